@@ -80,8 +80,8 @@ const LightingOverrides* CGameViewImp::BlockWith(FogBlock block, std::uint8_t bi
 }
 
 void CGameViewImp::ApplyActiveBlock() const {
+    // The record hands it to every render view and to each player's cube-map faces.
     if (m_environment) m_environment->ApplyCurrentOverrides();
-    // left out(graphics/render): the block's values handed to the dynamic cube map of each player's vehicle.
 }
 
 void CGameViewImp::GetAmbient(FogBlock block, float rgb[3]) const {

@@ -16,7 +16,7 @@
 
 namespace game_view_test {
 
-// One render view whose environment record the fog blocks are applied to.
+// One render view whose environment record the fog blocks are applied to (and a player's cube map).
 class OneViewServices : public ITrackViewServices {
 public:
     TrackEnvironmentRecord view;
@@ -27,8 +27,13 @@ public:
         return index == 0 ? &view : nullptr;
     }
     void SetViewLightSource(int, QV::Lump*) override {}
-    int GetPlayerCount() override { return 0; }
-    TrackEnvironmentRecord* GetCubeMapFace(int, int) override { return nullptr; }
+    // One player whose vehicle's cube map has its six faces, when players is 1.
+    int players = 0;
+    TrackEnvironmentRecord faces[kQvCubeMapFaces];
+    int GetPlayerCount() override { return players; }
+    TrackEnvironmentRecord* GetCubeMapFace(int player, int face) override {
+        return player == 0 && face >= 0 && face < kQvCubeMapFaces ? &faces[face] : nullptr;
+    }
     void SetEnvironmentLights(QV::Lump*, const QV::Light*) override {}
     void SetEnvironmentLightParameters(const qvV3&, const qvV3&, float) override {}
     void SetEnvironmentImage(int, qvImage*) override {}

@@ -93,6 +93,16 @@ TEST_F(ViewFixture, ColourConversionsPackAndClamp) {
     EXPECT_FLOAT_EQ(environment.GetAlternateOverrides().Values[0], 10.0f / 255.0f);
 }
 
+TEST_F(ViewFixture, TheBlockInForceReachesEveryPlayersCubeMapFaces) {
+    services.players = 1;
+    view->SetFogEnd(Block::Normal, 640.0f);
+    view->SetAmbient(Block::Normal, 255.0f, 0.0f, 0.0f);
+    for (const TrackEnvironmentRecord& face : services.faces) {
+        EXPECT_EQ(face.scalarB, 640.0f);
+        EXPECT_EQ(face.worldValue, 0xFFFF0000u);
+    }
+}
+
 TEST_F(ViewFixture, WritingTheUnderwaterBlockReappliesTheNormalOneAboveWater) {
     services.view.scalarB = 800.0f;
     view->SetFogEnd(Block::Normal, 500.0f);
