@@ -4,7 +4,6 @@
 // The property order and the method order are what scripts and tools rely on: tostring lists the
 // properties in this order, and a method's slot is its place in the bank. Each line below is one row;
 // the rows differ in their member's type, so they are calls rather than one table.
-#include <cmath>
 #include <string>
 #include <vector>
 
