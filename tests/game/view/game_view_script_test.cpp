@@ -453,6 +453,13 @@ TEST(GameViewScriptSun, ShadowValuesReachTheSunThroughScripts) {
         EXPECT_EQ(eval("View.ShadowSplitManualPlacement[3]"), eval("qvV2(0.3, 0).x")) << "placements 3 to 5 kept";
         ASSERT_EQ(run("View.ShadowSplitManualPlacement = {1, 2, 3}"), "");
         EXPECT_EQ(sun->GetCascadeCount(), 3);
+        // A count of 0 gives the count alone; a count past the five placements stays within them.
+        ASSERT_EQ(run("View:setShadowMapCount(0)"), "");
+        EXPECT_EQ(eval("select('#', View:getShadowSplitManualPlacement())"), "1");
+        EXPECT_EQ(eval("View:getShadowSplitManualPlacement()"), "0");
+        ASSERT_EQ(run("View:setShadowMapCount(9)"), "");
+        EXPECT_EQ(eval("select('#', View:getShadowSplitManualPlacement())"), "6");
+        EXPECT_EQ(eval("View:getShadowMapCount()"), "9") << "the view keeps what it was given";
         // A size no integer holds reaches the sun saturated rather than through an undefined conversion.
         ASSERT_EQ(run("View:setShadowSplitResolution(0/0, 1e30)"), "");
         EXPECT_EQ(sun->GetShadowParams().width, 0);
