@@ -4,6 +4,7 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
+#include "engine/content/model/qv_Material.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -906,6 +908,40 @@ TEST(VFXBehaviours, AssignmentsAndTheirSideEffects) {
         EXPECT_EQ(b->lumpSignature, 0u);
         EXPECT_EQ(b->flags & QV::kVFXBehaviourHasSecondaryEffect, 0u);
         EXPECT_EQ(log.Lines(), "");
+    });
+}
+
+TEST(VFXBehaviours, RenderParametersReachTheMaterial) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        qv_test::LogCapture log;
+        QV::VFXBehaviour* plain = Component(manager, "plain", "");
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(plain->GetVertexFormat(), 0x22804u);
+        QV::VFXBehaviour* b = Component(manager, "flame",
+                                        "material = 'missing'\n"
+                                        "uv_scrolling = {0.25, 0.5}\n"
+                                        "flip_book_animation = {4.7, 2.2, 10, 1}\n"
+                                        "use_flip_book_animation = true\n"
+                                        "lit_particles = true\n"
+                                        "soft_particles = true\n"
+                                        "post_sort = true\n"
+                                        "post_post_sort = true\n"
+                                        "post_sort = false\n");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(log.Lines(), "VFX: failed to load material 'missing'\n");
+        const QV::Material* material = b->resources.GetMaterial();
+        EXPECT_EQ(material->GetName(), "VFX_Generated");
+        EXPECT_EQ(material->mFlags, 0x40000401u | QV::kMaterialFlag_SoftParticles | QV::kMaterialFlag_Lit |
+                                        QV::kMaterialFlag_PostPostSortAlpha);
+        EXPECT_EQ(material->mSoftParticleDistance, 0.9f);
+        EXPECT_EQ(material->GetParticleConstant(1), std::bit_cast<std::uint32_t>(0.25f));
+        EXPECT_EQ(material->GetParticleConstant(2), std::bit_cast<std::uint32_t>(0.5f));
+        EXPECT_EQ(material->GetParticleConstant(10), std::bit_cast<std::uint32_t>(10.0f));
+        // Frames 4 and 2; the flip-book flag reached the material with the soft-particle switch.
+        EXPECT_EQ(material->GetParticleConstant(12), 0x01020400u);
+        EXPECT_EQ(b->GetVertexFormat(), 0x25004u);
+        b->resources.GetMaterial()->mFlags |= QV::kMaterialFlag_ParticleNormals;
+        EXPECT_EQ(b->GetVertexFormat(), 0x25284u);
     });
 }
 
