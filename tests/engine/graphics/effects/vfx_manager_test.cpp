@@ -13,6 +13,13 @@
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
 #include "engine/graphics/effects/qv_VFXEffectPools.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/graphics/effects/qv_VFXParticleRuntime.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Quat.h"
+#include "engine/maths/vector/qv_Rotation.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/platform/qv_ByteCursor.h"
+#include "engine/content/context/qv_ContentContext.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
@@ -1244,3 +1251,395 @@ TEST_F(Emitters, InheritParentShapeIsFoundUntilAMissingBehaviour) {
 }
 
 }  // namespace qv_vfx_manager_test
+
+// ---- Instances ------------------------------------------------------------------------------------------
+
+namespace qv_vfx_manager_test::instances {
+
+// An effect module "effects.<name>" whose components are n entries of the component "smoke".
+QV::VFXEffect* MakeEffect(QV::VFXManager& manager, const char* name, std::uint32_t n,
+                          const std::vector<const char*>& components = {"smoke"}) {
+    WriteScript(std::string("effects.") + name, "module(..., vfx_effect)\n");
+    std::vector<QV::VFXComponentEntry> entries;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        QV::VFXComponentEntry entry;
+        entry.name = components[i % components.size()];
+        WriteScript("effects.components." + entry.name, "module(..., vfx_component)\n");
+        entries.push_back(entry);
+    }
+    QV::VFXEffect* effect = manager.LoadEffect(name);
+    if (effect) effect->SetComponents(entries);
+    return effect;
+}
+
+struct ByteSink : QV::LumpWriter {
+    std::string bytes;
+    bool Write(const void* data, std::size_t size) override {
+        bytes.append(static_cast<const char*>(data), size);
+        return true;
+    }
+};
+
+// An instance on a lump of its own; the lump goes with the instance.
+struct Placed {
+    Placed() : instance(new QV::VFXInstance()), lump(new QV::Lump("effect")) {
+        lump->SetObject(instance);
+        instance->Release();  // the lump holds it
+    }
+    ~Placed() { delete lump; }
+    QV::VFXInstance* instance;
+    QV::Lump* lump;
+};
+
+int PendingStopMode(QV::VFXManager& manager, const QV::VFXInstance* instance) {
+    for (const auto& [queued, mode] : manager.GetPendingStops())
+        if (queued == instance) return static_cast<int>(mode);
+    return -1;
+}
+
+TEST(VFXInstances, TheChunkHoldsTheEffectNameAndReadsBackBounded) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        ASSERT_NE(fire, nullptr);
+        fire->is_prime = 1;
+        auto* instance = new QV::VFXInstance();
+        ASSERT_TRUE(instance->SetEffect("effects.fire"));
+        EXPECT_EQ(instance->state.load(), QV::VFXInstance::kStartPending) << "a prime effect queues its start";
+        ByteSink sink;
+        instance->Serialise(nullptr, sink);
+        EXPECT_EQ(sink.bytes, std::string("VFXI\x0C\0\0\0effects.fire", 20));
+        ByteSink empty;
+        QV::VFXInstance none;
+        none.Serialise(nullptr, empty);
+        EXPECT_EQ(empty.bytes, std::string("VFXI\0\0\0\0", 8));
+
+        const QV::LumpContext context;
+        {
+            QV::ByteCursor cursor(sink.bytes.data() + 4, sink.bytes.size() - 4);
+            QV::LumpObject* read = qv_VFXInstance_ReadChunk(cursor, "", nullptr, 0, context);
+            ASSERT_NE(read, nullptr);
+            ASSERT_NE(read->AsVFXInstance(), nullptr);
+            EXPECT_STREQ(read->AsVFXInstance()->GetEffectName(), "effects.fire");
+            EXPECT_EQ(read->AsVFXInstance()->state.load(), QV::VFXInstance::kStartPending);
+            EXPECT_EQ(cursor.Position(), 16u);
+            read->Release();
+        }
+        qv_test::LogCapture log;
+        struct Case {
+            std::string chunk;
+            std::size_t position;  // where the read stopped
+        } const cases[] = {
+            {std::string("\x04\x01\0\0", 4) + std::string(260, 'a'), 4},  // 260 bytes: over the limit
+            {std::string("\x14\0\0\0effects.fire", 16), 4},               // past the chunk
+            {std::string("\x0F\0\0\0effects.nothing", 19), 19},           // no such effect
+            {std::string("\x01\0", 2), 0},
+        };
+        for (const Case& c : cases) {
+            QV::ByteCursor cursor(c.chunk.data(), c.chunk.size());
+            EXPECT_EQ(qv_VFXInstance_ReadChunk(cursor, "", nullptr, 0, context), nullptr) << c.chunk.size();
+            EXPECT_EQ(cursor.Position(), c.position) << c.chunk.size();
+        }
+        EXPECT_NE(log.Lines().find("\nAttempt to load invalid effect: effects.nothing\n"), std::string::npos) << log.Lines();
+        instance->Release();
+    });
+}
+
+TEST(VFXInstances, EveryComponentBindsOneEmitterUpToThirtyOne) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "many", 31);
+        MakeEffect(manager, "toomany", 32);
+        Placed many, tooMany;
+        ASSERT_TRUE(many.instance->SetEffect("many"));
+        ASSERT_TRUE(tooMany.instance->SetEffect("toomany"));
+        EXPECT_EQ(tooMany.instance->GetComponentCount(), 0u);
+        many.instance->ProcessRequest(0);
+        tooMany.instance->ProcessRequest(0);
+        EXPECT_EQ(many.instance->CountEmitters(), 31u);
+        EXPECT_TRUE(many.instance->IsPlaying());
+        EXPECT_EQ(many.instance->state.load(), QV::VFXInstance::kPlaying);
+        EXPECT_FALSE(tooMany.instance->HasEmitters());
+        EXPECT_EQ(tooMany.instance->state.load(), QV::VFXInstance::kIdle);
+        EXPECT_EQ(manager.EmitterCount().load(), 31);
+        EXPECT_TRUE(many.instance->EffectNameContains("MAN"));
+        EXPECT_FALSE(many.instance->EffectNameContains("fire"));
+        // The same effect again keeps the emitters; an unknown one stops them at once and leaves none.
+        EXPECT_TRUE(many.instance->SetEffect("many"));
+        EXPECT_EQ(many.instance->CountEmitters(), 31u);
+        qv_test::LogCapture log;
+        EXPECT_FALSE(many.instance->SetEffect("missing"));
+        EXPECT_NE(log.Lines().find("\nAttempt to load invalid effect: missing\n"), std::string::npos) << log.Lines();
+        EXPECT_EQ(many.instance->effect, nullptr);
+        EXPECT_EQ(many.instance->GetEffectName(), nullptr);
+        EXPECT_FALSE(many.instance->HasEmitters());
+        EXPECT_EQ(manager.EmitterCount().load(), 0);
+    });
+}
+
+TEST(VFXInstances, AFailedBindingReleasesEveryEmitterAtOnce) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        qv_VFX_SetDetailLevel(1);  // 8 emitters per behaviour
+        MakeEffect(manager, "full", 1, {"c"});
+        MakeEffect(manager, "three", 3, {"a", "b", "c"});
+        std::vector<std::unique_ptr<Placed>> fill;
+        for (int i = 0; i < 8; ++i) {
+            fill.push_back(std::make_unique<Placed>());
+            ASSERT_TRUE(fill.back()->instance->SetEffect("full"));
+            fill.back()->instance->ProcessRequest(0);
+        }
+        EXPECT_EQ(manager.EmitterCount().load(), 8);
+        Placed three;
+        ASSERT_TRUE(three.instance->SetEffect("three"));
+        three.instance->ProcessRequest(0);
+        EXPECT_FALSE(three.instance->HasEmitters());
+        EXPECT_EQ(three.instance->state.load(), QV::VFXInstance::kIdle);
+        EXPECT_EQ(manager.EmitterCount().load(), 8) << "the first two were released again";
+        qv_VFX_SetDetailLevel(4);
+    });
+}
+
+TEST(VFXInstances, StopsTimedQueuedOrNone) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 2);
+        struct Case {
+            const char* what;
+            float time;
+            int mode;
+            bool play;
+            std::vector<float> steps;
+            int queued;  // the mode of the stop queued after the steps, -1 none
+        } const cases[] = {
+            {"timed, not yet", 2.0f, 2, true, {1.0f, 0.5f, 0.5f}, -1},
+            {"timed, run out", 2.0f, 2, true, {1.0f, 0.5f, 0.75f}, 0},
+            {"mode 2 without time", 0.0f, 2, true, {}, 2},
+            {"at once", 0.0f, 1, true, {}, 1},
+            {"idle", 0.0f, 1, false, {}, -1},
+        };
+        for (const Case& c : cases) {
+            Placed placed;
+            QV::VFXInstance& instance = *placed.instance;
+            ASSERT_TRUE(instance.SetEffect("fire"));
+            if (c.play) instance.ProcessRequest(0);
+            instance.Stop(c.time, c.mode);
+            for (float step : c.steps) instance.Update(step);
+            EXPECT_EQ(PendingStopMode(manager, &instance), c.queued) << c.what;
+            if (c.play) {
+                EXPECT_EQ(instance.state.load(), QV::VFXInstance::kPlaying) << c.what;
+            }
+            manager.ProcessStops();
+        }
+    });
+}
+
+TEST(VFXInstances, RequestsRestartReviveAndLoopyOnesStartAgain) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 2);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        const std::map<std::int32_t, std::int32_t> first = instance.CopyEmitters();
+        ASSERT_EQ(first.size(), 2u);
+
+        // A restart releases every emitter and binds them again (the freed slots are stopped this frame).
+        instance.ProcessRequest(1);
+        const std::map<std::int32_t, std::int32_t> second = instance.CopyEmitters();
+        ASSERT_EQ(second.size(), 2u);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(manager.EmitterCount().load(), 2);
+
+        // A revive of an instance whose emitters stop and one of which ended: the stopping one runs again,
+        // the ended component gets a new emitter.
+        QV::VFXParticleRuntime* runtime = manager.GetRuntime(manager.FindComponent(fire->GetComponentKey(0)));
+        ASSERT_NE(runtime, nullptr);
+        EXPECT_FALSE(instance.StopAllEmitters(0));
+        const std::int32_t kept = second.at(0);
+        EXPECT_EQ(runtime->GetEmitterTable().emitterState[static_cast<std::size_t>(kept)], -3.0f);
+        manager.ReleaseEmitter(fire->GetComponentKey(1), second.at(1));
+        EXPECT_FALSE(instance.IsPlaying());
+        instance.ProcessRequest(2);
+        EXPECT_EQ(runtime->GetEmitterTable().emitterState[static_cast<std::size_t>(kept)], 1.0f);
+        EXPECT_EQ(instance.CopyEmitters().at(0), kept);
+        EXPECT_TRUE(instance.IsPlaying());
+
+        // Emitters that died: a loopy effect starts again, another one leaves the active list.
+        EXPECT_TRUE(instance.StopAllEmitters(1));
+        fire->is_loopy = 1;
+        instance.Update(0.1f);
+        EXPECT_EQ(instance.CountEmitters(), 2u);
+        EXPECT_TRUE(instance.StopAllEmitters(1));
+        fire->is_loopy = 0;
+        instance.Update(0.1f);
+        EXPECT_EQ(instance.alive.load(), 0);
+        EXPECT_EQ(instance.state.load(), QV::VFXInstance::kIdle);
+    });
+}
+
+TEST(VFXInstances, EmittersFollowTheirComponentPlacement) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        std::vector<QV::VFXComponentEntry> entries = fire->GetComponents();
+        entries[0].rotation = {0.0f, 90.0f, 0.0f};
+        entries[0].position = {1.0f, 0.0f, 0.0f};
+        fire->SetComponents(entries);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        placed.lump->SetPosition({10.0f, 0.0f, 0.0f});
+        placed.lump->UpdateWorldMatrix();
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        const qvBox before = instance.GetBounds();
+        instance.UpdateTransform(0, placed.lump, nullptr);
+        EXPECT_EQ(instance.GetBounds().min.x, before.min.x) << "without emitters the bounds stay";
+
+        instance.ProcessRequest(0);
+        QV::VFXEmitterRecord& record = instance.GetRecord(0);
+        record.bounds.minimum = {-1.0f, -2.0f, -3.0f};
+        record.bounds.maximum = {1.0f, 2.0f, 3.0f};
+        const float* box = nullptr;
+        instance.UpdateTransform(0, placed.lump, &box);
+        EXPECT_NEAR(record.world.translation.x, 11.0f, 1e-5f);
+        EXPECT_NEAR(record.world.translation.y, 0.0f, 1e-5f);
+        EXPECT_NEAR(record.world.translation.z, 0.0f, 1e-5f);
+        qvM34 turned;
+        qv_M34_SetIdentity(&turned);
+        qv_M34_PreRotateY(&turned, 90.0f);
+        qvQuat expected;
+        qv_Quat_FromMatrix(&expected, turned);
+        const float sign = expected.w * record.world.rotation.w < 0.0f ? -1.0f : 1.0f;
+        EXPECT_NEAR(record.world.rotation.x, sign * expected.x, 1e-5f);
+        EXPECT_NEAR(record.world.rotation.y, sign * expected.y, 1e-5f);
+        EXPECT_NEAR(record.world.rotation.z, sign * expected.z, 1e-5f);
+        EXPECT_NEAR(record.world.rotation.w, sign * expected.w, 1e-5f);
+        EXPECT_EQ(record.inverseRotation.w, record.world.rotation.w);
+        EXPECT_EQ(record.inverseRotation.y, -record.world.rotation.y);
+        // The box turned a quarter about Y: x takes the old z extent.
+        ASSERT_EQ(box, &instance.GetBounds().min.x);
+        EXPECT_NEAR(instance.GetBounds().min.x, 8.0f, 1e-4f);
+        EXPECT_NEAR(instance.GetBounds().max.x, 14.0f, 1e-4f);
+        EXPECT_NEAR(instance.GetBounds().min.y, -2.0f, 1e-4f);
+        EXPECT_NEAR(instance.GetBounds().max.z, 1.0f, 1e-4f);
+    });
+}
+
+TEST(VFXInstances, EmittersInheritTheVelocityOfTheBodyTheyRideOn) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 1);
+        qvPhysicsObject body;
+        body.velocity = {0.0f, 0.0f, 5.0f};
+        body.omega = {0.0f, 1.0f, 0.0f};
+        body.centreOfMass = {0.0f, 0.0f, 0.0f};
+        auto* car = new QV::Lump("car");
+        Placed placed;
+        car->AppendChild(placed.lump);
+        placed.lump->SetPosition({2.0f, 0.0f, 0.0f});
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        instance.Update(0.1f);
+        EXPECT_EQ(instance.GetRecord(0).inheritedVelocity.z, 0.0f) << "no body above it";
+        car->physicsObject = &body;
+        instance.Update(0.1f);
+        const qvV3 v = instance.GetRecord(0).inheritedVelocity;
+        EXPECT_NEAR(v.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(v.y, 0.0f, 1e-6f);
+        EXPECT_NEAR(v.z, 3.0f, 1e-6f);
+        car->physicsObject = nullptr;
+        placed.lump->Detach();
+        delete car;
+    });
+}
+
+TEST(VFXInstances, AdapterLumpsAnswerWithTheirInstanceAndNeverOutliveIt) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 2);
+        QV::Lump* copy = nullptr;
+        QV::LumpObject* adapter = nullptr;
+        {
+            Placed placed;
+            QV::VFXInstance& instance = *placed.instance;
+            const qvM34* matrix = instance.worldMatrix;
+            ASSERT_EQ(matrix, &placed.lump->worldMatrix);
+            ASSERT_TRUE(instance.SetEffect("fire"));
+            QV::Lump* adapterLump = instance.GetRecord(1).adapterLump;
+            ASSERT_NE(adapterLump, nullptr);
+            EXPECT_STREQ(adapterLump->GetName(), "vfx_adapter");
+            EXPECT_TRUE(adapterLump->flags & QV::Lump::WORLD_ABSOLUTE);
+            EXPECT_EQ(adapterLump->parent, nullptr);
+            adapter = adapterLump->GetObject();
+            ASSERT_NE(adapter, nullptr);
+            EXPECT_EQ(adapter->AsVFXInstance(), &instance);
+            EXPECT_EQ(instance.lump, placed.lump) << "the adapter's attachment leaves the instance's lump";
+            EXPECT_EQ(instance.worldMatrix, matrix);
+            EXPECT_EQ(instance.FindComponentOfAdapter(adapterLump), 1);
+            EXPECT_EQ(instance.FindComponentOfAdapter(placed.lump), -1);
+            const int count = adapter->GetRefCount();
+            copy = QV::Lump::CloneConstruct(*adapterLump);
+            EXPECT_EQ(copy->GetObject(), adapter) << "a copied adapter lump shares the adapter";
+            EXPECT_EQ(adapter->GetRefCount(), count + 1);
+        }
+        // The instance went with its lump and its adapter lumps; the copy's adapter forwards nothing.
+        EXPECT_EQ(adapter->GetRefCount(), 1);
+        EXPECT_EQ(adapter->AsVFXInstance(), nullptr);
+        EXPECT_EQ(adapter->TestVisibility(nullptr, copy, 0), 0);
+        delete copy;
+    });
+}
+
+TEST(VFXInstances, ACopyHasNoEmittersAndQueuesItsPrimeStart) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        Placed placed;
+        ASSERT_TRUE(placed.instance->SetEffect("fire"));
+        placed.instance->localTransform.m[3][1] = 4.0f;
+        placed.instance->ProcessRequest(0);
+        fire->is_prime = 1;
+        QV::LumpObject* copied = placed.instance->Instantiate();
+        QV::VFXInstance* copy = copied->AsVFXInstance();
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(copy, placed.instance);
+        EXPECT_EQ(copy->effect, fire);
+        EXPECT_EQ(copy->localTransform.m[3][1], 4.0f);
+        EXPECT_FALSE(copy->HasEmitters());
+        EXPECT_EQ(copy->state.load(), QV::VFXInstance::kStartPending);
+        const auto starts = manager.GetPendingStarts();
+        EXPECT_NE(std::find(starts.begin(), starts.end(), std::make_pair(copy, 0u)), starts.end());
+        const void* gone = copy;
+        copied->Release();
+        for (const auto& [queued, argument] : manager.GetPendingStarts())
+            EXPECT_NE(static_cast<const void*>(queued), gone) << "a copy that goes leaves the pending list";
+    });
+}
+
+TEST(VFXInstances, EmitterMapReadersRunWhileEmittersComeAndGo) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 3);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        std::atomic<bool> done{false};
+        std::atomic<int> torn{0};
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 4; ++i) {
+            readers.emplace_back([&] {
+                while (!done.load()) {
+                    instance.IsPlaying();
+                    instance.HasEmitters();
+                    if (instance.CountEmitters() > 3) ++torn;
+                }
+            });
+        }
+        QV::VFXParticleRuntime* runtime = manager.GetRuntime(manager.FindComponent(instance.effect->GetComponentKey(0)));
+        ASSERT_NE(runtime, nullptr);
+        for (int round = 0; round < 200; ++round) {
+            instance.ProcessRequest(0);
+            EXPECT_EQ(instance.CountEmitters(), 3u);
+            instance.StopAllEmitters(1);
+            runtime->FreeStoppedSlots();  // as the next frame does
+        }
+        done = true;
+        for (std::thread& reader : readers) reader.join();
+        EXPECT_EQ(torn.load(), 0);
+        EXPECT_EQ(manager.EmitterCount().load(), 0);
+    });
+}
+
+}  // namespace qv_vfx_manager_test::instances

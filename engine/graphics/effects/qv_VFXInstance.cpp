@@ -1,0 +1,516 @@
+#include "engine/graphics/effects/qv_VFXInstance.h"
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpObjectTypes.h"
+#include "engine/content/lump/qv_SaveType.h"
+#include "engine/graphics/effects/qv_VFXEffect.h"
+#include "engine/graphics/effects/qv_VFXManager.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/maths/geometry/qv_Box.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Quat.h"
+#include "engine/maths/vector/qv_Rotation.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_ByteCursor.h"
+#include "engine/system/platform/qv_LittleEndian.h"
+#include "engine/system/text/qv_StringCText.h"
+
+#include <cfloat>
+#include <string>
+
+namespace QV {
+
+namespace {
+
+constexpr const char* kAdapterLumpName = "vfx_adapter";
+constexpr int kStopAtOnce = 1;
+constexpr int kStopTimed = 2;
+constexpr std::uint32_t kRequestRestart = 1;
+constexpr std::uint32_t kRequestRevive = 2;
+
+// The manager of the VFX manager server, used inside the server's use bracket (null without a server).
+class ManagerUse {
+public:
+    ManagerUse() : m_use(VFXManagerServer::Instance()) {}
+    VFXManager* operator->() const { return &m_use->GetManager(); }
+    explicit operator bool() const { return static_cast<bool>(m_use); }
+
+private:
+    qvServiceUseGuard<VFXManagerServer> m_use;
+};
+
+void EmptyBox(qvV3& minimum, qvV3& maximum) {
+    minimum = {FLT_MAX, FLT_MAX, FLT_MAX};
+    maximum = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+}
+
+bool IsEmpty(const qvV3& minimum, const qvV3& maximum) {
+    return minimum.x > maximum.x || minimum.y > maximum.y || minimum.z > maximum.z;
+}
+
+void Grow(qvBox& box, const qvV3& minimum, const qvV3& maximum) {
+    box.min = {std::min(box.min.x, minimum.x), std::min(box.min.y, minimum.y), std::min(box.min.z, minimum.z)};
+    box.max = {std::max(box.max.x, maximum.x), std::max(box.max.y, maximum.y), std::max(box.max.z, maximum.z)};
+}
+
+qvV3 Cross(const qvV3& a, const qvV3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// A point through the rotation rows and translation of m (row vectors).
+qvV3 TransformPoint(const qvM34& m, const qvV3& p) {
+    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
+}
+
+qvV3 RotateDirection(const qvM34& m, const qvV3& d) {
+    return {d.x * m.m[0][0] + d.y * m.m[1][0] + d.z * m.m[2][0], d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1],
+            d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2]};
+}
+
+// The velocity of the instance lump's point on the first ancestor that carries a physics body: the
+// body's velocity plus its spin about its centre of mass; zero without such an ancestor.
+qvV3 InheritedVelocity(const Lump* lump) {
+    if (!lump) return {0.0f, 0.0f, 0.0f};
+    qvM34 toBody;
+    qv_M34_SetIdentity(&toBody);
+    for (const Lump* ancestor = lump->parent; ancestor; ancestor = ancestor->parent) {
+        if (const qvPhysicsObject* body = ancestor->physicsObject) {
+            const qvV3 point = TransformPoint(toBody, {lump->localMatrix.m[3][0], lump->localMatrix.m[3][1],
+                                                       lump->localMatrix.m[3][2]});
+            const qvV3 offset{point.x - body->centreOfMass.x, point.y - body->centreOfMass.y,
+                              point.z - body->centreOfMass.z};
+            qvM34 world;
+            ancestor->GetWorldMatrix(&world);
+            const qvV3 spin = RotateDirection(world, Cross(body->omega, offset));
+            return {body->velocity.x + spin.x, body->velocity.y + spin.y, body->velocity.z + spin.z};
+        }
+        qv_M34_PostMul(&toBody, ancestor->localMatrix);
+    }
+    return {0.0f, 0.0f, 0.0f};
+}
+
+}  // namespace
+
+// ---- The adapter ---------------------------------------------------------------------------------------
+
+VFXObjectAdaper::VFXObjectAdaper(VFXInstance* instance) : LumpObjectAdapter(nullptr) {
+    // No reference: the instance owns the record that owns this adapter's lump.
+    adaptee = instance;
+}
+
+VFXObjectAdaper::~VFXObjectAdaper() {
+    // The base would release the adaptee, on which this adapter holds no reference.
+    adaptee = nullptr;
+}
+
+void VFXObjectAdaper::Serialise(Lump* lump, LumpWriter& out) {
+    if (adaptee) LumpObjectAdapter::Serialise(lump, out);
+}
+Model* VFXObjectAdaper::GetModel() { return adaptee ? LumpObjectAdapter::GetModel() : nullptr; }
+int VFXObjectAdaper::CollectDrawItems(Lump* lump, std::uint32_t passMask, Graphics::DrawList* list) {
+    return adaptee ? LumpObjectAdapter::CollectDrawItems(lump, passMask, list) : 0;
+}
+void VFXObjectAdaper::Draw(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters* parameters) {
+    if (adaptee) LumpObjectAdapter::Draw(context, item, parameters);
+}
+void VFXObjectAdaper::DrawDepth(Graphics::RenderContext* context, Graphics::DrawItem* item,
+                                Graphics::RenderParameters* parameters) {
+    if (adaptee) LumpObjectAdapter::DrawDepth(context, item, parameters);
+}
+void VFXObjectAdaper::DrawDebug(Graphics::RenderContext* context, Graphics::DrawItem* item,
+                                Graphics::RenderParameters* parameters) {
+    if (adaptee) LumpObjectAdapter::DrawDebug(context, item, parameters);
+}
+void VFXObjectAdaper::UpdateTransform(std::uint32_t zero, Lump* lump, const float** box) {
+    if (adaptee) LumpObjectAdapter::UpdateTransform(zero, lump, box);
+}
+void VFXObjectAdaper::PreRender(Graphics::RenderParameters* parameters) {
+    if (adaptee) LumpObjectAdapter::PreRender(parameters);
+}
+void VFXObjectAdaper::Notify(Lump* lump) {
+    if (adaptee) LumpObjectAdapter::Notify(lump);
+}
+int VFXObjectAdaper::TestVisibility(const qvPlane* planes, Lump* lump, std::uint32_t spare) {
+    return adaptee ? LumpObjectAdapter::TestVisibility(planes, lump, spare) : 0;
+}
+int VFXObjectAdaper::TestSweptVisibility(const qvV3* offset, const qvPlane* planes, Lump* lump, std::uint32_t spare) {
+    return adaptee ? LumpObjectAdapter::TestSweptVisibility(offset, planes, lump, spare) : 0;
+}
+VFXInstance* VFXObjectAdaper::AsVFXInstance() { return adaptee ? adaptee->AsVFXInstance() : nullptr; }
+
+// ---- Emitter records -----------------------------------------------------------------------------------
+
+VFXEmitterRecord::VFXEmitterRecord() { Reset(); }
+
+VFXEmitterRecord::~VFXEmitterRecord() {
+    if (!adapterLump) return;
+    // Copies of the adapter lump share the adapter and may outlive the instance.
+    if (auto* adapter = dynamic_cast<VFXObjectAdaper*>(adapterLump->GetObject())) adapter->ForgetInstance();
+    delete adapterLump;
+}
+
+void VFXEmitterRecord::Reset() {
+    world = VFXTransform{};
+    inverseRotation = {0.0f, 0.0f, 0.0f, 1.0f};
+    inheritedVelocity = {0.0f, 0.0f, 0.0f};
+    EmptyBox(bounds.minimum, bounds.maximum);
+    bounds.worldSpace = 0;
+}
+
+// ---- The instance --------------------------------------------------------------------------------------
+
+VFXInstance::VFXInstance() : LumpObject(kObjectClass) {
+    qv_M34_SetIdentity(&localTransform);
+    ResetBounds();
+    // left out(effects): the default modifier channels taken from the engine's VFX functions (with the
+    // modifier channel subscriptions).
+}
+
+VFXInstance::~VFXInstance() {
+    StopAllEmitters(kStopAtOnce);
+    alive = 0;
+    if (ManagerUse manager; manager) manager->ForgetInstance(this);
+    m_records.clear();
+    m_componentKeys.clear();
+    lump = nullptr;
+    worldMatrix = nullptr;
+}
+
+std::size_t VFXInstance::CountEmitters() {
+    qvRWSpinLockReadGuard read(emitters_lock);
+    return emitters.size();
+}
+
+std::map<std::int32_t, std::int32_t> VFXInstance::CopyEmitters() {
+    qvRWSpinLockReadGuard read(emitters_lock);
+    return emitters;
+}
+
+void VFXInstance::RemoveEmitter(std::int32_t component) {
+    std::size_t left = 0;
+    {
+        qvRWSpinLockWriteGuard write(emitters_lock);
+        if (emitters.erase(component) == 0) return;
+        left = emitters.size();
+    }
+    if (auto found = m_records.find(component); found != m_records.end()) found->second.Reset();
+    state = left > 0 ? kPlaying : kIdle;
+}
+
+VFXEmitterRecord& VFXInstance::GetRecord(std::int32_t component) {
+    VFXEmitterRecord& record = m_records.try_emplace(component).first->second;
+    if (!record.adapterLump) {
+        auto* adapter = new VFXObjectAdaper(this);
+        record.adapterLump = new Lump(kAdapterLumpName);
+        record.adapterLump->SetObject(adapter);
+        record.adapterLump->flags |= Lump::WORLD_ABSOLUTE;
+        adapter->Release();  // the lump holds the adapter now
+    }
+    return record;
+}
+
+std::int32_t VFXInstance::FindComponentOfAdapter(const Lump* adapterLump) const {
+    for (const auto& [component, record] : m_records)
+        if (record.adapterLump == adapterLump) return component;
+    return -1;
+}
+
+void VFXInstance::ResetBounds() {
+    EmptyBox(m_bounds.min, m_bounds.max);
+}
+
+// ---- Effect and play state -----------------------------------------------------------------------------
+
+bool VFXInstance::SetEffect(const char* name) {
+    if (qv_AR_IsPlayingBack()) return false;
+    const VFXEffect* found = nullptr;
+    {
+        ManagerUse manager;
+        if (manager && name) found = manager->LoadEffectAndParts(name, 0, manager->GetRoot() != nullptr);
+    }
+    const VFXEffect* previous = effect;
+    if (previous && found != previous) {
+        StopAllEmitters(kStopAtOnce);
+        // left out(replay): the "VFX-Effect" change (old, new) recorded while a replay records
+        // (qv_Replay_RecordVFXEffectChange).
+    }
+    effect = found;
+    if (!found) {
+        qv_Log("Attempt to load invalid effect: %s", name ? name : "");
+        return false;
+    }
+    for (std::uint32_t i = 0; i < GetComponentCount(); ++i) GetRecord(static_cast<std::int32_t>(i));
+    QueueStartIfPrime();
+    return true;
+}
+
+void VFXInstance::QueueStartIfPrime() {
+    if (!effect || !effect->is_prime || qv_AR_IsPlayingBack() || state == kStartPending || IsPlaying()) return;
+    ManagerUse manager;
+    if (!manager) return;
+    manager->QueueStart(this, 0);
+    state = kStartPending;
+}
+
+void VFXInstance::Stop(float time, int mode) {
+    if (qv_AR_IsPlayingBack()) return;
+    if (mode == kStopTimed && time > 0.0f) {
+        elapsed = 0.0f;
+        lifetime = time;
+        return;
+    }
+    if (state != kPlaying && CountEmitters() == 0 && state != kStartPending) return;
+    if (ManagerUse manager; manager) manager->QueueStop(this, static_cast<std::uint32_t>(mode));
+}
+
+bool VFXInstance::IsPlaying() {
+    if (state != kPlaying) return false;
+    const std::uint32_t count = GetComponentCount();
+    qvRWSpinLockReadGuard read(emitters_lock);
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (!emitters.count(static_cast<std::int32_t>(i))) return false;
+    return true;
+}
+
+const char* VFXInstance::GetEffectName() const { return effect ? effect->GetName().c_str() : nullptr; }
+
+std::uint32_t VFXInstance::GetComponentCount() const {
+    const std::uint32_t count = effect ? effect->GetComponentCount() : 0;
+    return count >= kMaxComponents ? 0 : count;
+}
+
+bool VFXInstance::EffectNameContains(const char* text) const {
+    return effect && text && qv_StrStrNoCase(effect->GetName().c_str(), text) != nullptr;
+}
+
+bool VFXInstance::HasAttractors() const {
+    if (!effect) return false;
+    for (const VFXComponentEntry& entry : effect->GetComponents())
+        if (!entry.attractors.empty()) return true;
+    return false;
+}
+
+// ---- Driven by the manager -----------------------------------------------------------------------------
+
+void VFXInstance::ProcessRequest(std::uint32_t argument) {
+    if (argument == kRequestRestart) {
+        if (IsPlaying() || CountEmitters() > 0) StopAllEmitters(kStopAtOnce);
+        StartFromIdle();
+    } else if (argument == kRequestRevive) {
+        if (IsPlaying()) return;
+        if (state == kPlaying || CountEmitters() > 0) {
+            ManagerUse manager;
+            if (manager)
+                for (const auto& [component, slot] : CopyEmitters())
+                    manager->ReviveEmitter(effect ? effect->GetComponentKey(static_cast<std::uint32_t>(component)) : 0,
+                                           slot);
+            StartEmitters();
+        } else {
+            StartFromIdle();
+        }
+    } else {
+        StartFromIdle();
+    }
+}
+
+void VFXInstance::StartFromIdle() {
+    if (qv_AR_IsPlayingBack() || state == kPlaying || CountEmitters() != 0) return;
+    // left out(effects): the inherited mesh shape re-resolved from the parent lump's model (the emitter
+    // shape sampling builds the shape from a model).
+    StartEmitters();
+    if (ManagerUse manager; manager && manager->AddActiveInstance(this)) alive = 1;
+    UpdateTransform(0, lump, nullptr);
+}
+
+void VFXInstance::PrepareEmitters() {
+    const std::uint32_t count = GetComponentCount();
+    m_componentKeys.resize(count, 0);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        VFXEmitterRecord& record = GetRecord(static_cast<std::int32_t>(i));
+        record.inheritedVelocity = {0.0f, 0.0f, 0.0f};
+        record.attractorCount = static_cast<std::int32_t>(effect->GetComponents()[i].attractors.size());
+        // left out(effects): the component's modifier channels and attractor definitions resolved into the
+        // record (the modifier channels and attractors of the VFX scripting bindings).
+    }
+}
+
+void VFXInstance::StartEmitters() {
+    if (!effect) return;
+    PrepareEmitters();
+    // left out(effects): the effect's revision recorded (the revision of its "components" list).
+    ManagerUse manager;
+    if (!manager) return;
+    // left out(replay): the instance made the thread's VFXReplayOwner around the bindings
+    // (qv_VFXReplay_EndEvents), so the replay records the emitters bound for it.
+    const std::uint32_t count = GetComponentCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto component = static_cast<std::int32_t>(i);
+        {
+            qvRWSpinLockReadGuard read(emitters_lock);
+            if (emitters.count(component)) continue;
+        }
+        VFXEmitterRecord& record = GetRecord(component);
+        VFXEmitterBinding binding;
+        binding.transform = &record.world;
+        binding.inverseRotation = &record.inverseRotation;
+        binding.velocity = &record.inheritedVelocity;
+        binding.bounds = &record.bounds;
+        binding.attractorCount = record.attractorCount;
+        binding.parentShape = record.parentShape;
+        const std::int32_t slot = manager->AllocateEmitter(this, component, binding);
+        if (slot < 0) {
+            StopAllEmitters(kStopAtOnce);
+            return;
+        }
+        {
+            qvRWSpinLockWriteGuard write(emitters_lock);
+            emitters[component] = slot;
+        }
+        m_componentKeys[i] = effect->GetComponentKey(i);
+    }
+    state = CountEmitters() > 0 ? kPlaying : kIdle;
+}
+
+bool VFXInstance::StopAllEmitters(int mode) {
+    if (!qv_AR_IsPlayingBack()) {
+        if (state == kPlaying || (mode == kStopAtOnce && CountEmitters() > 0)) {
+            ManagerUse manager;
+            if (manager) {
+                for (const auto& [component, slot] : CopyEmitters()) {
+                    const auto index = static_cast<std::size_t>(component);
+                    const std::uint32_t key = index < m_componentKeys.size() && m_componentKeys[index]
+                                                  ? m_componentKeys[index]
+                                                  : (effect ? effect->GetComponentKey(static_cast<std::uint32_t>(component)) : 0);
+                    if (mode == kStopAtOnce) manager->ReleaseEmitter(key, slot);
+                    else manager->MarkEmitterStopping(key, slot);
+                }
+            }
+        } else if (state == kStartPending) {
+            ManagerUse manager;
+            if (manager && manager->GetPools()) manager->GetPools()->ReleaseInstance(this);
+        }
+    }
+    elapsed = 0.0f;
+    lifetime = 0.0f;
+    const bool none = CountEmitters() == 0;
+    state = none ? kIdle : kPlaying;
+    return none;
+}
+
+void VFXInstance::ResetEmitterRecords() {
+    for (auto& [component, record] : m_records) record.Reset();
+}
+
+void VFXInstance::Update(float step) {
+    const bool live = state == kPlaying || CountEmitters() > 0;
+    // left out(effects): a changed effect revision releases the changed components' emitters and binds
+    // them again (the revision of the effect's "components" list).
+    if (!live) {
+        if (effect && effect->is_loopy) {
+            StartFromIdle();
+        } else {
+            alive = 0;
+            if (ManagerUse manager; manager && manager->GetPools()) manager->GetPools()->ReleaseInstance(this);
+        }
+    }
+    if (state != kPlaying || !lump) return;
+    if (lifetime > 0.0f) {
+        elapsed += step;
+        if (lifetime < elapsed) {
+            Stop(0.0f, 0);
+            return;
+        }
+    }
+    const qvV3 velocity = InheritedVelocity(lump);
+    for (auto& [component, record] : m_records) record.inheritedVelocity = velocity;
+    // left out(effects): the activity of each modifier channel subscription refreshed (the modifier
+    // channel subscriptions of the VFX scripting bindings).
+    lump->MarkMatrixDirty();
+}
+
+// ---- Lump object ---------------------------------------------------------------------------------------
+
+void VFXInstance::Serialise(Lump*, LumpWriter& out) {
+    const std::string name = effect ? effect->GetName() : std::string();
+    std::uint8_t header[8] = {'V', 'F', 'X', 'I'};
+    LittleEndian::WriteU32(header + 4, static_cast<std::uint32_t>(name.size()));
+    out.Write(header, sizeof header);
+    if (!name.empty()) out.Write(name.data(), name.size());
+}
+
+LumpObject* VFXInstance::Instantiate() {
+    auto* copy = new VFXInstance();
+    copy->effect = effect;
+    copy->localTransform = localTransform;
+    copy->QueueStartIfPrime();
+    return copy;
+}
+
+void VFXInstance::OnAttach(Lump* newLump) {
+    worldMatrix = newLump ? &newLump->worldMatrix : nullptr;
+    SetLump(newLump);
+}
+
+void VFXInstance::OnDetach(Lump*) {
+    worldMatrix = nullptr;
+    SetLump(nullptr);
+}
+
+void VFXInstance::UpdateTransform(std::uint32_t, Lump*, const float** box) {
+    drawn = 0;
+    if (!effect || !worldMatrix || CountEmitters() == 0) return;
+    ResetBounds();
+    const std::uint32_t count = GetComponentCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const VFXComponentEntry& entry = effect->GetComponents()[i];
+        VFXEmitterRecord& record = GetRecord(static_cast<std::int32_t>(i));
+        qvM34 component = localTransform;
+        qv_M34_PreRotateX(&component, entry.rotation.x);
+        qv_M34_PreRotateY(&component, entry.rotation.y);
+        qv_M34_PreRotateZ(&component, entry.rotation.z);
+        component.m[3][0] = entry.position.x;
+        component.m[3][1] = entry.position.y;
+        component.m[3][2] = entry.position.z;
+        qvM34 placed;
+        qv_M34_Mul(&placed, component, *worldMatrix);
+        record.world.translation = {placed.m[3][0], placed.m[3][1], placed.m[3][2]};
+        qvQuat rotation;
+        qv_Quat_FromMatrix(&rotation, placed);
+        qv_Quat_Normalise(&record.world.rotation, rotation);
+        qv_Quat_Conjugate(&record.inverseRotation, record.world.rotation);
+
+        const VFXEmitterBounds& local = record.bounds;
+        if (local.worldSpace || IsEmpty(local.minimum, local.maximum)) {
+            Grow(m_bounds, local.minimum, local.maximum);
+        } else {
+            qvBox moved;
+            qv_Box_Transform(&moved, qvBox{local.minimum, local.maximum}, placed);
+            Grow(m_bounds, moved.min, moved.max);
+        }
+    }
+    if (box) *box = &m_bounds.min.x;
+}
+
+}  // namespace QV
+
+// ---- The object-file chunk ---------------------------------------------------------------------------------
+
+QV::LumpObject* qv_VFXInstance_ReadChunk(QV::ByteCursor& cursor, const char*, QV::Lump*, std::uint16_t,
+                                         const QV::LumpContext&) {
+    std::uint32_t length = 0;
+    if (!cursor.ReadU32(&length) || length > QV::VFXInstance::kMaxChunkName) return nullptr;
+    std::string name(length, '\0');
+    if (!cursor.ReadBytes(name.data(), length)) return nullptr;
+    auto* instance = new QV::VFXInstance();
+    if (!instance->SetEffect(name.c_str())) {
+        instance->Release();
+        return nullptr;
+    }
+    return instance;
+}
+
+void qv_VFXInstance_RegisterReader() { qv_LumpObject_RegisterReader(qv_SaveType("VFXI"), qv_VFXInstance_ReadChunk); }
