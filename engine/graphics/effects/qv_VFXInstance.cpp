@@ -460,6 +460,25 @@ void VFXInstance::OnDetach(Lump*) {
     SetLump(nullptr);
 }
 
+int VFXInstance::CollectDrawItems(Lump* drawnLump, std::uint32_t, Graphics::DrawList*) {
+    const std::int32_t component = FindComponentOfAdapter(drawnLump);
+    if (component < 0 || !effect) return 0;
+    std::int32_t slot = -1;
+    {
+        qvRWSpinLockReadGuard read(emitters_lock);
+        if (const auto found = emitters.find(component); found != emitters.end()) slot = found->second;
+    }
+    // left out(graphics/render): the adapter lump's auxiliary data reset and the render item's pass data
+    // (the renderer's render items and pass data).
+    if (slot >= 0) {
+        if (ManagerUse manager; manager) manager->SubmitRenderData(effect, component, slot, nullptr);
+    }
+    // left out(graphics/render): with global_lighting, up to 4 lights of kinds 0 to 2 of the render item's
+    // light list added to the adapter lump and to the record (the renderer's render items); the record's
+    // lights then go to the emitter's draw (QV::VFXManager::DrawEmitter, with the renderer's draw calls).
+    return 0;
+}
+
 void VFXInstance::UpdateTransform(std::uint32_t, Lump*, const float** box) {
     drawn = 0;
     if (!effect || !worldMatrix || CountEmitters() == 0) return;

@@ -160,6 +160,9 @@ public:
     void SetLump(Lump* newLump) override { lump = newLump; }
     void OnAttach(Lump* newLump) override;
     void OnDetach(Lump* oldLump) override;
+    // The render submission of one of the instance's adapter lumps: the component's emitter builds its
+    // render data (QV::VFXManager::SubmitRenderData). Nothing for another lump.
+    int CollectDrawItems(Lump* drawnLump, std::uint32_t passMask, Graphics::DrawList* list) override;
     // Recomputes the emitter transforms and the bounds (an effect set and emitters bound).
     void UpdateTransform(std::uint32_t zero, Lump* lump, const float** box) override;
 

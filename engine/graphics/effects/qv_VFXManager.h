@@ -46,6 +46,10 @@
 
 namespace QV {
 
+namespace Graphics {
+struct RenderPassData;
+}  // namespace Graphics
+
 class CLua;
 class CLuaStack;
 class Lump;
@@ -155,6 +159,17 @@ public:
     // A behaviour's queued change: 1 the secondary effect, 2 the particle capacity (grown, never shrunk),
     // 0 the lump list.
     void OnBehaviourDependency(VFXBehaviour* behaviour, BehaviourDependencyProperty* property);
+
+    // ---- Rendering one slot (the render submission thread and the manager's jobs) ----
+    // Builds the slot's render data: inline for at most 2 live particles, else as the job
+    // "VFXBehaviour::RenderDataOp" of the manager's task group (FlushPending waits for it). Nothing for a
+    // component outside the effect, an invisible one or a negative slot.
+    void SubmitRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,
+                          const Graphics::RenderPassData* pass);
+    // Waits for the behaviour's update, resets the slot's render record and writes the vertices of at
+    // most 1024 live particles; the number written.
+    std::uint32_t BuildRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,
+                                  const Graphics::RenderPassData* pass);
 
     // ---- Runtimes, pools, settings ----
     // Takes a behaviour's runtime (one per behaviour; a second replaces the first).

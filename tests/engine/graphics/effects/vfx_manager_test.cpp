@@ -30,7 +30,9 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/system/hash/qv_CRC32.h"
+#include "engine/system/jobs/qv_JobTimeline.h"
 #include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "tests/support/child_process.h"
 #include "tests/support/system/log_capture.h"
@@ -1639,6 +1641,65 @@ TEST(VFXInstances, EmitterMapReadersRunWhileEmittersComeAndGo) {
         for (std::thread& reader : readers) reader.join();
         EXPECT_EQ(torn.load(), 0);
         EXPECT_EQ(manager.EmitterCount().load(), 0);
+    });
+}
+
+}  // namespace qv_vfx_manager_test::instances
+
+namespace qv_vfx_manager_test::instances {
+
+// The legend texts of the job timeline's last frame.
+std::vector<std::string> TimelineJobs() {
+    qvJobTimelineDrawing drawing;
+    qv_JobTimeline_Draw(nullptr, 0.0f, &drawing);
+    std::vector<std::string> names;
+    for (const qvJobTimelineText& text : drawing.legend_texts) names.push_back(text.text.substr(0, text.text.find('(')));
+    return names;
+}
+
+TEST(VFXInstances, SlotsWithMoreThanTwoParticlesBuildTheirRenderDataAsAJob) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        QV::VFXParticleRuntime* runtime = manager.GetRuntime(manager.FindComponent(fire->GetComponentKey(0)));
+        ASSERT_NE(runtime, nullptr);
+        const std::int32_t slot = instance.CopyEmitters().at(0);
+        QV::VFXParticleSet* set = runtime->GetParticleSet(slot);
+        ASSERT_NE(set, nullptr);
+        QV::Lump* adapterLump = instance.GetRecord(0).adapterLump;
+        struct Case {
+            std::int32_t live;
+            bool job;
+        } const cases[] = {{0, false}, {2, false}, {3, true}};
+        for (const Case& c : cases) {
+            // The legend keeps the kinds it has seen until the timeline is switched off and drawn.
+            qv_JobTimeline_SetEnabled(false);
+            TimelineJobs();
+            qv_JobTimeline_SetEnabled(true);
+            set->count = c.live;
+            runtime->GetEmitterTable().renderData[static_cast<std::size_t>(slot)].vertexCount = 99;
+            adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, nullptr);
+            manager.FlushPending();
+            EXPECT_EQ(manager.GetTaskGroup()->GetPending(), 0) << c.live;
+            const std::vector<std::string> jobs = TimelineJobs();
+            EXPECT_EQ(std::count(jobs.begin(), jobs.end(), "VFXBehaviour::RenderDataOp"), c.job ? 1 : 0) << c.live;
+            EXPECT_EQ(runtime->GetEmitterTable().renderData[static_cast<std::size_t>(slot)].vertexCount, 0u)
+                << "the slot's render record is made afresh";
+        }
+        // Another lump, an invisible component or a negative slot build nothing.
+        runtime->GetEmitterTable().renderData[static_cast<std::size_t>(slot)].vertexCount = 99;
+        instance.CollectDrawItems(placed.lump, 0, nullptr);
+        manager.SubmitRenderData(fire, 0, -1, nullptr);
+        std::vector<QV::VFXComponentEntry> hidden = fire->GetComponents();
+        hidden[0].visibility = false;
+        fire->SetComponents(hidden);
+        manager.SubmitRenderData(fire, 0, slot, nullptr);
+        EXPECT_EQ(runtime->GetEmitterTable().renderData[static_cast<std::size_t>(slot)].vertexCount, 99u);
+        set->count = 0;
+        qv_JobTimeline_SetEnabled(false);
     });
 }
 
