@@ -6,6 +6,7 @@
 #include "engine/graphics/effects/qv_VFXEffect.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Quat.h"
@@ -235,8 +236,10 @@ bool VFXInstance::SetEffect(const char* name) {
     const VFXEffect* previous = effect;
     if (previous && found != previous) {
         StopAllEmitters(kStopAtOnce);
-        // left out(replay): the "VFX-Effect" change (old, new) recorded while a replay records
-        // (qv_Replay_RecordVFXEffectChange).
+        // The replay puts either effect back into this member when it plays the change.
+        qv_VfxRec_RecordEffectChange(reinterpret_cast<void**>(const_cast<VFXEffect**>(&effect)),
+                                     const_cast<VFXEffect*>(previous),
+                                     const_cast<VFXEffect*>(found));
     }
     effect = found;
     if (!found) {

@@ -24,9 +24,11 @@
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VFXTendrilObject.h"
+#include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/scripting/binding/qv_LuaNameKey.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/replay/qv_Mechanics.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/system/hash/qv_CRC32.h"
@@ -1343,6 +1345,25 @@ TEST(VFXInstances, TheChunkHoldsTheEffectNameAndReadsBackBounded) {
         }
         EXPECT_NE(log.Lines().find("\nAttempt to load invalid effect: effects.nothing\n"), std::string::npos) << log.Lines();
         instance->Release();
+    });
+}
+
+TEST(VFXInstances, AnotherEffectIsRecordedForTheReplay) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        BeginRecording();
+        qv_AR_RecordSwitchOn();
+        qv_VfxRec_RegisterSessionTypes();
+        MakeEffect(manager, "fire", 1);
+        MakeEffect(manager, "smoke", 1);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        EXPECT_EQ(qv_VfxRec_GetEffectType()->items_recorded, 0u) << "no effect before, then the same one";
+        ASSERT_TRUE(instance.SetEffect("smoke"));
+        qv_Mechanics_Tick();  // the frame's events are committed at its boundary
+        qv_Mechanics_Tick();
+        EXPECT_EQ(qv_VfxRec_GetEffectType()->items_recorded, 1u);
     });
 }
 
