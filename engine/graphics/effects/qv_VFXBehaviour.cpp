@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VFXParameterKeys.h"
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
@@ -267,9 +270,25 @@ void VFXBehaviour::SetEmitterShapeKind(std::uint32_t kind) {
 
 void VFXBehaviour::SetEmitterMesh(const std::string& name) {
     emitterShape.meshName = name;
-    // left out(graphics/data): the model of that name loaded through a lump content context and the shape's
-    // triangle table built from it (kind 5 with a non-empty name); a model that does not load keeps the
-    // previous table.
+    if (emitterShape.kind != kVFXShapeMesh || name.empty()) return;
+    // A model that does not load leaves the mesh and its sampling data as they were.
+    const LumpContext context;
+    if (Model* model = qv_Model_Load(name.c_str(), &context)) emitterShape.SetMesh(model);
+}
+
+VFXEmitterShape::~VFXEmitterShape() {
+    if (mesh) mesh->Release();
+}
+
+void VFXEmitterShape::SetMesh(Model* model) {
+    if (mesh) mesh->Release();
+    mesh = model;
+    if (!triangles) {
+        triangles = std::make_unique<VFXTriangleAreaTable>();
+        triangles->Build(model);
+    } else {
+        triangles->Reset(model);
+    }
 }
 
 // ---- Script access --------------------------------------------------------------------------------------

@@ -28,6 +28,7 @@
 #include "engine/graphics/effects/qv_TimelineProperty.h"
 #include "engine/graphics/effects/qv_VFXBehaviourResources.h"
 #include "engine/graphics/effects/qv_VFXLumpRecord.h"
+#include "engine/graphics/effects/qv_VFXTriangleAreas.h"
 #include "engine/graphics/effects/qv_VFXValueTypes.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/objects/qv_Delegate.h"
@@ -37,6 +38,7 @@ struct lua_State;
 namespace QV {
 
 class CLuaStack;
+class Model;
 class VFXBehaviour;
 class VFXManager;
 
@@ -96,8 +98,15 @@ struct VFXEmitterShape {
     std::uint32_t kind = kVFXShapePoint;
     std::string meshName;
     float areaFactor = 1.0f;
-    // left out(effects): the mesh model and its sampling data (the shape's triangle table), which the
-    // emitter shape sampling builds from a model loaded by "emitter_mesh".
+    Model* mesh = nullptr;                              // "emitter_mesh" (one reference), null: none
+    std::unique_ptr<VFXTriangleAreaTable> triangles;  // the mesh's sampling data, made on first use
+
+    VFXEmitterShape() = default;
+    VFXEmitterShape(const VFXEmitterShape&) = delete;
+    VFXEmitterShape& operator=(const VFXEmitterShape&) = delete;
+    ~VFXEmitterShape();
+    // Takes the model (its reference) as the mesh and builds its sampling data (rebuilt on a later mesh).
+    void SetMesh(Model* model);
 };
 
 // The packed vertex formats of particle render data (32, 28 and 20 bytes a vertex).

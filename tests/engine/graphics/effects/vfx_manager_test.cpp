@@ -36,6 +36,7 @@
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
+#include "tests/engine/graphics/data/model_file_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/system/log_capture.h"
 #include "tests/support/temp_folder.h"
@@ -953,6 +954,29 @@ TEST(VFXBehaviours, RenderParametersReachTheMaterial) {
         EXPECT_EQ(b->GetVertexFormat(), 0x25004u);
         b->resources.GetMaterial()->mFlags |= QV::kMaterialFlag_ParticleNormals;
         EXPECT_EQ(b->GetVertexFormat(), 0x25284u);
+    });
+}
+
+TEST(VFXBehaviours, AMeshShapeTakesTheModelAndKeepsItWhenAnotherDoesNotLoad) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua& lua) {
+        QV::Model* source = qv_modelfile_test::RenderQuad("crate", nullptr);
+        const std::string path = g_scripts + "/crate";
+        ASSERT_EQ(qv_Model_Save(source, path.c_str(), false, true), 0);
+        source->Release();
+        QV::VFXBehaviour* b = Component(manager, "debris", "emitter_mesh = '" + path + "'\n");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->emitterShape.mesh, nullptr) << "a mesh name alone loads nothing";
+        EXPECT_EQ(SharedResult(lua, "require('effects.components.debris').emitter_shape = 'mesh'"), "nil");
+        QV::Model* mesh = b->emitterShape.mesh;
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_NE(b->emitterShape.triangles, nullptr);
+        EXPECT_EQ(b->emitterShape.triangles->model, mesh);
+        EXPECT_EQ(b->emitterShape.triangles->count, 2);
+        qv_test::LogCapture log;
+        EXPECT_EQ(SharedResult(lua, "require('effects.components.debris').emitter_mesh = 'nothing here'"), "nil");
+        EXPECT_EQ(b->emitterShape.meshName, "nothing here");
+        EXPECT_EQ(b->emitterShape.mesh, mesh);
+        EXPECT_EQ(b->emitterShape.triangles->model, mesh);
     });
 }
 
