@@ -8,6 +8,7 @@
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/maths/geometry/qv_Box.h"
+#include "engine/maths/geometry/qv_Frustum.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/maths/vector/qv_Rotation.h"
@@ -19,6 +20,7 @@
 #include "engine/system/text/qv_StringCText.h"
 
 #include <cfloat>
+#include <cmath>
 #include <string>
 
 namespace QV {
@@ -30,6 +32,9 @@ constexpr int kStopAtOnce = 1;
 constexpr int kStopTimed = 2;
 constexpr std::uint32_t kRequestRestart = 1;
 constexpr std::uint32_t kRequestRevive = 2;
+// Small bounds are tested as their sphere, larger ones as a box with a distance cull.
+constexpr float kSphereTestDiagonalSquared = 100.0f;
+constexpr float kBoxTestMargin = 180.0f;
 
 // The manager of the VFX manager server, used inside the server's use bracket (null without a server).
 class ManagerUse {
@@ -480,6 +485,27 @@ int VFXInstance::CollectDrawItems(Lump* drawnLump, std::uint32_t, Graphics::Draw
     // light list added to the adapter lump and to the record (the renderer's render items); the record's
     // lights then go to the emitter's draw (QV::VFXManager::DrawEmitter, with the renderer's draw calls).
     return 0;
+}
+
+int VFXInstance::TestVisibility(const qvPlane* planes, Lump*, std::uint32_t) {
+    if (!planes) return 2;
+    if (IsEmpty(m_bounds.min, m_bounds.max)) return 0;
+    const qvV3 size{m_bounds.max.x - m_bounds.min.x, m_bounds.max.y - m_bounds.min.y, m_bounds.max.z - m_bounds.min.z};
+    const float diagonalSquared = size.x * size.x + size.y * size.y + size.z * size.z;
+    if (diagonalSquared < kSphereTestDiagonalSquared) {
+        const qvV3 centre{(m_bounds.min.x + m_bounds.max.x) * 0.5f, (m_bounds.min.y + m_bounds.max.y) * 0.5f,
+                          (m_bounds.min.z + m_bounds.max.z) * 0.5f};
+        const float radius = std::sqrt(diagonalSquared) * 0.5f;
+        for (int i = 0; i < 6; ++i) {
+            const qvPlane& plane = planes[i];
+            const float distance = plane.n.x * centre.x + plane.n.y * centre.y + plane.n.z * centre.z - plane.d;
+            if (distance < -radius) return 0;
+        }
+        return 2;
+    }
+    qvFrustum frustum{};
+    for (int i = 0; i < 6; ++i) frustum.planes[i] = planes[i];
+    return qv_Frustum_TestBox(frustum, kBoxTestMargin, m_bounds);
 }
 
 void VFXInstance::UpdateTransform(std::uint32_t, Lump*, const float** box) {

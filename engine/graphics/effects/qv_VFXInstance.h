@@ -163,6 +163,10 @@ public:
     // The render submission of one of the instance's adapter lumps: the component's emitter builds its
     // render data (QV::VFXManager::SubmitRenderData). Nothing for another lump.
     int CollectDrawItems(Lump* drawnLump, std::uint32_t passMask, Graphics::DrawList* list) override;
+    // The bounds against the view's six planes (normals into the view): bounds of a squared diagonal below
+    // 100 as a sphere, 0 outside a plane, else 2; larger ones as a box with a distance margin of 180 (0
+    // outside, 1 crossing, 2 inside). Empty bounds are outside; without planes the answer is 2.
+    int TestVisibility(const qvPlane* planes, Lump* lump, std::uint32_t spare) override;
     // Recomputes the emitter transforms and the bounds (an effect set and emitters bound).
     void UpdateTransform(std::uint32_t zero, Lump* lump, const float** box) override;
 

@@ -1595,6 +1595,40 @@ TEST(VFXInstances, EmittersInheritTheVelocityOfTheBodyTheyRideOn) {
     });
 }
 
+TEST(VFXInstances, BoundsAreTestedAgainstTheViewAsSphereOrBox) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 1);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        // The view: the box -50..50 on every axis, normals inwards.
+        const qvPlane planes[6] = {{{1, 0, 0}, -50}, {{-1, 0, 0}, -50}, {{0, 1, 0}, -50},
+                                   {{0, -1, 0}, -50}, {{0, 0, 1}, -50}, {{0, 0, -1}, -50}};
+        EXPECT_EQ(instance.TestVisibility(planes, placed.lump, 0), 0) << "no particle bounds yet";
+        struct Case {
+            qvV3 position;
+            float half;  // the emitter's local half extent
+            int verdict;
+        } const cases[] = {
+            {{0, 0, 0}, 1.0f, 2},     {{60, 0, 0}, 1.0f, 0},   {{50.5f, 0, 0}, 1.0f, 2},  // small: a sphere
+            {{0, 0, 0}, 10.0f, 2},    {{45, 0, 0}, 10.0f, 1},  {{200, 0, 0}, 10.0f, 0},   // large: a box
+        };
+        QV::VFXEmitterRecord& record = instance.GetRecord(0);
+        for (const Case& c : cases) {
+            placed.lump->SetPosition(c.position);
+            placed.lump->UpdateWorldMatrix();
+            record.bounds.minimum = {-c.half, -c.half, -c.half};
+            record.bounds.maximum = {c.half, c.half, c.half};
+            record.bounds.worldSpace = 0;
+            instance.UpdateTransform(0, placed.lump, nullptr);
+            EXPECT_EQ(instance.TestVisibility(planes, placed.lump, 0), c.verdict) << c.position.x << " " << c.half;
+            EXPECT_EQ(record.adapterLump->GetObject()->TestVisibility(planes, record.adapterLump, 0), c.verdict)
+                << "the adapter answers for its instance";
+        }
+    });
+}
+
 TEST(VFXInstances, AdapterLumpsAnswerWithTheirInstanceAndNeverOutliveIt) {
     WithScripts([](QV::VFXManager& manager, QV::CLua&) {
         MakeEffect(manager, "fire", 2);
