@@ -257,7 +257,11 @@ bool VFXInstance::SetEffect(const char* name) {
 }
 
 void VFXInstance::QueueStartIfPrime() {
-    if (!effect || !effect->is_prime || qv_AR_IsPlayingBack() || state == kStartPending || IsPlaying()) return;
+    if (effect && effect->is_prime) QueueStart();
+}
+
+void VFXInstance::QueueStart() {
+    if (qv_AR_IsPlayingBack() || state == kStartPending || IsPlaying()) return;
     ManagerUse manager;
     if (!manager) return;
     manager->QueueStart(this, 0);

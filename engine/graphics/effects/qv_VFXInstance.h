@@ -120,6 +120,8 @@ public:
     // for an instance that neither plays, has emitters nor waits for its start).
     void Stop(float time, int mode);
     virtual void Stop(int mode) { Stop(0.0f, mode); }
+    // Queues the start (state 2) unless a replay plays back, the start is queued already or it plays.
+    void QueueStart();
     // State 1 and every component bound.
     bool IsPlaying();
     bool HasEmitters() { return CountEmitters() > 0; }
