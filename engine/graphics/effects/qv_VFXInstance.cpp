@@ -15,10 +15,12 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/text/qv_StringCText.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <string>
@@ -32,6 +34,14 @@ constexpr int kStopAtOnce = 1;
 constexpr int kStopTimed = 2;
 constexpr std::uint32_t kRequestRestart = 1;
 constexpr std::uint32_t kRequestRevive = 2;
+// The modifier value types of the subscription kinds.
+constexpr std::int32_t kSubscriptionKindVectorA = 2;
+constexpr std::int32_t kSubscriptionKindVectorB = 5;
+constexpr std::uint32_t kSubscriptionValueScalar = 1;
+constexpr std::uint32_t kSubscriptionValueVector = 3;
+
+std::atomic<std::uint32_t> g_subscriptionIds{0};
+
 // Small bounds are tested as their sphere, larger ones as a box with a distance cull.
 constexpr float kSphereTestDiagonalSquared = 100.0f;
 constexpr float kBoxTestMargin = 180.0f;
@@ -306,6 +316,28 @@ bool VFXInstance::HasAttractors() const {
     return false;
 }
 
+void VFXInstance::SubscribeModifierChannel(const char* name, const float* source, std::int32_t kind) {
+    if (qv_AR_IsPlayingBack()) return;
+    const std::uint32_t key = qv_String_Crc32OrZero(name);
+    for (VFXModifierSubscription& subscription : m_subscriptions) {
+        if (subscription.key == key) {
+            subscription.source = source;
+            return;
+        }
+    }
+    VFXModifierSubscription subscription;
+    subscription.id = g_subscriptionIds.fetch_add(1, std::memory_order_relaxed) + 1;
+    subscription.source = source;
+    subscription.valueType = kind == kSubscriptionKindVectorA || kind == kSubscriptionKindVectorB
+                                 ? kSubscriptionValueVector
+                                 : kSubscriptionValueScalar;
+    subscription.kind = kind;
+    subscription.key = key;
+    // left out(effects): the share of the service every subscription holds (the modifier channels of the VFX
+    // scripting bindings), and the subscriptions handed to the components' modifier records.
+    m_subscriptions.push_back(subscription);
+}
+
 // ---- Driven by the manager -----------------------------------------------------------------------------
 
 void VFXInstance::ProcessRequest(std::uint32_t argument) {
@@ -439,8 +471,9 @@ void VFXInstance::Update(float step) {
     }
     const qvV3 velocity = InheritedVelocity(lump);
     for (auto& [component, record] : m_records) record.inheritedVelocity = velocity;
-    // left out(effects): the activity of each modifier channel subscription refreshed (the modifier
-    // channel subscriptions of the VFX scripting bindings).
+    if (!qv_AR_IsPlayingBack())
+        for (VFXModifierSubscription& subscription : m_subscriptions)
+            subscription.active = subscription.source && *subscription.source != 0.0f;
     lump->MarkMatrixDirty();
 }
 

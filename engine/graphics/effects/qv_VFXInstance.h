@@ -71,6 +71,17 @@ public:
     VFXInstance* AsVFXInstance() override;
 };
 
+// A game value an instance's effect reads through a modifier channel: the channel's key (CRC-32 of its
+// name), where the value lives, and whether it is non-zero this frame.
+struct VFXModifierSubscription {
+    std::uint32_t id = 0;            // unique in the process
+    const float* source = nullptr;   // owned by the subscriber, who keeps it alive while subscribed
+    std::uint32_t valueType = 1;     // 3 for the kinds 2 and 5, else 1
+    std::int32_t kind = 0;
+    std::uint32_t key = 0;
+    bool active = false;
+};
+
 // What the instance keeps per component.
 struct VFXEmitterRecord {
     VFXEmitterRecord();
@@ -130,6 +141,10 @@ public:
     std::uint32_t GetComponentCount() const;
     bool EffectNameContains(const char* text) const;
     bool HasAttractors() const;
+    // Subscribes (or re-points) the channel of the name to the source value; nothing while a replay plays
+    // back.
+    void SubscribeModifierChannel(const char* name, const float* source, std::int32_t kind);
+    const std::vector<VFXModifierSubscription>& GetSubscriptions() const { return m_subscriptions; }
 
     // ---- Driven by the manager (main thread) ----
     // The per-frame update (live frames only); clears `alive` once the instance has finished. `alive` is
@@ -197,6 +212,7 @@ private:
 
     std::map<std::int32_t, VFXEmitterRecord> m_records;
     std::vector<std::uint32_t> m_componentKeys;
+    std::vector<VFXModifierSubscription> m_subscriptions;
     qvBox m_bounds;
 };
 

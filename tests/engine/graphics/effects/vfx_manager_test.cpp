@@ -1629,6 +1629,39 @@ TEST(VFXInstances, BoundsAreTestedAgainstTheViewAsSphereOrBox) {
     });
 }
 
+TEST(VFXInstances, ModifierChannelsAreSubscribedOncePerNameAndFollowTheirValues) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 1);
+        Placed a, b;
+        ASSERT_TRUE(a.instance->SetEffect("fire"));
+        a.instance->ProcessRequest(0);
+        float throttle = 0.0f, speed = 2.0f, heat = 1.0f;
+        struct Case {
+            const char* name;
+            std::int32_t kind;
+            std::uint32_t valueType;
+        } const cases[] = {{"throttle", 0, 1}, {"direction", 2, 3}, {"colour", 5, 3}, {"", 4, 1}};
+        for (const Case& c : cases) a.instance->SubscribeModifierChannel(c.name, &throttle, c.kind);
+        ASSERT_EQ(a.instance->GetSubscriptions().size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const QV::VFXModifierSubscription& subscription = a.instance->GetSubscriptions()[i];
+            EXPECT_EQ(subscription.key, cases[i].name[0] ? qv_CRC32(0, cases[i].name, std::strlen(cases[i].name)) : 0u);
+            EXPECT_EQ(subscription.valueType, cases[i].valueType) << cases[i].name;
+            EXPECT_FALSE(subscription.active);
+        }
+        // The same name again re-points the source; ids are unique across instances.
+        a.instance->SubscribeModifierChannel("throttle", &speed, 0);
+        b.instance->SubscribeModifierChannel("throttle", &heat, 0);
+        ASSERT_EQ(a.instance->GetSubscriptions().size(), 4u);
+        EXPECT_EQ(a.instance->GetSubscriptions()[0].source, &speed);
+        EXPECT_NE(b.instance->GetSubscriptions()[0].id, a.instance->GetSubscriptions()[0].id);
+        // A playing instance's frame marks the subscriptions whose value is not zero.
+        a.instance->Update(0.1f);
+        EXPECT_TRUE(a.instance->GetSubscriptions()[0].active);
+        EXPECT_FALSE(a.instance->GetSubscriptions()[1].active);
+    });
+}
+
 TEST(VFXInstances, AdapterLumpsAnswerWithTheirInstanceAndNeverOutliveIt) {
     WithScripts([](QV::VFXManager& manager, QV::CLua&) {
         MakeEffect(manager, "fire", 2);
