@@ -6,6 +6,7 @@
 #include "engine/graphics/effects/qv_VFXEffect.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/geometry/qv_Frustum.h"
@@ -373,13 +374,61 @@ void VFXInstance::StartFromIdle() {
 void VFXInstance::PrepareEmitters() {
     const std::uint32_t count = GetComponentCount();
     m_componentKeys.resize(count, 0);
+    ManagerUse manager;
     for (std::uint32_t i = 0; i < count; ++i) {
-        VFXEmitterRecord& record = GetRecord(static_cast<std::int32_t>(i));
+        const auto component = static_cast<std::int32_t>(i);
+        VFXEmitterRecord& record = GetRecord(component);
         record.inheritedVelocity = {0.0f, 0.0f, 0.0f};
-        record.attractorCount = static_cast<std::int32_t>(effect->GetComponents()[i].attractors.size());
-        // left out(effects): the component's modifier channels and attractor definitions resolved into the
-        // record (the modifier channels and attractors of the VFX scripting bindings).
+        // left out(effects): the component's modifier channels resolved into the record with its
+        // "modifier_bindings" and the subscriptions (the modifier channels of the VFX scripting bindings).
+        const std::int32_t before = record.attractorCount;
+        std::size_t found = 0;
+        for (const VFXAttractorEntry& entry : effect->GetComponents()[i].attractors) {
+            const VFXAttractor* attractor =
+                manager ? manager->FindAttractor(qv_VFX_ModuleKey(entry.name.c_str(), kQvVFXModuleAttractor)) : nullptr;
+            if (!attractor) continue;
+            if (found >= record.attractors.size()) {
+                record.attractors.push_back(attractor);
+                record.attractorPositions.push_back(entry.position);
+                record.attractorOverridden.push_back(0);
+            } else {
+                record.attractors[found] = attractor;
+                if (!record.attractorOverridden[found]) record.attractorPositions[found] = entry.position;
+            }
+            ++found;
+        }
+        record.attractors.resize(found);
+        record.attractorPositions.resize(found);
+        record.attractorOverridden.resize(found);
+        record.attractorCount = static_cast<std::int32_t>(found);
+        // An emitter bound with other attractors than these is bound again.
+        if (state == kPlaying && before != record.attractorCount && manager) {
+            std::int32_t slot = -1;
+            {
+                qvRWSpinLockReadGuard read(emitters_lock);
+                if (const auto bound = emitters.find(component); bound != emitters.end()) slot = bound->second;
+            }
+            if (slot >= 0) manager->ReleaseEmitter(effect->GetComponentKey(i), slot);
+        }
     }
+}
+
+void VFXInstance::SetAttractorPositions(const qvV3& point, bool rotate) {
+    for (auto& [component, record] : m_records)
+        for (std::size_t i = 0; i < record.attractorPositions.size(); ++i)
+            SetAttractorPosition(component, static_cast<std::int32_t>(i), point, rotate);
+}
+
+void VFXInstance::SetAttractorPosition(std::int32_t component, std::int32_t attractor, const qvV3& point, bool rotate) {
+    const auto found = m_records.find(component);
+    if (found == m_records.end() || attractor < 0) return;
+    VFXEmitterRecord& record = found->second;
+    const auto index = static_cast<std::size_t>(attractor);
+    if (index >= record.attractorPositions.size()) return;
+    qvV3 position = point;
+    if (rotate) qv_Quat_Rotate(&position, point, record.inverseRotation);
+    record.attractorPositions[index] = position;
+    record.attractorOverridden[index] = 1;
 }
 
 void VFXInstance::StartEmitters() {
@@ -403,6 +452,8 @@ void VFXInstance::StartEmitters() {
         binding.inverseRotation = &record.inverseRotation;
         binding.velocity = &record.inheritedVelocity;
         binding.bounds = &record.bounds;
+        binding.attractors = record.attractors.data();
+        binding.attractorPositions = record.attractorPositions.data();
         binding.attractorCount = record.attractorCount;
         binding.parentShape = record.parentShape;
         const std::int32_t slot = manager->AllocateEmitter(this, component, binding);

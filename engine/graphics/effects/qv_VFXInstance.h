@@ -40,6 +40,7 @@ namespace QV {
 class ByteCursor;
 class Lump;
 class LumpContext;
+class VFXAttractor;
 class VFXEffect;
 class VFXInstance;
 class VFXManager;
@@ -97,6 +98,9 @@ struct VFXEmitterRecord {
     qvV3 inheritedVelocity{0.0f, 0.0f, 0.0f};
     VFXEmitterBounds bounds;                  // local bounds (or world, with worldSpace set)
     std::int32_t attractorCount = 0;
+    std::vector<const VFXAttractor*> attractors;  // the definitions the component's entries name
+    std::vector<qvV3> attractorPositions;         // the entry's "position", or an override
+    std::vector<std::uint8_t> attractorOverridden;
     const VFXEmitterShape* parentShape = nullptr;
     Lump* adapterLump = nullptr;              // owned
 };
@@ -141,6 +145,10 @@ public:
     std::uint32_t GetComponentCount() const;
     bool EffectNameContains(const char* text) const;
     bool HasAttractors() const;
+    // Overrides the position of every attractor of every emitter (rotate: the point is in world axes and
+    // is turned into each emitter's frame by its inverse rotation), or of one attractor of one component.
+    void SetAttractorPositions(const qvV3& point, bool rotate);
+    void SetAttractorPosition(std::int32_t component, std::int32_t attractor, const qvV3& point, bool rotate);
     // Subscribes (or re-points) the channel of the name to the source value; nothing while a replay plays
     // back.
     void SubscribeModifierChannel(const char* name, const float* source, std::int32_t kind);

@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -1659,6 +1660,48 @@ TEST(VFXInstances, ModifierChannelsAreSubscribedOncePerNameAndFollowTheirValues)
         a.instance->Update(0.1f);
         EXPECT_TRUE(a.instance->GetSubscriptions()[0].active);
         EXPECT_FALSE(a.instance->GetSubscriptions()[1].active);
+    });
+}
+
+TEST(VFXInstances, AttractorsComeFromTheEntriesAndTheirPositionsCanBeOverridden) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 2);
+        WriteScript("effects.attractors.pull", "module(..., vfx_attractor)\n");
+        ASSERT_NE(manager.LoadAttractor("pull"), nullptr);
+        std::vector<QV::VFXComponentEntry> entries = fire->GetComponents();
+        entries[0].attractors = {{"pull", {1.0f, 2.0f, 3.0f}}, {"unknown", {}}, {"pull", {4.0f, 5.0f, 6.0f}}};
+        entries[1].rotation = {0.0f, 90.0f, 0.0f};
+        entries[1].attractors = {{"pull", {0.0f, 0.0f, 0.0f}}};
+        fire->SetComponents(entries);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        EXPECT_TRUE(instance.HasAttractors());
+        instance.ProcessRequest(0);
+        const QV::VFXEmitterRecord& first = instance.GetRecord(0);
+        EXPECT_EQ(first.attractorCount, 2) << "an attractor that is not loaded is skipped";
+        ASSERT_EQ(first.attractorPositions.size(), 2u);
+        EXPECT_EQ(first.attractorPositions[1].x, 4.0f);
+        // One override; then every attractor, turned into each emitter's frame.
+        instance.SetAttractorPosition(0, 1, {7.0f, 0.0f, 0.0f}, false);
+        EXPECT_EQ(first.attractorPositions[1].x, 7.0f);
+        EXPECT_EQ(first.attractorPositions[0].x, 1.0f);
+        instance.SetAttractorPositions({1.0f, 0.0f, 0.0f}, true);
+        const QV::VFXEmitterRecord& second = instance.GetRecord(1);
+        EXPECT_NEAR(first.attractorPositions[0].x, 1.0f, 1e-5f);
+        qvV3 expected;
+        qv_Quat_Rotate(&expected, {1.0f, 0.0f, 0.0f}, second.inverseRotation);
+        EXPECT_NEAR(second.attractorPositions[0].x, expected.x, 1e-5f);
+        EXPECT_NEAR(second.attractorPositions[0].z, expected.z, 1e-5f);
+        EXPECT_GT(std::fabs(expected.z), 0.9f) << "a quarter turn moves x onto z";
+        // Overrides survive a restart; the entries' positions come back for those not overridden.
+        instance.ProcessRequest(1);
+        EXPECT_NEAR(instance.GetRecord(1).attractorPositions[0].z, expected.z, 1e-5f);
+
+        Placed plain;
+        MakeEffect(manager, "plain", 1);
+        ASSERT_TRUE(plain.instance->SetEffect("plain"));
+        EXPECT_FALSE(plain.instance->HasAttractors());
     });
 }
 
