@@ -3,6 +3,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/lump/qv_SaveType.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/graphics/effects/qv_VFXEffect.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
@@ -192,6 +193,7 @@ VFXInstance::~VFXInstance() {
     alive = 0;
     if (ManagerUse manager; manager) manager->ForgetInstance(this);
     m_records.clear();
+    m_inheritedShape.reset();
     m_componentKeys.clear();
     lump = nullptr;
     worldMatrix = nullptr;
@@ -364,11 +366,25 @@ void VFXInstance::ProcessRequest(std::uint32_t argument) {
 
 void VFXInstance::StartFromIdle() {
     if (qv_AR_IsPlayingBack() || state == kPlaying || CountEmitters() != 0) return;
-    // left out(effects): the inherited mesh shape re-resolved from the parent lump's model (the emitter
-    // shape sampling builds the shape from a model).
+    ResolveInheritedShape();
     StartEmitters();
     if (ManagerUse manager; manager && manager->AddActiveInstance(this)) alive = 1;
     UpdateTransform(0, lump, nullptr);
+}
+
+void VFXInstance::ResolveInheritedShape() {
+    const Lump* parent = lump ? lump->parent : nullptr;
+    if (parent == m_parentLump) return;
+    m_inheritedShape.reset();
+    m_parentLump = parent;
+    Model* model = parent && parent->GetObject() ? parent->GetObject()->AsModel() : nullptr;
+    if (!model) return;
+    ManagerUse manager;
+    if (!manager || !manager->HasInheritParentShapeComponent(effect)) return;
+    m_inheritedShape = std::make_unique<VFXEmitterShape>();
+    m_inheritedShape->kind = kVFXShapeMesh;
+    model->AddRef();  // the shape holds its mesh
+    m_inheritedShape->SetMesh(model);
 }
 
 void VFXInstance::PrepareEmitters() {
@@ -379,6 +395,7 @@ void VFXInstance::PrepareEmitters() {
         const auto component = static_cast<std::int32_t>(i);
         VFXEmitterRecord& record = GetRecord(component);
         record.inheritedVelocity = {0.0f, 0.0f, 0.0f};
+        record.parentShape = m_inheritedShape.get();
         // left out(effects): the component's modifier channels resolved into the record with its
         // "modifier_bindings" and the subscriptions (the modifier channels of the VFX scripting bindings).
         const std::int32_t before = record.attractorCount;

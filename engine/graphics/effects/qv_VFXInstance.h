@@ -28,8 +28,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
+#include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/graphics/effects/qv_VFXParticleStorage.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
@@ -176,6 +178,9 @@ public:
     VFXEmitterRecord& GetRecord(std::int32_t component);
     std::int32_t FindComponentOfAdapter(const Lump* adapterLump) const;
     const qvBox& GetBounds() const { return m_bounds; }
+    // The mesh shape made from the parent lump's model for components that inherit their parent's shape
+    // (null when none).
+    const VFXEmitterShape* GetInheritedShape() const { return m_inheritedShape.get(); }
 
     // ---- Lump object ----
     void Serialise(Lump* lump, LumpWriter& out) override;
@@ -217,10 +222,13 @@ private:
     void PrepareEmitters();
     void QueueStartIfPrime();
     void ResetBounds();
+    void ResolveInheritedShape();
 
     std::map<std::int32_t, VFXEmitterRecord> m_records;
     std::vector<std::uint32_t> m_componentKeys;
     std::vector<VFXModifierSubscription> m_subscriptions;
+    std::unique_ptr<VFXEmitterShape> m_inheritedShape;
+    const Lump* m_parentLump = nullptr;  // the parent the inherited shape was made for
     qvBox m_bounds;
 };
 

@@ -1705,6 +1705,41 @@ TEST(VFXInstances, AttractorsComeFromTheEntriesAndTheirPositionsCanBeOverridden)
     });
 }
 
+TEST(VFXInstances, ComponentsThatInheritTheirParentsShapeGetItsModelAsMesh) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        auto* car = new QV::Lump("car");
+        QV::Model* body = qv_modelfile_test::RenderQuad("body", nullptr);
+        car->SetObject(body);
+        body->Release();
+        for (const bool inherit : {false, true}) {
+            Placed placed;
+            car->AppendChild(placed.lump);
+            QV::VFXInstance& instance = *placed.instance;
+            ASSERT_TRUE(instance.SetEffect("fire"));
+            QV::VFXBehaviour* behaviour = manager.FindComponent(fire->GetComponentKey(0));
+            ASSERT_NE(behaviour, nullptr);
+            behaviour->flags = inherit ? QV::kVFXBehaviourInheritParentShape : 0u;
+            instance.ProcessRequest(0);
+            const QV::VFXEmitterShape* shape = instance.GetInheritedShape();
+            if (!inherit) {
+                EXPECT_EQ(shape, nullptr) << "no component asks for it";
+            } else {
+                ASSERT_NE(shape, nullptr);
+                EXPECT_EQ(shape->kind, QV::kVFXShapeMesh);
+                EXPECT_EQ(shape->mesh, body);
+                ASSERT_NE(shape->triangles, nullptr);
+                EXPECT_EQ(shape->triangles->count, 2);
+                EXPECT_EQ(instance.GetRecord(0).parentShape, shape);
+            }
+            instance.StopAllEmitters(1);
+            placed.lump->Detach();
+        }
+        EXPECT_EQ(body->GetRefCount(), 1) << "the shape gave its reference back";
+        delete car;
+    });
+}
+
 TEST(VFXInstances, AdapterLumpsAnswerWithTheirInstanceAndNeverOutliveIt) {
     WithScripts([](QV::VFXManager& manager, QV::CLua&) {
         MakeEffect(manager, "fire", 2);
