@@ -488,29 +488,14 @@ void VFXInstance::StartEmitters() {
 }
 
 bool VFXInstance::StopAllEmitters(int mode) {
-    if (!qv_AR_IsPlayingBack()) {
-        if (state == kPlaying || (mode == kStopAtOnce && CountEmitters() > 0)) {
-            ManagerUse manager;
-            if (manager) {
-                for (const auto& [component, slot] : CopyEmitters()) {
-                    const auto index = static_cast<std::size_t>(component);
-                    const std::uint32_t key = index < m_componentKeys.size() && m_componentKeys[index]
-                                                  ? m_componentKeys[index]
-                                                  : (effect ? effect->GetComponentKey(static_cast<std::uint32_t>(component)) : 0);
-                    if (mode == kStopAtOnce) manager->ReleaseEmitter(key, slot);
-                    else manager->MarkEmitterStopping(key, slot);
-                }
-            }
-        } else if (state == kStartPending) {
-            ManagerUse manager;
-            if (manager && manager->GetPools()) manager->GetPools()->ReleaseInstance(this);
-        }
+    if (ManagerUse manager; manager) {
+        manager->ProcessStop(*this, static_cast<std::uint32_t>(mode), qv_AR_IsPlayingBack());
+    } else {
+        elapsed = 0.0f;
+        lifetime = 0.0f;
+        state = CountEmitters() > 0 ? kPlaying : kIdle;
     }
-    elapsed = 0.0f;
-    lifetime = 0.0f;
-    const bool none = CountEmitters() == 0;
-    state = none ? kIdle : kPlaying;
-    return none;
+    return CountEmitters() == 0;
 }
 
 void VFXInstance::ResetEmitterRecords() {

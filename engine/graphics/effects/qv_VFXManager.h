@@ -78,6 +78,10 @@ public:
     // is 4 and no recording plays back.
     bool IsLive() const;
     void ProcessStops();
+    // Ends an instance's emitters: mode 1 releases them at once, any other lets them die out; a start
+    // still pending hands the instance back to the pools. Nothing but the timer while a replay plays back.
+    // Elapsed time and lifetime go to 0; the state follows the emitters left.
+    void ProcessStop(VFXInstance& instance, std::uint32_t mode, bool playingBack);
     void ProcessStarts();
     // The end-of-frame flush: the light-removal list, every runtime's update job, the task group.
     void FlushPending();
@@ -213,7 +217,6 @@ private:
 
     void UpdateTendrils(float step);
     void UpdateInstances(float step);
-    void ProcessStop(VFXInstance& instance, std::uint32_t mode, bool playingBack);
     bool IsUnderReplayRoot(const Lump* lump) QV_REQUIRES(m_vfxLock);
     // The runtime of an instance's component, or null.
     VFXBehaviourRuntime* RuntimeOfComponent(const VFXInstance& instance, std::int32_t component) const;
