@@ -396,6 +396,8 @@ void VFXInstance::PrepareEmitters() {
         VFXEmitterRecord& record = GetRecord(component);
         record.inheritedVelocity = {0.0f, 0.0f, 0.0f};
         record.parentShape = m_inheritedShape.get();
+        if (manager && !manager->FindComponent(effect->GetComponentKey(i)))
+            manager->LoadComponent(effect->GetComponentModuleName(i).c_str());
         // left out(effects): the component's modifier channels resolved into the record with its
         // "modifier_bindings" and the subscriptions (the modifier channels of the VFX scripting bindings).
         const std::int32_t before = record.attractorCount;
@@ -451,7 +453,7 @@ void VFXInstance::SetAttractorPosition(std::int32_t component, std::int32_t attr
 void VFXInstance::StartEmitters() {
     if (!effect) return;
     PrepareEmitters();
-    // left out(effects): the effect's revision recorded (the revision of its "components" list).
+    revision = effect->revision;
     ManagerUse manager;
     if (!manager) return;
     // left out(replay): the instance made the thread's VFXReplayOwner around the bindings
@@ -504,8 +506,21 @@ void VFXInstance::ResetEmitterRecords() {
 
 void VFXInstance::Update(float step) {
     const bool live = state == kPlaying || CountEmitters() > 0;
-    // left out(effects): a changed effect revision releases the changed components' emitters and binds
-    // them again (the revision of the effect's "components" list).
+    if (live && effect && effect->revision != revision) {
+        // The components that changed lose their emitters (under the keys they had) and bind again.
+        if (ManagerUse manager; manager) {
+            const std::map<std::int32_t, std::int32_t> bound = CopyEmitters();
+            for (std::size_t i = 0; i < effect->changedIndices.size(); ++i) {
+                const auto found = bound.find(static_cast<std::int32_t>(effect->changedIndices[i]));
+                if (found == bound.end()) continue;
+                const std::uint32_t key = i < effect->changedKeys.size() ? effect->changedKeys[i] : 0;
+                manager->ReleaseEmitter(key, found->second);
+                // A slot whose behaviour is gone cannot tell the instance: forget it here.
+                RemoveEmitter(found->first);
+            }
+        }
+        StartEmitters();
+    }
     if (!live) {
         if (effect && effect->is_loopy) {
             StartFromIdle();

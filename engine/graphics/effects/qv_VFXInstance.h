@@ -211,6 +211,7 @@ public:
     const qvM34* worldMatrix = nullptr;  // the attached lump's world matrix, null while detached
     qvM34 localTransform;
     std::uint8_t drawn = 0;
+    std::uint8_t revision = 0;  // the effect's revision when the emitters were started
 
 protected:
     // A start from idle: unless a replay plays back, an instance that is neither playing nor has

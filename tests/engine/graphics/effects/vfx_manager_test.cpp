@@ -1522,6 +1522,34 @@ TEST(VFXInstances, RequestsRestartReviveAndLoopyOnesStartAgain) {
     });
 }
 
+TEST(VFXInstances, AChangedComponentListRebindsTheEmittersOfTheFormerComponents) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 2);
+        WriteScript("effects.components.spark", "module(..., vfx_component)\n");
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        ASSERT_EQ(instance.revision, fire->revision);
+        const std::uint32_t smokeKey = fire->GetComponentKey(0);
+        std::vector<QV::VFXComponentEntry> entries = fire->GetComponents();
+        entries[1].name = "spark";
+        fire->SetComponents(entries);
+        EXPECT_EQ(fire->changedIndices, (std::vector<std::uint32_t>{0, 1}));
+        EXPECT_EQ(fire->changedKeys, (std::vector<std::uint32_t>{smokeKey, smokeKey}));
+        instance.Update(0.1f);
+        EXPECT_EQ(instance.revision, fire->revision);
+        EXPECT_EQ(instance.CountEmitters(), 2u);
+        EXPECT_EQ(manager.EmitterCount().load(), 2) << "the former emitters were released";
+        QV::VFXBehaviour* spark = manager.FindComponent(fire->GetComponentKey(1));
+        ASSERT_NE(spark, nullptr) << "the new component was loaded for its emitter";
+        QV::VFXParticleRuntime* sparks = manager.GetRuntime(spark);
+        ASSERT_NE(sparks, nullptr);
+        EXPECT_EQ(sparks->GetEmitterTable().instance[static_cast<std::size_t>(instance.CopyEmitters().at(1))],
+                  &instance);
+    });
+}
+
 TEST(VFXInstances, EmittersFollowTheirComponentPlacement) {
     WithScripts([](QV::VFXManager& manager, QV::CLua&) {
         QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
