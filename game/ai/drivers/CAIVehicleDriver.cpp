@@ -178,6 +178,8 @@ void CAIVehicleDriver::AddContact(IGameRulesPlayer* other, float value) {
     m_contacts.Push({qv_Time_GetMechanicsMs(), other, value});
 }
 
+void CAIVehicleDriver::AddHitMemory(float value, float time) { m_hitMemory.Push({qv_Time_GetMechanicsMs(), value, time}); }
+
 qvV3 CAIVehicleDriver::PickRandomDestination(QV::Random& random) {
     if (!m_graph || m_graph->links.empty()) return m_state.destination;
     const qvV3 position = Row(m_state.pose, 3);

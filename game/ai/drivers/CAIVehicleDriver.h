@@ -9,7 +9,7 @@
 // recent collisions with other players (a ring of contacts) and can be stunned ("CONCUSSED"), which is
 // recorded for the action replay.
 //
-// Memory: two rings of 750 records each, made at construction. Threads: the race's game update (a job on
+// Memory: three rings of 750 records each, made at construction. Threads: the race's game update (a job on
 // a worker while the main thread renders); nothing here takes a lock.
 #pragma once
 
@@ -40,6 +40,7 @@ class CAIVehicleDriver : public CVehicleDriver, public IAIVehicleDriver {
 public:
     static constexpr std::size_t kHistorySize = 750;
     static constexpr std::size_t kContactSize = 750;
+    static constexpr std::size_t kHitMemorySize = 750;
     // The target speed that stands for no limit.
     static constexpr float kUnlimitedSpeed = 10000.0f;
     // FillControls reports the AI's steering as analogue steering of this kind.
@@ -100,6 +101,9 @@ public:
     float GetContactRate(const IGameRulesPlayer* player, std::int32_t windowMs) const;
     // A collision with another player now, with its signed impact value.
     void AddContact(IGameRulesPlayer* other, float value);
+    // A hit to remember, stamped with the mechanics time now.
+    void AddHitMemory(float value, float time);
+    const AIRing<AIHitMemory>& GetHitMemory() const { return m_hitMemory; }
     // The stored destination while it is valid and 50 or more away; otherwise, of 10 links drawn from the
     // generator, the from node farthest from the vehicle becomes the destination. Without a graph or links
     // the stored one.
@@ -199,6 +203,7 @@ private:
     AIDriverState m_state;
     AIRing<AIDriverState> m_history;
     AIRing<AIContact> m_contacts;
+    AIRing<AIHitMemory> m_hitMemory{kHitMemorySize};
     std::vector<const AINode*> m_nodeRoute;
     std::vector<AIPathSegment> m_path;
     std::uint8_t m_raceLine = 0;

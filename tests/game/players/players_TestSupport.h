@@ -65,6 +65,7 @@ public:
     GameSetupData* GetGameSetup() override { return &setup; }
     CZorvProperties* GetSettings() override { return settings; }
     PlayerProfile::CManager* GetProfileManager() override { return profiles; }
+    CGameStats* GetGameStats() override { return gameStats; }
     bool GetLocalProfile(int player, LocalProfileTrees* out) override {
         if (player != 0 || !profileSlot) return false;
         out->slot = profileSlot;
@@ -73,6 +74,7 @@ public:
     GameSetupData setup;
     CZorvProperties* settings = nullptr;
     PlayerProfile::CManager* profiles = nullptr;
+    CGameStats* gameStats = nullptr;
     QV::CDataObject* profileSlot = nullptr;
     std::vector<std::string> sessionLog;
 };
