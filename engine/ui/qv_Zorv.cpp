@@ -731,7 +731,8 @@ void CZorv::RunPartHooks() {
 
 void CZorv::ReloadModule(const char* name) {
     if (!m_menus || !name) return;
-    if (m_menus->isModuleLoaded(name)) m_menus->unloadModule(name);
+    // Unloading a module that is not loaded is harmless (its package entry stays nil).
+    m_menus->unloadModule(name);
     m_menus->require(name);
 }
 
@@ -742,7 +743,7 @@ void CZorv::ReloadAllMenus() {
     for (CZorvMenu* menu : m_menuRegistry.menus())
         if (menu) names.emplace_back(menu->GetName());
     for (const std::string& name : names) m_menus->unloadModule(name.c_str());
-    if (m_menus->isModuleLoaded(kQvTypesModule)) m_menus->unloadModule(kQvTypesModule);
+    m_menus->unloadModule(kQvTypesModule);
     m_menus->require(kQvTypesModule);
     for (const std::string& name : names) m_menus->require(name.c_str());
 }
