@@ -35,9 +35,13 @@ constexpr std::size_t kQvStackLineSize = 512;
 // Cosine thresholds of the three navigation slots, from the narrowest cone to the widest.
 constexpr float kQvNavigationSlots[3] = {0.924f, 0.71f, 0.017f};
 
+// A boolean key through the Lua layer's type test: a value of another type (even one a lenient read
+// would take, such as "yes") raises the parameter-mismatch error.
 bool BoolKey(QV::CLuaTable& table, const char* key, bool absent) {
     QV::CLuaTableIterator value = table[key];
-    return value.Exists() ? value.GetBool() : absent;
+    if (!value.Exists()) return absent;
+    if (!value.IsBool()) QV::CLuaStack(table.GetState()).error(" parameter mismatch or too few parameters [expected %s]", "qvBool");
+    return value.GetBool();
 }
 
 }  // namespace
@@ -158,7 +162,7 @@ void CZorvMenu::ReadDefinition(const char* module, QV::CLuaTable* table) {
         m_watchName = watch ? watch : "";
         m_watchKey = m_watchName.empty() ? 0 : qv_CRC32(0, m_watchName.data(), m_watchName.size());
     }
-    if (t["is_input_listener"].Exists() && t["is_input_listener"].GetBool()) m_inputListener = true;
+    if (BoolKey(t, "is_input_listener", false)) m_inputListener = true;
     m_stackCapture = BoolKey(t, "is_stack_capture", false);
     m_fixedOrder = BoolKey(t, "is_fixed_order", false);
     if (t["source_file"].Exists()) {
@@ -171,7 +175,7 @@ void CZorvMenu::ReadDefinition(const char* module, QV::CLuaTable* table) {
         m_logicFile = file ? file : "";
         if (t["logic_line"].Exists()) m_logicLine = t["logic_line"].GetU32();
     }
-    if (t["auto_scale"].Exists()) m_root->SetAutoScale(t["auto_scale"].GetBool());
+    if (t["auto_scale"].Exists()) m_root->SetAutoScale(BoolKey(t, "auto_scale", true));
     if (t["alpha"].Exists()) {
         m_root->Cancel(m_root->AlphaField());
         *m_root->AlphaField() = t["alpha"].GetScalar();
@@ -183,7 +187,7 @@ void CZorvMenu::ReadDefinition(const char* module, QV::CLuaTable* table) {
     // Read for its type only: the double tap stays off.
     BoolKey(t, "is_double_tap", false);
     m_doubleTap = false;
-    if (t["set_child_anchors_relative"].Exists()) m_childAnchorsRelative = t["set_child_anchors_relative"].GetBool();
+    m_childAnchorsRelative = BoolKey(t, "set_child_anchors_relative", m_childAnchorsRelative);
     m_coroutine.reset();
     stack->push_CLuaTable(table);
     RaiseEvent(*stack, kEventInitialise);
