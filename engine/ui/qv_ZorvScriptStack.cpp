@@ -34,7 +34,9 @@ bool qv_ZorvScript_ReadBoolResult(QV::CLuaStack& stack) {
     lua_State* L = stack.getState();
     lua_settop(L, 1);
     const int status = qv_LuaProtected(L, 1, 1, [](lua_State* state) {
+        // The boolean read with its type test: a number or a text is a mismatch, not a truth value.
         QV::CLuaStack inner(state);
+        if (!lua_isboolean(state, 1)) inner.error(" parameter mismatch or too few parameters [expected %s]", "qvBool");
         bool value = false;
         inner.get_qvBool(value);
         lua_pushboolean(state, value);
