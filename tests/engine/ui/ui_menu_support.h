@@ -57,7 +57,10 @@ protected:
         std::string text = "module('" + name + "', package.seeall)\n";
         text += extra;
         text += "\nui:create_menu('" + name + "', {name = '" + name + "'" + (definition.empty() ? "" : ", " + definition) + "})\n";
-        Script(name + ".lua", text);
+        std::string path = name;
+        for (char& c : path)
+            if (c == '.') c = '\\';
+        Script(path + ".lua", text);
     }
     CZorvMenu* Menu(const char* name) { return static_cast<CZorvMenu*>(zorv.FindMenu(name)); }
     void Run(const std::string& code) {
