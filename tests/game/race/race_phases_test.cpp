@@ -455,6 +455,21 @@ TEST_F(RacePhases, TheDisplayedSpeedFollowsThePreferredUnit) {
 
 using core_test::MenusResult;
 
+// The set-up shows the loading menu: the race pushes it onto the menus' focus stack.
+TEST_F(RacePhases, TheSetUpPushesTheLoadingMenu) {
+    CGameUI ui;
+    ui.Start();
+    application.gameUI = &ui;
+    ASSERT_EQ(core_test::MenusRun(ui, "ui:create_menu('frontend.loading', {name = 'frontend.loading'})\n"), "");
+    {
+        CGameRace race(false);
+        ASSERT_TRUE(RunUntil(race, RaceState_LoadingFinished));
+        const char* focus = ui.GetWrapper()->GetFocusMenuName();
+        EXPECT_STREQ(focus ? focus : "(none)", "frontend.loading");
+    }
+    application.gameUI = nullptr;
+}
+
 TEST_F(RacePhases, TheMenusResetTheEmergencyExitForANewRaceAndShowItWithItsFourValues) {
     CGameUI ui;
     ui.Start();
