@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
 #include "engine/ui/qv_ZorvCmd.h"
@@ -72,6 +73,30 @@ TEST_F(MenuCommandTest, StacksAndScreens) {
     Run("ui:set_focus_stack(nil)\nnone = ui:get_focus_stack() == nil\nw = ui:get_di_visible_width()\n");
     EXPECT_EQ(Value("none"), "true");
     EXPECT_NE(Value("w"), "nil") << "without a focus stack screen 0 answers";
+}
+
+TEST_F(MenuCommandTest, VisibleSizesAndTheSafeMarginFollowTheScreen) {
+    struct Case {
+        std::uint32_t width, height;
+        float diWidth, diHeight, margin;
+    };
+    const Case cases[] = {
+        {1920, 1080, 1280.0f, 720.0f, 0.0f},
+        {2560, 1080, 0.0f, 0.0f, -0.16667f},
+    };
+    for (const Case& c : cases) {
+        qv_Display_SetBackBufferSize(c.width, c.height);
+        qv_Display_SetAspectRatio(static_cast<float>(c.width) / static_cast<float>(c.height));
+        Frame();  // the layout follows the new back buffer
+        Run("w, h = ui:get_di_visible_size()\nmargin = ui:get_min_safe_horizontal_border()\n");
+        if (c.diWidth > 0.0f) {
+            EXPECT_FLOAT_EQ(std::stof(Value("w")), c.diWidth) << c.width;
+            EXPECT_FLOAT_EQ(std::stof(Value("h")), c.diHeight) << c.width;
+        }
+        EXPECT_NEAR(std::stof(Value("margin")), c.margin, 1e-4) << c.width;
+    }
+    qv_Display_SetBackBufferSize(0, 0);
+    qv_Display_SetAspectRatio(1.0f);
 }
 
 TEST_F(MenuCommandTest, RandomNumbersStepTheSharedGenerator) {

@@ -4,6 +4,8 @@
 #include "tests/engine/ui/ui_menu_support.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
@@ -172,6 +174,36 @@ TEST_F(DrawOrderTest, SkippedMenusWithdrawTheirFloatingPartsUntilTheirNextDraw) 
     EXPECT_TRUE(DrawnBy(Stack()).empty());
     EXPECT_EQ(zorv.GetFloatingParts(), (std::vector<CZorvMenuItemPart*>{&floating})) << "given back at its draw";
     zorv.RemoveFloatingPart(&floating);
+}
+
+// A part that notes its module's tag each time it draws.
+class NotingPart : public CZorvMenuItemPart {
+public:
+    NotingPart(std::vector<std::string>* drawn, std::string tag) : m_drawn(drawn), m_tag(std::move(tag)) {}
+    void Draw(const CZorvDrawState&) override { m_drawn->push_back(m_tag); }
+
+private:
+    std::vector<std::string>* m_drawn;
+    std::string m_tag;
+};
+
+TEST_F(DrawOrderTest, TheFocusMenuDrawsAfterEveryOtherMenuEvenBelowTheTop) {
+    Script("btn.lua", "module('btn', package.seeall)\n");
+    ASSERT_EQ(zorv.LoadPackage("btn"), 0);
+    std::vector<std::string> drawn;
+    for (const char* name : {"a", "b", "c"}) {
+        MenuModule(name, "is_visible_in_stack = true");
+        CZorvMenu* menu = Menu(name);
+        ASSERT_TRUE(AddItems(menu, "{{script = 'btn', w = 10, h = 10}}"));
+        menu->GetItems().At(0)->AddPart(nullptr, new NotingPart(&drawn, name));
+        zorv.PushMenu(name);
+    }
+    Stack().SetFocusMenu(Menu("b"), false);
+    const CZorvDrawTarget target{1280, 720};
+    CZorvDrawState state = DrawState();
+    state.target = &target;
+    Stack().Draw(state);
+    EXPECT_EQ(drawn, (std::vector<std::string>{"a", "c", "b"}));
 }
 
 TEST_F(MenuStackTest, TheDialogStackBecomesActiveWhileItShowsAndHidesItemsMarkedForIt) {

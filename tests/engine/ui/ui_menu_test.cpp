@@ -211,6 +211,7 @@ TEST_F(MenuDefinitionTest, EntranceCoroutinesKeepTheMenuInTransitionUntilTheyEnd
     MenuModule("slow", "", "function on_push(menu) note('push') coroutine.yield() note('pushed') end\n");
     MenuModule("broken", "", "function on_push(menu) error('entrance failed') end\n");
     CZorvMenu* slow = Menu("slow");
+    CZorvFrameInfo frame;
     zorv.PushMenu("slow");
     EXPECT_TRUE(slow->IsInTransition());
     Run("in_transition = ui:get_menu('slow') ~= nil");
@@ -219,12 +220,15 @@ TEST_F(MenuDefinitionTest, EntranceCoroutinesKeepTheMenuInTransitionUntilTheyEnd
     EXPECT_EQ(Trace(), "push;pushed;");
     EXPECT_FALSE(slow->HasCoroutine());
 
-    // Pushing again while the entrance is suspended replaces the coroutine.
+    // Pushing again while the entrance is suspended replaces the coroutine: only the second goes on.
     zorv.GetStack(0)->Clear();
+    ClearTrace();
     slow->PlayPush();
     slow->PlayPush();
     EXPECT_TRUE(slow->IsInTransition());
-    Frame();
+    slow->Update(frame);
+    EXPECT_EQ(Trace(), "push;push;pushed;");
+    EXPECT_FALSE(slow->IsInTransition());
 
     CZorvMenu* broken = Menu("broken");
     const std::size_t before = Printed().size();
