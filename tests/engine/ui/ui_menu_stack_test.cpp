@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/system/hash/qv_CrcKey.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
+#include "engine/ui/qv_ZorvDisplayInfo.h"
 
 namespace {
 
@@ -321,6 +324,43 @@ TEST_F(MenuStackTest, SourceReloadsAndLayoutReloadsRunTheModulesAgain) {
     EXPECT_EQ(Value("counts.first"), "2");
     EXPECT_EQ(Value("counts.second"), "3");
     EXPECT_EQ(Value("types_loads"), "2");
+}
+
+TEST_F(MenuStackTest, ThePostUpdateSelectsForControllersAndPublishesTheTooltip) {
+    Script("btn.lua", "module('btn', package.seeall)\n");
+    ASSERT_EQ(zorv.LoadPackage("btn"), 0);
+    MenuModule("m", "", "function on_input(menu, input) return false end\n");
+    CZorvMenu* m = Menu("m");
+    ASSERT_TRUE(AddItems(m, "{{script = 'btn', is_selectable = true, tool_tip = 'hint', source_line = 12, "
+                            "source_file = 'm.lua'}}"));
+    zorv.PushMenu("m");
+    struct Case {
+        std::int32_t source;
+        bool selects;
+    };
+    for (const Case& c : {Case{kQvZorvInputSourceMouse, false}, Case{kQvZorvInputSourceTouch, false},
+                          Case{kQvZorvInputSourceKeyboard, true}}) {
+        m->DropSelection();
+        zorv.SetInputSourceType(c.source);
+        Frame();
+        EXPECT_EQ(m->GetSelectedItem() != nullptr, c.selects) << c.source;
+    }
+    // The selected item's tip is the tooltip the game-wide container shows.
+    Frame();
+    CZorvProperties* tooltip = zorv.GetProperty(qv_CrcKey_Continue("tooltip", 0))->getContainer();
+    ASSERT_NE(tooltip, nullptr);
+    EXPECT_TRUE(tooltip->getProperty(qv_CrcKey_Continue("active", 0))->getBool());
+    EXPECT_STREQ(tooltip->getProperty(qv_CrcKey_Continue("tag", 0))->getString(), "hint");
+
+    // The debugger's changed lines highlight the item defined there, while the highlight is on.
+    zorv.OnSourceLinesChanged("m", 10, 14);
+    EXPECT_FALSE(m->GetItems().At(0)->GetRoot()->IsDebug());
+    zorv.GetDisplayInfo()->SetDebugHighlight(true);
+    zorv.OnSourceLinesChanged("m", 10, 14);
+    EXPECT_TRUE(m->GetItems().At(0)->GetRoot()->IsDebug());
+    zorv.OnSourceLinesChanged("m", 1, 2);
+    EXPECT_FALSE(m->GetItems().At(0)->GetRoot()->IsDebug()) << "the old highlights are cleared first";
+    zorv.GetDisplayInfo()->SetDebugHighlight(false);
 }
 
 TEST_F(MenuStackTest, ListingsPrintEachMenuLineAndTheLegend) {
