@@ -7,6 +7,7 @@
 
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/system/locale/qv_StringTable.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
 #include "engine/ui/qv_ZorvCmd.h"
 #include "engine/ui/qv_ZorvDeviceDisplayEMU.h"
@@ -169,6 +170,32 @@ TEST_F(MenuCommandTest, PlatformAndLocalisationAnswers) {
     EXPECT_EQ(Value("e"), "false");
     EXPECT_EQ(Value("r"), "abc");
     EXPECT_EQ(Value("dm"), "true");
+}
+
+TEST_F(MenuCommandTest, ControlSpecificStringsFollowTheInputSource) {
+    QV::StringTable table;
+    table.SetString(u"pad", u"T_CONTROLLER");
+    table.SetString(u"touch", u"T_TOUCHSCREEN");
+    table.SetString(u"keys", u"T_KEYBMOUSE");
+    struct Case {
+        std::int32_t source;
+        const char* force;
+        const char* text;
+    };
+    const Case cases[] = {
+        {kQvZorvInputSourceTouch, "true", "pad"},
+        {kQvZorvInputSourceTouch, "false", "touch"},
+        {kQvZorvInputSourceKeyboard, "false", "keys"},
+        {kQvZorvInputSourceController, "false", "pad"},
+    };
+    for (const Case& c : cases) {
+        zorv.SetInputSourceType(c.source);
+        Run(std::string("t = tostring(ui:get_control_specific_string('t', ") + c.force + "))\n");
+        EXPECT_EQ(Value("t"), c.text) << c.source << " " << c.force;
+    }
+    Run("e = ui:does_tag_exist('t_keybmouse')");
+    EXPECT_EQ(Value("e"), "true");
+    zorv.SetInputSourceType(0);
 }
 
 TEST_F(MenuCommandTest, FloatingPartsMoveWithinTheirKey) {
