@@ -76,10 +76,13 @@ std::int32_t CZorvItemList::GroupStart(std::int32_t group) const {
 void CZorvItemList::MoveToGroupEnd(CZorvMenuItem* item) {
     const auto found = std::find(m_items.begin(), m_items.end(), item);
     if (found == m_items.end()) return;
+    const std::ptrdiff_t place = found - m_items.begin();
     m_items.erase(found);
     const std::int32_t group = item->GetGroup();
     auto at = m_items.end();
     if (group != -1) {
+        // Alone in its group, the item keeps its place.
+        at = m_items.begin() + place;
         for (auto it = m_items.begin(); it != m_items.end(); ++it)
             if (*it && (*it)->GetGroup() == group) at = it + 1;
     }
@@ -89,10 +92,12 @@ void CZorvItemList::MoveToGroupEnd(CZorvMenuItem* item) {
 void CZorvItemList::MoveToGroupStart(CZorvMenuItem* item) {
     const auto found = std::find(m_items.begin(), m_items.end(), item);
     if (found == m_items.end()) return;
+    const std::ptrdiff_t place = found - m_items.begin();
     m_items.erase(found);
     const std::int32_t group = item->GetGroup();
     auto at = m_items.begin();
     if (group != -1) {
+        at = m_items.begin() + place;
         for (auto it = m_items.begin(); it != m_items.end(); ++it) {
             if (*it && (*it)->GetGroup() == group) {
                 at = it;

@@ -287,3 +287,37 @@ TEST_F(MenuDefinitionTest, CreateMenuTwiceRedefinesTheSameMenu) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MenuItemList, MovesStayInTheGroupAndTheLimitBoundsEveryWalkButTheIdLookUp) {
+    CZorvMenuItem a, b, c, d, loner;
+    a.SetGroup(1);
+    b.SetGroup(2);
+    c.SetGroup(1);
+    d.SetGroup(2);
+    loner.SetGroup(7);
+    c.SetId(40);
+    CZorvItemList list;
+    for (CZorvMenuItem* item : {&a, &b, &loner, &c, &d}) list.Append(item);
+    list.MoveToGroupEnd(&a);
+    EXPECT_EQ(list.InUse(), (std::vector<CZorvMenuItem*>{&b, &loner, &c, &a, &d}));
+    list.MoveToGroupStart(&d);
+    EXPECT_EQ(list.InUse(), (std::vector<CZorvMenuItem*>{&d, &b, &loner, &c, &a}));
+    list.MoveToGroupEnd(&loner);
+    list.MoveToGroupStart(&loner);
+    EXPECT_EQ(list.IndexOf(&loner), 3) << "alone in its group it keeps its place";
+    EXPECT_EQ(list.GroupPosition(&a), 1);
+    EXPECT_EQ(list.GroupStart(1), 3);
+
+    list.SetLimit(2);
+    EXPECT_EQ(list.CountInUse(), 2u);
+    EXPECT_EQ(list.IndexOf(&c), -1) << "past the limit";
+    EXPECT_EQ(list.GroupCount(1), 0);
+    EXPECT_EQ(list.FindById(40), &c) << "the id look-up sees every entry";
+    list.SetLimit(-1);
+    EXPECT_EQ(list.GroupCount(1), 2);
+    list.Clear();
+}
+
+}  // namespace
