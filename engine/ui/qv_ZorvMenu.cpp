@@ -273,7 +273,13 @@ void CZorvMenu::DeleteItems() {
     m_latched = false;
     if (m_selected) m_default = m_selected;
     m_selected = nullptr;
+    m_pointerItem = nullptr;
     UpdateTooltip();
+    // The display record refers to the tip it shows: one of these items' must not outlive them.
+    if (CZorvDisplayInfo* display = CZorvDisplayInfoService::Get()) {
+        for (CZorvMenuItem* item : m_items.InUse())
+            if (display->GetTooltipText() == item->GetTooltipText()) display->SetTooltipText(nullptr);
+    }
     m_drawOrder.Clear();
     m_items.DeleteAll();
     m_highlighted = m_default = m_pointerItem = m_hoverItem = m_active = m_hitItem = nullptr;

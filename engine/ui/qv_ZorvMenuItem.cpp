@@ -491,6 +491,46 @@ void CZorvMenuItem::OnContentEvent(CZorvMenuItemPart* part, const char* name, co
     stack.clear();
 }
 
+// ---- Geometry ---------------------------------------------------------------------------------------------
+
+void CZorvMenuItem::SetPositionX(float x, std::uint32_t durationMs, std::uint32_t transition) {
+    m_root->SetPositionX(x, durationMs, transition);
+}
+
+void CZorvMenuItem::SetPositionY(float y, std::uint32_t durationMs, std::uint32_t transition) {
+    m_root->SetPositionY(y, durationMs, transition);
+}
+
+void CZorvMenuItem::SetOrigin(float x, float y, std::uint32_t durationMs, std::uint32_t transition) {
+    m_root->SetOrigin(x, y, durationMs, transition);
+}
+
+void CZorvMenuItem::SetScale(float scale, std::uint32_t durationMs, std::uint32_t transition) {
+    m_root->SetScale(scale, durationMs, transition);
+}
+
+void CZorvMenuItem::SetAlpha(float alpha, std::uint32_t durationMs, std::uint32_t transition) {
+    m_root->SetAlpha(alpha, durationMs, transition);
+}
+
+bool CZorvMenuItem::SetWidth(float width, std::uint32_t durationMs, std::uint32_t transition) {
+    const bool changed = m_root->SetWidth(width, durationMs, transition);
+    if (changed) RaiseEvent(kEventSize);
+    return changed;
+}
+
+bool CZorvMenuItem::SetHeight(float height, std::uint32_t durationMs, std::uint32_t transition) {
+    const bool changed = m_root->SetHeight(height, durationMs, transition);
+    if (changed) RaiseEvent(kEventSize);
+    return changed;
+}
+
+bool CZorvMenuItem::SetSize(float width, float height, std::uint32_t durationMs, std::uint32_t transition) {
+    const bool changed = m_root->SetSize(width, height, durationMs, transition);
+    if (changed) RaiseEvent(kEventSize);
+    return changed;
+}
+
 // ---- Helpers ----------------------------------------------------------------------------------------------
 
 void CZorvMenuItem::SetPropertyWatch(const char* name, std::int32_t kind) {

@@ -145,6 +145,17 @@ public:
     void OnDialog(bool showing);
     void OnContentEvent(CZorvMenuItemPart* part, const char* name, const char* detail) override;
 
+    // ---- Geometry (the root part's, with an optional duration and curve) ----
+    void SetPositionX(float x, std::uint32_t durationMs = 0, std::uint32_t transition = 0);
+    void SetPositionY(float y, std::uint32_t durationMs = 0, std::uint32_t transition = 0);
+    void SetOrigin(float x, float y, std::uint32_t durationMs = 0, std::uint32_t transition = 0);
+    void SetScale(float scale, std::uint32_t durationMs = 0, std::uint32_t transition = 0);
+    void SetAlpha(float alpha, std::uint32_t durationMs = 0, std::uint32_t transition = 0);
+    // The size forms raise "on_size" when the size changed.
+    bool SetWidth(float width, std::uint32_t durationMs = 0, std::uint32_t transition = 0);
+    bool SetHeight(float height, std::uint32_t durationMs = 0, std::uint32_t transition = 0);
+    bool SetSize(float width, float height, std::uint32_t durationMs = 0, std::uint32_t transition = 0);
+
     // ---- Helpers of the menu and the script methods ----
     // An empty name (or null) or a name whose key is 0 clears the watch (kind 0); "*" watches everything.
     void SetPropertyWatch(const char* name, std::int32_t kind);

@@ -137,6 +137,19 @@ TEST_F(MenuItemTest, UpdatesRaiseOneRefreshSizeWhileSizingAndCountTime) {
     EXPECT_EQ(count, 3u) << Trace();
 }
 
+TEST_F(MenuItemTest, NativeSizeFormsRaiseSizeOnlyOnAChange) {
+    CZorvMenuItem* item = Make("w = 10, h = 10");
+    ClearTrace();
+    EXPECT_FALSE(item->SetWidth(10.0f));
+    EXPECT_EQ(Trace(), "nil");
+    EXPECT_TRUE(item->SetSize(20.0f, 30.0f));
+    EXPECT_EQ(Trace(), "size;");
+    item->GetRoot()->LockSize(true);
+    EXPECT_FALSE(item->SetHeight(50.0f)) << "a locked size refuses";
+    EXPECT_EQ(Trace(), "size;");
+    EXPECT_EQ(item->GetRoot()->GetHeight(), 30.0f);
+}
+
 TEST_F(MenuItemTest, HitTestsGoThroughTheRootTransform) {
     struct Case {
         const char* keys;

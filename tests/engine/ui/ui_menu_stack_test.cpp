@@ -352,6 +352,13 @@ TEST_F(MenuStackTest, ThePostUpdateSelectsForControllersAndPublishesTheTooltip) 
     EXPECT_TRUE(tooltip->getProperty(qv_CrcKey_Continue("active", 0))->getBool());
     EXPECT_STREQ(tooltip->getProperty(qv_CrcKey_Continue("tag", 0))->getString(), "hint");
 
+    // Deleting the items leaves the display record with no tip of theirs.
+    m->SetTooltipsActive(false);
+    m->SelectItem(m->GetItems().At(0), true);
+    m->SetTooltipsActive(true);
+    m->UpdateTooltip();
+    ASSERT_NE(zorv.GetDisplayInfo()->GetTooltipText(), nullptr);
+
     // The debugger's changed lines highlight the item defined there, while the highlight is on.
     zorv.OnSourceLinesChanged("m", 10, 14);
     EXPECT_FALSE(m->GetItems().At(0)->GetRoot()->IsDebug());
@@ -361,6 +368,9 @@ TEST_F(MenuStackTest, ThePostUpdateSelectsForControllersAndPublishesTheTooltip) 
     zorv.OnSourceLinesChanged("m", 1, 2);
     EXPECT_FALSE(m->GetItems().At(0)->GetRoot()->IsDebug()) << "the old highlights are cleared first";
     zorv.GetDisplayInfo()->SetDebugHighlight(false);
+    m->SetTooltipsActive(false);
+    m->DeleteItems();
+    EXPECT_EQ(zorv.GetDisplayInfo()->GetTooltipText(), nullptr);
 }
 
 TEST_F(MenuStackTest, ListingsPrintEachMenuLineAndTheLegend) {
