@@ -24,6 +24,13 @@
 // deletion is always deferred: a marked menu is no longer found and is deleted at the end of the next
 // post-update, with its module unloaded so that the next lookup loads it afresh.
 //
+// Focus: one focus stack (or none) takes the pushes and pops by default; the active stack, which takes
+// the focus and input, is the dialog stack while it shows a running menu and the focus stack otherwise,
+// settled at the start of every post-update. The post-update then makes sure a controller has a
+// selection, publishes the tooltip, reports property changes, updates the stacks (the dialog stack first,
+// then the stacks from the last), drops marked menus off every list before the registry deletes them,
+// reloads every menu when a reload was asked for and the layout changed, and clears the stacks' changes.
+//
 // Property changes: DispatchPropertyChanges latches the changed properties of the game-wide container,
 // tells each listener of each of them (key order), and clears them, as long as anything is changed, at
 // most kMaxDispatchPasses passes a frame; a listener's writes to other properties are reported in the
