@@ -65,6 +65,7 @@ public:
     GameSetupData* GetGameSetup() override { return &setup; }
     CZorvProperties* GetSettings() override { return settings; }
     PlayerProfile::CManager* GetProfileManager() override { return profiles; }
+    CGameUI* GetGameUI() override { return gameUI; }
     bool GetLocalProfile(int player, LocalProfileTrees* out) override {
         if (player != 0 || !profileSlot) return false;
         out->slot = profileSlot;
@@ -74,6 +75,7 @@ public:
     CZorvProperties* settings = nullptr;
     PlayerProfile::CManager* profiles = nullptr;
     QV::CDataObject* profileSlot = nullptr;
+    CGameUI* gameUI = nullptr;
     std::vector<std::string> sessionLog;
 };
 
