@@ -373,6 +373,35 @@ TEST_F(MenuStackTest, ThePostUpdateSelectsForControllersAndPublishesTheTooltip) 
     EXPECT_EQ(zorv.GetDisplayInfo()->GetTooltipText(), nullptr);
 }
 
+// A part that counts its refreshes.
+class RefreshCountingPart : public CZorvMenuItemPart {
+public:
+    explicit RefreshCountingPart(int* count) : m_count(count) {}
+    void Refresh() override { ++*m_count; }
+
+private:
+    int* m_count;
+};
+
+TEST_F(MenuStackTest, PartHooksAndRefreshesReachEveryMenuOnceWhereverItSits) {
+    Script("btn.lua", "module('btn', package.seeall)\n");
+    ASSERT_EQ(zorv.LoadPackage("btn"), 0);
+    MenuModule("m");
+    CZorvMenu* m = Menu("m");
+    ASSERT_TRUE(AddItems(m, "{{script = 'btn'}}"));
+    int refreshed = 0;
+    m->GetItems().At(0)->AddPart(nullptr, new RefreshCountingPart(&refreshed));
+    zorv.PushMenu("m");
+    zorv.GetDialogStack()->Push(m);
+    zorv.RunPartHooks();
+    EXPECT_EQ(refreshed, 1) << "on two stacks and in the registry, hooked once";
+    Frame();
+    m->SetRefreshPending(false);
+    zorv.RefreshAllMenus();
+    EXPECT_TRUE(m->IsRefreshPending());
+    zorv.PopAllDialogs();
+}
+
 TEST_F(MenuStackTest, ListingsPrintEachMenuLineAndTheLegend) {
     MenuModule("a", "is_visible_in_stack = true");
     MenuModule("b", "is_active_in_stack = true");
