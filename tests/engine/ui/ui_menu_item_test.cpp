@@ -281,6 +281,18 @@ TEST_F(MenuItemTest, PartEventsReachTheItemModuleAndTheRootsResizeTheMenu) {
     EXPECT_EQ(bare.GetTimer(), 16u);
 }
 
+TEST_F(MenuItemTest, TheLayoutEditModeLabelsItemsWithTheirPosition) {
+    CZorvMenuItem* item = Make("x = 10, y = 205, w = 30, h = 10");
+    EXPECT_EQ(item->FormatEditPosition(), " 10,205");
+    zorv.EnableEditMode();
+    item->SetBoundingColour(0xFFFF0000u);
+    const CZorvDrawTarget target{1280, 720};
+    CZorvDrawState state = DrawState();
+    state.target = &target;
+    item->Draw(state);  // the outline and the label go to the 2D queue
+    zorv.DisableEditMode();
+}
+
 TEST_F(MenuItemTest, TheListingPrintsItsLinesAndTheLegend) {
     CZorvMenuItem* item = Make("x = 3, y = 4, w = 10, h = 10");
     auto* part = new CZorvMenuItemPart;
