@@ -73,6 +73,14 @@ TEST_F(MenuStackTest, PopMenuLeavesTheRunningFocusMenuAndScriptIndexesAreOneBase
     EXPECT_EQ(Stack().PopMenu(), Menu("b"));
     EXPECT_EQ(Stack().GetMenus().size(), 2u) << "the focus menu stays";
     EXPECT_TRUE(Stack().IsChanged());
+    EXPECT_TRUE(zorv.IsMenuOnTop("b"));
+    EXPECT_FALSE(zorv.IsMenuOnTop("a"));
+    EXPECT_STREQ(zorv.GetFocusMenuName(), "b");
+    Stack().SetRunning(false);
+    EXPECT_FALSE(zorv.IsMenuOnTop("b")) << "without a running focus stack only a missing menu is on top";
+    EXPECT_TRUE(zorv.IsMenuOnTop("missing"));
+    EXPECT_EQ(zorv.GetFocusMenuName(), nullptr);
+    Stack().SetRunning(true);
 
     Run("s = ui:get_stack(1)\n"
         "top = s:get_menu_at(-1) == ui:get_menu('b')\n"
