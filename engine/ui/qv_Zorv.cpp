@@ -210,6 +210,7 @@ void CZorv::Shutdown() {
     // left out(ui): the pointer item, the animation data store and the sound system emptied, and their
     // service uses given back.
     m_stacks.clear();
+    m_retiredStacks.clear();
     m_stackCount = 0;
     m_focusStackPtr = m_activeStack = nullptr;
     m_dialogStack.reset();
@@ -306,6 +307,12 @@ void CZorv::SetAuthoredResolution(std::int32_t width, std::int32_t height) {
 
 void CZorv::InitialiseStacks(std::uint32_t n) {
     m_focusStackPtr = m_activeStack = nullptr;
+    for (auto& stack : m_stacks) {
+        // Nothing reaches a retired stack's menus any more; the stack itself lives until the next
+        // post-update.
+        stack->Clear();
+        m_retiredStacks.push_back(std::move(stack));
+    }
     m_stacks.clear();
     m_stackCount = n == 0 ? 1 : n;
     for (std::uint32_t i = 0; i < m_stackCount; ++i) m_stacks.push_back(std::make_unique<CZorvMenuStack>());
@@ -429,6 +436,7 @@ bool CZorv::Update() {
 }
 
 void CZorv::PostUpdate() {
+    m_retiredStacks.clear();
     const bool changed = RefreshLayout();
     if (changed) RefreshFolderMacros(*m_display);
     ResolveFocus();
@@ -451,7 +459,9 @@ void CZorv::PostUpdate() {
 
 void CZorv::UpdateStacks(CZorvFrameInfo& frame) {
     if (m_dialogStack && m_dialogStack->IsShowing()) m_dialogStack->Update(frame);
-    for (std::size_t i = m_stacks.size(); i-- > 0;) m_stacks[i]->Update(frame);
+    // By index, checked each time: a menu's script may replace the stacks while they update.
+    for (std::size_t i = m_stacks.size(); i-- > 0;)
+        if (i < m_stacks.size()) m_stacks[i]->Update(frame);
     // Marked menus leave every list before the registry deletes them.
     for (std::size_t i = m_stacks.size(); i-- > 0;) m_stacks[i]->RemoveMarkedMenus();
     if (m_dialogStack) m_dialogStack->RemoveMarkedMenus();
@@ -502,7 +512,8 @@ void CZorv::UpdateTooltip() {
 void CZorv::Draw() {
     if (!m_drawingEnabled) return;
     // left out(graphics/render): the 2D drawing state saved and set for the pass (3, 3, 1).
-    for (auto& stack : m_stacks) DrawStack(stack.get(), static_cast<std::uint32_t>(stack->GetScreen()));
+    for (std::size_t i = 0; i < m_stacks.size(); ++i)
+        DrawStack(m_stacks[i].get(), static_cast<std::uint32_t>(m_stacks[i]->GetScreen()));
     if (m_dialogStack && m_dialogStack->IsShowing())
         DrawStack(m_dialogStack.get(), static_cast<std::uint32_t>(m_dialogStack->GetScreen()));
     // left out(ui): the pointer drawn on the pointer screen (the input object is not built).

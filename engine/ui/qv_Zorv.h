@@ -350,6 +350,9 @@ private:
     bool m_fitHeight = false;
     std::uint32_t m_stackCount = 0;
     std::vector<std::unique_ptr<CZorvMenuStack>> m_stacks;
+    // Stacks replaced by InitialiseStacks, freed at the next post-update: a script may replace the stacks
+    // from inside one of their own walks.
+    std::vector<std::unique_ptr<CZorvMenuStack>> m_retiredStacks;
     std::unique_ptr<CZorvMenuStack> m_dialogStack;
     bool m_dialogShowing = false;
     CZorvMenuStack* m_focusStackPtr = nullptr;  // one of m_stacks, the dialog stack or null

@@ -282,6 +282,15 @@ TEST_F(MenuStackTest, AMarkedMenuLeavesEveryListBeforeItIsDeleted) {
     EXPECT_FALSE(zorv.GetMenuScriptContext()->isModuleLoaded("m")) << "its module is unloaded";
 }
 
+TEST_F(MenuStackTest, AMenuMayReplaceTheStacksFromItsOwnUpdate) {
+    MenuModule("m", "", "function on_update(menu) if not replaced then replaced = true ui:initialise_stacks(3) end end\n");
+    zorv.PushMenu("m");
+    Frame();  // AddressSanitizer: the stack that was updating lives until the next post-update
+    EXPECT_EQ(zorv.GetStackCount(), 3u);
+    EXPECT_TRUE(zorv.GetStack(0)->GetMenus().empty());
+    Frame();
+}
+
 TEST_F(MenuStackTest, NullMenusAndBadIndexesAreIgnored) {
     Stack().Push(nullptr);
     Stack().PushMenu(nullptr);
