@@ -242,6 +242,20 @@ void CZorv::DestroyAllMenus() {
 }
 
 void CZorv::DeleteAllMenus() {
+    if (m_updatingStacks) {
+        // A script of a menu being updated asked for it: the menus are marked and the stacks emptied
+        // now, and the menus deleted once no walk holds them.
+        for (CZorvMenu* menu : m_menuRegistry.menus())
+            if (menu) menu->MarkForDeletion();
+        for (auto& menu : m_anonymousMenus) {
+            if (!menu->IsOwnedByPane()) m_dyingAnonymousMenus.push_back(std::move(menu));
+        }
+        m_anonymousMenus.erase(std::remove(m_anonymousMenus.begin(), m_anonymousMenus.end(), nullptr),
+                               m_anonymousMenus.end());
+        for (auto& stack : m_stacks) stack->Clear();
+        if (m_dialogStack) m_dialogStack->Clear();
+        return;
+    }
     m_menuRegistry.deleteAll();
     // Anonymous menus nobody else owns go too; a pane that owns one deletes it itself.
     std::vector<std::unique_ptr<CZorvMenu>> kept;
@@ -458,6 +472,7 @@ void CZorv::PostUpdate() {
 }
 
 void CZorv::UpdateStacks(CZorvFrameInfo& frame) {
+    m_updatingStacks = true;
     if (m_dialogStack && m_dialogStack->IsShowing()) m_dialogStack->Update(frame);
     // By index, checked each time: a menu's script may replace the stacks while they update.
     for (std::size_t i = m_stacks.size(); i-- > 0;)
@@ -466,6 +481,8 @@ void CZorv::UpdateStacks(CZorvFrameInfo& frame) {
     for (std::size_t i = m_stacks.size(); i-- > 0;) m_stacks[i]->RemoveMarkedMenus();
     if (m_dialogStack) m_dialogStack->RemoveMarkedMenus();
     m_menuRegistry.deleteMarkedMenus(m_menus.get());
+    m_dyingAnonymousMenus.clear();
+    m_updatingStacks = false;
 }
 
 void CZorv::ClearStackChanges(const CZorvFrameInfo& frame) {

@@ -359,6 +359,10 @@ private:
     CZorvMenuStack* m_activeStack = nullptr;
     std::unique_ptr<CZorvCmd> m_cmd;
     std::vector<std::unique_ptr<CZorvMenu>> m_anonymousMenus;
+    // While the stacks update (and their marked menus are deleted), menus are script-reachable from the
+    // walks in progress: a deletion of every menu then marks them, and they go at the end of the pass.
+    bool m_updatingStacks = false;
+    std::vector<std::unique_ptr<CZorvMenu>> m_dyingAnonymousMenus;
     std::int32_t m_pointerScreen = 0;
     std::int32_t m_primaryScreen = 0;
     bool m_pointerRefresh = false;

@@ -291,6 +291,17 @@ TEST_F(MenuStackTest, AMenuMayReplaceTheStacksFromItsOwnUpdate) {
     Frame();
 }
 
+TEST_F(MenuStackTest, AMenuMayDeleteEveryMenuFromItsOwnUpdate) {
+    MenuModule("below", "is_visible_in_stack = true");
+    MenuModule("m", "is_stack_transparent = true", "function on_update(menu) ui:reset() end\n");
+    zorv.PushMenu("below");
+    zorv.PushMenu("m");
+    Frame();  // AddressSanitizer: the menus being walked are deleted at the end of the pass
+    EXPECT_EQ(zorv.GetMenus().size(), 0u);
+    EXPECT_TRUE(Stack().GetMenus().empty());
+    Frame();
+}
+
 TEST_F(MenuStackTest, NullMenusAndBadIndexesAreIgnored) {
     Stack().Push(nullptr);
     Stack().PushMenu(nullptr);
