@@ -96,6 +96,26 @@ TEST_F(MenuStackTest, PopMenuLeavesTheRunningFocusMenuAndScriptIndexesAreOneBase
     EXPECT_NE(Value("err").find("bad index [0] passed to get_menu_at"), std::string::npos) << Value("err");
 }
 
+TEST_F(MenuStackTest, PrePopLeavesTheExitToTheScript) {
+    MenuModule("a");
+    MenuModule("b", "", "function on_pop(menu) note('b:pop') end\n");
+    zorv.PushMenu("a");
+    zorv.PushMenu("b");
+    Stack().SetChanged(false);
+    ClearTrace();
+    EXPECT_EQ(Stack().PrePop(), Menu("b"));
+    EXPECT_EQ(Trace(), "nil") << "no exit played";
+    EXPECT_FALSE(Stack().IsChanged()) << "and nothing notified";
+    EXPECT_EQ(Stack().GetFocusMenu(), Menu("a"));
+    EXPECT_TRUE(Menu("b")->IsInTransition());
+    Frame();
+    EXPECT_EQ(Stack().GetPopping().size(), 1u) << "it waits for the script's exit";
+    Menu("b")->PlayPop();
+    Frame();
+    EXPECT_TRUE(Stack().GetPopping().empty());
+    EXPECT_EQ(Trace(), "b:pop;");
+}
+
 TEST_F(MenuStackTest, ContainsMenuOfTheScriptsMissesAPoppingMenu) {
     MenuModule("a");
     MenuModule("b", "", YieldingPop("b"));
