@@ -66,6 +66,7 @@ public:
     CZorvProperties* GetSettings() override { return settings; }
     PlayerProfile::CManager* GetProfileManager() override { return profiles; }
     CGameStats* GetGameStats() override { return gameStats; }
+    CGameUI* GetGameUI() override { return gameUI; }
     bool GetLocalProfile(int player, LocalProfileTrees* out) override {
         if (player != 0 || !profileSlot) return false;
         out->slot = profileSlot;
@@ -76,6 +77,7 @@ public:
     PlayerProfile::CManager* profiles = nullptr;
     CGameStats* gameStats = nullptr;
     QV::CDataObject* profileSlot = nullptr;
+    CGameUI* gameUI = nullptr;
     std::vector<std::string> sessionLog;
 };
 
