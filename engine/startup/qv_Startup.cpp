@@ -384,6 +384,9 @@ int qv_Engine_Startup(qvEngineInput* input) {
     // input when the screen changes.
     // left out(graphics/render): the graphic system's presentation defaults set.
     QV::GraphicSystem::Get()->SetFrameFlipThread(std::this_thread::get_id());
+    // Shaders are compiled and looked up for shader model 4.1: "vs_4_1", "gs_4_1", "ps_4_1".
+    QV::GraphicSystem::Get()->GetRenderDevice()->SetShaderProfiles(kQvShaderProfileVertex41, kQvShaderProfileGeometry41,
+                                                                   kQvShaderProfilePixel41);
     qv_GraphicSystem_InstallWindowHooks();
     qv_DefaultRenderTarget_Install();
     qv_DisplayOpen_SetHooks({qv_Input_ResetTouchPoints, nullptr});

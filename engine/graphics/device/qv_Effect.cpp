@@ -132,7 +132,7 @@ void Effect::ResolveKind(Table<Value>& table, const std::vector<ShaderBinding>& 
     for (const ShaderBinding& binding : bindings) {
         const std::uint32_t slot = GetSlot(table, binding.id).index;
         if (registers.size() < slot + 1) registers.resize(slot + 1, static_cast<std::uint16_t>(kQvEffectNoSlot));
-        registers[slot] = static_cast<std::uint16_t>(binding.shaderRegister);
+        registers[slot] = static_cast<std::uint16_t>(binding.bindPoint);
     }
 }
 

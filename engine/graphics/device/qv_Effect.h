@@ -40,17 +40,27 @@ struct ConstantBuffer;
 
 inline constexpr std::uint32_t kQvEffectNoSlot = 0xFFFF;
 
-// One parameter a shader stage reads, as reflection reports it.
+// One parameter a shader stage reads, as reflection reports it: its parameter id and register.
 struct ShaderBinding {
     std::uint32_t id = 0;
-    std::uint32_t shaderRegister = 0;
+    std::uint32_t bindPoint = 0;
 };
 
-// What one shader stage reads: its textures, samplers and constant buffers.
+// A variable of a shader's "$Globals" buffer: components 1 for a float, 2 to 4 for a float vector of
+// that width, 0 for anything else; its byte offset and size in the buffer.
+struct ShaderVariable {
+    std::string name;
+    std::uint32_t components = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+};
+
+// What one shader stage reads: its textures, samplers and constant buffers, and the "$Globals" variables.
 struct ShaderReflection {
     std::vector<ShaderBinding> textures;
     std::vector<ShaderBinding> samplers;
     std::vector<ShaderBinding> constantBuffers;
+    std::vector<ShaderVariable> variables;
 };
 
 // The reflections of one pass: vertex, geometry, pixel.
