@@ -1,6 +1,7 @@
 // The render device's shader compiler and shader caches: defines, includes and the library switch, the
 // profile tables, reflection into parameter ids, and the by-name, byte-code and source caches over test
 // blob providers.
+#include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_ShaderCompiler.h"
@@ -338,6 +339,33 @@ TEST_F(CacheFixture, ASourceCompiledWithoutTheLibraryIsCompiledAgainOnceItIsTher
     EXPECT_FALSE(device->CreatePixelShaderFromSource(kPixelMain, nullptr, other));
     qvD3DCompiler_SetLibraryPresent(true);
     EXPECT_TRUE(device->CreatePixelShaderFromSource(kPixelMain, nullptr, other));
+}
+
+TEST_F(CacheFixture, ATechniqueLoadsItsPassShadersByNameWhenFirstUsed) {
+    blobs["vs_4_1/water_opaque_1_vx"] = {Digest(5), CompileBytes(kVertexMain, true)};
+    blobs["ps_4_1/water_opaque_1_fx"] = {Digest(6), CompileBytes("Texture2D DiffuseMap : register(t3);\n" + std::string(kPixelMain), false)};
+    blobs["ps_4_1/water_opaque_2_fx"] = {Digest(6), blobs["ps_4_1/water_opaque_1_fx"].bytes};
+    QV::Graphics::Effect effect("Water");
+    QV::Graphics::Technique technique;
+    technique.name = "opaque";
+    technique.hash = 9;
+    technique.passes.resize(2);
+    std::vector<QV::Graphics::Technique> techniques(1, technique);
+    effect.SetTechniques(std::move(techniques));
+
+    const QV::Graphics::Effect::PassRange passes = effect.GetTechnique({9, 0x0001});
+    ASSERT_EQ(passes.second - passes.first, 2);
+    EXPECT_EQ(keyCalls, 6) << "geometry, vertex and pixel shader of each pass";
+    EXPECT_NE(passes.first[0].vertexShader, nullptr);
+    EXPECT_EQ(passes.first[0].geometryShader, nullptr) << "no geometry shader in the archive";
+    EXPECT_EQ(passes.first[1].vertexShader, nullptr) << "a pass without its vertex shader keeps the holder empty";
+    EXPECT_EQ(passes.first[0].pixelShader, passes.first[1].pixelShader) << "one digest, one shader";
+    const QV::Graphics::Effect::Slot slot = effect.FindImageSlot(qv_ShaderParam_GetId("DiffuseMap"));
+    ASSERT_NE(slot.index, QV::Graphics::kQvEffectNoSlot);
+    ASSERT_GT(passes.first[0].registers[2][0].size(), slot.index);
+    EXPECT_EQ(passes.first[0].registers[2][0][slot.index], 3u) << "the pixel stage reads the image at register 3";
+    effect.GetTechnique({9, 0x0001});
+    EXPECT_EQ(keyCalls, 6) << "a built technique loads nothing";
 }
 
 }  // namespace qv_shader_cache_test
