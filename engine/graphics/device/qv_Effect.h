@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/graphics/device/qv_DeviceRef.h"
+#include "platform/d3d11/qvD3D_Device.h"
 
 class qvD3D11BlendState;
 class qvD3D11DepthStencilState;
