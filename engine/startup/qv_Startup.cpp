@@ -45,6 +45,7 @@
 #include "engine/graphics/data/image/qv_ImageReport.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/data/loading/qv_ImageDecode.h"
+#include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/pointer/qv_MousePointer.h"
@@ -199,6 +200,7 @@ int StartCoreStage(qvEngineInput* input) {
     qv_ShadowMapPool_InstallMaker();
     //    ... and the renderer, made right after its render device.
     qv_Renderer_InstallMaker();
+    qv_PostProcess_InstallDefaultMaker();
     //    The graphics device library's record starts from its values before start-up: the texture size
     //    limits wait for the device (the largest side) and the application's settings (the cap), 2D
     //    drawing waits for the display to open, and the transient vertex state starts empty.
