@@ -32,6 +32,10 @@
 #include "engine/system/services/qv_Service.h"
 
 namespace QV {
+class IPPContext;
+}  // namespace QV
+
+namespace QV {
 
 namespace Graphics {
 // What the graphics system knows of its shadow-map pool, which lives in the post-processing library
@@ -70,6 +74,9 @@ class PostProcessSystemBase {
 public:
     virtual ~PostProcessSystemBase() = default;
     virtual void DisplayResized(RendererBase* renderer, std::uint32_t width, std::uint32_t height) = 0;
+    // A viewport's context (null script: the default one), made when the viewport is and ended with it.
+    virtual IPPContext* CreateContext(const char* script) = 0;
+    virtual void DestroyContext(IPPContext* context) = 0;
 };
 using PostProcessMaker = std::shared_ptr<PostProcessSystemBase> (*)();
 }  // namespace Graphics

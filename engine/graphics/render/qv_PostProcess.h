@@ -89,8 +89,8 @@ public:
     virtual void OnFrameHook(Renderer* /*renderer*/, Graphics::View* /*view*/) {}
     virtual void OnRendererHook(Renderer* /*renderer*/) {}
     // Null selects the default script.
-    virtual IPPContext* CreateContext(const char* script) = 0;
-    virtual void DestroyContext(IPPContext* context) = 0;
+    IPPContext* CreateContext(const char* script) override = 0;
+    void DestroyContext(IPPContext* context) override = 0;
     virtual void Resize(Renderer* renderer, std::uint32_t width, std::uint32_t height) = 0;
     virtual void PrepareAmbientOcclusion(Renderer* renderer, Viewport* viewport) = 0;
     virtual void SetEnabled(Renderer* renderer, bool enable, int flag) = 0;

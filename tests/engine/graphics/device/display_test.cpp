@@ -163,6 +163,8 @@ struct SizedPostProcess final : QV::Graphics::PostProcessSystemBase {
     void DisplayResized(QV::Graphics::RendererBase*, std::uint32_t width, std::uint32_t height) override {
         sizes.emplace_back(width, height);
     }
+    QV::IPPContext* CreateContext(const char*) override { return nullptr; }
+    void DestroyContext(QV::IPPContext*) override {}
     static std::shared_ptr<QV::Graphics::PostProcessSystemBase> Make() {
         ++made;
         return std::make_shared<SizedPostProcess>();

@@ -1,6 +1,7 @@
 // The post-process interface: the derived feature tests of the settings block, the velocity image's
 // references, the simple system and its one context, the copy to output's bindings and shader choice, and
 // the graphics system installing the simple system when its display opens without one.
+#include "engine/content/lump/qv_Viewport.h"
 #include "engine/graphics/data/draw2d/qv_2DState.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
@@ -141,6 +142,19 @@ TEST_F(PostProcessTest, TheGraphicsSystemKeepsTheFirstSystemOffered) {
     EXPECT_TRUE(system->SetPostProcessSystem(first));
     EXPECT_FALSE(system->SetPostProcessSystem(std::make_shared<QV::SimplePostProcessSystem>()));
     EXPECT_EQ(qv_PostProcess_Get(), first.get());
+
+    // Viewports take their context from it, the same static one for every viewport.
+    auto a = std::make_unique<QV::Viewport>();
+    QV::Viewport b;
+    ASSERT_NE(a->GetPostProcessContext(), nullptr);
+    EXPECT_EQ(a->GetPostProcessContext(), b.GetPostProcessContext());
+    a.reset();
+    EXPECT_FALSE(b.GetPostProcessContext()->IsHDREnabled()) << "the other viewport's context stays valid";
+}
+
+TEST(PostProcessViewports, AViewportWithoutAGraphicsSystemHasNoContext) {
+    QV::Viewport viewport;
+    EXPECT_EQ(viewport.GetPostProcessContext(), nullptr);
 }
 
 }  // namespace qv_post_process_test
