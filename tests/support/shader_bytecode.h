@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/d3d11/qvD3D_ShaderContainer.h"
+#include <xxhash.h>
+
 #include "tests/support/byte_builder.h"
 
 namespace qv_test {
@@ -14,7 +15,8 @@ namespace qv_test {
 // Writes the checksum of the bytes as they stand, so that a test that altered a field sees the field's
 // own check rather than the checksum's.
 inline void SealShaderBytecode(std::vector<std::uint8_t>& bytes) {
-    const std::uint32_t sum = qvD3D11_ShaderContainerChecksum(bytes.data(), bytes.size());
+    constexpr std::size_t kChecksumStart = 20;  // the checksum covers everything after the header's checksum
+    const std::uint32_t sum = bytes.size() < kChecksumStart ? 0 : XXH32(bytes.data() + kChecksumStart, bytes.size() - kChecksumStart, 0);
     for (int i = 0; i < 4 && bytes.size() >= 8; ++i) bytes[4 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
 }
 
@@ -28,15 +30,6 @@ inline std::vector<std::uint8_t> ShaderBytecode(std::uint32_t programKind) {
     b.Text("SHEX").U32(kProgramWords * 4).U32(programKind << 16 | 0x50).U32(kProgramWords).U32(0);
     SealShaderBytecode(b.b);
     return b.b;
-}
-
-// A vertex program whose input signature reads the semantics given (index 0 each, four floats), through
-// the container writer.
-inline std::vector<std::uint8_t> VertexBytecodeReading(std::initializer_list<const char*> semantics) {
-    qvShaderContainer c;
-    c.programKind = kQvD3D11ProgramVertex;
-    for (const char* s : semantics) c.inputs.push_back({s, 0, 3, 4});
-    return qvD3D11_WriteShaderContainer(c);
 }
 
 }  // namespace qv_test

@@ -405,9 +405,17 @@ TEST(D3D11Shaders, ContainerRoundTripsItsSignatureAndResourcesAndRefusesEveryTru
     }
 }
 
+// A vertex program whose input signature reads the semantics given (index 0 each, four floats).
+std::vector<std::uint8_t> VertexBytecodeReading(std::initializer_list<const char*> semantics) {
+    qvShaderContainer c;
+    c.programKind = kQvD3D11ProgramVertex;
+    for (const char* s : semantics) c.inputs.push_back({s, 0, 3, 4});
+    return qvD3D11_WriteShaderContainer(c);
+}
+
 TEST(D3D11Shaders, InputLayoutMustSupplyEveryInputTheProgramReads) {
     Device d;
-    const std::vector<std::uint8_t> vs = qv_test::VertexBytecodeReading({"POSITION", "TEXCOORD", "SV_VertexID"});
+    const std::vector<std::uint8_t> vs = VertexBytecodeReading({"POSITION", "TEXCOORD", "SV_VertexID"});
     const qvD3D11InputElementDesc position{"POSITION", 0, 6, 0, 0, 0, 0};
     const qvD3D11InputElementDesc texcoord{"texcoord", 0, 16, 0, 12, 0, 0};
     const qvD3D11InputElementDesc texcoord1{"TEXCOORD", 1, 16, 0, 12, 0, 0};
