@@ -127,7 +127,12 @@ qvD3D11RasterizerState::qvD3D11RasterizerState(std::shared_ptr<qvD3D11DeviceStat
 
 qvD3D11Shader::qvD3D11Shader(std::shared_ptr<qvD3D11DeviceState> device, const void* bytecode, std::size_t length)
     : qvD3D11DeviceChild(std::move(device)),
-      m_bytecode(static_cast<const std::uint8_t*>(bytecode), static_cast<const std::uint8_t*>(bytecode) + length) {}
+      m_bytecode(static_cast<const std::uint8_t*>(bytecode), static_cast<const std::uint8_t*>(bytecode) + length) {
+    // The source the container was compiled from names the shader, so command logs and object tables do.
+    qvShaderContainer container;
+    if (qvD3D11_ReadShaderContainer(bytecode, length, &container) && !container.sourceName.empty())
+        SetDebugName(container.sourceName.c_str());
+}
 
 qvD3D11InputLayout::qvD3D11InputLayout(std::shared_ptr<qvD3D11DeviceState> device,
                                        const qvD3D11InputElementDesc* elements, std::uint32_t count)

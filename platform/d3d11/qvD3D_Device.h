@@ -123,8 +123,9 @@ private:
     qvD3D11RasterizerDesc m_desc;
 };
 
-// A shader: a copy of the bytecode it was made from. Pixel and geometry shaders are the kinds the
-// renderer creates through its device wrappers.
+// A shader: a copy of the bytecode it was made from, named (debug name) after the source its container
+// was compiled from. Pixel and geometry shaders are the kinds the renderer creates through its device
+// wrappers.
 class qvD3D11Shader : public qvD3D11DeviceChild {
 public:
     const std::vector<std::uint8_t>& GetBytecode() const { return m_bytecode; }

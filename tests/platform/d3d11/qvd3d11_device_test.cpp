@@ -396,6 +396,11 @@ TEST(D3D11Shaders, ContainerRoundTripsItsSignatureAndResourcesAndRefusesEveryTru
     EXPECT_EQ(read.resources[0].bindPoint, 3u);
     ASSERT_EQ(read.constantBuffers.size(), 1u);
     EXPECT_EQ(read.constantBuffers[0].variables[0].name, "a");
+    Device d;
+    qvD3D11VertexShader* shader = nullptr;
+    ASSERT_EQ(d.device->CreateVertexShader(bytes.data(), bytes.size(), &shader), QV_S_OK);
+    EXPECT_EQ(shader->GetDebugName(), "sky.hlsl") << "the shader is named after its source";
+    shader->Release();
     // Every shorter prefix, resealed with its own size, is refused: no count or string reads past the end.
     for (std::size_t n = 0; n < bytes.size(); ++n) {
         std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));

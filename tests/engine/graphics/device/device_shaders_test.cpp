@@ -328,6 +328,10 @@ TEST(ShaderBlobProvider, NamesTakeTheDigestOfTheFirstKeyThatListsThem) {
     EXPECT_EQ(digest[15], 0x00);
     EXPECT_EQ(provider.GetBlobKey("a", "shaders\\", &digest), 20) << "profile and name are joined with a slash";
     EXPECT_EQ(provider.GetBlobKey("missing", "shaders", &digest), 20);
+    // A hash list that wrote a backslash between profile and name would match no lookup: the form is "/".
+    const std::map<std::string, std::vector<std::string>> backslashedList = {{kKeyA, {"ps_4_1\\sky"}}};
+    ContentSystemShaderBlobProvider backslashed(backslashedList);
+    EXPECT_EQ(backslashed.GetBlobKey("sky", "ps_4_1", &digest), 20);
 }
 
 TEST(ShaderBlobProvider, KeysWithoutThirtyTwoHexDigitsAreRefusedWithALogLine) {

@@ -309,6 +309,19 @@ TEST_F(CacheFixture, ByteCodeIsKeyedByItsBytes) {
     EXPECT_TRUE(device->CreateVertexShaderFromByteCode(vs.data(), vs.size(), 0x0001));
 }
 
+TEST_F(CacheFixture, AVertexShaderWhoseInputsTheLayoutLacksIsRefusedWhole) {
+    const std::vector<std::uint8_t> vs = CompileBytes(
+        "float4 shadermain(float3 p : POSITION, float2 uv : TEXCOORD0) : SV_Position { return 0; }\n", true);
+    QV::Graphics::VertexLayoutRegistry* layouts = QV::GraphicSystem::Instance()->GetVertexLayouts();
+    const std::int32_t live = LiveObjects();
+    EXPECT_FALSE(device->CreateVertexShaderFromByteCode(vs.data(), vs.size(), 0x0001)) << "position only";
+    EXPECT_EQ(LiveObjects(), live) << "the shader is released";
+    bool found = false;
+    layouts->FindInputLayout(0x0001, &found);
+    EXPECT_FALSE(found) << "nothing is registered";
+    EXPECT_TRUE(device->CreateVertexShaderFromByteCode(vs.data(), vs.size(), 0x2001)) << "position and a texture coordinate";
+}
+
 TEST_F(CacheFixture, SourceKeysCoverTheDefinesAndSourcesCompileOnce) {
     const char* source = kPixelMain;
     EXPECT_EQ(QV::Graphics::qv_ShaderSource_Key(source, nullptr), qv_FNV64_String(source));
