@@ -105,4 +105,19 @@ TEST_F(SampleShaders, WithoutTheArchiveNoNameIsKnown) {
     EXPECT_EQ(device->GetCachedShaderCount(2), 0u);
 }
 
+TEST_F(SampleShaders, SourcesCompiledAtRunTimeIncludeFromTheShaderHeaderFolder) {
+    // The sample's include folder as the folder of "[#SHADERS_HEADER]".
+    ASSERT_EQ(qv_Content_AddLooseFolder((kSample + "/" + kQvSampleShaderFolder).c_str(), "", true, 1), 0);
+    qv_Content_AddSectionEntry("#SHADERS_HEADER", "include", "include");
+    const char* source = "#include \"viewport.hlsl\"\n"
+                         "float4 shadermain(float4 p : SV_Position) : SV_Target { return p; }\n";
+    QV::Graphics::ShaderReflection reflection;
+    ASSERT_TRUE(device->CreatePixelShaderFromSource(source, &reflection, nullptr));
+    ASSERT_EQ(reflection.constantBuffers.size(), 1u);
+    EXPECT_EQ(reflection.constantBuffers[0].id, qv_ShaderParam_GetConstantBufferId("ViewportValues"));
+    EXPECT_EQ(reflection.constantBuffers[0].bindPoint, 1u);
+    EXPECT_FALSE(device->CreatePixelShaderFromSource("#include \"absent.hlsl\"\nfloat4 shadermain() : SV_Target { return 0; }\n",
+                                                     nullptr, nullptr));
+}
+
 }  // namespace qv_sample_shaders_test
