@@ -97,6 +97,12 @@ TEST_F(SampleShaders, EveryManifestNameLoadsItsShaderFromTheMountedArchive) {
     EXPECT_EQ(a.Get(), b.Get()) << "one source, one digest, one shader";
 }
 
+TEST_F(SampleShaders, TheArchiveFileOnDiskServesAsWell) {
+    ASSERT_TRUE(qv_Content_LoadShaderArchiveFromFile((kSample + "/" + kQvSampleShaderArchive).c_str()));
+    EXPECT_TRUE(Loads("shadows_Shadow_1_vx"));
+    EXPECT_TRUE(Loads("particle_composition_upscale_particles_1_gx"));
+}
+
 TEST_F(SampleShaders, WithoutTheArchiveNoNameIsKnown) {
     ASSERT_TRUE(qv_Content_LoadShaderArchiveFromMemory(nullptr, 0));
     EXPECT_EQ(device->GetShaderBlobProviderCount(), 1u);
