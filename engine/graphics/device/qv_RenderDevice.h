@@ -226,16 +226,16 @@ private:
     };
     template <class Shader>
     using ShaderCache = std::map<std::uint64_t, ShaderEntry<Shader>>;
+    // The cache of a stage's shader type.
+    template <class Shader>
+    ShaderCache<Shader>& CacheOf() QV_REQUIRES(m_shaderLock);
     template <class Shader, class Create>
-    DeviceRef<Shader> ByName(ShaderCache<Shader>& cache, const char* name, const char* profile,
-                             ShaderReflection* reflection, Create create);
+    DeviceRef<Shader> ByName(const char* name, const char* profile, ShaderReflection* reflection, Create create);
     template <class Shader, class Create>
-    DeviceRef<Shader> FromByteCode(ShaderCache<Shader>& cache, const void* byteCode, std::size_t size,
-                                   ShaderReflection* reflection, Create create);
+    DeviceRef<Shader> FromByteCode(const void* byteCode, std::size_t size, ShaderReflection* reflection, Create create);
     template <class Shader, class Create>
-    DeviceRef<Shader> FromSource(ShaderCache<Shader>& cache, const char* source, const ShaderDefine* defines,
-                                 ShaderReflection* reflection, qvD3DBlob* (ShaderCompiler::*compile)(const char*, const ShaderDefine*),
-                                 Create create);
+    DeviceRef<Shader> FromSource(const char* source, const ShaderDefine* defines, ShaderReflection* reflection,
+                                 qvD3DBlob* (ShaderCompiler::*compile)(const char*, const ShaderDefine*), Create create);
     template <class Shader>
     const ShaderEntry<Shader>& Store(ShaderCache<Shader>& cache, std::uint64_t key, DeviceRef<Shader> shader,
                                      const void* byteCode, std::size_t size) QV_REQUIRES(m_shaderLock);

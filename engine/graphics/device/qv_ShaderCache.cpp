@@ -5,6 +5,7 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -54,10 +55,22 @@ const RenderDevice::ShaderEntry<Shader>& RenderDevice::Store(ShaderCache<Shader>
     return entry;
 }
 
+template <class Shader>
+RenderDevice::ShaderCache<Shader>& RenderDevice::CacheOf() {
+    if constexpr (std::is_same_v<Shader, qvD3D11VertexShader>) {
+        return m_vertexShaders;
+    } else if constexpr (std::is_same_v<Shader, qvD3D11GeometryShader>) {
+        return m_geometryShaders;
+    } else {
+        static_assert(std::is_same_v<Shader, qvD3D11PixelShader>);
+        return m_pixelShaders;
+    }
+}
+
 template <class Shader, class Create>
-DeviceRef<Shader> RenderDevice::ByName(ShaderCache<Shader>& cache, const char* name, const char* profile,
-                                       ShaderReflection* reflection, Create create) {
+DeviceRef<Shader> RenderDevice::ByName(const char* name, const char* profile, ShaderReflection* reflection, Create create) {
     qvLockGuard<qvMutex> guard(m_shaderLock);
+    ShaderCache<Shader>& cache = CacheOf<Shader>();
     ShaderDigest digest{};
     if (GetBlobKeyLocked(name, profile, &digest) != 0) return {};
     const std::uint64_t key = DigestKey(digest);
@@ -78,9 +91,10 @@ DeviceRef<Shader> RenderDevice::ByName(ShaderCache<Shader>& cache, const char* n
 }
 
 template <class Shader, class Create>
-DeviceRef<Shader> RenderDevice::FromByteCode(ShaderCache<Shader>& cache, const void* byteCode, std::size_t size,
-                                             ShaderReflection* reflection, Create create) {
+DeviceRef<Shader> RenderDevice::FromByteCode(const void* byteCode, std::size_t size, ShaderReflection* reflection,
+                                             Create create) {
     qvLockGuard<qvMutex> guard(m_shaderLock);
+    ShaderCache<Shader>& cache = CacheOf<Shader>();
     const std::uint64_t key = qv_FNV64_Bytes(byteCode, byteCode ? size : 0);
     auto found = cache.find(key);
     const ShaderEntry<Shader>& entry = found != cache.end() && found->second.shader
@@ -91,11 +105,11 @@ DeviceRef<Shader> RenderDevice::FromByteCode(ShaderCache<Shader>& cache, const v
 }
 
 template <class Shader, class Create>
-DeviceRef<Shader> RenderDevice::FromSource(ShaderCache<Shader>& cache, const char* source, const ShaderDefine* defines,
-                                           ShaderReflection* reflection,
+DeviceRef<Shader> RenderDevice::FromSource(const char* source, const ShaderDefine* defines, ShaderReflection* reflection,
                                            qvD3DBlob* (ShaderCompiler::*compile)(const char*, const ShaderDefine*),
                                            Create create) {
     qvLockGuard<qvMutex> guard(m_shaderLock);
+    ShaderCache<Shader>& cache = CacheOf<Shader>();
     const std::uint64_t key = qv_ShaderSource_Key(source ? source : "", defines);
     auto found = cache.find(key);
     if (found == cache.end() || !found->second.shader) {
@@ -115,54 +129,54 @@ DeviceRef<Shader> RenderDevice::FromSource(ShaderCache<Shader>& cache, const cha
 
 DeviceRef<qvD3D11VertexShader> RenderDevice::CreateVertexShaderByName(const char* name, std::uint32_t vertexFormat,
                                                                       ShaderReflection* reflection) {
-    return ByName(m_vertexShaders, name, GetVertexProfileName(), reflection,
+    return ByName<qvD3D11VertexShader>(name, GetVertexProfileName(), reflection,
                   [&](const void* code, std::size_t size) { return CreateVertexShader(code, size, vertexFormat); });
 }
 
 DeviceRef<qvD3D11GeometryShader> RenderDevice::CreateGeometryShaderByName(const char* name, ShaderReflection* reflection) {
-    return ByName(m_geometryShaders, name, GetGeometryProfileName(), reflection,
+    return ByName<qvD3D11GeometryShader>(name, GetGeometryProfileName(), reflection,
                   [&](const void* code, std::size_t size) { return CreateGeometryShader(code, size); });
 }
 
 DeviceRef<qvD3D11PixelShader> RenderDevice::CreatePixelShaderByName(const char* name, ShaderReflection* reflection) {
-    return ByName(m_pixelShaders, name, GetPixelProfileName(), reflection,
+    return ByName<qvD3D11PixelShader>(name, GetPixelProfileName(), reflection,
                   [&](const void* code, std::size_t size) { return CreatePixelShader(code, size); });
 }
 
 DeviceRef<qvD3D11VertexShader> RenderDevice::CreateVertexShaderFromByteCode(const void* byteCode, std::size_t size,
                                                                             std::uint32_t vertexFormat) {
-    return FromByteCode(m_vertexShaders, byteCode, size, nullptr,
+    return FromByteCode<qvD3D11VertexShader>(byteCode, size, nullptr,
                         [&](const void* code, std::size_t n) { return CreateVertexShader(code, n, vertexFormat); });
 }
 
 DeviceRef<qvD3D11GeometryShader> RenderDevice::CreateGeometryShaderFromByteCode(const void* byteCode, std::size_t size,
                                                                                 ShaderReflection* reflection) {
-    return FromByteCode(m_geometryShaders, byteCode, size, reflection,
+    return FromByteCode<qvD3D11GeometryShader>(byteCode, size, reflection,
                         [&](const void* code, std::size_t n) { return CreateGeometryShader(code, n); });
 }
 
 DeviceRef<qvD3D11PixelShader> RenderDevice::CreatePixelShaderFromByteCode(const void* byteCode, std::size_t size) {
-    return FromByteCode(m_pixelShaders, byteCode, size, nullptr,
+    return FromByteCode<qvD3D11PixelShader>(byteCode, size, nullptr,
                         [&](const void* code, std::size_t n) { return CreatePixelShader(code, n); });
 }
 
 DeviceRef<qvD3D11VertexShader> RenderDevice::CreateVertexShaderFromSource(const char* source, std::uint32_t vertexFormat,
                                                                           ShaderReflection* reflection,
                                                                           const ShaderDefine* defines) {
-    return FromSource(m_vertexShaders, source, defines, reflection, &ShaderCompiler::CompileVertexShader,
+    return FromSource<qvD3D11VertexShader>(source, defines, reflection, &ShaderCompiler::CompileVertexShader,
                       [&](const void* code, std::size_t n) { return CreateVertexShader(code, n, vertexFormat); });
 }
 
 DeviceRef<qvD3D11GeometryShader> RenderDevice::CreateGeometryShaderFromSource(const char* source,
                                                                               ShaderReflection* reflection,
                                                                               const ShaderDefine* defines) {
-    return FromSource(m_geometryShaders, source, defines, reflection, &ShaderCompiler::CompileGeometryShader,
+    return FromSource<qvD3D11GeometryShader>(source, defines, reflection, &ShaderCompiler::CompileGeometryShader,
                       [&](const void* code, std::size_t n) { return CreateGeometryShader(code, n); });
 }
 
 DeviceRef<qvD3D11PixelShader> RenderDevice::CreatePixelShaderFromSource(const char* source, ShaderReflection* reflection,
                                                                         const ShaderDefine* defines) {
-    return FromSource(m_pixelShaders, source, defines, reflection, &ShaderCompiler::CompilePixelShader,
+    return FromSource<qvD3D11PixelShader>(source, defines, reflection, &ShaderCompiler::CompilePixelShader,
                       [&](const void* code, std::size_t n) { return CreatePixelShader(code, n); });
 }
 
