@@ -45,6 +45,7 @@
 #include "engine/graphics/data/image/qv_ImageReport.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/data/loading/qv_ImageDecode.h"
+#include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/pointer/qv_MousePointer.h"
@@ -200,6 +201,7 @@ int StartCoreStage(qvEngineInput* input) {
     qv_ShadowMapPool_InstallMaker();
     //    ... and the renderer, made right after its render device.
     qv_Renderer_InstallMaker();
+    qv_PostProcess_InstallDefaultMaker();
     //    The graphics device library's record starts from its values before start-up: the texture size
     //    limits wait for the device (the largest side) and the application's settings (the cap), 2D
     //    drawing waits for the display to open, and the transient vertex state starts empty.
@@ -386,6 +388,9 @@ int qv_Engine_Startup(qvEngineInput* input) {
     // input when the screen changes.
     // left out(graphics/render): the graphic system's presentation defaults set.
     QV::GraphicSystem::Get()->SetFrameFlipThread(std::this_thread::get_id());
+    // Shaders are compiled and looked up for shader model 4.1: "vs_4_1", "gs_4_1", "ps_4_1".
+    QV::GraphicSystem::Get()->GetRenderDevice()->SetShaderProfiles(kQvShaderProfileVertex41, kQvShaderProfileGeometry41,
+                                                                   kQvShaderProfilePixel41);
     qv_GraphicSystem_InstallWindowHooks();
     qv_DefaultRenderTarget_Install();
     qv_DisplayOpen_SetHooks({qv_Input_ResetTouchPoints, nullptr});

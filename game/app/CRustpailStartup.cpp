@@ -699,20 +699,16 @@ bool CRustpail::StepLoadShaders() {
     // reported by the script layer, and start-up goes on.
     qv_Graphics_LoadEffectScripts();
     if (!qv_Material_GetDefault()) qv_Material_CreateDefaults();
-    // The archive block stays with the application for the run: its metadata is mounted from it in place.
+    // The archive block stays with the application for the run: the archive is mounted from it in place.
     m_shaderArchive.clear();
     std::size_t size = 0;
     if (void* data = qv_LoadFile(kQvShaderArchive, &size, false)) {
         m_shaderArchive.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
         qv_Mem_Free(data);
     }
-    // The shader blob provider learns every shader's digest from the archive's hash list; without the
-    // archive it knows no name.
-    // left out(graphics/render): mounting the blobs themselves for the renderer's shader cache.
-    if (!m_shaderArchive.empty()) qv_Content_MountShaderMetadataFromMemory(m_shaderArchive.data(), m_shaderArchive.size());
-    qvHashList hashList;
-    qv_Content_ReadHashList(hashList);
-    qv_Graphics_InstallShaderBlobProvider(hashList);
+    // The renderer's shader cache reads the blobs from the mounted archive and learns every shader's digest
+    // from its hash list; without the archive the provider knows no name.
+    qv_Content_LoadShaderArchiveFromMemory(m_shaderArchive.empty() ? nullptr : m_shaderArchive.data(), m_shaderArchive.size());
     return true;
 }
 

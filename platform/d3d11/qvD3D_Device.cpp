@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 #include <map>
 #include <new>
 #include <string>
@@ -126,7 +127,12 @@ qvD3D11RasterizerState::qvD3D11RasterizerState(std::shared_ptr<qvD3D11DeviceStat
 
 qvD3D11Shader::qvD3D11Shader(std::shared_ptr<qvD3D11DeviceState> device, const void* bytecode, std::size_t length)
     : qvD3D11DeviceChild(std::move(device)),
-      m_bytecode(static_cast<const std::uint8_t*>(bytecode), static_cast<const std::uint8_t*>(bytecode) + length) {}
+      m_bytecode(static_cast<const std::uint8_t*>(bytecode), static_cast<const std::uint8_t*>(bytecode) + length) {
+    // The source the container was compiled from names the shader, so command logs and object tables do.
+    qvShaderContainer container;
+    if (qvD3D11_ReadShaderContainer(bytecode, length, &container) && !container.sourceName.empty())
+        SetDebugName(container.sourceName.c_str());
+}
 
 qvD3D11InputLayout::qvD3D11InputLayout(std::shared_ptr<qvD3D11DeviceState> device,
                                        const qvD3D11InputElementDesc* elements, std::uint32_t count)
@@ -782,39 +788,9 @@ qvHRESULT qvD3D11Device::CreateRasterizerState(const qvD3D11RasterizerDesc* desc
 
 // ---- Shaders ----------------------------------------------------------------------------------------
 
-namespace {
-
-constexpr std::size_t kShaderHeaderBytes = 32;  // magic, checksum, version, size, chunk count
-constexpr std::size_t kShaderChunkHeaderBytes = 8;
-constexpr std::uint32_t kShaderContainerVersion = 1;
-
-std::uint32_t ShaderWord(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
-
 bool qvD3D11_CheckShaderBytecode(const void* bytes, std::size_t length, std::uint32_t programKind) {
-    if (!bytes || length < kShaderHeaderBytes) return false;
-    const auto* b = static_cast<const std::uint8_t*>(bytes);
-    if (std::memcmp(b, "DXBC", 4) != 0 || ShaderWord(b + 20) != kShaderContainerVersion || ShaderWord(b + 24) != length) {
-        return false;
-    }
-    const std::uint64_t chunks = ShaderWord(b + 28);
-    if (kShaderHeaderBytes + chunks * 4 > length) return false;
-    bool found = false;
-    for (std::uint64_t i = 0; i < chunks; ++i) {
-        const std::uint64_t offset = ShaderWord(b + kShaderHeaderBytes + i * 4);
-        if (offset < kShaderHeaderBytes || offset + kShaderChunkHeaderBytes > length) return false;
-        const std::uint8_t* chunk = b + offset;
-        const std::uint64_t size = ShaderWord(chunk + 4);
-        if (offset + kShaderChunkHeaderBytes + size > length) return false;
-        if (std::memcmp(chunk, "SHDR", 4) != 0 && std::memcmp(chunk, "SHEX", 4) != 0) continue;
-        if (found || size < 4 || ShaderWord(chunk + kShaderChunkHeaderBytes) >> 16 != programKind) return false;
-        found = true;
-    }
-    return found;
+    qvShaderContainer container;
+    return qvD3D11_ReadShaderContainer(bytes, length, &container) && container.programKind == programKind;
 }
 
 qvHRESULT qvD3D11Device::CreatePixelShader(const void* bytecode, std::size_t length, qvD3D11PixelShader** out) {
@@ -844,13 +820,22 @@ qvHRESULT qvD3D11Device::CreateVertexShader(const void* bytecode, std::size_t le
 qvHRESULT qvD3D11Device::CreateInputLayout(const qvD3D11InputElementDesc* elements, std::uint32_t count,
                                            const void* bytecode, std::size_t length, qvD3D11InputLayout** out) {
     if (!out || (count && !elements) || count > QVD3D11_INPUT_ELEMENT_LIMIT) return QV_E_INVALIDARG;
-    if (!qvD3D11_CheckShaderBytecode(bytecode, length, kQvD3D11ProgramVertex)) return QV_E_INVALIDARG;
+    qvShaderContainer program;
+    if (!qvD3D11_ReadShaderContainer(bytecode, length, &program) || program.programKind != kQvD3D11ProgramVertex)
+        return QV_E_INVALIDARG;
     for (std::uint32_t i = 0; i < count; ++i)
         if (!elements[i].SemanticName || elements[i].Format == 0 ||
             elements[i].InputSlot >= QVD3D11_VERTEX_BUFFER_SLOTS)
             return QV_E_INVALIDARG;
-    // The containers made so far carry no input signature, so there is no shader input to match against
-    // the elements yet; that check comes with the signature in the shader container.
+    // Every input the program reads must come from an element of the same semantic (any case) and index;
+    // elements the program does not read are allowed. System values are made by the pipeline itself.
+    for (const qvShaderInput& input : program.inputs) {
+        if (strncasecmp(input.semantic.c_str(), "SV_", 3) == 0) continue;
+        bool supplied = false;
+        for (std::uint32_t i = 0; i < count && !supplied; ++i)
+            supplied = elements[i].SemanticIndex == input.index && strcasecmp(elements[i].SemanticName, input.semantic.c_str()) == 0;
+        if (!supplied) return QV_E_INVALIDARG;
+    }
     auto* layout = new (std::nothrow) qvD3D11InputLayout(Device(), elements, count);
     if (!layout) return QV_E_OUTOFMEMORY;
     *out = layout;

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/d3d11/qvD3D_ShaderContainer.h"
 #include "platform/d3d11/qvD3D_Types.h"
 #include "platform/d3d11/qvDXGI_Formats.h"
 
@@ -122,8 +123,9 @@ private:
     qvD3D11RasterizerDesc m_desc;
 };
 
-// A shader: a copy of the bytecode it was made from. Pixel and geometry shaders are the kinds the
-// renderer creates through its device wrappers.
+// A shader: a copy of the bytecode it was made from, named (debug name) after the source its container
+// was compiled from. Pixel and geometry shaders are the kinds the renderer creates through its device
+// wrappers.
 class qvD3D11Shader : public qvD3D11DeviceChild {
 public:
     const std::vector<std::uint8_t>& GetBytecode() const { return m_bytecode; }
@@ -551,21 +553,8 @@ private:
     qvD3D11DeviceContext* m_context;
 };
 
-// Program kinds of a shader's version token (its upper 16 bits).
-inline constexpr std::uint32_t kQvD3D11ProgramPixel = 0;
-inline constexpr std::uint32_t kQvD3D11ProgramVertex = 1;
-inline constexpr std::uint32_t kQvD3D11ProgramGeometry = 2;
-
-// True when bytes hold a shader container of exactly length bytes whose program is of the kind given.
-// The container, little-endian throughout:
-//   0   4  "DXBC"
-//   4  16  checksum (not checked here)
-//   20  4  version, 1
-//   24  4  total size in bytes (the length)
-//   28  4  chunk count n
-//   32 4n  chunk offsets; each chunk is a four-character code, a 4-byte data size and the data, all
-//          inside the container
-// One chunk "SHDR" or "SHEX" holds the program; the first word of its data is the version token.
+// True when bytes hold a shader container (qvD3D_ShaderContainer.h) of exactly length bytes, with its
+// checksum right, whose program is of the kind given.
 bool qvD3D11_CheckShaderBytecode(const void* bytes, std::size_t length, std::uint32_t programKind);
 
 // The largest side a texture may have at a feature level (2048, 4096, 8192 or 16384).

@@ -1,6 +1,7 @@
 // datagen SAMPLE_FOLDER [HASH_TABLE]: writes the generated sample files into the sample folder
 // (data/sample): the textures, the font, the movie, the sample car's files (and its copies under the benchmark's car names) and the sample level's lumps below its content folder
-// "Data_Core/Content", then the archives of "ZAD" made from that folder. With HASH_TABLE it also writes the
+// "Data_Core/Content", the shader archive "Data_Misc/PC/Shader_000.ZAD" from the sources of "Shaders", then
+// the archives of "ZAD" made from the content folder. With HASH_TABLE it also writes the
 // archives' hash table, the release table the game compiles in (game/core/content/ZadHashes.inc).
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "tools/datagen/qv_SampleCar.h"
 #include "tools/datagen/qv_SampleLevel.h"
 #include "tools/datagen/qv_SampleMovie.h"
+#include "tools/datagen/qv_SampleShaders.h"
 #include "tools/datagen/qv_SampleTextures.h"
 
 namespace {
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "datagen: the sample level could not be written below %s\n", content.c_str());
         return 1;
     }
+    if (!qv_Datagen_WriteShaderArchive(sample)) return 1;
     // Last: the archives hold the loose files just written.
     if (!qv_Datagen_WriteSampleArchives(sample)) {
         std::fprintf(stderr, "datagen: the archives of %s could not be written\n", content.c_str());

@@ -4,6 +4,7 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/files/crypto/qv_Ciphers.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/device/qv_ShaderBlobProvider.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_LittleEndian.h"
@@ -87,12 +88,34 @@ void qv_Content_ReadHashList(qvHashList& out) {
     qv_Content_ParseHashList(reinterpret_cast<const char*>(bytes.data()), bytes.size(), out);
 }
 
-int qv_Content_MountShaderMetadataFromMemory(void* image, std::size_t size) {
-    return qv_Content_AddArchiveFromMemory("DATA_MISC\\PC\\Shader_000.ZAD", image, size, ".METADATA", ".METADATA", 0, true);
+int qv_Content_MountShaderArchiveFromMemory(void* image, std::size_t size) {
+    return qv_Content_AddArchiveFromMemory("DATA_MISC\\PC\\Shader_000.ZAD", image, size, nullptr, nullptr, 0, true);
 }
 
-int qv_Content_MountShaderMetadataFromFile(const char* archivePath) {
-    return qv_Content_AddArchiveFolder(".METADATA", archivePath, ".METADATA", 0);
+int qv_Content_MountShaderArchiveFromFile(const char* archivePath) {
+    return qv_Content_AddArchive(archivePath, nullptr, nullptr, 0);
+}
+
+namespace {
+
+// The shader archive's hash list, grouped by hash text, becomes a blob provider of the render device.
+bool InstallShaderBlobs() {
+    qvHashList hashList;
+    qv_Content_ReadHashList(hashList);
+    return qv_Graphics_InstallShaderBlobProvider(hashList);
+}
+
+}  // namespace
+
+bool qv_Content_LoadShaderArchiveFromMemory(void* image, std::size_t size) {
+    // A missing archive (no image) mounts nothing; the provider then knows no name.
+    if (image && size != 0) qv_Content_MountShaderArchiveFromMemory(image, size);
+    return InstallShaderBlobs();
+}
+
+bool qv_Content_LoadShaderArchiveFromFile(const char* archivePath) {
+    qv_Content_MountShaderArchiveFromFile(archivePath);
+    return InstallShaderBlobs();
 }
 
 void qv_Content_ReadTextureAtlasImage(qvFileHandle* file, qvFileImage* image) {

@@ -35,10 +35,15 @@ struct qvFileImage {
 void qv_Content_ReadHashList(qvHashList& out);
 // The same from text already in memory.
 void qv_Content_ParseHashList(const char* text, std::size_t size, qvHashList& out);
-// Mount the archive's ".METADATA" folder under ".METADATA" (from an image named
-// "DATA_MISC\PC\Shader_000.ZAD", or from the archive file); the mount's result.
-int qv_Content_MountShaderMetadataFromMemory(void* image, std::size_t size);
-int qv_Content_MountShaderMetadataFromFile(const char* archivePath);
+// Mount the whole shader archive at the content root (from an image named "DATA_MISC\PC\Shader_000.ZAD",
+// which the caller keeps, or from the archive file), its ".METADATA" folder with it; the mount's result.
+int qv_Content_MountShaderArchiveFromMemory(void* image, std::size_t size);
+int qv_Content_MountShaderArchiveFromFile(const char* archivePath);
+// The start-up loader lane's step: mounts the archive (the image stays the caller's for the run; a null
+// or empty image mounts nothing), reads its hash list and appends a blob provider built from it to the
+// graphics system's render device. False when there is no graphics system.
+bool qv_Content_LoadShaderArchiveFromMemory(void* image, std::size_t size);
+bool qv_Content_LoadShaderArchiveFromFile(const char* archivePath);
 
 // Fill image (empty when there is nothing to read); the data belongs to the image.
 void qv_Content_ReadTextureAtlasImage(qvFileHandle* file, qvFileImage* image);

@@ -1,6 +1,8 @@
 // Viewports: camera settings, projection, pixels to world and back, picking.
 #include "engine/content/lump/qv_Viewport.h"
 
+#include "engine/graphics/device/qv_GraphicSystem.h"
+
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/qv_ContentState.h"
@@ -39,8 +41,25 @@ bool CameraFrame(const QV::Viewport* viewport, QV::Camera** camera, qvM34* world
 
 namespace QV {
 
-Viewport::Viewport() { qv_Content_State().lump.liveViewports.fetch_add(1, std::memory_order_relaxed); }
-Viewport::~Viewport() { qv_Content_State().lump.liveViewports.fetch_sub(1, std::memory_order_relaxed); }
+Viewport::Viewport() {
+    qv_Content_State().lump.liveViewports.fetch_add(1, std::memory_order_relaxed);
+    qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+    if (!use) return;
+    if (const std::shared_ptr<Graphics::PostProcessSystemBase> post = use->GetPostProcessSystem())
+        m_postProcessContext = post->CreateContext(nullptr);
+}
+
+Viewport::~Viewport() {
+    if (m_postProcessContext) {
+        // The graphics system keeps its first post-process system until it goes, so a system that is
+        // still there is the one that made the context.
+        qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+        if (use)
+            if (const std::shared_ptr<Graphics::PostProcessSystemBase> post = use->GetPostProcessSystem())
+                post->DestroyContext(m_postProcessContext);
+    }
+    qv_Content_State().lump.liveViewports.fetch_sub(1, std::memory_order_relaxed);
+}
 int Viewport::GetLiveCount() { return qv_Content_State().lump.liveViewports.load(std::memory_order_relaxed); }
 
 void Viewport::Setup(const Description& description) {

@@ -7,6 +7,9 @@
 // the visible width at distance 1) with this viewport's aspect. A roll angle (degrees) turns the picture
 // about the view axis.
 //
+// Each viewport carries the post-process context the graphics system's post-process system makes for it
+// (none while there is no graphics system or no post-process system); it is ended with the viewport.
+//
 // left out(graphics/render): the renderer's side (registration with the compositor, render data and its
 // callbacks, the world a viewport shows and the rotated display) belongs to the renderer and is not kept
 // here.
@@ -23,6 +26,7 @@
 namespace QV {
 
 class Camera;
+class IPPContext;
 class Lump;
 
 class Viewport {
@@ -44,6 +48,8 @@ public:
     std::uint32_t GetWidth() const { return m_width; }
     std::uint32_t GetHeight() const { return m_height; }
     Lump* GetCameraLump() const { return m_camera_lump; }
+    // The viewport's post-process context, or null.
+    IPPContext* GetPostProcessContext() const { return m_postProcessContext; }
     // The camera object of the camera lump, or null.
     Camera* GetCamera() const;
     float GetRoll() const { return m_roll; }
@@ -77,6 +83,7 @@ private:
     void UpdateAspect();
 
     Lump* m_camera_lump = nullptr;
+    IPPContext* m_postProcessContext = nullptr;
     std::uint32_t m_x = 0, m_y = 0, m_width = 0, m_height = 0;
     float m_display_factor = 1.0f;
     float m_aspect = 1.0f;

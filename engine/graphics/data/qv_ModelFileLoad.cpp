@@ -7,6 +7,8 @@
 #include "engine/graphics/data/qv_ModelGeometryCopy.h"
 #include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
+#include "engine/graphics/data/loading/qv_PendingWork.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 
 #include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/content/async/qv_ContentLoadRequests.h"
@@ -296,4 +298,6 @@ void qv_GraphicsData_Startup() {
     hooks.imageSave = qv_Img_SaveForObjectFile;
     // Models queue their draw items into the passes' gather records, by bucket.
     qv_DrawItemGather_InstallHooks();
+    // The deferred graphics work runs after each present of the main display.
+    qv_GraphicsDevice_State().postponedWork.store(qv_Graphics_ProcessPendingWork, std::memory_order_release);
 }

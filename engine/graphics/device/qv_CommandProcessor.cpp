@@ -397,6 +397,14 @@ void CommandProcessor::SetPixelShaderResources(std::uint32_t first, std::uint32_
     SetResources(kQvD3D11StagePixel, first, count, holders);
 }
 
+void CommandProcessor::SetVertexConstantBuffer(std::uint32_t slot, const ConstantBuffer& buffer) {
+    if (m_context) m_context->SetConstantBuffers(kQvD3D11StageVertex, slot, 1, &buffer.buffer);
+}
+
+void CommandProcessor::SetPixelConstantBuffer(std::uint32_t slot, const ConstantBuffer& buffer) {
+    if (m_context) m_context->SetConstantBuffers(kQvD3D11StagePixel, slot, 1, &buffer.buffer);
+}
+
 void CommandProcessor::ReplacePixelShaderResources(std::uint32_t first, std::uint32_t count, GpuResource* const* holders) {
     ReplaceResources(kQvD3D11StagePixel, first, count, holders);
 }

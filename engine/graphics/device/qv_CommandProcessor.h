@@ -162,6 +162,9 @@ public:
     void SetVertexShaderResources(std::uint32_t first, std::uint32_t count, GpuResource* const* holders);
     void SetGeometryShaderResources(std::uint32_t first, std::uint32_t count, GpuResource* const* holders);
     void SetPixelShaderResources(std::uint32_t first, std::uint32_t count, GpuResource* const* holders);
+    // One constant buffer at one register of a stage, passed straight to the context (no cache).
+    void SetVertexConstantBuffer(std::uint32_t slot, const ConstantBuffer& buffer);
+    void SetPixelConstantBuffer(std::uint32_t slot, const ConstantBuffer& buffer);
     // Store without comparing and always bind; the range is cut at register 128.
     void ReplacePixelShaderResources(std::uint32_t first, std::uint32_t count, GpuResource* const* holders);
     void ReplaceGeometryShaderResources(std::uint32_t first, std::uint32_t count, GpuResource* const* holders);

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 
+#include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/system/diag/qv_Assert.h"
 
 namespace QV::Graphics {
@@ -132,7 +135,7 @@ void Effect::ResolveKind(Table<Value>& table, const std::vector<ShaderBinding>& 
     for (const ShaderBinding& binding : bindings) {
         const std::uint32_t slot = GetSlot(table, binding.id).index;
         if (registers.size() < slot + 1) registers.resize(slot + 1, static_cast<std::uint16_t>(kQvEffectNoSlot));
-        registers[slot] = static_cast<std::uint16_t>(binding.shaderRegister);
+        registers[slot] = static_cast<std::uint16_t>(binding.bindPoint);
     }
 }
 
@@ -149,6 +152,25 @@ void Effect::ResolvePassBindings(Technique& technique, const std::vector<PassBin
     }
 }
 
+void Pass::LoadShaders(RenderDevice& device, const std::string& base, std::uint32_t number, std::uint32_t pipelineState,
+                       PassBindings* record) {
+    const std::string stem = base + "_" + std::to_string(number);
+    geometryHolder = device.CreateGeometryShaderByName((stem + "_gx").c_str(), record ? &record->stages[1] : nullptr);
+    vertexHolder = device.CreateVertexShaderByName((stem + "_vx").c_str(), pipelineState, record ? &record->stages[0] : nullptr);
+    pixelHolder = device.CreatePixelShaderByName((stem + "_fx").c_str(), record ? &record->stages[2] : nullptr);
+    geometryShader = geometryHolder.Get();
+    vertexShader = vertexHolder.Get();
+    pixelShader = pixelHolder.Get();
+}
+
+void Technique::Build(RenderDevice& device, const std::string& effectName, std::uint32_t pipelineState,
+                      std::vector<PassBindings>& records) {
+    const std::string base = effectName + "_" + name;
+    records.assign(passes.size(), PassBindings());
+    for (std::size_t i = 0; i < passes.size(); ++i)
+        passes[i].LoadShaders(device, base, static_cast<std::uint32_t>(i + 1), pipelineState, &records[i]);
+}
+
 Effect::PassRange Effect::GetTechnique(const TechniqueKey& key) {
     auto found = m_techniques.find(key.hash);
     if (found == m_techniques.end()) return EmptyRange();
@@ -156,10 +178,17 @@ Effect::PassRange Effect::GetTechnique(const TechniqueKey& key) {
     if (!technique.built.load(std::memory_order_acquire)) {
         qvGraphicsLockScope lock;
         if (!technique.built.load(std::memory_order_relaxed)) {
-            // Shader loading (which fills one reflection record per pass) belongs to the shader
-            // providers; until they load a stage, its lists stay empty and so do its tables.
-            std::vector<PassBindings> records(technique.passes.size());
+            std::vector<PassBindings> records;
+            qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+            if (use) {
+                technique.Build(*use->GetRenderDevice(), m_name, key.pipelineState, records);
+            } else {
+                // Without a graphics system no shader can be had: every stage stays empty.
+                records.resize(technique.passes.size());
+            }
             ResolvePassBindings(technique, records);
+            // Marked built only once its tables are filled: a thread that sees the flag without the lock
+            // reads finished tables.
             technique.built.store(true, std::memory_order_release);
         }
     }

@@ -24,6 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/graphics/device/qv_DeviceRef.h"
+#include "platform/d3d11/qvD3D_Device.h"
+
 class qvD3D11BlendState;
 class qvD3D11DepthStencilState;
 class qvD3D11GeometryShader;
@@ -35,22 +38,33 @@ namespace QV::Graphics {
 
 class CommandProcessor;
 class Effect;
+class RenderDevice;
 class GpuResource;
 struct ConstantBuffer;
 
 inline constexpr std::uint32_t kQvEffectNoSlot = 0xFFFF;
 
-// One parameter a shader stage reads, as reflection reports it.
+// One parameter a shader stage reads, as reflection reports it: its parameter id and register.
 struct ShaderBinding {
     std::uint32_t id = 0;
-    std::uint32_t shaderRegister = 0;
+    std::uint32_t bindPoint = 0;
 };
 
-// What one shader stage reads: its textures, samplers and constant buffers.
+// A variable of a shader's "$Globals" buffer: components 1 for a float, 2 to 4 for a float vector of
+// that width, 0 for anything else; its byte offset and size in the buffer.
+struct ShaderVariable {
+    std::string name;
+    std::uint32_t components = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+};
+
+// What one shader stage reads: its textures, samplers and constant buffers, and the "$Globals" variables.
 struct ShaderReflection {
     std::vector<ShaderBinding> textures;
     std::vector<ShaderBinding> samplers;
     std::vector<ShaderBinding> constantBuffers;
+    std::vector<ShaderVariable> variables;
 };
 
 // The reflections of one pass: vertex, geometry, pixel.
@@ -68,8 +82,9 @@ struct TechniqueKey {
 // One draw configuration. Its register tables turn an effect slot into the register each stage uses
 // (0xFFFF: the stage does not read it): [stage][kind], stages vertex, geometry, pixel and kinds
 // textures, samplers, constant buffers.
-// The shaders and states are held by the technique's build, which keeps them alive while the pass is
-// used; the pass holds no references of its own.
+// The shaders are shared with the render device's caches through the pass's holders (the raw pointers
+// are what binding reads); the states are held by whoever set them, and the pass holds no references
+// of its own on them.
 struct Pass {
     std::int32_t stencilRef = 0;
     std::int32_t alphaRef = 0;
@@ -79,6 +94,9 @@ struct Pass {
     qvD3D11PixelShader* pixelShader = nullptr;
     qvD3D11BlendState* blendState = nullptr;
     qvD3D11DepthStencilState* depthStencilState = nullptr;
+    DeviceRef<qvD3D11VertexShader> vertexHolder;
+    DeviceRef<qvD3D11GeometryShader> geometryHolder;
+    DeviceRef<qvD3D11PixelShader> pixelHolder;
 
     Pass() = default;
     // A copy keeps the states but not the register tables (they belong to the technique's build).
@@ -92,6 +110,11 @@ struct Pass {
     // register tables, stage by stage (stencil reference = the pass's plus the offset). False, with
     // nothing set, for a null pass, a pass without a vertex shader, or no effect.
     static bool Apply(const Pass* pass, CommandProcessor& processor, Effect* effect, std::int32_t stencilOffset);
+    // Loads the pass's shaders by name from the device: base + "_" + number, then "_gx", "_vx" (with the
+    // pipeline-state word, for its input layout) and "_fx", each reflected into the record's stage (when
+    // a record is given). A shader that cannot be had leaves its holder empty.
+    void LoadShaders(RenderDevice& device, const std::string& base, std::uint32_t number, std::uint32_t pipelineState,
+                     PassBindings* record);
 
 private:
     void CopyStates(const Pass& other) {
@@ -102,6 +125,9 @@ private:
         pixelShader = other.pixelShader;
         blendState = other.blendState;
         depthStencilState = other.depthStencilState;
+        vertexHolder = other.vertexHolder;
+        geometryHolder = other.geometryHolder;
+        pixelHolder = other.pixelHolder;
     }
 };
 
@@ -110,6 +136,12 @@ public:
     Technique() { passes.reserve(2); }
     Technique(const Technique& other)
         : name(other.name), passes(other.passes), hash(other.hash), built(other.built.load()) {}
+
+    // Loads every pass's shaders for the base name effectName + "_" + name (passes numbered from 1) and
+    // fills one binding record per pass. The caller sets built once it has filled the passes' tables from
+    // the records, so that no reader sees the flag before the tables.
+    void Build(RenderDevice& device, const std::string& effectName, std::uint32_t pipelineState,
+               std::vector<PassBindings>& records);
 
     std::string name;
     std::vector<Pass> passes;

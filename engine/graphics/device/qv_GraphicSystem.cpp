@@ -79,13 +79,38 @@ int GraphicSystem::OpenDisplay(Graphics::DisplayDesc& desc) {
     if (opened != 0) return opened;
     if (m_renderer) m_renderer->AttachDisplay(m_displayTarget.GetCommandProcessor());
     // left out(graphics/render): the 2D draw back end's device objects made.
-    // left out(graphics/render): the default post-process system installed when none is set, and told the
-    // new mode size; the view cache told of the new default render target.
+    // The default post-process system when none was given, told the new mode size.
+    if (!GetPostProcessSystem())
+        if (const Graphics::PostProcessMaker maker = qv_GraphicsDevice_State().postProcessMaker.load(std::memory_order_acquire))
+            SetPostProcessSystem(maker());
+    if (const std::shared_ptr<Graphics::PostProcessSystemBase> post = GetPostProcessSystem())
+        post->DisplayResized(m_renderer.get(), desc.modeWidth, desc.modeHeight);
+    // left out(graphics/render): the view cache told of the new default render target.
     return 0;
+}
+
+bool GraphicSystem::SetPostProcessSystem(std::shared_ptr<Graphics::PostProcessSystemBase> system) {
+    qvLockGuard<qvMutex> guard(m_postProcessLock);
+    if (m_postProcess || !system) return false;
+    m_postProcess = std::move(system);
+    return true;
+}
+
+std::shared_ptr<Graphics::PostProcessSystemBase> GraphicSystem::GetPostProcessSystem() const {
+    qvLockGuard<qvMutex> guard(m_postProcessLock);
+    return m_postProcess;
 }
 
 GraphicSystem::~GraphicSystem() {
     qv_Graphics_ClearInitialised();
+    // The post-process system may hold the renderer's images: it goes before the renderer.
+    {
+        std::shared_ptr<Graphics::PostProcessSystemBase> post;
+        {
+            qvLockGuard<qvMutex> guard(m_postProcessLock);
+            post.swap(m_postProcess);
+        }
+    }
     // The renderer's resources live on the device: they go first.
     if (m_renderer) {
         qvGraphicsLockScope lock;
@@ -125,6 +150,10 @@ void qv_GraphicSystem_SetShadowMapPoolMaker(QV::Graphics::ShadowMapPoolMaker mak
     qv_GraphicsDevice_State().shadowMapPoolMaker.store(maker, std::memory_order_release);
 }
 
+void qv_GraphicSystem_SetPostProcessMaker(QV::Graphics::PostProcessMaker maker) {
+    qv_GraphicsDevice_State().postProcessMaker.store(maker, std::memory_order_release);
+}
+
 void qv_GraphicSystem_SetRendererMaker(QV::Graphics::RendererMaker maker) {
     qv_GraphicsDevice_State().rendererMaker.store(maker, std::memory_order_release);
 }
@@ -153,7 +182,7 @@ void QueuePresentTask() {
     // overlays, the renderer's end-of-frame step, ageing of the view cache), issued before the present.
     qv_Jobs_SubmitFrame([] {
         qv_Graphics_Present(nullptr, nullptr, nullptr);
-        // left out(graphics/render): the postponed graphics work run after the present.
+        if (void (*work)() = qv_GraphicsDevice_State().postponedWork.load(std::memory_order_acquire)) work();
     }, nullptr);
 }
 

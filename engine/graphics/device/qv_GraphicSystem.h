@@ -32,6 +32,10 @@
 #include "engine/system/services/qv_Service.h"
 
 namespace QV {
+class IPPContext;
+}  // namespace QV
+
+namespace QV {
 
 namespace Graphics {
 // What the graphics system knows of its shadow-map pool, which lives in the post-processing library
@@ -62,6 +66,19 @@ public:
     virtual void DetachDisplay() = 0;
 };
 using RendererMaker = std::unique_ptr<RendererBase> (*)();
+
+// What the graphics system knows of the post-process system, which the render library defines: the
+// system is told of every display open with the new mode size. The render library installs a maker of
+// its default (copy-only) system, which the display open uses when no system was given before it.
+class PostProcessSystemBase {
+public:
+    virtual ~PostProcessSystemBase() = default;
+    virtual void DisplayResized(RendererBase* renderer, std::uint32_t width, std::uint32_t height) = 0;
+    // A viewport's context (null script: the default one), made when the viewport is and ended with it.
+    virtual IPPContext* CreateContext(const char* script) = 0;
+    virtual void DestroyContext(IPPContext* context) = 0;
+};
+using PostProcessMaker = std::shared_ptr<PostProcessSystemBase> (*)();
 }  // namespace Graphics
 
 class GraphicSystem : public Service<GraphicSystem> {
@@ -103,6 +120,10 @@ public:
     // The renderer, or null when no maker was installed (tests of the device layer alone).
     Graphics::RendererBase* GetRenderer() const { return m_renderer.get(); }
     Graphics::VertexLayoutRegistry* GetVertexLayouts() const { return m_vertexLayouts.get(); }
+    // The post-process locator: the first system offered is kept until the graphics system goes (false
+    // for a later offer, which is dropped); null while none was offered.
+    bool SetPostProcessSystem(std::shared_ptr<Graphics::PostProcessSystemBase> system);
+    std::shared_ptr<Graphics::PostProcessSystemBase> GetPostProcessSystem() const;
 
 private:
     // Declared first so that it goes last: its swap chain and context outlive every device object.
@@ -115,12 +136,16 @@ private:
     std::unique_ptr<Graphics::ShadowMapPoolBase> m_shadowMapPool;  // made and cleared with the system
     std::unique_ptr<Graphics::RendererBase> m_renderer;            // made with the system, gone before the device
     Graphics::GpuResource* m_defaultTexture = nullptr;  // written on the main thread, before drawing
+    mutable qvMutex m_postProcessLock;
+    std::shared_ptr<Graphics::PostProcessSystemBase> m_postProcess QV_GUARDED_BY(m_postProcessLock);
     qvMutex m_effectLibraryLock;
     std::unique_ptr<Graphics::LuaEffectContext> m_effectLibrary QV_GUARDED_BY(m_effectLibraryLock);
 };
 
 }  // namespace QV
 
+// The maker of the default post-process system a display open installs when none was given (null: none).
+void qv_GraphicSystem_SetPostProcessMaker(QV::Graphics::PostProcessMaker maker);
 // The maker of the graphics system's shadow-map pool (null: systems made afterwards have none).
 void qv_GraphicSystem_SetShadowMapPoolMaker(QV::Graphics::ShadowMapPoolMaker maker);
 // The maker of the graphics system's renderer (null: systems made afterwards have none).

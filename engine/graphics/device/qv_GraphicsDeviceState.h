@@ -95,7 +95,11 @@ struct qvGraphicsDeviceState {
     // Written by engine start-up before the graphics system is made, read when it is constructed.
     std::atomic<QV::Graphics::ShadowMapPoolMaker> shadowMapPoolMaker{nullptr};
     std::atomic<QV::Graphics::RendererMaker> rendererMaker{nullptr};
+    std::atomic<QV::Graphics::PostProcessMaker> postProcessMaker{nullptr};
     std::atomic<QV::Graphics::IMovieConversionPass*> moviePass{nullptr};
+    // Installed by the image library: the postponed graphics work (uploads, releases, values) that the
+    // frame's present task runs right after the present, a little each frame.
+    std::atomic<void (*)()> postponedWork{nullptr};
     // Installed by the image library: the "Default render target" follows the back buffer through it.
     std::atomic<QV::Graphics::DisplayBackBufferHook> backBufferHook{nullptr};
     // Installed by engine start-up: the touch input and the fonts told of a new screen by display open.

@@ -91,6 +91,7 @@ const char* qv_FeatureLevel_GetName(std::uint32_t featureLevel) {
 }
 
 RenderDevice::~RenderDevice() {
+    ClearShaders();
     qv_Graphics_Lock();
     m_depthBounds.reset();
     for (SamplerEntry& entry : m_samplers) entry.state->Release();

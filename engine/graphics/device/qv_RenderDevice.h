@@ -38,6 +38,8 @@
 #include "engine/graphics/device/qv_DeviceRef.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/graphics/device/qv_ShaderBlobProvider.h"
+#include "engine/graphics/device/qv_ShaderCompiler.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "platform/d3d11/qvD3D_Types.h"
 
 class qvD3D11Device;
@@ -151,12 +153,48 @@ public:
     BufferPool& GetVertexPool() { return m_vertexPool; }
     BufferPool& GetIndexPool() { return m_indexPool; }
 
-    // Takes the provider over, destroying the one held before (null only destroys it).
-    void SetShaderBlobProvider(std::unique_ptr<ShaderBlobProvider> provider) {
-        m_shaderBlobProvider = std::move(provider);
-    }
-    // Where shader loading finds compiled shaders; null until start-up built one.
-    ShaderBlobProvider* GetShaderBlobProvider() const { return m_shaderBlobProvider.get(); }
+    // ---- Shaders (qv_ShaderCache.cpp) -------------------------------------------------------------
+    // Shaders are handed out shared and remembered: by name (from the blob providers, keyed by the
+    // blob's content digest, so names with identical byte code share one shader), from byte code the
+    // program carries (keyed by its 64-bit FNV-1), and from HLSL source (keyed by the 64-bit FNV-1 of the
+    // defines and the text). Each returns an empty handle when the shader cannot be made; a reflection
+    // record, when given, receives a copy of the cached entry's reflection. The vertex format only
+    // chooses the input layout made with a new vertex shader; it is part of no key. A failed creation is
+    // remembered as an entry without shader, which the next successful creation of its key replaces.
+    // One lock guards the caches and the provider list: effect techniques build under the graphics lock,
+    // the 2D back end creates shaders on the render thread, and blobs may be read on loader threads.
+    DeviceRef<qvD3D11VertexShader> CreateVertexShaderByName(const char* name, std::uint32_t vertexFormat,
+                                                            ShaderReflection* reflection);
+    DeviceRef<qvD3D11GeometryShader> CreateGeometryShaderByName(const char* name, ShaderReflection* reflection);
+    DeviceRef<qvD3D11PixelShader> CreatePixelShaderByName(const char* name, ShaderReflection* reflection);
+    DeviceRef<qvD3D11VertexShader> CreateVertexShaderFromByteCode(const void* byteCode, std::size_t size,
+                                                                  std::uint32_t vertexFormat);
+    DeviceRef<qvD3D11GeometryShader> CreateGeometryShaderFromByteCode(const void* byteCode, std::size_t size,
+                                                                      ShaderReflection* reflection);
+    DeviceRef<qvD3D11PixelShader> CreatePixelShaderFromByteCode(const void* byteCode, std::size_t size);
+    DeviceRef<qvD3D11VertexShader> CreateVertexShaderFromSource(const char* source, std::uint32_t vertexFormat,
+                                                                ShaderReflection* reflection, const ShaderDefine* defines);
+    DeviceRef<qvD3D11GeometryShader> CreateGeometryShaderFromSource(const char* source, ShaderReflection* reflection,
+                                                                    const ShaderDefine* defines);
+    DeviceRef<qvD3D11PixelShader> CreatePixelShaderFromSource(const char* source, ShaderReflection* reflection,
+                                                              const ShaderDefine* defines);
+
+    // The providers in order: 0 from the first that knows the blob, else 57. GetBlob hands out an
+    // engine-heap block the caller frees.
+    int GetBlobKey(const char* name, const char* profile, ShaderDigest* digest);
+    int GetBlob(const char* name, const char* profile, void** data, std::size_t* size);
+    // Appends a provider, which the device owns from then on (null is ignored).
+    void AddShaderBlobProvider(std::unique_ptr<ShaderBlobProvider> provider);
+    std::size_t GetShaderBlobProviderCount() const;
+
+    // The stages' profile indices (qv_ShaderCompiler.h tables; -1 until start-up sets them).
+    void SetShaderProfiles(std::int32_t vertex, std::int32_t geometry, std::int32_t pixel);
+    const char* GetVertexProfileName() const { return qv_ShaderProfile_GetVertexName(m_vertexProfile); }
+    const char* GetGeometryProfileName() const { return qv_ShaderProfile_GetGeometryName(m_geometryProfile); }
+    const char* GetPixelProfileName() const { return qv_ShaderProfile_GetPixelName(m_pixelProfile); }
+    ShaderCompiler& GetShaderCompiler() { return m_shaderCompiler; }
+    // Entries of the three caches (vertex, geometry, pixel), failed ones included.
+    std::size_t GetCachedShaderCount(int stage) const;
 
     void EnableResourceTracking();
     bool IsTrackingResources() const;
@@ -181,7 +219,38 @@ private:
     std::uint32_t m_featureLevel = QVD3D_FEATURE_LEVEL_11_0;
     std::atomic<std::uint32_t> m_failedBuffers{0};
 
-    std::unique_ptr<ShaderBlobProvider> m_shaderBlobProvider;  // set by the loader lane, read by shader loading
+    template <class Shader>
+    struct ShaderEntry {
+        DeviceRef<Shader> shader;  // empty: the creation failed
+        ShaderReflection reflection;
+    };
+    template <class Shader>
+    using ShaderCache = std::map<std::uint64_t, ShaderEntry<Shader>>;
+    // The cache of a stage's shader type.
+    template <class Shader>
+    ShaderCache<Shader>& CacheOf() QV_REQUIRES(m_shaderLock);
+    template <class Shader, class Create>
+    DeviceRef<Shader> ByName(const char* name, const char* profile, ShaderReflection* reflection, Create create);
+    template <class Shader, class Create>
+    DeviceRef<Shader> FromByteCode(const void* byteCode, std::size_t size, ShaderReflection* reflection, Create create);
+    template <class Shader, class Create>
+    DeviceRef<Shader> FromSource(const char* source, const ShaderDefine* defines, ShaderReflection* reflection,
+                                 qvD3DBlob* (ShaderCompiler::*compile)(const char*, const ShaderDefine*), Create create);
+    template <class Shader>
+    const ShaderEntry<Shader>& Store(ShaderCache<Shader>& cache, std::uint64_t key, DeviceRef<Shader> shader,
+                                     const void* byteCode, std::size_t size) QV_REQUIRES(m_shaderLock);
+    int GetBlobKeyLocked(const char* name, const char* profile, ShaderDigest* digest) QV_REQUIRES(m_shaderLock);
+    void ClearShaders();
+
+    ShaderCompiler m_shaderCompiler;
+    std::atomic<std::int32_t> m_vertexProfile{-1};
+    std::atomic<std::int32_t> m_geometryProfile{-1};
+    std::atomic<std::int32_t> m_pixelProfile{-1};
+    mutable qvMutex m_shaderLock;  // guards the three caches and the provider list
+    ShaderCache<qvD3D11VertexShader> m_vertexShaders QV_GUARDED_BY(m_shaderLock);
+    ShaderCache<qvD3D11GeometryShader> m_geometryShaders QV_GUARDED_BY(m_shaderLock);
+    ShaderCache<qvD3D11PixelShader> m_pixelShaders QV_GUARDED_BY(m_shaderLock);
+    std::vector<std::unique_ptr<ShaderBlobProvider>> m_blobProviders QV_GUARDED_BY(m_shaderLock);
     BufferPool m_vertexPool{QVD3D11_BIND_VERTEX_BUFFER};
     BufferPool m_indexPool{QVD3D11_BIND_INDEX_BUFFER};
 
@@ -200,6 +269,8 @@ private:
     std::map<std::string, std::vector<std::uint64_t>> m_bufferSizes;
 };
 
+// The key of a shader made from source (see the shader caches above).
+std::uint64_t qv_ShaderSource_Key(const char* source, const ShaderDefine* defines);
 // The tracked byte size of a texture (see above).
 std::uint64_t qv_RenderDevice_TextureBytes(std::uint32_t format, std::uint32_t width, std::uint32_t height,
                                            std::uint32_t mipLevels);

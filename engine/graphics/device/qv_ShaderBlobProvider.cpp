@@ -6,6 +6,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -21,6 +22,13 @@ int HexValue(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
+}
+
+// A shader name that cannot climb out of its profile's folder or name another drive: no "..", no drive
+// colon, no leading separator.
+bool NameIsSafe(const char* name) {
+    if (!name || !*name || name[0] == '/' || name[0] == '\\') return false;
+    return !std::strchr(name, ':') && !std::strstr(name, "..");
 }
 
 }  // namespace
@@ -41,8 +49,12 @@ bool qv_ShaderBlob_ParseDigest(const std::string& key, ShaderDigest* out) {
     return true;
 }
 
-int ShaderBlobProvider::ReadBlob(const char* name, const char* folder, void** outData, std::size_t* outSize) {
-    const std::string path = std::string(folder ? folder : "") + "\\" + (name ? name : "");
+int ContentSystemShaderBlobProvider::GetBlob(const char* name, const char* profile, void** outData, std::size_t* outSize) {
+    if (!NameIsSafe(name)) {
+        qv_Log("Shader blob name '%s' is refused: it leaves the shader archive", name ? name : "");
+        return kErrorNotFound;
+    }
+    const std::string path = std::string(profile ? profile : "") + "\\" + name;
     qvFileHandle* file = qv_FOpen(path.c_str(), "rb");
     if (!file) return kErrorNotFound;
     int result = 0;
@@ -70,15 +82,17 @@ ContentSystemShaderBlobProvider::ContentSystemShaderBlobProvider(const std::map<
     for (const auto& [key, names] : metadata) {
         ShaderDigest digest{};
         if (!qv_ShaderBlob_ParseDigest(key, &digest)) {
-            qv_Log("Shader metadata key '%s' does not end in 32 hexadecimal digits; its %zu names are left out", key.c_str(), names.size());
+            for (const std::string& name : names)
+                qv_Log("Shader hash list: the hash text of '%s' does not end in 32 hexadecimal digits; the line is skipped",
+                       name.c_str());
             continue;
         }
         for (const std::string& name : names) m_digests.emplace(name, digest);
     }
 }
 
-int ContentSystemShaderBlobProvider::GetBlobDigest(const char* name, const char* folder, ShaderDigest* outDigest) {
-    const std::string key = std::string(folder ? folder : "") + "/" + (name ? name : "");
+int ContentSystemShaderBlobProvider::GetBlobKey(const char* name, const char* profile, ShaderDigest* outDigest) {
+    const std::string key = std::string(profile ? profile : "") + "/" + (name ? name : "");
     auto found = m_digests.find(key);
     if (found == m_digests.end()) return kErrorNotFound;
     *outDigest = found->second;
@@ -90,6 +104,6 @@ int ContentSystemShaderBlobProvider::GetBlobDigest(const char* name, const char*
 bool qv_Graphics_InstallShaderBlobProvider(const std::map<std::string, std::vector<std::string>>& metadata) {
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
     if (!use) return false;
-    use->GetRenderDevice()->SetShaderBlobProvider(std::make_unique<QV::Graphics::ContentSystemShaderBlobProvider>(metadata));
+    use->GetRenderDevice()->AddShaderBlobProvider(std::make_unique<QV::Graphics::ContentSystemShaderBlobProvider>(metadata));
     return true;
 }

@@ -519,9 +519,9 @@ TEST_F(AppFolder, TheLocalisationStepReadsTheGamesTextFile) {
     });
 }
 
-QV::Graphics::ShaderBlobProvider* ShaderBlobs() {
+QV::Graphics::RenderDevice* ShaderDevice() {
     QV::GraphicSystem* system = QV::GraphicSystem::Instance();
-    return system ? system->GetRenderDevice()->GetShaderBlobProvider() : nullptr;
+    return system ? system->GetRenderDevice() : nullptr;
 }
 
 // Without archives the splash movies come from their loose folder; the shader archive is read whole (a
@@ -546,13 +546,13 @@ TEST_F(AppFolder, LooseMoviesAndTheShaderArchive) {
             QV::GraphicSystem::Get();  // the graphics system of a display that never opened
             QV_CHILD_CHECK(application.StepLoadShaders());
             QV_CHILD_CHECK(application.GetShaderArchive().size() == 8u) << application.GetShaderArchive().size();
-            QV::Graphics::ShaderBlobProvider* provider = ShaderBlobs();
-            QV_CHILD_CHECK(provider != nullptr);
+            QV::Graphics::RenderDevice* device = ShaderDevice();
+            QV_CHILD_CHECK(device && device->GetShaderBlobProviderCount() == 1u);
             QV::Graphics::ShaderDigest digest{};
-            QV_CHILD_CHECK(provider && provider->GetBlobDigest("sky", "ps_4_1", &digest) == 20);
+            QV_CHILD_CHECK(device && device->GetBlobKey("sky", "ps_4_1", &digest) == 57);
         }
-        // A real archive: its hash list gives each shader its digest, and the effect scripts are followed
-        // by the default materials.
+        // A real archive: its hash list gives each shader its digest, its blobs are read from the mounted
+        // archive, and the effect scripts are followed by the default materials.
         qv_zip_test::TestArchive shaders;
         shaders.entries = {qv_zip_test::Entry(".METADATA/Hash_csv.txt",
                                               "ps_4_1/sky,00112233445566778899AABBCCDDEEFF\r\n"),
@@ -563,9 +563,14 @@ TEST_F(AppFolder, LooseMoviesAndTheShaderArchive) {
         QV::GraphicSystem::Get();
         QV_CHILD_CHECK(application.StepLoadShaders());
         QV::Graphics::ShaderDigest digest{};
-        QV::Graphics::ShaderBlobProvider* provider = ShaderBlobs();
-        QV_CHILD_CHECK(provider && provider->GetBlobDigest("sky", "ps_4_1", &digest) == 0);
+        QV::Graphics::RenderDevice* device = ShaderDevice();
+        QV_CHILD_CHECK(device && device->GetBlobKey("sky", "ps_4_1", &digest) == 0);
         QV_CHILD_CHECK(digest[0] == 0x00 && digest[1] == 0x11 && digest[15] == 0xFF);
+        void* blob = nullptr;
+        std::size_t size = 0;
+        QV_CHILD_CHECK(device && device->GetBlob("sky", "ps_4_1", &blob, &size) == 0);
+        QV_CHILD_CHECK(blob && std::string(static_cast<const char*>(blob), size) == "bytes");
+        qv_Mem_FreeIfSet(blob);
         QV_CHILD_CHECK(qv_Material_GetDefault() != nullptr && qv_Material_GetInvalidUV() != nullptr);
     });
 }

@@ -346,8 +346,12 @@ TEST(D3D11Shaders, BytecodeCheckRefusesWhatIsNotOneProgramOfTheKind) {
     for (const Case& c : cases) {
         std::vector<std::uint8_t> bytes = pixel;
         PutWord(bytes, c.at, c.word);
+        qv_test::SealShaderBytecode(bytes);
         EXPECT_FALSE(qvD3D11_CheckShaderBytecode(bytes.data(), bytes.size(), kQvD3D11ProgramPixel)) << c.what;
     }
+    std::vector<std::uint8_t> altered = pixel;
+    altered.back() ^= 1;
+    EXPECT_FALSE(qvD3D11_CheckShaderBytecode(altered.data(), altered.size(), kQvD3D11ProgramPixel)) << "checksum";
 }
 
 TEST(D3D11Shaders, CreatedShadersKeepTheirBytecodeAndCountAsLiveObjects) {
@@ -369,6 +373,76 @@ TEST(D3D11Shaders, CreatedShadersKeepTheirBytecodeAndCountAsLiveObjects) {
     ps->Release();
     gs->Release();
     EXPECT_EQ(d.device->GetLiveObjectCount(), before);
+}
+
+TEST(D3D11Shaders, ContainerRoundTripsItsSignatureAndResourcesAndRefusesEveryTruncation) {
+    qvShaderContainer c;
+    c.programKind = kQvD3D11ProgramVertex;
+    c.profile = "vs_4_1";
+    c.entry = "shadermain";
+    c.sourceName = "sky.hlsl";
+    c.inputs = {{"POSITION", 0, 3, 3}, {"TEXCOORD", 1, 3, 2}};
+    c.resources = {{"DiffuseMap", QVD3D_SIT_TEXTURE, 3, 1}, {"ViewportValues", QVD3D_SIT_CBUFFER, 1, 1}};
+    c.constantBuffers = {{"ViewportValues", 32, {{"a", QVD3D_SVC_SCALAR, QVD3D_SVT_FLOAT, 1, 1, 0, 4}}}};
+    const std::vector<std::uint8_t> bytes = qvD3D11_WriteShaderContainer(c);
+    qvShaderContainer read;
+    ASSERT_TRUE(qvD3D11_ReadShaderContainer(bytes.data(), bytes.size(), &read));
+    EXPECT_EQ(read.profile, "vs_4_1");
+    EXPECT_EQ(read.sourceName, "sky.hlsl");
+    ASSERT_EQ(read.inputs.size(), 2u);
+    EXPECT_EQ(read.inputs[1].semantic, "TEXCOORD");
+    EXPECT_EQ(read.inputs[1].index, 1u);
+    ASSERT_EQ(read.resources.size(), 2u);
+    EXPECT_EQ(read.resources[0].bindPoint, 3u);
+    ASSERT_EQ(read.constantBuffers.size(), 1u);
+    EXPECT_EQ(read.constantBuffers[0].variables[0].name, "a");
+    Device d;
+    qvD3D11VertexShader* shader = nullptr;
+    ASSERT_EQ(d.device->CreateVertexShader(bytes.data(), bytes.size(), &shader), QV_S_OK);
+    EXPECT_EQ(shader->GetDebugName(), "sky.hlsl") << "the shader is named after its source";
+    shader->Release();
+    // Every shorter prefix, resealed with its own size, is refused: no count or string reads past the end.
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+        std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        if (n >= 28) PutWord(cut, 24, static_cast<std::uint32_t>(n));
+        qv_test::SealShaderBytecode(cut);
+        ASSERT_FALSE(qvD3D11_ReadShaderContainer(cut.data(), cut.size(), nullptr)) << n;
+    }
+}
+
+// A vertex program whose input signature reads the semantics given (index 0 each, four floats).
+std::vector<std::uint8_t> VertexBytecodeReading(std::initializer_list<const char*> semantics) {
+    qvShaderContainer c;
+    c.programKind = kQvD3D11ProgramVertex;
+    for (const char* s : semantics) c.inputs.push_back({s, 0, 3, 4});
+    return qvD3D11_WriteShaderContainer(c);
+}
+
+TEST(D3D11Shaders, InputLayoutMustSupplyEveryInputTheProgramReads) {
+    Device d;
+    const std::vector<std::uint8_t> vs = VertexBytecodeReading({"POSITION", "TEXCOORD", "SV_VertexID"});
+    const qvD3D11InputElementDesc position{"POSITION", 0, 6, 0, 0, 0, 0};
+    const qvD3D11InputElementDesc texcoord{"texcoord", 0, 16, 0, 12, 0, 0};
+    const qvD3D11InputElementDesc texcoord1{"TEXCOORD", 1, 16, 0, 12, 0, 0};
+    const qvD3D11InputElementDesc colour{"COLOR", 0, 28, 0, 20, 0, 0};
+    struct Case {
+        const char* what;
+        std::vector<qvD3D11InputElementDesc> elements;
+        qvHRESULT result;
+    } cases[] = {
+        {"all supplied (semantic in any case), extra elements allowed", {position, texcoord, colour}, QV_S_OK},
+        {"an input without its element", {position, colour}, QV_E_INVALIDARG},
+        {"the right semantic at another index", {position, texcoord1}, QV_E_INVALIDARG},
+    };
+    for (const Case& c : cases) {
+        qvD3D11InputLayout* layout = nullptr;
+        EXPECT_EQ(d.device->CreateInputLayout(c.elements.data(), static_cast<std::uint32_t>(c.elements.size()),
+                                              vs.data(), vs.size(), &layout),
+                  c.result)
+            << c.what;
+        EXPECT_EQ(layout != nullptr, c.result == QV_S_OK) << c.what;
+        if (layout) layout->Release();
+    }
 }
 
 }  // namespace qvd3d11_shader_test

@@ -507,12 +507,11 @@ TEST(ContentMetadata, TheShaderArchiveIsFoundByShaderNames) {
     qv_File_Init();
     qv_Content_Init(1);
     qv_Content_SetEnabled(true);
-    ASSERT_EQ(qv_Content_MountShaderMetadataFromFile(path.c_str()), 0);
+    ASSERT_EQ(qv_Content_MountShaderArchiveFromFile(path.c_str()), 0);
     qvHashList list;
     qv_Content_ReadHashList(list);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list["0001"], (std::vector<std::string>{"water", "glass"}));
-    ASSERT_EQ(qv_Content_AddArchive(path.c_str(), "", "", 0), 0);
     qv_Content_AddAliases(list);
     EXPECT_EQ(QvMetaTestRead("water"), "blob one");
     EXPECT_EQ(QvMetaTestRead("glass"), "blob one");

@@ -156,6 +156,34 @@ TEST_F(Display, ASecondOpenTakesTheResizePathOnTheSameDevice) {
     EXPECT_EQ(Target().GetBackBufferHeight(), 768u);
 }
 
+// A post-process system of the tests: counts the sizes it is told.
+struct SizedPostProcess final : QV::Graphics::PostProcessSystemBase {
+    static inline std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    static inline int made = 0;
+    void DisplayResized(QV::Graphics::RendererBase*, std::uint32_t width, std::uint32_t height) override {
+        sizes.emplace_back(width, height);
+    }
+    QV::IPPContext* CreateContext(const char*) override { return nullptr; }
+    void DestroyContext(QV::IPPContext*) override {}
+    static std::shared_ptr<QV::Graphics::PostProcessSystemBase> Make() {
+        ++made;
+        return std::make_shared<SizedPostProcess>();
+    }
+};
+
+TEST_F(Display, EveryOpenTellsThePostProcessSystemMadeByTheFirstWhenNoneWasGiven) {
+    SizedPostProcess::sizes.clear();
+    SizedPostProcess::made = 0;
+    qv_GraphicSystem_SetPostProcessMaker(SizedPostProcess::Make);
+    ASSERT_EQ(Open(800, 600), 0);
+    ASSERT_EQ(Open(1024, 768), 0);
+    qv_GraphicSystem_SetPostProcessMaker(nullptr);
+    EXPECT_EQ(SizedPostProcess::made, 1) << "the system made at the first open is kept";
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {{800, 600}, {1024, 768}};
+    EXPECT_EQ(SizedPostProcess::sizes, expected);
+    EXPECT_FALSE(QV::GraphicSystem::Instance()->SetPostProcessSystem(SizedPostProcess::Make())) << "later offers are dropped";
+}
+
 TEST_F(Display, FullScreenSwitchesAtTheEndOfAFrameAndRetriesAfterAFailure) {
     ASSERT_EQ(Open(1280, 720, kQvDisplayFullScreen), 0);
     qvDXGISwapChain* chain = Target().GetSwapChain();
@@ -453,10 +481,18 @@ TEST_F(PresentDestinations, InvertedRectanglesAndMissingChainsPresentNothing) {
 TEST_F(PresentDestinations, TheMainDisplayPresentsAtTheEndOfTheFrameWithItsSyncInterval) {
     qv_GraphicSystem_InstallWindowHooks();
     qvDXGISwapChain* chain = Target().GetSwapChain();
+    // The postponed work runs right after the present, once per frame.
+    static qvDXGISwapChain* presented = nullptr;
+    static std::uint32_t presentsSeen = 0;
+    presented = chain;
+    presentsSeen = 0;
+    qv_GraphicsDevice_State().postponedWork.store([] { presentsSeen = presented->GetPresentCount(); });
     qv_Jobs_SetImmediateMode(true);  // no job system here: the frame's queue runs on this thread
     qv_System_GetFrameHooks().queueFrameEndTask();
     qv_Jobs_RunImmediate();
     qv_Jobs_SetImmediateMode(false);
+    qv_GraphicsDevice_State().postponedWork.store(nullptr);
+    EXPECT_EQ(presentsSeen, 1u) << "the postponed work saw the frame presented";
     EXPECT_EQ(chain->GetPresentCount(), 1u);
     EXPECT_EQ(chain->GetLastSyncInterval(), 1u);
     // Without vertical sync the present waits for none.

@@ -20,6 +20,7 @@
 #include "engine/graphics/data/loading/qv_ImageReload.h"
 #include "engine/graphics/data/loading/qv_ImageRequests.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/data/qv_PostponedQueues.h"
@@ -1166,6 +1167,17 @@ protected:
     static ImageRef Placeholder(const char* name) { return ImageRef(qv_Image_Allocate(name)); }
     QV::ImageContext m_cpu{kQvImgLoad_CpuOnly};
 };
+
+TEST_F(PendingWork, TheFramesPresentRunsItThroughTheDevicesHook) {
+    qv_GraphicsData_Startup();
+    void (*work)() = qv_GraphicsDevice_State().postponedWork.load();
+    ASSERT_EQ(work, &qv_Graphics_ProcessPendingWork) << "installed with the image library";
+    ImageRef image = Placeholder("hooked");
+    Bytes data = AlphaRecord(4, 4, 9);
+    ASSERT_TRUE(qv_Image_QueueUpload("hooked.img", "hooked", image.Get(), data, &m_cpu));
+    work();
+    EXPECT_TRUE(image->flagsC & kQvImageC_Ready);
+}
 
 TEST_F(PendingWork, UploadsRunWithinTheBudgetPerCall) {
     ImageRef images[3] = {Placeholder("textures\\tex"), Placeholder("b"), Placeholder("c")};
