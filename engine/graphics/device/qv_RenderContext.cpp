@@ -18,7 +18,7 @@ void RenderContext::Reset() {
     m_secondFence.Reset();
     m_captureFence.Reset();
     m_view = nullptr;
-    m_renderView = nullptr;
+    m_viewRecord = nullptr;
     m_rasterizerSet = nullptr;
 }
 

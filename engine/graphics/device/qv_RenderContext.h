@@ -28,7 +28,7 @@ namespace QV::Graphics {
 
 class CommandProcessor;
 class RasterizerSet;
-class RenderView;
+class ViewRecord;
 class View;
 
 // A command record: anything the renderer queues, sorted by its key.
@@ -79,8 +79,8 @@ public:
     // rasterizer set its draws take their states from.
     void SetView(Graphics::View* view) { m_view = view; }
     Graphics::View* GetView() const { return m_view; }
-    void SetRenderView(Graphics::RenderView* record) { m_renderView = record; }
-    Graphics::RenderView* GetRenderView() const { return m_renderView; }
+    void SetViewRecord(Graphics::ViewRecord* record) { m_viewRecord = record; }
+    Graphics::ViewRecord* GetViewRecord() const { return m_viewRecord; }
     void SetRasterizerSet(Graphics::RasterizerSet* set) { m_rasterizerSet = set; }
     Graphics::RasterizerSet* GetRasterizerSet() const { return m_rasterizerSet; }
 
@@ -94,7 +94,7 @@ private:
     std::array<std::uint32_t, kListCount> m_splitCounts{};
     Graphics::CommandProcessor* m_commandProcessor = nullptr;
     Graphics::View* m_view = nullptr;
-    Graphics::RenderView* m_renderView = nullptr;
+    Graphics::ViewRecord* m_viewRecord = nullptr;
     Graphics::RasterizerSet* m_rasterizerSet = nullptr;
     GraphicsFence m_captureFence;
     GraphicsFence m_secondFence;

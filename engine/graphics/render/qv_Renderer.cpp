@@ -1,6 +1,8 @@
 // The renderer's shared resources, screen targets, frame start and blend modes.
 #include "engine/graphics/render/qv_Renderer.h"
 
+#include "engine/graphics/render/qv_RenderTasks.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -137,6 +139,13 @@ void Renderer::DetachDisplay() {
     m_processor = nullptr;
     m_screenWidth = 0;
     m_screenHeight = 0;
+}
+
+void Renderer::RenderFrame() {
+    BeginFrame();
+    AdvanceDynamicRings();
+    // left out(graphics/render): the compositor's enabled views; until it lands the frame has none.
+    qv_Graphics_RenderViews(*this, nullptr, 0);
 }
 
 // ---- Device resources --------------------------------------------------------------------------------
@@ -324,7 +333,7 @@ void Renderer::AdvanceDynamicRings() {
     m_bonePool.NextFrame();
 }
 
-void Renderer::PrepareViewDraws(const Graphics::RenderView& /*view*/) {
+void Renderer::PrepareViewDraws(const Graphics::ViewRecord& /*view*/) {
     qvGraphicsLockScope lock;
     m_instancePool.SetMapOnAllocate(true);
     m_bonePool.SetMapOnAllocate(true);
@@ -343,7 +352,7 @@ void Renderer::EnableDeferredShading() {
     // left out(graphics/render): the deferred light renderer made when there is none.
 }
 
-void Renderer::ClearViewTargets(const Graphics::RenderView& view, Graphics::CommandProcessor& processor) {
+void Renderer::ClearViewTargets(const Graphics::ViewRecord& view, Graphics::CommandProcessor& processor) {
     if (m_effectReloadPending) {
         // left out(graphics/render): the utility effects loaded again and the deferred light renderer's
         // effect bound again after a device change.
@@ -371,6 +380,20 @@ void Renderer::BindSceneTargets(Graphics::CommandProcessor& processor, bool clea
     }
     Graphics::GpuResource* target = m_hdrTarget;
     processor.SetRenderTargetImages(1, &target, depth, 0);
+}
+
+void Renderer::BindHdrTarget(RenderContext& context) {
+    Graphics::CommandProcessor* processor = context.GetCommandProcessor();
+    if (!processor) return;
+    if (const Graphics::View* view = context.GetView()) {
+        std::int32_t viewport[4];
+        view->GetViewport(viewport);
+        processor->SetViewport(static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
+                               static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
+    }
+    m_gbufferBound = false;
+    Graphics::GpuResource* target = m_hdrTarget;
+    processor->SetRenderTargetImages(1, &target, m_gbuffer.GetDepthStencil(), 0);
 }
 
 void Renderer::BindSceneTargetsNoClear(Graphics::CommandProcessor& processor) {
@@ -447,14 +470,14 @@ void Renderer::VisitTranslucentPostRefractiveHalf(RenderContext& context) {
 void Renderer::DrawOpaques(RenderContext& context) {
     Graphics::CommandProcessor* processor = context.GetCommandProcessor();
     Graphics::View* view = context.GetView();
-    const Graphics::RenderView* record = context.GetRenderView();
+    const Graphics::ViewRecord* record = context.GetViewRecord();
     if (!processor || !view) return;
     std::int32_t viewport[4];
     view->GetViewport(viewport);
     processor->SetViewport(static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
                            static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
     // left out(graphics/post): the velocity-writing variant, chosen when the post-process system is on
-    // with motion blur and the view does not carry kQvRenderViewKeepCapture.
+    // with motion blur and the view does not carry kQvViewRecordKeepCapture.
     const std::uint8_t velocity = 0;
     VisitOpaques(context, Graphics::VisitMode::Draw, velocity);
     const std::int32_t classification = record ? record->classification : 0;

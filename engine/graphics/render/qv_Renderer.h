@@ -26,7 +26,7 @@
 #include "engine/graphics/device/qv_TechniqueKey.h"
 #include "engine/graphics/render/qv_FrameRingPool.h"
 #include "engine/graphics/render/qv_GBuffer.h"
-#include "engine/graphics/render/qv_RenderView.h"
+#include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/graphics/render/qv_View.h"
 
 class qvD3D11BlendState;
@@ -107,6 +107,8 @@ public:
     void AttachDisplay(Graphics::CommandProcessor* processor) override;
     void ResizeScreen(std::uint32_t width, std::uint32_t height) override { SetScreenSize(width, height); }
     void DetachDisplay() override;
+    // The frame's render step: the frame start, the rings moved on and the frame's views rendered.
+    void RenderFrame() override;
 
     // Creates the device resources once; a second call returns at once (until ReleaseDeviceResources).
     void InitDeviceResources();
@@ -146,14 +148,17 @@ public:
     void AdvanceDynamicRings();
     // Before a view's draws: the pools map on allocation while the view's instanced draws are prepared,
     // then are submitted.
-    void PrepareViewDraws(const Graphics::RenderView& view);
+    void PrepareViewDraws(const Graphics::ViewRecord& view);
 
     // The view's targets: a pending effect reload done, then the scene targets bound and cleared to the
     // packed colour 0xAARRGGBB.
-    void ClearViewTargets(const Graphics::RenderView& view, Graphics::CommandProcessor& processor);
+    void ClearViewTargets(const Graphics::ViewRecord& view, Graphics::CommandProcessor& processor);
     // Deferred: the G-buffer (cleared to its fixed values when asked) with its depth; forward: the HDR
     // target (cleared to the colour when asked) with the G-buffer's depth (cleared to 1 and 0).
     void BindSceneTargets(Graphics::CommandProcessor& processor, bool clear, const float colour[4]);
+    // The context's view viewport set again and the HDR target bound with the G-buffer's depth (the
+    // G-buffer counts as unbound).
+    void BindHdrTarget(RenderContext& context);
 
     // The opaque passes of a view: "Opaques" (with velocity when motion blur wants it), the linear depth
     // for classifications 200..399, the scene targets bound again, "Projected Decal", and "NoSortAlpha"

@@ -85,7 +85,7 @@ protected:
         view->SetViewport(0, 0, 64, 32);
         context.SetCommandProcessor(&processor);
         context.SetView(view.get());
-        context.SetRenderView(&record);
+        context.SetViewRecord(&record);
     }
     // An item drawn by a lump object that logs the lump's name.
     WatchingObject* AddLumpItem(int bucket, const char* name) {
@@ -113,7 +113,7 @@ protected:
     QV::Graphics::DepthStencil* depth = nullptr;
     std::unique_ptr<QV::Graphics::View> view;
     QV::RenderContext context;
-    QV::Graphics::RenderView record;
+    QV::Graphics::ViewRecord record;
     QV::Material* material = nullptr;
     QV::ModelPart part;
     std::vector<std::unique_ptr<QV::Lump>> lumps;

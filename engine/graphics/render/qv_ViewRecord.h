@@ -1,4 +1,4 @@
-// QV::Graphics::RenderView: what the render tasks and the renderer's passes know of one view being
+// QV::Graphics::ViewRecord: what the render tasks and the renderer's passes know of one view being
 // rendered: whether it is enabled, its flags, classification and clear colour, the camera lump it looks
 // through, its ambient and fog, the view (targets, camera and "ViewportValues") its draws use, and the
 // callbacks its owner hooks around its drawing.
@@ -23,12 +23,12 @@ class Renderer;
 namespace QV::Graphics {
 
 // View flags (one bit each).
-inline constexpr std::uint32_t kQvRenderViewClear = 0x1;        // cleared to its clear colour first
-inline constexpr std::uint32_t kQvRenderViewOwnFog = 0x10;      // the fog range comes from the view
-inline constexpr std::uint32_t kQvRenderViewKeepCapture = 0x40000;  // last frame's capture preparation is kept,
+inline constexpr std::uint32_t kQvViewRecordClear = 0x1;        // cleared to its clear colour first
+inline constexpr std::uint32_t kQvViewRecordOwnFog = 0x10;      // the fog range comes from the view
+inline constexpr std::uint32_t kQvViewRecordKeepCapture = 0x40000;  // last frame's capture preparation is kept,
                                                                     // and no velocity is drawn
 
-class RenderView {
+class ViewRecord {
 public:
     // Called with the renderer and the view's task context before anything is queued; false stops the
     // view there, the callback having taken the context over (it releases it through a release task).
