@@ -32,9 +32,9 @@ class ViewRecord {
 public:
     // Called with the renderer and the view's task context before anything is queued; false stops the
     // view there, the callback having taken the context over (it releases it through a release task).
-    using PreRender = std::function<bool(Renderer&, RenderContext&)>;
+    using PreRender = std::function<bool(::QV::Renderer&, ::QV::RenderContext&)>;
     // Called after the view's post-processing, with the renderer and the context.
-    using PostRender = std::function<void(Renderer&, RenderContext&)>;
+    using PostRender = std::function<void(::QV::Renderer&, ::QV::RenderContext&)>;
 
     bool enabled = true;
     std::uint32_t flags = 0;
