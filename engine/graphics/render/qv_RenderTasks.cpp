@@ -229,8 +229,9 @@ void qv_Graphics_DrawViewPasses(QV::Renderer& renderer, QV::RenderContext& conte
     // left out(graphics/render): the texture streamer's feedback level chosen (1 for a secondary view).
     renderer.DrawOpaques(context);
     if (renderer.IsDeferredShading()) {
-        // left out(graphics/render): the lighting resolved into the HDR target and the streamer's feedback
-        // rendered, which leave the G-buffer unbound.
+        renderer.ResolveLighting(context);
+        // left out(graphics/render): the texture streamer's feedback rendered with the chosen level, the
+        // renderer's depth image and the view's viewport.
         renderer.BindHdrTarget(context);
     }
     // left out(graphics/post): the velocity variant of the unlit opaques with motion blur on.

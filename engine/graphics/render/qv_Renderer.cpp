@@ -494,6 +494,15 @@ void Renderer::DrawOpaques(RenderContext& context) {
     context.SetRasterizerSet(saved);
 }
 
+void Renderer::ResolveLighting(RenderContext& /*context*/) {
+    // left out(graphics/post): the G-buffer's third image handed to the post-process system as its
+    // velocity image (with the linear depth), and its ambient occlusion prepared for views with flag
+    // 0x20000.
+    // left out(graphics/render): the deferred light renderer's lighting of the view into the HDR target
+    // from the G-buffer, the view's light data and the linear depth.
+    m_gbufferBound = false;
+}
+
 void Renderer::DrawPolyLines(RenderContext& context) {
     Graphics::CommandProcessor* processor = context.GetCommandProcessor();
     if (!processor) return;

@@ -164,6 +164,9 @@ public:
     // for classifications 200..399, the scene targets bound again, "Projected Decal", and "NoSortAlpha"
     // drawn with the context's rasterizer set replaced by the depth-biased one (restored afterwards).
     void DrawOpaques(RenderContext& context);
+    // After the opaques of a deferred view: the lighting resolved into the HDR target from the G-buffer,
+    // which counts as unbound afterwards.
+    void ResolveLighting(RenderContext& context);
     // The HDR target alone (no depth) and bucket 8 drawn as "PolyLines".
     void DrawPolyLines(RenderContext& context);
 

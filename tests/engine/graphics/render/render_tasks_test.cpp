@@ -289,10 +289,20 @@ TEST_F(RenderTasks, AViewsPassesRunInTheFrameOrder) {
         context.SetSplitCount(kBucketTranslucentFirst, 1);
         return true;
     };
+    const std::vector<std::string> order = {"opaque", "decal", "alpha", "unlit", "pre", "refractive", "post", "half",
+                                            "poly", "post-render"};
     RenderFrame();
     qv_Jobs_FlipFrame(nullptr);
-    EXPECT_EQ(log, (std::vector<std::string>{"opaque", "decal", "alpha", "unlit", "pre", "refractive", "post", "half",
-                                             "poly", "post-render"}));
+    EXPECT_EQ(log, order) << "forward";
+
+    // Deferred: the same order, and the lighting resolve leaves the G-buffer unbound for the later passes.
+    renderer->InitDeviceResources();
+    ASSERT_TRUE(renderer->IsDeferredShading());
+    log.clear();
+    RenderFrame();
+    qv_Jobs_FlipFrame(nullptr);
+    EXPECT_EQ(log, order) << "deferred";
+    EXPECT_FALSE(renderer->IsGBufferBound());
 }
 
 // A shadow capture that throws is reported and still signals its fence; one that depends on an
