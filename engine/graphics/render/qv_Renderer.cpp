@@ -27,6 +27,8 @@
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
+#include "engine/graphics/device/qv_SamplerStateCache.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
 namespace QV {
@@ -528,8 +530,18 @@ Graphics::TechniqueKey Renderer::SelectShadowTechnique(const Material* material,
     const char* name = (flags & kQvMaterialFlagShadowMask)          ? "ShadowMask"
                        : (flags & kQvMaterialFlagShadowTranslucent) ? "ShadowTranslucent"
                                                                     : "Shadow";
-    // left out(graphics/render): for the mask and translucent techniques, the material's alpha source
-    // (sampler, image, material constant blocks, page table) bound on the "shadows" effect.
+    // The mask and translucent casters read their material's alpha: its source goes on the effect first.
+    if (material && m_shadows && (flags & (kQvMaterialFlagShadowMask | kQvMaterialFlagShadowTranslucent))) {
+        Graphics::Effect& shadows = *m_shadows;
+        shadows.SetSampler(Graphics::kQvSamplerId_Diffuse, material->GetSampler(Graphics::kQvSamplerId_Diffuse));
+        // left out(graphics/data): an image with a replacement flagged on it bound as that replacement.
+        shadows.SetImage(Graphics::kQvTexId_DiffuseColour, material->GetTexture(Graphics::kQvTexId_DiffuseColour));
+        shadows.SetConstantBuffer(Graphics::kQvCBufferId_MaterialData, &material->GetMaterialDataBuffer());
+        shadows.SetConstantBuffer(Graphics::kQvCBufferId_VirtualTexturing, &material->GetVirtualTexturingBuffer());
+        shadows.SetConstantBuffer(Graphics::kQvCBufferId_MaterialMats, &material->GetTextureTransformBuffer());
+        // left out(graphics/render): the texture streamer's page table as image 23, when it has one.
+        shadows.SetSampler(Graphics::kQvSamplerId_PageTable, qv_GetCachedSamplerState(1));
+    }
     return Graphics::MakeTechniqueKey(name, stateBits);
 }
 

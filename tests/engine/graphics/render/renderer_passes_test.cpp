@@ -12,7 +12,12 @@
 #include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RasterizerSet.h"
+#include "engine/graphics/device/qv_Effect.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "engine/graphics/device/qv_RenderContext.h"
+#include "engine/graphics/device/qv_SamplerStateCache.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
+#include "engine/scripting/state/qv_Lua.h"
 #include "engine/graphics/render/qv_FrameRingPool.h"
 #include "engine/graphics/render/qv_GBuffer.h"
 #include "engine/graphics/render/qv_Renderer.h"
@@ -331,6 +336,42 @@ TEST_F(RendererPasses, TheRendererAdvancesAndSubmitsItsPools) {
     EXPECT_EQ(renderer->GetInstanceStreamPool().GetFreeBytes(0), QV::Graphics::kQvInstanceStreamRegionBytes);
     EXPECT_EQ(renderer->GetBonePool().GetRegionIndex(), 0u);
     rows.Release();
+}
+
+// Mask and translucent shadow casters bind their material's alpha source on the "shadows" effect: the
+// diffuse sampler and image, the material's constant blocks and the page-table sampler; plain casters
+// bind nothing.
+TEST_F(RendererPasses, AlphaTestedShadowCastersBindTheirAlphaSource) {
+    QV::Graphics::LuaEffectContext* library = QV::GraphicSystem::Instance()->GetEffectLibrary();
+    library->EnsureRegistered();
+    ASSERT_EQ(library->GetLua().parseStream("register_effect('shadows')"), 0);
+    Start(true);
+    QV::Graphics::Effect* shadows = renderer->GetShadowsEffect();
+    ASSERT_NE(shadows, nullptr);
+    auto* texture = new QV::Graphics::GpuResource();
+    material->SetTextureSlot(QV::Graphics::kQvTexId_DiffuseColour, texture);
+    qvD3D11SamplerState* diffuse = qv_GetCachedSamplerState(6);
+    material->SetSamplerSlot(QV::Graphics::kQvSamplerId_Diffuse, diffuse);
+
+    material->mFlags = 0;
+    renderer->SelectShadowTechnique(material, 0);
+    EXPECT_EQ(shadows->GetImage(QV::Graphics::kQvTexId_DiffuseColour), nullptr) << "a plain caster binds nothing";
+
+    for (std::uint32_t flags : {QV::kQvMaterialFlagShadowMask, QV::kQvMaterialFlagShadowTranslucent}) {
+        shadows->ClearBindings();
+        material->mFlags = flags;
+        renderer->SelectShadowTechnique(material, 0);
+        EXPECT_EQ(shadows->GetImage(QV::Graphics::kQvTexId_DiffuseColour), texture) << flags;
+        EXPECT_EQ(shadows->GetSampler(QV::Graphics::kQvSamplerId_Diffuse), diffuse) << flags;
+        EXPECT_EQ(shadows->GetSampler(QV::Graphics::kQvSamplerId_PageTable), qv_GetCachedSamplerState(1)) << flags;
+        EXPECT_EQ(shadows->GetConstantBuffer(QV::Graphics::kQvCBufferId_MaterialData), &material->GetMaterialDataBuffer());
+        EXPECT_EQ(shadows->GetConstantBuffer(QV::Graphics::kQvCBufferId_MaterialMats), &material->GetTextureTransformBuffer());
+        EXPECT_EQ(shadows->GetConstantBuffer(QV::Graphics::kQvCBufferId_VirtualTexturing),
+                  &material->GetVirtualTexturingBuffer());
+    }
+    shadows->ClearBindings();
+    material->SetTextureSlot(QV::Graphics::kQvTexId_DiffuseColour, nullptr);
+    texture->Release();
 }
 
 }  // namespace qv_renderer_passes_test
