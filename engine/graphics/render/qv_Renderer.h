@@ -1,14 +1,21 @@
-// QV::Renderer: what every view's drawing shares. Its device resources (the blend-mode table, the three
-// rasterizer sets, the comparison sampler, the dummy and default images, the default light constants),
-// the screen-sized targets (the full and half "HDR target" and "linear_depth" with their views), the
-// command processor it issues every device call through, the render-thread task list run at each frame
-// start, the technique choice of shadow casting, and the coloured-mips textures.
+// QV::Renderer: what every view's drawing shares, and the passes that draw a view. Its device resources
+// (the blend-mode table, the three rasterizer sets, the comparison sampler, the dummy and default images,
+// the default light constants), the screen-sized targets (the G-buffer, the full and half "HDR target" and
+// "linear_depth" with their views), the two frame-ring buffer pools, the command processor it issues every
+// device call through, the render-thread task list run at each frame start, the technique choice of
+// shadow casting, and the coloured-mips textures.
+//
+// A view is drawn from its task context: ClearViewTargets, DrawOpaques (buckets 0, 1 and 3), the lighting
+// resolve of a deferred view, then the late visitors (unlit opaques, translucents split around the
+// refractive items, the half-resolution list) and DrawPolyLines. Deferred shading draws the opaques into
+// the G-buffer; forward shading into the HDR target over the G-buffer's depth.
 //
 // Blend modes: 22 states, the 11 modes with every channel written and the same 11 with red, green and
 // blue only. Modes 7 and 8 are the state objects of modes 0 and 5. The table is shared by the process.
 //
 // Threads: every operation runs on the thread that holds the graphics-device lock, except QueueTask,
-// which any thread may call (the list has its own lock), and BeginFrame, which takes both locks.
+// which any thread may call (the list has its own lock), and BeginFrame and RenderFrame, which run on the
+// main thread and take the locks they need.
 #pragma once
 
 #include <array>

@@ -36,7 +36,7 @@ public:
     qvImage* defaultTexture = nullptr;
     int slotCount = 8;
 
-    int GetViewRecordCount() override { return 2; }
+    int GetRenderViewCount() override { return 2; }
     TrackEnvironmentRecord* GetViewEnvironment(int view) override { return &views[view]; }
     void SetViewLightSource(int view, QV::Lump* lights) override { lightSources[view] = lights; }
     int GetPlayerCount() override { return 2; }

@@ -31,7 +31,7 @@ class OneViewServices : public ITrackViewServices {
 public:
     TrackEnvironmentRecord view;
     int applied = 0;
-    int GetViewRecordCount() override { return 1; }
+    int GetRenderViewCount() override { return 1; }
     TrackEnvironmentRecord* GetViewEnvironment(int index) override {
         ++applied;
         return index == 0 ? &view : nullptr;
