@@ -172,8 +172,8 @@ QV::RenderContext* qv_Graphics_RenderView(QV::Renderer& renderer, QV::Graphics::
         qv_Jobs_SubmitFrame(ClearView{&view, view.clearColour, context->GetCommandProcessor()}, kClearImage);
     // 6. left out(graphics/render): unless the view keeps last frame's (kQvViewRecordKeepCapture), its
     //    capture setup prepares this frame's capture with the batch registry.
-    // 7. The rasterizer set of the camera's winding; the capture setup's GPU buffer and data pointer are
-    //    left out(graphics/render) with the capture setup.
+    // 7. The rasterizer set of the camera's winding.
+    //    left out(graphics/render): the capture setup's GPU buffer and data pointer stored in the context.
     context->SetRasterizerSet(renderer.GetRasterizerSet(view.swappedWinding ? 1 : 0));
     QV::GraphicsFence* capture = &context->GetCaptureFence();
     capture->Reset();
