@@ -332,6 +332,8 @@ TEST_F(RenderTasks, ShadowCapturesAlwaysSignalTheirFences) {
     EXPECT_TRUE(log.empty());
     qv_Jobs_FlipFrame(nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"clear", "render"}));
+    // A waiter may return while the worker is still inside the signal: the fences outlive the jobs.
+    qv_Jobs_WaitAll(false);
 }
 
 // The graphics frame update runs the renderer's render step once a device exists: the frame counts on.
