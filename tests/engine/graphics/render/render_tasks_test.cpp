@@ -17,6 +17,8 @@
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/system/jobs/qv_JobTimeline.h"
 #include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 
@@ -51,8 +53,10 @@ private:
     std::vector<std::string>* m_log;
 };
 
-// The job names the timeline saw since the last call.
+// The job names the timeline saw since the last call. A worker records its job after the job's
+// completion has run (which may already have let this thread go on), so wait for it first.
 std::set<std::string> RanJobNames() {
+    qv_Jobs_WaitAll(false);
     qvJobTimelineDrawing drawing;
     qv_JobTimeline_Draw(nullptr, 0.0f, &drawing);
     std::set<std::string> names;
@@ -303,6 +307,45 @@ TEST_F(RenderTasks, AViewsPassesRunInTheFrameOrder) {
     qv_Jobs_FlipFrame(nullptr);
     EXPECT_EQ(log, order) << "deferred";
     EXPECT_FALSE(renderer->IsGBufferBound());
+}
+
+// The flip on a worker: the main thread goes on once the frame queues are switched, but the next frame's
+// preparation (its drain holds the graphics-device lock) waits until the worker has run every submission
+// task of the frame before, so the two never interleave.
+TEST_F(RenderTasks, AFlipOnAWorkerNeverInterleavesWithTheNextFramesPreparation) {
+    static const qvJobsGraphicsLock kLock = {
+        qv_Graphics_Lock, qv_Graphics_Unlock, [] { return qv_Graphics_LockOwner() == std::this_thread::get_id(); }};
+    qv_Jobs_SetGraphicsLock(&kLock);
+    std::mutex logLock;
+    std::vector<std::string> stamped;
+    record.postRender = [&](QV::Renderer&, QV::RenderContext&) {
+        std::lock_guard<std::mutex> hold(logLock);
+        stamped.push_back("submit");
+    };
+    struct Prep {
+        std::mutex* lock;
+        std::vector<std::string>* out;
+        int frame;
+        void operator()() const {
+            std::lock_guard<std::mutex> hold(*lock);
+            out->push_back("prepare " + std::to_string(frame));
+        }
+    };
+    constexpr int kFrames = 4;
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        qv_Jobs_SubmitImmediate(Prep{&logLock, &stamped, frame}, "test preparation");
+        RenderFrame();
+        qv_System_ServiceFrame(true);
+    }
+    qv_Jobs_WaitAll(false);  // the last flip has run its queue
+    qv_Jobs_SetGraphicsLock(nullptr);
+    std::lock_guard<std::mutex> hold(logLock);
+    std::vector<std::string> expected;
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        expected.push_back("prepare " + std::to_string(frame));
+        expected.push_back("submit");
+    }
+    EXPECT_EQ(stamped, expected) << "each frame's submission ran before the next frame's preparation";
 }
 
 // A shadow capture that throws is reported and still signals its fence; one that depends on an
