@@ -87,7 +87,7 @@ void CAnimationManager::PlayAnimation(std::int32_t ignored, std::int32_t type, c
         request.animation = entry->Animation;
         request.blendTime = BlendTimeOf(*entry);
         request.direction = *navigation->GetHeading();
-        // left out(game/peds): the low-level animation aborted before the queue is cleared.
+        if (CLowLevelAnimation* lowLevel = m_ped->GetLowLevelAnimation()) lowLevel->Abort();
         queue->Clear();
         request.flags = flags;
         request.kind = (flags & kPedAnimDoNotBlendPhysics) ? PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_NOSNLERP

@@ -10,6 +10,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/content/skin/qv_Pose.h"
+#include "engine/maths/curves/qv_Spline.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Quat.h"
@@ -80,7 +81,12 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
       m_networkRace(networkRace) {
     // left out(audio): the vocal and gibs emitters cleared and added to the audio system's list.
     if (m_brain) m_animationManager->SetBrain(m_brain.get());
-    // left out(game/peds): the ped's curve object (two nodes at the origin) for the low-level animation.
+    m_curve = CPedCurve_Create();
+    m_components.queue = m_animationQueue.get();
+    m_components.brain = m_brain.get();
+    m_components.manager = m_animationManager.get();
+    m_components.navigation = m_navigationData.get();
+    m_components.dynamics = m_dynamics;
     if (networkRace) {
         m_freeze = std::make_unique<CPedFreezeDisabled>(this);
     } else {
@@ -136,7 +142,6 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
     }
     if (QV::LumpObject* object = m_lump ? m_lump->GetObject() : nullptr)
         if (auto* skin = dynamic_cast<QV::SkinnedModel*>(object)) skin->paletteHook = this;
-    // left out(game/peds): the low-level animation started.
     // left out(audio): the emitters' names "CPed::mVocalEmitter" and "CPed::mGibsEmitter", and the
     // body sound (a paused channel of the type's looping body sound at volume 0.5 following the lump;
     // a missing buffer leaves the ped without one).
@@ -146,7 +151,9 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
 CPed::~CPed() {
     Shutdown();
     // left out(audio): both emitters shut down.
-    // left out(game/peds): the curve object released, the effect map emptied, the Lua object released.
+    if (m_curve) m_curve->Release();
+    m_curve = nullptr;
+    // left out(game/peds): the effect map emptied, the Lua object released.
     m_volumeGroups.clear();
     if (m_appData) {
         m_appData->ped = nullptr;
@@ -167,8 +174,9 @@ void CPed::Shutdown() {
     m_animationQueue.reset();
     m_brain.reset();
     m_animationManager.reset();
-    // left out(game/peds): the low-level animation deleted, before the navigation data.
+    m_lowLevel.reset();
     m_navigationData.reset();
+    m_components = PedComponents{};
     // left out(audio): each emitter with a busy voice slot cleared.
     if (m_lump) {
         if (auto* skin = dynamic_cast<QV::SkinnedModel*>(m_lump->GetObject()))
@@ -274,8 +282,8 @@ bool CPed::HasNavigationFlags(std::uint32_t mask) const {
 
 bool CPed::TeleportTo(const qvV3& position) {
     if (!m_navigationData || !m_lump || !m_navigationData->Place(position, false)) return false;
+    if (m_lowLevel) m_lowLevel->Abort();
     if (m_animationQueue) m_animationQueue->Clear();
-    // left out(game/peds): the low-level animation stopped, and told of the move.
     m_lump->SetPosition(position);
     m_lump->MarkMatrixDirty();
     if (qvPhysicsObject* body = m_lump->physicsObject) {
@@ -289,6 +297,7 @@ bool CPed::TeleportTo(const qvV3& position) {
     m_transform.m[3][2] = position.z;
     m_transformChanged = true;
     m_teleported = true;
+    if (m_lowLevel) m_lowLevel->SetBasePosition(position);
     return true;
 }
 
@@ -423,7 +432,6 @@ void CPed::Update(std::int32_t stepMs) {
         m_lump->MarkMatrixDirty();
     }
     // left out(game/peds): the body's blood-loss accumulator advanced by the step.
-    (void)stepMs;
     if (m_dormant) return;
     qvPhysicsObject* body = m_lump ? m_lump->physicsObject : nullptr;
     if (m_pushed && body && m_navigationData) {
@@ -431,9 +439,14 @@ void CPed::Update(std::int32_t stepMs) {
         if (!m_navigationData->Move(at, 0, false, nullptr) && !m_navigationData->Place(at, false) && m_dynamics)
             m_dynamics->GoRagDoll(true);
     }
-    // left out(game/peds): the low-level animation's step (its result and the low 16 flag bits).
-    m_lastAnimResult = 0;
     std::uint32_t flags = 0;
+    m_lastAnimResult = 0;
+    if (m_lowLevel) {
+        std::uint32_t events = 0;
+        m_lastAnimResult = static_cast<std::int32_t>(
+            m_lowLevel->Step(&m_components, m_lowLevelState, 0, 0, stepMs, &events, m_pushed));
+        flags |= events & 0xFFFFu;
+    }
     const std::int32_t now = qv_Time_GetMechanicsMs();
     if (IsAliveState() && IsDown() && body && !body->frozen) {
         if (!m_downRunning) {
@@ -466,13 +479,27 @@ void CPed::Update(std::int32_t stepMs) {
 }
 
 void CPed::AnimateBody(float seconds) {
-    (void)seconds;
-    // left out(game/peds): the low-level animation stepped with the state and the queue, unless frozen.
+    // The step moved the ped; between steps the skin is posed for the frame's time.
+    if (IsFrozen() || !m_lowLevel) return;
+    m_lowLevel->RefreshPose(m_lowLevelState, &m_components, seconds);
 }
 
 void CPed::AnimateBodyReplay() {
-    if (m_dormant) return;
-    // left out(game/peds): the low-level animation's time taken from the replay clock.
+    if (m_dormant || !m_lowLevel) return;
+    // left out(replay): the replay clock's time (seconds x 1000); the frame clock stands in for it.
+    m_lowLevel->PoseAtTime(&m_components, qv_Time_GetMechanicsMs());
+}
+
+void CPed::SetLowLevelAnimation(CLowLevelAnimation* lowLevel) {
+    m_lowLevel.reset(lowLevel);
+    m_components.lowLevel = lowLevel;
+    if (lowLevel) lowLevel->SetCurve(m_curve);
+}
+
+void CPed::ApplyFrameEvent(const CLuaPedOnFrame& event) {
+    (void)event;
+    // left out(audio): the voice the event names (the ped's reactions).
+    // left out(effects): the event lump placed at its bone and its effects started at the body lump.
 }
 
 // ---- Static volumes ------------------------------------------------------------------------------------

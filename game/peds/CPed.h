@@ -31,12 +31,15 @@
 #include "game/peds/CPedBrainRandomWalk.h"
 #include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/CPedFreeze.h"
+#include "game/peds/CLowLevelAnimation.h"
 #include "game/peds/IPedDynamicsPed.h"
 
 class CPedManager;
 class CPedType;
+class CLuaPedOnFrame;
 namespace QV {
 class Material;
+class Spline;
 }
 class CVehicle;
 class IPedCounter;
@@ -158,6 +161,16 @@ public:
     IPedVehicleFinder* GetVehicleFinder() const { return m_vehicleFinder; }
     IAnimationQueue* GetAnimationQueue() const { return m_animationQueue.get(); }
     CAnimationManager* GetAnimationManager() const { return m_animationManager.get(); }
+    // The ped's copy of its type's low-level animation (owned); the type hands it over at creation.
+    void SetLowLevelAnimation(CLowLevelAnimation* lowLevel);
+    CLowLevelAnimation* GetLowLevelAnimation() const { return m_lowLevel.get(); }
+    // The components side by side, as the low-level animation receives them.
+    const PedComponents& GetComponents() const { return m_components; }
+    // The curve the low-level animation's curve requests follow (two knots; the ped holds one reference).
+    QV::Spline* GetCurve() const { return m_curve; }
+    bool IsNetworkRace() const { return m_networkRace; }
+    // An animation reached the frame of its on-frame action: the voice, the effect and the attachment.
+    void ApplyFrameEvent(const CLuaPedOnFrame& event);
     const PedDistances& GetDistances() const { return m_distances; }
     void SetDistances(const PedDistances& distances) { m_distances = distances; }
     const qvM34& GetTransform() const { return m_transform; }
@@ -295,6 +308,12 @@ private:
         void operator()(CAnimationManager* manager) const { manager->Release(); }
     };
     std::unique_ptr<CAnimationManager, ManagerRelease> m_animationManager;
+    struct LowLevelRelease {
+        void operator()(CLowLevelAnimation* lowLevel) const { lowLevel->Release(); }
+    };
+    std::unique_ptr<CLowLevelAnimation, LowLevelRelease> m_lowLevel;
+    PedComponents m_components;
+    QV::Spline* m_curve = nullptr;  // one reference
     std::unique_ptr<INavigationData> m_navigationData;
     std::unique_ptr<CPedBrainRandomWalk> m_brain;  // goes before the navigation data
     std::unique_ptr<CPedFreeze> m_freeze;

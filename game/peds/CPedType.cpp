@@ -249,7 +249,6 @@ CPed* CPedType::CreatePed(const qvM34& placement, QV::Lump* parentLump, std::vec
     body->MarkMatrixDirty();
     if (parentLump) parentLump->AttachChild(body);
     auto navigation = std::make_unique<CNavigationData>(navigationMap, body);
-    // left out(game/peds): the low-level animation (the ped makes its own animation queue and manager).
     const PedAnimType* start = initialMode ? PedAnimType_Find(initialMode->c_str()) : nullptr;
     auto brain = std::make_unique<CPedBrainRandomWalk>(m_manager, start ? static_cast<int>(start->number) : -1);
     // left out(game/peds): the props' entries from the type's prop definitions.
@@ -257,6 +256,8 @@ CPed* CPedType::CreatePed(const qvM34& placement, QV::Lump* parentLump, std::vec
     auto ped = std::make_unique<CPed>(*this, body, std::move(navigation), vehicleFinder, dynamics, counter, limits, props,
                                       &m_manager, networkRace, std::move(brain));
     CPed* made = ped.get();
+    if (!m_lowLevelPrototype) m_lowLevelPrototype = std::make_unique<CLowLevelAnimation>(body, m_definition);
+    made->SetLowLevelAnimation(m_lowLevelPrototype->CreateCopy(body, made));
     pedList.push_back(std::move(ped));
     m_inUse = true;
     // left out(game/pedtypes): the skin type drawn from the variations' "SkinTypes" and the type's set-up of

@@ -22,6 +22,7 @@
 #include "game/peds/PedAppData.h"
 
 class CPed;
+class CLowLevelAnimation;
 class CPedBodyForm;
 class CPedDynamicsInstance;
 class CPedManager;
@@ -120,4 +121,6 @@ private:
     CPedTypeDefinition* m_definition = nullptr;  // borrowed
     bool m_inUse = false;
     PedAppDataList m_bodies;
+    // Made from the first ped's body: its pose buffer is shared by every ped's copy.
+    std::unique_ptr<CLowLevelAnimation> m_lowLevelPrototype;
 };

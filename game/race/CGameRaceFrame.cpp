@@ -400,8 +400,9 @@ void CGameRace::EndOfFrameSteps() {
         ExitActionReplay();
     }
     m_actionReplayRequest = 0;
-    // Environment maps whose loads completed on the content threads are bound on this thread.
-    if (m_trackView) m_trackView->DrainLoadedMaps();
+    // Environment maps whose loads completed on the content threads are bound on this thread. While the
+    // race sets up or tears down, its steps make and delete the track view on a worker: the maps wait.
+    if (!IsSetUpOrTearDown(m_fsm.GetState()) && m_trackView) m_trackView->DrainLoadedMaps();
 }
 
 // ---- Dynamics callbacks ------------------------------------------------------------------------------------

@@ -234,6 +234,13 @@ private:
     bool m_ended = false;
     void* m_endTarget = nullptr;
     qvFMOD::ChannelCallback m_userCallback = nullptr;
+
+    // Sets queued for the audio thread and not yet applied there, per value.
+    enum { kSetPaused, kSetMute, kSetVolume, kSetFrequency, kSetPan, kSetDoppler, kSetDistance, kSetMode, kSetPosition, kSetCount };
+    int m_pendingSets[kSetCount] = {};
+    void BeginPendingSet(int field);
+    void EndPendingSetLater(int field);
+    void EndPendingSet(int field);
 };
 
 // ---- DSP -----------------------------------------------------------------------------------------------

@@ -380,78 +380,109 @@ void qvFMODProxy_Channel::Bind(qvFMODProxy_Sound* sound, Channel* channel) {
     channel->setCallback(ChannelCallback);
 }
 
+// A value set on this thread holds until the audio thread has applied it: the layer's channel has the
+// old one until then, and reading it back would undo the set for a while (a channel just played would
+// read as paused).
+void qvFMODProxy_Channel::BeginPendingSet(int field) { ++m_pendingSets[field]; }
+void qvFMODProxy_Channel::EndPendingSetLater(int field) {
+    qv_QueueDeferredCall(this, &qvFMODProxy_Channel::EndPendingSet, field);
+}
+void qvFMODProxy_Channel::EndPendingSet(int field) {
+    qvAudioProxyLock lock;
+    --m_pendingSets[field];
+}
+
 void qvFMODProxy_Channel::Refresh() {
     qvAudioProxyLock lock;
     if (!m_channel) return;
-    m_channel->getMode(&m_mode);
-    m_channel->getPosition(&m_positionMs, qvFMOD::kTimeUnitMs);
+    const auto settled = [this](int field) { return m_pendingSets[field] == 0; };
+    if (settled(kSetMode)) m_channel->getMode(&m_mode);
+    if (settled(kSetPosition)) m_channel->getPosition(&m_positionMs, qvFMOD::kTimeUnitMs);
     m_channel->getPosition(&m_positionBytes, qvFMOD::kTimeUnitPcmBytes);
-    m_channel->getVolume(&m_volume);
-    m_channel->getMute(&m_mute);
-    m_channel->getPan(&m_pan);
-    m_channel->getFrequency(&m_frequency);
-    m_channel->get3DMinMaxDistance(&m_minDistance, &m_maxDistance);
+    if (settled(kSetVolume)) m_channel->getVolume(&m_volume);
+    if (settled(kSetMute)) m_channel->getMute(&m_mute);
+    if (settled(kSetPan)) m_channel->getPan(&m_pan);
+    if (settled(kSetFrequency)) m_channel->getFrequency(&m_frequency);
+    if (settled(kSetDistance)) m_channel->get3DMinMaxDistance(&m_minDistance, &m_maxDistance);
     m_channel->getPriority(&m_priority);
     bool playing = false;
     m_channel->isPlaying(&playing);
     m_playing = playing;
-    m_channel->getPaused(&m_paused);
-    m_channel->get3DDopplerLevel(&m_doppler);
+    if (settled(kSetPaused)) m_channel->getPaused(&m_paused);
+    if (settled(kSetDoppler)) m_channel->get3DDopplerLevel(&m_doppler);
 }
 
 void qvFMODProxy_Channel::SetPaused(bool paused) {
     qvAudioProxyLock lock;
+    BeginPendingSet(kSetPaused);
     m_paused = paused;
     qv_QueueDeferredChannelCallBool(&m_channel, &Channel::setPaused, paused);
     qv_QueueDeferredAlterBool(&m_paused, paused);
+    EndPendingSetLater(kSetPaused);
 }
 void qvFMODProxy_Channel::SetMute(bool mute) {
     qvAudioProxyLock lock;
+    BeginPendingSet(kSetMute);
     m_mute = mute;
     qv_QueueDeferredChannelCallBool(&m_channel, &Channel::setMute, mute);
     qv_QueueDeferredAlterBool(&m_mute, mute);
+    EndPendingSetLater(kSetMute);
 }
 void qvFMODProxy_Channel::SetVolume(float volume) {
     qvAudioProxyLock lock;
+    BeginPendingSet(kSetVolume);
     m_volume = volume;
     qv_QueueDeferredChannelCallFloat(&m_channel, &Channel::setVolume, volume);
     qv_QueueDeferredAlterFloat(&m_volume, volume);
+    EndPendingSetLater(kSetVolume);
 }
 void qvFMODProxy_Channel::SetFrequency(float frequency) {
     qvAudioProxyLock lock;
     if (frequency == m_frequency) return;
+    BeginPendingSet(kSetFrequency);
     m_frequency = frequency;
     qv_QueueDeferredChannelCallFloat(&m_channel, &Channel::setFrequency, frequency);
     qv_QueueDeferredAlterFloat(&m_frequency, frequency);
+    EndPendingSetLater(kSetFrequency);
 }
 void qvFMODProxy_Channel::SetPan(float pan) {
     qvAudioProxyLock lock;
+    BeginPendingSet(kSetPan);
     m_pan = pan;
     qv_QueueDeferredChannelCallFloat(&m_channel, &Channel::setPan, pan);
     qv_QueueDeferredAlterFloat(&m_pan, pan);
+    EndPendingSetLater(kSetPan);
 }
 void qvFMODProxy_Channel::Set3DDopplerLevel(float level) {
     qvAudioProxyLock lock;
+    BeginPendingSet(kSetDoppler);
     qv_QueueDeferredChannelCallFloat(&m_channel, &Channel::set3DDopplerLevel, level);
     qv_QueueDeferredAlterFloat(&m_doppler, level);
+    EndPendingSetLater(kSetDoppler);
 }
 void qvFMODProxy_Channel::Set3DMinMaxDistance(float min, float max) {
     qvAudioProxyLock lock;
+    BeginPendingSet(kSetDistance);
     m_minDistance = min;
     m_maxDistance = max;
     qv_QueueDeferredChannelCall(&m_channel, &Channel::set3DMinMaxDistance, min, max);
     qv_QueueDeferredAlterFloat(&m_minDistance, min);
     qv_QueueDeferredAlterFloat(&m_maxDistance, max);
+    EndPendingSetLater(kSetDistance);
 }
 void qvFMODProxy_Channel::SetMode(std::uint32_t mode) {
     qvAudioProxyLock lock;
+    BeginPendingSet(kSetMode);
     m_mode = mode;
     qv_QueueDeferredChannelCall(&m_channel, &Channel::setMode, mode);
+    EndPendingSetLater(kSetMode);
 }
 void qvFMODProxy_Channel::SetPosition(unsigned int milliseconds) {
     qvAudioProxyLock lock;
+    BeginPendingSet(kSetPosition);
     m_positionMs = milliseconds;
     qv_QueueDeferredChannelCall(&m_channel, &Channel::setPosition, milliseconds, qvFMOD::kTimeUnitMs);
+    EndPendingSetLater(kSetPosition);
 }
 void qvFMODProxy_Channel::SetChannelGroup(qvFMODProxy_ChannelGroup* group) {
     qvAudioProxyLock lock;

@@ -126,6 +126,7 @@ qvFMODProxy_Channel* qvFMODProxy_System::PlaySound(qvFMODProxy_Sound* sound) {
         channel->m_inUse = true;
         channel->m_sound = nullptr;
         channel->m_ended = false;  // an end reported to nobody belongs to the last play
+        channel->m_paused = true;  // the play starts paused
         qv_AudioQueue_Make<CFMODPlaySound>(this, sound, channel.get(), true);
         return channel.get();
     }
@@ -145,6 +146,7 @@ qvFMODProxy_Channel* qvFMODProxy_System::PlaySound(qvFMODProxy_Sound* sound) {
     lowest->m_inUse = true;
     lowest->m_sound = nullptr;
     lowest->m_ended = true;
+    lowest->m_paused = true;
     // The channel it played for is told by its owner; the late end of the stopped layer channel must not
     // reach it again.
     lowest->m_endTarget = nullptr;

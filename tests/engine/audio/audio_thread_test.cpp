@@ -292,6 +292,56 @@ TEST(AudioProxies, StartUpSoundsChannelsEndsAndShutDown) {
     });
 }
 
+// Holds the audio thread inside a queued call until released.
+struct Gate {
+    std::atomic<bool> entered{false}, released{false};
+    void Hold() {
+        entered.store(true);
+        while (!released.load()) std::this_thread::yield();
+    }
+};
+
+TEST(AudioProxies, ValuesSetBeforeThePlayRunsAreNotUndoneByTheChannelsReadBack) {
+    qv_test::TempFolder folder;
+    const std::string wav = folder.Path() + "/one.wav";
+    qv_test::WriteBytes(wav, [] {
+        const std::string b = SilentWav(22050, 22050);
+        return std::vector<std::uint8_t>(b.begin(), b.end());
+    }());
+    RunInChild([wav] {
+        StartManualClock(1000);
+        auto* events = new qvFMODProxy_EventSystem(false, 4, 0);
+        qvFMODProxy_System& system = events->SystemProxy();
+        system.SetEnabled(true);
+        qvFMODProxy_Sound* sound = system.CreateSound(wav.c_str(), qvFMOD::kModeLoopOff, nullptr);
+        StepClock(20);
+        Barrier();
+
+        // The play runs on the audio thread after this thread has already set the channel going: the
+        // layer's channel starts paused, and its read-back at the play must not undo the set.
+        Gate beforePlay, afterPlay;
+        qv_QueueDeferredCall(&beforePlay, &Gate::Hold);
+        qvFMODProxy_Channel* channel = system.PlaySound(sound);
+        qv_QueueDeferredCall(&afterPlay, &Gate::Hold);
+        QV_CHILD_CHECK(channel->GetPaused()) << "a play starts paused";
+        channel->SetPaused(false);
+        channel->SetVolume(0.25f);
+        beforePlay.released.store(true);
+        WaitUntil([&] { return afterPlay.entered.load(); });
+        QV_CHILD_CHECK(!channel->GetPaused() && channel->GetVolume() == 0.25f)
+            << "paused " << channel->GetPaused() << " volume " << channel->GetVolume();
+        afterPlay.released.store(true);
+        StepClock(40);
+        QV_CHILD_CHECK(!channel->GetPaused() && channel->GetVolume() == 0.25f && channel->IsPlaying());
+
+        // Once applied, the read-back follows the layer again.
+        channel->SetPaused(true);
+        StepClock(40);
+        QV_CHILD_CHECK(channel->GetPaused());
+        events->Release();
+    });
+}
+
 }  // namespace
 
 // ---- The memory report -------------------------------------------------------------------------------------

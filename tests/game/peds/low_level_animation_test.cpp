@@ -1,0 +1,529 @@
+// The low-level animation: rates, request kinds, turns and targets, overrun, refused moves, the ground,
+// on-frame actions, knocked-down and dead peds, state records and dead frames, and the ped's wiring.
+#include "game/peds/CLowLevelAnimation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+
+#include "engine/content/skin/qv_Pose.h"
+#include "engine/maths/curves/qv_Spline.h"
+#include "engine/navigation/qv_NavQuery.h"
+#include "game/ai/navigation/CNavigationData.h"
+#include "game/peds/CAnimationQueue.h"
+#include "game/peds/CPedManager.h"
+#include "game/pedtypes/CLuaPedAnimations.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
+#include "tests/engine/content/skin/skin_fixtures.h"
+#include "tests/engine/navigation/navigation_fixtures.h"
+#include "tests/game/peds/ped_world.h"
+#include "tests/support/system/log_capture.h"
+
+namespace {
+
+using namespace qv_skin_test;
+
+constexpr float kPi = 3.14159265f;
+// Inside a triangle of the grid, off its edges.
+constexpr qvV3 kStart{0.37f, 0.0f, 0.29f};
+
+// A navigation data that refuses every move with a chosen code while asked to.
+class RefusingNavigation : public CNavigationData {
+public:
+    using CNavigationData::CNavigationData;
+    bool Move(const qvV3& point, int mode, bool testObstacles, int* result) override {
+        if (refuseWith == kQvNavMove_Stayed) return CNavigationData::Move(point, mode, testObstacles, result);
+        if (result) *result = refuseWith;
+        return false;
+    }
+    int refuseWith = kQvNavMove_Stayed;
+};
+
+qvQuat TurnY(float degrees) {
+    const float half = degrees * 0.5f * kPi / 180.0f;
+    return {0, std::sin(half), 0, std::cos(half)};
+}
+
+// A clip of two tracks holding the spine at a turn about Z; frames at 25 per second.
+ClipPtr Held(float spineDegrees, int frames) {
+    std::vector<std::vector<qvQuat>> rows(static_cast<std::size_t>(frames), {Identity(), TurnZ(spineDegrees)});
+    return MakeClip({"root", "spine"}, rows);
+}
+
+// The clip with root motion: per frame a travel along Z at speed and a turn about Y of turnPerFrame degrees.
+ClipPtr Moving(float speed, float turnPerFrame, int frames = 26) {
+    ClipPtr clip = Held(0.0f, frames);
+    for (int i = 0; i < frames; ++i) {
+        clip->rootMotionPositions.push_back({0, 0, speed * static_cast<float>(i) / 25.0f});
+        clip->rootMotionRotations.push_back(TurnY(turnPerFrame * static_cast<float>(i)));
+    }
+    return clip;
+}
+
+float AngleBetween(const qvQuat& a, const qvQuat& b) {
+    const float dot = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w);
+    return 2.0f * std::acos(std::min(dot, 1.0f)) * 180.0f / kPi;
+}
+
+class LowLevelAnimationTest : public qv_nav_test::NavTest {
+protected:
+    void SetUp() override {
+        NavTest::SetUp();
+        qv_Time_SetMechanicsMs(1000);
+        manager = std::make_unique<CPedManager>(nullptr, "");
+    }
+    // A 10 x 10 ground round the origin (turned by groundMatrix), a skinned ped at start on it, and its copy
+    // of a prototype made for definition.
+    void Build(const qvV3& start, const qvM34& groundMatrix = qv_test::At(0, 0, 0),
+               const CPedTypeDefinition* definition = nullptr) {
+        world = std::make_unique<qv_nav_test::NavWorld>();
+        world->Add("ground", qv_nav_test::Grid(-5, -5, 10, 10, 0), nullptr, groundMatrix);
+        map = qv_nav_test::BuildMap(*world);
+        ASSERT_TRUE(map);
+        mesh = MakeMesh("body", {{"root", -1, {0, 1, 0}}, {"spine", 0, {0, 1.5f, 0}}});
+        lump = new QV::Lump("ped");
+        lump->SetPosition(start);
+        skin = AttachSkinned(lump, mesh.get());
+        navigation = std::make_unique<RefusingNavigation>(map.get(), lump);
+        navigation->SetRadius(0.3f);
+        ASSERT_TRUE(navigation->Place(start, false));
+        lump->SetPosition(*navigation->GetPosition());
+        prototype = std::make_unique<CLowLevelAnimation>(lump, definition);
+        animation = prototype->CreateCopy(lump, nullptr);
+        animation->SetManager(manager.get());
+        curve = CPedCurve_Create();
+        animation->SetCurve(curve);
+        components.queue = &queue;
+        components.navigation = navigation.get();
+        components.lowLevel = animation;
+    }
+    void TearDown() override {
+        if (animation) animation->Release();
+        animation = nullptr;
+        prototype.reset();
+        if (curve) curve->Release();
+        curve = nullptr;
+        navigation.reset();
+        delete lump;
+        lump = nullptr;
+        skin = nullptr;
+        mesh.reset();
+        map.reset();
+        world.reset();
+        queue.Clear();
+        queue = CAnimationQueue();
+        components = PedComponents{};
+        manager.reset();
+        qv_Time_SetMechanicsMs(0);
+        NavTest::TearDown();
+    }
+
+    // Pushes a request; change (may be null) edits it first.
+    void Push(PedAnimationKind kind, const qvAnimation* clip, const qvV3& target = {0, 0, 100}, float blendTime = 0.0f,
+              std::uint32_t flags = kPedAnimFlagLooping, const std::function<void(AnimationRequest&)>& change = nullptr) {
+        AnimationRequest request;
+        request.kind = kind;
+        request.animation = const_cast<qvAnimation*>(clip);
+        request.targetPoint = target;
+        request.direction = {0, 0, 1};
+        request.blendTime = blendTime;
+        request.flags = flags;
+        if (change) change(request);
+        queue.Push(request);
+    }
+    std::uint32_t Step(std::int32_t ms, bool pushed = false, std::int32_t lowLevelState = kPedLowLevelNormal) {
+        events = 0;
+        return animation->Step(&components, lowLevelState, 0, 0, ms, &events, pushed);
+    }
+    qvV3 Position() const { return {lump->localMatrix.m[3][0], lump->localMatrix.m[3][1], lump->localMatrix.m[3][2]}; }
+    qvQuat SpinePose() {
+        qv_Animation_ApplyPendingPose(lump, mesh.get());
+        return skin->pose[1].rotation;
+    }
+
+    std::unique_ptr<CPedManager> manager;
+    std::unique_ptr<qv_nav_test::NavWorld> world;
+    qv_nav_test::MapPtr map;
+    ModelPtr mesh;
+    QV::Lump* lump = nullptr;
+    QV::SkinnedModel* skin = nullptr;
+    std::unique_ptr<RefusingNavigation> navigation;
+    std::unique_ptr<CLowLevelAnimation> prototype;
+    CLowLevelAnimation* animation = nullptr;
+    QV::Spline* curve = nullptr;
+    CAnimationQueue queue;
+    PedComponents components;
+    std::uint32_t events = 0;
+};
+
+TEST_F(LowLevelAnimationTest, ConditionsSetTheRateOfTheAnimationTime) {
+    ClipPtr walk = Moving(0.0f, 0.0f);
+    struct Case {
+        const char* condition;
+        std::int32_t advance;
+    } cases[] = {{nullptr, 1000}, {"TURBO", 3000}, {"SLOWMO", 300}, {"FROZEN", 0}};
+    for (const Case& c : cases) {
+        Build(kStart);
+        Push(PED_ANIMATION_TYPE_ANIMATION, walk.get());
+        ASSERT_EQ(Step(40), PED_LLAS_ANIMATING);
+        if (c.condition) {
+            ASSERT_TRUE(manager->AddConditionByName(c.condition));
+        }
+        const std::int32_t before = animation->GetElapsed() + static_cast<std::int32_t>(animation->GetOverrun() * 1000.0f + 0.5f);
+        Step(1000);
+        const std::int32_t after = animation->GetElapsed() + static_cast<std::int32_t>(animation->GetOverrun() * 1000.0f + 0.5f);
+        EXPECT_NEAR(after - before, c.advance, 1) << (c.condition ? c.condition : "none");
+        manager->RemoveAllConditions();
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(LowLevelAnimationTest, ARateChangeFoldsTheTimeSoFarIntoTheAccumulator) {
+    Build(kStart);
+    ClipPtr walk = Moving(0.0f, 0.0f);
+    Push(PED_ANIMATION_TYPE_ANIMATION, walk.get());
+    Step(40);
+    animation->SetTimeStamp(1000, 0);
+    qv_Time_SetMechanicsMs(1500);
+    ASSERT_TRUE(manager->AddConditionByName("SLOWMO"));
+    Step(40);
+    EXPECT_FLOAT_EQ(animation->GetRate(), 0.3f);
+    EXPECT_EQ(animation->GetRateAccumulator(), 500);
+    EXPECT_EQ(animation->GetRateStamp(), 1500);
+}
+
+TEST_F(LowLevelAnimationTest, APushedRequestIsAbortedWhenThePushEndsUnlessFrozen) {
+    for (bool frozen : {true, false}) {
+        Build(kStart);
+        ClipPtr walk = Moving(0.0f, 0.0f);
+        Push(PED_ANIMATION_TYPE_ANIMATION, walk.get());
+        Step(40, true);
+        EXPECT_TRUE(animation->IsPushedMarked());
+        if (frozen) {
+            ASSERT_TRUE(manager->AddConditionByName("FROZEN"));
+        }
+        EXPECT_EQ(Step(40, false), frozen ? PED_LLAS_ANIMATING : PED_LLAS_ABORTED) << frozen;
+        manager->RemoveAllConditions();
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(LowLevelAnimationTest, BlendsWeighTheirSourcesByTheTimeIntoTheBlend) {
+    Build(kStart);
+    ClipPtr straight = Held(0.0f, 26);
+    ClipPtr bent = Held(90.0f, 26);
+    // Out of physics with no blend time: the animation at full weight at once.
+    Push(PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP, bent.get(), {0, 0, 100}, 0.0f, 0);
+    EXPECT_EQ(Step(40), PED_LLAS_ANIMATING);
+    EXPECT_EQ(events & (kPedAnimEventPhysicsBlend | kPedAnimEventNewRequest), kPedAnimEventPhysicsBlend | kPedAnimEventNewRequest);
+    EXPECT_LT(AngleBetween(SpinePose(), TurnZ(90.0f)), 0.5f);
+    // From the previous animation over 0.5 s: half-way the previous one weighs one half.
+    Push(PED_ANIMATION_TYPE_ANIMATION, straight.get());
+    animation->Abort();
+    Step(40);
+    Push(PED_ANIMATION_TYPE_BLEND_FROM_PREVIOUS_STATIONARY, bent.get(), {0, 0, 100}, 0.5f, 0);
+    animation->Abort();
+    Step(250);
+    EXPECT_TRUE(events & kPedAnimEventPreviousBlend);
+    EXPECT_LT(AngleBetween(SpinePose(), TurnZ(45.0f)), 0.5f);
+}
+
+TEST_F(LowLevelAnimationTest, RetiringAStationaryRequestKeepsItsLastFrame) {
+    Build(kStart);
+    ClipPtr thirty = Held(10.0f, 30);
+    Push(PED_ANIMATION_TYPE_BLEND_FROM_PREVIOUS_STATIONARY, thirty.get(), {0, 0, 100}, 0.0f, 0);
+    int steps = 0;
+    while (Step(40) == PED_LLAS_ANIMATING && ++steps < 100) {
+    }
+    ASSERT_EQ(animation->GetState(), PED_LLAS_FINISHED);
+    EXPECT_TRUE(events & kPedAnimEventStationaryEnded);
+    // The queue is empty: the next step retires the request and finds nothing to play.
+    EXPECT_EQ(Step(40), PED_LLAS_FINISHED);
+    EXPECT_EQ(events, kPedAnimEventNothingToPlay);
+    EXPECT_EQ(animation->GetPreviousFrame(), 29);
+}
+
+TEST_F(LowLevelAnimationTest, RepeatingTheAnimationGoesOnUnlessRestarted) {
+    ClipPtr walk = Moving(0.0f, 0.0f);
+    for (bool restart : {false, true}) {
+        Build(kStart);
+        Push(PED_ANIMATION_TYPE_ANIMATION, walk.get());
+        Step(400);
+        Push(PED_ANIMATION_TYPE_ANIMATION, walk.get(), {0, 0, 100}, 0.0f, kPedAnimFlagLooping,
+             [&](AnimationRequest& r) { r.restart = restart; });
+        animation->Abort();
+        Step(100);
+        EXPECT_EQ(animation->GetElapsed(), restart ? 100 : 500) << restart;
+        EXPECT_EQ((events & kPedAnimEventAttached) != 0, restart);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(LowLevelAnimationTest, ATurnEndsInTheStepThePedFacesItsDirection) {
+    Build(kStart);
+    ClipPtr turn = Moving(0.0f, 5.0f);  // 125 degrees a second
+    Push(PED_ANIMATION_TYPE_TURN_AROUND, turn.get(), {0, 0, 100}, 0.0f, kPedAnimFlagLooping,
+         [](AnimationRequest& r) { r.direction = {1, 0, 0}; });
+    float lastDot = -2.0f;
+    int steps = 0;
+    while (Step(40) == PED_LLAS_ANIMATING && ++steps < 100) lastDot = lump->localMatrix.m[2][0];
+    ASSERT_EQ(animation->GetState(), PED_LLAS_FINISHED);
+    EXPECT_TRUE(events & kPedAnimEventTurnFinished);
+    EXPECT_LT(lastDot, 0.95f);
+    EXPECT_GE(lump->localMatrix.m[2][0], 0.95f);
+    EXPECT_NEAR(navigation->GetHeading()->x, lump->localMatrix.m[2][0], 1e-5f) << "the navigation facing follows";
+}
+
+TEST_F(LowLevelAnimationTest, AMovingRequestEndsWhereItPassesTheTargetPlaneUnlessThePlaneIsZero) {
+    ClipPtr walk = Moving(1.0f, 0.0f);
+    struct Case {
+        float startZ, targetZ;
+        bool finishes;
+    } cases[] = {{-1.3f, 1.0f, true}, {-2.3f, 0.0f, false}};
+    for (const Case& c : cases) {
+        Build({kStart.x, 0, c.startZ});
+        // A target at the origin puts the plane at exactly 0.
+        const qvV3 target = c.finishes ? qvV3{kStart.x, 0, c.targetZ} : qvV3{0, 0, 0};
+        Push(PED_ANIMATION_TYPE_ANIMATION, walk.get(), target);
+        float lastZ = c.startZ;
+        bool reached = false;
+        for (int i = 0; i < 75 && animation->GetState() != PED_LLAS_FINISHED; ++i) {
+            lastZ = Position().z;
+            Step(40);
+            reached = reached || (events & kPedAnimEventReached);
+        }
+        EXPECT_TRUE(reached) << c.targetZ;
+        EXPECT_EQ(animation->GetState() == PED_LLAS_FINISHED, c.finishes) << c.targetZ;
+        EXPECT_GT(Position().z, c.startZ + 1.0f) << "it walked";
+        if (c.finishes) {
+            EXPECT_LT(lastZ, c.targetZ);
+            EXPECT_GE(Position().z, c.targetZ);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(LowLevelAnimationTest, ALoopThatWrapsCarriesTheTimePastItsEnd) {
+    Build(kStart);
+    ClipPtr loop = Moving(0.0f, 0.0f);  // 26 frames: one second
+    Push(PED_ANIMATION_TYPE_ANIMATION, loop.get());
+    Step(40);
+    Step(1160);
+    EXPECT_EQ(animation->GetElapsed(), 200);
+    EXPECT_NEAR(animation->GetOverrun(), 1.0f, 1e-4f);
+    // A step hours long saturates the millisecond counter instead of wrapping it, and poses at once.
+    Step(std::numeric_limits<std::int32_t>::max());
+    Step(std::numeric_limits<std::int32_t>::max());
+    EXPECT_GE(animation->GetElapsed(), 0);
+    EXPECT_EQ(animation->GetState(), PED_LLAS_ANIMATING);
+}
+
+TEST_F(LowLevelAnimationTest, RefusedMovesBlockOrFailByKindAndSnapBackOntoTheMesh) {
+    ClipPtr walk = Moving(1.0f, 0.0f);
+    struct Case {
+        PedAnimationKind kind;
+        int code;
+        std::uint32_t state;
+    } cases[] = {
+        {PED_ANIMATION_TYPE_ANIMATION, kQvNavMove_Obstacle, PED_LLAS_BLOCKED},
+        {PED_ANIMATION_TYPE_ANIMATION, kQvNavMove_Precipice, PED_LLAS_ERROR},
+        {PED_ANIMATION_TYPE_TURN_AROUND, kQvNavMove_Obstacle, PED_LLAS_ANIMATING},
+        {PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP, kQvNavMove_Precipice, PED_LLAS_ANIMATING},
+    };
+    for (const Case& c : cases) {
+        Build(kStart);
+        // Facing across the walk, so that the turn is not over at once.
+        Push(c.kind, walk.get(), {0, 0, 100}, 1.0f, kPedAnimFlagLooping, [](AnimationRequest& r) { r.direction = {1, 0, 0}; });
+        Step(40);
+        navigation->refuseWith = c.code;
+        const float rootBefore = skin->baseTransform.m[3][2];
+        const float zBefore = Position().z;
+        EXPECT_EQ(Step(200), c.state) << PedAnimationKind_Name(c.kind) << " " << c.code;
+        if (c.kind == PED_ANIMATION_TYPE_ANIMATION) {
+            EXPECT_TRUE(events & kPedAnimEventMoveFailed);
+            // The lump goes back to the kept place and the skin's root follows it.
+            EXPECT_FLOAT_EQ(Position().z, navigation->GetPosition()->z);
+            EXPECT_NEAR(skin->baseTransform.m[3][2] - rootBefore, Position().z - zBefore - 0.2f, 1e-3f);
+        }
+        if (c.state == PED_LLAS_BLOCKED) {
+            navigation->refuseWith = kQvNavMove_Stayed;
+            EXPECT_EQ(Step(40), PED_LLAS_FINISHED) << "retired, and nothing queued";
+        }
+        if (c.state == PED_LLAS_ERROR) {
+            EXPECT_EQ(Step(40), PED_LLAS_ERROR) << "an error stays";
+            animation->Abort();
+            EXPECT_EQ(Step(40), PED_LLAS_FINISHED);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(LowLevelAnimationTest, TheLumpTiltsWithTheSlopeOnlyWhereTheTypeFollowsIt) {
+    const float s = std::sin(20.0f * kPi / 180.0f), co = std::cos(20.0f * kPi / 180.0f);
+    const qvM34 slope{{{1, 0, 0}, {0, co, s}, {0, -s, co}, {0, 0, 0}}};
+    ClipPtr walk = Moving(1.0f, 0.0f);
+    for (bool follow : {false, true}) {
+        CPedTypeDefinition definition(manager->GetDefaults());
+        definition.FollowIncline = follow;
+        Build(kStart, slope, &definition);
+        Push(PED_ANIMATION_TYPE_ANIMATION, walk.get());
+        for (int i = 0; i < 5; ++i) Step(40);
+        const float upY = lump->localMatrix.m[1][1], upZ = lump->localMatrix.m[1][2];
+        if (follow) {
+            EXPECT_NEAR(upY, co, 1e-3f);
+            EXPECT_NEAR(std::fabs(upZ), s, 1e-3f);
+        } else {
+            EXPECT_FLOAT_EQ(upY, 1.0f);
+        }
+        EXPECT_NEAR(Position().y, navigation->GetGroundHeight(), 1e-4f) << "on the ground either way";
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(LowLevelAnimationTest, OnFrameActionsFireOnceTheirFrameIsReached) {
+    ClipPtr walk = Moving(0.0f, 0.0f);
+    for (std::uint32_t frame : {0u, 5u, kQvPedOnFrameNever}) {
+        Build(kStart);
+        CLuaPedOnFrame onFrame;
+        onFrame.Frame = frame;
+        Push(PED_ANIMATION_TYPE_ANIMATION, walk.get(), {0, 0, 100}, 0.0f, kPedAnimFlagLooping,
+             [&](AnimationRequest& r) { r.onFrame = &onFrame; });
+        Step(40);
+        EXPECT_EQ(animation->GetFiredOnFrame() != nullptr, frame == 0) << frame;
+        for (int i = 0; i < 30; ++i) Step(40);
+        EXPECT_EQ(animation->GetFiredOnFrame() != nullptr, frame != kQvPedOnFrameNever) << frame;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(LowLevelAnimationTest, DownPedsPlayOnlyPhysicsBlendsAndDeadOnesClearTheQueue) {
+    Build(kStart);
+    ClipPtr walk = Moving(0.0f, 0.0f);
+    Push(PED_ANIMATION_TYPE_ANIMATION, walk.get());
+    EXPECT_EQ(Step(40, false, kPedLowLevelKnockedDown), PED_LLAS_NONE);
+    EXPECT_EQ(events, 0u);
+    EXPECT_NE(queue.Peek(), nullptr) << "the request waits";
+    queue.Clear();
+    Push(PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_NOSNLERP, walk.get(), {0, 0, 100}, 0.0f, 0);
+    EXPECT_EQ(Step(40, false, kPedLowLevelKnockedDown), PED_LLAS_ANIMATING);
+    EXPECT_TRUE(events & kPedAnimEventPhysicsBlend);
+    Push(PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP, walk.get(), {0, 0, 100}, 0.0f, 0);
+    Push(PED_ANIMATION_TYPE_ANIMATION, walk.get());
+    EXPECT_EQ(Step(40, false, kPedLowLevelDead), PED_LLAS_FINISHED);
+    EXPECT_EQ(events, kPedAnimEventNothingToPlay);
+    EXPECT_EQ(queue.Peek(), nullptr);
+}
+
+TEST_F(LowLevelAnimationTest, ARequestWithoutAnAnimationIsAnErrorAndIsNeverPlayed) {
+    Build(kStart);
+    qv_test::LogCapture log;
+    Push(PED_ANIMATION_TYPE_CURVE_ANIMATION, nullptr);
+    EXPECT_EQ(Step(40), PED_LLAS_ERROR);
+    EXPECT_EQ(qv_test::LogCapture::Count("PED_ANIMATION_TYPE_CURVE_ANIMATION"), 1);
+    EXPECT_EQ(Step(40), PED_LLAS_ERROR);
+    EXPECT_STREQ(animation->GetStateName(), "PED_LLAS_ERROR");
+}
+
+TEST_F(LowLevelAnimationTest, ACurveCarriesThePedToTheTarget) {
+    Build(kStart);
+    ClipPtr walk = Moving(1.0f, 0.0f);
+    Push(PED_ANIMATION_TYPE_CURVE_ANIMATION, walk.get(), {2.37f, 0, 2.29f});
+    bool reached = false;
+    for (int i = 0; i < 200 && animation->GetState() != PED_LLAS_FINISHED; ++i) {
+        Step(40);
+        reached = reached || (events & kPedAnimEventReached);
+    }
+    EXPECT_TRUE(reached);
+    EXPECT_NEAR(Position().x, 2.37f, 1e-2f);
+    EXPECT_NEAR(Position().z, 2.29f, 1e-2f);
+    const PedLowLevelStateRecord& record = animation->GetCurrentRecord();
+    EXPECT_EQ(record.kind, PED_ANIMATION_TYPE_CURVE_ANIMATION);
+    // The start tangent is the facing scaled by three quarters of the distance.
+    EXPECT_NEAR(record.curveStartTangent.z, 0.75f * std::sqrt(8.0f), 1e-4f);
+    EXPECT_FLOAT_EQ(record.curveEndTangent.x, 0.0f);
+}
+
+TEST_F(LowLevelAnimationTest, StateRecordsAndDeadFrames) {
+    Build(kStart);
+    EXPECT_STREQ(animation->GetRecordedKindName(), "*PED_ANIMATION_TYPE_INVALID*");
+    EXPECT_EQ(animation->GetRecordedHighLevelState(), -1);
+    ClipPtr bent = Held(90.0f, 26);
+    Push(PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP, bent.get(), {0, 0, 100}, 0.5f, 0);
+    Step(40);
+    // The first record of the object's life is preceded by itself without a request.
+    EXPECT_EQ(animation->GetCurrentRecord().kind, PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP);
+    EXPECT_EQ(animation->GetPreviousRecord().kind, 0);
+    EXPECT_STREQ(animation->GetRecordedKindName(), "PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP");
+    EXPECT_STREQ(animation->GetCurrentKindName(), "PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP");
+    // The captured rag-doll pose went into a buffer of this ped's own; the prototype's is untouched.
+    EXPECT_TRUE(animation->OwnsPoseBuffer());
+    EXPECT_NE(animation->GetPoseBuffer(), prototype->GetPoseBuffer());
+    PedDeadFrame frame = animation->SaveDeadFrame();
+    ASSERT_EQ(frame.boneCount, 2u);
+    CLowLevelAnimation* other = prototype->CreateCopy(lump, nullptr);
+    EXPECT_EQ(other->SaveDeadFrame().boneCount, 0u) << "nothing pending";
+    frame.rotations[1] = TurnZ(30.0f);
+    other->LoadDeadFrame(frame);
+    EXPECT_TRUE(other->IsDeadFramePending());
+    EXPECT_LT(AngleBetween(other->GetPoseBuffer()->rotations[1], TurnZ(30.0f)), 0.1f);
+    EXPECT_LT(AngleBetween(prototype->GetPoseBuffer()->rotations[1], Identity()), 0.01f) << "the bind pose it was made with";
+    PedDeadFrame wrongSize = frame;
+    wrongSize.boneCount = 3;
+    wrongSize.rotations.push_back(Identity());
+    other->LoadDeadFrame(wrongSize);  // another skeleton's pose is not taken
+    EXPECT_LT(AngleBetween(other->GetPoseBuffer()->rotations[1], TurnZ(30.0f)), 0.1f);
+    other->Release();
+}
+
+TEST(LowLevelAnimationNames, StatesAndKinds) {
+    const char* names[] = {"PED_LLAS_NONE",     "PED_LLAS_ANIMATING", "PED_LLAS_BLOCKED",
+                           "PED_LLAS_FINISHED", "PED_LLAS_ABORTED",   "PED_LLAS_ERROR"};
+    for (std::uint32_t i = 0; i < 6; ++i) EXPECT_STREQ(CLowLevelAnimation::StateName(i), names[i]);
+    EXPECT_EQ(CLowLevelAnimation::StateName(6), nullptr);
+}
+
+// ---- Wired into the ped ----
+
+class PedLowLevelAnimationTest : public ped_world::PedWorld {};
+
+TEST_F(PedLowLevelAnimationTest, EveryPedStepsItsOwnCopyWithItsQueue) {
+    std::vector<std::unique_ptr<CPed>> peds;
+    CPed* a = type->CreatePed(ped_world::At(2.37f, 0, 2.29f), nullptr, peds, map.get(), nullptr, nullptr, {}, 0, nullptr, false);
+    CPed* b = type->CreatePed(ped_world::At(4.37f, 0, 4.29f), nullptr, peds, map.get(), nullptr, nullptr, {}, 0, nullptr, false);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->GetLowLevelAnimation() && b->GetLowLevelAnimation());
+    EXPECT_NE(a->GetLowLevelAnimation(), b->GetLowLevelAnimation());
+    EXPECT_EQ(a->GetLowLevelAnimation()->GetLump(), a->GetLump());
+    EXPECT_EQ(a->GetComponents().lowLevel, a->GetLowLevelAnimation());
+    EXPECT_EQ(a->GetComponents().queue, a->GetAnimationQueue());
+    ClipPtr walk = Moving(1.0f, 0.0f);
+    AnimationRequest request;
+    request.kind = PED_ANIMATION_TYPE_ANIMATION;
+    request.animation = walk.get();
+    request.targetPoint = {2.37f, 0, 9.29f};
+    request.flags = kPedAnimFlagLooping;
+    a->GetAnimationQueue()->Clear();
+    a->GetAnimationQueue()->Push(request);
+    a->GetLowLevelAnimation()->Abort();
+    a->Update(40);
+    a->Update(40);
+    EXPECT_TRUE(a->GetLowLevelAnimation()->IsAnimating());
+    EXPECT_EQ(a->GetLowLevelAnimation()->GetCurrentAnimation(), walk.get());
+    // A teleport stops the animation and moves its base along.
+    EXPECT_TRUE(a->TeleportTo({6.37f, 0, 6.29f}));
+    EXPECT_EQ(a->GetLowLevelAnimation()->GetState(), PED_LLAS_ABORTED);
+    EXPECT_FLOAT_EQ(a->GetLowLevelAnimation()->GetBaseMatrix().m[3][0], 6.37f);
+    peds.clear();
+}
+
+}  // namespace
