@@ -40,8 +40,10 @@ struct ViewConstantsTask {
     void operator()() const {
         QV::Graphics::CommandProcessor* processor = renderer->GetCommandProcessor();
         if (!view->enabled || !view->view || !processor) return;
+        QV::Graphics::ViewportLighting lighting = view->lighting;
+        lighting.flags = view->flags;
         view->view->MarkDirty();
-        view->view->UpdateConstantsForViewport(*processor, view->lighting);
+        view->view->UpdateConstantsForViewport(*processor, lighting);
     }
 };
 

@@ -22,11 +22,13 @@ class Renderer;
 
 namespace QV::Graphics {
 
-// View flags (one bit each).
-inline constexpr std::uint32_t kQvViewRecordClear = 0x1;        // cleared to its clear colour first
-inline constexpr std::uint32_t kQvViewRecordOwnFog = 0x10;      // the fog range comes from the view
-inline constexpr std::uint32_t kQvViewRecordKeepCapture = 0x40000;  // last frame's capture preparation is kept,
-                                                                    // and no velocity is drawn
+// View flags (one bit each); bit 0x10 is kQvViewportFlagFog: the fog range comes from the view.
+inline constexpr std::uint32_t kQvViewRecordClear = 0x1;            // cleared to its clear colour first
+inline constexpr std::uint32_t kQvViewRecordKeepCapture = 0x40000;  // last frame's capture preparation is
+                                                                    // kept, and no velocity is drawn
+static_assert((kQvViewRecordClear & kQvViewportFlagFog) == 0 && (kQvViewRecordClear & kQvViewRecordKeepCapture) == 0 &&
+                  (kQvViewportFlagFog & kQvViewRecordKeepCapture) == 0,
+              "each view flag has a bit of its own");
 
 class ViewRecord {
 public:
@@ -44,7 +46,8 @@ public:
     Lump* camera = nullptr;         // the camera lump; none renders nothing
     // Bit 0 of the camera's flags: its draws take the renderer's swapped rasterizer set.
     bool swappedWinding = false;
-    ViewportLighting lighting;      // ambient and fog of the view's world
+    // Ambient and fog of the view's world; its flags word is not read (the view's flags decide the fog).
+    ViewportLighting lighting;
     View* view = nullptr;           // targets, camera and constants; not owned
     PreRender preRender;
     PostRender postRender;

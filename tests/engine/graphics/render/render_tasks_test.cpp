@@ -149,9 +149,8 @@ protected:
 // range), the frame flip runs the clear, the draws, the post-render callback and the release, in that
 // order; every task kind ran under its name.
 TEST_F(RenderTasks, AViewRunsItsPreparationAtTheDrainAndItsSubmissionAtTheFlip) {
-    record.flags = QV::Graphics::kQvViewRecordClear | QV::Graphics::kQvViewRecordOwnFog;
+    record.flags = QV::Graphics::kQvViewRecordClear | QV::Graphics::kQvViewportFlagFog;
     record.clearColour = 0xFF0000FF;
-    record.lighting.flags = QV::Graphics::kQvViewportFlagFog;
     record.lighting.fogStart = -5.0f;
     record.lighting.fogEnd = -4.95f;
     fill = {{QV::Graphics::kBucketOpaques, "opaque"}};
@@ -179,6 +178,29 @@ TEST_F(RenderTasks, AViewRunsItsPreparationAtTheDrainAndItsSubmissionAtTheFlip) 
     ASSERT_GE(texel.size(), 4u);
     EXPECT_EQ(std::vector<std::uint8_t>(texel.begin(), texel.begin() + 4), (std::vector<std::uint8_t>{0, 0, 0xFF, 0xFF}))
         << "the view's target was cleared to its colour (red first in memory)";
+}
+
+// The view constants task: the view's own fog range (start at least 0, end at least start + 0.1) with
+// flag 0x10, the far range 1000000..1000001 without it.
+TEST_F(RenderTasks, TheConstantsTaskTakesTheFogRangeFromTheViewFlags) {
+    struct Case {
+        std::uint32_t flags;
+        float start, end;
+        float reciprocal, storedEnd;
+    } cases[] = {
+        {QV::Graphics::kQvViewportFlagFog, -5.0f, -4.95f, 10.0f, 0.1f},
+        {QV::Graphics::kQvViewportFlagFog, 10.0f, 30.0f, 0.05f, 30.0f},
+        {0, 10.0f, 30.0f, 1.0f, 1000001.0f},
+    };
+    for (const Case& c : cases) {
+        record.flags = c.flags;
+        record.lighting.fogStart = c.start;
+        record.lighting.fogEnd = c.end;
+        RenderFrame();
+        qv_Jobs_FlipFrame(nullptr);
+        EXPECT_NEAR(ConstantAt(448), c.reciprocal, 1e-3f) << c.flags << " " << c.start;
+        EXPECT_NEAR(ConstantAt(452), c.storedEnd, 1e-3f) << c.flags << " " << c.start;
+    }
 }
 
 // A veto queues nothing and leaves the context with the callback; a view without a camera only gives its
