@@ -10,6 +10,7 @@
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
+#include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/system/diag/qv_Log.h"
 
 namespace {
@@ -73,11 +74,11 @@ struct CaptureSceneTask {
     }
 };
 
+// The texture streamer's page job, started unless one runs.
 struct VtAsyncAgent {
     Renderer* renderer;
     void operator()() const {
-        // left out(graphics/render): the texture streamer's asynchronous page job started with the
-        // renderer when the streamer exists and is idle.
+        if (QV::CVtManager* streamer = qv_Vt_GetManager()) streamer->KickAgent();
     }
 };
 
@@ -123,10 +124,12 @@ struct ReleaseContextTask {
     }
 };
 
+// The frame's views are drawn: the texture streamer applies its finished loads and moves its feedback
+// ring on (before the next frame starts its page job).
 struct SignalRenderCompleteTask {
     Renderer* renderer;
     void operator()() const {
-        // left out(graphics/render): the texture streamer told that the frame's views have been rendered.
+        if (QV::CVtManager* streamer = qv_Vt_GetManager()) streamer->FrameUpdate();
     }
 };
 
@@ -210,7 +213,7 @@ void qv_Graphics_RenderViews(QV::Renderer& renderer, QV::Graphics::ViewRecord* c
             constexpr float kBlack[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             processor->ClearBoundRenderTargets(kBlack);
         }
-        // left out(graphics/render): the texture streamer told directly that rendering is complete.
+        if (QV::CVtManager* streamer = qv_Vt_GetManager()) streamer->FrameUpdate();
         return;
     }
     // left out(graphics/render): the dynamic cube maps updated first.

@@ -14,6 +14,7 @@
 #include "engine/graphics/render/qv_RenderTasks.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
+#include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/system/jobs/qv_JobTimeline.h"
 #include "engine/system/jobs/qv_Jobs.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -368,6 +370,52 @@ TEST_F(RenderTasks, AFlipOnAWorkerNeverInterleavesWithTheNextFramesPreparation) 
         expected.push_back("submit");
     }
     EXPECT_EQ(stamped, expected) << "each frame's submission ran before the next frame's preparation";
+}
+
+// A streamer loader that counts the agent passes (each pass updates every layer's loader once).
+class CountingLoader : public QV::CVtPageLoader {
+public:
+    CountingLoader(std::uint32_t layer, std::atomic<int>* updates)
+        : CVtPageLoader(nullptr, "VT", "E", layer, true), m_updates(updates) {}
+    QV::VtLoadHandlerRef GetHandler(std::uint32_t, QV::BatchContext*) override { return {}; }
+    void Update() override { ++*m_updates; }
+
+private:
+    std::atomic<int>* m_updates;
+};
+
+// The texture streamer through the frame: each view's preparation starts its page job, and the frame's
+// render-complete signal runs its per-frame update (its feedback ring moves on).
+TEST_F(RenderTasks, TheStreamerRunsItsPageJobAndItsFrameUpdateThroughTheFrame) {
+    qv_Vt_CreateManager();
+    QV::CVtManager* streamer = qv_Vt_GetManager();
+    ASSERT_NE(streamer, nullptr);
+    std::atomic<int> updates{0};
+    std::array<std::unique_ptr<QV::CVtPageProvider>, QV::kVtLayerCount> providers;
+    for (std::uint32_t layer = 0; layer < QV::kVtLayerCount; ++layer) {
+        providers[layer] = std::make_unique<QV::CVtPageProvider>();
+        providers[layer]->Adopt(nullptr, std::make_unique<CountingLoader>(layer, &updates), 64, 64, 2, 128, 4);
+    }
+    QV::VtSettings settings;
+    settings.analysisWidth = 64;
+    settings.analysisHeight = 16;
+    settings.cacheColumns = settings.cacheRows = 2;  // a small page cache
+    ASSERT_EQ(streamer->Configure(settings, std::move(providers)), 0);
+    const int ring = streamer->GetAnalysis()->GetCurrent();
+
+    RenderFrame();
+    qv_Jobs_WaitAll(false);
+    EXPECT_EQ(updates.load(), static_cast<int>(QV::kVtLayerCount)) << "one page job ran";
+    EXPECT_EQ(streamer->GetAnalysis()->GetCurrent(), ring) << "the frame update waits for the frame's end";
+    qv_Jobs_FlipFrame(nullptr);
+    EXPECT_EQ(streamer->GetAnalysis()->GetCurrent(), (ring + 1) % QV::CVtAnalysisTarget::kSlots);
+
+    // With no view enabled the frame update runs at once.
+    record.enabled = false;
+    RenderFrame();
+    EXPECT_EQ(streamer->GetAnalysis()->GetCurrent(), (ring + 2) % QV::CVtAnalysisTarget::kSlots);
+    streamer->Reset();
+    qv_Vt_DestroyManager();
 }
 
 // A shadow capture that throws is reported and still signals its fence; one that depends on an
