@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
 
 namespace QV::Graphics {
 
@@ -22,7 +23,10 @@ FrameRingPool::~FrameRingPool() { Clear(); }
 
 void FrameRingPool::Clear() {
     for (Entry& entry : m_buffers) {
-        if (entry.buffer->GetMapped()) entry.buffer->Unmap();
+        if (entry.buffer->GetMapped()) {
+            qvGraphicsLockScope lock;  // unmapping is device work
+            entry.buffer->Unmap();
+        }
         entry.buffer->Release();
     }
     m_buffers.clear();
