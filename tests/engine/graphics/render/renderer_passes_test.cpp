@@ -131,7 +131,10 @@ TEST_F(RendererPasses, DeferredViewsClearAndBindTheGBuffer) {
     Start(true);
     ASSERT_TRUE(renderer->IsDeferredShading());
     const QV::Graphics::GBuffer& gbuffer = renderer->GetGBuffer();
-    for (int i = 0; i < QV::Graphics::GBuffer::kTargetCount; ++i) ASSERT_NE(gbuffer.GetTarget(i), nullptr) << i;
+    for (int i = 0; i < QV::Graphics::GBuffer::kTargetCount; ++i) {
+        ASSERT_NE(gbuffer.GetTarget(i), nullptr) << i;
+        ASSERT_NE(gbuffer.GetTarget(i)->GetRenderTargetView(0), nullptr) << i;
+    }
     ASSERT_NE(gbuffer.GetDepthStencil(), nullptr);
     const float grey[4] = {0.5f, 0.5f, 0.5f, 0.5f};
     for (int i = 0; i < 3; ++i) processor.ClearRenderTargets(gbuffer.GetTarget(i), grey, -1);
@@ -155,6 +158,7 @@ TEST_F(RendererPasses, ForwardViewsClearTheHdrTargetToTheViewColour) {
     renderer->ClearViewTargets(record, processor);
     // Half floats R, G, B, A: 0, 0, 1, 1.
     EXPECT_EQ(Texel(renderer->GetHdrTarget()->texture, 8), (std::vector<std::uint8_t>{0, 0, 0, 0, 0x00, 0x3C, 0x00, 0x3C}));
+    ASSERT_NE(renderer->GetHdrTarget()->GetRenderTargetView(0), nullptr);
     EXPECT_EQ(graphics.Context()->GetBoundRenderTarget(0), renderer->GetHdrTarget()->GetRenderTargetView(0));
     EXPECT_EQ(graphics.Context()->GetBoundRenderTarget(1), nullptr);
     EXPECT_EQ(graphics.Context()->GetBoundDepthStencil(), renderer->GetGBuffer().GetDepthStencil()->GetDepthView());
