@@ -15,6 +15,8 @@ namespace {
 constexpr std::int32_t kPeriodSlackMs = 5;
 constexpr float kFramePeriodMs = 1000.0f / 60.0f;
 constexpr float kLagLimitMs = 250.0f;
+constexpr std::int32_t kAnnounceEveryMs = 2000;
+constexpr std::int32_t kBehindLimitMs = 1;  // a member further behind than this gets a new adjustment
 
 struct Slot {
     float smoothed = 0;
@@ -24,6 +26,7 @@ struct Slot {
     bool outstanding = false;
     std::int32_t sentMs = 0;
     bool adjustmentSent = false;
+    std::int32_t adjustment = 0;  // the highest network time the host has told this member to adopt
     std::int32_t remoteTime = 0;  // the member's announced time value
     bool haveDue = false;
     std::int32_t lastDueMs = 0;
@@ -44,6 +47,11 @@ struct Service {
     std::int32_t lastHostSendMs = 0;
     int nextMember = 0;
     bool answerPending = false;
+    // A member announces its network time to the host after it adopted an adjustment, and every
+    // kAnnounceEveryMs besides, so that the host sees a member that fell behind.
+    bool announcePending = false;
+    bool haveAnnounce = false;
+    std::int32_t lastAnnounceMs = 0;
     int restarts = 0;
 };
 
@@ -89,8 +97,14 @@ int SendAdjustment(qvNetMember* member, std::int32_t time) {
     std::uint8_t* m = Reserve(3, kQvNetModeMember, member);
     if (!m) return kQvNetErrGeneric;
     PutS32(m + 4, time);
+    if (Slot* slot = SlotOf(member->id)) {
+        slot->adjustmentSent = true;
+        slot->adjustment = std::max(slot->adjustment, time);
+    }
     return 0;
 }
+
+std::int32_t Lag(const Slot& slot) { return static_cast<std::int32_t>(std::lround(slot.smoothed)); }
 
 // A time-sync from the other end: the host measures the round trip, a member takes the host's figure.
 int TimesyncReceived(qvNetDelivery* d) {
@@ -103,10 +117,7 @@ int TimesyncReceived(qvNetDelivery* d) {
         if (!slot || !slot->outstanding) return 0;
         slot->outstanding = false;
         qv_NetSync_ApplySample(d->member->id, static_cast<float>(now - slot->sentMs) / 2.0f);
-        if (!slot->adjustmentSent) {
-            slot->adjustmentSent = true;
-            SendAdjustment(d->member, qv_NetSync_GetNetworkTime() + static_cast<std::int32_t>(std::lround(slot->smoothed)));
-        }
+        if (!slot->adjustmentSent) SendAdjustment(d->member, qv_NetSync_GetNetworkTime() + Lag(*slot));
         return 0;
     }
     if (!FromHost(d)) return 0;
@@ -118,13 +129,31 @@ int TimesyncReceived(qvNetDelivery* d) {
 
 int AdjustmentReceived(qvNetDelivery* d) {
     if (d->size < 8 || !FromHost(d)) return 0;
-    qv_NetSync_Adjust(GetS32(d->header + 4));
+    if (qv_NetSync_Adjust(GetS32(d->header + 4)) == 0) Sync().announcePending = true;
     return 0;
 }
 
+// A member's network time as it sent it. Arrived a lag later, it should read the host's time now; a
+// member further behind than that gets the host's time plus its lag to adopt, never less than it was told
+// before. A member ahead is left alone: it only ever moves forward.
 int RemoteAdjustmentReceived(qvNetDelivery* d) {
-    if (d->size < 8 || !FromRemoteMember(d)) return 0;
-    if (Slot* slot = SlotOf(d->member->id)) slot->remoteTime = GetS32(d->header + 4);
+    if (d->size < 8 || !FromRemoteMember(d) || !qv_DataDist_IsHost()) return 0;
+    Slot* slot = SlotOf(d->member->id);
+    if (!slot) return 0;
+    slot->remoteTime = GetS32(d->header + 4);
+    const std::int32_t now = qv_NetSync_GetNetworkTime();
+    const std::int32_t behind = now - (slot->remoteTime + Lag(*slot));
+    if (behind <= kBehindLimitMs) return 0;
+    SendAdjustment(d->member, std::max(slot->adjustment, now + Lag(*slot)));
+    return 0;
+}
+
+int AnnounceTime() {
+    qvNetMember* host = qv_DataDist_GetHostMember();
+    if (!host) return kQvNetErrWrongState;
+    std::uint8_t* m = Reserve(4, kQvNetModeMember, host);
+    if (!m) return kQvNetErrGeneric;
+    PutS32(m + 4, qv_NetSync_GetNetworkTime());
     return 0;
 }
 
@@ -275,6 +304,13 @@ void qv_NetSync_Update() {
     if (s.answerPending) {
         s.answerPending = false;
         qv_NetSync_SendTimesync(nullptr);
+    }
+    if (s.announcePending || (s.haveAnnounce && now - s.lastAnnounceMs >= kAnnounceEveryMs)) {
+        if (AnnounceTime() == 0) {
+            s.announcePending = false;
+            s.haveAnnounce = true;
+            s.lastAnnounceMs = now;
+        }
     }
 }
 

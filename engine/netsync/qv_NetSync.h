@@ -7,8 +7,11 @@
 // member id) smooths its samples: the smoothed delay moves towards the sample by at most 30 / w ms and
 // never past it, the weight w counting up from 1 to 100 per sample and dropping by 2 (not below 1) when a
 // sample lies more than 50 ms away. Samples between 0 and 2000 ms also feed a running mean (0.9 old, 0.1
-// new). The host sends each member its network time plus the member's delay once ("qvNmTimeadjustment");
-// a member adopts a time only when it is ahead of its own.
+// new). The host sends each member its network time plus the member's delay ("qvNmTimeadjustment") after
+// its first answer; a member adopts a time only when it is ahead of its own. A member announces its
+// network time ("qvNmRemoteTimeadjustment") after each adjustment it adopted and every 2 s after the
+// first; the host sends a member whose time, a lag later, trails its own by more than 1 ms a new
+// adjustment, never lower than the last one.
 //
 // Messages are taken only from the machines that may send them: a member's time-syncs and lost time
 // from the host, the host's from members.

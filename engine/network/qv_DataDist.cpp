@@ -377,6 +377,31 @@ int TakeSession(qvDataDistState& s, const QV::NetworkSessionDesc* description) {
     return s.session ? 0 : kQvNetErrOutOfMemory;
 }
 
+// One turn of the transport's host operation: an error takes the layer back out of the session.
+int CallHost(qvDataDistState& s) {
+    const void* handed = s.session ? static_cast<const void*>(s.session) : nullptr;
+    const int result = s.provider.Host ? s.provider.Host(handed) : 0;
+    if (result != 0 && result != kQvNetErrHostInProgress) {
+        s.options &= ~kQvNetOptionHost;
+        s.state = kQvNetStateAttached;
+        DropSession(s);
+    }
+    return result;
+}
+
+// One turn of the transport's join: 0 puts the layer in the session, an error forgets the session.
+int CallJoin(qvDataDistState& s) {
+    const void* handed = s.session ? static_cast<const void*>(s.session) : nullptr;
+    const int result = s.provider.Join ? s.provider.Join(handed) : 0;
+    if (result == 0) {
+        s.state = kQvNetStateInSession;
+        s.options &= ~kQvNetOptionHost;
+    } else if (result != kQvNetErrJoinInProgress) {
+        DropSession(s);
+    }
+    return result;
+}
+
 }  // namespace
 
 QV::NetworkSession* qv_DataDist_GetSession() { return qv_DataDist_State().session; }
@@ -388,14 +413,7 @@ int qv_DataDist_Host(const QV::NetworkSessionDesc* session) {
     qv_NetNal_ResetSessionState();  // the marks and join attempts of the session before
     s.options |= kQvNetOptionHost;
     s.state = kQvNetStateInSession;
-    const void* handed = s.session ? static_cast<const void*>(s.session) : nullptr;
-    const int result = s.provider.Host ? s.provider.Host(handed) : 0;
-    if (result != 0 && result != kQvNetErrHostInProgress) {
-        s.options &= ~kQvNetOptionHost;
-        s.state = kQvNetStateAttached;
-        DropSession(s);
-    }
-    return result;
+    return CallHost(s);
 }
 
 int qv_DataDist_Join(const QV::NetworkSessionDesc* session) {
@@ -410,34 +428,50 @@ int qv_DataDist_Join(const QV::NetworkSessionDesc* session) {
     }
     if (const int made = TakeSession(s, session); made != 0) return made;
     qv_NetNal_ResetSessionState();  // the marks of the session this machine was in before
-    const void* handed = s.session ? static_cast<const void*>(s.session) : nullptr;
-    const int result = s.provider.Join ? s.provider.Join(handed) : 0;
-    if (result == 0) {
-        s.state = kQvNetStateInSession;
-        s.options &= ~kQvNetOptionHost;
-    } else if (result != kQvNetErrJoinInProgress) {
-        DropSession(s);
-    }
-    return result;
+    return CallJoin(s);
 }
 
 int qv_DataDist_Leave() {
-    qvDataDistState& s = qv_DataDist_State();
-    if (s.state != kQvNetStateAttached && s.state != kQvNetStateInSession) return kQvNetErrWrongState;
-    int result = s.provider.Leave ? s.provider.Leave() : 0;
+    int result = qv_DataDist_LeaveStep();
     // A transport that answers "in progress" for ever must not hang the caller: it gets as many turns
     // as a leave could ever need on a live link.
     for (int turns = 0; result == kQvNetErrLeaveInProgress && turns < 10000; ++turns) {
         qv_DataDist_Flush(kQvNetFlushEverything);
         qv_DataDist_Receive();
-        result = s.provider.Leave ? s.provider.Leave() : 0;
+        result = qv_DataDist_LeaveStep();
     }
+    return result;
+}
+
+int qv_DataDist_ContinueHost() {
+    qvDataDistState& s = qv_DataDist_State();
+    if (s.state != kQvNetStateInSession || !(s.options & kQvNetOptionHost)) return kQvNetErrWrongState;
+    return CallHost(s);
+}
+
+int qv_DataDist_ContinueJoin() {
+    qvDataDistState& s = qv_DataDist_State();
+    if (s.state != kQvNetStateAttached) return kQvNetErrWrongState;
+    return CallJoin(s);
+}
+
+int qv_DataDist_LeaveStep() {
+    qvDataDistState& s = qv_DataDist_State();
+    if (s.state != kQvNetStateAttached && s.state != kQvNetStateInSession) return kQvNetErrWrongState;
+    const int result = s.provider.Leave ? s.provider.Leave() : 0;
     if (result == 0) {
         s.options &= ~kQvNetOptionHost;
         s.state = kQvNetStateAttached;
         DropSession(s);
     }
     return result;
+}
+
+int qv_DataDist_Enumerate(QV::NetworkSession** list, int flags) {
+    qvDataDistState& s = qv_DataDist_State();
+    if (list) *list = nullptr;
+    if (s.state < kQvNetStateAttached) return kQvNetErrWrongState;
+    return s.provider.Enumerate ? s.provider.Enumerate(list, flags) : 0;
 }
 
 int qv_DataDist_Close() {
@@ -472,6 +506,11 @@ void qv_DataDist_RegisterProvider(const qvSessionProvider* provider) {
 }
 
 int qv_DataDist_GetProviderCount() { return static_cast<int>(qv_DataDist_State().providers.size()); }
+
+const qvSessionProvider* qv_DataDist_GetProvider(int index) {
+    const qvDataDistState& s = qv_DataDist_State();
+    return index >= 0 && static_cast<std::size_t>(index) < s.providers.size() ? s.providers[static_cast<std::size_t>(index)] : nullptr;
+}
 
 int qv_DataDist_Shutdown() {
     qvDataDistState& s = qv_DataDist_State();

@@ -229,6 +229,8 @@ struct qvNetStats {
 // record twice keeps one entry. The records must outlive the registration.
 void qv_DataDist_RegisterProvider(const qvSessionProvider* provider);
 int qv_DataDist_GetProviderCount();
+// The registered transport at that position (registration order), null past the end.
+const qvSessionProvider* qv_DataDist_GetProvider(int index);
 int qv_DataDist_Init();
 int qv_DataDist_AttachTransport(const qvSessionProvider* provider);
 // Host or join the session described (null: no description; the layer then keeps no session object).
@@ -239,6 +241,17 @@ int qv_DataDist_Join(const QV::NetworkSessionDesc* session);
 // The layer's current session, or null.
 QV::NetworkSession* qv_DataDist_GetSession();
 int qv_DataDist_Leave();
+// The steps the network game polls once per frame. One more turn of the transport's host operation after
+// qv_DataDist_Host answered 134 (an error takes the layer back to state 2 without the session); of its
+// join after qv_DataDist_Join answered 133 (0 puts the layer in the session); one call of its leave (0
+// takes the layer back to state 2 without the session; 135 while it is still under way). 194 in a state
+// where the step has no meaning.
+int qv_DataDist_ContinueHost();
+int qv_DataDist_ContinueJoin();
+int qv_DataDist_LeaveStep();
+// The transport's search for sessions (130 while under way, 0 with the list in *list); 194 without an
+// attached transport, 0 with no list when it cannot search.
+int qv_DataDist_Enumerate(QV::NetworkSession** list, int flags);
 int qv_DataDist_Close();
 int qv_DataDist_Shutdown();
 int qv_DataDist_GetState();

@@ -4,6 +4,7 @@
 #include "engine/network/qv_Guarantee.h"
 #include "engine/network/qv_NetNotify.h"
 #include "engine/network/qv_NetTrace.h"
+#include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_SessionHandlers.h"
 #include "engine/network/qv_SessionProtocol.h"
@@ -471,6 +472,17 @@ void SessionInfoPairs(std::string* text) {
     if (Net().sessionInfoHook) Net().sessionInfoHook(text);
 }
 
+// A leaving player's machine went: it is an orphan now, handed on (the leave-reason flag set) or gone.
+void PlayerOrphaned(QV::NetworkPlayer* player, std::uint32_t transferred) {
+    if (!player) return;
+    player->flags |= kQvPlayerOrphan;
+    if (transferred) {
+        qv_NetNotify_PlayerTransferred(player);
+    } else {
+        qv_NetNotify_PlayerDestroyed(player);
+    }
+}
+
 qvSessionProvider MakeRecord() {
     qvSessionProvider p;
     p.Initialise = Startup;
@@ -491,6 +503,7 @@ qvSessionProvider MakeRecord() {
     p.SessionInfoHook = SessionInfoPairs;
     p.DestroyPlayer = qv_NetNal_DestroyPlayer;
     p.RemoveMember = [](qvNetMember* member) { return qv_NetNal_RemoveMember(member, true); };
+    p.PlayerOrphaned = PlayerOrphaned;
     return p;
 }
 
@@ -523,8 +536,7 @@ void UnregisterSessionMessages() {
     g_sessionMessages = false;
 }
 
-// left out(netgame): the network game's Initialise installs this provider, starts the synchronisation
-// service and registers the property sets' transport; until it is built nothing in the product calls this.
+// The network game's Initialise installs it (QV::NetworkGame::InstallProviders).
 int InstallLocalNetworkProvider() {
     LocalNet& n = Net();
     if (n.installed) return kQvNetErrGeneric;

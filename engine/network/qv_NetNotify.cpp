@@ -111,7 +111,7 @@ void SessionClosedDelivered(qvNetDelivery*) {
     s.options = 0;
 }
 
-// left out(netgame): the network game hears of a refused creation (its cookie and user data).
+// The network game hears of a refused creation through the type's receive handler; nothing to settle here.
 void PlayerCreateFailedDelivered(qvNetDelivery*) {}
 
 }  // namespace

@@ -149,6 +149,8 @@ CRustpail::CRustpail(void* instance, const char* commandLine) {
 
 CRustpail::~CRustpail() {
     m_currentState.reset();
+    // Nothing of the managers below reaches the network game; it goes with the state that used it.
+    m_networkGame.reset();
     // An automated benchmark run leaves everything as it is: the process ends right after.
     if (!IsBenchmarking()) {
         for (const ManagerRow& row : kManagerCleanup)

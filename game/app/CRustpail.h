@@ -45,6 +45,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/IMessageHandler.h"
 #include "game/input/CInput.h"
+#include "game/network/CNetworkGame.h"
 #include "game/levels/CLevelAccessories.h"
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
@@ -158,6 +159,8 @@ public:
     // The UI host's property store (null until the UI is started).
     CZorvProperties* GetSettings() override { return m_gameUI ? m_gameUI->GetProperties() : nullptr; }
     CGameUI* GetGameUI() override { return m_gameUI.get(); }
+    // The network game (null before start-up makes it).
+    CNetworkGame* GetNetworkGame() const { return m_networkGame.get(); }
     CGameSetupInfo* GetSetupInfo() const { return m_setupInfo.get(); }
     CGameStats* GetGameStats() override;
     ITriadManagerUserInterface* GetTriadManager() override { return m_triadManager.get(); }
@@ -170,6 +173,8 @@ public:
     // The deferred message 7 and a network game's pending exit: the network session is left when one must
     // be, else the profile manager handles the exit request.
     void HandleExitMessage();
+    // A network session or game lost its connection: the race's or the menus' emergency exit, in network play.
+    void HandleLostConnection();
     // The race catalogue, from construction to destruction (filled by the game load).
     CLuaRaceConfig* GetRaceConfig() const { return m_raceConfig.get(); }
     CLevelAccessories* GetLevelAccessories() const { return m_levelAccessories.get(); }
@@ -402,6 +407,7 @@ private:
     std::unique_ptr<CConfig> m_config;
     std::unique_ptr<CInput> m_input;
     std::unique_ptr<CGameUI> m_gameUI;
+    std::unique_ptr<CNetworkGame> m_networkGame;  // from start-up step 22 on
     std::unique_ptr<CContent> m_content;
     std::unique_ptr<CGraphics> m_graphics;
     std::unique_ptr<CGameSetupInfo> m_setupInfo;

@@ -11,6 +11,9 @@
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_ControlWrapper.h"
+#include "engine/network/qv_DataDist.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaState.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -18,7 +21,9 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerInterval.h"
+#include "game/core/settings/GameSetupData.h"
 #include "game/profile/CGameStats.h"
+#include "game/vehicles/vehicle/shared/VehicleText.h"
 
 #include <sched.h>
 
@@ -31,6 +36,12 @@ constexpr std::int32_t kQvSessionsStat = 2;
 
 // The services provider's update mask that selects every service.
 constexpr int kQvEveryService = -1;
+// The frames a leave at exit may take (each flushes and reads the network once).
+constexpr int kQvExitLeaveTurns = 10000;
+// The emergency exit of a lost connection: its reason and its localised texts.
+constexpr std::int32_t kQvConnectionLostExit = 2;
+constexpr const char* kQvConnectionLostTitle = "UI_FE_NETWORK_CONNECTION_LOST_TITLE_UCASE";
+constexpr const char* kQvConnectionLostBody = "UI_FE_NETWORK_CONNECTION_LOST_BODY_UCASE";
 
 
 const ICurrentRace* CurrentRace() { return ICurrentRace::Get(); }
@@ -72,7 +83,13 @@ void CRustpail::MainLoop() {
     qv_System_RecordFrame();
     while (NextMainLoopPass()) {
     }
-    // left out(network): leaving the engine network game's session when it is still in one (state 3).
+    // A session still open is left before the game saves and goes; a leave under way gets the frames it
+    // needs, within a bound, so that a silent network cannot hold the exit.
+    if (m_networkGame && qv_DataDist_GetState() == kQvNetStateInSession) {
+        m_networkGame->LeaveSession();
+        for (int turns = 0; turns < kQvExitLeaveTurns && m_networkGame->GetNetworkState() == QV::kNetGameLeaving; ++turns)
+            m_networkGame->Update(0.0f);
+    }
     qv_System_ClearRecording();
     SaveSettings();
 }
@@ -174,15 +191,39 @@ bool CRustpail::HandleMessage(int id) {
         case kGameMessageLeaveSession:
             HandleExitMessage();
             return false;
-        case kGameMessageNetworkDrop:
-            // Only a network session or game would need more: neither exists without the network layer.
+        case kGameMessageNetworkDrop: {
+            const bool networked =
+                m_networkGame && (m_networkGame->IsInNetworkSession() || m_networkGame->IsInNetworkGame());
             SessionLog("GameMessage_OnNetworkDrop", false, false);
+            if (networked) HandleLostConnection();
             return false;
+        }
         case kGameMessagePartyChanged:
             return false;
         default:
             return false;
     }
+}
+
+void CRustpail::HandleLostConnection() {
+    const GameSetupData* setup = GetGameSetup();
+    const std::int32_t mode = setup ? setup->raceOptions.menuReturn : kQvMenuReturnCareer;
+    // Only network play has a session to lose; elsewhere the drop is only logged.
+    if (mode != kQvMenuReturnLan && mode != kQvMenuReturnOnline && mode != kQvMenuReturnDevNetwork) return;
+    const std::u16string title = VehicleText_Localise(kQvConnectionLostTitle);
+    const std::u16string body = VehicleText_Localise(kQvConnectionLostBody);
+    if (ICurrentRace* race = ICurrentRace::Get()) {
+        race->EmergencyExit(kQvConnectionLostExit, true, title.c_str(), body.c_str());
+        return;
+    }
+    QV::CLua* lua = m_gameUI ? m_gameUI->GetLuaContext() : nullptr;
+    if (!lua) return;
+    std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
+    QV::CStack stack(*lua);
+    stack.push_qvS32(kQvConnectionLostExit).push_qvBool(true);
+    stack.push_widestr(title).push_widestr(body);
+    stack.callModuleFunction("call_backs", "emergency_exit");
+    stack.clear();
 }
 
 // ---- Pacing --------------------------------------------------------------------------------------------

@@ -87,7 +87,14 @@ bool CRustpail::GetLocalProfile(int player, LocalProfileTrees* out) {
 }
 
 void CRustpail::HandleExitMessage() {
-    // left out(game/network): a network session that must be left first is left, and the exit waits for it.
+    // A lobby without a running game is left; the menus hear of it through "in_network_session".
+    if (m_networkGame && m_networkGame->IsInNetworkSession() && !m_networkGame->IsInNetworkGame()) {
+        // left out(services): the multiplayer service asked first to leave the session's lobby.
+        m_networkGame->LeaveSession();
+        return;
+    }
+    // left out(services): in a network game, the multiplayer service asked to leave the lobby, the
+    // emergency exit only when it did not.
     if (m_profileManager) m_profileManager->HandleExitRequest();
 }
 

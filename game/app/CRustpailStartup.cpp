@@ -330,7 +330,8 @@ bool CRustpail::StepCreateGameObjects() {
     if (m_gameUI && m_config) m_gameUI->ReadDebugSettings(*m_config);
     m_desyncIcon = m_config && (m_config->FindOption("desync_icon_enabled") || m_config->FindOption("netdiagnostics"));
     SessionLog("...", true, false);
-    // left out(game/network): the network game, which its own subsystem makes.
+    m_networkGame = std::make_unique<CNetworkGame>();
+    m_networkGame->SetApplicationSettings(m_networkDiagnostics, m_partialRewind);
     SessionLog("...", true, false);
     SetWindowNameFromTitle();
     RecordPersistentModels();
@@ -342,14 +343,21 @@ bool CRustpail::StepCreateGameObjects() {
     SessionLog("Initialise input.", true, false);
     // A missing keyboard mapping leaves the game without keyboard bindings but still running.
     if (m_input) m_input->InitialiseInput();
-    // left out(game/network): the network game's message types and the engine's desync-icon switch, which the
-    // network layer owns.
+    // The network layer, its providers and the synchronisation service's types; the desync icon switch.
+    if (m_networkGame) {
+        if (const int result = m_networkGame->Initialise(); result != 0)
+            SessionLog(("Network game: initialise answered " + std::to_string(result)).c_str(), true, false);
+    }
+    CNetworkGame::SetDesyncIconEnabled(m_desyncIcon);
     SessionLog("Startup UI.", true, false);
     if (m_gameUI) {
         m_gameUI->Start();
         GameUI_RegisterApplicationObject(*m_gameUI, m_command.get());
         if (m_saveManager) m_saveManager->Register(this);
     }
+    // The menu library is up: the network game's set joins it and the game's message types follow the
+    // engine's, in the same place of start-up on every machine.
+    if (m_networkGame) m_networkGame->RegisterScripting(m_gameUI ? m_gameUI->GetWrapper() : nullptr);
     // left out(game/audio): the game audio's Lua object "audio" in the menus' state.
     return true;
 }

@@ -13,6 +13,7 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/frontend/CGameStateGameSetup.h"
+#include "game/network/CNetworkGame.h"
 #include "game/vehicles/vehicle/setup/VehicleSetupLists.h"
 
 #include <string>
@@ -388,7 +389,7 @@ int CGameSetupInterface::set_network_enabled(IStack& stack) {
     if (stack.size() != 1) return 0;
     bool on = false;
     stack.get_qvBool(on);
-    // left out(game/network): switching the online services belongs to the network layer.
+    if (CNetworkGame* network = CNetworkGame::Get()) network->SetPlatformNetworking(on);
     return 0;
 }
 

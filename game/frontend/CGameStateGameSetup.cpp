@@ -23,6 +23,7 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/text/qv_StringConvert.h"
+#include "engine/system/time/qv_Time.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "engine/ui/qv_ZorvGFXInterface.h"
@@ -35,6 +36,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/network/CNetworkGame.h"
 #include "game/input/CInput.h"
 #include "game/profile/CCarRecord.h"
 #include "game/profile/CProfileManager.h"
@@ -216,8 +218,9 @@ void CGameStateGameSetup::Update() {
     IGameApplication* application = IGameApplication::GetInstance();
     if (PlayerProfile::CManager* profiles = application ? application->GetProfileManager() : nullptr) profiles->Update();
     if (ui) ui->PostUpdate();
-    // left out(game/audio, network): audio and the network tick wait for their subsystems.
+    // left out(game/audio): the game audio's update.
     qv_System_ClocksStep();
+    if (CNetworkGame* network = CNetworkGame::Get()) network->Update(qv_Time_GetFrameDelta());
     if (ui) ui->Draw();
     // The engine's graphics frame step: the frame's views queued and their preparation run.
     qv_Graphics_FrameUpdate(true);

@@ -7,6 +7,7 @@
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/input/qv_Rumble.h"
+#include "engine/netgame/qv_NetworkGame.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
@@ -651,8 +652,8 @@ void CGameRace::SetupPedManager() {
     if (!m_pedManager) return;
     bool enabled = false;
     if (m_networkSession) {
-        // left out(game/network): the network game's boolean property "peds" (no network game yet; peds
-        // stay off).
+        const CZorvProperty* peds = qv_NetGame_FindProperty("peds");
+        enabled = peds && peds->getBool();
     } else {
         IGameApplication* application = IGameApplication::GetInstance();
         const GameSetupData* setup = application ? application->GetGameSetup() : nullptr;

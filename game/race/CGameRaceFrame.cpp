@@ -13,6 +13,7 @@
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_InputTable.h"
+#include "engine/netgame/qv_NetworkGame.h"
 #include "engine/physics/core/qv_PhysicsThread.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
@@ -196,7 +197,7 @@ void CGameRace::ApplyPendingPhaseChange() {
 }
 
 void CGameRace::RunFrameInput() {
-    // left out(game/network): the network game's update.
+    if (QV::NetworkGame* network = QV::NetworkGame::Instance()) network->Update(qv_Time_GetFrameDelta());
     if (CInput* input = RaceInput()) input->Update();
     IGameApplication* application = IGameApplication::GetInstance();
     if (application && application->IsPauseRequested()) FeedEvent(RaceEvent_Pause);

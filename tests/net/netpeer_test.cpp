@@ -158,6 +158,73 @@ TEST(NetPeers, AMembersClockDelaySettlesOnTheSimulatedDelayAndLostTimeReachesIt)
     EXPECT_NE(First(b.Run("sync"), "sync").find("lost=250"), std::string::npos);
 }
 
+// One lockstep frame of 20 ms of both network games, the host first.
+void GameFrame(Peer& a, Peer& b, std::vector<std::string>* atA = nullptr, std::vector<std::string>* atB = nullptr) {
+    const std::vector<std::string> x = a.Run("ngframe 20");
+    const std::vector<std::string> y = b.Run("ngframe 20");
+    if (atA) atA->insert(atA->end(), x.begin(), x.end());
+    if (atB) atB->insert(atB->end(), y.begin(), y.end());
+}
+
+TEST(NetPeers, TwoNetworkGamesHostFindJoinAndShareTheirProperties) {
+    const int port = RunPort(4);
+    Peer a("127.0.0.2", port, Broadcast(port), false);
+    Peer b("127.0.0.3", port, Broadcast(port), false);
+    ASSERT_EQ(a.Run("ngopen").back(), "ok");
+    ASSERT_EQ(b.Run("ngopen").back(), "ok");
+    EXPECT_EQ(a.Run("types"), b.Run("types")) << "every peer numbers the types alike";
+
+    EXPECT_EQ(First(a.Run("nghost"), "nghost"), "nghost 0");
+    EXPECT_EQ(First(a.Run("nghosted"), "nghosted"), "nghosted 7") << "the session property is mirrored";
+    std::vector<std::string> atA;
+    std::vector<std::string> atB;
+    GameFrame(a, b, &atA, &atB);
+    EXPECT_EQ(First(atA, "ngstate"), "ngstate 0 1") << "the host is in its session";
+
+    // Finding: state 11 until the search ends (about a second), then 0 with one entry.
+    EXPECT_EQ(First(b.Run("ngenum"), "ngenum"), "ngenum 130");
+    atB.clear();
+    for (int i = 0; i < 100 && First(atB, "ngevent enumerated").empty(); ++i) GameFrame(a, b, nullptr, &atB);
+    EXPECT_EQ(First(atB, "ngevent enumerated"), "ngevent enumerated 0");
+    EXPECT_EQ(Peer::Lines(b.Run("ngsessions"), "ngsession"), std::vector<std::string>{"ngsession 6 7"})
+        << "the hosted session carries its data version";
+
+    // Joining: 12, then 13 until the host's record arrives, then 0 in the session on both.
+    EXPECT_EQ(First(b.Run("ngjoin"), "ngjoin"), "ngjoin 133");
+    atB.clear();
+    std::vector<std::string> states;
+    for (int i = 0; i < 300 && First(atB, "ngevent joined").empty(); ++i) {
+        GameFrame(a, b, nullptr, &atB);
+        const std::string state = Peer::Lines(atB, "ngstate").back();
+        if (states.empty() || states.back() != state) states.push_back(state);
+    }
+    EXPECT_EQ(First(atB, "ngevent joined"), "ngevent joined 0");
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(states.front(), "ngstate 12 0");
+    EXPECT_EQ(states.back(), "ngstate 0 1");
+
+    // A change on the host's own set reaches the member.
+    ASSERT_EQ(a.Run("ngset colour 5").back(), "ok");
+    for (int i = 0; i < 10; ++i) GameFrame(a, b);
+    EXPECT_EQ(First(b.Run("ngget colour"), "ngprop"), "ngprop colour 5");
+    EXPECT_EQ(First(a.Run("ngget colour"), "ngprop"), "ngprop colour 5");
+
+    // The member asks for a player: the host gives it the first id, and both list it (local on B only).
+    ASSERT_EQ(b.Run("ngplayer bee").back(), "ok");
+    for (int i = 0; i < 10; ++i) GameFrame(a, b);
+    EXPECT_EQ(Peer::Lines(a.Run("ngplayers"), "ngplayer"), std::vector<std::string>{"ngplayer 0 bee 0"});
+    EXPECT_EQ(Peer::Lines(b.Run("ngplayers"), "ngplayer"), std::vector<std::string>{"ngplayer 0 bee 1"});
+
+    // The member leaves: its leave completes, and the host forgets it and its player.
+    atB = b.Run("ngleave");
+    for (int i = 0; i < 200 && First(atB, "ngevent left").empty(); ++i) GameFrame(a, b, nullptr, &atB);
+    EXPECT_EQ(First(atB, "ngevent left"), "ngevent left 0");
+    for (int i = 0; i < 10; ++i) GameFrame(a, b, nullptr, &atB);
+    EXPECT_EQ(Peer::Lines(atB, "ngstate").back(), "ngstate 0 0");
+    EXPECT_TRUE(Peer::Lines(a.Run("ngplayers"), "ngplayer").empty()) << "its player left with it";
+    EXPECT_EQ(Peer::Lines(a.Run("members"), "member").size(), 1u) << "only the host itself";
+}
+
 TEST(NetPeers, FreeRunningPeersMoveTenThousandBundlesEachWayInOrder) {
     const int port = RunPort(1);
     Peer a("127.0.0.2", port, Broadcast(port), true);

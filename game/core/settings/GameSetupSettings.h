@@ -53,6 +53,5 @@ void GameSetup_SetPowerups(const char* mode);
 // "steam_online_enabled" = the platform services' online status (signed on; false without services).
 void GameSetup_UpdateOnlineStatus();
 // True while the game runs in a network session or race: the current race made in one, or the
-// "in_network_session" setting.
-// left out(game/network): what the network game reports.
+// "in_network_session" setting, which the network game writes into the same store.
 bool GameSetup_IsNetworkSession();

@@ -10,6 +10,7 @@
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/maths/random/qv_Random.h"
+#include "engine/netgame/qv_NetworkGame.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
@@ -66,7 +67,6 @@ bool CGameRules::IsRaceNetworked() {
 
 CGameRules::CGameRules(IGameRules* race, GameSetupData* parameters, const char* rulesName)
     : m_race(race), m_parameters(parameters), m_ruleProperties(kRulePropertiesId, race) {
-    // left out(game/network): the application's network game, taken for the shared seed and properties.
     Seed();
     ICurrentGameRules::Set(this);
     GameEventQueue::SetCurrent(&m_events);
@@ -104,10 +104,13 @@ void CGameRules::Seed() {
     if (IsAutomationRunning()) {
         m_baseSeed = 0;
     } else if (IsRaceNetworked()) {
-        // left out(game/network): the network game's "random_seed" (a typed property, read as S32). Peers
-        // need one shared value, so without it every peer takes 0.
-        qv_Log("CGameRules: no shared random seed in the network game; using 0");
-        m_baseSeed = 0;
+        // Peers need one shared value: the network game's "random_seed"; without it every peer takes 0.
+        if (const CZorvProperty* seed = qv_NetGame_FindProperty("random_seed")) {
+            m_baseSeed = static_cast<std::uint32_t>(seed->getS32());
+        } else {
+            qv_Log("CGameRules: no shared random seed in the network game; using 0");
+            m_baseSeed = 0;
+        }
     } else {
         // A local race only varies its numbers: one draw of the engine's time-seeded generator.
         QV::Random generator;

@@ -9,6 +9,7 @@
 
 #include <lua.hpp>
 
+#include "engine/netgame/qv_NetworkGame.h"
 #include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
@@ -383,18 +384,19 @@ int CGameRules::LuaSetUiProperty(IStack& stack) {
 }
 
 int CGameRules::LuaGetProperty(IStack& stack) {
-    RulesArg_Text(stack);
-    // left out(game/network): the network game's property with the CRC-32 of the name, pushed by its type;
-    // without a network game there is none.
-    stack.return_nil();
+    const std::string name = RulesArg_Text(stack);
+    // The network game's property of that name, pushed by its type; without one there is none.
+    const CZorvProperty* property = qv_NetGame_FindProperty(name.c_str());
+    if (!property || qv_Lua_PushZorvProperty(static_cast<QV::CLuaStack&>(stack), *property) == 0) stack.return_nil();
     return 1;
 }
 
 int CGameRules::LuaGetPointStealing(IStack& stack) {
     stack.clear();
     if (IsRaceNetworked()) {
-        // left out(game/network): the network game's "point_stealing" property; without one it is off.
-        stack.push_qvBool(false);
+        // The network game's "point_stealing" property; without one it is off.
+        const CZorvProperty* stealing = qv_NetGame_FindProperty("point_stealing");
+        stack.push_qvBool(stealing && stealing->getBool());
         return 1;
     }
     stack.push_qvBool(GameSetup_ReadBool(PointStealingKey()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "engine/netgame/qv_NetworkGame.h"
 #include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
@@ -116,14 +117,14 @@ bool CGameBalancingManager::GetValue(const char* key, QV::CDataObject* out) cons
     if (!found) return false;
     const ICurrentRace* race = ICurrentRace::Get();
     const QV::CDataObject* tier = TierNode(tiers, m_tier);
+    // "medium" in a race of a network session, or outside a race in a network game.
+    const QV::NetworkGame* game = QV::NetworkGame::Instance();
+    const bool network = race ? race->IsInNetworkSession() : (game && game->IsInNetworkGame());
     if (tier && tier->FindPath(key)) {
-        // left out(game/network): "medium" when the network game exists and the race runs in a network
-        // session (the network game is not built; until it is this tier reads the own difficulty).
-        if (ValueOfTier(tier, key, m_difficulty, out)) return true;
+        const bool sessionRace = game && race && race->IsInNetworkSession();
+        if (ValueOfTier(tier, key, sessionRace ? std::string(kQvNetworkDifficulty) : m_difficulty, out)) return true;
     }
-    // The first tier: "medium" in a race of a network session (or, outside a race, in a network game).
-    // left out(game/network): outside a race, the network game's "in_network_game" (not built).
-    const bool network = race && race->IsInNetworkSession();
+    // The first tier, at the same difficulty.
     const std::string& difficulty = network ? std::string(kQvNetworkDifficulty) : m_difficulty;
     return ValueOfTier(TierNode(tiers, static_cast<std::int32_t>(kQvFirstTier)), key, difficulty, out);
 }

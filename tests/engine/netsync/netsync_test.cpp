@@ -113,6 +113,84 @@ TEST_F(NetSyncTest, TheHostServesOneMemberInTurnEveryThirtyMillisecondsAndWaitsF
     EXPECT_EQ(served, (std::vector<int>{3, 4, 3})) << "the member that answered gets the next one";
 }
 
+// The time adjustments the host sent to the member at n since the last call (flushed first).
+std::vector<std::int32_t> AdjustmentsTo(int n) {
+    qv_DataDist_Flush(kQvNetFlushEverything);
+    std::vector<std::int32_t> out;
+    for (const SentDatagram& d : ProviderDouble::sent) {
+        if (d.to.data[7] != n) continue;
+        for (std::size_t at = 12; at + 2 <= d.bytes.size();) {
+            const int wire = qv_NetMessage_GetWireLength(d.bytes.data() + at);
+            if (wire <= 0) break;
+            if ((qv_NetMessage_NumberOf(static_cast<std::uint16_t>(d.bytes[at] | (d.bytes[at + 1] << 8)))) ==
+                qv_NetSync_TypeNumber(3)) {
+                const std::uint8_t* p = d.bytes.data() + at + 4;
+                out.push_back(static_cast<std::int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24)));
+            }
+            at += static_cast<std::size_t>(wire);
+        }
+    }
+    ProviderDouble::sent.clear();
+    return out;
+}
+
+TEST_F(NetSyncTest, AMemberThatFellBehindGetsARaisedAdjustment) {
+    HostWithLocal();
+    qvNetMember* m = AddRemote(3);
+    m->knownMask = 1u << m->id;
+    for (int i = 0; i < 200; ++i) qv_NetSync_ApplySample(m->id, 20.0f);  // a steady 20 ms lag
+    std::uint16_t id = 1;
+    auto announce = [&](std::int32_t time) {
+        const auto t = static_cast<std::uint32_t>(time);
+        ProviderDouble::incoming.push_back(
+            {Peer(3), BundleBytes()
+                          .U16(static_cast<std::uint32_t>(qv_NetSync_TypeNumber(4)) | kQvNetWordGuaranteed)
+                          .U8(8).U8(0).U16(t).U16(t >> 16)
+                          .U16(id++)
+                          .Done()});
+        qv_DataDist_Receive();
+    };
+    const std::int32_t now = qv_NetSync_GetNetworkTime();
+    announce(now - 20);
+    EXPECT_TRUE(AdjustmentsTo(3).empty()) << "in step: its time plus the lag is the host's";
+    announce(now - 21);
+    EXPECT_TRUE(AdjustmentsTo(3).empty()) << "1 ms behind is within the limit";
+    announce(now - 100);
+    EXPECT_EQ(AdjustmentsTo(3), std::vector<std::int32_t>{now + 20}) << "80 ms behind: the host's time plus the lag";
+    announce(now - 100 + 10);
+    EXPECT_EQ(AdjustmentsTo(3), std::vector<std::int32_t>{now + 20}) << "still behind: never lower than before";
+    announce(now + 50);
+    EXPECT_TRUE(AdjustmentsTo(3).empty()) << "a member ahead is left alone";
+}
+
+TEST_F(NetSyncTest, AMemberAnnouncesItsTimeAfterAnAdoptedAdjustment) {
+    JoinAsMember();
+    auto sentRemoteTimes = [] {
+        qv_DataDist_Flush(kQvNetFlushEverything);
+        int n = 0;
+        for (const SentDatagram& d : ProviderDouble::sent)
+            if (d.bytes.size() >= 14 && qv_NetMessage_NumberOf(static_cast<std::uint16_t>(d.bytes[12] | (d.bytes[13] << 8))) ==
+                                            qv_NetSync_TypeNumber(4))
+                ++n;
+        ProviderDouble::sent.clear();
+        return n;
+    };
+    qv_NetSync_Update();
+    EXPECT_EQ(sentRemoteTimes(), 0) << "nothing adopted yet";
+    const auto target = static_cast<std::uint32_t>(qv_NetSync_GetNetworkTime() + 300);
+    ProviderDouble::incoming.push_back(
+        {Peer(3), BundleBytes().U16(static_cast<std::uint32_t>(qv_NetSync_TypeNumber(3))).U8(8).U8(0).U16(target).U16(target >> 16).Done()});
+    qv_DataDist_Receive();
+    EXPECT_EQ(qv_NetSync_GetClockOffset(), 300);
+    qv_NetSync_Update();
+    EXPECT_EQ(sentRemoteTimes(), 1);
+    qv_NetSync_Update();
+    EXPECT_EQ(sentRemoteTimes(), 0) << "once per adjustment";
+    HandClock::Advance(2000);
+    qv_NetSync_Update();
+    EXPECT_EQ(sentRemoteTimes(), 1) << "and every 2 s after";
+}
+
 TEST_F(NetSyncTest, LostTimeGoesFromTheHostToEveryMember) {
     std::vector<std::uint8_t> datagram;
     {

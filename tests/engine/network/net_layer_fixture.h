@@ -201,6 +201,19 @@ protected:
         qv_DataDist_AddMember(&self, kQvNetMemberLocal | kQvNetMemberHost, 0, &local);
         return local;
     }
+    // Attached and joined as member `self` (at peer 2) of a session whose host is member 0 at peer `host`.
+    qvNetMember* JoinAsMember(int host = 3, int self = 1) {
+        Attach();
+        EXPECT_EQ(qv_DataDist_Join(nullptr), 0);
+        qvNetMemberDesc own;
+        own.reported = Peer(2);
+        qv_DataDist_AddMember(&own, kQvNetMemberLocal, self);
+        qvNetMemberDesc desc;
+        desc.reported = Peer(host);
+        qvNetMember* m = nullptr;
+        qv_DataDist_AddMember(&desc, kQvNetMemberHost, 0, &m);
+        return m;
+    }
     qvNetMember* AddRemote(int n, std::uint32_t flags = 0) {
         qvNetMemberDesc desc;
         desc.reported = Peer(n);

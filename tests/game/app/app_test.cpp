@@ -27,6 +27,7 @@
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/scripting/state/qv_LuaChunk.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/hash/qv_CrcKey.h"
 #include "engine/files/zip_test_writer.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
@@ -317,6 +318,30 @@ TEST_F(AppFolder, TheMenusReachTheSaveManagerAndTheExitRequest) {
         stack.pushGlobal("exited");
         stack.get_textAsString(exited);
         QV_CHILD_CHECK(exited == "1 true") << exited;
+        // In a lobby without a running game the network game leaves it instead.
+        QV_CHILD_CHECK(menus->parseStream("exited = nil") == 0);
+        CZorvProperty* inSession = application.GetGameUI()->GetProperty(qv_CrcKey_Continue("in_network_session", 0));
+        QV_CHILD_CHECK(inSession != nullptr && application.GetNetworkGame() != nullptr);
+        inSession->setBool(true);
+        QV_CHILD_CHECK(!application.HandleMessage(kGameMessageLeaveSession));
+        QV_CHILD_CHECK(!inSession->getBool()) << "the session was left";
+        stack.clear();
+        stack.pushGlobal("exited");
+        QV_CHILD_CHECK(stack.isNil(-1)) << "no emergency exit";
+        stack.clear();
+        // A dropped connection in a session: the menus' emergency exit in network play only.
+        inSession->setBool(true);
+        QV_CHILD_CHECK(!application.HandleMessage(kGameMessageNetworkDrop));
+        stack.pushGlobal("exited");
+        QV_CHILD_CHECK(stack.isNil(-1)) << "not network play: only logged";
+        stack.clear();
+        QV_CHILD_CHECK(application.GetGameSetup() != nullptr);
+        application.GetGameSetup()->raceOptions.menuReturn = kQvMenuReturnLan;
+        QV_CHILD_CHECK(!application.HandleMessage(kGameMessageNetworkDrop));
+        stack.pushGlobal("exited");
+        stack.get_textAsString(exited);
+        QV_CHILD_CHECK(exited == "2 true") << exited;
+        stack.clear();
     });
 }
 

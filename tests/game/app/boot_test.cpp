@@ -15,6 +15,9 @@
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/netsync/qv_NetSync.h"
+#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/qv_NetMessageType.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/replay/qv_ActionReplay.h"
@@ -134,6 +137,17 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
                 << "start-up did not leave the front end current";
             QV_CHILD_CHECK(application.GetLoadingFrameMode() == 1);
             QV_CHILD_CHECK(application.GetSetupInfo() != nullptr);
+            // The network game came up with start-up: the local network is its provider, the layer carries
+            // the game's guard word, the game's message types follow the engine's, and the menus see it idle.
+            CNetworkGame* network = application.GetNetworkGame();
+            QV_CHILD_CHECK(network != nullptr && CNetworkGame::Get() == network);
+            QV_CHILD_CHECK(qv_LocalNet_IsInstalled());
+            QV_CHILD_CHECK(qv_DataDist_GetGuardWord() == CNetworkGame_GuardWord());
+            const qvNetMessageTypeDesc* loading = qv_NetMessage_GetTypeByNumber(network->GetMessageNumber(0));
+            QV_CHILD_CHECK(loading && std::string(loading->name) == "StartLoading");
+            QV_CHILD_CHECK(network->GetMessageNumber(0) > qv_NetSync_TypeNumber(kQvNetSyncTypeCount - 1));
+            const CZorvProperty* inSync = application.GetGameUI()->GetProperty(qv_CrcKey_Continue("network_session_is_in_sync", 0));
+            QV_CHILD_CHECK(inSync && !inSync->getBool()) << "the front end's frames ran the network game";
             // The loader lane's collision-cache page reached the default world.
             QV_CHILD_CHECK(application.GetWorldCachePage() != nullptr &&
                            qv_World_GetDefaultCachePage() == application.GetWorldCachePage());

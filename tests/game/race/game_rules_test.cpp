@@ -8,7 +8,10 @@
 
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/netstate/qv_RecordedObjects.h"
+#include "engine/netgame/qv_NetworkGame.h"
+#include "engine/network/qv_LocalNetProvider.h"
 #include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/hash/qv_CrcKey.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/time/time_FakeClock.h"
@@ -17,6 +20,8 @@
 #include "game/cameras/ICameraServices.h"
 #include "game/core/rules/ICurrentGameRules.h"
 #include "game/race/rules/CGameRules.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "game/rules/events/GameEvent.h"
 #include "game/rules/RecordedProperties.h"
 #include "game/rules/rules_test_support.h"
@@ -319,6 +324,43 @@ TEST_F(GameRules, TheStepsRandomStateIsTheHashOfTheBaseSeedAndTheTime) {
     EXPECT_EQ(qv_DynBreak_GetRandomSource(), rules->GetRandomStateRef());
     rules.reset();
     EXPECT_EQ(qv_DynBreak_GetRandomSource(), nullptr);
+}
+
+// A networked race as the vehicles see it: every peer must draw from the same seed.
+class NetworkedVehicleRace : public IVehicleRace {
+public:
+    bool IsNetworked() const override { return true; }
+    bool IsInNetworkSession() const override { return true; }
+    void QueueTrailer(CVehicle*, const char*, const char*) override {}
+    int GetRaceState() const override { return 0; }
+    bool IsRaceRunning() const override { return true; }
+    ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return nullptr; }
+    IParameterChangeRecorder* GetCurrentParameterChangeRecorder() const override { return nullptr; }
+    int GetVehicleCount() const override { return 0; }
+    CVehicle* GetVehicle(int) const override { return nullptr; }
+};
+
+TEST_F(GameRules, ANetworkedRaceTakesTheNetworkGamesSharedSeed) {
+    NetworkedVehicleRace networked;
+    Vehicles_SetRace(&networked);
+    {
+        qv_test::LogCapture log;
+        auto rules = Make("unseeded", LoggingModule("unseeded", {}));
+        EXPECT_EQ(rules->GetBaseSeed(), 0u) << "no network game: every peer takes 0";
+        EXPECT_NE(qv_test::LogCapture::Lines().find("no shared random seed"), std::string::npos);
+    }
+    {
+        QV::NetworkGame network;
+        ASSERT_EQ(network.Initialise(), 0);
+        CZorvProperty seed(qv_String_Crc32OrZero("random_seed"));
+        seed.setS32(1234);
+        network.GetProperties()->SetProperty(seed.getIndex(), seed);  // outside a session: at once
+        auto rules = Make("seeded", LoggingModule("seeded", {}));
+        EXPECT_EQ(rules->GetBaseSeed(), 1234u);
+    }
+    UninstallLocalNetworkProvider();
+    qv_DataDist_Shutdown();
+    Vehicles_SetRace(nullptr);
 }
 
 TEST_F(GameRules, AnAutomatedRunDrawsFromZero) {

@@ -16,6 +16,8 @@
 #include "game/core/core_test_support.h"
 #include "game/core/current_race_double.h"
 #include "game/core/network/ScriptTable.h"
+#include "engine/netgame/qv_NetworkGame.h"
+#include "engine/ui/properties/qv_GlobalProperties.h"
 #include "game/rules/balancing/GameCareerNode.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -113,6 +115,18 @@ TEST_F(Balancing, ANetworkRaceReadsTheMediumValues) {
         race.session = false;
         EXPECT_EQ(V("k"), 4);
     }
+    // Outside a race the network game says whether this is network play.
+    CZorvProperties menus;
+    qv_Properties_SetGlobal(&menus);
+    {
+        QV::NetworkGame network;
+        EXPECT_EQ(V("k"), 4);
+        network.SetInNetworkGame(true);
+        EXPECT_EQ(V("k"), 2) << "in a network game";
+        network.SetInNetworkGame(false);
+        EXPECT_EQ(V("k"), 4);
+    }
+    qv_Properties_SetGlobal(nullptr);
 }
 
 TEST_F(Balancing, WithoutADifficultyTiersOrTableNothingIsFound) {

@@ -24,6 +24,19 @@
 //   delay <ms>           the local transport's simulated delay
 //   sync                 "sync delay=<smoothed delay to the host, rounded> lost=<lost time>"
 //   lost <ms>            the host adds lost time
+//   ngopen               the network game over the local-network transport: made, initialised, connected
+//   nghost               the network game hosts (its "data_version" = 7 mirrored into the session)
+//   ngenum               the network game starts finding sessions
+//   ngframe <ms>         move the clock and run one frame of the network game: "ngstate <state> <in session>"
+//                        and one "ngevent <hook> <result>" per hook it called
+//   ngsessions           "ngsession <max members> <data_version or none>" per entry of its list
+//   ngjoin               the network game joins the first session of its list: "ngjoin <answer>"
+//   ngset <name> <n>     the game's own networked property set to n (an integer)
+//   ngget <name>         "ngprop <name> <integer value or none>"
+//   nghosted             "nghosted <data_version of the layer's session>"
+//   ngplayer <name>      a player for this machine (made by the host, asked for elsewhere)
+//   ngplayers            "ngplayer <id> <name> <local 0|1>" for every player of the session
+//   ngleave              the network game leaves its session
 //   quit
 //
 // Arguments: --address 127.0.0.N --port P --broadcast A.B.C.D:P [--thread] (free-running: real clocks
@@ -32,6 +45,7 @@
 // The raw provider below maps the layer's bundles onto the transport and nothing more: guard word and
 // send time into the header, fan-out kinds expanded to the members, and a machine's own broadcasts
 // dropped by comparing the sender with its own address.
+#include "engine/netgame/qv_NetworkGame.h"
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_Guarantee.h"
 #include "engine/netsync/qv_NetSync.h"
@@ -39,12 +53,15 @@
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/network/qv_NetOptions.h"
+#include "engine/network/qv_NetworkPlayer.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/network/qv_NetTrace.h"
 #include "engine/network/udp/qv_NetRecv.h"
 #include "engine/network/udp/qv_Udp.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
+#include "engine/ui/properties/qv_GlobalProperties.h"
+#include "engine/system/hash/qv_CrcKey.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -234,6 +251,50 @@ std::string OpenLocal(const Options& o) {
     return {};
 }
 
+// The network game with hooks that print what they hear.
+class PeerGame : public QV::NetworkGame {
+public:
+    void OnHostCompleted(int r) override { std::printf("ngevent hosted %d\n", r); }
+    void OnEnumerationCompleted(int r) override { std::printf("ngevent enumerated %d\n", r); }
+    void OnJoinCompleted(int r) override { std::printf("ngevent joined %d\n", r); }
+    void OnLeaveCompleted(int r) override { std::printf("ngevent left %d\n", r); }
+};
+std::unique_ptr<PeerGame> g_game;
+CZorvProperties g_menuProperties;
+
+std::string OpenNetworkGame(const Options& o) {
+    const std::string adapters = o.address + "/127.255.255.255";
+    setenv("QV_NET_ADAPTERS", adapters.c_str(), 1);
+    SetPort(o.port);
+    if (!o.broadcast.empty() && !SetBindAddress(o.broadcast.c_str())) return "broadcast";
+    qv_LocalNet_SetReceiveThread(o.thread);
+    qv_Properties_SetGlobal(&g_menuProperties);
+    g_game = std::make_unique<PeerGame>();
+    if (const int r = g_game->Initialise(); r != 0) return "initialise " + std::to_string(r);
+    g_local = true;
+    g_textType = Register("NetPeerText", 8, TextReceived);
+    g_floodType = Register("NetPeerFlood", 8, FloodReceived);
+    if (const int r = g_game->StartNetworkConnection(); r != 0) return "connect " + std::to_string(r);
+    std::printf("opened %s\n", Text(qv_Udp_GetLocalAddress()).c_str());
+    return {};
+}
+
+bool MenuBool(const char* name) {
+    const CZorvProperty* p = g_menuProperties.findProperty(qv_String_Crc32OrZero(name));
+    return p && p->getBool();
+}
+
+void SetOwnProperty(const std::string& name, int value) {
+    CZorvProperty p(qv_String_Crc32OrZero(name.c_str()));
+    p.setS32(value);
+    g_game->GetProperties()->SetProperty(p.getIndex(), p);
+}
+
+std::string PropertyText(const CZorvProperty* p) {
+    if (!p || p->getType() == 0) return "none";
+    return std::to_string(p->getS32());  // the peers' properties are integers
+}
+
 int Flood(const qvNetAddress& to, int n) {
     static std::uint32_t counter = 0;
     for (int i = 0; i < n; ++i) {
@@ -379,6 +440,57 @@ int main(int argc, char** argv) {
             qvNetMember* m = qv_DataDist_FindMemberByAddress(&at);
             const int r = m ? qv_Guarantee_StartTest(n, kQvNetModeMember, m) : 1;
             if (r != 0) error = "gt " + std::to_string(r);
+        } else if (command == "ngopen") {
+            error = OpenNetworkGame(o);
+        } else if (!g_game && command.rfind("ng", 0) == 0) {
+            error = "no network game";
+        } else if (command == "nghost") {
+            g_game->RegisterSessionProperty("data_version");
+            SetOwnProperty("data_version", 7);
+            std::printf("nghost %d\n", g_game->StartNetworkGame());
+        } else if (command == "ngenum") {
+            std::printf("ngenum %d\n", g_game->EnumerateSessions(0));
+        } else if (command == "ngframe") {
+            int ms = 0;
+            in >> ms;
+            if (!o.thread) {
+                g_virtualMs += static_cast<std::uint32_t>(ms);
+                qv_Time_UpdateRealClock();
+            }
+            g_game->Update(static_cast<float>(ms) / 1000.0f);
+            std::printf("ngstate %d %d\n", g_game->GetNetworkState(), MenuBool("in_network_session") ? 1 : 0);
+        } else if (command == "ngsessions") {
+            for (QV::NetworkSession* e = g_game->GetSessionList(); e; e = e->next)
+                std::printf("ngsession %d %s\n", e->maxMembers, PropertyText(e->FindProperty("data_version")).c_str());
+        } else if (command == "ngjoin") {
+            QV::NetworkSession* first = g_game->GetSessionList();
+            std::printf("ngjoin %d\n", first ? g_game->JoinSession(*first) : -1);
+        } else if (command == "ngset") {
+            std::string name;
+            int value = 0;
+            in >> name >> value;
+            SetOwnProperty(name, value);
+        } else if (command == "ngget") {
+            std::string name;
+            in >> name;
+            std::printf("ngprop %s %s\n", name.c_str(),
+                        PropertyText(g_game->GetProperties()->GetProperties().findProperty(qv_String_Crc32OrZero(name.c_str())))
+                            .c_str());
+        } else if (command == "nghosted") {
+            QV::NetworkSession* hosted = qv_DataDist_GetSession();
+            std::printf("nghosted %s\n", hosted ? PropertyText(hosted->FindProperty("data_version")).c_str() : "nosession");
+        } else if (command == "ngplayer") {
+            std::string name;
+            in >> name;
+            qvNalPlayerRecord record;
+            std::snprintf(record.name, sizeof record.name, "%s", name.c_str());
+            if (const int r = qv_NetNal_CreatePlayer(record); r != 0) error = "player " + std::to_string(r);
+        } else if (command == "ngleave") {
+            g_game->LeaveSession();
+        } else if (command == "ngplayers") {
+            for (int id = 0; id < kQvNetMaxPlayers; ++id)
+                if (const QV::NetworkPlayer* p = qv_DataDist_FindPlayer(id))
+                    std::printf("ngplayer %d %s %d\n", p->id, p->GetName(), p->IsLocal() ? 1 : 0);
         } else if (command == "quit") {
             std::printf("ok\n");
             std::fflush(stdout);
@@ -394,6 +506,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (g_found) g_found->Release();
+    g_game.reset();
+    qv_Properties_SetGlobal(nullptr);
     qv_NetRecv_StopThread();
     qv_DataDist_Shutdown();
     qv_Udp_Close();

@@ -1,0 +1,517 @@
+#include "game/network/CNetworkGame.h"
+
+#include "engine/network/qv_DataBlock.h"
+#include "engine/network/qv_Guarantee.h"
+#include "engine/network/qv_NetOptions.h"
+#include "engine/network/qv_SessionProtocol.h"
+#include "engine/services/qv_ServicesProvider.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/hash/qv_CrcKey.h"
+#include "engine/system/hash/qv_Hash.h"
+#include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/system/text/qv_UTF8.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/ui/properties/qv_GlobalProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/content/CContent.h"
+#include "game/core/network/INetworkRace.h"
+#include "platform/win32/qvWin_SystemInfo.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+CNetworkGame* g_game = nullptr;
+bool g_desyncIcon = true;
+
+constexpr const char* kFrozenKeys[] = {"vehicle", "paint_job", "wheel_set", "level", "race", "game_type"};
+constexpr std::size_t kNameBytes = 127;
+constexpr std::uint16_t kGameMessageFlags = 0x0001;  // guaranteed
+constexpr std::uint16_t kGameMessageSize = 8;        // header + 4 body bytes by default
+constexpr int kFixHeaderBytes = 5;                   // player index and game time
+constexpr int kControlBytes = 8;
+constexpr int kStateIdBytes = 4;
+
+struct MessageRow {
+    const char* name;
+    int (CNetworkGame::*handler)(const void*, qvNetMember*, int, int);
+};
+constexpr MessageRow kMessages[] = {
+    {"StartLoading", &CNetworkGame::OnStartLoading},
+    {"DesyncRecover", &CNetworkGame::OnRecoverControl},
+    {"DesyncRecover", &CNetworkGame::OnRecoverVehicleState},
+    {"DesyncRecover", &CNetworkGame::OnVehicleFix},
+};
+enum { kMsgStartLoading, kMsgControl, kMsgVehicleState, kMsgVehicleFix };
+
+std::int32_t GetS32(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                                     (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+}
+void PutS32(std::uint8_t* p, std::int32_t value) {
+    const auto v = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+CZorvProperties* Global() { return qv_Properties_GetGlobal(); }
+void SetGlobalBool(const char* name, bool value) {
+    if (CZorvProperties* g = Global()) g->createProperty(qv_String_Crc32OrZero(name))->setBool(value);
+}
+void SetGlobalS32(const char* name, std::int32_t value) {
+    if (CZorvProperties* g = Global()) g->createProperty(qv_String_Crc32OrZero(name))->setS32(value);
+}
+std::int32_t GetGlobalS32(const char* name) {
+    const CZorvProperties* g = Global();
+    const CZorvProperty* p = g ? g->findProperty(qv_String_Crc32OrZero(name)) : nullptr;
+    return p ? p->getS32() : 0;
+}
+bool GetGlobalBool(const char* name) {
+    const CZorvProperties* g = Global();
+    const CZorvProperty* p = g ? g->findProperty(qv_String_Crc32OrZero(name)) : nullptr;
+    return p && p->getBool();
+}
+
+// The platform user's name in UTF-8 (at most 127 bytes); the computer's name without a signed-in user.
+std::string DisplayName() {
+    std::string name;
+    if (QV::PlatformDependentServices::ServicesProvider* services = QV::PlatformDependentServices::ServicesProvider::GetInstance(); services && services->IsLoggedOn()) {
+        std::u16string wide;
+        services->GetLocalUserName(wide);
+        name = qv_WStringToUTF8(wide);
+    }
+    if (name.empty()) name = qvWin_GetComputerName();
+    if (name.size() > kNameBytes) name.resize(kNameBytes);
+    return name;
+}
+
+void LargeDataReceived(int transfer, std::vector<std::uint8_t> data, qvNetMember*, std::uint32_t) {
+    if (CNetworkGame* game = CNetworkGame::Get()) game->OnLargeData(transfer, data.data(), data.size());
+}
+
+}  // namespace
+
+std::uint32_t CNetworkGame_GuardWord() {
+    std::uint32_t h = qvHash_NameSeed;
+    for (const char* c = "Rustpail"; *c; ++c) h = (h ^ static_cast<std::uint8_t>(*c)) * 16777619u;
+    return h + 2;
+}
+
+NetworkDiagnosticSwitches& CNetworkGame_Diagnostics() {
+    static NetworkDiagnosticSwitches switches;
+    return switches;
+}
+
+CNetworkGame* CNetworkGame::Get() { return g_game; }
+void CNetworkGame::SetDesyncIconEnabled(bool on) { g_desyncIcon = on; }
+bool CNetworkGame::IsDesyncIconEnabled() { return g_desyncIcon; }
+
+CNetworkGame::CNetworkGame() {
+    g_desyncIcon = true;
+    g_game = this;
+    qv_DynEvents_SetHostPlayer(this);
+    for (const char* key : kFrozenKeys) FreezePropertyKey(qv_String_Crc32OrZero(key));
+    QV::ClassFactory::Register<CNetworkSession, unsigned int>("NetworkSession", 0u);
+    qv_Net_SetOption(22, 0);
+    qv_DataBlock_SetCallback(LargeDataReceived);
+    BindPropertyCallback(qv_String_Crc32OrZero("net_diag"), [this](CZorvPropertyIndex) { ReadNetworkDiagnostics(); });
+    BindPropertyCallback(qv_String_Crc32OrZero("net_pr"), [this](CZorvPropertyIndex) { ReadNetworkDiagnostics(); });
+    CNetworkGame_Diagnostics().d = false;
+    qv_DataDist_SetGuardWord(CNetworkGame_GuardWord());
+    RegisterSessionProperty("data_version");
+    qv_DataDist_SetRelayTopology(1);
+}
+
+CNetworkGame::~CNetworkGame() {
+    m_vehicleStates.clear();
+    // The layer keeps its players past this object: they and the factory must not reach it any more.
+    for (CNetworkPlayer* player : m_players) player->ForgetManager();
+    m_players.clear();
+    QV::ClassFactory::Register<CNetworkPlayer, CNetworkGame*>("NetworkPlayer", nullptr);
+    qv_DataBlock_SetCallback(nullptr);
+    if (g_game == this) {
+        qv_DynEvents_SetHostPlayer(nullptr);
+        g_game = nullptr;
+    }
+}
+
+void CNetworkGame::Log(const std::string& line) const {
+    if (IGameApplication* app = IGameApplication::GetInstance()) app->SessionLog(line.c_str(), false, false);
+}
+
+void CNetworkGame::SetApplicationSettings(const std::string& diagnostics, bool partialRewind) {
+    m_diagnosticsSetting = diagnostics;
+    m_partialRewindSetting = partialRewind;
+}
+
+// ---- the engine object's slots ----
+
+int CNetworkGame::InstallProviders() {
+    IGameApplication* app = IGameApplication::GetInstance();
+    if (app && app->GetContent()) m_fingerprint = app->GetContent()->GetArchiveDigest();
+    // left out(services): signed in to the platform with its multiplayer service, that service installs its
+    // lobby transport as the provider and the platform transport is noted in use.
+    return QV::NetworkGame::InstallProviders();
+}
+
+void CNetworkGame::RegisterScripting(QV::CMenuSystemWrapper* host) {
+    QV::NetworkGame::RegisterScripting(host);
+    QV::ClassFactory::Register<CNetworkPlayer, CNetworkGame*>("NetworkPlayer", this);
+    if (m_messages[0]) return;  // made once: their numbers must stay where every machine has them
+    for (int i = 0; i < 4; ++i)
+        m_messages[i] = std::make_unique<Message>(this, kMessages[i].handler, i, kMessages[i].name, kGameMessageFlags,
+                                                  kGameMessageSize);
+}
+
+int CNetworkGame::GetMessageNumber(int index) const {
+    return index >= 0 && index < 4 && m_messages[index] ? m_messages[index]->Number() : -1;
+}
+
+void CNetworkGame::OnHostCompleted(int result) {
+    if (QV::NetworkProperties* own = GetProperties()) own->GetProperties().removeProperty(qv_String_Crc32OrZero("host_data_check"));
+    Log("Created Network Session");
+    if (result == 0) CreateLocalPlayer();
+}
+
+void CNetworkGame::OnJoinCompleted(int result) {
+    Log("Joined Network Session");
+    if (result == 0) CreateLocalPlayer();
+    // left out(services): the multiplayer service's two pending-join flags cleared.
+}
+
+void CNetworkGame::CreateLocalPlayer() {
+    qvNalPlayerRecord record;
+    // left out(services): flag 0x20 (a private slot) when the multiplayer service's private-join flag is set.
+    const std::string name = DisplayName();
+    std::memset(record.name, 0, sizeof record.name);
+    std::memcpy(record.name, name.data(), std::min(name.size(), sizeof record.name - 1));
+    if (qv_DataDist_GetState() == kQvNetStateInSession) qv_NetNal_CreatePlayer(record);
+    // left out(services): the voice chat told that the session starts; the lobby data of the session printed.
+}
+
+void CNetworkGame::OnGameStarted(std::uint32_t value) {
+    if (m_race) m_race->GamePeriodStarted(static_cast<std::int32_t>(value));
+    m_lastMismatchMs = 0;
+}
+
+void CNetworkGame::OnGameEnded(const std::uint8_t* data, int size) {
+    if (m_race) m_race->GamePeriodFinished(data, size > 0 ? static_cast<std::uint32_t>(size) : 0u);
+    if (ManagesSession()) {
+        if (QV::NetworkProperties* own = GetProperties())
+            own->GetProperties().removeProperty(qv_String_Crc32OrZero("host_data_check"));
+    }
+}
+
+void CNetworkGame::OnSessionEnded() {
+    SetGlobalBool("use_migrated_playlist", false);
+    if (QV::NetworkProperties* own = GetProperties()) {
+        CZorvProperty empty(qv_String_Crc32OrZero("net_diag"));
+        empty.setString("");
+        own->SetProperty(empty.getIndex(), empty);
+    }
+}
+
+void CNetworkGame::OnMigrationFinished(int migrationState) {
+    std::string line = "Finished host migration num members=";
+    line += std::to_string(qv_DataDist_GetState() == kQvNetStateInSession ? qv_DataDist_GetMemberCount() : 0);
+    // left out(game/race): "," and the race's player count while a race exists whose state is not 17.
+    Log(line);
+    for (const CNetworkPlayer* player : m_players) {
+        const int owner = player->owner ? player->owner->id : -1;
+        Log(std::to_string(player->id + 1) + " member=" + std::to_string(owner) + " flags=" +
+            std::to_string(player->flags) + " " + player->GetName());
+    }
+    if (ManagesSession()) {
+        if (QV::NetworkSession* session = qv_DataDist_GetSession()) session->SetName(qvWin_GetComputerName());
+        if (!GetGlobalBool("in_network_game") && GetProperties()) GetProperties()->SendAll();
+        if (qv_Net_GetOption(22) == 0) {
+            // The leave-reason flag at 0 leaves the orphans to the new host: it destroys them itself.
+            std::vector<CNetworkPlayer*> orphans;
+            for (CNetworkPlayer* p : m_players)
+                if (p->IsOrphan()) orphans.push_back(p);
+            for (CNetworkPlayer* p : orphans) qv_NetNal_DestroyPlayer(p);
+        }
+    }
+    if (m_race) m_race->ScheduleDroppedPlayerEvents();
+    (void)migrationState;
+}
+
+void CNetworkGame::OnLeaveCompleted(int) {
+    if (!m_leaveReset) return;
+    m_leaveReset = false;
+    // left out(game/app): the application's network game reset.
+}
+
+void CNetworkGame::OnConnectionLost() {
+    if (m_race) m_race->ReportNetworkError();
+}
+
+bool CNetworkGame::IsHostMigrationAllowed() {
+    Log("Start Host Migration");
+    return m_race ? m_race->SetPeerFlag() : true;
+}
+
+void CNetworkGame::FillSessionDefaults(QV::NetworkSessionDesc& description) {
+    std::int32_t n = GetGlobalS32("number_network_players");
+    if (n == 0) n = 6;
+    const auto count = static_cast<std::int16_t>(n);
+    description.maxMembers = count;
+    description.maxPlayers = count;
+    description.currentMaxPlayers = count;
+    description.privateSlots = 0;
+    description.SetName(DisplayName());
+    m_fingerprint = 0;
+    IGameApplication* app = IGameApplication::GetInstance();
+    if (app && app->GetContent()) m_fingerprint = app->GetContent()->GetArchiveDigest();
+    QV::NetworkProperties* own = GetProperties();
+    if (!own) return;
+    CZorvProperty diag(qv_String_Crc32OrZero("net_diag"));
+    diag.setString(m_diagnosticsSetting.c_str());
+    own->SetProperty(diag.getIndex(), diag);
+    CZorvProperty rewind(qv_String_Crc32OrZero("net_pr"));
+    rewind.setBool(m_partialRewindSetting);
+    own->SetProperty(rewind.getIndex(), rewind);
+    CZorvProperty version(qv_String_Crc32OrZero("data_version"));
+    version.setS32(static_cast<std::int32_t>(m_fingerprint));
+    own->SetProperty(version.getIndex(), version);
+}
+
+bool CNetworkGame::IsGameReadyToStart() { return qv_Guarantee_Pending() == 0; }
+
+void CNetworkGame::PrepareEnumeration(std::vector<std::string>& filters) {
+    filters.clear();
+    // left out(services): with the multiplayer service, the one lobby filter {"BUILD_NUMBER", "v1.0.0.9902",
+    // comparison 2}.
+}
+
+void CNetworkGame::SetPlatformNetworking(bool enable) {
+    QV::PlatformDependentServices::ServicesProvider* services =
+        QV::PlatformDependentServices::ServicesProvider::GetInstance();
+    if (!services || enable == services->IsLoggedOn()) return;
+    // left out(services): without the multiplayer service nothing switches; with it, signed in: its lobby
+    // transport uninstalled, the layer started again and the local network installed; signed out: the
+    // layer closed and started again, its lobby transport installed and noted in use.
+}
+
+bool CNetworkGame::IsCurrentLobby(const QV::NetworkSession*) const {
+    // left out(services): the multiplayer service's current-lobby test.
+    return false;
+}
+
+void CNetworkGame::AbortRace(std::int32_t reason) {
+    if (m_race) m_race->AbortRace(reason);
+}
+
+// ---- players ----
+
+void CNetworkGame::AddPlayer(CNetworkPlayer* player) {
+    if (!player) return;
+    // left out(services): the voice chat registers the player, and hears that the microphone is off when
+    // the first local profile's "microphone_enabled" is.
+    m_players.push_back(player);
+    std::stable_sort(m_players.begin(), m_players.end(),
+                     [](const CNetworkPlayer* a, const CNetworkPlayer* b) { return a->id < b->id; });
+}
+
+bool CNetworkGame::RemovePlayer(CNetworkPlayer* player) {
+    m_players.erase(std::remove(m_players.begin(), m_players.end(), player), m_players.end());
+    if (m_race) m_race->DetachNetworkPlayer(player);
+    // left out(services): the voice chat forgets the player (its answer is the result).
+    return false;
+}
+
+int CNetworkGame::GetPlayerCountWithoutOrphans() const {
+    return static_cast<int>(std::count_if(m_players.begin(), m_players.end(), [](const CNetworkPlayer* p) { return !p->IsOrphan(); }));
+}
+
+// ---- diagnostics ----
+
+void CNetworkGame::ReadNetworkDiagnostics() {
+    NetworkDiagnosticSwitches& s = CNetworkGame_Diagnostics();
+    QV::NetworkProperties* own = GetProperties();
+    const CZorvProperty* diag = own ? own->GetProperties().findProperty(qv_String_Crc32OrZero("net_diag")) : nullptr;
+    bool any = false;
+    if (diag && diag->getType() != kQvPropertyType_None) {
+        const std::string text = diag->getString() ? diag->getString() : "";
+        s.d = text.find('d') != std::string::npos;
+        s.v = text.find('v') != std::string::npos;
+        s.p = text.find('p') != std::string::npos;
+        any = s.d || s.v || s.p;
+    }
+    s.none = !any;
+    const CZorvProperty* pr = own ? own->GetProperties().findProperty(qv_String_Crc32OrZero("net_pr")) : nullptr;
+    if (pr && pr->getType() != kQvPropertyType_None) s.partialRewind = pr->getBool();
+}
+
+// ---- the frame ----
+
+void CNetworkGame::Update(float seconds) {
+    QV::NetworkGame::Update(seconds);
+    CheckSync();
+}
+
+void CNetworkGame::CheckSync() {
+    const std::int32_t now = qv_Time_GetGameTimeMs();
+    if (m_race && IsGameRunning()) {
+        if (m_latestFixMs != 0 && m_latestFixMs - (now - kOutOfSyncWindowMs) >= 0) {
+            SetGlobalBool("game_out_of_sync", g_desyncIcon);
+            // Fixes that keep coming for longer than the limit make the host recover the whole game.
+            if (now - m_lastInSyncMs > kRecoverAfterMs && ManagesSession()) {
+                SetGlobalBool("game_out_of_sync", false);
+                m_lastInSyncMs = now;
+                TriggerDesyncRecovery();
+            }
+        } else if (m_lastMismatchMs != 0 && m_lastMismatchMs - (now - kOutOfSyncWindowMs) >= 0) {
+            SetGlobalBool("game_out_of_sync", g_desyncIcon);
+            m_lastInSyncMs = now;
+        } else {
+            SetGlobalBool("game_out_of_sync", false);
+            m_lastInSyncMs = now;
+        }
+    } else {
+        m_lastInSyncMs = now;
+    }
+    // left out(services): the voice chat's per-frame update while in a session.
+}
+
+void CNetworkGame::TriggerDesyncRecovery() {
+    if (!IsGameRunning() || !ManagesSession()) return;
+    // left out(netsync): the session log's resync description of the dynamics state layer.
+    if (!m_race || !m_race->TriggerDesyncRecovery()) return;
+    const std::int32_t now = qv_Time_GetGameTimeMs();
+    m_recoveryStartMs = now;
+    std::uint8_t body[kControlBytes];
+    PutS32(body, kRecoverBegin);
+    PutS32(body + 4, now);
+    if (m_messages[kMsgControl]) m_messages[kMsgControl]->SendToAll(body, kControlBytes);
+}
+
+int CNetworkGame::SendRecoveryResume(std::int32_t time) {
+    if (!m_messages[kMsgControl]) return kQvNetErrUnknownType;
+    std::uint8_t body[kControlBytes];
+    PutS32(body, kRecoverResume);
+    PutS32(body + 4, time);
+    return m_messages[kMsgControl]->SendToAll(body, kControlBytes);
+}
+
+int CNetworkGame::SendVehicleState(std::int32_t objectId, const void* data, int size) {
+    if (size < 0 || (size > 0 && !data)) return kQvNetErrGeneric;
+    std::vector<std::uint8_t> body(static_cast<std::size_t>(size) + kStateIdBytes);
+    PutS32(body.data(), objectId);
+    if (size > 0) std::memcpy(body.data() + kStateIdBytes, data, static_cast<std::size_t>(size));
+    const int result = m_messages[kMsgVehicleState]
+                           ? m_messages[kMsgVehicleState]->SendToAll(body.data(), static_cast<int>(body.size()))
+                           : kQvNetErrUnknownType;
+    // The host applies exactly what the clients apply.
+    m_vehicleStates.push_back({objectId, std::vector<std::uint8_t>(body.begin() + kStateIdBytes, body.end())});
+    return result;
+}
+
+void CNetworkGame::ApplyReceivedVehicleStates() {
+    std::vector<VehicleState> states;
+    states.swap(m_vehicleStates);
+    for (const VehicleState& s : states)
+        if (m_race) m_race->ApplyVehicleState(s.id, s.block.data(), static_cast<std::uint32_t>(s.block.size()));
+}
+
+int CNetworkGame::SendDamageFix(std::uint8_t playerIndex, const void* damage, int size, std::int32_t time) {
+    if (size < 0 || (size > 0 && !damage)) return kQvNetErrGeneric;
+    std::vector<std::uint8_t> body(static_cast<std::size_t>(size) + kFixHeaderBytes);
+    body[0] = playerIndex;
+    PutS32(body.data() + 1, time);
+    if (size > 0) std::memcpy(body.data() + kFixHeaderBytes, damage, static_cast<std::size_t>(size));
+    const int result = m_messages[kMsgVehicleFix]
+                           ? m_messages[kMsgVehicleFix]->SendToAll(body.data(), static_cast<int>(body.size()))
+                           : kQvNetErrUnknownType;
+    qv_DynEvents_AddLocal(kEventDamageFix, time, body.data(), static_cast<int>(body.size()), this);
+    // left out(dynamics): the dynamics state layer told that a change at that time was made.
+    // left out(game/vehicles): the state form of the fix (the vehicle's recorded object writes its state).
+    return result;
+}
+
+void CNetworkGame::QueueObjectKick(std::int32_t objectIndex) {
+    std::uint8_t payload[4];
+    PutS32(payload, objectIndex);
+    qv_DynEvents_AddHost(kEventObjectKick, qv_Time_GetGameTimeMs() + kKickLeadMs, payload, 4);
+}
+
+void CNetworkGame::PlayEvent(int type, const std::uint8_t* data, int size) {
+    if (type == kEventObjectKick) {
+        if (size < 4 || !data) return;
+        // left out(dynamics): the object of that network index gets 10.0 added to the Y component of its
+        // body's world velocity (the network index table of the dynamic objects).
+        return;
+    }
+    if (m_race) m_race->PlayGameEvent(static_cast<std::uint8_t>(type), data, size > 0 ? static_cast<std::uint32_t>(size) : 0u);
+}
+
+void CNetworkGame::OnLargeData(int type, const std::uint8_t*, std::size_t) {
+    // Only the race's own transfer is taken; the block is freed whatever its type.
+    if (type == kRaceDataTransfer && m_race) m_race->MarkRulesForResend();
+}
+
+// ---- messages ----
+
+namespace {
+bool FromHost(const qvNetMember* from) {
+    const qvNetMember* host = qv_DataDist_GetHostMember();
+    return from && host && from == host;
+}
+}  // namespace
+
+int CNetworkGame::OnStartLoading(const void*, qvNetMember*, int, int) {
+    SetGlobalS32("start_loading", 1);
+    return 0;
+}
+
+int CNetworkGame::OnRecoverControl(const void* body, qvNetMember* from, int size, int) {
+    if (!m_race || !FromHost(from) || size < kControlBytes) return 0;
+    const auto* p = static_cast<const std::uint8_t*>(body);
+    const std::int32_t kind = GetS32(p);
+    const std::int32_t time = GetS32(p + 4);
+    if (kind == kRecoverBegin) {
+        m_recoveryStartMs = time;
+        m_race->TriggerDesyncRecovery();
+    } else if (kind == kRecoverResume) {
+        m_resumeMs = time;
+        // left out(dynamics): the dynamics state history reset at that time.
+        m_latestFixMs = 0;
+        // left out(game/network): the resync base time set and the mismatch bits cleared (the checksum
+        // records, with the desynchronisation detection).
+    }
+    return 0;
+}
+
+int CNetworkGame::OnRecoverVehicleState(const void* body, qvNetMember* from, int size, int) {
+    if (!FromHost(from)) return 0;
+    if (size < kStateIdBytes + 1) {
+        qv_Log("ReceivedResyncVehicle corrupt message");
+        return 0;
+    }
+    const auto* p = static_cast<const std::uint8_t*>(body);
+    m_vehicleStates.push_back({GetS32(p), std::vector<std::uint8_t>(p + kStateIdBytes, p + size)});
+    return 0;
+}
+
+int CNetworkGame::OnVehicleFix(const void* body, qvNetMember* from, int size, int) {
+    if (!from) return 0;
+    if (size < kFixHeaderBytes) {
+        qv_Log("Vehicle fix refused: %d bytes", size);
+        return 0;
+    }
+    const auto* p = static_cast<const std::uint8_t*>(body);
+    // Both forms start with the index byte and the game time (the state form writes them as 8 and 32
+    // bits of a bit stream, least significant first: the same bytes).
+    const std::int32_t time = GetS32(p + 1);
+    const std::int32_t now = qv_Time_GetGameTimeMs();
+    if (time - now > kFixHorizonMs || now - time > kFixHorizonMs) {
+        qv_Log("Vehicle fix refused: game time %d is too far from %d", time, now);
+        return 0;
+    }
+    const int kind = (p[0] & 0x80) ? kEventStateFix : kEventDamageFix;
+    qv_DynEvents_AddLocal(kind, time, p, size, this);
+    // left out(dynamics): the dynamics state layer told that a change at that time arrived.
+    if (m_latestFixMs == 0 || time - m_latestFixMs > 0) m_latestFixMs = time;
+    return 0;
+}

@@ -1,0 +1,112 @@
+#include "game/network/CNetworkPlayer.h"
+
+#include "engine/dynamics/events/qv_DynEvents.h"
+#include "engine/network/qv_NetOptions.h"
+#include "engine/system/hash/qv_CrcKey.h"
+#include "engine/system/time/qv_Time.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/race/ICurrentRace.h"
+#include "game/core/settings/ProfileSettings.h"
+#include "game/network/CNetworkGame.h"
+#include "game/vehicles/vehicle/shared/VehicleText.h"
+
+#include <string>
+
+namespace {
+
+constexpr const char* kLeftText = "IG_ANNOUNCE_PLAYER_LEFT_UCASE";
+constexpr const char* kDroppedText = "IG_ANNOUNCE_PLAYER_DISCONNECTED_UCASE";
+
+void SessionLog(const std::string& line) {
+    if (IGameApplication* app = IGameApplication::GetInstance()) app->SessionLog(line.c_str(), false, false);
+}
+
+// The first local profile's option, true without a profile.
+bool ProfileAutoSwitchPowerup() {
+    IGameApplication* app = IGameApplication::GetInstance();
+    LocalProfileTrees trees;
+    if (!app || !app->GetLocalProfile(0, &trees) || !trees.options) return true;
+    return PlayerProfile_GetAutoSwitchPowerup(*trees.options);
+}
+
+bool GameRunning() {
+    const CNetworkGame* game = CNetworkGame::Get();
+    return game && game->IsGameRunning();
+}
+
+// The host's player-gone event: every machine plays it at the same game time, ahead of now.
+void QueuePlayerGone(std::uint8_t id) {
+    if (!QV::NetworkGame::ManagesSession()) return;
+    const std::uint8_t payload = static_cast<std::uint8_t>(id + 1);
+    qv_DynEvents_AddHost(CNetworkGame::kEventPlayerGone, qv_Time_GetGameTimeMs() + CNetworkGame::kPlayerGoneLeadMs,
+                         &payload, 1);
+}
+
+}  // namespace
+
+std::u16string NetworkPlayer_AnnouncementText(const std::u16string& text, const std::u16string& name) {
+    const std::size_t at = text.find(u"%0");
+    if (at == std::u16string::npos) return name + text;
+    std::u16string out = text;
+    out.replace(at, 2, name);
+    return out;
+}
+
+CNetworkPlayer::CNetworkPlayer(CNetworkGame* game) : m_manager(game) {}
+
+CNetworkPlayer::~CNetworkPlayer() { SessionLog(std::string("Player destroyed: ") + GetName()); }
+
+void CNetworkPlayer::OnCreated() {
+    if (m_manager) m_manager->AddPlayer(this);
+    SessionLog(std::string("Player Created: ") + GetName() + " id " + std::to_string(id) + " num players " +
+               std::to_string(m_manager ? m_manager->GetPlayerCount() : 0));
+    if (IsLocal() && GetPropertySet()) {
+        CZorvProperty value(qv_String_Crc32OrZero("auto_pup"));
+        value.setBool(ProfileAutoSwitchPowerup());
+        GetPropertySet()->SetProperty(value.getIndex(), value);
+    }
+}
+
+void CNetworkPlayer::OnDestroying() {
+    const int count = m_manager ? m_manager->GetPlayerCount() : 0;
+    SessionLog(std::string("Player will be destroyed: ") + GetName() + " num players " + std::to_string(count - 1));
+    if (m_manager) m_manager->RemovePlayer(this);
+}
+
+bool CNetworkPlayer::ShouldAnnounce() const { return !IsLocal() && ICurrentRace::Get() && !m_announced; }
+
+void CNetworkPlayer::OnLeaving(std::uint32_t reason) {
+    if (!ShouldAnnounce()) return;
+    const std::u16string text = NetworkPlayer_AnnouncementText(VehicleText_Localise(kLeftText), GetWideName());
+    // left out(game/hud): while a game period runs, the text as an announcement of kind 28 on the announcer
+    // of the race's first player (every player's without one).
+    (void)text;
+    m_announced = true;
+    SessionLog(std::string("Player left: ") + GetName() + " " + std::to_string(reason) + " " +
+               std::to_string(qv_Net_GetOption(22)));
+    // left out(game/hud): the ticker message with the text (entry values 4 and 20).
+    const ICurrentRace* race = ICurrentRace::Get();
+    constexpr int kRaceStateOver = 17;
+    if (!GameRunning() && race->GetRaceState() != kRaceStateOver) {
+        // left out(game/players): the race player whose network index is id + 1 gets its rules property
+        // "_left" at once (race players carry no network index yet).
+        return;
+    }
+    QueuePlayerGone(id);
+}
+
+void CNetworkPlayer::OnDropped(std::uint32_t reason) {
+    if (!ShouldAnnounce()) return;
+    m_announced = true;
+    const std::u16string text = NetworkPlayer_AnnouncementText(VehicleText_Localise(kDroppedText), GetWideName());
+    (void)text;
+    SessionLog(std::string("Player disconnected: ") + GetName() + std::to_string(reason) + " " + std::to_string(reason) +
+               " " + std::to_string(qv_Net_GetOption(22)));
+    if (!GameRunning()) return;
+    // left out(game/hud): the announcement of kind 28 and the ticker message with the text.
+    QueuePlayerGone(id);
+}
+
+void CNetworkPlayer::OnMuteChanged() {
+    // left out(services): the voice-chat service's mute setter with the player and its local mute flag.
+}

@@ -1,0 +1,425 @@
+// The network game on the message layer's provider double: each operation's states, results and
+// properties, the polls of every frame, the property filter and the session notifications.
+#include "../network/net_layer_fixture.h"
+
+#include "engine/netgame/qv_NetworkGame.h"
+#include "engine/netsync/qv_NetSync.h"
+#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/qv_NetNotify.h"
+#include "engine/network/qv_NetworkPlayer.h"
+#include "engine/system/hash/qv_CrcKey.h"
+#include "engine/system/time/qv_TimeHelpers.h"
+#include "engine/ui/properties/qv_GlobalProperties.h"
+#include "platform/win32/qvWin_SystemInfo.h"
+
+#include <algorithm>
+#include <deque>
+
+namespace qv_net_test {
+namespace {
+
+// The transport's answers, one per call, in order (0 once the queue is empty).
+struct Answers {
+    static inline std::deque<int> host, join, leave, enumerate;
+    static inline QV::NetworkSession* list = nullptr;
+    static int Pop(std::deque<int>& q) {
+        if (q.empty()) return 0;
+        const int r = q.front();
+        q.pop_front();
+        return r;
+    }
+    static int Host(const void*) { return Pop(host); }
+    static int Join(const void*) { return Pop(join); }
+    static int Leave() { return Pop(leave); }
+    static int Enumerate(QV::NetworkSession** out, int) {
+        const int r = Pop(enumerate);
+        if (out) *out = r == 0 ? list : nullptr;
+        return r;
+    }
+    static const qvSessionProvider* Record() {
+        static qvSessionProvider p = [] {
+            qvSessionProvider r = ProviderDouble::Record();
+            r.Host = Host;
+            r.Join = Join;
+            r.Leave = Leave;
+            r.Enumerate = Enumerate;
+            return r;
+        }();
+        return &p;
+    }
+    static void Reset() {
+        host.clear();
+        join.clear();
+        leave.clear();
+        enumerate.clear();
+        list = nullptr;
+    }
+};
+
+// The network game with the double as its only provider, recording its hooks.
+class RecordingGame : public QV::NetworkGame {
+public:
+    int InstallProviders() override {
+        qv_DataDist_RegisterProvider(Answers::Record());
+        return 0;
+    }
+    void OnHostCompleted(int r) override { hosted.push_back(r); }
+    void OnJoinCompleted(int r) override { joined.push_back(r); }
+    void OnEnumerationCompleted(int r) override { enumerated.push_back(r); }
+    void OnLeaveCompleted(int r) override { left.push_back(r); }
+    void OnSessionEnded() override { ++ended; }
+    std::vector<int> hosted, joined, enumerated, left;
+    int ended = 0;
+};
+
+CZorvPropertyIndex KeyOf(const char* name) { return qv_String_Crc32OrZero(name); }
+
+class NetworkGameTest : public NetLayerTest {
+protected:
+    void SetUp() override {
+        NetLayerTest::SetUp();
+        Answers::Reset();
+        qv_TimeHelpers_ResetState();
+        qv_Properties_SetGlobal(&global);
+        game = std::make_unique<RecordingGame>();
+        ASSERT_EQ(game->Initialise(), 0);
+    }
+    void TearDown() override {
+        game.reset();
+        qv_Properties_SetGlobal(nullptr);
+        NetLayerTest::TearDown();
+    }
+    const CZorvProperty* Prop(const char* name) const { return global.findProperty(KeyOf(name)); }
+    bool Bool(const char* name) const { return Prop(name) && Prop(name)->getBool(); }
+    int S32(const char* name) const { return Prop(name) ? Prop(name)->getS32() : -12345; }
+    std::string Text(const char* name) const { return Prop(name) ? Prop(name)->getString() : "<none>"; }
+    // One frame, with the hand clock moved first.
+    void Frame(int ms = 16) {
+        HandClock::Advance(ms);
+        game->Update(static_cast<float>(ms) / 1000.0f);
+    }
+    void Connect() { ASSERT_EQ(game->StartNetworkConnection(), 0); }
+    void Host() {
+        Connect();
+        QV::NetworkSessionDesc desc;
+        ASSERT_EQ(game->HostSession(desc), 0);
+    }
+
+    CZorvProperties global;
+    std::unique_ptr<RecordingGame> game;
+};
+
+TEST_F(NetworkGameTest, ErrorReportsCarryTheirTexts) {
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {{136, "No Response"},          {146, "Join failure"}, {193, "DD failure"},
+                 {194, "Invalid DD run level"}, {199, "Join failure"}, {250, "QV Errror 250"}};
+    for (const auto& c : cases) {
+        game->ReportError(c.code);
+        EXPECT_EQ(S32("network_game_error_code"), c.code);
+        EXPECT_EQ(Text("network_game_error"), c.text) << c.code;
+    }
+}
+
+TEST_F(NetworkGameTest, StartingTheConnectionGuardsBusyStatesAndIsIdempotent) {
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameIdle);
+    EXPECT_EQ(game->StartNetworkConnection(), 0);
+    EXPECT_TRUE(game->IsConnectionOpen());
+    EXPECT_EQ(qv_DataDist_GetState(), kQvNetStateAttached);
+    EXPECT_EQ(game->StartNetworkConnection(), 0) << "already open";
+
+    // Hosting that is still under way is busy: nothing changes.
+    Answers::host = {kQvNetErrHostInProgress};
+    QV::NetworkSessionDesc desc;
+    EXPECT_EQ(game->HostSession(desc), kQvNetErrHostInProgress);
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameHosting);
+    EXPECT_EQ(S32("network_state"), QV::kNetGameHosting);
+    EXPECT_EQ(game->StartNetworkConnection(), kQvNetErrGeneric);
+    game->StopNetworkConnection();
+    EXPECT_TRUE(game->IsConnectionOpen()) << "a stop while busy does nothing";
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameHosting);
+
+    Frame();  // the poll: the host answers 0
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameIdle);
+    EXPECT_EQ(game->hosted, std::vector<int>{0});
+    EXPECT_TRUE(Bool("in_network_session"));
+}
+
+TEST_F(NetworkGameTest, WithoutAProviderTheConnectionCannotStart) {
+    qv_DataDist_Shutdown();
+    ASSERT_EQ(qv_DataDist_Init(), 0);  // the provider list is empty now
+    EXPECT_EQ(game->StartNetworkConnection(), QV::kNetGameNoProvider);
+    EXPECT_FALSE(game->IsConnectionOpen());
+}
+
+TEST_F(NetworkGameTest, HostingSetsTheSessionPropertiesOrReportsTheFailure) {
+    Connect();
+    global.createProperty(KeyOf("host_migrated"))->setBool(true);
+    global.createProperty(KeyOf("player_transferred"))->setS32(3);
+    QV::NetworkSessionDesc desc;
+    EXPECT_EQ(game->HostSession(desc), 0);
+    EXPECT_FALSE(Bool("host_migrated"));
+    EXPECT_EQ(S32("player_transferred"), 0);
+    EXPECT_TRUE(Bool("in_network_session"));
+    EXPECT_TRUE(QV::NetworkGame::ManagesSession());
+    EXPECT_EQ(game->hosted, std::vector<int>{0});
+
+    game->LeaveSession();
+    EXPECT_FALSE(Bool("in_network_session"));
+    EXPECT_EQ(game->left, std::vector<int>{0});
+    EXPECT_EQ(S32("matchmaking_state"), -1);
+
+    Answers::host = {197};
+    EXPECT_EQ(game->HostSession(desc), 197);
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameIdle);
+    EXPECT_FALSE(Bool("in_network_session"));
+    EXPECT_EQ(S32("network_game_error_code"), 197);
+    EXPECT_EQ(qv_DataDist_GetState(), kQvNetStateAttached) << "the layer is back out of the session";
+    EXPECT_EQ(game->hosted, (std::vector<int>{0, 197}));
+}
+
+TEST_F(NetworkGameTest, AJoinWhoseHostNeverAnswersEndsWithNoResponse) {
+    Connect();
+    Answers::join = {kQvNetErrJoinInProgress, kQvNetErrJoinInProgress, 136};
+    QV::NetworkSessionDesc session;
+    EXPECT_EQ(game->JoinSession(session), kQvNetErrJoinInProgress);
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameJoining);
+    EXPECT_EQ(game->StartNetworkConnection(), kQvNetErrGeneric) << "busy while joining";
+    Frame();
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameJoining);
+    Frame();
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameIdle);
+    EXPECT_EQ(Text("network_game_error"), "No Response");
+    EXPECT_EQ(game->joined, std::vector<int>{136});
+    EXPECT_FALSE(Bool("in_network_session"));
+}
+
+TEST_F(NetworkGameTest, AJoinedSessionWaitsForTheHostsRecord) {
+    Connect();
+    Answers::join = {kQvNetErrJoinInProgress, 0};
+    QV::NetworkSessionDesc session;
+    game->JoinSession(session);
+    Frame();
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameJoined);
+    EXPECT_EQ(qv_DataDist_GetState(), kQvNetStateInSession);
+    Frame();
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameJoined) << "no host record yet";
+    AddRemote(3, kQvNetMemberHost);
+    Frame();
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameIdle);
+    EXPECT_TRUE(Bool("in_network_session"));
+    EXPECT_EQ(game->joined, std::vector<int>{0});
+}
+
+TEST_F(NetworkGameTest, AHostRecordThatNeverComesEndsInJoinFailureAndAQuietLeave) {
+    Connect();
+    Answers::join = {0};
+    Answers::leave = {kQvNetErrLeaveInProgress, 0};
+    QV::NetworkSessionDesc session;
+    game->JoinSession(session);
+    ASSERT_EQ(game->GetNetworkState(), QV::kNetGameJoined);
+    for (int i = 0; i < 10; ++i) Frame(490);  // 4.9 s: still waiting
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameJoined);
+    Frame(490);
+    Frame(490);
+    EXPECT_EQ(game->joined, std::vector<int>{146});
+    EXPECT_EQ(Text("network_game_error"), "Join failure");
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameLeaving);
+    Frame();
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameIdle);
+    EXPECT_EQ(qv_DataDist_GetState(), kQvNetStateAttached);
+    EXPECT_FALSE(Bool("in_network_session"));
+}
+
+TEST_F(NetworkGameTest, EnumerationRunsOnlyWhenIdleAndReportsOnlyLaterErrors) {
+    Connect();
+    // The first call's error goes to the hook only.
+    Answers::enumerate = {123};
+    game->EnumerateSessions(0x10);
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameIdle);
+    EXPECT_EQ(game->enumerated, std::vector<int>{123});
+    EXPECT_EQ(S32("network_game_error_code"), -12345) << "not reported";
+
+    // A later poll's error is reported as well.
+    Answers::enumerate = {kQvNetErrStillRunning, 77};
+    game->EnumerateSessions(0);
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameEnumerating);
+    EXPECT_EQ(game->EnumerateSessions(0), QV::kNetGameNoProvider) << "not idle: refused";
+    Frame();
+    EXPECT_EQ(S32("network_game_error_code"), 77);
+
+    // A found list is kept by reference.
+    QV::NetworkSession* entry = QV::CreateSessionManager()->CreateSession();
+    entry->SetName("abc");
+    Answers::list = entry;
+    Answers::enumerate = {kQvNetErrStillRunning, 0};
+    game->EnumerateSessions(0);
+    Frame();
+    ASSERT_EQ(game->GetSessionList(), entry);
+    entry->Release();  // the provider's hand-over
+    EXPECT_STREQ(game->GetSessionList()->name, "abc");
+    EXPECT_EQ(game->enumerated.back(), 0);
+
+    // In a session nothing runs.
+    QV::NetworkSessionDesc desc;
+    game->HostSession(desc);
+    const std::size_t before = game->enumerated.size();
+    game->EnumerateSessions(0);
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameIdle);
+    EXPECT_EQ(game->enumerated.size(), before);
+}
+
+TEST_F(NetworkGameTest, ThePropertyFilterHoldsLeavesAndFrozenKeys) {
+    const CZorvPropertyIndex level = KeyOf("level");
+    const CZorvPropertyIndex other = KeyOf("colour");
+    game->FreezePropertyKey(level);
+    EXPECT_FALSE(game->IsPropertyBlocked(level)) << "not frozen yet";
+    game->SetLoadingPropertiesFrozen(true);
+    EXPECT_TRUE(game->IsPropertyBlocked(level));
+    EXPECT_FALSE(game->IsPropertyBlocked(other));
+    game->SetLoadingPropertiesFrozen(false);
+
+    Host();
+    Answers::leave = {kQvNetErrLeaveInProgress, kQvNetErrLeaveInProgress, 0};
+    game->LeaveSession();
+    ASSERT_EQ(game->GetNetworkState(), QV::kNetGameLeaving);
+    EXPECT_TRUE(game->IsPropertyBlocked(other)) << "every change is held while leaving a session";
+    EXPECT_TRUE(game->ShouldIgnore(other, 3));
+    Frame();
+    Frame();
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameIdle);
+    EXPECT_FALSE(game->IsPropertyBlocked(other));
+    EXPECT_EQ(game->left, std::vector<int>{0});
+}
+
+TEST_F(NetworkGameTest, AKickedLocalPlayerDestroyedWhileIdleLeavesTheSession) {
+    Host();
+    qvNetMember* self = AddRemote(2, kQvNetMemberLocal | kQvNetMemberHost);
+    QV::NetworkPlayer* player = nullptr;
+    ASSERT_EQ(qv_DataDist_CreatePlayer(0, "me", kQvPlayerLocal | kQvPlayerKicked, self, &player), 0);
+    ASSERT_EQ(qv_NetNotify_PlayerDestroyed(player), 0);
+    Answers::leave = {kQvNetErrLeaveInProgress, 0};
+    Frame();  // the notification arrives
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameKicked);
+    Frame();
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameKicked) << "the leave is under way";
+    Frame();
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameIdle);
+    EXPECT_FALSE(Bool("in_network_session"));
+    EXPECT_EQ(game->left, std::vector<int>{0});
+}
+
+TEST_F(NetworkGameTest, NotificationsFromTheNetworkAreIgnored) {
+    Host();
+    std::uint8_t body[8] = {};
+    qvNetDelivery d;
+    d.header = body;
+    d.size = 8;
+    d.mode = kQvNetAddrSocket28;
+    qvNetMessageTypeDesc closed;
+    ASSERT_EQ(qv_NetMessage_GetTypeDesc(qv_NetMessage_ResolveAlias(kQvNetAliasSessionClosed), &closed), 0);
+    ASSERT_NE(closed.receive, nullptr);
+    closed.receive(&d);
+    EXPECT_TRUE(Bool("in_network_session")) << "a session-closed copy from a socket is not ours";
+    d.mode = kQvNetAddrLoopback;
+    closed.receive(&d);
+    EXPECT_FALSE(Bool("in_network_session"));
+    EXPECT_EQ(game->ended, 1);
+}
+
+// The type numbers of every message sent to the peer at n since the last call (flushed first).
+std::vector<int> TypesSentTo(int n) {
+    qv_DataDist_Flush(kQvNetFlushEverything);
+    std::vector<int> out;
+    for (const SentDatagram& d : ProviderDouble::sent) {
+        if (d.to.data[7] != n) continue;
+        for (std::size_t at = 12; at + 2 <= d.bytes.size();) {
+            const int wire = qv_NetMessage_GetWireLength(d.bytes.data() + at);
+            if (wire <= 0) break;
+            out.push_back(qv_NetMessage_NumberOf(static_cast<std::uint16_t>(d.bytes[at] | (d.bytes[at + 1] << 8))));
+            at += static_cast<std::size_t>(wire);
+        }
+    }
+    ProviderDouble::sent.clear();
+    return out;
+}
+
+TEST_F(NetworkGameTest, TheHostBringsANewMemberUpToDate) {
+    Host();
+    CZorvProperty colour(KeyOf("colour"));
+    colour.setS32(5);
+    game->GetProperties()->GetProperties().getProperty(colour.getIndex())->assign(colour);
+    qvNetMember* member = AddRemote(3);
+    ASSERT_EQ(qv_NetNotify_MemberJoined(member), 0);
+    Frame();
+    const std::vector<int> types = TypesSentTo(3);
+    const int properties = QV::NetworkGame::GetTransport()->TypeNumber();
+    EXPECT_NE(std::find(types.begin(), types.end(), properties), types.end()) << "the game's whole set";
+    EXPECT_NE(std::find(types.begin(), types.end(), qv_NetSync_TypeNumber(13)), types.end()) << "the lost time";
+
+    // A member does not: only the host keeps the shared values.
+    game->LeaveSession();
+    game->StopNetworkConnection();
+    JoinAsMember(4);
+    qvNetMember* other = AddRemote(5);
+    ASSERT_EQ(qv_NetNotify_MemberJoined(other), 0);
+    Frame();
+    EXPECT_TRUE(TypesSentTo(5).empty());
+}
+
+TEST_F(NetworkGameTest, InSyncOnlyInASessionAndTheGamePeriodFollowsItsNotifications) {
+    Frame();
+    EXPECT_FALSE(Bool("network_session_is_in_sync")) << "no transport";
+    Connect();
+    Frame();
+    EXPECT_FALSE(Bool("network_session_is_in_sync")) << "layer state 2";
+    QV::NetworkSessionDesc desc;
+    game->HostSession(desc);
+    Frame();
+    EXPECT_TRUE(Bool("network_session_is_in_sync"));
+
+    ASSERT_EQ(qv_NetNotify_GamePeriodStarted(1234), 0);
+    Frame();
+    EXPECT_TRUE(game->IsGameRunning());
+    const std::uint8_t data[3] = {1, 2, 3};
+    ASSERT_EQ(qv_NetNotify_GamePeriodEnded(data, 3), 0);
+    Frame();
+    EXPECT_FALSE(game->IsGameRunning());
+}
+
+TEST_F(NetworkGameTest, SessionDefaultsAndMirroredSessionProperties) {
+    QV::NetworkSessionDesc desc;
+    game->FillSessionDefaults(desc);
+    EXPECT_EQ(desc.maxMembers, 6);
+    EXPECT_EQ(desc.maxPlayers, 6);
+    EXPECT_EQ(desc.currentMaxPlayers, 6);
+    EXPECT_EQ(std::string(desc.name), qvWin_GetComputerName().substr(0, 127));
+
+    Connect();
+    game->RegisterSessionProperty("data_version");
+    game->GetProperties()->GetProperties().getProperty(KeyOf("data_version"))->setS32(42);
+    ASSERT_EQ(game->StartNetworkGame(), 0);
+    QV::NetworkSession* hosted = qv_DataDist_GetSession();
+    ASSERT_NE(hosted, nullptr);
+    ASSERT_NE(hosted->FindProperty("data_version"), nullptr);
+    EXPECT_EQ(hosted->FindProperty("data_version")->getS32(), 42);
+    EXPECT_EQ(hosted->maxMembers, 6);
+
+    // A later change of the game's own property follows into the session; a player's only marks.
+    CZorvProperty changed(KeyOf("data_version"));
+    changed.setS32(43);
+    game->OnPropertyChanged(KeyOf("data_version"), QV::kNetGameOwnSetOwner, changed);
+    EXPECT_EQ(hosted->FindProperty("data_version")->getS32(), 43);
+    game->OnPropertyChanged(KeyOf("data_version"), 4, changed);
+    ASSERT_NE(Prop("player_property_changed"), nullptr);
+    EXPECT_TRUE(Prop("player_property_changed")->isChanged());
+    // Unregistered names stay out.
+    game->UnregisterSessionProperty("data_version");
+    changed.setS32(44);
+    game->OnPropertyChanged(KeyOf("data_version"), QV::kNetGameOwnSetOwner, changed);
+    EXPECT_EQ(hosted->FindProperty("data_version")->getS32(), 43);
+}
+
+}  // namespace
+}  // namespace qv_net_test

@@ -1,0 +1,370 @@
+// The game's network manager on the message layer's provider double and the hand clock: its start-up
+// settings, message types, the desynchronisation watch, the recovery messages' checks, the diagnostics
+// switches, the players and the session log.
+#include "../../engine/network/net_layer_fixture.h"
+#include "../core/current_race_double.h"
+
+#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/qv_NetOptions.h"
+#include "engine/system/hash/qv_CrcKey.h"
+#include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/ui/properties/qv_GlobalProperties.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/network/INetworkRace.h"
+#include "game/network/CNetworkGame.h"
+#include "platform/win32/qvWin_SystemInfo.h"
+
+#include <algorithm>
+
+namespace qv_net_test {
+namespace {
+
+class LogApplication : public IGameApplication {
+public:
+    LogApplication() { IGameApplication::SetInstance(this); }
+    ~LogApplication() override { IGameApplication::SetInstance(nullptr); }
+    void SessionLog(const char* text, bool, bool) override { lines.emplace_back(text); }
+    CConfig* GetConfig() override { return nullptr; }
+    bool IsBenchmarking() const override { return false; }
+    bool SaveSettings() override { return false; }
+    void PostMessage(int) override {}
+    std::vector<std::string> lines;
+};
+
+struct RaceDouble : INetworkRace {
+    void GamePeriodStarted(std::int32_t ms) override { started.push_back(ms); }
+    void GamePeriodFinished(const void*, std::uint32_t) override {}
+    void ReportNetworkError() override {}
+    void ScheduleDroppedPlayerEvents() override {}
+    bool SetPeerFlag() override { return true; }
+    bool TriggerDesyncRecovery() override {
+        ++recoveries;
+        return true;
+    }
+    void MarkRulesForResend() override { ++dataReceived; }
+    void DetachNetworkPlayer(const void*) override {}
+    void ApplyVehicleState(std::int32_t id, const void*, std::uint32_t size) override { applied.emplace_back(id, size); }
+    void PlayGameEvent(std::uint8_t type, const void*, std::uint32_t) override { events.push_back(type); }
+    void AbortRace(std::int32_t) override {}
+    std::vector<std::int32_t> started;
+    std::vector<std::pair<std::int32_t, std::uint32_t>> applied;
+    std::vector<int> events;
+    int recoveries = 0;
+    int dataReceived = 0;
+};
+
+CZorvPropertyIndex KeyOf(const char* name) { return qv_String_Crc32OrZero(name); }
+
+class NetworkManagerTest : public NetLayerTest {
+protected:
+    void SetUp() override {
+        NetLayerTest::SetUp();
+        qv_Properties_SetGlobal(&global);
+        game = std::make_unique<CNetworkGame>();
+        ASSERT_EQ(game->Initialise(), 0);
+        game->RegisterScripting(nullptr);
+        game->SetNetworkRace(&race);
+    }
+    void TearDown() override {
+        game.reset();
+        UninstallLocalNetworkProvider();
+        qv_Properties_SetGlobal(nullptr);
+        NetLayerTest::TearDown();
+    }
+    bool Bool(const char* name) const {
+        const CZorvProperty* p = global.findProperty(KeyOf(name));
+        return p && p->getBool();
+    }
+    // Hosting on the double with a remote member 3, inside a running game period.
+    qvNetMember* HostAndRunGame() {
+        qvNetMember* self = HostWithLocal();
+        qvNetMember* other = AddRemote(3);
+        std::uint8_t body[8] = {};
+        qvNetDelivery d;
+        d.mode = kQvNetAddrLoopback;
+        d.header = body;
+        d.size = 8;
+        game->OnGamePeriodStarted(&d);
+        (void)self;
+        return other;
+    }
+    void Frame(int ms) {
+        HandClock::Advance(ms);
+        game->Update(static_cast<float>(ms) / 1000.0f);
+    }
+    int Fix(qvNetMember* from, std::int32_t time, std::uint8_t index = 1, int size = 8) {
+        std::vector<std::uint8_t> body(static_cast<std::size_t>(size), 0);
+        if (size >= 1) body[0] = index;
+        for (int i = 0; i < 4 && 1 + i < size; ++i) body[static_cast<std::size_t>(1 + i)] = static_cast<std::uint8_t>(time >> (8 * i));
+        return game->OnVehicleFix(body.data(), from, size, 3);
+    }
+
+    LogApplication app;
+    CZorvProperties global;
+    RaceDouble race;
+    std::unique_ptr<CNetworkGame> game;
+};
+
+TEST_F(NetworkManagerTest, StartUpSettingsTheLayerKeeps) {
+    EXPECT_EQ(CNetworkGame_GuardWord(), 0x511D1BC5u);
+    EXPECT_EQ(qv_DataDist_GetGuardWord(), 0x511D1BC5u);
+    EXPECT_EQ(qv_DataDist_GetRelayTopology(), 1);
+    EXPECT_EQ(qv_Net_GetOption(22), 0);
+    EXPECT_TRUE(qv_LocalNet_IsInstalled()) << "without a platform service the local network is the provider";
+    std::vector<std::string> filters{"stale"};
+    game->PrepareEnumeration(filters);
+    EXPECT_TRUE(filters.empty());
+    // The frozen keys hold back loading changes once frozen.
+    game->SetLoadingPropertiesFrozen(true);
+    for (const char* key : {"vehicle", "paint_job", "wheel_set", "level", "race", "game_type"})
+        EXPECT_TRUE(game->IsPropertyBlocked(KeyOf(key))) << key;
+    EXPECT_FALSE(game->IsPropertyBlocked(KeyOf("colour")));
+    // The game's classes stand in for the engine's.
+    QV::NetworkSession* session = QV::CreateSessionManager()->CreateSession();
+    EXPECT_NE(dynamic_cast<CNetworkSession*>(session), nullptr);
+    session->Release();
+}
+
+TEST_F(NetworkManagerTest, TheFourMessageTypesFollowInTheirOrder) {
+    const int first = game->GetMessageNumber(0);
+    ASSERT_GE(first, 0);
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(game->GetMessageNumber(i), first + i);
+    const char* names[] = {"StartLoading", "DesyncRecover", "DesyncRecover", "DesyncRecover"};
+    for (int i = 0; i < 4; ++i) {
+        const qvNetMessageTypeDesc* t = qv_NetMessage_GetTypeByNumber(first + i);
+        ASSERT_NE(t, nullptr);
+        EXPECT_STREQ(t->name, names[i]);
+        EXPECT_EQ(t->flags & kQvNetTypeGuaranteed, kQvNetTypeGuaranteed);
+    }
+    EXPECT_GT(first, Number("DynSyncAddLostTime")) << "after the engine's types";
+    EXPECT_GT(first, Number("NetworkProperties"));
+    game->RegisterScripting(nullptr);
+    EXPECT_EQ(game->GetMessageNumber(0), first) << "a second registration makes nothing new";
+}
+
+TEST_F(NetworkManagerTest, TheOutOfSyncIndicatorFollowsRecentFixesAndMismatches) {
+    qvNetMember* other = HostAndRunGame();
+    const struct {
+        int fixAgoMs;       // 0: no fix
+        int mismatchAgoMs;  // 0: none
+        bool shown;
+    } cases[] = {{1900, 0, true}, {2100, 0, false}, {2100, 1500, true}, {0, 2100, false}, {0, 0, false}};
+    for (const auto& c : cases) {
+        const std::int32_t now = qv_Time_GetGameTimeMs();
+        game->SetLatestVehicleFixTime(c.fixAgoMs ? now - c.fixAgoMs : 0);
+        game->SetLastChecksumMismatchTime(c.mismatchAgoMs ? now - c.mismatchAgoMs : 0);
+        game->Update(0);
+        EXPECT_EQ(Bool("game_out_of_sync"), c.shown) << c.fixAgoMs << " " << c.mismatchAgoMs;
+    }
+    CNetworkGame::SetDesyncIconEnabled(false);
+    game->SetLatestVehicleFixTime(qv_Time_GetGameTimeMs() - 100);
+    game->Update(0);
+    EXPECT_FALSE(Bool("game_out_of_sync")) << "the icon switched off";
+    CNetworkGame::SetDesyncIconEnabled(true);
+    (void)other;
+}
+
+TEST_F(NetworkManagerTest, ContinuousFixesMakeOnlyTheHostRecoverOnce) {
+    qvNetMember* other = HostAndRunGame();
+    game->Update(0);  // in sync now
+    int recoveredAt = -1;
+    for (int step = 1; step <= 120; ++step) {  // 12 s of fixes every 100 ms
+        const int before = race.recoveries;
+        ASSERT_EQ(Fix(other, qv_Time_GetGameTimeMs()), 0);
+        Frame(100);
+        if (race.recoveries != before && recoveredAt < 0) {
+            recoveredAt = step;
+            EXPECT_FALSE(Bool("game_out_of_sync")) << "cleared as the recovery starts";
+        }
+    }
+    EXPECT_EQ(race.recoveries, 1);
+    EXPECT_GE(recoveredAt, 100);
+    EXPECT_LE(recoveredAt, 102);
+    EXPECT_EQ(game->GetRecoveryStartTime(), game->GetLastInSyncTime());
+
+    // A client never recovers.
+    qv_DataDist_Leave();
+    qv_DataDist_Close();
+    const qvSessionProvider provider = ProviderDouble::Record();
+    ASSERT_EQ(qv_DataDist_AttachTransport(&provider), 0);
+    qv_DataDist_Join(nullptr);
+    ASSERT_FALSE(qv_DataDist_IsHost());
+    race.recoveries = 0;
+    for (int step = 0; step < 150; ++step) {
+        Frame(100);
+        game->SetLatestVehicleFixTime(qv_Time_GetGameTimeMs());
+        game->Update(0);
+    }
+    EXPECT_EQ(race.recoveries, 0);
+}
+
+TEST_F(NetworkManagerTest, RecoveryMessagesAreTakenOnlyFromTheHost) {
+    // A member of a session whose host is at peer 4.
+    qvNetMember* host = JoinAsMember(4);
+    qvNetMember* other = AddRemote(3);
+    std::uint8_t control[8] = {0, 0, 0, 0, 0x10, 0x27, 0, 0};  // begin at 10000
+    EXPECT_EQ(game->OnRecoverControl(control, other, 8, 1), 0);
+    EXPECT_EQ(race.recoveries, 0) << "not from the host";
+    game->OnRecoverControl(control, host, 8, 1);
+    EXPECT_EQ(race.recoveries, 1);
+    EXPECT_EQ(game->GetRecoveryStartTime(), 10000);
+    game->OnRecoverControl(control, host, 7, 1);
+    EXPECT_EQ(race.recoveries, 1) << "a short body is not read";
+    control[0] = 1;  // resume
+    game->SetLatestVehicleFixTime(5);
+    game->OnRecoverControl(control, host, 8, 1);
+    EXPECT_EQ(game->GetResumeTime(), 10000);
+    EXPECT_EQ(game->GetLatestVehicleFixTime(), 0);
+
+    const std::uint8_t state[5] = {7, 0, 0, 0, 0xAB};
+    game->OnRecoverVehicleState(state, other, 5, 2);
+    EXPECT_EQ(game->GetReceivedVehicleStateCount(), 0u) << "not from the host";
+    game->OnRecoverVehicleState(state, host, 4, 2);
+    EXPECT_EQ(game->GetReceivedVehicleStateCount(), 0u) << "4 bytes: corrupt";
+    game->OnRecoverVehicleState(state, host, 5, 2);
+    ASSERT_EQ(game->GetReceivedVehicleStateCount(), 1u);
+    game->ApplyReceivedVehicleStates();
+    ASSERT_EQ(race.applied.size(), 1u);
+    EXPECT_EQ(race.applied[0], (std::pair<std::int32_t, std::uint32_t>(7, 1u)));
+    EXPECT_EQ(game->GetReceivedVehicleStateCount(), 0u);
+
+    // The host keeps what it sends.
+    const std::uint8_t block[3] = {1, 2, 3};
+    game->SendVehicleState(9, block, 3);
+    ASSERT_EQ(game->GetReceivedVehicleStateCount(), 1u);
+    game->ApplyReceivedVehicleStates();
+    EXPECT_EQ(race.applied.back(), (std::pair<std::int32_t, std::uint32_t>(9, 3u)));
+}
+
+TEST_F(NetworkManagerTest, VehicleFixesAreBoundedAndRaiseTheLatestFixTime) {
+    qvNetMember* other = HostAndRunGame();
+    const std::int32_t now = qv_Time_GetGameTimeMs();
+    Fix(other, now, 1, 4);
+    EXPECT_EQ(game->GetLatestVehicleFixTime(), 0) << "shorter than index and time";
+    Fix(other, now + 61000);
+    EXPECT_EQ(game->GetLatestVehicleFixTime(), 0) << "too far ahead";
+    Fix(other, now + 500, 0x81);
+    EXPECT_EQ(game->GetLatestVehicleFixTime(), now + 500);
+    Fix(other, now + 100);
+    EXPECT_EQ(game->GetLatestVehicleFixTime(), now + 500) << "the later of the two";
+    EXPECT_GE(qv_DynEvents_LocalBuffer().Size(), 2u);
+}
+
+TEST_F(NetworkManagerTest, DiagnosticsSwitchesFollowTheirProperties) {
+    QV::NetworkProperties* own = game->GetProperties();
+    ASSERT_NE(own, nullptr);
+    auto set = [&](const char* name, auto fill) {
+        CZorvProperty p(KeyOf(name));
+        fill(p);
+        own->SetProperty(p.getIndex(), p);  // offline: applied at once, and the callback reads them
+    };
+    set("net_diag", [](CZorvProperty& p) { p.setString("dv"); });
+    NetworkDiagnosticSwitches& s = CNetworkGame_Diagnostics();
+    EXPECT_TRUE(s.d);
+    EXPECT_TRUE(s.v);
+    EXPECT_FALSE(s.p);
+    EXPECT_FALSE(s.none);
+    set("net_pr", [](CZorvProperty& p) { p.setBool(false); });
+    EXPECT_FALSE(s.partialRewind);
+    own->GetProperties().removeProperty(KeyOf("net_diag"));
+    game->ReadNetworkDiagnostics();
+    EXPECT_TRUE(s.none) << "absent: no diagnostics";
+}
+
+TEST_F(NetworkManagerTest, HostedDescriptionsCarryTheGamesSettings) {
+    global.createProperty(KeyOf("number_network_players"))->setS32(4);
+    game->SetApplicationSettings("dv", false);
+    QV::NetworkSessionDesc desc;
+    game->FillSessionDefaults(desc);
+    EXPECT_EQ(desc.maxMembers, 4);
+    EXPECT_EQ(desc.maxPlayers, 4);
+    EXPECT_EQ(desc.currentMaxPlayers, 4);
+    EXPECT_EQ(desc.privateSlots, 0);
+    EXPECT_EQ(std::string(desc.name), qvWin_GetComputerName().substr(0, 127));
+    const CZorvProperty* diag = game->GetProperties()->GetProperties().findProperty(KeyOf("net_diag"));
+    ASSERT_NE(diag, nullptr);
+    EXPECT_STREQ(diag->getString(), "dv");
+    EXPECT_NE(game->GetProperties()->GetProperties().findProperty(KeyOf("data_version")), nullptr);
+    global.createProperty(KeyOf("number_network_players"))->setS32(0);
+    game->FillSessionDefaults(desc);
+    EXPECT_EQ(desc.maxMembers, 6) << "0 players: the default";
+}
+
+TEST_F(NetworkManagerTest, HostingCarriesTheDataVersionAndMakesTheLocalPlayer) {
+    Attach();
+    CZorvProperty stale(KeyOf("data_version"));
+    stale.setS32(99);
+    game->GetProperties()->SetProperty(stale.getIndex(), stale);  // from an earlier session
+    ASSERT_EQ(game->StartNetworkGame(), 0);
+    QV::NetworkSession* hosted = qv_DataDist_GetSession();
+    ASSERT_NE(hosted, nullptr);
+    ASSERT_NE(hosted->FindProperty("data_version"), nullptr) << "the value the defaults set, mirrored";
+    EXPECT_EQ(hosted->FindProperty("data_version")->getS32(), static_cast<std::int32_t>(game->GetHostFingerprint()))
+        << "this run's fingerprint, not the value from before";
+    EXPECT_EQ(std::count(app.lines.begin(), app.lines.end(), "Created Network Session"), 1);
+    game->Update(0);  // the creation's notification
+    ASSERT_EQ(game->GetPlayers().size(), 1u);
+    EXPECT_TRUE(game->GetPlayers()[0]->IsLocal());
+    EXPECT_EQ(app.lines.back().rfind("Player Created: ", 0), 0u) << app.lines.back();
+}
+
+TEST_F(NetworkManagerTest, PlayersStaySortedAndTheSessionLogCountsThem) {
+    HostWithLocal();
+    auto make = [&](int id, const char* name) {
+        auto* p = new CNetworkPlayer(game.get());
+        p->id = static_cast<std::uint8_t>(id);
+        p->SetName(name);
+        return p;
+    };
+    CNetworkPlayer* b = make(2, "bee");
+    CNetworkPlayer* a = make(0, "ay");
+    b->OnCreated();
+    a->OnCreated();
+    ASSERT_EQ(game->GetPlayers().size(), 2u);
+    EXPECT_EQ(game->GetPlayers()[0], a);
+    EXPECT_EQ(app.lines[0], "Player Created: bee id 2 num players 1");
+    EXPECT_EQ(app.lines[1], "Player Created: ay id 0 num players 2");
+    b->flags |= kQvPlayerOrphan;
+    EXPECT_EQ(game->GetPlayerCountWithoutOrphans(), 1);
+    b->OnDestroying();
+    EXPECT_EQ(app.lines.back(), "Player will be destroyed: bee num players 1");
+    EXPECT_EQ(game->GetPlayers().size(), 1u);
+    b->Release();
+    EXPECT_EQ(app.lines.back(), "Player destroyed: bee");
+    a->OnDestroying();
+    a->Release();
+}
+
+TEST_F(NetworkManagerTest, ARemotePlayerIsAnnouncedOnceAndTheHostQueuesItsDeparture) {
+    HostAndRunGame();
+    core_test::CurrentRaceDouble current(5, true);
+    auto* p = new CNetworkPlayer(game.get());
+    p->id = 3;
+    p->SetName("far");
+    const std::size_t queued = qv_DynEvents_HostBuffer().Size();
+    p->OnLeaving(1);
+    EXPECT_TRUE(p->IsAnnounced());
+    p->OnDropped(1);
+    EXPECT_EQ(std::count_if(app.lines.begin(), app.lines.end(),
+                            [](const std::string& l) { return l.rfind("Player ", 0) == 0 && l.find("far") != std::string::npos; }),
+              1)
+        << "left and dropped: one line";
+    EXPECT_EQ(app.lines.back(), "Player left: far 1 0");
+    EXPECT_EQ(qv_DynEvents_HostBuffer().Size(), queued + 1) << "the host queues the player-gone event";
+    p->Release();
+
+    // The text puts the name in place of "%0", or in front.
+    EXPECT_EQ(NetworkPlayer_AnnouncementText(u"%0 LEFT", u"far"), u"far LEFT");
+    EXPECT_EQ(NetworkPlayer_AnnouncementText(u" HAS GONE", u"far"), u"far HAS GONE");
+}
+
+TEST_F(NetworkManagerTest, LargeDataReachesTheRaceOnlyForItsOwnTransfer) {
+    const std::uint8_t data[2] = {1, 2};
+    game->OnLargeData(998, data, 2);
+    EXPECT_EQ(race.dataReceived, 0);
+    game->OnLargeData(CNetworkGame::kRaceDataTransfer, data, 2);
+    EXPECT_EQ(race.dataReceived, 1);
+}
+
+}  // namespace
+}  // namespace qv_net_test
