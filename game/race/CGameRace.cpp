@@ -683,10 +683,10 @@ bool CGameRace::SetupETPedManager() {
     m_pedManager->Setup(std::string(), m_track ? m_track->GetTrackRoot() : nullptr);
     // The placed spawn specs fill the population at every race start (pedestrians live only on a
     // navigation map).
-    // left out(game/race): the race's nearest-vehicle finder handed to the peds.
+    m_pedVehicleFinder.SetPlayerManager(m_playerManager.get());
     CLevelNavMap* navigation = m_track ? m_track->GetNavMap() : nullptr;
     if (qvNavMap* map = navigation ? navigation->GetMap() : nullptr; map && m_pedManager->ArePedsEnabled())
-        m_pedManager->SpawnPlacedSpecs(m_pedManager->GetPedRoot(), map, nullptr, m_pedManager->GetCounter());
+        m_pedManager->SpawnPlacedSpecs(m_pedManager->GetPedRoot(), map, &m_pedVehicleFinder, m_pedManager->GetCounter());
     // left out(game/debug): the ped diagnostics object "Pedestrian_Diagnostic" when the manager has
     // debugging on.
     PopPreloads(1);
@@ -991,6 +991,7 @@ bool CGameRace::CleanupOnce() {
     m_crushTest.reset();
     // The players' vehicles, then their drivers, then the players, with their manager.
     m_homeTarget = nullptr;
+    m_pedVehicleFinder.SetPlayerManager(nullptr);
     m_playerManager.reset();
     // The players' vehicles held powerups of the manager's types and weapons of the weapon manager's.
     m_powerups.reset();

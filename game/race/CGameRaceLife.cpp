@@ -42,6 +42,7 @@
 #include "game/levels/accessories/SpawnPoint.h"
 #include "game/levels/picker/InGamePicker.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/PedEvents.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 #include "game/powerups/managed/AccessoryInstanceManager.h"
@@ -867,6 +868,12 @@ void CGameRace::PushGameEvent(int type, CVehicle* first, CVehicle* second) {
     event->player = RulesStateOf(first);
     if (first && event->player) first->NoteInteraction();
     event->SetSecondPlayer(RulesStateOf(second));
+}
+
+void CGameRace::AddPedEvent(int type, const qvV3& position, CVehicle* source, float seconds) {
+    if (!m_pedManager) return;
+    PedEvents_Add(m_pedManager->GetEvents(), type, position, reinterpret_cast<std::uintptr_t>(source), seconds,
+                  qv_Time_GetGameTime());
 }
 
 void CGameRace::PushPlayerGameEvent(int type, IVehicleOwner* player) {
