@@ -17,6 +17,7 @@
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/graphics/data/material/qv_MaterialManager.h"
+#include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -224,7 +225,8 @@ void CGameStateGameSetup::Update() {
     qv_System_ClocksStep();
     if (CNetworkGame* network = CNetworkGame::Get()) network->Update(qv_Time_GetFrameDelta());
     if (ui) ui->Draw();
-    // left out(graphics/render): the engine's graphics frame step waits for the renderer.
+    // The engine's graphics frame step: the frame's views queued and their preparation run.
+    qv_Graphics_FrameUpdate(true);
     qv_System_ServiceFrame(false);
     // left out(debugging): the mini console server.
     qv_System_FrameTick();

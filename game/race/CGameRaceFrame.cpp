@@ -8,6 +8,7 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/graphics/data/material/qv_MaterialManager.h"
+#include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_ControlState.h"
@@ -138,9 +139,11 @@ void CGameRace::Update() {
         qvServiceUseGuard<ScreenFX> screen(ScreenFX::Instance());
         if (screen) screen->SubmitParticles();
     }
-    // left out(graphics/render, effects, game/view): the render step, the render-side task, the shrubbery
-    // parity, the memory statistics sample and display. Between them the VFX server's flush: the effects'
-    // update jobs and render-data jobs are done before the next frame.
+    // The engine's render step: the frame's views queued and their preparation run.
+    qv_Graphics_FrameUpdate(true);
+    // left out(effects, game/view): the render-side task, the shrubbery parity, the memory statistics
+    // sample and display. Between them the VFX server's flush: the effects' update jobs and render-data
+    // jobs are done before the next frame.
     {
         qvServiceUseGuard<QV::VFXManagerServer> vfx(QV::VFXManagerServer::Instance());
         if (vfx) vfx->FlushPending();

@@ -1,7 +1,8 @@
 // The graphics system's per-frame update, run by the main loop and the start-up loading frames: the
-// frames of the playing movies, when asked for.
+// frames of the playing movies, when asked for, then (once a device exists) the renderer's render step,
+// which queues the frame's views and runs their preparation.
 //
-// left out(graphics/render): the effect time and the views' per-frame work belong to the renderer, which is not built.
+// left out(graphics/render): the effect time and the animated objects' per-frame update.
 //
 // Threads: the main thread, once per frame.
 #pragma once

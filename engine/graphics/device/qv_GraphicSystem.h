@@ -64,6 +64,8 @@ public:
     virtual void ResizeScreen(std::uint32_t width, std::uint32_t height) = 0;
     // The device goes: everything the renderer made on it is released.
     virtual void DetachDisplay() = 0;
+    // Once a frame on the main thread: the frame's views queued and their preparation run.
+    virtual void RenderFrame() = 0;
 };
 using RendererMaker = std::unique_ptr<RendererBase> (*)();
 

@@ -9,47 +9,29 @@ RenderContext::RenderContext() = default;
 
 void RenderContext::Reset() {
     qvGraphicsLockScope lock;
-    for (auto& list : m_lists) {
-        list.clear();
-        if (list.capacity() < kReservedRecords) list.reserve(kReservedRecords);
+    for (Bucket& bucket : m_buckets) {
+        bucket.clear();
+        if (bucket.capacity() < kReservedRecords) bucket.reserve(kReservedRecords);
     }
-    m_counts.fill(0);
+    m_splitCounts.fill(0);
     m_savedValue = m_value;
-    SetFlagB(false);
-    SetFlagA(false);
+    m_secondFence.Reset();
+    m_captureFence.Reset();
+    m_view = nullptr;
+    m_viewRecord = nullptr;
+    m_rasterizerSet = nullptr;
 }
 
 bool RenderContext::IsEmpty() const {
-    for (const auto& list : m_lists) {
-        if (!list.empty()) return false;
+    for (const Bucket& bucket : m_buckets) {
+        if (!bucket.empty()) return false;
     }
     return true;
 }
 
-void RenderContext::Add(int list, std::unique_ptr<Graphics::RenderItem> item) {
-    if (list < 0 || list >= kListCount || !item) return;
-    m_lists[static_cast<std::size_t>(list)].push_back(std::move(item));
-    ++m_counts[static_cast<std::size_t>(list)];
-}
-
-void RenderContext::SetFlagA(bool on) {
-    qvLockGuard<qvMutex> guard(m_flagALock);
-    m_flagA = on;
-}
-
-bool RenderContext::GetFlagA() const {
-    qvLockGuard<qvMutex> guard(m_flagALock);
-    return m_flagA;
-}
-
-void RenderContext::SetFlagB(bool on) {
-    qvLockGuard<qvMutex> guard(m_flagBLock);
-    m_flagB = on;
-}
-
-bool RenderContext::GetFlagB() const {
-    qvLockGuard<qvMutex> guard(m_flagBLock);
-    return m_flagB;
+void RenderContext::Add(int bucket, const Graphics::BucketItem& item) {
+    if (bucket < 0 || bucket >= kListCount) return;
+    m_buckets[static_cast<std::size_t>(bucket)].push_back(item);
 }
 
 RenderContext* RenderContextPool::Acquire() {

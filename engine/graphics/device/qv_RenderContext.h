@@ -1,18 +1,22 @@
-// QV::RenderContext: one submission's command records, gathered in ten command lists, with the counters
-// and the two guarded flags the renderer keeps per submission. The graphics system keeps a pool of 64;
-// a context taken from the pool is filled by one thread, then handed to the thread that submits it.
+// QV::RenderContext: the task context of one view being rendered. It carries the view and its render
+// record, the rasterizer set the view's draws use, the ten draw buckets that the view's capture fills and
+// the renderer's passes draw, the ten split counts, the command processor that records the draws, and
+// two graphics fences (the first is the capture fence: unsignalled from the queueing of the view's
+// capture until that capture completes). The graphics system keeps a pool of 64; a context taken from
+// the pool belongs to one view's task chain until the chain's release task gives it back.
 //
-// Command records are render items (QV::Graphics::RenderItem): objects with a 32-bit sort key that the
-// lists are sorted by (qv_RenderItem_LessByKey). A list owns its records: Reset destroys them.
+// Buckets (QV::Graphics::BucketItem by value, each list keeping room for 128 across resets):
+//   0 opaques, 1 projected decals, 2 unlit opaques, 3 unsorted alpha, 4/6/7 the three translucent lists,
+//   5 the half-resolution translucent list, 8 poly-lines, 9 refractive.
+// The split count of buckets 4, 6 and 7 is how many of their sorted items draw before the refractive pass.
 //
-// Threads: Reset runs under the graphics-device lock; flags A and B each have a lock of their own, since
-// the submitting thread and the frame's owner both touch them. Everything else belongs to the thread that
-// holds the context.
+// Threads: Reset runs under the graphics-device lock; the fences may be signalled and waited on from any
+// thread. Everything else belongs to the thread that runs the context's current task.
 #pragma once
 
+#include "engine/graphics/device/qv_BucketItem.h"
 #include "engine/graphics/device/qv_ViewContext.h"
-#include "engine/system/jobs/qv_Mutex.h"
-#include "engine/system/jobs/qv_ThreadSafety.h"
+#include "engine/system/jobs/qv_JobsGraphicsFence.h"
 
 #include <array>
 #include <atomic>
@@ -23,6 +27,9 @@
 namespace QV::Graphics {
 
 class CommandProcessor;
+class RasterizerSet;
+class ViewRecord;
+class View;
 
 // A command record: anything the renderer queues, sorted by its key.
 class RenderItem {
@@ -38,45 +45,59 @@ namespace QV {
 class RenderContext {
 public:
     static constexpr int kListCount = 10;
-    // Room kept in every list across resets, so that the next submission does not grow it again.
+    // Room kept in every bucket across resets, so that the next view does not grow it again.
     static constexpr std::size_t kReservedRecords = 128;
+    using Bucket = std::vector<Graphics::BucketItem>;
 
     RenderContext();
     RenderContext(const RenderContext&) = delete;
     RenderContext& operator=(const RenderContext&) = delete;
 
-    // Destroys every record (keeping room for 128 per list), zeroes the counters, saves the value word
-    // and clears both flags; under the graphics-device lock.
+    // Empties every bucket (keeping room for 128 each), zeroes the split counts, saves the value word,
+    // resets the second fence and then the capture fence, and forgets the view, its record and the
+    // rasterizer set; under the graphics-device lock.
     void Reset();
-    // True when all ten lists are empty.
+    // True when all ten buckets are empty.
     bool IsEmpty() const;
     void SetCommandProcessor(const Graphics::ViewContext& view) { m_commandProcessor = view.commandProcessor; }
     void SetCommandProcessor(Graphics::CommandProcessor* processor) { m_commandProcessor = processor; }
     Graphics::CommandProcessor* GetCommandProcessor() const { return m_commandProcessor; }
 
-    // Appends a record to a list (0..9), which takes it over, and counts it.
-    void Add(int list, std::unique_ptr<Graphics::RenderItem> item);
-    const std::vector<std::unique_ptr<Graphics::RenderItem>>& GetList(int list) const { return m_lists[static_cast<std::size_t>(list)]; }
-    std::vector<std::unique_ptr<Graphics::RenderItem>>& GetList(int list) { return m_lists[static_cast<std::size_t>(list)]; }
-    std::uint32_t GetCount(int list) const { return m_counts[static_cast<std::size_t>(list)]; }
+    // Appends an item to a bucket (0..9); an index outside them drops it.
+    void Add(int bucket, const Graphics::BucketItem& item);
+    const Bucket& GetList(int bucket) const { return m_buckets[static_cast<std::size_t>(bucket)]; }
+    Bucket& GetList(int bucket) { return m_buckets[static_cast<std::size_t>(bucket)]; }
+    // How many sorted items of a translucent bucket draw before the refractive pass.
+    std::uint32_t GetSplitCount(int bucket) const { return m_splitCounts[static_cast<std::size_t>(bucket)]; }
+    void SetSplitCount(int bucket, std::uint32_t count) { m_splitCounts[static_cast<std::size_t>(bucket)] = count; }
 
-    void SetFlagA(bool on);
-    bool GetFlagA() const;
-    void SetFlagB(bool on);
-    bool GetFlagB() const;
+    // The capture fence (signalled when the view's capture is complete) and the second fence.
+    GraphicsFence& GetCaptureFence() { return m_captureFence; }
+    GraphicsFence& GetSecondFence() { return m_secondFence; }
+
+    // The view whose constants the draws read, the record of the view being rendered, and the
+    // rasterizer set its draws take their states from.
+    void SetView(Graphics::View* view) { m_view = view; }
+    Graphics::View* GetView() const { return m_view; }
+    void SetViewRecord(Graphics::ViewRecord* record) { m_viewRecord = record; }
+    Graphics::ViewRecord* GetViewRecord() const { return m_viewRecord; }
+    void SetRasterizerSet(Graphics::RasterizerSet* set) { m_rasterizerSet = set; }
+    Graphics::RasterizerSet* GetRasterizerSet() const { return m_rasterizerSet; }
+
     // The value word and the copy each reset saves of it.
     void SetValue(std::uint32_t value) { m_value = value; }
     std::uint32_t GetValue() const { return m_value; }
     std::uint32_t GetSavedValue() const { return m_savedValue; }
 
 private:
-    std::array<std::vector<std::unique_ptr<Graphics::RenderItem>>, kListCount> m_lists;
-    std::array<std::uint32_t, kListCount> m_counts{};
+    std::array<Bucket, kListCount> m_buckets;
+    std::array<std::uint32_t, kListCount> m_splitCounts{};
     Graphics::CommandProcessor* m_commandProcessor = nullptr;
-    mutable qvMutex m_flagALock;
-    bool m_flagA QV_GUARDED_BY(m_flagALock) = false;
-    mutable qvMutex m_flagBLock;
-    bool m_flagB QV_GUARDED_BY(m_flagBLock) = false;
+    Graphics::View* m_view = nullptr;
+    Graphics::ViewRecord* m_viewRecord = nullptr;
+    Graphics::RasterizerSet* m_rasterizerSet = nullptr;
+    GraphicsFence m_captureFence;
+    GraphicsFence m_secondFence;
     std::uint32_t m_value = 0;
     std::uint32_t m_savedValue = 0;
 };

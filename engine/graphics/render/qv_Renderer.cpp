@@ -1,6 +1,8 @@
 // The renderer's shared resources, screen targets, frame start and blend modes.
 #include "engine/graphics/render/qv_Renderer.h"
 
+#include "engine/graphics/render/qv_RenderTasks.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -22,8 +24,11 @@
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "engine/graphics/device/qv_RasterizerSet.h"
+#include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
+#include "engine/graphics/device/qv_SamplerStateCache.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
 namespace QV {
@@ -111,7 +116,10 @@ void WriteBuffer(Graphics::RenderDevice& device, const Graphics::ConstantBuffer&
 
 }  // namespace
 
-Renderer::Renderer() {
+Renderer::Renderer()
+    : m_instancePool(Graphics::kQvInstanceStreamRegionBytes, Graphics::kQvInstanceStreamRing,
+                     Graphics::qv_FrameRing_InstanceStreamDesc()),
+      m_bonePool(Graphics::kQvBonePoolRegionBytes, 1, Graphics::qv_FrameRing_BoneDesc()) {
     // Instanced draws name these formats by handle (1 plain, 2 skinned) in their vertex-format words.
     if (Graphics::VertexLayoutRegistry* layouts = qv_VertexLayoutRegistry_Get()) layouts->RegisterEngineInstanceFormats();
 }
@@ -133,6 +141,13 @@ void Renderer::DetachDisplay() {
     m_processor = nullptr;
     m_screenWidth = 0;
     m_screenHeight = 0;
+}
+
+void Renderer::RenderFrame() {
+    BeginFrame();
+    AdvanceDynamicRings();
+    // left out(graphics/render): the compositor's enabled views; until it lands the frame has none.
+    qv_Graphics_RenderViews(*this, nullptr, 0);
 }
 
 // ---- Device resources --------------------------------------------------------------------------------
@@ -187,8 +202,10 @@ void Renderer::InitDeviceResources() {
         m_defaultImage = existing;
     else
         m_defaultImage = qv_Image_CreateNoTexture();
-    // left out(graphics/render): the screen-space states and buffers, the deferred light renderer, the
-    // instance constant-buffer pool and the default light-probe buffer, which belong to passes not built.
+    // left out(graphics/render): the screen-space states and buffers and the utility effects.
+    EnableDeferredShading();
+    // left out(graphics/render): the deferred light renderer's device resources, the instance
+    // constant-buffer pool and the default light-probe buffer.
     if (Graphics::LuaEffectContext* effects = use->GetEffectLibrary()) effects->GetEffect(m_shadows, "shadows");
     m_defaultConstants = device.CreateConstantBuffer(kQvDefaultConstantBytes);
     const std::uint8_t zeros[kQvDefaultConstantBytes] = {};
@@ -218,14 +235,21 @@ void Renderer::ReleaseDeviceResources() {
     m_halfView.reset();
     m_linearDepthView.reset();
     ReleaseHdrTarget();
+    // The screen-sized targets and the frame-ring buffers are device objects too: they go with it.
+    m_gbuffer.FreeResources();
+    m_gbufferBound = false;
+    m_instancePool.Clear();
+    m_bonePool.Clear();
     // The flag goes too, so that a device made again (a display reset) gets its resources again.
     m_deviceResources = false;
 }
 
 void Renderer::ResetForDevice() {
     if (m_processor) m_processor->Reset();
-    // left out(graphics/render): freeing the G-buffer set and the view pool's images, and clearing every
-    // effect's bindings.
+    m_gbuffer.FreeResources();
+    m_gbufferBound = false;
+    // left out(graphics/render): the view pool's images and views dropped, and every effect's bindings
+    // cleared.
     m_linearDepthView.reset();
     m_halfView.reset();
     ReleaseHdrTarget();
@@ -247,8 +271,13 @@ void Renderer::SetScreenSize(std::uint32_t width, std::uint32_t height) {
 void Renderer::CreateScreenTargets(std::uint32_t width, std::uint32_t height) {
     qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
     if (!use) return;
-    // left out(graphics/render): the G-buffer set compared with the request and made again at this size
-    // with the requested sample count; without it the HDR targets are made again for every new size.
+    if (qvImage* first = m_gbuffer.GetTarget(0)) {
+        // left out(graphics/data): an image whose creation is still pending made now.
+        if (static_cast<std::uint32_t>(first->width.load()) == width &&
+            static_cast<std::uint32_t>(first->height.load()) == height && m_gbuffer.GetSamples() == m_requestedSamples)
+            return;
+    }
+    m_gbuffer.CreateRenderTargets(width, height, 0, m_requestedSamples);
     ReleaseHdrTarget();
     CreateHdrTargets(width, height);
     qvImage* linear = qv_Image_Create(static_cast<int>(width), static_cast<int>(height), QV_IMAGE_R32F,
@@ -300,6 +329,190 @@ void Renderer::BeginFrame() {
     ++m_frameStamp;
 }
 
+void Renderer::AdvanceDynamicRings() {
+    qvGraphicsLockScope lock;
+    m_instancePool.NextFrame();
+    m_bonePool.NextFrame();
+}
+
+void Renderer::PrepareViewDraws(const Graphics::ViewRecord& /*view*/) {
+    qvGraphicsLockScope lock;
+    m_instancePool.SetMapOnAllocate(true);
+    m_bonePool.SetMapOnAllocate(true);
+    // left out(graphics/render): the late world-matrix update of the lumps attached to the view's
+    // viewport, and the instanced-draw preparation (batching when instancing and deferred shading are
+    // both on), which fill the pools.
+    m_instancePool.Submit();
+    m_bonePool.Submit();
+}
+
+// ---- Scene targets -----------------------------------------------------------------------------------
+
+void Renderer::EnableDeferredShading() {
+    if (m_deferredShading) return;
+    m_deferredShading = true;
+    // left out(graphics/render): the deferred light renderer made when there is none.
+}
+
+void Renderer::ClearViewTargets(const Graphics::ViewRecord& view, Graphics::CommandProcessor& processor) {
+    if (m_effectReloadPending) {
+        // left out(graphics/render): the utility effects loaded again and the deferred light renderer's
+        // effect bound again after a device change.
+        m_effectReloadPending = false;
+    }
+    const std::uint32_t c = view.clearColour;
+    const float colour[4] = {static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
+                             static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>(c >> 24) / 255.0f};
+    BindSceneTargets(processor, true, colour);
+}
+
+void Renderer::BindSceneTargets(Graphics::CommandProcessor& processor, bool clear, const float colour[4]) {
+    if (m_deferredShading) {
+        // The G-buffer's clear values are fixed: the colour is not used.
+        if (clear) m_gbuffer.Clear(processor);
+        m_gbuffer.Bind(processor);
+        m_gbufferBound = true;
+        return;
+    }
+    m_gbufferBound = false;
+    Graphics::DepthStencil* depth = m_gbuffer.GetDepthStencil();
+    if (clear) {
+        if (m_hdrTarget) processor.ClearRenderTargets(m_hdrTarget, colour, -1);
+        if (depth) processor.ClearDepthStencil(depth, 1.0f, 0);
+    }
+    Graphics::GpuResource* target = m_hdrTarget;
+    processor.SetRenderTargetImages(1, &target, depth, 0);
+}
+
+void Renderer::BindHdrTarget(RenderContext& context) {
+    Graphics::CommandProcessor* processor = context.GetCommandProcessor();
+    if (!processor) return;
+    if (const Graphics::View* view = context.GetView()) {
+        std::int32_t viewport[4];
+        view->GetViewport(viewport);
+        processor->SetViewport(static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
+                               static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
+    }
+    m_gbufferBound = false;
+    Graphics::GpuResource* target = m_hdrTarget;
+    processor->SetRenderTargetImages(1, &target, m_gbuffer.GetDepthStencil(), 0);
+}
+
+void Renderer::BindSceneTargetsNoClear(Graphics::CommandProcessor& processor) {
+    constexpr float kUnused[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    BindSceneTargets(processor, false, kUnused);
+}
+
+// ---- Passes ------------------------------------------------------------------------------------------
+
+Graphics::BucketRange Renderer::Visit(RenderContext& context, int bucket, Graphics::VisitMode mode, const char* name,
+                                      std::uint8_t flag) {
+    const RenderContext::Bucket& items = context.GetList(bucket);
+    const Graphics::BucketRange range{items.data(), items.data() + items.size()};
+    if (mode == Graphics::VisitMode::Draw)
+        DrawItems(context, range.first, range.end, {name, flag});
+    else if (mode == Graphics::VisitMode::Shadow)
+        DrawItemsShadow(context, range.first, range.end);
+    return range;
+}
+
+Graphics::BucketRange Renderer::VisitOpaques(RenderContext& context, Graphics::VisitMode mode, std::uint8_t flag) {
+    return Visit(context, Graphics::kBucketOpaques, mode, "Opaques", flag);
+}
+
+Graphics::BucketRange Renderer::VisitOpaquesUnlit(RenderContext& context, Graphics::VisitMode mode, std::uint8_t flag) {
+    return Visit(context, Graphics::kBucketOpaquesUnlit, mode, "Opaques Unlit", flag);
+}
+
+Graphics::BucketRange Renderer::VisitNoSortAlpha(RenderContext& context, Graphics::VisitMode mode, std::uint8_t flag) {
+    return Visit(context, Graphics::kBucketNoSortAlpha, mode, "NoSortAlpha", flag);
+}
+
+void Renderer::VisitProjectedDecal(RenderContext& context) {
+    Visit(context, Graphics::kBucketProjectedDecal, Graphics::VisitMode::Draw, "Projected Decal", 0);
+}
+
+void Renderer::VisitRefractive(RenderContext& context) {
+    Visit(context, Graphics::kBucketRefractive, Graphics::VisitMode::Draw, "Refractive", 0);
+}
+
+namespace {
+constexpr int kTranslucentBuckets[3] = {Graphics::kBucketTranslucentFirst, Graphics::kBucketTranslucentSecond,
+                                        Graphics::kBucketTranslucentThird};
+
+// The split of a translucent bucket, never past its end.
+std::size_t SplitOf(const RenderContext& context, int bucket) {
+    return std::min<std::size_t>(context.GetSplitCount(bucket), context.GetList(bucket).size());
+}
+}  // namespace
+
+void Renderer::VisitTranslucentPreRefractive(RenderContext& context) {
+    for (int bucket : kTranslucentBuckets) {
+        const RenderContext::Bucket& items = context.GetList(bucket);
+        DrawItems(context, items.data(), items.data() + SplitOf(context, bucket), {"Translucent pre refractive", 0});
+    }
+}
+
+void Renderer::VisitTranslucentPostRefractive(RenderContext& context, Graphics::VisitMode mode) {
+    for (int bucket : kTranslucentBuckets) {
+        const RenderContext::Bucket& items = context.GetList(bucket);
+        const Graphics::BucketItem* first = items.data() + SplitOf(context, bucket);
+        const Graphics::BucketItem* end = items.data() + items.size();
+        if (mode == Graphics::VisitMode::Draw)
+            DrawItems(context, first, end, {"Translucent post refractive", 0});
+        else if (mode == Graphics::VisitMode::Shadow)
+            DrawItemsShadow(context, first, end);
+    }
+}
+
+void Renderer::VisitTranslucentPostRefractiveHalf(RenderContext& context) {
+    Visit(context, Graphics::kBucketTranslucentHalf, Graphics::VisitMode::Draw, "Translucent post refractive", 0);
+}
+
+void Renderer::DrawOpaques(RenderContext& context) {
+    Graphics::CommandProcessor* processor = context.GetCommandProcessor();
+    Graphics::View* view = context.GetView();
+    const Graphics::ViewRecord* record = context.GetViewRecord();
+    if (!processor || !view) return;
+    std::int32_t viewport[4];
+    view->GetViewport(viewport);
+    processor->SetViewport(static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
+                           static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
+    // left out(graphics/post): the velocity-writing variant, chosen when the post-process system is on
+    // with motion blur and the view does not carry kQvViewRecordKeepCapture.
+    const std::uint8_t velocity = 0;
+    VisitOpaques(context, Graphics::VisitMode::Draw, velocity);
+    const std::int32_t classification = record ? record->classification : 0;
+    if (classification > kQvLinearDepthClassLow && classification < kQvLinearDepthClassHigh) {
+        ComputeLinearDepth(*view);
+        ++m_linearDepthPasses;
+    }
+    BindSceneTargetsNoClear(*processor);
+    VisitProjectedDecal(context);
+    // Unsorted alpha sits on the opaques it decorates: its states pull it towards the camera.
+    Graphics::RasterizerSet* saved = context.GetRasterizerSet();
+    context.SetRasterizerSet(m_rasterizerSets[2].get());
+    VisitNoSortAlpha(context, Graphics::VisitMode::Draw);
+    context.SetRasterizerSet(saved);
+}
+
+void Renderer::ResolveLighting(RenderContext& /*context*/) {
+    // left out(graphics/post): the G-buffer's third image handed to the post-process system as its
+    // velocity image (with the linear depth), and its ambient occlusion prepared for views with flag
+    // 0x20000.
+    // left out(graphics/render): the deferred light renderer's lighting of the view into the HDR target
+    // from the G-buffer, the view's light data and the linear depth.
+    m_gbufferBound = false;
+}
+
+void Renderer::DrawPolyLines(RenderContext& context) {
+    Graphics::CommandProcessor* processor = context.GetCommandProcessor();
+    if (!processor) return;
+    Graphics::GpuResource* target = m_hdrTarget;
+    processor->SetRenderTargetImages(1, &target, nullptr, 0);
+    Visit(context, Graphics::kBucketPolyLines, Graphics::VisitMode::Draw, "PolyLines", 0);
+}
+
 // ---- Blend modes and shadow techniques ---------------------------------------------------------------
 
 qvD3D11BlendState* Renderer::GetBlendState(int mode, bool writeAlpha) const {
@@ -317,8 +530,18 @@ Graphics::TechniqueKey Renderer::SelectShadowTechnique(const Material* material,
     const char* name = (flags & kQvMaterialFlagShadowMask)          ? "ShadowMask"
                        : (flags & kQvMaterialFlagShadowTranslucent) ? "ShadowTranslucent"
                                                                     : "Shadow";
-    // left out(graphics/render): for the mask and translucent techniques, the material's alpha source
-    // (sampler, image, material constant blocks, page table) bound on the "shadows" effect.
+    // The mask and translucent casters read their material's alpha: its source goes on the effect first.
+    if (material && m_shadows && (flags & (kQvMaterialFlagShadowMask | kQvMaterialFlagShadowTranslucent))) {
+        Graphics::Effect& shadows = *m_shadows;
+        shadows.SetSampler(Graphics::kQvSamplerId_Diffuse, material->GetSampler(Graphics::kQvSamplerId_Diffuse));
+        // left out(graphics/data): an image with a replacement flagged on it bound as that replacement.
+        shadows.SetImage(Graphics::kQvTexId_DiffuseColour, material->GetTexture(Graphics::kQvTexId_DiffuseColour));
+        shadows.SetConstantBuffer(Graphics::kQvCBufferId_MaterialData, &material->GetMaterialDataBuffer());
+        shadows.SetConstantBuffer(Graphics::kQvCBufferId_VirtualTexturing, &material->GetVirtualTexturingBuffer());
+        shadows.SetConstantBuffer(Graphics::kQvCBufferId_MaterialMats, &material->GetTextureTransformBuffer());
+        // left out(graphics/render): the texture streamer's page table as image 23, when it has one.
+        shadows.SetSampler(Graphics::kQvSamplerId_PageTable, qv_GetCachedSamplerState(1));
+    }
     return Graphics::MakeTechniqueKey(name, stateBits);
 }
 
@@ -375,6 +598,16 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
         effect->SetConstantBuffer(kQvViewportValuesId, &target.view->GetConstantBuffer());
         m_appliedPasses += ApplyPasses(range, *target.processor, effect.get());
     }
+}
+
+void Renderer::DrawItems(RenderContext& context, const Graphics::BucketItem* first, const Graphics::BucketItem* end,
+                         const Graphics::DrawPass& pass) {
+    DrawItems(Graphics::DrawTarget{context.GetCommandProcessor(), context.GetView()}, first, end, pass);
+}
+
+void Renderer::DrawItemsShadow(RenderContext& context, const Graphics::BucketItem* first,
+                               const Graphics::BucketItem* end) {
+    DrawItemsShadow(Graphics::DrawTarget{context.GetCommandProcessor(), context.GetView()}, first, end);
 }
 
 void Renderer::DrawItemsShadow(const Graphics::DrawTarget& target, const Graphics::BucketItem* first,

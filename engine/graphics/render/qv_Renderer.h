@@ -1,14 +1,21 @@
-// QV::Renderer: what every view's drawing shares. Its device resources (the blend-mode table, the three
-// rasterizer sets, the comparison sampler, the dummy and default images, the default light constants),
-// the screen-sized targets (the full and half "HDR target" and "linear_depth" with their views), the
-// command processor it issues every device call through, the render-thread task list run at each frame
-// start, the technique choice of shadow casting, and the coloured-mips textures.
+// QV::Renderer: what every view's drawing shares, and the passes that draw a view. Its device resources
+// (the blend-mode table, the three rasterizer sets, the comparison sampler, the dummy and default images,
+// the default light constants), the screen-sized targets (the G-buffer, the full and half "HDR target" and
+// "linear_depth" with their views), the two frame-ring buffer pools, the command processor it issues every
+// device call through, the render-thread task list run at each frame start, the technique choice of
+// shadow casting, and the coloured-mips textures.
+//
+// A view is drawn from its task context: ClearViewTargets, DrawOpaques (buckets 0, 1 and 3), the lighting
+// resolve of a deferred view, then the late visitors (unlit opaques, translucents split around the
+// refractive items, the half-resolution list) and DrawPolyLines. Deferred shading draws the opaques into
+// the G-buffer; forward shading into the HDR target over the G-buffer's depth.
 //
 // Blend modes: 22 states, the 11 modes with every channel written and the same 11 with red, green and
 // blue only. Modes 7 and 8 are the state objects of modes 0 and 5. The table is shared by the process.
 //
 // Threads: every operation runs on the thread that holds the graphics-device lock, except QueueTask,
-// which any thread may call (the list has its own lock), and BeginFrame, which takes both locks.
+// which any thread may call (the list has its own lock), and BeginFrame and RenderFrame, which run on the
+// main thread and take the locks they need.
 #pragma once
 
 #include <array>
@@ -20,9 +27,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/graphics/device/qv_BucketItem.h"
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_TechniqueKey.h"
+#include "engine/graphics/render/qv_FrameRingPool.h"
+#include "engine/graphics/render/qv_GBuffer.h"
+#include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/graphics/render/qv_View.h"
 
 class qvD3D11BlendState;
@@ -32,6 +43,7 @@ class qvImage;
 namespace QV {
 class Lump;
 class Material;
+class RenderContext;
 struct ModelPart;
 }
 
@@ -48,18 +60,6 @@ namespace QV {
 namespace Graphics {
 class GpuResource;
 
-// One item of a draw bucket as the renderer reads it: the material, the pipeline-state word hashed into
-// the technique key, the skinning buffer, the mesh part, the lump of an item that draws one object (it
-// draws itself through its lump object), and the rasterizer state bound for it.
-struct BucketItem {
-    Material* material = nullptr;
-    std::uint32_t stateBits = 0;
-    GpuResource* skinning = nullptr;
-    ModelPart* part = nullptr;
-    Lump* lump = nullptr;
-    qvD3D11RasterizerState* rasterizer = nullptr;
-};
-
 // Where a range draws: the command processor and the view whose constants the effects read.
 struct DrawTarget {
     CommandProcessor* processor = nullptr;
@@ -71,7 +71,21 @@ struct DrawPass {
     const char* name = "";
     std::uint8_t flag = 0;
 };
+
+// How a bucket visitor treats its range: draw it, draw it as shadow casters, or only return it.
+enum class VisitMode : int { Draw = 0, Shadow = 1, RangeOnly = 2 };
+
+// A range of bucket items.
+struct BucketRange {
+    const BucketItem* first = nullptr;
+    const BucketItem* end = nullptr;
+};
+
 }  // namespace Graphics
+
+// Classifications strictly between these two get a linear-depth pass after the opaques.
+inline constexpr std::int32_t kQvLinearDepthClassLow = 199;
+inline constexpr std::int32_t kQvLinearDepthClassHigh = 400;
 
 // The effect parameter id of the skinning buffer ("bone_matrix_buffer").
 inline constexpr std::int32_t kQvBoneMatrixBufferId = 56;
@@ -100,6 +114,8 @@ public:
     void AttachDisplay(Graphics::CommandProcessor* processor) override;
     void ResizeScreen(std::uint32_t width, std::uint32_t height) override { SetScreenSize(width, height); }
     void DetachDisplay() override;
+    // The frame's render step: the frame start, the rings moved on and the frame's views rendered.
+    void RenderFrame() override;
 
     // Creates the device resources once; a second call returns at once (until ReleaseDeviceResources).
     void InitDeviceResources();
@@ -123,15 +139,66 @@ public:
     void SetCommandProcessor(Graphics::CommandProcessor* processor);
     Graphics::CommandProcessor* GetCommandProcessor() const { return m_processor; }
 
+    // Deferred shading: on for good once turned on.
+    void EnableDeferredShading();
+    bool IsDeferredShading() const { return m_deferredShading; }
+    bool IsGBufferBound() const { return m_gbufferBound; }
+    // The sample word the next G-buffer is made with (count in the low byte).
+    void SetGBufferSamples(std::uint16_t samples) { m_requestedSamples = samples; }
+    const Graphics::GBuffer& GetGBuffer() const { return m_gbuffer; }
+    Graphics::FrameRingPool& GetInstanceStreamPool() { return m_instancePool; }
+    Graphics::FrameRingPool& GetBonePool() { return m_bonePool; }
+
     // Queues a task for the next frame start (any thread).
     void QueueTask(std::function<void()> task);
     // Runs the queued tasks in order under the graphics-device lock, then counts the frame.
     void BeginFrame();
     std::uint32_t GetFrameCounter() const { return m_frameCounter; }
+    // Both frame-ring pools move to their next region, under the graphics-device lock (once a frame).
+    void AdvanceDynamicRings();
+    // Before a view's draws: the pools map on allocation while the view's instanced draws are prepared,
+    // then are submitted.
+    void PrepareViewDraws(const Graphics::ViewRecord& view);
+
+    // The view's targets: a pending effect reload done, then the scene targets bound and cleared to the
+    // packed colour 0xAARRGGBB.
+    void ClearViewTargets(const Graphics::ViewRecord& view, Graphics::CommandProcessor& processor);
+    // Deferred: the G-buffer (cleared to its fixed values when asked) with its depth; forward: the HDR
+    // target (cleared to the colour when asked) with the G-buffer's depth (cleared to 1 and 0).
+    void BindSceneTargets(Graphics::CommandProcessor& processor, bool clear, const float colour[4]);
+    // The context's view viewport set again and the HDR target bound with the G-buffer's depth (the
+    // G-buffer counts as unbound).
+    void BindHdrTarget(RenderContext& context);
+
+    // The opaque passes of a view: "Opaques" (with velocity when motion blur wants it), the linear depth
+    // for classifications 200..399, the scene targets bound again, "Projected Decal", and "NoSortAlpha"
+    // drawn with the context's rasterizer set replaced by the depth-biased one (restored afterwards).
+    void DrawOpaques(RenderContext& context);
+    // After the opaques of a deferred view: the lighting resolved into the HDR target from the G-buffer,
+    // which counts as unbound afterwards.
+    void ResolveLighting(RenderContext& context);
+    // The HDR target alone (no depth) and bucket 8 drawn as "PolyLines".
+    void DrawPolyLines(RenderContext& context);
+
+    // Bucket visitors: mode Draw draws the bucket's range with DrawItems (the flag folded into the keys),
+    // Shadow with DrawItemsShadow, RangeOnly only returns it. Projected decals, refractive items and the
+    // two translucent halves draw only (any mode).
+    Graphics::BucketRange VisitOpaques(RenderContext& context, Graphics::VisitMode mode, std::uint8_t flag = 0);
+    Graphics::BucketRange VisitOpaquesUnlit(RenderContext& context, Graphics::VisitMode mode, std::uint8_t flag = 0);
+    Graphics::BucketRange VisitNoSortAlpha(RenderContext& context, Graphics::VisitMode mode, std::uint8_t flag = 0);
+    void VisitProjectedDecal(RenderContext& context);
+    void VisitRefractive(RenderContext& context);
+    // Buckets 4, 6 and 7 up to their split counts.
+    void VisitTranslucentPreRefractive(RenderContext& context);
+    // Buckets 4, 6 and 7 from their split counts on, each in the mode.
+    void VisitTranslucentPostRefractive(RenderContext& context, Graphics::VisitMode mode);
+    // The half-resolution translucent list (bucket 5).
+    void VisitTranslucentPostRefractiveHalf(RenderContext& context);
 
     // The state of a mode: above 10, mode 9 of the first half; else the first half when alpha is
     // written, the second when not.
     qvD3D11BlendState* GetBlendState(int mode, bool writeAlpha) const;
+    std::uint32_t GetLinearDepthPassCount() const { return m_linearDepthPasses; }
     // Binds the alpha-written state of modes 0..10 with the tag 255; a mode above 10 binds nothing.
     void SetBlendMode(Graphics::CommandProcessor& processor, int mode) const;
 
@@ -144,10 +211,14 @@ public:
     // without a material, a mesh part or a target view draw nothing.
     void DrawItems(const Graphics::DrawTarget& target, const Graphics::BucketItem* first,
                    const Graphics::BucketItem* end, const Graphics::DrawPass& pass);
+    // The same through a task context: its command processor and view.
+    void DrawItems(RenderContext& context, const Graphics::BucketItem* first, const Graphics::BucketItem* end,
+                   const Graphics::DrawPass& pass);
     // The same for shadow casting, through the "shadows" effect and the lump objects' DrawDepth; nothing
     // without that effect.
     void DrawItemsShadow(const Graphics::DrawTarget& target, const Graphics::BucketItem* first,
                          const Graphics::BucketItem* end);
+    void DrawItemsShadow(RenderContext& context, const Graphics::BucketItem* first, const Graphics::BucketItem* end);
     // The linear-depth view takes the view's near and far distances (dirty when they changed) and its
     // constants are brought up to date.
     void ComputeLinearDepth(const Graphics::View& view);
@@ -178,6 +249,9 @@ public:
 private:
     void BuildBlendTable(Graphics::RenderDevice& device);
     void ReleaseBlendTable();
+    Graphics::BucketRange Visit(RenderContext& context, int bucket, Graphics::VisitMode mode, const char* name,
+                                std::uint8_t flag);
+    void BindSceneTargetsNoClear(Graphics::CommandProcessor& processor);
     qvImage* CreateColouredMips(std::uint32_t width, std::uint32_t height, const std::uint32_t* colours,
                                 std::size_t count);
 
@@ -201,7 +275,14 @@ private:
     std::uint32_t m_screenWidth = 0;
     std::uint32_t m_screenHeight = 0;
     bool m_effectReloadPending = false;
+    bool m_deferredShading = false;
+    bool m_gbufferBound = false;
+    std::uint16_t m_requestedSamples = 1;
+    Graphics::GBuffer m_gbuffer;
+    Graphics::FrameRingPool m_instancePool;
+    Graphics::FrameRingPool m_bonePool;
     std::uint32_t m_appliedPasses = 0;
+    std::uint32_t m_linearDepthPasses = 0;
 
     std::mutex m_taskLock;
     std::vector<std::function<void()>> m_tasks;  // guarded by m_taskLock

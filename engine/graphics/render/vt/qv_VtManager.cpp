@@ -7,6 +7,7 @@
 #include "engine/content/async/qv_ContentBatchLoader.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/device/qv_EffectLookup.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/render/qv_GraphicsRenderState.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Jobs.h"
@@ -95,6 +96,7 @@ int CVtManager::Setup(const VtSettings& settings) {
             // The manager is still made ready for the level, with virtual texturing off.
             if (!m_initialised) Initialise(settings.analysisWidth, settings.analysisHeight);
             if (!m_agentToken) m_agentToken = MakeToken();
+            qvGraphicsLockScope device;
             qvLockGuard guard(m_lock);
             ReleaseLevelData();
             m_setupResult = result;
@@ -109,6 +111,9 @@ int CVtManager::Configure(const VtSettings& settings,
                           std::array<std::unique_ptr<CVtPageProvider>, kVtLayerCount> providers) {
     if (!m_initialised) Initialise(settings.analysisWidth, settings.analysisHeight);
     if (!m_agentToken) m_agentToken = MakeToken();
+    // The graphics-device lock before the main lock, the order of the frame's update (which draws the
+    // page table under both): the level data made and released here are device objects.
+    qvGraphicsLockScope device;
     qvLockGuard guard(m_lock);
     m_maxLevel = settings.maxLevel;
     m_minLevel = settings.minLevel;
@@ -188,6 +193,7 @@ void CVtManager::ReleaseLevelData() {
 }
 
 void CVtManager::Reset() {
+    qvGraphicsLockScope device;
     qvLockGuard guard(m_lock);
     if (m_requests) m_requests->Clear();
     if (m_histogram) m_histogram->Clear();
@@ -207,6 +213,7 @@ void CVtManager::ShutdownForLevel() {
     m_agentToken.reset();
     if (m_prefetch) m_prefetch->Clear();
     if (m_analysis) m_analysis->ReleaseCaptures();
+    qvGraphicsLockScope device;
     qvLockGuard guard(m_lock);
     ReleaseLevelData();
 }
@@ -220,6 +227,8 @@ std::array<qvImage*, kVtLayerCount> CVtManager::GetPhysicalTextures() const {
 
 void CVtManager::FrameUpdate() {
     if (!m_analysis) return;
+    // The device lock first, as the frame's render tasks hold it when they call here.
+    qvGraphicsLockScope device;
     if (IsEnabled() && !IsAgentBusy()) {
         {
             qvLockGuard guard(m_lock);
@@ -288,6 +297,8 @@ void CVtManager::KickAgent() {
 }
 
 std::uint32_t CVtManager::AcquireAnalysisSlot(bool coarse) {
+    // A capture may be made here (a device object): the device lock before the analysis lock.
+    qvGraphicsLockScope device;
     qvLockGuard guard(m_analysisLock);
     if (!m_initialised || !m_analysis) return 0;
     std::uint8_t floor = m_minLevel;

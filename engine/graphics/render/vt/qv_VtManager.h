@@ -17,7 +17,9 @@
 // Threads: the rendering side calls FrameUpdate, KickAgent, AcquireAnalysisSlot and RenderAnalysis; one
 // job worker runs AgentPass; the level's set-up thread calls Setup and Reset. The main lock serialises
 // the apply step against the whole agent pass; the analysis lock guards the feedback captures. The busy
-// count changes only atomically, and at most one agent job exists at a time.
+// count changes only atomically, and at most one agent job exists at a time. The frame's update runs
+// under the graphics-device lock (the frame's render tasks hold it), so set-up and reset take that lock
+// before the main lock too.
 #pragma once
 
 #include <array>

@@ -327,27 +327,33 @@ private:
 TEST(RenderContext, AResetContextIsEmptyKeepsRoomAndSavesItsValue) {
     auto context = std::make_unique<QV::RenderContext>();
     EXPECT_TRUE(context->IsEmpty());
-    int destroyed = 0;
-    for (int list = 0; list < QV::RenderContext::kListCount; ++list) context->Add(list, std::make_unique<KeyedItem>(7, &destroyed));
+    QV::Graphics::BucketItem item;
+    item.stateBits = 7;
+    for (int list = 0; list < QV::RenderContext::kListCount; ++list) context->Add(list, item);
     EXPECT_FALSE(context->IsEmpty());
-    EXPECT_EQ(context->GetCount(9), 1u);
+    EXPECT_EQ(context->GetList(9).size(), 1u);
+    context->SetSplitCount(4, 1);
     context->SetValue(42);
-    context->SetFlagA(true);
-    context->SetFlagB(true);
+    context->GetCaptureFence().Signal();
+    context->GetSecondFence().Signal();
+    auto* marker = reinterpret_cast<QV::Graphics::View*>(context.get());
+    context->SetView(marker);
+    context->SetRasterizerSet(reinterpret_cast<QV::Graphics::RasterizerSet*>(context.get()));
     context->Reset();
     EXPECT_TRUE(context->IsEmpty());
-    EXPECT_EQ(destroyed, QV::RenderContext::kListCount);
     for (int list = 0; list < QV::RenderContext::kListCount; ++list) {
         EXPECT_GE(context->GetList(list).capacity(), QV::RenderContext::kReservedRecords);
-        EXPECT_EQ(context->GetCount(list), 0u);
+        EXPECT_EQ(context->GetSplitCount(list), 0u);
     }
     EXPECT_EQ(context->GetSavedValue(), 42u);
-    EXPECT_FALSE(context->GetFlagA());
-    EXPECT_FALSE(context->GetFlagB());
-    // A record added to a list that does not exist is dropped, not kept.
-    context->Add(QV::RenderContext::kListCount, std::make_unique<KeyedItem>(1, &destroyed));
+    EXPECT_FALSE(context->GetCaptureFence().IsSignalled());
+    EXPECT_FALSE(context->GetSecondFence().IsSignalled());
+    EXPECT_EQ(context->GetView(), nullptr);
+    EXPECT_EQ(context->GetRasterizerSet(), nullptr);
+    // An item added to a bucket that does not exist is dropped, not kept.
+    context->Add(QV::RenderContext::kListCount, item);
+    context->Add(-1, item);
     EXPECT_TRUE(context->IsEmpty());
-    EXPECT_EQ(destroyed, QV::RenderContext::kListCount + 1);
 }
 
 TEST(RenderContext, TheCommandProcessorComesFromTheView) {
@@ -378,7 +384,7 @@ TEST(RenderContextPool, SlotsAreTakenOnceAndFreedByTheirReset) {
     std::vector<QV::RenderContext*> taken;
     while (QV::RenderContext* context = pool->Acquire()) taken.push_back(context);
     EXPECT_EQ(taken.size(), static_cast<std::size_t>(QV::RenderContextPool::kSize));
-    taken[5]->Add(0, std::make_unique<KeyedItem>(1));
+    taken[5]->Add(0, QV::Graphics::BucketItem{});
     std::atomic<bool>* flag = qv_RenderContext_Reset(pool, taken[5]);
     ASSERT_NE(flag, nullptr);
     EXPECT_FALSE(flag->load());
@@ -386,8 +392,8 @@ TEST(RenderContextPool, SlotsAreTakenOnceAndFreedByTheirReset) {
     EXPECT_EQ(pool->Acquire(), taken[5]);
     QV::RenderContext stranger;
     EXPECT_EQ(qv_RenderContext_Reset(pool, &stranger), nullptr);
-    // Records left in the pool go with the graphics system.
-    taken[7]->Add(3, std::make_unique<KeyedItem>(9));
+    // Items left in the pool go with the graphics system.
+    taken[7]->Add(3, QV::Graphics::BucketItem{});
 }
 
 TEST(RasterizerSet, BothOrdersAndTheEntryOfACullModeAndWinding) {

@@ -321,10 +321,6 @@ TEST_F(Display, EveryDeviceDriverFailingLeavesNothingAndReportsSixtyNine) {
 
 class TaskContexts : public Display {};
 
-struct Item : QV::Graphics::RenderItem {
-    std::uint32_t GetSortKey() const override { return 1; }
-};
-
 TEST_F(TaskContexts, SixtyFourAreHandedOutAndAWorkerWaitsForTheNextFreeOne) {
     ASSERT_EQ(Open(320, 200), 0);
     QV::GraphicSystem* system = QV::GraphicSystem::Instance();
@@ -345,20 +341,21 @@ TEST_F(TaskContexts, SixtyFourAreHandedOutAndAWorkerWaitsForTheNextFreeOne) {
     QV::RenderContext foreign;
     system->ReleaseTaskContext(&foreign);
     QV::RenderContext* freed = taken[17];
-    freed->Add(3, std::make_unique<Item>());
-    ASSERT_EQ(freed->GetCount(3), 1u);
-    freed->SetFlagA(true);
-    freed->SetFlagB(true);
+    freed->Add(3, QV::Graphics::BucketItem{});
+    freed->SetSplitCount(4, 2);
+    freed->GetCaptureFence().Signal();
+    freed->GetSecondFence().Signal();
     system->ReleaseTaskContext(freed);
     worker.join();
     EXPECT_EQ(waited, freed);
     for (int list = 0; list < QV::RenderContext::kListCount; ++list) {
         EXPECT_TRUE(freed->GetList(list).empty());
         EXPECT_GE(freed->GetList(list).capacity(), QV::RenderContext::kReservedRecords);
-        EXPECT_EQ(freed->GetCount(list), 0u);
+        EXPECT_EQ(freed->GetSplitCount(list), 0u);
     }
-    EXPECT_FALSE(freed->GetFlagA());
-    EXPECT_FALSE(freed->GetFlagB());
+    EXPECT_FALSE(freed->GetCaptureFence().IsSignalled());
+    EXPECT_FALSE(freed->GetSecondFence().IsSignalled());
+    EXPECT_EQ(freed->GetView(), nullptr);
     for (QV::RenderContext* context : taken) system->ReleaseTaskContext(context);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/content/async/qv_ContentBatchLoader.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/graphics/device/qv_EffectLookup.h"
 #include "engine/system/jobs/qv_Jobs.h"
@@ -528,7 +529,9 @@ TEST_F(VtManagerTest, WhileTheAgentRunsFramesDropTheirCapturesAndApplyNothing) {
     Complete(manager.GetPendingIds()[1], true);
     qv_Jobs_Init(1, 0);
     {
-        // The kicked pass waits on the manager's lock, which the test holds: the agent stays busy.
+        // The kicked pass waits on the manager's lock, which the test holds: the agent stays busy. The
+        // device lock is taken first, the order the frame's update keeps.
+        qvGraphicsLockScope device;
         qvLockGuard held(manager.GetLock());
         manager.KickAgent();
         EXPECT_TRUE(manager.IsAgentBusy());

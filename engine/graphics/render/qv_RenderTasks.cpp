@@ -1,0 +1,261 @@
+// The render tasks of a view, the frame's render entry and the shadow task kinds.
+#include "engine/graphics/render/qv_RenderTasks.h"
+
+#include <atomic>
+#include <exception>
+
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_RenderContext.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/qv_ViewRecord.h"
+#include "engine/graphics/render/vt/qv_VtManager.h"
+#include "engine/system/diag/qv_Log.h"
+
+namespace {
+
+using QV::RenderContext;
+using QV::Renderer;
+using QV::Graphics::ViewRecord;
+
+std::atomic<std::uint32_t> g_failedCaptures{0};
+
+constexpr const char* kFilterLights = "FilterLightsTask";
+constexpr const char* kClearImage = "ClearImage";
+constexpr const char* kCaptureScene = "CaptureSceneTask";
+constexpr const char* kVtAsyncAgent = "Vt AsyncAgent";
+constexpr const char* kPreprocessCapture = "PreprocessCapture";
+constexpr const char* kPreprocessLights = "PreprocessLights";
+constexpr const char* kOrdinaryViewport = "OrdinaryViewportRendering";
+constexpr const char* kPostProcessViewport = "PostProcessViewport";
+constexpr const char* kReleaseContext = "ReleaseContextTask";
+constexpr const char* kSignalRenderComplete = "SignalRenderCompleteTask";
+
+// ---- Task bodies (payloads of a few pointers, stored inline in the job records) ---------------------
+
+// The view's constant block: its camera rows, and its ambient and fog in linear light.
+struct ViewConstantsTask {
+    ViewRecord* view;
+    Renderer* renderer;
+    void operator()() const {
+        QV::Graphics::CommandProcessor* processor = renderer->GetCommandProcessor();
+        if (!view->enabled || !view->view || !processor) return;
+        QV::Graphics::ViewportLighting lighting = view->lighting;
+        lighting.flags = view->flags;
+        view->view->MarkDirty();
+        view->view->UpdateConstantsForViewport(*processor, lighting);
+    }
+};
+
+struct FilterLightsTask {
+    ViewRecord* view;
+    void operator()() const {
+        // left out(graphics/render): the view's light-filter description (its light set-up, frustum and
+        // distances) handed to its capture setup, which selects the lights that affect it.
+    }
+};
+
+struct ClearView {
+    ViewRecord* view;
+    std::uint32_t value;
+    QV::Graphics::CommandProcessor* processor;
+    void operator()() const {
+        if (view->view && processor) view->view->Clear(*processor, value);
+    }
+};
+
+struct CaptureSceneTask {
+    RenderContext* context;
+    bool lighting;
+    void operator()() const {
+        // left out(graphics/render): the view's capture setup fills the context's capture description and
+        // draw buckets with the lumps it accepts (the lighting flag merged into the capture flags).
+    }
+};
+
+// The texture streamer's page job, started unless one runs.
+struct VtAsyncAgent {
+    Renderer* renderer;
+    void operator()() const {
+        if (QV::CVtManager* streamer = qv_Vt_GetManager()) streamer->KickAgent();
+    }
+};
+
+struct PreprocessCapture {
+    Renderer* renderer;
+    RenderContext* context;
+    void operator()() const {
+        // left out(graphics/render): the captured items sorted (translucent lists split at the refractive
+        // planes) and their draw commands built.
+        if (const ViewRecord* view = context->GetViewRecord()) renderer->PrepareViewDraws(*view);
+    }
+};
+
+struct PreprocessLights {
+    Renderer* renderer;
+    ViewRecord* view;
+    void operator()() const {
+        // left out(graphics/render): the light system prepares the view's light lists and light buffers.
+    }
+};
+
+struct OrdinaryViewportRendering {
+    Renderer* renderer;
+    RenderContext* context;
+    void operator()() const { qv_Graphics_DrawViewPasses(*renderer, *context); }
+};
+
+struct PostProcessViewport {
+    Renderer* renderer;
+    RenderContext* context;
+    void operator()() const {
+        // left out(graphics/post): the active post-process system run over the view's post-process context.
+        ViewRecord* view = context->GetViewRecord();
+        if (view && view->postRender) view->postRender(*renderer, *context);
+    }
+};
+
+struct ReleaseContextTask {
+    RenderContext* context;
+    void operator()() const {
+        qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+        if (use) use->ReleaseTaskContext(context);
+    }
+};
+
+// The frame's views are drawn: the texture streamer applies its finished loads and moves its feedback
+// ring on (before the next frame starts its page job).
+struct SignalRenderCompleteTask {
+    Renderer* renderer;
+    void operator()() const {
+        if (QV::CVtManager* streamer = qv_Vt_GetManager()) streamer->FrameUpdate();
+    }
+};
+
+bool DisplayChangePending(QV::GraphicSystem& system) {
+    const QV::Graphics::DisplayTarget& target = system.GetDisplayTarget();
+    return target.IsSwitchPending() || target.IsResizePending();
+}
+
+}  // namespace
+
+namespace qv_rendertasks_internal {
+void ReportFailedCapture(const char* name) {
+    g_failedCaptures.fetch_add(1, std::memory_order_relaxed);
+    qv_Log("render task '%s' failed; its fence is signalled", name ? name : "capture");
+}
+}  // namespace qv_rendertasks_internal
+
+std::uint32_t qv_Graphics_GetFailedCaptureCount() { return g_failedCaptures.load(std::memory_order_relaxed); }
+
+QV::RenderContext* qv_Graphics_RenderView(QV::Renderer& renderer, QV::Graphics::ViewRecord& view) {
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (!use) return nullptr;
+    // 1. The context, with the view and its record.
+    RenderContext* context = use->AcquireTaskContext();
+    if (!context) return nullptr;
+    context->SetViewRecord(&view);
+    context->SetView(view.view);
+    // 2. A veto hands the context over to the callback.
+    if (view.preRender && !view.preRender(renderer, *context)) return context;
+    // 3. Nothing to look through: the context goes back at the end of the frame.
+    if (!view.camera) {
+        qv_Jobs_SubmitFrame(ReleaseContextTask{context}, kReleaseContext);
+        return context;
+    }
+    // 4. Constants and light filtering.
+    qv_Jobs_SubmitImmediate(ViewConstantsTask{&view, &renderer}, nullptr);
+    qv_Jobs_SubmitImmediate(FilterLightsTask{&view}, kFilterLights);
+    // 5. A display about to change only gets cleared.
+    if (DisplayChangePending(*use.Get())) {
+        qv_Jobs_SubmitFrame(ClearView{&view, 0, context->GetCommandProcessor()}, kClearImage);
+        qv_Jobs_SubmitFrame(ReleaseContextTask{context}, kReleaseContext);
+        return context;
+    }
+    if (view.flags & QV::Graphics::kQvViewRecordClear)
+        qv_Jobs_SubmitFrame(ClearView{&view, view.clearColour, context->GetCommandProcessor()}, kClearImage);
+    // 6. left out(graphics/render): unless the view keeps last frame's (kQvViewRecordKeepCapture), its
+    //    capture setup prepares this frame's capture with the batch registry.
+    // 7. The rasterizer set of the camera's winding.
+    //    left out(graphics/render): the capture setup's GPU buffer and data pointer stored in the context.
+    context->SetRasterizerSet(renderer.GetRasterizerSet(view.swappedWinding ? 1 : 0));
+    QV::GraphicsFence* capture = &context->GetCaptureFence();
+    capture->Reset();
+    // 8. The capture, in parallel with other views'.
+    // left out(graphics/render): the renderer's lighting flag (off with the display's lighting switch).
+    qv_Jobs_SubmitSharedWithCompletion(qv_rendertasks_internal::GuardedCapture<CaptureSceneTask>{{context, true}, kCaptureScene},
+                                       QV::onCompletionDelegate{capture}, kCaptureScene, 1);
+    // 9. Preparation after the capture; drawing and post-processing at the end of the frame.
+    qv_Jobs_SubmitImmediate(VtAsyncAgent{&renderer}, kVtAsyncAgent);
+    qv_Jobs_SubmitImmediate(PreprocessCapture{&renderer, context}, kPreprocessCapture, capture);
+    qv_Jobs_SubmitImmediate(PreprocessLights{&renderer, &view}, kPreprocessLights);
+    qv_Jobs_SubmitFrame(OrdinaryViewportRendering{&renderer, context}, kOrdinaryViewport);
+    qv_Jobs_SubmitFrame(PostProcessViewport{&renderer, context}, kPostProcessViewport);
+    // 10. The context comes back after the view's draws.
+    qv_Jobs_SubmitFrame(ReleaseContextTask{context}, kReleaseContext);
+    return context;
+}
+
+void qv_Graphics_RenderViews(QV::Renderer& renderer, QV::Graphics::ViewRecord* const* views, std::size_t count) {
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (!use) return;
+    bool anyEnabled = false;
+    for (std::size_t i = 0; i < count; ++i) anyEnabled = anyEnabled || (views[i] && views[i]->enabled);
+    if (!anyEnabled) {
+        qvGraphicsLockScope lock;
+        // The back buffer as the only target, through the processor so that its cache knows what the
+        // clear clears.
+        QV::Graphics::DisplayTarget& display = use->GetDisplayTarget();
+        if (QV::Graphics::CommandProcessor* processor = display.GetCommandProcessor(); processor && display.GetBackBufferView()) {
+            qvD3D11RenderTargetView* backBuffer = display.GetBackBufferView();
+            processor->SetRenderTargets(1, &backBuffer, nullptr);
+            constexpr float kBlack[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            processor->ClearBoundRenderTargets(kBlack);
+        }
+        if (QV::CVtManager* streamer = qv_Vt_GetManager()) streamer->FrameUpdate();
+        return;
+    }
+    // left out(graphics/render): the dynamic cube maps updated first.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (views[i] && views[i]->enabled) qv_Graphics_RenderView(renderer, *views[i]);
+    }
+    qv_Jobs_SubmitFrame(SignalRenderCompleteTask{&renderer}, kSignalRenderComplete);
+    // The preparation tasks run now, each after its view's capture.
+    qv_Jobs_RunImmediate();
+}
+
+void qv_Graphics_DrawViewPasses(QV::Renderer& renderer, QV::RenderContext& context) {
+    QV::Graphics::CommandProcessor* processor = context.GetCommandProcessor();
+    const ViewRecord* view = context.GetViewRecord();
+    if (!processor || !view || !context.GetView()) return;
+    // The scene targets, cleared.
+    renderer.ClearViewTargets(*view, *processor);
+    // left out(graphics/render): the texture streamer's feedback level chosen (1 for a secondary view).
+    renderer.DrawOpaques(context);
+    if (renderer.IsDeferredShading()) {
+        renderer.ResolveLighting(context);
+        // left out(graphics/render): the texture streamer's feedback rendered with the chosen level, the
+        // renderer's depth image and the view's viewport.
+        renderer.BindHdrTarget(context);
+    }
+    // left out(graphics/post): the velocity variant of the unlit opaques with motion blur on.
+    renderer.VisitOpaquesUnlit(context, QV::Graphics::VisitMode::Draw, 0);
+    renderer.VisitTranslucentPreRefractive(context);
+    if (!context.GetList(QV::Graphics::kBucketRefractive).empty()) {
+        // left out(graphics/render): the HDR target copied for refraction sampling.
+        renderer.BindHdrTarget(context);
+        renderer.VisitRefractive(context);
+    }
+    renderer.VisitTranslucentPostRefractive(context, QV::Graphics::VisitMode::Draw);
+    if (!context.GetList(QV::Graphics::kBucketTranslucentHalf).empty()) {
+        // left out(graphics/render): the half-size target bound and cleared for these items, and their
+        // result composited into the HDR target.
+        renderer.VisitTranslucentPostRefractiveHalf(context);
+    }
+    renderer.DrawPolyLines(context);
+    // left out(graphics/render): the custom render hooks, the overlay pass and the debug draw.
+    processor->SetGeometryShader(nullptr);
+    processor->SetVertexShader(nullptr);
+    processor->SetPixelShader(nullptr);
+}
