@@ -131,7 +131,8 @@ int NetworkGame::Initialise() {
     note(RegisterNotifications());
     if (Transport()->RegistrationResult() != 0) note(Transport()->RegistrationResult());
     NetworkProperties::Register(this, Transport());
-    // left out(netgame): the heartbeat and the disconnection watch (15000 ms of silence), with their issue.
+    if (!m_heartBeat) m_heartBeat = std::make_unique<CNetworkHeartBeat>();
+    if (!m_disconnections) m_disconnections = std::make_unique<CNetworkDisconnections>(kQvDisconnectTimeoutMs);
     m_properties = std::make_unique<NetworkProperties>(static_cast<std::uint16_t>(kNetGameOwnSetOwner));
     m_properties->SetDelegate(this);
     // left out(network): host migration allowed (the migration flags), once the migration module exists.
@@ -234,8 +235,8 @@ void NetworkGame::OnPropertyChanged(CZorvPropertyIndex key, std::uint16_t owner,
 void NetworkGame::Update(float /*seconds*/) {
     if (qv_DataDist_GetState() > kQvNetStateStarted) {
         if (qv_DataDist_GetState() == kQvNetStateInSession && m_state != kNetGameLeaving) {
-            // left out(netgame): the heartbeat's update with the time step and the disconnection watch's
-            // check of the session host, with their issue.
+            if (m_heartBeat) m_heartBeat->Update();
+            if (m_disconnections) m_disconnections->Update(*this);
         }
         switch (m_state) {
             case kNetGameMigrating:
@@ -254,8 +255,6 @@ void NetworkGame::Update(float /*seconds*/) {
             default: break;
         }
         if (qv_DataDist_GetState() > kQvNetStateStarted) {
-            // The shared clock's exchange runs with the traffic it rides on.
-            if (qv_DataDist_GetState() == kQvNetStateInSession) qv_NetSync_Update();
             qv_DataDist_Flush(kQvNetFlushEverything);
             qv_DataDist_Receive();
             SetGlobalBool(kInSync, qv_DataDist_GetState() == kQvNetStateInSession && IsGameReadyToStart());

@@ -91,6 +91,7 @@ inline constexpr std::uint32_t kQvNetMemberHost = 0x0010;
 inline constexpr std::uint32_t kQvNetMemberWatched = 0x0020;
 inline constexpr std::uint32_t kQvNetMemberSilent = 0x0040;
 inline constexpr std::uint32_t kQvNetMemberGone = 0x0100;
+inline constexpr std::uint32_t kQvNetMemberNoHeartbeat = 0x8000;  // passed over by the heartbeat's round
 // Local handles of players and members: the id in the low 8 bits, the record's serial above.
 inline constexpr std::uint32_t kQvNetHandleSerialMask = 0x00FFFFFF;
 

@@ -592,6 +592,7 @@ void qv_LocalNet_SetSimulatedDelay(std::uint32_t ms) { Net().delayMs = ms; }
 std::uint32_t qv_LocalNet_GetSimulatedDelay() { return Net().delayMs; }
 void qv_LocalNet_SetReceiveThread(bool on) { Net().useThread = on; }
 bool qv_LocalNet_IsHost() { return Net().host; }
+bool qv_LocalNet_IsLeaving() { return Net().leaveStep != 0; }
 int qv_LocalNet_GetEnumerationCount() { return static_cast<int>(Net().current.size()); }
 bool qv_LocalNet_IsJoinable() { return Net().joinable; }
 

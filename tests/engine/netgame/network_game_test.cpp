@@ -68,8 +68,10 @@ public:
     void OnEnumerationCompleted(int r) override { enumerated.push_back(r); }
     void OnLeaveCompleted(int r) override { left.push_back(r); }
     void OnSessionEnded() override { ++ended; }
+    void OnConnectionLost() override { ++connectionLost; }
     std::vector<int> hosted, joined, enumerated, left;
     int ended = 0;
+    int connectionLost = 0;
 };
 
 CZorvPropertyIndex KeyOf(const char* name) { return qv_String_Crc32OrZero(name); }
@@ -419,6 +421,30 @@ TEST_F(NetworkGameTest, SessionDefaultsAndMirroredSessionProperties) {
     changed.setS32(44);
     game->OnPropertyChanged(KeyOf("data_version"), QV::kNetGameOwnSetOwner, changed);
     EXPECT_EQ(hosted->FindProperty("data_version")->getS32(), 43);
+}
+
+}  // namespace
+}  // namespace qv_net_test
+
+namespace qv_net_test {
+namespace {
+
+TEST_F(NetworkGameTest, AClientWhoseHostFallsSilentLeavesTheSession) {
+    JoinAsMember(3, 1);
+    AddRemote(4);
+    int frames = 0;
+    int beatsToOtherClient = 0;
+    while (game->connectionLost == 0 && frames < 2000) {
+        Frame(16);
+        ++frames;
+        for (const SentMessage& m : TakeMessages())
+            beatsToOtherClient += m.type == game->GetHeartBeat()->TypeNumber() && qv_NetAddress_Equal(m.to, Peer(4));
+    }
+    EXPECT_EQ(game->connectionLost, 1);
+    EXPECT_GT(frames * 16, 15000) << "not before 15 s of silence";
+    EXPECT_LE(frames * 16, 15000 + 3 * 16) << "silence is counted by the receive, after the watch";
+    EXPECT_NE(qv_DataDist_GetState(), kQvNetStateInSession) << "the session was left";
+    EXPECT_GE(beatsToOtherClient, 1) << "the other client heard from this one meanwhile";
 }
 
 }  // namespace
