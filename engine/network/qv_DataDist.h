@@ -134,6 +134,7 @@ struct qvNetMember {
     bool flushMark = false;
     qvNetMemberDesc desc;
     std::uint32_t knownMask = 0;       // bit n: this member has been told about member n
+    std::uint16_t migrationState = 0;  // the host-migration state it last reported (14: unknown)
     std::uint16_t tag = 0;             // kept for the member, not interpreted here
     std::uint32_t serial = 0;          // tells this record from an earlier one of the same id (handles)
     qvNetMember* next = nullptr;       // the list runs newest first
