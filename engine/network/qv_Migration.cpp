@@ -536,6 +536,8 @@ std::uint32_t qv_Migration_GetFailedHostMask() { return M().failedHostMask; }
 void qv_Migration_ClearFailedHostMask() { M().failedHostMask = 0; }
 int qv_Migration_GetMigratingHostId() { return M().migratingHostId; }
 void qv_Migration_ForgetMigratingHost() { M().migratingHostId = -1; }
+void qv_Migration_StampStateTime() { M().stateMs = Now(); }
+void qv_Migration_StampHostContact() { M().hostContactMs = Now(); }
 
 void qv_Migration_SetOwnerSource(QV::INetMigrationOwnerSource* source) { M().owner = source; }
 

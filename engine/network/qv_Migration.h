@@ -95,6 +95,9 @@ std::uint32_t qv_Migration_GetFailedHostMask();
 void qv_Migration_ClearFailedHostMask();
 int qv_Migration_GetMigratingHostId();
 void qv_Migration_ForgetMigratingHost();
+// Stamp the state time / the host contact time with the local clock.
+void qv_Migration_StampStateTime();
+void qv_Migration_StampHostContact();
 // The member id of the host: the one being replaced while a migration runs, else the host member's.
 int qv_Migration_CurrentHostId();
 
