@@ -322,16 +322,12 @@ std::vector<int> MigrationPath(const std::vector<std::string>& lines) {
 }
 
 
-TEST(NetPeers, WhenTheHostLeavesTheLobbysNewOwnerTakesTheSessionOver) {
-    const int port = RunPort(1);
-    Peer a("127.0.0.2", port, Broadcast(port), false);
-    Peer b("127.0.0.3", port, Broadcast(port), false);
-    Peer c("127.0.0.4", port, Broadcast(port), false);
-    std::vector<Peer*> peers = {&a, &b, &c};
+// The first peer hosts and the other two find and join its session.
+void ThreeInSession(std::vector<Peer*> peers) {
     for (Peer* p : peers) ASSERT_EQ(p->Run("ngopen").back(), "ok");
-    ASSERT_EQ(First(a.Run("nghost"), "nghost"), "nghost 0");
+    ASSERT_EQ(First(peers[0]->Run("nghost"), "nghost"), "nghost 0");
     std::vector<std::vector<std::string>> lines(3);
-    for (Peer* joiner : {&b, &c}) {
+    for (Peer* joiner : {peers[1], peers[2]}) {
         ASSERT_EQ(First(joiner->Run("ngenum"), "ngenum"), "ngenum 130");
         std::vector<std::string> at;
         for (int i = 0; i < 100 && First(at, "ngevent enumerated").empty(); ++i) {
@@ -351,7 +347,17 @@ TEST(NetPeers, WhenTheHostLeavesTheLobbysNewOwnerTakesTheSessionOver) {
         ASSERT_EQ(First(at, "ngevent joined"), "ngevent joined 0");
     }
     for (int i = 0; i < 10; ++i) GameFrames(peers, lines);
-    ASSERT_EQ(Peer::Lines(b.Run("members"), "member").size(), 3u);
+    ASSERT_EQ(Peer::Lines(peers[1]->Run("members"), "member").size(), 3u);
+}
+
+TEST(NetPeers, WhenTheHostLeavesTheLobbysNewOwnerTakesTheSessionOver) {
+    const int port = RunPort(1);
+    Peer a("127.0.0.2", port, Broadcast(port), false);
+    Peer b("127.0.0.3", port, Broadcast(port), false);
+    Peer c("127.0.0.4", port, Broadcast(port), false);
+    std::vector<Peer*> peers = {&a, &b, &c};
+    ASSERT_NO_FATAL_FAILURE(ThreeInSession(peers));
+    std::vector<std::vector<std::string>> lines(3);
 
     // The lobby will name B; then the host leaves while migration is allowed.
     for (Peer* p : {&b, &c}) ASSERT_EQ(p->Run("ngowner 127.0.0.3:" + std::to_string(port)).back(), "ok");
@@ -376,6 +382,44 @@ TEST(NetPeers, WhenTheHostLeavesTheLobbysNewOwnerTakesTheSessionOver) {
     EXPECT_EQ(afterB.substr(0, 12), "ngmig 0 0 1 ") << "the new host: migrated, no longer migrating";
     EXPECT_EQ(afterC.substr(0, 10), "ngmig 0 0 ");
     EXPECT_EQ(afterB.substr(afterB.rfind(' ')), afterC.substr(afterC.rfind(' '))) << "both name the same host member";
+}
+
+TEST(NetPeers, WhenTheHostDiesTheClientsMigrateAfterItsSilenceOrLeaveWhenMigrationIsOff) {
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed);
+        const int port = RunPort(allowed ? 2 : 3);
+        Peer a("127.0.0.2", port, Broadcast(port), false);
+        Peer b("127.0.0.3", port, Broadcast(port), false);
+        Peer c("127.0.0.4", port, Broadcast(port), false);
+        std::vector<Peer*> peers = {&a, &b, &c};
+        ASSERT_NO_FATAL_FAILURE(ThreeInSession(peers));
+        for (Peer* p : {&b, &c}) {
+            ASSERT_EQ(p->Run("ngowner 127.0.0.3:" + std::to_string(port)).back(), "ok");
+            if (!allowed) {
+                ASSERT_EQ(p->Run("ngnomig").back(), "ok");
+            }
+        }
+        a.Kill();
+        peers = {&b, &c};
+        std::vector<std::vector<std::string>> lines(2);
+        int frames = 0;
+        for (; frames < 2000; ++frames) {
+            GameFrames(peers, lines);
+            const char* end = allowed ? "ngevent migrated" : "ngevent lost";
+            if (!First(lines[0], end).empty() && !First(lines[1], end).empty()) break;
+        }
+        // Silence counts from the host's last bundle, which came at most a second before it died.
+        EXPECT_GE((frames + 1) * 20, 14000) << "nothing before 15 s of silence";
+        if (allowed) {
+            EXPECT_EQ(First(lines[0], "ngevent migrated"), "ngevent migrated 12");
+            EXPECT_EQ(First(lines[1], "ngevent migrated"), "ngevent migrated 12");
+            EXPECT_EQ(MigrationPath(lines[0]), (std::vector<int>{0, 1, 2, 3, 4, 7, 11, 12}));
+        } else {
+            EXPECT_EQ(First(lines[0], "ngevent lost"), "ngevent lost 0");
+            EXPECT_EQ(First(lines[1], "ngevent lost"), "ngevent lost 0");
+            EXPECT_EQ(MigrationPath(lines[0]), std::vector<int>{0}) << "no migration started";
+        }
+    }
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 //   ngleave              the network game leaves its session
 //   ngowner <addr>       the test lobby names the member at addr its new owner (taken by a migration)
 //                        (every migration state entered prints "migstate <state>" as it happens)
+//   ngnomig              host migration switched off on this machine
 //   ngmig                "ngmig <migration state> <host_migrating> <host_migrated> <host member id>"
 //   quit
 //
@@ -523,6 +524,8 @@ int main(int argc, char** argv) {
             qv_NetAddress_FromText(&g_owner.owner, address.c_str());
             g_owner.changed = true;
             qv_Migration_SetOwnerSource(&g_owner);
+        } else if (command == "ngnomig") {
+            qv_Migration_ClearFlags(kQvMigrationFlagAllowed);
         } else if (command == "ngmig") {
             const qvNetMember* host = nullptr;
             for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m))
