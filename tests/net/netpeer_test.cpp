@@ -382,6 +382,14 @@ TEST(NetPeers, WhenTheHostLeavesTheLobbysNewOwnerTakesTheSessionOver) {
     EXPECT_EQ(afterB.substr(0, 12), "ngmig 0 0 1 ") << "the new host: migrated, no longer migrating";
     EXPECT_EQ(afterC.substr(0, 10), "ngmig 0 0 ");
     EXPECT_EQ(afterB.substr(afterB.rfind(' ')), afterC.substr(afterC.rfind(' '))) << "both name the same host member";
+
+    // The session carries on: a change on the new host's own set reaches the other client.
+    ASSERT_EQ(b.Run("ngset colour 9").back(), "ok");
+    peers = {&b, &c};
+    std::vector<std::vector<std::string>> after(2);
+    for (int i = 0; i < 20; ++i) GameFrames(peers, after);
+    EXPECT_EQ(First(c.Run("ngget colour"), "ngprop"), "ngprop colour 9");
+    EXPECT_EQ(Peer::Lines(after[1], "ngevent lost").size(), 0u);
 }
 
 TEST(NetPeers, WhenTheHostDiesTheClientsMigrateAfterItsSilenceOrLeaveWhenMigrationIsOff) {
