@@ -339,7 +339,8 @@ int Leave() {
                 return LeaveAsMember();
             }
             const bool migration = qv_NetNal_IsMigrationPending();
-            if (!migration && qv_Migration_IsAllowed(qv_Migration_CountCandidates(false))) {
+            if (!migration && qv_Migration_GetState() == kQvMigrationNone &&
+                qv_Migration_IsAllowed(qv_Migration_CountCandidates(false))) {
                 // The others arbitrate a new host among themselves instead of losing the session.
                 qv_Migration_SendInitiate();
                 qv_DataDist_Flush(kQvNetFlushEverything);

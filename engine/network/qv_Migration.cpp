@@ -199,7 +199,9 @@ void ChooseNewHost() {
         qv_Migration_SetState(kQvMigrationWaitingForHost);
         s.hostContactMs = Now();
     }
-    if (previous && previous != chosen && !(previous->flags & kQvNetMemberLocal)) qv_NetNal_RemoveMember(previous, true);
+    // Only a host announces a departure; a client settles the old host's players and record locally.
+    if (previous && previous != chosen && !(previous->flags & kQvNetMemberLocal))
+        qv_NetNal_RemoveMember(previous, qv_DataDist_IsHost());
 }
 
 void NotifyClients() {
@@ -250,9 +252,8 @@ int Fail() {
     s.migratingHostId = -1;
     PostEnded();
     if (host) {
-        if (qvNetMember* self = LocalMember()) qv_NetNal_RemoveMember(self, true);
+        // The leave below tells every member the session is lost (a failed migration starts no other).
         qv_DataDist_Flush(kQvNetFlushEverything);
-        qv_DataDist_State().options &= ~kQvNetOptionHost;
     }
     int result = 0;
     for (int turn = 0; turn < kLeaveTurns; ++turn) {
