@@ -18,9 +18,9 @@
 
 namespace {
 
-std::uint32_t ValueOf(std::uint32_t seed, std::initializer_list<std::string> pieces) {
+std::uint32_t ValueOf(std::uint32_t seed, std::initializer_list<std::string> files) {
     CNetworkDataCheck check(seed);
-    for (const std::string& p : pieces) check.AddData(p.data(), p.size());
+    for (const std::string& p : files) check.AddData(p.data(), p.size());
     return check.ComputeValue();
 }
 
