@@ -45,7 +45,7 @@ struct AnimationRequest {
     qvV3 direction{};                  // the facing wanted at its end
     const CLuaPedOnFrame* onFrame = nullptr;  // the entry's on-frame action, or null
     std::uint32_t flags = 0;           // the effective animation flags
-    const void* faceObject = nullptr;  // a turn only: what the ped turns to face, or null
+    const void* faceObject = nullptr;  // a turn only: the lump (QV::Lump) the ped turns to face, or null
 };
 
 class IAnimationQueue {

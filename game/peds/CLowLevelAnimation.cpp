@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <unordered_set>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/skin/qv_Animation.h"
@@ -24,6 +26,7 @@
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/IPedAnimationBrain.h"
+#include "game/peds/PedAnimReplayRecords.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 
@@ -120,7 +123,26 @@ float LlaRootTravel(const qvAnimation* animation) {
     return std::sqrt(travel.x * travel.x + travel.z * travel.z);
 }
 
+// Every low-level animation that exists, for the replay items that name them.
+struct LiveAnimations {
+    std::mutex lock;
+    std::unordered_set<const CLowLevelAnimation*> objects;
+};
+LiveAnimations& Live() {
+    static LiveAnimations live;
+    return live;
+}
+void EnterLive(const CLowLevelAnimation* animation) {
+    std::lock_guard<std::mutex> hold(Live().lock);
+    Live().objects.insert(animation);
+}
+
 }  // namespace
+
+bool CLowLevelAnimation::IsLive(const CLowLevelAnimation* animation) {
+    std::lock_guard<std::mutex> hold(Live().lock);
+    return animation && Live().objects.count(animation) != 0;
+}
 
 QV::Spline* CPedCurve_Create() {
     QV::Spline* curve = qv_Spline_Create();
@@ -142,10 +164,12 @@ CLowLevelAnimation::CLowLevelAnimation(QV::Lump* lump, const CPedTypeDefinition*
     }
     // The lump it was made from belongs to one ped, which may go before the type: copies get their own.
     m_lump = nullptr;
+    EnterLive(this);
 }
 
 CLowLevelAnimation* CLowLevelAnimation::CreateCopy(QV::Lump* lump, CPed* ped) const {
     auto* copy = new CLowLevelAnimation();
+    EnterLive(copy);
     copy->m_userData = m_userData;
     copy->m_userByte = m_userByte;
     copy->m_rate = m_rate;
@@ -165,6 +189,10 @@ CLowLevelAnimation* CLowLevelAnimation::CreateCopy(QV::Lump* lump, CPed* ped) co
 }
 
 CLowLevelAnimation::~CLowLevelAnimation() {
+    {
+        std::lock_guard<std::mutex> hold(Live().lock);
+        Live().objects.erase(this);
+    }
     if (m_ownsPoseBuffer) qv_Animation_Destroy(m_poseBuffer);
 }
 
@@ -229,7 +257,7 @@ void CLowLevelAnimation::RestampTime(std::int32_t now, std::int32_t* oldStamp, s
     if (oldAccumulator) *oldAccumulator = m_rateAccumulator;
     m_rateAccumulator = LlaSaturatingAdd(m_rateAccumulator, static_cast<std::int64_t>(static_cast<float>(now - m_rateStamp) * m_rate));
     m_rateStamp = now;
-    // left out(replay): while an action replay plays forwards, the pose at the frame time at rate 0.
+    // left out(game/peds): while an action replay plays forwards, the pose at the frame time at rate 0.
 }
 
 void CLowLevelAnimation::RestampTimeFrozen(std::int32_t now, std::int32_t* oldStamp, std::int32_t* oldAccumulator) {
@@ -261,7 +289,8 @@ void CLowLevelAnimation::SetNavigationFacing(const PedComponents* components, co
 
 std::uint32_t CLowLevelAnimation::Step(const PedComponents* components, std::int32_t lowLevelState, int moveOption, int unused,
                                        std::int32_t elapsedMs, std::uint32_t* events, bool pushed) {
-    (void)moveOption, (void)unused;
+    (void)unused;
+    m_moveOption = moveOption;
     std::uint32_t happened = 0;
     UpdatePushedMark(pushed, lowLevelState);
     UpdateGroundNormal(components);
@@ -289,6 +318,7 @@ std::uint32_t CLowLevelAnimation::Step(const PedComponents* components, std::int
         UpdateRate();
         if (lowLevelState == kPedLowLevelCycling) {
             // left out(game/peds): the cycling ride's step (the skin's root refreshed from the body while pushed).
+            if (pushed != m_pushedMark) RecordPush(pushed);
             m_pushedMark = pushed;
             if (events) *events |= happened;
             return m_state;
@@ -313,10 +343,10 @@ std::uint32_t CLowLevelAnimation::Step(const PedComponents* components, std::int
 void CLowLevelAnimation::UpdatePushedMark(bool pushed, std::int32_t lowLevelState) {
     if (pushed && !m_pushedMark) {
         m_pushedMark = true;
-        // left out(replay): the "PedPush" item (set) with the base position.
+        RecordPush(true);
     } else if (m_pushedMark && lowLevelState > kPedLowLevelNormal) {
         m_pushedMark = false;
-        // left out(replay): the "PedPush" item (clear).
+        RecordPush(false);
     }
 }
 
@@ -326,6 +356,8 @@ void CLowLevelAnimation::UpdateGroundNormal(const PedComponents* components) {
     const qvNavPosition* place = navigation->GetPlace();
     if (!place) return;
     m_groundNormal = place->normal;
+    // A face wound the other way still has the ground on its upper side.
+    if (m_groundNormal.y < 0.0f) m_groundNormal = {-m_groundNormal.x, -m_groundNormal.y, -m_groundNormal.z};
     if (m_groundNormal.y >= kSteepNormalY) return;
     // A steep cell is probed again at the body's centre, which may stand on flatter ground.
     qvV3 at = *navigation->GetPosition();
@@ -352,7 +384,7 @@ void CLowLevelAnimation::Retire() {
 
 bool CLowLevelAnimation::StartNext(const PedComponents* components, std::uint32_t* events, bool pushed, bool wasPlaying) {
     if (pushed != m_pushedMark) {
-        // left out(replay): the "PedPush" item with the new value.
+        RecordPush(pushed);
         m_pushedMark = pushed;
     }
     if (pushed && m_lump && m_lump->physicsObject) {
@@ -401,10 +433,12 @@ void CLowLevelAnimation::UpdateRate() {
     const float rate = CurrentRate();
     if (rate == m_rate) return;
     const std::int32_t now = qv_Time_GetMechanicsMs();
+    const float oldRate = m_rate;
+    const std::int32_t oldStamp = m_rateStamp, oldAccumulator = m_rateAccumulator;
     m_rateAccumulator = LlaSaturatingAdd(m_rateAccumulator, static_cast<std::int64_t>(static_cast<float>(now - m_rateStamp) * m_rate));
     m_rateStamp = now;
     m_rate = rate;
-    // left out(replay): the "PedSpeedChangeAnimation" item with the old and new rate, stamp and accumulator.
+    RecordSpeedChange(oldRate, oldStamp, oldAccumulator);
 }
 
 // ---- Starting a request --------------------------------------------------------------------------------------------
@@ -450,7 +484,7 @@ void CLowLevelAnimation::StartRequest(const PedComponents* components, std::uint
     case PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_NOSNLERP: {
         const bool snlerp = request.kind == PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP;
         CapturePose();
-        m_deadFramePending = true;
+        RecordDeadFrame();
         // left out(game/network): the bone save event of a network race.
         m_blendTime = snlerp ? request.blendTime : 0.0f;
         if (components && components->dynamics) components->dynamics->EndRagDoll();
@@ -784,6 +818,47 @@ void CLowLevelAnimation::TurnLumpToFace(const qvV3& point) {
     m_lump->MarkMatrixDirty();
 }
 
+void CLowLevelAnimation::TurnTravelAxisToFace(const qvV3& point, const qvAnimation* animation) {
+    // The skin travels along its Z axis when the animation's root goes further along z than along y over
+    // the whole animation, else along its X axis.
+    qvV3 travel{0.0f, 0.0f, 1.0f};
+    if (animation && animation->frameCount > 0 && animation->rootTranslations.size() >= animation->frameCount) {
+        const qvV3& a = animation->rootTranslations.front();
+        const qvV3& b = animation->rootTranslations[animation->frameCount - 1];
+        travel = {b.x - a.x, b.y - a.y, b.z - a.z};
+    }
+    const bool alongZ = std::fabs(travel.z) >= std::fabs(travel.y);
+    if (!m_lump) return;
+    if (const QV::SkinnedModel* skin = Skin(); skin && skin->animation) {
+        // The skin's base turns with the lump, or the next pose of the root motion would turn it back.
+        qv_Animation_TurnTowards(m_lump, point, alongZ ? 2 : 0);
+        return;
+    }
+    if (alongZ) {
+        TurnLumpToFace(point);
+        return;
+    }
+    const qvV3 at = LlaTranslation(m_lump->localMatrix);
+    qvV3 x{};
+    if (!LlaHorizontal({point.x - at.x, 0.0f, point.z - at.z}, &x)) return;
+    const qvV3 z = LlaCross(x, {0.0f, 1.0f, 0.0f});
+    qvM34& m = m_lump->localMatrix;
+    m.m[0][0] = x.x, m.m[0][1] = x.y, m.m[0][2] = x.z;
+    m.m[1][0] = 0.0f, m.m[1][1] = 1.0f, m.m[1][2] = 0.0f;
+    m.m[2][0] = z.x, m.m[2][1] = z.y, m.m[2][2] = z.z;
+    m_lump->MarkMatrixDirty();
+}
+
+void CLowLevelAnimation::ApplyNudge(float dx, float dz) {
+    if (!m_lump) return;
+    m_lump->localMatrix.m[3][0] += dx;
+    m_lump->localMatrix.m[3][2] += dz;
+    m_lump->MarkMatrixDirty();
+    ShiftSkinRoot(dx, 0.0f, dz);
+    m_records[1].skinRoot.x += dx;
+    m_records[1].skinRoot.z += dz;
+}
+
 void CLowLevelAnimation::ShiftSkinRoot(float dx, float dy, float dz) {
     if (QV::SkinnedModel* skin = Skin()) {
         skin->baseTransform.m[3][0] += dx;
@@ -801,7 +876,7 @@ bool CLowLevelAnimation::MoveByRootMotion(const PedComponents* components, const
     m.m[3][0] = target.x;
     m.m[3][2] = target.z;
     int result = 0;
-    bool moved = navigation->Move(target, 0, true, &result);
+    bool moved = navigation->Move(target, m_moveOption, true, &result);
     m_lastMoveResult = static_cast<std::uint32_t>(result);
     bool failed = false;
     if (!moved) {
@@ -823,7 +898,7 @@ bool CLowLevelAnimation::MoveByRootMotion(const PedComponents* components, const
             m_records[1].skinRoot.x += dx;
             m_records[1].skinRoot.z += dz;
             navigation->SetPosition(LlaTranslation(m));
-            // left out(replay): the "PedPedNudge" item with the two differences.
+            RecordNudge(dx, dz);
         }
     }
     if (navigation->IsValid()) {
@@ -1010,8 +1085,7 @@ void CLowLevelAnimation::ApplyFinalPose(const PedComponents* components) {
     if (!m_lump) return;
     const qvM34 kept = m_lump->localMatrix;
     CapturePose();
-    m_deadFramePending = true;
-    // left out(replay): the "Ped Dead Frame" item of the captured pose.
+    RecordDeadFrame();
     if (Skin()) {
         qv_Animation_ResetRootMotion(m_lump, false, true);
         if (m_poseBuffer) qv_Animation_Attach(m_lump, m_poseBuffer, false, false);
@@ -1039,7 +1113,7 @@ void CLowLevelAnimation::RecordState(const qvV3* target, const PedComponents* co
         record.kind = m_current->kind;
         record.flags = m_current->flags;
         if (target && m_elapsed != 0 && m_lump) {
-            TurnLumpToFace(*target);
+            TurnTravelAxisToFace(*target, m_current->animation);
             m_heading = std::atan2(m_lump->localMatrix.m[2][0], m_lump->localMatrix.m[2][2]) * kRadiansToDegrees;
         }
     } else {
@@ -1065,14 +1139,20 @@ void CLowLevelAnimation::RecordState(const qvV3* target, const PedComponents* co
         record.skinRoot = {m_lump->localMatrix.m[3][0], skin ? skin->baseTransform.m[3][1] : m_rootHeight, m_lump->localMatrix.m[3][2]};
     }
     record.startTime = qv_Time_GetMechanicsMs() - m_elapsed - qv_Time_GetMechanicsStepMs();
+    PedChangeAnimationHeader header;
+    header.first = m_firstRecord ? 1 : 0;
     if (m_firstRecord) {
+        // Rewinding past the first record gives an object with no request.
         m_records[0] = record;
         m_records[0].kind = PED_ANIMATION_TYPE_INVALID;
     }
+    header.oldOffset = m_replayTimeOffset;
+    header.oldAccumulator = m_rateAccumulator;
+    header.oldStamp = m_rateStamp;
     m_rateStamp = record.startTime;
     m_replayTimeOffset = 0;
     m_rateAccumulator = 0;
-    // left out(replay): the "PedChangeAnimation" item with the old offset, accumulator and stamp.
+    RecordChange(header);
     m_firstRecord = false;
 }
 
@@ -1118,6 +1198,17 @@ void CLowLevelAnimation::ApplyState(const PedLowLevelStateRecord& record, bool p
         skin->baseTransform.m[3][2] = r.skinRoot.z;
     }
     m_rootHeight = r.skinRoot.y;
+    INavigationData* navigation = r.components ? r.components->navigation : nullptr;
+    if (r.kind == PED_ANIMATION_TYPE_INVALID && m_lump && navigation &&
+        navigation->Place(LlaTranslation(m_lump->localMatrix), false)) {
+        // Without a request the ped stands where the navigation data puts it.
+        const float ground = navigation->GetGroundHeight();
+        const float lift = ground - m_rootHeight;
+        m_lump->localMatrix.m[3][1] += lift;
+        ShiftSkinRoot(0.0f, lift, 0.0f);
+        m_rootHeight = ground;
+        m_lump->MarkMatrixDirty();
+    }
     m_overrunTotal = 0.0f;
     if ((r.kind == PED_ANIMATION_TYPE_CURVE_ANIMATION || r.kind == PED_ANIMATION_TYPE_CURVE_BLEND_FROM_PREVIOUS_MOVING) && m_curve) {
         qv_Spline_SetKnot(m_curve, 0, &r.curveStart, &r.curveStartTangent, &r.curveStartTangent);

@@ -37,6 +37,7 @@ class IPedAnimationBrain;
 class INavigationData;
 class ILowLevelAnimation;
 struct qvAnimation;
+struct PedChangeAnimationHeader;
 namespace QV {
 class Lump;
 class SkinnedModel;
@@ -90,6 +91,8 @@ inline constexpr std::uint32_t kPedAnimFlagClamp = 0x20;
 inline constexpr std::uint32_t kPedAnimFlagLooping = 0x40;
 inline constexpr std::uint32_t kPedAnimFlagCycling = 0x800;
 inline constexpr std::uint32_t kPedAnimFlagAlignToGround = 0x1000;
+// A request's flag of a mode that starts from the rag-doll pose: undoing its record keeps the lump's matrix.
+inline constexpr std::uint32_t kPedAnimFlagFromPhysicsKeepsMatrix = 0x4;
 
 // The rates the ped manager's conditions set.
 inline constexpr float kPedAnimRateTurbo = 3.0f;
@@ -217,6 +220,8 @@ public:
     }
     void SetBasePosition(const qvV3& position) override;
 
+    // Whether the object is a low-level animation that has not been deleted (replay items check it).
+    static bool IsLive(const CLowLevelAnimation* animation);
     // "PED_LLAS_<state>", null for a value outside the states.
     static const char* StateName(std::uint32_t state);
 
@@ -227,6 +232,21 @@ public:
     // Restores from a record; ApplyStateKeepMatrix leaves the lump's matrix alone.
     void ApplyState(const PedLowLevelStateRecord& record, bool pose);
     void ApplyStateKeepMatrix(const PedLowLevelStateRecord& record);
+    // One replay item each (nothing while the action replay does not record): the change with its header
+    // and the two state records, the pushed mark with the base position, the rate change (old rate, stamp
+    // and accumulator; the new ones are the object's), a snap back onto the mesh, and the pose buffer as a
+    // dead frame (which also marks it pending).
+    void RecordChange(const PedChangeAnimationHeader& header);
+    void RecordPush(bool pushed);
+    void RecordSpeedChange(float oldRate, std::int32_t oldStamp, std::int32_t oldAccumulator);
+    void RecordNudge(float dx, float dz);
+    void RecordDeadFrame();
+    // What the records' playbacks set: the rate, the replay's time offset, the pushed mark, and a snap
+    // (added to the lump, the skin's root and the recorded totals).
+    void SetRecordedRate(float rate) { m_rate = rate; }
+    void SetReplayTimeOffset(std::int32_t ms) { m_replayTimeOffset = ms; }
+    void SetPushedMark(bool on) { m_pushedMark = on; }
+    void ApplyNudge(float dx, float dz);
     // The pending rag-doll pose, copied; an empty frame (0 bones) when none is pending.
     PedDeadFrame SaveDeadFrame() const;
     // Copies a frame back into the pose buffer (nothing for an empty frame or one of another size).
@@ -293,6 +313,7 @@ private:
     bool TargetPlanePassed() const;
     bool FacesTarget(const PedComponents* components);
     void TurnLumpToFace(const qvV3& point);
+    void TurnTravelAxisToFace(const qvV3& point, const qvAnimation* animation);
     bool MoveByRootMotion(const PedComponents* components, const qvV3& from, float weight, bool pushed);
     void AlignToGround(const PedComponents* components, bool fromStep);
     void BuildCurve(const PedComponents* components);
@@ -350,5 +371,6 @@ private:
     float m_curveLength = 0.0f;
     qvV3 m_curveDirection{0.0f, 0.0f, 1.0f};
     std::uint32_t m_lastMoveResult = 0;
+    int m_moveOption = 0;  // the step's, handed to the navigation moves
     const CLuaPedOnFrame* m_firedOnFrame = nullptr;
 };

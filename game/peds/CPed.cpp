@@ -27,6 +27,7 @@
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAppData.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/pedtypes/PedAnimTypes.h"
 #include "game/tuning/CGameParameters.h"
 
 namespace {
@@ -129,8 +130,8 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
     }
     if (m_counter) m_counter->AddPresent();
     if (m_lump) m_transform = m_previousTransform = m_lump->localMatrix;
-    // left out(game/pedtypes): the mode map's and animation map's per-ped values (the mode items' binding
-    // to the ped's props is not built).
+    if (definition) m_modeItemProps = definition->Modes.BindToPed(*this);
+    // left out(game/peds): the animation map's zones per ped (the ped's zone list comes with its volumes).
     RefreshVolumeGroups();
     if (m_brain) m_brain->Attach(this);
     // left out(audio): both emitters attached to the body lump.
@@ -301,7 +302,8 @@ bool CPed::TeleportTo(const qvV3& position) {
     return true;
 }
 
-void CPed::RecordCullingChange() {
+void CPed::RecordCullingChange(bool on, std::int32_t now, std::int32_t oldStamp, std::int32_t oldAccumulator) {
+    (void)on, (void)now, (void)oldStamp, (void)oldAccumulator;
     // left out(game/peds): the "PedCullingSession" replay item of the change (its session type comes with
     // the culling).
 }
@@ -318,13 +320,17 @@ void CPed::SetPhysicing(bool on) {
         m_physicing = false;
         m_physicsOffTime = now;
         m_physicsOnTime = 0;
-        // left out(game/peds): the low-level animation leaves physics at that time.
-        RecordCullingChange();
+        // The animation time stops here; the stamp and accumulator it gives back go with the replay item.
+        std::int32_t oldStamp = 0, oldAccumulator = 0;
+        if (m_lowLevel) m_lowLevel->RestampTime(now, &oldStamp, &oldAccumulator, m_lowLevelState);
+        RecordCullingChange(false, now, oldStamp, oldAccumulator);
     } else if (on && !m_physicing) {
         m_physicsOnTime = now;
         m_physicing = true;
-        // left out(game/peds): the low-level animation takes physics again.
-        RecordCullingChange();
+        // The animation time goes on from now, without the time it was switched off.
+        std::int32_t oldStamp = 0, oldAccumulator = 0;
+        if (m_lowLevel) m_lowLevel->RestampTimeFrozen(now, &oldStamp, &oldAccumulator);
+        RecordCullingChange(true, now, oldStamp, oldAccumulator);
     }
     if (on) ReattachToParent();
     else DetachFromParent();
@@ -354,8 +360,9 @@ void CPed::ToggleModeTimer(bool restart, bool ifScared) {
     const int state = m_brain->GetState();
     if (!((state >= kPedStateWalk && state <= kPedStateIdle) || state == kPedStateCycling || state == kPedStateCycleStand))
         return;
-    // left out(game/peds): the low-level animation and the queue stopped, and the brain's walk counter
-    // cleared.
+    if (m_lowLevel) m_lowLevel->Abort();
+    if (m_animationQueue) m_animationQueue->Clear();
+    // left out(game/peds): the brain's walk counter cleared.
     m_brain->ToggleModeTimer(!m_brain->IsModeTimerPaused());
     bool ignored = false;
     if (ifScared) {
@@ -395,7 +402,13 @@ void CPed::ResumeAfterPause() {
         body->velocity = {0.0f, 0.0f, 0.0f};
         body->omega = {0.0f, 0.0f, 0.0f};
     }
-    // left out(game/peds): the low-level animation re-timed to the frame time and refreshed.
+    if (m_lowLevel) {
+        if (m_physicing) {
+            std::int32_t oldStamp = 0, oldAccumulator = 0;
+            m_lowLevel->RestampTimeFrozen(qv_Time_GetMechanicsMs(), &oldStamp, &oldAccumulator);
+        }
+        m_lowLevel->RefreshPose(m_lowLevelState, &m_components, 0.0f);
+    }
 }
 
 // ---- The per-step update -------------------------------------------------------------------------------
@@ -486,14 +499,31 @@ void CPed::AnimateBody(float seconds) {
 
 void CPed::AnimateBodyReplay() {
     if (m_dormant || !m_lowLevel) return;
-    // left out(replay): the replay clock's time (seconds x 1000); the frame clock stands in for it.
-    m_lowLevel->PoseAtTime(&m_components, qv_Time_GetMechanicsMs());
+    // The replay's time while one plays back, else the frame time less the pauses.
+    m_lowLevel->PoseAtTime(&m_components, qv_AR_GetAnimationTimeMs());
 }
 
 void CPed::SetLowLevelAnimation(CLowLevelAnimation* lowLevel) {
     m_lowLevel.reset(lowLevel);
     m_components.lowLevel = lowLevel;
     if (lowLevel) lowLevel->SetCurve(m_curve);
+}
+
+const void* CPed::FindPropByNameCrc(std::uint32_t nameCrc) const {
+    (void)nameCrc;
+    // left out(game/peds): the ped's props record (the props are not made yet), so no prop is found.
+    return nullptr;
+}
+
+const char* CPed::GetHighLevelStateName() const {
+    std::int32_t state = -1;
+    if (qv_AR_IsPlayingBack()) {
+        if (m_lowLevel) state = m_lowLevel->GetRecordedHighLevelState();
+    } else if (m_brain) {
+        state = m_brain->GetHighLevelState();
+    }
+    const PedAnimType* type = state >= 0 ? PedAnimType_FindByNumber(static_cast<std::uint32_t>(state)) : nullptr;
+    return type ? type->name.c_str() : "NO HIGH LEVEL STATE SPECIFIED";
 }
 
 void CPed::ApplyFrameEvent(const CLuaPedOnFrame& event) {

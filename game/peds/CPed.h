@@ -33,6 +33,7 @@
 #include "game/peds/CPedFreeze.h"
 #include "game/peds/CLowLevelAnimation.h"
 #include "game/peds/IPedDynamicsPed.h"
+#include "game/pedtypes/IPedBindTarget.h"
 
 class CPedManager;
 class CPedType;
@@ -79,7 +80,8 @@ enum PedLowLevelState : std::int32_t {
 class CPed : public QV::SkinnedModelPaletteHook,
              public QV::CStaticVolumeListener,
              public CPowerupVfxTarget,
-             public IPedDynamicsPed {
+             public IPedDynamicsPed,
+             public IPedBindTarget {
 public:
     // The second flag word of a lump parked 100000 units below its place (hidden).
     static constexpr std::uint16_t kLumpHiddenFlag = 0x200;
@@ -169,6 +171,13 @@ public:
     // The curve the low-level animation's curve requests follow (two knots; the ped holds one reference).
     QV::Spline* GetCurve() const { return m_curve; }
     bool IsNetworkRace() const { return m_networkRace; }
+    // The name of the animation type of the high-level state (the low-level animation's recorded one while a
+    // replay plays back, the brain's otherwise), or "NO HIGH LEVEL STATE SPECIFIED".
+    const char* GetHighLevelStateName() const;
+    // ---- IPedBindTarget ----
+    const void* FindPropByNameCrc(std::uint32_t nameCrc) const override;
+    // The props of the type's mode items for this ped (in the mode map's binding order), taken when built.
+    const std::vector<PedModeItemProps>& GetModeItemProps() const { return m_modeItemProps; }
     // An animation reached the frame of its on-frame action: the voice, the effect and the attachment.
     void ApplyFrameEvent(const CLuaPedOnFrame& event);
     const PedDistances& GetDistances() const { return m_distances; }
@@ -248,6 +257,7 @@ public:
     int SetRagDoll(bool on) override;
     void SetDormant(bool on) override { m_dormant = on; }
     bool IsDormant() override { return m_dormant; }
+    bool IsDormantPed() const { return m_dormant; }
     bool IsDeathSettled() override;
     bool IsBeingPushed() override { return m_pushed; }
     void ReattachToParent() override;
@@ -276,7 +286,7 @@ private:
     void GoDormant();
     void RoundTransformThroughPackedRotation();
     // The culling change recorded for the replay (its session type comes with the culling).
-    void RecordCullingChange();
+    void RecordCullingChange(bool on, std::int32_t now, std::int32_t oldStamp, std::int32_t oldAccumulator);
 
     CPedType& m_type;
     CPedManager* m_manager;
@@ -314,6 +324,7 @@ private:
     std::unique_ptr<CLowLevelAnimation, LowLevelRelease> m_lowLevel;
     PedComponents m_components;
     QV::Spline* m_curve = nullptr;  // one reference
+    std::vector<PedModeItemProps> m_modeItemProps;
     std::unique_ptr<INavigationData> m_navigationData;
     std::unique_ptr<CPedBrainRandomWalk> m_brain;  // goes before the navigation data
     std::unique_ptr<CPedFreeze> m_freeze;

@@ -149,6 +149,12 @@ public:
     std::uint64_t TopBones() const { return m_topBones; }
     std::uint64_t BottomBones() const { return m_bottomBones; }
     const std::array<std::string, kSlotCount>& GetSlotNames() const { return m_slotNames; }
+    // Empties a slot's bone name (a bone the model lacks).
+    void ClearSlotName(int slot) {
+        if (slot >= 0 && slot < kSlotCount) m_slotNames[static_cast<std::size_t>(slot)].clear();
+    }
+    // The torso bones' offsets to the centres of their regions (with the reference frame).
+    const std::array<qvV3, 3>& GetFrameOffsets() const { return m_frameOffsets; }
 
     // ---- Physics templates ----
     // The body slots the upright body is built from.

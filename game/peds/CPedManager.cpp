@@ -21,6 +21,7 @@
 #include "game/peds/CPed.h"
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedType.h"
+#include "game/peds/PedAnimReplayRecords.h"
 #include "game/peds/PedSpawnFile.h"
 #include "game/peds/PedTypeScripts.h"
 #include "game/pedtypes/PedTypeRegistration.h"
@@ -53,8 +54,10 @@ CPedManager::CPedManager(void* bloodOwner, const std::string& levelFolder) : m_b
     m_danglingGuard = std::make_unique<CBodgeToRemoveLumpFromDanglingList>();
     // The giblets' accessory type is made by name while the manager lives (it takes nothing from it).
     qvClassFactory::Register<CGibletAccessoryType, CPedManager*>(CGibletAccessoryType::kClassName, this);
+    // The low-level animation's replay records (once per recorder set-up).
+    PedAnimReplay_Register();
     // left out(game/peds): the sub-factories "BloodBomb", "BloodBomb1" to "BloodBomb4", and the replay
-    // session types of the animation, the sounds and the props.
+    // session types of the sounds and the props.
     ReadDebugSettings();
     // left out(game/peds): the session types "sTextureSwapAR", "sDamageAR", "sDamageAmountAR",
     // "sDamageAmInterpolOverAR" and "PedCullingSession".

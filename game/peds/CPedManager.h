@@ -21,6 +21,7 @@
 #include "game/peds/CPed.h"
 #include "game/peds/CPedCounter.h"
 #include "game/peds/PM_Random.h"
+#include "game/peds/PedAnimFiles.h"
 #include "game/peds/PedEvents.h"
 #include "game/peds/PedSmallObjects.h"
 #include "game/peds/PedTypeCache.h"
@@ -117,6 +118,27 @@ public:
     // The material of cut faces, made on the first call from the defaults' "DamageCrossSection" under
     // "Data_core\content\" and named "PedsDamageCrossSection"; tried once. Null when there is none.
     QV::Material* GetCrossSectionMaterial();
+    // ---- Random peds and the debug views ----
+    // A random live ped (alive and not dormant), or null; with a route graph one near the route (PedRandom_
+    // PickFromCrowd: up to 20 rounds). No draw when no ped is live.
+    CPed* PickPed(const AINodeGraph* graph);
+    CPed* PickAnyPed() { return PickPed(nullptr); }
+    // The selected ped's lines through the debug print (nothing when the index is not a ped's): the line
+    // counter starts at 9 and advances by one per line and per present component.
+    void PrintSelectedPed();
+    // The selected ped's text while the debug switch is on; otherwise the debug text state is reset.
+    void DrawSelectedPed();
+
+    // The animation files the types' animation lists share.
+    PedAnimFiles& GetAnimationFiles() { return m_animationFiles; }
+    // Frees every animation file (the types must have given theirs back).
+    void FreePoseList() { m_animationFiles.Clear(); }
+    // Loads the file and fits it to the entry's body form (its three torso bones, error 30 when it has none
+    // of them), then PedAnimation_FitRoot with the entry's speed and flags. 0 with entry.animation set, or
+    // the error (-1 for a missing file) with none.
+    int LoadPedAnimation(PedAnimFileEntry& entry, const char* path);
+    // Same kind, speed, body form and flags, and other's animation named name (case ignored).
+    static bool MatchAnimationEntry(const PedAnimFileEntry& entry, const PedAnimFileEntry& other, const char* name);
 
     // ---- Peds ----
     // A ped of the type or group of that name at the matrix under parentLump, from the manager's list's
@@ -243,6 +265,8 @@ private:
     QV::TaskGroup m_cullingGroup{kCullingCapacity, kCullingQueue};
     CPedTypeDefaultParameters m_defaults;
     std::vector<BodyFormEntry> m_bodyForms;
+    // Before the type cache: the types give their animations back when it is destroyed first.
+    PedAnimFiles m_animationFiles;
     // Declared after the body forms: its types give their body forms back when it is destroyed first.
     std::unique_ptr<PedTypeCache> m_typeCache = std::make_unique<PedTypeCache>(*this);
     std::vector<std::string> m_modulePatterns;

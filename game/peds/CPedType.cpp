@@ -7,6 +7,7 @@
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Skeleton.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/breakables/qv_DynCreation.h"
@@ -24,6 +25,7 @@
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/PedAnimFiles.h"
 #include "game/peds/PedRandom.h"
 #include "game/peds/PedSmallObjects.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
@@ -125,7 +127,8 @@ CPedType::~CPedType() {
     m_bodyForm = nullptr;
     if (m_breakableTorso) m_breakableTorso->Release();
     m_breakableTorso = nullptr;
-    // left out(game/peds): the animations of the definition released.
+    if (m_animationsLoaded && m_definition) m_definition->Animations.ReleaseAll(*this);
+    m_animationsLoaded = false;
     // The records of the bodies go with the type (their peds are gone before it).
 }
 
@@ -168,7 +171,10 @@ bool CPedType::Validate() {
     m_bodyForm->BuildBodyParts();
     // The physics templates read the slots' bones that the body parts have just filled (once per body form).
     m_bodyForm->BuildPhysics(*m_definition);
-    // left out(game/pedtypes): the animation check (the animation records) and the variations' materials.
+    // The animation check: the bone slots, then every list loaded and fitted to the body form.
+    m_animationsLoaded = true;
+    if (!m_definition->Animations.Check(*this)) return false;
+    // left out(game/pedtypes): the variations' materials.
     std::uint64_t limbMasks[kPedLimbCount];
     for (int limb = 0; limb < kPedLimbCount; ++limb) limbMasks[limb] = m_bodyForm->LimbMask(limb);
     PedModeCheckContext modes{*m_definition, limbMasks};
@@ -224,6 +230,46 @@ void CPedType::RunAudioModules() {
     if (!lua) return;
     if (!m_definition->AudioFile.empty()) lua->requireOptional(m_definition->AudioFile.c_str());
     if (!m_definition->LoopingFile.empty()) lua->requireOptional(m_definition->LoopingFile.c_str());
+}
+
+// ---- The animation records' view ------------------------------------------------------------------------
+
+const CPedTypeDefaultParameters& CPedType::GetDefaults() const { return m_manager.GetDefaults(); }
+
+qvAnimation* CPedType::FindOrLoadAnimation(const char* path, float speed, std::uint32_t flags) {
+    qvAnimation* animation = nullptr;
+    return PedAnimFiles_FindOrLoad(m_manager, path, *this, speed, flags, &animation) ? animation : nullptr;
+}
+
+void CPedType::ReleaseAnimation(qvAnimation* animation) { PedAnimFiles_Release(m_manager, &animation); }
+
+void CPedType::GetLimbMasks(std::uint64_t (&masks)[kPedLimbCount]) const {
+    for (int limb = 0; limb < kPedLimbCount; ++limb) masks[limb] = m_bodyForm ? m_bodyForm->LimbMask(limb) : 0;
+}
+
+const char* CPedType::GetSlotBoneName(int slot) const {
+    if (!m_bodyForm || slot < 0 || slot >= CPedBodyForm::kSlotCount) return nullptr;
+    return m_bodyForm->GetSlotNames()[static_cast<std::size_t>(slot)].c_str();
+}
+
+bool CPedType::ModelHasBone(const char* name) const {
+    return m_bodyForm && m_bodyForm->GetModel() && qv_Skeleton_FindBone(m_bodyForm->GetModel(), name) >= 0;
+}
+
+void CPedType::ClearSlotBone(int slot) {
+    if (m_bodyForm) m_bodyForm->ClearSlotName(slot);
+}
+
+const char* CPedType::GetBodyFormName() const { return m_definition ? m_definition->BodyformName.c_str() : ""; }
+
+std::int32_t CPedType::FindBodyBone(const char* name) const {
+    return m_bodyForm && m_bodyForm->GetModel() ? qv_Skeleton_FindBone(m_bodyForm->GetModel(), name) : -1;
+}
+
+const void* CPedType::FindEffect(const char* name) const {
+    (void)name;
+    // left out(game/pedtypes): the type's effects map (its loading is not built), so no effect is found.
+    return nullptr;
 }
 
 // ---- Pedestrians -----------------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/objects/qv_ReferenceCount.h"
 #include "game/peds/PedAppData.h"
+#include "game/pedtypes/IPedTypeContext.h"
 
 class CPed;
 class CLowLevelAnimation;
@@ -38,7 +39,7 @@ namespace QV {
 class Lump;
 }
 
-class CPedType : public QV::ReferenceCount {
+class CPedType : public QV::ReferenceCount, public IPedTypeContext {
 public:
     // The text the breakable torso reads; the values are the definition's "BreakableTorso_" parameters.
     static constexpr const char* kBreakableTorsoFormat =
@@ -75,6 +76,18 @@ public:
     // Set by the first ped created from the type; the cache's purge deletes the types never used.
     bool IsInUse() const { return m_inUse; }
     void MarkInUse() { m_inUse = true; }
+
+    // ---- IPedTypeContext (the animation records' view of the type) ----
+    const CPedTypeDefaultParameters& GetDefaults() const override;
+    qvAnimation* FindOrLoadAnimation(const char* path, float speed, std::uint32_t flags) override;
+    void ReleaseAnimation(qvAnimation* animation) override;
+    void GetLimbMasks(std::uint64_t (&masks)[kPedLimbCount]) const override;
+    const char* GetSlotBoneName(int slot) const override;
+    bool ModelHasBone(const char* name) const override;
+    void ClearSlotBone(int slot) override;
+    const char* GetBodyFormName() const override;
+    std::int32_t FindBodyBone(const char* name) const override;
+    const void* FindEffect(const char* name) const override;
 
     // ---- Pedestrians ----
     // The surface flag of panic ground: no ped of a type without "IgnorePanicGround" is made on it.
@@ -120,6 +133,7 @@ private:
     std::string m_breakableTorsoText;
     CPedTypeDefinition* m_definition = nullptr;  // borrowed
     bool m_inUse = false;
+    bool m_animationsLoaded = false;  // the definition's animations hold files of the manager's list
     PedAppDataList m_bodies;
     // Made from the first ped's body: its pose buffer is shared by every ped's copy.
     std::unique_ptr<CLowLevelAnimation> m_lowLevelPrototype;

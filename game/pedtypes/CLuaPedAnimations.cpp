@@ -1,7 +1,12 @@
 #include "game/pedtypes/CLuaPedAnimations.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 
+#include "engine/content/skin/qv_Animation.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/pedtypes/IPedTypeContext.h"
 #include "game/pedtypes/PedAnimTypes.h"
 #include "game/pedtypes/PedRecordFields.h"
 #include "game/pedtypes/PedTypeReport.h"
@@ -25,6 +30,14 @@ void ReadAnimationRecord(IStack& stack, T& record) {
         lua_remove(L, 1);
     }
 }
+
+// The bone slots the bone pass checks: 1 to 24 without the three that need no bone of their own.
+constexpr int kFirstCheckedSlot = 1;
+constexpr int kLastCheckedSlot = 24;
+bool SlotIsChecked(int slot) { return slot < 21 || slot > 23; }
+
+// The largest animation list loaded so far (the weighted choice sizes its scratch with it).
+std::atomic<std::size_t> g_largestLoadedList{0};
 
 }  // namespace
 
@@ -329,4 +342,88 @@ int CLuaPedAnimations::Gc(IStack&) { return 0; }
 int CLuaPedAnimations::ToString(IStack& stack) {
     stack.push_qvString(Dump());
     return 1;
+}
+
+// ---- Loading against a runtime type ---------------------------------------------------------------------
+
+bool CLuaPedAnimationEntry::MakePath(const std::string& name, std::string* path) {
+    // The name becomes part of a path: it must stay inside the peds' animation folder.
+    if (name.find("..") != std::string::npos || name.find_first_of("/\\:") != std::string::npos) return false;
+    *path = "[#PEDS]\\animations\\" + name + ".anm";
+    return true;
+}
+
+bool CLuaPedAnimationEntry::Load(IPedTypeContext& type, std::uint32_t listFlags) {
+    const CPedTypeDefaultParameters& defaults = type.GetDefaults();
+    std::string path;
+    if (!MakePath(anim, &path)) {
+        PedType_Report("ERROR :: Cannot find animation file %s and %s does not exist", anim.c_str(), anim.c_str());
+        return false;
+    }
+    Animation = type.FindOrLoadAnimation(path.c_str(), Velocity, listFlags);
+    if (!Animation) {
+        const std::string& fallbackName = Velocity == 0.0f ? defaults.AnimAmbient : defaults.AnimWalk;
+        std::string fallback;
+        if (MakePath(fallbackName, &fallback)) Animation = type.FindOrLoadAnimation(fallback.c_str(), Velocity, listFlags);
+        if (!Animation) {
+            PedType_Report("ERROR :: Cannot find animation file %s and %s does not exist", path.c_str(), fallback.c_str());
+            return false;
+        }
+        PedType_Report("!WARNING! :: Cannot find animation file %s using %s instead", path.c_str(), fallback.c_str());
+    }
+    std::uint64_t limbMasks[kPedLimbCount];
+    type.GetLimbMasks(limbMasks);
+    Filter.Bones.Resolve(limbMasks);
+    OnFrame.EffectRecord = type.FindEffect(OnFrame.Effect.c_str());
+    if (!OnFrame.AttachedTo.empty()) OnFrame.AttachedBone = type.FindBodyBone(OnFrame.AttachedTo.c_str());
+    const char* name = Animation->name.c_str();
+    if (BlendTime > Animation->duration) {
+        PedType_Report("WARNING :: Blend time for %s is longer than animation duration. capping the length to duration.", name);
+        BlendTime = Animation->duration;
+    }
+    if (BlendTime < 0.0f) {
+        BlendTime = defaults.DefaultBlendTime;
+        if (BlendTime < 0.0f) {
+            PedType_Report("WARNING :: Blend time for %s is negative (%f). Setting the duration to 0.", name,
+                           static_cast<double>(BlendTime));
+            BlendTime = 0.0f;
+        }
+    }
+    return true;
+}
+
+bool CLuaPedAnimationArray::Load(IPedTypeContext& type) {
+    std::size_t largest = g_largestLoadedList.load(std::memory_order_relaxed);
+    while (largest < Entries.size() && !g_largestLoadedList.compare_exchange_weak(largest, Entries.size())) {
+    }
+    bool all = true;
+    for (CLuaPedAnimationEntry& entry : Entries) all = entry.Load(type, Flags) && all;
+    return all;
+}
+
+void CLuaPedAnimationArray::ReleaseAnimations(IPedTypeContext& type) {
+    for (CLuaPedAnimationEntry& entry : Entries) {
+        if (entry.Animation) type.ReleaseAnimation(entry.Animation);
+        entry.Animation = nullptr;
+    }
+}
+
+std::size_t CLuaPedAnimationArray::GetLargestLoadedSize() { return g_largestLoadedList.load(std::memory_order_relaxed); }
+
+bool CLuaPedAnimations::Check(IPedTypeContext& type) {
+    for (int slot = kFirstCheckedSlot; slot <= kLastCheckedSlot; ++slot) {
+        if (!SlotIsChecked(slot)) continue;
+        const char* bone = type.GetSlotBoneName(slot);
+        if (!bone || !*bone || type.ModelHasBone(bone)) continue;
+        PedType_Report("Cannot find bone (%d) %s in model %s", slot, bone, type.GetBodyFormName());
+        type.ClearSlotBone(slot);
+    }
+    ApplyTypeFlags();
+    bool all = true;
+    for (auto& [number, list] : Lists) all = list.Load(type) && all;
+    return all;
+}
+
+void CLuaPedAnimations::ReleaseAll(IPedTypeContext& type) {
+    for (auto& [number, list] : Lists) list.ReleaseAnimations(type);
 }

@@ -17,7 +17,8 @@
 
 #include "game/pedtypes/CLuaPedFilter.h"
 
-class qvAnimation;
+struct qvAnimation;
+class IPedTypeContext;
 
 // The list flag that the lists of kQvAnimTypeMarksList types carry.
 inline constexpr std::uint32_t kQvAnimListNoVelocity = 0x200;
@@ -59,6 +60,13 @@ public:
     CLuaPedOnFrame OnFrame;
     // left out(game/pedtypes): "Flags", the mode flags the entry sets and clears (the dual flag record).
 
+    // "[#PEDS]\animations\<anim>.anm" through the type's animation files (the defaults' ambient or walk
+    // animation in its place when it is missing), then the filter's bone masks, the on-frame action's effect
+    // and bone, and the blend time capped to the animation and defaulted. False, with the error reported,
+    // when neither file loads or the name could reach outside the peds folder.
+    bool Load(IPedTypeContext& type, std::uint32_t listFlags);
+    // The path a name loads from; false for a name holding "..", a drive or a path separator.
+    static bool MakePath(const std::string& name, std::string* path);
     std::string Dump() const;
     void Read(IStack& stack);
 
@@ -82,6 +90,12 @@ public:
     // Reports every entry with a speed ("get_up animation '%s' has a velocity this is being reset to 0"),
     // then sets every speed to 0.
     void ClearVelocities();
+    // Loads every entry (each is tried after a failure); true when all loaded or there are none. The
+    // largest list loaded so far is kept for the weighted choice's scratch.
+    bool Load(IPedTypeContext& type);
+    // Gives every entry's animation back to the type's animation files.
+    void ReleaseAnimations(IPedTypeContext& type);
+    static std::size_t GetLargestLoadedSize();
     // Appends an entry read from the value at the bottom of the frame (taken).
     void AppendFrom(IStack& stack);
     std::string Dump() const;
@@ -115,6 +129,10 @@ public:
     // For each list by number: the type flags' say on it (kQvAnimTypeMarksList: the list flag and speeds
     // reset; kQvAnimTypeNoVelocity: speeds reset).
     void ApplyTypeFlags();
+    // The bone pass ("Cannot find bone (%d) %s in model %s", the slot emptied), then every list in number
+    // order: the type flags' say on it and its load. True when every list loaded (each list is tried).
+    bool Check(IPedTypeContext& type);
+    void ReleaseAll(IPedTypeContext& type);
     std::string Dump() const;
     // Only a table is read, its text keys through NewIndex.
     void Read(IStack& stack);

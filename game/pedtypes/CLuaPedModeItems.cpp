@@ -169,3 +169,12 @@ int CLuaPedModeItems::ToString(IStack& stack) {
     stack.push_qvString(Dump());
     return 1;
 }
+
+void CLuaPedModeItems::BindToPed(const IPedBindTarget& ped, std::vector<PedModeItemProps>& out) const {
+    for (const CLuaPedModeItem& item : Items) {
+        PedModeItemProps props;
+        if (!item.Filter.NeededProp.empty()) props.needed = ped.FindPropByNameCrc(item.Filter.NeededPropCrc);
+        if (!item.Filter.NotNeededProp.empty()) props.notNeeded = ped.FindPropByNameCrc(item.Filter.NotNeededPropCrc);
+        out.push_back(props);
+    }
+}

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/pedtypes/CLuaPedFilter.h"
+#include "game/pedtypes/IPedBindTarget.h"
 
 class CLuaPedAnimations;
 
@@ -52,6 +53,9 @@ public:
     // modes never use ("WARNING removing Mode '%s' as it has not been used\r"). True when an item is left.
     bool Check(CLuaPedAnimations& animations, const std::uint64_t (&limbMasks)[kPedLimbCount],
                const std::function<bool(std::int32_t)>& hasMode);
+    // Appends, per item in order, the pedestrian's props its filter names. The handles stay with the
+    // pedestrian: the items are shared by every ped of the type.
+    void BindToPed(const IPedBindTarget& ped, std::vector<PedModeItemProps>& out) const;
     std::string Dump() const;
     // A table: every value read as an item (whatever its key); an object of the class: copied whole.
     void Read(IStack& stack);

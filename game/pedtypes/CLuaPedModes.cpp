@@ -497,3 +497,19 @@ int CLuaPedModeMap::ToString(IStack& stack) {
     stack.push_qvString(Dump());
     return 1;
 }
+
+// ---- Binding to a pedestrian -------------------------------------------------------------------------------
+
+void CLuaPedMode::BindToPed(const IPedBindTarget& ped, std::vector<PedModeItemProps>& out) const {
+    NextModes.BindToPed(ped, out);
+    for (const auto& [id, items] : Triggers) items.BindToPed(ped, out);
+    Periodic.NextModes.BindToPed(ped, out);
+}
+
+std::vector<PedModeItemProps> CLuaPedModeMap::BindToPed(const IPedBindTarget& ped) const {
+    std::vector<PedModeItemProps> out;
+    Spawn.BindToPed(ped, out);
+    CalmDown.BindToPed(ped, out);
+    for (const auto& [id, mode] : Modes) mode.BindToPed(ped, out);
+    return out;
+}

@@ -107,6 +107,8 @@ public:
     CLuaPedModeItems* FindTrigger(std::int32_t id);
 
     bool Validate(PedModeCheckContext& context, const char* modeName, std::int32_t modeId);
+    // The next modes, every trigger's items in ascending id order, then the periodic next modes.
+    void BindToPed(const IPedBindTarget& ped, std::vector<PedModeItemProps>& out) const;
     std::string Dump() const;
     void Read(IStack& stack);
 
@@ -132,6 +134,9 @@ public:
     const CLuaPedMode* Find(std::int32_t state) const;
     CLuaPedMode* Find(std::int32_t state);
     bool Has(std::int32_t state) const { return Find(state) != nullptr; }
+    // The props of every mode item for one pedestrian, in this order: the spawn items, the calm-down items,
+    // then every mode in ascending id order (CLuaPedMode::BindToPed).
+    std::vector<PedModeItemProps> BindToPed(const IPedBindTarget& ped) const;
 
     // The whole check of a type's modes (a driver type passes unchecked).
     bool Validate(PedModeCheckContext& context);

@@ -364,7 +364,8 @@ void CGameRace::PostUpdate() {
     if (!IsRacingOrReplay(m_fsm.GetState())) return;
     // left out(game/vehicles): the crush test's post-update (the controller has none of its own yet).
     // left out(game/debug): the cheat manager's update and the debug markers'.
-    // left out(game/peds): the ped manager's post-update.
+    // The selected ped's debug text (its own switch decides whether it shows).
+    if (m_pedManager) m_pedManager->DrawSelectedPed();
 }
 
 void CGameRace::UpdateCameraGrips() {

@@ -102,6 +102,10 @@ bool CNavigationData::GetSurfaceNormal(const qvV3& point, qvV3* normal) {
 
 float CNavigationData::GetGroundHeight() const {
     if (m_place.region < 0) return 0.0f;
+    // A face upright in X and Z has no height under a point: its reference (mean) height stands in.
+    const qvV3& e1 = m_place.edge1;
+    const qvV3& e2 = m_place.edge2;
+    if (e1.x * e2.z - e1.z * e2.x == 0.0f) return m_place.meanHeight;
     return qv_Nav_GetHeightOnPosition(&m_place, m_position);
 }
 

@@ -125,6 +125,12 @@ TEST_F(AnimationManagerTest, ARepeatedTypeGoesOnWithoutABlendAndATargetAtThePedS
 TEST_F(AnimationManagerTest, AModeFromPhysicsReplacesTheQueueWithAPhysicsBlend) {
     CAnimationManager& m = *ped->GetAnimationManager();
     m.PlayAnimation(0, kWalk, {8, 0, 8}, {0, 0, 1}, false, false, nullptr);
+    // The walk starts playing, and another one waits behind it.
+    std::uint32_t events = 0;
+    CLowLevelAnimation& playing = *ped->GetLowLevelAnimation();
+    playing.Step(&ped->GetComponents(), kPedLowLevelNormal, 0, 0, 40, &events, false);
+    ASSERT_TRUE(playing.IsAnimating());
+    m.PlayAnimation(0, kWalk, {8, 0, 8}, {0, 0, 1}, false, false, nullptr);
     struct Case {
         std::uint32_t mode;
         bool stoodUp;
@@ -147,6 +153,7 @@ TEST_F(AnimationManagerTest, AModeFromPhysicsReplacesTheQueueWithAPhysicsBlend) 
         EXPECT_EQ(q[0].flags, c.flags);
         EXPECT_EQ(q[0].blendTime, 0.5f);
         EXPECT_EQ(m.GetCurrentType(), kWalk) << "the remembered fields stay";
+        EXPECT_EQ(playing.GetState(), PED_LLAS_ABORTED) << "the walk playing is stopped";
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -15,6 +16,9 @@
 #include "game/ai/navigation/CNavigationData.h"
 #include "game/peds/CAnimationQueue.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/PedAnimReplayRecords.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "tests/engine/content/skin/skin_fixtures.h"
@@ -265,6 +269,28 @@ TEST_F(LowLevelAnimationTest, RepeatingTheAnimationGoesOnUnlessRestarted) {
     }
 }
 
+TEST_F(LowLevelAnimationTest, ARepeatedAnimationTurnsItsTravelAxisAtTheNewTarget) {
+    for (bool climbs : {false, true}) {
+        Build(kStart);
+        // A climb's root rises more than it goes forward: it travels along its X axis.
+        ClipPtr clip = Moving(0.0f, 0.0f);
+        if (climbs) {
+            for (std::size_t f = 0; f < clip->rootTranslations.size(); ++f) clip->rootTranslations[f].y = 0.1f * static_cast<float>(f);
+        }
+        Push(PED_ANIMATION_TYPE_ANIMATION, clip.get());
+        Step(400);
+        const qvV3 target{kStart.x + 3.0f, 0, kStart.z};
+        Push(PED_ANIMATION_TYPE_ANIMATION, clip.get(), target);
+        animation->Abort();
+        Step(40);
+        const int row = climbs ? 0 : 2;
+        EXPECT_NEAR(lump->localMatrix.m[row][0], 1.0f, 1e-3f) << climbs;
+        EXPECT_NEAR(lump->localMatrix.m[1][1], 1.0f, 1e-3f) << "upright";
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(LowLevelAnimationTest, ATurnEndsInTheStepThePedFacesItsDirection) {
     Build(kStart);
     ClipPtr turn = Moving(0.0f, 5.0f);  // 125 degrees a second
@@ -482,7 +508,215 @@ TEST_F(LowLevelAnimationTest, StateRecordsAndDeadFrames) {
     wrongSize.rotations.push_back(Identity());
     other->LoadDeadFrame(wrongSize);  // another skeleton's pose is not taken
     EXPECT_LT(AngleBetween(other->GetPoseBuffer()->rotations[1], TurnZ(30.0f)), 0.1f);
+    EXPECT_TRUE(CLowLevelAnimation::IsLive(other));
     other->Release();
+    EXPECT_FALSE(CLowLevelAnimation::IsLive(other)) << "replay items of a released object are skipped";
+}
+
+TEST_F(LowLevelAnimationTest, AStateRecordPutsTheAnimationBackWhereItsRequestStarted) {
+    Build(kStart);
+    ClipPtr walk = Moving(1.0f, 0.0f);
+    // Without a request the clock goes by now.
+    std::int32_t stamp = -1, accumulator = -1;
+    animation->RestampTime(1200, &stamp, &accumulator, kPedLowLevelNormal);
+    EXPECT_EQ(stamp, 1200);
+    EXPECT_EQ(accumulator, 0);
+    Push(PED_ANIMATION_TYPE_ANIMATION, walk.get());
+    Step(40);
+    const PedLowLevelStateRecord started = animation->GetCurrentRecord();
+    EXPECT_EQ(started.startTime, 1000 - 0 - qv_Time_GetMechanicsStepMs()) << "now - elapsed - the step";
+    for (int i = 0; i < 10; ++i) Step(40);
+    ASSERT_GT(Position().z, kStart.z + 0.3f);
+    animation->ApplyState(started, true);
+    EXPECT_NEAR(Position().z, started.entryMatrix.m[3][2], 1e-4f);
+    EXPECT_STREQ(animation->GetRecordedKindName(), "PED_ANIMATION_TYPE_ANIMATION");
+    // Keeping the matrix restores the rest and leaves the lump where it stands.
+    for (int i = 0; i < 5; ++i) Step(40);
+    const float z = Position().z;
+    animation->ApplyStateKeepMatrix(started);
+    EXPECT_FLOAT_EQ(Position().z, z);
+}
+
+TEST_F(LowLevelAnimationTest, AReplayPosesTheRecordedAnimationAtItsTime) {
+    Build(kStart);
+    ClipPtr held = Held(30.0f, 26);
+    Push(PED_ANIMATION_TYPE_ANIMATION, held.get());
+    Step(40);
+    const std::int32_t start = animation->GetCurrentRecord().startTime;
+    // Half a second into the request: frame 12 of 25 a second, by the recorded stamp and rate.
+    animation->PoseAtTime(&components, start + 500);
+    EXPECT_EQ(skin->frame, 12);
+    animation->SetTimeStamp(start, 250);  // a quarter of a second already banked
+    animation->PoseAtTime(&components, start + 500);
+    EXPECT_EQ(skin->frame, 18);
+    EXPECT_NEAR(Position().y, navigation->GetGroundHeight(), 1e-5f) << "kept on the ground";
+}
+
+// ---- Replay records ----
+
+class RecordedLowLevelAnimationTest : public LowLevelAnimationTest {
+protected:
+    void SetUp() override {
+        LowLevelAnimationTest::SetUp();
+        qv_AR_Construct();
+        ASSERT_EQ(qv_AR_Initialise(0x4000, 200000), 0);
+        qv_AR_RecordSwitchOn();
+        PedAnimReplay_Register();
+        ASSERT_TRUE(qv_AR_IsRecording());
+    }
+    void TearDown() override {
+        qv_AR_PrintMemoryDiagnostics();
+        qv_AR_RecordSwitchOff();
+        LowLevelAnimationTest::TearDown();
+    }
+    // The payloads of one record type for the animation, newest first.
+    std::vector<std::vector<std::uint8_t>> Items(PedAnimRecordType which) {
+        struct Walk {
+            qvARSessionType* type;
+            std::vector<std::vector<std::uint8_t>> items;
+        } walk{PedAnimReplay_GetType(which), {}};
+        // The walk starts at the replay's cursor: a playback puts it at the newest block.
+        if (!qv_AR_IsPlayingBack()) {
+            EXPECT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+        }
+        qv_AR_Walk(walk.type, animation, kQvARWalkBackwards,
+                   [](qvARSessionType* type, void* object, const void* payload, std::int32_t, void* user) {
+                       auto* w = static_cast<Walk*>(user);
+                       const auto* bytes = static_cast<const std::uint8_t*>(payload);
+                       w->items.emplace_back(bytes, bytes + qv_AR_ItemSize(type, object, payload));
+                       return false;
+                   },
+                   0, nullptr, &walk, 0, nullptr, nullptr);
+        return walk.items;
+    }
+};
+
+TEST_F(RecordedLowLevelAnimationTest, EveryStartIsRecordedWithTheRecordBeforeIt) {
+    Build(kStart);
+    ClipPtr walk = Moving(1.0f, 0.0f);
+    ClipPtr held = Held(20.0f, 26);
+    Push(PED_ANIMATION_TYPE_ANIMATION, walk.get());
+    Step(40);
+    Push(PED_ANIMATION_TYPE_BLEND_FROM_PREVIOUS_STATIONARY, held.get(), {0, 0, 100}, 0.2f, 0);
+    animation->Abort();
+    Step(40);
+    const auto items = Items(kPedRecordChangeAnimation);
+    ASSERT_EQ(items.size(), 2u);
+    PedChangeAnimationHeader header;
+    PedLowLevelStateRecord previous, current;
+    // The first of the object's life: what came before it is itself without a request.
+    ASSERT_TRUE(PedAnimReplay_ReadChange(items[1].data(), items[1].size(), &header, &previous, &current));
+    EXPECT_EQ(items[1].size(), kPedChangeAnimationBytes);
+    EXPECT_EQ(header.first, 1);
+    EXPECT_EQ(previous.kind, 0);
+    EXPECT_EQ(current.kind, PED_ANIMATION_TYPE_ANIMATION);
+    EXPECT_EQ(current.animation, walk.get());
+    EXPECT_EQ(current.components, &components);
+    ASSERT_TRUE(PedAnimReplay_ReadChange(items[0].data(), items[0].size(), &header, &previous, &current));
+    EXPECT_EQ(header.first, 0);
+    EXPECT_EQ(previous.kind, PED_ANIMATION_TYPE_ANIMATION);
+    EXPECT_EQ(current.kind, PED_ANIMATION_TYPE_BLEND_FROM_PREVIOUS_STATIONARY);
+    EXPECT_EQ(current.previousAnimation, walk.get());
+    EXPECT_FLOAT_EQ(current.blendTime, 0.2f);
+    EXPECT_FLOAT_EQ(current.startMatrix.m[3][2], animation->GetStartMatrix().m[3][2]);
+    // A short or foreign block is refused.
+    EXPECT_FALSE(PedAnimReplay_ReadChange(items[0].data(), 100, &header, &previous, &current));
+    std::vector<std::uint8_t> other = items[0];
+    other[0] = 208;
+    EXPECT_FALSE(PedAnimReplay_ReadChange(other.data(), other.size(), &header, &previous, &current));
+}
+
+TEST_F(RecordedLowLevelAnimationTest, RateChangesPushesAndDeadFramesAreRecorded) {
+    Build(kStart);
+    ClipPtr walk = Moving(0.0f, 0.0f);
+    ClipPtr bent = Held(90.0f, 26);
+    Push(PED_ANIMATION_TYPE_ANIMATION, walk.get());
+    Step(40);
+    animation->SetTimeStamp(1000, 0);
+    qv_Time_SetMechanicsMs(1500);
+    ASSERT_TRUE(manager->AddConditionByName("SLOWMO"));
+    Step(40);
+    Step(40, true);
+    const float baseX = animation->GetBaseMatrix().m[3][0];
+    Push(PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP, bent.get(), {0, 0, 100}, 0.0f, 0);
+    animation->Abort();
+    Step(40, true);
+
+    const auto word = [](const std::vector<std::uint8_t>& b, int i) {
+        std::int32_t v;
+        std::memcpy(&v, b.data() + i * 4, 4);
+        return v;
+    };
+    const auto real = [](const std::vector<std::uint8_t>& b, int i) {
+        float v;
+        std::memcpy(&v, b.data() + i * 4, 4);
+        return v;
+    };
+    const auto speed = Items(kPedRecordSpeedChange);
+    ASSERT_EQ(speed.size(), 1u);
+    ASSERT_EQ(speed[0].size(), kPedSpeedChangeBytes);
+    EXPECT_FLOAT_EQ(real(speed[0], 0), 1.0f);
+    EXPECT_FLOAT_EQ(real(speed[0], 1), 0.3f);
+    EXPECT_EQ(word(speed[0], 2), 1000);
+    EXPECT_EQ(word(speed[0], 3), 1500);
+    EXPECT_EQ(word(speed[0], 4), 0);
+    EXPECT_EQ(word(speed[0], 5), 500);
+    PedAnimReplay_Apply(kPedRecordSpeedChange, speed[0].data(), animation, -1.0f);
+    EXPECT_FLOAT_EQ(animation->GetRate(), 1.0f);
+    EXPECT_EQ(animation->GetRateStamp(), 1000);
+    EXPECT_EQ(animation->GetRateAccumulator(), 0) << "rewinding restores 0 and 1000";
+    PedAnimReplay_Apply(kPedRecordSpeedChange, speed[0].data(), animation, 1.0f);
+    EXPECT_FLOAT_EQ(animation->GetRate(), 0.3f);
+    EXPECT_EQ(animation->GetRateAccumulator(), 500);
+    const auto pushes = Items(kPedRecordPush);
+    ASSERT_EQ(pushes.size(), 1u);
+    EXPECT_EQ(word(pushes[0], 3), 1) << "the new mark";
+    EXPECT_FLOAT_EQ(real(pushes[0], 0), baseX);
+    const auto frames = Items(kPedRecordDeadFrame);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(word(frames[0], 0), 2) << "two bones";
+    EXPECT_EQ(frames[0].size(), 3u * 16u);
+}
+
+TEST_F(RecordedLowLevelAnimationTest, PlayingTheRecordsBackAndForthRestoresTheAnimation) {
+    Build(kStart);
+    ClipPtr walk = Moving(1.0f, 0.0f);
+    ClipPtr held = Held(20.0f, 26);
+    Push(PED_ANIMATION_TYPE_ANIMATION, walk.get());
+    Step(40);
+    Push(PED_ANIMATION_TYPE_BLEND_FROM_PREVIOUS_STATIONARY, held.get(), {0, 0, 100}, 0.2f, 0);
+    animation->Abort();
+    Step(40);
+    const auto changes = Items(kPedRecordChangeAnimation);
+    ASSERT_EQ(changes.size(), 2u);
+    PedAnimReplay_Apply(kPedRecordChangeAnimation, changes[0].data(), animation, -1.0f);
+    EXPECT_STREQ(animation->GetRecordedKindName(), "PED_ANIMATION_TYPE_ANIMATION");
+    PedAnimReplay_Apply(kPedRecordChangeAnimation, changes[1].data(), animation, -1.0f);
+    EXPECT_EQ(animation->GetCurrentRecord().kind, 0) << "rewound past the first: no request";
+    EXPECT_NEAR(Position().y, navigation->GetGroundHeight(), 1e-5f) << "standing on the mesh";
+    PedAnimReplay_Apply(kPedRecordChangeAnimation, changes[1].data(), animation, 1.0f);
+    PedAnimReplay_Apply(kPedRecordChangeAnimation, changes[0].data(), animation, 1.0f);
+    EXPECT_STREQ(animation->GetRecordedKindName(), "PED_ANIMATION_TYPE_BLEND_FROM_PREVIOUS_STATIONARY");
+    PedChangeAnimationHeader header;
+    PedLowLevelStateRecord previous, current;
+    ASSERT_TRUE(PedAnimReplay_ReadChange(changes[0].data(), changes[0].size(), &header, &previous, &current));
+    EXPECT_EQ(animation->GetRateStamp(), current.startTime);
+
+    // A snap and a push, played and undone.
+    const float x = Position().x;
+    std::uint8_t nudge[kPedNudgeBytes];
+    const float d[2] = {0.5f, -0.25f};
+    std::memcpy(nudge, d, sizeof nudge);
+    PedAnimReplay_Apply(kPedRecordNudge, nudge, animation, 1.0f);
+    EXPECT_FLOAT_EQ(Position().x, x + 0.5f);
+    PedAnimReplay_Apply(kPedRecordNudge, nudge, animation, -1.0f);
+    EXPECT_FLOAT_EQ(Position().x, x);
+    std::uint8_t push[kPedPushBytes] = {};
+    push[12] = 1;
+    PedAnimReplay_Apply(kPedRecordPush, push, animation, 1.0f);
+    EXPECT_TRUE(animation->IsPushedMarked());
+    PedAnimReplay_Apply(kPedRecordPush, push, animation, -1.0f);
+    EXPECT_FALSE(animation->IsPushedMarked()) << "rewinding a push that set the mark clears it";
 }
 
 TEST(LowLevelAnimationNames, StatesAndKinds) {
@@ -519,6 +753,17 @@ TEST_F(PedLowLevelAnimationTest, EveryPedStepsItsOwnCopyWithItsQueue) {
     a->Update(40);
     EXPECT_TRUE(a->GetLowLevelAnimation()->IsAnimating());
     EXPECT_EQ(a->GetLowLevelAnimation()->GetCurrentAnimation(), walk.get());
+    // Culled, the animation's clock stops; back on, it goes on from then without the time it was off.
+    CLowLevelAnimation* lowLevel = a->GetLowLevelAnimation();
+    const std::int32_t stamp = lowLevel->GetRateStamp(), accumulator = lowLevel->GetRateAccumulator();
+    qv_Time_SetMechanicsMs(3000);
+    a->SetPhysicing(false);
+    EXPECT_EQ(lowLevel->GetRateStamp(), 3000);
+    EXPECT_EQ(lowLevel->GetRateAccumulator(), accumulator + (3000 - stamp));
+    qv_Time_SetMechanicsMs(8000);
+    a->SetPhysicing(true);
+    EXPECT_EQ(lowLevel->GetRateStamp(), 8000);
+    EXPECT_EQ(lowLevel->GetRateAccumulator(), accumulator + (3000 - stamp));
     // A teleport stops the animation and moves its base along.
     EXPECT_TRUE(a->TeleportTo({6.37f, 0, 6.29f}));
     EXPECT_EQ(a->GetLowLevelAnimation()->GetState(), PED_LLAS_ABORTED);

@@ -31,7 +31,9 @@
 #include "game/peds/PedAppData.h"
 #include "game/peds/PedTypeCache.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/pedtypes/PedAnimTypes.h"
 #include "game/pedtypes/PedTypeReport.h"
+#include "engine/system/diag/qv_DebugSink.h"
 #include "support/child_process.h"
 #include "support/system/log_capture.h"
 #include "tests/game/peds/ped_world.h"
@@ -667,6 +669,59 @@ TEST_F(Peds, RemovingThePedsEmptiesTheCounterAndTheSelection) {
     EXPECT_EQ(manager->GetCounter().Capacity(), 700);
     EXPECT_EQ(manager->GetPedRoot()->firstChild, nullptr) << "every body lump went with its ped";
     EXPECT_TRUE(type->GetBodies().records.empty());
+}
+
+
+// ---- Random picks, the high-level state's name and the selected ped's text ------------------------------
+
+std::vector<std::string>* g_debugLines = nullptr;
+void CollectDebugLine(const char* text) {
+    if (g_debugLines) g_debugLines->push_back(text);
+}
+
+TEST_F(Peds, APickedPedIsALiveOneAndAnEmptyCrowdTakesNoDraw) {
+    manager->GetRandom().SetSeed(1234);
+    EXPECT_EQ(manager->PickAnyPed(), nullptr);
+    EXPECT_EQ(manager->GetRandom().Step(), [] {
+        PM_Random fresh;
+        fresh.SetSeed(1234);
+        return fresh.Step();
+    }()) << "no draw was taken";
+    CPed* a = Create({1.5f, 0.0f, 1.5f});
+    CPed* b = Create({4.5f, 0.0f, 4.5f});
+    ASSERT_TRUE(a && b);
+    for (int i = 0; i < 10; ++i) {
+        CPed* picked = manager->PickAnyPed();
+        EXPECT_TRUE(picked == a || picked == b);
+    }
+}
+
+TEST_F(Peds, TheHighLevelStateIsNamedByItsAnimationType) {
+    CPed* ped = Create({1.5f, 0.0f, 1.5f});
+    ASSERT_NE(ped, nullptr);
+    const std::int32_t state = ped->GetBrain()->GetHighLevelState();
+    const PedAnimType* type = state >= 0 ? PedAnimType_FindByNumber(static_cast<std::uint32_t>(state)) : nullptr;
+    EXPECT_STREQ(ped->GetHighLevelStateName(), type ? type->name.c_str() : "NO HIGH LEVEL STATE SPECIFIED");
+}
+
+TEST_F(Peds, TheSelectedPedsTextGoesToTheDebugPrint) {
+    std::vector<std::string> lines;
+    g_debugLines = &lines;
+    qv_Debug_SetPrintSink(&CollectDebugLine);
+    Create({1.5f, 0.0f, 1.5f});
+    manager->SetSelectedPedIndex(3);
+    manager->PrintSelectedPed();
+    EXPECT_TRUE(lines.empty()) << "no ped at that index";
+    manager->SetSelectedPedIndex(0);
+    manager->PrintSelectedPed();
+    qv_Debug_SetPrintSink(nullptr);
+    g_debugLines = nullptr;
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "PedID is 0 ( Index ID = 0 ) ACTIVE");
+    EXPECT_EQ(lines[1], "Current Ped Low level State is PED_LOW_LEVEL_NORMAL");
+    EXPECT_EQ(lines[3], "Current Ped low level animation state is PED_LLAS_NONE");
+    EXPECT_EQ(lines[4].rfind("Current Ped PHYSIC mode is NO CURRENT ANIMATION MODE SPECIFIED", 0), 0u) << lines[4];
+    EXPECT_EQ(manager->GetDebugTextLine(), 9 + 5 + 1 + 1 + 3);
 }
 
 }  // namespace ped_test

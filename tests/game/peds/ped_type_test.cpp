@@ -2,6 +2,7 @@
 // its build report, the type's definition steps and checks, and the type parameters' own rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,9 @@
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
 #include "engine/content/model/qv_Skeleton.h"
+#include "engine/content/skin/qv_Animation.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
+#include "engine/content/model/qv_BoneMaps.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
@@ -37,6 +40,7 @@
 #include "game/peds/PedAppData.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
+#include "game/peds/PedAnimFiles.h"
 #include "game/peds/PedTypeCache.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedAnimTypes.h"
@@ -85,6 +89,23 @@ QV::Model* MakeFigure(QV::Material* material) {
     return model;
 }
 
+// The animation every required mode's list names: two still frames of the figure's bones.
+constexpr const char* kAmbientName = "ambient";
+void WriteAmbientAnimation(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder / "Peds" / "animations");
+    const char* names[7] = {"Pelvis", "Torso", "Head", "L_Arm", "R_Arm", "L_Leg", "R_Leg"};
+    qvAnimation* clip = qv_Animation_Create(7);
+    clip->frameCount = 2;
+    clip->duration = 1.0f / static_cast<float>(clip->framesPerSecond);
+    clip->rootTranslations.assign(2, qvV3{0, 1, 0});
+    clip->rotations.assign(14, qvQuat{0, 0, 0, 1});
+    std::vector<char> tracks(7 * 32, 0);
+    for (int i = 0; i < 7; ++i) std::snprintf(tracks.data() + i * 32, 32, "%s", names[i]);
+    clip->boneMapSlot = static_cast<std::uint16_t>(std::max(0, qv_Skeleton_InternBoneMap(tracks.data(), 7, 32, nullptr)));
+    qv_Animation_Save(clip, (folder / "Peds" / "animations" / (std::string(kAmbientName) + ".anm")).c_str());
+    qv_Animation_Destroy(clip);
+}
+
 // The bone lists that map the figure.
 void SetFigureBones(CLuaPedBones& bones) {
     using B = CLuaPedBones;
@@ -107,6 +128,7 @@ protected:
         qv_Content_SetEnabled(true);
         qv_GraphicsData_Startup();
         qv_Content_AddSectionEntry("#PEDS", "Peds", "Default");
+        WriteAmbientAnimation(dir.path);
         ASSERT_EQ(qv_Content_AddLooseFolder(dir.Path().c_str(), "", true, 1), 0);
         savedHooks = qv_Model_GetRenderHooks();
         qv_Model_GetRenderHooks().buildRenderData = qv_Model_BuildBatches;
@@ -155,7 +177,7 @@ protected:
         for (std::uint32_t number = 0; number < PedAnimType_Count(); ++number) {
             const PedAnimType* type = PedAnimType_FindByNumber(number);
             if (!(type->flags & kQvAnimTypeNeedsMode)) continue;
-            definition.Animations.Lists[number].Entries.emplace_back();
+            definition.Animations.Lists[number].Entries.emplace_back().anim = kAmbientName;
             definition.Modes.Modes[static_cast<std::int32_t>(number)];
         }
         CLuaPedModeItem walk;
@@ -572,6 +594,83 @@ TEST(PedTypeParameters, SplatIntervalsAndTorsoReplacementsFollowTheirWrites) {
     definition.SetNameFromModule("walker");
     EXPECT_EQ(definition.Name, "walker");
     EXPECT_EQ(definition.BreakableTorso_Replacement, parameters.BreakableTorso_Replacement) << "parameters copied";
+}
+
+
+// ---- Animation files ---------------------------------------------------------------------------------------
+
+TEST_F(PedTypes, TypesOfOneBodyFormShareTheirAnimationFilesUntilTheLastLetsGo) {
+    WriteBodyForm("lead");
+    CPedTypeDefinition& walker = Define("walker");
+    CPedTypeDefinition& runner = Define("runner");
+    const PedAnimFiles& files = manager->GetAnimationFiles();
+    {
+        CPedType a(*manager);
+        {
+            CPedType b(*manager);
+            ASSERT_TRUE(a.SetDefinition(walker));
+            ASSERT_TRUE(b.SetDefinition(runner));
+            ASSERT_TRUE(a.Validate());
+            ASSERT_TRUE(b.Validate());
+            // One file per list flags (the get-up lists are marked), whatever the number of types and lists.
+            ASSERT_EQ(files.Size(), 2u);
+            const qvAnimation* shared = walker.Animations.Lists[2].Entries[0].Animation;
+            ASSERT_NE(shared, nullptr);
+            EXPECT_EQ(runner.Animations.Lists[2].Entries[0].Animation, shared);
+            EXPECT_EQ(shared->name, "[#PEDS]\\animations\\ambient.anm");
+            // Fitted to the body form's torso: the root motion starts at X = Z = 0.
+            ASSERT_TRUE(shared->HasRootMotion());
+            EXPECT_FLOAT_EQ(shared->rootMotionPositions[0].x, 0.0f);
+            EXPECT_FLOAT_EQ(shared->rootMotionPositions[0].z, 0.0f);
+        }
+        ASSERT_EQ(files.Size(), 2u) << "the walker still plays them";
+        EXPECT_NE(walker.Animations.Lists[2].Entries[0].Animation, nullptr);
+        int unmarked = 0;
+        for (const auto& [number, list] : walker.Animations.Lists) unmarked += list.Flags == 0 ? 1 : 0;
+        EXPECT_EQ(files.Find(walker.Animations.Lists[2].Entries[0].Animation)->holders, unmarked);
+    }
+    EXPECT_EQ(files.Size(), 0u);
+
+    // Another speed is another file.
+    CPedTypeDefinition& sprinter = Define("sprinter");
+    sprinter.Animations.Lists[2].Entries[0].Velocity = 2.0f;
+    CPedType c(*manager);
+    ASSERT_TRUE(c.SetDefinition(sprinter));
+    ASSERT_TRUE(c.Validate());
+    EXPECT_EQ(files.Size(), 3u) << "the walk at its own speed";
+    EXPECT_FLOAT_EQ(sprinter.Animations.Lists[2].Entries[0].Animation->rootVelocity.z, 2.0f);
+}
+
+TEST_F(PedTypes, AnAnimationThatCannotBeFittedOrFoundIsNotEntered) {
+    WriteBodyForm("lead");
+    CLuaPedTypeParameters parameters;
+    parameters.BodyformName = "lead";
+    CPedBodyForm unmapped(parameters, nullptr);  // no torso bones named yet
+    PedAnimFileEntry entry;
+    entry.bodyForm = &unmapped;
+    EXPECT_EQ(manager->LoadPedAnimation(entry, "[#PEDS]\\animations\\ambient.anm"), 30);
+    EXPECT_EQ(entry.animation, nullptr);
+    EXPECT_EQ(manager->LoadPedAnimation(entry, "[#PEDS]\\animations\\nothing.anm"), -1);
+    EXPECT_EQ(manager->GetAnimationFiles().Size(), 0u);
+}
+
+TEST(PedAnimationFit, TheRootStartsAtTheOriginAndASpeedAdvancesItOverOneCycle) {
+    qvAnimation* clip = qv_Animation_Create(1);
+    clip->frameCount = 10;
+    clip->rootTranslations.assign(10, qvV3{0, 0, 0});
+    clip->rotations.assign(10, qvQuat{0, 0, 0, 1});
+    for (int i = 0; i < 10; ++i) {
+        clip->rootMotionPositions.push_back({3.0f, 1.0f, 4.0f + static_cast<float>(i)});
+        clip->rootMotionRotations.push_back({0, 0, 0, 1});
+    }
+    PedAnimation_FitRoot(clip, 2.0f, 0x200);
+    EXPECT_FLOAT_EQ(clip->rootMotionPositions[0].x, 0.0f);
+    EXPECT_FLOAT_EQ(clip->rootMotionPositions[0].y, 1.0f);
+    EXPECT_FLOAT_EQ(clip->rootMotionPositions[0].z, 0.0f);
+    EXPECT_FLOAT_EQ(clip->rootMotionPositions[5].z, 5.0f + 1.0f) << "moved by (0, 0, 2) x 5 / 10";
+    EXPECT_FLOAT_EQ(clip->rootVelocity.z, 2.0f);
+    EXPECT_EQ(clip->flags & 0x200, 0x200);
+    qv_Animation_Destroy(clip);
 }
 
 }  // namespace ped_type_test

@@ -60,6 +60,24 @@ TEST_F(NavigationDataTest, PlacingNeedsTheGroundWithinTwoUnits) {
     EXPECT_NEAR(std::fabs(normal.y), 1.0f, 1e-5f);
 }
 
+TEST_F(NavigationDataTest, TheGroundHeightNeedsAFaceThatLiesAcrossXAndZ) {
+    NavWorld world;
+    world.Add("floor", Grid(0, 0, 2, 2, 1.0f));
+    MapPtr map = BuildMap(world);
+    QV::Lump owner("walker");
+    owner.SetPosition({0.3f, 0, 0.6f});
+    CNavigationData data(map.get(), &owner);
+    EXPECT_FLOAT_EQ(data.GetGroundHeight(), 0.0f) << "no face yet";
+    ASSERT_TRUE(data.Place({0.3f, 1.0f, 0.6f}, false));
+    EXPECT_FLOAT_EQ(data.GetGroundHeight(), 1.0f);
+    // A face seen edge-on from above (its edges parallel in X and Z) gives its mean height, not a division by 0.
+    qvNavPosition& place = *data.GetPlace();
+    place.edge1 = {1, 2, 0};
+    place.edge2 = {2, 5, 0};
+    place.meanHeight = 2.5f;
+    EXPECT_FLOAT_EQ(data.GetGroundHeight(), 2.5f);
+}
+
 TEST_F(NavigationDataTest, IgnoredAvoidanceStoresAnEmptyMask) {
     CNavigationData data(nullptr, nullptr);
     EXPECT_EQ(data.SetAvoidMask(0x10000), 0x10000u);
