@@ -8,7 +8,7 @@
 //
 // Hooks (installed by the constructor, all removed by the destructor, so none outlives the check): the
 // text data scripts' load observer, the Lua file-loaded hook (files parsed into the menu library's state,
-// and paths beginning "audio" in any case, are left out: they differ between machines without changing
+// and paths beginning "audio" in any case, are skipped: they differ between machines without changing
 // the race), and the XML call-back of both XML flavours.
 //
 // Threads: the hooks may run on content I/O threads; the append is guarded by m_lock; hashing runs outside.
