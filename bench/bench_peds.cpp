@@ -13,6 +13,14 @@
 //   spawn    the placed spawn spec filling a 200 x 200 map (a "RECTANGLE" filler of count 0 over the
 //            map, given the counter's room of 700): ped creation dominates. Checked: 700 peds made, all
 //            within the rectangle. No peer.
+//   crowd    the per-step cost of the crowd's behaviour on one core: 700 peds on the flat 200 x 200 map,
+//            walking and standing by their modes, with 8 vehicles of the race's player list driving
+//            across it and a horn sounding at one of them every step, each ped stepped once per step
+//            (its low-level animation and its brain: the reactions while an animation plays, the walk's
+//            planning when it ends) for 100 steps. No peer library implements this crowd logic; the
+//            budget is 1 ms per step. Checked: every ped alive and awake, and some startled.
+//   frozen   the same crowd with the focus point and every vehicle 1000 units away: every ped freezes,
+//            and the step shows what the freeze saves. Checked: every ped frozen.
 #include "bench/qv_BenchCheck.h"
 #include "bench/qv_BenchNavLevel.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -28,7 +36,14 @@
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/content/skin/qv_Animation.h"
+#include "engine/system/time/qv_Time.h"
+#include "game/ai/navigation/INavigationData.h"
 #include "game/peds/CPed.h"
+#include "game/peds/CPedBrainRandomWalk.h"
+#include "game/peds/PedEvents.h"
+#include "game/pedtypes/CLuaPedAnimations.h"
+#include "game/pedtypes/PedAnimTypes.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedTypeCache.h"
@@ -38,6 +53,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -262,6 +278,188 @@ void BM_PedSpawnPlaced(benchmark::State& state) {
     qv_Substance_Shutdown();
 }
 BENCHMARK(BM_PedSpawnPlaced)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// ---- The crowd's behaviour -------------------------------------------------------------------------------
+
+constexpr int kCrowdSteps = 100;
+constexpr int kCrowdVehicles = 8;
+constexpr std::int32_t kCrowdStepMs = 40;
+
+// The race's player vehicles as the brain reads them: 8 cars driving round the map's centre (their
+// pointers stand for the vehicles and are only compared).
+class CrowdVehicles : public IPedVehicleFinder {
+public:
+    explicit CrowdVehicles(float offset) : m_offset(offset) { Drive(0.0f); }
+    void Drive(float seconds) {
+        m_listed.clear();
+        for (int v = 0; v < kCrowdVehicles; ++v) {
+            const float angle = seconds * 0.2f + static_cast<float>(v) * 0.785f;
+            PedListedVehicle listed;
+            listed.vehicle = reinterpret_cast<CVehicle*>(&m_tokens[static_cast<std::size_t>(v)]);
+            listed.position = {100.0f + m_offset + 60.0f * std::cos(angle), 0.0f, 100.0f + 60.0f * std::sin(angle)};
+            listed.velocity = {-12.0f * std::sin(angle), 0.0f, 12.0f * std::cos(angle)};
+            listed.revs = 2000.0f;
+            m_listed.push_back(listed);
+        }
+    }
+    bool FindNearestVehicle(const qvV3& position, PedNearVehicle* out) override {
+        const PedListedVehicle* best = Nearest(position);
+        out->vehicle = best->vehicle;
+        out->distance = std::sqrt(Squared(best->position, position));
+        out->speed = 12.0f;
+        return true;
+    }
+    void ListPlayerVehicles(std::vector<PedListedVehicle>* out) override { *out = m_listed; }
+    CVehicle* FindNearestPlayerVehicle(const qvV3& position) override { return Nearest(position)->vehicle; }
+    const std::vector<PedListedVehicle>& Listed() const { return m_listed; }
+
+private:
+    static float Squared(const qvV3& a, const qvV3& b) {
+        return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
+    }
+    const PedListedVehicle* Nearest(const qvV3& position) const {
+        const PedListedVehicle* best = &m_listed.front();
+        for (const PedListedVehicle& v : m_listed) {
+            if (Squared(v.position, position) < Squared(best->position, position)) best = &v;
+        }
+        return best;
+    }
+    float m_offset;
+    std::array<int, kCrowdVehicles> m_tokens{};
+    std::vector<PedListedVehicle> m_listed;
+};
+
+// A clip of a second at 25 frames with the root moving forwards at speed (m/s).
+qvAnimation* CrowdClip(float speed) {
+    constexpr int kFrames = 26;
+    qvAnimation* clip = qv_Animation_Create(1);
+    clip->framesPerSecond = 25;
+    clip->frameCount = kFrames;
+    clip->duration = 1.0f;
+    clip->rootTranslations.assign(kFrames, qvV3{0, 0, 0});
+    clip->rotations.assign(kFrames, qvQuat{0, 0, 0, 1});
+    for (int i = 0; i < kFrames; ++i) {
+        clip->rootMotionPositions.push_back({0, 0, speed * static_cast<float>(i) / 25.0f});
+        clip->rootMotionRotations.push_back(qvQuat{0, 0, 0, 1});
+    }
+    return clip;
+}
+
+// The walker's modes: walking in steps of up to half a metre, now and then standing, running from a seen
+// car or a horn.
+void GiveCrowdModes(CPedTypeDefinition& d, qvAnimation* walk, qvAnimation* idle, qvAnimation* run) {
+    PedAnimType_RegisterBuiltIns();
+    CLuaPedModeItem walkItem, idleItem, runItem;
+    walkItem.Mode = kPedStateWalk;
+    idleItem.Mode = kPedStateIdle;
+    runItem.Mode = kPedStateRun;
+    d.Modes.Spawn.Items = {walkItem};
+    d.Modes.CalmDown.Items = {walkItem};
+    CLuaPedMode& w = d.Modes.Modes[kPedStateWalk];
+    w.Range = qvV2{0.2f, 0.5f};
+    w.Periodic.Between = qvV2{2.0f, 6.0f};
+    w.Periodic.NextModes.Items = {walkItem, idleItem};
+    w.Triggers[kPedTriggerCarSeen].Items = {runItem};
+    w.Triggers[kPedTriggerCarHorn].Items = {runItem};
+    CLuaPedMode& i = d.Modes.Modes[kPedStateIdle];
+    i.Periodic.Between = qvV2{1.0f, 3.0f};
+    i.Periodic.NextModes.Items = {walkItem};
+    i.Triggers = w.Triggers;
+    CLuaPedMode& r = d.Modes.Modes[kPedStateRun];
+    r.Range = qvV2{0.4f, 0.5f};
+    r.Scared = true;
+    d.Modes.Modes[kPedStateGetUp];
+    d.Scared_CarSeenRange = 15.0f;
+    d.Scared_CarSeenRangeScalerFromBehind = 0.5f;
+    d.Scared_IdleSpeed = 5.0f;
+    d.Scared_Duration = 3.0f;
+    const auto add = [&d](const char* name, qvAnimation* clip) {
+        CLuaPedAnimationEntry entry;
+        entry.anim = name;
+        entry.Animation = clip;
+        d.Animations.GetOrCreate(name).Entries.push_back(entry);
+    };
+    add("walk", walk);
+    add("idle", idle);
+    add("run", run);
+}
+
+void RunCrowd(benchmark::State& state, float away) {
+    qv_Substance_Init();
+    qv_Nav_StartUp();
+    {
+        QV::CLua lua;
+        PropertyClassRegistry_Reset();
+        QV::CXMLScriptContext context(&lua);
+        qv_Lua_SetGameScriptContext(&context);
+        EngineLevel level;
+        MakeFlatLevel(&level);
+        qvNavMap* map = BuildMap(level.root);
+        PedScene scene;
+        qvAnimation* walk = CrowdClip(1.2f);
+        qvAnimation* idle = CrowdClip(0.0f);
+        qvAnimation* run = CrowdClip(3.0f);
+        CPedType* type = nullptr;
+        PedTypeCache_Find(scene.manager->GetTypeCache(), "WALKER", type);
+        GiveCrowdModes(*type->GetDefinition(), walk, idle, run);
+        CrowdVehicles vehicles(away);
+        const qvV3 focus{100.0f + away, 0.0f, 100.0f};
+        scene.manager->SetFocusPoint(&focus);
+        scene.manager->GetRandom().SetSeed(2024);
+        for (int n = 0; n < kPeds; ++n) {
+            const float x = 3.3f + static_cast<float>(n % 28) * 7.0f, z = 3.3f + static_cast<float>(n / 28) * 7.8f;
+            scene.manager->CreatePed("walker", qvM34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, 0.0f, z}}}, scene.manager->GetPedRoot(),
+                                     map, &vehicles, &scene.manager->GetCounter(), 0, nullptr);
+        }
+        QV_BENCH_CHECK_EQ(static_cast<int>(scene.manager->GetPeds().size()), kPeds, "peds made");
+        std::int32_t now = 1000;
+        float seconds = 0.0f;
+        int startled = 0;
+        for (auto _ : state) {
+            for (int s = 0; s < kCrowdSteps; ++s) {
+                now += kCrowdStepMs;
+                seconds += static_cast<float>(kCrowdStepMs) / 1000.0f;
+                qv_Time_SetMechanicsMs(now);
+                vehicles.Drive(seconds);
+                PedEvents& events = scene.manager->GetEvents();
+                PedEvents_Expire(events, qv_Time_GetGameTime());
+                PedEvents_Add(events, kPedTriggerCarHorn, vehicles.Listed()[static_cast<std::size_t>(s % kCrowdVehicles)].position,
+                              0, 2.0f, qv_Time_GetGameTime());
+                for (const auto& ped : scene.manager->GetPeds()) ped->Update(kCrowdStepMs);
+            }
+        }
+        int frozen = 0, alive = 0;
+        for (const auto& ped : scene.manager->GetPeds()) {
+            frozen += ped->IsFrozen() ? 1 : 0;
+            alive += ped->IsAliveState() ? 1 : 0;
+            startled += ped->GetBrain()->GetState() == kPedStateRun ? 1 : 0;
+        }
+        QV_BENCH_CHECK_EQ(alive, kPeds, "every ped alive");
+        if (away == 0.0f) {
+            QV_BENCH_CHECK_EQ(frozen, 0, "every ped awake near the focus");
+            QV_BENCH_CHECK(startled > 0, "some peds startled by the vehicles");
+        } else {
+            QV_BENCH_CHECK_EQ(frozen, kPeds, "every ped frozen far from the focus and the vehicles");
+        }
+        state.counters["startled"] = static_cast<double>(startled);
+        state.SetItemsProcessed(state.iterations() * kCrowdSteps * kPeds);
+        scene.manager->SetFocusPoint(nullptr);
+        scene.manager->RemoveAllPeds();
+        qv_Animation_Destroy(walk);
+        qv_Animation_Destroy(idle);
+        qv_Animation_Destroy(run);
+        qv_Nav_Destroy(map);
+        qv_Lua_SetGameScriptContext(nullptr);
+    }
+    qv_Nav_ShutDown();
+    qv_Substance_Shutdown();
+}
+
+void BM_PedCrowd(benchmark::State& state) { RunCrowd(state, 0.0f); }
+BENCHMARK(BM_PedCrowd)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_PedCrowdFrozen(benchmark::State& state) { RunCrowd(state, 1000.0f); }
+BENCHMARK(BM_PedCrowdFrozen)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

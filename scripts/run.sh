@@ -50,7 +50,7 @@ if [[ -n $logs && -f $script_log ]]; then
   count=$(printf '%s' "$missing" | grep -c . || true)
   packages=$(printf '%s\n' "$missing" | grep -c '^frontend\.' || true)
   others=$(printf '%s\n' "$missing" | grep -v '^frontend\.' | grep . | tr '\n' ' ' | sed 's/ $//' || true)
-  summary="run.sh: loaded the scripts, texts and tables from $from; $count scripts not loaded ($packages menu packages, which come with the menu library"
+  summary="run.sh: loaded the scripts, texts and tables from $from; $count scripts not loaded ($packages menu packages"
   if [[ -n $others ]]; then summary+="; also: $others"; fi
   summary+=")"
   if grep -q 'WARNING! Modified ZADs' "$script_log"; then summary+="; the archives differ from the release's: saving is off"; fi

@@ -14,13 +14,20 @@
 #include "engine/ui/qv_ZorvFolderMacros.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
 #include "engine/ui/qv_ZorvFont.h"
+#include "engine/ui/qv_ZorvCmd.h"
 #include "engine/ui/qv_ZorvMenu.h"
+#include "engine/ui/qv_ZorvMenuItem.h"
+#include "engine/ui/qv_ZorvMenuStack.h"
+#include "engine/ui/qv_ZorvScriptStack.h"
 #include "engine/ui/qv_ZorvVocabularies.h"
 #include "engine/ui/properties/qv_ZorvPropertyManager.h"
 #include "engine/ui/qv_ZorvScriptEventTables.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <set>
+#include <strings.h>
 #include <mutex>
 #include <string>
 
@@ -37,13 +44,30 @@ constexpr const char* kQvControlPrefix = "CONTROL_";
 constexpr const char* kQvPropertiesGlobal = "properties";
 // The global scripts reach the menu image list by.
 constexpr const char* kQvGraphicsGlobal = "graphics";
+constexpr const char* kQvCommandGlobal = "ui";
+constexpr const char* kQvDialogGlobal = "dlg";
+// The module every menu module shares its types with, reloaded before a menu's own.
+constexpr const char* kQvTypesModule = "types";
 
 CZorvPropertyIndex ZorvKeyOf(const char* name) { return qv_CrcKey_Continue(name, 0); }
+
+// Whether two threads belong to one Lua state (they share the registry).
+bool SameLuaState(lua_State* a, lua_State* b) {
+    if (!a || !b) return false;
+    lua_pushvalue(a, LUA_REGISTRYINDEX);
+    const void* registryA = lua_topointer(a, -1);
+    lua_pop(a, 1);
+    lua_pushvalue(b, LUA_REGISTRYINDEX);
+    const void* registryB = lua_topointer(b, -1);
+    lua_pop(b, 1);
+    return registryA == registryB;
+}
 
 }  // namespace
 
 CZorv::CZorv() : m_display(CZorvDisplayInfoService::Acquire()) {
-    // left out(ui): the dialog stack.
+    m_dialogStack = std::make_unique<CZorvMenuStack>();
+    m_dialogStack->SetListener(this);
     InitialiseStacks(1);
     qv_ZorvFont_Acquire();
     // left out(ui): the uses of the animation data store and the sound system.
@@ -72,19 +96,23 @@ void CZorv::RegisterPropertyManager(lua_State* L) { qv_Lua_RegisterZorvPropertie
 void CZorv::RegisterGFXInterface(lua_State* L) { CZorvGFXInterface::RegisterClass(L); }
 
 void CZorv::RegisterPartBase(lua_State* L) { CZorvMIPBase::Register(L); }
+void CZorv::RegisterCommandObject(lua_State* L) { CZorvCmd::RegisterClass(L); }
+void CZorv::RegisterMenuStack(lua_State* L) { CZorvMenuStack::RegisterClass(L); }
+void CZorv::RegisterMenu(lua_State* L) { CZorvMenu::RegisterClass(L); }
+void CZorv::RegisterMenuItem(lua_State* L) { CZorvMenuItem::RegisterClass(L); }
 
 // The library's script classes in their registration order; a slot without a function waits for its class.
-// left out(ui): every class but the image list's, the property container and the plain part (none of the
-// others is built yet).
+// left out(ui): the input object, the sound system, the animation data store and the part kinds (none
+// of them is built yet).
 const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
-    {"QV_LuaBaseUI", nullptr},
+    {"QV_LuaBaseUI", &CZorv::RegisterCommandObject},
     {"QV_ZorvInput", nullptr},
     {"__UISoundManager", nullptr},
     {"QV_CZorvGFXInterface", &CZorv::RegisterGFXInterface},
     {"QV_CZorvPropertyManager", &CZorv::RegisterPropertyManager},
-    {"QV_ZorvMenuStack", nullptr},
-    {"QV_ZorvMenu", nullptr},
-    {"QV_ZorvMenuItem", nullptr},
+    {"QV_ZorvMenuStack", &CZorv::RegisterMenuStack},
+    {"QV_ZorvMenu", &CZorv::RegisterMenu},
+    {"QV_ZorvMenuItem", &CZorv::RegisterMenuItem},
     {"QV_LuaMIPBase", &CZorv::RegisterPartBase},
     {"QV_ZorvMIPText", nullptr},
     {"QV_ZorvMIPFrame", nullptr},
@@ -125,9 +153,24 @@ CZorv::~CZorv() {
 
 void CZorv::Initialise() {
     m_frameData = std::make_unique<CZorvFrameData>();
-    // left out(ui): the "ui" command object and the "input" object (their classes are not built).
+    m_cmd = std::make_unique<CZorvCmd>(this);
+    if (m_root) {
+        std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
+        lua_State* L = m_root->GetLuaState();
+        QV::CLuaStack stack(L);
+        CZorvCmd::PushOrNil(stack, m_cmd.get());
+        lua_setglobal(L, kQvCommandGlobal);
+    }
+    // left out(ui): the "input" object (its class is not built).
     qv_Zorv_DefineVocabularies(*this);
-    // left out(ui): "sound", "dlg" and "animation_data" (their classes are not built).
+    // left out(ui): "sound" and "animation_data" (their classes are not built).
+    if (m_root) {
+        std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
+        lua_State* L = m_root->GetLuaState();
+        QV::CLuaStack stack(L);
+        CZorvMenuStack::PushOrNil(stack, m_dialogStack.get());
+        lua_setglobal(L, kQvDialogGlobal);
+    }
     if (m_root) {
         std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
         lua_State* L = m_root->GetLuaState();
@@ -160,10 +203,17 @@ void CZorv::Shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
     // Purge: every menu first, while the contexts their modules live in still exist.
-    m_menuRegistry.deleteAll();
+    DeleteAllMenus();
+    // Anonymous menus a pane owned go with the menu system all the same.
+    m_anonymousMenus.clear();
     qv_ZorvFont_Clear();
-    // left out(ui): the pointer item, the animation data store and the sound system emptied; the
-    // stacks and the dialog stack deleted; their service uses given back.
+    // left out(ui): the pointer item, the animation data store and the sound system emptied, and their
+    // service uses given back.
+    m_stacks.clear();
+    m_retiredStacks.clear();
+    m_stackCount = 0;
+    m_focusStackPtr = m_activeStack = nullptr;
+    m_dialogStack.reset();
     qv_ZorvFont_Release();
     // left out(debugging): the mini console registration given back (none is taken yet).
     m_floatingParts.clear();
@@ -179,15 +229,57 @@ void CZorv::Shutdown() {
     }
     CZorvScriptEventTables::Release();
     CZorvGFXInterface::Destroy();
+    m_cmd.reset();
     m_menus.reset();
     m_root.reset();
     m_frameData.reset();
 }
 
 void CZorv::DestroyAllMenus() {
-    m_menuRegistry.deleteAll();
-    // left out(ui): the menu stacks emptied and the layout data reset.
+    DeleteAllMenus();
+    // left out(ui): the animation data store reset (it is not built).
     if (m_menus) m_menus->resetEnvironment();
+}
+
+void CZorv::DeleteAllMenus() {
+    if (m_updatingStacks) {
+        // A script of a menu being updated asked for it: the menus are marked and the stacks emptied
+        // now, and the menus deleted once no walk holds them.
+        for (CZorvMenu* menu : m_menuRegistry.menus())
+            if (menu) menu->MarkForDeletion();
+        for (auto& menu : m_anonymousMenus) {
+            if (!menu->IsOwnedByPane()) m_dyingAnonymousMenus.push_back(std::move(menu));
+        }
+        m_anonymousMenus.erase(std::remove(m_anonymousMenus.begin(), m_anonymousMenus.end(), nullptr),
+                               m_anonymousMenus.end());
+        for (auto& stack : m_stacks) stack->Clear();
+        if (m_dialogStack) m_dialogStack->Clear();
+        return;
+    }
+    m_menuRegistry.deleteAll();
+    // Anonymous menus nobody else owns go too; a pane that owns one deletes it itself.
+    std::vector<std::unique_ptr<CZorvMenu>> kept;
+    std::vector<std::unique_ptr<CZorvMenu>> anonymous;
+    anonymous.swap(m_anonymousMenus);
+    for (auto& menu : anonymous) {
+        if (menu->IsOwnedByPane()) kept.push_back(std::move(menu));
+    }
+    for (auto& menu : anonymous) menu.reset();
+    m_anonymousMenus = std::move(kept);
+    for (auto& stack : m_stacks) stack->Clear();
+    if (m_dialogStack) m_dialogStack->Clear();
+}
+
+void CZorv::Purge() {
+    DeleteAllMenus();
+    // left out(ui): the input object's pointer item deleted, the animation data store and the sound
+    // system reset (none is built).
+    qv_ZorvFont_Clear();
+    if (m_menus) m_menus->resetEnvironment();
+}
+
+void CZorv::AddAnonymousMenu(CZorvMenu* menu) {
+    if (menu) m_anonymousMenus.emplace_back(menu);
 }
 
 void CZorv::CollectGarbage() {
@@ -228,9 +320,22 @@ void CZorv::SetAuthoredResolution(std::int32_t width, std::int32_t height) {
 }
 
 void CZorv::InitialiseStacks(std::uint32_t n) {
-    // left out(ui): the stacks themselves (the menu stacks are not built).
+    m_focusStackPtr = m_activeStack = nullptr;
+    for (auto& stack : m_stacks) {
+        // Nothing reaches a retired stack's menus any more; the stack itself lives until the next
+        // post-update.
+        stack->Clear();
+        m_retiredStacks.push_back(std::move(stack));
+    }
+    m_stacks.clear();
     m_stackCount = n == 0 ? 1 : n;
-    m_focusStack = 0;
+    for (std::uint32_t i = 0; i < m_stackCount; ++i) m_stacks.push_back(std::make_unique<CZorvMenuStack>());
+    SetFocusStackIndex(0);
+    m_activeStack = m_focusStackPtr;
+}
+
+CZorvMenuStack* CZorv::GetStack(std::uint32_t index) const {
+    return index < m_stacks.size() ? m_stacks[index].get() : nullptr;
 }
 
 // ---- Screens ----------------------------------------------------------------------------------------
@@ -238,6 +343,11 @@ void CZorv::InitialiseStacks(std::uint32_t n) {
 void CZorv::SetScreenOrigin(std::uint32_t screen, std::uint32_t x, std::uint32_t y) {
     if (screen >= m_screenCount) return;
     m_screenOrigins[screen] = {static_cast<float>(x), static_cast<float>(y)};
+}
+
+void CZorv::SetScreenOriginF(std::uint32_t screen, float x, float y) {
+    if (screen >= m_screenCount) return;
+    m_screenOrigins[screen] = {x, y};
 }
 
 void CZorv::SetScreens(qvRenderTarget* const* targets, std::uint32_t count) {
@@ -340,19 +450,109 @@ bool CZorv::Update() {
 }
 
 void CZorv::PostUpdate() {
-    if (RefreshLayout()) RefreshFolderMacros(*m_display);
-    // left out(ui): the focus, selection and tooltip steps and the stacks' updates.
+    m_retiredStacks.clear();
+    const bool changed = RefreshLayout();
+    if (changed) RefreshFolderMacros(*m_display);
+    ResolveFocus();
+    const std::int32_t source = m_display->GetInputSource();
+    if (source != kQvZorvInputSourceMouse && source != kQvZorvInputSourceTouch && m_focusStackPtr &&
+        m_focusStackPtr->IsShowing() && m_activeStack && m_activeStack->IsActive() && m_activeStack->IsRunning()) {
+        if (CZorvMenu* focus = m_activeStack->GetFocusMenu()) focus->EnsureSelectionForController();
+    }
+    UpdateTooltip();
     DispatchPropertyChanges();
-    // left out(ui): marked menus dropped from the stacks' lists before they are deleted.
+    CZorvFrameInfo frame = MakeFrameInfo();
+    UpdateStacks(frame);
+    if (changed && m_reloadRequested) {
+        m_reloadRequested = false;
+        m_reloadMenu = nullptr;
+        ReloadAllMenus();
+    }
+    ClearStackChanges(frame);
+}
+
+void CZorv::UpdateStacks(CZorvFrameInfo& frame) {
+    m_updatingStacks = true;
+    if (m_dialogStack && m_dialogStack->IsShowing()) m_dialogStack->Update(frame);
+    // By index, checked each time: a menu's script may replace the stacks while they update.
+    for (std::size_t i = m_stacks.size(); i-- > 0;)
+        if (i < m_stacks.size()) m_stacks[i]->Update(frame);
+    // Marked menus leave every list before the registry deletes them.
+    for (std::size_t i = m_stacks.size(); i-- > 0;) m_stacks[i]->RemoveMarkedMenus();
+    if (m_dialogStack) m_dialogStack->RemoveMarkedMenus();
     m_menuRegistry.deleteMarkedMenus(m_menus.get());
+    m_dyingAnonymousMenus.clear();
+    m_updatingStacks = false;
+}
+
+void CZorv::ClearStackChanges(const CZorvFrameInfo& frame) {
+    bool changed = frame.changed;
+    for (auto& stack : m_stacks) {
+        changed = changed || stack->IsChanged();
+        stack->SetChanged(false);
+    }
+    if (m_dialogStack) {
+        changed = changed || m_dialogStack->IsChanged();
+        m_dialogStack->SetChanged(false);
+    }
+    // Nothing registers stack-change listeners; a change only ends the reload's report.
+    if (changed) m_menuReloaded = false;
+}
+
+void CZorv::ResolveFocus() {
+    CZorvMenuStack* target = m_dialogStack && m_dialogStack->HasMenus() ? m_dialogStack.get() : m_focusStackPtr;
+    if (!target || target == m_activeStack) return;
+    if (m_activeStack) m_activeStack->SetActive(false);
+    m_activeStack = target;
+    m_activeStack->SetActive(true);
+}
+
+void CZorv::SetFocusStack(CZorvMenuStack* stack) {
+    if (stack == m_focusStackPtr) return;
+    if (m_focusStackPtr) m_focusStackPtr->SetActive(false);
+    m_focusStackPtr = stack;
+    if (!stack) return;
+    stack->SetActive(true);
+}
+
+void CZorv::UpdateTooltip() {
+    CZorvMenu* focus = m_focusStackPtr ? m_focusStackPtr->GetFocusMenu() : nullptr;
+    if (focus && focus->AreTooltipsActive()) {
+        m_tooltipProperties.getProperty(ZorvKeyOf(kQvTooltipActiveKey))->setBool(true);
+        const char* text = m_display->GetTooltipText();
+        m_tooltipProperties.getProperty(ZorvKeyOf(kQvTooltipTagKey))->setString(text ? text : "");
+    } else {
+        m_tooltipProperties.getProperty(ZorvKeyOf(kQvTooltipActiveKey))->setBool(false);
+    }
 }
 
 void CZorv::Draw() {
-    // left out(graphics/render): the 2D drawing state saved and set for the pass; the stacks, the dialog
-    // stack and the pointer drawn on their screens.
+    if (!m_drawingEnabled) return;
+    // left out(graphics/render): the 2D drawing state saved and set for the pass (3, 3, 1).
+    for (std::size_t i = 0; i < m_stacks.size(); ++i)
+        DrawStack(m_stacks[i].get(), static_cast<std::uint32_t>(m_stacks[i]->GetScreen()));
+    if (m_dialogStack && m_dialogStack->IsShowing())
+        DrawStack(m_dialogStack.get(), static_cast<std::uint32_t>(m_dialogStack->GetScreen()));
+    // left out(ui): the pointer drawn on the pointer screen (the input object is not built).
     DrawFloatingParts();
-    // left out(ui): the 2D drawing state restored.
+    // left out(graphics/render): the 2D drawing state restored.
     CZorvGFXInterface::EndOfDraw();
+}
+
+void CZorv::DrawStack(CZorvMenuStack* stack, std::uint32_t screen) {
+    if (!stack || screen >= m_screenCount) return;
+    const CZorvScreenLayout* layout = qv_ZorvLayouts_Get(screen);
+    if (!layout) return;
+    // left out(graphics/render): the screen's render target made the drawing target.
+    const CZorvViewport viewport = GetScreenViewport(screen);
+    const CZorvDrawTarget target{viewport.width, viewport.height};
+    CZorvDrawState state;
+    state.Initialise(layout);
+    state.target = &target;
+    state.targetWord = m_frameData.get();
+    state.screenTransform = layout->GetTransform(CZorvScreenLayout::kIsomorphic);
+    stack->Draw(state);
+    stack->DrawDebugBounds();
 }
 
 void CZorv::DrawFloatingParts() {
@@ -398,56 +598,115 @@ void CZorv::DispatchPropertyChanges() {
             for (CZorvProperty* property : reported)
                 for (IPropertyChangeListener* listener : listeners) listener->OnPropertyChanged(property);
         }
-        // left out(ui): the menus on the stacks told that the container changed.
+        if (m_dialogStack && m_dialogStack->HasMenus()) m_dialogStack->NotifyPropertyChanges(&m_properties);
+        for (auto& stack : m_stacks) stack->NotifyPropertyChanges(&m_properties);
         m_properties.clearNotified();
         m_properties.EndDispatch();
     }
     if (m_extraProperties && m_extraProperties->anyChanged()) {
         m_extraProperties->latchChanged();
-        // left out(ui): the menus on the stacks told that the extra container changed.
+        if (m_dialogStack && m_dialogStack->HasMenus()) m_dialogStack->NotifyPropertyChanges(m_extraProperties);
+        for (auto& stack : m_stacks) stack->NotifyPropertyChanges(m_extraProperties);
         m_extraProperties->clearNotified();
     }
 }
 
-// ---- Stacks and focus (the menu stacks are not built) ---------------------------------------------------
+// ---- Stacks and focus -------------------------------------------------------------------------------------
 
-// left out(ui): every operation below reaches the menu stacks, the dialog stack or the focus stack; until
-// they exist there is no focus stack, so the queries answer false or null and the pushes and pops do
-// nothing once the menu is found.
-bool CZorv::IsFocusStackShowing() { return false; }
-bool CZorv::HasFocusMenu() { return false; }
-bool CZorv::IsDialogShowing() { return false; }
-bool CZorv::IsPopInProgress() { return false; }
+bool CZorv::IsFocusStackShowing() { return m_focusStackPtr && m_focusStackPtr->IsShowing(); }
+bool CZorv::HasFocusMenu() { return m_focusStackPtr && m_focusStackPtr->GetFocusMenu(); }
+bool CZorv::IsDialogShowing() { return m_dialogStack && m_dialogStack->HasMenus(); }
+
+bool CZorv::IsPopInProgress() {
+    if (m_dialogStack && m_dialogStack->IsPopping()) return true;
+    return !m_stacks.empty() && m_stacks[0]->IsPopping();
+}
 
 void CZorv::SetFocusStackIndex(std::uint32_t index) {
-    if (index < m_stackCount) m_focusStack = index;
+    if (index < m_stackCount) SetFocusStack(m_stacks[index].get());
 }
 
-std::int32_t CZorv::GetFocusStackIndex() { return static_cast<std::int32_t>(m_focusStack); }
+std::int32_t CZorv::GetFocusStackIndex() {
+    for (std::size_t i = 0; i < m_stacks.size(); ++i)
+        if (m_stacks[i].get() == m_focusStackPtr) return static_cast<std::int32_t>(i);
+    return -1;
+}
 
 bool CZorv::IsMenuOnTop(const char* name) {
-    // Without a running focus stack: on top only when there is no such menu.
-    return FindMenu(name) == nullptr;
+    IMenu* found = FindMenu(name);
+    if (m_focusStackPtr && m_focusStackPtr->IsRunning())
+        return found && static_cast<CZorvMenu*>(found) == m_focusStackPtr->GetFocusMenu();
+    return found == nullptr;
 }
 
-const char* CZorv::GetFocusMenuName() { return nullptr; }
-const char* CZorv::GetLastFocusMenuName() { return nullptr; }
+const char* CZorv::GetFocusMenuName() {
+    CZorvMenu* focus = m_focusStackPtr ? m_focusStackPtr->GetFocusMenu() : nullptr;
+    return focus ? focus->GetName() : nullptr;
+}
+
+const char* CZorv::GetLastFocusMenuName() {
+    CZorvMenu* focus = m_activeStack ? m_activeStack->GetFocusMenu() : nullptr;
+    return focus ? focus->GetName() : nullptr;
+}
 
 void CZorv::PushMenuOnStack(const char* name, std::uint32_t stack) {
-    if (stack >= m_stackCount) return;
-    FindMenu(name);
+    IMenu* menu = FindMenu(name);
+    if (menu && stack < m_stackCount) m_stacks[stack]->Push(static_cast<CZorvMenu*>(menu));
 }
 
-void CZorv::PushMenu(const char* name) { FindMenu(name); }
+void CZorv::PushMenu(const char* name) {
+    IMenu* menu = FindMenu(name);
+    if (menu && m_focusStackPtr) m_focusStackPtr->Push(static_cast<CZorvMenu*>(menu));
+}
 
-void CZorv::ShowDialog(const char* name) { FindMenu(name); }
+void CZorv::ShowDialog(const char* name) {
+    auto* menu = static_cast<CZorvMenu*>(FindMenu(name));
+    if (!menu || !m_menus) return;
+    {
+        CZorvScriptStack scope(*m_menus);
+        // One value for the menu's handler: nil when the game passes none.
+        scope.Get().return_nil();
+        menu->RaiseEvent(scope.Get(), CZorvMenu::kEventDialog);
+        scope.Get().clear();
+        scope.Get().clear();
+    }
+    m_dialogStack->Push(menu);
+}
 
-void CZorv::PopAllMenuStacks() {}
-void CZorv::PopAllDialogs() {}
-void CZorv::PopAllMenusOfStack(std::uint32_t) {}
-void CZorv::RefreshAllMenus() {}
-void CZorv::PopAllMenus() {}
-CZorvMenu* CZorv::PopMenu() { return nullptr; }
+void CZorv::PopAllMenuStacks() {
+    for (auto& stack : m_stacks) stack->PopAllReleasingFocus();
+}
+
+void CZorv::PopAllDialogs() {
+    if (!m_dialogStack) return;
+    m_dialogStack->SetRunning(true);
+    m_dialogStack->PopAll();
+}
+
+void CZorv::PopAllMenusOfStack(std::uint32_t stack) {
+    if (stack >= m_stackCount) return;
+    m_stacks[stack]->SetRunning(true);
+    m_stacks[stack]->PopAll();
+}
+
+void CZorv::RefreshAllMenus() {
+    if (m_dialogStack) m_dialogStack->RefreshAll();
+    for (auto& stack : m_stacks) stack->RefreshAll();
+}
+
+void CZorv::PopAllMenus() {
+    if (m_focusStackPtr) m_focusStackPtr->PopAll();
+}
+
+CZorvMenu* CZorv::PopMenu() { return m_focusStackPtr ? m_focusStackPtr->Pop() : nullptr; }
+
+void CZorv::OnDialogStackChanged() {
+    const bool showing = m_dialogStack && m_dialogStack->HasMenus();
+    if (showing == m_dialogShowing) return;
+    m_dialogShowing = showing;
+    for (CZorvMenu* menu : m_menuRegistry.menus())
+        if (menu) menu->HideItemsOnDialog(showing);
+}
 
 // ---- Menus and their modules -------------------------------------------------------------------------
 
@@ -480,8 +739,99 @@ CZorvMenu* CZorv::MarkMenuForDeletion(const char* name) {
     return menu;
 }
 
+std::vector<CZorvMenu*> CZorv::MenusOnStacks() const {
+    std::vector<CZorvMenu*> menus;
+    std::set<const CZorvMenu*> seen;
+    const auto add = [&](CZorvMenu* menu) {
+        if (menu && seen.insert(menu).second) menus.push_back(menu);
+    };
+    if (m_dialogStack)
+        for (CZorvMenu* menu : m_dialogStack->GetMenus()) add(menu);
+    for (std::size_t i = m_stacks.size(); i-- > 0;)
+        for (CZorvMenu* menu : m_stacks[i]->GetMenus()) add(menu);
+    for (CZorvMenu* menu : m_menuRegistry.menus()) add(menu);
+    return menus;
+}
+
 void CZorv::RunPartHooks() {
-    // left out(ui): the part-tree hook of every item of every menu (menu items are not built).
+    for (CZorvMenu* menu : MenusOnStacks()) menu->RunPartHooks();
+}
+
+void CZorv::ReloadModule(const char* name) {
+    if (!m_menus || !name) return;
+    // Unloading a module that is not loaded is harmless (its package entry stays nil).
+    m_menus->unloadModule(name);
+    m_menus->require(name);
+}
+
+void CZorv::ReloadAllMenus() {
+    RefreshFolderMacros(*m_display);
+    if (!m_menus) return;
+    std::vector<std::string> names;
+    for (CZorvMenu* menu : m_menuRegistry.menus())
+        if (menu) names.emplace_back(menu->GetName());
+    for (const std::string& name : names) m_menus->unloadModule(name.c_str());
+    m_menus->unloadModule(kQvTypesModule);
+    m_menus->require(kQvTypesModule);
+    for (const std::string& name : names) m_menus->require(name.c_str());
+}
+
+void CZorv::OnSourceLinesChanged(const char* module, int firstLine, int lastLine) {
+    if (!m_display->GetDebugHighlight() || !module) return;
+    for (CZorvMenu* menu : MenusOnStacks()) menu->ClearItemDebugViews();
+    CZorvMenu* menu = m_menuRegistry.findMenu(module);
+    if (!menu) return;
+    for (int line = firstLine; line <= lastLine; ++line) {
+        if (CZorvMenuItem* item = menu->FindItemBySourceLine(static_cast<std::uint32_t>(line)))
+            item->GetRoot()->SetDebug(true);
+    }
+}
+
+bool CZorv::OnSourceReloaded(QV::ILuaStateProvider* provider, const char* module, const char*) {
+    if (!provider || !module || !m_root || !m_menus) return true;
+    if (!SameLuaState(provider->GetLuaState(), m_root->GetLuaState())) return true;
+    if (strcasecmp(module, "colour") == 0) return true;
+    m_reloadMenu = m_menuRegistry.findMenu(module);
+    // Re-running the menu's own module re-initialises it by itself.
+    if (m_reloadMenu && strcasecmp(module, m_reloadMenu->GetName()) == 0) return true;
+    if (!m_reloadMenu) {
+        m_reloadMenu = m_focusStackPtr ? m_focusStackPtr->GetFocusMenu() : nullptr;
+        if (!m_reloadMenu) return true;
+    }
+    {
+        CZorvScriptStack scope(*m_menus);
+        CZorvScriptEventTables::RebindModule(scope.Get(), module);
+    }
+    if (strcasecmp(module, kQvTypesModule) != 0) ReloadModule(kQvTypesModule);
+    const std::string name = m_reloadMenu->GetName();
+    ReloadModule(name.c_str());
+    m_menuReloaded = true;
+    m_reloadMenu = nullptr;
+    return true;
+}
+
+std::string CZorv::GetInfoText() const {
+    char text[64];
+    std::snprintf(text, sizeof text, "Stacks : %d\n", static_cast<int>(m_stackCount));
+    return text;
+}
+
+void CZorv::PrintStacks() {
+    if (!m_menus) return;
+    CZorvScriptStack scope(*m_menus);
+    QV::CLuaStack& stack = scope.Get();
+    stack.push_qvText("num stacks : ");
+    stack.push_qvU32(m_stackCount);
+    stack.callGlobal("print");
+    stack.clear();
+    for (std::size_t i = 0; i < m_stacks.size(); ++i) {
+        CZorvMenu* focus = m_stacks[i]->GetFocusMenu();
+        if (!focus) continue;
+        stack.push_qvU32(static_cast<qvU32>(i + 1));
+        stack.push_qvString(focus->FormatStackLine(false));
+        stack.callGlobal("print");
+        stack.clear();
+    }
 }
 
 // ---- Script calls -------------------------------------------------------------------------------------
@@ -554,6 +904,30 @@ void CZorv::RemoveFloatingParts(std::int32_t key, std::vector<CZorvMenuItemPart*
     const auto range = m_floatingParts.equal_range(key);
     for (auto it = range.first; it != range.second; ++it) out.push_back(it->second);
     m_floatingParts.erase(range.first, range.second);
+}
+
+void CZorv::RemoveFloatingPart(CZorvMenuItemPart* part) {
+    if (!part) return;
+    for (auto it = m_floatingParts.begin(); it != m_floatingParts.end();) {
+        it = it->second == part ? m_floatingParts.erase(it) : std::next(it);
+    }
+}
+
+void CZorv::MoveFloatingPart(std::int32_t key, CZorvMenuItemPart* part, bool toFront) {
+    if (!part) return;
+    const auto range = m_floatingParts.equal_range(key);
+    std::vector<CZorvMenuItemPart*> parts;
+    for (auto it = range.first; it != range.second; ++it) parts.push_back(it->second);
+    const auto found = std::find(parts.begin(), parts.end(), part);
+    if (found == parts.end()) return;
+    parts.erase(found);
+    if (toFront) {
+        parts.push_back(part);
+    } else {
+        parts.insert(parts.begin(), part);
+    }
+    const auto hint = m_floatingParts.erase(range.first, range.second);
+    for (CZorvMenuItemPart* entry : parts) m_floatingParts.emplace_hint(hint, key, entry);
 }
 
 std::vector<CZorvMenuItemPart*> CZorv::GetFloatingParts() const {

@@ -13,14 +13,23 @@
 // It holds a use of the menus' font list, and sizes the process-wide screen layouts (one per screen),
 // which it refreshes in the post-update pass whenever screen 0's viewport, origin or the autoscale flag
 // changed.
-// left out(ui): the menu stacks and the dialog stack, the input object "input", the "ui" command object,
-// the animation data store and the sound system (each arrives with its own part of the library; until
-// then the operations that reach them do nothing or answer their neutral value, and the input pass does
-// nothing).
+// It owns the menu stacks and the dialog stack (whose changes it hears as their IDialogNotify), the "ui"
+// command object (CZorvCmd) and the anonymous menus scripts make (deleted with the other menus unless a
+// pane owns them).
+// left out(ui): the input object "input", the animation data store and the sound system (each arrives
+// with its own part of the library; until then the operations that reach them do nothing or answer their
+// neutral value, and the input pass does nothing).
 //
 // Menus: a menu is made by its script module and registered; it is found by name (or by module name);
 // deletion is always deferred: a marked menu is no longer found and is deleted at the end of the next
 // post-update, with its module unloaded so that the next lookup loads it afresh.
+//
+// Focus: one focus stack (or none) takes the pushes and pops by default; the active stack, which takes
+// the focus and input, is the dialog stack while it shows a running menu and the focus stack otherwise,
+// settled at the start of every post-update. The post-update then makes sure a controller has a
+// selection, publishes the tooltip, reports property changes, updates the stacks (the dialog stack first,
+// then the stacks from the last), drops marked menus off every list before the registry deletes them,
+// reloads every menu when a reload was asked for and the layout changed, and clears the stacks' changes.
 //
 // Property changes: DispatchPropertyChanges latches the changed properties of the game-wide container,
 // tells each listener of each of them (key order), and clears them, as long as anything is changed, at
@@ -42,7 +51,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/scripting/debug/qv_IDebugSourceListener.h"
+#include "engine/ui/qv_IDialogNotify.h"
 #include "engine/ui/qv_IMenuSystem.h"
+#include "engine/ui/qv_ZorvDebug.h"
 #include "engine/ui/properties/qv_PropertyChangeListener.h"
 #include "engine/ui/qv_ZorvDisplayInfo.h"
 #include "engine/ui/qv_ZorvFrameInfo.h"
@@ -52,11 +64,14 @@
 
 namespace QV {
 class CLua;
+class CLuaStack;
 }
 struct lua_State;
+class CZorvCmd;
+class CZorvMenuStack;
 
 
-class CZorv : public IMenuSystem {
+class CZorv : public IMenuSystem, public IDebugSourceListener, public IDialogNotify {
 public:
     // The folder macro both contexts find menu modules under.
     static constexpr const char* kContentRoot = "#ZORV";
@@ -91,13 +106,23 @@ public:
     // The root-context global at the dotted path becomes the number; nothing for a null path.
     void DefineScriptNumber(const char* path, std::int32_t value) override;
     void SetAuthoredResolution(std::int32_t width, std::int32_t height) override;
-    // Makes n menu stacks (n = 0 is taken as 1) and focuses stack 0.
+    // Makes n new menu stacks (n = 0 is taken as 1; the old ones go) and focuses stack 0.
     void InitialiseStacks(std::uint32_t n);
     std::uint32_t GetStackCount() const { return m_stackCount; }
+    CZorvMenuStack* GetStack(std::uint32_t index) const;
+    CZorvMenuStack* GetDialogStack() const { return m_dialogStack.get(); }
+    CZorvMenuStack* GetFocusStack() const { return m_focusStackPtr; }
+    CZorvMenuStack* GetActiveStack() const { return m_activeStack; }
+    // The focus stack (null: none); the old one goes inactive, the new one active with its focus menu's
+    // focus refreshed.
+    void SetFocusStack(CZorvMenuStack* stack);
+    // The dialog stack while it shows a running menu, else the focus stack, becomes the active stack.
+    void ResolveFocus();
 
     // ---- Screens ----
     // Ignored for a screen at or above the count.
     void SetScreenOrigin(std::uint32_t screen, std::uint32_t x, std::uint32_t y) override;
+    void SetScreenOriginF(std::uint32_t screen, float x, float y);
     // Nothing for null targets or a zero count; else takes the screens, zeroes their origins and makes one
     // layout per screen.
     void SetScreens(qvRenderTarget* const* targets, std::uint32_t count) override;
@@ -191,6 +216,39 @@ public:
     CZorvMenu* MarkMenuForDeletion(const char* name) override;
     CZorvMenus& GetMenus() { return m_menuRegistry; }
     void RunPartHooks() override;
+    // Every registered and anonymous menu deleted (pane-owned ones excepted), and the stacks emptied
+    // without telling their menus.
+    void DeleteAllMenus();
+    // DeleteAllMenus, then the fonts emptied and the menus context given a fresh environment.
+    void Purge();
+    // The module of every registered menu unloaded, "types" too, then "types" and every menu's module
+    // required again in registry order.
+    void ReloadAllMenus();
+    // A menu scripts made with create_anonymous_menu: owned here, never registered.
+    void AddAnonymousMenu(CZorvMenu* menu);
+    std::size_t GetAnonymousMenuCount() const { return m_anonymousMenus.size(); }
+    void RequestReload() { m_reloadRequested = true; }
+    bool IsReloadRequested() const { return m_reloadRequested; }
+    bool IsMenuReloaded() const { return m_menuReloaded; }
+    // "Stacks : <n>\n".
+    std::string GetInfoText() const;
+    // "num stacks : " and the count, then each running stack's number and focus menu line.
+    void PrintStacks();
+    void UpdateTooltip();
+    std::int32_t GetPointerScreen() const { return m_pointerScreen; }
+    void SetPointerScreen(std::int32_t screen) { m_pointerScreen = screen; }
+    std::int32_t GetPrimaryScreen() const { return m_primaryScreen; }
+    void SetPrimaryScreen(std::int32_t screen) { m_primaryScreen = screen; }
+    void RequestPointerRefresh() { m_pointerRefresh = true; }
+    bool IsPointerRefreshRequested() const { return m_pointerRefresh; }
+    void SetDrawingEnabled(bool on) { m_drawingEnabled = on; }
+    CZorvCmd* GetCommandObject() const { return m_cmd.get(); }
+    CZorvDebug& GetDebugCallback() { return m_debug; }
+
+    // ---- Listeners ----
+    void OnDialogStackChanged() override;
+    void OnSourceLinesChanged(const char* module, int firstLine, int lastLine) override;
+    bool OnSourceReloaded(QV::ILuaStateProvider* provider, const char* module, const char* detail) override;
 
     // ---- Script calls ----
     QV::CLua* GetRootScriptContext() const { return m_root.get(); }
@@ -243,6 +301,11 @@ public:
     void AddFloatingPart(std::int32_t key, CZorvMenuItemPart* part) override;
     // Appends the parts of the key to out, in order, and forgets them.
     void RemoveFloatingParts(std::int32_t key, std::vector<CZorvMenuItemPart*>& out) override;
+    // Removes every entry that holds the part, whatever its key.
+    void RemoveFloatingPart(CZorvMenuItemPart* part);
+    // Within the key's entries the part moves to the last place (front) or the first (back); nothing
+    // when it is not among them.
+    void MoveFloatingPart(std::int32_t key, CZorvMenuItemPart* part, bool toFront);
     // Every floating part in drawing order: by key, then in insertion order.
     std::vector<CZorvMenuItemPart*> GetFloatingParts() const;
 
@@ -264,6 +327,16 @@ private:
     void RegisterPropertyManager(lua_State* L);
     void RegisterGFXInterface(lua_State* L);
     void RegisterPartBase(lua_State* L);
+    void RegisterCommandObject(lua_State* L);
+    void RegisterMenuStack(lua_State* L);
+    void RegisterMenu(lua_State* L);
+    void RegisterMenuItem(lua_State* L);
+    void UpdateStacks(CZorvFrameInfo& frame);
+    void ClearStackChanges(const CZorvFrameInfo& frame);
+    void DrawStack(CZorvMenuStack* stack, std::uint32_t screen);
+    // The registered menus, the stacks' and the dialog stack's menus, each once.
+    std::vector<CZorvMenu*> MenusOnStacks() const;
+    void ReloadModule(const char* name);
 
     CZorvDisplayInfo* m_display;  // a use taken at construction, given back by the destructor
     // The root context first: the menus context runs on its state and goes first.
@@ -276,7 +349,28 @@ private:
     bool m_fitWidth = false;
     bool m_fitHeight = false;
     std::uint32_t m_stackCount = 0;
-    std::uint32_t m_focusStack = 0;
+    std::vector<std::unique_ptr<CZorvMenuStack>> m_stacks;
+    // Stacks replaced by InitialiseStacks, freed at the next post-update: a script may replace the stacks
+    // from inside one of their own walks.
+    std::vector<std::unique_ptr<CZorvMenuStack>> m_retiredStacks;
+    std::unique_ptr<CZorvMenuStack> m_dialogStack;
+    bool m_dialogShowing = false;
+    CZorvMenuStack* m_focusStackPtr = nullptr;  // one of m_stacks, the dialog stack or null
+    CZorvMenuStack* m_activeStack = nullptr;
+    std::unique_ptr<CZorvCmd> m_cmd;
+    std::vector<std::unique_ptr<CZorvMenu>> m_anonymousMenus;
+    // While the stacks update (and their marked menus are deleted), menus are script-reachable from the
+    // walks in progress: a deletion of every menu then marks them, and they go at the end of the pass.
+    bool m_updatingStacks = false;
+    std::vector<std::unique_ptr<CZorvMenu>> m_dyingAnonymousMenus;
+    std::int32_t m_pointerScreen = 0;
+    std::int32_t m_primaryScreen = 0;
+    bool m_pointerRefresh = false;
+    bool m_drawingEnabled = true;
+    bool m_reloadRequested = false;
+    bool m_menuReloaded = false;
+    CZorvMenu* m_reloadMenu = nullptr;
+    CZorvDebug m_debug;
     bool m_guide = false;
     CZorvProperties m_properties;
     CZorvProperties m_tooltipProperties;

@@ -11,6 +11,12 @@
 
 #include "engine/ui/qv_CountedService.h"
 
+// The input source codes (0 before the first detection).
+inline constexpr std::int32_t kQvZorvInputSourceController = 1;
+inline constexpr std::int32_t kQvZorvInputSourceKeyboard = 2;
+inline constexpr std::int32_t kQvZorvInputSourceMouse = 3;
+inline constexpr std::int32_t kQvZorvInputSourceTouch = 4;
+
 class CZorvDisplayInfo {
 public:
     static constexpr std::int32_t kDefaultPpi = 72;

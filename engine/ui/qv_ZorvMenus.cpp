@@ -35,17 +35,28 @@ bool CZorvMenus::containsMenu(const CZorvMenu* menu) const {
     return std::find(m_menus.begin(), m_menus.end(), menu) != m_menus.end();
 }
 
+void CZorvMenus::forgetMenu(const CZorvMenu* menu) {
+    for (CZorvMenu*& entry : m_menus)
+        if (entry == menu) entry = nullptr;
+}
+
 void CZorvMenus::deleteMarkedMenus(QV::CLua* context) {
     bool deleted = false;
-    for (CZorvMenu*& menu : m_menus) {
-        if (!menu || !menu->IsMarkedForDeletion()) continue;
+    for (std::size_t i = 0; i < m_menus.size(); ++i) {
+        CZorvMenu* menu = m_menus[i];
+        if (!menu) {
+            deleted = true;
+            continue;
+        }
+        if (!menu->IsMarkedForDeletion()) continue;
         // A copy: the name goes with the menu.
         const std::string name = menu->GetName();
         qv_DebugPrintf("CZorvMenus::deleteMarkedMenus() %s /n\n", name.c_str());
         // Unloading an absent module is harmless: the package entry just stays nil.
         if (context) context->unloadModule(name.c_str());
+        // The destructor empties the menu's entry (forgetMenu).
         delete menu;
-        menu = nullptr;
+        m_menus[i] = nullptr;
         deleted = true;
     }
     if (deleted) m_menus.erase(std::remove(m_menus.begin(), m_menus.end(), nullptr), m_menus.end());

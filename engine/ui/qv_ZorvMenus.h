@@ -33,6 +33,8 @@ public:
     // Removes the first entry of the menu without deleting it.
     void removeMenu(CZorvMenu* menu);
     bool containsMenu(const CZorvMenu* menu) const;
+    // The menu's entry becomes null (a menu being deleted); the next deletion pass closes the gap.
+    void forgetMenu(const CZorvMenu* menu);
     // Deletes every marked menu, unloading the module of its name in the context, and closes the gaps
     // keeping the order of the rest.
     void deleteMarkedMenus(QV::CLua* context);

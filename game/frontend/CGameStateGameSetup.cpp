@@ -176,7 +176,10 @@ void CGameStateGameSetup::SetStartSettings(bool firstRun) {
     using namespace SettingKeys;
     GameSetup_WriteBool(first_run(), firstRun);
     GameSetup_WriteBool(destroyed_game(), true);
-    // left out(ui): on a first run the menu "frontend.legal" is pushed by the menu library.
+    if (firstRun) {
+        CGameUI* ui = GameUI_Get();
+        if (QV::CMenuSystemWrapper* wrapper = ui ? ui->GetWrapper() : nullptr) wrapper->PushMenu("frontend.legal");
+    }
     GameSetup_WriteBool(minimal_level(), false);
     GameSetup_WriteBool(enable_vfx_testbed(), false);
     IGameApplication* application = IGameApplication::GetInstance();

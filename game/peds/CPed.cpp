@@ -474,11 +474,10 @@ void CPed::Update(std::int32_t stepMs) {
         QV::LumpObject* object = m_lump->GetObject();
         if (auto* skin = dynamic_cast<QV::SkinnedModel*>(object)) qv_Animation_ApplyPendingPose(m_lump, skin->mesh);
     }
-    // left out(game/peds): the last low-level animation result handed to the brain, and the death timer's
-    // check.
+    // left out(game/peds): the death timer's check.
     bool finished = false;
     if (m_brain) {
-        const int result = m_brain->Update(m_lowLevelState, false, &finished, 0, 0);
+        const int result = m_brain->Update(m_lowLevelState, m_lastAnimResult == 1, &finished, 0, 0);
         flags |= static_cast<std::uint32_t>(result) << 16;
     }
     if (m_forceSnapshot) {

@@ -33,6 +33,7 @@
 #include "game/peds/CPedFreeze.h"
 #include "game/peds/CLowLevelAnimation.h"
 #include "game/peds/IPedDynamicsPed.h"
+#include "game/peds/IPedVehicleFinder.h"
 #include "game/pedtypes/IPedBindTarget.h"
 
 class CPedManager;
@@ -52,20 +53,6 @@ struct PedDistances {
     float font = 400.0f;
     float behind = 100.0f;
     float shapeCheck = 90.0f;
-};
-
-// The race's nearest-vehicle finder: the vehicle nearest to a point with its distance and speed (m/s).
-// The race implements it; while there is none, no ped has a nearest vehicle.
-struct PedNearVehicle {
-    CVehicle* vehicle = nullptr;
-    float distance = 0.0f;
-    float speed = 0.0f;
-};
-class IPedVehicleFinder {
-public:
-    virtual ~IPedVehicleFinder() = default;
-    // False when there is no vehicle at all.
-    virtual bool FindNearestVehicle(const qvV3& position, PedNearVehicle* out) = 0;
 };
 
 // The low-level states.

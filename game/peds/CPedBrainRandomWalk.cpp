@@ -2,7 +2,12 @@
 
 #include <cmath>
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/peds/CLowLevelAnimation.h"
 #include "game/ai/navigation/INavigationData.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedManager.h"
@@ -19,6 +24,27 @@ CPedBrainRandomWalk::CPedBrainRandomWalk(CPedManager& manager, int requestedStat
     random.Next();
     mTurnSide = (random.GetSeed() & 0x40000000u) == 0;
 }
+
+namespace {
+
+float DistanceSquared(const qvV3& a, const qvV3& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+float Mph(const qvV3& velocity) { return std::sqrt(DistanceSquared(velocity, qvV3{})) * CPed::kMetresPerSecondToMph; }
+
+// Below this squared length a direction is taken as (1, 0, 0).
+constexpr float kTinySquared = 1.4210855e-14f;
+
+qvV3 UnitOrX(const qvV3& v) {
+    const float squared = DistanceSquared(v, qvV3{});
+    if (!(squared > kTinySquared)) return qvV3{1.0f, 0.0f, 0.0f};
+    const float length = std::sqrt(squared);
+    return qvV3{v.x / length, v.y / length, v.z / length};
+}
+
+}  // namespace
 
 const CLuaPedTypeParameters* CPedBrainRandomWalk::Parameters() const {
     return mPed ? mPed->GetType().GetDefinition() : nullptr;
@@ -56,32 +82,315 @@ void CPedBrainRandomWalk::Attach(CPed* ped) {
     if (state != -1) RequestState(state, false);
 }
 
-void CPedBrainRandomWalk::Think(int, int, bool*) {
+namespace {
+
+constexpr std::int32_t kBlockedRepeatMs = 8000;
+constexpr std::int32_t kBlockedTurnMs = 7999;
+constexpr int kFallOverPoolEntries = 50;
+constexpr int kTripPoolEntries = 6;
+constexpr float kStepLimit = 0.5f;
+constexpr float kScaredTurnDegrees = 45.0f;
+constexpr float kNoSlide = 999999.0f;
+constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kSuicidalMaxSpeed = 3.0f;
+constexpr float kSuicidalNear = 25.0f;  // squared: 5 m
+constexpr float kReactionReach = 10.0f;
+
+qvV3 Horizontal(const qvV3& v) { return qvV3{v.x, 0.0f, v.z}; }
+qvV3 Add(const qvV3& a, const qvV3& b) { return qvV3{a.x + b.x, a.y + b.y, a.z + b.z}; }
+qvV3 Scale(const qvV3& v, float k) { return qvV3{v.x * k, v.y * k, v.z * k}; }
+qvV3 RowOf(const qvM34& m, int row) { return qvV3{m.m[row][0], m.m[row][1], m.m[row][2]}; }
+
+}  // namespace
+
+// The walk's planning (the steps of the source's comments).
+void CPedBrainRandomWalk::Think(int a, int b, bool* newTarget) {
+    // 1.
     if (mPed && mPed->IsFrozen()) return;
     if (!mMode) {
         // The type's check is meant to make this impossible; a ped without a mode idles.
         RequestState(kPedStateIdle, false);
         return;
     }
-    // left out(game/peds): the fall-over, the suicidal run, the mode choice and calm-down, the mode timer,
-    // standing modes and the walk's next step (they steer the low-level animation and the animation
-    // manager, which are not built).
+    INavigationData* navigation = mPed ? mPed->GetNavigationData() : nullptr;
+    QV::Lump* lump = mPed ? mPed->GetLump() : nullptr;
+    if (!navigation || !lump) return;
+    CLowLevelAnimation* lowLevel = mPed->GetLowLevelAnimation();
+    PM_Random& random = mManager.GetRandom();
+    const CLuaPedTypeParameters* parameters = Parameters();
+    // 2.
+    const bool scared = IsScared();
+    const bool blocked = lowLevel && lowLevel->IsBlocked();
+    const std::int32_t now = qv_Time_GetFrameTimeMs();
+    if (blocked && (mBlockedSince == 0 || now - mBlockedSince >= kBlockedRepeatMs)) mBlockedSince = now;
+    // 3. A blocked terror-runner may fall over.
+    if (qv_DynPool_FreeCount() >= kFallOverPoolEntries && scared && blocked && lowLevel &&
+        lowLevel->GetRecordedHighLevelState() == kPedStateTerrorRun) {
+        const float r = QV::Random::GetFloat(&random, 0.0f, 100.0f);
+        if (r >= (parameters ? parameters->Scared_BlockedFallOverChance : 0.0f)) {
+            // left out(game/peds): the ped goes rag-doll (CPed::GoRagdoll of the body collisions is not built).
+            return;
+        }
+    }
+    // 4. The suicidal run at the nearest player's vehicle.
+    if (Condition(kPedConditionSuicidal) && mPed->GetLowLevelState() != kPedLowLevelCycling && lowLevel) {
+        // left out(game/peds): the dynamics' able-to-run answer and the lost wheelchair (the props are not
+        // built): every suicidal ped on foot runs.
+        if (SuicidalRun(*navigation, *lowLevel, blocked)) return;
+    }
+    // 5. The mode choice, or calming down once the fright is over.
+    if (!mWasScared || scared || mRequestedState != -1 || mMode->IgnoreScared) {
+        const int p = Pick(mMode->NextModes);
+        if (p != -1) {
+            mRestart = p != mState;
+            SetState(p);
+            if (!mMode) SetState(kPedStateIdle);
+        }
+    } else if (const CPedTypeDefinition* definition = mPed->GetType().GetDefinition()) {
+        const int p = Pick(definition->Modes.CalmDown);
+        if (p != -1) {
+            SetState(p);
+            mRestart = true;
+            mWasScared = false;
+        }
+    }
+    if (!mMode) return;
+    // 6.
+    if (!lowLevel || !(lowLevel->GetFlags() & kPedAnimFlagLooping)) UpdateModeTimer();
+    if (!mMode) return;
+    // 7. A standing mode stays on its spot.
+    if (mMode->Range.y == 0.0f) {
+        mOrigin = *navigation->GetPosition();
+        mFacing = Horizontal(*navigation->GetHeading());
+        mTarget = *navigation->GetPosition();
+        if (mMode->SameDirection) mDirection = mFacing;
+        mRestart = true;
+        return;
+    }
+    // 8. The base direction and the turn.
+    qvV3 base{};
+    float turn = 0.0f;
+    const qvV3 lumpZ = RowOf(lump->localMatrix, 2);
+    CAnimationManager* animations = mPed->GetAnimationManager();
+    if (animations && animations->GetFirstPlayFlag()) {
+        base = *navigation->GetHeading();
+    } else if (!scared || mHasTurned) {
+        const float h = navigation->GetDirection();
+        if (h != -1.0f && mBlockedSince != 0 && now - mBlockedSince > kBlockedTurnMs) {
+            base = qvV3{0.0f, 0.0f, mTurnSide ? -1.0f : 1.0f};
+            turn = h;
+        } else {
+            turn = mManager.IsFearless() ? 0.0f
+                                         : QV::Random::GetFloat(&random, -1.0f, 1.0f) * (parameters ? parameters->TurnRange : 0.0f);
+            base = UnitOrX(Horizontal(lumpZ));
+        }
+    } else {
+        const qvV3 away = mStimulusSource ? UnitOrX(Horizontal(qvV3{navigation->GetPosition()->x - mStimulusPoint.x, 0.0f,
+                                                                     navigation->GetPosition()->z - mStimulusPoint.z}))
+                                          : lumpZ;
+        // up x away: across the line from the stimulus.
+        base = qvV3{away.z, 0.0f, -away.x};
+        const qvV3& facing = *navigation->GetHeading();
+        if (base.x * facing.x + base.y * facing.y + base.z * facing.z < 0.0f) base = Scale(base, -1.0f);
+        mHasTurned = true;
+        turn = QV::Random::GetFloat(&random, -kScaredTurnDegrees, kScaredTurnDegrees);
+    }
+    // 9. The step along the turned direction.
+    mOrigin = RowOf(lump->localMatrix, 3);
+    mFacing = Horizontal(lumpZ);
+    const float radians = turn * kDegreesToRadians;
+    const float sine = std::sin(radians), cosine = std::cos(radians);
+    const qvV3 turned{base.z * sine + base.x * cosine, base.y, -sine * base.x + base.z * cosine};
+    const float step = std::min(QV::Random::GetFloat(&random, mMode->Range.x, mMode->Range.y), kStepLimit);
+    const qvV3 candidate = Add(mOrigin, Scale(turned, step));
+    // 10. A refused step turns away along the wall.
+    qvV3 slide{kNoSlide, kNoSlide, kNoSlide};
+    if (!navigation->Trace(candidate, &slide, a, b != 0) || blocked) {
+        if (newTarget) *newTarget = true;
+        const qvV3 f = UnitOrX(*navigation->GetHeading());
+        const float r = QV::Random::GetFloat(&random, -1.0f, 1.0f);
+        qvV3 d = UnitOrX(qvV3{r * slide.x - f.x, -f.y, r * slide.z - f.z});
+        qvV3 ignored = d;
+        if (!navigation->Trace(Add(mOrigin, d), &ignored, a, b != 0)) d = Scale(f, -1.0f);
+        navigation->SetPosition(mOrigin);
+        mTarget = Add(*navigation->GetPosition(), Scale(d, mPed->GetClearanceDistance()));
+        mDirection = d;
+    } else {
+        mTarget = Add(*navigation->GetPosition(), Scale(turned, step));
+        mDirection = Horizontal(turned);
+    }
+    // 11.
+    mWasScared |= scared;
 }
 
-int CPedBrainRandomWalk::Update(int, bool, bool*, int, int) {
-    if (mPed) {
-        if (INavigationData* navigation = mPed->GetNavigationData()) mPed->UpdateNearestVehicle(*navigation->GetPosition());
-        if (mPed->IsFrozen()) return 0;
+bool CPedBrainRandomWalk::SuicidalRun(INavigationData& navigation, CLowLevelAnimation& lowLevel, bool blocked) {
+    mOrigin = *lowLevel.GetLumpPosition();
+    mFacing = *lowLevel.GetLumpForward();
+    IPedVehicleFinder* finder = mPed->GetVehicleFinder();
+    CVehicle* vehicle = finder ? finder->FindNearestPlayerVehicle(mOrigin) : nullptr;
+    if (!vehicle) return true;
+    std::vector<PedListedVehicle> vehicles;
+    finder->ListPlayerVehicles(&vehicles);
+    const PedListedVehicle* listed = nullptr;
+    for (const PedListedVehicle& v : vehicles) {
+        if (v.vehicle == vehicle) listed = &v;
     }
+    if (!listed) return true;
+    qvV3 v = listed->velocity;
+    const float speed = std::sqrt(DistanceSquared(v, qvV3{}));
+    if (speed > kSuicidalMaxSpeed) v = Scale(v, kSuicidalMaxSpeed / speed);
+    qvV3 aim = Horizontal(qvV3{listed->position.x + v.x - mOrigin.x, 0.0f, listed->position.z + v.z - mOrigin.z});
+    const float d2 = DistanceSquared(aim, qvV3{});
+    if (blocked && d2 > kSuicidalNear) {
+        SetState(kPedStateIdle);
+        mRestart = true;
+        mTarget = *navigation.GetPosition();
+        mDirection = Horizontal(mFacing);
+        return true;
+    }
+    if (!blocked && d2 > kSuicidalNear) {
+        aim = UnitOrX(aim);
+        SetState(kPedStateRun);
+        mTarget = Add(mOrigin, Scale(aim, 5.0f));
+        mDirection = Horizontal(Scale(aim, 5.0f));
+        return true;
+    }
+    if (d2 < 1.0f || blocked) {
+        // left out(game/peds): the ped throws itself under the vehicle (CPed::GoRagdoll is not built).
+        return true;
+    }
+    SetState(kPedStateRun);
+    mTarget = qvV3{mOrigin.x + aim.x, mOrigin.y, mOrigin.z + aim.z};
+    mDirection = aim;
+    return true;
+}
+
+int CPedBrainRandomWalk::Update(int lowLevelState, bool restart, bool*, int a, int b) {
+    int result = 0;
+    if (!mPed) return result;
+    INavigationData* navigation = mPed->GetNavigationData();
+    // 1-2.
+    if (navigation) mPed->UpdateNearestVehicle(*navigation->GetPosition());
+    if (mPed->IsFrozen()) return 0;
+    CLowLevelAnimation* lowLevel = mPed->GetLowLevelAnimation();
+    // A request left in error is dropped before anything plans over it.
+    if (lowLevel && lowLevel->GetState() == PED_LLAS_ERROR) {
+        qv_Log("Ped %d: its animation failed (%s); aborted", mPed->GetUid(), lowLevel->GetCurrentKindName());
+        lowLevel->Abort();
+    }
+    // 3. A requested state replaces what plays, and is entered (nothing else would ever take it).
     if (mRequestedState != -1) {
-        // left out(game/peds): the low-level animation aborted and the animation queue cleared.
-        mKeepRequest = false;
+        StopAnimations();
+        const int requested = TakeRequestedState();
+        if (FindMode(requested)) {
+            mRestart = true;
+            SetState(requested);
+        }
     }
+    // 4.
     ForbiddenFlags();
-    // left out(game/peds): the kill when the body's damage passes its limit, the trip recovery, the
-    // reactions, the dancing trigger, the walk step and the get-up (the animation manager and queue, the
-    // low-level animation and the rag-doll are not built).
-    return 0;
+    // 5. left out(game/peds): the body's damage against its limit (the damage record is not built): the ped
+    // lives while its state says so.
+    const bool alive = mPed->IsAliveState();
+    IAnimationQueue* queue = mPed->GetAnimationQueue();
+    const bool queued = queue && queue->Peek() != nullptr;
+    CAnimationManager* animations = mPed->GetAnimationManager();
+    if (lowLevelState <= kPedLowLevelNormal) {
+        // 6.1
+        const bool busy = restart || queued;
+        // 6.2
+        if (!alive) {
+            // left out(game/peds): the kill credited to the vehicle of the last hit, the rag-doll and the kill
+            // (the body collisions are not built).
+            return 6;
+        }
+        // 6.3
+        if (mState == kPedStateTripRagdoll && lowLevel && !lowLevel->IsAnimating()) {
+            if (qv_DynPool_FreeCount() > kTripPoolEntries) {
+                // left out(game/peds): the trip ends in the rag-doll (CPed::GoRagdoll is not built).
+                return 7;
+            }
+            StopAnimations();
+            SetState(kPedStateIdle);
+        }
+        // 6.4 A queued request plays on: no planning over it.
+        if (queued) return result;
+        const bool lowBlocked = lowLevel && lowLevel->IsBlocked();
+        // 6.5 While the animation plays the ped only looks around.
+        if (busy && !lowBlocked && mRequestedState == -1) {
+            if (!IsScared() && !mPed->IsFearless() && React()) result = 2;
+            return result;
+        }
+        // 6.6
+        if (lowLevelState == kPedLowLevelCycling && lowBlocked) {
+            RequestStateByName("cycle_stand", false);
+        } else {
+            if (busy) StopAnimations();
+            const CLuaPedModeItems* dancing = mMode ? mMode->FindTrigger(kPedTriggerDancing) : nullptr;
+            if (dancing && Condition(kPedConditionDancing)) {
+                mNextState = Pick(*dancing);
+                if (mNextState != -1) {
+                    SetState(mNextState);
+                    if (navigation) mTarget = *navigation->GetPosition();
+                    bool turnFirst = false;
+                    if (mMode && mMode->FaceTarget) {
+                        mDirection = qvV3{mStimulusPoint.x - mTarget.x, 0.0f, mStimulusPoint.z - mTarget.z};
+                        turnFirst = true;
+                    }
+                    if (animations) animations->PlayAnimation(0, mState, mTarget, mDirection, true, turnFirst, nullptr);
+                    return 4;
+                }
+            }
+        }
+        // 6.7 The walk step.
+        bool newTarget = false;
+        Think(a, b, &newTarget);
+        if (animations && mState != -1) animations->PlayAnimation(0, mState, mTarget, mDirection, mRestart, newTarget, nullptr);
+        result = 1;
+        mRestart = false;
+    } else if (lowLevelState == kPedLowLevelKnockedDown) {
+        // 7.
+        result = GetUp(b);
+    }
+    return result;
+}
+
+int CPedBrainRandomWalk::GetUp(int b) {
+    QV::Lump* lump = mPed->GetLump();
+    INavigationData* navigation = mPed->GetNavigationData();
+    if (!lump || !navigation) return 0;
+    // 1. Nothing while the body still moves.
+    if (lump->physicsObject && !lump->physicsObject->frozen) return 0;
+    // 2.
+    navigation->Invalidate();
+    const CLuaPedTypeParameters* parameters = Parameters();
+    CPedDynamicsInstance* dynamics = mPed->GetDynamics();
+    const bool limbsAllow = !dynamics || dynamics->CanGetUp();
+    const qvV3 at = RowOf(lump->localMatrix, 3);
+    if (limbsAllow && navigation->Place(at, b != 0) && !(parameters && parameters->DieWhenFallOver) && mPed->IsAliveState()) {
+        // 3.
+        if (CLowLevelAnimation* lowLevel = mPed->GetLowLevelAnimation()) lowLevel->CaptureBaseMatrix();
+        qvV3 d{};
+        if (!parameters || parameters->StoodUp) {
+            const qvV3 y = RowOf(lump->localMatrix, 1);
+            d = qvV3{y.x, 0.0f, y.z};
+            if (lump->localMatrix.m[2][1] > 0.0f) d = Scale(d, -1.0f);
+        } else {
+            const qvV3 z = RowOf(lump->localMatrix, 2);
+            d = qvV3{z.x, 0.0f, z.z};
+        }
+        d = UnitOrX(d);
+        navigation->SetHeadingFrom(d);
+        StopAnimations();
+        SetState(kPedStateGetUp);
+        if (CAnimationManager* animations = mPed->GetAnimationManager())
+            animations->PlayAnimation(0, mState, mTarget, d, true, true, nullptr);
+        // left out(game/view): the blood pool under the body (the blood manager is not built).
+        return 3;
+    }
+    // 4. left out(game/peds): the kill credited to the vehicle of the last hit and CPed::Kill (the body
+    // collisions are not built); left out(game/view): the blood pool under the body.
+    return 3;
 }
 
 std::uint32_t CPedBrainRandomWalk::ForbiddenFlags() {
@@ -276,6 +585,88 @@ void CPedBrainRandomWalk::CheckEvents(int type, float range, bool& found) {
     }
 }
 
+bool CPedBrainRandomWalk::TriggerAndPosition(int type, const CLuaPedModeItems** trigger, qvV3* at) const {
+    if (!mMode || !mPed || !mPed->GetNavigationData()) return false;
+    *trigger = mMode->FindTrigger(type);
+    if (!*trigger) return false;
+    *at = *mPed->GetNavigationData()->GetPosition();
+    return true;
+}
+
+void CPedBrainRandomWalk::TakeVehicleStimulus(int type, const PedListedVehicle& vehicle, const CLuaPedModeItems& trigger) {
+    mStimulusType = type;
+    mStimulusPoint = vehicle.position;
+    mNextState = Pick(trigger);
+}
+
+
+void CPedBrainRandomWalk::CheckCarRevs(const std::vector<PedListedVehicle>& vehicles, bool& found) {
+    const CLuaPedModeItems* trigger = nullptr;
+    qvV3 at{};
+    const CLuaPedTypeParameters* p = Parameters();
+    if (!p || !TriggerAndPosition(kPedTriggerCarRevs, &trigger, &at)) return;
+    for (const PedListedVehicle& vehicle : vehicles) {
+        if (Mph(vehicle.velocity) > p->Scared_IdleSpeed || vehicle.revs < p->Scared_IdleRevs) continue;
+        if (DistanceSquared(vehicle.position, at) >= p->Scared_IdleRange * p->Scared_IdleRange) continue;
+        // A revving engine has no source the ped keeps.
+        TakeVehicleStimulus(kPedTriggerCarRevs, vehicle, *trigger);
+        found |= mNextState != -1;
+        return;
+    }
+}
+
+void CPedBrainRandomWalk::CheckCarFlaps(const std::vector<PedListedVehicle>& vehicles, bool& found) {
+    const CLuaPedModeItems* trigger = nullptr;
+    qvV3 at{};
+    const CLuaPedTypeParameters* p = Parameters();
+    if (!p || !TriggerAndPosition(kPedTriggerCarFlaps, &trigger, &at)) return;
+    for (const PedListedVehicle& vehicle : vehicles) {
+        if (DistanceSquared(vehicle.position, at) >= p->Scared_FlapsRange * p->Scared_FlapsRange) continue;
+        TakeVehicleStimulus(kPedTriggerCarFlaps, vehicle, *trigger);
+        found |= mNextState != -1;
+        mStimulusSource = vehicle.vehicle;
+        return;
+    }
+}
+
+void CPedBrainRandomWalk::CheckCarSeen(const std::vector<PedListedVehicle>& vehicles, bool& found) {
+    const CLuaPedModeItems* trigger = nullptr;
+    qvV3 at{};
+    const CLuaPedTypeParameters* p = Parameters();
+    if (!p || !TriggerAndPosition(kPedTriggerCarSeen, &trigger, &at)) return;
+    const float range = p->Scared_CarSeenRange;
+    const float behindScale = p->Scared_CarSeenRangeScalerFromBehind;
+    if (behindScale == 0.0f) {
+        // Only the nearest player's vehicle is looked at.
+        IPedVehicleFinder* finder = mPed->GetVehicleFinder();
+        CVehicle* nearest = finder ? finder->FindNearestPlayerVehicle(at) : nullptr;
+        for (const PedListedVehicle& vehicle : vehicles) {
+            if (!nearest || vehicle.vehicle != nearest) continue;
+            if (Mph(vehicle.velocity) < p->Scared_IdleSpeed || DistanceSquared(vehicle.position, at) >= range * range) return;
+            TakeVehicleStimulus(kPedTriggerCarSeen, vehicle, *trigger);
+            found |= mNextState != -1 && mNextState != mState;
+            mStimulusSource = vehicle.vehicle;
+            return;
+        }
+        return;
+    }
+    const QV::Lump* lump = mPed->GetLump();
+    const qvV3 facing = lump ? qvV3{lump->localMatrix.m[0][0], lump->localMatrix.m[0][1], lump->localMatrix.m[0][2]} : qvV3{1, 0, 0};
+    const qvV3 f = UnitOrX(facing);
+    for (const PedListedVehicle& vehicle : vehicles) {
+        if (Mph(vehicle.velocity) < p->Scared_IdleSpeed) continue;
+        const qvV3 d = UnitOrX(qvV3{vehicle.position.x - at.x, vehicle.position.y - at.y, vehicle.position.z - at.z});
+        const float c = f.x * d.x + f.y * d.y + f.z * d.z;
+        // A vehicle behind the ped must come nearer before it is noticed.
+        const float seen = c < 0.0f ? range * (1.0f + c * behindScale) : range;
+        if (DistanceSquared(vehicle.position, at) >= seen * seen) continue;
+        TakeVehicleStimulus(kPedTriggerCarSeen, vehicle, *trigger);
+        found |= mNextState != -1;
+        mStimulusSource = vehicle.vehicle;
+        return;
+    }
+}
+
 void CPedBrainRandomWalk::CheckCarHorn(bool& found) {
     const CLuaPedTypeParameters* p = Parameters();
     CheckEvents(kPedTriggerCarHorn, p ? p->Scared_CarHeardRange : 0.0f, found);
@@ -302,10 +693,13 @@ bool CPedBrainRandomWalk::React() {
         mNextState = kPedStateRun;
     } else {
         bool found = false;
-        // left out(game/players): the vehicle tests (revving, flapping parts, a fast vehicle seen) walk the
-        // race's player list with its vehicles, which the peds cannot reach yet.
+        std::vector<PedListedVehicle> vehicles;
+        if (IPedVehicleFinder* finder = mPed ? mPed->GetVehicleFinder() : nullptr) finder->ListPlayerVehicles(&vehicles);
+        CheckCarRevs(vehicles, found);
+        if (!found) CheckCarFlaps(vehicles, found);
         if (!found) CheckCarHorn(found);
         if (!Condition(kPedConditionBlind)) {
+            if (!found) CheckCarSeen(vehicles, found);
             if (!found) CheckPedKilled(found);
             if (!found) CheckPedHurt(found);
         }
@@ -330,6 +724,7 @@ bool CPedBrainRandomWalk::React() {
 
 void CPedBrainRandomWalk::StopAnimations() {
     if (!mPed) return;
-    // left out(game/peds): the low-level animation aborted and the animation queue cleared.
+    if (CLowLevelAnimation* lowLevel = mPed->GetLowLevelAnimation()) lowLevel->Abort();
+    if (IAnimationQueue* queue = mPed->GetAnimationQueue()) queue->Clear();
     mKeepRequest = false;
 }

@@ -10,11 +10,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "game/peds/IPedAnimationBrain.h"
 #include "game/peds/PedConditions.h"
 #include "game/peds/IPedBrain.h"
+#include "game/peds/IPedVehicleFinder.h"
 
+class CLowLevelAnimation;
+class INavigationData;
 class CLuaPedMode;
 class CLuaPedModeItems;
 class CPedManager;
@@ -100,6 +104,11 @@ public:
     // The event tests: the first event of the type within range of the ped (0 range: none) picks a state
     // from the mode's trigger of that type.
     void CheckCarHorn(bool& found);
+    // The vehicle tests over the race's player vehicles (in list order): a slow vehicle revving within the
+    // idle range, any vehicle within the flaps range, a fast vehicle within sight (nearer from behind).
+    void CheckCarRevs(const std::vector<PedListedVehicle>& vehicles, bool& found);
+    void CheckCarFlaps(const std::vector<PedListedVehicle>& vehicles, bool& found);
+    void CheckCarSeen(const std::vector<PedListedVehicle>& vehicles, bool& found);
     void CheckPedKilled(bool& found);
     void CheckPedHurt(bool& found);
     int GetNextState() const { return mNextState; }
@@ -120,11 +129,19 @@ public:
 
 private:
     const CLuaPedTypeParameters* Parameters() const;
+    // The mode's trigger of the type and the ped's navigation position; false when either is missing.
+    bool TriggerAndPosition(int type, const CLuaPedModeItems** trigger, qvV3* at) const;
+    // The stimulus of a listed vehicle: its type, position and the pick of the trigger.
+    void TakeVehicleStimulus(int type, const PedListedVehicle& vehicle, const CLuaPedModeItems& trigger);
     const CLuaPedMode* FindMode(int state) const;
     // The weighted choice of a mode item list for this ped; -1 when none is chosen.
     int Pick(const CLuaPedModeItems& items);
     bool Condition(int index) const;
     void CheckEvents(int type, float range, bool& found);
+    // The suicidal run of Think (true: Think ends there).
+    bool SuicidalRun(INavigationData& navigation, CLowLevelAnimation& lowLevel, bool blocked);
+    // The get-up step of a knocked-down ped (b: the placement's obstacle test); the step's result.
+    int GetUp(int b);
 
     CPedManager& mManager;
     std::int32_t mBlockedSince = 0;

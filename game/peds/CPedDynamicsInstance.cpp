@@ -15,6 +15,7 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/system/jobs/qv_PedLock.h"
@@ -22,8 +23,10 @@
 #include "game/ai/navigation/INavigationData.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedBodyForm.h"
+#include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/IPedDynamicsPed.h"
+#include "game/peds/PedConditions.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedTypeReport.h"
 #include "game/tuning/CGameParameters.h"
@@ -172,6 +175,8 @@ bool CPedDynamicsInstance::CannotStand() const {
     const CPedTypeDefinition* definition = m_pedType.GetDefinition();
     if (!definition || !definition->StoodUp)
         mask |= form->LimbMask(CPedBodyForm::kLeftArm) | form->LimbMask(CPedBodyForm::kRightArm);
+    // A form without the limbs it stands on has none to lose.
+    if (mask == 0) return false;
     return (m_bodyMask & mask) == 0;
 }
 
@@ -286,7 +291,7 @@ void CPedDynamicsInstance::FollowPushedGround(qvPhysicsObject* body) {
 }
 
 bool CPedDynamicsInstance::ProcessDynamics() {
-    // left out(game/peds): the lost limbs lying still (none are torn off yet).
+    StillLostLimbs();
     CPed* ped = m_ped ? m_ped->GetPed() : nullptr;
     if (ped && !ped->IsCullingActive()) {
         // left out(game/view): the smear finished.
@@ -295,9 +300,10 @@ bool CPedDynamicsInstance::ProcessDynamics() {
     }
     if (!m_ped || m_ped->IsDormant()) return true;
     if (m_lump) m_lump->flags |= QV::Lump::ACTIVE;
-    // left out(game/peds): the fall tracker (the body's contact bits).
-    m_ped->Update(qv_Time_GetMechanicsStepMs());
     qvPhysicsObject* body = m_lump ? m_lump->physicsObject : nullptr;
+    UpdateFallTracker(body);
+    m_ped->Update(qv_Time_GetMechanicsStepMs());
+    body = m_lump ? m_lump->physicsObject : nullptr;
     const bool ragDoll = m_ped->IsRagDoll();
     if (body && !ragDoll) {
         if (m_ped->IsBeingPushed()) {
@@ -313,7 +319,118 @@ bool CPedDynamicsInstance::ProcessDynamics() {
     }
     m_pushedAfterStep = m_ped->IsBeingPushed();
     if (!ragDoll) UpdateProximityBox();
-    // left out(game/peds): the rag-doll's helium, smear and rest detector, and the legless ped's smear.
+    if ((!ped || m_ped->IsRagDoll()) && body) {
+        const CPedManager& manager = m_pedType.GetManager();
+        const CGameParameters* parameters = GameParameters_Current();
+        if (parameters && manager.IsConditionActive(kPedConditionHelium) && !body->frozen && body->world) {
+            ApplyHelium(body, parameters->Ped_HeliumLift, parameters->Ped_HeliumDrag, parameters->Ped_HeliumRotation,
+                        -body->world->gravity.y, body->world->stepSeconds);
+        }
+        // left out(game/view): the blood smear of a sliding body (the blood manager is not built); a body that
+        // slides faster than 1.5 mph is not counted still.
+        if (qv_V3_Length(body->velocity) * CPed::kMetresPerSecondToMph <= kSmearSpeedMph)
+            RunRestDetector(body, ped && ped->IsNetworkRace());
+    }
+    // left out(game/view): the smear of a ped that has lost both legs.
+    return true;
+}
+
+// ---- The rag-doll's step ---------------------------------------------------------------------------------
+
+void CPedDynamicsInstance::ApplyHelium(qvPhysicsObject* body, float lift, float drag, float rotation, float gravity,
+                                       float stepSeconds) {
+    if (!body) return;
+    const float spin = qv_V3_Length(body->omega);
+    if (spin > 0.0f && spin < kHeliumSlowSpin) {
+        const float k = rotation / spin;
+        body->omega = {body->omega.x * k, body->omega.y * k, body->omega.z * k};
+    }
+    for (qvPhysicsObject* b = body; b; b = qv_Physics_NextInTree(b)) {
+        b->velocity.y = (1.0f - drag) * (b->velocity.y + lift - gravity * stepSeconds);
+    }
+}
+
+void CPedDynamicsInstance::RunRestDetector(qvPhysicsObject* body, bool networkRace) {
+    const bool grounded = body->support == body;
+    if (!(body->contactBits & (kQvContactLevel | kQvContactBody)) && !grounded) return;
+    const qvV3 at{body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]};
+    const qvV3 d{at.x - m_stillPos.x, at.y - m_stillPos.y, at.z - m_stillPos.z};
+    if (d.x * d.x + d.y * d.y + d.z * d.z > kStillMoveSquared || body->joint) {
+        m_stillPos = at;
+        m_stillSteps = 0;
+        return;
+    }
+    ++m_stillSteps;
+    if (m_stillSteps <= kStillStepsToRest || networkRace) return;
+    if (grounded) {
+        if (!(body->flags & kKeepAwakeFlag)) qv_Physics_Freeze(body);
+        return;
+    }
+    qv_Physics_StopMotion(body);
+    if (m_stillSteps <= kStillStepsToFollow) return;
+    // What the body lies on: a vehicle carries it away, anything else lets it sleep.
+    const qvPhysicsObject* link = body->support;
+    for (int n = 0; link && link != body && n < kSupportLinks; ++n) {
+        if (link->lump && (link->lump->ownerType & 0xFFu) == kVehicleGroup) return;
+        if (link->support == link) break;
+        link = link->support;
+    }
+    qv_Physics_Freeze(body);
+}
+
+void CPedDynamicsInstance::ResetFallTracker(float height) {
+    m_fallMax = 0.0f;
+    m_fallActive = true;
+    m_fallInContact = true;
+    m_fallRefHeight = height;
+}
+
+void CPedDynamicsInstance::UpdateFallTracker(qvPhysicsObject* body) {
+    if (!m_fallActive || !body) return;
+    // left out(game/network): in a network race the fall's undo record.
+    const bool contact = (body->contactBits & (kQvContactLevel | kQvContactBody)) != 0;
+    const float height = body->worldMatrix.m[3][1];
+    const bool hidden = m_lump && (m_lump->flags2 & CPed::kLumpHiddenFlag);
+    if (!m_fallInContact && contact && !hidden) m_fallMax = std::max(m_fallMax, m_fallRefHeight - height);
+    if (contact) m_fallRefHeight = height;
+    m_fallInContact = contact;
+}
+
+void CPedDynamicsInstance::StillLostLimbs() {
+    for (QV::Lump* limb : m_lostLimbs) {
+        qvPhysicsObject* body = limb ? limb->physicsObject : nullptr;
+        if (!body || body->frozen || !(body->contactBits & (kQvContactLevel | kQvContactBody))) continue;
+        const float k = qv_V3_Dot(body->velocity, body->velocity) < 1.0f ? 0.0f : kLimbSpinDamping;
+        body->omega = {body->omega.x * k, body->omega.y * k, body->omega.z * k};
+        if (qvPhysicsObject* child = qv_Physics_NextInTree(body); child && child->jointedParent == body)
+            child->omega = {child->omega.x * k, child->omega.y * k, child->omega.z * k};
+    }
+}
+
+void CPedDynamicsInstance::ForgetLostLimb(QV::Lump* limb) {
+    const auto found = std::find(m_lostLimbs.begin(), m_lostLimbs.end(), limb);
+    if (found != m_lostLimbs.end()) m_lostLimbs.erase(found);
+}
+
+int CPedDynamicsInstance::StartBloodPool(const qvV3* position) {
+    if (!position || !m_lump) return 0;
+    if (m_lump->flags & (kPoolLaidFlag | kNoPoolFlag)) return static_cast<int>(m_lump->flags);
+    // left out(game/network): in a network race the flag change's undo record and a forced snapshot.
+    m_lump->flags |= kPoolLaidFlag;
+    // left out(game/view): the blood manager lays a pool of size 3.0 at the position with the type's
+    // "BloodIndex" (the decal manager is not built); its answer would be answered.
+    return 0;
+}
+
+bool CPedDynamicsInstance::Split(const qvV3& axis) {
+    if (m_lowerHalf || m_split || !m_lump || (m_lump->flags2 & CPed::kLumpHiddenFlag)) return false;
+    const CPedBodyForm* form = m_pedType.GetBodyForm();
+    const qvV3 torso = form ? form->GetTorsoAxis() : qvV3{0.0f, 1.0f, 0.0f};
+    if (std::fabs(qv_V3_Dot(axis, torso)) < kSplitAxisDot) return false;
+    // left out(game/vehicles): the blood marks on the vehicles the body touches.
+    // left out(game/peds): the body sliced at the waist into its lower half (CPedType::SliceBody).
+    m_split = true;
+    if (m_ped) m_ped->Kill(nullptr, false, false, true);
     return true;
 }
 
@@ -376,10 +493,7 @@ void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
     // left out(game/peds): the breakable torso as the body's breakable.
 }
 
-void CPedDynamicsInstance::OnObjectDestroyed(QV::Lump* lump) {
-    auto at = std::find(m_lostLimbs.begin(), m_lostLimbs.end(), lump);
-    if (at != m_lostLimbs.end()) m_lostLimbs.erase(at);
-}
+void CPedDynamicsInstance::OnObjectDestroyed(QV::Lump* lump) { ForgetLostLimb(lump); }
 
 void CPedDynamicsInstance::OnMoved(qvPhysicsObject* body) {
     if (!m_lump || body != m_lump->physicsObject || body->frozen) return;

@@ -79,6 +79,26 @@ public:
     static constexpr qvV3 kProximityMin{-3.0f, -1.5f, -3.0f};
     static constexpr qvV3 kProximityMax{3.0f, 1.0f, 3.0f};
     static constexpr int kSubStateSize = 16;
+    // The rest detector: a body that stays within 0.25 m counts still steps; past 30 it rests, and past 40
+    // the chain of what it lies on (at most 100 links) decides whether it may sleep. Bit 23 of the flag
+    // word keeps a body awake; a vehicle lump (group 32) under it carries it.
+    static constexpr float kStillMoveSquared = 0.0625f;
+    static constexpr int kStillStepsToRest = 30;
+    static constexpr int kStillStepsToFollow = 40;
+    static constexpr int kSupportLinks = 100;
+    static constexpr std::uint32_t kKeepAwakeFlag = 0x800000u;
+    static constexpr std::uint32_t kVehicleGroup = 32;
+    // A body sliding faster than this (mph) smears blood and is not still.
+    static constexpr float kSmearSpeedMph = 1.5f;
+    // A floating body turning slower than this (rad/s) is sped up.
+    static constexpr float kHeliumSlowSpin = 0.3f;
+    // A lost limb on the ground faster than 1 m/s keeps this share of its turn per step.
+    static constexpr float kLimbSpinDamping = 0.9f;
+    // The body's flag word: its blood pool was laid; it lays none.
+    static constexpr std::uint32_t kPoolLaidFlag = 0x4000u;
+    static constexpr std::uint32_t kNoPoolFlag = 0x80u;
+    // Only a cut this close to the torso's axis splits the body.
+    static constexpr float kSplitAxisDot = 0.7f;
     // Damage material slots.
     enum { kBodyBlood = 0, kBodyCharred = 1, kSkinBlood = 2, kSkinCharred = 3 };
 
@@ -143,6 +163,30 @@ public:
     void OnSentOutOfWorld(qvPhysicsObject* body) override;
     // The root turns at three quarters of its speed, everything below it at half.
     static void DampMotion(qvPhysicsObject* root);
+    // A floating body: a slow turn (above 0, below 0.3 rad/s) is sped up to the rotation's speed, and the
+    // body and every object of its hierarchy rise: vy = (1 - drag) x (vy + lift - gravity x step).
+    static void ApplyHelium(qvPhysicsObject* body, float lift, float drag, float rotation, float gravity, float stepSeconds);
+
+    // ---- The rag-doll's step ----
+    // The rest detector: a body in contact that stays within 0.25 m counts its still steps; past 30 it is
+    // frozen when it rests on the ground (unless its flag word's bit 23 keeps it awake), else stopped, and
+    // past 40 frozen too unless the chain of what it rests on reaches a vehicle. Never in a network race.
+    void RunRestDetector(qvPhysicsObject* body, bool networkRace);
+    // The fall tracker: the largest drop between two ground contacts.
+    void UpdateFallTracker(qvPhysicsObject* body);
+    float GetLargestFall() const { return m_fallMax; }
+    void ResetFallTracker(float height);
+    // Lost limbs lying on the ground stop turning (slower than 1 m/s) or turn slower (x 0.9 a step).
+    void StillLostLimbs();
+    void AddLostLimb(QV::Lump* limb) { m_lostLimbs.push_back(limb); }
+    // Forgets the first occurrence of the limb (a limb given back to the body).
+    void ForgetLostLimb(QV::Lump* limb);
+    const std::vector<QV::Lump*>& GetLostLimbs() const { return m_lostLimbs; }
+    // The dead body's blood pool, once: 0 for no position; the body's flag word when it was laid already
+    // (flag 0x4000) or may not be (0x80); else the flag set and the blood manager's answer.
+    int StartBloodPool(const qvV3* position);
+    // The cut in two at the waist, once, and only across it (|axis . torso axis| at least 0.7).
+    bool Split(const qvV3& axis);
 
     // ---- IPedDynamics ----
     void GoRagDoll(bool wake) override;
@@ -198,6 +242,12 @@ private:
     std::uint64_t m_bodyMask = 0;
     std::int32_t m_stillSteps = 0;
     qvV3 m_stillPos{};
+    // The fall tracker (the body's largest drop since the last reset).
+    float m_fallMax = 0.0f;
+    bool m_fallActive = false;
+    bool m_fallInContact = false;
+    float m_fallRefHeight = 0.0f;
+    bool m_split = false;  // cut once (the lower half itself is not made yet)
     std::unique_ptr<CPedBikeRig> m_bikeRig;
     bool m_inWheelchair = false;
     bool m_wasHit = false;

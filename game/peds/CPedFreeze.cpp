@@ -44,7 +44,12 @@ bool CPedFreezeSinglePlayer::TryFreeze() {
 
 void CPedFreezeSinglePlayer::Update() {
     CPedBrainRandomWalk* brain = m_ped->GetBrain();
-    if (!IsFrozen() || !brain || m_endTime < qv_Time_GetGameTime() || !brain->CanFreeze()) return;
+    // An awake ped far from every vehicle and the focus point freezes (nothing else would start a freeze).
+    if (!IsFrozen()) {
+        TryFreeze();
+        return;
+    }
+    if (!brain || m_endTime < qv_Time_GetGameTime() || !brain->CanFreeze()) return;
     Unfreeze();
     if (TryFreeze()) return;
     // Awake again: the brain plans afresh from where the ped stands.

@@ -46,6 +46,9 @@ struct PedSessionTypeRow {
 constexpr PedSessionTypeRow kPedSessionTypes[CPedType::kSessionTypeCount] = {
     {"Detach limb", 32}, {"Reattach limb", 32}, {"Ped Chase", 16},
     {"Ped Impale", 40},  {"Ped Slice", 24},     {"DetachAttachChildVFX", 0},
+    // The rag-doll's limb mask, selection and packed placement; a lump's packed placement; a stray limb's
+    // instance (8 bytes here) and its value.
+    {"RagDoll", 32},     {"LumpPosition", 20},  {"StrayChild", 12},
 };
 
 // The process-wide registrations of the first ped type.

@@ -49,8 +49,12 @@ public:
     static constexpr float kDebrisRestThreshold = 0.08f;
     // The replacement is moved into the body's reference frame when the frame's origin sits below this.
     static constexpr float kReferenceFrameLowY = 0.7f;
-    // The session types of the ped code (item bytes as recorded on this platform).
-    static constexpr int kSessionTypeCount = 6;
+    // The session types of the ped code (item bytes as recorded on this platform): the limbs', chase,
+    // impaling, slicing and effect types, then the body dynamics' rag-doll, lump placement and stray limb.
+    static constexpr int kSessionTypeCount = 9;
+    static constexpr int kSessionRagDoll = 6;
+    static constexpr int kSessionLumpPosition = 7;
+    static constexpr int kSessionStrayChild = 8;
 
     explicit CPedType(CPedManager& manager);
     ~CPedType() override;
@@ -118,7 +122,9 @@ public:
     // The dynamics pool of ped pieces, -1 when it could not be made (no limb templates or rag-doll pieces).
     static int GetPedPiecesPool();
     // The registered session type of the ped code by its number in the order "Detach limb", "Reattach
-    // limb", "Ped Chase", "Ped Impale", "Ped Slice", "DetachAttachChildVFX"; null when not registered.
+    // limb", "Ped Chase", "Ped Impale", "Ped Slice", "DetachAttachChildVFX", "RagDoll", "LumpPosition",
+    // "StrayChild"; null when not registered. They are registered together, under one lock, by the first
+    // type made while the action replay is set up (and again for a new recorder).
     static qvARSessionType* GetSessionType(int index);
 
 private:

@@ -1,9 +1,11 @@
 // CGamePlayer: construction, the display name, queries and the rules' face.
 #include "game/players/CGamePlayer.h"
 
+#include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/input/qv_ControlSlots.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/CGameUI.h"
 #include "game/core/powerups/IPowerupServices.h"
 #include "game/ai/drivers/CAIVehicleDriver.h"
 #include "game/core/IAutomatedTasks.h"
@@ -233,8 +235,14 @@ void CGamePlayer::CelebrateWin() {
     // An automated run takes the end of the race over (its report, its race-finished task): no win menu.
     IGameApplication* application = IGameApplication::GetInstance();
     IAutomatedTasks* tasks = application ? application->GetAutomatedTasks() : nullptr;
-    // left out(ui): otherwise every menu popped, then "in_game.win" pushed (the menu system wrapper is not built).
-    if (tasks) tasks->OnPlayerFinished();
+    if (tasks) {
+        tasks->OnPlayerFinished();
+    } else if (CGameUI* ui = GameUI_Get()) {
+        if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper()) {
+            wrapper->PopAllMenus();
+            wrapper->PushMenu("in_game.win");
+        }
+    }
     // left out(game/race): event 1 to the state machine of the race's entry for this local player.
     // The career keeps what the player earned, unless the event is outside the career.
     // left out(game/core): the game set-up's "outside the career" mark (the set-up keeps none yet).

@@ -32,6 +32,7 @@
 #include "game/ai/manager/IAIPlayer.h"
 #include "game/core/rules/IGameRulesPlayer.h"
 #include "game/core/targets/IAITarget.h"
+#include "game/peds/PedKillFacts.h"
 #include "game/players/CPendingBoni.h"
 #include "game/players/PlayerActionBindings.h"
 #include "game/players/PlayerKillBonuses.h"
@@ -55,7 +56,7 @@ inline constexpr const char* kPlayerVehiclesRoot = "[Vehicles]\\";
 // The root of the passive vehicles (trailers, split halves of a towing car).
 inline constexpr const char* kPlayerTrailersRoot = "[Vehicles]\\Trailers\\";
 
-class CGamePlayer : public IGameRulesPlayer, public IAITarget, public IVehicleOwner, public IAIPlayer {
+class CGamePlayer : public IGameRulesPlayer, public IAITarget, public IVehicleOwner, public IAIPlayer, public IPedKiller {
 public:
     // The record is copied; the network player is the engine's record of this participant in a network
     // race (null otherwise). The property set is registered under the record's number.
@@ -120,11 +121,26 @@ public:
     // The respawn charge the race's balancing gave at the last race set-up.
     std::int32_t GetRespawnCost() const { return m_respawnCost; }
 
-    // ---- Pedestrian kills (CGamePlayerPedKills.cpp) ----
+    // ---- Pedestrian kills and vehicle impacts (CGamePlayerPedKills.cpp) ----
+    // A ped this player's vehicle killed: its "ped_kills"; a local human's statistics, the type's own
+    // bonus, the combo and strike run and the style texts (the steps in the source); the ped joins the
+    // killed list. Other players' kills count and stop there.
+    void OnPedestrianKilled(CPed& ped, bool splatter) override;
+    // The same over facts already gathered (ped: the delayed bonuses' victim and the killed list's entry).
+    void OnPedestrianKilled(const PedKillFacts& facts, CPed* ped, bool splatter);
     // "UI_IG_BONUS_CRUSH_CLAMP_UCASE", shown now.
-    void CheckCrushClamp();
+    void CheckCrushClamp() override;
     // The piledriver, tail-ram piledriver or smear text of the killed pedestrian's record, shown now.
+    void CheckPiledriver(CPed& ped) override;
     void CheckPiledriver(const PedImpactFacts& facts);
+    // The peds killed since the last frame update, in kill order.
+    const std::vector<CPed*>& GetKilledPeds() const { return m_killedPeds; }
+    // The bonus texts of this player's vehicle hitting another (the collision's victim), queued; the delayed
+    // ones with value x the "car_impact_active" credits x the pending queue's multiplier product.
+    void OnVehicleImpact(float impactValue, const CImpactDetails* victim, const VehicleCollisionRecord& record) override;
+    void OnVehicleImpact(float impactValue, const VehicleImpactFacts& facts, CVehicle* attacker, CVehicle* victim);
+    // A computer driver remembers the hit (nothing for every other driver).
+    void QueueAIHitMemory(float value, float time) override;
     // The kill's place in this player's combo run, carried out: the strike's text, or the combo count's
     // text (and "number_of_x_10_combos" at the cap).
     ComboOutcome NotePedKillCombo(std::int32_t timeMs, bool byVehicle, const qvV3& position, bool detached, bool k0);
@@ -365,6 +381,7 @@ private:
     CPendingBoni m_pendingBonuses{*this};
     CPendingBoni m_recentBonuses{*this};
     std::vector<DelayedBonus> m_delayedBonuses;
+    std::vector<CPed*> m_killedPeds;  // not owned: peds live until the race's clean-up
     std::int32_t m_lastPedKillTime = 0;
     std::int32_t m_comboStartTime = 0;
     std::int32_t m_comboCount = 1;

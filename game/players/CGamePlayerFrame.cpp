@@ -59,8 +59,13 @@ void CGamePlayer::Update() {
     // The repair costs the damage jobs charged since the last frame were paid already: now they are shown.
     for (const std::int32_t cost : m_repairCosts.Take()) AnnounceCost(kCostRepair, cost);
     RunDistanceStat();
-    // left out(game/players): the kill events of the pedestrians killed since the last frame (game event 6
-    // with MakeKillAward of the pedestrian type's credit value), which the kill rules fill in (not built).
+    // The kills since the last frame become their kill events.
+    for (CPed* ped : m_killedPeds) {
+        // left out(game/rules): game event 6 for the player and the ped with MakeKillAward of the ped type's
+        // credit value (the rules' event queue is not built).
+        (void)ped;
+    }
+    m_killedPeds.clear();
     m_recentBonuses.Update();
     m_pendingBonuses.Update();
 }

@@ -150,7 +150,7 @@ void CGamePlayer::ResetForRace() {
 
 void CGamePlayer::ClearRaceState() {
     if (m_vehicle) m_vehicle->CleanupEverytime();
-    // left out(game/players): the killed-pedestrian list, which the kill rules keep (not built).
+    m_killedPeds.clear();
     m_delayedBonuses.clear();
     m_recentBonuses.Clear(true);
     m_pendingBonuses.Clear(true);

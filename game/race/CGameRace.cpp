@@ -76,6 +76,7 @@
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/actions/PartEvents.h"
+#include "game/vehicles/vehicle/fittings/VehicleShadow.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 #include <cstdio>
@@ -174,6 +175,7 @@ QV_DEFINE_SETTING_KEY(EnableVfxTestbedKey, "enable_vfx_testbed")
 // The script globals that name the race: the menus' and the game's.
 constexpr const char* kQvMenuRaceGlobal = "Race";
 constexpr const char* kQvGameViewGlobal = "view";
+constexpr const char* kQvMenuViewGlobal = "View";
 // The action index of no action (the input table's "INVALID").
 constexpr int kQvNoAction = 0;
 // The menus' script module of the race's call-backs: the HUD read in ahead of the run in six parts, and
@@ -511,7 +513,8 @@ void CGameRace::RunLevelSetupScript() {
 }
 
 bool CGameRace::SetupOncePlayers() {
-    // left out(game/view): before it, the vehicles' ambient shadow strength (the game view is not built).
+    // Scripts of an earlier race may have tuned it through the game view.
+    Vehicles_SetAmbientShadowStrength(kVehicleAmbientShadowStrengthDefault);
     if (m_vfxAnchors) m_vfxAnchors->LoadDefaults();
     // The players, then their vehicles.
     if (m_playerManager) {
@@ -525,6 +528,7 @@ bool CGameRace::SetupOncePlayers() {
 
 bool CGameRace::SetupOnceVT() {
     if (!IsSetupBegun()) qv_Log("CGameRace::SetupOnceVT called too early");
+    if (m_gameView) m_gameView->SetupVirtualTexturing(m_track ? m_track->GetLevelName().c_str() : "");
     return true;
 }
 
@@ -534,8 +538,8 @@ bool CGameRace::SetupOnceClassFactories() {
 }
 
 bool CGameRace::SetupOnceImps() {
-    // During a race the debug objects say they are not supported.
-    // left out(game/view): the view's, first.
+    // During a race the script interface objects say they are not supported, the game view's first.
+    if (m_gameView) m_gameView->DetachScriptInterfaces();
     m_trackImp->SetSupported(false);
     m_setupImp->SetSupported(false);
     m_diagnosticsImp->SetSupported(false);
@@ -546,7 +550,12 @@ bool CGameRace::SetupOnceScriptServices() {
     // The animated accessories run in one slot in a network session, where every machine must process
     // them in the same order, else in three.
     qv_AnimatedAccessories_SetBucketCount(m_networkSession ? kQvNetworkAccessorySlots : kQvAccessorySlots);
-    // left out(game/view): the global "view" before the others (the game view is not built).
+    // The game view first.
+    if (m_gameView) {
+        qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
+        if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr)
+            m_gameView->PublishScriptGlobal(*lua, kQvGameViewGlobal);
+    }
     Race_PublishScriptObject("track", m_trackImp.get());
     Race_PublishScriptObject("setup", m_setupImp.get());
     Race_PublishScriptObject("diagnostics", m_diagnosticsImp.get());
@@ -674,10 +683,10 @@ bool CGameRace::SetupETPedManager() {
     m_pedManager->Setup(std::string(), m_track ? m_track->GetTrackRoot() : nullptr);
     // The placed spawn specs fill the population at every race start (pedestrians live only on a
     // navigation map).
-    // left out(game/race): the race's nearest-vehicle finder handed to the peds.
+    m_pedVehicleFinder.SetPlayerManager(m_playerManager.get());
     CLevelNavMap* navigation = m_track ? m_track->GetNavMap() : nullptr;
     if (qvNavMap* map = navigation ? navigation->GetMap() : nullptr; map && m_pedManager->ArePedsEnabled())
-        m_pedManager->SpawnPlacedSpecs(m_pedManager->GetPedRoot(), map, nullptr, m_pedManager->GetCounter());
+        m_pedManager->SpawnPlacedSpecs(m_pedManager->GetPedRoot(), map, &m_pedVehicleFinder, m_pedManager->GetCounter());
     // left out(game/debug): the ped diagnostics object "Pedestrian_Diagnostic" when the manager has
     // debugging on.
     PopPreloads(1);
@@ -963,6 +972,7 @@ bool CGameRace::CleanupOnce() {
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
     if (m_gameView) m_gameView->DetachScriptInterfaces();
     Race_ClearScriptGlobals();
+    GameUI_ClearLuaGlobal(kQvMenuViewGlobal);
     // The game view goes once, after its script globals, and before the record it reads is unloaded.
     m_gameView.reset();
     // The vehicles are the players': they must not go with the track's tree.
@@ -987,6 +997,7 @@ bool CGameRace::CleanupOnce() {
     m_crushTest.reset();
     // The players' vehicles, then their drivers, then the players, with their manager.
     m_homeTarget = nullptr;
+    m_pedVehicleFinder.SetPlayerManager(nullptr);
     m_playerManager.reset();
     // The players' vehicles held powerups of the manager's types and weapons of the weapon manager's.
     m_powerups.reset();

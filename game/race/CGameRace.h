@@ -45,6 +45,7 @@
 #include "game/core/race/RaceBalancingValues.h"
 #include "game/core/rules/IGameRules.h"
 #include "game/race/RaceDeferredEdits.h"
+#include "game/race/RacePedVehicleFinder.h"
 #include "game/race/RaceSetupStep.h"
 #include "game/race/RaceStates.h"
 #include "game/core/network/CNetworkDataCheck.h"
@@ -696,6 +697,8 @@ public:
     // The game events go to the rules' queue while the race has rules.
     bool HasGameEvents() const override;
     void PushGameEvent(int type, CVehicle* first, CVehicle* second) override;
+    // Into the ped manager's events (nothing without one), at the game time, the vehicle as the source.
+    void AddPedEvent(int type, const qvV3& position, CVehicle* source, float seconds) override;
     void PushPlayerGameEvent(int type, IVehicleOwner* player) override;
     CImpactEffectRing* GetImpactEffectRing() override { return &m_impactEffectRing; }
     // The run's cached balancing value of the key ("damage_master_factor", "crumpling_repair_per_unit", ...);
@@ -869,6 +872,8 @@ private:
     std::unique_ptr<CPowerupManager> m_powerups;
     // The weapons the players' vehicles' attachment sets point at: they go after the players.
     std::unique_ptr<CWeaponManager> m_weapons;
+    // The peds' view of the players' vehicles; declared before the ped manager, whose peds keep it.
+    RacePedVehicleFinder m_pedVehicleFinder;
     std::unique_ptr<CGamePlayerManager> m_playerManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;

@@ -287,7 +287,10 @@ bool CGameRace::PreSimulationInput(std::uint16_t state) {
         }
         case RaceState_InActionReplay:
             if (windowInactive && !automation) {
-                // left out(ui): the menu "in_game.action_replay_single_player_pause" pushed.
+                if (CGameUI* ui = GameUI_Get()) {
+                    if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper())
+                        wrapper->PushMenu("in_game.action_replay_single_player_pause");
+                }
                 return false;
             }
             [[fallthrough]];

@@ -143,7 +143,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             PhaseLog("RaceState_SetupOnce");
             for (const SettingKey& key : {time_bonus(), additional_bonus(), triad_tokens_earned()}) GameSetup_WriteS32(key, 0);
             if (ui) ui->PostUpdate();
-            // left out(ui): the menu "frontend.loading" pushed (the menu stacks are not built).
+            if (QV::CMenuSystemWrapper* wrapper = ui ? ui->GetWrapper() : nullptr) wrapper->PushMenu("frontend.loading");
             // left out(game/network): the network session attached.
             StartStepList(kStepListOnce);
             break;
@@ -294,7 +294,10 @@ void CGameRace::EnterTearDown(std::uint32_t kind) {
             if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper()) wrapper->DeleteHudMenu();
         }
     }
-    // left out(ui): the menu "frontend.loading" (restart) or "frontend.loading_menus" (free) pushed.
+    if (CGameUI* ui = GameUI_Get()) {
+        if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper())
+            wrapper->PushMenu(kind == kStepListFree ? "frontend.loading_menus" : "frontend.loading");
+    }
     // left out(game/audio): the race sounds muted and, when freed, the race music selected.
     StartStepList(kind);
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/graphics/data/material/qv_MaterialManager.h"
@@ -14,6 +15,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/cameras/ICamera.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/core/CGameUI.h"
 #include "game/core/CConfig.h"
 #include "game/graphics/CGraphics.h"
 #include "game/core/CDeferredMessageQueue.h"
@@ -109,8 +111,10 @@ void CGameRace::ShowActionReplayUi() {
     m_actionReplayToggleRequest = false;
     m_actionReplayUiMode = kActionReplayUiShown;
     GameSetup_WriteBool(ServiceRaceHudVisibilityKey(), false);
-    // left out(ui): the menu "in_game.action_replay" pushed and the menus' pause flag set (the menu stacks
-    // and the wrapper's pause flag are not built).
+    if (CGameUI* ui = GameUI_Get()) {
+        if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper()) wrapper->PushMenu("in_game.action_replay");
+    }
+    // left out(ui): the menus' pause flag set (the wrapper keeps none yet).
     SetIgnoreControllerChanges(false);
 }
 
@@ -135,7 +139,10 @@ void CGameRace::AbortIfTooFewPlayers() {
 }
 
 void CGameRace::OnNetworkError() {
-    // left out(ui): the menu "in_game.network_error" pushed. left out(game/network): the global network clock
+    if (CGameUI* ui = GameUI_Get()) {
+        if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper()) wrapper->PushMenu("in_game.network_error");
+    }
+    // left out(game/network): the global network clock
     // mode, when 2 or more, becomes 3 outside the replay's network mode.
     if (CGameCameraGrip* grip = GetCameraGrip(0)) grip->ShowWinCamera();
 }
@@ -292,8 +299,7 @@ void CGameRace::ResetMaterialManager() {
 // or the set-up's pedestrians flag), the track handed to it and the Lua global "PedManager" with its class
 // "__LUA_PedManager_interface" (the pedestrian manager is not built).
 // left out(game/view): SetupDecals (the decal manager) and SetupVfx (the "VFXInstance" lump's instance given
-// to "CVfxImp", the first grip's camera fed event 7, the instance started, the VFX-ready flag), and the
-// "View" global of class "CGameViewImp" (the game view's script binding is not built).
+// to "CVfxImp", the first grip's camera fed event 7, the instance started, the VFX-ready flag).
 // left out(graphics/data): SetupMaterialPick, the material "MATERIAL_PICK" and the first viewport's camera
 // handed to the material manager (the graphics material library and viewports are not reachable here).
 // left out(game/hud, game/audio): ClearRaceEffects (it needs the announcement manager) and

@@ -42,6 +42,13 @@ struct AIContact {
     float value = 0.0f;  // the collision's signed impact value; below -0.5 the vehicle was rammed
 };
 
+// A hit the damage code asked the driver to remember: when (mechanics ms), its value and its time.
+struct AIHitMemory {
+    std::int32_t stampMs = 0;
+    float value = 0.0f;
+    float time = 0.0f;
+};
+
 // A ring of the newest N records: pushing onto a full ring overwrites the oldest.
 template <class T>
 class AIRing {

@@ -9,7 +9,7 @@
 // recent collisions with other players (a ring of contacts) and can be stunned ("CONCUSSED"), which is
 // recorded for the action replay.
 //
-// Memory: two rings of 750 records each, made at construction. Threads: the race's game update (a job on
+// Memory: three rings of 750 records each, made at construction. Threads: the race's game update (a job on
 // a worker while the main thread renders); nothing here takes a lock.
 #pragma once
 
@@ -17,6 +17,11 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+
+namespace QV {
+class Lump;
+class VFXInstance;
+}  // namespace QV
 #include "game/ai/drivers/AIDriverState.h"
 #include "game/ai/drivers/AIPathSegment.h"
 #include "game/ai/drivers/CVehicleDriver.h"
@@ -35,6 +40,7 @@ class CAIVehicleDriver : public CVehicleDriver, public IAIVehicleDriver {
 public:
     static constexpr std::size_t kHistorySize = 750;
     static constexpr std::size_t kContactSize = 750;
+    static constexpr std::size_t kHitMemorySize = 750;
     // The target speed that stands for no limit.
     static constexpr float kUnlimitedSpeed = 10000.0f;
     // FillControls reports the AI's steering as analogue steering of this kind.
@@ -95,6 +101,9 @@ public:
     float GetContactRate(const IGameRulesPlayer* player, std::int32_t windowMs) const;
     // A collision with another player now, with its signed impact value.
     void AddContact(IGameRulesPlayer* other, float value);
+    // A hit to remember, stamped with the mechanics time now.
+    void AddHitMemory(float value, float time);
+    const AIRing<AIHitMemory>& GetHitMemory() const { return m_hitMemory; }
     // The stored destination while it is valid and 50 or more away; otherwise, of 10 links drawn from the
     // generator, the from node farthest from the vehicle becomes the destination. Without a graph or links
     // the stored one.
@@ -153,6 +162,10 @@ public:
     // Where the stun effect stands: over the middle of the vehicle's box, at its top plus the game
     // parameters' offset (as of the last update of a stun).
     const qvV3& GetStunEffectPosition() const { return m_stunEffectPosition; }
+    // The stun effect and the lump that carries it, both named "w_stunned" (null when the effect did not
+    // load).
+    QV::VFXInstance* GetStunEffect() const { return m_stunEffect; }
+    QV::Lump* GetStunEffectLump() const { return m_stunLump; }
     // The replay's item type "Concussion" (null while the replay is not set up).
     static qvARSessionType* GetConcussionType();
     // Unregisters it (the replay's shut-down frees every type; a later driver registers again).
@@ -179,6 +192,7 @@ public:
 
 private:
     void ResetBlackboard();
+    void CreateStunEffect();
     void RecordStunChange(std::int32_t oldTime, std::int32_t newTime);
     bool TryPlaceOnRoute(const AINode* node, const qvV3& direction);
     // The reversing decision of DriveToTarget for the aim point's unit direction u from F; whether the
@@ -189,6 +203,7 @@ private:
     AIDriverState m_state;
     AIRing<AIDriverState> m_history;
     AIRing<AIContact> m_contacts;
+    AIRing<AIHitMemory> m_hitMemory{kHitMemorySize};
     std::vector<const AINode*> m_nodeRoute;
     std::vector<AIPathSegment> m_path;
     std::uint8_t m_raceLine = 0;
@@ -201,5 +216,7 @@ private:
     qvV3 m_boundsMax{};
     std::int32_t m_stunUntil = 0;
     qvV3 m_stunEffectPosition{};
+    QV::Lump* m_stunLump = nullptr;  // owned; it holds the effect
+    QV::VFXInstance* m_stunEffect = nullptr;
     std::uint8_t m_town = 0;
 };

@@ -297,7 +297,7 @@ void VehicleDamage_ProcessImpact(CCollisionManager* damage, VehicleCollisionReco
             const float credit = std::min(record->crushForce, game.Award_MaxForceUsedForCalculations) * m;
             if (IVehicleOwner* player = hitter->GetOwner()) {
                 if (credit > game.Award_MinDamageForCredits * m) player->AddDamageDealt(credit);
-                player->AwardImpactBonuses(self->GetImpactDetails(), *record);
+                player->OnVehicleImpact(credit, self->GetImpactDetails(), *record);
             }
         }
     }

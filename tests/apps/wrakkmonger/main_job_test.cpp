@@ -48,6 +48,10 @@ TEST(MainJob, TheGameStartsUpIntoTheFrontEndAndEndsCleanly) {
         << ended.out;
     EXPECT_NE(ReadAll(folder.Path() + "/LOGS/SystemLog.txt").find("Logging system closing down"), std::string::npos);
     EXPECT_TRUE(fs::exists(folder.Path() + "/config.lua"));
+    // The boot script and every front-end package made their menus: no script failed to load.
+    const std::string script = ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT");
+    for (const char* miss : {"Could not load", "module not found", "rror"})
+        EXPECT_EQ(script.find(miss), std::string::npos) << miss << "\n" << script;
 }
 
 // A damaged configuration file is never replaced by the defaults at exit with no word: the game starts

@@ -161,8 +161,8 @@ TEST(SampleContent, TheMainJobFindsEverythingTheSampleHasBothWays) {
         std::string found;
         for (const std::string& miss : Misses(script, folder.Path())) found += miss + "\n";
         EXPECT_EQ(found, "") << "the whole script log:\n" << script;
-        // The menu packages are still missing: the check above saw the loader's lines.
-        EXPECT_NE(script.find("Could not load \"frontend.start_screen\""), std::string::npos) << script;
+        // The sample's menu packages load too: the loader reports nothing it could not load.
+        EXPECT_EQ(script.find("Could not load"), std::string::npos) << script;
         const std::string session = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
         EXPECT_EQ(MissingStartupStep(session), "") << "missing or out of order\n" << session;
     }

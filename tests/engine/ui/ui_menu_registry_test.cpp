@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/scripting/lua_context_support.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
+#include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
 #include "engine/system/diag/qv_DebugSink.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
@@ -25,10 +27,22 @@ bool FindUnderZorv(const char* root, const char* const* extensions, const std::s
 }
 const qvLuaScriptFileHooks kZorvHooks = {FindUnderZorv, qv_luacontext::ListFolder, nullptr};
 
-// Counts its deletions, so a test sees that the registry deletes through the virtual destructor.
+// A definition table {name = name} in the menus context (no name for an empty one).
+std::unique_ptr<QV::CLuaTable> NameTable(CZorv& zorv, const char* name) {
+    QV::CLua* menus = zorv.GetMenuScriptContext();
+    std::lock_guard<QV::CLuaLock> lock(*menus->GetLuaLock());
+    QV::CLuaStack stack(menus->GetLuaState());
+    auto table = std::make_unique<QV::CLuaTable>(stack);
+    if (*name) (*table)["name"].SetText(name);
+    return table;
+}
+
+// Counts its deletions, so a test sees that the registry deletes through the virtual destructor. Made as
+// create_menu makes menus: the constructor reads the definition.
 class CountedMenu : public CZorvMenu {
 public:
-    CountedMenu(const char* name, const char* module, int* deleted) : CZorvMenu(name, module), m_deleted(deleted) {}
+    CountedMenu(CZorv& zorv, const char* name, const char* module, int* deleted)
+        : CZorvMenu(zorv.GetMenuScriptContext(), module, NameTable(zorv, name).get(), &zorv), m_deleted(deleted) {}
     ~CountedMenu() override { ++*m_deleted; }
 
 private:
@@ -106,9 +120,9 @@ TEST_F(MenuScriptTest, RootNumbersAndTablesAreSeenByMenuModulesAndSurviveDestroy
 
 TEST_F(MenuScriptTest, FindPrefersANameOverAModuleAndSkipsMarkedMenus) {
     CZorvMenus& menus = zorv.GetMenus();
-    auto* byModule = new CountedMenu("other", "m", &deleted);
-    auto* byName = new CountedMenu("m", "mod", &deleted);
-    auto* anonymous = new CountedMenu("", "anon_module", &deleted);
+    auto* byModule = new CountedMenu(zorv, "other", "m", &deleted);
+    auto* byName = new CountedMenu(zorv, "m", "mod", &deleted);
+    auto* anonymous = new CountedMenu(zorv, "", "anon_module", &deleted);
     menus.addMenu(byModule);
     menus.addMenu(byName);
     menus.addMenu(anonymous);
@@ -141,7 +155,7 @@ TEST_F(MenuScriptTest, ADeletedMenusModuleLoadsAfreshOnTheNextLoad) {
     EXPECT_EQ(zorv.LoadMenu("m").status, 0);
     EXPECT_EQ(zorv.LoadMenu("m").status, 0);
     EXPECT_EQ(MenusValue("loads"), "1") << "a loaded module is not run again";
-    auto* menu = new CountedMenu("m", "m", &deleted);
+    auto* menu = new CountedMenu(zorv, "m", "m", &deleted);
     zorv.GetMenus().addMenu(menu);
     EXPECT_EQ(zorv.LoadMenu("m").menu, menu) << "a registered menu answers without a require";
     zorv.MarkMenuForDeletion("m");
@@ -161,9 +175,12 @@ TEST_F(MenuScriptTest, ModulesThatFailOrMakeNoMenuLeaveTheRegistryAlone) {
     EXPECT_EQ(zorv.FindMenu("empty"), nullptr);
     EXPECT_TRUE(zorv.GetMenuScriptContext()->isModuleLoaded("empty")) << "the module stays loaded";
     EXPECT_EQ(zorv.GetMenus().size(), 0u);
-    // Unknown names do nothing, and with no focus stack the pops answer null.
+    // Unknown names do nothing; without a focus stack the pops answer null.
     zorv.PushMenu("nowhere");
     zorv.ShowDialog("nowhere");
+    EXPECT_FALSE(zorv.IsFocusStackShowing());
+    EXPECT_FALSE(zorv.IsDialogShowing());
+    zorv.SetFocusStack(nullptr);
     EXPECT_EQ(zorv.PopMenu(), nullptr);
     zorv.PopAllMenus();
 }

@@ -29,6 +29,7 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/core/CGameUI.h"
 #include "game/frontend/CGameStateGameSetup.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,24 @@ TEST_F(FrontEnd, MakingTheStateSetsTheStartSettingsAndTheCameraModes) {
     EXPECT_EQ(state.GetAdvanceRequest(), CGameStateGameSetup::kAdvanceNone);
     CGameStateGameSetup again(false);
     EXPECT_FALSE(GameSetup_ReadBool(first_run()));
+}
+
+// A first run shows the legal notice: the set-up pushes its menu; a later run does not.
+TEST_F(FrontEnd, AFirstRunPushesTheLegalMenu) {
+    CGameUI ui;
+    ui.Start();
+    application.gameUI = &ui;
+    ASSERT_EQ(core_test::MenusRun(ui, "ui:create_menu('frontend.legal', {name = 'frontend.legal'})\n"), "");
+    {
+        CGameStateGameSetup later(false);
+        EXPECT_EQ(ui.GetWrapper()->GetFocusMenuName(), nullptr);
+    }
+    {
+        CGameStateGameSetup first(true);
+        const char* focus = ui.GetWrapper()->GetFocusMenuName();
+        EXPECT_STREQ(focus ? focus : "(none)", "frontend.legal");
+    }
+    application.gameUI = nullptr;
 }
 
 TEST_F(FrontEnd, LeavingTheFrontEndPostsItsMessageOnce) {

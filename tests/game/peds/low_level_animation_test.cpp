@@ -746,6 +746,7 @@ TEST_F(PedLowLevelAnimationTest, EveryPedStepsItsOwnCopyWithItsQueue) {
     request.animation = walk.get();
     request.targetPoint = {2.37f, 0, 9.29f};
     request.flags = kPedAnimFlagLooping;
+    a->GetBrain()->TakeRequestedState();  // the brain's start request would abort what is queued here
     a->GetAnimationQueue()->Clear();
     a->GetAnimationQueue()->Push(request);
     a->GetLowLevelAnimation()->Abort();

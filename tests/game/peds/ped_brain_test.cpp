@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
+#include <vector>
 
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "game/ai/navigation/INavigationData.h"
@@ -31,8 +34,12 @@ public:
         out->speed = 0.0f;
         return true;
     }
+    void ListPlayerVehicles(std::vector<PedListedVehicle>* out) override { *out = listed; }
+    CVehicle* FindNearestPlayerVehicle(const qvV3&) override { return nearest; }
     float distance = -1.0f;
     int token = 0;
+    std::vector<PedListedVehicle> listed;  // the race's player vehicles (their pointers are only compared)
+    CVehicle* nearest = nullptr;
 };
 
 class PedBrain : public ped_world::PedWorld {
@@ -276,6 +283,10 @@ TEST_F(PedBrain, WhileTheFreezeRunsEachStepFreezesAgainOrWakes) {
     finder.distance = 20.0f;  // a vehicle came near
     ped->GetFreeze()->Update();
     EXPECT_FALSE(ped->IsFrozen());
+
+    finder.distance = 170.0f;  // and went away again: the awake ped's next step freezes it
+    ped->GetFreeze()->Update();
+    EXPECT_TRUE(ped->IsFrozen());
 }
 
 TEST_F(PedBrain, NetworkRacePedsNeverFreeze) {
@@ -343,6 +354,170 @@ TEST_F(PedBrain, APanicSendsThePedRunningFromTheScaredForPoint) {
     int t = kPedStateRun;
     brain.AdjustAnimationType(&t);
     EXPECT_EQ(t, kPedStatePanic);
+}
+
+// A listed vehicle at an offset from the ped (x along the ped's X axis), moving at mph along X.
+PedListedVehicle Listed(int* token, const qvV3& at, float dx, float dz, float mph, float revs = 0.0f) {
+    PedListedVehicle v;
+    v.vehicle = reinterpret_cast<CVehicle*>(token);
+    v.position = qvV3{at.x + dx, at.y, at.z + dz};
+    v.velocity = qvV3{mph / CPed::kMetresPerSecondToMph, 0.0f, 0.0f};
+    v.revs = revs;
+    return v;
+}
+
+TEST_F(PedBrain, AFastVehicleBehindIsSeenOnlyWhenNearer) {
+    CLuaPedModeItem run;
+    run.Mode = kPedStateRun;
+    type->GetDefinition()->Modes.Modes[kPedStateWalk].Triggers[kPedTriggerCarSeen].Items.push_back(run);
+    CLuaPedTypeParameters& p = *type->GetDefinition();
+    p.Scared_CarSeenRange = 20.0f;
+    p.Scared_CarSeenRangeScalerFromBehind = 0.5f;
+    p.Scared_IdleSpeed = 5.0f;
+    CPed* ped = Create();
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    const qvV3 at = *ped->GetNavigationData()->GetPosition();
+    int a = 0, b = 0;
+    const struct {
+        const char* name;
+        std::vector<PedListedVehicle> vehicles;
+        void* seen;
+    } cases[] = {
+        {"behind within 10", {Listed(&a, at, -9.5f, 0, 40)}, &a},
+        {"behind at 11", {Listed(&a, at, -11, 0, 40)}, nullptr},
+        {"ahead at 19", {Listed(&a, at, 19, 0, 40)}, &a},
+        {"ahead at 21", {Listed(&a, at, 21, 0, 40)}, nullptr},
+        {"too slow", {Listed(&a, at, 1, 0, 4)}, nullptr},
+        // The first vehicle's shorter range from behind is not kept for the next one.
+        {"behind, then beside", {Listed(&a, at, -12, 0, 40), Listed(&b, at, 0, 15, 40)}, &b},
+    };
+    for (const auto& c : cases) {
+        brain.SetState(kPedStateWalk);
+        brain.StopScared();
+        finder.listed = c.vehicles;
+        EXPECT_EQ(brain.React(), c.seen != nullptr) << c.name;
+        if (!c.seen) continue;
+        EXPECT_EQ(brain.GetStimulusType(), kPedTriggerCarSeen) << c.name;
+        EXPECT_EQ(brain.GetStimulusSource(), c.seen) << c.name;
+        EXPECT_EQ(brain.GetState(), kPedStateRun) << c.name;
+    }
+
+    // Without the behind scaler only the nearest player's vehicle counts.
+    p.Scared_CarSeenRangeScalerFromBehind = 0.0f;
+    finder.listed = {Listed(&a, at, 1, 0, 40), Listed(&b, at, 2, 0, 40)};
+    finder.nearest = reinterpret_cast<CVehicle*>(&b);
+    brain.SetState(kPedStateWalk);
+    EXPECT_TRUE(brain.React());
+    EXPECT_EQ(brain.GetStimulusSource(), &b);
+    finder.nearest = nullptr;
+    brain.SetState(kPedStateWalk);
+    EXPECT_FALSE(brain.React()) << "no nearest player";
+}
+
+TEST_F(PedBrain, RevsAndFlapsStartleFirstAndOnlyFlapsKeepTheirVehicle) {
+    CLuaPedModeItem run;
+    run.Mode = kPedStateRun;
+    CLuaPedMode& walk = type->GetDefinition()->Modes.Modes[kPedStateWalk];
+    walk.Triggers[kPedTriggerCarRevs].Items.push_back(run);
+    walk.Triggers[kPedTriggerCarFlaps].Items.push_back(run);
+    walk.Triggers[kPedTriggerCarSeen].Items.push_back(run);
+    CLuaPedTypeParameters& p = *type->GetDefinition();
+    p.Scared_IdleSpeed = 5.0f;
+    p.Scared_IdleRevs = 3000.0f;
+    p.Scared_IdleRange = 8.0f;
+    p.Scared_FlapsRange = 4.0f;
+    p.Scared_CarSeenRange = 20.0f;
+    p.Scared_CarSeenRangeScalerFromBehind = 0.5f;
+    CPed* ped = Create();
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    const qvV3 at = *ped->GetNavigationData()->GetPosition();
+    int revving = 0, flapping = 0;
+    const struct {
+        const char* name;
+        std::vector<PedListedVehicle> vehicles;
+        int stimulus;
+        void* source;
+    } cases[] = {
+        {"a revving car", {Listed(&revving, at, 7, 0, 2, 3000)}, kPedTriggerCarRevs, nullptr},
+        {"revs too low: the flaps", {Listed(&revving, at, 7, 0, 2, 2999), Listed(&flapping, at, 3, 0, 0)}, kPedTriggerCarFlaps,
+         &flapping},
+        {"revving too far: seen instead", {Listed(&revving, at, 9, 0, 6, 5000)}, kPedTriggerCarSeen, &revving},
+    };
+    for (const auto& c : cases) {
+        brain.SetState(kPedStateWalk);
+        brain.StopScared();
+        finder.listed = c.vehicles;
+        ASSERT_TRUE(brain.React()) << c.name;
+        EXPECT_EQ(brain.GetStimulusType(), c.stimulus) << c.name;
+        EXPECT_EQ(brain.GetStimulusSource(), c.source) << c.name;
+    }
+}
+
+TEST_F(PedBrain, AStandingModeKeepsItsSpotAndAWalkIntoTheEdgeTurnsAway) {
+    CLuaPedMode& walk = type->GetDefinition()->Modes.Modes[kPedStateWalk];
+    CLuaPedMode& idle = type->GetDefinition()->Modes.Modes[kPedStateIdle];
+    walk.Range = qvV2{0.4f, 0.5f};
+    idle.Range = qvV2{0.0f, 0.0f};
+    idle.SameDirection = true;
+    // Near the map's far edge, facing it (the body's Z axis).
+    CPed* ped = Create({5.3f, 0.0f, 9.6f});
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    brain.TakeRequestedState();
+    INavigationData& navigation = *ped->GetNavigationData();
+    const qvV3 spot = *navigation.GetPosition();
+
+    brain.SetState(kPedStateIdle);
+    brain.SetDirection(qvV3{0, 0, -1});
+    bool newTarget = false;
+    brain.Think(0, 0, &newTarget);
+    EXPECT_FALSE(newTarget);
+    EXPECT_FLOAT_EQ(brain.GetTarget()->x, spot.x);
+    EXPECT_FLOAT_EQ(brain.GetTarget()->z, spot.z);
+    EXPECT_NEAR(brain.GetDirection()->z, navigation.GetHeading()->z, 1e-6f) << "sameDirection: the facing it has";
+
+    brain.SetState(kPedStateWalk);
+    brain.Think(0, 0, &newTarget);
+    EXPECT_TRUE(newTarget) << "the step over the edge is refused: a new target, turning first";
+    EXPECT_LT(brain.GetDirection()->z, 0.0f) << "away from the edge it faced";
+    EXPECT_LT(brain.GetTarget()->z, spot.z);
+    EXPECT_FLOAT_EQ(navigation.GetPosition()->x, spot.x) << "the cursor stays where the ped stands";
+
+    // In open ground the step goes ahead, at most half a metre.
+    CPed* free = Create({5.3f, 0.0f, 3.0f});
+    CPedBrainRandomWalk& walker = *free->GetBrain();
+    walker.TakeRequestedState();
+    walker.SetState(kPedStateWalk);
+    newTarget = false;
+    walker.Think(0, 0, &newTarget);
+    EXPECT_FALSE(newTarget);
+    const qvV3 from = *free->GetNavigationData()->GetPosition();
+    const qvV3 to = *walker.GetTarget();
+    const float step = std::sqrt((to.x - from.x) * (to.x - from.x) + (to.z - from.z) * (to.z - from.z));
+    EXPECT_GE(step, 0.4f - 1e-5f);
+    EXPECT_LE(step, 0.5f + 1e-5f);
+    EXPECT_GT(to.z, from.z) << "within the turn range of its facing";
+}
+
+TEST_F(PedBrain, AKnockedDownPedGetsUpOnlyOnceItsBodyRests) {
+    CPed* ped = Create();
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    brain.TakeRequestedState();
+    brain.SetState(kPedStateWalk);
+    type->GetDefinition()->Modes.Modes[kPedStateGetUp];
+    // Lying on its back: the body's Z axis points up, its Y axis along -X.
+    QV::Lump* lump = ped->GetLump();
+    lump->localMatrix = qvM34{{{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}, {5.3f, 0.0f, 5.3f}}};
+    qvPhysicsObject body{};
+    body.frozen = 0;
+    lump->physicsObject = &body;
+    EXPECT_EQ(brain.Update(kPedLowLevelKnockedDown, false, nullptr, 0, 0), 0) << "the body still moves";
+    EXPECT_EQ(brain.GetState(), kPedStateWalk);
+    body.frozen = 1;
+    EXPECT_EQ(brain.Update(kPedLowLevelKnockedDown, false, nullptr, 0, 0), 3);
+    EXPECT_EQ(brain.GetState(), kPedStateGetUp);
+    // "StoodUp": the Y axis, negated as the Z axis points up.
+    EXPECT_NEAR(ped->GetNavigationData()->GetHeading()->x, 1.0f, 1e-6f);
+    lump->physicsObject = nullptr;
 }
 
 }  // namespace ped_brain_test

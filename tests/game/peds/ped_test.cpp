@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <memory>
@@ -494,6 +495,103 @@ TEST_F(Peds, TheProximityBoxIsFiledAtTheBodysPlacement) {
     const qvM34& placement = ped->GetDynamics()->GetProximityPlacement();
     EXPECT_NEAR(placement.m[3][0], 2.5f, 1e-4f);
     EXPECT_NEAR(placement.m[3][2], 2.5f, 1e-4f);
+}
+
+TEST(PedBodyDynamics, HeliumLiftsTheHierarchyAndSpeedsUpASlowTurn) {
+    qvPhysicsObject body{};
+    body.velocity = {0.0f, -1.0f, 0.0f};
+    body.omega = {0.1f, 0.0f, 0.0f};
+    CPedDynamicsInstance::ApplyHelium(&body, 0.03f, 0.05f, 0.3f, 15.0f, 0.04f);
+    EXPECT_NEAR(body.velocity.y, (1.0f - 0.05f) * (-1.0f + 0.03f - 0.6f), 1e-6f) << "-1.4915";
+    EXPECT_NEAR(body.omega.x, 0.3f, 1e-6f);
+    body.omega = {0.5f, 0.0f, 0.0f};
+    CPedDynamicsInstance::ApplyHelium(&body, 0.03f, 0.05f, 0.3f, 15.0f, 0.04f);
+    EXPECT_EQ(body.omega.x, 0.5f) << "a fast turn is left alone";
+
+    body.omega = {0.0f, 2.0f, 0.0f};
+    CPedDynamicsInstance::DampMotion(&body);
+    EXPECT_FLOAT_EQ(body.omega.y, 1.5f) << "the root turns at three quarters";
+}
+
+TEST_F(Peds, ARestingRagDollSleepsUnlessAVehicleCarriesIt) {
+    RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    qv_Lump_CreatePhysicsForShape(ped->GetLump(), nullptr);
+    qvPhysicsObject* body = ped->GetLump()->physicsObject;
+    ASSERT_NE(body, nullptr);
+    // A car roof: a body of a vehicle lump that rests on itself.
+    QV::Lump roofLump("roof");
+    roofLump.ownerType = 32;
+    qvPhysicsObject roof{};
+    roof.lump = &roofLump;
+    roof.support = &roof;
+    const struct {
+        const char* name;
+        qvPhysicsObject* support;
+        bool network;
+        int steps;
+        bool frozen;
+        bool stopped;
+    } cases[] = {
+        {"on the ground, 30 still steps", nullptr, false, 30, false, false},
+        {"on the ground, 31 still steps", nullptr, false, 31, true, true},
+        {"on a car roof, 45 still steps", &roof, false, 45, false, true},
+        {"on the ground in a network race", nullptr, true, 60, false, false},
+    };
+    for (const auto& c : cases) {
+        body->frozen = 0;
+        body->support = c.support ? c.support : body;
+        body->contactBits = kQvContactLevel;
+        dynamics.SetStill(qvV3{}, 0);
+        dynamics.RunRestDetector(body, c.network);  // far from the last still point: the count starts here
+        ASSERT_EQ(dynamics.GetStillSteps(), 0) << c.name;
+        bool stopped = false;
+        for (int step = 0; step < c.steps; ++step) {
+            body->velocity = {0.0f, 0.1f, 0.0f};
+            dynamics.RunRestDetector(body, c.network);
+            stopped |= body->velocity.y == 0.0f;
+        }
+        EXPECT_EQ(body->frozen != 0, c.frozen) << c.name;
+        EXPECT_EQ(stopped, c.stopped) << c.name;
+    }
+    // A body that moved 0.3 m since it was still counts again.
+    body->frozen = 0;
+    body->support = body;
+    dynamics.SetStill(qvV3{body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]}, 20);
+    body->worldMatrix.m[3][0] += 0.3f;
+    dynamics.RunRestDetector(body, false);
+    EXPECT_EQ(dynamics.GetStillSteps(), 0);
+    qv_Lump_DestroyPhysics(ped->GetLump(), true);
+}
+
+TEST_F(Peds, ABodyLaysOneBloodPoolAndIsCutOnceAndOnlyAcrossItsWaist) {
+    RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    const qvV3 at{2.5f, 0.0f, 2.5f};
+    EXPECT_EQ(dynamics.StartBloodPool(nullptr), 0);
+    EXPECT_EQ(dynamics.StartBloodPool(&at), 0);
+    const int again = dynamics.StartBloodPool(&at);
+    EXPECT_NE(again & 0x4000, 0) << "the second call answers the lump's flag word";
+    EXPECT_EQ(static_cast<std::uint32_t>(again), ped->GetLump()->flags);
+
+    const float d = 0.69f;
+    EXPECT_FALSE(dynamics.Split(qvV3{std::sqrt(1.0f - d * d), d, 0.0f})) << "at 0.69 to the torso axis";
+    EXPECT_EQ(ped->kills, 0);
+    EXPECT_TRUE(dynamics.Split(qvV3{0.0f, -1.0f, 0.0f}));
+    EXPECT_EQ(ped->kills, 1);
+    EXPECT_TRUE(ped->lastKillSilent);
+    EXPECT_FALSE(dynamics.Split(qvV3{0.0f, 1.0f, 0.0f})) << "a body is cut once";
+    EXPECT_EQ(ped->kills, 1);
+
+    QV::Lump a("a"), b("b");
+    dynamics.AddLostLimb(&a);
+    dynamics.AddLostLimb(&b);
+    dynamics.AddLostLimb(&a);
+    EXPECT_TRUE(dynamics.IsRagDollOrMaimed());
+    dynamics.ForgetLostLimb(&a);
+    EXPECT_EQ(dynamics.GetLostLimbs(), (std::vector<QV::Lump*>{&b, &a})) << "the first occurrence goes, the order stays";
+    dynamics.ForgetLostLimb(&b);
+    dynamics.ForgetLostLimb(&a);
 }
 
 TEST_F(Peds, APushedAnimatedBodyBrakesAndStops) {

@@ -502,7 +502,8 @@ TEST_F(PedTypes, TheFirstTypeRegistersTheSessionTypesOnceWhileReplayIsSetUp) {
     }
     EXPECT_EQ(qv_AR_GetSessionTypeCount(), before + CPedType::kSessionTypeCount);
     const char* names[CPedType::kSessionTypeCount] = {"Detach limb", "Reattach limb", "Ped Chase",
-                                                      "Ped Impale", "Ped Slice", "DetachAttachChildVFX"};
+                                                      "Ped Impale", "Ped Slice", "DetachAttachChildVFX",
+                                                      "RagDoll",     "LumpPosition",  "StrayChild"};
     for (int i = 0; i < CPedType::kSessionTypeCount; ++i) {
         const qvARSessionType* type = CPedType::GetSessionType(i);
         ASSERT_NE(type, nullptr) << names[i];

@@ -10,6 +10,9 @@
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/ui/qv_MenuSystemWrapper.h"
+#include "game/core/CGameUI.h"
+#include "game/core/core_test_support.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "game/levels/CGameTrack.h"
@@ -232,6 +235,28 @@ TEST_F(GamePlayerScripts, ANetworkRaceRunsTheMultiplayerScriptWhenTheFolderHasOn
     std::ofstream("[Vehicles]/van/mp_setup.lua") << "-- the network set-up\n";
     player.ResetForRace();
     EXPECT_NE(Asked().back().find("[Vehicles]\\van\\mp_setup"), std::string::npos) << Asked().back();
+}
+
+// A local human's win clears the menus and shows the win menu.
+TEST_F(GamePlayer, ALocalHumansWinShowsTheWinMenu) {
+    CGameUI ui;
+    ui.Start();
+    application.gameUI = &ui;
+    ASSERT_EQ(core_test::MenusRun(ui, "ui:create_menu('in_game.hud', {name = 'in_game.hud'})\n"
+                                      "ui:create_menu('in_game.win', {name = 'in_game.win'})\n"),
+              "");
+    ui.GetWrapper()->PushMenu("in_game.hud");
+    {
+        CGamePlayer computer(Slot(kVehiclePlayer_Computer, u"Cy", 2, "van"));
+        computer.CelebrateWin();
+        const char* focus = ui.GetWrapper()->GetFocusMenuName();
+        EXPECT_STREQ(focus ? focus : "(none)", "in_game.hud") << "a computer's win shows nothing";
+        CGamePlayer human(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+        human.CelebrateWin();
+        focus = ui.GetWrapper()->GetFocusMenuName();
+        EXPECT_STREQ(focus ? focus : "(none)", "in_game.win");
+    }
+    application.gameUI = nullptr;
 }
 
 TEST_F(GamePlayer, TheTimeoutIsAnAbsoluteMechanicsTime) {

@@ -17,7 +17,9 @@
 #include "game/players/CPendingBoni.h"
 #include "game/players/PlayerCredits.h"
 #include "game/powerups/manager/CPowerupManager.h"
+#include "game/profile/CGameStats.h"
 #include "game/profile/CProfile.h"
+#include "game/profile/PlayerProfileStats.h"
 #include "game/profile/CProfileManager.h"
 #include "game/profile/CSaveSlot.h"
 #include "game/tuning/CGameParameters.h"
@@ -521,6 +523,77 @@ TEST_F(PlayerCredits, APlayersKillsCarryOutTheirComboStrikeAndPiledriver) {
     player.CheckPiledriver(facts);
     ASSERT_EQ(announcer.heard.size(), 3u);
     EXPECT_EQ(Last().text, "UI_IG_BONUS_PILEDRIVER_BONUS_UCASE");
+}
+
+TEST_F(PlayerCredits, OnlyTheLocalHumansKillsEarnTextsAndStatistics) {
+    RaceParameters parameters;
+    parameters->Bonus_MaxComboTimeGap = 2.0f;
+    parameters->Bonus_MaxComboMultiplier = 10;
+    PlayerProfile::CPDManager profiles;
+    application.profiles = &profiles;
+    QV::CDataObject& node = profiles.Fetch({0, u"", 1})->GetPlayerNode();
+    CGameStats stats(&profiles);
+    stats.BuildStatTable(QV::CDataObject());
+    application.gameStats = &stats;
+    race.gameEvents = true;
+    GameSetup_WriteS32(SettingKeys::event_kills(), 0);
+    const std::uint32_t pedKills = RecordedProperties_Key("ped_kills");
+
+    PedKillFacts facts;
+    facts.brainState = 11;  // silenced: "UI_IG_BONUS_SHUT_UP_UCASE"
+    facts.impact.hasRecord = true;
+    facts.impact.k1 = 0x01;  // "UI_IG_BONUS_STITCH_THAT_UCASE"
+    facts.impact.hitTimeMs = 5000;
+    CGamePlayer other(Slot(kVehiclePlayer_Computer, u"Cy", 2, "van"));
+    other.OnPedestrianKilled(facts, nullptr, false);
+    EXPECT_EQ(other.GetProperties().GetS32(pedKills, 0), 1) << "every player's kills are counted";
+    EXPECT_TRUE(announcer.heard.empty());
+    EXPECT_EQ(GameSetup_ReadS32(SettingKeys::event_kills()), 0);
+
+    CGamePlayer human(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    human.OnPedestrianKilled(facts, nullptr, false);
+    EXPECT_EQ(human.GetProperties().GetS32(pedKills, 0), 1);
+    EXPECT_EQ(GameSetup_ReadS32(SettingKeys::event_kills()), 1);
+    EXPECT_EQ(PlayerProfile_GetStatValue(node, "peds_killed"), 1);
+    ASSERT_EQ(announcer.heard.size(), 2u);
+    EXPECT_EQ(announcer.heard[0].text, "UI_IG_BONUS_STITCH_THAT_UCASE");
+    EXPECT_EQ(announcer.heard[1].text, "UI_IG_BONUS_SHUT_UP_UCASE");
+    EXPECT_EQ(human.GetComboState().previousMs, 5000) << "the kill's time is its hit's";
+
+    // The next kill inside the gap continues the combo; the killed list waits for the frame update.
+    facts.impact.k1 = 0;
+    facts.impact.hitTimeMs = 6000;
+    human.OnPedestrianKilled(facts, nullptr, true);
+    ASSERT_EQ(announcer.heard.size(), 5u);
+    EXPECT_EQ(announcer.heard[2].text, "2");
+    EXPECT_EQ(announcer.heard[3].text, "UI_IG_BONUS_SPLATTER_BONUS_UCASE");
+    EXPECT_EQ(announcer.heard[4].text, "UI_IG_BONUS_SHUT_UP_UCASE");
+    application.gameStats = nullptr;
+    application.profiles = nullptr;
+}
+
+TEST_F(PlayerCredits, AVehicleImpactQueuesItsTextsAndPaysItsDelayedBonus) {
+    RaceParameters parameters;
+    parameters->Bonus_MidAir_BeforeSpeed = 200;
+    parameters->Bonus_SideSwipe_AfterSpeed = 200;
+    parameters->Bonus_Headbanger_CulpritSpeed = 200;
+    parameters->Bonus_HeadOn_Speed = 200;
+    parameters->Bonus_TailRam_CulpritSpeed = 200;
+    parameters->Bonus_Multiplier_Max = 10;
+    race.balancing["car_impact_active.credits"] = 2.0f;
+    CGamePlayer player(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    VehicleImpactFacts facts;
+    facts.attacker = 0x00100000u | 0x00001000u;  // falling at the hit, and still rolling
+    player.OnVehicleImpact(300.0f, facts, nullptr, nullptr);
+    EXPECT_TRUE(announcer.heard.empty()) << "impact texts wait in the pending queue";
+    EXPECT_TRUE(player.GetPendingBonuses().Contains(u"UI_IG_BONUS_FALLING_FOR_YOU_UCASE"));
+    ASSERT_EQ(player.GetDelayedBonuses().size(), 1u);
+    EXPECT_EQ(player.GetDelayedBonuses()[0].tag, "UI_IG_BONUS_VOMIT_BONUS_UCASE");
+    EXPECT_EQ(player.GetDelayedBonuses()[0].credits, 600) << "the value times the impact credits (multiplier 1)";
+
+    facts.victimProtected = true;
+    player.OnVehicleImpact(300.0f, facts, nullptr, nullptr);
+    EXPECT_EQ(player.GetDelayedBonuses().size(), 1u) << "a protected victim gives nothing";
 }
 
 }  // namespace

@@ -65,6 +65,8 @@ public:
     GameSetupData* GetGameSetup() override { return &setup; }
     CZorvProperties* GetSettings() override { return settings; }
     PlayerProfile::CManager* GetProfileManager() override { return profiles; }
+    CGameStats* GetGameStats() override { return gameStats; }
+    CGameUI* GetGameUI() override { return gameUI; }
     bool GetLocalProfile(int player, LocalProfileTrees* out) override {
         if (player != 0 || !profileSlot) return false;
         out->slot = profileSlot;
@@ -73,7 +75,9 @@ public:
     GameSetupData setup;
     CZorvProperties* settings = nullptr;
     PlayerProfile::CManager* profiles = nullptr;
+    CGameStats* gameStats = nullptr;
     QV::CDataObject* profileSlot = nullptr;
+    CGameUI* gameUI = nullptr;
     std::vector<std::string> sessionLog;
 };
 

@@ -455,6 +455,41 @@ TEST_F(RacePhases, TheDisplayedSpeedFollowsThePreferredUnit) {
 
 using core_test::MenusResult;
 
+// The set-up shows the loading menu: the race pushes it onto the menus' focus stack.
+TEST_F(RacePhases, TheSetUpPushesTheLoadingMenu) {
+    CGameUI ui;
+    ui.Start();
+    application.gameUI = &ui;
+    ASSERT_EQ(core_test::MenusRun(ui, "ui:create_menu('frontend.loading', {name = 'frontend.loading'})\n"), "");
+    {
+        CGameRace race(false);
+        ASSERT_TRUE(RunUntil(race, RaceState_LoadingFinished));
+        const char* focus = ui.GetWrapper()->GetFocusMenuName();
+        EXPECT_STREQ(focus ? focus : "(none)", "frontend.loading");
+    }
+    application.gameUI = nullptr;
+}
+
+// The action replay's screen and the network error are menus the race pushes.
+TEST_F(RacePhases, TheReplayScreenAndTheNetworkErrorPushTheirMenus) {
+    CGameUI ui;
+    ui.Start();
+    application.gameUI = &ui;
+    ASSERT_EQ(core_test::MenusRun(ui, "ui:create_menu('in_game.action_replay', {name = 'in_game.action_replay'})\n"
+                                      "ui:create_menu('in_game.network_error', {name = 'in_game.network_error'})\n"),
+              "");
+    {
+        CGameRace race(true);
+        race.ShowActionReplayUi();
+        const char* focus = ui.GetWrapper()->GetFocusMenuName();
+        EXPECT_STREQ(focus ? focus : "(none)", "in_game.action_replay");
+        race.OnNetworkError();
+        focus = ui.GetWrapper()->GetFocusMenuName();
+        EXPECT_STREQ(focus ? focus : "(none)", "in_game.network_error");
+    }
+    application.gameUI = nullptr;
+}
+
 TEST_F(RacePhases, TheMenusResetTheEmergencyExitForANewRaceAndShowItWithItsFourValues) {
     CGameUI ui;
     ui.Start();

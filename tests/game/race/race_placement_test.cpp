@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "game/levels/CGameTrack.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/players/PlayerDrivers.h"
+#include "game/race/RacePedVehicleFinder.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
 #include "game/vehicles/sample_car_TestSupport.h"
 #include "race_TestSupport.h"
@@ -418,6 +420,36 @@ TEST_F(RacePlacement, EachPreStepOpensTheNextEntryOfTheVehiclesHitHistoryAtTheGa
     EXPECT_EQ(history.count, 1);
     EXPECT_EQ(race->GetVehicle(0)->GetHitHistory().count, 2) << "every racing vehicle's ring moves";
     qv_Time_AddPausedTime(1500);
+}
+
+TEST_F(RacePlacement, ThePedsSeeThePlayersVehiclesInListOrderAndTheNearestRacers) {
+    Players({Slot(kVehiclePlayer_LocalHuman, 1), Slot(kVehiclePlayer_Computer, 2)});
+    Player(1)->GetVehicle()->GetRig().SetMatrix({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {10, 0, 0}}});
+    Player(2)->GetVehicle()->GetRig().SetMatrix({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 50}}});
+    RacePedVehicleFinder finder;
+    std::vector<PedListedVehicle> listed;
+    finder.ListPlayerVehicles(&listed);
+    EXPECT_TRUE(listed.empty()) << "no player manager: nothing to see";
+    EXPECT_EQ(finder.FindNearestPlayerVehicle({0, 0, 0}), nullptr);
+
+    finder.SetPlayerManager(race->GetPlayerManager());
+    finder.ListPlayerVehicles(&listed);
+    // Every player with a vehicle, in the all-players list's order (the sample car tows a trailer).
+    std::vector<CVehicle*> expected;
+    for (CGamePlayer* player : race->GetPlayerManager()->GetAllPlayers()) {
+        if (player->GetVehicle()) expected.push_back(player->GetVehicle());
+    }
+    ASSERT_EQ(listed.size(), expected.size());
+    for (std::size_t n = 0; n < listed.size(); ++n) EXPECT_EQ(listed[n].vehicle, expected[n]) << n;
+    const auto second = std::find_if(listed.begin(), listed.end(),
+                                     [this](const PedListedVehicle& v) { return v.vehicle == Player(2)->GetVehicle(); });
+    ASSERT_NE(second, listed.end());
+    EXPECT_NEAR(second->position.z, 50.0f, 1e-4f);
+    EXPECT_EQ(finder.FindNearestPlayerVehicle({0, 0, 40}), Player(2)->GetVehicle());
+    PedNearVehicle near;
+    ASSERT_TRUE(finder.FindNearestVehicle({0, 0, 0}, &near));
+    EXPECT_EQ(near.vehicle, Player(1)->GetVehicle());
+    EXPECT_NEAR(near.distance, 10.0f, 1e-3f);
 }
 
 }  // namespace

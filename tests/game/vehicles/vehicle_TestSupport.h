@@ -84,6 +84,16 @@ public:
         localHumanPosition = position;
         ++positionsStored;
     }
+    void AddPedEvent(int type, const qvV3& position, CVehicle* source, float seconds) override {
+        pedEvents.push_back({type, position, source, seconds});
+    }
+    struct PedEventRecord {
+        int type;
+        qvV3 position;
+        CVehicle* source;
+        float seconds;
+    };
+    std::vector<PedEventRecord> pedEvents;
     qvV3 localHumanPosition{};
     int positionsStored = 0;
     bool holdsControls = false;

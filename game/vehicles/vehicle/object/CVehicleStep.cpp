@@ -295,6 +295,12 @@ void CVehicle::StoreLocalHumanPosition() {
     race->SetLocalHumanPosition({world.m[3][0], world.m[3][1], world.m[3][2]});
 }
 
+namespace {
+// The pedestrians' event of a sounding horn, and how long it is heard.
+constexpr int kVehicleHornPedEvent = 3;
+constexpr float kVehicleHornSeconds = 2.0f;
+}  // namespace
+
 void CVehicle::ReportStep() {
     StoreLocalHumanPosition();
     // left out(game/vehicles): the collision manager's shape rebuild over the parts handed to the driver.
@@ -303,9 +309,17 @@ void CVehicle::ReportStep() {
 }
 
 void CVehicle::AfterWorldStep() {
-    // left out(game/peds, game/race): the horn's ped event; the driver figures.
     qvDynSimpleObject* body = GetBody();
     if (!body) return;
+    // The horn is heard by the pedestrians around.
+    if (m_controls[kVehicleControl_GameHorn] && m_controls[kVehicleControl_GameHorn]->GetInt() != 0 && body->lump) {
+        if (IVehicleRace* race = Vehicles_GetRace()) {
+            qvM34 world;
+            body->lump->GetWorldMatrix(&world);
+            race->AddPedEvent(kVehicleHornPedEvent, {world.m[3][0], world.m[3][1], world.m[3][2]}, this, kVehicleHornSeconds);
+        }
+    }
+    // left out(game/race): the driver figures' after-step update.
     // The second state word's collision notes (the step's impact bit among them), then a contact with
     // another body this step.
     if (body->stateFlags2 & kQvState2CollisionNotes) {

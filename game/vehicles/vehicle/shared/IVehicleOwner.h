@@ -87,10 +87,13 @@ public:
     // ---- What the vehicle's impacts tell the player (not pure: a player that does not listen) ----
     // The damage this player's vehicle dealt to another, in credits' terms.
     virtual void AddDamageDealt(float amount) { (void)amount; }
-    // The impact bonuses for a hit on a victim (its impact record and the collision, both read only now).
-    virtual void AwardImpactBonuses(const CImpactDetails* victim, const VehicleCollisionRecord& record) {
-        (void)victim, (void)record;
+    // The impact bonuses for a hit on a victim: the hit's value (the damage credit it earned), the victim's
+    // impact record and the collision, both read only now.
+    virtual void OnVehicleImpact(float impactValue, const CImpactDetails* victim, const VehicleCollisionRecord& record) {
+        (void)impactValue, (void)victim, (void)record;
     }
+    // A computer driver remembers the hit's value and time.
+    virtual void QueueAIHitMemory(float value, float time) { (void)value, (void)time; }
     // The computer driver remembers a collision with another player's vehicle, with the blame.
     virtual void NoteAICollision(IVehicleOwner* other, float blame) { (void)other, (void)blame; }
     // The computer driver is concussed with the strength (not limited to 1).

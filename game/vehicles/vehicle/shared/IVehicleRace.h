@@ -159,6 +159,11 @@ public:
     virtual void PushGameEvent(int type, CVehicle* first, CVehicle* second) {
         (void)type, (void)first, (void)second;
     }
+    // The race's pedestrians hear of something (type 3: a horn) at the position for the seconds; the
+    // vehicle is the event's source. A race without pedestrians ignores it.
+    virtual void AddPedEvent(int type, const qvV3& position, CVehicle* source, float seconds) {
+        (void)type, (void)position, (void)source, (void)seconds;
+    }
     // ---- The race's powerup effects manager (not pure: a race without one has no effects) ----
     // The id of the named effect; -1 when there is none of that name.
     virtual int GetPowerupEffectId(const char* name) const {

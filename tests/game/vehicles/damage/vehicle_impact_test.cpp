@@ -35,8 +35,9 @@ public:
     int GetSlotIndex() const override { return 0; }
     IVehicleDriver* GetDriver() const override { return nullptr; }
     void AddDamageDealt(float amount) override { dealt.push_back(amount); }
-    void AwardImpactBonuses(const CImpactDetails* victim, const VehicleCollisionRecord& record) override {
+    void OnVehicleImpact(float impactValue, const CImpactDetails* victim, const VehicleCollisionRecord& record) override {
         (void)victim, (void)record;
+        impactValues.push_back(impactValue);
         ++bonuses;
     }
     void NoteAICollision(IVehicleOwner* other, float blame) override {
@@ -47,6 +48,7 @@ public:
 
     std::vector<float> dealt;
     int bonuses = 0;
+    std::vector<float> impactValues;
     std::vector<IVehicleOwner*> noted;
     std::vector<float> concussions;
 
@@ -217,6 +219,7 @@ TEST_F(VehicleImpactTest, TheHumanHitterIsCreditedAndATrailersTowerHitsInItsPlac
     Queued(Impact(5000.0f, hitter));
     EXPECT_EQ(hitterOwner.dealt, std::vector<float>{1500.0f}) << "min(5000, 3000) x 0.5";
     EXPECT_EQ(hitterOwner.bonuses, 1);
+    EXPECT_EQ(hitterOwner.impactValues, std::vector<float>{1500.0f}) << "the impact's value is the credit it earned";
     ASSERT_EQ(race.pushed.size(), 2u);
     EXPECT_EQ(race.pushed[0].type, 5);
     EXPECT_EQ(race.pushed[0].first, self);

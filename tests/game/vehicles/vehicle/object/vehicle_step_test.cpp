@@ -250,6 +250,17 @@ TEST_F(VehicleStep, ALocalHumansCarTellsTheRaceWhereItIsAfterTheStep) {
     CVehicle* other = NewVehicle("Other", &computer);
     other->ReportStep();
     EXPECT_EQ(race.positionsStored, 2) << "only a local human's";
+    EXPECT_TRUE(race.pedEvents.empty()) << "no horn: nothing for the pedestrians";
+
+    // A sounding horn is heard by the pedestrians for two seconds, from where the car is.
+    car->GetControlSlot(kVehicleControl_GameHorn)->SetInt(1);
+    car->AfterWorldStep();
+    ASSERT_EQ(race.pedEvents.size(), 1u);
+    EXPECT_EQ(race.pedEvents[0].type, 3);
+    EXPECT_EQ(race.pedEvents[0].source, car);
+    EXPECT_EQ(race.pedEvents[0].seconds, 2.0f);
+    EXPECT_EQ(race.pedEvents[0].position.x, 3.0f);
+    car->GetControlSlot(kVehicleControl_GameHorn)->SetInt(0);
     Vehicles_SetRace(nullptr);
 }
 
