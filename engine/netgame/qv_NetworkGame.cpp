@@ -1,5 +1,7 @@
 #include "engine/netgame/qv_NetworkGame.h"
 
+#include "engine/network/qv_Migration.h"
+
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/network/qv_Guarantee.h"
 #include "engine/network/qv_LocalNetProvider.h"
@@ -131,10 +133,11 @@ int NetworkGame::Initialise() {
     note(RegisterNotifications());
     if (Transport()->RegistrationResult() != 0) note(Transport()->RegistrationResult());
     NetworkProperties::Register(this, Transport());
-    // left out(netgame): the heartbeat and the disconnection watch (15000 ms of silence), with their issue.
+    if (!m_heartBeat) m_heartBeat = std::make_unique<CNetworkHeartBeat>();
+    if (!m_disconnections) m_disconnections = std::make_unique<CNetworkDisconnections>(kQvDisconnectTimeoutMs);
     m_properties = std::make_unique<NetworkProperties>(static_cast<std::uint16_t>(kNetGameOwnSetOwner));
     m_properties->SetDelegate(this);
-    // left out(network): host migration allowed (the migration flags), once the migration module exists.
+    qv_Migration_SetFlags(kQvMigrationFlagAllowed);
     m_initialised = true;
     return first_error;
 }
@@ -207,9 +210,7 @@ void NetworkGame::BindPropertyCallback(CZorvPropertyIndex key, std::function<voi
 // ---- the property sets' delegate ----
 
 bool NetworkGame::IsPropertyBlocked(CZorvPropertyIndex key) {
-    // left out(network): a host migration in its active states (the migration module); until then the
-    // migrating flag of the migration notification stands for it.
-    if ((m_hostMigrating || m_state == kNetGameLeaving) && IsInNetworkSession()) return true;
+    if ((qv_Migration_IsActive() || m_state == kNetGameLeaving) && IsInNetworkSession()) return true;
     return m_frozen && m_frozenKeys.count(key) != 0;
 }
 
@@ -234,13 +235,11 @@ void NetworkGame::OnPropertyChanged(CZorvPropertyIndex key, std::uint16_t owner,
 void NetworkGame::Update(float /*seconds*/) {
     if (qv_DataDist_GetState() > kQvNetStateStarted) {
         if (qv_DataDist_GetState() == kQvNetStateInSession && m_state != kNetGameLeaving) {
-            // left out(netgame): the heartbeat's update with the time step and the disconnection watch's
-            // check of the session host, with their issue.
+            if (m_heartBeat) m_heartBeat->Update();
+            if (m_disconnections) m_disconnections->Update(*this);
         }
         switch (m_state) {
-            case kNetGameMigrating:
-                // left out(network): one step of the host-migration machine.
-                break;
+            case kNetGameMigrating: qv_Migration_Update(); break;
             case kNetGameHosting: PollHosting(); break;
             case kNetGameEnumerating: PollEnumerating(false); break;
             case kNetGameJoining: PollJoining(); break;
@@ -254,8 +253,6 @@ void NetworkGame::Update(float /*seconds*/) {
             default: break;
         }
         if (qv_DataDist_GetState() > kQvNetStateStarted) {
-            // The shared clock's exchange runs with the traffic it rides on.
-            if (qv_DataDist_GetState() == kQvNetStateInSession) qv_NetSync_Update();
             qv_DataDist_Flush(kQvNetFlushEverything);
             qv_DataDist_Receive();
             SetGlobalBool(kInSync, qv_DataDist_GetState() == kQvNetStateInSession && IsGameReadyToStart());
@@ -390,7 +387,7 @@ int NetworkGame::StartNetworkGame() {
                                             : nullptr;
         if (value) made->SetProperty(name, *value, true);
     }
-    // left out(network): the migration state and its set of members already tried emptied.
+    qv_Migration_ResetAll();
     const int result = HostSession(*made);
     // The layer keeps its own copy of the description; the properties travel with the hosted session.
     if (NetworkSession* hosted = qv_DataDist_GetSession(); hosted && (result == 0 || result == kQvNetErrHostInProgress)) {
@@ -403,7 +400,7 @@ int NetworkGame::StartNetworkGame() {
 // ---- joining ----
 
 int NetworkGame::JoinSession(const NetworkSessionDesc& session) {
-    // left out(network): the migration state and its set of members already tried emptied.
+    qv_Migration_ResetAll();
     if (m_properties) m_properties->Clear();
     SetGlobalS32(kErrorCode, 0);
     qv_NetSync_Reset();
@@ -455,7 +452,7 @@ void NetworkGame::PollJoined() {
 // ---- leaving ----
 
 void NetworkGame::FinishLeave(int result, bool fromPoll) {
-    // left out(network): the migration member forgotten and the migration state 0 after a clean leave.
+    if (result == 0) qv_Migration_Reset();
     if (!m_hostMigrating && !qv_NetNal_IsMigrationPending()) SetGlobalBool(kInSession, false);
     if (!fromPoll || result == 0) OnLeaveCompleted(result);
     SetGlobalBool(kHostMigrated, false);
@@ -492,8 +489,11 @@ void NetworkGame::LeaveSessionQuietly() {
 
 void NetworkGame::OnHostLost() {
     if (IsBusy()) return;
-    // left out(network): a host migration started instead when the migration module allows one.
-    if (qv_DataDist_GetState() >= kQvNetStateAttached) qv_DataDist_LeaveStep();
+    if (qv_Migration_IsAllowed(qv_Migration_CountCandidates(false))) {
+        qv_Migration_Begin();
+        return;
+    }
+    if (qv_DataDist_GetState() >= kQvNetStateAttached && qv_DataDist_LeaveStep() == 0) qv_Migration_Reset();
     SetState(kNetGameLeaving);
     OnConnectionLost();
 }
@@ -577,7 +577,7 @@ int NetworkGame::OnMigrationStarted(qvNetDelivery*) {
         m_hostMigrating = true;
         SetGlobalBool(kHostMigrating, true);
     }
-    // left out(network): otherwise the migration machine back to its state 0.
+    else qv_Migration_Reset();
     return 0;
 }
 
@@ -585,10 +585,15 @@ int NetworkGame::OnMigrationEnded(qvNetDelivery*) {
     SetState(kNetGameIdle);
     m_hostMigrating = false;
     SetGlobalBool(kHostMigrating, false);
-    // left out(network): with this machine the new host (migration state 12) the networked objects' time
-    // stamps are re-based, and as host the lost time is resent and "host_migrated" set; the migration
-    // state handed on and reset.
-    OnMigrationFinished(0);
+    const int migrationState = qv_Migration_GetState();
+    if (migrationState == kQvMigrationSuccessful && qv_DataDist_IsHost()) {
+        // left out(dynamics): the networked objects' time stamps re-based on the new host.
+        qv_NetSync_AddLostTime(0);
+        SetGlobalBool(kHostMigrated, true);
+        MarkGlobal(kHostMigrated);
+    }
+    OnMigrationFinished(migrationState);
+    qv_Migration_Reset();
     return 0;
 }
 

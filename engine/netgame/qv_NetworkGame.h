@@ -17,6 +17,8 @@
 // scripts).
 #pragma once
 
+#include "engine/netgame/qv_NetworkDisconnections.h"
+#include "engine/netgame/qv_NetworkHeartBeat.h"
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_NetworkPropertiesTransport.h"
 #include "engine/network/qv_NetworkSession.h"
@@ -160,6 +162,8 @@ public:
     static bool ManagesSession();
 
     NetworkProperties* GetProperties() { return m_properties.get(); }
+    // Null before Initialise.
+    CNetworkHeartBeat* GetHeartBeat() { return m_heartBeat.get(); }
     // The transport of the property sets (one per process: its type number must not move).
     static NetworkPropertiesTransport* GetTransport();
 
@@ -189,6 +193,8 @@ private:
     float m_joinTimer = 0;
     bool m_hostMigrating = false;
     std::unique_ptr<NetworkProperties> m_properties;
+    std::unique_ptr<CNetworkHeartBeat> m_heartBeat;
+    std::unique_ptr<CNetworkDisconnections> m_disconnections;
     bool m_frozen = false;
     std::set<CZorvPropertyIndex> m_frozenKeys;
     std::map<CZorvPropertyIndex, std::function<void(CZorvPropertyIndex)>> m_callbacks;

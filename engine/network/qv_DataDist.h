@@ -91,6 +91,7 @@ inline constexpr std::uint32_t kQvNetMemberHost = 0x0010;
 inline constexpr std::uint32_t kQvNetMemberWatched = 0x0020;
 inline constexpr std::uint32_t kQvNetMemberSilent = 0x0040;
 inline constexpr std::uint32_t kQvNetMemberGone = 0x0100;
+inline constexpr std::uint32_t kQvNetMemberNoHeartbeat = 0x8000;  // passed over by the heartbeat's round
 // Local handles of players and members: the id in the low 8 bits, the record's serial above.
 inline constexpr std::uint32_t kQvNetHandleSerialMask = 0x00FFFFFF;
 
@@ -133,6 +134,7 @@ struct qvNetMember {
     bool flushMark = false;
     qvNetMemberDesc desc;
     std::uint32_t knownMask = 0;       // bit n: this member has been told about member n
+    std::uint16_t migrationState = 0;  // the host-migration state it last reported (14: unknown)
     std::uint16_t tag = 0;             // kept for the member, not interpreted here
     std::uint32_t serial = 0;          // tells this record from an earlier one of the same id (handles)
     qvNetMember* next = nullptr;       // the list runs newest first

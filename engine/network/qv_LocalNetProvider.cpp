@@ -1,4 +1,5 @@
 #include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/qv_Migration.h"
 
 #include "engine/network/qv_DataDistState.h"
 #include "engine/network/qv_Guarantee.h"
@@ -337,9 +338,16 @@ int Leave() {
                 n.leaveStep = 0;
                 return LeaveAsMember();
             }
-            // left out(network): a migration that can start sends "InitiateHostArbitration" to every
-            // other member instead of ending the session.
             const bool migration = qv_NetNal_IsMigrationPending();
+            if (!migration && qv_Migration_GetState() == kQvMigrationNone &&
+                qv_Migration_IsAllowed(qv_Migration_CountCandidates(false))) {
+                // The others arbitrate a new host among themselves instead of losing the session.
+                qv_Migration_SendInitiate();
+                qv_DataDist_Flush(kQvNetFlushEverything);
+                qv_NetNotify_SessionClosed();
+                n.leaveStep = 5;
+                return kQvNetErrLeaveInProgress;
+            }
             // This machine's heartbeat answers now say it leaves.
             for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m)) {
                 if (m->flags & kQvNetMemberLocal) continue;
@@ -545,7 +553,7 @@ int InstallLocalNetworkProvider() {
     }
     qv_DataDist_RegisterProvider(qv_LocalNet_GetProvider());
     if (const int r = RegisterSessionMessages(); r != 0) return r;
-    // left out(network): the host-migration messages are registered here once they exist.
+    if (const int r = qv_Migration_RegisterMessages(); r != 0) return r;
     n.installed = true;
     return 0;
 }
@@ -592,6 +600,8 @@ void qv_LocalNet_SetSimulatedDelay(std::uint32_t ms) { Net().delayMs = ms; }
 std::uint32_t qv_LocalNet_GetSimulatedDelay() { return Net().delayMs; }
 void qv_LocalNet_SetReceiveThread(bool on) { Net().useThread = on; }
 bool qv_LocalNet_IsHost() { return Net().host; }
+void qv_LocalNet_SetHost(bool host) { Net().host = host; }
+bool qv_LocalNet_IsLeaving() { return Net().leaveStep != 0; }
 int qv_LocalNet_GetEnumerationCount() { return static_cast<int>(Net().current.size()); }
 bool qv_LocalNet_IsJoinable() { return Net().joinable; }
 

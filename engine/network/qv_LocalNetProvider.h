@@ -62,6 +62,10 @@ std::uint32_t qv_LocalNet_GetSimulatedDelay();
 void qv_LocalNet_SetReceiveThread(bool on);
 // The host flag: this machine created the current session.
 bool qv_LocalNet_IsHost();
+// A host migration made this machine the host (or no longer the host).
+void qv_LocalNet_SetHost(bool host);
+// The session is being left (a leave is between its first and its last step).
+bool qv_LocalNet_IsLeaving();
 // Option 21 as the transport keeps it (joiners are refused while it is off).
 bool qv_LocalNet_IsJoinable();
 // The number of entries in the current enumeration list.

@@ -23,6 +23,8 @@ constexpr int kMemberLeftType = 6;
 constexpr int kGamePeriodStartedType = 11;
 constexpr int kGamePeriodEndedType = 12;
 constexpr int kArbitrationEndedType = 14;
+constexpr int kMigrationStartedType = 15;
+constexpr int kMigrationEndedType = 16;
 constexpr int kPlayerLeavingType = 17;
 
 constexpr int kHandleBodyBytes = 8;
@@ -183,6 +185,8 @@ int qv_NetNotify_GamePeriodEnded(const std::uint8_t* data, int size) {
 }
 
 int qv_NetNotify_ArbitrationEnded() { return Post(kArbitrationEndedType) ? 0 : kQvNetErrGeneric; }
+int qv_NetNotify_MigrationStarted() { return Post(kMigrationStartedType) ? 0 : kQvNetErrGeneric; }
+int qv_NetNotify_MigrationEnded() { return Post(kMigrationEndedType) ? 0 : kQvNetErrGeneric; }
 
 void qv_NetNotify_InstallHandlers() {
     struct Row {

@@ -46,6 +46,8 @@ int qv_NetNotify_MemberJoined(const qvNetMember* member);
 int qv_NetNotify_GamePeriodStarted(std::uint32_t startMs);
 int qv_NetNotify_GamePeriodEnded(const std::uint8_t* data, int size);
 int qv_NetNotify_ArbitrationEnded();
+int qv_NetNotify_MigrationStarted();
+int qv_NetNotify_MigrationEnded();
 
 // Puts the delivered handlers on the layer's notification types (the layer's registration calls it).
 void qv_NetNotify_InstallHandlers();

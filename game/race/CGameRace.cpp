@@ -803,7 +803,13 @@ bool CGameRace::SetupETMainThread() {
     SetupRaceViews();
     // left out(game/network): the rules' set-up waits while a network recovery is in progress.
     if (m_rules) m_rules->SetUp();
-    // left out(game/network): the network data check's flags and its file-load hook.
+    if (m_networkSession && !m_dataCheck) {
+        // Every machine seeds from the session's shared value, so only the same data gives the same value.
+        const CZorvProperty* seed = qv_NetGame_FindProperty("random_seed");
+        m_dataCheck = std::make_unique<CNetworkDataCheck>(seed ? static_cast<std::uint32_t>(seed->getS32()) : 0u);
+        // left out(game/frontend): the game set-up's hash of its set-up scripts added as a raw value.
+        // left out(game/network): the "data_check" of every listed player cleared (the start-game synchroniser).
+    }
     if (m_rules) {
         CZorvProperty teleport;
         m_rules->GetTeleportPeds(&teleport);

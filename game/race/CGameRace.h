@@ -48,6 +48,7 @@
 #include "game/race/RacePedVehicleFinder.h"
 #include "game/race/RaceSetupStep.h"
 #include "game/race/RaceStates.h"
+#include "game/core/network/CNetworkDataCheck.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -823,6 +824,9 @@ private:
     std::atomic<std::int16_t> m_pendingPhaseChange{kRaceNoPendingChange};
     std::atomic<bool> m_raceStarted{false};
     bool m_networkSession = false;
+    // The data check of a networked race's set-up: made before the set-up loads, asked at the
+    // synchronisation step, gone with the race.
+    std::unique_ptr<CNetworkDataCheck> m_dataCheck;
     bool m_carCrusher = false;
     bool m_classic = false;
     bool m_timerRunning = true;

@@ -160,7 +160,9 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
         case RaceState_NetworkSync:
             if (application) application->SetLoadingMode(false);
             if (m_networkSession) {
-                // left out(game/network): the session start synchroniser for the network data check.
+                // Loading is over: nothing loaded from here on counts.
+                if (m_dataCheck) m_dataCheck->ComputeValue();
+                // left out(game/network): the session start synchroniser made with that value.
                 break;
             }
             m_syncStartTime = AutomationRuns() ? kQvSyncStartDelayMs : qv_Time_GetFrameTimeMs() + kQvSyncStartDelayMs;

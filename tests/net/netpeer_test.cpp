@@ -301,5 +301,134 @@ TEST(NetPeers, APeerKilledMidwayLeavesTheOtherRunning) {
     EXPECT_EQ(a.Run("drain").back(), "ok");
 }
 
+// One lockstep frame of every network game, in order.
+void GameFrames(std::vector<Peer*> peers, std::vector<std::vector<std::string>>& lines) {
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        const std::vector<std::string> got = peers[i]->Run("ngframe 20");
+        lines[i].insert(lines[i].end(), got.begin(), got.end());
+        const std::vector<std::string> mig = peers[i]->Run("ngmig");
+        lines[i].insert(lines[i].end(), mig.begin(), mig.end());
+    }
+}
+
+// The migration states a peer entered, from its "migstate" lines.
+std::vector<int> MigrationPath(const std::vector<std::string>& lines) {
+    std::vector<int> path = {0};
+    for (const std::string& line : Peer::Lines(lines, "migstate")) {
+        const int state = std::stoi(line.substr(9));
+        if (path.back() != state) path.push_back(state);
+    }
+    return path;
+}
+
+
+// The first peer hosts and the other two find and join its session.
+void ThreeInSession(std::vector<Peer*> peers) {
+    for (Peer* p : peers) ASSERT_EQ(p->Run("ngopen").back(), "ok");
+    ASSERT_EQ(First(peers[0]->Run("nghost"), "nghost"), "nghost 0");
+    std::vector<std::vector<std::string>> lines(3);
+    for (Peer* joiner : {peers[1], peers[2]}) {
+        ASSERT_EQ(First(joiner->Run("ngenum"), "ngenum"), "ngenum 130");
+        std::vector<std::string> at;
+        for (int i = 0; i < 100 && First(at, "ngevent enumerated").empty(); ++i) {
+            for (Peer* p : peers) {
+                const std::vector<std::string> got = p->Run("ngframe 20");
+                if (p == joiner) at.insert(at.end(), got.begin(), got.end());
+            }
+        }
+        ASSERT_EQ(First(joiner->Run("ngjoin"), "ngjoin"), "ngjoin 133");
+        at.clear();
+        for (int i = 0; i < 300 && First(at, "ngevent joined").empty(); ++i) {
+            for (Peer* p : peers) {
+                const std::vector<std::string> got = p->Run("ngframe 20");
+                if (p == joiner) at.insert(at.end(), got.begin(), got.end());
+            }
+        }
+        ASSERT_EQ(First(at, "ngevent joined"), "ngevent joined 0");
+    }
+    for (int i = 0; i < 10; ++i) GameFrames(peers, lines);
+    ASSERT_EQ(Peer::Lines(peers[1]->Run("members"), "member").size(), 3u);
+}
+
+TEST(NetPeers, WhenTheHostLeavesTheLobbysNewOwnerTakesTheSessionOver) {
+    const int port = RunPort(1);
+    Peer a("127.0.0.2", port, Broadcast(port), false);
+    Peer b("127.0.0.3", port, Broadcast(port), false);
+    Peer c("127.0.0.4", port, Broadcast(port), false);
+    std::vector<Peer*> peers = {&a, &b, &c};
+    ASSERT_NO_FATAL_FAILURE(ThreeInSession(peers));
+    std::vector<std::vector<std::string>> lines(3);
+
+    // The lobby will name B; then the host leaves while migration is allowed.
+    for (Peer* p : {&b, &c}) ASSERT_EQ(p->Run("ngowner 127.0.0.3:" + std::to_string(port)).back(), "ok");
+    lines.assign(3, {});
+    a.Run("ngleave");
+    std::vector<std::vector<std::string>> during(3);
+    for (int i = 0; i < 1500; ++i) {
+        GameFrames(peers, lines);
+        if (!First(lines[1], "ngevent migrated").empty() && !First(lines[2], "ngevent migrated").empty()) break;
+    }
+    EXPECT_EQ(First(lines[1], "ngevent migrated"), "ngevent migrated 12");
+    EXPECT_EQ(First(lines[2], "ngevent migrated"), "ngevent migrated 12");
+    EXPECT_EQ(MigrationPath(lines[1]), (std::vector<int>{0, 1, 2, 3, 4, 7, 11, 12}));
+    EXPECT_EQ(MigrationPath(lines[2]), (std::vector<int>{0, 1, 2, 6, 3, 11, 12}));
+    for (int k : {1, 2}) {
+        bool migrating = false;
+        for (const std::string& line : Peer::Lines(lines[k], "ngmig")) migrating = migrating || line[8] == '1';
+        EXPECT_TRUE(migrating) << "\"host_migrating\" during, peer " << k;
+    }
+    const std::string afterB = Peer::Lines(b.Run("ngmig"), "ngmig").back();
+    const std::string afterC = Peer::Lines(c.Run("ngmig"), "ngmig").back();
+    EXPECT_EQ(afterB.substr(0, 12), "ngmig 0 0 1 ") << "the new host: migrated, no longer migrating";
+    EXPECT_EQ(afterC.substr(0, 10), "ngmig 0 0 ");
+    EXPECT_EQ(afterB.substr(afterB.rfind(' ')), afterC.substr(afterC.rfind(' '))) << "both name the same host member";
+
+    // The session carries on: a change on the new host's own set reaches the other client.
+    ASSERT_EQ(b.Run("ngset colour 9").back(), "ok");
+    peers = {&b, &c};
+    std::vector<std::vector<std::string>> after(2);
+    for (int i = 0; i < 20; ++i) GameFrames(peers, after);
+    EXPECT_EQ(First(c.Run("ngget colour"), "ngprop"), "ngprop colour 9");
+    EXPECT_EQ(Peer::Lines(after[1], "ngevent lost").size(), 0u);
+}
+
+TEST(NetPeers, WhenTheHostDiesTheClientsMigrateAfterItsSilenceOrLeaveWhenMigrationIsOff) {
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed);
+        const int port = RunPort(allowed ? 2 : 3);
+        Peer a("127.0.0.2", port, Broadcast(port), false);
+        Peer b("127.0.0.3", port, Broadcast(port), false);
+        Peer c("127.0.0.4", port, Broadcast(port), false);
+        std::vector<Peer*> peers = {&a, &b, &c};
+        ASSERT_NO_FATAL_FAILURE(ThreeInSession(peers));
+        for (Peer* p : {&b, &c}) {
+            ASSERT_EQ(p->Run("ngowner 127.0.0.3:" + std::to_string(port)).back(), "ok");
+            if (!allowed) {
+                ASSERT_EQ(p->Run("ngnomig").back(), "ok");
+            }
+        }
+        a.Kill();
+        peers = {&b, &c};
+        std::vector<std::vector<std::string>> lines(2);
+        int frames = 0;
+        for (; frames < 2000; ++frames) {
+            GameFrames(peers, lines);
+            const char* end = allowed ? "ngevent migrated" : "ngevent lost";
+            if (!First(lines[0], end).empty() && !First(lines[1], end).empty()) break;
+        }
+        // Silence counts from the host's last bundle, which came at most a second before it died.
+        EXPECT_GE((frames + 1) * 20, 14000) << "nothing before 15 s of silence";
+        if (allowed) {
+            EXPECT_EQ(First(lines[0], "ngevent migrated"), "ngevent migrated 12");
+            EXPECT_EQ(First(lines[1], "ngevent migrated"), "ngevent migrated 12");
+            EXPECT_EQ(MigrationPath(lines[0]), (std::vector<int>{0, 1, 2, 3, 4, 7, 11, 12}));
+        } else {
+            EXPECT_EQ(First(lines[0], "ngevent lost"), "ngevent lost 0");
+            EXPECT_EQ(First(lines[1], "ngevent lost"), "ngevent lost 0");
+            EXPECT_EQ(MigrationPath(lines[0]), std::vector<int>{0}) << "no migration started";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv_netpeer_test

@@ -251,6 +251,12 @@ void qv_Scripting_SetHooks(const qvScriptingHooks* hooks) {
     reader.hooks = hooks ? *hooks : qvScriptingHooks{};
 }
 
+void qv_Scripting_SetLoadObserver(void (*observer)(const void* data, std::int32_t size, const char* path)) {
+    qvTextScriptState& reader = qv_Files_State().textscript;
+    qvLockGuard guard(reader.hooksLock);
+    reader.hooks.load_observer = observer;
+}
+
 // ---- Creation and lifetime ---------------------------------------------------------------------------
 
 qvScript* qv_Scripting_Load(const char* path) {

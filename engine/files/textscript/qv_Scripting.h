@@ -86,6 +86,8 @@ struct qvScriptingHooks {
 };
 // Installs the hooks (the table is copied); null empties them.
 void qv_Scripting_SetHooks(const qvScriptingHooks* hooks);
+// Replaces only the load observer (null removes it), leaving the other hooks as they are.
+void qv_Scripting_SetLoadObserver(void (*observer)(const void* data, std::int32_t size, const char* path));
 
 // ---- Creation and lifetime ---------------------------------------------------------------------------
 

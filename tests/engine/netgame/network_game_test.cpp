@@ -5,6 +5,7 @@
 #include "engine/netgame/qv_NetworkGame.h"
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/qv_Migration.h"
 #include "engine/network/qv_NetNotify.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/system/hash/qv_CrcKey.h"
@@ -68,8 +69,10 @@ public:
     void OnEnumerationCompleted(int r) override { enumerated.push_back(r); }
     void OnLeaveCompleted(int r) override { left.push_back(r); }
     void OnSessionEnded() override { ++ended; }
+    void OnConnectionLost() override { ++connectionLost; }
     std::vector<int> hosted, joined, enumerated, left;
     int ended = 0;
+    int connectionLost = 0;
 };
 
 CZorvPropertyIndex KeyOf(const char* name) { return qv_String_Crc32OrZero(name); }
@@ -86,6 +89,8 @@ protected:
     }
     void TearDown() override {
         game.reset();
+        qv_Migration_ResetAll();
+        qv_Migration_ClearFlags(~0u);
         qv_Properties_SetGlobal(nullptr);
         NetLayerTest::TearDown();
     }
@@ -419,6 +424,48 @@ TEST_F(NetworkGameTest, SessionDefaultsAndMirroredSessionProperties) {
     changed.setS32(44);
     game->OnPropertyChanged(KeyOf("data_version"), QV::kNetGameOwnSetOwner, changed);
     EXPECT_EQ(hosted->FindProperty("data_version")->getS32(), 43);
+}
+
+}  // namespace
+}  // namespace qv_net_test
+
+namespace qv_net_test {
+namespace {
+
+TEST_F(NetworkGameTest, AClientWhoseHostFallsSilentMigratesOrLeaves) {
+    for (const bool migration : {false, true}) {
+        SCOPED_TRACE(migration);
+        TearDown();
+        SetUp();
+        if (!migration) qv_Migration_ClearFlags(kQvMigrationFlagAllowed);
+        JoinAsMember(3, 1);
+        AddRemote(4);
+        int frames = 0;
+        int beatsToOtherClient = 0;
+        while (game->connectionLost == 0 && game->GetNetworkState() != QV::kNetGameMigrating && frames < 2000) {
+            Frame(16);
+            ++frames;
+            for (const SentMessage& m : TakeMessages())
+                beatsToOtherClient += m.type == game->GetHeartBeat()->TypeNumber() && qv_NetAddress_Equal(m.to, Peer(4));
+        }
+        EXPECT_GT(frames * 16, 15000) << "not before 15 s of silence";
+        EXPECT_LE(frames * 16, 15000 + 4 * 16) << "silence is counted by the receive, after the watch";
+        EXPECT_GE(beatsToOtherClient, 1) << "the other client heard from this one meanwhile";
+        if (!migration) {
+            EXPECT_EQ(game->connectionLost, 1);
+            EXPECT_NE(qv_DataDist_GetState(), kQvNetStateInSession) << "the session was left";
+            continue;
+        }
+        EXPECT_EQ(game->connectionLost, 0);
+        EXPECT_TRUE(Bool("host_migrating"));
+        EXPECT_TRUE(qv_Migration_IsActive());
+        // No lobby names a new owner here: 10 s in state 2, then the migration fails and the session is left.
+        for (int i = 0; i < 700 && game->GetNetworkState() == QV::kNetGameMigrating; ++i) Frame(16);
+        EXPECT_EQ(game->GetNetworkState(), QV::kNetGameIdle);
+        EXPECT_FALSE(Bool("host_migrating"));
+        EXPECT_NE(qv_DataDist_GetState(), kQvNetStateInSession);
+        EXPECT_EQ(qv_Migration_GetState(), kQvMigrationNone);
+    }
 }
 
 }  // namespace

@@ -37,6 +37,10 @@
 //   ngplayer <name>      a player for this machine (made by the host, asked for elsewhere)
 //   ngplayers            "ngplayer <id> <name> <local 0|1>" for every player of the session
 //   ngleave              the network game leaves its session
+//   ngowner <addr>       the test lobby names the member at addr its new owner (taken by a migration)
+//                        (every migration state entered prints "migstate <state>" as it happens)
+//   ngnomig              host migration switched off on this machine
+//   ngmig                "ngmig <migration state> <host_migrating> <host_migrated> <host member id>"
 //   quit
 //
 // Arguments: --address 127.0.0.N --port P --broadcast A.B.C.D:P [--thread] (free-running: real clocks
@@ -50,6 +54,7 @@
 #include "engine/network/qv_Guarantee.h"
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/qv_Migration.h"
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/network/qv_NetOptions.h"
@@ -258,7 +263,25 @@ public:
     void OnEnumerationCompleted(int r) override { std::printf("ngevent enumerated %d\n", r); }
     void OnJoinCompleted(int r) override { std::printf("ngevent joined %d\n", r); }
     void OnLeaveCompleted(int r) override { std::printf("ngevent left %d\n", r); }
+    void OnConnectionLost() override { std::printf("ngevent lost 0\n"); }
+    void OnMigrationFinished(int state) override { std::printf("ngevent migrated %d\n", state); }
 };
+
+// The test lobby: names the member at an address as its owner when the driver says so.
+struct PeerOwnerSource : QV::INetMigrationOwnerSource {
+    bool changed = false;
+    qvNetAddress owner{};
+    bool TakeOwnerChange() override {
+        const bool c = changed;
+        changed = false;
+        return c;
+    }
+    std::uint64_t CurrentOwnerId() const override {
+        const qvNetMember* m = qv_DataDist_FindMemberByAddress(&owner);
+        return m ? qv_Migration_MemberUserId(*m) : 0;
+    }
+};
+PeerOwnerSource g_owner;
 std::unique_ptr<PeerGame> g_game;
 CZorvProperties g_menuProperties;
 
@@ -326,6 +349,14 @@ int main(int argc, char** argv) {
     }
     if (!o.thread) qv_Timer_SetClockSource(&kVirtualClock);
     qv_Console_SetPrintHook([](const char* format, va_list args) { return std::vprintf(format, args); });
+    // Every migration state this machine enters, as it enters it: "migstate <number>".
+    qv_NetTrace_SetSink([](const char* line) {
+        const std::string text = line;
+        if (text.rfind("Migration state ", 0) != 0) return;
+        const std::string name = text.substr(text.rfind(' ') + 1, text.find_last_not_of('\n') - text.rfind(' '));
+        for (int state = 0; state <= kQvMigrationStateCount; ++state)
+            if (name == qv_Migration_StateName(state)) std::printf("migstate %d\n", state);
+    });
     qv_Timer_Init();
     qv_Time_SetClocksRunning(true);
     qv_Time_ResetClocks();
@@ -487,6 +518,20 @@ int main(int argc, char** argv) {
             if (const int r = qv_NetNal_CreatePlayer(record); r != 0) error = "player " + std::to_string(r);
         } else if (command == "ngleave") {
             g_game->LeaveSession();
+        } else if (command == "ngowner") {
+            std::string address;
+            in >> address;
+            qv_NetAddress_FromText(&g_owner.owner, address.c_str());
+            g_owner.changed = true;
+            qv_Migration_SetOwnerSource(&g_owner);
+        } else if (command == "ngnomig") {
+            qv_Migration_ClearFlags(kQvMigrationFlagAllowed);
+        } else if (command == "ngmig") {
+            const qvNetMember* host = nullptr;
+            for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m))
+                if ((m->flags & kQvNetMemberHost) && !(m->flags & kQvNetMemberLeaving)) host = m;
+            std::printf("ngmig %d %d %d %d\n", qv_Migration_GetState(), MenuBool("host_migrating") ? 1 : 0,
+                        MenuBool("host_migrated") ? 1 : 0, host ? host->id : -1);
         } else if (command == "ngplayers") {
             for (int id = 0; id < kQvNetMaxPlayers; ++id)
                 if (const QV::NetworkPlayer* p = qv_DataDist_FindPlayer(id))
