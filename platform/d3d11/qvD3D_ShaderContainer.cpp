@@ -28,7 +28,9 @@ public:
         bytes.push_back(static_cast<std::uint8_t>(n >> 8));
         bytes.insert(bytes.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
     }
-    void Tag(const char* tag) { bytes.insert(bytes.end(), tag, tag + 4); }
+    void Tag(const char* tag) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(tag[i]));
+    }
     std::vector<std::uint8_t> bytes;
 };
 
