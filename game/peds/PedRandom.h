@@ -89,7 +89,9 @@ bool PedRandom_PickWithChance(IPedRandom& random, const List& list, float total,
 }
 
 // A mode item: a weighted draw among the items that pass (no step when none passes); when the draw chooses
-// none, the first passing item of weight exactly 0; null when no item passes.
+// none, the first passing item of weight exactly 0; null when no item passes. A draw on the very top of a
+// positive total (32767 is a hair above 1) takes the last passing item of positive weight, as a weighted
+// entry does: one draw in 32768 would otherwise leave a ped without a mode.
 template <class List, class WeightOf, class Passes>
 auto PedRandom_PickMode(IPedRandom& random, const List& list, WeightOf weightOf, Passes passes)
     -> decltype(&*std::begin(list)) {
@@ -104,13 +106,15 @@ auto PedRandom_PickMode(IPedRandom& random, const List& list, WeightOf weightOf,
     }
     if (!any) return nullptr;
     float u = random.Fraction() * total;
+    decltype(&*std::begin(list)) lastPositive = nullptr;
     for (auto& item : list) {
         if (!passes(item)) continue;
         const float weight = weightOf(item);
         if (u < weight) return &item;
         u -= weight;
+        if (weight > 0.0f) lastPositive = &item;
     }
-    return zeroWeight;
+    return lastPositive ? lastPositive : zeroWeight;
 }
 
 // The rounds of the manager's random ped pick over its ped list.

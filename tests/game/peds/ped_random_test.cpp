@@ -196,6 +196,8 @@ TEST(PedRandomChoices, ModeFallsBackToTheFirstPassingItemOfWeightZero) {
     const std::vector<Item> items = {{1, 0.0f, false}, {2, 2.0f, false}, {3, 0.0f, true}, {4, 1.0f, true}};
     ScriptedRandom low({0});
     EXPECT_EQ(PedRandom_PickMode(low, items, weightOf, passes)->mode, 4);
+    ScriptedRandom top({32767});
+    EXPECT_EQ(PedRandom_PickMode(top, items, weightOf, passes)->mode, 4) << "the top draw still takes a weighted item";
     const std::vector<Item> zeros = {{5, 0.0f, true}, {6, 0.0f, true}};
     ScriptedRandom any({100});
     EXPECT_EQ(PedRandom_PickMode(any, zeros, weightOf, passes)->mode, 5);
