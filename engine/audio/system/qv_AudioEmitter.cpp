@@ -16,11 +16,14 @@ void CopyName(char (&field)[kQvAudioEmitter_NameField], const char* name) {
     std::snprintf(field, sizeof field, "%s", name ? name : "");
 }
 
-// Stops the slot's channel unless it finished and drops the slot's reference.
+// Stops the slot's channel unless it finished and drops the slot's reference. A stopped channel stays in
+// the channel list until its end arrives; it stops following too, so it never reads a lump its owner may
+// free in the meantime.
 void DropChannel(qvAudioEmitterSlot& slot) {
     qvSoundChannel* channel = slot.channel;
     if (!channel) return;
     slot.channel = nullptr;
+    if (!qv_SoundChannel_IsFinished(channel)) channel->followed = nullptr;
     qv_SoundChannel_Stop(channel);
     qv_SoundChannel_Release(channel);
 }
