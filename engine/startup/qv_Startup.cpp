@@ -63,6 +63,7 @@
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
+#include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VFXValueTypes.h"
@@ -244,6 +245,7 @@ void StartEffects() {
     // Every script value type registered in the shared context, where the effects' modules run.
     qv_Script_RunBindingHooksOnActiveData();
     qv_Lump_GetHooks().vfxOnLumpDestroyed = &QV::VFXManagerServer::NotifyLumpDestroyed;
+    qv_VFXInstance_RegisterReader();
 }
 
 void StopEffects() {

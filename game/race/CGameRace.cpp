@@ -76,6 +76,7 @@
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/actions/PartEvents.h"
+#include "game/vehicles/vehicle/fittings/VehicleShadow.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 #include <cstdio>
@@ -174,6 +175,7 @@ QV_DEFINE_SETTING_KEY(EnableVfxTestbedKey, "enable_vfx_testbed")
 // The script globals that name the race: the menus' and the game's.
 constexpr const char* kQvMenuRaceGlobal = "Race";
 constexpr const char* kQvGameViewGlobal = "view";
+constexpr const char* kQvMenuViewGlobal = "View";
 // The action index of no action (the input table's "INVALID").
 constexpr int kQvNoAction = 0;
 // The menus' script module of the race's call-backs: the HUD read in ahead of the run in six parts, and
@@ -511,7 +513,8 @@ void CGameRace::RunLevelSetupScript() {
 }
 
 bool CGameRace::SetupOncePlayers() {
-    // left out(game/view): before it, the vehicles' ambient shadow strength (the game view is not built).
+    // Scripts of an earlier race may have tuned it through the game view.
+    Vehicles_SetAmbientShadowStrength(kVehicleAmbientShadowStrengthDefault);
     if (m_vfxAnchors) m_vfxAnchors->LoadDefaults();
     // The players, then their vehicles.
     if (m_playerManager) {
@@ -525,6 +528,7 @@ bool CGameRace::SetupOncePlayers() {
 
 bool CGameRace::SetupOnceVT() {
     if (!IsSetupBegun()) qv_Log("CGameRace::SetupOnceVT called too early");
+    if (m_gameView) m_gameView->SetupVirtualTexturing(m_track ? m_track->GetLevelName().c_str() : "");
     return true;
 }
 
@@ -534,8 +538,8 @@ bool CGameRace::SetupOnceClassFactories() {
 }
 
 bool CGameRace::SetupOnceImps() {
-    // During a race the debug objects say they are not supported.
-    // left out(game/view): the view's, first.
+    // During a race the script interface objects say they are not supported, the game view's first.
+    if (m_gameView) m_gameView->DetachScriptInterfaces();
     m_trackImp->SetSupported(false);
     m_setupImp->SetSupported(false);
     m_diagnosticsImp->SetSupported(false);
@@ -546,7 +550,12 @@ bool CGameRace::SetupOnceScriptServices() {
     // The animated accessories run in one slot in a network session, where every machine must process
     // them in the same order, else in three.
     qv_AnimatedAccessories_SetBucketCount(m_networkSession ? kQvNetworkAccessorySlots : kQvAccessorySlots);
-    // left out(game/view): the global "view" before the others (the game view is not built).
+    // The game view first.
+    if (m_gameView) {
+        qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
+        if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr)
+            m_gameView->PublishScriptGlobal(*lua, kQvGameViewGlobal);
+    }
     Race_PublishScriptObject("track", m_trackImp.get());
     Race_PublishScriptObject("setup", m_setupImp.get());
     Race_PublishScriptObject("diagnostics", m_diagnosticsImp.get());
@@ -957,6 +966,7 @@ bool CGameRace::CleanupOnce() {
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
     if (m_gameView) m_gameView->DetachScriptInterfaces();
     Race_ClearScriptGlobals();
+    GameUI_ClearLuaGlobal(kQvMenuViewGlobal);
     // The game view goes once, after its script globals, and before the record it reads is unloaded.
     m_gameView.reset();
     // The vehicles are the players': they must not go with the track's tree.

@@ -114,7 +114,7 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // is a member whose library comes later:
 // left out(scripting): "script host", a script-global object of the race's own; the race publishes into the
 // engine's shared game script context meanwhile.
-// left out(game/view): "game view", "decal manager".
+// left out(game/view): "decal manager" (the game view is made with the track, over its record).
 // left out(game/levels): "track accessory controller", "level set-up object".
 // left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
 // left out(game/hud): "HUD state".
@@ -367,7 +367,11 @@ void CGameRace::MakeCommandObject() { m_command = std::make_unique<CGameRaceComm
 void CGameRace::PublishScriptObjects() {
     // The menus steer the race through "Race"; AsyncDTOR1 takes the name away again.
     CGameUI* ui = GameUI_Get();
-    if (QV::CLua* menus = ui ? ui->GetLuaContext() : nullptr) CGameRaceCommand::SetGlobal(*menus, "Race", m_command.get());
+    if (QV::CLua* menus = ui ? ui->GetLuaContext() : nullptr) {
+        CGameRaceCommand::SetGlobal(*menus, "Race", m_command.get());
+        // The menus' scripts reach the game view as "View" until the race's clean-up.
+        if (m_gameView) m_gameView->PublishScriptGlobal(*menus, "View");
+    }
     Race_PublishScriptObject("PlayerManager", m_playerManager.get());
     Race_PublishScriptObject(kQvDynamicsManagerGlobal, m_dynamicsManager.get());
     // left out(ui): the menu system registering the track's accessory controller, the race command object

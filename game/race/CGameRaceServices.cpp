@@ -292,8 +292,7 @@ void CGameRace::ResetMaterialManager() {
 // or the set-up's pedestrians flag), the track handed to it and the Lua global "PedManager" with its class
 // "__LUA_PedManager_interface" (the pedestrian manager is not built).
 // left out(game/view): SetupDecals (the decal manager) and SetupVfx (the "VFXInstance" lump's instance given
-// to "CVfxImp", the first grip's camera fed event 7, the instance started, the VFX-ready flag), and the
-// "View" global of class "CGameViewImp" (the game view's script binding is not built).
+// to "CVfxImp", the first grip's camera fed event 7, the instance started, the VFX-ready flag).
 // left out(graphics/data): SetupMaterialPick, the material "MATERIAL_PICK" and the first viewport's camera
 // handed to the material manager (the graphics material library and viewports are not reachable here).
 // left out(game/hud, game/audio): ClearRaceEffects (it needs the announcement manager) and

@@ -6,18 +6,30 @@
 // The race makes it right after its level environment record, with a pointer to that record, and deletes
 // it once in its teardown, after its script globals are gone and before the record is unloaded.
 //
+// Scripts reach the view through two globals the race sets and clears: "View" in the menus' script
+// state (from the race's construction to its clean-up) and "view" in the game's (from the script
+// services step to the first teardown step).
+//
 // Threads: the maker is installed and cleared on the main thread while no race exists.
 #pragma once
 
 #include <memory>
 
 class CGameTrackView;
+namespace QV {
+class ILuaStateProvider;
+}  // namespace QV
 
 class IRaceGameView {
 public:
     virtual ~IRaceGameView() = default;
     // The race has detached its script interfaces: the view reports itself unsupported from now on.
     virtual void DetachScriptInterfaces() = 0;
+    // Registers the view's script class on the host and sets the global to the view, under the host's lock.
+    virtual void PublishScriptGlobal(QV::ILuaStateProvider& host, const char* global) = 0;
+    // The race's virtual-texture step: the level's archives mounted and the manager started (once per race;
+    // undone when the view goes).
+    virtual void SetupVirtualTexturing(const char* levelName) = 0;
 };
 
 using RaceGameViewMaker = std::unique_ptr<IRaceGameView> (*)(CGameTrackView* environment);

@@ -2,10 +2,11 @@
 //
 // CopyFrom takes the colours and every constant (not the direction angle or the extra factor: the copy
 // keeps its own), the flags, hash, old-format value, surface flags, substances, sort key, packed word,
-// layers (deep), effect name and shared effect, technique hashes, texture animations and the
-// environment override; the binding tables with one more reference per object and their slot caches;
-// and every user constant buffer as a new record with its own CPU copy and no GPU buffer (made at the
-// next update). The copy uploads its material data again (state 0x1 and 0x2 cleared, 0x8 set).
+// layers (deep), the pass blend modes, the soft-particle distance and particle constants, effect name
+// and shared effect, technique hashes, texture animations and the environment override; the binding
+// tables with one more reference per object and their slot caches; and every user constant buffer as a
+// new record with its own CPU copy and no GPU buffer (made at the next update). The copy uploads its
+// material data again (state 0x1 and 0x2 cleared, 0x8 set).
 #include "engine/content/model/qv_Material.h"
 
 #include "engine/content/async/qv_AsyncContentLoader.h"
@@ -19,6 +20,7 @@
 #include "engine/system/hash/qv_Hash.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -238,6 +240,10 @@ void Material::CopyFrom(const Material& source, bool keepOwnName) {
     mRayFilter = source.mRayFilter;
     mTypeIndex = source.mTypeIndex;
     mFileName = source.mFileName;
+    mPassBlendModes = source.mPassBlendModes;
+    mSoftParticleDistance = source.mSoftParticleDistance;
+    std::memcpy(mParticleConstants, source.mParticleConstants, sizeof(mParticleConstants));
+    mParticleConstantsChanged = source.mParticleConstantsChanged;
     mLayers = source.mLayers;
     SetEffect(source.mEffectName.c_str());
     mEffect = source.mEffect;
@@ -292,6 +298,18 @@ void Material::SetLayerCount(int count) {
     }
     mFlags |= kMaterialFlag_OldStyle;
 }
+
+// ---- Particles -------------------------------------------------------------------------------------
+
+void Material::SetPassCount(int count) { mPassBlendModes.resize(count > 0 ? static_cast<std::size_t>(count) : 0u, 0); }
+
+void Material::SetParticleConstant(int word, std::uint32_t value) {
+    if (word < 0 || word >= kMaterialParticleConstantWords) return;
+    mParticleConstants[word] = value;
+    mParticleConstantsChanged = 1;
+}
+
+void Material::SetParticleConstant(int word, float value) { SetParticleConstant(word, std::bit_cast<std::uint32_t>(value)); }
 
 MaterialLayer& Material::GetSecondLayer() {
     if (mLayers.size() < 2) mLayers.resize(2);

@@ -56,8 +56,15 @@ inline constexpr std::uint32_t kMaterialFlag_UseMask = 0x2;
 // pick materials; such materials count as see-through to the model drawing code.
 inline constexpr std::uint32_t kMaterialFlag_Marked = 0x4;
 inline constexpr std::uint32_t kMaterialFlag_SkipPrepass = 0x8;
+inline constexpr std::uint32_t kMaterialFlag_SoftParticles = 0x20;  // particles fade where they meet geometry
+// Particles drawn with it carry a packed normal in each vertex (old-file bit 0x100).
+inline constexpr std::uint32_t kMaterialFlag_ParticleNormals = 0x40;
 inline constexpr std::uint32_t kMaterialFlag_Lit = 0x80;
 inline constexpr std::uint32_t kMaterialFlag_OldStyle = 0x400;      // has old-style layers
+// A material made for particles carries the old-style bit on purpose, without any layer. Code that walks
+// old-style layers finds none in it; the particle code knows its own materials by how it made them, never
+// by this bit alone (a copy of an old-style file material has it too).
+inline constexpr std::uint32_t kMaterialFlag_Particle = kMaterialFlag_OldStyle;
 inline constexpr std::uint32_t kMaterialFlag_NotLoaded = 0x800;     // newer old file, or MT2 without effect
 inline constexpr std::uint32_t kMaterialFlag_Converted = 0x1000;    // from an older old-file version
 inline constexpr std::uint32_t kMaterialFlag_Unpickable = 0x8000;
@@ -70,6 +77,9 @@ inline constexpr std::uint32_t kMaterialFlag_PostPostSortAlpha = 0x400000;
 inline constexpr std::uint32_t kMaterialFlag_Translucent = 0x800000;
 inline constexpr std::uint32_t kMaterialFlag_Bucket1000000 = 0x1000000;
 inline constexpr std::uint32_t kMaterialFlag_Refractive = 0x2000000;
+// One of the three class bits 0x70000000 (old-file bits 0x1, 0x4 and 0x800 or 0x100000); the generated
+// particle and lightning materials are of this class.
+inline constexpr std::uint32_t kMaterialFlag_Class40000000 = 0x40000000;
 
 // Surface flags (mSurfaceFlags).
 inline constexpr std::uint32_t kMaterialSurface_Walkable = 0x1;
@@ -90,6 +100,8 @@ inline constexpr int kMaterialTexCoordSlots = 4;
 inline constexpr std::uint32_t kMaterialDataBytes = 112;
 inline constexpr std::uint32_t kMaterialTransformBytes = 128;
 inline constexpr std::uint32_t kMaterialVirtualBytes = 320;
+// The words of the particle constant block (texture scrolling and flip-book values of particle draws).
+inline constexpr int kMaterialParticleConstantWords = 13;
 
 // An old-style texture layer. Copies get their own transform and their own reference on the image.
 struct MaterialLayer {
@@ -210,6 +222,14 @@ public:
     void SetTextureAnimationUsed(int slot, bool used) { mTextureAnimationUsed[slot] = used ? 1 : 0; }
     bool IsTextureAnimationUsed(int slot) const { return mTextureAnimationUsed[slot] != 0; }
 
+    // ---- Particles ----
+    // Sizes the pass list; new passes blend normally (mode 0).
+    void SetPassCount(int count);
+    // Stores a word of the particle constant block and marks the block changed.
+    void SetParticleConstant(int word, std::uint32_t value);
+    void SetParticleConstant(int word, float value);
+    std::uint32_t GetParticleConstant(int word) const { return mParticleConstants[word]; }
+
     // ---- Binding tables (true only when an entry was removed) ----
     bool SetTextureSlot(std::int32_t id, Graphics::GpuResource* image);
     bool SetResourceSlot(std::int32_t id, Graphics::GpuResource* resource);
@@ -306,6 +326,13 @@ public:
     float mSpeedU = 0.0f;
     float mSpeedV = 0.0f;
     std::string mFileName;          // the file the material was read from, when it was
+    // One blend-mode byte per pass (the particle draws set them; 0 blends normally).
+    std::vector<std::uint8_t> mPassBlendModes;
+    // Where soft particles fade out, in world units from the geometry behind them.
+    float mSoftParticleDistance = 0.0f;
+    std::uint32_t mParticleConstants[kMaterialParticleConstantWords] = {};
+    // Set after every write to the particle constants; the draw that uploads them clears it.
+    std::uint8_t mParticleConstantsChanged = 0;
 
     static constexpr int kBlendUVSlot = 0;
     static constexpr int kLayer1UVSlot = 1;

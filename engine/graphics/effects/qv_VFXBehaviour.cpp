@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VFXParameterKeys.h"
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
@@ -165,8 +169,12 @@ VFXBehaviour::VFXBehaviour(const char* name)
     lumps.defaultValue.SetNotifier(new TDelegate2<VFXBehaviour, void, unsigned int*, void*>(
         this, &VFXBehaviour::OnLumpEntryChanged));
     lumps.SetListener(new TDelegate0<VFXBehaviour, void>(this, &VFXBehaviour::RecomputeLumpSignature));
-    // left out(effects): the render resources' generated particle material (VFXBehaviourResources'
-    // material and image loading).
+}
+
+std::uint32_t VFXBehaviour::GetVertexFormat() const {
+    if (resources.GetMaterial()->mFlags & kMaterialFlag_ParticleNormals) return kVFXVertexFormatWithNormal;
+    if (flags & kVFXBehaviourUseFlipBook) return kVFXVertexFormatFlipBook;
+    return kVFXVertexFormatPlain;
 }
 
 VFXBehaviour::~VFXBehaviour() = default;
@@ -262,9 +270,25 @@ void VFXBehaviour::SetEmitterShapeKind(std::uint32_t kind) {
 
 void VFXBehaviour::SetEmitterMesh(const std::string& name) {
     emitterShape.meshName = name;
-    // left out(graphics/data): the model of that name loaded through a lump content context and the shape's
-    // triangle table built from it (kind 5 with a non-empty name); a model that does not load keeps the
-    // previous table.
+    if (emitterShape.kind != kVFXShapeMesh || name.empty()) return;
+    // A model that does not load leaves the mesh and its sampling data as they were.
+    const LumpContext context;
+    if (Model* model = qv_Model_Load(name.c_str(), &context)) emitterShape.SetMesh(model);
+}
+
+VFXEmitterShape::~VFXEmitterShape() {
+    if (mesh) mesh->Release();
+}
+
+void VFXEmitterShape::SetMesh(Model* model) {
+    if (mesh) mesh->Release();
+    mesh = model;
+    if (!triangles) {
+        triangles = std::make_unique<VFXTriangleAreaTable>();
+        triangles->Build(model);
+    } else {
+        triangles->Reset(model);
+    }
 }
 
 // ---- Script access --------------------------------------------------------------------------------------
@@ -451,7 +475,7 @@ int VFXBehaviour::Set(CLuaStack& stack) {
     switch (parameter) {
         case VFXParameter::Image:
             resources.image = takeText();
-            // left out(effects): the image reloaded for a non-empty name (the render resources' LoadImage).
+            if (!resources.image.empty()) resources.LoadImage();
             break;
         case VFXParameter::Lump:
             if (stack.isTable(1)) {
@@ -465,7 +489,7 @@ int VFXBehaviour::Set(CLuaStack& stack) {
             break;
         case VFXParameter::Material:
             resources.material = takeText();
-            // left out(effects): the material reloaded (the render resources' LoadMaterial).
+            resources.LoadMaterial();
             break;
         case VFXParameter::BlendMode: {
             const std::string name = takeText();
@@ -508,20 +532,20 @@ int VFXBehaviour::Set(CLuaStack& stack) {
             break;
         case VFXParameter::SoftParticles:
             SetFlag(kVFXBehaviourSoftParticles, takeBool());
-            // left out(effects): material flag 0x20, the soft-particle distance and the texture flags
-            // re-applied (the render resources).
+            resources.SetSoftParticles((flags & kVFXBehaviourSoftParticles) != 0);
             break;
         case VFXParameter::LitParticles:
             SetFlag(kVFXBehaviourLitParticles, takeBool());
-            // left out(effects): material flag 0x80 and the texture flags re-applied (the render resources).
+            resources.SetMaterialFlag(kMaterialFlag_Lit, (flags & kVFXBehaviourLitParticles) != 0);
+            resources.ApplyTextureFlags();
             break;
         case VFXParameter::PostSort:
             SetFlag(kVFXBehaviourPostSort, takeBool());
-            // left out(effects): material flag 0x200000 (the render resources).
+            resources.SetMaterialFlag(kMaterialFlag_PostSortAlpha, (flags & kVFXBehaviourPostSort) != 0);
             break;
         case VFXParameter::PostPostSort:
             SetFlag(kVFXBehaviourPostPostSort, takeBool());
-            // left out(effects): material flag 0x400000 (the render resources).
+            resources.SetMaterialFlag(kMaterialFlag_PostPostSortAlpha, (flags & kVFXBehaviourPostPostSort) != 0);
             break;
         case VFXParameter::UseFlipBookAnimation: {
             const bool on = takeBool();
@@ -532,7 +556,8 @@ int VFXBehaviour::Set(CLuaStack& stack) {
         }
         case VFXParameter::FlipBookAnimation:
             stack.get_qvV4(resources.flipBook);
-            // left out(effects): the flip-book constants and texture flags re-applied (the render resources).
+            resources.ApplyFlipBook();
+            resources.ApplyTextureFlags();
             break;
         case VFXParameter::FlipBookStartFrame:
             stack.get_qvU32(resources.flipBookStartFrame);
@@ -546,7 +571,7 @@ int VFXBehaviour::Set(CLuaStack& stack) {
         }
         case VFXParameter::UvScrolling:
             stack.get_qvV2(resources.uvScrolling);
-            // left out(effects): the scroll constants re-applied (the render resources).
+            resources.ApplyUVScrolling();
             break;
         case VFXParameter::UniformTextureAnimation:
             resources.uniformTextureAnimation = takeBool() ? 0.0f : 1.0f;

@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "engine/graphics/effects/qv_TimelineProperty.h"
+#include "engine/graphics/effects/qv_VFXBehaviourResources.h"
 #include "engine/graphics/effects/qv_VFXLumpRecord.h"
+#include "engine/graphics/effects/qv_VFXTriangleAreas.h"
 #include "engine/graphics/effects/qv_VFXValueTypes.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/objects/qv_Delegate.h"
@@ -36,6 +38,7 @@ struct lua_State;
 namespace QV {
 
 class CLuaStack;
+class Model;
 class VFXBehaviour;
 class VFXManager;
 
@@ -95,25 +98,21 @@ struct VFXEmitterShape {
     std::uint32_t kind = kVFXShapePoint;
     std::string meshName;
     float areaFactor = 1.0f;
-    // left out(effects): the mesh model and its sampling data (the shape's triangle table), which the
-    // emitter shape sampling builds from a model loaded by "emitter_mesh".
+    Model* mesh = nullptr;                              // "emitter_mesh" (one reference), null: none
+    std::unique_ptr<VFXTriangleAreaTable> triangles;  // the mesh's sampling data, made on first use
+
+    VFXEmitterShape() = default;
+    VFXEmitterShape(const VFXEmitterShape&) = delete;
+    VFXEmitterShape& operator=(const VFXEmitterShape&) = delete;
+    ~VFXEmitterShape();
+    // Takes the model (its reference) as the mesh and builds its sampling data (rebuilt on a later mesh).
+    void SetMesh(Model* model);
 };
 
-// The render values a component sets (the material and texture in use come with the render resources).
-struct VFXBehaviourResources {
-    std::string image;
-    std::string material;
-    std::int32_t blendMode = 0;
-    qvV4 flipBook{0.0f, 0.0f, 0.0f, 0.0f};  // frames x, frames y, rate, loop
-    std::uint32_t flipBookStartFrame = 0;
-    qvV2 uvScrolling{0.0f, 0.0f};
-    float uniformTextureAnimation = 0.0f;  // 0.0 while the animation is uniform
-    std::uint32_t textureFlags = 0;        // 0x1 flip book, 0x4 uv scrolling
-};
-
-// The texture animation flags.
-inline constexpr std::uint32_t kVFXTextureFlipBook = 0x1;
-inline constexpr std::uint32_t kVFXTextureUvScrolling = 0x4;
+// The packed vertex formats of particle render data (32, 28 and 20 bytes a vertex).
+inline constexpr std::uint32_t kVFXVertexFormatWithNormal = 0x25284;
+inline constexpr std::uint32_t kVFXVertexFormatFlipBook = 0x25004;
+inline constexpr std::uint32_t kVFXVertexFormatPlain = 0x22804;
 
 // The most particles one emitter of a component may hold, and the most when it emits lump models.
 inline constexpr std::uint32_t kVFXMaxParticles = 1024;
@@ -157,6 +156,9 @@ public:
     // The shape an emitter uses for a component: the inherited one when inherit_parent_shape is set and
     // the instance holds one for that component, else the behaviour's own.
     const VFXEmitterShape& GetEmitterShape(VFXEmitterShape* const* inherited, std::uint32_t component) const;
+    // The vertex format of the particle render data: 0x25284 when the material carries particle normals,
+    // else 0x25004 with use_flip_book_animation, else 0x22804.
+    std::uint32_t GetVertexFormat() const;
     // The pending kinds (a copy, for the manager and tests).
     std::vector<BehaviourDependencyProperty> PendingDependencies() const;
 

@@ -44,7 +44,8 @@ public:
     const std::string& GetName() const { return m_name; }
     std::uint32_t GetKey() const { return m_key; }
 
-    // Replaces the component list and re-derives the component module names and keys.
+    // Replaces the component list and re-derives the component module names and keys; every former
+    // component counts as changed, and the revision moves on.
     void SetComponents(std::vector<VFXComponentEntry> components);
     const std::vector<VFXComponentEntry>& GetComponents() const { return m_components; }
     std::uint32_t GetComponentCount() const { return static_cast<std::uint32_t>(m_componentKeys.size()); }
@@ -59,6 +60,11 @@ public:
     std::uint8_t is_loopy = 0;         // read by the instance
     std::uint8_t global_lighting = 0;  // read by the instance
     std::uint8_t render_debug = 0;     // read by the instance's debug drawing
+    // Counts the changes of the component list (wrapping); the changed components of the last change,
+    // with the keys they had before it.
+    std::uint8_t revision = 0;
+    std::vector<std::uint32_t> changedIndices;
+    std::vector<std::uint32_t> changedKeys;
 
 private:
     std::string m_name;

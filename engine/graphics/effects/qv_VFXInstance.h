@@ -1,27 +1,111 @@
 // QV::VFXInstance: one running copy of an effect on a lump, as the VFX manager drives it.
 //
+// Game code, scripts and object files make instances, give them an effect by name (SetEffect) and start
+// and stop them; the manager owns the emitters themselves. The instance keeps the bookkeeping between the
+// two: which component has which emitter slot, each emitter's world transform, the combined bounds, the
+// lifetime timer and the play state (0 idle, 1 playing, 2 start requested).
+//
 // The manager starts and stops instances only at one point of the frame: requests are queued
 // (QV::VFXManagerServer::QueueStart/QueueStop) and processed by the next live frame, on the main thread,
-// under the manager's VFX lock. What the manager reads and writes of an instance is here; the instance's
-// own work (binding emitters, its per-frame update, its lump file chunk) is the effects runtime's, which
-// implements the virtual operations.
+// under the manager's VFX lock (ProcessRequest, Update).
+//
+// Each component has an emitter record with a lump of its own ("vfx_adapter", world-absolute, no parent)
+// whose object is a VFXObjectAdaper forwarding the scene's calls to the instance, so the scene culls,
+// sorts and draws every emitter on its own. The adapter holds the instance by a plain pointer: the
+// instance owns the record, the record the lump, the lump the adapter. A copy of an adapter lump shares
+// the adapter and may outlive the instance, so the instance clears the adapter's pointer when it goes and
+// an adapter without an instance forwards nothing.
+//
+// Object-file chunk "VFXI": the tag, a u32 byte length of the effect name (0 without an effect), then the
+// name bytes without terminator. Names longer than 259 bytes are refused on reading.
 //
 // Threads: state is atomic (queued stops read it from any thread); the emitter map is read under the
-// instance's reader-writer spin lock; the rest is the main thread's.
+// instance's reader-writer spin lock and changed under it exclusively; the rest is the main thread's and
+// the manager's per-frame calls, which the manager serialises.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <vector>
 
+#include "engine/graphics/effects/qv_VFXBehaviour.h"
+#include "engine/graphics/effects/qv_VFXParticleStorage.h"
 #include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 
 namespace QV {
 
+class ByteCursor;
 class Lump;
+class LumpContext;
+class VFXAttractor;
 class VFXEffect;
+class VFXInstance;
+class VFXManager;
+
+// The lump object of an emitter record's lump: forwards the scene's calls to the instance.
+class VFXObjectAdaper : public LumpObjectAdapter {
+public:
+    // Adapts the instance without holding a reference on it.
+    explicit VFXObjectAdaper(VFXInstance* instance);
+    ~VFXObjectAdaper() override;
+
+    // The instance is going: the adapter forwards nothing from now on.
+    void ForgetInstance() { adaptee = nullptr; }
+
+    void Serialise(Lump* lump, LumpWriter& out) override;
+    Model* GetModel() override;
+    int CollectDrawItems(Lump* lump, std::uint32_t passMask, Graphics::DrawList* list) override;
+    void Draw(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters* parameters) override;
+    void DrawDepth(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters* parameters) override;
+    void DrawDebug(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters* parameters) override;
+    // The instance keeps its own lump: attaching the adapter changes nothing of it.
+    void SetLump(Lump*) override {}
+    void OnAttach(Lump*) override {}
+    void UpdateTransform(std::uint32_t zero, Lump* lump, const float** box) override;
+    void PreRender(Graphics::RenderParameters* parameters) override;
+    void Notify(Lump* lump) override;
+    int TestVisibility(const qvPlane* planes, Lump* lump, std::uint32_t spare) override;
+    int TestSweptVisibility(const qvV3* offset, const qvPlane* planes, Lump* lump, std::uint32_t spare) override;
+    VFXInstance* AsVFXInstance() override;
+};
+
+// A game value an instance's effect reads through a modifier channel: the channel's key (CRC-32 of its
+// name), where the value lives, and whether it is non-zero this frame.
+struct VFXModifierSubscription {
+    std::uint32_t id = 0;            // unique in the process
+    const float* source = nullptr;   // owned by the subscriber, who keeps it alive while subscribed
+    std::uint32_t valueType = 1;     // 3 for the kinds 2 and 5, else 1
+    std::int32_t kind = 0;
+    std::uint32_t key = 0;
+    bool active = false;
+};
+
+// What the instance keeps per component.
+struct VFXEmitterRecord {
+    VFXEmitterRecord();
+    VFXEmitterRecord(const VFXEmitterRecord&) = delete;
+    VFXEmitterRecord& operator=(const VFXEmitterRecord&) = delete;
+    // Deletes the adapter lump (its adapter told first that the instance is going).
+    ~VFXEmitterRecord();
+    // Rotations to identity, position and inherited velocity to 0, bounds empty.
+    void Reset();
+
+    VFXTransform world;                       // the emitter's world rotation and position
+    qvQuat inverseRotation{0.0f, 0.0f, 0.0f, 1.0f};
+    qvV3 inheritedVelocity{0.0f, 0.0f, 0.0f};
+    VFXEmitterBounds bounds;                  // local bounds (or world, with worldSpace set)
+    std::int32_t attractorCount = 0;
+    std::vector<const VFXAttractor*> attractors;  // the definitions the component's entries name
+    std::vector<qvV3> attractorPositions;         // the entry's "position", or an override
+    std::vector<std::uint8_t> attractorOverridden;
+    const VFXEmitterShape* parentShape = nullptr;
+    Lump* adapterLump = nullptr;              // owned
+};
 
 class VFXInstance : public LumpObject {
 public:
@@ -31,24 +115,90 @@ public:
     static constexpr int kStartPending = 2;
     // Effect instances draw as models do (lump object class 2).
     static constexpr std::int32_t kObjectClass = 2;
+    // Effects with this many components or more play none of them.
+    static constexpr std::uint32_t kMaxComponents = 32;
+    // The longest effect name an object file may store.
+    static constexpr std::uint32_t kMaxChunkName = 259;
 
-    VFXInstance() : LumpObject(kObjectClass) {}
+    // Idle, no effect, identity local transform. The manager is the VFX manager server's, taken inside the
+    // server's use bracket at each use (instances on lumps may outlive the server).
+    VFXInstance();
+    // Stops every emitter at once, leaves the manager's lists, deletes the emitter records and their
+    // adapter lumps.
+    ~VFXInstance() override;
     VFXInstance* AsVFXInstance() override { return this; }
 
-    // The per-frame update (live frames only); clears `alive` once the instance has finished.
-    virtual void Update(float step) = 0;
-    // Runs a start request with its argument.
-    virtual void ProcessRequest(std::uint32_t argument) = 0;
+    // ---- Effect and play state (the owning thread) ----
+    // The effect of the name (loaded with what it refers to); a different effect stops every emitter at
+    // once. False while a replay plays back, and for an unknown name (logged; the instance then has no
+    // effect). An is_prime effect queues the start.
+    bool SetEffect(const char* name);
+    // Mode 2 with a positive time arms a timed stop; otherwise the stop is queued on the manager (nothing
+    // for an instance that neither plays, has emitters nor waits for its start).
+    void Stop(float time, int mode);
+    virtual void Stop(int mode) { Stop(0.0f, mode); }
+    // Queues the start (state 2) unless a replay plays back, the start is queued already or it plays.
+    void QueueStart();
+    // State 1 and every component bound.
+    bool IsPlaying();
+    bool HasEmitters() { return CountEmitters() > 0; }
+    const char* GetEffectName() const;
+    // The effect's component count, 0 for an effect of kMaxComponents or more.
+    std::uint32_t GetComponentCount() const;
+    bool EffectNameContains(const char* text) const;
+    bool HasAttractors() const;
+    // Overrides the position of every attractor of every emitter (rotate: the point is in world axes and
+    // is turned into each emitter's frame by its inverse rotation), or of one attractor of one component.
+    void SetAttractorPositions(const qvV3& point, bool rotate);
+    void SetAttractorPosition(std::int32_t component, std::int32_t attractor, const qvV3& point, bool rotate);
+    // Subscribes (or re-points) the channel of the name to the source value; nothing while a replay plays
+    // back.
+    void SubscribeModifierChannel(const char* name, const float* source, std::int32_t kind);
+    const std::vector<VFXModifierSubscription>& GetSubscriptions() const { return m_subscriptions; }
+
+    // ---- Driven by the manager (main thread) ----
+    // The per-frame update (live frames only); clears `alive` once the instance has finished. `alive` is
+    // set again when a start joins the manager's active-instance list.
+    virtual void Update(float step);
+    // Runs a start request: 1 restarts, 2 revives, anything else starts an idle instance.
+    virtual void ProcessRequest(std::uint32_t argument);
     // Forgets the per-emitter records (session clean-up).
-    virtual void ResetEmitterRecords() = 0;
-    // Stops the instance with a stop mode (1 at once; its particles finish with any other).
-    virtual void Stop(int mode) = 0;
+    virtual void ResetEmitterRecords();
+    // Releases (mode 1) or lets die out every emitter; true when none remains.
+    bool StopAllEmitters(int mode);
 
     // The number of emitters bound now, and a copy of the map, each under the read lock.
     std::size_t CountEmitters();
     std::map<std::int32_t, std::int32_t> CopyEmitters();
-    // Forgets the emitter of a component (its slot was released), under the write lock.
+    // Forgets the emitter of a component (its slot was released), under the write lock; the component's
+    // record is reset and the state follows the emitters left.
     void RemoveEmitter(std::int32_t component);
+
+    // The record of a component (made on first use), and the one of an adapter lump (null for another).
+    VFXEmitterRecord& GetRecord(std::int32_t component);
+    std::int32_t FindComponentOfAdapter(const Lump* adapterLump) const;
+    const qvBox& GetBounds() const { return m_bounds; }
+    // The mesh shape made from the parent lump's model for components that inherit their parent's shape
+    // (null when none).
+    const VFXEmitterShape* GetInheritedShape() const { return m_inheritedShape.get(); }
+
+    // ---- Lump object ----
+    void Serialise(Lump* lump, LumpWriter& out) override;
+    // A copy with this one's manager, effect and local transform and no emitters (queued for start when
+    // the effect is is_prime).
+    LumpObject* Instantiate() override;
+    void SetLump(Lump* newLump) override { lump = newLump; }
+    void OnAttach(Lump* newLump) override;
+    void OnDetach(Lump* oldLump) override;
+    // The render submission of one of the instance's adapter lumps: the component's emitter builds its
+    // render data (QV::VFXManager::SubmitRenderData). Nothing for another lump.
+    int CollectDrawItems(Lump* drawnLump, std::uint32_t passMask, Graphics::DrawList* list) override;
+    // The bounds against the view's six planes (normals into the view): bounds of a squared diagonal below
+    // 100 as a sphere, 0 outside a plane, else 2; larger ones as a box with a distance margin of 180 (0
+    // outside, 1 crossing, 2 inside). Empty bounds are outside; without planes the answer is 2.
+    int TestVisibility(const qvPlane* planes, Lump* lump, std::uint32_t spare) override;
+    // Recomputes the emitter transforms and the bounds (an effect set and emitters bound).
+    void UpdateTransform(std::uint32_t zero, Lump* lump, const float** box) override;
 
     std::atomic<std::uint8_t> alive{1};
     std::atomic<int> state{kIdle};
@@ -58,6 +208,36 @@ public:
     float lifetime = 0.0f;
     Lump* lump = nullptr;
     const VFXEffect* effect = nullptr;
+    const qvM34* worldMatrix = nullptr;  // the attached lump's world matrix, null while detached
+    qvM34 localTransform;
+    std::uint8_t drawn = 0;
+    std::uint8_t revision = 0;  // the effect's revision when the emitters were started
+
+protected:
+    // A start from idle: unless a replay plays back, an instance that is neither playing nor has
+    // emitters binds them, joins the active list and places them.
+    void StartFromIdle();
+    void StartEmitters();
+
+private:
+    void PrepareEmitters();
+    void QueueStartIfPrime();
+    void ResetBounds();
+    void ResolveInheritedShape();
+
+    std::map<std::int32_t, VFXEmitterRecord> m_records;
+    std::vector<std::uint32_t> m_componentKeys;
+    std::vector<VFXModifierSubscription> m_subscriptions;
+    std::unique_ptr<VFXEmitterShape> m_inheritedShape;
+    const Lump* m_parentLump = nullptr;  // the parent the inherited shape was made for
+    qvBox m_bounds;
 };
 
 }  // namespace QV
+
+// The "VFXI" chunk reader (the object-file reader of effect instances): the instance of the stored
+// effect name, or null for a name over 259 bytes, one past the chunk or an effect that does not load.
+QV::LumpObject* qv_VFXInstance_ReadChunk(QV::ByteCursor& cursor, const char* folder, QV::Lump* lump,
+                                         std::uint16_t fileVersion, const QV::LumpContext& context);
+// Registers the chunk reader for "VFXI" (the effects' start-up).
+void qv_VFXInstance_RegisterReader();

@@ -41,21 +41,6 @@ bool RemoveFrom(std::vector<T*>& list, T* item, bool leaveHole) {
 
 namespace QV {
 
-std::size_t VFXInstance::CountEmitters() {
-    qvRWSpinLockReadGuard read(emitters_lock);
-    return emitters.size();
-}
-
-void VFXInstance::RemoveEmitter(std::int32_t component) {
-    qvRWSpinLockWriteGuard write(emitters_lock);
-    emitters.erase(component);
-}
-
-std::map<std::int32_t, std::int32_t> VFXInstance::CopyEmitters() {
-    qvRWSpinLockReadGuard read(emitters_lock);
-    return emitters;
-}
-
 VFXManager::VFXManager() : m_tasks(qv_VFX_CreateTaskGroup()) {}
 
 VFXManager::~VFXManager() {

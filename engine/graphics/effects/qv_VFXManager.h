@@ -46,6 +46,10 @@
 
 namespace QV {
 
+namespace Graphics {
+struct RenderPassData;
+}  // namespace Graphics
+
 class CLua;
 class CLuaStack;
 class Lump;
@@ -74,6 +78,10 @@ public:
     // is 4 and no recording plays back.
     bool IsLive() const;
     void ProcessStops();
+    // Ends an instance's emitters: mode 1 releases them at once, any other lets them die out; a start
+    // still pending hands the instance back to the pools. Nothing but the timer while a replay plays back.
+    // Elapsed time and lifetime go to 0; the state follows the emitters left.
+    void ProcessStop(VFXInstance& instance, std::uint32_t mode, bool playingBack);
     void ProcessStarts();
     // The end-of-frame flush: the light-removal list, every runtime's update job, the task group.
     void FlushPending();
@@ -156,6 +164,17 @@ public:
     // 0 the lump list.
     void OnBehaviourDependency(VFXBehaviour* behaviour, BehaviourDependencyProperty* property);
 
+    // ---- Rendering one slot (the render submission thread and the manager's jobs) ----
+    // Builds the slot's render data: inline for at most 2 live particles, else as the job
+    // "VFXBehaviour::RenderDataOp" of the manager's task group (FlushPending waits for it). Nothing for a
+    // component outside the effect, an invisible one or a negative slot.
+    void SubmitRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,
+                          const Graphics::RenderPassData* pass);
+    // Waits for the behaviour's update, resets the slot's render record and writes the vertices of at
+    // most 1024 live particles; the number written.
+    std::uint32_t BuildRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,
+                                  const Graphics::RenderPassData* pass);
+
     // ---- Runtimes, pools, settings ----
     // Takes a behaviour's runtime (one per behaviour; a second replaces the first).
     void AddRuntime(VFXBehaviour* behaviour, std::unique_ptr<VFXBehaviourRuntime> runtime);
@@ -198,7 +217,6 @@ private:
 
     void UpdateTendrils(float step);
     void UpdateInstances(float step);
-    void ProcessStop(VFXInstance& instance, std::uint32_t mode, bool playingBack);
     bool IsUnderReplayRoot(const Lump* lump) QV_REQUIRES(m_vfxLock);
     // The runtime of an instance's component, or null.
     VFXBehaviourRuntime* RuntimeOfComponent(const VFXInstance& instance, std::int32_t component) const;

@@ -111,6 +111,9 @@ public:
 
     // Nothing when the size is the stored one; otherwise stores it and makes the screen targets.
     void SetScreenSize(std::uint32_t width, std::uint32_t height);
+    // The size of the main view's screen targets (0 before the first SetScreenSize).
+    std::uint32_t GetScreenWidth() const { return m_screenWidth; }
+    std::uint32_t GetScreenHeight() const { return m_screenHeight; }
     void CreateScreenTargets(std::uint32_t width, std::uint32_t height);
     // The full-size "HDR target" and the half-size one with its view; nothing while one exists.
     void CreateHdrTargets(std::uint32_t width, std::uint32_t height);

@@ -18,6 +18,8 @@ std::int32_t qv_LuaAutoObjectCookie(const void* address) {
     return static_cast<std::int32_t>((folded * 2654435761u + 0x3C6EF372u) & 0x7FFFFFFFu);
 }
 
+void qv_LuaAutoObject_RefuseCreate(IStack& stack) { stack.error("This object should not be created from lua."); }
+
 namespace {
 
 // Slot N of every class: the box names its class, whose invoker N it calls. One bank for the program.
@@ -137,6 +139,7 @@ bool LuaAutoClass::IsLuaOwned(const LuaAutoObjectFields* fields) {
 
 void* LuaAutoClass::CreateFromLua(IStack& stack) {
     void* object = m_hooks.make();
+    if (!object) qv_LuaAutoObject_RefuseCreate(stack);  // a class scripts may not make
     try {
         qv_LuaAccessor_Construct(m_accessors, object, stack, m_name, &qv_LuaObjectBoxTargetOf);
     } catch (...) {

@@ -21,6 +21,11 @@
 // stack itself and returns its own count. The binding checks that count against what is left on the
 // stack, so a call with too many arguments raises the parameter-count mismatch.
 //
+// A class that scripts must not make (one the game makes and publishes itself) declares
+//     static constexpr bool kLuaScriptConstructible = false;
+// and its global constructor then raises "This object should not be created from lua." and makes
+// nothing; such a class need not be default-constructible.
+//
 // Ownership: objects made by the Lua constructor belong to Lua and are deleted when their value is
 // collected; objects made by native code (and every copy, whoever owned the source) are never deleted by
 // Lua. Which objects Lua owns is kept in the class record's set of addresses: the destructor removes its
@@ -157,6 +162,15 @@ struct LuaAutoObjectOwnName : std::false_type {};
 template <class T>
 struct LuaAutoObjectOwnName<T, std::void_t<decltype(T::kLuaTypeName)>> : std::true_type {};
 
+template <class T, class = void>
+struct LuaAutoObjectScriptMade : std::true_type {};
+template <class T>
+struct LuaAutoObjectScriptMade<T, std::void_t<decltype(T::kLuaScriptConstructible)>>
+    : std::bool_constant<T::kLuaScriptConstructible> {};
+
+// What the constructor of a class scripts may not make raises.
+[[noreturn]] void qv_LuaAutoObject_RefuseCreate(IStack& stack);
+
 template <class T>
 class AutoLuaObject : public LuaAutoObjectFields {
 public:
@@ -218,6 +232,14 @@ public:
         CStack stack(host);
         LuaRegister(stack.getState());
     }
+    // Registers T's class on the host and sets the dotted global to the natively owned object (nil for
+    // null), under the host's lock.
+    static void SetGlobal(ILuaStateProvider& host, const char* name, T* object) {
+        CStack stack(host);
+        LuaRegister(stack.getState());
+        Push(stack, object);
+        stack.setGlobalFromTop(name);
+    }
     // Pushes a natively owned object for a script (nil for null); Lua never deletes it.
     static void Push(IStack& stack, T* object) { Class().Push(static_cast<CLuaStack&>(stack).getState(), object); }
     // The object a value of the class at position 1 holds (null for anything else).
@@ -228,10 +250,22 @@ public:
     static T* CreateFromLua(IStack& stack) { return static_cast<T*>(Class().CreateFromLua(stack)); }
 
 private:
-    static void* Make() { return new T(); }
+    static void* Make() {
+        if constexpr (LuaAutoObjectScriptMade<T>::value) {
+            return new T();
+        } else {
+            return nullptr;  // never asked: the constructor refuses first
+        }
+    }
     static void Destroy(void* object) { delete static_cast<T*>(object); }
     static LuaAutoObjectFields* FieldsOf(void* object) { return static_cast<T*>(object); }
-    static void Create(IStack& stack, void* box) { Class().CreateInto(stack, box); }
+    static void Create(IStack& stack, void* box) {
+        if constexpr (LuaAutoObjectScriptMade<T>::value) {
+            Class().CreateInto(stack, box);
+        } else {
+            qv_LuaAutoObject_RefuseCreate(stack);
+        }
+    }
 
     static inline LuaValueType s_type = {};
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/maths/random/qv_Random.h"
@@ -49,12 +50,10 @@ CAIVehicleDriver::CAIVehicleDriver(CVehicle* vehicle)
       m_vehicle(vehicle),
       m_dynamics(vehicle ? vehicle->GetDynamicsVehicle() : nullptr) {
     GetConcussionType();
-    m_stunUntil = 0;
-    // left out(effects): the stun effect's lump and instance, both named "w_stunned", made here and hung
-    // under the race's scene root (the effects runtime is not built; the driver works on without them).
+    CreateStunEffect();
 }
 
-CAIVehicleDriver::~CAIVehicleDriver() = default;
+CAIVehicleDriver::~CAIVehicleDriver() { delete m_stunLump; }
 
 void CAIVehicleDriver::ResetBlackboard() {
     const std::int32_t now = qv_Time_GetMechanicsMs();

@@ -17,6 +17,11 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+
+namespace QV {
+class Lump;
+class VFXInstance;
+}  // namespace QV
 #include "game/ai/drivers/AIDriverState.h"
 #include "game/ai/drivers/AIPathSegment.h"
 #include "game/ai/drivers/CVehicleDriver.h"
@@ -153,6 +158,10 @@ public:
     // Where the stun effect stands: over the middle of the vehicle's box, at its top plus the game
     // parameters' offset (as of the last update of a stun).
     const qvV3& GetStunEffectPosition() const { return m_stunEffectPosition; }
+    // The stun effect and the lump that carries it, both named "w_stunned" (null when the effect did not
+    // load).
+    QV::VFXInstance* GetStunEffect() const { return m_stunEffect; }
+    QV::Lump* GetStunEffectLump() const { return m_stunLump; }
     // The replay's item type "Concussion" (null while the replay is not set up).
     static qvARSessionType* GetConcussionType();
     // Unregisters it (the replay's shut-down frees every type; a later driver registers again).
@@ -179,6 +188,7 @@ public:
 
 private:
     void ResetBlackboard();
+    void CreateStunEffect();
     void RecordStunChange(std::int32_t oldTime, std::int32_t newTime);
     bool TryPlaceOnRoute(const AINode* node, const qvV3& direction);
     // The reversing decision of DriveToTarget for the aim point's unit direction u from F; whether the
@@ -201,5 +211,7 @@ private:
     qvV3 m_boundsMax{};
     std::int32_t m_stunUntil = 0;
     qvV3 m_stunEffectPosition{};
+    QV::Lump* m_stunLump = nullptr;  // owned; it holds the effect
+    QV::VFXInstance* m_stunEffect = nullptr;
     std::uint8_t m_town = 0;
 };

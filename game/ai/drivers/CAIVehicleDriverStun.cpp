@@ -12,10 +12,13 @@
 #include <limits>
 #include <strings.h>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
@@ -24,6 +27,10 @@
 namespace {
 
 constexpr const char* kQvStunnedState = "CONCUSSED";
+// The effect over a stunned vehicle and its lump.
+constexpr const char* kStunEffectName = "w_stunned";
+// A stun's end lets the effect's particles die out.
+constexpr int kStunEffectStopMode = 0;
 constexpr const char* kQvConcussionType = "Concussion";
 constexpr std::uint32_t kQvConcussionBytes = 8;
 // The item undoes by applying itself backwards.
@@ -110,8 +117,7 @@ void CAIVehicleDriver::SetStunUntil(std::int32_t time) {
         return;
     }
     const bool playingBack = qv_AR_IsPlayingBack();
-    // left out(effects): when the stun begins outside a replay, the "w_stunned" effect is queued on the
-    // effects manager unless it plays already.
+    if (m_stunUntil == 0 && !playingBack && m_stunEffect) m_stunEffect->QueueStart();
     if (!playingBack) RecordStunChange(m_stunUntil, time);
     m_stunUntil = time;
     UpdateStunEffect();
@@ -123,8 +129,9 @@ void CAIVehicleDriver::EndStun() {
     const bool playingBack = qv_AR_IsPlayingBack();
     if (!playingBack) RecordStunChange(m_stunUntil, 0);
     m_stunUntil = 0;
-    // left out(effects, game/audio): outside a replay the "w_stunned" effect stopped; the vehicle's sound
-    // event 23 stopped.
+    // Its particles finish their lives.
+    if (!playingBack && m_stunEffect) m_stunEffect->Stop(0.0f, kStunEffectStopMode);
+    // left out(game/audio): the vehicle's sound event 23 stopped.
 }
 
 void CAIVehicleDriver::UpdateStunEffect() {
@@ -147,8 +154,28 @@ void CAIVehicleDriver::UpdateStunEffect() {
     const CGameParameters* game = GameParameters_Current();
     const float offset = game ? game->Concussion_Y_Offset : 0.0f;
     m_stunEffectPosition = {(box.min.x + box.max.x) * 0.5f, box.max.y + offset, (box.min.z + box.max.z) * 0.5f};
-    // left out(effects, game/audio): the effect lump placed at that position; the vehicle's sound event 23
-    // refreshed.
+    if (m_stunLump) m_stunLump->SetPosition(m_stunEffectPosition);
+    // left out(game/audio): the vehicle's sound event 23 refreshed.
+}
+
+void CAIVehicleDriver::CreateStunEffect() {
+    m_stunUntil = 0;
+    auto* effect = new QV::VFXInstance();
+    m_stunLump = QV::Lump::CreateWithObject(kStunEffectName, effect);
+    effect->Release();  // the lump holds it
+    if (!m_stunLump) {
+        qv_Log("Could not create lump for Stunned VFX %s", kStunEffectName);
+        return;
+    }
+    if (!effect->SetEffect(kStunEffectName)) {
+        qv_Log("Could not load Stunned VFX %s", kStunEffectName);
+        delete m_stunLump;
+        m_stunLump = nullptr;
+        return;
+    }
+    m_stunEffect = effect;
+    // left out(game/race): the lump hung under the race's scene root (the race's scene services for its
+    // drivers).
 }
 
 void CAIVehicleDriver::PlayStunChange(std::int32_t oldTime, std::int32_t newTime, bool forwards) {

@@ -15,6 +15,7 @@
 #include "engine/dynamics/breakables/qv_DynCreation.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
+#include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
@@ -301,8 +302,11 @@ void CBreakable::BreakWith(QV::Lump* lump, const BreakForces* report) {
         replacement->colour = lump->colour;
         FileDebris(lump, replacement);
         if (m_triggerParticles) {
-            // left out(effects): every lump of the replacement whose object has a visual effect instance that
-            // is neither started nor playing queues its start, unless an action replay is playing back.
+            // The replacement's own effects start with the break.
+            for (QV::Lump* piece = replacement; piece; piece = piece->NextInSubtree(replacement)) {
+                QV::LumpObject* object = piece->GetObject();
+                if (QV::VFXInstance* effect = object ? object->AsVFXInstance() : nullptr) effect->QueueStart();
+            }
         }
     }
     qvDynBreakableDisappear::Break(lump, nullptr);

@@ -15,10 +15,9 @@
 #include "game/graphics/HazeVolume.h"
 #include "game/graphics/ScreenFX.h"
 #include "game/levels/view/CGameTrackView.h"
+#include "game/view/env/CVTEnvironmentSetup.h"
 
 namespace {
-
-std::atomic<int> g_liveViews{0};
 
 constexpr float kInverse255 = 0.003921569f;
 constexpr float kMinimumNear = 0.001f;
@@ -52,7 +51,6 @@ const TrackEnvironmentRecord* ShownFog(const CGameTrackView* environment) {
 
 CGameViewImp::CGameViewImp(CGameTrackView* environment, CGraphics* graphics)
     : m_environment(environment), m_graphics(graphics) {
-    g_liveViews.fetch_add(1, std::memory_order_relaxed);
     // left out(graphics/post): the view's screen-space ambient-occlusion effect, handed to the post-process
     // contexts (the post-process kit is not built); its tuning values are kept in m_ao.
 }
@@ -60,12 +58,14 @@ CGameViewImp::CGameViewImp(CGameTrackView* environment, CGraphics* graphics)
 CGameViewImp::~CGameViewImp() {
     // left out(graphics/post): a null script loaded into every player view's post-process context and an
     // off request queued on the post-process switch queue.
-    if (g_liveViews.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        // left out(scripting): the class's property map and sorted accessor list cleared with the last view.
-    }
+    // The script base counts the view out (emptying the property map with the last one) and stops every
+    // script value of it from reaching it.
 }
 
-int CGameViewImp::GetLiveCount() { return g_liveViews.load(std::memory_order_relaxed); }
+void CGameViewImp::SetupVirtualTexturing(const char* levelName) {
+    if (!m_virtualTexturing) m_virtualTexturing = std::make_unique<CVTEnvironmentSetup>();
+    m_virtualTexturing->SetupOnce(levelName);
+}
 
 // ---- Fog and ambient ------------------------------------------------------------------------------------
 
@@ -80,12 +80,13 @@ const LightingOverrides* CGameViewImp::BlockWith(FogBlock block, std::uint8_t bi
 }
 
 void CGameViewImp::ApplyActiveBlock() const {
+    // The record hands it to every render view and to each player's cube-map faces.
     if (m_environment) m_environment->ApplyCurrentOverrides();
-    // left out(graphics/render): the block's values handed to the dynamic cube map of each player's vehicle.
 }
 
 void CGameViewImp::GetAmbient(FogBlock block, float rgb[3]) const {
-    if (const LightingOverrides* record = BlockWith(block, kQvOverrideWorldValue)) return UnpackRGB(record->WorldValue, rgb);
+    if (const LightingOverrides* record = BlockWith(block, kQvOverrideWorldValue))
+        return UnpackRGB(record->WorldValue, rgb);
     const TrackEnvironmentRecord* shown = ShownFog(m_environment);
     UnpackRGB(shown ? shown->worldValue : 0u, rgb);
 }
@@ -202,19 +203,20 @@ void CGameViewImp::GetClippingPlanes(float* nearPlane, float* farPlane) const {
 
 float CGameViewImp::CubeMapFarPlane(std::int32_t quality, float farPlane) {
     switch (quality) {
-    case 2:
-        return farPlane * 0.35f;
-    case 4:
-        return farPlane * 1.5f;
-    default:
-        return farPlane;
+        case 2:
+            return farPlane * 0.35f;
+        case 4:
+            return farPlane * 1.5f;
+        default:
+            return farPlane;
     }
 }
 
 void CGameViewImp::SetDynamicCubeMapClippingPlanes(float nearPlane, float farPlane) {
     m_cubeMapClipping[0] = nearPlane;
     m_cubeMapClipping[1] = farPlane;
-    [[maybe_unused]] const float scaledFar = CubeMapFarPlane(m_graphics ? m_graphics->GetCubeMapQuality() : 3, farPlane);
+    [[maybe_unused]] const float scaledFar =
+        CubeMapFarPlane(m_graphics ? m_graphics->GetCubeMapQuality() : 3, farPlane);
     // left out(graphics/render): the clipping planes (nearPlane, scaledFar) of each player vehicle's
     // dynamic cube map.
 }
@@ -226,7 +228,9 @@ void CGameViewImp::GetDynamicCubeMapClippingPlanes(float* nearPlane, float* farP
 
 // ---- Lighting and effects -------------------------------------------------------------------------------
 
-bool CGameViewImp::GetSphericalHarmonicsEnabled() const { return m_graphics && m_graphics->IsSphericalHarmonicsEnabled(); }
+bool CGameViewImp::GetSphericalHarmonicsEnabled() const {
+    return m_graphics && m_graphics->IsSphericalHarmonicsEnabled();
+}
 
 void CGameViewImp::SetSphericalHarmonicsEnabled(bool on) {
     if (!m_graphics) return;
@@ -234,7 +238,9 @@ void CGameViewImp::SetSphericalHarmonicsEnabled(bool on) {
     m_graphics->SetSphericalHarmonicsScale(m_graphics->GetSphericalHarmonicsScale());
 }
 
-float CGameViewImp::GetSphericalHarmonicsScale() const { return m_graphics ? m_graphics->GetSphericalHarmonicsScale() : 0.0f; }
+float CGameViewImp::GetSphericalHarmonicsScale() const {
+    return m_graphics ? m_graphics->GetSphericalHarmonicsScale() : 0.0f;
+}
 
 void CGameViewImp::SetSphericalHarmonicsScale(float scale) {
     if (m_graphics) m_graphics->SetSphericalHarmonicsScale(scale);
@@ -251,12 +257,13 @@ void CGameViewImp::SetAOBlur(bool on) {
 }
 
 qvV3 CGameViewImp::GetSunPos() const {
-    ScreenFX* effects = ScreenFX::Instance();
+    qvServiceUseGuard<ScreenFX> effects(ScreenFX::Instance());
     return effects ? effects->GetSunPosition() : qvV3{0.0f, 0.0f, 0.0f};
 }
 
 void CGameViewImp::SetSunPos(const qvV3& position) {
-    if (ScreenFX* effects = ScreenFX::Instance()) effects->SetSunPosition(position.x, position.y, position.z);
+    qvServiceUseGuard<ScreenFX> effects(ScreenFX::Instance());
+    if (effects) effects->SetSunPosition(position.x, position.y, position.z);
 }
 
 // ---- The level's look content -----------------------------------------------------------------------------
@@ -279,7 +286,8 @@ void CGameViewImp::UnloadAllEnvMap() {
 
 void CGameViewImp::LoadLight(const char* name) {
     m_lightRigName = name ? name : "";
-    if (m_environment && !m_environment->GetLightsLump()) m_environment->LoadEnvironmentLights(m_lightRigName.c_str(), false);
+    if (m_environment && !m_environment->GetLightsLump())
+        m_environment->LoadEnvironmentLights(m_lightRigName.c_str(), false);
 }
 
 void CGameViewImp::ReloadTheSun() {
@@ -306,7 +314,8 @@ bool CGameViewImp::PlaceStaticHaze(HazeVolume* haze) {
 
 bool CGameViewImp::PlayHazeFX(HazeVolume* haze, float duration) {
     if (!haze) return false;
-    if (ScreenFX* effects = ScreenFX::Instance()) effects->AddHaze(duration, haze->GetRecord());
+    qvServiceUseGuard<ScreenFX> effects(ScreenFX::Instance());
+    if (effects) effects->AddHaze(duration, haze->GetRecord());
     return true;
 }
 
@@ -316,10 +325,7 @@ float CGameViewImp::GetAccessoryCullDistance() const {
     return m_graphics ? std::sqrt(m_graphics->GetAccessoryCulling().squaredDistance) : 0.0f;
 }
 
-bool CGameViewImp::GetAccessoryCullStatic() const {
-    // left out(game/levels): the engine-wide flag for culling static accessories.
-    return false;
-}
+bool CGameViewImp::GetAccessoryCullStatic() const { return m_graphics && m_graphics->GetAccessoryCulling().cullStatic; }
 
 // ---- Camera dollies -------------------------------------------------------------------------------------
 

@@ -12,23 +12,34 @@
 // underwater fog switch falls back to off). Every setter writes its block and then re-applies the block
 // in force, whichever was written. Fog alpha distances are kept and flagged but read back as 0.
 //
-// Threads: main thread only, inside script calls. One view per race; not owned objects outlive it.
+// Scripts reach the view as "View" (the menus' script state) and "view" (the game's), class
+// "CGameViewImp": its properties by name or by the CRC-32 of the name, its methods with ':' (the script
+// face below, CGameViewScript.cpp). Scripts cannot make a view, and collecting their values never
+// destroys it: the race does, once, after both globals are gone.
+//
+// Threads: script calls, under the script state's lock; the race's steps (possibly on a worker, one at a
+// time) publish the globals, clear the support flag (atomic) and run the virtual-texture set-up. One view
+// per race; the objects it does not own outlive it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/scripting/binding/qv_LuaAutoObject.h"
+#include "engine/scripting/binding/qv_LuaCollection.h"
 #include "game/race/RaceGameView.h"
 
 class CGameCameraGrip;
 class CGameTrackView;
 class CGraphics;
+class CVTEnvironmentSetup;
 class HazeVolume;
 struct LightingOverrides;
-struct qvV3;
 namespace QV {
 class Light;
 }  // namespace QV
@@ -45,8 +56,11 @@ struct GameViewAOSettings {
     std::uint8_t blurState[16] = {};  // the effect's blur history, dropped when blurring is switched
 };
 
-class CGameViewImp final : public IRaceGameView {
+class CGameViewImp final : public IRaceGameView, public QV::AutoLuaObject<CGameViewImp> {
 public:
+    static constexpr const char* kLuaTypeName = "CGameViewImp";
+    static constexpr bool kLuaScriptConstructible = false;
+
     enum class FogBlock { Normal, Underwater };
     static constexpr float kInitialNear = 0.5f, kInitialFar = 20000.0f;
     static constexpr float kInitialCubeMapNear = 0.1f, kInitialCubeMapFar = 30.0f;
@@ -57,11 +71,18 @@ public:
     CGameViewImp(const CGameViewImp&) = delete;
     CGameViewImp& operator=(const CGameViewImp&) = delete;
 
-    // Live game views of the process.
-    static int GetLiveCount();
+    // Live game views of the process (the last one to go empties the script property map).
+    static int GetLiveCount() { return LiveCount.load(std::memory_order_relaxed); }
+    // The 39 properties, then the 110 methods in their script order.
+    static void RegisterLuaMembers();
 
-    void DetachScriptInterfaces() override { m_supported = false; }
-    bool QuerySupport() const { return m_supported; }
+    void DetachScriptInterfaces() override { m_supported.store(false, std::memory_order_relaxed); }
+    void PublishScriptGlobal(QV::ILuaStateProvider& host, const char* global) override;
+    // Makes the view's virtual-texture set-up on first use and runs it for the level.
+    void SetupVirtualTexturing(const char* levelName) override;
+    // Null until the race's virtual-texture step ran.
+    CVTEnvironmentSetup* GetVirtualTexturing() const { return m_virtualTexturing.get(); }
+    bool QuerySupport() const { return m_supported.load(std::memory_order_relaxed); }
 
     // ---- Fog and ambient ----
     void GetAmbient(FogBlock block, float rgb[3]) const;
@@ -180,6 +201,133 @@ public:
     // not finite or outside those ranges. The request list is not changed.
     bool AddShadowMapsToPool(float width, float height, float count);
     void DeleteAllShadowMapsFromPool();
+    // Where the sun's shadows end along the camera (0 and nothing without a sun).
+    float GetShadowEnd() const;
+    void SetShadowEnd(float distance);
+
+    // ---- The script face: each property reads and writes through a pair below, and the methods of the
+    // same names call them; int(IStack&) members read their own arguments and return their result count ----
+    bool querySupport() const { return QuerySupport(); }
+    qvV3 getAmbient() const;
+    void setAmbient(qvV3 rgb);
+    qvV3 getFogColour() const;
+    void setFogColour(qvV3 rgb);
+    bool getFogEnabled() const { return GetFogEnabled(FogBlock::Normal); }
+    void setFogEnabled(bool on) { SetFogEnabled(FogBlock::Normal, on); }
+    float getFogStart() const { return GetFogStart(FogBlock::Normal); }
+    void setFogStart(float value) { SetFogStart(FogBlock::Normal, value); }
+    float getFogEnd() const { return GetFogEnd(FogBlock::Normal); }
+    void setFogEnd(float value) { SetFogEnd(FogBlock::Normal, value); }
+    float getFogAlphaStart() const { return GetFogAlphaStart(FogBlock::Normal); }
+    void setFogAlphaStart(float value) { SetFogAlphaStart(FogBlock::Normal, value); }
+    float getFogAlphaEnd() const { return GetFogAlphaEnd(FogBlock::Normal); }
+    void setFogAlphaEnd(float value) { SetFogAlphaEnd(FogBlock::Normal, value); }
+    // By reference: a script's vector refers to the view's copy, refreshed from the screen effects at
+    // each read; writing the property stores it in the screen effects.
+    const qvV3& ScriptSunPos() const;
+    void ScriptSetSunPos(const qvV3& position) { SetSunPos(position); }
+    qvV3 getUnderwaterAmbient() const;
+    void setUnderwaterAmbient(qvV3 rgb);
+    qvV3 getUnderwaterFogColour() const;
+    void setUnderwaterFogColour(qvV3 rgb);
+    bool getUnderwaterFogEnabled() const { return GetFogEnabled(FogBlock::Underwater); }
+    void setUnderwaterFogEnabled(bool on) { SetFogEnabled(FogBlock::Underwater, on); }
+    float getUnderwaterFogStart() const { return GetFogStart(FogBlock::Underwater); }
+    void setUnderwaterFogStart(float value) { SetFogStart(FogBlock::Underwater, value); }
+    float getUnderwaterFogEnd() const { return GetFogEnd(FogBlock::Underwater); }
+    void setUnderwaterFogEnd(float value) { SetFogEnd(FogBlock::Underwater, value); }
+    float getUnderwaterFogAlphaStart() const { return GetFogAlphaStart(FogBlock::Underwater); }
+    void setUnderwaterFogAlphaStart(float value) { SetFogAlphaStart(FogBlock::Underwater, value); }
+    float getUnderwaterFogAlphaEnd() const { return GetFogAlphaEnd(FogBlock::Underwater); }
+    void setUnderwaterFogAlphaEnd(float value) { SetFogAlphaEnd(FogBlock::Underwater, value); }
+    bool getSphericalHarmonicsEnabled() const { return GetSphericalHarmonicsEnabled(); }
+    void setSphericalHarmonicsEnabled(bool on) { SetSphericalHarmonicsEnabled(on); }
+    float getSphericalHarmonicsScale() const { return GetSphericalHarmonicsScale(); }
+    void setSphericalHarmonicsScale(float scale) { SetSphericalHarmonicsScale(scale); }
+    qvV2 getClippingPlanes() const { return {m_clipping[0], m_clipping[1]}; }
+    void setClippingPlanes(qvV2 planes) { SetClippingPlanes(planes.x, planes.y); }
+    float getAccessoryCullDistance() const { return GetAccessoryCullDistance(); }
+    void setAccessoryCullDistance(float) {}  // the graphics settings own it
+    bool getAccessoryCullStatic() const { return GetAccessoryCullStatic(); }
+    void setAccessoryCullStatic(bool) {}
+    qvV2 getDynamicCubeMapClippingPlanes() const { return {m_cubeMapClipping[0], m_cubeMapClipping[1]}; }
+    void setDynamicCubeMapClippingPlanes(qvV2 planes) { SetDynamicCubeMapClippingPlanes(planes.x, planes.y); }
+    bool getAOBlur() const { return m_ao.blur; }
+    void setAOBlur(bool on) { SetAOBlur(on); }
+    bool getAODebug() const { return m_ao.debug; }
+    void setAODebug(bool on) { m_ao.debug = on; }
+    float getAOSampleOffset() const { return m_ao.sampleOffset; }
+    void setAOSampleOffset(float value) { m_ao.sampleOffset = value; }
+    float getAOPowerExponent() const { return m_ao.powerExponent; }
+    void setAOPowerExponent(float value) { m_ao.powerExponent = value; }
+    float getAOBias() const { return m_ao.bias; }
+    void setAOBias(float value) { m_ao.bias = value; }
+    float ScriptAOScale() const { return m_ao.scale; }
+    void ScriptSetAOScale(float value) { m_ao.scale = value; }
+    float getAOBilateralSensitivity() const { return m_ao.bilateralSensitivity; }
+    void setAOBilateralSensitivity(float value) { m_ao.bilateralSensitivity = value; }
+    float getShadowBias() const { return GetShadowBias(); }
+    void setShadowBias(float bias) { SetShadowBias(bias); }
+    float getShadowEnd() const { return GetShadowEnd(); }
+    void setShadowEnd(float distance) { SetShadowEnd(distance); }
+    float getShadowSlopeBias() const { return GetShadowSlopeBias(); }
+    void setShadowSlopeBias(float bias) { SetShadowSlopeBias(bias); }
+    float getShadowSplitDistribution() const { return GetShadowSplitDistribution(); }
+    void setShadowSplitDistribution(float value) { SetShadowSplitDistribution(value); }
+    qvV2 getShadowSplitResolution() const { return {m_splitResolution[0], m_splitResolution[1]}; }
+    void setShadowSplitResolution(qvV2 size) { SetShadowSplitResolution(size.x, size.y); }
+    bool getShadowSplitDebug() const { return GetShadowSplitDebug(); }
+    void setShadowSplitDebug(bool on) { SetShadowSplitDebug(on); }
+    bool getShadowSplitManualUse() const { return GetShadowSplitManualUse(); }
+    void setShadowSplitManualUse(bool on) { SetShadowSplitManualUse(on); }
+    // By reference: one collection of the view, refilled with the sun's five placements at each read.
+    const QV::CLuaCollection<float>& ScriptSplitPlacements() const;
+    void ScriptSetSplitPlacements(const QV::CLuaCollection<float>& placements);
+    std::string getShadowMapPoolStats() const { return GetShadowMapPoolStats(); }
+    void setShadowMapPoolStats(std::string text) { SetShadowMapPoolStats(text.c_str()); }
+    std::int32_t getShadowMapCount() const { return m_shadowMapCount; }
+    void setShadowMapCount(std::int32_t count) { SetShadowMapCount(count); }
+    qvV3 getVehicleAmbientShadowStrength() const;
+    void setVehicleAmbientShadowStrength(qvV3 strength);
+    void loadSky(const char* name) { LoadSky(name); }
+    void loadEnv(const char* name) { LoadEnv(name); }
+    void loadEnvMap(const char* name) { LoadEnvMap(name); }
+    void unloadAllEnvMap() { UnloadAllEnvMap(); }
+    void loadLight(const char* name) { LoadLight(name); }
+    // An empty name asks for the post-process system's default script.
+    void loadPostFX(const char* name);
+    void loadShProbes(const char* name) { LoadShProbes(name); }
+    int placeStaticHaze(IStack& stack);
+    int playHazeFX(IStack& stack);
+    void cleanUp() { CleanUp(); }
+    void setEnableAO(bool on) { SetEnableAO(on); }
+    void setSunCastsShadows(bool on) { SetSunCastsShadows(on); }
+    int getShadowSplitManualPlacement(IStack& stack);
+    int setShadowSplitManualPlacement(IStack& stack);
+    int getBigShadowMapResolution(IStack& stack);
+    int setBigShadowMapResolution(IStack& stack);
+    int addShadowMapsToPool(IStack& stack);
+    void deleteAllShadowMapsFromPool() { DeleteAllShadowMapsFromPool(); }
+    // Kept for the scripts that call them; they change nothing.
+    int setShadowMapPoolSize(IStack& stack);
+    int setShadowMapPoolAllocateBestAvailable(IStack& stack);
+    bool getBigShadowMapAutoFitEnabled() const { return false; }
+    int setBigShadowMapAutoFitEnabled(IStack& stack);
+    int getBigShadowMapManualFitParameters(IStack& stack);
+    int setBigShadowMapManualFitParameters(IStack& stack);
+    int getUseBigShadowMapBeyondShadowEnd(IStack&) { return 0; }
+    void setUseBigShadowMapBeyondShadowEnd(bool on);
+    int getDollyElevationAngle(IStack& stack);
+    int setDollyElevationAngle(IStack& stack);
+    int getDollyDistance(IStack& stack);
+    int setDollyDistance(IStack& stack);
+    int getDollyOffsetAngle(IStack& stack);
+    int setDollyOffsetAngle(IStack& stack);
+    float getDefaultInterpolation() const { return GetDefaultInterpolation(); }
+    void setDefaultInterpolation(float value) { SetDefaultInterpolation(value); }
+    float getCameraHeightHalfLife() const { return GetCameraHeightHalfLife(); }
+    void setCameraHeightHalfLife(float value) { SetCameraHeightHalfLife(value); }
+    void reloadTheSun() { ReloadTheSun(); }
 
 private:
     LightingOverrides* Block(FogBlock block) const;
@@ -189,7 +337,7 @@ private:
     static CGameCameraGrip* FirstGrip();
     QV::Light* FindSun() const;
 
-    bool m_supported = true;
+    std::atomic<bool> m_supported{true};  // cleared by the race's steps, read by scripts
     CGameTrackView* m_environment;  // not owned: the race's
     CGraphics* m_graphics;          // not owned: the application's
     GameViewAOSettings m_ao;
@@ -199,6 +347,9 @@ private:
     float m_cubeMapClipping[2] = {kInitialCubeMapNear, kInitialCubeMapFar};
     float m_splitResolution[2] = {0.0f, 0.0f};
     float m_bigShadowMapResolution[2] = {0.0f, 0.0f};
+    mutable qvV3 m_sunPosShown{0.0f, 0.0f, 0.0f};
+    mutable QV::CLuaCollection<float> m_splitPlacements;
+    std::unique_ptr<CVTEnvironmentSetup> m_virtualTexturing;
 };
 
 // The maker the application installs with Race_SetGameViewMaker: a view on the application's graphics.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,15 @@ constexpr std::int32_t kExpectedShadowMapCount = 4;
 constexpr std::int32_t kMaxPoolMapSide = 16384;
 constexpr std::int32_t kMaxPoolMapCount = 64;
 constexpr float kPoolRequestDistance = 50.0f;
+
+// A script's size truncated toward zero; NaN gives 0 and values beyond the integer range saturate (a
+// plain conversion of those is undefined).
+std::int32_t TruncateSize(float value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483520.0f) return std::numeric_limits<std::int32_t>::max();
+    if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
 
 bool ValidPoolEntry(std::int64_t width, std::int64_t height, std::int64_t count) {
     return width >= 1 && width <= kMaxPoolMapSide && height >= 1 && height <= kMaxPoolMapSide && count >= 1 &&
@@ -92,13 +102,23 @@ bool CGameViewImp::GetShadowSplitDebug() const {
 }
 
 void CGameViewImp::SetShadowSplitDebug(bool on) {
-    if (QV::Light* sun = FindSun()) sun->SetFlags(on ? sun->GetFlags() | QV::F_LIGHT_RUNTIME : sun->GetFlags() & ~QV::F_LIGHT_RUNTIME);
+    if (QV::Light* sun = FindSun())
+        sun->SetFlags(on ? sun->GetFlags() | QV::F_LIGHT_RUNTIME : sun->GetFlags() & ~QV::F_LIGHT_RUNTIME);
+}
+
+float CGameViewImp::GetShadowEnd() const {
+    const QV::Light* sun = FindSun();
+    return sun ? sun->GetShadowParams().viewFar : 0.0f;
+}
+
+void CGameViewImp::SetShadowEnd(float distance) {
+    if (QV::Light* sun = FindSun()) sun->SetShadowViewFar(distance);
 }
 
 void CGameViewImp::SetShadowSplitResolution(float width, float height) {
     m_splitResolution[0] = width;
     m_splitResolution[1] = height;
-    if (QV::Light* sun = FindSun()) sun->SetShadowMapSize(std::int32_t(width), std::int32_t(height));
+    if (QV::Light* sun = FindSun()) sun->SetShadowMapSize(TruncateSize(width), TruncateSize(height));
 }
 
 void CGameViewImp::GetShadowSplitResolution(float* width, float* height) const {
@@ -109,7 +129,7 @@ void CGameViewImp::GetShadowSplitResolution(float* width, float* height) const {
 void CGameViewImp::SetBigShadowMapResolution(float width, float height) {
     m_bigShadowMapResolution[0] = width;
     m_bigShadowMapResolution[1] = height;
-    if (QV::Light* sun = FindSun()) sun->SetShadowMapSize(std::int32_t(width), std::int32_t(height));
+    if (QV::Light* sun = FindSun()) sun->SetShadowMapSize(TruncateSize(width), TruncateSize(height));
 }
 
 void CGameViewImp::GetBigShadowMapResolution(float* width, float* height) const {
@@ -194,8 +214,9 @@ void CGameViewImp::SetShadowMapPoolStats(const char* text) {
 bool CGameViewImp::AddShadowMapsToPool(float width, float height, float count) {
     // Checked as floats: truncating a value outside the integer range is undefined.
     const bool finite = std::isfinite(width) && std::isfinite(height) && std::isfinite(count);
-    if (!finite || !ValidPoolEntry(std::int64_t(std::clamp(width, -1.0f, 1.0e6f)), std::int64_t(std::clamp(height, -1.0f, 1.0e6f)),
-                                   std::int64_t(std::clamp(count, -1.0f, 1.0e6f)))) {
+    if (!finite ||
+        !ValidPoolEntry(std::int64_t(std::clamp(width, -1.0f, 1.0e6f)), std::int64_t(std::clamp(height, -1.0f, 1.0e6f)),
+                        std::int64_t(std::clamp(count, -1.0f, 1.0e6f)))) {
         qv_Log("ERROR: addShadowMapsToPool(%g, %g, %g) refused", double(width), double(height), double(count));
         return false;
     }

@@ -4,6 +4,12 @@
 // each case runs in a child.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +21,11 @@
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/graphics/effects/qv_VFXManager.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/graphics/effects/qv_VFXModules.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/body/qv_DynBodySetup.h"
 #include "engine/dynamics/breakables/qv_DynCreation.h"
@@ -309,6 +320,68 @@ TEST(Breakables, TheBreakPicksByGeneratorFilesLightPiecesAndParksThem) {
             qv_DynPool_ClearInstances();
             delete level;
         }
+        QV_STOP_BREAKABLES();
+    });
+}
+
+// An effect definition registered with the manager as its module's table would register it.
+void DefineBreakableEffect(QV::VFXManager& manager, const char* name) {
+    lua_State* L = luaL_newstate();
+    lua_newtable(L);
+    lua_pushstring(L, name);
+    lua_setfield(L, -2, "_NAME");
+    QV::CLuaStack stack(L);
+    manager.DefineModule(kQvVFXModuleEffect, stack);
+    lua_close(L);
+}
+
+TEST(Breakables, ABreakThatTriggersParticlesQueuesTheReplacementsEffects) {
+    qv_test::TempFolder dir;
+    QV_RUN_IN_CHILD({
+        QV_START_BREAKABLES(dir);
+        QV::VFXManagerServer* server = QV::VFXManagerServer::GetInstance();
+        QV_CHILD_CHECK(QV::VFXManagerServer::Register(server));
+        QV::VFXManager& manager = server->GetManager();
+        DefineBreakableEffect(manager, "effects.sparks");
+        QV::Lump scene("scene");
+        manager.SetRoot(&scene);  // with a root, registered effects are found without loading
+        qv_VFXInstance_RegisterReader();
+        // The replacement: one body piece that carries an instance of the effect.
+        WriteBreakableReplacement("burst", {{"piece", 1.0f, {0.5f, 0.5f, 0.5f}}});
+        {
+            QV::Lump root("burst");
+            auto* piece = new QV::Lump("piece");
+            root.AppendChild(piece);
+            auto* effect = new QV::VFXInstance();
+            QV_CHILD_CHECK(effect->SetEffect("effects.sparks"));
+            piece->SetObject(effect);
+            effect->Release();
+            QV_CHILD_CHECK(root.SaveFile("[ACCESSORIES]/burst/accessory", 0, 0) == 0);
+        }
+        for (const bool trigger : {false, true}) {
+            auto breakable = MakeBreakable(std::string("replace burst\r\nbreak_impulse 1\r\n") +
+                                           (trigger ? "trigger_particles\r\n" : ""));
+            auto* level = new QV::Lump("level");
+            QV::Lump* crate = BreakableBoxBody("crate", 10.0f);
+            level->AppendChild(crate);
+            QV_CHILD_CHECK(qv_Physics_AddToWorld(qv_Physics_GetDefaultWorld(), crate, nullptr, nullptr, 0) == 0);
+            crate->physicsObject->breakable = breakable.get();
+            breakable->Break(crate, nullptr);
+            QV::Lump* replacement = qv_DynPool_GetRoot()->firstChild;
+            QV_CHILD_CHECK(replacement != nullptr);
+            QV::Lump* piece = QV::Lump::FindByName(replacement, "piece");
+            QV_CHILD_CHECK(piece && piece->GetObject() && piece->GetObject()->AsVFXInstance());
+            QV::VFXInstance* effect = piece->GetObject()->AsVFXInstance();
+            EXPECT_STREQ(effect->GetEffectName(), "effects.sparks");
+            EXPECT_EQ(effect->state.load(), trigger ? QV::VFXInstance::kStartPending : QV::VFXInstance::kIdle);
+            const auto starts = manager.GetPendingStarts();
+            EXPECT_EQ(std::count(starts.begin(), starts.end(), std::make_pair(effect, 0u)), trigger ? 1 : 0);
+            crate->physicsObject->breakable = nullptr;
+            qv_DynPool_ClearInstances();
+            delete level;
+        }
+        manager.SetRoot(nullptr);
+        QV::VFXManagerServer::Destroy();
         QV_STOP_BREAKABLES();
     });
 }

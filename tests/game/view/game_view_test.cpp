@@ -21,33 +21,13 @@
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "game/view/env/CGameViewImp.h"
+#include "game/view/game_view_fixtures.h"
 
 namespace {
 
 using Block = CGameViewImp::FogBlock;
-
-// One render view whose environment record the fog blocks are applied to.
-class OneViewServices : public ITrackViewServices {
-public:
-    TrackEnvironmentRecord view;
-    int applied = 0;
-    int GetRenderViewCount() override { return 1; }
-    TrackEnvironmentRecord* GetViewEnvironment(int index) override {
-        ++applied;
-        return index == 0 ? &view : nullptr;
-    }
-    void SetViewLightSource(int, QV::Lump*) override {}
-    int GetPlayerCount() override { return 0; }
-    TrackEnvironmentRecord* GetCubeMapFace(int, int) override { return nullptr; }
-    void SetEnvironmentLights(QV::Lump*, const QV::Light*) override {}
-    void SetEnvironmentLightParameters(const qvV3&, const qvV3&, float) override {}
-    void SetEnvironmentImage(int, qvImage*) override {}
-    int GetEnvironmentSlotCount() override { return 8; }
-    qvImage* GetDefaultTexture() override { return nullptr; }
-    void RequestLightBufferRebuild() override {}
-    bool IsSkyEnabled() override { return true; }
-    void SetAlternateAudio(bool) override {}
-};
+using game_view_test::OneViewServices;
+using game_view_test::SunScene;
 
 struct ViewFixture : ::testing::Test {
     OneViewServices services;
@@ -111,6 +91,16 @@ TEST_F(ViewFixture, ColourConversionsPackAndClamp) {
     // The underwater colour goes through bytes: the fraction is dropped.
     view->SetFogColour(Block::Underwater, 10.7f, 0.0f, 0.0f);
     EXPECT_FLOAT_EQ(environment.GetAlternateOverrides().Values[0], 10.0f / 255.0f);
+}
+
+TEST_F(ViewFixture, TheBlockInForceReachesEveryPlayersCubeMapFaces) {
+    services.players = 1;
+    view->SetFogEnd(Block::Normal, 640.0f);
+    view->SetAmbient(Block::Normal, 255.0f, 0.0f, 0.0f);
+    for (const TrackEnvironmentRecord& face : services.faces) {
+        EXPECT_EQ(face.scalarB, 640.0f);
+        EXPECT_EQ(face.worldValue, 0xFFFF0000u);
+    }
 }
 
 TEST_F(ViewFixture, WritingTheUnderwaterBlockReappliesTheNormalOneAboveWater) {
@@ -212,38 +202,6 @@ TEST(GameViewDolly, GripDollyIndexOutsideTheFourIsIgnored) {
     EXPECT_EQ(grip.GetDollyDistance(4), 0.0f);
 }
 
-// A graphics object whose scene holds a sun (or not).
-// The scene root comes with the display, so each of these runs in a child that opens the headless one.
-struct SunScene {
-    CConfig config;
-    std::unique_ptr<CGraphics> owned;
-    CGraphics& graphics;
-    QV::Light* sun = nullptr;
-    std::unique_ptr<CGameViewImp> view;
-    SunScene() : owned(Open(config)), graphics(*owned), view(std::make_unique<CGameViewImp>(nullptr, owned.get())) {}
-    static std::unique_ptr<CGraphics> Open(CConfig& config) {
-        qvDXGIHardwareProfile profile = qvDXGI_DefaultProfile();
-        profile.modes.push_back({1280, 720, 60, 1, profile.modes.empty() ? 28u : profile.modes[0].format, 0, 0});
-        qvDXGI_SetProfile(profile);
-        qv_GraphicsDevice_ResetState();
-        qv_Window_ResetState();
-        qv_Window_SetGraphicsEnabled(true);
-        config.WriteBool("display.start_in_fullscreen", false);
-        config.WriteInt("display.windowed.width", 1280);
-        config.WriteInt("display.windowed.height", 720);
-        auto graphics = std::make_unique<CGraphics>(&config);
-        graphics->OpenDisplay();
-        return graphics;
-    }
-    void AddSun() {
-        auto* lump = new QV::Lump("SUN");
-        sun = new QV::Light("SUN");
-        lump->SetObject(sun);
-        sun->Release();
-        graphics.GetSceneRootLump()->AppendChild(lump);
-    }
-};
-
 TEST(GameViewSun, BiasWritesOnlyChangesAndMarksTheShadowStates) {
     qv_test::RunInChild([] {
         SunScene scene;
@@ -307,7 +265,8 @@ TEST(GameViewSun, ManualPlacementsTakeAtMostFiveAndKeepTheRest) {
         scene.view->SetShadowSplitManualPlacement(two, 2);
         QV_CHILD_CHECK(scene.view->GetShadowSplitManualPlacement(&placements));
         QV_CHILD_CHECK((placements) == ((std::vector<float>{2.0f, 0.3f, 0.6f})));
-        QV_CHILD_CHECK((scene.view->GetShadowSplitManualPlacementCollection()) == ((std::vector<float>{0.3f, 0.6f, 0.3f, 0.4f, 0.5f})));
+        QV_CHILD_CHECK((scene.view->GetShadowSplitManualPlacementCollection()) ==
+                       ((std::vector<float>{0.3f, 0.6f, 0.3f, 0.4f, 0.5f})));
         // Manual use reads false while the sun casts no shadows.
         scene.view->SetShadowSplitManualUse(true);
         scene.view->SetSunCastsShadows(false);
@@ -350,10 +309,10 @@ TEST(GameViewSun, PoolStatsTextRoundTripsAndMalformedTextGivesFewerEntries) {
             {"2:2048:2048:1:1024:1024:4", "2:2048:2048:1:1024:1024:4"},
             {"2048:2048:1", "0"},
             {"1:512:512", "0"},
-            {"9::256:256:2:128", "1:256:256:2"},         // empty fields skipped, a trailing incomplete entry ignored
-            {"2: 64x:32:1:0:16:1", "1:64:32:1"},         // digits end at the first other character; 0 refused
-            {"1:99999:64:1", "0"},                        // too large: refused
-            {"1:64:64:65", "0"},                          // too many maps: refused
+            {"9::256:256:2:128", "1:256:256:2"},  // empty fields skipped, a trailing incomplete entry ignored
+            {"2: 64x:32:1:0:16:1", "1:64:32:1"},  // digits end at the first other character; 0 refused
+            {"1:99999:64:1", "0"},                // too large: refused
+            {"1:64:64:65", "0"},                  // too many maps: refused
         };
         for (const Case& c : cases) {
             scene.view->SetShadowMapPoolStats(c.text);
@@ -371,10 +330,11 @@ TEST(GameViewSun, PoolAdditionsRefuseValuesThatCannotBeSizes) {
             float width, height, count;
             bool taken;
         } cases[] = {
-            {512.9f, 512.0f, 2.0f, true}, {nan, 512.0f, 1.0f, false}, {512.0f, inf, 1.0f, false},
+            {512.9f, 512.0f, 2.0f, true},  {nan, 512.0f, 1.0f, false},    {512.0f, inf, 1.0f, false},
             {3.0e9f, 512.0f, 1.0f, false}, {512.0f, 512.0f, 0.5f, false}, {512.0f, 512.0f, 65.0f, false},
         };
-        for (const Case& c : cases) QV_CHILD_CHECK((scene.view->AddShadowMapsToPool(c.width, c.height, c.count)) == (c.taken)) << c.width;
+        for (const Case& c : cases)
+            QV_CHILD_CHECK((scene.view->AddShadowMapsToPool(c.width, c.height, c.count)) == (c.taken)) << c.width;
         QV_CHILD_CHECK((scene.view->GetShadowMapPoolStats()) == ("0")) << "additions are not listed";
     });
 }

@@ -162,7 +162,9 @@ namespace {
 
 QV::CLua* g_raceContext = nullptr;
 
-std::unique_ptr<IRaceVfxAnchors> MakeTestRaceAnchors() { return std::make_unique<RaceVfxAnchorsManager>(g_raceContext); }
+std::unique_ptr<IRaceVfxAnchors> MakeTestRaceAnchors() {
+    return std::make_unique<RaceVfxAnchorsManager>(g_raceContext);
+}
 
 TEST_F(VfxAnchorsTest, ARaceMakesItsManagerThroughTheInstalledMakerAndLoadsTheDefaultsInItsPlayersStep) {
     g_raceContext = &lua;

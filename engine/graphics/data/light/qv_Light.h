@@ -146,6 +146,8 @@ public:
     // Each writes only a changed value, and then marks the shadow states for a rebuild.
     void SetDepthBias(float bias);
     void SetSlopeBias(float bias);
+    // Where the shadows end along the viewing camera (the far distance the cascades are spread to).
+    void SetShadowViewFar(float distance) { m_shadow.viewFar = distance; }
     // Writes the shadow map size and marks the shadow set-up changed.
     void SetShadowMapSize(std::int32_t width, std::int32_t height);
     // How the cascade splits spread between even (0) and logarithmic (1); kept in 0..1, NaN as 0.

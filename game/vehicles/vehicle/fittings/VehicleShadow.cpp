@@ -18,10 +18,32 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "game/core/CConfig.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
+
+namespace {
+
+// Scripts on the main thread tune it while the race's steps reset it on a worker: one lock for the three.
+struct AmbientShadowStrength {
+    qvMutex lock;
+    qvV3 value QV_GUARDED_BY(lock) = kVehicleAmbientShadowStrengthDefault;
+};
+AmbientShadowStrength g_ambientShadowStrength;
+
+}  // namespace
+
+qvV3 Vehicles_GetAmbientShadowStrength() {
+    qvLockGuard<qvMutex> hold(g_ambientShadowStrength.lock);
+    return g_ambientShadowStrength.value;
+}
+
+void Vehicles_SetAmbientShadowStrength(const qvV3& strength) {
+    qvLockGuard<qvMutex> hold(g_ambientShadowStrength.lock);
+    g_ambientShadowStrength.value = strength;
+}
 
 namespace {
 
@@ -166,9 +188,9 @@ void VehicleShadow::Update() {
     m_lump->MarkMatrixDirty();
     qv_M34_Mul(&m_lump->localMatrix, m_projector, basis);
 
-    // left out(game/view, graphics/data): the shadow colour of the game view's settings, and the two constant
-    // pairs handed to the decal shader through the material (neither the setting nor a material parameter
-    // block for decals is built); the pairs are kept here meanwhile.
+    // left out(graphics/data): the shadow colour (Vehicles_GetAmbientShadowStrength) and the two constant
+    // pairs handed to the decal shader through the material (no material parameter block for decals is
+    // built); the pairs are kept here meanwhile.
     m_material->mFlags &= ~QV::kMaterialFlag_DoubleSided;
     m_constants[0] = 2.0f;
     m_constants[1] = 5.0f;

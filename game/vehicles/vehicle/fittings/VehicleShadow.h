@@ -28,6 +28,13 @@ inline constexpr std::uint32_t kVehicleShadowHiddenFlags = 0x30000000u;
 // The longest vehicle name the shadow lump's name takes.
 inline constexpr std::size_t kVehicleShadowNameLimit = 247;
 
+// The engine-wide ambient shadow strength, three components, that the vehicles' set-up reads and the
+// race's scripts tune through the game view; (0.5, 0.5, 0.5) until set, and again at each race's
+// players step. Any thread (it has its own lock).
+inline constexpr qvV3 kVehicleAmbientShadowStrengthDefault = {0.5f, 0.5f, 0.5f};
+qvV3 Vehicles_GetAmbientShadowStrength();
+void Vehicles_SetAmbientShadowStrength(const qvV3& strength);
+
 class VehicleShadow {
 public:
     // The shadow of the vehicle with the model's bounds taken now (the lump under the race's scene root,

@@ -201,10 +201,19 @@ TEST(Material, CopiesTakeTheDefinitionWithTheirOwnReferences) {
     EXPECT_NE(own.data.data(), source->GetConstantBuffers()[0].data.data());
     EXPECT_EQ(own.data, source->GetConstantBuffers()[0].data);
 
+    source->SetPassCount(2);
+    source->mPassBlendModes[1] = 3;
+    source->mSoftParticleDistance = 0.75f;
+    source->SetParticleConstant(12, 0x01020400u);
+    source->SetParticleConstant(13, 1u);  // past the block: ignored
     Material* clone = Material::Clone(source, "n");
     EXPECT_EQ(clone->GetRefCount(), 1);
     EXPECT_EQ(clone->GetName(), "n");
     EXPECT_EQ(texture->GetRefCount(), 4);
+    EXPECT_EQ(clone->mPassBlendModes, (std::vector<std::uint8_t>{0, 3}));
+    EXPECT_EQ(clone->mSoftParticleDistance, 0.75f);
+    EXPECT_EQ(clone->GetParticleConstant(12), 0x01020400u);
+    EXPECT_EQ(clone->mParticleConstantsChanged, 1);
 
     qv_Material_Release(clone);
     qv_Material_Release(copy);

@@ -4,6 +4,7 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
+#include "engine/content/model/qv_Material.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
@@ -12,18 +13,30 @@
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
 #include "engine/graphics/effects/qv_VFXEffectPools.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/graphics/effects/qv_VFXParticleRuntime.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Quat.h"
+#include "engine/maths/vector/qv_Rotation.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/platform/qv_ByteCursor.h"
+#include "engine/content/context/qv_ContentContext.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VFXTendrilObject.h"
+#include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/scripting/binding/qv_LuaNameKey.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/replay/qv_Mechanics.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/system/hash/qv_CRC32.h"
+#include "engine/system/jobs/qv_JobTimeline.h"
 #include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
+#include "tests/engine/graphics/data/model_file_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/system/log_capture.h"
 #include "tests/support/temp_folder.h"
@@ -32,6 +45,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -909,6 +924,63 @@ TEST(VFXBehaviours, AssignmentsAndTheirSideEffects) {
     });
 }
 
+TEST(VFXBehaviours, RenderParametersReachTheMaterial) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        qv_test::LogCapture log;
+        QV::VFXBehaviour* plain = Component(manager, "plain", "");
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(plain->GetVertexFormat(), 0x22804u);
+        QV::VFXBehaviour* b = Component(manager, "flame",
+                                        "material = 'missing'\n"
+                                        "uv_scrolling = {0.25, 0.5}\n"
+                                        "flip_book_animation = {4.7, 2.2, 10, 1}\n"
+                                        "use_flip_book_animation = true\n"
+                                        "lit_particles = true\n"
+                                        "soft_particles = true\n"
+                                        "post_sort = true\n"
+                                        "post_post_sort = true\n"
+                                        "post_sort = false\n");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(log.Lines(), "VFX: failed to load material 'missing'\n");
+        const QV::Material* material = b->resources.GetMaterial();
+        EXPECT_EQ(material->GetName(), "VFX_Generated");
+        EXPECT_EQ(material->mFlags, 0x40000401u | QV::kMaterialFlag_SoftParticles | QV::kMaterialFlag_Lit |
+                                        QV::kMaterialFlag_PostPostSortAlpha);
+        EXPECT_EQ(material->mSoftParticleDistance, 0.9f);
+        EXPECT_EQ(material->GetParticleConstant(1), std::bit_cast<std::uint32_t>(0.25f));
+        EXPECT_EQ(material->GetParticleConstant(2), std::bit_cast<std::uint32_t>(0.5f));
+        EXPECT_EQ(material->GetParticleConstant(10), std::bit_cast<std::uint32_t>(10.0f));
+        // Frames 4 and 2; the flip-book flag reached the material with the soft-particle switch.
+        EXPECT_EQ(material->GetParticleConstant(12), 0x01020400u);
+        EXPECT_EQ(b->GetVertexFormat(), 0x25004u);
+        b->resources.GetMaterial()->mFlags |= QV::kMaterialFlag_ParticleNormals;
+        EXPECT_EQ(b->GetVertexFormat(), 0x25284u);
+    });
+}
+
+TEST(VFXBehaviours, AMeshShapeTakesTheModelAndKeepsItWhenAnotherDoesNotLoad) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua& lua) {
+        QV::Model* source = qv_modelfile_test::RenderQuad("crate", nullptr);
+        const std::string path = g_scripts + "/crate";
+        ASSERT_EQ(qv_Model_Save(source, path.c_str(), false, true), 0);
+        source->Release();
+        QV::VFXBehaviour* b = Component(manager, "debris", "emitter_mesh = '" + path + "'\n");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->emitterShape.mesh, nullptr) << "a mesh name alone loads nothing";
+        EXPECT_EQ(SharedResult(lua, "require('effects.components.debris').emitter_shape = 'mesh'"), "nil");
+        QV::Model* mesh = b->emitterShape.mesh;
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_NE(b->emitterShape.triangles, nullptr);
+        EXPECT_EQ(b->emitterShape.triangles->model, mesh);
+        EXPECT_EQ(b->emitterShape.triangles->count, 2);
+        qv_test::LogCapture log;
+        EXPECT_EQ(SharedResult(lua, "require('effects.components.debris').emitter_mesh = 'nothing here'"), "nil");
+        EXPECT_EQ(b->emitterShape.meshName, "nothing here");
+        EXPECT_EQ(b->emitterShape.mesh, mesh);
+        EXPECT_EQ(b->emitterShape.triangles->model, mesh);
+    });
+}
+
 TEST(VFXBehaviours, LumpListsFromTablesAreSignedBySumAndNames) {
     WithScripts([](QV::VFXManager& manager, QV::CLua&) {
         QV::VFXBehaviour* b = Component(manager, "debris", "lump = {{name = 'rock', weight = 3}, {weight = 1, name = 'tree'}}\n");
@@ -1208,3 +1280,645 @@ TEST_F(Emitters, InheritParentShapeIsFoundUntilAMissingBehaviour) {
 }
 
 }  // namespace qv_vfx_manager_test
+
+// ---- Instances ------------------------------------------------------------------------------------------
+
+namespace qv_vfx_manager_test::instances {
+
+// An effect module "effects.<name>" whose components are n entries of the component "smoke".
+QV::VFXEffect* MakeEffect(QV::VFXManager& manager, const char* name, std::uint32_t n,
+                          const std::vector<const char*>& components = {"smoke"}) {
+    WriteScript(std::string("effects.") + name, "module(..., vfx_effect)\n");
+    std::vector<QV::VFXComponentEntry> entries;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        QV::VFXComponentEntry entry;
+        entry.name = components[i % components.size()];
+        WriteScript("effects.components." + entry.name, "module(..., vfx_component)\n");
+        entries.push_back(entry);
+    }
+    QV::VFXEffect* effect = manager.LoadEffect(name);
+    if (effect) effect->SetComponents(entries);
+    return effect;
+}
+
+struct ByteSink : QV::LumpWriter {
+    std::string bytes;
+    bool Write(const void* data, std::size_t size) override {
+        bytes.append(static_cast<const char*>(data), size);
+        return true;
+    }
+};
+
+// An instance on a lump of its own; the lump goes with the instance.
+struct Placed {
+    Placed() : instance(new QV::VFXInstance()), lump(new QV::Lump("effect")) {
+        lump->SetObject(instance);
+        instance->Release();  // the lump holds it
+    }
+    ~Placed() { delete lump; }
+    QV::VFXInstance* instance;
+    QV::Lump* lump;
+};
+
+int PendingStopMode(QV::VFXManager& manager, const QV::VFXInstance* instance) {
+    for (const auto& [queued, mode] : manager.GetPendingStops())
+        if (queued == instance) return static_cast<int>(mode);
+    return -1;
+}
+
+TEST(VFXInstances, TheChunkHoldsTheEffectNameAndReadsBackBounded) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        ASSERT_NE(fire, nullptr);
+        fire->is_prime = 1;
+        auto* instance = new QV::VFXInstance();
+        ASSERT_TRUE(instance->SetEffect("effects.fire"));
+        EXPECT_EQ(instance->state.load(), QV::VFXInstance::kStartPending) << "a prime effect queues its start";
+        ByteSink sink;
+        instance->Serialise(nullptr, sink);
+        EXPECT_EQ(sink.bytes, std::string("VFXI\x0C\0\0\0effects.fire", 20));
+        ByteSink empty;
+        QV::VFXInstance none;
+        none.Serialise(nullptr, empty);
+        EXPECT_EQ(empty.bytes, std::string("VFXI\0\0\0\0", 8));
+
+        const QV::LumpContext context;
+        {
+            QV::ByteCursor cursor(sink.bytes.data() + 4, sink.bytes.size() - 4);
+            QV::LumpObject* read = qv_VFXInstance_ReadChunk(cursor, "", nullptr, 0, context);
+            ASSERT_NE(read, nullptr);
+            ASSERT_NE(read->AsVFXInstance(), nullptr);
+            EXPECT_STREQ(read->AsVFXInstance()->GetEffectName(), "effects.fire");
+            EXPECT_EQ(read->AsVFXInstance()->state.load(), QV::VFXInstance::kStartPending);
+            EXPECT_EQ(cursor.Position(), 16u);
+            read->Release();
+        }
+        qv_test::LogCapture log;
+        struct Case {
+            std::string chunk;
+            std::size_t position;  // where the read stopped
+        } const cases[] = {
+            {std::string("\x04\x01\0\0", 4) + std::string(260, 'a'), 4},  // 260 bytes: over the limit
+            {std::string("\x14\0\0\0effects.fire", 16), 4},               // past the chunk
+            {std::string("\x0F\0\0\0effects.nothing", 19), 19},           // no such effect
+            {std::string("\x01\0", 2), 0},
+        };
+        for (const Case& c : cases) {
+            QV::ByteCursor cursor(c.chunk.data(), c.chunk.size());
+            EXPECT_EQ(qv_VFXInstance_ReadChunk(cursor, "", nullptr, 0, context), nullptr) << c.chunk.size();
+            EXPECT_EQ(cursor.Position(), c.position) << c.chunk.size();
+        }
+        EXPECT_NE(log.Lines().find("\nAttempt to load invalid effect: effects.nothing\n"), std::string::npos) << log.Lines();
+        instance->Release();
+    });
+}
+
+TEST(VFXInstances, AnotherEffectIsRecordedForTheReplay) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        BeginRecording();
+        qv_AR_RecordSwitchOn();
+        qv_VfxRec_RegisterSessionTypes();
+        MakeEffect(manager, "fire", 1);
+        MakeEffect(manager, "smoke", 1);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        EXPECT_EQ(qv_VfxRec_GetEffectType()->items_recorded, 0u) << "no effect before, then the same one";
+        ASSERT_TRUE(instance.SetEffect("smoke"));
+        qv_Mechanics_Tick();  // the frame's events are committed at its boundary
+        qv_Mechanics_Tick();
+        EXPECT_EQ(qv_VfxRec_GetEffectType()->items_recorded, 1u);
+    });
+}
+
+TEST(VFXInstances, EveryComponentBindsOneEmitterUpToThirtyOne) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "many", 31);
+        MakeEffect(manager, "toomany", 32);
+        Placed many, tooMany;
+        ASSERT_TRUE(many.instance->SetEffect("many"));
+        ASSERT_TRUE(tooMany.instance->SetEffect("toomany"));
+        EXPECT_EQ(tooMany.instance->GetComponentCount(), 0u);
+        many.instance->ProcessRequest(0);
+        tooMany.instance->ProcessRequest(0);
+        EXPECT_EQ(many.instance->CountEmitters(), 31u);
+        EXPECT_TRUE(many.instance->IsPlaying());
+        EXPECT_EQ(many.instance->state.load(), QV::VFXInstance::kPlaying);
+        EXPECT_FALSE(tooMany.instance->HasEmitters());
+        EXPECT_EQ(tooMany.instance->state.load(), QV::VFXInstance::kIdle);
+        EXPECT_EQ(manager.EmitterCount().load(), 31);
+        EXPECT_TRUE(many.instance->EffectNameContains("MAN"));
+        EXPECT_FALSE(many.instance->EffectNameContains("fire"));
+        // The same effect again keeps the emitters; an unknown one stops them at once and leaves none.
+        EXPECT_TRUE(many.instance->SetEffect("many"));
+        EXPECT_EQ(many.instance->CountEmitters(), 31u);
+        qv_test::LogCapture log;
+        EXPECT_FALSE(many.instance->SetEffect("missing"));
+        EXPECT_NE(log.Lines().find("\nAttempt to load invalid effect: missing\n"), std::string::npos) << log.Lines();
+        EXPECT_EQ(many.instance->effect, nullptr);
+        EXPECT_EQ(many.instance->GetEffectName(), nullptr);
+        EXPECT_FALSE(many.instance->HasEmitters());
+        EXPECT_EQ(manager.EmitterCount().load(), 0);
+    });
+}
+
+TEST(VFXInstances, AFailedBindingReleasesEveryEmitterAtOnce) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        qv_VFX_SetDetailLevel(1);  // 8 emitters per behaviour
+        MakeEffect(manager, "full", 1, {"c"});
+        MakeEffect(manager, "three", 3, {"a", "b", "c"});
+        std::vector<std::unique_ptr<Placed>> fill;
+        for (int i = 0; i < 8; ++i) {
+            fill.push_back(std::make_unique<Placed>());
+            ASSERT_TRUE(fill.back()->instance->SetEffect("full"));
+            fill.back()->instance->ProcessRequest(0);
+        }
+        EXPECT_EQ(manager.EmitterCount().load(), 8);
+        Placed three;
+        ASSERT_TRUE(three.instance->SetEffect("three"));
+        three.instance->ProcessRequest(0);
+        EXPECT_FALSE(three.instance->HasEmitters());
+        EXPECT_EQ(three.instance->state.load(), QV::VFXInstance::kIdle);
+        EXPECT_EQ(manager.EmitterCount().load(), 8) << "the first two were released again";
+        qv_VFX_SetDetailLevel(4);
+    });
+}
+
+TEST(VFXInstances, StopsTimedQueuedOrNone) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 2);
+        struct Case {
+            const char* what;
+            float time;
+            int mode;
+            bool play;
+            std::vector<float> steps;
+            int queued;  // the mode of the stop queued after the steps, -1 none
+        } const cases[] = {
+            {"timed, not yet", 2.0f, 2, true, {1.0f, 0.5f, 0.5f}, -1},
+            {"timed, run out", 2.0f, 2, true, {1.0f, 0.5f, 0.75f}, 0},
+            {"mode 2 without time", 0.0f, 2, true, {}, 2},
+            {"at once", 0.0f, 1, true, {}, 1},
+            {"idle", 0.0f, 1, false, {}, -1},
+        };
+        for (const Case& c : cases) {
+            Placed placed;
+            QV::VFXInstance& instance = *placed.instance;
+            ASSERT_TRUE(instance.SetEffect("fire"));
+            if (c.play) instance.ProcessRequest(0);
+            instance.Stop(c.time, c.mode);
+            for (float step : c.steps) instance.Update(step);
+            EXPECT_EQ(PendingStopMode(manager, &instance), c.queued) << c.what;
+            if (c.play) {
+                EXPECT_EQ(instance.state.load(), QV::VFXInstance::kPlaying) << c.what;
+            }
+            manager.ProcessStops();
+        }
+    });
+}
+
+TEST(VFXInstances, RequestsRestartReviveAndLoopyOnesStartAgain) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 2);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        const std::map<std::int32_t, std::int32_t> first = instance.CopyEmitters();
+        ASSERT_EQ(first.size(), 2u);
+
+        // A restart releases every emitter and binds them again (the freed slots are stopped this frame).
+        instance.ProcessRequest(1);
+        const std::map<std::int32_t, std::int32_t> second = instance.CopyEmitters();
+        ASSERT_EQ(second.size(), 2u);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(manager.EmitterCount().load(), 2);
+
+        // A revive of an instance whose emitters stop and one of which ended: the stopping one runs again,
+        // the ended component gets a new emitter.
+        QV::VFXParticleRuntime* runtime = manager.GetRuntime(manager.FindComponent(fire->GetComponentKey(0)));
+        ASSERT_NE(runtime, nullptr);
+        EXPECT_FALSE(instance.StopAllEmitters(0));
+        const std::int32_t kept = second.at(0);
+        EXPECT_EQ(runtime->GetEmitterTable().emitterState[static_cast<std::size_t>(kept)], -3.0f);
+        manager.ReleaseEmitter(fire->GetComponentKey(1), second.at(1));
+        EXPECT_FALSE(instance.IsPlaying());
+        instance.ProcessRequest(2);
+        EXPECT_EQ(runtime->GetEmitterTable().emitterState[static_cast<std::size_t>(kept)], 1.0f);
+        EXPECT_EQ(instance.CopyEmitters().at(0), kept);
+        EXPECT_TRUE(instance.IsPlaying());
+
+        // Emitters that died: a loopy effect starts again, another one leaves the active list.
+        EXPECT_TRUE(instance.StopAllEmitters(1));
+        fire->is_loopy = 1;
+        instance.Update(0.1f);
+        EXPECT_EQ(instance.CountEmitters(), 2u);
+        EXPECT_TRUE(instance.StopAllEmitters(1));
+        fire->is_loopy = 0;
+        instance.Update(0.1f);
+        EXPECT_EQ(instance.alive.load(), 0);
+        EXPECT_EQ(instance.state.load(), QV::VFXInstance::kIdle);
+    });
+}
+
+TEST(VFXInstances, AChangedComponentListRebindsTheEmittersOfTheFormerComponents) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 2);
+        WriteScript("effects.components.spark", "module(..., vfx_component)\n");
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        ASSERT_EQ(instance.revision, fire->revision);
+        const std::uint32_t smokeKey = fire->GetComponentKey(0);
+        std::vector<QV::VFXComponentEntry> entries = fire->GetComponents();
+        entries[1].name = "spark";
+        fire->SetComponents(entries);
+        EXPECT_EQ(fire->changedIndices, (std::vector<std::uint32_t>{0, 1}));
+        EXPECT_EQ(fire->changedKeys, (std::vector<std::uint32_t>{smokeKey, smokeKey}));
+        instance.Update(0.1f);
+        EXPECT_EQ(instance.revision, fire->revision);
+        EXPECT_EQ(instance.CountEmitters(), 2u);
+        EXPECT_EQ(manager.EmitterCount().load(), 2) << "the former emitters were released";
+        QV::VFXBehaviour* spark = manager.FindComponent(fire->GetComponentKey(1));
+        ASSERT_NE(spark, nullptr) << "the new component was loaded for its emitter";
+        QV::VFXParticleRuntime* sparks = manager.GetRuntime(spark);
+        ASSERT_NE(sparks, nullptr);
+        EXPECT_EQ(sparks->GetEmitterTable().instance[static_cast<std::size_t>(instance.CopyEmitters().at(1))],
+                  &instance);
+    });
+}
+
+TEST(VFXInstances, EmittersFollowTheirComponentPlacement) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        std::vector<QV::VFXComponentEntry> entries = fire->GetComponents();
+        entries[0].rotation = {0.0f, 90.0f, 0.0f};
+        entries[0].position = {1.0f, 0.0f, 0.0f};
+        fire->SetComponents(entries);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        placed.lump->SetPosition({10.0f, 0.0f, 0.0f});
+        placed.lump->UpdateWorldMatrix();
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        const qvBox before = instance.GetBounds();
+        instance.UpdateTransform(0, placed.lump, nullptr);
+        EXPECT_EQ(instance.GetBounds().min.x, before.min.x) << "without emitters the bounds stay";
+
+        instance.ProcessRequest(0);
+        QV::VFXEmitterRecord& record = instance.GetRecord(0);
+        record.bounds.minimum = {-1.0f, -2.0f, -3.0f};
+        record.bounds.maximum = {1.0f, 2.0f, 3.0f};
+        const float* box = nullptr;
+        instance.UpdateTransform(0, placed.lump, &box);
+        EXPECT_NEAR(record.world.translation.x, 11.0f, 1e-5f);
+        EXPECT_NEAR(record.world.translation.y, 0.0f, 1e-5f);
+        EXPECT_NEAR(record.world.translation.z, 0.0f, 1e-5f);
+        qvM34 turned;
+        qv_M34_SetIdentity(&turned);
+        qv_M34_PreRotateY(&turned, 90.0f);
+        qvQuat expected;
+        qv_Quat_FromMatrix(&expected, turned);
+        const float sign = expected.w * record.world.rotation.w < 0.0f ? -1.0f : 1.0f;
+        EXPECT_NEAR(record.world.rotation.x, sign * expected.x, 1e-5f);
+        EXPECT_NEAR(record.world.rotation.y, sign * expected.y, 1e-5f);
+        EXPECT_NEAR(record.world.rotation.z, sign * expected.z, 1e-5f);
+        EXPECT_NEAR(record.world.rotation.w, sign * expected.w, 1e-5f);
+        EXPECT_EQ(record.inverseRotation.w, record.world.rotation.w);
+        EXPECT_EQ(record.inverseRotation.y, -record.world.rotation.y);
+        // The box turned a quarter about Y: x takes the old z extent.
+        ASSERT_EQ(box, &instance.GetBounds().min.x);
+        EXPECT_NEAR(instance.GetBounds().min.x, 8.0f, 1e-4f);
+        EXPECT_NEAR(instance.GetBounds().max.x, 14.0f, 1e-4f);
+        EXPECT_NEAR(instance.GetBounds().min.y, -2.0f, 1e-4f);
+        EXPECT_NEAR(instance.GetBounds().max.z, 1.0f, 1e-4f);
+    });
+}
+
+TEST(VFXInstances, EmittersInheritTheVelocityOfTheBodyTheyRideOn) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 1);
+        qvPhysicsObject body;
+        body.velocity = {0.0f, 0.0f, 5.0f};
+        body.omega = {0.0f, 1.0f, 0.0f};
+        body.centreOfMass = {0.0f, 0.0f, 0.0f};
+        auto* car = new QV::Lump("car");
+        Placed placed;
+        car->AppendChild(placed.lump);
+        placed.lump->SetPosition({2.0f, 0.0f, 0.0f});
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        instance.Update(0.1f);
+        EXPECT_EQ(instance.GetRecord(0).inheritedVelocity.z, 0.0f) << "no body above it";
+        car->physicsObject = &body;
+        instance.Update(0.1f);
+        const qvV3 v = instance.GetRecord(0).inheritedVelocity;
+        EXPECT_NEAR(v.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(v.y, 0.0f, 1e-6f);
+        EXPECT_NEAR(v.z, 3.0f, 1e-6f);
+        car->physicsObject = nullptr;
+        placed.lump->Detach();
+        delete car;
+    });
+}
+
+TEST(VFXInstances, BoundsAreTestedAgainstTheViewAsSphereOrBox) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 1);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        // The view: the box -50..50 on every axis, normals inwards.
+        const qvPlane planes[6] = {{{1, 0, 0}, -50}, {{-1, 0, 0}, -50}, {{0, 1, 0}, -50},
+                                   {{0, -1, 0}, -50}, {{0, 0, 1}, -50}, {{0, 0, -1}, -50}};
+        EXPECT_EQ(instance.TestVisibility(planes, placed.lump, 0), 0) << "no particle bounds yet";
+        struct Case {
+            qvV3 position;
+            float half;  // the emitter's local half extent
+            int verdict;
+        } const cases[] = {
+            {{0, 0, 0}, 1.0f, 2},     {{60, 0, 0}, 1.0f, 0},   {{50.5f, 0, 0}, 1.0f, 2},  // small: a sphere
+            {{0, 0, 0}, 10.0f, 2},    {{45, 0, 0}, 10.0f, 1},  {{200, 0, 0}, 10.0f, 0},   // large: a box
+        };
+        QV::VFXEmitterRecord& record = instance.GetRecord(0);
+        for (const Case& c : cases) {
+            placed.lump->SetPosition(c.position);
+            placed.lump->UpdateWorldMatrix();
+            record.bounds.minimum = {-c.half, -c.half, -c.half};
+            record.bounds.maximum = {c.half, c.half, c.half};
+            record.bounds.worldSpace = 0;
+            instance.UpdateTransform(0, placed.lump, nullptr);
+            EXPECT_EQ(instance.TestVisibility(planes, placed.lump, 0), c.verdict) << c.position.x << " " << c.half;
+            EXPECT_EQ(record.adapterLump->GetObject()->TestVisibility(planes, record.adapterLump, 0), c.verdict)
+                << "the adapter answers for its instance";
+        }
+    });
+}
+
+TEST(VFXInstances, ModifierChannelsAreSubscribedOncePerNameAndFollowTheirValues) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 1);
+        Placed a, b;
+        ASSERT_TRUE(a.instance->SetEffect("fire"));
+        a.instance->ProcessRequest(0);
+        float throttle = 0.0f, speed = 2.0f, heat = 1.0f;
+        struct Case {
+            const char* name;
+            std::int32_t kind;
+            std::uint32_t valueType;
+        } const cases[] = {{"throttle", 0, 1}, {"direction", 2, 3}, {"colour", 5, 3}, {"", 4, 1}};
+        for (const Case& c : cases) a.instance->SubscribeModifierChannel(c.name, &throttle, c.kind);
+        ASSERT_EQ(a.instance->GetSubscriptions().size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const QV::VFXModifierSubscription& subscription = a.instance->GetSubscriptions()[i];
+            EXPECT_EQ(subscription.key, cases[i].name[0] ? qv_CRC32(0, cases[i].name, std::strlen(cases[i].name)) : 0u);
+            EXPECT_EQ(subscription.valueType, cases[i].valueType) << cases[i].name;
+            EXPECT_FALSE(subscription.active);
+        }
+        // The same name again re-points the source; ids are unique across instances.
+        a.instance->SubscribeModifierChannel("throttle", &speed, 0);
+        b.instance->SubscribeModifierChannel("throttle", &heat, 0);
+        ASSERT_EQ(a.instance->GetSubscriptions().size(), 4u);
+        EXPECT_EQ(a.instance->GetSubscriptions()[0].source, &speed);
+        EXPECT_NE(b.instance->GetSubscriptions()[0].id, a.instance->GetSubscriptions()[0].id);
+        // A playing instance's frame marks the subscriptions whose value is not zero.
+        a.instance->Update(0.1f);
+        EXPECT_TRUE(a.instance->GetSubscriptions()[0].active);
+        EXPECT_FALSE(a.instance->GetSubscriptions()[1].active);
+    });
+}
+
+TEST(VFXInstances, AttractorsComeFromTheEntriesAndTheirPositionsCanBeOverridden) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 2);
+        WriteScript("effects.attractors.pull", "module(..., vfx_attractor)\n");
+        ASSERT_NE(manager.LoadAttractor("pull"), nullptr);
+        std::vector<QV::VFXComponentEntry> entries = fire->GetComponents();
+        entries[0].attractors = {{"pull", {1.0f, 2.0f, 3.0f}}, {"unknown", {}}, {"pull", {4.0f, 5.0f, 6.0f}}};
+        entries[1].rotation = {0.0f, 90.0f, 0.0f};
+        entries[1].attractors = {{"pull", {0.0f, 0.0f, 0.0f}}};
+        fire->SetComponents(entries);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        EXPECT_TRUE(instance.HasAttractors());
+        instance.ProcessRequest(0);
+        const QV::VFXEmitterRecord& first = instance.GetRecord(0);
+        EXPECT_EQ(first.attractorCount, 2) << "an attractor that is not loaded is skipped";
+        ASSERT_EQ(first.attractorPositions.size(), 2u);
+        EXPECT_EQ(first.attractorPositions[1].x, 4.0f);
+        // One override; then every attractor, turned into each emitter's frame.
+        instance.SetAttractorPosition(0, 1, {7.0f, 0.0f, 0.0f}, false);
+        EXPECT_EQ(first.attractorPositions[1].x, 7.0f);
+        EXPECT_EQ(first.attractorPositions[0].x, 1.0f);
+        instance.SetAttractorPositions({1.0f, 0.0f, 0.0f}, true);
+        const QV::VFXEmitterRecord& second = instance.GetRecord(1);
+        EXPECT_NEAR(first.attractorPositions[0].x, 1.0f, 1e-5f);
+        qvV3 expected;
+        qv_Quat_Rotate(&expected, {1.0f, 0.0f, 0.0f}, second.inverseRotation);
+        EXPECT_NEAR(second.attractorPositions[0].x, expected.x, 1e-5f);
+        EXPECT_NEAR(second.attractorPositions[0].z, expected.z, 1e-5f);
+        EXPECT_GT(std::fabs(expected.z), 0.9f) << "a quarter turn moves x onto z";
+        // Overrides survive a restart; the entries' positions come back for those not overridden.
+        instance.ProcessRequest(1);
+        EXPECT_NEAR(instance.GetRecord(1).attractorPositions[0].z, expected.z, 1e-5f);
+
+        Placed plain;
+        MakeEffect(manager, "plain", 1);
+        ASSERT_TRUE(plain.instance->SetEffect("plain"));
+        EXPECT_FALSE(plain.instance->HasAttractors());
+    });
+}
+
+TEST(VFXInstances, ComponentsThatInheritTheirParentsShapeGetItsModelAsMesh) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        auto* car = new QV::Lump("car");
+        QV::Model* body = qv_modelfile_test::RenderQuad("body", nullptr);
+        car->SetObject(body);
+        body->Release();
+        for (const bool inherit : {false, true}) {
+            Placed placed;
+            car->AppendChild(placed.lump);
+            QV::VFXInstance& instance = *placed.instance;
+            ASSERT_TRUE(instance.SetEffect("fire"));
+            QV::VFXBehaviour* behaviour = manager.FindComponent(fire->GetComponentKey(0));
+            ASSERT_NE(behaviour, nullptr);
+            behaviour->flags = inherit ? QV::kVFXBehaviourInheritParentShape : 0u;
+            instance.ProcessRequest(0);
+            const QV::VFXEmitterShape* shape = instance.GetInheritedShape();
+            if (!inherit) {
+                EXPECT_EQ(shape, nullptr) << "no component asks for it";
+            } else {
+                ASSERT_NE(shape, nullptr);
+                EXPECT_EQ(shape->kind, QV::kVFXShapeMesh);
+                EXPECT_EQ(shape->mesh, body);
+                ASSERT_NE(shape->triangles, nullptr);
+                EXPECT_EQ(shape->triangles->count, 2);
+                EXPECT_EQ(instance.GetRecord(0).parentShape, shape);
+            }
+            instance.StopAllEmitters(1);
+            placed.lump->Detach();
+        }
+        EXPECT_EQ(body->GetRefCount(), 1) << "the shape gave its reference back";
+        delete car;
+    });
+}
+
+TEST(VFXInstances, AdapterLumpsAnswerWithTheirInstanceAndNeverOutliveIt) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 2);
+        QV::Lump* copy = nullptr;
+        QV::LumpObject* adapter = nullptr;
+        {
+            Placed placed;
+            QV::VFXInstance& instance = *placed.instance;
+            const qvM34* matrix = instance.worldMatrix;
+            ASSERT_EQ(matrix, &placed.lump->worldMatrix);
+            ASSERT_TRUE(instance.SetEffect("fire"));
+            QV::Lump* adapterLump = instance.GetRecord(1).adapterLump;
+            ASSERT_NE(adapterLump, nullptr);
+            EXPECT_STREQ(adapterLump->GetName(), "vfx_adapter");
+            EXPECT_TRUE(adapterLump->flags & QV::Lump::WORLD_ABSOLUTE);
+            EXPECT_EQ(adapterLump->parent, nullptr);
+            adapter = adapterLump->GetObject();
+            ASSERT_NE(adapter, nullptr);
+            EXPECT_EQ(adapter->AsVFXInstance(), &instance);
+            EXPECT_EQ(instance.lump, placed.lump) << "the adapter's attachment leaves the instance's lump";
+            EXPECT_EQ(instance.worldMatrix, matrix);
+            EXPECT_EQ(instance.FindComponentOfAdapter(adapterLump), 1);
+            EXPECT_EQ(instance.FindComponentOfAdapter(placed.lump), -1);
+            const int count = adapter->GetRefCount();
+            copy = QV::Lump::CloneConstruct(*adapterLump);
+            EXPECT_EQ(copy->GetObject(), adapter) << "a copied adapter lump shares the adapter";
+            EXPECT_EQ(adapter->GetRefCount(), count + 1);
+        }
+        // The instance went with its lump and its adapter lumps; the copy's adapter forwards nothing.
+        EXPECT_EQ(adapter->GetRefCount(), 1);
+        EXPECT_EQ(adapter->AsVFXInstance(), nullptr);
+        EXPECT_EQ(adapter->TestVisibility(nullptr, copy, 0), 0);
+        delete copy;
+    });
+}
+
+TEST(VFXInstances, ACopyHasNoEmittersAndQueuesItsPrimeStart) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        Placed placed;
+        ASSERT_TRUE(placed.instance->SetEffect("fire"));
+        placed.instance->localTransform.m[3][1] = 4.0f;
+        placed.instance->ProcessRequest(0);
+        fire->is_prime = 1;
+        QV::LumpObject* copied = placed.instance->Instantiate();
+        QV::VFXInstance* copy = copied->AsVFXInstance();
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(copy, placed.instance);
+        EXPECT_EQ(copy->effect, fire);
+        EXPECT_EQ(copy->localTransform.m[3][1], 4.0f);
+        EXPECT_FALSE(copy->HasEmitters());
+        EXPECT_EQ(copy->state.load(), QV::VFXInstance::kStartPending);
+        const auto starts = manager.GetPendingStarts();
+        EXPECT_NE(std::find(starts.begin(), starts.end(), std::make_pair(copy, 0u)), starts.end());
+        const void* gone = copy;
+        copied->Release();
+        for (const auto& [queued, argument] : manager.GetPendingStarts())
+            EXPECT_NE(static_cast<const void*>(queued), gone) << "a copy that goes leaves the pending list";
+    });
+}
+
+TEST(VFXInstances, EmitterMapReadersRunWhileEmittersComeAndGo) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 3);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        std::atomic<bool> done{false};
+        std::atomic<int> torn{0};
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 4; ++i) {
+            readers.emplace_back([&] {
+                while (!done.load()) {
+                    instance.IsPlaying();
+                    instance.HasEmitters();
+                    if (instance.CountEmitters() > 3) ++torn;
+                }
+            });
+        }
+        QV::VFXParticleRuntime* runtime = manager.GetRuntime(manager.FindComponent(instance.effect->GetComponentKey(0)));
+        ASSERT_NE(runtime, nullptr);
+        for (int round = 0; round < 200; ++round) {
+            instance.ProcessRequest(0);
+            EXPECT_EQ(instance.CountEmitters(), 3u);
+            instance.StopAllEmitters(1);
+            runtime->FreeStoppedSlots();  // as the next frame does
+        }
+        done = true;
+        for (std::thread& reader : readers) reader.join();
+        EXPECT_EQ(torn.load(), 0);
+        EXPECT_EQ(manager.EmitterCount().load(), 0);
+    });
+}
+
+}  // namespace qv_vfx_manager_test::instances
+
+namespace qv_vfx_manager_test::instances {
+
+// The legend texts of the job timeline's last frame.
+std::vector<std::string> TimelineJobs() {
+    qvJobTimelineDrawing drawing;
+    qv_JobTimeline_Draw(nullptr, 0.0f, &drawing);
+    std::vector<std::string> names;
+    for (const qvJobTimelineText& text : drawing.legend_texts) names.push_back(text.text.substr(0, text.text.find('(')));
+    return names;
+}
+
+TEST(VFXInstances, SlotsWithMoreThanTwoParticlesBuildTheirRenderDataAsAJob) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        QV::VFXParticleRuntime* runtime = manager.GetRuntime(manager.FindComponent(fire->GetComponentKey(0)));
+        ASSERT_NE(runtime, nullptr);
+        const std::int32_t slot = instance.CopyEmitters().at(0);
+        QV::VFXParticleSet* set = runtime->GetParticleSet(slot);
+        ASSERT_NE(set, nullptr);
+        QV::Lump* adapterLump = instance.GetRecord(0).adapterLump;
+        struct Case {
+            std::int32_t live;
+            bool job;
+        } const cases[] = {{0, false}, {2, false}, {3, true}};
+        for (const Case& c : cases) {
+            // The legend keeps the kinds it has seen until the timeline is switched off and drawn.
+            qv_JobTimeline_SetEnabled(false);
+            TimelineJobs();
+            qv_JobTimeline_SetEnabled(true);
+            set->count = c.live;
+            runtime->GetEmitterTable().renderData[static_cast<std::size_t>(slot)].vertexCount = 99;
+            adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, nullptr);
+            manager.FlushPending();
+            EXPECT_EQ(manager.GetTaskGroup()->GetPending(), 0) << c.live;
+            const std::vector<std::string> jobs = TimelineJobs();
+            EXPECT_EQ(std::count(jobs.begin(), jobs.end(), "VFXBehaviour::RenderDataOp"), c.job ? 1 : 0) << c.live;
+            EXPECT_EQ(runtime->GetEmitterTable().renderData[static_cast<std::size_t>(slot)].vertexCount, 0u)
+                << "the slot's render record is made afresh";
+        }
+        // Another lump, an invisible component or a negative slot build nothing.
+        runtime->GetEmitterTable().renderData[static_cast<std::size_t>(slot)].vertexCount = 99;
+        instance.CollectDrawItems(placed.lump, 0, nullptr);
+        manager.SubmitRenderData(fire, 0, -1, nullptr);
+        std::vector<QV::VFXComponentEntry> hidden = fire->GetComponents();
+        hidden[0].visibility = false;
+        fire->SetComponents(hidden);
+        manager.SubmitRenderData(fire, 0, slot, nullptr);
+        EXPECT_EQ(runtime->GetEmitterTable().renderData[static_cast<std::size_t>(slot)].vertexCount, 99u);
+        set->count = 0;
+        qv_JobTimeline_SetEnabled(false);
+    });
+}
+
+}  // namespace qv_vfx_manager_test::instances

@@ -5,11 +5,23 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "ai_TestSupport.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/graphics/effects/qv_VFXManager.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/graphics/effects/qv_VFXModules.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "game/ai/drivers/VehicleDriverFactory.h"
@@ -388,6 +400,53 @@ TEST_F(AIDriver, TheStunEndsWhenItsTimeComesAndTheEffectStandsOverTheCar) {
     DriverControls controls{};
     driver->FillControls(&controls, true);
     EXPECT_EQ(driver->GetStunUntil(), 0) << "the controls' update ended it";
+}
+
+TEST_F(AIDriver, TheStunEffectStartsWithTheStunFollowsTheCarAndStopsAfterIt) {
+    EXPECT_EQ(driver->GetStunEffect(), nullptr) << "no effects server: the driver works on without it";
+    QV::VFXManagerServer* server = QV::VFXManagerServer::GetInstance();
+    ASSERT_TRUE(QV::VFXManagerServer::Register(server));
+    QV::VFXManager& manager = server->GetManager();
+    {
+        lua_State* L = luaL_newstate();
+        lua_newtable(L);
+        lua_pushstring(L, "effects.w_stunned");
+        lua_setfield(L, -2, "_NAME");
+        QV::CLuaStack stack(L);
+        manager.DefineModule(kQvVFXModuleEffect, stack);
+        lua_close(L);
+    }
+    QV::Lump scene("scene");
+    manager.SetRoot(&scene);  // with a root, registered effects are found without loading
+    owner.driver = nullptr;
+    driver = std::make_unique<CAIVehicleDriver>(car);
+    owner.driver = driver.get();
+    QV::VFXInstance* effect = driver->GetStunEffect();
+    ASSERT_NE(effect, nullptr);
+    EXPECT_STREQ(effect->GetEffectName(), "effects.w_stunned");
+    ASSERT_NE(driver->GetStunEffectLump(), nullptr);
+    EXPECT_STREQ(driver->GetStunEffectLump()->GetName(), "w_stunned");
+    EXPECT_EQ(driver->GetStunEffectLump()->GetObject(), effect);
+
+    driver->StunFor(1.0f);
+    EXPECT_EQ(effect->state.load(), QV::VFXInstance::kStartPending);
+    const auto starts = manager.GetPendingStarts();
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), std::make_pair(effect, 0u)), 1);
+    driver->StunFor(3.0f);
+    EXPECT_EQ(manager.GetPendingStarts().size(), starts.size()) << "a longer stun starts nothing again";
+    const qvV3 at = driver->GetStunEffectPosition();
+    const float* local = &driver->GetStunEffectLump()->localMatrix.m[3][0];
+    EXPECT_EQ(local[0], at.x);
+    EXPECT_EQ(local[1], at.y);
+    EXPECT_EQ(local[2], at.z);
+    driver->EndStun();
+    const auto stops = manager.GetPendingStops();
+    EXPECT_EQ(std::count(stops.begin(), stops.end(), std::make_pair(effect, 0u)), 1) << "its particles finish";
+
+    owner.driver = nullptr;
+    driver.reset();
+    manager.SetRoot(nullptr);
+    QV::VFXManagerServer::Destroy();
 }
 
 TEST_F(AIDriver, TheVehiclesScriptConcussesItsComputerDriverAndARepairEndsIt) {
