@@ -80,7 +80,8 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
       m_vehicleFinder(vehicleFinder),
       m_distances(distances),
       m_networkRace(networkRace) {
-    // left out(audio): the vocal and gibs emitters cleared and added to the audio system's list.
+    qv_AudioEmitter_Init(&m_vocalEmitter);
+    qv_AudioEmitter_Init(&m_gibsEmitter);
     if (m_brain) m_animationManager->SetBrain(m_brain.get());
     m_curve = CPedCurve_Create();
     m_components.queue = m_animationQueue.get();
@@ -134,7 +135,8 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
     // left out(game/peds): the animation map's zones per ped (the ped's zone list comes with its volumes).
     RefreshVolumeGroups();
     if (m_brain) m_brain->Attach(this);
-    // left out(audio): both emitters attached to the body lump.
+    qv_AudioEmitter_Attach(&m_vocalEmitter, m_lump);
+    qv_AudioEmitter_Attach(&m_gibsEmitter, m_lump);
     const bool noState = m_brain && m_brain->GetState() == -1 && !m_brain->HasRequestedState();
     if (!m_navigationData || !m_navigationData->IsValid() || noState) {
         m_dormant = true;
@@ -143,15 +145,17 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
     }
     if (QV::LumpObject* object = m_lump ? m_lump->GetObject() : nullptr)
         if (auto* skin = dynamic_cast<QV::SkinnedModel*>(object)) skin->paletteHook = this;
-    // left out(audio): the emitters' names "CPed::mVocalEmitter" and "CPed::mGibsEmitter", and the
-    // body sound (a paused channel of the type's looping body sound at volume 0.5 following the lump;
-    // a missing buffer leaves the ped without one).
+    qv_AudioEmitter_SetDebugName(&m_vocalEmitter, "CPed::mVocalEmitter");
+    qv_AudioEmitter_SetDebugName(&m_gibsEmitter, "CPed::mGibsEmitter");
+    // left out(audio): the body sound (a paused channel of the type's looping body sound at volume 0.5
+    // following the lump; a missing buffer leaves the ped without one).
     if (m_dynamics) m_impactSoundName = ImpactSoundFor(m_dynamics->GetRideKindName());
 }
 
 CPed::~CPed() {
     Shutdown();
-    // left out(audio): both emitters shut down.
+    qv_AudioEmitter_Destroy(&m_vocalEmitter);
+    qv_AudioEmitter_Destroy(&m_gibsEmitter);
     if (m_curve) m_curve->Release();
     m_curve = nullptr;
     // left out(game/peds): the effect map emptied, the Lua object released.
@@ -178,7 +182,8 @@ void CPed::Shutdown() {
     m_lowLevel.reset();
     m_navigationData.reset();
     m_components = PedComponents{};
-    // left out(audio): each emitter with a busy voice slot cleared.
+    for (qvAudioEmitter* emitter : {&m_vocalEmitter, &m_gibsEmitter})
+        if (qv_AudioEmitter_IsBusy(emitter)) qv_AudioEmitter_Clear(emitter);
     if (m_lump) {
         if (auto* skin = dynamic_cast<QV::SkinnedModel*>(m_lump->GetObject()))
             if (skin->paletteHook == this) skin->paletteHook = nullptr;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/system/qv_AudioEmitter.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
@@ -139,6 +140,9 @@ public:
     void SetPushed(bool on) { m_pushed = on; }
     void ClearPush() { m_pushed = false; m_tripped = false; }
     const char* GetImpactSoundName() const { return m_impactSoundName; }
+    // The ped's voice and the sounds of its gibs, both following the body lump.
+    qvAudioEmitter* GetVocalEmitter() { return &m_vocalEmitter; }
+    qvAudioEmitter* GetGibsEmitter() { return &m_gibsEmitter; }
     PedAppData* GetAppData() const { return m_appData; }
     CPedType& GetType() const { return m_type; }
     CPedDynamicsInstance* GetDynamics() const { return m_dynamics; }
@@ -295,6 +299,8 @@ private:
     std::int32_t m_snapshotState = 1;
     std::int32_t m_uid = 0;
     const char* m_impactSoundName = "Thud";
+    qvAudioEmitter m_vocalEmitter;  // registered by address with the audio system until destruction
+    qvAudioEmitter m_gibsEmitter;
     std::int32_t m_lastAnimResult = 0;
     QV::Lump* m_lump = nullptr;  // owned
     struct QueueRelease {

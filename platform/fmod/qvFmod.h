@@ -130,6 +130,7 @@ struct ReverbProperties {
     float hfReference = 5000.0f;
     float lfReference = 250.0f;
     float diffusion = 100.0f;
+    float density = 100.0f;
     std::uint32_t flags = 0;
 };
 

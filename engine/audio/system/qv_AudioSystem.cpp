@@ -3,6 +3,7 @@
 #include "engine/audio/deferred/qv_AudioThread.h"
 #include "engine/audio/dsp/qv_AudioDSPUnits.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/audio/system/qv_AudioEmitter.h"
 #include "engine/audio/system/qv_AudioVector.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 #include "engine/audio/qv_SoundDefinition.h"
@@ -395,7 +396,7 @@ void qv_Audio_Update(qvAudioSystem* audio) {
         if (listener.update) listener.update(&listener, listener.user);
     }
     // 4. Emitters.
-    (void)frameMs;  // left out(audio): each emitter's update with the frame time, with the emitters.
+    for (qvAudioEmitter* emitter : audio->emitters) qv_AudioEmitter_Update(emitter, frameMs);
     // 5. Channels whose layer channel ended. Only channels still in the list are touched: an end that
     // arrives for a channel already finished (a stolen one) is dropped.
     std::vector<void*> finished;
@@ -489,8 +490,14 @@ void qv_Audio_Shutdown() {
 void qv_Audio_MuteSceneChannels() {
     qvAudioSystem* audio = g_audio;
     if (!audio) return;
-    // left out(audio): emitters that follow an object set to placement none and cleared (the emitters).
     qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
+    // Emitters that followed a scene object lose it: the object goes with the race.
+    for (qvAudioEmitter* emitter : audio->emitters) {
+        if (emitter->mode != kQvAudioEmitter_Following) continue;
+        emitter->mode = kQvAudioEmitter_Unplaced;
+        emitter->lump = nullptr;
+        qv_AudioEmitter_Clear(emitter);
+    }
     for (qvSoundChannel* channel : audio->channels) {
         if (channel->settings.mode3D == 0) continue;
         channel->followed = nullptr;

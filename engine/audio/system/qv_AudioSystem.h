@@ -31,7 +31,7 @@ struct qvAudioListener;
 namespace QV {
 class qvAudioBaseDSP;
 }
-class qvAudioEmitter;
+struct qvAudioEmitter;
 
 using qvAudioListenerUpdate = void (*)(qvAudioListener* listener, void* user);
 

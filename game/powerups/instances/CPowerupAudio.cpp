@@ -2,32 +2,35 @@
 
 #include <cstring>
 
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundChannel.h"
 #include "game/powerups/definitions/CPowerupType.h"
 
 namespace {
 
-bool AudioIsShutDown() {
-    // left out(audio): qv_Audio_IsShutDown (the audio system's emitters are not built; until then it never
-    // counts as shut down).
-    return false;
-}
+bool AudioIsShutDown() { return qv_Audio_IsShutDown(); }
 
 }  // namespace
 
 CPowerupAudio::CPowerupAudio(const CPowerupType* type) : m_type(type) {
     std::strncpy(m_debugName, kDebugName, kDebugNameMax);
     m_debugName[kDebugNameMax] = '\0';
-    // left out(audio): the emitter added to the audio system (qv_Audio_AddEmitter) under the debug name, with
-    // a zeroed per-emitter state block.
+    qv_AudioEmitter_Init(&m_emitter);
+    qv_AudioEmitter_SetDebugName(&m_emitter, m_debugName);
 }
 
 CPowerupAudio::~CPowerupAudio() {
-    if (m_holdsChannel) {
-        // left out(audio): the kept sustain channel stopped unless it finished, and its reference released
-        // (the channel returns to the sound instance pool at the last reference).
-        m_holdsChannel = false;
+    ReleaseSustainChannel();
+    qv_AudioEmitter_Destroy(&m_emitter);
+}
+
+void CPowerupAudio::ReleaseSustainChannel() {
+    if (m_sustain) {
+        qv_SoundChannel_Stop(m_sustain);  // nothing when it finished
+        qv_SoundChannel_Release(m_sustain);
+        m_sustain = nullptr;
     }
-    // left out(audio): the emitter destroyed (qv_AudioEmitter_Destroy).
+    m_holdsChannel = false;
 }
 
 PowerupAudioPlan CPowerupAudio::PlanStart(const CPowerupType* type, bool shutDown) {
@@ -63,18 +66,24 @@ const std::string& CPowerupAudio::OneShotSound(const CPowerupType* type) {
 void CPowerupAudio::Start(QV::Lump* lump) {
     m_plan = PlanStart(m_type, AudioIsShutDown());
     m_followed = lump;
-    // left out(audio): qv_AudioEmitter_Attach to the lump; the sustain channel cleared.
-    m_holdsChannel = false;
-    // left out(audio): m_plan.slotZero through qv_AudioEmitter_PlayByName in slot 0 and m_plan.slotZeroNext
-    // through qv_AudioEmitter_PlayInSlot 0; m_plan.ownChannel played in a free slot, its channel kept with
-    // one reference.
-    m_holdsChannel = !m_plan.ownChannel.empty();
+    qv_AudioEmitter_Attach(&m_emitter, lump);
+    // A channel kept from an earlier start is let go, never leaked.
+    ReleaseSustainChannel();
+    if (!m_plan.slotZero.empty()) {
+        qv_AudioEmitter_PlayByName(&m_emitter, m_plan.slotZero.c_str(), 0);
+        // Queued behind the activation in the same voice, so it starts once that ends.
+        if (!m_plan.slotZeroNext.empty()) qv_AudioEmitter_QueueByName(&m_emitter, m_plan.slotZeroNext.c_str(), -1, 0);
+    } else if (!m_plan.ownChannel.empty()) {
+        m_sustain = qv_AudioEmitter_PlayByName(&m_emitter, m_plan.ownChannel.c_str(), -1);
+        if (m_sustain) qv_SoundChannel_AddRef(m_sustain);
+    }
+    m_holdsChannel = m_sustain != nullptr;
 }
 
 void CPowerupAudio::Stop() {
     m_plan = PlanStop(m_type, m_holdsChannel, AudioIsShutDown());
     if (!m_plan.clearedVoices) return;
-    // left out(audio): qv_AudioEmitter_Clear; the kept channel stopped and released; m_plan.deactivate played
-    // on the emitter.
-    m_holdsChannel = false;
+    qv_AudioEmitter_Clear(&m_emitter);
+    ReleaseSustainChannel();
+    if (!m_plan.deactivate.empty()) qv_AudioEmitter_PlayByName(&m_emitter, m_plan.deactivate.c_str(), -1);
 }

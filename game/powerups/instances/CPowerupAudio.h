@@ -2,8 +2,8 @@
 // ActivateSound, SustainSound and DeactivateSound on the lump it follows.
 //
 // Start attaches the emitter to the lump and clears the sustain channel; unless the audio system is shut
-// down, an ActivateSound plays in voice slot 0 and a SustainSound is handed to the same slot after it (the
-// slot decides how it takes it; no channel is kept); a SustainSound on its own plays in any free slot and
+// down, an ActivateSound plays in voice slot 0 and a SustainSound is queued in the same slot after it (no
+// channel is kept); a SustainSound on its own plays in any free slot and
 // its channel is kept (one reference) as the sustain channel. Stop clears the voices, stops and releases
 // the sustain channel and plays the DeactivateSound; after shut-down it does nothing. Destruction stops a
 // kept channel (unless it finished) and destroys the emitter.
@@ -12,6 +12,8 @@
 //
 // Threads: the race's game update.
 #pragma once
+
+#include "engine/audio/system/qv_AudioEmitter.h"
 
 #include <string>
 
@@ -54,11 +56,17 @@ public:
     QV::Lump* GetFollowed() const { return m_followed; }
     const char* GetDebugName() const { return m_debugName; }
     const PowerupAudioPlan& GetLastPlan() const { return m_plan; }
+    const qvAudioEmitter& GetEmitter() const { return m_emitter; }
+    qvSoundChannel* GetSustainChannel() const { return m_sustain; }
 
 private:
+    void ReleaseSustainChannel();
+
     const CPowerupType* m_type;
     char m_debugName[kDebugNameMax + 1] = {};
     QV::Lump* m_followed = nullptr;
     bool m_holdsChannel = false;
+    qvSoundChannel* m_sustain = nullptr;  // one reference while held
+    qvAudioEmitter m_emitter;             // registered by address: the object never moves
     PowerupAudioPlan m_plan;
 };

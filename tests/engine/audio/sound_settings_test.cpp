@@ -4,6 +4,7 @@
 #include "engine/audio/system/qv_SoundGroup.h"
 #include "engine/scripting/lua_test_support.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
+#include "tests/support/system/log_capture.h"
 
 #include <set>
 #include <string>
@@ -96,9 +97,14 @@ TEST_F(SoundSettingsTest, ReadersTakeTheirKeyInAnyCaseAndNothingElse) {
     Walk("{group = 'music'}", params);
     EXPECT_STREQ(params.group.text, "music");
 
-    // A text longer than its field is refused whole (a cut name would hash as another name); one that
-    // fits exactly is taken.
-    Walk("{asset = string.rep('a', 256), bus = string.rep('b', 64)}", params);
+    // A text longer than its field is refused whole (a cut name would hash as another name) and logged;
+    // one that fits exactly is taken. The capture keeps this process's log file closed, so the tests that
+    // read their own log in a child still open theirs.
+    {
+        qv_test::LogCapture log;
+        Walk("{asset = string.rep('a', 256), bus = string.rep('b', 64)}", params);
+        EXPECT_EQ(qv_test::LogCapture::Count("is longer than"), 2);
+    }
     EXPECT_EQ(params.asset.has, 0);
     EXPECT_STREQ(params.group.text, "music");
     Walk("{asset = string.rep('a', 255), bus = string.rep('b', 63)}", params);

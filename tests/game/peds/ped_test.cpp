@@ -146,6 +146,12 @@ TEST_F(Peds, CreatingPedsGivesStateNumbersCountsAndTheCollisionId) {
     EXPECT_EQ(first->GetPhysicsGrace(), 3);
     EXPECT_FALSE(first->IsDormant());
     EXPECT_STREQ(first->GetImpactSoundName(), "Thud");
+    // Its voice and gib sounds follow the body.
+    for (const qvAudioEmitter* e : {first->GetVocalEmitter(), first->GetGibsEmitter()}) {
+        EXPECT_EQ(e->mode, kQvAudioEmitter_Following);
+        EXPECT_EQ(e->lump, first->GetLump());
+    }
+    EXPECT_STREQ(first->GetVocalEmitter()->debugName, "CPed::mVocalEmitter");
     qvV3 at;
     first->GetPosition(&at);
     EXPECT_NEAR(at.x, 1.5f, 1e-4f);

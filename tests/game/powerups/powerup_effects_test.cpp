@@ -3,12 +3,16 @@
 // their stopping, the powerup audio's decisions and the names of effect definitions.
 #include <gtest/gtest.h>
 
+#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "game/powerups/effects/PowerupActionLists.h"
 #include "game/powerups/instances/CPowerupAudio.h"
 #include "game/powerups/targets/CPowerupEffectTargets.h"
 #include "game/powerups/targets/PowerupTargetEvents.h"
 #include "game/powerups/powerup_effects_TestSupport.h"
+#include "tests/engine/audio/audio_test_clock.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -262,29 +266,88 @@ TEST_F(PowerupEffects, TheAudioPlansAndTheDefinitionsName) {
     EXPECT_EQ(plan.slotZero, "on");
     EXPECT_EQ(plan.slotZeroNext, "hum");
     EXPECT_EQ(plan.ownChannel, "");
+    plan = CPowerupAudio::PlanStop(type, true, false);
+    EXPECT_TRUE(plan.clearedVoices && plan.releasedChannel);
+    EXPECT_EQ(plan.deactivate, "off");
+    // Without audio (never started here) Start only attaches and Stop does nothing.
     CPowerupAudio audio(type);
     EXPECT_STREQ(audio.GetDebugName(), "CPowerupAudio");
     audio.Start(owner->GetVehicleLump());
-    EXPECT_FALSE(audio.HoldsSustainChannel());
-    p.ActivateSound.clear();
-    audio.Start(owner->GetVehicleLump());
-    EXPECT_EQ(audio.GetLastPlan().ownChannel, "hum");
-    EXPECT_TRUE(audio.HoldsSustainChannel());
+    EXPECT_EQ(audio.GetFollowed(), owner->GetVehicleLump());
+    EXPECT_TRUE(audio.GetLastPlan().slotZero.empty());
     audio.Stop();
-    EXPECT_TRUE(audio.GetLastPlan().releasedChannel);
-    EXPECT_EQ(audio.GetLastPlan().deactivate, "off");
-    EXPECT_FALSE(audio.HoldsSustainChannel());
-    // Shut down: Start only attaches, Stop does nothing.
+    EXPECT_FALSE(audio.GetLastPlan().clearedVoices);
     plan = CPowerupAudio::PlanStart(type, true);
     EXPECT_TRUE(plan.attached);
     EXPECT_EQ(plan.ownChannel, "");
     EXPECT_FALSE(CPowerupAudio::PlanStop(type, true, true).clearedVoices);
+    p.ActivateSound.clear();
     EXPECT_EQ(CPowerupAudio::OneShotSound(type), "hum");
 
     for (int i = 0; i < 6; ++i) type->AddEffectDefinition();
     const std::string name = type->GetEffects()[6]->GetName();
     EXPECT_EQ(name.substr(0, 6), "NITRO_");
     EXPECT_EQ(name, "NITRO_" + std::to_string(type->GetEffects()[6]->GetSerialNumber()));
+}
+
+// The emitter's voices with the audio system running: the activation in voice 0 with the sustain queued
+// behind it, a sustain on its own kept as the held channel, and a stop that lets everything go and plays
+// the deactivation.
+TEST(PowerupAudio, TheEmitterPlaysQueuesAndReleasesThePowerupsSounds) {
+    qv_test::TempFolder folder;
+    const std::string wav = folder.Path() + "/tone.wav";
+    const std::string bytes = qv_audio_test::SilentWav(22050, 2205);
+    qv_test::WriteBytes(wav, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    // A child of its own, started before any fixture's worker threads (a fork keeps only this thread).
+    qv_test::RunInChild([&wav] {
+        qv_audio_test::StartManualClock(1000);
+        QV_CHILD_CHECK(qv_Audio_Create(true, 16, 0));
+        qvSoundBuffer* sounds[3];
+        const char* names[3] = {"on", "hum", "off"};
+        for (int i = 0; i < 3; ++i) {
+            sounds[i] = qv_Audio_GetSoundBuffer(wav.c_str(), true, i == 1, false, true, false);
+            qv_SoundDefinition_AddVariation(qv_Audio_FindOrCreateSoundDefinition(names[i]), sounds[i]);
+        }
+        qv_audio_test::StepClock(20);
+        QV::CLua lua;
+        QV::CXMLScriptContext context(&lua);
+        qv_Lua_SetGameScriptContext(&context);
+        CPowerupType type(nullptr, "NITRO");
+        CTypeParameters& p = type.parameters;
+        p.ActivateSound = "on";
+        p.SustainSound = "hum";
+        p.DeactivateSound = "off";
+        QV::Lump car("car");
+        {
+            CPowerupAudio audio(&type);
+            QV::Lump* lump = &car;
+            audio.Start(lump);
+            const qvAudioEmitter& e = audio.GetEmitter();
+            QV_CHILD_CHECK(e.lump == lump && e.slots[0].channel && e.slots[0].channel->buffer == sounds[0]);
+            QV_CHILD_CHECK(e.slots[0].queue[0].buffer == sounds[1] && !audio.HoldsSustainChannel())
+                << "the sustain waits behind the activation";
+            QV_CHILD_CHECK(e.slots[0].channel->followed == lump);
+
+            p.ActivateSound.clear();
+            audio.Start(lump);
+            qvSoundChannel* sustain = audio.GetSustainChannel();
+            QV_CHILD_CHECK(audio.HoldsSustainChannel() && sustain && sustain->buffer == sounds[1]);
+            QV_CHILD_CHECK(sustain->references == 3) << "the list's, the voice's and the held one";
+            qv_SoundChannel_AddRef(sustain);  // to watch it
+
+            audio.Stop();
+            QV_CHILD_CHECK(!audio.HoldsSustainChannel() && sustain->references == 2);
+            QV_CHILD_CHECK(e.slots[0].channel && e.slots[0].channel->buffer == sounds[2]) << "the deactivation plays";
+            qv_audio_test::StepClock(40);
+            qv_Audio_Update();
+            QV_CHILD_CHECK(qv_SoundChannel_IsFinished(sustain));
+            qv_SoundChannel_Release(sustain);
+        }
+        QV_CHILD_CHECK(qv_Audio_Get()->emitters.empty()) << "destroyed with its owner";
+        for (qvSoundBuffer* b : sounds) qv_SoundBuffer_Release(b);
+        qv_audio_test::SleepsPassTimeOnThisThread();  // the deactivation still plays: shut-down waits for it
+        qv_Audio_Delete();
+    });
 }
 
 }  // namespace
