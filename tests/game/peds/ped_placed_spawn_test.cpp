@@ -98,13 +98,13 @@ TEST_F(PlacedSpawning, TheSpacingTestSeesTheRaisedCandidateNotTheGround) {
 }
 
 TEST_F(PlacedSpawning, APointFacesItsDirectionOrDrawsOneHeading) {
-    CPedSpawnSpec spec = Spec(kPedSpawnPoint, 0);
-    spec.Location = {5.3f, 0.0f, 5.3f};
-    spec.Direction = 90.0f;
-    spec.InitialMode = "idle";  // named: the brain starts there without a draw
+    CPedSpawnSpec point = Spec(kPedSpawnPoint, 0);
+    point.Location = {5.3f, 0.0f, 5.3f};
+    point.Direction = 90.0f;
+    point.InitialMode = "idle";  // named: the brain starts there without a draw
     PedAnimType_RegisterBuiltIns();
     const std::uint32_t seedBefore = manager->GetRandom().GetSeed();
-    EXPECT_EQ(Spawn(spec, 0), 0) << "a point makes one ped whatever the count";
+    EXPECT_EQ(Spawn(point, 0), 0) << "a point makes one ped whatever the count";
     std::uint32_t expected = seedBefore;
     qv_Random_Step(&expected);  // the new ped's brain draws its turn side
     EXPECT_EQ(manager->GetRandom().GetSeed(), expected) << "a given direction draws no heading";
@@ -114,11 +114,11 @@ TEST_F(PlacedSpawning, APointFacesItsDirectionOrDrawsOneHeading) {
     EXPECT_NEAR(facing.x, 1.0f, 1e-5f);
     EXPECT_NEAR(facing.z, 0.0f, 1e-5f);
 
-    spec.Direction = -1.0f;
-    spec.Location = {7.3f, 0.0f, 7.3f};
+    point.Direction = -1.0f;
+    point.Location = {7.3f, 0.0f, 7.3f};
     qv_Random_Step(&expected);
     qv_Random_Step(&expected);
-    EXPECT_EQ(Spawn(spec, 1), 0);
+    EXPECT_EQ(Spawn(point, 1), 0);
     EXPECT_EQ(manager->GetRandom().GetSeed(), expected) << "a random heading is one draw, then the brain's";
 }
 
