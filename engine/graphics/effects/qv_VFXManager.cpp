@@ -6,6 +6,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/graphics/effects/qv_VFXInstancePool.h"
 #include "engine/graphics/effects/qv_VFXTaskGroup.h"
 #include "engine/graphics/effects/qv_VFXTendrilObject.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -400,6 +401,13 @@ VFXBehaviourRuntime* VFXManager::FindRuntime(const VFXBehaviour* behaviour) cons
 }
 
 void VFXManager::SetPools(std::unique_ptr<VFXEffectPools> pools) { m_pools = std::move(pools); }
+
+VFXPooledEffects* VFXManager::GetPooledEffects() const { return dynamic_cast<VFXPooledEffects*>(m_pools.get()); }
+
+void VFXManager::SetPoolSizes(std::int32_t instances, std::int32_t tendrils) {
+    m_instancePoolSize = instances;
+    m_tendrilPoolSize = tendrils;
+}
 
 // ---- Views ------------------------------------------------------------------------------------------------
 

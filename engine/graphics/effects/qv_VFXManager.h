@@ -55,6 +55,7 @@ class CLuaStack;
 class Lump;
 class TaskGroup;
 class VFXInstance;
+class VFXPooledEffects;
 class VFXTendrilObject;
 
 class VFXManager {
@@ -181,6 +182,10 @@ public:
     VFXBehaviourRuntime* FindRuntime(const VFXBehaviour* behaviour) const;
     void SetPools(std::unique_ptr<VFXEffectPools> pools);
     VFXEffectPools* GetPools() const { return m_pools.get(); }
+    // The pools Initialise makes (null before, or when another kind of pools was set).
+    VFXPooledEffects* GetPooledEffects() const;
+    // The slot counts of the pools Initialise makes (each at least 2).
+    void SetPoolSizes(std::int32_t instances, std::int32_t tendrils);
     // The record arena's capacity: 0 makes every frame live. Only the capacity counts; the arena's
     // block is never allocated (nothing is stored in it).
     void SetRecordCapacity(std::uint32_t capacity) { m_recordCapacity = capacity; }
@@ -244,6 +249,8 @@ private:
     std::uint32_t m_recordUsed = 0;
     std::uint32_t m_frameTag = 0;
     bool m_initialised = false;
+    std::int32_t m_instancePoolSize = 256;
+    std::int32_t m_tendrilPoolSize = 32;
     bool m_globalsRegistered = false;
 
     qvRecursiveMutex m_instancesLock;
