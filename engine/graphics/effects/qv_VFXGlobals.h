@@ -38,7 +38,7 @@ struct qvVFXGlobals {
     std::atomic<int> shrubberyDetail{4};
     std::atomic<std::uintptr_t> loadSetting{0};
     std::atomic<bool> diagnostics{false};
-    std::atomic<int> rejectedDetailLevel{0};  // the last out-of-range level logged (logged once each)
+    std::atomic<int> rejectedDetailLevel{1};  // the last out-of-range level logged (1: none yet)
     // Statistics sampling: frames between measured frames, frames since the last one, a measured frame.
     std::uint32_t samplingPeriod = 0;
     std::uint32_t samplingCounter = 0;
