@@ -2,6 +2,7 @@
 #include "engine/graphics/effects/qv_VFX.h"
 
 #include "engine/content/lump/qv_LumpHooks.h"
+#include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
@@ -20,6 +21,14 @@ namespace {
 constexpr float kRecordArenaShare = 0.75f;
 
 qvVFXGlobals& State() { return qv_VFX_Globals(); }
+
+// The graphics frame's steps: the effects advance before rendering (the replay's fixed-step driver
+// advances them while a recording plays back), and their jobs are done after it.
+void PrepareFrame(float seconds) {
+    if (!qv_AR_IsPlayingBack()) qv_VFX_Update(seconds);
+}
+void EndFrame() { qv_VFX_EndFrame(); }
+const qvGraphicsFrameParticipant kFrameParticipant{&PrepareFrame, &EndFrame};
 
 // The server's manager for the length of one call; false without a server.
 class Manager {
@@ -64,6 +73,7 @@ void qv_VFX_Init(const qvVFXStartParameters& parameters) {
     qv_VFX_Reload();
     qv_Lump_GetHooks().vfxOnLumpDestroyed = &QV::VFXManagerServer::NotifyLumpDestroyed;
     qv_VFXInstance_RegisterReader();
+    qv_Graphics_AddFrameParticipant(&kFrameParticipant);
 }
 
 void qv_VFX_Reload() {
@@ -81,6 +91,7 @@ void qv_VFX_Reload() {
 }
 
 void qv_VFX_Shutdown() {
+    qv_Graphics_RemoveFrameParticipant(&kFrameParticipant);
     if (QV::VFXManagerServer::Instance()) {
         QV::VFXManagerServer::Destroy();
         qv_Lump_GetHooks().vfxOnLumpDestroyed = nullptr;
@@ -232,17 +243,18 @@ void qv_VFX_SetSamplingPeriod(std::uint32_t period) { State().samplingPeriod = p
 
 bool qv_VFX_StepStatisticsSampling() {
     qvVFXGlobals& state = State();
-    state.samplingNow = state.samplingCounter >= state.samplingPeriod;
+    const bool now = state.samplingCounter >= state.samplingPeriod;
+    state.samplingNow = now;
     if (state.samplingCounter < state.samplingPeriod) {
         ++state.samplingCounter;
     } else {
         state.samplingCounter = 0;
         qv_ResetRenderStatCounters();
     }
-    return state.samplingNow;
+    return now;
 }
 
-bool qv_VFX_IsSampling() { return State().samplingNow; }
+bool qv_VFX_IsSampling() { return State().samplingNow.load(std::memory_order_relaxed); }
 
 void qv_VFX_AddDrawTime(std::uint32_t microseconds) {
     RaiseTo(State().maxDrawTime, microseconds);

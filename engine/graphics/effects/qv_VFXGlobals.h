@@ -42,7 +42,7 @@ struct qvVFXGlobals {
     // Statistics sampling: frames between measured frames, frames since the last one, a measured frame.
     std::uint32_t samplingPeriod = 0;
     std::uint32_t samplingCounter = 0;
-    bool samplingNow = false;
+    std::atomic<bool> samplingNow{false};  // read by the update jobs
     // The statistics counters of a sampling period (microseconds for the times).
     std::atomic<std::uint32_t> emissions{0};
     std::atomic<std::uint32_t> maxDrawTime{0};

@@ -2182,6 +2182,7 @@ void AfterInit(const qvVFXStartParameters& parameters, Scenario scenario,
             qv_LuaScript_SetFileHooks(&kHooks);
             qv_Lua_InstallActiveDataHooks();
             QV_CHILD_CHECK(qv_Service_CreateActiveData() != nullptr);
+            qv_VFX_ResetGlobals();  // as the engine's start-up does: earlier tests of this process used them
             QV_CHILD_CHECK(!qv_VFX_IsInitialised()) << "initialised before the start-up";
             qv_VFX_Init(parameters);
             QV_CHILD_CHECK(qv_VFX_IsInitialised()) << "not initialised after the start-up";
