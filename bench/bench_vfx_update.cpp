@@ -1,7 +1,8 @@
 // The behaviours' update job over 64 emitters of 1,024 particles each (emission of the dead particles'
 // replacements, ageing and the drag and acceleration forces), on 1, 2 and 4 job workers: the same frames
-// with the same emitters on every worker count. The emitters are kept full (a rate far above the deaths),
-// so every iteration checks that each emitter holds exactly its limit afterwards.
+// with the same emitters on every worker count. The emitters are kept near their limit (a rate far above
+// the deaths), and every iteration checks each emitter afterwards: live, within its limit, every particle
+// aged by this frame (no update lost or run twice) and none older than its life allows.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -50,6 +51,21 @@ void Frame(std::vector<std::unique_ptr<Emitter>>& emitters) {
     for (auto& e : emitters) e->runtime.WaitUpdate();
 }
 
+// After a frame: some particles and at most the limit; every particle has just taken a step of the frame
+// (or its first fraction of one) and is at most one step past its life.
+bool Valid(const std::vector<std::unique_ptr<Emitter>>& emitters) {
+    for (const auto& e : emitters) {
+        const QV::VFXParticleSet& set = *e->runtime.GetParticleSet(0);
+        if (set.count <= 0 || set.count > static_cast<std::int32_t>(kParticles)) return false;
+        for (std::int32_t i = 0; i < set.count; ++i) {
+            const auto p = static_cast<std::size_t>(i);
+            if (set.stepTime[p] <= 0.0f || set.stepTime[p] > kStep) return false;
+            if (set.age[p] > set.life[p] + kStep || set.lifeFraction[p] < 0.0f || set.lifeFraction[p] > 1.0f) return false;
+        }
+    }
+    return true;
+}
+
 void BM_VFXUpdateJob(benchmark::State& state) {
     qv_Jobs_Init(static_cast<int>(state.range(0)), 0);
     {
@@ -59,11 +75,10 @@ void BM_VFXUpdateJob(benchmark::State& state) {
         for (auto _ : state) {
             Frame(emitters);
             state.PauseTiming();
-            bool full = true;
-            for (auto& e : emitters) full = full && e->runtime.GetParticleSet(0)->count == static_cast<std::int32_t>(kParticles);
+            const bool valid = Valid(emitters);
             state.ResumeTiming();
-            if (!full) {
-                state.SkipWithError("an emitter does not hold its limit");
+            if (!valid) {
+                state.SkipWithError("an emitter's particles were not updated as one frame does");
                 break;
             }
         }
