@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
@@ -135,8 +137,6 @@ void VFXParticleRuntime::ScheduleUpdate(const VFXBehaviourUpdateArgs& args) {
         m_inFlight.store(true, std::memory_order_release);
         m_handle = qv_Jobs_SubmitShared([this] { RunUpdate(m_args); }, kUpdateJobName, 0);
     }
-    // left out(effects): the lights of the particle lumps listed in the default world after the update
-    // (RefreshParticleLumps, with the particle lumps' lights).
 }
 
 void VFXParticleRuntime::WaitUpdate() {
@@ -163,9 +163,36 @@ void VFXParticleRuntime::RunUpdate(const VFXBehaviourUpdateArgs& args) {
         (void)qv_VFX_SelectUpdateKernel(*args.behaviour);
         if (args.behaviour->flags & kVFXBehaviourLumpModelsReady) UpdateCoverage(args);
     }
+    // On the job's thread, after the sets are final for the frame (the world's light list has its lock).
+    if (lightsFlag) RefreshParticleLumps();
     if (args.behaviour) qv_VFX_ProfileEnd(*this, *args.behaviour);
     m_inFlight.store(false, std::memory_order_release);
     m_inFlight.notify_all();
+}
+
+// ---- Whole slots ------------------------------------------------------------------------------------
+
+void VFXParticleRuntime::KillAllParticles(std::int32_t slot) {
+    VFXParticleSet* set = GetParticleSet(slot);
+    if (!set) return;
+    // left out(replay): each death recorded for the action replay, with the slot's replay tag.
+    while (set->count > 0) set->Remove(0);
+    // left out(effects): every instance of the slot's secondary-effect pool stopped (with the
+    // secondary-effect pools).
+}
+
+void VFXParticleRuntime::RefreshParticleLumps() {
+    World* world = qv_World_GetDefault();
+    if (!world) return;
+    for (std::uint32_t s = 0; s < m_slotCount; ++s) {
+        const VFXParticleSet& set = *m_sets[s];
+        if (!set.lumps || set.capacity <= 0) continue;
+        for (std::int32_t i = 0; i < set.count; ++i) {
+            const std::size_t at = std::min<std::size_t>(set.lumpSlot[static_cast<std::size_t>(i)],
+                                                         static_cast<std::size_t>(set.capacity - 1));
+            if (Lump* lump = set.lumps[at]) world->AddLightsInHierarchy(lump);
+        }
+    }
 }
 
 // ---- The steps ---------------------------------------------------------------------------------------
@@ -233,7 +260,7 @@ void VFXParticleRuntime::Emit(const VFXBehaviourUpdateArgs& args) {
         accumulator -= static_cast<float>(n);
         m_spawnCount.fetch_add(static_cast<std::uint32_t>(n), std::memory_order_relaxed);
         SpawnParticle(args, slot, first, n, rate, speed, generator);
-        // left out(effects): the spawn recorded for the action replay (the replay's particle events of the
+        // left out(replay): the spawn recorded for the action replay (the replay's particle events of the
         // emission, with the slot's replay tag and, for world-space behaviours, the parent transforms).
     }
 }
@@ -294,8 +321,8 @@ void VFXParticleRuntime::AgeParticles(const VFXBehaviourUpdateArgs& args) {
             const auto p = static_cast<std::size_t>(i);
             if (set.age[p] > set.life[p]) {
                 // left out(effects): the particle's secondary effect stopped and its pool entry re-bound to
-                // the particle that takes its index (with the secondary-effect pools); the death recorded for
-                // the action replay.
+                // the particle that takes its index (with the secondary-effect pools).
+                // left out(replay): the death recorded for the action replay (the replay's particle events).
                 set.Remove(i);
                 continue;  // the last particle now sits at i
             }

@@ -110,6 +110,9 @@ void VFXManager::UpdateTendrils(float step) {
 }
 
 void VFXManager::UpdateInstances(float step) {
+    // The VFX lock first, as the starts take it before they add to the active list: an instance's update
+    // queues its timed stop under the VFX lock while this pass holds the instances lock.
+    qvLockGuard order(m_vfxLock);
     qvLockGuard hold(m_instancesLock);
     m_instancePass = true;
     for (std::size_t i = 0; i < m_activeInstances.size(); ++i) {

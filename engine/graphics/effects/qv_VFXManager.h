@@ -23,6 +23,8 @@
 //   registry lock     a reader-writer lock over the six registries: shared for look-ups (the render-data
 //                     jobs look definitions up while a load on the game-update job may insert), exclusive
 //                     only around an insert or the unload; never held across a script's require.
+// Lock order: the VFX lock before the instances lock (the starts add to the active list, and the instance
+// pass queues timed stops, each holding both).
 // The pending lists and active lists may be changed from any thread; everything else runs on the main
 // thread. The active lists are walked by index: an instance or tendril that removes itself (or another)
 // from its list during the pass leaves a hole that the pass closes afterwards.

@@ -169,10 +169,7 @@ bool VFXParticleRuntime::Revive(std::int32_t slot) {
 void VFXParticleRuntime::ReleaseEmitter(std::int32_t slot) {
     if (!InRange(slot)) return;
     m_table.emitterState[static_cast<std::size_t>(slot)] = kVFXSlotStopping;
-    // left out(effects): the slot's secondary effects stopped with its particles (KillAllParticles with
-    // the slot's secondary-effect pool and modifier record).
-    VFXParticleSet& set = *m_sets[static_cast<std::size_t>(slot)];
-    while (set.count > 0) set.Remove(set.count - 1);
+    KillAllParticles(slot);
     m_table.ReleaseSlot(slot);
 }
 

@@ -74,6 +74,10 @@ public:
     // Fills every array of particles first .. first + n - 1 of the slot's set.
     void SpawnParticle(const VFXBehaviourUpdateArgs& args, std::int32_t slot, std::int32_t first, std::int32_t n,
                        float rate, const VFXEmissionSpeed& speed, Random& generator);
+    // Every particle of the slot removed, from index 0 (each removal moves the last particle there).
+    void KillAllParticles(std::int32_t slot);
+    // The lights carried by the live particles' lumps listed in the default world (after an update).
+    void RefreshParticleLumps();
     // The particles spawned by the last update (all slots).
     std::uint32_t GetSpawnCount() const { return m_spawnCount.load(std::memory_order_relaxed); }
     void ResetFrame() override { m_table.ResetFrame(); }
