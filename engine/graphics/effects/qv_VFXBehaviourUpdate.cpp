@@ -259,15 +259,14 @@ void VFXParticleRuntime::Emit(const VFXBehaviourUpdateArgs& args) {
         set.count = first + n;
         accumulator -= static_cast<float>(n);
         m_spawnCount.fetch_add(static_cast<std::uint32_t>(n), std::memory_order_relaxed);
-        SpawnParticle(args, slot, first, n, rate, speed, generator);
+        SpawnParticle(args, slot, first, n, speed, generator);
         // left out(replay): the spawn recorded for the action replay (the replay's particle events of the
         // emission, with the slot's replay tag and, for world-space behaviours, the parent transforms).
     }
 }
 
 void VFXParticleRuntime::SpawnParticle(const VFXBehaviourUpdateArgs& args, std::int32_t slot, std::int32_t first,
-                                       std::int32_t n, float rate, const VFXEmissionSpeed& speed, Random& generator) {
-    (void)rate;
+                                       std::int32_t n, const VFXEmissionSpeed& speed, Random& generator) {
     VFXBehaviour& behaviour = *args.behaviour;
     VFXParticleSet& set = *m_sets[static_cast<std::size_t>(slot)];
     const auto s = static_cast<std::size_t>(slot);

@@ -3,7 +3,9 @@
 // of one capacity (the behaviour's full-detail maximum). Slots grow and never shrink; a set's capacity
 // grows when the behaviour's max_particles rises and is kept when it falls.
 //
-// Threads: sized and bound by the manager on the main thread, between the frame's jobs.
+// Threads: sized and bound by the manager on the main thread, between the frame's jobs. The update job
+// runs on a job worker between ScheduleUpdate and WaitUpdate: it reads the behaviour and writes the sets
+// and the emitter table, which nothing else touches until WaitUpdate returned.
 #pragma once
 
 #include <atomic>
@@ -73,7 +75,7 @@ public:
     void UpdateCoverage(const VFXBehaviourUpdateArgs& args);
     // Fills every array of particles first .. first + n - 1 of the slot's set.
     void SpawnParticle(const VFXBehaviourUpdateArgs& args, std::int32_t slot, std::int32_t first, std::int32_t n,
-                       float rate, const VFXEmissionSpeed& speed, Random& generator);
+                       const VFXEmissionSpeed& speed, Random& generator);
     // Every particle of the slot removed, from index 0 (each removal moves the last particle there).
     void KillAllParticles(std::int32_t slot);
     // The lights carried by the live particles' lumps listed in the default world (after an update).
