@@ -9,6 +9,7 @@
 // platform's own service classes derive from the kinds.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/scripting/data/qv_DataObject.h"
@@ -91,22 +92,52 @@ class MultiplayerService : public ServiceKind<MultiplayerService> {
 public:
     using ServiceKind::ServiceKind;
 };
+// The platform client's overlay over the game. The defaults are those of a platform without one.
 class OverlayService : public ServiceKind<OverlayService> {
 public:
     using ServiceKind::ServiceKind;
+    void Update() override {}
+
+    // Opens a web page in the overlay; true whether or not it opened.
+    virtual bool OpenWebPage(const std::string& url) {
+        (void)url;
+        return true;
+    }
+    // One of the overlay's own pages (kPageAchievements, kPageInviteFriends).
+    virtual void ShowOverlayPage(int page) { (void)page; }
+    virtual void ShowPlayerInfo(std::uint64_t userId, int mode) { (void)userId, (void)mode; }
+    virtual void ShowHelp() {}
+
+    static constexpr int kPageAchievements = 5;
+    static constexpr int kPageInviteFriends = 6;
 };
+// The platform's store: a reserved slot that offers nothing beyond the service base.
 class StoreService : public ServiceKind<StoreService> {
 public:
     using ServiceKind::ServiceKind;
+    void Update() override {}
 };
 class VoiceChatService : public ServiceKind<VoiceChatService> {
 public:
     using ServiceKind::ServiceKind;
 };
-// Has no slot: its type index stays -1.
+// Texts keyed by small numbers that say what the player is doing, kept for a platform to publish. Has no
+// slot (its type index stays -1) and no platform publishes them. The table of 16 entries is the process's:
+// a store takes the first free entry (one with an empty text), nothing when all hold text; destroying a
+// service frees every entry.
 class RichPresenceService : public ServiceKind<RichPresenceService> {
 public:
     using ServiceKind::ServiceKind;
+    ~RichPresenceService() override;
+    void Update() override {}
+
+    // Widens each byte of text and stores it.
+    void SetPresence(int key, const std::string& text);
+    void StorePresence(int key, const std::u16string& text);
+    // The text of the first entry with the key; empty when there is none.
+    void GetPresence(std::u16string& out, int key) const;
+
+    static constexpr int kEntries = 16;
 };
 
 }  // namespace QV::PlatformDependentServices

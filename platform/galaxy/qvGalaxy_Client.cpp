@@ -1,0 +1,803 @@
+// The local platform client behind galaxy::api: identity from the environment, statistics and achievements
+// in a per-user file, friends from a shared list, overlay calls recorded. Requests queue their outcome,
+// which ProcessData delivers to the registered listeners.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/galaxy/qvGalaxy_Api.h"
+#include "platform/galaxy/qvGalaxy_Control.h"
+
+namespace galaxy::api {
+namespace {
+
+class Error final : public IError {
+public:
+    Error(Type type, std::string name, std::string message)
+        : m_type(type), m_name(std::move(name)), m_message(std::move(message)) {}
+    const char* GetName() const override { return m_name.c_str(); }
+    const char* GetMsg() const override { return m_message.c_str(); }
+    Type GetType() const override { return m_type; }
+
+private:
+    Type m_type;
+    std::string m_name;
+    std::string m_message;
+};
+
+// The error types' names, as the error reports them.
+const char* TypeName(IError::Type type) {
+    switch (type) {
+        case IError::UNAUTHORIZED_ACCESS: return "UnauthorizedAccessError";
+        case IError::INVALID_ARGUMENT: return "InvalidArgumentError";
+        case IError::INVALID_STATE: return "InvalidStateError";
+        case IError::RUNTIME_ERROR: return "RuntimeError";
+    }
+    return "Error";
+}
+
+[[noreturn]] void Throw(IError::Type type, const std::string& message) { throw Error(type, TypeName(type), message); }
+
+// A thrown value of no known type (the fault injection's third kind).
+struct OtherThrow {
+    int code;
+};
+
+enum class SignInPolicy { kOk, kFail, kLost, kOffline };
+
+SignInPolicy PolicyFromEnvironment() {
+    const char* value = std::getenv("QV_GALAXY_SIGNIN");
+    if (!value) return SignInPolicy::kOk;
+    const std::string text = value;
+    if (text == "fail") return SignInPolicy::kFail;
+    if (text == "lost") return SignInPolicy::kLost;
+    if (text == "offline") return SignInPolicy::kOffline;
+    return SignInPolicy::kOk;
+}
+
+std::string LoginName() {
+    if (const char* user = std::getenv("QV_GALAXY_USER"); user && *user) return user;
+    if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_name && *entry->pw_name) return entry->pw_name;
+    if (const char* user = std::getenv("USER"); user && *user) return user;
+    return "player";
+}
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("QV_GALAXY_HOME"); home && *home) return home;
+    std::string data;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+        data = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        data = std::string(home) + "/.local/share";
+    } else {
+        data = "/tmp";
+    }
+    return data + "/wrakkmonger/galaxy";
+}
+
+// Makes every missing folder of path, the new ones with mode 0700 (the state is the user's own).
+bool MakeFolders(const std::string& path) {
+    std::string partial;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = path.find('/', start);
+        const std::size_t end = slash == std::string::npos ? path.size() : slash;
+        partial = path.substr(0, end);
+        if (!partial.empty() && mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool ValidCredentials(const char* id, const char* secret) {
+    if (!id || !secret || std::strlen(id) != 17 || std::strlen(secret) != 64) return false;
+    for (const char* c = id; *c; ++c)
+        if (*c < '0' || *c > '9') return false;
+    for (const char* c = secret; *c; ++c) {
+        const bool hex = (*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f') || (*c >= 'A' && *c <= 'F');
+        if (!hex) return false;
+    }
+    return true;
+}
+
+// A statistic or achievement name: an API key, without spaces or line breaks, so that it fits a line of
+// the statistics file.
+bool ValidKey(const char* name) {
+    if (!name || !*name) return false;
+    for (const char* c = name; *c; ++c)
+        if (static_cast<unsigned char>(*c) <= ' ') return false;
+    return true;
+}
+
+void CopyText(const std::string& text, char* buffer, std::uint32_t size) {
+    if (!buffer || size == 0) return;
+    const std::size_t count = std::min<std::size_t>(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), count);
+    buffer[count] = '\0';
+}
+
+class Client;
+
+class UserPart final : public IUser {
+public:
+    explicit UserPart(Client& client) : m_client(client) {}
+    void SignIn(IAuthListener* listener) override;
+    bool SignedIn() override;
+    bool IsLoggedOn() override;
+    GalaxyID GetGalaxyID() override;
+
+private:
+    Client& m_client;
+};
+
+class FriendsPart final : public IFriends {
+public:
+    explicit FriendsPart(Client& client) : m_client(client) {}
+    void GetPersonaNameCopy(char* buffer, std::uint32_t size) override;
+    void RequestFriendList() override;
+    std::uint32_t GetFriendCount() override;
+    GalaxyID GetFriendByIndex(std::uint32_t index) override;
+    void GetFriendPersonaNameCopy(GalaxyID userID, char* buffer, std::uint32_t size) override;
+    void ShowOverlayInviteDialog(const char* connectionString) override;
+
+private:
+    Client& m_client;
+};
+
+class StatsPart final : public IStats {
+public:
+    explicit StatsPart(Client& client) : m_client(client) {}
+    void RequestUserStatsAndAchievements(GalaxyID userID) override;
+    void StoreStatsAndAchievements() override;
+    void SetStatInt(const char* name, std::int32_t value) override;
+    std::int32_t GetStatInt(const char* name) override;
+    void SetStatFloat(const char* name, float value) override;
+    float GetStatFloat(const char* name) override;
+    void SetAchievement(const char* name) override;
+    void ClearAchievement(const char* name) override;
+    void GetAchievement(const char* name, bool& unlocked, std::uint32_t& unlockTime) override;
+
+private:
+    Client& m_client;
+};
+
+class UtilsPart final : public IUtils {
+public:
+    explicit UtilsPart(Client& client) : m_client(client) {}
+    void ShowOverlayWithWebPage(const char* url) override;
+
+private:
+    Client& m_client;
+};
+
+class AppsPart final : public IApps {
+public:
+    explicit AppsPart(Client& client) : m_client(client) {}
+    void GetCurrentGameLanguageCopy(char* buffer, std::uint32_t size, std::uint64_t productID) override;
+
+private:
+    Client& m_client;
+};
+
+class RegistrarPart final : public IListenerRegistrar {
+public:
+    explicit RegistrarPart(Client& client) : m_client(client) {}
+    void Register(int listenerType, IGalaxyListener* listener) override;
+    void Unregister(int listenerType, IGalaxyListener* listener) override;
+
+private:
+    Client& m_client;
+};
+
+struct Fault {
+    qvGalaxyThrow kind = qvGalaxyThrow::kError;
+    int times = 0;
+};
+
+// The control side's state: kept apart from the instance so that faults can be set before it exists.
+struct Control {
+    std::mutex lock;
+    std::map<std::string, Fault> faults;
+    std::map<std::string, int> failures;
+    std::vector<qvGalaxyOverlayCall> overlay;
+};
+
+Control& TheControl() {
+    static Control control;
+    return control;
+}
+
+// Throws the fault injected for this call, if any.
+void CheckFault(const char* call) {
+    Control& control = TheControl();
+    qvGalaxyThrow kind;
+    {
+        std::lock_guard hold(control.lock);
+        auto found = control.faults.find(call);
+        if (found == control.faults.end() || found->second.times <= 0) return;
+        kind = found->second.kind;
+        if (--found->second.times == 0) control.faults.erase(found);
+    }
+    switch (kind) {
+        case qvGalaxyThrow::kError: Throw(IError::RUNTIME_ERROR, std::string("injected fault in ") + call);
+        case qvGalaxyThrow::kStdException: throw std::runtime_error(std::string("injected fault in ") + call);
+        case qvGalaxyThrow::kOther: throw OtherThrow{1};
+    }
+}
+
+// The reason the next request of this kind fails with, or -1 when it succeeds.
+int TakeFailure(const char* request) {
+    Control& control = TheControl();
+    std::lock_guard hold(control.lock);
+    auto found = control.failures.find(request);
+    if (found == control.failures.end()) return -1;
+    const int reason = found->second;
+    control.failures.erase(found);
+    return reason;
+}
+
+void RecordOverlay(const char* kind, const char* text) {
+    Control& control = TheControl();
+    std::lock_guard hold(control.lock);
+    control.overlay.push_back({kind, text ? text : ""});
+}
+
+class Client final : public IGalaxy {
+public:
+    Client() : m_user(*this), m_friends(*this), m_stats(*this), m_utils(*this), m_apps(*this), m_registrar(*this) {}
+
+    void Init(const char* clientID, const char* clientSecret, bool throwErrors) override {
+        CheckFault("Init");
+        if (!ValidCredentials(clientID, clientSecret)) {
+            if (throwErrors) Throw(IError::INVALID_ARGUMENT, "the client ID or secret is not valid");
+            return;
+        }
+        std::lock_guard hold(m_lock);
+        m_throwErrors = throwErrors;
+        if (m_initialised) return;
+        m_initialised = true;
+        m_userName = LoginName();
+        m_userId = qvGalaxy_IdForName(m_userName);
+        const char* language = std::getenv("QV_GALAXY_LANGUAGE");
+        m_language = language && *language ? language : "english";
+        m_policy = PolicyFromEnvironment();
+        m_home = HomeFolder();
+    }
+
+    void ProcessData() override {
+        CheckFault("ProcessData");
+        std::deque<std::function<void()>> events;
+        {
+            std::lock_guard hold(m_lock);
+            if (!m_initialised) return;
+            events.swap(m_events);
+        }
+        for (auto& event : events) event();
+    }
+
+    void Shutdown() override {
+        CheckFault("Shutdown");
+        std::lock_guard hold(m_lock);
+        m_initialised = false;
+        m_signedIn = false;
+        m_loggedOn = false;
+        m_events.clear();
+    }
+
+    IListenerRegistrar* ListenerRegistrar() override { return Ready() ? &m_registrar : nullptr; }
+    IUser* User() override { return Ready() ? &m_user : nullptr; }
+    IFriends* Friends() override { return Ready() ? &m_friends : nullptr; }
+    IStats* Stats() override { return Ready() ? &m_stats : nullptr; }
+    IUtils* Utils() override { return Ready() ? &m_utils : nullptr; }
+    IApps* Apps() override { return Ready() ? &m_apps : nullptr; }
+
+    // ---- Listeners ----
+
+    void Register(int type, IGalaxyListener* listener) {
+        CheckFault("Register");
+        if (!listener) return;
+        std::lock_guard hold(m_lock);
+        for (const auto& entry : m_listeners)
+            if (entry.first == type && entry.second == listener) return;
+        m_listeners.emplace_back(type, listener);
+    }
+
+    void Unregister(int type, IGalaxyListener* listener) {
+        CheckFault("Unregister");
+        std::lock_guard hold(m_lock);
+        std::erase_if(m_listeners, [&](const auto& entry) { return entry.first == type && entry.second == listener; });
+    }
+
+    // Calls call on every listener registered under L's type, each still registered when its turn comes
+    // (a listener may unregister another while the event is delivered), and on extra when it is not one of them.
+    template <class L, class Call>
+    void Notify(L* extra, Call call) {
+        std::vector<IGalaxyListener*> targets;
+        {
+            std::lock_guard hold(m_lock);
+            for (const auto& entry : m_listeners)
+                if (entry.first == L::kListenerType) targets.push_back(entry.second);
+        }
+        bool extraCalled = false;
+        for (IGalaxyListener* target : targets) {
+            {
+                std::lock_guard hold(m_lock);
+                const bool still = std::any_of(m_listeners.begin(), m_listeners.end(), [&](const auto& entry) {
+                    return entry.first == L::kListenerType && entry.second == target;
+                });
+                if (!still) continue;
+            }
+            if (auto* listener = dynamic_cast<L*>(target)) {
+                if (listener == extra) extraCalled = true;
+                call(listener);
+            }
+        }
+        if (extra && !extraCalled) call(extra);
+    }
+
+    void Queue(std::function<void()> event) {
+        std::lock_guard hold(m_lock);
+        m_events.push_back(std::move(event));
+    }
+
+    // ---- User ----
+
+    void SignIn(IAuthListener* listener) {
+        CheckFault("SignIn");
+        int reason = TakeFailure("SignIn");
+        SignInPolicy policy;
+        {
+            std::lock_guard hold(m_lock);
+            policy = m_policy;
+        }
+        if (reason < 0 && policy == SignInPolicy::kFail) reason = FAILURE_REASON_CONNECTION_FAILURE;
+        if (reason >= 0) {
+            Queue([this, listener, reason] {
+                SetSignedIn(false, false);
+                Notify<IAuthListener>(listener, [&](IAuthListener* l) { l->OnAuthFailure(reason); });
+            });
+            return;
+        }
+        Queue([this, listener, policy] {
+            SetSignedIn(true, policy != SignInPolicy::kOffline);
+            Notify<IAuthListener>(listener, [](IAuthListener* l) { l->OnAuthSuccess(); });
+            if (policy == SignInPolicy::kLost) {
+                Queue([this, listener] {
+                    SetSignedIn(false, false);
+                    Notify<IAuthListener>(listener, [](IAuthListener* l) { l->OnAuthLost(); });
+                });
+            }
+        });
+    }
+
+    void SetSignedIn(bool signedIn, bool loggedOn) {
+        std::lock_guard hold(m_lock);
+        m_signedIn = signedIn;
+        m_loggedOn = loggedOn;
+    }
+
+    bool SignedIn() {
+        CheckFault("SignedIn");
+        std::lock_guard hold(m_lock);
+        return m_signedIn;
+    }
+    bool IsLoggedOn() {
+        CheckFault("IsLoggedOn");
+        std::lock_guard hold(m_lock);
+        return m_loggedOn;
+    }
+    GalaxyID GetGalaxyID() {
+        CheckFault("GetGalaxyID");
+        std::lock_guard hold(m_lock);
+        return m_signedIn ? m_userId : 0;
+    }
+
+    // ---- Friends ----
+
+    void GetPersonaNameCopy(char* buffer, std::uint32_t size) {
+        CheckFault("GetPersonaNameCopy");
+        std::lock_guard hold(m_lock);
+        RequireSignedIn("GetPersonaNameCopy");
+        CopyText(m_userName, buffer, size);
+    }
+
+    void RequestFriendList() {
+        CheckFault("RequestFriendList");
+        const int reason = TakeFailure("RequestFriendList");
+        {
+            std::lock_guard hold(m_lock);
+            RequireSignedIn("RequestFriendList");
+        }
+        if (reason >= 0) {
+            Queue([this, reason] {
+                Notify<IFriendListListener>(nullptr, [&](IFriendListListener* l) { l->OnFriendListRetrieveFailure(reason); });
+            });
+            return;
+        }
+        Queue([this] {
+            LoadFriends();
+            Notify<IFriendListListener>(nullptr, [](IFriendListListener* l) { l->OnFriendListRetrieveSuccess(); });
+        });
+    }
+
+    void LoadFriends() {
+        std::lock_guard hold(m_lock);
+        m_friendList.clear();
+        std::ifstream in(m_home + "/friends.txt");
+        std::string line;
+        while (std::getline(in, line)) {
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+            const std::size_t first = line.find_first_not_of(" \t");
+            if (first == std::string::npos || line[first] == '#') continue;
+            const std::string name = line.substr(first);
+            if (name == m_userName) continue;
+            m_friendList.emplace_back(qvGalaxy_IdForName(name), name);
+        }
+    }
+
+    std::uint32_t GetFriendCount() {
+        CheckFault("GetFriendCount");
+        std::lock_guard hold(m_lock);
+        return static_cast<std::uint32_t>(m_friendList.size());
+    }
+
+    GalaxyID GetFriendByIndex(std::uint32_t index) {
+        CheckFault("GetFriendByIndex");
+        std::lock_guard hold(m_lock);
+        if (index >= m_friendList.size()) {
+            if (m_throwErrors) Throw(IError::INVALID_ARGUMENT, "friend index out of range");
+            return 0;
+        }
+        return m_friendList[index].first;
+    }
+
+    void GetFriendPersonaNameCopy(GalaxyID id, char* buffer, std::uint32_t size) {
+        CheckFault("GetFriendPersonaNameCopy");
+        std::lock_guard hold(m_lock);
+        for (const auto& entry : m_friendList) {
+            if (entry.first == id) {
+                CopyText(entry.second, buffer, size);
+                return;
+            }
+        }
+        if (m_throwErrors) Throw(IError::INVALID_ARGUMENT, "unknown user");
+    }
+
+    // ---- Statistics and achievements ----
+
+    std::string StatsPath() const { return m_home + "/users/" + std::to_string(m_userId) + "/stats.txt"; }
+
+    void RequestStats(GalaxyID userID) {
+        CheckFault("RequestUserStatsAndAchievements");
+        int reason = TakeFailure("RequestUserStatsAndAchievements");
+        GalaxyID own;
+        {
+            std::lock_guard hold(m_lock);
+            RequireSignedIn("RequestUserStatsAndAchievements");
+            own = m_userId;
+        }
+        // Only the local user's statistics are kept here.
+        if (reason < 0 && userID != 0 && userID != own) reason = FAILURE_REASON_UNDEFINED;
+        if (reason >= 0) {
+            Queue([this, own, reason] {
+                Notify<IUserStatsAndAchievementsRetrieveListener>(nullptr, [&](IUserStatsAndAchievementsRetrieveListener* l) {
+                    l->OnUserStatsAndAchievementsRetrieveFailure(own, reason);
+                });
+            });
+            return;
+        }
+        Queue([this, own] {
+            LoadStats();
+            Notify<IUserStatsAndAchievementsRetrieveListener>(nullptr, [&](IUserStatsAndAchievementsRetrieveListener* l) {
+                l->OnUserStatsAndAchievementsRetrieveSuccess(own);
+            });
+        });
+    }
+
+    // Reads the user's statistics file. A line that does not parse is reported with the file's name and
+    // skipped; the others are kept.
+    void LoadStats() {
+        std::lock_guard hold(m_lock);
+        const std::string path = StatsPath();
+        m_ints.clear();
+        m_floats.clear();
+        m_achievements.clear();
+        std::ifstream in(path);
+        std::string line;
+        int number = 0;
+        while (std::getline(in, line)) {
+            ++number;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) continue;
+            std::istringstream fields(line);
+            std::string kind, name, value, rest;
+            fields >> kind >> name >> value;
+            const bool extra = static_cast<bool>(fields >> rest);
+            char* end = nullptr;
+            bool good = !name.empty() && !value.empty() && !extra;
+            if (good && kind == "int") {
+                const long long parsed = std::strtoll(value.c_str(), &end, 10);
+                good = *end == '\0' && parsed >= INT32_MIN && parsed <= INT32_MAX;
+                if (good) m_ints[name] = static_cast<std::int32_t>(parsed);
+            } else if (good && kind == "float") {
+                const float parsed = std::strtof(value.c_str(), &end);
+                good = *end == '\0';
+                if (good) m_floats[name] = parsed;
+            } else if (good && kind == "achievement") {
+                const unsigned long long parsed = std::strtoull(value.c_str(), &end, 10);
+                good = *end == '\0' && parsed <= UINT32_MAX;
+                if (good) m_achievements[name] = static_cast<std::uint32_t>(parsed);
+            } else {
+                good = false;
+            }
+            if (!good) std::fprintf(stderr, "galaxy: %s:%d: malformed line skipped\n", path.c_str(), number);
+        }
+    }
+
+    void StoreStats() {
+        CheckFault("StoreStatsAndAchievements");
+        int reason = TakeFailure("StoreStatsAndAchievements");
+        {
+            std::lock_guard hold(m_lock);
+            RequireSignedIn("StoreStatsAndAchievements");
+            if (reason < 0 && !WriteStats()) reason = FAILURE_REASON_CONNECTION_FAILURE;
+        }
+        Queue([this, reason] {
+            Notify<IStatsAndAchievementsStoreListener>(nullptr, [&](IStatsAndAchievementsStoreListener* l) {
+                if (reason >= 0) l->OnUserStatsAndAchievementsStoreFailure(reason);
+                else l->OnUserStatsAndAchievementsStoreSuccess();
+            });
+        });
+    }
+
+    // Writes the file through a temporary one renamed over it, so a failed write leaves the old one whole.
+    bool WriteStats() {
+        const std::string path = StatsPath();
+        const std::string folder = path.substr(0, path.rfind('/'));
+        if (!MakeFolders(folder)) return false;
+        const std::string temporary = path + ".tmp";
+        {
+            std::ofstream out(temporary, std::ios::trunc);
+            for (const auto& [name, value] : m_ints) out << "int " << name << ' ' << value << '\n';
+            char number[64];
+            for (const auto& [name, value] : m_floats) {
+                std::snprintf(number, sizeof number, "%.9g", static_cast<double>(value));
+                out << "float " << name << ' ' << number << '\n';
+            }
+            for (const auto& [name, time] : m_achievements) out << "achievement " << name << ' ' << time << '\n';
+            out.flush();
+            if (!out) return false;
+        }
+        return std::rename(temporary.c_str(), path.c_str()) == 0;
+    }
+
+    void RequireKey(const char* call, const char* name) {
+        RequireSignedIn(call);
+        if (!ValidKey(name)) Throw(IError::INVALID_ARGUMENT, std::string(call) + ": the name is not valid");
+    }
+
+    template <class Body>
+    void StatCall(const char* call, const char* name, Body body) {
+        CheckFault(call);
+        std::lock_guard hold(m_lock);
+        try {
+            RequireKey(call, name);
+        } catch (const IError&) {
+            if (m_throwErrors) throw;
+            return;
+        }
+        body(std::string(name));
+    }
+
+    void SetStatInt(const char* name, std::int32_t value) {
+        StatCall("SetStatInt", name, [&](const std::string& key) { m_ints[key] = value; });
+    }
+    std::int32_t GetStatInt(const char* name) {
+        std::int32_t value = 0;
+        StatCall("GetStatInt", name, [&](const std::string& key) {
+            auto found = m_ints.find(key);
+            if (found != m_ints.end()) value = found->second;
+        });
+        return value;
+    }
+    void SetStatFloat(const char* name, float value) {
+        StatCall("SetStatFloat", name, [&](const std::string& key) { m_floats[key] = value; });
+    }
+    float GetStatFloat(const char* name) {
+        float value = 0;
+        StatCall("GetStatFloat", name, [&](const std::string& key) {
+            auto found = m_floats.find(key);
+            if (found != m_floats.end()) value = found->second;
+        });
+        return value;
+    }
+    void SetAchievement(const char* name) {
+        StatCall("SetAchievement", name, [&](const std::string& key) {
+            // An achievement keeps the time it was first unlocked.
+            if (!m_achievements.count(key)) m_achievements[key] = static_cast<std::uint32_t>(std::time(nullptr));
+        });
+    }
+    void ClearAchievement(const char* name) {
+        StatCall("ClearAchievement", name, [&](const std::string& key) { m_achievements.erase(key); });
+    }
+    void GetAchievement(const char* name, bool& unlocked, std::uint32_t& unlockTime) {
+        unlocked = false;
+        unlockTime = 0;
+        StatCall("GetAchievement", name, [&](const std::string& key) {
+            auto found = m_achievements.find(key);
+            if (found == m_achievements.end()) return;
+            unlocked = true;
+            unlockTime = found->second;
+        });
+    }
+
+    // ---- Apps and overlay ----
+
+    void GetLanguageCopy(char* buffer, std::uint32_t size) {
+        CheckFault("GetCurrentGameLanguageCopy");
+        std::lock_guard hold(m_lock);
+        CopyText(m_language, buffer, size);
+    }
+
+private:
+    bool Ready() {
+        std::lock_guard hold(m_lock);
+        return m_initialised;
+    }
+
+    // Under m_lock.
+    void RequireSignedIn(const char* call) {
+        if (!m_signedIn && m_throwErrors) Throw(IError::INVALID_STATE, std::string(call) + ": the user is not signed in");
+    }
+
+    UserPart m_user;
+    FriendsPart m_friends;
+    StatsPart m_stats;
+    UtilsPart m_utils;
+    AppsPart m_apps;
+    RegistrarPart m_registrar;
+
+    std::mutex m_lock;
+    bool m_initialised = false;
+    bool m_throwErrors = false;
+    bool m_signedIn = false;
+    bool m_loggedOn = false;
+    SignInPolicy m_policy = SignInPolicy::kOk;
+    std::string m_userName;
+    GalaxyID m_userId = 0;
+    std::string m_language;
+    std::string m_home;
+    std::vector<std::pair<int, IGalaxyListener*>> m_listeners;
+    std::deque<std::function<void()>> m_events;
+    std::vector<std::pair<GalaxyID, std::string>> m_friendList;
+    std::map<std::string, std::int32_t> m_ints;
+    std::map<std::string, float> m_floats;
+    std::map<std::string, std::uint32_t> m_achievements;
+};
+
+void UserPart::SignIn(IAuthListener* listener) { m_client.SignIn(listener); }
+bool UserPart::SignedIn() { return m_client.SignedIn(); }
+bool UserPart::IsLoggedOn() { return m_client.IsLoggedOn(); }
+GalaxyID UserPart::GetGalaxyID() { return m_client.GetGalaxyID(); }
+
+void FriendsPart::GetPersonaNameCopy(char* buffer, std::uint32_t size) { m_client.GetPersonaNameCopy(buffer, size); }
+void FriendsPart::RequestFriendList() { m_client.RequestFriendList(); }
+std::uint32_t FriendsPart::GetFriendCount() { return m_client.GetFriendCount(); }
+GalaxyID FriendsPart::GetFriendByIndex(std::uint32_t index) { return m_client.GetFriendByIndex(index); }
+void FriendsPart::GetFriendPersonaNameCopy(GalaxyID id, char* buffer, std::uint32_t size) {
+    m_client.GetFriendPersonaNameCopy(id, buffer, size);
+}
+void FriendsPart::ShowOverlayInviteDialog(const char* connectionString) {
+    CheckFault("ShowOverlayInviteDialog");
+    RecordOverlay("invite dialog", connectionString);
+}
+
+void StatsPart::RequestUserStatsAndAchievements(GalaxyID userID) { m_client.RequestStats(userID); }
+void StatsPart::StoreStatsAndAchievements() { m_client.StoreStats(); }
+void StatsPart::SetStatInt(const char* name, std::int32_t value) { m_client.SetStatInt(name, value); }
+std::int32_t StatsPart::GetStatInt(const char* name) { return m_client.GetStatInt(name); }
+void StatsPart::SetStatFloat(const char* name, float value) { m_client.SetStatFloat(name, value); }
+float StatsPart::GetStatFloat(const char* name) { return m_client.GetStatFloat(name); }
+void StatsPart::SetAchievement(const char* name) { m_client.SetAchievement(name); }
+void StatsPart::ClearAchievement(const char* name) { m_client.ClearAchievement(name); }
+void StatsPart::GetAchievement(const char* name, bool& unlocked, std::uint32_t& unlockTime) {
+    m_client.GetAchievement(name, unlocked, unlockTime);
+}
+
+void UtilsPart::ShowOverlayWithWebPage(const char* url) {
+    CheckFault("ShowOverlayWithWebPage");
+    RecordOverlay("web page", url);
+}
+
+void AppsPart::GetCurrentGameLanguageCopy(char* buffer, std::uint32_t size, std::uint64_t) { m_client.GetLanguageCopy(buffer, size); }
+
+void RegistrarPart::Register(int type, IGalaxyListener* listener) { m_client.Register(type, listener); }
+void RegistrarPart::Unregister(int type, IGalaxyListener* listener) { m_client.Unregister(type, listener); }
+
+std::mutex& FactoryLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::unique_ptr<Client>& TheInstance() {
+    static std::unique_ptr<Client> instance;
+    return instance;
+}
+
+}  // namespace
+
+IGalaxy* GalaxyFactory::CreateInstance() {
+    std::lock_guard hold(FactoryLock());
+    if (!TheInstance()) TheInstance() = std::make_unique<Client>();
+    return TheInstance().get();
+}
+
+IGalaxy* GalaxyFactory::GetInstance() {
+    std::lock_guard hold(FactoryLock());
+    return TheInstance().get();
+}
+
+void GalaxyFactory::ResetInstance() {
+    std::unique_ptr<Client> gone;
+    std::lock_guard hold(FactoryLock());
+    gone = std::move(TheInstance());
+}
+
+}  // namespace galaxy::api
+
+void qvGalaxy_ThrowOnCall(const char* call, qvGalaxyThrow kind, int times) {
+    if (!call) return;
+    auto& control = galaxy::api::TheControl();
+    std::lock_guard hold(control.lock);
+    if (times <= 0) control.faults.erase(call);
+    else control.faults[call] = {kind, times};
+}
+
+void qvGalaxy_FailRequest(const char* request, int reason) {
+    if (!request) return;
+    auto& control = galaxy::api::TheControl();
+    std::lock_guard hold(control.lock);
+    control.failures[request] = reason < 0 ? 0 : reason;
+}
+
+std::vector<qvGalaxyOverlayCall> qvGalaxy_OverlayCalls() {
+    auto& control = galaxy::api::TheControl();
+    std::lock_guard hold(control.lock);
+    return control.overlay;
+}
+
+void qvGalaxy_ResetControl() {
+    auto& control = galaxy::api::TheControl();
+    std::lock_guard hold(control.lock);
+    control.faults.clear();
+    control.failures.clear();
+    control.overlay.clear();
+}
+
+std::uint64_t qvGalaxy_IdForName(const std::string& name) {
+    std::uint32_t hash = 0x811C9DC5u;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x01000193u;
+    }
+    return 0x0100000000000000ull | hash;
+}
