@@ -66,7 +66,6 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/hud): "map-height indicator manager".
 // left out(game/audio): "CGameAudio".
-// left out(services): "platform services", "platform SDK".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaInterface", nullptr},
     {"CLuaNetworkPlaylist", nullptr},
@@ -98,13 +97,13 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"chunk installer", &CRustpail::DeleteChunkInstaller},
     {"Wrakk::CStorage", &CRustpail::DeleteStorage},
     {"CGameAudio", nullptr},
-    {"platform services", nullptr},
+    {"platform services", &CRustpail::ShutDownPlatformServices},
     {"version display", &CRustpail::DeleteVersionDisplay},
     {"string table", &CRustpail::DeleteStringTable},
     {"configuration store", &CRustpail::DeleteConfig},
     {"engine", &CRustpail::ShutDownEngine},
     {"memory pools", &CRustpail::RemoveMemoryPools},
-    {"platform SDK", nullptr},
+    {"platform SDK", &CRustpail::ShutDownPlatformSdk},
 };
 
 namespace {

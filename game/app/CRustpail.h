@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/services/qv_GogServicesProvider.h"
 #include "engine/services/qv_ServiceListeners.h"
 #include "engine/startup/qv_Startup.h"
 #include "engine/system/objects/qv_Singleton.h"
@@ -361,6 +362,8 @@ private:
     void DeleteSaveManager();
     void CreateStorage();
     void DeleteStorage();
+    void ShutDownPlatformServices();
+    void ShutDownPlatformSdk();
     void CreateBalancing();
     void DeleteBalancing();
     void CreatePowerupGeneralData();
@@ -428,6 +431,9 @@ private:
     std::unique_ptr<CameraProfileBridge> m_cameraProfile;
     std::unique_ptr<CLuaGameSave> m_saveManager;
     std::unique_ptr<Wrakk::CStorage> m_storage;
+    // The platform services, made by the start-up (main thread); their hooks run on the threads the
+    // start-up and the main loop give them.
+    std::unique_ptr<QV::PlatformDependentServices::GogServicesProvider> m_servicesProvider;
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_inGame{false};
     std::atomic<bool> m_drawWorld{false};

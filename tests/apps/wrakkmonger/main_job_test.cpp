@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "game/profile/PlayerProfileKeys.h"
+#include "platform/galaxy/qvGalaxy_Control.h"
 #include "platform/win32/qvWin_Mutex.h"
 
 #include <sys/resource.h>
@@ -73,13 +75,17 @@ TEST(MainJob, ADamagedConfigIsKeptAsBadAndNamedInTheLog) {
     EXPECT_NE(line.find("): kept as config.lua.bad, the default settings apply"), std::string::npos) << line;
 }
 
-// The local player's profile: a first run makes it with the defaults and saves it at exit in the save-game
-// folder under the documents folder; the next run loads it from there. A damaged profile is refused, kept
-// beside the new one as ".bad", and the run still ends cleanly.
+// The local player's profile, the platform user's: a first run makes it with the defaults and saves it at
+// exit in the save-game folder under the documents folder, named from the user's platform id; the next run
+// loads it from there. A damaged profile is refused, kept beside the new one as ".bad", and the run still
+// ends cleanly.
 TEST(MainJob, TheLocalProfileIsMadeSavedLoadedAndADamagedOneKeptAside) {
     WorkFolder folder;
+    setenv("QV_GALAXY_USER", "tester", 1);
+    const std::string key =
+        PlayerProfile_ProfileKey(static_cast<std::int32_t>(static_cast<std::uint32_t>(qvGalaxy_IdForName("tester"))));
     const std::string saves = folder.Path() + "/Documents/Wrakkmonger Deep Havoc/savegames";
-    const std::string file = saves + "/PK10B30R600.lua";
+    const std::string file = saves + "/" + key + ".lua";
     const Ended first = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"});
     ASSERT_TRUE(first.exited && first.code == 0) << first.code << " " << first.err;
     std::string log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
@@ -87,7 +93,7 @@ TEST(MainJob, TheLocalProfileIsMadeSavedLoadedAndADamagedOneKeptAside) {
     const std::string saved = ReadAll(file);
     ASSERT_EQ(saved.rfind("--", 0), 0u) << saved;
     EXPECT_EQ(saved.substr(9, 2), "\r\n");
-    EXPECT_NE(saved.find("Players = \r\n{\r\n  PK10B30R600 = "), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Players = \r\n{\r\n  " + key + " = "), std::string::npos) << saved;
     std::size_t lineEnds = 0;
     for (std::size_t at = saved.find('\n'); at != std::string::npos; at = saved.find('\n', at + 1)) {
         ++lineEnds;
@@ -100,7 +106,7 @@ TEST(MainJob, TheLocalProfileIsMadeSavedLoadedAndADamagedOneKeptAside) {
     const Ended second = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"});
     ASSERT_TRUE(second.exited && second.code == 0) << second.code << " " << second.err;
     log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
-    EXPECT_NE(log.find("Loading player profile (LOCAL): " + saves + "\\PK10B30R600.lua"), std::string::npos) << log;
+    EXPECT_NE(log.find("Loading player profile (LOCAL): " + saves + "\\" + key + ".lua"), std::string::npos) << log;
     EXPECT_EQ(log.find("Profile not found"), std::string::npos) << log;
     EXPECT_EQ(log.find("Save game invalid"), std::string::npos) << log;
 
