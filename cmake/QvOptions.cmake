@@ -54,8 +54,9 @@ endif()
 # compile time again, and the address checker sees every load and store the test code makes; the
 # ThreadSanitizer build keeps -Og, so the warnings that need the optimiser's flow analysis still see the
 # tests.
-# Every test runs with the local platform client's state in the build folder, under one user name, so that
-# no test touches the user's own state and every machine sees the same platform identity.
+# Every test runs with the local platform client's state in the build folder and under one user name, so
+# that no test touches the user's own state and every machine sees the same platform identity (a test
+# binary that runs the game gives it a fresh state folder of its own: tests/support/private_documents.h).
 set(QV_TEST_ENVIRONMENT "QV_GALAXY_HOME=${PROJECT_BINARY_DIR}/galaxy-home" "QV_GALAXY_USER=tester")
 set(QV_LIBRARY_OPTIMISE "")
 set(QV_TEST_OPTIMISE -Og)

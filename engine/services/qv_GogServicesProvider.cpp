@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/services/qv_GogSession.h"
+#include "engine/services/qv_GogStatisticsService.h"
 #include "engine/system/text/qv_UTF8.h"
 
 namespace QV::PlatformDependentServices {
@@ -17,7 +18,9 @@ GogServicesProvider::GogServicesProvider(const CDataObject& configuration, const
                                          const std::string& version)
     : ServicesProvider(configuration) {
     // left out(services): slot 0, CGogLeaderboardService from "leaderboard_service".
-    // left out(services): slot 1, CGogStatisticsService from "statistics_service".
+    BuildSlot<StatisticsService>(1, "statistics_service", [](ServicesProvider* provider, const CDataObject& node) {
+        return std::make_unique<CGogStatisticsService>(provider, node);
+    });
     // left out(services): slot 2, CGogMultiplayerService from "multiplayer_service".
     BuildSlot<OverlayService>(3, "overlay_service", [](ServicesProvider* provider, const CDataObject& node) {
         return std::make_unique<CGogOverlayService>(provider, node);

@@ -63,6 +63,21 @@ class LeaderboardService : public ServiceKind<LeaderboardService> {
 public:
     using ServiceKind::ServiceKind;
 };
+// The details the statistics service keeps of an achievement or a statistic: its number and platform
+// name, and two data words nothing in the game reads.
+class IAchievementAndStatDetails {
+public:
+    virtual ~IAchievementAndStatDetails() = default;
+    virtual int GetId() const = 0;
+    virtual int GetDataA() const = 0;
+    virtual const std::string& GetName() const = 0;
+    virtual int GetDataB() const = 0;
+    virtual void SetId(int id) = 0;
+    virtual void SetDataA(int value) = 0;
+    virtual void SetName(const std::string& name) = 0;
+    virtual void SetDataB(int value) = 0;
+};
+
 // The platform's achievements and statistics, by the game's numbers. The platform's own service
 // overrides what it supports; the defaults are those of a platform without the feature (nothing is
 // stored, every unlock and write fails, every value reads 0).
@@ -70,12 +85,39 @@ class StatisticsService : public ServiceKind<StatisticsService> {
 public:
     using ServiceKind::ServiceKind;
 
+    // RegisterAchievement, then the value into the achievement's second data word.
+    virtual void RegisterAchievementWithValue(const std::string& name, int id, int value) {
+        RegisterAchievement(name, id);
+        (void)value;
+    }
     // An achievement or statistic is known to the platform under its name from its registration on.
     virtual void RegisterAchievement(const std::string& name, int id) { (void)name, (void)id; }
+    virtual void RegisterAchievementDetails(const IAchievementAndStatDetails& details) {
+        RegisterAchievement(details.GetName(), details.GetId());
+    }
     virtual bool UnlockAchievement(int id) {
         (void)id;
         return false;
     }
+    virtual bool SetAchievementValue(int id, int value) {
+        (void)id, (void)value;
+        return false;
+    }
+    virtual bool ClearAchievement(int id) {
+        (void)id;
+        return false;
+    }
+    virtual bool IsAchievementUnlocked(int id) {
+        (void)id;
+        return false;
+    }
+    virtual void Flush() {}
+    virtual bool IsAchievementAwarded(int id) { return IsAchievementUnlocked(id); }
+    virtual int GetAchievementCount() { return 0; }
+    // A store or the retrieval of the user's values is in progress.
+    virtual bool IsStatsBusy() { return false; }
+    // The user's values have been retrieved from the platform.
+    virtual bool AreStatsRetrieved() { return false; }
     virtual void RegisterStat(const std::string& name, int id) { (void)name, (void)id; }
     virtual bool SetStat(int id, int value) {
         (void)id, (void)value;
@@ -85,8 +127,18 @@ public:
         (void)id;
         return 0;
     }
-    // Forgets every registered achievement's unlocked state (a developer's reset of the account).
-    virtual void ClearAllAchievements() {}
+    virtual int GetStatCount() { return 0; }
+    // Forgets every registered achievement's unlocked state (a developer's reset of the account); true
+    // when every clear went through.
+    virtual bool ClearAllAchievements() { return true; }
+    virtual const IAchievementAndStatDetails* FindAchievement(int id) const {
+        (void)id;
+        return nullptr;
+    }
+    virtual const IAchievementAndStatDetails* FindStat(int id) const {
+        (void)id;
+        return nullptr;
+    }
 };
 class MultiplayerService : public ServiceKind<MultiplayerService> {
 public:

@@ -13,8 +13,9 @@
 // - QV_GALAXY_SIGNIN decides how sign-in ends: ok (default), fail, lost (signed in, then lost at the next
 //   ProcessData), offline (signed in, not logged on);
 // - the state folder is QV_GALAXY_HOME (default $XDG_DATA_HOME/wrakkmonger/galaxy, made with mode 0700):
-//   users/<id>/stats.txt holds the user's statistics and achievements, friends.txt the user names listed
-//   as friends, one a line.
+//   users/<id>/stats.txt holds the user's statistics and achievements, users/<id>/cloud/ the user's cloud
+//   files (written to a temporary file and renamed), friends.txt the user names listed as friends, one a
+//   line.
 //
 // Threads: every call takes the instance's lock; listeners run outside it, so they may call back in.
 #pragma once
@@ -128,6 +129,22 @@ public:
     virtual void GetAchievement(const char* name, bool& unlocked, std::uint32_t& unlockTime) = 0;
 };
 
+// The user's cloud files, by relative name ("profiles/a.lua"). Names with "..", a leading "/" or a "\\"
+// are refused (thrown as INVALID_ARGUMENT with throwErrors): nothing outside the user's cloud folder is
+// touched. Each call answers at once.
+class IStorage {
+public:
+    virtual ~IStorage() = default;
+    virtual void FileWrite(const char* fileName, const void* data, std::uint32_t dataSize) = 0;
+    // The bytes read (at most bufferLength; 0 for a missing file).
+    virtual std::uint32_t FileRead(const char* fileName, void* data, std::uint32_t bufferLength) = 0;
+    virtual bool FileExists(const char* fileName) = 0;
+    virtual std::uint32_t GetFileSize(const char* fileName) = 0;
+    virtual std::uint32_t GetFileCount() = 0;
+    // In name order; null past the count.
+    virtual const char* GetFileNameByIndex(std::uint32_t index) = 0;
+};
+
 class IUtils {
 public:
     virtual ~IUtils() = default;
@@ -154,6 +171,7 @@ public:
     virtual IUser* User() = 0;
     virtual IFriends* Friends() = 0;
     virtual IStats* Stats() = 0;
+    virtual IStorage* Storage() = 0;
     virtual IUtils* Utils() = 0;
     virtual IApps* Apps() = 0;
 };

@@ -1,6 +1,7 @@
 // The local platform client behind galaxy::api: identity from the environment, statistics and achievements
 // in a per-user file, friends from a shared list, overlay calls recorded. Requests queue their outcome,
 // which ProcessData delivers to the registered listeners.
+#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,6 +182,20 @@ private:
     Client& m_client;
 };
 
+class StoragePart final : public IStorage {
+public:
+    explicit StoragePart(Client& client) : m_client(client) {}
+    void FileWrite(const char* fileName, const void* data, std::uint32_t dataSize) override;
+    std::uint32_t FileRead(const char* fileName, void* data, std::uint32_t bufferLength) override;
+    bool FileExists(const char* fileName) override;
+    std::uint32_t GetFileSize(const char* fileName) override;
+    std::uint32_t GetFileCount() override;
+    const char* GetFileNameByIndex(std::uint32_t index) override;
+
+private:
+    Client& m_client;
+};
+
 class UtilsPart final : public IUtils {
 public:
     explicit UtilsPart(Client& client) : m_client(client) {}
@@ -264,7 +279,8 @@ void RecordOverlay(const char* kind, const char* text) {
 
 class Client final : public IGalaxy {
 public:
-    Client() : m_user(*this), m_friends(*this), m_stats(*this), m_utils(*this), m_apps(*this), m_registrar(*this) {}
+    Client()
+        : m_user(*this), m_friends(*this), m_stats(*this), m_storage(*this), m_utils(*this), m_apps(*this), m_registrar(*this) {}
 
     void Init(const char* clientID, const char* clientSecret, bool throwErrors) override {
         CheckFault("Init");
@@ -308,6 +324,7 @@ public:
     IUser* User() override { return Ready() ? &m_user : nullptr; }
     IFriends* Friends() override { return Ready() ? &m_friends : nullptr; }
     IStats* Stats() override { return Ready() ? &m_stats : nullptr; }
+    IStorage* Storage() override { return Ready() ? &m_storage : nullptr; }
     IUtils* Utils() override { return Ready() ? &m_utils : nullptr; }
     IApps* Apps() override { return Ready() ? &m_apps : nullptr; }
 
@@ -651,6 +668,118 @@ public:
         });
     }
 
+    // ---- Cloud storage ----
+
+    std::string CloudFolder() const { return m_home + "/users/" + std::to_string(m_userId) + "/cloud"; }
+
+    // The file's path in the user's cloud folder, or empty (thrown with throwErrors) for a name that could
+    // reach outside it.
+    std::string CloudPath(const char* call, const char* name) {
+        bool safe = name && *name && name[0] != '/';
+        for (const char* c = name; safe && *c; ++c)
+            if (*c == '\\') safe = false;
+        if (safe) {
+            std::string part;
+            std::istringstream parts(name);
+            while (std::getline(parts, part, '/'))
+                if (part == ".." || part == "." || part.empty()) safe = false;
+        }
+        if (!safe) {
+            if (m_throwErrors) Throw(IError::INVALID_ARGUMENT, std::string(call) + ": the file name is not valid");
+            return std::string();
+        }
+        return CloudFolder() + "/" + name;
+    }
+
+    void FileWrite(const char* name, const void* data, std::uint32_t size) {
+        CheckFault("FileWrite");
+        std::lock_guard hold(m_lock);
+        RequireSignedIn("FileWrite");
+        const std::string path = CloudPath("FileWrite", name);
+        if (path.empty()) return;
+        const std::string folder = path.substr(0, path.rfind('/'));
+        const std::string temporary = path + ".tmp";
+        bool written = MakeFolders(folder);
+        if (written) {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            if (size) out.write(static_cast<const char*>(data), size);
+            out.flush();
+            written = static_cast<bool>(out);
+        }
+        if (written) written = std::rename(temporary.c_str(), path.c_str()) == 0;
+        if (!written) {
+            std::remove(temporary.c_str());
+            if (m_throwErrors) Throw(IError::RUNTIME_ERROR, std::string("FileWrite: cannot write ") + name);
+        }
+    }
+
+    std::uint32_t FileRead(const char* name, void* data, std::uint32_t length) {
+        CheckFault("FileRead");
+        std::lock_guard hold(m_lock);
+        RequireSignedIn("FileRead");
+        const std::string path = CloudPath("FileRead", name);
+        if (path.empty() || !data || length == 0) return 0;
+        std::ifstream in(path, std::ios::binary);
+        in.read(static_cast<char*>(data), length);
+        return static_cast<std::uint32_t>(in.gcount());
+    }
+
+    bool FileExists(const char* name) {
+        CheckFault("FileExists");
+        std::lock_guard hold(m_lock);
+        RequireSignedIn("FileExists");
+        const std::string path = CloudPath("FileExists", name);
+        struct stat info {};
+        return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    }
+
+    std::uint32_t GetFileSize(const char* name) {
+        CheckFault("GetFileSize");
+        std::lock_guard hold(m_lock);
+        RequireSignedIn("GetFileSize");
+        const std::string path = CloudPath("GetFileSize", name);
+        struct stat info {};
+        if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+        return static_cast<std::uint32_t>(std::min<long long>(info.st_size, UINT32_MAX));
+    }
+
+    // The user's cloud files, relative names in name order (the listing is made anew by each count).
+    void ListCloud(const std::string& folder, const std::string& prefix, std::vector<std::string>& out) {
+        DIR* dir = opendir(folder.c_str());
+        if (!dir) return;
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == ".." || name.ends_with(".tmp")) continue;
+            const std::string path = folder + "/" + name;
+            struct stat info {};
+            if (stat(path.c_str(), &info) != 0) continue;
+            if (S_ISDIR(info.st_mode)) ListCloud(path, prefix + name + "/", out);
+            else if (S_ISREG(info.st_mode)) out.push_back(prefix + name);
+        }
+        closedir(dir);
+    }
+
+    std::uint32_t GetFileCount() {
+        CheckFault("GetFileCount");
+        std::lock_guard hold(m_lock);
+        RequireSignedIn("GetFileCount");
+        m_cloudNames.clear();
+        ListCloud(CloudFolder(), "", m_cloudNames);
+        std::sort(m_cloudNames.begin(), m_cloudNames.end());
+        return static_cast<std::uint32_t>(m_cloudNames.size());
+    }
+
+    const char* GetFileNameByIndex(std::uint32_t index) {
+        CheckFault("GetFileNameByIndex");
+        std::lock_guard hold(m_lock);
+        RequireSignedIn("GetFileNameByIndex");
+        if (index >= m_cloudNames.size()) {
+            if (m_throwErrors) Throw(IError::INVALID_ARGUMENT, "file index out of range");
+            return nullptr;
+        }
+        return m_cloudNames[index].c_str();
+    }
+
     // ---- Apps and overlay ----
 
     void GetLanguageCopy(char* buffer, std::uint32_t size) {
@@ -673,6 +802,7 @@ private:
     UserPart m_user;
     FriendsPart m_friends;
     StatsPart m_stats;
+    StoragePart m_storage;
     UtilsPart m_utils;
     AppsPart m_apps;
     RegistrarPart m_registrar;
@@ -693,6 +823,8 @@ private:
     std::map<std::string, std::int32_t> m_ints;
     std::map<std::string, float> m_floats;
     std::map<std::string, std::uint32_t> m_achievements;
+    // The names of the last GetFileCount, which GetFileNameByIndex reads.
+    std::vector<std::string> m_cloudNames;
 };
 
 void UserPart::SignIn(IAuthListener* listener) { m_client.SignIn(listener); }
@@ -723,6 +855,15 @@ void StatsPart::ClearAchievement(const char* name) { m_client.ClearAchievement(n
 void StatsPart::GetAchievement(const char* name, bool& unlocked, std::uint32_t& unlockTime) {
     m_client.GetAchievement(name, unlocked, unlockTime);
 }
+
+void StoragePart::FileWrite(const char* name, const void* data, std::uint32_t size) { m_client.FileWrite(name, data, size); }
+std::uint32_t StoragePart::FileRead(const char* name, void* data, std::uint32_t length) {
+    return m_client.FileRead(name, data, length);
+}
+bool StoragePart::FileExists(const char* name) { return m_client.FileExists(name); }
+std::uint32_t StoragePart::GetFileSize(const char* name) { return m_client.GetFileSize(name); }
+std::uint32_t StoragePart::GetFileCount() { return m_client.GetFileCount(); }
+const char* StoragePart::GetFileNameByIndex(std::uint32_t index) { return m_client.GetFileNameByIndex(index); }
 
 void UtilsPart::ShowOverlayWithWebPage(const char* url) {
     CheckFault("ShowOverlayWithWebPage");
