@@ -141,7 +141,6 @@ TEST(MainJob, TheProfileGoesToThePlatformsCloud) {
     const std::string log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
     EXPECT_NE(log.find("Loading player profile (CLOUD): \\" + key + ".lua"), std::string::npos) << log;
     EXPECT_EQ(log.find("Profile not found"), std::string::npos) << log;
-}" + file + ".bad"), std::string::npos) << third.err;
 }
 
 // Takes the game's single-instance lock in a process of its own, the way a running copy of the game holds

@@ -269,7 +269,8 @@ TEST_F(AppFolder, TheLocalPlayersProfilesAreFetchedReachedAndSaved) {
         setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
         CRustpail application(nullptr, "-use_config saved -dumplogs RUN -disable_cloud");
         application.StepReadCommandLine();
-        QV_CHILD_CHECK(application.GetStorage() && application.GetStorage()->Setup(true) == 1);
+        // The cloud off, as "-disable_cloud" has it.
+        QV_CHILD_CHECK(application.GetStorage() && application.GetStorage()->Setup(false) == 1);
         QV_CHILD_CHECK(!application.GetStorage()->HasCloud());
         QV_CHILD_CHECK(application.StepFetchProfile());
         PlayerProfile::CPDManager* manager = application.GetPDManager();
