@@ -13,6 +13,7 @@
 // - QV_GALAXY_SIGNIN decides how sign-in ends: ok (default), fail, lost (signed in, then lost at the next
 //   ProcessData), offline (signed in, not logged on);
 // - the state folder is QV_GALAXY_HOME (default $XDG_DATA_HOME/wrakkmonger/galaxy, made with mode 0700):
+//   leaderboards/<name>.txt holds a board, shared by every local user under flock;
 //   users/<id>/stats.txt holds the user's statistics and achievements, users/<id>/cloud/ the user's cloud
 //   files (written to a temporary file and renamed), friends.txt the user names listed as friends, one a
 //   line.
@@ -31,6 +32,9 @@ enum ListenerType : int {
     AUTH = 7,
     USER_STATS_AND_ACHIEVEMENTS_RETRIEVE = 12,
     STATS_AND_ACHIEVEMENTS_STORE = 13,
+    LEADERBOARDS_RETRIEVE = 15,
+    LEADERBOARD_ENTRIES_RETRIEVE = 16,
+    LEADERBOARD_SCORE_UPDATE = 17,
     FRIEND_LIST_RETRIEVE = 23,
 };
 
@@ -84,6 +88,34 @@ public:
     virtual void OnUserStatsAndAchievementsStoreFailure(int reason) = 0;
 };
 
+class ILeaderboardsRetrieveListener : public GalaxyTypeAwareListener<LEADERBOARDS_RETRIEVE> {
+public:
+    virtual void OnLeaderboardsRetrieveSuccess() = 0;
+    virtual void OnLeaderboardsRetrieveFailure(int reason) = 0;
+};
+
+class ILeaderboardEntriesRetrieveListener : public GalaxyTypeAwareListener<LEADERBOARD_ENTRIES_RETRIEVE> {
+public:
+    virtual void OnLeaderboardEntriesRetrieveSuccess(const char* name, std::uint32_t entryCount) = 0;
+    virtual void OnLeaderboardEntriesRetrieveFailure(const char* name, int reason) = 0;
+};
+
+class ILeaderboardScoreUpdateListener : public GalaxyTypeAwareListener<LEADERBOARD_SCORE_UPDATE> {
+public:
+    virtual void OnLeaderboardScoreUpdateSuccess(const char* name, std::int32_t score, std::uint32_t oldRank,
+                                                 std::uint32_t newRank) = 0;
+    virtual void OnLeaderboardScoreUpdateFailure(const char* name, std::int32_t score, int reason) = 0;
+};
+
+// How a board orders its scores and shows them.
+enum LeaderboardSortMethod : int { LEADERBOARD_SORT_METHOD_NONE = 0, LEADERBOARD_SORT_METHOD_ASCENDING = 1, LEADERBOARD_SORT_METHOD_DESCENDING = 2 };
+enum LeaderboardDisplayType : int {
+    LEADERBOARD_DISPLAY_TYPE_NONE = 0,
+    LEADERBOARD_DISPLAY_TYPE_NUMBER = 1,
+    LEADERBOARD_DISPLAY_TYPE_TIME_SECONDS = 2,
+    LEADERBOARD_DISPLAY_TYPE_TIME_MILLISECONDS = 3,
+};
+
 class IListenerRegistrar {
 public:
     virtual ~IListenerRegistrar() = default;
@@ -110,6 +142,8 @@ public:
     virtual std::uint32_t GetFriendCount() = 0;
     virtual GalaxyID GetFriendByIndex(std::uint32_t index) = 0;
     virtual void GetFriendPersonaNameCopy(GalaxyID userID, char* buffer, std::uint32_t size) = 0;
+    // The display name of a user the client has heard of (a friend, the user, an entry of a board read).
+    virtual const char* GetFriendPersonaName(GalaxyID userID) = 0;
     virtual void ShowOverlayInviteDialog(const char* connectionString) = 0;
 };
 
@@ -127,6 +161,29 @@ public:
     virtual void ClearAchievement(const char* name) = 0;
     // Whether the achievement is unlocked, and when (seconds since 1970; 0 when locked).
     virtual void GetAchievement(const char* name, bool& unlocked, std::uint32_t& unlockTime) = 0;
+
+    // Leaderboards are shared by every local user (one file a board, under a lock). Ranks count from 1; a
+    // request's entries are read with GetRequestedLeaderboardEntry until the next request.
+    virtual void RequestLeaderboards() = 0;
+    virtual void FindOrCreateLeaderboard(const char* name, const char* displayName, LeaderboardSortMethod sortMethod,
+                                         LeaderboardDisplayType displayType) = 0;
+    // Entries from index rangeStart to rangeEnd (both counted from 0, in the board's order).
+    virtual void RequestLeaderboardEntriesGlobal(const char* name, std::uint32_t rangeStart, std::uint32_t rangeEnd) = 0;
+    // The user's entry with up to countBefore entries before it and countAfter after it (userID 0: the user).
+    virtual void RequestLeaderboardEntriesAroundUser(const char* name, std::uint32_t countBefore, std::uint32_t countAfter,
+                                                     GalaxyID userID) = 0;
+    virtual void RequestLeaderboardEntriesForUsers(const char* name, const GalaxyID* userArray, std::uint32_t userArraySize) = 0;
+    virtual void GetRequestedLeaderboardEntry(std::uint32_t index, std::uint32_t& rank, std::int32_t& score, GalaxyID& userID) = 0;
+    // As above, with the entry's details copied into the buffer (outDetailsSize: the bytes copied).
+    virtual void GetRequestedLeaderboardEntryWithDetails(std::uint32_t index, std::uint32_t& rank, std::int32_t& score,
+                                                         void* details, std::uint32_t detailsSize,
+                                                         std::uint32_t& outDetailsSize, GalaxyID& userID) = 0;
+    // The number of entries of the board.
+    virtual std::uint32_t GetLeaderboardEntryCount(const char* name) = 0;
+    // A score replaces the user's stored one when it is better by the board's order, or when forced.
+    virtual void SetLeaderboardScore(const char* name, std::int32_t score, bool forceUpdate) = 0;
+    virtual void SetLeaderboardScoreWithDetails(const char* name, std::int32_t score, const void* details,
+                                                std::uint32_t detailsSize, bool forceUpdate) = 0;
 };
 
 // The user's cloud files, by relative name ("profiles/a.lua"). Names with "..", a leading "/" or a "\\"

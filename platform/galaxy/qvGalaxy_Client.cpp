@@ -2,6 +2,8 @@
 // in a per-user file, friends from a shared list, overlay calls recorded. Requests queue their outcome,
 // which ProcessData delivers to the registered listeners.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,6 +139,97 @@ void CopyText(const std::string& text, char* buffer, std::uint32_t size) {
     buffer[count] = '\0';
 }
 
+// A board's file: "board <sort> <display>", then one line a user:
+// "entry <user id> <score> <details in hex, or -> <display name>".
+struct BoardEntry {
+    GalaxyID user = 0;
+    std::int32_t score = 0;
+    std::string details;
+    std::string name;
+};
+
+struct Board {
+    int sort = LEADERBOARD_SORT_METHOD_NONE;
+    int display = LEADERBOARD_DISPLAY_TYPE_NONE;
+    std::vector<BoardEntry> entries;
+};
+
+struct RequestedEntry {
+    std::uint32_t rank = 0;
+    std::int32_t score = 0;
+    std::string details;
+    GalaxyID user = 0;
+};
+
+// A board's name becomes a file name: letters, digits, "_", "-" and "." (not first) only.
+bool ValidBoardName(const char* name) {
+    if (!name || !*name || name[0] == '.') return false;
+    for (const char* c = name; *c; ++c) {
+        const bool ok = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_' ||
+                        *c == '-' || *c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string ToHex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out.empty() ? "-" : out;
+}
+
+bool FromHex(const std::string& text, std::string& out) {
+    out.clear();
+    if (text == "-") return true;
+    if (text.size() % 2) return false;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        auto nibble = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            return -1;
+        };
+        const int high = nibble(text[i]), low = nibble(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        out += static_cast<char>(high * 16 + low);
+    }
+    return true;
+}
+
+// Whether a is better than b on a board of this order.
+bool Better(int sort, std::int32_t a, std::int32_t b) {
+    if (sort == LEADERBOARD_SORT_METHOD_ASCENDING) return a < b;
+    return a > b;
+}
+
+// The board in its order: the best first, equal scores by user id.
+void SortBoard(Board& board) {
+    if (board.sort == LEADERBOARD_SORT_METHOD_NONE) return;
+    std::stable_sort(board.entries.begin(), board.entries.end(), [&](const BoardEntry& a, const BoardEntry& b) {
+        if (a.score != b.score) return Better(board.sort, a.score, b.score);
+        return a.user < b.user;
+    });
+}
+
+// Holds a board's lock file for a scope: every process of the machine reads and writes the board under it.
+class BoardLock {
+public:
+    explicit BoardLock(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
+    }
+    ~BoardLock() {
+        if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
+    }
+    BoardLock(const BoardLock&) = delete;
+    BoardLock& operator=(const BoardLock&) = delete;
+
+private:
+    int m_fd;
+};
+
 class Client;
 
 class UserPart final : public IUser {
@@ -159,6 +252,7 @@ public:
     std::uint32_t GetFriendCount() override;
     GalaxyID GetFriendByIndex(std::uint32_t index) override;
     void GetFriendPersonaNameCopy(GalaxyID userID, char* buffer, std::uint32_t size) override;
+    const char* GetFriendPersonaName(GalaxyID userID) override;
     void ShowOverlayInviteDialog(const char* connectionString) override;
 
 private:
@@ -177,6 +271,21 @@ public:
     void SetAchievement(const char* name) override;
     void ClearAchievement(const char* name) override;
     void GetAchievement(const char* name, bool& unlocked, std::uint32_t& unlockTime) override;
+    void RequestLeaderboards() override;
+    void FindOrCreateLeaderboard(const char* name, const char* displayName, LeaderboardSortMethod sortMethod,
+                                 LeaderboardDisplayType displayType) override;
+    void RequestLeaderboardEntriesGlobal(const char* name, std::uint32_t rangeStart, std::uint32_t rangeEnd) override;
+    void RequestLeaderboardEntriesAroundUser(const char* name, std::uint32_t countBefore, std::uint32_t countAfter,
+                                             GalaxyID userID) override;
+    void RequestLeaderboardEntriesForUsers(const char* name, const GalaxyID* users, std::uint32_t count) override;
+    void GetRequestedLeaderboardEntry(std::uint32_t index, std::uint32_t& rank, std::int32_t& score, GalaxyID& userID) override;
+    void GetRequestedLeaderboardEntryWithDetails(std::uint32_t index, std::uint32_t& rank, std::int32_t& score, void* details,
+                                                 std::uint32_t detailsSize, std::uint32_t& outDetailsSize,
+                                                 GalaxyID& userID) override;
+    std::uint32_t GetLeaderboardEntryCount(const char* name) override;
+    void SetLeaderboardScore(const char* name, std::int32_t score, bool forceUpdate) override;
+    void SetLeaderboardScoreWithDetails(const char* name, std::int32_t score, const void* details, std::uint32_t detailsSize,
+                                        bool forceUpdate) override;
 
 private:
     Client& m_client;
@@ -668,6 +777,249 @@ public:
         });
     }
 
+    // ---- Leaderboards ----
+
+    std::string BoardPath(const std::string& name) const { return m_home + "/leaderboards/" + name + ".txt"; }
+
+    // Reads a board's file (false when the board does not exist). A damaged line is reported with the
+    // file's name and skipped.
+    bool LoadBoard(const std::string& name, Board& board) {
+        const std::string path = BoardPath(name);
+        std::ifstream in(path);
+        if (!in) return false;
+        board = Board{};
+        std::string line;
+        int number = 0;
+        bool header = false;
+        while (std::getline(in, line)) {
+            ++number;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) continue;
+            std::istringstream fields(line);
+            std::string kind;
+            fields >> kind;
+            bool good = false;
+            if (kind == "board" && !header) {
+                good = static_cast<bool>(fields >> board.sort >> board.display);
+                header = good;
+            } else if (kind == "entry") {
+                BoardEntry entry;
+                std::string details;
+                if (fields >> entry.user >> entry.score >> details && FromHex(details, entry.details)) {
+                    std::getline(fields, entry.name);
+                    if (!entry.name.empty() && entry.name[0] == ' ') entry.name.erase(0, 1);
+                    board.entries.push_back(entry);
+                    good = true;
+                }
+            }
+            if (!good) std::fprintf(stderr, "galaxy: %s:%d: malformed line skipped\n", path.c_str(), number);
+        }
+        for (const BoardEntry& entry : board.entries) m_names[entry.user] = entry.name;
+        SortBoard(board);
+        return true;
+    }
+
+    bool SaveBoard(const std::string& name, const Board& board) {
+        const std::string path = BoardPath(name);
+        const std::string temporary = path + ".tmp";
+        {
+            std::ofstream out(temporary, std::ios::trunc);
+            out << "board " << board.sort << ' ' << board.display << '\n';
+            for (const BoardEntry& entry : board.entries)
+                out << "entry " << entry.user << ' ' << entry.score << ' ' << ToHex(entry.details) << ' ' << entry.name << '\n';
+            out.flush();
+            if (!out) return false;
+        }
+        return std::rename(temporary.c_str(), path.c_str()) == 0;
+    }
+
+    // Checks a board request's name; with throwErrors a bad one throws.
+    bool BoardName(const char* call, const char* name) {
+        if (ValidBoardName(name)) return true;
+        if (m_throwErrors) Throw(IError::INVALID_ARGUMENT, std::string(call) + ": the board name is not valid");
+        return false;
+    }
+
+    void RequestLeaderboards() {
+        CheckFault("RequestLeaderboards");
+        const int reason = TakeFailure("RequestLeaderboards");
+        {
+            std::lock_guard hold(m_lock);
+            RequireSignedIn("RequestLeaderboards");
+        }
+        Queue([this, reason] {
+            Notify<ILeaderboardsRetrieveListener>(nullptr, [&](ILeaderboardsRetrieveListener* l) {
+                if (reason >= 0) l->OnLeaderboardsRetrieveFailure(reason);
+                else l->OnLeaderboardsRetrieveSuccess();
+            });
+        });
+    }
+
+    void FindOrCreateLeaderboard(const char* name, int sort, int display) {
+        CheckFault("FindOrCreateLeaderboard");
+        std::lock_guard hold(m_lock);
+        RequireSignedIn("FindOrCreateLeaderboard");
+        if (!BoardName("FindOrCreateLeaderboard", name)) return;
+        if (!MakeFolders(m_home + "/leaderboards")) {
+            if (m_throwErrors) Throw(IError::RUNTIME_ERROR, "FindOrCreateLeaderboard: no leaderboard folder");
+            return;
+        }
+        BoardLock lock(BoardPath(name) + ".lock");
+        Board board;
+        if (LoadBoard(name, board)) return;
+        board.sort = sort;
+        board.display = display;
+        if (!SaveBoard(name, board) && m_throwErrors) Throw(IError::RUNTIME_ERROR, "FindOrCreateLeaderboard: cannot write");
+    }
+
+    // Answers an entries request: pick chooses the board's entries (by index) for the request.
+    template <class Pick>
+    void RequestEntries(const char* call, const char* name, Pick pick) {
+        CheckFault(call);
+        int reason = TakeFailure("RequestLeaderboardEntries");
+        std::string board_name = name ? name : "";
+        std::vector<RequestedEntry> chosen;
+        {
+            std::lock_guard hold(m_lock);
+            RequireSignedIn(call);
+            if (!BoardName(call, name)) return;
+            Board board;
+            bool found = false;
+            {
+                BoardLock lock(BoardPath(name) + ".lock");
+                found = LoadBoard(name, board);
+            }
+            if (!found) {
+                if (reason < 0) reason = FAILURE_REASON_UNDEFINED;
+            } else {
+                for (std::size_t index : pick(board)) {
+                    const BoardEntry& entry = board.entries[index];
+                    chosen.push_back({static_cast<std::uint32_t>(index + 1), entry.score, entry.details, entry.user});
+                }
+            }
+        }
+        Queue([this, board_name, reason, chosen] {
+            {
+                std::lock_guard hold(m_lock);
+                m_requested = chosen;
+            }
+            Notify<ILeaderboardEntriesRetrieveListener>(nullptr, [&](ILeaderboardEntriesRetrieveListener* l) {
+                if (reason >= 0) l->OnLeaderboardEntriesRetrieveFailure(board_name.c_str(), reason);
+                else l->OnLeaderboardEntriesRetrieveSuccess(board_name.c_str(), static_cast<std::uint32_t>(chosen.size()));
+            });
+        });
+    }
+
+    void RequestGlobal(const char* name, std::uint32_t start, std::uint32_t end) {
+        RequestEntries("RequestLeaderboardEntriesGlobal", name, [&](const Board& board) {
+            std::vector<std::size_t> indices;
+            for (std::size_t i = start; i <= end && i < board.entries.size(); ++i) indices.push_back(i);
+            return indices;
+        });
+    }
+
+    void RequestAroundUser(const char* name, std::uint32_t before, std::uint32_t after, GalaxyID user) {
+        RequestEntries("RequestLeaderboardEntriesAroundUser", name, [&](const Board& board) {
+            const GalaxyID who = user ? user : m_userId;
+            std::vector<std::size_t> indices;
+            for (std::size_t i = 0; i < board.entries.size(); ++i) {
+                if (board.entries[i].user != who) continue;
+                const std::size_t first = i >= before ? i - before : 0;
+                const std::size_t last = std::min(board.entries.size() - 1, i + after);
+                for (std::size_t k = first; k <= last; ++k) indices.push_back(k);
+                break;
+            }
+            return indices;
+        });
+    }
+
+    void RequestForUsers(const char* name, const GalaxyID* users, std::uint32_t count) {
+        RequestEntries("RequestLeaderboardEntriesForUsers", name, [&](const Board& board) {
+            std::vector<std::size_t> indices;
+            for (std::size_t i = 0; i < board.entries.size(); ++i)
+                for (std::uint32_t k = 0; users && k < count; ++k)
+                    if (board.entries[i].user == users[k]) indices.push_back(i);
+            return indices;
+        });
+    }
+
+    void GetRequestedEntry(std::uint32_t index, std::uint32_t& rank, std::int32_t& score, void* details,
+                           std::uint32_t detailsSize, std::uint32_t* outSize, GalaxyID& user) {
+        CheckFault("GetRequestedLeaderboardEntry");
+        std::lock_guard hold(m_lock);
+        if (index >= m_requested.size()) {
+            if (m_throwErrors) Throw(IError::INVALID_ARGUMENT, "GetRequestedLeaderboardEntry: index out of range");
+            return;
+        }
+        const RequestedEntry& entry = m_requested[index];
+        rank = entry.rank;
+        score = entry.score;
+        user = entry.user;
+        if (outSize) {
+            const std::uint32_t copied = std::min<std::uint32_t>(detailsSize, static_cast<std::uint32_t>(entry.details.size()));
+            if (details && copied) std::memcpy(details, entry.details.data(), copied);
+            *outSize = copied;
+        }
+    }
+
+    std::uint32_t EntryCount(const char* name) {
+        CheckFault("GetLeaderboardEntryCount");
+        std::lock_guard hold(m_lock);
+        if (!BoardName("GetLeaderboardEntryCount", name)) return 0;
+        Board board;
+        BoardLock lock(BoardPath(name) + ".lock");
+        return LoadBoard(name, board) ? static_cast<std::uint32_t>(board.entries.size()) : 0;
+    }
+
+    void SetScore(const char* call, const char* name, std::int32_t score, const void* details, std::uint32_t size, bool force) {
+        CheckFault(call);
+        int reason = TakeFailure("SetLeaderboardScore");
+        const std::string board_name = name ? name : "";
+        std::uint32_t oldRank = 0, newRank = 0;
+        {
+            std::lock_guard hold(m_lock);
+            RequireSignedIn(call);
+            if (!BoardName(call, name)) return;
+            BoardLock lock(BoardPath(name) + ".lock");
+            Board board;
+            if (reason < 0 && !LoadBoard(name, board)) reason = FAILURE_REASON_UNDEFINED;
+            if (reason < 0) {
+                auto own = std::find_if(board.entries.begin(), board.entries.end(),
+                                        [&](const BoardEntry& e) { return e.user == m_userId; });
+                if (own != board.entries.end()) oldRank = static_cast<std::uint32_t>(own - board.entries.begin() + 1);
+                if (own == board.entries.end()) {
+                    board.entries.push_back({m_userId, score, std::string(static_cast<const char*>(details), details ? size : 0), m_userName});
+                } else if (force || Better(board.sort, score, own->score)) {
+                    own->score = score;
+                    own->details.assign(static_cast<const char*>(details), details ? size : 0);
+                    own->name = m_userName;
+                }
+                SortBoard(board);
+                for (std::size_t i = 0; i < board.entries.size(); ++i)
+                    if (board.entries[i].user == m_userId) newRank = static_cast<std::uint32_t>(i + 1);
+                if (!SaveBoard(name, board)) reason = FAILURE_REASON_CONNECTION_FAILURE;
+            }
+        }
+        Queue([this, board_name, score, reason, oldRank, newRank] {
+            Notify<ILeaderboardScoreUpdateListener>(nullptr, [&](ILeaderboardScoreUpdateListener* l) {
+                if (reason >= 0) l->OnLeaderboardScoreUpdateFailure(board_name.c_str(), score, reason);
+                else l->OnLeaderboardScoreUpdateSuccess(board_name.c_str(), score, oldRank, newRank);
+            });
+        });
+    }
+
+    const char* PersonaName(GalaxyID user) {
+        CheckFault("GetFriendPersonaName");
+        std::lock_guard hold(m_lock);
+        if (user == m_userId) return m_userName.c_str();
+        for (const auto& entry : m_friendList)
+            if (entry.first == user) return entry.second.c_str();
+        auto found = m_names.find(user);
+        if (found != m_names.end()) return found->second.c_str();
+        if (m_throwErrors) Throw(IError::INVALID_ARGUMENT, "GetFriendPersonaName: unknown user");
+        return "";
+    }
+
     // ---- Cloud storage ----
 
     std::string CloudFolder() const { return m_home + "/users/" + std::to_string(m_userId) + "/cloud"; }
@@ -825,6 +1177,10 @@ private:
     std::map<std::string, std::uint32_t> m_achievements;
     // The names of the last GetFileCount, which GetFileNameByIndex reads.
     std::vector<std::string> m_cloudNames;
+    // The entries of the last leaderboard request, which GetRequestedLeaderboardEntry reads.
+    std::vector<RequestedEntry> m_requested;
+    // The display names of the users the boards read so far hold.
+    std::map<GalaxyID, std::string> m_names;
 };
 
 void UserPart::SignIn(IAuthListener* listener) { m_client.SignIn(listener); }
@@ -839,6 +1195,7 @@ GalaxyID FriendsPart::GetFriendByIndex(std::uint32_t index) { return m_client.Ge
 void FriendsPart::GetFriendPersonaNameCopy(GalaxyID id, char* buffer, std::uint32_t size) {
     m_client.GetFriendPersonaNameCopy(id, buffer, size);
 }
+const char* FriendsPart::GetFriendPersonaName(GalaxyID id) { return m_client.PersonaName(id); }
 void FriendsPart::ShowOverlayInviteDialog(const char* connectionString) {
     CheckFault("ShowOverlayInviteDialog");
     RecordOverlay("invite dialog", connectionString);
@@ -854,6 +1211,37 @@ void StatsPart::SetAchievement(const char* name) { m_client.SetAchievement(name)
 void StatsPart::ClearAchievement(const char* name) { m_client.ClearAchievement(name); }
 void StatsPart::GetAchievement(const char* name, bool& unlocked, std::uint32_t& unlockTime) {
     m_client.GetAchievement(name, unlocked, unlockTime);
+}
+
+void StatsPart::RequestLeaderboards() { m_client.RequestLeaderboards(); }
+void StatsPart::FindOrCreateLeaderboard(const char* name, const char*, LeaderboardSortMethod sortMethod,
+                                        LeaderboardDisplayType displayType) {
+    m_client.FindOrCreateLeaderboard(name, sortMethod, displayType);
+}
+void StatsPart::RequestLeaderboardEntriesGlobal(const char* name, std::uint32_t start, std::uint32_t end) {
+    m_client.RequestGlobal(name, start, end);
+}
+void StatsPart::RequestLeaderboardEntriesAroundUser(const char* name, std::uint32_t before, std::uint32_t after, GalaxyID user) {
+    m_client.RequestAroundUser(name, before, after, user);
+}
+void StatsPart::RequestLeaderboardEntriesForUsers(const char* name, const GalaxyID* users, std::uint32_t count) {
+    m_client.RequestForUsers(name, users, count);
+}
+void StatsPart::GetRequestedLeaderboardEntry(std::uint32_t index, std::uint32_t& rank, std::int32_t& score, GalaxyID& user) {
+    m_client.GetRequestedEntry(index, rank, score, nullptr, 0, nullptr, user);
+}
+void StatsPart::GetRequestedLeaderboardEntryWithDetails(std::uint32_t index, std::uint32_t& rank, std::int32_t& score,
+                                                        void* details, std::uint32_t size, std::uint32_t& outSize,
+                                                        GalaxyID& user) {
+    m_client.GetRequestedEntry(index, rank, score, details, size, &outSize, user);
+}
+std::uint32_t StatsPart::GetLeaderboardEntryCount(const char* name) { return m_client.EntryCount(name); }
+void StatsPart::SetLeaderboardScore(const char* name, std::int32_t score, bool force) {
+    m_client.SetScore("SetLeaderboardScore", name, score, nullptr, 0, force);
+}
+void StatsPart::SetLeaderboardScoreWithDetails(const char* name, std::int32_t score, const void* details, std::uint32_t size,
+                                               bool force) {
+    m_client.SetScore("SetLeaderboardScoreWithDetails", name, score, details, size, force);
 }
 
 void StoragePart::FileWrite(const char* name, const void* data, std::uint32_t size) { m_client.FileWrite(name, data, size); }

@@ -22,7 +22,10 @@ constexpr const char* kSecret = "0123456789abcdef0123456789ABCDEF0123456789abcde
 struct Recorder final : IAuthListener,
                         IFriendListListener,
                         IUserStatsAndAchievementsRetrieveListener,
-                        IStatsAndAchievementsStoreListener {
+                        IStatsAndAchievementsStoreListener,
+                        ILeaderboardsRetrieveListener,
+                        ILeaderboardEntriesRetrieveListener,
+                        ILeaderboardScoreUpdateListener {
     std::vector<std::string> calls;
     void OnAuthSuccess() override { calls.push_back("auth ok"); }
     void OnAuthFailure(int reason) override { calls.push_back("auth failed " + std::to_string(reason)); }
@@ -35,6 +38,21 @@ struct Recorder final : IAuthListener,
     }
     void OnUserStatsAndAchievementsStoreSuccess() override { calls.push_back("store ok"); }
     void OnUserStatsAndAchievementsStoreFailure(int reason) override { calls.push_back("store failed " + std::to_string(reason)); }
+    void OnLeaderboardsRetrieveSuccess() override { calls.push_back("boards ok"); }
+    void OnLeaderboardsRetrieveFailure(int reason) override { calls.push_back("boards failed " + std::to_string(reason)); }
+    void OnLeaderboardEntriesRetrieveSuccess(const char* name, std::uint32_t count) override {
+        calls.push_back(std::string("entries ") + name + " " + std::to_string(count));
+    }
+    void OnLeaderboardEntriesRetrieveFailure(const char* name, int reason) override {
+        calls.push_back(std::string("entries failed ") + name + " " + std::to_string(reason));
+    }
+    void OnLeaderboardScoreUpdateSuccess(const char* name, std::int32_t score, std::uint32_t oldRank, std::uint32_t newRank) override {
+        calls.push_back(std::string("score ") + name + " " + std::to_string(score) + " " + std::to_string(oldRank) + "=>" +
+                        std::to_string(newRank));
+    }
+    void OnLeaderboardScoreUpdateFailure(const char* name, std::int32_t score, int reason) override {
+        calls.push_back(std::string("score failed ") + name + " " + std::to_string(score) + " " + std::to_string(reason));
+    }
 };
 
 class GalaxyClient : public ::testing::Test {
@@ -62,6 +80,9 @@ protected:
         registrar->Register(USER_STATS_AND_ACHIEVEMENTS_RETRIEVE,
                             static_cast<IUserStatsAndAchievementsRetrieveListener*>(&recorder));
         registrar->Register(STATS_AND_ACHIEVEMENTS_STORE, static_cast<IStatsAndAchievementsStoreListener*>(&recorder));
+        registrar->Register(LEADERBOARDS_RETRIEVE, static_cast<ILeaderboardsRetrieveListener*>(&recorder));
+        registrar->Register(LEADERBOARD_ENTRIES_RETRIEVE, static_cast<ILeaderboardEntriesRetrieveListener*>(&recorder));
+        registrar->Register(LEADERBOARD_SCORE_UPDATE, static_cast<ILeaderboardScoreUpdateListener*>(&recorder));
         if (signIn) {
             galaxy->User()->SignIn(nullptr);
             galaxy->ProcessData();
@@ -253,6 +274,56 @@ TEST_F(GalaxyClient, OverlayCallsAreRecordedNotShown) {
     EXPECT_EQ(calls[0].text, "https://example.invalid/help");
     EXPECT_EQ(calls[1].kind, "invite dialog");
     EXPECT_EQ(calls[1].text, "DeepHavoc");
+}
+
+// Two local users' scores rank together on one shared board, in the board's order; a score that is not
+// better stays out unless forced; details come back with their entry.
+TEST_F(GalaxyClient, LocalUsersShareABoard) {
+    for (const auto& [user, score] : std::vector<std::pair<const char*, int>>{{"ann", 100}, {"bob", 300}, {"carol", 200}}) {
+        GalaxyFactory::ResetInstance();
+        setenv("QV_GALAXY_USER", user, 1);
+        IGalaxy* galaxy = Start();
+        galaxy->Stats()->FindOrCreateLeaderboard("gogldbd_race1", "gogldbd_race1", LEADERBOARD_SORT_METHOD_DESCENDING,
+                                                 LEADERBOARD_DISPLAY_TYPE_NUMBER);
+        const std::int32_t details[2] = {7, 9};
+        galaxy->Stats()->SetLeaderboardScoreWithDetails("gogldbd_race1", score, details, sizeof details, false);
+        galaxy->ProcessData();
+    }
+    EXPECT_EQ(recorder.calls.back(), "score gogldbd_race1 200 0=>2");
+    IGalaxy* galaxy = GalaxyFactory::GetInstance();  // carol's
+    IStats* stats = galaxy->Stats();
+    stats->SetLeaderboardScore("gogldbd_race1", 150, false);
+    galaxy->ProcessData();
+    EXPECT_EQ(recorder.calls.back(), "score gogldbd_race1 150 2=>2") << "a worse score keeps the stored one";
+    EXPECT_EQ(stats->GetLeaderboardEntryCount("gogldbd_race1"), 3u);
+    stats->RequestLeaderboardEntriesGlobal("gogldbd_race1", 0, 9);
+    galaxy->ProcessData();
+    EXPECT_EQ(recorder.calls.back(), "entries gogldbd_race1 3");
+    std::vector<std::pair<std::uint32_t, std::int32_t>> ranked;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        std::uint32_t rank = 0;
+        std::int32_t score = 0;
+        GalaxyID user = 0;
+        std::int32_t details[4] = {};
+        std::uint32_t size = 0;
+        stats->GetRequestedLeaderboardEntryWithDetails(i, rank, score, details, sizeof details, size, user);
+        ranked.emplace_back(rank, score);
+        EXPECT_EQ(size, 8u);
+        EXPECT_EQ(details[1], 9);
+        if (i == 0) {
+            EXPECT_EQ(user, qvGalaxy_IdForName("bob"));
+            EXPECT_STREQ(galaxy->Friends()->GetFriendPersonaName(user), "bob");
+        }
+    }
+    EXPECT_EQ(ranked, (std::vector<std::pair<std::uint32_t, std::int32_t>>{{1, 300}, {2, 200}, {3, 100}}));
+    stats->SetLeaderboardScore("gogldbd_race1", 50, true);
+    stats->RequestLeaderboardEntriesAroundUser("gogldbd_race1", 1, 1, 0);
+    galaxy->ProcessData();
+    EXPECT_EQ(recorder.calls.back(), "entries gogldbd_race1 2") << "forced to the bottom: the one above and carol";
+    stats->RequestLeaderboardEntriesGlobal("gogldbd_unknown", 0, 9);
+    galaxy->ProcessData();
+    EXPECT_EQ(recorder.calls.back(), "entries failed gogldbd_unknown 0");
+    EXPECT_THROW(stats->FindOrCreateLeaderboard("../x", "", LEADERBOARD_SORT_METHOD_NONE, LEADERBOARD_DISPLAY_TYPE_NONE), IError);
 }
 
 }  // namespace galaxy_client_test
