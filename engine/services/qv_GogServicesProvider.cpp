@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "engine/services/qv_GogLeaderboardService.h"
 #include "engine/services/qv_GogSession.h"
 #include "engine/services/qv_GogStatisticsService.h"
 #include "engine/system/text/qv_UTF8.h"
@@ -17,7 +18,9 @@ GogServicesProvider* GogServicesProvider::Create(const CDataObject& configuratio
 GogServicesProvider::GogServicesProvider(const CDataObject& configuration, const char* commandLine,
                                          const std::string& version)
     : ServicesProvider(configuration) {
-    // left out(services): slot 0, CGogLeaderboardService from "leaderboard_service".
+    BuildSlot<LeaderboardService>(0, "leaderboard_service", [](ServicesProvider* provider, const CDataObject& node) {
+        return std::make_unique<CGogLeaderboardService>(provider, node);
+    });
     BuildSlot<StatisticsService>(1, "statistics_service", [](ServicesProvider* provider, const CDataObject& node) {
         return std::make_unique<CGogStatisticsService>(provider, node);
     });

@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "engine/services/qv_GogLeaderboardService.h"
 #include "engine/system/diag/qv_ServicesLog.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/text/qv_UTF8.h"
@@ -40,7 +41,9 @@ bool InstanceSignedIn() {
     });
 }
 
-void RegisterListener(int type, galaxy::api::IGalaxyListener* listener) {
+}  // namespace
+
+void qv_Gog_RegisterListener(int type, galaxy::api::IGalaxyListener* listener) {
     qv_Gog_Guarded(0, [&] {
         IGalaxy* instance = Instance();
         if (galaxy::api::IListenerRegistrar* registrar = instance ? instance->ListenerRegistrar() : nullptr)
@@ -49,7 +52,7 @@ void RegisterListener(int type, galaxy::api::IGalaxyListener* listener) {
     });
 }
 
-void UnregisterListener(int type, galaxy::api::IGalaxyListener* listener) {
+void qv_Gog_UnregisterListener(int type, galaxy::api::IGalaxyListener* listener) {
     qv_Gog_Guarded(0, [&] {
         IGalaxy* instance = Instance();
         if (galaxy::api::IListenerRegistrar* registrar = instance ? instance->ListenerRegistrar() : nullptr)
@@ -57,6 +60,8 @@ void UnregisterListener(int type, galaxy::api::IGalaxyListener* listener) {
         return 0;
     });
 }
+
+namespace {
 
 // The trace's "%Lu" items (64-bit unsigned) in the engine formatter's own spelling.
 std::string TraceFormat(const char* format) {
@@ -109,8 +114,8 @@ void IAction::Finish(int state, int success) {
     if (m_callback) m_callback(m_userData, success);
 }
 
-ListenerAuthentication::ListenerAuthentication() { RegisterListener(kListenerType, this); }
-ListenerAuthentication::~ListenerAuthentication() { UnregisterListener(kListenerType, this); }
+ListenerAuthentication::ListenerAuthentication() { qv_Gog_RegisterListener(kListenerType, this); }
+ListenerAuthentication::~ListenerAuthentication() { qv_Gog_UnregisterListener(kListenerType, this); }
 
 bool ListenerAuthentication::DoStart() {
     return qv_Gog_Guarded(false, [] {
@@ -129,7 +134,7 @@ void ListenerAuthentication::OnAuthSuccess() {
         g_listenerSet->achievementsRetrieve->Start(nullptr, 0);
         g_listenerSet->friendList->Start(nullptr, 0);
     }
-    // left out(services): the leaderboard definitions listener asked to refresh, with no completion call.
+    if (LeaderboardsRefresh* refresh = LeaderboardsRefresh::Get()) refresh->Refresh(nullptr, nullptr);
 }
 
 void ListenerAuthentication::OnAuthFailure(int reason) {
@@ -143,8 +148,8 @@ void ListenerAuthentication::OnAuthLost() {
     m_reason = 0;
 }
 
-ListenerFriendListRequest::ListenerFriendListRequest() { RegisterListener(kListenerType, this); }
-ListenerFriendListRequest::~ListenerFriendListRequest() { UnregisterListener(kListenerType, this); }
+ListenerFriendListRequest::ListenerFriendListRequest() { qv_Gog_RegisterListener(kListenerType, this); }
+ListenerFriendListRequest::~ListenerFriendListRequest() { qv_Gog_UnregisterListener(kListenerType, this); }
 
 bool ListenerFriendListRequest::DoStart() {
     qvLockGuard hold(g_friendListLock);
@@ -200,8 +205,8 @@ bool ListenerFriendListRequest::GetFriendName(int index, std::u16string& out) {
     return true;
 }
 
-ListenerAchievementsRetrieve::ListenerAchievementsRetrieve() { RegisterListener(kListenerType, this); }
-ListenerAchievementsRetrieve::~ListenerAchievementsRetrieve() { UnregisterListener(kListenerType, this); }
+ListenerAchievementsRetrieve::ListenerAchievementsRetrieve() { qv_Gog_RegisterListener(kListenerType, this); }
+ListenerAchievementsRetrieve::~ListenerAchievementsRetrieve() { qv_Gog_UnregisterListener(kListenerType, this); }
 
 bool ListenerAchievementsRetrieve::DoStart() {
     return qv_Gog_Guarded(false, [] {
@@ -224,8 +229,8 @@ void ListenerAchievementsRetrieve::OnUserStatsAndAchievementsRetrieveFailure(gal
     Finish(kFailed, 0);
 }
 
-ListenerAchievementsStore::ListenerAchievementsStore() { RegisterListener(kListenerType, this); }
-ListenerAchievementsStore::~ListenerAchievementsStore() { UnregisterListener(kListenerType, this); }
+ListenerAchievementsStore::ListenerAchievementsStore() { qv_Gog_RegisterListener(kListenerType, this); }
+ListenerAchievementsStore::~ListenerAchievementsStore() { qv_Gog_UnregisterListener(kListenerType, this); }
 
 bool ListenerAchievementsStore::DoStart() {
     return qv_Gog_Guarded(false, [] {
@@ -263,7 +268,7 @@ int qv_Gog_StartSession() {
     set->friendList = new ListenerFriendListRequest;
     set->achievementsRetrieve = new ListenerAchievementsRetrieve;
     set->achievementsStore = new ListenerAchievementsStore;
-    // left out(services): the three leaderboard request listeners, made and registered after the four.
+    qv_Gog_CreateLeaderboardListeners();
     g_listenerSet = set;
     return set->authentication->Start(nullptr, 0) ? 0 : 123;
 }

@@ -151,6 +151,10 @@ bool qv_Gog_ClearAchievement(const char* name);
 int qv_Gog_GetFriendCount();
 bool qv_Gog_GetFriendName(int index, std::u16string& out);
 
+// The SDK's listener registration, guarded (a missing instance or registrar does nothing).
+void qv_Gog_RegisterListener(int type, galaxy::api::IGalaxyListener* listener);
+void qv_Gog_UnregisterListener(int type, galaxy::api::IGalaxyListener* listener);
+
 // The session's listener set and its actions (null before the session started).
 const QV::PlatformDependentServices::GogListenerSet* qv_Gog_GetListenerSet();
 QV::PlatformDependentServices::ListenerAuthentication* qv_Gog_GetAuthentication();

@@ -59,10 +59,8 @@ private:
     static inline int s_type_index = -1;
 };
 
-class LeaderboardService : public ServiceKind<LeaderboardService> {
-public:
-    using ServiceKind::ServiceKind;
-};
+// The leaderboards' kind, qv_LeaderboardService.h.
+class LeaderboardService;
 // The details the statistics service keeps of an achievement or a statistic: its number and platform
 // name, and two data words nothing in the game reads.
 class IAchievementAndStatDetails {

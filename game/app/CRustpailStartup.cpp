@@ -10,6 +10,7 @@
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/services/qv_GogSession.h"
+#include "engine/services/qv_LeaderboardService.h"
 #include "engine/files/sheets/qv_XmlSheetWorkbook.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
@@ -283,7 +284,10 @@ bool CRustpail::StepStartPlatform() {
     configuration.FindPath("gog", true);
     m_servicesProvider.reset(QV::PlatformDependentServices::GogServicesProvider::Create(
         configuration, m_commandLine.c_str(), std::string("v1.0.0.") + kQvBuildNumber));
-    // left out(services): the leaderboard service asked to fetch 15 detail values per entry.
+    // The leaderboards fetch 15 detail values with each entry.
+    QV::PlatformDependentServices::LeaderboardService* leaderboards = nullptr;
+    if (m_servicesProvider && m_servicesProvider->GetLeaderboardService(&leaderboards) && leaderboards)
+        leaderboards->SetDetailsCount(15);
     qv_Gog_ProcessData();
     // The profiles' storage: the cloud is wanted unless the player turned it off.
     if (m_storage) m_storage->Setup(!(m_config && m_config->FindOption("disable_cloud")));
