@@ -63,6 +63,15 @@ void CRustpail::DeleteStorage() {
     m_storage.reset();
 }
 
+void CRustpail::CreateLeaderboardObject() { m_leaderboard = std::make_unique<CLuaLeaderboard>(); }
+void CRustpail::DeleteLeaderboardObject() { m_leaderboard.reset(); }
+
+// The platform's presence hears of the shut-down first.
+void CRustpail::DeleteRichPresence() {
+    if (m_richPresence) m_richPresence->Stop();
+    m_richPresence.reset();
+}
+
 // The services' shut-down hooks; then the provider goes, while the engine heap it lives on still runs.
 void CRustpail::ShutDownPlatformServices() {
     SetPlatformServicesRunning(false);

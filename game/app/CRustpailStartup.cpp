@@ -366,6 +366,7 @@ bool CRustpail::StepCreateGameObjects() {
         m_gameUI->Start();
         GameUI_RegisterApplicationObject(*m_gameUI, m_command.get());
         if (m_saveManager) m_saveManager->Register(this);
+        if (m_leaderboard) m_leaderboard->Register(this);
     }
     // The menu library is up: the network game's set joins it and the game's message types follow the
     // engine's, in the same place of start-up on every machine.
@@ -609,6 +610,9 @@ void CRustpail::LoadGame() {
     // The balancing table: "scripts.game_balancing" hands it over on the game's context.
     if (m_balancing) m_balancing->Init(lua);
     // left out(game/race): the game rules object.
+    // The scripts' platform presence, in the menus' state.
+    m_richPresence = std::make_unique<CPDRichPresence>();
+    if (QV::CLua* menus = m_gameUI ? m_gameUI->GetLuaContext() : nullptr) m_richPresence->Register(*menus);
     // The platform services hear that the game is loaded; the main loop updates them from now on.
     if (m_servicesProvider) {
         for (const auto& service : m_servicesProvider->GetServices())
