@@ -151,6 +151,17 @@ int ReturnBool(IStack& stack, bool value) {
 
 }  // namespace
 
+LeaderboardRowData Leaderboard_GetRow(int) { return LeaderboardRowData{}; }
+
+void Leaderboard_SubmitScore(IGameApplication* application, std::int32_t score, int, int method, const std::int32_t* details,
+                             int detailCount) {
+    CContent* content = application ? application->GetContent() : nullptr;
+    if (content && (content->IsModified() || content->IsModMode())) return;
+    LeaderboardService* service = Service();
+    if (!service) return;
+    service->SubmitScore(method, static_cast<std::int64_t>(score), details, detailCount);
+}
+
 CLuaLeaderboard::~CLuaLeaderboard() {
     if (!m_registeredIn) return;
     QV::CStack stack(*m_registeredIn);
@@ -201,22 +212,22 @@ int CLuaLeaderboard::set_active_board(IStack& stack) {
     return 0;
 }
 
-// As specified, these three answer for an empty row whatever the index.
+// These three read their row through Leaderboard_GetRow: a row without a rank answers -1.
 int CLuaLeaderboard::get_rank(IStack& stack) {
-    OptionalS32(stack, 0);
-    return Return(stack, -1);
+    const LeaderboardRowData row = Leaderboard_GetRow(OptionalS32(stack, 0));
+    return Return(stack, row.Rank != 0 ? static_cast<qvS32>(row.Rank) : -1);
 }
 
 int CLuaLeaderboard::get_name(IStack& stack) {
-    OptionalS32(stack, 0);
+    const LeaderboardRowData row = Leaderboard_GetRow(OptionalS32(stack, 0));
     stack.clear();
-    stack.push_widestr(std::u16string());
+    stack.push_widestr(row.Name);
     return 1;
 }
 
 int CLuaLeaderboard::get_score(IStack& stack) {
-    OptionalS32(stack, 0);
-    return Return(stack, -1);
+    const LeaderboardRowData row = Leaderboard_GetRow(OptionalS32(stack, 0));
+    return Return(stack, row.Rank != 0 ? static_cast<qvS32>(row.Score) : -1);
 }
 
 int CLuaLeaderboard::download_entries(IStack& stack) {
@@ -387,12 +398,8 @@ int CLuaLeaderboard::submit_score(IStack& stack) {
         }
     }
     stack.clear();
-    CContent* content = m_application ? m_application->GetContent() : nullptr;
-    if (content && (content->IsModified() || content->IsModMode())) return 0;
-    LeaderboardService* service = Service();
-    if (!service) return 0;
-    service->SubmitScore(method, static_cast<std::int64_t>(score), details.empty() ? nullptr : details.data(),
-                         static_cast<int>(details.size()));
+    Leaderboard_SubmitScore(m_application, score, 0, method, details.empty() ? nullptr : details.data(),
+                            static_cast<int>(details.size()));
     return 0;
 }
 

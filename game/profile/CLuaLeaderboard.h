@@ -14,10 +14,25 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/scripting/binding/qv_LuaClass.h"
 
 class IGameApplication;
+
+// A leaderboard row as the index getters read it.
+struct LeaderboardRowData {
+    std::int64_t Rank = 0;  // 0: no row
+    std::u16string Name;
+    std::int64_t Score = 0;
+};
+
+// The row at a 1-based index: as the game has always answered, an empty row whatever the index.
+LeaderboardRowData Leaderboard_GetRow(int index);
+// Submits a score to the active board through the platform's leaderboard service: nothing when the
+// application's data are modified or it runs in mod mode, or without a service; the answer is not used.
+void Leaderboard_SubmitScore(IGameApplication* application, std::int32_t score, int reserved, int method,
+                             const std::int32_t* details, int detailCount);
 
 class CLuaLeaderboard : public QV::CLuaClass<CLuaLeaderboard> {
 public:
