@@ -99,9 +99,11 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"version display", &CRustpail::DeleteVersionDisplay},
     {"string table", &CRustpail::DeleteStringTable},
     {"configuration store", &CRustpail::DeleteConfig},
+    // The platform session ends before the engine: its client lives on the engine heap, which stops
+    // freeing once the engine is down.
+    {"platform SDK", &CRustpail::ShutDownPlatformSdk},
     {"engine", &CRustpail::ShutDownEngine},
     {"memory pools", &CRustpail::RemoveMemoryPools},
-    {"platform SDK", &CRustpail::ShutDownPlatformSdk},
 };
 
 namespace {

@@ -81,7 +81,7 @@ void CRustpail::ShutDownPlatformServices() {
     m_servicesProvider.reset();
 }
 
-// The destructor's last step: the platform session ends.
+// The platform session ends, just before the engine.
 void CRustpail::ShutDownPlatformSdk() { qv_Gog_Shutdown(); }
 
 // ---- Local players ------------------------------------------------------------------------------------------
