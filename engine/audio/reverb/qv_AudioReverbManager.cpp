@@ -85,8 +85,13 @@ void qvAudioReverbManager::Setup(qvStaticVolumeManager* volumes, Lump* listener)
 }
 
 void qvAudioReverbManager::Shutdown() {
+    // Without the audio system there is no queue to release through, and no layer reverb left.
+    const bool audio = qv_Audio_Get() != nullptr;
     for (Pair& pair : m_pairs) {
-        if (pair.zone->reverb) pair.zone->reverb->Release();
+        if (pair.zone->reverb) {
+            if (audio) pair.zone->reverb->Release();
+            else pair.zone->reverb->DeleteNow();
+        }
         delete pair.zone;
     }
     m_pairs.clear();
