@@ -1,6 +1,7 @@
 #include "game/race/CGameRace.h"
 
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
+#include "engine/audio/replay/qv_AudioReplay.h"
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_Material.h"
@@ -117,7 +118,6 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 
 // The four lists in order. A row without a body writes its log line and completes; "SetupETWeaponsManager"
 // and "SetupETCrashSounds" do no more, the others wait for a later library:
-// left out(game/audio): "SetupETAudio".
 // left out(game/view): "SetupETMisc".
 // left out(game/vehicles): "SetupETShrapnelManager".
 const StepRow kQvStepRows[] = {
@@ -150,7 +150,7 @@ const StepRow kQvStepRows[] = {
     {kEveryTime, "SetupETTrackSetup", 0, &CGameRace::SetupETTrackSetup, nullptr, false},
     {kEveryTime, "SetupETPedManager", 0, &CGameRace::SetupETPedManager, nullptr, false},
     {kEveryTime, "SetupETCrushTest", 0, &CGameRace::SetupETCrushTest, nullptr, false},
-    {kEveryTime, "SetupETAudio", 0, nullptr, "SetupEverytime: Audio", false},
+    {kEveryTime, "SetupETAudio", 0, &CGameRace::SetupETAudio, nullptr, false},
     {kEveryTime, "SetupETDynamicsManager", 0, &CGameRace::SetupETDynamicsManager, nullptr, false},
     {kEveryTime, "SetupETMisc", 0, nullptr, "SetupEverytime: Misc 1", false},
     {kEveryTime, "SetupETCollisionCallbacks", 0, &CGameRace::SetupETCollisionCallbacks, nullptr, false},
@@ -701,6 +701,14 @@ bool CGameRace::SetupETCrushTest() {
     return true;
 }
 
+bool CGameRace::SetupETAudio() {
+    RaceSessionLog("SetupEverytime: Audio", false);
+    // The run's replay records the sounds that ask to be replayed.
+    qv_AudioReplay_Open();
+    // left out(game/audio): the game audio's replay flag raised and its race set-up ("race_sounds").
+    return true;
+}
+
 bool CGameRace::SetupETDynamicsManager() {
     RaceSessionLog("SetupEverytime: Dynamics manager", false);
     if (m_dynamicsManager) m_dynamicsManager->Reset();
@@ -943,8 +951,10 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // left out(game/network): the replay control's network mode (the network game); until it lands this
     // always applies.
     if (qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
-    // The run's reverbs and ambient sounds stop before the level's volumes go.
+    // The run's reverbs and ambient sounds stop before the level's volumes go, and the replay's sounds
+    // with the run's record type (which lets go of the buffers it kept for them).
     ReleaseLevelAudio();
+    qv_AudioReplay_Close();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     // The run's peds go (the population limit stays).
     if (m_pedManager) m_pedManager->RemoveAllPeds();

@@ -274,6 +274,8 @@ public:
     bool SetupETCrushTest();
     // Logs "SetupEverytime: CacheGameBalancingValues" and caches the run's balancing values.
     bool SetupETGameBalancing();
+    // Opens the run's replay audio record type.
+    bool SetupETAudio();
     bool SetupETDynamicsManager();
     // Logs "SetupEverytime: Debris manager", makes the run's debris manager and hands it to the player
     // manager, whose players' vehicles watch the debris.
