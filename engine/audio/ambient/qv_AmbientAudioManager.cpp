@@ -19,7 +19,7 @@ const char kAmbientGroup[] = "AMBIENT";
 
 char g_defaultName[qvAmbientAudioItem::kNameField] = {};
 
-void CopyName(char (&field)[qvAmbientAudioItem::kNameField], const std::string& name) {
+void CopyItemName(char (&field)[qvAmbientAudioItem::kNameField], const std::string& name) {
     const std::size_t n = std::min(name.size(), qvAmbientAudioItem::kNameField - 1);
     std::memcpy(field, name.data(), n);
     field[n] = '\0';
@@ -33,12 +33,12 @@ void qv_AmbientAudio_ParseName(const char* text, qvAmbientAudioItem* item) {
     words >> first >> second;
     item->exclusive = false;
     if (second.empty()) {
-        CopyName(item->name, first);
+        CopyItemName(item->name, first);
         return;
     }
     // "-" wins over "+", and without either the volume is not exclusive.
     item->exclusive = first.find('-') != std::string::npos;
-    CopyName(item->name, second);
+    CopyItemName(item->name, second);
 }
 
 bool qv_AmbientAudio_SetDefaultName(const char* name) {
