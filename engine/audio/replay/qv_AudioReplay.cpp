@@ -131,6 +131,13 @@ void Play(qvARSessionType*, const void* payload, const qvARBlendContext*, void*,
     }
 }
 
+// Every replay channel stopped and dropped (with the audio system gone they went with it).
+void DropAll() {
+    if (qv_Audio_Get())
+        while (!g_replay.channels.empty()) DropAt(g_replay.channels.size() - 1);
+    g_replay.channels.clear();
+}
+
 void Step() {
     qv_AudioReplay_SetSpeed(PlaybackSpeed());
     qv_Audio_Update();
@@ -151,7 +158,8 @@ qvARSessionType* qv_AudioReplay_Open() {
 }
 
 void qv_AudioReplay_Close() {
-    qv_AudioReplay_End();
+    // The events are left as they are: only a replay's end pauses them.
+    DropAll();
     if (g_replay.type && g_replay.typesGeneration == qv_AR_GetSessionTypesGeneration())
         qv_AR_UnregisterSessionType(g_replay.type);
     g_replay.type = nullptr;
@@ -216,11 +224,8 @@ void qv_AudioReplay_Start() {
 }
 
 void qv_AudioReplay_End() {
-    if (qv_Audio_Get()) {
-        while (!g_replay.channels.empty()) DropAt(g_replay.channels.size() - 1);
-        if (!g_replay.savedEventsPaused) qv_Audio_SetEventsPaused(true);
-    }
-    g_replay.channels.clear();
+    DropAll();
+    if (qv_Audio_Get() && !g_replay.savedEventsPaused) qv_Audio_SetEventsPaused(true);
 }
 
 qvSoundChannel* qv_AudioReplay_FindChannel(std::uint32_t identity) {

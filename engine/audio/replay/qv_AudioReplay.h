@@ -42,7 +42,8 @@ static_assert(sizeof(qvAudioReplayItem) == 32, "the replay's audio items are 32 
 // Registers "AudioAR" with the action replay (no owner, limit 500000) and its speed hook, and makes it the
 // current record type. A type already open is kept. Null while the action replay is not set up.
 qvARSessionType* qv_AudioReplay_Open();
-// Ends any replay sound, unregisters the record type and releases the buffer table.
+// Stops and drops every replay channel (the events stay as they are), unregisters the record type and
+// releases the buffer table.
 void qv_AudioReplay_Close();
 qvARSessionType* qv_AudioReplay_GetType();
 
