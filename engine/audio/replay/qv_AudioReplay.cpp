@@ -125,8 +125,9 @@ void Play(qvARSessionType*, const void* payload, const qvARBlendContext*, void*,
             else qv_SoundChannel_SetPitch(channel, item.values[forwards ? 0 : 1]);
             break;
         default:
-            // left out(audio): event pause and parameter items and lump follow items (the event proxies'
-            // and lumps' replay identities are not kept yet); they are neither recorded nor replayed.
+            // left out(game/audio): the event pause and parameter items and the lump follow items, which
+            // the vehicles' engine sounds record (with the event proxies' serials and the lumps' weak
+            // references kept for them); until they exist nothing records them, and they replay as nothing.
             break;
     }
 }
