@@ -236,6 +236,10 @@ TEST(MusicPlayer, TracksFadeInCrossFadeAndAnotherPlaylistFadesTheTrackOut) {
 
         player.SetState(qvMusicPlayer::kStopped);
         QV_CHILD_CHECK(!player.GetCurrentTrack() && !player.GetNextTrack());
+        // The soundtrack's level scales the music group's own: twice a half is a quarter.
+        player.ScaleVolume(0.5f);
+        player.ScaleVolume(0.5f);
+        QV_CHILD_CHECK(group->groupVolume.has && group->groupVolume.value == 0.25f) << group->groupVolume.value;
         EndAudio();
     });
 }
