@@ -9,12 +9,18 @@
 // Effects are shared by every material of the same name, so the values are those of the material
 // drawn last.
 //
-// Techniques: filled whole by the effect scripts (SetTechniques); a technique is built (its shaders
-// loaded, its passes' register tables filled) the first time GetTechnique asks for it, under the
-// graphics-device lock, and never again. An unknown hash gives an empty pass range.
+// Techniques: defined by the effect scripts (qv_LuaEffectContext.h), which write the three classes'
+// script properties: an effect's "techniques", a technique's "name", "passes" and "hash_params", a pass's
+// "blend_state", "depth_stencil_state", "stencil_ref" and "alpha_ref" (keys matched by the CRC-32 of
+// their text; unknown keys skipped). A technique is built (its shaders loaded, its passes' register
+// tables filled) the first time GetTechnique asks for it, under the graphics-device lock, and never
+// again. An unknown hash gives an empty pass range.
+//
+// Each of the three classes counts its live objects; the last one destroyed empties the class's property
+// table, which the next script read builds again.
 //
 // Threads: slot and binding operations take no lock (the render submission thread owns them); only the
-// build is serialised.
+// build is serialised. Script reads run under the effect library's Lua lock.
 #pragma once
 
 #include <atomic>

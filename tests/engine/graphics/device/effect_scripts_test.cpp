@@ -10,6 +10,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
@@ -356,6 +357,37 @@ TEST_F(EffectScripts, PassStatesReachTheDeviceAndReadBackEmpty) {
     EXPECT_EQ(pass.stencilRef, 9);
 }
 
+TEST_F(EffectScripts, DumpsListTechniquesAndPasses) {
+    ASSERT_TRUE(Run(R"(
+        register_effect('dumped', { techniques = { { name = 'only', hash_params = { 1 },
+            passes = { { stencil_ref = 5, blend_state = {} }, { alpha_ref = 6 } } } } }))"));
+    std::shared_ptr<Effect> dumped = Find("dumped");
+    ASSERT_TRUE(dumped);
+    lua_State* L = library->GetLua().GetLuaState();
+    {
+        std::lock_guard<QV::CLuaLock> hold(*library->GetLua().GetLuaLock());
+        Effect::LuaRegister(L);
+        QV::CLuaStack stack(L);
+        Effect::Push(stack, dumped.get());
+        lua_setglobal(L, "dumped_effect");
+    }
+    ASSERT_TRUE(Run("dump_text = tostring(dumped_effect)"));
+    std::string text;
+    {
+        std::lock_guard<QV::CLuaLock> hold(*library->GetLua().GetLuaLock());
+        lua_getglobal(L, "dump_text");
+        if (const char* value = lua_tostring(L, -1)) text = value;
+        lua_pop(L, 1);
+    }
+    const std::uint32_t hash = (0x811C9DC5u * kPrime) ^ 1u;
+    for (const std::string& part : {std::string("TechniqueList : { "), std::string("name = 'only',"),
+                                    std::string("passes : < "), std::string("stencil_ref = 5,"), std::string("; "),
+                                    std::string("alpha_ref = 6,"), std::string(" >"),
+                                    "hash_params = " + std::to_string(hash) + ",", std::string("; ") + " }"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in:\n" << text;
+    EXPECT_EQ(text.find("blend_state"), std::string::npos) << "descriptions have no text: " << text;
+}
+
 // ---- Passes ----------------------------------------------------------------------------------------------
 
 TEST_F(EffectScripts, PassCopiesShareShadersAndTakeTheirOwnStateReferences) {
@@ -477,6 +509,33 @@ TEST_F(EffectScripts, EffectsMadeInCodeAreFoundAndRunawayScriptsStop) {
     EXPECT_FALSE(Find("spin")) << "the runaway script is stopped and its name cached as missing";
     EXPECT_TRUE(Run("register_effect('after', {})")) << "the state runs scripts again afterwards";
     EXPECT_TRUE(Find("after"));
+}
+
+// The effect scripts' folder as the content system would list it: the files named in g_folder.
+std::vector<std::string> g_folder;
+std::string g_listed;
+
+void ListFolder(const char* folder, std::vector<qvLuaFolderEntry>& out) {
+    g_listed = folder;
+    for (const std::string& name : g_folder) out.push_back({name, "effects"});
+}
+
+const qvLuaScriptFileHooks kFolderHooks = {nullptr, &ListFolder, nullptr};
+
+TEST_F(EffectScripts, LoadingEveryScriptOfTheFolderReportsAFailure) {
+    qv_LuaScript_SetFileHooks(&kFolderHooks);
+    library->GetLua().cacheSet("glass", QV::CLuaChunk("register_effect('glass', {})"));
+    library->GetLua().cacheSet("helpers", QV::CLuaChunk("helper_loaded = true"));
+    library->GetLua().cacheSet("broken", QV::CLuaChunk("error('broken effect script')"));
+    g_folder = {"glass.lua", "helpers.lua"};
+    EXPECT_EQ(library->LoadAllScripts(), 0);
+    EXPECT_EQ(g_listed, "[#GRAPHICS_EFFECTS_SCRIPT]");
+    EXPECT_TRUE(Find("glass"));
+    EXPECT_TRUE(Run("assert(helper_loaded)"));
+    g_folder = {"broken.lua"};
+    EXPECT_EQ(library->LoadAllScripts(), 20);
+    EXPECT_EQ(qv_Graphics_LoadEffectScripts(), 20) << "the graphics system's library, the same way";
+    qv_LuaScript_SetFileHooks(nullptr);
 }
 
 }  // namespace effect_scripts_test
