@@ -300,10 +300,15 @@ Technique& Technique::operator=(const Technique& other) {
     return *this;
 }
 
+void Technique::ReadPasses(IStack& stack) {
+    static_cast<CLuaStack&>(stack).get_CLuaCollection(passes);
+    passes.scratch = Pass();
+}
+
 void Technique::RegisterLuaMembers() {
     AccessorTable& table = Accessors();
     table.Property("name", &Technique::GetName, &Technique::SetName);
-    table.Property("passes", &Technique::GetPasses);
+    table.Property("passes", &Technique::GetPasses, &Technique::ReadPasses);
     table.Property("hash_params", &Technique::GetHashParams, &Technique::SetHashParams);
 }
 

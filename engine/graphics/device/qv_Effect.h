@@ -225,6 +225,9 @@ public:
     const std::string& GetName() const { return name; }
     void SetName(const std::string& text) { name = text; }
     PassCollection& GetPasses() { return passes; }
+    // The script's "passes": the collection read from the value at position 1; the working pass the read
+    // went through keeps no state objects afterwards.
+    void ReadPasses(IStack& stack);
     TechniqueHash GetHashParams() const { return {hash, 0}; }
     void SetHashParams(TechniqueHash value) { hash = value.hash; }
 

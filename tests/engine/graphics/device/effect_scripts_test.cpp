@@ -13,6 +13,7 @@
 #include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "platform/d3d11/qvD3D_Device.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -511,7 +512,9 @@ TEST_F(EffectScripts, EffectsMadeInCodeAreFoundAndRunawayScriptsStop) {
     EXPECT_TRUE(Find("after"));
 }
 
-// The effect scripts' folder as the content system would list it: the files named in g_folder.
+// The effect scripts' folder as the content system would list and find it: the files of a temporary
+// folder named in g_folder.
+qv_test::TempFolder* g_scripts = nullptr;
 std::vector<std::string> g_folder;
 std::string g_listed;
 
@@ -520,13 +523,28 @@ void ListFolder(const char* folder, std::vector<qvLuaFolderEntry>& out) {
     for (const std::string& name : g_folder) out.push_back({name, "effects"});
 }
 
-const qvLuaScriptFileHooks kFolderHooks = {nullptr, &ListFolder, nullptr};
+bool FindScript(const char*, const char* const*, const std::string& name, std::string& out) {
+    for (const std::string& listed : g_folder) {
+        if (listed != name + ".lua") continue;
+        out = *g_scripts / listed;
+        return true;
+    }
+    return false;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    qv_test::WriteBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+const qvLuaScriptFileHooks kFolderHooks = {&FindScript, &ListFolder, nullptr};
 
 TEST_F(EffectScripts, LoadingEveryScriptOfTheFolderReportsAFailure) {
+    qv_test::TempFolder scripts("qv_effect_scripts");
+    g_scripts = &scripts;
+    WriteText(scripts / "glass.lua", "register_effect('glass', {})");
+    WriteText(scripts / "helpers.lua", "helper_loaded = true");
+    WriteText(scripts / "broken.lua", "error('broken effect script')");
     qv_LuaScript_SetFileHooks(&kFolderHooks);
-    library->GetLua().cacheSet("glass", QV::CLuaChunk("register_effect('glass', {})"));
-    library->GetLua().cacheSet("helpers", QV::CLuaChunk("helper_loaded = true"));
-    library->GetLua().cacheSet("broken", QV::CLuaChunk("error('broken effect script')"));
     g_folder = {"glass.lua", "helpers.lua"};
     EXPECT_EQ(library->LoadAllScripts(), 0);
     EXPECT_EQ(g_listed, "[#GRAPHICS_EFFECTS_SCRIPT]");
@@ -536,6 +554,7 @@ TEST_F(EffectScripts, LoadingEveryScriptOfTheFolderReportsAFailure) {
     EXPECT_EQ(library->LoadAllScripts(), 20);
     EXPECT_EQ(qv_Graphics_LoadEffectScripts(), 20) << "the graphics system's library, the same way";
     qv_LuaScript_SetFileHooks(nullptr);
+    g_scripts = nullptr;
 }
 
 }  // namespace effect_scripts_test
