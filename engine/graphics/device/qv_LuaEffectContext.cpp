@@ -66,14 +66,20 @@ LuaEffectContext::~LuaEffectContext() {
     m_lua.reset();
 }
 
-void LuaEffectContext::EnsureRegistered() {
-    lua_State* L = m_lua->GetLuaState();
+void LuaEffectContext::RegisterEffectFunction(LuaEffectContext& context) {
+    lua_State* L = context.m_lua->GetLuaState();
     if (!L) return;
-    std::lock_guard<CLuaLock> hold(*m_lua->GetLuaLock());
-    if (m_registered) return;
-    lua_pushlightuserdata(L, this);
+    std::lock_guard<CLuaLock> hold(*context.m_lua->GetLuaLock());
+    lua_pushlightuserdata(L, &context);
     lua_pushcclosure(L, RegisterEffectThunk, 1);
     qv_LuaProtectedSetGlobal(L, "register_effect");
+}
+
+void LuaEffectContext::EnsureRegistered() {
+    if (!m_lua->GetLuaState()) return;
+    std::lock_guard<CLuaLock> hold(*m_lua->GetLuaLock());
+    if (m_registered) return;
+    RegisterEffectFunction(*this);
     m_registered = true;
 }
 

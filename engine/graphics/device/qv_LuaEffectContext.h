@@ -41,6 +41,8 @@ public:
 
     // Defines "register_effect" in the context once.
     void EnsureRegistered();
+    // Stores "register_effect", bound to context, as a global of its script state (under the state's lock).
+    static void RegisterEffectFunction(LuaEffectContext& context);
     // Runs every effect script under the effects macro: 0, or the script layer's 20.
     int LoadAllScripts();
     // Stores the effect under the name's hash (replacing what was there): effects the engine makes in
