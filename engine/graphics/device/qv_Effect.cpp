@@ -301,6 +301,11 @@ Technique& Technique::operator=(const Technique& other) {
 }
 
 void Technique::ReadPasses(IStack& stack) {
+    // A value that is no table, given to a technique without passes, has nothing to copy over.
+    if (!stack.isTable(1) && passes.count() == 0) {
+        stack.popFront(1);
+        return;
+    }
     static_cast<CLuaStack&>(stack).get_CLuaCollection(passes);
     passes.scratch = Pass();
 }

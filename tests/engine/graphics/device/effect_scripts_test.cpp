@@ -2,6 +2,7 @@
 // render-state tables, the technique hashes scripts and code compute alike, and the effect library's
 // bookkeeping.
 #include "device_test_support.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
@@ -41,18 +42,18 @@ class EffectScripts : public ::testing::Test {
 protected:
     EffectScripts() : library(QV::GraphicSystem::Instance()->GetEffectLibrary()) { library->EnsureRegistered(); }
 
-    // Runs the script; true when it ran without error.
+    // Runs the script; true when it compiled and ran without error.
+    bool Execute(const std::string& text) {
+        QV::CLua& lua = library->GetLua();
+        return lua.parseStream(text.c_str()) == 0 && lua.getLastStatus() == 0;
+    }
     bool Run(const std::string& text) {
-        return library->GetLua().parseStream(("local ok, err = pcall(function() " + text +
-                                              " end) assert(ok, tostring(err))")
-                                                 .c_str()) == 0;
+        return Execute("local ok, err = pcall(function() " + text + " end) assert(ok, tostring(err))");
     }
     // True when the script fails with an error whose text holds expected.
     bool FailsWith(const std::string& text, const std::string& expected) {
-        return library->GetLua().parseStream(("local ok, err = pcall(function() " + text +
-                                              " end) assert(not ok and string.find(tostring(err), [[" + expected +
-                                              "]], 1, true), tostring(err))")
-                                                 .c_str()) == 0;
+        return Execute("local ok, err = pcall(function() " + text + " end) assert(not ok and string.find(tostring(err), [[" +
+                       expected + "]], 1, true), tostring(err))");
     }
     std::shared_ptr<Effect> Find(const char* name) {
         std::shared_ptr<Effect> effect;
@@ -74,6 +75,15 @@ protected:
     HeadlessSystem system;
     QV::Graphics::LuaEffectContext* library;
 };
+
+TEST_F(EffectScripts, TheScriptHelpersSeeErrors) {
+    EXPECT_TRUE(Run("local x = 1"));
+    EXPECT_FALSE(Run("error('no')"));
+    EXPECT_FALSE(Run("this is no Lua"));
+    EXPECT_TRUE(FailsWith("error('the text')", "the text"));
+    EXPECT_FALSE(FailsWith("error('the text')", "other text"));
+    EXPECT_FALSE(FailsWith("local x = 1", "the text"));
+}
 
 TEST_F(EffectScripts, ADefinitionBuildsTechniquesWithTheirPassesInOrder) {
     ASSERT_TRUE(Run(R"(
@@ -539,6 +549,7 @@ void WriteText(const std::string& path, const std::string& text) {
 const qvLuaScriptFileHooks kFolderHooks = {&FindScript, &ListFolder, nullptr};
 
 TEST_F(EffectScripts, LoadingEveryScriptOfTheFolderReportsAFailure) {
+    qv_File_Init();  // the script files are read through the file layer
     qv_test::TempFolder scripts("qv_effect_scripts");
     g_scripts = &scripts;
     WriteText(scripts / "glass.lua", "register_effect('glass', {})");
