@@ -331,6 +331,9 @@ void LuaCollectionItem<Graphics::Pass>::Push(CLuaStack& stack, CLuaCollection<Gr
     qv_LuaValue_PushReceiver(stack.getState());
     qv_LuaPushObjectElement(stack.getState(), &LuaCollectionBinding<Graphics::Pass>::Element, &c, at,
                             Graphics::Pass::LuaTypeName(), &LuaCollectionBinding<Graphics::Pass>::Replacements);
+    // The element is a value of the pass class: its handlers find the class through the box.
+    if (qvLuaCell* cell = qv_LuaToCell(stack.getState(), -1))
+        static_cast<qvLuaObjectBox*>(cell->box)->binding = &Graphics::Pass::Class();
 }
 
 void LuaCollectionItem<Graphics::Pass>::Read(CLuaStack& stack, Graphics::Pass& item) { Graphics::ReadObject(stack, item); }

@@ -399,6 +399,28 @@ TEST_F(EffectScripts, DumpsListTechniquesAndPasses) {
     EXPECT_EQ(text.find("blend_state"), std::string::npos) << "descriptions have no text: " << text;
 }
 
+TEST_F(EffectScripts, ScriptsReadPassesAndCopyAPassOverEveryPass) {
+    Technique technique;
+    lua_State* L = library->GetLua().GetLuaState();
+    {
+        std::lock_guard<QV::CLuaLock> hold(*library->GetLua().GetLuaLock());
+        Technique::LuaRegister(L);
+        Pass::LuaRegister(L);
+        QV::Graphics::PassCollection::LuaRegister(L);
+        QV::CLuaStack stack(L);
+        Technique::Push(stack, &technique);
+        lua_setglobal(L, "the_technique");
+    }
+    ASSERT_TRUE(Run("the_technique.passes = 5"));  // nothing to copy over yet
+    EXPECT_EQ(technique.passes.count(), 0u);
+    ASSERT_TRUE(Run("the_technique.passes = { { stencil_ref = 1 }, { stencil_ref = 2 }, { stencil_ref = 3 } }"));
+    ASSERT_EQ(technique.passes.count(), 3u);
+    EXPECT_TRUE(Run("assert(the_technique.passes[2].stencil_ref == 2) assert(the_technique.passes[4] == nil)"));
+    ASSERT_TRUE(Run("the_technique.passes = the_technique.passes[2]"));
+    ASSERT_EQ(technique.passes.count(), 3u);
+    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(technique.passes[i].stencilRef, 2) << i;
+}
+
 // ---- Passes ----------------------------------------------------------------------------------------------
 
 TEST_F(EffectScripts, PassCopiesShareShadersAndTakeTheirOwnStateReferences) {
