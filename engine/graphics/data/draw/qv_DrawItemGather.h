@@ -14,6 +14,7 @@
 // Threads: a record belongs to the pass that fills it.
 #pragma once
 
+#include "engine/graphics/data/draw/qv_RenderBuckets.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <array>
@@ -54,24 +55,15 @@ public:
     virtual std::uint32_t Run(const PassViewBlock& view, DrawList* gather) = 0;
 };
 
-// A draw item: the lump, the mesh part and its material, the squared camera distance, the model's value.
-struct DrawItem {
-    Lump* lump = nullptr;
-    ModelPart* part = nullptr;
-    Material* material = nullptr;
-    float distanceSquared = 0.0f;
-    std::uint16_t value = 0;
-};
+// A draw item is a bucket entry: the lump, the mesh part and its material, the squared camera distance,
+// the model's value.
+using DrawItem = RenderBucketEntry;
 
-struct DrawList {
-    static constexpr int kBucketCount = 10;
-
+// The pass record: its buckets (and their eleventh list and counters), and what the walk needs.
+struct DrawList : RenderBuckets {
     std::int32_t passKind = 0;
     PassCuller* culler = nullptr;
     PassViewBlock viewBlock;
-    std::array<std::vector<DrawItem>, kBucketCount> buckets;
-    std::vector<DrawItem> extra;
-    std::array<std::uint32_t, kBucketCount> counters{};
     std::vector<Lump*> visited;
     const GatherView* view = nullptr;
     std::uint32_t value = 0;

@@ -65,6 +65,30 @@ TEST(RenderBuckets, SortedBucketsComputeMissingDistancesOnly) {
     EXPECT_EQ(gather.buckets[2][0].distanceSquared, 0.0f) << "unsorted buckets keep what they are given";
 }
 
+TEST(RenderBuckets, ClearEmptiesEveryListButKeepsItsStorage) {
+    QV::Graphics::RenderBuckets record;
+    const std::size_t reserved[] = {128, 0, 64, 64, 128, 0, 0, 0, 0, 0};
+    for (int i = 0; i < QV::Graphics::RenderBuckets::kBucketCount; ++i) {
+        EXPECT_TRUE(record.buckets[static_cast<std::size_t>(i)].empty());
+        EXPECT_GE(record.buckets[static_cast<std::size_t>(i)].capacity(), reserved[i]) << "bucket " << i;
+    }
+    for (int i = 0; i < 300; ++i) record.Append(5, DrawItem{nullptr, nullptr, nullptr, 0.0f, 1});
+    record.Append(10, DrawItem{});  // no such bucket: dropped
+    record.Append(-1, DrawItem{});
+    record.extra.push_back(DrawItem{});
+    record.counters[3] = 7;
+    EXPECT_FALSE(record.IsEmpty());
+    const std::size_t grown = record.buckets[5].capacity();
+    const DrawItem* storage = record.buckets[5].data();
+
+    record.Clear();
+    EXPECT_TRUE(record.IsEmpty());
+    EXPECT_TRUE(record.extra.empty());
+    EXPECT_EQ(record.counters[3], 0u);
+    EXPECT_EQ(record.buckets[5].capacity(), grown);
+    EXPECT_EQ(record.buckets[5].data(), storage) << "the next pass reuses the grown list";
+}
+
 TEST(DrawItemGather, ConstructionReservesAndSetCopyRunClearOrKeep) {
     qvDrawItemGather gather;
     QV::Graphics::PassViewBlock block;
