@@ -106,9 +106,7 @@ int qv_Model_RenderBucketOf(std::uint32_t materialFlags) {
     return (materialFlags & QV::kMaterialFlag_Lit) ? kQvBucketLit : kQvBucketUnlit;
 }
 
-void qv_Model_AssignRenderBucket(qvDrawItemGather* gather, const DrawItem& item) {
-    const std::uint32_t flags = item.material ? item.material->mFlags : 0;
-    const int bucket = qv_Model_RenderBucketOf(flags);
+void qv_DrawItemGather_Append(qvDrawItemGather* gather, int bucket, const DrawItem& item) {
     DrawItem stored = item;
     bool sorts = false;
     for (const BucketRule& rule : kBucketRules) {
@@ -121,6 +119,11 @@ void qv_Model_AssignRenderBucket(qvDrawItemGather* gather, const DrawItem& item)
         stored.distanceSquared = qv_V3_LengthSquared(d);
     }
     gather->Append(bucket, stored);
+}
+
+void qv_Model_AssignRenderBucket(qvDrawItemGather* gather, const DrawItem& item) {
+    const std::uint32_t flags = item.material ? item.material->mFlags : 0;
+    qv_DrawItemGather_Append(gather, qv_Model_RenderBucketOf(flags), item);
 }
 
 std::uint32_t qv_Lump_Visit(qvDrawItemGather* gather, QV::Lump* lump) {

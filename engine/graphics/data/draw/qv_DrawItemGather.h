@@ -105,7 +105,10 @@ void qv_DrawItemGather_ClearBuckets(qvDrawItemGather* gather);
 std::uint32_t qv_DrawItemGather_Run(qvDrawItemGather* gather);
 // The bucket of a material's flags.
 int qv_Model_RenderBucketOf(std::uint32_t materialFlags);
-// Appends the item to the bucket of its material (computing the distance where the bucket sorts by it).
+// Appends the item to a bucket (0..9; effect objects choose theirs), computing its squared camera
+// distance when the bucket sorts by distance (4, 6 and 7) and the item comes with 0.
+void qv_DrawItemGather_Append(qvDrawItemGather* gather, int bucket, const QV::Graphics::DrawItem& item);
+// Appends the item to the bucket of its material (qv_DrawItemGather_Append).
 void qv_Model_AssignRenderBucket(qvDrawItemGather* gather, const QV::Graphics::DrawItem& item);
 // One lump: the culler's test, then the object's items when the lump is active and gathers; the result
 // bits (bit 1: do not descend).
