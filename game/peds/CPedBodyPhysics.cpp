@@ -316,6 +316,7 @@ constexpr float kShinMassAtKnee = 0.8f;
 constexpr float kThighClearance = 0.02f;
 constexpr float kDefaultLimbRadius = 0.05f;
 constexpr float kEmptyExtent = 100.0f;
+constexpr float kMinLimbRadius = 1e-4f;
 constexpr float kHeadTopGap = 0.025f;
 constexpr float kArmAngleOffset = 70.0f;
 constexpr float kFirmWeight = 0.5f;
@@ -331,6 +332,10 @@ qvV3 Unit(const qvV3& v) {
     return l > 0.0f ? qvV3{v.x / l, v.y / l, v.z / l} : qvV3{0.0f, -1.0f, 0.0f};
 }
 qvV3 Cross(const qvV3& a, const qvV3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+// The engine's chain bounds hold the bones' own positions too, so a chain without firmly weighted vertices
+// gives a box without depth rather than an empty one: either way the piece takes the default radius.
+bool HasDepth(float halfDepth) { return halfDepth > kMinLimbRadius && std::fabs(halfDepth) <= kEmptyExtent; }
 
 qvShape* CapsuleShape(const qvV3& a, const qvV3& b, float radius) {
     qvForm* form = qv_Form_Create(QV_FORM_TICTAC, nullptr);
@@ -520,7 +525,7 @@ qvDynAccessoryType* CPedBodyForm::BuildArm(int slot, int side) {
     std::vector<int> bones;
     BoneChainBounds(5, chain, bones);
     float radius = (chain.max.z - chain.min.z) * 0.5f;
-    if (std::fabs(radius) > kEmptyExtent) radius = kDefaultLimbRadius;
+    if (!HasDepth(radius)) radius = kDefaultLimbRadius;
     const qvV3 a = ToReferenceFrame(shoulderAt);
     const qvV3 b = ToReferenceFrame(handAt);
     const qvV3 d = Sub(b, a);
@@ -560,7 +565,7 @@ qvDynAccessoryType* CPedBodyForm::BuildHead() {
     const qvV3 headInFrame = ToReferenceFrame(headAt);
     qvV3 a{}, b{};
     float radius = kDefaultLimbRadius;
-    if (IsEmpty(chain)) {
+    if (IsEmpty(chain) || !HasDepth((chain.max.z - chain.min.z) * 0.5f)) {
         // No vertex belongs firmly to the head: a small capsule standing on the head bone.
         a = {headInFrame.x, headInFrame.y + radius, headInFrame.z};
         b = {headInFrame.x, headInFrame.y + 3.0f * radius, headInFrame.z};

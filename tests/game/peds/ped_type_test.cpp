@@ -31,7 +31,9 @@
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/maths/forms/qv_Form.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -873,6 +875,224 @@ TEST_F(PedTypesWithPool, APedsBodyIsAnInstanceOfTheBodyTypeAndTakesTheBodyPhysic
     EXPECT_EQ(qv_DynPool_Deactivate(body), kQvPoolReturned);
     peds.clear();
     EXPECT_TRUE(type.GetBodies().records.empty());
+}
+
+}  // namespace ped_type_test
+
+namespace ped_type_test {
+
+// A standing humanoid of boxes, 1.8 high: pelvis, two spine bones, head; arms of three bones (shoulder,
+// forearm, hand) and legs of three (thigh, shin, foot). Each bone's box is two quads, one in front and one
+// behind (depth ±halfDepth, the arms' taken per side). Options take faces off the left arm (no part model of
+// it can be cut) and spread the head's weights below one half.
+struct HumanoidOptions {
+    float leftArmDepth = 0.1f;
+    float rightArmDepth = 0.06f;
+    bool leftArmFaces = true;
+    bool headFirmlyWeighted = true;
+};
+constexpr const char* kHumanoidBones[] = {"Pelvis", "Spine1", "Spine2", "Head", "L_Arm", "L_Fore", "L_Hand", "R_Arm",
+                                         "R_Fore", "R_Hand", "L_Leg", "L_Shin", "L_Foot", "R_Leg", "R_Shin", "R_Foot"};
+QV::Model* MakeHumanoid(QV::Material* material, const HumanoidOptions& options) {
+    Mesh mesh;
+    struct Bone {
+        int parent;
+        qvV3 at;
+    };
+    const Bone bones[16] = {{-1, {0, 1.0f, 0}},     {0, {0, 1.2f, 0}},      {1, {0, 1.4f, 0}},      {2, {0, 1.6f, 0}},
+                            {2, {0.2f, 1.5f, 0}},   {4, {0.45f, 1.5f, 0}},  {5, {0.7f, 1.5f, 0}},   {2, {-0.2f, 1.5f, 0}},
+                            {7, {-0.45f, 1.5f, 0}}, {8, {-0.7f, 1.5f, 0}},  {0, {0.1f, 0.95f, 0}},  {10, {0.1f, 0.5f, 0}},
+                            {11, {0.1f, 0.05f, 0}}, {0, {-0.1f, 0.95f, 0}}, {13, {-0.1f, 0.5f, 0}}, {14, {-0.1f, 0.05f, 0}}};
+    for (const Bone& b : bones) mesh.AddBone(b.parent, b.at);
+    std::vector<int> headVertices;
+    for (int b = 0; b < 16; ++b) {
+        const qvV3 at = bones[b].at;
+        const float depth = b >= 4 && b <= 6 ? options.leftArmDepth : b >= 7 && b <= 9 ? options.rightArmDepth : 0.12f;
+        const float half = 0.08f;
+        for (const float z : {-depth, depth}) {
+            const int v = mesh.AddVertex({at.x - half, at.y - half, z}, b);
+            mesh.AddVertex({at.x + half, at.y - half, z}, b);
+            mesh.AddVertex({at.x + half, at.y + half, z}, b);
+            mesh.AddVertex({at.x - half, at.y + half, z}, b);
+            if (b == 3) headVertices.insert(headVertices.end(), {v, v + 1, v + 2, v + 3});
+            if (b >= 4 && b <= 6 && !options.leftArmFaces) continue;
+            mesh.faces.push_back({v, v + 1, v + 2});
+            mesh.faces.push_back({v, v + 2, v + 3});
+        }
+    }
+    QV::Model* model = MakeModel(mesh, material);
+    QV::ModelSkinData& skin = *model->appData->skin;
+    for (int b = 0; b < 16; ++b) std::snprintf(skin.bones[static_cast<std::size_t>(b)].name, 32, "%s", kHumanoidBones[b]);
+    if (!options.headFirmlyWeighted) {
+        // The head still leads each of its vertices (so that its part can be cut), but by less than a half.
+        for (const int v : headVertices) {
+            QV::ModelSkinVertex& vertex = skin.vertices[static_cast<std::size_t>(v)];
+            vertex.influenceCount = 3;
+            vertex.bones[0] = 3, vertex.weights[0] = 0.45f;
+            vertex.bones[1] = 2, vertex.weights[1] = 0.3f;
+            vertex.bones[2] = 1, vertex.weights[2] = 0.25f;
+        }
+    }
+    qv_Model_SetName(model, kFigureName);
+    qv_Model_Finalise(model, kModelFinalise_All, nullptr);
+    return model;
+}
+
+void SetHumanoidBones(CLuaPedBones& bones) {
+    using B = CLuaPedBones;
+    bones.Get(B::kHead).Items = {"Head"};
+    bones.Get(B::kTorso).Items = {"Spine1", "Spine2"};
+    bones.Get(B::kLeftArm).Items = {"L_Arm", "L_Fore"};
+    bones.Get(B::kRightArm).Items = {"R_Arm", "R_Fore"};
+    bones.Get(B::kLeftLeg).Items = {"L_Leg", "L_Shin"};
+    bones.Get(B::kRightLeg).Items = {"R_Leg", "R_Shin"};
+    bones.Get(B::kPelvis).Items = {"Pelvis"};
+    bones.Get(B::kLeftHand).Items = {"L_Hand"};
+    bones.Get(B::kRightHand).Items = {"R_Hand"};
+}
+
+class PedLimbTemplates : public PedTypesWithPool {
+protected:
+    // A validated type over the humanoid built with the options.
+    CPedBodyForm& BuildForm(const HumanoidOptions& options, bool makeNoLegs = false) {
+        qv_Model_Release(g_figure);
+        g_figure = MakeHumanoid(skin, options);
+        WriteBodyForm("lead");
+        CPedTypeDefinition& walker = Define("walker");
+        SetHumanoidBones(walker.Bones);
+        walker.PedMass = 80.0f;
+        walker.MakeNoLegs = makeNoLegs;
+        type = std::make_unique<CPedType>(*manager);
+        EXPECT_TRUE(type->SetDefinition(walker));
+        EXPECT_TRUE(type->Validate());
+        return *type->GetBodyForm();
+    }
+    void TearDown() override {
+        type.reset();
+        PedTypesWithPool::TearDown();
+    }
+    static const qvFormTicTac& Capsule(const QV::Lump* piece) { return piece->physicsObject->shape->forms->tictac; }
+    static std::uint8_t Tag(const QV::Lump* piece) { return static_cast<std::uint8_t>(piece->ownerType >> 8); }
+
+    std::unique_ptr<CPedType> type;
+};
+
+TEST_F(PedLimbTemplates, EveryLimbGetsAJointedPooledTemplateOfItsShapeMassAndTag) {
+    CPedBodyForm& form = BuildForm({});
+    const int pool = CPedType::GetPedPiecesPool();
+    ASSERT_GT(pool, 0);
+    struct Case {
+        const char* name;
+        int limb;
+        const char* rootBone;
+        std::uint8_t tag;
+        float massShare;
+        int pieces;
+    };
+    const Case cases[] = {{"Left Leg", CPedBodyForm::kLeftLeg, "L_Leg", 6, 0.125f, 2},
+                          {"Right Leg", CPedBodyForm::kRightLeg, "R_Leg", 7, 0.125f, 2},
+                          {"Left Arm", CPedBodyForm::kLeftArm, "L_Arm", 4, 0.05f, 1},
+                          {"Right Arm", CPedBodyForm::kRightArm, "R_Arm", 5, 0.05f, 1},
+                          {"Head", CPedBodyForm::kHead, "Head", 8, 0.05f, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvDynAccessoryType* limb = form.GetLimbType(c.limb);
+        ASSERT_NE(limb, nullptr);
+        QV::Lump* root = form.LimbTemplateByName(c.name);
+        ASSERT_EQ(root, limb->templateLump);
+        EXPECT_STREQ(root->GetName(), c.rootBone);
+        EXPECT_EQ(root->parent, nullptr) << "detached from the body it was built on";
+        EXPECT_NE(root->flags & CPedBodyForm::kLimbTemplateLumpFlag, 0u);
+        EXPECT_EQ(QV::Lump::GetSubtreeSize(root), c.pieces);
+        EXPECT_EQ(Tag(root), c.tag);
+        for (QV::Lump* piece = root; piece; piece = piece->NextInSubtree(root)) {
+            SCOPED_TRACE(piece->GetName());
+            EXPECT_EQ(piece->ownerType & 0xFFu, CPedBodyForm::kLimbGroup);
+            const qvPhysicsObject* body = piece->physicsObject;
+            ASSERT_NE(body, nullptr);
+            EXPECT_EQ(body->world, nullptr) << "a template is never simulated";
+            EXPECT_NEAR(body->mass, c.massShare * 80.0f, 1e-4f);
+            EXPECT_EQ(body->restAngularThreshold, 0.08f);
+            EXPECT_EQ(body->stateFlags2 & 0x20048u, 0x20040u);
+            EXPECT_EQ(body->shape->forms->type, QV_FORM_TICTAC);
+            ASSERT_NE(body->joint, nullptr) << "jointed to its parent piece";
+            EXPECT_NE(body->joint->type, 0);
+            EXPECT_NE(body->joint->limits, nullptr);
+            ASSERT_NE(piece->poolIndex, 0) << "each piece has its own entry";
+            EXPECT_EQ(qv_DynPool_GetEntry(piece->poolIndex)->bodyPool, pool);
+            EXPECT_NE(qv_DynPool_GetEntryFlags(piece->poolIndex) & kQvPoolEntryRecorded, 0u);
+        }
+    }
+
+    // The leg: the thigh hangs straight down from the hip by the hip-to-knee length, the shin below it by
+    // the knee-to-ankle length, its mass centre four fifths of the way up; the knee is a hinge whose limit
+    // keeps the shin within 35 degrees of its backward-bent rest direction.
+    const QV::Lump* thigh = form.LimbTemplateByName("Left Leg");
+    const QV::Lump* shin = thigh->firstChild;
+    ASSERT_NE(shin, nullptr);
+    EXPECT_STREQ(shin->GetName(), CPedBodyForm::kShinName);
+    EXPECT_EQ(Tag(shin), 2);
+    const qvFormTicTac& upper = Capsule(thigh);
+    const qvFormTicTac& lower = Capsule(shin);
+    EXPECT_NEAR(upper.end0.y - upper.end1.y, 0.45f, 1e-4f);
+    EXPECT_NEAR(upper.end0.x, upper.end1.x, 1e-6f) << "straight down";
+    EXPECT_NEAR(lower.end0.y, upper.end1.y, 1e-6f);
+    EXPECT_NEAR(lower.end0.y - lower.end1.y, 0.45f, 1e-4f);
+    EXPECT_NEAR(shin->physicsObject->centreOfMass.y, 0.8f * lower.end0.y + 0.2f * lower.end1.y, 1e-4f);
+    EXPECT_EQ(qv_Joint_AngularState(*shin->physicsObject->joint), 2) << "a hinge";
+    EXPECT_NEAR(shin->physicsObject->joint->limits->value1, std::cos(35.0f * 3.14159265f / 180.0f), 1e-5f);
+    // The thigh's radius is half the body's rounding, kept inside the body's outline: the hips sit 0.1 out,
+    // so 0.08 at most.
+    const float bodyRadius = form.GetBodyShape()->forms->poly.rounding;
+    EXPECT_NEAR(upper.radius, std::min(bodyRadius * 0.5f, 0.08f), 1e-5f);
+    EXPECT_EQ(lower.radius, upper.radius);
+    // The weakness of the legs is on the hip; the handler is the body form until a ped takes the pieces.
+    qvJointWeakness* weakness = thigh->physicsObject->joint->weakness;
+    ASSERT_NE(weakness, nullptr);
+    EXPECT_EQ(weakness->linear.limit, form.SlotWeakness(6));
+    EXPECT_EQ(weakness->linear.weaknessObject, static_cast<void*>(static_cast<qvIDynWeaknessConstraints*>(&form)));
+    EXPECT_EQ(shin->physicsObject->joint->weakness, nullptr);
+
+    // Both arms take the right arm's depth, though the left one is deeper; the arms are level, so the
+    // hand's elevation is 0 and the arm angle 70.
+    EXPECT_NEAR(Capsule(form.LimbTemplateByName("Left Arm")).radius, 0.06f, 1e-5f);
+    EXPECT_NEAR(Capsule(form.LimbTemplateByName("Right Arm")).radius, 0.06f, 1e-5f);
+    EXPECT_NEAR(form.GetArmAngle(), 70.0f, 1e-3f);
+    // The head: a capsule of half the head box's depth, ending one radius below its top.
+    const qvFormTicTac& head = Capsule(form.LimbTemplateByName("Head"));
+    EXPECT_NEAR(head.radius, 0.12f, 1e-5f);
+    // (the box runs 0.08 either side of the head bone, which is above the box's bottom).
+    EXPECT_NEAR(head.end1.y - head.end0.y, 0.025f, 1e-4f);
+}
+
+TEST_F(PedLimbTemplates, AMissingPartModelLeavesItsLimbWithoutTemplateAndALooseHeadGetsTheDefaultSize) {
+    HumanoidOptions options;
+    options.leftArmFaces = false;
+    options.headFirmlyWeighted = false;
+    CPedBodyForm& form = BuildForm(options, true);
+    EXPECT_EQ(form.FindPartModel(form.LimbMask(CPedBodyForm::kLeftArm)), nullptr);
+    EXPECT_EQ(form.GetLimbType(CPedBodyForm::kLeftArm), nullptr) << "a limb that can never come off";
+    ASSERT_NE(form.GetLimbType(CPedBodyForm::kRightArm), nullptr);
+    ASSERT_NE(form.LimbTemplateByName("Head"), nullptr);
+    EXPECT_NEAR(Capsule(form.LimbTemplateByName("Head")).radius, 0.05f, 1e-6f);
+    // Without legs of their own the leg's weakness sits on the knee.
+    const QV::Lump* thigh = form.LimbTemplateByName("Right Leg");
+    ASSERT_NE(thigh, nullptr);
+    EXPECT_EQ(thigh->physicsObject->joint->weakness, nullptr);
+    ASSERT_NE(thigh->firstChild->physicsObject->joint->weakness, nullptr);
+    EXPECT_EQ(thigh->firstChild->physicsObject->joint->weakness->linear.limit, form.SlotWeakness(7));
+}
+
+TEST_F(PedTypes, WithoutThePedPiecesPoolNoLimbTemplateIsBuilt) {
+    qv_Model_Release(g_figure);
+    g_figure = MakeHumanoid(skin, {});
+    WriteBodyForm("lead");
+    CPedTypeDefinition& walker = Define("walker");
+    SetHumanoidBones(walker.Bones);
+    CPedType type(*manager);
+    ASSERT_TRUE(type.SetDefinition(walker));
+    ASSERT_TRUE(type.Validate());
+    for (int limb = 0; limb < 5; ++limb) EXPECT_EQ(type.GetBodyForm()->GetLimbType(limb), nullptr) << limb;
 }
 
 }  // namespace ped_type_test
