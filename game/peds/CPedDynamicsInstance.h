@@ -25,6 +25,7 @@
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/dynamics/substate/qv_DynSubState.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "game/peds/IPedDynamics.h"
 
 class CPedType;
@@ -188,6 +189,25 @@ public:
     // The cut in two at the waist, once, and only across it (|axis . torso axis| at least 0.7).
     bool Split(const qvV3& axis);
 
+    // ---- The rag-doll ----
+    // The start of a rag-doll: the "RagDoll" start item while recording (the instance with bit 0 set, the
+    // body mask, selection -1, the body's placement).
+    void StartRagDollNow();
+    // A vehicle's driver figure goes limp: unless it is one already, the rag-doll is started, the pieces are
+    // attached and the figure hears its "Thud".
+    void MakeDriverRagDoll();
+    // The replay of a "RagDoll" item: playing the way it was recorded makes the rag-doll again at the
+    // recorded placement, the other way removes it. A "LumpPosition" item puts its lump back where it was
+    // when played backwards.
+    static void PlayRagDoll(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                            float direction);
+    static void PlayLumpPosition(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                                 float direction);
+    // The "RagDoll" item's payload: the mask's low and high words, the piece selection, the packed placement.
+    static constexpr std::uint32_t kRagDollItemBytes = 32;
+    // This instance as its pieces' user data (the engine reads it as its instance interface).
+    void* AsPieceOwner() { return static_cast<void*>(static_cast<qvIDynInstance*>(this)); }
+
     // ---- IPedDynamics ----
     void GoRagDoll(bool wake) override;
     void RemoveFromScene() override;
@@ -219,6 +239,9 @@ protected:
 
 private:
     void StepPushedBody(qvPhysicsObject* body);
+    void RecordRagDoll(bool start, std::int32_t selection);
+    // The bone lumps of the body found again (its pieces drive them).
+    void FindBoneLumpsAgain();
     void FollowPushedGround(qvPhysicsObject* body);
     void Animate(bool replay);
 
@@ -251,4 +274,5 @@ private:
     std::unique_ptr<CPedBikeRig> m_bikeRig;
     bool m_inWheelchair = false;
     bool m_wasHit = false;
+    bool m_poolMissingReported = false;  // a rag-doll without the pieces' pool was reported
 };

@@ -102,11 +102,15 @@ void CPedType::RegisterProcessWide() {
     }
     if (qv_AR_GetState() == 0 || TypesLive(state)) return;
     // left out(game/peds): the replay callbacks of the limb detachment, reattachment, chase, impaling,
-    // slicing and effect attachment (the items are recorded without them until those arrive).
+    // slicing and effect attachment (the items are recorded without them until those arrive); the stray
+    // limb's comes with the body collisions.
     state.typesGeneration = qv_AR_GetSessionTypesGeneration();
     for (int i = 0; i < kSessionTypeCount; ++i) {
         const PedSessionTypeRow& row = kPedSessionTypes[i];
-        state.types[i] = qv_AR_RegisterSessionType(row.itemBytes, nullptr, nullptr, nullptr, 0, kPedSessionReverseMode,
+        qvARApplyCallback apply = nullptr;
+        if (i == kSessionRagDoll) apply = &CPedDynamicsInstance::PlayRagDoll;
+        if (i == kSessionLumpPosition) apply = &CPedDynamicsInstance::PlayLumpPosition;
+        state.types[i] = qv_AR_RegisterSessionType(row.itemBytes, nullptr, nullptr, apply, 0, kPedSessionReverseMode,
                                                    nullptr, row.name, kPedSessionWindowMs);
     }
 }

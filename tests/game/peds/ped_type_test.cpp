@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,10 +36,13 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedBodyForm.h"
+#include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/PedAppData.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
@@ -1093,6 +1097,218 @@ TEST_F(PedTypes, WithoutThePedPiecesPoolNoLimbTemplateIsBuilt) {
     ASSERT_TRUE(type.SetDefinition(walker));
     ASSERT_TRUE(type.Validate());
     for (int limb = 0; limb < 5; ++limb) EXPECT_EQ(type.GetBodyForm()->GetLimbType(limb), nullptr) << limb;
+}
+
+}  // namespace ped_type_test
+
+namespace ped_type_test {
+
+// A recorded item: its object word and payload.
+struct RecordedItem {
+    std::uintptr_t object;
+    std::vector<std::uint8_t> payload;
+};
+
+// Rag-dolls of the humanoid: a ped whose body the pool has brought to life, with the lump pool of a set-up
+// manager and, optionally, the action replay recording.
+class PedRagDolls : public PedLimbTemplates {
+protected:
+    void SetUp() override {
+        PedLimbTemplates::SetUp();
+        qv_AR_Construct();
+        ASSERT_EQ(qv_AR_Initialise(0x4000, 200000), 0);
+        qv_AR_RecordSwitchOn();
+        ASSERT_TRUE(qv_AR_IsRecording());
+    }
+    void TearDown() override {
+        peds.clear();
+        PedLimbTemplates::TearDown();
+        qv_AR_RecordSwitchOff();
+        qv_AR_PrintMemoryDiagnostics();  // the recorder's shut-down frees every type
+    }
+    // The humanoid's type, a ped of it at (2, 0, 3) whose body is live.
+    CPed* MakeLivePed() {
+        BuildForm({});
+        manager->Setup(std::string(), nullptr);
+        const qvM34 at{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 3}}};
+        CPed* ped = type->CreatePed(at, manager->GetPedRoot(), peds, nullptr, nullptr, &counter, PedDistances{}, 0, nullptr, false);
+        if (!ped) return nullptr;
+        ped->GetLump()->flags |= QV::Lump::ACTIVE;
+        EXPECT_EQ(qv_DynPool_Activate(ped->GetLump(), nullptr), kQvPoolActivated);
+        return ped;
+    }
+    static QV::Lump* PieceTagged(QV::Lump* body, int tag) {
+        for (QV::Lump* c = body->firstChild; c; c = c->nextSibling) {
+            if (static_cast<int>((c->ownerType >> 8) & 0xFFu) == tag && (c->ownerType & 0xFFu) == CPedBodyForm::kLimbGroup)
+                return c;
+        }
+        return nullptr;
+    }
+    static int PieceCount(QV::Lump* body) {
+        int n = 0;
+        for (QV::Lump* c = body->firstChild; c; c = c->nextSibling) n += (c->ownerType & 0xFFu) == CPedBodyForm::kLimbGroup;
+        return n;
+    }
+    // The "RagDoll" items recorded so far, newest first (the recorder is put into playback to walk them).
+    static std::vector<RecordedItem> RagDollItems() {
+        struct Walk {
+            std::vector<RecordedItem> items;
+        } walk;
+        qvARSessionType* type = CPedType::GetSessionType(CPedType::kSessionRagDoll);
+        if (!type) return {};
+        if (!qv_AR_IsPlayingBack()) {
+            EXPECT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+        }
+        qv_AR_Walk(type, nullptr, kQvARWalkBackwards,
+                   [](qvARSessionType* t, void* object, const void* payload, std::int32_t, void* user) {
+                       const auto* bytes = static_cast<const std::uint8_t*>(payload);
+                       static_cast<Walk*>(user)->items.push_back(
+                           {reinterpret_cast<std::uintptr_t>(object), {bytes, bytes + qv_AR_ItemSize(t, object, payload)}});
+                       return false;
+                   },
+                   0, nullptr, &walk, 0, nullptr, nullptr);
+        return walk.items;
+    }
+    static std::int32_t Selection(const RecordedItem& item) {
+        std::int32_t s = 0;
+        std::memcpy(&s, item.payload.data() + 8, 4);
+        return s;
+    }
+
+    CPedCounter counter;
+    std::vector<std::unique_ptr<CPed>> peds;
+};
+
+TEST_F(PedRagDolls, GoingRagDollJointsEveryLimbPieceToTheBodyOnce) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance* dynamics = ped->GetDynamics();
+    dynamics->GoRagDoll(true);
+    ASSERT_NE(body->flags & CPedType::kLumpHasPiecesFlag, 0u);
+    EXPECT_TRUE(dynamics->IsRagDollOrMaimed());
+    struct Case {
+        int tag;
+        const char* name;
+        int childTag;  // -1: no child piece
+        const char* childName;
+    };
+    const Case cases[] = {{6, "L_Leg", 2, "L_Leg+shin"}, {7, "R_Leg", 3, "R_Leg+shin"}, {8, "Head", -1, nullptr},
+                          {4, "L_Arm", -1, nullptr},     {5, "R_Arm", -1, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QV::Lump* piece = PieceTagged(body, c.tag);
+        ASSERT_NE(piece, nullptr);
+        EXPECT_STREQ(piece->GetName(), c.name);
+        EXPECT_EQ(piece->uid & 0xFFu, static_cast<std::uint32_t>(c.tag));
+        EXPECT_NE(piece->uid & CPedType::kPieceIdBit, 0u);
+        EXPECT_EQ(piece->uid >> 11, body->uid >> 11) << "the figure's id";
+        EXPECT_EQ(piece->dynamicsInstance, dynamics->AsPieceOwner());
+        ASSERT_NE(piece->physicsObject, nullptr) << "brought to life with the body";
+        EXPECT_EQ(piece->physicsObject->parentLump, body) << "jointed to it";
+        EXPECT_NE(piece->physicsObject->joint, nullptr);
+        if (c.childTag < 0) {
+            EXPECT_EQ(piece->firstChild, nullptr);
+            continue;
+        }
+        QV::Lump* child = piece->firstChild;
+        ASSERT_NE(child, nullptr);
+        EXPECT_STREQ(child->GetName(), c.childName);
+        EXPECT_EQ(child->uid & 0xFFu, static_cast<std::uint32_t>(c.childTag));
+        ASSERT_NE(child->physicsObject, nullptr);
+        EXPECT_EQ(child->physicsObject->parentLump, piece);
+    }
+    EXPECT_EQ(PieceCount(body), 5);
+    // An arm hangs by the arm angle: its hand end lies below its shoulder end now.
+    const QV::Lump* arm = PieceTagged(body, 4);
+    const qvFormTicTac& capsule = arm->physicsObject->shape->forms->tictac;
+    qvV3 hand{}, shoulder{};
+    qv_V3_MulM34To(&hand, capsule.end1, arm->localMatrix);
+    qv_V3_MulM34To(&shoulder, capsule.end0, arm->localMatrix);
+    EXPECT_LT(hand.y, shoulder.y - 0.3f);
+
+    dynamics->GoRagDoll(true);
+    EXPECT_EQ(PieceCount(body), 5) << "a second time changes nothing";
+    const std::vector<RecordedItem> items = RagDollItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].object, reinterpret_cast<std::uintptr_t>(dynamics) | 1u) << "a start";
+    EXPECT_EQ(Selection(items[0]), -1);
+    std::uint64_t mask = 0;
+    std::memcpy(&mask, items[0].payload.data(), 8);
+    EXPECT_EQ(mask, *dynamics->GetBodyMask());
+    float position[3];
+    std::memcpy(position, items[0].payload.data() + 20, 12);
+    EXPECT_EQ(position[0], 2.0f);
+    EXPECT_EQ(position[2], 3.0f);
+}
+
+TEST_F(PedRagDolls, EndingTheRagDollGivesThePiecesBackAndPlayingThePairBackwardsRedoesIt) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance* dynamics = ped->GetDynamics();
+    const int pool = CPedType::GetPedPiecesPool();
+    const int freeBefore = qv_DynPool_GetCapacity(pool) - qv_DynPool_GetInUse(pool);
+    dynamics->GoRagDoll(true);
+    EXPECT_EQ(qv_DynPool_GetCapacity(pool) - qv_DynPool_GetInUse(pool), freeBefore - 7) << "seven pieces";
+    dynamics->EndRagDoll();
+    EXPECT_EQ(body->flags & CPedType::kLumpHasPiecesFlag, 0u);
+    EXPECT_EQ(PieceCount(body), 0);
+    EXPECT_FALSE(dynamics->IsRagDollOrMaimed());
+    EXPECT_EQ(qv_DynPool_GetCapacity(pool) - qv_DynPool_GetInUse(pool), freeBefore) << "their bodies are back";
+    ASSERT_NE(manager->GetLumpPool(), nullptr);
+    EXPECT_NE(manager->GetLumpPool()->deferred, nullptr) << "queued for the lump pool";
+    manager->ReleasePooledLumps();
+    EXPECT_EQ(manager->GetLumpPool()->deferred, nullptr);
+
+    std::vector<RecordedItem> items = RagDollItems();
+    ASSERT_EQ(items.size(), 2u);
+    const RecordedItem& end = items[0];
+    const RecordedItem& start = items[1];
+    EXPECT_EQ(end.object, reinterpret_cast<std::uintptr_t>(dynamics)) << "an end";
+    EXPECT_EQ(Selection(end), 0x1FC) << "tags 2 to 8";
+    // Backwards: the end re-makes the rag-doll where it was recorded, then the start removes it.
+    body->SetMatrix({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {7, 0, 7}}});
+    CPedDynamicsInstance::PlayRagDoll(nullptr, end.payload.data(), nullptr, reinterpret_cast<void*>(end.object), -1.0f);
+    EXPECT_NE(body->flags & CPedType::kLumpHasPiecesFlag, 0u);
+    EXPECT_EQ(PieceCount(body), 5);
+    EXPECT_NEAR(body->localMatrix.m[3][0], 2.0f, 1e-6f);
+    EXPECT_NEAR(body->localMatrix.m[3][2], 3.0f, 1e-6f);
+    CPedDynamicsInstance::PlayRagDoll(nullptr, start.payload.data(), nullptr, reinterpret_cast<void*>(start.object), -1.0f);
+    EXPECT_EQ(body->flags & CPedType::kLumpHasPiecesFlag, 0u);
+    EXPECT_EQ(PieceCount(body), 0);
+}
+
+TEST_F(PedRagDolls, WithoutRoomForSevenPiecesThePedStaysAnimated) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    const int pool = CPedType::GetPedPiecesPool();
+    const int capacity = qv_DynPool_GetCapacity(pool);
+    ASSERT_EQ(qv_DynPool_ShrinkPool(pool, capacity - 6), 6);
+    ped->GetDynamics()->GoRagDoll(true);
+    EXPECT_EQ(ped->GetLump()->flags & CPedType::kLumpHasPiecesFlag, 0u);
+    EXPECT_EQ(PieceCount(ped->GetLump()), 0);
+    EXPECT_FALSE(ped->IsRagDoll());
+    EXPECT_TRUE(RagDollItems().empty());
+}
+
+TEST_F(PedTypes, ARagDollWithoutThePiecesPoolIsReportedOnce) {
+    WriteBodyForm("lead");
+    CPedTypeDefinition& walker = Define("walker");
+    CPedType type(*manager);
+    ASSERT_TRUE(type.SetDefinition(walker));
+    ASSERT_TRUE(type.Validate());
+    std::vector<std::unique_ptr<CPed>> peds;
+    CPedCounter counter;
+    const qvM34 at{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 3}}};
+    CPed* ped = type.CreatePed(at, manager->GetPedRoot(), peds, nullptr, nullptr, &counter, PedDistances{}, 0, nullptr, false);
+    ASSERT_NE(ped, nullptr);
+    qv_test::LogCapture log;
+    ped->GetDynamics()->GoRagDoll(true);
+    ped->GetDynamics()->GoRagDoll(true);
+    EXPECT_EQ(log.Count("cannot go rag-doll"), 1);
+    EXPECT_EQ(ped->GetLump()->flags & CPedType::kLumpHasPiecesFlag, 0u);
+    peds.clear();
 }
 
 }  // namespace ped_type_test
