@@ -11,6 +11,9 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/skin/qv_Pose.h"
+#include "engine/content/skin/qv_SkinnedModel.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
@@ -461,9 +464,19 @@ bool CPedDynamicsInstance::AnimateAt(qvM34* out, std::int32_t time_ms) {
 int CPedDynamicsInstance::Initialise(void* argument) { return qvDynAnimatedAccessoryInstanceBase::Initialise(argument); }
 
 void CPedDynamicsInstance::OnPoseUpdate(QV::Lump* lump, int argument) {
-    (void)lump;
     (void)argument;
-    // left out(game/peds): the replay pose of the top ped lump of a jointed chain.
+    // A replay playing forwards poses the skin once, from the top ped lump of the jointed chain (the body
+    // its pieces hang from).
+    if (!qv_AR_IsPlayingBack() || !(qv_AR_GetPlaybackSpeed() > 0.0f)) return;
+    QV::Lump* top = lump;
+    for (const qvPhysicsObject* body = top ? top->physicsObject : nullptr; body && body->parentLump;
+         body = top->physicsObject) {
+        const std::uint32_t group = body->parentLump->ownerType & 0xFFu;
+        if (group < 0x30u || group > 0x3Fu) break;
+        top = body->parentLump;
+    }
+    if (!top) return;
+    if (auto* skin = dynamic_cast<QV::SkinnedModel*>(top->GetObject())) qv_Animation_ApplyPendingPose(top, skin->mesh);
 }
 
 void CPedDynamicsInstance::DeleteSelf() {
@@ -512,6 +525,26 @@ void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
 }
 
 void CPedDynamicsInstance::OnObjectDestroyed(QV::Lump* lump) { ForgetLostLimb(lump); }
+
+void CPedDynamicsInstance::OnDeactivate(QV::Lump* lump) { OnObjectReleased(lump); }
+
+void CPedDynamicsInstance::OnObjectReleased(QV::Lump* lump) {
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    // The body goes back to a pool that lends it to anything: it keeps no delegate of this instance.
+    if (body && body->delegate == static_cast<qvIDynSimpleObjectDelegate*>(this)) body->delegate = qv_Physics_DefaultDelegate();
+    if (!lump || (lump != m_lump && lump != m_lowerHalf)) return;
+    if (lump->flags2 & CPed::kLumpHiddenFlag) {
+        if (lump->octreeItem && !(lump->flags & QV::Lump::HAS_OCTREE)) qv_OctreeItem_Remove(lump->octreeItem);
+        return;
+    }
+    CPed* ped = m_ped ? m_ped->GetPed() : nullptr;
+    if (lump == m_lump && ped) ped->ClearPush();
+    if (m_ped && m_ped->IsRagDoll()) {
+        // left out(game/network): in a network race the animated bones' filing.
+        // left out(content): the skin posed from the current frame of its animation.
+        if (auto* skin = dynamic_cast<QV::SkinnedModel*>(lump->GetObject())) qv_Animation_ApplyPendingPose(lump, skin->mesh);
+    }
+}
 
 void CPedDynamicsInstance::OnMoved(qvPhysicsObject* body) {
     if (!m_lump || body != m_lump->physicsObject || body->frozen) return;
@@ -638,6 +671,37 @@ void CPedDynamicsInstance::PlayRagDoll(qvARSessionType* type, const void* payloa
     const std::uint64_t mask = (static_cast<std::uint64_t>(high) << 32) | low;
     self->m_pedType.AttachLimbPieces(body, mask, self->AsPieceOwner(), true, static_cast<unsigned>(selection));
     if (body->firstChild) self->FindBoneLumpsAgain();
+}
+
+void CPedDynamicsInstance::RecordPartPositions() {
+    qvARSessionType* type = CPedType::GetSessionType(CPedType::kSessionLumpPosition);
+    if (!type || !m_lump || !qv_AR_IsRecording()) return;
+    const auto record = [type](QV::Lump* lump) {
+        if (!lump) return;
+        const qvPackedPlacement placement = qv_M34_Pack20(lump->localMatrix);
+        static_assert(sizeof placement == kLumpPositionItemBytes);
+        qv_AR_RecordEvent(type, lump, &placement);
+    };
+    record(m_lump);
+    for (QV::Lump* l = m_lump->NextInSubtree(m_lump); l; l = l->NextInSubtree(m_lump))
+        if ((l->ownerType & 0xFFu) == CPedBodyForm::kLimbGroup) record(l);
+    for (QV::Lump* limb : m_lostLimbs) {
+        record(limb);
+        if (limb) record(limb->firstChild);
+    }
+}
+
+void CPedDynamicsInstance::RestoreWholeBody() {
+    const CPedBodyForm* form = m_pedType.GetBodyForm();
+    if (!form) return;
+    m_bodyMask = form->AllBones();
+    QV::SkinnedModel* skinned = m_lump ? qv_Lump_GetSkinnedModel(m_lump) : nullptr;
+    QV::Model* whole = form->FindPartModel(m_bodyMask);
+    if (!whole) whole = form->GetModel();
+    if (skinned && whole) qv_SkinnedModel_SetMesh(skinned, whole);
+    // left out(game/peds): the lost limbs given back to the body (the limbs' reattachment), with the mask
+    // holder unless the figure's death has settled.
+    // left out(game/peds): the props reset to the full mask.
 }
 
 void CPedDynamicsInstance::PlayLumpPosition(qvARSessionType* type, const void* payload, const qvARBlendContext* blend,

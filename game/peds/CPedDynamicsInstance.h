@@ -157,6 +157,10 @@ public:
     // The pool lent a lump of the instance a dynamic object (OnBodyAttached is the engine's name for it).
     bool OnBodyAttached(QV::Lump* lump) override;
     void OnObjectCreated(QV::Lump* lump);
+    // The pool takes a lump's dynamic object back (OnDeactivate is the engine's name for it): the body
+    // stops being pushed, a rag-doll's skin keeps its last pose; a hidden body leaves the spatial index.
+    void OnDeactivate(QV::Lump* lump) override;
+    void OnObjectReleased(QV::Lump* lump);
     // The body's dynamic object was destroyed: the instance of the body deletes itself.
     void OnObjectDestroyed(QV::Lump* lump);
     void OnMoved(qvPhysicsObject* body);
@@ -207,6 +211,15 @@ public:
     static constexpr std::uint32_t kRagDollItemBytes = 32;
     // This instance as its pieces' user data (the engine reads it as its instance interface).
     void* AsPieceOwner() { return static_cast<void*>(static_cast<qvIDynInstance*>(this)); }
+
+    // ---- A driver figure's body ----
+    // While recording: one "LumpPosition" item for the body, each of its limb pieces, each lost limb and the
+    // first child of each lost limb (the placements a replay puts back when it runs backwards).
+    void RecordPartPositions();
+    // The body whole again for a reused driver: the full mask and its part model on the body's skin.
+    void RestoreWholeBody();
+    // The "LumpPosition" item's payload: the packed placement.
+    static constexpr std::uint32_t kLumpPositionItemBytes = 20;
 
     // ---- IPedDynamics ----
     void GoRagDoll(bool wake) override;

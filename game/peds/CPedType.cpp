@@ -281,6 +281,24 @@ const void* CPedType::FindEffect(const char* name) const {
 
 // ---- Pedestrians -----------------------------------------------------------------------------------------
 
+CPedDynamicsInstance* CPedType::CreateDriverDynamics(void* owner, IPedDynamicsPed* driver, int seat) {
+    qvDynAccessoryType* bodyType = m_bodyForm ? m_bodyForm->GetBodyType() : nullptr;
+    if (!bodyType) return nullptr;
+    auto* dynamics = new CPedDynamicsInstance(*this);
+    QV::Lump* body = bodyType->CreateInstanceFor(nullptr, dynamics);
+    if (!body) {
+        delete dynamics;
+        return nullptr;
+    }
+    QV::Lump::SetOwnerTypeRecursive(body, CPedBodyForm::kBodyGroup);
+    body->owner = owner;
+    dynamics->SetPed(driver);
+    // Every piece of the figure shares the id bits above bit 10; drivers count down from -1025.
+    const std::int64_t id = (-static_cast<std::int64_t>(seat) - 1025) * 1024;
+    body->uid = static_cast<std::uint32_t>(id);
+    return dynamics;
+}
+
 CPed* CPedType::CreatePed(const qvM34& placement, QV::Lump* parentLump, std::vector<std::unique_ptr<CPed>>& pedList,
                           qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder, IPedCounter* counter,
                           const PedDistances& limits, std::uint32_t surfaceFlags, const std::string* initialMode,

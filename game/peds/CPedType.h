@@ -28,6 +28,7 @@ class CPedBodyForm;
 class CPedDynamicsInstance;
 class CPedManager;
 class IPedCounter;
+class IPedDynamicsPed;
 class IPedVehicleFinder;
 struct PedDistances;
 struct qvNavMap;
@@ -104,6 +105,10 @@ public:
                     qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder, IPedCounter* counter,
                     const PedDistances& limits, std::uint32_t surfaceFlags, const std::string* initialMode,
                     bool networkRace);
+    // The body dynamics of a vehicle's graphical driver in a seat: an instance of the body type (placed where
+    // the template is) whose figure is driver, its collision id word (-seat - 1025) x 1024. Null without the
+    // body type (no dynamics pool, or a type without a model). The body lump is owner's to file and delete.
+    CPedDynamicsInstance* CreateDriverDynamics(void* owner, IPedDynamicsPed* driver, int seat);
     // The owner records of the bodies of the peds made from the type (records outlive their peds until
     // no lump points at them).
     PedAppDataList& GetBodies() { return m_bodies; }

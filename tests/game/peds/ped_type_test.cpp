@@ -26,6 +26,7 @@
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
+#include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/qv_ModelBatches.h"
 #include "engine/graphics/data/qv_ModelFile.h"
@@ -37,6 +38,7 @@
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/maths/vector/qv_RotationPack.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -1309,6 +1311,96 @@ TEST_F(PedTypes, ARagDollWithoutThePiecesPoolIsReportedOnce) {
     EXPECT_EQ(log.Count("cannot go rag-doll"), 1);
     EXPECT_EQ(ped->GetLump()->flags & CPedType::kLumpHasPiecesFlag, 0u);
     peds.clear();
+}
+
+}  // namespace ped_type_test
+
+namespace ped_type_test {
+
+TEST_F(PedRagDolls, ADriversBodyTakesItsSeatsIdGoesLimpAndRecordsWhereItsPartsLie) {
+    BuildForm({});
+    manager->Setup(std::string(), nullptr);
+    std::unique_ptr<CPedDynamicsInstance> driver(type->CreateDriverDynamics(nullptr, nullptr, 0));
+    ASSERT_NE(driver, nullptr);
+    QV::Lump* body = driver->GetLump();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->uid, 0xFFEFFC00u) << "(-0 - 1025) x 1024";
+    std::unique_ptr<CPedDynamicsInstance> second(type->CreateDriverDynamics(nullptr, nullptr, 3));
+    EXPECT_EQ(second->GetLump()->uid, static_cast<std::uint32_t>((-3 - 1025) * 1024));
+    body->flags |= QV::Lump::ACTIVE;
+    ASSERT_EQ(qv_DynPool_Activate(body, nullptr), kQvPoolActivated);
+    driver->MakeDriverRagDoll();
+    ASSERT_EQ(PieceCount(body), 5);
+    driver->MakeDriverRagDoll();
+    EXPECT_EQ(PieceCount(body), 5) << "once";
+
+    driver->RecordPartPositions();
+    struct Walk {
+        std::vector<void*> lumps;
+    } walk;
+    qvARSessionType* positions = CPedType::GetSessionType(CPedType::kSessionLumpPosition);
+    ASSERT_NE(positions, nullptr);
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    qv_AR_Walk(positions, nullptr, kQvARWalkBackwards,
+               [](qvARSessionType*, void* object, const void*, std::int32_t, void* user) {
+                   static_cast<Walk*>(user)->lumps.push_back(object);
+                   return false;
+               },
+               0, nullptr, &walk, 0, nullptr, nullptr);
+    EXPECT_EQ(walk.lumps.size(), 8u) << "the body and its seven pieces";
+    EXPECT_NE(std::find(walk.lumps.begin(), walk.lumps.end(), body), walk.lumps.end());
+    // Played backwards, an item puts its lump back; forwards it leaves it.
+    const qvPackedPlacement was = qv_M34_Pack20(body->localMatrix);
+    const qvM34 moved{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 1, 5}}};
+    body->SetMatrix(moved);
+    CPedDynamicsInstance::PlayLumpPosition(positions, &was, nullptr, body, 1.0f);
+    EXPECT_EQ(body->localMatrix.m[3][0], 5.0f);
+    CPedDynamicsInstance::PlayLumpPosition(positions, &was, nullptr, body, -1.0f);
+    EXPECT_NEAR(body->localMatrix.m[3][0], 0.0f, 1e-6f);
+
+    // A reused driver shows its whole body again.
+    *driver->GetBodyMask() = 0;
+    driver->RestoreWholeBody();
+    EXPECT_EQ(*driver->GetBodyMask(), type->GetBodyForm()->AllBones());
+
+    qv_DynPool_Deactivate(body);
+    for (std::unique_ptr<CPedDynamicsInstance>* d : {&driver, &second}) {
+        QV::Lump* lump = (*d)->GetLump();
+        d->reset();  // the instance first: it gives the pieces back from its body
+        delete lump;
+    }
+}
+
+}  // namespace ped_type_test
+
+namespace ped_type_test {
+
+TEST_F(PedRagDolls, AFigureFallsLimpOnceWithAStumbleForwardsAndAThudTakesAWheelchairUsersLegs) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    QV::Lump chair("wheelchair");
+    dynamics.SetupRiding(*type, ped->GetLump(), {PedPropEntry{"wheelchair", "", &chair}});
+    ASSERT_TRUE(dynamics.IsInWheelchair());
+    const std::uint64_t legs = type->GetBodyForm()->LimbMask(CPedBodyForm::kLeftLeg) | type->GetBodyForm()->LimbMask(CPedBodyForm::kRightLeg);
+    ASSERT_NE(legs, 0u);
+    EXPECT_EQ(dynamics.GetIntactPartMask() & legs, legs) << "never hit";
+
+    ASSERT_TRUE(ped->GoRagdoll());
+    EXPECT_EQ(ped->GetLowLevelState(), kPedLowLevelKnockedDown) << "the Thud";
+    EXPECT_EQ(dynamics.GetIntactPartMask() & legs, 0u) << "hit";
+    QV::Lump* body = ped->GetLump();
+    EXPECT_EQ(PieceCount(body), 5);
+    // Not pushed: every body of the rag-doll starts with twice the body's forward axis, and downwards.
+    int bodies = 0;
+    for (const qvPhysicsObject* b = body->physicsObject; b; b = qv_Physics_NextInTree(b), ++bodies) {
+        EXPECT_NEAR(b->velocity.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(b->velocity.y, -0.4f, 1e-6f);
+        EXPECT_NEAR(b->velocity.z, 2.0f, 1e-6f);
+    }
+    EXPECT_EQ(bodies, 8) << "the body and its seven pieces";
+    EXPECT_FALSE(ped->GoRagdoll()) << "already down";
+    EXPECT_EQ(PieceCount(body), 5);
 }
 
 }  // namespace ped_type_test
