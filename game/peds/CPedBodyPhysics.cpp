@@ -410,9 +410,12 @@ namespace {
 class LimbBuild {
 public:
     explicit LimbBuild(qvShape* bodyShape) : m_holder(new QV::Lump("ped limb holder")) {
+        // The holder only needs a body to joint to; without the body's shape a small capsule stands in.
+        qvShape* own = bodyShape ? nullptr : CapsuleShape({0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, kDefaultLimbRadius);
         auto* object = new qvDynSimpleObject();
-        qv_DynSimpleObject_Attach(object, 1.0f, m_holder, bodyShape);
+        qv_DynSimpleObject_Attach(object, 1.0f, m_holder, bodyShape ? bodyShape : own);
         if (m_holder->physicsObject != object) delete object;
+        if (own) own->Release();  // the body holds it
     }
     ~LimbBuild() {
         if (m_holder->physicsObject) qv_Physics_RemoveFromWorld(m_holder, ~0u);
@@ -429,7 +432,7 @@ public:
     qvDynAccessoryType* Finish(QV::Lump* root, const char* name, int pool) {
         std::vector<QV::Lump*> pieces;
         for (QV::Lump* l = root; l; l = l->NextInSubtree(root)) pieces.push_back(l);
-        for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) qv_Physics_RemoveFromWorld(*it, 0u);
+        for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) qv_Physics_RemoveFromWorld(*it, ~0u);
         for (QV::Lump* l : pieces) {
             qvPhysicsObject* body = l->physicsObject;
             if (!body) continue;

@@ -107,7 +107,8 @@ public:
                     bool networkRace);
     // The body dynamics of a vehicle's graphical driver in a seat: an instance of the body type (placed where
     // the template is) whose figure is driver, its collision id word (-seat - 1025) x 1024. Null without the
-    // body type (no dynamics pool, or a type without a model). The body lump is owner's to file and delete.
+    // body type (no dynamics pool, or a type without a model). The caller owns both: it deletes the instance
+    // (which gives the body's pieces back) before the body lump.
     CPedDynamicsInstance* CreateDriverDynamics(void* owner, IPedDynamicsPed* driver, int seat);
     // The owner records of the bodies of the peds made from the type (records outlive their peds until
     // no lump points at them).
