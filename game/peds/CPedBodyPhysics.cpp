@@ -418,8 +418,16 @@ public:
         if (own) own->Release();  // the body holds it
     }
     ~LimbBuild() {
-        if (m_holder->physicsObject) qv_Physics_RemoveFromWorld(m_holder, ~0u);
-        delete m_holder;  // with any piece still under it
+        // The holder's body, and those of any piece still under it (a build that failed half-way), are
+        // deleted with their lumps, deepest first; a lump does not delete its body itself.
+        std::vector<QV::Lump*> lumps;
+        for (QV::Lump* l = m_holder; l; l = l->NextInSubtree(m_holder)) lumps.push_back(l);
+        for (auto it = lumps.rbegin(); it != lumps.rend(); ++it) {
+            if (!(*it)->physicsObject) continue;
+            qv_Physics_RemoveFromWorld(*it, ~0u);
+            qv_Lump_DestroyPhysics(*it, true);
+        }
+        delete m_holder;
     }
     LimbBuild(const LimbBuild&) = delete;
     LimbBuild& operator=(const LimbBuild&) = delete;
