@@ -808,7 +808,8 @@ bool CGameRace::SetupETMainThread() {
         const CZorvProperty* seed = qv_NetGame_FindProperty("random_seed");
         m_dataCheck = std::make_unique<CNetworkDataCheck>(seed ? static_cast<std::uint32_t>(seed->getS32()) : 0u);
         // left out(game/frontend): the game set-up's hash of its set-up scripts added as a raw value.
-        // left out(game/network): the "data_check" of every listed player cleared (the start-game synchroniser).
+        // The values published by an earlier set-up are stale: the synchronisation step publishes anew.
+        StartGameSync_ClearPlayerValues();
     }
     if (m_rules) {
         CZorvProperty teleport;

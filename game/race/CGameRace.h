@@ -49,6 +49,7 @@
 #include "game/race/RaceSetupStep.h"
 #include "game/race/RaceStates.h"
 #include "game/core/network/CNetworkDataCheck.h"
+#include "game/core/network/IStartGameSync.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -827,6 +828,8 @@ private:
     // The data check of a networked race's set-up: made before the set-up loads, asked at the
     // synchronisation step, gone with the race.
     std::unique_ptr<CNetworkDataCheck> m_dataCheck;
+    // The synchronisation step of a networked race: made when the step begins, gone when it ends.
+    std::unique_ptr<IStartGameSync> m_startSync;
     bool m_carCrusher = false;
     bool m_classic = false;
     bool m_timerRunning = true;

@@ -804,7 +804,11 @@ void CGameRace::GamePeriodFinished(const void* /*data*/, std::uint32_t /*size*/)
 
 void CGameRace::ReportNetworkError() { FeedEvent(RaceEvent_NetworkError); }
 
-void CGameRace::ScheduleDroppedPlayerEvents() { m_peerFlag = false; }
+void CGameRace::ScheduleDroppedPlayerEvents() {
+    m_peerFlag = false;
+    // A migration during the synchronisation step: the new host waits for readiness announced anew.
+    if (m_startSync) m_startSync->Restart();
+}
 
 bool CGameRace::SetPeerFlag() {
     m_peerFlag = true;
