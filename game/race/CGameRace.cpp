@@ -834,8 +834,8 @@ bool CGameRace::SetupETMainThread() {
     GameSetup_WriteBool(ScoringDoneKey(), false);
     // Outside a network game the start of a run names the materials still to be converted.
     if (!IsNetworked()) WarnOfOldStyleMaterials();
-    // left out(game/frontend): the set-up profiler's report (the level set-up manager's load timing table is not
-    // built).
+    // Where the load's time went, module by module.
+    if (m_loadTiming) m_loadTiming->WriteReport();
     TakeLoadingTime();
     RaceSessionLog("Exiting SetupETMainThread", false);
     return true;
@@ -923,6 +923,8 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // The next run starts with its timer running.
     m_timerRunning = true;
     RaceSessionLog("CleanupEverytime", false);
+    // The next session's set-up times its every-time modules afresh.
+    if (m_loadTiming) m_loadTiming->ResetEveryTimeModules();
     // No pad keeps shaking through the loading screens.
     qv_Input_StopAllRumble();
     // A replay that records or plays stops where it is until the next run records again.

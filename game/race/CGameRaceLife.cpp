@@ -168,7 +168,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"difficulty", &CGameRace::ReadDifficulty},
     {"peak body speed", &CGameRace::ResetPeakBodySpeed},
     {"tutorial manager", nullptr},
-    {"level set-up object", nullptr},
+    {"level set-up object", &CGameRace::MakeLoadTiming},
 };
 
 // The destruction order. An empty row is a member whose library comes later:
@@ -176,7 +176,6 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
 // left out(game/race): "set-up buffer".
 // left out(game/network): "checksum recorders".
 // left out(game/frontend): "tutorial manager".
-// left out(game/levels): "level set-up object".
 // left out(dynamics): "configuration event kinds", the registry of the dynamics configuration event kinds
 // emptied after the current race is cleared.
 const CGameRace::MemberRow CGameRace::kDestruction[] = {
@@ -195,7 +194,7 @@ const CGameRace::MemberRow CGameRace::kDestruction[] = {
     {"current race", &CGameRace::LeaveCurrentRace},
     {"configuration event kinds", nullptr},
     {"session log", &CGameRace::LogDestruction},
-    {"level set-up object", nullptr},
+    {"level set-up object", &CGameRace::ReleaseLoadTiming},
     {"Track_Damage", &CGameRace::UnregisterTrackDamage},
     {"race class registrations", &CGameRace::UnregisterRaceBoundClasses},
     {"lists", &CGameRace::FreeLists},
@@ -214,6 +213,13 @@ CGameRace* CGameRace::GetCurrent() { return dynamic_cast<CGameRace*>(ICurrentRac
 CGameRace::CGameRace(bool minimal) : m_runner(minimal) {
     for (const MemberRow& row : kConstruction)
         if (row.run) (this->*row.run)();
+}
+
+void CGameRace::MakeLoadTiming() { m_loadTiming = std::make_unique<CLoadTimingTable>(); }
+
+void CGameRace::ReleaseLoadTiming() {
+    if (m_loadTiming) m_loadTiming->Release();
+    m_loadTiming.reset();
 }
 
 CGameRace::~CGameRace() {

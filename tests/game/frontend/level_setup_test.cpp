@@ -14,6 +14,8 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "../core/current_race_double.h"
+#include "game/core/race/CLoadTimingTable.h"
 #include "game/frontend/levelsetup/CAccessoryExclusionFilter.h"
 #include "game/frontend/levelsetup/CLevelSetupManager.h"
 #include "game/frontend/levelsetup/LevelSetupScripts.h"
@@ -156,6 +158,49 @@ TEST_F(LevelLoad, AMinimalLevelEnablesNothingButStillReadsTheCullingExclusions) 
     track.Load(LevelSetupRequest{}, true);
     for (const char* key : {"a", "b", "c", "d"}) EXPECT_FALSE(Enabled(key)) << key;
     EXPECT_EQ(track.GetCullingExclusions(), (std::set<std::string>{"_sign"}));
+}
+
+// The race's load table, as a race that keeps one offers it.
+struct TimedRace : core_test::CurrentRaceDouble {
+    TimedRace() : CurrentRaceDouble(0, false) {}
+    CLoadTimingTable* GetLoadTimingTable() const override { return &table; }
+    mutable CLoadTimingTable table;
+};
+
+TEST_F(LevelLoad, TheLoadTimesItsStepsInTheRacesTable) {
+    TimedRace race;
+    track.SetRaceName("race2");
+    track.Load(LevelSetupRequest{{}, {"level"}}, false);
+    const CLoadTimingTable& table = race.table;
+    for (int i : {6, 7, 8, 9, 10, 11, 12, 13, 15, 5, 16, 17})
+        EXPECT_TRUE(table.GetModule(i)->done) << table.GetModule(i)->name;
+    EXPECT_FALSE(table.GetModule(kLoadTrackLevelScript)->done) << "not a step of the level load";
+    const CLoadTimingModule* accessories = table.GetModule(kLoadTrackAccessories);
+    ASSERT_EQ(accessories->entries.size(), 4u) << "one entry per placement";
+    for (const CLoadTimingEntry& e : accessories->entries) EXPECT_TRUE(e.done);
+    EXPECT_FALSE(accessories->done) << "its progress comes from its entries";
+
+    // The ped files of the race's entry, timed as their own step.
+    WriteFile("Quarry/level.TXT", "[PED_FILES]\r\n<race1>\r\nother.txt\r\n<RACE2>\r\ncrowd.txt\r\nmarshals.txt\r\n");
+    track.LoadPedFiles();
+    EXPECT_EQ(track.GetPedFiles(), (std::vector<std::string>{"crowd.txt", "marshals.txt"}));
+    EXPECT_TRUE(table.GetModule(kLoadTrackPedFiles)->done);
+}
+
+TEST_F(LevelLoad, AMinimalLoadOrAMissingTextFileLeavesTheirModulesUntimed) {
+    TimedRace race;
+    track.SetRaceName("race2");
+    track.Load(LevelSetupRequest{}, true);
+    const CLoadTimingModule* accessories = race.table.GetModule(kLoadTrackAccessories);
+    EXPECT_TRUE(accessories->entries.empty());
+    EXPECT_EQ(accessories->progress, 0);
+    EXPECT_TRUE(race.table.GetModule(kLoadTrackIntros)->done);
+
+    TimedRace again;
+    std::filesystem::remove("Quarry/level.TXT");
+    track.Load(LevelSetupRequest{}, true);
+    EXPECT_TRUE(again.table.GetModule(kLoadTrackScript)->done) << "the open is timed";
+    for (int i : {15, 5, 16, 17}) EXPECT_FALSE(again.table.GetModule(i)->done) << again.table.GetModule(i)->name;
 }
 
 TEST_F(LevelLoad, ExclusionTablesLeaveOutTheirTypesInAnyLetterCase) {

@@ -296,10 +296,12 @@ TEST_F(RaceSteps, TheEveryTimeListLogsItsStepsInOrderAndClearsTheShownScores) {
     while (!race.IsStepListDone()) race.RunStepTick();
     EXPECT_EQ(application.loading, std::vector<bool>{true});
     EXPECT_FALSE(GameSetup_ReadBool(scoringDone));
-    // The loading time's line (its figure is the clock's) comes just before the last.
-    ASSERT_GE(application.lines.size(), 2u);
+    // The load's timing report, then the loading time's line (their figures are the clock's), come just
+    // before the last.
+    ASSERT_GE(application.lines.size(), 3u);
+    EXPECT_EQ(application.lines[application.lines.size() - 3].rfind("AudioEngine: ", 0), 0u);
     EXPECT_EQ(application.lines[application.lines.size() - 2].rfind("Loading time: ", 0), 0u);
-    application.lines.erase(application.lines.end() - 2);
+    application.lines.erase(application.lines.end() - 3, application.lines.end() - 1);
     const std::vector<std::string> expected = {
         "Entering SetupEverytime",
         "SetupEverytime: CacheGameBalancingValues",
