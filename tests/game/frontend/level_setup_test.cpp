@@ -315,4 +315,32 @@ TEST_F(LevelSetupScriptsTest, AnOptionCalledWithoutATableFailsAndAGoneManagerIsN
     EXPECT_TRUE(placements.empty()) << "the functions outlive the manager they were published for";
 }
 
+TEST_F(LevelSetupScriptsTest, ReadingAccessoriesGivesHandlesOnTheLevelsRecords) {
+    ASSERT_EQ(Run("levels.d.level", "module('levels.d.level', level_setup)\n"
+                                    "accessories = { gate = { type = 'checkpoint' }, box = { type = 'crate' } }\n"),
+              0);
+    QV::CStack stack(lua);
+    lua_State* L = stack.getState();
+    ASSERT_EQ(luaL_dostring(L, "local a = levels.d.level.accessories\n"
+                               "a.gate.race_index = 3\n"
+                               "a.box.colour = { 0, 0, 255 }\n"
+                               "return a.gate.type .. ' ' .. a.gate.race_index .. ' ' .. tostring(a.unknown)"),
+              0)
+        << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -1), "checkpoint 3 nil");
+    EXPECT_EQ(Find("gate")->RaceIndex, 2) << "the write reached the level's record";
+    EXPECT_EQ(Find("box")->Colour, 0xFF0000FFu);
+    // The collection's text lists the keyed records, each readable back as a table.
+    ASSERT_EQ(luaL_dostring(L, "return tostring(levels.d.level.accessories)"), 0);
+    const std::string text = lua_tostring(L, -1);
+    EXPECT_NE(text.find("\nbox = \n\t{\n\t\ttype = 'crate',\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ngate = \n\t{\n\t\ttype = 'checkpoint',\n"), std::string::npos) << text;
+    // Not a table: the set-up and the level's records stay.
+    const std::shared_ptr<CAccessoryPlacement> gate = placements["gate"];
+    ASSERT_EQ(luaL_dostring(L, "levels.d.level.accessories = 5"), 0);
+    EXPECT_EQ(placements["gate"], gate);
+    EXPECT_EQ(manager.GetSetupList(ILevelSetup::kAccessoryList)->size(), 2u);
+    lua_settop(L, 0);
+}
+
 }  // namespace
