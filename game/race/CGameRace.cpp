@@ -807,7 +807,10 @@ bool CGameRace::SetupETMainThread() {
         // Every machine seeds from the session's shared value, so only the same data gives the same value.
         const CZorvProperty* seed = qv_NetGame_FindProperty("random_seed");
         m_dataCheck = std::make_unique<CNetworkDataCheck>(seed ? static_cast<std::uint32_t>(seed->getS32()) : 0u);
-        // left out(game/frontend): the game set-up's hash of its set-up scripts added as a raw value.
+        // The scripts the game set-up parsed at start-up count too, as their digest.
+        IGameApplication* application = IGameApplication::GetInstance();
+        if (const GameSetupData* setup = application ? application->GetGameSetup() : nullptr)
+            m_dataCheck->AddValue(setup->scriptChecksum);
         // The values published by an earlier set-up are stale: the synchronisation step publishes anew.
         StartGameSync_ClearPlayerValues();
     }

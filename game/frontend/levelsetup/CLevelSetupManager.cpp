@@ -273,6 +273,8 @@ void CLevelSetupManager::UnloadLevel() {
     Unload(lua, m_levelModule);
     Unload(lua, m_powerupModule);
     Unload(lua, m_audioModule);
-    // left out(graphics/render): the graphics system's world set-up request of kind 2 with an empty name,
-    // marked pending and applied.
+    // "DefaultWorld" goes back to the view frustum: the level's occlusion set-up goes with the level.
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (CGraphics* graphics = application ? application->GetGraphics() : nullptr)
+        graphics->SetLevelCaptureSetup({QV::CaptureSetup::kFrustum, ""});
 }
