@@ -47,16 +47,25 @@ float Seconds(std::int32_t microseconds) { return static_cast<float>(microsecond
 
 }  // namespace
 
-CLoadTimingTable::CLoadTimingTable() : m_modules(kLoadModuleCount) {
+CLoadTimingTable::CLoadTimingTable() {
+    qvLockGuard hold(m_lock);
+    m_modules.resize(kLoadModuleCount);
     for (int i = 0; i < kLoadModuleCount; ++i) m_modules[static_cast<std::size_t>(i)].name = kModuleNames[i];
+}
+
+std::size_t CLoadTimingTable::GetModuleCount() const {
+    qvLockGuard hold(m_lock);
+    return m_modules.size();
 }
 
 CLoadTimingModule* CLoadTimingTable::Module(int index) {
     return index >= 0 && static_cast<std::size_t>(index) < m_modules.size() ? &m_modules[static_cast<std::size_t>(index)] : nullptr;
 }
 
-const CLoadTimingModule* CLoadTimingTable::GetModule(int index) const {
-    return const_cast<CLoadTimingTable*>(this)->Module(index);
+std::optional<CLoadTimingModule> CLoadTimingTable::GetModule(int index) const {
+    qvLockGuard hold(m_lock);
+    if (index < 0 || static_cast<std::size_t>(index) >= m_modules.size()) return std::nullopt;
+    return m_modules[static_cast<std::size_t>(index)];
 }
 
 CLoadTimingEntry* CLoadTimingTable::Entry(int index, std::size_t entry) {
@@ -65,10 +74,12 @@ CLoadTimingEntry* CLoadTimingTable::Entry(int index, std::size_t entry) {
 }
 
 void CLoadTimingTable::BeginModule(int index) {
+    qvLockGuard hold(m_lock);
     if (CLoadTimingModule* module = Module(index)) module->start = Now();
 }
 
 void CLoadTimingTable::EndModule(int index) {
+    qvLockGuard hold(m_lock);
     CLoadTimingModule* module = Module(index);
     if (!module) return;
     module->total += Elapsed(module->start);
@@ -78,14 +89,17 @@ void CLoadTimingTable::EndModule(int index) {
 }
 
 void CLoadTimingTable::SetEntryCount(int index, std::size_t count) {
+    qvLockGuard hold(m_lock);
     if (CLoadTimingModule* module = Module(index)) module->entries.resize(count);
 }
 
 void CLoadTimingTable::BeginEntry(int index, std::size_t entry) {
+    qvLockGuard hold(m_lock);
     if (CLoadTimingEntry* e = Entry(index, entry)) e->start = Now();
 }
 
 void CLoadTimingTable::EndEntry(int index, std::size_t entry) {
+    qvLockGuard hold(m_lock);
     CLoadTimingEntry* e = Entry(index, entry);
     if (!e) return;
     e->total += Elapsed(e->start);
@@ -95,6 +109,7 @@ void CLoadTimingTable::EndEntry(int index, std::size_t entry) {
 }
 
 std::int32_t CLoadTimingTable::GetProgress() const {
+    qvLockGuard hold(m_lock);
     std::int64_t sum = 0;
     std::int64_t weights = 0;
     for (const CLoadTimingModule& module : m_modules) {
@@ -111,6 +126,7 @@ std::int32_t CLoadTimingTable::GetProgress() const {
 }
 
 void CLoadTimingTable::ResetEveryTimeModules() {
+    qvLockGuard hold(m_lock);
     for (int i = kLoadFirstEveryTime; i <= kLoadEveryTimeMT; ++i) {
         CLoadTimingModule& module = m_modules[static_cast<std::size_t>(i)];
         module.progress = 0;
@@ -122,6 +138,7 @@ void CLoadTimingTable::ResetEveryTimeModules() {
 }
 
 std::string CLoadTimingTable::BuildReport() const {
+    qvLockGuard hold(m_lock);
     std::ostringstream out;
     for (const CLoadTimingModule& module : m_modules) {
         out << module.name << ": " << Seconds(module.total);
@@ -147,6 +164,7 @@ void CLoadTimingTable::WriteReport() const {
 }
 
 void CLoadTimingTable::Release() {
+    qvLockGuard hold(m_lock);
     for (CLoadTimingModule& module : m_modules) std::vector<CLoadTimingEntry>().swap(module.entries);
 }
 

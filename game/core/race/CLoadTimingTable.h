@@ -9,13 +9,17 @@
 //
 // Times are 32-bit microsecond counts of the engine timer: a step longer than about 35 minutes wraps.
 //
-// Threads: the race's set-up steps (main thread).
+// Threads: the race's set-up steps run as jobs on workers while the main thread reads the overall figure
+// for the loading screen: every operation takes the table's lock.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/system/jobs/qv_Mutex.h"
 
 struct CLoadTimingEntry {
     std::int32_t start = 0;  // 0 while not running
@@ -36,6 +40,8 @@ struct CLoadTimingModule {
 // The module indices the callers time.
 enum LoadTimingModuleIndex : int {
     kLoadAudioEngine = 0,
+    kLoadSetupVT = 1,
+    kLoadCrashSoundsManager = 4,
     kLoadTrackLump = 5,
     kLoadTrackMisc = 6,
     kLoadTrackModuleSubstance = 7,
@@ -51,7 +57,20 @@ enum LoadTimingModuleIndex : int {
     kLoadTrackCustomSetup = 17,
     kLoadTrackPedFiles = 18,
     kLoadTrackAccessories = 19,
+    kLoadPlayersOnceLoad = 22,
+    kLoadHud = 27,
+    kLoadMaterialManager = 28,
+    kLoadSplashEffectManager = 29,
+    kLoadTutorialManager = 31,
     kLoadFirstEveryTime = 35,
+    kLoadCollectiblesET = 35,
+    kLoadTrackET = 36,
+    kLoadPedManagerET = 37,
+    kLoadAudioET = 38,
+    kLoadDynamicsManagerET = 40,
+    kLoadPowerUpManagerET = 42,
+    kLoadWeaponsManagerET = 43,
+    kLoadCrashSoundsET = 44,
     kLoadEveryTimeMT = 45,
     kLoadModuleCount = 46,
 };
@@ -80,15 +99,16 @@ public:
     // Frees every module's entries.
     void Release();
 
-    std::size_t GetModuleCount() const { return m_modules.size(); }
-    // Null for an index outside the table.
-    const CLoadTimingModule* GetModule(int index) const;
+    std::size_t GetModuleCount() const;
+    // A copy of the module; none for an index outside the table.
+    std::optional<CLoadTimingModule> GetModule(int index) const;
 
 private:
-    CLoadTimingModule* Module(int index);
-    CLoadTimingEntry* Entry(int index, std::size_t entry);
+    CLoadTimingModule* Module(int index) QV_REQUIRES(m_lock);
+    CLoadTimingEntry* Entry(int index, std::size_t entry) QV_REQUIRES(m_lock);
 
-    std::vector<CLoadTimingModule> m_modules;
+    mutable qvMutex m_lock;
+    std::vector<CLoadTimingModule> m_modules QV_GUARDED_BY(m_lock);
 };
 
 // The current race's table, or null (no race, or a race without one).

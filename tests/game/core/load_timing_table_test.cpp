@@ -31,7 +31,7 @@ TEST_F(LoadTimingTest, TheModulesKeepTheirOrder) {
     } cases[] = {{0, "AudioEngine"},       {5, "TrackLoadLump"},     {13, "TrackLoadScript"}, {18, "TrackPedFiles"},
                  {19, "TrackLoadAccessories"}, {34, "GameRulesOnceMT"}, {35, "CollectiblesET"}, {45, "EveryTimeMT"}};
     for (const auto& c : cases) EXPECT_STREQ(table.GetModule(c.index)->name, c.name) << c.index;
-    EXPECT_EQ(table.GetModule(46), nullptr);
+    EXPECT_FALSE(table.GetModule(46));
     table.BeginModule(46);  // outside the table: nothing
     table.EndEntry(5, 0);   // no such entry: nothing
     EXPECT_EQ(table.GetProgress(), 0);
@@ -44,7 +44,7 @@ TEST_F(LoadTimingTest, ModulesAndEntriesAddUpTheirTimes) {
     table.BeginModule(kLoadTrackLump);
     FakeClock::AdvanceUs(500);
     table.EndModule(kLoadTrackLump);
-    const CLoadTimingModule* lump = table.GetModule(kLoadTrackLump);
+    const auto lump = table.GetModule(kLoadTrackLump);
     EXPECT_EQ(lump->total, 3000);
     EXPECT_EQ(lump->start, 0);
     EXPECT_TRUE(lump->done);
@@ -54,7 +54,7 @@ TEST_F(LoadTimingTest, ModulesAndEntriesAddUpTheirTimes) {
     table.BeginEntry(kLoadTrackAccessories, 1);
     FakeClock::AdvanceUs(700);
     table.EndEntry(kLoadTrackAccessories, 1);
-    const CLoadTimingModule* accessories = table.GetModule(kLoadTrackAccessories);
+    const auto accessories = table.GetModule(kLoadTrackAccessories);
     EXPECT_EQ(accessories->entries[1].total, 700);
     EXPECT_TRUE(accessories->entries[1].done);
     EXPECT_EQ(accessories->total, 700) << "an entry's time adds to its module";
@@ -88,13 +88,13 @@ TEST_F(LoadTimingTest, OnlyTheEveryTimeModulesAreReset) {
     table.EndEntry(kLoadEveryTimeMT, 0);
     table.ResetEveryTimeModules();
     for (int i = 0; i < 46; ++i) {
-        const CLoadTimingModule* m = table.GetModule(i);
+        const auto m = table.GetModule(i);
         const bool everyTime = i >= 35;
         EXPECT_EQ(m->done, !everyTime) << m->name;
         EXPECT_EQ(m->progress, everyTime ? 0 : 100) << m->name;
         EXPECT_EQ(m->total, everyTime ? 0 : 1000) << m->name;
     }
-    const CLoadTimingModule* last = table.GetModule(kLoadEveryTimeMT);
+    const auto last = table.GetModule(kLoadEveryTimeMT);
     ASSERT_EQ(last->entries.size(), 2u) << "entries are kept";
     EXPECT_FALSE(last->entries[0].done);
     EXPECT_EQ(last->entries[0].total, 0);

@@ -175,7 +175,7 @@ TEST_F(LevelLoad, TheLoadTimesItsStepsInTheRacesTable) {
     for (int i : {6, 7, 8, 9, 10, 11, 12, 13, 15, 5, 16, 17})
         EXPECT_TRUE(table.GetModule(i)->done) << table.GetModule(i)->name;
     EXPECT_FALSE(table.GetModule(kLoadTrackLevelScript)->done) << "not a step of the level load";
-    const CLoadTimingModule* accessories = table.GetModule(kLoadTrackAccessories);
+    const auto accessories = table.GetModule(kLoadTrackAccessories);
     ASSERT_EQ(accessories->entries.size(), 4u) << "one entry per placement";
     for (const CLoadTimingEntry& e : accessories->entries) EXPECT_TRUE(e.done);
     EXPECT_FALSE(accessories->done) << "its progress comes from its entries";
@@ -191,7 +191,7 @@ TEST_F(LevelLoad, AMinimalLoadOrAMissingTextFileLeavesTheirModulesUntimed) {
     TimedRace race;
     track.SetRaceName("race2");
     track.Load(LevelSetupRequest{}, true);
-    const CLoadTimingModule* accessories = race.table.GetModule(kLoadTrackAccessories);
+    const auto accessories = race.table.GetModule(kLoadTrackAccessories);
     EXPECT_TRUE(accessories->entries.empty());
     EXPECT_EQ(accessories->progress, 0);
     EXPECT_TRUE(race.table.GetModule(kLoadTrackIntros)->done);
