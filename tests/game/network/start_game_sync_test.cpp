@@ -137,6 +137,11 @@ protected:
             game->Update(0);
         }
     }
+    // The member has left the session, or is on its way out.
+    static bool Gone(int id) {
+        const qvNetMember* m = qv_DataDist_FindMemberById(id);
+        return !m || (m->flags & kQvNetMemberGone) != 0;
+    }
     const CZorvProperty* Value(CNetworkPlayer* p, const char* name) { return p->GetPropertySet()->GetProperties().findProperty(Key(name)); }
     const CZorvProperty* HostValue() { return game->GetProperties()->GetProperties().findProperty(Key("host_data_check")); }
 
@@ -210,16 +215,19 @@ TEST_F(StartGameSyncTest, TheHostWaitsForInGamePlayersAndForTheirValues) {
 TEST_F(StartGameSyncTest, TheHostRemovesAMemberWithOtherDataAndAbortsWhenAlone) {
     Host();
     qvNetMember* bad = Remote(3);
+    const int badId = bad->id;  // the record is freed once its departure is delivered
     CNetworkPlayer* stranger = Player(1, bad);
     Arrive(stranger, "data_check", kOtherValue);
     Start();
     Frame(CGameSessionStateSyncStartGame::kSettlingFrames + 1);
     EXPECT_TRUE(check.IsMismatchHandled());
-    EXPECT_NE(bad->flags & kQvNetMemberGone, 0u) << "the host removed the member";
+    EXPECT_TRUE(Gone(badId)) << "the host removed the member";
     EXPECT_TRUE(race.started.empty()) << "its player does not count towards a start";
     ASSERT_EQ(race.aborts.size(), 1u);
     EXPECT_EQ(race.aborts[0], 1);
     EXPECT_FALSE(sync->IsDone()) << "a lone host keeps checking";
+    // The layer forgets a removed member's players' owner; this test's player is not in its list.
+    stranger->owner = nullptr;
     Frame();
     EXPECT_EQ(race.aborts.size(), 2u);
 }
@@ -227,13 +235,17 @@ TEST_F(StartGameSyncTest, TheHostRemovesAMemberWithOtherDataAndAbortsWhenAlone) 
 TEST_F(StartGameSyncTest, TheOthersStartWhenOneMemberIsRemoved) {
     Host();
     qvNetMember* bad = Remote(3);
-    Arrive(Player(1, bad), "data_check", kOtherValue);
+    const int badId = bad->id;  // the record is freed once its departure is delivered
+    CNetworkPlayer* stranger = Player(1, bad);
+    Arrive(stranger, "data_check", kOtherValue);
     qvNetMember* good = Remote(4);
+    const int goodId = good->id;
     Arrive(Player(2, good), "data_check", kValue);
     Start();
     Frame(CGameSessionStateSyncStartGame::kSettlingFrames + 1);
-    EXPECT_NE(bad->flags & kQvNetMemberGone, 0u);
-    EXPECT_EQ(good->flags & kQvNetMemberGone, 0u);
+    EXPECT_TRUE(Gone(badId));
+    EXPECT_FALSE(Gone(goodId));
+    stranger->owner = nullptr;  // as the layer does for the players in its list
     EXPECT_EQ(race.started.size(), 1u);
     EXPECT_TRUE(race.aborts.empty());
 }
