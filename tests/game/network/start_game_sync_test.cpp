@@ -226,8 +226,10 @@ TEST_F(StartGameSyncTest, TheHostRemovesAMemberWithOtherDataAndAbortsWhenAlone) 
     ASSERT_EQ(race.aborts.size(), 1u);
     EXPECT_EQ(race.aborts[0], 1);
     EXPECT_FALSE(sync->IsDone()) << "a lone host keeps checking";
-    // The layer forgets a removed member's players' owner; this test's player is not in its list.
+    // The layer marks a removed member's players leaving and forgets their owner; this test's player is
+    // not in its list.
     stranger->owner = nullptr;
+    stranger->flags |= kQvPlayerLeaving;
     Frame();
     EXPECT_EQ(race.aborts.size(), 2u);
 }
@@ -246,6 +248,7 @@ TEST_F(StartGameSyncTest, TheOthersStartWhenOneMemberIsRemoved) {
     EXPECT_TRUE(Gone(badId));
     EXPECT_FALSE(Gone(goodId));
     stranger->owner = nullptr;  // as the layer does for the players in its list
+    stranger->flags |= kQvPlayerLeaving;
     EXPECT_EQ(race.started.size(), 1u);
     EXPECT_TRUE(race.aborts.empty());
 }
