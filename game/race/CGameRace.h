@@ -49,6 +49,8 @@
 #include "game/race/RaceSetupStep.h"
 #include "game/race/RaceStates.h"
 #include "game/core/network/CNetworkDataCheck.h"
+#include "game/core/network/IStartGameSync.h"
+#include "game/core/race/CLoadTimingTable.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -486,6 +488,7 @@ public:
     bool IsCareerRace() const override;
     // The game set-up's "in_network_session" when the race was made.
     bool IsInNetworkSession() const override { return m_networkSession; }
+    CLoadTimingTable* GetLoadTimingTable() const override { return m_loadTiming.get(); }
     void PostRaceEvent(std::uint16_t event) override { FeedEvent(event); }
     void ClearWinWait() override { m_winWait.store(0, std::memory_order_relaxed); }
     void RequestQuit() override;
@@ -754,6 +757,8 @@ private:
     void MakeCameraGrips();
     void MakeCollectibles();
     void MakePicker();
+    void MakeLoadTiming();
+    void ReleaseLoadTiming();
     void MakeCustomBehaviourManager();
     void RegisterDamageEventTypes();
     void MakeScriptObjects();
@@ -838,6 +843,10 @@ private:
     // The data check of a networked race's set-up: made before the set-up loads, asked at the
     // synchronisation step, gone with the race.
     std::unique_ptr<CNetworkDataCheck> m_dataCheck;
+    // The synchronisation step of a networked race: made when the step begins, gone when it ends.
+    std::unique_ptr<IStartGameSync> m_startSync;
+    // The timing of the race's load, module by module (the race's set-up, the track, the level set-up).
+    std::unique_ptr<CLoadTimingTable> m_loadTiming;
     bool m_carCrusher = false;
     bool m_classic = false;
     bool m_timerRunning = true;

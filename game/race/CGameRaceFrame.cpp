@@ -169,7 +169,7 @@ void CGameRace::Update() {
 
 void CGameRace::RunLoadingWork(std::uint16_t state) {
     if (state == RaceState_SetupOnce || state == RaceState_SetupEveryTime) {
-        // left out(game/levels): "loading_progress" takes the level set-up object's progress value.
+        if (m_loadTiming) GameSetup_WriteS32(SettingKeys::loading_progress(), m_loadTiming->GetProgress());
     }
     if (IsSetUpOrTearDown(state)) {
         RunStepTick();

@@ -170,7 +170,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"difficulty", &CGameRace::ReadDifficulty},
     {"peak body speed", &CGameRace::ResetPeakBodySpeed},
     {"tutorial manager", nullptr},
-    {"level set-up object", nullptr},
+    {"level set-up object", &CGameRace::MakeLoadTiming},
 };
 
 // The destruction order. An empty row is a member whose library comes later:
@@ -178,7 +178,6 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
 // left out(game/race): "set-up buffer".
 // left out(game/network): "checksum recorders".
 // left out(game/frontend): "tutorial manager".
-// left out(game/levels): "level set-up object".
 // left out(dynamics): "configuration event kinds", the registry of the dynamics configuration event kinds
 // emptied after the current race is cleared.
 const CGameRace::MemberRow CGameRace::kDestruction[] = {
@@ -197,7 +196,7 @@ const CGameRace::MemberRow CGameRace::kDestruction[] = {
     {"current race", &CGameRace::LeaveCurrentRace},
     {"configuration event kinds", nullptr},
     {"session log", &CGameRace::LogDestruction},
-    {"level set-up object", nullptr},
+    {"level set-up object", &CGameRace::ReleaseLoadTiming},
     {"Track_Damage", &CGameRace::UnregisterTrackDamage},
     {"race class registrations", &CGameRace::UnregisterRaceBoundClasses},
     {"lists", &CGameRace::FreeLists},
@@ -216,6 +215,13 @@ CGameRace* CGameRace::GetCurrent() { return dynamic_cast<CGameRace*>(ICurrentRac
 CGameRace::CGameRace(bool minimal) : m_runner(minimal) {
     for (const MemberRow& row : kConstruction)
         if (row.run) (this->*row.run)();
+}
+
+void CGameRace::MakeLoadTiming() { m_loadTiming = std::make_unique<CLoadTimingTable>(); }
+
+void CGameRace::ReleaseLoadTiming() {
+    if (m_loadTiming) m_loadTiming->Release();
+    m_loadTiming.reset();
 }
 
 CGameRace::~CGameRace() {
@@ -806,7 +812,11 @@ void CGameRace::GamePeriodFinished(const void* /*data*/, std::uint32_t /*size*/)
 
 void CGameRace::ReportNetworkError() { FeedEvent(RaceEvent_NetworkError); }
 
-void CGameRace::ScheduleDroppedPlayerEvents() { m_peerFlag = false; }
+void CGameRace::ScheduleDroppedPlayerEvents() {
+    m_peerFlag = false;
+    // A migration during the synchronisation step: the new host waits for readiness announced anew.
+    if (m_startSync) m_startSync->Restart();
+}
 
 bool CGameRace::SetPeerFlag() {
     m_peerFlag = true;
