@@ -44,6 +44,7 @@
 #include "engine/dynamics/events/qv_TimedEventBuffer.h"
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/network/qv_NetInputSync.h"
+#include "engine/network/qv_NetworkHumanInput.h"
 
 inline constexpr std::int32_t kQvHumanInputFrameMs = 40;
 inline constexpr int kQvHumanInputBlockRecords = 32;
@@ -68,59 +69,6 @@ std::uint32_t qv_HumanInput_ReadVarUInt(qvBitStream* stream);
 int qv_HumanInput_VarUIntBits(std::uint32_t value);
 
 namespace QV {
-
-class IDynNetworkHumanInput;
-
-// The session side of the human inputs (the timed-callback registry over the synchronisation service):
-// whether this machine hosts, the request for missing frames sent to the host, and the overridden ranges
-// the host sends to every member.
-class IDynHumanInputLink {
-public:
-    virtual ~IDynHumanInputLink() = default;
-    virtual bool IsHost() const = 0;
-    virtual void RequestFrames(IDynNetworkHumanInput* input, std::int32_t from) = 0;
-    virtual void ReportOverride(IDynNetworkHumanInput* input, std::int32_t from, std::int32_t to) = 0;
-};
-
-// The main interface of a human input, as the network code drives it.
-class IDynNetworkHumanInput {
-public:
-    virtual ~IDynNetworkHumanInput() = default;
-    // Stores the current controls at t; whether they differ from the previous frame's.
-    virtual bool CaptureControls(std::int32_t t) = 0;
-    // Applies the record at t, or the latest one when t has none.
-    virtual void ApplyControls(std::int32_t t) = 0;
-    // Plays the queued events of frame t in queue order.
-    virtual void PlayEvents(std::int32_t t) = 0;
-    virtual bool HasHistory() const = 0;
-    virtual bool CapturePredictedControls(std::int32_t t) = 0;
-    // The update block of the controls stream (false: nothing written, or the block was dropped).
-    virtual bool ReadControlsUpdate(qvBitStream* stream, std::int32_t now) = 0;
-    virtual bool WriteControlsUpdate(qvBitStream* stream, std::int32_t now, int member) = 0;
-    // The full block of requests, patches and overrides.
-    virtual bool ReadControlsBlock(qvBitStream* stream, bool fillGaps, bool truncate) = 0;
-    virtual bool WriteControlsBlock(qvBitStream* stream, std::int32_t from, int count) = 0;
-    virtual std::int32_t GetLatestTime() const = 0;
-    virtual void StartHistory(std::int32_t t) = 0;
-    virtual void OverrideControlRange(std::int32_t from, std::int32_t to, std::uint32_t flags) = 0;
-    virtual std::int32_t GetConfirmedTime() const = 0;
-    virtual void ClearConfirmedTime() = 0;
-    virtual void FillToPredicted(std::int32_t t) = 0;
-    // The partial rewind of this input alone; the default marks from, so that the full rewind covers it.
-    virtual void ResimulateRange(std::int32_t from, std::int32_t to, std::int32_t now) = 0;
-    virtual void ExtendTo(std::int32_t t) = 0;
-    // The partial rewind's two checks, which may lower the re-simulation time (nothing by default).
-    virtual void CheckPartialRewindInteractions(std::int32_t from, std::int32_t to) {
-        (void)from;
-        (void)to;
-    }
-    virtual void CheckPartialRewindNearby(std::int32_t from, std::int32_t to) {
-        (void)from;
-        (void)to;
-    }
-    // Queues a copy of an event unless the confirmed time is set and t is not after it.
-    virtual bool QueueEvent(std::int32_t t, int type, const std::uint8_t* bytes, int length) = 0;
-};
 
 // Compresses blocks of records into byte blocks and back.
 template <class T>
@@ -245,13 +193,14 @@ public:
     }
 
     bool ReadControlsBlock(qvBitStream* stream, bool fillGaps, bool truncate) override {
+        // A patch answers the outstanding request even when it carries nothing.
+        if (!fillGaps) m_requestOutstanding = false;
         const auto start = static_cast<std::int32_t>(qv_BitStream_ReadBits(stream, 32));
         const int count = static_cast<int>(qv_BitStream_ReadBits(stream, 8));
         if (stream->overflow || count == 0) return false;
         if (!ReadBody(stream, count) || stream->overflow || !FitsTime(start, count)) return false;
         const std::int32_t last = start + (count - 1) * kQvHumanInputFrameMs;
         if (!fillGaps) {
-            m_requestOutstanding = false;
             StoreBody(start, count);
         } else if (static_cast<std::int64_t>(start) <= static_cast<std::int64_t>(m_latest) + kQvHumanInputFrameMs) {
             StoreBody(start, count);

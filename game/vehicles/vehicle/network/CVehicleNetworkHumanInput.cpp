@@ -44,6 +44,11 @@ CVehicleNetworkHumanInput::CVehicleNetworkHumanInput(qvDynRig& rig, CVehicle& ve
     }
 }
 
+CVehicleNetworkHumanInput::~CVehicleNetworkHumanInput() {
+    qvNetInputSync* sync = qv_NetInputSync_Get();
+    if (qv_NetInputSync_FindId(sync, this) >= 0) qv_NetInputSync_Remove(sync, this);
+}
+
 void CVehicleNetworkHumanInput::PackControls(VehicleControls* record) const {
     if (!record || qv_AR_IsPlayingBack()) return;
     auto& b = record->bytes;

@@ -66,6 +66,8 @@ public:
     // Binds the rig's controls: the five pedals and steering inputs found (or made), the rest made when
     // absent with the value 0.
     CVehicleNetworkHumanInput(qvDynRig& rig, CVehicle& vehicle);
+    // Leaves the stream registry when it is registered there.
+    ~CVehicleNetworkHumanInput() override;
     CVehicleNetworkHumanInput(const CVehicleNetworkHumanInput&) = delete;
     CVehicleNetworkHumanInput& operator=(const CVehicleNetworkHumanInput&) = delete;
 
