@@ -4,6 +4,7 @@
 #include "engine/network/qv_NetMessageType.h"
 #include "engine/network/qv_NetTrace.h"
 #include "engine/netsync/qv_NetControls.h"
+#include "engine/netsync/qv_NetSyncFixes.h"
 #include "engine/system/time/qv_Time.h"
 
 #include <algorithm>
@@ -231,6 +232,7 @@ int qv_NetSync_Init() {
     }
     s.made = true;
     qv_NetControls_Install();
+    qv_NetSyncFixes_Install();
     return 0;
 }
 
@@ -248,6 +250,7 @@ void qv_NetSync_Reset() {
     s.made = made;
     s.numbers = numbers;
     qv_NetControls_Reset();
+    qv_NetSyncFixes_Reset();
 }
 
 void qv_NetSync_ApplySample(int memberId, float sampleMs) {
