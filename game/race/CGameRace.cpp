@@ -810,6 +810,13 @@ bool CGameRace::SetupETMainThread() {
         // left out(game/frontend): the game set-up's hash of its set-up scripts added as a raw value.
         // left out(game/network): the "data_check" of every listed player cleared (the start-game synchroniser).
     }
+    if (m_networkSession && !m_accessoryChecksum) {
+        // The records every machine compares through the dynamics' sync check.
+        m_accessoryChecksum = std::make_unique<CNetAccessoryChecksum>();
+        m_vehicleChecksum = std::make_unique<CNetVehicleChecksum>();
+        // left out(game/network): each record's mismatches set the network game's last checksum-mismatch
+        // time (the race does not reach the game's network manager).
+    }
     if (m_rules) {
         CZorvProperty teleport;
         m_rules->GetTeleportPeds(&teleport);

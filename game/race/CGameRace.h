@@ -50,6 +50,7 @@
 #include "game/race/RaceStates.h"
 #include "game/core/network/CNetworkDataCheck.h"
 #include "game/race/RaceVfxAnchors.h"
+#include "game/race/network/CNetChecksumRecords.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
@@ -754,6 +755,9 @@ private:
     void ResetPeakBodySpeed();
     void DestroyStepLists();
     void DeleteRules();
+    void DeleteChecksumRecords();
+    // Both checksum records record the step (when they exist).
+    void RecordChecksums();
     void DeleteDebrisManager();
     void MakeCommandObject();
     void DeleteCommandObject();
@@ -827,6 +831,9 @@ private:
     // The data check of a networked race's set-up: made before the set-up loads, asked at the
     // synchronisation step, gone with the race.
     std::unique_ptr<CNetworkDataCheck> m_dataCheck;
+    // The checksum records of a network session (none outside one); made with the data check.
+    std::unique_ptr<CNetAccessoryChecksum> m_accessoryChecksum;
+    std::unique_ptr<CNetVehicleChecksum> m_vehicleChecksum;
     bool m_carCrusher = false;
     bool m_classic = false;
     bool m_timerRunning = true;

@@ -174,7 +174,6 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
 // The destruction order. An empty row is a member whose library comes later:
 // left out(game/vehicles): "pending vehicle damage items", "wrecks gallery".
 // left out(game/race): "set-up buffer".
-// left out(game/network): "checksum recorders".
 // left out(game/frontend): "tutorial manager".
 // left out(game/levels): "level set-up object".
 // left out(dynamics): "configuration event kinds", the registry of the dynamics configuration event kinds
@@ -184,7 +183,7 @@ const CGameRace::MemberRow CGameRace::kDestruction[] = {
     {"step lists' steps", &CGameRace::DestroyStepLists},
     {"pending vehicle damage items", nullptr},
     {"game rules", &CGameRace::DeleteRules},
-    {"checksum recorders", nullptr},
+    {"checksum recorders", &CGameRace::DeleteChecksumRecords},
     {"wrecks gallery", nullptr},
     {"debris manager", &CGameRace::DeleteDebrisManager},
     {"script host", &CGameRace::DeleteScriptHost},
@@ -403,6 +402,11 @@ void CGameRace::WaitForJobs() {
 }
 
 void CGameRace::DeleteRules() { m_rules.reset(); }
+
+void CGameRace::DeleteChecksumRecords() {
+    m_accessoryChecksum.reset();
+    m_vehicleChecksum.reset();
+}
 
 void CGameRace::DeleteDebrisManager() {
     if (m_playerManager) m_playerManager->SetDebrisManager(nullptr);
