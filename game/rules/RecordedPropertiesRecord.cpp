@@ -83,15 +83,19 @@ void WriteEntry(qvBitStream* stream, const RecordedPropertySet& set, std::uint32
     }
 }
 
-void EraseUnlessWide(RecordedPropertySet::Entries& entries, RecordedPropertySet::Entries::iterator from,
-                     RecordedPropertySet::Entries::iterator to) {
-    for (auto it = from; it != to;) {
-        if (it->second.type == kWideText) {
-            ++it;
+// Moves the cursor over the entries whose key lies below the limit (all of them without one), erasing each
+// but wide texts. A record's keys that do not ascend leave the cursor where it is.
+RecordedPropertySet::Entries::iterator EraseUnlessWide(RecordedPropertySet::Entries& entries,
+                                                       RecordedPropertySet::Entries::iterator cursor,
+                                                       const std::uint32_t* limit) {
+    while (cursor != entries.end() && (!limit || cursor->first < *limit)) {
+        if (cursor->second.type == kWideText) {
+            ++cursor;
         } else {
-            it = entries.erase(it);
+            cursor = entries.erase(cursor);
         }
     }
+    return cursor;
 }
 
 void Changed(RecordedPropertySet& set, std::uint32_t key) {
@@ -103,6 +107,9 @@ void Changed(RecordedPropertySet& set, std::uint32_t key) {
 void RecordedProperties_WriteSet(qvBitStream* stream, const RecordedPropertySet& set, std::int32_t time) {
     for (const auto& [key, value] : ValuesAt(set, time)) {
         if (value.type == kWideText) continue;
+        // A value without a wire form (a container or pointer, which only a forged record can leave here)
+        // would leave its entry without the type the reader needs: it is not sent.
+        if (value.type < kRecordedPropertyNoValue && (!value.value || value.value->getType() > kQvPropertyType_Bool)) continue;
         WriteEntry(stream, set, key, value);
     }
     qv_BitStream_WriteBit(stream, false);
@@ -146,16 +153,25 @@ bool RecordedProperties_ReadSet(qvBitStream* stream, RecordedPropertySet& set) {
         }
         if (stream->overflow) return false;
 
-        EraseUnlessWide(entries, cursor, entries.lower_bound(key));
+        cursor = EraseUnlessWide(entries, cursor, &key);
+        if (type > kLastPropertyType && type != kRecordedPropertyPlayer && type != kRecordedPropertyPed) {
+            // A type no entry can hold ("no value" or unknown, only in a forged record): the key is skipped,
+            // an entry it has is kept as it is.
+            const auto kept = entries.find(key);
+            if (kept != entries.end() && (cursor == entries.end() || kept->first >= cursor->first)) cursor = std::next(kept);
+            continue;
+        }
         auto [it, made] = entries.try_emplace(key);
         RecordedPropertyEntry& entry = it->second;
         const std::int32_t previousType = made ? kRecordedPropertyNoValue : entry.type;
         entry.type = type;
         entry.changed = 0;
         if (type <= kLastPropertyType) {
+            // The entry's type is its value's: a type code without a wire form reads as no value.
+            entry.type = read.getType();
             entry.changed = now;
             entry.playerId = -1;
-            if (previousType != type || !read.equals(entry.value)) {
+            if (previousType != entry.type || !read.equals(entry.value)) {
                 entry.value = read;
                 Changed(set, key);
             }
@@ -171,17 +187,18 @@ bool RecordedProperties_ReadSet(qvBitStream* stream, RecordedPropertySet& set) {
                 }
                 break;
             }
-        } else if (type == kRecordedPropertyPed) {
+        } else {
             CPed* ped = owner ? owner->GetPed(reference) : nullptr;
             if (ped != entry.ped) {
                 entry.ped = ped;
                 Changed(set, key);
             }
         }
-        cursor = std::next(it);
+        // A key below the cursor (keys out of order) does not move it back.
+        if (cursor == entries.end() || it->first >= cursor->first) cursor = std::next(it);
     }
     if (stream->overflow) return false;
-    EraseUnlessWide(entries, cursor, entries.end());
+    EraseUnlessWide(entries, cursor, nullptr);
     return true;
 }
 
