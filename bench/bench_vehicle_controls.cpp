@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "engine/network/bits/qv_BitStream.h"
-#include "engine/netsync/qv_DynNetworkHumanInput.h"
 #include "game/vehicles/vehicle/network/VehicleControls.h"
+#include "game/vehicles/vehicle/network/VehicleControlsTimeline.h"
 #include "qv_BenchCheck.h"
 
 namespace {
@@ -152,29 +152,14 @@ BENCHMARK(BM_ControlsBlock_LZ4)->Unit(benchmark::kMicrosecond);
 
 constexpr int kTimelineBlocks = 100000;
 
-// The timeline of a human-driven vehicle with the vehicle's block code, as CVehicleNetworkHumanInput
-// completes it (without the vehicle it drives).
-class TimelineCodec : public QV::DynNetworkHumanInput<VehicleControls> {
+// The timeline of a human-driven vehicle with the vehicle's block code (without the vehicle it drives).
+class TimelineCodec : public VehicleControlsTimeline {
 public:
     void PlayEvent(int, const std::uint8_t*, int) override {}
 
 protected:
     void GetCurrentControls(VehicleControls* record) override { *record = VehicleControls_Default(); }
     void ApplyControlsRecord(const VehicleControls&) override {}
-    void BeginBlockWrite(const VehicleControls* records, int count, qvBitStream* stream, std::uint32_t* context) override {
-        VehicleControls_WriteHeader(records, count, stream, context);
-    }
-    void BeginBlockRead(qvBitStream* stream, std::uint32_t* context, VehicleControls* previous) override {
-        VehicleControls_ReadHeader(stream, context, previous);
-    }
-    void ReadRecord(VehicleControls* record, const VehicleControls& previous, std::uint32_t context, qvBitStream* stream) override {
-        VehicleControls_Decode(record, previous, stream, context);
-    }
-    void WriteRecord(const VehicleControls& record, const VehicleControls& previous, qvBitStream* stream,
-                     std::uint32_t context) override {
-        VehicleControls_Encode(record, previous, stream, context);
-    }
-    void PredictControls(VehicleControls* record, std::int32_t) override { *record = VehicleControls_Default(); }
 };
 
 const VehicleControls* TimelineBlock(int b) { return Trace().data() + (b % kBlocks) * kRecordsPerBlock; }

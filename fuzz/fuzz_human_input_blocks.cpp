@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/netsync/qv_DynNetworkHumanInput.h"
 #include "fuzz/qv_FuzzSupport.h"
-#include "game/vehicles/vehicle/network/VehicleControls.h"
+#include "game/vehicles/vehicle/network/VehicleControlsTimeline.h"
 
 namespace {
 
@@ -22,27 +21,13 @@ constexpr std::int32_t kQvFuzzStart = 1000;
 constexpr int kQvFuzzFrames = 100;
 constexpr std::int32_t kQvFuzzNow = kQvFuzzStart + kQvFuzzFrames * kQvHumanInputFrameMs;
 
-class QvFuzzInput : public QV::DynNetworkHumanInput<VehicleControls> {
+class QvFuzzInput : public VehicleControlsTimeline {
 public:
     void PlayEvent(int, const std::uint8_t*, int) override {}
 
 protected:
     void GetCurrentControls(VehicleControls* record) override { *record = VehicleControls_Default(); }
     void ApplyControlsRecord(const VehicleControls&) override {}
-    void BeginBlockWrite(const VehicleControls* records, int count, qvBitStream* stream, std::uint32_t* context) override {
-        VehicleControls_WriteHeader(records, count, stream, context);
-    }
-    void BeginBlockRead(qvBitStream* stream, std::uint32_t* context, VehicleControls* previous) override {
-        VehicleControls_ReadHeader(stream, context, previous);
-    }
-    void ReadRecord(VehicleControls* record, const VehicleControls& previous, std::uint32_t context, qvBitStream* stream) override {
-        VehicleControls_Decode(record, previous, stream, context);
-    }
-    void WriteRecord(const VehicleControls& record, const VehicleControls& previous, qvBitStream* stream,
-                     std::uint32_t context) override {
-        VehicleControls_Encode(record, previous, stream, context);
-    }
-    void PredictControls(VehicleControls* record, std::int32_t) override { *record = VehicleControls_Default(); }
 };
 
 class QvFuzzLink : public QV::IDynHumanInputLink {

@@ -21,7 +21,7 @@ float StopSpeedSquared() {
 }  // namespace
 
 CPassiveDriver::CPassiveDriver(int unusedA, int unusedB, CVehicle* trailer)
-    : CVehicleDriver(trailer), m_vehicle(trailer), m_stopSpeedSquared(StopSpeedSquared()) {
+    : CNoInputDriver(trailer), m_stopSpeedSquared(StopSpeedSquared()) {
     (void)unusedA;
     (void)unusedB;
 }
@@ -65,14 +65,4 @@ bool CPassiveDriver::FillControls(DriverControls* out, bool allowed) {
         out->handbrake = v.x * v.x + v.y * v.y + v.z * v.z < m_stopSpeedSquared ? 1.0f : 0.0f;
     }
     return true;
-}
-
-void CPassiveDriver::SetStartPlacement(const qvV3& position, const qvV3& heading) {
-    m_startPosition = position;
-    m_startHeading = heading;
-}
-
-void CPassiveDriver::GetStartPlacement(qvV3* position, qvV3* heading) {
-    if (position) *position = m_startPosition;
-    if (heading) *heading = m_startHeading;
 }

@@ -21,8 +21,8 @@
 #include <cstdint>
 
 #include "engine/dynamics/events/qv_TimedEventBuffer.h"
-#include "engine/netsync/qv_DynNetworkHumanInput.h"
 #include "game/vehicles/vehicle/network/VehicleControls.h"
+#include "game/vehicles/vehicle/network/VehicleControlsTimeline.h"
 #include "game/vehicles/vehicle/network/VehicleRollback.h"
 
 class CVehicle;
@@ -38,7 +38,7 @@ public:
     virtual const VehicleControls* FindRecord(std::int32_t time) const = 0;
 };
 
-class CVehicleNetworkHumanInput : public QV::DynNetworkHumanInput<VehicleControls>, public IVehicleControlsHistory {
+class CVehicleNetworkHumanInput : public VehicleControlsTimeline, public IVehicleControlsHistory {
 public:
     // The timeline's ApplyControls(time) next to the record form below.
     using QV::DynNetworkHumanInput<VehicleControls>::ApplyControls;
@@ -116,21 +116,8 @@ protected:
     void ApplyControlsRecord(const VehicleControls& record) override { ApplyControls(record); }
     // Frames at or after the present have not been simulated yet: nothing to re-run for them.
     void MarkFrameChanged(std::int32_t t) override;
-    void BeginBlockWrite(const VehicleControls* records, int count, qvBitStream* stream, std::uint32_t* context) override {
-        WriteBlockHeader(records, count, stream, context);
-    }
-    void BeginBlockRead(qvBitStream* stream, std::uint32_t* context, VehicleControls* previous) override {
-        ReadBlockHeader(stream, context, previous);
-    }
-    void ReadRecord(VehicleControls* record, const VehicleControls& previous, std::uint32_t context,
-                    qvBitStream* stream) override {
-        DecodeRecord(record, previous, stream, context);
-    }
-    void WriteRecord(const VehicleControls& record, const VehicleControls& previous, qvBitStream* stream,
-                     std::uint32_t context) override {
-        EncodeRecord(record, previous, stream, context);
-    }
-    void PredictControls(VehicleControls* record, std::int32_t t) override { MakeDefaultRecord(record, t); }
+    // The block code and the prediction are the timeline's: the vehicle's record code and its default
+    // record.
 
 private:
     // One mechanics step of this vehicle alone, as the world's tick would run it for the vehicle.
