@@ -170,10 +170,12 @@ public:
             } else if (m_link && m_link->IsHost()) {
                 // The host decides the missing frames and tells every member.
                 const std::int32_t gapFrom = m_latest + kQvHumanInputFrameMs;
-                const std::int32_t gapTo = first - kQvHumanInputFrameMs;
-                FillGap(gapFrom, gapTo);
-                m_link->ReportOverride(this, gapFrom, gapTo);
-                m_confirmed = gapTo;
+                FillGap(gapFrom, first - kQvHumanInputFrameMs);
+                // What it filled (all of the gap unless confirmed frames stood in the way) is final.
+                if (m_latest >= gapFrom) {
+                    m_link->ReportOverride(this, gapFrom, m_latest);
+                    m_confirmed = m_latest;
+                }
             } else {
                 RequestMissing();
                 store = false;
