@@ -570,7 +570,19 @@ public:
     void MarkRulesForResend() override;
     void DetachNetworkPlayer(const void* networkPlayer) override;
     void ApplyVehicleState(std::int32_t networkId, const void* data, std::uint32_t size) override;
+    // Type 5 (a player left): the player whose number is the event's one byte gets "_left" = 1; an event
+    // without its byte is refused. Every other type goes to PlayTimedGameEvent.
     void PlayGameEvent(std::uint8_t type, const void* data, std::uint32_t size) override;
+    // Type 11: a vehicle state (network id, 32-bit counter, at most 1100 bytes of state); shorter than 5
+    // bytes or a longer state is refused and logged. Type 12: a dynamics configuration event. Others:
+    // nothing.
+    void PlayTimedGameEvent(std::uint8_t type, const void* data, std::uint32_t size);
+    // The largest type-11 counter seen.
+    std::uint32_t GetLargestStateCounter() const { return m_largestStateCounter; }
+    static constexpr std::uint8_t kGameEventPlayerLeft = 5;
+    static constexpr std::uint8_t kGameEventVehicleState = 11;
+    static constexpr std::uint8_t kGameEventConfiguration = 12;
+    static constexpr std::uint32_t kVehicleStateLimit = 1100;
     void AbortRace(std::int32_t reason) override;
 
     // The race's VFX anchors manager (made at construction from the installed maker, else null; deleted
@@ -832,6 +844,7 @@ private:
     // synchronisation step, gone with the race.
     std::unique_ptr<CNetworkDataCheck> m_dataCheck;
     // The checksum records of a network session (none outside one); made with the data check.
+    std::uint32_t m_largestStateCounter = 0;
     std::unique_ptr<CNetAccessoryChecksum> m_accessoryChecksum;
     std::unique_ptr<CNetVehicleChecksum> m_vehicleChecksum;
     bool m_carCrusher = false;

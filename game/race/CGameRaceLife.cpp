@@ -2,6 +2,7 @@
 // and queries, and the faces it shows the game rules and the network game.
 #include "game/race/CGameRace.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <strings.h>
@@ -43,6 +44,7 @@
 #include "game/levels/picker/InGamePicker.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/PedEvents.h"
+#include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 #include "game/powerups/managed/AccessoryInstanceManager.h"
@@ -826,7 +828,52 @@ void CGameRace::DetachNetworkPlayer(const void* /*networkPlayer*/) {}
 
 void CGameRace::ApplyVehicleState(std::int32_t /*networkId*/, const void* /*data*/, std::uint32_t /*size*/) {}
 
-void CGameRace::PlayGameEvent(std::uint8_t /*type*/, const void* /*data*/, std::uint32_t /*size*/) {}
+void CGameRace::PlayGameEvent(std::uint8_t type, const void* data, std::uint32_t size) {
+    if (type != kGameEventPlayerLeft) {
+        PlayTimedGameEvent(type, data, size);
+        return;
+    }
+    if (!data || size < 1) {
+        LifeLog("Player left event without its player refused", false);
+        return;
+    }
+    const std::uint8_t number = static_cast<const std::uint8_t*>(data)[0];
+    if (!m_playerManager) return;
+    for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {
+        if (player && player->GetId() == number) {
+            RecordedProperties_SetS32(player->GetProperties(), RecordedProperties_Key("_left"), 1);
+            return;
+        }
+    }
+}
+
+void CGameRace::PlayTimedGameEvent(std::uint8_t type, const void* data, std::uint32_t size) {
+    // left out(network): events more than one step older than the timed-callback registry's earliest due
+    // time are not played, and its pending entries due by then are dropped (the registry keeps no due
+    // times yet).
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (type == kGameEventVehicleState) {
+        // The sizes come from a peer: read nothing before it is known to be there.
+        if (!bytes || size < 5 || size - 5 > kVehicleStateLimit) {
+            char line[64];
+            std::snprintf(line, sizeof line, "Vehicle state event of %u bytes refused", static_cast<unsigned>(size));
+            LifeLog(line, false);
+            return;
+        }
+        const std::uint32_t counter = static_cast<std::uint32_t>(bytes[1]) | static_cast<std::uint32_t>(bytes[2]) << 8 |
+                                      static_cast<std::uint32_t>(bytes[3]) << 16 | static_cast<std::uint32_t>(bytes[4]) << 24;
+        m_largestStateCounter = std::max(m_largestStateCounter, counter);
+        // left out(dynamics): the vehicle of the network id reads the state that follows (the vehicles'
+        // network ids and their state reader are not built).
+        if (m_debrisManager) m_debrisManager->RemoveAllRemovable();
+        return;
+    }
+    if (type == kGameEventConfiguration) {
+        // left out(dynamics): the 8-bit kind and 32-bit object id read from the bit stream and the registered
+        // configuration event of that kind applied with the replaying switch set (no kinds are registered).
+        return;
+    }
+}
 
 void CGameRace::AbortRace(std::int32_t reason) {
     char line[40];
