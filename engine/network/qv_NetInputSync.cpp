@@ -1,6 +1,7 @@
 #include "engine/network/qv_NetInputSync.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/network/qv_NetworkHumanInput.h"
@@ -221,6 +222,18 @@ std::int32_t qv_NetInputSync_FindId(const qvNetInputSync* sync, const QV::IDynNe
 QV::IDynNetworkHumanInput* qv_NetInputSync_FindInput(const qvNetInputSync* sync, std::int32_t id) {
     const auto found = sync->entries.find(id);
     return found != sync->entries.end() ? found->second.input : nullptr;
+}
+
+std::int32_t qv_NetInputSync_SetClock(qvNetInputSync* sync, std::int32_t time) {
+    const std::int64_t tick = sync->clock && sync->clock->tickMs > 0 ? sync->clock->tickMs : 40;
+    // In 64 bits: a start near the top of the range must not wrap.
+    const std::int64_t rounded = (static_cast<std::int64_t>(time) + tick - 1) / tick * tick;
+    const auto start = static_cast<std::int32_t>(std::min<std::int64_t>(rounded, INT32_MAX / tick * tick));
+    if (sync->clock) sync->clock->nowMs = start;
+    for (auto& [id, entry] : sync->entries) {
+        if (entry.input) entry.input->StartHistory(start);
+    }
+    return start;
 }
 
 void qv_NetInputSync_ApplyAll(qvNetInputSync* sync, std::int32_t time) {

@@ -153,6 +153,9 @@ void qv_NetInputSync_RemoveId(qvNetInputSync* sync, std::int32_t id);
 // The id of the entry holding the input, or -1.
 std::int32_t qv_NetInputSync_FindId(const qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input);
 QV::IDynNetworkHumanInput* qv_NetInputSync_FindInput(const qvNetInputSync* sync, std::int32_t id);
+// The session's start: the time rounded up to a whole tick (the bound clock's, else 40 ms) becomes the
+// current simulation time, and every stream starts its history there. The time it set.
+std::int32_t qv_NetInputSync_SetClock(qvNetInputSync* sync, std::int32_t time);
 // Every entry applies its input of the time; plays its events of the time.
 void qv_NetInputSync_ApplyAll(qvNetInputSync* sync, std::int32_t time);
 void qv_NetInputSync_PlayEventsAll(qvNetInputSync* sync, std::int32_t time);

@@ -14,6 +14,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/network/qv_NetInputSync.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
@@ -795,6 +796,8 @@ void CGameRace::GamePeriodStarted(std::int32_t startMs) {
     m_syncStartTime = startMs + 1500;
     FeedEvent(RaceEvent_Next);
     SetGameClock(m_syncStartTime);
+    // Every human input stream of the session starts its history at the first whole step of the period.
+    qv_NetInputSync_SetClock(qv_NetInputSync_Get(), m_syncStartTime);
     LifeLog("GamePeriodStarted", false);
 }
 

@@ -123,5 +123,25 @@ TEST_F(InputRegistry, SingleRepliesAnswerUnknownIdsAndTimesAfterTheLatest) {
     EXPECT_EQ(qv_NetInputSync_FindId(&sync, &input), -1);
 }
 
+TEST_F(InputRegistry, TheSessionsStartRoundsUpToATickAndStartsEveryStream) {
+    TestInput a, b;
+    a.StartHistory(40);
+    a.CaptureControls(40);
+    qv_NetInputSync_SetEntry(&sync, &a, 1, &local);
+    qv_NetInputSync_SetEntry(&sync, &b, 2, &remote);
+    struct Case {
+        std::int32_t time;
+        std::int32_t start;
+    };
+    for (const Case& c : {Case{1001, 1040}, Case{1040, 1040}, Case{2147483641, 2147483640}}) {
+        EXPECT_EQ(qv_NetInputSync_SetClock(&sync, c.time), c.start) << c.time;
+        EXPECT_EQ(clock.nowMs, c.start);
+        for (TestInput* input : {&a, &b}) {
+            EXPECT_EQ(input->GetStartTime(), c.start) << c.time;
+            EXPECT_FALSE(input->HasHistory()) << "a fresh history";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv_human_input_test
