@@ -269,6 +269,30 @@ void qv_NetInputSync_AdvanceAll(qvNetInputSync* sync, std::int32_t time, bool ho
     }
 }
 
+void qv_NetInputSync_Update(qvNetInputSync* sync, std::int32_t horizon, bool host) {
+    constexpr std::int64_t kLeadMs = 320;
+    constexpr std::int64_t kBackMs = 400;
+    const std::int64_t tick = sync->clock && sync->clock->tickMs > 0 ? sync->clock->tickMs : 40;
+    const std::int64_t b = (horizon >= 0 ? horizon / tick : -((-static_cast<std::int64_t>(horizon) + tick - 1) / tick)) * tick;
+    const std::int64_t now = sync->clock ? sync->clock->nowMs : b;
+    std::int64_t d = b;
+    for (const auto& [id, entry] : sync->entries) {
+        if (entry.input && !entry.catchUp && entry.input->HasHistory()) d = std::min<std::int64_t>(d, entry.input->GetLatestTime());
+    }
+    for (auto& [id, entry] : sync->entries) {
+        QV::IDynNetworkHumanInput* input = entry.input;
+        if (!entry.owner) entry.catchUp = true;
+        if (!host || !input || !entry.owner || entry.ownerLocal || !input->HasHistory()) continue;
+        const std::int64_t latest = input->GetLatestTime();
+        const std::int64_t end = b - latest <= kLeadMs ? latest : b - kLeadMs;
+        const std::int64_t e = std::min(now + kLeadMs, end);
+        // Only a stream whose owner fell behind has frames to decide.
+        if (e <= latest) continue;
+        input->OverrideControlRange(static_cast<std::int32_t>(std::max<std::int64_t>(d - kBackMs, INT32_MIN)),
+                                    static_cast<std::int32_t>(e), 1);
+    }
+}
+
 std::uint32_t qv_NetInputSync_WriteStates(qvNetInputSync* sync, int member, qvBitStream* writer, std::int32_t time) {
     const std::uint8_t* start = writer->cursor;
     for (auto& [id, entry] : sync->entries) {

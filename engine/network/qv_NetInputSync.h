@@ -17,8 +17,7 @@
 // applies and plays them, writes the local ones into the controls stream for a peer and reads the remote
 // ones out of it, and writes and reads the single replies of requests, patches and overrides.
 //
-// left out(network): the per-tick scheduling and the desynchronisation check; they need the network
-// game's horizon settings and connection list.
+// left out(network): the desynchronisation check; it needs the network game's connection list.
 //
 // Threads: the main thread and the race's game-update job use it in turn; it takes no locks.
 #pragma once
@@ -156,6 +155,12 @@ QV::IDynNetworkHumanInput* qv_NetInputSync_FindInput(const qvNetInputSync* sync,
 // The session's start: the time rounded up to a whole tick (the bound clock's, else 40 ms) becomes the
 // current simulation time, and every stream starts its history there. The time it set.
 std::int32_t qv_NetInputSync_SetClock(qvNetInputSync* sync, std::int32_t time);
+// The per-tick scheduling on the host, with the horizon (the network clock) rounded down to a tick: every
+// stream that has an owner and is not this machine's own is decided up to the horizon less 320 ms (at most
+// 320 ms ahead of the simulation) when its owner's frames fall that far behind: the missing frames are
+// filled (OverrideControlRange from the earliest latest time less 400 ms), which the session link sends
+// as an override. Streams without an owner are marked for catch-up. Nothing on a client.
+void qv_NetInputSync_Update(qvNetInputSync* sync, std::int32_t horizon, bool host);
 // Every entry applies its input of the time; plays its events of the time.
 void qv_NetInputSync_ApplyAll(qvNetInputSync* sync, std::int32_t time);
 void qv_NetInputSync_PlayEventsAll(qvNetInputSync* sync, std::int32_t time);

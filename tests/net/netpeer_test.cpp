@@ -485,5 +485,43 @@ TEST(NetPeers, TheControlsStreamCarriesTheHostsInputThroughLoss) {
     EXPECT_EQ(atB, atA) << "the member's copy of the stream equals the host's record";
 }
 
+// The member's driver streams its controls to the host; when the member is killed the host goes on
+// deciding that stream (it follows the member's player), so its race can go on.
+TEST(NetPeers, TheHostDecidesAKilledMembersInputFromThenOn) {
+    const int port = RunPort(1);
+    Peer a("127.0.0.2", port, Broadcast(port), false);
+    Peer b("127.0.0.3", port, Broadcast(port), false);
+    AllInSession({&a, &b});
+    ASSERT_EQ(b.Run("ngplayer bee").back(), "ok");
+    for (int i = 0; i < 10; ++i) {
+        a.Run("ngframe 20");
+        b.Run("ngframe 20");
+    }
+    const std::vector<std::string> players = Peer::Lines(a.Run("ngplayers"), "ngplayer");
+    ASSERT_EQ(players.size(), 1u);
+    const std::string playerId = players[0].substr(9, players[0].find(' ', 9) - 9);
+    const long start = (std::stol(First(a.Run("hinow"), "hinow").substr(6)) / 40 + 2) * 40;
+    ASSERT_EQ(b.Run("hiinput 1 " + std::to_string(start)).back(), "ok");
+    ASSERT_EQ(a.Run("hiinput 1 " + std::to_string(start) + " " + playerId).back(), "ok");
+    for (int frame = 0; frame < 100; ++frame) {
+        b.Run("hitick 1");
+        b.Run("ngframe 20");
+        a.Run("hitick 1");
+        a.Run("ngframe 20");
+    }
+    const auto latest = [](Peer& p) {
+        const std::string line = First(p.Run("hidigest 1"), "hidigest");
+        return std::stol(line.substr(9, line.find(' ', 9) - 9));
+    };
+    const long followed = latest(a);
+    EXPECT_GT(followed, start + 1000) << "the host follows the member's stream";
+    b.Kill();
+    for (int frame = 0; frame < 100; ++frame) {
+        a.Run("hitick 1");
+        a.Run("ngframe 20");
+    }
+    EXPECT_GT(latest(a), followed + 1500) << "the host decided two seconds more of the silent member's input";
+}
+
 }  // namespace
 }  // namespace qv_netpeer_test

@@ -143,5 +143,43 @@ TEST_F(InputRegistry, TheSessionsStartRoundsUpToATickAndStartsEveryStream) {
     }
 }
 
+TEST_F(InputRegistry, TheHostDecidesTheFramesOfAStreamWhoseOwnerFellBehind) {
+    TestInput behind, close, own, orphan;
+    TestLink link;
+    link.host = true;
+    for (TestInput* input : {&behind, &close, &own}) {
+        input->BindSession(&clock, &link);
+        input->StartHistory(1000);
+        input->current = MakeRecord(3);
+        for (std::int32_t t = 1000; t <= 2000; t += kQvHumanInputFrameMs) input->CaptureControls(t);
+    }
+    close.CaptureControls(2040);
+    for (std::int32_t t = 2080; t <= 2640; t += kQvHumanInputFrameMs) close.CaptureControls(t);  // 2640
+    for (std::int32_t t = 2040; t <= 2800; t += kQvHumanInputFrameMs) own.CaptureControls(t);
+    qv_NetInputSync_SetEntry(&sync, &behind, 1, &remote);
+    qv_NetInputSync_SetEntry(&sync, &close, 2, &remote);
+    qv_NetInputSync_SetEntry(&sync, &own, 3, &local);
+    qv_NetInputSync_SetEntry(&sync, &orphan, 4, nullptr);
+    clock.nowMs = 2900;
+
+    qv_NetInputSync_Update(&sync, 2990, false);
+    EXPECT_EQ(behind.GetLatestTime(), 2000) << "a client decides nothing";
+    EXPECT_TRUE(sync.entries[4].catchUp) << "a stream without an owner is caught up";
+
+    // Horizon 2960 (2990 down to a tick): a stream 960 ms behind is decided up to 2640; one 320 ms behind
+    // and this machine's own are left alone.
+    qv_NetInputSync_Update(&sync, 2990, true);
+    EXPECT_EQ(behind.GetLatestTime(), 2640);
+    EXPECT_EQ(behind.GetConfirmedTime(), 2640);
+    ASSERT_EQ(link.overrides.size(), 1u);
+    EXPECT_EQ(link.overrides[0], std::make_pair(2000 - 400, 2640)) << "from the earliest latest time less 400 ms";
+    EXPECT_EQ(close.GetLatestTime(), 2640);
+    EXPECT_EQ(own.GetLatestTime(), 2800);
+    // The decided frames repeat the latest record (the mechanics are well past them) or are predicted.
+    TestRecord r;
+    ASSERT_TRUE(behind.ReadRecordAt(2040, &r));
+    EXPECT_TRUE(SameRecord(r, MakeRecord(3)));
+}
+
 }  // namespace
 }  // namespace qv_human_input_test

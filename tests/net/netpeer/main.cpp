@@ -41,10 +41,12 @@
 //                        (every migration state entered prints "migstate <state>" as it happens)
 //   ngnomig              host migration switched off on this machine
 //   ngmig                "ngmig <migration state> <host_migrating> <host_migrated> <host member id>"
-//   hiinput <slot> <start>  a human input stream under the slot, its history from the start time; owned
-//                        by this machine's first local player when it has one, else followed
-//   hitick <slot>        the owned stream records every frame up to the network frame time, then the
-//                        period check and the controls stream go out: "hisent <messages>"
+//   hiinput <slot> <start> [player]  a human input stream under the slot, its history from the start
+//                        time; owned by the player of that id, else by this machine's first local player
+//                        when it has one, else followed without an owner
+//   hitick <slot>        an owned local stream records every frame up to the network frame time; then
+//                        the registry's per-tick scheduling (the host decides streams whose owner fell
+//                        behind), the period check and the controls stream: "hisent <messages>"
 //   hidigest <slot> [t]  "hidigest <time> <FNV-1a of every record from the start to the time>": the
 //                        latest time, or t when that is earlier
 //   hinow                "hinow <network time>"
@@ -352,14 +354,17 @@ std::string HumanInputCommand(const std::string& command, std::istringstream& in
     in >> slot;
     if (command == "hiinput") {
         std::int32_t start = 0;
+        int ownerId = -1;
         in >> start;
+        if (!(in >> ownerId)) ownerId = -1;
         if (slot < 0 || slot > 31 || start <= 0) return "bad slot or start";
         auto input = std::make_unique<PeerInput>();
         input->slot = slot;
         input->BindSession(nullptr, qv_NetControls_GetLink());
         input->StartHistory(start);
-        QV::NetworkPlayer* owner = nullptr;
-        for (int id = 0; id < kQvNetMaxPlayers && !owner; ++id) {
+        QV::NetworkPlayer* owner = ownerId >= 0 ? qv_DataDist_FindPlayer(ownerId) : nullptr;
+        if (ownerId >= 0 && !owner) return "no player " + std::to_string(ownerId);
+        for (int id = 0; id < kQvNetMaxPlayers && !owner && ownerId < 0; ++id) {
             QV::NetworkPlayer* p = qv_DataDist_FindPlayer(id);
             if (p && p->IsLocal()) owner = p;
         }
@@ -372,10 +377,14 @@ std::string HumanInputCommand(const std::string& command, std::istringstream& in
     PeerInput& input = *found->second;
     if (command == "hitick") {
         const std::int32_t frame = FrameTime(input);
-        for (std::int32_t t = input.GetLatestTime() + kQvHumanInputFrameMs; t <= frame; t += kQvHumanInputFrameMs) {
-            input.m_next = t;
-            input.CaptureControls(t);
+        const auto entry = qv_NetInputSync_Get()->entries.find(slot);
+        if (entry != qv_NetInputSync_Get()->entries.end() && entry->second.ownerLocal) {
+            for (std::int32_t t = input.GetLatestTime() + kQvHumanInputFrameMs; t <= frame; t += kQvHumanInputFrameMs) {
+                input.m_next = t;
+                input.CaptureControls(t);
+            }
         }
+        qv_NetInputSync_Update(qv_NetInputSync_Get(), qv_NetSync_GetNetworkTime(), qv_DataDist_IsHost());
         qv_NetSync_CheckPeriods();
         std::printf("hisent %d\n", qv_NetControls_SendControls(frame));
         qv_DataDist_Flush(kQvNetFlushEverything);
