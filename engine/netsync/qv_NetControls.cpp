@@ -83,7 +83,7 @@ int ControlsReceived(qvNetDelivery* d) {
     if (streamBytes <= 0) return 0;
     qvBitStream reader;
     qv_BitStream_Init(&reader, d->header + kBodyAt + kControlsHeader, static_cast<std::uint32_t>(streamBytes));
-    qv_NetInputSync_ReadStates(qv_NetInputSync_Get(), &reader, time);
+    qv_NetInputSync_ReadStates(qv_NetInputSync_Get(), &reader, time, d->member->id, SentByHost(d));
     return 0;
 }
 

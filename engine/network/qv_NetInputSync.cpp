@@ -308,12 +308,16 @@ std::uint32_t qv_NetInputSync_WriteStates(qvNetInputSync* sync, int member, qvBi
     return BytesUsed(writer, start);
 }
 
-std::uint32_t qv_NetInputSync_ReadStates(qvNetInputSync* sync, qvBitStream* reader, std::int32_t time) {
+std::uint32_t qv_NetInputSync_ReadStates(qvNetInputSync* sync, qvBitStream* reader, std::int32_t time, int senderId,
+                                         bool senderIsHost) {
     const std::uint8_t* start = reader->cursor;
     while (qv_BitStream_BitsLeft(reader) >= 8 && !reader->overflow) {
         const auto id = static_cast<std::int32_t>(qv_BitStream_ReadBits(reader, sync->idBits));
         const auto found = sync->entries.find(id);
         if (reader->overflow || found == sync->entries.end() || !found->second.input) return 0;
+        const qvNetInputEntry& entry = found->second;
+        // Nobody but the stream's owner, or the host relaying it, speaks for a driver.
+        if (entry.peerIndex >= 0 && !senderIsHost && entry.peerIndex != senderId) return 0;
         if (!found->second.input->ReadControlsUpdate(reader, time)) break;
     }
     qv_NetInputSync_ApplyScheduled(sync);

@@ -172,9 +172,11 @@ void qv_NetInputSync_AdvanceAll(qvNetInputSync* sync, std::int32_t time, bool ho
 // id in idBits bits, then the stream's update block for the time. The bytes used in the writer.
 std::uint32_t qv_NetInputSync_WriteStates(qvNetInputSync* sync, int member, qvBitStream* writer, std::int32_t time);
 // Reads streams out of a received controls message of the time while at least 8 bits remain; an unknown
-// id stops the read (0). Afterwards a scheduled rollback that has become past is applied. The bytes
-// consumed.
-std::uint32_t qv_NetInputSync_ReadStates(qvNetInputSync* sync, qvBitStream* reader, std::int32_t time);
+// id stops the read (0). A stream whose owner is known is taken only from that member or from the host,
+// which relays it: one sent by any other member stops the read too. Afterwards a scheduled rollback that
+// has become past is applied. The bytes consumed.
+std::uint32_t qv_NetInputSync_ReadStates(qvNetInputSync* sync, qvBitStream* reader, std::int32_t time, int senderId = -1,
+                                         bool senderIsHost = true);
 // A single reply for a request: 57 for an unknown id; 193 when the stream's latest time is before the
 // time; otherwise the id (8 bits), the flag (1 bit) and the stream's full block of up to count frames
 // from the time, then 57 (the engine's answer).

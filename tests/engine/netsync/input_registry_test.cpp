@@ -98,6 +98,20 @@ TEST_F(InputRegistry, StreamsGoToThePeersThatDoNotOwnThemAndComeBackByTheirIds) 
     EXPECT_EQ(copy1.GetLatestTime(), 1200);
     EXPECT_FALSE(copy2.HasHistory()) << "a stream is never sent to its owner";
 
+    // A stream whose owner is known comes only from that member or the host: from member 5 it stops the
+    // read, from its owner (3) or as the host it is taken.
+    TestInput copy3;
+    copy3.StartHistory(1000);
+    qvNetInputSync relayed;
+    qv_NetInputSync_Construct(&relayed);
+    qv_NetInputSync_SetEntry(&relayed, &copy3, 1, &remote);  // owned by member 3 here
+    qv_BitStream_Init(&in, bytes.data(), used);
+    EXPECT_EQ(qv_NetInputSync_ReadStates(&relayed, &in, 1200, 5, false), 0u);
+    EXPECT_FALSE(copy3.HasHistory());
+    qv_BitStream_Init(&in, bytes.data(), used);
+    EXPECT_EQ(qv_NetInputSync_ReadStates(&relayed, &in, 1200, 3, false), used);
+    EXPECT_EQ(copy3.GetLatestTime(), 1200);
+
     // An unknown id stops the read.
     qvNetInputSync stranger;
     qv_NetInputSync_Construct(&stranger);
