@@ -87,19 +87,25 @@ void DropExpired(std::int32_t now) {
 
 int GlobalFixReceived(qvNetDelivery* d) {
     if (!d->member || d->member != qv_DataDist_GetHostMember() || (d->member->flags & kQvNetMemberLocal)) return 0;
-    if (d->size < kQvGlobalFixHeader) return 0;
-    const std::uint8_t* m = d->header;
+    qv_NetSync_TakeGlobalFixFragment(d->header, d->size, qv_NetSync_GetNetworkTime());
+    return 0;
+}
+
+}  // namespace
+
+bool qv_NetSync_TakeGlobalFixFragment(const std::uint8_t* m, int size, std::int32_t now) {
+    if (!m || size < kQvGlobalFixHeader) return false;
     const std::int32_t frameTime = FixS32(m + 4);
     const std::uint16_t number = FixU16(m + 8);
     const int offset = FixU16(m + 10);
     const int index = m[12];
     const int length = FixU16(m + 14);
-    const int fragment = d->size - kQvGlobalFixHeader;
+    const int fragment = size - kQvGlobalFixHeader;
     if (length > kQvGlobalFixBlockLimit || index >= kQvGlobalFixFragmentLimit || offset + fragment > length ||
         fragment <= 0) {
         qv_NetTrace("Global fix fragment %d of block %d refused (offset %d, %d bytes, block %d bytes)", index, number, offset,
                     fragment, length);
-        return 0;
+        return false;
     }
     auto& pending = FixState().pending;
     auto [it, made] = pending.try_emplace(frameTime);
@@ -109,7 +115,7 @@ int GlobalFixReceived(qvNetDelivery* d) {
         block.bytes.assign(static_cast<std::size_t>(length), 0);
     } else if (block.number != number || block.bytes.size() != static_cast<std::size_t>(length)) {
         qv_NetTrace("Global fix fragment %d of block %d does not match its block", index, number);
-        return 0;
+        return false;
     }
     if (!block.abandoned) {
         std::memcpy(block.bytes.data() + offset, m + kQvGlobalFixHeader, static_cast<std::size_t>(fragment));
@@ -124,11 +130,10 @@ int GlobalFixReceived(qvNetDelivery* d) {
             }
         }
     }
-    DropExpired(qv_NetSync_GetNetworkTime());
-    return 0;
+    DropExpired(now);
+    return true;
 }
 
-}  // namespace
 
 void qv_NetSyncFixes_Install() {
     const int number = qv_NetSync_TypeNumber(kGlobalFixType);

@@ -66,6 +66,10 @@ void qv_NetSync_RemoveGlobalObject(QV::INetGlobalObject* object);
 // Host only: the global objects' states for the time, to one member (those it needs) or to all (null),
 // guaranteed, in fragments. 0, or the layer's error.
 int qv_NetSync_SendGlobalFix(qvNetMember* member, std::int32_t time);
+// One received fragment (the message from its type word, of the size), at the current frame time: taken
+// into its block, applied when the block is complete; blocks 5001 ms old are discarded. False when the
+// fragment was refused. The host-only rule is the message handler's.
+bool qv_NetSync_TakeGlobalFixFragment(const std::uint8_t* message, int size, std::int32_t now);
 // The number of blocks still waiting for fragments.
 int qv_NetSync_GetPendingGlobalFixes();
 
