@@ -74,6 +74,9 @@ bool ReadBlock(PendingBlock& block, std::int32_t time) {
     return true;
 }
 
+// The bits of a block of count fragments (1 to 64).
+std::uint64_t AllFragments(int count) { return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1; }
+
 void DropExpired(std::int32_t now) {
     auto& pending = FixState().pending;
     for (auto it = pending.begin(); it != pending.end();) {
@@ -121,8 +124,8 @@ bool qv_NetSync_TakeGlobalFixFragment(const std::uint8_t* m, int size, std::int3
         std::memcpy(block.bytes.data() + offset, m + kQvGlobalFixHeader, static_cast<std::size_t>(fragment));
         block.arrived |= std::uint64_t{1} << index;
         if (offset + fragment == length) block.count = index + 1;
-        const std::uint64_t all = block.count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << block.count) - 1;
-        if (block.count > 0 && (block.arrived & all) == all) {
+        // The count is known once the fragment that reaches the block's end arrived (-1 until then).
+        if (block.count > 0 && (block.arrived & AllFragments(block.count)) == AllFragments(block.count)) {
             if (ReadBlock(block, frameTime + kQvHumanInputFrameMs)) {
                 pending.erase(it);
             } else {
