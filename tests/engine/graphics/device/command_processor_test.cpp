@@ -360,7 +360,7 @@ TEST_F(CommandProcessorTest, PassesApplyShadersBindingsAndStates) {
 
     QV::Graphics::Pass pass;
     pass.pixelShader = pixel;
-    pass.depthStencilState = depthState;
+    pass.SetDepthStencilState(depthState);
     pass.stencilRef = 2;
     pass.registers[kQvD3D11StagePixel][0] = {4};
     context->ResetCallCounts();
