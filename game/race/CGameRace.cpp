@@ -849,6 +849,13 @@ bool CGameRace::SetupETMainThread() {
         // The values published by an earlier set-up are stale: the synchronisation step publishes anew.
         StartGameSync_ClearPlayerValues();
     }
+    if (m_networkSession && !m_accessoryChecksum) {
+        // The records every machine compares through the dynamics' sync check.
+        m_accessoryChecksum = std::make_unique<CNetAccessoryChecksum>();
+        m_vehicleChecksum = std::make_unique<CNetVehicleChecksum>();
+        // left out(game/network): each record's mismatches set the network game's last checksum-mismatch
+        // time (the race does not reach the game's network manager).
+    }
     if (m_rules) {
         CZorvProperty teleport;
         m_rules->GetTeleportPeds(&teleport);
