@@ -80,6 +80,7 @@
 #include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/actions/PartEvents.h"
 #include "game/vehicles/vehicle/fittings/VehicleShadow.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 #include <cstdio>
