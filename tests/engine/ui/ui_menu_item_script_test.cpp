@@ -3,6 +3,8 @@
 #include "tests/engine/ui/ui_menu_support.h"
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
@@ -175,6 +177,52 @@ TEST_F(ItemScript, SelectionEnablingAndMessages) {
     EXPECT_EQ(Result("r = other:get_index()"), "2");
     EXPECT_EQ(Result("r = item:get_menu() ~= nil and other:get_menu() == item:get_menu()"), "true");
     EXPECT_EQ(Result("r = table.concat({item:send_message(2, 3)}, ',')"), "5,sum");
+}
+
+}  // namespace
+}  // namespace qv_itemscript_test
+
+namespace qv_itemscript_test {
+namespace {
+
+// The front end's own button module, as the sample data has it: a menu's "add_items" makes the item and
+// the module's initialise hangs a frame with a graphic inside below its root.
+class SampleButton : public qv_menutest::MenuTest {};
+
+TEST_F(SampleButton, AMenusItemsBuildTheirFrameAndGraphic) {
+    std::ifstream file(std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content/SCRIPTS/frontend/button.lua");
+    ASSERT_TRUE(file.good());
+    std::stringstream text;
+    text << file.rdbuf();
+    Script("frontend/button.lua", text.str());
+    EXPECT_EQ(zorv.LoadPackage("frontend.button"), 0);
+    MenuModule("front", "",
+               "function initialise(menu, d) menu:add_items({{script = 'frontend.button', is_selectable = true}, "
+               "{script = 'frontend.button', is_selectable = true, y = 60}}) end\n");
+    CZorvMenu* menu = Menu("front");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->GetItems().Size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        CZorvMenuItem* item = menu->GetItems().At(i);
+        ASSERT_EQ(item->GetRoot()->GetSubPartCount(), 1u);
+        auto* frame = dynamic_cast<CZorvMIPFrame*>(item->GetRoot()->GetSubPart(0));
+        ASSERT_NE(frame, nullptr);
+        ASSERT_NE(frame->GetFill(), nullptr);
+        EXPECT_EQ(frame->GetFill()->name, "TEXTURES\\SAMPLE_CHECKER");
+        EXPECT_FLOAT_EQ(frame->GetLeftBorder(), 16.0f);
+        EXPECT_FLOAT_EQ(frame->GetWidth(), 240.0f);
+        ASSERT_EQ(frame->GetSubPartCount(), 1u);
+        auto* mark = dynamic_cast<CZorvMIPGraphic*>(frame->GetSubPart(0));
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(mark->GetImage()->name, "TEXTURES\\SAMPLE_GRID");
+    }
+    // Selecting one lights up that item's own frame.
+    menu->SelectItem(menu->GetItems().At(1), true);
+    CZorvMenuItemPart* second = menu->GetItems().At(1)->GetRoot()->GetSubPart(0);
+    CZorvMenuItemPart* first = menu->GetItems().At(0)->GetRoot()->GetSubPart(0);
+    EXPECT_TRUE(second->IsAnimating(second->AlphaField()));
+    EXPECT_FALSE(first->IsAnimating(first->AlphaField()));
 }
 
 }  // namespace
