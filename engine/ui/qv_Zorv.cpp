@@ -15,6 +15,7 @@
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
+#include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/qv_ZorvFont.h"
 #include "engine/ui/qv_ZorvCmd.h"
 #include "engine/ui/qv_ZorvMenu.h"
@@ -90,7 +91,7 @@ void CZorv::RegisterScriptClasses() {
         std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
         (this->*entry.registerClass)(m_root->GetLuaState());
     }
-    // The graphic's and the frame's method id maps are built as their classes register. left out(ui): the
+    // The text's, the graphic's and the frame's method id maps are built as their classes register. left out(ui): the
     // method id maps of the other part classes animation data drives (their classes come later).
 }
 
@@ -100,6 +101,7 @@ void CZorv::RegisterGFXInterface(lua_State* L) { CZorvGFXInterface::RegisterClas
 void CZorv::RegisterPartBase(lua_State* L) { CZorvMIPBase::Register(L); }
 void CZorv::RegisterGraphic(lua_State* L) { CZorvMIPGraphic::Register(L); }
 void CZorv::RegisterFrame(lua_State* L) { CZorvMIPFrame::Register(L); }
+void CZorv::RegisterText(lua_State* L) { CZorvMIPText::Register(L); }
 void CZorv::RegisterCommandObject(lua_State* L) { CZorvCmd::RegisterClass(L); }
 void CZorv::RegisterMenuStack(lua_State* L) { CZorvMenuStack::RegisterClass(L); }
 void CZorv::RegisterMenu(lua_State* L) { CZorvMenu::RegisterClass(L); }
@@ -107,7 +109,7 @@ void CZorv::RegisterMenuItem(lua_State* L) { CZorvMenuItem::RegisterClass(L); }
 
 // The library's script classes in their registration order; a slot without a function waits for its class.
 // left out(ui): the input object, the sound system, the animation data store and the part kinds other
-// than the plain part, the graphic and the frame (they come later in the library).
+// than the plain part, the text, the graphic and the frame (they come later in the library).
 const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_LuaBaseUI", &CZorv::RegisterCommandObject},
     {"QV_ZorvInput", nullptr},
@@ -118,7 +120,7 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMenu", &CZorv::RegisterMenu},
     {"QV_ZorvMenuItem", &CZorv::RegisterMenuItem},
     {"QV_LuaMIPBase", &CZorv::RegisterPartBase},
-    {"QV_ZorvMIPText", nullptr},
+    {"QV_ZorvMIPText", &CZorv::RegisterText},
     {"QV_ZorvMIPFrame", &CZorv::RegisterFrame},
     {"QV_ZorvMIPGraphic", &CZorv::RegisterGraphic},
     {"QV_ZorvMIPTextGraphic", nullptr},

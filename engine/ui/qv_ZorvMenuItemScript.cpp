@@ -9,6 +9,7 @@
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
+#include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/qv_ZorvItemList.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvMenuItem.h"
@@ -571,7 +572,7 @@ const QV::LuaClassMethod<CZorvMenuItem> CZorvMenuItem::kLuaMethods[] = {
     QV_ITEM("create_video_chat_graphic", CreateNothing),
     QV_ITEM("create_model", CreateNothing),
     QV_ITEM("create_scene", CreateNotYet),
-    QV_ITEM("create_text", CreateNotYet),
+    QV_ITEM("create_text", Create<CZorvMIPText>),
     QV_ITEM("create_frame", Create<CZorvMIPFrame>),
     QV_ITEM("create_video", CreateNotYet),
     QV_ITEM("create_audio", CreateAudio),
