@@ -373,12 +373,9 @@ CZorvFont* CZorvMIPText::BindFont() {
 
 qvFont* CZorvMIPText::PrepareForMeasure(CZorvFont* font) const {
     if (!font) return nullptr;
-    qvFont* engine = font->Prepare();
-    if (engine) {
-        engine->horizontalScale = font->GetDefaultWidth() * GetScaleX();
-        engine->verticalScale = font->GetDefaultHeight() * GetScaleY();
-    }
-    return engine;
+    // left out(graphics/data): the engine font's drawing width and height set to the font's default size
+    // times the part's scale before measuring (the engine font keeps neither yet); it measures at its own.
+    return font->Prepare();
 }
 
 float CZorvMIPText::DrawLineHeight(qvFont* font, qvFont* secondary) const {

@@ -158,7 +158,7 @@ public:
     int set_kb_text(IStack& stack);
 
 private:
-    // Sets the engine font's scales for measuring: the font's defaults times the part's scale.
+    // The engine font to measure with.
     qvFont* PrepareForMeasure(CZorvFont* font) const;
     void DropText();
 

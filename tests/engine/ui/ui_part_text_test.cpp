@@ -4,10 +4,17 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
+#include "engine/content/front/qv_Content.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/data/font/qv_Font.h"
+#include "engine/graphics/data/loading/qv_PendingWork.h"
+#include "engine/ui/qv_ZorvFont.h"
+#include "tests/engine/graphics/data/image_test_support.h"
 #include "tests/engine/scripting/lua_test_support.h"
 
 namespace qv_text_test {
@@ -195,6 +202,97 @@ TEST_F(TextScripts, SingleLinesAndScrollingLayOutTheirLines) {
     EXPECT_TRUE(faded[0].fade);
     EXPECT_FLOAT_EQ(faded[0].transform.m[2][0], 50.0f);
     EXPECT_FLOAT_EQ(faded[0].transform.m[2][1], 25.0f);
+}
+
+}  // namespace
+}  // namespace qv_text_test
+
+namespace qv_text_test {
+namespace {
+
+// Measured with the sample font atlas, the font list's one font, on the headless device.
+class MeasuredText : public qv_luatest::LuaTest {
+protected:
+    MeasuredText() {
+        CZorvFont::ResetIds();
+        qv_ZorvFont_Acquire();
+        qv_File_Init();
+        qv_PendingWork_Reset(std::this_thread::get_id());
+        qv_Content_Init(0);
+        qv_Content_SetEnabled(true);
+        const std::string root = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content";
+        EXPECT_EQ(qv_Content_AddLooseFolder(root.c_str(), "", true, 1), 0);
+        qv_Content_AddSectionEntry("#ZORV_FONT", "TEXTURES", "Fonts");
+        qv_Font_InitSystem();
+        EXPECT_NE(qv_ZorvFont_Add("plain", "sample_font", 16.0f, 16.0f)->GetEngineFont(), nullptr);
+        CZorvMIPText::Register(L());
+        CZorvMIPText::Push(L(), &text);
+        lua_setglobal(L(), "text");
+        text.SetSize(60, 50, 0, CTransitionManager::kNone);
+    }
+    ~MeasuredText() override {
+        qv_ZorvFont_Clear();
+        qv_Font_ShutdownSystem();
+        qv_Content_SetEnabled(false);
+        qv_Content_Shutdown();
+        qv_PendingWork_Reset(std::thread::id());
+        qv_ZorvFont_Release();
+        EXPECT_EQ(CZorvFontListService::UseCount(), 0);
+    }
+    qv_image_test::HeadlessGraphics graphics;
+    CZorvMIPText text;
+};
+
+TEST_F(MeasuredText, TheFirstFontIsBoundAndLinesAreCountedAtTheBoxWidth) {
+    EXPECT_EQ(text.GetFont(), nullptr);
+    Run("text:set_text('one two three four five six seven eight nine ten eleven twelve')");
+    const int total = std::stoi(Eval("text:get_total_num_line()"));
+    EXPECT_EQ(text.GetFont(), qv_ZorvFont_Find("plain"));
+    ASSERT_GT(total, 3);
+    EXPECT_EQ(Eval("tostring(#tostring(text:get_font()) > 0)"), "true");
+
+    Run("text:set_scroll_text(true) text:set_num_lines_shown(3)");
+    Run("text:set_top_line(1)");
+    EXPECT_EQ(Eval("text:get_top_line()"), "1");
+    Run("text:line_up()");
+    EXPECT_EQ(Eval("text:get_top_line()"), "1");
+    Run("text:page_down()");
+    EXPECT_EQ(Eval("text:get_top_line()"), "3");
+    Run("text:set_top_line(" + std::to_string(total + 10) + ")");
+    EXPECT_EQ(Eval("text:get_top_line()"), std::to_string(total - 3 + 1));
+    Run("text:page_up() text:page_up() text:page_up() text:page_up() text:page_up() text:page_up()");
+    EXPECT_EQ(Eval("text:get_top_line()"), "1");
+
+    // Fewer lines than are shown: paging stays at the top.
+    Run("text:set_text('one') text:set_top_line(1) text:page_down() text:line_down()");
+    EXPECT_EQ(Eval("text:get_top_line()"), "1");
+}
+
+TEST_F(MeasuredText, AutoSizingFitsTheBoxAndRaisesWhenTheTextIsTooWide) {
+    Run("text:set_auto_width(true) text:set_max_size(1000, -1) text:set_text('abc')");
+    const float width = text.GetWidth();
+    EXPECT_GT(width, 0.0f);
+    EXPECT_NE(width, 60.0f);
+    // The text wraps at the maximum width, so a box too low is what does not fit.
+    const std::string error = Run("text:set_auto_height(true) text:set_max_size(1000, 2) text:set_text('abc def ghi')");
+    EXPECT_NE(error.find("Doesn't fit in the box"), std::string::npos) << error;
+    EXPECT_NE(error.find("is too tall"), std::string::npos) << error;
+    EXPECT_GT(text.GetWidth(), width);  // the size set before the error stays
+    EXPECT_GT(text.GetHeight(), 2.0f);
+    EXPECT_EQ(*text.GetText(), u"abc def ghi");
+}
+
+TEST_F(MeasuredText, DrawingRecordsTheVisualSizeUnlessTheColourHasNoAlpha) {
+    Run("text:set_text('abc')");
+    CZorvDrawState state;
+    text.Draw(state);
+    const float width = text.GetVisualWidth();
+    EXPECT_GT(width, 0.0f);
+    Run("text:set_text('abcdef')");
+    state.colour = 0x00FFFFFFu;
+    text.Draw(state);
+    EXPECT_EQ(text.GetVisualWidth(), width);
+    EXPECT_GT(std::stof(Eval("text:set_width_as_string_width()")), 0.0f);
 }
 
 }  // namespace
