@@ -125,7 +125,8 @@ CZorvMenuItemPart* ReadFrame(QV::CLuaStack& stack) { return CZorvMIPFrame::Read(
 }  // namespace
 }  // namespace qv_frame_args
 
-CZorvMIPFrame::CZorvMIPFrame() = default;
+// Like the graphic, a hidden frame does not update its sub-parts.
+CZorvMIPFrame::CZorvMIPFrame() { SetFlags(kPartFlag_PauseHidden); }
 
 CZorvMIPFrame::~CZorvMIPFrame() {
     qv_ZorvImageSlot_Release(m_fill);

@@ -234,7 +234,8 @@ CZorvMenuItemPart* ReadText(QV::CLuaStack& stack) { return CZorvMIPText::Read(st
 
 // ---- Life ---------------------------------------------------------------------------------------------
 
-CZorvMIPText::CZorvMIPText() = default;
+// Like the graphic, a hidden text does not update its sub-parts.
+CZorvMIPText::CZorvMIPText() { SetFlags(kPartFlag_PauseHidden); }
 
 CZorvMIPText::~CZorvMIPText() = default;
 

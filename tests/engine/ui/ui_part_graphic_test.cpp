@@ -251,6 +251,14 @@ TEST_F(PartScripts, GraphicRectanglesFlagsAndArguments) {
     EXPECT_EQ(Run("graphic:set_mask({})"), "");
 }
 
+TEST_F(PartScripts, ListingsNameTheKindAndItsImage) {
+    auto* frameChild = new CZorvMIPFrame;
+    graphic.AddSubPart(frameChild);
+    EXPECT_EQ(Run("graphic:dump()"), "");
+    EXPECT_NE(qv_luatest::Printed().find("Part Graphic"), std::string::npos) << qv_luatest::Printed();
+    EXPECT_NE(qv_luatest::Printed().find("Part Frame"), std::string::npos) << qv_luatest::Printed();
+}
+
 TEST_F(PartScripts, FrameTileSizesKillGlowAndImageSize) {
     // Without a fill image the centre is nothing and the splits stay whole.
     EXPECT_EQ(Run("frame:set_tile_size(4)"), "");
