@@ -19,7 +19,8 @@ void qv_ZorvImage_MarkUsed(CZorvImageEntry* entry) {
 void qv_ZorvImageSlot_Release(CZorvImageEntry*& slot) {
     CZorvImageEntry* entry = slot;
     slot = nullptr;
-    if (entry) CZorvGFXInterface::ReleaseImage(entry->name.c_str());
+    // Once the list is gone its entries are too: there is nothing left to give back.
+    if (entry && CZorvGFXInterface::Exists()) CZorvGFXInterface::ReleaseImage(entry->name.c_str());
 }
 
 bool qv_ZorvImageSlot_AcquireName(CZorvImageEntry*& slot, const char* name) {
