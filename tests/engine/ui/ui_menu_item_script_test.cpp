@@ -160,6 +160,20 @@ TEST_F(ItemScript, TimerUserIndexBoundingColourAndWatches) {
     EXPECT_EQ(Result("item:set_size(30, 12) r = table.concat({item:get_centre()}, ',')"), "15,6");
 }
 
+TEST_F(ItemScript, ScreenSizePointsAndNavigationGoThroughTheRootPart) {
+    Run("item:set_size(30, 12)");
+    qvM23& screen = item->GetRoot()->GetDrawState().screenTransform;
+    screen.m[0][0] = 2.0f;
+    screen.m[1][1] = 3.0f;
+    screen.m[2][0] = 10.0f;
+    EXPECT_EQ(Result("r = table.concat({item:get_screen_size()}, ',')"), "60,36");
+    EXPECT_EQ(Result("r = table.concat({item:transform_point(30, 6)}, ',')"), "10,2");
+    Run("item:set_navigation({up = 3, left = 'x', right = 7})");
+    EXPECT_EQ(item->GetNavigation(CZorvMenuItem::kUp), 3);
+    EXPECT_EQ(item->GetNavigation(CZorvMenuItem::kLeft), CZorvMenuItem::kNoNavigation);
+    EXPECT_EQ(item->GetNavigation(CZorvMenuItem::kRight), 7);
+}
+
 TEST_F(ItemScript, SelectionEnablingAndMessages) {
     ClearTrace();
     Run("item:enable() item:disable() item:disable()");
