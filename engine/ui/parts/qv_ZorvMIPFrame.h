@@ -74,9 +74,7 @@ public:
     float GetCentreHeight() const { return m_centreHeight; }
     const float* GetColumnSplits() const { return m_columnSplits; }
     const float* GetRowSplits() const { return m_rowSplits; }
-    const float* GetUV() const { return m_uv; }
     CZorvImageEntry* GetFill() const { return m_fill; }
-    CZorvImageEntry* GetEffectFill() const { return m_effectFill; }
 
     static const CZorvMethodIdMap& GetMethodIdMap();
     static void Register(lua_State* L);

@@ -83,15 +83,7 @@ public:
 
     // ---- Fields ----
     std::uint8_t GetDrawFlags() const { return m_drawFlags; }
-    const float* GetUV() const { return m_uv; }
-    const float* GetCrop() const { return m_crop; }
-    float GetRotationX() const { return m_rotationX; }
-    float GetRotationY() const { return m_rotationY; }
     CZorvImageEntry* GetImage() const { return m_image; }
-    CZorvImageEntry* GetEffectImage() const { return m_effectImage; }
-    bool IsLoaded() const { return m_loaded; }
-    float* UVField() { return m_uv; }
-    float* CropField() { return m_crop; }
 
     // The class's method id map (built on first use; Register builds it).
     static const CZorvMethodIdMap& GetMethodIdMap();

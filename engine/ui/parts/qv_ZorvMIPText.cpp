@@ -360,8 +360,6 @@ void CZorvMIPText::SetWideText(const std::u16string& text) {
     m_hasText = true;
 }
 
-void CZorvMIPText::SetText(const char* text) { SetWideText(qv_text_args::Widen(text ? text : "")); }
-
 void CZorvMIPText::ClearText() { DropText(); }
 
 CZorvFont* CZorvMIPText::BindFont() {

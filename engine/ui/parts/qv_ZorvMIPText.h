@@ -85,8 +85,7 @@ public:
                                  float startY, float startScale, std::vector<CZorvTextLayoutRequest>& out) const;
 
     // ---- Operations ----
-    // Narrow text widened byte by byte; nothing changes when it equals the text shown.
-    void SetText(const char* text);
+    // Nothing changes when the text equals the text shown; a new text drops the fade.
     void SetWideText(const std::u16string& text);
     void ClearText();
     // Fits the box to the text when auto width or height is on; raises the fit error on the stack.
@@ -103,19 +102,9 @@ public:
     // ---- Fields ----
     const std::u16string* GetText() const { return m_hasText ? &m_text : nullptr; }
     CZorvFont* GetFont() const { return m_font; }
-    CZorvFont* GetSecondaryFont() const { return m_secondaryFont; }
     std::uint32_t GetSecondaryFontColour() const { return m_secondaryColour; }
-    std::int32_t GetAlignmentValue() const { return m_alignment; }
-    void SetAlignmentValue(std::int32_t value) { m_alignment = value; }
     const std::vector<float>& GetFadePoints() const { return m_fadePoints; }
-    std::int32_t GetTopLine() const { return m_topLine; }
-    std::int32_t GetOnlyLine() const { return m_onlyLine; }
-    bool IsScrolling() const { return m_scroll; }
-    void SetScrolling(bool on) { m_scroll = on; }
-    void SetLinesShown(std::int32_t lines) { m_linesShown = lines; }
-    void SetOnlyLine(std::int32_t line) { m_onlyLine = line; }
     float GetVisualWidth() const { return m_visualSize[0]; }
-    float GetVisualHeight() const { return m_visualSize[1]; }
 
     static const CZorvMethodIdMap& GetMethodIdMap();
     static void Register(lua_State* L);

@@ -345,13 +345,13 @@ TEST_F(PartImages, ImageLoadIsSentOnceAndSizesThePartUnlessASizeWasSet) {
     struct Case {
         const char* name;
         const char* image;    // a fresh image each, so none is ready when set
-        float width, height;  // set after set_image; 0: none
+        float width, height;  // set after set_image; 0: none, -1: the size the part has then
         float expectedWidth, expectedHeight;
     };
     const Case cases[] = {
         {"no size set", "ui\\\\c0", 0, 0, 4, 2},
         {"a new size set", "ui\\\\c1", 30, 20, 30, 20},
-        {"the size it has", "ui\\\\c2", 10, 10, 4, 2},
+        {"the size it has", "ui\\\\c2", -1, -1, 4, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,7 +359,10 @@ TEST_F(PartImages, ImageLoadIsSentOnceAndSizesThePartUnlessASizeWasSet) {
         Expose(*graphic);
         ASSERT_EQ(Eval(std::string("graphic:set_image('") + c.image + "')"), "true");
         ASSERT_NE(graphic->GetImage(), nullptr);
+        // The load may already have finished (and sized the part): the size it has is whichever it is now.
+        if (c.width < 0) graphic->SetSize(graphic->GetWidth(), graphic->GetHeight(), 0, CTransitionManager::kNone);
         if (c.width > 0) graphic->SetSize(c.width, c.height, 0, CTransitionManager::kNone);
+        EXPECT_EQ(graphic->IsSizeSet(), c.width > 0);
         WaitLoaded(graphic->GetImage());
         Events events;
         graphic->DispatchEvents(&events);
