@@ -53,9 +53,9 @@ struct Scene {
             device->CreatePixelShader(pixelCode.data(), pixelCode.size(), &pass.pixelShader);
             QV::Graphics::BlendStateDesc blend;
             blend.writeMasks[0] = static_cast<std::uint32_t>(p % 15 + 1);  // a distinct description per pass
-            pass.blendState = render->CreateBlendState(blend);
+            pass.SetBlendState(render->CreateBlendState(blend));
             QV::Graphics::DepthStencilStateDesc depthDesc;
-            pass.depthStencilState = render->CreateDepthStencilState(depthDesc);
+            pass.SetDepthStencilState(render->CreateDepthStencilState(depthDesc));
             pass.alphaRef = p;
             pass.stencilRef = p;
             pass.registers[kQvD3D11StagePixel][0] = {0, 1, 2, 3};

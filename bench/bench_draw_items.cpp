@@ -62,7 +62,7 @@ struct Scene {
             device->GetDevice()->CreatePixelShader(pixelCode.data(), pixelCode.size(), &pass.pixelShader);
             shaders.push_back(pass.vertexShader);
             shaders.push_back(pass.pixelShader);
-            technique.passes.push_back(pass);
+            technique.passes.Append(pass);
             if (effect) effect->SetTechniques({technique});
             effects.push_back(effect);
             materials.push_back(material);

@@ -54,6 +54,10 @@ endif()
 # compile time again, and the address checker sees every load and store the test code makes; the
 # ThreadSanitizer build keeps -Og, so the warnings that need the optimiser's flow analysis still see the
 # tests.
+# Every test runs with the local platform client's state in the build folder and under one user name, so
+# that no test touches the user's own state and every machine sees the same platform identity (a test
+# binary that runs the game gives it a fresh state folder of its own: tests/support/private_documents.h).
+set(QV_TEST_ENVIRONMENT "QV_GALAXY_HOME=${PROJECT_BINARY_DIR}/galaxy-home" "QV_GALAXY_USER=tester")
 set(QV_LIBRARY_OPTIMISE "")
 set(QV_TEST_OPTIMISE -Og)
 if(QV_SANITIZE STREQUAL "address")
@@ -64,19 +68,22 @@ if(QV_SANITIZE STREQUAL "address")
   target_link_options(qv_build_settings INTERFACE -fsanitize=address,undefined)
   # Every test runs with the leak checker's list of known leaks, each entry with its reason and the
   # change that will close it (tests/support/lsan-suppressions.txt); anything else leaked fails its binary.
-  set(QV_TEST_ENVIRONMENT ENVIRONMENT
-      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-suppressions.txt:print_suppressions=0")
+  list(APPEND QV_TEST_ENVIRONMENT
+       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-suppressions.txt:print_suppressions=0")
 elseif(QV_SANITIZE STREQUAL "thread")
   target_compile_options(qv_build_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(qv_build_settings INTERFACE -fsanitize=thread)
   # Every test runs with these, under ctest or by hand through ctest's environment: the first report ends
   # the process with a failure (a report printed by a passing test would be missed), and what is known
   # to be benign is listed, each entry with its reason, in the suppression file.
-  set(QV_TEST_ENVIRONMENT ENVIRONMENT
-      "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan-suppressions.txt")
+  list(APPEND QV_TEST_ENVIRONMENT
+       "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan-suppressions.txt")
 elseif(NOT QV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QV_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+# One ENVIRONMENT property whose value is the list (its separators kept through the property call).
+string(REPLACE ";" "\\;" QV_TEST_ENVIRONMENT "${QV_TEST_ENVIRONMENT}")
+set(QV_TEST_ENVIRONMENT ENVIRONMENT "${QV_TEST_ENVIRONMENT}")
 # Fuzz builds (clang): every library gets coverage instrumentation, so that libFuzzer is guided by the
 # engine code it exercises; the fuzzer's own runtime is linked into the fuzz targets only.
 # QV_FUZZ_BUILD_ONLY (scripts/fuzz.sh --build-only) only shows that the fuzz targets compile and link with clang and libFuzzer:

@@ -74,7 +74,10 @@ qvFMOD::Result qv_AudioFile_Open(const char* name, int unicode, unsigned int* fi
                                  void** userdata) {
     if (unicode || !name) return qvFMOD::kResultFileBad;
     std::string path;
-    if (!qv_Content_FindFile(kAudioFolder, kAudioExtensions, name, path, false, nullptr))
+    // A real path that the content lookup already resolved (the music's tracks) is taken as it stands,
+    // as a drive-qualified one is.
+    if (name[0] == '/' || name[0] == '\\') path = name;
+    else if (!qv_Content_FindFile(kAudioFolder, kAudioExtensions, name, path, false, nullptr))
         return qvFMOD::kResultFileNotFound;
     qvFileHandle* file = qv_FOpen(path.c_str(), "rb");
     if (!file) return qvFMOD::kResultFileNotFound;

@@ -9,6 +9,7 @@
 // platform's own service classes derive from the kinds.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/scripting/data/qv_DataObject.h"
@@ -58,10 +59,23 @@ private:
     static inline int s_type_index = -1;
 };
 
-class LeaderboardService : public ServiceKind<LeaderboardService> {
+// The leaderboards' kind, qv_LeaderboardService.h.
+class LeaderboardService;
+// The details the statistics service keeps of an achievement or a statistic: its number and platform
+// name, and two data words nothing in the game reads.
+class IAchievementAndStatDetails {
 public:
-    using ServiceKind::ServiceKind;
+    virtual ~IAchievementAndStatDetails() = default;
+    virtual int GetId() const = 0;
+    virtual int GetDataA() const = 0;
+    virtual const std::string& GetName() const = 0;
+    virtual int GetDataB() const = 0;
+    virtual void SetId(int id) = 0;
+    virtual void SetDataA(int value) = 0;
+    virtual void SetName(const std::string& name) = 0;
+    virtual void SetDataB(int value) = 0;
 };
+
 // The platform's achievements and statistics, by the game's numbers. The platform's own service
 // overrides what it supports; the defaults are those of a platform without the feature (nothing is
 // stored, every unlock and write fails, every value reads 0).
@@ -69,12 +83,39 @@ class StatisticsService : public ServiceKind<StatisticsService> {
 public:
     using ServiceKind::ServiceKind;
 
+    // RegisterAchievement, then the value into the achievement's second data word.
+    virtual void RegisterAchievementWithValue(const std::string& name, int id, int value) {
+        RegisterAchievement(name, id);
+        (void)value;
+    }
     // An achievement or statistic is known to the platform under its name from its registration on.
     virtual void RegisterAchievement(const std::string& name, int id) { (void)name, (void)id; }
+    virtual void RegisterAchievementDetails(const IAchievementAndStatDetails& details) {
+        RegisterAchievement(details.GetName(), details.GetId());
+    }
     virtual bool UnlockAchievement(int id) {
         (void)id;
         return false;
     }
+    virtual bool SetAchievementValue(int id, int value) {
+        (void)id, (void)value;
+        return false;
+    }
+    virtual bool ClearAchievement(int id) {
+        (void)id;
+        return false;
+    }
+    virtual bool IsAchievementUnlocked(int id) {
+        (void)id;
+        return false;
+    }
+    virtual void Flush() {}
+    virtual bool IsAchievementAwarded(int id) { return IsAchievementUnlocked(id); }
+    virtual int GetAchievementCount() { return 0; }
+    // A store or the retrieval of the user's values is in progress.
+    virtual bool IsStatsBusy() { return false; }
+    // The user's values have been retrieved from the platform.
+    virtual bool AreStatsRetrieved() { return false; }
     virtual void RegisterStat(const std::string& name, int id) { (void)name, (void)id; }
     virtual bool SetStat(int id, int value) {
         (void)id, (void)value;
@@ -84,29 +125,69 @@ public:
         (void)id;
         return 0;
     }
-    // Forgets every registered achievement's unlocked state (a developer's reset of the account).
-    virtual void ClearAllAchievements() {}
+    virtual int GetStatCount() { return 0; }
+    // Forgets every registered achievement's unlocked state (a developer's reset of the account); true
+    // when every clear went through.
+    virtual bool ClearAllAchievements() { return true; }
+    virtual const IAchievementAndStatDetails* FindAchievement(int id) const {
+        (void)id;
+        return nullptr;
+    }
+    virtual const IAchievementAndStatDetails* FindStat(int id) const {
+        (void)id;
+        return nullptr;
+    }
 };
 class MultiplayerService : public ServiceKind<MultiplayerService> {
 public:
     using ServiceKind::ServiceKind;
 };
+// The platform client's overlay over the game. The defaults are those of a platform without one.
 class OverlayService : public ServiceKind<OverlayService> {
 public:
     using ServiceKind::ServiceKind;
+    void Update() override {}
+
+    // Opens a web page in the overlay; true whether or not it opened.
+    virtual bool OpenWebPage(const std::string& url) {
+        (void)url;
+        return true;
+    }
+    // One of the overlay's own pages (kPageAchievements, kPageInviteFriends).
+    virtual void ShowOverlayPage(int page) { (void)page; }
+    virtual void ShowPlayerInfo(std::uint64_t userId, int mode) { (void)userId, (void)mode; }
+    virtual void ShowHelp() {}
+
+    static constexpr int kPageAchievements = 5;
+    static constexpr int kPageInviteFriends = 6;
 };
+// The platform's store: a reserved slot that offers nothing beyond the service base.
 class StoreService : public ServiceKind<StoreService> {
 public:
     using ServiceKind::ServiceKind;
+    void Update() override {}
 };
 class VoiceChatService : public ServiceKind<VoiceChatService> {
 public:
     using ServiceKind::ServiceKind;
 };
-// Has no slot: its type index stays -1.
+// Texts keyed by small numbers that say what the player is doing, kept for a platform to publish. Has no
+// slot (its type index stays -1) and no platform publishes them. The table of 16 entries is the process's:
+// a store takes the first free entry (one with an empty text), nothing when all hold text; destroying a
+// service frees every entry.
 class RichPresenceService : public ServiceKind<RichPresenceService> {
 public:
     using ServiceKind::ServiceKind;
+    ~RichPresenceService() override;
+    void Update() override {}
+
+    // Widens each byte of text and stores it.
+    void SetPresence(int key, const std::string& text);
+    void StorePresence(int key, const std::u16string& text);
+    // The text of the first entry with the key; empty when there is none.
+    void GetPresence(std::u16string& out, int key) const;
+
+    static constexpr int kEntries = 16;
 };
 
 }  // namespace QV::PlatformDependentServices

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "engine/services/qv_LeaderboardService.h"
+
 namespace QV::PlatformDependentServices {
 
 namespace {
@@ -32,6 +34,8 @@ void ServicesProvider::UpdateServices(int mask) {
         if (service && (bits & (1u << (service->GetTypeIndex() & 31)))) service->Update();
     }
 }
+
+bool ServicesProvider::GetLeaderboardService(LeaderboardService** out) const { return GetService(out); }
 
 Service* ServicesProvider::SlotService(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= m_services.size()) return nullptr;

@@ -44,7 +44,7 @@ public:
     // slot lies past the list or is empty; true otherwise. A null out gives false.
     template <class T>
     bool GetService(T** out) const;
-    bool GetLeaderboardService(LeaderboardService** out) const { return GetService(out); }
+    bool GetLeaderboardService(LeaderboardService** out) const;
     bool GetStatisticsService(StatisticsService** out) const { return GetService(out); }
     bool GetMultiplayerService(MultiplayerService** out) const { return GetService(out); }
     bool GetOverlayService(OverlayService** out) const { return GetService(out); }

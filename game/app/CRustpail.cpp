@@ -29,7 +29,6 @@
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 // The creation order of the game-wide managers. An empty row is a manager whose library comes later:
-// left out(game/profile): "leaderboard object".
 // left out(game/race): "collectibles".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/network): "CLuaNetworkPlaylist", "CLuaInterface", "network human input".
@@ -46,7 +45,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"CLuaGameOptions", nullptr},
     {"input configurator", nullptr},
     {"CLuaGameSave", &CRustpail::CreateSaveManager},
-    {"leaderboard object", nullptr},
+    {"leaderboard object", &CRustpail::CreateLeaderboardObject},
     {"CLuaNetworkPlaylist", nullptr},
     {"CLuaInterface", nullptr},
     {"map-height indicator manager", nullptr},
@@ -62,16 +61,14 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 
 // The clean-up order of destruction. An empty row is a manager whose library comes later:
 // left out(game/network): "CLuaInterface", "CLuaNetworkPlaylist", "network human input".
-// left out(game/profile): "leaderboard object", "CPDRichPresence".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/hud): "map-height indicator manager".
 // left out(game/audio): "CGameAudio".
-// left out(services): "platform services", "platform SDK".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaInterface", nullptr},
     {"CLuaNetworkPlaylist", nullptr},
-    {"leaderboard object", nullptr},
-    {"CPDRichPresence", nullptr},
+    {"leaderboard object", &CRustpail::DeleteLeaderboardObject},
+    {"CPDRichPresence", &CRustpail::DeleteRichPresence},
     {"CLuaGameOptions", nullptr},
     {"input configurator", nullptr},
     {"CLuaGameSave", &CRustpail::DeleteSaveManager},
@@ -98,13 +95,15 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"chunk installer", &CRustpail::DeleteChunkInstaller},
     {"Wrakk::CStorage", &CRustpail::DeleteStorage},
     {"CGameAudio", nullptr},
-    {"platform services", nullptr},
+    {"platform services", &CRustpail::ShutDownPlatformServices},
     {"version display", &CRustpail::DeleteVersionDisplay},
     {"string table", &CRustpail::DeleteStringTable},
     {"configuration store", &CRustpail::DeleteConfig},
+    // The platform session ends before the engine: its client lives on the engine heap, which stops
+    // freeing once the engine is down.
+    {"platform SDK", &CRustpail::ShutDownPlatformSdk},
     {"engine", &CRustpail::ShutDownEngine},
     {"memory pools", &CRustpail::RemoveMemoryPools},
-    {"platform SDK", nullptr},
 };
 
 namespace {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/services/qv_GogServicesProvider.h"
 #include "engine/services/qv_ServiceListeners.h"
 #include "engine/startup/qv_Startup.h"
 #include "engine/system/objects/qv_Singleton.h"
@@ -52,6 +53,8 @@
 #include "game/frontend/carlot/CarLotLink.h"
 #include "game/graphics/CGraphics.h"
 #include "game/profile/CLuaGameSave.h"
+#include "game/profile/CLuaLeaderboard.h"
+#include "game/profile/CRichPresence.h"
 #include "game/profile/CProfileManager.h"
 #include "game/profile/CStorage.h"
 #include "game/race/CActionReplayControl.h"
@@ -361,6 +364,11 @@ private:
     void DeleteSaveManager();
     void CreateStorage();
     void DeleteStorage();
+    void CreateLeaderboardObject();
+    void DeleteLeaderboardObject();
+    void DeleteRichPresence();
+    void ShutDownPlatformServices();
+    void ShutDownPlatformSdk();
     void CreateBalancing();
     void DeleteBalancing();
     void CreatePowerupGeneralData();
@@ -428,6 +436,11 @@ private:
     std::unique_ptr<CameraProfileBridge> m_cameraProfile;
     std::unique_ptr<CLuaGameSave> m_saveManager;
     std::unique_ptr<Wrakk::CStorage> m_storage;
+    std::unique_ptr<CLuaLeaderboard> m_leaderboard;     // main thread
+    std::unique_ptr<CRichPresence> m_richPresence;      // main thread
+    // The platform services, made by the start-up (main thread); their hooks run on the threads the
+    // start-up and the main loop give them.
+    std::unique_ptr<QV::PlatformDependentServices::GogServicesProvider> m_servicesProvider;
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_inGame{false};
     std::atomic<bool> m_drawWorld{false};

@@ -14,6 +14,7 @@
 #include "engine/network/qv_DataDist.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "engine/services/qv_GogSession.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -278,7 +279,7 @@ void CRustpail::DrawLoadingFrame() {
     if (GetLoadingFrameMode() == 1) qv_Time_UpdateRealClock();
 }
 
-void CRustpail::PumpPlatformCallbacks() {}
+void CRustpail::PumpPlatformCallbacks() { qv_Gog_ProcessData(); }
 
 bool CRustpail::IsWindowActive() const { return qv_Window_IsAppActive(); }
 

@@ -3,6 +3,7 @@
 // cameras reach what the application owns.
 #include "game/app/CRustpail.h"
 
+#include "engine/services/qv_GogSession.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "game/cameras/CamerasState.h"
 #include "game/core/race/ICurrentRace.h"
@@ -61,6 +62,27 @@ void CRustpail::DeleteStorage() {
     if (m_profileManager) m_profileManager->SetStorage(nullptr);
     m_storage.reset();
 }
+
+void CRustpail::CreateLeaderboardObject() { m_leaderboard = std::make_unique<CLuaLeaderboard>(); }
+void CRustpail::DeleteLeaderboardObject() { m_leaderboard.reset(); }
+
+// The platform's presence hears of the shut-down first.
+void CRustpail::DeleteRichPresence() {
+    if (m_richPresence) m_richPresence->Stop();
+    m_richPresence.reset();
+}
+
+// The services' shut-down hooks; then the provider goes, while the engine heap it lives on still runs.
+void CRustpail::ShutDownPlatformServices() {
+    SetPlatformServicesRunning(false);
+    if (!m_servicesProvider) return;
+    for (const auto& service : m_servicesProvider->GetServices())
+        if (service) service->Shutdown();
+    m_servicesProvider.reset();
+}
+
+// The platform session ends, just before the engine.
+void CRustpail::ShutDownPlatformSdk() { qv_Gog_Shutdown(); }
 
 // ---- Local players ------------------------------------------------------------------------------------------
 

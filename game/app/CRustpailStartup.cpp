@@ -9,6 +9,8 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
+#include "engine/services/qv_GogSession.h"
+#include "engine/services/qv_LeaderboardService.h"
 #include "engine/files/sheets/qv_XmlSheetWorkbook.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
@@ -48,6 +50,7 @@
 #include "game/cameras/CamerasState.h"
 #include "game/graphics/HazeVolume.h"
 #include "game/cameras/ICameraServices.h"
+#include "game/core/Version.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/levels/video/CInGameVideoManager.h"
 #include "game/players/PlayerDrivers.h"
@@ -275,8 +278,17 @@ bool CRustpail::StepReadCommandLine() {
 }
 
 bool CRustpail::StepStartPlatform() {
-    // left out(services): the platform services provider with the build-number text, its leaderboard detail
-    // count and first pump (the platform services are not built).
+    // The platform services, with the command line and the version text; no configuration file feeds
+    // their node.
+    QV::CDataObject configuration;
+    configuration.FindPath("gog", true);
+    m_servicesProvider.reset(QV::PlatformDependentServices::GogServicesProvider::Create(
+        configuration, m_commandLine.c_str(), std::string("v1.0.0.") + kQvBuildNumber));
+    // The leaderboards fetch 15 detail values with each entry.
+    QV::PlatformDependentServices::LeaderboardService* leaderboards = nullptr;
+    if (m_servicesProvider && m_servicesProvider->GetLeaderboardService(&leaderboards) && leaderboards)
+        leaderboards->SetDetailsCount(15);
+    qv_Gog_ProcessData();
     // The profiles' storage: the cloud is wanted unless the player turned it off.
     if (m_storage) m_storage->Setup(!(m_config && m_config->FindOption("disable_cloud")));
     m_splashWindow = std::make_unique<SplashWindow>();
@@ -354,6 +366,7 @@ bool CRustpail::StepCreateGameObjects() {
         m_gameUI->Start();
         GameUI_RegisterApplicationObject(*m_gameUI, m_command.get());
         if (m_saveManager) m_saveManager->Register(this);
+        if (m_leaderboard) m_leaderboard->Register(this);
     }
     // The menu library is up: the network game's set joins it and the game's message types follow the
     // engine's, in the same place of start-up on every machine.
@@ -596,7 +609,16 @@ void CRustpail::LoadGame() {
     if (m_cameraSetup) m_cameraSetup->Load(lua, m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
     // The balancing table: "scripts.game_balancing" hands it over on the game's context.
     if (m_balancing) m_balancing->Init(lua);
-    // left out(game/race, services): the game rules object and the platform services' start.
+    // left out(game/race): the game rules object.
+    // The scripts' platform presence, in the menus' state.
+    m_richPresence = std::make_unique<CPDRichPresence>();
+    if (QV::CLua* menus = m_gameUI ? m_gameUI->GetLuaContext() : nullptr) m_richPresence->Register(*menus);
+    // The platform services hear that the game is loaded; the main loop updates them from now on.
+    if (m_servicesProvider) {
+        for (const auto& service : m_servicesProvider->GetServices())
+            if (service) service->OnGameLoaded();
+    }
+    SetPlatformServicesRunning(true);
 }
 bool CRustpail::StepInitPlatformServices() {
     // The default world's collision caches draw their faces from a page of 10000 entries, at most 4000
@@ -604,8 +626,10 @@ bool CRustpail::StepInitPlatformServices() {
     // so the page waits for the main thread to hand it over.
     if (!m_worldCachePage && !m_pendingWorldCachePage.load())
         m_pendingWorldCachePage.store(qv_FaceList_Create(kQvWorldCachePageFaces, kQvWorldCachePageFill));
-    // left out(debugging, services): the engine's diagnostics-quiet switch (the diagnostics that read it are
-    // not built), the platform services' initialisation and the multiplayer service's listener.
+    // left out(debugging): the engine's diagnostics-quiet switch (the diagnostics that read it are not built).
+    // The services' initialisation runs here, on the loader lane, while the main lane pumps the platform.
+    if (m_servicesProvider) m_servicesProvider->InitialiseServices();
+    // left out(services): the multiplayer service given the application as its events listener.
     return true;
 }
 

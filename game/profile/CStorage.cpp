@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/services/qv_GogStorage.h"
 #include "engine/services/qv_RemoteStorage.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_PCSystem.h"
@@ -63,9 +64,8 @@ CStorage::CStorage() = default;
 CStorage::~CStorage() = default;
 
 std::unique_ptr<QV::IRemoteStorage> CStorage::MakeRemoteStorage() {
-    // left out(services): QV::CreateRemoteStorage, the platform's cloud storage (the platform client's
-    // stand-in keeps it in a local folder): without it the cloud is not used and only the local folder is.
-    return nullptr;
+    // The platform's cloud storage (the local platform client keeps it in the user's own folder).
+    return QV::CreateRemoteStorage();
 }
 
 int CStorage::Setup(bool useCloud) {

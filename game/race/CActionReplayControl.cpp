@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/audio/replay/qv_AudioReplay.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/media/qv_DynWater.h"
 #include "engine/input/qv_ControlState.h"
@@ -419,7 +420,8 @@ void CActionReplayControl::EnterReplay() {
     m_hudHidden = false;
     GameSetup_WriteBool(ArModeKey(), false);
     if (!hold && qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
-    // left out(audio): the audio system's replay flag is remembered (the audio system is not built).
+    // The replay's sound remembers whether the events were paused before it.
+    qv_AudioReplay_Start();
     qv_AR_SetSpeedChangeCallback(QvStoreSpeed);
     m_active = true;
     qv_AR_StartPlayback(nullptr, QvNoFrame, QvReplayFrame, nullptr);
@@ -442,8 +444,9 @@ void CActionReplayControl::ForceLeave() {
         m_active = false;
         qv_AR_StopPlayback();
         qv_Time_UnfreezeFrameClock();
-        // left out(audio, game/peds): the audio system leaves replay mode and every ped is resynchronised for
-        // live play (the audio system and the peds are not built).
+        // The replay's sounds stop.
+        qv_AudioReplay_End();
+        // left out(game/peds): every ped is resynchronised for live play (the peds are not built).
         m_incidents.clear();
         m_incidentsValid = false;
         if (!hold && qv_AR_GetState() >= 2) qv_AR_SetStateRecording();

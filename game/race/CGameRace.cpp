@@ -1,5 +1,8 @@
 #include "game/race/CGameRace.h"
 
+#include "engine/audio/ambient/qv_AmbientAudioManager.h"
+#include "engine/audio/replay/qv_AudioReplay.h"
+#include "engine/audio/reverb/qv_AudioReverbManager.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
@@ -115,7 +118,6 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 
 // The four lists in order. A row without a body writes its log line and completes; "SetupETWeaponsManager"
 // and "SetupETCrashSounds" do no more, the others wait for a later library:
-// left out(game/audio): "SetupETAudio".
 // left out(game/view): "SetupETMisc".
 // left out(game/vehicles): "SetupETShrapnelManager".
 const StepRow kQvStepRows[] = {
@@ -148,7 +150,7 @@ const StepRow kQvStepRows[] = {
     {kEveryTime, "SetupETTrackSetup", 0, &CGameRace::SetupETTrackSetup, nullptr, false},
     {kEveryTime, "SetupETPedManager", 0, &CGameRace::SetupETPedManager, nullptr, false},
     {kEveryTime, "SetupETCrushTest", 0, &CGameRace::SetupETCrushTest, nullptr, false},
-    {kEveryTime, "SetupETAudio", 0, nullptr, "SetupEverytime: Audio", false},
+    {kEveryTime, "SetupETAudio", 0, &CGameRace::SetupETAudio, nullptr, false},
     {kEveryTime, "SetupETDynamicsManager", 0, &CGameRace::SetupETDynamicsManager, nullptr, false},
     {kEveryTime, "SetupETMisc", 0, nullptr, "SetupEverytime: Misc 1", false},
     {kEveryTime, "SetupETCollisionCallbacks", 0, &CGameRace::SetupETCollisionCallbacks, nullptr, false},
@@ -699,6 +701,14 @@ bool CGameRace::SetupETCrushTest() {
     return true;
 }
 
+bool CGameRace::SetupETAudio() {
+    RaceSessionLog("SetupEverytime: Audio", false);
+    // The run's replay records the sounds that ask to be replayed.
+    qv_AudioReplay_Open();
+    // left out(game/audio): the game audio's replay flag raised and its race set-up ("race_sounds").
+    return true;
+}
+
 bool CGameRace::SetupETDynamicsManager() {
     RaceSessionLog("SetupEverytime: Dynamics manager", false);
     if (m_dynamicsManager) m_dynamicsManager->Reset();
@@ -775,13 +785,26 @@ bool CGameRace::SetupETFinal() {
     CInput* input = qv_Cameras_GetServices().input;
     const auto index = [input](const char* name) { return input ? input->GetActionIndex(name) : kQvNoAction; };
     m_inputActions = {index("PAUSE"), index("CHEAT"), index("TOGGLE_RENDERER"), index("TOGGLE_SUN_SHADOWS")};
-    // left out(game/levels, game/debug, game/race, audio): the track's lights and capture filters, the cheat
-    // manager, the intro cameras and the audio's reverb and ambience around the first player (none of them is
-    // built).
+    // left out(game/levels, game/debug, game/race): the track's lights and capture filters, the cheat
+    // manager and the intro cameras (none of them is built).
     RaceSessionLog("SetupEverytime: Register track lights", false);
     RaceSessionLog("SetupEverytime: Register track capture filters", false);
     RaceSessionLog("SetupEverytime: Reset cheat manager (if available)", false);
     RaceSessionLog("Exiting SetupEverytime", false);
+    // The level's reverbs and ambience listen at the first player's vehicle; a re-simulated set-up keeps
+    // the ones it has.
+    if (!IsMinimal() && qv_Physics_GetResimulationMode() == 0) {
+        ReleaseLevelAudio();
+        CGamePlayer* first = GetFirstPlayer();
+        CVehicle* vehicle = first ? first->GetVehicle() : nullptr;
+        if (vehicle) {
+            QV::Lump* listener = vehicle->GetVehicleLump() ? vehicle->GetVehicleLump() : vehicle->GetRootLump();
+            m_reverbZones = std::make_unique<QV::qvAudioReverbManager>();
+            m_reverbZones->Setup(qv_StaticVolumes_Get(), listener);
+            m_ambientAudio = std::make_unique<QV::qvAmbientAudioManager>();
+            m_ambientAudio->Setup(qv_StaticVolumes_Get(), listener);
+        }
+    }
     return true;
 }
 
@@ -928,6 +951,10 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // left out(game/network): the replay control's network mode (the network game); until it lands this
     // always applies.
     if (qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
+    // The run's reverbs and ambient sounds stop before the level's volumes go, and the replay's sounds
+    // with the run's record type (which lets go of the buffers it kept for them).
+    ReleaseLevelAudio();
+    qv_AudioReplay_Close();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     // The run's peds go (the population limit stays).
     if (m_pedManager) m_pedManager->RemoveAllPeds();
@@ -964,6 +991,13 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
         m_rules.reset();
     }
     return true;
+}
+
+void CGameRace::ReleaseLevelAudio() {
+    if (m_reverbZones) m_reverbZones->Shutdown();
+    m_reverbZones.reset();
+    if (m_ambientAudio) m_ambientAudio->Shutdown();
+    m_ambientAudio.reset();
 }
 
 bool CGameRace::CleanupOnce() {

@@ -53,6 +53,10 @@
 #include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
+namespace QV {
+class qvAmbientAudioManager;
+class qvAudioReverbManager;
+}  // namespace QV
 class CActionReplayControl;
 class CRaceCollectibles;
 struct CZorvImageEntry;
@@ -270,6 +274,8 @@ public:
     bool SetupETCrushTest();
     // Logs "SetupEverytime: CacheGameBalancingValues" and caches the run's balancing values.
     bool SetupETGameBalancing();
+    // Opens the run's replay audio record type.
+    bool SetupETAudio();
     bool SetupETDynamicsManager();
     // Logs "SetupEverytime: Debris manager", makes the run's debris manager and hands it to the player
     // manager, whose players' vehicles watch the debris.
@@ -359,6 +365,8 @@ public:
     // accessories and checkpoints and resets the accessories' collision audio. `recoveryWindow` is the
     // network recovery's (1000000 from the free list, 0 from the restart list).
     bool CleanupEverytime(std::int32_t recoveryWindow);
+    // Shuts the level's reverb zones and ambient sounds down and drops them.
+    void ReleaseLevelAudio();
     // Unregisters every name of kRaceClassNames (a name that is not registered is skipped), clears the
     // race's script globals, unloads the track's level and clears its static volumes, pops the preloaded archives the race still
     // holds, lets the menus unload the HUD ("unload_hud" of "call_backs") and deletes what the race made
@@ -694,6 +702,9 @@ public:
     void PopParameterChangeRecorder() override;
     // The race's crush test controller, made at construction and kept for the race's life.
     CrushTestController* GetCrushTest() const override { return m_crushTest.get(); }
+    // The level's reverb zones and ambient sounds of the run set up last (null outside a run).
+    QV::qvAudioReverbManager* GetReverbZones() const { return m_reverbZones.get(); }
+    QV::qvAmbientAudioManager* GetAmbientAudio() const { return m_ambientAudio.get(); }
     // The game events go to the rules' queue while the race has rules.
     bool HasGameEvents() const override;
     void PushGameEvent(int type, CVehicle* first, CVehicle* second) override;
@@ -866,6 +877,12 @@ private:
     std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
     std::unique_ptr<CDebrisManager> m_debrisManager;
+    // The level's reverb zones and ambient sounds around the first player, from each run's set-up to its
+    // clean-up.
+    // left out(game/audio): the game audio owns both managers and hands the reverbs to the output-device
+    // recovery; until it exists the race keeps them.
+    std::unique_ptr<QV::qvAudioReverbManager> m_reverbZones;
+    std::unique_ptr<QV::qvAmbientAudioManager> m_ambientAudio;
     std::unique_ptr<CGameRaceCommand> m_command;
     // Declared before the players and the track, which name them: they go after them.
     std::unique_ptr<CTriggerMessageRegistry> m_messages;

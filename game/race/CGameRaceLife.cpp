@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "engine/audio/ambient/qv_AmbientAudioManager.h"
+#include "engine/audio/reverb/qv_AudioReverbManager.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/network/qv_NetOptions.h"

@@ -51,8 +51,10 @@ constexpr PropertyRow kGameParameterRows[] = {
 // chance's weighting and factors (4); the pedestrians' thickness against vehicle weapons (1); the bonus
 // multipliers, chances and sustained time the players' credits read (5); the start grid's pitches, clearances
 // and initial shift (5); the kill combo and strike run the players read (5); the speeds of the kill and
-// vehicle impact texts (11).
-static_assert(std::size(kGameParameterRows) == 27 + 120 + 175 + 10 + 23 + 8 + 6 + 3 + 3 + 72 + 2 + 2 + 2 + 2 + 4 + 1 + 5 + 5 + 5 + 11,
+// vehicle impact texts (11); the crash sounds' least gap and repair decay, the skid sounds and the recovery
+// sounds (23).
+static_assert(std::size(kGameParameterRows) ==
+                  27 + 120 + 175 + 10 + 23 + 8 + 6 + 3 + 3 + 72 + 2 + 2 + 2 + 2 + 4 + 1 + 5 + 5 + 5 + 11 + 23,
               "the filled positions of CGameParameters changed");
 
 }  // namespace

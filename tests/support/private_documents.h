@@ -1,7 +1,8 @@
 // A private documents folder for the whole test binary: the game keeps its save games under the user's
-// documents folder ($XDG_DOCUMENTS_DIR), and a test must never write into the real one. Including this
-// header in one source of a binary points the variable at a fresh temporary folder before any test runs
-// (child processes inherit it) and removes the folder when the binary ends.
+// documents folder ($XDG_DOCUMENTS_DIR), and its cloud copies in the platform client's state folder
+// ($QV_GALAXY_HOME), and a test must never write into the real ones. Including this header in one source of
+// a binary points both at a fresh temporary folder (the platform's state in its "galaxy" folder) before any
+// test runs (child processes inherit them) and removes the folder when the binary ends.
 #pragma once
 
 #include <stdlib.h>
@@ -20,6 +21,7 @@ public:
         if (::mkdtemp(pattern.data())) {
             m_path = pattern;
             ::setenv("XDG_DOCUMENTS_DIR", m_path.c_str(), 1);
+            ::setenv("QV_GALAXY_HOME", (m_path + "/galaxy").c_str(), 1);
         }
     }
     // Only the process that made it removes it: a child that ends normally leaves it to its parent.

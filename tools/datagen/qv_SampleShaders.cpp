@@ -5,60 +5,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
-#include "platform/d3dcompiler/qvD3DCompiler.h"
 #include "tools/datagen/qv_DatagenFiles.h"
 #include "tools/datagen/qv_ZadWriter.h"
+#include "tools/qvshc/qv_ShaderTool.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kShaderHeader = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Header/>\r\n";
-
-bool ReadText(const fs::path& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-// Includes from the "include" folder of the manifest; names that leave it are refused.
-class FolderInclude final : public qvD3DInclude {
-public:
-    explicit FolderInclude(fs::path folder) : m_folder(std::move(folder)) {}
-    qvHRESULT Open(std::uint32_t, const char* name, const void*, const void** data, std::uint32_t* bytes) override {
-        const fs::path relative = fs::path(name).lexically_normal();
-        if (relative.is_absolute() || relative.empty() || *relative.begin() == "..") return QV_E_FAIL;
-        auto* text = new std::string;
-        if (!ReadText(m_folder / relative, text)) {
-            delete text;
-            return QV_E_FAIL;
-        }
-        m_open.push_back(text);
-        *data = text->data();
-        *bytes = static_cast<std::uint32_t>(text->size());
-        return QV_S_OK;
-    }
-    qvHRESULT Close(const void* data) override {
-        auto at = std::find_if(m_open.begin(), m_open.end(), [data](const std::string* t) { return t->data() == data; });
-        if (at != m_open.end()) {
-            delete *at;
-            m_open.erase(at);
-        }
-        return QV_S_OK;
-    }
-    ~FolderInclude() {
-        for (std::string* t : m_open) delete t;
-    }
-
-private:
-    fs::path m_folder;
-    std::vector<std::string*> m_open;
-};
 
 bool EndsWith(const std::string& text, const char* end) {
     const std::size_t n = std::char_traits<char>::length(end);
@@ -76,7 +33,7 @@ const char* qv_Datagen_ShaderProfile(const std::string& name) {
 
 std::vector<qvSampleShader> qv_Datagen_ReadShaderManifest(const std::string& shaderFolder, std::string* error) {
     std::string text;
-    if (!ReadText(fs::path(shaderFolder) / "manifest.txt", &text)) {
+    if (!qv_ShaderTool_ReadText(fs::path(shaderFolder) / "manifest.txt", &text)) {
         *error = "no manifest.txt in " + shaderFolder;
         return {};
     }
@@ -115,26 +72,19 @@ std::vector<std::uint8_t> qv_Datagen_ShaderArchive(const std::string& sampleFold
     }
     std::vector<qvZadEntry> entries;
     std::vector<std::string> hashLines;
-    FolderInclude include(folder / "include");
     for (const qvSampleShader& shader : shaders) {
-        std::string source;
-        if (!ReadText(folder / shader.source, &source)) {
-            *error = "cannot read " + (folder / shader.source).string();
-            return {};
-        }
         const char* profile = qv_Datagen_ShaderProfile(shader.name);
-        qvD3DBlob* code = nullptr;
-        qvD3DBlob* messages = nullptr;
-        const qvHRESULT hr = qvD3DCompile(source.data(), source.size(), shader.source.c_str(), nullptr, &include, "shadermain",
-                                          profile, QVD3DCOMPILE_OPTIMIZATION_LEVEL3, 0, &code, &messages);
-        if (qvD3D_Failed(hr)) {
-            *error = shader.name + ": " + (messages ? static_cast<const char*>(messages->GetBufferPointer()) : "compile failed");
-            if (messages) messages->Release();
+        qvShaderToolJob job;
+        job.source = folder / shader.source;
+        job.sourceName = shader.source;
+        job.profile = profile;
+        std::string messages;
+        const std::vector<std::uint8_t> code = qv_ShaderTool_Compile(job, folder / "include", &messages);
+        if (code.empty()) {
+            *error = shader.name + ": " + messages;
             return {};
         }
-        const auto* bytes = static_cast<const std::uint8_t*>(code->GetBufferPointer());
-        qvZadEntry entry{std::string(profile) + "/" + shader.name, {bytes, bytes + code->GetBufferSize()}};
-        code->Release();
+        qvZadEntry entry{std::string(profile) + "/" + shader.name, code};
         hashLines.push_back(entry.name + "," + qv_Datagen_ShaderHashText(entry.data) + "\r\n");
         entries.push_back(std::move(entry));
     }

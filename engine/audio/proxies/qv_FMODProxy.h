@@ -55,6 +55,15 @@ public:
     }
     bool IsSet() const { return m_ready.load(); }
     V Get() const { return m_value; }
+    // Makes a filled setter ready for the next value. Once it is set the other thread is done with it,
+    // so only a set one is reset; false (nothing changed) while a fill is still awaited.
+    bool Reset() {
+        if (!m_ready.load()) return false;
+        m_value = V{};
+        m_ready.store(false);
+        m_set.store(false);
+        return true;
+    }
 
 private:
     Callback m_callback;

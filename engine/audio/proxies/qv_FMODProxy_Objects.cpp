@@ -13,7 +13,7 @@ using qvFMOD::ChannelGroup;
 namespace {
 
 // Names of 256 characters or more are cut at 255.
-void CopyName(char (&to)[256], const char* from) {
+void CopyTagName(char (&to)[256], const char* from) {
     const std::size_t length = from ? std::min<std::size_t>(std::strlen(from), sizeof to - 1) : 0;
     if (length) std::memcpy(to, from, length);
     to[length] = 0;
@@ -219,7 +219,7 @@ ChannelGroup* qvFMODProxy_ChannelGroup::GetFMODGroup() const {
 
 // ---- Sound ---------------------------------------------------------------------------------------------
 
-qvFMODProxy_Sound::qvFMODProxy_Sound(const char* name) { CopyName(m_name, name); }
+qvFMODProxy_Sound::qvFMODProxy_Sound(const char* name) { CopyTagName(m_name, name); }
 
 void qvFMODProxy_Sound::ReadCached() {
     m_sound->getDefaults(&m_frequency, &m_volume, &m_pan, &m_priority);
@@ -306,7 +306,7 @@ void qvFMODProxy_Sound::ReadTagsNow(QV::AsyncDataSetter<QV::qvAudioMp3TagData*>*
                 const std::size_t keep = std::min<std::size_t>(tag.datalen, sizeof record.text - 2);
                 std::memcpy(record.text, tag.data, keep);
             }
-            CopyName(record.name, tag.name);
+            CopyTagName(record.name, tag.name);
             data->tags.push_back(record);
         }
     }
@@ -682,7 +682,7 @@ void qvFMODProxy_DSP::SetBypass(bool bypass) {
 }
 void qvFMODProxy_DSP::SetAttachedGroupName(const char* name) {
     qvAudioProxyLock lock;
-    CopyName(m_attachedGroup, name);
+    CopyTagName(m_attachedGroup, name);
 }
 float qvFMODProxy_DSP::GetCachedParameter(int index) const {
     return index >= 0 && index < m_parameterCount ? m_parameters[std::size_t(index)].load(std::memory_order_relaxed)

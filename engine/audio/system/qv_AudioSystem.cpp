@@ -3,10 +3,12 @@
 #include "engine/audio/deferred/qv_AudioThread.h"
 #include "engine/audio/dsp/qv_AudioDSPUnits.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/audio/replay/qv_AudioReplay.h"
 #include "engine/audio/system/qv_AudioEmitter.h"
 #include "engine/audio/system/qv_AudioVector.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 #include "engine/audio/qv_SoundDefinition.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_Hash.h"
@@ -15,6 +17,7 @@
 #include "engine/system/time/qv_Time.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 #include <unordered_set>
@@ -310,7 +313,7 @@ qvSoundChannel* qv_SoundBuffer_CreateChannel(qvSoundBuffer* buffer, qvSoundGroup
     qvSoundChannel* channel = qv_SoundChannel_Construct(proxy, buffer);
     qv_SoundChannel_SetGroup(channel, group);
     qv_SoundChannel_ApplySettings(channel, settings);
-    // left out(audio): the create item of a channel whose replay entry is set (the action replay's audio).
+    qv_AudioReplay_RecordChannel(kQvAudioReplay_Created, channel);
     return channel;
 }
 
@@ -378,8 +381,10 @@ void qv_Audio_RemoveEmitter(qvAudioEmitter* emitter) {
 void qv_Audio_Update(qvAudioSystem* audio) {
     qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
     // 1. The frame time.
-    const std::int32_t frameMs = qv_Time_GetRawFrameDeltaMs();
-    // left out(audio): while the action replay plays back, its recorded step instead.
+    // While the action replay plays back, the step it replays (its length: backwards steps are negative).
+    const std::int32_t frameMs = qv_AR_IsPlayingBack()
+                                     ? static_cast<std::int32_t>(std::fabs(qv_AR_GetRecordedPeriod()) * 1000.0f + 0.0001f)
+                                     : qv_Time_GetRawFrameDeltaMs();
     // 2. Buffers still opening.
     for (std::size_t i = 0; i < audio->loading.size();) {
         qvSoundBuffer* buffer = audio->loading[i];

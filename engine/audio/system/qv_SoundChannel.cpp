@@ -1,6 +1,7 @@
 #include "engine/audio/system/qv_SoundChannel.h"
 
 #include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/audio/replay/qv_AudioReplay.h"
 #include "engine/audio/system/qv_AudioVector.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -28,6 +29,10 @@ qvSoundChannel* qv_SoundChannel_Construct(qvFMODProxy_Channel* proxy, qvSoundBuf
     auto* channel = new (qv_SoundInstancePool_Alloc(&g_channelPage)) qvSoundChannel();
     channel->proxy = proxy;
     channel->buffer = buffer;
+    // Identities are handed out in turn; 0 is never one.
+    static std::uint32_t s_lastIdentity = 0;
+    if (++s_lastIdentity == 0) ++s_lastIdentity;
+    channel->identity = s_lastIdentity;
     if (buffer) {
         qvAudioProxyLock lock;
         channel->baseFrequency = qv_SoundBuffer_GetDefaultFrequency(buffer);
@@ -55,7 +60,10 @@ std::int32_t qv_SoundChannel_Release(qvSoundChannel* channel) {
 }
 
 void qv_SoundChannel_Destroy(qvSoundChannel* channel) {
-    // left out(audio): a recorded channel's end item and final position (the action replay's audio).
+    // A recorded channel's last items: stopped, its final place (both ways), ended.
+    qv_AudioReplay_RecordChannel(kQvAudioReplay_Stopped, channel);
+    qv_AudioReplay_RecordMove(channel, channel->lastPosition, channel->lastPosition);
+    qv_AudioReplay_RecordChannel(kQvAudioReplay_Ended, channel);
     if (qvSoundBuffer* buffer = channel->buffer) {
         channel->buffer = nullptr;
         qv_SoundBuffer_Release(buffer);
@@ -67,7 +75,7 @@ bool qv_SoundChannel_IsFinished(const qvSoundChannel* channel) { return Finished
 void qv_SoundChannel_Play(qvSoundChannel* channel) {
     if (Finished(channel)) return;
     channel->proxy->SetPaused(false);
-    // left out(audio): the play item of a recorded channel (the action replay's audio).
+    qv_AudioReplay_RecordChannel(kQvAudioReplay_Started, channel);
 }
 
 void qv_SoundChannel_SetPaused(qvSoundChannel* channel, bool paused) {
@@ -84,14 +92,15 @@ void qv_SoundChannel_Stop(qvSoundChannel* channel) {
 
 void qv_SoundChannel_SetVolume(qvSoundChannel* channel, float volume) {
     if (Finished(channel)) return;
-    // left out(audio): the volume item (new, old) of a recorded channel.
+    const float previous = channel->settings.volume.has ? channel->settings.volume.value : 1.0f;
+    if (volume != previous) qv_AudioReplay_RecordLevel(kQvAudioReplay_Volume, channel, volume, previous);
     channel->settings.volume = {1, volume};
     channel->proxy->SetVolume(volume);
 }
 
 void qv_SoundChannel_SetPitch(qvSoundChannel* channel, float pitch) {
     if (Finished(channel)) return;
-    // left out(audio): the pitch item (new, old) of a recorded channel whose pitch changed.
+    if (pitch != channel->pitchFactor) qv_AudioReplay_RecordLevel(kQvAudioReplay_Pitch, channel, pitch, channel->pitchFactor);
     channel->pitchFactor = pitch;
     qv_SoundChannel_UpdateFrequency(channel);
 }
@@ -194,7 +203,9 @@ void qv_SoundChannel_AddDSP(qvSoundChannel* channel, qvFMODProxy_DSP* dsp) {
 void qv_SoundChannel_Set3DAttributes(qvSoundChannel* channel, const qvV3& position, const qvV3& velocity) {
     if (Finished(channel)) return;
     channel->proxy->Set3DAttributes(qv_Audio_ToLayerVector(position), qv_Audio_ToLayerVector(velocity));
-    // left out(audio): the position item (old, new) of a recorded channel that moved.
+    if (position.x != channel->lastPosition.x || position.y != channel->lastPosition.y ||
+        position.z != channel->lastPosition.z)
+        qv_AudioReplay_RecordMove(channel, position, channel->lastPosition);
     channel->lastPosition = position;
 }
 

@@ -45,6 +45,7 @@ struct qvSoundChannel {
     qvChannelSettings settings{0};  // the effective settings; frequency holds the last computed frequency
     qvSoundGroup* group = nullptr;
     std::uint32_t state = kQvSoundChannel_Created;
+    std::uint32_t identity = 0;  // never 0 once constructed; what the action replay's items name
 };
 
 // From the pool, constructed over the proxy and the buffer (whose reference the caller already added),

@@ -257,7 +257,13 @@ void Lump::AddLight(Lump* lightLump, std::uint32_t data) {
     if (!light || !hooks.lightKind) return;
     const int kind = hooks.lightKind(light);
     if (kind < 0 || kind > 2) return;
-    lightList->entries[lightList->count++] = {lightLump, light, data};
+    // Lights carry no counted per-item data: their descriptors only keep the kind order.
+    RenderBucketItem item;
+    item.lump = lightLump;
+    item.renderable = light;
+    item.kind = kind;
+    item.data = data;
+    qv_RenderBucket_Insert(lightList, item);
 }
 
 void Lump::ResetLightList() {

@@ -33,6 +33,7 @@
 #pragma once
 
 #include "engine/content/lump/qv_LumpRay.h"
+#include "engine/content/lump/qv_RenderBucket.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/memory/qv_ClearMemory.h"
 
@@ -78,17 +79,6 @@ public:
     virtual void OnLumpDestroyed(Lump* lump) = 0;
 };
 
-// The lights that affect a lump: up to four entries, created on first use.
-struct LumpLightEntry {
-    Lump* lightLump;
-    Light* light;
-    std::uint32_t data;
-};
-struct LumpLightList {
-    static constexpr int kCapacity = 4;
-    int count;
-    LumpLightEntry entries[kCapacity];
-};
 
 // The holder base that the dynamics controller keeps its element link on; it brings the lump's virtual
 // destructor.

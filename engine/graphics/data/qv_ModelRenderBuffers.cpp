@@ -139,7 +139,7 @@ void PutBlend(std::uint8_t*& out, std::uint32_t blend, const QV::ModelGeometry& 
 
 
 // Uploads bytes into a pooled range, under the graphics-device lock.
-void Upload(QV::Graphics::RenderDevice* device, const QV::Graphics::PooledBuffer& range, const void* bytes, std::uint32_t size) {
+void Upload(QV::Graphics::RenderDevice* device, const QV::Graphics::GpuBufferSlice& range, const void* bytes, std::uint32_t size) {
     if (range.IsEmpty() || !bytes || size == 0) return;
     qvD3D11DeviceContext* context = device->GetImmediateContext();
     if (!context) return;

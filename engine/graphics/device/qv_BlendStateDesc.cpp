@@ -4,16 +4,20 @@
 namespace QV::Graphics {
 
 namespace {
-// The device's factor and operation numbers for the default: one, zero, add.
-constexpr std::uint32_t kQvBlendOne = 2;
-constexpr std::uint32_t kQvBlendZero = 1;
+// The device's factor and operation numbers for the default: source alpha, inverse source alpha, add.
+constexpr std::uint32_t kQvBlendSrcAlpha = 5;
+constexpr std::uint32_t kQvBlendInvSrcAlpha = 6;
 constexpr std::uint32_t kQvBlendOpAdd = 1;
 constexpr std::uint32_t kQvWriteAll = 0xF;
 }  // namespace
 
-BlendStateDesc::BlendStateDesc() : alphaToCoverage(0), independentBlend(0) {
+BlendStateDesc::BlendStateDesc() { Reset(); }
+
+void BlendStateDesc::Reset() {
+    alphaToCoverage = 0;
+    independentBlend = 0;
     for (int i = 0; i < 8; ++i) {
-        targets[i] = {kQvBlendOne, kQvBlendZero, kQvBlendOpAdd, kQvBlendOne, kQvBlendZero, kQvBlendOpAdd};
+        targets[i] = {kQvBlendSrcAlpha, kQvBlendInvSrcAlpha, kQvBlendOpAdd, kQvBlendSrcAlpha, kQvBlendInvSrcAlpha, kQvBlendOpAdd};
         writeMasks[i] = kQvWriteAll;
         blendEnable[i] = 0;
     }

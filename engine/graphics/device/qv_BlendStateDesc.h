@@ -4,7 +4,8 @@
 // Layout, as render passes fill it: for each of 8 render targets six 32-bit values (source, destination,
 // operation, source alpha, destination alpha, alpha operation), then alpha-to-coverage (32-bit), the 8
 // write masks (32-bit each, low 4 bits used), the 8 blend-enable bytes and the independent-blend byte.
-// The values are the device's own numbering, passed through unchanged.
+// The values are the device's own numbering, passed through unchanged. Effect scripts write it as a table
+// (qv_RenderStateTables.h).
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,12 @@ struct BlendTargetFactors {
 };
 
 struct BlendStateDesc {
-    // Blending off on every target with factors one/zero/add and every channel written.
+    // Blending off on every target with factors source alpha / inverse source alpha / add (colour and
+    // alpha) and every channel written; alpha-to-coverage and independent blending off.
     BlendStateDesc();
+    // Back to the defaults.
+    void Reset();
+    void SetBlend(int target, bool enabled) { blendEnable[target] = enabled ? 1 : 0; }
 
     BlendTargetFactors targets[8];
     std::uint32_t alphaToCoverage;

@@ -88,9 +88,9 @@ BufferPool::~BufferPool() { qv_BufferPool_Clear(*this); }
 
 }  // namespace QV::Graphics
 
-QV::Graphics::PooledBuffer qv_BufferPool_Allocate(QV::Graphics::BufferPool& pool, qvD3D11Device* device,
+QV::Graphics::GpuBufferSlice qv_BufferPool_Allocate(QV::Graphics::BufferPool& pool, qvD3D11Device* device,
                                                   std::uint32_t elementSize, std::uint32_t count, const char* name) {
-    QV::Graphics::PooledBuffer handle;
+    QV::Graphics::GpuBufferSlice handle;
     const std::uint64_t wanted = static_cast<std::uint64_t>(elementSize) * count;
     if (!device || wanted == 0 || wanted > 0xFFFFFFFFu) return handle;
     const auto size = static_cast<std::uint32_t>(wanted);
@@ -125,7 +125,7 @@ QV::Graphics::PooledBuffer qv_BufferPool_Allocate(QV::Graphics::BufferPool& pool
     return handle;
 }
 
-void qv_BufferPool_Free(QV::Graphics::PooledBuffer& handle, QV::Graphics::BufferPool& pool) {
+void qv_BufferPool_Free(QV::Graphics::GpuBufferSlice& handle, QV::Graphics::BufferPool& pool) {
     if (handle.IsEmpty()) return;
     const std::uint32_t start = handle.offset;
     const std::uint32_t size = handle.Bytes();
@@ -173,7 +173,7 @@ void qv_BufferPool_Clear(QV::Graphics::BufferPool& pool) {
     pool.blocks.clear();
 }
 
-void qv_PooledBuffer_Drop(QV::Graphics::PooledBuffer& handle) {
+void qv_PooledBuffer_Drop(QV::Graphics::GpuBufferSlice& handle) {
     if (handle.buffer) handle.buffer->Release();
-    handle = QV::Graphics::PooledBuffer{};
+    handle = QV::Graphics::GpuBufferSlice{};
 }

@@ -44,8 +44,8 @@ struct BufferPoolBlock {
     std::vector<BufferRange> allocations;  // in allocation order (for reports)
 };
 
-// A range handed out by a pool: empty (all zero) when none could be had.
-struct PooledBuffer {
+// A slice of a pooled buffer as a pool hands it out: empty (all zero) when none could be had.
+struct GpuBufferSlice {
     qvD3D11Buffer* buffer = nullptr;  // one reference while not empty
     std::uint32_t offset = 0;         // bytes from the start of the buffer
     std::uint32_t count = 0;          // elements
@@ -55,7 +55,7 @@ struct PooledBuffer {
     std::uint32_t Bytes() const { return count * elementSize; }
 };
 
-struct PooledVertexBuffer : PooledBuffer {
+struct PooledVertexBuffer : GpuBufferSlice {
     std::uint32_t vertexFormat = 0;
 };
 
@@ -76,13 +76,13 @@ struct BufferPool {
 // A range of count elements of elementSize bytes (aligned to the element size) from the pool, making a
 // block on device when no block has room; the handle is empty when count or size is 0, the device is
 // null or refuses the block, or no range fits.
-QV::Graphics::PooledBuffer qv_BufferPool_Allocate(QV::Graphics::BufferPool& pool, qvD3D11Device* device,
+QV::Graphics::GpuBufferSlice qv_BufferPool_Allocate(QV::Graphics::BufferPool& pool, qvD3D11Device* device,
                                                   std::uint32_t elementSize, std::uint32_t count, const char* name);
 // The common release step: returns the handle's range to its block (merging touching free ranges),
 // drops the handle's reference and empties it; a block left without allocations is removed. An empty
 // handle, or one whose buffer is not a block of this pool, only loses its reference.
-void qv_BufferPool_Free(QV::Graphics::PooledBuffer& handle, QV::Graphics::BufferPool& pool) QV_REQUIRES(pool.lock);
+void qv_BufferPool_Free(QV::Graphics::GpuBufferSlice& handle, QV::Graphics::BufferPool& pool) QV_REQUIRES(pool.lock);
 // Releases every block (handles still alive keep their own reference on their buffer).
 void qv_BufferPool_Clear(QV::Graphics::BufferPool& pool);
 // Drops a handle's reference without returning its range (for handles whose pool has gone) and empties it.
-void qv_PooledBuffer_Drop(QV::Graphics::PooledBuffer& handle);
+void qv_PooledBuffer_Drop(QV::Graphics::GpuBufferSlice& handle);

@@ -181,7 +181,7 @@ void CommandProcessor::SetInputLayout(std::uint32_t format) {
     if (m_context) m_context->IASetInputLayout(layouts ? layouts->FindInputLayout(format) : nullptr);
 }
 
-void CommandProcessor::SetIndexBuffer(const PooledBuffer& holder, bool thirtyTwoBit) {
+void CommandProcessor::SetIndexBuffer(const GpuBufferSlice& holder, bool thirtyTwoBit) {
     if (holder.buffer == m_indexBuffer && holder.offset == m_indexOffset && holder.count == m_indexCount &&
         m_index16 == !thirtyTwoBit)
         return;

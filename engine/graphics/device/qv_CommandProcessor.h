@@ -43,7 +43,7 @@ class DepthStencil;
 class Effect;
 class GpuResource;
 struct Pass;
-struct PooledBuffer;
+struct GpuBufferSlice;
 struct PooledVertexBuffer;
 
 inline constexpr std::uint32_t kQvMaxRenderTargets = 8;
@@ -116,7 +116,7 @@ public:
     void SetPrimitiveTopology(std::uint32_t topology);
     // The holder's buffer at its offset, R32_UINT for 32-bit indices, else R16_UINT; skipped when the
     // buffer, offset, count and width equal the cache. The cache references the buffer.
-    void SetIndexBuffer(const PooledBuffer& holder, bool thirtyTwoBit);
+    void SetIndexBuffer(const GpuBufferSlice& holder, bool thirtyTwoBit);
 
     // ---- Uncached operations -----------------------------------------------------------------------
     // One viewport (depth 0 to 1) and the scissor rectangle it covers.

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "engine/graphics/device/qv_ElementFormat.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
@@ -29,15 +30,7 @@ std::uint32_t qv_GpuBuffer_ElementBytes(std::int32_t elementFormat) {
     }
 }
 
-std::uint32_t qv_GpuBuffer_ElementViewFormat(std::int32_t elementFormat) {
-    switch (elementFormat) {
-        case GpuBufferDesc::Float3: return QVDXGI_FORMAT_R32G32B32_FLOAT;
-        case GpuBufferDesc::Float4: return QVDXGI_FORMAT_R32G32B32A32_FLOAT;
-        case GpuBufferDesc::UInt4: return QVDXGI_FORMAT_R32G32B32A32_UINT;
-        case GpuBufferDesc::UInt: return QVDXGI_FORMAT_R32_UINT;
-        default: return QVDXGI_FORMAT_UNKNOWN;
-    }
-}
+std::uint32_t qv_GpuBuffer_ElementViewFormat(std::int32_t elementFormat) { return qv_Graphics_ElementFormat(elementFormat); }
 
 qvD3D11BufferDesc qv_GpuBuffer_DeviceDesc(const GpuBufferDesc& desc) {
     qvD3D11BufferDesc d{};

@@ -144,6 +144,10 @@ Graphics::LuaEffectContext* GraphicSystem::GetEffectLibrary() {
     return m_effectLibrary.get();
 }
 
+void GraphicSystem::RegisterEffect(const std::shared_ptr<Graphics::Effect>& effect, const char* name) {
+    GetEffectLibrary()->AddEffect(effect, name);
+}
+
 }  // namespace QV
 
 void qv_GraphicSystem_SetShadowMapPoolMaker(QV::Graphics::ShadowMapPoolMaker maker) {

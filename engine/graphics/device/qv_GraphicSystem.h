@@ -98,6 +98,9 @@ public:
     void SetDefaultTexture(Graphics::GpuResource* texture);
     // The effect-script library (made with the first request for it).
     Graphics::LuaEffectContext* GetEffectLibrary();
+    // Stores an effect made in code in the effect library under name ("register_effect" installed in the
+    // library's script state first).
+    void RegisterEffect(const std::shared_ptr<Graphics::Effect>& effect, const char* name);
     // The 64 render contexts submissions are gathered in; each is reset when the system goes.
     RenderContextPool* GetRenderContexts() { return m_renderContexts.get(); }
     // A free task context with the immediate command processor (see above for the wait); null only on

@@ -3,12 +3,15 @@
 
 #include <cctype>
 #include <exception>
+#include <mutex>
 #include <lua.hpp>
 #include <string>
 
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaGuard.h"
 #include "engine/scripting/state/qv_LuaProtected.h"
 #include "engine/system/hash/qv_Hash.h"
 
@@ -19,20 +22,36 @@ namespace {
 constexpr const char* kQvEffectScripts = "[#GRAPHICS_EFFECTS_SCRIPT].*";
 
 // Lua calls this with the library as its upvalue. No C++ exception may cross into Lua: each becomes a
-// script error with its text.
+// script error with its text (Lua's own errors pass through).
 int RegisterEffectThunk(lua_State* L) {
-    const char* failure = nullptr;
-    std::string text;
-    try {
+    return qv_LuaGuarded(L, [L] {
         auto* library = static_cast<LuaEffectContext*>(lua_touserdata(L, lua_upvalueindex(1)));
         return library->RegisterEffect(L);
-    } catch (const std::exception& error) {
-        text = error.what();
-        failure = text.c_str();
-    } catch (...) {
-        failure = "register_effect failed";
+    });
+}
+
+// Effect scripts are data: a script that runs away (a loop that never ends) is stopped after this many
+// instructions and fails like any other broken script.
+constexpr int kQvEffectScriptInstructionLimit = 10000000;
+
+void StopRunawayScript(lua_State* L, lua_Debug*) {
+    // From now on every instruction raises, so a pcall inside the script cannot swallow the stop.
+    lua_sethook(L, &StopRunawayScript, LUA_MASKCOUNT, 1);
+    luaL_error(L, "effect script ran too long (more than %d instructions)", kQvEffectScriptInstructionLimit);
+}
+
+// Runs require(name) on the context with the instruction limit in force.
+int RequireBounded(CLua& lua, const char* name) {
+    lua_State* L = lua.GetLuaState();
+    if (!L) return lua.require(name);
+    {
+        std::lock_guard<CLuaLock> hold(*lua.GetLuaLock());
+        lua_sethook(L, &StopRunawayScript, LUA_MASKCOUNT, kQvEffectScriptInstructionLimit);
     }
-    return luaL_error(L, "%s", failure);
+    const int status = lua.require(name);
+    std::lock_guard<CLuaLock> hold(*lua.GetLuaLock());
+    lua_sethook(L, nullptr, 0, 0);
+    return status;
 }
 
 }  // namespace
@@ -47,20 +66,33 @@ LuaEffectContext::~LuaEffectContext() {
     m_lua.reset();
 }
 
-void LuaEffectContext::EnsureRegistered() {
-    lua_State* L = m_lua->GetLuaState();
+void LuaEffectContext::RegisterEffectFunction(LuaEffectContext& context) {
+    lua_State* L = context.m_lua->GetLuaState();
     if (!L) return;
-    std::lock_guard<CLuaLock> hold(*m_lua->GetLuaLock());
-    if (m_registered) return;
-    lua_pushlightuserdata(L, this);
+    std::lock_guard<CLuaLock> hold(*context.m_lua->GetLuaLock());
+    lua_pushlightuserdata(L, &context);
     lua_pushcclosure(L, RegisterEffectThunk, 1);
     qv_LuaProtectedSetGlobal(L, "register_effect");
+}
+
+void LuaEffectContext::EnsureRegistered() {
+    if (!m_lua->GetLuaState()) return;
+    std::lock_guard<CLuaLock> hold(*m_lua->GetLuaLock());
+    if (m_registered) return;
+    RegisterEffectFunction(*this);
     m_registered = true;
 }
 
 int LuaEffectContext::LoadAllScripts() {
     EnsureRegistered();
-    return m_lua->require(kQvEffectScripts);
+    return RequireBounded(*m_lua, kQvEffectScripts);
+}
+
+void LuaEffectContext::AddEffect(const std::shared_ptr<Effect>& effect, const char* name) {
+    EnsureRegistered();
+    if (!effect || !name) return;
+    qvLockGuard<qvMutex> guard(m_lock);
+    m_effects[qv_HashName(name)] = effect;
 }
 
 void LuaEffectContext::GetEffect(std::shared_ptr<Effect>& out, const char* name) {
@@ -77,7 +109,7 @@ void LuaEffectContext::GetEffect(std::shared_ptr<Effect>& out, const char* name)
         }
     }
     // A module of that name may register the effect; a failure is logged by the script layer.
-    const int status = m_lua->require(name);
+    const int status = RequireBounded(*m_lua, name);
     qvLockGuard<qvMutex> guard(m_lock);
     auto found = m_effects.find(hash);
     if (status == 0 && found != m_effects.end()) {
@@ -89,10 +121,13 @@ void LuaEffectContext::GetEffect(std::shared_ptr<Effect>& out, const char* name)
 }
 
 int LuaEffectContext::RegisterEffect(lua_State* L) {
-    const char* given = lua_tostring(L, 1);
-    std::string name = given ? given : "";
-    // The effect reads its description from the call's arguments once effect descriptions are read.
+    CLuaStack stack(L);
+    std::string name;
+    stack.get_textAsString(name);
     auto effect = std::make_shared<Effect>(name.c_str());
+    // The definition: a table of properties, or an effect object whose properties are copied. An error
+    // ends the script here; effects registered before it stay.
+    qv_LuaAccessor_Construct(Effect::Accessors(), effect.get(), stack, Effect::LuaTypeName(), &qv_LuaObjectBoxTargetOf);
     if (name.empty()) return 0;
     const std::uint32_t hash = qv_HashName(effect->GetName().c_str());
     qvLockGuard<qvMutex> guard(m_lock);

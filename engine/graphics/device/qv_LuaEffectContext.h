@@ -9,6 +9,9 @@
 // Name hash: qv_HashName (case-sensitive); materials pass their effect names in lower case, and
 // registration lower-cases, so only the lower-case form finds an effect.
 //
+// The scripts are data files: their context has no file, process or native-code access (QV::CLua), and
+// each run is stopped after ten million instructions, so a runaway script fails like a broken one.
+//
 // Threads: the Lua context's lock guards every script run; the table has its own lock, never held while
 // a script runs (a script registers effects while a look-up waits for it).
 #pragma once
@@ -38,8 +41,13 @@ public:
 
     // Defines "register_effect" in the context once.
     void EnsureRegistered();
+    // Stores "register_effect", bound to context, as a global of its script state (under the state's lock).
+    static void RegisterEffectFunction(LuaEffectContext& context);
     // Runs every effect script under the effects macro: 0, or the script layer's 20.
     int LoadAllScripts();
+    // Stores the effect under the name's hash (replacing what was there): effects the engine makes in
+    // code rather than in a script.
+    void AddEffect(const std::shared_ptr<Effect>& effect, const char* name);
     // out = the effect of that name, or empty (see above).
     void GetEffect(std::shared_ptr<Effect>& out, const char* name);
     // The body of "register_effect": a new effect named by the call's first argument, kept unless the

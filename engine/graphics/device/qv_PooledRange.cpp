@@ -18,7 +18,7 @@ void OwnedRange<PooledVertexBuffer>::Return() {
 }
 
 template <>
-void OwnedRange<PooledBuffer>::Return() {
+void OwnedRange<GpuBufferSlice>::Return() {
     if (handle.IsEmpty()) return;
     qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
     if (use) {
@@ -26,7 +26,7 @@ void OwnedRange<PooledBuffer>::Return() {
     } else {
         qv_PooledBuffer_Drop(handle);
     }
-    handle = PooledBuffer{};
+    handle = GpuBufferSlice{};
 }
 
 }  // namespace QV::Graphics

@@ -46,11 +46,11 @@ public:
 };
 
 using OwnedVertexRange = OwnedRange<PooledVertexBuffer>;
-using OwnedIndexRange = OwnedRange<PooledBuffer>;
+using OwnedIndexRange = OwnedRange<GpuBufferSlice>;
 
 template <>
 void OwnedRange<PooledVertexBuffer>::Return();
 template <>
-void OwnedRange<PooledBuffer>::Return();
+void OwnedRange<GpuBufferSlice>::Return();
 
 }  // namespace QV::Graphics

@@ -255,7 +255,7 @@ qvD3D11DeviceContext* RenderDevice::CreateDeferredContext() {
 PooledVertexBuffer RenderDevice::CreateVertexBuffer(std::uint32_t stride, std::uint32_t vertexCount,
                                                     std::uint32_t vertexFormat, const char* name) {
     PooledVertexBuffer handle;
-    static_cast<PooledBuffer&>(handle) = qv_BufferPool_Allocate(m_vertexPool, m_device, stride, vertexCount, name);
+    static_cast<GpuBufferSlice&>(handle) = qv_BufferPool_Allocate(m_vertexPool, m_device, stride, vertexCount, name);
     if (!handle.IsEmpty()) handle.vertexFormat = vertexFormat;
     return handle;
 }
@@ -268,11 +268,11 @@ void RenderDevice::ReleaseBuffer(PooledVertexBuffer& handle) {
     handle.vertexFormat = 0;
 }
 
-PooledBuffer RenderDevice::CreateIndexBuffer(std::uint32_t indexSize, std::uint32_t count, const char* name) {
+GpuBufferSlice RenderDevice::CreateIndexBuffer(std::uint32_t indexSize, std::uint32_t count, const char* name) {
     return qv_BufferPool_Allocate(m_indexPool, m_device, indexSize, count, name);
 }
 
-void RenderDevice::ReleaseIndexBuffer(PooledBuffer& handle) {
+void RenderDevice::ReleaseIndexBuffer(GpuBufferSlice& handle) {
     qvLockGuard<qvMutex> guard(m_indexPool.lock);
     qv_BufferPool_Free(handle, m_indexPool);
 }

@@ -148,8 +148,8 @@ public:
     PooledVertexBuffer CreateVertexBuffer(std::uint32_t stride, std::uint32_t vertexCount, std::uint32_t vertexFormat,
                                           const char* name);
     void ReleaseBuffer(PooledVertexBuffer& handle);
-    PooledBuffer CreateIndexBuffer(std::uint32_t indexSize, std::uint32_t count, const char* name);
-    void ReleaseIndexBuffer(PooledBuffer& handle);
+    GpuBufferSlice CreateIndexBuffer(std::uint32_t indexSize, std::uint32_t count, const char* name);
+    void ReleaseIndexBuffer(GpuBufferSlice& handle);
     BufferPool& GetVertexPool() { return m_vertexPool; }
     BufferPool& GetIndexPool() { return m_indexPool; }
 

@@ -26,6 +26,26 @@ std::uint32_t qv_Graphics_HashStateBits(std::uint32_t a, std::uint32_t seed) {
 
 namespace QV::Graphics {
 
+namespace {
+
+TechniqueKey FoldBytes(const char* name, std::uint32_t word, const std::uint8_t* bytes, int count) {
+    std::uint32_t h = qv_Graphics_HashStateBits(word, qv_HashName(name));
+    for (int i = 0; i < count; ++i) h = Fold(h, bytes[i]);
+    return {h, word};
+}
+
+}  // namespace
+
+TechniqueKey::TechniqueKey(std::uint32_t seed, std::uint32_t word, const std::uint8_t* options) : pipelineState(word) {
+    std::uint32_t h = qv_Graphics_HashStateBits(word, seed);
+    for (int i = 0; i < 3; ++i) h = Fold(h, options ? options[i] : 0u);
+    hash = h;
+}
+
+TechniqueKey MakeLightingKey(std::uint32_t word, const std::uint8_t bytes[5]) { return FoldBytes("Lighting", word, bytes, 5); }
+
+TechniqueKey MakeUnlitKey(std::uint32_t word, const std::uint8_t bytes[4]) { return FoldBytes("Unlit", word, bytes, 4); }
+
 TechniqueKey MakeTechniqueKey(const char* name, std::uint32_t word) {
     return {qv_Graphics_HashStateBits(word, qv_HashName(name)), word};
 }

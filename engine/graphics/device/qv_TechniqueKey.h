@@ -7,7 +7,8 @@
 //   bits 0-1 plus bits 2-3 (one sum), bits 7-8, 11-12, 13-16, 4-6, 17, 9-10, then 1 when any of bits
 //   24-31 is set.
 // So words that only move a count between bits 0-1 and bits 2-3 share a key, and bits 18-23 never
-// reach it.
+// reach it. Permutation bytes (pass flags, material options) follow the same way, one multiply and XOR
+// each. The effect scripts' "hash_params" give the same keys (qv_TechniqueHash.h).
 #pragma once
 
 #include <cstdint>
@@ -23,5 +24,9 @@ namespace QV::Graphics {
 TechniqueKey MakeTechniqueKey(const char* name, std::uint32_t word);
 // The same, finished with hash * 16777619 ^ flagByte.
 TechniqueKey MakeTechniqueKey(const char* name, std::uint32_t word, std::uint8_t flagByte);
+// The keys of the material techniques "Lighting" (five permutation bytes) and "Unlit" (four): the state
+// hash of word over the name hash, then hash = hash * 16777619 ^ byte for each byte in order.
+TechniqueKey MakeLightingKey(std::uint32_t word, const std::uint8_t bytes[5]);
+TechniqueKey MakeUnlitKey(std::uint32_t word, const std::uint8_t bytes[4]);
 
 }  // namespace QV::Graphics

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "engine/graphics/device/qv_ElementFormat.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "platform/d3d11/qvD3D_Device.h"
-#include "platform/d3d11/qvDXGI_Formats.h"
 
 namespace {
 
@@ -17,8 +17,6 @@ std::atomic<QV::Graphics::VertexLayoutRegistry*> g_registry{nullptr};
 
 constexpr std::int32_t kRowBytes = 16;
 constexpr std::int32_t kKindBytes[] = {12, 16, 16, 4, 0};
-constexpr std::uint32_t kKindFormats[] = {QVDXGI_FORMAT_R32G32B32_FLOAT, QVDXGI_FORMAT_R32G32B32A32_FLOAT,
-                                          QVDXGI_FORMAT_R32G32B32A32_UINT, QVDXGI_FORMAT_R32_UINT, 0};
 constexpr std::uint32_t kSkinnedMask = 0x70;
 
 // The engine's per-instance elements: both formats use slot 1 and step 1; the skinned one adds the
@@ -44,6 +42,8 @@ bool SameElement(const InstanceElement& a, const InstanceElement& b) {
 }  // namespace
 
 namespace QV::Graphics {
+
+std::uint32_t InstanceElement::GetFormat() const { return qv_Graphics_ElementFormat(kind); }
 
 VertexLayoutRegistry::VertexLayoutRegistry() { g_registry.store(this, std::memory_order_release); }
 
@@ -124,7 +124,7 @@ void VertexLayoutRegistry::AppendInstanceInputElements(std::uint32_t format, qvD
             qvD3D11InputElementDesc& d = elements[count++];
             d.SemanticName = e.name;
             d.SemanticIndex = static_cast<std::uint32_t>(row);
-            d.Format = kKindFormats[e.kind];
+            d.Format = e.GetFormat();
             d.InputSlot = static_cast<std::uint32_t>(e.slot);
             d.AlignedByteOffset = static_cast<std::uint32_t>(e.offset + kRowBytes * row);
             d.InputSlotClass = e.step ? QVD3D11_INPUT_PER_INSTANCE_DATA : QVD3D11_INPUT_PER_VERTEX_DATA;

@@ -44,7 +44,12 @@ struct InstanceElement {
     std::int32_t offset;  // set at registration
     std::int32_t kind;
     std::int32_t step;  // non-zero: per-instance
+
+    // The device format of the element's kind (qv_Graphics_ElementFormat).
+    std::uint32_t GetFormat() const;
 };
+// The element descriptions of vertex layouts are these records.
+using VertexElement = InstanceElement;
 
 struct InstanceFormat {
     const InstanceElement* elements = nullptr;

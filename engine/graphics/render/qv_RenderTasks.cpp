@@ -8,6 +8,7 @@
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RenderContext.h"
+#include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
@@ -110,8 +111,11 @@ struct PostProcessViewport {
     Renderer* renderer;
     RenderContext* context;
     void operator()() const {
-        // left out(graphics/post): the active post-process system run over the view's post-process context.
         ViewRecord* view = context->GetViewRecord();
+        if (view && view->postProcess) {
+            // The HDR target (a null source) post-processed into the view's targets.
+            if (QV::PostProcessGenericInterface* post = qv_PostProcess_Get()) post->Render(renderer, view->view, view->postProcess, nullptr);
+        }
         if (view && view->postRender) view->postRender(*renderer, *context);
     }
 };
@@ -239,8 +243,7 @@ void qv_Graphics_DrawViewPasses(QV::Renderer& renderer, QV::RenderContext& conte
         // renderer's depth image and the view's viewport.
         renderer.BindHdrTarget(context);
     }
-    // left out(graphics/post): the velocity variant of the unlit opaques with motion blur on.
-    renderer.VisitOpaquesUnlit(context, QV::Graphics::VisitMode::Draw, 0);
+    renderer.VisitOpaquesUnlit(context, QV::Graphics::VisitMode::Draw, renderer.VelocityFlag(context));
     renderer.VisitTranslucentPreRefractive(context);
     if (!context.GetList(QV::Graphics::kBucketRefractive).empty()) {
         // left out(graphics/render): the HDR target copied for refraction sampling.

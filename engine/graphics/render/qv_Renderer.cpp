@@ -21,6 +21,7 @@
 #include "engine/graphics/device/qv_VertexLayoutRegistry.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "engine/graphics/device/qv_RasterizerSet.h"
@@ -478,10 +479,7 @@ void Renderer::DrawOpaques(RenderContext& context) {
     view->GetViewport(viewport);
     processor->SetViewport(static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
                            static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
-    // left out(graphics/post): the velocity-writing variant, chosen when the post-process system is on
-    // with motion blur and the view does not carry kQvViewRecordKeepCapture.
-    const std::uint8_t velocity = 0;
-    VisitOpaques(context, Graphics::VisitMode::Draw, velocity);
+    VisitOpaques(context, Graphics::VisitMode::Draw, VelocityFlag(context));
     const std::int32_t classification = record ? record->classification : 0;
     if (classification > kQvLinearDepthClassLow && classification < kQvLinearDepthClassHigh) {
         ComputeLinearDepth(*view);
@@ -496,10 +494,18 @@ void Renderer::DrawOpaques(RenderContext& context) {
     context.SetRasterizerSet(saved);
 }
 
+std::uint8_t Renderer::VelocityFlag(const RenderContext& context) const {
+    const PostProcessGenericInterface* post = qv_PostProcess_Get();
+    if (!post || !post->IsMotionBlurActive()) return 0;
+    // The bit that keeps last frame's capture also keeps a view out of the velocity output.
+    const Graphics::ViewRecord* record = context.GetViewRecord();
+    return record && (record->flags & Graphics::kQvViewRecordKeepCapture) ? 0 : 1;
+}
+
 void Renderer::ResolveLighting(RenderContext& /*context*/) {
-    // left out(graphics/post): the G-buffer's third image handed to the post-process system as its
-    // velocity image (with the linear depth), and its ambient occlusion prepared for views with flag
-    // 0x20000.
+    if (PostProcessGenericInterface* post = qv_PostProcess_Get()) post->SetVelocityImage(m_gbuffer.GetTarget(2));
+    // left out(graphics/post): the linear-depth image handed over with the velocity image, and the
+    // ambient occlusion prepared for views with flag 0x20000 (both need the compositor's viewport).
     // left out(graphics/render): the deferred light renderer's lighting of the view into the HDR target
     // from the G-buffer, the view's light data and the linear depth.
     m_gbufferBound = false;

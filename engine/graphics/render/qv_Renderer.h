@@ -174,8 +174,12 @@ public:
     // for classifications 200..399, the scene targets bound again, "Projected Decal", and "NoSortAlpha"
     // drawn with the context's rasterizer set replaced by the depth-biased one (restored afterwards).
     void DrawOpaques(RenderContext& context);
-    // After the opaques of a deferred view: the lighting resolved into the HDR target from the G-buffer,
-    // which counts as unbound afterwards.
+    // 1 when the opaques of the context's view also write velocities: the post-process system is on with
+    // motion blur and the view does not carry flag 0x40000; else 0.
+    std::uint8_t VelocityFlag(const RenderContext& context) const;
+    // After the opaques of a deferred view: the G-buffer's third image handed to the post-process system
+    // as its velocity image, the lighting resolved into the HDR target from the G-buffer, which counts as
+    // unbound afterwards.
     void ResolveLighting(RenderContext& context);
     // The HDR target alone (no depth) and bucket 8 drawn as "PolyLines".
     void DrawPolyLines(RenderContext& context);

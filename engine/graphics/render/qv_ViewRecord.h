@@ -15,6 +15,7 @@
 #include "engine/graphics/render/qv_View.h"
 
 namespace QV {
+class IPPContext;
 class Lump;
 class RenderContext;
 class Renderer;
@@ -49,6 +50,8 @@ public:
     // Ambient and fog of the view's world; its flags word is not read (the view's flags decide the fog).
     ViewportLighting lighting;
     View* view = nullptr;           // targets, camera and constants; not owned
+    // The viewport's post-process context (its owner's); none: the view is not post-processed.
+    IPPContext* postProcess = nullptr;
     PreRender preRender;
     PostRender postRender;
 };

@@ -52,7 +52,8 @@ class SkidMarks;
 
 namespace Graphics {
 struct RenderContext;
-struct DrawItem;
+struct RenderBucketEntry;
+using DrawItem = RenderBucketEntry;
 struct DrawList;
 struct RenderParameters;
 }  // namespace Graphics

@@ -77,6 +77,8 @@ public:
     // Forgets the current volumes that belong to the group (the group is going).
     void ForgetGroup(const CStaticVolumeGroup* group);
     int GetCurrentCount() const { return m_count; }
+    // The current volumes in the order they were entered (a left one's place is taken by the last).
+    CStaticVolume* GetCurrent(int index) const { return index >= 0 && index < m_count ? m_current[index] : nullptr; }
 
     std::int32_t interval = 0;
     std::int32_t countdown = 0;

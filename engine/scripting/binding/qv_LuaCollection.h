@@ -155,6 +155,10 @@ public:
     // Sets the count to n: new items are value-initialised (zero numbers) or the fill value, items past n
     // are destroyed. The capacity grows by the growth rule and never shrinks.
     void Resize(std::uint32_t n) { ResizeWith(n, nullptr); }
+    // Makes room for n items without making any.
+    void Reserve(std::uint32_t n) {
+        if (n > m_capacity) Grow(n);
+    }
     void Resize(std::uint32_t n, const T& fill) { ResizeWith(n, &fill); }
     void Append(const T& value) {
         if (m_count + 1 > m_capacity) {

@@ -100,8 +100,9 @@ inline Ended RunGame(const std::string& folder, rlim_t limit, const std::string&
         }
         // No player closes the headless window: the run ends after a few front-end frames.
         setenv("QV_CLOSE_AFTER_FRAMES", closeAfterFrames, 1);
-        // The run's save games go to the work folder, never to the user's documents.
+        // The run's save games and the platform's cloud copies go to the work folder, never to the user's.
         setenv("XDG_DOCUMENTS_DIR", (folder + "/Documents").c_str(), 1);
+        setenv("QV_GALAXY_HOME", (folder + "/galaxy").c_str(), 1);
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(120);

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "game/profile/PlayerProfileKeys.h"
+#include "platform/galaxy/qvGalaxy_Control.h"
 #include "platform/win32/qvWin_Mutex.h"
 
 #include <sys/resource.h>
@@ -73,21 +75,25 @@ TEST(MainJob, ADamagedConfigIsKeptAsBadAndNamedInTheLog) {
     EXPECT_NE(line.find("): kept as config.lua.bad, the default settings apply"), std::string::npos) << line;
 }
 
-// The local player's profile: a first run makes it with the defaults and saves it at exit in the save-game
-// folder under the documents folder; the next run loads it from there. A damaged profile is refused, kept
-// beside the new one as ".bad", and the run still ends cleanly.
+// The local player's profile, the platform user's, with the cloud off: a first run makes it with the
+// defaults and saves it at exit in the save-game folder under the documents folder, named from the user's
+// platform id; the next run loads it from there. A damaged profile is refused, kept beside the new one as
+// ".bad", and the run still ends cleanly.
 TEST(MainJob, TheLocalProfileIsMadeSavedLoadedAndADamagedOneKeptAside) {
     WorkFolder folder;
+    setenv("QV_GALAXY_USER", "tester", 1);
+    const std::string key =
+        PlayerProfile_ProfileKey(static_cast<std::int32_t>(static_cast<std::uint32_t>(qvGalaxy_IdForName("tester"))));
     const std::string saves = folder.Path() + "/Documents/Wrakkmonger Deep Havoc/savegames";
-    const std::string file = saves + "/PK10B30R600.lua";
-    const Ended first = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"});
+    const std::string file = saves + "/" + key + ".lua";
+    const Ended first = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS", "-disable_cloud"});
     ASSERT_TRUE(first.exited && first.code == 0) << first.code << " " << first.err;
     std::string log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
     EXPECT_NE(log.find("Profile not found, creating defaults."), std::string::npos) << log;
     const std::string saved = ReadAll(file);
     ASSERT_EQ(saved.rfind("--", 0), 0u) << saved;
     EXPECT_EQ(saved.substr(9, 2), "\r\n");
-    EXPECT_NE(saved.find("Players = \r\n{\r\n  PK10B30R600 = "), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Players = \r\n{\r\n  " + key + " = "), std::string::npos) << saved;
     std::size_t lineEnds = 0;
     for (std::size_t at = saved.find('\n'); at != std::string::npos; at = saved.find('\n', at + 1)) {
         ++lineEnds;
@@ -97,10 +103,10 @@ TEST(MainJob, TheLocalProfileIsMadeSavedLoadedAndADamagedOneKeptAside) {
 
     // The session log is appended to from run to run: each run reads its own.
     fs::remove(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
-    const Ended second = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"});
+    const Ended second = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS", "-disable_cloud"});
     ASSERT_TRUE(second.exited && second.code == 0) << second.code << " " << second.err;
     log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
-    EXPECT_NE(log.find("Loading player profile (LOCAL): " + saves + "\\PK10B30R600.lua"), std::string::npos) << log;
+    EXPECT_NE(log.find("Loading player profile (LOCAL): " + saves + "\\" + key + ".lua"), std::string::npos) << log;
     EXPECT_EQ(log.find("Profile not found"), std::string::npos) << log;
     EXPECT_EQ(log.find("Save game invalid"), std::string::npos) << log;
 
@@ -108,13 +114,33 @@ TEST(MainJob, TheLocalProfileIsMadeSavedLoadedAndADamagedOneKeptAside) {
     damaged[2] = damaged[2] == '0' ? '1' : '0';  // the digest no longer matches
     { std::ofstream(file, std::ios::binary) << damaged; }
     fs::remove(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
-    const Ended third = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"});
+    const Ended third = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS", "-disable_cloud"});
     ASSERT_TRUE(third.exited && third.code == 0) << third.code << " " << third.err;
     log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
     EXPECT_NE(log.find("Warning: Save game invalid. Using default."), std::string::npos) << log;
     EXPECT_EQ(ReadAll(file + ".bad"), damaged);
     EXPECT_EQ(ReadAll(file).rfind("--", 0), 0u) << "a fresh profile is written in its place";
     EXPECT_NE(third.err.find("could not be read: kept as " + file + ".bad"), std::string::npos) << third.err;
+}
+
+// With a user signed in to the platform, the profile is saved in the platform's cloud instead (the local
+// client keeps it in the user's cloud folder under its state folder), and the next run loads it from there.
+TEST(MainJob, TheProfileGoesToThePlatformsCloud) {
+    WorkFolder folder;
+    setenv("QV_GALAXY_USER", "tester", 1);
+    const std::uint64_t id = qvGalaxy_IdForName("tester");
+    const std::string key = PlayerProfile_ProfileKey(static_cast<std::int32_t>(static_cast<std::uint32_t>(id)));
+    const std::string cloud = folder.Path() + "/galaxy/users/" + std::to_string(id) + "/cloud/" + key + ".lua";
+    const Ended first = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"});
+    ASSERT_TRUE(first.exited && first.code == 0) << first.code << " " << first.err;
+    EXPECT_EQ(ReadAll(cloud).rfind("--", 0), 0u) << "the stored form, digest line first";
+    EXPECT_FALSE(fs::exists(folder.Path() + "/Documents/Wrakkmonger Deep Havoc/savegames/" + key + ".lua"));
+    fs::remove(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
+    const Ended second = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"});
+    ASSERT_TRUE(second.exited && second.code == 0) << second.code << " " << second.err;
+    const std::string log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
+    EXPECT_NE(log.find("Loading player profile (CLOUD): \\" + key + ".lua"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Profile not found"), std::string::npos) << log;
 }
 
 // Takes the game's single-instance lock in a process of its own, the way a running copy of the game holds

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/services/qv_LeaderboardService.h"
 #include "engine/services/qv_ServicesProvider.h"
 
 namespace services_provider_test {

@@ -44,6 +44,8 @@
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/diag/qv_ErrorString.h"
 #include "game/app/CRustpail.h"
+#include "game/profile/PlayerProfileKeys.h"
+#include "platform/galaxy/qvGalaxy_Control.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "game/profile/CProfile.h"
 #include "engine/scripting/state/qv_LuaState.h"
@@ -267,7 +269,8 @@ TEST_F(AppFolder, TheLocalPlayersProfilesAreFetchedReachedAndSaved) {
         setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
         CRustpail application(nullptr, "-use_config saved -dumplogs RUN -disable_cloud");
         application.StepReadCommandLine();
-        QV_CHILD_CHECK(application.GetStorage() && application.GetStorage()->Setup(true) == 1);
+        // The cloud off, as "-disable_cloud" has it.
+        QV_CHILD_CHECK(application.GetStorage() && application.GetStorage()->Setup(false) == 1);
         QV_CHILD_CHECK(!application.GetStorage()->HasCloud());
         QV_CHILD_CHECK(application.StepFetchProfile());
         PlayerProfile::CPDManager* manager = application.GetPDManager();
@@ -635,6 +638,30 @@ TEST_F(AppFolder, AFailingEngineStartUpIsAFatalErrorUnlessErrorsContinue) {
         QV_CHILD_CHECK(application.StepStartEngine());
         QV_CHILD_CHECK(application.GetScriptContext() != nullptr) << "start-up went on";
         QV_CHILD_CHECK(qv_Lua_GetGameScriptContext() == application.GetScriptContext());
+    });
+}
+
+// With the platform client signed in, the first local player is the platform's user: its profile's id is
+// the low 32 bits of the user's platform id; the second player keeps its own.
+TEST_F(AppFolder, TheFirstLocalPlayerIsThePlatformUser) {
+    QV_RUN_IN_CHILD({
+        const std::string documents = std::filesystem::current_path().string() + "/Documents";
+        setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+        setenv("QV_GALAXY_HOME", (std::filesystem::current_path().string() + "/galaxy").c_str(), 1);
+        setenv("QV_GALAXY_USER", "ann", 1);
+        CRustpail application(nullptr, "-use_config saved -dumplogs RUN -disable_cloud");
+        application.StepReadCommandLine();
+        QV_CHILD_CHECK(application.StepStartPlatform());
+        QV::PlatformDependentServices::ServicesProvider* services =
+            QV::PlatformDependentServices::ServicesProvider::GetInstance();
+        QV_CHILD_CHECK(services && services->IsInitialised());
+        application.PumpPlatformCallbacks();  // the sign-in completes
+        QV_CHILD_CHECK(application.StepFetchProfile());
+        PlayerProfile::CPDManager* manager = application.GetPDManager();
+        const auto id = static_cast<std::int32_t>(static_cast<std::uint32_t>(qvGalaxy_IdForName("ann")));
+        QV_CHILD_CHECK(manager && manager->FindActiveProfile(0) && manager->FindActiveProfile(1));
+        QV_CHILD_CHECK(manager->FindActiveProfile(0)->GetKey() == PlayerProfile_ProfileKey(id));
+        QV_CHILD_CHECK(manager->FindActiveProfile(1)->GetKey() == "PJ100");
     });
 }
 

@@ -55,7 +55,10 @@ public:
         sets.emplace_back(id, value);
         return true;
     }
-    void ClearAllAchievements() override { ++clears; }
+    bool ClearAllAchievements() override {
+        ++clears;
+        return true;
+    }
 
     std::vector<std::pair<std::string, int>> achievements;
     std::vector<std::pair<std::string, int>> stats;

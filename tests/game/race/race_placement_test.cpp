@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/ambient/qv_AmbientAudioManager.h"
+#include "engine/audio/reverb/qv_AudioReverbManager.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
+#include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/drivers/CAIVehicleDriver.h"
@@ -450,6 +454,53 @@ TEST_F(RacePlacement, ThePedsSeeThePlayersVehiclesInListOrderAndTheNearestRacers
     ASSERT_TRUE(finder.FindNearestVehicle({0, 0, 0}, &near));
     EXPECT_EQ(near.vehicle, Player(1)->GetVehicle());
     EXPECT_NEAR(near.distance, 10.0f, 1e-3f);
+}
+
+// Each run's set-up listens for the level's reverb zones and ambient sounds at the first player's vehicle,
+// and the run's clean-up lets both go before the level's volumes do.
+TEST_F(RacePlacement, EachRunListensForTheLevelsReverbsAndAmbienceAtTheFirstPlayersVehicle) {
+    qv_StaticVolumes_Clear();
+    QV::CStaticVolumeGroupImpl* reverbs = qv_StaticVolumes_CreateGroup("REVERBS");
+    QV::CSphereVolume* cave = qv_StaticVolumes_NewSphere();
+    cave->SetName("cave");
+    cave->SetUserData("Cave");
+    cave->SetRadius(10.0f);
+    ASSERT_TRUE(reverbs->AddVolume(cave));
+    ASSERT_TRUE(QV::qv_AmbientAudio_SetDefaultName("wind"));
+
+    // No player: nothing to listen at.
+    EXPECT_TRUE(race->SetupETFinal());
+    EXPECT_EQ(race->GetReverbZones(), nullptr);
+    EXPECT_EQ(race->GetAmbientAudio(), nullptr);
+
+    Players({Slot(kVehiclePlayer_Computer, 1), Slot(kVehiclePlayer_Computer, 2)});
+    CVehicle* first = race->GetFirstPlayer()->GetVehicle();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(race->SetupETFinal());
+    QV::qvAudioReverbManager* zones = race->GetReverbZones();
+    ASSERT_NE(zones, nullptr);
+    ASSERT_NE(race->GetAmbientAudio(), nullptr);
+    EXPECT_TRUE(zones->IsRegistered());
+    EXPECT_TRUE(race->GetAmbientAudio()->IsRegistered()) << "the default sound needs the ambient group";
+    ASSERT_NE(qv_StaticVolumes_FindGroup("AMBIENT", false), nullptr);
+    EXPECT_EQ(reverbs->Entries().size(), 1u);
+    ASSERT_NE(first->GetVehicleLump(), nullptr);
+    first->GetVehicleLump()->SetPosition(qvV3{3.0f, 4.0f, 5.0f});
+    const qvV3* heard = zones->GetPosition();
+    EXPECT_EQ(heard->x, 3.0f);
+    EXPECT_EQ(heard->z, 5.0f);
+
+    // A second set-up replaces the managers; the group still hears one listener of each.
+    EXPECT_TRUE(race->SetupETFinal());
+    EXPECT_EQ(reverbs->Entries().size(), 1u);
+
+    EXPECT_TRUE(race->AsyncCleanupRestart());
+    EXPECT_EQ(race->GetReverbZones(), nullptr);
+    EXPECT_EQ(race->GetAmbientAudio(), nullptr);
+    EXPECT_TRUE(reverbs->Entries().empty());
+    EXPECT_TRUE(qv_StaticVolumes_FindGroup("AMBIENT", false)->Entries().empty());
+    EXPECT_STREQ(QV::qv_AmbientAudio_GetDefaultName(), "") << "the clean-up forgets the default sound";
+    qv_StaticVolumes_Clear();
 }
 
 }  // namespace

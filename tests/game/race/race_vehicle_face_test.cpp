@@ -160,7 +160,8 @@ TEST_F(RaceVehicleFace, TheRaceHoldsItsDamageRecordTypesForItsLifeAndEachRunsFor
     // The crush test controller that the race makes has its own, until the race's clean-up deletes it.
     const std::set<std::string> life = {"CrushTest", "Detaching", "Jointing", "Splitting_Car", "Splitting_PartState"};
     std::set<std::string> run = life;
-    run.insert({"Crumpling", "WheelAndTyreDamage", "Smashing", "CarData", "Track_Damage", "WheelAnimation"});
+    // The replay's audio items are a run's too.
+    run.insert({"Crumpling", "WheelAndTyreDamage", "Smashing", "CarData", "Track_Damage", "WheelAnimation", "AudioAR"});
     {
         CGameRace race(false);
         EXPECT_EQ(added(), life);
@@ -172,11 +173,13 @@ TEST_F(RaceVehicleFace, TheRaceHoldsItsDamageRecordTypesForItsLifeAndEachRunsFor
         EXPECT_EQ(added(), life);
         for (int restart = 0; restart < 2; ++restart) {
             SCOPED_TRACE(restart);
+            EXPECT_TRUE(race.SetupETAudio());
             EXPECT_TRUE(race.SetupETMiscInit());
             EXPECT_EQ(added(), run);
             EXPECT_TRUE(race.AsyncCleanupRestart());
             EXPECT_EQ(added(), life);
         }
+        EXPECT_TRUE(race.SetupETAudio());
         EXPECT_TRUE(race.SetupETMiscInit());
         race.StartStepList(CGameRace::kStepListFree);
         while (!race.IsStepListDone()) race.RunStepTick();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CRecoveryParameters.h"
@@ -64,6 +65,105 @@ TEST_F(GameParameters, AFreshObjectHoldsItsDefaults) {
     EXPECT_EQ(params.HeadOnCosAngle, 1.0f);
     EXPECT_EQ(params.TailRamCosAngle, 1.0f);
     EXPECT_EQ(CGameParameters::Current(), &params);
+}
+
+// The sound parameters, every one by its script name, type and default. The wheel-damage names are the
+// set and the column of their table.
+TEST_F(GameParameters, TheSoundParametersHoldTheirTypesAndDefaults) {
+    CGameParameters params;
+    struct Case {
+        std::string name;
+        bool integer;
+        double value;
+    };
+    std::vector<Case> cases = {
+        {"CrashSounds_InitialPartReturnVolume", false, 0.75},
+        {"CrashSounds_PartReturnPitchVariation", false, 0.5},
+        {"CrashSounds_MinTimeBetweenSounds", true, 200},
+    };
+    const char* const columns[] = {"Rate",          "Vol_MinSpeed",   "Vol_EvenOutSpeed", "Vol_MaxSpeed",
+                                   "Vol_Min",       "Vol_EvenOut",    "Vol_Max",          "Pitch_MinSpeed",
+                                   "Pitch_MaxSpeed", "Pitch_Min",     "Pitch_Max"};
+    const struct {
+        const char* set;
+        double values[11];  // NaN: the set has no such column
+    } sets[] = {
+        {"PuncturedOngoing", {NAN, 10, 40, 100, -60, -3, 0, 0, 120, -6, 6}},
+        {"DerimmedOngoing", {NAN, 0, 40, 110, -60, -6, 0, 0, 110, -6, 6}},
+        {"DetachedOngoing", {NAN, 0, 4, 100, -60, -10, 0, 0, 100, -4, 4}},
+        {"PuncturedOneshot", {1, 0, 10, 40, -2, 0, -60, 0, 40, -3, 3}},
+        {"DerimmedOneshot", {1, 0, 10, 40, -2, 0, -60, 0, 40, -3, 3}},
+        {"BentAxleOngoing", {NAN, 10, 40, 100, -60, -3, 0, 0, 120, -6, 6}},
+        {"WheelOffOngoing", {NAN, 10, 40, 100, -60, -3, 0, 0, 120, -6, 6}},
+    };
+    std::vector<std::string> absent;
+    for (const auto& set : sets) {
+        for (int column = 0; column < 11; ++column) {
+            const std::string name = std::string("CrashSounds_WheelDamage_") + set.set + "_" + columns[column];
+            if (std::isnan(set.values[column])) absent.push_back(name);
+            else cases.push_back({name, false, set.values[column]});
+        }
+    }
+    const Case rest[] = {
+        {"CrashSounds_Repair_DecayTime", true, 300},
+        {"SkidSounds_MinVolume", false, 0.25},
+        {"SkidSounds_VolumeScale", false, 0.1},
+        {"SkidSounds_MaxVolume", false, 0.5},
+        {"SkidSounds_MinFrequency", false, 0.8},
+        {"SkidSounds_FrequencyScale", false, 0.1},
+        {"SkidSounds_MaxFrequency", false, 1.2},
+        {"SkidSounds_MinLength", false, 0.5},
+        {"SkidSounds_FrequencyChangePeriod", false, 0.5},
+        {"SkidSounds_Threshold", false, 2.0},
+        {"SkidSounds_VelocityFrequencyMin", false, 0.9},
+        {"SkidSounds_VelocityFrequencyMax", false, 1.1},
+        {"SkidSounds_VelocityFrequencySpeed", false, 100.0},
+        {"RecoverSounds_Stick_MinPitch", false, -3},
+        {"RecoverSounds_Stick_MaxPitch", false, 6},
+        {"RecoverSounds_Stick_MinVolume", false, 0.3},
+        {"RecoverSounds_Stick_MaxVolume", false, 1},
+        {"RecoverSounds_Car_MinPitch", false, -3},
+        {"RecoverSounds_Car_MaxPitch", false, 6},
+        {"RecoverSounds_Car_MinVolume", false, 0.3},
+        {"RecoverSounds_Car_MaxVolume", false, 1},
+        {"RecoverSounds_Car_DecayTime", true, 1000},
+        {"JointedPartSounds_MinSqueakGap", true, 1000},
+        {"JointedPartSounds_MaxSqueakGap", true, 10000},
+        {"JointedPartSounds_MinSqueakOmega", true, 2},
+        {"JointedPartSounds_MaxSqueakOmega", true, 10},
+        {"JointedPartSounds_MinSqueakPitch", true, -3},
+        {"JointedPartSounds_MaxSqueakPitch", true, 3},
+        {"JointedPartSounds_MinSqueakVolume", true, -10},
+        {"JointedPartSounds_MaxSqueakVolume", true, 0},
+        {"JointedPartSounds_MinSlamOmega", true, 2},
+        {"JointedPartSounds_MaxSlamOmega", true, 10},
+        {"JointedPartSounds_MinSlamPitch", true, -3},
+        {"JointedPartSounds_MaxSlamPitch", true, 3},
+        {"JointedPartSounds_MinSlamVolume", true, -10},
+        {"JointedPartSounds_MaxSlamVolume", true, 0},
+    };
+    cases.insert(cases.end(), std::begin(rest), std::end(rest));
+    ASSERT_EQ(cases.size(), 111u);
+    for (const Case& c : cases) {
+        const std::string getter = "CGameParameters:Get_" + c.name + "()";
+        EXPECT_NEAR(std::stod(Eval(getter)), c.value, 1e-6) << c.name;
+        // An integer parameter drops a fraction; a float one keeps it.
+        Do("CGameParameters:Set_" + c.name + "(2.75)");
+        EXPECT_EQ(Eval(getter), c.integer ? "2" : "2.75") << c.name;
+    }
+    for (const std::string& name : absent)
+        EXPECT_EQ(Eval("type(CGameParameters.Get_" + name + ")"), "nil") << name << " is not a parameter";
+
+    // The crash sounds read a new value at their next play.
+    Do("CGameParameters:Set_CrashSounds_MinTimeBetweenSounds(0)");
+    EXPECT_EQ(params.CrashSounds_MinTimeBetweenSounds, 0);
+    ExpectOutcome("CGameParameters:Set_CrashSounds_MinTimeBetweenSounds('soon')", "[expected qvS32]");
+    Do("CGameParameters:Set_SkidSounds_Threshold(3.5)");
+    EXPECT_EQ(params.SkidSounds_Threshold, 3.5f);
+    // A second object applies every default again.
+    CGameParameters again;
+    EXPECT_EQ(again.CrashSounds_MinTimeBetweenSounds, 200);
+    EXPECT_EQ(Eval("CGameParameters:Get_SkidSounds_Threshold()"), "2");
 }
 
 TEST_F(GameParameters, CameraParametersHoldTheirDefaultsAndRefreshTheCosinesOnlyOutsideInitialisation) {

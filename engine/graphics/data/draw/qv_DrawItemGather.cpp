@@ -39,14 +39,8 @@ constexpr BucketRule kBucketRules[] = {
     {QV::kMaterialFlag_Bucket1000000, kQvBucketFlag01000000, false},
 };
 
-void BuildBuckets(qvDrawItemGather* gather) {
-    for (auto& bucket : gather->buckets) bucket = {};
-    gather->extra = {};
-    gather->buckets[kQvBucketLit].reserve(128);
-    gather->buckets[kQvBucketUnlit].reserve(64);
-    gather->buckets[kQvBucketNoSortAlpha].reserve(64);
-    gather->buckets[kQvBucketTranslucent].reserve(128);
-}
+// Fresh buckets: the storage grown by earlier passes is freed and the reserved room made again.
+void BuildBuckets(qvDrawItemGather* gather) { static_cast<QV::Graphics::RenderBuckets&>(*gather) = QV::Graphics::RenderBuckets{}; }
 
 void StoreFields(qvDrawItemGather* gather, std::int32_t passKind, QV::Graphics::PassCuller* culler,
                  const QV::Graphics::PassViewBlock& viewBlock, const QV::Graphics::GatherView* view, std::uint32_t value) {
@@ -83,7 +77,6 @@ void qv_DrawItemGather_Reset(qvDrawItemGather* gather) {
     gather->view = nullptr;
     gather->reserved = 0;
     BuildBuckets(gather);
-    gather->counters.fill(0);
     gather->visited.clear();
 }
 
@@ -99,11 +92,7 @@ void qv_DrawItemGather_Copy(qvDrawItemGather* gather, const qvDrawItemGather& so
     if (gather != &source) *gather = source;
 }
 
-void qv_DrawItemGather_ClearBuckets(qvDrawItemGather* gather) {
-    for (auto& bucket : gather->buckets) bucket.clear();
-    gather->extra.clear();
-    gather->counters.fill(0);
-}
+void qv_DrawItemGather_ClearBuckets(qvDrawItemGather* gather) { gather->Clear(); }
 
 std::uint32_t qv_DrawItemGather_Run(qvDrawItemGather* gather) {
     qv_DrawItemGather_ClearBuckets(gather);
@@ -117,9 +106,7 @@ int qv_Model_RenderBucketOf(std::uint32_t materialFlags) {
     return (materialFlags & QV::kMaterialFlag_Lit) ? kQvBucketLit : kQvBucketUnlit;
 }
 
-void qv_Model_AssignRenderBucket(qvDrawItemGather* gather, const DrawItem& item) {
-    const std::uint32_t flags = item.material ? item.material->mFlags : 0;
-    const int bucket = qv_Model_RenderBucketOf(flags);
+void qv_DrawItemGather_Append(qvDrawItemGather* gather, int bucket, const DrawItem& item) {
     DrawItem stored = item;
     bool sorts = false;
     for (const BucketRule& rule : kBucketRules) {
@@ -131,7 +118,12 @@ void qv_Model_AssignRenderBucket(qvDrawItemGather* gather, const DrawItem& item)
                         at[2] - gather->view->cameraPosition.z};
         stored.distanceSquared = qv_V3_LengthSquared(d);
     }
-    gather->buckets[static_cast<std::size_t>(bucket)].push_back(stored);
+    gather->Append(bucket, stored);
+}
+
+void qv_Model_AssignRenderBucket(qvDrawItemGather* gather, const DrawItem& item) {
+    const std::uint32_t flags = item.material ? item.material->mFlags : 0;
+    qv_DrawItemGather_Append(gather, qv_Model_RenderBucketOf(flags), item);
 }
 
 std::uint32_t qv_Lump_Visit(qvDrawItemGather* gather, QV::Lump* lump) {

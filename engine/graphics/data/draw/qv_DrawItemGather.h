@@ -14,6 +14,7 @@
 // Threads: a record belongs to the pass that fills it.
 #pragma once
 
+#include "engine/graphics/data/draw/qv_RenderBuckets.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <array>
@@ -54,24 +55,15 @@ public:
     virtual std::uint32_t Run(const PassViewBlock& view, DrawList* gather) = 0;
 };
 
-// A draw item: the lump, the mesh part and its material, the squared camera distance, the model's value.
-struct DrawItem {
-    Lump* lump = nullptr;
-    ModelPart* part = nullptr;
-    Material* material = nullptr;
-    float distanceSquared = 0.0f;
-    std::uint16_t value = 0;
-};
+// A draw item is a bucket entry: the lump, the mesh part and its material, the squared camera distance,
+// the model's value.
+using DrawItem = RenderBucketEntry;
 
-struct DrawList {
-    static constexpr int kBucketCount = 10;
-
+// The pass record: its buckets (and their eleventh list and counters), and what the walk needs.
+struct DrawList : RenderBuckets {
     std::int32_t passKind = 0;
     PassCuller* culler = nullptr;
     PassViewBlock viewBlock;
-    std::array<std::vector<DrawItem>, kBucketCount> buckets;
-    std::vector<DrawItem> extra;
-    std::array<std::uint32_t, kBucketCount> counters{};
     std::vector<Lump*> visited;
     const GatherView* view = nullptr;
     std::uint32_t value = 0;
@@ -113,7 +105,10 @@ void qv_DrawItemGather_ClearBuckets(qvDrawItemGather* gather);
 std::uint32_t qv_DrawItemGather_Run(qvDrawItemGather* gather);
 // The bucket of a material's flags.
 int qv_Model_RenderBucketOf(std::uint32_t materialFlags);
-// Appends the item to the bucket of its material (computing the distance where the bucket sorts by it).
+// Appends the item to a bucket (0..9; effect objects choose theirs), computing its squared camera
+// distance when the bucket sorts by distance (4, 6 and 7) and the item comes with 0.
+void qv_DrawItemGather_Append(qvDrawItemGather* gather, int bucket, const QV::Graphics::DrawItem& item);
+// Appends the item to the bucket of its material (qv_DrawItemGather_Append).
 void qv_Model_AssignRenderBucket(qvDrawItemGather* gather, const QV::Graphics::DrawItem& item);
 // One lump: the culler's test, then the object's items when the lump is active and gathers; the result
 // bits (bit 1: do not descend).

@@ -1233,7 +1233,7 @@ float FloatAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
 }
 
 // The bytes of a pooled range as the headless device holds them.
-std::vector<std::uint8_t> RangeBytes(const QV::Graphics::PooledBuffer& range) {
+std::vector<std::uint8_t> RangeBytes(const QV::Graphics::GpuBufferSlice& range) {
     const std::vector<std::uint8_t>& all = range.buffer->GetBytes();
     return {all.begin() + range.offset, all.begin() + range.offset + range.Bytes()};
 }

@@ -306,7 +306,7 @@ TEST_F(CommandProcessorTest, CachedSettersAndReset) {
     processor.SetPrimitiveTopology(QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     EXPECT_EQ(Calls("IASetPrimitiveTopology"), 1u);
 
-    QV::Graphics::PooledBuffer indices = system.Device()->CreateIndexBuffer(2, 64, "indices");
+    QV::Graphics::GpuBufferSlice indices = system.Device()->CreateIndexBuffer(2, 64, "indices");
     ASSERT_FALSE(indices.IsEmpty());
     processor.SetIndexBuffer(indices, false);
     processor.SetIndexBuffer(indices, false);
@@ -360,7 +360,7 @@ TEST_F(CommandProcessorTest, PassesApplyShadersBindingsAndStates) {
 
     QV::Graphics::Pass pass;
     pass.pixelShader = pixel;
-    pass.depthStencilState = depthState;
+    pass.SetDepthStencilState(depthState);
     pass.stencilRef = 2;
     pass.registers[kQvD3D11StagePixel][0] = {4};
     context->ResetCallCounts();

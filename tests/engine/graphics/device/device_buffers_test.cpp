@@ -3,6 +3,7 @@
 #include "engine/graphics/device/qv_BufferPool.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
+#include "engine/graphics/device/qv_PooledBuffer.h"
 #include "engine/graphics/device/qv_PooledRange.h"
 #include "engine/graphics/device/qv_VertexFormat.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
@@ -87,8 +88,8 @@ TEST(BufferPool, RangesAreAlignedPackedAndMergedBackWhenFreed) {
 TEST(BufferPool, LargeRequestsGetTheirOwnBlockAndBadRequestsGetNothing) {
     qv_device_test::HeadlessSystem system;
     QV::Graphics::RenderDevice* device = system.Device();
-    QV::Graphics::PooledBuffer small = device->CreateIndexBuffer(2, 8, "small");
-    QV::Graphics::PooledBuffer large = device->CreateIndexBuffer(2, kQvBufferPoolBlockBytes / 2 + 1, "large");
+    QV::Graphics::GpuBufferSlice small = device->CreateIndexBuffer(2, 8, "small");
+    QV::Graphics::GpuBufferSlice large = device->CreateIndexBuffer(2, kQvBufferPoolBlockBytes / 2 + 1, "large");
     ASSERT_FALSE(large.IsEmpty());
     EXPECT_NE(small.buffer, large.buffer) << "the first block has no room left for it";
     qvD3D11BufferDesc desc{};
@@ -125,6 +126,57 @@ TEST(BufferPool, AnOwnedRangeCopiesEmptyAndOutlivesTheGraphicsSystem) {
     EXPECT_EQ(owned.handle.buffer->GetBytes().size(), kQvBufferPoolBlockBytes);
     owned.Return();
     EXPECT_TRUE(owned.IsEmpty());
+}
+
+// The holder of a mesh's geometry slice and its CPU copy: a range goes back to the vertex pool, a slice
+// of no bytes or one left after the graphics system only loses its buffer reference.
+TEST(PooledBuffer, ReleaseReturnsTheRangeOrDropsTheReferenceAndFreesTheCopy) {
+    auto references = [](qvD3D11Buffer* buffer) {
+        buffer->AddRef();
+        return buffer->Release();
+    };
+    QV::Graphics::PooledBuffer survivor;
+    {
+        qv_device_test::HeadlessSystem system;
+        QV::Graphics::RenderDevice* device = system.Device();
+        QV::Graphics::PooledBuffer holder;
+        holder.slice = device->CreateVertexBuffer(12, 4, 0x4, "mesh");
+        holder.cpuCopy.assign(48, 0xAB);
+        holder.ownerWords[0] = 7;
+        ASSERT_FALSE(holder.slice.IsEmpty());
+        qvD3D11Buffer* block = holder.slice.buffer;
+        // A second holder naming the same block with no elements: its release must not return a range.
+        QV::Graphics::PooledBuffer empty;
+        empty.slice = {block, 0, 0, 12};
+        block->AddRef();
+        const std::uint32_t before = references(block);
+        empty.Release();
+        EXPECT_EQ(references(block), before - 1) << "the reference is dropped";
+        EXPECT_EQ(FreeBytes(device->GetVertexPool(), 0), kQvBufferPoolBlockBytes - 48) << "the pool is not touched";
+        EXPECT_EQ(empty.slice.buffer, nullptr);
+
+        QV::Graphics::PooledBuffer moved(std::move(holder));
+        EXPECT_TRUE(holder.slice.IsEmpty());
+        EXPECT_TRUE(holder.cpuCopy.empty());
+        EXPECT_EQ(moved.ownerWords[0], 7u);
+        moved.Release();
+        EXPECT_TRUE(moved.cpuCopy.empty());
+        EXPECT_TRUE(moved.slice.IsEmpty());
+        EXPECT_EQ(BlockCount(device->GetVertexPool()), 0u) << "the range went back and its block with it";
+
+        survivor.slice = device->CreateVertexBuffer(12, 1, 0x4, "survivor");
+        survivor.cpuCopy.assign(12, 1);
+        ASSERT_FALSE(survivor.slice.IsEmpty());
+    }
+    // No graphics system: the holder keeps its buffer alive and the release only drops that reference
+    // (the sanitizer build sees a leak or a double release otherwise).
+    survivor.Release();
+    EXPECT_TRUE(survivor.slice.IsEmpty());
+    EXPECT_TRUE(survivor.cpuCopy.empty());
+    QV::Graphics::PooledBuffer none;
+    none.cpuCopy.assign(4, 0);
+    none.Release();
+    EXPECT_TRUE(none.cpuCopy.empty()) << "a holder without a buffer only frees its copy";
 }
 
 TEST(VertexFormat, StrideFollowsEveryField) {

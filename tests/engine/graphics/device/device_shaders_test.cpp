@@ -89,7 +89,7 @@ TEST(Effect, TechniquesBuildOnceAndUnknownHashesGiveNoPasses) {
     QV::Graphics::Technique opaque;
     opaque.name = "opaque";
     opaque.hash = 77;
-    opaque.passes.resize(2);
+    opaque.passes.Resize(2);
     QV::Graphics::Technique empty;
     empty.hash = 78;
     effect.SetTechniques({opaque, empty});
@@ -104,7 +104,7 @@ TEST(Effect, TechniquesBuildOnceAndUnknownHashesGiveNoPasses) {
     effect.GetImageSlot(100);
     effect.GetImageSlot(101);
     QV::Graphics::Technique reading;
-    reading.passes.resize(1);
+    reading.passes.Resize(1);
     std::vector<QV::Graphics::PassBindings> records(1);
     records[0].stages[2].textures.push_back({7, 3});
     effect.ResolvePassBindings(reading, records);

@@ -362,7 +362,7 @@ TEST_F(CacheFixture, ATechniqueLoadsItsPassShadersByNameWhenFirstUsed) {
     QV::Graphics::Technique technique;
     technique.name = "opaque";
     technique.hash = 9;
-    technique.passes.resize(2);
+    technique.passes.Resize(2);
     std::vector<QV::Graphics::Technique> techniques(1, technique);
     effect.SetTechniques(std::move(techniques));
 

@@ -1,6 +1,8 @@
 // Vertex-format strides, the instance formats of instanced draws and their input elements, and the
 // input-layout cache.
 #include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_ElementFormat.h"
+#include "engine/graphics/device/qv_GpuBuffer.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_VertexFormat.h"
 #include "engine/graphics/device/qv_VertexInputElements.h"
@@ -33,6 +35,25 @@ TEST(VertexFormat, UndefinedPackingIsSizedAsPackedAndLoggedOnce) {
     EXPECT_EQ(qv_VertexFormat_GetStride(0x0781), 12u + 8u);
     (void)qv_VertexFormat_GetStride(0x0681);
     EXPECT_LE(qv_test::LogCapture::Count("normal packing 3"), 1);
+}
+
+TEST(ElementFormat, KindsMapToDeviceFormatsAndUnknownKindsEndTheList) {
+    const struct {
+        std::int32_t kind;
+        std::uint32_t format;
+    } cases[] = {
+        {0, QVDXGI_FORMAT_R32G32B32_FLOAT}, {1, QVDXGI_FORMAT_R32G32B32A32_FLOAT}, {2, QVDXGI_FORMAT_R32G32B32A32_UINT},
+        {3, QVDXGI_FORMAT_R32_UINT},        {4, QVDXGI_FORMAT_UNKNOWN},            {5, QVDXGI_FORMAT_UNKNOWN},
+        {-1, QVDXGI_FORMAT_UNKNOWN},
+    };
+    qv_test::LogCapture log;
+    for (const auto& each : cases) {
+        EXPECT_EQ(qv_Graphics_ElementFormat(each.kind), each.format) << each.kind;
+        const QV::Graphics::VertexElement element{"E", 1, 0, 0, each.kind, 0};
+        EXPECT_EQ(element.GetFormat(), each.format) << each.kind;
+        EXPECT_EQ(QV::Graphics::qv_GpuBuffer_ElementViewFormat(each.kind), each.format) << "buffer views read the same table";
+    }
+    EXPECT_LE(qv_test::LogCapture::Count("has no format"), 1) << "a bad kind is reported once, not per element";
 }
 
 TEST(VertexLayoutRegistry, EngineFormatsPackIntoRegisterRows) {

@@ -11,6 +11,7 @@
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_RenderContext.h"
+#include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_RenderTasks.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
@@ -180,6 +181,69 @@ TEST_F(RenderTasks, AViewRunsItsPreparationAtTheDrainAndItsSubmissionAtTheFlip) 
     ASSERT_GE(texel.size(), 4u);
     EXPECT_EQ(std::vector<std::uint8_t>(texel.begin(), texel.begin() + 4), (std::vector<std::uint8_t>{0, 0, 0xFF, 0xFF}))
         << "the view's target was cleared to its colour (red first in memory)";
+}
+
+// A post-process system that logs its runs and keeps what the last one was given.
+class LoggingPostProcess final : public QV::PostProcessGenericInterface {
+public:
+    LoggingPostProcess(const QV::PostProcessSettings& settings, std::vector<std::string>* log)
+        : PostProcessGenericInterface(settings), m_log(log) {}
+    void Render(QV::Renderer*, QV::Graphics::View* view, QV::IPPContext* context, qvImage* source) override {
+        m_log->push_back("post-process");
+        lastView = view;
+        lastContext = context;
+        lastSource = source;
+    }
+    QV::IPPContext* CreateContext(const char*) override { return &m_context; }
+    void DestroyContext(QV::IPPContext*) override {}
+    void Resize(QV::Renderer*, std::uint32_t, std::uint32_t) override {}
+    void PrepareAmbientOcclusion(QV::Renderer*, QV::Viewport*) override {}
+    void SetEnabled(QV::Renderer*, bool, int) override {}
+
+    QV::Graphics::View* lastView = nullptr;
+    QV::IPPContext* lastContext = nullptr;
+    qvImage* lastSource = reinterpret_cast<qvImage*>(1);
+
+private:
+    std::vector<std::string>* m_log;
+    QV::SimplePPContext m_context;
+};
+
+// A view with a post-process context is post-processed from the HDR target (a null source) after its
+// draws and before its post-render callback; without one it is not. Motion blur makes the opaques write
+// velocities except for views with flag 0x40000, and a deferred view hands its G-buffer's third image
+// over as the velocity image.
+TEST_F(RenderTasks, ThePostProcessRunsOverTheViewsContextAndTakesItsVelocities) {
+    QV::PostProcessSettings settings;
+    settings.enabled = true;
+    auto post = std::make_shared<LoggingPostProcess>(settings, &log);
+    ASSERT_TRUE(QV::GraphicSystem::Instance()->SetPostProcessSystem(post));
+    record.postProcess = post->CreateContext(nullptr);
+    fill = {{QV::Graphics::kBucketOpaques, "opaque"}};
+    RenderFrame();
+    qv_Jobs_FlipFrame(nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"opaque", "post-process", "post-render"}));
+    EXPECT_EQ(post->lastView, view.get());
+    EXPECT_EQ(post->lastContext, record.postProcess);
+    EXPECT_EQ(post->lastSource, nullptr);
+
+    QV::RenderContext context;
+    context.SetViewRecord(&record);
+    EXPECT_EQ(renderer->VelocityFlag(context), 1);
+    record.flags |= QV::Graphics::kQvViewRecordKeepCapture;
+    EXPECT_EQ(renderer->VelocityFlag(context), 0) << "flag 0x40000 keeps the view out of the velocity output";
+    record.flags &= ~QV::Graphics::kQvViewRecordKeepCapture;
+
+    renderer->InitDeviceResources();
+    ASSERT_TRUE(renderer->IsDeferredShading());
+    record.postProcess = nullptr;
+    log.clear();
+    RenderFrame();
+    qv_Jobs_FlipFrame(nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"opaque", "post-render"})) << "no context, no post-processing";
+    ASSERT_NE(renderer->GetGBuffer().GetTarget(2), nullptr);
+    EXPECT_EQ(post->GetVelocityImage(), renderer->GetGBuffer().GetTarget(2));
+    post->SetVelocityImage(nullptr);
 }
 
 // The view constants task: the view's own fog range (start at least 0, end at least start + 0.1) with

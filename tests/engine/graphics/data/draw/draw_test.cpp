@@ -65,6 +65,52 @@ TEST(RenderBuckets, SortedBucketsComputeMissingDistancesOnly) {
     EXPECT_EQ(gather.buckets[2][0].distanceSquared, 0.0f) << "unsorted buckets keep what they are given";
 }
 
+// Effect objects append to the bucket they draw in; the distance-keyed buckets take the camera distance
+// of an entry that comes without one, whoever appends it.
+TEST(RenderBuckets, DirectAppendsToKeyedBucketsGetTheirDistance) {
+    QV::Graphics::GatherView view;
+    view.cameraPosition = {0.0f, 0.0f, 0.0f};
+    qvDrawItemGather gather;
+    qv_DrawItemGather_Construct(&gather, 0, nullptr, {}, &view, 0);
+    QV::Lump lump("particles");
+    lump.worldMatrix = {};
+    lump.worldMatrix.m[3][2] = 3.0f;
+    const struct {
+        int bucket;
+        float distance;
+    } cases[] = {{kQvBucketTranslucent, 9.0f}, {kQvBucketPostSortAlpha, 9.0f}, {kQvBucketPostPostSortAlpha, 9.0f},
+                 {kQvBucketParticles, 0.0f},   {kQvBucketNoSortAlpha, 0.0f},    {kQvBucketLit, 0.0f}};
+    for (const auto& each : cases) {
+        qv_DrawItemGather_Append(&gather, each.bucket, DrawItem{&lump, nullptr, nullptr, 0.0f, 0});
+        ASSERT_EQ(gather.buckets[static_cast<std::size_t>(each.bucket)].size(), 1u) << each.bucket;
+        EXPECT_EQ(gather.buckets[static_cast<std::size_t>(each.bucket)][0].distanceSquared, each.distance) << each.bucket;
+    }
+}
+
+TEST(RenderBuckets, ClearEmptiesEveryListButKeepsItsStorage) {
+    QV::Graphics::RenderBuckets record;
+    const std::size_t reserved[] = {128, 0, 64, 64, 128, 0, 0, 0, 0, 0};
+    for (int i = 0; i < QV::Graphics::RenderBuckets::kBucketCount; ++i) {
+        EXPECT_TRUE(record.buckets[static_cast<std::size_t>(i)].empty());
+        EXPECT_GE(record.buckets[static_cast<std::size_t>(i)].capacity(), reserved[i]) << "bucket " << i;
+    }
+    for (int i = 0; i < 300; ++i) record.Append(5, DrawItem{nullptr, nullptr, nullptr, 0.0f, 1});
+    record.Append(10, DrawItem{});  // no such bucket: dropped
+    record.Append(-1, DrawItem{});
+    record.extra.push_back(DrawItem{});
+    record.counters[3] = 7;
+    EXPECT_FALSE(record.IsEmpty());
+    const std::size_t grown = record.buckets[5].capacity();
+    const DrawItem* storage = record.buckets[5].data();
+
+    record.Clear();
+    EXPECT_TRUE(record.IsEmpty());
+    EXPECT_TRUE(record.extra.empty());
+    EXPECT_EQ(record.counters[3], 0u);
+    EXPECT_EQ(record.buckets[5].capacity(), grown);
+    EXPECT_EQ(record.buckets[5].data(), storage) << "the next pass reuses the grown list";
+}
+
 TEST(DrawItemGather, ConstructionReservesAndSetCopyRunClearOrKeep) {
     qvDrawItemGather gather;
     QV::Graphics::PassViewBlock block;

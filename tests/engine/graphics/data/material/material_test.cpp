@@ -20,7 +20,7 @@
 #include "engine/graphics/data/material/qv_MaterialLua.h"
 #include "engine/graphics/data/material/qv_MaterialManager.h"
 #include "engine/graphics/data/material/qv_MaterialOld.h"
-#include "engine/graphics/data/material/qv_TechniqueHash.h"
+#include "engine/graphics/device/qv_TechniqueHash.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GpuResource.h"
@@ -1766,10 +1766,16 @@ TEST_F(TechniqueHash, HashesValuesInTraversalOrder) {
     EXPECT_EQ(QV::Graphics::TechniqueHashText(kStart), "2166136261");
 }
 
-TEST_F(TechniqueHash, ATableThatHoldsItselfEnds) {
+TEST_F(TechniqueHash, ATableThatHoldsItselfEndsWithAScriptError) {
     ASSERT_EQ(Run("looped = {1}; looped[2] = looped"), "");
-    const std::uint32_t hash = HashOf("looped");
-    EXPECT_NE(hash, 0u);
+    qv_luatest::ProbeBody() = [&](QV::CLuaStack& stack) {
+        QV::Graphics::TechniqueHashFromTable(stack);
+        return 0;
+    };
+    EXPECT_NE(Run("probe(looped)").find("hash_params nested too deeply"), std::string::npos);
+    // Thirty-one levels below the outermost table are still hashed.
+    ASSERT_EQ(Run("deep = {7}; for i = 1, 31 do deep = {deep} end"), "");
+    EXPECT_EQ(HashOf("deep"), HashOf("{7}"));
 }
 
 }  // namespace technique_hash_test

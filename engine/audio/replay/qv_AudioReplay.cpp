@@ -1,0 +1,239 @@
+#include "engine/audio/replay/qv_AudioReplay.h"
+
+#include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundBuffer.h"
+#include "engine/audio/system/qv_SoundChannel.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
+
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t kRecordLimit = 500000;
+// Undoing an item replays it backwards.
+constexpr int kReverseByApplying = 1;
+
+struct ReplayState {
+    qvARSessionType* type = nullptr;
+    std::uint32_t typesGeneration = 0;
+    // The buffer table: an item's buffer is its index + 1 (0: none); one reference each.
+    std::vector<qvSoundBuffer*> buffers;
+    std::unordered_map<const qvSoundBuffer*, std::uint32_t> bufferIds;
+    // The replay channels and the recorded identities they play; one reference each.
+    std::vector<std::pair<qvSoundChannel*, std::uint32_t>> channels;
+    float speed = 1.0f;
+    bool savedEventsPaused = false;
+};
+
+ReplayState g_replay;
+
+bool Recorded(const qvSoundChannel* channel) {
+    return channel && channel->settings.replay.has && channel->settings.replay.value && g_replay.type &&
+           !qv_AR_IsPlayingBack();
+}
+
+std::uint32_t BufferId(qvSoundBuffer* buffer) {
+    if (!buffer) return 0;
+    const auto found = g_replay.bufferIds.find(buffer);
+    if (found != g_replay.bufferIds.end()) return found->second;
+    qv_SoundBuffer_AddRef(buffer);
+    g_replay.buffers.push_back(buffer);
+    const auto id = static_cast<std::uint32_t>(g_replay.buffers.size());
+    g_replay.bufferIds.emplace(buffer, id);
+    return id;
+}
+
+qvSoundBuffer* BufferById(std::uint32_t id) {
+    return id > 0 && id <= g_replay.buffers.size() ? g_replay.buffers[id - 1] : nullptr;
+}
+
+void Record(const qvAudioReplayItem& item) { qv_AR_RecordEvent(g_replay.type, nullptr, &item); }
+
+// The speed of the replay as its items see it: 0 unless it plays back.
+float PlaybackSpeed() { return qv_AR_IsPlayingBack() ? qv_AR_GetPlaybackSpeed() : 0.0f; }
+
+// Stops (unless finished), releases and forgets the map entry at index.
+void DropAt(std::size_t index) {
+    qvSoundChannel* channel = g_replay.channels[index].first;
+    g_replay.channels.erase(g_replay.channels.begin() + static_cast<std::ptrdiff_t>(index));
+    if (!qv_SoundChannel_IsFinished(channel)) qv_SoundChannel_Stop(channel);
+    qv_SoundChannel_Release(channel);
+}
+
+void CreateStep(const qvAudioReplayItem& item) {
+    if (PlaybackSpeed() != 1.0f) return;
+    for (std::size_t i = g_replay.channels.size(); i-- > 0;)
+        if (g_replay.channels[i].second == item.channel) DropAt(i);
+    qvSoundBuffer* buffer = BufferById(item.buffer);
+    qvSoundChannel* channel = buffer ? qv_SoundBuffer_CreateChannel(buffer, nullptr) : nullptr;
+    if (!channel) return;
+    qv_SoundChannel_AddRef(channel);
+    if (qv_AudioReplay_IsMuted()) qv_SoundChannel_SetMute(channel, true);
+    g_replay.channels.emplace_back(channel, item.channel);
+}
+
+void StartStep(const qvAudioReplayItem& item) {
+    if (PlaybackSpeed() != 1.0f) return;
+    qvSoundChannel* channel = qv_AudioReplay_FindChannel(item.channel);
+    if (!channel) return;
+    qv_SoundChannel_Play(channel);
+    qv_SoundChannel_SetSpeed(channel, g_replay.speed);
+}
+
+void StopStep(const qvAudioReplayItem& item) {
+    for (std::size_t i = 0; i < g_replay.channels.size(); ++i) {
+        if (g_replay.channels[i].second != item.channel) continue;
+        DropAt(i);
+        return;
+    }
+}
+
+void Play(qvARSessionType*, const void* payload, const qvARBlendContext*, void*, float) {
+    qvAudioReplayItem item;
+    std::memcpy(&item, payload, sizeof item);
+    const bool forwards = PlaybackSpeed() >= 0.0f;
+    qvSoundChannel* channel = nullptr;
+    switch (item.kind) {
+        case kQvAudioReplay_Created:
+            if (forwards) CreateStep(item);
+            break;
+        case kQvAudioReplay_Ended:
+            if (!forwards) CreateStep(item);
+            break;
+        case kQvAudioReplay_Started:
+        case kQvAudioReplay_Stopped:
+            if ((item.kind == kQvAudioReplay_Started) == forwards) StartStep(item);
+            else StopStep(item);
+            break;
+        case kQvAudioReplay_Moved: {
+            channel = qv_AudioReplay_FindChannel(item.channel);
+            if (!channel || qv_SoundChannel_IsFinished(channel)) break;
+            const float* at = forwards ? &item.values[0] : &item.values[3];
+            qv_SoundChannel_SetPosition(channel, qvV3{at[0], at[1], at[2]});
+            break;
+        }
+        case kQvAudioReplay_Volume:
+        case kQvAudioReplay_Pitch:
+            channel = qv_AudioReplay_FindChannel(item.channel);
+            if (!channel) break;
+            if (item.kind == kQvAudioReplay_Volume) qv_SoundChannel_SetVolume(channel, item.values[forwards ? 0 : 1]);
+            else qv_SoundChannel_SetPitch(channel, item.values[forwards ? 0 : 1]);
+            break;
+        default:
+            // left out(game/audio): the event pause and parameter items and the lump follow items, which
+            // the vehicles' engine sounds record (with the event proxies' serials and the lumps' weak
+            // references kept for them); until they exist nothing records them, and they replay as nothing.
+            break;
+    }
+}
+
+// Every replay channel stopped and dropped (with the audio system gone they went with it).
+void DropAll() {
+    if (qv_Audio_Get())
+        while (!g_replay.channels.empty()) DropAt(g_replay.channels.size() - 1);
+    g_replay.channels.clear();
+}
+
+void Step() {
+    qv_AudioReplay_SetSpeed(PlaybackSpeed());
+    qv_Audio_Update();
+}
+
+}  // namespace
+
+qvARSessionType* qv_AudioReplay_Open() {
+    // The recorder frees every type at its shut-down: a type kept from before is gone.
+    if (g_replay.type && g_replay.typesGeneration != qv_AR_GetSessionTypesGeneration()) g_replay.type = nullptr;
+    if (!g_replay.type) {
+        g_replay.type = qv_AR_RegisterSessionType(sizeof(qvAudioReplayItem), nullptr, Step, Play, kQvARNoObject,
+                                                  kReverseByApplying, nullptr, "AudioAR", kRecordLimit);
+        g_replay.typesGeneration = qv_AR_GetSessionTypesGeneration();
+    }
+    if (g_replay.type) qv_AR_GetHooks().audioSetReplaySpeed = qv_AudioReplay_SetSpeed;
+    return g_replay.type;
+}
+
+void qv_AudioReplay_Close() {
+    // The events are left as they are: only a replay's end pauses them.
+    DropAll();
+    if (g_replay.type && g_replay.typesGeneration == qv_AR_GetSessionTypesGeneration())
+        qv_AR_UnregisterSessionType(g_replay.type);
+    g_replay.type = nullptr;
+    if (qv_AR_GetHooks().audioSetReplaySpeed == qv_AudioReplay_SetSpeed) qv_AR_GetHooks().audioSetReplaySpeed = nullptr;
+    // With the audio system gone its buffers went with it.
+    if (qv_Audio_Get())
+        for (qvSoundBuffer* buffer : g_replay.buffers) qv_SoundBuffer_Release(buffer);
+    g_replay.buffers.clear();
+    g_replay.bufferIds.clear();
+    g_replay.speed = 1.0f;
+}
+
+qvARSessionType* qv_AudioReplay_GetType() { return g_replay.type; }
+
+void qv_AudioReplay_RecordChannel(std::int32_t kind, qvSoundChannel* channel) {
+    if (!Recorded(channel)) return;
+    qvAudioReplayItem item{};
+    item.kind = kind;
+    item.channel = channel->identity;
+    item.buffer = BufferId(channel->buffer);
+    Record(item);
+}
+
+void qv_AudioReplay_RecordMove(qvSoundChannel* channel, const qvV3& position, const qvV3& previous) {
+    if (!Recorded(channel)) return;
+    qvAudioReplayItem item{};
+    item.kind = kQvAudioReplay_Moved;
+    item.channel = channel->identity;
+    const float values[6] = {position.x, position.y, position.z, previous.x, previous.y, previous.z};
+    std::memcpy(item.values, values, sizeof values);
+    Record(item);
+}
+
+void qv_AudioReplay_RecordLevel(std::int32_t kind, qvSoundChannel* channel, float value, float previous) {
+    if (!Recorded(channel)) return;
+    qvAudioReplayItem item{};
+    item.kind = kind;
+    item.channel = channel->identity;
+    item.values[0] = value;
+    item.values[1] = previous;
+    Record(item);
+}
+
+void qv_AudioReplay_SetSpeed(float speed) {
+    if (speed == g_replay.speed) return;
+    qv_Audio_SetEventsPaused(speed != 1.0f);
+    g_replay.speed = speed;
+    const bool muted = qv_AudioReplay_IsMuted();
+    for (const auto& [channel, identity] : g_replay.channels) {
+        qv_SoundChannel_SetSpeed(channel, speed);
+        qv_SoundChannel_SetMute(channel, muted);
+    }
+}
+
+float qv_AudioReplay_GetSpeed() { return g_replay.speed; }
+
+bool qv_AudioReplay_IsMuted() { return !(qv_AR_IsPlayingBack() && qv_AR_GetPlaybackSpeed() == 1.0f); }
+
+void qv_AudioReplay_Start() {
+    const qvAudioSystem* audio = qv_Audio_Get();
+    g_replay.savedEventsPaused = audio && audio->eventsPaused;
+}
+
+void qv_AudioReplay_End() {
+    DropAll();
+    if (qv_Audio_Get() && !g_replay.savedEventsPaused) qv_Audio_SetEventsPaused(true);
+}
+
+qvSoundChannel* qv_AudioReplay_FindChannel(std::uint32_t identity) {
+    for (const auto& [channel, id] : g_replay.channels)
+        if (id == identity) return channel;
+    return nullptr;
+}
+
+std::size_t qv_AudioReplay_GetChannelCount() { return g_replay.channels.size(); }
+std::size_t qv_AudioReplay_GetBufferCount() { return g_replay.buffers.size(); }

@@ -1,0 +1,240 @@
+// The replay's sound over the no-sound output and the real recorder: which items a flagged channel
+// records, and what playback forwards, backwards and at other speeds does with them. Each scenario runs
+// in a child on the manual clock (the audio thread starts once per process).
+#include "tests/support/child_process.h"
+#include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/audio/replay/qv_AudioReplay.h"
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundBuffer.h"
+#include "engine/audio/system/qv_SoundChannel.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/replay/qv_Mechanics.h"
+#include "tests/engine/audio/audio_test_clock.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace audio_replay_test {
+namespace {
+
+using qv_test::RunInChild;
+using namespace qv_audio_test;
+
+struct Sounds {
+    qv_test::TempFolder folder;
+    std::string flagged, plain;
+    Sounds() {
+        const std::string b = SilentWav(22050, 44100);  // two seconds
+        flagged = folder.Path() + "/flagged.wav";
+        plain = folder.Path() + "/plain.wav";
+        for (const std::string* p : {&flagged, &plain}) qv_test::WriteBytes(*p, std::vector<std::uint8_t>(b.begin(), b.end()));
+    }
+};
+
+qvAudioSystem* StartAudioAndRecorder() {
+    StartManualClock(1000);
+    qvAudioSystem* audio = qv_Audio_Create(true, 16, 0);
+    QV_CHILD_CHECK(audio);
+    qv_AR_Construct();
+    QV_CHILD_CHECK(qv_AR_Initialise(0x4000, 200000) == 0);
+    qv_AR_RecordSwitchOn();
+    QV_CHILD_CHECK(qv_AudioReplay_Open() != nullptr);
+    QV_CHILD_CHECK(std::strcmp(qv_AudioReplay_GetType()->name, "AudioAR") == 0);
+    return audio;
+}
+
+// One live frame: the clock moves on, the frame's boundary is recorded and the audio updates.
+void LiveFrame() {
+    StepClock(20);
+    qv_Mechanics_Tick();
+    qv_Audio_Update();
+}
+
+qvSoundBuffer* Load(const std::string& path, bool replay) {
+    qvSoundBuffer* buffer = qv_Audio_GetSoundBuffer(path.c_str(), true, false, false, true, false);
+    QV_CHILD_CHECK(buffer);
+    if (replay) buffer->settings.replay = {1, true};
+    return buffer;
+}
+
+// Every recorded audio item, oldest first.
+std::vector<qvAudioReplayItem> RecordedItems() {
+    std::vector<qvAudioReplayItem> items;
+    QV_CHILD_CHECK(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr) == 0);
+    qv_AR_Walk(qv_AudioReplay_GetType(), nullptr, kQvARWalkAllObjects | kQvARWalkBackwards,
+               [](qvARSessionType* type, void*, const void* payload, std::int32_t, void* user) {
+                   if (type != qv_AudioReplay_GetType()) return false;  // the frame boundaries pass too
+                   qvAudioReplayItem item;
+                   std::memcpy(&item, payload, sizeof item);
+                   static_cast<std::vector<qvAudioReplayItem>*>(user)->push_back(item);
+                   return false;
+               },
+               0, nullptr, &items, 0, nullptr, nullptr);
+    qv_AR_StopPlayback();
+    std::reverse(items.begin(), items.end());
+    return items;
+}
+
+const qvFMODInspect::ChannelInfo* LayerChannel(qvAudioSystem* audio, const qvSoundChannel* channel) {
+    static qvFMODInspect inspect;
+    Barrier();
+    inspect = qvFMOD_Inspect(audio->system->GetFMODSystem());
+    for (const auto& c : inspect.channels)
+        if (c.index == channel->proxy->GetIndex()) return &c;
+    return nullptr;
+}
+
+void EndAll() {
+    qv_AudioReplay_Close();
+    qv_AR_PrintMemoryDiagnostics();
+    SleepsPassTimeOnThisThread();
+    qv_Audio_Delete();
+}
+
+// A flagged channel's life: created, played, re-levelled, moved and stopped.
+std::uint32_t RecordOneSound(qvSoundBuffer* flagged, qvSoundBuffer* plain) {
+    qvSoundChannel* channel = qv_SoundBuffer_CreateChannel(flagged, nullptr);
+    qvSoundChannel* quiet = qv_SoundBuffer_CreateChannel(plain, nullptr);
+    const std::uint32_t identity = channel->identity;
+    LiveFrame();
+    qv_SoundChannel_Play(channel);
+    qv_SoundChannel_Play(quiet);
+    qv_SoundChannel_SetVolume(channel, 0.5f);
+    qv_SoundChannel_SetVolume(quiet, 0.25f);
+    LiveFrame();
+    qv_SoundChannel_SetVolume(channel, 0.8f);
+    qv_SoundChannel_SetVolume(channel, 0.8f);  // unchanged: no item
+    LiveFrame();
+    qv_SoundChannel_SetPosition(channel, qvV3{1, 2, 3});
+    qv_SoundChannel_SetPosition(quiet, qvV3{4, 5, 6});
+    LiveFrame();
+    qv_SoundChannel_Stop(channel);
+    qv_SoundChannel_Stop(quiet);
+    for (int i = 0; i < 5; ++i) LiveFrame();  // the ends arrive and the channels go
+    return identity;
+}
+
+TEST(AudioReplay, AFlaggedChannelRecordsItsLifeWithIdentitiesAndAPlainOneRecordsNothing) {
+    Sounds sounds;
+    RunInChild([&sounds] {
+        StartAudioAndRecorder();
+        qvSoundBuffer* flagged = Load(sounds.flagged, true);
+        qvSoundBuffer* plain = Load(sounds.plain, false);
+        LiveFrame();
+        const std::uint32_t identity = RecordOneSound(flagged, plain);
+
+        const std::vector<qvAudioReplayItem> items = RecordedItems();
+        std::vector<int> kinds;
+        for (const qvAudioReplayItem& item : items) {
+            kinds.push_back(item.kind);
+            QV_CHILD_CHECK(item.channel == identity) << "every item names the flagged channel: kind " << item.kind
+                                                      << " names " << item.channel << ", not " << identity;
+        }
+        const std::vector<int> expected = {0, 2, 5, 5, 4, 3, 4, 1};
+        QV_CHILD_CHECK(kinds == expected) << kinds.size();
+        QV_CHILD_CHECK(items[0].buffer == 1 && items[7].buffer == 1) << "the buffer is its table index";
+        QV_CHILD_CHECK(items[2].values[0] == 0.5f && items[2].values[1] == 1.0f);
+        QV_CHILD_CHECK(items[3].values[0] == 0.8f && items[3].values[1] == 0.5f);
+        const float moved[6] = {1, 2, 3, 0, 0, 0};
+        QV_CHILD_CHECK(std::equal(moved, moved + 6, items[4].values));
+        const float last[6] = {1, 2, 3, 1, 2, 3};
+        QV_CHILD_CHECK(std::equal(last, last + 6, items[6].values)) << "the final place both ways";
+
+        // The table keeps the buffer for the replay after every other holder let go.
+        QV_CHILD_CHECK(qv_AudioReplay_GetBufferCount() == 1);
+        const std::int32_t held = flagged->references;
+        qv_SoundBuffer_Release(flagged);
+        QV_CHILD_CHECK(flagged->references == held - 1 && flagged->references >= 1);
+        qv_SoundBuffer_Release(plain);
+        EndAll();
+    });
+}
+
+TEST(AudioReplay, ForwardsAtSpeedOneReplaysTheSoundAndBackwardsUndoesWithoutStartingAny) {
+    Sounds sounds;
+    RunInChild([&sounds] {
+        qvAudioSystem* audio = StartAudioAndRecorder();
+        qvSoundBuffer* flagged = Load(sounds.flagged, true);
+        qvSoundBuffer* plain = Load(sounds.plain, false);
+        LiveFrame();
+        const std::uint32_t identity = RecordOneSound(flagged, plain);
+        LiveFrame();
+
+        qv_Audio_SetEventsPaused(false);  // the race's events run
+        qv_AudioReplay_Start();
+        QV_CHILD_CHECK(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr) == 0);
+        // Backwards from the live end: the end and stop items are passed against their sense, but
+        // nothing starts (the create step and the start act forwards at speed 1 only).
+        QV_CHILD_CHECK(qv_AR_Resume() == 0);
+        for (int i = 0; i < 40 && !qv_AR_IsHalted(); ++i) {
+            StepClock(20);
+            qv_AR_UpdatePlayback();
+            QV_CHILD_CHECK(qv_AudioReplay_GetChannelCount() == 0) << "a backwards replay started a sound";
+        }
+        QV_CHILD_CHECK(qv_AR_IsHalted() && qv_AR_CursorAtOldest());
+
+        // Forwards at speed 1: the recorded channel is made again, plays and takes the recorded level.
+        QV_CHILD_CHECK(qv_AR_Resume() == 0);
+        qvSoundChannel* replayed = nullptr;
+        std::vector<float> levels;
+        for (int i = 0; i < 40 && !qv_AR_IsHalted() && (levels.empty() || levels.back() != 0.8f); ++i) {
+            StepClock(20);
+            qv_AR_UpdatePlayback();
+            replayed = qv_AudioReplay_FindChannel(identity);
+            if (replayed && replayed->settings.volume.has && (levels.empty() || levels.back() != replayed->settings.volume.value))
+                levels.push_back(replayed->settings.volume.value);
+        }
+        QV_CHILD_CHECK(replayed) << "forwards at speed 1 made no replay channel";
+        QV_CHILD_CHECK((levels == std::vector<float>{0.5f, 0.8f})) << levels.size();
+        const qvFMODInspect::ChannelInfo* layer = LayerChannel(audio, replayed);
+        QV_CHILD_CHECK(layer && !layer->paused && !layer->mute) << "heard at speed 1";
+        QV_CHILD_CHECK(qv_AudioReplay_GetChannelCount() == 1) << "the plain channel has no replay";
+
+        // Halted, then at half speed: muted, at half frequency, events paused.
+        const float frequency = replayed->settings.frequency.value;
+        qv_AR_Halt();
+        QV_CHILD_CHECK(qv_AudioReplay_GetSpeed() == 0.0f) << "the halt reaches the replay's sound";
+        qv_AudioReplay_SetSpeed(0.5f);
+        layer = LayerChannel(audio, replayed);
+        QV_CHILD_CHECK(layer->mute && std::abs(layer->frequency - frequency * 0.5f) < 1.0f)
+            << layer->frequency << " against " << frequency;
+        QV_CHILD_CHECK(audio->eventsPaused == 1);
+        // Running again at speed 1, the next step's speed unmutes it at its own frequency.
+        QV_CHILD_CHECK(qv_AR_Resume() == 0);
+        StepClock(20);
+        qv_AR_UpdatePlayback();
+        layer = LayerChannel(audio, replayed);
+        QV_CHILD_CHECK(!layer->mute && std::abs(layer->frequency - frequency) < 1.0f) << layer->frequency;
+        QV_CHILD_CHECK(audio->eventsPaused == 0);
+
+        // Backwards over the second volume item restores the first.
+        qvAudioReplayItem item{};
+        item.kind = kQvAudioReplay_Volume;
+        item.channel = identity;
+        item.values[0] = 0.8f;
+        item.values[1] = 0.5f;
+        qv_AR_SetSpeed(-1.0f);
+        qv_AudioReplay_GetType()->apply(qv_AudioReplay_GetType(), &item, nullptr, nullptr, -1.0f);
+        QV_CHILD_CHECK(replayed->settings.volume.value == 0.5f) << replayed->settings.volume.value;
+
+        // The replay's end stops and drops every replay channel and pauses the events again (they ran
+        // when the replay began).
+        qv_AR_StopPlayback();
+        qv_Audio_SetEventsPaused(false);
+        qv_AudioReplay_End();
+        QV_CHILD_CHECK(qv_AudioReplay_GetChannelCount() == 0 && audio->eventsPaused == 1);
+        qv_SoundBuffer_Release(flagged);
+        qv_SoundBuffer_Release(plain);
+        EndAll();
+    });
+}
+
+}  // namespace
+}  // namespace audio_replay_test

@@ -1,0 +1,135 @@
+// Compiling shader sources on the host and writing embedded shader tables.
+#include "tools/qvshc/qv_ShaderTool.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsIdentifier(const std::string& text) {
+    if (text.empty() || !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_')) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+// A string literal's text: printable characters as they are, the rest escaped.
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+qvFolderInclude::~qvFolderInclude() {
+    for (std::string* text : m_open) delete text;
+}
+
+qvHRESULT qvFolderInclude::Open(std::uint32_t, const char* name, const void*, const void** data, std::uint32_t* bytes) {
+    if (!name || m_folder.empty()) return QV_E_FAIL;
+    const fs::path relative = fs::path(name).lexically_normal();
+    if (relative.is_absolute() || relative.has_root_name() || relative.empty() || *relative.begin() == "..") return QV_E_FAIL;
+    auto* text = new std::string;
+    if (!qv_ShaderTool_ReadText(m_folder / relative, text)) {
+        delete text;
+        return QV_E_FAIL;
+    }
+    m_open.push_back(text);
+    *data = text->data();
+    *bytes = static_cast<std::uint32_t>(text->size());
+    return QV_S_OK;
+}
+
+qvHRESULT qvFolderInclude::Close(const void* data) {
+    auto at = std::find_if(m_open.begin(), m_open.end(), [data](const std::string* t) { return t->data() == data; });
+    if (at != m_open.end()) {
+        delete *at;
+        m_open.erase(at);
+    }
+    return QV_S_OK;
+}
+
+bool qv_ShaderTool_ReadText(const fs::path& path, std::string* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+std::vector<std::uint8_t> qv_ShaderTool_Compile(const qvShaderToolJob& job, const fs::path& includeFolder, std::string* error) {
+    std::string source;
+    if (!qv_ShaderTool_ReadText(job.source, &source)) {
+        *error = "cannot read " + job.source.string();
+        return {};
+    }
+    std::vector<qvD3DShaderMacro> macros;
+    for (const auto& [name, value] : job.defines) macros.push_back({name.c_str(), value.c_str()});
+    macros.push_back({nullptr, nullptr});
+    qvFolderInclude include(includeFolder);
+    qvD3DBlob* code = nullptr;
+    qvD3DBlob* messages = nullptr;
+    const std::string sourceName = job.sourceName.empty() ? job.source.filename().string() : job.sourceName;
+    const qvHRESULT hr = qvD3DCompile(source.data(), source.size(), sourceName.c_str(), macros.data(), &include,
+                                      job.entry.c_str(), job.profile.c_str(), QVD3DCOMPILE_OPTIMIZATION_LEVEL3, 0, &code,
+                                      &messages);
+    std::vector<std::uint8_t> bytes;
+    if (qvD3D_Failed(hr) || !code) {
+        *error = messages ? std::string(static_cast<const char*>(messages->GetBufferPointer()), messages->GetBufferSize())
+                          : job.source.string() + ": compile failed";
+        while (!error->empty() && (error->back() == '\0' || error->back() == '\n')) error->pop_back();
+    } else {
+        const auto* at = static_cast<const std::uint8_t*>(code->GetBufferPointer());
+        bytes.assign(at, at + code->GetBufferSize());
+    }
+    if (code) code->Release();
+    if (messages) messages->Release();
+    return bytes;
+}
+
+std::string qv_ShaderTool_EmbedSource(const std::string& table, const std::vector<qvShaderToolEmbedded>& shaders,
+                                      std::string* error) {
+    if (!IsIdentifier(table)) {
+        *error = "table name '" + table + "' is not an identifier";
+        return {};
+    }
+    std::set<std::string> seen;
+    for (const qvShaderToolEmbedded& shader : shaders) {
+        if (!IsIdentifier(shader.name)) {
+            *error = "shader name '" + shader.name + "' is not an identifier";
+            return {};
+        }
+        if (!seen.insert(shader.name).second) {
+            *error = "shader name '" + shader.name + "' is given twice";
+            return {};
+        }
+    }
+    std::string out = "// Made by qvshc from the shader sources named below; edit those, not this file.\n"
+                      "#include \"platform/d3dcompiler/qvD3DEmbeddedShader.h\"\n\nnamespace {\n\n";
+    for (const qvShaderToolEmbedded& shader : shaders) {
+        out += "alignas(4) const std::uint8_t k_" + shader.name + "[] = {";
+        for (std::size_t i = 0; i < shader.bytes.size(); ++i) {
+            char byte[16];
+            std::snprintf(byte, sizeof byte, "%s0x%02x,", i % 16 == 0 ? "\n    " : " ", shader.bytes[i]);
+            out += byte;
+        }
+        out += "\n};\n";
+    }
+    out += "\n}  // namespace\n\n";
+    out += "extern const qvEmbeddedShader " + table + "[];\nextern const std::size_t " + table + "Count;\n\n";
+    out += "const qvEmbeddedShader " + table + "[] = {\n";
+    for (const qvShaderToolEmbedded& shader : shaders) {
+        out += "    {" + Quoted(shader.name) + ", " + Quoted(shader.profile) + ", k_" + shader.name + ", sizeof k_" +
+               shader.name + "},\n";
+    }
+    if (shaders.empty()) out += "    {nullptr, nullptr, nullptr, 0},\n";
+    out += "};\nconst std::size_t " + table + "Count = " + std::to_string(shaders.size()) + ";\n";
+    return out;
+}
