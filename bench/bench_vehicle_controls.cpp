@@ -6,6 +6,10 @@
 // keys, brakes into corners and now and then pulls the hand brake, repairs, hoots or recovers. Each side
 // codes every block of the trace once per iteration and checks that it decodes back to the same records;
 // the counters report the coded size per block (bits) next to the time.
+//
+// HumanInputBlocks: the same comparison at the size of a long race's timeline, 10^5 blocks of 32 records
+// (the trace's blocks in turn): the timeline's own block compressor (a heap copy of each coded block, then
+// decoded back) against LZ4 on the raw records.
 #include <lz4.h>
 
 #include <benchmark/benchmark.h>
@@ -16,6 +20,7 @@
 
 #include "engine/network/bits/qv_BitStream.h"
 #include "game/vehicles/vehicle/network/VehicleControls.h"
+#include "game/vehicles/vehicle/network/VehicleControlsTimeline.h"
 #include "qv_BenchCheck.h"
 
 namespace {
@@ -144,6 +149,70 @@ void BM_ControlsBlock_LZ4(benchmark::State& state) {
     state.counters["ns_per_block"] = benchmark::Counter(static_cast<double>(kBlocks), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ControlsBlock_LZ4)->Unit(benchmark::kMicrosecond);
+
+constexpr int kTimelineBlocks = 100000;
+
+// The timeline of a human-driven vehicle with the vehicle's block code (without the vehicle it drives).
+class TimelineCodec : public VehicleControlsTimeline {
+public:
+    void PlayEvent(int, const std::uint8_t*, int) override {}
+
+protected:
+    void GetCurrentControls(VehicleControls* record) override { *record = VehicleControls_Default(); }
+    void ApplyControlsRecord(const VehicleControls&) override {}
+};
+
+const VehicleControls* TimelineBlock(int b) { return Trace().data() + (b % kBlocks) * kRecordsPerBlock; }
+
+void BM_HumanInputBlocks_Engine(benchmark::State& state) {
+    TimelineCodec codec;
+    VehicleControls decoded[kRecordsPerBlock];
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (int b = 0; b < kTimelineBlocks; ++b) {
+            const std::vector<std::uint8_t> packed = codec.CompressBlock(TimelineBlock(b), kRecordsPerBlock);
+            codec.DecompressBlock(decoded, kRecordsPerBlock, packed);
+            bytes += packed.size();
+            benchmark::DoNotOptimize(decoded);
+        }
+    }
+    for (int b = 0; b < kBlocks; ++b) {
+        codec.DecompressBlock(decoded, kRecordsPerBlock, codec.CompressBlock(TimelineBlock(b), kRecordsPerBlock));
+        for (int i = 0; i < kRecordsPerBlock; ++i) QV_BENCH_CHECK_EQ(decoded[i] == TimelineBlock(b)[i], true, "timeline round trip");
+    }
+    state.counters["bytes_per_block"] = static_cast<double>(bytes) / kTimelineBlocks;
+}
+BENCHMARK(BM_HumanInputBlocks_Engine)->Unit(benchmark::kMillisecond);
+
+void BM_HumanInputBlocks_LZ4(benchmark::State& state) {
+    std::vector<std::vector<std::uint8_t>> raw(kBlocks, std::vector<std::uint8_t>(kRawBlockBytes));
+    for (int b = 0; b < kBlocks; ++b) std::memcpy(raw[static_cast<std::size_t>(b)].data(), TimelineBlock(b), kRawBlockBytes);
+    char packed[LZ4_COMPRESSBOUND(kRawBlockBytes)];
+    char unpacked[kRawBlockBytes];
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (int b = 0; b < kTimelineBlocks; ++b) {
+            const std::vector<std::uint8_t>& block = raw[static_cast<std::size_t>(b % kBlocks)];
+            const int size = LZ4_compress_default(reinterpret_cast<const char*>(block.data()), packed, kRawBlockBytes,
+                                                  static_cast<int>(sizeof packed));
+            // The timeline keeps a heap copy of each compressed block; so does this side.
+            const std::vector<std::uint8_t> kept(packed, packed + size);
+            const int back = LZ4_decompress_safe(reinterpret_cast<const char*>(kept.data()), unpacked, size, kRawBlockBytes);
+            benchmark::DoNotOptimize(back);
+            bytes += static_cast<std::uint64_t>(size);
+        }
+    }
+    for (const std::vector<std::uint8_t>& block : raw) {
+        const int size = LZ4_compress_default(reinterpret_cast<const char*>(block.data()), packed, kRawBlockBytes,
+                                              static_cast<int>(sizeof packed));
+        QV_BENCH_CHECK_EQ(LZ4_decompress_safe(packed, unpacked, size, kRawBlockBytes), kRawBlockBytes, "lz4 size");
+        QV_BENCH_CHECK_EQ(std::memcmp(unpacked, block.data(), kRawBlockBytes), 0, "lz4 round trip");
+    }
+    state.counters["bytes_per_block"] = static_cast<double>(bytes) / kTimelineBlocks;
+}
+BENCHMARK(BM_HumanInputBlocks_LZ4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_NetMessageType.h"
 #include "engine/network/qv_NetTrace.h"
+#include "engine/netsync/qv_NetControls.h"
+#include "engine/netsync/qv_NetSyncFixes.h"
 #include "engine/system/time/qv_Time.h"
 
 #include <algorithm>
@@ -229,6 +231,8 @@ int qv_NetSync_Init() {
         s.numbers[static_cast<std::size_t>(i)] = number;
     }
     s.made = true;
+    qv_NetControls_Install();
+    qv_NetSyncFixes_Install();
     return 0;
 }
 
@@ -245,6 +249,8 @@ void qv_NetSync_Reset() {
     s = Service{};
     s.made = made;
     s.numbers = numbers;
+    qv_NetControls_Reset();
+    qv_NetSyncFixes_Reset();
 }
 
 void qv_NetSync_ApplySample(int memberId, float sampleMs) {

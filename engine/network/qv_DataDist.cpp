@@ -1134,6 +1134,13 @@ qvNetMember* qv_DataDist_GetHostMember() {
 
 int qv_DataDist_GetMemberCount() { return qv_DataDist_State().memberCount; }
 
+int qv_DataDist_DropMember(qvNetMember* member) {
+    if (!member) return 202;
+    const qvDataDistState& s = qv_DataDist_State();
+    if (!s.attached || !s.provider.RemoveMember) return kQvNetErrWrongState;
+    return s.provider.RemoveMember(member);
+}
+
 int qv_DataDist_RemoveMember(const qvNetAddress* address, bool remove) {
     qvDataDistState& s = qv_DataDist_State();
     qvNetMember* member = nullptr;

@@ -278,6 +278,9 @@ int qv_DataDist_GetMemberCount();
 // forgets it in the remote-address records and drops its waiting sequenced messages. With remove false
 // it is only marked leaving; with remove true it is unlinked and freed. 0, or 193 for an unknown address.
 int qv_DataDist_RemoveMember(const qvNetAddress* address, bool remove);
+// The attached transport removes the member from the session (the host drops a machine). 194 without an
+// attached transport that can, 202 for no member.
+int qv_DataDist_DropMember(qvNetMember* member);
 // On the host: flags timed out (0x0008) every other member silent for more than limit_ms, or gone, and
 // tells the transport; true when any was. A client never flags.
 bool qv_DataDist_CheckTimeouts(std::int32_t limit_ms);

@@ -1,6 +1,11 @@
 #include "engine/network/qv_NetInputSync.h"
 
 #include <algorithm>
+#include <climits>
+
+#include "engine/network/bits/qv_BitStream.h"
+#include "engine/network/qv_NetworkHumanInput.h"
+#include "engine/network/qv_NetworkPlayer.h"
 
 namespace {
 
@@ -35,8 +40,10 @@ void qv_NetInputSync_ClearHistory(qvNetInputSync* sync) {
 }
 
 std::int32_t qv_NetInputSync_GetEarliestTime(const qvNetInputSync* sync) {
-    // left out(network): the latest input time of every owned stream joins with the network human inputs.
     std::int32_t earliest = sync->clock ? sync->clock->nowMs : 0;
+    for (const auto& [id, entry] : sync->entries) {
+        if (entry.owner && entry.input && entry.input->HasHistory()) earliest = std::min(earliest, entry.input->GetLatestTime());
+    }
     if (!sync->listeners.empty()) earliest = std::min(earliest, sync->listeners.begin()->first);
     return earliest;
 }
@@ -159,4 +166,196 @@ bool qv_NetInputSync_IsNearEvent(const qvNetInputSync* sync, float extraRadius, 
         if (dx * dx + dy * dy + dz * dz < reach * reach) return true;
     }
     return false;
+}
+
+// ---- the stream registry ----------------------------------------------------------------------------------
+
+namespace {
+
+// Ids travel in 8 bits in single replies.
+constexpr std::uint32_t kSingleIdBits = 8;
+constexpr std::uint32_t kAllPeers = 0xFFFFFFFFu;
+
+std::uint32_t BytesUsed(const qvBitStream* stream, const std::uint8_t* start) {
+    return static_cast<std::uint32_t>(stream->cursor - start) + (stream->offset ? 1u : 0u);
+}
+
+}  // namespace
+
+qvNetInputSync* qv_NetInputSync_Get() {
+    static qvNetInputSync sync;
+    return &sync;
+}
+
+void qv_NetInputSync_SetEntry(qvNetInputSync* sync, QV::IDynNetworkHumanInput* input, std::int32_t id, QV::NetworkPlayer* owner) {
+    qvNetInputEntry& entry = sync->entries[id];
+    entry.input = input;
+    entry.owner = owner;
+    if (owner) {
+        entry.peerIndex = owner->owner ? owner->owner->id : -1;
+        entry.ownerLocal = (owner->flags & kQvPlayerLocal) != 0;
+        entry.peerMask = kAllPeers;
+    } else {
+        entry.peerIndex = -1;
+        entry.ownerLocal = false;
+        entry.peerMask = 0;
+    }
+}
+
+void qv_NetInputSync_Remove(qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input) {
+    qv_NetInputSync_ClearHistory(sync);
+    std::erase_if(sync->entries, [input](const auto& item) { return item.second.input == input; });
+}
+
+void qv_NetInputSync_RemoveId(qvNetInputSync* sync, std::int32_t id) {
+    qv_NetInputSync_ClearHistory(sync);
+    sync->entries.erase(id);
+}
+
+std::int32_t qv_NetInputSync_FindId(const qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input) {
+    for (const auto& [id, entry] : sync->entries) {
+        if (entry.input == input) return id;
+    }
+    return -1;
+}
+
+QV::IDynNetworkHumanInput* qv_NetInputSync_FindInput(const qvNetInputSync* sync, std::int32_t id) {
+    const auto found = sync->entries.find(id);
+    return found != sync->entries.end() ? found->second.input : nullptr;
+}
+
+std::int32_t qv_NetInputSync_SetClock(qvNetInputSync* sync, std::int32_t time) {
+    const std::int64_t tick = sync->clock && sync->clock->tickMs > 0 ? sync->clock->tickMs : 40;
+    // In 64 bits: a start near the top of the range must not wrap.
+    const std::int64_t rounded = (static_cast<std::int64_t>(time) + tick - 1) / tick * tick;
+    const auto start = static_cast<std::int32_t>(std::min<std::int64_t>(rounded, INT32_MAX / tick * tick));
+    if (sync->clock) sync->clock->nowMs = start;
+    for (auto& [id, entry] : sync->entries) {
+        if (entry.input) entry.input->StartHistory(start);
+    }
+    return start;
+}
+
+void qv_NetInputSync_ApplyAll(qvNetInputSync* sync, std::int32_t time) {
+    for (auto& [id, entry] : sync->entries) {
+        if (entry.input) entry.input->ApplyControls(time);
+    }
+}
+
+void qv_NetInputSync_PlayEventsAll(qvNetInputSync* sync, std::int32_t time) {
+    for (auto& [id, entry] : sync->entries) {
+        if (entry.input) entry.input->PlayEvents(time);
+    }
+}
+
+void qv_NetInputSync_AdvanceAll(qvNetInputSync* sync, std::int32_t time, bool host) {
+    const std::int32_t tick = sync->clock && sync->clock->tickMs > 0 ? sync->clock->tickMs : 40;
+    for (auto& [id, entry] : sync->entries) {
+        QV::IDynNetworkHumanInput* input = entry.input;
+        if (!input) continue;
+        if (entry.ownerLocal) {
+            const std::int32_t latest = input->GetLatestTime();
+            if (time <= latest) {
+                input->ApplyControls(time);
+                continue;
+            }
+            if (time - latest > tick) input->ExtendTo(time);
+            input->CaptureControls(time);
+        } else if (entry.catchUp && host) {
+            for (std::int32_t t = input->GetLatestTime() + tick; t < time; t += tick) input->CaptureControls(t);
+            input->CapturePredictedControls(time);
+            input->ApplyControls(time);
+        }
+    }
+}
+
+void qv_NetInputSync_Update(qvNetInputSync* sync, std::int32_t horizon, bool host) {
+    constexpr std::int64_t kLeadMs = 320;
+    constexpr std::int64_t kBackMs = 400;
+    const std::int64_t tick = sync->clock && sync->clock->tickMs > 0 ? sync->clock->tickMs : 40;
+    const std::int64_t b = (horizon >= 0 ? horizon / tick : -((-static_cast<std::int64_t>(horizon) + tick - 1) / tick)) * tick;
+    const std::int64_t now = sync->clock ? sync->clock->nowMs : b;
+    std::int64_t d = b;
+    for (const auto& [id, entry] : sync->entries) {
+        if (entry.input && !entry.catchUp && entry.input->HasHistory()) d = std::min<std::int64_t>(d, entry.input->GetLatestTime());
+    }
+    for (auto& [id, entry] : sync->entries) {
+        QV::IDynNetworkHumanInput* input = entry.input;
+        if (!entry.owner) entry.catchUp = true;
+        if (!host || !input || !entry.owner || entry.ownerLocal || !input->HasHistory()) continue;
+        const std::int64_t latest = input->GetLatestTime();
+        const std::int64_t end = b - latest <= kLeadMs ? latest : b - kLeadMs;
+        const std::int64_t e = std::min(now + kLeadMs, end);
+        // Only a stream whose owner fell behind has frames to decide.
+        if (e <= latest) continue;
+        input->OverrideControlRange(static_cast<std::int32_t>(std::max<std::int64_t>(d - kBackMs, INT32_MIN)),
+                                    static_cast<std::int32_t>(e), 1);
+    }
+}
+
+std::uint32_t qv_NetInputSync_WriteStates(qvNetInputSync* sync, int member, qvBitStream* writer, std::int32_t time) {
+    const std::uint8_t* start = writer->cursor;
+    for (auto& [id, entry] : sync->entries) {
+        if (!entry.input || entry.peerIndex == member) continue;
+        if (member < 0 || member > 31 || !(entry.peerMask & (1u << member))) continue;
+        if (!entry.input->HasHistory()) continue;
+        if (!qv_BitStream_WriteBits(writer, static_cast<std::uint32_t>(id), sync->idBits)) {
+            writer->overflow = true;
+            break;
+        }
+        entry.input->WriteControlsUpdate(writer, time, member);
+    }
+    return BytesUsed(writer, start);
+}
+
+std::uint32_t qv_NetInputSync_ReadStates(qvNetInputSync* sync, qvBitStream* reader, std::int32_t time, int senderId,
+                                         bool senderIsHost) {
+    const std::uint8_t* start = reader->cursor;
+    while (qv_BitStream_BitsLeft(reader) >= 8 && !reader->overflow) {
+        const auto id = static_cast<std::int32_t>(qv_BitStream_ReadBits(reader, sync->idBits));
+        const auto found = sync->entries.find(id);
+        if (reader->overflow || found == sync->entries.end() || !found->second.input) return 0;
+        const qvNetInputEntry& entry = found->second;
+        // Nobody but the stream's owner, or the host relaying it, speaks for a driver.
+        if (entry.peerIndex >= 0 && !senderIsHost && entry.peerIndex != senderId) return 0;
+        if (!found->second.input->ReadControlsUpdate(reader, time)) break;
+    }
+    qv_NetInputSync_ApplyScheduled(sync);
+    return BytesUsed(reader, start);
+}
+
+int qv_NetInputSync_WriteRequested(qvNetInputSync* sync, std::int32_t id, std::int32_t time, int count, qvBitStream* writer,
+                                   bool flag) {
+    QV::IDynNetworkHumanInput* input = qv_NetInputSync_FindInput(sync, id);
+    if (!input) return kQvNetInputNotFound;
+    if (!input->HasHistory() || input->GetLatestTime() < time) return kQvNetInputGenericFailure;
+    if (qv_BitStream_BitsLeft(writer) < kSingleIdBits) {
+        writer->overflow = true;
+    } else {
+        qv_BitStream_WriteBits(writer, static_cast<std::uint32_t>(id), kSingleIdBits);
+    }
+    qv_BitStream_WriteBit(writer, flag);
+    input->WriteControlsBlock(writer, time, count);
+    return kQvNetInputNotFound;
+}
+
+bool qv_NetInputSync_ReadSingle(qvNetInputSync* sync, qvBitStream* reader) {
+    const auto id = static_cast<std::int32_t>(qv_BitStream_ReadBits(reader, kSingleIdBits));
+    if (reader->overflow) return false;
+    // A reply of the id alone (nothing recorded) still answers the request.
+    qv_BitStream_ReadBit(reader);
+    const auto found = sync->entries.find(id);
+    if (found == sync->entries.end() || !found->second.input) return false;
+    found->second.sent = false;
+    return found->second.input->ReadControlsBlock(reader, false, false);
+}
+
+bool qv_NetInputSync_ReadSingleFlagged(qvNetInputSync* sync, qvBitStream* reader) {
+    const auto id = static_cast<std::int32_t>(qv_BitStream_ReadBits(reader, kSingleIdBits));
+    bool truncate = qv_BitStream_ReadBit(reader);
+    const auto found = sync->entries.find(id);
+    if (reader->overflow || found == sync->entries.end() || !found->second.input) return false;
+    // The owner's own record is the truth: an override may fill its gaps but never cut it short.
+    if (found->second.ownerLocal) truncate = false;
+    return found->second.input->ReadControlsBlock(reader, true, truncate);
 }

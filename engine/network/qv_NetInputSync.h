@@ -13,10 +13,11 @@
 // dynamics and the network; their owner binds them here (qvNetRollbackClock), together with the world
 // that rewinds and re-simulates (QV::INetRollbackWorld).
 //
-// left out(network): the stream registry and everything that drives the network human inputs (advancing,
-// recording, applying, the state bundles and single replies), the per-tick scheduling and the
-// desynchronisation check; they need the network human inputs, the data distribution and the network
-// players, which are not built.
+// It also keeps the registry of the human input streams by a small id (an input's slot): it advances,
+// applies and plays them, writes the local ones into the controls stream for a peer and reads the remote
+// ones out of it, and writes and reads the single replies of requests, patches and overrides.
+//
+// left out(network): the desynchronisation check; it needs the network game's connection list.
 //
 // Threads: the main thread and the race's game-update job use it in turn; it takes no locks.
 #pragma once
@@ -26,6 +27,8 @@
 #include <set>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+
+struct qvBitStream;
 
 // The rollback-to time while no rollback is pending.
 inline constexpr std::int32_t kQvNoRollback = 0x7FFFFFFF;
@@ -67,6 +70,26 @@ public:
 
 }  // namespace QV
 
+namespace QV {
+class IDynNetworkHumanInput;
+class NetworkPlayer;
+}  // namespace QV
+
+// One registered input stream.
+struct qvNetInputEntry {
+    QV::NetworkPlayer* owner = nullptr;  // the player whose input it is; null when none
+    QV::IDynNetworkHumanInput* input = nullptr;
+    bool ownerLocal = false;   // the owner was this machine's when registered
+    bool catchUp = false;      // the host records it on the owner's behalf
+    bool sent = false;         // its single message went out; cleared by the reply
+    std::uint32_t peerMask = 0;  // bit n: member n receives this input
+    int peerIndex = -1;        // the owner's member id
+};
+
+// The engine's error codes of the single replies.
+inline constexpr int kQvNetInputNotFound = 57;
+inline constexpr int kQvNetInputGenericFailure = 193;
+
 // An event region: centre and radius.
 struct qvNetEventSphere {
     qvV3 centre{};
@@ -80,6 +103,7 @@ struct qvNetInputSync {
     std::set<std::int32_t> steps;
     std::multimap<std::int32_t, qvNetEventSphere> events;
     std::set<std::int32_t> scheduled;
+    std::map<std::int32_t, qvNetInputEntry> entries;  // by id
     std::uint32_t idBits = 5;
     bool resync = false;
 };
@@ -113,3 +137,53 @@ void qv_NetInputSync_DropEventsFrom(qvNetInputSync* sync, std::int32_t time);
 bool qv_NetInputSync_IsNearEvent(const qvNetInputSync* sync, float extraRadius, std::int32_t time, const qvV3& point);
 // Clears the listeners, the step history and the event regions.
 void qv_NetInputSync_ClearHistory(qvNetInputSync* sync);
+
+// ---- the stream registry ------------------------------------------------------------------------------
+
+// The process's synchroniser (made on first use; the data distribution's life).
+qvNetInputSync* qv_NetInputSync_Get();
+// Creates or updates entry id: input and owner; with an owner its member id, local flag and a peer mask of
+// every member are copied, without one they are cleared.
+void qv_NetInputSync_SetEntry(qvNetInputSync* sync, QV::IDynNetworkHumanInput* input, std::int32_t id,
+                              QV::NetworkPlayer* owner);
+// Clears the listeners, step history and event regions, and erases the entry of the input (or the id).
+void qv_NetInputSync_Remove(qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input);
+void qv_NetInputSync_RemoveId(qvNetInputSync* sync, std::int32_t id);
+// The id of the entry holding the input, or -1.
+std::int32_t qv_NetInputSync_FindId(const qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input);
+QV::IDynNetworkHumanInput* qv_NetInputSync_FindInput(const qvNetInputSync* sync, std::int32_t id);
+// The session's start: the time rounded up to a whole tick (the bound clock's, else 40 ms) becomes the
+// current simulation time, and every stream starts its history there. The time it set.
+std::int32_t qv_NetInputSync_SetClock(qvNetInputSync* sync, std::int32_t time);
+// The per-tick scheduling on the host, with the horizon (the network clock) rounded down to a tick: every
+// stream that has an owner and is not this machine's own is decided up to the horizon less 320 ms (at most
+// 320 ms ahead of the simulation) when its owner's frames fall that far behind: the missing frames are
+// filled (OverrideControlRange from the earliest latest time less 400 ms), which the session link sends
+// as an override. Streams without an owner are marked for catch-up. Nothing on a client.
+void qv_NetInputSync_Update(qvNetInputSync* sync, std::int32_t horizon, bool host);
+// Every entry applies its input of the time; plays its events of the time.
+void qv_NetInputSync_ApplyAll(qvNetInputSync* sync, std::int32_t time);
+void qv_NetInputSync_PlayEventsAll(qvNetInputSync* sync, std::int32_t time);
+// Advances every entry to the time: a local stream applies its stored record, or (more than one tick
+// behind) fills the gap and records the time; on the host a stream in catch-up records one frame per tick
+// up to the time, predicts the time and applies it.
+void qv_NetInputSync_AdvanceAll(qvNetInputSync* sync, std::int32_t time, bool host);
+// Writes, for the member, every stream it does not own, whose peer mask names it and that has input: the
+// id in idBits bits, then the stream's update block for the time. The bytes used in the writer.
+std::uint32_t qv_NetInputSync_WriteStates(qvNetInputSync* sync, int member, qvBitStream* writer, std::int32_t time);
+// Reads streams out of a received controls message of the time while at least 8 bits remain; an unknown
+// id stops the read (0). A stream whose owner is known is taken only from that member or from the host,
+// which relays it: one sent by any other member stops the read too. Afterwards a scheduled rollback that
+// has become past is applied. The bytes consumed.
+std::uint32_t qv_NetInputSync_ReadStates(qvNetInputSync* sync, qvBitStream* reader, std::int32_t time, int senderId = -1,
+                                         bool senderIsHost = true);
+// A single reply for a request: 57 for an unknown id; 193 when the stream's latest time is before the
+// time; otherwise the id (8 bits), the flag (1 bit) and the stream's full block of up to count frames
+// from the time, then 57 (the engine's answer).
+int qv_NetInputSync_WriteRequested(qvNetInputSync* sync, std::int32_t id, std::int32_t time, int count, qvBitStream* writer,
+                                   bool flag);
+// A patch: 8-bit id, one skipped bit, the block read without filling or truncating; the entry's send
+// marker cleared. An override: 8-bit id and the truncation flag (ignored for a stream this machine owns),
+// the block read with gap filling. False when the id is unknown or the block was refused.
+bool qv_NetInputSync_ReadSingle(qvNetInputSync* sync, qvBitStream* reader);
+bool qv_NetInputSync_ReadSingleFlagged(qvNetInputSync* sync, qvBitStream* reader);

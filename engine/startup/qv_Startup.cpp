@@ -63,6 +63,7 @@
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
@@ -232,30 +233,6 @@ int StartCoreStage(qvEngineInput* input) {
     return 0;
 }
 
-// The effects' part of start-up and shut-down (while the effects' own start-up is not built).
-void StartEffects() {
-    QV::VFXManagerServer* server = QV::VFXManagerServer::GetInstance();
-    QV::VFXManagerServer::Register(server);
-    qv_VFX_InitScriptNames();
-    // The effects' global property groups: "vfx_global" in the shared context and the group types.
-    qv_LuaGlobalProperties_Init();
-    qv_VFX_RegisterGlobalPropertyCreators();
-    {
-        qvServiceUseGuard<QV::VFXManagerServer> use(server);
-        if (use && !use->GetManager().IsInitialised()) use->GetManager().Initialise();
-    }
-    // Every script value type registered in the shared context, where the effects' modules run.
-    qv_Script_RunBindingHooksOnActiveData();
-    qv_Lump_GetHooks().vfxOnLumpDestroyed = &QV::VFXManagerServer::NotifyLumpDestroyed;
-    qv_VFXInstance_RegisterReader();
-}
-
-void StopEffects() {
-    if (!QV::VFXManagerServer::Instance()) return;
-    QV::VFXManagerServer::Destroy();
-    qv_Lump_GetHooks().vfxOnLumpDestroyed = nullptr;
-}
-
 int StartSimulationStage(qvEngineInput* input) {
     // 1. Image library marked open (its switches and error code reset). The clocks run from here on,
     //    reset so that the game clock starts at 0 and the frame clock at 30.
@@ -280,14 +257,13 @@ int StartSimulationStage(qvEngineInput* input) {
     //    size and playback callbacks (only when the recorder is set up).
     if (!input->no_dynamics) qv_Dent_RegisterRecordType();
     // 6. left out(graphics/render): the animated-object list lock of the per-frame layer.
-    // 7. Effects system started with the block: the VFX manager server made and registered, the scripts'
-    //    name tables filled, the global property declaration and group types, the manager's Lua set-up
-    //    run in the shared context, every script value type registered there, the lump system told of
-    //    the manager; its replay records registered.
-    //    left out(effects): the rest of the effects system's start (the scripts' VFX object, the pool
-    //    sizes and the record-arena capacity from the block), with the effects runtime.
-    StartEffects();
-    if (qv_AR_IsInitialised()) qv_VfxRec_RegisterSessionTypes();
+    // 7. Effects system started with the block: the VFX memory (the replay chunk size) and the two pool
+    //    sizes.
+    qvVFXStartParameters effects;
+    effects.vfxMemory = input->replay_chunk_bytes;
+    effects.instancePoolSize = input->effects_size_a;
+    effects.tendrilPoolSize = input->effects_size_b;
+    qv_VFX_Init(effects);
     // 8. Navigation: its node pools, and the obstacle queues marked for discarding.
     qv_Nav_StartUp();
     return 0;
@@ -434,9 +410,9 @@ void qv_Engine_Shutdown() {
     qv_BoneLumps_ResetState();
     ModelRecord::ResetTypes();
     // 10. Effects system shut down: the VFX manager server destroyed (its manager unloads first) and the
-    //     lump system no longer told of it; its replay records went with the recorder.
-    //     left out(effects): the rest of the effects system's shut-down, with the effects runtime.
-    StopEffects();
+    //     lump system no longer told of it, the global properties deleted; its replay records went with
+    //     the recorder.
+    qv_VFX_Shutdown();
     qv_VfxRec_ForgetSessionTypes();
     // 11. Physics and dynamics shut down (result ignored; nothing when they never started).
     qv_Dynamics_Shutdown();

@@ -52,6 +52,8 @@
 #include "game/cameras/ICameraServices.h"
 #include "game/core/Version.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "engine/scripting/state/qv_LuaState.h"
+#include "game/levels/lua/CAccessoryPicker.h"
 #include "game/levels/video/CInGameVideoManager.h"
 #include "game/players/PlayerDrivers.h"
 #include "game/powerups/general/CPowerupGeneralDataManager.h"
@@ -557,6 +559,11 @@ void CRustpail::LoadGame() {
     // The levels' powerups modules declare their accessory lists through "level_powerup_setup", in the
     // menus' Lua state where the race catalogue runs the levels' modules.
     m_levelAccessories->RegisterLua(m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
+    // The accessory picking switch the front end's scripts turn on and off.
+    if (QV::CLua* lua = m_gameUI ? m_gameUI->GetLuaContext() : nullptr) {
+        QV::CStack stack(*lua);
+        LuaAccessoryManager_Publish(stack.getState(), m_input.get());
+    }
     // The race catalogue from the level folders, with the levels' modules run in the menus' Lua state.
     if (m_raceConfig) {
         m_raceConfig->SetLevelAccessories(m_levelAccessories.get());

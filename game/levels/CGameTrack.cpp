@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/files/textscript/qv_Scripting.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -14,6 +15,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/race/CLoadTimingTable.h"
 #include "game/core/settings/DebugSwitch.h"
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/LevelDataNames.h"
@@ -112,6 +114,17 @@ void CGameTrack::CreateLevelSetup() {
     // the script host's use count).
     m_levelSetup.reset();
     if (LevelSetupMaker maker = LevelSetup_GetMaker()) m_levelSetup = maker(m_placements);
+    LoadPedFiles();
+}
+
+void CGameTrack::LoadPedFiles() {
+    LoadTimingScope timing(kLoadTrackPedFiles);
+    qvScript* script = qv_Scripting_Open((m_folder + "level").c_str());
+    if (!script) return;
+    if (qv_Scripting_FindSection(script, "PED_FILES") && qv_Scripting_FindEntry(script, GetRaceName().c_str())) {
+        while (const char* line = qv_Scripting_ReadValueLine(script)) m_pedFiles.emplace_back(line);
+    }
+    qv_Scripting_Close(script);
 }
 
 // ---- Spawns --------------------------------------------------------------------------------------------

@@ -182,6 +182,10 @@ public:
     int AddIntroForLayout(const char* layout, const char* intro);
     int AddToSecondListForLayout(const char* layout, const char* name);
     const std::vector<std::string>& GetIntros() const { return m_intros; }
+    // The level text file's "PED_FILES" entry of this track's race, appended to the ped file list (nothing
+    // when the file or the entry is missing).
+    void LoadPedFiles();
+    const std::vector<std::string>& GetPedFiles() const { return m_pedFiles; }
     const std::vector<std::string>& GetSecondList() const { return m_secondList; }
     // Looks "[#MOVIES]\<name>" up; when found, opens it, sets it looping and adds it to the in-game video
     // table (nothing for a name that would leave the folder, or without the table).
@@ -287,6 +291,7 @@ private:
     std::vector<std::unique_ptr<CCheckpoint>> m_checkpoints;
     AccessoryPlacementMap m_placements;
     std::vector<std::string> m_intros;
+    std::vector<std::string> m_pedFiles;
     std::vector<std::string> m_secondList;
     std::array<std::string, 2> m_flagmanModels;
     qvV3 m_flagmanOffset{};

@@ -16,6 +16,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/content/CContent.h"
 #include "game/core/network/INetworkRace.h"
+#include "game/network/CGameSessionStateSyncStartGame.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 
 #include <algorithm>
@@ -119,6 +120,7 @@ CNetworkGame::CNetworkGame() {
     BindPropertyCallback(qv_String_Crc32OrZero("net_pr"), [this](CZorvPropertyIndex) { ReadNetworkDiagnostics(); });
     CNetworkGame_Diagnostics().d = false;
     qv_DataDist_SetGuardWord(CNetworkGame_GuardWord());
+    CGameSessionStateSyncStartGame::InstallHooks();
     RegisterSessionProperty("data_version");
     qv_DataDist_SetRelayTopology(1);
 }
@@ -131,6 +133,7 @@ CNetworkGame::~CNetworkGame() {
     QV::ClassFactory::Register<CNetworkPlayer, CNetworkGame*>("NetworkPlayer", nullptr);
     qv_DataBlock_SetCallback(nullptr);
     if (g_game == this) {
+        CGameSessionStateSyncStartGame::RemoveHooks();
         qv_DynEvents_SetHostPlayer(nullptr);
         g_game = nullptr;
     }

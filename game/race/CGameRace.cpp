@@ -83,6 +83,7 @@
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -109,6 +110,7 @@ struct StepRow {
     StepBody body;
     const char* logLine;
     bool joinsPreviousGroup;  // started in the same tick as the step before it
+    int timing = -1;          // the load timing module the step is timed in (-1: none of its own)
 };
 
 constexpr std::uint32_t kOnce = CGameRace::kStepListOnce;
@@ -124,45 +126,45 @@ const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceFirst", 0, &CGameRace::SetupOnceFirst, nullptr, false},
     {kOnce, "PreLoadZadCarEngineAudio", 0, &CGameRace::PreLoadZadCarEngineAudio, nullptr, true},
     {kOnce, "SetupOnceRules", 0, &CGameRace::SetupOnceRules, nullptr, false},
-    {kOnce, "SetupOnceEngineAudio", 0, &CGameRace::SetupOnceEngineAudio, nullptr, false},
-    {kOnce, "SetupOnceVT", 0, &CGameRace::SetupOnceVT, nullptr, false},
+    {kOnce, "SetupOnceEngineAudio", 0, &CGameRace::SetupOnceEngineAudio, nullptr, false, kLoadAudioEngine},
+    {kOnce, "SetupOnceVT", 0, &CGameRace::SetupOnceVT, nullptr, false, kLoadSetupVT},
     {kOnce, "SetupOnceClassFactories", 0, &CGameRace::SetupOnceClassFactories, nullptr, false},
     {kOnce, "SetupOnceImps", 0, &CGameRace::SetupOnceImps, nullptr, false},
     {kOnce, "SetupOnceScriptServices", 0, &CGameRace::SetupOnceScriptServices, nullptr, false},
     {kOnce, "SetupOnceAccessoryManager", 0, &CGameRace::SetupOnceAccessoryManager, nullptr, false},
-    {kOnce, "SetupOnceCrashSoundsManager", 0, &CGameRace::SetupOnceCrashSoundsManager, nullptr, false},
+    {kOnce, "SetupOnceCrashSoundsManager", 0, &CGameRace::SetupOnceCrashSoundsManager, nullptr, false, kLoadCrashSoundsManager},
     {kOnce, "SetupOnceLoadTrack", 0, &CGameRace::SetupOnceLoadTrack, nullptr, false},
     {kOnce, "SetupOncePopulateCopsAndTrailers", StepSkipWhenMinimal, &CGameRace::SetupOncePopulateCopsAndTrailers, nullptr,
      false},
-    {kOnce, "SetupOncePlayers", StepSkipWhenMinimal, &CGameRace::SetupOncePlayers, nullptr, false},
+    {kOnce, "SetupOncePlayers", StepSkipWhenMinimal, &CGameRace::SetupOncePlayers, nullptr, false, kLoadPlayersOnceLoad},
     {kOnce, "SetupOnceScrapeManager", StepSkipWhenMinimal, &CGameRace::SetupOnceScrapeManager, nullptr, false},
-    {kOnce, "SetupOnceLoadHUD", StepSkipWhenMinimal, &CGameRace::SetupOnceLoadHUD, nullptr, false},
-    {kOnce, "SetupOnceMaterialManager", 0, &CGameRace::SetupOnceMaterialManager, nullptr, false},
+    {kOnce, "SetupOnceLoadHUD", StepSkipWhenMinimal, &CGameRace::SetupOnceLoadHUD, nullptr, false, kLoadHud},
+    {kOnce, "SetupOnceMaterialManager", 0, &CGameRace::SetupOnceMaterialManager, nullptr, false, kLoadMaterialManager},
     {kOnce, "SetupOnceUnderWater", 0, &CGameRace::SetupOnceUnderWater, nullptr, false},
-    {kOnce, "SetupOnceSplashEffect", 0, &CGameRace::SetupOnceSplashEffect, nullptr, false},
-    {kOnce, "SetupOnceTutorialManager", 0, &CGameRace::SetupOnceTutorialManager, nullptr, false},
+    {kOnce, "SetupOnceSplashEffect", 0, &CGameRace::SetupOnceSplashEffect, nullptr, false, kLoadSplashEffectManager},
+    {kOnce, "SetupOnceTutorialManager", 0, &CGameRace::SetupOnceTutorialManager, nullptr, false, kLoadTutorialManager},
     {kOnce, "SetupOnceFinal", 0, &CGameRace::SetupOnceFinal, nullptr, false},
     {kOnce, "SetupOnceMainThread", StepOnMainThread, &CGameRace::SetupOnceMainThread, nullptr, false},
 
-    {kEveryTime, "SetupETCollectiblesManager", 0, &CGameRace::SetupETCollectiblesManager, nullptr, false},
+    {kEveryTime, "SetupETCollectiblesManager", 0, &CGameRace::SetupETCollectiblesManager, nullptr, false, kLoadCollectiblesET},
     {kEveryTime, "SetupETGameBalancing", 0, &CGameRace::SetupETGameBalancing, nullptr, false},
     {kEveryTime, "SetupETDynamicVisualOptions", 0, &CGameRace::SetupETDynamicVisualOptions, nullptr, false},
-    {kEveryTime, "SetupETTrackSetup", 0, &CGameRace::SetupETTrackSetup, nullptr, false},
-    {kEveryTime, "SetupETPedManager", 0, &CGameRace::SetupETPedManager, nullptr, false},
+    {kEveryTime, "SetupETTrackSetup", 0, &CGameRace::SetupETTrackSetup, nullptr, false, kLoadTrackET},
+    {kEveryTime, "SetupETPedManager", 0, &CGameRace::SetupETPedManager, nullptr, false, kLoadPedManagerET},
     {kEveryTime, "SetupETCrushTest", 0, &CGameRace::SetupETCrushTest, nullptr, false},
-    {kEveryTime, "SetupETAudio", 0, &CGameRace::SetupETAudio, nullptr, false},
-    {kEveryTime, "SetupETDynamicsManager", 0, &CGameRace::SetupETDynamicsManager, nullptr, false},
+    {kEveryTime, "SetupETAudio", 0, &CGameRace::SetupETAudio, nullptr, false, kLoadAudioET},
+    {kEveryTime, "SetupETDynamicsManager", 0, &CGameRace::SetupETDynamicsManager, nullptr, false, kLoadDynamicsManagerET},
     {kEveryTime, "SetupETMisc", 0, nullptr, "SetupEverytime: Misc 1", false},
     {kEveryTime, "SetupETCollisionCallbacks", 0, &CGameRace::SetupETCollisionCallbacks, nullptr, false},
     {kEveryTime, "SetupETMiscInit", 0, &CGameRace::SetupETMiscInit, nullptr, false},
     {kEveryTime, "SetupETDebrisManager", 0, &CGameRace::SetupETDebrisManager, nullptr, false},
     {kEveryTime, "SetupETShrapnelManager", 0, nullptr, "SetupEverytime: Shrapnel manager", false},
     {kEveryTime, "SetupETCollectibleLumps", 0, &CGameRace::SetupETCollectibleLumps, nullptr, false},
-    {kEveryTime, "SetupETPowerupManager", 0, &CGameRace::SetupETPowerupManager, nullptr, false},
-    {kEveryTime, "SetupETWeaponsManager", 0, nullptr, "SetupEverytime: Weapons manager", false},
-    {kEveryTime, "SetupETCrashSounds", 0, nullptr, "SetupEverytime: Crash sounds manager", false},
+    {kEveryTime, "SetupETPowerupManager", 0, &CGameRace::SetupETPowerupManager, nullptr, false, kLoadPowerUpManagerET},
+    {kEveryTime, "SetupETWeaponsManager", 0, nullptr, "SetupEverytime: Weapons manager", false, kLoadWeaponsManagerET},
+    {kEveryTime, "SetupETCrashSounds", 0, nullptr, "SetupEverytime: Crash sounds manager", false, kLoadCrashSoundsET},
     {kEveryTime, "SetupETFinal", 0, &CGameRace::SetupETFinal, nullptr, false},
-    {kEveryTime, "SetupETMainThread", StepOnMainThread, &CGameRace::SetupETMainThread, nullptr, false},
+    {kEveryTime, "SetupETMainThread", StepOnMainThread, &CGameRace::SetupETMainThread, nullptr, false, kLoadEveryTimeMT},
 
     {kFree, "AsyncDTOR1", 0, &CGameRace::AsyncDTOR1, nullptr, false},
     {kFree, "AsyncCleanupET", 0, &CGameRace::AsyncCleanupET, nullptr, false},
@@ -207,9 +209,19 @@ CContent* RacePreloadingContent() {
 }
 
 std::function<bool()> MakeStepBody(CGameRace* race, const StepRow& row) {
-    if (row.body) return [race, body = row.body] { return (race->*body)(); };
+    const int timing = row.timing;
+    if (row.body) {
+        return [race, body = row.body, timing] {
+            // A timed step's duration goes to its module of the race's load table.
+            std::optional<LoadTimingScope> timed;
+            if (timing >= 0) timed.emplace(timing);
+            return (race->*body)();
+        };
+    }
     const char* logLine = row.logLine;
-    return [logLine] {
+    return [logLine, timing] {
+        std::optional<LoadTimingScope> timed;
+        if (timing >= 0) timed.emplace(timing);
         if (logLine) RaceSessionLog(logLine, false);
         return true;
     };
@@ -830,8 +842,19 @@ bool CGameRace::SetupETMainThread() {
         // Every machine seeds from the session's shared value, so only the same data gives the same value.
         const CZorvProperty* seed = qv_NetGame_FindProperty("random_seed");
         m_dataCheck = std::make_unique<CNetworkDataCheck>(seed ? static_cast<std::uint32_t>(seed->getS32()) : 0u);
-        // left out(game/frontend): the game set-up's hash of its set-up scripts added as a raw value.
-        // left out(game/network): the "data_check" of every listed player cleared (the start-game synchroniser).
+        // The scripts the game set-up parsed at start-up count too, as their digest.
+        IGameApplication* application = IGameApplication::GetInstance();
+        if (const GameSetupData* setup = application ? application->GetGameSetup() : nullptr)
+            m_dataCheck->AddValue(setup->scriptChecksum);
+        // The values published by an earlier set-up are stale: the synchronisation step publishes anew.
+        StartGameSync_ClearPlayerValues();
+    }
+    if (m_networkSession && !m_accessoryChecksum) {
+        // The records every machine compares through the dynamics' sync check.
+        m_accessoryChecksum = std::make_unique<CNetAccessoryChecksum>();
+        m_vehicleChecksum = std::make_unique<CNetVehicleChecksum>();
+        // left out(game/network): each record's mismatches set the network game's last checksum-mismatch
+        // time (the race does not reach the game's network manager).
     }
     if (m_rules) {
         CZorvProperty teleport;
@@ -856,8 +879,8 @@ bool CGameRace::SetupETMainThread() {
     GameSetup_WriteBool(ScoringDoneKey(), false);
     // Outside a network game the start of a run names the materials still to be converted.
     if (!IsNetworked()) WarnOfOldStyleMaterials();
-    // left out(game/frontend): the set-up profiler's report (the level set-up manager's load timing table is not
-    // built).
+    // Where the load's time went, module by module.
+    if (m_loadTiming) m_loadTiming->WriteReport();
     TakeLoadingTime();
     RaceSessionLog("Exiting SetupETMainThread", false);
     return true;
@@ -945,6 +968,8 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // The next run starts with its timer running.
     m_timerRunning = true;
     RaceSessionLog("CleanupEverytime", false);
+    // The next session's set-up times its every-time modules afresh.
+    if (m_loadTiming) m_loadTiming->ResetEveryTimeModules();
     // No pad keeps shaking through the loading screens.
     qv_Input_StopAllRumble();
     // A replay that records or plays stops where it is until the next run records again.

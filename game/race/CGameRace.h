@@ -49,7 +49,10 @@
 #include "game/race/RaceSetupStep.h"
 #include "game/race/RaceStates.h"
 #include "game/core/network/CNetworkDataCheck.h"
+#include "game/core/network/IStartGameSync.h"
+#include "game/core/race/CLoadTimingTable.h"
 #include "game/race/RaceVfxAnchors.h"
+#include "game/race/network/CNetChecksumRecords.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
@@ -486,6 +489,7 @@ public:
     bool IsCareerRace() const override;
     // The game set-up's "in_network_session" when the race was made.
     bool IsInNetworkSession() const override { return m_networkSession; }
+    CLoadTimingTable* GetLoadTimingTable() const override { return m_loadTiming.get(); }
     void PostRaceEvent(std::uint16_t event) override { FeedEvent(event); }
     void ClearWinWait() override { m_winWait.store(0, std::memory_order_relaxed); }
     void RequestQuit() override;
@@ -577,7 +581,19 @@ public:
     void MarkRulesForResend() override;
     void DetachNetworkPlayer(const void* networkPlayer) override;
     void ApplyVehicleState(std::int32_t networkId, const void* data, std::uint32_t size) override;
+    // Type 5 (a player left): the player whose number is the event's one byte gets "_left" = 1; an event
+    // without its byte is refused. Every other type goes to PlayTimedGameEvent.
     void PlayGameEvent(std::uint8_t type, const void* data, std::uint32_t size) override;
+    // Type 11: a vehicle state (network id, 32-bit counter, at most 1100 bytes of state); shorter than 5
+    // bytes or a longer state is refused and logged. Type 12: a dynamics configuration event. Others:
+    // nothing.
+    void PlayTimedGameEvent(std::uint8_t type, const void* data, std::uint32_t size);
+    // The largest type-11 counter seen.
+    std::uint32_t GetLargestStateCounter() const { return m_largestStateCounter; }
+    static constexpr std::uint8_t kGameEventPlayerLeft = 5;
+    static constexpr std::uint8_t kGameEventVehicleState = 11;
+    static constexpr std::uint8_t kGameEventConfiguration = 12;
+    static constexpr std::uint32_t kVehicleStateLimit = 1100;
     void AbortRace(std::int32_t reason) override;
 
     // The race's VFX anchors manager (made at construction from the installed maker, else null; deleted
@@ -754,6 +770,8 @@ private:
     void MakeCameraGrips();
     void MakeCollectibles();
     void MakePicker();
+    void MakeLoadTiming();
+    void ReleaseLoadTiming();
     void MakeCustomBehaviourManager();
     void RegisterDamageEventTypes();
     void MakeScriptObjects();
@@ -765,6 +783,9 @@ private:
     void ResetPeakBodySpeed();
     void DestroyStepLists();
     void DeleteRules();
+    void DeleteChecksumRecords();
+    // Both checksum records record the step (when they exist).
+    void RecordChecksums();
     void DeleteDebrisManager();
     void MakeCommandObject();
     void DeleteCommandObject();
@@ -838,6 +859,14 @@ private:
     // The data check of a networked race's set-up: made before the set-up loads, asked at the
     // synchronisation step, gone with the race.
     std::unique_ptr<CNetworkDataCheck> m_dataCheck;
+    // The synchronisation step of a networked race: made when the step begins, gone when it ends.
+    std::unique_ptr<IStartGameSync> m_startSync;
+    // The timing of the race's load, module by module (the race's set-up, the track, the level set-up).
+    std::unique_ptr<CLoadTimingTable> m_loadTiming;
+    // The checksum records of a network session (none outside one); made with the data check.
+    std::uint32_t m_largestStateCounter = 0;
+    std::unique_ptr<CNetAccessoryChecksum> m_accessoryChecksum;
+    std::unique_ptr<CNetVehicleChecksum> m_vehicleChecksum;
     bool m_carCrusher = false;
     bool m_classic = false;
     bool m_timerRunning = true;

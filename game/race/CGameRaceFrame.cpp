@@ -169,7 +169,7 @@ void CGameRace::Update() {
 
 void CGameRace::RunLoadingWork(std::uint16_t state) {
     if (state == RaceState_SetupOnce || state == RaceState_SetupEveryTime) {
-        // left out(game/levels): "loading_progress" takes the level set-up object's progress value.
+        if (m_loadTiming) GameSetup_WriteS32(SettingKeys::loading_progress(), m_loadTiming->GetProgress());
     }
     if (IsSetUpOrTearDown(state)) {
         RunStepTick();
@@ -453,8 +453,22 @@ void CGameRace::RunTriggerMessages() {
     m_messages->FirePending();
 }
 
+void CGameRace::RecordChecksums() {
+    if (!m_accessoryChecksum && !m_vehicleChecksum) return;
+    std::vector<CVehicle*> vehicles;
+    for (int i = 0; i < GetVehicleCount(); ++i) {
+        if (CVehicle* vehicle = GetVehicle(i)) vehicles.push_back(vehicle);
+    }
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    // The race's two inputs: values every machine of the session has alike.
+    const auto inputA = static_cast<std::uint32_t>(vehicles.size());
+    const auto inputB = static_cast<std::uint32_t>(m_syncStartTime);
+    if (m_accessoryChecksum) m_accessoryChecksum->Record(now, inputA, inputB, vehicles);
+    if (m_vehicleChecksum) m_vehicleChecksum->Record(now, vehicles);
+}
+
 void CGameRace::OnDynamicsFrameEnd() {
-    // left out(game/network): both checksum recorders record.
+    RecordChecksums();
     // left out(dynamics): the joint-failure callbacks.
     // The powerups collected while the step's collisions were handled are given now.
     if (m_powerups) m_powerups->ProcessQueuedAwards();

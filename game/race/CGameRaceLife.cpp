@@ -2,6 +2,7 @@
 // and queries, and the faces it shows the game rules and the network game.
 #include "game/race/CGameRace.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <strings.h>
@@ -15,6 +16,7 @@
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/network/qv_NetInputSync.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
@@ -45,6 +47,7 @@
 #include "game/levels/picker/InGamePicker.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/PedEvents.h"
+#include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 #include "game/powerups/managed/AccessoryInstanceManager.h"
@@ -170,15 +173,13 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"difficulty", &CGameRace::ReadDifficulty},
     {"peak body speed", &CGameRace::ResetPeakBodySpeed},
     {"tutorial manager", nullptr},
-    {"level set-up object", nullptr},
+    {"level set-up object", &CGameRace::MakeLoadTiming},
 };
 
 // The destruction order. An empty row is a member whose library comes later:
 // left out(game/vehicles): "pending vehicle damage items", "wrecks gallery".
 // left out(game/race): "set-up buffer".
-// left out(game/network): "checksum recorders".
 // left out(game/frontend): "tutorial manager".
-// left out(game/levels): "level set-up object".
 // left out(dynamics): "configuration event kinds", the registry of the dynamics configuration event kinds
 // emptied after the current race is cleared.
 const CGameRace::MemberRow CGameRace::kDestruction[] = {
@@ -186,7 +187,7 @@ const CGameRace::MemberRow CGameRace::kDestruction[] = {
     {"step lists' steps", &CGameRace::DestroyStepLists},
     {"pending vehicle damage items", nullptr},
     {"game rules", &CGameRace::DeleteRules},
-    {"checksum recorders", nullptr},
+    {"checksum recorders", &CGameRace::DeleteChecksumRecords},
     {"wrecks gallery", nullptr},
     {"debris manager", &CGameRace::DeleteDebrisManager},
     {"script host", &CGameRace::DeleteScriptHost},
@@ -197,7 +198,7 @@ const CGameRace::MemberRow CGameRace::kDestruction[] = {
     {"current race", &CGameRace::LeaveCurrentRace},
     {"configuration event kinds", nullptr},
     {"session log", &CGameRace::LogDestruction},
-    {"level set-up object", nullptr},
+    {"level set-up object", &CGameRace::ReleaseLoadTiming},
     {"Track_Damage", &CGameRace::UnregisterTrackDamage},
     {"race class registrations", &CGameRace::UnregisterRaceBoundClasses},
     {"lists", &CGameRace::FreeLists},
@@ -216,6 +217,13 @@ CGameRace* CGameRace::GetCurrent() { return dynamic_cast<CGameRace*>(ICurrentRac
 CGameRace::CGameRace(bool minimal) : m_runner(minimal) {
     for (const MemberRow& row : kConstruction)
         if (row.run) (this->*row.run)();
+}
+
+void CGameRace::MakeLoadTiming() { m_loadTiming = std::make_unique<CLoadTimingTable>(); }
+
+void CGameRace::ReleaseLoadTiming() {
+    if (m_loadTiming) m_loadTiming->Release();
+    m_loadTiming.reset();
 }
 
 CGameRace::~CGameRace() {
@@ -405,6 +413,11 @@ void CGameRace::WaitForJobs() {
 }
 
 void CGameRace::DeleteRules() { m_rules.reset(); }
+
+void CGameRace::DeleteChecksumRecords() {
+    m_accessoryChecksum.reset();
+    m_vehicleChecksum.reset();
+}
 
 void CGameRace::DeleteDebrisManager() {
     if (m_playerManager) m_playerManager->SetDebrisManager(nullptr);
@@ -791,6 +804,8 @@ void CGameRace::GamePeriodStarted(std::int32_t startMs) {
     m_syncStartTime = startMs + 1500;
     FeedEvent(RaceEvent_Next);
     SetGameClock(m_syncStartTime);
+    // Every human input stream of the session starts its history at the first whole step of the period.
+    qv_NetInputSync_SetClock(qv_NetInputSync_Get(), m_syncStartTime);
     LifeLog("GamePeriodStarted", false);
 }
 
@@ -806,7 +821,11 @@ void CGameRace::GamePeriodFinished(const void* /*data*/, std::uint32_t /*size*/)
 
 void CGameRace::ReportNetworkError() { FeedEvent(RaceEvent_NetworkError); }
 
-void CGameRace::ScheduleDroppedPlayerEvents() { m_peerFlag = false; }
+void CGameRace::ScheduleDroppedPlayerEvents() {
+    m_peerFlag = false;
+    // A migration during the synchronisation step: the new host waits for readiness announced anew.
+    if (m_startSync) m_startSync->Restart();
+}
 
 bool CGameRace::SetPeerFlag() {
     m_peerFlag = true;
@@ -824,7 +843,52 @@ void CGameRace::DetachNetworkPlayer(const void* /*networkPlayer*/) {}
 
 void CGameRace::ApplyVehicleState(std::int32_t /*networkId*/, const void* /*data*/, std::uint32_t /*size*/) {}
 
-void CGameRace::PlayGameEvent(std::uint8_t /*type*/, const void* /*data*/, std::uint32_t /*size*/) {}
+void CGameRace::PlayGameEvent(std::uint8_t type, const void* data, std::uint32_t size) {
+    if (type != kGameEventPlayerLeft) {
+        PlayTimedGameEvent(type, data, size);
+        return;
+    }
+    if (!data || size < 1) {
+        LifeLog("Player left event without its player refused", false);
+        return;
+    }
+    const std::uint8_t number = static_cast<const std::uint8_t*>(data)[0];
+    if (!m_playerManager) return;
+    for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {
+        if (player && player->GetId() == number) {
+            RecordedProperties_SetS32(player->GetProperties(), RecordedProperties_Key("_left"), 1);
+            return;
+        }
+    }
+}
+
+void CGameRace::PlayTimedGameEvent(std::uint8_t type, const void* data, std::uint32_t size) {
+    // left out(network): events more than one step older than the timed-callback registry's earliest due
+    // time are not played, and its pending entries due by then are dropped (the registry keeps no due
+    // times yet).
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (type == kGameEventVehicleState) {
+        // The sizes come from a peer: read nothing before it is known to be there.
+        if (!bytes || size < 5 || size - 5 > kVehicleStateLimit) {
+            char line[64];
+            std::snprintf(line, sizeof line, "Vehicle state event of %u bytes refused", static_cast<unsigned>(size));
+            LifeLog(line, false);
+            return;
+        }
+        const std::uint32_t counter = static_cast<std::uint32_t>(bytes[1]) | static_cast<std::uint32_t>(bytes[2]) << 8 |
+                                      static_cast<std::uint32_t>(bytes[3]) << 16 | static_cast<std::uint32_t>(bytes[4]) << 24;
+        m_largestStateCounter = std::max(m_largestStateCounter, counter);
+        // left out(dynamics): the vehicle of the network id reads the state that follows (the vehicles'
+        // network ids and their state reader are not built).
+        if (m_debrisManager) m_debrisManager->RemoveAllRemovable();
+        return;
+    }
+    if (type == kGameEventConfiguration) {
+        // left out(dynamics): the 8-bit kind and 32-bit object id read from the bit stream and the registered
+        // configuration event of that kind applied with the replaying switch set (no kinds are registered).
+        return;
+    }
+}
 
 void CGameRace::AbortRace(std::int32_t reason) {
     char line[40];

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/input/qv_Rumble.h"
+#include "engine/network/qv_DataDist.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
@@ -138,6 +139,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
     IGameApplication* application = IGameApplication::GetInstance();
     CGameUI* ui = GameUI_Get();
     CActionReplayControl* replay = Race_GetReplayControl();
+    // The synchronisation step lives only as long as the race stays in it.
+    if (state != RaceState_NetworkSync) m_startSync.reset();
     switch (state) {
         case RaceState_SetupOnce:
             PhaseLog("RaceState_SetupOnce");
@@ -161,8 +164,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             if (application) application->SetLoadingMode(false);
             if (m_networkSession) {
                 // Loading is over: nothing loaded from here on counts.
-                if (m_dataCheck) m_dataCheck->ComputeValue();
-                // left out(game/network): the session start synchroniser made with that value.
+                if (m_dataCheck) m_startSync = StartGameSync_Create(static_cast<std::int32_t>(m_dataCheck->ComputeValue()));
                 break;
             }
             m_syncStartTime = AutomationRuns() ? kQvSyncStartDelayMs : qv_Time_GetFrameTimeMs() + kQvSyncStartDelayMs;
@@ -443,8 +445,8 @@ void CGameRace::GoBackToRacing() {
 void CGameRace::RunPhaseLogicSecondPart(std::uint16_t state) {
     switch (state) {
         case RaceState_NetworkSync:
-            // left out(game/network): the session start synchroniser polls the data check, and a session no
-            // longer in state 3 feeds the network-error event.
+            if (m_startSync && m_dataCheck) m_startSync->Update(*m_dataCheck);
+            if (m_networkSession && qv_DataDist_GetState() != kQvNetStateInSession) FeedEvent(RaceEvent_NetworkError);
             UpdateCameraGrips();
             break;
         case RaceState_InProgress:

@@ -46,6 +46,7 @@
 
 class CPed;
 class IGameRulesProperties;
+struct qvBitStream;
 namespace QV {
 class CLuaStack;
 }
@@ -163,3 +164,24 @@ void RecordedProperties_RewindAll(std::int32_t time);
 std::uint32_t RecordedProperties_ChecksumAll();
 // One set's checksum (0x811C9DC5 when it is empty).
 std::uint32_t RecordedProperties_Checksum(const RecordedPropertySet& set);
+
+// ---- The state repair's record (bits least significant first, starting on a byte boundary) ----
+//   16 bits  the record's length in bytes, this field included
+//   per set of the global list: its id's low byte (8 bits), its entries as of the record's time in
+//   ascending key order (each: a 1 bit, the 32-bit key, then the property's wire form, or 51 and the
+//   8-bit player id, or 52 and the 16-bit ped index), then a 0 bit
+//   zero bits to the next byte boundary
+// Wide-string entries (type 7) are never written, and reading never erases them.
+//
+// Writes every set as it was at the end of the time. A field that does not fit sets the stream's overflow
+// flag; the length still counts the bytes written.
+void RecordedProperties_WriteAll(qvBitStream* stream, std::int32_t time);
+// One set's entries at the time and the closing 0 bit.
+void RecordedProperties_WriteSet(qvBitStream* stream, const RecordedPropertySet& set, std::int32_t time);
+// Merges a record's sets (after its length field) into the local ones: each set id names the first set of
+// the list with that low byte (none: the read ends). Writes no history.
+void RecordedProperties_ReadAll(qvBitStream* stream);
+// Merges one set: keys the record lacks are erased, changed values are taken and the set's owner is told
+// of each change (OnPropertyChanged). A record cut short (the stream runs out inside an entry or before
+// the set's closing bit) stops the merge where it ran out and erases nothing more: false.
+bool RecordedProperties_ReadSet(qvBitStream* stream, RecordedPropertySet& set);

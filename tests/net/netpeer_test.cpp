@@ -322,12 +322,13 @@ std::vector<int> MigrationPath(const std::vector<std::string>& lines) {
 }
 
 
-// The first peer hosts and the other two find and join its session.
-void ThreeInSession(std::vector<Peer*> peers) {
+// The first peer hosts and the others find and join its session, one after the other.
+void AllInSession(std::vector<Peer*> peers) {
     for (Peer* p : peers) ASSERT_EQ(p->Run("ngopen").back(), "ok");
     ASSERT_EQ(First(peers[0]->Run("nghost"), "nghost"), "nghost 0");
-    std::vector<std::vector<std::string>> lines(3);
-    for (Peer* joiner : {peers[1], peers[2]}) {
+    std::vector<std::vector<std::string>> lines(peers.size());
+    for (std::size_t k = 1; k < peers.size(); ++k) {
+        Peer* joiner = peers[k];
         ASSERT_EQ(First(joiner->Run("ngenum"), "ngenum"), "ngenum 130");
         std::vector<std::string> at;
         for (int i = 0; i < 100 && First(at, "ngevent enumerated").empty(); ++i) {
@@ -347,7 +348,7 @@ void ThreeInSession(std::vector<Peer*> peers) {
         ASSERT_EQ(First(at, "ngevent joined"), "ngevent joined 0");
     }
     for (int i = 0; i < 10; ++i) GameFrames(peers, lines);
-    ASSERT_EQ(Peer::Lines(peers[1]->Run("members"), "member").size(), 3u);
+    ASSERT_EQ(Peer::Lines(peers[1]->Run("members"), "member").size(), peers.size());
 }
 
 TEST(NetPeers, WhenTheHostLeavesTheLobbysNewOwnerTakesTheSessionOver) {
@@ -356,7 +357,7 @@ TEST(NetPeers, WhenTheHostLeavesTheLobbysNewOwnerTakesTheSessionOver) {
     Peer b("127.0.0.3", port, Broadcast(port), false);
     Peer c("127.0.0.4", port, Broadcast(port), false);
     std::vector<Peer*> peers = {&a, &b, &c};
-    ASSERT_NO_FATAL_FAILURE(ThreeInSession(peers));
+    ASSERT_NO_FATAL_FAILURE(AllInSession(peers));
     std::vector<std::vector<std::string>> lines(3);
 
     // The lobby will name B; then the host leaves while migration is allowed.
@@ -400,7 +401,7 @@ TEST(NetPeers, WhenTheHostDiesTheClientsMigrateAfterItsSilenceOrLeaveWhenMigrati
         Peer b("127.0.0.3", port, Broadcast(port), false);
         Peer c("127.0.0.4", port, Broadcast(port), false);
         std::vector<Peer*> peers = {&a, &b, &c};
-        ASSERT_NO_FATAL_FAILURE(ThreeInSession(peers));
+        ASSERT_NO_FATAL_FAILURE(AllInSession(peers));
         for (Peer* p : {&b, &c}) {
             ASSERT_EQ(p->Run("ngowner 127.0.0.3:" + std::to_string(port)).back(), "ok");
             if (!allowed) {
@@ -428,6 +429,98 @@ TEST(NetPeers, WhenTheHostDiesTheClientsMigrateAfterItsSilenceOrLeaveWhenMigrati
             EXPECT_EQ(MigrationPath(lines[0]), std::vector<int>{0}) << "no migration started";
         }
     }
+}
+
+
+// The host's driver streams its controls to the joined machine, a frame every 40 ms and a message every
+// 80 ms; through a blackout and a stretch of 30 % lost datagrams the member asks for the frames it missed
+// and the host's patches (guaranteed) fill them, so that both timelines end alike.
+TEST(NetPeers, TheControlsStreamCarriesTheHostsInputThroughLoss) {
+    const int port = RunPort(1);
+    Peer a("127.0.0.2", port, Broadcast(port), false);
+    Peer b("127.0.0.3", port, Broadcast(port), false);
+    AllInSession({&a, &b});
+    ASSERT_EQ(a.Run("ngplayer ace").back(), "ok");
+    for (int i = 0; i < 5; ++i) {
+        a.Run("ngframe 20");
+        b.Run("ngframe 20");
+    }
+    const std::string now = First(a.Run("hinow"), "hinow");
+    ASSERT_FALSE(now.empty());
+    const long start = (std::stol(now.substr(6)) / 40 + 2) * 40;
+    for (Peer* p : {&a, &b}) ASSERT_EQ(p->Run("hiinput 1 " + std::to_string(start)).back(), "ok");
+
+    long sent = 0;
+    for (int frame = 0; frame < 300; ++frame) {
+        // The member drops what it receives: all of it for 400 ms (five messages, a gap that the eight
+        // frames of each block cannot bridge), then 30 %.
+        const char* loss = frame == 60    ? "loss 0 100"
+                           : frame == 80  ? "loss 0 0"
+                           : frame == 120 ? "loss 0 30"
+                           : frame == 240 ? "loss 0 0"
+                                          : nullptr;
+        if (loss) {
+            ASSERT_EQ(b.Run(loss).back(), "ok");
+        }
+        const std::string line = First(a.Run("hitick 1"), "hisent");
+        ASSERT_FALSE(line.empty());
+        sent += std::stol(line.substr(7));
+        a.Run("ngframe 20");
+        b.Run("ngframe 20");
+    }
+    for (int i = 0; i < 50; ++i) {  // the last patches and controls settle
+        a.Run("hitick 1");
+        a.Run("ngframe 20");
+        b.Run("ngframe 20");
+    }
+    EXPECT_GT(sent, 60) << "a controls message every 80 ms";
+    // The member is at most one message (two frames) behind the host's record, and equal up to there.
+    const std::string atB = First(b.Run("hidigest 1"), "hidigest");
+    ASSERT_FALSE(atB.empty());
+    const long latestB = std::stol(atB.substr(9, atB.find(' ', 9) - 9));
+    const std::string atA = First(a.Run("hidigest 1 " + std::to_string(latestB)), "hidigest");
+    const std::string latestA = First(a.Run("hidigest 1"), "hidigest");
+    EXPECT_GT(latestB, start + 300 * 20) << "the member followed the whole run";
+    EXPECT_LE(std::stol(latestA.substr(9, latestA.find(' ', 9) - 9)) - latestB, 80);
+    EXPECT_EQ(atB, atA) << "the member's copy of the stream equals the host's record";
+}
+
+// The member's driver streams its controls to the host; when the member is killed the host goes on
+// deciding that stream (it follows the member's player), so its race can go on.
+TEST(NetPeers, TheHostDecidesAKilledMembersInputFromThenOn) {
+    const int port = RunPort(1);
+    Peer a("127.0.0.2", port, Broadcast(port), false);
+    Peer b("127.0.0.3", port, Broadcast(port), false);
+    AllInSession({&a, &b});
+    ASSERT_EQ(b.Run("ngplayer bee").back(), "ok");
+    for (int i = 0; i < 10; ++i) {
+        a.Run("ngframe 20");
+        b.Run("ngframe 20");
+    }
+    const std::vector<std::string> players = Peer::Lines(a.Run("ngplayers"), "ngplayer");
+    ASSERT_EQ(players.size(), 1u);
+    const std::string playerId = players[0].substr(9, players[0].find(' ', 9) - 9);
+    const long start = (std::stol(First(a.Run("hinow"), "hinow").substr(6)) / 40 + 2) * 40;
+    ASSERT_EQ(b.Run("hiinput 1 " + std::to_string(start)).back(), "ok");
+    ASSERT_EQ(a.Run("hiinput 1 " + std::to_string(start) + " " + playerId).back(), "ok");
+    for (int frame = 0; frame < 100; ++frame) {
+        b.Run("hitick 1");
+        b.Run("ngframe 20");
+        a.Run("hitick 1");
+        a.Run("ngframe 20");
+    }
+    const auto latest = [](Peer& p) {
+        const std::string line = First(p.Run("hidigest 1"), "hidigest");
+        return std::stol(line.substr(9, line.find(' ', 9) - 9));
+    };
+    const long followed = latest(a);
+    EXPECT_GT(followed, start + 1000) << "the host follows the member's stream";
+    b.Kill();
+    for (int frame = 0; frame < 100; ++frame) {
+        a.Run("hitick 1");
+        a.Run("ngframe 20");
+    }
+    EXPECT_GT(latest(a), followed + 1500) << "the host decided two seconds more of the silent member's input";
 }
 
 }  // namespace

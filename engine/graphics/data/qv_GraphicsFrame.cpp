@@ -1,7 +1,23 @@
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/system/time/qv_Time.h"
+
+namespace {
+
+// The main thread's list: the frame and the registrations run there.
+std::vector<const qvGraphicsFrameParticipant*>& Participants() {
+    static std::vector<const qvGraphicsFrameParticipant*> participants;
+    return participants;
+}
+
+constexpr float kSecondsPerMillisecond = 0.001f;
+
+}  // namespace
 
 void qv_Graphics_FrameUpdate(bool withMovies) {
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
@@ -9,7 +25,24 @@ void qv_Graphics_FrameUpdate(bool withMovies) {
         QV::Graphics::RenderDevice* device = qv_GraphicSystem_GetDevice();
         qv_Movie_UpdateAll(device ? device->GetImmediateContext() : nullptr);
     }
+    // A participant may remove itself in its step: the pass walks a copy.
+    const std::vector<const qvGraphicsFrameParticipant*> participants = Participants();
+    const float seconds = static_cast<float>(qv_Time_GetFrameDeltaMs()) * kSecondsPerMillisecond;
+    for (const qvGraphicsFrameParticipant* participant : participants)
+        if (participant->prepare) participant->prepare(seconds);
     // The views are rendered once the display is open (the renderer has a device to draw with).
     if (use && use->IsDeviceReady())
         if (QV::Graphics::RendererBase* renderer = use->GetRenderer()) renderer->RenderFrame();
+    for (const qvGraphicsFrameParticipant* participant : participants)
+        if (participant->postRender) participant->postRender();
+}
+
+void qv_Graphics_AddFrameParticipant(const qvGraphicsFrameParticipant* participant) {
+    std::vector<const qvGraphicsFrameParticipant*>& participants = Participants();
+    if (participant && std::find(participants.begin(), participants.end(), participant) == participants.end())
+        participants.push_back(participant);
+}
+
+void qv_Graphics_RemoveFrameParticipant(const qvGraphicsFrameParticipant* participant) {
+    std::erase(Participants(), participant);
 }

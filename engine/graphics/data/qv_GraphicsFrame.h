@@ -2,9 +2,21 @@
 // frames of the playing movies, when asked for, then (once a device exists) the renderer's render step,
 // which queues the frame's views and runs their preparation.
 //
+// Libraries above graphics take part in the frame through participants registered here (the effects do,
+// at their start-up): every participant's prepare step runs before rendering with the frame time in
+// seconds (the frame clock's smoothed step), its post-render step after it. A participant whose step is null skips that step.
+//
 // left out(graphics/render): the effect time and the animated objects' per-frame update.
 //
-// Threads: the main thread, once per frame.
+// Threads: the main thread, once per frame; participants are added and removed on the main thread too.
 #pragma once
 
+struct qvGraphicsFrameParticipant {
+    void (*prepare)(float seconds) = nullptr;
+    void (*postRender)() = nullptr;
+};
+
 void qv_Graphics_FrameUpdate(bool withMovies);
+// Adds a participant (the caller keeps it alive until it removes it); a second add of it does nothing.
+void qv_Graphics_AddFrameParticipant(const qvGraphicsFrameParticipant* participant);
+void qv_Graphics_RemoveFrameParticipant(const qvGraphicsFrameParticipant* participant);

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "engine/content/context/qv_ContentContext.h"
+#include "engine/graphics/effects/qv_VFXGlobals.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/qv_ModelFile.h"
@@ -132,8 +134,13 @@ private:
 }  // namespace
 
 void qv_VFX_SetDetailLevel(int level) {
-    if (level < 1) level = 1;
-    if (level > 6) level = 6;
+    if (level < 1 || level > 6) {
+        // A level out of the tables' range is taken to the nearest end; each rejected value is told once.
+        std::atomic<int>& told = qv_VFX_Globals().rejectedDetailLevel;
+        if (told.exchange(level, std::memory_order_relaxed) != level)
+            qv_Log("VFX detail level %d is outside 1..6; using %d.", level, level < 1 ? 1 : 6);
+        level = level < 1 ? 1 : 6;
+    }
     g_detailLevel.store(level, std::memory_order_relaxed);
 }
 

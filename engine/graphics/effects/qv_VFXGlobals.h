@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "engine/graphics/effects/qv_VFXStats.h"
 
@@ -24,6 +25,29 @@ struct qvVFXGlobals {
     qvARSessionType* autoLumpType = nullptr;
     qvARSessionType* effectType = nullptr;
     qvARSessionType* particleType = nullptr;
+
+    // ---- The engine functions' state (qv_VFX.h) ----
+    std::atomic<bool> active{false};          // a level's root is set
+    std::uint32_t recordCapacity = 0;
+    std::int32_t instancePoolSize = 256;
+    std::int32_t tendrilPoolSize = 32;
+    float frameStep = 0.0f;
+    bool live = false;
+    std::atomic<std::uint32_t> frameTag{0};  // live frames since the last reset
+    std::atomic<std::uint32_t> particleIds{0};
+    std::atomic<int> shrubberyDetail{4};
+    std::atomic<std::uintptr_t> loadSetting{0};
+    std::atomic<bool> diagnostics{false};
+    std::atomic<int> rejectedDetailLevel{1};  // the last out-of-range level logged (1: none yet)
+    // Statistics sampling: frames between measured frames, frames since the last one, a measured frame.
+    std::uint32_t samplingPeriod = 0;
+    std::uint32_t samplingCounter = 0;
+    std::atomic<bool> samplingNow{false};  // read by the update jobs
+    // The statistics counters of a sampling period (microseconds for the times).
+    std::atomic<std::uint32_t> emissions{0};
+    std::atomic<std::uint32_t> maxDrawTime{0};
+    std::atomic<std::uint32_t> maxAsyncTime{0};
+    std::atomic<std::uint32_t> grossTime{0};
 };
 
 qvVFXGlobals& qv_VFX_Globals();

@@ -155,6 +155,8 @@ public:
     // back.
     void SubscribeModifierChannel(const char* name, const float* source, std::int32_t kind);
     const std::vector<VFXModifierSubscription>& GetSubscriptions() const { return m_subscriptions; }
+    // Forgets every subscription (a pooled instance at level unload: its sources belong to the level).
+    void ClearSubscriptions() { m_subscriptions.clear(); }
 
     // ---- Driven by the manager (main thread) ----
     // The per-frame update (live frames only); clears `alive` once the instance has finished. `alive` is

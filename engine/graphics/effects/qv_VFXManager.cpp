@@ -6,6 +6,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/graphics/effects/qv_VFXInstancePool.h"
 #include "engine/graphics/effects/qv_VFXTaskGroup.h"
 #include "engine/graphics/effects/qv_VFXTendrilObject.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -109,6 +110,9 @@ void VFXManager::UpdateTendrils(float step) {
 }
 
 void VFXManager::UpdateInstances(float step) {
+    // The VFX lock first, as the starts take it before they add to the active list: an instance's update
+    // queues its timed stop under the VFX lock while this pass holds the instances lock.
+    qvLockGuard order(m_vfxLock);
     qvLockGuard hold(m_instancesLock);
     m_instancePass = true;
     for (std::size_t i = 0; i < m_activeInstances.size(); ++i) {
@@ -400,6 +404,13 @@ VFXBehaviourRuntime* VFXManager::FindRuntime(const VFXBehaviour* behaviour) cons
 }
 
 void VFXManager::SetPools(std::unique_ptr<VFXEffectPools> pools) { m_pools = std::move(pools); }
+
+VFXPooledEffects* VFXManager::GetPooledEffects() const { return dynamic_cast<VFXPooledEffects*>(m_pools.get()); }
+
+void VFXManager::SetPoolSizes(std::int32_t instances, std::int32_t tendrils) {
+    m_instancePoolSize = instances;
+    m_tendrilPoolSize = tendrils;
+}
 
 // ---- Views ------------------------------------------------------------------------------------------------
 

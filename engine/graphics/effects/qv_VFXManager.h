@@ -23,6 +23,8 @@
 //   registry lock     a reader-writer lock over the six registries: shared for look-ups (the render-data
 //                     jobs look definitions up while a load on the game-update job may insert), exclusive
 //                     only around an insert or the unload; never held across a script's require.
+// Lock order: the VFX lock before the instances lock (the starts add to the active list, and the instance
+// pass queues timed stops, each holding both).
 // The pending lists and active lists may be changed from any thread; everything else runs on the main
 // thread. The active lists are walked by index: an instance or tendril that removes itself (or another)
 // from its list during the pass leaves a hole that the pass closes afterwards.
@@ -55,6 +57,7 @@ class CLuaStack;
 class Lump;
 class TaskGroup;
 class VFXInstance;
+class VFXPooledEffects;
 class VFXTendrilObject;
 
 class VFXManager {
@@ -181,6 +184,10 @@ public:
     VFXBehaviourRuntime* FindRuntime(const VFXBehaviour* behaviour) const;
     void SetPools(std::unique_ptr<VFXEffectPools> pools);
     VFXEffectPools* GetPools() const { return m_pools.get(); }
+    // The pools Initialise makes (null before, or when another kind of pools was set).
+    VFXPooledEffects* GetPooledEffects() const;
+    // The slot counts of the pools Initialise makes (each at least 2).
+    void SetPoolSizes(std::int32_t instances, std::int32_t tendrils);
     // The record arena's capacity: 0 makes every frame live. Only the capacity counts; the arena's
     // block is never allocated (nothing is stored in it).
     void SetRecordCapacity(std::uint32_t capacity) { m_recordCapacity = capacity; }
@@ -244,6 +251,8 @@ private:
     std::uint32_t m_recordUsed = 0;
     std::uint32_t m_frameTag = 0;
     bool m_initialised = false;
+    std::int32_t m_instancePoolSize = 256;
+    std::int32_t m_tendrilPoolSize = 32;
     bool m_globalsRegistered = false;
 
     qvRecursiveMutex m_instancesLock;

@@ -2,6 +2,7 @@
 // ending emitters, and the reactions to behaviour changes.
 #include "engine/graphics/effects/qv_VFXManager.h"
 
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/system/diag/qv_Log.h"
 
@@ -11,13 +12,18 @@ namespace {
 constexpr std::int32_t kTotalEmitterLimit[6] = {128, 128, 128, 512, 512, 512};
 constexpr std::uint32_t kBehaviourSlotLimit[6] = {8, 16, 32, 64, 64, 128};
 
-std::int32_t TotalLimit() { return kTotalEmitterLimit[qv_VFX_GetDetailLevel() - 1]; }
-std::uint32_t SlotLimit() { return kBehaviourSlotLimit[qv_VFX_GetDetailLevel() - 1]; }
+std::int32_t TotalLimit() { return qv_VFX_GetMaxEmitters(); }
+std::uint32_t SlotLimit() { return static_cast<std::uint32_t>(qv_VFX_GetMaxEmittersPerBehaviour()); }
 
 // Slots added when a behaviour runs out of them.
 constexpr std::uint32_t kSlotGrowth = 4;
 
 }  // namespace
+
+std::int32_t qv_VFX_GetMaxEmitters() { return kTotalEmitterLimit[qv_VFX_GetDetailLevel() - 1]; }
+std::int32_t qv_VFX_GetMaxEmittersPerBehaviour() {
+    return static_cast<std::int32_t>(kBehaviourSlotLimit[qv_VFX_GetDetailLevel() - 1]);
+}
 
 namespace QV {
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/graphics/effects/qv_VFXInstancePool.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -99,6 +100,7 @@ namespace QV {
 void VFXManager::Initialise() {
     if (m_initialised) return;
     m_initialised = true;
+    if (!m_pools) m_pools = std::make_unique<VFXPooledEffects>(*this, m_instancePoolSize, m_tendrilPoolSize);
     qvServiceUseGuard<ActiveDataService> guard(ActiveDataService::Instance());
     CLua* lua = SharedContext(guard);
     if (!lua || !lua->GetLuaState()) return;
@@ -119,8 +121,6 @@ void VFXManager::Initialise() {
         }
         m_globalsRegistered = true;
     }
-    // left out(effects): the instance pool and the tendril pool made with the configured pool sizes (they
-    // come with the pooled effects, which install them through SetPools).
 }
 
 // The globals hold closures over this manager: a script that calls one after the manager is gone must

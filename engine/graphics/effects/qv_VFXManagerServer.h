@@ -9,16 +9,27 @@
 // (see qv_VFXManager.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "engine/graphics/effects/qv_VFXManager.h"
+#include "engine/graphics/effects/qv_VFXTendrilObject.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/services/qv_Service.h"
 
 namespace QV {
 
 class Lump;
 class VFXInstance;
+
+// A game value fed into a spawned effect's modifier channel: the channel's name, the value the caller
+// keeps up to date for the effect's life, and the value's kind (2 and 5 are vectors).
+struct VFXChannelBinding {
+    const char* name = nullptr;
+    const float* value = nullptr;
+    std::int32_t kind = 0;
+};
 
 class VFXManagerServer : public Service<VFXManagerServer> {
 public:
@@ -42,6 +53,29 @@ public:
     void SetRoot(Lump* lump) { m_manager->SetRoot(lump); }
     void OnLumpDestroyed(Lump* lump) { m_manager->OnLumpDestroyed(lump); }
     void FlushPending() { m_manager->FlushPending(); }
+
+    // ---- Pooled effects and tendrils (any thread; handles of qv_VFXInstancePool.h, 0 = none) ----
+    // Claims an instance-pool slot, gives its instance the named effect, places the slot lump (matrix,
+    // under the parent or the root), subscribes the channel bindings and queues the start; a positive
+    // lifetime arms the instance's timer. 0 when the pool is full (silent) or the name is unknown (logged,
+    // the slot freed again). While a recording plays back nothing is started or timed.
+    std::uint32_t SpawnEffect(float lifetime, const char* name, const qvM34& matrix, Lump* parent,
+                              const VFXChannelBinding* bindings, std::size_t bindingCount);
+    // SpawnEffect with lifetime 0 and an identity rotation at the position.
+    std::uint32_t SpawnEffectAt(const char* name, const qvV3& position, Lump* parent);
+    // The handle's instance stopped with fade 0 and the mode (1 at once, 0 fade out).
+    void StopEffect(std::uint32_t handle, int mode);
+    bool IsEffectAlive(std::uint32_t handle);
+    // A start with argument 1 queued (state 2) unless the instance waits for its start already.
+    void RestartEffect(std::uint32_t handle);
+    void SetEffectPosition(std::uint32_t handle, const qvV3& position);
+    // The pooled effect on the lump: the slot whose lump it is, else the first bound to it, stopped with
+    // fade 0 and the mode; nothing when none.
+    void StopEffectOnLump(Lump* lump, int mode);
+    // A tendril-pool slot bound to the tendril script of the name and started; 0 when none is free.
+    std::uint32_t SpawnTendril(const char* name, const VFXTendrilStart& start);
+    void StopTendril(std::uint32_t handle);
+    bool IsTendrilAlive(std::uint32_t handle);
 
 private:
     std::unique_ptr<VFXManager> m_manager;

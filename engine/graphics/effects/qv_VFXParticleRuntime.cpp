@@ -38,13 +38,17 @@ std::uint32_t qv_VFX_PickWeighted(const std::vector<std::uint32_t>& cumulative, 
     return static_cast<std::uint32_t>(cumulative.size() - 1);
 }
 
-VFXParticleRuntime::~VFXParticleRuntime() { ReleaseParticleLumps(true); }
+VFXParticleRuntime::~VFXParticleRuntime() {
+    WaitUpdate();
+    ReleaseParticleLumps(true);
+}
 
 VFXParticleRuntime::VFXParticleRuntime(std::uint32_t slots, std::uint32_t capacity) : m_capacity(capacity) {
     Resize(slots, capacity);
 }
 
 void VFXParticleRuntime::Resize(std::uint32_t slots, std::uint32_t capacity) {
+    WaitUpdate();  // the job walks the arrays being resized
     if (slots != m_slotCount) {
         m_table.Resize(slots);
         if (m_sets.size() > slots) m_sets.resize(slots);
@@ -165,10 +169,7 @@ bool VFXParticleRuntime::Revive(std::int32_t slot) {
 void VFXParticleRuntime::ReleaseEmitter(std::int32_t slot) {
     if (!InRange(slot)) return;
     m_table.emitterState[static_cast<std::size_t>(slot)] = kVFXSlotStopping;
-    // left out(effects): the slot's secondary effects stopped with its particles (KillAllParticles with
-    // the slot's secondary-effect pool and modifier record).
-    VFXParticleSet& set = *m_sets[static_cast<std::size_t>(slot)];
-    while (set.count > 0) set.Remove(set.count - 1);
+    KillAllParticles(slot);
     m_table.ReleaseSlot(slot);
 }
 
@@ -176,10 +177,5 @@ void VFXParticleRuntime::MarkEmitterStopping(std::int32_t slot) {
     if (InRange(slot)) m_table.emitterState[static_cast<std::size_t>(slot)] = kVFXSlotStopping;
 }
 
-void VFXParticleRuntime::ScheduleUpdate(const VFXBehaviourUpdateArgs& args) {
-    (void)args;
-    // left out(effects): the behaviour's update job (ageing, emission and the update kernels over the
-    // slots), which the emitter update job builds.
-}
 
 }  // namespace QV

@@ -3,9 +3,12 @@
 // of one capacity (the behaviour's full-detail maximum). Slots grow and never shrink; a set's capacity
 // grows when the behaviour's max_particles rises and is kept when it falls.
 //
-// Threads: sized and bound by the manager on the main thread, between the frame's jobs.
+// Threads: sized and bound by the manager on the main thread, between the frame's jobs. The update job
+// runs on a job worker between ScheduleUpdate and WaitUpdate: it reads the behaviour and writes the sets
+// and the emitter table, which nothing else touches until WaitUpdate returned.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,8 +17,15 @@
 #include "engine/graphics/effects/qv_VFXLumpRecord.h"
 #include "engine/graphics/effects/qv_VFXParticleStorage.h"
 #include "engine/maths/random/qv_Random.h"
+#include "engine/system/jobs/qv_ThreadTask.h"
 
 namespace QV {
+
+// An emitter's speed of the frame: the base and the variation that a particle's draw scales.
+struct VFXEmissionSpeed {
+    float base = 0.0f;
+    float variation = 0.0f;
+};
 
 // The index of a weighted pick: with a total weight W (the last running sum) of 2 or more, h = 1 +
 // (W x r) / 32768 with r the generator's 15-bit output, and the first entry whose running sum is not below
@@ -47,8 +57,31 @@ public:
     void MarkEmitterStopping(std::int32_t slot) override;
     void FreeStoppedSlots() override { m_table.ClearStopped(); }
     bool HasBoundSlots() const override { return m_table.activeCount > 0; }
+    // The frame's update job (see qv_VFXBehaviourUpdate.cpp): the spawn count to 0, then the job
+    // "VFXBehaviour::Update" queued on the job system, or run at once while a replay plays faster than
+    // real time.
     void ScheduleUpdate(const VFXBehaviourUpdateArgs& args) override;
-    void WaitUpdate() override {}
+    // While the job is in flight: runs it here when it still waits in its queue, else waits for its end.
+    void WaitUpdate() override;
+    // The job body: emission and ageing on live frames (only the time advance on others), the forces, the
+    // coverage of lump particles; the in-flight state cleared last.
+    void RunUpdate(const VFXBehaviourUpdateArgs& args);
+    bool IsUpdateInFlight() const { return m_inFlight.load(std::memory_order_acquire); }
+    // The steps of the job, each over every slot.
+    void AdvanceTime(const VFXBehaviourUpdateArgs& args);
+    void Emit(const VFXBehaviourUpdateArgs& args);
+    void AgeParticles(const VFXBehaviourUpdateArgs& args);
+    void EvaluateForces(const VFXBehaviourUpdateArgs& args);
+    void UpdateCoverage(const VFXBehaviourUpdateArgs& args);
+    // Fills every array of particles first .. first + n - 1 of the slot's set.
+    void SpawnParticle(const VFXBehaviourUpdateArgs& args, std::int32_t slot, std::int32_t first, std::int32_t n,
+                       const VFXEmissionSpeed& speed, Random& generator);
+    // Every particle of the slot removed, from index 0 (each removal moves the last particle there).
+    void KillAllParticles(std::int32_t slot);
+    // The lights carried by the live particles' lumps listed in the default world (after an update).
+    void RefreshParticleLumps();
+    // The particles spawned by the last update (all slots).
+    std::uint32_t GetSpawnCount() const { return m_spawnCount.load(std::memory_order_relaxed); }
     void ResetFrame() override { m_table.ResetFrame(); }
 
     // Loads one template hierarchy per entry of the lump list (a name that does not load gives a null
@@ -78,6 +111,13 @@ private:
     std::vector<std::uint32_t> m_cumulativeWeights;
     std::vector<float> m_coverageFactors;
     std::unique_ptr<Random> m_random;  // made the first time particle lumps are built
+
+    // The update job's state. In flight from the push until the job's last step; kept apart from the
+    // behaviour's flags word, which scripts write while the job runs.
+    std::atomic<bool> m_inFlight{false};
+    VFXBehaviourUpdateArgs m_args;          // the job's copy of the frame's arguments
+    TaskHandle m_handle;                    // the queued job (empty when it ran at once)
+    std::atomic<std::uint32_t> m_spawnCount{0};
 };
 
 }  // namespace QV

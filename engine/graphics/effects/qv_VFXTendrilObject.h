@@ -7,7 +7,22 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
+
 namespace QV {
+
+class Lump;
+
+// The start arguments of a pooled tendril: its end points, their offsets, its thickness and the effects
+// at both ends.
+struct VFXTendrilStart {
+    Lump* from = nullptr;
+    Lump* to = nullptr;
+    qvV3 fromOffset{0.0f, 0.0f, 0.0f};
+    qvV3 toOffset{0.0f, 0.0f, 0.0f};
+    float thickness = 1.0f;
+    const char* endEffects = nullptr;
+};
 
 // A tendril's running data: its state word is 0 once the tendril has finished.
 struct VFXTendrilData {
@@ -19,6 +34,10 @@ public:
     virtual ~VFXTendrilObject() = default;
     // Stops the tendril (the tendril's own stop).
     virtual void Stop() = 0;
+    // Binds the tendril to the tendril script of the name; false for a name that names none. The base
+    // knows no scripts.
+    virtual bool SetScript(const char* /*name*/) { return false; }
+    virtual void Start(const VFXTendrilStart& /*start*/) {}
 
     std::atomic<std::uint8_t> alive{1};
     VFXTendrilData* data = nullptr;

@@ -30,7 +30,8 @@
 // pointing into freed memory or at an item they were never given; such a reference keeps the collection's
 // Lua value alive.
 //
-// Text (tostring): "{ " + the items' text + "}"; int "%d, ", float "%0.4f, " (with any name recorded: only
+// Text (tostring): "{ " + the items' text + "}" (an item type whose LuaCollectionItem has WriteCollectionText
+// writes the whole text itself); int "%d, ", float "%0.4f, " (with any name recorded: only
 // the named items, "name = %0.4f, ", each after "\n" when multiline), qvV3 "{%0.4f, %0.4f, %0.4f}, ", text
 // "\n" then "\t'text',\n" each (a Lua table constructor's source), inner collections their items' text.
 //
@@ -298,9 +299,15 @@ struct LuaCollectionBinding {
         return 0;
     }
     static int RowToString(void* box, IStack& stack) {
-        std::string text = "{ ";
-        Target(box, stack).WriteItemsText(text);
-        text += "}";
+        std::string text;
+        if constexpr (requires(std::string& out, const Collection& c) { LuaCollectionItem<T>::WriteCollectionText(out, c); }) {
+            // An item type with a text form of its own for the whole collection.
+            LuaCollectionItem<T>::WriteCollectionText(text, Target(box, stack));
+        } else {
+            text = "{ ";
+            Target(box, stack).WriteItemsText(text);
+            text += "}";
+        }
         stack.push_qvString(text);
         return 1;
     }

@@ -2,6 +2,8 @@
 
 #include "game/ai/drivers/CAIVehicleDriver.h"
 #include "game/ai/drivers/CHumanVehicleDriver.h"
+#include "game/ai/drivers/CPassiveDriver.h"
+#include "game/ai/drivers/CRemoteHumanVehicleDriver.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 
 namespace {
@@ -19,10 +21,8 @@ std::unique_ptr<CVehicleDriver> VehicleDriver_Create(const VehicleDriverRequest&
         case kVehiclePlayer_LocalHuman:
             if (request.aiDrivingRequested) return MakeAIDriver(request);
             return std::make_unique<CHumanVehicleDriver>(request.input, request.inputDevice, request.vehicle);
-        case kVehiclePlayer_RemoteHuman:
-        case kVehiclePlayer_Passive:
-            // left out(game/ai): the remote and the passive drivers.
-            return nullptr;
+        case kVehiclePlayer_RemoteHuman: return std::make_unique<CRemoteHumanVehicleDriver>(request.vehicle);
+        case kVehiclePlayer_Passive: return std::make_unique<CPassiveDriver>(0, 0, request.vehicle);
         default:
             return MakeAIDriver(request);
     }

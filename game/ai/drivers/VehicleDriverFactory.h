@@ -30,5 +30,5 @@ struct VehicleDriverRequest {
     bool town = false;
 };
 
-// The new driver for a player of the kind (null for a kind whose driver is not built).
+// The new driver for a player of the kind.
 std::unique_ptr<CVehicleDriver> VehicleDriver_Create(const VehicleDriverRequest& request);

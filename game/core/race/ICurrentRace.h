@@ -20,6 +20,7 @@
 
 class CGameCameraGrip;
 class CVehicle;
+class CLoadTimingTable;
 struct RaceBalancingValues;
 class IParameterChangeRecorder;
 namespace QV {
@@ -55,6 +56,8 @@ public:
     virtual bool IsMinimal() const = 0;
     // Made inside a network session.
     virtual bool IsInNetworkSession() const = 0;
+    // The timing table of the race's load; null for a race that keeps none.
+    virtual CLoadTimingTable* GetLoadTimingTable() const { return nullptr; }
 
     // ---- Requests ----
     // Feeds the event to the race's state machine at once.

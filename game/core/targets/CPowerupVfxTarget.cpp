@@ -2,10 +2,22 @@
 
 #include "game/core/targets/CPowerupVfxInputRegistry.h"
 
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
+
 namespace {
 
 constexpr const char* kQvInputNames[kPowerupVfxInputCount] = {"revs", "angular_vel_y", "velocity_x", "velocity_y",
                                                                "velocity_z"};
+
+// Stop modes of the pooled effects: released at once, or left to fade out.
+constexpr int kStopAtOnce = 1;
+constexpr int kStopFading = 0;
+
+void StopOnLump(QV::Lump* lump, int mode) {
+    if (!lump) return;
+    qvServiceUseGuard<QV::VFXManagerServer> vfx(QV::VFXManagerServer::Instance());
+    if (vfx) vfx->StopEffectOnLump(lump, mode);
+}
 
 }  // namespace
 
@@ -21,8 +33,9 @@ CPowerupVfxTarget& CPowerupVfxTarget::operator=(const CPowerupVfxTarget& other) 
 }
 
 CPowerupVfxTarget::~CPowerupVfxTarget() {
-    // left out(effects): every recorded effect stopped on its lump (QV::VFXManagerServer::StopEffectOnLump),
-    // except while a networked replay is re-simulated.
+    // left out(game/network): the networked replay's re-simulation, during which nothing is stopped.
+    for (const auto& [key, records] : m_effects)
+        for (const PowerupVfxRecord& record : records) StopOnLump(record.lump, kStopFading);
     UnregisterVfxInputs();
 }
 
@@ -80,11 +93,9 @@ void CPowerupVfxTarget::StopEffects(const void* key, bool stop) {
     const auto found = m_effects.find(key);
     if (found == m_effects.end()) return;
     if (stop) {
-        for (const PowerupVfxRecord& record : found->second) {
-            // left out(effects): QV::VFXManagerServer::StopEffectOnLump on record.lump, at once when
-            // record.instantKill, else left to fade out; not while a networked replay is re-simulated.
-            (void)record;
-        }
+        // left out(game/network): the networked replay's re-simulation, during which nothing is stopped.
+        for (const PowerupVfxRecord& record : found->second)
+            StopOnLump(record.lump, record.instantKill ? kStopAtOnce : kStopFading);
     }
     m_effects.erase(found);
 }

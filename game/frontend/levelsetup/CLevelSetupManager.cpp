@@ -10,6 +10,7 @@
 #include "engine/system/services/qv_Service.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/race/CLoadTimingTable.h"
 #include "game/frontend/levelsetup/CAccessoryExclusionFilter.h"
 #include "game/frontend/levelsetup/LevelSetupScripts.h"
 #include "game/graphics/CGraphics.h"
@@ -149,29 +150,52 @@ void CLevelSetupManager::ReadExclusionLists(const std::set<std::string>& lists) 
 }
 
 void CLevelSetupManager::LoadLevel(CGameTrack& track, const LevelSetupRequest& request, bool minimal) {
-    // left out(game/frontend): the load timing table's modules begun and ended around the steps below.
-    Level_TuneSubstances();
-    ReadExclusionLists(request.exclusionLists);
+    // Each step is timed in the race's load table (when the race keeps one).
     {
+        LoadTimingScope timing(kLoadTrackMisc);
+        Level_TuneSubstances();
+        ReadExclusionLists(request.exclusionLists);
+    }
+    {
+        LoadTimingScope timing(kLoadTrackModuleSubstance);
         GameLua host;
         RequireAfresh(host.Get(), m_substanceModule, false);
     }
-    // The level's occlusion culling becomes "DefaultWorld"'s capture set-up.
-    IGameApplication* application = IGameApplication::GetInstance();
-    if (CGraphics* graphics = application ? application->GetGraphics() : nullptr)
-        graphics->SetLevelCaptureSetup({QV::CaptureSetup::kOcclusion, "umbra.setup"});
-    track.LoadEnvironment();
+    {
+        // The level's occlusion culling becomes "DefaultWorld"'s capture set-up.
+        LoadTimingScope timing(kLoadTrackUmbraSetup);
+        IGameApplication* application = IGameApplication::GetInstance();
+        if (CGraphics* graphics = application ? application->GetGraphics() : nullptr)
+            graphics->SetLevelCaptureSetup({QV::CaptureSetup::kOcclusion, "umbra.setup"});
+    }
+    {
+        LoadTimingScope timing(kLoadTrackEnvironment);
+        track.LoadEnvironment();
+    }
     const std::string prefix = "levels." + track.GetLevelName();
     m_levelModule = Lower(prefix + ".level");
     m_powerupModule = Lower(prefix + ".powerups");
     m_audioModule = Lower(prefix + ".audio");
     {
+        const struct {
+            int timing;
+            const std::string& module;
+            bool optional;
+        } modules[] = {{kLoadTrackModuleLevel, m_levelModule, false},
+                       {kLoadTrackModulePowerup, m_powerupModule, true},
+                       {kLoadTrackModuleAudio, m_audioModule, false}};
         GameLua host;
-        RequireAfresh(host.Get(), m_levelModule, false);
-        RequireAfresh(host.Get(), m_powerupModule, true);
-        RequireAfresh(host.Get(), m_audioModule, false);
+        for (const auto& m : modules) {
+            LoadTimingScope timing(m.timing);
+            RequireAfresh(host.Get(), m.module, m.optional);
+        }
     }
-    if (qvScript* script = qv_Scripting_Open((track.GetLevelPath() + "level").c_str())) {
+    qvScript* script = nullptr;
+    {
+        LoadTimingScope timing(kLoadTrackScript);
+        script = qv_Scripting_Open((track.GetLevelPath() + "level").c_str());
+    }
+    if (script) {
         ReadLevelText(track, script);
         qv_Scripting_Close(script);
     }
@@ -182,25 +206,37 @@ void CLevelSetupManager::LoadLevel(CGameTrack& track, const LevelSetupRequest& r
 
 void CLevelSetupManager::ReadLevelText(CGameTrack& track, qvScript* script) {
     const std::string& race = track.GetRaceName();
-    if (qv_Scripting_FindSection(script, "VIDEO")) {
-        while (const char* line = qv_Scripting_ReadValueLine(script)) track.Level_PlayMovie(line);
-    }
-    if (qv_Scripting_FindSection(script, "LUMP")) {
-        // A section without a value line names no lump: the name stays and nothing is loaded.
-        if (const char* line = qv_Scripting_ReadValueLine(script)) {
-            track.SetLumpName(line);
-            track.LoadLevelLump();
+    {
+        LoadTimingScope timing(kLoadTrackVideo);
+        if (qv_Scripting_FindSection(script, "VIDEO")) {
+            while (const char* line = qv_Scripting_ReadValueLine(script)) track.Level_PlayMovie(line);
         }
     }
-    if (qv_Scripting_FindSection(script, "INTROS")) {
-        if (qv_Scripting_FindEntry(script, race.c_str())) {
-            while (const char* line = qv_Scripting_ReadValueLine(script)) track.AddIntroForLayout(race.c_str(), line);
-        } else {
-            track.AddIntroForLayout(race.c_str(), CGameTrack::kDefaultIntro);
+    {
+        LoadTimingScope timing(kLoadTrackLump);
+        if (qv_Scripting_FindSection(script, "LUMP")) {
+            // A section without a value line names no lump: the name stays and nothing is loaded.
+            if (const char* line = qv_Scripting_ReadValueLine(script)) {
+                track.SetLumpName(line);
+                track.LoadLevelLump();
+            }
         }
     }
-    if (qv_Scripting_FindSection(script, "CUSTOM_SETUP") && qv_Scripting_FindEntry(script, race.c_str())) {
-        if (const char* line = qv_Scripting_ReadValueLine(script)) track.SetSetupName(line);
+    {
+        LoadTimingScope timing(kLoadTrackIntros);
+        if (qv_Scripting_FindSection(script, "INTROS")) {
+            if (qv_Scripting_FindEntry(script, race.c_str())) {
+                while (const char* line = qv_Scripting_ReadValueLine(script)) track.AddIntroForLayout(race.c_str(), line);
+            } else {
+                track.AddIntroForLayout(race.c_str(), CGameTrack::kDefaultIntro);
+            }
+        }
+    }
+    {
+        LoadTimingScope timing(kLoadTrackCustomSetup);
+        if (qv_Scripting_FindSection(script, "CUSTOM_SETUP") && qv_Scripting_FindEntry(script, race.c_str())) {
+            if (const char* line = qv_Scripting_ReadValueLine(script)) track.SetSetupName(line);
+        }
     }
     if (qv_Scripting_FindSection(script, "FLAGMAN_OFFSET") && qv_Scripting_FindEntry(script, race.c_str())) {
         float x = 0.0f, y = 0.0f, z = 0.0f;
@@ -209,10 +245,22 @@ void CLevelSetupManager::ReadLevelText(CGameTrack& track, qvScript* script) {
 }
 
 void CLevelSetupManager::LoadAccessoryTypes(CGameTrack& track, const LevelSetupRequest& request) {
+    // One timing entry per placement: the module's progress comes from its entries alone.
+    CLoadTimingTable* timing = LoadTiming_Current();
+    if (m_placements.empty()) {
+        LoadTimingScope whole(kLoadTrackAccessories);
+        return;
+    }
+    if (timing) timing->SetEntryCount(kLoadTrackAccessories, m_placements.size());
     const CAccessoryExclusionFilter filter(track.GetRaceName(), m_excludedAccessories, request.excludedLayers);
+    std::size_t entry = 0;
     for (const auto& [name, placement] : m_placements) {
-        if (!placement || !filter.Accepts(placement->TypeName, placement->Layer)) continue;
-        if (track.GetAccessoryTypes().Load(placement->TypeName, false)) placement->Enabled = true;
+        if (timing) timing->BeginEntry(kLoadTrackAccessories, entry);
+        if (placement && filter.Accepts(placement->TypeName, placement->Layer) &&
+            track.GetAccessoryTypes().Load(placement->TypeName, false))
+            placement->Enabled = true;
+        if (timing) timing->EndEntry(kLoadTrackAccessories, entry);
+        ++entry;
     }
 }
 
@@ -225,6 +273,8 @@ void CLevelSetupManager::UnloadLevel() {
     Unload(lua, m_levelModule);
     Unload(lua, m_powerupModule);
     Unload(lua, m_audioModule);
-    // left out(graphics/render): the graphics system's world set-up request of kind 2 with an empty name,
-    // marked pending and applied.
+    // "DefaultWorld" goes back to the view frustum: the level's occlusion set-up goes with the level.
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (CGraphics* graphics = application ? application->GetGraphics() : nullptr)
+        graphics->SetLevelCaptureSetup({QV::CaptureSetup::kFrustum, ""});
 }

@@ -5,11 +5,15 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "game/frontend/levelsetup/CLevelSetupManager.h"
+#include "game/levels/lua/LuaAccessoryFields.h"
 
 #include <lua.hpp>
 
@@ -17,92 +21,8 @@ namespace {
 
 constexpr const char* kQvAccessoriesKey = "accessories";
 constexpr const char* kQvModuleToString = "CLuaLevelSetup::lua_module_op__tostring";
-constexpr std::uint32_t kQvOpaque = 0xFF000000u;
 
 std::atomic<CLevelSetupManager*> g_liveManager{nullptr};
-
-// A boolean as set-up tables write it: a boolean, a number (non-zero is true) or a text (a number's text
-// counts as that number, "false" in any case is false, any other text true).
-bool ReadFlag(lua_State* L, int index, bool* out) {
-    switch (lua_type(L, index)) {
-        case LUA_TBOOLEAN: *out = lua_toboolean(L, index) != 0; return true;
-        case LUA_TNUMBER: *out = lua_tonumber(L, index) != 0.0; return true;
-        case LUA_TSTRING: {
-            const char* text = lua_tostring(L, index);
-            char* end = nullptr;
-            const double number = std::strtod(text, &end);
-            if (end != text && *end == '\0') {
-                *out = number != 0.0;
-            } else {
-                *out = strcasecmp(text, "false") != 0;
-            }
-            return true;
-        }
-        default: return false;
-    }
-}
-
-bool ReadNumber(lua_State* L, int index, double* out) {
-    if (!lua_isnumber(L, index)) return false;
-    *out = lua_tonumber(L, index);
-    return true;
-}
-
-// {r, g, b}: exactly three entries, each an unsigned byte.
-void ReadColour(lua_State* L, int index, std::uint32_t* colour) {
-    if (!lua_istable(L, index) || lua_objlen(L, index) != 3) return;
-    std::uint32_t rgb = 0;
-    for (int i = 1; i <= 3; ++i) {
-        lua_rawgeti(L, index, i);
-        const auto byte = static_cast<std::uint32_t>(static_cast<std::uint8_t>(lua_tointeger(L, -1)));
-        lua_pop(L, 1);
-        rgb = (rgb << 8) | byte;
-    }
-    *colour = kQvOpaque + rgb;
-}
-
-// Four rows of three numbers; anything else changes nothing.
-void ReadTransform(lua_State* L, int index, qvM34* transform) {
-    if (!lua_istable(L, index) || lua_objlen(L, index) != 4) return;
-    qvM34 read{};
-    for (int row = 0; row < 4; ++row) {
-        lua_rawgeti(L, index, row + 1);
-        const bool ok = lua_istable(L, -1) && lua_objlen(L, -1) == 3;
-        for (int col = 0; ok && col < 3; ++col) {
-            lua_rawgeti(L, -1, col + 1);
-            read.m[row][col] = static_cast<float>(lua_tonumber(L, -1));
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-        if (!ok) return;
-    }
-    *transform = read;
-}
-
-void ApplyField(lua_State* L, const char* key, int value, CAccessoryPlacement& record) {
-    double number = 0.0;
-    if (strcasecmp(key, "type") == 0 || strcasecmp(key, "name") == 0 || strcasecmp(key, "layer") == 0) {
-        if (!lua_isstring(L, value)) return;
-        std::string& field = strcasecmp(key, "type") == 0 ? record.TypeName
-                             : strcasecmp(key, "name") == 0 ? record.Name
-                                                            : record.Layer;
-        field = lua_tostring(L, value);
-    } else if (strcasecmp(key, "race_index") == 0) {
-        if (ReadNumber(L, value, &number)) record.RaceIndex = static_cast<std::int32_t>(number) - 1;
-    } else if (strcasecmp(key, "animation_speed") == 0) {
-        if (ReadNumber(L, value, &number)) record.AnimationSpeed = static_cast<float>(number);
-    } else if (strcasecmp(key, "animation_offset") == 0) {
-        if (ReadNumber(L, value, &number)) record.AnimationPhase = static_cast<float>(number);
-    } else if (strcasecmp(key, "is_physiced") == 0) {
-        ReadFlag(L, value, &record.Active);
-    } else if (strcasecmp(key, "deployed") == 0) {
-        ReadFlag(L, value, &record.Deployed);
-    } else if (strcasecmp(key, "colour") == 0) {
-        ReadColour(L, value, &record.Colour);
-    } else if (strcasecmp(key, "transform") == 0) {
-        ReadTransform(L, value, &record.Placement);
-    }
-}
 
 // The live manager when the module table's set-up is still its latest of that kind.
 CLevelSetupManager* Resolve(lua_State* L) {
@@ -123,10 +43,25 @@ int ModuleNewIndex(lua_State* L) {
     return 0;
 }
 
+// "accessories": the set-up's entries as a collection of handles that share the level's records, so a
+// script's field writes reach the level (and the live accessories); the collection itself is the script's.
 int ModuleIndex(lua_State* L) {
-    // left out(game/frontend): the set-up's accessory collection handed back to a script that reads
-    // "accessories" (the collections' script classes are not built); the script gets nil.
-    lua_pushnil(L);
+    const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
+    CLevelSetupManager* manager = Resolve(L);
+    const int kind = static_cast<int>(lua_tointeger(L, lua_upvalueindex(1)));
+    std::vector<AccessorySetupEntry>* list = manager && key && strcasecmp(key, kQvAccessoriesKey) == 0
+                                                 ? manager->GetSetupList(kind)
+                                                 : nullptr;
+    if (!list) {
+        lua_pushnil(L);
+        return 1;
+    }
+    auto collection = std::make_unique<LuaAccessoryCollection>();
+    for (const AccessorySetupEntry& entry : *list) {
+        collection->Append(CLuaAccessory{entry.placement, entry.name});
+        if (!entry.name.empty()) collection->SetName(entry.name, collection->count() - 1);
+    }
+    qv_LuaPushObject(L, collection.release(), LuaAccessoryCollection::TypeName(), kQvLuaCellOwned);
     return 1;
 }
 
@@ -169,6 +104,10 @@ void LevelSetupScripts_Publish(QV::CLua& lua, CLevelSetupManager* manager) {
     lua_State* L = lua.GetLuaState();
     lua_newtable(L);
     lua_setglobal(L, "sm");
+    // The classes a script meets through "accessories".
+    LuaAccessory_Register(L);
+    LuaAccessoryCollection::LuaRegister(L);
+    LuaAccessoryPointerCollection::LuaRegister(L);
     const std::pair<const char*, int> options[] = {{"level_setup", ILevelSetup::kAccessoryList},
                                                    {"level_accessory_setup", ILevelSetup::kAccessoryList},
                                                    {"level_powerup_setup", ILevelSetup::kPowerupList}};
@@ -185,14 +124,5 @@ void LevelSetupScripts_Withdraw(CLevelSetupManager* manager) {
 }
 
 void LevelSetup_ReadPlacement(lua_State* L, int index, CAccessoryPlacement& record) {
-    index = index < 0 ? lua_gettop(L) + index + 1 : index;
-    lua_pushnil(L);
-    while (lua_next(L, index) != 0) {
-        if (lua_type(L, -2) != LUA_TSTRING) {
-            lua_pop(L, 2);
-            break;
-        }
-        ApplyField(L, lua_tostring(L, -2), lua_gettop(L), record);
-        lua_pop(L, 1);
-    }
+    LuaAccessory_ReadFields(L, index, record);
 }

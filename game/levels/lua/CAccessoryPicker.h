@@ -3,7 +3,8 @@
 //
 // A script's constructor call makes a new switch with every member cleared; the value owns it and its
 // "__gc" frees it. The switch the game publishes as the global "Accessories" is the game's, and its "__gc"
-// leaves it alone. The switch's properties ("PickingEnabled") and its text are the level set-up's.
+// leaves it alone. Its one property is "PickingEnabled" (a write also sets the mouse cursor); its text is
+// "Accessories".
 //
 // Threads: under the Lua state's lock.
 #pragma once
@@ -11,6 +12,7 @@
 #include <cstdint>
 
 struct lua_State;
+class CInput;
 
 inline constexpr char kQvLuaClassAccessoryManager[] = "AccessoryManager";
 
@@ -22,3 +24,8 @@ struct CAccessoryPicker {
 
 // Registers the "AccessoryManager" class.
 void LuaAccessoryManager_Register(lua_State* L);
+// Stores the switch and sets the mouse cursor: the system hand while picking, else the arrow.
+void AccessoryPicker_SetPicking(CAccessoryPicker& picker, bool enabled);
+// The process's switch (made on the first call, with the input's "MATERIAL_PICK" action when an input is
+// given), published as the global "Accessories" in the state unless it has one already (L may be null).
+CAccessoryPicker* LuaAccessoryManager_Publish(lua_State* L, CInput* input);

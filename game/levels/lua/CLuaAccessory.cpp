@@ -5,6 +5,7 @@
 #include "engine/scripting/binding/qv_LuaValueBinding.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/scripting/state/qv_LuaListing.h"
+#include "game/levels/lua/LuaAccessoryFields.h"
 
 namespace {
 
@@ -21,11 +22,52 @@ void ReleaseHandle(void* box) {
     delete handle;
 }
 
-// left out(game/frontend): the level set-up's property operations of a handle ("__index", "__newindex",
-// "__tostring": "name", "type", "layer", "transform", "race_index", "colour", "animation_speed",
-// "animation_offset", "is_physiced", "deployed"); until they are installed their rows raise "not available".
+CLuaAccessory& HandleOf(void* box, IStack& stack) {
+    void* target = qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(box));
+    if (!target) QV::qv_LuaRaiseInvalidReference(stack);
+    return *static_cast<CLuaAccessory*>(target);
+}
+
+// The key at position 1 as text (null for any other key).
+const char* KeyText(lua_State* L) { return lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr; }
+
+int HandleIndex(void* box, IStack& stack) {
+    CLuaAccessory& handle = HandleOf(box, stack);
+    lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
+    const char* key = KeyText(L);
+    if (!key || !handle.placement) {
+        lua_settop(L, 0);
+        lua_pushnil(L);
+        return 1;
+    }
+    LuaAccessory_PushField(L, key, *handle.placement);
+    lua_replace(L, 1);
+    lua_settop(L, 1);
+    return 1;
+}
+
+// A written field changes the record, then the live accessory of the handle's name.
+int HandleNewIndex(void* box, IStack& stack) {
+    CLuaAccessory& handle = HandleOf(box, stack);
+    lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
+    const char* key = KeyText(L);
+    if (key && handle.placement && lua_gettop(L) >= 2 && LuaAccessory_ApplyField(L, key, 2, *handle.placement))
+        LuaAccessory_ApplyToLive(handle, key);
+    lua_settop(L, 0);
+    return 0;
+}
+
+int HandleToString(void* box, IStack& stack) {
+    std::string text;
+    LuaAccessory_WriteLua(text, HandleOf(box, stack), 0);
+    text += "\n";
+    stack.popFront(stack.size());
+    stack.push_qvString(text);
+    return 1;
+}
+
 const QV::LuaMethodEntry kQvAccessoryRows[] = {
-    {"__index", nullptr}, {"__newindex", nullptr}, {"__tostring", nullptr}, {nullptr, nullptr}};
+    {"__index", &HandleIndex}, {"__newindex", &HandleNewIndex}, {"__tostring", &HandleToString}, {nullptr, nullptr}};
 const QV::LuaValueType kQvAccessoryType = {kQvLuaClassAccessory, kQvAccessoryRows, sizeof(qvLuaObjectBox),
                                            &CreateHandle, &ReleaseHandle};
 
@@ -43,8 +85,6 @@ void LuaAccessory_Read(QV::CLuaStack& stack, CLuaAccessory& handle) {
         stack.popFront(1);
         return;
     }
-    QV::CLuaTable table(stack);
-    stack.get_CLuaTable(table);
     if (CAccessoryPlacement* placement = handle.placement.get()) {
         placement->Name.clear();
         placement->TypeName.clear();
@@ -54,8 +94,7 @@ void LuaAccessory_Read(QV::CLuaStack& stack, CLuaAccessory& handle) {
     } else {
         handle.placement = std::make_shared<CAccessoryPlacement>();
     }
-    // left out(game/frontend): every text-keyed entry of the table, in traversal order, set through the
-    // handle's "__newindex" (the level set-up's property set); an entry with another key ends the walk.
+    LuaAccessory_ReadFields(stack.getState(), 1, *handle.placement);
     stack.clear();
 }
 
@@ -67,8 +106,12 @@ void LuaCollectionItem<CLuaAccessory>::Push(CLuaStack& stack, CLuaCollection<CLu
 }
 
 void LuaCollectionItem<CLuaAccessory>::AppendText(std::string& out, const CLuaAccessory& item) {
-    out += item.name;
-    out += ", ";
+    LuaAccessory_WriteLua(out, item, 1);
+    out += ",";
+}
+
+void LuaCollectionItem<CLuaAccessory>::WriteCollectionText(std::string& out, const CLuaCollection<CLuaAccessory>& c) {
+    LuaAccessory_WriteKeyedLua(out, c);
 }
 
 void LuaCollectionItem<CLuaAccessory*>::Push(CLuaStack& stack, CLuaCollection<CLuaAccessory*>& c, std::uint32_t at) {

@@ -6,8 +6,9 @@
 // entered there), so a placement a handle made when it was read from a table lives as long as a handle or
 // the track still names it; a handle made by a script dies with its Lua value, never its placement.
 //
-// The handle's per-field properties ("name", "type", "layer", "transform", ...) are the level set-up's (the
-// "AccessoryManager" class is in CAccessoryPicker.h). A pointer collection takes only handles of the "CLuaAccessory" class:
+// The handle's fields ("name", "type", "layer", "transform", ...) and its text are those of
+// LuaAccessoryFields.h; a write also moves the live accessory of the handle's name (the "AccessoryManager"
+// class is in CAccessoryPicker.h). A pointer collection takes only handles of the "CLuaAccessory" class:
 // any other object or address raises "Invalid object reference passed to C++".
 //
 // Threads: under the Lua state's lock (the level set-up's scripts).
@@ -47,6 +48,8 @@ struct LuaCollectionItem<CLuaAccessory> {
     static void Push(CLuaStack& stack, CLuaCollection<CLuaAccessory>& c, std::uint32_t at);
     static void Read(CLuaStack& stack, CLuaAccessory& item) { LuaAccessory_Read(stack, item); }
     static void AppendText(std::string& out, const CLuaAccessory& item);
+    // The collection's whole text (its "__tostring"): the keyed list of records.
+    static void WriteCollectionText(std::string& out, const CLuaCollection<CLuaAccessory>& c);
 };
 
 template <>

@@ -1,10 +1,13 @@
 #include "game/powerups/definitions/PowerupXMLHandler.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <iterator>
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_StringConvert.h"
@@ -15,6 +18,13 @@
 #include "game/powerups/manager/CPowerupManager.h"
 
 namespace {
+
+// Tendril scripts are named "tendrils." somewhere in their module name, in any case.
+bool IsTendrilScript(const std::string& name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.find("tendrils.") != std::string::npos;
+}
 
 using String = GameXMLHandler::String;
 using Attributes = QV::SAX::Attributes<String>;
@@ -151,10 +161,13 @@ void _PowerupXMLHandler::StartVfx(const Attributes& attributes) {
     vfx.instantKill = IsTrue(FindAttribute(attributes, "instant_kill"));
     if (const String* deactivate = FindAttribute(attributes, "deactivate_on_end")) vfx.deactivateOnEnd = IsTrue(deactivate);
     const std::int32_t uses = VfxPreloadCount(m_effect->targets.targets.block.MaxCount);
-    (void)uses;
-    // left out(effects): the visual effect preloaded for that many uses: a tendril script's ("tendrils." in
-    // its name, any case) instance pool grown by that many times its per-use size, any other effect looked
-    // up or loaded with that count (qv_VFX_GetEffect).
+    // The visual effect preloaded for that many uses.
+    if (IsTendrilScript(vfx.name)) {
+        // left out(effects): a tendril script's bolt pool grown by that many times its bolts per use
+        // (qv_VFX_ReserveTendrilBolts, with the lightning tendrils).
+    } else if (!vfx.name.empty()) {
+        qv_VFX_GetEffect(vfx.name.c_str(), static_cast<std::uint32_t>(std::max(uses, 0)));
+    }
     action->vfx.push_back(std::move(vfx));
 }
 

@@ -7,10 +7,12 @@
 #include <memory>
 
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
+#include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/netgame/qv_NetworkGame.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
@@ -332,7 +334,35 @@ void CGameRules::ReportMismatch(int peer, std::int32_t time) {
     // left out(network): the engine's network check state, its count-down, the mismatch and record masks.
 }
 
-void CGameRules::PlayEvent(int /*type*/, const std::uint8_t* /*data*/, int /*size*/) {
-    // left out(game/race): the repair record's sets merged into the local ones (the rules' state repair is
-    // not built).
+void CGameRules::PlayEvent(int /*type*/, const std::uint8_t* data, int size) {
+    if (!data || size <= 1) return;
+    // The record from its length field: the sets follow it.
+    std::vector<std::uint8_t> bytes(data, data + size);
+    qvBitStream stream;
+    qv_BitStream_Init(&stream, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    qv_BitStream_ReadBits(&stream, kRepairLengthBits);
+    RecordedProperties_ReadAll(&stream);
+}
+
+void CGameRules::WriteRecord(qvBitStream* stream, std::int32_t time) { RecordedProperties_WriteAll(stream, time); }
+
+bool CGameRules::ReadRecord(qvBitStream* stream, std::int32_t time) {
+    std::uint8_t* start = stream->cursor;
+    const std::uint32_t length = qv_BitStream_ReadBits(stream, kRepairLengthBits);
+    // A record must hold its own length field and lie inside the stream, on a byte boundary; anything
+    // else exhausts the stream and schedules nothing.
+    const std::uint64_t rest = static_cast<std::uint64_t>(length) * 8;
+    if (stream->overflow || stream->offset != 0 || length < kRepairLengthBits / 8 ||
+        rest - kRepairLengthBits > qv_BitStream_BitsLeft(stream)) {
+        qv_Log("Rules repair record of %u bytes refused", static_cast<unsigned>(length));
+        qv_BitStream_MoveToEnd(stream);
+        stream->overflow = true;
+        return false;
+    }
+    // Played when the (rewound) simulation reaches the step after the record's time.
+    const int filed = qv_DynEvents_AddLocal(kRepairEventType, time + qv_Time_GetMechanicsStepMs(), start,
+                                            static_cast<int>(length), this);
+    if (filed != 0) qv_Log("Rules repair record of %u bytes could not be scheduled", static_cast<unsigned>(length));
+    stream->cursor = start + length;
+    return filed == 0;
 }

@@ -68,6 +68,8 @@ class CLuaStack;
 class Lump;
 }  // namespace QV
 
+struct qvBitStream;
+
 class CGameRules : public QV::IRecordedObject,
                    public QV::IDynEventPlayer,
                    public IParameterChangeRecorder,
@@ -78,6 +80,9 @@ public:
     static constexpr std::int32_t kRulePropertiesId = -1;
     // The low bits of the checksum compared with peers.
     static constexpr int kChecksumBits = 16;
+    // The repair record's length field, and the dynamics event type its playback is filed under.
+    static constexpr std::uint32_t kRepairLengthBits = 16;
+    static constexpr int kRepairEventType = 13;
     // Highlight types of special objects that are never kept.
     static constexpr std::int32_t kNoHighlight = -1;
     static constexpr std::int32_t kHighlightNotListed = 6;
@@ -227,7 +232,14 @@ public:
     void MarkForResend() { m_resendMark = true; }
     bool IsMarkedForResend() const { return m_resendMark; }
 
-    // ---- A repair record played back at its time ----
+    // ---- The state repair ----
+    // The record of every recorded property set as it was at the end of the time (RecordedProperties_WriteAll).
+    void WriteRecord(qvBitStream* stream, std::int32_t time);
+    // A received record: scheduled as a dynamics event one step after its time, played by this object;
+    // the stream moves past it. A length below 2 or past the stream's end exhausts the stream and
+    // schedules nothing (false).
+    bool ReadRecord(qvBitStream* stream, std::int32_t time);
+    // A repair record played back at its time: merged into the local sets.
     void PlayEvent(int type, const std::uint8_t* data, int size) override;
 
     // ---- Parameter-change recorder: the rules keep no records of their changes ----

@@ -1,5 +1,6 @@
 #include "game/vehicles/damage/ImpactEffectRing.h"
 
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Assert.h"
 
@@ -29,12 +30,13 @@ int ImpactEffect_Spawn(CImpactEffectRing* ring, float amount, const char* effect
     slot.alpha = colour.a;
     const std::array<ImpactEffectParameter, kImpactEffectParameterCount> parameters = ImpactEffect_Parameters(slot);
     if (!qv_AR_IsPlayingBack()) {
-        // left out(effects): QV::VFXManagerServer::SpawnEffect(effect_name, placement, parent, parameters);
-        // the effects server is not built.
-        (void)effect_name;
-        (void)placement;
-        (void)parent;
-        (void)parameters;
+        // The slot's values stay put while the effect reads them: the ring is reused only after
+        // kImpactEffectSlotCount further impacts.
+        std::array<QV::VFXChannelBinding, kImpactEffectParameterCount> bindings{};
+        for (std::size_t i = 0; i < parameters.size(); ++i)
+            bindings[i] = QV::VFXChannelBinding{parameters[i].name, parameters[i].value, parameters[i].type};
+        qvServiceUseGuard<QV::VFXManagerServer> vfx(QV::VFXManagerServer::Instance());
+        if (vfx) vfx->SpawnEffect(0.0f, effect_name, placement, parent, bindings.data(), bindings.size());
     }
     return index;
 }

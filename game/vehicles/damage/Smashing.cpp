@@ -15,6 +15,8 @@
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
 #include "game/tuning/CGameParameters.h"
@@ -332,8 +334,10 @@ void SmashGroup_Apply(CSmashGroup* group, float value, int direction, CVehiclePa
         }
         PlaySmashSound(part, direction, oldLevel, newLevel, sound_sub_type);
     } else if (target >= 0 && (group->current < 0 || newLevel > oldLevel) && !qv_AR_IsPlayingBack()) {
-        // left out(effects): QV::VFXManagerServer::SpawnEffect of the target step's effect at the part's
-        // lump, identity placement, no parameter overrides (the effects server is not built).
+        qvServiceUseGuard<QV::VFXManagerServer> vfx(QV::VFXManagerServer::Instance());
+        const std::string& effect = group->steps[static_cast<std::size_t>(target)].effect;
+        if (vfx && part && !effect.empty())
+            vfx->SpawnEffect(0.0f, effect.c_str(), *qv_M34_Identity(), part->lump, nullptr, 0);
     }
     group->current = target;
 }
@@ -420,8 +424,9 @@ bool SmashData_SpawnEmitters(CSmashData* data, float severity) {
     for (const CSmashEmitter& emitter : data->emitters) {
         if (emitter.effect.empty()) continue;
         named = true;
-        // left out(effects): QV::VFXManagerServer::SpawnEffect of the effect at the lump of emitter.at,
-        // identity placement, no parameter overrides (the effects server is not built).
+        qvServiceUseGuard<QV::VFXManagerServer> vfx(QV::VFXManagerServer::Instance());
+        if (vfx && emitter.at)
+            vfx->SpawnEffect(0.0f, emitter.effect.c_str(), *qv_M34_Identity(), emitter.at->lump, nullptr, 0);
     }
     return named;
 }

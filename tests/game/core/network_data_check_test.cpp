@@ -15,6 +15,8 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -94,6 +96,35 @@ TEST(NetworkDataCheck, TextScriptsAndXmlDocumentsAreHashedWhileItLives) {
     EXPECT_EQ(QV::XMLHandlerA::GetFileLoadedCallback(), nullptr);
     EXPECT_EQ(QV::XMLHandlerW::GetFileLoadedCallback(), nullptr);
     qv_Scripting_Close(qv_Scripting_Load(path.c_str()));  // with no check, nothing observes the load
+}
+
+TEST(NetworkDataCheck, EightLoadingThreadsGiveTheValueOfOneInAnyOrder) {
+    constexpr int kThreads = 8;
+    constexpr int kFilesPerThread = 16;
+    auto file = [](int t, int i) { return "file " + std::to_string(t) + "/" + std::to_string(i) + " data"; };
+    std::uint32_t sequential = 0;
+    {
+        CNetworkDataCheck check(42);
+        for (int t = kThreads - 1; t >= 0; --t)
+            for (int i = kFilesPerThread - 1; i >= 0; --i) {
+                const std::string bytes = file(t, i);
+                check.OnFileLoaded(bytes.data(), bytes.size(), QV::XMLPath("x.xml"));
+            }
+        sequential = check.ComputeValue();
+    }
+    CNetworkDataCheck check(42);
+    QV::XML2_callback* hook = QV::XMLHandlerA::GetFileLoadedCallback();
+    ASSERT_EQ(hook, &check);
+    std::vector<std::thread> loaders;
+    for (int t = 0; t < kThreads; ++t)
+        loaders.emplace_back([&, t] {
+            for (int i = 0; i < kFilesPerThread; ++i) {
+                const std::string bytes = file(t, i);
+                hook->OnFileLoaded(bytes.data(), bytes.size(), QV::XMLPath("x.xml"));
+            }
+        });
+    for (std::thread& loader : loaders) loader.join();
+    EXPECT_EQ(check.ComputeValue(), sequential);
 }
 
 }  // namespace

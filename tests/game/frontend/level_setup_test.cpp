@@ -14,6 +14,8 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "../core/current_race_double.h"
+#include "game/core/race/CLoadTimingTable.h"
 #include "game/frontend/levelsetup/CAccessoryExclusionFilter.h"
 #include "game/frontend/levelsetup/CLevelSetupManager.h"
 #include "game/frontend/levelsetup/LevelSetupScripts.h"
@@ -158,6 +160,49 @@ TEST_F(LevelLoad, AMinimalLevelEnablesNothingButStillReadsTheCullingExclusions) 
     EXPECT_EQ(track.GetCullingExclusions(), (std::set<std::string>{"_sign"}));
 }
 
+// The race's load table, as a race that keeps one offers it.
+struct TimedRace : core_test::CurrentRaceDouble {
+    TimedRace() : CurrentRaceDouble(0, false) {}
+    CLoadTimingTable* GetLoadTimingTable() const override { return &table; }
+    mutable CLoadTimingTable table;
+};
+
+TEST_F(LevelLoad, TheLoadTimesItsStepsInTheRacesTable) {
+    TimedRace race;
+    track.SetRaceName("race2");
+    track.Load(LevelSetupRequest{{}, {"level"}}, false);
+    const CLoadTimingTable& table = race.table;
+    for (int i : {6, 7, 8, 9, 10, 11, 12, 13, 15, 5, 16, 17})
+        EXPECT_TRUE(table.GetModule(i)->done) << table.GetModule(i)->name;
+    EXPECT_FALSE(table.GetModule(kLoadTrackLevelScript)->done) << "not a step of the level load";
+    const auto accessories = table.GetModule(kLoadTrackAccessories);
+    ASSERT_EQ(accessories->entries.size(), 4u) << "one entry per placement";
+    for (const CLoadTimingEntry& e : accessories->entries) EXPECT_TRUE(e.done);
+    EXPECT_FALSE(accessories->done) << "its progress comes from its entries";
+
+    // The ped files of the race's entry, timed as their own step.
+    WriteFile("Quarry/level.TXT", "[PED_FILES]\r\n<race1>\r\nother.txt\r\n<RACE2>\r\ncrowd.txt\r\nmarshals.txt\r\n");
+    track.LoadPedFiles();
+    EXPECT_EQ(track.GetPedFiles(), (std::vector<std::string>{"crowd.txt", "marshals.txt"}));
+    EXPECT_TRUE(table.GetModule(kLoadTrackPedFiles)->done);
+}
+
+TEST_F(LevelLoad, AMinimalLoadOrAMissingTextFileLeavesTheirModulesUntimed) {
+    TimedRace race;
+    track.SetRaceName("race2");
+    track.Load(LevelSetupRequest{}, true);
+    const auto accessories = race.table.GetModule(kLoadTrackAccessories);
+    EXPECT_TRUE(accessories->entries.empty());
+    EXPECT_EQ(accessories->progress, 0);
+    EXPECT_TRUE(race.table.GetModule(kLoadTrackIntros)->done);
+
+    TimedRace again;
+    std::filesystem::remove("Quarry/level.TXT");
+    track.Load(LevelSetupRequest{}, true);
+    EXPECT_TRUE(again.table.GetModule(kLoadTrackScript)->done) << "the open is timed";
+    for (int i : {15, 5, 16, 17}) EXPECT_FALSE(again.table.GetModule(i)->done) << again.table.GetModule(i)->name;
+}
+
 TEST_F(LevelLoad, ExclusionTablesLeaveOutTheirTypesInAnyLetterCase) {
     // The exclusion tables' module, from the scripts' cache: each table a list of type names.
     QV::CLua lua;
@@ -268,6 +313,34 @@ TEST_F(LevelSetupScriptsTest, AnOptionCalledWithoutATableFailsAndAGoneManagerIsN
     other.reset();
     EXPECT_EQ(Run("levels.c.level", "module('levels.c.level', level_setup)\naccessories = { x = { type = 'crate' } }\n"), 0);
     EXPECT_TRUE(placements.empty()) << "the functions outlive the manager they were published for";
+}
+
+TEST_F(LevelSetupScriptsTest, ReadingAccessoriesGivesHandlesOnTheLevelsRecords) {
+    ASSERT_EQ(Run("levels.d.level", "module('levels.d.level', level_setup)\n"
+                                    "accessories = { gate = { type = 'checkpoint' }, box = { type = 'crate' } }\n"),
+              0);
+    QV::CStack stack(lua);
+    lua_State* L = stack.getState();
+    ASSERT_EQ(luaL_dostring(L, "local a = levels.d.level.accessories\n"
+                               "a.gate.race_index = 3\n"
+                               "a.box.colour = { 0, 0, 255 }\n"
+                               "return a.gate.type .. ' ' .. a.gate.race_index .. ' ' .. tostring(a.unknown)"),
+              0)
+        << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -1), "checkpoint 3 nil");
+    EXPECT_EQ(Find("gate")->RaceIndex, 2) << "the write reached the level's record";
+    EXPECT_EQ(Find("box")->Colour, 0xFF0000FFu);
+    // The collection's text lists the keyed records, each readable back as a table.
+    ASSERT_EQ(luaL_dostring(L, "return tostring(levels.d.level.accessories)"), 0);
+    const std::string text = lua_tostring(L, -1);
+    EXPECT_NE(text.find("\nbox = \n\t{\n\t\ttype = 'crate',\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ngate = \n\t{\n\t\ttype = 'checkpoint',\n"), std::string::npos) << text;
+    // Not a table: the set-up and the level's records stay.
+    const std::shared_ptr<CAccessoryPlacement> gate = placements["gate"];
+    ASSERT_EQ(luaL_dostring(L, "levels.d.level.accessories = 5"), 0);
+    EXPECT_EQ(placements["gate"], gate);
+    EXPECT_EQ(manager.GetSetupList(ILevelSetup::kAccessoryList)->size(), 2u);
+    lua_settop(L, 0);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 // seeding, the checksum history, the special objects, and modules that fail or are refused.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
+#include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/dynamics/netstate/qv_RecordedObjects.h"
 #include "engine/netgame/qv_NetworkGame.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/network/qv_LocalNetProvider.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/hash/qv_CrcKey.h"
@@ -410,6 +413,52 @@ TEST_F(GameRules, EachUpdateStoresTheChecksumAndCarriesMismatchesForward) {
 }
 
 // ---- Special objects ----------------------------------------------------------------------------------------
+
+// The state repair: the record of a past step, scheduled one step later when received and merged when
+// the simulation plays it; a changed rule property is told once, an identical record tells nothing.
+TEST_F(GameRules, ARepairRecordIsPlayedOneStepAfterItsTimeAndMergesTheRuleProperties) {
+    auto rules = Make("repair", LoggingModule("repair", {"process_frame"}));
+    qv_DynEvents_ClearBuffers();
+    At(1000);
+    ASSERT_EQ(RunIn(*rules, "gr.score = 5 gr.laps = 2"), "");
+    std::array<std::uint8_t, 512> bytes{};
+    qvBitStream out;
+    qv_BitStream_Init(&out, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    rules->WriteRecord(&out, 1000);
+    ASSERT_FALSE(out.overflow);
+    const std::uint32_t used = qv_BitStream_BytesUsed(&out);
+    EXPECT_EQ(bytes[0] | bytes[1] << 8, static_cast<int>(used)) << "the record's length counts itself";
+
+    At(1080);
+    ASSERT_EQ(RunIn(*rules, "gr.score = 6 gr.extra = 1"), "");
+    race.changed.clear();
+    for (int pass = 0; pass < 2; ++pass) {
+        qvBitStream in;
+        qv_BitStream_Init(&in, bytes.data(), used);
+        ASSERT_TRUE(rules->ReadRecord(&in, 1000));
+        EXPECT_EQ(qv_BitStream_BitsLeft(&in), 0u) << "the stream moves past the record";
+        EXPECT_FLOAT_EQ(Rule(*rules, "score")->value.getFloat(), pass == 0 ? 6.0f : 5.0f) << "nothing changes before it plays";
+        qv_DynEvents_PlayAt(1040);
+        EXPECT_FLOAT_EQ(Rule(*rules, "score")->value.getFloat(), 5.0f);
+        EXPECT_EQ(Rule(*rules, "extra"), nullptr) << "a key the record lacks is erased";
+        EXPECT_EQ(race.changed, pass == 0 ? std::vector<std::uint32_t>{RecordedProperties_Key("score")} : std::vector<std::uint32_t>{})
+            << "pass " << pass;
+        race.changed.clear();
+        qv_DynEvents_ClearBuffers();
+    }
+
+    // Lengths below 2 or past the stream's end exhaust it and schedule nothing.
+    for (std::uint32_t length : {0u, 1u, used + 1}) {
+        std::array<std::uint8_t, 512> bad = bytes;
+        bad[0] = static_cast<std::uint8_t>(length);
+        bad[1] = static_cast<std::uint8_t>(length >> 8);
+        qvBitStream in;
+        qv_BitStream_Init(&in, bad.data(), used);
+        EXPECT_FALSE(rules->ReadRecord(&in, 1000)) << length;
+        EXPECT_TRUE(in.overflow) << length;
+        EXPECT_EQ(qv_DynEvents_LocalBuffer().Size(), 0u) << length;
+    }
+}
 
 TEST_F(GameRules, SpecialObjectsSkipNullsAndUnlistedTypesAndGoByLump) {
     auto rules = Make("special", LoggingModule("special", {}));

@@ -194,6 +194,37 @@ TEST_F(RaceCommands, AnnouncementsClearTheStackAndTheToggleRequestsTheReplay) {
     EXPECT_TRUE(GameSetup_ReadBool(IgnoreControllerChanges()));
 }
 
+// ---- Network game events -----------------------------------------------------------------------------------
+
+// A peer's player-left event marks the player of its number; a vehicle state event is refused when its
+// fields are not all there or its state is too large, and otherwise remembers the largest counter.
+TEST_F(RaceCommands, NetworkGameEventsMarkTheLeftPlayerAndRefuseMalformedVehicleStates) {
+    CGameRace race(true);
+    MakePlayers(race, {Slot(kVehiclePlayer_LocalHuman, u"Ann", 1), Slot(kVehiclePlayer_RemoteHuman, u"Bo", 2)});
+    const std::vector<CGamePlayer*>& players = race.GetPlayerManager()->GetAllPlayers();
+    ASSERT_EQ(players.size(), 2u);
+    const std::uint32_t left = RecordedProperties_Key("_left");
+    const std::uint8_t nobody = 7, bo = 2;
+    race.PlayGameEvent(CGameRace::kGameEventPlayerLeft, &nobody, 1);
+    race.PlayGameEvent(CGameRace::kGameEventPlayerLeft, nullptr, 0);
+    for (CGamePlayer* player : players) EXPECT_EQ(player->GetProperties().Find(left), nullptr);
+    race.PlayGameEvent(CGameRace::kGameEventPlayerLeft, &bo, 1);
+    EXPECT_EQ(players[0]->GetProperties().Find(left), nullptr);
+    EXPECT_EQ(players[1]->GetProperties().GetS32(left, 0), 1);
+
+    struct Case {
+        std::size_t size;       // network id, counter, state
+        std::uint8_t counter;   // the counter's low byte in the event
+        std::uint32_t largest;  // the largest counter afterwards
+    };
+    for (const Case& c : {Case{4, 0x77, 0}, Case{5 + 1101, 0x77, 0}, Case{5 + 1100, 0x34, 0x34}, Case{5, 0x10, 0x34}}) {
+        std::vector<std::uint8_t> event(c.size, 0);
+        if (c.size > 1) event[1] = c.counter;
+        race.PlayGameEvent(CGameRace::kGameEventVehicleState, event.data(), static_cast<std::uint32_t>(event.size()));
+        EXPECT_EQ(race.GetLargestStateCounter(), c.largest) << c.size;
+    }
+}
+
 // ---- Results -------------------------------------------------------------------------------------------------
 
 TEST_F(RaceCommands, ResultsGivePointsByRankAndTheReasonOfTheFirstFinishedPlayer) {

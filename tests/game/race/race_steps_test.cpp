@@ -1,6 +1,7 @@
 // The race's step lists and their runner: the lists' shape and flags, the barrier between groups, list
 // replacement, minimal races, and the class registrations that the once and free lists make and undo.
 #include "game/graphics/ScreenFX.h"
+#include "game/core/race/CLoadTimingTable.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceSetupStep.h"
 
@@ -296,10 +297,12 @@ TEST_F(RaceSteps, TheEveryTimeListLogsItsStepsInOrderAndClearsTheShownScores) {
     while (!race.IsStepListDone()) race.RunStepTick();
     EXPECT_EQ(application.loading, std::vector<bool>{true});
     EXPECT_FALSE(GameSetup_ReadBool(scoringDone));
-    // The loading time's line (its figure is the clock's) comes just before the last.
-    ASSERT_GE(application.lines.size(), 2u);
+    // The load's timing report, then the loading time's line (their figures are the clock's), come just
+    // before the last.
+    ASSERT_GE(application.lines.size(), 3u);
+    EXPECT_EQ(application.lines[application.lines.size() - 3].rfind("AudioEngine: ", 0), 0u);
     EXPECT_EQ(application.lines[application.lines.size() - 2].rfind("Loading time: ", 0), 0u);
-    application.lines.erase(application.lines.end() - 2);
+    application.lines.erase(application.lines.end() - 3, application.lines.end() - 1);
     const std::vector<std::string> expected = {
         "Entering SetupEverytime",
         "SetupEverytime: CacheGameBalancingValues",
@@ -328,6 +331,24 @@ TEST_F(RaceSteps, TheEveryTimeListLogsItsStepsInOrderAndClearsTheShownScores) {
     race.StartStepList(CGameRace::kStepListFree);
     while (!race.IsStepListDone()) race.RunStepTick();
     EXPECT_EQ(application.lines, (std::vector<std::string>{"Destruct Race", "CleanupEverytime"}));
+}
+
+TEST_F(RaceSteps, TheStepsTimeTheirModulesAndARestartClearsTheEveryTimeOnes) {
+    RaceApplication application;
+    CGameRace race(true);
+    ASSERT_EQ(ICurrentRace::Get(), &race);
+    CLoadTimingTable* table = race.GetLoadTimingTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(LoadTiming_Current(), table) << "the current race's table";
+    race.StartStepList(CGameRace::kStepListEveryTime);
+    while (!race.IsStepListDone()) race.RunStepTick();
+    for (int module : {kLoadCollectiblesET, kLoadTrackET, kLoadPedManagerET, kLoadAudioET, kLoadDynamicsManagerET,
+                       kLoadPowerUpManagerET, kLoadWeaponsManagerET, kLoadCrashSoundsET, kLoadEveryTimeMT})
+        EXPECT_TRUE(table->GetModule(module)->done) << table->GetModule(module)->name;
+    EXPECT_FALSE(table->GetModule(kLoadHud)->done) << "a step of the other list";
+    race.StartStepList(CGameRace::kStepListRestart);
+    while (!race.IsStepListDone()) race.RunStepTick();
+    EXPECT_FALSE(table->GetModule(kLoadTrackET)->done) << "cleared for the next run";
 }
 
 TEST_F(RaceSteps, EveryRunPutsTheGameInPlayWarnsOfOldStyleMaterialsAndOnlyTheFirstTakesTheLoadingTime) {

@@ -41,6 +41,15 @@
 //                        (every migration state entered prints "migstate <state>" as it happens)
 //   ngnomig              host migration switched off on this machine
 //   ngmig                "ngmig <migration state> <host_migrating> <host_migrated> <host member id>"
+//   hiinput <slot> <start> [player]  a human input stream under the slot, its history from the start
+//                        time; owned by the player of that id, else by this machine's first local player
+//                        when it has one, else followed without an owner
+//   hitick <slot>        an owned local stream records every frame up to the network frame time; then
+//                        the registry's per-tick scheduling (the host decides streams whose owner fell
+//                        behind), the period check and the controls stream: "hisent <messages>"
+//   hidigest <slot> [t]  "hidigest <time> <FNV-1a of every record from the start to the time>": the
+//                        latest time, or t when that is earlier
+//   hinow                "hinow <network time>"
 //   quit
 //
 // Arguments: --address 127.0.0.N --port P --broadcast A.B.C.D:P [--thread] (free-running: real clocks
@@ -52,7 +61,10 @@
 #include "engine/netgame/qv_NetworkGame.h"
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_Guarantee.h"
+#include "engine/netsync/qv_DynNetworkHumanInput.h"
+#include "engine/netsync/qv_NetControls.h"
 #include "engine/netsync/qv_NetSync.h"
+#include "engine/network/qv_NetInputSync.h"
 #include "engine/network/qv_LocalNetProvider.h"
 #include "engine/network/qv_Migration.h"
 #include "engine/network/qv_NetworkSession.h"
@@ -74,6 +86,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -283,6 +296,114 @@ struct PeerOwnerSource : QV::INetMigrationOwnerSource {
 };
 PeerOwnerSource g_owner;
 std::unique_ptr<PeerGame> g_game;
+
+// A human input over a 5-byte record that the harness scripts from the frame time; its code is a
+// same-as-previous bit, else the five bytes.
+struct PeerRecord {
+    std::uint8_t bytes[5] = {};
+};
+PeerRecord ScriptedRecord(std::int32_t t, int slot) {
+    PeerRecord r;
+    const std::int32_t held = t / 200;  // a driver's inputs hold for a few frames
+    for (int i = 0; i < 5; ++i) r.bytes[i] = static_cast<std::uint8_t>(held * 31 + slot * 7 + i * 13);
+    return r;
+}
+
+class PeerInput : public QV::DynNetworkHumanInput<PeerRecord> {
+public:
+    int slot = 0;
+    void PlayEvent(int, const std::uint8_t*, int) override {}
+
+protected:
+    void GetCurrentControls(PeerRecord* record) override { *record = ScriptedRecord(m_next, slot); }
+    void ApplyControlsRecord(const PeerRecord&) override {}
+    void BeginBlockWrite(const PeerRecord*, int, qvBitStream*, std::uint32_t* context) override { *context = 0; }
+    void BeginBlockRead(qvBitStream*, std::uint32_t* context, PeerRecord*) override { *context = 0; }
+    void ReadRecord(PeerRecord* record, const PeerRecord& previous, std::uint32_t, qvBitStream* stream) override {
+        if (qv_BitStream_ReadBit(stream)) {
+            *record = previous;
+        } else {
+            qv_BitStream_ReadBuffer(stream, record->bytes, 40);
+        }
+    }
+    void WriteRecord(const PeerRecord& record, const PeerRecord& previous, qvBitStream* stream, std::uint32_t) override {
+        const bool same = std::memcmp(record.bytes, previous.bytes, 5) == 0;
+        qv_BitStream_WriteBit(stream, same);
+        if (!same) qv_BitStream_WriteBuffer(stream, record.bytes, 40);
+    }
+    void PredictControls(PeerRecord* record, std::int32_t) override { *record = PeerRecord{}; }
+
+public:
+    std::int32_t m_next = 0;  // the frame being recorded
+};
+
+std::map<int, std::unique_ptr<PeerInput>> g_inputs;
+
+std::int32_t FrameTime(const PeerInput& input) {
+    const std::int32_t now = qv_NetSync_GetNetworkTime();
+    const std::int32_t start = input.GetStartTime();
+    return now < start ? start - kQvHumanInputFrameMs : start + (now - start) / kQvHumanInputFrameMs * kQvHumanInputFrameMs;
+}
+
+std::string HumanInputCommand(const std::string& command, std::istringstream& in) {
+    int slot = -1;
+    if (command == "hinow") {
+        std::printf("hinow %d\n", qv_NetSync_GetNetworkTime());
+        return {};
+    }
+    in >> slot;
+    if (command == "hiinput") {
+        std::int32_t start = 0;
+        int ownerId = -1;
+        in >> start;
+        if (!(in >> ownerId)) ownerId = -1;
+        if (slot < 0 || slot > 31 || start <= 0) return "bad slot or start";
+        auto input = std::make_unique<PeerInput>();
+        input->slot = slot;
+        input->BindSession(nullptr, qv_NetControls_GetLink());
+        input->StartHistory(start);
+        QV::NetworkPlayer* owner = ownerId >= 0 ? qv_DataDist_FindPlayer(ownerId) : nullptr;
+        if (ownerId >= 0 && !owner) return "no player " + std::to_string(ownerId);
+        for (int id = 0; id < kQvNetMaxPlayers && !owner && ownerId < 0; ++id) {
+            QV::NetworkPlayer* p = qv_DataDist_FindPlayer(id);
+            if (p && p->IsLocal()) owner = p;
+        }
+        qv_NetInputSync_SetEntry(qv_NetInputSync_Get(), input.get(), slot, owner);
+        g_inputs[slot] = std::move(input);
+        return {};
+    }
+    const auto found = g_inputs.find(slot);
+    if (found == g_inputs.end()) return "no input " + std::to_string(slot);
+    PeerInput& input = *found->second;
+    if (command == "hitick") {
+        const std::int32_t frame = FrameTime(input);
+        const auto entry = qv_NetInputSync_Get()->entries.find(slot);
+        if (entry != qv_NetInputSync_Get()->entries.end() && entry->second.ownerLocal) {
+            for (std::int32_t t = input.GetLatestTime() + kQvHumanInputFrameMs; t <= frame; t += kQvHumanInputFrameMs) {
+                input.m_next = t;
+                input.CaptureControls(t);
+            }
+        }
+        qv_NetInputSync_Update(qv_NetInputSync_Get(), qv_NetSync_GetNetworkTime(), qv_DataDist_IsHost());
+        qv_NetSync_CheckPeriods();
+        std::printf("hisent %d\n", qv_NetControls_SendControls(frame));
+        qv_DataDist_Flush(kQvNetFlushEverything);
+        return {};
+    }
+    if (command == "hidigest") {
+        std::int32_t until = input.GetLatestTime();
+        if (in >> until) until = std::min(until, input.GetLatestTime());
+        std::uint32_t hash = 2166136261u;
+        for (std::int32_t t = input.GetStartTime(); input.HasHistory() && t <= until; t += kQvHumanInputFrameMs) {
+            PeerRecord r;
+            if (!input.ReadRecordAt(t, &r)) return "unreadable frame " + std::to_string(t);
+            for (std::uint8_t b : r.bytes) hash = (hash ^ b) * 16777619u;
+        }
+        std::printf("hidigest %d %08x\n", until, hash);
+        return {};
+    }
+    return "unknown command " + command;
+}
 CZorvProperties g_menuProperties;
 
 std::string OpenNetworkGame(const Options& o) {
@@ -383,7 +504,9 @@ int main(int argc, char** argv) {
             const int r = qv_LocalNet_GetProvider()->Enumerate(&list, 0);
             std::printf("enum %d\n", r);
             if (r == 0 && list) {
-                if (g_found) g_found->Release();
+                for (auto& [slot, input] : g_inputs) qv_NetInputSync_Remove(qv_NetInputSync_Get(), input.get());
+    g_inputs.clear();
+    if (g_found) g_found->Release();
                 g_found = list;
                 g_found->AddRef();
             }
@@ -536,6 +659,8 @@ int main(int argc, char** argv) {
             for (int id = 0; id < kQvNetMaxPlayers; ++id)
                 if (const QV::NetworkPlayer* p = qv_DataDist_FindPlayer(id))
                     std::printf("ngplayer %d %s %d\n", p->id, p->GetName(), p->IsLocal() ? 1 : 0);
+        } else if (command.rfind("hi", 0) == 0) {
+            error = HumanInputCommand(command, in);
         } else if (command == "quit") {
             std::printf("ok\n");
             std::fflush(stdout);

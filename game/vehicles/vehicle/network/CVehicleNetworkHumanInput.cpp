@@ -44,6 +44,11 @@ CVehicleNetworkHumanInput::CVehicleNetworkHumanInput(qvDynRig& rig, CVehicle& ve
     }
 }
 
+CVehicleNetworkHumanInput::~CVehicleNetworkHumanInput() {
+    qvNetInputSync* sync = qv_NetInputSync_Get();
+    if (qv_NetInputSync_FindId(sync, this) >= 0) qv_NetInputSync_Remove(sync, this);
+}
+
 void CVehicleNetworkHumanInput::PackControls(VehicleControls* record) const {
     if (!record || qv_AR_IsPlayingBack()) return;
     auto& b = record->bytes;
@@ -192,4 +197,32 @@ void CVehicleNetworkHumanInput::CheckRollbackForNearbyObjects(std::int32_t from,
 
 void CVehicleNetworkHumanInput::PlayEvent(int type, const std::uint8_t* data, int size) {
     m_vehicle.HandleInputEvent(type, data, size);
+}
+
+// ---- The timeline's vehicle side ------------------------------------------------------------------------
+
+const VehicleControls* CVehicleNetworkHumanInput::FindRecord(std::int32_t time) const {
+    // Reading an older block goes through the timeline's scratch block, which is no part of the records.
+    auto* self = const_cast<CVehicleNetworkHumanInput*>(this);
+    if (self->ReadRecordAt(time, &m_found) || self->ReadRecordAt(GetLatestTime(), &m_found)) return &m_found;
+    return nullptr;
+}
+
+void CVehicleNetworkHumanInput::ResimulateRange(std::int32_t from, std::int32_t to, std::int32_t now) {
+    Resimulate(from, to, now, *this, GetRollbackClock());
+}
+
+void CVehicleNetworkHumanInput::CheckPartialRewindInteractions(std::int32_t from, std::int32_t to) {
+    CheckRollbackForInteractions(from, to, GetRollbackClock());
+}
+
+void CVehicleNetworkHumanInput::CheckPartialRewindNearby(std::int32_t from, std::int32_t to) {
+    CheckRollbackForNearbyObjects(from, to, GetRollbackClock());
+}
+
+void CVehicleNetworkHumanInput::MarkFrameChanged(std::int32_t t) {
+    if (t >= qv_Time_GetMechanicsMs()) return;
+    // left out(game/network): with the partial-rewind switch on, the frame is filed per input in the
+    // timed-callback registry's partial-rewind map instead (the registry's partial rewind is not built).
+    MarkResimulation(t);
 }

@@ -9,8 +9,10 @@
 // machine that follows it. Late records make the followers roll the vehicle back and run it again alone
 // (Resimulate); the vehicle answers the rollback's questions through this object.
 //
-// The per-vehicle stream of the network layer (its buffering of one record per 40 ms, block framing, the
-// fill rules, the rollback coordinator) is not part of this class; it calls the operations below. The vehicle creates one when it gets a network owner and keeps it for its life.
+// The timeline itself (one record per 40 ms network frame, the block framing, the fill rules) is the
+// engine's human input template, which this class completes with the vehicle's packing, block code,
+// prediction, event playing and rollback checks. The vehicle creates one when it gets a network owner
+// and keeps it for its life.
 //
 // Threads: the thread that steps the dynamics.
 #pragma once
@@ -20,6 +22,7 @@
 
 #include "engine/dynamics/events/qv_TimedEventBuffer.h"
 #include "game/vehicles/vehicle/network/VehicleControls.h"
+#include "game/vehicles/vehicle/network/VehicleControlsTimeline.h"
 #include "game/vehicles/vehicle/network/VehicleRollback.h"
 
 class CVehicle;
@@ -35,8 +38,11 @@ public:
     virtual const VehicleControls* FindRecord(std::int32_t time) const = 0;
 };
 
-class CVehicleNetworkHumanInput : public QV::IDynEventPlayer {
+class CVehicleNetworkHumanInput : public VehicleControlsTimeline, public IVehicleControlsHistory {
 public:
+    // The timeline's ApplyControls(time) next to the record form below.
+    using QV::DynNetworkHumanInput<VehicleControls>::ApplyControls;
+
     // The controls it reads and writes, in binding order.
     enum Control : int {
         kThrottle,
@@ -60,6 +66,8 @@ public:
     // Binds the rig's controls: the five pedals and steering inputs found (or made), the rest made when
     // absent with the value 0.
     CVehicleNetworkHumanInput(qvDynRig& rig, CVehicle& vehicle);
+    // Leaves the stream registry when it is registered there.
+    ~CVehicleNetworkHumanInput() override;
     CVehicleNetworkHumanInput(const CVehicleNetworkHumanInput&) = delete;
     CVehicleNetworkHumanInput& operator=(const CVehicleNetworkHumanInput&) = delete;
 
@@ -94,6 +102,23 @@ public:
 
     qvDynRigControl* GetBoundControl(Control control) const { return m_controls[control]; }
 
+    // The timeline as the re-simulation's history: the record of the time, else the latest one.
+    const VehicleControls* FindRecord(std::int32_t time) const override;
+    // The partial rewind of this vehicle alone over its own timeline, and the rollback's two checks, on
+    // the rollback figures the timeline is bound to.
+    void ResimulateRange(std::int32_t from, std::int32_t to, std::int32_t now) override;
+    void CheckPartialRewindInteractions(std::int32_t from, std::int32_t to) override;
+    void CheckPartialRewindNearby(std::int32_t from, std::int32_t to) override;
+
+protected:
+    // The timeline's vehicle side.
+    void GetCurrentControls(VehicleControls* record) override { PackControls(record); }
+    void ApplyControlsRecord(const VehicleControls& record) override { ApplyControls(record); }
+    // Frames at or after the present have not been simulated yet: nothing to re-run for them.
+    void MarkFrameChanged(std::int32_t t) override;
+    // The block code and the prediction are the timeline's: the vehicle's record code and its default
+    // record.
+
 private:
     // One mechanics step of this vehicle alone, as the world's tick would run it for the vehicle.
     void StepAlone(std::int32_t step_ms);
@@ -101,4 +126,5 @@ private:
     qvDynRig& m_rig;
     CVehicle& m_vehicle;
     std::array<qvDynRigControl*, kControlCount> m_controls{};
+    mutable VehicleControls m_found{};  // FindRecord's answer
 };

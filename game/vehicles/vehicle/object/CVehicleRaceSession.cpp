@@ -6,6 +6,8 @@
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/network/qv_NetInputSync.h"
+#include "engine/netsync/qv_NetControls.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/core/powerups/IPowerupServices.h"
@@ -141,8 +143,12 @@ void CVehicle::SetNetworkOwner(int player_slot) {
     }
     if (player_slot >= 0 && !m_networkInput) {
         m_networkInput = std::make_unique<CVehicleNetworkHumanInput>(m_rig, *this);
-        // left out(game/network): registering the input with the network layer under the player's slot and
-        // network object (the network layer is not built).
+        // The input streams under the player's slot; the session link carries its requests and overrides.
+        qvNetInputSync* sync = qv_NetInputSync_Get();
+        m_networkInput->BindSession(sync->clock, qv_NetControls_GetLink());
+        // left out(game/network): the player's network object as the stream's owner (the race does not
+        // reach the network players yet); without one the stream is sent to nobody and only received.
+        qv_NetInputSync_SetEntry(sync, m_networkInput.get(), player_slot, nullptr);
     }
     // left out(game/race): the driver figures' sub-states (the graphical driver figures are not built).
 }

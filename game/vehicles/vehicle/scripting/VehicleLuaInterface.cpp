@@ -18,6 +18,7 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
@@ -951,7 +952,7 @@ int SetCollisionEffect(CVehicle& v, IStack& s) {
     VehicleScriptState& state = v.ScriptState();
     state.collisionEffect = ReadText(s);
     state.collisionEffectNumber = ReadNumber(s, "number");
-    // left out(effects): loading the effect (the effect catalogue is not built).
+    qv_VFX_GetEffect(state.collisionEffect.c_str(), 0);
     return 0;
 }
 int EjectDriver(CVehicle& v, IStack& s) {

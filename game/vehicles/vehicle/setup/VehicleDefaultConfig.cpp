@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -62,9 +63,10 @@ bool VehicleDefaultConfig::Load(QV::CLua* lua) {
 }
 
 void VehicleDefaultConfig::PreloadEffects() {
-    // left out(effects): each name of the explosions, the stolen explosions and the default object and world
-    // collision effects, in that order, is looked up in the effects catalogue (which loads what it has
-    // not registered yet and skips what it does not know); the catalogue is not built.
+    // The catalogue loads what it has not registered yet and skips (and logs) what it does not know.
+    for (const std::vector<std::string>* names :
+         {&m_explosions, &m_stolenExplosions, &m_defaultObjectCollisionEffects, &m_defaultWorldCollisionEffects})
+        for (const std::string& name : *names) qv_VFX_GetEffect(name.c_str(), 0);
 }
 
 int VehicleDefaultConfig::LuaSimpleConfig(IStack& stack) {

@@ -1922,3 +1922,382 @@ TEST(VFXInstances, SlotsWithMoreThanTwoParticlesBuildTheirRenderDataAsAJob) {
 }
 
 }  // namespace qv_vfx_manager_test::instances
+
+// ---- Pooled effects and the engine's VFX functions ---------------------------------------------------
+
+#include "engine/content/lump/qv_LumpHooks.h"
+#include "engine/graphics/effects/qv_VFX.h"
+#include "engine/graphics/effects/qv_VFXGlobals.h"
+#include "engine/graphics/effects/qv_VFXInstancePool.h"
+
+namespace qv_vfx_manager_test::pooled {
+
+using instances::MakeEffect;
+using instances::PendingStopMode;
+
+// A level root with the pools under it, and the lump system telling the manager of every lump that goes
+// (so that a pooled lump under a destroyed lump is taken off before it would go with it).
+struct PooledLevel {
+    explicit PooledLevel(QV::VFXManager& manager) : manager(manager), root(new QV::Lump("level")) {
+        qv_Lump_GetHooks().vfxOnLumpDestroyed = &QV::VFXManagerServer::NotifyLumpDestroyed;
+        qv_VFX_SetRoot(root);
+    }
+    ~PooledLevel() {
+        delete root;
+        qv_Lump_GetHooks().vfxOnLumpDestroyed = nullptr;
+    }
+    QV::VFXInstancePool& Pool() { return manager.GetPooledEffects()->Instances(); }
+    QV::VFXInstance* InstanceOf(std::uint32_t handle) {
+        const std::int32_t slot = Pool().Handles().FindHandle(handle);
+        return slot < 0 ? nullptr : Pool().Instance(slot);
+    }
+    std::uint32_t Spawn(const char* name, QV::Lump* parent = nullptr, float lifetime = 0.0f) {
+        return qv_VFX_SpawnEffect(name, *qv_M34_Identity(), lifetime, parent);
+    }
+    QV::VFXManager& manager;
+    QV::Lump* root;
+};
+
+TEST(VFXHandles, HandlesAreNeverZeroAndSkipItWhenTheCounterWraps) {
+    QV::VFXHandleTable table(4);
+    EXPECT_EQ(table.Acquire(), 0);
+    EXPECT_EQ(table.HandleOf(0), 1u) << "the counter starts at 1";
+    table.SetHandleCounter(0xFFFFFFFEu);
+    std::vector<std::uint32_t> handles;
+    for (int i = 0; i < 3; ++i) handles.push_back(table.HandleOf(table.Acquire()));
+    EXPECT_EQ(handles, (std::vector<std::uint32_t>{0xFFFFFFFEu, 0xFFFFFFFFu, 1u}));
+    EXPECT_EQ(table.Acquire(), -1) << "every slot is taken";
+    EXPECT_EQ(table.FindHandle(0), -1);
+    EXPECT_EQ(table.FindHandle(0xFFFFFFFFu), 2);
+    EXPECT_EQ(table.Free(2), 0xFFFFFFFFu);
+    EXPECT_EQ(table.FindHandle(0xFFFFFFFFu), -1);
+    EXPECT_EQ(table.Acquire(), 2) << "a freed slot is claimed again";
+}
+
+TEST(VFXHandles, ConcurrentClaimsAndFreesNeverShareASlot) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 100000;
+    QV::VFXHandleTable table(8);
+    std::atomic<int> claimed{0}, freed{0}, doubled{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                const std::int32_t slot = table.Acquire();
+                if (slot < 0) continue;
+                claimed.fetch_add(1);
+                const std::uint32_t mine = table.HandleOf(slot);
+                // Nobody else may take or free the slot while this thread holds it.
+                if (table.FindHandle(mine) != slot || table.Free(slot) != mine) doubled.fetch_add(1);
+                freed.fetch_add(1);
+            }
+        });
+    }
+    // The main thread looks handles up meanwhile, as the frame does.
+    std::thread reader([&] {
+        while (!done.load())
+            for (std::uint32_t h = 1; h < 64; ++h) (void)table.FindHandle(h);
+    });
+    for (std::thread& thread : threads) thread.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(doubled.load(), 0);
+    EXPECT_EQ(claimed.load(), freed.load());
+    EXPECT_GT(claimed.load(), 0);
+    for (std::int32_t slot = 0; slot < table.Count(); ++slot) EXPECT_EQ(table.HandleOf(slot), 0u) << slot;
+}
+
+TEST(VFXPooledEffects, AFullPoolRefusesSilentlyAndAnUnknownNameLeavesTheSlotFree) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 1);
+        PooledLevel level(manager);
+        ASSERT_EQ(level.Pool().Count(), 256);
+        qv_test::LogCapture log;
+        std::vector<std::uint32_t> handles;
+        for (int i = 0; i < 256; ++i) handles.push_back(level.Spawn("fire"));
+        EXPECT_EQ(std::count(handles.begin(), handles.end(), 0u), 0);
+        EXPECT_EQ(level.Spawn("fire"), 0u);
+        EXPECT_EQ(log.Lines().find("Effect:"), std::string::npos) << log.Lines();
+        // A stopped effect hands its slot back; the next spawn gets it.
+        QV::VFXInstance* first = level.InstanceOf(handles[0]);
+        manager.GetPools()->ReleaseInstance(first);
+        EXPECT_FALSE(qv_VFX_IsEffectAlive(handles[0]));
+        const std::uint32_t again = level.Spawn("fire");
+        EXPECT_NE(again, 0u);
+        EXPECT_EQ(level.InstanceOf(again), first);
+        // Unknown: logged, and the slot stays free for the next spawn.
+        manager.GetPools()->ReleaseInstance(level.InstanceOf(handles[1]));
+        EXPECT_EQ(level.Spawn("effects.nope"), 0u);
+        EXPECT_NE(log.Lines().find("\nEffect: 'effects.nope' was not found.\n"), std::string::npos) << log.Lines();
+        EXPECT_NE(level.Spawn("fire"), 0u);
+    });
+}
+
+TEST(VFXPooledEffects, ASpawnPlacesTheSlotLumpQueuesItsStartAndArmsItsTimer) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 1);
+        PooledLevel level(manager);
+        auto* parent = new QV::Lump("car");
+        level.root->AttachChild(parent);
+        parent->AttachChild(new QV::Lump("wheel"));
+        float throttle = 0.5f;
+        const QV::VFXChannelBinding bindings[] = {{"throttle", &throttle, 0}, {"aim", &throttle, 2}, {"spin", &throttle, 5}};
+        qvM34 matrix = *qv_M34_Identity();
+        matrix.m[3][1] = 2.0f;
+        const std::uint32_t handle = qv_VFX_SpawnEffect("fire", matrix, 2.0f, parent, bindings, 3);
+        ASSERT_NE(handle, 0u);
+        QV::VFXInstance* instance = level.InstanceOf(handle);
+        QV::Lump* slotLump = instance->lump;
+        ASSERT_NE(slotLump, nullptr);
+        EXPECT_STREQ(slotLump->GetName(), "auto_vfx");
+        EXPECT_EQ(parent->GetChild(0), slotLump) << "the slot lump is the parent's first child";
+        EXPECT_EQ(slotLump->localMatrix.m[3][1], 2.0f);
+        EXPECT_EQ(instance->lifetime, 2.0f);
+        EXPECT_EQ(instance->state.load(), QV::VFXInstance::kStartPending);
+        EXPECT_TRUE(qv_VFX_IsEffectAlive(handle));
+        const auto starts = manager.GetPendingStarts();
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0], std::make_pair(instance, 0u));
+        std::vector<std::uint32_t> valueTypes;
+        for (const QV::VFXModifierSubscription& s : instance->GetSubscriptions()) valueTypes.push_back(s.valueType);
+        EXPECT_EQ(valueTypes, (std::vector<std::uint32_t>{1u, 3u, 3u}));
+        // Pending: a restart does nothing. Playing: it queues argument 1.
+        qv_VFX_RestartEffect(handle);
+        EXPECT_EQ(manager.GetPendingStarts().size(), 1u);
+        manager.Frame(0.0f);
+        ASSERT_EQ(instance->state.load(), QV::VFXInstance::kPlaying);
+        qv_VFX_RestartEffect(handle);
+        EXPECT_EQ(manager.GetPendingStarts(), (std::vector<std::pair<QV::VFXInstance*, std::uint32_t>>{{instance, 1u}}));
+        // Moving it marks the slot lump dirty with the new translation.
+        qv_VFX_SetEffectPosition(handle, qvV3{1.0f, 2.0f, 3.0f});
+        EXPECT_EQ(slotLump->localMatrix.m[3][2], 3.0f);
+        // Handle 0 and unknown handles reach nothing.
+        for (std::uint32_t none : {0u, handle + 1000u}) {
+            qv_VFX_StopEffect(none, 1);
+            qv_VFX_RestartEffect(none);
+            EXPECT_FALSE(qv_VFX_IsEffectAlive(none));
+        }
+        EXPECT_EQ(manager.GetPendingStops().size(), 0u);
+    });
+}
+
+TEST(VFXPooledEffects, ATimedEffectStopsItselfAndAStoppedOneGivesItsSlotBack) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 1);
+        PooledLevel level(manager);
+        const std::uint32_t timed = level.Spawn("fire", nullptr, 2.0f);
+        QV::VFXInstance* instance = level.InstanceOf(timed);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(instance->lump->parent, level.root) << "without a parent the slot lump hangs under the root";
+        // Frame 1 starts it and runs 0.25 s; after 2 s it is over its lifetime in frame 9 and stops (fading).
+        int frames = 0;
+        while (PendingStopMode(manager, instance) < 0 && frames < 20) {
+            qv_VFX_Update(0.25f);
+            ++frames;
+        }
+        EXPECT_EQ(frames, 9);
+        EXPECT_EQ(PendingStopMode(manager, instance), 0);
+        EXPECT_EQ(qv_VFX_GetFrameTag(), 9u);
+
+        // Stopped at once: the next frame ends it, and it hands its slot back and leaves the tree.
+        const std::uint32_t handle = level.Spawn("fire");
+        QV::VFXInstance* other = level.InstanceOf(handle);
+        QV::Lump* slotLump = other->lump;
+        qv_VFX_Update(0.25f);
+        ASSERT_TRUE(qv_VFX_IsEffectAlive(handle));
+        qv_VFX_StopEffect(handle, 1);
+        qv_VFX_Update(0.25f);
+        EXPECT_FALSE(qv_VFX_IsEffectAlive(handle));
+        EXPECT_EQ(level.Pool().Handles().FindHandle(handle), -1);
+        EXPECT_EQ(slotLump->parent, nullptr);
+        EXPECT_EQ(level.Pool().FindLump(slotLump), level.Pool().FindInstance(other));
+    });
+}
+
+TEST(VFXPooledEffects, ALumpThatGoesTakesNoPooledLumpWithIt) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 1);
+        PooledLevel level(manager);
+        auto* car = new QV::Lump("car");
+        level.root->AttachChild(car);
+        const std::uint32_t onCar = level.Spawn("fire", car);
+        const std::uint32_t onRoot = level.Spawn("fire");
+        QV::VFXInstance* carEffect = level.InstanceOf(onCar);
+        QV::Lump* carSlotLump = carEffect->lump;
+        delete car;
+        // The slot lump is off the tree and still the pool's; its instance's stop is queued.
+        EXPECT_EQ(level.Pool().FindLump(carSlotLump), level.Pool().FindInstance(carEffect));
+        EXPECT_EQ(carSlotLump->parent, nullptr);
+        EXPECT_EQ(level.Pool().Handles().FindHandle(onCar), -1);
+        EXPECT_EQ(PendingStopMode(manager, carEffect), 0);
+        // The level root goes too: the root's pooled lump survives it.
+        QV::Lump* rootSlotLump = level.InstanceOf(onRoot)->lump;
+        delete level.root;
+        level.root = nullptr;
+        EXPECT_EQ(rootSlotLump->parent, nullptr);
+        EXPECT_EQ(level.Pool().GetRoot(), nullptr);
+        const std::uint32_t rootless = level.Spawn("fire");
+        ASSERT_NE(rootless, 0u);
+        EXPECT_EQ(level.InstanceOf(rootless)->lump->parent, nullptr) << "without a root it hangs nowhere";
+    });
+}
+
+TEST(VFXPooledEffects, StoppingOnALumpFindsTheSlotLumpOrElseTheBinding) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 1);
+        PooledLevel level(manager);
+        auto* car = new QV::Lump("car");
+        level.root->AttachChild(car);
+        const std::uint32_t onCar = level.Spawn("fire", car);
+        const std::uint32_t other = level.Spawn("fire");
+        manager.Frame(0.0f);  // both play
+        QV::VFXInstance* carEffect = level.InstanceOf(onCar);
+        QV::VFXInstance* otherEffect = level.InstanceOf(other);
+        qv_VFX_StopEffectOnLump(car, 0);
+        EXPECT_EQ(PendingStopMode(manager, carEffect), 0);
+        qv_VFX_StopEffectOnLump(otherEffect->lump, 1);
+        EXPECT_EQ(PendingStopMode(manager, otherEffect), 1);
+        const std::size_t queued = manager.GetPendingStops().size();
+        qv_VFX_StopEffectOnLump(level.root, 1);
+        qv_VFX_StopEffectOnLump(nullptr, 1);
+        EXPECT_EQ(manager.GetPendingStops().size(), queued) << "nothing for a lump without a pooled effect";
+    });
+}
+
+}  // namespace qv_vfx_manager_test::pooled
+
+namespace qv_vfx_manager_test::functions {
+
+// Runs a scenario after the engine's effects start-up with the parameters, in a child process (the
+// effects' state is process-wide), and shuts the effects down after it.
+template <class Scenario>
+void AfterInit(const qvVFXStartParameters& parameters, Scenario scenario,
+               std::source_location where = std::source_location::current()) {
+    qv_test::RunInChild(
+        [&] {
+            qv_test::TempFolder folder;
+            g_scripts = folder.Path();
+            qv_File_Init();
+            qv_LuaScript_SetFileHooks(&kHooks);
+            qv_Lua_InstallActiveDataHooks();
+            QV_CHILD_CHECK(qv_Service_CreateActiveData() != nullptr);
+            qv_VFX_ResetGlobals();  // as the engine's start-up does: earlier tests of this process used them
+            QV_CHILD_CHECK(!qv_VFX_IsInitialised()) << "initialised before the start-up";
+            qv_VFX_Init(parameters);
+            QV_CHILD_CHECK(qv_VFX_IsInitialised()) << "not initialised after the start-up";
+            scenario(QV::VFXManagerServer::Instance()->GetManager());
+            qv_VFX_Shutdown();
+            QV_CHILD_CHECK(!qv_VFX_IsInitialised()) << "still initialised after the shut-down";
+            qv_Service_DeleteActiveData();
+            qv_LuaScript_SetFileHooks(nullptr);
+        },
+        where);
+}
+
+TEST(VFXFunctions, StartUpTakesTheArenaCapacityAndPoolSizesFromTheBlock) {
+    struct Case {
+        std::uint32_t memory;
+        std::int32_t instances, tendrils;
+        std::uint32_t capacity;
+        std::int32_t instanceSlots, tendrilSlots;
+    } const cases[] = {
+        {0x100000, 256, 32, 786432, 256, 32},
+        {0, 1, 1, 0, 2, 2},
+        {1000, -5, 7, 750, 2, 7},
+    };
+    for (const Case& c : cases) {
+        AfterInit({c.memory, c.instances, c.tendrils}, [&](QV::VFXManager& manager) {
+            QV_CHILD_CHECK(manager.GetRecordCapacity() == c.capacity) << "capacity " << manager.GetRecordCapacity();
+            QV::VFXPooledEffects* pools = manager.GetPooledEffects();
+            QV_CHILD_CHECK(pools && pools->Instances().Count() == c.instanceSlots &&
+                           pools->Tendrils().Count() == c.tendrilSlots)
+                << "pool sizes";
+            if (c.capacity == 0) {
+                BeginPlayback();
+                QV_CHILD_CHECK(manager.IsLive()) << "without an arena every frame is live";
+            }
+        });
+    }
+}
+
+TEST(VFXFunctions, LookUpsSettingsAndCounters) {
+    AfterInit({}, [](QV::VFXManager&) {
+        qv_test::LogCapture log;
+        QV_CHILD_CHECK(qv_VFX_GetEffect("", 0) == nullptr && qv_VFX_GetEffect(nullptr, 0) == nullptr);
+        QV_CHILD_CHECK(log.Lines().empty()) << "an empty name logs nothing: " << log.Lines();
+        struct Level {
+            int set, used, emitters, perBehaviour;
+            float scale;
+        } const levels[] = {{1, 1, 128, 8, 0.6f}, {4, 4, 512, 64, 1.0f}, {6, 6, 512, 128, 1.0f},
+                            {0, 1, 128, 8, 0.6f}, {9, 6, 512, 128, 1.0f}};
+        for (const Level& l : levels) {
+            qv_VFX_SetDetailLevel(l.set);
+            QV_CHILD_CHECK(qv_VFX_GetDetailLevel() == l.used && qv_VFX_GetMaxEmitters() == l.emitters &&
+                           qv_VFX_GetMaxEmittersPerBehaviour() == l.perBehaviour && qv_VFX_GetEmissionScale() == l.scale)
+                << "detail level " << l.set;
+        }
+        qv_VFX_SetDetailLevel(9);
+        QV_CHILD_CHECK(qv_test::LogCapture::Count("VFX detail level 9 is outside 1..6; using 6.") == 1)
+            << "a rejected level is told once: " << log.Lines();
+        QV_CHILD_CHECK(qv_test::LogCapture::Count("VFX detail level 0 is outside") == 1) << log.Lines();
+        QV_CHILD_CHECK(qv_VFX_GetUnitScale() == 1.0f);
+        QV_CHILD_CHECK(qv_VFX_NextParticleId() == 1 && qv_VFX_NextParticleId() == 2);
+        qv_VFX_Reset();
+        QV_CHILD_CHECK(qv_VFX_NextParticleId() == 1) << "a reset starts the ids again";
+    });
+}
+
+TEST(VFXFunctions, GameStartsAndStopsAreRefusedWhileARecordingPlaysBack) {
+    AfterInit({}, [](QV::VFXManager& manager) {
+        instances::MakeEffect(manager, "fire", 1);
+        auto* root = new QV::Lump("level");
+        qv_VFX_SetRoot(root);
+        const std::uint32_t handle = qv_VFX_SpawnEffect("fire", *qv_M34_Identity(), 0.0f, nullptr);
+        QV_CHILD_CHECK(handle != 0 && qv_VFX_IsEffectAlive(handle)) << "spawned before the playback";
+        BeginPlayback();
+        QV_CHILD_CHECK(qv_VFX_SpawnEffect("fire", *qv_M34_Identity(), 0.0f, nullptr) == 0) << "spawn refused";
+        QV_CHILD_CHECK(qv_VFX_SpawnEffectAt("fire", qvV3{0, 0, 0}, nullptr) == 0) << "spawn at refused";
+        QV_CHILD_CHECK(qv_VFX_SpawnTendril("arc", QV::VFXTendrilStart{}) == 0) << "tendril refused";
+        const std::size_t stops = manager.GetPendingStops().size();
+        qv_VFX_StopEffect(handle, 1);
+        QV_CHILD_CHECK(manager.GetPendingStops().size() == stops) << "stop refused";
+        QV_CHILD_CHECK(qv_VFX_IsEffectAlive(handle)) << "the query still answers";
+        qv_VFX_Unload();
+        QV_CHILD_CHECK(!qv_VFX_IsActive());
+        delete root;
+    });
+}
+
+TEST(VFXFunctions, StatisticsSampleEveryPeriodAndResetTheCounters) {
+    AfterInit({}, [](QV::VFXManager&) {
+        struct Case {
+            std::uint32_t period;
+            std::vector<int> measured;  // of frames 0..11
+        } const cases[] = {{0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}, {3, {3, 7, 11}}};
+        for (const Case& c : cases) {
+            qv_VFX_SetSamplingPeriod(c.period);
+            qv_ResetRenderStatCounters();
+            qv_VFX_Globals().samplingCounter = 0;
+            std::vector<int> measured;
+            for (int frame = 0; frame < 12; ++frame) {
+                qv_VFX_AddDrawTime(100);
+                qv_VFX_AddAsyncTime(40);
+                if (qv_VFX_StepStatisticsSampling()) {
+                    measured.push_back(frame);
+                    QV_CHILD_CHECK(qv_VFX_Globals().grossTime.load() == 0 && qv_VFX_Globals().maxDrawTime.load() == 0)
+                        << "a measured frame resets the counters";
+                }
+            }
+            QV_CHILD_CHECK(measured == c.measured) << "period " << c.period;
+        }
+        qv_VFX_AddDrawTime(300);
+        qv_VFX_AddDrawTime(100);
+        qv_VFX_AddAsyncTime(50);
+        QV_CHILD_CHECK(qv_VFX_Globals().maxDrawTime.load() == 300 && qv_VFX_Globals().maxAsyncTime.load() == 50 &&
+                       qv_VFX_Globals().grossTime.load() == 450)
+            << "maxima and the gross total";
+    });
+}
+
+}  // namespace qv_vfx_manager_test::functions

@@ -24,6 +24,8 @@ extern "C" {
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "game/ai/drivers/CPassiveDriver.h"
+#include "game/ai/drivers/CRemoteHumanVehicleDriver.h"
 #include "game/ai/drivers/VehicleDriverFactory.h"
 #include "game/ai/route/AILevelRoutes.h"
 #include "game/vehicles/vehicle/object/VehicleFlags.h"
@@ -494,6 +496,12 @@ TEST_F(AIDriver, PlayersGetTheirDriversByKind) {
         request.aiDrivingRequested = c.automation;
         std::unique_ptr<CVehicleDriver> made = VehicleDriver_Create(request);
         EXPECT_EQ(dynamic_cast<CAIVehicleDriver*>(made.get()) != nullptr, c.ai) << c.kind << " " << c.automation;
+        if (c.kind == kVehiclePlayer_RemoteHuman) {
+            EXPECT_NE(dynamic_cast<CRemoteHumanVehicleDriver*>(made.get()), nullptr);
+        }
+        if (c.kind == kVehiclePlayer_Passive) {
+            EXPECT_NE(dynamic_cast<CPassiveDriver*>(made.get()), nullptr);
+        }
         if (made) {
             EXPECT_FALSE(made->IsStunned("CONCUSSED"));
         }

@@ -444,11 +444,14 @@ TEST_F(HumanDriver, TheFactoryGivesALocalHumanTheHumanDriverOnItsDevice) {
     EXPECT_EQ(human->GetInputDevice(), 2);
     EXPECT_EQ(human->GetVehicle(), car);
     EXPECT_FALSE(human->IsStunned("CONCUSSED")) << "a human driver is never stunned";
-    // The remote and passive kinds have no driver yet; the computer kinds get the AI driver (its own tests
-    // are the AI's).
+    // The remote and passive kinds get drivers of their own, made for the same vehicle (their tests are
+    // the passive driver's); the computer kinds get the AI driver (its own tests are the AI's).
     for (const int kind : {2, 5}) {
         request.playerKind = kind;
-        EXPECT_EQ(VehicleDriver_Create(request), nullptr) << kind;
+        const std::unique_ptr<CVehicleDriver> other = VehicleDriver_Create(request);
+        ASSERT_NE(other, nullptr) << kind;
+        EXPECT_EQ(dynamic_cast<CHumanVehicleDriver*>(other.get()), nullptr) << kind;
+        EXPECT_EQ(other->GetVehicle(), car) << kind;
     }
 }
 

@@ -250,6 +250,74 @@ TEST_F(NetworkHumanInputTest, ATruncatedBlockReadsZerosAndMarksItsStream) {
     EXPECT_LE(C(Control::kThrottle).GetFloat(), 1.0f);
 }
 
+// The driver's car records its controls every 40 ms frame and streams them to its copy on another
+// machine every 80 ms; a tenth of the updates are lost and the copy asks for what it missed. Applying each
+// frame on the copy drives its controls exactly as the driver's record says.
+TEST_F(NetworkHumanInputTest, TheCopyOfARemoteCarReplaysEveryRecordedFrame) {
+    RecoveryOwner copyOwner{kVehiclePlayer_RemoteHuman, 1};
+    CVehicle* copyCar = Car("copy", &copyOwner, {10, 0, 0});
+    CVehicleNetworkHumanInput copy(copyCar->GetRig(), *copyCar);
+    // The copy's session: a client, whose requests for missing frames the driver's machine answers.
+    struct Link : QV::IDynHumanInputLink {
+        std::vector<std::int32_t> requests;
+        bool IsHost() const override { return false; }
+        void RequestFrames(QV::IDynNetworkHumanInput*, std::int32_t from) override { requests.push_back(from); }
+        void ReportOverride(QV::IDynNetworkHumanInput*, std::int32_t, std::int32_t) override {}
+    } link;
+    qvNetRollbackClock clock = Clock(kQvNoRollback, 0, 40);
+    copy.BindSession(&clock, &link);
+    input->StartHistory(1000);
+    copy.StartHistory(1000);
+
+    const int frames = 200;
+    int lost = 0;
+    for (int i = 0; i < frames; ++i) {
+        const std::int32_t t = 1000 + i * 40;
+        // Scripted driving: throttle held, steering taps, braking into a corner, a hand-brake pull.
+        C(CVehicleNetworkHumanInput::kThrottle).SetFloat(i % 50 < 40 ? 1.0f : 0.0f);
+        C(CVehicleNetworkHumanInput::kLeft).SetFloat(i % 17 < 3 ? 1.0f : 0.0f);
+        C(CVehicleNetworkHumanInput::kBrake).SetFloat(i % 50 >= 40 ? 0.5f : 0.0f);
+        C(CVehicleNetworkHumanInput::kHandBrake).SetFloat(i % 60 == 7 ? 1.0f : 0.0f);
+        C(CVehicleNetworkHumanInput::kGameHorn).SetInt(i % 23 == 0 ? 1 : 0);
+        input->CaptureControls(t);
+        if (i % 2 == 1) {
+            std::vector<std::uint8_t> bytes(256);
+            qvBitStream out;
+            qv_BitStream_Init(&out, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            ASSERT_TRUE(input->WriteControlsUpdate(&out, t, 1));
+            if (i % 10 == 3) {
+                ++lost;
+                continue;
+            }
+            qvBitStream in;
+            qv_BitStream_Init(&in, bytes.data(), qv_BitStream_BytesUsed(&out));
+            ASSERT_TRUE(copy.ReadControlsUpdate(&in, t));
+        }
+        for (std::int32_t from : link.requests) {
+            std::vector<std::uint8_t> bytes(512);
+            qvBitStream out;
+            qv_BitStream_Init(&out, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            ASSERT_TRUE(input->WriteControlsBlock(&out, from, 32));
+            qvBitStream in;
+            qv_BitStream_Init(&in, bytes.data(), qv_BitStream_BytesUsed(&out));
+            ASSERT_TRUE(copy.ReadControlsBlock(&in, false, false));
+        }
+        link.requests.clear();
+    }
+    EXPECT_GT(lost, 0);
+    ASSERT_EQ(copy.GetLatestTime(), input->GetLatestTime());
+    for (int i = 0; i < frames; ++i) {
+        const std::int32_t t = 1000 + i * 40;
+        copy.ApplyControls(t);
+        VehicleControls driven, recorded;
+        copy.PackControls(&driven);
+        ASSERT_TRUE(input->ReadRecordAt(t, &recorded));
+        ASSERT_EQ(driven, recorded) << "frame " << t;
+    }
+    EXPECT_EQ(copy.FindRecord(1000 + frames * 40), copy.FindRecord(1000 + (frames - 1) * 40))
+        << "a frame beyond the timeline replays the latest record";
+}
+
 TEST_F(NetworkHumanInputTest, ALateInputLowersTheRollbackTimeButNotBelowTheHistory) {
     qv_Time_SetMechanicsMs(2000);
     qvNetRollbackClock times = Clock(2000, 1000, 40);

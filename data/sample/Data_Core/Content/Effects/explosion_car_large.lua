@@ -1,0 +1,2 @@
+-- "effects.explosion_car_large": an effect the vehicles' default configuration names (see Vehicles/default_config.lua).
+module(..., vfx_effect)

@@ -1,0 +1,281 @@
+// The engine's entry points into the effects system.
+#include "engine/graphics/effects/qv_VFX.h"
+
+#include "engine/content/lump/qv_LumpHooks.h"
+#include "engine/graphics/data/qv_GraphicsFrame.h"
+#include "engine/graphics/effects/qv_VFXBehaviour.h"
+#include "engine/graphics/effects/qv_VFXGlobals.h"
+#include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/graphics/effects/qv_VFXModules.h"
+#include "engine/graphics/effects/qv_VFXValueTypes.h"
+#include "engine/graphics/effects/qv_VfxRecording.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/scripting/binding/qv_LuaGlobalProperties.h"
+#include "engine/scripting/binding/qv_LuaTypeRegistry.h"
+
+namespace {
+
+// Three quarters of the VFX memory make the record arena's capacity.
+constexpr float kRecordArenaShare = 0.75f;
+
+qvVFXGlobals& State() { return qv_VFX_Globals(); }
+
+// The graphics frame's steps: the effects advance before rendering (the replay's fixed-step driver
+// advances them while a recording plays back), and their jobs are done after it.
+void PrepareFrame(float seconds) {
+    if (!qv_AR_IsPlayingBack()) qv_VFX_Update(seconds);
+}
+void EndFrame() { qv_VFX_EndFrame(); }
+const qvGraphicsFrameParticipant kFrameParticipant{&PrepareFrame, &EndFrame};
+
+// The server's manager for the length of one call; false without a server.
+class Manager {
+public:
+    Manager() : m_use(QV::VFXManagerServer::Instance()) {}
+    explicit operator bool() const { return static_cast<bool>(m_use); }
+    QV::VFXManagerServer* operator->() const { return m_use.operator->(); }
+    QV::VFXManager& Get() const { return m_use->GetManager(); }
+
+private:
+    qvServiceUseGuard<QV::VFXManagerServer> m_use;
+};
+
+template <class T>
+void RaiseTo(std::atomic<T>& maximum, T value) {
+    T seen = maximum.load(std::memory_order_relaxed);
+    while (seen < value && !maximum.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
+}
+
+}  // namespace
+
+// ---- Life cycle ---------------------------------------------------------------------------------------
+
+void qv_VFX_Init(const qvVFXStartParameters& parameters) {
+    qv_VFX_Shutdown();
+    QV::VFXManagerServer* server = QV::VFXManagerServer::GetInstance();
+    QV::VFXManagerServer::Register(server);
+    // left out(effects): the scripts' VFX object, its entry "CVfxImp" in the instance-library registry and
+    // the default modifier channels (with the scripts' VFX object).
+    qvVFXGlobals& state = State();
+    state.recordCapacity = static_cast<std::uint32_t>(static_cast<float>(parameters.vfxMemory) * kRecordArenaShare);
+    state.instancePoolSize = parameters.instancePoolSize;
+    state.tendrilPoolSize = parameters.tendrilPoolSize;
+    {
+        Manager manager;
+        if (manager) {
+            manager.Get().SetRecordCapacity(state.recordCapacity);
+            manager.Get().SetPoolSizes(state.instancePoolSize, state.tendrilPoolSize);
+        }
+    }
+    qv_VFX_Reload();
+    qv_Lump_GetHooks().vfxOnLumpDestroyed = &QV::VFXManagerServer::NotifyLumpDestroyed;
+    qv_VFXInstance_RegisterReader();
+    qv_Graphics_AddFrameParticipant(&kFrameParticipant);
+}
+
+void qv_VFX_Reload() {
+    if (qv_AR_IsInitialised()) qv_VfxRec_RegisterSessionTypes();
+    qv_VFX_InitScriptNames();
+    qv_LuaGlobalProperties_Init();
+    qv_VFX_RegisterGlobalPropertyCreators();
+    {
+        Manager manager;
+        if (manager && !manager.Get().GetPools()) manager.Get().Initialise();
+    }
+    // left out(effects): the statistics display kept on this manager (it reads the engine's counters until
+    // the display is built).
+    qv_Script_RunBindingHooksOnActiveData();
+}
+
+void qv_VFX_Shutdown() {
+    qv_Graphics_RemoveFrameParticipant(&kFrameParticipant);
+    if (QV::VFXManagerServer::Instance()) {
+        QV::VFXManagerServer::Destroy();
+        qv_Lump_GetHooks().vfxOnLumpDestroyed = nullptr;
+    }
+    qv_LuaGlobalProperties_Clear();
+    State().active = false;
+}
+
+void qv_VFX_SetRoot(QV::Lump* lump) {
+    if (Manager manager; manager) manager->SetRoot(lump);
+    State().active = true;
+}
+
+void qv_VFX_Reset() {
+    qvVFXGlobals& state = State();
+    state.active = false;
+    if (Manager manager; manager) manager.Get().Reset();
+    state.particleIds = 0;
+    state.frameTag = 0;
+    state.frameStep = 0.0f;
+}
+
+void qv_VFX_Unload() {
+    qvVFXGlobals& state = State();
+    state.active = false;
+    state.frameTag = 0;
+    state.frameStep = 0.0f;
+    // left out(effects): the shrubbery's visibility jobs waited for and its visibility buffer deleted (with
+    // the shrubbery's drawing).
+    if (Manager manager; manager) manager.Get().Unload();
+    qv_LuaGlobalProperties_Clear();
+}
+
+void qv_VFX_OnLumpDestroyed(QV::Lump* lump) {
+    if (Manager manager; manager) manager->OnLumpDestroyed(lump);
+}
+
+void qv_VFX_AddReplayRoot(QV::Lump* lump) {
+    if (Manager manager; manager) manager.Get().AddReplayRoot(lump);
+}
+
+bool qv_VFX_IsInitialised() {
+    Manager manager;
+    return manager && manager.Get().GetPools() != nullptr;
+}
+
+bool qv_VFX_IsActive() { return State().active.load(); }
+
+// ---- Per frame ----------------------------------------------------------------------------------------
+
+void qv_VFX_Update(float step) {
+    qvVFXGlobals& state = State();
+    Manager manager;
+    if (!manager || !state.active.load()) return;
+    state.live = manager->IsLive();
+    state.frameStep = step;
+    // left out(effects): the frame history of the global VFX scalers advanced (with the scalers).
+    manager.Get().SetFrameTag(state.frameTag.load());
+    manager.Get().Frame(step);
+    if (state.live) state.frameTag.fetch_add(1, std::memory_order_relaxed);
+}
+
+void qv_VFX_EndFrame() {
+    // left out(effects): the shrubbery's visibility buffer flipped (with the shrubbery's drawing).
+    if (Manager manager; manager) manager->FlushPending();
+}
+
+std::uint32_t qv_VFX_GetFrameTag() { return State().frameTag.load(); }
+float qv_VFX_GetFrameStep() { return State().frameStep; }
+bool qv_VFX_IsFrameLive() { return State().live; }
+
+// ---- Definitions --------------------------------------------------------------------------------------
+
+QV::VFXEffect* qv_VFX_GetEffect(const char* name, std::uint32_t hint) {
+    if (!name || !*name) return nullptr;
+    Manager manager;
+    if (!manager) return nullptr;
+    return manager.Get().LoadEffectAndParts(name, hint, State().active.load());
+}
+
+// ---- Pooled effects and tendrils ----------------------------------------------------------------------
+
+std::uint32_t qv_VFX_SpawnEffect(const char* name, const qvM34& matrix, float lifetime, QV::Lump* parent,
+                                 const QV::VFXChannelBinding* bindings, std::size_t bindingCount) {
+    if (qv_AR_IsPlayingBack()) return 0;
+    Manager manager;
+    return manager ? manager->SpawnEffect(lifetime, name, matrix, parent, bindings, bindingCount) : 0;
+}
+
+std::uint32_t qv_VFX_SpawnEffectAt(const char* name, const qvV3& position, QV::Lump* parent) {
+    if (qv_AR_IsPlayingBack()) return 0;
+    Manager manager;
+    return manager ? manager->SpawnEffectAt(name, position, parent) : 0;
+}
+
+void qv_VFX_StopEffect(std::uint32_t handle, int mode) {
+    if (qv_AR_IsPlayingBack()) return;
+    if (Manager manager; manager) manager->StopEffect(handle, mode);
+}
+
+void qv_VFX_RestartEffect(std::uint32_t handle) {
+    if (qv_AR_IsPlayingBack()) return;
+    if (Manager manager; manager) manager->RestartEffect(handle);
+}
+
+bool qv_VFX_IsEffectAlive(std::uint32_t handle) {
+    Manager manager;
+    return manager && manager->IsEffectAlive(handle);
+}
+
+void qv_VFX_SetEffectPosition(std::uint32_t handle, const qvV3& position) {
+    if (Manager manager; manager) manager->SetEffectPosition(handle, position);
+}
+
+void qv_VFX_StopEffectOnLump(QV::Lump* lump, int mode) {
+    if (Manager manager; manager) manager->StopEffectOnLump(lump, mode);
+}
+
+std::uint32_t qv_VFX_SpawnTendril(const char* name, const QV::VFXTendrilStart& start) {
+    if (qv_AR_IsPlayingBack()) return 0;
+    Manager manager;
+    return manager ? manager->SpawnTendril(name, start) : 0;
+}
+
+void qv_VFX_StopTendril(std::uint32_t handle) {
+    if (Manager manager; manager) manager->StopTendril(handle);
+}
+
+bool qv_VFX_IsTendrilAlive(std::uint32_t handle) {
+    Manager manager;
+    return manager && manager->IsTendrilAlive(handle);
+}
+
+// ---- Settings and counters ----------------------------------------------------------------------------
+
+float qv_VFX_GetEmissionScale() { return qv_VFX_GetParticleScale(); }
+float qv_VFX_GetUnitScale() { return 1.0f; }
+void qv_VFX_SetShrubberyDetail(int level) { State().shrubberyDetail = level; }
+int qv_VFX_GetShrubberyDetail() { return State().shrubberyDetail.load(); }
+void qv_VFX_SetLoadSetting(std::uintptr_t value) { State().loadSetting = value; }
+std::uintptr_t qv_VFX_GetLoadSetting() { return State().loadSetting.load(); }
+void qv_VFX_SetDiagnostics(bool enabled) { State().diagnostics = enabled; }
+bool qv_VFX_GetDiagnostics() { return State().diagnostics.load(); }
+std::uint32_t qv_VFX_NextParticleId() { return State().particleIds.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+// ---- Statistics ---------------------------------------------------------------------------------------
+
+void qv_VFX_SetSamplingPeriod(std::uint32_t period) { State().samplingPeriod = period; }
+
+bool qv_VFX_StepStatisticsSampling() {
+    qvVFXGlobals& state = State();
+    const bool now = state.samplingCounter >= state.samplingPeriod;
+    state.samplingNow = now;
+    if (state.samplingCounter < state.samplingPeriod) {
+        ++state.samplingCounter;
+    } else {
+        state.samplingCounter = 0;
+        qv_ResetRenderStatCounters();
+    }
+    return now;
+}
+
+bool qv_VFX_IsSampling() { return State().samplingNow.load(std::memory_order_relaxed); }
+
+void qv_VFX_AddDrawTime(std::uint32_t microseconds) {
+    RaiseTo(State().maxDrawTime, microseconds);
+    State().grossTime.fetch_add(microseconds, std::memory_order_relaxed);
+}
+
+void qv_VFX_AddAsyncTime(std::uint32_t microseconds) {
+    RaiseTo(State().maxAsyncTime, microseconds);
+    State().grossTime.fetch_add(microseconds, std::memory_order_relaxed);
+}
+
+void qv_VFX_AddEmissions(std::uint32_t count) { State().emissions.fetch_add(count, std::memory_order_relaxed); }
+
+void qv_ResetRenderStatCounters() {
+    qvVFXGlobals& state = State();
+    qvVfxStats& stats = state.stats;
+    stats.processed = 0;
+    stats.drawn = 0;
+    stats.emitters = 0;
+    state.emissions = 0;
+    state.maxDrawTime = 0;
+    state.maxAsyncTime = 0;
+    state.grossTime = 0;
+}

@@ -1,0 +1,391 @@
+// A behaviour's update job: once per frame over every emitter slot of the behaviour, the particles are
+// aged (and die), new ones are spawned, and their forces are evaluated; then the update kernel chosen by
+// the behaviour's flags moves them.
+//
+// Order of the job: Emit, AgeParticles on a live frame (AdvanceTime alone on a frame that is not live:
+// the replay moves the particles, nothing is born or dies), EvaluateForces, the update kernel, then the
+// coverage of lump particles. A particle spawned this frame first moves by a fraction of the step
+// (spawnDelay), so a burst does not leave the emitter as one flat sheet.
+//
+// Threads: the job runs on a job worker (or on the thread that waits for it, which claims it by ticket);
+// the manager's main thread neither reads nor writes the behaviour's sets until WaitUpdate returned. The
+// in-flight state is an atomic of the runtime that WaitUpdate waits on.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
+#include "engine/graphics/effects/qv_VFX.h"
+#include "engine/graphics/effects/qv_VFXBehaviour.h"
+#include "engine/graphics/effects/qv_VFXGlobals.h"
+#include "engine/graphics/effects/qv_VFXManager.h"
+#include "engine/graphics/effects/qv_VFXParticleRuntime.h"
+#include "engine/graphics/effects/qv_VfxEmission.h"
+#include "engine/graphics/effects/qv_VFXUpdateKernels.h"
+#include "engine/maths/vector/qv_Quat.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/time/qv_Timer.h"
+
+namespace {
+
+constexpr const char* kUpdateJobName = "VFXBehaviour::Update";
+// Replays played faster than this run every behaviour update inline: the jobs would fall behind the steps.
+constexpr float kInlineReplaySpeed = 1.0f;
+// A 15-bit draw as a value in 0..1.
+constexpr float kDrawScale = 1.0f / 32767.0f;
+
+float Draw(QV::Random& generator) { return static_cast<float>(generator.Next() & 0x7FFF) * kDrawScale; }
+
+// (age - min(step, 0)) / life, held to 0..1.
+float LifeFraction(float age, float step, float life) {
+    const float fraction = (age - std::min(step, 0.0f)) / life;
+    if (!(fraction > 0.0f)) return 0.0f;
+    if (!(fraction < 1.0f)) return 1.0f;
+    return fraction;
+}
+
+// The fraction of the loop an emitter is at; 0 while the loop has no length (a loop_duration of 0 would
+// give frac(age / 0)).
+float LoopPhase(float age, float duration) {
+    if (!(duration > 0.0f)) return 0.0f;
+    const float cycles = age / duration;
+    return cycles - std::floor(cycles);
+}
+
+float Evaluate(const TimelineProperty<float>& timeline, float t, float random) {
+    const TimelineProperty<float>::Parts parts = timeline.EvaluateParts(t);
+    return parts.value + parts.variation * random;
+}
+
+qvV3 Rotate(const qvQuat& q, const qvV3& v) {
+    qvV3 out;
+    qv_Quat_Rotate(&out, v, q);
+    return out;
+}
+
+// The rotation a particle starts with: each component's base plus its variation times one shared draw.
+qvV3 InitialRotation(const RangedProperty<float>& rotation, float draw) {
+    float out[3] = {0.0f, 0.0f, 0.0f};
+    for (std::uint32_t k = 0; k < 3 && k < rotation.count(); ++k) out[k] = rotation.Draw(k, draw);
+    return {out[0], out[1], out[2]};
+}
+
+// The shape's measure as the area limit reads it.
+float ShapeSize(const QV::VFXEmitterShape& shape) {
+    qvEmitterShape measured;
+    measured.kind = static_cast<int>(shape.kind);
+    for (std::size_t i = 0; i < 6 && i < shape.working.size(); ++i) measured.params[i] = shape.working[i];
+    return qv_Emitter_Measure(measured);
+}
+
+// This thread's statistics timer of one job.
+struct ProfileRecord {
+    std::uint32_t start = 0;
+    std::uint32_t last = 0;
+    std::uint32_t elapsed = 0;
+};
+thread_local ProfileRecord t_profile;
+
+}  // namespace
+
+void qv_VFX_ProfileBegin() {
+    if (!qv_VFX_IsSampling()) return;
+    t_profile.start = t_profile.last = static_cast<std::uint32_t>(qv_Timer_GetMicroseconds());
+    t_profile.elapsed = 0;
+}
+
+void qv_VFX_ProfileEnd(const QV::VFXParticleRuntime& runtime, const QV::VFXBehaviour& behaviour) {
+    if (!qv_VFX_IsSampling()) return;
+    if (t_profile.elapsed == 0) {
+        t_profile.last = static_cast<std::uint32_t>(qv_Timer_GetMicroseconds());
+        t_profile.elapsed = t_profile.last - t_profile.start;
+        qv_VFX_Globals().stats.totalTime.fetch_add(t_profile.elapsed, std::memory_order_relaxed);
+    }
+    qv_VFX_RecordJobStats(runtime, behaviour, t_profile.elapsed);
+}
+
+void qv_VFX_RecordJobStats(const QV::VFXParticleRuntime& runtime, const QV::VFXBehaviour& behaviour,
+                           std::uint32_t microseconds) {
+    (void)behaviour;
+    qvVFXGlobals& globals = qv_VFX_Globals();
+    qv_VFX_AddAsyncTime(microseconds);
+    const QV::VFXEmitterTable& table = const_cast<QV::VFXParticleRuntime&>(runtime).GetEmitterTable();
+    globals.stats.emitters.fetch_add(static_cast<std::uint32_t>(std::max(table.activeCount, 0)), std::memory_order_relaxed);
+    qv_VFX_AddEmissions(runtime.GetSpawnCount());
+    std::uint32_t live = 0;
+    for (std::uint32_t s = 0; s < runtime.GetSlotCount(); ++s) {
+        const QV::VFXParticleSet* set = const_cast<QV::VFXParticleRuntime&>(runtime).GetParticleSet(static_cast<std::int32_t>(s));
+        if (set) live += static_cast<std::uint32_t>(std::max(set->count, 0));
+    }
+    globals.stats.processed.fetch_add(live, std::memory_order_relaxed);
+}
+
+namespace QV {
+
+// ---- Scheduling and waiting ----------------------------------------------------------------------------
+
+void VFXParticleRuntime::ScheduleUpdate(const VFXBehaviourUpdateArgs& args) {
+    WaitUpdate();  // one job per behaviour at a time: the previous frame's is done
+    m_spawnCount.store(0, std::memory_order_relaxed);
+    m_args = args;
+    const float speed = qv_AR_GetPlaybackSpeed();
+    if (std::fabs(speed) > kInlineReplaySpeed) {
+        m_handle = {};
+        RunUpdate(m_args);
+    } else {
+        m_inFlight.store(true, std::memory_order_release);
+        m_handle = qv_Jobs_SubmitShared([this] { RunUpdate(m_args); }, kUpdateJobName, 0);
+    }
+}
+
+void VFXParticleRuntime::WaitUpdate() {
+    while (m_inFlight.load(std::memory_order_acquire)) {
+        // A job still waiting in its queue runs here; one that a worker took is waited for.
+        if (m_handle.task && ThreadTask::RunByTicket(m_handle)) continue;
+        m_inFlight.wait(true, std::memory_order_acquire);
+    }
+}
+
+void VFXParticleRuntime::RunUpdate(const VFXBehaviourUpdateArgs& args) {
+    qv_VFX_ProfileBegin();
+    const bool live = args.manager ? args.manager->IsLive() : true;
+    if (!live) {
+        AdvanceTime(args);
+    } else {
+        Emit(args);
+        AgeParticles(args);
+    }
+    EvaluateForces(args);
+    if (args.behaviour) {
+        // left out(effects): the chosen update kernel run over every slot (qv_VFX_SelectUpdateKernel names
+        // it), which the particle update kernels provide; until then particles keep their spawn positions.
+        (void)qv_VFX_SelectUpdateKernel(*args.behaviour);
+        if (args.behaviour->flags & kVFXBehaviourLumpModelsReady) UpdateCoverage(args);
+    }
+    // On the job's thread, after the sets are final for the frame (the world's light list has its lock).
+    if (lightsFlag) RefreshParticleLumps();
+    if (args.behaviour) qv_VFX_ProfileEnd(*this, *args.behaviour);
+    m_inFlight.store(false, std::memory_order_release);
+    m_inFlight.notify_all();
+}
+
+// ---- Whole slots ------------------------------------------------------------------------------------
+
+void VFXParticleRuntime::KillAllParticles(std::int32_t slot) {
+    VFXParticleSet* set = GetParticleSet(slot);
+    if (!set) return;
+    // left out(replay): each death recorded for the action replay, with the slot's replay tag.
+    while (set->count > 0) set->Remove(0);
+    // left out(effects): every instance of the slot's secondary-effect pool stopped (with the
+    // secondary-effect pools).
+}
+
+void VFXParticleRuntime::RefreshParticleLumps() {
+    World* world = qv_World_GetDefault();
+    if (!world) return;
+    for (std::uint32_t s = 0; s < m_slotCount; ++s) {
+        const VFXParticleSet& set = *m_sets[s];
+        if (!set.lumps || set.capacity <= 0) continue;
+        for (std::int32_t i = 0; i < set.count; ++i) {
+            const std::size_t at = std::min<std::size_t>(set.lumpSlot[static_cast<std::size_t>(i)],
+                                                         static_cast<std::size_t>(set.capacity - 1));
+            if (Lump* lump = set.lumps[at]) world->AddLightsInHierarchy(lump);
+        }
+    }
+}
+
+// ---- The steps ---------------------------------------------------------------------------------------
+
+void VFXParticleRuntime::AdvanceTime(const VFXBehaviourUpdateArgs& args) {
+    const bool playingBack = qv_AR_IsPlayingBack();
+    const float step = args.step;
+    for (std::uint32_t s = 0; s < m_slotCount; ++s) {
+        if (!m_table.instance[s] && !playingBack) continue;
+        VFXParticleSet& set = *m_sets[s];
+        for (std::int32_t i = 0; i < set.count; ++i) {
+            const auto p = static_cast<std::size_t>(i);
+            if (set.stepTime[p] == 0.0f && (playingBack || step != 0.0f))
+                set.stepTime[p] = std::copysign(set.spawnDelay[p], step);
+            else
+                set.stepTime[p] = step;
+            set.age[p] += set.stepTime[p];
+            set.lifeFraction[p] = LifeFraction(set.age[p], set.stepTime[p], set.life[p]);
+        }
+    }
+}
+
+void VFXParticleRuntime::Emit(const VFXBehaviourUpdateArgs& args) {
+    if (!args.behaviour) return;
+    VFXBehaviour& behaviour = *args.behaviour;
+    const auto limit = static_cast<std::int32_t>(behaviour.GetEffectiveMaxParticles(false));
+    for (std::uint32_t s = 0; s < m_slotCount; ++s) {
+        if (!(m_table.emitterState[s] > 0.0f)) continue;
+        const auto slot = static_cast<std::int32_t>(s);
+        if (!m_table.instance[s]) {
+            m_table.ReleaseSlot(slot);
+            continue;
+        }
+        // left out(effects): the emission record's per-emitter parts (the base rate, the per-particle factors,
+        // the life span and the shape scale through the emitter's modifiers, the inherited velocity), which come
+        // with the modifier channels of the VFX scripting bindings; until then the rate and speed are the
+        // timelines' at the loop phase and every factor is 1.
+        const float phase = LoopPhase(m_table.emitterAge[s], m_table.emitterState[s]);
+        const float rate = Evaluate(behaviour.emitRate, phase, 0.0f);
+        const TimelineProperty<float>::Parts speedParts = behaviour.emitSpeed.EvaluateParts(phase);
+        VFXEmissionSpeed speed{speedParts.value, speedParts.variation};
+        std::vector<float>& working = behaviour.emitterShape.working;
+        for (std::uint32_t d = 0; d < working.size() && d < behaviour.emitterShape.dimensions.count(); ++d)
+            working[d] = behaviour.emitterShape.dimensions[d];
+        m_table.emissionRate[s] = rate;
+        float& accumulator = m_table.emissionAccumulator[s];
+        accumulator = std::min(accumulator + args.step * rate, rate);
+        std::int32_t n = static_cast<std::int32_t>(std::floor(accumulator + 0.5f));
+        VFXParticleSet& set = *m_sets[s];
+        std::int32_t room = limit - set.count;
+        if (behaviour.flags & kVFXBehaviourAreaRespecter) {
+            const VFXEmitterShape* shape = &behaviour.emitterShape;
+            if ((behaviour.flags & kVFXBehaviourInheritParentShape) && m_table.parentShape[s]) shape = m_table.parentShape[s];
+            std::int32_t target = limit;
+            if (set.count >= 1 && set.coverage / static_cast<float>(set.count) > 0.0f)
+                target = static_cast<std::int32_t>(
+                    std::floor(ShapeSize(*shape) / (set.coverage / static_cast<float>(set.count)) + 0.5f));
+            room = std::min(room, target - set.count);
+        }
+        n = std::min(n, room);
+        if (n <= 0) continue;
+        Random generator;
+        const std::int32_t first = set.count;
+        set.count = first + n;
+        accumulator -= static_cast<float>(n);
+        m_spawnCount.fetch_add(static_cast<std::uint32_t>(n), std::memory_order_relaxed);
+        SpawnParticle(args, slot, first, n, speed, generator);
+        // left out(replay): the spawn recorded for the action replay (the replay's particle events of the
+        // emission, with the slot's replay tag and, for world-space behaviours, the parent transforms).
+    }
+}
+
+void VFXParticleRuntime::SpawnParticle(const VFXBehaviourUpdateArgs& args, std::int32_t slot, std::int32_t first,
+                                       std::int32_t n, const VFXEmissionSpeed& speed, Random& generator) {
+    VFXBehaviour& behaviour = *args.behaviour;
+    VFXParticleSet& set = *m_sets[static_cast<std::size_t>(slot)];
+    const auto s = static_cast<std::size_t>(slot);
+    const bool live = args.manager ? args.manager->IsLive() : true;
+    const bool playingBack = qv_AR_IsPlayingBack();
+    const VFXTransform emitter = m_table.transform[s] ? *m_table.transform[s] : VFXTransform{};
+    const qvQuat inverse = m_table.inverseRotation[s] ? *m_table.inverseRotation[s] : qvQuat{0.0f, 0.0f, 0.0f, 1.0f};
+    const bool worldSpace = (behaviour.flags & kVFXBehaviourUseWorldSpace) != 0;
+    for (std::int32_t i = first; i < first + n; ++i) {
+        const auto p = static_cast<std::size_t>(i);
+        set.age[p] = 0.0f;
+        set.lifeFraction[p] = 0.0f;
+        set.stepTime[p] = 0.0f;
+        set.particleId[p] = live ? qv_VFX_NextParticleId() : 0;
+        set.spawnTransform[p] = emitter;
+        set.spawnInverseRotation[p] = inverse;
+        set.seed[p] = generator.GetSeed();
+        set.spawnDelay[p] = qv_VfxEmit_FirstStepTime(generator, args.step);
+        set.dragRandom[p] = Draw(generator) * 2.0f - 1.0f;
+        set.sizeRandom[p] = Draw(generator) * 2.0f - 1.0f;
+        set.spinRandom[p] = Draw(generator) * 2.0f - 1.0f;
+        set.accelerationRandom[p] = Draw(generator) * 2.0f - 1.0f;
+        if (set.lumps) set.lumpSlot[p] = static_cast<std::uint8_t>(qv_VfxEmit_LowestFreeSortSlot(set.lumpSlot.data(), i));
+        if (playingBack) continue;
+        set.spawnFrame[p] = args.frameTag;
+        set.life[p] = behaviour.particleLife + behaviour.particleLifeVariation * Draw(generator);
+        // left out(effects): the point and direction drawn in the behaviour's emitter shape (the shape
+        // sampling of the particle update kernels); until then every particle starts at the emitter's
+        // origin heading along its up axis.
+        const qvV3 up{0.0f, 1.0f, 0.0f};
+        const float magnitude = speed.base + speed.variation * Draw(generator);
+        const qvV3 direction = worldSpace ? Rotate(emitter.rotation, up) : up;
+        set.position[p] = worldSpace ? emitter.translation : qvV3{0.0f, 0.0f, 0.0f};
+        set.velocity[p] = {direction.x * magnitude, direction.y * magnitude, direction.z * magnitude};
+        set.spawnForce[p] = behaviour.forceVector;
+        set.alphaFactor[p] = set.redFactor[p] = set.greenFactor[p] = set.blueFactor[p] = 1.0f;
+        set.sizeFactor[p] = set.accelerationFactor[p] = set.dragFactor[p] = 1.0f;
+        set.rotation[p] = InitialRotation(behaviour.initialRotation, Draw(generator) * 2.0f - 1.0f);
+        set.secondaryMatrix[p] = qvM34{};
+        set.size[p] = Evaluate(behaviour.particleSize, 0.0f, set.sizeRandom[p]);
+    }
+}
+
+void VFXParticleRuntime::AgeParticles(const VFXBehaviourUpdateArgs& args) {
+    const float step = args.step;
+    for (std::uint32_t s = 0; s < m_slotCount; ++s) {
+        if (!m_table.instance[s]) continue;
+        VFXParticleSet& set = *m_sets[s];
+        m_table.emitterAge[s] += step;
+        for (std::int32_t i = 0; i < set.count;) {
+            const auto p = static_cast<std::size_t>(i);
+            if (set.age[p] > set.life[p]) {
+                // left out(effects): the particle's secondary effect stopped and its pool entry re-bound to
+                // the particle that takes its index (with the secondary-effect pools).
+                // left out(replay): the death recorded for the action replay (the replay's particle events).
+                set.Remove(i);
+                continue;  // the last particle now sits at i
+            }
+            set.stepTime[p] = (set.stepTime[p] != 0.0f || step == 0.0f) ? step : set.spawnDelay[p];
+            set.age[p] += set.stepTime[p];
+            set.lifeFraction[p] = LifeFraction(set.age[p], set.stepTime[p], set.life[p]);
+            ++i;
+        }
+        if (!args.behaviour) continue;
+        float& state = m_table.emitterState[s];
+        const std::int32_t loops = args.behaviour->loopCount;
+        if (loops > 0 && m_table.emitterAge[s] > static_cast<float>(loops) * state) state = kVFXSlotStopping;
+        if (state < 0.0f) {
+            if (set.count == 0) m_table.ReleaseSlot(static_cast<std::int32_t>(s));
+        } else if (state > 0.0f) {
+            state = args.behaviour->loopDuration;
+        }
+    }
+}
+
+void VFXParticleRuntime::EvaluateForces(const VFXBehaviourUpdateArgs& args) {
+    if (!args.behaviour) return;
+    const VFXBehaviour& behaviour = *args.behaviour;
+    const bool drag = !behaviour.dragFactor.IsAlwaysZero();
+    for (std::uint32_t s = 0; s < m_slotCount; ++s) {
+        VFXParticleSet& set = *m_sets[s];
+        if (set.count <= 0) continue;
+        // left out(effects): the slot's attractors evaluated at the loop phase (the attractors' strength and
+        // size timelines, with the attractor records).
+        const auto count = static_cast<std::uint32_t>(set.count);
+        if (drag) {
+            behaviour.dragFactor.EvaluateMany(set.drag.data(), set.lifeFraction.data(), count, set.dragRandom.data(),
+                                              set.dragFactor.data());
+        } else {
+            std::fill_n(set.drag.begin(), count, 0.0f);
+        }
+        std::vector<float>* axes[3] = {&set.accelerationX, &set.accelerationY, &set.accelerationZ};
+        for (std::uint32_t a = 0; a < 3; ++a) {
+            if (a < behaviour.particleAcceleration.count() && !behaviour.particleAcceleration[a].IsAlwaysZero()) {
+                behaviour.particleAcceleration[a].EvaluateMany(axes[a]->data(), set.lifeFraction.data(), count,
+                                                               set.accelerationRandom.data(),
+                                                               set.accelerationFactor.data());
+            } else {
+                std::fill_n(axes[a]->begin(), count, 0.0f);
+            }
+        }
+    }
+}
+
+void VFXParticleRuntime::UpdateCoverage(const VFXBehaviourUpdateArgs& args) {
+    if (!args.behaviour || !(args.behaviour->flags & kVFXBehaviourAreaRespecter)) return;
+    for (std::uint32_t s = 0; s < m_slotCount; ++s) {
+        VFXParticleSet& set = *m_sets[s];
+        set.coverage = 0.0f;
+        for (std::int32_t i = 0; i < set.count; ++i) {
+            const auto p = static_cast<std::size_t>(i);
+            if (!set.lumpWeights.empty()) {
+                const std::size_t lumpSlot = std::min<std::size_t>(set.lumpSlot[p], set.lumpWeights.size() - 1);
+                set.coverage += set.lumpWeights[lumpSlot] * set.size[p];
+            } else {
+                set.coverage += set.size[p] * set.size[p];
+            }
+        }
+    }
+}
+
+}  // namespace QV

@@ -1,0 +1,234 @@
+#include "engine/netsync/qv_NetSyncFixes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "engine/network/bits/qv_BitStream.h"
+#include "engine/network/qv_DataDist.h"
+#include "engine/network/qv_NetMessageType.h"
+#include "engine/network/qv_NetTrace.h"
+#include "engine/netsync/qv_DynNetworkHumanInput.h"
+#include "engine/netsync/qv_NetSync.h"
+
+namespace {
+
+constexpr int kGlobalFixType = 9;  // the service's position of "qvNmGlobalObjectfix"
+constexpr int kFixBodyAt = 4;
+constexpr std::size_t kObjectLimit = 256;
+constexpr std::int32_t kNoFixTime = 0x7FFFFFFF;
+
+struct PendingBlock {
+    std::uint16_t number = 0;
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t arrived = 0;  // bit n: fragment n
+    int count = -1;             // known once the fragment reaching the end arrived
+    bool abandoned = false;
+};
+
+struct Fixes {
+    std::vector<QV::INetGlobalObject*> objects;
+    std::map<std::int32_t, PendingBlock> pending;  // by frame time
+    std::uint16_t nextBlock = 0;
+    std::int32_t earliestFix = kNoFixTime;
+    std::int32_t latestFixed = 0;
+};
+
+Fixes& FixState() {
+    static Fixes fixes;
+    return fixes;
+}
+
+std::uint16_t FixU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::int32_t FixS32(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                                     static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+void FixPutU16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void FixPutS32(std::uint8_t* p, std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+
+// Reads the entries of a complete block and applies them; false when the block named an object the list
+// does not hold (nothing is applied then).
+bool ReadBlock(PendingBlock& block, std::int32_t time) {
+    Fixes& f = FixState();
+    qvBitStream stream;
+    qv_BitStream_Init(&stream, block.bytes.data(), static_cast<std::uint32_t>(block.bytes.size()));
+    std::vector<QV::INetGlobalObject*> read;
+    while (qv_BitStream_BitsLeft(&stream) > 8 && !stream.overflow) {
+        const std::uint32_t index = qv_BitStream_ReadBits(&stream, 8);
+        if (index >= f.objects.size() || !f.objects[index]) return false;
+        QV::INetGlobalObject* object = f.objects[index];
+        if (!object->ReadGlobalState(&stream, time) || stream.overflow) return false;
+        read.push_back(object);
+    }
+    for (QV::INetGlobalObject* object : read) object->ApplyGlobalState(time);
+    qv_NetSync_RaiseFixedTime(time);
+    return true;
+}
+
+// The bits of a block of count fragments (1 to 64).
+std::uint64_t AllFragments(int count) { return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1; }
+
+void DropExpired(std::int32_t now) {
+    auto& pending = FixState().pending;
+    for (auto it = pending.begin(); it != pending.end();) {
+        if (static_cast<std::int64_t>(now) - it->first >= kQvGlobalFixExpiryMs) {
+            it = pending.erase(it);
+        } else {
+            break;  // ordered by frame time: the rest are newer
+        }
+    }
+}
+
+int GlobalFixReceived(qvNetDelivery* d) {
+    if (!d->member || d->member != qv_DataDist_GetHostMember() || (d->member->flags & kQvNetMemberLocal)) return 0;
+    qv_NetSync_TakeGlobalFixFragment(d->header, d->size, qv_NetSync_GetNetworkTime());
+    return 0;
+}
+
+}  // namespace
+
+bool qv_NetSync_TakeGlobalFixFragment(const std::uint8_t* m, int size, std::int32_t now) {
+    if (!m || size < kQvGlobalFixHeader) return false;
+    const std::int32_t frameTime = FixS32(m + 4);
+    const std::uint16_t number = FixU16(m + 8);
+    const int offset = FixU16(m + 10);
+    const int index = m[12];
+    const int length = FixU16(m + 14);
+    const int fragment = size - kQvGlobalFixHeader;
+    if (length > kQvGlobalFixBlockLimit || index >= kQvGlobalFixFragmentLimit || offset + fragment > length ||
+        fragment <= 0) {
+        qv_NetTrace("Global fix fragment %d of block %d refused (offset %d, %d bytes, block %d bytes)", index, number, offset,
+                    fragment, length);
+        return false;
+    }
+    auto& pending = FixState().pending;
+    auto [it, made] = pending.try_emplace(frameTime);
+    PendingBlock& block = it->second;
+    if (made) {
+        block.number = number;
+        block.bytes.assign(static_cast<std::size_t>(length), 0);
+    } else if (block.number != number || block.bytes.size() != static_cast<std::size_t>(length)) {
+        qv_NetTrace("Global fix fragment %d of block %d does not match its block", index, number);
+        return false;
+    }
+    if (!block.abandoned) {
+        std::memcpy(block.bytes.data() + offset, m + kQvGlobalFixHeader, static_cast<std::size_t>(fragment));
+        block.arrived |= std::uint64_t{1} << index;
+        if (offset + fragment == length) block.count = index + 1;
+        // The count is known once the fragment that reaches the block's end arrived (-1 until then).
+        if (block.count > 0 && (block.arrived & AllFragments(block.count)) == AllFragments(block.count)) {
+            if (ReadBlock(block, frameTime + kQvHumanInputFrameMs)) {
+                pending.erase(it);
+            } else {
+                block.abandoned = true;  // kept until it expires, so that its late fragments change nothing
+            }
+        }
+    }
+    DropExpired(now);
+    return true;
+}
+
+
+void qv_NetSyncFixes_Install() {
+    const int number = qv_NetSync_TypeNumber(kGlobalFixType);
+    if (number >= 0) qv_NetMessage_SetHandler(static_cast<std::uint16_t>(number), GlobalFixReceived);
+}
+
+void qv_NetSyncFixes_Reset() {
+    Fixes& f = FixState();
+    f.pending.clear();
+    f.nextBlock = 0;
+    f.earliestFix = kNoFixTime;
+    f.latestFixed = 0;
+}
+
+int qv_NetSync_AddGlobalObject(QV::INetGlobalObject* object) {
+    Fixes& f = FixState();
+    if (!object || f.objects.size() >= kObjectLimit) return kQvNetErrGeneric;
+    f.objects.push_back(object);
+    return 0;
+}
+
+void qv_NetSync_RemoveGlobalObject(QV::INetGlobalObject* object) {
+    auto& objects = FixState().objects;
+    // The indices of the others must not move: the slot stays, empty.
+    for (QV::INetGlobalObject*& o : objects) {
+        if (o == object) o = nullptr;
+    }
+    while (!objects.empty() && !objects.back()) objects.pop_back();
+}
+
+int qv_NetSync_SendGlobalFix(qvNetMember* member, std::int32_t time) {
+    Fixes& f = FixState();
+    const int type = qv_NetSync_TypeNumber(kGlobalFixType);
+    if (!qv_DataDist_IsHost() || type < 0) return kQvNetErrWrongState;
+    std::vector<std::uint8_t> block(kQvGlobalFixBlockLimit);
+    qvBitStream stream;
+    qv_BitStream_Init(&stream, block.data(), static_cast<std::uint32_t>(block.size()));
+    for (std::size_t i = 0; i < f.objects.size(); ++i) {
+        QV::INetGlobalObject* object = f.objects[i];
+        if (!object || (member && !object->NeedsFix(member->id))) continue;
+        qv_BitStream_WriteBits(&stream, static_cast<std::uint32_t>(i), 8);
+        object->WriteGlobalState(&stream, time);
+    }
+    if (stream.overflow) return kQvNetErrGeneric;
+    const int length = static_cast<int>(qv_BitStream_BytesUsed(&stream));
+    if (length == 0) return 0;
+    const std::uint16_t number = f.nextBlock++;
+    for (int index = 0, offset = 0; offset < length; ++index, offset += kQvGlobalFixFragmentBytes) {
+        const int fragment = std::min(kQvGlobalFixFragmentBytes, length - offset);
+        qvNetMessageRequest request;
+        request.typeWord = static_cast<std::uint16_t>(type);
+        request.mode = member ? kQvNetModeMember : kQvNetModeAll;
+        request.target = member;
+        request.requestFlags = kQvNetReqSize | kQvNetReqFlags;
+        request.size = static_cast<std::uint32_t>(kQvGlobalFixHeader + fragment);
+        qvNetMessageTypeDesc desc;
+        qv_NetMessage_GetTypeDesc(type, &desc);
+        request.messageFlags = desc.flags | kQvNetTypeGuaranteed;
+        if (const int r = qv_NetMessage_Reserve(&request); r != 0) return r;
+        std::uint8_t* m = request.header;
+        FixPutS32(m + 4, time - kQvHumanInputFrameMs);
+        FixPutU16(m + 8, number);
+        FixPutU16(m + 10, static_cast<std::uint32_t>(offset));
+        m[12] = static_cast<std::uint8_t>(index);
+        m[13] = 0;
+        FixPutU16(m + 14, static_cast<std::uint32_t>(length));
+        std::memcpy(m + kQvGlobalFixHeader, block.data() + offset, static_cast<std::size_t>(fragment));
+    }
+    return 0;
+}
+
+int qv_NetSync_GetPendingGlobalFixes() { return static_cast<int>(FixState().pending.size()); }
+
+void qv_NetSync_MarkFixTime(std::int32_t time) {
+    Fixes& f = FixState();
+    f.earliestFix = std::min(f.earliestFix, time);
+}
+
+int qv_NetSync_GetRewindFrames(std::int32_t now) {
+    Fixes& f = FixState();
+    if (f.earliestFix == kNoFixTime) return 0;
+    const std::int64_t frames = (static_cast<std::int64_t>(now) - f.earliestFix) / kQvHumanInputFrameMs;
+    f.earliestFix = kNoFixTime;
+    return static_cast<int>(std::clamp<std::int64_t>(frames, 0, kQvNetRewindFrameLimit));
+}
+
+std::int32_t qv_NetSync_RaiseFixedTime(std::int32_t time) {
+    Fixes& f = FixState();
+    if (time <= f.latestFixed) return 0;
+    const std::int32_t moved = time - f.latestFixed;
+    f.latestFixed = time;
+    return moved;
+}
+
+std::int32_t qv_NetSync_GetLatestFixedTime() { return FixState().latestFixed; }

@@ -1,0 +1,255 @@
+// A behaviour's update job: emission arithmetic, loops, deaths, the time advance of replayed frames, the
+// area limit, the job's queueing and waiting, and the kernel choices.
+#include "engine/graphics/effects/qv_VFXBehaviour.h"
+#include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/graphics/effects/qv_VFXParticleRuntime.h"
+#include "engine/graphics/effects/qv_VFXUpdateKernels.h"
+#include "engine/system/jobs/qv_Jobs.h"
+#include "tests/support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace qv_update_job_test {
+
+// One behaviour with one bound slot of a runtime, the slot's instance a plain one.
+struct Emitter {
+    explicit Emitter(float rate, std::uint32_t maxParticles = 128, float life = 100.0f) : runtime(1, 1024) {
+        behaviour.emitRate = TimelineProperty<float>(rate);
+        behaviour.maxParticles = maxParticles;
+        behaviour.particleLife = life;
+        behaviour.flags = QV::kVFXBehaviourUseWorldSpace;
+        Rebake();
+        QV::VFXEmitterBinding binding;
+        binding.transform = &transform;
+        runtime.GetEmitterTable().AttachEmitter(0, &instance, 0, binding);
+        args.behaviour = &behaviour;
+    }
+    void Rebake() {
+        behaviour.emitRate.Bake();
+        behaviour.emitSpeed.Bake();
+        behaviour.particleSize.Bake();
+        behaviour.dragFactor.Bake();
+    }
+    // One live frame of the job's emission and ageing.
+    void Frame(float step) {
+        args.step = step;
+        runtime.Emit(args);
+        runtime.AgeParticles(args);
+    }
+    QV::VFXParticleSet& Set() { return *runtime.GetParticleSet(0); }
+    float State() { return runtime.GetEmitterTable().emitterState[0]; }
+    float Accumulator() { return runtime.GetEmitterTable().emissionAccumulator[0]; }
+
+    QV::VFXBehaviour behaviour{"test"};
+    QV::VFXInstance instance;
+    QV::VFXTransform transform;
+    QV::VFXParticleRuntime runtime;
+    QV::VFXBehaviourUpdateArgs args;
+};
+
+TEST(VFXUpdateJob, EmissionAccumulatesTheRateAndSpawnsWholeParticles) {
+    Emitter emitter(10.0f);
+    std::vector<int> spawned;
+    std::vector<float> accumulators;
+    for (int frame = 0; frame < 4; ++frame) {
+        const int before = emitter.Set().count;
+        emitter.Frame(0.016f);
+        spawned.push_back(emitter.Set().count - before);
+        accumulators.push_back(emitter.Accumulator());
+    }
+    // 1 + 0.16 = 1.16 spawns one; 0.32 and 0.48 none; 0.64 rounds up to one and leaves -0.36.
+    EXPECT_EQ(spawned, (std::vector<int>{1, 0, 0, 1}));
+    const float expected[] = {0.16f, 0.32f, 0.48f, -0.36f};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(accumulators[static_cast<std::size_t>(i)], expected[i], 1e-5f) << i;
+    EXPECT_EQ(emitter.runtime.GetSpawnCount(), 2u);
+}
+
+TEST(VFXUpdateJob, NoRateOrNoRoomSpawnsNothing) {
+    Emitter silent(0.0f);
+    silent.Frame(0.016f);
+    EXPECT_EQ(silent.Set().count, 0);
+    EXPECT_EQ(silent.Accumulator(), 0.0f) << "the positive start accumulator drops to the rate";
+
+    Emitter full(1000.0f, 3);
+    for (int frame = 0; frame < 5; ++frame) full.Frame(0.1f);
+    EXPECT_EQ(full.Set().count, 3);
+    EXPECT_LE(full.Accumulator(), 1000.0f);
+}
+
+TEST(VFXUpdateJob, NewParticlesTakeAFractionOfTheFirstStepAndCountTheirAge) {
+    Emitter emitter(1.0f);
+    emitter.Frame(0.1f);
+    QV::VFXParticleSet& set = emitter.Set();
+    ASSERT_EQ(set.count, 1);
+    EXPECT_GT(set.spawnDelay[0], 0.0f);
+    EXPECT_LE(set.spawnDelay[0], 0.1f);
+    EXPECT_EQ(set.stepTime[0], set.spawnDelay[0]);
+    EXPECT_EQ(set.age[0], set.spawnDelay[0]);
+    EXPECT_NE(set.particleId[0], 0u);
+    emitter.Frame(0.1f);
+    EXPECT_EQ(set.stepTime[0], 0.1f) << "after its first step a particle takes whole steps";
+
+    // A replay played backwards: a new particle steps back by its delay; no particle is born or dies.
+    Emitter backwards(1.0f);
+    backwards.Frame(0.1f);
+    QV::VFXParticleSet& replayed = backwards.Set();
+    replayed.stepTime[0] = 0.0f;
+    replayed.age[0] = 0.5f;
+    backwards.args.step = -0.1f;
+    backwards.runtime.AdvanceTime(backwards.args);
+    EXPECT_EQ(replayed.stepTime[0], -replayed.spawnDelay[0]);
+    EXPECT_EQ(replayed.age[0], 0.5f - replayed.spawnDelay[0]);
+    EXPECT_EQ(replayed.count, 1);
+}
+
+TEST(VFXUpdateJob, AParticleDiesOnTheAgeingStepAfterItsAgePassedItsLife) {
+    Emitter emitter(1.0f, 128, 0.25f);
+    emitter.Frame(0.1f);  // spawned with age = its delay (at most 0.1)
+    emitter.behaviour.emitRate = TimelineProperty<float>(0.0f);
+    emitter.Rebake();
+    QV::VFXParticleSet& set = emitter.Set();
+    ASSERT_EQ(set.count, 1);
+    int frames = 0;
+    while (!(set.age[0] > set.life[0])) {
+        emitter.Frame(0.1f);
+        ++frames;
+    }
+    EXPECT_EQ(set.lifeFraction[0], 1.0f) << "its last frame shows the whole life";
+    emitter.Frame(0.1f);
+    EXPECT_EQ(set.count, 0);
+    EXPECT_GE(frames, 2);
+}
+
+TEST(VFXUpdateJob, LoopsEndTheSlotAndFollowLiveEditsOfTheirDuration) {
+    struct Case {
+        float editAfterFrame2;  // 0: no edit
+        int stoppingFrame;      // the first frame whose emitter age passes loop_count x loop_duration
+    } const cases[] = {{0.0f, 7}, {2.0f, 9}};
+    for (const Case& c : cases) {
+        Emitter emitter(1.0f, 128, 0.7f);
+        emitter.behaviour.loopCount = 2;
+        emitter.behaviour.loopDuration = 1.5f;
+        int frame = 0;
+        while (emitter.State() > 0.0f && frame < 20) {
+            ++frame;
+            if (frame == 3 && c.editAfterFrame2 > 0.0f) emitter.behaviour.loopDuration = c.editAfterFrame2;
+            emitter.Frame(0.5f);
+        }
+        EXPECT_EQ(frame, c.stoppingFrame) << c.editAfterFrame2;
+        EXPECT_EQ(emitter.State(), QV::kVFXSlotStopping);
+        // The slot is released once its last particle died (no new ones come).
+        for (int i = 0; i < 4 && emitter.State() != QV::kVFXSlotStopped; ++i) emitter.Frame(0.5f);
+        EXPECT_EQ(emitter.Set().count, 0);
+        EXPECT_EQ(emitter.State(), QV::kVFXSlotStopped);
+    }
+}
+
+TEST(VFXUpdateJob, TheAreaLimitWithoutCoverageIsTheParticleLimit) {
+    Emitter emitter(1000.0f, 5);
+    emitter.behaviour.flags |= QV::kVFXBehaviourAreaRespecter;
+    emitter.Frame(0.1f);
+    emitter.runtime.UpdateCoverage(emitter.args);  // without lump models the job does not run it
+    EXPECT_EQ(emitter.Set().count, 5);
+    EXPECT_GT(emitter.Set().coverage, 0.0f) << "the squared sizes, once asked";
+    emitter.Set().coverage = 0.0f;
+    emitter.Frame(0.1f);
+    EXPECT_EQ(emitter.Set().count, 5);
+}
+
+TEST(VFXUpdateJob, AnEmitterWithoutItsInstanceIsReleasedWhenItWouldEmit) {
+    Emitter emitter(10.0f);
+    emitter.runtime.GetEmitterTable().instance[0] = nullptr;
+    emitter.Frame(0.1f);
+    EXPECT_EQ(emitter.Set().count, 0);
+    EXPECT_EQ(emitter.State(), QV::kVFXSlotStopped);
+}
+
+int CreateNoWorker(qvThreadRoutine, void*, std::uint32_t, const char*, qvThreadHandle* out) {
+    *out = nullptr;
+    return -1;
+}
+
+TEST(VFXUpdateJob, AQueuedJobRunsOnTheThreadThatWaitsForIt) {
+    qv_test::RunInChild([] {
+        qv_Jobs_SetThreadCreator(CreateNoWorker);
+        qv_Jobs_Init(2, 0);
+        Emitter emitter(1.0f);
+        emitter.args.step = 0.1f;
+        emitter.runtime.ScheduleUpdate(emitter.args);
+        QV_CHILD_CHECK(emitter.runtime.IsUpdateInFlight() && emitter.Set().count == 0) << "the job waits in its queue";
+        emitter.runtime.WaitUpdate();
+        QV_CHILD_CHECK(!emitter.runtime.IsUpdateInFlight() && emitter.Set().count == 1) << "the waiter ran it";
+        qv_Jobs_Shutdown();
+    });
+}
+
+TEST(VFXUpdateJob, WorkersRunTheJobsOfManyEmittersWhileTheirOwnerWaits) {
+    qv_test::RunInChild([] {
+        qv_Jobs_Init(2, 0);
+        std::vector<std::unique_ptr<Emitter>> emitters;
+        for (int i = 0; i < 16; ++i) emitters.push_back(std::make_unique<Emitter>(100.0f));
+        // 1 + 100 x 0.01 spawns two on the first frame, then one a frame.
+        for (int frame = 0; frame < 20; ++frame) {
+            for (auto& e : emitters) {
+                e->args.step = 0.01f;
+                e->runtime.ScheduleUpdate(e->args);
+            }
+            for (auto& e : emitters) e->runtime.WaitUpdate();
+        }
+        for (auto& e : emitters) QV_CHILD_CHECK(e->Set().count == 21) << "count " << e->Set().count;
+        qv_Jobs_Shutdown();
+    });
+}
+
+TEST(VFXKernels, TheUpdateMemberFollowsSpaceSecondaryDragAndForce) {
+    struct Case {
+        std::uint32_t flags;
+        float drag;
+        qvV3 force;
+        int member;
+    } const cases[] = {
+        {QV::kVFXBehaviourUseWorldSpace | QV::kVFXBehaviourHasSecondaryEffect, 1.0f, {0, -9.81f, 0}, 1},
+        {QV::kVFXBehaviourUseWorldSpace | QV::kVFXBehaviourHasSecondaryEffect, 0.0f, {0, 0, 0}, 4},
+        {QV::kVFXBehaviourUseWorldSpace, 1.0f, {0, 0, 0}, 6},
+        {QV::kVFXBehaviourUseWorldSpace, 0.0f, {1, 0, 0}, 7},
+        {QV::kVFXBehaviourHasSecondaryEffect, 1.0f, {0, -9.81f, 0}, 9},
+        {QV::kVFXBehaviourHasSecondaryEffect, 0.0f, {0, 1, 0}, 11},
+        {0, 1.0f, {0, 1, 0}, 13},
+        {0, 0.0f, {0, 1e-30f, 0}, 16},  // squares that underflow count as no force
+    };
+    for (const Case& c : cases) {
+        QV::VFXBehaviour behaviour("k");
+        behaviour.flags = c.flags;
+        behaviour.dragFactor = TimelineProperty<float>(c.drag);
+        behaviour.dragFactor.Bake();
+        behaviour.forceVector = c.force;
+        EXPECT_EQ(qv_VFX_SelectUpdateKernel(behaviour), c.member) << c.flags << " " << c.drag;
+    }
+}
+
+TEST(VFXKernels, TheRenderKernelFollowsFormatSpaceAndOrientation) {
+    constexpr std::uint32_t kLit = 0x25284, kTwoSets = 0x25004, kPlain = 0x22804;
+    constexpr std::uint32_t W = QV::kVFXBehaviourUseWorldSpace, R = QV::kVFXBehaviourUseRotation,
+                            C = QV::kVFXBehaviourFaceCamera, D = QV::kVFXBehaviourFaceDirection,
+                            S = QV::kVFXBehaviourSparkify;
+    struct Case {
+        std::uint32_t flags, format;
+        int kernel;
+    } const cases[] = {
+        {W | S | R | C, kLit, 1},    // spark before everything
+        {W | C | D, kLit, 2},        // unrotated: the face flags are ignored
+        {W | R | C | D, kLit, 3},
+        {R | C, kLit, 10},           // local lit group, facing the camera
+        {W | R | D, kTwoSets, 17},
+        {R, kTwoSets, 24},           // local two-set group, free rotation
+        {W | R, kPlain, 30},
+        {S, kPlain, 31},
+        {R | D, kPlain, 35},
+        {QV::kVFXBehaviourLumpModelsReady | W | R, kLit, 0},  // lump particles draw no vertices
+    };
+    for (const Case& c : cases) EXPECT_EQ(qv_VFX_SelectRenderKernel(c.flags, c.format), c.kernel) << c.flags << " " << c.format;
+}
+
+}  // namespace qv_update_job_test

@@ -1,0 +1,199 @@
+// The registry of human input streams: advancing the local and the caught-up streams to a step, what it
+// writes for a peer and reads back, and the single replies' answers.
+#include "human_input_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "engine/network/qv_NetInputSync.h"
+#include "engine/network/qv_NetworkPlayer.h"
+
+namespace qv_human_input_test {
+namespace {
+
+class InputRegistry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv_NetInputSync_Construct(&sync);
+        clock.tickMs = kQvHumanInputFrameMs;
+        sync.clock = &clock;
+        local.flags = kQvPlayerLocal;
+        local.owner = &self;
+        self.id = 0;
+        remote.owner = &other;
+        other.id = 3;
+    }
+    qvNetInputSync sync;
+    qvNetRollbackClock clock;
+    qvNetMember self, other;
+    QV::NetworkPlayer local, remote;
+};
+
+TEST_F(InputRegistry, ALocalStreamMoreThanATickBehindIsFilledThenRecorded) {
+    struct Case {
+        std::int32_t behind;
+        std::int32_t latestAfter;
+        int framesAfter;
+    };
+    // 80 ms behind the step: the frame between is filled with the latest record, then the step recorded;
+    // 40 ms behind: only recorded; at or before the latest: the stored record is applied.
+    for (const Case& c : {Case{80, 1160, 5}, Case{40, 1120, 4}, Case{0, 1080, 3}}) {
+        TestInput input;
+        input.StartHistory(1000);
+        for (std::int32_t t = 1000; t <= 1080; t += kQvHumanInputFrameMs) {
+            input.current = MakeRecord(t);
+            input.CaptureControls(t);
+        }
+        qv_NetInputSync_Construct(&sync);
+        sync.clock = &clock;
+        qv_NetInputSync_SetEntry(&sync, &input, 1, &local);
+        input.current = MakeRecord(9);
+        qv_NetInputSync_AdvanceAll(&sync, 1080 + c.behind, false);
+        EXPECT_EQ(input.GetLatestTime(), c.latestAfter) << c.behind;
+        EXPECT_EQ((input.GetLatestTime() - 1000) / kQvHumanInputFrameMs + 1, c.framesAfter) << c.behind;
+        TestRecord r;
+        ASSERT_TRUE(input.ReadRecordAt(input.GetLatestTime(), &r));
+        EXPECT_TRUE(SameRecord(r, c.behind == 0 ? MakeRecord(1080) : MakeRecord(9))) << c.behind;
+        if (c.behind == 80) {
+            ASSERT_TRUE(input.ReadRecordAt(1120, &r));
+            EXPECT_TRUE(SameRecord(r, MakeRecord(1080))) << "the gap repeats the latest record";
+        }
+        if (c.behind == 0) {
+            EXPECT_EQ(input.applied.size(), 1u);
+        }
+    }
+}
+
+TEST_F(InputRegistry, StreamsGoToThePeersThatDoNotOwnThemAndComeBackByTheirIds) {
+    TestInput own, theirs, silent;
+    own.StartHistory(1000);
+    theirs.StartHistory(1000);
+    for (std::int32_t t = 1000; t <= 1200; t += kQvHumanInputFrameMs) {
+        own.current = MakeRecord(t);
+        own.CaptureControls(t);
+        theirs.current = MakeRecord(t + 1);
+        theirs.CaptureControls(t);
+    }
+    qv_NetInputSync_SetEntry(&sync, &own, 1, &local);
+    qv_NetInputSync_SetEntry(&sync, &theirs, 2, &remote);
+    qv_NetInputSync_SetEntry(&sync, &silent, 4, nullptr);  // no owner: sent to nobody
+    std::array<std::uint8_t, 512> bytes{};
+    qvBitStream out;
+    qv_BitStream_Init(&out, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    const std::uint32_t used = qv_NetInputSync_WriteStates(&sync, 3, &out, 1200);
+    ASSERT_GT(used, 0u);
+
+    // The peer at 3 gets only stream 1 (stream 2 is its own): read into a registry of copies.
+    qvNetInputSync peer;
+    qv_NetInputSync_Construct(&peer);
+    TestInput copy1, copy2;
+    copy1.StartHistory(1000);
+    copy2.StartHistory(1000);
+    qv_NetInputSync_SetEntry(&peer, &copy1, 1, nullptr);
+    qv_NetInputSync_SetEntry(&peer, &copy2, 2, nullptr);
+    qvBitStream in;
+    qv_BitStream_Init(&in, bytes.data(), used);
+    EXPECT_EQ(qv_NetInputSync_ReadStates(&peer, &in, 1200), used);
+    EXPECT_EQ(copy1.GetLatestTime(), 1200);
+    EXPECT_FALSE(copy2.HasHistory()) << "a stream is never sent to its owner";
+
+    // A stream whose owner is known comes only from that member or the host: from member 5 it stops the
+    // read, from its owner (3) or as the host it is taken.
+    TestInput copy3;
+    copy3.StartHistory(1000);
+    qvNetInputSync relayed;
+    qv_NetInputSync_Construct(&relayed);
+    qv_NetInputSync_SetEntry(&relayed, &copy3, 1, &remote);  // owned by member 3 here
+    qv_BitStream_Init(&in, bytes.data(), used);
+    EXPECT_EQ(qv_NetInputSync_ReadStates(&relayed, &in, 1200, 5, false), 0u);
+    EXPECT_FALSE(copy3.HasHistory());
+    qv_BitStream_Init(&in, bytes.data(), used);
+    EXPECT_EQ(qv_NetInputSync_ReadStates(&relayed, &in, 1200, 3, false), used);
+    EXPECT_EQ(copy3.GetLatestTime(), 1200);
+
+    // An unknown id stops the read.
+    qvNetInputSync stranger;
+    qv_NetInputSync_Construct(&stranger);
+    qv_BitStream_Init(&in, bytes.data(), used);
+    EXPECT_EQ(qv_NetInputSync_ReadStates(&stranger, &in, 1200), 0u);
+}
+
+TEST_F(InputRegistry, SingleRepliesAnswerUnknownIdsAndTimesAfterTheLatest) {
+    TestInput input;
+    input.StartHistory(1000);
+    input.CaptureControls(1000);
+    qv_NetInputSync_SetEntry(&sync, &input, 6, &local);
+    std::array<std::uint8_t, 64> bytes{};
+    qvBitStream out;
+    qv_BitStream_Init(&out, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    EXPECT_EQ(qv_NetInputSync_WriteRequested(&sync, 9, 1000, 32, &out, false), kQvNetInputNotFound);
+    EXPECT_EQ(qv_NetInputSync_WriteRequested(&sync, 6, 1040, 32, &out, false), kQvNetInputGenericFailure);
+    EXPECT_EQ(qv_BitStream_BytesUsed(&out), 0u) << "nothing written for either";
+    EXPECT_EQ(qv_NetInputSync_WriteRequested(&sync, 6, 1000, 32, &out, false), kQvNetInputNotFound) << "the engine's answer";
+    EXPECT_GT(qv_BitStream_BytesUsed(&out), 5u);
+    EXPECT_EQ(qv_NetInputSync_FindId(&sync, &input), 6);
+    qv_NetInputSync_Remove(&sync, &input);
+    EXPECT_EQ(qv_NetInputSync_FindId(&sync, &input), -1);
+}
+
+TEST_F(InputRegistry, TheSessionsStartRoundsUpToATickAndStartsEveryStream) {
+    TestInput a, b;
+    a.StartHistory(40);
+    a.CaptureControls(40);
+    qv_NetInputSync_SetEntry(&sync, &a, 1, &local);
+    qv_NetInputSync_SetEntry(&sync, &b, 2, &remote);
+    struct Case {
+        std::int32_t time;
+        std::int32_t start;
+    };
+    for (const Case& c : {Case{1001, 1040}, Case{1040, 1040}, Case{2147483641, 2147483640}}) {
+        EXPECT_EQ(qv_NetInputSync_SetClock(&sync, c.time), c.start) << c.time;
+        EXPECT_EQ(clock.nowMs, c.start);
+        for (TestInput* input : {&a, &b}) {
+            EXPECT_EQ(input->GetStartTime(), c.start) << c.time;
+            EXPECT_FALSE(input->HasHistory()) << "a fresh history";
+        }
+    }
+}
+
+TEST_F(InputRegistry, TheHostDecidesTheFramesOfAStreamWhoseOwnerFellBehind) {
+    TestInput behind, close, own, orphan;
+    TestLink link;
+    link.host = true;
+    for (TestInput* input : {&behind, &close, &own}) {
+        input->BindSession(&clock, &link);
+        input->StartHistory(1000);
+        input->current = MakeRecord(3);
+        for (std::int32_t t = 1000; t <= 2000; t += kQvHumanInputFrameMs) input->CaptureControls(t);
+    }
+    close.CaptureControls(2040);
+    for (std::int32_t t = 2080; t <= 2640; t += kQvHumanInputFrameMs) close.CaptureControls(t);  // 2640
+    for (std::int32_t t = 2040; t <= 2800; t += kQvHumanInputFrameMs) own.CaptureControls(t);
+    qv_NetInputSync_SetEntry(&sync, &behind, 1, &remote);
+    qv_NetInputSync_SetEntry(&sync, &close, 2, &remote);
+    qv_NetInputSync_SetEntry(&sync, &own, 3, &local);
+    qv_NetInputSync_SetEntry(&sync, &orphan, 4, nullptr);
+    clock.nowMs = 2900;
+
+    qv_NetInputSync_Update(&sync, 2990, false);
+    EXPECT_EQ(behind.GetLatestTime(), 2000) << "a client decides nothing";
+    EXPECT_TRUE(sync.entries[4].catchUp) << "a stream without an owner is caught up";
+
+    // Horizon 2960 (2990 down to a tick): a stream 960 ms behind is decided up to 2640; one 320 ms behind
+    // and this machine's own are left alone.
+    qv_NetInputSync_Update(&sync, 2990, true);
+    EXPECT_EQ(behind.GetLatestTime(), 2640);
+    EXPECT_EQ(behind.GetConfirmedTime(), 2640);
+    ASSERT_EQ(link.overrides.size(), 1u);
+    EXPECT_EQ(link.overrides[0], std::make_pair(2000 - 400, 2640)) << "from the earliest latest time less 400 ms";
+    EXPECT_EQ(close.GetLatestTime(), 2640);
+    EXPECT_EQ(own.GetLatestTime(), 2800);
+    // The decided frames repeat the latest record (the mechanics are well past them) or are predicted.
+    TestRecord r;
+    ASSERT_TRUE(behind.ReadRecordAt(2040, &r));
+    EXPECT_TRUE(SameRecord(r, MakeRecord(3)));
+}
+
+}  // namespace
+}  // namespace qv_human_input_test

@@ -1,0 +1,85 @@
+// The checksum records of a networked race: the ring of 125 steps, the value of a time after the last
+// recording, the 16 bits compared, the registration with the dynamics' recorded objects, the limit of one
+// diagnostics request per 20 s, and the world value's inputs.
+#include "game/race/network/CNetChecksumRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/system/time/qv_TimerMechanics.h"
+
+namespace {
+
+class ChecksumRecords : public ::testing::Test {
+protected:
+    void SetUp() override { qv_Time_SetMechanicsStep(0.04f); }
+    void TearDown() override { qv_Time_SetMechanicsStep(1.0f / 60.0f); }
+};
+
+TEST_F(ChecksumRecords, TheRingHolds125StepsAndATimeAfterTheLastReadsZero) {
+    CNetVehicleChecksum record;
+    EXPECT_EQ(record.GetCheckValue(0), 0u) << "nothing recorded yet";
+    EXPECT_EQ(record.GetCheckBits(), 16);
+    for (int step = 0; step < 200; ++step) record.Store(step * 40, 1000u + static_cast<std::uint32_t>(step));
+    EXPECT_EQ(record.GetLastRecordTime(), 199 * 40);
+    EXPECT_EQ(record.GetCheckValue(199 * 40), 1199u);
+    EXPECT_EQ(record.GetCheckValue(100 * 40), 1100u);
+    EXPECT_EQ(record.GetCheckValue(200 * 40), 0u) << "after the last recording";
+    EXPECT_EQ(record.GetCheckValue(199 * 40 - 125 * 40), 1199u) << "125 steps older: the newer value at the index";
+    // Negative times keep their index inside the ring.
+    for (std::int32_t t : {-40, -4000, -2147483647}) {
+        const int index = CNetChecksumRecord::RingIndex(t, 40);
+        EXPECT_GE(index, 0) << t;
+        EXPECT_LT(index, CNetChecksumRecord::kRingSize) << t;
+    }
+}
+
+TEST_F(ChecksumRecords, RecordsAreRecordedObjectsForTheirLife) {
+    const auto listed = [](const QV::IRecordedObject* object) {
+        const auto& list = qv_RecordedObjects_List();
+        return std::find(list.begin(), list.end(), object) != list.end();
+    };
+    const QV::IRecordedObject* gone = nullptr;
+    {
+        CNetAccessoryChecksum world;
+        CNetVehicleChecksum vehicles;
+        EXPECT_TRUE(listed(&world));
+        EXPECT_TRUE(listed(&vehicles));
+        gone = &world;
+    }
+    EXPECT_FALSE(listed(gone));
+}
+
+TEST_F(ChecksumRecords, MismatchesAskForDiagnosticsAtMostOncePer20Seconds) {
+    struct Case {
+        std::int32_t gapMs;
+        int requests;
+    };
+    for (const Case& c : {Case{15000, 1}, Case{25000, 2}, Case{20000, 1}, Case{20001, 2}}) {
+        CNetVehicleChecksum record;
+        int told = 0;
+        record.SetMismatchSink([&told](std::int32_t) { ++told; });
+        record.ReportMismatch(1, 100000);
+        record.ReportMismatch(2, 100000 + c.gapMs);
+        EXPECT_EQ(record.GetDiagnosticsRequests(), c.requests) << c.gapMs;
+        EXPECT_EQ(told, 2) << "every mismatch is told";
+    }
+    // Across the wrap of the clock the difference is signed.
+    CNetVehicleChecksum record;
+    record.ReportMismatch(1, 2147483647 - 1000);
+    record.ReportMismatch(1, static_cast<std::int32_t>(0x80000000u + 1000u));
+    EXPECT_EQ(record.GetDiagnosticsRequests(), 1) << "2000 ms later, across the wrap";
+}
+
+TEST_F(ChecksumRecords, TheWorldValueTakesTheRacesInputs) {
+    CNetAccessoryChecksum a, b;
+    a.Record(4000, 3, 1500, {});
+    b.Record(4000, 3, 1500, {});
+    EXPECT_EQ(a.GetCheckValue(4000), b.GetCheckValue(4000)) << "the same world and inputs";
+    EXPECT_NE(a.GetCheckValue(4000), 0u);
+    b.Record(4000, 3, 1540, {});
+    EXPECT_NE(a.GetCheckValue(4000), b.GetCheckValue(4000));
+}
+
+}  // namespace
