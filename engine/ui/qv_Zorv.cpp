@@ -13,6 +13,9 @@
 #include "engine/ui/qv_ZorvGFXInterface.h"
 #include "engine/ui/qv_ZorvFolderMacros.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
+#include "engine/ui/parts/qv_ZorvMIPFrame.h"
+#include "engine/ui/parts/qv_ZorvMIPGraphic.h"
+#include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/qv_ZorvFont.h"
 #include "engine/ui/qv_ZorvCmd.h"
 #include "engine/ui/qv_ZorvMenu.h"
@@ -88,22 +91,25 @@ void CZorv::RegisterScriptClasses() {
         std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
         (this->*entry.registerClass)(m_root->GetLuaState());
     }
-    // left out(ui): the method id maps of the seven part classes animation data drives (the classes are
-    // not built).
+    // The text's, the graphic's and the frame's method id maps are built as their classes register. left out(ui): the
+    // method id maps of the other part classes animation data drives (their classes come later).
 }
 
 void CZorv::RegisterPropertyManager(lua_State* L) { qv_Lua_RegisterZorvProperties(L, &m_scriptProperties); }
 void CZorv::RegisterGFXInterface(lua_State* L) { CZorvGFXInterface::RegisterClass(L); }
 
 void CZorv::RegisterPartBase(lua_State* L) { CZorvMIPBase::Register(L); }
+void CZorv::RegisterGraphic(lua_State* L) { CZorvMIPGraphic::Register(L); }
+void CZorv::RegisterFrame(lua_State* L) { CZorvMIPFrame::Register(L); }
+void CZorv::RegisterText(lua_State* L) { CZorvMIPText::Register(L); }
 void CZorv::RegisterCommandObject(lua_State* L) { CZorvCmd::RegisterClass(L); }
 void CZorv::RegisterMenuStack(lua_State* L) { CZorvMenuStack::RegisterClass(L); }
 void CZorv::RegisterMenu(lua_State* L) { CZorvMenu::RegisterClass(L); }
 void CZorv::RegisterMenuItem(lua_State* L) { CZorvMenuItem::RegisterClass(L); }
 
 // The library's script classes in their registration order; a slot without a function waits for its class.
-// left out(ui): the input object, the sound system, the animation data store and the part kinds (none
-// of them is built yet).
+// left out(ui): the input object, the sound system, the animation data store and the part kinds other
+// than the plain part, the text, the graphic and the frame (they come later in the library).
 const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_LuaBaseUI", &CZorv::RegisterCommandObject},
     {"QV_ZorvInput", nullptr},
@@ -114,9 +120,9 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMenu", &CZorv::RegisterMenu},
     {"QV_ZorvMenuItem", &CZorv::RegisterMenuItem},
     {"QV_LuaMIPBase", &CZorv::RegisterPartBase},
-    {"QV_ZorvMIPText", nullptr},
-    {"QV_ZorvMIPFrame", nullptr},
-    {"QV_ZorvMIPGraphic", nullptr},
+    {"QV_ZorvMIPText", &CZorv::RegisterText},
+    {"QV_ZorvMIPFrame", &CZorv::RegisterFrame},
+    {"QV_ZorvMIPGraphic", &CZorv::RegisterGraphic},
     {"QV_ZorvMIPTextGraphic", nullptr},
     {"QV_ZorvMIPScene", nullptr},
     {"QV_ZorvMIPAnimation", nullptr},

@@ -327,6 +327,9 @@ private:
     void RegisterPropertyManager(lua_State* L);
     void RegisterGFXInterface(lua_State* L);
     void RegisterPartBase(lua_State* L);
+    void RegisterGraphic(lua_State* L);
+    void RegisterFrame(lua_State* L);
+    void RegisterText(lua_State* L);
     void RegisterCommandObject(lua_State* L);
     void RegisterMenuStack(lua_State* L);
     void RegisterMenu(lua_State* L);

@@ -21,8 +21,10 @@
 #include "engine/ui/qv_ZorvScriptStack.h"
 
 // The menu's script methods come with the menu's script interface; the class is registered so that
-// menus reach scripts as their objects.
+// menus reach scripts as their objects, and "add_items" is there already so that the front end's menus
+// make their items. left out(ui): the other rows of the menu's table (the menu's script interface).
 const QV::LuaClassMethod<CZorvMenu> CZorvMenu::kLuaMethods[] = {
+    {"add_items", &CZorvMenu::add_items},
     {nullptr, nullptr},
 };
 
@@ -193,6 +195,17 @@ void CZorvMenu::ReadDefinition(const char* module, QV::CLuaTable* table) {
     RaiseEvent(*stack, kEventInitialise);
     stack->clear();
     m_refreshPending = true;
+}
+
+int CZorvMenu::add_items(IStack& stack) {
+    auto& lua = static_cast<QV::CLuaStack&>(stack);
+    if (lua.size() >= 1 && lua.isTable(1)) {
+        QV::CLuaTable list(lua);
+        lua.get_CLuaTable(list);
+        AddItems(lua, &list);
+    }
+    lua.clear();
+    return 0;
 }
 
 void CZorvMenu::AddItems(QV::CLuaStack& stack, QV::CLuaTable* list) {

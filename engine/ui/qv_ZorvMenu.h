@@ -92,6 +92,8 @@ public:
     // Adds items in two passes (creation with running positions, then their definitions) and resolves
     // their anchors. A script name longer than kMaxItemScriptName raises before any item is made.
     void AddItems(QV::CLuaStack& stack, QV::CLuaTable* list);
+    // Script "add_items"(list table): AddItems on the calling stack; anything but a table adds nothing.
+    int add_items(IStack& stack);
     void DeleteItems();
 
     // ---- IMenu ----

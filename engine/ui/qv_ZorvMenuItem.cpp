@@ -21,12 +21,6 @@
 #include "engine/ui/qv_ZorvScriptEventTables.h"
 #include "engine/ui/qv_ZorvScriptStack.h"
 
-// The item's script methods come with the item's script interface; the class is registered so that
-// items reach scripts as their objects.
-const QV::LuaClassMethod<CZorvMenuItem> CZorvMenuItem::kLuaMethods[] = {
-    {nullptr, nullptr},
-};
-
 namespace {
 
 constexpr const char* kQvUndefinedScript = "undefined";

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/scripting/binding/qv_LuaClass.h"
+#include "engine/ui/parts/qv_ZorvPartScript.h"
 #include "engine/ui/qv_IContentEventHandler.h"
 
 class CZorvMenu;
@@ -36,6 +37,15 @@ public:
     static constexpr const char* kLuaClassName = "QV_ZorvMenuItem";
     static constexpr bool kLuaConstructible = false;
     static const QV::LuaClassMethod<CZorvMenuItem> kLuaMethods[];
+    // The script methods (qv_ZorvMenuItemScript.cpp) are free functions over the item; the ones that act
+    // on the root part exactly as a part method does run the parts' shared method on it.
+    using ScriptMethod = int (*)(CZorvMenuItem& item, IStack& stack);
+    template <ScriptMethod Method>
+    int CallMethod(IStack& stack) {
+        return Method(*this, stack);
+    }
+    template <CZorvPartMethod Method>
+    int CallRoot(IStack& stack);
 
     // The item's script events: their numbers index the module's row of the event tables.
     enum Event : std::int32_t {
@@ -196,6 +206,7 @@ public:
     std::int32_t GetItemAnchorId() const { return m_itemAnchorId; }
     std::uint32_t GetTimer() const { return m_timerMs; }
     void ResetTimer() { m_timerMs = 0; }
+    void SetTimer(std::uint32_t ms) { m_timerMs = ms; }
     std::int32_t GetNavigation(int direction) const { return m_navigation[direction]; }
     void SetNavigation(int direction, std::int32_t id) { m_navigation[direction] = id; }
     bool IsHighlighted() const { return m_highlighted; }
@@ -206,8 +217,10 @@ public:
     bool IsFixedOrder() const { return m_fixedOrder; }
     void SetFixedOrder(bool on) { m_fixedOrder = on; }
     bool IsDragTarget() const { return m_dragTarget; }
+    void SetDragTarget(bool on) { m_dragTarget = on; }
     bool IsRefreshPending() const { return m_refreshPending; }
     bool IsInputListener() const { return m_inputListener; }
+    void SetInputListener(bool on) { m_inputListener = on; }
     bool IsMouseListener() const { return m_mouseListener; }
     bool IsMousePassive() const { return m_mousePassive; }
     bool IsNonFocus() const { return m_nonFocus; }

@@ -1,14 +1,36 @@
--- A front-end button: it lights up while selected and tells its menu when it is activated.
+-- A front-end button: a nine-slice frame with a mark in its corner; it lights up while selected and
+-- tells its menu when it is activated.
 module("frontend.button", package.seeall)
+
+function initialise(item, menu, definition)
+    item:set_size(240, 48)
+    local frame = item:create_frame()
+    frame:set_part_id(1)
+    frame:set_fill("TEXTURES\\sample_checker", 16)
+    frame:set_size(240, 48)
+    frame:set_alpha(160)
+    local mark = item:create_graphic(frame)
+    mark:set_image("TEXTURES\\sample_grid")
+    mark:set_position(8, 8)
+    mark:set_size(32, 32)
+end
 
 function on_select(item, menu)
     selected = item
+    local frame = item:get_part_by_id(1)
+    if frame then frame:set_alpha(255, 0.2) end
 end
 
 function on_deselect(item, menu)
     if selected == item then selected = nil end
+    local frame = item:get_part_by_id(1)
+    if frame then frame:set_alpha(160, 0.2) end
 end
 
 function on_activate(item, menu)
     activated = (activated or 0) + 1
+end
+
+function on_event(item, menu, part, name, detail)
+    if name == "image_load" then images_loaded = (images_loaded or 0) + 1 end
 end
