@@ -350,7 +350,8 @@ bool CRustpail::StepCreateGameObjects() {
     // The headless window has no icon resource to show.
     qv_Log("window icon: none");
     SessionLog("Load audio.", true, false);
-    // left out(game/audio): the game audio, made and started by the audio subsystem.
+    m_gameAudio = std::make_unique<CGameAudio>();
+    m_gameAudio->Configure();
     m_command = std::make_unique<CRustpailCommand>(this);
     SessionLog("Initialise input.", true, false);
     // A missing keyboard mapping leaves the game without keyboard bindings but still running.
