@@ -13,10 +13,14 @@ constexpr std::int32_t kResumeUpdates = 2;
 
 }  // namespace
 
-CGameAudio::CGameAudio() = default;
+CGameAudio::CGameAudio() {
+    qv_AudioEmitter_Init(&m_announcer);
+    qv_AudioEmitter_SetDebugName(&m_announcer, "Announcer");
+}
 
 CGameAudio::~CGameAudio() {
     GetMusicPlayer().SetTrackChangeCallback(nullptr, nullptr);
+    qv_AudioEmitter_Destroy(&m_announcer);
 }
 
 void CGameAudio::Configure() {
@@ -70,6 +74,15 @@ void CGameAudio::ArmResumeCountdown() {
     if (!m_raceSoundsStopped) return;
     m_resumeCountdown = kResumeUpdates;
     m_raceSoundsStopped = false;
+}
+
+void CGameAudio::AnnouncerSay(const char* name, int mode, int variation) {
+    // left out(game/vehicles): nothing while the dynamics re-simulate steps.
+    if (qv_AudioEmitter_IsSlotBusy(&m_announcer, 0)) {
+        if (mode == 2) return;
+        if (mode == 0) qv_AudioEmitter_Clear(&m_announcer);
+    }
+    if (name) qv_AudioEmitter_QueueByName(&m_announcer, name, variation, 0);
 }
 
 void CGameAudio::SelectMenuPlaylist() { GetMusicPlayer().SelectPlaylist(m_menuPlaylist); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/audio/setup/qv_GameAudioSetup.h"
+#include "engine/audio/system/qv_AudioEmitter.h"
 
 #include <cstdint>
 
@@ -33,6 +34,11 @@ public:
     // After a stop at the end: the race sounds go on again on the second update from now.
     void ArmResumeCountdown();
 
+    // Mode 0 interrupts what the announcer says, mode 2 drops the line while it speaks, any other mode
+    // queues it behind; the definition is looked up without case and a miss says nothing.
+    void AnnouncerSay(const char* name, int mode, int variation);
+    qvAudioEmitter& GetAnnouncer() { return m_announcer; }
+
     void SelectMenuPlaylist();
     void SelectRacePlaylist();
 
@@ -51,6 +57,7 @@ private:
     qvSoundGroup* m_raceSoundsGroup = nullptr;
     QV::qvAudioBaseDSP* m_underwater = nullptr;
     QV::qvAudioBaseDSP* m_underwaterGlobal = nullptr;
+    qvAudioEmitter m_announcer;
     bool m_raceSoundsStopped = false;
     bool m_raceSoundsWereRunning = true;
     std::int32_t m_resumeCountdown = 0;

@@ -2,10 +2,15 @@
 // updates after arming, the per-frame update held while the event project loads, and the set-up's
 // registration. Scenarios run in a child (the audio thread starts once per process).
 #include "tests/support/child_process.h"
+#include "engine/audio/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundGroup.h"
 #include "game/audio/CGameAudio.h"
 #include "tests/engine/audio/audio_test_clock.h"
+#include "tests/support/temp_folder.h"
+
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +89,48 @@ TEST(GameAudio, WithoutTheGroupsEveryRaceSoundCallIsSkipped) {
         }
         EndAudio();
     });
+}
+
+// While the announcer speaks the first line, a second one in each mode: mode 0 interrupts (the second is
+// on), mode 2 is dropped (the first goes on alone), mode 1 waits behind the first.
+TEST(GameAudio, AnnouncerModesInterruptDropOrQueueBehindTheCurrentLine) {
+    qv_test::TempFolder folder;
+    const std::string wav = SilentWav(22050, 22050);
+    const std::string paths[2] = {folder.Path() + "/first.wav", folder.Path() + "/second.wav"};
+    for (const std::string& path : paths) qv_test::WriteBytes(path, std::vector<std::uint8_t>(wav.begin(), wav.end()));
+    struct Case {
+        int mode;
+        bool secondPlaying;
+        int queued;
+    };
+    for (const Case c : {Case{0, true, 0}, Case{2, false, 0}, Case{1, false, 1}}) {
+        RunInChild([&paths, c] {
+            StartAudio();
+            qvSoundBuffer* buffers[2];
+            for (int i = 0; i < 2; ++i) {
+                buffers[i] = qv_Audio_GetSoundBuffer(paths[i].c_str(), false, false, false, true, false);
+                QV_CHILD_CHECK(buffers[i]);
+                qv_SoundDefinition_AddVariation(qv_Audio_FindOrCreateSoundDefinition(i ? "second" : "first"), buffers[i]);
+            }
+            {
+                CGameAudio game;
+                game.AnnouncerSay("FIRST", 1, 0);
+                const qvSoundChannel* first = qv_AudioEmitter_GetSlotChannel(&game.GetAnnouncer(), 0);
+                QV_CHILD_CHECK(first && first->buffer == buffers[0]);
+                game.AnnouncerSay("Second", c.mode, 0);
+                const qvSoundChannel* now = qv_AudioEmitter_GetSlotChannel(&game.GetAnnouncer(), 0);
+                QV_CHILD_CHECK(now && (now->buffer == buffers[1]) == c.secondPlaying) << "mode " << c.mode;
+                const qvSoundBuffer* waiting = game.GetAnnouncer().slots[0].queue[0].buffer;
+                QV_CHILD_CHECK((waiting == buffers[1]) == (c.queued == 1) && (c.queued == 1 || !waiting))
+                    << "mode " << c.mode;
+                // A name no definition has says nothing and keeps what is there.
+                game.AnnouncerSay("nobody", 1, 0);
+                QV_CHILD_CHECK(qv_AudioEmitter_IsSlotBusy(&game.GetAnnouncer(), 0));
+            }
+            for (qvSoundBuffer* b : buffers) qv_SoundBuffer_Release(b);
+            EndAudio();
+        });
+    }
 }
 
 TEST(GameAudioSetup, FillsEveryDefaultLevelAndNoneBeyondTheCount) {
