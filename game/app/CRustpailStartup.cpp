@@ -742,7 +742,8 @@ bool CRustpail::StepEnterFrontEnd() {
     if (qv_AsyncImageLoader_IsBusy()) return false;
     SetFrameInterval();
     SessionLog("Game:Startup left.", true, false);
-    // left out(game/audio): stopping the game music (the audio subsystem's).
+    // The soundtrack's request 0: the start-up's music gives way to the menus' playlist.
+    if (m_gameAudio) m_gameAudio->GetMusicPlayer().SetState(QV::qvMusicPlayer::kPlaying);
     // An automated run that names a race boots into it: message 2 without a front end.
     if (m_autoTasks && !IsQuitRequested() && m_autoTasks->ApplyGameSettings()) {
         PostMessage(kGameMessageStartRace);
