@@ -24,7 +24,7 @@ CGameAudio::~CGameAudio() {
 }
 
 void CGameAudio::Configure() {
-    // left out(engine/audio): requiring "audio_config" and "audio_dsp" on the main scripting host,
+    // left out(audio): requiring "audio_config" and "audio_dsp" on the main scripting host,
     // which declare the groups, assets and units (the set-up's script object is not built).
     m_musicGroup = FindSoundGroup("music");
     m_sfxGroup = FindSoundGroup("sfx");
@@ -36,7 +36,7 @@ void CGameAudio::Configure() {
     m_menuPlaylist = music.AddConfigPlaylist("menu", kPlaylistFile);
     m_racePlaylist = music.AddConfigPlaylist("race", kPlaylistFile);
     if (m_musicGroup) qv_SoundGroup_Pause(m_musicGroup);
-    // left out(engine/ui): the now-playing notice as the soundtrack's tag callback.
+    // left out(ui): the now-playing notice as the soundtrack's tag callback.
     m_underwater = qv_Audio_FindDSP("underwater");
     m_underwaterGlobal = qv_Audio_FindDSP("underwater_global");
     SetUnderwater(false);
