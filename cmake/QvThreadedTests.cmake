@@ -17,6 +17,7 @@ set(QV_THREADED_TESTS
   qv_navigation_tests
   qvplat_fmod_tests
   qv_audio_tests
+  game_audio_tests
   qv_dynamics_tests
   qv_network_tests
   qv_netpeer_tests

@@ -63,7 +63,6 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 // left out(game/network): "CLuaInterface", "CLuaNetworkPlaylist", "network human input".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/hud): "map-height indicator manager".
-// left out(game/audio): "CGameAudio".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaInterface", nullptr},
     {"CLuaNetworkPlaylist", nullptr},
@@ -94,7 +93,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CCameraSetupManager", &CRustpail::DeleteCameraSetup},
     {"chunk installer", &CRustpail::DeleteChunkInstaller},
     {"Wrakk::CStorage", &CRustpail::DeleteStorage},
-    {"CGameAudio", nullptr},
+    {"CGameAudio", &CRustpail::DeleteGameAudio},
     {"platform services", &CRustpail::ShutDownPlatformServices},
     {"version display", &CRustpail::DeleteVersionDisplay},
     {"string table", &CRustpail::DeleteStringTable},

@@ -32,6 +32,7 @@
 #include "engine/startup/qv_Startup.h"
 #include "engine/system/objects/qv_Singleton.h"
 #include "game/app/CRustpailCommand.h"
+#include "game/audio/CGameAudio.h"
 #include "game/app/ProfileHosts.h"
 #include "game/app/SplashWindow.h"
 #include "game/app/StartupSequencer.h"
@@ -313,6 +314,7 @@ public:
     CGameBalancingManager* GetBalancingManager() const { return m_balancing.get(); }
     CPowerupGeneralDataManager* GetPowerupGeneralData() override { return m_powerupGeneralData.get(); }
     CRustpailCommand* GetCommand() const { return m_command.get(); }
+    CGameAudio* GetGameAudio() const { return m_gameAudio.get(); }
     // The action replay's control (made by the game load), or null.
     CActionReplayControl* GetReplayControl() const { return m_replayControl.get(); }
     const VehicleDefaultConfig* GetVehicleDefaults() const { return m_vehicleDefaults.get(); }
@@ -364,6 +366,7 @@ private:
     void DeleteSaveManager();
     void CreateStorage();
     void DeleteStorage();
+    void DeleteGameAudio();
     void CreateLeaderboardObject();
     void DeleteLeaderboardObject();
     void DeleteRichPresence();
@@ -436,6 +439,7 @@ private:
     std::unique_ptr<CameraProfileBridge> m_cameraProfile;
     std::unique_ptr<CLuaGameSave> m_saveManager;
     std::unique_ptr<Wrakk::CStorage> m_storage;
+    std::unique_ptr<CGameAudio> m_gameAudio;
     std::unique_ptr<CLuaLeaderboard> m_leaderboard;     // main thread
     std::unique_ptr<CRichPresence> m_richPresence;      // main thread
     // The platform services, made by the start-up (main thread); their hooks run on the threads the

@@ -63,6 +63,8 @@ void CRustpail::DeleteStorage() {
     m_storage.reset();
 }
 
+void CRustpail::DeleteGameAudio() { m_gameAudio.reset(); }
+
 void CRustpail::CreateLeaderboardObject() { m_leaderboard = std::make_unique<CLuaLeaderboard>(); }
 void CRustpail::DeleteLeaderboardObject() { m_leaderboard.reset(); }
 

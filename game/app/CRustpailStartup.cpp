@@ -352,7 +352,8 @@ bool CRustpail::StepCreateGameObjects() {
     // The headless window has no icon resource to show.
     qv_Log("window icon: none");
     SessionLog("Load audio.", true, false);
-    // left out(game/audio): the game audio, made and started by the audio subsystem.
+    m_gameAudio = std::make_unique<CGameAudio>();
+    m_gameAudio->Configure();
     m_command = std::make_unique<CRustpailCommand>(this);
     SessionLog("Initialise input.", true, false);
     // A missing keyboard mapping leaves the game without keyboard bindings but still running.
@@ -748,7 +749,8 @@ bool CRustpail::StepEnterFrontEnd() {
     if (qv_AsyncImageLoader_IsBusy()) return false;
     SetFrameInterval();
     SessionLog("Game:Startup left.", true, false);
-    // left out(game/audio): stopping the game music (the audio subsystem's).
+    // The soundtrack's request 0: the start-up's music gives way to the menus' playlist.
+    if (m_gameAudio) m_gameAudio->GetMusicPlayer().SetState(QV::qvMusicPlayer::kPlaying);
     // An automated run that names a race boots into it: message 2 without a front end.
     if (m_autoTasks && !IsQuitRequested() && m_autoTasks->ApplyGameSettings()) {
         PostMessage(kGameMessageStartRace);

@@ -3,6 +3,7 @@
 // the next race.
 #include "game/frontend/CGameStateGameSetup.h"
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "game/profile/TriadRecords.h"
 
 #include "game/frontend/CGameSetupInfo.h"
@@ -221,7 +222,7 @@ void CGameStateGameSetup::Update() {
     IGameApplication* application = IGameApplication::GetInstance();
     if (PlayerProfile::CManager* profiles = application ? application->GetProfileManager() : nullptr) profiles->Update();
     if (ui) ui->PostUpdate();
-    // left out(game/audio): the game audio's update.
+    if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) audio->Update();
     qv_System_ClocksStep();
     if (CNetworkGame* network = CNetworkGame::Get()) network->Update(qv_Time_GetFrameDelta());
     if (ui) ui->Draw();

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/graphics/data/material/qv_MaterialManager.h"
 #include "engine/graphics/data/qv_GraphicsFrame.h"
@@ -224,10 +225,13 @@ bool CGameRace::RunGameUpdate(CGameRace* race, IGameApplication* application) {
     race->RunPhaseLogic();
     if (PlayerProfile::CManager* profiles = application ? application->GetProfileManager() : nullptr) profiles->Update();
     if (CGameUI* ui = GameUI_Get()) ui->PostUpdate();
-    // The audio system's update (nothing when it does not exist).
-    // left out(game/audio): all three only unless the game audio is shut down; the music player's update
-    // while it has no current track, and the game audio's own update.
-    qv_Audio_Update();
+    // The game audio's update (the audio system's, the soundtrack's and its own); without the game audio
+    // the audio system's alone.
+    // left out(audio): only unless the game audio is shut down.
+    if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get())
+        audio->Update();
+    else
+        qv_Audio_Update();
     return true;
 }
 

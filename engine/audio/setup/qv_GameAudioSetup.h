@@ -1,0 +1,60 @@
+// The game's audio set-up: the one object that binds the engine audio system to the game. It owns the
+// soundtrack player, runs the per-frame audio update and offers the game name-based sound calls. The
+// game's own audio object derives from it and adds its groups, units and listeners through the hooks.
+//
+// Threads: the main thread (the race may run the per-frame update on the worker that owns its game update
+// while the main thread waits for it).
+#pragma once
+
+#include "engine/audio/music/qv_MusicPlayer.h"
+#include "engine/audio/system/qv_AudioVector.h"
+
+#include <cstdint>
+#include <vector>
+
+struct qvAudioSystem;
+struct qvSoundChannel;
+struct qvSoundDefinition;
+struct qvSoundGroup;
+class qvFMODProxy_Reverb;
+
+namespace QV {
+class Lump;
+}
+
+class qvGameAudioSetup {
+public:
+    // Takes the audio system as it stands (null when audio is off) and registers itself as the instance.
+    qvGameAudioSetup();
+    virtual ~qvGameAudioSetup();
+    qvGameAudioSetup(const qvGameAudioSetup&) = delete;
+    qvGameAudioSetup& operator=(const qvGameAudioSetup&) = delete;
+
+    // Once a frame: the audio system's update, the soundtrack's while it plays, then the hook. Nothing
+    // while the vehicles' event project loads.
+    void Update();
+    virtual void UpdateHook() {}
+    virtual void FillDefaultLevels(std::int32_t* levels, int count) const;
+    // Appends the reverb proxies of the current level's zones (none here).
+    virtual void CollectReverbProxies(std::vector<qvFMODProxy_Reverb*>* out) const;
+
+    // Name lookups ignore case; a miss gives null and writes nothing.
+    qvSoundChannel* PlaySoundByName(const char* name) const;
+    qvSoundChannel* PlaySoundAtPoint(const char* name, const qvV3& point) const;
+    qvSoundChannel* PlaySoundOnLump(const char* name, QV::Lump* lump) const;
+    static qvSoundDefinition* FindDefinition(const char* name);
+    static qvSoundGroup* FindSoundGroup(const char* name);
+
+    qvAudioSystem* GetAudioSystem() const { return m_audio; }
+    QV::qvMusicPlayer& GetMusicPlayer() { return m_music; }
+    bool IsLoadingProject() const { return m_loadingProject; }
+    void SetLoadingProject(bool loading) { m_loadingProject = loading; }
+
+private:
+    qvAudioSystem* m_audio = nullptr;
+    QV::qvMusicPlayer m_music;
+    bool m_loadingProject = false;
+};
+
+// The registered set-up, or null before it is made and after it is gone.
+qvGameAudioSetup* qv_GameAudioSetup_Get();

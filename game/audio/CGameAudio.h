@@ -1,0 +1,66 @@
+// The game's audio object: the engine set-up plus the sound groups the options and the race control, the
+// two underwater units, the menu and race playlists and the race sounds' pause, stop and delayed resume.
+// The application makes one at start-up and keeps it for the whole run.
+//
+// Threads: the main thread.
+#pragma once
+
+#include "engine/audio/setup/qv_GameAudioSetup.h"
+#include "engine/audio/system/qv_AudioEmitter.h"
+
+#include <cstdint>
+
+namespace QV {
+class qvAudioBaseDSP;
+}
+
+class CGameAudio : public qvGameAudioSetup {
+public:
+    CGameAudio();
+    ~CGameAudio() override;
+
+    // Right after construction: finds the groups and units, gives the soundtrack its group and playlists,
+    // and leaves the music paused until the options or the game start it.
+    void Configure();
+
+    // Counts the resume down; the race sounds and the events go on when it reaches 0.
+    void UpdateHook() override;
+
+    void SetUnderwater(bool underwater);
+    // At a race's end: the race sounds and the events pause (the race sounds flagged as stopped).
+    void StopRaceSoundsAtEnd();
+    // Stops the race sounds outright and takes the underwater filter off.
+    void StopRaceSoundsNow();
+    // After a stop at the end: the race sounds go on again on the second update from now.
+    void ArmResumeCountdown();
+
+    // Mode 0 interrupts what the announcer says, mode 2 drops the line while it speaks, any other mode
+    // queues it behind; the definition is looked up without case and a miss says nothing.
+    void AnnouncerSay(const char* name, int mode, int variation);
+    qvAudioEmitter& GetAnnouncer() { return m_announcer; }
+
+    void SelectMenuPlaylist();
+    void SelectRacePlaylist();
+
+    qvSoundGroup* GetMusicGroup() const { return m_musicGroup; }
+    qvSoundGroup* GetRaceSoundsGroup() const { return m_raceSoundsGroup; }
+    bool AreRaceSoundsStopped() const { return m_raceSoundsStopped; }
+    std::int32_t GetResumeCountdown() const { return m_resumeCountdown; }
+    int GetMenuPlaylist() const { return m_menuPlaylist; }
+    int GetRacePlaylist() const { return m_racePlaylist; }
+
+private:
+    qvSoundGroup* m_musicGroup = nullptr;
+    qvSoundGroup* m_sfxGroup = nullptr;
+    qvSoundGroup* m_voiceGroup = nullptr;
+    qvSoundGroup* m_enginesGroup = nullptr;
+    qvSoundGroup* m_raceSoundsGroup = nullptr;
+    QV::qvAudioBaseDSP* m_underwater = nullptr;
+    QV::qvAudioBaseDSP* m_underwaterGlobal = nullptr;
+    qvAudioEmitter m_announcer;
+    bool m_raceSoundsStopped = false;
+    bool m_raceSoundsWereRunning = true;
+    std::int32_t m_resumeCountdown = 0;
+    int m_menuPlaylist = -1;
+    int m_racePlaylist = -1;
+};

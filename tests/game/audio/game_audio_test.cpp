@@ -1,0 +1,148 @@
+// The game audio over the no-sound output: the race sounds' stop at a race's end and their resume two
+// updates after arming, the per-frame update held while the event project loads, and the set-up's
+// registration. Scenarios run in a child (the audio thread starts once per process).
+#include "tests/support/child_process.h"
+#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundGroup.h"
+#include "game/audio/CGameAudio.h"
+#include "tests/engine/audio/audio_test_clock.h"
+#include "tests/support/temp_folder.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace game_audio_test {
+namespace {
+
+using qv_test::RunInChild;
+using namespace qv_audio_test;
+
+// An audio system with the groups the game's audio configuration declares.
+qvAudioSystem* StartAudio() {
+    StartManualClock(1000);
+    qvAudioSystem* audio = qv_Audio_Create(true, 16, 0);
+    QV_CHILD_CHECK(audio);
+    QV_CHILD_CHECK(qv_Audio_CreateSoundGroup("race_sounds", nullptr));
+    QV_CHILD_CHECK(qv_Audio_CreateSoundGroup("music", nullptr));
+    return audio;
+}
+
+void EndAudio() {
+    SleepsPassTimeOnThisThread();
+    qv_Audio_Delete();
+}
+
+TEST(GameAudio, RaceSoundsStoppedAtTheEndResumeOnTheSecondUpdateAfterArming) {
+    RunInChild([] {
+        qvAudioSystem* audio = StartAudio();
+        {
+            CGameAudio game;
+            game.Configure();
+            QV_CHILD_CHECK(qv_GameAudioSetup_Get() == &game);
+            QV_CHILD_CHECK(game.GetMusicPlayer().GetMusicGroup() == qv_Audio_FindSoundGroup("MUSIC"));
+            QV_CHILD_CHECK(qv_SoundGroup_IsPaused(game.GetMusicGroup())) << "the music waits for the options";
+            qvSoundGroup* race = game.GetRaceSoundsGroup();
+            QV_CHILD_CHECK(race && !qv_SoundGroup_IsPaused(race));
+
+            // Arming before any stop does nothing.
+            game.ArmResumeCountdown();
+            QV_CHILD_CHECK(game.GetResumeCountdown() == 0);
+
+            qv_Audio_SetEventsPaused(false);
+            game.StopRaceSoundsAtEnd();
+            QV_CHILD_CHECK(qv_SoundGroup_IsPaused(race) && audio->eventsPaused && game.AreRaceSoundsStopped());
+
+            game.ArmResumeCountdown();
+            QV_CHILD_CHECK(!game.AreRaceSoundsStopped());
+            game.Update();
+            QV_CHILD_CHECK(qv_SoundGroup_IsPaused(race) && audio->eventsPaused) << "not on the first update";
+            // While the event project loads the update does nothing, the countdown included.
+            game.SetLoadingProject(true);
+            game.Update();
+            QV_CHILD_CHECK(game.GetResumeCountdown() == 1);
+            game.SetLoadingProject(false);
+            game.Update();
+            QV_CHILD_CHECK(!qv_SoundGroup_IsPaused(race) && !audio->eventsPaused) << "on the second";
+            QV_CHILD_CHECK(game.GetResumeCountdown() == 0);
+        }
+        QV_CHILD_CHECK(qv_GameAudioSetup_Get() == nullptr);
+        EndAudio();
+    });
+}
+
+TEST(GameAudio, WithoutTheGroupsEveryRaceSoundCallIsSkipped) {
+    RunInChild([] {
+        StartManualClock(1000);
+        QV_CHILD_CHECK(qv_Audio_Create(true, 16, 0));
+        {
+            CGameAudio game;
+            game.Configure();
+            QV_CHILD_CHECK(!game.GetMusicGroup() && !game.GetRaceSoundsGroup());
+            game.StopRaceSoundsAtEnd();
+            game.StopRaceSoundsNow();
+            game.SetUnderwater(true);
+            QV_CHILD_CHECK(!game.AreRaceSoundsStopped());
+            game.Update();
+        }
+        EndAudio();
+    });
+}
+
+// While the announcer speaks the first line, a second one in each mode: mode 0 interrupts (the second is
+// on), mode 2 is dropped (the first goes on alone), mode 1 waits behind the first.
+TEST(GameAudio, AnnouncerModesInterruptDropOrQueueBehindTheCurrentLine) {
+    qv_test::TempFolder folder;
+    const std::string wav = SilentWav(22050, 22050);
+    const std::string paths[2] = {folder.Path() + "/first.wav", folder.Path() + "/second.wav"};
+    for (const std::string& path : paths) qv_test::WriteBytes(path, std::vector<std::uint8_t>(wav.begin(), wav.end()));
+    struct Case {
+        int mode;
+        bool secondPlaying;
+        int queued;
+    };
+    for (const Case c : {Case{0, true, 0}, Case{2, false, 0}, Case{1, false, 1}}) {
+        RunInChild([&paths, c] {
+            StartAudio();
+            qvSoundBuffer* buffers[2];
+            for (int i = 0; i < 2; ++i) {
+                buffers[i] = qv_Audio_GetSoundBuffer(paths[i].c_str(), false, false, false, true, false);
+                QV_CHILD_CHECK(buffers[i]);
+                qv_SoundDefinition_AddVariation(qv_Audio_FindOrCreateSoundDefinition(i ? "second" : "first"), buffers[i]);
+            }
+            {
+                CGameAudio game;
+                game.AnnouncerSay("FIRST", 1, 0);
+                const qvSoundChannel* first = qv_AudioEmitter_GetSlotChannel(&game.GetAnnouncer(), 0);
+                QV_CHILD_CHECK(first && first->buffer == buffers[0]);
+                game.AnnouncerSay("Second", c.mode, 0);
+                const qvSoundChannel* now = qv_AudioEmitter_GetSlotChannel(&game.GetAnnouncer(), 0);
+                QV_CHILD_CHECK(now && (now->buffer == buffers[1]) == c.secondPlaying) << "mode " << c.mode;
+                const qvSoundBuffer* waiting = game.GetAnnouncer().slots[0].queue[0].buffer;
+                QV_CHILD_CHECK((waiting == buffers[1]) == (c.queued == 1) && (c.queued == 1 || !waiting))
+                    << "mode " << c.mode;
+                // A name no definition has says nothing and keeps what is there.
+                game.AnnouncerSay("nobody", 1, 0);
+                QV_CHILD_CHECK(qv_AudioEmitter_IsSlotBusy(&game.GetAnnouncer(), 0));
+            }
+            for (qvSoundBuffer* b : buffers) qv_SoundBuffer_Release(b);
+            EndAudio();
+        });
+    }
+}
+
+TEST(GameAudioSetup, FillsEveryDefaultLevelAndNoneBeyondTheCount) {
+    qvGameAudioSetup setup;
+    std::int32_t levels[4] = {1, 2, 3, 4};
+    setup.FillDefaultLevels(levels, 0);
+    EXPECT_EQ(levels[0], 1);
+    setup.FillDefaultLevels(levels, 3);
+    EXPECT_EQ(levels[0], 32768);
+    EXPECT_EQ(levels[2], 32768);
+    EXPECT_EQ(levels[3], 4);
+}
+
+}  // namespace
+}  // namespace game_audio_test
