@@ -46,6 +46,25 @@ TechniqueKey MakeLightingKey(std::uint32_t word, const std::uint8_t bytes[5]) { 
 
 TechniqueKey MakeUnlitKey(std::uint32_t word, const std::uint8_t bytes[4]) { return FoldBytes("Unlit", word, bytes, 4); }
 
+}  // namespace QV::Graphics
+
+QV::Graphics::TechniqueKey qv_Graphics_MakeStateKey(QV::Graphics::TechniqueKey& key, std::uint32_t seed, std::uint32_t word,
+                                                    const std::uint8_t bytes[2]) {
+    key.pipelineState = word;
+    key.hash = QV::Graphics::Fold(QV::Graphics::Fold(qv_Graphics_HashStateBits(word, seed), bytes[0]), bytes[1]);
+    return key;
+}
+
+int qv_Graphics_CountFlaggedBytes(const std::uint8_t* record) {
+    if (!record) return 0;
+    int flagged = 0;
+    for (std::uint8_t i = 0; i < record[0]; ++i)
+        if (record[1 + i] & 0x20u) ++flagged;
+    return flagged;
+}
+
+namespace QV::Graphics {
+
 TechniqueKey MakeTechniqueKey(const char* name, std::uint32_t word) {
     return {qv_Graphics_HashStateBits(word, qv_HashName(name)), word};
 }

@@ -18,6 +18,13 @@
 // The permutation hash of a pipeline-state word over seed.
 std::uint32_t qv_Graphics_HashStateBits(std::uint32_t word, std::uint32_t seed);
 
+// key := {((qv_Graphics_HashStateBits(word, seed) x 16777619) ^ bytes[0]) x 16777619 ^ bytes[1], word};
+// returns it.
+QV::Graphics::TechniqueKey qv_Graphics_MakeStateKey(QV::Graphics::TechniqueKey& key, std::uint32_t seed, std::uint32_t word,
+                                                    const std::uint8_t bytes[2]);
+// A record of a count byte followed by that many flag bytes: how many of them have bit 0x20 set.
+int qv_Graphics_CountFlaggedBytes(const std::uint8_t* record);
+
 namespace QV::Graphics {
 
 // {qv_Graphics_HashStateBits(word, qv_HashName(name)), word}.

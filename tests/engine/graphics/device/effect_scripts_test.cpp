@@ -501,6 +501,9 @@ TEST_F(EffectScripts, ScriptHashesEqualTheKeysCodeBuilds) {
         cases.push_back({QV::Graphics::MakeTechniqueKey("filter", word).hash, "'filter', " + StateFields(word)});
         cases.push_back({QV::Graphics::MakeTechniqueKey("Shadow", word, bytes[0]).hash,
                          "'Shadow', " + StateFields(word) + std::to_string(bytes[0])});
+        QV::Graphics::TechniqueKey state;
+        cases.push_back({qv_Graphics_MakeStateKey(state, qv_HashName("state"), word, bytes).hash,
+                         "'state', " + StateFields(word) + std::to_string(bytes[0]) + ", " + std::to_string(bytes[1])});
         cases.push_back({QV::Graphics::Technique::TechniqueHash(qv_HashName("deferred"), word, bytes).hash,
                          "'deferred', " + StateFields(word) + std::to_string(bytes[0]) + ", " + std::to_string(bytes[1]) +
                              ", " + std::to_string(bytes[2])});
@@ -515,6 +518,13 @@ TEST_F(EffectScripts, ScriptHashesEqualTheKeysCodeBuilds) {
     // Words whose hashed fields agree give one key, so a technique may stand for several cases.
     for (const Case& c : cases) EXPECT_NE(keys->FindTechnique(c.codeHash), nullptr) << c.params;
     EXPECT_EQ(keys->FindTechnique(0), nullptr);
+}
+
+TEST(TechniqueHashKey, FlaggedBytesOfARecord) {
+    const std::uint8_t record[] = {4, 0x20, 0x01, 0x7f, 0x20, 0x20};  // the fifth byte lies past the count
+    EXPECT_EQ(qv_Graphics_CountFlaggedBytes(record), 3);
+    const std::uint8_t none[] = {0, 0x20};
+    EXPECT_EQ(qv_Graphics_CountFlaggedBytes(none), 0);
 }
 
 TEST(TechniqueHashKey, ThreeOptionBytesFoldIntoTheStateHash) {
