@@ -105,7 +105,8 @@ bool CGogStatisticsService::ClearAllAchievements() {
     galaxy::api::IStats* stats = StatisticsInterface();
     if (!qv_Gog_IsSignedIn() || !stats) return true;
     bool all = true;
-    for (const auto& [id, details] : m_achievements) {
+    for (const auto& entry : m_achievements) {
+        const CGogAchievementDetails& details = entry.second;
         const bool cleared = qv_Gog_Guarded(false, [&] {
             stats->ClearAchievement(details.GetName().c_str());
             return true;
