@@ -51,7 +51,7 @@ TechniqueKey MakeUnlitKey(std::uint32_t word, const std::uint8_t bytes[4]) { ret
 QV::Graphics::TechniqueKey qv_Graphics_MakeStateKey(QV::Graphics::TechniqueKey& key, std::uint32_t seed, std::uint32_t word,
                                                     const std::uint8_t bytes[2]) {
     key.pipelineState = word;
-    key.hash = QV::Graphics::Fold(QV::Graphics::Fold(qv_Graphics_HashStateBits(word, seed), bytes[0]), bytes[1]);
+    key.hash = Fold(Fold(qv_Graphics_HashStateBits(word, seed), bytes[0]), bytes[1]);
     return key;
 }
 
