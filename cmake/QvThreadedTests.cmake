@@ -7,6 +7,7 @@
 set(QV_THREADED_TESTS
   qvplat_win32_tests
   qvplat_galaxy_tests
+  qv_services_tests
   qv_system_tests
   qv_debugging_tests
   qv_maths_tests
