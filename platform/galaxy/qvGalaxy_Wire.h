@@ -172,7 +172,9 @@ inline std::optional<LobbyState> ReadLobbyState(Reader& r) {
     s.id = r.U64();
     s.type = r.I32();
     s.limit = r.U32();
-    s.joinable = r.U8() != 0;
+    const std::uint8_t joinable = r.U8();
+    if (joinable > 1) return std::nullopt;
+    s.joinable = joinable != 0;
     s.owner = r.U64();
     const std::uint32_t members = r.U32();
     if (!r.Ok() || members > kMaxFrame / 8) return std::nullopt;
