@@ -12,6 +12,8 @@
 #include "engine/content/skin/qv_Pose.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/queries/qv_DynBodyQueries.h"
+#include "engine/system/jobs/qv_PedLock.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/maths/vector/qv_RotationPack.h"
@@ -246,7 +248,42 @@ void CPed::BlowApart(bool withCredit) {
 }
 void CPed::Thud(qvPhysicsObject* other) {
     (void)other;
-    // left out(game/peds): the "Thud" reaction (the impact sound and the knock-down).
+    if (m_lowLevelState > kPedLowLevelNormal) return;
+    if (m_freeze) m_freeze->Unfreeze();
+    // left out(game/peds): the props' reaction to the impact.
+    if (m_dynamics) m_dynamics->SetWasHit(true);
+    // left out(audio): the body sound stopped.
+    // left out(game/peds): the impact's blood loss.
+    // left out(game/network): in a network race the state change filed as an undo record.
+    SetLowLevelState(kPedLowLevelKnockedDown, qv_Time_GetMechanicsMs());
+    // left out(game/peds): the action camera's incident and the collision sounds.
+    m_downSince = 0;
+    m_impactSoundName = "Thud";
+    ClearPush();
+}
+
+bool CPed::GoRagdoll() {
+    PedLockGuard guard;
+    PedLock_Acquire(guard);
+    if (IsHidden() || m_lowLevelState >= kPedLowLevelKnockedDown) return false;
+    const bool bodyCan = m_lump && ((m_lump->flags & CPedType::kLumpHasPiecesFlag) || CPedType::PiecesPoolHasRoom());
+    if (!bodyCan && qv_DynPool_FreeCount() <= CPedType::kRagDollFreeEntries - 1) return false;
+    if (m_brain && m_lump) {
+        const qvV3 at{m_lump->localMatrix.m[3][0], m_lump->localMatrix.m[3][1], m_lump->localMatrix.m[3][2]};
+        m_brain->RaisePedEvent(kHurtPedEvent, &at, kHurtPedEventSeconds);
+    }
+    const bool pushed = m_pushed;
+    Thud(nullptr);
+    ClearPush();
+    if (m_dynamics) m_dynamics->GoRagDoll(true);
+    // left out(physics): the rag-doll flag of the body's and its direct children's physics objects.
+    qvPhysicsObject* root = m_lump ? m_lump->physicsObject : nullptr;
+    if (root) {
+        const qvM34& m = m_lump->localMatrix;
+        const qvV3 start = pushed ? root->velocity : qvV3{2.0f * m.m[2][0], -0.4f, 2.0f * m.m[2][2]};
+        for (qvPhysicsObject* b = root; b; b = qv_Physics_NextInTree(b)) b->velocity = start;
+    }
+    return true;
 }
 void CPed::Die(bool withCredit) {
     (void)withCredit;

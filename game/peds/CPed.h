@@ -73,6 +73,9 @@ class CPed : public QV::SkinnedModelPaletteHook,
 public:
     // The second flag word of a lump parked 100000 units below its place (hidden).
     static constexpr std::uint16_t kLumpHiddenFlag = 0x200;
+    // The ped event a figure that falls limp raises (a hurt ped), and how long it lasts.
+    static constexpr int kHurtPedEvent = 6;
+    static constexpr float kHurtPedEventSeconds = 2.0f;
     // The second flag word of a body whose limbs are jointed pieces (a rag-doll).
     static constexpr std::uint16_t kLumpRagDollFlag = 0x8000;
     // Hidden peds are parked this far below their place; positions below kParkedBelow are reported back up.
@@ -264,6 +267,10 @@ public:
     void Kill(void* hit, bool withCredit, bool creditFlag, bool silent) override;
     void BlowApart(bool withCredit) override;
     void Thud(qvPhysicsObject* other) override;
+    // The figure falls limp: false (nothing done) while hidden or already down, or when neither the body
+    // nor the dynamics pool can take a rag-doll; otherwise the hurt-ped event, the "Thud", the body's
+    // rag-doll and one start velocity for every body of it (the push's, else a stumble forwards).
+    bool GoRagdoll();
     bool IsAlive() override { return IsAliveState(); }
     void Die(bool withCredit) override;
     void Splat() override {}

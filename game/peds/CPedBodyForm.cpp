@@ -148,8 +148,8 @@ bool CPedBodyForm::TakeBody(QV::Lump* bodyLump, const std::string& path, const C
 
 QV::Lump* CPedBodyForm::LimbTemplateByName(const char* name) const {
     if (!name) return nullptr;
-    for (std::size_t i = 0; i < m_limbTemplates.size(); ++i)
-        if (strcasecmp(name, kQvLimbTemplateNames[i]) == 0) return m_limbTemplates[i];
+    for (std::size_t i = 0; i < m_limbTypes.size(); ++i)
+        if (strcasecmp(name, kQvLimbTemplateNames[i]) == 0) return m_limbTypes[i] ? m_limbTypes[i]->templateLump : nullptr;
     return nullptr;
 }
 
@@ -181,13 +181,13 @@ CPedBodyForm::~CPedBodyForm() {
         if (*type) (*type)->Release();
         *type = nullptr;
     }
+    for (qvDynAccessoryType*& limb : m_limbTypes) {
+        if (limb) limb->Release();
+        limb = nullptr;
+    }
     for (qvShape** shape : {&m_bodyShape, &m_lowerHalfShape, &m_bodyBox, &m_plateShape}) {
         if (*shape) (*shape)->Release();
         *shape = nullptr;
-    }
-    for (QV::Lump*& limb : m_limbTemplates) {
-        delete limb;
-        limb = nullptr;
     }
     delete m_partsLump;
     for (auto& [mask, model] : m_partModels) qv_Model_Release(model);

@@ -25,8 +25,10 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/content/model/qv_Model.h"
+#include "engine/physics/step/qv_PhysicsHierarchy.h"
 
 namespace QV {
 class LumpContext;
@@ -37,7 +39,7 @@ class qvDynAccessoryType;
 class CLuaPedBones;
 class CLuaPedTypeParameters;
 
-class CPedBodyForm {
+class CPedBodyForm : public qvIDynWeaknessConstraints {
 public:
     static constexpr int kSlotCount = 25;
     static constexpr std::uint8_t kNoBone = 255;
@@ -64,7 +66,7 @@ public:
     // Loads the body form named by the parameters' "BodyformName" (see the header comment); never fails.
     // crossSection is borrowed as above.
     CPedBodyForm(const CLuaPedTypeParameters& parameters, QV::Material* crossSection);
-    ~CPedBodyForm();
+    ~CPedBodyForm() override;
     CPedBodyForm(const CPedBodyForm&) = delete;
     CPedBodyForm& operator=(const CPedBodyForm&) = delete;
 
@@ -184,6 +186,41 @@ public:
     // half the ped mass and the body's moments of inertia; the body may turn from then on. Nothing without a
     // dynamics body.
     void ApplyBodyPhysics(QV::Lump* body) const;
+    // ---- Limb templates ----
+    // The limb pieces' group (the owner kind of their hierarchy) and their tags (the byte above the group):
+    // thigh 6 + side, shin 2 + side, arm 4 + side, head 8 (side 0 left, 1 right).
+    static constexpr std::uint8_t kLimbGroup = 49;
+    static constexpr std::uint8_t kThighTag = 6;
+    static constexpr std::uint8_t kShinTag = 2;
+    static constexpr std::uint8_t kArmTag = 4;
+    static constexpr std::uint8_t kHeadTag = 8;
+    // The name of a thigh's lower piece.
+    static constexpr const char* kShinName = "shin";
+    // The lump flag of a template a limb type keeps.
+    static constexpr std::uint32_t kLimbTemplateLumpFlag = 0x20;
+    // A two-piece leg (thigh and shin) from the bone of slot 6 or 7; its weakness is the slot's, given to the
+    // hip joint, or to the knee with noLegs. The template type (owned) on the ped pieces' pool, or null when
+    // the bones do not make a leg or no pool entry is free.
+    qvDynAccessoryType* BuildLeg(int slot, int side, bool noLegs);
+    // An arm from the bone of slot 4 or 5 to its grandchild (the hand); also sets the arm angle.
+    qvDynAccessoryType* BuildArm(int slot, int side);
+    qvDynAccessoryType* BuildHead();
+    // One capsule from the slot's bone to the child slot's (not part of the physics build).
+    qvDynAccessoryType* BuildSegment(int slot, int childSlot, int side);
+    // The slot's bone and its subtree (depth first) into bones, and the bounds (model space) of the vertices
+    // weighted at least 0.5 by one of them; an empty box when there are none.
+    void BoneChainBounds(int slot, qvBox& bounds, std::vector<int>& bones) const;
+    // The template type of a limb (Limb numbering); null while it is not built.
+    qvDynAccessoryType* GetLimbType(int limb) const {
+        return limb >= 0 && limb < 5 ? m_limbTypes[static_cast<std::size_t>(kLimbTemplateOrder[limb])] : nullptr;
+    }
+    // The hand's elevation seen from the arm bone plus 70 degrees (the last arm built).
+    float GetArmAngle() const { return m_armAngle; }
+    // The engine's weakness query for a template joint: always the default outcome (a live ped's dynamics
+    // answer it for their own pieces).
+    int OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool angular, float limit,
+                const qvHierarchyRowDescription* rows) override;
+
     // The accessory types whose instances are the peds' bodies and the lower halves left after a slice
     // (null until the physics templates are built, or when the dynamics pool had no entry for them).
     qvDynAccessoryType* GetBodyType() const { return m_bodyType; }
@@ -217,8 +254,12 @@ private:
     QV::Lump* m_bodyLump = nullptr;          // owned
     float m_halfHeight = 0.0f;
     std::array<float, kSlotCount> m_slotWeakness{};
-    // Left leg, right leg, left arm, right arm, head; built with the physics templates (owned).
-    std::array<QV::Lump*, 5> m_limbTemplates{};
+    // The template slot of each Limb number: the slots are in the order of the template names (left leg,
+    // right leg, left arm, right arm, head).
+    static constexpr int kLimbTemplateOrder[5] = {2, 3, 0, 1, 4};
+    // Left leg, right leg, left arm, right arm, head; built with the physics templates (one reference each).
+    std::array<qvDynAccessoryType*, 5> m_limbTypes{};
+    float m_armAngle = 0.0f;
     QV::Material* m_crossSection = nullptr;  // borrowed
     QV::Lump* m_partsLump = nullptr;         // owned until BuildPartModels takes its models
     bool m_partsBuilt = false;       // BuildBodyParts ran

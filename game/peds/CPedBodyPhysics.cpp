@@ -1,4 +1,5 @@
-// The body form's physics templates: the reference frame, the upright body shapes and the body box.
+// The body form's physics templates: the reference frame, the upright body shapes and the body box, and the
+// jointed limb templates that rag-dolls and torn-off limbs are made of.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -6,17 +7,23 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/body/qv_DynBodySetup.h"
+#include "engine/dynamics/joints/qv_DynJointLimits.h"
+#include "engine/dynamics/joints/qv_DynJoints.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsIntegrate.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/content/model/qv_Skeleton.h"
 #include "engine/content/skin/qv_RootMotion.h"
 #include "engine/content/skin/qv_SkeletonQueries.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/system/diag/qv_Log.h"
 #include "game/peds/CPedBodyForm.h"
+#include "game/peds/CPedType.h"
 #include "game/pedtypes/CLuaPedTypeParameters.h"
 
 namespace {
@@ -154,8 +161,13 @@ void CPedBodyForm::BuildPhysics(const CLuaPedTypeParameters& parameters) {
     BuildBodyBox();
     if (!m_bodyLump) return;
     m_bodyType = BuildTemplateType(*m_bodyLump, "Ped body", m_pedMass, m_bodyBox, true);
-    // left out(game/peds): the limb templates (legs, arms, head) on the ped pieces' pool, for the limbs the
-    // part table holds a model of.
+    // A limb that has no part model can never come off, so it needs no template.
+    const auto hasModel = [this](int limb) { return FindPartModel(LimbMask(limb)) != nullptr; };
+    if (hasModel(kLeftLeg)) m_limbTypes[0] = BuildLeg(6, 0, parameters.MakeNoLegs);
+    if (hasModel(kRightLeg)) m_limbTypes[1] = BuildLeg(7, 1, parameters.MakeNoLegs);
+    if (hasModel(kLeftArm)) m_limbTypes[2] = BuildArm(4, 0);
+    if (hasModel(kRightArm)) m_limbTypes[3] = BuildArm(5, 1);
+    if (hasModel(kHead)) m_limbTypes[4] = BuildHead();
     m_lowerHalfType =
         BuildTemplateType(*m_bodyLump, "Ped lower half", kLowerHalfMassShare * m_pedMass, m_lowerHalfShape, false);
 }
@@ -282,4 +294,337 @@ qvShape* CPedBodyForm::PlateShape() {
     }
     m_plateShape->RefreshBounds();
     return m_plateShape;
+}
+
+// ---- Limb templates ------------------------------------------------------------------------------------------
+
+namespace {
+
+// Every limb piece: the mass shares of the ped mass, the joints' limits and their fallbacks (degrees).
+constexpr float kLegPieceMassShare = 0.125f;
+constexpr float kSmallPieceMassShare = 0.05f;
+constexpr float kHipLimit = 90.0f;
+constexpr float kShoulderLimit = 90.0f;
+constexpr float kHeadLimit = 45.0f;
+constexpr float kKneeLimit = 35.0f;
+// The knee bends backwards only: the shin's down axis stays within its limit of this direction of the thigh.
+constexpr qvV3 kKneeDirection{0.0f, -0.82903755f, -0.5591929f};
+// How much of a shin's mass sits towards the knee.
+constexpr float kShinMassAtKnee = 0.8f;
+// A thigh keeps this far inside the body's outline; arms and heads without firmly weighted vertices get
+// this radius.
+constexpr float kThighClearance = 0.02f;
+constexpr float kDefaultLimbRadius = 0.05f;
+constexpr float kEmptyExtent = 100.0f;
+constexpr float kMinLimbRadius = 1e-4f;
+constexpr float kHeadTopGap = 0.025f;
+constexpr float kArmAngleOffset = 70.0f;
+constexpr float kFirmWeight = 0.5f;
+// The pieces' second flag word: reported collisions of the third kind and rest at once; no spin scaling.
+constexpr std::uint32_t kPieceStateSet = kQvState2CollisionNote3 | kQvState2RestsAtOnce;
+constexpr std::uint32_t kPieceStateCleared = kQvState2ScaleSpin;
+static_assert(kPieceStateSet == 0x20040 && kPieceStateCleared == 0x8);
+
+qvV3 Sub(const qvV3& a, const qvV3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float Length(const qvV3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+qvV3 Unit(const qvV3& v) {
+    const float l = Length(v);
+    return l > 0.0f ? qvV3{v.x / l, v.y / l, v.z / l} : qvV3{0.0f, -1.0f, 0.0f};
+}
+qvV3 Cross(const qvV3& a, const qvV3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+// The engine's chain bounds hold the bones' own positions too, so a chain without firmly weighted vertices
+// gives a box without depth rather than an empty one: either way the piece takes the default radius.
+bool HasDepth(float halfDepth) { return halfDepth > kMinLimbRadius && std::fabs(halfDepth) <= kEmptyExtent; }
+
+qvShape* CapsuleShape(const qvV3& a, const qvV3& b, float radius) {
+    qvForm* form = qv_Form_Create(QV_FORM_TICTAC, nullptr);
+    if (!form) return nullptr;
+    form->tictac.end0 = a;
+    form->tictac.end1 = b;
+    form->tictac.radius = radius;
+    qv_Form_UpdateDerived(form);
+    qvShape* shape = qv_Shape_CreateFromForm(form);
+    form->Release();  // the shape holds it now
+    if (shape) shape->RefreshBounds();
+    return shape;
+}
+
+// A new piece under parent (which has a body) with a capsule body of the mass about centre, jointed to the
+// parent's body by a ball joint (the caller sets its kind); the piece's tag in its lump's tag byte and its
+// body's marker. Null when no body could be made (nothing is left under parent then).
+QV::Lump* MakePiece(QV::Lump* parent, const char* name, const qvV3& a, const qvV3& b, float radius, float mass,
+                    const qvV3& centre, std::uint8_t tag) {
+    qvShape* shape = CapsuleShape(a, b, radius);
+    if (!shape) return nullptr;
+    auto* lump = new QV::Lump(name);
+    parent->AppendChild(lump);
+    auto* object = new qvDynSimpleObject();
+    qv_DynSimpleObject_Attach(object, mass, lump, shape);
+    shape->Release();  // the body holds it
+    if (lump->physicsObject != object) {
+        delete object;
+        delete lump;
+        return nullptr;
+    }
+    qv_Physics_SetMass(lump, object->substance, mass, 0.0f, &centre, nullptr, false);
+    // A jointed child joins its parent's world through the joint, not on its own.
+    qv_Physics_RemoveFromWorld(lump, 0u);
+    qv_Physics_AttachChild(parent, lump, &a, &a, 0, kQvJointTypeBall);
+    lump->ownerType = (lump->ownerType & ~0xFF00u) | (static_cast<std::uint32_t>(tag) << 8);
+    object->stateMarker = tag;
+    return lump;
+}
+
+// A ball joint with two angle ranges (min..max twice) about the piece's two axes; when the engine cannot
+// make it, one limit of `fallback` degrees between the piece's first axis and the parent's.
+void SetTwoRangeJoint(QV::Lump* piece, QV::Lump* parent, const qvV3& anchor, const qvV3& axis2, const qvV3& axis1,
+                      const qvV3* parentAxis, float range, float fallback) {
+    const qvRangedBallAxes axes{&axis2, &axis1, parentAxis, nullptr};
+    const qvRangedBallAngles angles{fallback, -range, range, -range, range};
+    if (qv_Physics_SetRangedBallJoint(piece, parent, &anchor, &anchor, axes, angles) == 0) return;
+    qv_Physics_SetLimitedJoint(piece, parent, &anchor, &anchor, parentAxis, &axis2, &axis2, parentAxis, fallback);
+}
+
+}  // namespace
+
+int CPedBodyForm::OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool angular, float limit,
+                          const qvHierarchyRowDescription* rows) {
+    (void)body, (void)other, (void)angular, (void)limit, (void)rows;
+    return kQvConstraintKeep;
+}
+
+void CPedBodyForm::BoneChainBounds(int slot, qvBox& bounds, std::vector<int>& bones) const {
+    bones.clear();
+    bounds = {{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
+    const std::uint8_t root = SlotBone(slot);
+    if (!m_model || root == kNoBone) return;
+    for (int b = root; b >= 0; b = qv_Skeleton_NextInSubtree(m_model, b, root)) bones.push_back(b);
+    qv_Skeleton_GetBonesBox(&bounds, m_model, static_cast<int>(bones.size()), bones.data(), kFirmWeight);
+}
+
+namespace {
+
+// The building of one limb template: a holder standing for the body while the pieces are jointed to it,
+// then the finished pieces made the template of a type on the ped pieces' pool.
+class LimbBuild {
+public:
+    explicit LimbBuild(qvShape* bodyShape) : m_holder(new QV::Lump("ped limb holder")) {
+        // The holder only needs a body to joint to; without the body's shape a small capsule stands in.
+        qvShape* own = bodyShape ? nullptr : CapsuleShape({0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, kDefaultLimbRadius);
+        auto* object = new qvDynSimpleObject();
+        qv_DynSimpleObject_Attach(object, 1.0f, m_holder, bodyShape ? bodyShape : own);
+        if (m_holder->physicsObject != object) delete object;
+        if (own) own->Release();  // the body holds it
+    }
+    ~LimbBuild() {
+        // The holder's body, and those of any piece still under it (a build that failed half-way), are
+        // deleted with their lumps, deepest first; a lump does not delete its body itself.
+        std::vector<QV::Lump*> lumps;
+        for (QV::Lump* l = m_holder; l; l = l->NextInSubtree(m_holder)) lumps.push_back(l);
+        for (auto it = lumps.rbegin(); it != lumps.rend(); ++it) {
+            if (!(*it)->physicsObject) continue;
+            qv_Physics_RemoveFromWorld(*it, ~0u);
+            qv_Lump_DestroyPhysics(*it, true);
+        }
+        delete m_holder;
+    }
+    LimbBuild(const LimbBuild&) = delete;
+    LimbBuild& operator=(const LimbBuild&) = delete;
+
+    QV::Lump* Holder() const { return m_holder->physicsObject ? m_holder : nullptr; }
+
+    // Takes the pieces out of the world (deepest first, so that their joints keep their kinds), gives them
+    // the piece flags, detaches the root from the holder and makes it the template of a new type on the
+    // pool (each piece with its own entry). Null, deleting the pieces, when an entry cannot be had.
+    qvDynAccessoryType* Finish(QV::Lump* root, const char* name, int pool) {
+        std::vector<QV::Lump*> pieces;
+        for (QV::Lump* l = root; l; l = l->NextInSubtree(root)) pieces.push_back(l);
+        for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) qv_Physics_RemoveFromWorld(*it, ~0u);
+        for (QV::Lump* l : pieces) {
+            qvPhysicsObject* body = l->physicsObject;
+            if (!body) continue;
+            body->stateFlags2 = (body->stateFlags2 | kPieceStateSet) & ~kPieceStateCleared;
+            body->restAngularThreshold = kRestThreshold;
+        }
+        root->Detach();
+        QV::Lump::SetOwnerTypeRecursive(root, CPedBodyForm::kLimbGroup);
+        auto* type = new qvDynAccessoryType();
+        type->typeName = name;
+        bool bound = type->AdoptTemplate(root, pool);
+        for (std::size_t i = 1; bound && i < pieces.size(); ++i)
+            if (pieces[i]->physicsObject) bound = type->AdoptTemplateChild(pieces[i], pool);
+        if (!bound) {
+            type->Release();  // the template and its entries go with it
+            return nullptr;
+        }
+        root->flags |= CPedBodyForm::kLimbTemplateLumpFlag;
+        type->AddPoolFlags(kQvPoolEntryRecorded);
+        return type;
+    }
+
+private:
+    QV::Lump* m_holder;
+};
+
+const char* BoneName(const QV::Model* model, int bone) {
+    const QV::ModelSkeleton* skeleton = model ? qv_Model_GetSkeleton(model) : nullptr;
+    return skeleton && bone >= 0 && bone < static_cast<int>(skeleton->bones.size())
+               ? skeleton->bones[static_cast<std::size_t>(bone)].name
+               : "";
+}
+
+}  // namespace
+
+qvDynAccessoryType* CPedBodyForm::BuildLeg(int slot, int side, bool noLegs) {
+    const int pool = CPedType::GetPedPiecesPool();
+    const int hip = SlotBone(slot) == kNoBone ? -1 : SlotBone(slot);
+    if (!m_model || pool < 0 || hip < 0 || !m_bodyShape || !m_bodyShape->forms) return nullptr;
+    const int knee = qv_Skeleton_GetFirstChild(m_model, hip);
+    const int ankle = knee >= 0 ? qv_Skeleton_GetFirstChild(m_model, knee) : -1;
+    qvV3 hipAt{}, kneeAt{}, ankleAt{};
+    if (knee < 0 || !qv_Skeleton_GetBindPosition(&hipAt, hip, m_model) || !qv_Skeleton_GetBindPosition(&kneeAt, knee, m_model)) {
+        qv_Log("PEDS: leg bone %s has no knee below it: no leg template", BoneName(m_model, hip));
+        return nullptr;
+    }
+    const float thighLength = Length(Sub(kneeAt, hipAt));
+    float shinLength = thighLength;
+    if (ankle >= 0 && qv_Skeleton_GetBindPosition(&ankleAt, ankle, m_model)) shinLength = Length(Sub(ankleAt, kneeAt));
+    float radius = m_bodyShape->forms->poly.rounding * 0.5f;
+    const float reach = std::max(std::fabs(hipAt.x), std::fabs(hipAt.z));
+    if (reach < radius + kThighClearance) radius = reach - kThighClearance;
+    const qvV3 top = ToReferenceFrame(hipAt);
+    const qvV3 middle{top.x, top.y - thighLength, top.z};
+    const qvV3 bottom{middle.x, middle.y - shinLength, middle.z};
+    const float mass = kLegPieceMassShare * m_pedMass;
+
+    LimbBuild build(m_bodyShape);
+    QV::Lump* holder = build.Holder();
+    if (!holder) return nullptr;
+    const std::uint8_t s = static_cast<std::uint8_t>(side);
+    const qvV3 thighCentre{top.x, (top.y + middle.y) * 0.5f, top.z};
+    QV::Lump* thigh = MakePiece(holder, BoneName(m_model, hip), top, middle, radius, mass, thighCentre,
+                                static_cast<std::uint8_t>(kThighTag + s));
+    if (!thigh) return nullptr;
+    const qvV3 hipParentAxis = Unit({0.0f, -1.0f, 0.2f});
+    SetTwoRangeJoint(thigh, holder, top, {0.0f, -1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, &hipParentAxis, kHipLimit, kHipLimit);
+    const qvV3 shinCentre{middle.x, kShinMassAtKnee * middle.y + (1.0f - kShinMassAtKnee) * bottom.y, middle.z};
+    QV::Lump* shin = MakePiece(thigh, kShinName, middle, bottom, radius, mass, shinCentre, static_cast<std::uint8_t>(kShinTag + s));
+    if (!shin) return nullptr;
+    const qvV3 hinge{1.0f, 0.0f, 0.0f};
+    const qvV3 down{0.0f, -1.0f, 0.0f};
+    qv_Physics_SetLimitedJoint(shin, thigh, &middle, &middle, &hinge, &hinge, &down, &kKneeDirection, kKneeLimit);
+    const float weakness = SlotWeakness(slot);
+    if (weakness > 0.0f) qv_JointWeakness_SetForce(noLegs ? shin : thigh, noLegs ? thigh : holder, weakness, this);
+    return build.Finish(thigh, side == 0 ? "Ped left leg" : "Ped right leg", pool);
+}
+
+qvDynAccessoryType* CPedBodyForm::BuildArm(int slot, int side) {
+    const int pool = CPedType::GetPedPiecesPool();
+    const int shoulder = SlotBone(slot) == kNoBone ? -1 : SlotBone(slot);
+    if (!m_model || pool < 0 || shoulder < 0) return nullptr;
+    const int elbow = qv_Skeleton_GetFirstChild(m_model, shoulder);
+    const int hand = elbow >= 0 ? qv_Skeleton_GetFirstChild(m_model, elbow) : -1;
+    qvV3 shoulderAt{}, handAt{};
+    if (hand < 0 || !qv_Skeleton_GetBindPosition(&shoulderAt, shoulder, m_model) ||
+        !qv_Skeleton_GetBindPosition(&handAt, hand, m_model)) {
+        qv_Log("PEDS: arm bone %s has no hand two bones below it: no arm template", BoneName(m_model, shoulder));
+        return nullptr;
+    }
+    // Both arms take the right arm's thickness.
+    qvBox chain{};
+    std::vector<int> bones;
+    BoneChainBounds(5, chain, bones);
+    float radius = (chain.max.z - chain.min.z) * 0.5f;
+    if (!HasDepth(radius)) radius = kDefaultLimbRadius;
+    const qvV3 a = ToReferenceFrame(shoulderAt);
+    const qvV3 b = ToReferenceFrame(handAt);
+    const qvV3 d = Sub(b, a);
+    const float across = std::sqrt(d.x * d.x + d.z * d.z);
+    float elevation = 0.0f;
+    if (across < 1e-6f) {
+        elevation = d.y >= 0.0f ? 90.0f : -90.0f;
+    } else {
+        elevation = std::atan2(d.y, across) * 57.29578f;
+    }
+    m_armAngle = elevation + kArmAngleOffset;
+
+    LimbBuild build(m_bodyShape);
+    QV::Lump* holder = build.Holder();
+    if (!holder) return nullptr;
+    const qvV3 centre{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f};
+    QV::Lump* arm = MakePiece(holder, BoneName(m_model, shoulder), a, b, radius, kSmallPieceMassShare * m_pedMass, centre,
+                              static_cast<std::uint8_t>(kArmTag + side));
+    if (!arm) return nullptr;
+    const qvV3 along = Unit(d);
+    qvV3 across1 = Cross(along, {0.0f, 1.0f, 0.0f});
+    if (Length(across1) < 1e-4f) across1 = Cross(along, {1.0f, 0.0f, 0.0f});
+    SetTwoRangeJoint(arm, holder, a, along, Unit(across1), nullptr, kShoulderLimit, kShoulderLimit);
+    const float weakness = SlotWeakness(slot);
+    if (weakness > 0.0f) qv_JointWeakness_SetForce(arm, holder, weakness, this);
+    return build.Finish(arm, side == 0 ? "Ped left arm" : "Ped right arm", pool);
+}
+
+qvDynAccessoryType* CPedBodyForm::BuildHead() {
+    const int pool = CPedType::GetPedPiecesPool();
+    const int head = SlotBone(kHeadSlot) == kNoBone ? -1 : SlotBone(kHeadSlot);
+    qvV3 headAt{};
+    if (!m_model || pool < 0 || head < 0 || !qv_Skeleton_GetBindPosition(&headAt, head, m_model)) return nullptr;
+    qvBox chain{};
+    std::vector<int> bones;
+    BoneChainBounds(kHeadSlot, chain, bones);
+    const qvV3 headInFrame = ToReferenceFrame(headAt);
+    qvV3 a{}, b{};
+    float radius = kDefaultLimbRadius;
+    if (IsEmpty(chain) || !HasDepth((chain.max.z - chain.min.z) * 0.5f)) {
+        // No vertex belongs firmly to the head: a small capsule standing on the head bone.
+        a = {headInFrame.x, headInFrame.y + radius, headInFrame.z};
+        b = {headInFrame.x, headInFrame.y + 3.0f * radius, headInFrame.z};
+    } else {
+        const qvBox box = BoxInReferenceFrame(chain);
+        radius = (box.max.z - box.min.z) * 0.5f;
+        const float cx = (box.min.x + box.max.x) * 0.5f;
+        const float cz = (box.min.z + box.max.z) * 0.5f;
+        const float top = box.max.y - radius;
+        const float low = std::min(std::max(box.min.y, headInFrame.y) + radius, top - kHeadTopGap);
+        a = {cx, low, cz};
+        b = {cx, top, cz};
+    }
+
+    LimbBuild build(m_bodyShape);
+    QV::Lump* holder = build.Holder();
+    if (!holder) return nullptr;
+    const qvV3 centre{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f};
+    QV::Lump* piece = MakePiece(holder, BoneName(m_model, head), a, b, radius, kSmallPieceMassShare * m_pedMass, centre, kHeadTag);
+    if (!piece) return nullptr;
+    const qvV3 up{0.0f, 1.0f, 0.0f};
+    SetTwoRangeJoint(piece, holder, headInFrame, up, {0.0f, 0.0f, 1.0f}, &up, kHeadLimit, kHeadLimit);
+    const float weakness = SlotWeakness(kHeadSlot);
+    if (weakness > 0.0f) qv_JointWeakness_SetForce(piece, holder, weakness, this);
+    return build.Finish(piece, "Ped head", pool);
+}
+
+qvDynAccessoryType* CPedBodyForm::BuildSegment(int slot, int childSlot, int side) {
+    const int pool = CPedType::GetPedPiecesPool();
+    const int from = SlotBone(slot) == kNoBone ? -1 : SlotBone(slot);
+    const int to = SlotBone(childSlot) == kNoBone ? -1 : SlotBone(childSlot);
+    qvV3 fromAt{}, toAt{};
+    if (!m_model || pool < 0 || from < 0 || to < 0 || !m_bodyShape || !m_bodyShape->forms ||
+        !qv_Skeleton_GetBindPosition(&fromAt, from, m_model) || !qv_Skeleton_GetBindPosition(&toAt, to, m_model))
+        return nullptr;
+    const qvV3 a = ToReferenceFrame(fromAt);
+    const qvV3 b = ToReferenceFrame(toAt);
+    LimbBuild build(m_bodyShape);
+    QV::Lump* holder = build.Holder();
+    if (!holder) return nullptr;
+    const qvV3 centre{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f};
+    QV::Lump* piece = MakePiece(holder, BoneName(m_model, from), a, b, m_bodyShape->forms->poly.rounding * 0.5f,
+                                kSmallPieceMassShare * m_pedMass, centre, static_cast<std::uint8_t>(kShinTag + side));
+    if (!piece) return nullptr;
+    const qvV3 hinge{1.0f, 0.0f, 0.0f};
+    const qvV3 down{0.0f, -1.0f, 0.0f};
+    qv_Physics_SetLimitedJoint(piece, holder, &a, &a, &hinge, &hinge, &down, &kKneeDirection, kKneeLimit);
+    const float weakness = SlotWeakness(6 + side);
+    if (weakness > 0.0f) qv_JointWeakness_SetForce(piece, holder, weakness, this);
+    return build.Finish(piece, "Ped segment", pool);
 }

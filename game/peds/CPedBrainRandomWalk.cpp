@@ -128,7 +128,7 @@ void CPedBrainRandomWalk::Think(int a, int b, bool* newTarget) {
         lowLevel->GetRecordedHighLevelState() == kPedStateTerrorRun) {
         const float r = QV::Random::GetFloat(&random, 0.0f, 100.0f);
         if (r >= (parameters ? parameters->Scared_BlockedFallOverChance : 0.0f)) {
-            // left out(game/peds): the ped goes rag-doll (CPed::GoRagdoll of the body collisions is not built).
+            mPed->GoRagdoll();
             return;
         }
     }
@@ -256,7 +256,8 @@ bool CPedBrainRandomWalk::SuicidalRun(INavigationData& navigation, CLowLevelAnim
         return true;
     }
     if (d2 < 1.0f || blocked) {
-        // left out(game/peds): the ped throws itself under the vehicle (CPed::GoRagdoll is not built).
+        // The ped throws itself under the vehicle.
+        mPed->GoRagdoll();
         return true;
     }
     SetState(kPedStateRun);
@@ -300,14 +301,15 @@ int CPedBrainRandomWalk::Update(int lowLevelState, bool restart, bool*, int a, i
         const bool busy = restart || queued;
         // 6.2
         if (!alive) {
-            // left out(game/peds): the kill credited to the vehicle of the last hit, the rag-doll and the kill
-            // (the body collisions are not built).
+            // left out(game/vehicles): the kill credited to the vehicle of the last hit through its damage.
+            mPed->GoRagdoll();
+            mPed->Kill(nullptr, true, false, false);
             return 6;
         }
         // 6.3
         if (mState == kPedStateTripRagdoll && lowLevel && !lowLevel->IsAnimating()) {
             if (qv_DynPool_FreeCount() > kTripPoolEntries) {
-                // left out(game/peds): the trip ends in the rag-doll (CPed::GoRagdoll is not built).
+                mPed->GoRagdoll();
                 return 7;
             }
             StopAnimations();

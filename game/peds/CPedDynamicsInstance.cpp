@@ -11,6 +11,9 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/skin/qv_Pose.h"
+#include "engine/content/skin/qv_SkinnedModel.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
@@ -18,6 +21,8 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/octree/qv_Octree.h"
+#include "engine/maths/vector/qv_RotationPack.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/system/jobs/qv_PedLock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/navigation/INavigationData.h"
@@ -101,8 +106,11 @@ CPedDynamicsInstance::CPedDynamicsInstance(CPedType& type) : m_pedType(type) {
 }
 
 CPedDynamicsInstance::~CPedDynamicsInstance() {
-    // left out(game/peds): the smear handed back, the props cleared, the limb pieces removed, the lost
-    // limbs and the lower half returned to their pools and deleted, the blood effect lumps deleted.
+    // left out(game/view): the smear handed back to the blood manager.
+    // left out(game/peds): the props cleared.
+    if (m_lump) m_pedType.RemoveLimbPieces(m_lump);
+    // left out(game/peds): the lost limbs and the lower half returned to their pools and deleted, the blood
+    // effect lumps deleted.
     for (QV::Material*& material : m_damageMaterials) {
         if (material) qv_Material_Release(material);
         material = nullptr;
@@ -202,7 +210,7 @@ void CPedDynamicsInstance::ScaleBloodLoss(float percent, bool fromCurrent) {
 
 bool CPedDynamicsInstance::IsRagDollOrMaimed() {
     if (!m_lostLimbs.empty()) return true;
-    return m_lump && (m_lump->flags & CPed::kLumpRagDollFlag) != 0;
+    return m_lump && (m_lump->flags & CPedType::kLumpHasPiecesFlag) != 0;
 }
 
 // ---- The step ------------------------------------------------------------------------------------------
@@ -456,9 +464,19 @@ bool CPedDynamicsInstance::AnimateAt(qvM34* out, std::int32_t time_ms) {
 int CPedDynamicsInstance::Initialise(void* argument) { return qvDynAnimatedAccessoryInstanceBase::Initialise(argument); }
 
 void CPedDynamicsInstance::OnPoseUpdate(QV::Lump* lump, int argument) {
-    (void)lump;
     (void)argument;
-    // left out(game/peds): the replay pose of the top ped lump of a jointed chain.
+    // A replay playing forwards poses the skin once, from the top ped lump of the jointed chain (the body
+    // its pieces hang from).
+    if (!qv_AR_IsPlayingBack() || !(qv_AR_GetPlaybackSpeed() > 0.0f)) return;
+    QV::Lump* top = lump;
+    for (const qvPhysicsObject* body = top ? top->physicsObject : nullptr; body && body->parentLump;
+         body = top->physicsObject) {
+        const std::uint32_t group = body->parentLump->ownerType & 0xFFu;
+        if (group < 0x30u || group > 0x3Fu) break;
+        top = body->parentLump;
+    }
+    if (!top) return;
+    if (auto* skin = dynamic_cast<QV::SkinnedModel*>(top->GetObject())) qv_Animation_ApplyPendingPose(top, skin->mesh);
 }
 
 void CPedDynamicsInstance::DeleteSelf() {
@@ -466,6 +484,11 @@ void CPedDynamicsInstance::DeleteSelf() {
 }
 
 bool CPedDynamicsInstance::OnBodyAttached(QV::Lump* lump) {
+    // A piece's body is the piece's own: the body's anchor and bind time are not its.
+    if (lump != m_lump && lump != m_lowerHalf) {
+        OnObjectCreated(lump);
+        return false;
+    }
     const bool stepped = qvDynAnimatedAccessoryInstanceBase::OnBodyAttached(lump);
     OnObjectCreated(lump);
     return stepped;
@@ -481,10 +504,18 @@ void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
     // and the fall tracker reset.
     CPedBodyForm* form = m_pedType.GetBodyForm();
     if (m_ped && m_ped->IsRagDoll()) {
-        // A body already marked 0x8000 in its flag word takes the falling body's physics again.
-        if ((body->flags & kQvPhysRecordState) && form) form->ApplyBodyPhysics(lump);
-        // left out(game/peds): otherwise the rag-doll started and the limb pieces attached, the motion mode
-        // 0 and the rest detector restarted.
+        if (lump->flags & CPedType::kLumpHasPiecesFlag) {
+            if (form) form->ApplyBodyPhysics(lump);
+        } else {
+            if (CPedType::PiecesPoolHasRoom()) StartRagDollNow();
+            // The type makes its own test of the pool.
+            m_pedType.AttachLimbPieces(lump, m_bodyMask, AsPieceOwner(), true, ~0u);
+        }
+        // left out(game/peds): this instance as the weakness handler of the pieces' joints.
+        // left out(physics): the motion mode of a dynamic body (0).
+        FindBoneLumpsAgain();
+        if (lump == m_lump)
+            SetStill({body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]}, 0);
     } else {
         if (m_bikeRig && form) form->ApplyPlateShape(lump);
         // left out(game/network): a networked pedestrian's body placed at its last network placement.
@@ -494,6 +525,26 @@ void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
 }
 
 void CPedDynamicsInstance::OnObjectDestroyed(QV::Lump* lump) { ForgetLostLimb(lump); }
+
+void CPedDynamicsInstance::OnDeactivate(QV::Lump* lump) { OnObjectReleased(lump); }
+
+void CPedDynamicsInstance::OnObjectReleased(QV::Lump* lump) {
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    // The body goes back to a pool that lends it to anything: it keeps no delegate of this instance.
+    if (body && body->delegate == static_cast<qvIDynSimpleObjectDelegate*>(this)) body->delegate = qv_Physics_DefaultDelegate();
+    if (!lump || (lump != m_lump && lump != m_lowerHalf)) return;
+    if (lump->flags2 & CPed::kLumpHiddenFlag) {
+        if (lump->octreeItem && !(lump->flags & QV::Lump::HAS_OCTREE)) qv_OctreeItem_Remove(lump->octreeItem);
+        return;
+    }
+    CPed* ped = m_ped ? m_ped->GetPed() : nullptr;
+    if (lump == m_lump && ped) ped->ClearPush();
+    if (m_ped && m_ped->IsRagDoll()) {
+        // left out(game/network): in a network race the animated bones' filing.
+        // left out(content): the skin posed from the current frame of its animation.
+        if (auto* skin = dynamic_cast<QV::SkinnedModel*>(lump->GetObject())) qv_Animation_ApplyPendingPose(lump, skin->mesh);
+    }
+}
 
 void CPedDynamicsInstance::OnMoved(qvPhysicsObject* body) {
     if (!m_lump || body != m_lump->physicsObject || body->frozen) return;
@@ -520,12 +571,149 @@ void CPedDynamicsInstance::DampMotion(qvPhysicsObject* root) {
 // ---- IPedDynamics --------------------------------------------------------------------------------------
 
 void CPedDynamicsInstance::GoRagDoll(bool wake) {
-    (void)wake;
     PedLockGuard guard;
     PedLock_Acquire(guard);
     if (m_ped) m_ped->EnsureAttached();
-    // left out(game/peds): the rag-doll itself (the limb pieces jointed to the body, the "Thud" reaction,
-    // the pool's free-entry test); until it exists the body stays animated.
+    if (!m_lump) return;
+    const bool hasPieces = (m_lump->flags & CPedType::kLumpHasPiecesFlag) != 0;
+    if (!hasPieces && !CPedType::PiecesPoolHasRoom()) {
+        if (CPedType::GetPedPiecesPool() < 0 && !m_poolMissingReported) {
+            m_poolMissingReported = true;
+            PedType_Report("%s cannot go rag-doll: there is no dynamics pool for ped pieces", m_pedType.GetName().c_str());
+        }
+        return;
+    }
+    if (m_ped) m_ped->Thud(nullptr);
+    if (!m_lump->physicsObject) {
+        // Brought to life, its pieces come with it (OnObjectCreated of a figure that is down).
+        qv_DynPool_Activate(m_lump, nullptr);
+        if (m_lump->physicsObject) {
+            qv_Physics_Unfreeze(m_lump);
+            // left out(physics): the motion mode of a dynamic body (0).
+            FindBoneLumpsAgain();
+        }
+        return;
+    }
+    if (hasPieces) return;
+    if (CPedType::PiecesPoolHasRoom()) {
+        StartRagDollNow();
+        // left out(physics): the push state of the body's own joint cleared.
+        m_pedType.AttachLimbPieces(m_lump, m_bodyMask, AsPieceOwner(), wake, ~0u);
+    }
+    // left out(game/peds): this instance as the weakness handler of the pieces' joints (it answers for the
+    // collisions of its pieces).
+    qv_Physics_Unfreeze(m_lump);
+    // left out(physics): the motion mode of a dynamic body (0).
+    if (m_lump->flags & CPedType::kLumpHasPiecesFlag) FindBoneLumpsAgain();
+    if (const qvPhysicsObject* body = m_lump->physicsObject)
+        SetStill({body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]}, 0);
+}
+
+void CPedDynamicsInstance::FindBoneLumpsAgain() {
+    if (!m_lump) return;
+    QV::Lump::ResetBoneLumps(m_lump);
+    QV::Lump::FindBoneLumps(m_lump);
+}
+
+void CPedDynamicsInstance::StartRagDollNow() {
+    // left out(game/peds): the props' animation channel switched to mode 2.
+    RecordRagDoll(true, -1);
+    // left out(game/network): in a network race the rag-doll start and the animated bones' filings.
+}
+
+void CPedDynamicsInstance::MakeDriverRagDoll() {
+    if (!m_lump || (m_lump->flags & CPedType::kLumpHasPiecesFlag)) return;
+    StartRagDollNow();
+    m_pedType.AttachLimbPieces(m_lump, m_bodyMask, AsPieceOwner(), true, ~0u);
+    if (m_ped) m_ped->Thud(nullptr);
+}
+
+void CPedDynamicsInstance::RecordRagDoll(bool start, std::int32_t selection) {
+    qvARSessionType* type = CPedType::GetSessionType(CPedType::kSessionRagDoll);
+    if (!type || !m_lump || !qv_AR_IsRecording()) return;
+    std::uint8_t payload[kRagDollItemBytes] = {};
+    const std::uint32_t low = static_cast<std::uint32_t>(m_bodyMask);
+    const std::uint32_t high = static_cast<std::uint32_t>(m_bodyMask >> 32);
+    std::memcpy(payload + 0, &low, 4);
+    std::memcpy(payload + 4, &high, 4);
+    std::memcpy(payload + 8, &selection, 4);
+    const qvPackedPlacement placement = qv_M34_Pack20(m_lump->localMatrix);
+    std::memcpy(payload + 12, &placement, sizeof placement);
+    // The item's object is the instance; its bit 0 tells a start from an end.
+    const std::uintptr_t object = reinterpret_cast<std::uintptr_t>(this) | (start ? 1u : 0u);
+    qv_AR_RecordEvent(type, reinterpret_cast<void*>(object), payload);
+}
+
+void CPedDynamicsInstance::PlayRagDoll(qvARSessionType* type, const void* payload, const qvARBlendContext* blend,
+                                       void* object, float direction) {
+    (void)type, (void)blend;
+    const std::uintptr_t word = reinterpret_cast<std::uintptr_t>(object);
+    auto* self = reinterpret_cast<CPedDynamicsInstance*>(word & ~std::uintptr_t{1});
+    const bool start = (word & 1u) != 0;
+    if (!self || !payload || !self->m_lump) return;
+    const auto* bytes = static_cast<const std::uint8_t*>(payload);
+    std::uint32_t low = 0, high = 0;
+    std::int32_t selection = 0;
+    std::memcpy(&low, bytes + 0, 4);
+    std::memcpy(&high, bytes + 4, 4);
+    std::memcpy(&selection, bytes + 8, 4);
+    qvPackedPlacement packed{};
+    std::memcpy(&packed, bytes + 12, sizeof packed);
+    QV::Lump* body = self->m_lump;
+    if ((direction > 0.0f) != start) {
+        // left out(content): the body's skinned model loses its physics-pose flag.
+        self->m_pedType.RemoveLimbPieces(body);
+        return;
+    }
+    qvM34 placement{};
+    qv_M34_Unpack(&placement, packed);
+    body->SetMatrix(placement);
+    const std::uint64_t mask = (static_cast<std::uint64_t>(high) << 32) | low;
+    self->m_pedType.AttachLimbPieces(body, mask, self->AsPieceOwner(), true, static_cast<unsigned>(selection));
+    if (body->firstChild) self->FindBoneLumpsAgain();
+}
+
+void CPedDynamicsInstance::RecordPartPositions() {
+    qvARSessionType* type = CPedType::GetSessionType(CPedType::kSessionLumpPosition);
+    if (!type || !m_lump || !qv_AR_IsRecording()) return;
+    const auto record = [type](QV::Lump* lump) {
+        if (!lump) return;
+        const qvPackedPlacement placement = qv_M34_Pack20(lump->localMatrix);
+        static_assert(sizeof placement == kLumpPositionItemBytes);
+        qv_AR_RecordEvent(type, lump, &placement);
+    };
+    record(m_lump);
+    for (QV::Lump* l = m_lump->NextInSubtree(m_lump); l; l = l->NextInSubtree(m_lump))
+        if ((l->ownerType & 0xFFu) == CPedBodyForm::kLimbGroup) record(l);
+    for (QV::Lump* limb : m_lostLimbs) {
+        record(limb);
+        if (limb) record(limb->firstChild);
+    }
+}
+
+void CPedDynamicsInstance::RestoreWholeBody() {
+    const CPedBodyForm* form = m_pedType.GetBodyForm();
+    if (!form) return;
+    m_bodyMask = form->AllBones();
+    QV::SkinnedModel* skinned = m_lump ? qv_Lump_GetSkinnedModel(m_lump) : nullptr;
+    QV::Model* whole = form->FindPartModel(m_bodyMask);
+    if (!whole) whole = form->GetModel();
+    if (skinned && whole) qv_SkinnedModel_SetMesh(skinned, whole);
+    // left out(game/peds): the lost limbs given back to the body (the limbs' reattachment), with the mask
+    // holder unless the figure's death has settled.
+    // left out(game/peds): the props reset to the full mask.
+}
+
+void CPedDynamicsInstance::PlayLumpPosition(qvARSessionType* type, const void* payload, const qvARBlendContext* blend,
+                                            void* object, float direction) {
+    (void)type, (void)blend;
+    auto* lump = static_cast<QV::Lump*>(object);
+    if (!lump || !payload || direction >= 0.0f) return;
+    qvPackedPlacement packed{};
+    std::memcpy(&packed, payload, sizeof packed);
+    qvM34 placement{};
+    qv_M34_Unpack(&placement, packed);
+    lump->SetMatrix(placement);
 }
 
 void CPedDynamicsInstance::RemoveFromScene() {
@@ -535,7 +723,16 @@ void CPedDynamicsInstance::RemoveFromScene() {
 }
 
 int CPedDynamicsInstance::EndRagDoll() {
-    // left out(game/peds): the rag-doll's limb pieces removed and the "RagDoll" end recorded.
+    // left out(game/network): in a network race the rag-doll's end filed.
+    // left out(content): the body's skinned model loses its physics-pose flag.
+    // left out(game/view): the blood surfing effect taken off the body.
+    if (m_lump && (m_lump->flags & CPedType::kLumpHasPiecesFlag)) {
+        PedLockGuard guard;
+        PedLock_Acquire(guard);
+        const unsigned removed = m_pedType.RemoveLimbPieces(m_lump);
+        // left out(game/peds): the props' animation channel back to mode 0.
+        RecordRagDoll(false, static_cast<std::int32_t>(removed));
+    }
     return m_ped ? m_ped->SetRagDoll(false) : 0;
 }
 

@@ -25,6 +25,7 @@
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/dynamics/substate/qv_DynSubState.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "game/peds/IPedDynamics.h"
 
 class CPedType;
@@ -156,6 +157,10 @@ public:
     // The pool lent a lump of the instance a dynamic object (OnBodyAttached is the engine's name for it).
     bool OnBodyAttached(QV::Lump* lump) override;
     void OnObjectCreated(QV::Lump* lump);
+    // The pool takes a lump's dynamic object back (OnDeactivate is the engine's name for it): the body
+    // stops being pushed, a rag-doll's skin keeps its last pose; a hidden body leaves the spatial index.
+    void OnDeactivate(QV::Lump* lump) override;
+    void OnObjectReleased(QV::Lump* lump);
     // The body's dynamic object was destroyed: the instance of the body deletes itself.
     void OnObjectDestroyed(QV::Lump* lump);
     void OnMoved(qvPhysicsObject* body);
@@ -188,6 +193,34 @@ public:
     // The cut in two at the waist, once, and only across it (|axis . torso axis| at least 0.7).
     bool Split(const qvV3& axis);
 
+    // ---- The rag-doll ----
+    // The start of a rag-doll: the "RagDoll" start item while recording (the instance with bit 0 set, the
+    // body mask, selection -1, the body's placement).
+    void StartRagDollNow();
+    // A vehicle's driver figure goes limp: unless it is one already, the rag-doll is started, the pieces are
+    // attached and the figure hears its "Thud".
+    void MakeDriverRagDoll();
+    // The replay of a "RagDoll" item: playing the way it was recorded makes the rag-doll again at the
+    // recorded placement, the other way removes it. A "LumpPosition" item puts its lump back where it was
+    // when played backwards.
+    static void PlayRagDoll(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                            float direction);
+    static void PlayLumpPosition(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                                 float direction);
+    // The "RagDoll" item's payload: the mask's low and high words, the piece selection, the packed placement.
+    static constexpr std::uint32_t kRagDollItemBytes = 32;
+    // This instance as its pieces' user data (the engine reads it as its instance interface).
+    void* AsPieceOwner() { return static_cast<void*>(static_cast<qvIDynInstance*>(this)); }
+
+    // ---- A driver figure's body ----
+    // While recording: one "LumpPosition" item for the body, each of its limb pieces, each lost limb and the
+    // first child of each lost limb (the placements a replay puts back when it runs backwards).
+    void RecordPartPositions();
+    // The body whole again for a reused driver: the full mask and its part model on the body's skin.
+    void RestoreWholeBody();
+    // The "LumpPosition" item's payload: the packed placement.
+    static constexpr std::uint32_t kLumpPositionItemBytes = 20;
+
     // ---- IPedDynamics ----
     void GoRagDoll(bool wake) override;
     void RemoveFromScene() override;
@@ -219,6 +252,9 @@ protected:
 
 private:
     void StepPushedBody(qvPhysicsObject* body);
+    void RecordRagDoll(bool start, std::int32_t selection);
+    // The bone lumps of the body found again (its pieces drive them).
+    void FindBoneLumpsAgain();
     void FollowPushedGround(qvPhysicsObject* body);
     void Animate(bool replay);
 
@@ -251,4 +287,5 @@ private:
     std::unique_ptr<CPedBikeRig> m_bikeRig;
     bool m_inWheelchair = false;
     bool m_wasHit = false;
+    bool m_poolMissingReported = false;  // a rag-doll without the pieces' pool was reported
 };

@@ -68,8 +68,13 @@ CPedManager::~CPedManager() {
     RemoveAllPeds();
     m_danglingGuard.reset();
     qvClassFactory::Unregister(CGibletAccessoryType::kClassName);
-    // left out(game/peds): the five blood-bomb sub-factories removed, the lump pool, the substitution table
-    // and the accessory types.
+    // left out(game/peds): the five blood-bomb sub-factories removed.
+    if (m_lumpPoolMade) {
+        if (qv_LumpPool_GetShared() == &m_lumpPool) qv_LumpPool_SetShared(nullptr);
+        qv_LumpPool_Destroy(&m_lumpPool);
+        m_lumpPoolMade = false;
+    }
+    // left out(game/peds): the substitution table and the accessory types.
     UnloadTypeModules();
     m_debugTextShown = false;
     m_debugTextLine = 8;
@@ -127,12 +132,20 @@ void CPedManager::Setup(const std::string& pedScriptPath, QV::Lump* levelRoot) {
     CPed::ResetUidCounter();
     RemoveAllConditions();
     if (levelRoot && m_pedRoot) levelRoot->AttachChild(m_pedRoot);
-    // left out(game/peds): the lump pool made at the first set-up for the first ancestor of levelRoot with
-    // a world (its pooled pieces come with the peds).
+    if (!m_lumpPoolMade) {
+        // The engine keeps one world, so the pool serves whatever level root the race gives.
+        qv_LumpPool_Init(&m_lumpPool, nullptr);
+        m_lumpPoolMade = true;
+    }
+    qv_LumpPool_SetShared(&m_lumpPool);
     // left out(game/peds): the density spawning when peds are enabled, pedScriptPath opens as a text data
     // script and a navigation map exists, in the content context "<level>_Peds".
     (void)pedScriptPath;
     // left out(game/peds): the highlighter's target cleared.
+}
+
+void CPedManager::ReleasePooledLumps() {
+    if (m_lumpPoolMade) qv_LumpPool_ReleaseDeferred(&m_lumpPool);
 }
 
 void CPedManager::BeginStep() {

@@ -15,6 +15,7 @@
 // Threads: the thread that runs the race update.
 #pragma once
 
+#include "engine/content/lump/qv_LumpPool.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "game/ai/route/AINodeGraph.h"
@@ -67,6 +68,10 @@ public:
     // child of the level's root lump (levelRoot may be null: the root stays where it is). pedScriptPath is
     // the level's ped file, read by the density spawning.
     void Setup(const std::string& pedScriptPath, QV::Lump* levelRoot);
+    // The lump pool of ped pieces, made at the first set-up and shared from then on (null before).
+    qvLumpPool* GetLumpPool() { return m_lumpPoolMade ? &m_lumpPool : nullptr; }
+    // The pieces queued for the pool since the last call go back to it.
+    void ReleasePooledLumps();
 
     // ---- Steps ----
     void BeginStep();
@@ -248,6 +253,8 @@ private:
     bool m_debugEnabled = false;
     PM_Random m_random;
     QV::Lump* m_pedRoot = nullptr;  // owned
+    qvLumpPool m_lumpPool;
+    bool m_lumpPoolMade = false;
     void* m_bloodOwner;
     CPedCounter m_counter;
     CPedSpawnSpecs m_spawnSpecs;

@@ -102,11 +102,15 @@ void CPedType::RegisterProcessWide() {
     }
     if (qv_AR_GetState() == 0 || TypesLive(state)) return;
     // left out(game/peds): the replay callbacks of the limb detachment, reattachment, chase, impaling,
-    // slicing and effect attachment (the items are recorded without them until those arrive).
+    // slicing and effect attachment (the items are recorded without them until those arrive); the stray
+    // limb's comes with the body collisions.
     state.typesGeneration = qv_AR_GetSessionTypesGeneration();
     for (int i = 0; i < kSessionTypeCount; ++i) {
         const PedSessionTypeRow& row = kPedSessionTypes[i];
-        state.types[i] = qv_AR_RegisterSessionType(row.itemBytes, nullptr, nullptr, nullptr, 0, kPedSessionReverseMode,
+        qvARApplyCallback apply = nullptr;
+        if (i == kSessionRagDoll) apply = &CPedDynamicsInstance::PlayRagDoll;
+        if (i == kSessionLumpPosition) apply = &CPedDynamicsInstance::PlayLumpPosition;
+        state.types[i] = qv_AR_RegisterSessionType(row.itemBytes, nullptr, nullptr, apply, 0, kPedSessionReverseMode,
                                                    nullptr, row.name, kPedSessionWindowMs);
     }
 }
@@ -276,6 +280,24 @@ const void* CPedType::FindEffect(const char* name) const {
 }
 
 // ---- Pedestrians -----------------------------------------------------------------------------------------
+
+CPedDynamicsInstance* CPedType::CreateDriverDynamics(void* owner, IPedDynamicsPed* driver, int seat) {
+    qvDynAccessoryType* bodyType = m_bodyForm ? m_bodyForm->GetBodyType() : nullptr;
+    if (!bodyType) return nullptr;
+    auto* dynamics = new CPedDynamicsInstance(*this);
+    QV::Lump* body = bodyType->CreateInstanceFor(nullptr, dynamics);
+    if (!body) {
+        delete dynamics;
+        return nullptr;
+    }
+    QV::Lump::SetOwnerTypeRecursive(body, CPedBodyForm::kBodyGroup);
+    body->owner = owner;
+    dynamics->SetPed(driver);
+    // Every piece of the figure shares the id bits above bit 10; drivers count down from -1025.
+    const std::int64_t id = (-static_cast<std::int64_t>(seat) - 1025) * 1024;
+    body->uid = static_cast<std::uint32_t>(id);
+    return dynamics;
+}
 
 CPed* CPedType::CreatePed(const qvM34& placement, QV::Lump* parentLump, std::vector<std::unique_ptr<CPed>>& pedList,
                           qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder, IPedCounter* counter,

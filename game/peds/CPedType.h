@@ -28,6 +28,7 @@ class CPedBodyForm;
 class CPedDynamicsInstance;
 class CPedManager;
 class IPedCounter;
+class IPedDynamicsPed;
 class IPedVehicleFinder;
 struct PedDistances;
 struct qvNavMap;
@@ -104,6 +105,11 @@ public:
                     qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder, IPedCounter* counter,
                     const PedDistances& limits, std::uint32_t surfaceFlags, const std::string* initialMode,
                     bool networkRace);
+    // The body dynamics of a vehicle's graphical driver in a seat: an instance of the body type (placed where
+    // the template is) whose figure is driver, its collision id word (-seat - 1025) x 1024. Null without the
+    // body type (no dynamics pool, or a type without a model). The caller owns both: it deletes the instance
+    // (which gives the body's pieces back) before the body lump.
+    CPedDynamicsInstance* CreateDriverDynamics(void* owner, IPedDynamicsPed* driver, int seat);
     // The owner records of the bodies of the peds made from the type (records outlive their peds until
     // no lump points at them).
     PedAppDataList& GetBodies() { return m_bodies; }
@@ -121,6 +127,24 @@ public:
 
     // The dynamics pool of ped pieces, -1 when it could not be made (no limb templates or rag-doll pieces).
     static int GetPedPiecesPool();
+    // A rag-doll needs this many free bodies in the ped pieces' pool (the body's seven pieces at most).
+    static constexpr int kRagDollFreeEntries = 7;
+    // The pieces' pool has at least that many free bodies (false without the pool).
+    static bool PiecesPoolHasRoom();
+
+    // ---- Rag-doll pieces ----
+    // The body lump's flag: its limbs hang from it as jointed pieces.
+    static constexpr std::uint32_t kLumpHasPiecesFlag = 0x8000u;
+    // A piece's collision id word: bit 8 marks a piece; the body's id bits are kept.
+    static constexpr std::uint32_t kPieceIdBit = 0x100u;
+    // Turns the body into a rag-doll: copies of the limb templates of the limbs whose bones are in limbs are
+    // taken from the shared lump pool and jointed to the body (legs whole when bit 4, resp. 8, of which is
+    // set). A body that has its pieces only takes the body physics again; without 7 free pieces' bodies
+    // (unless a replay plays backwards) nothing happens. owner is the pieces' user data (the instance).
+    void AttachLimbPieces(QV::Lump* body, std::uint64_t limbs, void* owner, bool resetPose, unsigned which);
+    // Gives the body's pieces back (right arm, left arm, head, right leg, left leg) and clears its flag: the
+    // OR of the removed pieces' tag bits.
+    unsigned RemoveLimbPieces(QV::Lump* body);
     // The registered session type of the ped code by its number in the order "Detach limb", "Reattach
     // limb", "Ped Chase", "Ped Impale", "Ped Slice", "DetachAttachChildVFX", "RagDoll", "LumpPosition",
     // "StrayChild"; null when not registered. They are registered together, under one lock, by the first

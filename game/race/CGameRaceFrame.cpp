@@ -334,6 +334,8 @@ void CGameRace::UpdateServices() {
 void CGameRace::RunSimulationPass() {
     // left out(game/network): nothing while a session start synchroniser exists.
     AbortIfTooFewPlayers();
+    // The ped pieces given back since the last pass return to their pool before the peds step again.
+    if (m_pedManager) m_pedManager->ReleasePooledLumps();
     // left out(game/peds): the ped manager's pre-simulation step.
     // The dynamics' fixed steps due this frame (their tick hooks call the OnDynamics... below).
     if (!IsMinimal()) qv_Physics_FrameUpdate();

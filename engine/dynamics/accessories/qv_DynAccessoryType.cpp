@@ -560,6 +560,15 @@ bool qvDynAccessoryType::AdoptTemplate(QV::Lump* holder, int body_pool) {
     return BindEntry(holder, pool, flags) != 0;
 }
 
+bool qvDynAccessoryType::AdoptTemplateChild(QV::Lump* lump, int body_pool) {
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    if (!body) return false;
+    lump->poolFlags |= kQvPoolStatic;
+    if (body->joint && body->joint->type != 0 && lump->parent) lump->parent->poolFlags |= kQvPoolWithChildren;
+    const int pool = body_pool != 0 ? body_pool : Accessories().defaultBodyPool;
+    return BindEntry(lump, pool, EntryFlags(body)) != 0;
+}
+
 void qvDynAccessoryType::PreTransformTemplate(const qvM34& matrix) {
     if (!templateLump) return;
     QvAccessoryWalk(templateLump, [&matrix](QV::Lump* lump) {

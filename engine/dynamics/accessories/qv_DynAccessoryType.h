@@ -134,6 +134,9 @@ public:
     // one pool entry in the body pool (0: the default one) owned by this type. False when no entry is free
     // (logged; the root stays unbound).
     bool AdoptTemplate(QV::Lump* holder, int body_pool);
+    // A lump below the adopted template that has a body of its own (a jointed second piece) gets its own
+    // pool entry in the body pool (0: the default one), owned by this type. False when none is free.
+    bool AdoptTemplateChild(QV::Lump* lump, int body_pool);
     // Every template lump with a body: local matrix := matrix x local, the body's world matrix the same.
     void PreTransformTemplate(const qvM34& matrix);
     // A template root without an attached object and with exactly one child gives way to that child.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,18 +26,25 @@
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
+#include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/qv_ModelBatches.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/maths/forms/qv_Form.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/maths/vector/qv_RotationPack.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedBodyForm.h"
+#include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/PedAppData.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
@@ -873,6 +881,526 @@ TEST_F(PedTypesWithPool, APedsBodyIsAnInstanceOfTheBodyTypeAndTakesTheBodyPhysic
     EXPECT_EQ(qv_DynPool_Deactivate(body), kQvPoolReturned);
     peds.clear();
     EXPECT_TRUE(type.GetBodies().records.empty());
+}
+
+}  // namespace ped_type_test
+
+namespace ped_type_test {
+
+// A standing humanoid of boxes, 1.8 high: pelvis, two spine bones, head; arms of three bones (shoulder,
+// forearm, hand) and legs of three (thigh, shin, foot). Each bone's box is two quads, one in front and one
+// behind (depth ±halfDepth, the arms' taken per side). Options take faces off the left arm (no part model of
+// it can be cut) and spread the head's weights below one half.
+struct HumanoidOptions {
+    float leftArmDepth = 0.1f;
+    float rightArmDepth = 0.06f;
+    bool leftArmFaces = true;
+    bool headFirmlyWeighted = true;
+};
+constexpr const char* kHumanoidBones[] = {"Pelvis", "Spine1", "Spine2", "Head", "L_Arm", "L_Fore", "L_Hand", "R_Arm",
+                                         "R_Fore", "R_Hand", "L_Leg", "L_Shin", "L_Foot", "R_Leg", "R_Shin", "R_Foot"};
+QV::Model* MakeHumanoid(QV::Material* material, const HumanoidOptions& options) {
+    Mesh mesh;
+    struct Bone {
+        int parent;
+        qvV3 at;
+    };
+    const Bone bones[16] = {{-1, {0, 1.0f, 0}},     {0, {0, 1.2f, 0}},      {1, {0, 1.4f, 0}},      {2, {0, 1.6f, 0}},
+                            {2, {0.2f, 1.5f, 0}},   {4, {0.45f, 1.5f, 0}},  {5, {0.7f, 1.5f, 0}},   {2, {-0.2f, 1.5f, 0}},
+                            {7, {-0.45f, 1.5f, 0}}, {8, {-0.7f, 1.5f, 0}},  {0, {0.1f, 0.95f, 0}},  {10, {0.1f, 0.5f, 0}},
+                            {11, {0.1f, 0.05f, 0}}, {0, {-0.1f, 0.95f, 0}}, {13, {-0.1f, 0.5f, 0}}, {14, {-0.1f, 0.05f, 0}}};
+    for (const Bone& b : bones) mesh.AddBone(b.parent, b.at);
+    std::vector<int> headVertices;
+    for (int b = 0; b < 16; ++b) {
+        const qvV3 at = bones[b].at;
+        const float depth = b >= 4 && b <= 6 ? options.leftArmDepth : b >= 7 && b <= 9 ? options.rightArmDepth : 0.12f;
+        const float half = 0.08f;
+        for (const float z : {-depth, depth}) {
+            const int v = mesh.AddVertex({at.x - half, at.y - half, z}, b);
+            mesh.AddVertex({at.x + half, at.y - half, z}, b);
+            mesh.AddVertex({at.x + half, at.y + half, z}, b);
+            mesh.AddVertex({at.x - half, at.y + half, z}, b);
+            if (b == 3) headVertices.insert(headVertices.end(), {v, v + 1, v + 2, v + 3});
+            if (b >= 4 && b <= 6 && !options.leftArmFaces) continue;
+            mesh.faces.push_back({v, v + 1, v + 2});
+            mesh.faces.push_back({v, v + 2, v + 3});
+        }
+    }
+    QV::Model* model = MakeModel(mesh, material);
+    QV::ModelSkinData& skin = *model->appData->skin;
+    for (int b = 0; b < 16; ++b) std::snprintf(skin.bones[static_cast<std::size_t>(b)].name, 32, "%s", kHumanoidBones[b]);
+    if (!options.headFirmlyWeighted) {
+        // The head still leads each of its vertices (so that its part can be cut), but by less than a half.
+        for (const int v : headVertices) {
+            QV::ModelSkinVertex& vertex = skin.vertices[static_cast<std::size_t>(v)];
+            vertex.influenceCount = 3;
+            vertex.bones[0] = 3, vertex.weights[0] = 0.45f;
+            vertex.bones[1] = 2, vertex.weights[1] = 0.3f;
+            vertex.bones[2] = 1, vertex.weights[2] = 0.25f;
+        }
+    }
+    qv_Model_SetName(model, kFigureName);
+    qv_Model_Finalise(model, kModelFinalise_All, nullptr);
+    return model;
+}
+
+void SetHumanoidBones(CLuaPedBones& bones) {
+    using B = CLuaPedBones;
+    bones.Get(B::kHead).Items = {"Head"};
+    bones.Get(B::kTorso).Items = {"Spine1", "Spine2"};
+    bones.Get(B::kLeftArm).Items = {"L_Arm", "L_Fore"};
+    bones.Get(B::kRightArm).Items = {"R_Arm", "R_Fore"};
+    bones.Get(B::kLeftLeg).Items = {"L_Leg", "L_Shin"};
+    bones.Get(B::kRightLeg).Items = {"R_Leg", "R_Shin"};
+    bones.Get(B::kPelvis).Items = {"Pelvis"};
+    bones.Get(B::kLeftHand).Items = {"L_Hand"};
+    bones.Get(B::kRightHand).Items = {"R_Hand"};
+}
+
+class PedLimbTemplates : public PedTypesWithPool {
+protected:
+    // A validated type over the humanoid built with the options.
+    CPedBodyForm& BuildForm(const HumanoidOptions& options, bool makeNoLegs = false) {
+        qv_Model_Release(g_figure);
+        g_figure = MakeHumanoid(skin, options);
+        WriteBodyForm("lead");
+        CPedTypeDefinition& walker = Define("walker");
+        SetHumanoidBones(walker.Bones);
+        walker.PedMass = 80.0f;
+        walker.MakeNoLegs = makeNoLegs;
+        type = std::make_unique<CPedType>(*manager);
+        EXPECT_TRUE(type->SetDefinition(walker));
+        EXPECT_TRUE(type->Validate());
+        return *type->GetBodyForm();
+    }
+    void TearDown() override {
+        type.reset();
+        PedTypesWithPool::TearDown();
+    }
+    static const qvFormTicTac& Capsule(const QV::Lump* piece) { return piece->physicsObject->shape->forms->tictac; }
+    static std::uint8_t Tag(const QV::Lump* piece) { return static_cast<std::uint8_t>(piece->ownerType >> 8); }
+
+    std::unique_ptr<CPedType> type;
+};
+
+TEST_F(PedLimbTemplates, EveryLimbGetsAJointedPooledTemplateOfItsShapeMassAndTag) {
+    CPedBodyForm& form = BuildForm({});
+    const int pool = CPedType::GetPedPiecesPool();
+    ASSERT_GT(pool, 0);
+    struct Case {
+        const char* name;
+        int limb;
+        const char* rootBone;
+        std::uint8_t tag;
+        float massShare;
+        int pieces;
+    };
+    const Case cases[] = {{"Left Leg", CPedBodyForm::kLeftLeg, "L_Leg", 6, 0.125f, 2},
+                          {"Right Leg", CPedBodyForm::kRightLeg, "R_Leg", 7, 0.125f, 2},
+                          {"Left Arm", CPedBodyForm::kLeftArm, "L_Arm", 4, 0.05f, 1},
+                          {"Right Arm", CPedBodyForm::kRightArm, "R_Arm", 5, 0.05f, 1},
+                          {"Head", CPedBodyForm::kHead, "Head", 8, 0.05f, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvDynAccessoryType* limb = form.GetLimbType(c.limb);
+        ASSERT_NE(limb, nullptr);
+        QV::Lump* root = form.LimbTemplateByName(c.name);
+        ASSERT_EQ(root, limb->templateLump);
+        EXPECT_STREQ(root->GetName(), c.rootBone);
+        EXPECT_EQ(root->parent, nullptr) << "detached from the body it was built on";
+        EXPECT_NE(root->flags & CPedBodyForm::kLimbTemplateLumpFlag, 0u);
+        EXPECT_EQ(QV::Lump::GetSubtreeSize(root), c.pieces);
+        EXPECT_EQ(Tag(root), c.tag);
+        for (QV::Lump* piece = root; piece; piece = piece->NextInSubtree(root)) {
+            SCOPED_TRACE(piece->GetName());
+            EXPECT_EQ(piece->ownerType & 0xFFu, CPedBodyForm::kLimbGroup);
+            const qvPhysicsObject* body = piece->physicsObject;
+            ASSERT_NE(body, nullptr);
+            EXPECT_EQ(body->world, nullptr) << "a template is never simulated";
+            EXPECT_NEAR(body->mass, c.massShare * 80.0f, 1e-4f);
+            EXPECT_EQ(body->restAngularThreshold, 0.08f);
+            EXPECT_EQ(body->stateFlags2 & 0x20048u, 0x20040u);
+            EXPECT_EQ(body->shape->forms->type, QV_FORM_TICTAC);
+            ASSERT_NE(body->joint, nullptr) << "jointed to its parent piece";
+            EXPECT_NE(body->joint->type, 0);
+            EXPECT_NE(body->joint->limits, nullptr);
+            ASSERT_NE(piece->poolIndex, 0) << "each piece has its own entry";
+            EXPECT_EQ(qv_DynPool_GetEntry(piece->poolIndex)->bodyPool, pool);
+            EXPECT_NE(qv_DynPool_GetEntryFlags(piece->poolIndex) & kQvPoolEntryRecorded, 0u);
+        }
+    }
+
+    // The leg: the thigh hangs straight down from the hip by the hip-to-knee length, the shin below it by
+    // the knee-to-ankle length, its mass centre four fifths of the way up; the knee is a hinge whose limit
+    // keeps the shin within 35 degrees of its backward-bent rest direction.
+    const QV::Lump* thigh = form.LimbTemplateByName("Left Leg");
+    const QV::Lump* shin = thigh->firstChild;
+    ASSERT_NE(shin, nullptr);
+    EXPECT_STREQ(shin->GetName(), CPedBodyForm::kShinName);
+    EXPECT_EQ(Tag(shin), 2);
+    const qvFormTicTac& upper = Capsule(thigh);
+    const qvFormTicTac& lower = Capsule(shin);
+    EXPECT_NEAR(upper.end0.y - upper.end1.y, 0.45f, 1e-4f);
+    EXPECT_NEAR(upper.end0.x, upper.end1.x, 1e-6f) << "straight down";
+    EXPECT_NEAR(lower.end0.y, upper.end1.y, 1e-6f);
+    EXPECT_NEAR(lower.end0.y - lower.end1.y, 0.45f, 1e-4f);
+    EXPECT_NEAR(shin->physicsObject->centreOfMass.y, 0.8f * lower.end0.y + 0.2f * lower.end1.y, 1e-4f);
+    EXPECT_EQ(qv_Joint_AngularState(*shin->physicsObject->joint), 2) << "a hinge";
+    EXPECT_NEAR(shin->physicsObject->joint->limits->value1, std::cos(35.0f * 3.14159265f / 180.0f), 1e-5f);
+    // The thigh's radius is half the body's rounding, kept inside the body's outline: the hips sit 0.1 out,
+    // so 0.08 at most.
+    const float bodyRadius = form.GetBodyShape()->forms->poly.rounding;
+    EXPECT_NEAR(upper.radius, std::min(bodyRadius * 0.5f, 0.08f), 1e-5f);
+    EXPECT_EQ(lower.radius, upper.radius);
+    // The weakness of the legs is on the hip; the handler is the body form until a ped takes the pieces.
+    qvJointWeakness* weakness = thigh->physicsObject->joint->weakness;
+    ASSERT_NE(weakness, nullptr);
+    EXPECT_EQ(weakness->linear.limit, form.SlotWeakness(6));
+    EXPECT_EQ(weakness->linear.weaknessObject, static_cast<void*>(static_cast<qvIDynWeaknessConstraints*>(&form)));
+    EXPECT_EQ(shin->physicsObject->joint->weakness, nullptr);
+
+    // Both arms take the right arm's depth, though the left one is deeper; the arms are level, so the
+    // hand's elevation is 0 and the arm angle 70.
+    EXPECT_NEAR(Capsule(form.LimbTemplateByName("Left Arm")).radius, 0.06f, 1e-5f);
+    EXPECT_NEAR(Capsule(form.LimbTemplateByName("Right Arm")).radius, 0.06f, 1e-5f);
+    EXPECT_NEAR(form.GetArmAngle(), 70.0f, 1e-3f);
+    // The head: a capsule of half the head box's depth, ending one radius below its top.
+    const qvFormTicTac& head = Capsule(form.LimbTemplateByName("Head"));
+    EXPECT_NEAR(head.radius, 0.12f, 1e-5f);
+    // (the box runs 0.08 either side of the head bone, which is above the box's bottom).
+    EXPECT_NEAR(head.end1.y - head.end0.y, 0.025f, 1e-4f);
+}
+
+TEST_F(PedLimbTemplates, AMissingPartModelLeavesItsLimbWithoutTemplateAndALooseHeadGetsTheDefaultSize) {
+    HumanoidOptions options;
+    options.leftArmFaces = false;
+    options.headFirmlyWeighted = false;
+    CPedBodyForm& form = BuildForm(options, true);
+    EXPECT_EQ(form.FindPartModel(form.LimbMask(CPedBodyForm::kLeftArm)), nullptr);
+    EXPECT_EQ(form.GetLimbType(CPedBodyForm::kLeftArm), nullptr) << "a limb that can never come off";
+    ASSERT_NE(form.GetLimbType(CPedBodyForm::kRightArm), nullptr);
+    ASSERT_NE(form.LimbTemplateByName("Head"), nullptr);
+    EXPECT_NEAR(Capsule(form.LimbTemplateByName("Head")).radius, 0.05f, 1e-6f);
+    // Without legs of their own the leg's weakness sits on the knee.
+    const QV::Lump* thigh = form.LimbTemplateByName("Right Leg");
+    ASSERT_NE(thigh, nullptr);
+    EXPECT_EQ(thigh->physicsObject->joint->weakness, nullptr);
+    ASSERT_NE(thigh->firstChild->physicsObject->joint->weakness, nullptr);
+    EXPECT_EQ(thigh->firstChild->physicsObject->joint->weakness->linear.limit, form.SlotWeakness(7));
+}
+
+TEST_F(PedTypes, WithoutThePedPiecesPoolNoLimbTemplateIsBuilt) {
+    qv_Model_Release(g_figure);
+    g_figure = MakeHumanoid(skin, {});
+    WriteBodyForm("lead");
+    CPedTypeDefinition& walker = Define("walker");
+    SetHumanoidBones(walker.Bones);
+    CPedType type(*manager);
+    ASSERT_TRUE(type.SetDefinition(walker));
+    ASSERT_TRUE(type.Validate());
+    for (int limb = 0; limb < 5; ++limb) EXPECT_EQ(type.GetBodyForm()->GetLimbType(limb), nullptr) << limb;
+}
+
+}  // namespace ped_type_test
+
+namespace ped_type_test {
+
+// A recorded item: its object word and payload.
+struct RecordedItem {
+    std::uintptr_t object;
+    std::vector<std::uint8_t> payload;
+};
+
+// Rag-dolls of the humanoid: a ped whose body the pool has brought to life, with the lump pool of a set-up
+// manager and, optionally, the action replay recording.
+class PedRagDolls : public PedLimbTemplates {
+protected:
+    void SetUp() override {
+        PedLimbTemplates::SetUp();
+        qv_AR_Construct();
+        ASSERT_EQ(qv_AR_Initialise(0x4000, 200000), 0);
+        qv_AR_RecordSwitchOn();
+        ASSERT_TRUE(qv_AR_IsRecording());
+    }
+    void TearDown() override {
+        peds.clear();
+        PedLimbTemplates::TearDown();
+        qv_AR_RecordSwitchOff();
+        qv_AR_PrintMemoryDiagnostics();  // the recorder's shut-down frees every type
+    }
+    // The humanoid's type, a ped of it at (2, 0, 3) whose body is live.
+    CPed* MakeLivePed() {
+        BuildForm({});
+        manager->Setup(std::string(), nullptr);
+        const qvM34 at{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 3}}};
+        CPed* ped = type->CreatePed(at, manager->GetPedRoot(), peds, nullptr, nullptr, &counter, PedDistances{}, 0, nullptr, false);
+        if (!ped) return nullptr;
+        ped->GetLump()->flags |= QV::Lump::ACTIVE;
+        EXPECT_EQ(qv_DynPool_Activate(ped->GetLump(), nullptr), kQvPoolActivated);
+        return ped;
+    }
+    static QV::Lump* PieceTagged(QV::Lump* body, int tag) {
+        for (QV::Lump* c = body->firstChild; c; c = c->nextSibling) {
+            if (static_cast<int>((c->ownerType >> 8) & 0xFFu) == tag && (c->ownerType & 0xFFu) == CPedBodyForm::kLimbGroup)
+                return c;
+        }
+        return nullptr;
+    }
+    static int PieceCount(QV::Lump* body) {
+        int n = 0;
+        for (QV::Lump* c = body->firstChild; c; c = c->nextSibling) n += (c->ownerType & 0xFFu) == CPedBodyForm::kLimbGroup;
+        return n;
+    }
+    // The "RagDoll" items recorded so far, newest first (the recorder is put into playback to walk them).
+    static std::vector<RecordedItem> RagDollItems() {
+        struct Walk {
+            std::vector<RecordedItem> items;
+        } walk;
+        qvARSessionType* type = CPedType::GetSessionType(CPedType::kSessionRagDoll);
+        if (!type) return {};
+        if (!qv_AR_IsPlayingBack()) {
+            EXPECT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+        }
+        qv_AR_Walk(type, nullptr, kQvARWalkBackwards,
+                   [](qvARSessionType* t, void* object, const void* payload, std::int32_t, void* user) {
+                       const auto* bytes = static_cast<const std::uint8_t*>(payload);
+                       static_cast<Walk*>(user)->items.push_back(
+                           {reinterpret_cast<std::uintptr_t>(object), {bytes, bytes + qv_AR_ItemSize(t, object, payload)}});
+                       return false;
+                   },
+                   0, nullptr, &walk, 0, nullptr, nullptr);
+        return walk.items;
+    }
+    static std::int32_t Selection(const RecordedItem& item) {
+        std::int32_t s = 0;
+        std::memcpy(&s, item.payload.data() + 8, 4);
+        return s;
+    }
+
+    CPedCounter counter;
+    std::vector<std::unique_ptr<CPed>> peds;
+};
+
+TEST_F(PedRagDolls, GoingRagDollJointsEveryLimbPieceToTheBodyOnce) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance* dynamics = ped->GetDynamics();
+    dynamics->GoRagDoll(true);
+    ASSERT_NE(body->flags & CPedType::kLumpHasPiecesFlag, 0u);
+    EXPECT_TRUE(dynamics->IsRagDollOrMaimed());
+    struct Case {
+        int tag;
+        const char* name;
+        int childTag;  // -1: no child piece
+        const char* childName;
+    };
+    const Case cases[] = {{6, "L_Leg", 2, "L_Leg+shin"}, {7, "R_Leg", 3, "R_Leg+shin"}, {8, "Head", -1, nullptr},
+                          {4, "L_Arm", -1, nullptr},     {5, "R_Arm", -1, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QV::Lump* piece = PieceTagged(body, c.tag);
+        ASSERT_NE(piece, nullptr);
+        EXPECT_STREQ(piece->GetName(), c.name);
+        EXPECT_EQ(piece->uid & 0xFFu, static_cast<std::uint32_t>(c.tag));
+        EXPECT_NE(piece->uid & CPedType::kPieceIdBit, 0u);
+        EXPECT_EQ(piece->uid >> 11, body->uid >> 11) << "the figure's id";
+        EXPECT_EQ(piece->dynamicsInstance, dynamics->AsPieceOwner());
+        ASSERT_NE(piece->physicsObject, nullptr) << "brought to life with the body";
+        EXPECT_EQ(piece->physicsObject->parentLump, body) << "jointed to it";
+        EXPECT_NE(piece->physicsObject->joint, nullptr);
+        if (c.childTag < 0) {
+            EXPECT_EQ(piece->firstChild, nullptr);
+            continue;
+        }
+        QV::Lump* child = piece->firstChild;
+        ASSERT_NE(child, nullptr);
+        EXPECT_STREQ(child->GetName(), c.childName);
+        EXPECT_EQ(child->uid & 0xFFu, static_cast<std::uint32_t>(c.childTag));
+        ASSERT_NE(child->physicsObject, nullptr);
+        EXPECT_EQ(child->physicsObject->parentLump, piece);
+    }
+    EXPECT_EQ(PieceCount(body), 5);
+    // An arm hangs by the arm angle: its hand end lies below its shoulder end now.
+    const QV::Lump* arm = PieceTagged(body, 4);
+    const qvFormTicTac& capsule = arm->physicsObject->shape->forms->tictac;
+    qvV3 hand{}, shoulder{};
+    qv_V3_MulM34To(&hand, capsule.end1, arm->localMatrix);
+    qv_V3_MulM34To(&shoulder, capsule.end0, arm->localMatrix);
+    EXPECT_LT(hand.y, shoulder.y - 0.3f);
+
+    dynamics->GoRagDoll(true);
+    EXPECT_EQ(PieceCount(body), 5) << "a second time changes nothing";
+    const std::vector<RecordedItem> items = RagDollItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].object, reinterpret_cast<std::uintptr_t>(dynamics) | 1u) << "a start";
+    EXPECT_EQ(Selection(items[0]), -1);
+    std::uint64_t mask = 0;
+    std::memcpy(&mask, items[0].payload.data(), 8);
+    EXPECT_EQ(mask, *dynamics->GetBodyMask());
+    float position[3];
+    std::memcpy(position, items[0].payload.data() + 20, 12);
+    EXPECT_EQ(position[0], 2.0f);
+    EXPECT_EQ(position[2], 3.0f);
+}
+
+TEST_F(PedRagDolls, EndingTheRagDollGivesThePiecesBackAndPlayingThePairBackwardsRedoesIt) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance* dynamics = ped->GetDynamics();
+    const int pool = CPedType::GetPedPiecesPool();
+    const int freeBefore = qv_DynPool_GetCapacity(pool) - qv_DynPool_GetInUse(pool);
+    dynamics->GoRagDoll(true);
+    EXPECT_EQ(qv_DynPool_GetCapacity(pool) - qv_DynPool_GetInUse(pool), freeBefore - 7) << "seven pieces";
+    dynamics->EndRagDoll();
+    EXPECT_EQ(body->flags & CPedType::kLumpHasPiecesFlag, 0u);
+    EXPECT_EQ(PieceCount(body), 0);
+    EXPECT_FALSE(dynamics->IsRagDollOrMaimed());
+    EXPECT_EQ(qv_DynPool_GetCapacity(pool) - qv_DynPool_GetInUse(pool), freeBefore) << "their bodies are back";
+    ASSERT_NE(manager->GetLumpPool(), nullptr);
+    EXPECT_NE(manager->GetLumpPool()->deferred, nullptr) << "queued for the lump pool";
+    manager->ReleasePooledLumps();
+    EXPECT_EQ(manager->GetLumpPool()->deferred, nullptr);
+
+    std::vector<RecordedItem> items = RagDollItems();
+    ASSERT_EQ(items.size(), 2u);
+    const RecordedItem& end = items[0];
+    const RecordedItem& start = items[1];
+    EXPECT_EQ(end.object, reinterpret_cast<std::uintptr_t>(dynamics)) << "an end";
+    EXPECT_EQ(Selection(end), 0x1FC) << "tags 2 to 8";
+    // Backwards: the end re-makes the rag-doll where it was recorded, then the start removes it.
+    body->SetMatrix({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {7, 0, 7}}});
+    CPedDynamicsInstance::PlayRagDoll(nullptr, end.payload.data(), nullptr, reinterpret_cast<void*>(end.object), -1.0f);
+    EXPECT_NE(body->flags & CPedType::kLumpHasPiecesFlag, 0u);
+    EXPECT_EQ(PieceCount(body), 5);
+    EXPECT_NEAR(body->localMatrix.m[3][0], 2.0f, 1e-6f);
+    EXPECT_NEAR(body->localMatrix.m[3][2], 3.0f, 1e-6f);
+    CPedDynamicsInstance::PlayRagDoll(nullptr, start.payload.data(), nullptr, reinterpret_cast<void*>(start.object), -1.0f);
+    EXPECT_EQ(body->flags & CPedType::kLumpHasPiecesFlag, 0u);
+    EXPECT_EQ(PieceCount(body), 0);
+}
+
+TEST_F(PedRagDolls, WithoutRoomForSevenPiecesThePedStaysAnimated) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    const int pool = CPedType::GetPedPiecesPool();
+    const int capacity = qv_DynPool_GetCapacity(pool);
+    ASSERT_EQ(qv_DynPool_ShrinkPool(pool, capacity - 6), 6);
+    ped->GetDynamics()->GoRagDoll(true);
+    EXPECT_EQ(ped->GetLump()->flags & CPedType::kLumpHasPiecesFlag, 0u);
+    EXPECT_EQ(PieceCount(ped->GetLump()), 0);
+    EXPECT_FALSE(ped->IsRagDoll());
+    EXPECT_TRUE(RagDollItems().empty());
+}
+
+TEST_F(PedTypes, ARagDollWithoutThePiecesPoolIsReportedOnce) {
+    WriteBodyForm("lead");
+    CPedTypeDefinition& walker = Define("walker");
+    CPedType type(*manager);
+    ASSERT_TRUE(type.SetDefinition(walker));
+    ASSERT_TRUE(type.Validate());
+    std::vector<std::unique_ptr<CPed>> peds;
+    CPedCounter counter;
+    const qvM34 at{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 3}}};
+    CPed* ped = type.CreatePed(at, manager->GetPedRoot(), peds, nullptr, nullptr, &counter, PedDistances{}, 0, nullptr, false);
+    ASSERT_NE(ped, nullptr);
+    qv_test::LogCapture log;
+    ped->GetDynamics()->GoRagDoll(true);
+    ped->GetDynamics()->GoRagDoll(true);
+    EXPECT_EQ(log.Count("cannot go rag-doll"), 1);
+    EXPECT_EQ(ped->GetLump()->flags & CPedType::kLumpHasPiecesFlag, 0u);
+    peds.clear();
+}
+
+}  // namespace ped_type_test
+
+namespace ped_type_test {
+
+TEST_F(PedRagDolls, ADriversBodyTakesItsSeatsIdGoesLimpAndRecordsWhereItsPartsLie) {
+    BuildForm({});
+    manager->Setup(std::string(), nullptr);
+    std::unique_ptr<CPedDynamicsInstance> driver(type->CreateDriverDynamics(nullptr, nullptr, 0));
+    ASSERT_NE(driver, nullptr);
+    QV::Lump* body = driver->GetLump();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->uid, 0xFFEFFC00u) << "(-0 - 1025) x 1024";
+    std::unique_ptr<CPedDynamicsInstance> second(type->CreateDriverDynamics(nullptr, nullptr, 3));
+    EXPECT_EQ(second->GetLump()->uid, static_cast<std::uint32_t>((-3 - 1025) * 1024));
+    body->flags |= QV::Lump::ACTIVE;
+    ASSERT_EQ(qv_DynPool_Activate(body, nullptr), kQvPoolActivated);
+    driver->MakeDriverRagDoll();
+    ASSERT_EQ(PieceCount(body), 5);
+    driver->MakeDriverRagDoll();
+    EXPECT_EQ(PieceCount(body), 5) << "once";
+
+    driver->RecordPartPositions();
+    struct Walk {
+        std::vector<void*> lumps;
+    } walk;
+    qvARSessionType* positions = CPedType::GetSessionType(CPedType::kSessionLumpPosition);
+    ASSERT_NE(positions, nullptr);
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    qv_AR_Walk(positions, nullptr, kQvARWalkBackwards,
+               [](qvARSessionType*, void* object, const void*, std::int32_t, void* user) {
+                   static_cast<Walk*>(user)->lumps.push_back(object);
+                   return false;
+               },
+               0, nullptr, &walk, 0, nullptr, nullptr);
+    EXPECT_EQ(walk.lumps.size(), 8u) << "the body and its seven pieces";
+    EXPECT_NE(std::find(walk.lumps.begin(), walk.lumps.end(), body), walk.lumps.end());
+    // Played backwards, an item puts its lump back; forwards it leaves it.
+    const qvPackedPlacement was = qv_M34_Pack20(body->localMatrix);
+    const qvM34 moved{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 1, 5}}};
+    body->SetMatrix(moved);
+    CPedDynamicsInstance::PlayLumpPosition(positions, &was, nullptr, body, 1.0f);
+    EXPECT_EQ(body->localMatrix.m[3][0], 5.0f);
+    CPedDynamicsInstance::PlayLumpPosition(positions, &was, nullptr, body, -1.0f);
+    EXPECT_NEAR(body->localMatrix.m[3][0], 0.0f, 1e-6f);
+
+    // A reused driver shows its whole body again.
+    *driver->GetBodyMask() = 0;
+    driver->RestoreWholeBody();
+    EXPECT_EQ(*driver->GetBodyMask(), type->GetBodyForm()->AllBones());
+
+    qv_DynPool_Deactivate(body);
+    for (std::unique_ptr<CPedDynamicsInstance>* d : {&driver, &second}) {
+        QV::Lump* lump = (*d)->GetLump();
+        d->reset();  // the instance first: it gives the pieces back from its body
+        delete lump;
+    }
+}
+
+}  // namespace ped_type_test
+
+namespace ped_type_test {
+
+TEST_F(PedRagDolls, AFigureFallsLimpOnceWithAStumbleForwardsAndAThudTakesAWheelchairUsersLegs) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    QV::Lump chair("wheelchair");
+    dynamics.SetupRiding(*type, ped->GetLump(), {PedPropEntry{"wheelchair", "", &chair}});
+    ASSERT_TRUE(dynamics.IsInWheelchair());
+    const std::uint64_t legs = type->GetBodyForm()->LimbMask(CPedBodyForm::kLeftLeg) | type->GetBodyForm()->LimbMask(CPedBodyForm::kRightLeg);
+    ASSERT_NE(legs, 0u);
+    EXPECT_EQ(dynamics.GetIntactPartMask() & legs, legs) << "never hit";
+
+    ASSERT_TRUE(ped->GoRagdoll());
+    EXPECT_EQ(ped->GetLowLevelState(), kPedLowLevelKnockedDown) << "the Thud";
+    EXPECT_EQ(dynamics.GetIntactPartMask() & legs, 0u) << "hit";
+    QV::Lump* body = ped->GetLump();
+    EXPECT_EQ(PieceCount(body), 5);
+    // Not pushed: every body of the rag-doll starts with twice the body's forward axis, and downwards.
+    int bodies = 0;
+    for (const qvPhysicsObject* b = body->physicsObject; b; b = qv_Physics_NextInTree(b), ++bodies) {
+        EXPECT_NEAR(b->velocity.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(b->velocity.y, -0.4f, 1e-6f);
+        EXPECT_NEAR(b->velocity.z, 2.0f, 1e-6f);
+    }
+    EXPECT_EQ(bodies, 8) << "the body and its seven pieces";
+    EXPECT_FALSE(ped->GoRagdoll()) << "already down";
+    EXPECT_EQ(PieceCount(body), 5);
 }
 
 }  // namespace ped_type_test
