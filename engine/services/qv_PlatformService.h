@@ -14,6 +14,10 @@
 
 #include "engine/scripting/data/qv_DataObject.h"
 
+namespace QV {
+class NetworkSession;
+}
+
 namespace QV::PlatformDependentServices {
 
 class ServicesProvider;
@@ -138,9 +142,54 @@ public:
         return nullptr;
     }
 };
+class MultiplayerServiceEventsListener;
+
+// Online play, whatever the platform: its per-frame update carries a pending join request (an invitation
+// accepted in the platform's overlay, or a launch argument) through to the application's listener. The
+// platform's own service supplies the transport and the join itself.
 class MultiplayerService : public ServiceKind<MultiplayerService> {
 public:
     using ServiceKind::ServiceKind;
+
+    // A pending request becomes active; an active one is dropped while multiplayer is not allowed, and
+    // is processed (then reported to the listener) once the listener and the platform both let it.
+    void Update() override;
+
+    // The platform's part. The defaults are those of a platform without online play: nothing starts and
+    // no join is ever processed.
+    // Starts the platform's network transport; an engine error code (0: started).
+    virtual int Start() { return 0; }
+    virtual void Stop() {}
+    virtual bool IsCurrentSession(NetworkSession* session) {
+        (void)session;
+        return false;
+    }
+    virtual void DescribeLobby(NetworkSession* session) { (void)session; }
+    virtual void StartMatchmaking(int kind, int players) { (void)kind, (void)players; }
+    virtual void CancelMatchmaking() {}
+    virtual void SetListener(MultiplayerServiceEventsListener* listener) { m_listener = listener; }
+    virtual void SendPartyInvitation() {}
+    virtual bool IsPartyActive() { return false; }
+    virtual void InitialisePartyStatus() {}
+    virtual bool CanProcessJoinRequest() { return false; }
+    // True when the join was started.
+    virtual bool ProcessJoinRequest() { return false; }
+
+    MultiplayerServiceEventsListener* GetListener() const { return m_listener; }
+    void RequestJoin() { m_joinRequested = true; }
+    bool IsJoinRequested() const { return m_joinRequested; }
+    void ClearJoinRequest() { m_joinRequested = false; }
+    // The network game reads it to know that a join is under way.
+    void SetJoinActive(bool active) { m_joinActive = active; }
+    bool IsJoinActive() const { return m_joinActive; }
+    bool IsJoinDone() const { return m_joinDone; }
+    void ClearJoinDone() { m_joinDone = false; }
+
+private:
+    MultiplayerServiceEventsListener* m_listener = nullptr;
+    bool m_joinRequested = false;
+    bool m_joinActive = false;
+    bool m_joinDone = false;
 };
 // The platform client's overlay over the game. The defaults are those of a platform without one.
 class OverlayService : public ServiceKind<OverlayService> {

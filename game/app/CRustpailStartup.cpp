@@ -637,7 +637,9 @@ bool CRustpail::StepInitPlatformServices() {
     // left out(debugging): the engine's diagnostics-quiet switch (the diagnostics that read it are not built).
     // The services' initialisation runs here, on the loader lane, while the main lane pumps the platform.
     if (m_servicesProvider) m_servicesProvider->InitialiseServices();
-    // left out(services): the multiplayer service given the application as its events listener.
+    QV::PlatformDependentServices::MultiplayerService* multiplayer = nullptr;
+    if (m_servicesProvider && m_servicesProvider->GetMultiplayerService(&multiplayer) && multiplayer)
+        multiplayer->SetListener(this);
     return true;
 }
 

@@ -17,6 +17,11 @@
 //   users/<id>/stats.txt holds the user's statistics and achievements, users/<id>/cloud/ the user's cloud
 //   files (written to a temporary file and renamed), friends.txt the user names listed as friends, one a
 //   line.
+// - lobbies live in a broker reached over one loopback TCP connection with length-prefixed frames, at
+//   QV_GALAXY_BROKER (default 127.0.0.1:47624); the first client that finds none hosts it on a thread of its
+//   own process. The connection is made at the first lobby or packet call and polled in ProcessData;
+// - peer packets travel as single loopback UDP datagrams; each client registers its port with the broker,
+//   which resolves a destination's address.
 //
 // Threads: every call takes the instance's lock; listeners run outside it, so they may call back in.
 #pragma once
@@ -29,13 +34,23 @@ using GalaxyID = std::uint64_t;
 
 // The listener type numbers the services register under.
 enum ListenerType : int {
+    LOBBY_LIST = 0,
+    LOBBY_CREATED = 1,
+    LOBBY_ENTERED = 2,
+    LOBBY_LEFT = 3,
+    LOBBY_DATA = 4,
+    LOBBY_MEMBER_STATE = 5,
+    LOBBY_OWNER_CHANGE = 6,
     AUTH = 7,
+    LOBBY_MESSAGE = 8,
     USER_STATS_AND_ACHIEVEMENTS_RETRIEVE = 12,
     STATS_AND_ACHIEVEMENTS_STORE = 13,
     LEADERBOARDS_RETRIEVE = 15,
     LEADERBOARD_ENTRIES_RETRIEVE = 16,
     LEADERBOARD_SCORE_UPDATE = 17,
+    GAME_JOIN_REQUESTED_LISTENER = 20,
     FRIEND_LIST_RETRIEVE = 23,
+    GAME_INVITATION_RECEIVED_LISTENER = 30,
 };
 
 // The SDK's error: what went wrong (a type), its name and its message.
@@ -114,6 +129,133 @@ enum LeaderboardDisplayType : int {
     LEADERBOARD_DISPLAY_TYPE_NUMBER = 1,
     LEADERBOARD_DISPLAY_TYPE_TIME_SECONDS = 2,
     LEADERBOARD_DISPLAY_TYPE_TIME_MILLISECONDS = 3,
+};
+
+// ---- Lobbies (the broker keeps them; see the top of this file) ----
+
+// The lobby answers' outcomes.
+enum LobbyCreateResult : int { LOBBY_CREATE_RESULT_SUCCESS = 0, LOBBY_CREATE_RESULT_ERROR = 1 };
+enum LobbyEnterResult : int {
+    LOBBY_ENTER_RESULT_SUCCESS = 0,
+    LOBBY_ENTER_RESULT_LOBBY_DOES_NOT_EXIST = 1,
+    LOBBY_ENTER_RESULT_LOBBY_IS_FULL = 2,
+    LOBBY_ENTER_RESULT_ERROR = 3,
+};
+// How a member's presence changed (one bit each).
+enum LobbyMemberStateChange : int {
+    LOBBY_MEMBER_STATE_CHANGED_ENTERED = 1,
+    LOBBY_MEMBER_STATE_CHANGED_LEFT = 2,
+    LOBBY_MEMBER_STATE_CHANGED_DISCONNECTED = 4,
+    LOBBY_MEMBER_STATE_CHANGED_KICKED = 8,
+    LOBBY_MEMBER_STATE_CHANGED_BANNED = 16,
+};
+// How a list filter compares a lobby's value (left) with the filter's (right).
+enum LobbyComparisonType : int {
+    LOBBY_COMPARISON_TYPE_EQUAL = 0,
+    LOBBY_COMPARISON_TYPE_NOT_EQUAL = 1,
+    LOBBY_COMPARISON_TYPE_GREATER = 2,
+    LOBBY_COMPARISON_TYPE_GREATER_OR_EQUAL = 3,
+    LOBBY_COMPARISON_TYPE_LOWER = 4,
+    LOBBY_COMPARISON_TYPE_LOWER_OR_EQUAL = 5,
+};
+
+class ILobbyListListener : public GalaxyTypeAwareListener<LOBBY_LIST> {
+public:
+    virtual void OnLobbyList(std::uint32_t lobbyCount, bool ioFailure) = 0;
+};
+class ILobbyCreatedListener : public GalaxyTypeAwareListener<LOBBY_CREATED> {
+public:
+    virtual void OnLobbyCreated(GalaxyID lobbyID, int result) = 0;
+};
+class ILobbyEnteredListener : public GalaxyTypeAwareListener<LOBBY_ENTERED> {
+public:
+    virtual void OnLobbyEntered(GalaxyID lobbyID, int result) = 0;
+};
+class ILobbyLeftListener : public GalaxyTypeAwareListener<LOBBY_LEFT> {
+public:
+    virtual void OnLobbyLeft(GalaxyID lobbyID, bool ioFailure) = 0;
+};
+// memberID 0: the lobby's own data changed (or was read for a non-member).
+class ILobbyDataListener : public GalaxyTypeAwareListener<LOBBY_DATA> {
+public:
+    virtual void OnLobbyDataUpdated(GalaxyID lobbyID, GalaxyID memberID) = 0;
+};
+class ILobbyMemberStateListener : public GalaxyTypeAwareListener<LOBBY_MEMBER_STATE> {
+public:
+    virtual void OnLobbyMemberStateChanged(GalaxyID lobbyID, GalaxyID memberID, int memberStateChange) = 0;
+};
+class ILobbyOwnerChangeListener : public GalaxyTypeAwareListener<LOBBY_OWNER_CHANGE> {
+public:
+    virtual void OnLobbyOwnerChanged(GalaxyID lobbyID, GalaxyID newOwnerID) = 0;
+};
+// The message is read with IMatchmaking::GetLobbyMessage.
+class ILobbyMessageListener : public GalaxyTypeAwareListener<LOBBY_MESSAGE> {
+public:
+    virtual void OnLobbyMessageReceived(GalaxyID lobbyID, GalaxyID senderID, std::uint32_t messageID,
+                                        std::uint32_t messageLength) = 0;
+};
+class IGameJoinRequestedListener : public GalaxyTypeAwareListener<GAME_JOIN_REQUESTED_LISTENER> {
+public:
+    virtual void OnGameJoinRequested(GalaxyID userID, const char* connectionString) = 0;
+};
+class IGameInvitationReceivedListener : public GalaxyTypeAwareListener<GAME_INVITATION_RECEIVED_LISTENER> {
+public:
+    virtual void OnGameInvitationReceived(GalaxyID userID, const char* connectionString) = 0;
+};
+
+// Lobbies. Requests answer through the lobby listeners inside ProcessData; the readers answer from what the
+// client last heard of a lobby (a member hears every change; a non-member after RequestLobbyData or a
+// listing). Keys and values longer than 255 characters are refused.
+class IMatchmaking {
+public:
+    virtual ~IMatchmaking() = default;
+    virtual void CreateLobby(int lobbyType, std::uint32_t maxMembers, bool joinable, int lobbyTopologyType) = 0;
+    // The filters added since the last request apply to this one only.
+    virtual void RequestLobbyList(bool allowFullLobbies) = 0;
+    virtual void AddRequestLobbyListStringFilter(const char* keyToMatch, const char* valueToMatch, int comparisonType) = 0;
+    virtual void AddRequestLobbyListNumericalFilter(const char* keyToMatch, std::int32_t valueToMatch, int comparisonType) = 0;
+    // Orders the answer by the distance of the key's value to this one.
+    virtual void AddRequestLobbyListNearValueFilter(const char* keyToMatch, std::int32_t valueToBeCloseTo) = 0;
+    // A lobby of the last list answer; 0 past its count.
+    virtual GalaxyID GetLobbyByIndex(std::uint32_t index) = 0;
+    virtual void JoinLobby(GalaxyID lobbyID) = 0;
+    virtual void LeaveLobby(GalaxyID lobbyID) = 0;
+    virtual std::uint32_t GetNumLobbyMembers(GalaxyID lobbyID) = 0;
+    // Only the owner may change it.
+    virtual bool SetLobbyJoinable(GalaxyID lobbyID, bool joinable) = 0;
+    virtual bool IsLobbyJoinable(GalaxyID lobbyID) = 0;
+    virtual void RequestLobbyData(GalaxyID lobbyID) = 0;
+    // "" for a missing key; the text stays valid until the lobby's next change.
+    virtual const char* GetLobbyData(GalaxyID lobbyID, const char* key) = 0;
+    virtual void GetLobbyDataCopy(GalaxyID lobbyID, const char* key, char* buffer, std::uint32_t bufferLength) = 0;
+    // Only a member may write; an empty value removes the key.
+    virtual bool SetLobbyData(GalaxyID lobbyID, const char* key, const char* value) = 0;
+    virtual std::uint32_t GetLobbyDataCount(GalaxyID lobbyID) = 0;
+    // The index-th key and value in key order (cut to fit, terminated).
+    virtual bool GetLobbyDataByIndex(GalaxyID lobbyID, std::uint32_t index, char* key, std::uint32_t keyLength, char* value,
+                                     std::uint32_t valueLength) = 0;
+    virtual GalaxyID GetLobbyOwner(GalaxyID lobbyID) = 0;
+    // Reaches every member but the sender.
+    virtual bool SendLobbyMessage(GalaxyID lobbyID, const void* data, std::uint32_t dataSize) = 0;
+    // Copies a received message (at most the buffer's size); its length, 0 for an unknown one.
+    virtual std::uint32_t GetLobbyMessage(GalaxyID lobbyID, std::uint32_t messageID, GalaxyID& senderID, char* msg,
+                                          std::uint32_t msgLength) = 0;
+};
+
+// How a peer packet is sent (the local client sends each at once, as one datagram).
+enum P2PSendType : int { P2P_SEND_UNRELIABLE = 0, P2P_SEND_RELIABLE = 1, P2P_SEND_UNRELIABLE_IMMEDIATE = 2, P2P_SEND_RELIABLE_IMMEDIATE = 3 };
+
+// Peer packets of at most 1200 bytes over loopback. A lobby ID as the destination means its owner. The
+// game-server and client interfaces share one inbound queue.
+class INetworking {
+public:
+    virtual ~INetworking() = default;
+    virtual bool SendP2PPacket(GalaxyID galaxyID, const void* data, std::uint32_t dataSize, int sendType,
+                               std::uint8_t channel) = 0;
+    virtual bool IsP2PPacketAvailable(std::uint32_t* outMsgSize, std::uint8_t channel) = 0;
+    // False, and the packet dropped, when it is larger than the buffer.
+    virtual bool ReadP2PPacket(void* dest, std::uint32_t destSize, std::uint32_t* outMsgSize, GalaxyID& outGalaxyID,
+                               std::uint8_t channel) = 0;
 };
 
 class IListenerRegistrar {
@@ -231,6 +373,10 @@ public:
     virtual IStorage* Storage() = 0;
     virtual IUtils* Utils() = 0;
     virtual IApps* Apps() = 0;
+    virtual IMatchmaking* Matchmaking() = 0;
+    // The networking interface of the lobby owner's side and of a member's side (one queue serves both).
+    virtual INetworking* ServerNetworking() = 0;
+    virtual INetworking* Networking() = 0;
 };
 
 class GalaxyFactory {

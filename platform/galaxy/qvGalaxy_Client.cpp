@@ -23,11 +23,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "platform/galaxy/qvGalaxy_Api.h"
 #include "platform/galaxy/qvGalaxy_Control.h"
+#include "platform/galaxy/qvGalaxy_Lobbies.h"
 
 namespace galaxy::api {
 namespace {
@@ -344,6 +346,8 @@ struct Control {
     std::map<std::string, Fault> faults;
     std::map<std::string, int> failures;
     std::vector<qvGalaxyOverlayCall> overlay;
+    // Injected game-join requests (true) and invitations (false), delivered by the next ProcessData.
+    std::vector<std::tuple<bool, GalaxyID, std::string>> invitations;
 };
 
 Control& TheControl() {
@@ -388,8 +392,10 @@ void RecordOverlay(const char* kind, const char* text) {
 
 class Client final : public IGalaxy {
 public:
-    Client()
-        : m_user(*this), m_friends(*this), m_stats(*this), m_storage(*this), m_utils(*this), m_apps(*this), m_registrar(*this) {}
+    // name: the user's name, or empty for the one the environment gives.
+    explicit Client(std::string name = std::string())
+        : m_user(*this), m_friends(*this), m_stats(*this), m_storage(*this), m_utils(*this), m_apps(*this), m_registrar(*this),
+          m_nameOverride(std::move(name)) {}
 
     void Init(const char* clientID, const char* clientSecret, bool throwErrors) override {
         CheckFault("Init");
@@ -401,7 +407,7 @@ public:
         m_throwErrors = throwErrors;
         if (m_initialised) return;
         m_initialised = true;
-        m_userName = LoginName();
+        m_userName = m_nameOverride.empty() ? LoginName() : m_nameOverride;
         m_userId = qvGalaxy_IdForName(m_userName);
         const char* language = std::getenv("QV_GALAXY_LANGUAGE");
         m_language = language && *language ? language : "english";
@@ -418,7 +424,59 @@ public:
             events.swap(m_events);
         }
         for (auto& event : events) event();
+        for (const qvgalaxy::LobbyEvent& event : m_link.Poll()) Deliver(event);
+        std::vector<std::tuple<bool, GalaxyID, std::string>> invitations;
+        if (m_isProcessInstance) {
+            Control& control = TheControl();
+            std::lock_guard hold(control.lock);
+            invitations.swap(control.invitations);
+        }
+        for (const auto& [join, user, text] : invitations) {
+            if (join)
+                Notify<IGameJoinRequestedListener>(nullptr, [&](IGameJoinRequestedListener* l) { l->OnGameJoinRequested(user, text.c_str()); });
+            else
+                Notify<IGameInvitationReceivedListener>(
+                    nullptr, [&](IGameInvitationReceivedListener* l) { l->OnGameInvitationReceived(user, text.c_str()); });
+        }
     }
+
+    // A lobby event from the broker, to the listeners of its type.
+    void Deliver(const qvgalaxy::LobbyEvent& e) {
+        using qvgalaxy::Frame;
+        switch (e.kind) {
+            case Frame::kCreated:
+                Notify<ILobbyCreatedListener>(nullptr, [&](ILobbyCreatedListener* l) { l->OnLobbyCreated(e.lobby, e.value); });
+                break;
+            case Frame::kEntered:
+                Notify<ILobbyEnteredListener>(nullptr, [&](ILobbyEnteredListener* l) { l->OnLobbyEntered(e.lobby, e.value); });
+                break;
+            case Frame::kLeft:
+                Notify<ILobbyLeftListener>(nullptr, [&](ILobbyLeftListener* l) { l->OnLobbyLeft(e.lobby, e.flag); });
+                break;
+            case Frame::kListed:
+                Notify<ILobbyListListener>(nullptr, [&](ILobbyListListener* l) { l->OnLobbyList(e.count, false); });
+                break;
+            case Frame::kDataUpdated:
+                Notify<ILobbyDataListener>(nullptr, [&](ILobbyDataListener* l) { l->OnLobbyDataUpdated(e.lobby, e.member); });
+                break;
+            case Frame::kMemberState:
+                Notify<ILobbyMemberStateListener>(
+                    nullptr, [&](ILobbyMemberStateListener* l) { l->OnLobbyMemberStateChanged(e.lobby, e.member, e.value); });
+                break;
+            case Frame::kOwnerChanged:
+                Notify<ILobbyOwnerChangeListener>(nullptr, [&](ILobbyOwnerChangeListener* l) { l->OnLobbyOwnerChanged(e.lobby, e.member); });
+                break;
+            case Frame::kMessageIn:
+                Notify<ILobbyMessageListener>(nullptr, [&](ILobbyMessageListener* l) {
+                    l->OnLobbyMessageReceived(e.lobby, e.member, e.count, static_cast<std::uint32_t>(e.value));
+                });
+                break;
+            default: break;
+        }
+    }
+
+    void MarkProcessInstance() { m_isProcessInstance = true; }
+    void DropPackets(int n) { m_link.DropPackets(n); }
 
     void Shutdown() override {
         CheckFault("Shutdown");
@@ -427,6 +485,7 @@ public:
         m_signedIn = false;
         m_loggedOn = false;
         m_events.clear();
+        m_link.SetUser(0);
     }
 
     IListenerRegistrar* ListenerRegistrar() override { return Ready() ? &m_registrar : nullptr; }
@@ -436,6 +495,9 @@ public:
     IStorage* Storage() override { return Ready() ? &m_storage : nullptr; }
     IUtils* Utils() override { return Ready() ? &m_utils : nullptr; }
     IApps* Apps() override { return Ready() ? &m_apps : nullptr; }
+    IMatchmaking* Matchmaking() override { return Ready() ? &m_link : nullptr; }
+    INetworking* ServerNetworking() override { return Ready() ? &m_link : nullptr; }
+    INetworking* Networking() override { return Ready() ? &m_link : nullptr; }
 
     // ---- Listeners ----
 
@@ -517,9 +579,15 @@ public:
     }
 
     void SetSignedIn(bool signedIn, bool loggedOn) {
-        std::lock_guard hold(m_lock);
-        m_signedIn = signedIn;
-        m_loggedOn = loggedOn;
+        GalaxyID user;
+        {
+            std::lock_guard hold(m_lock);
+            m_signedIn = signedIn;
+            m_loggedOn = loggedOn;
+            user = signedIn ? m_userId : 0;
+        }
+        // Lobbies and packets need a signed-in user; the broker connection is made at their first use.
+        m_link.SetUser(user);
     }
 
     bool SignedIn() {
@@ -1181,6 +1249,11 @@ private:
     std::vector<RequestedEntry> m_requested;
     // The display names of the users the boards read so far hold.
     std::map<GalaxyID, std::string> m_names;
+    std::string m_nameOverride;
+    // Only the process's instance takes the injected invitations.
+    bool m_isProcessInstance = false;
+    // Declared last: destroyed first, while the rest is still whole.
+    qvgalaxy::LobbyLink m_link;
 };
 
 void UserPart::SignIn(IAuthListener* listener) { m_client.SignIn(listener); }
@@ -1276,7 +1349,10 @@ std::unique_ptr<Client>& TheInstance() {
 
 IGalaxy* GalaxyFactory::CreateInstance() {
     std::lock_guard hold(FactoryLock());
-    if (!TheInstance()) TheInstance() = std::make_unique<Client>();
+    if (!TheInstance()) {
+        TheInstance() = std::make_unique<Client>();
+        TheInstance()->MarkProcessInstance();
+    }
     return TheInstance().get();
 }
 
@@ -1329,4 +1405,27 @@ std::uint64_t qvGalaxy_IdForName(const std::string& name) {
         hash *= 0x01000193u;
     }
     return 0x0100000000000000ull | hash;
+}
+
+void qvGalaxy_InjectGameJoinRequest(std::uint64_t user, const char* connectionString) {
+    auto& control = galaxy::api::TheControl();
+    std::lock_guard hold(control.lock);
+    control.invitations.emplace_back(true, user, connectionString ? connectionString : "");
+}
+
+void qvGalaxy_InjectGameInvitation(std::uint64_t user, const char* connectionString) {
+    auto& control = galaxy::api::TheControl();
+    std::lock_guard hold(control.lock);
+    control.invitations.emplace_back(false, user, connectionString ? connectionString : "");
+}
+
+std::uint16_t qvGalaxy_HostBroker(std::uint16_t port) { return qvgalaxy::HostBroker(port); }
+void qvGalaxy_StopBroker() { qvgalaxy::StopHostedBroker(); }
+
+std::unique_ptr<galaxy::api::IGalaxy> qvGalaxy_MakeClient(const std::string& userName) {
+    return std::make_unique<galaxy::api::Client>(userName);
+}
+
+void qvGalaxy_DropPackets(galaxy::api::IGalaxy* client, int count) {
+    if (auto* local = dynamic_cast<galaxy::api::Client*>(client)) local->DropPackets(count);
 }
