@@ -10,16 +10,6 @@ namespace QV::PlatformDependentServices {
 
 namespace {
 
-galaxy::api::IStats* LeaderboardStats() {
-    galaxy::api::IGalaxy* instance = galaxy::api::GalaxyFactory::GetInstance();
-    return instance ? qv_Gog_Guarded<galaxy::api::IStats*>(nullptr, [&] { return instance->Stats(); }) : nullptr;
-}
-
-galaxy::api::IFriends* LeaderboardFriends() {
-    galaxy::api::IGalaxy* instance = galaxy::api::GalaxyFactory::GetInstance();
-    return instance ? qv_Gog_Guarded<galaxy::api::IFriends*>(nullptr, [&] { return instance->Friends(); }) : nullptr;
-}
-
 const char* Said(bool called) { return called ? "CALLED" : "FAILED"; }
 
 }  // namespace
@@ -44,7 +34,7 @@ bool LeaderboardsRefresh::Refresh(Completion completion, void* context) {
     bool called = false;
     if (!m_pending) {
         called = qv_Gog_Guarded(false, [] {
-            galaxy::api::IStats* stats = LeaderboardStats();
+            galaxy::api::IStats* stats = qv_Gog_GetStats();
             if (!stats) return false;
             stats->RequestLeaderboards();
             return true;
@@ -89,7 +79,7 @@ bool LeaderboardEntriesRetrieve::Request(const char* name, Completion completion
     if (m_pending) return false;
     const std::string board = name ? name : "";
     const bool called = qv_Gog_Guarded(false, [&] {
-        galaxy::api::IStats* stats = LeaderboardStats();
+        galaxy::api::IStats* stats = qv_Gog_GetStats();
         if (!stats) return false;
         call(*stats, board.c_str());
         return true;
@@ -126,7 +116,7 @@ bool LeaderboardEntriesRetrieve::GetGlobal(const char* name, int rangeStart, int
 bool LeaderboardEntriesRetrieve::GetFriends(const char* name, Completion completion, void* context) {
     // The friends' ids, the count asked again before each one; an error ends the collection early.
     std::vector<galaxy::api::GalaxyID> ids;
-    if (galaxy::api::IFriends* friends = LeaderboardFriends()) {
+    if (galaxy::api::IFriends* friends = qv_Gog_GetFriends()) {
         for (std::uint32_t index = 0;; ++index) {
             bool more = false;
             qv_Gog_Guarded(0, [&] {
@@ -178,7 +168,7 @@ bool LeaderboardSetScore::Request(const char* name, Completion completion, void*
     if (m_pending) return false;
     const std::string board = name ? name : "";
     const bool called = qv_Gog_Guarded(false, [&] {
-        galaxy::api::IStats* stats = LeaderboardStats();
+        galaxy::api::IStats* stats = qv_Gog_GetStats();
         if (!stats) return false;
         call(*stats, board.c_str());
         return true;
@@ -272,7 +262,7 @@ void CGogLeaderboardService::AddOrCreateBoard(const std::string& name, int id, i
     const auto display =
         static_cast<galaxy::api::LeaderboardDisplayType>(displayType >= 1 && displayType <= 3 ? displayType : 0);
     qv_Gog_Guarded(0, [&] {
-        if (galaxy::api::IStats* stats = LeaderboardStats())
+        if (galaxy::api::IStats* stats = qv_Gog_GetStats())
             stats->FindOrCreateLeaderboard(platformName.c_str(), platformName.c_str(), sort, display);
         return 0;
     });
@@ -319,7 +309,7 @@ int CGogLeaderboardService::DownloadRange(int first, int last) {
 LeaderboardEntry CGogLeaderboardService::ReadEntry(std::uint32_t index, bool retryEmptyName, bool& mine) {
     LeaderboardEntry entry;
     mine = false;
-    galaxy::api::IStats* stats = LeaderboardStats();
+    galaxy::api::IStats* stats = qv_Gog_GetStats();
     if (!stats) return entry;
     std::uint32_t rank = 0;
     std::int32_t score = 0;
@@ -337,7 +327,7 @@ LeaderboardEntry CGogLeaderboardService::ReadEntry(std::uint32_t index, bool ret
     });
     if (!read) return entry;
     std::string name;
-    galaxy::api::IFriends* friends = LeaderboardFriends();
+    galaxy::api::IFriends* friends = qv_Gog_GetFriends();
     for (int attempt = 0; friends && attempt < (retryEmptyName ? 4 : 1) && name.empty(); ++attempt) {
         name = qv_Gog_Guarded(std::string(), [&] {
             const char* text = friends->GetFriendPersonaName(user);
@@ -442,7 +432,7 @@ void CGogLeaderboardService::OnScore(bool, const char*, std::int32_t, std::uint3
 
 int CGogLeaderboardService::GetTotalNumberOfRankedPlayers() {
     if (m_boardName.empty()) return -1;
-    galaxy::api::IStats* stats = LeaderboardStats();
+    galaxy::api::IStats* stats = qv_Gog_GetStats();
     if (!stats) return 0;
     return qv_Gog_Guarded(0, [&] { return static_cast<int>(stats->GetLeaderboardEntryCount(m_boardName.c_str())); });
 }

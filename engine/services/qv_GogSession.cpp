@@ -43,6 +43,21 @@ bool InstanceSignedIn() {
 
 }  // namespace
 
+galaxy::api::IStats* qv_Gog_GetStats() {
+    IGalaxy* instance = Instance();
+    return instance ? qv_Gog_Guarded<galaxy::api::IStats*>(nullptr, [&] { return instance->Stats(); }) : nullptr;
+}
+
+galaxy::api::IFriends* qv_Gog_GetFriends() {
+    IGalaxy* instance = Instance();
+    return instance ? qv_Gog_Guarded<galaxy::api::IFriends*>(nullptr, [&] { return instance->Friends(); }) : nullptr;
+}
+
+galaxy::api::IStorage* qv_Gog_GetStorage() {
+    IGalaxy* instance = Instance();
+    return instance ? qv_Gog_Guarded<galaxy::api::IStorage*>(nullptr, [&] { return instance->Storage(); }) : nullptr;
+}
+
 void qv_Gog_RegisterListener(int type, galaxy::api::IGalaxyListener* listener) {
     qv_Gog_Guarded(0, [&] {
         IGalaxy* instance = Instance();

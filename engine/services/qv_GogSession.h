@@ -151,6 +151,11 @@ bool qv_Gog_ClearAchievement(const char* name);
 int qv_Gog_GetFriendCount();
 bool qv_Gog_GetFriendName(int index, std::u16string& out);
 
+// The SDK instance's interfaces, each null without an instance or interface (a thrown call is printed).
+galaxy::api::IStats* qv_Gog_GetStats();
+galaxy::api::IFriends* qv_Gog_GetFriends();
+galaxy::api::IStorage* qv_Gog_GetStorage();
+
 // The SDK's listener registration, guarded (a missing instance or registrar does nothing).
 void qv_Gog_RegisterListener(int type, galaxy::api::IGalaxyListener* listener);
 void qv_Gog_UnregisterListener(int type, galaxy::api::IGalaxyListener* listener);

@@ -6,11 +6,6 @@ namespace QV::PlatformDependentServices {
 
 namespace {
 
-galaxy::api::IStats* StatisticsInterface() {
-    galaxy::api::IGalaxy* instance = galaxy::api::GalaxyFactory::GetInstance();
-    return instance ? qv_Gog_Guarded<galaxy::api::IStats*>(nullptr, [&] { return instance->Stats(); }) : nullptr;
-}
-
 // The session's store request, started after a change; whether it started.
 bool StartStore() {
     ListenerAchievementsStore* store = qv_Gog_GetAchievementsStore();
@@ -48,7 +43,7 @@ std::string CGogStatisticsService::GetAchievementName(int id) const {
 
 template <class Change>
 bool CGogStatisticsService::ChangeAchievement(int id, Change change) {
-    galaxy::api::IStats* stats = StatisticsInterface();
+    galaxy::api::IStats* stats = qv_Gog_GetStats();
     if (!qv_Gog_IsSignedIn() || !stats) return false;
     const std::string name = GetAchievementName(id);
     const bool sent = qv_Gog_Guarded(false, [&] {
@@ -67,7 +62,7 @@ bool CGogStatisticsService::ClearAchievement(int id) {
 }
 
 bool CGogStatisticsService::IsAchievementUnlocked(int id) {
-    galaxy::api::IStats* stats = StatisticsInterface();
+    galaxy::api::IStats* stats = qv_Gog_GetStats();
     if (!qv_Gog_IsSignedIn() || !stats) return false;
     const std::string name = GetAchievementName(id);
     return qv_Gog_Guarded(false, [&] {
@@ -95,14 +90,14 @@ bool CGogStatisticsService::SetStat(int id, int value) {
 }
 
 int CGogStatisticsService::GetStat(int id) {
-    galaxy::api::IStats* stats = StatisticsInterface();
+    galaxy::api::IStats* stats = qv_Gog_GetStats();
     if (!qv_Gog_IsSignedIn() || !stats) return 0;
     const std::string name = GetStatName(id);
     return qv_Gog_Guarded(0, [&] { return static_cast<int>(stats->GetStatInt(name.c_str())); });
 }
 
 bool CGogStatisticsService::ClearAllAchievements() {
-    galaxy::api::IStats* stats = StatisticsInterface();
+    galaxy::api::IStats* stats = qv_Gog_GetStats();
     if (!qv_Gog_IsSignedIn() || !stats) return true;
     bool all = true;
     for (const auto& entry : m_achievements) {

@@ -6,15 +6,6 @@
 
 namespace QV {
 
-namespace {
-
-galaxy::api::IStorage* Storage() {
-    galaxy::api::IGalaxy* instance = galaxy::api::GalaxyFactory::GetInstance();
-    return instance ? instance->Storage() : nullptr;
-}
-
-}  // namespace
-
 std::string CGogStorageFile::Normalise(const std::string& name) {
     std::string out = name;
     for (char& c : out)
@@ -27,7 +18,7 @@ CGogStorageFile::CGogStorageFile(const std::string& name) : m_name(Normalise(nam
 
 int CGogStorageFile::Read(void* buffer, std::uint32_t size) {
     const std::uint32_t read = qv_Gog_Guarded<std::uint32_t>(0, [&] {
-        galaxy::api::IStorage* storage = Storage();
+        galaxy::api::IStorage* storage = qv_Gog_GetStorage();
         return storage ? storage->FileRead(m_name.c_str(), buffer, size) : 0u;
     });
     return read == size ? 0 : 1;
@@ -35,7 +26,7 @@ int CGogStorageFile::Read(void* buffer, std::uint32_t size) {
 
 int CGogStorageFile::Write(const void* data, std::uint32_t size) {
     const bool written = qv_Gog_Guarded(false, [&] {
-        galaxy::api::IStorage* storage = Storage();
+        galaxy::api::IStorage* storage = qv_Gog_GetStorage();
         if (!storage) return false;
         storage->FileWrite(m_name.c_str(), data, size);
         return true;
@@ -52,7 +43,7 @@ int CGogStorageFile::GetSize(std::uint32_t& out) {
     // Known only when the platform answered: no storage, or a thrown call, leaves out as it was.
     bool known = false;
     const std::uint32_t size = qv_Gog_Guarded<std::uint32_t>(0, [&] {
-        galaxy::api::IStorage* storage = Storage();
+        galaxy::api::IStorage* storage = qv_Gog_GetStorage();
         if (!storage) return 0u;
         const std::uint32_t answer = storage->GetFileSize(m_name.c_str());
         known = true;
@@ -66,7 +57,7 @@ int CGogStorageFile::GetSize(std::uint32_t& out) {
 bool CGogStorage::IsAvailable() { return qv_Gog_IsSignedIn(); }
 
 std::vector<RemoteStorageEntry> CGogStorage::ListFiles() {
-    galaxy::api::IStorage* storage = Storage();
+    galaxy::api::IStorage* storage = qv_Gog_GetStorage();
     const std::uint32_t count =
         storage ? qv_Gog_Guarded<std::uint32_t>(0, [&] { return storage->GetFileCount(); }) : 0u;
     std::vector<RemoteStorageEntry> entries(count);
@@ -92,7 +83,7 @@ std::unique_ptr<IRemoteStorageFile> CGogStorage::OpenFile(const std::string& nam
 
 bool CGogStorage::FileExists(const std::string& name) {
     if (name.empty()) return false;
-    galaxy::api::IStorage* storage = Storage();
+    galaxy::api::IStorage* storage = qv_Gog_GetStorage();
     if (!storage) return false;
     return qv_Gog_Guarded(false, [&] { return storage->FileExists(name.c_str()); });
 }
