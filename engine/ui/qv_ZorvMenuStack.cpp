@@ -9,6 +9,7 @@
 #include "engine/ui/qv_ZorvDisplayInfo.h"
 #include "engine/ui/qv_ZorvFrameInfo.h"
 #include "engine/ui/qv_ZorvMenu.h"
+#include "engine/ui/qv_ZorvInput.h"
 #include "engine/ui/qv_ZorvMenuItem.h"
 
 CZorvMenuStack::CZorvMenuStack() : m_root(std::make_unique<CZorvMenuItemPart>()) {}
@@ -365,6 +366,23 @@ bool CZorvMenuStack::OfferNavigationInput(CZorvInput* input) {
 }
 
 // ---- Notifications ----------------------------------------------------------------------------------------
+
+CZorvMenuItem* CZorvMenuStack::FindItemAt(CZorvInput* input) {
+    if (!input || !input->GetActivePointer()) return nullptr;
+    const CZorvPointerState& pointer = *input->GetActivePointer();
+    const CZorvDisplayInfo* display = CZorvDisplayInfoService::Get();
+    const bool searchThrough = display && display->GetSearchThrough() && !display->GetEditMode();
+    const std::vector<CZorvMenu*> menus = m_menus;
+    for (std::size_t i = menus.size(); i-- > 0;) {
+        CZorvMenu* menu = menus[i];
+        const bool top = i + 1 == menus.size();
+        if (menu && menu->GetRoot() && menu->GetRoot()->IsVisible() && (top || menu->IsVisibleInStack())) {
+            if (CZorvMenuItem* item = menu->FindItemAt(pointer.x, pointer.y, input)) return item;
+            if (!searchThrough) return nullptr;
+        }
+    }
+    return nullptr;
+}
 
 void CZorvMenuStack::BroadcastInputSourceChange(std::int32_t previous, std::int32_t current) {
     const std::vector<CZorvMenu*> menus = m_menus;
