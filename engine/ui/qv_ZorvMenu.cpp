@@ -1,5 +1,7 @@
 #include "engine/ui/qv_ZorvMenu.h"
 
+#include "engine/ui/qv_ZorvInput.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -281,7 +283,7 @@ void CZorvMenu::AddItems(QV::CLuaStack& stack, QV::CLuaTable* list) {
 
 void CZorvMenu::DeleteItems() {
     if (IsWaitingForItemEvent()) ClearItemEventWait();
-    // left out(ui): a drag in progress ended (dragging comes with the menu's pointer handling).
+    DragStop();
     if (m_selected && m_selected->IsEnabled()) m_selected->Deselect();
     m_latched = false;
     if (m_selected) m_default = m_selected;
@@ -756,25 +758,13 @@ bool CZorvMenu::HandleNavigationInput(CZorvInput* input) {
     bool consumed = m_selected && m_selected->HandleFocusInput(input);
     if (!consumed && m_context) {
         CZorvScriptStack scope(*m_context);
-        // left out(ui): the input object pushed when there is one (the input object is not built).
-        scope.Get().return_nil();
+        CZorvInput::PushOrNil(scope.Get(), input);
         RaiseEvent(scope.Get(), kEventInput);
         consumed = qv_ZorvScript_ReadBoolResult(scope.Get());
         scope.Get().clear();
     }
     m_inputConsumed = !m_passive && consumed;
     return m_inputConsumed;
-}
-
-CZorvMenuItem* CZorvMenu::FindItemAt(float x, float y, CZorvInput* input) {
-    const std::vector<CZorvMenuItem*> items = m_drawOrder.InUse();
-    for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        CZorvMenuItem* item = *it;
-        if (!item || !item->GetRoot()->IsVisible()) continue;
-        if (CZorvMenuItem* inner = item->GetItemAt(x, y, input)) return m_hitItem = inner;
-        if (item->HitTest(x, y)) return m_hitItem = item;
-    }
-    return nullptr;
 }
 
 // ---- Notifications ----------------------------------------------------------------------------------------

@@ -149,10 +149,33 @@ public:
     // ---- Input ----
     bool HandleItemInput(CZorvInput* input);
     bool HandleNavigationInput(CZorvInput* input);
-    // left out(ui): pointer handling and dragging come with the menu's pointer handling; until then the
-    // menu takes no pointer input.
-    bool HandlePointer(CZorvInput*) { return false; }
+    // The stack's pointer offer: nothing while an item event is awaited, the menu is in transition or its
+    // script is suspended; a multitouch menu visits the touch points and takes nothing.
+    bool HandlePointer(CZorvInput* input);
+    // One pointer pass over the items: mouse listeners, the hover search, latching, the drag step. True
+    // when something took the pointer (or the menu captures the mouse).
+    bool TrackPointer(float x, float y, CZorvInput* input);
+    bool HandleMultitouch(CZorvInput* input);
+    void SetPointerItem(CZorvMenuItem* item, CZorvInput* input);
+    void SetHoverItem(CZorvMenuItem* item);
+    void RaiseMouseEvent(float localX, float localY, CZorvInput* input);
+    // Serves a clear-pointer request: the pointer and hover items let go.
+    void ClearPointer();
+    void RequestClearPointer() { m_clearPointerRequest = true; }
     CZorvMenuItem* FindItemAt(float x, float y, CZorvInput* input);
+    CZorvMenuItem* GetPointerItem() const { return m_pointerItem; }
+    CZorvMenuItem* GetHoverItem() const { return m_hoverItem; }
+
+    // ---- Drag and drop ----
+    // The item starts to be dragged (deselected without changing the selection, "on_drag"); a host names
+    // the parent menu's drag host.
+    void DragStart(CZorvMenuItem* item, CZorvMenuItem* host);
+    // Dropped on a selected drag target ("on_drop"), else aborted.
+    void DragEnd();
+    // The item glides back to where the drag started ("ease_in", 150 ms) and gets "on_drag_abort".
+    void DragAbort();
+    // Forgets the drag, the parents' first; no item events.
+    void DragStop();
 
     // ---- Notifications ----
     void OnInputSourceChanged(std::int32_t previous, std::int32_t current);
@@ -319,6 +342,9 @@ private:
     std::unique_ptr<QV::CLuaCoroutine> m_coroutine;
     CZorvMenuItem* m_dragged = nullptr;
     CZorvMenuItem* m_dragHost = nullptr;
+    float m_dragStart[2] = {0.0f, 0.0f};
+    float m_lastPointer[2] = {0.0f, 0.0f};
+    bool m_dragSamplePending = false;
     CZorvMenu* m_parent = nullptr;  // not owned
     bool m_inputConsumed = false;
     std::uint32_t m_sourceLine = 0;

@@ -82,10 +82,13 @@ public:
     void DrawDebugBounds();
     bool OfferItemInput(CZorvInput* input);
     bool OfferNavigationInput(CZorvInput* input);
-    // left out(ui): pointer dispatch and the item search under the pointer read the input object's
-    // pointer state (the input object is not built); until then no pointer input is taken.
-    bool OfferPointerInput(CZorvInput*) { return false; }
-    bool OfferListenerInput(CZorvInput*) { return false; }
+    // The pointer offered to the focus menu, then to the menus active in the stack (top down). A click no
+    // menu takes sets pointer over: the stack then takes no pointer input until the pointer stops
+    // dragging, after which the pointer reports movement once.
+    bool OfferPointerInput(CZorvInput* input);
+    bool DispatchPointer(CZorvInput* input, bool& consumed);
+    // The pointer offered to the input-listening menus and the menus with a drag in progress.
+    bool OfferListenerInput(CZorvInput* input);
     // The item under the input object's pointer, for the debug highlight and the layout edit mode: from the
     // top menu down while nothing is found (a menu is tried when its root is shown and it is the top or
     // visible in the stack); lower menus only while the edit mode is off and the search goes through.

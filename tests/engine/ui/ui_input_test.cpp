@@ -298,3 +298,187 @@ TEST_F(MenuInput, EditModeDragsTheItemUnderThePointerUnlessItsPositionIsLocked) 
 }
 
 }  // namespace
+
+// ---- The menus' pointer ------------------------------------------------------------------------------------
+
+namespace {
+
+class MenuPointer : public MenuInput {
+protected:
+    // Items note their mouse events as "<tag>:<event>"; the menu notes "over:<tag or nil>" and its mouse
+    // event's local point.
+    void ItemModule() {
+        Script("it.lua", "module('it', package.seeall)\n"
+                         "names = {[1] = 'a', [2] = 'b', [3] = 't', [4] = 'back', [5] = 'front'}\n"
+                         "local function tag(item) return names[item:get_item_id()] end\n"
+                         "function on_button_down(item) note(tag(item) .. ':down') end\n"
+                         "function on_button_up(item) note(tag(item) .. ':up') end\n"
+                         "function on_mouse_over(item, menu, inside, held) note(tag(item) .. ':over:' .. tostring(inside)) end\n"
+                         "function on_drag(item) note(tag(item) .. ':drag') end\n"
+                         "function on_drop(item) note(tag(item) .. ':drop') end\n"
+                         "function on_drag_abort(item) note(tag(item) .. ':abort') end\n"
+                         "function on_deselect(item) note(tag(item) .. ':deselect') end\n");
+    }
+    CZorvMenu* MakeMenu(const std::string& definition, const std::string& items) {
+        ItemModule();
+        MenuModule("pm", definition,
+                   "function on_mouse_over_item(menu, item) note('over:' .. (item and it.names[item:get_item_id()] or 'nil')) end\n"
+                   "function on_mouse(menu, input, x, y) note(string.format('mouse:%d,%d', x, y)) end\n");
+        CZorvMenu* menu = Menu("pm");
+        EXPECT_NE(menu, nullptr);
+        if (!menu) return nullptr;
+        Run("require('it')");
+        EXPECT_TRUE(AddItems(menu, items));
+        zorv.PushMenu("pm");
+        qv_Display_SetBackBufferSize(1280, 720);
+        Frame();
+        zorv.Draw();
+        MakePointer();
+        zorv.SetInputSourceType(kQvZorvInputSourceMouse);
+        ClearTrace();
+        return menu;
+    }
+    ~MenuPointer() override { qv_Display_SetBackBufferSize(0, 0); }
+    void MoveTo(int x, int y) {
+        qv_Mouse_SetPosition(x, y, 0);
+        zorv.Update();
+    }
+};
+
+bool HasItemTag(CZorvMenuItem* item, const char* tag) {
+    static const char* const kNames[] = {"", "a", "b", "t", "back", "front"};
+    return item && item->GetId() >= 1 && item->GetId() <= 5 && std::string(kNames[item->GetId()]) == tag;
+}
+
+TEST_F(MenuPointer, HoverClickLatchAndRelease) {
+    CZorvMenu* menu = MakeMenu("", "{{script = 'it', id = 1, is_selectable = true, x = 100, y = 100, w = 50, h = 50},"
+                                   " {script = 'it', id = 2, is_selectable = true, x = 300, y = 100, w = 50, h = 50}}");
+    ASSERT_NE(menu, nullptr);
+    MoveTo(110, 110);
+    EXPECT_TRUE(HasItemTag(menu->GetHoverItem(), "a"));
+    // The hovered item hears the mouse first, then the menu's own mouse event has the point.
+    EXPECT_EQ(Trace(), "a:over:true;over:a;mouse:110,110;");
+    ClearTrace();
+    Key(kQvKeyMousePrimary, true);
+    zorv.Update();
+    EXPECT_EQ(Trace(), "a:down;a:over:true;mouse:110,110;");
+    EXPECT_TRUE(menu->IsLatched());
+    // Latched: the hover stays while the held pointer leaves the item, which hears that it is left.
+    ClearTrace();
+    MoveTo(200, 110);
+    EXPECT_TRUE(HasItemTag(menu->GetHoverItem(), "a"));
+    EXPECT_EQ(Trace(), "a:over:false;mouse:200,110;");
+    // Released over nothing: the hover goes back to the drag host (none) and the latch ends.
+    ClearTrace();
+    Key(kQvKeyMousePrimary, false);
+    zorv.Update();
+    EXPECT_EQ(Trace(), "over:nil;");
+    EXPECT_FALSE(menu->IsLatched());
+    // Released over the item: it hears the button going up.
+    MoveTo(120, 120);
+    Key(kQvKeyMousePrimary, true);
+    zorv.Update();
+    ClearTrace();
+    Key(kQvKeyMousePrimary, false);
+    zorv.Update();
+    EXPECT_EQ(Trace().find("a:up;"), 0u) << Trace();
+}
+
+TEST_F(MenuPointer, LiftingTheFingerLetsGoOfThePointerAndHoverItemsInOnePass) {
+    CZorvMenu* menu = MakeMenu("", "{{script = 'it', id = 1, is_selectable = true, x = 100, y = 100, w = 50, h = 50}}");
+    ASSERT_NE(menu, nullptr);
+    qv_TouchInputEnabled = true;
+    qvTouchPoint* finger = qv_TouchPoints_Insert(7);
+    finger->x = 110.0f;
+    finger->y = 110.0f;
+    zorv.Update();
+    EXPECT_EQ(zorv.GetInputSourceType(), kQvZorvInputSourceTouch);
+    EXPECT_TRUE(HasItemTag(menu->GetHoverItem(), "a"));
+    qv_TouchPoints_Remove(7);
+    ClearTrace();
+    zorv.Update();
+    EXPECT_EQ(menu->GetHoverItem(), nullptr);
+    EXPECT_EQ(menu->GetPointerItem(), nullptr);
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("a:over:false;"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("over:nil;"), std::string::npos) << trace;
+}
+
+TEST_F(MenuPointer, AMousePassiveHoverLetsTheItemBehindItTakeTheHover) {
+    CZorvMenu* menu = MakeMenu("", "{{script = 'it', id = 4, is_selectable = true, x = 100, y = 100, w = 50, h = 50},"
+                                   " {script = 'it', id = 5, is_selectable = true, is_mouse_passive = true,"
+                                   " x = 100, y = 100, w = 50, h = 50}}");
+    ASSERT_NE(menu, nullptr);
+    MoveTo(110, 110);
+    EXPECT_TRUE(HasItemTag(menu->GetHoverItem(), "front"));
+    MoveTo(111, 110);
+    EXPECT_TRUE(HasItemTag(menu->GetHoverItem(), "back"));
+}
+
+TEST_F(MenuPointer, MouseCaptureTakesThePointerOverEmptySpaceAndMultitouchNever) {
+    CZorvMenu* menu = MakeMenu("is_mouse_capture = true", "{}");
+    ASSERT_NE(menu, nullptr);
+    qv_Mouse_SetPosition(40, 30, 0);
+    EXPECT_TRUE(zorv.Update());
+    EXPECT_EQ(Trace(), "mouse:40,30;");
+
+    CZorvInput& input = Input();
+    MenuModule("mt", "is_multitouch = true");
+    CZorvMenu* touch = Menu("mt");
+    ASSERT_NE(touch, nullptr);
+    EXPECT_FALSE(touch->HandlePointer(&input));
+}
+
+TEST_F(MenuPointer, ADragEndsInADropOrGlidesBack) {
+    CZorvMenu* menu = MakeMenu("", "{{script = 'it', id = 1, is_selectable = true, x = 100, y = 100, w = 50, h = 50},"
+                                   " {script = 'it', id = 3, is_selectable = true, is_drag_target = true,"
+                                   " x = 400, y = 100, w = 50, h = 50}}");
+    ASSERT_NE(menu, nullptr);
+    CZorvMenuItem* a = menu->GetItems().InUse()[0];
+    CZorvMenuItem* target = menu->GetItems().InUse()[1];
+    // Released elsewhere: the item glides back from 200 to 100 over 150 ms and hears the abort.
+    menu->DragStart(a, nullptr);
+    EXPECT_EQ(Trace(), "a:deselect;a:drag;");  // the menu's selection is left as it was
+    EXPECT_EQ(menu->GetDraggedItem(), a);
+    a->GetRoot()->SetPositionX(200.0f, 0, 0);
+    ClearTrace();
+    menu->DragEnd();
+    EXPECT_EQ(Trace(), "a:abort;");
+    EXPECT_EQ(menu->GetDraggedItem(), nullptr);
+    a->GetRoot()->UpdateAll(75);
+    EXPECT_NEAR(a->GetRoot()->GetX(), 113.40f, 0.01f);
+    a->GetRoot()->UpdateAll(80);
+    EXPECT_EQ(a->GetRoot()->GetX(), 100.0f);
+
+    // Over a selected drop target: dropped.
+    menu->SelectItem(target, true);
+    menu->DragStart(a, nullptr);
+    ClearTrace();
+    menu->DragEnd();
+    EXPECT_EQ(Trace(), "a:drop;");
+    // A locked item aborts without moving and is still told.
+    menu->SelectItem(a, true);
+    a->GetRoot()->LockPosition(true);
+    menu->DragStart(a, nullptr);
+    ClearTrace();
+    menu->DragAbort();
+    EXPECT_EQ(Trace(), "a:abort;");
+    EXPECT_EQ(a->GetRoot()->GetX(), 100.0f);
+}
+
+TEST_F(MenuPointer, AParentChainThatLoopsStopsDragsOnce) {
+    CZorvMenu* menu = MakeMenu("", "{{script = 'it', id = 1, is_selectable = true, x = 100, y = 100, w = 50, h = 50}}");
+    ASSERT_NE(menu, nullptr);
+    MenuModule("other");
+    CZorvMenu* other = Menu("other");
+    ASSERT_NE(other, nullptr);
+    menu->SetParentMenu(other);
+    other->SetParentMenu(menu);
+    menu->DragStart(menu->GetItems().InUse()[0], nullptr);
+    menu->DragStop();
+    EXPECT_EQ(menu->GetDraggedItem(), nullptr);
+    menu->SetParentMenu(nullptr);
+    other->SetParentMenu(nullptr);
+}
+
+}  // namespace
