@@ -22,14 +22,6 @@
 #include "engine/ui/qv_ZorvScriptEventTables.h"
 #include "engine/ui/qv_ZorvScriptStack.h"
 
-// The menu's script methods come with the menu's script interface; the class is registered so that
-// menus reach scripts as their objects, and "add_items" is there already so that the front end's menus
-// make their items. left out(ui): the other rows of the menu's table (the menu's script interface).
-const QV::LuaClassMethod<CZorvMenu> CZorvMenu::kLuaMethods[] = {
-    {"add_items", &CZorvMenu::add_items},
-    {nullptr, nullptr},
-};
-
 namespace {
 
 constexpr const char* kQvUndefinedType = "undefined";

@@ -25,6 +25,7 @@
 #include "engine/ui/qv_IContentEventHandler.h"
 #include "engine/ui/qv_IMenuSystem.h"
 #include "engine/ui/qv_ZorvItemList.h"
+#include "engine/ui/parts/qv_ZorvPartScript.h"
 
 class CZorvMenus;
 class CZorvMenuItem;
@@ -94,6 +95,15 @@ public:
     void AddItems(QV::CLuaStack& stack, QV::CLuaTable* list);
     // Script "add_items"(list table): AddItems on the calling stack; anything but a table adds nothing.
     int add_items(IStack& stack);
+    // The other script methods (qv_ZorvMenuScript.cpp) are free functions over the menu; those that act on
+    // the root part exactly as a part method does run the parts' shared method on it.
+    using ScriptMethod = int (*)(CZorvMenu& menu, IStack& stack);
+    template <ScriptMethod Method>
+    int CallMethod(IStack& stack) {
+        return Method(*this, stack);
+    }
+    template <CZorvPartMethod Method>
+    int CallRoot(IStack& stack);
     void DeleteItems();
 
     // ---- IMenu ----
@@ -268,6 +278,16 @@ public:
     std::int32_t GetHorizontalSpacing() const { return m_horizontalSpacing; }
     CZorvMenu* GetParentMenu() const { return m_parent; }
     void SetParentMenu(CZorvMenu* parent) { m_parent = parent; }
+    // Whether making the menu the parent would close a loop of parent links.
+    bool WouldBeOwnAncestor(const CZorvMenu* parent) const;
+    // The last menu up the parent links (the menu itself without a parent); the walk stops after the
+    // longest chain.
+    CZorvMenu* GetRootMenu();
+    CZorvItemList& GetDrawOrderList() { return m_drawOrder; }
+    void SetInputConsumed(bool on) { m_inputConsumed = on; }
+    void SetActiveInStackFlag(bool on) { m_activeInStack = on; }
+    void SetChildAnchorsRelative(bool on) { m_childAnchorsRelative = on; }
+    void SetMouseCapture(bool on) { m_mouseCapture = on; }
     bool IsInputConsumed() const { return m_inputConsumed; }
     std::uint32_t GetSourceLine() const { return m_sourceLine; }
     const std::string& GetSourceFile() const { return m_sourceFile; }
