@@ -363,8 +363,9 @@ bool CZorvMenuItem::HandleMouse(float x, float y, CZorvInput* input) {
     stack.clear();
     if (click || release) OnMouseOver(HitTest(x, y), input->IsMouseDown());
     if (m_root->PointerTree(x, y, input)) return true;
+    // A root whose transform has no inverse is never hit, and reports no local point.
     qvV2 local{0.0f, 0.0f};
-    m_root->ScreenToLocal(&local, qvV2{x, y});
+    if (!m_root->ScreenToLocal(&local, qvV2{x, y})) return false;
     CZorvInput::PushOrNil(stack, input);
     stack.push_qvScalar(local.x);
     stack.push_qvScalar(local.y);

@@ -189,9 +189,9 @@ bool CZorvMenu::TrackPointer(float x, float y, CZorvInput* input) {
     }
     // 5.
     if (candidate != m_hoverItem) SetHoverItem(candidate);
-    // 6. The point in the menu's own frame.
+    // 6. The point in the menu's own frame; a menu whose transform has no inverse reports no point.
     qvV2 local{x, y};
-    if (m_root) m_root->ScreenToLocal(&local, qvV2{x, y});
+    const bool haveLocal = !m_root || m_root->ScreenToLocal(&local, qvV2{x, y});
     // 7.
     if (candidate && (hoverConfirmed || dragging)) {
         if (dragging) SetPointerItem(candidate->HitTest(x, y) ? candidate : nullptr, input);
@@ -201,10 +201,10 @@ bool CZorvMenu::TrackPointer(float x, float y, CZorvInput* input) {
             if (!m_dragged) {
                 if (!(m_latched && candidate == latchedHover) && m_dragHost == candidate && !candidate->HitTest(x, y))
                     m_clearPointerRequest = true;
-                RaiseMouseEvent(local.x, local.y, input);
+                if (haveLocal) RaiseMouseEvent(local.x, local.y, input);
             }
         }
-    } else if (hitFound || m_mouseCapture) {
+    } else if ((hitFound || m_mouseCapture) && haveLocal) {
         RaiseMouseEvent(local.x, local.y, input);
     }
     // 8. The drag step.
