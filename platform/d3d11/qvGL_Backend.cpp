@@ -547,10 +547,13 @@ GLuint qvGLBackend::Impl::View(qvD3D11View* view, bool renderTarget) {
         default:  // one 2D level range; of an array texture, its first slice
             break;
     }
-    if (renderTarget && d.ViewDimension == QVD3D11_RTV_DIMENSION_TEXTURE2DARRAY) {
+    if (renderTarget) {
+        // Targets attach one layer of an array view, whatever the texture's kind.
         target = GL_TEXTURE_2D_ARRAY;
-        firstLayer = d.FirstArraySlice;
-        layers = std::max(1u, d.ArraySize);
+        if (d.ViewDimension == QVD3D11_RTV_DIMENSION_TEXTURE2DARRAY) {
+            firstLayer = d.FirstArraySlice;
+            layers = std::max(1u, d.ArraySize);
+        }
     }
     GLuint name = 0;
     glGenTextures(1, &name);
@@ -753,7 +756,10 @@ void qvGLBackend::Impl::ApplyStates(ThreadContext& thread, const qvD3D11DeviceCo
         glFrontFace(d.FrontCounterClockwise ? GL_CCW : GL_CW);
         if (d.DepthBias || d.SlopeScaledDepthBias != 0.0f) {
             glEnable(GL_POLYGON_OFFSET_FILL);
-            glPolygonOffsetClamp(d.SlopeScaledDepthBias, static_cast<float>(d.DepthBias), d.DepthBiasClamp);
+            // The clamped offset is a 4.6 call (or an extension): taken where the driver has it.
+            static const auto clamped = reinterpret_cast<PFNGLPOLYGONOFFSETCLAMPPROC>(eglGetProcAddress("glPolygonOffsetClamp"));
+            if (clamped) clamped(d.SlopeScaledDepthBias, static_cast<float>(d.DepthBias), d.DepthBiasClamp);
+            else glPolygonOffset(d.SlopeScaledDepthBias, static_cast<float>(d.DepthBias));
         } else {
             glDisable(GL_POLYGON_OFFSET_FILL);
         }
