@@ -22,6 +22,7 @@
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/system/diag/qv_ErrorString.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_RenderBackend.h"
 #include "engine/graphics/device/qv_ShaderBlobProvider.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/input/qv_FlyCameraInput.h"
@@ -259,6 +260,9 @@ bool CRustpail::StepReadCommandLine() {
 
     SessionLog("Load user config.", true, false);
     config.ReadUserConfig(configName);
+    // The render device's back end ("-renderer gl|record|auto"), before the display opens.
+    const std::string renderer = config.GetOption("renderer", value) ? value : std::string();
+    qv_Graphics_SelectBackend(renderer.c_str(), config.ReadString("display.renderer").c_str());
 
     if (!config.GetLuaDebugger())
         m_gameThreading = !config.FindOption("disable_game_threading") &&
