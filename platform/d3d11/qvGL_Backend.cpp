@@ -181,12 +181,35 @@ struct ProgramMirror {
 struct ThreadContext {
     std::uint64_t serial = 0;
     EGLContext context = EGL_NO_CONTEXT;
-    std::map<std::vector<std::uint32_t>, GLuint> framebuffers;       // by target ids
+    std::map<std::array<std::uint32_t, 9>, GLuint> framebuffers;     // by target ids
     std::map<std::pair<std::uint32_t, std::uint32_t>, GLuint> arrays;  // by (layout id, vertex program id)
     std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, GLuint> pipelines;
     // The states applied last, so a run of draws with one state applies it once.
     std::uint32_t blend = ~0u, depthState = ~0u, rasterizer = ~0u, stencilRef = ~0u;
     float blendFactor[4] = {-1, -1, -1, -1};
+    // What is bound now, so that draws of one set-up make no GL call for it again. GL names can come
+    // back after a deletion, so every deletion anywhere (kDeletions) empties these.
+    std::uint64_t deletionsSeen = 0;
+    GLuint framebuffer = ~0u, pipeline = ~0u, array = ~0u, elements = ~0u;
+    float viewport[6] = {-1, -1, -1, -1, -1, -1};
+    std::int32_t scissor[4] = {-1, -1, -1, -1};
+    GLuint uniformBuffers[kQvD3D11StageCount * QVD3D11_CONSTANT_BUFFER_SLOTS] = {};
+    struct VertexBinding {
+        GLuint buffer = 0;
+        std::uint32_t offset = 0, stride = 0;
+    } vertexBuffers[QVD3D11_VERTEX_BUFFER_SLOTS] = {};
+    void ForgetBindings() {
+        framebuffer = pipeline = array = elements = ~0u;
+        std::fill(std::begin(viewport), std::end(viewport), -1.0f);
+        std::fill(std::begin(scissor), std::end(scissor), -1);
+        std::fill(std::begin(uniformBuffers), std::end(uniformBuffers), ~0u);
+        std::fill(std::begin(vertexBuffers), std::end(vertexBuffers), VertexBinding{~0u, 0, 0});
+    }
+    void BindFramebuffer(GLuint name) {
+        if (name == framebuffer) return;
+        framebuffer = name;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, name);
+    }
 };
 
 // Framebuffers, vertex arrays and pipelines are rebuilt from scratch past this many (ids never repeat,
@@ -194,6 +217,8 @@ struct ThreadContext {
 constexpr std::size_t kMostCachedContainers = 512;
 
 std::atomic<std::uint64_t> g_nextSerial{1};
+// GL objects deleted so far by any back end (see ThreadContext::ForgetBindings).
+std::atomic<std::uint64_t> g_deletions{0};
 
 thread_local std::vector<ThreadContext> t_contexts;
 thread_local std::uint64_t t_current = 0;
@@ -346,6 +371,7 @@ ThreadContext* qvGLBackend::Impl::Enter() {
     if (t_current != serial || eglGetCurrentContext() != thread->context) {
         if (!eglMakeCurrent(display->display, EGL_NO_SURFACE, EGL_NO_SURFACE, thread->context)) return nullptr;
         t_current = serial;
+        thread->ForgetBindings();
         // Direct3D's clip space: y up with row 0 at the top of every target, depth from 0 to 1.
         glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -354,6 +380,10 @@ ThreadContext* qvGLBackend::Impl::Enter() {
         glEnable(GL_FRAMEBUFFER_SRGB);
     }
     DropForgotten(*thread);
+    if (const std::uint64_t deletions = g_deletions.load(std::memory_order_relaxed); deletions != thread->deletionsSeen) {
+        thread->ForgetBindings();
+        thread->deletionsSeen = deletions;
+    }
     return thread;
 }
 
@@ -364,6 +394,9 @@ void qvGLBackend::Impl::DropForgotten(ThreadContext& thread) {
         ids.swap(forgotten);
     }
     if (ids.empty()) return;
+    g_deletions.fetch_add(1, std::memory_order_relaxed);
+    thread.ForgetBindings();
+    thread.deletionsSeen = g_deletions.load(std::memory_order_relaxed);
     std::sort(ids.begin(), ids.end());
     const auto gone = [&ids](std::uint32_t id) { return std::binary_search(ids.begin(), ids.end(), id); };
     for (std::uint32_t id : ids) {
@@ -509,7 +542,13 @@ GLuint qvGLBackend::Impl::Buffer(qvD3D11Buffer* buffer) {
         glNamedBufferData(mirror.name, static_cast<GLsizeiptr>(buffer->m_bytes.size()), nullptr, GL_DYNAMIC_DRAW);
     }
     if (mirror.cpuNewer) {
-        glNamedBufferSubData(mirror.name, 0, static_cast<GLsizeiptr>(buffer->m_bytes.size()), buffer->m_bytes.data());
+        const auto size = static_cast<GLsizeiptr>(buffer->m_bytes.size());
+        // A dynamic buffer's whole contents are new after each discard map: new storage for them, as the
+        // discard promises, lets the draws that read the old contents run on instead of waiting for them.
+        if (buffer->m_desc.Usage == QVD3D11_USAGE_DYNAMIC)
+            glNamedBufferData(mirror.name, size, buffer->m_bytes.data(), GL_STREAM_DRAW);
+        else
+            glNamedBufferSubData(mirror.name, 0, size, buffer->m_bytes.data());
         mirror.cpuNewer = false;
     }
     return mirror.name;
@@ -599,13 +638,14 @@ GLuint qvGLBackend::Impl::Sampler(qvD3D11SamplerState* state) {
 
 GLuint qvGLBackend::Impl::Framebuffer(ThreadContext& thread, qvD3D11RenderTargetView* const* targets,
                                       qvD3D11DepthStencilView* depth) {
-    std::vector<std::uint32_t> key;
-    for (std::uint32_t i = 0; i < 8; ++i) key.push_back(targets[i] ? targets[i]->GetObjectId() : 0);
-    key.push_back(depth ? depth->GetObjectId() : 0);
+    std::array<std::uint32_t, 9> key;
+    for (std::uint32_t i = 0; i < 8; ++i) key[i] = targets[i] ? targets[i]->GetObjectId() : 0;
+    key[8] = depth ? depth->GetObjectId() : 0;
     if (auto found = thread.framebuffers.find(key); found != thread.framebuffers.end()) return found->second;
     if (thread.framebuffers.size() >= kMostCachedContainers) {
         for (auto& [k, f] : thread.framebuffers) glDeleteFramebuffers(1, &f);
         thread.framebuffers.clear();
+        thread.ForgetBindings();
     }
     GLuint framebuffer = 0;
     glCreateFramebuffers(1, &framebuffer);
@@ -633,7 +673,7 @@ GLuint qvGLBackend::Impl::Framebuffer(ThreadContext& thread, qvD3D11RenderTarget
                                                static_cast<GLint>(d.FirstArraySlice));
         }
     }
-    thread.framebuffers.emplace(std::move(key), framebuffer);
+    thread.framebuffers.emplace(key, framebuffer);
     return framebuffer;
 }
 
@@ -643,6 +683,7 @@ GLuint qvGLBackend::Impl::VertexArray(ThreadContext& thread, qvD3D11InputLayout*
     if (thread.arrays.size() >= kMostCachedContainers) {
         for (auto& [k, a] : thread.arrays) glDeleteVertexArrays(1, &a);
         thread.arrays.clear();
+        thread.ForgetBindings();
     }
     GLuint array = 0;
     glCreateVertexArrays(1, &array);
@@ -927,7 +968,7 @@ void qvGLBackend::ClearTarget(qvD3D11RenderTargetView* view, const float colour[
     if (!thread) return;
     qvD3D11RenderTargetView* targets[8] = {view};
     const GLuint framebuffer = m_impl->Framebuffer(*thread, targets, nullptr);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    thread->BindFramebuffer(framebuffer);
     // A clear writes every channel of the whole view, whatever the bound states say; the colour goes in
     // as given, as the recording clear writes it.
     glDisable(GL_SCISSOR_TEST);
@@ -954,7 +995,7 @@ void qvGLBackend::ClearDepth(qvD3D11DepthStencilView* view, std::uint32_t flags,
     if (!thread) return;
     qvD3D11RenderTargetView* none[8] = {};
     const GLuint framebuffer = m_impl->Framebuffer(*thread, none, view);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    thread->BindFramebuffer(framebuffer);
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
@@ -1001,13 +1042,29 @@ void qvGLBackend::Draw(const qvD3D11DeviceContext& c, const qvGLDrawCall& call) 
         impl.skipped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    const GLuint framebuffer = impl.Framebuffer(*thread, c.m_targets, c.m_depth);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    thread->BindFramebuffer(impl.Framebuffer(*thread, c.m_targets, c.m_depth));
+    // The framebuffer is cached: what the CPU wrote to its targets since is uploaded here.
+    for (qvD3D11View* view : {static_cast<qvD3D11View*>(c.m_targets[0]), static_cast<qvD3D11View*>(c.m_targets[1]),
+                              static_cast<qvD3D11View*>(c.m_targets[2]), static_cast<qvD3D11View*>(c.m_targets[3]),
+                              static_cast<qvD3D11View*>(c.m_targets[4]), static_cast<qvD3D11View*>(c.m_targets[5]),
+                              static_cast<qvD3D11View*>(c.m_targets[6]), static_cast<qvD3D11View*>(c.m_targets[7]),
+                              static_cast<qvD3D11View*>(c.m_depth)})
+        if (qvD3D11Texture2D* texture = view ? view->GetTexture() : nullptr)
+            if (auto found = impl.textures.find(texture->GetObjectId()); found != impl.textures.end())
+                impl.SyncToGpu(texture, found->second);
     const qvD3D11Viewport& v = c.m_viewport;
-    glViewportIndexedf(0, v.TopLeftX, v.TopLeftY, v.Width, v.Height);
-    glDepthRangef(v.MinDepth, v.MaxDepth);
-    glScissor(c.m_scissor.left, c.m_scissor.top, std::max(0, c.m_scissor.right - c.m_scissor.left),
-              std::max(0, c.m_scissor.bottom - c.m_scissor.top));
+    const float viewport[6] = {v.TopLeftX, v.TopLeftY, v.Width, v.Height, v.MinDepth, v.MaxDepth};
+    if (!std::equal(std::begin(viewport), std::end(viewport), thread->viewport)) {
+        std::copy(std::begin(viewport), std::end(viewport), thread->viewport);
+        glViewportIndexedf(0, v.TopLeftX, v.TopLeftY, v.Width, v.Height);
+        glDepthRangef(v.MinDepth, v.MaxDepth);
+    }
+    const std::int32_t scissor[4] = {c.m_scissor.left, c.m_scissor.top, std::max(0, c.m_scissor.right - c.m_scissor.left),
+                                     std::max(0, c.m_scissor.bottom - c.m_scissor.top)};
+    if (!std::equal(std::begin(scissor), std::end(scissor), thread->scissor)) {
+        std::copy(std::begin(scissor), std::end(scissor), thread->scissor);
+        glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+    }
     impl.ApplyStates(*thread, c);
 
     const auto pipelineKey = std::make_tuple(vertex->GetObjectId(),
@@ -1020,6 +1077,7 @@ void qvGLBackend::Draw(const qvD3D11DeviceContext& c, const qvGLDrawCall& call) 
         if (thread->pipelines.size() >= kMostCachedContainers) {
             for (auto& [k, p] : thread->pipelines) glDeleteProgramPipelines(1, &p);
             thread->pipelines.clear();
+            thread->ForgetBindings();
         }
         glCreateProgramPipelines(1, &pipeline);
         static constexpr GLbitfield kBits[] = {GL_VERTEX_SHADER_BIT, GL_GEOMETRY_SHADER_BIT, GL_FRAGMENT_SHADER_BIT};
@@ -1027,15 +1085,23 @@ void qvGLBackend::Draw(const qvD3D11DeviceContext& c, const qvGLDrawCall& call) 
             if (stages[s]) glUseProgramStages(pipeline, kBits[s], stages[s]->program);
         thread->pipelines.emplace(pipelineKey, pipeline);
     }
-    glUseProgram(0);
-    glBindProgramPipeline(pipeline);
+    if (pipeline != thread->pipeline) {
+        thread->pipeline = pipeline;
+        glBindProgramPipeline(pipeline);
+    }
 
     for (std::uint32_t s = 0; s < kQvD3D11StageCount; ++s) {
         if (!stages[s]) continue;
         const auto& stage = c.m_stages[s];
         for (std::uint32_t b = 0; b < QVD3D11_CONSTANT_BUFFER_SLOTS; ++b)
-            if (stage.constantBuffers[b])
-                glBindBufferBase(GL_UNIFORM_BUFFER, s * QVD3D11_CONSTANT_BUFFER_SLOTS + b, impl.Buffer(stage.constantBuffers[b]));
+            if (stage.constantBuffers[b]) {
+                const GLuint name = impl.Buffer(stage.constantBuffers[b]);
+                GLuint& bound = thread->uniformBuffers[s * QVD3D11_CONSTANT_BUFFER_SLOTS + b];
+                if (bound != name) {
+                    bound = name;
+                    glBindBufferBase(GL_UNIFORM_BUFFER, s * QVD3D11_CONSTANT_BUFFER_SLOTS + b, name);
+                }
+            }
         for (const auto& [unit, samplerSlot] : stages[s]->textures) {
             const std::uint32_t slot = unit - s * kQvUnitsPerStage;
             qvD3D11ShaderResourceView* view = stage.resources[slot];
@@ -1046,24 +1112,42 @@ void qvGLBackend::Draw(const qvD3D11DeviceContext& c, const qvGLDrawCall& call) 
     }
 
     const GLuint array = impl.VertexArray(*thread, c.m_inputLayout, vertex);
-    glBindVertexArray(array);
+    if (array != thread->array) {
+        // Buffer bindings belong to the vertex array: another array has its own.
+        thread->array = array;
+        thread->elements = ~0u;
+        std::fill(std::begin(thread->vertexBuffers), std::end(thread->vertexBuffers), ThreadContext::VertexBinding{~0u, 0, 0});
+        glBindVertexArray(array);
+    }
     for (std::uint32_t slot = 0; slot < QVD3D11_VERTEX_BUFFER_SLOTS; ++slot)
-        if (qvD3D11Buffer* buffer = c.m_vertexBuffers[slot])
-            glVertexArrayVertexBuffer(array, slot, impl.Buffer(buffer), static_cast<GLintptr>(c.m_vertexOffsets[slot]),
-                                      static_cast<GLsizei>(c.m_vertexStrides[slot]));
+        if (qvD3D11Buffer* buffer = c.m_vertexBuffers[slot]) {
+            const ThreadContext::VertexBinding binding{impl.Buffer(buffer), c.m_vertexOffsets[slot], c.m_vertexStrides[slot]};
+            ThreadContext::VertexBinding& bound = thread->vertexBuffers[slot];
+            if (bound.buffer == binding.buffer && bound.offset == binding.offset && bound.stride == binding.stride) continue;
+            bound = binding;
+            glVertexArrayVertexBuffer(array, slot, binding.buffer, static_cast<GLintptr>(binding.offset),
+                                      static_cast<GLsizei>(binding.stride));
+        }
     const GLenum mode = Topology(c.m_topology);
     if (call.kind == qvGLDrawCall::kIndexed) {
         if (!c.m_indexBuffer) {
             impl.skipped.fetch_add(1, std::memory_order_relaxed);
             return;
         }
-        glVertexArrayElementBuffer(array, impl.Buffer(c.m_indexBuffer));
+        if (const GLuint elements = impl.Buffer(c.m_indexBuffer); elements != thread->elements) {
+            thread->elements = elements;
+            glVertexArrayElementBuffer(array, elements);
+        }
         const bool wide = c.m_indexFormat == QVDXGI_FORMAT_R32_UINT;
         const std::uintptr_t offset = c.m_indexOffset + static_cast<std::uintptr_t>(call.first) * (wide ? 4u : 2u);
-        glDrawElementsInstancedBaseVertexBaseInstance(mode, static_cast<GLsizei>(call.count),
-                                                      wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                                                      reinterpret_cast<const void*>(offset), static_cast<GLsizei>(call.instances),
-                                                      call.baseVertex, call.firstInstance);
+        const GLenum type = wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+        const auto* at = reinterpret_cast<const void*>(offset);
+        // The plain call where no instancing is asked for: drivers take their shortest path for it.
+        if (call.instances == 1 && call.firstInstance == 0)
+            glDrawElementsBaseVertex(mode, static_cast<GLsizei>(call.count), type, at, call.baseVertex);
+        else
+            glDrawElementsInstancedBaseVertexBaseInstance(mode, static_cast<GLsizei>(call.count), type, at,
+                                                          static_cast<GLsizei>(call.instances), call.baseVertex, call.firstInstance);
     } else {
         glDrawArraysInstancedBaseInstance(mode, static_cast<GLint>(call.first), static_cast<GLsizei>(call.count),
                                           static_cast<GLsizei>(call.instances), call.firstInstance);
