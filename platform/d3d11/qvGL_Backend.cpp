@@ -191,6 +191,7 @@ struct ThreadContext {
     // back after a deletion, so every deletion anywhere (kDeletions) empties these.
     std::uint64_t deletionsSeen = 0;
     GLuint framebuffer = ~0u, pipeline = ~0u, array = ~0u, elements = ~0u;
+    int srgbWrites = -1;  // GL_FRAMEBUFFER_SRGB: 0 off, 1 on, -1 not known
     float viewport[6] = {-1, -1, -1, -1, -1, -1};
     std::int32_t scissor[4] = {-1, -1, -1, -1};
     GLuint uniformBuffers[kQvD3D11StageCount * QVD3D11_CONSTANT_BUFFER_SLOTS] = {};
@@ -200,10 +201,19 @@ struct ThreadContext {
     } vertexBuffers[QVD3D11_VERTEX_BUFFER_SLOTS] = {};
     void ForgetBindings() {
         framebuffer = pipeline = array = elements = ~0u;
+        srgbWrites = -1;
         std::fill(std::begin(viewport), std::end(viewport), -1.0f);
         std::fill(std::begin(scissor), std::end(scissor), -1);
         std::fill(std::begin(uniformBuffers), std::end(uniformBuffers), ~0u);
         std::fill(std::begin(vertexBuffers), std::end(vertexBuffers), VertexBinding{~0u, 0, 0});
+    }
+    // Writes to sRGB targets are encoded, as the target's format asks; the switch stays off for other
+    // targets, where the software rasteriser would pay for it on every fragment.
+    void SetSrgbWrites(bool on) {
+        if (srgbWrites == int(on)) return;
+        srgbWrites = on;
+        if (on) glEnable(GL_FRAMEBUFFER_SRGB);
+        else glDisable(GL_FRAMEBUFFER_SRGB);
     }
     void BindFramebuffer(GLuint name) {
         if (name == framebuffer) return;
@@ -377,7 +387,6 @@ ThreadContext* qvGLBackend::Impl::Enter() {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
-        glEnable(GL_FRAMEBUFFER_SRGB);
     }
     DropForgotten(*thread);
     if (const std::uint64_t deletions = g_deletions.load(std::memory_order_relaxed); deletions != thread->deletionsSeen) {
@@ -653,9 +662,21 @@ GLuint qvGLBackend::Impl::Framebuffer(ThreadContext& thread, qvD3D11RenderTarget
     for (std::uint32_t i = 0; i < 8; ++i) {
         buffers[i] = GL_NONE;
         if (!targets[i]) continue;
-        const GLuint view = View(targets[i], true);
-        if (!view) continue;
-        glNamedFramebufferTextureLayer(framebuffer, GL_COLOR_ATTACHMENT0 + i, view, 0, 0);
+        // A level of a plain 2D texture in its own format attaches directly (the rasteriser's quickest
+        // target); anything else through a view of the slice.
+        qvD3D11Texture2D* texture = targets[i]->GetTexture();
+        TextureMirror* mirror = texture ? Texture(texture) : nullptr;
+        if (!mirror) continue;
+        qvD3D11ViewDesc d{};
+        targets[i]->GetDesc(&d);
+        if (mirror->target == GL_TEXTURE_2D && qvGL_ViewFormat(d.Format, mirror->storage).internalFormat == mirror->storage.internalFormat) {
+            SyncToGpu(texture, *mirror);
+            glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0 + i, mirror->name, static_cast<GLint>(d.MostDetailedMip));
+        } else {
+            const GLuint view = View(targets[i], true);
+            if (!view) continue;
+            glNamedFramebufferTextureLayer(framebuffer, GL_COLOR_ATTACHMENT0 + i, view, 0, 0);
+        }
         buffers[i] = GL_COLOR_ATTACHMENT0 + i;
     }
     glNamedFramebufferDrawBuffers(framebuffer, 8, buffers);
@@ -972,11 +993,10 @@ void qvGLBackend::ClearTarget(qvD3D11RenderTargetView* view, const float colour[
     // A clear writes every channel of the whole view, whatever the bound states say; the colour goes in
     // as given, as the recording clear writes it.
     glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_FRAMEBUFFER_SRGB);
+    thread->SetSrgbWrites(false);
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     thread->blend = thread->rasterizer = ~0u;
     glClearBufferfv(GL_COLOR, 0, colour);
-    glEnable(GL_FRAMEBUFFER_SRGB);
     auto& mirror = m_impl->textures[texture->GetObjectId()];
     qvD3D11ViewDesc d{};
     view->GetDesc(&d);
@@ -1043,6 +1063,14 @@ void qvGLBackend::Draw(const qvD3D11DeviceContext& c, const qvGLDrawCall& call) 
         return;
     }
     thread->BindFramebuffer(impl.Framebuffer(*thread, c.m_targets, c.m_depth));
+    bool srgb = false;
+    for (qvD3D11RenderTargetView* target : c.m_targets)
+        if (target) {
+            qvD3D11ViewDesc d{};
+            target->GetDesc(&d);
+            srgb |= qvDXGI_IsSRGB(d.Format);
+        }
+    thread->SetSrgbWrites(srgb);
     // The framebuffer is cached: what the CPU wrote to its targets since is uploaded here.
     for (qvD3D11View* view : {static_cast<qvD3D11View*>(c.m_targets[0]), static_cast<qvD3D11View*>(c.m_targets[1]),
                               static_cast<qvD3D11View*>(c.m_targets[2]), static_cast<qvD3D11View*>(c.m_targets[3]),
