@@ -290,7 +290,7 @@ void CPed::CheckDeathTimer() {
     if (CImpactDetails* record = LastHit(m_dynamics); record && m_deathTimerKiller) {
         const CGameParameters* parameters = GameParameters_Current();
         const std::int32_t gap = parameters ? parameters->Damage_InheritedDirectGap : kInheritedDirectGapDefault;
-        ImpactDetails_RegisterHit(record, m_lump, m_deathTimerKiller, nullptr, nullptr, 0.0f, nullptr, -1.0f, 0, gap);
+        ImpactDetails_SetLastHitter(record, m_deathTimerKiller, gap);
     }
     // 2.
     if (!m_deathTimerEvent.empty()) {
