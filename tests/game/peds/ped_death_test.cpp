@@ -295,6 +295,29 @@ TEST_F(PedDeath, TheSettleSoundsPlayAtMostEvery500MsOverAllPedsAndANewManagerSta
     EXPECT_TRUE(peds[2]->OnSettled());
 }
 
+TEST_F(PedDeath, OnlyAPedDeadLessThanASecondGetsItsImpactBonusesAndTheSounds) {
+    KillingPlayer player(kVehiclePlayer_LocalHuman);
+    CVehicle* car = NewVehicle(&player);
+    CPed* ped = Create();
+    Hit(ped, car, -1.0f, 60000);
+    ped->Kill(nullptr, false, false, true);
+    ASSERT_EQ(ped->GetDeathTime(), qv_Time_GetFrameTimeMs());
+    // The frame clock smooths its steps, so it is walked until a whole second has passed since the death.
+    while (qv_Time_GetFrameTimeMs() - ped->GetDeathTime() < 1000) {
+        g_nowMs += 50;
+        qv_Time_UpdateFrameClock();
+        if (qv_Time_GetFrameTimeMs() - ped->GetDeathTime() >= 1000) break;
+        AdvanceMechanics(600);  // past the shared sounds' gap each time
+        EXPECT_TRUE(ped->OnSettled()) << qv_Time_GetFrameTimeMs() - ped->GetDeathTime() << " ms after the death";
+    }
+    const std::size_t checked = player.piledrivers.size();
+    EXPECT_GT(checked, 0u);
+    AdvanceMechanics(600);
+    EXPECT_FALSE(ped->OnSettled());
+    EXPECT_EQ(player.piledrivers.size(), checked) << "no bonus a second after the death";
+    EXPECT_EQ(ped->GetSettleState(), 3);
+}
+
 // ---- The body's damage values --------------------------------------------------------------------------
 
 TEST_F(PedDeath, DamageIsClampedAnimatedToItsTargetAndTheTypeOnlyRises) {
