@@ -206,6 +206,34 @@ TEST_F(PedDeath, APedWhoseBodyIsGoneIsNotKilled) {
     EXPECT_EQ(events.Count(), 0u);
 }
 
+TEST_F(PedDeath, AnExplosionKillsOnceAndTheDeathSettlesAtItsTime) {
+    CPed* ped = Create();
+    ped->Die(false);
+    EXPECT_EQ(ped->GetLowLevelState(), kPedLowLevelExploded);
+    EXPECT_EQ(manager->GetCounter().Marked(), 1) << "the kill under it";
+    EXPECT_EQ(events.Count(), 1u);
+    EXPECT_TRUE(ped->IsDeathSettled());
+    ped->Die(false);
+    ped->BlowApart(false);
+    EXPECT_EQ(manager->GetCounter().Marked(), 1) << "an exploded ped is not killed again";
+    EXPECT_EQ(events.Count(), 1u);
+}
+
+TEST_F(PedDeath, APushedPedTripsOnce) {
+    CPed* ped = Create();
+    ped->GetBrain()->TakeRequestedState();
+    ped->GetBrain()->SetState(kPedStateWalk);
+    ped->SetPushed(true);
+    EXPECT_TRUE(ped->TryTrip());
+    EXPECT_EQ(ped->GetBrain()->TakeRequestedState(), -1) << "the type defines no \"trip_ragdoll\"";
+    EXPECT_FALSE(ped->TryTrip());
+    ped->ClearPush();
+    type->GetDefinition()->Modes.Modes[kPedStateTripRagdoll];
+    ped->SetPushed(true);
+    EXPECT_TRUE(ped->TryTrip());
+    EXPECT_EQ(ped->GetBrain()->TakeRequestedState(), kPedStateTripRagdoll);
+}
+
 // ---- The death timer -----------------------------------------------------------------------------------
 
 TEST_F(PedDeath, BurningToDeathScaresFirstAndAFailingDeathIsRetriedFromItsDueTime) {
