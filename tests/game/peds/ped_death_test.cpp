@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/time/qv_Time.h"
@@ -24,6 +26,7 @@
 #include "game/vehicles/damage/CImpactDetails.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/VehicleIncident.h"
 #include "game/vehicles/vehicle_TestSupport.h"
 #include "tests/game/peds/ped_world.h"
 
@@ -168,6 +171,29 @@ TEST_F(PedDeath, AKillIsCreditedOnlyForARecentHitTheVehicleIsNotToBlameFor) {
         EXPECT_EQ(manager->GetCounter().Marked(), marked + 1);
         manager->RemoveAllPeds();
     }
+}
+
+TEST_F(PedDeath, AKillByAHumansCarIsAnActionCameraIncidentOfThePed) {
+    qv_AR_Construct();
+    ASSERT_EQ(qv_AR_Initialise(0x4000, 200000), 0);
+    qv_AR_RecordSwitchOn();
+    qvARSessionType* incidents = qv_AR_RegisterSessionType(static_cast<std::uint32_t>(kVehicleIncidentBytes), nullptr,
+                                                           nullptr, nullptr, 0, 5, nullptr, "ActionCamIncident", 500000);
+    ASSERT_NE(incidents, nullptr);
+    Vehicles_SetIncidentType(incidents);
+    KillingPlayer computer(kVehiclePlayer_Computer);
+    KillingPlayer human(kVehiclePlayer_LocalHuman);
+    CPed* first = Create(2.0f, 2.0f);
+    Hit(first, NewVehicle(&computer), -1.0f, 2000);
+    first->Kill(nullptr, true, false, true);
+    EXPECT_EQ(incidents->items_recorded, 0u) << "a computer's kill is no incident";
+    CPed* second = Create(6.0f, 6.0f);
+    Hit(second, NewVehicle(&human), -1.0f, 2000);
+    second->Kill(nullptr, true, false, true);
+    EXPECT_EQ(incidents->items_recorded, 1u);
+    Vehicles_SetIncidentType(nullptr);
+    qv_AR_RecordSwitchOff();
+    qv_AR_PrintMemoryDiagnostics();  // the recorder's shut-down frees every type
 }
 
 TEST_F(PedDeath, TheKillOfATowedVehicleGoesToTheVehicleTowingIt) {
