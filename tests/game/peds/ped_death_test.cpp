@@ -226,7 +226,8 @@ TEST_F(PedDeath, TakingAKillBackRemovesItsEventAndTheCountersMark) {
 
 TEST_F(PedDeath, APedWhoseBodyIsGoneIsNotKilled) {
     CPed* ped = Create();
-    ped->Shutdown();
+    ped->Shutdown();  // the manager lets it go: the test deletes it
+    const std::unique_ptr<CPed> gone(ped);
     ped->Kill(nullptr, true, true, false);
     EXPECT_EQ(ped->GetLowLevelState(), kPedLowLevelNormal);
     EXPECT_EQ(events.Count(), 0u);
@@ -234,6 +235,9 @@ TEST_F(PedDeath, APedWhoseBodyIsGoneIsNotKilled) {
 
 TEST_F(PedDeath, AnExplosionKillsOnceAndTheDeathSettlesAtItsTime) {
     CPed* ped = Create();
+    g_nowMs += 50;  // an explosion at frame time 0 would never count as settled
+    qv_Time_UpdateFrameClock();
+    ASSERT_NE(qv_AR_GetAnimationTimeMs(), 0);
     ped->Die(false);
     EXPECT_EQ(ped->GetLowLevelState(), kPedLowLevelExploded);
     EXPECT_EQ(manager->GetCounter().Marked(), 1) << "the kill under it";
