@@ -9,6 +9,7 @@
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/render/qv_PostProcess.h"
+#include "engine/graphics/render/qv_RenderListSort.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
@@ -87,8 +88,9 @@ struct PreprocessCapture {
     Renderer* renderer;
     RenderContext* context;
     void operator()() const {
-        // left out(graphics/render): the captured items sorted (translucent lists split at the refractive
-        // planes) and their draw commands built.
+        // The captured items sorted, the translucent lists split at the refractive planes.
+        QV::Graphics::SortRenderLists(*context);
+        // left out(graphics/render): the draw commands built from the sorted buckets (instanced runs).
         if (const ViewRecord* view = context->GetViewRecord()) renderer->PrepareViewDraws(*view);
     }
 };

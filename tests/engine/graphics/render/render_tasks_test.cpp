@@ -378,9 +378,16 @@ TEST_F(RenderTasks, AViewsPassesRunInTheFrameOrder) {
         context.SetCommandProcessor(&processor);
         taken = &context;
         for (const auto& [bucket, name] : fill) AddLumpItem(context, bucket, name);
-        context.SetSplitCount(kBucketTranslucentFirst, 1);
+        // The refractive surface is the plane y = 0 (identity world matrix) under the camera; "pre" lies
+        // below it and so draws before the refraction copy, "post" above it.
+        for (auto& lump : lumps) {
+            const std::string name = lump->GetName();
+            if (name == "pre") lump->worldBounds = qvBox{{-1, -3, -1}, {1, -1, 1}};
+            if (name == "post") lump->worldBounds = qvBox{{-1, 1, -1}, {1, 3, 1}};
+        }
         return true;
     };
+    cameraLump.worldMatrix.m[3][1] = 10.0f;
     const std::vector<std::string> order = {"opaque", "decal", "alpha", "unlit", "pre", "refractive", "post", "half",
                                             "poly", "post-render"};
     RenderFrame();
