@@ -34,10 +34,12 @@ GraphicSystem::GraphicSystem()
     // 2. The renderer on that device.
     if (const Graphics::RendererMaker maker = qv_GraphicsDevice_State().rendererMaker.load(std::memory_order_acquire))
         m_renderer = maker();
-    // left out(graphics/render): 3. the renderer's world and lump listeners.
+    // 3 and 7 (world side). The renderer's world listener, registered.
+    if (m_renderer) m_renderer->StartListening();
+    // left out(graphics/render): 3. the renderer's lump listener (its per-lump instance slots).
     // left out(graphics/render): 4. the virtual-texturing system.
     // left out(graphics/render): 5. the occlusion-culling settings and their "umbra_setup" script function.
-    // left out(graphics/render): 6-8. the view cache, the listeners' registration and the batch registry.
+    // left out(graphics/render): 6-8. the view cache, the lump listener's registration and the batch registry.
     // left out(graphics/render): 9. the dynamic vertex buffer size request of 0x300000 bytes.
     if (const Graphics::ShadowMapPoolMaker maker =
             qv_GraphicsDevice_State().shadowMapPoolMaker.load(std::memory_order_acquire))
@@ -113,6 +115,7 @@ GraphicSystem::~GraphicSystem() {
     }
     // The renderer's resources live on the device: they go first.
     if (m_renderer) {
+        m_renderer->StopListening();
         qvGraphicsLockScope lock;
         m_renderer->DetachDisplay();
         m_renderer.reset();

@@ -66,6 +66,9 @@ public:
     virtual void DetachDisplay() = 0;
     // Once a frame on the main thread: the frame's views queued and their preparation run.
     virtual void RenderFrame() = 0;
+    // The renderer's listeners registered with the engine's registries (start-up) and removed (shut-down).
+    virtual void StartListening() {}
+    virtual void StopListening() {}
 };
 using RendererMaker = std::unique_ptr<RendererBase> (*)();
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
@@ -126,6 +127,7 @@ Renderer::Renderer()
 }
 
 Renderer::~Renderer() {
+    StopListening();
     ReleaseDeviceResources();
     for (auto& entry : m_colouredMips) ReleaseImage(entry.second);
 }
@@ -144,9 +146,45 @@ void Renderer::DetachDisplay() {
     m_screenHeight = 0;
 }
 
+namespace {
+// Tells the renderer of the worlds made and destroyed.
+class RendererWorldListener final : public WorldListener {
+public:
+    explicit RendererWorldListener(Renderer* renderer) : m_renderer(renderer) {}
+    void OnWorldCreated(World* world) override { m_renderer->AddWorld(world); }
+    void OnWorldDestroyed(World* world) override { m_renderer->RemoveWorld(world); }
+
+private:
+    Renderer* m_renderer;
+};
+}  // namespace
+
+void Renderer::StartListening() {
+    if (m_worldListener) return;
+    m_worldListener = std::make_unique<RendererWorldListener>(this);
+    qv_World_AddListener(m_worldListener.get());
+    // "DefaultWorld" is usually made before the graphics system starts.
+    for (World* world : qv_World_GetAll()) AddWorld(world);
+}
+
+void Renderer::StopListening() {
+    if (!m_worldListener) return;
+    qv_World_RemoveListener(m_worldListener.get());
+    m_worldListener.reset();
+    m_worlds.clear();
+}
+
+void Renderer::AddWorld(World* world) {
+    if (world && std::find(m_worlds.begin(), m_worlds.end(), world) == m_worlds.end()) m_worlds.push_back(world);
+}
+
+void Renderer::RemoveWorld(const World* world) { std::erase(m_worlds, world); }
+
 void Renderer::RenderFrame() {
     BeginFrame();
     AdvanceDynamicRings();
+    // The captures of this frame read the drawable lists: they are rebuilt before any view is queued.
+    for (World* world : m_worlds) world->RefreshDrawables();
     // left out(graphics/render): the compositor's enabled views; until it lands the frame has none.
     qv_Graphics_RenderViews(*this, nullptr, 0);
 }

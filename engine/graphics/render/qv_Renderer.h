@@ -43,6 +43,8 @@ class qvImage;
 namespace QV {
 class Lump;
 class Material;
+class World;
+class WorldListener;
 class RenderContext;
 struct ModelPart;
 }
@@ -114,8 +116,17 @@ public:
     void AttachDisplay(Graphics::CommandProcessor* processor) override;
     void ResizeScreen(std::uint32_t width, std::uint32_t height) override { SetScreenSize(width, height); }
     void DetachDisplay() override;
-    // The frame's render step: the frame start, the rings moved on and the frame's views rendered.
+    // The frame's render step: the frame start, the rings moved on, every world's drawable lists rebuilt
+    // and the frame's views rendered.
     void RenderFrame() override;
+    // The world listener registered, and told of the worlds that exist already; removed again.
+    void StartListening() override;
+    void StopListening() override;
+
+    // The worlds the renderer draws (the world listener adds and removes them), in creation order.
+    void AddWorld(World* world);
+    void RemoveWorld(const World* world);
+    const std::vector<World*>& GetWorlds() const { return m_worlds; }
 
     // Creates the device resources once; a second call returns at once (until ReleaseDeviceResources).
     void InitDeviceResources();
@@ -287,6 +298,9 @@ private:
     Graphics::FrameRingPool m_bonePool;
     std::uint32_t m_appliedPasses = 0;
     std::uint32_t m_linearDepthPasses = 0;
+
+    std::vector<World*> m_worlds;
+    std::unique_ptr<WorldListener> m_worldListener;
 
     std::mutex m_taskLock;
     std::vector<std::function<void()>> m_tasks;  // guarded by m_taskLock

@@ -1,6 +1,7 @@
 // A view's draw buckets after sorting: the translucent split at refractive planes (what is drawn before
 // the refraction copy), far-to-near order inside each part, the material orders, and the shadow mode.
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/device/qv_BucketItem.h"
 #include "engine/graphics/device/qv_RenderContext.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,3 +146,24 @@ TEST(RenderListSort, ViewFlagsNeverSelectTheShadowMode) {
 }
 
 }  // namespace qv_render_list_sort_test
+
+namespace qv_renderer_worlds_test {
+
+// The renderer keeps the worlds it draws through its world listener, the worlds made before it too.
+TEST(RendererWorlds, TheWorldListenerKeepsTheRenderersWorldList) {
+    QV::World* early = qv_World_Create("early", 4);
+    {
+        QV::Renderer renderer;
+        renderer.StartListening();
+        EXPECT_NE(std::find(renderer.GetWorlds().begin(), renderer.GetWorlds().end(), early), renderer.GetWorlds().end());
+        QV::World* late = qv_World_Create("late", 4);
+        EXPECT_EQ(renderer.GetWorlds().back(), late);
+        qv_World_Destroy(early);
+        EXPECT_EQ(std::find(renderer.GetWorlds().begin(), renderer.GetWorlds().end(), early), renderer.GetWorlds().end());
+    }
+    // The renderer's destruction removed its listener: making a world now reaches no dead renderer.
+    qv_World_Create("after", 4);
+    qv_World_DestroyAll();
+}
+
+}  // namespace qv_renderer_worlds_test
