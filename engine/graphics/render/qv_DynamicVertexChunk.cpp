@@ -67,6 +67,17 @@ qvDynamicVertexRange* DynamicVertexRecordPool::Next() {
     return m_records[i].get();
 }
 
+qvDynamicVertexRange* DynamicVertexRecordPool::Take(GpuResource* buffer, std::uint32_t offset,
+                                                   const qvDynamicVertexDesc& description) {
+    qvDynamicVertexRange* record = Next();
+    AssignBuffer(*record, buffer);
+    record->offset = offset;
+    record->count = description.count;
+    record->stride = description.stride;
+    record->format = description.format;
+    return record;
+}
+
 std::size_t DynamicVertexRecordPool::RecordCount() {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_records.size();
@@ -84,12 +95,7 @@ DynamicVertexChunk::~DynamicVertexChunk() {
 qvDynamicVertexRange* DynamicVertexChunk::Allocate(std::uint32_t bytes, const qvDynamicVertexDesc& description) {
     const std::uint64_t end = std::uint64_t{m_used} + bytes;
     if (end > m_capacity) return nullptr;
-    qvDynamicVertexRange* record = m_pool.Next();
-    AssignBuffer(*record, m_buffer);
-    record->offset = m_used;
-    record->count = description.count;
-    record->stride = description.stride;
-    record->format = description.format;
+    qvDynamicVertexRange* record = m_pool.Take(m_buffer, m_used, description);
     m_used = static_cast<std::uint32_t>(end);
     return record;
 }

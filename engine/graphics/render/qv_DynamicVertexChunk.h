@@ -31,6 +31,7 @@
 namespace QV::Graphics {
 
 class GpuBuffer;
+class GpuResource;
 
 class DynamicVertexRecordPool {
 public:
@@ -44,6 +45,9 @@ public:
 
     // The next record (growing the array to 2n + 1 cleared records when it has none left).
     qvDynamicVertexRange* Next();
+    // The next record, filled: a reference on the buffer, the offset, and the description's count,
+    // stride and format.
+    qvDynamicVertexRange* Take(GpuResource* buffer, std::uint32_t offset, const qvDynamicVertexDesc& description);
     // The records are handed out again from the first, in the same order.
     void Reset() { m_next.store(0, std::memory_order_relaxed); }
     std::size_t RecordCount();

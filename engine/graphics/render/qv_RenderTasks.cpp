@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RenderContext.h"
@@ -235,6 +236,8 @@ void qv_Graphics_DrawViewPasses(QV::Renderer& renderer, QV::RenderContext& conte
     QV::Graphics::CommandProcessor* processor = context.GetCommandProcessor();
     const ViewRecord* view = context.GetViewRecord();
     if (!processor || !view || !context.GetView()) return;
+    // The frame's placed dynamic vertices reach the GPU before anything draws them.
+    qv_DynamicVertices_Upload(kQvDynamicVertexAllConsumers);
     // The scene targets, cleared.
     renderer.ClearViewTargets(*view, *processor);
     // left out(graphics/render): the texture streamer's feedback level chosen (1 for a secondary view).

@@ -128,6 +128,7 @@ Renderer::Renderer()
 
 Renderer::~Renderer() {
     StopListening();
+    if (qv_DynamicVertices_GetPools() == &m_dynamicVertices) qv_DynamicVertices_SetPools(nullptr);
     ReleaseDeviceResources();
     for (auto& entry : m_colouredMips) ReleaseImage(entry.second);
 }
@@ -139,6 +140,7 @@ void Renderer::AttachDisplay(Graphics::CommandProcessor* processor) {
 
 void Renderer::DetachDisplay() {
     ReleaseDeviceResources();
+    m_dynamicVertices.ReleaseBuffers();
     for (auto& entry : m_colouredMips) ReleaseImage(entry.second);
     m_colouredMips.clear();
     m_processor = nullptr;

@@ -31,6 +31,7 @@
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_TechniqueKey.h"
+#include "engine/graphics/render/qv_DynamicVertexPools.h"
 #include "engine/graphics/render/qv_FrameRingPool.h"
 #include "engine/graphics/render/qv_GBuffer.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
@@ -122,6 +123,9 @@ public:
     // The world listener registered, and told of the worlds that exist already; removed again.
     void StartListening() override;
     void StopListening() override;
+    // The per-frame dynamic vertex memory, registered with the producers by the graphics system.
+    IDynamicVertexPools* GetDynamicVertexPools() override { return &m_dynamicVertices; }
+    Graphics::DynamicVertexPools& GetDynamicVertices() { return m_dynamicVertices; }
 
     // The worlds the renderer draws (the world listener adds and removes them), in creation order.
     void AddWorld(World* world);
@@ -299,6 +303,7 @@ private:
     std::uint32_t m_appliedPasses = 0;
     std::uint32_t m_linearDepthPasses = 0;
 
+    Graphics::DynamicVertexPools m_dynamicVertices;
     std::vector<World*> m_worlds;
     std::unique_ptr<WorldListener> m_worldListener;
 
