@@ -12,6 +12,7 @@
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_RenderListSort.h"
 #include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/qv_SceneCapture.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/system/diag/qv_Log.h"
@@ -51,12 +52,11 @@ struct ViewConstantsTask {
     }
 };
 
+// The lights of the view's world that reach it.
 struct FilterLightsTask {
     ViewRecord* view;
-    void operator()() const {
-        // left out(graphics/render): the view's light-filter description (its light set-up, frustum and
-        // distances) handed to its capture setup, which selects the lights that affect it.
-    }
+    Renderer* renderer;
+    void operator()() const { qv_Graphics_FilterViewLights(*renderer, *view); }
 };
 
 struct ClearView {
@@ -68,12 +68,15 @@ struct ClearView {
     }
 };
 
+// The view's world captured into the context's buckets.
 struct CaptureSceneTask {
+    Renderer* renderer;
     RenderContext* context;
     bool lighting;
     void operator()() const {
-        // left out(graphics/render): the view's capture setup fills the context's capture description and
-        // draw buckets with the lumps it accepts (the lighting flag merged into the capture flags).
+        // left out(graphics/render): the lighting flag merged into the capture flags (the deferred
+        // light renderer reads it).
+        qv_Graphics_CaptureScene(*renderer, *context);
     }
 };
 
@@ -173,7 +176,7 @@ QV::RenderContext* qv_Graphics_RenderView(QV::Renderer& renderer, QV::Graphics::
     }
     // 4. Constants and light filtering.
     qv_Jobs_SubmitImmediate(ViewConstantsTask{&view, &renderer}, nullptr);
-    qv_Jobs_SubmitImmediate(FilterLightsTask{&view}, kFilterLights);
+    qv_Jobs_SubmitImmediate(FilterLightsTask{&view, &renderer}, kFilterLights);
     // 5. A display about to change only gets cleared.
     if (DisplayChangePending(*use.Get())) {
         qv_Jobs_SubmitFrame(ClearView{&view, 0, context->GetCommandProcessor()}, kClearImage);
@@ -191,7 +194,7 @@ QV::RenderContext* qv_Graphics_RenderView(QV::Renderer& renderer, QV::Graphics::
     capture->Reset();
     // 8. The capture, in parallel with other views'.
     // left out(graphics/render): the renderer's lighting flag (off with the display's lighting switch).
-    qv_Jobs_SubmitSharedWithCompletion(qv_rendertasks_internal::GuardedCapture<CaptureSceneTask>{{context, true}, kCaptureScene},
+    qv_Jobs_SubmitSharedWithCompletion(qv_rendertasks_internal::GuardedCapture<CaptureSceneTask>{{&renderer, context, true}, kCaptureScene},
                                        QV::onCompletionDelegate{capture}, kCaptureScene, 1);
     // 9. Preparation after the capture; drawing and post-processing at the end of the frame.
     qv_Jobs_SubmitImmediate(VtAsyncAgent{&renderer}, kVtAsyncAgent);

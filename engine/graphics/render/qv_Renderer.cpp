@@ -22,6 +22,7 @@
 #include "engine/graphics/device/qv_VertexLayoutRegistry.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/render/qv_CaptureFilter.h"
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
@@ -177,16 +178,50 @@ void Renderer::StopListening() {
 }
 
 void Renderer::AddWorld(World* world) {
-    if (world && std::find(m_worlds.begin(), m_worlds.end(), world) == m_worlds.end()) m_worlds.push_back(world);
+    if (!world) return;
+    for (const DrawnWorld& drawn : m_worlds)
+        if (drawn.world == world) return;
+    DrawnWorld& drawn = m_worlds.emplace_back();
+    drawn.world = world;
+    ApplyCaptureSetup(drawn);
 }
 
-void Renderer::RemoveWorld(const World* world) { std::erase(m_worlds, world); }
+void Renderer::RemoveWorld(const World* world) {
+    std::erase_if(m_worlds, [world](const DrawnWorld& drawn) { return drawn.world == world; });
+}
+
+std::vector<World*> Renderer::GetWorlds() const {
+    std::vector<World*> out;
+    out.reserve(m_worlds.size());
+    for (const DrawnWorld& drawn : m_worlds) out.push_back(drawn.world);
+    return out;
+}
+
+ICaptureFilter* Renderer::GetCaptureFilter(const World* world) const {
+    for (const DrawnWorld& drawn : m_worlds)
+        if (drawn.world == world) return drawn.filter.get();
+    return nullptr;
+}
+
+void Renderer::ApplyCaptureSetup(DrawnWorld& drawn) {
+    const CaptureSetup& setup = drawn.world->GetCaptureSetup();
+    if (drawn.setupType == setup.type && drawn.setupName == setup.name) return;
+    // The new filter first, then the old one goes.
+    std::unique_ptr<ICaptureFilter> made = qv_CaptureSetup_CreateCaptureFilter(setup);
+    if (made) made->SetRoot(drawn.world->GetRoot());
+    drawn.filter = std::move(made);
+    drawn.setupType = setup.type;
+    drawn.setupName = setup.name;
+}
 
 void Renderer::RenderFrame() {
     BeginFrame();
     AdvanceDynamicRings();
     // The captures of this frame read the drawable lists: they are rebuilt before any view is queued.
-    for (World* world : m_worlds) world->RefreshDrawables();
+    for (DrawnWorld& drawn : m_worlds) {
+        ApplyCaptureSetup(drawn);
+        drawn.world->RefreshDrawables();
+    }
     // left out(graphics/render): the compositor's enabled views; until it lands the frame has none.
     qv_Graphics_RenderViews(*this, nullptr, 0);
 }

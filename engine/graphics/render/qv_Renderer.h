@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,7 @@ class qvImage;
 namespace QV {
 class Lump;
 class Material;
+class ICaptureFilter;
 class World;
 class WorldListener;
 class RenderContext;
@@ -127,10 +129,14 @@ public:
     IDynamicVertexPools* GetDynamicVertexPools() override { return &m_dynamicVertices; }
     Graphics::DynamicVertexPools& GetDynamicVertices() { return m_dynamicVertices; }
 
-    // The worlds the renderer draws (the world listener adds and removes them), in creation order.
+    // The worlds the renderer draws (the world listener adds and removes them), in creation order, each
+    // with the capture filter of its capture set-up (made again when the set-up changes, at the frame
+    // start, with the world's root given to it).
     void AddWorld(World* world);
     void RemoveWorld(const World* world);
-    const std::vector<World*>& GetWorlds() const { return m_worlds; }
+    std::vector<World*> GetWorlds() const;
+    // The world's filter; null for a world the renderer does not draw or a set-up without a filter.
+    ICaptureFilter* GetCaptureFilter(const World* world) const;
 
     // Creates the device resources once; a second call returns at once (until ReleaseDeviceResources).
     void InitDeviceResources();
@@ -304,7 +310,14 @@ private:
     std::uint32_t m_linearDepthPasses = 0;
 
     Graphics::DynamicVertexPools m_dynamicVertices;
-    std::vector<World*> m_worlds;
+    struct DrawnWorld {
+        World* world = nullptr;
+        std::unique_ptr<ICaptureFilter> filter;
+        std::int32_t setupType = -1;  // the set-up the filter was made from
+        std::string setupName;
+    };
+    void ApplyCaptureSetup(DrawnWorld& drawn);
+    std::vector<DrawnWorld> m_worlds;
     std::unique_ptr<WorldListener> m_worldListener;
 
     std::mutex m_taskLock;

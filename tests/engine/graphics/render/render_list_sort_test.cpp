@@ -155,11 +155,17 @@ TEST(RendererWorlds, TheWorldListenerKeepsTheRenderersWorldList) {
     {
         QV::Renderer renderer;
         renderer.StartListening();
-        EXPECT_NE(std::find(renderer.GetWorlds().begin(), renderer.GetWorlds().end(), early), renderer.GetWorlds().end());
+        auto has = [&renderer](const QV::World* world) {
+            const std::vector<QV::World*> worlds = renderer.GetWorlds();
+            return std::find(worlds.begin(), worlds.end(), world) != worlds.end();
+        };
+        EXPECT_TRUE(has(early));
+        EXPECT_NE(renderer.GetCaptureFilter(early), nullptr) << "a new world's set-up is the frustum filter";
         QV::World* late = qv_World_Create("late", 4);
         EXPECT_EQ(renderer.GetWorlds().back(), late);
         qv_World_Destroy(early);
-        EXPECT_EQ(std::find(renderer.GetWorlds().begin(), renderer.GetWorlds().end(), early), renderer.GetWorlds().end());
+        EXPECT_FALSE(has(early));
+        EXPECT_EQ(renderer.GetCaptureFilter(early), nullptr);
     }
     // The renderer's destruction removed its listener: making a world now reaches no dead renderer.
     qv_World_Create("after", 4);
