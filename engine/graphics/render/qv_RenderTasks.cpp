@@ -259,10 +259,10 @@ void qv_Graphics_DrawViewPasses(QV::Renderer& renderer, QV::RenderContext& conte
         renderer.VisitRefractive(context);
     }
     renderer.VisitTranslucentPostRefractive(context, QV::Graphics::VisitMode::Draw);
-    if (!context.GetList(QV::Graphics::kBucketTranslucentHalf).empty()) {
-        // left out(graphics/render): the half-size target bound and cleared for these items, and their
-        // result composited into the HDR target.
+    if (!context.GetList(QV::Graphics::kBucketTranslucentHalf).empty() && renderer.BindHalfResolutionTarget(context)) {
         renderer.VisitTranslucentPostRefractiveHalf(context);
+        renderer.BindHdrTarget(context);
+        // left out(graphics/render): the half-size result composited into the HDR target.
     }
     renderer.DrawPolyLines(context);
     // left out(graphics/render): the custom render hooks, the overlay pass and the debug draw.

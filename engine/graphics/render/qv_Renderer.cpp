@@ -474,6 +474,20 @@ void Renderer::BindHdrTarget(RenderContext& context) {
     processor->SetRenderTargetImages(1, &target, m_gbuffer.GetDepthStencil(), 0);
 }
 
+bool Renderer::BindHalfResolutionTarget(RenderContext& context) {
+    Graphics::CommandProcessor* processor = context.GetCommandProcessor();
+    const Graphics::View* view = context.GetView();
+    Graphics::GpuResource* half = m_halfView ? m_halfView->GetTarget(0) : nullptr;
+    if (!processor || !view || !half) return false;
+    std::int32_t viewport[4];
+    view->GetViewport(viewport);
+    processor->SetViewport(0.0f, 0.0f, static_cast<float>(viewport[2] / 2), static_cast<float>(viewport[3] / 2));
+    processor->SetRenderTargetImages(1, &half, nullptr, 0);
+    constexpr float kClear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    processor->ClearBoundRenderTargets(kClear);
+    return true;
+}
+
 void Renderer::BindSceneTargetsNoClear(Graphics::CommandProcessor& processor) {
     constexpr float kUnused[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     BindSceneTargets(processor, false, kUnused);

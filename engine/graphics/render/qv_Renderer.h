@@ -190,6 +190,9 @@ public:
     // The context's view viewport set again and the HDR target bound with the G-buffer's depth (the
     // G-buffer counts as unbound).
     void BindHdrTarget(RenderContext& context);
+    // The half-size "HDR target" bound alone with a viewport of half the context's view viewport (each
+    // side halved, rounding down) at the origin, and cleared to (0, 0, 0, 1); false without it.
+    bool BindHalfResolutionTarget(RenderContext& context);
 
     // The opaque passes of a view: "Opaques" (with velocity when motion blur wants it), the linear depth
     // for classifications 200..399, the scene targets bound again, "Projected Decal", and "NoSortAlpha"
