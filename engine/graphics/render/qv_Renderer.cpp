@@ -150,6 +150,17 @@ void Renderer::DetachDisplay() {
 }
 
 namespace {
+// Gives every lump made a slot, and takes it back when the lump goes.
+class RendererLumpLifeCycleListener final : public LumpLifeCycleListener {
+public:
+    explicit RendererLumpLifeCycleListener(Renderer* renderer) : m_renderer(renderer) {}
+    void OnLumpCreated(Lump* lump) override { m_renderer->AssignSlot(lump); }
+    void OnLumpDestroyed(Lump* lump) override { m_renderer->ReleaseSlot(lump); }
+
+private:
+    Renderer* m_renderer;
+};
+
 // Tells the renderer of the worlds made and destroyed.
 class RendererWorldListener final : public WorldListener {
 public:
@@ -166,6 +177,8 @@ void Renderer::StartListening() {
     if (m_worldListener) return;
     m_worldListener = std::make_unique<RendererWorldListener>(this);
     qv_World_AddListener(m_worldListener.get());
+    m_lumpListener = std::make_unique<RendererLumpLifeCycleListener>(this);
+    Lump::AddLifeCycleListener(m_lumpListener.get());
     // "DefaultWorld" is usually made before the graphics system starts.
     for (World* world : qv_World_GetAll()) AddWorld(world);
 }
@@ -174,6 +187,8 @@ void Renderer::StopListening() {
     if (!m_worldListener) return;
     qv_World_RemoveListener(m_worldListener.get());
     m_worldListener.reset();
+    Lump::RemoveLifeCycleListener(m_lumpListener.get());
+    m_lumpListener.reset();
     m_worlds.clear();
 }
 
@@ -316,6 +331,7 @@ void Renderer::ReleaseDeviceResources() {
     m_gbufferBound = false;
     m_instancePool.Clear();
     m_bonePool.Clear();
+    m_slots.Clear();
     // The flag goes too, so that a device made again (a display reset) gets its resources again.
     m_deviceResources = false;
 }
@@ -392,7 +408,8 @@ void Renderer::QueueTask(std::function<void()> task) {
 }
 
 void Renderer::BeginFrame() {
-    // left out(graphics/render): waiting lumps given their instance slot records.
+    // 1. Waiting lumps get their slot records (the only place the slot table grows).
+    m_slots.ProcessPending();
     {
         std::lock_guard<std::mutex> guard(m_taskLock);
         if (!m_tasks.empty()) {
@@ -403,6 +420,16 @@ void Renderer::BeginFrame() {
     }
     ++m_frameCounter;
     ++m_frameStamp;
+}
+
+bool Renderer::SetLumpCubeMapId(Lump* lump, std::uint16_t id) {
+    if (m_slots.SetCubeMapId(lump, id)) return true;
+    m_slots.DeferCubeMapId(lump, id);
+    return false;
+}
+
+std::uint16_t Renderer::GetLumpCubeMapId(const Lump* lump) const {
+    return m_slots.HasSlot(lump) ? m_slots.Get(lump).cubeMapId : 0;
 }
 
 void Renderer::AdvanceDynamicRings() {

@@ -35,6 +35,7 @@
 #include "engine/graphics/render/qv_DynamicVertexPools.h"
 #include "engine/graphics/render/qv_FrameRingPool.h"
 #include "engine/graphics/render/qv_GBuffer.h"
+#include "engine/graphics/render/qv_InstanceSlots.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/graphics/render/qv_View.h"
 
@@ -46,6 +47,7 @@ namespace QV {
 class Lump;
 class Material;
 class ICaptureFilter;
+class LumpLifeCycleListener;
 class World;
 class WorldListener;
 class RenderContext;
@@ -128,6 +130,17 @@ public:
     // The per-frame dynamic vertex memory, registered with the producers by the graphics system.
     IDynamicVertexPools* GetDynamicVertexPools() override { return &m_dynamicVertices; }
     Graphics::DynamicVertexPools& GetDynamicVertices() { return m_dynamicVertices; }
+
+    // Per-lump instance slots (the lump listener assigns and releases them; waiting lumps get theirs at
+    // the frame start).
+    void AssignSlot(Lump* lump) { m_slots.Assign(lump); }
+    void ReleaseSlot(Lump* lump) { m_slots.Release(lump); }
+    Graphics::InstanceSlots& GetInstanceSlots() { return m_slots; }
+    // The lump's cube-map id stored, true; without a slot the id is applied at the next frame start
+    // (a render-thread task) and false is returned.
+    bool SetLumpCubeMapId(Lump* lump, std::uint16_t id);
+    // The id, 0 without a slot.
+    std::uint16_t GetLumpCubeMapId(const Lump* lump) const;
 
     // The worlds the renderer draws (the world listener adds and removes them), in creation order, each
     // with the capture filter of its capture set-up (made again when the set-up changes, at the frame
@@ -313,6 +326,8 @@ private:
     std::uint32_t m_linearDepthPasses = 0;
 
     Graphics::DynamicVertexPools m_dynamicVertices;
+    Graphics::InstanceSlots m_slots;
+    std::unique_ptr<LumpLifeCycleListener> m_lumpListener;
     struct DrawnWorld {
         World* world = nullptr;
         std::unique_ptr<ICaptureFilter> filter;

@@ -3,6 +3,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/graphics/device/qv_BucketItem.h"
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/render/qv_RenderListSort.h"
