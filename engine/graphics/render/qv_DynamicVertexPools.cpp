@@ -68,7 +68,9 @@ qvDynamicVertexRange* DynamicVertexBlock::Place(const qvDynamicVertexDesc& heade
     std::memcpy(m_shadow.data() + used, vertices, static_cast<std::size_t>(bytes));
     qvDynamicVertexRange* record = m_records.Take(m_buffer, used, {header.format, header.stride, count});
     m_committed.fetch_add(static_cast<std::uint32_t>(bytes), std::memory_order_acq_rel);
-    m_dirty.fetch_or(consumerMask, std::memory_order_acq_rel);
+    // Most placements repeat a consumer already marked: a read spares the shared line a write.
+    if ((m_dirty.load(std::memory_order_relaxed) & consumerMask) != consumerMask)
+        m_dirty.fetch_or(consumerMask, std::memory_order_acq_rel);
     m_inFlight.fetch_sub(1, std::memory_order_acq_rel);
     return record;
 }

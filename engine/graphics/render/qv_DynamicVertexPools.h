@@ -76,8 +76,9 @@ public:
 private:
     void WaitForCopies() const;
 
-    std::atomic<std::uint32_t> m_used{0};
-    std::atomic<std::uint32_t> m_committed{0};
+    // The reservation mark, which every producer compares and swaps, on a cache line of its own.
+    alignas(64) std::atomic<std::uint32_t> m_used{0};
+    alignas(64) std::atomic<std::uint32_t> m_committed{0};
     std::atomic<std::uint32_t> m_inFlight{0};
     std::atomic<std::uint32_t> m_dirty{0};
     std::uint32_t m_uploaded = 0;  // the rendering thread's
