@@ -31,13 +31,16 @@ void PrepareList(std::vector<Lump*>& list) {
     if (list.capacity() < kCasterListRoom) list.reserve(kCasterListRoom);
 }
 
+// Captures of other views may be setting visibility bits of the same lump.
+std::uint32_t LoadFlags(Lump* lump) { return std::atomic_ref<std::uint32_t>(lump->flags).load(std::memory_order_relaxed); }
+
 void SetFlagsAtomically(Lump* lump, std::uint32_t bits) {
     if (bits) std::atomic_ref<std::uint32_t>(lump->flags).fetch_or(bits, std::memory_order_relaxed);
 }
 
 bool EveryAncestorEnabled(const Lump* lump) {
-    for (const Lump* at = lump->parent; at; at = at->parent)
-        if (!(at->flags & Lump::ACTIVE)) return false;
+    for (Lump* at = lump->parent; at; at = at->parent)
+        if (!(LoadFlags(at) & Lump::ACTIVE)) return false;
     return true;
 }
 
@@ -128,7 +131,7 @@ void CaptureFilter_Frustum::FilterLights(const CaptureRequest& request, std::vec
     std::uint32_t kept = 0;
     for (std::size_t i = 0; i < lights.size(); ++i) {
         Lump* lump = lights[i];
-        if (!lump || !(lump->flags & Lump::ACTIVE)) continue;
+        if (!lump || !(LoadFlags(lump) & Lump::ACTIVE)) continue;
         if (!LightInFrustum(request, lump) || !EveryAncestorEnabled(lump)) continue;
         std::swap(lights[i], lights[kept]);
         ++kept;
@@ -138,7 +141,7 @@ void CaptureFilter_Frustum::FilterLights(const CaptureRequest& request, std::vec
 
 void CaptureFilter_Frustum::CaptureScene(const CaptureRequest& request, const std::vector<Lump*>& lumps, CaptureTarget& target) {
     for (Lump* lump : lumps) {
-        if (!lump->GetObject() || (lump->flags & kDrawnMask) != Lump::ACTIVE) continue;
+        if (!lump->GetObject() || (LoadFlags(lump) & kDrawnMask) != Lump::ACTIVE) continue;
         std::uint32_t result = 0;
         const std::uint32_t flags = Classify(lump, request, &result);
         if (result & kNotVisible) continue;
