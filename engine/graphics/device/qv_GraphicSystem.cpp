@@ -35,12 +35,11 @@ GraphicSystem::GraphicSystem()
     // 2. The renderer on that device.
     if (const Graphics::RendererMaker maker = qv_GraphicsDevice_State().rendererMaker.load(std::memory_order_acquire))
         m_renderer = maker();
-    // 3 and 7 (world side). The renderer's world listener, registered.
+    // 3 and 7. The renderer's world and lump listeners, registered with the world and lump registries.
     if (m_renderer) m_renderer->StartListening();
-    // left out(graphics/render): 3. the renderer's lump listener (its per-lump instance slots).
     // left out(graphics/render): 4. the virtual-texturing system.
     // left out(graphics/render): 5. the occlusion-culling settings and their "umbra_setup" script function.
-    // left out(graphics/render): 6-8. the view cache, the lump listener's registration and the batch registry.
+    // left out(graphics/render): 6 and 8. the view cache and the batch registry.
     // 9. The renderer's dynamic vertex pools take the producers' blocks, and ask for their first 3 MB.
     if (IDynamicVertexPools* pools = m_renderer ? m_renderer->GetDynamicVertexPools() : nullptr) {
         qv_DynamicVertices_SetPools(pools);
