@@ -7,7 +7,9 @@
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_GpuBuffer.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "tests/support/system/log_capture.h"
 
@@ -248,6 +250,31 @@ TEST_F(DynamicVertices, DrawingAPlacedRangeBindsItAndDrawsItsVertices) {
         if (line.rfind("Draw ", 0) == 0) draws.push_back(line);
     EXPECT_EQ(draws, (std::vector<std::string>{"Draw v=12 first=0", "Draw v=4 first=8"}));
     Context()->SetCommandLogging(false);
+}
+
+}  // namespace qv_dynamic_vertex_pools_test
+
+namespace qv_dynamic_vertex_pools_test {
+
+// Graphics start-up registers the renderer's pools with the producers and asks for their first 3 MB,
+// which the first frame end makes; shut-down takes them away again.
+TEST(DynamicVertexStartUp, TheGraphicsSystemRegistersTheRenderersPools) {
+    qv_DynamicVertices_Reset();
+    qv_Renderer_InstallMaker();
+    {
+        qv_device_test::HeadlessSystem system;
+        QV::Renderer* renderer = qv_GetRenderer();
+        ASSERT_NE(renderer, nullptr);
+        EXPECT_EQ(qv_DynamicVertices_GetPools(), renderer->GetDynamicVertexPools());
+        EXPECT_EQ(qv_DynamicVertices_GetTransientBytes(), kQvDynamicVertexStartBytes);
+        qv_DynamicVertices_EndFrame();
+        for (int slot = 0; slot < QV::Graphics::kQvDynamicVertexSlots; ++slot)
+            EXPECT_EQ(renderer->GetDynamicVertices().GetBlocks(slot).size(), 1u) << slot;
+    }
+    EXPECT_EQ(qv_DynamicVertices_GetPools(), nullptr);
+    EXPECT_EQ(qv_DynamicVertices_GetGpuBytes(), 0u) << "the renderer's buffers went with it";
+    qv_GraphicSystem_SetRendererMaker(nullptr);
+    qv_DynamicVertices_Reset();
 }
 
 }  // namespace qv_dynamic_vertex_pools_test
