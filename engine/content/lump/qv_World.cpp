@@ -19,12 +19,30 @@ struct WorldRegistry {
     qvMutex mapLock;
     std::map<std::string, std::unique_ptr<QV::World>> worlds QV_GUARDED_BY(mapLock);
     qvMutex lightLock;
+    qvMutex listenerLock;
+    std::vector<QV::WorldListener*> listeners QV_GUARDED_BY(listenerLock);
 };
 
 // Never destroyed: lights taken off their lumps while the process exits still reach it.
 WorldRegistry& Registry() { return qv_ProcessState_Static<WorldRegistry>(); }
 
 bool IsLight(const QV::Lump* lump) { return lump && lump->GetObject() && lump->GetObject()->AsLight(); }
+
+// A copy, so that a listener may add or remove listeners while it is told.
+std::vector<QV::WorldListener*> Listeners() {
+    WorldRegistry& registry = Registry();
+    qvLockGuard hold(registry.listenerLock);
+    return registry.listeners;
+}
+
+void AnnounceDestroyed(QV::World* world) {
+    for (QV::WorldListener* listener : Listeners()) listener->OnWorldDestroyed(world);
+}
+
+float SquaredPosition(const QV::Lump* lump) {
+    const float* t = lump->worldMatrix.m[3];
+    return t[0] * t[0] + t[1] * t[1] + t[2] * t[2];
+}
 
 }  // namespace
 
@@ -68,6 +86,88 @@ std::vector<Lump*> World::GetLights() const {
     return m_lights;
 }
 
+std::vector<Lump*> World::GetVisibleLights() const {
+    qvLockGuard hold(Registry().lightLock);
+    const std::size_t count = std::min<std::size_t>(m_visibleLights, m_lights.size());
+    return std::vector<Lump*>(m_lights.begin(), m_lights.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+std::uint32_t World::GetVisibleLightCount() const {
+    qvLockGuard hold(Registry().lightLock);
+    return static_cast<std::uint32_t>(std::min<std::size_t>(m_visibleLights, m_lights.size()));
+}
+
+void World::FilterLights(int mode, LightCompactor compact, LightKey key, void* user) {
+    constexpr int kKeepLights = 2;
+    if (mode == kKeepLights) return;
+    qvLockGuard hold(Registry().lightLock);
+    if (m_viewports.empty() || !compact) {
+        m_visibleLights = static_cast<std::uint32_t>(m_lights.size());
+        return;
+    }
+    m_visibleLights = std::min<std::uint32_t>(compact(m_lights, user), static_cast<std::uint32_t>(m_lights.size()));
+    struct Keyed {
+        std::uint32_t key;
+        float distance;
+        Lump* lump;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(m_visibleLights);
+    for (std::uint32_t i = 0; i < m_visibleLights; ++i)
+        keyed.push_back({key ? key(m_lights[i], user) : 0u, SquaredPosition(m_lights[i]), m_lights[i]});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.key != b.key ? a.key < b.key : a.distance < b.distance;
+    });
+    for (std::uint32_t i = 0; i < m_visibleLights; ++i) m_lights[i] = keyed[i].lump;
+}
+
+void World::RefreshDrawables() {
+    if (!m_root) return;
+    constexpr std::size_t kReserveCap = 1024;
+    m_drawables.reserve(std::min(m_drawables.size() + 4, kReserveCap));
+    m_drawables.clear();
+    m_casters.clear();
+    Lump* hiddenBy = nullptr;  // the lump that opened the hidden subtree being walked, if any
+    Lump* at = m_root;
+    while (at) {
+        at->UpdateWorldMatrix();
+        const std::int32_t renderClass = at->GetObject() ? at->GetObject()->GetObjectClass() : 0;
+        if ((at->flags & (kQvWorldLumpSelfHidden | Lump::ACTIVE)) == Lump::ACTIVE || renderClass == kQvWorldAlwaysDrawnClass) {
+            if (renderClass != 0 && (!hiddenBy || renderClass == kQvWorldAlwaysDrawnClass)) {
+                m_drawables.push_back(at);
+                if (at->flags & kQvWorldLumpCastsShadow) m_casters.push_back(at);
+            }
+        } else if (!hiddenBy && (at->flags & (kQvWorldLumpSubtreeHidden | Lump::ACTIVE)) != Lump::ACTIVE) {
+            hiddenBy = at;
+        }
+        if (at->firstChild) {
+            at = at->firstChild;
+            continue;
+        }
+        // Leave the lump (and every ancestor without a next sibling), closing the hidden subtree when its
+        // opener is left.
+        while (at) {
+            if (at == hiddenBy) hiddenBy = nullptr;
+            if (at == m_root) {
+                at = nullptr;
+            } else if (at->nextSibling) {
+                at = at->nextSibling;
+                break;
+            } else {
+                at = at->parent;
+            }
+        }
+    }
+}
+
+void World::RegisterViewport(Viewport* viewport) {
+    if (viewport && !IsViewportRegistered(viewport)) m_viewports.push_back(viewport);
+}
+
+bool World::IsViewportRegistered(const Viewport* viewport) const {
+    return std::find(m_viewports.begin(), m_viewports.end(), viewport) != m_viewports.end();
+}
+
 }  // namespace QV
 
 QV::World* qv_World_Create(const char* name, std::uint32_t lightCapacity) {
@@ -86,7 +186,8 @@ QV::World* qv_World_CreateWithRoot(const char* name, std::uint32_t lightCapacity
         replaced = std::move(slot);
         slot = std::move(world);
     }
-    // left out(graphics/render): the world listeners (the renderer's) told of the new world.
+    if (replaced) AnnounceDestroyed(replaced.get());
+    for (QV::WorldListener* listener : Listeners()) listener->OnWorldCreated(made);
     return made;
 }
 
@@ -119,7 +220,7 @@ void qv_World_Destroy(QV::World* world) {
         going = std::move(found->second);
         registry.worlds.erase(found);
     }
-    // left out(graphics/render): the world listeners told of the world being destroyed.
+    AnnounceDestroyed(going.get());
 }
 
 void qv_World_RemoveLightEverywhere(const QV::Lump* lump) {
@@ -134,5 +235,37 @@ void qv_World_DestroyAll() {
         WorldRegistry& registry = Registry();
         qvLockGuard hold(registry.mapLock);
         going.swap(registry.worlds);
+    }
+    for (auto& [name, world] : going) AnnounceDestroyed(world.get());
+}
+
+std::vector<QV::World*> qv_World_GetAll() {
+    WorldRegistry& registry = Registry();
+    qvLockGuard hold(registry.mapLock);
+    std::vector<QV::World*> out;
+    out.reserve(registry.worlds.size());
+    for (auto& [name, world] : registry.worlds) out.push_back(world.get());
+    return out;
+}
+
+void qv_World_AddListener(QV::WorldListener* listener) {
+    if (!listener) return;
+    WorldRegistry& registry = Registry();
+    qvLockGuard hold(registry.listenerLock);
+    if (std::find(registry.listeners.begin(), registry.listeners.end(), listener) == registry.listeners.end())
+        registry.listeners.push_back(listener);
+}
+
+void qv_World_RemoveListener(QV::WorldListener* listener) {
+    WorldRegistry& registry = Registry();
+    qvLockGuard hold(registry.listenerLock);
+    std::erase(registry.listeners, listener);
+}
+
+int qv_World_CascadesOfShadowLevel(int level) {
+    switch (level) {
+        case 2: return 1;
+        case 3: return 5;
+        default: return 0;
     }
 }

@@ -1,15 +1,25 @@
 // QV::World: a named root of lumps that is rendered together, and the lights that light it. The level
 // and its vehicles live in "DefaultWorld"; menu scenes make worlds of their own.
 //
-// Worlds are registered by name in one process-wide map (ordered by name). A world holds its root lump
-// ("WorldRoot" when the world made it, and then owns it), the user value it was made with, and its light
-// list: the lumps whose object is a light, each listed once. This is the part of the renderer's world that
-// the scene code and the effects use; the drawables, shadow casters, shadow-map sets, viewports and capture
-// filter come with the renderer's visibility code, which owns the world (graphics/post) and extends it.
+// Worlds are registered by name in one process-wide map (ordered by name) and announced to the world
+// listeners (the renderer's). A world holds its root lump ("WorldRoot" when the world made it, and then
+// owns it), the user value it was made with, its light list (the lumps whose object is a light, each
+// listed once, the first "visible count" of them lighting the current view), the drawable and
+// shadow-caster lists rebuilt every frame, and the viewports registered with it. The shadow-map sets and
+// the capture filter itself belong to the renderer's visibility code, which reads these lists.
+//
+// Drawables (RefreshDrawables): the tree is walked depth first, each lump's world matrix brought up to
+// date. A lump is drawn when it is active and not flagged "self hidden" (0x10000000), or when its object
+// is of render class 1 (always drawn); it is listed when it has an object of a non-zero render class and
+// no hidden subtree is open (class 1 is listed even then). Any other lump opens a hidden subtree, unless
+// it is active and flagged only "self hidden" without "subtree hidden" (0x20000000): a disabled lump
+// hides its subtree, a self-hidden one only itself. Casters are the drawables flagged 0x80.
 //
 // Threads: one light lock, shared by every world, guards every light list (the effects remove the lights
 // of released particle lumps at the end of the frame while the renderer reads the lists). The world map
-// has its own lock; worlds are made and destroyed on the main thread.
+// and the listener list have their own lock; worlds are made and destroyed on the main thread, and the
+// listeners are called on it, outside the locks. The drawable lists are rebuilt on the main thread before
+// the frame's captures start; the captures only read them.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +29,23 @@
 namespace QV {
 
 class Lump;
+class Viewport;
+class World;
+
+// Told of every world made (after it is registered) and destroyed (before it is destructed).
+class WorldListener {
+public:
+    virtual ~WorldListener() = default;
+    virtual void OnWorldCreated(World* world) = 0;
+    virtual void OnWorldDestroyed(World* world) = 0;
+};
+
+// Lump flags the drawable walk reads.
+inline constexpr std::uint32_t kQvWorldLumpCastsShadow = 0x80;
+inline constexpr std::uint32_t kQvWorldLumpSelfHidden = 0x10000000;
+inline constexpr std::uint32_t kQvWorldLumpSubtreeHidden = 0x20000000;
+// The render class drawn even inside hidden subtrees.
+inline constexpr std::int32_t kQvWorldAlwaysDrawnClass = 1;
 
 // What the renderer's visibility capture of a world lets through: type 1 everything, 2 the view frustum,
 // 3 the level's occlusion culling, whose set-up the name gives.
@@ -55,6 +82,31 @@ public:
     // A copy of the light list, in order.
     std::vector<Lump*> GetLights() const;
 
+    // The first visible-count entries of the light list, the lights of the current view.
+    std::vector<Lump*> GetVisibleLights() const;
+    std::uint32_t GetVisibleLightCount() const;
+    // The light filtering of a view: mode 2 changes nothing; without a registered viewport every light
+    // is visible; otherwise, under the light lock, `compact` moves the lights that pass to the front of
+    // the list and returns their count, and the visible lights are ordered by `key` ascending, equal keys
+    // by the squared distance of their lump's world position, nearer first.
+    using LightCompactor = std::uint32_t (*)(std::vector<Lump*>& lights, void* user);
+    using LightKey = std::uint32_t (*)(Lump* light, void* user);
+    void FilterLights(int mode, LightCompactor compact, LightKey key, void* user);
+
+    // The per-frame rebuild of the drawable and caster lists (see above); nothing without a root.
+    void RefreshDrawables();
+    const std::vector<Lump*>& GetDrawables() const { return m_drawables; }
+    const std::vector<Lump*>& GetShadowCasters() const { return m_casters; }
+
+    // The viewports whose camera drives the world's shadow assignment (each listed once).
+    void RegisterViewport(Viewport* viewport);
+    void ClearViewports() { m_viewports.clear(); }
+    bool IsViewportRegistered(const Viewport* viewport) const;
+    const std::vector<Viewport*>& GetViewports() const { return m_viewports; }
+
+    std::uint32_t GetColour() const { return m_colour; }
+    void SetColour(std::uint32_t colour) { m_colour = colour; }
+
     // The capture set-up the renderer uses for the world (frustum until one is installed).
     void SetCaptureSetup(const CaptureSetup& setup) { m_captureSetup = setup; }
     const CaptureSetup& GetCaptureSetup() const { return m_captureSetup; }
@@ -65,6 +117,11 @@ private:
     Lump* m_root = nullptr;
     std::uint32_t m_userValue = 0;
     std::vector<Lump*> m_lights;  // the light lock
+    std::uint32_t m_visibleLights = 0;  // the light lock
+    std::vector<Lump*> m_drawables;
+    std::vector<Lump*> m_casters;
+    std::vector<Viewport*> m_viewports;
+    std::uint32_t m_colour = 0xff000000u;
     CaptureSetup m_captureSetup;
 };
 
@@ -85,5 +142,15 @@ QV::World* qv_World_Find(const char* name);
 void qv_World_Destroy(QV::World* world);
 // Removes the lump from the light list of every world (a light taken off its lump).
 void qv_World_RemoveLightEverywhere(const QV::Lump* lump);
-// Destroys every world (engine shut-down).
+// Destroys every world (engine shut-down); the listeners hear of each.
 void qv_World_DestroyAll();
+// Every registered world, in name order.
+std::vector<QV::World*> qv_World_GetAll();
+
+// A listener is added once (a second add changes nothing); removing an absent one changes nothing.
+void qv_World_AddListener(QV::WorldListener* listener);
+void qv_World_RemoveListener(QV::WorldListener* listener);
+
+// The shadow cascades a viewport's views may render at a shadow level: 2 gives 1, 3 gives 5, any other
+// level none.
+int qv_World_CascadesOfShadowLevel(int level);

@@ -21,7 +21,8 @@ class GpuResource;
 
 // The material, the pipeline-state word hashed into the technique key, the skinning buffer, the mesh
 // part, the lump of an item that draws one object (it draws itself through its lump object), and the
-// rasterizer state bound for it.
+// rasterizer state bound for it. The capture stores the item's sort distance: larger means farther from
+// the camera (translucents draw far to near by it).
 struct BucketItem {
     Material* material = nullptr;
     std::uint32_t stateBits = 0;
@@ -29,6 +30,7 @@ struct BucketItem {
     ModelPart* part = nullptr;
     Lump* lump = nullptr;
     qvD3D11RasterizerState* rasterizer = nullptr;
+    float sortDistance = 0.0f;
 };
 
 // The ten buckets, in the order the frame draws them.

@@ -12,20 +12,21 @@ using QV::Graphics::BufferPoolBlock;
 using QV::Graphics::BufferRange;
 
 // The free range best suited to size bytes aligned to alignment: an exact fit at an aligned offset at
-// once, else the largest (first on ties); an unaligned range counts only when it still holds the
-// request after rounding its offset up (its size is kept as it was).
+// once, else the largest (first on ties); an unaligned range counts only when it exceeds the request by
+// more than the alignment, and then from its offset rounded up, with its size less the bytes skipped (so
+// that the largest usable range wins, not one whose size counts bytes before its usable start).
 BufferRange FindRange(const BufferPoolBlock& block, std::uint32_t size, std::uint32_t alignment) {
     BufferRange best;
     for (const BufferRange& range : block.freeRanges) {
         const bool aligned = range.offset % alignment == 0;
         if (range.size == size && aligned) return range;
-        if (range.size <= best.size) continue;
-        if (aligned) {
-            best = range;
-        } else if (static_cast<std::uint64_t>(range.size) > static_cast<std::uint64_t>(size) + alignment) {
-            best = range;
-            best.offset = (range.offset / alignment + 1) * alignment;
+        BufferRange usable = range;
+        if (!aligned) {
+            if (static_cast<std::uint64_t>(range.size) <= static_cast<std::uint64_t>(size) + alignment) continue;
+            usable.offset = (range.offset / alignment + 1) * alignment;
+            usable.size = range.size - (usable.offset - range.offset);
         }
+        if (usable.size > best.size) best = usable;
     }
     return best;
 }

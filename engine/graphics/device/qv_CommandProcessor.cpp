@@ -7,6 +7,8 @@
 
 #include "engine/graphics/device/qv_BufferPool.h"
 #include "engine/graphics/device/qv_DepthStencil.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/graphics/device/qv_GpuBuffer.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
@@ -310,6 +312,30 @@ void CommandProcessor::CopyImageRegion(GpuResource* destination, GpuResource* so
 
 void CommandProcessor::Draw(std::uint32_t vertexCount, std::uint32_t firstVertex) {
     if (m_context) m_context->Draw(vertexCount, firstVertex);
+}
+
+std::uint32_t qv_Primitives_VertexCount(std::uint32_t topology, std::uint32_t count) {
+    switch (topology) {
+        case kQvTopologyPointList: return count;
+        case kQvTopologyLineList: return count * 2;
+        case kQvTopologyLineStrip: return count + 1;
+        case kQvTopologyTriangleList: return count * 3;
+        case kQvTopologyTriangleStrip: return count + 2;
+        default: return 0;
+    }
+}
+
+void CommandProcessor::DrawPrimitives(const qvDynamicVertexRange* range, std::uint32_t topology, std::uint32_t count,
+                                      std::uint32_t startVertex) {
+    if (!range || count == 0) return;
+    SetInputLayout(range->format);
+    auto* buffer = dynamic_cast<GpuBuffer*>(range->buffer);
+    qvD3D11Buffer* stream = buffer ? buffer->GetBuffer() : nullptr;
+    const std::uint32_t stride = range->stride;
+    const std::uint32_t offset = range->offset;
+    if (m_context) m_context->IASetVertexBuffers(0, 1, &stream, &stride, &offset);
+    SetPrimitiveTopology(topology);
+    Draw(qv_Primitives_VertexCount(topology, count), startVertex);
 }
 
 void CommandProcessor::DrawIndexed(std::uint32_t indexCount, std::uint32_t firstIndex, std::int32_t baseVertex) {

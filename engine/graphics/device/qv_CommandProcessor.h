@@ -36,6 +36,7 @@ class qvD3D11RenderTargetView;
 class qvD3D11SamplerState;
 class qvD3D11ShaderResourceView;
 class qvD3D11VertexShader;
+struct qvDynamicVertexRange;
 
 namespace QV::Graphics {
 
@@ -55,6 +56,12 @@ inline constexpr std::uint32_t kQvVertexBufferSlots = QVD3D11_VERTEX_BUFFER_SLOT
 inline constexpr std::uint16_t kQvRegisterUnused = 0xFFFF;
 // The topology cache before anything was set.
 inline constexpr std::int32_t kQvTopologyUnknown = -1;
+// Primitive topologies (the device's values).
+inline constexpr std::uint32_t kQvTopologyPointList = 1;
+inline constexpr std::uint32_t kQvTopologyLineList = 2;
+inline constexpr std::uint32_t kQvTopologyLineStrip = 3;
+inline constexpr std::uint32_t kQvTopologyTriangleList = 4;
+inline constexpr std::uint32_t kQvTopologyTriangleStrip = 5;
 
 // The address of one subresource of an image: mip, cube face (0 for other kinds) and array index.
 struct ImageAddress {
@@ -64,6 +71,9 @@ struct ImageAddress {
 };
 
 // The platform part: the context (one reference) and the per-stage binding caches.
+// The vertices count primitives of a topology use (see DrawPrimitives); 0 for an unknown topology.
+std::uint32_t qv_Primitives_VertexCount(std::uint32_t topology, std::uint32_t count);
+
 class PD_CommandProcessor {
 public:
     // Takes a reference on the context.
@@ -144,6 +154,12 @@ public:
     void CopyImageRegion(GpuResource* destination, GpuResource* source, const ImageAddress& destinationAddress,
                          const ImageAddress& sourceAddress);
     void Draw(std::uint32_t vertexCount, std::uint32_t firstVertex);
+    // Draws count primitives of the topology (1 point list, 2 line list, 3 line strip, 4 triangle list,
+    // 5 triangle strip) from a placed dynamic vertex range, from the start vertex: the range's input
+    // layout and the topology set (each skipped when it is the bound one), the range bound as stream 0.
+    // A null range or a count of 0 draws nothing.
+    void DrawPrimitives(const qvDynamicVertexRange* range, std::uint32_t topology, std::uint32_t count,
+                        std::uint32_t startVertex);
     void DrawIndexed(std::uint32_t indexCount, std::uint32_t firstIndex, std::int32_t baseVertex);
     void DrawIndexedInstanced(std::uint32_t indexCountPerInstance, std::uint32_t instanceCount,
                               std::uint32_t firstIndex, std::int32_t baseVertex, std::uint32_t firstInstance);

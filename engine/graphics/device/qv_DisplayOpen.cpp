@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "engine/graphics/device/qv_DisplayState.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
@@ -118,7 +119,9 @@ int qv_Graphics_OpenDisplay(const qvDisplayRequest& request) {
     if (!qv_GraphicsDevice_State().graphicsInitialised.exchange(true, std::memory_order_acq_rel)) {
         qv_Graphics_LoadEffectScripts();
     } else {
-        // left out(graphics/render): the dynamic vertex buffers made again with their 3 MiB minimum.
+        // The dynamic vertex buffers made again (from their 3 MB minimum) at the next frame's end.
+        qv_DynamicVertices_ReleaseBuffers();
+        qv_DynamicVertices_RequestGrowth(kQvDynamicVertexStartBytes);
     }
     return 0;
 }

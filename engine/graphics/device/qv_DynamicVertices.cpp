@@ -6,6 +6,7 @@
 
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/system/diag/qv_Assert.h"
+#include "engine/system/diag/qv_Log.h"
 
 void* qv_DynamicVertices_Alloc(qvDynamicVertexSpace* space, const qvDynamicVertexDesc& desc) {
     QV_ASSERT(space != nullptr);
@@ -20,25 +21,46 @@ void* qv_DynamicVertices_Alloc(qvDynamicVertexSpace* space, const qvDynamicVerte
     std::memcpy(block + 4, &desc.stride, 4);
     std::memcpy(block + 8, &desc.count, 4);
     space->vertices = block + kQvDynamicVertexHeaderBytes;
+    space->owner = std::this_thread::get_id();
     return space->vertices;
 }
 
-qvDynamicVertexRange* qv_DynamicVertices_Free(qvDynamicVertexSpace* space, std::uint32_t consumerMask, int count) {
-    QV_ASSERT(space != nullptr);
+namespace {
+
+// The header of a written block, or false (the block given back) when the space holds none or belongs
+// to another thread.
+bool TakeHeader(qvDynamicVertexSpace* space, qvDynamicVertexDesc* header) {
     space->range = nullptr;
     const auto* block = static_cast<const unsigned char*>(space->scratch.Data());
     if (!block || !space->vertices) {
         space->scratch.Release();
         space->vertices = nullptr;
-        return nullptr;
+        return false;
     }
+    if (space->owner != std::this_thread::get_id()) {
+        qv_Log("dynamic vertices: a block was handed over by a thread other than the one that made it; dropped");
+        space->vertices = nullptr;
+        return false;
+    }
+    std::memcpy(&header->format, block, 4);
+    std::memcpy(&header->stride, block + 4, 4);
+    std::memcpy(&header->count, block + 8, 4);
+    return true;
+}
+
+IDynamicVertexPools* Pools() { return qv_GraphicsDevice_State().dynamicVertices.pools.load(std::memory_order_acquire); }
+
+}  // namespace
+
+qvDynamicVertexRange* qv_DynamicVertices_Free(qvDynamicVertexSpace* space, std::uint32_t consumerMask, int count) {
+    QV_ASSERT(space != nullptr);
     qvDynamicVertexDesc header{};
-    std::memcpy(&header.format, block, 4);
-    std::memcpy(&header.stride, block + 4, 4);
-    std::memcpy(&header.count, block + 8, 4);
+    if (!TakeHeader(space, &header)) return nullptr;
     // A caller's count may only shorten the block, never read past what was written.
     std::uint32_t used = header.count;
     if (count >= 0 && static_cast<std::uint32_t>(count) < used) used = static_cast<std::uint32_t>(count);
+    if (count >= 0 && static_cast<std::uint32_t>(count) > header.count)
+        qv_Log("dynamic vertices: %d vertices handed over from a block of %u; the block's count is placed", count, header.count);
 
     qvDynamicVerticesState& state = qv_GraphicsDevice_State().dynamicVertices;
     IDynamicVertexPools* pools = state.pools.load(std::memory_order_acquire);
@@ -51,6 +73,31 @@ qvDynamicVertexRange* qv_DynamicVertices_Free(qvDynamicVertexSpace* space, std::
     space->vertices = nullptr;
     space->range = range;
     return range;
+}
+
+qvDynamicVertexRange* qv_DynamicVertices_Commit(qvDynamicVertexSpace* space) {
+    QV_ASSERT(space != nullptr);
+    qvDynamicVertexDesc header{};
+    if (!TakeHeader(space, &header)) return nullptr;
+    IDynamicVertexPools* pools = Pools();
+    qvDynamicVertexRange* range = pools ? pools->Commit(header, space->vertices) : nullptr;
+    space->scratch.Release();
+    space->vertices = nullptr;
+    space->range = range;
+    return range;
+}
+
+void qv_DynamicVertices_Upload(std::uint32_t consumerMask) {
+    if (IDynamicVertexPools* pools = Pools()) pools->Upload(consumerMask);
+}
+void qv_DynamicVertices_EndFrame() {
+    if (IDynamicVertexPools* pools = Pools()) pools->EndFrame();
+}
+void qv_DynamicVertices_ReleaseBuffers() {
+    if (IDynamicVertexPools* pools = Pools()) pools->ReleaseBuffers();
+}
+void qv_DynamicVertices_RequestGrowth(std::uint64_t bytes) {
+    qv_GraphicsDevice_State().dynamicVertices.transientBytes.fetch_add(bytes, std::memory_order_relaxed);
 }
 
 void qv_DynamicVertices_SetPools(IDynamicVertexPools* pools) {

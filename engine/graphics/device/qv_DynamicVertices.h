@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <thread>
 
 #include "engine/system/memory/qv_ScratchBuffer.h"
 
@@ -52,6 +53,7 @@ inline constexpr std::uint32_t kQvDynamicVertexHeaderBytes = 12;
 // placed range (null when it was dropped).
 struct qvDynamicVertexSpace {
     QV::CScratchBuffer scratch;
+    std::thread::id owner;                    // the thread whose scratch memory holds the block
     void* vertices = nullptr;                 // where the producer writes; null once handed over
     qvDynamicVertexRange* range = nullptr;    // the vertex-data handle after hand-over
 };
@@ -64,19 +66,45 @@ public:
     // the consumers of the mask; returns the placed range, or null when no pool has room.
     virtual qvDynamicVertexRange* Place(const qvDynamicVertexDesc& header, const void* vertices, std::uint32_t consumerMask,
                                         std::uint32_t count) = 0;
+    // Copies the vertices straight into mapped GPU memory of the current frame slot; null when none can
+    // be had.
+    virtual qvDynamicVertexRange* Commit(const qvDynamicVertexDesc& /*header*/, const void* /*vertices*/) { return nullptr; }
+    // The placed data of the mask's consumers copied to the GPU (before they draw).
+    virtual void Upload(std::uint32_t /*consumerMask*/) {}
+    // After presentation: the current frame slot recycled, growth honoured, the next slot made current.
+    virtual void EndFrame() {}
+    // Every GPU buffer of the pools released (the device goes or was made again).
+    virtual void ReleaseBuffers() {}
 };
 
 // Reserves a transient block for desc.count vertices of desc.stride bytes on the calling thread's scratch
 // memory, writes the header and returns the vertices (also in space->vertices); null (space empty) for a
 // count or stride of 0 or when the scratch memory cannot give the bytes.
 void* qv_DynamicVertices_Alloc(qvDynamicVertexSpace* space, const qvDynamicVertexDesc& desc);
-// Hands a written block to the pools for the consumers of the mask, count vertices of it (-1: all); the
-// range (or null) is stored in space->range and returned. The scratch bytes are given back either way.
+// Hands a written block to the pools for the consumers of the mask, count vertices of it (-1: all; a
+// larger count is cut to the block's with a log line); the range (or null) is stored in space->range and
+// returned. The scratch bytes are given back either way. A block handed over by a thread other than the
+// one that made it is refused (logged, null range): its scratch memory is not that thread's to give back.
 qvDynamicVertexRange* qv_DynamicVertices_Free(qvDynamicVertexSpace* space, std::uint32_t consumerMask, int count);
+// Hands a written block over for immediate placement into mapped GPU memory (the rendering thread); the
+// range or null, as for qv_DynamicVertices_Free. Dropped blocks are not counted for growth.
+qvDynamicVertexRange* qv_DynamicVertices_Commit(qvDynamicVertexSpace* space);
+// The registered pools' upload of the mask's consumers, end of frame and buffer release (nothing without
+// pools).
+void qv_DynamicVertices_Upload(std::uint32_t consumerMask);
+void qv_DynamicVertices_EndFrame();
+void qv_DynamicVertices_ReleaseBuffers();
+// Every consumer's bit of a consumer mask.
+inline constexpr std::uint32_t kQvDynamicVertexAllConsumers = 0xffffffffu;
+// The growth asked for when the graphics system starts and when the display is made again.
+inline constexpr std::uint64_t kQvDynamicVertexStartBytes = 0x300000;
+// Adds bytes to the growth request the pools honour at their next end of frame.
+void qv_DynamicVertices_RequestGrowth(std::uint64_t bytes);
 
 void qv_DynamicVertices_SetPools(IDynamicVertexPools* pools);
 IDynamicVertexPools* qv_DynamicVertices_GetPools();
-// Bytes of blocks that no pool took since the last reset (the renderer grows its pools by them).
+// Bytes of blocks that no pool took since the last reset, and the growth asked for (the renderer grows
+// its pools by them).
 std::uint64_t qv_DynamicVertices_GetTransientBytes();
 // Reads the transient-vertex count and sets it to 0 (the renderer's end of frame).
 std::uint64_t qv_DynamicVertices_TakeTransientBytes();

@@ -1,5 +1,6 @@
 // The graphics-system service record.
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_ShaderParams.h"
 
 #include <atomic>
@@ -34,11 +35,16 @@ GraphicSystem::GraphicSystem()
     // 2. The renderer on that device.
     if (const Graphics::RendererMaker maker = qv_GraphicsDevice_State().rendererMaker.load(std::memory_order_acquire))
         m_renderer = maker();
-    // left out(graphics/render): 3. the renderer's world and lump listeners.
+    // 3 and 7. The renderer's world and lump listeners, registered with the world and lump registries.
+    if (m_renderer) m_renderer->StartListening();
     // left out(graphics/render): 4. the virtual-texturing system.
     // left out(graphics/render): 5. the occlusion-culling settings and their "umbra_setup" script function.
-    // left out(graphics/render): 6-8. the view cache, the listeners' registration and the batch registry.
-    // left out(graphics/render): 9. the dynamic vertex buffer size request of 0x300000 bytes.
+    // left out(graphics/render): 6 and 8. the view cache and the batch registry.
+    // 9. The renderer's dynamic vertex pools take the producers' blocks, and ask for their first 3 MB.
+    if (IDynamicVertexPools* pools = m_renderer ? m_renderer->GetDynamicVertexPools() : nullptr) {
+        qv_DynamicVertices_SetPools(pools);
+        qv_DynamicVertices_RequestGrowth(kQvDynamicVertexStartBytes);
+    }
     if (const Graphics::ShadowMapPoolMaker maker =
             qv_GraphicsDevice_State().shadowMapPoolMaker.load(std::memory_order_acquire))
         m_shadowMapPool = maker();
@@ -113,6 +119,9 @@ GraphicSystem::~GraphicSystem() {
     }
     // The renderer's resources live on the device: they go first.
     if (m_renderer) {
+        m_renderer->StopListening();
+        if (IDynamicVertexPools* pools = m_renderer->GetDynamicVertexPools(); pools && qv_DynamicVertices_GetPools() == pools)
+            qv_DynamicVertices_SetPools(nullptr);
         qvGraphicsLockScope lock;
         m_renderer->DetachDisplay();
         m_renderer.reset();

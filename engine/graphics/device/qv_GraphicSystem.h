@@ -31,6 +31,8 @@
 #include "engine/graphics/device/qv_VertexLayoutRegistry.h"
 #include "engine/system/services/qv_Service.h"
 
+class IDynamicVertexPools;
+
 namespace QV {
 class IPPContext;
 }  // namespace QV
@@ -66,6 +68,11 @@ public:
     virtual void DetachDisplay() = 0;
     // Once a frame on the main thread: the frame's views queued and their preparation run.
     virtual void RenderFrame() = 0;
+    // The renderer's listeners registered with the engine's registries (start-up) and removed (shut-down).
+    virtual void StartListening() {}
+    virtual void StopListening() {}
+    // The renderer's pools for the per-frame dynamic vertices (registered while the system lives).
+    virtual IDynamicVertexPools* GetDynamicVertexPools() { return nullptr; }
 };
 using RendererMaker = std::unique_ptr<RendererBase> (*)();
 

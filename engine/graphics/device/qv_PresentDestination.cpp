@@ -5,6 +5,7 @@
 
 #include "engine/graphics/device/qv_DisplayFlags.h"
 #include "engine/graphics/device/qv_DisplayState.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/system/platform/qv_Window.h"
@@ -111,7 +112,7 @@ int qv_Graphics_Present(const qvPresentRect* source, const qvPresentRect* destin
     QV::Graphics::DisplayTarget& display = use->GetDisplayTarget();
     if (!target) {
         display.Present(sync);
-        // left out(graphics/render): the dynamic vertex allocator advancing its frame.
+        qv_DynamicVertices_EndFrame();
         return 0;
     }
     if (destination && (destination->right < destination->left || destination->bottom < destination->top))
@@ -137,6 +138,6 @@ int qv_Graphics_Present(const qvPresentRect* source, const qvPresentRect* destin
     qvD3D11DeviceContext* context = use->GetRenderDevice()->GetImmediateContext();
     context->CopySubresourceRegion(dx11->GetTexture(), 0, 0, 0, 0, display.GetBackBuffer(), 0, &box);
     dx11->GetSwapChain()->Present(sync, 0);
-    // left out(graphics/render): the dynamic vertex allocator advancing its frame.
+    qv_DynamicVertices_EndFrame();
     return 0;
 }

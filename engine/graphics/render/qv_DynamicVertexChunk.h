@@ -6,7 +6,9 @@
 // grows the record array to 2n + 1 when it runs out (1, 3, 7, 15 ... records); Reset rewinds it, so
 // after the first frames no record is allocated again and each frame's blocks reuse the same record
 // objects in the same order. A record holds a counted reference on its buffer until it is handed out again
-// or the pool goes.
+// or the pool goes. The records live in segments of 1, 2, 4, 8 ... that never move, so that handing out
+// a record that exists takes no lock (producers on many threads place into one block at once); only
+// making a segment does.
 //
 // QV::Graphics::DynamicVertexChunk is a linear sub-allocator over one dynamic vertex buffer: Allocate bumps
 // the used mark (a block that ends exactly at the capacity fits) and takes a record; single blocks are
@@ -16,10 +18,11 @@
 // qv_DynamicVertices_CreateBuffer makes those buffers and counts their bytes: it refuses once the count
 // has reached 50 MB and logs when a creation brings it there; a chunk that goes subtracts its capacity.
 //
-// Threads: Next and the pool's destructor take the pool's lock (job workers place blocks in one buffer at
-// once); Reset and a chunk's Allocate, Reset and destruction run on one thread at a time.
+// Threads: Next from any thread (the pool's lock only while a segment is made); Reset, the destructor and
+// a chunk's Allocate, Reset and destruction run on one thread at a time.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -31,11 +34,10 @@
 namespace QV::Graphics {
 
 class GpuBuffer;
+class GpuResource;
 
 class DynamicVertexRecordPool {
 public:
-    static constexpr std::size_t kInitialRoom = 64;
-
     DynamicVertexRecordPool();
     // Releases every record's buffer reference.
     ~DynamicVertexRecordPool();
@@ -44,14 +46,20 @@ public:
 
     // The next record (growing the array to 2n + 1 cleared records when it has none left).
     qvDynamicVertexRange* Next();
+    // The next record, filled: a reference on the buffer, the offset, and the description's count,
+    // stride and format.
+    qvDynamicVertexRange* Take(GpuResource* buffer, std::uint32_t offset, const qvDynamicVertexDesc& description);
     // The records are handed out again from the first, in the same order.
     void Reset() { m_next.store(0, std::memory_order_relaxed); }
     std::size_t RecordCount();
 
 private:
-    std::mutex m_lock;
+    static constexpr int kSegments = 32;  // segment k holds 2^k records
+
+    std::mutex m_lock;                                                 // making segments
     std::atomic<std::uint32_t> m_next{0};
-    std::vector<std::unique_ptr<qvDynamicVertexRange>> m_records;  // guarded by m_lock
+    std::array<std::atomic<qvDynamicVertexRange*>, kSegments> m_segments{};  // made under m_lock, then fixed
+    std::array<std::unique_ptr<qvDynamicVertexRange[]>, kSegments> m_owned;  // m_lock; the segments' storage
 };
 
 class DynamicVertexChunk {

@@ -5,11 +5,14 @@
 #include <exception>
 
 #include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/render/qv_PostProcess.h"
+#include "engine/graphics/render/qv_RenderListSort.h"
 #include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/qv_SceneCapture.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/system/diag/qv_Log.h"
@@ -49,12 +52,11 @@ struct ViewConstantsTask {
     }
 };
 
+// The lights of the view's world that reach it.
 struct FilterLightsTask {
     ViewRecord* view;
-    void operator()() const {
-        // left out(graphics/render): the view's light-filter description (its light set-up, frustum and
-        // distances) handed to its capture setup, which selects the lights that affect it.
-    }
+    Renderer* renderer;
+    void operator()() const { qv_Graphics_FilterViewLights(*renderer, *view); }
 };
 
 struct ClearView {
@@ -66,12 +68,15 @@ struct ClearView {
     }
 };
 
+// The view's world captured into the context's buckets.
 struct CaptureSceneTask {
+    Renderer* renderer;
     RenderContext* context;
     bool lighting;
     void operator()() const {
-        // left out(graphics/render): the view's capture setup fills the context's capture description and
-        // draw buckets with the lumps it accepts (the lighting flag merged into the capture flags).
+        // left out(graphics/render): the lighting flag merged into the capture flags (the deferred
+        // light renderer reads it).
+        qv_Graphics_CaptureScene(*renderer, *context);
     }
 };
 
@@ -87,8 +92,9 @@ struct PreprocessCapture {
     Renderer* renderer;
     RenderContext* context;
     void operator()() const {
-        // left out(graphics/render): the captured items sorted (translucent lists split at the refractive
-        // planes) and their draw commands built.
+        // The captured items sorted, the translucent lists split at the refractive planes.
+        QV::Graphics::SortRenderLists(*context);
+        // left out(graphics/render): the draw commands built from the sorted buckets (instanced runs).
         if (const ViewRecord* view = context->GetViewRecord()) renderer->PrepareViewDraws(*view);
     }
 };
@@ -170,7 +176,7 @@ QV::RenderContext* qv_Graphics_RenderView(QV::Renderer& renderer, QV::Graphics::
     }
     // 4. Constants and light filtering.
     qv_Jobs_SubmitImmediate(ViewConstantsTask{&view, &renderer}, nullptr);
-    qv_Jobs_SubmitImmediate(FilterLightsTask{&view}, kFilterLights);
+    qv_Jobs_SubmitImmediate(FilterLightsTask{&view, &renderer}, kFilterLights);
     // 5. A display about to change only gets cleared.
     if (DisplayChangePending(*use.Get())) {
         qv_Jobs_SubmitFrame(ClearView{&view, 0, context->GetCommandProcessor()}, kClearImage);
@@ -188,7 +194,7 @@ QV::RenderContext* qv_Graphics_RenderView(QV::Renderer& renderer, QV::Graphics::
     capture->Reset();
     // 8. The capture, in parallel with other views'.
     // left out(graphics/render): the renderer's lighting flag (off with the display's lighting switch).
-    qv_Jobs_SubmitSharedWithCompletion(qv_rendertasks_internal::GuardedCapture<CaptureSceneTask>{{context, true}, kCaptureScene},
+    qv_Jobs_SubmitSharedWithCompletion(qv_rendertasks_internal::GuardedCapture<CaptureSceneTask>{{&renderer, context, true}, kCaptureScene},
                                        QV::onCompletionDelegate{capture}, kCaptureScene, 1);
     // 9. Preparation after the capture; drawing and post-processing at the end of the frame.
     qv_Jobs_SubmitImmediate(VtAsyncAgent{&renderer}, kVtAsyncAgent);
@@ -233,6 +239,8 @@ void qv_Graphics_DrawViewPasses(QV::Renderer& renderer, QV::RenderContext& conte
     QV::Graphics::CommandProcessor* processor = context.GetCommandProcessor();
     const ViewRecord* view = context.GetViewRecord();
     if (!processor || !view || !context.GetView()) return;
+    // The frame's placed dynamic vertices reach the GPU before anything draws them.
+    qv_DynamicVertices_Upload(kQvDynamicVertexAllConsumers);
     // The scene targets, cleared.
     renderer.ClearViewTargets(*view, *processor);
     // left out(graphics/render): the texture streamer's feedback level chosen (1 for a secondary view).
@@ -251,10 +259,10 @@ void qv_Graphics_DrawViewPasses(QV::Renderer& renderer, QV::RenderContext& conte
         renderer.VisitRefractive(context);
     }
     renderer.VisitTranslucentPostRefractive(context, QV::Graphics::VisitMode::Draw);
-    if (!context.GetList(QV::Graphics::kBucketTranslucentHalf).empty()) {
-        // left out(graphics/render): the half-size target bound and cleared for these items, and their
-        // result composited into the HDR target.
+    if (!context.GetList(QV::Graphics::kBucketTranslucentHalf).empty() && renderer.BindHalfResolutionTarget(context)) {
         renderer.VisitTranslucentPostRefractiveHalf(context);
+        renderer.BindHdrTarget(context);
+        // left out(graphics/render): the half-size result composited into the HDR target.
     }
     renderer.DrawPolyLines(context);
     // left out(graphics/render): the custom render hooks, the overlay pass and the debug draw.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
@@ -21,6 +22,7 @@
 #include "engine/graphics/device/qv_VertexLayoutRegistry.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/render/qv_CaptureFilter.h"
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
@@ -126,6 +128,8 @@ Renderer::Renderer()
 }
 
 Renderer::~Renderer() {
+    StopListening();
+    if (qv_DynamicVertices_GetPools() == &m_dynamicVertices) qv_DynamicVertices_SetPools(nullptr);
     ReleaseDeviceResources();
     for (auto& entry : m_colouredMips) ReleaseImage(entry.second);
 }
@@ -137,6 +141,7 @@ void Renderer::AttachDisplay(Graphics::CommandProcessor* processor) {
 
 void Renderer::DetachDisplay() {
     ReleaseDeviceResources();
+    m_dynamicVertices.ReleaseBuffers();
     for (auto& entry : m_colouredMips) ReleaseImage(entry.second);
     m_colouredMips.clear();
     m_processor = nullptr;
@@ -144,9 +149,94 @@ void Renderer::DetachDisplay() {
     m_screenHeight = 0;
 }
 
+namespace {
+// Gives every lump made a slot, and takes it back when the lump goes.
+class RendererLumpLifeCycleListener final : public LumpLifeCycleListener {
+public:
+    explicit RendererLumpLifeCycleListener(Renderer* renderer) : m_renderer(renderer) {}
+    void OnLumpCreated(Lump* lump) override { m_renderer->AssignSlot(lump); }
+    void OnLumpDestroyed(Lump* lump) override { m_renderer->ReleaseSlot(lump); }
+
+private:
+    Renderer* m_renderer;
+};
+
+// Tells the renderer of the worlds made and destroyed.
+class RendererWorldListener final : public WorldListener {
+public:
+    explicit RendererWorldListener(Renderer* renderer) : m_renderer(renderer) {}
+    void OnWorldCreated(World* world) override { m_renderer->AddWorld(world); }
+    void OnWorldDestroyed(World* world) override { m_renderer->RemoveWorld(world); }
+
+private:
+    Renderer* m_renderer;
+};
+}  // namespace
+
+void Renderer::StartListening() {
+    if (m_worldListener) return;
+    m_worldListener = std::make_unique<RendererWorldListener>(this);
+    qv_World_AddListener(m_worldListener.get());
+    m_lumpListener = std::make_unique<RendererLumpLifeCycleListener>(this);
+    Lump::AddLifeCycleListener(m_lumpListener.get());
+    // "DefaultWorld" is usually made before the graphics system starts.
+    for (World* world : qv_World_GetAll()) AddWorld(world);
+}
+
+void Renderer::StopListening() {
+    if (!m_worldListener) return;
+    qv_World_RemoveListener(m_worldListener.get());
+    m_worldListener.reset();
+    Lump::RemoveLifeCycleListener(m_lumpListener.get());
+    m_lumpListener.reset();
+    m_worlds.clear();
+}
+
+void Renderer::AddWorld(World* world) {
+    if (!world) return;
+    for (const DrawnWorld& drawn : m_worlds)
+        if (drawn.world == world) return;
+    DrawnWorld& drawn = m_worlds.emplace_back();
+    drawn.world = world;
+    ApplyCaptureSetup(drawn);
+}
+
+void Renderer::RemoveWorld(const World* world) {
+    std::erase_if(m_worlds, [world](const DrawnWorld& drawn) { return drawn.world == world; });
+}
+
+std::vector<World*> Renderer::GetWorlds() const {
+    std::vector<World*> out;
+    out.reserve(m_worlds.size());
+    for (const DrawnWorld& drawn : m_worlds) out.push_back(drawn.world);
+    return out;
+}
+
+ICaptureFilter* Renderer::GetCaptureFilter(const World* world) const {
+    for (const DrawnWorld& drawn : m_worlds)
+        if (drawn.world == world) return drawn.filter.get();
+    return nullptr;
+}
+
+void Renderer::ApplyCaptureSetup(DrawnWorld& drawn) {
+    const CaptureSetup& setup = drawn.world->GetCaptureSetup();
+    if (drawn.setupType == setup.type && drawn.setupName == setup.name) return;
+    // The new filter first, then the old one goes.
+    std::unique_ptr<ICaptureFilter> made = qv_CaptureSetup_CreateCaptureFilter(setup);
+    if (made) made->SetRoot(drawn.world->GetRoot());
+    drawn.filter = std::move(made);
+    drawn.setupType = setup.type;
+    drawn.setupName = setup.name;
+}
+
 void Renderer::RenderFrame() {
     BeginFrame();
     AdvanceDynamicRings();
+    // The captures of this frame read the drawable lists: they are rebuilt before any view is queued.
+    for (DrawnWorld& drawn : m_worlds) {
+        ApplyCaptureSetup(drawn);
+        drawn.world->RefreshDrawables();
+    }
     // left out(graphics/render): the compositor's enabled views; until it lands the frame has none.
     qv_Graphics_RenderViews(*this, nullptr, 0);
 }
@@ -241,6 +331,7 @@ void Renderer::ReleaseDeviceResources() {
     m_gbufferBound = false;
     m_instancePool.Clear();
     m_bonePool.Clear();
+    m_slots.Clear();
     // The flag goes too, so that a device made again (a display reset) gets its resources again.
     m_deviceResources = false;
 }
@@ -317,7 +408,8 @@ void Renderer::QueueTask(std::function<void()> task) {
 }
 
 void Renderer::BeginFrame() {
-    // left out(graphics/render): waiting lumps given their instance slot records.
+    // 1. Waiting lumps get their slot records (the only place the slot table grows).
+    m_slots.ProcessPending();
     {
         std::lock_guard<std::mutex> guard(m_taskLock);
         if (!m_tasks.empty()) {
@@ -328,6 +420,16 @@ void Renderer::BeginFrame() {
     }
     ++m_frameCounter;
     ++m_frameStamp;
+}
+
+bool Renderer::SetLumpCubeMapId(Lump* lump, std::uint16_t id) {
+    if (m_slots.SetCubeMapId(lump, id)) return true;
+    m_slots.DeferCubeMapId(lump, id);
+    return false;
+}
+
+std::uint16_t Renderer::GetLumpCubeMapId(const Lump* lump) const {
+    return m_slots.HasSlot(lump) ? m_slots.Get(lump).cubeMapId : 0;
 }
 
 void Renderer::AdvanceDynamicRings() {
@@ -397,6 +499,20 @@ void Renderer::BindHdrTarget(RenderContext& context) {
     m_gbufferBound = false;
     Graphics::GpuResource* target = m_hdrTarget;
     processor->SetRenderTargetImages(1, &target, m_gbuffer.GetDepthStencil(), 0);
+}
+
+bool Renderer::BindHalfResolutionTarget(RenderContext& context) {
+    Graphics::CommandProcessor* processor = context.GetCommandProcessor();
+    const Graphics::View* view = context.GetView();
+    Graphics::GpuResource* half = m_halfView ? m_halfView->GetTarget(0) : nullptr;
+    if (!processor || !view || !half) return false;
+    std::int32_t viewport[4];
+    view->GetViewport(viewport);
+    processor->SetViewport(0.0f, 0.0f, static_cast<float>(viewport[2] / 2), static_cast<float>(viewport[3] / 2));
+    processor->SetRenderTargetImages(1, &half, nullptr, 0);
+    constexpr float kClear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    processor->ClearBoundRenderTargets(kClear);
+    return true;
 }
 
 void Renderer::BindSceneTargetsNoClear(Graphics::CommandProcessor& processor) {

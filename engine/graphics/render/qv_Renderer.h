@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,8 +32,10 @@
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_TechniqueKey.h"
+#include "engine/graphics/render/qv_DynamicVertexPools.h"
 #include "engine/graphics/render/qv_FrameRingPool.h"
 #include "engine/graphics/render/qv_GBuffer.h"
+#include "engine/graphics/render/qv_InstanceSlots.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/graphics/render/qv_View.h"
 
@@ -43,6 +46,10 @@ class qvImage;
 namespace QV {
 class Lump;
 class Material;
+class ICaptureFilter;
+class LumpLifeCycleListener;
+class World;
+class WorldListener;
 class RenderContext;
 struct ModelPart;
 }
@@ -114,8 +121,35 @@ public:
     void AttachDisplay(Graphics::CommandProcessor* processor) override;
     void ResizeScreen(std::uint32_t width, std::uint32_t height) override { SetScreenSize(width, height); }
     void DetachDisplay() override;
-    // The frame's render step: the frame start, the rings moved on and the frame's views rendered.
+    // The frame's render step: the frame start, the rings moved on, every world's drawable lists rebuilt
+    // and the frame's views rendered.
     void RenderFrame() override;
+    // The world listener registered, and told of the worlds that exist already; removed again.
+    void StartListening() override;
+    void StopListening() override;
+    // The per-frame dynamic vertex memory, registered with the producers by the graphics system.
+    IDynamicVertexPools* GetDynamicVertexPools() override { return &m_dynamicVertices; }
+    Graphics::DynamicVertexPools& GetDynamicVertices() { return m_dynamicVertices; }
+
+    // Per-lump instance slots (the lump listener assigns and releases them; waiting lumps get theirs at
+    // the frame start).
+    void AssignSlot(Lump* lump) { m_slots.Assign(lump); }
+    void ReleaseSlot(Lump* lump) { m_slots.Release(lump); }
+    Graphics::InstanceSlots& GetInstanceSlots() { return m_slots; }
+    // The lump's cube-map id stored, true; without a slot the id is applied at the next frame start
+    // (a render-thread task) and false is returned.
+    bool SetLumpCubeMapId(Lump* lump, std::uint16_t id);
+    // The id, 0 without a slot.
+    std::uint16_t GetLumpCubeMapId(const Lump* lump) const;
+
+    // The worlds the renderer draws (the world listener adds and removes them), in creation order, each
+    // with the capture filter of its capture set-up (made again when the set-up changes, at the frame
+    // start, with the world's root given to it).
+    void AddWorld(World* world);
+    void RemoveWorld(const World* world);
+    std::vector<World*> GetWorlds() const;
+    // The world's filter; null for a world the renderer does not draw or a set-up without a filter.
+    ICaptureFilter* GetCaptureFilter(const World* world) const;
 
     // Creates the device resources once; a second call returns at once (until ReleaseDeviceResources).
     void InitDeviceResources();
@@ -169,6 +203,9 @@ public:
     // The context's view viewport set again and the HDR target bound with the G-buffer's depth (the
     // G-buffer counts as unbound).
     void BindHdrTarget(RenderContext& context);
+    // The half-size "HDR target" bound alone with a viewport of half the context's view viewport (each
+    // side halved, rounding down) at the origin, and cleared to (0, 0, 0, 1); false without it.
+    bool BindHalfResolutionTarget(RenderContext& context);
 
     // The opaque passes of a view: "Opaques" (with velocity when motion blur wants it), the linear depth
     // for classifications 200..399, the scene targets bound again, "Projected Decal", and "NoSortAlpha"
@@ -287,6 +324,19 @@ private:
     Graphics::FrameRingPool m_bonePool;
     std::uint32_t m_appliedPasses = 0;
     std::uint32_t m_linearDepthPasses = 0;
+
+    Graphics::DynamicVertexPools m_dynamicVertices;
+    Graphics::InstanceSlots m_slots;
+    std::unique_ptr<LumpLifeCycleListener> m_lumpListener;
+    struct DrawnWorld {
+        World* world = nullptr;
+        std::unique_ptr<ICaptureFilter> filter;
+        std::int32_t setupType = -1;  // the set-up the filter was made from
+        std::string setupName;
+    };
+    void ApplyCaptureSetup(DrawnWorld& drawn);
+    std::vector<DrawnWorld> m_worlds;
+    std::unique_ptr<WorldListener> m_worldListener;
 
     std::mutex m_taskLock;
     std::vector<std::function<void()>> m_tasks;  // guarded by m_taskLock

@@ -19,6 +19,7 @@ class IPPContext;
 class Lump;
 class RenderContext;
 class Renderer;
+class World;
 }  // namespace QV
 
 namespace QV::Graphics {
@@ -50,6 +51,8 @@ public:
     // Ambient and fog of the view's world; its flags word is not read (the view's flags decide the fog).
     ViewportLighting lighting;
     View* view = nullptr;           // targets, camera and constants; not owned
+    // The world the view shows (its drawables are captured, its lights filtered); none captures nothing.
+    World* world = nullptr;
     // The viewport's post-process context (its owner's); none: the view is not post-processed.
     IPPContext* postProcess = nullptr;
     PreRender preRender;

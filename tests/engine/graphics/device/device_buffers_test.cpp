@@ -85,6 +85,33 @@ TEST(BufferPool, RangesAreAlignedPackedAndMergedBackWhenFreed) {
     device->ReleaseBuffer(keep);
 }
 
+// Worst fit counts what an unaligned range can give from its aligned start: [10, 130) gives 114 bytes
+// from 16, less than the aligned [256, 374), which the request takes.
+TEST(BufferPool, TheLargestUsableRangeWinsNotTheLargestUnalignedOne) {
+    qv_device_test::HeadlessSystem system;
+    QV::Graphics::RenderDevice* device = system.Device();
+    BufferPool& pool = device->GetVertexPool();
+    QV::Graphics::PooledVertexBuffer keep = device->CreateVertexBuffer(4, 1, 0, "keep");
+    ASSERT_FALSE(keep.IsEmpty());
+    {
+        qvLockGuard<qvMutex> guard(pool.lock);
+        QV::Graphics::BufferPoolBlock& block = *pool.blocks[0];
+        block.freeRanges = {{10, 120, {}}, {256, 118, {}}};
+        block.freeBytes = 238;
+    }
+    QV::Graphics::PooledVertexBuffer taken = device->CreateVertexBuffer(16, 5, 0, "taken");
+    ASSERT_FALSE(taken.IsEmpty());
+    EXPECT_EQ(taken.offset, 256u);
+    EXPECT_EQ(taken.buffer, keep.buffer);
+    // A request the unaligned range can hold only from its aligned start still lands there.
+    QV::Graphics::PooledVertexBuffer second = device->CreateVertexBuffer(16, 6, 0, "second");
+    EXPECT_EQ(second.offset, 16u);
+    qv_PooledBuffer_Drop(second);
+    qv_PooledBuffer_Drop(taken);
+    qv_PooledBuffer_Drop(keep);
+    qv_BufferPool_Clear(pool);
+}
+
 TEST(BufferPool, LargeRequestsGetTheirOwnBlockAndBadRequestsGetNothing) {
     qv_device_test::HeadlessSystem system;
     QV::Graphics::RenderDevice* device = system.Device();

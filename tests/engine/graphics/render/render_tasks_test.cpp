@@ -378,9 +378,16 @@ TEST_F(RenderTasks, AViewsPassesRunInTheFrameOrder) {
         context.SetCommandProcessor(&processor);
         taken = &context;
         for (const auto& [bucket, name] : fill) AddLumpItem(context, bucket, name);
-        context.SetSplitCount(kBucketTranslucentFirst, 1);
+        // The refractive surface is the plane y = 0 (identity world matrix) under the camera; "pre" lies
+        // below it and so draws before the refraction copy, "post" above it.
+        for (auto& lump : lumps) {
+            const std::string name = lump->GetName();
+            if (name == "pre") lump->worldBounds = qvBox{{-1, -3, -1}, {1, -1, 1}};
+            if (name == "post") lump->worldBounds = qvBox{{-1, 1, -1}, {1, 3, 1}};
+        }
         return true;
     };
+    cameraLump.worldMatrix.m[3][1] = 10.0f;
     const std::vector<std::string> order = {"opaque", "decal", "alpha", "unlit", "pre", "refractive", "post", "half",
                                             "poly", "post-render"};
     RenderFrame();
@@ -395,6 +402,26 @@ TEST_F(RenderTasks, AViewsPassesRunInTheFrameOrder) {
     qv_Jobs_FlipFrame(nullptr);
     EXPECT_EQ(log, order) << "deferred";
     EXPECT_FALSE(renderer->IsGBufferBound());
+}
+
+// The half-resolution list draws into the half-size target alone, over a viewport of half the view's
+// (odd sides rounded down), cleared first; the view's viewport comes back for what follows.
+TEST_F(RenderTasks, TheHalfResolutionListDrawsIntoTheClearedHalfTarget) {
+    using namespace QV::Graphics;
+    fill = {{kBucketTranslucentHalf, "half"}, {kBucketPolyLines, "poly"}};
+    view->SetViewport(0, 0, 63, 31);
+    graphics.Context()->SetCommandLogging(true);
+    RenderFrame();
+    qv_Jobs_FlipFrame(nullptr);
+    const std::vector<std::string> commands = graphics.Context()->GetCommandLog();
+    graphics.Context()->SetCommandLogging(false);
+    EXPECT_EQ(log, (std::vector<std::string>{"half", "poly", "post-render"}));
+    const auto half = std::find(commands.begin(), commands.end(), "RSSetViewports 0.000000 0.000000 31.000000 15.000000");
+    ASSERT_NE(half, commands.end());
+    const auto clear = std::find_if(half, commands.end(), [](const std::string& c) { return c.rfind("ClearRenderTargetView", 0) == 0; });
+    const auto restored = std::find(half, commands.end(), "RSSetViewports 0.000000 0.000000 63.000000 31.000000");
+    EXPECT_LT(clear, restored);
+    EXPECT_NE(restored, commands.end());
 }
 
 // The flip on a worker: the main thread goes on once the frame queues are switched, but the next frame's

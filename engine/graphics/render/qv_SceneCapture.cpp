@@ -1,0 +1,85 @@
+// A view's capture of its world into its task context, and its light filtering.
+#include "engine/graphics/render/qv_SceneCapture.h"
+
+#include <cmath>
+#include <vector>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
+#include "engine/content/model/qv_ModelDraw.h"
+#include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/device/qv_BucketItem.h"
+#include "engine/graphics/device/qv_RenderContext.h"
+#include "engine/graphics/render/qv_CaptureFilter.h"
+#include "engine/graphics/render/qv_RenderListSort.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/qv_ViewRecord.h"
+#include "engine/maths/lump/qv_LumpObject.h"
+
+namespace {
+
+// The lumps a filter lets through queue their draw items into one gather record.
+class GatherTarget final : public QV::CaptureTarget {
+public:
+    explicit GatherTarget(qvDrawItemGather* gather) : m_gather(gather) {}
+    void Capture(QV::Lump* lump, std::uint32_t /*value*/) override {
+        if (QV::LumpObject* object = lump->GetObject()) object->CollectDrawItems(lump, kQvModelPass_Queued, m_gather);
+    }
+
+private:
+    qvDrawItemGather* m_gather;
+};
+
+void MoveToContext(const qvDrawItemGather& gather, QV::RenderContext& context) {
+    for (int bucket = 0; bucket < QV::Graphics::RenderBuckets::kBucketCount; ++bucket) {
+        for (const QV::Graphics::DrawItem& item : gather.buckets[static_cast<std::size_t>(bucket)]) {
+            QV::Graphics::BucketItem entry;
+            entry.material = item.material;
+            entry.part = item.part;
+            entry.lump = item.lump;
+            entry.sortDistance = std::sqrt(item.distanceSquared);
+            context.Add(bucket, entry);
+        }
+    }
+}
+
+struct LightFilterCall {
+    QV::ICaptureFilter* filter;
+    const QV::CaptureRequest* request;
+};
+
+std::uint32_t CompactLights(std::vector<QV::Lump*>& lights, void* user) {
+    const auto* call = static_cast<const LightFilterCall*>(user);
+    std::uint32_t visible = static_cast<std::uint32_t>(lights.size());
+    call->filter->FilterLights(*call->request, lights, &visible);
+    return visible;
+}
+
+}  // namespace
+
+void qv_Graphics_CaptureScene(QV::Renderer& renderer, QV::RenderContext& context) {
+    QV::Graphics::ViewRecord* record = context.GetViewRecord();
+    if (!record || !record->world || !record->view) return;
+    QV::ICaptureFilter* filter = renderer.GetCaptureFilter(record->world);
+    if (!filter) return;
+    const QV::CaptureRequest request =
+        QV::qv_CaptureRequest_FromView(*record->view, static_cast<std::int32_t>(QV::Graphics::qv_RenderLists_ModeOfView(record->flags)));
+    QV::Graphics::GatherView camera{request.positions[0]};
+    qvDrawItemGather gather;
+    qv_DrawItemGather_Construct(&gather, 0, nullptr, QV::Graphics::PassViewBlock{}, &camera, 0);
+    GatherTarget target(&gather);
+    filter->CaptureScene(request, record->world->GetDrawables(), target);
+    MoveToContext(gather, context);
+}
+
+void qv_Graphics_FilterViewLights(QV::Renderer& renderer, QV::Graphics::ViewRecord& view) {
+    if (!view.world || !view.view) return;
+    QV::ICaptureFilter* filter = renderer.GetCaptureFilter(view.world);
+    if (!filter) return;
+    const QV::CaptureRequest request =
+        QV::qv_CaptureRequest_FromView(*view.view, static_cast<std::int32_t>(QV::Graphics::qv_RenderLists_ModeOfView(view.flags)));
+    LightFilterCall call{filter, &request};
+    // left out(graphics/render): the lights' lighting keys (their shadow-map sets' keys), which order the
+    // visible lights first; until they land every key is equal and the nearest lights come first.
+    view.world->FilterLights(request.mode, CompactLights, nullptr, &call);
+}

@@ -1,0 +1,26 @@
+// A view's capture of its world, on a worker: the world's capture filter picks the drawables the view
+// sees, their objects queue their draw items (one per drawable mesh part, in the bucket of the part's
+// material) and the items land in the view's task context, ready to be sorted. The light filtering of a
+// view runs the same filter over the world's lights.
+//
+// Threads: captures of several views run on workers at once; each writes only into its own context and
+// reads the world's drawable list, which the frame start rebuilt before any capture was queued.
+#pragma once
+
+#include <cstdint>
+
+namespace QV {
+class RenderContext;
+class Renderer;
+class World;
+}  // namespace QV
+
+namespace QV::Graphics {
+class ViewRecord;
+}
+
+// Fills the context's buckets from the view record's world; nothing without a world, a view or a filter.
+// The items' sort distance is their lump's distance from the view's camera (translucent buckets).
+void qv_Graphics_CaptureScene(QV::Renderer& renderer, QV::RenderContext& context);
+// The view's light filtering: the world's visible lights become those its filter keeps for the view.
+void qv_Graphics_FilterViewLights(QV::Renderer& renderer, QV::Graphics::ViewRecord& view);
