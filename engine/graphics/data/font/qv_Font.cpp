@@ -55,6 +55,21 @@ qvFontSystem& qv_Font_State() {
     return state;
 }
 
+namespace {
+
+// What the default font holds: its atlas, glyph table, material sets and blocks.
+void FreeDefaultFont(qvFont& font) {
+    if (font.image) qv_Image_Release(font.image);
+    font.image = nullptr;
+    qv_Mem_FreeIfSet(font.glyphs);
+    font.glyphs = nullptr;
+    font.glyphCount = font.glyphCapacity = 0;
+    qv_Font_ReleaseMaterialSets(&font);
+    qv_Font_FreeBlockList(&font);
+}
+
+}  // namespace
+
 void qv_Font_InitSystem() {
     qvFontSystem& state = qv_GraphicsData_State().fonts.system;
     if (state.initialised) return;
@@ -63,6 +78,9 @@ void qv_Font_InitSystem() {
     state.names.clear();
     state.aliases.clear();
     FontFillColourSets(state);
+    // A default font made before the system started (text measured without a device) is given back, not
+    // dropped with its table.
+    FreeDefaultFont(state.defaultFont);
     state.defaultFont.~qvFont();
     new (&state.defaultFont) qvFont();
     state.initialised = true;
@@ -73,14 +91,7 @@ void qv_Font_InitSystem() {
 void qv_Font_FreeDefault() {
     qvFontSystem& state = qv_Font_State();
     if (!state.initialised) return;
-    qvFont& font = state.defaultFont;
-    if (font.image) qv_Image_Release(font.image);
-    font.image = nullptr;
-    qv_Mem_FreeIfSet(font.glyphs);
-    font.glyphs = nullptr;
-    font.glyphCount = font.glyphCapacity = 0;
-    qv_Font_ReleaseMaterialSets(&font);
-    qv_Font_FreeBlockList(&font);
+    FreeDefaultFont(state.defaultFont);
 }
 
 void qv_Font_ShutdownSystem() {
