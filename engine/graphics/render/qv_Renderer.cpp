@@ -203,8 +203,9 @@ void Renderer::InitDeviceResources() {
         m_defaultImage = existing;
     else
         m_defaultImage = qv_Image_CreateNoTexture();
-    // left out(graphics/render): the screen-space states and buffers and the utility effects.
-    EnableDeferredShading();
+    CreateScreenResources();
+    // left out(graphics/render): the utility effects "convolve_envmap" and "particle_composition" loaded
+    // (their techniques' users, the cube-map filter and the particle upscale, are not built).
     // left out(graphics/render): the deferred light renderer's device resources, the instance
     // constant-buffer pool and the default light-probe buffer.
     if (Graphics::LuaEffectContext* effects = use->GetEffectLibrary()) effects->GetEffect(m_shadows, "shadows");
@@ -231,6 +232,9 @@ void Renderer::ReleaseDeviceResources() {
     m_defaultConstants.Release();
     m_defaultLightConstants.Release();
     m_shadows.reset();
+    ReleaseImage(m_envBrdf);
+    ReleaseScreenStates();
+    ReleaseScreenConstantBuffers();
     // The table is the process's: only the renderer that built it lets it go.
     if (m_deviceResources) ReleaseBlendTable();
     m_halfView.reset();
