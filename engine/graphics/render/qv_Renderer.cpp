@@ -126,6 +126,7 @@ Renderer::Renderer()
 }
 
 Renderer::~Renderer() {
+    m_compositor.ReleaseDeviceObjects();
     ReleaseDeviceResources();
     for (auto& entry : m_colouredMips) ReleaseImage(entry.second);
 }
@@ -136,6 +137,7 @@ void Renderer::AttachDisplay(Graphics::CommandProcessor* processor) {
 }
 
 void Renderer::DetachDisplay() {
+    m_compositor.ReleaseDeviceObjects();
     ReleaseDeviceResources();
     for (auto& entry : m_colouredMips) ReleaseImage(entry.second);
     m_colouredMips.clear();
@@ -147,8 +149,9 @@ void Renderer::DetachDisplay() {
 void Renderer::RenderFrame() {
     BeginFrame();
     AdvanceDynamicRings();
-    // left out(graphics/render): the compositor's enabled views; until it lands the frame has none.
-    qv_Graphics_RenderViews(*this, nullptr, 0);
+    m_compositor.Maintain();
+    const std::vector<Graphics::ViewRecord*>& views = m_compositor.CollectViewRecords();
+    qv_Graphics_RenderViews(*this, views.data(), views.size());
 }
 
 // ---- Device resources --------------------------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_TechniqueKey.h"
+#include "engine/graphics/render/qv_Compositor.h"
 #include "engine/graphics/render/qv_FrameRingPool.h"
 #include "engine/graphics/render/qv_GBuffer.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
@@ -254,6 +255,8 @@ public:
     // The split-sum lookup image "preintegrated_env_brdf" (the renderer's reference), null before the
     // screen resources are made.
     qvImage* GetEnvironmentBrdf() const { return m_envBrdf; }
+    // The viewports the frame renders, their views and the off-screen target pool.
+    Compositor& GetCompositor() { return m_compositor; }
 
     // ---- Screen-space resources (qv_RendererScreen.cpp) ----
     // Makes each of the four screen states that does not exist yet: opaque and alpha blend, depth off,
@@ -317,6 +320,7 @@ private:
     Graphics::ConstantBuffer m_defaultLightConstants;
     std::shared_ptr<Graphics::Effect> m_shadows;
     qvImage* m_envBrdf = nullptr;
+    Compositor m_compositor;
     qvD3D11BlendState* m_screenOpaque = nullptr;
     qvD3D11BlendState* m_screenAlpha = nullptr;
     qvD3D11DepthStencilState* m_screenDepth = nullptr;
