@@ -209,8 +209,11 @@ void Renderer::InitDeviceResources() {
     CreateScreenResources();
     // left out(graphics/render): the utility effects "convolve_envmap" and "particle_composition" loaded
     // (their techniques' users, the cube-map filter and the particle upscale, are not built).
-    // left out(graphics/render): the deferred light renderer's device resources, the instance
-    // constant-buffer pool and the default light-probe buffer.
+    if (m_deferred) {
+        m_deferred->CreateResources(device);
+        if (m_screenWidth && m_screenHeight) m_deferred->ResizeScreenShadows(m_screenWidth, m_screenHeight);
+    }
+    // left out(graphics/render): the instance constant-buffer pool and the default light-probe buffer.
     if (Graphics::LuaEffectContext* effects = use->GetEffectLibrary()) effects->GetEffect(m_shadows, "shadows");
     m_defaultConstants = device.CreateConstantBuffer(kQvDefaultConstantBytes);
     const std::uint8_t zeros[kQvDefaultConstantBytes] = {};
@@ -236,6 +239,7 @@ void Renderer::ReleaseDeviceResources() {
     m_defaultLightConstants.Release();
     m_shadows.reset();
     ReleaseImage(m_envBrdf);
+    m_deferred.reset();
     ReleaseScreenStates();
     ReleaseScreenConstantBuffers();
     // The table is the process's: only the renderer that built it lets it go.
@@ -272,7 +276,7 @@ void Renderer::SetScreenSize(std::uint32_t width, std::uint32_t height) {
     if (width == m_screenWidth && height == m_screenHeight) return;
     m_screenWidth = width;
     m_screenHeight = height;
-    // left out(graphics/render): the deferred light renderer's screen-space shadow image resized.
+    if (m_deferred) m_deferred->ResizeScreenShadows(width, height);
     CreateScreenTargets(width, height);
 }
 
@@ -357,15 +361,15 @@ void Renderer::PrepareViewDraws(const Graphics::ViewRecord& /*view*/) {
 // ---- Scene targets -----------------------------------------------------------------------------------
 
 void Renderer::EnableDeferredShading() {
-    if (m_deferredShading) return;
+    if (m_deferredShading && m_deferred) return;
     m_deferredShading = true;
-    // left out(graphics/render): the deferred light renderer made when there is none.
+    if (!m_deferred) m_deferred = std::make_unique<Graphics::DeferredRenderer>();
 }
 
 void Renderer::ClearViewTargets(const Graphics::ViewRecord& view, Graphics::CommandProcessor& processor) {
     if (m_effectReloadPending) {
-        // left out(graphics/render): the utility effects loaded again and the deferred light renderer's
-        // effect bound again after a device change.
+        // left out(graphics/render): the utility effects loaded again after a device change.
+        if (m_deferred) m_deferred->BindEffect();
         m_effectReloadPending = false;
     }
     const std::uint32_t c = view.clearColour;
@@ -509,13 +513,35 @@ std::uint8_t Renderer::VelocityFlag(const RenderContext& context) const {
     return record && (record->flags & Graphics::kQvViewRecordKeepCapture) ? 0 : 1;
 }
 
-void Renderer::ResolveLighting(RenderContext& /*context*/) {
+void Renderer::ResolveLighting(RenderContext& context) {
     if (PostProcessGenericInterface* post = qv_PostProcess_Get()) post->SetVelocityImage(m_gbuffer.GetTarget(2));
     // left out(graphics/post): the linear-depth image handed over with the velocity image, and the
     // ambient occlusion prepared for views with flag 0x20000 (both need the compositor's viewport).
-    // left out(graphics/render): the deferred light renderer's lighting of the view into the HDR target
-    // from the G-buffer, the view's light data and the linear depth.
+    Graphics::CommandProcessor* processor = context.GetCommandProcessor();
+    const Graphics::ViewRecord* record = context.GetViewRecord();
+    if (m_deferred && processor && record) {
+        Graphics::DeferredRenderer::Inputs inputs;
+        inputs.view = context.GetView();
+        inputs.viewFlags = record->flags;
+        inputs.hdrTarget = m_hdrTarget;
+        inputs.gbuffer = &m_gbuffer;
+        inputs.linearDepth = m_linearDepthView ? m_linearDepthView->GetTarget(0) : nullptr;
+        inputs.whiteImage = m_white;
+        inputs.blackImage = m_black;
+        inputs.environmentBrdf = m_envBrdf;
+        m_deferred->RenderLighting(*processor, inputs);
+    }
     m_gbufferBound = false;
+}
+
+void Renderer::CollectLights(const Graphics::ViewRecord& view) {
+    if (!m_deferred || !m_processor || !view.view) return;
+    Graphics::LightingCamera camera;
+    camera.world = view.view->GetCameraMatrix();
+    camera.viewProjection = view.view->GetViewProjection();
+    camera.nearDistance = view.view->GetNear();
+    camera.farDistance = view.view->GetFar();
+    m_deferred->CollectLights(*m_processor, view.flags, camera, view.lights, view.lightCount);
 }
 
 void Renderer::DrawPolyLines(RenderContext& context) {

@@ -32,6 +32,7 @@
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_TechniqueKey.h"
 #include "engine/graphics/render/qv_Compositor.h"
+#include "engine/graphics/render/qv_DeferredRenderer.h"
 #include "engine/graphics/render/qv_FrameRingPool.h"
 #include "engine/graphics/render/qv_GBuffer.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
@@ -184,6 +185,9 @@ public:
     // as its velocity image, the lighting resolved into the HDR target from the G-buffer, which counts as
     // unbound afterwards.
     void ResolveLighting(RenderContext& context);
+    // The view's light records and per-light buffers (the "PreprocessLights" job, on the graphics queue).
+    void CollectLights(const Graphics::ViewRecord& view);
+    Graphics::DeferredRenderer* GetDeferredRenderer() const { return m_deferred.get(); }
     // The HDR target alone (no depth) and bucket 8 drawn as "PolyLines".
     void DrawPolyLines(RenderContext& context);
 
@@ -320,6 +324,7 @@ private:
     Graphics::ConstantBuffer m_defaultLightConstants;
     std::shared_ptr<Graphics::Effect> m_shadows;
     qvImage* m_envBrdf = nullptr;
+    std::unique_ptr<Graphics::DeferredRenderer> m_deferred;
     Compositor m_compositor;
     qvD3D11BlendState* m_screenOpaque = nullptr;
     qvD3D11BlendState* m_screenAlpha = nullptr;

@@ -9,6 +9,7 @@
 // Threads: written by the owner on the main thread between frames; read by the view's tasks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -22,6 +23,8 @@ class Renderer;
 }  // namespace QV
 
 namespace QV::Graphics {
+
+struct LightListEntry;
 
 // View flags (one bit each); bit 0x10 is kQvViewportFlagFog: the fog range comes from the view.
 inline constexpr std::uint32_t kQvViewRecordClear = 0x1;            // cleared to its clear colour first
@@ -54,6 +57,10 @@ public:
     IPPContext* postProcess = nullptr;
     PreRender preRender;
     PostRender postRender;
+    // The lights that reach the view, in the order the light filter gave them (not owned; none: only the
+    // view-wide term lights it).
+    const LightListEntry* lights = nullptr;
+    std::size_t lightCount = 0;
 };
 
 }  // namespace QV::Graphics
