@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelPrimitives.h"
+#include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/data/light/qv_Light.h"
@@ -39,6 +42,12 @@ constexpr float kSplitDebugTint[5][4] = {
     {1.0f, 0.2f, 0.2f, 1.0f}, {0.2f, 1.0f, 0.2f, 1.0f}, {0.2f, 0.2f, 1.0f, 1.0f},
     {1.0f, 0.2f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.2f, 1.0f}};
 constexpr float kPi = 3.14159265358979f;
+// The point volume: a level-6 sphere a little larger than the unit sphere, so that its flat faces still
+// enclose it.
+constexpr const char* kSphereName = "point light sphere";
+constexpr std::uint32_t kSphereLevel = 6;
+constexpr float kSphereRadius = 1.01f;
+constexpr std::uint8_t kVolumeByte = 1;
 
 void PutFloats(std::uint8_t* block, std::size_t offset, std::initializer_list<float> values) {
     for (const float value : values) {
@@ -120,6 +129,8 @@ void DeferredRenderer::ReleaseResources() {
     }
     if (m_screenShadows) qv_Image_Release(m_screenShadows);
     m_screenShadows = nullptr;
+    if (m_sphere) qv_Model_Release(m_sphere);
+    m_sphere = nullptr;
     if (m_effect) m_effect->ClearBindings();
     m_effect.reset();
     m_resources = false;
@@ -131,9 +142,12 @@ void DeferredRenderer::CreateResources(RenderDevice& device) {
         for (ConstantBuffer& buffer : m_spotBuffers) buffer = device.CreateConstantBuffer(kQvSpotLightBytes);
         m_lightingResolve = device.CreateConstantBuffer(kQvLightingResolveBytes);
         m_shadowResolve = device.CreateConstantBuffer(kQvShadowResolveBytes);
-        // left out(graphics/render): the light volumes, the procedural "point light sphere" (level 6, radius
-        // 1.01) and the cone "SpotLightCone", whose drawing needs the models' render data; until then the
-        // volume passes are applied and draw nothing.
+        m_sphere = qv_Model_CreateSphere(kSphereName, kSphereLevel, kSphereRadius);
+        if (m_sphere && m_sphere->geometry && m_sphere->geometry->vertexBuffer.IsEmpty())
+            qv_Model_CreateVertexBuffer(m_sphere);
+        // left out(graphics/render): the spot lights' cone "SpotLightCone" (362 vertices, 720 triangles),
+        // built through the model library's editing calls; until then the spot passes are applied and
+        // draw nothing.
         qvD3D11RasterizerDesc raster{};
         raster.FillMode = QVD3D11_FILL_SOLID;
         raster.DepthClipEnable = false;
@@ -289,8 +303,32 @@ void DeferredRenderer::DrawFullScreen(CommandProcessor& processor, const char* t
         if (Pass::Apply(pass, processor, m_effect.get(), 0)) processor.Draw(kFullScreenVertices, 0);
 }
 
+void DeferredRenderer::DrawVolume(CommandProcessor& processor, const Model& model) {
+    const ModelGeometry* geometry = model.geometry;
+    if (!geometry || geometry->vertexBuffer.IsEmpty()) return;
+    const PooledVertexBuffer* stream = &geometry->vertexBuffer.handle;
+    processor.SetInputLayout(geometry->vertexFormat);
+    processor.SetVertexBuffers(1, &stream);
+    for (const ModelPart& part : geometry->parts) {
+        if (!part.stripBuffer.IsEmpty()) {
+            processor.SetIndexBuffer(part.stripBuffer.handle, false);
+            processor.SetPrimitiveTopology(QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+            processor.DrawIndexed(part.stripBuffer.handle.count, 0, static_cast<std::int32_t>(part.strip.baseVertex));
+        }
+        if (!part.listBuffer.IsEmpty()) {
+            processor.SetIndexBuffer(part.listBuffer.handle, false);
+            processor.SetPrimitiveTopology(QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            processor.DrawIndexed(part.listBuffer.handle.count, 0, static_cast<std::int32_t>(part.list.baseVertex));
+        }
+    }
+}
+
 void DeferredRenderer::DrawPointLights(CommandProcessor& processor) {
     if (m_points.empty()) return;
+    // One technique for every point light: the sphere's format and the volume byte.
+    const std::uint32_t format = m_sphere && m_sphere->geometry ? m_sphere->geometry->vertexFormat : 0;
+    const Effect::PassRange passes = m_effect->GetTechnique(MakeTechniqueKey("point_lights", format, kVolumeByte));
+    if (m_sphere) processor.SetInputLayout(format);
     Graphic::DepthBoundsExt* bounds = DepthBounds();
     const std::uint32_t id = BufferId("PointLightData");
     for (std::size_t i = 0; i < m_points.size(); ++i) {
@@ -302,8 +340,8 @@ void DeferredRenderer::DrawPointLights(CommandProcessor& processor) {
             Upload(processor, m_pointBuffers[0], m_points[i].constants.data(), kQvPointLightBytes);
         }
         if (bounds) bounds->SetDepthBounds(false, m_points[i].nearDepth, m_points[i].farDepth);
-        // left out(graphics/render): the sphere volume drawn for each pass that applies (the volume model is
-        // not made yet).
+        for (const Pass* pass = passes.first; pass != passes.second; ++pass)
+            if (m_sphere && Pass::Apply(pass, processor, m_effect.get(), 0)) DrawVolume(processor, *m_sphere);
     }
 }
 

@@ -37,6 +37,7 @@ class qvD3D11SamplerState;
 
 namespace QV {
 class Lump;
+class Model;
 }
 
 namespace QV::Graphics {
@@ -138,6 +139,8 @@ public:
     const ConstantBuffer& GetSpotBuffer(std::uint32_t index) const { return m_spotBuffers[index]; }
     const ConstantBuffer& GetLightingResolveBuffer() const { return m_lightingResolve; }
     const ConstantBuffer& GetShadowResolveBuffer() const { return m_shadowResolve; }
+    // The point lights' volume "point light sphere" (null before the resources or when it cannot be made).
+    Model* GetPointVolume() const { return m_sphere; }
 
 private:
     void ReleaseResources();
@@ -145,6 +148,8 @@ private:
                         bool withByte);
     void DrawPointLights(CommandProcessor& processor);
     void DrawSpotLights(CommandProcessor& processor, const Inputs& inputs);
+    // Draws a volume model's parts (strips, then lists) for one applied pass; nothing without GPU buffers.
+    static void DrawVolume(CommandProcessor& processor, const Model& model);
 
     bool m_resources = false;
     std::array<ConstantBuffer, kQvDeferredLightBuffers> m_pointBuffers;
@@ -156,6 +161,7 @@ private:
     qvD3D11SamplerState* m_linearSampler = nullptr;
     qvD3D11SamplerState* m_shadowSampler = nullptr;
     qvImage* m_screenShadows = nullptr;
+    Model* m_sphere = nullptr;  // one reference
     std::shared_ptr<Effect> m_effect;
     std::vector<PointLightRecord> m_points;
     std::vector<SpotLightRecord> m_spots;

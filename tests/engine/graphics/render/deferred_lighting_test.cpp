@@ -2,6 +2,8 @@
 // the command log), the point, spot and directional records byte by byte, the shared buffer of the lights
 // past the 128th, each directional light's own resolve block, and the screen shadow mask's life.
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DepthStencil.h"
@@ -46,6 +48,8 @@ class DeferredLighting : public ::testing::Test {
 protected:
     DeferredLighting() : processor(graphics.Context()) {
         baseline = Live();
+        // Models build their render geometry and GPU buffers as graphics start-up arranges.
+        qv_ModelRenderBuffers_Install();
         const std::vector<std::uint8_t> code = qv_test::ShaderBytecode(kQvD3D11ProgramVertex);
         EXPECT_EQ(graphics.Device()->CreateVertexShader(code.data(), code.size(), &vertexShader), QV_S_OK);
         InstallEffect();
@@ -65,7 +69,9 @@ protected:
         view.reset();
         if (depth) depth->Release();
         graphics.Context()->ClearState();
+        processor.Reset();  // the index buffer of the last volume drawn is the processor's to let go
         renderer.reset();
+        qv_ModelRenderBuffers_Uninstall();
         if (vertexShader) vertexShader->Release();
         EXPECT_EQ(Live(), baseline) << "device objects outlived the renderer";
     }
@@ -99,6 +105,16 @@ protected:
         QV::GraphicSystem::Instance()->GetEffectLibrary()->AddEffect(effect, "deferred");
     }
 
+    // One more technique with a single pass that applies.
+    void AddTechnique(QV::Graphics::TechniqueKey key) {
+        QV::Graphics::Technique technique;
+        QV::Graphics::Pass pass;
+        pass.vertexShader = vertexShader;
+        technique.passes.Append(pass);
+        technique.hash = key.hash;
+        technique.built = true;
+        Deferred().GetEffect()->GetTechniqueList().map.emplace(key.hash, technique);
+    }
     QV::Lump* AddLight(int kind, float range, float x = 0.0f, std::uint32_t flags = 0) {
         lumps.push_back(std::make_unique<QV::Lump>("light"));
         const float colour[4] = {0.5f, 0.25f, 1.0f, 2.0f};
@@ -202,10 +218,28 @@ TEST_F(DeferredLighting, PointRecordsAndTheBuffersPastTheHundredAndTwentyEighth)
     for (std::uint32_t i : {0u, 1u, 127u})
         EXPECT_EQ(FloatAt(Deferred().GetPointBuffer(i).buffer->GetBytes().data(), 0), static_cast<float>(i)) << i;
 
+    QV::Model* sphere = Deferred().GetPointVolume();
+    ASSERT_NE(sphere, nullptr);
+    ASSERT_NE(sphere->geometry, nullptr);
+    EXPECT_FALSE(sphere->geometry->vertexBuffer.IsEmpty()) << "the volume has its GPU vertices";
+    AddTechnique(QV::Graphics::MakeTechniqueKey("point_lights", sphere->geometry->vertexFormat, 1));
     const std::vector<std::string> log = Render();
     const std::string buffer0 = "Map " + Id(Deferred().GetPointBuffer(0).buffer);
-    const auto refills = std::count_if(log.begin(), log.end(), [&](const std::string& l) { return StartsWith(l, buffer0.c_str()); });
-    EXPECT_EQ(refills, 2) << "lights 129 and 130 fill buffer 0 right before their draws";
+    // Per light: its volume drawn (indexed); lights 129 and 130 fill buffer 0 right before theirs.
+    std::vector<std::size_t> volumeDraws;
+    std::vector<std::size_t> refills;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (StartsWith(log[i], "DrawIndexed ")) volumeDraws.push_back(i);
+        if (StartsWith(log[i], buffer0.c_str())) refills.push_back(i);
+    }
+    ASSERT_EQ(volumeDraws.size() % 130, 0u);
+    ASSERT_FALSE(volumeDraws.empty());
+    const std::size_t perLight = volumeDraws.size() / 130;
+    ASSERT_EQ(refills.size(), 2u) << "lights 129 and 130 fill buffer 0 right before their draws";
+    EXPECT_LT(volumeDraws[128 * perLight - 1], refills[0]);
+    EXPECT_LT(refills[0], volumeDraws[128 * perLight]);
+    EXPECT_LT(volumeDraws[129 * perLight - 1], refills[1]);
+    EXPECT_LT(refills[1], volumeDraws[129 * perLight]);
     EXPECT_EQ(FloatAt(Deferred().GetPointBuffer(0).buffer->GetBytes().data(), 0), 129.0f) << "the last one drawn";
 }
 
