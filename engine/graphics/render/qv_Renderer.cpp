@@ -207,8 +207,6 @@ void Renderer::InitDeviceResources() {
     else
         m_defaultImage = qv_Image_CreateNoTexture();
     CreateScreenResources();
-    // left out(graphics/render): the utility effects "convolve_envmap" and "particle_composition" loaded
-    // (their techniques' users, the cube-map filter and the particle upscale, are not built).
     if (m_deferred) {
         m_deferred->CreateResources(device);
         if (m_screenWidth && m_screenHeight) m_deferred->ResizeScreenShadows(m_screenWidth, m_screenHeight);
@@ -240,6 +238,10 @@ void Renderer::ReleaseDeviceResources() {
     m_shadows.reset();
     ReleaseImage(m_envBrdf);
     m_deferred.reset();
+    if (m_convolve) m_convolve->ClearBindings();
+    if (m_particleComposition) m_particleComposition->ClearBindings();
+    m_convolve.reset();
+    m_particleComposition.reset();
     ReleaseScreenStates();
     ReleaseScreenConstantBuffers();
     // The table is the process's: only the renderer that built it lets it go.
@@ -308,11 +310,16 @@ void Renderer::CreateHdrTargets(std::uint32_t width, std::uint32_t height) {
     qvImage* half = qv_Image_Create(static_cast<int>(width / 2), static_cast<int>(height / 2), QV_IMAGE_A16B16G16R16F,
                                     kScreenTargetFlags, "HDR target", nullptr);
     m_halfView = std::make_unique<Graphics::View>(use->GetRenderDevice(), half, nullptr);
+    // The particle composition reads the half-size target: it follows the new one.
+    if (m_particleComposition) m_particleComposition->SetImage(0, m_halfView->GetTarget(0));
     if (m_processor) m_halfView->UpdateConstantsIfDirty(*m_processor);
     if (half) qv_Image_Release(half);
 }
 
-void Renderer::ReleaseHdrTarget() { ReleaseImage(m_hdrTarget); }
+void Renderer::ReleaseHdrTarget() {
+    ReleaseImage(m_hdrTarget);
+    if (m_particleComposition) m_particleComposition->ClearImage(0);
+}
 
 // ---- Command processor and frames --------------------------------------------------------------------
 
@@ -368,7 +375,7 @@ void Renderer::EnableDeferredShading() {
 
 void Renderer::ClearViewTargets(const Graphics::ViewRecord& view, Graphics::CommandProcessor& processor) {
     if (m_effectReloadPending) {
-        // left out(graphics/render): the utility effects loaded again after a device change.
+        LoadUtilityEffects();
         if (m_deferred) m_deferred->BindEffect();
         m_effectReloadPending = false;
     }

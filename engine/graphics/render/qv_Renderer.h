@@ -293,6 +293,17 @@ public:
     // False, nothing copied, when the formats differ or the rectangle does not fit.
     bool CopyImageWithMips(Graphics::CommandProcessor& processor, qvImage* destination, qvImage* source,
                            const std::int32_t* rect) const;
+    // Fetches "convolve_envmap" (with the slot of "ConvolutionParam") and "particle_composition" (its image
+    // 0 the half-resolution target, "Point_Sampler" the point-clamp sampler) from the effect library.
+    void LoadUtilityEffects();
+    // Filters levels 1 to 6 of every face of the cube through the scratch target: per level and face the
+    // "filter" technique drawn with (level, face) in "ConvolutionParam", then the level copied into the
+    // cube. Nothing without the effect or either image.
+    void FilterCubeMap(qvImage* cube, qvImage* scratch);
+    // The "upscale_particles" passes, one screen-covering triangle each; nothing without the effect.
+    void UpscaleParticles(Graphics::CommandProcessor& processor);
+    Graphics::Effect* GetConvolutionEffect() const { return m_convolve.get(); }
+    Graphics::Effect* GetParticleCompositionEffect() const { return m_particleComposition.get(); }
     qvD3D11BlendState* GetScreenBlendState(bool alpha) const { return alpha ? m_screenAlpha : m_screenOpaque; }
     qvD3D11DepthStencilState* GetScreenDepthState() const { return m_screenDepth; }
     qvD3D11RasterizerState* GetScreenRasterizer() const { return m_screenRasterizer; }
@@ -333,6 +344,9 @@ private:
     Graphics::ConstantBuffer m_screenPixelConstants;
     Graphics::ConstantBuffer m_screenViewConstants;
     Graphics::ConstantBuffer m_convolutionConstants;
+    std::shared_ptr<Graphics::Effect> m_convolve;
+    std::shared_ptr<Graphics::Effect> m_particleComposition;
+    std::uint32_t m_convolutionSlot = 0xFFFF;  // the slot of "ConvolutionParam" in the convolution effect
     qvImage* m_hdrTarget = nullptr;
     std::unique_ptr<Graphics::View> m_halfView;
     std::unique_ptr<Graphics::View> m_linearDepthView;

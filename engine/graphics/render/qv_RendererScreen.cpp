@@ -11,7 +11,12 @@
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DepthStencilStateDesc.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_SamplerStateCache.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
+#include "engine/graphics/device/qv_TechniqueKey.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/render/qv_PreintegratedBrdf.h"
 #include "engine/graphics/render/qv_Renderer.h"
@@ -26,6 +31,12 @@ constexpr std::uint32_t kScreenViewConstantBytes = 608;
 constexpr std::uint32_t kConvolutionConstantBytes = 16;
 constexpr std::size_t kScreenIdentityOffset = 272;
 constexpr std::size_t kScreenScaleOffset = 528;
+constexpr std::uint32_t kEnvMapImageId = 24;            // "Envmap"
+constexpr int kPointClampSampler = 15;                  // the sampler cache's point-clamp variant
+constexpr std::uint32_t kFilteredLevels = 6;
+constexpr std::uint32_t kCubeFaces = 6;
+constexpr std::uint32_t kScreenQuadVertices = 4;
+constexpr std::uint32_t kScreenTriangleVertices = 3;
 
 template <typename T>
 void ReleaseState(T*& state) {
@@ -98,6 +109,7 @@ void Renderer::CreateScreenResources() {
     CreateScreenConstantBuffers();
     if (!m_envBrdf) m_envBrdf = Graphics::CreatePreintegratedBrdfImage();
     EnableDeferredShading();
+    LoadUtilityEffects();
 }
 
 void Renderer::BindScreenStates(Graphics::CommandProcessor& processor, bool alphaBlend) const {
@@ -119,6 +131,69 @@ void Renderer::SetupScreenSpace2D(Graphics::CommandProcessor& processor) const {
     std::memcpy(block + kScreenScaleOffset, scale, sizeof scale);
     if (processor.UpdateBuffer(m_screenViewConstants, block, kScreenViewConstantBytes))
         processor.SetVertexConstantBuffer(1, m_screenViewConstants);
+}
+
+// ---- Utility effects ---------------------------------------------------------------------------------
+
+void Renderer::LoadUtilityEffects() {
+    qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+    Graphics::LuaEffectContext* library = use ? use->GetEffectLibrary() : nullptr;
+    if (!library) return;
+    std::shared_ptr<Graphics::Effect> convolve;
+    library->GetEffect(convolve, "convolve_envmap");
+    m_convolve = std::move(convolve);
+    m_convolutionSlot = 0xFFFF;
+    if (m_convolve)
+        m_convolutionSlot =
+            m_convolve->FindConstantBufferSlot(qv_ShaderParam_GetConstantBufferId("ConvolutionParam")).index;
+    std::shared_ptr<Graphics::Effect> particles;
+    library->GetEffect(particles, "particle_composition");
+    m_particleComposition = std::move(particles);
+    if (!m_particleComposition) return;
+    m_particleComposition->SetImage(0, m_halfView ? m_halfView->GetTarget(0) : nullptr);
+    m_particleComposition->SetSampler(qv_ShaderParam_GetId("Point_Sampler"), qv_GetCachedSamplerState(kPointClampSampler));
+}
+
+void Renderer::FilterCubeMap(qvImage* cube, qvImage* scratch) {
+    if (!m_convolve || !cube || !scratch || !m_processor || !cube->texture) return;
+    Graphics::CommandProcessor& processor = *m_processor;
+    qvGraphicsLockScope lock;
+    m_convolve->SetImage(kEnvMapImageId, cube);
+    if (m_convolutionSlot == 0xFFFF)
+        m_convolutionSlot = m_convolve->GetConstantBufferSlot(qv_ShaderParam_GetConstantBufferId("ConvolutionParam")).index;
+    m_convolve->SetConstantBufferAt(m_convolutionSlot, &m_convolutionConstants);
+    const Graphics::Effect::PassRange passes = m_convolve->GetTechnique(Graphics::MakeTechniqueKey("filter", 0));
+    processor.SetInputLayout(0);
+    processor.SetPrimitiveTopology(QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    qvD3D11RenderTargetView* target = scratch->GetRenderTargetView(0);
+    processor.SetRenderTargets(1, &target, nullptr);
+    const auto width = static_cast<std::uint32_t>(cube->width.load());
+    const auto height = static_cast<std::uint32_t>(cube->height.load());
+    for (std::uint32_t level = 1; level <= kFilteredLevels; ++level) {
+        const std::uint32_t w = std::max<std::uint32_t>(width >> level, 1);
+        const std::uint32_t h = std::max<std::uint32_t>(height >> level, 1);
+        processor.SetViewport(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h));
+        for (std::uint32_t face = 0; face < kCubeFaces; ++face) {
+            const float parameters[4] = {static_cast<float>(level), static_cast<float>(face), 0.0f, 0.0f};
+            processor.UpdateBuffer(m_convolutionConstants, parameters, sizeof parameters);
+            for (const Graphics::Pass* pass = passes.first; pass != passes.second; ++pass)
+                if (Graphics::Pass::Apply(pass, processor, m_convolve.get(), 0)) processor.Draw(kScreenQuadVertices, 0);
+            processor.CopyImageRegion(cube, scratch, {level, face, 0}, {0, 0, 0});
+        }
+    }
+}
+
+void Renderer::UpscaleParticles(Graphics::CommandProcessor& processor) {
+    if (!m_particleComposition) return;
+    static const Graphics::TechniqueKey kKey = Graphics::MakeTechniqueKey("upscale_particles", 0);
+    const Graphics::Effect::PassRange passes = m_particleComposition->GetTechnique(kKey);
+    processor.SetPrimitiveTopology(QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    processor.SetRasterizerState(m_screenRasterizer);
+    processor.SetInputLayout(0);
+    // One triangle that covers the screen, its corners made by the vertex shader: no vertex buffer.
+    for (const Graphics::Pass* pass = passes.first; pass != passes.second; ++pass)
+        if (Graphics::Pass::Apply(pass, processor, m_particleComposition.get(), 0))
+            processor.Draw(kScreenTriangleVertices, 0);
 }
 
 // ---- Image copies ------------------------------------------------------------------------------------

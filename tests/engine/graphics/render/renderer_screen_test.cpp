@@ -5,6 +5,13 @@
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_Effect.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_SamplerStateCache.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
+#include "engine/graphics/device/qv_TechniqueKey.h"
+#include "tests/support/shader_bytecode.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "tests/engine/graphics/data/image_test_support.h"
@@ -33,6 +40,7 @@ protected:
     }
     ~RendererScreenTest() override {
         for (qvImage* image : images) qv_Image_Release(image);
+        if (vertexShader) vertexShader->Release();
         graphics.Context()->ClearState();
         renderer.reset();
         const std::vector<std::string> live = Live();
@@ -59,8 +67,27 @@ protected:
         return image;
     }
 
+    // An effect in the library whose technique has one pass that applies.
+    std::shared_ptr<QV::Graphics::Effect> InstallEffect(const char* name, const char* technique) {
+        if (!vertexShader) {
+            const std::vector<std::uint8_t> code = qv_test::ShaderBytecode(kQvD3D11ProgramVertex);
+            EXPECT_EQ(graphics.Device()->CreateVertexShader(code.data(), code.size(), &vertexShader), QV_S_OK);
+        }
+        auto effect = std::make_shared<QV::Graphics::Effect>(name);
+        QV::Graphics::Technique entry;
+        QV::Graphics::Pass pass;
+        pass.vertexShader = vertexShader;
+        entry.passes.Append(pass);
+        entry.hash = QV::Graphics::MakeTechniqueKey(technique, 0).hash;
+        entry.built = true;
+        effect->SetTechniques({entry});
+        QV::GraphicSystem::Instance()->GetEffectLibrary()->AddEffect(effect, name);
+        return effect;
+    }
+
     HeadlessGraphics graphics;
     QV::Graphics::CommandProcessor processor;
+    qvD3D11VertexShader* vertexShader = nullptr;
     std::unique_ptr<QV::Renderer> renderer = std::make_unique<QV::Renderer>();
     std::vector<qvImage*> images;
     std::size_t baseline = 0;
@@ -195,4 +222,50 @@ TEST_F(RendererScreenTest, CopyImageCopiesTheSourcesSize) {
     for (std::size_t y = 0; y < 8; ++y)
         for (std::size_t x = 0; x < 8; ++x)
             EXPECT_EQ(bytes[(y * 8 + x) * 4], x < 4 && y < 4 ? 0xFF : 0x00) << x << "," << y;
+}
+
+// The utility effects: the particle composition reads the half-size target through the point-clamp
+// sampler, and upscaling draws one screen triangle per pass.
+TEST_F(RendererScreenTest, UtilityEffectsBindTheirInputsAndUpscaleDrawsOneTriangle) {
+    InstallEffect("particle_composition", "upscale_particles");
+    renderer->SetScreenSize(64, 32);
+    renderer->InitDeviceResources();
+    QV::Graphics::Effect* particles = renderer->GetParticleCompositionEffect();
+    ASSERT_NE(particles, nullptr);
+    EXPECT_EQ(particles->GetImage(0), renderer->GetHalfResolutionView()->GetTarget(0));
+    EXPECT_EQ(particles->GetSampler(qv_ShaderParam_GetId("Point_Sampler")), qv_GetCachedSamplerState(15));
+    renderer->SetScreenSize(128, 64);
+    EXPECT_EQ(particles->GetImage(0), renderer->GetHalfResolutionView()->GetTarget(0)) << "follows a new half target";
+    const std::vector<std::string> log = Logged([&] { renderer->UpscaleParticles(processor); });
+    const auto draws = std::count(log.begin(), log.end(), std::string("Draw v=3 first=0"));
+    EXPECT_EQ(draws, 1);
+    EXPECT_EQ(renderer->GetConvolutionEffect(), nullptr) << "no convolution effect in this library";
+}
+
+// Filtering a 256 x 256 cube: levels 1 to 6 of all six faces, one quad per pass with (level, face) in the
+// convolution buffer before it, and one region copy into (level, face) after it.
+TEST_F(RendererScreenTest, FilterCubeMapFillsLevelsOneToSixOfEveryFace) {
+    InstallEffect("convolve_envmap", "filter");
+    renderer->InitDeviceResources();
+    ASSERT_NE(renderer->GetConvolutionEffect(), nullptr);
+    qvImage* cube = qv_Image_Create(256, 256, QV_IMAGE_8888, kQvImageCreate_Cube | kQvImageCreate_RenderTarget,
+                                    "cube", nullptr);
+    images.push_back(cube);
+    qvImage* scratch = Target(128, 128, QV_IMAGE_8888, 0.0f);
+    ASSERT_NE(cube->texture, nullptr);
+    const std::uint32_t refusedBefore = graphics.Context()->GetRefusedCopyCount();
+    const std::vector<std::string> log = Logged([&] { renderer->FilterCubeMap(cube, scratch); });
+    EXPECT_EQ(graphics.Context()->GetRefusedCopyCount(), refusedBefore) << "every level copy is valid";
+    std::vector<std::string> draws;
+    std::vector<std::string> copies;
+    for (const std::string& line : log) {
+        if (line.rfind("Draw ", 0) == 0) draws.push_back(line);
+        if (line.rfind("CopySubresourceRegion", 0) == 0) copies.push_back(line);
+    }
+    EXPECT_EQ(draws.size(), 36u);
+    EXPECT_EQ(copies.size(), 36u);
+    const std::vector<std::uint8_t>& parameters = renderer->GetConvolutionConstants().buffer->GetBytes();
+    EXPECT_EQ(FloatAt(parameters, 0), 6.0f) << "the last level";
+    EXPECT_EQ(FloatAt(parameters, 4), 5.0f) << "the last face";
+    EXPECT_EQ(renderer->GetConvolutionEffect()->GetImage(24), cube);
 }
