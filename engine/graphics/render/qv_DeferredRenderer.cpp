@@ -48,6 +48,56 @@ constexpr const char* kSphereName = "point light sphere";
 constexpr std::uint32_t kSphereLevel = 6;
 constexpr float kSphereRadius = 1.01f;
 constexpr std::uint8_t kVolumeByte = 1;
+// The spot volume: ten rings of 36 vertices on the base disc at z = 1, its centre and the apex.
+constexpr const char* kConeName = "SpotLightCone";
+constexpr int kConeRings = 10;
+constexpr int kConeSegments = 36;
+constexpr int kConeCentre = kConeRings * kConeSegments;
+constexpr int kConeApex = kConeCentre + 1;
+constexpr int kConeVertices = kConeApex + 1;
+constexpr int kConeTriangles = (kConeRings - 1) * kConeSegments * 2 + 2 * kConeSegments;
+static_assert(kConeVertices == 362 && kConeTriangles == 720);
+
+Model* MakeSpotCone() {
+    Model* model = qv_Model_BeginBuild(kConeName, kConeVertices, kConeTriangles);
+    if (!model || !model->appData) return model;
+    ModelAppData& app = *model->appData;
+    for (int ring = 0; ring < kConeRings; ++ring) {
+        const float radius = 1.0f - 0.1f * static_cast<float>(ring);
+        for (int j = 0; j < kConeSegments; ++j) {
+            const float angle = static_cast<float>(j) * 10.0f * kPi / 180.0f;
+            app.vertices[static_cast<std::size_t>(ring * kConeSegments + j)].position = {std::sin(angle) * radius,
+                                                                                         std::cos(angle) * radius, 1.0f};
+        }
+    }
+    app.vertices[kConeCentre].position = {0.0f, 0.0f, 1.0f};
+    app.vertices[kConeApex].position = {0.0f, 0.0f, 0.0f};
+    std::size_t next = 0;
+    auto add = [&](int a, int b, int c) {
+        ModelAppFace& face = app.faces[next++];
+        face.vertices[0] = a;
+        face.vertices[1] = b;
+        face.vertices[2] = c;
+        face.material = nullptr;
+        face.flags = 0;
+    };
+    auto at = [](int ring, int j) { return ring * kConeSegments + j % kConeSegments; };
+    for (int ring = 0; ring + 1 < kConeRings; ++ring)
+        for (int j = 0; j < kConeSegments; ++j) {
+            add(at(ring, j), at(ring + 1, j), at(ring, j + 1));
+            add(at(ring, j + 1), at(ring + 1, j), at(ring + 1, j + 1));
+        }
+    for (int j = 0; j < kConeSegments; ++j) add(at(kConeRings - 1, j), kConeCentre, at(kConeRings - 1, j + 1));
+    for (int j = 0; j < kConeSegments; ++j) add(at(0, j), at(0, j + 1), kConeApex);
+    return qv_Model_FinishBuild(model);
+}
+
+// The key of a technique with permutation bytes folded in after the state hash, in order.
+TechniqueKey KeyWithBytes(const char* name, std::uint32_t word, std::initializer_list<std::uint8_t> bytes) {
+    TechniqueKey key = MakeTechniqueKey(name, word);
+    for (const std::uint8_t byte : bytes) key.hash = key.hash * 16777619u ^ byte;
+    return key;
+}
 
 void PutFloats(std::uint8_t* block, std::size_t offset, std::initializer_list<float> values) {
     for (const float value : values) {
@@ -129,8 +179,10 @@ void DeferredRenderer::ReleaseResources() {
     }
     if (m_screenShadows) qv_Image_Release(m_screenShadows);
     m_screenShadows = nullptr;
-    if (m_sphere) qv_Model_Release(m_sphere);
-    m_sphere = nullptr;
+    for (Model** volume : {&m_sphere, &m_cone}) {
+        if (*volume) qv_Model_Release(*volume);
+        *volume = nullptr;
+    }
     if (m_effect) m_effect->ClearBindings();
     m_effect.reset();
     m_resources = false;
@@ -145,9 +197,8 @@ void DeferredRenderer::CreateResources(RenderDevice& device) {
         m_sphere = qv_Model_CreateSphere(kSphereName, kSphereLevel, kSphereRadius);
         if (m_sphere && m_sphere->geometry && m_sphere->geometry->vertexBuffer.IsEmpty())
             qv_Model_CreateVertexBuffer(m_sphere);
-        // left out(graphics/render): the spot lights' cone "SpotLightCone" (362 vertices, 720 triangles),
-        // built through the model library's editing calls; until then the spot passes are applied and
-        // draw nothing.
+        m_cone = MakeSpotCone();
+        if (m_cone && m_cone->geometry && m_cone->geometry->vertexBuffer.IsEmpty()) qv_Model_CreateVertexBuffer(m_cone);
         qvD3D11RasterizerDesc raster{};
         raster.FillMode = QVD3D11_FILL_SOLID;
         raster.DepthClipEnable = false;
@@ -362,8 +413,14 @@ void DeferredRenderer::DrawSpotLights(CommandProcessor& processor, const Inputs&
         m_effect->SetImage(Id("tex_translucent_shadow0"), record.translucentImage);
         m_effect->SetImage(Id("tex_gobo0"), record.goboImage);
         if (bounds && inputs.depthBoundTest) bounds->SetDepthBounds(false, record.nearDepth, record.farDepth);
-        // left out(graphics/render): the cone volume drawn with the light's "spot_lights" permutation (gobo,
-        // shadow kind, 1) for each pass that applies (the volume model is not made yet).
+        if (!m_cone || !m_cone->geometry) continue;
+        const std::uint8_t shadowKind = record.shadowImage ? (record.translucentImage ? 2 : 1) : 0;
+        const Effect::PassRange passes = m_effect->GetTechnique(
+            KeyWithBytes("spot_lights", m_cone->geometry->vertexFormat,
+                         {static_cast<std::uint8_t>(record.goboImage ? 1 : 0), shadowKind, kVolumeByte}));
+        processor.SetInputLayout(m_cone->geometry->vertexFormat);
+        for (const Pass* pass = passes.first; pass != passes.second; ++pass)
+            if (Pass::Apply(pass, processor, m_effect.get(), 0)) DrawVolume(processor, *m_cone);
     }
 }
 

@@ -141,6 +141,8 @@ public:
     const ConstantBuffer& GetShadowResolveBuffer() const { return m_shadowResolve; }
     // The point lights' volume "point light sphere" (null before the resources or when it cannot be made).
     Model* GetPointVolume() const { return m_sphere; }
+    // The spot lights' volume "SpotLightCone": a unit cone along +Z with a 45-degree half angle.
+    Model* GetSpotVolume() const { return m_cone; }
 
 private:
     void ReleaseResources();
@@ -162,6 +164,7 @@ private:
     qvD3D11SamplerState* m_shadowSampler = nullptr;
     qvImage* m_screenShadows = nullptr;
     Model* m_sphere = nullptr;  // one reference
+    Model* m_cone = nullptr;    // one reference
     std::shared_ptr<Effect> m_effect;
     std::vector<PointLightRecord> m_points;
     std::vector<SpotLightRecord> m_spots;

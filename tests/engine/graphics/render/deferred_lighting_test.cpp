@@ -264,6 +264,26 @@ TEST_F(DeferredLighting, SpotRecordLayout) {
     EXPECT_NEAR(FloatAt(block, 240), std::sin(20.0f * 3.14159265f / 180.0f), 1e-5f);
     EXPECT_EQ(FloatAt(Deferred().GetSpotBuffer(0).buffer->GetBytes().data(), 204), FloatAt(block, 204));
     (void)lump;
+
+    // The cone: 362 vertices and 720 triangles, drawn with the permutation (no gobo, no shadow, 1).
+    QV::Model* cone = Deferred().GetSpotVolume();
+    ASSERT_NE(cone, nullptr);
+    ASSERT_NE(cone->appData, nullptr);
+    EXPECT_EQ(cone->appData->vertices.size(), 362u);
+    EXPECT_EQ(cone->appData->faces.size(), 720u);
+    EXPECT_FLOAT_EQ(cone->appData->vertices[361].position.z, 0.0f) << "the apex";
+    EXPECT_NEAR(cone->appData->vertices[9 * 36].position.y, 0.1f, 1e-6f) << "the innermost ring";
+    ASSERT_NE(cone->geometry, nullptr);
+    QV::Graphics::TechniqueKey key = QV::Graphics::MakeTechniqueKey("spot_lights", cone->geometry->vertexFormat);
+    for (std::uint8_t byte : {0, 0, 1}) key.hash = key.hash * 16777619u ^ byte;
+    const std::vector<std::string> before = Render();
+    AddTechnique(key);
+    const std::vector<std::string> log = Render();
+    const auto indexed = [](const std::vector<std::string>& lines) {
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return StartsWith(l, "DrawIndexed "); });
+    };
+    EXPECT_EQ(indexed(before), 0) << "a key without a technique draws nothing";
+    EXPECT_GT(indexed(log), 0) << "the cone is drawn";
 }
 
 // Only the directional lights at the head of the list get passes; each is drawn with its own block, after
