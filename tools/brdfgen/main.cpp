@@ -2,7 +2,7 @@
 //   qvbrdfgen <output file>
 #include <cstdio>
 
-#include "engine/graphics/render/qv_PreintegratedBrdfTable.h"
+#include "engine/graphics/render/brdf/qv_PreintegratedBrdfTable.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

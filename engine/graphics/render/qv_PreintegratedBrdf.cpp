@@ -8,7 +8,7 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/data/image/qv_ImageLock.h"
-#include "engine/graphics/render/qv_PreintegratedBrdfTable.h"
+#include "engine/graphics/render/brdf/qv_PreintegratedBrdfTable.h"
 
 // The generated header names its element type qvU16; it is given its own namespace so that it meets no
 // other declaration of that name.

@@ -1,7 +1,7 @@
 // The split-sum table: known texels, the built-in table against a fresh run of the generator, the header
 // text, and the renderer's image made from it.
 #include "engine/graphics/render/qv_PreintegratedBrdf.h"
-#include "engine/graphics/render/qv_PreintegratedBrdfTable.h"
+#include "engine/graphics/render/brdf/qv_PreintegratedBrdfTable.h"
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/image/qv_Image.h"

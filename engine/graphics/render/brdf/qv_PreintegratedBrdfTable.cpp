@@ -1,5 +1,5 @@
 // The split-sum integration and the header text of its table.
-#include "engine/graphics/render/qv_PreintegratedBrdfTable.h"
+#include "engine/graphics/render/brdf/qv_PreintegratedBrdfTable.h"
 
 #include <algorithm>
 #include <cmath>
