@@ -14,6 +14,8 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
@@ -33,6 +35,7 @@ namespace {
 struct Scene {
     explicit Scene(int points, int spots) {
         qv_ImageMaps_Open();
+        qv_TextureLimits_Reset();
         QV::GraphicSystem::Get()->GetRenderDevice()->CreateDevice(QVD3D_FEATURE_LEVEL_11_0);
         qv_ModelRenderBuffers_Install();
         QV::Graphics::RenderDevice* device = QV::GraphicSystem::Instance()->GetRenderDevice();
@@ -40,6 +43,8 @@ struct Scene {
         processor = std::make_unique<QV::Graphics::CommandProcessor>(context);
         const std::vector<std::uint8_t> code = qv_test::ShaderBytecode(kQvD3D11ProgramVertex);
         device->GetDevice()->CreateVertexShader(code.data(), code.size(), &vertexShader);
+        QV::GraphicSystem::Instance()->GetEffectLibrary()->AddEffect(std::make_shared<QV::Graphics::Effect>("deferred"),
+                                                                      "deferred");
         renderer = std::make_unique<QV::Renderer>();
         renderer->SetCommandProcessor(processor.get());
         renderer->SetScreenSize(1280, 720);
