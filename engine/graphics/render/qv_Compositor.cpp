@@ -32,6 +32,15 @@ struct RequestNode {
 // The process's request queue. The access word: bit 31 the run's exclusive hold, the low bits the
 // requesters inside an append or a look-up.
 struct RequestQueue {
+    // Requests never served (the process ends first) give their nodes back.
+    ~RequestQueue() {
+        for (RequestNode* node = head.next.load(std::memory_order_acquire); node;) {
+            RequestNode* next = node->next.load(std::memory_order_acquire);
+            node->~RequestNode();
+            nodes.Free(node);
+            node = next;
+        }
+    }
     RequestNode head;
     std::atomic<RequestNode*> tail{&head};
     std::atomic<std::uint32_t> access{0};
@@ -50,6 +59,12 @@ RequestQueue& Queue() {
 qvMutex& PoolLock() {
     static qvMutex lock;
     return lock;
+}
+// The compositors alive, guarded by the pool lock: a run whose requester has gone since it asked lets
+// the target go instead of handing it to a compositor that no longer exists.
+std::vector<Compositor*>& LiveCompositors() {
+    static std::vector<Compositor*> live;
+    return live;
 }
 qvMutex& ViewPoolLock() {
     static qvMutex lock;
@@ -183,11 +198,7 @@ bool Compositor::ProcessRenderTargetRequests() {
             qv_Image_Release(target);
             continue;
         }
-        if (entry.owner) {
-            entry.owner->AddPooledTarget(target);
-        } else {
-            qv_Image_Release(target);
-        }
+        if (!entry.owner || !entry.owner->AddPooledTarget(target)) qv_Image_Release(target);
     }
     return true;
 }
@@ -196,9 +207,12 @@ std::int32_t Compositor::GetPendingRequestCount() { return Queue().pending.load(
 bool Compositor::IsProcessingScheduled() { return (Queue().scheduled.load(std::memory_order_acquire) & 1) != 0; }
 std::uint32_t Compositor::GetFreeRequestNodeCount() { return Queue().freeNodes.load(std::memory_order_acquire); }
 
-void Compositor::AddPooledTarget(qvImage* target) {
+bool Compositor::AddPooledTarget(qvImage* target) {
     qvLockGuard hold(PoolLock());
+    const std::vector<Compositor*>& live = LiveCompositors();
+    if (std::find(live.begin(), live.end(), this) == live.end()) return false;
     m_targets.push_back(target);
+    return true;
 }
 
 qvImage* Compositor::RequestRenderTarget(std::uint32_t width, std::uint32_t height) {
@@ -216,7 +230,7 @@ void Compositor::QueueRenderTarget(std::uint32_t width, std::uint32_t height) {
 }
 
 void Compositor::ReturnRenderTarget(qvImage* target) {
-    if (target) AddPooledTarget(target);
+    if (target && !AddPooledTarget(target)) qv_Image_Release(target);
 }
 
 std::size_t Compositor::GetPooledTargetCount() const {
@@ -233,9 +247,16 @@ std::vector<std::pair<int, int>> Compositor::GetPooledTargetSizes() const {
 
 // ---- Viewports and views -----------------------------------------------------------------------------
 
-Compositor::Compositor() = default;
+Compositor::Compositor() {
+    qvLockGuard hold(PoolLock());
+    LiveCompositors().push_back(this);
+}
 
 Compositor::~Compositor() {
+    {
+        qvLockGuard hold(PoolLock());
+        std::erase(LiveCompositors(), this);
+    }
     Maintain();
     ReleaseDeviceObjects();
     m_pairs.clear();

@@ -14,7 +14,8 @@
 //     request made while a run is going schedules the next one.
 //   - A run merges its requests per owner: an equal size is made once, and a request covered by a
 //     larger one of the same owner makes nothing more. Each target goes to its own requester's pool
-//     (one owner per batch would put every target of the run into the last requester's pool).
+//     (one owner per batch would put every target of the run into the last requester's pool). A requester
+//     destroyed before its run is served no target: the run lets it go.
 //
 // Viewports are made and retired on the main thread; a retired viewport waits five maintenance passes on
 // the free list before it is deleted, so that tasks still holding it finish first.
@@ -148,7 +149,8 @@ public:
     static void SetBasePriority(std::int32_t priority);
 
 private:
-    void AddPooledTarget(qvImage* target);
+    // False (nothing kept) when this compositor is being destroyed.
+    bool AddPooledTarget(qvImage* target);
 
     struct FreeViewport {
         Viewport* viewport = nullptr;

@@ -118,6 +118,21 @@ TEST_F(CompositorTest, EachTargetGoesToItsOwnRequestersPool) {
     EXPECT_EQ(second.GetPooledTargetSizes(), (Sizes{{256, 256}}));
 }
 
+// A requester gone before its run gets nothing: the run lets the target go rather than handing it to a
+// compositor that no longer exists.
+TEST_F(CompositorTest, ARunForARequesterThatHasGoneLetsTheTargetGo) {
+    const std::int32_t before = graphics.Device()->GetLiveObjectCount();
+    {
+        WorkerGate gate;
+        {
+            Compositor gone;
+            Compositor::QueueRenderTargetRequest({&gone, 64, 32});
+        }
+        gate.Open();
+    }
+    EXPECT_EQ(graphics.Device()->GetLiveObjectCount(), before) << "the target made for it was released";
+}
+
 // Without a fitting target the compositor queues one request and returns nothing; after the run the same
 // call hands the target out of the pool.
 TEST_F(CompositorTest, RequestRenderTargetQueuesThenServesFromThePool) {
