@@ -411,15 +411,20 @@ void Compositor::Maintain() {
 }
 
 void Compositor::ReleaseAll() {
+    // Taken out under the locks, let go outside them: releasing an image or a view takes the
+    // graphics-device lock, which callers may already hold while they take these.
+    std::vector<qvImage*> deferred;
     {
         qvLockGuard hold(TargetLock());
-        for (qvImage* target : m_deferredReleases) qv_Image_Release(target);
-        m_deferredReleases.clear();
+        deferred.swap(m_deferredReleases);
     }
+    for (qvImage* target : deferred) qv_Image_Release(target);
+    std::vector<std::unique_ptr<Graphics::View>> views;
     {
         qvLockGuard hold(ViewPoolLock());
-        m_viewPool.clear();
+        views.swap(m_viewPool);
     }
+    views.clear();
     for (const FreeViewport& free : m_free)
         std::erase_if(m_owned, [&](const std::unique_ptr<Viewport>& owned) { return owned.get() == free.viewport; });
     m_free.clear();
@@ -444,9 +449,12 @@ const std::vector<Graphics::ViewRecord*>& Compositor::CollectViewRecords() {
 
 void Compositor::ReleaseDeviceObjects() {
     ReleaseAll();
-    qvLockGuard hold(PoolLock());
-    for (qvImage* target : m_targets) qv_Image_Release(target);
-    m_targets.clear();
+    std::vector<qvImage*> targets;
+    {
+        qvLockGuard hold(PoolLock());
+        targets.swap(m_targets);
+    }
+    for (qvImage* target : targets) qv_Image_Release(target);
 }
 
 int Compositor::PresentRegion(const qvPresentRect* source, const qvPresentRect* destination,
