@@ -12,22 +12,22 @@
 
 // The generated header names its element type qvU16; it is given its own namespace so that it meets no
 // other declaration of that name.
-namespace QV::Graphics::BuiltInBrdf {
+namespace QV::Graphics::built_in_brdf {
 using qvU16 = std::uint16_t;
 #include "qv_Preintegrated.himg"
-}  // namespace QV::Graphics::BuiltInBrdf
+}  // namespace QV::Graphics::built_in_brdf
 
 namespace QV::Graphics {
 
 namespace {
 
 constexpr std::size_t kRowBytes = kQvBrdfBuiltInSize * 2 * sizeof(std::uint16_t);
-static_assert(sizeof(BuiltInBrdf::g_pre_integrated_brdf_buffer) ==
+static_assert(sizeof(built_in_brdf::g_pre_integrated_brdf_buffer) ==
               kQvBrdfBuiltInSize * kQvBrdfBuiltInSize * 2 * sizeof(std::uint16_t));
 
 }  // namespace
 
-const std::uint16_t* qv_Brdf_BuiltInTable() { return BuiltInBrdf::g_pre_integrated_brdf_buffer; }
+const std::uint16_t* qv_Brdf_BuiltInTable() { return built_in_brdf::g_pre_integrated_brdf_buffer; }
 
 qvImage* CreatePreintegratedBrdfImage() {
     qvImage* image = qv_Image_Create(kQvBrdfBuiltInSize, kQvBrdfBuiltInSize, QV_IMAGE_G16R16, kQvBrdfImageFlags,
