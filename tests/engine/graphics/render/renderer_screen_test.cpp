@@ -264,6 +264,16 @@ TEST_F(RendererScreenTest, FilterCubeMapFillsLevelsOneToSixOfEveryFace) {
     }
     EXPECT_EQ(draws.size(), 36u);
     EXPECT_EQ(copies.size(), 36u);
+    // Each quad follows its own upload of (level, face) and precedes its copy.
+    const std::string upload = "Map #" + std::to_string(renderer->GetConvolutionConstants().buffer->GetObjectId());
+    std::string previous;
+    for (const std::string& line : log) {
+        if (line.rfind("Draw ", 0) == 0) {
+            EXPECT_EQ(previous.rfind(upload, 0), 0u) << "the quad after " << previous;
+        }
+        if (line.rfind("Draw ", 0) == 0 || line.rfind(upload, 0) == 0 || line.rfind("CopySubresourceRegion", 0) == 0)
+            previous = line;
+    }
     const std::vector<std::uint8_t>& parameters = renderer->GetConvolutionConstants().buffer->GetBytes();
     EXPECT_EQ(FloatAt(parameters, 0), 6.0f) << "the last level";
     EXPECT_EQ(FloatAt(parameters, 4), 5.0f) << "the last face";
