@@ -45,6 +45,8 @@ public:
     void Setup(const Description& description);
     void SetDisplayAspectFactor(float factor);
     float GetAspect() const { return m_aspect; }
+    std::uint32_t GetX() const { return m_x; }
+    std::uint32_t GetY() const { return m_y; }
     std::uint32_t GetWidth() const { return m_width; }
     std::uint32_t GetHeight() const { return m_height; }
     Lump* GetCameraLump() const { return m_camera_lump; }
@@ -53,6 +55,11 @@ public:
     // The camera object of the camera lump, or null.
     Camera* GetCamera() const;
     float GetRoll() const { return m_roll; }
+    // The drawing order among the compositor's viewports (lower first).
+    std::int32_t GetPriority() const { return m_priority; }
+    void SetPriority(std::int32_t priority) { m_priority = priority; }
+    bool IsEnabled() const { return m_enabled; }
+    void SetEnabled(bool enabled) { m_enabled = enabled; }
     void SetRoll(float degrees) { m_roll = degrees; }
 
     // Camera settings. The field of view is kept within 0.001 .. 89.999 degrees; near and far change only
@@ -88,6 +95,8 @@ private:
     float m_display_factor = 1.0f;
     float m_aspect = 1.0f;
     float m_roll = 0.0f;
+    std::int32_t m_priority = 0;
+    bool m_enabled = true;
 };
 
 }  // namespace QV

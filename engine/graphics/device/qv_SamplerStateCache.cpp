@@ -3,6 +3,7 @@
 
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_Mutex.h"
@@ -39,6 +40,13 @@ qvD3D11SamplerState* qv_GetCachedSamplerState(int index) {
     QV_ASSERT(index >= 0 && index < kQvCachedSamplerStateCount);
     if (index < 0 || index >= kQvCachedSamplerStateCount) return nullptr;
     qvSamplerStateCache& cache = qv_GraphicsDevice_State().samplerStates;
+    {
+        qvLockGuard<qvMutex> guard(cache.lock);
+        if (cache.states[0]) return cache.states[index];
+    }
+    // Building makes device objects under the graphics-device lock: it is taken before the cache's own, the
+    // order of every caller that already holds it, so that the two locks are never taken the other way round.
+    qvGraphicsLockScope device;
     qvLockGuard<qvMutex> guard(cache.lock);
     if (!cache.states[0]) {
         for (qvD3D11SamplerState*& state : cache.states) {

@@ -103,7 +103,9 @@ struct PreprocessLights {
     Renderer* renderer;
     ViewRecord* view;
     void operator()() const {
-        // left out(graphics/render): the light system prepares the view's light lists and light buffers.
+        // left out(graphics/render): the view's light list comes from its light filter, which capture
+        // fills; until then a view lights only what its owner put in its record.
+        renderer->CollectLights(*view);
     }
 };
 

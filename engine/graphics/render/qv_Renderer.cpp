@@ -130,6 +130,7 @@ Renderer::Renderer()
 Renderer::~Renderer() {
     StopListening();
     if (qv_DynamicVertices_GetPools() == &m_dynamicVertices) qv_DynamicVertices_SetPools(nullptr);
+    m_compositor.ReleaseDeviceObjects();
     ReleaseDeviceResources();
     for (auto& entry : m_colouredMips) ReleaseImage(entry.second);
 }
@@ -140,6 +141,7 @@ void Renderer::AttachDisplay(Graphics::CommandProcessor* processor) {
 }
 
 void Renderer::DetachDisplay() {
+    m_compositor.ReleaseDeviceObjects();
     ReleaseDeviceResources();
     m_dynamicVertices.ReleaseBuffers();
     for (auto& entry : m_colouredMips) ReleaseImage(entry.second);
@@ -237,8 +239,9 @@ void Renderer::RenderFrame() {
         ApplyCaptureSetup(drawn);
         drawn.world->RefreshDrawables();
     }
-    // left out(graphics/render): the compositor's enabled views; until it lands the frame has none.
-    qv_Graphics_RenderViews(*this, nullptr, 0);
+    m_compositor.Maintain();
+    const std::vector<Graphics::ViewRecord*>& views = m_compositor.CollectViewRecords();
+    qv_Graphics_RenderViews(*this, views.data(), views.size());
 }
 
 // ---- Device resources --------------------------------------------------------------------------------
@@ -293,10 +296,12 @@ void Renderer::InitDeviceResources() {
         m_defaultImage = existing;
     else
         m_defaultImage = qv_Image_CreateNoTexture();
-    // left out(graphics/render): the screen-space states and buffers and the utility effects.
-    EnableDeferredShading();
-    // left out(graphics/render): the deferred light renderer's device resources, the instance
-    // constant-buffer pool and the default light-probe buffer.
+    CreateScreenResources();
+    if (m_deferred) {
+        m_deferred->CreateResources(device);
+        if (m_screenWidth && m_screenHeight) m_deferred->ResizeScreenShadows(m_screenWidth, m_screenHeight);
+    }
+    // left out(graphics/render): the instance constant-buffer pool and the default light-probe buffer.
     if (Graphics::LuaEffectContext* effects = use->GetEffectLibrary()) effects->GetEffect(m_shadows, "shadows");
     m_defaultConstants = device.CreateConstantBuffer(kQvDefaultConstantBytes);
     const std::uint8_t zeros[kQvDefaultConstantBytes] = {};
@@ -321,6 +326,14 @@ void Renderer::ReleaseDeviceResources() {
     m_defaultConstants.Release();
     m_defaultLightConstants.Release();
     m_shadows.reset();
+    ReleaseImage(m_envBrdf);
+    m_deferred.reset();
+    if (m_convolve) m_convolve->ClearBindings();
+    if (m_particleComposition) m_particleComposition->ClearBindings();
+    m_convolve.reset();
+    m_particleComposition.reset();
+    ReleaseScreenStates();
+    ReleaseScreenConstantBuffers();
     // The table is the process's: only the renderer that built it lets it go.
     if (m_deviceResources) ReleaseBlendTable();
     m_halfView.reset();
@@ -356,7 +369,7 @@ void Renderer::SetScreenSize(std::uint32_t width, std::uint32_t height) {
     if (width == m_screenWidth && height == m_screenHeight) return;
     m_screenWidth = width;
     m_screenHeight = height;
-    // left out(graphics/render): the deferred light renderer's screen-space shadow image resized.
+    if (m_deferred) m_deferred->ResizeScreenShadows(width, height);
     CreateScreenTargets(width, height);
 }
 
@@ -388,11 +401,16 @@ void Renderer::CreateHdrTargets(std::uint32_t width, std::uint32_t height) {
     qvImage* half = qv_Image_Create(static_cast<int>(width / 2), static_cast<int>(height / 2), QV_IMAGE_A16B16G16R16F,
                                     kScreenTargetFlags, "HDR target", nullptr);
     m_halfView = std::make_unique<Graphics::View>(use->GetRenderDevice(), half, nullptr);
+    // The particle composition reads the half-size target: it follows the new one.
+    if (m_particleComposition) m_particleComposition->SetImage(0, m_halfView->GetTarget(0));
     if (m_processor) m_halfView->UpdateConstantsIfDirty(*m_processor);
     if (half) qv_Image_Release(half);
 }
 
-void Renderer::ReleaseHdrTarget() { ReleaseImage(m_hdrTarget); }
+void Renderer::ReleaseHdrTarget() {
+    ReleaseImage(m_hdrTarget);
+    if (m_particleComposition) m_particleComposition->ClearImage(0);
+}
 
 // ---- Command processor and frames --------------------------------------------------------------------
 
@@ -452,15 +470,15 @@ void Renderer::PrepareViewDraws(const Graphics::ViewRecord& /*view*/) {
 // ---- Scene targets -----------------------------------------------------------------------------------
 
 void Renderer::EnableDeferredShading() {
-    if (m_deferredShading) return;
+    if (m_deferredShading && m_deferred) return;
     m_deferredShading = true;
-    // left out(graphics/render): the deferred light renderer made when there is none.
+    if (!m_deferred) m_deferred = std::make_unique<Graphics::DeferredRenderer>();
 }
 
 void Renderer::ClearViewTargets(const Graphics::ViewRecord& view, Graphics::CommandProcessor& processor) {
     if (m_effectReloadPending) {
-        // left out(graphics/render): the utility effects loaded again and the deferred light renderer's
-        // effect bound again after a device change.
+        LoadUtilityEffects();
+        if (m_deferred) m_deferred->BindEffect();
         m_effectReloadPending = false;
     }
     const std::uint32_t c = view.clearColour;
@@ -618,13 +636,35 @@ std::uint8_t Renderer::VelocityFlag(const RenderContext& context) const {
     return record && (record->flags & Graphics::kQvViewRecordKeepCapture) ? 0 : 1;
 }
 
-void Renderer::ResolveLighting(RenderContext& /*context*/) {
+void Renderer::ResolveLighting(RenderContext& context) {
     if (PostProcessGenericInterface* post = qv_PostProcess_Get()) post->SetVelocityImage(m_gbuffer.GetTarget(2));
     // left out(graphics/post): the linear-depth image handed over with the velocity image, and the
     // ambient occlusion prepared for views with flag 0x20000 (both need the compositor's viewport).
-    // left out(graphics/render): the deferred light renderer's lighting of the view into the HDR target
-    // from the G-buffer, the view's light data and the linear depth.
+    Graphics::CommandProcessor* processor = context.GetCommandProcessor();
+    const Graphics::ViewRecord* record = context.GetViewRecord();
+    if (m_deferred && processor && record) {
+        Graphics::DeferredRenderer::Inputs inputs;
+        inputs.view = context.GetView();
+        inputs.viewFlags = record->flags;
+        inputs.hdrTarget = m_hdrTarget;
+        inputs.gbuffer = &m_gbuffer;
+        inputs.linearDepth = m_linearDepthView ? m_linearDepthView->GetTarget(0) : nullptr;
+        inputs.whiteImage = m_white;
+        inputs.blackImage = m_black;
+        inputs.environmentBrdf = m_envBrdf;
+        m_deferred->RenderLighting(*processor, inputs);
+    }
     m_gbufferBound = false;
+}
+
+void Renderer::CollectLights(const Graphics::ViewRecord& view) {
+    if (!m_deferred || !m_processor || !view.view) return;
+    Graphics::LightingCamera camera;
+    camera.world = view.view->GetCameraMatrix();
+    camera.viewProjection = view.view->GetViewProjection();
+    camera.nearDistance = view.view->GetNear();
+    camera.farDistance = view.view->GetFar();
+    m_deferred->CollectLights(*m_processor, view.flags, camera, view.lights, view.lightCount);
 }
 
 void Renderer::DrawPolyLines(RenderContext& context) {

@@ -32,6 +32,8 @@
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_TechniqueKey.h"
+#include "engine/graphics/render/qv_Compositor.h"
+#include "engine/graphics/render/qv_DeferredRenderer.h"
 #include "engine/graphics/render/qv_DynamicVertexPools.h"
 #include "engine/graphics/render/qv_FrameRingPool.h"
 #include "engine/graphics/render/qv_GBuffer.h"
@@ -40,6 +42,8 @@
 #include "engine/graphics/render/qv_View.h"
 
 class qvD3D11BlendState;
+class qvD3D11DepthStencilState;
+class qvD3D11RasterizerState;
 class qvD3D11SamplerState;
 class qvImage;
 
@@ -218,6 +222,9 @@ public:
     // as its velocity image, the lighting resolved into the HDR target from the G-buffer, which counts as
     // unbound afterwards.
     void ResolveLighting(RenderContext& context);
+    // The view's light records and per-light buffers (the "PreprocessLights" job, on the graphics queue).
+    void CollectLights(const Graphics::ViewRecord& view);
+    Graphics::DeferredRenderer* GetDeferredRenderer() const { return m_deferred.get(); }
     // The HDR target alone (no depth) and bucket 8 drawn as "PolyLines".
     void DrawPolyLines(RenderContext& context);
 
@@ -286,6 +293,60 @@ public:
     const Graphics::ConstantBuffer& GetDefaultConstants() const { return m_defaultConstants; }
     const Graphics::ConstantBuffer& GetDefaultLightConstants() const { return m_defaultLightConstants; }
     Graphics::Effect* GetShadowsEffect() const { return m_shadows.get(); }
+    // The split-sum lookup image "preintegrated_env_brdf" (the renderer's reference), null before the
+    // screen resources are made.
+    qvImage* GetEnvironmentBrdf() const { return m_envBrdf; }
+    // The viewports the frame renders, their views and the off-screen target pool.
+    Compositor& GetCompositor() { return m_compositor; }
+
+    // ---- Screen-space resources (qv_RendererScreen.cpp) ----
+    // Makes each of the four screen states that does not exist yet: opaque and alpha blend, depth off,
+    // the scissored rasterizer without culling.
+    void EnsureScreenStates();
+    void ReleaseScreenStates();
+    // Makes the 1024-byte pixel-constant, 608-byte screen-view and 16-byte convolution buffers, replacing
+    // those that exist.
+    void CreateScreenConstantBuffers();
+    void ReleaseScreenConstantBuffers();
+    // The states, the buffers and the environment-BRDF image, and deferred shading turned on (from
+    // InitDeviceResources).
+    void CreateScreenResources();
+    // The screen blend state (alpha or opaque, tag 0), depth off with stencil reference 0 (sent only
+    // when it changes) and the screen rasterizer.
+    void BindScreenStates(Graphics::CommandProcessor& processor, bool alphaBlend) const;
+    // Viewport and scissor over the whole display, and the screen block for its size uploaded and bound
+    // as vertex constant buffer 1.
+    void SetupScreenSpace2D(Graphics::CommandProcessor& processor) const;
+    // Level 0 of the source over level 0 of the destination (the source's size).
+    void CopyImage(Graphics::CommandProcessor& processor, qvImage* destination, qvImage* source) const;
+    // One region copy: the source rectangle (x0, y0, x1, y1; the whole source when null) halved once per
+    // level beyond the first, placed at the destination rectangle's corner (or 0, 0) of the level. False,
+    // nothing copied, when the formats differ or an image has no texture.
+    bool CopyImageRegion(Graphics::CommandProcessor& processor, qvImage* destination, qvImage* source,
+                         std::uint32_t level, std::uint32_t levels, const std::int32_t* destinationRect,
+                         const std::int32_t* sourceRect) const;
+    // Equal size and level count: one whole-resource copy. Otherwise the rectangle's size must be the
+    // destination's, and each level up to the smaller count is copied with the box halved per level.
+    // False, nothing copied, when the formats differ or the rectangle does not fit.
+    bool CopyImageWithMips(Graphics::CommandProcessor& processor, qvImage* destination, qvImage* source,
+                           const std::int32_t* rect) const;
+    // Fetches "convolve_envmap" (with the slot of "ConvolutionParam") and "particle_composition" (its image
+    // 0 the half-resolution target, "Point_Sampler" the point-clamp sampler) from the effect library.
+    void LoadUtilityEffects();
+    // Filters levels 1 to 6 of every face of the cube through the scratch target: per level and face the
+    // "filter" technique drawn with (level, face) in "ConvolutionParam", then the level copied into the
+    // cube. Nothing without the effect or either image.
+    void FilterCubeMap(qvImage* cube, qvImage* scratch);
+    // The "upscale_particles" passes, one screen-covering triangle each; nothing without the effect.
+    void UpscaleParticles(Graphics::CommandProcessor& processor);
+    Graphics::Effect* GetConvolutionEffect() const { return m_convolve.get(); }
+    Graphics::Effect* GetParticleCompositionEffect() const { return m_particleComposition.get(); }
+    qvD3D11BlendState* GetScreenBlendState(bool alpha) const { return alpha ? m_screenAlpha : m_screenOpaque; }
+    qvD3D11DepthStencilState* GetScreenDepthState() const { return m_screenDepth; }
+    qvD3D11RasterizerState* GetScreenRasterizer() const { return m_screenRasterizer; }
+    const Graphics::ConstantBuffer& GetScreenPixelConstants() const { return m_screenPixelConstants; }
+    const Graphics::ConstantBuffer& GetScreenViewConstants() const { return m_screenViewConstants; }
+    const Graphics::ConstantBuffer& GetConvolutionConstants() const { return m_convolutionConstants; }
 
 private:
     void BuildBlendTable(Graphics::RenderDevice& device);
@@ -310,6 +371,19 @@ private:
     Graphics::ConstantBuffer m_defaultConstants;
     Graphics::ConstantBuffer m_defaultLightConstants;
     std::shared_ptr<Graphics::Effect> m_shadows;
+    qvImage* m_envBrdf = nullptr;
+    std::unique_ptr<Graphics::DeferredRenderer> m_deferred;
+    Compositor m_compositor;
+    qvD3D11BlendState* m_screenOpaque = nullptr;
+    qvD3D11BlendState* m_screenAlpha = nullptr;
+    qvD3D11DepthStencilState* m_screenDepth = nullptr;
+    qvD3D11RasterizerState* m_screenRasterizer = nullptr;
+    Graphics::ConstantBuffer m_screenPixelConstants;
+    Graphics::ConstantBuffer m_screenViewConstants;
+    Graphics::ConstantBuffer m_convolutionConstants;
+    std::shared_ptr<Graphics::Effect> m_convolve;
+    std::shared_ptr<Graphics::Effect> m_particleComposition;
+    std::uint32_t m_convolutionSlot = 0xFFFF;  // the slot of "ConvolutionParam" in the convolution effect
     qvImage* m_hdrTarget = nullptr;
     std::unique_ptr<Graphics::View> m_halfView;
     std::unique_ptr<Graphics::View> m_linearDepthView;

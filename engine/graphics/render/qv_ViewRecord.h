@@ -9,6 +9,7 @@
 // Threads: written by the owner on the main thread between frames; read by the view's tasks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -23,6 +24,8 @@ class World;
 }  // namespace QV
 
 namespace QV::Graphics {
+
+struct LightListEntry;
 
 // View flags (one bit each); bit 0x10 is kQvViewportFlagFog: the fog range comes from the view.
 inline constexpr std::uint32_t kQvViewRecordClear = 0x1;            // cleared to its clear colour first
@@ -57,6 +60,10 @@ public:
     IPPContext* postProcess = nullptr;
     PreRender preRender;
     PostRender postRender;
+    // The lights that reach the view, in the order the light filter gave them (not owned; none: only the
+    // view-wide term lights it).
+    const LightListEntry* lights = nullptr;
+    std::size_t lightCount = 0;
 };
 
 }  // namespace QV::Graphics

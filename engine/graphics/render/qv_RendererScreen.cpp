@@ -1,0 +1,265 @@
+// The renderer's screen-space resources (blend, depth and rasterizer states, the three small constant
+// buffers, the environment-BRDF image) and the image copies that screen passes and streaming use.
+//
+// Screen block (608 bytes, the view constant layout): zero but for a 4 x 4 identity at byte 272 and
+// (2 / width, 2 / height, -0.5, 1) at byte 528, which the 2D vertex shaders use to map pixels to clip space.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/device/qv_BlendStateDesc.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_DepthStencilStateDesc.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_Effect.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_SamplerStateCache.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
+#include "engine/graphics/device/qv_TechniqueKey.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/render/qv_PreintegratedBrdf.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "platform/d3d11/qvD3D_Device.h"
+
+namespace QV {
+
+namespace {
+
+constexpr std::uint32_t kScreenPixelConstantBytes = 1024;
+constexpr std::uint32_t kScreenViewConstantBytes = 608;
+constexpr std::uint32_t kConvolutionConstantBytes = 16;
+constexpr std::size_t kScreenIdentityOffset = 272;
+constexpr std::size_t kScreenScaleOffset = 528;
+constexpr std::uint32_t kEnvMapImageId = 24;            // "Envmap"
+constexpr int kPointClampSampler = 15;                  // the sampler cache's point-clamp variant
+constexpr std::uint32_t kFilteredLevels = 6;
+constexpr std::uint32_t kCubeFaces = 6;
+constexpr std::uint32_t kScreenQuadVertices = 4;
+constexpr std::uint32_t kScreenTriangleVertices = 3;
+
+template <typename T>
+void ReleaseState(T*& state) {
+    if (state) state->Release();
+    state = nullptr;
+}
+
+// The texture of an image with its description; false when it has none.
+bool TextureOf(qvImage* image, qvD3D11Texture2D** texture, qvD3D11Texture2DDesc* desc) {
+    if (!image || !image->texture) return false;
+    *texture = image->texture;
+    image->texture->GetDesc(desc);
+    return true;
+}
+
+
+}  // namespace
+
+void Renderer::EnsureScreenStates() {
+    qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+    if (!use || !use->GetRenderDevice()->HasDevice()) return;
+    Graphics::RenderDevice& device = *use->GetRenderDevice();
+    if (!m_screenOpaque) m_screenOpaque = device.CreateBlendState(Graphics::BlendStateDesc());
+    if (!m_screenAlpha) {
+        Graphics::BlendStateDesc alpha;  // source alpha over inverse source alpha, added
+        alpha.SetBlend(0, true);
+        m_screenAlpha = device.CreateBlendState(alpha);
+    }
+    if (!m_screenDepth) {
+        Graphics::DepthStencilStateDesc depth;
+        depth.depthEnable = 0;
+        depth.depthWriteMask = 0;
+        m_screenDepth = device.CreateDepthStencilState(depth);
+    }
+    if (!m_screenRasterizer) {
+        qvD3D11RasterizerDesc desc{};
+        desc.FillMode = QVD3D11_FILL_SOLID;
+        desc.CullMode = QVD3D11_CULL_NONE;
+        desc.DepthClipEnable = true;
+        desc.ScissorEnable = true;
+        m_screenRasterizer = device.CreateRasterizerState(desc);
+    }
+}
+
+void Renderer::ReleaseScreenStates() {
+    ReleaseState(m_screenOpaque);
+    ReleaseState(m_screenAlpha);
+    ReleaseState(m_screenDepth);
+    ReleaseState(m_screenRasterizer);
+}
+
+void Renderer::CreateScreenConstantBuffers() {
+    qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+    if (!use || !use->GetRenderDevice()->HasDevice()) return;
+    Graphics::RenderDevice& device = *use->GetRenderDevice();
+    ReleaseScreenConstantBuffers();
+    m_screenPixelConstants = device.CreateConstantBuffer(kScreenPixelConstantBytes);
+    m_screenViewConstants = device.CreateConstantBuffer(kScreenViewConstantBytes);
+    m_convolutionConstants = device.CreateConstantBuffer(kConvolutionConstantBytes);
+}
+
+void Renderer::ReleaseScreenConstantBuffers() {
+    m_screenPixelConstants.Release();
+    m_screenViewConstants.Release();
+    m_convolutionConstants.Release();
+}
+
+void Renderer::CreateScreenResources() {
+    EnsureScreenStates();
+    CreateScreenConstantBuffers();
+    if (!m_envBrdf) m_envBrdf = Graphics::CreatePreintegratedBrdfImage();
+    EnableDeferredShading();
+    LoadUtilityEffects();
+}
+
+void Renderer::BindScreenStates(Graphics::CommandProcessor& processor, bool alphaBlend) const {
+    processor.SetBlendState(alphaBlend ? m_screenAlpha : m_screenOpaque, 0);
+    processor.SetDepthStencilState(m_screenDepth, 0);
+    processor.SetRasterizerState(m_screenRasterizer);
+}
+
+void Renderer::SetupScreenSpace2D(Graphics::CommandProcessor& processor) const {
+    const auto width = static_cast<float>(m_screenWidth);
+    const auto height = static_cast<float>(m_screenHeight);
+    processor.SetViewport(0.0f, 0.0f, width, height);
+    std::uint8_t block[kScreenViewConstantBytes] = {};
+    float identity[16] = {};
+    for (int i = 0; i < 4; ++i) identity[i * 5] = 1.0f;
+    std::memcpy(block + kScreenIdentityOffset, identity, sizeof identity);
+    // A zero-sized display maps nothing: its scale stays zero instead of infinite.
+    const float scale[4] = {width > 0.0f ? 2.0f / width : 0.0f, height > 0.0f ? 2.0f / height : 0.0f, -0.5f, 1.0f};
+    std::memcpy(block + kScreenScaleOffset, scale, sizeof scale);
+    if (processor.UpdateBuffer(m_screenViewConstants, block, kScreenViewConstantBytes))
+        processor.SetVertexConstantBuffer(1, m_screenViewConstants);
+}
+
+// ---- Utility effects ---------------------------------------------------------------------------------
+
+void Renderer::LoadUtilityEffects() {
+    qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+    Graphics::LuaEffectContext* library = use ? use->GetEffectLibrary() : nullptr;
+    if (!library) return;
+    std::shared_ptr<Graphics::Effect> convolve;
+    library->GetEffect(convolve, "convolve_envmap");
+    m_convolve = std::move(convolve);
+    m_convolutionSlot = 0xFFFF;
+    if (m_convolve)
+        m_convolutionSlot =
+            m_convolve->FindConstantBufferSlot(qv_ShaderParam_GetConstantBufferId("ConvolutionParam")).index;
+    std::shared_ptr<Graphics::Effect> particles;
+    library->GetEffect(particles, "particle_composition");
+    m_particleComposition = std::move(particles);
+    if (!m_particleComposition) return;
+    m_particleComposition->SetImage(0, m_halfView ? m_halfView->GetTarget(0) : nullptr);
+    m_particleComposition->SetSampler(qv_ShaderParam_GetId("Point_Sampler"), qv_GetCachedSamplerState(kPointClampSampler));
+}
+
+void Renderer::FilterCubeMap(qvImage* cube, qvImage* scratch) {
+    if (!m_convolve || !cube || !scratch || !m_processor || !cube->texture) return;
+    Graphics::CommandProcessor& processor = *m_processor;
+    qvGraphicsLockScope lock;
+    m_convolve->SetImage(kEnvMapImageId, cube);
+    if (m_convolutionSlot == 0xFFFF)
+        m_convolutionSlot = m_convolve->GetConstantBufferSlot(qv_ShaderParam_GetConstantBufferId("ConvolutionParam")).index;
+    m_convolve->SetConstantBufferAt(m_convolutionSlot, &m_convolutionConstants);
+    const Graphics::Effect::PassRange passes = m_convolve->GetTechnique(Graphics::MakeTechniqueKey("filter", 0));
+    processor.SetInputLayout(0);
+    processor.SetPrimitiveTopology(QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    qvD3D11RenderTargetView* target = scratch->GetRenderTargetView(0);
+    processor.SetRenderTargets(1, &target, nullptr);
+    const auto width = static_cast<std::uint32_t>(cube->width.load());
+    const auto height = static_cast<std::uint32_t>(cube->height.load());
+    for (std::uint32_t level = 1; level <= kFilteredLevels; ++level) {
+        const std::uint32_t w = std::max<std::uint32_t>(width >> level, 1);
+        const std::uint32_t h = std::max<std::uint32_t>(height >> level, 1);
+        processor.SetViewport(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h));
+        for (std::uint32_t face = 0; face < kCubeFaces; ++face) {
+            const float parameters[4] = {static_cast<float>(level), static_cast<float>(face), 0.0f, 0.0f};
+            processor.UpdateBuffer(m_convolutionConstants, parameters, sizeof parameters);
+            for (const Graphics::Pass* pass = passes.first; pass != passes.second; ++pass)
+                if (Graphics::Pass::Apply(pass, processor, m_convolve.get(), 0)) processor.Draw(kScreenQuadVertices, 0);
+            processor.CopyImageRegion(cube, scratch, {level, face, 0}, {0, 0, 0});
+        }
+    }
+}
+
+void Renderer::UpscaleParticles(Graphics::CommandProcessor& processor) {
+    if (!m_particleComposition) return;
+    static const Graphics::TechniqueKey kKey = Graphics::MakeTechniqueKey("upscale_particles", 0);
+    const Graphics::Effect::PassRange passes = m_particleComposition->GetTechnique(kKey);
+    processor.SetPrimitiveTopology(QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    processor.SetRasterizerState(m_screenRasterizer);
+    processor.SetInputLayout(0);
+    // One triangle that covers the screen, its corners made by the vertex shader: no vertex buffer.
+    for (const Graphics::Pass* pass = passes.first; pass != passes.second; ++pass)
+        if (Graphics::Pass::Apply(pass, processor, m_particleComposition.get(), 0))
+            processor.Draw(kScreenTriangleVertices, 0);
+}
+
+// ---- Image copies ------------------------------------------------------------------------------------
+
+void Renderer::CopyImage(Graphics::CommandProcessor& processor, qvImage* destination, qvImage* source) const {
+    qvD3D11Texture2D* to = nullptr;
+    qvD3D11Texture2D* from = nullptr;
+    qvD3D11Texture2DDesc toDesc{};
+    qvD3D11Texture2DDesc fromDesc{};
+    if (!TextureOf(destination, &to, &toDesc) || !TextureOf(source, &from, &fromDesc)) return;
+    qvGraphicsLockScope lock;
+    const qvD3D11Box box{0, 0, 0, fromDesc.Width, fromDesc.Height, 1};
+    processor.GetContext()->CopySubresourceRegion(to, 0, 0, 0, 0, from, 0, &box);
+}
+
+bool Renderer::CopyImageRegion(Graphics::CommandProcessor& processor, qvImage* destination, qvImage* source,
+                               std::uint32_t level, std::uint32_t levels, const std::int32_t* destinationRect,
+                               const std::int32_t* sourceRect) const {
+    qvD3D11Texture2D* to = nullptr;
+    qvD3D11Texture2D* from = nullptr;
+    qvD3D11Texture2DDesc toDesc{};
+    qvD3D11Texture2DDesc fromDesc{};
+    if (!TextureOf(destination, &to, &toDesc) || !TextureOf(source, &from, &fromDesc)) return false;
+    if (toDesc.Format != fromDesc.Format) return false;
+    std::uint32_t box[4] = {0, 0, fromDesc.Width, fromDesc.Height};
+    if (sourceRect)
+        for (int i = 0; i < 4; ++i) box[i] = static_cast<std::uint32_t>(std::max(sourceRect[i], 0));
+    for (std::uint32_t extra = 1; extra < levels; ++extra)
+        for (std::uint32_t& side : box) side >>= 1;
+    const std::uint32_t x = destinationRect ? static_cast<std::uint32_t>(std::max(destinationRect[0], 0)) : 0;
+    const std::uint32_t y = destinationRect ? static_cast<std::uint32_t>(std::max(destinationRect[1], 0)) : 0;
+    qvGraphicsLockScope lock;
+    const qvD3D11Box region{box[0], box[1], 0, box[2], box[3], 1};
+    processor.GetContext()->CopySubresourceRegion(to, qvD3D11_CalcSubresource(level, 0, toDesc.MipLevels), x, y, 0,
+                                                  from, qvD3D11_CalcSubresource(level, 0, fromDesc.MipLevels), &region);
+    return true;
+}
+
+bool Renderer::CopyImageWithMips(Graphics::CommandProcessor& processor, qvImage* destination, qvImage* source,
+                                 const std::int32_t* rect) const {
+    qvD3D11Texture2D* to = nullptr;
+    qvD3D11Texture2D* from = nullptr;
+    qvD3D11Texture2DDesc toDesc{};
+    qvD3D11Texture2DDesc fromDesc{};
+    if (!TextureOf(destination, &to, &toDesc) || !TextureOf(source, &from, &fromDesc)) return false;
+    if (toDesc.Format != fromDesc.Format) return false;
+    qvGraphicsLockScope lock;
+    qvD3D11DeviceContext* context = processor.GetContext();
+    if (toDesc.Width == fromDesc.Width && toDesc.Height == fromDesc.Height && toDesc.MipLevels == fromDesc.MipLevels) {
+        context->CopyResource(to, from);
+        return true;
+    }
+    if (!rect) return false;
+    const std::int64_t rectWidth = std::int64_t{rect[2]} - rect[0];
+    const std::int64_t rectHeight = std::int64_t{rect[3]} - rect[1];
+    if (rect[0] < 0 || rect[1] < 0 || rectWidth != toDesc.Width || rectHeight != toDesc.Height) return false;
+    const std::uint32_t levels = std::min(toDesc.MipLevels, fromDesc.MipLevels);
+    for (std::uint32_t level = 0; level < levels; ++level) {
+        const qvD3D11Box box{static_cast<std::uint32_t>(rect[0]) >> level, static_cast<std::uint32_t>(rect[1]) >> level,
+                             0, static_cast<std::uint32_t>(rect[2]) >> level,
+                             static_cast<std::uint32_t>(rect[3]) >> level, 1};
+        if (box.right <= box.left || box.bottom <= box.top) break;  // the rectangle has shrunk to nothing
+        context->CopySubresourceRegion(to, qvD3D11_CalcSubresource(level, 0, toDesc.MipLevels), 0, 0, 0, from,
+                                       qvD3D11_CalcSubresource(level, 0, fromDesc.MipLevels), &box);
+    }
+    return true;
+}
+
+}  // namespace QV
