@@ -49,6 +49,7 @@
 namespace QV {
 
 namespace Graphics {
+struct DrawList;
 struct RenderPassData;
 }  // namespace Graphics
 
@@ -177,6 +178,12 @@ public:
     // most 1024 live particles; the number written.
     std::uint32_t BuildRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,
                                   const Graphics::RenderPassData* pass);
+
+    // Hands a slot's draw to the pass's render lists: its particle lumps (templates loaded, signature not 0)
+    // or its quads as one render item (QV::VFXParticleRuntime::QueueParticleLumps / QueueRenderItem).
+    // Nothing for a component outside the effect or invisible, without runtime, or an empty slot.
+    void QueueEmitterDraw(const VFXEffect* effect, std::int32_t component, std::int32_t slot, Lump* drawLump,
+                          Graphics::DrawList* list);
 
     // ---- Runtimes, pools, settings ----
     // Takes a behaviour's runtime (one per behaviour; a second replaces the first).

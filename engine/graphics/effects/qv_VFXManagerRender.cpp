@@ -43,6 +43,23 @@ void VFXManager::SubmitRenderData(const VFXEffect* effect, std::int32_t componen
     BuildRenderData(effect, component, slot, pass);
 }
 
+void VFXManager::QueueEmitterDraw(const VFXEffect* effect, std::int32_t component, std::int32_t slot, Lump* drawLump,
+                                  Graphics::DrawList* list) {
+    if (!list || !IsDrawnComponent(effect, component) || slot < 0) return;
+    const VFXBehaviour* behaviour = FindComponent(effect->GetComponentKey(static_cast<std::uint32_t>(component)));
+    auto* runtime = behaviour ? dynamic_cast<VFXParticleRuntime*>(FindRuntime(behaviour)) : nullptr;
+    if (!runtime) return;
+    // The update job writes the set; the lists read it.
+    runtime->WaitUpdate();
+    const VFXParticleSet* set = runtime->GetParticleSet(slot);
+    if (!set || set->count <= 0) return;
+    if (runtime->HasTemplates() && runtime->lumpSignature != 0) {
+        runtime->QueueParticleLumps(*behaviour, slot, drawLump, list);
+    } else {
+        runtime->QueueRenderItem(*behaviour, slot, drawLump, list);
+    }
+}
+
 std::uint32_t VFXManager::BuildRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,
                                           const Graphics::RenderPassData* pass) {
     (void)pass;
