@@ -272,11 +272,12 @@ TEST(VFXUpdateKernels, TheUpdateJobMovesNewParticlesInTheirSpawnFrame) {
     ASSERT_EQ(set.count, 1);
     ExpectNear(set.spawnForce[0], {-1.0f, 0.0f, 0.0f}, 1e-6f, "the force in the spawn frame");
     EXPECT_GT(set.stepTime[0], 0.0f);
-    // Up the spawn frame's Y at the emit speed, pulled along the frame's -X by the carried force.
+    // A point shape emits along the spawn frame's Z at the emit speed; the carried force pulls along the
+    // frame's -X.
     const float t = set.stepTime[0];
-    const float speed = set.velocity[0].y;
+    const float speed = set.velocity[0].z;
     EXPECT_GT(speed, 0.0f);
-    ExpectNear(set.position[0], {-0.5f * t * t, speed * t, 0.0f}, 1e-5f, "moved in the spawn frame");
+    ExpectNear(set.position[0], {-0.5f * t * t, 0.0f, speed * t}, 1e-5f, "moved in the spawn frame");
     EXPECT_EQ(slot.bounds.worldSpace, 1);
     EXPECT_NEAR(slot.bounds.maximum.x, 5.0f + set.size[0], 1e-5f) << "the emitter's origin is in the box";
 }
