@@ -2000,6 +2000,37 @@ TEST(VFXInstances, ADrawnSlotJoinsTheBucketOfItsSwitchesAndMaterialWithItsEmitte
     });
 }
 
+TEST(VFXInstances, WithTheViewsCameraASlotsRenderDataHoldsSixVerticesPerDrawnParticle) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        QV::VFXBehaviour* behaviour = manager.FindComponent(fire->GetComponentKey(0));
+        QV::VFXParticleRuntime* runtime = manager.GetRuntime(behaviour);
+        ASSERT_NE(runtime, nullptr);
+        behaviour->RebakeTimelines();
+        const std::int32_t slot = instance.CopyEmitters().at(0);
+        QV::VFXParticleSet& set = *runtime->GetParticleSet(slot);
+        for (std::size_t i = 0; i < 2; ++i) {
+            set.alphaFactor[i] = set.redFactor[i] = set.greenFactor[i] = set.blueFactor[i] = set.sizeFactor[i] = 1.0f;
+            set.aspect[i] = {1.0f, 1.0f};
+            set.position[i] = {0.0f, 0.0f, 10.0f};
+        }
+        set.position[1] = {0.0f, 0.0f, -10.0f};  // behind the camera
+        set.count = 2;
+        const qvM34 camera{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+        QV::VFXSlotRenderData& record = runtime->GetEmitterTable().renderData[static_cast<std::size_t>(slot)];
+        EXPECT_EQ(manager.BuildRenderData(fire, 0, slot, nullptr, nullptr), 0u) << "no view, no vertices";
+        EXPECT_EQ(record.vertexCount, 0u);
+        EXPECT_EQ(manager.BuildRenderData(fire, 0, slot, nullptr, &camera), 1u);
+        EXPECT_EQ(record.vertexCount, 6u) << "the particle behind the camera is not drawn";
+        EXPECT_EQ(set.colour[0] >> 24, 64u) << "the default alpha, evaluated for the frame";
+        set.count = 0;
+    });
+}
+
 }  // namespace qv_vfx_manager_test::instances
 
 // ---- Pooled effects and the engine's VFX functions ---------------------------------------------------
