@@ -41,14 +41,17 @@ void VFXManager::SubmitRenderData(const VFXEffect* effect, std::int32_t componen
     const VFXBehaviour* behaviour = FindComponent(effect->GetComponentKey(static_cast<std::uint32_t>(component)));
     auto* runtime = behaviour ? dynamic_cast<VFXParticleRuntime*>(FindRuntime(behaviour)) : nullptr;
     const VFXParticleSet* set = runtime ? runtime->GetParticleSet(slot) : nullptr;
-    if (set && set->count > kInlineParticles && m_tasks) {
-        m_tasks->Submit([this, effect, component, slot, pass] { BuildRenderData(effect, component, slot, pass, nullptr); },
+    // left out(graphics/render): the view's camera matrix, read from the render pass data (the renderer's
+    // pass records); without a camera the slot's render record stays empty.
+    const qvM34* camera = nullptr;
+    // Particles that draw as lumps place those lumps in the scene: here, on the thread that walks it.
+    const bool lumps = runtime && runtime->lumpSignature != 0 && !runtime->GetParticleLumps(slot).empty();
+    if (set && set->count > kInlineParticles && m_tasks && !lumps) {
+        m_tasks->Submit([this, effect, component, slot, pass, camera] { BuildRenderData(effect, component, slot, pass, camera); },
                         kRenderDataJob);
         return;
     }
-    // left out(graphics/render): the view's camera matrix, read from the render pass data (the renderer's
-    // pass records); without a camera the slot's render record stays empty.
-    BuildRenderData(effect, component, slot, pass, nullptr);
+    BuildRenderData(effect, component, slot, pass, camera);
 }
 
 void VFXManager::QueueEmitterDraw(const VFXEffect* effect, std::int32_t component, std::int32_t slot, Lump* drawLump,
@@ -91,14 +94,20 @@ std::uint32_t VFXManager::BuildRenderData(const VFXEffect* effect, std::int32_t 
         qv_DynamicVertices_Alloc(&space, {format, qv_VertexFormat_GetStride(format), considered * kVerticesPerParticle});
     }
     std::uint32_t written = 0;
+    const bool paused = qv_AR_IsPlayingBack() && (qv_AR_IsHalted() || qv_AR_GetPlaybackSpeed() == 0.0f);
+    const double frameStart = static_cast<double>(qv_Time_GetFrameStartMs()) / 1000.0;
+    const VFXTransform* emitter = index < table.transform.size() ? table.transform[index] : nullptr;
+    if (!quads) {
+        VFXParticleSet& placed = *runtime->GetParticleSet(slot);
+        qv_VFX_EvaluateParticleAttributes(*behaviour, placed, frameStart, paused);
+        qv_VFX_PlaceParticleLumps(*behaviour, placed, emitter);
+        return 0;
+    }
     if (space.vertices) {
         const bool sampled = qv_VFX_IsSampling();
         const std::uint64_t start = sampled ? qv_Timer_GetMicroseconds() : 0;
-        const bool paused = qv_AR_IsPlayingBack() && (qv_AR_IsHalted() || qv_AR_GetPlaybackSpeed() == 0.0f);
         // The attribute pass writes only this slot's set (other slots' ops run beside it).
-        qv_VFX_EvaluateParticleAttributes(*behaviour, *runtime->GetParticleSet(slot),
-                                          static_cast<double>(qv_Time_GetFrameStartMs()) / 1000.0, paused);
-        const VFXTransform* emitter = index < table.transform.size() ? table.transform[index] : nullptr;
+        qv_VFX_EvaluateParticleAttributes(*behaviour, *runtime->GetParticleSet(slot), frameStart, paused);
         written = qv_VFX_RunRenderKernel(qv_VFX_SelectRenderKernel(behaviour->flags, format), *behaviour, *set,
                                          *camera, considered, emitter, space.vertices);
         if (sampled) qv_VFX_AddDrawTime(static_cast<std::uint32_t>(qv_Timer_GetMicroseconds() - start));

@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/graphics/effects/qv_VFXParticleGeometry.h"
+#include "engine/maths/vector/qv_Orientation.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 
@@ -343,4 +345,53 @@ void qv_VFX_OrientFaceDirection(qvVFXOrientation* out, const QV::VFXParticleSet&
     BasisOf(Turn(set.rotation[i]), out);
     out->normal = qv_FastNormalise(set.velocity[i]);
     SetSize(out, set, i);
+}
+
+void qv_VFX_PlaceParticleLumps(const QV::VFXBehaviour& behaviour, const QV::VFXParticleSet& set,
+                               const QV::VFXTransform* emitter) {
+    using namespace render;
+    if (!set.lumps) return;
+    const bool world = (behaviour.flags & QV::kVFXBehaviourUseWorldSpace) != 0;
+    const bool rotating = (behaviour.flags & QV::kVFXBehaviourUseRotation) != 0;
+    const bool facing = rotating && (behaviour.flags & QV::kVFXBehaviourFaceDirection);
+    // The emitter's frame with its quaternion normalised (emitter-space behaviours that have one).
+    QV::VFXTransform frame;
+    const bool framed = !world && emitter;
+    if (framed) {
+        frame = *emitter;
+        qv_Quat_NormaliseInPlace(&frame.rotation);
+    }
+    const auto n = static_cast<std::uint32_t>(std::clamp(set.count, 0, std::max(set.capacity, 0)));
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t at = set.lumpSlot[i];
+        if (at >= static_cast<std::uint32_t>(set.capacity)) continue;
+        QV::Lump* lump = set.lumps[at];
+        if (!lump) continue;
+        const qvV3 position = Apply(framed ? frame : set.spawnTransform[i], set.position[i]);
+        qvM33 basis{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+        if (facing) qv_M33_FromTwoVectors(&basis, {0.0f, 0.0f, 1.0f}, set.velocity[i], false);
+        if (rotating) {
+            qvM33 turn;
+            qv_M33_FromQuat(&turn, Turn(set.rotation[i]));
+            qvM33 turned;
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    turned.m[r][c] = turn.m[r][0] * basis.m[0][c] + turn.m[r][1] * basis.m[1][c] + turn.m[r][2] * basis.m[2][c];
+            basis = turned;
+        }
+        qvM34 matrix;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) matrix.m[r][c] = basis.m[r][c] * set.size[i];
+        matrix.m[3][0] = position.x;
+        matrix.m[3][1] = position.y;
+        matrix.m[3][2] = position.z;
+        lump->flags |= QV::Lump::WORLD_ABSOLUTE | QV::Lump::MATRIX_CHANGED;
+        lump->MarkMatrixDirty();
+        lump->localMatrix = matrix;
+        lump->worldMatrix = matrix;
+        const std::uint32_t colour = set.colour[i];
+        const qvColour tint{static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                            static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>(colour >> 24) / 255.0f};
+        QV::Lump::SetColourRecursive(lump, tint);
+    }
 }

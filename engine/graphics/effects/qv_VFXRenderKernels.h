@@ -58,3 +58,11 @@ void qv_VFX_OrientFaceCamera(qvVFXOrientation* out, const QV::VFXParticleSet& se
                              const qvM34& camera, const qvV3& position);
 // Facing direction: Rz x Ry x Rx; normal along the velocity ((1, 0, 0) without one).
 void qv_VFX_OrientFaceDirection(qvVFXOrientation* out, const QV::VFXParticleSet& set, std::uint32_t i);
+
+// Places the lumps of the set's live particles (lump-carrying behaviours draw those instead of quads):
+// at the particle's world position (the emitter's frame for emitter-space behaviours with one, else the
+// spawn transform), turned (use_rotation: Rz x Ry x Rx, after facing the velocity with face_direction)
+// and scaled by the size, as world-absolute matrices; the lump and its subtree take the particle's
+// colour. It writes the scene, so it runs on the thread that walks it (never in a job).
+void qv_VFX_PlaceParticleLumps(const QV::VFXBehaviour& behaviour, const QV::VFXParticleSet& set,
+                               const QV::VFXTransform* emitter);

@@ -8,6 +8,7 @@
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
 #include "engine/graphics/effects/qv_VFXParticleStorage.h"
+#include "engine/graphics/effects/qv_VFXRenderKernels.h"
 
 #include "tests/support/temp_folder.h"
 
@@ -249,6 +250,23 @@ TEST(ParticleLumps, ASlotsLumpsFollowItsDrawEntryInTheParticleBucket) {
         EXPECT_EQ(entries[1].lump, lumps[3]);
         EXPECT_EQ(entries[2].lump, lumps[1]);
         for (const auto& entry : entries) EXPECT_EQ(entry.material, behaviour.resources.GetMaterial());
+
+        // Placed for the frame: world-absolute at the spawn transform's point (a world-space behaviour),
+        // scaled by the size, tinted with the particle's colour.
+        behaviour.flags = QV::kVFXBehaviourUseWorldSpace;
+        set.position[0] = {1.0f, 0.0f, 0.0f};
+        set.spawnTransform[0].translation = {0.0f, 5.0f, 0.0f};
+        set.size[0] = 2.0f;
+        set.colour[0] = 0xFF0000FFu;
+        qv_VFX_PlaceParticleLumps(behaviour, set, nullptr);
+        QV::Lump* placed = lumps[3];
+        EXPECT_TRUE(placed->flags & QV::Lump::WORLD_ABSOLUTE);
+        EXPECT_EQ(placed->localMatrix.m[3][0], 1.0f);
+        EXPECT_EQ(placed->localMatrix.m[3][1], 5.0f);
+        EXPECT_EQ(placed->localMatrix.m[0][0], 2.0f);
+        EXPECT_EQ(placed->GetColour()->b, 1.0f);
+        EXPECT_EQ(placed->GetColour()->r, 0.0f);
+        EXPECT_EQ(lumps[2]->localMatrix.m[3][1], 0.0f) << "past the live count: untouched";
 
         // A slot without live particles, one out of range or no list: nothing.
         draws.Clear();
