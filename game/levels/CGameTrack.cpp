@@ -6,6 +6,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/files/textscript/qv_Scripting.h"
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -273,6 +274,10 @@ void CGameTrack::Unload() {
     m_checkpoints.clear();
     m_navMap.reset();
     DeleteRouteGraph();
+    // The effects stop and go idle before the track their pooled lumps hang under goes (the lumps come
+    // off it as it is destroyed, and the manager forgets it as its root).
+    if (m_effectsRoot) qv_VFX_Reset();
+    m_effectsRoot = false;
     DeleteLumps();
     if (IGameApplication* application = IGameApplication::GetInstance())
         if (CGraphics* graphics = application->GetGraphics()) graphics->ClearRecoveryPlaneBounds();

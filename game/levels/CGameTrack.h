@@ -297,6 +297,7 @@ private:
     qvV3 m_flagmanOffset{};
     std::map<const QV::Material*, SplashParameters> m_splashParameters;
     float m_playArea = 0.0f;
+    bool m_effectsRoot = false;  // the effects' root is this track's root (set when its level loaded)
     qvV3 m_groundMin{};
     qvV3 m_groundMax{};
     std::vector<qvBox> m_groundBoxes;

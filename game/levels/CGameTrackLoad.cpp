@@ -17,6 +17,7 @@
 #include "engine/graphics/data/movie/qv_Movie.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
 #include "engine/graphics/data/qv_GraphicsFrame.h"
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/substances/qv_Substances.h"
@@ -194,6 +195,12 @@ bool CGameTrack::LoadLevelLump() {
     }
     m_levelLump = level;
     if (m_trackRoot) m_trackRoot->AttachChild(level);
+    // The level is set up: effects fired without a parent hang under the track from now on, and the
+    // effects run their frames.
+    if (m_trackRoot) {
+        qv_VFX_SetRoot(m_trackRoot);
+        m_effectsRoot = true;
+    }
     qv_World_SetCollisionParameter(kQvLevelCollisionParameter, qv_Physics_GetDefaultWorld(), reinterpret_cast<qvCollisionValue>(level));
     for (QV::Lump* at = level; at; at = at->NextInSubtree(level)) at->flags |= kQvLumpLevelMark;
     PrepareFaces(level);

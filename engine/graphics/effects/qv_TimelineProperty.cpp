@@ -308,10 +308,14 @@ const VFXKeyframe<int>& TimelineProperty<int>::EvaluateKeys(float t) {
 void TimelineProperty<int>::Bake() { BakeInto<int>(*this, *this); }
 
 const int& TimelineProperty<int>::Evaluate(float t, float r) {
+    value = EvaluateAt(t, r);
+    return value;
+}
+
+int TimelineProperty<int>::EvaluateAt(float t, float r) const {
     float v, var;
     Lerp(*this, ClampTime(t), v, var);
-    value = static_cast<int>(var * r + v);
-    return value;
+    return static_cast<int>(var * r + v);
 }
 
 // ---- Colour ----------------------------------------------------------------------------------------------
@@ -344,6 +348,13 @@ void TimelineProperty<vfxColour>::InitDefaultKeys(bool fourKeys) {
 
 const vfxColour& TimelineProperty<vfxColour>::Evaluate(float t, float r) {
     if (UsedKeys() == 0) return value;
+    value = EvaluateAt(t, r);
+    return value;
+}
+
+vfxColour TimelineProperty<vfxColour>::EvaluateAt(float t, float r) const {
+    if (UsedKeys() == 0) return value;
+    vfxColour out = value;
     std::uint32_t i, j;
     float f;
     FindLinear(std::isnan(t) ? 0.0f : t, i, j, f);
@@ -354,8 +365,8 @@ const vfxColour& TimelineProperty<vfxColour>::Evaluate(float t, float r) {
     for (int c = 0; c < 3; ++c) {
         const auto spread =
             static_cast<short>(static_cast<float>(a.variation[c]) * (1.0f - f) + static_cast<float>(b.variation[c]) * f);
-        value[c] = static_cast<short>(static_cast<float>(va[c]) * (1.0f - f) + static_cast<float>(vb[c]) * f +
-                                      static_cast<float>(spread) * r);
+        out[c] = static_cast<short>(static_cast<float>(va[c]) * (1.0f - f) + static_cast<float>(vb[c]) * f +
+                                    static_cast<float>(spread) * r);
     }
-    return value;
+    return out;
 }

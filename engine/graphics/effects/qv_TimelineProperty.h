@@ -119,6 +119,8 @@ public:
     void Bake();
     // From the tables in single precision, truncated toward zero; stored in value.
     const int& Evaluate(float t, float r);
+    // The same value, returned without touching the timeline (for passes that run on several threads).
+    int EvaluateAt(float t, float r) const;
 };
 
 template <>
@@ -133,6 +135,8 @@ public:
     void InitDefaultKeys(bool fourKeys = false);
     // From the keys (never baked); stored in value.
     const vfxColour& Evaluate(float t, float r);
+    // The same value, returned without touching the timeline (for passes that run on several threads).
+    vfxColour EvaluateAt(float t, float r) const;
 };
 
 // Lists of float timelines (a component's spin rates, its acceleration per axis): an item is pushed as a

@@ -296,6 +296,8 @@ void VFXEmitterShape::SetMesh(Model* model) {
     } else {
         triangles->Reset(model);
     }
+    // Here, on the thread that assigns the mesh: the update jobs only read the areas.
+    triangles->ComputeAreas();
 }
 
 // ---- Script access --------------------------------------------------------------------------------------

@@ -39,6 +39,7 @@ namespace QV {
 
 class CLuaStack;
 class Model;
+class Random;
 class VFXBehaviour;
 class VFXManager;
 
@@ -105,8 +106,24 @@ struct VFXEmitterShape {
     VFXEmitterShape(const VFXEmitterShape&) = delete;
     VFXEmitterShape& operator=(const VFXEmitterShape&) = delete;
     ~VFXEmitterShape();
-    // Takes the model (its reference) as the mesh and builds its sampling data (rebuilt on a later mesh).
+    // Takes the model (its reference) as the mesh and builds its sampling data (rebuilt on a later mesh),
+    // areas included.
     void SetMesh(Model* model);
+
+    // Sampling (qv_VFXEmitterShape.cpp), in the emitter's space, every value from the generator passed
+    // but the direction's two signs (the effects' shared sign generator, qv_VFX_StepSignGenerator).
+    // A position in the shape: the origin for a point, uniform in a cuboid, in the six slabs of a hollow
+    // cuboid by weight, on a sphere or ring of a radius uniform between the two, on a mesh by area.
+    // *triangle receives the mesh triangle (0 for the other kinds).
+    qvV3 SamplePosition(Random& generator, std::uint32_t* triangle) const;
+    // A point of the mesh, the triangle the first whose running area is not below a uniform draw over
+    // the total; the origin and triangle 0 without a table or area.
+    qvV3 SampleMeshPoint(Random& generator, std::uint32_t* triangle) const;
+    // The unit emission direction from the position: the explicit direction, else inwards / outwards /
+    // along the mesh triangle's normals as the flags say, else +Z; turned by the azimuth and altitude
+    // ranges (random signs), and with conify spun about the cone of the base offsets.
+    qvV3 SampleDirection(const qvV3& position, Random& generator, const qvV3* explicitDirection,
+                         std::uint32_t triangle) const;
 };
 
 // The packed vertex formats of particle render data (32, 28 and 20 bytes a vertex).
@@ -207,6 +224,13 @@ private:
 };
 
 }  // namespace QV
+
+// The effects' shared generator of emission-direction signs: steps it once and returns the new seed.
+// Update jobs of several behaviours step it at once, so it is stepped by compare-exchange (the same
+// sequence of seeds as plain steps when one thread draws).
+std::uint32_t qv_VFX_StepSignGenerator();
+// Sets its seed (tests, and replays that restart the sequence).
+void qv_VFX_SetSignGeneratorSeed(std::uint32_t seed);
 
 // The effects' detail level (1 to 6, 4 at start) and the particle scale it gives.
 void qv_VFX_SetDetailLevel(int level);

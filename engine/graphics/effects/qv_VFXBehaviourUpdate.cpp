@@ -158,9 +158,7 @@ void VFXParticleRuntime::RunUpdate(const VFXBehaviourUpdateArgs& args) {
     }
     EvaluateForces(args);
     if (args.behaviour) {
-        // left out(effects): the chosen update kernel run over every slot (qv_VFX_SelectUpdateKernel names
-        // it), which the particle update kernels provide; until then particles keep their spawn positions.
-        (void)qv_VFX_SelectUpdateKernel(*args.behaviour);
+        qv_VFX_RunUpdateKernel(qv_VFX_SelectUpdateKernel(*args.behaviour), *args.behaviour, *this);
         if (args.behaviour->flags & kVFXBehaviourLumpModelsReady) UpdateCoverage(args);
     }
     // On the job's thread, after the sets are final for the frame (the world's light list has its lock).
@@ -274,7 +272,10 @@ void VFXParticleRuntime::SpawnParticle(const VFXBehaviourUpdateArgs& args, std::
     const bool playingBack = qv_AR_IsPlayingBack();
     const VFXTransform emitter = m_table.transform[s] ? *m_table.transform[s] : VFXTransform{};
     const qvQuat inverse = m_table.inverseRotation[s] ? *m_table.inverseRotation[s] : qvQuat{0.0f, 0.0f, 0.0f, 1.0f};
-    const bool worldSpace = (behaviour.flags & kVFXBehaviourUseWorldSpace) != 0;
+    // An inheriting component spawns over its parent's model when the instance made that shape.
+    const VFXEmitterShape& shape = (behaviour.flags & kVFXBehaviourInheritParentShape) && m_table.parentShape[s]
+                                       ? *m_table.parentShape[s]
+                                       : behaviour.emitterShape;
     for (std::int32_t i = first; i < first + n; ++i) {
         const auto p = static_cast<std::size_t>(i);
         set.age[p] = 0.0f;
@@ -293,15 +294,17 @@ void VFXParticleRuntime::SpawnParticle(const VFXBehaviourUpdateArgs& args, std::
         if (playingBack) continue;
         set.spawnFrame[p] = args.frameTag;
         set.life[p] = behaviour.particleLife + behaviour.particleLifeVariation * Draw(generator);
-        // left out(effects): the point and direction drawn in the behaviour's emitter shape (the shape
-        // sampling of the particle update kernels); until then every particle starts at the emitter's
-        // origin heading along its up axis.
-        const qvV3 up{0.0f, 1.0f, 0.0f};
+        // The point and direction in the particle's own frame: the spawn transform (world space) or the
+        // emitter (emitter space) takes them to the world, as the update kernels and the render data read
+        // them.
+        std::uint32_t triangle = 0;
+        const qvV3 at = shape.SamplePosition(generator, &triangle);
+        const qvV3 heading = shape.SampleDirection(at, generator, nullptr, triangle);
         const float magnitude = speed.base + speed.variation * Draw(generator);
-        const qvV3 direction = worldSpace ? Rotate(emitter.rotation, up) : up;
-        set.position[p] = worldSpace ? emitter.translation : qvV3{0.0f, 0.0f, 0.0f};
-        set.velocity[p] = {direction.x * magnitude, direction.y * magnitude, direction.z * magnitude};
-        set.spawnForce[p] = behaviour.forceVector;
+        set.position[p] = at;
+        set.velocity[p] = {heading.x * magnitude, heading.y * magnitude, heading.z * magnitude};
+        // The world's force of the moment, turned into the spawn frame: the particle keeps it.
+        set.spawnForce[p] = Rotate(inverse, behaviour.forceVector);
         set.alphaFactor[p] = set.redFactor[p] = set.greenFactor[p] = set.blueFactor[p] = 1.0f;
         set.sizeFactor[p] = set.accelerationFactor[p] = set.dragFactor[p] = 1.0f;
         set.rotation[p] = InitialRotation(behaviour.initialRotation, Draw(generator) * 2.0f - 1.0f);

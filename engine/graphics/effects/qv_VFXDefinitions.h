@@ -26,6 +26,10 @@ public:
     explicit VFXAttractor(const char* name) : m_name(name ? name : "") {}
     const std::string& GetName() const { return m_name; }
 
+    // A black hole captures the particles that come within its reach (0.1 x its size, at most 0.1, as a
+    // squared distance); off until the attractor's module sets it.
+    bool black_hole = false;
+
 private:
     std::string m_name;
 };

@@ -573,7 +573,7 @@ void VFXInstance::OnDetach(Lump*) {
     SetLump(nullptr);
 }
 
-int VFXInstance::CollectDrawItems(Lump* drawnLump, std::uint32_t, Graphics::DrawList*) {
+int VFXInstance::CollectDrawItems(Lump* drawnLump, std::uint32_t, Graphics::DrawList* list) {
     const std::int32_t component = FindComponentOfAdapter(drawnLump);
     if (component < 0 || !effect) return 0;
     std::int32_t slot = -1;
@@ -584,7 +584,10 @@ int VFXInstance::CollectDrawItems(Lump* drawnLump, std::uint32_t, Graphics::Draw
     // left out(graphics/render): the adapter lump's auxiliary data reset and the render item's pass data
     // (the renderer's render items and pass data).
     if (slot >= 0) {
-        if (ManagerUse manager; manager) manager->SubmitRenderData(effect, component, slot, nullptr);
+        if (ManagerUse manager; manager) {
+            manager->SubmitRenderData(effect, component, slot, nullptr);
+            manager->QueueEmitterDraw(effect, component, slot, drawnLump, list);
+        }
     }
     // left out(graphics/render): with global_lighting, up to 4 lights of kinds 0 to 2 of the render item's
     // light list added to the adapter lump and to the record (the renderer's render items); the record's

@@ -49,6 +49,7 @@
 namespace QV {
 
 namespace Graphics {
+struct DrawList;
 struct RenderPassData;
 }  // namespace Graphics
 
@@ -173,10 +174,18 @@ public:
     // component outside the effect, an invisible one or a negative slot.
     void SubmitRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,
                           const Graphics::RenderPassData* pass);
-    // Waits for the behaviour's update, resets the slot's render record and writes the vertices of at
-    // most 1024 live particles; the number written.
+    // Waits for the behaviour's update and resets the slot's render record; with the view's camera
+    // matrix, evaluates the frame's particle attributes and writes the vertices of at most 1024 live
+    // particles with the behaviour's render kernel into a transient block, which becomes the slot's
+    // render record; the number written (0 without a camera or for particles that draw as lumps).
     std::uint32_t BuildRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,
-                                  const Graphics::RenderPassData* pass);
+                                  const Graphics::RenderPassData* pass, const qvM34* camera);
+
+    // Hands a slot's draw to the pass's render lists: its particle lumps (templates loaded, signature not 0)
+    // or its quads as one render item (QV::VFXParticleRuntime::QueueParticleLumps / QueueRenderItem).
+    // Nothing for a component outside the effect or invisible, without runtime, or an empty slot.
+    void QueueEmitterDraw(const VFXEffect* effect, std::int32_t component, std::int32_t slot, Lump* drawLump,
+                          Graphics::DrawList* list);
 
     // ---- Runtimes, pools, settings ----
     // Takes a behaviour's runtime (one per behaviour; a second replaces the first).

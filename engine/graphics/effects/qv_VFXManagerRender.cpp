@@ -7,6 +7,12 @@
 #include "engine/graphics/effects/qv_VFXEffect.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
+#include "engine/graphics/effects/qv_VFXRenderKernels.h"
+#include "engine/graphics/effects/qv_VFX.h"
+#include "engine/graphics/effects/qv_VFXUpdateKernels.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_Timer.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 
 #include <algorithm>
@@ -35,16 +41,38 @@ void VFXManager::SubmitRenderData(const VFXEffect* effect, std::int32_t componen
     const VFXBehaviour* behaviour = FindComponent(effect->GetComponentKey(static_cast<std::uint32_t>(component)));
     auto* runtime = behaviour ? dynamic_cast<VFXParticleRuntime*>(FindRuntime(behaviour)) : nullptr;
     const VFXParticleSet* set = runtime ? runtime->GetParticleSet(slot) : nullptr;
-    if (set && set->count > kInlineParticles && m_tasks) {
-        m_tasks->Submit([this, effect, component, slot, pass] { BuildRenderData(effect, component, slot, pass); },
+    // left out(graphics/render): the view's camera matrix, read from the render pass data (the renderer's
+    // pass records); without a camera the slot's render record stays empty.
+    const qvM34* camera = nullptr;
+    // Particles that draw as lumps place those lumps in the scene: here, on the thread that walks it.
+    const bool lumps = runtime && runtime->lumpSignature != 0 && !runtime->GetParticleLumps(slot).empty();
+    if (set && set->count > kInlineParticles && m_tasks && !lumps) {
+        m_tasks->Submit([this, effect, component, slot, pass, camera] { BuildRenderData(effect, component, slot, pass, camera); },
                         kRenderDataJob);
         return;
     }
-    BuildRenderData(effect, component, slot, pass);
+    BuildRenderData(effect, component, slot, pass, camera);
+}
+
+void VFXManager::QueueEmitterDraw(const VFXEffect* effect, std::int32_t component, std::int32_t slot, Lump* drawLump,
+                                  Graphics::DrawList* list) {
+    if (!list || !IsDrawnComponent(effect, component) || slot < 0) return;
+    const VFXBehaviour* behaviour = FindComponent(effect->GetComponentKey(static_cast<std::uint32_t>(component)));
+    auto* runtime = behaviour ? dynamic_cast<VFXParticleRuntime*>(FindRuntime(behaviour)) : nullptr;
+    if (!runtime) return;
+    // The update job writes the set; the lists read it.
+    runtime->WaitUpdate();
+    const VFXParticleSet* set = runtime->GetParticleSet(slot);
+    if (!set || set->count <= 0) return;
+    if (runtime->HasTemplates() && runtime->lumpSignature != 0) {
+        runtime->QueueParticleLumps(*behaviour, slot, drawLump, list);
+    } else {
+        runtime->QueueRenderItem(*behaviour, slot, drawLump, list);
+    }
 }
 
 std::uint32_t VFXManager::BuildRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,
-                                          const Graphics::RenderPassData* pass) {
+                                          const Graphics::RenderPassData* pass, const qvM34* camera) {
     (void)pass;
     if (!effect || component < 0 || slot < 0) return 0;
     VFXBehaviour* behaviour = FindComponent(effect->GetComponentKey(static_cast<std::uint32_t>(component)));
@@ -61,14 +89,29 @@ std::uint32_t VFXManager::BuildRenderData(const VFXEffect* effect, std::int32_t 
 
     qvDynamicVertexSpace space;
     const bool quads = runtime->lumpSignature == 0 || runtime->GetParticleLumps(slot).empty();
-    if (quads) {
-        const std::uint32_t format = behaviour->GetVertexFormat();
+    const std::uint32_t format = behaviour->GetVertexFormat();
+    if (quads && camera) {
         qv_DynamicVertices_Alloc(&space, {format, qv_VertexFormat_GetStride(format), considered * kVerticesPerParticle});
     }
-    // left out(effects): the slot's particle attributes evaluated and its vertices written by the
-    // behaviour's render-data kernel (EvaluateParticleAttributes, BuildRenderData of the attribute pass and
-    // particle render data), which answer the particles written; the statistics' draw time with them.
-    const std::uint32_t written = 0;
+    std::uint32_t written = 0;
+    const bool paused = qv_AR_IsPlayingBack() && (qv_AR_IsHalted() || qv_AR_GetPlaybackSpeed() == 0.0f);
+    const double frameStart = static_cast<double>(qv_Time_GetFrameStartMs()) / 1000.0;
+    const VFXTransform* emitter = index < table.transform.size() ? table.transform[index] : nullptr;
+    if (!quads) {
+        VFXParticleSet& placed = *runtime->GetParticleSet(slot);
+        qv_VFX_EvaluateParticleAttributes(*behaviour, placed, frameStart, paused);
+        qv_VFX_PlaceParticleLumps(*behaviour, placed, emitter);
+        return 0;
+    }
+    if (space.vertices) {
+        const bool sampled = qv_VFX_IsSampling();
+        const std::uint64_t start = sampled ? qv_Timer_GetMicroseconds() : 0;
+        // The attribute pass writes only this slot's set (other slots' ops run beside it).
+        qv_VFX_EvaluateParticleAttributes(*behaviour, *runtime->GetParticleSet(slot), frameStart, paused);
+        written = qv_VFX_RunRenderKernel(qv_VFX_SelectRenderKernel(behaviour->flags, format), *behaviour, *set,
+                                         *camera, considered, emitter, space.vertices);
+        if (sampled) qv_VFX_AddDrawTime(static_cast<std::uint32_t>(qv_Timer_GetMicroseconds() - start));
+    }
     if (space.vertices) {
         // The unused part of the block goes back; the placed vertices are the slot's render record.
         qvDynamicVertexRange* range =

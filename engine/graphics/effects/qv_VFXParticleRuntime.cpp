@@ -1,7 +1,12 @@
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
 
+#include <algorithm>
+
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 
 namespace {
@@ -85,6 +90,48 @@ bool VFXParticleRuntime::HasTemplates() const {
 const std::vector<Lump*>& VFXParticleRuntime::GetParticleLumps(std::int32_t slot) const {
     if (slot < 0 || static_cast<std::size_t>(slot) >= m_particleLumps.size()) return kNoLumps;
     return m_particleLumps[static_cast<std::size_t>(slot)];
+}
+
+// ---- The draw pass's render lists ------------------------------------------------------------------
+
+void VFXParticleRuntime::QueueParticleLumps(const VFXBehaviour& behaviour, std::int32_t slot, Lump* drawLump,
+                                            Graphics::DrawList* list) const {
+    if (!list || !InRange(slot)) return;
+    const VFXParticleSet& set = *m_sets[static_cast<std::size_t>(slot)];
+    const std::vector<Lump*>& lumps = GetParticleLumps(slot);
+    if (lumps.empty() || set.count <= 0) return;
+    Material* material = behaviour.resources.GetMaterial();
+    list->Append(kQvBucketParticles, Graphics::RenderBucketEntry{drawLump, nullptr, material, 0.0f, 0});
+    const auto live = std::min(static_cast<std::size_t>(set.count), set.lumpSlot.size());
+    for (std::size_t i = 0; i < live; ++i) {
+        const std::size_t at = set.lumpSlot[i];
+        if (at < lumps.size() && lumps[at])
+            list->Append(kQvBucketParticles, Graphics::RenderBucketEntry{lumps[at], nullptr, material, 0.0f, 0});
+    }
+}
+
+int VFXParticleRuntime::RenderItemBucket(std::uint32_t behaviourFlags, std::uint32_t materialFlags) {
+    if (behaviourFlags & kVFXBehaviourSoftParticles) return kQvBucketParticles;
+    if (materialFlags & kMaterialFlag_PostSortAlpha) return kQvBucketPostSortAlpha;
+    if (materialFlags & kMaterialFlag_PostPostSortAlpha) return kQvBucketPostPostSortAlpha;
+    return kQvBucketTranslucent;
+}
+
+void VFXParticleRuntime::QueueRenderItem(const VFXBehaviour& behaviour, std::int32_t slot, Lump* drawLump,
+                                         Graphics::DrawList* list) const {
+    if (!list || !InRange(slot)) return;
+    Material* material = behaviour.resources.GetMaterial();
+    float distanceSquared = 0.0f;
+    const VFXTransform* transform = m_table.transform[static_cast<std::size_t>(slot)];
+    if (transform && list->view) {
+        const qvV3& at = transform->translation;
+        const qvV3& eye = list->view->cameraPosition;
+        const float dx = at.x - eye.x, dy = at.y - eye.y, dz = at.z - eye.z;
+        distanceSquared = dx * dx + dy * dy + dz * dz;
+    }
+    // Appended as it stands: the list's own distance fill would measure the lump, not the emitter.
+    list->Append(RenderItemBucket(behaviour.flags, material ? material->mFlags : 0),
+                 Graphics::RenderBucketEntry{drawLump, nullptr, material, distanceSquared, 0});
 }
 
 void VFXParticleRuntime::ReleaseParticleLumps(bool templatesToo) {

@@ -21,6 +21,12 @@
 
 namespace QV {
 
+namespace Graphics {
+struct DrawList;
+}  // namespace Graphics
+
+class VFXBehaviour;
+
 // An emitter's speed of the frame: the base and the variation that a particle's draw scales.
 struct VFXEmissionSpeed {
     float base = 0.0f;
@@ -80,6 +86,20 @@ public:
     void KillAllParticles(std::int32_t slot);
     // The lights carried by the live particles' lumps listed in the default world (after an update).
     void RefreshParticleLumps();
+    // The draw pass's render lists (the view's buckets), after WaitUpdate. drawLump is the lump whose draw
+    // draws the slot (the component's adapter lump).
+    // Particle lumps: an entry (drawLump, the behaviour's material) and then every live particle's lump,
+    // all in the particle bucket (5). Nothing for a slot without lumps.
+    void QueueParticleLumps(const VFXBehaviour& behaviour, std::int32_t slot, Lump* drawLump,
+                            Graphics::DrawList* list) const;
+    // The slot's particle quads as one entry: bucket 5 with soft_particles, else 6 for a post-sort
+    // material, 7 for a post-post-sort one, else 4. The entry's distance is the squared distance from the
+    // view's camera to the emitter (0 without an emitter transform or a view), its material the
+    // behaviour's.
+    void QueueRenderItem(const VFXBehaviour& behaviour, std::int32_t slot, Lump* drawLump,
+                         Graphics::DrawList* list) const;
+    // The bucket QueueRenderItem chooses for behaviour flags and material flags.
+    static int RenderItemBucket(std::uint32_t behaviourFlags, std::uint32_t materialFlags);
     // The particles spawned by the last update (all slots).
     std::uint32_t GetSpawnCount() const { return m_spawnCount.load(std::memory_order_relaxed); }
     void ResetFrame() override { m_table.ResetFrame(); }

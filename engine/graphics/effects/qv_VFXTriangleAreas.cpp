@@ -13,6 +13,7 @@ std::int32_t VFXTriangleAreaTable::TakeModel(Model* new_model) {
     positions = geometry ? geometry->positions.data() : nullptr;
     positionCount = geometry ? geometry->positions.size() : 0;
     extra = geometry ? geometry->normals.data() : nullptr;
+    extraCount = geometry ? geometry->normals.size() : 0;
     triangles = geometry ? geometry->faces.data() : nullptr;
     minArea = kQvFloatMax;
     maxArea = 0.0f;

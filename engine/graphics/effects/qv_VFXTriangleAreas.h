@@ -32,6 +32,7 @@ struct VFXTriangleAreaTable {
     const qvV3* positions = nullptr;
     std::size_t positionCount = 0;
     const qvV3* extra = nullptr;
+    std::size_t extraCount = 0;  // the normals (a model may carry fewer than positions)
     const ModelRenderFace* triangles = nullptr;
     std::unique_ptr<VFXTriangleArea[]> areas;
     float minArea = kQvFloatMax;

@@ -7,7 +7,16 @@
 //   render kernel = 6 x (group - 1) + kind, group 1..6 by format and space, kind 1..6:
 //                   spark, unrotated, camera and direction, camera, direction, free
 //
-// Threads: the choices read the behaviour only; the timer keeps its stamps per thread.
+// The update kernels move every live particle of every slot of one behaviour by one step (its stepTime):
+// the slot's attractors (at most 10; black holes capture), the acceleration and the force (the force the
+// particle was spawned with in world space, the behaviour's force turned into the emitter in emitter
+// space), a fifth-order series for the drag's exponential, half kick, drift, half kick; then the slot's
+// bounds. World-space particles live in the frame of their spawn (spawnTransform maps them to the
+// world), emitter-space ones in their emitter's. A slot without live particles or without an emitter
+// transform is skipped and keeps its bounds.
+//
+// Threads: the choices read the behaviour only; the timer keeps its stamps per thread. A kernel runs in
+// the behaviour's update job and writes only that behaviour's particle sets and bounds records.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +36,10 @@ int qv_VFX_SelectUpdateKernel(const QV::VFXBehaviour& behaviour);
 // The render-data kernel (1..36) for the flags and the material's vertex-format word; 0 for a behaviour
 // whose particles carry lumps (they draw as lumps, not as vertices).
 int qv_VFX_SelectRenderKernel(std::uint32_t flags, std::uint32_t vertexFormat);
+
+// Runs update member 1..16 (qv_VFX_SelectUpdateKernel) over the runtime's slots; another number runs
+// nothing.
+void qv_VFX_RunUpdateKernel(int member, const QV::VFXBehaviour& behaviour, QV::VFXParticleRuntime& runtime);
 
 // On a frame whose statistics are sampled: stamps this thread's start (Begin); adds the job's time to the
 // update total once, and the job's slots, spawns and particles to the frame's counters (End).

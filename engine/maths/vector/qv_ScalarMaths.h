@@ -59,6 +59,14 @@ inline bool qv_FloatGreater(float a, float b) { return a > b; }
 // 1/sqrt(s) from the bit-pattern estimate 0x5F3759DF − bits(s)/2 and one Newton step (relative error
 // below 0.2%). s = 0 gives a large finite value (about 2e19), so a zero vector scaled by it stays zero.
 float qv_FastInvSqrt(float s);
+// v scaled by qv_FastInvSqrt of its squared length (so about 0.17 % short of unit length); (1, 0, 0) when
+// the squared length is at most 2^-46, so a degenerate vector still gives an axis.
+inline qvV3 qv_FastNormalise(const qvV3& v) {
+    const float q = v.x * v.x + v.y * v.y + v.z * v.z;
+    if (q <= 1.4210855e-14f) return {1.0f, 0.0f, 0.0f};
+    const float k = qv_FastInvSqrt(q);
+    return {v.x * k, v.y * k, v.z * k};
+}
 
 // ---- Curves -------------------------------------------------------------------------------------
 

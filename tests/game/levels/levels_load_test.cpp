@@ -18,6 +18,9 @@
 #include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/graphics/effects/qv_VFX.h"
+#include "engine/graphics/effects/qv_VFXManager.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -308,6 +311,47 @@ TEST(LevelZones, EveryZonesScriptRunsOnceAndABrokenOneStopsNoOther) {
             track.Unload();
             EXPECT_EQ(qv_StaticVolumes_FindGroup("GATES", false), nullptr) << "the level's volumes go with it";
         }
+        qv_Service_DeleteActiveData();
+        qv_LuaScript_SetFileHooks(nullptr);
+        QV_STOP_LEVELS();
+    });
+}
+
+// A loaded level makes the track's root the effects' root and sets the effects going; unloading the track
+// stops them and leaves no root behind (the track root goes with the unload). A level that does not load
+// leaves the effects idle.
+TEST(LevelLump, TheLoadedLevelRootsTheEffectsAndTheUnloadLeavesThemIdle) {
+    qv_test::TempFolder dir;
+    QV_RUN_IN_CHILD({
+        QV_START_LEVELS(dir);
+        WriteQuarry(false);
+        QV_MOUNT_LEVELS(dir);
+        qv_luacontext::ScriptRoot() = dir.Path();
+        qv_LuaScript_SetFileHooks(&qv_luacontext::kHooks);
+        qv_Lua_InstallActiveDataHooks();
+        QV_CHILD_CHECK(qv_Service_CreateActiveData() != nullptr);
+        qv_VFX_Init(qvVFXStartParameters{});
+        QV::VFXManager& manager = QV::VFXManagerServer::Instance()->GetManager();
+        {
+            CGameTrack missing;
+            missing.SetLevelPath("Quarry/");
+            missing.SetLumpName("nothing_here");
+            EXPECT_FALSE(missing.LoadLevelLump());
+            EXPECT_FALSE(qv_VFX_IsActive());
+            EXPECT_EQ(manager.GetRoot(), nullptr);
+
+            CGameTrack track;
+            track.SetLevelPath("Quarry/");
+            track.SetLumpName("ground");
+            QV_CHILD_CHECK(track.LoadLevelLump());
+            EXPECT_TRUE(qv_VFX_IsActive());
+            EXPECT_EQ(manager.GetRoot(), track.GetTrackRoot());
+            track.Unload();
+            EXPECT_FALSE(qv_VFX_IsActive());
+            EXPECT_EQ(manager.GetRoot(), nullptr) << "the destroyed track root is no root any more";
+            missing.Unload();
+        }
+        qv_VFX_Shutdown();
         qv_Service_DeleteActiveData();
         qv_LuaScript_SetFileHooks(nullptr);
         QV_STOP_LEVELS();

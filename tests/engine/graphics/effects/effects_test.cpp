@@ -6,6 +6,7 @@
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/graphics/effects/qv_EmitterMeasure.h"
+#include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/graphics/effects/qv_LumpSlots.h"
 #include "engine/graphics/effects/qv_ParticleCurves.h"
 #include "engine/graphics/effects/qv_SkidMarks.h"
@@ -30,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -885,6 +887,159 @@ TEST(VFXCulling, ConeTests) {
         EXPECT_EQ(qv_VFX_OutsideConeXYZ(t.v, t.a, t.c, t.b), t.xyz) << t.a << "," << t.c << "," << t.b;
     }
 }
+
+// ---- Emitter shapes: positions and directions ----
+
+float Length(const qvV3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+void SetDimensions(QV::VFXEmitterShape& shape, std::uint32_t kind, std::initializer_list<float> values) {
+    shape.kind = kind;
+    shape.working.assign(values);
+}
+
+TEST(VFXEmitterShapes, MeshPointsFallOnTrianglesByAreaAlongTheEdgesInTheirOrder) {
+    QV::VFXEmitterShape shape;
+    // Areas 2 (in the plane y = 0) and 3 (in the plane z = 0).
+    shape.SetMesh(AreaModel("two", {{{0, 1, 2}, 0, 0}, {{0, 1, 3}, 0, 0}}));
+    shape.kind = QV::kVFXShapeMesh;
+    QV::Random generator(2024);
+    int second = 0;
+    constexpr int kDraws = 100000;
+    for (int i = 0; i < kDraws; ++i) {
+        std::uint32_t triangle = 9;
+        const qvV3 at = shape.SamplePosition(generator, &triangle);
+        ASSERT_LT(triangle, 2u);
+        if (triangle == 1) {
+            ++second;
+            ASSERT_EQ(at.z, 0.0f);
+        } else {
+            ASSERT_EQ(at.y, 0.0f);
+        }
+    }
+    EXPECT_NEAR(static_cast<double>(second) / kDraws, 0.6, 0.01);
+
+    // The draws in their order: the area position, then u (along the third corner) and v (along the
+    // second).
+    QV::Random replay(77), draws(77);
+    std::uint32_t triangle = 0;
+    const qvV3 at = shape.SampleMeshPoint(replay, &triangle);
+    const float r = QV::Random::GetFloat(&draws, 0.0f, 5.0f);
+    float u = QV::Random::GetFloat(&draws, 0.0f, 1.0f);
+    float v = QV::Random::GetFloat(&draws, 0.0f, 1.0f);
+    if (u + v > 1.0f) {
+        u = 1.0f - u;
+        v = 1.0f - v;
+    }
+    EXPECT_EQ(triangle, r <= 2.0f ? 0u : 1u);
+    const qvV3 third = triangle == 0 ? qvV3{0, 0, 2} : qvV3{0, 3, 0};
+    EXPECT_FLOAT_EQ(at.x, 2.0f * v + third.x * u);
+    EXPECT_FLOAT_EQ(at.y, third.y * u);
+    EXPECT_FLOAT_EQ(at.z, third.z * u);
+    EXPECT_EQ(replay.GetSeed(), draws.GetSeed()) << "three steps";
+
+    // A face that indexes past the positions has area 0 and is never drawn.
+    QV::VFXEmitterShape broken;
+    broken.SetMesh(AreaModel("broken", {{{0, 9, 2}, 0, 0}, {{0, 1, 2}, 0, 0}}));
+    broken.kind = QV::kVFXShapeMesh;
+    for (int i = 0; i < 1000; ++i) {
+        std::uint32_t t = 0;
+        broken.SamplePosition(generator, &t);
+        ASSERT_EQ(t, 1u);
+    }
+    // Without a model: the origin.
+    QV::VFXEmitterShape none;
+    none.kind = QV::kVFXShapeMesh;
+    const qvV3 origin = none.SamplePosition(generator, &triangle);
+    EXPECT_EQ(Length(origin), 0.0f);
+}
+
+TEST(VFXEmitterShapes, SpheresRingsAndHollowCuboidsKeepTheirPointsInShape) {
+    QV::Random generator(5);
+    QV::VFXEmitterShape sphere, ring, hollow, closed;
+    SetDimensions(sphere, QV::kVFXShapeSphere, {1.5f, 1.5f});
+    SetDimensions(ring, QV::kVFXShapeRing, {1.0f, 2.0f});
+    SetDimensions(hollow, QV::kVFXShapeHollowCuboid, {4.0f, 4.0f, 4.0f, 2.0f, 2.0f, 2.0f});
+    SetDimensions(closed, QV::kVFXShapeHollowCuboid, {3.0f, 3.0f, 3.0f, 3.0f, 3.0f, 3.0f});
+    // The angles go through the engine's polynomial degree sine (as recordings were made with it), whose
+    // sine and cosine miss the unit circle by up to about one per cent away from the axes.
+    constexpr float kSine = 0.01f;
+    for (int i = 0; i < 2000; ++i) {
+        std::uint32_t triangle = 7;
+        ASSERT_NEAR(Length(sphere.SamplePosition(generator, &triangle)), 1.5f, 1.5f * kSine);
+        EXPECT_EQ(triangle, 0u);
+        const qvV3 r = ring.SamplePosition(generator, &triangle);
+        ASSERT_EQ(r.z, 0.0f);
+        ASSERT_GE(Length(r), 1.0f - kSine);
+        ASSERT_LE(Length(r), 2.0f * (1.0f + kSine));
+        const qvV3 h = hollow.SamplePosition(generator, &triangle);
+        const float reach = std::max({std::fabs(h.x), std::fabs(h.y), std::fabs(h.z)});
+        ASSERT_GE(reach, 1.0f) << "between the boxes";
+        ASSERT_LE(reach, 2.0f);
+        ASSERT_EQ(Length(closed.SamplePosition(generator, &triangle)), 0.0f) << "no room: the origin";
+    }
+}
+
+TEST(VFXEmitterShapes, DirectionsFollowTheFlagsAndTheConeOfTheBaseOffsets) {
+    QV::Random generator(11);
+    QV::VFXEmitterShape sphere;
+    SetDimensions(sphere, QV::kVFXShapeSphere, {0.0f, 0.0f});
+    sphere.flags = QV::kVFXShapeExplode;
+    const qvV3 out = sphere.SampleDirection({0.0f, 0.0f, 0.0f}, generator, nullptr, 0);
+    EXPECT_NEAR(out.x, 1.0f, 1e-6f) << "exploding from the centre itself";
+    EXPECT_NEAR(out.y, 0.0f, 1e-6f);
+    const qvV3 away = sphere.SampleDirection({0.0f, 3.0f, 4.0f}, generator, nullptr, 0);
+    EXPECT_NEAR(away.y, 0.6f, 1e-5f);
+    EXPECT_NEAR(away.z, 0.8f, 1e-5f);
+    sphere.flags = QV::kVFXShapeImplode;
+    const qvV3 in = sphere.SampleDirection({0.0f, 3.0f, 4.0f}, generator, nullptr, 0);
+    EXPECT_NEAR(in.z, -0.8f, 1e-5f);
+
+    // A point shape heads along +Z, explode or not; conify with no spread leaves along the cone of the
+    // base offsets, which is where the plain direction with the same offsets points.
+    QV::VFXEmitterShape point;
+    point.flags = QV::kVFXShapeExplode;
+    const qvV3 up = point.SampleDirection({1.0f, 0.0f, 0.0f}, generator, nullptr, 0);
+    EXPECT_NEAR(up.z, 1.0f, 1e-6f);
+    point.flags = 0;
+    point.azimuth = {30.0f, 0.0f, 0.0f};
+    point.altitude = {20.0f, 0.0f, 0.0f};
+    const qvV3 plain = point.SampleDirection({}, generator, nullptr, 0);
+    point.flags = QV::kVFXShapeConify;
+    const qvV3 cone = point.SampleDirection({}, generator, nullptr, 0);
+    EXPECT_NEAR(cone.x, plain.x, 1e-4f);
+    EXPECT_NEAR(cone.y, plain.y, 1e-4f);
+    EXPECT_NEAR(cone.z, plain.z, 1e-4f);
+    EXPECT_LT(plain.z, 0.99f) << "the offsets turned it";
+
+    // Mesh normals: the sampled triangle's summed vertex normals.
+    QV::VFXEmitterShape mesh;
+    mesh.SetMesh(AreaModel("normals", {{{0, 1, 2}, 0, 0}}));
+    mesh.kind = QV::kVFXShapeMesh;
+    mesh.flags = QV::kVFXShapeUseMeshNormals;
+    const qvV3 normal = mesh.SampleDirection({}, generator, nullptr, 0);
+    EXPECT_NEAR(normal.y, 1.0f, 1e-6f);
+}
+
+// The direction signs come from one generator that the update jobs of several behaviours step at once:
+// every step lands (none lost to a torn exchange), so the seed ends where as many plain steps end.
+TEST(VFXEmitterShapes, TheSignGeneratorTakesEveryStepOfConcurrentJobs) {
+    constexpr int kThreads = 8;
+    constexpr int kSteps = 20000;
+    qv_VFX_SetSignGeneratorSeed(123u);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < kSteps; ++i) qv_VFX_StepSignGenerator();
+        });
+    for (std::thread& thread : threads) thread.join();
+    std::uint32_t plain = 123u;
+    for (int i = 0; i < kThreads * kSteps; ++i) qv_Random_Step(&plain);
+    qv_VFX_SetSignGeneratorSeed(plain);
+    std::uint32_t next = plain;
+    qv_Random_Step(&next);
+    EXPECT_EQ(qv_VFX_StepSignGenerator(), next);
+}
+
 
 }  // namespace qv_effects_vfx_parts_test
 

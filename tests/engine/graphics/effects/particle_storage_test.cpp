@@ -1,7 +1,16 @@
-// The emitter table's slot life and the particle set's sizing and removal.
+// The emitter table's slot life and the particle set's sizing and removal, the particle lumps and the
+// render lists a slot's lumps go to.
+#include "engine/content/front/qv_Content.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
 #include "engine/graphics/effects/qv_VFXParticleStorage.h"
+#include "engine/graphics/effects/qv_VFXRenderKernels.h"
+
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +208,75 @@ TEST(ParticleLumps, AnEntryThatDoesNotLoadGivesParticlesWithoutLumps) {
     EXPECT_EQ(runtime.GetParticleLumps(2).size(), 6u);
     EXPECT_EQ(runtime.lumpSignature, 77u);
     EXPECT_TRUE(runtime.GetParticleLumps(-1).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The particle bucket holds the slot's draw entry first, then the lump of every live particle (its lump
+// slot's), and nothing of the particles past the live count.
+TEST(ParticleLumps, ASlotsLumpsFollowItsDrawEntryInTheParticleBucket) {
+    qv_test::TempFolder dir;
+    qv_File_Init();
+    qv_Content_Init(0);
+    qv_Content_SetEnabled(true);
+    {
+        QV::Lump rock("rock");
+        ASSERT_EQ(rock.SaveFile((dir.Path() + "/rock").c_str(), 16, 0), 0);
+    }
+    ASSERT_EQ(qv_Content_AddLooseFolder(dir.Path().c_str(), "", true, 1), 0);
+    {
+        QV::VFXParticleRuntime runtime(2, 4);
+        QV::CLuaCollection<VFXLumpRecord> list;
+        list.Append(qv_VFX_MakeLumpRecord("rock", 1));
+        ASSERT_TRUE(runtime.RebuildParticleLumps(list, 5));
+        const std::vector<QV::Lump*>& lumps = runtime.GetParticleLumps(1);
+        ASSERT_EQ(lumps.size(), 4u);
+        for (QV::Lump* lump : lumps) ASSERT_NE(lump, nullptr);
+
+        QV::VFXParticleSet& set = *runtime.GetParticleSet(1);
+        set.count = 2;
+        set.lumpSlot[0] = 3;
+        set.lumpSlot[1] = 1;
+        set.lumpSlot[2] = 2;  // past the live count
+        QV::VFXBehaviour behaviour("lumps");
+        QV::Lump drawLump("adapter");
+        QV::Graphics::DrawList draws;
+        runtime.QueueParticleLumps(behaviour, 1, &drawLump, &draws);
+        const auto& entries = draws.buckets[kQvBucketParticles];
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries[0].lump, &drawLump);
+        EXPECT_EQ(entries[1].lump, lumps[3]);
+        EXPECT_EQ(entries[2].lump, lumps[1]);
+        for (const auto& entry : entries) EXPECT_EQ(entry.material, behaviour.resources.GetMaterial());
+
+        // Placed for the frame: world-absolute at the spawn transform's point (a world-space behaviour),
+        // scaled by the size, tinted with the particle's colour.
+        behaviour.flags = QV::kVFXBehaviourUseWorldSpace;
+        set.position[0] = {1.0f, 0.0f, 0.0f};
+        set.spawnTransform[0].translation = {0.0f, 5.0f, 0.0f};
+        set.size[0] = 2.0f;
+        set.colour[0] = 0xFF0000FFu;
+        qv_VFX_PlaceParticleLumps(behaviour, set, nullptr);
+        QV::Lump* placed = lumps[3];
+        EXPECT_TRUE(placed->flags & QV::Lump::WORLD_ABSOLUTE);
+        EXPECT_EQ(placed->localMatrix.m[3][0], 1.0f);
+        EXPECT_EQ(placed->localMatrix.m[3][1], 5.0f);
+        EXPECT_EQ(placed->localMatrix.m[0][0], 2.0f);
+        EXPECT_EQ(placed->GetColour()->b, 1.0f);
+        EXPECT_EQ(placed->GetColour()->r, 0.0f);
+        EXPECT_EQ(lumps[2]->localMatrix.m[3][1], 0.0f) << "past the live count: untouched";
+
+        // A slot without live particles, one out of range or no list: nothing.
+        draws.Clear();
+        runtime.QueueParticleLumps(behaviour, 0, &drawLump, &draws);
+        runtime.QueueParticleLumps(behaviour, 7, &drawLump, &draws);
+        runtime.QueueParticleLumps(behaviour, 1, &drawLump, nullptr);
+        EXPECT_TRUE(draws.IsEmpty());
+    }
+    qv_Content_SetEnabled(false);
+    qv_Content_Shutdown();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
@@ -1918,6 +1919,115 @@ TEST(VFXInstances, SlotsWithMoreThanTwoParticlesBuildTheirRenderDataAsAJob) {
         EXPECT_EQ(runtime->GetEmitterTable().renderData[static_cast<std::size_t>(slot)].vertexCount, 99u);
         set->count = 0;
         qv_JobTimeline_SetEnabled(false);
+    });
+}
+
+TEST(VFXInstances, ADrawnSlotJoinsTheBucketOfItsSwitchesAndMaterialWithItsEmitterDistance) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        QV::VFXBehaviour* behaviour = manager.FindComponent(fire->GetComponentKey(0));
+        QV::VFXParticleRuntime* runtime = manager.GetRuntime(behaviour);
+        ASSERT_NE(runtime, nullptr);
+        const std::int32_t slot = instance.CopyEmitters().at(0);
+        QV::VFXParticleSet* set = runtime->GetParticleSet(slot);
+        QV::Lump* adapterLump = instance.GetRecord(0).adapterLump;
+        QV::Material* material = behaviour->resources.GetMaterial();
+        ASSERT_NE(material, nullptr);
+        const std::uint32_t materialFlags = material->mFlags;
+        const std::uint32_t behaviourFlags = behaviour->flags;
+        QV::VFXEmitterTable& table = runtime->GetEmitterTable();
+        const QV::VFXTransform* bound = table.transform[static_cast<std::size_t>(slot)];
+        QV::VFXTransform emitter;
+        emitter.translation = {4.0f, 6.0f, 3.0f};
+        table.transform[static_cast<std::size_t>(slot)] = &emitter;
+        const QV::Graphics::GatherView view{{1.0f, 2.0f, 3.0f}};
+        QV::Graphics::DrawList list;
+        list.view = &view;
+
+        struct Case {
+            bool soft;
+            std::uint32_t material;
+            int bucket;
+        } const cases[] = {
+            {true, QV::kMaterialFlag_PostSortAlpha, kQvBucketParticles},
+            // Post-sort wins over post-post-sort here (models route the pair the other way).
+            {false, QV::kMaterialFlag_PostSortAlpha | QV::kMaterialFlag_PostPostSortAlpha, kQvBucketPostSortAlpha},
+            {false, QV::kMaterialFlag_PostPostSortAlpha, kQvBucketPostPostSortAlpha},
+            {false, QV::kMaterialFlag_Lit, kQvBucketTranslucent},
+        };
+        set->count = 3;
+        for (const Case& c : cases) {
+            behaviour->flags = c.soft ? (behaviourFlags | QV::kVFXBehaviourSoftParticles)
+                                      : (behaviourFlags & ~std::uint32_t{QV::kVFXBehaviourSoftParticles});
+            material->mFlags = c.material;
+            list.Clear();
+            adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, &list);
+            manager.FlushPending();
+            for (int b = 0; b < QV::Graphics::RenderBuckets::kBucketCount; ++b) {
+                const auto& entries = list.buckets[static_cast<std::size_t>(b)];
+                if (b != c.bucket) {
+                    EXPECT_TRUE(entries.empty()) << "bucket " << b << " for case bucket " << c.bucket;
+                    continue;
+                }
+                ASSERT_EQ(entries.size(), 1u) << c.bucket;
+                EXPECT_EQ(entries[0].lump, adapterLump);
+                EXPECT_EQ(entries[0].material, material);
+                EXPECT_EQ(entries[0].distanceSquared, 25.0f) << "measured to the emitter, not the lump";
+            }
+        }
+
+        // Without an emitter transform the distance stays 0 (the list does not measure the lump instead);
+        // an empty slot and another lump queue nothing.
+        table.transform[static_cast<std::size_t>(slot)] = nullptr;
+        list.Clear();
+        adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, &list);
+        ASSERT_EQ(list.buckets[kQvBucketTranslucent].size(), 1u);
+        EXPECT_EQ(list.buckets[kQvBucketTranslucent][0].distanceSquared, 0.0f);
+        list.Clear();
+        instance.CollectDrawItems(placed.lump, 0, &list);
+        set->count = 0;
+        adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, &list);
+        manager.FlushPending();
+        EXPECT_TRUE(list.IsEmpty());
+
+        table.transform[static_cast<std::size_t>(slot)] = bound;
+        material->mFlags = materialFlags;
+        behaviour->flags = behaviourFlags;
+    });
+}
+
+TEST(VFXInstances, WithTheViewsCameraASlotsRenderDataHoldsSixVerticesPerDrawnParticle) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        QV::VFXBehaviour* behaviour = manager.FindComponent(fire->GetComponentKey(0));
+        QV::VFXParticleRuntime* runtime = manager.GetRuntime(behaviour);
+        ASSERT_NE(runtime, nullptr);
+        behaviour->RebakeTimelines();
+        const std::int32_t slot = instance.CopyEmitters().at(0);
+        QV::VFXParticleSet& set = *runtime->GetParticleSet(slot);
+        for (std::size_t i = 0; i < 2; ++i) {
+            set.alphaFactor[i] = set.redFactor[i] = set.greenFactor[i] = set.blueFactor[i] = set.sizeFactor[i] = 1.0f;
+            set.aspect[i] = {1.0f, 1.0f};
+            set.position[i] = {0.0f, 0.0f, 10.0f};
+        }
+        set.position[1] = {0.0f, 0.0f, -10.0f};  // behind the camera
+        set.count = 2;
+        const qvM34 camera{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+        QV::VFXSlotRenderData& record = runtime->GetEmitterTable().renderData[static_cast<std::size_t>(slot)];
+        EXPECT_EQ(manager.BuildRenderData(fire, 0, slot, nullptr, nullptr), 0u) << "no view, no vertices";
+        EXPECT_EQ(record.vertexCount, 0u);
+        EXPECT_EQ(manager.BuildRenderData(fire, 0, slot, nullptr, &camera), 1u);
+        EXPECT_EQ(record.vertexCount, 6u) << "the particle behind the camera is not drawn";
+        EXPECT_EQ(set.colour[0] >> 24, 64u) << "the default alpha, evaluated for the frame";
+        set.count = 0;
     });
 }
 

@@ -1,0 +1,189 @@
+#include "engine/graphics/effects/qv_VFXParticleGeometry.h"
+
+#include <cstring>
+
+#include "engine/maths/vector/qv_ScalarMaths.h"
+
+namespace {
+
+using QV::VFXHalfPair;
+
+constexpr float kSparkLength = 0.02f;
+constexpr std::uint16_t kHalfOne = 0x3c00;
+
+// The corner signs in vertex order (first axis, second axis).
+constexpr float kCornerA[6] = {-1.0f, 1.0f, 1.0f, -1.0f, -1.0f, 1.0f};
+constexpr float kCornerB[6] = {-1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f};
+
+// A corner's texture coordinates: the offset where the corner's coordinate is 0, the offset | 1.0 where
+// it is 1. u is 1 on the right, v is 1 at the bottom.
+void CornerUV(const VFXHalfPair& uv, int corner, std::uint16_t out[2]) {
+    out[0] = kCornerA[corner] > 0.0f ? static_cast<std::uint16_t>(uv.u | kHalfOne) : uv.u;
+    out[1] = kCornerB[corner] < 0.0f ? static_cast<std::uint16_t>(uv.v | kHalfOne) : uv.v;
+}
+
+std::uint8_t PackComponent(float c) {
+    float v = 127.0f - 127.0f * c;
+    // Clamped in float first: a component a little outside -1..1 (or NaN) still converts defined.
+    if (!(v >= 0.0f)) v = 0.0f;
+    if (v > 254.0f) v = 254.0f;
+    return static_cast<std::uint8_t>(v);
+}
+
+void SetPosition(float out[3], const qvV3& p) {
+    out[0] = p.x;
+    out[1] = p.y;
+    out[2] = p.z;
+}
+
+qvV3 Corner(const QV::VFXQuadBasis& basis, const qvV3& p, const QV::VFXSizeTriple& size, int corner) {
+    const float hx = size.size * size.x * kCornerA[corner];
+    const float hy = size.y * size.size * kCornerB[corner];
+    return {p.x + hx * basis.x.x + hy * basis.y.x, p.y + hx * basis.x.y + hy * basis.y.y,
+            p.z + hx * basis.x.z + hy * basis.y.z};
+}
+
+// The spark's corners in vertex order.
+void SparkCorners(const qvV3& p, const QV::VFXSizeTriple& spark, const qvV3& velocity, const qvM34& camera,
+                  qvV3 out[6], qvV3* stretch) {
+    qvV3 s = velocity, w{0.0f, 0.0f, 0.0f};
+    if (velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z != 0.0f) {
+        const qvV3 v{velocity.x * kSparkLength, velocity.y * kSparkLength, velocity.z * kSparkLength};
+        const qvV3 c{camera.m[2][0], camera.m[2][1], camera.m[2][2]};
+        const qvV3 n = qv_FastNormalise({v.y * c.z - v.z * c.y, v.z * c.x - v.x * c.z, v.x * c.y - v.y * c.x});
+        w = {n.x * spark.x, n.y * spark.x, n.z * spark.x};
+        const float length = spark.y + spark.size;
+        s = {v.x * length, v.y * length, v.z * length};
+    }
+    if (stretch) *stretch = s;
+    const qvV3 bl{p.x - w.x, p.y - w.y, p.z - w.z};
+    const qvV3 br{p.x + w.x, p.y + w.y, p.z + w.z};
+    const qvV3 tl{p.x + s.x - w.x, p.y + s.y - w.y, p.z + s.z - w.z};
+    const qvV3 tr{p.x + s.x + w.x, p.y + s.y + w.y, p.z + s.z + w.z};
+    out[0] = bl;
+    out[1] = tr;
+    out[2] = br;
+    out[3] = bl;
+    out[4] = tl;
+    out[5] = tr;
+}
+
+}  // namespace
+
+void qv_VFX_PackDirection(const qvV3& direction, std::uint8_t out[4]) {
+    out[0] = PackComponent(direction.x);
+    out[1] = PackComponent(direction.y);
+    out[2] = PackComponent(direction.z);
+    out[3] = 0;
+}
+
+void qv_VFX_PackDirections(const qvV3& viewOffset, const qvV3& stretch, std::uint8_t view[4], std::uint8_t along[4]) {
+    qv_VFX_PackDirection(qv_FastNormalise(viewOffset), view);
+    qv_VFX_PackDirection(qv_FastNormalise(stretch), along);
+    along[3] = 255;
+}
+
+void qv_VFX_WriteQuad32(QV::VFXVertex32*& cursor, const QV::VFXQuadBasis& basis, const qvV3& position,
+                        std::uint32_t colour, std::uint32_t flipBook, const qvV3& normal, const QV::VFXHalfPair& uv,
+                        const QV::VFXSizeTriple& size) {
+    QV::VFXVertex32 local[6];
+    std::uint8_t packed[4];
+    qv_VFX_PackDirection(normal, packed);
+    for (int i = 0; i < 6; ++i) {
+        SetPosition(local[i].position, Corner(basis, position, size, i));
+        std::memcpy(local[i].normal, packed, sizeof packed);
+        local[i].colour = colour;
+        local[i].flipBook = flipBook;
+        CornerUV(uv, i, local[i].uv0);
+        CornerUV(uv, i, local[i].uv1);
+    }
+    std::memcpy(cursor, local, sizeof local);
+    cursor += 6;
+}
+
+void qv_VFX_WriteQuad28(QV::VFXVertex28*& cursor, const QV::VFXQuadBasis& basis, const qvV3& position,
+                        std::uint32_t colour, std::uint32_t flipBook, const QV::VFXHalfPair& uv,
+                        const QV::VFXSizeTriple& size) {
+    QV::VFXVertex28 local[6];
+    for (int i = 0; i < 6; ++i) {
+        SetPosition(local[i].position, Corner(basis, position, size, i));
+        local[i].colour = colour;
+        local[i].flipBook = flipBook;
+        CornerUV(uv, i, local[i].uv0);
+        CornerUV(uv, i, local[i].uv1);
+    }
+    std::memcpy(cursor, local, sizeof local);
+    cursor += 6;
+}
+
+void qv_VFX_WriteQuad20(QV::VFXVertex20*& cursor, const QV::VFXQuadBasis& basis, const qvV3& position,
+                        std::uint32_t colour, const QV::VFXHalfPair& uv, const QV::VFXSizeTriple& size) {
+    QV::VFXVertex20 local[6];
+    for (int i = 0; i < 6; ++i) {
+        SetPosition(local[i].position, Corner(basis, position, size, i));
+        local[i].colour = colour;
+        CornerUV(uv, i, local[i].uv0);
+    }
+    std::memcpy(cursor, local, sizeof local);
+    cursor += 6;
+}
+
+void qv_VFX_WriteSparkQuad32(QV::VFXVertex32*& cursor, const qvV3& position, std::uint32_t colour,
+                             std::uint32_t flipBook, const qvV3& viewOffset, const QV::VFXHalfPair& uv,
+                             const QV::VFXSizeTriple& spark, const qvV3& velocity, const qvM34& camera) {
+    qvV3 corners[6];
+    qvV3 stretch;
+    SparkCorners(position, spark, velocity, camera, corners, &stretch);
+    std::uint8_t view[4], along[4];
+    qv_VFX_PackDirections(viewOffset, stretch, view, along);
+    for (int i = 0; i < 6; ++i) {
+        QV::VFXVertex32& v = cursor[i];
+        SetPosition(v.position, corners[i]);
+        std::memcpy(v.normal, view, sizeof view);
+        v.colour = colour;
+        v.flipBook = flipBook;
+        CornerUV(uv, i, v.uv0);
+        CornerUV(uv, i, v.uv1);
+    }
+    cursor += 6;
+}
+
+void qv_VFX_WriteSparkQuad28(QV::VFXVertex28*& cursor, const qvV3& position, std::uint32_t colour,
+                             std::uint32_t flipBook, const QV::VFXHalfPair& uv, const QV::VFXSizeTriple& spark,
+                             const qvV3& velocity, const qvM34& camera) {
+    qvV3 corners[6];
+    SparkCorners(position, spark, velocity, camera, corners, nullptr);
+    for (int i = 0; i < 6; ++i) {
+        QV::VFXVertex28& v = cursor[i];
+        SetPosition(v.position, corners[i]);
+        v.colour = colour;
+        v.flipBook = flipBook;
+        CornerUV(uv, i, v.uv0);
+        CornerUV(uv, i, v.uv1);
+    }
+    cursor += 6;
+}
+
+void qv_VFX_WriteSparkQuad20(QV::VFXVertex20*& cursor, const qvV3& position, std::uint32_t colour,
+                             const QV::VFXHalfPair& uv, const QV::VFXSizeTriple& spark, const qvV3& velocity,
+                             const qvM34& camera) {
+    qvV3 corners[6];
+    SparkCorners(position, spark, velocity, camera, corners, nullptr);
+    for (int i = 0; i < 6; ++i) {
+        QV::VFXVertex20& v = cursor[i];
+        SetPosition(v.position, corners[i]);
+        v.colour = colour;
+        CornerUV(uv, i, v.uv0);
+    }
+    cursor += 6;
+}
+
+void qv_VFX_OrientToCamera(QV::VFXQuadBasis* basis, qvV3* normal, QV::VFXSizeTriple* size, const qvM34& camera,
+                           const qvV3& position, const QV::VFXParticleSet& set, std::uint32_t particle) {
+    basis->x = {camera.m[0][0], camera.m[0][1], camera.m[0][2]};
+    basis->y = {camera.m[1][0], camera.m[1][1], camera.m[1][2]};
+    basis->z = {camera.m[2][0], camera.m[2][1], camera.m[2][2]};
+    *normal = qv_FastNormalise({camera.m[3][0] - position.x, camera.m[3][1] - position.y, camera.m[3][2] - position.z});
+    const float s = set.size[particle];
+    *size = {set.aspect[particle].x, set.aspect[particle].y, s > 0.0f ? s : 0.0f};
+}
