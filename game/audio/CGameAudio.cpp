@@ -4,6 +4,7 @@
 #include "engine/audio/dsp/qv_AudioDSPUnits.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundGroup.h"
+#include "engine/scripting/state/qv_Lua.h"
 
 namespace {
 
@@ -13,7 +14,11 @@ constexpr std::int32_t kResumeUpdates = 2;
 
 }  // namespace
 
-CGameAudio::CGameAudio() {
+CGameAudio::CGameAudio() { InitAnnouncer(); }
+
+CGameAudio::CGameAudio(QV::CLua* host) : qvGameAudioSetup(host) { InitAnnouncer(); }
+
+void CGameAudio::InitAnnouncer() {
     qv_AudioEmitter_Init(&m_announcer);
     qv_AudioEmitter_SetDebugName(&m_announcer, "Announcer");
 }
@@ -24,8 +29,10 @@ CGameAudio::~CGameAudio() {
 }
 
 void CGameAudio::Configure() {
-    // left out(audio): requiring "audio_config" and "audio_dsp" on the main scripting host,
-    // which declare the groups, assets and units (the set-up's script object is not built).
+    if (QV::CLua* host = GetScriptObject().GetHost()) {
+        host->require("audio_config");
+        host->require("audio_dsp");
+    }
     m_musicGroup = FindSoundGroup("music");
     m_sfxGroup = FindSoundGroup("sfx");
     m_voiceGroup = FindSoundGroup("voice");

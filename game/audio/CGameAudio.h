@@ -11,15 +11,19 @@
 #include <cstdint>
 
 namespace QV {
+class CLua;
 class qvAudioBaseDSP;
 }
 
 class CGameAudio : public qvGameAudioSetup {
 public:
     CGameAudio();
+    // With the module options on the host given instead of the main scripting host.
+    explicit CGameAudio(QV::CLua* host);
     ~CGameAudio() override;
 
-    // Right after construction: finds the groups and units, gives the soundtrack its group and playlists,
+    // Right after construction: runs the modules "audio_config" and "audio_dsp" on the host, which declare
+    // the groups and units, finds them, gives the soundtrack its group and playlists,
     // and leaves the music paused until the options or the game start it.
     void Configure();
 
@@ -50,6 +54,8 @@ public:
     int GetRacePlaylist() const { return m_racePlaylist; }
 
 private:
+    void InitAnnouncer();
+
     qvSoundGroup* m_musicGroup = nullptr;
     qvSoundGroup* m_sfxGroup = nullptr;
     qvSoundGroup* m_voiceGroup = nullptr;
