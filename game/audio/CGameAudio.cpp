@@ -2,7 +2,10 @@
 
 #include "engine/audio/dsp/qv_AudioBaseDSP.h"
 #include "engine/audio/dsp/qv_AudioDSPUnits.h"
+#include "engine/audio/replay/qv_AudioReplay.h"
 #include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundChannel.h"
+#include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/audio/system/qv_SoundGroup.h"
 #include "engine/scripting/state/qv_Lua.h"
 
@@ -38,6 +41,7 @@ void CGameAudio::Configure() {
     m_voiceGroup = FindSoundGroup("voice");
     m_enginesGroup = FindSoundGroup("engines_master");
     m_raceSoundsGroup = FindSoundGroup("race_sounds");
+    m_uiGroup = FindSoundGroup("ui");
     QV::qvMusicPlayer& music = GetMusicPlayer();
     music.SetMusicGroup(m_musicGroup);
     m_menuPlaylist = music.AddConfigPlaylist("menu", kPlaylistFile);
@@ -59,6 +63,66 @@ void CGameAudio::UpdateHook() {
 void CGameAudio::SetUnderwater(bool underwater) {
     if (m_underwater) m_underwater->SetBypass(!underwater);
     if (m_underwaterGlobal) m_underwaterGlobal->SetBypass(!underwater);
+}
+
+void CGameAudio::PauseSceneChannels(bool paused) {
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!audio) return;
+    qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
+    for (qvSoundChannel* channel : audio->channels) {
+        if (qv_SoundChannel_IsFinished(channel)) continue;
+        if (m_uiGroup && channel->group == m_uiGroup) continue;
+        qv_SoundChannel_SetPaused(channel, paused);
+    }
+}
+
+void CGameAudio::PauseRaceAudio() {
+    // left out(game/vehicles): the vehicle audio running flags (the global one and each race vehicle's)
+    // cleared.
+    PauseSceneChannels(true);
+    if (m_raceSoundsGroup) {
+        m_raceSoundsWereRunning = !qv_SoundGroup_IsPaused(m_raceSoundsGroup);
+        // Its channels are paused one by one: the group's own flag stays clear for the resume.
+        qv_SoundGroup_Resume(m_raceSoundsGroup);
+    }
+    qv_Audio_SetEventsPaused(true);
+    if (qvAudioSystem* audio = qv_Audio_Get()) m_savedListeners = audio->activeListeners;
+    qv_Audio_SetNumListeners(1);
+    // left out(game/race): the camera listener mode on the current race's first camera grip.
+}
+
+void CGameAudio::ResumeRaceAudio() {
+    if (m_raceSoundsStopped) {
+        StopRaceSoundsAtEnd();
+        PauseSceneChannels(false);
+        qv_Audio_SetNumListeners(m_savedListeners);
+        return;
+    }
+    qv_Audio_SetEventsPaused(false);
+    if (m_raceSoundsGroup) {
+        if (m_raceSoundsWereRunning) qv_SoundGroup_Resume(m_raceSoundsGroup);
+        else qv_SoundGroup_Pause(m_raceSoundsGroup);
+    }
+    PauseSceneChannels(false);
+    qv_Audio_SetNumListeners(m_savedListeners);
+    // left out(game/vehicles): the global vehicle audio running flag set again.
+}
+
+void CGameAudio::EndRaceAudio() {
+    GetMusicPlayer().SetState(QV::qvMusicPlayer::kPlaying);
+    // left out(game/levels): the accessory collision sounds' clean-up.
+    qv_Audio_MuteSceneChannels();
+    qv_AudioReplay_Close();
+}
+
+void CGameAudio::MuteGroup(qvSoundGroup* group, bool mute) {
+    if (!group) return;
+    if (mute) qv_SoundGroup_Mute(group);
+    else qv_SoundGroup_Unmute(group);
+}
+
+void CGameAudio::SetGroupVolume(qvSoundGroup* group, float volume) {
+    if (group) qv_SoundGroup_SetVolume(group, volume);
 }
 
 void CGameAudio::StopRaceSoundsAtEnd() {
@@ -95,3 +159,9 @@ void CGameAudio::AnnouncerSay(const char* name, int mode, int variation) {
 void CGameAudio::SelectMenuPlaylist() { GetMusicPlayer().SelectPlaylist(m_menuPlaylist); }
 
 void CGameAudio::SelectRacePlaylist() { GetMusicPlayer().SelectPlaylist(m_racePlaylist); }
+
+void CGameAudio::PrepareMenuPlaylist() { GetMusicPlayer().PreparePlaylist(m_menuPlaylist); }
+
+void CGameAudio::PrepareRacePlaylist() { GetMusicPlayer().PreparePlaylist(m_racePlaylist); }
+
+void CGameAudio::LoopMusic() { GetMusicPlayer().StartLoopMode(); }

@@ -31,6 +31,17 @@ public:
     void UpdateHook() override;
 
     void SetUnderwater(bool underwater);
+    // The race's pause: every channel outside "ui" pauses one by one (the race sounds' own group stays
+    // unpaused, whether it ran is kept), the events pause and one 3D listener is left.
+    void PauseRaceAudio();
+    // Undoes the pause: after a stop at the end the race sounds stay stopped; otherwise the events and
+    // the race sounds (as they were) go on. The channels outside "ui" and the listener count come back.
+    void ResumeRaceAudio();
+    // The race's end: the soundtrack asked to play, the scene's channels quietened, the replay's sound
+    // record type closed.
+    void EndRaceAudio();
+    static void MuteGroup(qvSoundGroup* group, bool mute);
+    static void SetGroupVolume(qvSoundGroup* group, float volume);
     // At a race's end: the race sounds and the events pause (the race sounds flagged as stopped).
     void StopRaceSoundsAtEnd();
     // Stops the race sounds outright and takes the underwater filter off.
@@ -45,28 +56,36 @@ public:
 
     void SelectMenuPlaylist();
     void SelectRacePlaylist();
+    void PrepareMenuPlaylist();
+    void PrepareRacePlaylist();
+    void LoopMusic();
 
     qvSoundGroup* GetMusicGroup() const { return m_musicGroup; }
     qvSoundGroup* GetRaceSoundsGroup() const { return m_raceSoundsGroup; }
     bool AreRaceSoundsStopped() const { return m_raceSoundsStopped; }
     std::int32_t GetResumeCountdown() const { return m_resumeCountdown; }
+    bool WereRaceSoundsRunning() const { return m_raceSoundsWereRunning; }
     int GetMenuPlaylist() const { return m_menuPlaylist; }
     int GetRacePlaylist() const { return m_racePlaylist; }
 
 private:
     void InitAnnouncer();
+    // Pauses or unpauses every unfinished channel that does not play in "ui".
+    void PauseSceneChannels(bool paused);
 
     qvSoundGroup* m_musicGroup = nullptr;
     qvSoundGroup* m_sfxGroup = nullptr;
     qvSoundGroup* m_voiceGroup = nullptr;
     qvSoundGroup* m_enginesGroup = nullptr;
     qvSoundGroup* m_raceSoundsGroup = nullptr;
+    qvSoundGroup* m_uiGroup = nullptr;
     QV::qvAudioBaseDSP* m_underwater = nullptr;
     QV::qvAudioBaseDSP* m_underwaterGlobal = nullptr;
     qvAudioEmitter m_announcer;
     bool m_raceSoundsStopped = false;
     bool m_raceSoundsWereRunning = true;
     std::int32_t m_resumeCountdown = 0;
+    std::int32_t m_savedListeners = 0;
     int m_menuPlaylist = -1;
     int m_racePlaylist = -1;
 };

@@ -4,6 +4,8 @@
 #include "tests/support/child_process.h"
 #include "engine/audio/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundBuffer.h"
+#include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/audio/system/qv_SoundGroup.h"
 #include "game/audio/CGameAudio.h"
 #include "tests/engine/audio/audio_test_clock.h"
@@ -128,6 +130,64 @@ TEST(GameAudio, AnnouncerModesInterruptDropOrQueueBehindTheCurrentLine) {
                 QV_CHILD_CHECK(qv_AudioEmitter_IsSlotBusy(&game.GetAnnouncer(), 0));
             }
             for (qvSoundBuffer* b : buffers) qv_SoundBuffer_Release(b);
+            EndAudio();
+        });
+    }
+}
+
+// The race's pause holds every channel but the menus' ("ui") one by one, leaves the race sounds' group
+// itself unpaused and one listener; the resume brings back what was there, a group paused before the pause
+// included. After a stop at the end the resume keeps the race sounds stopped.
+TEST(GameAudio, PauseHoldsTheSceneChannelsAndResumeRestoresWhatRan) {
+    qv_test::TempFolder folder;
+    const std::string wav = SilentWav(22050, 22050);
+    const std::string path = folder.Path() + "/loop.wav";
+    qv_test::WriteBytes(path, std::vector<std::uint8_t>(wav.begin(), wav.end()));
+    for (const bool pausedBefore : {false, true}) {
+        RunInChild([&path, pausedBefore] {
+            qvAudioSystem* audio = StartAudio();
+            QV_CHILD_CHECK(qv_Audio_CreateSoundGroup("ui", nullptr));
+            qvSoundBuffer* buffer = qv_Audio_GetSoundBuffer(path.c_str(), false, true, false, true, false);
+            QV_CHILD_CHECK(buffer);
+            {
+                CGameAudio game;
+                game.Configure();
+                qvSoundGroup* race = game.GetRaceSoundsGroup();
+                qvSoundChannel* scene = qv_SoundBuffer_CreateChannel(buffer, race);
+                qvSoundChannel* menu = qv_SoundBuffer_CreateChannel(buffer, qv_Audio_FindSoundGroup("ui"));
+                QV_CHILD_CHECK(scene && menu);
+                qv_SoundChannel_Play(scene);
+                qv_SoundChannel_Play(menu);
+                qv_Audio_SetNumListeners(3);
+                qv_Audio_SetEventsPaused(false);
+                if (pausedBefore) qv_SoundGroup_Pause(race);
+
+                game.PauseRaceAudio();
+                QV_CHILD_CHECK(qv_SoundChannel_IsPaused(scene) && !qv_SoundChannel_IsPaused(menu));
+                QV_CHILD_CHECK(!qv_SoundGroup_IsPaused(race)) << "the group's own flag is clear during a pause";
+                QV_CHILD_CHECK(audio->activeListeners == 1 && audio->eventsPaused);
+                QV_CHILD_CHECK(game.WereRaceSoundsRunning() == !pausedBefore);
+
+                game.ResumeRaceAudio();
+                QV_CHILD_CHECK(!qv_SoundChannel_IsPaused(scene) && !qv_SoundChannel_IsPaused(menu));
+                QV_CHILD_CHECK(qv_SoundGroup_IsPaused(race) == pausedBefore);
+                QV_CHILD_CHECK(audio->activeListeners == 3 && !audio->eventsPaused);
+
+                // Stopped at the end, a pause and resume leave the race sounds and the events held.
+                qv_SoundGroup_Resume(race);
+                game.StopRaceSoundsAtEnd();
+                game.PauseRaceAudio();
+                game.ResumeRaceAudio();
+                QV_CHILD_CHECK(qv_SoundGroup_IsPaused(race) && audio->eventsPaused && game.AreRaceSoundsStopped());
+                QV_CHILD_CHECK(!qv_SoundChannel_IsPaused(scene) && audio->activeListeners == 3);
+
+                // The group helpers skip a missing group.
+                CGameAudio::SetGroupVolume(nullptr, 0.5f);
+                CGameAudio::MuteGroup(nullptr, true);
+                CGameAudio::SetGroupVolume(race, 0.5f);
+                QV_CHILD_CHECK(race->groupVolume.value == 0.5f);
+            }
+            qv_SoundBuffer_Release(buffer);
             EndAudio();
         });
     }
