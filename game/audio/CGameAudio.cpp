@@ -17,6 +17,8 @@ constexpr std::int32_t kResumeUpdates = 2;
 
 }  // namespace
 
+CGameAudio* CGameAudio::Get() { return dynamic_cast<CGameAudio*>(qv_GameAudioSetup_Get()); }
+
 CGameAudio::CGameAudio() { InitAnnouncer(); }
 
 CGameAudio::CGameAudio(QV::CLua* host) : qvGameAudioSetup(host) { InitAnnouncer(); }
@@ -80,18 +82,27 @@ void CGameAudio::PauseRaceAudio() {
     // left out(game/vehicles): the vehicle audio running flags (the global one and each race vehicle's)
     // cleared.
     PauseSceneChannels(true);
+    // A second pause before the resume keeps what the first saw: its own view (the group cleared, one
+    // listener) would otherwise be what the resume brings back.
+    const bool first = !m_resumePending;
     if (m_raceSoundsGroup) {
-        m_raceSoundsWereRunning = !qv_SoundGroup_IsPaused(m_raceSoundsGroup);
+        if (first) m_raceSoundsWereRunning = !qv_SoundGroup_IsPaused(m_raceSoundsGroup);
         // Its channels are paused one by one: the group's own flag stays clear for the resume.
         qv_SoundGroup_Resume(m_raceSoundsGroup);
     }
     qv_Audio_SetEventsPaused(true);
-    if (qvAudioSystem* audio = qv_Audio_Get()) m_savedListeners = audio->activeListeners;
+    if (qvAudioSystem* audio = qv_Audio_Get(); audio && first) m_savedListeners = audio->activeListeners;
     qv_Audio_SetNumListeners(1);
+    m_resumePending = true;
     // left out(game/race): the camera listener mode on the current race's first camera grip.
 }
 
+void CGameAudio::AcknowledgeResume() {
+    if (m_resumePending) ResumeRaceAudio();
+}
+
 void CGameAudio::ResumeRaceAudio() {
+    m_resumePending = false;
     if (m_raceSoundsStopped) {
         StopRaceSoundsAtEnd();
         PauseSceneChannels(false);

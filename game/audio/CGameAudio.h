@@ -22,6 +22,9 @@ public:
     explicit CGameAudio(QV::CLua* host);
     ~CGameAudio() override;
 
+    // The application's game audio (the registered set-up), or null.
+    static CGameAudio* Get();
+
     // Right after construction: runs the modules "audio_config" and "audio_dsp" on the host, which declare
     // the groups and units, finds them, gives the soundtrack its group and playlists,
     // and leaves the music paused until the options or the game start it.
@@ -37,6 +40,9 @@ public:
     // Undoes the pause: after a stop at the end the race sounds stay stopped; otherwise the events and
     // the race sounds (as they were) go on. The channels outside "ui" and the listener count come back.
     void ResumeRaceAudio();
+    // The race going on again: resumes the race audio when a pause is still to be answered.
+    void AcknowledgeResume();
+    bool IsResumePending() const { return m_resumePending; }
     // The race's end: the soundtrack asked to play, the scene's channels quietened, the replay's sound
     // record type closed.
     void EndRaceAudio();
@@ -86,6 +92,7 @@ private:
     bool m_raceSoundsWereRunning = true;
     std::int32_t m_resumeCountdown = 0;
     std::int32_t m_savedListeners = 0;
+    bool m_resumePending = false;
     int m_menuPlaylist = -1;
     int m_racePlaylist = -1;
 };

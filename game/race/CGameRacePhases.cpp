@@ -10,6 +10,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
+#include "game/audio/CGameAudio.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
@@ -181,7 +182,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 ReleaseFrameClockFreeze();
                 // left out(game/audio): the game audio leaves its action-replay mode.
             }
-            // left out(game/audio): the game audio's pending resume acknowledged.
+            if (CGameAudio* audio = CGameAudio::Get()) audio->AcknowledgeResume();
             // left out(game/hud): the announcement manager's display flag set.
             ResumeRecording();
             if (qv_Time_IsPaused()) qv_Time_Resume();
@@ -226,7 +227,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 PauseRecording();
             }
             // left out(game/hud): the announcement manager's display flag cleared.
-            // left out(game/audio): the race sounds paused.
+            // A network race goes on while its menu is up, and so do its sounds.
+            if (CGameAudio* audio = CGameAudio::Get(); audio && !m_networkSession) audio->PauseRaceAudio();
             if (ui) ui->CallScriptFunction("call_backs", "pause");
             break;
         case RaceState_PIS:
@@ -234,7 +236,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 if (!qv_Time_IsPaused()) qv_Time_Pause();
                 PauseRecording();
             }
-            // left out(game/audio): the race sounds paused.
+            if (CGameAudio* audio = CGameAudio::Get(); audio && !m_networkSession) audio->PauseRaceAudio();
             break;
         case RaceState_Cheat:
             break;

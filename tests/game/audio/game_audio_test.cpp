@@ -168,10 +168,20 @@ TEST(GameAudio, PauseHoldsTheSceneChannelsAndResumeRestoresWhatRan) {
                 QV_CHILD_CHECK(audio->activeListeners == 1 && audio->eventsPaused);
                 QV_CHILD_CHECK(game.WereRaceSoundsRunning() == !pausedBefore);
 
-                game.ResumeRaceAudio();
+                // A second pause before the resume keeps what the first saw.
+                game.PauseRaceAudio();
+                QV_CHILD_CHECK(game.WereRaceSoundsRunning() == !pausedBefore && game.IsResumePending());
+
+                game.AcknowledgeResume();
+                QV_CHILD_CHECK(!game.IsResumePending());
                 QV_CHILD_CHECK(!qv_SoundChannel_IsPaused(scene) && !qv_SoundChannel_IsPaused(menu));
                 QV_CHILD_CHECK(qv_SoundGroup_IsPaused(race) == pausedBefore);
                 QV_CHILD_CHECK(audio->activeListeners == 3 && !audio->eventsPaused);
+                // With nothing to answer the race going on changes nothing.
+                qv_Audio_SetNumListeners(2);
+                game.AcknowledgeResume();
+                QV_CHILD_CHECK(audio->activeListeners == 2);
+                qv_Audio_SetNumListeners(3);
 
                 // Stopped at the end, a pause and resume leave the race sounds and the events held.
                 qv_SoundGroup_Resume(race);
