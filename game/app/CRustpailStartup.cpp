@@ -356,6 +356,8 @@ bool CRustpail::StepCreateGameObjects() {
     SessionLog("Load audio.", true, false);
     m_gameAudio = std::make_unique<CGameAudio>();
     m_gameAudio->Configure();
+    // The camera grips switch the sound listener with their camera type.
+    qv_Cameras_GetServices().audioListener = m_gameAudio.get();
     m_command = std::make_unique<CRustpailCommand>(this);
     SessionLog("Initialise input.", true, false);
     // A missing keyboard mapping leaves the game without keyboard bindings but still running.

@@ -7,13 +7,33 @@
 #include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/audio/system/qv_SoundGroup.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/system/time/qv_Time.h"
+#include "game/cameras/CamerasState.h"
+#include "game/core/targets/ICameraTarget.h"
+
+#include <cmath>
 
 namespace {
 
 constexpr const char* kPlaylistFile = "_playlists.cfg";
 // Arming waits this many updates, so the race's first frames after a restart stay quiet.
 constexpr std::int32_t kResumeUpdates = 2;
+
+// The axis divided by the sum of its components' magnitudes (not its length): the direction the sound
+// layer is given. A zero axis stays zero.
+qvV3 ScaledAxis(const float* axis) {
+    const float sum = std::fabs(axis[0]) + std::fabs(axis[1]) + std::fabs(axis[2]);
+    if (sum == 0.0f) return {0.0f, 0.0f, 0.0f};
+    return {axis[0] / sum, axis[1] / sum, axis[2] / sum};
+}
+
+// The seconds the listener moved over: the replayed step while the replay plays back.
+float ListenerStepSeconds() {
+    return qv_AR_IsPlayingBack() ? std::fabs(qv_AR_GetRecordedPeriod()) : qv_Time_GetFrameTime();
+}
 
 }  // namespace
 
@@ -29,6 +49,9 @@ void CGameAudio::InitAnnouncer() {
 }
 
 CGameAudio::~CGameAudio() {
+    if (m_listenerSource) ClearListener(0);
+    CameraServices& services = qv_Cameras_GetServices();
+    if (services.audioListener == this) services.audioListener = nullptr;
     GetMusicPlayer().SetTrackChangeCallback(nullptr, nullptr);
     qv_AudioEmitter_Destroy(&m_announcer);
 }
@@ -176,3 +199,75 @@ void CGameAudio::PrepareMenuPlaylist() { GetMusicPlayer().PreparePlaylist(m_menu
 void CGameAudio::PrepareRacePlaylist() { GetMusicPlayer().PreparePlaylist(m_racePlaylist); }
 
 void CGameAudio::LoopMusic() { GetMusicPlayer().StartLoopMode(); }
+
+void CGameAudio::Follow(ICameraListenerSource* source, void (*update)(qvAudioListener*, void*)) {
+    qvAudioSystem* audio = qv_Audio_Get();
+    m_listenerSource = source;
+    if (!audio || !source) return;
+    qvAudioListener* listener = &audio->listeners[0];
+    qv_AudioListener_SetUpdate(listener, update, this);
+    update(listener, this);
+}
+
+void CGameAudio::FollowCamera(ICameraListenerSource* source) { Follow(source, &CameraListenerUpdate); }
+
+void CGameAudio::FollowVehicleCamera(ICameraListenerSource* source) { Follow(source, &VehicleListenerUpdate); }
+
+void CGameAudio::FollowVehicleCameraNoForward(ICameraListenerSource* source) {
+    Follow(source, &VehicleNoForwardListenerUpdate);
+}
+
+void CGameAudio::StopFollowing(ICameraListenerSource* source) {
+    if (!source || source != m_listenerSource) return;
+    m_listenerSource = nullptr;
+    ClearListener(0);
+}
+
+void CGameAudio::ClearListeners() {
+    for (int i = 0; i < kQvAudio_ListenerCount; ++i) ClearListener(i);
+}
+
+void CGameAudio::ClearListener(int index) {
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!audio || index < 0 || index >= kQvAudio_ListenerCount) return;
+    qv_AudioListener_SetUpdate(&audio->listeners[index], nullptr, nullptr);
+}
+
+void CGameAudio::CameraListenerUpdate(qvAudioListener* listener, void* user) {
+    ICameraListenerSource* source = static_cast<CGameAudio*>(user)->m_listenerSource;
+    QV::Lump* lump = source ? source->GetListenerLump() : nullptr;
+    if (!lump) return;
+    const qvM34& local = lump->localMatrix;
+    const qvV3 position{local.m[3][0], local.m[3][1], local.m[3][2]};
+    // Displacement over time: a frame time of 0 (a halted replay) gives no velocity.
+    const float seconds = ListenerStepSeconds();
+    const qvV3 velocity = seconds > 0.0f ? qvV3{(position.x - listener->position.x) / seconds,
+                                                (position.y - listener->position.y) / seconds,
+                                                (position.z - listener->position.z) / seconds}
+                                         : qvV3{0.0f, 0.0f, 0.0f};
+    qv_AudioListener_SetAttributes(listener, position, velocity, ScaledAxis(local.m[2]), qvV3{0.0f, 1.0f, 0.0f});
+}
+
+namespace {
+
+void VehicleListener(qvAudioListener* listener, ICameraListenerSource* source, bool forward) {
+    QV::Lump* lump = source ? source->GetListenerLump() : nullptr;
+    if (!lump) return;
+    qvM34 world;
+    lump->GetWorldMatrix(&world);
+    qvV3 velocity{0.0f, 0.0f, 0.0f};
+    if (ICameraTarget* target = source->GetListenerTarget()) target->GetVelocity(&velocity);
+    const qvV3 position{world.m[3][0], world.m[3][1], world.m[3][2]};
+    qv_AudioListener_SetAttributes(listener, position, velocity, forward ? ScaledAxis(world.m[2]) : qvV3{0.0f, 0.0f, 0.0f},
+                                   ScaledAxis(world.m[1]));
+}
+
+}  // namespace
+
+void CGameAudio::VehicleListenerUpdate(qvAudioListener* listener, void* user) {
+    VehicleListener(listener, static_cast<CGameAudio*>(user)->m_listenerSource, true);
+}
+
+void CGameAudio::VehicleNoForwardListenerUpdate(qvAudioListener* listener, void* user) {
+    VehicleListener(listener, static_cast<CGameAudio*>(user)->m_listenerSource, false);
+}

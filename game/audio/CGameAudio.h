@@ -7,6 +7,7 @@
 
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/audio/system/qv_AudioEmitter.h"
+#include "game/cameras/ICameraServices.h"
 
 #include <cstdint>
 
@@ -15,7 +16,9 @@ class CLua;
 class qvAudioBaseDSP;
 }
 
-class CGameAudio : public qvGameAudioSetup {
+struct qvAudioListener;
+
+class CGameAudio : public qvGameAudioSetup, public ICameraAudioListener {
 public:
     CGameAudio();
     // With the module options on the host given instead of the main scripting host.
@@ -60,6 +63,19 @@ public:
     void AnnouncerSay(const char* name, int mode, int variation);
     qvAudioEmitter& GetAnnouncer() { return m_announcer; }
 
+    // Listener 0 follows the source from now on (run once at once, then at every audio update): the
+    // camera's local placement (forward is its third axis over the sum of its components' magnitudes,
+    // up is world up, the velocity the displacement over the frame time); or the camera's world
+    // placement with the target's velocity (forward and up its third and second axes, divided alike);
+    // or that without a forward direction.
+    void FollowCamera(ICameraListenerSource* source) override;
+    void FollowVehicleCamera(ICameraListenerSource* source) override;
+    void FollowVehicleCameraNoForward(ICameraListenerSource* source) override;
+    void StopFollowing(ICameraListenerSource* source) override;
+    // Every listener's update, or one listener's, cleared.
+    static void ClearListeners();
+    static void ClearListener(int index);
+
     void SelectMenuPlaylist();
     void SelectRacePlaylist();
     void PrepareMenuPlaylist();
@@ -76,6 +92,10 @@ public:
 
 private:
     void InitAnnouncer();
+    void Follow(ICameraListenerSource* source, void (*update)(qvAudioListener*, void*));
+    static void CameraListenerUpdate(qvAudioListener* listener, void* user);
+    static void VehicleListenerUpdate(qvAudioListener* listener, void* user);
+    static void VehicleNoForwardListenerUpdate(qvAudioListener* listener, void* user);
     // Pauses or unpauses every unfinished channel that does not play in "ui".
     void PauseSceneChannels(bool paused);
 
@@ -93,6 +113,7 @@ private:
     std::int32_t m_resumeCountdown = 0;
     std::int32_t m_savedListeners = 0;
     bool m_resumePending = false;
+    ICameraListenerSource* m_listenerSource = nullptr;
     int m_menuPlaylist = -1;
     int m_racePlaylist = -1;
 };

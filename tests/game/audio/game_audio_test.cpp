@@ -7,10 +7,13 @@
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/audio/system/qv_SoundGroup.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "game/audio/CGameAudio.h"
+#include "game/cameras/camera_target_double.h"
 #include "tests/engine/audio/audio_test_clock.h"
 #include "tests/support/temp_folder.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -201,6 +204,64 @@ TEST(GameAudio, PauseHoldsTheSceneChannelsAndResumeRestoresWhatRan) {
             EndAudio();
         });
     }
+}
+
+// A grip as the listener sees it: a camera lump and a target with a velocity.
+class ListenerSource : public ICameraListenerSource {
+public:
+    struct Target : camera_target_test::TargetBase {
+        void GetVelocity(qvV3* out) override { *out = velocity; }
+        qvV3 velocity{5.0f, 0.0f, -1.0f};
+    };
+    QV::Lump* GetListenerLump() override { return &lump; }
+    ICameraTarget* GetListenerTarget() override { return &target; }
+    QV::Lump lump{"camera"};
+    Target target;
+};
+
+bool Same(const qvV3& a, const qvV3& b) {
+    return std::fabs(a.x - b.x) < 1e-6f && std::fabs(a.y - b.y) < 1e-6f && std::fabs(a.z - b.z) < 1e-6f;
+}
+
+// Listener 0 follows the camera in each mode at once and again at every audio update; the directions are
+// the axes over the sums of their components' magnitudes; a grip going away leaves the listener alone.
+TEST(GameAudio, ListenerModesFollowTheCameraAndTheTargetsVelocity) {
+    RunInChild([] {
+        qvAudioSystem* audio = StartAudio();
+        qv_Audio_SetNumListeners(1);
+        ListenerSource source;
+        // Rows: X axis, Y axis (up), Z axis (forward), translation.
+        source.lump.localMatrix = qvM34{{{1, 0, 0}, {0, 3, 1}, {0, 2, -2}, {1, 2, 3}}};
+        qvAudioListener& listener = audio->listeners[0];
+        {
+            CGameAudio game;
+            game.FollowVehicleCamera(&source);
+            QV_CHILD_CHECK(Same(listener.position, {1, 2, 3}) && Same(listener.velocity, {5, 0, -1}));
+            QV_CHILD_CHECK(Same(listener.forward, {0, 0.5f, -0.5f}) && Same(listener.up, {0, 0.75f, 0.25f}));
+
+            game.FollowVehicleCameraNoForward(&source);
+            QV_CHILD_CHECK(Same(listener.forward, {0, 0, 0}) && Same(listener.up, {0, 0.75f, 0.25f}));
+
+            game.FollowCamera(&source);
+            QV_CHILD_CHECK(Same(listener.position, {1, 2, 3}) && Same(listener.forward, {0, 0.5f, -0.5f}));
+            QV_CHILD_CHECK(Same(listener.up, {0, 1, 0})) << "the camera mode keeps world up";
+
+            // The audio update runs the mode again.
+            source.lump.localMatrix.m[3][2] = 7.0f;
+            game.Update();
+            QV_CHILD_CHECK(listener.position.z == 7.0f);
+
+            ListenerSource other;
+            game.StopFollowing(&other);
+            QV_CHILD_CHECK(listener.update != nullptr) << "another grip's going changes nothing";
+            game.StopFollowing(&source);
+            QV_CHILD_CHECK(listener.update == nullptr);
+            source.lump.localMatrix.m[3][2] = 9.0f;
+            game.Update();
+            QV_CHILD_CHECK(listener.position.z == 7.0f);
+        }
+        EndAudio();
+    });
 }
 
 TEST(GameAudioSetup, FillsEveryDefaultLevelAndNoneBeyondTheCount) {
