@@ -101,7 +101,7 @@ void CGameAudio::PauseSceneChannels(bool paused) {
     }
 }
 
-void CGameAudio::PauseRaceAudio() {
+void CGameAudio::PauseRaceAudio(ICameraListenerSource* camera) {
     // left out(game/vehicles): the vehicle audio running flags (the global one and each race vehicle's)
     // cleared.
     PauseSceneChannels(true);
@@ -117,7 +117,7 @@ void CGameAudio::PauseRaceAudio() {
     if (qvAudioSystem* audio = qv_Audio_Get(); audio && first) m_savedListeners = audio->activeListeners;
     qv_Audio_SetNumListeners(1);
     m_resumePending = true;
-    // left out(game/race): the camera listener mode on the current race's first camera grip.
+    if (camera) FollowCamera(camera);
 }
 
 void CGameAudio::AcknowledgeResume() {

@@ -39,7 +39,9 @@ public:
     void SetUnderwater(bool underwater);
     // The race's pause: every channel outside "ui" pauses one by one (the race sounds' own group stays
     // unpaused, whether it ran is kept), the events pause and one 3D listener is left.
-    void PauseRaceAudio();
+    // The listener then follows the camera of the source given (the race's first grip), when there is one;
+    // without one it keeps its mode.
+    void PauseRaceAudio(ICameraListenerSource* camera = nullptr);
     // Undoes the pause: after a stop at the end the race sounds stay stopped; otherwise the events and
     // the race sounds (as they were) go on. The channels outside "ui" and the listener count come back.
     void ResumeRaceAudio();

@@ -228,7 +228,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             }
             // left out(game/hud): the announcement manager's display flag cleared.
             // A network race goes on while its menu is up, and so do its sounds.
-            if (CGameAudio* audio = CGameAudio::Get(); audio && !m_networkSession) audio->PauseRaceAudio();
+            if (CGameAudio* audio = CGameAudio::Get(); audio && !m_networkSession)
+                audio->PauseRaceAudio(m_grips.empty() ? nullptr : m_grips.front().get());
             if (ui) ui->CallScriptFunction("call_backs", "pause");
             break;
         case RaceState_PIS:
@@ -236,7 +237,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 if (!qv_Time_IsPaused()) qv_Time_Pause();
                 PauseRecording();
             }
-            if (CGameAudio* audio = CGameAudio::Get(); audio && !m_networkSession) audio->PauseRaceAudio();
+            if (CGameAudio* audio = CGameAudio::Get(); audio && !m_networkSession)
+                audio->PauseRaceAudio(m_grips.empty() ? nullptr : m_grips.front().get());
             break;
         case RaceState_Cheat:
             break;

@@ -246,6 +246,14 @@ TEST(GameAudio, ListenerModesFollowTheCameraAndTheTargetsVelocity) {
             QV_CHILD_CHECK(Same(listener.position, {1, 2, 3}) && Same(listener.forward, {0, 0.5f, -0.5f}));
             QV_CHILD_CHECK(Same(listener.up, {0, 1, 0})) << "the camera mode keeps world up";
 
+            // The race's pause follows its grip's camera; without a grip the mode stays.
+            game.FollowVehicleCamera(&source);
+            game.PauseRaceAudio(nullptr);
+            QV_CHILD_CHECK(Same(listener.up, {0, 0.75f, 0.25f}));
+            game.PauseRaceAudio(&source);
+            QV_CHILD_CHECK(Same(listener.up, {0, 1, 0}));
+            game.ResumeRaceAudio();
+
             // The audio update runs the mode again.
             source.lump.localMatrix.m[3][2] = 7.0f;
             game.Update();
