@@ -1,6 +1,9 @@
 #include "game/audio/CGameAudio.h"
 
+#include "engine/audio/ambient/qv_AmbientAudioManager.h"
 #include "engine/audio/dsp/qv_AudioBaseDSP.h"
+#include "engine/audio/reverb/qv_AudioReverbManager.h"
+#include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/audio/dsp/qv_AudioDSPUnits.h"
 #include "engine/audio/replay/qv_AudioReplay.h"
 #include "engine/audio/system/qv_AudioSystem.h"
@@ -49,6 +52,8 @@ void CGameAudio::InitAnnouncer() {
 }
 
 CGameAudio::~CGameAudio() {
+    DestroyReverbManager();
+    DestroyAmbientManager();
     if (m_listenerSource) ClearListener(0);
     CameraServices& services = qv_Cameras_GetServices();
     if (services.audioListener == this) services.audioListener = nullptr;
@@ -270,4 +275,30 @@ void CGameAudio::VehicleListenerUpdate(qvAudioListener* listener, void* user) {
 
 void CGameAudio::VehicleNoForwardListenerUpdate(qvAudioListener* listener, void* user) {
     VehicleListener(listener, static_cast<CGameAudio*>(user)->m_listenerSource, false);
+}
+
+void CGameAudio::CreateReverbManager(QV::Lump* listener) {
+    DestroyReverbManager();
+    m_reverbs = std::make_unique<QV::qvAudioReverbManager>();
+    m_reverbs->Setup(qv_StaticVolumes_Get(), listener);
+}
+
+void CGameAudio::DestroyReverbManager() {
+    if (m_reverbs) m_reverbs->Shutdown();
+    m_reverbs.reset();
+}
+
+bool CGameAudio::CreateAmbientManager(QV::Lump* listener) {
+    DestroyAmbientManager();
+    m_ambient = std::make_unique<QV::qvAmbientAudioManager>();
+    return m_ambient->Setup(qv_StaticVolumes_Get(), listener);
+}
+
+void CGameAudio::DestroyAmbientManager() {
+    if (m_ambient) m_ambient->Shutdown();
+    m_ambient.reset();
+}
+
+void CGameAudio::CollectReverbProxies(std::vector<qvFMODProxy_Reverb*>* out) const {
+    if (m_reverbs) m_reverbs->CollectReverbProxies(out);
 }

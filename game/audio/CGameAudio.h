@@ -10,10 +10,14 @@
 #include "game/cameras/ICameraServices.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace QV {
 class CLua;
+class Lump;
+class qvAmbientAudioManager;
 class qvAudioBaseDSP;
+class qvAudioReverbManager;
 }
 
 struct qvAudioListener;
@@ -35,6 +39,17 @@ public:
 
     // Counts the resume down; the race sounds and the events go on when it reaches 0.
     void UpdateHook() override;
+
+    // The current level's reverb zones and ambient sounds, listening at the lump, from the level's set-up
+    // to the race's clean-up. Making one replaces the one there is.
+    void CreateReverbManager(QV::Lump* listener);
+    void DestroyReverbManager();
+    bool CreateAmbientManager(QV::Lump* listener);
+    void DestroyAmbientManager();
+    QV::qvAudioReverbManager* GetReverbManager() const { return m_reverbs.get(); }
+    QV::qvAmbientAudioManager* GetAmbientManager() const { return m_ambient.get(); }
+    // The current level's reverbs (the output-device recovery makes them again).
+    void CollectReverbProxies(std::vector<qvFMODProxy_Reverb*>* out) const override;
 
     void SetUnderwater(bool underwater);
     // The race's pause: every channel outside "ui" pauses one by one (the race sounds' own group stays
@@ -109,6 +124,8 @@ private:
     qvSoundGroup* m_uiGroup = nullptr;
     QV::qvAudioBaseDSP* m_underwater = nullptr;
     QV::qvAudioBaseDSP* m_underwaterGlobal = nullptr;
+    std::unique_ptr<QV::qvAudioReverbManager> m_reverbs;
+    std::unique_ptr<QV::qvAmbientAudioManager> m_ambient;
     qvAudioEmitter m_announcer;
     bool m_raceSoundsStopped = false;
     bool m_raceSoundsWereRunning = true;

@@ -1,6 +1,7 @@
 #include "game/race/CGameRace.h"
 
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
+#include "game/audio/CGameAudio.h"
 #include "engine/audio/replay/qv_AudioReplay.h"
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
 #include "engine/content/front/qv_Content.h"
@@ -806,16 +807,16 @@ bool CGameRace::SetupETFinal() {
     RaceSessionLog("Exiting SetupEverytime", false);
     // The level's reverbs and ambience listen at the first player's vehicle; a re-simulated set-up keeps
     // the ones it has.
+    // Both are the game audio's.
     if (!IsMinimal() && qv_Physics_GetResimulationMode() == 0) {
         ReleaseLevelAudio();
         CGamePlayer* first = GetFirstPlayer();
         CVehicle* vehicle = first ? first->GetVehicle() : nullptr;
-        if (vehicle) {
+        CGameAudio* audio = CGameAudio::Get();
+        if (vehicle && audio) {
             QV::Lump* listener = vehicle->GetVehicleLump() ? vehicle->GetVehicleLump() : vehicle->GetRootLump();
-            m_reverbZones = std::make_unique<QV::qvAudioReverbManager>();
-            m_reverbZones->Setup(qv_StaticVolumes_Get(), listener);
-            m_ambientAudio = std::make_unique<QV::qvAmbientAudioManager>();
-            m_ambientAudio->Setup(qv_StaticVolumes_Get(), listener);
+            audio->CreateReverbManager(listener);
+            audio->CreateAmbientManager(listener);
         }
     }
     return true;
@@ -1020,10 +1021,20 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
 }
 
 void CGameRace::ReleaseLevelAudio() {
-    if (m_reverbZones) m_reverbZones->Shutdown();
-    m_reverbZones.reset();
-    if (m_ambientAudio) m_ambientAudio->Shutdown();
-    m_ambientAudio.reset();
+    if (CGameAudio* audio = CGameAudio::Get()) {
+        audio->DestroyReverbManager();
+        audio->DestroyAmbientManager();
+    }
+}
+
+QV::qvAudioReverbManager* CGameRace::GetReverbZones() const {
+    CGameAudio* audio = CGameAudio::Get();
+    return audio ? audio->GetReverbManager() : nullptr;
+}
+
+QV::qvAmbientAudioManager* CGameRace::GetAmbientAudio() const {
+    CGameAudio* audio = CGameAudio::Get();
+    return audio ? audio->GetAmbientManager() : nullptr;
 }
 
 bool CGameRace::CleanupOnce() {
