@@ -1,28 +1,42 @@
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 
+#include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 #include "engine/audio/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/scripting/state/qv_Lua.h"
 
+#include <atomic>
+
 namespace {
 
-qvGameAudioSetup* g_setup = nullptr;
+// Read by the device recovery on the audio thread too.
+std::atomic<qvGameAudioSetup*> g_setup{nullptr};
+
+// The device recovery's look at the registered set-up's reverbs (on the audio thread).
+void CollectRegisteredReverbs(std::vector<qvFMODProxy_Reverb*>& out) {
+    if (qvGameAudioSetup* setup = g_setup.load()) setup->CollectReverbProxies(&out);
+}
 
 // Every level a unit leaves at its full value.
 constexpr std::int32_t kDefaultLevel = 32768;
 
 }  // namespace
 
-qvGameAudioSetup* qv_GameAudioSetup_Get() { return g_setup; }
+qvGameAudioSetup* qv_GameAudioSetup_Get() { return g_setup.load(); }
 
 qvGameAudioSetup::qvGameAudioSetup() : qvGameAudioSetup(qv_Lua_GetSharedContext()) {}
 
-qvGameAudioSetup::qvGameAudioSetup(QV::CLua* host) : m_audio(qv_Audio_Get()), m_script(this, host) { g_setup = this; }
+qvGameAudioSetup::qvGameAudioSetup(QV::CLua* host) : m_audio(qv_Audio_Get()), m_script(this, host) {
+    g_setup = this;
+    qv_Audio_GetRecoveryHooks().collectReverbs = &CollectRegisteredReverbs;
+}
 
 qvGameAudioSetup::~qvGameAudioSetup() {
-    if (g_setup == this) g_setup = nullptr;
+    qvGameAudioSetup* self = this;
+    if (!g_setup.compare_exchange_strong(self, nullptr)) return;
+    qv_Audio_GetRecoveryHooks().collectReverbs = nullptr;
 }
 
 void qvGameAudioSetup::Update() {
