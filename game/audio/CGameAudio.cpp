@@ -14,10 +14,18 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/system/hash/qv_CRC32.h"
+#include "engine/system/locale/qv_StringTable.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
+#include "game/core/CGameUI.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/settings/ProfileSettings.h"
 #include "game/core/targets/ICameraTarget.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -38,6 +46,40 @@ float ListenerStepSeconds() {
     return qv_AR_IsPlayingBack() ? std::fabs(qv_AR_GetRecordedPeriod()) : qv_Time_GetFrameTime();
 }
 
+// A tag's text: 8-bit text widened byte by byte, UTF-16 copied as it is; false for another kind.
+bool TagText(const QV::qvAudioMp3TagRecord& tag, std::u16string* out) {
+    if (tag.kind == 3) {
+        out->clear();
+        for (const char* c = tag.text; c < tag.text + sizeof tag.text && *c; ++c)
+            out->push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
+        return true;
+    }
+    if (tag.kind == 4) {
+        out->clear();
+        for (std::size_t i = 0; i + 1 < sizeof tag.text; i += 2) {
+            const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(tag.text[i]) |
+                                                        (static_cast<unsigned char>(tag.text[i + 1]) << 8));
+            if (unit == 0) break;
+            out->push_back(unit);
+        }
+        return true;
+    }
+    return false;
+}
+
+// The first of the two frame names that the tags hold with a usable kind.
+bool FindTag(const QV::qvAudioMp3TagData& tags, const char* first, const char* second, std::u16string* out) {
+    for (const char* name : {first, second})
+        for (const QV::qvAudioMp3TagRecord& tag : tags.tags)
+            if (std::strcmp(tag.name, name) == 0 && TagText(tag, out)) return true;
+    return false;
+}
+
+void ReplaceAll(std::u16string& text, const std::u16string& from, const std::u16string& to) {
+    for (std::size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
 }  // namespace
 
 CGameAudio* CGameAudio::Get() { return dynamic_cast<CGameAudio*>(qv_GameAudioSetup_Get()); }
@@ -52,6 +94,7 @@ void CGameAudio::InitAnnouncer() {
 }
 
 CGameAudio::~CGameAudio() {
+    GetMusicPlayer().SetTagsCallback(nullptr, nullptr);
     DestroyReverbManager();
     DestroyAmbientManager();
     if (m_listenerSource) ClearListener(0);
@@ -77,7 +120,8 @@ void CGameAudio::Configure() {
     m_menuPlaylist = music.AddConfigPlaylist("menu", kPlaylistFile);
     m_racePlaylist = music.AddConfigPlaylist("race", kPlaylistFile);
     if (m_musicGroup) qv_SoundGroup_Pause(m_musicGroup);
-    // left out(ui): the now-playing notice as the soundtrack's tag callback.
+    music.SetTagsCallback([](const QV::qvAudioMp3TagData*, void* user) { static_cast<CGameAudio*>(user)->ShowNowPlaying(); },
+                          this);
     m_underwater = qv_Audio_FindDSP("underwater");
     m_underwaterGlobal = qv_Audio_FindDSP("underwater_global");
     SetUnderwater(false);
@@ -301,4 +345,45 @@ void CGameAudio::DestroyAmbientManager() {
 
 void CGameAudio::CollectReverbProxies(std::vector<qvFMODProxy_Reverb*>* out) const {
     if (m_reverbs) m_reverbs->CollectReverbProxies(out);
+}
+
+std::u16string CGameAudio::NowPlayingText(const QV::qvAudioMp3TagData* tags) {
+    std::u16string artist = u"Unknown Artist";
+    std::u16string title = u"Unknown Track";
+    if (tags) {
+        FindTag(*tags, "TT2", "TIT2", &title);
+        FindTag(*tags, "TP1", "TPE1", &artist);
+    }
+    QV::StringTable* strings = QV::StringTable::GetInstance();
+    if (!strings) return std::u16string();
+    std::u16string text = strings->GetStringFromLocTag("UI_FE_NOW_PLAYING");
+    ReplaceAll(text, u"%0", artist);
+    ReplaceAll(text, u"%1", title);
+    return text;
+}
+
+void CGameAudio::ShowNowPlaying() {
+    RemoveNowPlaying();
+    // The first player's option, else the menus' switch.
+    bool enabled = false;
+    LocalProfileTrees trees;
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (application && application->GetLocalProfile(0, &trees) && trees.options)
+        enabled = ProfileSetting_GetBool(*trees.options, "music_enabled");
+    if (!enabled) {
+        if (CGameUI* ui = GameUI_Get()) {
+            const char* key = "music";
+            const CZorvProperty* music = ui->GetProperty(qv_CRC32(0, key, std::strlen(key)));
+            enabled = music && music->getBool();
+        }
+    }
+    if (!enabled) return;
+    m_nowPlaying = NowPlayingText(GetMusicPlayer().GetCurrentTags());
+    // left out(game/frontend): the text posted to the game set-up information's notice list as a kind-11
+    // notice, its handle kept for the removal (the notice list is not built).
+}
+
+void CGameAudio::RemoveNowPlaying() {
+    // left out(game/frontend): the notice removed from the notice list by its handle.
+    m_nowPlaying.clear();
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace QV {
 class CLua;
@@ -93,6 +94,16 @@ public:
     static void ClearListeners();
     static void ClearListener(int index);
 
+    // The notice of the track that starts: "UI_FE_NOW_PLAYING" with "%0" the artist and "%1" the title
+    // (the ID3v2.2 frame first, then the v2.3 one; "Unknown Artist" and "Unknown Track" without them).
+    // Shown only while the player's "music_enabled" option or the menus' "music" property is on; the
+    // previous one goes first. Runs on the main thread (the soundtrack hands the tags over in its update).
+    void ShowNowPlaying();
+    void RemoveNowPlaying();
+    static std::u16string NowPlayingText(const QV::qvAudioMp3TagData* tags);
+    // The text of the notice shown, empty without one.
+    const std::u16string& GetNowPlaying() const { return m_nowPlaying; }
+
     void SelectMenuPlaylist();
     void SelectRacePlaylist();
     void PrepareMenuPlaylist();
@@ -133,6 +144,7 @@ private:
     std::int32_t m_savedListeners = 0;
     bool m_resumePending = false;
     ICameraListenerSource* m_listenerSource = nullptr;
+    std::u16string m_nowPlaying;
     int m_menuPlaylist = -1;
     int m_racePlaylist = -1;
 };

@@ -8,11 +8,17 @@
 #include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/audio/system/qv_SoundGroup.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/system/locale/qv_StringTable.h"
 #include "game/audio/CGameAudio.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/settings/ProfileSettings.h"
 #include "game/cameras/camera_target_double.h"
 #include "tests/engine/audio/audio_test_clock.h"
 #include "tests/support/temp_folder.h"
 
+#include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -270,6 +276,71 @@ TEST(GameAudio, ListenerModesFollowTheCameraAndTheTargetsVelocity) {
         }
         EndAudio();
     });
+}
+
+QV::qvAudioMp3TagRecord Tag(const char* name, int kind, const std::string& bytes) {
+    QV::qvAudioMp3TagRecord tag;
+    tag.kind = kind;
+    std::strncpy(tag.name, name, sizeof tag.name - 1);
+    std::memcpy(tag.text, bytes.data(), std::min(bytes.size(), sizeof tag.text - 2));
+    return tag;
+}
+
+// The now-playing text: the v2.2 frame before the v2.3 one, 8-bit text widened byte by byte, UTF-16 copied,
+// other kinds and missing frames leaving the defaults, both markers replaced.
+TEST(GameAudio, NowPlayingTextTakesTheTagsFramesInOrderAndReplacesBothMarkers) {
+    QV::StringTable strings;
+    ASSERT_TRUE(strings.SetString(u"Now: %1 by %0 (%1)", u"UI_FE_NOW_PLAYING"));
+    const std::string wide("\xc4\0r\0t\0", 6);  // "Ärt" as UTF-16LE
+    const struct {
+        std::vector<QV::qvAudioMp3TagRecord> tags;
+        std::u16string shown;
+    } cases[] = {
+        {{Tag("TIT2", 3, "Song")}, u"Now: Song by Unknown Artist (Song)"},
+        {{Tag("TIT2", 3, "Long"), Tag("TT2", 3, "Short")}, u"Now: Short by Unknown Artist (Short)"},
+        {{Tag("TPE1", 4, wide), Tag("TIT2", 3, "Caf\xe9")}, u"Now: Caf\u00e9 by \u00c4rt (Caf\u00e9)"},
+        {{Tag("TIT2", 1, "7"), Tag("TP1", 3, "Band")}, u"Now: Unknown Track by Band (Unknown Track)"},
+        {{}, u"Now: Unknown Track by Unknown Artist (Unknown Track)"},
+    };
+    for (const auto& c : cases) {
+        QV::qvAudioMp3TagData tags;
+        tags.tags = c.tags;
+        EXPECT_EQ(CGameAudio::NowPlayingText(&tags), c.shown);
+    }
+    EXPECT_EQ(CGameAudio::NowPlayingText(nullptr), u"Now: Unknown Track by Unknown Artist (Unknown Track)");
+}
+
+// The notice shows only while the player's music option is on (a boolean, or a non-zero number).
+TEST(GameAudio, NowPlayingShowsOnlyWithTheMusicOption) {
+    struct Application : IGameApplication {
+        Application() { IGameApplication::SetInstance(this); }
+        ~Application() override { IGameApplication::SetInstance(nullptr); }
+        void SessionLog(const char*, bool, bool) override {}
+        CConfig* GetConfig() override { return nullptr; }
+        bool IsBenchmarking() const override { return false; }
+        bool SaveSettings() override { return false; }
+        void PostMessage(int) override {}
+        bool GetLocalProfile(int player, LocalProfileTrees* out) override {
+            if (player != 0) return false;
+            out->options = &options;
+            return true;
+        }
+        QV::CDataObject options;
+    } application;
+    QV::StringTable strings;
+    strings.SetString(u"%0 - %1", u"UI_FE_NOW_PLAYING");
+    CGameAudio game;
+    game.ShowNowPlaying();
+    EXPECT_TRUE(game.GetNowPlaying().empty());
+    ProfileSetting_SetBool(application.options, "music_enabled", true);
+    game.ShowNowPlaying();
+    EXPECT_EQ(game.GetNowPlaying(), u"Unknown Artist - Unknown Track");
+    ProfileSetting_SetInt(application.options, "music_enabled", 0);
+    game.ShowNowPlaying();
+    EXPECT_TRUE(game.GetNowPlaying().empty()) << "the previous notice goes first";
+    ProfileSetting_SetFloat(application.options, "music_enabled", 0.5f);
+    game.ShowNowPlaying();
+    EXPECT_FALSE(game.GetNowPlaying().empty());
 }
 
 TEST(GameAudioSetup, FillsEveryDefaultLevelAndNoneBeyondTheCount) {
