@@ -3,6 +3,7 @@
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
 #include "game/audio/CGameAudio.h"
 #include "engine/audio/replay/qv_AudioReplay.h"
+#include "engine/audio/qv_SurfaceSounds.h"
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_Material.h"
@@ -719,6 +720,8 @@ bool CGameRace::SetupETAudio() {
     RaceSessionLog("SetupEverytime: Audio", false);
     // The run's replay records the sounds that ask to be replayed.
     qv_AudioReplay_Open();
+    // The level's surfaces find their driving, scrape and skid sounds among the loaded ones.
+    qv_Audio_ResolveSurfaceSounds();
     // left out(game/audio): the game audio's replay flag raised and its race set-up ("race_sounds").
     return true;
 }
