@@ -6,7 +6,7 @@
 
 namespace {
 
-qvSoundBuffer* FindNamed(const std::string& name) { return name.empty() ? nullptr : qv_Audio_FindSoundBuffer(name.c_str()); }
+qvSoundBuffer* FindSurfaceSound(const std::string& name) { return name.empty() ? nullptr : qv_Audio_FindSoundBuffer(name.c_str()); }
 
 }  // namespace
 
@@ -15,9 +15,9 @@ void qv_Audio_ResolveSurfaceSounds() {
         if (!qv_Substance_IsUsed(slot)) continue;
         auto* record = static_cast<qvSubstanceHitEffects*>(qv_Substance_GetUserData(slot));
         if (!record) continue;
-        record->drivingSoundBuffer = FindNamed(record->drivingSound);
-        record->lightImpactSoundBuffer = FindNamed(record->lightImpactSound);
-        record->heavyImpactSoundBuffer = FindNamed(record->heavyImpactSound);
-        record->skidSoundBuffer = FindNamed(SurfaceEffect_SkidSoundName(*record));
+        record->drivingSoundBuffer = FindSurfaceSound(record->drivingSound);
+        record->lightImpactSoundBuffer = FindSurfaceSound(record->lightImpactSound);
+        record->heavyImpactSoundBuffer = FindSurfaceSound(record->heavyImpactSound);
+        record->skidSoundBuffer = FindSurfaceSound(SurfaceEffect_SkidSoundName(*record));
     }
 }

@@ -3,6 +3,7 @@
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
 #include "game/audio/CGameAudio.h"
 #include "engine/audio/replay/qv_AudioReplay.h"
+#include "engine/audio/attachments/qv_AudioAttachments.h"
 #include "engine/audio/qv_SurfaceSounds.h"
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
 #include "engine/content/front/qv_Content.h"
@@ -238,8 +239,7 @@ namespace {
 // A row without a registration waits for its class:
 // left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
 // "ExhaustParticles" (with the race's VFX anchors manager).
-// left out(game/audio, audio): "SkidNoise", "DynamicsFmodEngine", "ReverseLightSound", "Horn" and
-// "ContinuousSound".
+// left out(game/audio, audio): "SkidNoise" and "DynamicsFmodEngine".
 using ClassRegistration = void (*)(CGameRace& race, std::string_view name);
 
 template <class T>
@@ -299,9 +299,9 @@ constexpr ClassRow kQvClassRows[] = {
     {"ManagedAccessory", &RegisterWithoutArgument<CManagedCustomBehaviourAccessory>},
     {"Bicycle", &RegisterWithoutArgument<CBicycle>},
     {"DynamicsFmodEngine", nullptr},
-    {"ReverseLightSound", nullptr},
-    {"Horn", nullptr},
-    {"ContinuousSound", nullptr},
+    {"ReverseLightSound", &RegisterWithoutArgument<QV::qvAudioAttachmentReverseLight>},
+    {"Horn", &RegisterWithoutArgument<QV::qvAudioAttachmentHorn>},
+    {"ContinuousSound", &RegisterWithoutArgument<QV::qvAudioContinuousSoundAttachment>},
 };
 static_assert(std::size(kQvClassRows) == CGameRace::kRaceClassNameCount, "one row per race class name");
 

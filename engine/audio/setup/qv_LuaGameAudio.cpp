@@ -64,17 +64,17 @@ private:
     CLuaGameAudio::Handler m_handler;
 };
 
-void PushLinked(lua_State* L, const std::shared_ptr<CLuaGameAudio::Link>& link, CLuaGameAudio::Handler handler) {
+void PushLinkedClosure(lua_State* L, const std::shared_ptr<CLuaGameAudio::Link>& link, CLuaGameAudio::Handler handler) {
     qv_LuaPushThunktorClosure(L, new CLinkedThunktor(link, handler));
 }
 
-bool KeyIs(const QV::CLuaTableIterator& element, const char* key) {
+bool IsEntryKey(const QV::CLuaTableIterator& element, const char* key) {
     const char* name = element.GetKeyString();
     return name && strcasecmp(name, key) == 0;
 }
 
 // The text of argument 1, taken off the stack and copied (a popped string may be collected).
-std::string TakeText(IStack& stack) {
+std::string TakeTextArgument(IStack& stack) {
     const char* text = nullptr;
     stack.get_qvText(text);
     return text ? std::string(text) : std::string();
@@ -91,7 +91,7 @@ bool TakeDeclaration(IStack& stack, std::string* key) {
     return true;
 }
 
-bool CheckEntryName(const char* kind, const std::string& name) {
+bool CheckDeclaredName(const char* kind, const std::string& name) {
     if (name.size() <= kMaxEntryName) return true;
     qv_Log("%s: entry name '%s' is longer than %zu characters; ignored", kind, name.c_str(), kMaxEntryName);
     return false;
@@ -115,7 +115,7 @@ CLuaGameAudio::CLuaGameAudio(qvGameAudioSetup* owner, QV::CLua* host)
         {"audio_dsp", &CLuaGameAudio::DspOption},
     };
     for (const auto& [name, handler] : options) {
-        PushLinked(L, m_link, handler);
+        PushLinkedClosure(L, m_link, handler);
         lua_setglobal(L, name);
     }
 }
@@ -144,26 +144,26 @@ void CLuaGameAudio::UnloadModule(const char* name) {
 // ---- Methods of "audio" -----------------------------------------------------------------------------
 
 int CLuaGameAudio::Load(IStack& stack) {
-    const std::string name = TakeText(stack);
+    const std::string name = TakeTextArgument(stack);
     if (m_host) m_host->requireOptional(name.c_str());
     return 0;
 }
 
 int CLuaGameAudio::SetDefaultReverbMode(IStack& stack) {
-    const std::string name = TakeText(stack);
+    const std::string name = TakeTextArgument(stack);
     QV::qvAudioReverbManager::SetAmbientReverb(QV::qvAudioReverbManager::PresetIdByName(name.c_str()));
     return 0;
 }
 
 int CLuaGameAudio::SetDefaultAmbientAudio(IStack& stack) {
-    const std::string name = TakeText(stack);
+    const std::string name = TakeTextArgument(stack);
     QV::qv_AmbientAudio_SetDefaultName(name.c_str());
     return 0;
 }
 
 int CLuaGameAudio::AddTemporarySoundtrack(IStack& stack) {
     // The temporary soundtracks are declared by scripts but play nothing: the arguments are only taken.
-    const std::string name = TakeText(stack);
+    const std::string name = TakeTextArgument(stack);
     bool flag = false;
     stack.get_qvBool(flag);
     return 0;
@@ -195,13 +195,13 @@ int CLuaGameAudio::ResumeSoundtrackContext(IStack&) {
 }
 
 int CLuaGameAudio::PlayEvent(IStack& stack) {
-    const std::string name = TakeText(stack);
+    const std::string name = TakeTextArgument(stack);
     m_owner->PlaySoundByName(name.c_str());
     return 0;
 }
 
 int CLuaGameAudio::PlayEventThenRestartSoundtrack(IStack& stack) {
-    const std::string name = TakeText(stack);
+    const std::string name = TakeTextArgument(stack);
     qvSoundDefinition* definition = qvGameAudioSetup::FindDefinition(name.c_str());
     qvSoundChannel* channel = definition ? qv_SoundDefinition_CreateChannel(definition) : nullptr;
     if (!channel) return 0;
@@ -213,8 +213,8 @@ int CLuaGameAudio::PlayEventThenRestartSoundtrack(IStack& stack) {
 }
 
 int CLuaGameAudio::SetDspParam(IStack& stack) {
-    const std::string unitName = TakeText(stack);
-    const std::string parameter = TakeText(stack);
+    const std::string unitName = TakeTextArgument(stack);
+    const std::string parameter = TakeTextArgument(stack);
     float value = 0.0f;
     stack.get_qvScalar(value);
     QV::qvAudioBaseDSP* unit = qv_Audio_FindDSP(unitName.c_str());
@@ -230,7 +230,7 @@ int CLuaGameAudio::SetDspParam(IStack& stack) {
 }
 
 int CLuaGameAudio::EnableDsp(IStack& stack) {
-    const std::string unitName = TakeText(stack);
+    const std::string unitName = TakeTextArgument(stack);
     bool on = false;
     stack.get_qvBool(on);
     if (QV::qvAudioBaseDSP* unit = qv_Audio_FindDSP(unitName.c_str())) unit->SetBypass(!on);
@@ -238,7 +238,7 @@ int CLuaGameAudio::EnableDsp(IStack& stack) {
 }
 
 int CLuaGameAudio::SetGroupPitch(IStack& stack) {
-    const std::string groupName = TakeText(stack);
+    const std::string groupName = TakeTextArgument(stack);
     float pitch = 1.0f;
     stack.get_qvScalar(pitch);
     if (qvSoundGroup* group = qvGameAudioSetup::FindSoundGroup(groupName.c_str())) qv_SoundGroup_SetPitch(group, pitch);
@@ -276,14 +276,14 @@ int CLuaGameAudio::Option(IStack& stack, Kind kind) {
     const Handler index = kind == Kind::kGroups ? &CLuaGameAudio::GroupsIndex : &CLuaGameAudio::NilIndex;
     module.Push(L);
     lua_newtable(L);
-    PushLinked(L, m_link, newIndex);
+    PushLinkedClosure(L, m_link, newIndex);
     lua_setfield(L, -2, "__newindex");
-    PushLinked(L, m_link, index);
+    PushLinkedClosure(L, m_link, index);
     lua_setfield(L, -2, "__index");
-    PushLinked(L, m_link, &CLuaGameAudio::ToString);
+    PushLinkedClosure(L, m_link, &CLuaGameAudio::ToString);
     lua_setfield(L, -2, "__tostring");
     if (kind != Kind::kGroups) {
-        PushLinked(L, m_link, &CLuaGameAudio::Collect);
+        PushLinkedClosure(L, m_link, &CLuaGameAudio::Collect);
         lua_setfield(L, -2, "__gc");
     }
     lua_setmetatable(L, -2);
@@ -345,10 +345,10 @@ int CLuaGameAudio::GroupsNewIndex(IStack& stack) {
     bool hasParent = false;
     bool attachEvents = false;
     for (QV::CLuaTableIterator element = entry.Begin(); element != entry.End(); element.Next()) {
-        if (KeyIs(element, "parent")) {
+        if (IsEntryKey(element, "parent")) {
             parentName = element.GetText();
             hasParent = true;
-        } else if (KeyIs(element, "attachEvents")) {
+        } else if (IsEntryKey(element, "attachEvents")) {
             attachEvents = element.GetBool();
         } else {
             settings.ReadKey(element);
@@ -368,7 +368,7 @@ int CLuaGameAudio::AssetsNewIndex(IStack& stack) {
     auto& lua = static_cast<QV::CLuaStack&>(stack);
     lua_State* L = lua.getState();
     std::string name;
-    if (!TakeDeclaration(stack, &name) || !CheckEntryName("audio_assets", name)) {
+    if (!TakeDeclaration(stack, &name) || !CheckDeclaredName("audio_assets", name)) {
         lua_settop(L, 0);
         return 0;
     }
@@ -404,7 +404,7 @@ void CLuaGameAudio::DeclareAsset(lua_State* L, const std::string& name, int valu
     qvSoundSettings settings(0);
     bool event = false;
     for (QV::CLuaTableIterator element = entry.Begin(); element != entry.End(); element.Next()) {
-        if (!settings.ReadKey(element) && KeyIs(element, "event")) event = element.GetBool();
+        if (!settings.ReadKey(element) && IsEntryKey(element, "event")) event = element.GetBool();
     }
     settings.name.has = 1;
     name.copy(settings.name.text, sizeof settings.name.text - 1);
@@ -462,7 +462,7 @@ int CLuaGameAudio::DspNewIndex(IStack& stack) {
     lua.get_CLuaTable(entry);
     const char* type = nullptr;
     for (QV::CLuaTableIterator element = entry.Begin(); element != entry.End(); element.Next()) {
-        if (KeyIs(element, "DSPType") && element.IsString()) type = element.GetText();
+        if (IsEntryKey(element, "DSPType") && element.IsString()) type = element.GetText();
     }
     QV::qvAudioBaseDSP* unit = type ? qv_Audio_CreateDSP(type, name.c_str()) : nullptr;
     if (!unit) {
@@ -479,9 +479,9 @@ int CLuaGameAudio::DspNewIndex(IStack& stack) {
         for (int i = 0; i < unit->GetParameterCount() && description.paramdesc; ++i) {
             if (strcasecmp(description.paramdesc[i].name, key) == 0) unit->SetParameterValue(i, element.GetScalar());
         }
-        if (KeyIs(element, "enabled")) {
+        if (IsEntryKey(element, "enabled")) {
             if (element.IsBool() && element.GetBool()) unit->SetBypass(false);
-        } else if (!hasParent && KeyIs(element, "parent")) {
+        } else if (!hasParent && IsEntryKey(element, "parent")) {
             parentName = element.GetText();
             hasParent = true;
         }
