@@ -7,6 +7,12 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dyncontroller/qv_DynController.h"
+#include "engine/dynamics/rig/qv_DynRigPasses.h"
+#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "tests/engine/audio/audio_test_clock.h"
 #include "tests/support/temp_folder.h"
@@ -133,17 +139,46 @@ TEST(AudioAttachments, ReverseStartsOnTheSixthStepAfterAResetAndStopsOutOfRevers
     });
 }
 
-// Without its lump in the rig's tree the continuous sound stays silent and keeps looking.
-TEST(AudioAttachments, TheContinuousSoundWaitsForItsLump) {
+// The continuous sound: silent and searching while its lump is not in the rig's tree; once found it plays
+// there from silence, reaches full volume after 34 steps of open throttle, fades over as many and plays
+// on at level 0.
+TEST(AudioAttachments, TheContinuousSoundFindsItsLumpAndFollowsTheThrottle) {
     BeepFile file;
     RunInChild([&file] {
         qvSoundBuffer* buffer = StartWithBeep(file.path);
+        qv_Physics_Init();
+        QV_CHILD_CHECK(qv_DynController_Setup() == 0 && qv_DynCallback_CreatePools() == 0 &&
+                       qv_DynCallbackRegistry_Create() == 0);
+        qv_DynRigs_Startup();
+        // No time passes on the audio clock below, so the sound outlasts the fades.
         {
             qvDynRig rig;
-            auto* sound = Make<QV::qvAudioContinuousSoundAttachment>(rig, "lump exhaust\nsound beep");
+            auto* sound = Make<QV::qvAudioContinuousSoundAttachment>(rig, "lump Exhaust\nsound beep");
             QV_CHILD_CHECK(sound->GetDefinition());
-            for (int step = 0; step < 3; ++step) sound->PrerenderNonPeer();
+            sound->PrerenderNonPeer();
+            QV_CHILD_CHECK(!sound->GetChannel()) << "no body yet";
+            auto* body = new QV::Lump("body");
+            auto* exhaust = new QV::Lump("exhaust");
+            body->AttachChild(exhaust);
+            rig.SetUp(body, nullptr);
+            sound->PrerenderNonPeer();
+            qvSoundChannel* channel = sound->GetChannel();
+            QV_CHILD_CHECK(channel && sound->GetFoundLump() == exhaust);
+            QV_CHILD_CHECK(sound->GetLevel() == 0.0f);
+            rig.GetControl("ENGINE_THROTTLE")->SetFloat(1.0f);
+            int steps = 0;
+            while (sound->GetLevel() < 1.0f && steps < 100) {
+                sound->PrerenderNonPeer();
+                ++steps;
+            }
+            QV_CHILD_CHECK(steps == 34) << steps;
+            QV_CHILD_CHECK(sound->GetChannel() == channel);
+            rig.GetControl("ENGINE_THROTTLE")->SetFloat(0.0f);
+            for (int step = 0; step < 40; ++step) sound->PrerenderNonPeer();
+            QV_CHILD_CHECK(sound->GetLevel() == 0.0f && sound->GetChannel() == channel) << "it plays on silently";
+            sound->Reset();
             QV_CHILD_CHECK(!sound->GetChannel() && !sound->GetFoundLump());
+            rig.DeleteAttachments();
         }
         End(buffer);
     });
