@@ -170,8 +170,11 @@ TEST(GameAudio, PauseHoldsTheSceneChannelsAndResumeRestoresWhatRan) {
                 qv_Audio_SetNumListeners(3);
                 qv_Audio_SetEventsPaused(false);
                 if (pausedBefore) qv_SoundGroup_Pause(race);
+                // The cached flags settle once the audio thread has run what was queued.
+                Barrier();
 
                 game.PauseRaceAudio();
+                Barrier();
                 QV_CHILD_CHECK(qv_SoundChannel_IsPaused(scene) && !qv_SoundChannel_IsPaused(menu));
                 QV_CHILD_CHECK(!qv_SoundGroup_IsPaused(race)) << "the group's own flag is clear during a pause";
                 QV_CHILD_CHECK(audio->activeListeners == 1 && audio->eventsPaused);
@@ -182,6 +185,7 @@ TEST(GameAudio, PauseHoldsTheSceneChannelsAndResumeRestoresWhatRan) {
                 QV_CHILD_CHECK(game.WereRaceSoundsRunning() == !pausedBefore && game.IsResumePending());
 
                 game.AcknowledgeResume();
+                Barrier();
                 QV_CHILD_CHECK(!game.IsResumePending());
                 QV_CHILD_CHECK(!qv_SoundChannel_IsPaused(scene) && !qv_SoundChannel_IsPaused(menu));
                 QV_CHILD_CHECK(qv_SoundGroup_IsPaused(race) == pausedBefore);
@@ -197,6 +201,7 @@ TEST(GameAudio, PauseHoldsTheSceneChannelsAndResumeRestoresWhatRan) {
                 game.StopRaceSoundsAtEnd();
                 game.PauseRaceAudio();
                 game.ResumeRaceAudio();
+                Barrier();
                 QV_CHILD_CHECK(qv_SoundGroup_IsPaused(race) && audio->eventsPaused && game.AreRaceSoundsStopped());
                 QV_CHILD_CHECK(!qv_SoundChannel_IsPaused(scene) && audio->activeListeners == 3);
 
