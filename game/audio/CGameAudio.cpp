@@ -89,11 +89,14 @@ CGameAudio::CGameAudio() { InitAnnouncer(); }
 CGameAudio::CGameAudio(QV::CLua* host) : qvGameAudioSetup(host) { InitAnnouncer(); }
 
 void CGameAudio::InitAnnouncer() {
+    // The race reaches the game audio through its own interface.
+    Race_SetAudio(this);
     qv_AudioEmitter_Init(&m_announcer);
     qv_AudioEmitter_SetDebugName(&m_announcer, "Announcer");
 }
 
 CGameAudio::~CGameAudio() {
+    if (Race_GetAudio() == this) Race_SetAudio(nullptr);
     GetMusicPlayer().SetTagsCallback(nullptr, nullptr);
     DestroyReverbManager();
     DestroyAmbientManager();
@@ -386,4 +389,14 @@ void CGameAudio::ShowNowPlaying() {
 void CGameAudio::RemoveNowPlaying() {
     // left out(game/frontend): the notice removed from the notice list by its handle.
     m_nowPlaying.clear();
+}
+
+void CGameAudio::CreateLevelAudio(QV::Lump* listener) {
+    CreateReverbManager(listener);
+    CreateAmbientManager(listener);
+}
+
+void CGameAudio::ReleaseLevelAudio() {
+    DestroyReverbManager();
+    DestroyAmbientManager();
 }

@@ -8,6 +8,7 @@
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/audio/system/qv_AudioEmitter.h"
 #include "game/cameras/ICameraServices.h"
+#include "game/race/RaceAudio.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,7 +24,7 @@ class qvAudioReverbManager;
 
 struct qvAudioListener;
 
-class CGameAudio : public qvGameAudioSetup, public ICameraAudioListener {
+class CGameAudio : public qvGameAudioSetup, public ICameraAudioListener, public IRaceAudio {
 public:
     CGameAudio();
     // With the module options on the host given instead of the main scripting host.
@@ -47,8 +48,11 @@ public:
     void DestroyReverbManager();
     bool CreateAmbientManager(QV::Lump* listener);
     void DestroyAmbientManager();
-    QV::qvAudioReverbManager* GetReverbManager() const { return m_reverbs.get(); }
-    QV::qvAmbientAudioManager* GetAmbientManager() const { return m_ambient.get(); }
+    // Both at once (the race's run set-up) and their release (its clean-up).
+    void CreateLevelAudio(QV::Lump* listener) override;
+    void ReleaseLevelAudio() override;
+    QV::qvAudioReverbManager* GetReverbManager() const override { return m_reverbs.get(); }
+    QV::qvAmbientAudioManager* GetAmbientManager() const override { return m_ambient.get(); }
     // The current level's reverbs (the output-device recovery makes them again).
     void CollectReverbProxies(std::vector<qvFMODProxy_Reverb*>* out) const override;
 
@@ -57,12 +61,13 @@ public:
     // unpaused, whether it ran is kept), the events pause and one 3D listener is left.
     // The listener then follows the camera of the source given (the race's first grip), when there is one;
     // without one it keeps its mode.
-    void PauseRaceAudio(ICameraListenerSource* camera = nullptr);
+    void PauseRaceAudio(ICameraListenerSource* camera) override;
+    void PauseRaceAudio() { PauseRaceAudio(nullptr); }
     // Undoes the pause: after a stop at the end the race sounds stay stopped; otherwise the events and
     // the race sounds (as they were) go on. The channels outside "ui" and the listener count come back.
     void ResumeRaceAudio();
     // The race going on again: resumes the race audio when a pause is still to be answered.
-    void AcknowledgeResume();
+    void AcknowledgeResume() override;
     bool IsResumePending() const { return m_resumePending; }
     // The race's end: the soundtrack asked to play, the scene's channels quietened, the replay's sound
     // record type closed.

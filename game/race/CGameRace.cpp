@@ -1,7 +1,7 @@
 #include "game/race/CGameRace.h"
 
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
-#include "game/audio/CGameAudio.h"
+#include "game/race/RaceAudio.h"
 #include "engine/audio/replay/qv_AudioReplay.h"
 #include "engine/audio/attachments/qv_AudioAttachments.h"
 #include "engine/audio/qv_SurfaceSounds.h"
@@ -815,12 +815,9 @@ bool CGameRace::SetupETFinal() {
         ReleaseLevelAudio();
         CGamePlayer* first = GetFirstPlayer();
         CVehicle* vehicle = first ? first->GetVehicle() : nullptr;
-        CGameAudio* audio = CGameAudio::Get();
-        if (vehicle && audio) {
-            QV::Lump* listener = vehicle->GetVehicleLump() ? vehicle->GetVehicleLump() : vehicle->GetRootLump();
-            audio->CreateReverbManager(listener);
-            audio->CreateAmbientManager(listener);
-        }
+        IRaceAudio* audio = Race_GetAudio();
+        if (vehicle && audio)
+            audio->CreateLevelAudio(vehicle->GetVehicleLump() ? vehicle->GetVehicleLump() : vehicle->GetRootLump());
     }
     return true;
 }
@@ -1024,19 +1021,16 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
 }
 
 void CGameRace::ReleaseLevelAudio() {
-    if (CGameAudio* audio = CGameAudio::Get()) {
-        audio->DestroyReverbManager();
-        audio->DestroyAmbientManager();
-    }
+    if (IRaceAudio* audio = Race_GetAudio()) audio->ReleaseLevelAudio();
 }
 
 QV::qvAudioReverbManager* CGameRace::GetReverbZones() const {
-    CGameAudio* audio = CGameAudio::Get();
+    IRaceAudio* audio = Race_GetAudio();
     return audio ? audio->GetReverbManager() : nullptr;
 }
 
 QV::qvAmbientAudioManager* CGameRace::GetAmbientAudio() const {
-    CGameAudio* audio = CGameAudio::Get();
+    IRaceAudio* audio = Race_GetAudio();
     return audio ? audio->GetAmbientManager() : nullptr;
 }
 

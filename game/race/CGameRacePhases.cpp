@@ -10,7 +10,6 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
-#include "game/audio/CGameAudio.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
@@ -27,6 +26,7 @@
 #include "game/levels/accessories/AccessoryAudio.h"
 #include "game/powerups/manager/CPowerupManager.h"
 #include "game/race/CActionReplayControl.h"
+#include "game/race/RaceAudio.h"
 #include "game/tuning/CGameParameters.h"
 
 namespace {
@@ -182,7 +182,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 ReleaseFrameClockFreeze();
                 // left out(game/audio): the game audio leaves its action-replay mode.
             }
-            if (CGameAudio* audio = CGameAudio::Get()) audio->AcknowledgeResume();
+            if (IRaceAudio* audio = Race_GetAudio()) audio->AcknowledgeResume();
             // left out(game/hud): the announcement manager's display flag set.
             ResumeRecording();
             if (qv_Time_IsPaused()) qv_Time_Resume();
@@ -228,7 +228,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             }
             // left out(game/hud): the announcement manager's display flag cleared.
             // A network race goes on while its menu is up, and so do its sounds.
-            if (CGameAudio* audio = CGameAudio::Get(); audio && !m_networkSession)
+            if (IRaceAudio* audio = Race_GetAudio(); audio && !m_networkSession)
                 audio->PauseRaceAudio(m_grips.empty() ? nullptr : m_grips.front().get());
             if (ui) ui->CallScriptFunction("call_backs", "pause");
             break;
@@ -237,7 +237,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 if (!qv_Time_IsPaused()) qv_Time_Pause();
                 PauseRecording();
             }
-            if (CGameAudio* audio = CGameAudio::Get(); audio && !m_networkSession)
+            if (IRaceAudio* audio = Race_GetAudio(); audio && !m_networkSession)
                 audio->PauseRaceAudio(m_grips.empty() ? nullptr : m_grips.front().get());
             break;
         case RaceState_Cheat:
