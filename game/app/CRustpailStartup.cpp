@@ -85,6 +85,8 @@ namespace {
 
 // Game threading needs more logical processors than this.
 constexpr int kQvGameThreadingMinProcessors = 3;
+// The module that declares the game's sounds through "audio" and the asset option.
+constexpr const char* kSoundsLoader = "audio/sounds_loader";
 // The largest request size a pool of the table may serve (the engine's size-class table ends there).
 constexpr int kQvLargestPooledSize = 2048;
 
@@ -361,6 +363,8 @@ bool CRustpail::StepCreateGameObjects() {
     SessionLog("Load audio.", true, false);
     m_gameAudio = std::make_unique<CGameAudio>();
     m_gameAudio->Configure();
+    // The camera grips switch the sound listener with their camera type.
+    qv_Cameras_GetServices().audioListener = m_gameAudio.get();
     m_command = std::make_unique<CRustpailCommand>(this);
     SessionLog("Initialise input.", true, false);
     // A missing keyboard mapping leaves the game without keyboard bindings but still running.
@@ -381,7 +385,8 @@ bool CRustpail::StepCreateGameObjects() {
     // The menu library is up: the network game's set joins it and the game's message types follow the
     // engine's, in the same place of start-up on every machine.
     if (m_networkGame) m_networkGame->RegisterScripting(m_gameUI ? m_gameUI->GetWrapper() : nullptr);
-    // left out(game/audio): the game audio's Lua object "audio" in the menus' state.
+    // The menus' scripts reach the game audio as "audio".
+    if (m_gameAudio && m_gameUI) m_gameAudio->GetScriptObject().Publish(m_gameUI->GetLuaContext());
     return true;
 }
 
@@ -581,7 +586,13 @@ void CRustpail::LoadGame() {
     m_levelAccessories->BuildCollectibleLevelMap(m_collectibleLevels);
     // left out(game/race): the collectible locations of the menus' collectibles object assigned from the map.
     // The wheels' class is registered with the vehicles at engine start-up.
-    // left out(game/audio): the game audio's Lua object and its sound loader.
+    // The main scripting host's "audio", then the module that declares the game's sounds through it.
+    if (m_gameAudio) {
+        if (QV::CLua* host = m_gameAudio->GetScriptObject().GetHost()) {
+            m_gameAudio->GetScriptObject().Publish(host);
+            qv_Lua_RunChunk(kSoundsLoader);
+        }
+    }
     if (const int error = qv_DynPool_CreateRoot()) qv_Log("Game:Load: dynamics pool not made (error %d)", error);
     // Attached objects are damped by the game's factor, not the dynamics' own small default.
     qv_DynMedium_SetDragScale();

@@ -165,6 +165,28 @@ public:
     virtual bool IsTaskRunning() = 0;
 };
 
+// What the 3D sound listener follows: a camera grip's current camera lump and its target, read afresh at
+// every listener update.
+class ICameraListenerSource {
+public:
+    virtual ~ICameraListenerSource() = default;
+    virtual QV::Lump* GetListenerLump() = 0;
+    virtual ICameraTarget* GetListenerTarget() = 0;
+};
+
+// The game audio's listener modes, which the grips switch with their camera type.
+class ICameraAudioListener {
+public:
+    virtual ~ICameraAudioListener() = default;
+    // The camera's own placement (replay playback).
+    virtual void FollowCamera(ICameraListenerSource* source) = 0;
+    // The camera's placement with the target's velocity; the second without a forward direction.
+    virtual void FollowVehicleCamera(ICameraListenerSource* source) = 0;
+    virtual void FollowVehicleCameraNoForward(ICameraListenerSource* source) = 0;
+    // Forgets the source when the listener follows it (a grip going away).
+    virtual void StopFollowing(ICameraListenerSource* source) = 0;
+};
+
 struct CameraServices {
     ICameraRaceContext* race = nullptr;
     ICameraViews* views = nullptr;
@@ -176,4 +198,5 @@ struct CameraServices {
     ICameraProfile* profile = nullptr;            // the profile manager
     ICameraPedestrians* pedestrians = nullptr;    // the race's pedestrian manager
     ICameraActionReplay* actionReplay = nullptr;  // the application's replay control
+    ICameraAudioListener* audioListener = nullptr;  // the game audio
 };

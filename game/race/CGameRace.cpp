@@ -1,7 +1,10 @@
 #include "game/race/CGameRace.h"
 
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
+#include "game/race/RaceAudio.h"
 #include "engine/audio/replay/qv_AudioReplay.h"
+#include "engine/audio/attachments/qv_AudioAttachments.h"
+#include "engine/audio/qv_SurfaceSounds.h"
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_Material.h"
@@ -236,8 +239,7 @@ namespace {
 // A row without a registration waits for its class:
 // left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
 // "ExhaustParticles" (with the race's VFX anchors manager).
-// left out(game/audio, audio): "SkidNoise", "DynamicsFmodEngine", "ReverseLightSound", "Horn" and
-// "ContinuousSound".
+// left out(game/audio, audio): "SkidNoise" and "DynamicsFmodEngine".
 using ClassRegistration = void (*)(CGameRace& race, std::string_view name);
 
 template <class T>
@@ -297,9 +299,9 @@ constexpr ClassRow kQvClassRows[] = {
     {"ManagedAccessory", &RegisterWithoutArgument<CManagedCustomBehaviourAccessory>},
     {"Bicycle", &RegisterWithoutArgument<CBicycle>},
     {"DynamicsFmodEngine", nullptr},
-    {"ReverseLightSound", nullptr},
-    {"Horn", nullptr},
-    {"ContinuousSound", nullptr},
+    {"ReverseLightSound", &RegisterWithoutArgument<QV::qvAudioAttachmentReverseLight>},
+    {"Horn", &RegisterWithoutArgument<QV::qvAudioAttachmentHorn>},
+    {"ContinuousSound", &RegisterWithoutArgument<QV::qvAudioContinuousSoundAttachment>},
 };
 static_assert(std::size(kQvClassRows) == CGameRace::kRaceClassNameCount, "one row per race class name");
 
@@ -718,6 +720,8 @@ bool CGameRace::SetupETAudio() {
     RaceSessionLog("SetupEverytime: Audio", false);
     // The run's replay records the sounds that ask to be replayed.
     qv_AudioReplay_Open();
+    // The level's surfaces find their driving, scrape and skid sounds among the loaded ones.
+    qv_Audio_ResolveSurfaceSounds();
     // left out(game/audio): the game audio's replay flag raised and its race set-up ("race_sounds").
     return true;
 }
@@ -806,17 +810,14 @@ bool CGameRace::SetupETFinal() {
     RaceSessionLog("Exiting SetupEverytime", false);
     // The level's reverbs and ambience listen at the first player's vehicle; a re-simulated set-up keeps
     // the ones it has.
+    // Both are the game audio's.
     if (!IsMinimal() && qv_Physics_GetResimulationMode() == 0) {
         ReleaseLevelAudio();
         CGamePlayer* first = GetFirstPlayer();
         CVehicle* vehicle = first ? first->GetVehicle() : nullptr;
-        if (vehicle) {
-            QV::Lump* listener = vehicle->GetVehicleLump() ? vehicle->GetVehicleLump() : vehicle->GetRootLump();
-            m_reverbZones = std::make_unique<QV::qvAudioReverbManager>();
-            m_reverbZones->Setup(qv_StaticVolumes_Get(), listener);
-            m_ambientAudio = std::make_unique<QV::qvAmbientAudioManager>();
-            m_ambientAudio->Setup(qv_StaticVolumes_Get(), listener);
-        }
+        IRaceAudio* audio = Race_GetAudio();
+        if (vehicle && audio)
+            audio->CreateLevelAudio(vehicle->GetVehicleLump() ? vehicle->GetVehicleLump() : vehicle->GetRootLump());
     }
     return true;
 }
@@ -1020,10 +1021,17 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
 }
 
 void CGameRace::ReleaseLevelAudio() {
-    if (m_reverbZones) m_reverbZones->Shutdown();
-    m_reverbZones.reset();
-    if (m_ambientAudio) m_ambientAudio->Shutdown();
-    m_ambientAudio.reset();
+    if (IRaceAudio* audio = Race_GetAudio()) audio->ReleaseLevelAudio();
+}
+
+QV::qvAudioReverbManager* CGameRace::GetReverbZones() const {
+    IRaceAudio* audio = Race_GetAudio();
+    return audio ? audio->GetReverbManager() : nullptr;
+}
+
+QV::qvAmbientAudioManager* CGameRace::GetAmbientAudio() const {
+    IRaceAudio* audio = Race_GetAudio();
+    return audio ? audio->GetAmbientManager() : nullptr;
 }
 
 bool CGameRace::CleanupOnce() {

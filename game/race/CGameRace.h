@@ -719,8 +719,9 @@ public:
     // The race's crush test controller, made at construction and kept for the race's life.
     CrushTestController* GetCrushTest() const override { return m_crushTest.get(); }
     // The level's reverb zones and ambient sounds of the run set up last (null outside a run).
-    QV::qvAudioReverbManager* GetReverbZones() const { return m_reverbZones.get(); }
-    QV::qvAmbientAudioManager* GetAmbientAudio() const { return m_ambientAudio.get(); }
+    // The game audio's managers of the current level (null without the game audio).
+    QV::qvAudioReverbManager* GetReverbZones() const;
+    QV::qvAmbientAudioManager* GetAmbientAudio() const;
     // The game events go to the rules' queue while the race has rules.
     bool HasGameEvents() const override;
     void PushGameEvent(int type, CVehicle* first, CVehicle* second) override;
@@ -906,12 +907,6 @@ private:
     std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
     std::unique_ptr<CDebrisManager> m_debrisManager;
-    // The level's reverb zones and ambient sounds around the first player, from each run's set-up to its
-    // clean-up.
-    // left out(game/audio): the game audio owns both managers and hands the reverbs to the output-device
-    // recovery; until it exists the race keeps them.
-    std::unique_ptr<QV::qvAudioReverbManager> m_reverbZones;
-    std::unique_ptr<QV::qvAmbientAudioManager> m_ambientAudio;
     std::unique_ptr<CGameRaceCommand> m_command;
     // Declared before the players and the track, which name them: they go after them.
     std::unique_ptr<CTriggerMessageRegistry> m_messages;

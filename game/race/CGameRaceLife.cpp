@@ -227,6 +227,9 @@ void CGameRace::ReleaseLoadTiming() {
 }
 
 CGameRace::~CGameRace() {
+    // The game audio's level managers listen at this race's vehicle: a race torn down without its
+    // clean-up must not leave them reading it.
+    ReleaseLevelAudio();
     for (const MemberRow& row : kDestruction)
         if (row.run) (this->*row.run)();
 }

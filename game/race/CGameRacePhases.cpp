@@ -26,6 +26,7 @@
 #include "game/levels/accessories/AccessoryAudio.h"
 #include "game/powerups/manager/CPowerupManager.h"
 #include "game/race/CActionReplayControl.h"
+#include "game/race/RaceAudio.h"
 #include "game/tuning/CGameParameters.h"
 
 namespace {
@@ -181,7 +182,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 ReleaseFrameClockFreeze();
                 // left out(game/audio): the game audio leaves its action-replay mode.
             }
-            // left out(game/audio): the game audio's pending resume acknowledged.
+            if (IRaceAudio* audio = Race_GetAudio()) audio->AcknowledgeResume();
             // left out(game/hud): the announcement manager's display flag set.
             ResumeRecording();
             if (qv_Time_IsPaused()) qv_Time_Resume();
@@ -226,7 +227,9 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 PauseRecording();
             }
             // left out(game/hud): the announcement manager's display flag cleared.
-            // left out(game/audio): the race sounds paused.
+            // A network race goes on while its menu is up, and so do its sounds.
+            if (IRaceAudio* audio = Race_GetAudio(); audio && !m_networkSession)
+                audio->PauseRaceAudio(m_grips.empty() ? nullptr : m_grips.front().get());
             if (ui) ui->CallScriptFunction("call_backs", "pause");
             break;
         case RaceState_PIS:
@@ -234,7 +237,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 if (!qv_Time_IsPaused()) qv_Time_Pause();
                 PauseRecording();
             }
-            // left out(game/audio): the race sounds paused.
+            if (IRaceAudio* audio = Race_GetAudio(); audio && !m_networkSession)
+                audio->PauseRaceAudio(m_grips.empty() ? nullptr : m_grips.front().get());
             break;
         case RaceState_Cheat:
             break;

@@ -19,11 +19,15 @@ class qvFMODProxy_DSP;
 // What the device recovery asks of the audio system above the proxies (installed by it; empty slots give
 // nothing): its sound and DSP proxies, its listener count, and the master event category attached again
 // under the groups that host it.
+class qvFMODProxy_Reverb;
+
 struct qvAudioRecoveryHooks {
     void (*collectSounds)(std::vector<qvFMODProxy_Sound*>& sounds) = nullptr;
     void (*collectDSPs)(std::vector<qvFMODProxy_DSP*>& dsps) = nullptr;
     int (*listenerCount)() = nullptr;
     void (*attachEventCategories)() = nullptr;
+    // The game audio set-up's reverbs (the current level's zones).
+    void (*collectReverbs)(std::vector<qvFMODProxy_Reverb*>& reverbs) = nullptr;
 };
 qvAudioRecoveryHooks& qv_Audio_GetRecoveryHooks();
 class qvFMODProxy_EventGroup;

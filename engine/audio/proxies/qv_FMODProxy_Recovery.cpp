@@ -56,8 +56,30 @@ void qvFMODProxy_EventSystem::RecoverDevice() {
     }
     std::vector<qvFMODProxy_DSP*> dsps;
     if (hooks.collectDSPs) hooks.collectDSPs(dsps);
-    // left out(game/audio): the reverb records of the game's audio set-up, released here and made again
-    // with their properties after the channels.
+    // The set-up's reverbs, released with the layer and made again with their properties, placement and
+    // switch after the channels.
+    struct SavedReverb {
+        qvFMODProxy_Reverb* proxy = nullptr;
+        bool hadLayer = false;
+        bool active = false;
+        qvFMOD::Vector position{};
+        float minDistance = 0.0f, maxDistance = 0.0f;
+        qvFMOD::ReverbProperties properties{};
+    };
+    std::vector<qvFMODProxy_Reverb*> reverbProxies;
+    if (hooks.collectReverbs) hooks.collectReverbs(reverbProxies);
+    std::vector<SavedReverb> reverbs;
+    for (qvFMODProxy_Reverb* proxy : reverbProxies) {
+        SavedReverb saved;
+        saved.proxy = proxy;
+        if (qvFMOD::Reverb* layer = *proxy->Slot()) {
+            saved.hadLayer = true;
+            layer->getActive(&saved.active);
+            layer->getProperties(&saved.properties);
+            layer->get3DAttributes(&saved.position, &saved.minDistance, &saved.maxDistance);
+        }
+        reverbs.push_back(saved);
+    }
     std::vector<bool> dspHadUnit;
     for (qvFMODProxy_DSP* dsp : dsps) dspHadUnit.push_back(dsp->m_dsp != nullptr);
     std::vector<bool> soundHadLayer;
@@ -75,6 +97,10 @@ void qvFMODProxy_EventSystem::RecoverDevice() {
         if (sound->m_sound) sound->m_sound->release();
     for (qvFMODProxy_DSP* dsp : dsps)
         if (dsp->m_dsp) dsp->m_dsp->release();
+    for (SavedReverb& reverb : reverbs) {
+        if (qvFMOD::Reverb* layer = *reverb.proxy->Slot()) layer->release();
+        *reverb.proxy->Slot() = nullptr;
+    }
     if (m_project && m_project->GetFMODProject()) m_project->GetFMODProject()->release();
 
     // 7. The layer again, over the same memory.
@@ -136,6 +162,15 @@ void qvFMODProxy_EventSystem::RecoverDevice() {
     for (int i = 0; i < m_system.GetChannelCount(); ++i) {
         qvFMODProxy_Channel* channel = m_system.GetChannel(i);
         if (channel) ReplayChannel(system, channel);
+    }
+    // The reverbs.
+    for (const SavedReverb& reverb : reverbs) {
+        if (!reverb.hadLayer) continue;
+        qvFMOD::Reverb** slot = reverb.proxy->Slot();
+        if (system->createReverb(slot) != qvFMOD::kResultOk || !*slot) continue;
+        (*slot)->setProperties(&reverb.properties);
+        (*slot)->set3DAttributes(&reverb.position, reverb.minDistance, reverb.maxDistance);
+        (*slot)->setActive(reverb.active);
     }
     // 13. Listeners where they were.
     for (std::size_t i = 0; i < listeners.size(); ++i)

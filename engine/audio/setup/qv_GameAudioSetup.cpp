@@ -1,24 +1,42 @@
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 
+#include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 #include "engine/audio/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"
+#include "engine/scripting/state/qv_Lua.h"
+
+#include <atomic>
 
 namespace {
 
-qvGameAudioSetup* g_setup = nullptr;
+// Read by the device recovery on the audio thread too.
+std::atomic<qvGameAudioSetup*> g_setup{nullptr};
+
+// The device recovery's look at the registered set-up's reverbs (on the audio thread).
+void CollectRegisteredReverbs(std::vector<qvFMODProxy_Reverb*>& out) {
+    if (qvGameAudioSetup* setup = g_setup.load()) setup->CollectReverbProxies(&out);
+}
 
 // Every level a unit leaves at its full value.
 constexpr std::int32_t kDefaultLevel = 32768;
 
 }  // namespace
 
-qvGameAudioSetup* qv_GameAudioSetup_Get() { return g_setup; }
+qvGameAudioSetup* qv_GameAudioSetup_Get() { return g_setup.load(); }
 
-qvGameAudioSetup::qvGameAudioSetup() : m_audio(qv_Audio_Get()) { g_setup = this; }
+qvGameAudioSetup::qvGameAudioSetup() : qvGameAudioSetup(qv_Lua_GetSharedContext()) {}
+
+qvGameAudioSetup::qvGameAudioSetup(QV::CLua* host) : m_audio(qv_Audio_Get()), m_script(this, host) {
+    g_setup = this;
+    qv_Audio_GetRecoveryHooks().collectReverbs = &CollectRegisteredReverbs;
+}
 
 qvGameAudioSetup::~qvGameAudioSetup() {
-    if (g_setup == this) g_setup = nullptr;
+    qvGameAudioSetup* self = this;
+    if (!g_setup.compare_exchange_strong(self, nullptr)) return;
+    qv_Audio_GetRecoveryHooks().collectReverbs = nullptr;
 }
 
 void qvGameAudioSetup::Update() {
@@ -52,3 +70,40 @@ qvSoundDefinition* qvGameAudioSetup::FindDefinition(const char* name) {
 }
 
 qvSoundGroup* qvGameAudioSetup::FindSoundGroup(const char* name) { return name ? qv_Audio_FindSoundGroup(name) : nullptr; }
+
+qvAudioAssetGroup* qvGameAudioSetup::AddAssetGroup(const char* name) {
+    auto group = std::make_unique<qvAudioAssetGroup>();
+    group->name = name ? name : "";
+    m_assetGroups.push_back(std::move(group));
+    return m_assetGroups.back().get();
+}
+
+qvAudioAssetGroup* qvGameAudioSetup::CurrentAssetGroup() {
+    return m_assetGroups.empty() ? nullptr : m_assetGroups.back().get();
+}
+
+void qvGameAudioSetup::DestroyAssetGroup(qvAudioAssetGroup& group) {
+    if (QV::CLua* host = m_script.GetHost()) {
+        QV::CStack stack(*host);
+        stack.clearGlobal(group.name.c_str());
+    }
+    for (const std::string& definition : group.definitions) qv_Audio_RemoveSoundDefinition(definition.c_str());
+    for (qvSoundBuffer* buffer : group.buffers) qv_SoundBuffer_Release(buffer);
+    group.definitions.clear();
+    group.buffers.clear();
+}
+
+void qvGameAudioSetup::RemoveAssetGroup(const char* name) {
+    if (!name) return;
+    for (auto it = m_assetGroups.begin(); it != m_assetGroups.end(); ++it) {
+        if ((*it)->name != name) continue;
+        DestroyAssetGroup(**it);
+        m_assetGroups.erase(it);
+        return;
+    }
+}
+
+void qvGameAudioSetup::RemoveAllAssetGroups() {
+    for (auto& group : m_assetGroups) DestroyAssetGroup(*group);
+    m_assetGroups.clear();
+}

@@ -7,25 +7,42 @@
 #pragma once
 
 #include "engine/audio/music/qv_MusicPlayer.h"
+#include "engine/audio/setup/qv_LuaGameAudio.h"
 #include "engine/audio/system/qv_AudioVector.h"
 
 #include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
 #include <vector>
 
 struct qvAudioSystem;
+struct qvSoundBuffer;
 struct qvSoundChannel;
 struct qvSoundDefinition;
 struct qvSoundGroup;
 class qvFMODProxy_Reverb;
 
 namespace QV {
+class CLua;
 class Lump;
 }
 
+// What one script asset module declared: the buffers it loaded or referenced (one counted reference
+// each) and the names of the definitions it made.
+struct qvAudioAssetGroup {
+    std::string name;
+    std::list<qvSoundBuffer*> buffers;
+    std::list<std::string> definitions;
+};
+
 class qvGameAudioSetup {
 public:
-    // Takes the audio system as it stands (null when audio is off) and registers itself as the instance.
+    // Takes the audio system as it stands (null when audio is off) and registers itself as the instance;
+    // the script object's module options go on the main scripting host (the active-data service's
+    // shared context, when there is one), or on the host given.
     qvGameAudioSetup();
+    explicit qvGameAudioSetup(QV::CLua* host);
     virtual ~qvGameAudioSetup();
     qvGameAudioSetup(const qvGameAudioSetup&) = delete;
     qvGameAudioSetup& operator=(const qvGameAudioSetup&) = delete;
@@ -50,9 +67,26 @@ public:
     bool IsLoadingProject() const { return m_loadingProject; }
     void SetLoadingProject(bool loading) { m_loadingProject = loading; }
 
+    // The object scripts see as "audio".
+    CLuaGameAudio& GetScriptObject() { return m_script; }
+
+    // Asset groups, one per script asset module in declaration order; the last is the current one,
+    // which receives what its module declares. Removing one drops its definitions from the map, then
+    // its buffer references, and clears the script global of its name on the host.
+    qvAudioAssetGroup* AddAssetGroup(const char* name);
+    qvAudioAssetGroup* CurrentAssetGroup();
+    // Only the first group of that name (the name compared exactly).
+    void RemoveAssetGroup(const char* name);
+    void RemoveAllAssetGroups();
+    const std::list<std::unique_ptr<qvAudioAssetGroup>>& AssetGroups() const { return m_assetGroups; }
+
 private:
+    void DestroyAssetGroup(qvAudioAssetGroup& group);
+
     qvAudioSystem* m_audio = nullptr;
     QV::qvMusicPlayer m_music;
+    std::list<std::unique_ptr<qvAudioAssetGroup>> m_assetGroups;
+    CLuaGameAudio m_script;
     bool m_loadingProject = false;
 };
 

@@ -7,9 +7,10 @@
 // The record is the game's: it hangs on the substance as the substance's user data, put there by the
 // track's script functions (created on first use by any of its setters); the physics never reads it. A
 // substance without one makes no hit effects. The race deletes every record at its clean-up.
-// left out(effects, game/audio): resolving the records' names at the race's set-up (loading the named
-// effects before use, finding the driving, scrape and skid sounds among the loaded sound buffers) waits for
-// the effects manager's catalogue and the game's audio.
+// The race's set-up finds the driving, scrape and skid sounds among the loaded sound buffers
+// (qv_Audio_ResolveSurfaceSounds, one level up in the audio library).
+// left out(effects): loading the named effects before use at the same set-up waits for the effects
+// manager's catalogue.
 //
 // The track tool's keys name the hit fields after the vehicle's point of view: "VehicleScrapeVelocity"
 // is the speed scale, "VehicleScrapeEffect" the impact effect, "ScrapeSound" and "ScrapeSoundLarge" the
@@ -29,6 +30,7 @@
 namespace QV {
 class Material;
 }
+struct qvSoundBuffer;
 
 struct qvSubstanceHitEffects {
     qvSubstanceHitEffects() = default;
@@ -60,6 +62,12 @@ struct qvSubstanceHitEffects {
     QV::Material* impactMarkMaterial = nullptr;
     float impactMarkCellWidth = 1.0f;
     float impactMarkCellHeight = 1.0f;
+    // The sounds the names give, found at the race's set-up among the audio system's loaded buffers (no
+    // reference: the buffers outlive the level's records); null for a name not found or not set.
+    qvSoundBuffer* drivingSoundBuffer = nullptr;
+    qvSoundBuffer* lightImpactSoundBuffer = nullptr;
+    qvSoundBuffer* heavyImpactSoundBuffer = nullptr;
+    qvSoundBuffer* skidSoundBuffer = nullptr;
 };
 
 inline constexpr const char* kQvDefaultSkidSound = "skid_tarmac";

@@ -92,6 +92,7 @@ CGameCameraGrip::CGameCameraGrip(int viewIndex, const CameraMountFactory* factor
 // The order matters: the player's camera type reaches the profile before the grip stops listening, and
 // the view gets its default camera back before this camera's lump goes.
 CGameCameraGrip::~CGameCameraGrip() {
+    if (ICameraAudioListener* listener = qv_Cameras_GetServices().audioListener) listener->StopFollowing(this);
     m_currentMount = nullptr;
     m_playerMount = nullptr;
     for (const int type : kQvMountBuildOrder) m_mounts[type].reset();
@@ -123,6 +124,8 @@ void CGameCameraGrip::SetDefaultTransitions() {
 
 ICamera* CGameCameraGrip::GetCamera() const { return m_camera.get(); }
 
+QV::Lump* CGameCameraGrip::GetListenerLump() { return m_camera ? m_camera->GetLump() : nullptr; }
+
 ICameraMount* CGameCameraGrip::GetMount(int type) const {
     return type >= 0 && type < kCameraMountSlots ? m_mounts[type].get() : nullptr;
 }
@@ -133,7 +136,6 @@ bool CGameCameraGrip::IsReplayPlaying() const { return m_camera && m_camera->IsR
 
 void CGameCameraGrip::OnStateChanged(int state) {
     if (m_currentMount) m_currentMount->Deactivate();
-    // left out(game/audio): the audio listener (interior, replay or following the camera): the game audio is not built.
 
     const bool replay = IsReplayPlaying();
     ICameraMount* mount = nullptr;
@@ -151,6 +153,14 @@ void CGameCameraGrip::OnStateChanged(int state) {
         mount = GetMount(state);
         const bool remembered = state != kCameraTypeNone && !qv_CameraType_IsReplay(state);
         if (mount && remembered && !replay) SetPlayerMount(mount, qv_CameraType_TextKey(state), state);
+    }
+
+    // The sound listener: the camera itself during a replay, else the camera with the target's velocity
+    // (without a forward direction from the bumper and in-car views, whose camera turns with the car).
+    if (ICameraAudioListener* listener = qv_Cameras_GetServices().audioListener) {
+        if (replay) listener->FollowCamera(this);
+        else if (type == kCameraTypeBumper || type == kCameraTypeInCar) listener->FollowVehicleCameraNoForward(this);
+        else if (type < kCameraTypeNone) listener->FollowVehicleCamera(this);
     }
 
     ICameraRaceContext* race = qv_Cameras_GetServices().race;

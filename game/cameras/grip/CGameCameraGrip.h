@@ -55,7 +55,8 @@ inline constexpr int kReverseCameraUpLifting = 3;
 
 class CGameCameraGrip : public IEnumeratedStateListener,
                         public IDataChangeListener,
-                        public ICameraProfileListener {
+                        public ICameraProfileListener,
+                        public ICameraListenerSource {
 public:
     static constexpr float kDefaultInterpolation = 0.0f;
     static constexpr float kDefaultHeightHalfLife = 0.2f;
@@ -94,6 +95,9 @@ public:
     ICameraMount* GetCurrentMount() const { return m_currentMount; }
     void SetTarget(ICameraTarget* target) { m_target = target; }
     ICameraTarget* GetTarget() const { return m_target; }
+    // ---- ICameraListenerSource: the sound listener reads the current camera and target ----
+    QV::Lump* GetListenerLump() override;
+    ICameraTarget* GetListenerTarget() override { return m_target; }
 
     // ---- Forwarded to the current mount ----------------------------------------------------------------
     int IsMouseUnlocked();

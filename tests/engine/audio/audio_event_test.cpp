@@ -8,6 +8,7 @@
 #include "engine/audio/proxies/qv_FMODProxy_Event.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 #include "engine/audio/dsp/qv_AudioDSPUnits.h"
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/system/diag/qv_Log.h"
 #include "tests/engine/audio/audio_test_clock.h"
@@ -217,6 +218,17 @@ TEST(AudioRecovery, ADeviceArrivingAfterANoSoundStartRebuildsEverything) {
         event->Start();
         qvFMODProxy_Event* longOne = events->FindGroup(longGroup.c_str())->CreateEvent(longEvent.c_str());
         QV_CHILD_CHECK(longOne->GetFMODEvent() != nullptr);
+        // A set-up with one reverb zone: a cave, placed and switched on.
+        struct ReverbSetup : qvGameAudioSetup {
+            qvFMODProxy_Reverb* reverb = nullptr;
+            void CollectReverbProxies(std::vector<qvFMODProxy_Reverb*>* out) const override { out->push_back(reverb); }
+        } setup;
+        setup.reverb = audio->system->CreateReverb();
+        qvFMOD::ReverbProperties cave;
+        cave.environment = 8;
+        setup.reverb->SetProperties(cave);
+        setup.reverb->Set3DAttributes(qvFMOD::Vector{4.0f, 5.0f, 6.0f}, 8.0f, 10.0f);
+        setup.reverb->SetActive(true);
         Barrier();
         qvFMOD::System* before = audio->system->GetFMODSystem();
 
@@ -243,6 +255,11 @@ TEST(AudioRecovery, ADeviceArrivingAfterANoSoundStartRebuildsEverything) {
         QV_CHILD_CHECK(replayed->volume == 0.3f && !replayed->paused);
         QV_CHILD_CHECK(replayed->position.x == 1.0f && replayed->position.y == 2.0f && replayed->position.z == 3.0f);
         QV_CHILD_CHECK(event->GetFMODEvent() && event->GetFMODEvent()->IsPlaying() && !event->GetPaused());
+        QV_CHILD_CHECK(inspect.reverbs.size() == 1) << "the set-up's reverb is made again";
+        QV_CHILD_CHECK(inspect.reverbs[0].properties.environment == 8 && inspect.reverbs[0].active)
+            << inspect.reverbs[0].properties.environment << " " << inspect.reverbs[0].active;
+        QV_CHILD_CHECK(inspect.reverbs[0].position.y == 5.0f && inspect.reverbs[0].minDistance == 8.0f &&
+                       inspect.reverbs[0].maxDistance == 10.0f);
         QV_CHILD_CHECK(log.ends == 0) << "no end reached the channel's owner during the rebuild";
         QV_CHILD_CHECK(!events->IsRecovering());
         QV_CHILD_CHECK(longOne->GetFMODEvent() == nullptr) << "refused, not cut to another event's path";
@@ -254,6 +271,7 @@ TEST(AudioRecovery, ADeviceArrivingAfterANoSoundStartRebuildsEverything) {
         StepClock(60);
         QV_CHILD_CHECK(audio->system->GetFMODSystem() == after);
 
+        setup.reverb->Release();
         event->Release();
         longOne->Release();
         qv_SoundChannel_SetEndCallback(channel, nullptr, nullptr);

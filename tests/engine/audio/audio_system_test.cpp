@@ -4,7 +4,10 @@
 #include "tests/support/child_process.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
+#include "engine/audio/qv_SurfaceSounds.h"
 #include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/physics/substances/qv_SubstanceHitEffects.h"
+#include "engine/physics/substances/qv_Substances.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_Window.h"
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -278,6 +282,47 @@ TEST(AudioSystem, GroupsPassTheirSettingsToChannelsAndCleanUpStopsEverything) {
 
 // A channel that follows a lump is placed where the lump is at every update; the race's clean-up lets go
 // of the lump.
+// The surfaces' sounds: set names found among the loaded buffers, a surface without a skid sound of its
+// own skidding with "skid_tarmac", unknown and unset names left null.
+TEST(AudioSystem, SurfaceRecordsFindTheirSoundsAmongTheLoadedBuffers) {
+    Files files;
+    RunInChild([&files] {
+        StartAudio();
+        qv_Substance_Init();
+        qvSubstanceDescription description{};
+        const int gravel = qv_Substance_Add(description);
+        const int tarmac = qv_Substance_Add(description);
+        const int bare = qv_Substance_Add(description);
+        QV_CHILD_CHECK(gravel >= 0 && tarmac >= 0 && bare >= 0);
+        qvSoundBuffer* buffers[3];
+        const char* names[3] = {"gravel_roll", "Skid_Tarmac", "scrape_small"};
+        for (int i = 0; i < 3; ++i) {
+            buffers[i] = qv_Audio_GetSoundBuffer(files.oneSecond.c_str(), i == 1, i == 2, false, true, false);
+            buffers[i]->settings.name = {1, {}};
+            std::snprintf(buffers[i]->settings.name.text, sizeof buffers[i]->settings.name.text, "%s", names[i]);
+        }
+        qvSubstanceHitEffects* onGravel = qv_Substance_EditHitEffects(gravel);
+        onGravel->drivingSound = "GRAVEL_ROLL";
+        onGravel->skidSound = "no_such_sound";
+        onGravel->lightImpactSound = "scrape_small";
+        onGravel->heavyImpactSound = "missing";
+        qvSubstanceHitEffects* onTarmac = qv_Substance_EditHitEffects(tarmac);
+
+        qv_Audio_ResolveSurfaceSounds();
+        QV_CHILD_CHECK(onGravel->drivingSoundBuffer == buffers[0] && onGravel->skidSoundBuffer == nullptr);
+        QV_CHILD_CHECK(onGravel->lightImpactSoundBuffer == buffers[2] && onGravel->heavyImpactSoundBuffer == nullptr);
+        QV_CHILD_CHECK(onTarmac->skidSoundBuffer == buffers[1]) << "no skid sound of its own: skid_tarmac";
+        QV_CHILD_CHECK(!onTarmac->drivingSoundBuffer && !onTarmac->lightImpactSoundBuffer);
+        QV_CHILD_CHECK(qv_Substance_GetHitEffects(bare) == nullptr) << "a surface without a record gets none";
+
+        SurfaceEffects_DeleteAll();
+        for (qvSoundBuffer* b : buffers) qv_SoundBuffer_Release(b);
+        qv_Substance_Shutdown();
+        SleepsPassTimeOnThisThread();
+        qv_Audio_Delete();
+    });
+}
+
 TEST(AudioSystem, AFollowingChannelTakesItsLumpsPlaceAtEveryUpdate) {
     Files files;
     RunInChild([&files] {

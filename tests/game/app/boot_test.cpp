@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/dsp/qv_AudioDSPUnits.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/netsync/qv_NetSync.h"
@@ -175,6 +176,12 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(),
                                                "assert(#TriadManager:get_triad_data_table('ironclad', 0) == 3) "
                                                "assert(select(2, TriadManager:get_triad_data('ironclad', 1, 2)) > 1)") == "");
+            // The game audio ran the sample's group and unit modules on the main scripting host, and the
+            // menus' scripts reach it as "audio".
+            CGameAudio* gameAudio = application.GetGameAudio();
+            QV_CHILD_CHECK(gameAudio && gameAudio->GetMusicGroup() && gameAudio->GetRaceSoundsGroup());
+            QV_CHILD_CHECK(qv_Audio_FindDSP("underwater") && qv_Audio_FindDSP("underwater_global"));
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "assert(audio ~= nil) audio:play_event('none')") == "");
         }
         QV_CHILD_CHECK(frames == kFrontEndFrames) << "front-end frames run: " << frames;
         // The frames were paced on the virtual clock: at least one frame interval of it passed per frame.

@@ -4,11 +4,22 @@
 #include "tests/support/child_process.h"
 #include "engine/audio/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundBuffer.h"
+#include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/audio/system/qv_SoundGroup.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/system/locale/qv_StringTable.h"
 #include "game/audio/CGameAudio.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/settings/ProfileSettings.h"
+#include "game/core/targets/ICameraTarget.h"
 #include "tests/engine/audio/audio_test_clock.h"
 #include "tests/support/temp_folder.h"
 
+#include <algorithm>
+#include <cstring>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -131,6 +142,239 @@ TEST(GameAudio, AnnouncerModesInterruptDropOrQueueBehindTheCurrentLine) {
             EndAudio();
         });
     }
+}
+
+// The race's pause holds every channel but the menus' ("ui") one by one, leaves the race sounds' group
+// itself unpaused and one listener; the resume brings back what was there, a group paused before the pause
+// included. After a stop at the end the resume keeps the race sounds stopped.
+TEST(GameAudio, PauseHoldsTheSceneChannelsAndResumeRestoresWhatRan) {
+    qv_test::TempFolder folder;
+    const std::string wav = SilentWav(22050, 22050);
+    const std::string path = folder.Path() + "/loop.wav";
+    qv_test::WriteBytes(path, std::vector<std::uint8_t>(wav.begin(), wav.end()));
+    for (const bool pausedBefore : {false, true}) {
+        RunInChild([&path, pausedBefore] {
+            qvAudioSystem* audio = StartAudio();
+            QV_CHILD_CHECK(qv_Audio_CreateSoundGroup("ui", nullptr));
+            qvSoundBuffer* buffer = qv_Audio_GetSoundBuffer(path.c_str(), false, true, false, true, false);
+            QV_CHILD_CHECK(buffer);
+            {
+                CGameAudio game;
+                game.Configure();
+                qvSoundGroup* race = game.GetRaceSoundsGroup();
+                qvSoundChannel* scene = qv_SoundBuffer_CreateChannel(buffer, race);
+                qvSoundChannel* menu = qv_SoundBuffer_CreateChannel(buffer, qv_Audio_FindSoundGroup("ui"));
+                QV_CHILD_CHECK(scene && menu);
+                qv_SoundChannel_Play(scene);
+                qv_SoundChannel_Play(menu);
+                qv_Audio_SetNumListeners(3);
+                qv_Audio_SetEventsPaused(false);
+                if (pausedBefore) qv_SoundGroup_Pause(race);
+                // The cached flags settle once the audio thread has run what was queued.
+                Barrier();
+
+                game.PauseRaceAudio();
+                Barrier();
+                QV_CHILD_CHECK(qv_SoundChannel_IsPaused(scene) && !qv_SoundChannel_IsPaused(menu));
+                QV_CHILD_CHECK(!qv_SoundGroup_IsPaused(race)) << "the group's own flag is clear during a pause";
+                QV_CHILD_CHECK(audio->activeListeners == 1 && audio->eventsPaused);
+                QV_CHILD_CHECK(game.WereRaceSoundsRunning() == !pausedBefore);
+
+                // A second pause before the resume keeps what the first saw.
+                game.PauseRaceAudio();
+                QV_CHILD_CHECK(game.WereRaceSoundsRunning() == !pausedBefore && game.IsResumePending());
+
+                game.AcknowledgeResume();
+                Barrier();
+                QV_CHILD_CHECK(!game.IsResumePending());
+                QV_CHILD_CHECK(!qv_SoundChannel_IsPaused(scene) && !qv_SoundChannel_IsPaused(menu));
+                QV_CHILD_CHECK(qv_SoundGroup_IsPaused(race) == pausedBefore);
+                QV_CHILD_CHECK(audio->activeListeners == 3 && !audio->eventsPaused);
+                // With nothing to answer the race going on changes nothing.
+                qv_Audio_SetNumListeners(2);
+                game.AcknowledgeResume();
+                QV_CHILD_CHECK(audio->activeListeners == 2);
+                qv_Audio_SetNumListeners(3);
+
+                // Stopped at the end, a pause and resume leave the race sounds and the events held.
+                qv_SoundGroup_Resume(race);
+                game.StopRaceSoundsAtEnd();
+                game.PauseRaceAudio();
+                game.ResumeRaceAudio();
+                Barrier();
+                QV_CHILD_CHECK(qv_SoundGroup_IsPaused(race) && audio->eventsPaused && game.AreRaceSoundsStopped());
+                QV_CHILD_CHECK(!qv_SoundChannel_IsPaused(scene) && audio->activeListeners == 3);
+
+                // The group helpers skip a missing group.
+                CGameAudio::SetGroupVolume(nullptr, 0.5f);
+                CGameAudio::MuteGroup(nullptr, true);
+                CGameAudio::SetGroupVolume(race, 0.5f);
+                QV_CHILD_CHECK(race->groupVolume.value == 0.5f);
+            }
+            qv_SoundBuffer_Release(buffer);
+            EndAudio();
+        });
+    }
+}
+
+// A grip as the listener sees it: a camera lump and a target with a velocity.
+class ListenerSource : public ICameraListenerSource {
+public:
+    // A target that answers only its velocity.
+    struct Target : ICameraTarget {
+        void GetVelocity(qvV3* out) override { *out = velocity; }
+        qvV3 velocity{5.0f, 0.0f, -1.0f};
+
+        void GetMatrix(qvM34* out) override { *out = qvM34{}; }
+        void GetBounds(float out[6]) override { std::fill(out, out + 6, 0.0f); }
+        void GetPosition(qvV3* out) override { *out = qvV3{}; }
+        void GetAngularVelocity(qvV3* out) override { *out = qvV3{}; }
+        bool IsExternallyMoved() override { return false; }
+        bool IsBraking() override { return false; }
+        bool IsAccelerating() override { return false; }
+        int TakeWasPlaced() override { return 0; }
+        bool GetWaterFlag() override { return false; }
+        qvPhysicsObject* GetWaterPlane() override { return nullptr; }
+        const std::uint32_t* GetCameraAnchor() override { return nullptr; }
+        void GetLookPivot(qvV3* out) override { *out = qvV3{}; }
+        bool IsRocking() override { return false; }
+        bool UsesOwnUp() override { return false; }
+        bool GetGroundNormal(qvV3*) override { return false; }
+        bool GetCameraOffsets(float*, float*) override { return false; }
+        void SetBodyVisible(bool) override {}
+        const char* GetName() override { return "target"; }
+        const ITargetSpecificCameraDetails* GetCameraDetails() override { return nullptr; }
+        int GetOwnerNumber() override { return 0; }
+        QV::Lump* GetLump() override { return nullptr; }
+        float GetWaterValue() override { return 0.0f; }
+        bool GetInCarPosition(qvV3*) override { return false; }
+        void SetDriverAnimation(int) override {}
+        void AttachToDriver(QV::Lump*) override {}
+        void ResetDriverAnimation() override {}
+        int GetWheelsOnGround() override { return 4; }
+    };
+    QV::Lump* GetListenerLump() override { return &lump; }
+    ICameraTarget* GetListenerTarget() override { return &target; }
+    QV::Lump lump{"camera"};
+    Target target;
+};
+
+bool Same(const qvV3& a, const qvV3& b) {
+    return std::fabs(a.x - b.x) < 1e-6f && std::fabs(a.y - b.y) < 1e-6f && std::fabs(a.z - b.z) < 1e-6f;
+}
+
+// Listener 0 follows the camera in each mode at once and again at every audio update; the directions are
+// the axes over the sums of their components' magnitudes; a grip going away leaves the listener alone.
+TEST(GameAudio, ListenerModesFollowTheCameraAndTheTargetsVelocity) {
+    RunInChild([] {
+        qvAudioSystem* audio = StartAudio();
+        qv_Audio_SetNumListeners(1);
+        ListenerSource source;
+        // Rows: X axis, Y axis (up), Z axis (forward), translation.
+        source.lump.localMatrix = qvM34{{{1, 0, 0}, {0, 3, 1}, {0, 2, -2}, {1, 2, 3}}};
+        qvAudioListener& listener = audio->listeners[0];
+        {
+            CGameAudio game;
+            game.FollowVehicleCamera(&source);
+            QV_CHILD_CHECK(Same(listener.position, {1, 2, 3}) && Same(listener.velocity, {5, 0, -1}));
+            QV_CHILD_CHECK(Same(listener.forward, {0, 0.5f, -0.5f}) && Same(listener.up, {0, 0.75f, 0.25f}));
+
+            game.FollowVehicleCameraNoForward(&source);
+            QV_CHILD_CHECK(Same(listener.forward, {0, 0, 0}) && Same(listener.up, {0, 0.75f, 0.25f}));
+
+            game.FollowCamera(&source);
+            QV_CHILD_CHECK(Same(listener.position, {1, 2, 3}) && Same(listener.forward, {0, 0.5f, -0.5f}));
+            QV_CHILD_CHECK(Same(listener.up, {0, 1, 0})) << "the camera mode keeps world up";
+
+            // The race's pause follows its grip's camera; without a grip the mode stays.
+            game.FollowVehicleCamera(&source);
+            game.PauseRaceAudio(nullptr);
+            QV_CHILD_CHECK(Same(listener.up, {0, 0.75f, 0.25f}));
+            game.PauseRaceAudio(&source);
+            QV_CHILD_CHECK(Same(listener.up, {0, 1, 0}));
+            game.ResumeRaceAudio();
+
+            // The audio update runs the mode again.
+            source.lump.localMatrix.m[3][2] = 7.0f;
+            game.Update();
+            QV_CHILD_CHECK(listener.position.z == 7.0f);
+
+            ListenerSource other;
+            game.StopFollowing(&other);
+            QV_CHILD_CHECK(listener.update != nullptr) << "another grip's going changes nothing";
+            game.StopFollowing(&source);
+            QV_CHILD_CHECK(listener.update == nullptr);
+            source.lump.localMatrix.m[3][2] = 9.0f;
+            game.Update();
+            QV_CHILD_CHECK(listener.position.z == 7.0f);
+        }
+        EndAudio();
+    });
+}
+
+QV::qvAudioMp3TagRecord Tag(const char* name, int kind, const std::string& bytes) {
+    QV::qvAudioMp3TagRecord tag;
+    tag.kind = kind;
+    std::strncpy(tag.name, name, sizeof tag.name - 1);
+    std::memcpy(tag.text, bytes.data(), std::min(bytes.size(), sizeof tag.text - 2));
+    return tag;
+}
+
+// The now-playing text: the v2.2 frame before the v2.3 one, 8-bit text widened byte by byte, UTF-16 copied,
+// other kinds and missing frames leaving the defaults, both markers replaced.
+TEST(GameAudio, NowPlayingTextTakesTheTagsFramesInOrderAndReplacesBothMarkers) {
+    QV::StringTable strings;
+    ASSERT_TRUE(strings.SetString(u"Now: %1 by %0 (%1)", u"UI_FE_NOW_PLAYING"));
+    const std::string wide("\xc4\0r\0t\0", 6);  // "Ärt" as UTF-16LE
+    const struct {
+        std::vector<QV::qvAudioMp3TagRecord> tags;
+        std::u16string shown;
+    } cases[] = {
+        {{Tag("TIT2", 3, "Song")}, u"Now: Song by Unknown Artist (Song)"},
+        {{Tag("TIT2", 3, "Long"), Tag("TT2", 3, "Short")}, u"Now: Short by Unknown Artist (Short)"},
+        {{Tag("TPE1", 4, wide), Tag("TIT2", 3, "Caf\xe9")}, u"Now: Caf\u00e9 by \u00c4rt (Caf\u00e9)"},
+        {{Tag("TIT2", 1, "7"), Tag("TP1", 3, "Band")}, u"Now: Unknown Track by Band (Unknown Track)"},
+        {{}, u"Now: Unknown Track by Unknown Artist (Unknown Track)"},
+    };
+    for (const auto& c : cases) {
+        QV::qvAudioMp3TagData tags;
+        tags.tags = c.tags;
+        EXPECT_EQ(CGameAudio::NowPlayingText(&tags), c.shown);
+    }
+    EXPECT_EQ(CGameAudio::NowPlayingText(nullptr), u"Now: Unknown Track by Unknown Artist (Unknown Track)");
+}
+
+// The notice shows only while the player's music option is on (a boolean, or a non-zero number).
+TEST(GameAudio, NowPlayingShowsOnlyWithTheMusicOption) {
+    struct Application : IGameApplication {
+        Application() { IGameApplication::SetInstance(this); }
+        ~Application() override { IGameApplication::SetInstance(nullptr); }
+        void SessionLog(const char*, bool, bool) override {}
+        CConfig* GetConfig() override { return nullptr; }
+        bool IsBenchmarking() const override { return false; }
+        bool SaveSettings() override { return false; }
+        void PostMessage(int) override {}
+        bool GetLocalProfile(int player, LocalProfileTrees* out) override {
+            if (player != 0) return false;
+            out->options = &options;
+            return true;
+        }
+        QV::CDataObject options;
+    } application;
+    QV::StringTable strings;
+    strings.SetString(u"%0 - %1", u"UI_FE_NOW_PLAYING");
+    CGameAudio game;
+    game.ShowNowPlaying();
+    EXPECT_TRUE(game.GetNowPlaying().empty());
+    ProfileSetting_SetBool(application.options, "music_enabled", true);
+    game.ShowNowPlaying();
+    EXPECT_EQ(game.GetNowPlaying(), u"Unknown Artist - Unknown Track");
+    ProfileSetting_SetInt(application.options, "music_enabled", 0);
+    game.ShowNowPlaying();
+    EXPECT_TRUE(game.GetNowPlaying().empty()) << "the previous notice goes first";
+    ProfileSetting_SetFloat(application.options, "music_enabled", 0.5f);
+    game.ShowNowPlaying();
+    EXPECT_FALSE(game.GetNowPlaying().empty());
 }
 
 TEST(GameAudioSetup, FillsEveryDefaultLevelAndNoneBeyondTheCount) {

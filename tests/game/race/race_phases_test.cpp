@@ -16,6 +16,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/audio/CGameAudio.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
 #include "game/core/core_test_support.h"
@@ -291,6 +292,22 @@ TEST_F(RacePhases, TheRaceIsPausedExactlyInTheThreePausedPhases) {
     race.PostRaceEvent(RaceEvent_Next);
     ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
     EXPECT_TRUE(race.IsRacingStarted());
+}
+
+// The pause menu and the picture-in-picture pause hold the race's audio, and the race going on again
+// answers the pause.
+TEST_F(RacePhases, PausedPhasesHoldTheGameAudioAndTheRaceGoingOnResumesIt) {
+    CGameAudio audio;
+    CGameRace race(true);
+    ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+    EXPECT_FALSE(audio.IsResumePending());
+    for (const std::uint16_t pause : {RaceEvent_Pause, RaceEvent_TogglePIS}) {
+        race.PostRaceEvent(pause);
+        EXPECT_TRUE(audio.IsResumePending()) << "state " << race.GetRaceState();
+        race.PostRaceEvent(pause == RaceEvent_Pause ? RaceEvent_Resume : RaceEvent_TogglePIS);
+        EXPECT_EQ(race.GetRaceState(), RaceState_InProgress);
+        EXPECT_FALSE(audio.IsResumePending());
+    }
 }
 
 TEST_F(RacePhases, KeysAreTheNamesCrcAndTheRecorderStackEmptiesOnANullPush) {

@@ -2,6 +2,7 @@
 // racers on the grid through the every-time set-up's main-thread step, the ground found under or over a
 // vehicle, the level's cops (their models changed by the difficulty's rules) and trailers, spawn placements
 // on the route graph, and the AI's step in the dynamics pre-step.
+#include "game/audio/CGameAudio.h"
 #include "game/race/CGameRace.h"
 
 #include <gtest/gtest.h>
@@ -468,6 +469,8 @@ TEST_F(RacePlacement, EachRunListensForTheLevelsReverbsAndAmbienceAtTheFirstPlay
     ASSERT_TRUE(reverbs->AddVolume(cave));
     ASSERT_TRUE(QV::qv_AmbientAudio_SetDefaultName("wind"));
 
+    // The managers are the game audio's; the race makes and releases them.
+    CGameAudio audio;
     // No player: nothing to listen at.
     EXPECT_TRUE(race->SetupETFinal());
     EXPECT_EQ(race->GetReverbZones(), nullptr);
@@ -497,6 +500,7 @@ TEST_F(RacePlacement, EachRunListensForTheLevelsReverbsAndAmbienceAtTheFirstPlay
     EXPECT_TRUE(race->AsyncCleanupRestart());
     EXPECT_EQ(race->GetReverbZones(), nullptr);
     EXPECT_EQ(race->GetAmbientAudio(), nullptr);
+    EXPECT_EQ(audio.GetReverbManager(), nullptr);
     EXPECT_TRUE(reverbs->Entries().empty());
     EXPECT_TRUE(qv_StaticVolumes_FindGroup("AMBIENT", false)->Entries().empty());
     EXPECT_STREQ(QV::qv_AmbientAudio_GetDefaultName(), "") << "the clean-up forgets the default sound";

@@ -1,0 +1,31 @@
+// The game audio as the race drives it: the pause and its answer, and the level's reverb zones and
+// ambient sounds that each run's set-up makes and its clean-up lets go. The game audio sits above the race
+// and registers itself here while it exists; without it the race's audio calls do nothing.
+//
+// Threads: the main thread (the race's state machine and its set-up and clean-up steps).
+#pragma once
+
+class ICameraListenerSource;
+namespace QV {
+class Lump;
+class qvAmbientAudioManager;
+class qvAudioReverbManager;
+}  // namespace QV
+
+class IRaceAudio {
+public:
+    virtual ~IRaceAudio() = default;
+    // The race paused: the listener follows the camera given (the race's first grip), when there is one.
+    virtual void PauseRaceAudio(ICameraListenerSource* camera) = 0;
+    // The race going on again answers a pause still pending.
+    virtual void AcknowledgeResume() = 0;
+    // The level's managers listening at the lump, replacing the ones there are; and their release.
+    virtual void CreateLevelAudio(QV::Lump* listener) = 0;
+    virtual void ReleaseLevelAudio() = 0;
+    virtual QV::qvAudioReverbManager* GetReverbManager() const = 0;
+    virtual QV::qvAmbientAudioManager* GetAmbientManager() const = 0;
+};
+
+// The registered game audio, or null.
+IRaceAudio* Race_GetAudio();
+void Race_SetAudio(IRaceAudio* audio);
