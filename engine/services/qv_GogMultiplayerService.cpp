@@ -48,10 +48,7 @@ void ReleaseHandshake(GogNetState& s) {
 // ---- the transport record's operations ----
 
 int Initialise() {
-    GogNetState& s = qv_GogNet_State();
-    // The platform carries packets of at most 1200 bytes; the layer's pool is made after this.
-    qv_DataDist_SetLargestBundle(kGogLargestPacket);
-    s.initialised = true;
+    qv_GogNet_State().initialised = true;
     return 0;
 }
 
@@ -380,6 +377,9 @@ int CGogMultiplayerService::Start() {
     if (qv_DataDist_GetState() == kQvNetStateStopped) {
         if (const int started = qv_DataDist_Init(); started != 0) return started;
     }
+    // The platform carries packets of at most 1200 bytes: the layer's bundles are made that size when a
+    // transport is attached.
+    qv_DataDist_SetLargestBundle(kGogLargestPacket);
     qv_DataDist_RegisterProviderFirst(qv_GogNet_GetProvider());
     qv_NetNal_RegisterMessages();
     qv_Migration_RegisterMessages();

@@ -12,71 +12,13 @@
 #include "engine/services/qv_GogLobbyData.h"
 #include "engine/ui/properties/qv_PropertyChangeListener.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
+#include "memory_lobby.h"
 
 namespace gog_lobby_data_test {
 
 using namespace QV::PlatformDependentServices;
 using QV::NetworkSession;
-
-// Lobbies held in memory: data pairs in insertion order, an owner and a member count each.
-class MemoryLobby final : public IGogLobby {
-public:
-    struct Lobby {
-        std::vector<std::pair<std::string, std::string>> data;
-        std::uint64_t owner = 0;
-        int members = 1;
-    };
-    std::map<std::uint64_t, Lobby> lobbies;
-    std::uint64_t current = 0;
-    std::vector<std::pair<std::string, std::string>> writes;
-    bool failWrites = false;
-
-    Lobby& At(std::uint64_t id) { return lobbies[id ? id : current]; }
-    void Put(std::uint64_t id, const std::string& key, const std::string& value) {
-        for (auto& [k, v] : At(id).data)
-            if (k == key) {
-                v = value;
-                return;
-            }
-        At(id).data.emplace_back(key, value);
-    }
-
-    void AddCallbacks(IGogLobbyCallbacks*) override {}
-    void RemoveCallbacks(IGogLobbyCallbacks*) override {}
-    std::uint64_t GetLobbyID() override { return current; }
-    int GetAction() override { return 0; }
-    std::uint64_t GetLobbyOwner(std::uint64_t lobby) override { return At(lobby).owner; }
-    int GetNumLobbyMembers(std::uint64_t lobby) override { return At(lobby).members; }
-    bool HasOwnerChanged() override { return false; }
-    bool TakeOwnerChange() override { return false; }
-    int GetLobbyDataCount(std::uint64_t lobby) override { return static_cast<int>(At(lobby).data.size()); }
-    std::string GetLobbyData(const char* key, std::uint64_t lobby) override {
-        for (const auto& [k, v] : At(lobby).data)
-            if (k == key) return v;
-        return "";
-    }
-    std::string GetLobbyDataByIndex(int index, std::uint64_t lobby, std::string* key) override {
-        const auto& d = At(lobby).data;
-        if (index < 0 || index >= static_cast<int>(d.size())) return "";
-        if (key) *key = d[static_cast<std::size_t>(index)].first;
-        return d[static_cast<std::size_t>(index)].second;
-    }
-    bool SetLobbyData(const char* key, const char* value, std::uint64_t lobby) override {
-        writes.emplace_back(key, value);
-        if (failWrites || !current) return false;
-        Put(lobby, key, value);
-        return true;
-    }
-    bool SetLobbyJoinable(bool, std::uint64_t) override { return true; }
-    bool IsLobbyJoinable(std::uint64_t) override { return true; }
-    bool Create(int) override { return false; }
-    bool Enter(std::uint64_t) override { return false; }
-    bool Leave() override { return false; }
-    bool Migrate(int) override { return false; }
-    bool Rejoin() override { return false; }
-    bool List(bool) override { return false; }
-    bool DoMessage(const void*, int, std::uint64_t) override { return false; }
-};
+using gog_test::MemoryLobby;
 
 struct ListenerLog final : IPropertyChangeListener {
     std::vector<std::string> heard;  // the value told, and what the session held at that moment
