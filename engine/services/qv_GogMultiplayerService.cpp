@@ -38,9 +38,7 @@ qvNetMemberDesc OwnDesc() {
     return own;
 }
 
-void ReleaseHandshake(GogNetState& s) {
-    if (s.handshake) s.handshake->Release();
-    s.handshake = nullptr;
+void ReleaseJoining(GogNetState& s) {
     if (s.joining) s.joining->Release();
     s.joining = nullptr;
 }
@@ -103,16 +101,13 @@ int HostSession(const void* handed) {
 
 // One turn of the layer's join handshake with the lobby's owner; the end settles the join.
 int ContinueHandshake(GogNetState& s) {
-    const int result = qv_NetNal_PollJoin(s.handshake, qv_NetNal_GetDataVersion());
+    const int result = qv_NetNal_PollJoin(s.joining, qv_NetNal_GetDataVersion());
     if (result == kGogJoinPending) {
         s.joinState = 2;
         return result;
     }
     s.joinState = 0;
-    if (s.joining && s.handshake) {
-        for (int i = 0; i < 4; ++i) s.joining->opaque[i] = s.handshake->opaque[i];
-    }
-    ReleaseHandshake(s);
+    ReleaseJoining(s);
     if (result != 0) {
         qv_GogNet_Lobby().Leave();
         return result;
@@ -136,7 +131,7 @@ int JoinSession(const void* handed) {
                 s.joinState = 4;
                 return kGogJoinFailed;
             }
-            ReleaseHandshake(s);
+            ReleaseJoining(s);
             s.joining = session;
             session->AddRef();
             s.joinState = 1;
@@ -145,22 +140,18 @@ int JoinSession(const void* handed) {
         case 2: return ContinueHandshake(s);
         case 3: {
             if (!s.joining || !s.joining->lobbyId) return kGogJoinFailed;
-            // The handshake talks to the machine that owns the lobby: its replies come from that user.
+            // The session is reached at the machine that owns its lobby: the handshake talks to that
+            // user, and the host's messages come from it.
             const std::uint64_t owner = qv_GogNet_Lobby().GetLobbyOwner(*s.joining->lobbyId);
             if (owner == 0) return kGogJoinFailed;
-            if (!s.handshake) {
-                NetworkSessionManager* manager = CreateSessionManager();
-                s.handshake = manager ? manager->CreateSessionFrom(*s.joining) : nullptr;
-                if (!s.handshake) return kQvNetErrOutOfMemory;
-            }
-            qv_Gog_MakePeerAddress(s.handshake->address, owner);
+            qv_Gog_MakePeerAddress(s.joining->address, owner);
             qv_NetNal_ResetJoin();
             return ContinueHandshake(s);
         }
         default:
             qv_GogNet_Lobby().Leave();
             s.joinState = 0;
-            ReleaseHandshake(s);
+            ReleaseJoining(s);
             return kGogJoinFailed;
     }
 }
@@ -304,7 +295,7 @@ int qv_GogNet_Disconnect() {
     s.findState = 0;
     s.hostState = 0;
     s.joinState = 0;
-    ReleaseHandshake(s);
+    ReleaseJoining(s);
     qv_NetNal_ResetJoin();
     return 0;
 }

@@ -113,7 +113,6 @@ struct GogNetState {
     std::vector<NetworkSession*> sessionList;  // from the last listing, in listing order
     NetworkSession* chain = nullptr;           // the same, newest first, handed out by a search
     NetworkSession* joining = nullptr;         // the session being joined (one reference)
-    NetworkSession* handshake = nullptr;       // its copy addressed to the lobby's owner (one reference)
     GogLobbyData data;
     IGogLobby* lobby = nullptr;                // the lobby object (the process's own when null)
     std::int32_t holdOffMs = 1000;             // the hold-off time option 15 starts

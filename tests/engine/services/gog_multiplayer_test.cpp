@@ -313,7 +313,8 @@ TEST_F(GogMultiplayerTest, JoiningEntersTheLobbyAndHandsOverToTheHandshake) {
         QV_CHILD_CHECK(qv_GogNet_State().joinState == 3);
         QV_CHILD_CHECK(qv_DataDist_ContinueJoin() == 133);
         QV_CHILD_CHECK(qv_GogNet_State().joinState == 2);
-        QV_CHILD_CHECK(qv_GogNet_State().handshake && qv_Gog_PeerIdOf(qv_GogNet_State().handshake->address) == owner);
+        QV_CHILD_CHECK(qv_DataDist_GetSession() && qv_Gog_PeerIdOf(qv_DataDist_GetSession()->address) == owner)
+            << "the session is reached at its lobby's owner";
         service.Stop();
     });
 }
