@@ -6,6 +6,7 @@
 #include "engine/network/qv_NetMessageType.h"
 #include "engine/network/qv_NetNotify.h"
 #include "engine/network/qv_NetworkSession.h"
+#include "engine/network/qv_SessionLeave.h"
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/services/qv_GogSession.h"
 #include "engine/services/qv_GogTransport.h"
@@ -156,23 +157,11 @@ int JoinSession(const void* handed) {
     }
 }
 
-// Leaving: a member tells the host and leaves at once; the host tells every member the session is over.
-// Then the lobby is left.
+// The layer's leave sequence, then the lobby is left.
 int LeaveSession() {
-    if (qv_DataDist_GetState() != kQvNetStateInSession) return kQvNetErrWrongState;
-    if (qv_DataDist_IsHost()) {
-        qv_NetNal_SendSessionLost(false);
-    } else if (!qv_NetNal_IsSessionLost()) {
-        qv_NetNal_Leave();
-    }
-    qv_DataDist_Flush(kQvNetFlushEverything);
-    qv_NetNotify_SessionClosed();
-    for (int i = 0; i < 2; ++i) {
-        qv_DataDist_Flush(kQvNetFlushEverything);
-        qv_DataDist_Receive();
-    }
-    qv_GogNet_Lobby().Leave();
-    return 0;
+    const int result = qv_Net_LeaveStep(qv_GogNet_State().leave, nullptr);
+    if (result == 0) qv_GogNet_Lobby().Leave();
+    return result;
 }
 
 int FindSessions(QV::NetworkSession** list, int /*flags*/) {
@@ -295,6 +284,7 @@ int qv_GogNet_Disconnect() {
     s.findState = 0;
     s.hostState = 0;
     s.joinState = 0;
+    s.leave = {};
     ReleaseJoining(s);
     qv_NetNal_ResetJoin();
     return 0;
@@ -379,6 +369,8 @@ int CGogMultiplayerService::Start() {
     qv_Migration_SetOwnerSource(this);
     if (const int number = qv_NetNal_TypeNumber(kPdMessagePosition); number >= 0)
         qv_NetMessage_SetHandler(static_cast<std::uint16_t>(number), PdMessageReceived);
+    // The platform session may have been made again since the lobby object first registered.
+    if (!qv_GogNet_State().lobby) GogLobby::Get().RegisterListeners();
     qv_GogNet_Lobby().AddCallbacks(this);
     return 0;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/network/qv_Migration.h"
+#include "engine/network/qv_SessionLeave.h"
 #include "engine/services/qv_GogLobby.h"
 #include "engine/services/qv_GogLobbyData.h"
 #include "engine/services/qv_PlatformService.h"
@@ -116,6 +117,7 @@ struct GogNetState {
     GogLobbyData data;
     IGogLobby* lobby = nullptr;                // the lobby object (the process's own when null)
     std::int32_t holdOffMs = 1000;             // the hold-off time option 15 starts
+    qvNetLeaveState leave;                     // the layer's leave sequence
 };
 GogNetState& qv_GogNet_State();
 IGogLobby& qv_GogNet_Lobby();

@@ -274,6 +274,8 @@ TEST_F(GogMultiplayerTest, HostingCreatesALobbyThenPublishesTheSession) {
 
         // Leaving as host: the members hear the session is lost and the lobby is left.
         lobby.operations.clear();
+        QV_CHILD_CHECK(qv_DataDist_LeaveStep() == 135) << "the host closes the session, then waits";
+        QV_CHILD_CHECK(lobby.operations.empty()) << "the lobby is left only at the end";
         QV_CHILD_CHECK(qv_DataDist_LeaveStep() == 0);
         QV_CHILD_CHECK(lobby.operations == std::vector<std::string>{"leave"});
         service.Stop();

@@ -66,7 +66,6 @@ int StartPlayer(const char* user, CGogMultiplayerService& service) {
     setenv("QV_GALAXY_USER", user, 1);
     QV_CHILD_CHECK(qv_Gog_StartSession() == 0);
     QV_CHILD_CHECK(FramesUntil([] { return qv_Gog_IsSignedIn(); }, 100));
-    GogLobby::Get().RegisterListeners();
     QV::CreateSessionManager();
     service.SetLaunchInfo("", "v1.0.0.9902");
     QV_CHILD_CHECK(service.Start() == 0);
@@ -116,7 +115,12 @@ void Host() {
     QV_CHILD_CHECK(g_lastByte == 0xC1);
     SendRaceState(type, 0xA1);
     for (int i = 0; i < 200; ++i) Frame();  // the client answers what it heard, then we leave
-    QV_CHILD_CHECK(qv_DataDist_LeaveStep() == 0);
+    int left = kQvNetErrLeaveInProgress;
+    QV_CHILD_CHECK(FramesUntil([&] {
+        left = qv_DataDist_LeaveStep();
+        return left != kQvNetErrLeaveInProgress;
+    }));
+    QV_CHILD_CHECK(left == 0) << left;
     for (int i = 0; i < 20; ++i) Frame();
     service.Stop();
 }
