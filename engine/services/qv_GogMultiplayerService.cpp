@@ -385,7 +385,9 @@ void CGogMultiplayerService::Stop() {
     m_started = false;
     qv_DataDist_UnregisterProvider(qv_GogNet_GetProvider());
     qv_DataDist_Shutdown();
-    Shutdown();  // the record is no longer registered, so the layer's shut-down did not reach it
+    // The record is no longer registered, so the layer's shut-down did not reach it.
+    qv_GogNet_ReleaseSessions();
+    qv_GogNet_State().initialised = false;
 }
 
 bool CGogMultiplayerService::IsCurrentSession(NetworkSession* session) {
