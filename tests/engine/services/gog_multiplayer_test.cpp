@@ -220,6 +220,36 @@ TEST_F(GogMultiplayerTest, TheHostMigrationHookAsksTheMembersToRejoinThenMigrate
     qv_Migration_SetFlags(flags);
 }
 
+TEST_F(GogMultiplayerTest, LobbyEventsOutsideASession) {
+    CGogMultiplayerService service(nullptr, configuration);
+    GogNetState& s = qv_GogNet_State();
+    // A lobby made when nobody hosts any more is left again, and hosting reports the failure.
+    s.data.RecordValue("MODE", "x");
+    service.OnCreated(0x0200000000000051ull, true);
+    EXPECT_EQ(lobby.operations, std::vector<std::string>{"leave"});
+    EXPECT_EQ(s.hostState, 3);
+    EXPECT_TRUE(s.data.RecordedValues().empty());
+    service.OnCreated(0, false);
+    EXPECT_EQ(s.hostState, 3);
+
+    // Entering another's lobby settles the join; the lobby's own owner is not joining.
+    lobby.current = 0x0200000000000052ull;
+    lobby.lobbies[lobby.current].owner = 0x0100000000000005ull;
+    service.OnEntered(lobby.current, false);
+    EXPECT_EQ(s.joinState, 4);
+    service.OnEntered(lobby.current, true);
+    EXPECT_EQ(s.joinState, 3);
+
+    // A rejoin that ends outside a session leaves the lobby; a migration outside one does nothing; every
+    // lobby message starts a rejoin.
+    lobby.operations.clear();
+    service.OnRejoined(lobby.current, true);
+    service.OnMigrated(lobby.current, true);
+    service.OnMessageReceived(lobby.current, 7, 0, "REJOIN", 7);
+    EXPECT_EQ(lobby.operations, (std::vector<std::string>{"leave", "rejoin"}));
+    EXPECT_TRUE(service.IsCurrentSession(nullptr));
+}
+
 TEST_F(GogMultiplayerTest, StartingTwiceIs123AndStopRemovesEverything) {
     CGogMultiplayerService service(nullptr, configuration);
     ASSERT_EQ(service.Start(), 0);
