@@ -21,7 +21,7 @@ constexpr int kPdMessagePosition = 20;       // "PD_Message" in the session prot
 constexpr std::uint32_t kPdMessageBytes = 12;
 constexpr std::uint32_t kClosedSessionFlag = 0x8000;
 constexpr int kJoinableEvent = 21;
-constexpr int kMemberJoinedEvent = 23;
+constexpr int kPublicSlotsEvent = 23;
 
 CGogMultiplayerService* g_instance = nullptr;
 
@@ -295,7 +295,7 @@ int qv_GogNet_SessionEvent(int event, int value) {
     if (!session) return 0;
     if (event == kJoinableEvent && qv_GogNet_Lobby().GetLobbyID() != 0) {
         qv_GogNet_Lobby().SetLobbyJoinable(value != 0, 0);
-    } else if (event == kMemberJoinedEvent) {
+    } else if (event == kPublicSlotsEvent) {
         qv_GogNet_State().data.PublishPublicSlotsAfterJoin(*session);
     }
     return 0;

@@ -130,7 +130,8 @@ int qv_GogNet_Disconnect();
 // The launch argument rule: the number 15 characters after the '+' of "+connect"; 0 when the text is
 // shorter, the number has more than 20 digits, is not all digits, or does not fit 64 bits.
 std::uint64_t qv_Gog_ReadConnectArgument(const char* commandLine);
-// Network events of the layer: 21 the session's joinable flag (value), 23 a member joined.
+// Network events of the layer: 21 sets the lobby's joinable flag (value), 23 rewrites "PUBLIC_SLOTS" for the
+// slots one more member takes.
 int qv_GogNet_SessionEvent(int event, int value);
 
 }  // namespace QV::PlatformDependentServices
