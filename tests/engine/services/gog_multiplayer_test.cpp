@@ -11,6 +11,7 @@
 
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_Migration.h"
+#include "engine/network/qv_NetMessageType.h"
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/services/qv_GogMultiplayerService.h"
@@ -200,6 +201,60 @@ TEST_F(GogMultiplayerTest, TheLobbyAnnouncementIsTakenFromTheHostOnly) {
     service.OnPdMessage(other.data(), 12, host.reported);
     EXPECT_EQ(lobby.operations, std::vector<std::string>{"rejoin"});
     qv_DataDist_Shutdown();
+}
+
+// The members hear of a migrated lobby: "PD_Message" leaves as a 12-byte message to every other member, and
+// the receiving member's handler takes it (here it comes back from the host's own address).
+std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> g_sent;
+bool CaptureSend(const void* data, std::uint32_t size, std::uint64_t to) {
+    const auto* b = static_cast<const std::uint8_t*>(data);
+    g_sent.emplace_back(to, std::vector<std::uint8_t>(b, b + size));
+    return true;
+}
+bool NothingAvailable(std::uint32_t*) { return false; }
+bool NothingRead(void*, std::uint32_t*, std::uint64_t*) { return false; }
+std::uint64_t NoLobby() { return 0; }
+const GogPacketPort kCapturePort{CaptureSend, NothingAvailable, NothingRead, NoLobby};
+
+TEST_F(GogMultiplayerTest, TheNewLobbyIsAnnouncedToTheMembers) {
+    ASSERT_EQ(qv_DataDist_Init(), 0);
+    ASSERT_EQ(qv_NetNal_RegisterMessages(), 0);
+    qv_GogTransport_SetPort(&kCapturePort);
+    qv_GogTransport_Reset();
+    static std::uint8_t voice[kGogVoiceBufferBytes];
+    static int slots = 0;
+    qv_GogTransport_SetLocalUser(0x0100000000000001ull);
+    qv_GogTransport_SetVoice(voice, kGogVoiceBufferBytes, 0.1f, &slots);
+    qvSessionProvider provider;
+    provider.SendBundle = SendMessage;
+    ASSERT_EQ(qv_DataDist_AttachTransport(&provider), 0);
+    ASSERT_EQ(qv_DataDist_Host(nullptr), 0);
+    qvNetMemberDesc self, member;
+    qv_Gog_MakePeerAddress(self.reported, 0x0100000000000001ull);
+    qv_Gog_MakePeerAddress(member.reported, 0x0100000000000002ull);
+    ASSERT_EQ(qv_DataDist_AddMember(&self, kQvNetMemberLocal | kQvNetMemberHost, 0), 0);
+    ASSERT_EQ(qv_DataDist_AddMember(&member, 0, 1), 0);
+
+    CGogMultiplayerService service(nullptr, configuration);
+    g_sent.clear();
+    const std::uint64_t lobbyId = 0x0200000000000A0Bull;
+    ASSERT_EQ(service.AnnounceLobby(lobbyId), 0);
+    qv_DataDist_Flush(kQvNetFlushEverything);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0].first, 0x0100000000000002ull);
+    const std::vector<std::uint8_t>& p = g_sent[0].second;
+    const int number = qv_NetNal_TypeNumber(20);
+    bool found = false;
+    for (std::size_t at = 12; at + 12 <= p.size(); ++at) {
+        if (((p[at] | (p[at + 1] << 8)) & kQvNetWordNumberMask) != number || p[at + 2] != 12 || p[at + 3] != 1) continue;
+        std::uint64_t id = 0;
+        for (int b = 0; b < 8; ++b) id |= static_cast<std::uint64_t>(p[at + 4 + static_cast<std::size_t>(b)]) << (8 * b);
+        found = found || id == lobbyId;
+    }
+    EXPECT_TRUE(found) << "a 12-byte body: byte 3 = 1, then the lobby's ID least significant first";
+    qv_DataDist_Shutdown();
+    qv_GogTransport_Reset();
+    qv_GogTransport_SetPort(nullptr);
 }
 
 TEST_F(GogMultiplayerTest, TheHostMigrationHookAsksTheMembersToRejoinThenMigrates) {
