@@ -2,7 +2,8 @@
 // ephemeral loopback port and starts two children, a host and a client, each with its own signed-in
 // platform user, its own multiplayer service and its own message layer over the lobby transport. The
 // client finds the session, joins it through the handshake, both exchange game messages as peer packets,
-// and when the host leaves, the client hears that the session is lost. Every wait is a bounded pump.
+// and when the host leaves, the client hears that the session is lost and leaves the lobby too. Every wait
+// is a bounded pump.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -149,6 +150,9 @@ void Client() {
     QV_CHILD_CHECK(FramesUntil([] { return g_received > 0; })) << "nothing from the host: " << Describe();
     QV_CHILD_CHECK(g_lastByte == 0xA1);
     QV_CHILD_CHECK(FramesUntil([] { return qv_NetNal_IsSessionLost(); })) << "the host's leave was not heard";
+    // Losing the session leaves its lobby as well.
+    QV_CHILD_CHECK(FramesUntil([] { return GogLobby::Get().GetLobbyID() == 0; })) << "still in the lobby";
+    QV_CHILD_CHECK(qv_DataDist_GetState() == kQvNetStateAttached);
     service.Stop();
 }
 
