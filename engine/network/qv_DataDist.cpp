@@ -13,6 +13,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -503,6 +504,18 @@ void qv_DataDist_RegisterProvider(const qvSessionProvider* provider) {
         if (p == provider) return;
     }
     s.providers.push_back(provider);
+}
+
+void qv_DataDist_RegisterProviderFirst(const qvSessionProvider* provider) {
+    if (!provider) return;
+    qv_DataDist_UnregisterProvider(provider);
+    auto& list = qv_DataDist_State().providers;
+    list.insert(list.begin(), provider);
+}
+
+void qv_DataDist_UnregisterProvider(const qvSessionProvider* provider) {
+    auto& list = qv_DataDist_State().providers;
+    list.erase(std::remove(list.begin(), list.end(), provider), list.end());
 }
 
 int qv_DataDist_GetProviderCount() { return static_cast<int>(qv_DataDist_State().providers.size()); }

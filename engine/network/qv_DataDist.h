@@ -230,6 +230,11 @@ struct qvNetStats {
 // Transports register themselves once; shut-down calls the shut-down operation of each. Registering a
 // record twice keeps one entry. The records must outlive the registration.
 void qv_DataDist_RegisterProvider(const qvSessionProvider* provider);
+// The same, placed before every other transport (the network game takes the first that is enabled); a
+// record already registered moves to the front.
+void qv_DataDist_RegisterProviderFirst(const qvSessionProvider* provider);
+// Forgets the record (it is not shut down).
+void qv_DataDist_UnregisterProvider(const qvSessionProvider* provider);
 int qv_DataDist_GetProviderCount();
 // The registered transport at that position (registration order), null past the end.
 const qvSessionProvider* qv_DataDist_GetProvider(int index);

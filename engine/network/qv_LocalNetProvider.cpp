@@ -8,6 +8,7 @@
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_SessionHandlers.h"
+#include "engine/network/qv_SessionLeave.h"
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/network/udp/qv_NetRecv.h"
 #include "engine/network/udp/qv_Udp.h"
@@ -25,8 +26,6 @@ namespace {
 constexpr std::int32_t kEnumerationMs = 1000;
 constexpr std::int32_t kResendAfterMs = 333;
 constexpr std::int32_t kForgetAfterMs = 1500;
-constexpr std::int32_t kLeaveWaitMs = 1000;
-constexpr std::int32_t kEndPeriodMs = 2000;
 
 struct DelayedPacket {
     qvNetPacket packet;
@@ -50,9 +49,7 @@ struct LocalNet {
     std::vector<QV::NetworkSession*> current;  // the enumeration list (each entry one reference)
     std::vector<QV::NetworkSession*> handed;   // the entries given out last, kept valid until the next hand-over
     QV::NetworkSession* joinTarget = nullptr;
-    int leaveStep = 0;
-    bool leaveWaiting = false;
-    std::int32_t leaveWaitStartMs = 0;
+    qvNetLeaveState leave;
     bool joinable = true;
     std::int32_t ignoreUntilMs = 0;
     bool ignoreSet = false;
@@ -249,8 +246,7 @@ bool CompareAddress(const qvNetAddress* a, const qvNetAddress* b) { return qv_Ne
 
 int Host(const void* session) {
     LocalNet& n = Net();
-    n.leaveStep = 0;
-    n.leaveWaiting = false;
+    n.leave = {};
     qv_NalClearSessionMarks();
     const qvNetMemberDesc own = OwnDesc();
     if (session) {
@@ -285,95 +281,13 @@ int Join(const void* session) {
         return kQvNetErrGeneric;
     }
     n.host = false;
-    n.leaveStep = 0;
-    return 0;
-}
-
-// Waits, at most 1000 ms from the first wait, while guaranteed messages are unacknowledged: true to wait on.
-bool WaitForGuarantees(LocalNet& n) {
-    if (qv_Guarantee_Pending() == 0) {
-        n.leaveWaiting = false;
-        return false;
-    }
-    const std::int32_t now = qv_Time_GetRealTimeMs();
-    if (!n.leaveWaiting) {
-        n.leaveWaiting = true;
-        n.leaveWaitStartMs = now;
-    }
-    if (now - n.leaveWaitStartMs >= kLeaveWaitMs) {
-        n.leaveWaiting = false;
-        return false;
-    }
-    return true;
-}
-
-int LeaveAsMember() {
-    if (!qv_NetNal_IsSessionLost() && !qv_NetNal_IsMigrationPending()) {
-        qv_NetNal_Leave();
-        qv_DataDist_Flush(kQvNetFlushEverything);
-        qv_NetNotify_SessionClosed();
-        for (int i = 0; i < 2; ++i) {
-            qv_DataDist_Flush(kQvNetFlushEverything);
-            qv_DataDist_Receive();
-        }
-    }
+    n.leave.step = 0;
     return 0;
 }
 
 int Leave() {
     LocalNet& n = Net();
-    if (qv_DataDist_GetState() != kQvNetStateInSession) {
-        // The session-closed notice of an earlier step may already have ended the session here.
-        if (n.leaveStep == 0) return kQvNetErrWrongState;
-        n.leaveStep = 0;
-        return 0;
-    }
-    switch (n.leaveStep) {
-        case 0:
-            n.leaveStep = 1;
-            [[fallthrough]];
-        case 1: {
-            if (WaitForGuarantees(n)) return kQvNetErrLeaveInProgress;
-            if (!qv_DataDist_IsHost()) {
-                n.leaveStep = 0;
-                return LeaveAsMember();
-            }
-            const bool migration = qv_NetNal_IsMigrationPending();
-            if (!migration && qv_Migration_GetState() == kQvMigrationNone &&
-                qv_Migration_IsAllowed(qv_Migration_CountCandidates(false))) {
-                // The others arbitrate a new host among themselves instead of losing the session.
-                qv_Migration_SendInitiate();
-                qv_DataDist_Flush(kQvNetFlushEverything);
-                qv_NetNotify_SessionClosed();
-                n.leaveStep = 5;
-                return kQvNetErrLeaveInProgress;
-            }
-            // This machine's heartbeat answers now say it leaves.
-            for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m)) {
-                if (m->flags & kQvNetMemberLocal) continue;
-                char text[64];
-                qv_NetAddress_ToText(text, sizeof text, &m->address);
-                qv_NetNal_Ping(text, true);
-            }
-            const std::int32_t until = qv_Time_GetRealTimeMs() + kEndPeriodMs;
-            while (qv_NetNal_IsGamePeriodRunning() && qv_Time_GetRealTimeMs() - until < 0) {
-                qv_NetNal_EndGamePeriod(nullptr, 0);
-                qv_DataDist_Flush(kQvNetFlushEverything);
-                qv_DataDist_Receive();
-                if (qv_NetNal_IsGamePeriodRunning()) break;  // an end hook that refuses cannot hold the leave
-            }
-            qv_NetNal_SendSessionLost(migration);
-            n.host = false;
-            qv_DataDist_Flush(kQvNetFlushEverything);
-            qv_NetNotify_SessionClosed();
-            n.leaveStep = 5;
-            return kQvNetErrLeaveInProgress;
-        }
-        default:
-            if (!qv_NetNal_IsSessionLost() && WaitForGuarantees(n)) return kQvNetErrLeaveInProgress;
-            n.leaveStep = 0;
-            return 0;
-    }
+    return qv_Net_LeaveStep(n.leave, &n.host);
 }
 
 int SessionInfoReceived(qvNetDelivery* d) {
@@ -601,7 +515,7 @@ std::uint32_t qv_LocalNet_GetSimulatedDelay() { return Net().delayMs; }
 void qv_LocalNet_SetReceiveThread(bool on) { Net().useThread = on; }
 bool qv_LocalNet_IsHost() { return Net().host; }
 void qv_LocalNet_SetHost(bool host) { Net().host = host; }
-bool qv_LocalNet_IsLeaving() { return Net().leaveStep != 0; }
+bool qv_LocalNet_IsLeaving() { return Net().leave.step != 0; }
 int qv_LocalNet_GetEnumerationCount() { return static_cast<int>(Net().current.size()); }
 bool qv_LocalNet_IsJoinable() { return Net().joinable; }
 

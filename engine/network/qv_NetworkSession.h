@@ -68,6 +68,13 @@ struct NetworkSessionDesc {
     std::optional<std::string> sessionInfo;  // the text of the last session-info answer
     std::uint32_t opaque[4] = {};          // handed to joiners in the join reply; no meaning here
     NetworkSession* next = nullptr;        // the enumeration list
+    // What a platform lobby adds to a session it describes (unused by the local-network provider).
+    std::optional<std::uint64_t> lobbyId;     // the lobby the session lives in
+    std::optional<std::u16string> mapType;
+    std::optional<std::u16string> hostName;   // the host's display name
+    bool ranked = false;
+    bool aiTakeover = false;                  // computer players take over the seats of players who leave
+    std::uint32_t sessionFlags = 0;
 
     // Copies text into name, cut to 127 characters and terminated.
     void SetName(std::string_view text);

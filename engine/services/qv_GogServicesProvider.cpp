@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/services/qv_GogLeaderboardService.h"
+#include "engine/services/qv_GogMultiplayerService.h"
 #include "engine/services/qv_GogSession.h"
 #include "engine/services/qv_GogStatisticsService.h"
 #include "engine/system/text/qv_UTF8.h"
@@ -24,7 +25,9 @@ GogServicesProvider::GogServicesProvider(const CDataObject& configuration, const
     BuildSlot<StatisticsService>(1, "statistics_service", [](ServicesProvider* provider, const CDataObject& node) {
         return std::make_unique<CGogStatisticsService>(provider, node);
     });
-    // left out(services): slot 2, CGogMultiplayerService from "multiplayer_service".
+    BuildSlot<MultiplayerService>(2, "multiplayer_service", [](ServicesProvider* provider, const CDataObject& node) {
+        return std::make_unique<CGogMultiplayerService>(provider, node);
+    });
     BuildSlot<OverlayService>(3, "overlay_service", [](ServicesProvider* provider, const CDataObject& node) {
         return std::make_unique<CGogOverlayService>(provider, node);
     });
@@ -33,10 +36,10 @@ GogServicesProvider::GogServicesProvider(const CDataObject& configuration, const
     });
     // left out(services): slot 5, CGogVoiceChatService from "voice_chat_service".
     SetStatus(qv_Gog_StartSession());
-    // left out(services): the multiplayer service handed the command line and the version text
-    // (SetLaunchInfo; a null command line counts as empty).
-    (void)commandLine;
-    (void)version;
+    MultiplayerService* multiplayer = nullptr;
+    if (GetService(&multiplayer) && multiplayer) {
+        if (auto* gog = dynamic_cast<CGogMultiplayerService*>(multiplayer)) gog->SetLaunchInfo(commandLine, version);
+    }
 }
 
 int GogServicesProvider::GetLocalUserId() { return static_cast<int>(static_cast<std::uint32_t>(qv_Gog_GetUserId())); }

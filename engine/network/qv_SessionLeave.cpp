@@ -1,0 +1,102 @@
+#include "engine/network/qv_SessionLeave.h"
+
+#include "engine/network/qv_DataDist.h"
+#include "engine/network/qv_Guarantee.h"
+#include "engine/network/qv_Migration.h"
+#include "engine/network/qv_NetNotify.h"
+#include "engine/network/qv_SessionProtocol.h"
+#include "engine/system/time/qv_Time.h"
+
+namespace {
+
+constexpr std::int32_t kLeaveWaitMs = kQvNetLeaveDrainMs;
+constexpr std::int32_t kEndPeriodMs = kQvNetLeaveEndPeriodMs;
+
+// Waits, at most 1000 ms from the first wait, while guaranteed messages are unacknowledged: true to wait on.
+bool WaitForGuarantees(qvNetLeaveState& n) {
+    if (qv_Guarantee_Pending() == 0) {
+        n.waiting = false;
+        return false;
+    }
+    const std::int32_t now = qv_Time_GetRealTimeMs();
+    if (!n.waiting) {
+        n.waiting = true;
+        n.waitStartMs = now;
+    }
+    if (now - n.waitStartMs >= kLeaveWaitMs) {
+        n.waiting = false;
+        return false;
+    }
+    return true;
+}
+
+int LeaveAsMember() {
+    if (!qv_NetNal_IsSessionLost() && !qv_NetNal_IsMigrationPending()) {
+        qv_NetNal_Leave();
+        qv_DataDist_Flush(kQvNetFlushEverything);
+        qv_NetNotify_SessionClosed();
+        for (int i = 0; i < 2; ++i) {
+            qv_DataDist_Flush(kQvNetFlushEverything);
+            qv_DataDist_Receive();
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int qv_Net_LeaveStep(qvNetLeaveState& n, bool* host) {
+    if (qv_DataDist_GetState() != kQvNetStateInSession) {
+        // The session-closed notice of an earlier step may already have ended the session here.
+        if (n.step == 0) return kQvNetErrWrongState;
+        n.step = 0;
+        return 0;
+    }
+    switch (n.step) {
+        case 0:
+            n.step = 1;
+            [[fallthrough]];
+        case 1: {
+            if (WaitForGuarantees(n)) return kQvNetErrLeaveInProgress;
+            if (!qv_DataDist_IsHost()) {
+                n.step = 0;
+                return LeaveAsMember();
+            }
+            const bool migration = qv_NetNal_IsMigrationPending();
+            if (!migration && qv_Migration_GetState() == kQvMigrationNone &&
+                qv_Migration_IsAllowed(qv_Migration_CountCandidates(false))) {
+                // The others arbitrate a new host among themselves instead of losing the session.
+                qv_Migration_SendInitiate();
+                qv_DataDist_Flush(kQvNetFlushEverything);
+                qv_NetNotify_SessionClosed();
+                n.step = 5;
+                return kQvNetErrLeaveInProgress;
+            }
+            // This machine's heartbeat answers now say it leaves.
+            for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m)) {
+                if (m->flags & kQvNetMemberLocal) continue;
+                char text[64];
+                qv_NetAddress_ToText(text, sizeof text, &m->address);
+                qv_NetNal_Ping(text, true);
+            }
+            const std::int32_t until = qv_Time_GetRealTimeMs() + kEndPeriodMs;
+            while (qv_NetNal_IsGamePeriodRunning() && qv_Time_GetRealTimeMs() - until < 0) {
+                qv_NetNal_EndGamePeriod(nullptr, 0);
+                qv_DataDist_Flush(kQvNetFlushEverything);
+                qv_DataDist_Receive();
+                if (qv_NetNal_IsGamePeriodRunning()) break;  // an end hook that refuses cannot hold the leave
+            }
+            qv_NetNal_SendSessionLost(migration);
+            if (host) *host = false;
+            qv_DataDist_Flush(kQvNetFlushEverything);
+            qv_NetNotify_SessionClosed();
+            n.step = 5;
+            return kQvNetErrLeaveInProgress;
+        }
+        default:
+            if (!qv_NetNal_IsSessionLost() && WaitForGuarantees(n)) return kQvNetErrLeaveInProgress;
+            n.step = 0;
+            return 0;
+    }
+}
+

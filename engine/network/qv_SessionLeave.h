@@ -1,0 +1,25 @@
+// The leave sequence of a session, shared by the transports: called once per frame until it answers
+// something other than 135.
+//
+// A member waits (at most 1000 ms) for its guaranteed messages to be acknowledged, tells the host it
+// leaves and is done in the same call. A host first waits the same way; then, when the others can
+// carry on without it, it starts a host migration among them and waits for its messages; otherwise its
+// heartbeat answers say it leaves, a running game period is ended (for at most 2 s), every other member
+// hears that the session is lost, and it waits for the last acknowledgements. 194 outside a session.
+//
+// Threads: main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct qvNetLeaveState {
+    int step = 0;              // 0 idle, 1 draining, 5 handed over or closed: the last wait
+    bool waiting = false;      // a drain is under way, since waitStartMs (the real-time clock)
+    std::int32_t waitStartMs = 0;
+};
+
+inline constexpr std::int32_t kQvNetLeaveDrainMs = 1000;
+inline constexpr std::int32_t kQvNetLeaveEndPeriodMs = 2000;
+
+// One step of the sequence; host (when given) is cleared when the host closes the session.
+int qv_Net_LeaveStep(qvNetLeaveState& state, bool* host);
