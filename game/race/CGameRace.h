@@ -53,6 +53,7 @@
 #include "game/core/race/CLoadTimingTable.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/race/network/CNetChecksumRecords.h"
+#include "game/race/network/CNetworkDesyncRecovery.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
@@ -75,6 +76,7 @@ class CGamePlayer;
 class CGamePlayerManager;
 class CGameRules;
 class CGameRace;
+class INetworkGameLink;
 class CGameSetupImp;
 class CGameTrack;
 class CGameTrackImp;
@@ -571,6 +573,25 @@ public:
     void SetUiProperty(std::uint32_t key, const CZorvProperty& value) override;
     void SetUiPropertyText(std::uint32_t key, const char16_t* text) override;
 
+    // ---- Network game ----
+    // On entering the once set-up: in a network session the race becomes the installed network game's race
+    // listener and makes its data check (seeded from "random_seed", with the level and the set-up's
+    // scripts); outside one it keeps no network game.
+    void AttachNetworkSession();
+    // The network game forgets the race (the race's destruction).
+    void DetachNetworkSession();
+    // The network game the race is attached to (null: none).
+    INetworkGameLink* GetNetworkGame() const { return m_networkGame; }
+    // Each fixed step of an attached race: every human input stream advanced to the step, its events played.
+    void AdvanceNetworkInputs();
+    // The frame's poll of a running recovery; when it is done the recovery goes, "Done Resync" is logged and
+    // the checksums are recorded at once.
+    void PollDesyncRecovery();
+    CNetworkDesyncRecovery* GetDesyncRecovery() const { return m_recovery.get(); }
+    bool IsResyncDone() const { return m_resyncDone; }
+    CNetPowerupChecksum* GetPowerupChecksum() const { return m_powerupChecksum.get(); }
+    CNetAccessoryChecksum* GetAccessoryChecksum() const { return m_accessoryChecksum.get(); }
+
     // ---- Network game (INetworkRace) ----
     void GamePeriodStarted(std::int32_t startMs) override;
     void GamePeriodFinished(const void* data, std::uint32_t size) override;
@@ -676,8 +697,7 @@ public:
     const RaceDetailSettings& GetDetailRecord() const { return m_detailRecord; }
     bool IsTimerRunning() const { return m_timerRunning; }
     // Whether a network desynchronisation recovery is running: its clean-up keeps the rules and the
-    // dynamics history.
-    // left out(game/network): the recovery sets and clears it around its CleanupEverytime.
+    // dynamics history. The recovery sets it as it starts and clears it when the world restarts.
     bool IsDesyncRecoveryInProgress() const { return m_desyncRecovery.load(std::memory_order_relaxed); }
     void SetDesyncRecoveryInProgress(bool on) { m_desyncRecovery.store(on, std::memory_order_relaxed); }
     bool IsCarCrusher() const { return m_carCrusher; }
@@ -702,8 +722,8 @@ public:
     float GetKillSampleTime() const { return m_killSampleTime; }
 
     // ---- IVehicleRace ----
-    // left out(game/network): the race's network game; until it lands changes are not shared with peers.
-    bool IsNetworked() const override { return false; }
+    // Attached to a network game: changes are shared with the peers.
+    bool IsNetworked() const override { return m_networkGame != nullptr; }
     // Queued with the player manager, which makes the trailer when it loads the vehicles (from its trailers
     // folder); nothing once the manager is gone.
     void QueueTrailer(CVehicle* vehicle, const char* name, const char* folder) override;
@@ -784,8 +804,12 @@ private:
     void DestroyStepLists();
     void DeleteRules();
     void DeleteChecksumRecords();
-    // Both checksum records record the step (when they exist).
+    // The checksum records record the step (when they exist).
     void RecordChecksums();
+    // The data check of the networked set-up (once).
+    void MakeDataCheck();
+    // The checksum records of a network session (once), reporting mismatches to the network game.
+    void MakeChecksumRecords();
     void DeleteDebrisManager();
     void MakeCommandObject();
     void DeleteCommandObject();
@@ -867,6 +891,12 @@ private:
     std::uint32_t m_largestStateCounter = 0;
     std::unique_ptr<CNetAccessoryChecksum> m_accessoryChecksum;
     std::unique_ptr<CNetVehicleChecksum> m_vehicleChecksum;
+    std::unique_ptr<CNetPowerupChecksum> m_powerupChecksum;
+    // The network game of a networked race (borrowed; null outside a session).
+    INetworkGameLink* m_networkGame = nullptr;
+    // The running desynchronisation recovery (null when none) and the race work it drives.
+    std::unique_ptr<IDesyncRecoveryRace> m_recoveryFace;
+    std::unique_ptr<CNetworkDesyncRecovery> m_recovery;
     bool m_carCrusher = false;
     bool m_classic = false;
     bool m_timerRunning = true;

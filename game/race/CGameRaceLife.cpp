@@ -27,6 +27,7 @@
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/services/qv_Service.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
+#include "engine/network/qv_NetOptions.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
@@ -417,6 +418,7 @@ void CGameRace::DeleteRules() { m_rules.reset(); }
 void CGameRace::DeleteChecksumRecords() {
     m_accessoryChecksum.reset();
     m_vehicleChecksum.reset();
+    m_powerupChecksum.reset();
 }
 
 void CGameRace::DeleteDebrisManager() {
@@ -430,8 +432,13 @@ void CGameRace::DeleteScriptHost() {
 }
 
 void CGameRace::CloseNetworkSession() {
-    // left out(game/network): only a race with a network game attached closes it; no race attaches one yet
-    // (then "in_network_game" false, network option 22 set to 0 and the members marked as left removed).
+    // A recovery drives this race: it goes first.
+    m_recovery.reset();
+    if (!m_networkGame) return;
+    DetachNetworkSession();
+    GameSetup_WriteBool(SettingKeys::in_network_game(), false);
+    qv_Net_SetOption(22, 0);
+    // left out(network): the members marked as left removed (the layer keeps no such removal yet).
 }
 
 void CGameRace::DeleteVfxAnchors() { m_vfxAnchors.reset(); }
@@ -831,8 +838,6 @@ bool CGameRace::SetPeerFlag() {
     m_peerFlag = true;
     return true;
 }
-
-bool CGameRace::TriggerDesyncRecovery() { return false; }
 
 void CGameRace::MarkRulesForResend() {
     m_rulesResendMark = true;
