@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "game/core/network/INetworkGameLink.h"
+#include "network_link_double.h"
 
 namespace {
+
+using race_test_support::FakeNetwork;
 
 class RecordingRace : public IDesyncRecoveryRace {
 public:
@@ -44,45 +46,6 @@ public:
     std::int32_t clock = 10010;
     std::int32_t historyReset = -1;
     std::uint16_t state = 4;
-};
-
-class FakeNetwork : public INetworkGameLink {
-public:
-    void SetNetworkRace(INetworkRace*) override {}
-    INetworkRace* GetNetworkRace() const override { return nullptr; }
-    int SendVehicleState(std::int32_t, const void*, int) override { return 0; }
-    void ApplyReceivedVehicleStates() override { ++applied; }
-    int SendRecoveryResume(std::int32_t time) override {
-        resumeSent.push_back(time);
-        return 0;
-    }
-    std::int32_t GetRecoveryStartTime() const override { return begin; }
-    std::int32_t GetResumeTime() const override { return resume; }
-    void ClearRecoveryTimes() override { begin = resume = 0; }
-    void SetLastChecksumMismatchTime(std::int32_t) override {}
-    void ClearLatestVehicleFixTime() override { fixCleared = true; }
-    int GetMatchmakingState() const override { return matchmaking; }
-    bool IsSessionHost() const override { return host; }
-    bool HasQueuedMessages() const override { return queued; }
-    void AddLostTime(std::int32_t ms) override { lost += ms; }
-    std::int32_t GetNetworkTime() const override { return networkTime; }
-    std::vector<NetworkRecoveryPlayer> GetRecoveryPlayers() const override { return players; }
-    void SetPlayerResyncing(std::uint32_t id, bool on) override {
-        for (NetworkRecoveryPlayer& p : players)
-            if (p.id == id) p.resyncing = on;
-    }
-
-    bool host = true;
-    bool queued = false;
-    int matchmaking = 0;
-    int applied = 0;
-    bool fixCleared = false;
-    std::int32_t begin = 9000;
-    std::int32_t resume = 0;
-    std::int32_t lost = 0;
-    std::int32_t networkTime = 12000;
-    std::vector<std::int32_t> resumeSent;
-    std::vector<NetworkRecoveryPlayer> players;
 };
 
 // Updates until done (or the bound), noting each step entered once.
