@@ -234,6 +234,14 @@ TEST_F(NetworkManagerTest, RecoveryMessagesAreTakenOnlyFromTheHost) {
     ASSERT_EQ(game->GetReceivedVehicleStateCount(), 1u);
     game->ApplyReceivedVehicleStates();
     EXPECT_EQ(race.applied.back(), (std::pair<std::int32_t, std::uint32_t>(9, 3u)));
+
+    // A state above 1100 bytes is refused on both sides: never kept, never applied.
+    std::vector<std::uint8_t> big(4 + CNetworkGame::kVehicleStateLimit + 1, 0x5A);
+    EXPECT_NE(game->SendVehicleState(9, big.data() + 4, CNetworkGame::kVehicleStateLimit + 1), 0);
+    game->OnRecoverVehicleState(big.data(), host, static_cast<int>(big.size()), 2);
+    EXPECT_EQ(game->GetReceivedVehicleStateCount(), 0u);
+    game->OnRecoverVehicleState(big.data(), host, static_cast<int>(big.size()) - 1, 2);
+    EXPECT_EQ(game->GetReceivedVehicleStateCount(), 1u) << "exactly 1100 bytes is taken";
 }
 
 TEST_F(NetworkManagerTest, VehicleFixesAreBoundedAndRaiseTheLatestFixTime) {
