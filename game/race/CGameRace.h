@@ -591,6 +591,18 @@ public:
     bool IsResyncDone() const { return m_resyncDone; }
     CNetPowerupChecksum* GetPowerupChecksum() const { return m_powerupChecksum.get(); }
     CNetAccessoryChecksum* GetAccessoryChecksum() const { return m_accessoryChecksum.get(); }
+    // A vehicle's state (its body's record of now) written into at most room bytes: the bytes written, 0
+    // when it has none or it does not fit.
+    static int WriteVehicleState(CVehicle* vehicle, std::uint8_t* out, int room);
+    // Reads a state of at most 1100 bytes into the vehicle and applies it now; false (nothing applied) for
+    // no vehicle, a longer state, one of another size than the vehicle's own or bytes that do not read as a
+    // record.
+    bool ReadVehicleState(CVehicle* vehicle, const std::uint8_t* data, std::uint32_t size);
+    // The vehicle's network id: its lump's network slot (0: none).
+    static std::int32_t NetworkIdOf(const CVehicle& vehicle);
+    // A vehicle whose state the host sends in a recovery: its systems damage below 1, or its live bit.
+    static bool IsLiveForRecovery(const CVehicle& vehicle);
+    static constexpr std::uint16_t kQvVehicleStatusLive = 0x4;
 
     // ---- Network game (INetworkRace) ----
     void GamePeriodStarted(std::int32_t startMs) override;

@@ -620,10 +620,6 @@ void CGameRace::PopParameterChangeRecorder() {
     if (!m_recorders.empty()) m_recorders.pop_back();
 }
 
-CVehicle* CGameRace::FindVehicleByNetworkId(std::int32_t /*id*/) const {
-    // left out(game/players): the walk over a copy of the player manager's second list.
-    return nullptr;
-}
 
 CGameCameraGrip* CGameRace::GetCameraGrip(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= m_grips.size()) return nullptr;
@@ -846,7 +842,6 @@ void CGameRace::MarkRulesForResend() {
 
 void CGameRace::DetachNetworkPlayer(const void* /*networkPlayer*/) {}
 
-void CGameRace::ApplyVehicleState(std::int32_t /*networkId*/, const void* /*data*/, std::uint32_t /*size*/) {}
 
 void CGameRace::PlayGameEvent(std::uint8_t type, const void* data, std::uint32_t size) {
     if (type != kGameEventPlayerLeft) {
@@ -883,8 +878,7 @@ void CGameRace::PlayTimedGameEvent(std::uint8_t type, const void* data, std::uin
         const std::uint32_t counter = static_cast<std::uint32_t>(bytes[1]) | static_cast<std::uint32_t>(bytes[2]) << 8 |
                                       static_cast<std::uint32_t>(bytes[3]) << 16 | static_cast<std::uint32_t>(bytes[4]) << 24;
         m_largestStateCounter = std::max(m_largestStateCounter, counter);
-        // left out(dynamics): the vehicle of the network id reads the state that follows (the vehicles'
-        // network ids and their state reader are not built).
+        ReadVehicleState(FindVehicleByNetworkId(bytes[0]), bytes + 5, size - 5);
         if (m_debrisManager) m_debrisManager->RemoveAllRemovable();
         return;
     }

@@ -3,7 +3,10 @@
 // states the recovery sends.
 #include "game/race/CGameRace.h"
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -19,6 +22,10 @@
 #include "game/core/settings/GameSetupData.h"
 #include "game/race/network/CNetworkDesyncRecovery.h"
 #include "game/race/rules/CGameRules.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+
+#include <algorithm>
+#include <array>
 
 namespace {
 
@@ -100,6 +107,70 @@ private:
     CGameRace& m_race;
 };
 
+// ---- Vehicle states --------------------------------------------------------------------------------------
+// A vehicle's state is its body's record of now (the body's recorded state and its sub-states), as the
+// recorded object writes it; the network id is the lump's network slot (the player's slot plus one).
+
+std::int32_t CGameRace::NetworkIdOf(const CVehicle& vehicle) {
+    const QV::Lump* lump = vehicle.GetVehicleLump();
+    return lump ? lump->networkSlot : 0;
+}
+
+bool CGameRace::IsLiveForRecovery(const CVehicle& vehicle) {
+    return vehicle.GetSystemsDamageLevel() < 1.0f || vehicle.HasFlag(kQvVehicleStatusLive);
+}
+
+CVehicle* CGameRace::FindVehicleByNetworkId(std::int32_t id) const {
+    if (id <= 0) return nullptr;
+    for (int i = 0; i < GetVehicleCount(); ++i) {
+        CVehicle* vehicle = GetVehicle(i);
+        if (vehicle && NetworkIdOf(*vehicle) == id) return vehicle;
+    }
+    return nullptr;
+}
+
+int CGameRace::WriteVehicleState(CVehicle* vehicle, std::uint8_t* out, int room) {
+    qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    QV::IDynRecordedDynamicObject* recorder = body ? qv_Physics_GetRecordedDynamicObject(body) : nullptr;
+    if (!recorder || room <= 0) return 0;
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    if (!recorder->HasRecord(now) && !recorder->Record(now)) return 0;
+    qvBitStream stream;
+    qv_BitStream_Init(&stream, out, static_cast<std::uint32_t>(room));
+    if (!recorder->WriteRecord(now, &stream) || stream.overflow) return 0;
+    return static_cast<int>(qv_BitStream_BytesUsed(&stream));
+}
+
+bool CGameRace::ReadVehicleState(CVehicle* vehicle, const std::uint8_t* data, std::uint32_t size) {
+    if (!vehicle || !data || size == 0 || size > kVehicleStateLimit) return false;
+    qvDynSimpleObject* body = vehicle->GetBody();
+    QV::IDynRecordedDynamicObject* recorder = body ? qv_Physics_GetRecordedDynamicObject(body) : nullptr;
+    if (!recorder) return false;
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    // The record has no length of its own: a state of another size than this vehicle's is another kind of
+    // vehicle's, or cut short.
+    std::array<std::uint8_t, kVehicleStateLimit> own{};
+    const int expected = WriteVehicleState(vehicle, own.data(), static_cast<int>(own.size()));
+    if (expected > 0 && static_cast<std::uint32_t>(expected) != size) {
+        LifeLog("Vehicle state refused: its size is not the vehicle's", false);
+        return false;
+    }
+    // The stream reads a copy: the bytes are the message's.
+    std::array<std::uint8_t, kVehicleStateLimit> copy{};
+    std::copy(data, data + size, copy.begin());
+    qvBitStream stream;
+    qv_BitStream_Init(&stream, copy.data(), size);
+    if (!recorder->ReadRecord(now, &stream) || stream.overflow) {
+        LifeLog("Vehicle state refused: it does not read as a record", false);
+        return false;
+    }
+    return recorder->Restore(now);
+}
+
+void CGameRace::ApplyVehicleState(std::int32_t networkId, const void* data, std::uint32_t size) {
+    ReadVehicleState(FindVehicleByNetworkId(networkId), static_cast<const std::uint8_t*>(data), size);
+}
+
 void CGameRace::AttachNetworkSession() {
     if (!m_networkSession) {
         // left out(replay): the action-replay controller leaves its network mode (it keeps none yet).
@@ -170,9 +241,16 @@ bool CGameRace::TriggerDesyncRecovery() {
     m_recovery = std::make_unique<CNetworkDesyncRecovery>(*m_recoveryFace, m_networkGame);
     m_resyncDone = false;
     RaceSessionLog("TriggerDesyncRecovery", false);
-    // left out(game/players): on the host, the state (at most 1100 bytes) of every live vehicle of the
-    // players' second list sent under its network id with SendVehicleState (the vehicles carry no network
-    // ids yet, and FindVehicleByNetworkId finds none); without them every machine keeps its own vehicles.
+    if (!m_networkGame || !m_networkGame->IsSessionHost()) return true;
+    // The host's vehicle states, which every machine (the host too) applies in the recovery.
+    std::array<std::uint8_t, kVehicleStateLimit> state{};
+    for (int i = 0; i < GetVehicleCount(); ++i) {
+        CVehicle* vehicle = GetVehicle(i);
+        if (!vehicle || !IsLiveForRecovery(*vehicle)) continue;
+        const std::int32_t id = NetworkIdOf(*vehicle);
+        const int size = WriteVehicleState(vehicle, state.data(), static_cast<int>(state.size()));
+        if (id > 0 && size > 0) m_networkGame->SendVehicleState(id, state.data(), size);
+    }
     return true;
 }
 

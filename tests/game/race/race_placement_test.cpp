@@ -17,6 +17,7 @@
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -501,6 +502,38 @@ TEST_F(RacePlacement, EachRunListensForTheLevelsReverbsAndAmbienceAtTheFirstPlay
     EXPECT_TRUE(qv_StaticVolumes_FindGroup("AMBIENT", false)->Entries().empty());
     EXPECT_STREQ(QV::qv_AmbientAudio_GetDefaultName(), "") << "the clean-up forgets the default sound";
     qv_StaticVolumes_Clear();
+}
+
+// A recovery's vehicle states: the race finds a vehicle by its network id (its lump's slot), writes its
+// state of now and reads it back into the vehicle; a state above 1100 bytes or bytes that are no record
+// change nothing.
+TEST_F(RacePlacement, AVehicleStateReadBackPutsTheVehicleWhereItWasWritten) {
+    Players({Slot(kVehiclePlayer_LocalHuman, 1), Slot(kVehiclePlayer_Computer, 2)});
+    race->GetPlayerManager()->SetupPlayersForRace();
+    ASSERT_GE(race->GetVehicleCount(), 2);
+    CVehicle* vehicle = race->GetVehicle(1);
+    ASSERT_NE(vehicle->GetVehicleLump(), nullptr);
+    vehicle->GetVehicleLump()->networkSlot = 3;
+    EXPECT_EQ(race->FindVehicleByNetworkId(3), vehicle);
+    EXPECT_EQ(race->FindVehicleByNetworkId(0), nullptr) << "0 is no network id";
+    EXPECT_EQ(race->FindVehicleByNetworkId(4), nullptr);
+    qv_Physics_EnsureRecordedDynamicObject(vehicle->GetBody());
+
+    std::vector<std::uint8_t> state(CGameRace::kVehicleStateLimit + 1, 0);
+    const int size = CGameRace::WriteVehicleState(vehicle, state.data(), static_cast<int>(CGameRace::kVehicleStateLimit));
+    ASSERT_GT(size, 0);
+    const qvV3 written = Row(vehicle->GetBody()->worldMatrix, 3);
+    vehicle->GetBody()->worldMatrix.m[3][1] += 5.0f;
+    qv_Time_SetMechanicsMs(1040);  // the state is read at the time it arrives
+    EXPECT_TRUE(race->ReadVehicleState(vehicle, state.data(), static_cast<std::uint32_t>(size)));
+    ExpectNear(Row(vehicle->GetBody()->worldMatrix, 3), written, 1e-3f, "read back");
+
+    vehicle->GetBody()->worldMatrix.m[3][1] += 5.0f;
+    const qvV3 moved = Row(vehicle->GetBody()->worldMatrix, 3);
+    EXPECT_FALSE(race->ReadVehicleState(vehicle, state.data(), CGameRace::kVehicleStateLimit + 1)) << "too long";
+    EXPECT_FALSE(race->ReadVehicleState(nullptr, state.data(), static_cast<std::uint32_t>(size)));
+    EXPECT_FALSE(race->ReadVehicleState(vehicle, state.data(), 1)) << "cut short";
+    ExpectNear(Row(vehicle->GetBody()->worldMatrix, 3), moved, 1e-3f, "refused states move nothing");
 }
 
 }  // namespace
