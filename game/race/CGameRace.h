@@ -591,6 +591,8 @@ public:
     bool IsResyncDone() const { return m_resyncDone; }
     CNetPowerupChecksum* GetPowerupChecksum() const { return m_powerupChecksum.get(); }
     CNetAccessoryChecksum* GetAccessoryChecksum() const { return m_accessoryChecksum.get(); }
+    // The networked set-up's data check (null outside a session).
+    CNetworkDataCheck* GetDataCheck() const { return m_dataCheck.get(); }
     // A vehicle's state (its body's record of now) written into at most room bytes: the bytes written, 0
     // when it has none or it does not fit.
     static int WriteVehicleState(CVehicle* vehicle, std::uint8_t* out, int room);
