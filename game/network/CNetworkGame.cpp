@@ -510,13 +510,10 @@ void CNetworkGame::SetPlayerResyncing(std::uint32_t id, bool on) {
         if (player->id != id) continue;
         QV::NetworkProperties* set = player->GetPropertySet();
         if (!set) return;
-        if (on) {
-            CZorvProperty property(key);
-            property.setBool(true);
-            set->SetProperty(key, property);
-        } else {
-            set->GetProperties().removeProperty(key);
-        }
+        // Cleared is a value of no type, which travels like any other (a removal would stay on this machine).
+        CZorvProperty property(key);
+        if (on) property.setBool(true);
+        set->SetProperty(key, property);
         return;
     }
 }

@@ -105,6 +105,37 @@ TEST_F(RacePeers, ThreeMachinesStartOneGamePeriodTogether) {
     for (std::size_t k = 1; k < peers.size(); ++k) EXPECT_EQ(First(peers[k]->Run("race?"), "race "), host) << k;
 }
 
+// "race <state> <sync start> <data check> <recoveries> <recovering>" of a machine.
+std::vector<int> RaceLine(Peer& peer) {
+    std::vector<int> v(5, -1);
+    const std::string line = First(peer.Run("race?"), "race ");
+    std::sscanf(line.c_str(), "race %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4]);
+    return v;
+}
+
+TEST_F(RacePeers, AHostsRecoveryRunsOnEveryMachineAndTheyRaceOnTogether) {
+    Make(3);
+    Meet();
+    ASSERT_TRUE(RaceUntilAllRacing());
+    for (int i = 0; i < 20; ++i) Round();
+    ASSERT_EQ(peers[0]->Run("desync").back(), "ok");
+    Round();
+    for (std::size_t k = 0; k < peers.size(); ++k) EXPECT_EQ(RaceLine(*peers[k])[4], 1) << "machine " << k << " recovers";
+    bool done = false;
+    for (int i = 0; i < 1500 && !done; ++i) {
+        Round();
+        done = true;
+        for (auto& peer : peers) done = done && RaceLine(*peer)[4] == 0;
+    }
+    EXPECT_TRUE(done) << "a recovery never finished";
+    for (std::size_t k = 0; k < peers.size(); ++k) {
+        const std::vector<int> v = RaceLine(*peers[k]);
+        EXPECT_EQ(v[3], 1) << "machine " << k << ": one recovery";
+        EXPECT_EQ(v[0], kRacing) << "machine " << k << " races again";
+    }
+    EXPECT_EQ(states[0].members, 3) << "nobody left";
+}
+
 TEST_F(RacePeers, AMachineWithOtherDataIsRemovedAndTheOthersStart) {
     Make(3);
     Meet();

@@ -10,7 +10,7 @@
 //   race             a minimal race in a network session, attached to the network manager
 //   frame <ms>       the virtual clock moves on and one frame runs (the race's when there is one, else the
 //                    network manager's): "state <network state> <race state or -1> <members> <game time>"
-//   race?            "race <state> <sync start time> <data check value> <recoveries>"
+//   race?            "race <state> <sync start time> <data check value> <recoveries started> <recovering>"
 //   tamper           this machine's data check takes one more value (as if one of its files differed)
 //   desync           the host starts a desynchronisation recovery
 //   quit
@@ -144,9 +144,10 @@ std::string Run(const std::string& command, std::istringstream& in) {
                     qv_Time_GetGameTimeMs());
     } else if (command == "race?") {
         if (!g_race) return "no race";
-        std::printf("race %d %d %d %d\n", g_race->GetRaceState(), g_race->GetSyncStartTime(),
+        std::printf("race %d %d %d %d %d\n", g_race->GetRaceState(), g_race->GetSyncStartTime(),
                     static_cast<int>(g_race->GetDataCheck() ? g_race->GetDataCheck()->ComputeValue() : 0),
-                    CNetworkDesyncRecovery::GetRecoveryCount());
+                    CNetworkDesyncRecovery::GetRecoveryCount(), g_race->GetDesyncRecovery() ? 1 : 0);
+        if (g_race->GetDesyncRecovery()) std::printf("step %d\n", g_race->GetDesyncRecovery()->GetStep());
     } else if (command == "tamper") {
         if (!g_race || !g_race->GetDataCheck()) return "no data check";
         g_race->GetDataCheck()->AddValue(0x7A3Fu);
