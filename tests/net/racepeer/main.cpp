@@ -31,7 +31,8 @@
 #include "game/network/CNetworkGame.h"
 #include "game/race/CGameRace.h"
 #include "game/race/network/CNetworkDesyncRecovery.h"
-#include "game/race/race_TestSupport.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/settings/GameSetupData.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,8 +86,27 @@ public:
     }
 };
 
+// The application as the race sees it on this machine: its settings store and game set-up (the session log
+// is not kept: the driver reads events, not the log).
+class PeerApplication : public IGameApplication {
+public:
+    PeerApplication() { IGameApplication::SetInstance(this); }
+    ~PeerApplication() override { IGameApplication::SetInstance(nullptr); }
+    void SessionLog(const char*, bool, bool) override {}
+    CConfig* GetConfig() override { return nullptr; }
+    bool IsBenchmarking() const override { return false; }
+    bool SaveSettings() override { return false; }
+    void PostMessage(int) override {}
+    CZorvProperties* GetSettings() override { return &m_settings; }
+    GameSetupData* GetGameSetup() override { return &m_setup; }
+
+private:
+    CZorvProperties m_settings;
+    GameSetupData m_setup;
+};
+
 CZorvProperties g_menuProperties;
-std::unique_ptr<race_test_support::RaceApplication> g_application;
+std::unique_ptr<PeerApplication> g_application;
 std::unique_ptr<PeerNetworkGame> g_game;
 std::unique_ptr<CGameRace> g_race;
 
@@ -175,7 +195,7 @@ int main(int argc, char** argv) {
     qv_Time_ResetClocks();
     qv_Jobs_Init(2, 0);
     qv_Properties_SetGlobal(&g_menuProperties);
-    g_application = std::make_unique<race_test_support::RaceApplication>();
+    g_application = std::make_unique<PeerApplication>();
 
     std::string line;
     while (std::getline(std::cin, line)) {
