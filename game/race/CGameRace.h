@@ -626,6 +626,8 @@ public:
     // The largest type-11 counter seen.
     std::uint32_t GetLargestStateCounter() const { return m_largestStateCounter; }
     static constexpr std::uint8_t kGameEventPlayerLeft = 5;
+    // How far ahead the host files the player-left events of a migration.
+    static constexpr std::int32_t kPlayerGoneLeadMs = 400;
     static constexpr std::uint8_t kGameEventVehicleState = 11;
     static constexpr std::uint8_t kGameEventConfiguration = 12;
     static constexpr std::uint32_t kVehicleStateLimit = 1100;

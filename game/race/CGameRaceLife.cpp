@@ -17,7 +17,10 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/network/qv_NetInputSync.h"
+#include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/network/qv_NetOptions.h"
+#include "engine/network/qv_NetworkPlayer.h"
+#include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/scripting/stack/qv_IStack.h"
@@ -35,6 +38,7 @@
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/network/INetworkGameLink.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
@@ -809,6 +813,18 @@ void CGameRace::GamePeriodStarted(std::int32_t startMs) {
     SetGameClock(m_syncStartTime);
     // Every human input stream of the session starts its history at the first whole step of the period.
     qv_NetInputSync_SetClock(qv_NetInputSync_Get(), m_syncStartTime);
+    // left out(game/levels): every registered accessory instance told the sync start time.
+    // The synchroniser's waiting menu goes with it.
+    if (CGameUI* ui = GameUI_Get())
+        if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper()) wrapper->PopMenu();
+    // The players whose machines went before the period started have left it.
+    if (m_playerManager) {
+        for (CGamePlayer* player : m_playerManager->GetRacers()) {
+            const auto* record = static_cast<const QV::NetworkPlayer*>(player->GetNetworkPlayer());
+            if (record && (record->flags & (kQvPlayerLeaving | kQvPlayerOrphan)))
+                RecordedProperties_SetS32(player->GetProperties(), RecordedProperties_Key("_left"), 1);
+        }
+    }
     LifeLog("GamePeriodStarted", false);
 }
 
@@ -828,6 +844,16 @@ void CGameRace::ScheduleDroppedPlayerEvents() {
     m_peerFlag = false;
     // A migration during the synchronisation step: the new host waits for readiness announced anew.
     if (m_startSync) m_startSync->Restart();
+    if (!m_networkGame || !m_networkGame->IsSessionHost() || !m_playerManager) return;
+    // The host tells every machine, a little ahead, which players the migration left behind; each race
+    // plays it as a player-left event.
+    const std::int32_t due = qv_Time_GetGameTimeMs() + kPlayerGoneLeadMs;
+    for (CGamePlayer* player : m_playerManager->GetRacers()) {
+        const auto* record = static_cast<const QV::NetworkPlayer*>(player->GetNetworkPlayer());
+        if (!record || !(record->flags & kQvPlayerOrphan)) continue;
+        const std::uint8_t number = static_cast<std::uint8_t>(record->id + 1);
+        qv_DynEvents_AddHost(kGameEventPlayerLeft, due, &number, 1);
+    }
 }
 
 bool CGameRace::SetPeerFlag() {
