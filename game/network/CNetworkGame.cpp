@@ -538,8 +538,10 @@ int CNetworkGame::OnRecoverControl(const void* body, qvNetMember* from, int size
     const std::int32_t kind = GetS32(p);
     const std::int32_t time = GetS32(p + 4);
     if (kind == kRecoverBegin) {
+        // A begin message while a recovery runs is ignored: the running one keeps its start time.
+        const std::int32_t previous = m_recoveryStartMs;
         m_recoveryStartMs = time;
-        m_race->TriggerDesyncRecovery();
+        if (!m_race->TriggerDesyncRecovery()) m_recoveryStartMs = previous;
     } else if (kind == kRecoverResume) {
         m_resumeMs = time;
         // left out(dynamics): the dynamics state history reset at that time.

@@ -827,9 +827,8 @@ bool CGameRace::SetupETMainThread() {
     if (!IsMinimal()) PlaceVehiclesOnGrid();
     // The rules read the race timer the menus chose from their own parameters; a run whose rules went
     // with the last run's clean-up makes them again.
-    // left out(game/network): both wait while a network recovery is in progress (the network game is not
-    // built).
-    if (!IsMinimal()) {
+    // A network recovery keeps the rules it had: neither runs while one is in progress.
+    if (!IsMinimal() && !IsDesyncRecoveryInProgress()) {
         HandRaceTimerToRules();
         if (!m_rules) MakeRules();
     }
@@ -837,8 +836,8 @@ bool CGameRace::SetupETMainThread() {
     // Every generator of the race draws from the rules' one state.
     if (m_rules) m_rules->InstallRandomState();
     SetupRaceViews();
-    // left out(game/network): the rules' set-up waits while a network recovery is in progress.
-    if (m_rules) m_rules->SetUp();
+    // Nor does the rules' set-up: the recovered rules keep their state.
+    if (m_rules && !IsDesyncRecoveryInProgress()) m_rules->SetUp();
     // A set-up whose session was not attached (no network game installed) still checks its data.
     if (m_networkSession) {
         MakeDataCheck();

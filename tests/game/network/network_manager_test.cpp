@@ -43,6 +43,7 @@ struct RaceDouble : INetworkRace {
     void ScheduleDroppedPlayerEvents() override {}
     bool SetPeerFlag() override { return true; }
     bool TriggerDesyncRecovery() override {
+        if (recovering) return false;
         ++recoveries;
         return true;
     }
@@ -55,6 +56,7 @@ struct RaceDouble : INetworkRace {
     std::vector<std::pair<std::int32_t, std::uint32_t>> applied;
     std::vector<int> events;
     int recoveries = 0;
+    bool recovering = false;  // a recovery runs: the race refuses another
     int dataReceived = 0;
 };
 
@@ -215,6 +217,11 @@ TEST_F(NetworkManagerTest, RecoveryMessagesAreTakenOnlyFromTheHost) {
     EXPECT_EQ(game->GetRecoveryStartTime(), 10000);
     game->OnRecoverControl(control, host, 7, 1);
     EXPECT_EQ(race.recoveries, 1) << "a short body is not read";
+    race.recovering = true;
+    std::uint8_t again[8] = {0, 0, 0, 0, 0x20, 0x4E, 0, 0};  // begin at 20000
+    game->OnRecoverControl(again, host, 8, 1);
+    EXPECT_EQ(game->GetRecoveryStartTime(), 10000) << "a begin during a recovery leaves the running one alone";
+    race.recovering = false;
     control[0] = 1;  // resume
     game->SetLatestVehicleFixTime(5);
     game->OnRecoverControl(control, host, 8, 1);
