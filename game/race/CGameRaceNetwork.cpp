@@ -50,7 +50,7 @@ public:
         if (IGameApplication* application = IGameApplication::GetInstance()) application->SetDrawWorld(false);
         // left out(game/view, game/hud): the two game views' draw flags and the queued announcements.
         // left out(game/powerups): every race player's powerups reset (the holders keep no reset yet).
-        // left out(game/rules): the rules' pending list emptied.
+        // left out(game/race): the rules' pending list emptied (the rules keep no such list yet).
     }
     void RunCleanupEverytime() override { m_race.CleanupEverytime(0); }
     void StartEveryTimeSetup() override { m_race.StartStepList(CGameRace::kStepListEveryTime); }
