@@ -580,8 +580,8 @@ public:
     void AttachNetworkSession();
     // The network game forgets the race (the race's destruction).
     void DetachNetworkSession();
-    // The network game the race is attached to (null: none).
-    INetworkGameLink* GetNetworkGame() const { return m_networkGame; }
+    // The network game the race is attached to while it is still installed (null: none, or gone).
+    INetworkGameLink* GetNetworkGame() const;
     // Each fixed step of an attached race: every human input stream advanced to the step, its events played.
     void AdvanceNetworkInputs();
     // The frame's poll of a running recovery; when it is done the recovery goes, "Done Resync" is logged and
@@ -739,7 +739,7 @@ public:
 
     // ---- IVehicleRace ----
     // Attached to a network game: changes are shared with the peers.
-    bool IsNetworked() const override { return m_networkGame != nullptr; }
+    bool IsNetworked() const override { return GetNetworkGame() != nullptr; }
     // Queued with the player manager, which makes the trailer when it loads the vehicles (from its trailers
     // folder); nothing once the manager is gone.
     void QueueTrailer(CVehicle* vehicle, const char* name, const char* folder) override;

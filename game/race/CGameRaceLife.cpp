@@ -438,7 +438,10 @@ void CGameRace::DeleteScriptHost() {
 void CGameRace::CloseNetworkSession() {
     // A recovery drives this race: it goes first.
     m_recovery.reset();
-    if (!m_networkGame) return;
+    if (!GetNetworkGame()) {
+        DetachNetworkSession();
+        return;
+    }
     DetachNetworkSession();
     GameSetup_WriteBool(SettingKeys::in_network_game(), false);
     qv_Net_SetOption(22, 0);
@@ -844,7 +847,8 @@ void CGameRace::ScheduleDroppedPlayerEvents() {
     m_peerFlag = false;
     // A migration during the synchronisation step: the new host waits for readiness announced anew.
     if (m_startSync) m_startSync->Restart();
-    if (!m_networkGame || !m_networkGame->IsSessionHost() || !m_playerManager) return;
+    INetworkGameLink* network = GetNetworkGame();
+    if (!network || !network->IsSessionHost() || !m_playerManager) return;
     // The host tells every machine, a little ahead, which players the migration left behind; each race
     // plays it as a player-left event.
     const std::int32_t due = qv_Time_GetGameTimeMs() + kPlayerGoneLeadMs;

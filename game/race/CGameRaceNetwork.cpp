@@ -190,8 +190,14 @@ void CGameRace::AttachNetworkSession() {
     // left out(replay): the action-replay controller into network mode, recording mode 2.
 }
 
+INetworkGameLink* CGameRace::GetNetworkGame() const {
+    // A network game that went before the race is never reached through the pointer the race kept.
+    return m_networkGame && NetworkGameLink_Get() == m_networkGame ? m_networkGame : nullptr;
+}
+
 void CGameRace::DetachNetworkSession() {
-    if (m_networkGame && m_networkGame->GetNetworkRace() == this) m_networkGame->SetNetworkRace(nullptr);
+    INetworkGameLink* network = GetNetworkGame();
+    if (network && network->GetNetworkRace() == this) network->SetNetworkRace(nullptr);
     m_networkGame = nullptr;
 }
 
@@ -219,7 +225,7 @@ void CGameRace::MakeChecksumRecords() {
     m_vehicleChecksum = std::make_unique<CNetVehicleChecksum>();
     m_powerupChecksum = std::make_unique<CNetPowerupChecksum>();
     const auto sink = [this](std::int32_t ms) {
-        if (m_networkGame) m_networkGame->SetLastChecksumMismatchTime(ms);
+        if (INetworkGameLink* network = GetNetworkGame()) network->SetLastChecksumMismatchTime(ms);
     };
     m_accessoryChecksum->SetMismatchSink(sink);
     m_vehicleChecksum->SetMismatchSink(sink);
@@ -227,7 +233,7 @@ void CGameRace::MakeChecksumRecords() {
 }
 
 void CGameRace::AdvanceNetworkInputs() {
-    if (!m_networkGame) return;
+    if (!GetNetworkGame()) return;
     qvNetInputSync* sync = qv_NetInputSync_Get();
     const std::int32_t now = qv_Time_GetMechanicsMs();
     // Every human's stream is at this step before the vehicles read their controls.
@@ -238,10 +244,11 @@ void CGameRace::AdvanceNetworkInputs() {
 bool CGameRace::TriggerDesyncRecovery() {
     if (m_recovery) return false;
     if (!m_recoveryFace) m_recoveryFace = std::make_unique<RaceDesyncRecoveryFace>(*this);
-    m_recovery = std::make_unique<CNetworkDesyncRecovery>(*m_recoveryFace, m_networkGame);
+    m_recovery = std::make_unique<CNetworkDesyncRecovery>(*m_recoveryFace);
     m_resyncDone = false;
     RaceSessionLog("TriggerDesyncRecovery", false);
-    if (!m_networkGame || !m_networkGame->IsSessionHost()) return true;
+    INetworkGameLink* network = GetNetworkGame();
+    if (!network || !network->IsSessionHost()) return true;
     // The host's vehicle states, which every machine (the host too) applies in the recovery.
     std::array<std::uint8_t, kVehicleStateLimit> state{};
     for (int i = 0; i < GetVehicleCount(); ++i) {
@@ -249,7 +256,7 @@ bool CGameRace::TriggerDesyncRecovery() {
         if (!vehicle || !IsLiveForRecovery(*vehicle)) continue;
         const std::int32_t id = NetworkIdOf(*vehicle);
         const int size = WriteVehicleState(vehicle, state.data(), static_cast<int>(state.size()));
-        if (id > 0 && size > 0) m_networkGame->SendVehicleState(id, state.data(), size);
+        if (id > 0 && size > 0) network->SendVehicleState(id, state.data(), size);
     }
     return true;
 }

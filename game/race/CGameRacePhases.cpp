@@ -451,7 +451,7 @@ void CGameRace::RunPhaseLogicSecondPart(std::uint16_t state) {
             break;
         case RaceState_InProgress:
             // A race attached to a session that is gone (left, lost or removed by the host) has nobody to race.
-            if (m_networkGame && qv_DataDist_GetState() != kQvNetStateInSession) {
+            if (GetNetworkGame() && qv_DataDist_GetState() != kQvNetStateInSession) {
                 FeedEvent(RaceEvent_NetworkError);
                 break;
             }

@@ -22,8 +22,7 @@ std::int32_t RoundUpToStep(std::int32_t time, std::int32_t step) {
 
 }  // namespace
 
-CNetworkDesyncRecovery::CNetworkDesyncRecovery(IDesyncRecoveryRace& race, INetworkGameLink* network)
-    : m_race(race), m_network(network) {
+CNetworkDesyncRecovery::CNetworkDesyncRecovery(IDesyncRecoveryRace& race) : m_race(race) {
     g_recoveries.fetch_add(1, std::memory_order_relaxed);
     g_resyncStart.store(race.GetGameTime(), std::memory_order_relaxed);
     g_running.store(true, std::memory_order_relaxed);
@@ -35,10 +34,19 @@ int CNetworkDesyncRecovery::GetRecoveryCount() { return g_recoveries.load(std::m
 bool CNetworkDesyncRecovery::IsRunning() { return g_running.load(std::memory_order_relaxed); }
 std::int32_t CNetworkDesyncRecovery::GetResyncStartTime() { return g_resyncStart.load(std::memory_order_relaxed); }
 
-// Without a network game the machine is alone and so its own host.
-bool CNetworkDesyncRecovery::IsHost() const { return !m_network || m_network->IsSessionHost(); }
+// The installed network game, asked each time: one that went away mid-recovery is never reached.
+INetworkGameLink* CNetworkDesyncRecovery::Network() const { return NetworkGameLink_Get(); }
 
-bool CNetworkDesyncRecovery::QueueBusy() const { return m_network && m_network->HasQueuedMessages(); }
+// Without a network game the machine is alone and so its own host.
+bool CNetworkDesyncRecovery::IsHost() const {
+    const INetworkGameLink* network = Network();
+    return !network || network->IsSessionHost();
+}
+
+bool CNetworkDesyncRecovery::QueueBusy() const {
+    const INetworkGameLink* network = Network();
+    return network && network->HasQueuedMessages();
+}
 
 bool CNetworkDesyncRecovery::Update() {
     if (m_step == 0 && !m_loadingMenuShown) {
@@ -73,14 +81,16 @@ bool CNetworkDesyncRecovery::Update() {
         case 5:
             if (StepHostResume()) m_step = 7;
             return false;
-        case 6:
+        case 6: {
             // A client that became the host meanwhile finishes the host's part.
-            if (IsHost() && MatchmakingLetsHostFinish(m_network ? m_network->GetMatchmakingState() : 0)) {
+            const INetworkGameLink* network = Network();
+            if (IsHost() && MatchmakingLetsHostFinish(network ? network->GetMatchmakingState() : 0)) {
                 m_step = 5;
                 return false;
             }
             if (StepClientWait()) m_step = 7;
             return false;
+        }
         case 7:
             return StepFinish();
         default:
@@ -89,20 +99,22 @@ bool CNetworkDesyncRecovery::Update() {
 }
 
 void CNetworkDesyncRecovery::StepEnter() {
+    INetworkGameLink* network = Network();
     m_race.EnterRecoveryState();
     m_startTime = m_race.GetGameTime();
-    const std::int32_t begin = m_network ? m_network->GetRecoveryStartTime() : m_startTime;
+    const std::int32_t begin = network ? network->GetRecoveryStartTime() : m_startTime;
     m_race.SetGameClock(begin);
-    if (m_network && IsHost()) {
-        for (const NetworkRecoveryPlayer& player : m_network->GetRecoveryPlayers()) m_network->SetPlayerResyncing(player.id, true);
+    if (network && IsHost()) {
+        for (const NetworkRecoveryPlayer& player : network->GetRecoveryPlayers()) network->SetPlayerResyncing(player.id, true);
     }
     m_loadingMenuShown = false;
 }
 
 void CNetworkDesyncRecovery::StepApplyStates() {
-    if (m_network) m_race.SetGameClock(m_network->GetRecoveryStartTime());
+    INetworkGameLink* network = Network();
+    if (network) m_race.SetGameClock(network->GetRecoveryStartTime());
     m_race.RenewDamageTrackers();
-    if (m_network) m_network->ApplyReceivedVehicleStates();
+    if (network) network->ApplyReceivedVehicleStates();
     m_race.ClearResetFlag();
     const std::int32_t clock = RoundUpToStep(m_startTime, m_race.GetStepMs());
     m_race.SetGameClock(clock);
@@ -111,23 +123,24 @@ void CNetworkDesyncRecovery::StepApplyStates() {
         m_race.PushMenu(kWaitingMenu);
         return;
     }
-    if (m_network) {
+    if (network) {
         // The time the machines stood still is taken out of the session clock on every machine.
-        const std::int64_t lost = static_cast<std::int64_t>(m_network->GetNetworkTime()) - clock;
-        if (lost > 0) m_network->AddLostTime(lost > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(lost));
+        const std::int64_t lost = static_cast<std::int64_t>(network->GetNetworkTime()) - clock;
+        if (lost > 0) network->AddLostTime(lost > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(lost));
     }
     const std::int64_t jumped = static_cast<std::int64_t>(m_race.GetGameTime()) + kHostClockJumpMs;
     const std::int32_t restart = jumped > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(jumped);
     m_race.SetGameClock(restart);
     m_race.ResetStateHistory(m_race.GetGameTime());
-    if (m_network) m_network->ClearLatestVehicleFixTime();
+    if (network) network->ClearLatestVehicleFixTime();
     m_race.CallDesyncReset(m_race.GetGameTime());
     m_race.SendGlobalObjects();
     m_race.RunRaceUpdate();
 }
 
 bool CNetworkDesyncRecovery::StepHostResume() {
-    if (m_network) m_network->SendRecoveryResume(m_race.GetGameTime());
+    INetworkGameLink* network = Network();
+    if (network) network->SendRecoveryResume(m_race.GetGameTime());
     m_race.RestartWorld();
     m_race.PopMenu();
     m_race.PushMenu(kWaitingMenu);
@@ -135,12 +148,13 @@ bool CNetworkDesyncRecovery::StepHostResume() {
 }
 
 bool CNetworkDesyncRecovery::StepClientWait() {
-    const std::int32_t resume = m_network ? m_network->GetResumeTime() : m_race.GetGameTime();
+    INetworkGameLink* network = Network();
+    const std::int32_t resume = network ? network->GetResumeTime() : m_race.GetGameTime();
     if (resume == 0) {
         m_race.RunRaceUpdate();
         return false;
     }
-    if (m_network) m_network->ClearRecoveryTimes();
+    if (network) network->ClearRecoveryTimes();
     m_race.SetGameClock(resume);
     m_race.CallDesyncReset(resume);
     m_race.RestartWorld();
@@ -148,12 +162,13 @@ bool CNetworkDesyncRecovery::StepClientWait() {
 }
 
 bool CNetworkDesyncRecovery::StepFinish() {
+    INetworkGameLink* network = Network();
     const bool host = IsHost();
     bool waiting = false;
-    if (m_network) {
-        for (const NetworkRecoveryPlayer& player : m_network->GetRecoveryPlayers()) {
+    if (network) {
+        for (const NetworkRecoveryPlayer& player : network->GetRecoveryPlayers()) {
             if (player.local || player.orphan) {
-                if (!host && player.local) m_network->SetPlayerResyncing(player.id, false);
+                if (!host && player.local) network->SetPlayerResyncing(player.id, false);
                 continue;
             }
             if (player.resyncing && (host || player.hostsSession)) waiting = true;
@@ -161,8 +176,8 @@ bool CNetworkDesyncRecovery::StepFinish() {
     }
     m_race.RunRaceUpdate();
     if (waiting && m_race.GetRaceState() != kNoWaitRaceState) return false;
-    if (host && m_network) {
-        for (const NetworkRecoveryPlayer& player : m_network->GetRecoveryPlayers()) m_network->SetPlayerResyncing(player.id, false);
+    if (host && network) {
+        for (const NetworkRecoveryPlayer& player : network->GetRecoveryPlayers()) network->SetPlayerResyncing(player.id, false);
     }
     m_race.ClearRewindLimit();
     m_race.PopMenu();

@@ -72,8 +72,8 @@ public:
     static constexpr const char* kWaitingMenu = "frontend.waiting_for_players";
 
     // Started now: the count of recoveries goes up and the running flag is set. The network game is the
-    // installed one when the race is networked (null otherwise: nothing waits on the session).
-    CNetworkDesyncRecovery(IDesyncRecoveryRace& race, INetworkGameLink* network);
+    // installed one (without one the machine is alone, its own host, and nothing waits on a session).
+    explicit CNetworkDesyncRecovery(IDesyncRecoveryRace& race);
     virtual ~CNetworkDesyncRecovery();
     CNetworkDesyncRecovery(const CNetworkDesyncRecovery&) = delete;
     CNetworkDesyncRecovery& operator=(const CNetworkDesyncRecovery&) = delete;
@@ -90,6 +90,7 @@ public:
     static std::int32_t GetResyncStartTime();
 
 private:
+    INetworkGameLink* Network() const;
     bool IsHost() const;
     bool QueueBusy() const;
     void StepEnter();
@@ -99,7 +100,6 @@ private:
     bool StepFinish();
 
     IDesyncRecoveryRace& m_race;
-    INetworkGameLink* m_network;
     int m_step = 0;
     std::int32_t m_startTime = 0;
     bool m_loadingMenuShown = false;

@@ -14,6 +14,13 @@ namespace {
 
 using race_test_support::FakeNetwork;
 
+// The double installed as the network game for a scope.
+struct InstalledLink {
+    explicit InstalledLink(INetworkGameLink* l) : link(l) { NetworkGameLink_Install(link); }
+    ~InstalledLink() { NetworkGameLink_Remove(link); }
+    INetworkGameLink* link;
+};
+
 class RecordingRace : public IDesyncRecoveryRace {
 public:
     void EnterRecoveryState() override { log.push_back("enter"); }
@@ -68,7 +75,8 @@ TEST(DesyncRecovery, HostAndClientWalkTheirSteps) {
         RecordingRace race;
         FakeNetwork network;
         network.host = c.host;
-        CNetworkDesyncRecovery recovery(race, &network);
+        InstalledLink link(&network);
+    CNetworkDesyncRecovery recovery(race);
         // A client's resume arrives while it waits in step 6.
         if (!c.host) network.resume = 14000;
         EXPECT_EQ(Walk(recovery), c.steps) << (c.host ? "host" : "client");
@@ -92,7 +100,8 @@ TEST(DesyncRecovery, TheHostAnnouncesLostTimeAndJumpsItsClock) {
     race.clock = 10010;  // off the 40 ms grid: the restart rounds it up
     FakeNetwork network;
     network.networkTime = 12000;
-    CNetworkDesyncRecovery recovery(race, &network);
+    InstalledLink link(&network);
+    CNetworkDesyncRecovery recovery(race);
     while (recovery.GetStep() < 5) recovery.Update();
     EXPECT_EQ(recovery.GetStartTime(), 10010);
     EXPECT_EQ(network.lost, 12000 - 10040) << "the network time less the rounded restart time";
@@ -107,7 +116,8 @@ TEST(DesyncRecovery, NothingMovesWhileMessagesAreQueued) {
     RecordingRace race;
     FakeNetwork network;
     network.queued = true;
-    CNetworkDesyncRecovery recovery(race, &network);
+    InstalledLink link(&network);
+    CNetworkDesyncRecovery recovery(race);
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(recovery.Update());
     EXPECT_EQ(recovery.GetStep(), 0);
     EXPECT_EQ(race.menus, std::vector<std::string>{CNetworkDesyncRecovery::kLoadingMenu}) << "pushed once";
@@ -120,7 +130,8 @@ TEST(DesyncRecovery, AClientWaitsForTheResumeAndContinuesAsHostWhenItBecomesOne)
     RecordingRace race;
     FakeNetwork network;
     network.host = false;
-    CNetworkDesyncRecovery recovery(race, &network);
+    InstalledLink link(&network);
+    CNetworkDesyncRecovery recovery(race);
     while (recovery.GetStep() < 6) recovery.Update();
     const int before = race.updates;
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(recovery.Update());
@@ -164,7 +175,8 @@ TEST(DesyncRecovery, ItNeverFinishesWhileAConnectedPlayerResyncs) {
         network.host = c.host;
         network.resume = c.host ? 0 : 20000;
         network.players = {NetworkRecoveryPlayer{1, true, false, c.host, false}, c.other};
-        CNetworkDesyncRecovery recovery(race, &network);
+        InstalledLink link(&network);
+    CNetworkDesyncRecovery recovery(race);
         // The host marks every networked player; the client's own are cleared at the end.
         while (recovery.GetStep() < 7) recovery.Update();
         if (c.host) {
@@ -187,7 +199,7 @@ TEST(DesyncRecovery, TheCountAndTheRunningFlagFollowEachRecovery) {
     const int before = CNetworkDesyncRecovery::GetRecoveryCount();
     EXPECT_FALSE(CNetworkDesyncRecovery::IsRunning());
     {
-        CNetworkDesyncRecovery recovery(race, nullptr);
+        CNetworkDesyncRecovery recovery(race);
         EXPECT_TRUE(CNetworkDesyncRecovery::IsRunning());
         EXPECT_EQ(CNetworkDesyncRecovery::GetResyncStartTime(), race.clock);
         EXPECT_EQ(Walk(recovery), (std::vector<int>{0, 1, 2, 3, 4, 5, 7})) << "alone, a machine is its own host";

@@ -39,6 +39,19 @@ TEST_F(RaceNetwork, OnlyARaceInASessionAttachesAndItsEndDetachesIt) {
         }
         EXPECT_EQ(network.race, nullptr) << "no network game keeps a race that is gone";
     }
+    // A network game that goes first is never reached again through the race.
+    const INetworkRace* attached = nullptr;
+    {
+        CGameRace race(true);
+        attached = &race;
+        race.RunPhaseLogic();
+        ASSERT_TRUE(race.IsNetworked());
+        NetworkGameLink_Remove(&network);
+        EXPECT_FALSE(race.IsNetworked());
+        EXPECT_EQ(race.GetNetworkGame(), nullptr);
+    }
+    EXPECT_EQ(network.race, attached) << "the race's end leaves the gone network game alone";
+    NetworkGameLink_Install(&network);
 }
 
 TEST_F(RaceNetwork, ChecksumMismatchesReachTheNetworkGame) {
