@@ -79,8 +79,8 @@ protected:
         for (int i = 0; i < 20; ++i) Round();
     }
     // Every machine makes its race; frames until every race is racing (or the bound).
-    bool RaceUntilAllRacing(int bound = 1500) {
-        for (auto& peer : peers) EXPECT_EQ(peer->Run("race").back(), "ok");
+    bool RaceUntilAllRacing(const std::string& race = "race", int bound = 1500) {
+        for (auto& peer : peers) EXPECT_EQ(peer->Run(race).back(), "ok");
         for (int i = 0; i < bound; ++i) {
             Round();
             bool all = true;
@@ -134,6 +134,31 @@ TEST_F(RacePeers, AHostsRecoveryRunsOnEveryMachineAndTheyRaceOnTogether) {
         EXPECT_EQ(v[0], kRacing) << "machine " << k << " races again";
     }
     EXPECT_EQ(states[0].members, 3) << "nobody left";
+}
+
+// Races with their whole set-up step their physics: every step's checksum records agree between the
+// machines (the races are empty of bodies and vehicles, so this shows the records and their inputs alike
+// on every machine, step for step).
+TEST_F(RacePeers, FullRacesStartTogetherAndTheirChecksumsAgreeStepForStep) {
+    Make(2);
+    Meet();
+    ASSERT_TRUE(RaceUntilAllRacing("race full"));
+    for (int i = 0; i < 100; ++i) Round();
+    int last = -1;
+    for (auto& peer : peers) {
+        int t = -1;
+        std::sscanf(First(peer->Run("last"), "last ").c_str(), "last %d", &t);
+        ASSERT_GT(t, 0) << "the race records after its steps";
+        last = last < 0 ? t : std::min(last, t);
+    }
+    int compared = 0;
+    for (int t = last; t > last - 100 * 40; t -= 40) {
+        const std::string host = First(peers[0]->Run("check " + std::to_string(t)), "check ");
+        if (host.find(" 00000000") != std::string::npos) continue;  // a step not recorded there
+        EXPECT_EQ(First(peers[1]->Run("check " + std::to_string(t)), "check "), host) << t;
+        ++compared;
+    }
+    EXPECT_GE(compared, 10) << "the steps since the period started were recorded on both";
 }
 
 TEST_F(RacePeers, AMachineWithOtherDataIsRemovedAndTheOthersStart) {

@@ -11,6 +11,8 @@
 //   frame <ms>       the virtual clock moves on and one frame runs (the race's when there is one, else the
 //                    network manager's): "state <network state> <race state or -1> <members> <game time>"
 //   race?            "race <state> <sync start time> <data check value> <recoveries started> <recovering>"
+//   last             "last <time of the latest checksum record, -1 without records>"
+//   check <t>        "check <t> <world> <powerups>": the world's and the powerups' checksum values of time t
 //   tamper           this machine's data check takes one more value (as if one of its files differed)
 //   desync           the host starts a desynchronisation recovery
 //   quit
@@ -22,6 +24,7 @@
 #include "engine/network/qv_LocalNetProvider.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/qv_SessionProtocol.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
@@ -147,8 +150,11 @@ std::string Run(const std::string& command, std::istringstream& in) {
         std::snprintf(record.name, sizeof record.name, "%s", name.c_str());
         if (const int r = qv_NetNal_CreatePlayer(record); r != 0) return "player " + std::to_string(r);
     } else if (command == "race") {
+        // "race full": a race with its whole set-up (tick hooks, physics steps, checksum records).
+        std::string kind;
+        in >> kind;
         GameSetup_WriteBool(SettingKeys::in_network_session(), true);
-        g_race = std::make_unique<CGameRace>(true);
+        g_race = std::make_unique<CGameRace>(kind != "full");
     } else if (command == "frame") {
         int ms = 0;
         in >> ms;
@@ -168,6 +174,16 @@ std::string Run(const std::string& command, std::istringstream& in) {
                     static_cast<int>(g_race->GetDataCheck() ? g_race->GetDataCheck()->ComputeValue() : 0),
                     CNetworkDesyncRecovery::GetRecoveryCount(), g_race->GetDesyncRecovery() ? 1 : 0);
         if (g_race->GetDesyncRecovery()) std::printf("step %d\n", g_race->GetDesyncRecovery()->GetStep());
+    } else if (command == "last") {
+        CNetAccessoryChecksum* world = g_race ? g_race->GetAccessoryChecksum() : nullptr;
+        std::printf("last %d\n", world ? world->GetLastRecordTime() : -1);
+    } else if (command == "check") {
+        std::int32_t t = 0;
+        in >> t;
+        CNetAccessoryChecksum* world = g_race ? g_race->GetAccessoryChecksum() : nullptr;
+        CNetPowerupChecksum* powerups = g_race ? g_race->GetPowerupChecksum() : nullptr;
+        if (!world || !powerups) return "no records";
+        std::printf("check %d %08x %08x\n", t, world->GetCheckValue(t), powerups->GetCheckValue(t));
     } else if (command == "tamper") {
         if (!g_race || !g_race->GetDataCheck()) return "no data check";
         g_race->GetDataCheck()->AddValue(0x7A3Fu);
@@ -194,6 +210,8 @@ int main(int argc, char** argv) {
     qv_Time_SetClocksRunning(true);
     qv_Time_ResetClocks();
     qv_Jobs_Init(2, 0);
+    // The game's fixed step: a full race's frames step its physics on it.
+    qv_Physics_SetStepLength(0.04f);
     qv_Properties_SetGlobal(&g_menuProperties);
     g_application = std::make_unique<PeerApplication>();
 
