@@ -21,6 +21,9 @@ constexpr int kCheckTimeBytes = 4;
 
 std::int32_t SettledTime() { return qv_NetPositionCheck_SettledTime(); }
 
+// Main thread only, as the message layer.
+int g_compared = 0;
+
 int PositionCheckReceived(qvNetDelivery* d) {
     // Only the host compares, and only what a remote member says of itself.
     if (!qv_DataDist_IsHost() || !d->member || (d->member->flags & kQvNetMemberLocal)) return 0;
@@ -29,7 +32,8 @@ int PositionCheckReceived(qvNetDelivery* d) {
     peer.number = d->member->id;
     peer.pendingTime = 0;
     peer.skip = false;
-    qv_DynNetStates_ReadSyncCheck(d->header, kCheckBodyAt, d->size, peer);
+    // A check this machine has not settled yet is not compared (the reader says so).
+    if (qv_DynNetStates_ReadSyncCheck(d->header, kCheckBodyAt, d->size, peer)) ++g_compared;
     return 0;
 }
 
@@ -52,6 +56,8 @@ std::int32_t qv_NetPositionCheck_SettledTime() {
     const std::int64_t settled = static_cast<std::int64_t>(latest) / step * step - step;
     return settled > 0 ? static_cast<std::int32_t>(settled) : 0;
 }
+
+int qv_NetPositionCheck_GetComparedCount() { return g_compared; }
 
 void qv_NetPositionCheck_Install() {
     const int number = qv_NetSync_TypeNumber(kPositionCheckType);

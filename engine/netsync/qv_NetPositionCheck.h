@@ -25,5 +25,7 @@ void qv_NetPositionCheck_Install();
 // Clients only: the check of the latest settled step to the host, when there is one not sent before.
 // 0 when sent, 1 when there was nothing to send, else the layer's error.
 int qv_NetSync_SendPositionCheck();
+// How many checks the host has compared since the service was made (diagnostics).
+int qv_NetPositionCheck_GetComparedCount();
 // The latest settled step (0 before the first).
 std::int32_t qv_NetPositionCheck_SettledTime();

@@ -161,6 +161,41 @@ TEST_F(RacePeers, FullRacesStartTogetherAndTheirChecksumsAgreeStepForStep) {
     EXPECT_GE(compared, 10) << "the steps since the period started were recorded on both";
 }
 
+// With a human input stream on each machine the controls travel every period, and the client's position
+// checks with them: the host compares the client's records of each settled step with its own and none
+// differs, until the client's simulation drifts (its records changed by the harness).
+TEST_F(RacePeers, TheHostComparesTheClientsChecksAndNoticesADrift) {
+    Make(2);
+    Meet();
+    for (auto& peer : peers) ASSERT_EQ(peer->Run("race full").back(), "ok");
+    for (std::size_t k = 0; k < peers.size(); ++k) ASSERT_EQ(peers[k]->Run("input " + std::to_string(k)).back(), "ok");
+    bool racing = false;
+    for (int i = 0; i < 1500 && !racing; ++i) {
+        Round();
+        racing = states[0].race == kRacing && states[1].race == kRacing;
+    }
+    ASSERT_TRUE(racing);
+    for (int i = 0; i < 150; ++i) Round();
+    int compared = 0;
+    int mismatches = -1;
+    int outOfSync = -1;
+    std::sscanf(First(peers[0]->Run("checks"), "checks ").c_str(), "checks %d %d %d", &compared, &mismatches, &outOfSync);
+    EXPECT_GE(compared, 5) << "the client's checks reached the host and were compared";
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(outOfSync, 0);
+
+    // The client drifts: the host notices within a few periods and shows the game out of step.
+    ASSERT_EQ(peers[1]->Run("nudge").back(), "ok");
+    for (int i = 0; i < 50 && mismatches == 0; ++i) {
+        Round();
+        std::sscanf(First(peers[0]->Run("checks"), "checks ").c_str(), "checks %d %d %d", &compared, &mismatches, &outOfSync);
+    }
+    EXPECT_EQ(mismatches, 1) << "one diagnostics request for the drift (at most one per 20 s)";
+    Round();
+    std::sscanf(First(peers[0]->Run("checks"), "checks ").c_str(), "checks %d %d %d", &compared, &mismatches, &outOfSync);
+    EXPECT_EQ(outOfSync, 1) << "the host shows the game out of step";
+}
+
 TEST_F(RacePeers, AMachineWithOtherDataIsRemovedAndTheOthersStart) {
     Make(3);
     Meet();

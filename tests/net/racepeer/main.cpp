@@ -13,6 +13,12 @@
 //   race?            "race <state> <sync start time> <data check value> <recoveries started> <recovering>"
 //   last             "last <time of the latest checksum record, -1 without records>"
 //   check <t>        "check <t> <world> <powerups>": the world's and the powerups' checksum values of time t
+//   input <slot>     a human input stream of this machine's first local player under the slot (its
+//                    record a constant byte): its controls, and with them a client's position checks, go out
+//                    every period
+//   checks           "checks <position checks the host compared> <world mismatch reports> <game_out_of_sync>"
+//   nudge            from now on this machine's world checksum of every step it records is changed, as if
+//                    its simulation had drifted
 //   tamper           this machine's data check takes one more value (as if one of its files differed)
 //   desync           the host starts a desynchronisation recovery
 //   quit
@@ -20,7 +26,12 @@
 // Every network manager event prints "event <name> <result>" as it happens.
 //
 // Arguments: --address 127.0.0.N --port P --broadcast A.B.C.D:P (lockstep on a virtual clock).
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/network/qv_DataDist.h"
+#include "engine/network/qv_NetInputSync.h"
+#include "engine/netsync/qv_DynNetworkHumanInput.h"
+#include "engine/netsync/qv_NetControls.h"
+#include "engine/netsync/qv_NetPositionCheck.h"
 #include "engine/network/qv_LocalNetProvider.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/qv_SessionProtocol.h"
@@ -29,6 +40,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/system/hash/qv_CrcKey.h"
 #include "engine/ui/properties/qv_GlobalProperties.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/network/CNetworkGame.h"
@@ -43,6 +55,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -108,6 +121,32 @@ private:
     GameSetupData m_setup;
 };
 
+// A human input over a one-byte record that never changes: the race records it every step, so its
+// controls (and a client's position checks with them) travel every period.
+struct ByteRecord {
+    std::uint8_t value = 0x5A;
+};
+class ConstantInput : public QV::DynNetworkHumanInput<ByteRecord> {
+public:
+    void PlayEvent(int, const std::uint8_t*, int) override {}
+
+protected:
+    void GetCurrentControls(ByteRecord* record) override { *record = ByteRecord{}; }
+    void ApplyControlsRecord(const ByteRecord&) override {}
+    void BeginBlockWrite(const ByteRecord*, int, qvBitStream*, std::uint32_t* context) override { *context = 0; }
+    void BeginBlockRead(qvBitStream*, std::uint32_t* context, ByteRecord*) override { *context = 0; }
+    void ReadRecord(ByteRecord* record, const ByteRecord&, std::uint32_t, qvBitStream* stream) override {
+        record->value = static_cast<std::uint8_t>(qv_BitStream_ReadBits(stream, 8));
+    }
+    void WriteRecord(const ByteRecord& record, const ByteRecord&, qvBitStream* stream, std::uint32_t) override {
+        qv_BitStream_WriteBits(stream, record.value, 8);
+    }
+    void PredictControls(ByteRecord* record, std::int32_t) override { *record = ByteRecord{}; }
+};
+std::vector<std::unique_ptr<ConstantInput>> g_inputs;
+bool g_nudge = false;
+std::int32_t g_nudged = -1;  // the record time changed last
+
 CZorvProperties g_menuProperties;
 std::unique_ptr<PeerApplication> g_application;
 std::unique_ptr<PeerNetworkGame> g_game;
@@ -124,6 +163,11 @@ std::string Open(const Options& o) {
     g_game->RegisterScripting(nullptr);
     if (const int r = g_game->StartNetworkConnection(); r != 0) return "connect " + std::to_string(r);
     return {};
+}
+
+bool MenuBool(const char* name) {
+    const CZorvProperty* p = g_menuProperties.findProperty(qv_String_Crc32OrZero(name));
+    return p && p->getBool();
 }
 
 int MemberCount() {
@@ -163,6 +207,11 @@ std::string Run(const std::string& command, std::istringstream& in) {
         if (g_race) {
             g_race->WaitForJobs();
             g_race->Update();
+            if (CNetAccessoryChecksum* world = g_race->GetAccessoryChecksum(); world && g_nudge) {
+                const std::int32_t last = world->GetLastRecordTime();
+                if (last != g_nudged) world->Store(last, world->GetCheckValue(last) ^ 0x0101u);
+                g_nudged = last;
+            }
         } else {
             g_game->Update(static_cast<float>(ms) / 1000.0f);
         }
@@ -184,6 +233,27 @@ std::string Run(const std::string& command, std::istringstream& in) {
         CNetPowerupChecksum* powerups = g_race ? g_race->GetPowerupChecksum() : nullptr;
         if (!world || !powerups) return "no records";
         std::printf("check %d %08x %08x\n", t, world->GetCheckValue(t), powerups->GetCheckValue(t));
+    } else if (command == "input") {
+        int slot = -1;
+        in >> slot;
+        if (slot < 0 || slot > 31) return "bad slot";
+        QV::NetworkPlayer* owner = nullptr;
+        for (int id = 0; id < kQvNetMaxPlayers && !owner; ++id) {
+            QV::NetworkPlayer* p = qv_DataDist_FindPlayer(id);
+            if (p && p->IsLocal()) owner = p;
+        }
+        if (!owner) return "no local player";
+        auto input = std::make_unique<ConstantInput>();
+        input->BindSession(nullptr, qv_NetControls_GetLink());
+        input->StartHistory(qv_Time_GetMechanicsMs() + kQvHumanInputFrameMs);
+        qv_NetInputSync_SetEntry(qv_NetInputSync_Get(), input.get(), slot, owner);
+        g_inputs.push_back(std::move(input));
+    } else if (command == "checks") {
+        CNetAccessoryChecksum* world = g_race ? g_race->GetAccessoryChecksum() : nullptr;
+        std::printf("checks %d %d %d\n", qv_NetPositionCheck_GetComparedCount(), world ? world->GetDiagnosticsRequests() : -1,
+                    MenuBool("game_out_of_sync") ? 1 : 0);
+    } else if (command == "nudge") {
+        g_nudge = true;
     } else if (command == "tamper") {
         if (!g_race || !g_race->GetDataCheck()) return "no data check";
         g_race->GetDataCheck()->AddValue(0x7A3Fu);
@@ -233,6 +303,8 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
+    qv_NetInputSync_Construct(qv_NetInputSync_Get());
+    g_inputs.clear();
     g_race.reset();
     g_game.reset();
     qv_Jobs_ResetState();
