@@ -518,6 +518,22 @@ void CNetworkGame::SetPlayerResyncing(std::uint32_t id, bool on) {
     }
 }
 
+std::vector<NetworkRacePlayer> CNetworkGame::GetRacePlayers() const {
+    std::vector<NetworkRacePlayer> out;
+    for (CNetworkPlayer* player : m_players) {
+        NetworkRacePlayer view;
+        view.record = static_cast<QV::NetworkPlayer*>(player);
+        view.id = player->id;
+        view.local = player->IsLocal();
+        view.name = player->GetName();
+        view.vehicle = player->GetStringProperty(qv_String_Crc32OrZero("vehicle"));
+        view.paintJob = player->GetStringProperty(qv_String_Crc32OrZero("paint_job"));
+        view.wheelSet = player->GetStringProperty(qv_String_Crc32OrZero("wheel_set"));
+        out.push_back(std::move(view));
+    }
+    return out;
+}
+
 // ---- messages ----
 
 namespace {

@@ -139,6 +139,7 @@ public:
     std::int32_t GetNetworkTime() const override;
     std::vector<NetworkRecoveryPlayer> GetRecoveryPlayers() const override;
     void SetPlayerResyncing(std::uint32_t id, bool on) override;
+    std::vector<NetworkRacePlayer> GetRacePlayers() const override;
     // The latest vehicle fix's game time (0: none).
     std::int32_t GetLatestVehicleFixTime() const { return m_latestFixMs; }
     void SetLatestVehicleFixTime(std::int32_t ms) { m_latestFixMs = ms; }

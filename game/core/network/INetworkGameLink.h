@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class INetworkRace;
@@ -18,6 +19,18 @@ struct NetworkRecoveryPlayer {
     bool orphan = false;        // left behind by a machine that is gone
     bool hostsSession = false;  // owned by the session host's machine
     bool resyncing = false;     // its "resyncing" has a value
+};
+
+// A player of the session as the race makes its players from them, in the session's order.
+struct NetworkRacePlayer {
+    void* record = nullptr;  // the engine's network player (QV::NetworkPlayer); not owned
+    std::uint32_t id = 0;
+    bool local = false;
+    std::string name;
+    // Its "vehicle", "paint_job" and "wheel_set" (empty when it published none).
+    std::string vehicle;
+    std::string paintJob;
+    std::string wheelSet;
 };
 
 class INetworkGameLink {
@@ -52,6 +65,8 @@ public:
     virtual std::vector<NetworkRecoveryPlayer> GetRecoveryPlayers() const = 0;
     // Sets the player's "resyncing" to true, or clears it (no value).
     virtual void SetPlayerResyncing(std::uint32_t id, bool on) = 0;
+    // The session's players, sorted by id.
+    virtual std::vector<NetworkRacePlayer> GetRacePlayers() const = 0;
 };
 
 // The installed link (null: no network game).

@@ -18,6 +18,8 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
+#include "engine/network/qv_NetInputSync.h"
+#include "engine/network/qv_NetworkPlayer.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -32,6 +34,7 @@
 #include "game/race/RacePedVehicleFinder.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
 #include "game/vehicles/sample_car_TestSupport.h"
+#include "network/network_link_double.h"
 #include "race_TestSupport.h"
 #include "support/content/scene_fixtures.h"
 #include "support/system/log_capture.h"
@@ -534,6 +537,47 @@ TEST_F(RacePlacement, AVehicleStateReadBackPutsTheVehicleWhereItWasWritten) {
     EXPECT_FALSE(race->ReadVehicleState(nullptr, state.data(), static_cast<std::uint32_t>(size)));
     EXPECT_FALSE(race->ReadVehicleState(vehicle, state.data(), 1)) << "cut short";
     ExpectNear(Row(vehicle->GetBody()->worldMatrix, 3), moved, 1e-3f, "refused states move nothing");
+}
+
+// A network race's players are the session's: this machine's own as local humans, the others as remote
+// ones, with the cars they published; each vehicle's input stream is owned by its player's network object
+// under the player's id, and a car name that could leave the vehicles folder is refused.
+TEST_F(RacePlacement, ANetworkRacesPlayersAreTheSessionsAndOwnTheirVehiclesInput) {
+    race.reset();
+    GameSetup_WriteBool(SettingKeys::in_network_session(), true);
+    race_test_support::FakeNetwork network;
+    NetworkGameLink_Install(&network);
+    QV::NetworkPlayer own;
+    own.id = 0;
+    own.flags = kQvPlayerLocal;
+    QV::NetworkPlayer other;
+    other.id = 1;
+    QV::NetworkPlayer bad;
+    bad.id = 2;
+    network.racePlayers = {{&own, 0, true, "alpha", "Ironclad", "", ""},
+                           {&other, 1, false, "beta", "Ironclad", "", ""},
+                           {&bad, 2, false, "gamma", "..\\..\\evil", "", ""}};
+    race = std::make_unique<CGameRace>(false);
+    race->GetPlayerManager()->CreatePlayers();
+    race->GetPlayerManager()->LoadVehicles();
+    const std::vector<CGamePlayer*>& racers = race->GetPlayerManager()->GetRacers();
+    ASSERT_EQ(racers.size(), 2u) << "the player with a refused car is not made";
+    EXPECT_EQ(racers[0]->GetKind(), kVehiclePlayer_LocalHuman);
+    EXPECT_EQ(racers[1]->GetKind(), kVehiclePlayer_RemoteHuman);
+    EXPECT_EQ(racers[0]->GetSetup().narrowName, "alpha");
+    const qvNetInputSync* sync = qv_NetInputSync_Get();
+    for (std::size_t k = 0; k < racers.size(); ++k) {
+        const auto* record = static_cast<QV::NetworkPlayer*>(racers[k]->GetNetworkPlayer());
+        ASSERT_NE(record, nullptr);
+        ASSERT_NE(racers[k]->GetVehicle(), nullptr);
+        EXPECT_EQ(race->FindVehicleByNetworkId(record->id + 1), racers[k]->GetVehicle());
+        const auto entry = sync->entries.find(record->id);
+        ASSERT_NE(entry, sync->entries.end()) << k;
+        EXPECT_EQ(entry->second.owner, record) << k;
+    }
+    race.reset();
+    NetworkGameLink_Remove(&network);
+    GameSetup_WriteBool(SettingKeys::in_network_session(), false);
 }
 
 }  // namespace

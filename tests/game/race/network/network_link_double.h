@@ -30,6 +30,7 @@ public:
     void AddLostTime(std::int32_t ms) override { lost += ms; }
     std::int32_t GetNetworkTime() const override { return networkTime; }
     std::vector<NetworkRecoveryPlayer> GetRecoveryPlayers() const override { return players; }
+    std::vector<NetworkRacePlayer> GetRacePlayers() const override { return racePlayers; }
     void SetPlayerResyncing(std::uint32_t id, bool on) override {
         for (NetworkRecoveryPlayer& p : players)
             if (p.id == id) p.resyncing = on;
@@ -48,6 +49,7 @@ public:
     std::int32_t networkTime = 12000;
     std::vector<std::int32_t> resumeSent;
     std::vector<NetworkRecoveryPlayer> players;
+    std::vector<NetworkRacePlayer> racePlayers;
 };
 
 }  // namespace race_test_support
