@@ -1,5 +1,5 @@
 // racepeer: one machine of a networked race test, in its own process: the game's network manager over the
-// local-network transport and a minimal race in a network session. It reads commands on standard input,
+// local-network transport and a race in a network session. It reads commands on standard input,
 // one per line, and answers each with event lines and a closing "ok" (or "error <text>"):
 //
 //   open             the network manager made, initialised and connected over the local network
@@ -7,7 +7,8 @@
 //   enum             it starts finding sessions
 //   join             it joins the first session of its list: "join <answer>"
 //   player <name>    a player for this machine
-//   race             a minimal race in a network session, attached to the network manager
+//   race [full]      a race in a network session, attached to the network manager: minimal (no set-up of
+//                    its own, no physics steps), or with its whole set-up stepping on the game's 40 ms step
 //   frame <ms>       the virtual clock moves on and one frame runs (the race's when there is one, else the
 //                    network manager's): "state <network state> <race state or -1> <members> <game time>"
 //   race?            "race <state> <sync start time> <data check value> <recoveries started> <recovering>"
