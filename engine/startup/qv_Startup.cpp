@@ -378,6 +378,7 @@ int qv_Engine_Startup(qvEngineInput* input) {
     qv_Control_ResetState();
     qv_Input_InstallEngineHooks();
     qv_Input_SetMouseTouchEmulation(input->pointer_input != 0);
+    qv_TouchInputEnabled = input->pointer_input != 0;
     qv_Input_SetProcessWhileInactive(input->input_needs_focus == 0);
     // Per-thread COM start-up has no counterpart on this system.
 

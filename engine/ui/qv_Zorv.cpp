@@ -18,6 +18,12 @@
 #include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/qv_ZorvFont.h"
 #include "engine/ui/qv_ZorvCmd.h"
+#include "engine/ui/qv_ZorvInput.h"
+#include "engine/input/qv_InputDevice.h"
+#include "engine/input/qv_InputState.h"
+#include "engine/input/qv_ControlSlots.h"
+#include "engine/input/touch/qv_TouchPoints.h"
+#include "platform/win32/qvWin_Cursor.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvMenuItem.h"
 #include "engine/ui/qv_ZorvMenuStack.h"
@@ -49,6 +55,7 @@ constexpr const char* kQvPropertiesGlobal = "properties";
 constexpr const char* kQvGraphicsGlobal = "graphics";
 constexpr const char* kQvCommandGlobal = "ui";
 constexpr const char* kQvDialogGlobal = "dlg";
+constexpr const char* kQvInputGlobal = "input";
 // The module every menu module shares its types with, reloaded before a menu's own.
 constexpr const char* kQvTypesModule = "types";
 
@@ -106,13 +113,14 @@ void CZorv::RegisterCommandObject(lua_State* L) { CZorvCmd::RegisterClass(L); }
 void CZorv::RegisterMenuStack(lua_State* L) { CZorvMenuStack::RegisterClass(L); }
 void CZorv::RegisterMenu(lua_State* L) { CZorvMenu::RegisterClass(L); }
 void CZorv::RegisterMenuItem(lua_State* L) { CZorvMenuItem::RegisterClass(L); }
+void CZorv::RegisterInput(lua_State* L) { CZorvInput::RegisterClass(L); }
 
 // The library's script classes in their registration order; a slot without a function waits for its class.
-// left out(ui): the input object, the sound system, the animation data store and the part kinds other
+// left out(ui): the sound system, the animation data store and the part kinds other
 // than the plain part, the text, the graphic and the frame (they come later in the library).
 const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_LuaBaseUI", &CZorv::RegisterCommandObject},
-    {"QV_ZorvInput", nullptr},
+    {"QV_ZorvInput", &CZorv::RegisterInput},
     {"__UISoundManager", nullptr},
     {"QV_CZorvGFXInterface", &CZorv::RegisterGFXInterface},
     {"QV_CZorvPropertyManager", &CZorv::RegisterPropertyManager},
@@ -167,7 +175,14 @@ void CZorv::Initialise() {
         CZorvCmd::PushOrNil(stack, m_cmd.get());
         lua_setglobal(L, kQvCommandGlobal);
     }
-    // left out(ui): the "input" object (its class is not built).
+    m_input = std::make_unique<CZorvInput>();
+    if (m_root) {
+        std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
+        lua_State* L = m_root->GetLuaState();
+        QV::CLuaStack stack(L);
+        CZorvInput::PushOrNil(stack, m_input.get());
+        lua_setglobal(L, kQvInputGlobal);
+    }
     qv_Zorv_DefineVocabularies(*this);
     // left out(ui): "sound" and "animation_data" (their classes are not built).
     if (m_root) {
@@ -213,8 +228,11 @@ void CZorv::Shutdown() {
     // Anonymous menus a pane owned go with the menu system all the same.
     m_anonymousMenus.clear();
     qv_ZorvFont_Clear();
-    // left out(ui): the pointer item, the animation data store and the sound system emptied, and their
-    // service uses given back.
+    // The input object goes with its pointer item while the contexts its scripts run in still exist.
+    m_draggedItem = nullptr;
+    m_input.reset();
+    // left out(ui): the animation data store and the sound system emptied, and their service uses given
+    // back.
     m_stacks.clear();
     m_retiredStacks.clear();
     m_stackCount = 0;
@@ -278,8 +296,9 @@ void CZorv::DeleteAllMenus() {
 
 void CZorv::Purge() {
     DeleteAllMenus();
-    // left out(ui): the input object's pointer item deleted, the animation data store and the sound
-    // system reset (none is built).
+    m_draggedItem = nullptr;
+    if (m_input) m_input->DeletePointer();
+    // left out(ui): the animation data store and the sound system reset (neither is built).
     qv_ZorvFont_Clear();
     if (m_menus) m_menus->resetEnvironment();
 }
@@ -433,26 +452,193 @@ std::int32_t CZorv::SetPlatformName(const char* name) { return qv_Zorv_SetPlatfo
 
 const char* CZorv::GetPlatformName() { return qv_Zorv_GetPlatformName(); }
 
-// ---- Input (the input object is not built) ----------------------------------------------------------
+// ---- Input ------------------------------------------------------------------------------------------------
 
-// left out(ui): the input object's fallback device, controller index and active controllers.
-void CZorv::SetFallbackDevice(std::int32_t) {}
-void CZorv::SetControllerIndex(std::int32_t) {}
-void CZorv::ClearActiveControllers() {}
-void CZorv::AddActiveController(std::int32_t) {}
-std::int32_t CZorv::GetFallbackDevice() { return 0; }
-// left out(ui): the pointer state and the pointer item of the input object.
-bool CZorv::IsPointerActive() { return false; }
-void CZorv::ShowPointer() {}
-void CZorv::HidePointer() {}
+void CZorv::SetFallbackDevice(std::int32_t device) {
+    if (m_input) m_input->SetFallbackDevice(device);
+}
+void CZorv::SetControllerIndex(std::int32_t index) {
+    if (m_input) m_input->SetControllerIndex(index);
+}
+void CZorv::ClearActiveControllers() {
+    if (m_input) m_input->ClearActiveControllers();
+}
+void CZorv::AddActiveController(std::int32_t slot) {
+    if (m_input) m_input->AddActiveController(slot);
+}
+std::int32_t CZorv::GetFallbackDevice() { return m_input ? m_input->GetFallbackDevice() : 0; }
+
+bool CZorv::IsPointerActive() {
+    const CZorvPointerState* pointer = m_input ? m_input->GetActivePointer() : nullptr;
+    return pointer && pointer->HasActivityOrHeld();
+}
+
+void CZorv::ShowPointer() {
+    if (m_input && m_input->GetPointerItem()) m_input->GetPointerItem()->GetRoot()->SetVisible(true);
+}
+
+void CZorv::HidePointer() {
+    if (m_input && m_input->GetPointerItem()) m_input->GetPointerItem()->GetRoot()->SetVisible(false);
+}
+
+bool CZorv::IsPointerInputAvailable() const { return m_input && m_input->IsPointerInputAvailable(); }
 
 // ---- Passes -------------------------------------------------------------------------------------------
 
 bool CZorv::Update() {
     // Parts mark the images they draw from here on; the end of the draw unloads the rest when asked.
     CZorvGFXInterface::ClearUsedFlags();
-    // left out(ui): the input pass (menu input is not built).
+    if (!m_inputEnabled || !m_input) return false;
+    if (m_pointerRefresh) {
+        if (GetInputSourceType() == kQvZorvInputSourceMouse) {
+            m_input->GetMousePointer().forceRefresh = true;
+            qvWin_SendZeroMouseMove();
+        }
+        m_pointerRefresh = false;
+    }
+    if (IsPointerInputAvailable() && m_pointerScreen >= 0 && static_cast<std::uint32_t>(m_pointerScreen) < m_screenCount &&
+        m_menus) {
+        CZorvScriptStack stack(*m_menus);
+        CZorvFrameInfo frame = MakeFrameInfo();
+        m_input->Update(stack.Get(), frame);
+    }
+    if (CZorvPointerState* pointer = m_input->GetActivePointer())
+        pointer->dragging = pointer->dragging && (pointer->leftDown || pointer->rightDown || pointer->middleDown);
+    const bool result = m_display->GetEditMode() ? DragItemUnderPointer() : RouteInput();
+    if (result && GetInputSourceType() == kQvZorvInputSourceController) qvWin_SendZeroMouseMove();
+    return result;
+}
+
+bool CZorv::RouteInput() {
+    DetectInputSource();
+    bool result = false;
+    if (m_dialogStack && m_dialogStack->HasMenus()) {
+        // A dialog takes every input of the frame, consumed or not.
+        if (!m_dialogStack->OfferItemInput(m_input.get())) RouteDialogInput(m_dialogStack.get());
+        result = true;
+    } else {
+        result = RouteItemInput() || RouteNavigationInput();
+    }
+    if (result) {
+        // left out(input): the control wrapper told that the menus consumed the frame's controls (it has no
+        // consume operation or consumed flag yet).
+    }
+    HighlightItemUnderPointer();
+    if (m_input->IsMouseClick() || m_input->IsMouseMClick() || m_input->IsMouseRClick()) {
+        if (CZorvPointerState* pointer = m_input->GetActivePointer()) pointer->dragging = true;
+    }
+    return result;
+}
+
+bool CZorv::RouteItemInput() {
+    // By index from the last, checked each time: a script may replace the stacks while they take input.
+    for (std::size_t i = m_stacks.size(); i-- > 0;) {
+        if (i >= m_stacks.size()) continue;
+        if (m_stacks[i]->OfferItemInput(m_input.get())) return true;
+    }
     return false;
+}
+
+bool CZorv::RouteNavigationInput() {
+    for (std::size_t i = m_stacks.size(); i-- > 0;) {
+        if (i >= m_stacks.size()) continue;
+        if (m_stacks[i]->OfferNavigationInput(m_input.get())) return true;
+    }
+    if (!IsPointerInputAvailable()) return false;
+    for (std::size_t i = m_stacks.size(); i-- > 0;) {
+        if (i >= m_stacks.size()) continue;
+        if (m_stacks[i]->OfferPointerInput(m_input.get())) return true;
+    }
+    return false;
+}
+
+bool CZorv::RouteDialogInput(CZorvMenuStack* stack) {
+    if (!stack) return false;
+    bool consumed = stack->OfferNavigationInput(m_input.get());
+    if (!consumed && IsPointerInputAvailable()) consumed = stack->OfferPointerInput(m_input.get());
+    return consumed || stack->CapturesInput();
+}
+
+bool CZorv::DetectInputSource() {
+    const CZorvPointerState* pointer = m_input->GetActivePointer();
+    const bool busy = pointer && pointer->HasActivityOrHeld();
+    if (!busy && qv_Control_GetActiveSlots() == 0 && !qv_TouchInputEnabled) return false;
+    std::int32_t source = kQvZorvInputSourceController;
+    if (m_input->IsTouchMode() || qv_TouchInputEnabled) {
+        source = kQvZorvInputSourceTouch;
+    } else {
+        bool over = m_dialogStack && m_dialogStack->HasMenus() && m_dialogStack->IsPointerOver();
+        for (const auto& stack : m_stacks) over = over || stack->IsPointerOver();
+        bool mouseSeen = false;
+        bool keyboardSeen = false;
+        const qvInputState& devices = qv_Input_State();
+        for (const QV::InputDeviceRecord& record : devices.records) {
+            if (!(record.flags & kQvInputFlagActivity)) continue;
+            mouseSeen = mouseSeen || record.kind == IDT_MOUSE;
+            keyboardSeen = keyboardSeen || record.kind == IDT_KEYBOARD;
+        }
+        if (over || busy || mouseSeen) source = kQvZorvInputSourceMouse;
+        else if (keyboardSeen) source = kQvZorvInputSourceKeyboard;
+    }
+    const std::int32_t previous = GetInputSourceType();
+    if (source == previous) return false;
+    for (const auto& stack : m_stacks) stack->BroadcastInputSourceChange(previous, source);
+    if (m_dialogStack) m_dialogStack->BroadcastInputSourceChange(previous, source);
+    SetInputSourceType(source);
+    if (m_menus) {
+        CZorvScriptStack stack(*m_menus);
+        m_input->NotifyInputSourceChange(stack.Get(), previous, source);
+    }
+    return true;
+}
+
+void CZorv::ClearDebugHighlights() {
+    if (m_dialogStack) m_dialogStack->ClearItemDebugViews();
+    for (const auto& stack : m_stacks) stack->ClearItemDebugViews();
+}
+
+void CZorv::HighlightItemUnderPointer() {
+    if (!m_display->GetDebugHighlight()) return;
+    CZorvMenuItem* item = nullptr;
+    if (m_dialogStack && m_dialogStack->HasMenus()) {
+        item = m_dialogStack->FindItemAt(m_input.get());
+    } else {
+        for (std::size_t i = m_stacks.size(); !item && i-- > 0;) item = m_stacks[i]->FindItemAt(m_input.get());
+    }
+    ClearDebugHighlights();
+    if (!item) return;
+    if (CZorvMenu* menu = item->GetMenu()) menu->ClearItemDebugViews();
+    item->GetRoot()->SetDebug(true);
+}
+
+bool CZorv::DragItemUnderPointer() {
+    CZorvPointerState* pointer = m_input->GetActivePointer();
+    if (!pointer || !pointer->HasActivity()) return true;
+    if (pointer->LeftRelease()) m_draggedItem = nullptr;
+    CZorvMenuItem* item = m_draggedItem;
+    if (!item && m_dialogStack) item = m_dialogStack->FindItemAt(m_input.get());
+    for (std::size_t i = 0; !item && i < m_stacks.size(); ++i) item = m_stacks[i]->FindItemAt(m_input.get());
+    ClearDebugHighlights();
+    if (!item) return true;
+    item->GetRoot()->SetDebug(true);
+    if (pointer->LeftClick()) {
+        m_dragStart[0] = pointer->x;
+        m_dragStart[1] = pointer->y;
+        m_draggedItem = item;
+    }
+    if (pointer->leftDown && (pointer->x != m_dragStart[0] || pointer->y != m_dragStart[1])) {
+        // A position-locked part refuses the layout edit: it is highlighted, never moved.
+        CZorvMIPBase* part = item->GetRoot();
+        if (!part->IsPositionLocked()) {
+            const float dx = pointer->x - m_dragStart[0];
+            const float dy = pointer->y - m_dragStart[1];
+            if (dx != 0.0f) part->SetPositionX(part->GetX() + dx, 0, 0);
+            if (dy != 0.0f) part->SetPositionY(part->GetY() + dy, 0, 0);
+        }
+        m_dragStart[0] = pointer->x;
+        m_dragStart[1] = pointer->y;
+    }
+    return true;
 }
 
 void CZorv::PostUpdate() {
@@ -539,7 +725,7 @@ void CZorv::Draw() {
         DrawStack(m_stacks[i].get(), static_cast<std::uint32_t>(m_stacks[i]->GetScreen()));
     if (m_dialogStack && m_dialogStack->IsShowing())
         DrawStack(m_dialogStack.get(), static_cast<std::uint32_t>(m_dialogStack->GetScreen()));
-    // left out(ui): the pointer drawn on the pointer screen (the input object is not built).
+    DrawPointer();
     DrawFloatingParts();
     // left out(graphics/render): the 2D drawing state restored.
     CZorvGFXInterface::EndOfDraw();
@@ -559,6 +745,21 @@ void CZorv::DrawStack(CZorvMenuStack* stack, std::uint32_t screen) {
     state.screenTransform = layout->GetTransform(CZorvScreenLayout::kIsomorphic);
     stack->Draw(state);
     stack->DrawDebugBounds();
+}
+
+void CZorv::DrawPointer() {
+    if (!m_input || m_pointerScreen < 0 || static_cast<std::uint32_t>(m_pointerScreen) >= m_screenCount) return;
+    const CZorvScreenLayout* layout = qv_ZorvLayouts_Get(static_cast<std::uint32_t>(m_pointerScreen));
+    if (!layout) return;
+    // left out(graphics/render): the pointer screen's render target made the drawing target.
+    const CZorvViewport viewport = GetScreenViewport(static_cast<std::uint32_t>(m_pointerScreen));
+    const CZorvDrawTarget target{viewport.width, viewport.height};
+    CZorvDrawState state;
+    state.Initialise(layout);
+    state.target = &target;
+    state.targetWord = m_frameData.get();
+    state.screenTransform = layout->GetTransform(CZorvScreenLayout::kIsomorphic);
+    m_input->DrawPointer(state);
 }
 
 void CZorv::DrawFloatingParts() {

@@ -16,9 +16,17 @@
 // It owns the menu stacks and the dialog stack (whose changes it hears as their IDialogNotify), the "ui"
 // command object (CZorvCmd) and the anonymous menus scripts make (deleted with the other menus unless a
 // pane owns them).
-// left out(ui): the input object "input", the animation data store and the sound system (each arrives
-// with its own part of the library; until then the operations that reach them do nothing or answer their
-// neutral value, and the input pass does nothing).
+// It owns the input object "input" (CZorvInput), which its input pass updates and its draw pass draws the
+// pointer of.
+// left out(ui): the animation data store and the sound system (each arrives with its own part of the
+// library; until then the operations that reach them do nothing or answer their neutral value).
+//
+// Input pass (Update): the input object's update while pointer input is available, the input source's
+// detection (announced once per change to every menu and to the input object), and the routing of the
+// frame's input: to the dialog stack alone while it shows a running menu, else to the stacks' items, then
+// their navigation and pointer input (the last stack first). In the layout edit mode the pointer drags items
+// instead. Desktop systems are given a zero mouse move after consumed controller input and on a pointer
+// refresh, so their cursor is drawn again.
 //
 // Menus: a menu is made by its script module and registered; it is found by name (or by module name);
 // deletion is always deferred: a marked menu is no longer found and is deleted at the end of the next
@@ -68,6 +76,8 @@ class CLuaStack;
 }
 struct lua_State;
 class CZorvCmd;
+class CZorvInput;
+class CZorvMenuItem;
 class CZorvMenuStack;
 
 
@@ -174,8 +184,19 @@ public:
     void HidePointer() override;
 
     // ---- Per-frame passes ----
-    // The input pass; true when the menus consumed input (never, until menu input exists).
+    // The input pass; true when the menus consumed the frame's input.
     bool Update() override;
+    bool RouteInput();
+    bool RouteItemInput();
+    bool RouteNavigationInput();
+    bool RouteDialogInput(CZorvMenuStack* stack);
+    // True when the input source changed.
+    bool DetectInputSource();
+    void HighlightItemUnderPointer();
+    // Always true: in the edit mode the pointer's input belongs to the dragging.
+    bool DragItemUnderPointer();
+    void ClearDebugHighlights();
+    CZorvInput* GetInput() const { return m_input.get(); }
     // Property reports, then the deletion of marked menus.
     void PostUpdate() override;
     void Draw() override;
@@ -334,9 +355,13 @@ private:
     void RegisterMenuStack(lua_State* L);
     void RegisterMenu(lua_State* L);
     void RegisterMenuItem(lua_State* L);
+    void RegisterInput(lua_State* L);
+    // Whether the input object may update its pointer this frame.
+    bool IsPointerInputAvailable() const;
     void UpdateStacks(CZorvFrameInfo& frame);
     void ClearStackChanges(const CZorvFrameInfo& frame);
     void DrawStack(CZorvMenuStack* stack, std::uint32_t screen);
+    void DrawPointer();
     // The registered menus, the stacks' and the dialog stack's menus, each once.
     std::vector<CZorvMenu*> MenusOnStacks() const;
     void ReloadModule(const char* name);
@@ -361,6 +386,10 @@ private:
     CZorvMenuStack* m_focusStackPtr = nullptr;  // one of m_stacks, the dialog stack or null
     CZorvMenuStack* m_activeStack = nullptr;
     std::unique_ptr<CZorvCmd> m_cmd;
+    std::unique_ptr<CZorvInput> m_input;
+    // The layout edit mode's drag: the pointer at the last step, and the item being moved.
+    float m_dragStart[2] = {0.0f, 0.0f};
+    CZorvMenuItem* m_draggedItem = nullptr;
     std::vector<std::unique_ptr<CZorvMenu>> m_anonymousMenus;
     // While the stacks update (and their marked menus are deleted), menus are script-reachable from the
     // walks in progress: a deletion of every menu then marks them, and they go at the end of the pass.

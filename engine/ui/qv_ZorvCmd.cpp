@@ -17,13 +17,16 @@
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/text/qv_StringConvert.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/ui/parts/qv_ZorvMIPBase.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 #include "engine/ui/parts/qv_ZorvPartScript.h"
 #include "engine/ui/qv_Zorv.h"
 #include "engine/ui/qv_ZorvDisplayInfo.h"
 #include "engine/ui/qv_ZorvFont.h"
 #include "engine/ui/qv_ZorvGFXInterface.h"
+#include "engine/ui/qv_ZorvInput.h"
 #include "engine/ui/qv_ZorvMenu.h"
+#include "engine/ui/qv_ZorvMenuItem.h"
 #include "engine/ui/qv_ZorvMenuStack.h"
 #include "engine/ui/qv_ZorvMenus.h"
 #include "engine/ui/qv_ZorvScreenLayout.h"
@@ -784,16 +787,18 @@ int CZorvCmd::dumpGFX(IStack&) {
 
 // ---- Pointer, cursor and input devices ---------------------------------------------------------------------
 
-// left out(ui): the pointer item and the OS pointer belong to the input object (it is not built): the
-// pointer methods read their arguments and do nothing, get_pointer answers nil.
 int CZorvCmd::create_pointer(IStack& stack) {
     const char* module = nullptr;
     stack.get_qvText(module);
+    CZorvInput* input = m_system->GetInput();
+    QV::CLua* menus = m_system->GetMenuScriptContext();
+    if (input && menus && module) input->CreatePointer(*menus, module);
     return 0;
 }
 
 int CZorvCmd::get_pointer(IStack& stack) {
-    stack.return_nil();
+    CZorvInput* input = m_system->GetInput();
+    CZorvMenuItem::PushOrNil(stack, input ? input->GetPointerItem() : nullptr);
     return 1;
 }
 
@@ -802,9 +807,31 @@ int CZorvCmd::set_pointer(IStack& stack) {
     return 0;
 }
 
-int CZorvCmd::show_pointer(IStack&) { return 0; }
-int CZorvCmd::hide_pointer(IStack&) { return 0; }
-int CZorvCmd::kill_os_pointer(IStack&) { return 0; }
+namespace {
+
+// The pointer item's root shown or hidden, written only when it changes.
+void SetPointerVisible(CZorv* system, bool visible) {
+    CZorvInput* input = system->GetInput();
+    CZorvMenuItem* item = input ? input->GetPointerItem() : nullptr;
+    if (item && item->GetRoot()->IsVisible() != visible) item->GetRoot()->SetVisible(visible);
+}
+
+}  // namespace
+
+int CZorvCmd::show_pointer(IStack&) {
+    SetPointerVisible(m_system, true);
+    return 0;
+}
+
+int CZorvCmd::hide_pointer(IStack&) {
+    SetPointerVisible(m_system, false);
+    return 0;
+}
+
+int CZorvCmd::kill_os_pointer(IStack&) {
+    if (CZorvInput* input = m_system->GetInput()) input->KillOSPointer();
+    return 0;
+}
 
 int CZorvCmd::show_cursor(IStack&) {
     m_system->ShowPointer();

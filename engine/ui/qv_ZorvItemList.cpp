@@ -73,6 +73,20 @@ std::int32_t CZorvItemList::GroupStart(std::int32_t group) const {
     return -1;
 }
 
+void CZorvItemList::MoveToEnd(CZorvMenuItem* item) {
+    const auto found = std::find(m_items.begin(), m_items.end(), item);
+    if (found == m_items.end()) return;
+    m_items.erase(found);
+    m_items.push_back(item);
+}
+
+void CZorvItemList::MoveToStart(CZorvMenuItem* item) {
+    const auto found = std::find(m_items.begin(), m_items.end(), item);
+    if (found == m_items.end()) return;
+    m_items.erase(found);
+    m_items.insert(m_items.begin(), item);
+}
+
 void CZorvItemList::MoveToGroupEnd(CZorvMenuItem* item) {
     const auto found = std::find(m_items.begin(), m_items.end(), item);
     if (found == m_items.end()) return;

@@ -38,6 +38,9 @@ public:
     // To the end (start) of its group, or of the list for group -1.
     void MoveToGroupEnd(CZorvMenuItem* item);
     void MoveToGroupStart(CZorvMenuItem* item);
+    // To the very end (start) of the list, whatever its group.
+    void MoveToEnd(CZorvMenuItem* item);
+    void MoveToStart(CZorvMenuItem* item);
     void CopyFrom(const CZorvItemList& other);
     void SetLimit(std::int32_t n);
     std::int32_t GetLimit() const { return m_limit; }

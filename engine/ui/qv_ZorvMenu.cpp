@@ -1,5 +1,7 @@
 #include "engine/ui/qv_ZorvMenu.h"
 
+#include "engine/ui/qv_ZorvInput.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,14 +21,6 @@
 #include "engine/ui/qv_ZorvMenus.h"
 #include "engine/ui/qv_ZorvScriptEventTables.h"
 #include "engine/ui/qv_ZorvScriptStack.h"
-
-// The menu's script methods come with the menu's script interface; the class is registered so that
-// menus reach scripts as their objects, and "add_items" is there already so that the front end's menus
-// make their items. left out(ui): the other rows of the menu's table (the menu's script interface).
-const QV::LuaClassMethod<CZorvMenu> CZorvMenu::kLuaMethods[] = {
-    {"add_items", &CZorvMenu::add_items},
-    {nullptr, nullptr},
-};
 
 namespace {
 
@@ -281,7 +275,7 @@ void CZorvMenu::AddItems(QV::CLuaStack& stack, QV::CLuaTable* list) {
 
 void CZorvMenu::DeleteItems() {
     if (IsWaitingForItemEvent()) ClearItemEventWait();
-    // left out(ui): a drag in progress ended (dragging comes with the menu's pointer handling).
+    DragStop();
     if (m_selected && m_selected->IsEnabled()) m_selected->Deselect();
     m_latched = false;
     if (m_selected) m_default = m_selected;
@@ -756,25 +750,13 @@ bool CZorvMenu::HandleNavigationInput(CZorvInput* input) {
     bool consumed = m_selected && m_selected->HandleFocusInput(input);
     if (!consumed && m_context) {
         CZorvScriptStack scope(*m_context);
-        // left out(ui): the input object pushed when there is one (the input object is not built).
-        scope.Get().return_nil();
+        CZorvInput::PushOrNil(scope.Get(), input);
         RaiseEvent(scope.Get(), kEventInput);
         consumed = qv_ZorvScript_ReadBoolResult(scope.Get());
         scope.Get().clear();
     }
     m_inputConsumed = !m_passive && consumed;
     return m_inputConsumed;
-}
-
-CZorvMenuItem* CZorvMenu::FindItemAt(float x, float y, CZorvInput* input) {
-    const std::vector<CZorvMenuItem*> items = m_drawOrder.InUse();
-    for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        CZorvMenuItem* item = *it;
-        if (!item || !item->GetRoot()->IsVisible()) continue;
-        if (CZorvMenuItem* inner = item->GetItemAt(x, y, input)) return m_hitItem = inner;
-        if (item->HitTest(x, y)) return m_hitItem = item;
-    }
-    return nullptr;
 }
 
 // ---- Notifications ----------------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "engine/ui/qv_IContentEventHandler.h"
 #include "engine/ui/qv_IMenuSystem.h"
 #include "engine/ui/qv_ZorvItemList.h"
+#include "engine/ui/parts/qv_ZorvPartScript.h"
 
 class CZorvMenus;
 class CZorvMenuItem;
@@ -94,6 +95,15 @@ public:
     void AddItems(QV::CLuaStack& stack, QV::CLuaTable* list);
     // Script "add_items"(list table): AddItems on the calling stack; anything but a table adds nothing.
     int add_items(IStack& stack);
+    // The other script methods (qv_ZorvMenuScript.cpp) are free functions over the menu; those that act on
+    // the root part exactly as a part method does run the parts' shared method on it.
+    using ScriptMethod = int (*)(CZorvMenu& menu, IStack& stack);
+    template <ScriptMethod Method>
+    int CallMethod(IStack& stack) {
+        return Method(*this, stack);
+    }
+    template <CZorvPartMethod Method>
+    int CallRoot(IStack& stack);
     void DeleteItems();
 
     // ---- IMenu ----
@@ -149,10 +159,33 @@ public:
     // ---- Input ----
     bool HandleItemInput(CZorvInput* input);
     bool HandleNavigationInput(CZorvInput* input);
-    // left out(ui): pointer handling and dragging come with the menu's pointer handling; until then the
-    // menu takes no pointer input.
-    bool HandlePointer(CZorvInput*) { return false; }
+    // The stack's pointer offer: nothing while an item event is awaited, the menu is in transition or its
+    // script is suspended; a multitouch menu visits the touch points and takes nothing.
+    bool HandlePointer(CZorvInput* input);
+    // One pointer pass over the items: mouse listeners, the hover search, latching, the drag step. True
+    // when something took the pointer (or the menu captures the mouse).
+    bool TrackPointer(float x, float y, CZorvInput* input);
+    bool HandleMultitouch(CZorvInput* input);
+    void SetPointerItem(CZorvMenuItem* item, CZorvInput* input);
+    void SetHoverItem(CZorvMenuItem* item);
+    void RaiseMouseEvent(float localX, float localY, CZorvInput* input);
+    // Serves a clear-pointer request: the pointer and hover items let go.
+    void ClearPointer();
+    void RequestClearPointer() { m_clearPointerRequest = true; }
     CZorvMenuItem* FindItemAt(float x, float y, CZorvInput* input);
+    CZorvMenuItem* GetPointerItem() const { return m_pointerItem; }
+    CZorvMenuItem* GetHoverItem() const { return m_hoverItem; }
+
+    // ---- Drag and drop ----
+    // The item starts to be dragged (deselected without changing the selection, "on_drag"); a host names
+    // the parent menu's drag host.
+    void DragStart(CZorvMenuItem* item, CZorvMenuItem* host);
+    // Dropped on a selected drag target ("on_drop"), else aborted.
+    void DragEnd();
+    // The item glides back to where the drag started ("ease_in", 150 ms) and gets "on_drag_abort".
+    void DragAbort();
+    // Forgets the drag, the parents' first; no item events.
+    void DragStop();
 
     // ---- Notifications ----
     void OnInputSourceChanged(std::int32_t previous, std::int32_t current);
@@ -245,6 +278,16 @@ public:
     std::int32_t GetHorizontalSpacing() const { return m_horizontalSpacing; }
     CZorvMenu* GetParentMenu() const { return m_parent; }
     void SetParentMenu(CZorvMenu* parent) { m_parent = parent; }
+    // Whether making the menu the parent would close a loop of parent links.
+    bool WouldBeOwnAncestor(const CZorvMenu* parent) const;
+    // The last menu up the parent links (the menu itself without a parent); the walk stops after the
+    // longest chain.
+    CZorvMenu* GetRootMenu();
+    CZorvItemList& GetDrawOrderList() { return m_drawOrder; }
+    void SetInputConsumed(bool on) { m_inputConsumed = on; }
+    void SetActiveInStackFlag(bool on) { m_activeInStack = on; }
+    void SetChildAnchorsRelative(bool on) { m_childAnchorsRelative = on; }
+    void SetMouseCapture(bool on) { m_mouseCapture = on; }
     bool IsInputConsumed() const { return m_inputConsumed; }
     std::uint32_t GetSourceLine() const { return m_sourceLine; }
     const std::string& GetSourceFile() const { return m_sourceFile; }
@@ -319,6 +362,9 @@ private:
     std::unique_ptr<QV::CLuaCoroutine> m_coroutine;
     CZorvMenuItem* m_dragged = nullptr;
     CZorvMenuItem* m_dragHost = nullptr;
+    float m_dragStart[2] = {0.0f, 0.0f};
+    float m_lastPointer[2] = {0.0f, 0.0f};
+    bool m_dragSamplePending = false;
     CZorvMenu* m_parent = nullptr;  // not owned
     bool m_inputConsumed = false;
     std::uint32_t m_sourceLine = 0;

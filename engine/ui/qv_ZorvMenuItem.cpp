@@ -1,5 +1,7 @@
 #include "engine/ui/qv_ZorvMenuItem.h"
 
+#include "engine/ui/qv_ZorvInput.h"
+
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
@@ -353,13 +355,18 @@ bool CZorvMenuItem::HandleMouse(float x, float y, CZorvInput* input) {
     if (!context) return false;
     CZorvScriptStack scope(*context);
     QV::CLuaStack& stack = scope.Get();
-    // left out(ui): "on_button_down", "on_button_up" and the mouse-over report on the input object's left
-    // button clicks and releases (the input object is not built).
+    const bool click = input && input->IsMouseClick();
+    const bool release = input && input->IsMouseRelease();
+    if (click) CallScript(stack, kEventButtonDown);
+    stack.clear();
+    if (release) CallScript(stack, kEventButtonUp);
+    stack.clear();
+    if (click || release) OnMouseOver(HitTest(x, y), input->IsMouseDown());
     if (m_root->PointerTree(x, y, input)) return true;
+    // A root whose transform has no inverse is never hit, and reports no local point.
     qvV2 local{0.0f, 0.0f};
-    m_root->ScreenToLocal(&local, qvV2{x, y});
-    // left out(ui): the input object pushed (the input object is not built).
-    stack.return_nil();
+    if (!m_root->ScreenToLocal(&local, qvV2{x, y})) return false;
+    CZorvInput::PushOrNil(stack, input);
     stack.push_qvScalar(local.x);
     stack.push_qvScalar(local.y);
     CallScript(stack, kEventMouse);
@@ -403,9 +410,7 @@ bool CZorvMenuItem::RaiseInput(CZorvInput* input) {
     if (!context) return false;
     CZorvScriptStack scope(*context);
     QV::CLuaStack& stack = scope.Get();
-    // left out(ui): the input object itself pushed when there is one (the input object is not built).
-    (void)input;
-    stack.return_nil();
+    CZorvInput::PushOrNil(stack, input);
     CallScript(stack, kEventInput);
     const bool taken = qv_ZorvScript_ReadBoolResult(stack);
     stack.clear();

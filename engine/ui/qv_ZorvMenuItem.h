@@ -188,6 +188,8 @@ public:
 
     // ---- Accessors ----
     CZorvMIPBase* GetRoot() const { return m_root.get(); }
+    // The context a menu-less item (the pointer item) runs its scripts in; not owned.
+    void SetOwnContext(QV::ILuaStateProvider* context) { m_ownContext = context; }
     CZorvMenu* GetMenu() const { return m_menu; }
     std::int32_t GetScriptRow() const { return m_scriptRow; }
     const char* GetScriptName() const { return m_scriptName; }

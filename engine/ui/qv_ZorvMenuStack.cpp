@@ -9,6 +9,7 @@
 #include "engine/ui/qv_ZorvDisplayInfo.h"
 #include "engine/ui/qv_ZorvFrameInfo.h"
 #include "engine/ui/qv_ZorvMenu.h"
+#include "engine/ui/qv_ZorvInput.h"
 #include "engine/ui/qv_ZorvMenuItem.h"
 
 CZorvMenuStack::CZorvMenuStack() : m_root(std::make_unique<CZorvMenuItemPart>()) {}
@@ -365,6 +366,77 @@ bool CZorvMenuStack::OfferNavigationInput(CZorvInput* input) {
 }
 
 // ---- Notifications ----------------------------------------------------------------------------------------
+
+bool CZorvMenuStack::OfferPointerInput(CZorvInput* input) {
+    bool handled = false;
+    bool consumed = false;
+    if (!m_pointerOver) handled = DispatchPointer(input, consumed);
+    const bool wasOver = m_pointerOver;
+    CZorvPointerState* pointer = input ? input->GetActivePointer() : nullptr;
+    m_pointerOver = m_pointerOver && pointer && pointer->dragging;
+    if (!consumed && input && (input->IsMouseClick() || input->IsMouseMClick() || input->IsMouseRClick()))
+        m_pointerOver = true;
+    if (wasOver && !m_pointerOver && pointer) pointer->forceRefresh = true;
+    return handled;
+}
+
+bool CZorvMenuStack::DispatchPointer(CZorvInput* input, bool& consumed) {
+    if (!m_root || !m_root->IsVisible() || m_menus.empty() || !m_running || !m_acceptsInput ||
+        !(m_popping.empty() || m_focusWhilePopping))
+        return false;
+    const CZorvPointerState* pointer = input ? input->GetActivePointer() : nullptr;
+    if ((!pointer || !pointer->HasActivity()) && !m_keepPointer) return m_pointerConsumed;
+    const bool keptAtEntry = m_keepPointer;
+    CZorvMenu* focus = m_focus;
+    bool handled = focus && focus->HandlePointer(input);
+    const std::vector<CZorvMenu*> menus = m_menus;
+    for (std::size_t i = menus.size(); !handled && i-- > 0;) {
+        CZorvMenu* menu = menus[i];
+        if (menu && menu != focus && menu->IsActiveInStack()) handled = menu->HandlePointer(input);
+    }
+    if (keptAtEntry) {
+        const bool leaving = focus && std::find(m_popping.begin(), m_popping.end(), focus) != m_popping.end();
+        if (!leaving) m_keepPointer = false;
+    }
+    m_pointerConsumed = handled;
+    consumed = handled;
+    if (handled && focus && focus->IsPassive()) return false;
+    return handled;
+}
+
+bool CZorvMenuStack::OfferListenerInput(CZorvInput* input) {
+    if (!m_root || !m_root->IsVisible()) return false;
+    if (!m_running || !m_acceptsInput || !(m_popping.empty() || m_focusWhilePopping) || m_menus.empty()) return false;
+    bool handled = false;
+    bool dragging = false;
+    const std::vector<CZorvMenu*> menus = m_menus;
+    for (std::size_t i = menus.size(); !handled && i-- > 0;) {
+        CZorvMenu* menu = menus[i];
+        if (!menu || menu == m_focus) continue;
+        const bool drag = menu->GetDraggedItem() || menu->GetDragHostItem();
+        if (!menu->IsInputListener() && !drag) continue;
+        dragging = dragging || drag;
+        handled = menu->HandlePointer(input);
+    }
+    return dragging || handled;
+}
+
+CZorvMenuItem* CZorvMenuStack::FindItemAt(CZorvInput* input) {
+    if (!input || !input->GetActivePointer()) return nullptr;
+    const CZorvPointerState& pointer = *input->GetActivePointer();
+    const CZorvDisplayInfo* display = CZorvDisplayInfoService::Get();
+    const bool searchThrough = display && display->GetSearchThrough() && !display->GetEditMode();
+    const std::vector<CZorvMenu*> menus = m_menus;
+    for (std::size_t i = menus.size(); i-- > 0;) {
+        CZorvMenu* menu = menus[i];
+        const bool top = i + 1 == menus.size();
+        if (menu && menu->GetRoot() && menu->GetRoot()->IsVisible() && (top || menu->IsVisibleInStack())) {
+            if (CZorvMenuItem* item = menu->FindItemAt(pointer.x, pointer.y, input)) return item;
+            if (!searchThrough) return nullptr;
+        }
+    }
+    return nullptr;
+}
 
 void CZorvMenuStack::BroadcastInputSourceChange(std::int32_t previous, std::int32_t current) {
     const std::vector<CZorvMenu*> menus = m_menus;

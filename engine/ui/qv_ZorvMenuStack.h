@@ -82,10 +82,17 @@ public:
     void DrawDebugBounds();
     bool OfferItemInput(CZorvInput* input);
     bool OfferNavigationInput(CZorvInput* input);
-    // left out(ui): pointer dispatch and the item search under the pointer read the input object's
-    // pointer state (the input object is not built); until then no pointer input is taken.
-    bool OfferPointerInput(CZorvInput*) { return false; }
-    bool OfferListenerInput(CZorvInput*) { return false; }
+    // The pointer offered to the focus menu, then to the menus active in the stack (top down). A click no
+    // menu takes sets pointer over: the stack then takes no pointer input until the pointer stops
+    // dragging, after which the pointer reports movement once.
+    bool OfferPointerInput(CZorvInput* input);
+    bool DispatchPointer(CZorvInput* input, bool& consumed);
+    // The pointer offered to the input-listening menus and the menus with a drag in progress.
+    bool OfferListenerInput(CZorvInput* input);
+    // The item under the input object's pointer, for the debug highlight and the layout edit mode: from the
+    // top menu down while nothing is found (a menu is tried when its root is shown and it is the top or
+    // visible in the stack); lower menus only while the edit mode is off and the search goes through.
+    CZorvMenuItem* FindItemAt(CZorvInput* input);
 
     // ---- Notifications ----
     void BroadcastInputSourceChange(std::int32_t previous, std::int32_t current);
@@ -117,6 +124,9 @@ public:
     void SetScreen(std::int32_t screen) { m_screen = screen; }
     void SetListener(IDialogNotify* listener) { m_listener = listener; }
     void SetPointerOver(bool on) { m_pointerOver = on; }
+    bool IsPointerOver() const { return m_pointerOver; }
+    bool IsPointerConsumed() const { return m_pointerConsumed; }
+    void SetPointerConsumed(bool on) { m_pointerConsumed = on; }
     bool IsFocusActivationPending() const { return m_focusActivationPending; }
     CZorvMenuItemPart* GetRoot() const { return m_root.get(); }
 

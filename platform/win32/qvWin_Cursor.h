@@ -33,3 +33,17 @@ const qvWinCursor* qvWin_LoadCursor(int id);
 const qvWinCursor* qvWin_SetCursor(const qvWinCursor* cursor);
 // The id of the current shape (0 when none is set).
 int qvWin_GetCursorShape();
+
+// CreateCursor: a cursor drawn from two 1-bit masks (AND, then XOR; rows of whole bytes). A cursor whose
+// AND mask is all ones and XOR mask all zeros leaves every pixel as it was: it is fully transparent. The
+// cursor lives until the process ends (there is no destroy); null for a size outside 1..32.
+inline constexpr int QVWIN_CURSOR_CUSTOM = 0x10000;  // the first id a made cursor gets
+const qvWinCursor* qvWin_CreateCursor(int width, int height, const unsigned char* and_mask,
+                                      const unsigned char* xor_mask);
+// Whether the cursor is a made one that draws nothing.
+bool qvWin_IsCursorTransparent(const qvWinCursor* cursor);
+
+// SendInput with one relative mouse move of zero distance: desktop systems use it to make the cursor
+// refresh. Nothing moves here; the call is counted so that callers can be checked.
+void qvWin_SendZeroMouseMove();
+int qvWin_GetZeroMouseMoveCount();

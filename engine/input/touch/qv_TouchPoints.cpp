@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+bool qv_TouchInputEnabled = false;
+
 namespace {
 
 qvTouchPointMap& Map() { return qv_Input_State().touchPoints; }

@@ -26,6 +26,10 @@ struct qvTouchPointMap {
     qvTouchPoint points[kQvTouchPoints];
 };
 
+// The engine's touch-input flag, copied from the start-up parameters: while set the menus treat input as
+// touch and their pointer follows the touch points.
+extern bool qv_TouchInputEnabled;
+
 // The entry of an identifier, or null.
 qvTouchPoint* qv_TouchPoints_Find(std::int32_t id);
 // The entry of an identifier, made (at 0, 0, marked new) when absent; null when 16 contacts are held.

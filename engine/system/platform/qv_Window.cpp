@@ -190,6 +190,14 @@ bool qv_Window_IsCursorInClient() {
     return qv_System_State().platform.window.cursor_in_client.load(std::memory_order_relaxed);
 }
 
+void qv_Window_SetPointerOverClientCallback(qvWinLRESULT (*callback)(bool in_client)) {
+    qvWindowState& window = qv_System_State().platform.window;
+    window.hooks.cursorHandler = callback;
+    if (!callback) return;
+    callback(window.cursor_reported.load(std::memory_order_relaxed) ? window.cursor_in_client.load(std::memory_order_relaxed)
+                                                                     : true);
+}
+
 void qv_Window_GetPosition(std::int32_t* x, std::int32_t* y) {
     qvWindowState& window = qv_System_State().platform.window;
     if (x) *x = window.x.load(std::memory_order_relaxed);

@@ -143,6 +143,10 @@ bool qv_Window_IsScreenSaverBlocked();
 void qv_Window_SetFullScreenTransition(bool on);
 bool qv_Window_IsFullScreenTransition();
 bool qv_Window_IsCursorInClient();
+// Installs the menu library's pointer-over-client callback as the cursor handler (null removes it) and
+// calls it at once with the current state: the last cursor report, or true before any has arrived (the
+// pointer counts as over the window until the system says otherwise).
+void qv_Window_SetPointerOverClientCallback(qvWinLRESULT (*callback)(bool in_client));
 // The windowed position computed by the last creation or windowed-mode change.
 void qv_Window_GetPosition(std::int32_t* x, std::int32_t* y);
 void qv_Window_SetMessageFilter(qvWindowMessageFilter filter);

@@ -184,6 +184,7 @@ qvWinLRESULT HandleMessage(qvWinHWND window, std::uint32_t message, qvWinWPARAM 
             return 0;
         case QV_WM_CURSOR_IN_CLIENT:
             state.cursor_in_client.store(wparam != 0, std::memory_order_relaxed);
+            state.cursor_reported.store(true, std::memory_order_relaxed);
             return hooks.cursorHandler ? hooks.cursorHandler(wparam != 0) : 0;
         default:
             return qvWin_DefWindowProc(window, message, wparam, lparam);

@@ -21,6 +21,7 @@ struct qvWindowState {
     std::atomic<bool> block_screen_saver{false};
     std::atomic<bool> fullscreen_transition{false};
     std::atomic<bool> cursor_in_client{false};
+    std::atomic<bool> cursor_reported{false};  // a cursor-in-client report has arrived
     std::atomic<bool> post_activation{false};
     std::atomic<std::uint32_t> close_after_frames{0};  // the headless run policy; 0: never
     std::atomic<std::int32_t> x{0};
