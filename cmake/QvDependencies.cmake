@@ -13,6 +13,9 @@ pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 # Hot paths of the core: CRC-32 folding (libdeflate) and the SHA digests (OpenSSL's libcrypto).
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
+# The render device's drawing back end: EGL (a context without a display) and the OpenGL dispatch library.
+pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
+pkg_check_modules(OPENGL REQUIRED IMPORTED_TARGET opengl)
 if(QV_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -57,7 +57,11 @@ endif()
 # Every test runs with the local platform client's state in the build folder and under one user name, so
 # that no test touches the user's own state and every machine sees the same platform identity (a test
 # binary that runs the game gives it a fresh state folder of its own: tests/support/private_documents.h).
-set(QV_TEST_ENVIRONMENT "QV_GALAXY_HOME=${PROJECT_BINARY_DIR}/galaxy-home" "QV_GALAXY_USER=tester")
+# The render device records unless a test asks for the drawing back end itself (the image tests do), so
+# that tests which start the engine do not start the software rasteriser's threads; the software
+# rasteriser keeps to two threads where it runs.
+set(QV_TEST_ENVIRONMENT "QV_GALAXY_HOME=${PROJECT_BINARY_DIR}/galaxy-home" "QV_GALAXY_USER=tester"
+    "QV_RENDER_BACKEND=record" "LP_NUM_THREADS=2")
 set(QV_LIBRARY_OPTIMISE "")
 set(QV_TEST_OPTIMISE -Og)
 if(QV_SANITIZE STREQUAL "address")

@@ -6,6 +6,7 @@
 # (scripts/test.sh --thread-census) and fails when one is missing here (scripts/check-threaded-tests.py).
 set(QV_THREADED_TESTS
   qvplat_win32_tests
+  qvplat_d3d11_gl_tests
   qvplat_galaxy_tests
   qv_services_tests
   qv_system_tests

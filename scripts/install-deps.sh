@@ -10,6 +10,7 @@ packages=(
   build-essential cmake ninja-build ccache lld pkg-config python3
   liblua5.1-0-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libboost-dev
   liblz4-dev libxxhash-dev libdeflate-dev libssl-dev
+  libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev
 )
 bench_packages=(

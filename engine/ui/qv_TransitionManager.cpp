@@ -6,10 +6,11 @@
 
 #include "engine/maths/curves/qv_Bezier.h"
 #include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/ui/qv_ZorvAnimationData.h"
 
 namespace {
 
-constexpr float kQvDegreesToRadians = 0.017453292f;
 // cos 100°: the bounce overshoots to 1 / (1 - |cos 100°|) of its change where cos(100° · s) is 0.
 constexpr float kQvCos100 = -0.17364818f;
 constexpr float kQvBounceDegrees = 100.0f;
@@ -23,12 +24,7 @@ std::uint32_t CurveOf(std::uint32_t type) { return type & 0xFFFFu; }
 bool IsCustom(std::uint32_t type) { return CurveOf(type) >= CTransitionManager::kFirstCustomCurve; }
 
 // The curve a custom type names; null when its data file or curve is not there.
-IZorvTransition* FindCurve(std::uint32_t type) {
-    (void)type;
-    // left out(ui): the animation data file of id type >> 16 found in the data store and asked for its
-    // curve type & 0xFFFF (the store arrives with the animation data files).
-    return nullptr;
-}
+IZorvTransition* FindCurve(std::uint32_t type) { return qv_ZorvAnimData_FindCurve(type); }
 
 float QuarterCircle(float a) { return 1.0f - std::sqrt(1.0f - a * a); }
 
@@ -244,7 +240,7 @@ bool CTransitionManager::Advance(TransitionNode& record, std::uint32_t dtMs) {
             }
             break;
         case kBounce: {
-            const float c = std::fabs(std::cos(kQvBounceDegrees * elapsed() * kQvDegreesToRadians));
+            const float c = std::fabs(std::cos(kQvBounceDegrees * elapsed() * kQvDegToRad));
             v = (V - d) + d * (1.0f - c) / (1.0f - std::fabs(kQvCos100));
             break;
         }
@@ -272,18 +268,18 @@ bool CTransitionManager::Advance(TransitionNode& record, std::uint32_t dtMs) {
             break;
         }
         case kSineWave:
-            v = V + (d / 2.0f) * (1.0f - std::cos(360.0f * elapsed() * kQvDegreesToRadians));
+            v = V + (d / 2.0f) * (1.0f - std::cos(360.0f * elapsed() * kQvDegToRad));
             break;
         case kSquareWave:
             v = elapsed() >= 0.5f ? V + d : V;
             break;
         case kEaseSine:
-            v = V + (d / 2.0f) * (1.0f - std::cos(180.0f * elapsed() * kQvDegreesToRadians));
+            v = V + (d / 2.0f) * (1.0f - std::cos(180.0f * elapsed() * kQvDegToRad));
             break;
         case kSine90Wave: {
             float angle = 360.0f * elapsed() + 90.0f;
             if (angle > 360.0f) angle -= 360.0f;
-            v = V + (d / 2.0f) * (1.0f - std::cos(angle * kQvDegreesToRadians));
+            v = V + (d / 2.0f) * (1.0f - std::cos(angle * kQvDegToRad));
             break;
         }
         case kImpact:

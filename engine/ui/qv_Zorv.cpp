@@ -18,6 +18,7 @@
 #include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/qv_ZorvFont.h"
 #include "engine/ui/qv_ZorvCmd.h"
+#include "engine/ui/qv_ZorvAnimationData.h"
 #include "engine/ui/qv_ZorvInput.h"
 #include "engine/input/qv_InputDevice.h"
 #include "engine/input/qv_InputState.h"
@@ -56,6 +57,7 @@ constexpr const char* kQvGraphicsGlobal = "graphics";
 constexpr const char* kQvCommandGlobal = "ui";
 constexpr const char* kQvDialogGlobal = "dlg";
 constexpr const char* kQvInputGlobal = "input";
+constexpr const char* kQvAnimationDataGlobal = "animation_data";
 // The module every menu module shares its types with, reloaded before a menu's own.
 constexpr const char* kQvTypesModule = "types";
 
@@ -80,7 +82,8 @@ CZorv::CZorv() : m_display(CZorvDisplayInfoService::Acquire()) {
     m_dialogStack->SetListener(this);
     InitialiseStacks(1);
     qv_ZorvFont_Acquire();
-    // left out(ui): the uses of the animation data store and the sound system.
+    qv_ZorvAnimData_Acquire();
+    // left out(ui): the use of the sound system.
     CZorvScriptEventTables::Acquire();
     CZorvGFXInterface::Create();
     m_root = std::make_unique<QV::CLua>();
@@ -114,9 +117,10 @@ void CZorv::RegisterMenuStack(lua_State* L) { CZorvMenuStack::RegisterClass(L); 
 void CZorv::RegisterMenu(lua_State* L) { CZorvMenu::RegisterClass(L); }
 void CZorv::RegisterMenuItem(lua_State* L) { CZorvMenuItem::RegisterClass(L); }
 void CZorv::RegisterInput(lua_State* L) { CZorvInput::RegisterClass(L); }
+void CZorv::RegisterDataManager(lua_State* L) { CZorvMIPDataManager::RegisterClass(L); }
 
 // The library's script classes in their registration order; a slot without a function waits for its class.
-// left out(ui): the sound system, the animation data store and the part kinds other
+// left out(ui): the sound system and the part kinds other
 // than the plain part, the text, the graphic and the frame (they come later in the library).
 const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_LuaBaseUI", &CZorv::RegisterCommandObject},
@@ -134,7 +138,7 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMIPTextGraphic", nullptr},
     {"QV_ZorvMIPScene", nullptr},
     {"QV_ZorvMIPAnimation", nullptr},
-    {"QV_ZorvMIPDataManager", nullptr},
+    {"QV_ZorvMIPDataManager", &CZorv::RegisterDataManager},
     {"QV_ZorvMIPAudio", nullptr},
     {"QV_ZorvMIPPositionReporter", nullptr},
     {"QV_ZorvMIPMenuContainer", nullptr},
@@ -184,7 +188,14 @@ void CZorv::Initialise() {
         lua_setglobal(L, kQvInputGlobal);
     }
     qv_Zorv_DefineVocabularies(*this);
-    // left out(ui): "sound" and "animation_data" (their classes are not built).
+    if (m_root) {
+        std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
+        lua_State* L = m_root->GetLuaState();
+        QV::CLuaStack stack(L);
+        CZorvMIPDataManager::PushOrNil(stack, qv_ZorvAnimData_GetScript());
+        lua_setglobal(L, kQvAnimationDataGlobal);
+    }
+    // left out(ui): "sound" (its class is not built).
     if (m_root) {
         std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
         lua_State* L = m_root->GetLuaState();
@@ -231,8 +242,9 @@ void CZorv::Shutdown() {
     // The input object goes with its pointer item while the contexts its scripts run in still exist.
     m_draggedItem = nullptr;
     m_input.reset();
-    // left out(ui): the animation data store and the sound system emptied, and their service uses given
-    // back.
+    qv_ZorvAnimData_Clear();
+    qv_ZorvAnimData_Release();
+    // left out(ui): the sound system emptied, and its service use given back.
     m_stacks.clear();
     m_retiredStacks.clear();
     m_stackCount = 0;
@@ -261,7 +273,7 @@ void CZorv::Shutdown() {
 
 void CZorv::DestroyAllMenus() {
     DeleteAllMenus();
-    // left out(ui): the animation data store reset (it is not built).
+    qv_ZorvAnimData_Clear();
     if (m_menus) m_menus->resetEnvironment();
 }
 
@@ -298,7 +310,8 @@ void CZorv::Purge() {
     DeleteAllMenus();
     m_draggedItem = nullptr;
     if (m_input) m_input->DeletePointer();
-    // left out(ui): the animation data store and the sound system reset (neither is built).
+    qv_ZorvAnimData_Clear();
+    // left out(ui): the sound system reset (it is not built).
     qv_ZorvFont_Clear();
     if (m_menus) m_menus->resetEnvironment();
 }

@@ -18,8 +18,10 @@
 // pane owns them).
 // It owns the input object "input" (CZorvInput), which its input pass updates and its draw pass draws the
 // pointer of.
-// left out(ui): the animation data store and the sound system (each arrives with its own part of the
-// library; until then the operations that reach them do nothing or answer their neutral value).
+// It holds a use of the animation data store ("animation_data"), emptied when it purges or destroys every
+// menu.
+// left out(ui): the sound system (it arrives with its own part of the library; until then the operations
+// that reach it do nothing or answer their neutral value).
 //
 // Input pass (Update): the input object's update while pointer input is available, the input source's
 // detection (announced once per change to every menu and to the input object), and the routing of the
@@ -356,6 +358,7 @@ private:
     void RegisterMenu(lua_State* L);
     void RegisterMenuItem(lua_State* L);
     void RegisterInput(lua_State* L);
+    void RegisterDataManager(lua_State* L);
     // Whether the input object may update its pointer this frame.
     bool IsPointerInputAvailable() const;
     void UpdateStacks(CZorvFrameInfo& frame);

@@ -22,6 +22,8 @@
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/system/diag/qv_ErrorString.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_FrameCapture.h"
+#include "engine/graphics/device/qv_RenderBackend.h"
 #include "engine/graphics/device/qv_ShaderBlobProvider.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/input/qv_FlyCameraInput.h"
@@ -259,6 +261,11 @@ bool CRustpail::StepReadCommandLine() {
 
     SessionLog("Load user config.", true, false);
     config.ReadUserConfig(configName);
+    // The render device's back end ("-renderer gl|record|auto"), before the display opens.
+    const std::string renderer = config.GetOption("renderer", value) ? value : std::string();
+    qv_Graphics_SelectBackend(renderer.c_str(), config.ReadString("display.renderer").c_str());
+    // "-screenshot FILE.png": every presented frame is also written there, so the file ends with the last.
+    if (config.GetOption("screenshot", value) && !value.empty()) qv_Graphics_SetFrameCapturePath(value.c_str());
 
     if (!config.GetLuaDebugger())
         m_gameThreading = !config.FindOption("disable_game_threading") &&

@@ -233,21 +233,7 @@ int CPed::SetRagDoll(bool on) {
 
 void CPed::ResetState() { SetLowLevelState(kPedLowLevelCycling, qv_Time_GetMechanicsMs()); }
 
-bool CPed::IsDeathSettled() {
-    // left out(game/peds): the replay-aware clock of the explosion; the mechanics clock stands in for it.
-    return m_lowLevelState == kPedLowLevelExploded && m_explodeTime != 0 && qv_Time_GetMechanicsMs() >= m_explodeTime;
-}
-
-void CPed::Kill(void* hit, bool withCredit, bool creditFlag, bool silent) {
-    (void)hit, (void)withCredit, (void)creditFlag, (void)silent;
-    // left out(game/peds): the kill (credit, reaction, the counter's AddMarked, the body's death).
-}
-void CPed::BlowApart(bool withCredit) {
-    (void)withCredit;
-    // left out(game/peds): blowing the body apart.
-}
 void CPed::Thud(qvPhysicsObject* other) {
-    (void)other;
     if (m_lowLevelState > kPedLowLevelNormal) return;
     if (m_freeze) m_freeze->Unfreeze();
     // left out(game/peds): the props' reaction to the impact.
@@ -256,7 +242,8 @@ void CPed::Thud(qvPhysicsObject* other) {
     // left out(game/peds): the impact's blood loss.
     // left out(game/network): in a network race the state change filed as an undo record.
     SetLowLevelState(kPedLowLevelKnockedDown, qv_Time_GetMechanicsMs());
-    // left out(game/peds): the action camera's incident and the collision sounds.
+    RecordActionCamIncident(0.5f, other);
+    // left out(game/peds): the collision sounds (the ped sounds).
     m_downSince = 0;
     m_impactSoundName = "Thud";
     ClearPush();
@@ -284,10 +271,6 @@ bool CPed::GoRagdoll() {
         for (qvPhysicsObject* b = root; b; b = qv_Physics_NextInTree(b)) b->velocity = start;
     }
     return true;
-}
-void CPed::Die(bool withCredit) {
-    (void)withCredit;
-    // left out(game/peds): the death without a hit.
 }
 
 // ---- Body and parts ------------------------------------------------------------------------------------
@@ -516,7 +499,7 @@ void CPed::Update(std::int32_t stepMs) {
         QV::LumpObject* object = m_lump->GetObject();
         if (auto* skin = dynamic_cast<QV::SkinnedModel*>(object)) qv_Animation_ApplyPendingPose(m_lump, skin->mesh);
     }
-    // left out(game/peds): the death timer's check.
+    CheckDeathTimer();
     bool finished = false;
     if (m_brain) {
         const int result = m_brain->Update(m_lowLevelState, m_lastAnimResult == 1, &finished, 0, 0);

@@ -90,6 +90,16 @@ public:
     static constexpr float kFatScale = 1.5f;
     static constexpr float kStickScale = 0.5f;
     static constexpr std::uint32_t kFlagForcedSnapshot = 0x80000000u;
+    // The ped event of a kill, and how long it lasts.
+    static constexpr int kKilledPedEvent = 5;
+    static constexpr float kKilledPedEventSeconds = 2.0f;
+    static constexpr float kFallToDeathDefault = 30.0f;
+    static constexpr std::int32_t kInheritedDirectGapDefault = 3000;
+    static constexpr std::int32_t kDeathTimerRetryMs = 3000;
+    static constexpr std::int32_t kSettleBonusWindowMs = 1000;
+    static constexpr std::int32_t kSettleSoundGapMs = 500;
+    // The body's children are flung by this times their offset when an electrocution blasts it apart.
+    static constexpr float kBlastFling = 400.0f;
 
     struct HistoryEntry {
         std::int32_t time = 0;  // ms; -1 for an invalidated entry
@@ -261,10 +271,25 @@ public:
     void Update(std::int32_t stepMs) override;
     void AnimateBody(float seconds) override;
     void AnimateBodyReplay() override;
-    void OnVehicleContact() override {}
+    // The settle handshake: after a hit the body must both touch a vehicle and come down on the ground,
+    // in either order; the second of the two completes it (OnSettled).
+    void OnVehicleContact() override;
     void OnAccessoryContact() override {}
-    void OnGroundContact(qvPhysicsObject* contact) override { (void)contact; }
+    void OnGroundContact(qvPhysicsObject* contact) override;
+    // Under the ped lock, only while alive and with a body: state dead, the killed-ped event, the counter's
+    // mark and the credit to the player of the vehicle that hit last (or towed it) while that hit is
+    // recent and not the vehicle's fault, or after a deadly fall; otherwise the rules' ped-kill event.
     void Kill(void* hit, bool withCredit, bool creditFlag, bool silent) override;
+    // A kill taken back: the counter's mark and the killed-ped event of that id go.
+    void UndoKill(std::int32_t eventId);
+    std::int32_t GetKillEventId() const { return m_killEventId; }
+    bool IsKilledByHuman() const { return m_killedByHuman; }
+    std::int32_t GetDeathTime() const { return m_deathTime; }
+    // The fall measured so far (taken once when pending) reaches "Ped_FallToDeathBonusDistance".
+    bool HasFallenToDeath();
+    // An action-camera incident for the ped when the body's last hit names a human player's vehicle; false
+    // when nothing was recorded.
+    bool RecordActionCamIncident(float intensity, qvPhysicsObject* hit);
     void BlowApart(bool withCredit) override;
     void Thud(qvPhysicsObject* other) override;
     // The figure falls limp: false (nothing done) while hidden or already down, or when neither the body
@@ -273,6 +298,35 @@ public:
     bool GoRagdoll();
     bool IsAlive() override { return IsAliveState(); }
     void Die(bool withCredit) override;
+
+    // ---- Scripted deaths ----
+    // A death action: true when done, false to be tried again 3000 ms after its due time.
+    using DeathAction = bool (CPed::*)();
+    bool DieElectrocuted();
+    bool DieElectrocutedBlast();
+    bool DieChoking();
+    bool DieStruggling();
+    // A death by name ("pup_electrocuted", "pup_electrocuted_rag_doll", "pup_choking", "BurnToDeath",
+    // "Struggle", in any case) after `seconds`; ignored while one is pending or for any other name.
+    void Annihilate(float seconds, const char* name, CVehicle* killerVehicle);
+    void AnimateDeath(const char* animation, std::int32_t delayMs, CVehicle* killerVehicle, const char* eventName,
+                      DeathAction action);
+    void SetDeathTimer(std::int32_t delayMs, CVehicle* killerVehicle, const char* eventName, DeathAction action);
+    // Each update: a due timer (strictly past) hands the kill to its vehicle, counts its statistic and runs
+    // its action.
+    void CheckDeathTimer();
+    std::int32_t GetDeathTimerDue() const { return m_deathTimerDue; }
+    void StartBodyFire(float seconds);
+    // The hard push trips the ped once (the brain's "trip_ragdoll" while it is pushed).
+    bool TryTrip();
+    // The handshake's end: for a ped dead less than 1000 ms its impact bonuses and, at most once every
+    // 500 ms over all peds, the settle sounds; true when the sounds' turn came.
+    bool OnSettled();
+    bool SettledWithin(std::int32_t ms) const;
+    std::int32_t GetSettleState() const { return m_settleState; }
+    // The stamps shared by all peds start again with each ped manager (the mechanics clock restarts with
+    // every race).
+    static void ResetSharedStamps();
     void Splat() override {}
     void Squish() override {}
     void Explode() override {}
@@ -281,6 +335,7 @@ public:
 
 private:
     bool IsConditionOn(const char* name) const;
+    qvV3 BodyPosition() const;
     void GoDormant();
     void RoundTransformThroughPackedRotation();
     // The culling change recorded for the replay (its session type comes with the culling).
@@ -303,6 +358,9 @@ private:
     std::vector<std::unique_ptr<WatchedGroup>> m_volumeGroups;
     std::int32_t m_deathTimerDue = -1;
     std::string m_deathTimerEvent;
+    DeathAction m_deathTimerAction = nullptr;
+    CVehicle* m_deathTimerKiller = nullptr;  // not owned; only handed to the impact record
+    std::int32_t m_killEventId = -1;
     std::int32_t m_snapshotState = 1;
     std::int32_t m_uid = 0;
     const char* m_impactSoundName = "Thud";

@@ -390,8 +390,9 @@ int CPedBrainRandomWalk::GetUp(int b) {
         // left out(game/view): the blood pool under the body (the blood manager is not built).
         return 3;
     }
-    // 4. left out(game/peds): the kill credited to the vehicle of the last hit and CPed::Kill (the body
-    // collisions are not built); left out(game/view): the blood pool under the body.
+    // 4. left out(game/vehicles): the kill credited to the vehicle of the last hit through its damage.
+    mPed->Kill(nullptr, true, false, false);
+    // left out(game/view): the blood pool under the body (the blood manager is not built).
     return 3;
 }
 

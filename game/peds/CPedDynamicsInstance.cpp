@@ -28,6 +28,7 @@
 #include "game/ai/navigation/INavigationData.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedBodyForm.h"
+#include "game/vehicles/damage/ImpactDetails.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/IPedDynamicsPed.h"
@@ -106,6 +107,7 @@ CPedDynamicsInstance::CPedDynamicsInstance(CPedType& type) : m_pedType(type) {
 }
 
 CPedDynamicsInstance::~CPedDynamicsInstance() {
+    ImpactDetails_Release(&m_impactRecord);
     // left out(game/view): the smear handed back to the blood manager.
     // left out(game/peds): the props cleared.
     if (m_lump) m_pedType.RemoveLimbPieces(m_lump);
@@ -391,6 +393,17 @@ void CPedDynamicsInstance::ResetFallTracker(float height) {
     m_fallActive = true;
     m_fallInContact = true;
     m_fallRefHeight = height;
+}
+
+float CPedDynamicsInstance::TakeFallMeasurement(bool hidden) {
+    if (!m_fallActive) return m_fallMax;
+    m_fallActive = false;
+    const qvPhysicsObject* body = m_lump ? m_lump->physicsObject : nullptr;
+    if (!m_fallInContact && !hidden && m_lump) {
+        const float height = body ? body->worldMatrix.m[3][1] : m_lump->localMatrix.m[3][1];
+        m_fallMax = std::max(m_fallMax, m_fallRefHeight - height);
+    }
+    return m_fallMax;
 }
 
 void CPedDynamicsInstance::UpdateFallTracker(qvPhysicsObject* body) {
@@ -737,9 +750,8 @@ int CPedDynamicsInstance::EndRagDoll() {
 }
 
 void* CPedDynamicsInstance::GetImpactDetails(bool existingOnly) {
-    (void)existingOnly;
-    // left out(game/vehicles): the body's impact-details record.
-    return nullptr;
+    if (!m_impactRecord && !existingOnly) ImpactDetails_Acquire(&m_impactRecord, true);
+    return m_impactRecord;
 }
 
 // ---- The network sub-state -----------------------------------------------------------------------------

@@ -30,6 +30,7 @@
 
 class CPedType;
 class IPedDynamicsPed;
+struct CImpactDetails;
 
 namespace QV {
 class Lump;
@@ -181,6 +182,9 @@ public:
     void UpdateFallTracker(qvPhysicsObject* body);
     float GetLargestFall() const { return m_fallMax; }
     void ResetFallTracker(float height);
+    // The fall so far: a pending measurement is taken once (unless the body has landed or is hidden, the
+    // drop from the reference height to the body's height now counts).
+    float TakeFallMeasurement(bool hidden);
     // Lost limbs lying on the ground stop turning (slower than 1 m/s) or turn slower (x 0.9 a step).
     void StillLostLimbs();
     void AddLostLimb(QV::Lump* limb) { m_lostLimbs.push_back(limb); }
@@ -225,7 +229,10 @@ public:
     void GoRagDoll(bool wake) override;
     void RemoveFromScene() override;
     int EndRagDoll() override;
+    // The body's impact record (who hit it last), taken from the impact pool on the first request that is
+    // not for an existing one only; null outside a race (no pool). The body gives it back when it goes.
     void* GetImpactDetails(bool existingOnly) override;
+    CImpactDetails** GetImpactSlot() { return &m_impactRecord; }
     CPedType* GetPedType() override { return &m_pedType; }
     std::uint64_t* GetBodyMask() override { return &m_bodyMask; }
     void* GetBloodEffects() override { return nullptr; }
@@ -265,6 +272,7 @@ private:
     float m_rideSpeedFactor = 0.0f;
     float m_rideHeight = 0.0f;
     IPedDynamicsPed* m_ped = nullptr;
+    CImpactDetails* m_impactRecord = nullptr;  // the impact pool's; given back by the destructor
     CPedType& m_pedType;
     QV::Lump* m_lowerHalf = nullptr;
     qvBox m_proximityBox{};

@@ -50,6 +50,7 @@ CPedManager::CPedManager(void* bloodOwner, const std::string& levelFolder) : m_b
     // left out(dynamics): WaitForCulling installed as the pre-hook of the animated-accessory pass.
     // left out(game/peds): the substitution table of the "pedsubstitution" command-line option.
     LoadCycleRoute(levelFolder);
+    CPed::ResetSharedStamps();
     m_pedRoot = new QV::Lump("Ped Root");
     m_danglingGuard = std::make_unique<CBodgeToRemoveLumpFromDanglingList>();
     // The giblets' accessory type is made by name while the manager lives (it takes nothing from it).

@@ -7,12 +7,18 @@
 // point at it; the ped type that keeps the records frees one once its ped is gone and no lump points at
 // it any more (PedAppDataList_Collect), so respawns do not grow the list for the whole race.
 //
+// The impact code reads a ped lump's owner word as the ped's impact owner (IImpactOwner), so the record
+// is one: it answers the body lump and the body's impact record slot while its ped lives, and nothing
+// once the ped is gone (a torn-off piece has no record of its own).
+//
 // Threads: the game-update thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "game/vehicles/damage/IImpactOwner.h"
 
 class CPed;
 
@@ -24,7 +30,7 @@ class Lump;
 inline constexpr std::uint8_t kPedOwnerKindFirst = 48;
 inline constexpr std::uint8_t kPedOwnerKindLast = 50;
 
-struct PedAppData {
+struct PedAppData : IImpactOwner {
     QV::Lump* effectLump = nullptr;  // owned: follows one bone of the body; null when none
     QV::Lump* fireLump = nullptr;    // the lump the body's fire burns on
     std::uintptr_t fireEffect = 0;   // the running fire effect's handle, 0 for none
@@ -40,7 +46,26 @@ struct PedAppData {
     std::int32_t lumpCount = 0;      // the lumps whose owner is this record
     // left out(game/peds): the texture swaps of the body's variations.
 
-    ~PedAppData();
+    // The body's kinds of damage look (only ever raised): bleeding, electrocuted, blasted.
+    static constexpr std::int32_t kTypeBleeding = 1;
+    static constexpr std::int32_t kTypeElectrocuted = 2;
+    static constexpr std::int32_t kTypeElectrocutedBlast = 3;
+
+    ~PedAppData() override;
+    // The target damage, clamped to 0..1; the old target becomes the previous one.
+    void SetDamage(float value);
+    // The shown damage moves towards the target (direction >= 1) or back towards the previous value, by
+    // the type's "DamagePerSecond" / "KillForce" per second, and stops at either.
+    void AnimateDamage(float dtSeconds, float direction);
+    // Only a higher type is taken.
+    void RaiseType(std::int32_t type);
+    PedAppData() = default;
+    PedAppData(const PedAppData&) = delete;
+    PedAppData& operator=(const PedAppData&) = delete;
+
+    // ---- IImpactOwner ----
+    QV::Lump* GetImpactLump() override;
+    CImpactDetails** GetImpactSlot() override;
 };
 
 // The owner record of every lump of the subtree (and the count of them added to the record).

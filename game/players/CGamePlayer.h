@@ -172,6 +172,9 @@ public:
         std::int32_t time = 0;
     };
     KillAward MakeKillAward(float typeCreditValue) const;
+    // The rules' ped-kill event for this player and the ped, with the award when one is given (none while
+    // no rules keep events).
+    void PushPedKillEvent(CPed* ped, const KillAward* award);
     CPendingBoni& GetPendingBonuses() { return m_pendingBonuses; }
     CPendingBoni& GetRecentBonuses() { return m_recentBonuses; }
     const std::vector<DelayedBonus>& GetDelayedBonuses() const { return m_delayedBonuses; }

@@ -13,6 +13,9 @@
 #include "game/levels/CGameTrack.h"
 #include "game/levels/CheckpointSet.h"
 #include "game/players/PlayerCredits.h"
+#include "game/peds/CPed.h"
+#include "game/peds/CPedType.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/profile/CGameStats.h"
 #include "game/players/PlayerServices.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -61,9 +64,9 @@ void CGamePlayer::Update() {
     RunDistanceStat();
     // The kills since the last frame become their kill events.
     for (CPed* ped : m_killedPeds) {
-        // left out(game/rules): game event 6 for the player and the ped with MakeKillAward of the ped type's
-        // credit value (the rules' event queue is not built).
-        (void)ped;
+        const CPedTypeDefinition* definition = ped->GetType().GetDefinition();
+        const KillAward award = MakeKillAward(definition ? definition->CreditsForKill : 0.0f);
+        PushPedKillEvent(ped, &award);
     }
     m_killedPeds.clear();
     m_recentBonuses.Update();

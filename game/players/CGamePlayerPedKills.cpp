@@ -9,6 +9,9 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/peds/CPed.h"
 #include "game/profile/CGameStats.h"
+#include "game/rules/events/GameEvent.h"
+#include "game/rules/properties/CGameRulesPlayerState.h"
+#include "game/core/rules/IGameRulesPlayer.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/ai/drivers/CAIVehicleDriver.h"
 #include "game/vehicles/damage/CImpactDetails.h"
@@ -108,6 +111,18 @@ ComboOutcome CGamePlayer::NotePedKillCombo(std::int32_t timeMs, bool byVehicle, 
     return out;
 }
 
+void CGamePlayer::PushPedKillEvent(CPed* ped, const KillAward* award) {
+    GameEvent* event = GameEvents_Push(kGameEvent_PedKill);
+    if (!event) return;
+    event->player = GetRulesState();
+    event->ped = ped;
+    if (award) {
+        event->awardCredits = award->credits;
+        event->awardTime = award->time;
+    }
+    if (IGameRulesPlayer* player = event->player ? event->player->GetPlayer() : nullptr) player->NoteVehicleInteraction();
+}
+
 void CGamePlayer::OnPedestrianKilled(CPed& ped, bool splatter) { OnPedestrianKilled(PedKill_GatherFacts(ped), &ped, splatter); }
 
 void CGamePlayer::OnPedestrianKilled(const PedKillFacts& facts, CPed* ped, bool splatter) {
@@ -119,8 +134,7 @@ void CGamePlayer::OnPedestrianKilled(const PedKillFacts& facts, CPed* ped, bool 
     }
     // 2-3. Only the local human's kills earn texts; the others' kill events go out at once.
     if (!IsLocalHuman()) {
-        // left out(game/rules): game event 6 for the player and the ped, pushed now (the rules' event queue is
-        // not built).
+        PushPedKillEvent(ped, nullptr);
         return;
     }
     // 4. Statistics and the kill's time.

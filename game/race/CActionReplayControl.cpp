@@ -609,7 +609,8 @@ bool QvIncidentCounts(const CameraIncident& incident) {
 std::int32_t CActionReplayControl::FindNextIncident(std::int32_t from, std::int32_t after, CameraIncident* out,
                                                     std::int32_t* offset) {
     static_assert(kIncidentBytes == kVehicleIncidentBytes, "the vehicles' incident payload fills the item");
-    static_assert(kVehicleIncident_VehicleHit == kCameraIncidentVehicle && kVehicleIncident_Crash == kCameraIncidentCrash,
+    static_assert(kVehicleIncident_VehicleHit == kCameraIncidentVehicle && kVehicleIncident_Crash == kCameraIncidentCrash &&
+                      kVehicleIncident_Pedestrian == kCameraIncidentPedestrian,
                   "the vehicles record their incidents under the cameras' kinds");
     std::int32_t window = after;
     for (;;) {

@@ -205,8 +205,13 @@ void qvD3D11DeviceContext::IASetVertexBuffers(std::uint32_t first, std::uint32_t
                                               const std::uint32_t* strides, const std::uint32_t* offsets) {
     BindRange(m_vertexBuffers, QVD3D11_VERTEX_BUFFER_SLOTS, first, count, buffers, kQvD3D11Call_IASetVertexBuffers,
               "IASetVertexBuffers");
-    if (!m_logging || !strides || !offsets) return;
+    if (first >= QVD3D11_VERTEX_BUFFER_SLOTS || count > QVD3D11_VERTEX_BUFFER_SLOTS - first) return;
     std::lock_guard<std::mutex> guard(m_lock);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        m_vertexStrides[first + i] = strides ? strides[i] : 0;
+        m_vertexOffsets[first + i] = offsets ? offsets[i] : 0;
+    }
+    if (!m_logging || !strides || !offsets) return;
     std::string line = "  strides/offsets";
     for (std::uint32_t i = 0; i < count; ++i) line += " " + std::to_string(strides[i]) + "/" + std::to_string(offsets[i]);
     LogLocked(std::move(line));
@@ -241,6 +246,7 @@ void qvD3D11DeviceContext::ClearRenderTargetView(qvD3D11RenderTargetView* view, 
     if (!texture) return;
     std::uint8_t texel[16];
     const std::uint32_t bytes = EncodeColour(desc.Format, colour, texel);
+    if (qvGLBackend* gl = Drawing()) gl->ClearTarget(view, colour, bytes != 0);
     if (bytes == 0) return;
     const std::uint32_t slices = std::max<std::uint32_t>(desc.ArraySize, 1);
     for (std::uint32_t slice = desc.FirstArraySlice; slice < desc.FirstArraySlice + slices; ++slice) {
@@ -270,6 +276,7 @@ void qvD3D11DeviceContext::ClearDepthStencilView(qvD3D11DepthStencilView* view, 
     const bool clearDepth = (flags & QVD3D11_CLEAR_DEPTH) != 0;
     const bool clearStencil = (flags & QVD3D11_CLEAR_STENCIL) != 0;
     const float d = std::clamp(depth, 0.0f, 1.0f);
+    if (qvGLBackend* gl = Drawing()) gl->ClearDepth(view, flags, depth, stencil);
     for (std::uint32_t y = 0; y < sub.height; ++y) {
         std::uint8_t* row = sub.bytes.data() + static_cast<std::size_t>(y) * sub.rowPitch;
         for (std::uint32_t x = 0; x < sub.width; ++x) {
@@ -301,30 +308,39 @@ void qvD3D11DeviceContext::ClearDepthStencilView(qvD3D11DepthStencilView* view, 
     }
 }
 
+void qvD3D11DeviceContext::ExecuteLocked(const qvGLDrawCall& call) {
+    if (m_executes) Drawing()->Draw(*this, call);
+}
+
 void qvD3D11DeviceContext::Draw(std::uint32_t vertexCount, std::uint32_t startVertex) {
     Count(kQvD3D11Call_Draw);
-    if (!m_logging) return;
+    if (!m_logging && !m_executes) return;
     std::lock_guard<std::mutex> guard(m_lock);
-    LogLocked("Draw v=" + std::to_string(vertexCount) + " first=" + std::to_string(startVertex));
+    if (m_logging) LogLocked("Draw v=" + std::to_string(vertexCount) + " first=" + std::to_string(startVertex));
+    ExecuteLocked({qvGLDrawCall::kArrays, vertexCount, 1, startVertex, 0, 0});
 }
 
 void qvD3D11DeviceContext::DrawIndexed(std::uint32_t indexCount, std::uint32_t startIndex, std::int32_t baseVertex) {
     Count(kQvD3D11Call_DrawIndexed);
-    if (!m_logging) return;
+    if (!m_logging && !m_executes) return;
     std::lock_guard<std::mutex> guard(m_lock);
-    LogLocked("DrawIndexed i=" + std::to_string(indexCount) + " first=" + std::to_string(startIndex) +
-              " base=" + std::to_string(baseVertex));
+    if (m_logging)
+        LogLocked("DrawIndexed i=" + std::to_string(indexCount) + " first=" + std::to_string(startIndex) +
+                  " base=" + std::to_string(baseVertex));
+    ExecuteLocked({qvGLDrawCall::kIndexed, indexCount, 1, startIndex, baseVertex, 0});
 }
 
 void qvD3D11DeviceContext::DrawIndexedInstanced(std::uint32_t indexCountPerInstance, std::uint32_t instanceCount,
                                                 std::uint32_t startIndex, std::int32_t baseVertex,
                                                 std::uint32_t startInstance) {
     Count(kQvD3D11Call_DrawIndexedInstanced);
-    if (!m_logging) return;
+    if (!m_logging && !m_executes) return;
     std::lock_guard<std::mutex> guard(m_lock);
-    LogLocked("DrawIndexedInstanced i=" + std::to_string(indexCountPerInstance) + " n=" + std::to_string(instanceCount) +
-              " first=" + std::to_string(startIndex) + " base=" + std::to_string(baseVertex) +
-              " inst=" + std::to_string(startInstance));
+    if (m_logging)
+        LogLocked("DrawIndexedInstanced i=" + std::to_string(indexCountPerInstance) + " n=" + std::to_string(instanceCount) +
+                  " first=" + std::to_string(startIndex) + " base=" + std::to_string(baseVertex) +
+                  " inst=" + std::to_string(startInstance));
+    ExecuteLocked({qvGLDrawCall::kIndexed, indexCountPerInstance, instanceCount, startIndex, baseVertex, startInstance});
 }
 
 qvD3D11ShaderResourceView* qvD3D11DeviceContext::GetBoundShaderResource(std::uint32_t stage, std::uint32_t slot) const {

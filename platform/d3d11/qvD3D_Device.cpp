@@ -31,7 +31,12 @@ struct qvD3D11DeviceState {
     mutable std::mutex registryLock;
     std::map<std::uint32_t, qvD3D11DeviceChild*> live;  // guarded by registryLock
     std::map<std::uint32_t, std::string> names;         // guarded by registryLock
+    // The drawing back end, set once when the device is made; null on the recording one.
+    std::unique_ptr<qvGLBackend> gl;
 };
+
+// The reason the last device that asked to draw records instead (qvGL_Backend.cpp keeps it).
+void qvD3D11_SetBackendFallbackReason(std::string reason);
 
 namespace {
 
@@ -88,6 +93,7 @@ qvD3D11DeviceChild::~qvD3D11DeviceChild() {
         m_device->live.erase(m_id);
         m_device->names.erase(m_id);
     }
+    if (m_device->gl) m_device->gl->Forget(m_id);
     m_device->liveObjects.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -183,6 +189,12 @@ qvD3D11Device* qvD3D11_MakeDevice(std::uint32_t featureLevel, std::uint32_t driv
     state->depthBounds = depthBounds;
     for (std::uint32_t format = 0; format < state->support.size(); ++format)
         state->support[format].store(qvDXGI_DefaultSupport(format), std::memory_order_relaxed);
+    const std::string request = qvD3D11_GetBackendRequest();
+    if (request != "record") {
+        std::string why;
+        state->gl = qvGLBackend::Create(&why);
+        qvD3D11_SetBackendFallbackReason(state->gl ? std::string() : "the render device records only: " + why);
+    }
     return new (std::nothrow) qvD3D11Device(state);
 }
 
@@ -207,7 +219,13 @@ qvHRESULT qvD3D11_CreateDevice(std::uint32_t featureLevel, qvD3D11Device** devic
 
 qvD3D11Device::qvD3D11Device(std::shared_ptr<qvD3D11DeviceState> state) : qvD3D11DeviceChild(state) {
     m_context = new qvD3D11DeviceContext(std::move(state));
+    m_context->m_executes = Device()->gl != nullptr;
 }
+
+qvGLBackend* qvD3D11DeviceContext::Drawing() const { return Device()->gl.get(); }
+
+qvD3D11Backend qvD3D11Device::GetBackend() const { return Device()->gl ? qvD3D11Backend::GL : qvD3D11Backend::Record; }
+qvGLBackend* qvD3D11Device::GetGLBackend() const { return Device()->gl.get(); }
 
 qvD3D11Device::~qvD3D11Device() { m_context->Release(); }
 
@@ -339,13 +357,14 @@ State* Rebind(State*& slot, State* state) {
 
 }  // namespace
 
-void qvD3D11DeviceContext::OMSetBlendState(qvD3D11BlendState* state, const float* /*blendFactor*/,
+void qvD3D11DeviceContext::OMSetBlendState(qvD3D11BlendState* state, const float* blendFactor,
                                            std::uint32_t sampleMask) {
     Count(kQvD3D11Call_OMSetBlendState);
     qvD3D11BlendState* old;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         old = Rebind(m_blend, state);
+        for (int i = 0; i < 4; ++i) m_blendFactor[i] = blendFactor ? blendFactor[i] : 1.0f;
         LogLocked("OMSetBlendState " + IdOf(state) + " mask=" + std::to_string(sampleMask));
     }
     if (old) old->Release();
@@ -357,6 +376,7 @@ void qvD3D11DeviceContext::OMSetDepthStencilState(qvD3D11DepthStencilState* stat
     {
         std::lock_guard<std::mutex> guard(m_lock);
         old = Rebind(m_depthState, state);
+        m_stencilRef = stencilRef;
         LogLocked("OMSetDepthStencilState " + IdOf(state) + " ref=" + std::to_string(stencilRef));
     }
     if (old) old->Release();
@@ -788,6 +808,19 @@ qvHRESULT qvD3D11Device::CreateRasterizerState(const qvD3D11RasterizerDesc* desc
 
 // ---- Shaders ----------------------------------------------------------------------------------------
 
+bool qvD3D11Device::CompileForDrawing(qvD3D11Shader* shader) {
+    qvGLBackend* gl = Device()->gl.get();
+    if (!gl) return true;
+    qvShaderContainer container;
+    const auto& code = shader->GetBytecode();
+    std::string error;
+    if (qvD3D11_ReadShaderContainer(code.data(), code.size(), &container) && gl->CompileShader(shader, container, &error))
+        return true;
+    qvD3D11_Report(error.empty() ? "a shader container cannot be read" : error);
+    shader->Release();
+    return false;
+}
+
 bool qvD3D11_CheckShaderBytecode(const void* bytes, std::size_t length, std::uint32_t programKind) {
     qvShaderContainer container;
     return qvD3D11_ReadShaderContainer(bytes, length, &container) && container.programKind == programKind;
@@ -797,6 +830,7 @@ qvHRESULT qvD3D11Device::CreatePixelShader(const void* bytecode, std::size_t len
     if (!out || !qvD3D11_CheckShaderBytecode(bytecode, length, kQvD3D11ProgramPixel)) return QV_E_INVALIDARG;
     auto* shader = new (std::nothrow) qvD3D11PixelShader(Device(), bytecode, length);
     if (!shader) return QV_E_OUTOFMEMORY;
+    if (!CompileForDrawing(shader)) return QV_E_INVALIDARG;
     *out = shader;
     return QV_S_OK;
 }
@@ -805,6 +839,7 @@ qvHRESULT qvD3D11Device::CreateGeometryShader(const void* bytecode, std::size_t 
     if (!out || !qvD3D11_CheckShaderBytecode(bytecode, length, kQvD3D11ProgramGeometry)) return QV_E_INVALIDARG;
     auto* shader = new (std::nothrow) qvD3D11GeometryShader(Device(), bytecode, length);
     if (!shader) return QV_E_OUTOFMEMORY;
+    if (!CompileForDrawing(shader)) return QV_E_INVALIDARG;
     *out = shader;
     return QV_S_OK;
 }
@@ -813,6 +848,7 @@ qvHRESULT qvD3D11Device::CreateVertexShader(const void* bytecode, std::size_t le
     if (!out || !qvD3D11_CheckShaderBytecode(bytecode, length, kQvD3D11ProgramVertex)) return QV_E_INVALIDARG;
     auto* shader = new (std::nothrow) qvD3D11VertexShader(Device(), bytecode, length);
     if (!shader) return QV_E_OUTOFMEMORY;
+    if (!CompileForDrawing(shader)) return QV_E_INVALIDARG;
     *out = shader;
     return QV_S_OK;
 }
@@ -902,6 +938,8 @@ qvHRESULT qvD3D11DeviceContext::Map(qvD3D11Resource* resource, std::uint32_t sub
     }
     auto& sub = texture->m_subresources[subresource];
     if (sub.mapped) return QV_E_INVALIDARG;
+    // A discard map overwrites the whole subresource; every other map sees what draws wrote.
+    if (qvGLBackend* gl = Drawing(); gl && mapType != QVD3D11_MAP_WRITE_DISCARD) gl->PullToCpu(texture);
     sub.mapped = true;
     LogLocked("Map " + IdOf(texture) + " " + std::to_string(subresource) + " type=" + std::to_string(mapType));
     mapped->pData = sub.bytes.data();
@@ -916,6 +954,7 @@ void qvD3D11DeviceContext::Unmap(qvD3D11Resource* resource, std::uint32_t subres
     if (qvD3D11Buffer* buffer = resource->AsBuffer()) {
         std::lock_guard<std::mutex> guard(m_lock);
         if (buffer->m_mapped) LogLocked("Unmap " + IdOf(buffer) + " 0");
+        if (qvGLBackend* gl = Drawing(); gl && buffer->m_mapped) gl->MarkCpuWritten(buffer, 0);
         buffer->m_mapped = false;
         return;
     }
@@ -924,6 +963,7 @@ void qvD3D11DeviceContext::Unmap(qvD3D11Resource* resource, std::uint32_t subres
     if (subresource < texture->SubresourceCount() && texture->m_subresources[subresource].mapped) {
         LogLocked("Unmap " + IdOf(texture) + " " + std::to_string(subresource));
         texture->m_subresources[subresource].mapped = false;
+        if (qvGLBackend* gl = Drawing()) gl->MarkCpuWritten(texture, static_cast<std::int32_t>(subresource));
     }
 }
 
@@ -947,8 +987,11 @@ void qvD3D11DeviceContext::CopyResource(qvD3D11Resource* destinationIn, qvD3D11R
         m_refusedCopies.fetch_add(1, std::memory_order_relaxed);
         return;
     }
+    qvGLBackend* gl = Drawing();
+    if (gl) gl->PullToCpu(source);
     for (std::uint32_t i = 0; i < destination->SubresourceCount(); ++i)
         destination->m_subresources[i].bytes = source->m_subresources[i].bytes;
+    if (gl) gl->MarkCpuWritten(destination, -1);
     LogLocked("CopyResource " + IdOf(destination) + " <- " + IdOf(source));
     m_copies.fetch_add(1, std::memory_order_relaxed);
 }
@@ -992,7 +1035,13 @@ void qvD3D11DeviceContext::CopySubresourceRegion(qvD3D11Resource* destination, s
     bool copied = false;
     if (IsTexture(destination) && IsTexture(source) && AsTexture(destination)->m_desc.Usage != QVD3D11_USAGE_IMMUTABLE) {
         std::lock_guard<std::mutex> guard(m_lock);
+        qvGLBackend* gl = Drawing();
+        if (gl) {
+            gl->PullToCpu(source);
+            gl->PullToCpu(destination);
+        }
         copied = CopyBox(AsTexture(destination), destinationSubresource, x, y, AsTexture(source), sourceSubresource, box);
+        if (copied && gl) gl->MarkCpuWritten(destination, static_cast<std::int32_t>(destinationSubresource));
         if (copied) {
             std::string line = "CopySubresourceRegion " + IdOf(destination) + " " + std::to_string(destinationSubresource) +
                                " at " + std::to_string(x) + "," + std::to_string(y) + " <- " + IdOf(source) + " " +
@@ -1019,6 +1068,7 @@ void qvD3D11DeviceContext::UpdateSubresource(qvD3D11Resource* destinationIn, std
         const std::size_t right = box ? box->right : size;
         if (left >= right || right > size || buffer->m_mapped) return;
         std::memcpy(buffer->m_bytes.data() + left, data, right - left);
+        if (qvGLBackend* gl = Drawing()) gl->MarkCpuWritten(buffer, 0);
         return;
     }
     qvD3D11Texture2D* destination = AsTexture(destinationIn);
@@ -1036,9 +1086,12 @@ void qvD3D11DeviceContext::UpdateSubresource(qvD3D11Resource* destinationIn, std
     const std::uint32_t unitBytes = block == 4 ? qvDXGI_BlockBytes(format) : std::max(1u, qvDXGI_BitsPerPixel(format) / 8);
     const std::uint32_t rows = qvDXGI_RowCount(format, b.bottom - b.top);
     const auto* source = static_cast<const std::uint8_t*>(data);
+    qvGLBackend* gl = Drawing();
+    if (gl) gl->PullToCpu(destination);
     for (std::uint32_t row = 0; row < rows; ++row) {
         const std::size_t toOffset = static_cast<std::size_t>(b.top / block + row) * to.rowPitch + (b.left / block) * unitBytes;
-        if (toOffset + rowBytes > to.bytes.size()) return;
+        if (toOffset + rowBytes > to.bytes.size()) break;
         std::memcpy(to.bytes.data() + toOffset, source + static_cast<std::size_t>(row) * rowPitch, rowBytes);
     }
+    if (gl) gl->MarkCpuWritten(destination, static_cast<std::int32_t>(subresource));
 }

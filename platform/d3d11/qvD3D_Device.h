@@ -8,7 +8,9 @@
 // is not a multiple of 4, mip-mapped textures whose sides are not powers of two below level 10_0,
 // immutable textures without data) and answers QV_E_INVALIDARG. A texture created without initial data
 // is zero-filled, so no read ever sees undefined bytes. Map hands out the subresource's own memory;
-// copies and updates move bytes between the blocks. Nothing is drawn and nothing is presented.
+// copies and updates move bytes between the blocks. On the recording back end nothing is drawn; on the
+// drawing back end (qvGL_Backend.h, chosen when the device is made) the immediate context's draws are
+// executed on OpenGL as well, and what they write comes back into these blocks before the CPU reads it.
 //
 // Tests steer the device: the support bits of any format (SetFormatSupport, e.g. B5G6R5_UNORM off), the
 // feature level at creation, and the counters of live objects, copies and refused copies.
@@ -33,6 +35,7 @@
 #include "platform/d3d11/qvD3D_ShaderContainer.h"
 #include "platform/d3d11/qvD3D_Types.h"
 #include "platform/d3d11/qvDXGI_Formats.h"
+#include "platform/d3d11/qvGL_Backend.h"
 
 struct qvD3D11DeviceState;
 
@@ -89,6 +92,7 @@ public:
 private:
     friend class qvD3D11Device;
     friend class qvD3D11DeviceContext;
+    friend class qvGLBackend;
     qvD3D11Buffer(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11BufferDesc& desc);
 
     qvD3D11BufferDesc m_desc;
@@ -215,6 +219,7 @@ public:
 private:
     friend class qvD3D11Device;
     friend class qvD3D11DeviceContext;
+    friend class qvGLBackend;
     struct Subresource {
         std::vector<std::uint8_t> bytes;
         std::uint32_t width = 0;
@@ -353,7 +358,7 @@ public:
     // formats are left as they are) or the depth and stencil the flags name.
     void ClearRenderTargetView(qvD3D11RenderTargetView* view, const float colour[4]);
     void ClearDepthStencilView(qvD3D11DepthStencilView* view, std::uint32_t flags, float depth, std::uint8_t stencil);
-    // Draws are recorded and counted, never rasterised.
+    // Draws are recorded and counted; on the drawing back end the immediate context also executes them.
     void Draw(std::uint32_t vertexCount, std::uint32_t startVertex);
     void DrawIndexed(std::uint32_t indexCount, std::uint32_t startIndex, std::int32_t baseVertex);
     void DrawIndexedInstanced(std::uint32_t indexCountPerInstance, std::uint32_t instanceCount, std::uint32_t startIndex,
@@ -412,11 +417,16 @@ public:
 
 private:
     friend class qvD3D11Device;
+    friend class qvGLBackend;
     using qvD3D11DeviceChild::qvD3D11DeviceChild;
     bool CopyBox(qvD3D11Texture2D* destination, std::uint32_t destinationSubresource, std::uint32_t x, std::uint32_t y,
                  qvD3D11Texture2D* source, std::uint32_t sourceSubresource, const qvD3D11Box* box);
 
     ~qvD3D11DeviceContext() override;
+    // The device's drawing back end, or null (recording only).
+    qvGLBackend* Drawing() const;
+    // Executes a draw on the drawing back end when this context executes; the caller holds m_lock.
+    void ExecuteLocked(const qvGLDrawCall& call);
     void UnbindAll();
     void UnbindPipeline();
     void Count(std::uint32_t call);
@@ -447,6 +457,13 @@ private:
     std::uint32_t m_indexFormat = 0;
     std::uint32_t m_indexOffset = 0;
     qvD3D11Buffer* m_vertexBuffers[QVD3D11_VERTEX_BUFFER_SLOTS] = {};
+    std::uint32_t m_vertexStrides[QVD3D11_VERTEX_BUFFER_SLOTS] = {};
+    std::uint32_t m_vertexOffsets[QVD3D11_VERTEX_BUFFER_SLOTS] = {};
+    float m_blendFactor[4] = {1, 1, 1, 1};
+    std::uint32_t m_stencilRef = 0;
+    // The device's own context executes its work on the drawing back end (when the device has one);
+    // deferred contexts only record.
+    bool m_executes = false;
     std::uint32_t m_topology = QVD3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
     qvD3D11InputLayout* m_inputLayout = nullptr;
     qvD3D11Viewport m_viewport{};
@@ -523,6 +540,10 @@ public:
     bool IsDepthBoundsEnabled() const;
     // The immediate context, one reference added.
     void GetImmediateContext(qvD3D11DeviceContext** context);
+    // The back end the device runs on (qvGL_Backend.h), chosen when it was made.
+    qvD3D11Backend GetBackend() const;
+    // The drawing back end, or null on the recording one.
+    qvGLBackend* GetGLBackend() const;
 
     // ---- Test controls -------------------------------------------------------------------------
     // Replaces the support bits reported for a format (0: not supported at all).
@@ -548,6 +569,9 @@ private:
     qvD3D11Device(std::shared_ptr<qvD3D11DeviceState> state);
     ~qvD3D11Device() override;
     qvHRESULT ValidateTexture(qvD3D11Texture2DDesc& desc) const;
+    // On the drawing back end, compiles a new shader's body; false (the shader released, the reason
+    // reported) when it does not compile.
+    bool CompileForDrawing(qvD3D11Shader* shader);
     bool ViewMatches(const qvD3D11Texture2D& texture, const qvD3D11ViewDesc& desc) const;
 
     qvD3D11DeviceContext* m_context;

@@ -168,9 +168,15 @@ std::uint32_t qvD3D11_ShaderContainerChecksum(const void* bytes, std::size_t len
 }
 
 std::vector<std::uint8_t> qvD3D11_WriteShaderContainer(const qvShaderContainer& c) {
-    const std::pair<const char*, Writer> chunks[] = {
+    std::vector<std::pair<const char*, Writer>> chunks = {
         {"SHEX", ProgramChunk(c)}, {"STAT", StatChunk(c)}, {"ISGN", SignatureChunk(c)}, {"RDEF", ResourceChunk(c)}};
-    const std::size_t n = sizeof chunks / sizeof chunks[0];
+    // Only a container with a body carries the chunk, so a container without one keeps its bytes.
+    if (!c.glsl.empty()) {
+        Writer body;
+        body.bytes.assign(c.glsl.begin(), c.glsl.end());
+        chunks.emplace_back("GLSL", std::move(body));
+    }
+    const std::size_t n = chunks.size();
     Writer out;
     out.Tag("DXBC");
     for (int i = 0; i < 4; ++i) out.U32(0);
@@ -200,7 +206,7 @@ bool qvD3D11_ReadShaderContainer(const void* bytes, std::size_t length, qvShader
     const std::uint64_t chunks = Word(b + 28);
     if (kHeaderBytes + chunks * 4 > length) return false;
     qvShaderContainer c;
-    bool program = false, stat = false, signature = false, resources = false;
+    bool program = false, stat = false, signature = false, resources = false, body = false;
     for (std::uint64_t i = 0; i < chunks; ++i) {
         const std::uint64_t offset = Word(b + kHeaderBytes + i * 4);
         if (offset < kHeaderBytes + chunks * 4 || offset + kChunkHeaderBytes > length) return false;
@@ -221,6 +227,9 @@ bool qvD3D11_ReadShaderContainer(const void* bytes, std::size_t length, qvShader
             if (!once(signature) || !ReadSignature(data, &c)) return false;
         } else if (is("RDEF")) {
             if (!once(resources) || !ReadResources(data, &c)) return false;
+        } else if (is("GLSL")) {
+            if (!once(body)) return false;
+            c.glsl.assign(reinterpret_cast<const char*>(chunk + kChunkHeaderBytes), static_cast<std::size_t>(size));
         }
     }
     if (!program) return false;

@@ -20,6 +20,7 @@
 //          bind point, u32 bind count; then u32 constant-buffer count, per buffer: string name, u32 size,
 //          u32 variable count, per variable: string name, u32 class (qvD3DShaderVariableClass), u32 type
 //          (qvD3DShaderVariableType), u32 rows, u32 columns, u32 offset, u32 size
+//   "GLSL" the program's body for the drawing back end: GLSL text (no version line) of the whole chunk
 // A string is a u16 length and that many bytes (no terminator).
 //
 // Reading checks the checksum, every count and offset against the end and every string against its
@@ -98,6 +99,7 @@ struct qvShaderContainer {
     std::vector<qvShaderInput> inputs;
     std::vector<qvShaderResource> resources;
     std::vector<qvShaderConstantBuffer> constantBuffers;
+    std::string glsl;  // the body the drawing back end compiles; empty: none (the shader only records)
 };
 
 // The container's bytes, checksum filled in.

@@ -54,6 +54,8 @@ public:
     // the next switches fail with QVDXGI_ERROR_NOT_CURRENTLY_AVAILABLE (FailFullscreenSwitches).
     qvHRESULT SetFullscreenState(bool fullscreen, std::int32_t output);
     bool IsFullscreen() const { return m_fullscreen.load(std::memory_order_relaxed); }
+    // The device the chain was made on (no reference added).
+    qvD3D11Device* GetDevice() const { return m_owner; }
     void GetDesc(qvDXGISwapChainDesc* desc) const;
 
     // ---- Test controls -------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // Compiling shader sources on the host and writing embedded shader tables.
 #include "tools/qvshc/qv_ShaderTool.h"
 
+#include "platform/d3d11/qvD3D_ShaderContainer.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -64,6 +66,32 @@ bool qv_ShaderTool_ReadText(const fs::path& path, std::string* out) {
     return !in.bad();
 }
 
+namespace {
+
+// The body the drawing back end compiles sits beside the source: "name.glsl" for "name.hlsl". A source
+// without one makes a container without a body (such shaders record but are not drawn).
+bool AttachBody(const fs::path& source, std::vector<std::uint8_t>* bytes, std::string* error) {
+    fs::path body = source;
+    body.replace_extension(".glsl");
+    std::error_code missing;
+    if (!fs::exists(body, missing)) return true;
+    qvShaderContainer container;
+    std::string text;
+    if (!qv_ShaderTool_ReadText(body, &text)) {
+        *error = "cannot read " + body.string();
+        return false;
+    }
+    if (text.empty() || !qvD3D11_ReadShaderContainer(bytes->data(), bytes->size(), &container)) {
+        *error = body.string() + ": empty, or the compiled container cannot take it";
+        return false;
+    }
+    container.glsl = std::move(text);
+    *bytes = qvD3D11_WriteShaderContainer(container);
+    return true;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> qv_ShaderTool_Compile(const qvShaderToolJob& job, const fs::path& includeFolder, std::string* error) {
     std::string source;
     if (!qv_ShaderTool_ReadText(job.source, &source)) {
@@ -88,6 +116,7 @@ std::vector<std::uint8_t> qv_ShaderTool_Compile(const qvShaderToolJob& job, cons
     } else {
         const auto* at = static_cast<const std::uint8_t*>(code->GetBufferPointer());
         bytes.assign(at, at + code->GetBufferSize());
+        if (!AttachBody(job.source, &bytes, error)) bytes.clear();
     }
     if (code) code->Release();
     if (messages) messages->Release();

@@ -44,8 +44,9 @@ struct qvShaderToolJob {
 
 // The whole file; false when it cannot be read.
 bool qv_ShaderTool_ReadText(const std::filesystem::path& path, std::string* out);
-// Compiles the job's source with includes below includeFolder (no includes when empty). The container's
-// bytes, or empty with error set to the compiler's messages (or what could not be read).
+// Compiles the job's source with includes below includeFolder (no includes when empty), and carries the
+// GLSL body that sits beside it ("name.glsl" for "name.hlsl") in the container when there is one (the
+// drawing back end compiles it). The container's bytes, or empty with error set to the compiler's messages (or what could not be read).
 std::vector<std::uint8_t> qv_ShaderTool_Compile(const qvShaderToolJob& job, const std::filesystem::path& includeFolder,
                                                 std::string* error);
 

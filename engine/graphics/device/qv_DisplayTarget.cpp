@@ -1,5 +1,6 @@
 // The display target: adapter and output, swap chain, back buffer, full-screen switch and presentation.
 #include "engine/graphics/device/qv_DisplayTarget.h"
+#include "engine/graphics/device/qv_FrameCapture.h"
 
 #include <algorithm>
 
@@ -226,6 +227,7 @@ void DisplayTarget::Present(std::uint32_t syncInterval) {
     if (!m_swapChain) return;
     qvGraphicsLockScope lock;
     WaitForOldFrame();
+    qv_Graphics_CaptureIfArmed(m_swapChain);
     m_swapChain->Present(syncInterval, 0);
 }
 

@@ -4,6 +4,7 @@
 #include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_DepthStencilStateDesc.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_RenderBackend.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/graphics/device/qv_VertexInputElements.h"
@@ -156,6 +157,7 @@ int RenderDevice::CreateDeviceAndSwapChain(const DisplayDesc& display, std::int3
             result = qvD3D11_CreateDeviceAndSwapChain(adapter, passed, 0, kQvLevels + 1, 3, QVD3D11_SDK_VERSION, &chain,
                                                       &made, &device, &level, &immediate);
         if (qvD3D_Failed(result)) continue;
+        qv_Graphics_ReportBackend(device);
         AdoptDevice(device, immediate, level, driver);
         *swapChain = made;
         if (context) {

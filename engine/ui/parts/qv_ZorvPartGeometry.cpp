@@ -14,10 +14,10 @@
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 #include "engine/ui/qv_ZorvImageEntry.h"
 #include "engine/ui/qv_ZorvScreenLayout.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 namespace {
 
-constexpr float kQvDegreesToRadians = 0.017453292f;
 constexpr std::uint32_t kQvFirstScreenAnchor = CZorvScreenLayout::kTopLeft;
 constexpr std::uint32_t kQvLastScreenAnchor = CZorvScreenLayout::kBottomRight;
 constexpr std::uint32_t kQvFirstOffsetAnchor = CZorvScreenLayout::kTop;
@@ -63,13 +63,13 @@ void CZorvMenuItemPart::ComputeLocalMatrix(qvM23* out, const qvM23& parent, cons
     qv_Affine2D_SetTranslationMatrix(&m, -(m_originX + m_partOriginX), -(m_originY + m_partOriginY));
     qv_Affine2D_PostScale(&m, m_scaleX, m_scaleY);
     if (m_skewX != 0.0f || m_skewY != 0.0f) {
-        const float sx = m_skewX * kQvDegreesToRadians;
-        const float sy = m_skewY * kQvDegreesToRadians;
+        const float sx = m_skewX * kQvDegToRad;
+        const float sy = m_skewY * kQvDegToRad;
         const qvM23 skew = {{{std::cos(sy), std::sin(sy)}, {-std::sin(sx), std::cos(sx)}, {0.0f, 0.0f}}};
         Then(&m, skew);
     }
     if (m_rotation != 0.0f) {
-        const float r = m_rotation * kQvDegreesToRadians;
+        const float r = m_rotation * kQvDegToRad;
         const qvM23 rotation = {{{std::cos(r), std::sin(r)}, {-std::sin(r), std::cos(r)}, {0.0f, 0.0f}}};
         Then(&m, rotation);
     }

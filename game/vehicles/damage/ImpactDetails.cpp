@@ -463,6 +463,16 @@ void ImpactDetails_RecordLumpHit(CImpactDetails* record, float force, QV::Lump* 
                          nullptr, 0, InheritedGap());
 }
 
+void ImpactDetails_SetLastHitter(CImpactDetails* record, CVehicle* vehicle, std::int32_t window) {
+    if (!record || !vehicle) return;
+    record->hitKind = kImpactKind_Vehicle;
+    record->attackerVehicle = vehicle;
+    record->attackerObject = nullptr;
+    record->time = Now();
+    record->window = static_cast<std::uint16_t>(std::clamp<std::int32_t>(window, 0, 0xFFFF));
+    record->blame = ImpactDetails_EncodeBlame(-1.0f);
+}
+
 void ImpactDetails_RecordPedHit(CImpactDetails* record, float force, QV::Lump* target, IImpactOwner* ped) {
     if (!ped) return;
     const std::int32_t now = Now();

@@ -97,6 +97,9 @@ bool ImpactDetails_RegisterHit(CImpactDetails* record, QV::Lump* target, CVehicl
 void ImpactDetails_RecordLumpHit(CImpactDetails* record, float force, QV::Lump* target, QV::Lump* attacker_lump,
                                  const qvV3* direction);
 void ImpactDetails_RecordPedHit(CImpactDetails* record, float force, QV::Lump* target, IImpactOwner* ped);
+// The vehicle becomes the record's last hitter now, for the window (ms), not to blame (a death it set off
+// some time before: the record's other fields stay).
+void ImpactDetails_SetLastHitter(CImpactDetails* record, CVehicle* vehicle, std::int32_t window);
 void ImpactDetails_RecordObjectHit(CImpactDetails* record, float force, QV::Lump* target, qvDynSimpleObject* object);
 
 // ---- Queries ----------------------------------------------------------------------------------------------

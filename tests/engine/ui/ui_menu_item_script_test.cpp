@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
+#include "engine/ui/qv_ZorvImageEntry.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 
 namespace qv_itemscript_test {

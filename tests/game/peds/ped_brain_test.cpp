@@ -517,6 +517,14 @@ TEST_F(PedBrain, AKnockedDownPedGetsUpOnlyOnceItsBodyRests) {
     EXPECT_EQ(brain.GetState(), kPedStateGetUp);
     // "StoodUp": the Y axis, negated as the Z axis points up.
     EXPECT_NEAR(ped->GetNavigationData()->GetHeading()->x, 1.0f, 1e-6f);
+    EXPECT_TRUE(ped->IsAliveState());
+    // A type that dies when it falls over does not get up: the fall kills it.
+    type->GetDefinition()->DieWhenFallOver = true;
+    brain.SetState(kPedStateWalk);
+    EXPECT_EQ(brain.Update(kPedLowLevelKnockedDown, false, nullptr, 0, 0), 3);
+    EXPECT_EQ(brain.GetState(), kPedStateWalk);
+    EXPECT_EQ(ped->GetLowLevelState(), kPedLowLevelDead);
+    type->GetDefinition()->DieWhenFallOver = false;
     lump->physicsObject = nullptr;
 }
 

@@ -27,6 +27,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/rules/events/GameEvent.h"
 #include "players_TestSupport.h"
 
 namespace qv_players_test {
@@ -544,9 +545,14 @@ TEST_F(PlayerCredits, OnlyTheLocalHumansKillsEarnTextsAndStatistics) {
     facts.impact.hasRecord = true;
     facts.impact.k1 = 0x01;  // "UI_IG_BONUS_STITCH_THAT_UCASE"
     facts.impact.hitTimeMs = 5000;
+    GameEventQueue events;
+    GameEventQueue::SetCurrent(&events);
     CGamePlayer other(Slot(kVehiclePlayer_Computer, u"Cy", 2, "van"));
     other.OnPedestrianKilled(facts, nullptr, false);
     EXPECT_EQ(other.GetProperties().GetS32(pedKills, 0), 1) << "every player's kills are counted";
+    ASSERT_EQ(events.Count(), 1u) << "another player's kill goes to the rules at once";
+    EXPECT_EQ(events.At(0)->type, kGameEvent_PedKill);
+    EXPECT_EQ(events.At(0)->player, other.GetRulesState());
     EXPECT_TRUE(announcer.heard.empty());
     EXPECT_EQ(GameSetup_ReadS32(SettingKeys::event_kills()), 0);
 
@@ -559,6 +565,8 @@ TEST_F(PlayerCredits, OnlyTheLocalHumansKillsEarnTextsAndStatistics) {
     EXPECT_EQ(announcer.heard[0].text, "UI_IG_BONUS_STITCH_THAT_UCASE");
     EXPECT_EQ(announcer.heard[1].text, "UI_IG_BONUS_SHUT_UP_UCASE");
     EXPECT_EQ(human.GetComboState().previousMs, 5000) << "the kill's time is its hit's";
+    EXPECT_EQ(events.Count(), 1u) << "the local human's kill event waits for the frame update";
+    GameEventQueue::SetCurrent(nullptr);
 
     // The next kill inside the gap continues the combo; the killed list waits for the frame update.
     facts.impact.k1 = 0;

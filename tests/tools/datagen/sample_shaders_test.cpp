@@ -7,7 +7,9 @@
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_ShaderParams.h"
+#include "platform/d3d11/qvD3D_Device.h"
 #include "tools/datagen/qv_SampleShaders.h"
+#include "tools/qvshc/qv_ShaderTool.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,35 @@ TEST_F(SampleShaders, EveryManifestNameLoadsItsShaderFromTheMountedArchive) {
     const auto a = device->CreatePixelShaderByName("deferred_global_lights_1_fx", nullptr);
     const auto b = device->CreatePixelShaderByName("deferred_directional_lights_1_fx", nullptr);
     EXPECT_EQ(a.Get(), b.Get()) << "one source, one digest, one shader";
+}
+
+// The same archive on a device that draws: every shader's GLSL body compiles (a body that does not is
+// refused at creation, so the name would not load).
+class SampleShadersDrawn : public SampleShaders {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!qvGL_IsAvailable(&why)) GTEST_SKIP() << "no OpenGL here: " << why;
+        qvD3D11_RequestBackend("gl");
+        SampleShaders::SetUp();
+        qvD3D11_RequestBackend("record");
+    }
+};
+
+TEST_F(SampleShadersDrawn, EveryManifestShaderCarriesABodyThatCompiles) {
+    ASSERT_EQ(device->GetDevice()->GetBackend(), qvD3D11Backend::GL);
+    std::vector<std::uint8_t> image = CheckedInArchive();
+    ASSERT_TRUE(qv_Content_LoadShaderArchiveFromMemory(image.data(), image.size()));
+    std::string error;
+    const std::vector<qvSampleShader> shaders = qv_Datagen_ReadShaderManifest(kSample + "/" + kQvSampleShaderFolder, &error);
+    ASSERT_FALSE(shaders.empty()) << error;
+    for (const qvSampleShader& shader : shaders) {
+        std::string body;
+        std::string glsl = shader.source;
+        glsl.replace(glsl.rfind('.'), std::string::npos, ".glsl");
+        EXPECT_TRUE(qv_ShaderTool_ReadText(kSample + "/" + kQvSampleShaderFolder + "/" + glsl, &body)) << glsl;
+        EXPECT_TRUE(Loads(shader.name)) << shader.name;
+    }
 }
 
 TEST_F(SampleShaders, TheArchiveFileOnDiskServesAsWell) {

@@ -5,7 +5,8 @@
 //
 //   offset  size  field
 //   0       4     value (f32): how good a shot the incident makes
-//   4       4     kind (i32): 1 a vehicle was hit (the event's object is that vehicle), 2 a crash
+//   4       4     kind (i32): 0 a pedestrian was hit (the event's object is the ped), 1 a vehicle was hit
+//                 (the event's object is that vehicle), 2 a crash
 //   8       12    where it happened, world x, y, z (f32 each; 0 for an incident without a place)
 //
 // Nothing is recorded while the application has installed no incident type (Vehicles_SetIncidentType).
@@ -21,6 +22,7 @@
 class CVehicle;
 struct qvARSessionType;
 
+inline constexpr int kVehicleIncident_Pedestrian = 0;
 inline constexpr int kVehicleIncident_VehicleHit = 1;
 inline constexpr int kVehicleIncident_Crash = 2;
 inline constexpr std::size_t kVehicleIncidentBytes = 20;

@@ -1,0 +1,3 @@
+// Shadow casters write depth only.
+layout(location = 0) out vec4 colour;
+void main() { colour = vec4(0.0); }

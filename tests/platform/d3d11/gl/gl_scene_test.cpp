@@ -1,0 +1,486 @@
+// The drawing back end: fixed scenes drawn through the device, read back the way the engine reads a
+// frame (a copy into a staging texture, then a map), checked at chosen pixels and compared with the
+// reviewed reference pictures (a small per-pixel tolerance: software rasterisers differ in the last bit
+// between versions). QV_REGENERATE_IMAGES=1 writes the pictures instead (scripts/regen-image-refs.sh).
+#include "platform/d3d11/qvD3D_Device.h"
+#include "platform/d3d11/qvGL_Backend.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace gl_scene_test {
+
+constexpr std::uint32_t kSide = 64;
+// The largest difference of one channel allowed against a reference, and how many pixels may exceed
+// it (edges rasterised a little differently).
+constexpr int kTolerance = 3;
+constexpr std::size_t kOutliers = 8;
+
+struct Picture {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+    const std::uint8_t* At(std::uint32_t x, std::uint32_t y) const { return rgba.data() + 4 * (y * width + x); }
+};
+
+bool WritePng(const std::string& path, const Picture& p) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, p.width, p.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (std::uint32_t y = 0; y < p.height; ++y) png_write_row(png, p.rgba.data() + 4 * y * p.width);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+bool ReadPng(const std::string& path, Picture* out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGBA;
+    out->width = image.width;
+    out->height = image.height;
+    out->rgba.assign(PNG_IMAGE_SIZE(image), 0);
+    return png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr) != 0;
+}
+
+// ---- Shaders: containers written here, with their GLSL bodies ------------------------------------------
+
+std::vector<std::uint8_t> Container(std::uint32_t kind, std::string glsl, std::vector<qvShaderInput> inputs = {},
+                                    std::vector<qvShaderResource> resources = {}) {
+    qvShaderContainer c;
+    c.programKind = kind;
+    c.sourceName = kind == kQvD3D11ProgramVertex ? "test_vx" : "test_fx";
+    c.inputs = std::move(inputs);
+    c.resources = std::move(resources);
+    c.glsl = std::move(glsl);
+    return qvD3D11_WriteShaderContainer(c);
+}
+
+// Transforms by a row-major matrix (the engine's row-vector convention) and passes the normal and a colour.
+const char* const kLitVertex = R"(
+layout(std140, row_major) uniform Scene { mat4 viewProjection; vec4 lightDirection; vec4 tint; };
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec3 normal;
+layout(location = 2) in vec4 offset;
+layout(location = 0) out vec3 vNormal;
+void main() {
+    gl_Position = vec4(position + offset.xyz, 1.0) * viewProjection;
+    vNormal = normal;
+}
+)";
+
+const char* const kLitPixel = R"(
+layout(std140, row_major) uniform Scene { mat4 viewProjection; vec4 lightDirection; vec4 tint; };
+layout(location = 0) in vec3 vNormal;
+layout(location = 0) out vec4 colour;
+void main() {
+    float lit = 0.25 + 0.75 * max(dot(normalize(vNormal), -lightDirection.xyz), 0.0);
+    colour = vec4(tint.rgb * lit, tint.a);
+}
+)";
+
+const char* const kTexturedVertex = R"(
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec2 uv;
+layout(location = 0) out vec2 vUv;
+void main() { gl_Position = vec4(position, 1.0); vUv = uv; }
+)";
+
+const char* const kTexturedPixel = R"(
+uniform sampler2D PanelMap;
+layout(location = 0) in vec2 vUv;
+layout(location = 0) out vec4 colour;
+void main() { colour = texture(PanelMap, vUv); }
+)";
+
+std::vector<qvShaderInput> LitInputs() { return {{"POSITION", 0, 3, 3}, {"NORMAL", 0, 3, 3}, {"TEXCOORD", 1, 3, 4}}; }
+std::vector<qvShaderResource> SceneBlock() { return {{"Scene", QVD3D_SIT_CBUFFER, 0, 1}}; }
+
+// ---- The fixture ----------------------------------------------------------------------------------------
+
+struct SceneConstants {
+    float viewProjection[16];
+    float lightDirection[4];
+    float tint[4];
+};
+
+class GLScene : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!qvGL_IsAvailable(&why)) GTEST_SKIP() << "no OpenGL here: " << why;
+        ASSERT_TRUE(qvD3D11_RequestBackend("gl"));
+        ASSERT_EQ(qvD3D11_CreateDevice(QVD3D_FEATURE_LEVEL_11_0, &device, nullptr, &context), QV_S_OK);
+        qvD3D11_RequestBackend("record");
+        ASSERT_EQ(device->GetBackend(), qvD3D11Backend::GL);
+        const qvD3D11Texture2DDesc colour{kSide, kSide, 1, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_DEFAULT,
+                                          QVD3D11_BIND_RENDER_TARGET | QVD3D11_BIND_SHADER_RESOURCE, 0, 0};
+        ASSERT_EQ(device->CreateTexture2D(&colour, nullptr, &target), QV_S_OK);
+        ASSERT_EQ(device->CreateRenderTargetView(target, nullptr, &targetView), QV_S_OK);
+        const qvD3D11Texture2DDesc depth{kSide, kSide, 1, 1, QVDXGI_FORMAT_R24G8_TYPELESS, {1, 0}, QVD3D11_USAGE_DEFAULT,
+                                         QVD3D11_BIND_DEPTH_STENCIL | QVD3D11_BIND_SHADER_RESOURCE, 0, 0};
+        ASSERT_EQ(device->CreateTexture2D(&depth, nullptr, &depthTexture), QV_S_OK);
+        const qvD3D11DepthStencilViewDesc dsv{QVDXGI_FORMAT_D24_UNORM_S8_UINT, QVD3D11_DSV_DIMENSION_TEXTURE2D, 0, 0};
+        ASSERT_EQ(device->CreateDepthStencilView(depthTexture, &dsv, &depthView), QV_S_OK);
+        context->OMSetRenderTargets(1, &targetView, depthView);
+        const qvD3D11Viewport viewport{0, 0, kSide, kSide, 0, 1};
+        context->RSSetViewports(1, &viewport);
+        const float clear[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+        context->ClearRenderTargetView(targetView, clear);
+        context->ClearDepthStencilView(depthView, QVD3D11_CLEAR_DEPTH | QVD3D11_CLEAR_STENCIL, 1.0f, 0);
+    }
+
+    void TearDown() override {
+        for (qvD3D11DeviceChild* object : owned) object->Release();
+        if (context) context->ClearState();
+        for (qvD3D11DeviceChild* object : {static_cast<qvD3D11DeviceChild*>(depthView), static_cast<qvD3D11DeviceChild*>(depthTexture),
+                                           static_cast<qvD3D11DeviceChild*>(targetView), static_cast<qvD3D11DeviceChild*>(target)})
+            if (object) object->Release();
+        if (context) context->Release();
+        if (device) {
+            EXPECT_EQ(device->GetLiveObjectCount(), 0);  // nothing leaked
+            device->Release();
+        }
+    }
+
+    template <typename T>
+    T* Own(T* object) {
+        owned.push_back(object);
+        return object;
+    }
+
+    qvD3D11Buffer* MakeBuffer(std::uint32_t bind, const void* data, std::uint32_t bytes, std::uint32_t usage = QVD3D11_USAGE_IMMUTABLE) {
+        const qvD3D11BufferDesc desc{bytes, usage, bind, usage == QVD3D11_USAGE_DYNAMIC ? QVD3D11_CPU_ACCESS_WRITE : 0u, 0, 0};
+        const qvD3D11SubresourceData initial{data, 0, 0};
+        qvD3D11Buffer* buffer = nullptr;
+        EXPECT_EQ(device->CreateBuffer(&desc, data ? &initial : nullptr, &buffer), QV_S_OK);
+        return Own(buffer);
+    }
+
+    // The lit pipeline: a unit box (positions, normals), its indices, the per-instance offsets.
+    void BindLitPipeline(const SceneConstants& constants, std::uint32_t instances, const float* offsets) {
+        const auto vs = Container(kQvD3D11ProgramVertex, kLitVertex, LitInputs(), SceneBlock());
+        const auto ps = Container(kQvD3D11ProgramPixel, kLitPixel, {}, SceneBlock());
+        qvD3D11VertexShader* vertex = nullptr;
+        qvD3D11PixelShader* pixel = nullptr;
+        ASSERT_EQ(device->CreateVertexShader(vs.data(), vs.size(), &vertex), QV_S_OK);
+        ASSERT_EQ(device->CreatePixelShader(ps.data(), ps.size(), &pixel), QV_S_OK);
+        Own(vertex);
+        Own(pixel);
+        const qvD3D11InputElementDesc elements[] = {
+            {"POSITION", 0, QVDXGI_FORMAT_R32G32B32_FLOAT, 0, 0, QVD3D11_INPUT_PER_VERTEX_DATA, 0},
+            {"NORMAL", 0, QVDXGI_FORMAT_R32G32B32_FLOAT, 0, 12, QVD3D11_INPUT_PER_VERTEX_DATA, 0},
+            {"TEXCOORD", 1, QVDXGI_FORMAT_R32G32B32A32_FLOAT, 1, 0, QVD3D11_INPUT_PER_INSTANCE_DATA, 1},
+        };
+        qvD3D11InputLayout* layout = nullptr;
+        ASSERT_EQ(device->CreateInputLayout(elements, 3, vs.data(), vs.size(), &layout), QV_S_OK);
+        Own(layout);
+        // A box of 24 vertices (4 per face, outward normals) wound clockwise seen from outside, the
+        // front faces of the default rasterizer state.
+        std::vector<float> vertices;
+        std::vector<std::uint16_t> indices;
+        const float faces[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+        for (const auto& n : faces) {
+            // Two axes across the face; the corners run counter-clockwise seen from outside, so the
+            // triangles take them in the other order.
+            float u[3] = {n[1], n[2], n[0]};
+            float v[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
+            const auto base = static_cast<std::uint16_t>(vertices.size() / 6);
+            const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+            for (const auto& c : corners) {
+                for (int k = 0; k < 3; ++k) vertices.push_back(0.5f * (n[k] + c[0] * u[k] + c[1] * v[k]));
+                for (int k = 0; k < 3; ++k) vertices.push_back(n[k]);
+            }
+            for (std::uint16_t i : {0, 2, 1, 0, 3, 2}) indices.push_back(static_cast<std::uint16_t>(base + i));
+        }
+        qvD3D11Buffer* vb = MakeBuffer(QVD3D11_BIND_VERTEX_BUFFER, vertices.data(), static_cast<std::uint32_t>(vertices.size() * 4));
+        qvD3D11Buffer* ib = MakeBuffer(QVD3D11_BIND_INDEX_BUFFER, indices.data(), static_cast<std::uint32_t>(indices.size() * 2));
+        qvD3D11Buffer* ob = MakeBuffer(QVD3D11_BIND_VERTEX_BUFFER, offsets, instances * 16);
+        qvD3D11Buffer* cb = MakeBuffer(QVD3D11_BIND_CONSTANT_BUFFER, nullptr, sizeof(SceneConstants), QVD3D11_USAGE_DYNAMIC);
+        qvD3D11MappedSubresource mapped{};
+        ASSERT_EQ(context->Map(cb, 0, QVD3D11_MAP_WRITE_DISCARD, 0, &mapped), QV_S_OK);
+        std::memcpy(mapped.pData, &constants, sizeof constants);
+        context->Unmap(cb, 0);
+        qvD3D11Buffer* buffers[2] = {vb, ob};
+        const std::uint32_t strides[2] = {24, 16}, starts[2] = {0, 0};
+        context->IASetVertexBuffers(0, 2, buffers, strides, starts);
+        context->IASetIndexBuffer(ib, QVDXGI_FORMAT_R16_UINT, 0);
+        context->IASetInputLayout(layout);
+        context->IASetPrimitiveTopology(QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        context->VSSetShader(vertex);
+        context->PSSetShader(pixel);
+        context->SetConstantBuffers(kQvD3D11StageVertex, 0, 1, &cb);
+        context->SetConstantBuffers(kQvD3D11StagePixel, 0, 1, &cb);
+    }
+
+    // The colour target as the engine reads a frame back: copied into a staging texture and mapped.
+    Picture ReadBack() {
+        const qvD3D11Texture2DDesc desc{kSide, kSide, 1, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_STAGING, 0,
+                                        QVD3D11_CPU_ACCESS_READ, 0};
+        qvD3D11Texture2D* staging = nullptr;
+        EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, &staging), QV_S_OK);
+        context->CopyResource(staging, target);
+        qvD3D11MappedSubresource mapped{};
+        Picture picture;
+        picture.width = picture.height = kSide;
+        if (context->Map(staging, 0, QVD3D11_MAP_READ, 0, &mapped) == QV_S_OK) {
+            for (std::uint32_t y = 0; y < kSide; ++y)
+                picture.rgba.insert(picture.rgba.end(), static_cast<std::uint8_t*>(mapped.pData) + y * mapped.RowPitch,
+                                    static_cast<std::uint8_t*>(mapped.pData) + y * mapped.RowPitch + 4 * kSide);
+            context->Unmap(staging, 0);
+        }
+        staging->Release();
+        return picture;
+    }
+
+    // Compares with images/<name>.png, or writes it when regenerating.
+    void ExpectMatchesReference(const Picture& picture, const std::string& name) {
+        const std::string path = std::string(QV_GL_IMAGES_DIR) + "/" + name + ".png";
+        if (std::getenv("QV_REGENERATE_IMAGES")) {
+            ASSERT_TRUE(WritePng(path, picture)) << path;
+            return;
+        }
+        Picture reference;
+        ASSERT_TRUE(ReadPng(path, &reference)) << "no reference picture " << path;
+        ASSERT_EQ(reference.width, picture.width);
+        ASSERT_EQ(reference.height, picture.height);
+        std::size_t outliers = 0;
+        int worst = 0;
+        for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+            int difference = 0;
+            for (int c = 0; c < 4; ++c) difference = std::max(difference, std::abs(picture.rgba[i + c] - reference.rgba[i + c]));
+            worst = std::max(worst, difference);
+            outliers += difference > kTolerance;
+        }
+        EXPECT_LE(outliers, kOutliers) << name << ": " << outliers << " pixels differ by more than " << kTolerance
+                                       << " (worst " << worst << ")";
+    }
+
+    qvD3D11Device* device = nullptr;
+    qvD3D11DeviceContext* context = nullptr;
+    qvD3D11Texture2D* target = nullptr;
+    qvD3D11RenderTargetView* targetView = nullptr;
+    qvD3D11Texture2D* depthTexture = nullptr;
+    qvD3D11DepthStencilView* depthView = nullptr;
+    std::vector<qvD3D11DeviceChild*> owned;
+};
+
+// A view-projection (row vectors) seen from above and in front (-z), orthographic so that it reads
+// easily: x to the right, farther and higher things up the screen, depth from 0 (near) to 1 (far), the
+// tops of things nearer than their feet.
+SceneConstants LookDown(float tintR, float tintG, float tintB, float alpha = 1.0f) {
+    const float c = std::cos(0.6f), s = std::sin(0.6f);  // the tilt about x
+    const float scale = 0.35f;
+    SceneConstants k{};
+    const float m[16] = {scale, 0, 0, 0,
+                         0, scale * c, -s / 8, 0,
+                         0, scale * s, c / 8, 0,
+                         0, 0, 0.5f, 1};
+    std::memcpy(k.viewProjection, m, sizeof m);
+    const float light[4] = {-0.4f, -0.8f, 0.45f, 0};
+    std::memcpy(k.lightDirection, light, sizeof light);
+    k.tint[0] = tintR;
+    k.tint[1] = tintG;
+    k.tint[2] = tintB;
+    k.tint[3] = alpha;
+    return k;
+}
+
+const std::uint8_t* Pixel(const Picture& p, std::uint32_t x, std::uint32_t y) { return p.At(x, y); }
+
+TEST_F(GLScene, LitBoxOnTheGround) {
+    // A wide flat box (the ground) and a unit box standing on it: depth test, culling, per-instance data
+    // and the constant block's layout all show in the picture.
+    const float offsets[8] = {0, 0.5f, 0, 0, 0, 0, 0, 0};
+    BindLitPipeline(LookDown(0.9f, 0.6f, 0.2f), 1, offsets);
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    // The ground: six boxes side by side below it, drawn as instances.
+    const float tiles[24] = {-2, -0.55f, -1, 0, -1, -0.55f, -1, 0, 0, -0.55f, -1, 0, 1, -0.55f, -1, 0, 2, -0.55f, -1, 0, -2, -0.55f, 0, 0};
+    BindLitPipeline(LookDown(0.3f, 0.7f, 0.3f), 6, tiles);
+    context->DrawIndexedInstanced(36, 6, 0, 0, 0);
+    const Picture picture = ReadBack();
+    ASSERT_EQ(picture.rgba.size(), kSide * kSide * 4u);
+    // The corner keeps the clear colour; the box's centre is orange (red over green), not the ground.
+    EXPECT_EQ(Pixel(picture, 0, 0)[0], 26);
+    EXPECT_EQ(Pixel(picture, 0, 0)[2], 77);
+    const std::uint8_t* centre = Pixel(picture, kSide / 2, kSide / 2 - 4);
+    EXPECT_GT(centre[0], centre[1]) << "the box is hidden: depth test or culling";
+    EXPECT_GT(centre[0], 60);
+    EXPECT_EQ(device->GetGLBackend()->GetSkippedDrawCount(), 0u);
+    ExpectMatchesReference(picture, "lit_box");
+}
+
+TEST_F(GLScene, TranslucentOverOpaque) {
+    const float near[4] = {0, 0, -0.6f, 0}, far[4] = {0, 0, 0, 0};
+    // The opaque box first, then a translucent one in front, blended by source alpha.
+    BindLitPipeline(LookDown(0.0f, 0.0f, 1.0f), 1, far);
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    qvD3D11BlendDesc blend{};
+    blend.RenderTarget[0] = {true, 5, 6, 1, 1, 2, 1, 0xF};  // colour by source alpha; the target keeps its alpha
+    qvD3D11BlendState* state = nullptr;
+    ASSERT_EQ(device->CreateBlendState(&blend, &state), QV_S_OK);
+    Own(state);
+    context->OMSetBlendState(state, nullptr, 0xFFFFFFFF);
+    qvD3D11DepthStencilDesc noWrite{true, QVD3D11_DEPTH_WRITE_MASK_ZERO, 2, false, 0xFF, 0xFF, {1, 1, 1, 8}, {1, 1, 1, 8}};
+    qvD3D11DepthStencilState* depthState = nullptr;
+    ASSERT_EQ(device->CreateDepthStencilState(&noWrite, &depthState), QV_S_OK);
+    Own(depthState);
+    context->OMSetDepthStencilState(depthState, 0);
+    BindLitPipeline(LookDown(1.0f, 0.0f, 0.0f, 0.3f), 1, near);
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    const Picture picture = ReadBack();
+    ASSERT_EQ(picture.rgba.size(), kSide * kSide * 4u);
+    // Where both cover, 30% of the red one over 70% of the blue one: blending by source alpha, not
+    // replacing, dropping or weighing both alike.
+    const std::uint8_t* mixed = Pixel(picture, kSide / 2, kSide / 2);
+    EXPECT_GT(mixed[0], 30);
+    EXPECT_GT(mixed[2], mixed[0] + 20);
+    ExpectMatchesReference(picture, "translucent_over_opaque");
+}
+
+TEST_F(GLScene, TexturedPanel) {
+    // A 2D panel: a 4x4 checker texture sampled with point filtering over a screen quad, without depth.
+    std::uint8_t texels[16 * 4];
+    for (int i = 0; i < 16; ++i) {
+        const bool light = ((i % 4) + (i / 4)) % 2 == 0;
+        const std::uint8_t texel[4] = {static_cast<std::uint8_t>(light ? 240 : 20), static_cast<std::uint8_t>(light ? 200 : 40),
+                                       static_cast<std::uint8_t>(light ? 40 : 160), 255};
+        std::memcpy(texels + 4 * i, texel, 4);
+    }
+    const qvD3D11Texture2DDesc desc{4, 4, 1, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_IMMUTABLE,
+                                    QVD3D11_BIND_SHADER_RESOURCE, 0, 0};
+    const qvD3D11SubresourceData initial{texels, 16, 64};
+    qvD3D11Texture2D* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&desc, &initial, &texture), QV_S_OK);
+    Own(texture);
+    qvD3D11ShaderResourceView* view = nullptr;
+    ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), QV_S_OK);
+    Own(view);
+    const qvD3D11SamplerDesc point{0, 3, 3, 3, 0, 1, QVD3D11_COMPARISON_NEVER, {0, 0, 0, 0}, 0, 1000};
+    qvD3D11SamplerState* sampler = nullptr;
+    ASSERT_EQ(device->CreateSamplerState(&point, &sampler), QV_S_OK);
+    Own(sampler);
+    const auto vs = Container(kQvD3D11ProgramVertex, kTexturedVertex, {{"POSITION", 0, 3, 3}, {"TEXCOORD", 0, 3, 2}});
+    const auto ps = Container(kQvD3D11ProgramPixel, kTexturedPixel, {},
+                              {{"PanelMap", QVD3D_SIT_TEXTURE, 0, 1}, {"Panel_Sampler", QVD3D_SIT_SAMPLER, 0, 1}});
+    qvD3D11VertexShader* vertex = nullptr;
+    qvD3D11PixelShader* pixel = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(vs.data(), vs.size(), &vertex), QV_S_OK);
+    ASSERT_EQ(device->CreatePixelShader(ps.data(), ps.size(), &pixel), QV_S_OK);
+    Own(vertex);
+    Own(pixel);
+    const qvD3D11InputElementDesc elements[] = {
+        {"POSITION", 0, QVDXGI_FORMAT_R32G32B32_FLOAT, 0, 0, QVD3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 0, QVDXGI_FORMAT_R32G32_FLOAT, 0, 12, QVD3D11_INPUT_PER_VERTEX_DATA, 0},
+    };
+    qvD3D11InputLayout* layout = nullptr;
+    ASSERT_EQ(device->CreateInputLayout(elements, 2, vs.data(), vs.size(), &layout), QV_S_OK);
+    Own(layout);
+    // The panel covers the middle half of the target; a strip, top-left corner first, clockwise.
+    const float quad[4][5] = {{-0.5f, 0.5f, 0.5f, 0, 0}, {0.5f, 0.5f, 0.5f, 1, 0}, {-0.5f, -0.5f, 0.5f, 0, 1}, {0.5f, -0.5f, 0.5f, 1, 1}};
+    qvD3D11Buffer* vb = MakeBuffer(QVD3D11_BIND_VERTEX_BUFFER, quad, sizeof quad);
+    const std::uint32_t stride = 20, start = 0;
+    context->IASetVertexBuffers(0, 1, &vb, &stride, &start);
+    context->IASetInputLayout(layout);
+    context->IASetPrimitiveTopology(QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    context->VSSetShader(vertex);
+    context->PSSetShader(pixel);
+    context->PSSetShaderResources(0, 1, &view);
+    context->SetSamplers(kQvD3D11StagePixel, 0, 1, &sampler);
+    context->Draw(4, 0);
+    const Picture picture = ReadBack();
+    ASSERT_EQ(picture.rgba.size(), kSide * kSide * 4u);
+    // The panel's top-left cell is the light colour, the next cell the dark one: the texture is bound,
+    // sampled unfiltered and not upside down.
+    const std::uint8_t* first = Pixel(picture, 16 + 4, 16 + 4);
+    const std::uint8_t* second = Pixel(picture, 16 + 12, 16 + 4);
+    EXPECT_EQ(first[0], 240);
+    EXPECT_EQ(first[2], 40);
+    EXPECT_EQ(second[0], 20);
+    EXPECT_EQ(second[2], 160);
+    EXPECT_EQ(Pixel(picture, 8, 8)[0], 26) << "outside the panel stays cleared";
+    ExpectMatchesReference(picture, "textured_panel");
+}
+
+TEST_F(GLScene, ClearsAndCopiesAgreeWithTheRecordingDevice) {
+    // What the CPU wrote reaches GL before a draw and what GL wrote comes back before the CPU reads: a
+    // texture updated on the CPU, drawn over in part, then read back, holds both.
+    const Picture cleared = ReadBack();
+    ASSERT_EQ(cleared.rgba.size(), kSide * kSide * 4u);
+    EXPECT_EQ(cleared.At(5, 5)[0], 26);
+    EXPECT_EQ(cleared.At(5, 5)[1], 51);
+    std::vector<std::uint8_t> row(4 * kSide, 255);
+    const qvD3D11Box band{0, 0, 0, kSide, 1, 1};
+    context->UpdateSubresource(target, 0, &band, row.data(), 4 * kSide, 0);
+    const float offsets[4] = {0, 0, 0, 0};
+    BindLitPipeline(LookDown(1, 1, 1), 1, offsets);
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    const Picture drawn = ReadBack();
+    ASSERT_EQ(drawn.rgba.size(), kSide * kSide * 4u);
+    EXPECT_EQ(drawn.At(3, 0)[2], 255) << "the CPU's row was lost";
+    EXPECT_EQ(drawn.At(3, 5)[2], 77) << "the clear was lost";
+    EXPECT_GT(drawn.At(kSide / 2, kSide / 2)[1], 100) << "the draw was lost";
+}
+
+TEST_F(GLScene, ShaderBodiesThatDoNotCompileAreRefusedAndMissingOnesSkipDraws) {
+    static std::vector<std::string> reports;
+    reports.clear();
+    qvD3D11_SetMessageHook([](const char* line) { reports.emplace_back(line); });
+    const auto broken = Container(kQvD3D11ProgramPixel, "void main() { this is not glsl; }");
+    qvD3D11PixelShader* pixel = nullptr;
+    EXPECT_EQ(device->CreatePixelShader(broken.data(), broken.size(), &pixel), QV_E_INVALIDARG);
+    EXPECT_EQ(pixel, nullptr);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("test_fx"), std::string::npos) << reports[0];
+    qvD3D11_SetMessageHook(nullptr);
+
+    // A container without a body makes a shader that records; its draws are skipped and counted.
+    const auto bare = Container(kQvD3D11ProgramPixel, "");
+    ASSERT_EQ(device->CreatePixelShader(bare.data(), bare.size(), &pixel), QV_S_OK);
+    Own(pixel);
+    const float offsets[4] = {0, 0, 0, 0};
+    BindLitPipeline(LookDown(1, 1, 1), 1, offsets);
+    context->PSSetShader(pixel);
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    EXPECT_EQ(device->GetGLBackend()->GetSkippedDrawCount(), 1u);
+    EXPECT_EQ(context->GetCallCount("DrawIndexedInstanced"), 1u);
+}
+
+TEST(GLBackendChoice, NamesAndFallback) {
+    EXPECT_FALSE(qvD3D11_RequestBackend("vulkan"));
+    EXPECT_FALSE(qvD3D11_RequestBackend(nullptr));
+    ASSERT_TRUE(qvD3D11_RequestBackend("record"));
+    qvD3D11Device* device = nullptr;
+    ASSERT_EQ(qvD3D11_CreateDevice(QVD3D_FEATURE_LEVEL_11_0, &device, nullptr, nullptr), QV_S_OK);
+    EXPECT_EQ(device->GetBackend(), qvD3D11Backend::Record);
+    EXPECT_EQ(device->GetGLBackend(), nullptr);
+    device->Release();
+    // "auto" draws wherever GL opens, and says why not where it does not.
+    ASSERT_TRUE(qvD3D11_RequestBackend("auto"));
+    ASSERT_EQ(qvD3D11_CreateDevice(QVD3D_FEATURE_LEVEL_11_0, &device, nullptr, nullptr), QV_S_OK);
+    std::string why;
+    const bool available = qvGL_IsAvailable(&why);
+    EXPECT_EQ(device->GetBackend(), available ? qvD3D11Backend::GL : qvD3D11Backend::Record);
+    EXPECT_EQ(qvD3D11_GetBackendFallbackReason().empty(), available);
+    device->Release();
+    qvD3D11_RequestBackend("record");
+}
+
+}  // namespace gl_scene_test
