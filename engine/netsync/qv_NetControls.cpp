@@ -11,6 +11,7 @@
 #include "engine/network/qv_NetMessageType.h"
 #include "engine/network/qv_NetworkHumanInput.h"
 #include "engine/netsync/qv_DynNetworkHumanInput.h"
+#include "engine/netsync/qv_NetPositionCheck.h"
 #include "engine/netsync/qv_NetSync.h"
 
 namespace {
@@ -187,6 +188,8 @@ int qv_NetControls_SendControls(std::int32_t frameTime) {
         std::memcpy(body + kControlsHeader, bytes.data(), used);
         times->lastSent = frameTime;
         ++sent;
+        // A client's check of its settled step goes with its controls to the host.
+        if (m == qv_DataDist_GetHostMember() && !qv_DataDist_IsHost()) qv_NetSync_SendPositionCheck();
     }
     return sent;
 }

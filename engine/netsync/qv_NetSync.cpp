@@ -1,4 +1,5 @@
 #include "engine/netsync/qv_NetSync.h"
+#include "engine/netsync/qv_NetPositionCheck.h"
 
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_NetMessageType.h"
@@ -233,6 +234,7 @@ int qv_NetSync_Init() {
     s.made = true;
     qv_NetControls_Install();
     qv_NetSyncFixes_Install();
+    qv_NetPositionCheck_Install();
     return 0;
 }
 

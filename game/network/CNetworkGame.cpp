@@ -2,8 +2,11 @@
 
 #include "engine/network/qv_DataBlock.h"
 #include "engine/network/qv_Guarantee.h"
+#include "engine/network/qv_NetInputSync.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/network/qv_SessionProtocol.h"
+#include "engine/netsync/qv_NetControls.h"
+#include "engine/netsync/qv_NetSync.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_CrcKey.h"
@@ -11,6 +14,7 @@
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/text/qv_UTF8.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_GlobalProperties.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
@@ -121,6 +125,7 @@ CNetworkGame::CNetworkGame() {
     CNetworkGame_Diagnostics().d = false;
     qv_DataDist_SetGuardWord(CNetworkGame_GuardWord());
     CGameSessionStateSyncStartGame::InstallHooks();
+    NetworkGameLink_Install(this);
     RegisterSessionProperty("data_version");
     qv_DataDist_SetRelayTopology(1);
 }
@@ -134,6 +139,7 @@ CNetworkGame::~CNetworkGame() {
     qv_DataBlock_SetCallback(nullptr);
     if (g_game == this) {
         CGameSessionStateSyncStartGame::RemoveHooks();
+        NetworkGameLink_Remove(this);
         qv_DynEvents_SetHostPlayer(nullptr);
         g_game = nullptr;
     }
@@ -350,8 +356,20 @@ void CNetworkGame::ReadNetworkDiagnostics() {
 // ---- the frame ----
 
 void CNetworkGame::Update(float seconds) {
+    // The controls go out before the base update flushes the frame's bundles.
+    RunControlsStream();
     QV::NetworkGame::Update(seconds);
     CheckSync();
+}
+
+void CNetworkGame::RunControlsStream() {
+    if (!m_race || !IsGameRunning() || qv_DataDist_GetState() != kQvNetStateInSession) return;
+    const bool host = qv_DataDist_IsHost();
+    // The host decides the input of streams whose owners fell behind, then every member whose period came
+    // round this frame gets the local controls since its last ones.
+    qv_NetInputSync_Update(qv_NetInputSync_Get(), qv_NetSync_GetNetworkTime(), host);
+    qv_NetSync_CheckPeriods();
+    qv_NetControls_SendControls(qv_Time_GetMechanicsMs());
 }
 
 void CNetworkGame::CheckSync() {
@@ -399,7 +417,7 @@ int CNetworkGame::SendRecoveryResume(std::int32_t time) {
 }
 
 int CNetworkGame::SendVehicleState(std::int32_t objectId, const void* data, int size) {
-    if (size < 0 || (size > 0 && !data)) return kQvNetErrGeneric;
+    if (size < 0 || size > kVehicleStateLimit || (size > 0 && !data)) return kQvNetErrGeneric;
     std::vector<std::uint8_t> body(static_cast<std::size_t>(size) + kStateIdBytes);
     PutS32(body.data(), objectId);
     if (size > 0) std::memcpy(body.data() + kStateIdBytes, data, static_cast<std::size_t>(size));
@@ -454,6 +472,68 @@ void CNetworkGame::OnLargeData(int type, const std::uint8_t*, std::size_t) {
     if (type == kRaceDataTransfer && m_race) m_race->MarkRulesForResend();
 }
 
+int CNetworkGame::GetMatchmakingState() const {
+    const CZorvProperties* global = qv_Properties_GetGlobal();
+    const CZorvProperty* p = global ? global->findProperty(qv_String_Crc32OrZero("matchmaking_state")) : nullptr;
+    return p ? p->getS32() : 0;
+}
+
+bool CNetworkGame::HasQueuedMessages() const { return qv_Guarantee_Pending() > 0; }
+
+void CNetworkGame::AddLostTime(std::int32_t ms) {
+    if (ms > 0) qv_NetSync_AddLostTime(ms);
+}
+
+std::int32_t CNetworkGame::GetNetworkTime() const { return qv_NetSync_GetNetworkTime(); }
+
+std::vector<NetworkRecoveryPlayer> CNetworkGame::GetRecoveryPlayers() const {
+    const qvNetMember* host = qv_DataDist_GetHostMember();
+    const CZorvPropertyIndex key = qv_String_Crc32OrZero("resyncing");
+    std::vector<NetworkRecoveryPlayer> out;
+    for (const CNetworkPlayer* player : m_players) {
+        NetworkRecoveryPlayer view;
+        view.id = player->id;
+        view.local = player->IsLocal();
+        view.orphan = (player->flags & kQvPlayerOrphan) != 0;
+        view.hostsSession = host && player->owner == host;
+        const QV::NetworkProperties* set = player->GetPropertySet();
+        const CZorvProperty* value = set ? set->GetProperties().findProperty(key) : nullptr;
+        view.resyncing = value && value->getType() != kQvPropertyType_None;
+        out.push_back(view);
+    }
+    return out;
+}
+
+void CNetworkGame::SetPlayerResyncing(std::uint32_t id, bool on) {
+    const CZorvPropertyIndex key = qv_String_Crc32OrZero("resyncing");
+    for (CNetworkPlayer* player : m_players) {
+        if (player->id != id) continue;
+        QV::NetworkProperties* set = player->GetPropertySet();
+        if (!set) return;
+        // Cleared is a value of no type, which travels like any other (a removal would stay on this machine).
+        CZorvProperty property(key);
+        if (on) property.setBool(true);
+        set->SetProperty(key, property);
+        return;
+    }
+}
+
+std::vector<NetworkRacePlayer> CNetworkGame::GetRacePlayers() const {
+    std::vector<NetworkRacePlayer> out;
+    for (CNetworkPlayer* player : m_players) {
+        NetworkRacePlayer view;
+        view.record = static_cast<QV::NetworkPlayer*>(player);
+        view.id = player->id;
+        view.local = player->IsLocal();
+        view.name = player->GetName();
+        view.vehicle = player->GetStringProperty(qv_String_Crc32OrZero("vehicle"));
+        view.paintJob = player->GetStringProperty(qv_String_Crc32OrZero("paint_job"));
+        view.wheelSet = player->GetStringProperty(qv_String_Crc32OrZero("wheel_set"));
+        out.push_back(std::move(view));
+    }
+    return out;
+}
+
 // ---- messages ----
 
 namespace {
@@ -474,8 +554,10 @@ int CNetworkGame::OnRecoverControl(const void* body, qvNetMember* from, int size
     const std::int32_t kind = GetS32(p);
     const std::int32_t time = GetS32(p + 4);
     if (kind == kRecoverBegin) {
+        // A begin message while a recovery runs is ignored: the running one keeps its start time.
+        const std::int32_t previous = m_recoveryStartMs;
         m_recoveryStartMs = time;
-        m_race->TriggerDesyncRecovery();
+        if (!m_race->TriggerDesyncRecovery()) m_recoveryStartMs = previous;
     } else if (kind == kRecoverResume) {
         m_resumeMs = time;
         // left out(dynamics): the dynamics state history reset at that time.
@@ -488,7 +570,7 @@ int CNetworkGame::OnRecoverControl(const void* body, qvNetMember* from, int size
 
 int CNetworkGame::OnRecoverVehicleState(const void* body, qvNetMember* from, int size, int) {
     if (!FromHost(from)) return 0;
-    if (size < kStateIdBytes + 1) {
+    if (size < kStateIdBytes + 1 || size > kStateIdBytes + kVehicleStateLimit) {
         qv_Log("ReceivedResyncVehicle corrupt message");
         return 0;
     }

@@ -18,6 +18,7 @@
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/netgame/qv_NetworkGame.h"
 #include "engine/network/qv_NetworkMessage.h"
+#include "game/core/network/INetworkGameLink.h"
 #include "game/network/CNetworkPlayer.h"
 
 #include <cstdint>
@@ -42,7 +43,10 @@ struct NetworkDiagnosticSwitches {
 };
 NetworkDiagnosticSwitches& CNetworkGame_Diagnostics();
 
-class CNetworkGame : public QV::NetworkGame, public INetworkPlayerManager, public QV::IDynEventPlayer {
+class CNetworkGame : public QV::NetworkGame,
+                     public INetworkPlayerManager,
+                     public QV::IDynEventPlayer,
+                     public INetworkGameLink {
 public:
     // Recovery-control kinds.
     static constexpr std::int32_t kRecoverBegin = 0;
@@ -58,6 +62,7 @@ public:
     static constexpr std::int32_t kPlayerGoneLeadMs = 400;
     static constexpr std::int32_t kKickLeadMs = 40;
     static constexpr std::int16_t kRaceDataTransfer = 999;
+    static constexpr int kVehicleStateLimit = 1100;
 
     CNetworkGame();
     ~CNetworkGame() override;
@@ -98,8 +103,8 @@ public:
     const std::vector<CNetworkPlayer*>& GetPlayers() const { return m_players; }
 
     // ---- the race ----
-    void SetNetworkRace(INetworkRace* race) { m_race = race; }
-    INetworkRace* GetNetworkRace() const { return m_race; }
+    void SetNetworkRace(INetworkRace* race) override { m_race = race; }
+    INetworkRace* GetNetworkRace() const override { return m_race; }
 
     // ---- the application's settings ----
     // The "netdiagnostics" text and the "netpartialrewind" switch that a hosted session carries.
@@ -111,20 +116,35 @@ public:
 
     // ---- desynchronisation ----
     void TriggerDesyncRecovery();
-    int SendRecoveryResume(std::int32_t time);
-    int SendVehicleState(std::int32_t objectId, const void* data, int size);
-    void ApplyReceivedVehicleStates();
+    int SendRecoveryResume(std::int32_t time) override;
+    // A state above the race's 1100-byte limit is refused (the receiver refuses it too).
+    int SendVehicleState(std::int32_t objectId, const void* data, int size) override;
+    void ApplyReceivedVehicleStates() override;
     std::size_t GetReceivedVehicleStateCount() const { return m_vehicleStates.size(); }
     // The damage form of a vehicle fix: sent to all and queued here as a kind-11 event at that time.
     int SendDamageFix(std::uint8_t playerIndex, const void* damage, int size, std::int32_t time);
     void QueueObjectKick(std::int32_t objectIndex);
     // Written by the checksum records when one disagrees with the host.
-    void SetLastChecksumMismatchTime(std::int32_t ms) { m_lastMismatchMs = ms; }
+    void SetLastChecksumMismatchTime(std::int32_t ms) override { m_lastMismatchMs = ms; }
+    void ClearLatestVehicleFixTime() override { m_latestFixMs = 0; }
+    void ClearRecoveryTimes() override {
+        m_resumeMs = 0;
+        m_recoveryStartMs = 0;
+    }
+    // The global "matchmaking_state" (0 without one).
+    int GetMatchmakingState() const override;
+    bool IsSessionHost() const override { return ManagesSession(); }
+    bool HasQueuedMessages() const override;
+    void AddLostTime(std::int32_t ms) override;
+    std::int32_t GetNetworkTime() const override;
+    std::vector<NetworkRecoveryPlayer> GetRecoveryPlayers() const override;
+    void SetPlayerResyncing(std::uint32_t id, bool on) override;
+    std::vector<NetworkRacePlayer> GetRacePlayers() const override;
     // The latest vehicle fix's game time (0: none).
     std::int32_t GetLatestVehicleFixTime() const { return m_latestFixMs; }
     void SetLatestVehicleFixTime(std::int32_t ms) { m_latestFixMs = ms; }
-    std::int32_t GetRecoveryStartTime() const { return m_recoveryStartMs; }
-    std::int32_t GetResumeTime() const { return m_resumeMs; }
+    std::int32_t GetRecoveryStartTime() const override { return m_recoveryStartMs; }
+    std::int32_t GetResumeTime() const override { return m_resumeMs; }
     std::int32_t GetLastInSyncTime() const { return m_lastInSyncMs; }
 
     // ---- the game event player ----
@@ -153,6 +173,8 @@ private:
     };
 
     void CheckSync();
+    // The networked race's controls stream, each frame of a running game with a race attached.
+    void RunControlsStream();
     void CreateLocalPlayer();
     void Log(const std::string& line) const;
 

@@ -7,7 +7,11 @@
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/ai/manager/CAIVehicleManager.h"
+#include "engine/network/qv_NetworkPlayer.h"
+#include "engine/system/text/qv_UTF8.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/network/INetworkGameLink.h"
+#include "game/core/race/ICurrentRace.h"
 #include "game/core/content/CContent.h"
 #include "game/core/content/PreloadedArchives.h"
 #include "game/core/drivers/IVehicleDriver.h"
@@ -120,19 +124,24 @@ void CGamePlayerManager::DiscardPlayer(CGamePlayer* player) {
 // ---- Set-up ------------------------------------------------------------------------------------------------
 
 void CGamePlayerManager::CreatePlayers() {
-    // left out(game/network): a network race's players come from the network game's player list (kind 1
-    // for the local one, else 2; its "vehicle", "paint_job" and "wheel_set", each vehicle name checked; the
-    // session-log line "Creating net player ..."). Until the network game lands every race takes its
-    // players from the game set-up.
-    IGameApplication* application = IGameApplication::GetInstance();
-    const GameSetupData* setup = application ? application->GetGameSetup() : nullptr;
-    if (setup) {
-        for (const GameSetupSlot& slot : setup->participants) {
-            if (slot.type == kQvSlotFree) continue;
-            CGamePlayer* player = MakePlayer(slot);
-            if (player->IsLocalHuman()) m_humans.push_back(player);
-            m_racers.push_back(player);
-            m_allPlayers.push_back(player);
+    // A network race's players are the session's: this machine's own as local humans, the others as remote
+    // ones, each with the car it published (LoadVehicle refuses a name that could leave the vehicles
+    // folder). Every other race takes its players from the game set-up.
+    INetworkGameLink* network = NetworkGameLink_Get();
+    const ICurrentRace* race = ICurrentRace::Get();
+    if (network && race && race->IsInNetworkSession()) {
+        CreateNetworkPlayers(*network);
+    } else {
+        IGameApplication* application = IGameApplication::GetInstance();
+        const GameSetupData* setup = application ? application->GetGameSetup() : nullptr;
+        if (setup) {
+            for (const GameSetupSlot& slot : setup->participants) {
+                if (slot.type == kQvSlotFree) continue;
+                CGamePlayer* player = MakePlayer(slot);
+                if (player->IsLocalHuman()) m_humans.push_back(player);
+                m_racers.push_back(player);
+                m_allPlayers.push_back(player);
+            }
         }
     }
     int count = static_cast<int>(m_racers.size());
@@ -145,6 +154,27 @@ void CGamePlayerManager::CreatePlayers() {
         m_allPlayers.push_back(player);
     }
     m_copRequests.clear();
+}
+
+void CGamePlayerManager::CreateNetworkPlayers(INetworkGameLink& network) {
+    IGameApplication* application = IGameApplication::GetInstance();
+    for (const NetworkRacePlayer& entry : network.GetRacePlayers()) {
+        PlayerSetup setup;
+        setup.type = entry.local ? kVehiclePlayer_LocalHuman : kVehiclePlayer_RemoteHuman;
+        setup.narrowName = entry.name;
+        setup.name = qv_UTF8ToWString(entry.name.c_str());
+        setup.shortName = setup.name;
+        setup.playerNumber = static_cast<std::int32_t>(entry.id) + 1;
+        setup.car = entry.vehicle;
+        if (!entry.paintJob.empty()) setup.paintJob = entry.paintJob;
+        setup.wheel = entry.wheelSet;
+        if (application) application->SessionLog(("Creating net player " + entry.name).c_str(), false, false);
+        m_owned.push_back(std::make_unique<CGamePlayer>(setup, entry.record));
+        CGamePlayer* player = m_owned.back().get();
+        if (player->IsLocalHuman()) m_humans.push_back(player);
+        m_racers.push_back(player);
+        m_allPlayers.push_back(player);
+    }
 }
 
 void CGamePlayerManager::LoadPlayerVehicle(CGamePlayer* player, int* nextNumber) {
@@ -207,7 +237,10 @@ void CGamePlayerManager::LoadVehicles() {
     m_allPlayers.insert(m_allPlayers.end(), m_splitHalves.begin(), m_splitHalves.end());
     for (CGamePlayer* player : m_allPlayers) {
         // left out(game/race): one load-timing entry per player.
-        // left out(game/network): in a network race the player's network player handed to its vehicle.
+        // In a network race the player's network player owns its vehicle's input stream, under its id.
+        if (auto* owner = static_cast<QV::NetworkPlayer*>(player->GetNetworkPlayer())) {
+            if (CVehicle* vehicle = player->GetVehicle()) vehicle->SetNetworkOwner(owner->id, owner);
+        }
         if (player->IsCop()) {
             if (IVehicleDriver* driver = player->GetVehicleDriver()) {
                 driver->SetStartPlacement(player->GetSetup().spawnPosition, player->GetSetup().spawnDirection);

@@ -72,6 +72,7 @@ struct PassiveRequest {
 };
 
 class CDebrisManager;
+class INetworkGameLink;
 
 class CGamePlayerManager : public QV::CLuaClass<CGamePlayerManager>, public CConditionManager, public IAIPlayerSource {
 public:
@@ -170,6 +171,8 @@ public:
 private:
     // Makes a player the manager owns; null for a set-up the manager refuses.
     CGamePlayer* MakePlayer(const PlayerSetup& setup);
+    // The players of a network race, one per player of the session.
+    void CreateNetworkPlayers(INetworkGameLink& network);
     // Deletes the player (its vehicle, then its driver) after taking it out of every list.
     void DiscardPlayer(CGamePlayer* player);
     void LoadPlayerVehicle(CGamePlayer* player, int* nextNumber);

@@ -828,9 +828,8 @@ bool CGameRace::SetupETMainThread() {
     if (!IsMinimal()) PlaceVehiclesOnGrid();
     // The rules read the race timer the menus chose from their own parameters; a run whose rules went
     // with the last run's clean-up makes them again.
-    // left out(game/network): both wait while a network recovery is in progress (the network game is not
-    // built).
-    if (!IsMinimal()) {
+    // A network recovery keeps the rules it had: neither runs while one is in progress.
+    if (!IsMinimal() && !IsDesyncRecoveryInProgress()) {
         HandRaceTimerToRules();
         if (!m_rules) MakeRules();
     }
@@ -838,25 +837,12 @@ bool CGameRace::SetupETMainThread() {
     // Every generator of the race draws from the rules' one state.
     if (m_rules) m_rules->InstallRandomState();
     SetupRaceViews();
-    // left out(game/network): the rules' set-up waits while a network recovery is in progress.
-    if (m_rules) m_rules->SetUp();
-    if (m_networkSession && !m_dataCheck) {
-        // Every machine seeds from the session's shared value, so only the same data gives the same value.
-        const CZorvProperty* seed = qv_NetGame_FindProperty("random_seed");
-        m_dataCheck = std::make_unique<CNetworkDataCheck>(seed ? static_cast<std::uint32_t>(seed->getS32()) : 0u);
-        // The scripts the game set-up parsed at start-up count too, as their digest.
-        IGameApplication* application = IGameApplication::GetInstance();
-        if (const GameSetupData* setup = application ? application->GetGameSetup() : nullptr)
-            m_dataCheck->AddValue(setup->scriptChecksum);
-        // The values published by an earlier set-up are stale: the synchronisation step publishes anew.
-        StartGameSync_ClearPlayerValues();
-    }
-    if (m_networkSession && !m_accessoryChecksum) {
-        // The records every machine compares through the dynamics' sync check.
-        m_accessoryChecksum = std::make_unique<CNetAccessoryChecksum>();
-        m_vehicleChecksum = std::make_unique<CNetVehicleChecksum>();
-        // left out(game/network): each record's mismatches set the network game's last checksum-mismatch
-        // time (the race does not reach the game's network manager).
+    // Nor does the rules' set-up: the recovered rules keep their state.
+    if (m_rules && !IsDesyncRecoveryInProgress()) m_rules->SetUp();
+    // A set-up whose session was not attached (no network game installed) still checks its data.
+    if (m_networkSession) {
+        MakeDataCheck();
+        MakeChecksumRecords();
     }
     if (m_rules) {
         CZorvProperty teleport;

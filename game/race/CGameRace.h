@@ -53,6 +53,7 @@
 #include "game/core/race/CLoadTimingTable.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/race/network/CNetChecksumRecords.h"
+#include "game/race/network/CNetworkDesyncRecovery.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
@@ -75,6 +76,7 @@ class CGamePlayer;
 class CGamePlayerManager;
 class CGameRules;
 class CGameRace;
+class INetworkGameLink;
 class CGameSetupImp;
 class CGameTrack;
 class CGameTrackImp;
@@ -571,6 +573,39 @@ public:
     void SetUiProperty(std::uint32_t key, const CZorvProperty& value) override;
     void SetUiPropertyText(std::uint32_t key, const char16_t* text) override;
 
+    // ---- Network game ----
+    // On entering the once set-up: in a network session the race becomes the installed network game's race
+    // listener and makes its data check (seeded from "random_seed", with the level and the set-up's
+    // scripts); outside one it keeps no network game.
+    void AttachNetworkSession();
+    // The network game forgets the race (the race's destruction).
+    void DetachNetworkSession();
+    // The network game the race is attached to while it is still installed (null: none, or gone).
+    INetworkGameLink* GetNetworkGame() const;
+    // Each fixed step of an attached race: every human input stream advanced to the step, its events played.
+    void AdvanceNetworkInputs();
+    // The frame's poll of a running recovery; when it is done the recovery goes, "Done Resync" is logged and
+    // the checksums are recorded at once.
+    void PollDesyncRecovery();
+    CNetworkDesyncRecovery* GetDesyncRecovery() const { return m_recovery.get(); }
+    bool IsResyncDone() const { return m_resyncDone; }
+    CNetPowerupChecksum* GetPowerupChecksum() const { return m_powerupChecksum.get(); }
+    CNetAccessoryChecksum* GetAccessoryChecksum() const { return m_accessoryChecksum.get(); }
+    // The networked set-up's data check (null outside a session).
+    CNetworkDataCheck* GetDataCheck() const { return m_dataCheck.get(); }
+    // A vehicle's state (its body's record of now) written into at most room bytes: the bytes written, 0
+    // when it has none or it does not fit.
+    static int WriteVehicleState(CVehicle* vehicle, std::uint8_t* out, int room);
+    // Reads a state of at most 1100 bytes into the vehicle and applies it now; false (nothing applied) for
+    // no vehicle, a longer state, one of another size than the vehicle's own or bytes that do not read as a
+    // record.
+    bool ReadVehicleState(CVehicle* vehicle, const std::uint8_t* data, std::uint32_t size);
+    // The vehicle's network id: its lump's network slot (0: none).
+    static std::int32_t NetworkIdOf(const CVehicle& vehicle);
+    // A vehicle whose state the host sends in a recovery: its systems damage below 1, or its live bit.
+    static bool IsLiveForRecovery(const CVehicle& vehicle);
+    static constexpr std::uint16_t kQvVehicleStatusLive = 0x4;
+
     // ---- Network game (INetworkRace) ----
     void GamePeriodStarted(std::int32_t startMs) override;
     void GamePeriodFinished(const void* data, std::uint32_t size) override;
@@ -591,6 +626,8 @@ public:
     // The largest type-11 counter seen.
     std::uint32_t GetLargestStateCounter() const { return m_largestStateCounter; }
     static constexpr std::uint8_t kGameEventPlayerLeft = 5;
+    // How far ahead the host files the player-left events of a migration.
+    static constexpr std::int32_t kPlayerGoneLeadMs = 400;
     static constexpr std::uint8_t kGameEventVehicleState = 11;
     static constexpr std::uint8_t kGameEventConfiguration = 12;
     static constexpr std::uint32_t kVehicleStateLimit = 1100;
@@ -676,8 +713,7 @@ public:
     const RaceDetailSettings& GetDetailRecord() const { return m_detailRecord; }
     bool IsTimerRunning() const { return m_timerRunning; }
     // Whether a network desynchronisation recovery is running: its clean-up keeps the rules and the
-    // dynamics history.
-    // left out(game/network): the recovery sets and clears it around its CleanupEverytime.
+    // dynamics history. The recovery sets it as it starts and clears it when the world restarts.
     bool IsDesyncRecoveryInProgress() const { return m_desyncRecovery.load(std::memory_order_relaxed); }
     void SetDesyncRecoveryInProgress(bool on) { m_desyncRecovery.store(on, std::memory_order_relaxed); }
     bool IsCarCrusher() const { return m_carCrusher; }
@@ -702,8 +738,8 @@ public:
     float GetKillSampleTime() const { return m_killSampleTime; }
 
     // ---- IVehicleRace ----
-    // left out(game/network): the race's network game; until it lands changes are not shared with peers.
-    bool IsNetworked() const override { return false; }
+    // Attached to a network game: changes are shared with the peers.
+    bool IsNetworked() const override { return GetNetworkGame() != nullptr; }
     // Queued with the player manager, which makes the trailer when it loads the vehicles (from its trailers
     // folder); nothing once the manager is gone.
     void QueueTrailer(CVehicle* vehicle, const char* name, const char* folder) override;
@@ -785,8 +821,12 @@ private:
     void DestroyStepLists();
     void DeleteRules();
     void DeleteChecksumRecords();
-    // Both checksum records record the step (when they exist).
+    // The checksum records record the step (when they exist).
     void RecordChecksums();
+    // The data check of the networked set-up (once).
+    void MakeDataCheck();
+    // The checksum records of a network session (once), reporting mismatches to the network game.
+    void MakeChecksumRecords();
     void DeleteDebrisManager();
     void MakeCommandObject();
     void DeleteCommandObject();
@@ -868,6 +908,12 @@ private:
     std::uint32_t m_largestStateCounter = 0;
     std::unique_ptr<CNetAccessoryChecksum> m_accessoryChecksum;
     std::unique_ptr<CNetVehicleChecksum> m_vehicleChecksum;
+    std::unique_ptr<CNetPowerupChecksum> m_powerupChecksum;
+    // The network game of a networked race (borrowed; null outside a session).
+    INetworkGameLink* m_networkGame = nullptr;
+    // The running desynchronisation recovery (null when none) and the race work it drives.
+    std::unique_ptr<IDesyncRecoveryRace> m_recoveryFace;
+    std::unique_ptr<CNetworkDesyncRecovery> m_recovery;
     bool m_carCrusher = false;
     bool m_classic = false;
     bool m_timerRunning = true;

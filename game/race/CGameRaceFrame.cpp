@@ -109,12 +109,12 @@ void CGameRace::Update() {
     // 1-2. Loading, then at most one phase change.
     RunLoadingWork(m_fsm.GetState());
     ApplyPendingPhaseChange();
-    // 3-4. left out(game/network): the resynchronisation poll; left out(game/players): the player manager's
-    // network step in phases 4, 5 and 6.
-    // 5. Threaded for this frame: in progress with game threading on.
-    // left out(game/network): a desynchronisation recovery also keeps the frame inline.
+    // 3. A running desynchronisation recovery moves on.
+    PollDesyncRecovery();
+    // 4. left out(game/players): the player manager's network step in phases 4, 5 and 6.
+    // 5. Threaded for this frame: in progress with game threading on, and no recovery running.
     const bool inProgress = m_fsm.GetState() == RaceState_InProgress;
-    m_threadedFrame = inProgress && application && application->IsGameThreading();
+    m_threadedFrame = inProgress && !m_recovery && application && application->IsGameThreading();
     // 6-7. Input, then the pre-simulation step.
     RunFrameInput();
     PreSimulationStep();
@@ -243,8 +243,8 @@ std::thread::id CGameRace::GetGameUpdateThread() const { return m_gameUpdateThre
 
 bool CGameRace::PreSimulationStep() {
     const std::uint16_t state = m_fsm.GetState();
-    // left out(game/network): nothing either while a desynchronisation recovery runs.
-    if (state == RaceState_Free || state == RaceState_Exit) return false;
+    // Nothing either while a desynchronisation recovery runs.
+    if (state == RaceState_Free || state == RaceState_Exit || m_recovery) return false;
     if (state == RaceState_InProgress || state == RaceState_InActionReplay) {
         // left out(game/debug): the cheat manager's step, which may take the input.
         // left out(game/players): the player manager's input step.
@@ -336,7 +336,8 @@ void CGameRace::UpdateServices() {
 }
 
 void CGameRace::RunSimulationPass() {
-    // left out(game/network): nothing while a session start synchroniser exists.
+    // Nothing while a session start synchroniser exists.
+    if (m_startSync) return;
     AbortIfTooFewPlayers();
     // The ped pieces given back since the last pass return to their pool before the peds step again.
     if (m_pedManager) m_pedManager->ReleasePooledLumps();
@@ -419,6 +420,8 @@ void CGameRace::EndOfFrameSteps() {
 // ---- Dynamics callbacks ------------------------------------------------------------------------------------
 
 void CGameRace::OnDynamicsPreStep() {
+    // The humans' inputs of this step, their own and the other machines'.
+    AdvanceNetworkInputs();
     if (m_debrisManager) m_debrisManager->Update();
     // Each racing vehicle's hit history opens this step's entry. (The vehicles' own pre-step runs in their
     // rigs' jobs, so the race does not run it a second time.)
@@ -458,7 +461,7 @@ void CGameRace::RunTriggerMessages() {
 }
 
 void CGameRace::RecordChecksums() {
-    if (!m_accessoryChecksum && !m_vehicleChecksum) return;
+    if (!m_accessoryChecksum && !m_vehicleChecksum && !m_powerupChecksum) return;
     std::vector<CVehicle*> vehicles;
     for (int i = 0; i < GetVehicleCount(); ++i) {
         if (CVehicle* vehicle = GetVehicle(i)) vehicles.push_back(vehicle);
@@ -469,6 +472,7 @@ void CGameRace::RecordChecksums() {
     const auto inputB = static_cast<std::uint32_t>(m_syncStartTime);
     if (m_accessoryChecksum) m_accessoryChecksum->Record(now, inputA, inputB, vehicles);
     if (m_vehicleChecksum) m_vehicleChecksum->Record(now, vehicles);
+    if (m_powerupChecksum) m_powerupChecksum->Record(now, vehicles);
 }
 
 void CGameRace::OnDynamicsFrameEnd() {

@@ -17,7 +17,10 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/network/qv_NetInputSync.h"
+#include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/network/qv_NetOptions.h"
+#include "engine/network/qv_NetworkPlayer.h"
+#include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/scripting/stack/qv_IStack.h"
@@ -27,6 +30,7 @@
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/services/qv_Service.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
+#include "engine/network/qv_NetOptions.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
@@ -34,6 +38,7 @@
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/network/INetworkGameLink.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
@@ -420,6 +425,7 @@ void CGameRace::DeleteRules() { m_rules.reset(); }
 void CGameRace::DeleteChecksumRecords() {
     m_accessoryChecksum.reset();
     m_vehicleChecksum.reset();
+    m_powerupChecksum.reset();
 }
 
 void CGameRace::DeleteDebrisManager() {
@@ -433,8 +439,16 @@ void CGameRace::DeleteScriptHost() {
 }
 
 void CGameRace::CloseNetworkSession() {
-    // left out(game/network): only a race with a network game attached closes it; no race attaches one yet
-    // (then "in_network_game" false, network option 22 set to 0 and the members marked as left removed).
+    // A recovery drives this race: it goes first.
+    m_recovery.reset();
+    if (!GetNetworkGame()) {
+        DetachNetworkSession();
+        return;
+    }
+    DetachNetworkSession();
+    GameSetup_WriteBool(SettingKeys::in_network_game(), false);
+    qv_Net_SetOption(22, 0);
+    // left out(network): the members marked as left removed (the layer keeps no such removal yet).
 }
 
 void CGameRace::DeleteVfxAnchors() { m_vfxAnchors.reset(); }
@@ -616,10 +630,6 @@ void CGameRace::PopParameterChangeRecorder() {
     if (!m_recorders.empty()) m_recorders.pop_back();
 }
 
-CVehicle* CGameRace::FindVehicleByNetworkId(std::int32_t /*id*/) const {
-    // left out(game/players): the walk over a copy of the player manager's second list.
-    return nullptr;
-}
 
 CGameCameraGrip* CGameRace::GetCameraGrip(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= m_grips.size()) return nullptr;
@@ -809,6 +819,18 @@ void CGameRace::GamePeriodStarted(std::int32_t startMs) {
     SetGameClock(m_syncStartTime);
     // Every human input stream of the session starts its history at the first whole step of the period.
     qv_NetInputSync_SetClock(qv_NetInputSync_Get(), m_syncStartTime);
+    // left out(game/levels): every registered accessory instance told the sync start time.
+    // The synchroniser's waiting menu goes with it.
+    if (CGameUI* ui = GameUI_Get())
+        if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper()) wrapper->PopMenu();
+    // The players whose machines went before the period started have left it.
+    if (m_playerManager) {
+        for (CGamePlayer* player : m_playerManager->GetRacers()) {
+            const auto* record = static_cast<const QV::NetworkPlayer*>(player->GetNetworkPlayer());
+            if (record && (record->flags & (kQvPlayerLeaving | kQvPlayerOrphan)))
+                RecordedProperties_SetS32(player->GetProperties(), RecordedProperties_Key("_left"), 1);
+        }
+    }
     LifeLog("GamePeriodStarted", false);
 }
 
@@ -828,14 +850,23 @@ void CGameRace::ScheduleDroppedPlayerEvents() {
     m_peerFlag = false;
     // A migration during the synchronisation step: the new host waits for readiness announced anew.
     if (m_startSync) m_startSync->Restart();
+    INetworkGameLink* network = GetNetworkGame();
+    if (!network || !network->IsSessionHost() || !m_playerManager) return;
+    // The host tells every machine, a little ahead, which players the migration left behind; each race
+    // plays it as a player-left event.
+    const std::int32_t due = qv_Time_GetGameTimeMs() + kPlayerGoneLeadMs;
+    for (CGamePlayer* player : m_playerManager->GetRacers()) {
+        const auto* record = static_cast<const QV::NetworkPlayer*>(player->GetNetworkPlayer());
+        if (!record || !(record->flags & kQvPlayerOrphan)) continue;
+        const std::uint8_t number = static_cast<std::uint8_t>(record->id + 1);
+        qv_DynEvents_AddHost(kGameEventPlayerLeft, due, &number, 1);
+    }
 }
 
 bool CGameRace::SetPeerFlag() {
     m_peerFlag = true;
     return true;
 }
-
-bool CGameRace::TriggerDesyncRecovery() { return false; }
 
 void CGameRace::MarkRulesForResend() {
     m_rulesResendMark = true;
@@ -844,7 +875,6 @@ void CGameRace::MarkRulesForResend() {
 
 void CGameRace::DetachNetworkPlayer(const void* /*networkPlayer*/) {}
 
-void CGameRace::ApplyVehicleState(std::int32_t /*networkId*/, const void* /*data*/, std::uint32_t /*size*/) {}
 
 void CGameRace::PlayGameEvent(std::uint8_t type, const void* data, std::uint32_t size) {
     if (type != kGameEventPlayerLeft) {
@@ -881,8 +911,7 @@ void CGameRace::PlayTimedGameEvent(std::uint8_t type, const void* data, std::uin
         const std::uint32_t counter = static_cast<std::uint32_t>(bytes[1]) | static_cast<std::uint32_t>(bytes[2]) << 8 |
                                       static_cast<std::uint32_t>(bytes[3]) << 16 | static_cast<std::uint32_t>(bytes[4]) << 24;
         m_largestStateCounter = std::max(m_largestStateCounter, counter);
-        // left out(dynamics): the vehicle of the network id reads the state that follows (the vehicles'
-        // network ids and their state reader are not built).
+        ReadVehicleState(FindVehicleByNetworkId(bytes[0]), bytes + 5, size - 5);
         if (m_debrisManager) m_debrisManager->RemoveAllRemovable();
         return;
     }

@@ -148,7 +148,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             for (const SettingKey& key : {time_bonus(), additional_bonus(), triad_tokens_earned()}) GameSetup_WriteS32(key, 0);
             if (ui) ui->PostUpdate();
             if (QV::CMenuSystemWrapper* wrapper = ui ? ui->GetWrapper() : nullptr) wrapper->PushMenu("frontend.loading");
-            // left out(game/network): the network session attached.
+            AttachNetworkSession();
             StartStepList(kStepListOnce);
             break;
         case RaceState_SetupEveryTime:
@@ -320,8 +320,8 @@ void CGameRace::PostExitMessage() {
 void CGameRace::RunPhaseLogic() {
     const std::uint16_t state = m_fsm.GetState();
     RunPhaseLogicFirstPart(state);
-    // left out(game/network): a desynchronisation recovery in progress also holds the second part back.
-    if (GetPendingPhaseChange() == kRaceNoPendingChange) RunPhaseLogicSecondPart(m_fsm.GetState());
+    // A desynchronisation recovery in progress also holds the second part back.
+    if (GetPendingPhaseChange() == kRaceNoPendingChange && !m_recovery) RunPhaseLogicSecondPart(m_fsm.GetState());
     m_resyncDone = false;
 }
 
@@ -454,6 +454,11 @@ void CGameRace::RunPhaseLogicSecondPart(std::uint16_t state) {
             UpdateCameraGrips();
             break;
         case RaceState_InProgress:
+            // A race attached to a session that is gone (left, lost or removed by the host) has nobody to race.
+            if (GetNetworkGame() && qv_DataDist_GetState() != kQvNetStateInSession) {
+                FeedEvent(RaceEvent_NetworkError);
+                break;
+            }
             RunSimulationPass();
             RunPlayerStatistics();
             // left out(game/hud): the announcement manager's update.

@@ -18,7 +18,7 @@ namespace {
 constexpr int kAnswerTimeoutMs = 60000;
 }  // namespace
 
-Peer::Peer(const std::string& address, int port, const std::string& broadcast, bool thread) {
+Peer::Peer(const std::string& address, int port, const std::string& broadcast, bool thread, const char* program) {
     int to_child[2];
     int from_child[2];
     if (pipe(to_child) != 0) return;
@@ -33,14 +33,14 @@ Peer::Peer(const std::string& address, int port, const std::string& broadcast, b
     posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
     posix_spawn_file_actions_addclose(&actions, to_child[1]);
     posix_spawn_file_actions_addclose(&actions, from_child[0]);
-    std::vector<std::string> args = {QV_NETPEER_PATH, "--address", address, "--port", std::to_string(port)};
+    std::vector<std::string> args = {program, "--address", address, "--port", std::to_string(port)};
     if (!broadcast.empty()) args.insert(args.end(), {"--broadcast", broadcast});
     if (thread) args.push_back("--thread");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, QV_NETPEER_PATH, &actions, nullptr, argv.data(), environ) == 0) m_pid = pid;
+    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) == 0) m_pid = pid;
     posix_spawn_file_actions_destroy(&actions);
     close(to_child[0]);
     close(from_child[1]);

@@ -9,7 +9,9 @@ namespace qv_netpeer_test {
 
 class Peer {
 public:
-    Peer(const std::string& address, int port, const std::string& broadcast, bool thread);
+    // The program is the netpeer by default; the race tests spawn the racepeer.
+    Peer(const std::string& address, int port, const std::string& broadcast, bool thread,
+         const char* program = QV_NETPEER_PATH);
     ~Peer();
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;

@@ -10,6 +10,8 @@
 #include "engine/system/hash/qv_XXHash.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/powerups/instances/CCurrentPowerupInstances.h"
+#include "game/powerups/instances/CPowerupTypeInstance.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
@@ -112,3 +114,30 @@ void CNetVehicleChecksum::Record(std::int32_t time, const std::vector<CVehicle*>
     for (CVehicle* vehicle : vehicles) AddRecordedState(hash, vehicle, time);
     Store(time, hash.Finish());
 }
+
+namespace {
+
+void AddHolder(std::vector<std::uint8_t>* bytes, IPowerupHolder* holder) {
+    const auto* instances = dynamic_cast<CCurrentPowerupInstances*>(holder);
+    if (!instances) return;
+    std::vector<CPowerupTypeInstance*> list;
+    instances->GetInstances(&list);
+    for (const CPowerupTypeInstance* instance : list)
+        if (instance) instance->WriteChecksum(bytes);
+}
+
+}  // namespace
+
+std::uint32_t CNetPowerupChecksum::Compute(const std::vector<CVehicle*>& vehicles) {
+    std::vector<std::uint8_t> bytes;
+    for (CVehicle* vehicle : vehicles) {
+        if (!vehicle) continue;
+        AddHolder(&bytes, vehicle->GetPowerupHolder());
+        AddHolder(&bytes, vehicle->GetPermanentPowerupHolder());
+    }
+    qv_XXHashStream hash(0);
+    if (!bytes.empty()) hash.Add(bytes.data(), bytes.size());
+    return hash.Finish();
+}
+
+void CNetPowerupChecksum::Record(std::int32_t time, const std::vector<CVehicle*>& vehicles) { Store(time, Compute(vehicles)); }

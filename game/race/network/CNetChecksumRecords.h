@@ -10,6 +10,8 @@
 //                          level objects and vehicle bodies, B over the vehicles' recorded body states;
 //                          the value is XXH32 of digest A, digest A, digest B and the race's two inputs
 //   CNetVehicleChecksum    the vehicles: XXH32 (seed 0) over the recorded state of every vehicle body
+//   CNetPowerupChecksum    the powerups: XXH32 (seed 0) over the checksum record of every powerup instance
+//                          the vehicles hold (ordinary, then permanent), vehicle by vehicle in order
 //
 // Threads: the simulation thread (the race's frame end and the sync check).
 #pragma once
@@ -71,4 +73,11 @@ public:
 class CNetVehicleChecksum : public CNetChecksumRecord {
 public:
     void Record(std::int32_t time, const std::vector<CVehicle*>& vehicles);
+};
+
+class CNetPowerupChecksum : public CNetChecksumRecord {
+public:
+    void Record(std::int32_t time, const std::vector<CVehicle*>& vehicles);
+    // The value of the vehicles' powerups as Record stores it.
+    static std::uint32_t Compute(const std::vector<CVehicle*>& vehicles);
 };

@@ -3,8 +3,13 @@
 // switches, the players and the session log.
 #include "../../engine/network/net_layer_fixture.h"
 #include "../core/current_race_double.h"
+#include "../../engine/netsync/human_input_fixture.h"
 
 #include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/qv_NetInputSync.h"
+#include "engine/netsync/qv_NetControls.h"
+#include "engine/netsync/qv_NetSync.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/objects/qv_ClassFactory.h"
@@ -38,6 +43,7 @@ struct RaceDouble : INetworkRace {
     void ScheduleDroppedPlayerEvents() override {}
     bool SetPeerFlag() override { return true; }
     bool TriggerDesyncRecovery() override {
+        if (recovering) return false;
         ++recoveries;
         return true;
     }
@@ -50,6 +56,7 @@ struct RaceDouble : INetworkRace {
     std::vector<std::pair<std::int32_t, std::uint32_t>> applied;
     std::vector<int> events;
     int recoveries = 0;
+    bool recovering = false;  // a recovery runs: the race refuses another
     int dataReceived = 0;
 };
 
@@ -210,6 +217,11 @@ TEST_F(NetworkManagerTest, RecoveryMessagesAreTakenOnlyFromTheHost) {
     EXPECT_EQ(game->GetRecoveryStartTime(), 10000);
     game->OnRecoverControl(control, host, 7, 1);
     EXPECT_EQ(race.recoveries, 1) << "a short body is not read";
+    race.recovering = true;
+    std::uint8_t again[8] = {0, 0, 0, 0, 0x20, 0x4E, 0, 0};  // begin at 20000
+    game->OnRecoverControl(again, host, 8, 1);
+    EXPECT_EQ(game->GetRecoveryStartTime(), 10000) << "a begin during a recovery leaves the running one alone";
+    race.recovering = false;
     control[0] = 1;  // resume
     game->SetLatestVehicleFixTime(5);
     game->OnRecoverControl(control, host, 8, 1);
@@ -234,6 +246,70 @@ TEST_F(NetworkManagerTest, RecoveryMessagesAreTakenOnlyFromTheHost) {
     ASSERT_EQ(game->GetReceivedVehicleStateCount(), 1u);
     game->ApplyReceivedVehicleStates();
     EXPECT_EQ(race.applied.back(), (std::pair<std::int32_t, std::uint32_t>(9, 3u)));
+
+    // A state above 1100 bytes is refused on both sides: never kept, never applied.
+    std::vector<std::uint8_t> big(4 + CNetworkGame::kVehicleStateLimit + 1, 0x5A);
+    EXPECT_NE(game->SendVehicleState(9, big.data() + 4, CNetworkGame::kVehicleStateLimit + 1), 0);
+    game->OnRecoverVehicleState(big.data(), host, static_cast<int>(big.size()), 2);
+    EXPECT_EQ(game->GetReceivedVehicleStateCount(), 0u);
+    game->OnRecoverVehicleState(big.data(), host, static_cast<int>(big.size()) - 1, 2);
+    EXPECT_EQ(game->GetReceivedVehicleStateCount(), 1u) << "exactly 1100 bytes is taken";
+}
+
+// The controls messages the layer sent since the last call (flushed first).
+int SentControls() {
+    qv_DataDist_Flush(kQvNetFlushEverything);
+    int count = 0;
+    for (const SentDatagram& d : ProviderDouble::sent) {
+        for (std::size_t at = 12; at + 2 <= d.bytes.size();) {
+            const int wire = qv_NetMessage_GetWireLength(d.bytes.data() + at);
+            if (wire <= 0 || at + static_cast<std::size_t>(wire) > d.bytes.size()) break;
+            const int type = qv_NetMessage_NumberOf(static_cast<std::uint16_t>(d.bytes[at] | d.bytes[at + 1] << 8));
+            if (type == qv_NetSync_TypeNumber(5)) ++count;
+            at += static_cast<std::size_t>(wire);
+        }
+    }
+    ProviderDouble::sent.clear();
+    return count;
+}
+
+// Each frame of a running game with a race attached, the frame's controls go to the members whose period
+// came round; without a race (no networked race runs) nothing is sent.
+TEST_F(NetworkManagerTest, TheFrameSendsTheLocalControlsOnlyWithARaceAttached) {
+    qvNetMember* other = HostAndRunGame();
+    qvNetMember* self = qv_DataDist_GetLocalMember();
+    ASSERT_NE(self, nullptr);
+    other->knownMask = 1u << other->id | 1u << self->id;
+    QV::NetworkPlayer driver;
+    driver.flags = kQvPlayerLocal;
+    driver.owner = self;
+    qv_human_input_test::TestInput input;
+    input.BindSession(nullptr, qv_NetControls_GetLink());
+    const std::int32_t start = 4000;
+    input.StartHistory(start);
+    qv_NetInputSync_SetEntry(qv_NetInputSync_Get(), &input, 2, &driver);
+    for (std::int32_t t = start; t <= start + 20 * kQvHumanInputFrameMs; t += kQvHumanInputFrameMs) {
+        input.current = qv_human_input_test::MakeRecord(t / kQvHumanInputFrameMs % 7);
+        input.CaptureControls(t);
+    }
+    qv_Time_SetMechanicsMs(start + 20 * kQvHumanInputFrameMs);
+    SentControls();
+    int sent = 0;
+    for (int frame = 0; frame < 10; ++frame) {
+        Frame(16);
+        sent += SentControls();
+    }
+    EXPECT_GT(sent, 0) << "the member's 80 ms period came round within 160 ms";
+
+    game->SetNetworkRace(nullptr);
+    sent = 0;
+    for (int frame = 0; frame < 10; ++frame) {
+        Frame(16);
+        sent += SentControls();
+    }
+    EXPECT_EQ(sent, 0);
+    qv_NetInputSync_Construct(qv_NetInputSync_Get());
+    qv_Time_ResetMechanicsState();
 }
 
 TEST_F(NetworkManagerTest, VehicleFixesAreBoundedAndRaiseTheLatestFixTime) {

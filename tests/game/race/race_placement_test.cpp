@@ -18,6 +18,9 @@
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
+#include "engine/network/qv_NetInputSync.h"
+#include "engine/network/qv_NetworkPlayer.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -32,6 +35,7 @@
 #include "game/race/RacePedVehicleFinder.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
 #include "game/vehicles/sample_car_TestSupport.h"
+#include "network/network_link_double.h"
 #include "race_TestSupport.h"
 #include "support/content/scene_fixtures.h"
 #include "support/system/log_capture.h"
@@ -505,6 +509,79 @@ TEST_F(RacePlacement, EachRunListensForTheLevelsReverbsAndAmbienceAtTheFirstPlay
     EXPECT_TRUE(qv_StaticVolumes_FindGroup("AMBIENT", false)->Entries().empty());
     EXPECT_STREQ(QV::qv_AmbientAudio_GetDefaultName(), "") << "the clean-up forgets the default sound";
     qv_StaticVolumes_Clear();
+}
+
+// A recovery's vehicle states: the race finds a vehicle by its network id (its lump's slot), writes its
+// state of now and reads it back into the vehicle; a state above 1100 bytes or bytes that are no record
+// change nothing.
+TEST_F(RacePlacement, AVehicleStateReadBackPutsTheVehicleWhereItWasWritten) {
+    Players({Slot(kVehiclePlayer_LocalHuman, 1), Slot(kVehiclePlayer_Computer, 2)});
+    race->GetPlayerManager()->SetupPlayersForRace();
+    ASSERT_GE(race->GetVehicleCount(), 2);
+    CVehicle* vehicle = race->GetVehicle(1);
+    ASSERT_NE(vehicle->GetVehicleLump(), nullptr);
+    vehicle->GetVehicleLump()->networkSlot = 3;
+    EXPECT_EQ(race->FindVehicleByNetworkId(3), vehicle);
+    EXPECT_EQ(race->FindVehicleByNetworkId(0), nullptr) << "0 is no network id";
+    EXPECT_EQ(race->FindVehicleByNetworkId(4), nullptr);
+    qv_Physics_EnsureRecordedDynamicObject(vehicle->GetBody());
+
+    std::vector<std::uint8_t> state(CGameRace::kVehicleStateLimit + 1, 0);
+    const int size = CGameRace::WriteVehicleState(vehicle, state.data(), static_cast<int>(CGameRace::kVehicleStateLimit));
+    ASSERT_GT(size, 0);
+    const qvV3 written = Row(vehicle->GetBody()->worldMatrix, 3);
+    vehicle->GetBody()->worldMatrix.m[3][1] += 5.0f;
+    qv_Time_SetMechanicsMs(1040);  // the state is read at the time it arrives
+    EXPECT_TRUE(race->ReadVehicleState(vehicle, state.data(), static_cast<std::uint32_t>(size)));
+    ExpectNear(Row(vehicle->GetBody()->worldMatrix, 3), written, 1e-3f, "read back");
+
+    vehicle->GetBody()->worldMatrix.m[3][1] += 5.0f;
+    const qvV3 moved = Row(vehicle->GetBody()->worldMatrix, 3);
+    EXPECT_FALSE(race->ReadVehicleState(vehicle, state.data(), CGameRace::kVehicleStateLimit + 1)) << "too long";
+    EXPECT_FALSE(race->ReadVehicleState(nullptr, state.data(), static_cast<std::uint32_t>(size)));
+    EXPECT_FALSE(race->ReadVehicleState(vehicle, state.data(), 1)) << "cut short";
+    ExpectNear(Row(vehicle->GetBody()->worldMatrix, 3), moved, 1e-3f, "refused states move nothing");
+}
+
+// A network race's players are the session's: this machine's own as local humans, the others as remote
+// ones, with the cars they published; each vehicle's input stream is owned by its player's network object
+// under the player's id, and a car name that could leave the vehicles folder is refused.
+TEST_F(RacePlacement, ANetworkRacesPlayersAreTheSessionsAndOwnTheirVehiclesInput) {
+    race.reset();
+    GameSetup_WriteBool(SettingKeys::in_network_session(), true);
+    race_test_support::FakeNetwork network;
+    NetworkGameLink_Install(&network);
+    QV::NetworkPlayer own;
+    own.id = 0;
+    own.flags = kQvPlayerLocal;
+    QV::NetworkPlayer other;
+    other.id = 1;
+    QV::NetworkPlayer bad;
+    bad.id = 2;
+    network.racePlayers = {{&own, 0, true, "alpha", "Ironclad", "", ""},
+                           {&other, 1, false, "beta", "Ironclad", "", ""},
+                           {&bad, 2, false, "gamma", "..\\..\\evil", "", ""}};
+    race = std::make_unique<CGameRace>(false);
+    race->GetPlayerManager()->CreatePlayers();
+    race->GetPlayerManager()->LoadVehicles();
+    const std::vector<CGamePlayer*>& racers = race->GetPlayerManager()->GetRacers();
+    ASSERT_EQ(racers.size(), 2u) << "the player with a refused car is not made";
+    EXPECT_EQ(racers[0]->GetKind(), kVehiclePlayer_LocalHuman);
+    EXPECT_EQ(racers[1]->GetKind(), kVehiclePlayer_RemoteHuman);
+    EXPECT_EQ(racers[0]->GetSetup().narrowName, "alpha");
+    const qvNetInputSync* sync = qv_NetInputSync_Get();
+    for (std::size_t k = 0; k < racers.size(); ++k) {
+        const auto* record = static_cast<QV::NetworkPlayer*>(racers[k]->GetNetworkPlayer());
+        ASSERT_NE(record, nullptr);
+        ASSERT_NE(racers[k]->GetVehicle(), nullptr);
+        EXPECT_EQ(race->FindVehicleByNetworkId(record->id + 1), racers[k]->GetVehicle());
+        const auto entry = sync->entries.find(record->id);
+        ASSERT_NE(entry, sync->entries.end()) << k;
+        EXPECT_EQ(entry->second.owner, record) << k;
+    }
+    race.reset();
+    NetworkGameLink_Remove(&network);
+    GameSetup_WriteBool(SettingKeys::in_network_session(), false);
 }
 
 }  // namespace

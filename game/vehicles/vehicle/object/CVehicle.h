@@ -114,6 +114,7 @@ class VehicleShadow;
 class VehicleDecal;
 namespace QV {
 class Material;
+class NetworkPlayer;
 }
 
 // The controls every vehicle binds at construction, in binding order.
@@ -580,8 +581,9 @@ public:
     // spills dropped.
     void CleanupEverytime();
     // The network player's slot (negative: none): the body's network slot, the sub-states the body's
-    // recorder packs (the systems damage, then the vehicle), and with a player the network human input.
-    void SetNetworkOwner(int player_slot);
+    // recorder packs (the systems damage, then the vehicle), and with a player the network human input,
+    // owned by the player's network object (null: none).
+    void SetNetworkOwner(int player_slot, QV::NetworkPlayer* owner = nullptr);
     CVehicleNetworkHumanInput* GetNetworkInput() const { return m_networkInput.get(); }
     // Where the driver figures sit: the "driver" lump (with the driver part), and with the default list's
     // second entry and no name given, "driver_01".

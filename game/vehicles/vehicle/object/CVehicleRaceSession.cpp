@@ -125,11 +125,11 @@ const qvV3* CVehicle::GetPosition() {
     return &m_volumePosition;
 }
 
-void CVehicle::SetNetworkOwner(int player_slot) {
+void CVehicle::SetNetworkOwner(int player_slot, QV::NetworkPlayer* owner) {
     qvDynSimpleObject* body = GetBody();
     if (player_slot >= 0) {
-        // left out(game/network): the player's network object, waited for (with a bound) while the network
-        // layer still has work pending, and the rig marked networked (the network layer is not built).
+        // left out(network): waiting (with a bound) for the player's network object while the network layer
+        // still has work pending, and the rig marked networked.
         if (QV::Lump* lump = GetVehicleLump()) lump->networkSlot = player_slot + 1;
     }
     if (body) {
@@ -146,9 +146,9 @@ void CVehicle::SetNetworkOwner(int player_slot) {
         // The input streams under the player's slot; the session link carries its requests and overrides.
         qvNetInputSync* sync = qv_NetInputSync_Get();
         m_networkInput->BindSession(sync->clock, qv_NetControls_GetLink());
-        // left out(game/network): the player's network object as the stream's owner (the race does not
-        // reach the network players yet); without one the stream is sent to nobody and only received.
-        qv_NetInputSync_SetEntry(sync, m_networkInput.get(), player_slot, nullptr);
+        // The player's network object owns the stream: a local one's input goes to every other machine;
+        // without one the stream is sent to nobody and only received.
+        qv_NetInputSync_SetEntry(sync, m_networkInput.get(), player_slot, owner);
     }
     // left out(game/race): the driver figures' sub-states (the graphical driver figures are not built).
 }

@@ -1,0 +1,273 @@
+// The race's side of a network session: attaching to the network game, the inputs of every fixed step,
+// the desynchronisation recovery (started, polled, and the race work its steps ask for) and the vehicle
+// states the recovery sends.
+#include "game/race/CGameRace.h"
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/netstate/qv_DynNetStates.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
+#include "engine/network/bits/qv_BitStream.h"
+#include "engine/network/qv_DataDist.h"
+#include "engine/network/qv_NetInputSync.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/system/hash/qv_CrcKey.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/ui/properties/qv_GlobalProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
+#include "engine/ui/qv_MenuSystemWrapper.h"
+#include "game/core/CGameUI.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/network/INetworkGameLink.h"
+#include "game/core/settings/GameSetupData.h"
+#include "game/race/network/CNetworkDesyncRecovery.h"
+#include "game/race/rules/CGameRules.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+QV::CMenuSystemWrapper* Menus() {
+    CGameUI* ui = GameUI_Get();
+    return ui ? ui->GetWrapper() : nullptr;
+}
+
+void SetGlobalBool(const char* name, bool value) {
+    if (CZorvProperties* global = qv_Properties_GetGlobal()) global->createProperty(qv_String_Crc32OrZero(name))->setBool(value);
+}
+
+}  // namespace
+
+// The race work of a recovery's steps.
+class RaceDesyncRecoveryFace final : public IDesyncRecoveryRace {
+public:
+    explicit RaceDesyncRecoveryFace(CGameRace& race) : m_race(race) {}
+
+    void EnterRecoveryState() override {
+        m_race.SetDesyncRecoveryInProgress(true);
+        if (IGameApplication* application = IGameApplication::GetInstance()) application->SetDrawWorld(false);
+        // left out(game/view, game/hud): the two game views' draw flags and the queued announcements.
+        // left out(game/powerups): every race player's powerups reset (the holders keep no reset yet).
+        // left out(game/race): the rules' pending list emptied (the rules keep no such list yet).
+    }
+    void RunCleanupEverytime() override { m_race.CleanupEverytime(0); }
+    void StartEveryTimeSetup() override { m_race.StartStepList(CGameRace::kStepListEveryTime); }
+    bool AdvanceSetup() override {
+        m_race.RunStepTick();
+        return m_race.IsStepListDone();
+    }
+    void LeaveLoading() override {
+        if (QV::CMenuSystemWrapper* menus = Menus()) menus->PopAllMenuStacks();
+        if (IGameApplication* application = IGameApplication::GetInstance()) application->SetLoadingMode(false);
+    }
+    void RenewDamageTrackers() override {
+        // left out(game/vehicles): every vehicle's networked damage tracker replaced (the vehicle keeps none).
+    }
+    void ClearResetFlag() override {}
+    void CallDesyncReset(std::int32_t /*time*/) override {
+        if (CGameRules* rules = m_race.GetRules()) rules->NetworkDesyncReset();
+    }
+    void SendGlobalObjects() override {
+        // left out(netsync): the global objects' states sent (the race registers no global objects yet).
+    }
+    void RunRaceUpdate() override { m_race.RunPhaseLogic(); }
+    void RestartWorld() override {
+        // left out(dynamics): every vehicle's recorded dynamic object restarting its history now.
+        // left out(game/powerups): the permanent powerups awarded to every player again as a local dynamics
+        // event at the current time.
+        SetGlobalBool("game_out_of_sync", false);
+        m_race.SetDesyncRecoveryInProgress(false);
+        if (IGameApplication* application = IGameApplication::GetInstance()) application->SetDrawWorld(true);
+    }
+    void SetGameClock(std::int32_t ms) override { CGameRace::SetGameClock(ms); }
+    std::int32_t GetGameTime() const override { return qv_Time_GetMechanicsMs(); }
+    std::int32_t GetStepMs() const override {
+        const std::int32_t step = qv_Time_GetMechanicsStepMs();
+        return step > 0 ? step : 40;
+    }
+    std::uint16_t GetRaceState() const override { return m_race.GetStateMachine().GetState(); }
+    void PushMenu(const char* name) override {
+        if (QV::CMenuSystemWrapper* menus = Menus()) menus->PushMenu(name);
+    }
+    void PopMenu() override {
+        if (QV::CMenuSystemWrapper* menus = Menus()) menus->PopMenu();
+    }
+    void ResetStateHistory(std::int32_t /*time*/) override {
+        // left out(dynamics): the state history reset at the time (the history keeps no reset yet); the sync
+        // check's own state is reset.
+        qv_DynNetStates_ResetSync();
+    }
+    void ClearRewindLimit() override {
+        // left out(dynamics): the rewind limit set to the largest time (the dynamics keep none yet).
+    }
+
+private:
+    CGameRace& m_race;
+};
+
+// ---- Vehicle states --------------------------------------------------------------------------------------
+// A vehicle's state is its body's record of now (the body's recorded state and its sub-states), as the
+// recorded object writes it; the network id is the lump's network slot (the player's slot plus one).
+
+std::int32_t CGameRace::NetworkIdOf(const CVehicle& vehicle) {
+    const QV::Lump* lump = vehicle.GetVehicleLump();
+    return lump ? lump->networkSlot : 0;
+}
+
+bool CGameRace::IsLiveForRecovery(const CVehicle& vehicle) {
+    return vehicle.GetSystemsDamageLevel() < 1.0f || vehicle.HasFlag(kQvVehicleStatusLive);
+}
+
+CVehicle* CGameRace::FindVehicleByNetworkId(std::int32_t id) const {
+    if (id <= 0) return nullptr;
+    for (int i = 0; i < GetVehicleCount(); ++i) {
+        CVehicle* vehicle = GetVehicle(i);
+        if (vehicle && NetworkIdOf(*vehicle) == id) return vehicle;
+    }
+    return nullptr;
+}
+
+int CGameRace::WriteVehicleState(CVehicle* vehicle, std::uint8_t* out, int room) {
+    qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    QV::IDynRecordedDynamicObject* recorder = body ? qv_Physics_GetRecordedDynamicObject(body) : nullptr;
+    if (!recorder || room <= 0) return 0;
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    if (!recorder->HasRecord(now) && !recorder->Record(now)) return 0;
+    qvBitStream stream;
+    qv_BitStream_Init(&stream, out, static_cast<std::uint32_t>(room));
+    if (!recorder->WriteRecord(now, &stream) || stream.overflow) return 0;
+    return static_cast<int>(qv_BitStream_BytesUsed(&stream));
+}
+
+bool CGameRace::ReadVehicleState(CVehicle* vehicle, const std::uint8_t* data, std::uint32_t size) {
+    if (!vehicle || !data || size == 0 || size > kVehicleStateLimit) return false;
+    qvDynSimpleObject* body = vehicle->GetBody();
+    QV::IDynRecordedDynamicObject* recorder = body ? qv_Physics_GetRecordedDynamicObject(body) : nullptr;
+    if (!recorder) return false;
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    // The record has no length of its own: a state of another size than this vehicle's is another kind of
+    // vehicle's, or cut short.
+    std::array<std::uint8_t, kVehicleStateLimit> own{};
+    const int expected = WriteVehicleState(vehicle, own.data(), static_cast<int>(own.size()));
+    if (expected > 0 && static_cast<std::uint32_t>(expected) != size) {
+        LifeLog("Vehicle state refused: its size is not the vehicle's", false);
+        return false;
+    }
+    // The stream reads a copy: the bytes are the message's.
+    std::array<std::uint8_t, kVehicleStateLimit> copy{};
+    std::copy(data, data + size, copy.begin());
+    qvBitStream stream;
+    qv_BitStream_Init(&stream, copy.data(), size);
+    if (!recorder->ReadRecord(now, &stream) || stream.overflow) {
+        LifeLog("Vehicle state refused: it does not read as a record", false);
+        return false;
+    }
+    return recorder->Restore(now);
+}
+
+void CGameRace::ApplyVehicleState(std::int32_t networkId, const void* data, std::uint32_t size) {
+    ReadVehicleState(FindVehicleByNetworkId(networkId), static_cast<const std::uint8_t*>(data), size);
+}
+
+void CGameRace::AttachNetworkSession() {
+    if (!m_networkSession) {
+        // left out(replay): the action-replay controller leaves its network mode (it keeps none yet).
+        m_networkGame = nullptr;
+        return;
+    }
+    if (!m_networkGame) {
+        m_networkGame = NetworkGameLink_Get();
+        if (m_networkGame) m_networkGame->SetNetworkRace(this);
+        MakeDataCheck();
+        // left out(game/players): each network player's published "data_check" copied into its race
+        // player's properties (the race's players are not made from the network game's list yet).
+    }
+    // left out(network): the data distribution's switch that carries dynamics events.
+    // left out(physics): the per-step limit of counted contacts set to 150 (the core counts none yet).
+    // left out(dynamics): the configuration spare switch.
+    // left out(replay): the action-replay controller into network mode, recording mode 2.
+}
+
+INetworkGameLink* CGameRace::GetNetworkGame() const {
+    // A network game that went before the race is never reached through the pointer the race kept.
+    return m_networkGame && NetworkGameLink_Get() == m_networkGame ? m_networkGame : nullptr;
+}
+
+void CGameRace::DetachNetworkSession() {
+    INetworkGameLink* network = GetNetworkGame();
+    if (network && network->GetNetworkRace() == this) network->SetNetworkRace(nullptr);
+    m_networkGame = nullptr;
+}
+
+void CGameRace::MakeDataCheck() {
+    if (m_dataCheck) return;
+    // Every machine seeds from the session's shared value, so only the same data gives the same value.
+    const CZorvProperty* seed = qv_NetGame_FindProperty("random_seed");
+    m_dataCheck = std::make_unique<CNetworkDataCheck>(seed ? static_cast<std::uint32_t>(seed->getS32()) : 0u);
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (const GameSetupData* setup = application ? application->GetGameSetup() : nullptr) {
+        // The level and the game type, and the scripts the game set-up parsed at start-up (as their digest).
+        m_dataCheck->AddData(setup->environment.data(), setup->environment.size());
+        m_dataCheck->AddData(setup->gameType.data(), setup->gameType.size());
+        m_dataCheck->AddValue(setup->scriptChecksum);
+    }
+    // The values published by an earlier set-up are stale: the synchronisation step publishes anew.
+    StartGameSync_ClearPlayerValues();
+}
+
+void CGameRace::MakeChecksumRecords() {
+    if (m_accessoryChecksum) return;
+    // The records every machine compares through the dynamics' sync check; a disagreement marks the game out
+    // of step on the network game.
+    m_accessoryChecksum = std::make_unique<CNetAccessoryChecksum>();
+    m_vehicleChecksum = std::make_unique<CNetVehicleChecksum>();
+    m_powerupChecksum = std::make_unique<CNetPowerupChecksum>();
+    const auto sink = [this](std::int32_t ms) {
+        if (INetworkGameLink* network = GetNetworkGame()) network->SetLastChecksumMismatchTime(ms);
+    };
+    m_accessoryChecksum->SetMismatchSink(sink);
+    m_vehicleChecksum->SetMismatchSink(sink);
+    m_powerupChecksum->SetMismatchSink(sink);
+}
+
+void CGameRace::AdvanceNetworkInputs() {
+    if (!GetNetworkGame()) return;
+    qvNetInputSync* sync = qv_NetInputSync_Get();
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    // Every human's stream is at this step before the vehicles read their controls.
+    qv_NetInputSync_AdvanceAll(sync, now, qv_DataDist_IsHost());
+    qv_NetInputSync_PlayEventsAll(sync, now);
+}
+
+bool CGameRace::TriggerDesyncRecovery() {
+    if (m_recovery) return false;
+    if (!m_recoveryFace) m_recoveryFace = std::make_unique<RaceDesyncRecoveryFace>(*this);
+    m_recovery = std::make_unique<CNetworkDesyncRecovery>(*m_recoveryFace);
+    m_resyncDone = false;
+    RaceSessionLog("TriggerDesyncRecovery", false);
+    INetworkGameLink* network = GetNetworkGame();
+    if (!network || !network->IsSessionHost()) return true;
+    // The host's vehicle states, which every machine (the host too) applies in the recovery.
+    std::array<std::uint8_t, kVehicleStateLimit> state{};
+    for (int i = 0; i < GetVehicleCount(); ++i) {
+        CVehicle* vehicle = GetVehicle(i);
+        if (!vehicle || !IsLiveForRecovery(*vehicle)) continue;
+        const std::int32_t id = NetworkIdOf(*vehicle);
+        const int size = WriteVehicleState(vehicle, state.data(), static_cast<int>(state.size()));
+        if (id > 0 && size > 0) network->SendVehicleState(id, state.data(), size);
+    }
+    return true;
+}
+
+void CGameRace::PollDesyncRecovery() {
+    if (!m_recovery) return;
+    m_resyncDone = m_recovery->Update();
+    if (!m_resyncDone) return;
+    m_recovery.reset();
+    RaceSessionLog("Done Resync", false);
+    // Comparisons start again from the state the recovery reached.
+    RecordChecksums();
+    if (qv_DataDist_GetState() != kQvNetStateInSession) FeedEvent(RaceEvent_NetworkError);
+}

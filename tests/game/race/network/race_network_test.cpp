@@ -1,0 +1,89 @@
+// The race in a network session: attaching to the installed network game (and only in a session), the
+// checksum records reporting mismatches to it, and a desynchronisation recovery started once, run by the
+// race's frames to its end and then forgotten.
+#include <gtest/gtest.h>
+
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/race/RaceStates.h"
+#include "network_link_double.h"
+#include "race_test_fixture.h"
+
+namespace {
+
+using race_test_support::FakeNetwork;
+
+class RaceNetwork : public race_test_support::RaceFixture {
+protected:
+    void SetUp() override {
+        RaceFixture::SetUp();
+        NetworkGameLink_Install(&network);
+    }
+    void TearDown() override {
+        NetworkGameLink_Remove(&network);
+        GameSetup_WriteBool(SettingKeys::in_network_session(), false);
+        RaceFixture::TearDown();
+    }
+    FakeNetwork network;
+};
+
+TEST_F(RaceNetwork, OnlyARaceInASessionAttachesAndItsEndDetachesIt) {
+    for (const bool session : {false, true}) {
+        SCOPED_TRACE(session);
+        GameSetup_WriteBool(SettingKeys::in_network_session(), session);
+        {
+            CGameRace race(true);
+            race.RunPhaseLogic();
+            ASSERT_EQ(race.GetRaceState(), RaceState_SetupOnce);
+            EXPECT_EQ(network.race, session ? static_cast<INetworkRace*>(&race) : nullptr);
+            EXPECT_EQ(race.IsNetworked(), session);
+        }
+        EXPECT_EQ(network.race, nullptr) << "no network game keeps a race that is gone";
+    }
+    // A network game that goes first is never reached again through the race.
+    const INetworkRace* attached = nullptr;
+    {
+        CGameRace race(true);
+        attached = &race;
+        race.RunPhaseLogic();
+        ASSERT_TRUE(race.IsNetworked());
+        NetworkGameLink_Remove(&network);
+        EXPECT_FALSE(race.IsNetworked());
+        EXPECT_EQ(race.GetNetworkGame(), nullptr);
+    }
+    EXPECT_EQ(network.race, attached) << "the race's end leaves the gone network game alone";
+    NetworkGameLink_Install(&network);
+}
+
+TEST_F(RaceNetwork, ChecksumMismatchesReachTheNetworkGame) {
+    GameSetup_WriteBool(SettingKeys::in_network_session(), true);
+    CGameRace race(true);
+    // Without a session the synchronisation step ends in the network error: the set-up is done.
+    ASSERT_TRUE(RunUntil(race, RaceState_NetworkError));
+    ASSERT_NE(race.GetAccessoryChecksum(), nullptr);
+    ASSERT_NE(race.GetPowerupChecksum(), nullptr);
+    Frame(1000);
+    race.GetPowerupChecksum()->ReportMismatch(1, 40);
+    EXPECT_EQ(network.mismatchMs, qv_Time_GetGameTimeMs());
+    EXPECT_NE(network.mismatchMs, 0);
+}
+
+TEST_F(RaceNetwork, ARecoveryStartsOnceRunsInTheFramesAndIsForgottenWhenDone) {
+    GameSetup_WriteBool(SettingKeys::in_network_session(), true);
+    CGameRace race(true);
+    ASSERT_TRUE(RunUntil(race, RaceState_NetworkError));
+    const int before = CNetworkDesyncRecovery::GetRecoveryCount();
+    EXPECT_TRUE(race.TriggerDesyncRecovery());
+    EXPECT_FALSE(race.TriggerDesyncRecovery()) << "one recovery at a time";
+    EXPECT_TRUE(Logged("TriggerDesyncRecovery"));
+    EXPECT_TRUE(race.IsDesyncRecoveryInProgress() || race.GetDesyncRecovery());
+    network.begin = qv_Time_GetMechanicsMs();
+    for (int frame = 0; frame < 200 && race.GetDesyncRecovery(); ++frame) RaceFrame(race);
+    EXPECT_EQ(race.GetDesyncRecovery(), nullptr) << "the recovery finished";
+    EXPECT_TRUE(Logged("Done Resync"));
+    EXPECT_EQ(CNetworkDesyncRecovery::GetRecoveryCount(), before + 1);
+    EXPECT_FALSE(race.IsDesyncRecoveryInProgress());
+    EXPECT_EQ(network.resumeSent.size(), 1u) << "the host resumed the session";
+    EXPECT_TRUE(race.TriggerDesyncRecovery()) << "a later recovery may start again";
+}
+
+}  // namespace
