@@ -14,6 +14,10 @@ constexpr int kPlayerSlots = 4;
 
 QV::ControlWrapper* Wrapper() { return qv_GetControlWrapper(); }
 
+void ClearPresses(QV::InputDeviceRecord* record) {
+    if (record) std::memset(record->pressedBits, 0, sizeof record->pressedBits);
+}
+
 
 }  // namespace
 
@@ -246,3 +250,15 @@ void qv_Control_InjectAction(int action, int slot) {
         return false;
     });
 }
+
+void qv_Control_ConsumeFrameInput() {
+    qvInputState& input = qv_Input_State();
+    for (QV::InputDeviceRecord& record : input.records) ClearPresses(&record);
+    // The keyboard and mouse may live in blocks of their own when the table was full.
+    ClearPresses(input.keyboard);
+    ClearPresses(input.mouse);
+}
+
+void qv_Control_SetInterfaceConsumed(bool consumed) { Wrapper()->interfaceConsumed = consumed; }
+
+bool qv_Control_IsInterfaceConsumed() { return Wrapper()->interfaceConsumed; }

@@ -157,6 +157,7 @@ public:
     std::int32_t playerSlots[4];         // the first is the current player slot
     std::int32_t lastActiveSlot;         // where a query last found its action
     std::vector<std::uint32_t> actionTriggers;  // one bit per action
+    bool interfaceConsumed = false;              // the menus took this frame's input
     std::uint8_t initialisedFlag;
     std::uint8_t anyKeyLatch;            // one press of "any key" per period of keys down
     std::uint8_t slotInUse[kQvControlSlots];
@@ -276,3 +277,11 @@ void qv_Control_ClearInput();
 // Sets the marked bit of the first key of the action's first binding on the slot (-2: the current
 // player slot) in every device of the key's mask.
 void qv_Control_InjectAction(int action, int slot);
+
+// ---- The menus' share of the frame's input ----------------------------------------------------------
+// The menus consumed the frame's controls: every press of this frame is hidden from the queries that
+// follow (the keys stay held), so a press that worked a menu does not also act in the game.
+void qv_Control_ConsumeFrameInput();
+// Whether the menus took this frame's input; the menus' input pass sets it each frame.
+void qv_Control_SetInterfaceConsumed(bool consumed);
+bool qv_Control_IsInterfaceConsumed();

@@ -532,10 +532,8 @@ bool CZorv::RouteInput() {
     } else {
         result = RouteItemInput() || RouteNavigationInput();
     }
-    if (result) {
-        // left out(input): the control wrapper told that the menus consumed the frame's controls (it has no
-        // consume operation or consumed flag yet).
-    }
+    if (result) qv_Control_ConsumeFrameInput();
+    qv_Control_SetInterfaceConsumed(result);
     HighlightItemUnderPointer();
     if (m_input->IsMouseClick() || m_input->IsMouseMClick() || m_input->IsMouseRClick()) {
         if (CZorvPointerState* pointer = m_input->GetActivePointer()) pointer->dragging = true;

@@ -491,6 +491,18 @@ using namespace qv_control_test;
 
 using ControlQueries = ControlTest;
 
+TEST_F(ControlQueries, InputTheMenusConsumedHidesTheFramesPressesButNotHeldKeys) {
+    Press(kKeyLeftControl);
+    Press(kKeyC);
+    qv_Control_ConsumeFrameInput();
+    qv_Control_SetInterfaceConsumed(true);
+    EXPECT_EQ(qv_Control_IsActionPressed(kCopy, 0), 0);
+    EXPECT_EQ(qv_Control_IsActionDown(kCopy, 0), 1);
+    EXPECT_TRUE(qv_Control_IsInterfaceConsumed());
+    qv_Control_SetInterfaceConsumed(false);
+    EXPECT_FALSE(qv_Control_IsInterfaceConsumed());
+}
+
 TEST_F(ControlQueries, AChordFiresWhenItsLastKeyGoesDownWithTheOthersHeld) {
     // C alone: nothing.
     Press(kKeyC);
