@@ -4,13 +4,13 @@
 
 namespace {
 
-std::atomic<RaceVfxAnchorsMaker> g_maker{nullptr};
+std::atomic<RaceVfxAnchorsMaker> g_vfxAnchorsMaker{nullptr};
 
 }  // namespace
 
-void Race_SetVfxAnchorsMaker(RaceVfxAnchorsMaker maker) { g_maker.store(maker, std::memory_order_release); }
+void Race_SetVfxAnchorsMaker(RaceVfxAnchorsMaker maker) { g_vfxAnchorsMaker.store(maker, std::memory_order_release); }
 
 std::unique_ptr<IRaceVfxAnchors> Race_MakeVfxAnchors() {
-    const RaceVfxAnchorsMaker maker = g_maker.load(std::memory_order_acquire);
+    const RaceVfxAnchorsMaker maker = g_vfxAnchorsMaker.load(std::memory_order_acquire);
     return maker ? maker() : nullptr;
 }
