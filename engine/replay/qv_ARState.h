@@ -50,6 +50,7 @@ struct Ring {
 
 struct Recorder {
     std::atomic<int> state{0};
+    std::uint32_t generation = 0;  // raised by every initialisation
     std::atomic<bool> record_switch{false};
     std::atomic<bool> playing{false};
     std::atomic<bool> halted{false};

@@ -226,8 +226,11 @@ void ResetRing() {
 
 // ---- Set-up, state and shut-down ------------------------------------------------------------------
 
+std::uint32_t qv_AR_GetGeneration() { return AR().generation; }
+
 int qv_AR_Initialise(std::uint32_t staging_size, int ring_choice) {
     Recorder& ar = AR();
+    ++ar.generation;
     if (State() != 0 || ar.slot_high_water > 0) {
         // Set up again (also after a construction that forgot the types of an earlier set-up): start from
         // nothing rather than leak what the first set-up made.
@@ -424,7 +427,9 @@ qvARSessionType* qv_AR_RegisterSessionType(std::uint32_t item_size, qvARSizeCall
 
 int qv_AR_UnregisterSessionType(qvARSessionType* type) {
     Recorder& ar = AR();
-    if (!type || type->slot < 0 || type->slot >= kQvARSessionSlots || ar.slots[type->slot] != type || type->retired) {
+    // The pointer is looked for among the registered types before it is read: a type the replay freed when
+    // it was initialised again is no longer there, and its holder's pointer must not be followed.
+    if (!type || std::find(std::begin(ar.slots), std::end(ar.slots), type) == std::end(ar.slots) || type->retired) {
         return kQvARErrNullArgument;
     }
     for (qvARSessionType** link = &ar.types; *link; link = &(*link)->next) {

@@ -120,6 +120,9 @@ void qv_AR_Construct();
 // the ring when ring_choice is non-zero (its result is the result) and registers "FRAME_BOUNDARY" and
 // "DynRigGeneral". Engine start-up passes 0x100000 and 1024.
 int qv_AR_Initialise(std::uint32_t staging_size, int ring_choice);
+// Changes with every initialisation, which frees every session type: a holder that registered its types
+// under another generation must forget them rather than use or unregister them.
+std::uint32_t qv_AR_GetGeneration();
 // 1 = 10000 bytes, 2 = 100000, 3 = 1000000, 4 = no ring (252), 0 = 254, anything else a size in
 // bytes. Releases an existing ring first. 250 in state 0; 252 when the memory cannot be had (state 1).
 // Success: an empty ring, state 4, 0.

@@ -7,6 +7,7 @@
 
 #include "engine/input/qv_ControlWrapper.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
+#include "engine/ui/parts/qv_ZorvMIPBase.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvMenuItem.h"

@@ -1,4 +1,5 @@
 #include "game/race/CGameRace.h"
+#include "game/race/RaceSessionLog.h"
 
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
 #include "game/race/RaceAudio.h"
@@ -200,10 +201,6 @@ constexpr int kQvEveryService = -1;
 constexpr int kQvEveryServiceButType5 = ~(1 << 5);
 // The menus' race timer, and its entry in the game rules' parameters.
 constexpr const char* kQvRaceTimerName = "race_timer";
-
-void RaceSessionLog(const char* text, bool memory) {
-    if (IGameApplication* application = IGameApplication::GetInstance()) application->SessionLog(text, true, memory);
-}
 
 // The content object's archive preloader, when the application has one.
 CContent* RacePreloadingContent() {

@@ -1,6 +1,7 @@
 // The race's life: its making and its end in their fixed orders, the messages it handles, its requests
 // and queries, and the faces it shows the game rules and the network game.
 #include "game/race/CGameRace.h"
+#include "game/race/RaceSessionLog.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -91,10 +92,6 @@ constexpr std::int32_t kQvNetworkDifficulty = 2;
 constexpr const char* kQvCallBacks = "call_backs";
 // The script global the race publishes its dynamics manager under.
 constexpr const char* kQvDynamicsManagerGlobal = "DynamicsManager";
-
-void LifeLog(const char* text, bool memory) {
-    if (IGameApplication* application = IGameApplication::GetInstance()) application->SessionLog(text, true, memory);
-}
 
 // The number of local human players the game set-up holds (at least one).
 std::int32_t LocalHumanCount() {
@@ -277,7 +274,7 @@ void CGameRace::OpenNetworkSession() {
 void CGameRace::LogSessionStart() {
     std::string line = kQvSessionStartText;
     line.resize(kQvSessionStartLength, '-');
-    LifeLog(line.c_str(), true);
+    RaceSessionLog(line.c_str(), true);
 }
 
 void CGameRace::MakeVfxAnchors() { m_vfxAnchors = Race_MakeVfxAnchors(); }
@@ -465,7 +462,7 @@ void CGameRace::LeaveCurrentRace() {
 
 int RaceCameraContext::GetPhase() { return m_race.GetRaceState(); }
 
-void CGameRace::LogDestruction() { LifeLog("Destruct Race(exit)", true); }
+void CGameRace::LogDestruction() { RaceSessionLog("Destruct Race(exit)", true); }
 
 void CGameRace::UnregisterTrackDamage() {
     // A race torn down without its free list still takes its record types with it.
@@ -564,7 +561,7 @@ void CGameRace::EnterPostRace() {
 void CGameRace::EmergencyExit(std::int32_t code, bool flag, const char16_t* title, const char16_t* body) {
     char line[48];
     std::snprintf(line, sizeof line, "EmergencyExit %" PRId32, code);
-    LifeLog(line, false);
+    RaceSessionLog(line, false);
     CGameUI* ui = GameUI_Get();
     QV::CLua* lua = ui ? ui->GetLuaContext() : nullptr;
     if (!lua) return;
@@ -831,7 +828,7 @@ void CGameRace::GamePeriodStarted(std::int32_t startMs) {
                 RecordedProperties_SetS32(player->GetProperties(), RecordedProperties_Key("_left"), 1);
         }
     }
-    LifeLog("GamePeriodStarted", false);
+    RaceSessionLog("GamePeriodStarted", false);
 }
 
 void CGameRace::GamePeriodFinished(const void* /*data*/, std::uint32_t /*size*/) {
@@ -841,7 +838,7 @@ void CGameRace::GamePeriodFinished(const void* /*data*/, std::uint32_t /*size*/)
         FeedEvent(RaceEvent_RaceFinished);
     else if (state == RaceState_Quitting)
         FeedEvent(RaceEvent_Next);
-    LifeLog("GamePeriodFinished", false);
+    RaceSessionLog("GamePeriodFinished", false);
 }
 
 void CGameRace::ReportNetworkError() { FeedEvent(RaceEvent_NetworkError); }
@@ -882,7 +879,7 @@ void CGameRace::PlayGameEvent(std::uint8_t type, const void* data, std::uint32_t
         return;
     }
     if (!data || size < 1) {
-        LifeLog("Player left event without its player refused", false);
+        RaceSessionLog("Player left event without its player refused", false);
         return;
     }
     const std::uint8_t number = static_cast<const std::uint8_t*>(data)[0];
@@ -905,7 +902,7 @@ void CGameRace::PlayTimedGameEvent(std::uint8_t type, const void* data, std::uin
         if (!bytes || size < 5 || size - 5 > kVehicleStateLimit) {
             char line[64];
             std::snprintf(line, sizeof line, "Vehicle state event of %u bytes refused", static_cast<unsigned>(size));
-            LifeLog(line, false);
+            RaceSessionLog(line, false);
             return;
         }
         const std::uint32_t counter = static_cast<std::uint32_t>(bytes[1]) | static_cast<std::uint32_t>(bytes[2]) << 8 |
@@ -925,7 +922,7 @@ void CGameRace::PlayTimedGameEvent(std::uint8_t type, const void* data, std::uin
 void CGameRace::AbortRace(std::int32_t reason) {
     char line[40];
     std::snprintf(line, sizeof line, "AbortRace %" PRId32, reason);
-    LifeLog(line, false);
+    RaceSessionLog(line, false);
     if (reason == 1) FeedEvent(RaceEvent_HostAlone);
 }
 

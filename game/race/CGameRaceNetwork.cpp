@@ -8,6 +8,7 @@
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/network/qv_DataDist.h"
+#include "engine/netgame/qv_NetworkGame.h"
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/hash/qv_CrcKey.h"
@@ -20,6 +21,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/network/INetworkGameLink.h"
 #include "game/core/settings/GameSetupData.h"
+#include "game/race/RaceSessionLog.h"
 #include "game/race/network/CNetworkDesyncRecovery.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -152,7 +154,7 @@ bool CGameRace::ReadVehicleState(CVehicle* vehicle, const std::uint8_t* data, st
     std::array<std::uint8_t, kVehicleStateLimit> own{};
     const int expected = WriteVehicleState(vehicle, own.data(), static_cast<int>(own.size()));
     if (expected > 0 && static_cast<std::uint32_t>(expected) != size) {
-        LifeLog("Vehicle state refused: its size is not the vehicle's", false);
+        RaceSessionLog("Vehicle state refused: its size is not the vehicle's", false);
         return false;
     }
     // The stream reads a copy: the bytes are the message's.
@@ -161,7 +163,7 @@ bool CGameRace::ReadVehicleState(CVehicle* vehicle, const std::uint8_t* data, st
     qvBitStream stream;
     qv_BitStream_Init(&stream, copy.data(), size);
     if (!recorder->ReadRecord(now, &stream) || stream.overflow) {
-        LifeLog("Vehicle state refused: it does not read as a record", false);
+        RaceSessionLog("Vehicle state refused: it does not read as a record", false);
         return false;
     }
     return recorder->Restore(now);

@@ -1,5 +1,6 @@
 // The game rules' life, their calls into the module, the random seeding and the checksum history.
 #include "game/race/rules/CGameRules.h"
+#include "game/race/rules/GameRulesDefinition.h"
 
 #include <cctype>
 #include <cstring>
@@ -42,7 +43,6 @@ constexpr std::uint32_t kQvSeedHashPrime = 0x01000193u;
 constexpr const char* kQvModuleGlobal = "gr";
 // The globals of the set-up's rule parameters and of the module's declaration.
 constexpr const char* kQvParametersGlobal = "game_event";
-constexpr const char* kQvDefinitionGlobal = "game_rules_definition";
 
 // A rules name may hold letters, digits and "_" only: a "." would become a folder separator in the
 // module's path.
@@ -137,7 +137,7 @@ void CGameRules::PublishDefinition() {
     lua_State* L = stack.getState();
     // The closure owns its thunktor.
     qv_LuaPushThunktorClosure(L, std::make_unique<QV::CLuaThunktor<CGameRules>>(this, &CGameRules::LuaDefinition).release());
-    lua_setglobal(L, kQvDefinitionGlobal);
+    lua_setglobal(L, kQvRulesDefinitionGlobal);
 }
 
 void CGameRules::LoadModule(const char* rulesName) {

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr const char* kQvDefinitionGlobal = "game_rules_definition";
 constexpr const char* kQvFrontEndField = "frontend";
 
 constexpr GameRulesEnumEntry kQvEvents[] = {
@@ -119,5 +118,5 @@ void GameRulesDefinition_RegisterFrontEnd(QV::ILuaStateProvider& host) {
     QV::CStack stack(host);
     lua_State* L = stack.getState();
     lua_pushcfunction(L, qv_LuaGuard<GameRulesDefinition_FrontEnd>);
-    lua_setglobal(L, kQvDefinitionGlobal);
+    lua_setglobal(L, kQvRulesDefinitionGlobal);
 }

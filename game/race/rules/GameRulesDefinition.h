@@ -29,6 +29,9 @@ namespace QV {
 class ILuaStateProvider;
 }  // namespace QV
 
+// The global the rules script reads its definition's tables from.
+inline constexpr const char* kQvRulesDefinitionGlobal = "game_rules_definition";
+
 // One entry of an enumeration table.
 struct GameRulesEnumEntry {
     const char* name;

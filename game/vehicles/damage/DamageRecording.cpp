@@ -119,6 +119,12 @@ void RewindPass(const IVehicleRace* race, std::int32_t time_ms, bool trailers, Q
 void DamageRecording_SetUp() {
     VehicleSharedState& shared = Vehicles_GetShared();
     auto& types = shared.damageTypes;
+    // Types of an earlier replay set-up are gone with it: forgotten, never followed.
+    if (shared.damageTypesGeneration != qv_AR_GetGeneration()) {
+        for (qvARSessionType*& type : types) type = nullptr;
+        shared.trackDamageType = nullptr;
+    }
+    shared.damageTypesGeneration = qv_AR_GetGeneration();
     types[kDamageType_Crumpling] =
         qv_AR_RegisterSessionType(0, CrumplingItemSize, nullptr, Crumpling_Replay, 0, kDamageRecordReverse_Undo,
                                   Crumpling_Replay, "Crumpling", kDamageRecordSearchLimitMs);
@@ -140,10 +146,13 @@ void DamageRecording_SetUp() {
 
 void VehicleDamage_ReleaseReplayTypes() {
     VehicleSharedState& shared = Vehicles_GetShared();
+    // Types registered under an earlier replay set-up were freed with it and are only forgotten.
+    const bool current = shared.damageTypesGeneration == qv_AR_GetGeneration();
     for (qvARSessionType*& type : shared.damageTypes) {
-        if (type) qv_AR_UnregisterSessionType(type);
+        if (type && current) qv_AR_UnregisterSessionType(type);
         type = nullptr;
     }
+    if (!current) shared.trackDamageType = nullptr;
     TrackDamage_ReleaseReplayType();
     // The destructors wait for the groups' jobs, running the still-queued ones here.
     shared.damageRewindGroup.reset();

@@ -254,6 +254,11 @@ TEST_F(ReplayTest, SessionTypeNamesSlotsAndLimits) {
     stranger.slot = again->slot;
     EXPECT_EQ(qv_AR_UnregisterSessionType(&stranger), kQvARErrNullArgument);
 
+    // Initialising again frees every type and says so through the generation its holders compare.
+    const std::uint32_t generation = qv_AR_GetGeneration();
+    ASSERT_EQ(qv_AR_Initialise(kStagingBytes, kRingBytes), 0);
+    EXPECT_NE(qv_AR_GetGeneration(), generation);
+
     // 256 slots in all.
     while (qv_AR_GetSessionTypeCount() < kQvARSessionSlots) {
         ASSERT_NE(qv_AR_RegisterSessionType(4, nullptr, nullptr, nullptr, 0, 0, nullptr, "filler", 0), nullptr);

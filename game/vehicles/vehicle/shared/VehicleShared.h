@@ -182,6 +182,8 @@ struct VehicleSharedState {
     std::array<qvARSessionType*, 2> partEventTypes{};
     // The race's "Track_Damage" record type (game/vehicles/damage/TrackDamage.h).
     qvARSessionType* trackDamageType = nullptr;
+    // The replay generation the damage types were registered under (qv_AR_GetGeneration).
+    std::uint32_t damageTypesGeneration = 0;
     // Car splitting (game/vehicles/damage/VehicleSplit.h): "Splitting_Car", "Splitting_PartState"; the meld
     // queue and the deferred splits that the race runs at the end of every dynamics frame (a damage object
     // that goes empties both).
