@@ -82,6 +82,7 @@ void CLevelNavMap::Load(QV::Lump* sceneLump, const char* levelPath) {
     const std::size_t cut = folder.find_last_of('\\');
     folder = cut == std::string::npos ? std::string() : folder.substr(0, cut);
     const qvNavFileData data = {m_fileData.data(), m_fileData.size()};
+    std::lock_guard<std::mutex> hold(m_mapLock);
     qv_Nav_Destroy(m_map);
     m_map = qv_Nav_Load(sceneLump, folder.c_str(), &GetBuildParams(), m_displaySwitch != 0, m_hasFileData ? &data : nullptr);
     // What accessories queued while the map was being made named lumps of the previous level.
@@ -101,6 +102,7 @@ void CLevelNavMap::Load(QV::Lump* sceneLump, const char* levelPath) {
 }
 
 void CLevelNavMap::Clear() {
+    std::lock_guard<std::mutex> hold(m_mapLock);
     qv_Nav_Destroy(m_map);
     m_map = nullptr;
     delete m_displayLump;
@@ -109,6 +111,7 @@ void CLevelNavMap::Clear() {
 
 void CLevelNavMap::RegisterObstacles(QV::Lump* worldLump) {
     m_worldRoot = worldLump;
+    std::lock_guard<std::mutex> hold(m_mapLock);
     if (m_map) qv_Nav_RegisterObstacles(m_map, worldLump);
 }
 
@@ -118,6 +121,7 @@ void CLevelNavMap::Update() {
     // left out(game/players): each queued request served at the first player's vehicle position (ShowModeAt for
     // kShowMode, JoinTypeAt for kJoinType); without that position a request has no region to act on.
     m_requests.clear();
+    std::lock_guard<std::mutex> hold(m_mapLock);
     qv_Nav_UpdateObstacles(m_map);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ private:
     std::vector<Request> m_requests;
     std::uint32_t m_displaySwitch;
     qvNavMap* m_map = nullptr;
+    // A new level's map is made by the race's set-up jobs while the main thread may still update the last
+    // one's obstacles: making, clearing and updating the map take turns.
+    std::mutex m_mapLock;
     QV::Lump* m_displayLump = nullptr;
     std::vector<std::uint8_t> m_fileData;
     bool m_hasFileData = false;

@@ -50,6 +50,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupData.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -60,10 +61,11 @@
 
 namespace {
 
-std::uint32_t g_virtualMs = 1000;
-std::uint32_t VirtualMs() { return g_virtualMs; }
+// The harness's clock: moved by the main thread, read by the race's job threads too.
+std::atomic<std::uint32_t> g_virtualMs{1000};
+std::uint32_t VirtualMs() { return g_virtualMs.load(); }
 bool VirtualCounter(std::int64_t* v) {
-    *v = static_cast<std::int64_t>(g_virtualMs) * 1000000;
+    *v = static_cast<std::int64_t>(g_virtualMs.load()) * 1000000;
     return true;
 }
 bool VirtualFrequency(std::int64_t* v) {
