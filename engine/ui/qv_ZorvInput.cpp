@@ -350,12 +350,14 @@ bool CZorvInput::ReadUseActive(IStack& stack) const {
     return useActive;
 }
 
-int CZorvInput::control_triggered(IStack& stack) {
+int CZorvInput::ScriptControlQuestion(IStack& stack, WrapperTest test) {
     qvS32 action = 0;
     stack.get_qvS32(action);
-    stack.return_qvBool(AskControls(action, ReadUseActive(stack), &qv_Control_IsActionPressed));
+    stack.return_qvBool(AskControls(action, ReadUseActive(stack), test));
     return 1;
 }
+
+int CZorvInput::control_triggered(IStack& stack) { return ScriptControlQuestion(stack, &qv_Control_IsActionPressed); }
 
 int CZorvInput::control_value(IStack& stack) {
     qvS32 action = 0;
@@ -364,19 +366,9 @@ int CZorvInput::control_value(IStack& stack) {
     return 1;
 }
 
-int CZorvInput::control_pressed(IStack& stack) {
-    qvS32 action = 0;
-    stack.get_qvS32(action);
-    stack.return_qvBool(AskControls(action, ReadUseActive(stack), &qv_Control_IsActionDown));
-    return 1;
-}
+int CZorvInput::control_pressed(IStack& stack) { return ScriptControlQuestion(stack, &qv_Control_IsActionDown); }
 
-int CZorvInput::control_repeating(IStack& stack) {
-    qvS32 action = 0;
-    stack.get_qvS32(action);
-    stack.return_qvBool(AskControls(action, ReadUseActive(stack), &qv_Control_IsActionRepeated));
-    return 1;
-}
+int CZorvInput::control_repeating(IStack& stack) { return ScriptControlQuestion(stack, &qv_Control_IsActionRepeated); }
 
 int CZorvInput::any_key_pressed(IStack& stack) {
     stack.return_qvBool(qv_Input_IsAnyKeyDown());

@@ -201,6 +201,8 @@ private:
     float ControlValue(int action, bool useActive) const;
     // The use-active flag of a script call: the second argument when present, else the default.
     bool ReadUseActive(IStack& stack) const;
+    // A script control question: the action, the optional use-active flag, one boolean result.
+    int ScriptControlQuestion(IStack& stack, WrapperTest test);
 
     std::int32_t m_fallbackDevice = -1;
     std::int32_t m_controllerIndex = kQvZorvActiveControllers;

@@ -13,6 +13,7 @@
 #include "engine/ui/qv_ZorvItemList.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvMenuItem.h"
+#include "engine/ui/parts/qv_ZorvScriptArgs.h"
 
 template <CZorvPartMethod Method>
 int CZorvMenuItem::CallRoot(IStack& stack) {
@@ -23,52 +24,12 @@ int CZorvMenuItem::CallRoot(IStack& stack) {
 namespace qv_item_script {
 namespace {
 
+using namespace qv_zorv_args;
+
 constexpr float kQvMsPerSecond = 1000.0f;
 // Watch kinds of set_property_watch and set_network_property_watch.
 constexpr std::int32_t kQvWatchLocal = 1;
 constexpr std::int32_t kQvWatchNetwork = 2;
-
-int Done(IStack& stack, int results = 0) {
-    const int extra = stack.size() - results;
-    if (extra > 0) stack.popFront(extra);
-    return results;
-}
-
-float Scalar(IStack& stack) {
-    float value = 0.0f;
-    stack.get_qvScalar(value);
-    return value;
-}
-
-bool Bool(IStack& stack) {
-    bool value = false;
-    stack.get_qvBool(value);
-    return value;
-}
-
-std::int32_t S32(IStack& stack) {
-    qvS32 value = 0;
-    stack.get_qvS32(value);
-    return value;
-}
-
-std::uint32_t U32(IStack& stack) {
-    qvU32 value = 0;
-    stack.get_qvU32(value);
-    return value;
-}
-
-int PushBool(IStack& stack, bool value) {
-    Done(stack);
-    stack.push_qvBool(value);
-    return 1;
-}
-
-int PushS32(IStack& stack, std::int32_t value) {
-    Done(stack);
-    stack.push_qvS32(value);
-    return 1;
-}
 
 int PushScalars(IStack& stack, float a, float b) {
     Done(stack);
@@ -85,8 +46,6 @@ int PushPart(IStack& stack, CZorvMenuItemPart* part) {
     }
     return 1;
 }
-
-QV::CLuaStack& Lua(IStack& stack) { return static_cast<QV::CLuaStack&>(stack); }
 
 // The optional part argument: nil (removed) or no argument is none, and so is a value that is no part.
 CZorvMenuItemPart* OptionalPart(IStack& stack) {

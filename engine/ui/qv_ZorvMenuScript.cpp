@@ -11,6 +11,7 @@
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvMenuItem.h"
+#include "engine/ui/parts/qv_ZorvScriptArgs.h"
 
 template <CZorvPartMethod Method>
 int CZorvMenu::CallRoot(IStack& stack) {
@@ -42,19 +43,7 @@ CZorvMenu* CZorvMenu::GetRootMenu() {
 namespace qv_menu_script {
 namespace {
 
-QV::CLuaStack& Lua(IStack& stack) { return static_cast<QV::CLuaStack&>(stack); }
-
-int Done(IStack& stack, int results = 0) {
-    const int extra = stack.size() - results;
-    if (extra > 0) stack.popFront(extra);
-    return results;
-}
-
-bool Bool(IStack& stack) {
-    bool value = false;
-    stack.get_qvBool(value);
-    return value;
-}
+using namespace qv_zorv_args;
 
 // An optional flag: read when the stack still holds a value.
 bool OptionalBool(IStack& stack, bool absent = false) {
@@ -63,30 +52,6 @@ bool OptionalBool(IStack& stack, bool absent = false) {
         return absent;
     }
     return Bool(stack);
-}
-
-std::int32_t S32(IStack& stack) {
-    qvS32 value = 0;
-    stack.get_qvS32(value);
-    return value;
-}
-
-std::uint32_t U32(IStack& stack) {
-    qvU32 value = 0;
-    stack.get_qvU32(value);
-    return value;
-}
-
-int PushBool(IStack& stack, bool value) {
-    Done(stack);
-    stack.push_qvBool(value);
-    return 1;
-}
-
-int PushS32(IStack& stack, std::int32_t value) {
-    Done(stack);
-    stack.push_qvS32(value);
-    return 1;
 }
 
 int PushU32(IStack& stack, std::uint32_t value) {

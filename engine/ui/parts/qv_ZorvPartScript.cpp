@@ -7,8 +7,11 @@
 
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
+#include "engine/ui/parts/qv_ZorvScriptArgs.h"
 
 namespace {
+
+using namespace qv_zorv_args;
 
 constexpr float kQvMsPerSecond = 1000.0f;
 constexpr std::uint32_t kQvTintAll = 4;
@@ -26,31 +29,6 @@ struct PartClasses {
 PartClasses& Classes() {
     static PartClasses classes;
     return classes;
-}
-
-// Drops the arguments nobody read, so the call leaves only its results.
-int Done(IStack& stack, int results = 0) {
-    const int extra = stack.size() - results;
-    if (extra > 0) stack.popFront(extra);
-    return results;
-}
-
-float Scalar(IStack& stack) {
-    float value = 0.0f;
-    stack.get_qvScalar(value);
-    return value;
-}
-
-std::uint32_t U32(IStack& stack) {
-    qvU32 value = 0;
-    stack.get_qvU32(value);
-    return value;
-}
-
-bool Bool(IStack& stack) {
-    bool value = false;
-    stack.get_qvBool(value);
-    return value;
 }
 
 struct Timing {
@@ -74,12 +52,6 @@ int Push(IStack& stack, float a, float b) {
     Done(stack);
     stack.push_qvScalar(a).push_qvScalar(b);
     return 2;
-}
-
-int PushBool(IStack& stack, bool value) {
-    Done(stack);
-    stack.push_qvBool(value);
-    return 1;
 }
 
 int PushChannel(IStack& stack, std::uint32_t colour, int shift) {
