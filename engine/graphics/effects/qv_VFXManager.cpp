@@ -213,6 +213,8 @@ void VFXManager::FlushPending() {
     }
     for (auto& [behaviour, runtime] : m_runtimes) runtime->WaitUpdate();
     if (m_tasks && m_tasks->GetPending() > 0) m_tasks->Wait(TaskGroup::kWaitRunQueued);
+    qvLockGuard hold(m_vfxLock);
+    m_renderCameras.clear();
 }
 
 // ---- Pending lists ------------------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -170,10 +171,11 @@ public:
 
     // ---- Rendering one slot (the render submission thread and the manager's jobs) ----
     // Builds the slot's render data: inline for at most 2 live particles, else as the job
-    // "VFXBehaviour::RenderDataOp" of the manager's task group (FlushPending waits for it). Nothing for a
-    // component outside the effect, an invisible one or a negative slot.
+    // "VFXBehaviour::RenderDataOp" of the manager's task group (FlushPending waits for it), with the view's
+    // camera matrix (copied for the job; null: the render record stays empty). Nothing for a component
+    // outside the effect, an invisible one or a negative slot.
     void SubmitRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,
-                          const Graphics::RenderPassData* pass);
+                          const Graphics::RenderPassData* pass, const qvM34* camera = nullptr);
     // Waits for the behaviour's update and resets the slot's render record; with the view's camera
     // matrix, evaluates the frame's particle attributes and writes the vertices of at most 1024 live
     // particles with the behaviour's render kernel into a transient block, which becomes the slot's
@@ -279,6 +281,9 @@ private:
     // Lumps may be destroyed on any thread that holds a scene graph, so the set is read and changed under
     // the VFX lock.
     std::set<const Lump*> m_replayRoots QV_GUARDED_BY(m_vfxLock);
+    // The cameras the queued render-data jobs read: copies, since a pass's view may go before its jobs
+    // run; kept until FlushPending has waited for the jobs (a deque keeps every element where it is).
+    std::deque<qvM34> m_renderCameras QV_GUARDED_BY(m_vfxLock);
 
     qvRecursiveMutex m_rootAttachLock;
     std::unique_ptr<TaskGroup> m_tasks;

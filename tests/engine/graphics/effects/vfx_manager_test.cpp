@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cmath>
 #include <bit>
 #include <cstring>
@@ -2027,6 +2028,31 @@ TEST(VFXInstances, WithTheViewsCameraASlotsRenderDataHoldsSixVerticesPerDrawnPar
         EXPECT_EQ(manager.BuildRenderData(fire, 0, slot, nullptr, &camera), 1u);
         EXPECT_EQ(record.vertexCount, 6u) << "the particle behind the camera is not drawn";
         EXPECT_EQ(set.colour[0] >> 24, 64u) << "the default alpha, evaluated for the frame";
+
+        // Through the draw walk: the pass's view hands its camera over. With three live particles the
+        // vertices are built by a job, which runs after the pass's view is gone (it keeps its own copy).
+        QV::Lump* adapterLump = instance.GetRecord(0).adapterLump;
+        set.alphaFactor[2] = set.redFactor[2] = set.greenFactor[2] = set.blueFactor[2] = set.sizeFactor[2] = 1.0f;
+        set.aspect[2] = {1.0f, 1.0f};
+        set.position[2] = {1.0f, 0.0f, 10.0f};
+        struct Case {
+            bool hasCamera;
+            std::int32_t live;
+            std::uint32_t vertices;
+        } const cases[] = {{true, 2, 6}, {true, 3, 12}, {false, 3, 0}};
+        for (const Case& c : cases) {
+            set.count = c.live;
+            {
+                auto view = std::make_unique<QV::Graphics::GatherView>();
+                view->cameraMatrix = camera;
+                view->hasCameraMatrix = c.hasCamera;
+                QV::Graphics::DrawList list;
+                list.view = view.get();
+                adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, &list);
+            }
+            manager.FlushPending();
+            EXPECT_EQ(record.vertexCount, c.vertices) << c.live << " live, camera " << c.hasCamera;
+        }
         set.count = 0;
     });
 }
