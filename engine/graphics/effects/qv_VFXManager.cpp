@@ -82,8 +82,6 @@ void VFXManager::Frame(float step) {
             args.manager = this;
             args.behaviour = const_cast<VFXBehaviour*>(behaviour);
             args.frameTag = m_frameTag;
-            // left out(effects): the behaviour's secondary-effect pools in the record (they come with the
-            // secondary effects).
             runtime->ScheduleUpdate(args);
         }
     }
@@ -324,8 +322,14 @@ bool VFXManager::IsReplayRoot(const Lump* lump) {
 void VFXManager::OnLumpDestroyed(Lump* lump) {
     if (!lump) return;
     if (m_pools) m_pools->ReleaseForLump(lump);
-    // left out(effects): every secondary-effect pool whose parent is the lump detaches its lumps (they come
-    // with the secondary effects).
+    // Pools hang their lumps under emitters' instance lumps: those lumps leave a parent that goes (its
+    // children would go with it).
+    for (auto& [behaviour, runtime] : m_runtimes) {
+        auto* particles = dynamic_cast<VFXParticleRuntime*>(runtime.get());
+        if (!particles) continue;
+        for (const auto& pool : particles->GetSecondaryPools())
+            if (pool && pool->GetParent() == lump) pool->DetachFromParent();
+    }
     if (qv_AR_GetState() == kReplayRecording && lump->GetObject()) {
         VFXInstance* instance = lump->GetObject()->AsVFXInstance();
         if (instance && instance->state.load() == VFXInstance::kPlaying)
@@ -358,8 +362,7 @@ void VFXManager::Reset() {
         m_pendingStops.clear();
     }
     m_recordUsed = 0;
-    // left out(effects): every secondary-effect pool deleted and the secondary-pool map cleared (they come
-    // with the secondary effects).
+    DeleteSecondaryPools();
     {
         qvLockGuard hold(m_instancesLock);
         for (VFXInstance* instance : m_activeInstances)
@@ -381,7 +384,7 @@ void VFXManager::Unload() {
         m_pools->ReleaseAll();
         m_pools->UnloadAll();
     }
-    // left out(effects): every secondary-effect pool deleted and the secondary-pool map cleared.
+    DeleteSecondaryPools();
     m_runtimes.clear();
     DeleteDefinitions();
     m_recordArena = false;

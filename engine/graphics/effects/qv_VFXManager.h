@@ -160,6 +160,14 @@ public:
     void ReleaseEmitter(std::uint32_t key, std::int32_t slot);
     void MarkEmitterStopping(std::uint32_t key, std::int32_t slot);
     bool ReviveEmitter(std::uint32_t key, std::int32_t slot);
+    // The slot's secondary-effect pool as the instance's emitter binds it: a behaviour without a secondary
+    // effect has none (its pools go when it lost it); a slot's pool is stopped and re-hung under the
+    // instance's lump; otherwise a pool of the behaviour's secondary effect and limit is made there (null
+    // when the effect does not load).
+    void BindSecondaryPool(std::int32_t slot, VFXBehaviour* behaviour, VFXInstance* instance);
+    // The behaviour's secondary effect or limit changed: every pool of it reconfigured, or all deleted
+    // when it has none any more.
+    void RebindSecondaryPools(VFXBehaviour* behaviour);
     // A bound slot was released (any thread): the emitter count goes down by one.
     void OnEmitterReleased(std::uint32_t key, std::int32_t slot, std::int32_t record);
     // Whether a behaviour of one of the effect's components inherits its parent's shape (the scan ends at
@@ -242,6 +250,9 @@ private:
     void MarkEmitterStopping(VFXBehaviourRuntime& runtime, std::int32_t slot);
     void DeleteDefinitions();
     void ForgetLuaGlobals();
+    // Deletes every runtime's secondary-effect pools (before the runtimes go: the pools' lumps reach
+    // OnLumpDestroyed, which walks the runtimes).
+    void DeleteSecondaryPools();
 
     // Registries.
     mutable qvSharedMutex m_registryLock;
