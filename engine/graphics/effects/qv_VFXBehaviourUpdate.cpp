@@ -17,6 +17,7 @@
 #include "engine/content/lump/qv_World.h"
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
+#include "engine/graphics/effects/qv_VFXDefinitions.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
@@ -370,8 +371,7 @@ void VFXParticleRuntime::EvaluateForces(const VFXBehaviourUpdateArgs& args) {
     for (std::uint32_t s = 0; s < m_slotCount; ++s) {
         VFXParticleSet& set = *m_sets[s];
         if (set.count <= 0) continue;
-        // left out(effects): the slot's attractors evaluated at the loop phase (the attractors' strength and
-        // size timelines, with the attractor records).
+        if (m_table.emitterState[s] > 0.0f) EvaluateAttractors(static_cast<std::int32_t>(s));
         const auto count = static_cast<std::uint32_t>(set.count);
         if (drag) {
             behaviour.dragFactor.EvaluateMany(set.drag.data(), set.lifeFraction.data(), count, set.dragRandom.data(),
@@ -389,6 +389,25 @@ void VFXParticleRuntime::EvaluateForces(const VFXBehaviourUpdateArgs& args) {
                 std::fill_n(axes[a]->begin(), count, 0.0f);
             }
         }
+    }
+}
+
+void VFXParticleRuntime::EvaluateAttractors(std::int32_t slot) {
+    if (!InRange(slot)) return;
+    const auto s = static_cast<std::size_t>(slot);
+    const std::int32_t count = m_table.attractorCount[s];
+    const auto* definitions = static_cast<const VFXAttractor* const*>(m_table.attractors[s]);
+    if (count <= 0 || !definitions) return;
+    const float phase = LoopPhase(m_table.emitterAge[s], m_table.emitterState[s]);
+    std::vector<float>& strengths = m_table.attractorStrengths[slot];
+    std::vector<float>& sizes = m_table.attractorSizes[slot];
+    strengths.resize(static_cast<std::size_t>(count));
+    sizes.resize(static_cast<std::size_t>(count));
+    for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
+        // An entry whose module did not load pulls with strength 0.
+        const VFXAttractor* attractor = definitions[k];
+        strengths[k] = attractor ? Evaluate(attractor->strength, phase, 0.0f) : 0.0f;
+        sizes[k] = attractor ? Evaluate(attractor->size, phase, 0.0f) : 1.0f;
     }
 }
 

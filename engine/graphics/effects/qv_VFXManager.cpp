@@ -72,6 +72,12 @@ void VFXManager::Frame(float step) {
         qvLockGuard hold(m_vfxLock);
         for (Lump* lump : m_frozenRefresh) lump->MarkMatrixDirty();
     }
+    {
+        // The attractors' timelines are read by every behaviour's job that uses them.
+        qvLockGuard hold(m_registryLock);
+        for (auto& [key, attractor] : m_attractors)
+            if (attractor) attractor->RebakeTimelines();
+    }
     for (auto& [behaviour, runtime] : m_runtimes) {
         // On the main thread, before the behaviour's job reads its tables and forces.
         const_cast<VFXBehaviour*>(behaviour)->RebakeTimelines();

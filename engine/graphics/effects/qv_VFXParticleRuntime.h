@@ -79,6 +79,9 @@ public:
     void Emit(const VFXBehaviourUpdateArgs& args);
     void AgeParticles(const VFXBehaviourUpdateArgs& args);
     void EvaluateForces(const VFXBehaviourUpdateArgs& args);
+    // The slot's attractors' strengths and sizes at the emitter's loop phase, into the table's maps (an
+    // emitting slot with attractors; EvaluateForces calls it).
+    void EvaluateAttractors(std::int32_t slot);
     void UpdateCoverage(const VFXBehaviourUpdateArgs& args);
     // Fills every array of particles first .. first + n - 1 of the slot's set.
     void SpawnParticle(const VFXBehaviourUpdateArgs& args, std::int32_t slot, std::int32_t first, std::int32_t n,
