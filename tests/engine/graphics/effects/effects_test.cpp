@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -1018,6 +1019,47 @@ TEST(VFXEmitterShapes, DirectionsFollowTheFlagsAndTheConeOfTheBaseOffsets) {
     mesh.flags = QV::kVFXShapeUseMeshNormals;
     const qvV3 normal = mesh.SampleDirection({}, generator, nullptr, 0);
     EXPECT_NEAR(normal.y, 1.0f, 1e-6f);
+}
+
+// A recording replays only if the shapes step the generators in the same order with the same arithmetic:
+// a fixed seed gives these positions and directions, bit for bit.
+TEST(VFXEmitterShapes, AFixedSeedGivesTheRecordedPositionsAndDirections) {
+    QV::VFXEmitterShape cuboid, hollow, sphere, ring;
+    SetDimensions(cuboid, QV::kVFXShapeCuboid, {2.0f, 3.0f, 4.0f});
+    SetDimensions(hollow, QV::kVFXShapeHollowCuboid, {4.0f, 4.0f, 4.0f, 2.0f, 1.0f, 2.0f});
+    SetDimensions(sphere, QV::kVFXShapeSphere, {1.0f, 2.0f});
+    SetDimensions(ring, QV::kVFXShapeRing, {1.0f, 2.0f});
+    for (QV::VFXEmitterShape* shape : {&cuboid, &hollow, &sphere, &ring}) {
+        shape->azimuth = {15.0f, 40.0f, 10.0f};
+        shape->altitude = {-5.0f, 25.0f, 0.0f};
+    }
+    sphere.flags = QV::kVFXShapeExplode;
+    ring.flags = QV::kVFXShapeConify;
+    qv_VFX_SetSignGeneratorSeed(0x1234567u);
+    QV::Random generator(4242);
+    std::vector<float> got;
+    for (int round = 0; round < 2; ++round) {
+        for (QV::VFXEmitterShape* shape : {&cuboid, &hollow, &sphere, &ring}) {
+            std::uint32_t triangle = 0;
+            const qvV3 at = shape->SamplePosition(generator, &triangle);
+            const qvV3 heading = shape->SampleDirection(at, generator, nullptr, triangle);
+            got.insert(got.end(), {at.x, at.y, at.z, heading.x, heading.y, heading.z});
+        }
+    }
+    // Per shape and round: the position, then the direction.
+    const std::vector<std::uint32_t> golden = {
+        0xBE1BC938, 0x3F07A610, 0xBF7115E2, 0xBEA49C6D, 0xBDDF879B, 0x3F70CA4E,
+        0xBFA42748, 0xBF0CC31A, 0x3FAC2358, 0xBEC4CD17, 0xBEA87361, 0x3F5CCCEC,
+        0x3EE74358, 0x3DD244D0, 0xBFBE9E36, 0xBEC2CEC2, 0x3E0C4299, 0xBF6A0683,
+        0xBE9FCE33, 0x3F7615F2, 0x00000000, 0x3F43B407, 0xBDA66DEC, 0x3F1F8580,
+        0xBF5DCBBC, 0xBE846708, 0x3FBD0F7A, 0x3DAD22F9, 0x3E6E8A8F, 0x3F78035A,
+        0x3FDFF7C0, 0x3FF4C16A, 0x3FE3F7C8, 0xBE04D26F, 0x3EC69134, 0x3F699CE2,
+        0x3F96BBE0, 0x3EBD429D, 0x3F4E9A85, 0x3F681DAE, 0x3E9E9CA7, 0xBE91015F,
+        0xBFA0E550, 0x3F49A9A3, 0x00000000, 0x3D348B20, 0x3EDBE137, 0x3F667D58,
+    };
+    ASSERT_EQ(got.size(), golden.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i]), golden[i]) << "value " << i << " = " << got[i];
 }
 
 // The direction signs come from one generator that the update jobs of several behaviours step at once:
