@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/content/model/qv_Material.h"
+#include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 
@@ -154,4 +156,81 @@ void SkidMarks::EndSegments() {
     flags &= ~kQvSkidMarksLaying;
 }
 
+int SkidMarks::CollectDrawItems(Lump* lump, std::uint32_t, Graphics::DrawList* list) {
+    if (!list || !m_material || list->passKind != 0) return 0;
+    list->Append(kQvBucketNoSortAlpha, Graphics::RenderBucketEntry{lump, nullptr, m_material, 0.0f, 0});
+    return 0;
+}
+
+void SkidMarks::Draw(Graphics::RenderContext*, Graphics::DrawItem*, Graphics::RenderParameters*) {
+    if (!m_material) return;
+    // left out(graphics/render): every render item in list order drawn as one triangle strip of its
+    // triangle count with the skid material and the pass's lights (qv_Renderer_DrawWithMaterial).
+}
+
+void SkidMarks::RebuildRenderItems() {
+    m_renderItems.clear();
+    for (int t = kQvSkidTrackCount - 1; t >= 0; --t) {
+        const qvSkidRenderItem item = qv_SkidMarks_BuildStripVertices(GetTrack(t));
+        if (item.vertices > 0) m_renderItems.push_back(item);
+    }
+}
+
 }  // namespace QV
+
+namespace {
+
+// The consumers of the strips' vertex blocks: the scene's draws.
+constexpr std::uint32_t kStripVertexConsumer = 1;
+
+std::uint32_t ExchangeRedAndBlue(std::uint32_t colour) {
+    return (colour & 0xFF00FF00u) | ((colour >> 16) & 0xFFu) | ((colour & 0xFFu) << 16);
+}
+
+qvSkidVertex EdgeVertex(const qvV3& at, std::uint32_t colour, float u, std::uint32_t j) {
+    return qvSkidVertex{{at.x, at.y, at.z}, colour, u, static_cast<float>(j)};
+}
+
+bool FewerThanTwoPoints(const qvSkidTrack& track) {
+    const int capacity = static_cast<int>(track.points.size());
+    return track.tail + track.head == 0 || track.head - track.tail == 1 || capacity + track.head - track.tail == 1;
+}
+
+}  // namespace
+
+std::uint32_t qv_SkidMarks_WriteStripVertices(const qvSkidTrack& track, qvSkidVertex* out, std::uint32_t room) {
+    const auto capacity = static_cast<int>(track.points.size());
+    if (!out || capacity <= 0 || room < 5 || FewerThanTwoPoints(track)) return 0;
+    if (track.tail < 0 || track.tail >= capacity || track.head < 0 || track.head >= capacity) return 0;
+    std::uint32_t j = 0;
+    for (int i = track.tail; i != track.head && j < room - 4; i = i + 1 == capacity ? 0 : i + 1) {
+        const qvSkidMarkPoint& point = track.points[static_cast<std::size_t>(i)];
+        const std::uint32_t colour = ExchangeRedAndBlue(point.colour);
+        const bool starts = point.state == kQvSkidPointStart && j > 2;
+        if (starts) {
+            out[j] = out[j - 1];
+            ++j;
+        }
+        out[j] = EdgeVertex(point.left, colour, 0.0f, j);
+        if (starts) {
+            out[j + 1] = out[j];
+            ++j;
+        }
+        out[j + 1] = EdgeVertex(point.right, colour, 1.0f, j);
+        j += 2;
+    }
+    return j;
+}
+
+qvSkidRenderItem qv_SkidMarks_BuildStripVertices(const qvSkidTrack& track) {
+    if (FewerThanTwoPoints(track)) return {};
+    const auto room = static_cast<std::uint32_t>(track.points.size()) * 6;
+    qvDynamicVertexSpace space;
+    auto* vertices = static_cast<qvSkidVertex*>(
+        qv_DynamicVertices_Alloc(&space, {kQvSkidVertexFormat, sizeof(qvSkidVertex), room}));
+    if (!vertices) return {};
+    const std::uint32_t j = qv_SkidMarks_WriteStripVertices(track, vertices, room);
+    qvDynamicVertexRange* range = qv_DynamicVertices_Free(&space, kStripVertexConsumer, static_cast<int>(j));
+    if (j < 3) return {};
+    return {range, j, j - 2};
+}

@@ -10,6 +10,9 @@
 #include "engine/graphics/effects/qv_LumpSlots.h"
 #include "engine/graphics/effects/qv_ParticleCurves.h"
 #include "engine/graphics/effects/qv_SkidMarks.h"
+#include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/effects/qv_VFXCulling.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
 #include "engine/graphics/effects/qv_VFXPendingLumps.h"
@@ -37,6 +40,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <source_location>
 #include <thread>
 #include <utility>
@@ -697,6 +701,100 @@ TEST(SkidMarksRing, FadingDropsVanishedPointsAndEmptiesAnIdleTrack) {
     EXPECT_TRUE(track.IsEmpty());
     EXPECT_EQ(track.head, 0);
     marks->Release();
+}
+
+// The strips' vertices: each point gives its left and right edge; a new mark is kept apart from the one
+// before by two repeated vertices (degenerate triangles), so all marks of a track are one triangle strip.
+TEST(SkidMarksStrips, EachMarkIsABandOfItsOwnWithinOneStrip) {
+    QV::SkidMarks* marks = QV::SkidMarks::Create();
+    qvSkidTrack& track = marks->GetTrack(2);
+    track.flags |= kQvSkidTrackNoFadeIn;
+    track.colour = 0x7F112233u;
+    std::vector<qvSkidVertex> out(static_cast<std::size_t>(kQvSkidTrackCapacity) * 6);
+    const auto room = static_cast<std::uint32_t>(out.size());
+    const auto write = [&] { return qv_SkidMarks_WriteStripVertices(track, out.data(), room); };
+
+    marks->AddPoint(2, {0, 0, 0}, {1, 0, 0}, true);
+    EXPECT_EQ(write(), 0u) << "one point draws nothing";
+    marks->AddPoint(2, {0, 0, 1}, {1, 0, 0}, false);
+    ASSERT_EQ(write(), 4u);
+    EXPECT_EQ(out[0].position[0], 1.0f) << "left edge: point + side";
+    EXPECT_EQ(out[1].position[0], -1.0f);
+    EXPECT_EQ(out[2].position[2], 1.0f);
+    for (std::uint32_t j = 0; j < 4; ++j) {
+        EXPECT_EQ(out[j].colour, 0x7F332211u) << "red and blue exchanged";
+        EXPECT_EQ(out[j].u, j % 2 ? 1.0f : 0.0f);
+    }
+    EXPECT_EQ(out[2].v, 2.0f);
+    EXPECT_EQ(out[3].v, 2.0f) << "a right edge takes its left edge's number";
+
+    // A second mark: the last vertex of the first and the first of the second repeated.
+    marks->AddPoint(2, {0, 0, 5}, {1, 0, 0}, true);
+    marks->AddPoint(2, {0, 0, 6}, {1, 0, 0}, false);
+    ASSERT_EQ(write(), 10u);
+    const auto same = [](const qvSkidVertex& a, const qvSkidVertex& b) {
+        return a.position[0] == b.position[0] && a.position[1] == b.position[1] && a.position[2] == b.position[2];
+    };
+    EXPECT_TRUE(same(out[4], out[3]));
+    EXPECT_EQ(out[5].position[2], 5.0f);
+    EXPECT_TRUE(same(out[6], out[5]));
+    EXPECT_EQ(out[7].position[0], -1.0f);
+    EXPECT_EQ(out[9].position[2], 6.0f);
+
+    // A full ring stays within six vertices per point.
+    for (int i = 0; i < 2 * kQvSkidTrackCapacity; ++i) marks->AddPoint(2, {0, 0, 7.0f + i}, {1, 0, 0}, i % 3 == 0);
+    const std::uint32_t full = write();
+    EXPECT_GT(full, 2u * (kQvSkidTrackCapacity - 2));
+    EXPECT_LE(full, room);
+    marks->Release();
+}
+
+// A pool that keeps what it is handed.
+struct KeptVertices : IDynamicVertexPools {
+    qvDynamicVertexRange* Place(const qvDynamicVertexDesc& header, const void*, std::uint32_t, std::uint32_t count) override {
+        ranges.push_back(std::make_unique<qvDynamicVertexRange>());
+        ranges.back()->count = count;
+        ranges.back()->stride = header.stride;
+        ranges.back()->format = header.format;
+        return ranges.back().get();
+    }
+    std::vector<std::unique_ptr<qvDynamicVertexRange>> ranges;
+};
+
+TEST(SkidMarksStrips, EveryFrameTheTracksWithMarksBecomeRenderItemsInOnePassBucket) {
+    KeptVertices pool;
+    qv_DynamicVertices_SetPools(&pool);
+    QV::SkidMarks* marks = QV::SkidMarks::Create();
+    for (int t : {0, 3}) {
+        for (int i = 0; i < 3 + t; ++i) marks->AddPoint(t, {0, 0, static_cast<float>(i)}, {1, 0, 0}, i == 0);
+    }
+    marks->AddPoint(1, {0, 0, 0}, {1, 0, 0}, true);  // one point: no item
+    marks->PreRender(nullptr);
+    const std::vector<qvSkidRenderItem>& items = marks->GetRenderItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].vertices, 12u) << "the last track first";
+    EXPECT_EQ(items[1].vertices, 6u);
+    EXPECT_EQ(items[1].triangles, 4u);
+    ASSERT_NE(items[0].range, nullptr);
+    EXPECT_EQ(items[0].range->count, 12u) << "exactly the written vertices are committed";
+    EXPECT_EQ(items[0].range->stride, 24u);
+    EXPECT_EQ(items[0].range->format, kQvSkidVertexFormat);
+    marks->RebuildRenderItems();
+    EXPECT_EQ(marks->GetRenderItems().size(), 2u) << "built afresh, not appended";
+
+    QV::Lump lump("Skids");
+    QV::Graphics::DrawList list;
+    marks->CollectDrawItems(&lump, 0, &list);
+    ASSERT_EQ(list.buckets[kQvBucketNoSortAlpha].size(), 1u);
+    EXPECT_EQ(list.buckets[kQvBucketNoSortAlpha][0].material, marks->GetMaterial());
+    EXPECT_EQ(list.buckets[kQvBucketNoSortAlpha][0].lump, &lump);
+    QV::Graphics::DrawList shadows;
+    shadows.passKind = 1;
+    marks->CollectDrawItems(&lump, 0, &shadows);
+    EXPECT_TRUE(shadows.IsEmpty()) << "marks cast no shadows";
+    EXPECT_EQ(marks->TestVisibility(nullptr, &lump, 0), 2);
+    marks->Release();
+    qv_DynamicVertices_SetPools(nullptr);
 }
 
 }  // namespace effects_skid_marks_test
