@@ -82,6 +82,34 @@ inline constexpr std::uint32_t kQvSkidVertexFormat = 0x2804;
 
 struct qvDynamicVertexRange;
 
+// The action replay's item of one point write ("Skid", 36 bytes as recorded; the track is the item's
+// object): the changes of the written point's edges and colour, of the ring's tail and head, of the written
+// point's state, and of the tail point's state and alpha. Forward: tail and head move (modulo the
+// capacity), the point before the new head takes the changes, the point at the new tail its state and
+// alpha change; backward undoes that in reverse order.
+#pragma pack(push, 1)
+struct qvSkidReplayRecord {
+    float left[3];
+    float right[3];
+    std::int32_t colour;  // wrapping difference
+    std::int16_t tail;
+    std::int16_t head;
+    std::int8_t state;
+    std::int8_t tailState;
+    std::int8_t tailAlpha;  // applied to the tail point's alpha byte
+    std::uint8_t pad;
+};
+#pragma pack(pop)
+static_assert(sizeof(qvSkidReplayRecord) == 36, "the skid record is 36 bytes");
+
+// The "Skid" session type: registered the first time (payload 36 bytes, backward through its second
+// callback), and again when the recorder freed its types; null without the action replay.
+struct qvARSessionType;
+qvARSessionType* qv_SkidMarks_GetSessionType();
+// Replays a record on a track forwards or backwards.
+void qv_SkidMarks_ReplayRedo(const qvSkidReplayRecord& record, qvSkidTrack& track);
+void qv_SkidMarks_ReplayUndo(const qvSkidReplayRecord& record, qvSkidTrack& track);
+
 // One track's draw: its vertices placed in the renderer's transient memory, drawn as one triangle strip.
 struct qvSkidRenderItem {
     qvDynamicVertexRange* range = nullptr;
@@ -148,6 +176,10 @@ public:
     void EndSegments();
     // Squared distance from the track's newest point (its left edge) to point; huge for an empty track.
     float DistanceToLastPoint(int track, const qvV3& point) const;
+    // Records the write for the action replay (when the "Skid" type exists: while it records), then stores
+    // the point's edges and colour. The changes are those the caller made to the ring and the states.
+    void WriteSegment(int track, int point, const qvV3& left, const qvV3& right, std::uint32_t colour, int headChange,
+                      int tailChange, int stateChange, int tailStateChange, int tailAlphaChange);
 
     float minimumSegmentFactor = 0.25f;
     float slipThreshold = 0.5f;
@@ -156,6 +188,9 @@ public:
 private:
     int Advance(int index) const { return index + 1 == kQvSkidTrackCapacity ? 0 : index + 1; }
     void ClearTrack(qvSkidTrack& track);
+    // AddPoint with the colour to give the point (null: the track's, faded in).
+    void AddColouredPoint(int track, const qvV3& point, const qvV3& side, bool start, const std::uint32_t* colour);
+    void MoveColouredPoint(int track, const qvV3& point, const qvV3& side, const std::uint32_t* colour);
 
     std::array<qvSkidTrack, kQvSkidTrackCount> m_tracks;
     Material* m_material = nullptr;

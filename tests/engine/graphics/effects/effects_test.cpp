@@ -12,7 +12,6 @@
 #include "engine/graphics/effects/qv_SkidMarks.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
-#include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/effects/qv_VFXCulling.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
 #include "engine/graphics/effects/qv_VFXPendingLumps.h"
@@ -39,9 +38,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <source_location>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -795,6 +796,123 @@ TEST(SkidMarksStrips, EveryFrameTheTracksWithMarksBecomeRenderItemsInOnePassBuck
     EXPECT_EQ(marks->TestVisibility(nullptr, &lump, 0), 2);
     marks->Release();
     qv_DynamicVertices_SetPools(nullptr);
+}
+
+// Every point write is recorded: undoing all records newest first gives back the empty rings, redoing them
+// oldest first the rings as they were written, bit for bit (the coordinates are dyadic, so the recorded
+// differences are exact).
+struct TrackState {
+    int head, tail;
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const TrackState&) const = default;
+};
+std::vector<TrackState> Snapshot(QV::SkidMarks& marks) {
+    std::vector<TrackState> out;
+    for (int t = 0; t < kQvSkidTrackCount; ++t) {
+        const qvSkidTrack& track = marks.GetTrack(t);
+        TrackState state{track.head, track.tail, {}};
+        for (const qvSkidMarkPoint& p : track.points) {
+            const float edges[6] = {p.left.x, p.left.y, p.left.z, p.right.x, p.right.y, p.right.z};
+            const auto* raw = reinterpret_cast<const std::uint8_t*>(edges);
+            state.bytes.insert(state.bytes.end(), raw, raw + sizeof edges);
+            for (int b = 0; b < 4; ++b) state.bytes.push_back(static_cast<std::uint8_t>(p.colour >> (8 * b)));
+            state.bytes.push_back(p.state);
+        }
+        out.push_back(std::move(state));
+    }
+    return out;
+}
+
+struct SkidItem {
+    void* track;
+    qvSkidReplayRecord record;
+};
+
+TEST(SkidMarksReplay, UndoingEveryRecordAndRedoingItRestoresTheRingsExactly) {
+    QV_RUN_IN_CHILD({
+        qv_AR_Construct();
+        QV_CHILD_CHECK(qv_AR_Initialise(0x4000, 3) == 0 && qv_AR_SetStateRecording() == 0 && qv_AR_RecordSwitchOn() == 0 &&
+                       qv_AR_IsRecording());
+        QV::SkidMarks* marks = QV::SkidMarks::Create();
+        QV_CHILD_CHECK(qv_SkidMarks_GetSessionType() != nullptr);
+        const std::vector<TrackState> empty = Snapshot(*marks);
+        std::uint32_t seed = 12345;
+        const auto next = [&seed](std::uint32_t range) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % range;
+        };
+        // Dyadic values: eighths.
+        const auto coordinate = [&] { return static_cast<float>(static_cast<int>(next(4096)) - 2048) / 8.0f; };
+        for (int i = 0; i < 3000; ++i) {
+            const int t = static_cast<int>(next(2));  // two tracks, so that both rings wrap
+            marks->GetTrack(t).colour = 0x01000000u * next(256) + next(0x1000000);
+            const qvV3 point{coordinate(), 0.0f, coordinate()};
+            const qvV3 side{coordinate() / 16.0f, 0.0f, 0.0f};
+            switch (next(10)) {
+            case 0: marks->MoveLastPoint(t, point, side); break;
+            case 1: marks->AddMark(point, side, t, 0x80000000u + next(0x1000000)); break;
+            case 2: marks->GetTrack(t).flags |= kQvSkidTrackLaying; marks->EndSegments(); break;
+            default: marks->AddPoint(t, point, side, next(5) == 0); break;
+            }
+        }
+        const std::vector<TrackState> written = Snapshot(*marks);
+        QV_CHILD_CHECK(written != empty);
+
+        std::vector<SkidItem> items;  // newest first
+        QV_CHILD_CHECK(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr) == 0);
+        qv_AR_Walk(qv_SkidMarks_GetSessionType(), nullptr, kQvARWalkAllObjects | kQvARWalkBackwards,
+                   [](qvARSessionType* type, void* object, const void* payload, std::int32_t, void* user) {
+                       if (type != qv_SkidMarks_GetSessionType()) return false;
+                       SkidItem item{object, {}};
+                       std::memcpy(&item.record, payload, sizeof item.record);
+                       static_cast<std::vector<SkidItem>*>(user)->push_back(item);
+                       return false;
+                   },
+                   0, nullptr, &items, 0, nullptr, nullptr);
+        qv_AR_StopPlayback();
+        QV_CHILD_CHECK(items.size() > 2500u) << items.size();  // moves of an empty track write nothing
+        for (const SkidItem& item : items) qv_SkidMarks_ReplayUndo(item.record, *static_cast<qvSkidTrack*>(item.track));
+        QV_CHILD_CHECK(Snapshot(*marks) == empty);
+        for (auto it = items.rbegin(); it != items.rend(); ++it)
+            qv_SkidMarks_ReplayRedo(it->record, *static_cast<qvSkidTrack*>(it->track));
+        QV_CHILD_CHECK(Snapshot(*marks) == written);
+        marks->Release();
+    });
+}
+
+// A full ring's new tail begins a mark that fades in from nothing; a record from a foreign or corrupt ring
+// cannot move an index off the ring; without the recorder points are stored all the same.
+TEST(SkidMarksReplay, TheRingsStayWholeWithoutTheRecorderAndAgainstForeignRecords) {
+    QV_RUN_IN_CHILD({
+        QV::SkidMarks* marks = QV::SkidMarks::Create();
+        QV_CHILD_CHECK(qv_SkidMarks_GetSessionType() == nullptr);
+        qvSkidTrack& track = marks->GetTrack(0);
+        track.colour = 0x7F000000u;
+        for (int i = 0; i < kQvSkidTrackCapacity + 1; ++i) marks->AddPoint(0, {0, 0, static_cast<float>(i)}, {1, 0, 0}, i == 0);
+        const qvSkidMarkPoint& tail = track.points[static_cast<std::size_t>(track.tail)];
+        QV_CHILD_CHECK(tail.state == kQvSkidPointStart);
+        QV_CHILD_CHECK((tail.colour >> 24) == 0u);
+
+        qvSkidReplayRecord foreign{};
+        foreign.head = 30000;
+        foreign.tail = -30000;
+        qv_SkidMarks_ReplayRedo(foreign, track);
+        QV_CHILD_CHECK(track.head >= 0 && track.head < kQvSkidTrackCapacity);
+        QV_CHILD_CHECK(track.tail >= 0 && track.tail < kQvSkidTrackCapacity);
+        qv_SkidMarks_ReplayUndo(foreign, track);
+        QV_CHILD_CHECK(track.head >= 0 && track.head < kQvSkidTrackCapacity);
+
+        struct Sink : QV::LumpWriter {
+            std::string bytes;
+            bool Write(const void* data, std::size_t size) override {
+                bytes.append(static_cast<const char*>(data), size);
+                return true;
+            }
+        } sink;
+        marks->Serialise(nullptr, sink);
+        QV_CHILD_CHECK(sink.bytes == "SKID") << "nothing of the marks is saved";
+        marks->Release();
+    });
 }
 
 }  // namespace effects_skid_marks_test
