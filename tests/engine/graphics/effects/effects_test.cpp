@@ -30,6 +30,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/system/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -1154,9 +1155,13 @@ TEST(VFXEmitterShapes, MeshPointsFallOnTrianglesByAreaAlongTheEdgesInTheirOrder)
     EXPECT_FLOAT_EQ(at.z, third.z * u);
     EXPECT_EQ(replay.GetSeed(), draws.GetSeed()) << "three steps";
 
-    // A face that indexes past the positions has area 0 and is never drawn.
+    // A face that indexes past the positions has area 0 and is never drawn; the model is named once.
     QV::VFXEmitterShape broken;
+    qv_test::LogCapture log;
     broken.SetMesh(AreaModel("broken", {{{0, 9, 2}, 0, 0}, {{0, 1, 2}, 0, 0}}));
+    EXPECT_EQ(qv_test::LogCapture::Count(
+                  "Emitter mesh 'broken': 1 of its 2 faces index past its 5 vertices and are never emitted from."),
+              1);
     broken.kind = QV::kVFXShapeMesh;
     for (int i = 0; i < 1000; ++i) {
         std::uint32_t t = 0;
