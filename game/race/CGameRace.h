@@ -401,6 +401,9 @@ public:
     void LoadIntroCamScript();
     // Clears the intro-camera block; running from loose files, every grip's intro moves are read afresh.
     void ResetIntroCameras();
+    // Sets the intro-camera block and gives every local player's grip a half-turn swing round its car, from
+    // the far side back to the chase camera, passing the side the level leaves clear.
+    void SetupRotatingIntroCameras();
     // The session log's block on what the race session is made of: level, race, the rules and their
     // options, then (unless minimal) the players and whether cops take part.
     std::string BuildRaceSessionInfo() const;
