@@ -1,6 +1,8 @@
 // The application's start-up steps: bringing the engine up, reading the command line and the user's
 // configuration, the machine's figures, the memory pool table and the game objects.
 #include "game/app/CRustpail.h"
+#include "game/frontend/CGameSetupInfo.h"
+#include "game/frontend/CLuaCollectibles.h"
 #include "game/debug/automation/CAutoTaskManager.h"
 
 #include "engine/content/front/qv_Content.h"
@@ -584,7 +586,8 @@ void CRustpail::LoadGame() {
     }
     // Which level holds which collectible.
     m_levelAccessories->BuildCollectibleLevelMap(m_collectibleLevels);
-    // left out(game/race): the collectible locations of the menus' collectibles object assigned from the map.
+    if (CLuaCollectibles* collectibles = m_setupInfo ? m_setupInfo->GetCollectibles() : nullptr)
+        collectibles->AssignLocations(m_collectibleLevels);
     // The wheels' class is registered with the vehicles at engine start-up.
     // The main scripting host's "audio", then the module that declares the game's sounds through it.
     if (m_gameAudio) {

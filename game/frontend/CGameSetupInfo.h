@@ -22,6 +22,7 @@ class CRecoveryParameters;
 class CSlickStuntParameters;
 class CActionReplayConfig;
 class CLuaCarLotManager;
+class CLuaCollectibles;
 class CGameStats;
 class CZorvProperty;
 struct LocalProfileTrees;
@@ -52,6 +53,7 @@ public:
     // The rules parameter of that name (made when absent and `create` is set); null before the first
     // load made the parameters.
     CZorvProperty* FindRulesParameter(const char* name, bool create) override;
+    std::vector<std::pair<std::string, std::string>> ListRulesParameters() const override;
 
     // Builds the script-filled parameter objects (game, then recovery) and stores the checksum of the
     // script files parsed meanwhile. Once: later calls keep the objects and the checksum.
@@ -78,6 +80,8 @@ public:
     CGameStats* GetGameStats() const { return m_gameStats.get(); }
     // The car lot, made with this object and deleted with it.
     CLuaCarLotManager* GetCarLot() const { return m_carLot.get(); }
+    // Made by the first load, in the menus' Lua state; null before.
+    CLuaCollectibles* GetCollectibles() const { return m_collectibles.get(); }
 
 private:
     void LoadOptions(const LocalProfileTrees& player1, const LocalProfileTrees* player2);
@@ -96,6 +100,7 @@ private:
     std::unique_ptr<CActionReplayConfig> m_actionReplayConfig;
     std::unique_ptr<RulesParameters> m_rulesParameters;
     std::unique_ptr<CLuaCarLotManager> m_carLot;
+    std::unique_ptr<CLuaCollectibles> m_collectibles;
     std::unique_ptr<CGameStats> m_gameStats;
     bool m_reportedNoProfile = false;
     CGameUI* m_listeningTo = nullptr;  // the UI host this listens to, until destruction
