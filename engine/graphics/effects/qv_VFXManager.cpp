@@ -330,12 +330,7 @@ void VFXManager::OnLumpDestroyed(Lump* lump) {
     if (m_pools) m_pools->ReleaseForLump(lump);
     // Pools hang their lumps under emitters' instance lumps: those lumps leave a parent that goes (its
     // children would go with it).
-    for (auto& [behaviour, runtime] : m_runtimes) {
-        auto* particles = dynamic_cast<VFXParticleRuntime*>(runtime.get());
-        if (!particles) continue;
-        for (const auto& pool : particles->GetSecondaryPools())
-            if (pool && pool->GetParent() == lump) pool->DetachFromParent();
-    }
+    VFXSecondaryEffectPool::DetachAllFromParent(lump);
     if (qv_AR_GetState() == kReplayRecording && lump->GetObject()) {
         VFXInstance* instance = lump->GetObject()->AsVFXInstance();
         if (instance && instance->state.load() == VFXInstance::kPlaying)

@@ -250,8 +250,7 @@ private:
     void MarkEmitterStopping(VFXBehaviourRuntime& runtime, std::int32_t slot);
     void DeleteDefinitions();
     void ForgetLuaGlobals();
-    // Deletes every runtime's secondary-effect pools (before the runtimes go: the pools' lumps reach
-    // OnLumpDestroyed, which walks the runtimes).
+    // Deletes every runtime's secondary-effect pools, their lumps with them.
     void DeleteSecondaryPools();
 
     // Registries.

@@ -8,6 +8,8 @@
 #include "engine/replay/qv_ARPlayback.h"
 
 #include <cmath>
+#include <mutex>
+#include <set>
 #include <utility>
 
 namespace {
@@ -30,6 +32,16 @@ qvV3 NormalisedOrX(const qvV3& v) {
 // An entry's instance plays or still has emitters (read under the instance's lock).
 bool IsBusy(QV::VFXInstance& instance) { return instance.IsPlaying() || instance.HasEmitters(); }
 
+// The live pools; their parents are written under the same lock.
+struct PoolRegistry {
+    std::mutex lock;
+    std::set<QV::VFXSecondaryEffectPool*> pools;
+};
+PoolRegistry& Registry() {
+    static PoolRegistry registry;
+    return registry;
+}
+
 }  // namespace
 
 namespace QV {
@@ -41,7 +53,10 @@ VFXSecondaryEffectPool::VFXSecondaryEffectPool(Lump* parent, std::uint32_t limit
       m_limit(limit),
       m_entryCount(limit),
       m_template(new VFXInstance()),
-      m_parent(parent) {}
+      m_parent(parent) {
+    std::lock_guard<std::mutex> hold(Registry().lock);
+    Registry().pools.insert(this);
+}
 
 std::unique_ptr<VFXSecondaryEffectPool> VFXSecondaryEffectPool::Create(const char* name, Lump* parent,
                                                                        std::uint32_t limit) {
@@ -51,6 +66,11 @@ std::unique_ptr<VFXSecondaryEffectPool> VFXSecondaryEffectPool::Create(const cha
 }
 
 VFXSecondaryEffectPool::~VFXSecondaryEffectPool() {
+    {
+        // First out of the registry: deleting the lumps reaches the lump hook, which walks it.
+        std::lock_guard<std::mutex> hold(Registry().lock);
+        Registry().pools.erase(this);
+    }
     Clear();
     if (m_template) m_template->Release();
     m_template = nullptr;
@@ -165,7 +185,10 @@ void VFXSecondaryEffectPool::StopAll() {
 
 void VFXSecondaryEffectPool::SetParent(Lump* lump) {
     if (!lump || lump == m_parent) return;
-    m_parent = lump;
+    {
+        std::lock_guard<std::mutex> hold(Registry().lock);
+        m_parent = lump;
+    }
     for (Lump* entry : m_lumps) {
         if (!entry || entry == lump || entry->parent == lump) continue;
         entry->Detach();
@@ -175,12 +198,24 @@ void VFXSecondaryEffectPool::SetParent(Lump* lump) {
 }
 
 void VFXSecondaryEffectPool::DetachFromParent() {
+    std::lock_guard<std::mutex> hold(Registry().lock);
+    DetachLumps();
+}
+
+void VFXSecondaryEffectPool::DetachLumps() {
     for (Lump* entry : m_lumps) {
         if (!entry || !entry->parent) continue;
         entry->Detach();
         entry->MarkMatrixDirty();
     }
     m_parent = nullptr;
+}
+
+void VFXSecondaryEffectPool::DetachAllFromParent(const Lump* lump) {
+    if (!lump) return;
+    std::lock_guard<std::mutex> hold(Registry().lock);
+    for (VFXSecondaryEffectPool* pool : Registry().pools)
+        if (pool->m_parent == lump) pool->DetachLumps();
 }
 
 void VFXSecondaryEffectPool::Clear() {

@@ -14,7 +14,8 @@
 //
 // Threads: pools are made, reconfigured and re-parented on the main thread between frames; entries are
 // bound, freed and re-pointed by their behaviour's update job (one per behaviour), so no entry is touched
-// by two threads at once. Starts and stops go through the VFX manager's locked pending lists.
+// by two threads at once. Starts and stops go through the VFX manager's locked pending lists. A lump may
+// be destroyed on any thread: the live pools and their parents sit in a registry under its own lock.
 #pragma once
 
 #include "engine/maths/vector/qv_MathsTypes.h"
@@ -65,6 +66,9 @@ public:
     void SetParent(Lump* lump);
     // The parent is being destroyed: every entry lump leaves it, and the pool has no parent.
     void DetachFromParent();
+    // Every live pool whose parent is the lump detaches from it (the lump is being destroyed, on any
+    // thread: the pools are found through a registry under its own lock).
+    static void DetachAllFromParent(const Lump* lump);
     // Deletes every entry lump (their children are detached first); no entries, limit 0.
     void Clear();
     // The bound entries follow the set's secondaryMatrix storage again (after the set was resized).
@@ -83,6 +87,7 @@ private:
     bool InRange(std::int32_t entry) const { return entry >= 0 && static_cast<std::uint32_t>(entry) < m_entryCount; }
     // Gives the entry a "2ndGenVFX" lump with a copy of the template, free, under the parent.
     void MakeEntryLump(std::size_t entry);
+    void DetachLumps();
 
     std::vector<std::int32_t> m_particle;
     std::vector<VFXInstance*> m_instances;  // owned by their lumps
