@@ -7,6 +7,7 @@
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/netsync/qv_NetControls.h"
 #include "engine/netsync/qv_NetSync.h"
+#include "engine/scripting/state/qv_Lua.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_CrcKey.h"
@@ -16,6 +17,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_GlobalProperties.h"
+#include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/content/CContent.h"
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -166,6 +169,11 @@ int CNetworkGame::InstallProviders() {
 
 void CNetworkGame::RegisterScripting(QV::CMenuSystemWrapper* host) {
     QV::NetworkGame::RegisterScripting(host);
+    // The menus' scripts drive online play through the network game's classes.
+    if (QV::CLua* lua = host ? host->GetMenuScriptContext() : nullptr) {
+        std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
+        RegisterLuaClasses(lua->GetLuaState());
+    }
     QV::ClassFactory::Register<CNetworkPlayer, CNetworkGame*>("NetworkPlayer", this);
     if (m_messages[0]) return;  // made once: their numbers must stay where every machine has them
     for (int i = 0; i < 4; ++i)
