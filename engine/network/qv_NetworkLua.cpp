@@ -46,11 +46,13 @@ template <>
 struct ClassTraits<QV::NetworkSession> {
     static const void* Tag() { return &kSessionTag; }
     static const char* Name() { return kQvNetworkSessionClass; }
+    static void Register(lua_State* L) { qv_NetLua_RegisterSessionClass(L); }
 };
 template <>
 struct ClassTraits<QV::NetworkPlayer> {
     static const void* Tag() { return &kPlayerTag; }
     static const char* Name() { return kQvNetworkPlayerClass; }
+    static void Register(lua_State* L) { qv_NetLua_RegisterPlayerClass(L); }
 };
 
 template <class T>
@@ -121,7 +123,13 @@ void Push(lua_State* L, T* object) {
     cell->tag = ClassTraits<T>::Tag();
     lua_pushlightuserdata(L, const_cast<void*>(ClassTraits<T>::Tag()));
     lua_rawget(L, LUA_REGISTRYINDEX);
-    if (!lua_istable(L, -1)) qv_LuaRaiseErrorF(L, "class %s is not registered", ClassTraits<T>::Name());
+    if (!lua_istable(L, -1)) {
+        // A state the network game never registered with (the race's own scripts, say) gets the class now.
+        lua_pop(L, 1);
+        ClassTraits<T>::Register(L);
+        lua_pushlightuserdata(L, const_cast<void*>(ClassTraits<T>::Tag()));
+        lua_rawget(L, LUA_REGISTRYINDEX);
+    }
     lua_setmetatable(L, -2);
     // Only once the value carries its "__gc" does it hold the references it will give back.
     object->AddLuaReference();

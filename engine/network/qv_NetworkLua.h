@@ -27,7 +27,7 @@ void qv_NetLua_RegisterSessionClass(lua_State* L);
 void qv_NetLua_RegisterPlayerClass(lua_State* L);
 
 // Pushes a new value of the class for the object, which gains one object and one Lua reference; nil for
-// null. The class must be registered in the state.
+// null. A state without the class gets it first.
 void qv_NetLua_PushSession(lua_State* L, QV::NetworkSession* session);
 void qv_NetLua_PushPlayer(lua_State* L, QV::NetworkPlayer* player);
 

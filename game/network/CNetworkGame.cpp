@@ -8,6 +8,7 @@
 #include "engine/netsync/qv_NetControls.h"
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/services/qv_PlatformService.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_CrcKey.h"
@@ -135,6 +136,11 @@ CNetworkGame::CNetworkGame() {
 
 CNetworkGame::~CNetworkGame() {
     m_vehicleStates.clear();
+    // The lobby transport this object started goes with it.
+    if (m_platformTransport) {
+        if (QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService()) service->Stop();
+        m_platformTransport = false;
+    }
     // The layer keeps its players past this object: they and the factory must not reach it any more.
     for (CNetworkPlayer* player : m_players) player->ForgetManager();
     m_players.clear();
@@ -162,9 +168,27 @@ void CNetworkGame::SetApplicationSettings(const std::string& diagnostics, bool p
 int CNetworkGame::InstallProviders() {
     IGameApplication* app = IGameApplication::GetInstance();
     if (app && app->GetContent()) m_fingerprint = app->GetContent()->GetArchiveDigest();
-    // left out(services): signed in to the platform with its multiplayer service, that service installs its
-    // lobby transport as the provider and the platform transport is noted in use.
+    // Signed in to the platform, its multiplayer service carries the sessions over its lobbies; otherwise
+    // the local network does.
+    if (QV::PlatformDependentServices::MultiplayerService* service = SignedInMultiplayerService()) {
+        const int result = service->Start();
+        m_platformTransport = result == 0;
+        return result;
+    }
     return QV::NetworkGame::InstallProviders();
+}
+
+QV::PlatformDependentServices::MultiplayerService* CNetworkGame::MultiplayerService() {
+    QV::PlatformDependentServices::ServicesProvider* services =
+        QV::PlatformDependentServices::ServicesProvider::GetInstance();
+    QV::PlatformDependentServices::MultiplayerService* service = nullptr;
+    return services && services->GetMultiplayerService(&service) ? service : nullptr;
+}
+
+QV::PlatformDependentServices::MultiplayerService* CNetworkGame::SignedInMultiplayerService() {
+    QV::PlatformDependentServices::ServicesProvider* services =
+        QV::PlatformDependentServices::ServicesProvider::GetInstance();
+    return services && services->IsLoggedOn() ? MultiplayerService() : nullptr;
 }
 
 void CNetworkGame::RegisterScripting(QV::CMenuSystemWrapper* host) {
@@ -194,7 +218,11 @@ void CNetworkGame::OnHostCompleted(int result) {
 void CNetworkGame::OnJoinCompleted(int result) {
     Log("Joined Network Session");
     if (result == 0) CreateLocalPlayer();
-    // left out(services): the multiplayer service's two pending-join flags cleared.
+    // The join an invitation asked for is over, whatever its result.
+    if (QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService()) {
+        service->ClearJoinRequest();
+        service->SetJoinActive(false);
+    }
 }
 
 void CNetworkGame::CreateLocalPlayer() {
@@ -306,14 +334,25 @@ void CNetworkGame::SetPlatformNetworking(bool enable) {
     QV::PlatformDependentServices::ServicesProvider* services =
         QV::PlatformDependentServices::ServicesProvider::GetInstance();
     if (!services || enable == services->IsLoggedOn()) return;
-    // left out(services): without the multiplayer service nothing switches; with it, signed in: its lobby
-    // transport uninstalled, the layer started again and the local network installed; signed out: the
-    // layer closed and started again, its lobby transport installed and noted in use.
+    QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService();
+    if (!service) return;
+    if (services->IsLoggedOn()) {
+        // To the local network: the lobby transport goes (its stop closes the layer), the layer starts
+        // again with the local network's transport.
+        service->Stop();
+        m_platformTransport = false;
+        if (qv_DataDist_GetState() == kQvNetStateStopped) qv_DataDist_Init();
+        QV::NetworkGame::InstallProviders();
+        return;
+    }
+    qv_DataDist_Shutdown();
+    qv_DataDist_Init();
+    m_platformTransport = service->Start() == 0;
 }
 
-bool CNetworkGame::IsCurrentLobby(const QV::NetworkSession*) const {
-    // left out(services): the multiplayer service's current-lobby test.
-    return false;
+bool CNetworkGame::IsCurrentLobby(const QV::NetworkSession* session) const {
+    QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService();
+    return service && service->IsCurrentSession(const_cast<QV::NetworkSession*>(session));
 }
 
 void CNetworkGame::AbortRace(std::int32_t reason) {
