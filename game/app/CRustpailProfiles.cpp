@@ -67,6 +67,8 @@ void CRustpail::DeleteGameAudio() { m_gameAudio.reset(); }
 
 void CRustpail::CreateLeaderboardObject() { m_leaderboard = std::make_unique<CLuaLeaderboard>(); }
 void CRustpail::DeleteLeaderboardObject() { m_leaderboard.reset(); }
+void CRustpail::CreateNetworkPlaylist() { m_networkPlaylist = std::make_unique<CLuaNetworkPlaylist>(); }
+void CRustpail::DeleteNetworkPlaylist() { m_networkPlaylist.reset(); }
 
 // The platform's presence hears of the shut-down first.
 void CRustpail::DeleteRichPresence() {
