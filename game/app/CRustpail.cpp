@@ -31,7 +31,7 @@
 // The creation order of the game-wide managers. An empty row is a manager whose library comes later:
 // left out(game/race): "collectibles".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
-// left out(game/network): "CLuaInterface", "network human input".
+// left out(game/network): "network human input".
 // left out(game/hud): "map-height indicator manager".
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
@@ -47,7 +47,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"CLuaGameSave", &CRustpail::CreateSaveManager},
     {"leaderboard object", &CRustpail::CreateLeaderboardObject},
     {"CLuaNetworkPlaylist", &CRustpail::CreateNetworkPlaylist},
-    {"CLuaInterface", nullptr},
+    {"CLuaInterface", &CRustpail::CreateInterface},
     {"map-height indicator manager", nullptr},
     {"Wrakk::CStorage", &CRustpail::CreateStorage},
     {"network human input", nullptr},
@@ -60,11 +60,11 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 };
 
 // The clean-up order of destruction. An empty row is a manager whose library comes later:
-// left out(game/network): "CLuaInterface", "network human input".
+// left out(game/network): "network human input".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/hud): "map-height indicator manager".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
-    {"CLuaInterface", nullptr},
+    {"CLuaInterface", &CRustpail::DeleteInterface},
     {"CLuaNetworkPlaylist", &CRustpail::DeleteNetworkPlaylist},
     {"leaderboard object", &CRustpail::DeleteLeaderboardObject},
     {"CPDRichPresence", &CRustpail::DeleteRichPresence},

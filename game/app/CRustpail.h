@@ -55,6 +55,7 @@
 #include "game/graphics/CGraphics.h"
 #include "game/profile/CLuaGameSave.h"
 #include "game/profile/CLuaLeaderboard.h"
+#include "game/frontend/network/CLuaInterface.h"
 #include "game/frontend/network/CLuaNetworkPlaylist.h"
 #include "game/profile/CRichPresence.h"
 #include "game/profile/CProfileManager.h"
@@ -372,6 +373,8 @@ private:
     void DeleteLeaderboardObject();
     void CreateNetworkPlaylist();
     void DeleteNetworkPlaylist();
+    void CreateInterface();
+    void DeleteInterface();
     void DeleteRichPresence();
     void ShutDownPlatformServices();
     void ShutDownPlatformSdk();
@@ -445,6 +448,7 @@ private:
     std::unique_ptr<CGameAudio> m_gameAudio;
     std::unique_ptr<CLuaLeaderboard> m_leaderboard;     // main thread
     std::unique_ptr<CLuaNetworkPlaylist> m_networkPlaylist;  // main thread
+    std::unique_ptr<CLuaInterface> m_interface;              // main thread
     std::unique_ptr<CRichPresence> m_richPresence;      // main thread
     // The platform services, made by the start-up (main thread); their hooks run on the threads the
     // start-up and the main loop give them.
