@@ -21,6 +21,7 @@
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/Version.h"
 #include "game/core/content/CContent.h"
 #include "game/core/network/INetworkRace.h"
 #include "game/network/CGameSessionStateSyncStartGame.h"
@@ -326,8 +327,9 @@ bool CNetworkGame::IsGameReadyToStart() { return qv_Guarantee_Pending() == 0; }
 
 void CNetworkGame::PrepareEnumeration(std::vector<std::string>& filters) {
     filters.clear();
-    // left out(services): with the multiplayer service, the one lobby filter {"BUILD_NUMBER", "v1.0.0.9902",
-    // comparison 2}.
+    // With the platform's multiplayer service, one lobby filter: key, value and comparison kind 2, so that
+    // only this build's lobbies are listed.
+    if (MultiplayerService()) filters = {"BUILD_NUMBER", std::string("v1.0.0.") + kQvBuildNumber, "2"};
 }
 
 void CNetworkGame::SetPlatformNetworking(bool enable) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_LocalNetProvider.h"
@@ -69,6 +70,10 @@ TEST_F(NetworkPlatformTest, SignedInTheLobbiesCarryTheSessionsUntilTheFrontEndSw
             QV_CHILD_CHECK(qv_DataDist_GetProvider(0) == QV::PlatformDependentServices::qv_GogNet_GetProvider())
                 << "the lobby transport comes before every other";
             QV_CHILD_CHECK(!qv_LocalNet_IsInstalled());
+            std::vector<std::string> filters;
+            game.PrepareEnumeration(filters);
+            QV_CHILD_CHECK((filters == std::vector<std::string>{"BUILD_NUMBER", "v1.0.0.9902", "2"}))
+                << "only this build's lobbies are listed";
 
             game.SetPlatformNetworking(true);
             QV_CHILD_CHECK(service->IsStarted()) << "on the platform already: nothing changes";

@@ -240,7 +240,7 @@ TEST_F(RaceCommands, NetworkPlayersReachTheScriptsAndAreReleasedWhenCollected) {
     QV::NetworkPlayer other;
     other.id = 1;
     other.SetName("beta");
-    network.racePlayers = {{&own, 0, true, "alpha", "van", "", ""}, {&other, 1, false, "beta", "van", "", ""}};
+    network.racePlayers = {{&own, 0, true, "alpha", "van", "", "", ""}, {&other, 1, false, "beta", "van", "", "", ""}};
     {
         CGameRace race(true);
         race.GetPlayerManager()->CreatePlayers();
