@@ -535,6 +535,19 @@ TEST_F(NetworkGameLuaTest, TheGameObjectAnswersOutsideASession) {
     EXPECT_FALSE(qv_Net_GetOption21());
 }
 
+// A script that switches host migration off makes a client whose host falls silent leave with the lost
+// connection instead of migrating.
+TEST_F(NetworkGameLuaTest, WithHostMigrationSwitchedOffByAScriptAClientLeavesWhenItsHostFallsSilent) {
+    JoinAsMember(3, 1);
+    AddRemote(4);
+    ASSERT_EQ(Run("NetworkGame:EnableHostMigration(false)"), "");
+    for (int frames = 0; frames < 2000 && game->connectionLost == 0 && game->GetNetworkState() != QV::kNetGameMigrating; ++frames)
+        Frame(16);
+    EXPECT_EQ(game->connectionLost, 1);
+    EXPECT_NE(game->GetNetworkState(), QV::kNetGameMigrating);
+    EXPECT_NE(qv_DataDist_GetState(), kQvNetStateInSession);
+}
+
 TEST_F(NetworkGameLuaTest, FieldsAreTheGamesNetworkedPropertiesAndReachEveryMember) {
     Host();
     AddRemote(2, kQvNetMemberLocal | kQvNetMemberHost);
