@@ -9,6 +9,7 @@
 // Threads: main thread, inside a script call with the menus' Lua state locked.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/scripting/binding/qv_LuaClass.h"
