@@ -3,6 +3,7 @@
 #include "game/app/CRustpail.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/frontend/CLuaCollectibles.h"
+#include "game/debug/cheats/CCheatManager.h"
 #include "game/debug/automation/CAutoTaskManager.h"
 
 #include "engine/content/front/qv_Content.h"
@@ -568,6 +569,8 @@ void CRustpail::LoadGame() {
     // A race makes its VFX anchors manager on the game's Lua context.
     Race_SetVfxAnchorsMaker(&VfxAnchors_MakeRaceManager);
     Race_SetGameViewMaker(&GameView_MakeRaceView);
+    // A race's debug and cheat commands, with the shortcuts of "scripts.cheat_config".
+    Race_SetCheatsMaker(&Cheats_MakeRaceManager);
     // The players make their vehicles' drivers by kind.
     Players_SetDriverFactory(&Players_MakeDriver);
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
