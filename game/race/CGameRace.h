@@ -44,6 +44,7 @@
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/race/RaceBalancingValues.h"
 #include "game/core/rules/IGameRules.h"
+#include "game/race/RaceCheats.h"
 #include "game/race/RaceDeferredEdits.h"
 #include "game/race/RacePedVehicleFinder.h"
 #include "game/race/RaceSetupStep.h"
@@ -66,7 +67,6 @@ class CRaceCollectibles;
 struct CZorvImageEntry;
 class CCheckpoint;
 class CDebrisManager;
-class IRaceCheats;
 class CDynamicsManager;
 class CGameCameraGrip;
 class CMultiplayerSpawnPointAccessory;
