@@ -1,6 +1,7 @@
 #include "game/race/CGameRace.h"
 #include "game/race/RaceSessionLog.h"
 #include "game/race/RaceCheats.h"
+#include "game/profile/CGameStats.h"
 
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
 #include "game/race/RaceAudio.h"
@@ -804,6 +805,8 @@ bool CGameRace::SetupETFinal() {
     RaceSessionLog("SetupEverytime: Register track lights", false);
     RaceSessionLog("SetupEverytime: Register track capture filters", false);
     RaceSessionLog("SetupEverytime: Reset cheat manager (if available)", false);
+    // Each run draws its own credit graph.
+    if (CGameStats* stats = GameStats_Get()) stats->ResetGraph();
     if (!m_cheats) m_cheats = Race_MakeCheats();
     if (m_cheats) m_cheats->ResetAutoWin();
     ResetIntroCameras();

@@ -864,6 +864,8 @@ private:
     void RunPhaseLogicFirstPart(std::uint16_t state);
     void RunPhaseLogicSecondPart(std::uint16_t state);
     void RunPlayerStatistics();
+    // The credit graph's sample of the first player's credits (at most one a second unless forced).
+    void SampleCreditGraph(bool force);
     void RunInProgressLogic();
     // The ped manager's game update in the racing phases (nothing without one).
     void UpdatePedManager();
