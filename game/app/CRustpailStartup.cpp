@@ -384,6 +384,8 @@ bool CRustpail::StepCreateGameObjects() {
         GameUI_RegisterApplicationObject(*m_gameUI, m_command.get());
         if (m_saveManager) m_saveManager->Register(this);
         if (m_leaderboard) m_leaderboard->Register(this);
+        if (m_networkPlaylist) m_networkPlaylist->Register(this);
+        if (m_interface) m_interface->Register(this);
     }
     // The menu library is up: the network game's set joins it and the game's message types follow the
     // engine's, in the same place of start-up on every machine.

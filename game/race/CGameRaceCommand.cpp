@@ -5,6 +5,8 @@
 #include <string>
 
 #include "engine/input/qv_InputState.h"
+#include "engine/network/qv_NetworkLua.h"
+#include "engine/network/qv_NetworkPlayer.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
@@ -81,11 +83,15 @@ void SetIgnoreControllerChanges(bool on) { CGameRace::SetIgnoreControllerChanges
 void SetPauseFlag() {}
 void ClearPauseFlag() {}
 
-// The player's network player as the scripts see it ("network_player"); nil meanwhile.
-// left out(game/network): the network player pushed as a full userdata of metatable "network_player" with
-// its two use counts raised (network players are not built).
-int PushNetworkPlayer(IStack& stack, const CGamePlayer* /*player*/) {
-    stack.return_nil();
+// The player's network player as the scripts see it ("network_player", holding its two references until
+// collected); nil for a player without one.
+int PushNetworkPlayer(IStack& stack, const CGamePlayer* player) {
+    auto* record = player ? static_cast<QV::NetworkPlayer*>(player->GetNetworkPlayer()) : nullptr;
+    if (!record) {
+        stack.return_nil();
+        return 1;
+    }
+    qv_NetLua_PushPlayer(static_cast<QV::CLuaStack&>(stack).getState(), record);
     return 1;
 }
 
