@@ -134,6 +134,7 @@ Renderer::~Renderer() {
     m_compositor.ReleaseDeviceObjects();
     ReleaseDeviceResources();
     for (auto& entry : m_colouredMips) ReleaseImage(entry.second);
+    for (qvImage*& image : m_environmentImages) ReleaseImage(image);
 }
 
 void Renderer::AttachDisplay(Graphics::CommandProcessor* processor) {
@@ -202,10 +203,12 @@ void Renderer::AddWorld(World* world) {
     DrawnWorld& drawn = m_worlds.emplace_back();
     drawn.world = world;
     ApplyCaptureSetup(drawn);
+    AddLightProbeList(world);
 }
 
 void Renderer::RemoveWorld(const World* world) {
     std::erase_if(m_worlds, [world](const DrawnWorld& drawn) { return drawn.world == world; });
+    RemoveLightProbeList(world);
 }
 
 std::vector<World*> Renderer::GetWorlds() const {
@@ -303,7 +306,7 @@ void Renderer::InitDeviceResources() {
         if (m_screenWidth && m_screenHeight) m_deferred->ResizeScreenShadows(m_screenWidth, m_screenHeight);
     }
     m_instanceBuffers.Create(&device);
-    // left out(graphics/render): the default light-probe buffer (one all-zero record).
+    CreateDefaultLightProbes();
     if (Graphics::LuaEffectContext* effects = use->GetEffectLibrary()) effects->GetEffect(m_shadows, "shadows");
     m_defaultConstants = device.CreateConstantBuffer(kQvDefaultConstantBytes);
     const std::uint8_t zeros[kQvDefaultConstantBytes] = {};
@@ -329,6 +332,7 @@ void Renderer::ReleaseDeviceResources() {
     m_defaultLightConstants.Release();
     m_instanceBuffers.Clear();
     m_forwardLights.Clear();
+    ReleaseLightProbes();
     {
         std::lock_guard<std::mutex> guard(m_commandsLock);
         m_viewCommands.clear();

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -72,6 +73,7 @@ class RenderDevice;
 namespace QV {
 
 namespace Graphics {
+class GpuBuffer;
 class GpuResource;
 
 struct ViewCommands;
@@ -181,6 +183,31 @@ public:
     bool IsObjectEntryCurrent(const qvForwardLightSet& lights, const Lump* lump);
     Graphics::ForwardLightCache& GetForwardLightCache() { return m_forwardLights; }
     std::uint16_t GetFrameStamp() const { return m_frameStamp; }
+
+    // ---- Light probes and environment images (qv_RendererLightProbes.cpp) ----
+    // The light-probe list index, at most the number of probe buffers made at the last rebuild; 0 without
+    // a slot.
+    std::uint16_t GetLumpLightList(const Lump* lump) const;
+    // A world's entry in the probe registry (the world listener adds and removes them, keeping the order);
+    // removal releases the world's buffer under the graphics-device lock. An unlisted world changes nothing.
+    void AddLightProbeList(World* world);
+    void RemoveLightProbeList(const World* world);
+    // The world's probe buffer, or the default one (a single zero record) when it has none.
+    Graphics::GpuBuffer* GetLightProbeBuffer(const World* world) const;
+    Graphics::GpuBuffer* GetDefaultLightProbeBuffer() const { return m_defaultLightProbes; }
+    // Queues one rebuild for the next frame start; further requests before it runs are merged.
+    void RequestLightBufferRebuild();
+    // Every listed world's buffer made again from its probes (108 bytes a record: its nine RGB triples
+    // times the probe scale); worlds without probes get none.
+    void RebuildLightBuffers();
+    std::uint32_t GetLightProbeBufferCount() const { return m_lightProbeBuffers; }
+    void SetLightProbeScale(float scale) { m_lightProbeScale = scale; }
+    // The environment image list: SetEnvironmentImage takes a reference on the new image first, releases
+    // the old entry and extends the list with empty entries up to the index; an empty last entry is then
+    // dropped. GetEnvironmentImage gives "Dummy Black Image" for an index outside or an empty entry.
+    void SetEnvironmentImage(std::uint32_t index, qvImage* image);
+    qvImage* GetEnvironmentImage(std::uint32_t index) const;
+    std::size_t GetEnvironmentImageCount() const { return m_environmentImages.size(); }
 
     // ---- Draw commands ----
     // Instanced batching (on by default; it applies while deferred shading is on too).
@@ -451,6 +478,18 @@ private:
     bool m_instancing = true;
     mutable std::mutex m_commandsLock;
     std::map<const RenderContext*, std::unique_ptr<Graphics::ViewCommands>> m_viewCommands;  // m_commandsLock
+    struct LightProbeList {
+        const World* world = nullptr;
+        Graphics::GpuBuffer* buffer = nullptr;  // one reference
+    };
+    std::vector<LightProbeList> m_lightProbeLists;
+    Graphics::GpuBuffer* m_defaultLightProbes = nullptr;  // one reference
+    std::uint32_t m_lightProbeBuffers = 0;
+    std::atomic<bool> m_lightRebuildQueued{false};
+    float m_lightProbeScale = 1.0f;
+    std::vector<qvImage*> m_environmentImages;  // one reference each; null entries allowed
+    void CreateDefaultLightProbes();
+    void ReleaseLightProbes();
     Graphics::ForwardLightKey KeyOf(const qvForwardLightSet& lights, const Lump* lump) const;
     std::unique_ptr<LumpLifeCycleListener> m_lumpListener;
     struct DrawnWorld {

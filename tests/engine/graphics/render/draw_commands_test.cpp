@@ -153,6 +153,25 @@ TEST_F(DrawCommands, CompatibleNeighboursShareOneInstancedCommand) {
         EXPECT_EQ(command.instanceCount, 1u);
 }
 
+// A view's preparation builds its commands, batched because the device resources turned deferred shading
+// on, and leaves the ring submitted; with instancing off the same view gets single commands.
+TEST_F(DrawCommands, ViewPreparationBuildsTheContextsCommands) {
+    AddItem(QV::Graphics::kBucketOpaques, 0, materials[0]);
+    AddItem(QV::Graphics::kBucketOpaques, 1, materials[0]);
+    renderer->BeginFrame();
+    ASSERT_TRUE(renderer->IsDeferredShading());
+    EXPECT_EQ(renderer->GetViewCommands(context), nullptr) << "nothing built yet";
+    renderer->PrepareViewDraws(context);
+    const QV::Graphics::ViewCommands* built = renderer->GetViewCommands(context);
+    ASSERT_NE(built, nullptr);
+    ASSERT_EQ(built->buckets[QV::Graphics::kBucketOpaques].size(), 1u);
+    EXPECT_EQ(built->buckets[QV::Graphics::kBucketOpaques][0].instanceCount, 2u);
+    EXPECT_FALSE(renderer->GetInstanceStreamPool().GetMapOnAllocate());
+    renderer->SetInstancing(false);
+    renderer->PrepareViewDraws(context);
+    EXPECT_EQ(renderer->GetViewCommands(context)->buckets[QV::Graphics::kBucketOpaques].size(), 2u);
+}
+
 // The instance rows of a run, read back from the ring: the current rows at 0, the colour at 48, (cube-map
 // id, light-probe list, palette base, user word) at 64 and the previous rows at 80.
 TEST_F(DrawCommands, InstanceRecordsCarryTheSlotsRows) {
