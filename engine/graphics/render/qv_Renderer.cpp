@@ -33,6 +33,7 @@
 #include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
 #include "engine/graphics/device/qv_ShaderParams.h"
+#include "engine/graphics/device/qv_ShadowEpoch.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
 namespace QV {
@@ -450,6 +451,7 @@ void Renderer::BeginFrame() {
     }
     ++m_frameCounter;
     ++m_frameStamp;
+    qv_ShadowEpoch_Advance();
 }
 
 bool Renderer::SetLumpCubeMapId(Lump* lump, std::uint16_t id) {
