@@ -264,11 +264,13 @@ void ViewCommands::Clear() {
     splitCounts.fill(0);
     records.clear();
     lostItems = 0;
+    viewRecord = nullptr;
 }
 
 void BuildCommands(Renderer& renderer, FrameRingPool& instancePool, FrameRingPool& /*bonePool*/, QV::RenderContext& context,
                    bool batching, ViewCommands& out) {
     out.Clear();
+    out.viewRecord = context.GetViewRecord();
     Builder builder(renderer, instancePool, context, out);
     for (int bucket : {kBucketTranslucentHalf, kBucketTranslucentFirst, kBucketTranslucentSecond, kBucketTranslucentThird}) {
         builder.Prepare(bucket);
@@ -289,8 +291,8 @@ void BuildCommands(Renderer& renderer, FrameRingPool& instancePool, FrameRingPoo
     }
     builder.Prepare(kBucketNoSortAlpha);
     builder.Singles(kBucketNoSortAlpha, 0, context.GetList(kBucketNoSortAlpha).size());
-    // left out(graphics/render): objects that bring their own instance arrays (self-instancing chunks);
-    // no lump object provides one yet.
+    // left out(effects): objects that bring their own instance arrays (the shrubbery's self-instancing
+    // chunks), drawn last; no lump object provides one yet.
 }
 
 void ExecuteCommand(CommandProcessor& processor, const DrawCommand& command, const ViewCommands& commands) {

@@ -95,8 +95,15 @@ struct ViewCommands {
     std::array<std::uint32_t, kBucketCount> splitCounts{};             // commands before the refractive pass
     std::vector<DrawRecord> records;
     std::uint32_t lostItems = 0;  // items not drawn because the rings had no space
+    const void* viewRecord = nullptr;  // the view record the commands were built for
 
     void Clear();
+    // True when the commands were built for this view record and the bucket still has the items they were
+    // built from (a context reused for another view, or refilled, draws its items as they are).
+    bool Matches(const void* record, int bucket, std::size_t items) const {
+        return record == viewRecord && bucket >= 0 && bucket < kBucketCount &&
+               itemCommands[static_cast<std::size_t>(bucket)].size() == items;
+    }
 };
 
 // The view's buckets turned into commands (out is cleared first). Batching merges compatible runs of

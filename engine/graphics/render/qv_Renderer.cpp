@@ -452,6 +452,11 @@ void Renderer::BeginFrame() {
     ++m_frameCounter;
     ++m_frameStamp;
     qv_ShadowEpoch_Advance();
+    {
+        // Last frame's commands point at geometry that may be gone: no view draws through them again.
+        std::lock_guard<std::mutex> guard(m_commandsLock);
+        for (auto& [context, commands] : m_viewCommands) commands->Clear();
+    }
 }
 
 bool Renderer::SetLumpCubeMapId(Lump* lump, std::uint16_t id) {
@@ -486,6 +491,12 @@ void Renderer::PrepareViewDraws(RenderContext& context) {
     Graphics::BuildCommands(*this, m_instancePool, m_bonePool, context, m_instancing && m_deferredShading, *commands);
     m_instancePool.Submit();
     m_bonePool.Submit();
+}
+
+const Graphics::ViewCommands* Renderer::CommandsFor(const RenderContext& context, int bucket) const {
+    const Graphics::ViewCommands* commands = GetViewCommands(context);
+    if (!commands || !commands->Matches(context.GetViewRecord(), bucket, context.GetList(bucket).size())) return nullptr;
+    return commands;
 }
 
 const Graphics::ViewCommands* Renderer::GetViewCommands(const RenderContext& context) const {
@@ -646,7 +657,7 @@ Graphics::BucketRange Renderer::Visit(RenderContext& context, int bucket, Graphi
                                       std::uint8_t flag) {
     const RenderContext::Bucket& items = context.GetList(bucket);
     const Graphics::BucketRange range{items.data(), items.data() + items.size()};
-    const Graphics::DrawTarget target{context.GetCommandProcessor(), context.GetView(), GetViewCommands(context), bucket,
+    const Graphics::DrawTarget target{context.GetCommandProcessor(), context.GetView(), CommandsFor(context, bucket), bucket,
                                       items.data()};
     if (mode == Graphics::VisitMode::Draw)
         DrawItems(target, range.first, range.end, {name, flag});
@@ -906,7 +917,7 @@ Graphics::DrawTarget Renderer::TargetOf(RenderContext& context, const Graphics::
     for (int bucket = 0; bucket < RenderContext::kListCount && first; ++bucket) {
         const RenderContext::Bucket& items = context.GetList(bucket);
         if (!items.empty() && first >= items.data() && first < items.data() + items.size()) {
-            target.commands = GetViewCommands(context);
+            target.commands = CommandsFor(context, bucket);
             target.bucket = bucket;
             target.bucketStart = items.data();
             break;

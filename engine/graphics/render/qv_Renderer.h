@@ -213,8 +213,11 @@ public:
     // Instanced batching (on by default; it applies while deferred shading is on too).
     void SetInstancing(bool on) { m_instancing = on; }
     bool GetInstancing() const { return m_instancing; }
-    // The commands last built for a context (null before its first build).
+    // The commands last built for a context this frame (null before its first build; emptied at every
+    // frame start).
     const Graphics::ViewCommands* GetViewCommands(const RenderContext& context) const;
+    // The same, only when they were built for the context's current view record and the bucket's items.
+    const Graphics::ViewCommands* CommandsFor(const RenderContext& context, int bucket) const;
 
     // The worlds the renderer draws (the world listener adds and removes them), in creation order, each
     // with the capture filter of its capture set-up (made again when the set-up changes, at the frame

@@ -15,8 +15,13 @@
 #include "engine/graphics/render/qv_IndexList.h"
 #include "engine/graphics/render/qv_InstanceBufferPool.h"
 #include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/device/qv_Effect.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_TechniqueKey.h"
 #include "platform/d3d11/qvD3D_Device.h"
+#include "platform/d3d11/qvD3D_ShaderContainer.h"
 #include "tests/engine/graphics/data/image_test_support.h"
+#include "tests/support/shader_bytecode.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +175,53 @@ TEST_F(DrawCommands, ViewPreparationBuildsTheContextsCommands) {
     renderer->SetInstancing(false);
     renderer->PrepareViewDraws(context);
     EXPECT_EQ(renderer->GetViewCommands(context)->buckets[QV::Graphics::kBucketOpaques].size(), 2u);
+}
+
+// Through the pass visitor: a view's prepared commands draw after each applied pass, an instanced run once
+// for all its items (the covered item draws nothing of its own), and a single item with its lump's
+// "InstanceData" block bound on the effect.
+TEST_F(DrawCommands, ThePassesDrawTheViewsCommands) {
+    const std::vector<std::uint8_t> code = qv_test::ShaderBytecode(kQvD3D11ProgramVertex);
+    qvD3D11VertexShader* shader = nullptr;
+    ASSERT_EQ(graphics.Device()->CreateVertexShader(code.data(), code.size(), &shader), QV_S_OK);
+    auto effect = std::make_shared<QV::Graphics::Effect>("batched");
+    QV::GraphicSystem::Instance()->GetEffectLibrary()->AddEffect(effect, "batched");
+    for (QV::Material* material : materials) {
+        material->SetEffect("batched");
+        QV::Graphics::Technique technique;
+        QV::Graphics::Pass pass;
+        pass.vertexShader = shader;
+        technique.passes.Append(pass);
+        technique.hash = qv_Graphics_HashStateBits(0, material->GetDeferredTechniqueHash()) * 16777619u;
+        technique.built = true;
+        effect->GetTechniqueList().map.emplace(technique.hash, technique);
+    }
+    AddItem(QV::Graphics::kBucketOpaquesUnlit, 0, materials[0]);
+    AddItem(QV::Graphics::kBucketOpaquesUnlit, 0, materials[0]);
+    QV::Lump* single = AddItem(QV::Graphics::kBucketOpaquesUnlit, 0, materials[1]);
+    renderer->BeginFrame();
+    std::unique_ptr<QV::Graphics::View> view = std::make_unique<QV::Graphics::View>(
+        QV::GraphicSystem::Instance()->GetRenderDevice(), nullptr, nullptr);
+    context.SetCommandProcessor(&processor);
+    context.SetView(view.get());
+    renderer->PrepareViewDraws(context);
+
+    graphics.Context()->SetCommandLogging(true);
+    graphics.Context()->ClearCommandLog();
+    renderer->VisitOpaquesUnlit(context, QV::Graphics::VisitMode::Draw, 0);
+    EXPECT_EQ(renderer->GetAppliedPassCount(), 2u) << "one pass for the run, one for the single item";
+    EXPECT_EQ(Draws(), (std::vector<std::string>{"DrawIndexedInstanced i=12 n=2 first=0 base=0 inst=0",
+                                                 "DrawIndexedInstanced i=30 n=2 first=0 base=4 inst=0",
+                                                 "DrawIndexedInstanced i=12 n=1 first=0 base=0 inst=0",
+                                                 "DrawIndexedInstanced i=30 n=1 first=0 base=4 inst=0"}));
+    const QV::Graphics::ConstantBuffer* bound = effect->GetConstantBuffer(QV::Graphics::kQvCBufferId_InstanceData);
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->buffer, renderer->GetCurrentInstanceBuffer(single).buffer);
+    graphics.Context()->SetCommandLogging(false);
+    view.reset();
+    effect->GetTechniqueList().map.clear();
+    for (QV::Material* material : materials) material->SetEffect("");
+    shader->Release();
 }
 
 // The instance rows of a run, read back from the ring: the current rows at 0, the colour at 48, (cube-map
