@@ -85,6 +85,9 @@ public:
         // The slots of moving lumps take this frame's matrices before anything reads them.
         for (const BucketItem& item : items)
             if (item.lump) m_renderer.GetInstanceSlots().UpdateTransform(item.lump, m_renderer.GetFrameStamp());
+        // left out(graphics/data): the items' materials preparing their textures for the renderer, and, for
+        // passes lit forward (flag bit 7), the object's light group set up for the view's lights, which
+        // writes the object's blocks through qv_ForwardLighting_PrepareObject.
     }
 
     void Singles(int bucket, std::size_t first, std::size_t end) {
