@@ -1,6 +1,7 @@
 // Turning a view's sorted opaque bucket into draw commands and drawing them: 20,000 items over 200 meshes
-// (each mesh's 100 items next to each other, as the material sort leaves them), with batching on (one
-// instanced command per mesh) and off (one single command per item). Counters: the commands built and the
+// (each mesh's 100 items next to each other, as the material sort leaves them), with batching on (an
+// instanced command per mesh, one more where a run crosses a ring region) and off (one single command per
+// item). Counters: the commands built and the
 // indexed draws issued per frame. Both sides check their counts. No library outside the engine batches
 // these draw items, so the unbatched engine path is the comparison row.
 #include <benchmark/benchmark.h>
@@ -114,12 +115,17 @@ void Run(benchmark::State& state, bool batching, const char* side) {
         draws = scene.Frame(batching);
         benchmark::DoNotOptimize(draws);
     }
-    const std::size_t built = scene.commands.buckets[QV::Graphics::kBucketOpaques].size();
-    const std::size_t expected = batching ? kMeshes : kMeshes * kPerMesh;
-    QV_BENCH_CHECK_EQ(built, expected, side);
-    QV_BENCH_CHECK_EQ(draws, static_cast<std::uint32_t>(expected), side);
+    const auto& built = scene.commands.buckets[QV::Graphics::kBucketOpaques];
+    std::size_t instances = 0;
+    for (const QV::Graphics::DrawCommand& command : built) instances += command.instanceCount;
+    // A run that reaches the end of a ring buffer's region goes on in a second command: with 1,024 rows a
+    // region, at most one more command per region filled.
+    const std::size_t most = batching ? kMeshes + (kMeshes * kPerMesh) / 1024 + 1 : kMeshes * kPerMesh;
+    QV_BENCH_CHECK_EQ(instances, static_cast<std::size_t>(kMeshes * kPerMesh), side);
+    QV_BENCH_CHECK_EQ(built.size() <= most, true, side);
+    QV_BENCH_CHECK_EQ(draws, static_cast<std::uint32_t>(built.size()), side);
     QV_BENCH_CHECK_EQ(scene.commands.lostItems, 0u, side);
-    state.counters["commands"] = static_cast<double>(built);
+    state.counters["commands"] = static_cast<double>(built.size());
     state.counters["draws"] = static_cast<double>(draws);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kMeshes * kPerMesh);
 }
@@ -131,3 +137,4 @@ void BM_BuildCommands_EngineUnbatched(benchmark::State& state) { Run(state, fals
 
 BENCHMARK(BM_BuildCommands_Engine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCommands_EngineUnbatched)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
