@@ -17,6 +17,7 @@
 #include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/render/qv_DrawCommands.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
@@ -357,21 +358,7 @@ void DeferredRenderer::DrawFullScreen(CommandProcessor& processor, const char* t
 void DeferredRenderer::DrawVolume(CommandProcessor& processor, const Model& model) {
     const ModelGeometry* geometry = model.geometry;
     if (!geometry || geometry->vertexBuffer.IsEmpty()) return;
-    const PooledVertexBuffer* stream = &geometry->vertexBuffer.handle;
-    processor.SetInputLayout(geometry->vertexFormat);
-    processor.SetVertexBuffers(1, &stream);
-    for (const ModelPart& part : geometry->parts) {
-        if (!part.stripBuffer.IsEmpty()) {
-            processor.SetIndexBuffer(part.stripBuffer.handle, false);
-            processor.SetPrimitiveTopology(QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-            processor.DrawIndexed(part.stripBuffer.handle.count, 0, static_cast<std::int32_t>(part.strip.baseVertex));
-        }
-        if (!part.listBuffer.IsEmpty()) {
-            processor.SetIndexBuffer(part.listBuffer.handle, false);
-            processor.SetPrimitiveTopology(QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-            processor.DrawIndexed(part.listBuffer.handle.count, 0, static_cast<std::int32_t>(part.list.baseVertex));
-        }
-    }
+    for (const ModelPart& part : geometry->parts) DrawMesh(processor, *geometry, part);
 }
 
 void DeferredRenderer::DrawPointLights(CommandProcessor& processor) {

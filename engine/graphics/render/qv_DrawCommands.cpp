@@ -326,20 +326,19 @@ void ExecuteCommand(CommandProcessor& processor, const DrawCommand& command, con
 
 void DrawMesh(CommandProcessor& processor, const ModelGeometry& geometry, const ModelPart& part) {
     if (geometry.vertexBuffer.IsEmpty()) return;
-    PooledVertexBuffer stream = geometry.vertexBuffer.handle;
-    stream.offset = 0;
-    const PooledVertexBuffer* streams[1] = {&stream};
-    processor.SetVertexBuffers(1, streams);
-    processor.SetInputLayout(geometry.vertexFormat & kFormatWordMask);
+    // A plain draw binds the stream at its own offset, so base vertices count within the geometry.
+    const PooledVertexBuffer* stream = &geometry.vertexBuffer.handle;
+    processor.SetInputLayout(geometry.vertexFormat);
+    processor.SetVertexBuffers(1, &stream);
     if (!part.stripBuffer.IsEmpty()) {
         processor.SetIndexBuffer(part.stripBuffer.handle, part.stripBuffer.handle.elementSize != 2);
         processor.SetPrimitiveTopology(kTopologyStrip);
-        processor.DrawIndexed(part.stripBuffer.handle.count, 0, BaseVertex(geometry, part.strip));
+        processor.DrawIndexed(part.stripBuffer.handle.count, 0, static_cast<std::int32_t>(part.strip.baseVertex));
     }
     if (!part.listBuffer.IsEmpty()) {
         processor.SetIndexBuffer(part.listBuffer.handle, part.listBuffer.handle.elementSize != 2);
         processor.SetPrimitiveTopology(kTopologyList);
-        processor.DrawIndexed(part.listBuffer.handle.count, 0, BaseVertex(geometry, part.list));
+        processor.DrawIndexed(part.listBuffer.handle.count, 0, static_cast<std::int32_t>(part.list.baseVertex));
     }
 }
 

@@ -114,8 +114,8 @@ void BuildCommands(Renderer& renderer, FrameRingPool& instancePool, FrameRingPoo
 // its key, then its strip records (strip topology) and its list records (list topology). Nothing while
 // qv_DrawCommands_SetSuppressed(true).
 void ExecuteCommand(CommandProcessor& processor, const DrawCommand& command, const ViewCommands& commands);
-// A plain draw of one mesh part (light volumes, debug drawing): the geometry's stream and input layout
-// and the part's strip and list indices. Nothing when the geometry has no vertex stream.
+// A plain draw of one mesh part (light volumes, debug drawing): the geometry's stream (at its offset) and
+// input layout and the part's strip and list indices. Nothing when the geometry has no vertex stream.
 void DrawMesh(CommandProcessor& processor, const ModelGeometry& geometry, const ModelPart& part);
 
 // The geometry a mesh part belongs to: the lump's model's own or one of its levels of detail; null when
