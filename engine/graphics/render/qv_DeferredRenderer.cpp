@@ -422,9 +422,10 @@ void DeferredRenderer::RenderLighting(CommandProcessor& processor, const Inputs&
     fx.SetImage(Id("z_LinearBuffer"), inputs.linearDepth);
     // left out(graphics/post): the ambient-occlusion result as "SSAO_Buffer" (the white dummy meanwhile).
     fx.SetImage(Id("SSAO_Buffer"), inputs.whiteImage);
-    // left out(graphics/render): the renderer's environment-map list as "EnvMap0".."EnvMap2" (the black
-    // dummy meanwhile) and the light list's spherical-harmonics buffer.
-    for (const char* name : {"EnvMap0", "EnvMap1", "EnvMap2"}) fx.SetImage(Id(name), inputs.blackImage);
+    const char* environmentNames[3] = {"EnvMap0", "EnvMap1", "EnvMap2"};
+    for (int i = 0; i < 3; ++i)
+        fx.SetImage(Id(environmentNames[i]), inputs.environmentMaps[i] ? inputs.environmentMaps[i] : inputs.blackImage);
+    fx.SetImage(Id("spherical_harmonics_buffer"), inputs.lightProbes);
     fx.SetImage(Id("Env_BRDF"), inputs.environmentBrdf);
     // 2. The HDR target over the G-buffer's depth, at the view's viewport.
     auto bindHdr = [&] {

@@ -767,6 +767,8 @@ void Renderer::ResolveLighting(RenderContext& context) {
         inputs.whiteImage = m_white;
         inputs.blackImage = m_black;
         inputs.environmentBrdf = m_envBrdf;
+        for (std::uint32_t i = 0; i < 3; ++i) inputs.environmentMaps[i] = GetEnvironmentImage(i + 1);
+        inputs.lightProbes = GetLightProbeBuffer(record->world);
         m_deferred->RenderLighting(*processor, inputs);
     }
     m_gbufferBound = false;

@@ -4,6 +4,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_GpuBuffer.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
