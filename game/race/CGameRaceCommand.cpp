@@ -1,4 +1,6 @@
 #include "game/race/CGameRaceCommand.h"
+#include "game/peds/CPedManager.h"
+#include "game/profile/CGameStats.h"
 
 #include <string>
 
@@ -169,11 +171,14 @@ int CGameRaceCommand::CollectResults(IStack& stack) {
 }
 
 int CGameRaceCommand::GetGraphTotup(IStack& stack) {
-    qvS32 first = 0, second = 0;
-    stack.get_qvS32(first).get_qvS32(second);
-    // left out(game/profile): the game set-up's statistics table and its tot-up graph of the two integers
-    // (StatsTable_GetGraphTotup, not built); nothing is pushed until it lands.
-    return 0;
+    qvS32 width = 0, height = 0;
+    stack.get_qvS32(width).get_qvS32(height);
+    // The graph's full height of kills is the race's pedestrian count.
+    CPedManager* peds = m_race.GetPedManager();
+    const std::int32_t pedTotal = peds ? static_cast<std::int32_t>(peds->GetPeds().size()) : 0;
+    CGameStats* stats = GameStats_Get();
+    lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
+    return stats && stats->PushGraphTotup(L, width, height, pedTotal) ? 1 : 0;
 }
 
 int CGameRaceCommand::EnterPostRace(IStack& /*stack*/) {
