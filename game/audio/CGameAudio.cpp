@@ -23,6 +23,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/targets/ICameraTarget.h"
+#include "game/vehicles/damage/CrashSounds.h"
 
 #include <cmath>
 #include <cstring>
@@ -91,12 +92,14 @@ CGameAudio::CGameAudio(QV::CLua* host) : qvGameAudioSetup(host) { InitAnnouncer(
 void CGameAudio::InitAnnouncer() {
     // The race reaches the game audio through its own interface.
     Race_SetAudio(this);
+    CrashSounds_SetCatalogue(&m_crashSounds);
     qv_AudioEmitter_Init(&m_announcer);
     qv_AudioEmitter_SetDebugName(&m_announcer, "Announcer");
 }
 
 CGameAudio::~CGameAudio() {
     if (Race_GetAudio() == this) Race_SetAudio(nullptr);
+    if (CrashSounds_GetCatalogue() == &m_crashSounds) CrashSounds_SetCatalogue(nullptr);
     GetMusicPlayer().SetTagsCallback(nullptr, nullptr);
     DestroyReverbManager();
     DestroyAmbientManager();

@@ -7,6 +7,7 @@
 
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/audio/system/qv_AudioEmitter.h"
+#include "game/audio/CrashSoundCatalogue.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/race/RaceAudio.h"
 
@@ -143,6 +144,8 @@ private:
     std::unique_ptr<QV::qvAudioReverbManager> m_reverbs;
     std::unique_ptr<QV::qvAmbientAudioManager> m_ambient;
     qvAudioEmitter m_announcer;
+    // The vehicles' crash sounds, installed for the game audio's life.
+    CCrashSoundCatalogue m_crashSounds;
     bool m_raceSoundsStopped = false;
     bool m_raceSoundsWereRunning = true;
     std::int32_t m_resumeCountdown = 0;

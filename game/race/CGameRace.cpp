@@ -80,6 +80,7 @@
 #include "game/vehicles/attachments/VehicleLights.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/actions/PartEvents.h"
@@ -583,8 +584,9 @@ bool CGameRace::SetupOnceAccessoryManager() {
 }
 
 bool CGameRace::SetupOnceCrashSoundsManager() {
-    // left out(game/audio): with a crash sounds manager, its configuration "CrashSoundsConfig_Default" from
-    // "[#AUDIO]\Crash_Sounds\", timed (the crash sounds manager is not built).
+    // The game audio's catalogue reads it; without one (or without the file) vehicles have only their own.
+    ReleaseDefaultCrashSounds();
+    m_defaultCrashSounds = CrashSoundsDefinition_Load(kCrashSoundsDefaultFolder, kCrashSoundsDefaultFile);
     return true;
 }
 
