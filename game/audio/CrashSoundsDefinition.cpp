@@ -8,6 +8,7 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
@@ -139,7 +140,9 @@ bool CCrashSoundsSampleDefinition::LoadSound(const std::string& name, const std:
     const std::string full = folder + name;
     const bool is3D = !(m_owner && m_owner->Is2D());
     const bool looping = m_owner && m_owner->IsLooping();
-    m_buffer = qv_Audio_GetSoundBuffer(full.c_str(), is3D, looping, false, false, false);
+    // The sound layer opens files later, on its own thread: a sample that is not there is found out here,
+    // while the file's name can still be reported.
+    if (qv_FileExists(full.c_str())) m_buffer = qv_Audio_GetSoundBuffer(full.c_str(), is3D, looping, false, false, false);
     if (!m_buffer) {
         qv_Log("Cannot find sample %s in sound config file %s", name.c_str(), folder.c_str());
         return false;
@@ -164,7 +167,11 @@ qvSoundChannel* CCrashSoundsSampleDefinition::Play(QV::Lump* lump, const qvV3* w
     settings.volume.value = volume;
     settings.pitch.has = 1;
     settings.pitch.value = 1.0f;
-    qv_SoundChannel_ApplySettings(channel, settings);
+    // Onto what the channel was made with (its buffer's and groups' modes): the record holds only what the
+    // configuration sets.
+    qvChannelSettings applied = channel->settings;
+    applied.Combine(settings);
+    qv_SoundChannel_ApplySettings(channel, applied);
     qv_SoundChannel_Play(channel);
     return channel;
 }
