@@ -24,6 +24,8 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/targets/ICameraTarget.h"
 #include "game/vehicles/damage/CrashSounds.h"
+#include "game/audio/CFmodEngineAttachment.h"
+#include "engine/system/objects/qv_ClassFactory.h"
 
 #include <cmath>
 #include <cstring>
@@ -109,6 +111,12 @@ CGameAudio::~CGameAudio() {
     GetMusicPlayer().SetTrackChangeCallback(nullptr, nullptr);
     qv_AudioEmitter_Destroy(&m_announcer);
 }
+
+void CGameAudio::RegisterEngineSoundClass(std::string_view name) { qvClassFactory::Register<CFmodEngineAttachment>(name); }
+
+void CGameAudio::OpenEngineStartGate() { CFmodEngineAttachment::OpenStartGate(); }
+
+void CGameAudio::UnlimitAllEngines() { CFmodEngineAttachment::UnlimitAllEngines(); }
 
 void CGameAudio::Configure() {
     if (QV::CLua* host = GetScriptObject().GetHost()) {

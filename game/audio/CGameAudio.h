@@ -56,6 +56,9 @@ public:
     QV::qvAmbientAudioManager* GetAmbientManager() const override { return m_ambient.get(); }
     // The current level's reverbs (the output-device recovery makes them again).
     void CollectReverbProxies(std::vector<qvFMODProxy_Reverb*>* out) const override;
+    void RegisterEngineSoundClass(std::string_view name) override;
+    void OpenEngineStartGate() override;
+    void UnlimitAllEngines() override;
 
     void SetUnderwater(bool underwater);
     // The race's pause: every channel outside "ui" pauses one by one (the race sounds' own group stays

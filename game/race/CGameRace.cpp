@@ -81,6 +81,8 @@
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/CrashSounds.h"
+#include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/actions/PartEvents.h"
@@ -237,12 +239,17 @@ namespace {
 // A row without a registration waits for its class:
 // left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
 // "ExhaustParticles" (with the race's VFX anchors manager).
-// left out(game/audio, audio): "SkidNoise" and "DynamicsFmodEngine".
+// left out(game/audio, audio): "SkidNoise".
 using ClassRegistration = void (*)(CGameRace& race, std::string_view name);
 
 template <class T>
 void RegisterWithoutArgument(CGameRace&, std::string_view name) {
     qvClassFactory::Register<T>(name);
+}
+
+// The engine sound is the game audio's class, which sits above the race.
+void RegisterEngineSound(CGameRace&, std::string_view name) {
+    if (IRaceAudio* audio = Race_GetAudio()) audio->RegisterEngineSoundClass(name);
 }
 
 // The marker classes that report into the race: its multiplayer spawn slot and its spawn lists.
@@ -296,7 +303,7 @@ constexpr ClassRow kQvClassRows[] = {
     {"ExplodingAccessory", &RegisterWithoutArgument<CCustomBehaviourAccessory>},
     {"ManagedAccessory", &RegisterWithoutArgument<CManagedCustomBehaviourAccessory>},
     {"Bicycle", &RegisterWithoutArgument<CBicycle>},
-    {"DynamicsFmodEngine", nullptr},
+    {"DynamicsFmodEngine", &RegisterEngineSound},
     {"ReverseLightSound", &RegisterWithoutArgument<QV::qvAudioAttachmentReverseLight>},
     {"Horn", &RegisterWithoutArgument<QV::qvAudioAttachmentHorn>},
     {"ContinuousSound", &RegisterWithoutArgument<QV::qvAudioContinuousSoundAttachment>},
@@ -472,8 +479,14 @@ bool CGameRace::SetupOnceRules() {
 }
 
 bool CGameRace::SetupOnceEngineAudio() {
-    // left out(game/audio): loading the vehicles' sound events (game audio is not built). Then the engine
-    // sounds' archive that PreLoadZadCarEngineAudio pushed goes.
+    // The game audio's update holds back while the project loads. Then the engine sounds' archive that
+    // PreLoadZadCarEngineAudio pushed goes.
+    if (qvFMODProxy_EventSystem* events = qvFMODProxy_EventSystem::Get()) {
+        qvGameAudioSetup* setup = qv_GameAudioSetup_Get();
+        if (setup) setup->SetLoadingProject(true);
+        events->LoadProject();
+        if (setup) setup->SetLoadingProject(false);
+    }
     PopPreloads(1);
     return true;
 }
