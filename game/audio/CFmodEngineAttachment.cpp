@@ -42,7 +42,10 @@ std::string AttachmentText(void* parameters) {
     return args && args->definition ? args->definition : "";
 }
 
-void ReadFloat(const std::string& text, const char* key, float* out) { qv_Text_GetFloat(text, key, out); }
+// A key that is absent keeps the default (the reader would write 0 first).
+void ReadFloat(const std::string& text, const char* key, float* out) {
+    if (qv_Text_HasKey(text, key)) qv_Text_GetFloat(text, key, out);
+}
 
 qvFMOD::Vector ToLayer(const qvV3& v) { return qvFMOD::Vector{v.x, v.y, v.z}; }
 
