@@ -2,6 +2,7 @@
 // configuration, the machine's figures, the memory pool table and the game objects.
 #include "game/app/CRustpail.h"
 #include "game/debug/automation/CAutoTaskManager.h"
+#include "game/audio/CSkidSounds.h"
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/front/qv_ContentMetadata.h"
@@ -365,6 +366,8 @@ bool CRustpail::StepCreateGameObjects() {
     m_gameAudio->Configure();
     // The camera grips switch the sound listener with their camera type.
     qv_Cameras_GetServices().audioListener = m_gameAudio.get();
+    // The game's skid sounds replace the engine's module of the same name (registered at engine start-up).
+    SkidSounds_Register();
     m_command = std::make_unique<CRustpailCommand>(this);
     SessionLog("Initialise input.", true, false);
     // A missing keyboard mapping leaves the game without keyboard bindings but still running.

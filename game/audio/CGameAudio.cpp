@@ -25,6 +25,7 @@
 #include "game/core/targets/ICameraTarget.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/audio/CFmodEngineAttachment.h"
+#include "game/audio/CSkidSounds.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 
 #include <cmath>
@@ -112,7 +113,10 @@ CGameAudio::~CGameAudio() {
     qv_AudioEmitter_Destroy(&m_announcer);
 }
 
-void CGameAudio::RegisterEngineSoundClass(std::string_view name) { qvClassFactory::Register<CFmodEngineAttachment>(name); }
+void CGameAudio::RegisterRaceClass(std::string_view name) {
+    if (name == "DynamicsFmodEngine") qvClassFactory::Register<CFmodEngineAttachment>(name);
+    else if (name == "SkidNoise") qvClassFactory::Register<CSkidSounds>(name);
+}
 
 void CGameAudio::OpenEngineStartGate() { CFmodEngineAttachment::OpenStartGate(); }
 

@@ -56,7 +56,7 @@ public:
     QV::qvAmbientAudioManager* GetAmbientManager() const override { return m_ambient.get(); }
     // The current level's reverbs (the output-device recovery makes them again).
     void CollectReverbProxies(std::vector<qvFMODProxy_Reverb*>* out) const override;
-    void RegisterEngineSoundClass(std::string_view name) override;
+    void RegisterRaceClass(std::string_view name) override;
     void OpenEngineStartGate() override;
     void UnlimitAllEngines() override;
 

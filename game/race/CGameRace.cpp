@@ -239,7 +239,6 @@ namespace {
 // A row without a registration waits for its class:
 // left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
 // "ExhaustParticles" (with the race's VFX anchors manager).
-// left out(game/audio, audio): "SkidNoise".
 using ClassRegistration = void (*)(CGameRace& race, std::string_view name);
 
 template <class T>
@@ -247,9 +246,9 @@ void RegisterWithoutArgument(CGameRace&, std::string_view name) {
     qvClassFactory::Register<T>(name);
 }
 
-// The engine sound is the game audio's class, which sits above the race.
-void RegisterEngineSound(CGameRace&, std::string_view name) {
-    if (IRaceAudio* audio = Race_GetAudio()) audio->RegisterEngineSoundClass(name);
+// The engine and skid sounds are the game audio's classes, which sits above the race.
+void RegisterAudioClass(CGameRace&, std::string_view name) {
+    if (IRaceAudio* audio = Race_GetAudio()) audio->RegisterRaceClass(name);
 }
 
 // The marker classes that report into the race: its multiplayer spawn slot and its spawn lists.
@@ -293,7 +292,7 @@ constexpr ClassRow kQvClassRows[] = {
     {"CollisionShapeAdjustatron", &RegisterWithoutArgument<VehicleCollisionShapeAdjustatronAttachment>},
     {"VehiclePreWheelsRenderAttachment", &RegisterWithoutArgument<VehiclePreWheelsRenderAttachment>},
     {"VehiclePostWheelsRenderAttachment", &RegisterWithoutArgument<VehiclePostWheelsRenderAttachment>},
-    {"SkidNoise", nullptr},
+    {"SkidNoise", &RegisterAudioClass},
     {"Checkpoint", &RegisterWithoutArgument<CCheckpointAccessory>},
     {"StartingGrid", &RegisterWithoutArgument<CStartingGridAccessory>},
     {"MultiplayerSpawn", &RegisterMultiplayerSpawn},
@@ -303,7 +302,7 @@ constexpr ClassRow kQvClassRows[] = {
     {"ExplodingAccessory", &RegisterWithoutArgument<CCustomBehaviourAccessory>},
     {"ManagedAccessory", &RegisterWithoutArgument<CManagedCustomBehaviourAccessory>},
     {"Bicycle", &RegisterWithoutArgument<CBicycle>},
-    {"DynamicsFmodEngine", &RegisterEngineSound},
+    {"DynamicsFmodEngine", &RegisterAudioClass},
     {"ReverseLightSound", &RegisterWithoutArgument<QV::qvAudioAttachmentReverseLight>},
     {"Horn", &RegisterWithoutArgument<QV::qvAudioAttachmentHorn>},
     {"ContinuousSound", &RegisterWithoutArgument<QV::qvAudioContinuousSoundAttachment>},

@@ -26,10 +26,10 @@ public:
     virtual void ReleaseLevelAudio() = 0;
     virtual QV::qvAudioReverbManager* GetReverbManager() const = 0;
     virtual QV::qvAmbientAudioManager* GetAmbientManager() const = 0;
-    // The vehicles' engine sounds: their class registered under the name (the race's class rows remove
-    // it by name), the start gate opened as the race goes on, every engine's limiter lifted at each run's
-    // set-up.
-    virtual void RegisterEngineSoundClass(std::string_view name) = 0;
+    // The audio's classes of the race's class rows ("DynamicsFmodEngine", "SkidNoise") registered under
+    // the name (the rows remove them by name); the engines' start gate opened as the race goes on, and
+    // every engine's limiter lifted at each run's set-up.
+    virtual void RegisterRaceClass(std::string_view name) = 0;
     virtual void OpenEngineStartGate() = 0;
     virtual void UnlimitAllEngines() = 0;
 };
