@@ -182,7 +182,7 @@ void CFmodEngineAttachment::StateStart() {
         m_event->Start();
         m_event->SetPaused(false);
     }
-    // left out(audio): the "AudioAR" item of the event's pause (false); the replay has no event items yet.
+    // The event proxy files the pause and every parameter value for the action replay.
     EngineStep();
     m_state = &CFmodEngineAttachment::StateRunning;
 }
@@ -195,7 +195,6 @@ void CFmodEngineAttachment::StateRunning() {
     }
     ReleaseStartup();
     if (m_event) m_event->SetPaused(true);
-    // left out(audio): the "AudioAR" item of the event's pause (true).
     m_state = &CFmodEngineAttachment::StateDead;
 }
 
@@ -300,7 +299,6 @@ void CFmodEngineAttachment::EngineStep() {
     m_smoothedRevs = std::clamp(m_smoothedRevs, m_minimumRevs, std::max(m_maximumRevs, m_minimumRevs));
     m_rpm->SetValue(m_smoothedRevs);
     m_loadParameter->SetValue(m_smoothedLoad);
-    // left out(audio): "AudioAR" items of kind 8 for the parameter values (the replay has no event items yet).
     if (m_speed) {
         qvV3 velocity{};
         if (m_vehicle) m_vehicle->GetVelocity(&velocity);

@@ -397,12 +397,12 @@ void CGameAudio::ShowNowPlaying() {
     }
     if (!enabled) return;
     m_nowPlaying = NowPlayingText(GetMusicPlayer().GetCurrentTags());
-    // left out(game/frontend): the text posted to the game set-up information's notice list as a kind-11
-    // notice, its handle kept for the removal (the notice list is not built).
+    // left out(game/hud): the text posted as a kind-11 message of the set-up information's ticker (the
+    // front end's ticker of messages, which the HUD library builds), its handle kept for the removal.
 }
 
 void CGameAudio::RemoveNowPlaying() {
-    // left out(game/frontend): the notice removed from the notice list by its handle.
+    // left out(game/hud): the message removed from the set-up information's ticker by its handle.
     m_nowPlaying.clear();
 }
 
