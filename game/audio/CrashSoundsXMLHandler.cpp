@@ -1,5 +1,6 @@
 #include "game/audio/CrashSoundsXMLHandler.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "engine/files/xml/qv_XMLAttributeValue.h"
@@ -30,7 +31,8 @@ bool _CrashSoundsXMLHandler::ReadFloat(const QV::SAX::Attributes<String>& attrib
     std::string text;
     if (!XML_FindAttributeValue(attributes, name, text)) return false;
     float value = 0.0f;
-    if (std::sscanf(text.c_str(), "%f", &value) != 1) {
+    // "%f" also takes "nan" and "inf": no level could be ordered by such a threshold.
+    if (std::sscanf(text.c_str(), "%f", &value) != 1 || !std::isfinite(value)) {
         qv_Log("Whoa! Bad number '%s' for attribute %s in sound config file %s", text.c_str(), shown,
                m_context.path.c_str());
         return false;

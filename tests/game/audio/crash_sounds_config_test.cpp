@@ -104,6 +104,8 @@ TEST(CrashSoundsConfig, EveryProblemInsideAFileIsLoggedWithTheFileAndTheElementI
          {"Whoa! Bad number 'loud' for attribute level in sound config file test.xml"}},
         {"<CATEGORY name='Wasted' volume='half'/>",
          {"Whoa! Bad number 'half' for attribute volume in sound config file test.xml"}},
+        {"<CATEGORY name='Wasted'><LEVEL level='nan'/></CATEGORY>",
+         {"Whoa! Bad number 'nan' for attribute level in sound config file test.xml"}},
         {"<SAMPLE name='boom.wav'/>", {"Whoa! Found a sample (boom.wav) without a category in sound config file test.xml"}},
         {"<CATEGORY name='Wasted'><SAMPLE/></CATEGORY>",
          {"Whoa! No 'name' attribute in sample in category Wasted in sound config file test.xml"}},
