@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/dynamics/wheels/qv_DynWheelsModule.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 struct qvSoundBuffer;
 struct qvSoundChannel;
