@@ -290,6 +290,10 @@ void AdvanceFrames(int ms) {
     }
     Barrier();
 }
+// Frames until the smoothed frame time is at least ms past `from`.
+void AdvanceFrameTimePast(std::int32_t from, std::int32_t ms) {
+    while (qv_Time_GetFrameTimeMs() - from < ms) AdvanceFrames(20);
+}
 
 struct SoundFiles {
     qv_test::TempFolder folder;
@@ -360,8 +364,8 @@ TEST(CrashSoundsPlay, LevelsKeepTheirGapNeverRepeatASampleAndSetTheChannel) {
 
             // The gap: 150 ms later nothing, 250 ms later the next; another level is not held up.
             const std::int32_t started = qv_Time_GetFrameTimeMs();
-            AdvanceFrames(150);
-            QV_CHILD_CHECK(std::abs(qv_Time_GetFrameTimeMs() - started - 150) <= 10);
+            AdvanceFrameTimePast(started, 150);
+            QV_CHILD_CHECK(qv_Time_GetFrameTimeMs() - started < 200) << qv_Time_GetFrameTimeMs() - started;
             QV_CHILD_CHECK(play(two, qvV3{}) == nullptr);
             QV_CHILD_CHECK(two->GetLastPlayTime() == started) << "a refused play changes nothing";
             QV_CHILD_CHECK(play(three, qvV3{}));
@@ -369,7 +373,7 @@ TEST(CrashSoundsPlay, LevelsKeepTheirGapNeverRepeatASampleAndSetTheChannel) {
             // Two samples alternate strictly; three never repeat the last.
             std::int32_t last = firstIsA ? 0 : 1;
             for (int i = 0; i < 12; ++i) {
-                AdvanceFrames(250);
+                AdvanceFrameTimePast(two->GetLastPlayTime(), 250);
                 QV_CHILD_CHECK(play(two, qvV3{}));
                 QV_CHILD_CHECK(two->GetLastSample() == 1 - last) << "play " << i;
                 last = two->GetLastSample();
@@ -377,7 +381,7 @@ TEST(CrashSoundsPlay, LevelsKeepTheirGapNeverRepeatASampleAndSetTheChannel) {
             std::set<std::int32_t> seen;
             std::int32_t previous = three->GetLastSample();
             for (int i = 0; i < 30; ++i) {
-                AdvanceFrames(250);
+                AdvanceFrameTimePast(three->GetLastPlayTime(), 250);
                 QV_CHILD_CHECK(play(three, qvV3{}));
                 QV_CHILD_CHECK(three->GetLastSample() != previous) << "play " << i;
                 previous = three->GetLastSample();
