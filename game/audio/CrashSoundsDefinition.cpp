@@ -20,46 +20,50 @@ static_assert(alignof(qvChannelSettings) <= alignof(CrashSoundParameterBlock));
 
 namespace {
 
+// Fixed data (no heap before main): up to nine type names, and the looping sub-categories as bits.
+constexpr int kMaxTypes = 9;
 struct CategoryRow {
     const char* name;
-    std::vector<const char*> types;
-    std::vector<std::int32_t> looping;  // sub-category numbers whose levels loop
+    const char* types[kMaxTypes];
+    std::uint32_t loopingBits;  // bit n: sub-category n loops
     bool allLoop;
 };
 
+constexpr std::uint32_t Bit(int n) { return 1u << n; }
+
 // Sub-category numbers count from 0 in the order of the type names.
-const CategoryRow kCategories[kCrashSoundsCategoryCount] = {
-    {"General_Impact", {"general", "frontal", "rear", "side", "top", "bottom", "landing"}, {}, false},
-    {"Metal_Crumpling", {}, {}, false},
-    {"Weld_Breaking", {"Weld", "Hinge", "Catch"}, {}, false},
-    {"Part_Jointing", {}, {}, false},
-    {"Jointed_Part_Moving", {"Hitting_Limit", "Squeaking"}, {}, false},
-    {"Part_Detaching", {}, {}, false},
-    {"Part_Smashing", {"Glass", "GlassLens", "PlasticLens", "PlasticPanel", "FibreglassPanel", "Other"}, {}, false},
+constexpr CategoryRow kCategories[kCrashSoundsCategoryCount] = {
+    {"General_Impact", {"general", "frontal", "rear", "side", "top", "bottom", "landing"}, 0, false},
+    {"Metal_Crumpling", {}, 0, false},
+    {"Weld_Breaking", {"Weld", "Hinge", "Catch"}, 0, false},
+    {"Part_Jointing", {}, 0, false},
+    {"Jointed_Part_Moving", {"Hitting_Limit", "Squeaking"}, 0, false},
+    {"Part_Detaching", {}, 0, false},
+    {"Part_Smashing", {"Glass", "GlassLens", "PlasticLens", "PlasticPanel", "FibreglassPanel", "Other"}, 0, false},
     {"Tyre_Damage",
      {"Coming_Off", "Derim", "Derim_Ongoing_One_Shot", "Puncture", "Puncture_Ongoing_Loop",
       "Puncture_Ongoing_One_Shot", "Derim_Ongoing_Loop", "Coming_Off_Ongoing", "Coming_Off_Bounce"},
-     {4, 6, 7},
+     Bit(4) | Bit(6) | Bit(7),
      false},
-    {"Wheel_Damage", {"Snapped_Off", "Bent_Axle", "Bent_Axle_Ongoing", "Snapped_Off_Ongoing"}, {2, 3}, false},
-    {"Wasted", {"Exploding", "Burning_Ongoing"}, {1}, false},
-    {"Repairing", {"Generic_Loop", "Finished"}, {0}, false},
-    {"Repairing_Uncrumpling", {}, {}, true},
-    {"Repairing_Detached_Part_Returning", {}, {}, true},
-    {"Repairing_Detached_Part_Returned", {}, {}, false},
-    {"Repairing_Jointed_Part_Snapped_Closed", {}, {}, false},
-    {"Repairing_Smashing", {"Glass", "GlassLens", "PlasticLens", "PlasticPanel", "FibreglassPanel", "Other"}, {}, false},
-    {"Repairing_Tyre_Damage", {"Coming_Off", "Derim", "Puncture"}, {}, false},
-    {"Repairing_Wheel_Damage", {"Snapped_Off", "Bent_Axle"}, {}, false},
-    {"Repairing_Wasted", {}, {}, false},
-    {"Recovering", {"Recovered", "Stick_loop", "Car_loop"}, {1, 2}, false},
-    {"Trailer", {"Connect", "Disconnect", "Cant_connect"}, {}, false},
+    {"Wheel_Damage", {"Snapped_Off", "Bent_Axle", "Bent_Axle_Ongoing", "Snapped_Off_Ongoing"}, Bit(2) | Bit(3), false},
+    {"Wasted", {"Exploding", "Burning_Ongoing"}, Bit(1), false},
+    {"Repairing", {"Generic_Loop", "Finished"}, Bit(0), false},
+    {"Repairing_Uncrumpling", {}, 0, true},
+    {"Repairing_Detached_Part_Returning", {}, 0, true},
+    {"Repairing_Detached_Part_Returned", {}, 0, false},
+    {"Repairing_Jointed_Part_Snapped_Closed", {}, 0, false},
+    {"Repairing_Smashing", {"Glass", "GlassLens", "PlasticLens", "PlasticPanel", "FibreglassPanel", "Other"}, 0, false},
+    {"Repairing_Tyre_Damage", {"Coming_Off", "Derim", "Puncture"}, 0, false},
+    {"Repairing_Wheel_Damage", {"Snapped_Off", "Bent_Axle"}, 0, false},
+    {"Repairing_Wasted", {}, 0, false},
+    {"Recovering", {"Recovered", "Stick_loop", "Car_loop"}, Bit(1) | Bit(2), false},
+    {"Trailer", {"Connect", "Disconnect", "Cant_connect"}, 0, false},
     {"Caterpillar_Track",
      {"segment_clunk", "segment_clunk_high_speed", "background_whine", "breaking", "repairing"},
-     {2},
+     Bit(2),
      false},
-    {"Splitting", {"Split", "Meld"}, {}, false},
-    {"Concussion", {"start", "loop", "end"}, {1}, false},
+    {"Splitting", {"Split", "Meld"}, 0, false},
+    {"Concussion", {"start", "loop", "end"}, Bit(1), false},
 };
 
 constexpr std::int32_t kRepairingCategory = 10;
@@ -103,9 +107,9 @@ std::int32_t CCrashSounds_SubCategoryNumber(std::int32_t category, const std::st
         return -1;
     }
     const CategoryRow& row = kCategories[category];
-    if (hasList) *hasList = !row.types.empty();
-    for (std::size_t i = 0; i < row.types.size(); ++i) {
-        if (strcasecmp(row.types[i], type.c_str()) == 0) return static_cast<std::int32_t>(i);
+    if (hasList) *hasList = row.types[0] != nullptr;
+    for (int i = 0; i < kMaxTypes && row.types[i]; ++i) {
+        if (strcasecmp(row.types[i], type.c_str()) == 0) return i;
     }
     return -1;
 }
@@ -114,10 +118,7 @@ bool CCrashSounds_IsLooping(std::int32_t category, std::int32_t subCategory) {
     if (!ValidCategory(category)) return false;
     const CategoryRow& row = kCategories[category];
     if (row.allLoop) return true;
-    for (std::int32_t looping : row.looping) {
-        if (looping == subCategory) return true;
-    }
-    return false;
+    return subCategory >= 0 && subCategory < kMaxTypes && (row.loopingBits & Bit(subCategory)) != 0;
 }
 
 bool CCrashSounds_Is2D(std::int32_t category) { return category == kRepairingCategory; }
