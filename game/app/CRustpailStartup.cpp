@@ -5,6 +5,7 @@
 #include "game/frontend/CLuaCollectibles.h"
 #include "game/debug/cheats/CCheatManager.h"
 #include "game/debug/automation/CAutoTaskManager.h"
+#include "game/audio/CSkidSounds.h"
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/front/qv_ContentMetadata.h"
@@ -368,6 +369,8 @@ bool CRustpail::StepCreateGameObjects() {
     m_gameAudio->Configure();
     // The camera grips switch the sound listener with their camera type.
     qv_Cameras_GetServices().audioListener = m_gameAudio.get();
+    // The game's skid sounds replace the engine's module of the same name (registered at engine start-up).
+    SkidSounds_Register();
     m_command = std::make_unique<CRustpailCommand>(this);
     SessionLog("Initialise input.", true, false);
     // A missing keyboard mapping leaves the game without keyboard bindings but still running.

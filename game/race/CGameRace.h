@@ -310,6 +310,7 @@ public:
     // The once list's steps whose every call waits for a later library (see their bodies).
     bool SetupOnceAccessoryManager();
     bool SetupOnceCrashSoundsManager();
+    void ReleaseDefaultCrashSounds();
     bool SetupOnceScrapeManager();
     bool SetupOnceLoadHUD();
     bool SetupOnceMaterialManager();
@@ -761,8 +762,8 @@ public:
     void QueueTrailer(CVehicle* vehicle, const char* name, const char* folder) override;
     // Running unless paused.
     bool IsRaceRunning() const override { return !IsPaused(); }
-    // left out(game/audio): the crash sounds manager's default definition; none until the race holds one.
-    ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return nullptr; }
+    // The default crash sounds definition, loaded at set-up; null without one.
+    ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return m_defaultCrashSounds; }
     IParameterChangeRecorder* GetCurrentParameterChangeRecorder() const override {
         return GetTopParameterChangeRecorder();
     }
@@ -922,6 +923,7 @@ private:
     std::unique_ptr<IStartGameSync> m_startSync;
     // The timing of the race's load, module by module (the race's set-up, the track, the level set-up).
     std::unique_ptr<CLoadTimingTable> m_loadTiming;
+    ICrashSoundsDefinition* m_defaultCrashSounds = nullptr;  // one reference
     // The checksum records of a network session (none outside one); made with the data check.
     std::uint32_t m_largestStateCounter = 0;
     std::unique_ptr<CNetAccessoryChecksum> m_accessoryChecksum;

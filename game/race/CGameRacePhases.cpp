@@ -156,7 +156,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             for (const SettingKey& key : {event_wrecks(), event_kills(), event_laps(), event_fox_time(), event_checkpoints(),
                                           event_target_peds(), event_timer()})
                 GameSetup_WriteS32(key, 0);
-            // left out(game/audio): the engine-sound attachments' shared flag cleared.
+            if (IRaceAudio* audio = Race_GetAudio()) audio->UnlimitAllEngines();
             ClearRaceRunning();
             StartStepList(kStepListEveryTime);
             break;
@@ -183,7 +183,10 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 ReleaseFrameClockFreeze();
                 // left out(game/audio): the game audio leaves its action-replay mode.
             }
-            if (IRaceAudio* audio = Race_GetAudio()) audio->AcknowledgeResume();
+            if (IRaceAudio* audio = Race_GetAudio()) {
+                audio->AcknowledgeResume();
+                audio->OpenEngineStartGate();
+            }
             // left out(game/hud): the announcement manager's display flag set.
             ResumeRecording();
             if (qv_Time_IsPaused()) qv_Time_Resume();
