@@ -12,6 +12,7 @@
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/ui/qv_ZorvGFXInterface.h"
 #include "engine/ui/qv_ZorvFolderMacros.h"
+#include "engine/ui/parts/qv_ZorvMIPAnimation.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
@@ -101,8 +102,9 @@ void CZorv::RegisterScriptClasses() {
         std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
         (this->*entry.registerClass)(m_root->GetLuaState());
     }
-    // The text's, the graphic's and the frame's method id maps are built as their classes register. left out(ui): the
-    // method id maps of the other part classes animation data drives (their classes come later).
+    // The text's, the graphic's, the frame's and the animation's method id maps are built as their classes
+    // register. left out(ui): the method id maps of the other part classes animation data drives (their
+    // classes come later).
 }
 
 void CZorv::RegisterPropertyManager(lua_State* L) { qv_Lua_RegisterZorvProperties(L, &m_scriptProperties); }
@@ -112,6 +114,7 @@ void CZorv::RegisterPartBase(lua_State* L) { CZorvMIPBase::Register(L); }
 void CZorv::RegisterGraphic(lua_State* L) { CZorvMIPGraphic::Register(L); }
 void CZorv::RegisterFrame(lua_State* L) { CZorvMIPFrame::Register(L); }
 void CZorv::RegisterText(lua_State* L) { CZorvMIPText::Register(L); }
+void CZorv::RegisterAnimation(lua_State* L) { CZorvMIPAnimation::Register(L); }
 void CZorv::RegisterCommandObject(lua_State* L) { CZorvCmd::RegisterClass(L); }
 void CZorv::RegisterMenuStack(lua_State* L) { CZorvMenuStack::RegisterClass(L); }
 void CZorv::RegisterMenu(lua_State* L) { CZorvMenu::RegisterClass(L); }
@@ -120,8 +123,8 @@ void CZorv::RegisterInput(lua_State* L) { CZorvInput::RegisterClass(L); }
 void CZorv::RegisterDataManager(lua_State* L) { CZorvMIPDataManager::RegisterClass(L); }
 
 // The library's script classes in their registration order; a slot without a function waits for its class.
-// left out(ui): the sound system and the part kinds other
-// than the plain part, the text, the graphic and the frame (they come later in the library).
+// left out(ui): the sound system and the part kinds other than the plain part, the text, the graphic, the
+// frame and the animation (they come later in the library).
 const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_LuaBaseUI", &CZorv::RegisterCommandObject},
     {"QV_ZorvInput", &CZorv::RegisterInput},
@@ -137,7 +140,7 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMIPGraphic", &CZorv::RegisterGraphic},
     {"QV_ZorvMIPTextGraphic", nullptr},
     {"QV_ZorvMIPScene", nullptr},
-    {"QV_ZorvMIPAnimation", nullptr},
+    {"QV_ZorvMIPAnimation", &CZorv::RegisterAnimation},
     {"QV_ZorvMIPDataManager", &CZorv::RegisterDataManager},
     {"QV_ZorvMIPAudio", nullptr},
     {"QV_ZorvMIPPositionReporter", nullptr},

@@ -353,6 +353,7 @@ private:
     void RegisterGraphic(lua_State* L);
     void RegisterFrame(lua_State* L);
     void RegisterText(lua_State* L);
+    void RegisterAnimation(lua_State* L);
     void RegisterCommandObject(lua_State* L);
     void RegisterMenuStack(lua_State* L);
     void RegisterMenu(lua_State* L);

@@ -6,6 +6,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/system/hash/qv_CRC32.h"
+#include "engine/ui/parts/qv_ZorvMIPAnimation.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
@@ -77,7 +78,7 @@ int Create(CZorvMenuItem& item, IStack& stack) {
     return 1;
 }
 
-// left out(ui): the part kinds that come later in the menu library (animation, text graphic, scene,
+// left out(ui): the part kinds that come later in the menu library (text graphic, scene,
 // video, audio, position reporter, menu pane, bar, circle, polygon, polygon shape, line edit, the
 // animation player and tweener, the custom container, timer, countdown, stage and stage lump): their
 // create methods read the optional parent and answer nil, as a failed creation does.
@@ -525,7 +526,7 @@ int GetMenu(CZorvMenuItem& item, IStack& stack) {
 #define QV_ITEM_ROOT(name, method) {name, &CZorvMenuItem::CallRoot<method>}
 
 const QV::LuaClassMethod<CZorvMenuItem> CZorvMenuItem::kLuaMethods[] = {
-    QV_ITEM("create_animation", CreateNotYet),
+    QV_ITEM("create_animation", Create<CZorvMIPAnimation>),
     QV_ITEM("create_graphic", Create<CZorvMIPGraphic>),
     QV_ITEM("create_text_graphic", CreateNotYet),
     QV_ITEM("create_video_chat_graphic", CreateNothing),
