@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/ui/parts/qv_ZorvMIPAnimation.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/qv_ZorvImageEntry.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
@@ -82,6 +83,9 @@ TEST_F(ItemScript, CreatedPartsHangBelowTheGivenPartOrTheRoot) {
     // The objects are the parts' own classes: their methods answer.
     EXPECT_EQ(Result("g:set_size(20, 30) r = table.concat({g:get_size()}, ',')"), "20,30");
     EXPECT_EQ(Result("r = f:get_kill_glow()"), "false");
+    EXPECT_EQ(Result("a = item:create_animation(g) r = a:get_current_frame()"), "1");
+    ASSERT_EQ(graphic->GetSubPartCount(), 2u);
+    EXPECT_NE(dynamic_cast<CZorvMIPAnimation*>(graphic->GetSubPart(1)), nullptr);
 
     // Kinds that are not built answer nil; models and video chat graphics answer nothing at all.
     EXPECT_EQ(Result("r = item:create_scene()"), "nil");
