@@ -11,6 +11,7 @@
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
+#include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
 #include "engine/ui/qv_ZorvItemList.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvMenuItem.h"
@@ -80,7 +81,7 @@ int Create(CZorvMenuItem& item, IStack& stack) {
 
 // left out(ui): the part kinds that come later in the menu library (text graphic, scene,
 // video, audio, position reporter, menu pane, bar, circle, polygon, polygon shape, line edit, the
-// animation player and tweener, the custom container, timer, countdown, stage and stage lump): their
+// animation tweener, the custom container, timer, countdown, stage and stage lump): their
 // create methods read the optional parent and answer nil, as a failed creation does.
 int CreateNotYet(CZorvMenuItem&, IStack& stack) {
     OptionalPart(stack);
@@ -543,7 +544,7 @@ const QV::LuaClassMethod<CZorvMenuItem> CZorvMenuItem::kLuaMethods[] = {
     QV_ITEM("create_poly", CreateNotYet),
     QV_ITEM("create_poly_shape", CreateNotYet),
     QV_ITEM("create_line_edit", CreateNotYet),
-    QV_ITEM("create_zorv_animation_player", CreateNotYet),
+    QV_ITEM("create_zorv_animation_player", Create<CZorvMIPZorvAnimationPlayer>),
     QV_ITEM("create_zorv_animation_tweener", CreateNotYet),
     QV_ITEM("create_custom_container", CreateNotYet),
     QV_ITEM("create_timer", CreateNotYet),

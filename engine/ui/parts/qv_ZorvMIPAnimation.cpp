@@ -196,10 +196,12 @@ CAnimation& CZorvMIPAnimation::NewFlipBook() {
 // ---- Script methods -------------------------------------------------------------------------------------
 
 int CZorvMIPAnimation::set_image_sequence(IStack& stack) {
-    if (stack.size() >= 1 && stack.isTable(1)) {
+    // Only a script call can pass a table: an animation file's instruction gives names.
+    auto* lua = dynamic_cast<QV::CLuaStack*>(&stack);
+    if (lua && stack.size() >= 1 && stack.isTable(1)) {
         m_animation.reset();
-        QV::CLuaTable table(Lua(stack));
-        Lua(stack).get_CLuaTable(table);
+        QV::CLuaTable table(*lua);
+        lua->get_CLuaTable(table);
         // Every value is read (a missing or mistyped one raises the typed read's error) before anything
         // is made, so an error leaves the part without an animation and nothing half-built.
         if (table["image"].Exists()) {
