@@ -279,9 +279,12 @@ void CZorvMIPZorvAnimationPlayer::Update(const CZorvFrameInfo& frame) {
         break;
     }
     case kTimed: {
-        if (m_remainingMs <= 0) break;
+        // The time running out stops nothing by itself: the section under way runs to its end, which
+        // reports the stop (else a play whose time ran out during a wait would never end).
+        if (m_timedEnded) break;
         if (step > 0.0f) {
-            m_remainingMs -= static_cast<std::int32_t>(frame.elapsedMs);
+            const std::int64_t left = static_cast<std::int64_t>(m_remainingMs) - frame.elapsedMs;
+            m_remainingMs = left > 0 ? static_cast<std::int32_t>(left) : 0;
             m_elapsedMs += step;
             if (!(m_elapsedMs > m_frameTimeMs)) break;
         }
@@ -293,10 +296,12 @@ void CZorvMIPZorvAnimationPlayer::Update(const CZorvFrameInfo& frame) {
                 m_data->RewindSection();
             } else {
                 m_remainingMs = 0;
+                m_timedEnded = true;
                 ReportStop();
             }
         } else if (result == kOpTimelineHalt) {
             m_remainingMs = 0;
+            m_timedEnded = true;
         }
         break;
     }
@@ -320,10 +325,10 @@ void CZorvMIPZorvAnimationPlayer::DispatchEvents(IContentEventHandler* handler) 
     }
     if (m_stopPending) {
         m_stopPending = false;
+        // A section past the names has no name: the event carries an empty text (handlers take none).
         const std::string text = std::move(m_stopText);
-        const bool null = m_stopTextNull;
         m_stopText.clear();
-        if (handler) handler->OnContentEvent(this, kQvStopEvent, null ? nullptr : text.c_str());
+        if (handler) handler->OnContentEvent(this, kQvStopEvent, text.c_str());
         if (m_unloadOnStop) Unload();
     }
 }
@@ -390,6 +395,7 @@ bool CZorvMIPZorvAnimationPlayer::PlaySection(const char* name, std::int32_t len
     if (!name || m_state == kHalted || !m_data->IsReady()) return false;
     m_state = lengthMs == 0 ? kOnce : (lengthMs < 0 ? kLooping : kTimed);
     m_playLengthMs = m_remainingMs = m_state == kTimed ? lengthMs : 0;
+    m_timedEnded = false;
     m_elapsedMs = m_frameTimeMs = 0.0f;
     for (CZorvMenuItemPart* part : GetSubParts()) part->SetVisible(false);
     m_data->RestartSection();
@@ -437,7 +443,6 @@ void CZorvMIPZorvAnimationPlayer::AddCreated(CZorvMenuItemPart* part, std::uint8
 void CZorvMIPZorvAnimationPlayer::ReportStop() {
     m_stopPending = true;
     const char* name = GetSectionName();
-    m_stopTextNull = name == nullptr;
     m_stopText = name ? name : "";
 }
 
@@ -618,7 +623,8 @@ int CZorvMIPZorvAnimationPlayer::stop(IStack& stack) {
 }
 
 int CZorvMIPZorvAnimationPlayer::get_status(IStack& stack) {
-    return PushBool(stack, m_state == kTimed && m_remainingMs > 0);
+    // Until the section under way when the time ran out has ended.
+    return PushBool(stack, m_state == kTimed && !m_timedEnded);
 }
 
 int CZorvMIPZorvAnimationPlayer::get_animation(IStack& stack) {

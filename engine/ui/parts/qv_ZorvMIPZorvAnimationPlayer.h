@@ -125,6 +125,7 @@ private:
     float m_frameTimeMs = 0.0f;
     std::int32_t m_playLengthMs = 0;
     std::int32_t m_remainingMs = 0;
+    bool m_timedEnded = false;  // a timed play reported its stop (or halted)
     std::int32_t m_state = kStopped;
     std::int32_t m_started = 0;
     qvV2 m_screenPosition{0.0f, 0.0f};
@@ -132,7 +133,6 @@ private:
     bool m_triggerPending = false;
     // Copies: the texts they come from go with the file or the next section.
     std::string m_stopText;
-    bool m_stopTextNull = false;
     std::string m_triggerText;
     std::int32_t m_lastId = -1;
     CZorvMenuItemPart* m_lastPart = nullptr;
