@@ -17,6 +17,7 @@
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
+#include "engine/ui/parts/qv_ZorvMIPTextGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
 #include "engine/ui/qv_ZorvFont.h"
 #include "engine/ui/qv_ZorvCmd.h"
@@ -103,8 +104,8 @@ void CZorv::RegisterScriptClasses() {
         std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
         (this->*entry.registerClass)(m_root->GetLuaState());
     }
-    // The text's, the graphic's, the frame's, the animation's and the animation player's method id maps are
-    // built as their classes register. left out(ui): the method id maps of the other part classes animation data drives (their
+    // The text's, the graphic's, the frame's, the text graphic's, the animation's and the animation player's
+    // method id maps are built as their classes register. left out(ui): the method id maps of the other part classes animation data drives (their
     // classes come later).
 }
 
@@ -116,6 +117,7 @@ void CZorv::RegisterGraphic(lua_State* L) { CZorvMIPGraphic::Register(L); }
 void CZorv::RegisterFrame(lua_State* L) { CZorvMIPFrame::Register(L); }
 void CZorv::RegisterText(lua_State* L) { CZorvMIPText::Register(L); }
 void CZorv::RegisterAnimation(lua_State* L) { CZorvMIPAnimation::Register(L); }
+void CZorv::RegisterTextGraphic(lua_State* L) { CZorvMIPTextGraphic::Register(L); }
 void CZorv::RegisterAnimationPlayer(lua_State* L) { CZorvMIPZorvAnimationPlayer::Register(L); }
 void CZorv::RegisterCommandObject(lua_State* L) { CZorvCmd::RegisterClass(L); }
 void CZorv::RegisterMenuStack(lua_State* L) { CZorvMenuStack::RegisterClass(L); }
@@ -126,7 +128,7 @@ void CZorv::RegisterDataManager(lua_State* L) { CZorvMIPDataManager::RegisterCla
 
 // The library's script classes in their registration order; a slot without a function waits for its class.
 // left out(ui): the sound system and the part kinds other than the plain part, the text, the graphic, the
-// frame, the animation and the animation player (they come later in the library).
+// frame, the text graphic, the animation and the animation player (they come later in the library).
 const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_LuaBaseUI", &CZorv::RegisterCommandObject},
     {"QV_ZorvInput", &CZorv::RegisterInput},
@@ -140,7 +142,7 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMIPText", &CZorv::RegisterText},
     {"QV_ZorvMIPFrame", &CZorv::RegisterFrame},
     {"QV_ZorvMIPGraphic", &CZorv::RegisterGraphic},
-    {"QV_ZorvMIPTextGraphic", nullptr},
+    {"QV_ZorvMIPTextGraphic", &CZorv::RegisterTextGraphic},
     {"QV_ZorvMIPScene", nullptr},
     {"QV_ZorvMIPAnimation", &CZorv::RegisterAnimation},
     {"QV_ZorvMIPDataManager", &CZorv::RegisterDataManager},

@@ -11,6 +11,7 @@
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
+#include "engine/ui/parts/qv_ZorvMIPTextGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
 #include "engine/ui/qv_ZorvItemList.h"
 #include "engine/ui/qv_ZorvMenu.h"
@@ -79,7 +80,7 @@ int Create(CZorvMenuItem& item, IStack& stack) {
     return 1;
 }
 
-// left out(ui): the part kinds that come later in the menu library (text graphic, scene,
+// left out(ui): the part kinds that come later in the menu library (scene,
 // video, audio, position reporter, menu pane, bar, circle, polygon, polygon shape, line edit, the
 // animation tweener, the custom container, timer, countdown, stage and stage lump): their
 // create methods read the optional parent and answer nil, as a failed creation does.
@@ -529,7 +530,7 @@ int GetMenu(CZorvMenuItem& item, IStack& stack) {
 const QV::LuaClassMethod<CZorvMenuItem> CZorvMenuItem::kLuaMethods[] = {
     QV_ITEM("create_animation", Create<CZorvMIPAnimation>),
     QV_ITEM("create_graphic", Create<CZorvMIPGraphic>),
-    QV_ITEM("create_text_graphic", CreateNotYet),
+    QV_ITEM("create_text_graphic", Create<CZorvMIPTextGraphic>),
     QV_ITEM("create_video_chat_graphic", CreateNothing),
     QV_ITEM("create_model", CreateNothing),
     QV_ITEM("create_scene", CreateNotYet),

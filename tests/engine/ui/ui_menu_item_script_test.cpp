@@ -86,6 +86,9 @@ TEST_F(ItemScript, CreatedPartsHangBelowTheGivenPartOrTheRoot) {
     EXPECT_EQ(Result("a = item:create_animation(g) r = a:get_current_frame()"), "1");
     ASSERT_EQ(graphic->GetSubPartCount(), 2u);
     EXPECT_NE(dynamic_cast<CZorvMIPAnimation*>(graphic->GetSubPart(1)), nullptr);
+    EXPECT_EQ(Result("t = item:create_text_graphic(g) r = t:get_text()"), "nil");
+    EXPECT_EQ(Result("p = item:create_zorv_animation_player(g) r = p:get_animation()"), "none");
+    EXPECT_EQ(graphic->GetSubPartCount(), 4u);
 
     // Kinds that are not built answer nil; models and video chat graphics answer nothing at all.
     EXPECT_EQ(Result("r = item:create_scene()"), "nil");
