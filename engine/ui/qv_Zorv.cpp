@@ -14,6 +14,7 @@
 #include "engine/ui/qv_ZorvFolderMacros.h"
 #include "engine/ui/parts/qv_ZorvMIPAnimation.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
+#include "engine/ui/parts/qv_ZorvMIPCustomContainer.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
@@ -104,9 +105,8 @@ void CZorv::RegisterScriptClasses() {
         std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
         (this->*entry.registerClass)(m_root->GetLuaState());
     }
-    // The text's, the graphic's, the frame's, the text graphic's, the animation's and the animation player's
-    // method id maps are built as their classes register. left out(ui): the method id maps of the other part classes animation data drives (their
-    // classes come later).
+    // The method id maps of the part classes animation data drives are built as their classes register.
+    // left out(ui): those of the video and the tweener (their classes come later).
 }
 
 void CZorv::RegisterPropertyManager(lua_State* L) { qv_Lua_RegisterZorvProperties(L, &m_scriptProperties); }
@@ -117,6 +117,7 @@ void CZorv::RegisterGraphic(lua_State* L) { CZorvMIPGraphic::Register(L); }
 void CZorv::RegisterFrame(lua_State* L) { CZorvMIPFrame::Register(L); }
 void CZorv::RegisterText(lua_State* L) { CZorvMIPText::Register(L); }
 void CZorv::RegisterAnimation(lua_State* L) { CZorvMIPAnimation::Register(L); }
+void CZorv::RegisterCustomContainer(lua_State* L) { CZorvMIPCustomContainer::Register(L); }
 void CZorv::RegisterTextGraphic(lua_State* L) { CZorvMIPTextGraphic::Register(L); }
 void CZorv::RegisterAnimationPlayer(lua_State* L) { CZorvMIPZorvAnimationPlayer::Register(L); }
 void CZorv::RegisterCommandObject(lua_State* L) { CZorvCmd::RegisterClass(L); }
@@ -127,8 +128,8 @@ void CZorv::RegisterInput(lua_State* L) { CZorvInput::RegisterClass(L); }
 void CZorv::RegisterDataManager(lua_State* L) { CZorvMIPDataManager::RegisterClass(L); }
 
 // The library's script classes in their registration order; a slot without a function waits for its class.
-// left out(ui): the sound system and the part kinds other than the plain part, the text, the graphic, the
-// frame, the text graphic, the animation and the animation player (they come later in the library).
+// left out(ui): the sound system and the part kinds that come later in the library (the slots without a
+// function).
 const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_LuaBaseUI", &CZorv::RegisterCommandObject},
     {"QV_ZorvInput", &CZorv::RegisterInput},
@@ -156,7 +157,7 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMIPLineEdit", nullptr},
     {"QV_ZorvMIPZorvAnimationPlayer", &CZorv::RegisterAnimationPlayer},
     {"QV_ZorvMIPZorvAnimationTweener", nullptr},
-    {"QV_ZorvMIPCustomContainer", nullptr},
+    {"QV_ZorvMIPCustomContainer", &CZorv::RegisterCustomContainer},
     {"QV_ZorvMIPTimer", nullptr},
     {"QV_ZorvMIPCountdown", nullptr},
     {"QV_ZorvMIPVideo", nullptr},

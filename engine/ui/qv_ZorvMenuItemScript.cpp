@@ -8,6 +8,7 @@
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/ui/parts/qv_ZorvMIPAnimation.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
+#include "engine/ui/parts/qv_ZorvMIPCustomContainer.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
@@ -82,7 +83,7 @@ int Create(CZorvMenuItem& item, IStack& stack) {
 
 // left out(ui): the part kinds that come later in the menu library (scene,
 // video, audio, position reporter, menu pane, bar, circle, polygon, polygon shape, line edit, the
-// animation tweener, the custom container, timer, countdown, stage and stage lump): their
+// animation tweener, timer, countdown, stage and stage lump): their
 // create methods read the optional parent and answer nil, as a failed creation does.
 int CreateNotYet(CZorvMenuItem&, IStack& stack) {
     OptionalPart(stack);
@@ -547,7 +548,7 @@ const QV::LuaClassMethod<CZorvMenuItem> CZorvMenuItem::kLuaMethods[] = {
     QV_ITEM("create_line_edit", CreateNotYet),
     QV_ITEM("create_zorv_animation_player", Create<CZorvMIPZorvAnimationPlayer>),
     QV_ITEM("create_zorv_animation_tweener", CreateNotYet),
-    QV_ITEM("create_custom_container", CreateNotYet),
+    QV_ITEM("create_custom_container", Create<CZorvMIPCustomContainer>),
     QV_ITEM("create_timer", CreateNotYet),
     QV_ITEM("create_countdown", CreateNotYet),
     QV_ITEM("create_stage", CreateNotYet),

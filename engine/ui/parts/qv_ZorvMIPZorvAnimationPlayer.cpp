@@ -9,6 +9,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/ui/parts/qv_ZorvMIPAnimation.h"
+#include "engine/ui/parts/qv_ZorvMIPCustomContainer.h"
 #include "engine/ui/parts/qv_ZorvMIPDataPlayer.h"
 #include "engine/ui/parts/qv_ZorvMIPDataStack.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
@@ -532,11 +533,11 @@ bool CZorvMIPZorvAnimationPlayer::Execute(std::uint8_t opcode, std::uint8_t targ
     case kOpTimelineHalt:
         return false;
     case kOpCreateCustom:
-        // left out(ui): the custom container part, which comes later in the menu library; nothing is made.
+        AddCreated(new CZorvMIPCustomContainer, target);
         return true;
     case kOpCreatePart: {
         const std::int32_t kind = Truncate(data.ReadFloat());
-        // left out(ui): kind 1, the custom container part (it comes later in the menu library).
+        if (kind == 1) AddCreated(new CZorvMIPCustomContainer, target);
         if (kind == 2) AddCreated(new CZorvMIPText, target);
         return true;
     }

@@ -10,6 +10,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/parts/qv_ZorvMIPAnimation.h"
+#include "engine/ui/parts/qv_ZorvMIPCustomContainer.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
@@ -40,6 +41,8 @@ constexpr std::uint8_t kNested = 7;
 constexpr std::uint8_t kMissingNested = 8;
 constexpr std::uint8_t kLabel = 9;
 constexpr std::uint8_t kFlip = 10;
+constexpr std::uint8_t kBox = 12;
+constexpr std::uint8_t kOtherBox = 13;
 
 class AnimationPlayer : public qv_luatest::LuaTest {
 protected:
@@ -81,6 +84,8 @@ protected:
                 .Op(116, kLabel, {W::Number(2)})
                 .Op(116, 11, {W::Number(7)})  // no such kind: nothing
                 .Op(70, kFlip)
+                .Op(115, kBox)
+                .Op(116, kOtherBox, {W::Number(1)})
                 .Op(100, 0);
             w.SectionOf(0)
                 .Op(8, kLogo)
@@ -128,13 +133,15 @@ TEST_F(AnimationPlayer, LoadingBuildsThePartTreeOfTheSetUpBlock) {
     Load();
     std::vector<std::uint32_t> ids;
     for (CZorvMenuItemPart* part : player->GetSubParts()) ids.push_back(part->GetPartId());
-    EXPECT_EQ(ids, (std::vector<std::uint32_t>{kLogo, kBack, kNested, kLabel, kFlip}));
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{kLogo, kBack, kNested, kLabel, kFlip, kBox, kOtherBox}));
     EXPECT_NE(dynamic_cast<CZorvMIPGraphic*>(player->FindPartById(kLogo)), nullptr);
     auto* inner = dynamic_cast<CZorvMIPZorvAnimationPlayer*>(player->FindPartById(kNested));
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(inner->GetSubPartCount(), 1u);
     EXPECT_NE(dynamic_cast<CZorvMIPText*>(player->FindPartById(kLabel)), nullptr);
     EXPECT_NE(dynamic_cast<CZorvMIPAnimation*>(player->FindPartById(kFlip)), nullptr);
+    EXPECT_NE(dynamic_cast<CZorvMIPCustomContainer*>(player->FindPartById(kBox)), nullptr);
+    EXPECT_NE(dynamic_cast<CZorvMIPCustomContainer*>(player->FindPartById(kOtherBox)), nullptr);
     EXPECT_EQ(Eval("player:get_animation()"), main);
     EXPECT_EQ(Eval("table.concat({player:get_authored_size()}, ',')"), "100,50");
     EXPECT_FLOAT_EQ(player->GetWidth(), 100.0f);
@@ -146,7 +153,7 @@ TEST_F(AnimationPlayer, LoadingBuildsThePartTreeOfTheSetUpBlock) {
 
     // Loading again starts from nothing.
     Load();
-    EXPECT_EQ(player->GetSubPartCount(), 5u);
+    EXPECT_EQ(player->GetSubPartCount(), 7u);
 }
 
 TEST_F(AnimationPlayer, AFileThatCannotLoadRaisesAndLeavesThePlayerReset) {
