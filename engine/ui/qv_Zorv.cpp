@@ -23,6 +23,7 @@
 #include "engine/ui/qv_ZorvFont.h"
 #include "engine/ui/qv_ZorvCmd.h"
 #include "engine/ui/qv_ZorvAnimationData.h"
+#include "engine/ui/qv_ZorvSound.h"
 #include "engine/ui/qv_ZorvInput.h"
 #include "engine/input/qv_InputDevice.h"
 #include "engine/input/qv_InputState.h"
@@ -62,6 +63,7 @@ constexpr const char* kQvCommandGlobal = "ui";
 constexpr const char* kQvDialogGlobal = "dlg";
 constexpr const char* kQvInputGlobal = "input";
 constexpr const char* kQvAnimationDataGlobal = "animation_data";
+constexpr const char* kQvSoundGlobal = "sound";
 // The module every menu module shares its types with, reloaded before a menu's own.
 constexpr const char* kQvTypesModule = "types";
 
@@ -87,7 +89,7 @@ CZorv::CZorv() : m_display(CZorvDisplayInfoService::Acquire()) {
     InitialiseStacks(1);
     qv_ZorvFont_Acquire();
     qv_ZorvAnimData_Acquire();
-    // left out(ui): the use of the sound system.
+    qv_ZorvSound_Acquire();
     CZorvScriptEventTables::Acquire();
     CZorvGFXInterface::Create();
     m_root = std::make_unique<QV::CLua>();
@@ -117,6 +119,7 @@ void CZorv::RegisterGraphic(lua_State* L) { CZorvMIPGraphic::Register(L); }
 void CZorv::RegisterFrame(lua_State* L) { CZorvMIPFrame::Register(L); }
 void CZorv::RegisterText(lua_State* L) { CZorvMIPText::Register(L); }
 void CZorv::RegisterAnimation(lua_State* L) { CZorvMIPAnimation::Register(L); }
+void CZorv::RegisterSoundManager(lua_State* L) { CZorvSoundInterface::RegisterClass(L); }
 void CZorv::RegisterCustomContainer(lua_State* L) { CZorvMIPCustomContainer::Register(L); }
 void CZorv::RegisterTextGraphic(lua_State* L) { CZorvMIPTextGraphic::Register(L); }
 void CZorv::RegisterAnimationPlayer(lua_State* L) { CZorvMIPZorvAnimationPlayer::Register(L); }
@@ -128,12 +131,11 @@ void CZorv::RegisterInput(lua_State* L) { CZorvInput::RegisterClass(L); }
 void CZorv::RegisterDataManager(lua_State* L) { CZorvMIPDataManager::RegisterClass(L); }
 
 // The library's script classes in their registration order; a slot without a function waits for its class.
-// left out(ui): the sound system and the part kinds that come later in the library (the slots without a
-// function).
+// left out(ui): the part kinds that come later in the library (the slots without a function).
 const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_LuaBaseUI", &CZorv::RegisterCommandObject},
     {"QV_ZorvInput", &CZorv::RegisterInput},
-    {"__UISoundManager", nullptr},
+    {"__UISoundManager", &CZorv::RegisterSoundManager},
     {"QV_CZorvGFXInterface", &CZorv::RegisterGFXInterface},
     {"QV_CZorvPropertyManager", &CZorv::RegisterPropertyManager},
     {"QV_ZorvMenuStack", &CZorv::RegisterMenuStack},
@@ -203,7 +205,13 @@ void CZorv::Initialise() {
         CZorvMIPDataManager::PushOrNil(stack, qv_ZorvAnimData_GetScript());
         lua_setglobal(L, kQvAnimationDataGlobal);
     }
-    // left out(ui): "sound" (its class is not built).
+    if (m_root) {
+        std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
+        lua_State* L = m_root->GetLuaState();
+        QV::CLuaStack stack(L);
+        CZorvSoundInterface::PushOrNil(stack, qv_ZorvSound_GetInterface());
+        lua_setglobal(L, kQvSoundGlobal);
+    }
     if (m_root) {
         std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
         lua_State* L = m_root->GetLuaState();
@@ -252,7 +260,8 @@ void CZorv::Shutdown() {
     m_input.reset();
     qv_ZorvAnimData_Clear();
     qv_ZorvAnimData_Release();
-    // left out(ui): the sound system emptied, and its service use given back.
+    qv_ZorvSound_UnloadAll();
+    qv_ZorvSound_Release();
     m_stacks.clear();
     m_retiredStacks.clear();
     m_stackCount = 0;
@@ -319,7 +328,7 @@ void CZorv::Purge() {
     m_draggedItem = nullptr;
     if (m_input) m_input->DeletePointer();
     qv_ZorvAnimData_Clear();
-    // left out(ui): the sound system reset (it is not built).
+    qv_ZorvSound_UnloadAll();
     qv_ZorvFont_Clear();
     if (m_menus) m_menus->resetEnvironment();
 }

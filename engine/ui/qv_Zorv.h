@@ -354,6 +354,7 @@ private:
     void RegisterFrame(lua_State* L);
     void RegisterText(lua_State* L);
     void RegisterAnimation(lua_State* L);
+    void RegisterSoundManager(lua_State* L);
     void RegisterCustomContainer(lua_State* L);
     void RegisterTextGraphic(lua_State* L);
     void RegisterAnimationPlayer(lua_State* L);

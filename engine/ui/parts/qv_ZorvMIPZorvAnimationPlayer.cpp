@@ -18,7 +18,9 @@
 #include "engine/ui/parts/qv_ZorvScriptArgs.h"
 #include "engine/ui/qv_IContentEventHandler.h"
 #include "engine/ui/qv_ZorvAnimationData.h"
+#include "engine/ui/qv_ZorvDisplayInfo.h"
 #include "engine/ui/qv_ZorvFrameInfo.h"
+#include "engine/ui/qv_ZorvSound.h"
 
 #define QV_PLAYER_SHARED(name, method) {name, &CZorvMIPZorvAnimationPlayer::CallShared<method>}
 #define QV_PLAYER_OWN(name) {#name, &CZorvMIPZorvAnimationPlayer::name}
@@ -123,6 +125,7 @@ constexpr const char* kQvStopEvent = "animation_stop";
 constexpr const char* kQvSimpleTrigger = "simple_trigger";
 constexpr const char* kQvDefaultSection = "default";
 constexpr const char* kQvNone = "none";
+constexpr const char* kQvSoundGroup = "ui";
 constexpr std::uint32_t kQvSetupLabel = 0;
 
 // Instructions the player handles itself.
@@ -506,12 +509,22 @@ bool CZorvMIPZorvAnimationPlayer::Execute(std::uint8_t opcode, std::uint8_t targ
     case kOpWait:
         m_frameTimeMs = data.ReadFloat() * 1000.0f;
         return false;
-    case kOpAudioLoad:
-    case kOpAudioPlay:
-        // left out(ui): the menu sound system (the sound is added under its own path to the group "ui",
-        // or played panned by the player's screen x); until it is built the instruction only takes its name.
-        data.ReadString();
+    case kOpAudioLoad: {
+        const char* path = data.ReadString();
+        if (CZorvSoundSystem* sound = qv_ZorvSound_Get(); sound && path) sound->addSound(path, path, false, kQvSoundGroup, 0);
         return true;
+    }
+    case kOpAudioPlay: {
+        const char* name = data.ReadString();
+        if (!name) return true;
+        // Panned by where the player was drawn across the authored screen; a screen without a width
+        // gives the centre.
+        const CZorvDisplayInfo* display = CZorvDisplayInfoService::Get();
+        const float half = display ? display->GetAuthoredWidth() * 0.5f : 0.0f;
+        const float pan = half != 0.0f ? (m_screenPosition.x - half) / half : 0.0f;
+        qv_ZorvSound_PlayPanned(name, pan);
+        return true;
+    }
     case kOpCreateAnimation:
         AddCreated(new CZorvMIPAnimation, target);
         return true;
