@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tools/datagen/qv_DatagenFiles.h"
+
 qvMenuAnimWriter::qvMenuAnimWriter(std::uint32_t version) {
     U32(version);
     U32(0);
@@ -81,4 +83,45 @@ std::vector<std::uint8_t> qvMenuAnimWriter::Finish() const {
     std::vector<std::uint8_t> out = m_bytes;
     out.push_back(0);
     return out;
+}
+
+// ---- The sample's animation -----------------------------------------------------------------------------
+
+std::vector<std::uint8_t> qv_Datagen_SampleMenuAnimation() {
+    using W = qvMenuAnimWriter;
+    enum : std::uint8_t {
+        kSetAuthoredSize = 1, kSetSize = 2, kShow = 8, kSetAlpha = 46, kWait = 60, kCreateGraphic = 80,
+        kContentEnd = 100, kTimelineEnd = 101
+    };
+    constexpr std::uint8_t kGlow = 1;
+    W w;
+    w.Strings({"default", "select"});
+    w.NamedParts({{"glow", kGlow}});
+    w.Section(W::kSetupSection)
+        .Op(kSetAuthoredSize, 0, {W::Number(240), W::Number(48)})
+        .Op(kCreateGraphic, kGlow)
+        .Op(kSetSize, kGlow, {W::Number(240), W::Number(48)})
+        .Op(kSetAlpha, kGlow, {W::Number(0)})
+        .Op(kContentEnd, 0);
+    // "default": the highlight fades in over 0.25 s, holds, and fades out again.
+    w.SectionOf(0)
+        .Op(kShow, kGlow)
+        .Op(kSetAlpha, kGlow, {W::Number(96), W::Number(0.25f)})
+        .Op(kWait, 0, {W::Number(0.5f)})
+        .Op(kSetAlpha, kGlow, {W::Number(0), W::Number(0.25f)})
+        .Op(kWait, 0, {W::Number(0.25f)})
+        .Op(kTimelineEnd, 0);
+    // "select": one quick flash.
+    w.SectionOf(1)
+        .Op(kShow, kGlow)
+        .Op(kSetAlpha, kGlow, {W::Number(160)})
+        .Op(kWait, 0, {W::Number(0.1f)})
+        .Op(kSetAlpha, kGlow, {W::Number(0), W::Number(0.2f)})
+        .Op(kWait, 0, {W::Number(0.2f)})
+        .Op(kTimelineEnd, 0);
+    return w.Finish();
+}
+
+bool qv_Datagen_WriteSampleMenuAnimation(const std::string& dataRoot) {
+    return qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleMenuAnimationFile, ""), qv_Datagen_SampleMenuAnimation());
 }

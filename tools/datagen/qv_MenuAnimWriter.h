@@ -51,6 +51,11 @@ private:
     std::vector<std::uint8_t> m_bytes;
 };
 
-// The sample data's menu animation: its file name below the content folder and its bytes.
-inline constexpr const char* kQvSampleMenuAnimationPath = "UI/ANIMATIONS/front_logo.bin";
+// The sample data's menu animation, which the front end's buttons play: its file below the content
+// folder (the folder macro "#ZORV_ANIMATION" of AppInfo.xml), the name scripts load it by, its bytes, and
+// the writer of the file. Its set-up block makes a highlight graphic (part id 1) over an authored
+// 240 x 48 box; "default" fades the highlight in and out once, "select" flashes it.
+inline constexpr const char* kQvSampleMenuAnimationFile = "UI\\Animations\\button_glow.bin";
+inline constexpr const char* kQvSampleMenuAnimationName = "button_glow";
 std::vector<std::uint8_t> qv_Datagen_SampleMenuAnimation();
+bool qv_Datagen_WriteSampleMenuAnimation(const std::string& dataRoot);
