@@ -8,6 +8,7 @@
 
 #include "engine/ui/parts/qv_ZorvMIPAnimation.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
+#include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
 #include "engine/ui/qv_ZorvImageEntry.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 
@@ -208,7 +209,7 @@ namespace qv_itemscript_test {
 namespace {
 
 // The front end's own button module, as the sample data has it: a menu's "add_items" makes the item and
-// the module's initialise hangs a frame with a graphic inside below its root.
+// the module's initialise hangs a frame with a graphic inside, and an animation player, below its root.
 class SampleButton : public qv_menutest::MenuTest {};
 
 TEST_F(SampleButton, AMenusItemsBuildTheirFrameAndGraphic) {
@@ -227,7 +228,11 @@ TEST_F(SampleButton, AMenusItemsBuildTheirFrameAndGraphic) {
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         CZorvMenuItem* item = menu->GetItems().At(i);
-        ASSERT_EQ(item->GetRoot()->GetSubPartCount(), 1u);
+        // The frame, then the glow's animation player (its file is the content system's to find).
+        ASSERT_EQ(item->GetRoot()->GetSubPartCount(), 2u);
+        auto* glow = dynamic_cast<CZorvMIPZorvAnimationPlayer*>(item->GetRoot()->GetSubPart(1));
+        ASSERT_NE(glow, nullptr);
+        EXPECT_EQ(glow->GetPartId(), 2u);
         auto* frame = dynamic_cast<CZorvMIPFrame*>(item->GetRoot()->GetSubPart(0));
         ASSERT_NE(frame, nullptr);
         ASSERT_NE(frame->GetFill(), nullptr);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/content/front/qv_Content.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
@@ -62,6 +63,27 @@ TEST(SampleAnimation, AButtonsGlowBuildsAndPlaysBothSections) {
         }
     }
     qv_ZorvAnimData_Release();
+}
+
+// By its name, as the buttons load it: through the animation files' folder macro of the content system.
+TEST(SampleAnimation, LoadsByNameThroughTheContentSystem) {
+    qv_File_Init();
+    qv_Content_Init(0);
+    qv_Content_SetEnabled(true);
+    const std::string root = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content";
+    ASSERT_EQ(qv_Content_AddLooseFolder(root.c_str(), "", true, 1), 0);
+    qv_Content_AddSectionEntry(CZorvAnimationData::kFolder, "UI\\Animations", "Animations");
+    qv_ZorvAnimData_Acquire();
+    CZorvAnimationData* data = qv_ZorvAnimData_AcquireFile(kQvSampleMenuAnimationName);
+    EXPECT_NE(data, nullptr);
+    if (data) {
+        EXPECT_EQ(data->StringCount(), 2u);
+        qv_ZorvAnimData_ReleaseFile(data);
+    }
+    EXPECT_EQ(qv_ZorvAnimData_AcquireFile("no_such_animation"), nullptr);
+    qv_ZorvAnimData_Release();
+    qv_Content_SetEnabled(false);
+    qv_Content_Shutdown();
 }
 
 }  // namespace
