@@ -52,7 +52,7 @@ TEST(MainJob, TheGameStartsUpIntoTheFrontEndAndEndsCleanly) {
     EXPECT_TRUE(fs::exists(folder.Path() + "/config.lua"));
     // The boot script and every front-end package made their menus: no script failed to load.
     const std::string script = ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT");
-    for (const char* miss : {"Could not load", "module not found", "rror"})
+    for (const char* miss : {"Could not load", "could not load", "module not found", "rror"})
         EXPECT_EQ(script.find(miss), std::string::npos) << miss << "\n" << script;
 }
 
