@@ -84,7 +84,10 @@ bool SameNoCase(const char* a, const char* b) {
 
 }  // namespace
 
-void CPed::ResetSharedStamps() { g_lastSettleSoundMs.store(-1, std::memory_order_relaxed); }
+void CPed::ResetSharedStamps() {
+    g_lastSettleSoundMs.store(-1, std::memory_order_relaxed);
+    CPedDynamicsInstance::ResetSharedReactionStamp();
+}
 
 qvV3 CPed::BodyPosition() const {
     qvV3 at{};

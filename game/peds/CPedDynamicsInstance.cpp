@@ -108,6 +108,9 @@ CPedDynamicsInstance::CPedDynamicsInstance(CPedType& type) : m_pedType(type) {
 
 CPedDynamicsInstance::~CPedDynamicsInstance() {
     ImpactDetails_Release(&m_impactRecord);
+    // A body that outlives its instance (the pool's) reports to nobody.
+    if (m_lump && m_lump->physicsObject) ReturnCollisionDelegate(m_lump->physicsObject);
+    if (m_lowerHalf && m_lowerHalf->physicsObject) ReturnCollisionDelegate(m_lowerHalf->physicsObject);
     // left out(game/view): the smear handed back to the blood manager.
     // left out(game/peds): the props cleared.
     if (m_lump) m_pedType.RemoveLimbPieces(m_lump);
@@ -513,8 +516,8 @@ void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
     // left out(game/peds): the limb pieces' delegates and weakness handlers (no limb is ever lent a body
     // yet), the held object brought to life with the body, and a parked attachment moved onto it.
     if (lump != m_lump && lump != m_lowerHalf) return;
-    // left out(game/peds): this instance as the body's collision delegate (borrowed, ownership bit 0x800),
-    // and the fall tracker reset.
+    BorrowCollisionDelegate(body);
+    ResetFallTracker(body->worldMatrix.m[3][1]);
     CPedBodyForm* form = m_pedType.GetBodyForm();
     if (m_ped && m_ped->IsRagDoll()) {
         if (lump->flags & CPedType::kLumpHasPiecesFlag) {
@@ -545,6 +548,7 @@ void CPedDynamicsInstance::OnObjectReleased(QV::Lump* lump) {
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     // The body goes back to a pool that lends it to anything: it keeps no delegate of this instance.
     if (body && body->delegate == static_cast<qvIDynSimpleObjectDelegate*>(this)) body->delegate = qv_Physics_DefaultDelegate();
+    if (body) ReturnCollisionDelegate(body);
     if (!lump || (lump != m_lump && lump != m_lowerHalf)) return;
     if (lump->flags2 & CPed::kLumpHiddenFlag) {
         if (lump->octreeItem && !(lump->flags & QV::Lump::HAS_OCTREE)) qv_OctreeItem_Remove(lump->octreeItem);

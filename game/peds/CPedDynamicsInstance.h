@@ -25,6 +25,7 @@
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/dynamics/substate/qv_DynSubState.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "game/peds/IPedDynamics.h"
 
@@ -64,7 +65,10 @@ struct PedDamageMaterialNames {
     std::string skinCharred;
 };
 
-class CPedDynamicsInstance : public qvDynAnimatedAccessoryInstanceBase, public IPedDynamics, public QV::DynSubStateBase {
+class CPedDynamicsInstance : public qvDynAnimatedAccessoryInstanceBase,
+                             public qvIDynCollisionDelegate,
+                             public IPedDynamics,
+                             public QV::DynSubStateBase {
 public:
     // A ridden prop larger than this (its largest extent, metres) lifts its rider by half the excess.
     static constexpr float kRideExtentThreshold = 0.7f;
@@ -101,6 +105,17 @@ public:
     static constexpr std::uint32_t kNoPoolFlag = 0x80u;
     // Only a cut this close to the torso's axis splits the body.
     static constexpr float kSplitAxisDot = 0.7f;
+    // The answers to the engine's wake question: let it wake the body, leave the body as it is, handled
+    // here (do not wake).
+    static constexpr int kWakeLetWake = 10;
+    static constexpr int kWakeLeave = 11;
+    static constexpr int kWakeHandled = 12;
+    // A woken body turning faster than this (rad/s) is stopped and drops.
+    static constexpr float kWakeSpinLimit = 10.0f;
+    // A hit from a car's roof or floor (the contact normal this close to the car's up axis) is surfing.
+    static constexpr float kSurfUpDot = 0.707f;
+    // The vehicle collision kinds (the byte above the group byte) that take a plain vehicle hit.
+    static constexpr int kVehiclePlainHitKinds[2] = {33, 34};
     // Damage material slots.
     enum { kBodyBlood = 0, kBodyCharred = 1, kSkinBlood = 2, kSkinCharred = 3 };
 
@@ -172,6 +187,31 @@ public:
     // A floating body: a slow turn (above 0, below 0.3 rad/s) is sped up to the rotation's speed, and the
     // body and every object of its hierarchy rise: vy = (1 - drag) x (vy + lift - gravity x step).
     static void ApplyHelium(qvPhysicsObject* body, float lift, float drag, float rotation, float gravity, float stepSeconds);
+
+    // ---- Collisions ----
+    // The engine is about to wake the animated body because another body touches it: pushed, pushed now
+    // (a slow car, kWakeHandled), blown apart (no room for the pieces, kWakeLeave) or made a rag-doll.
+    int OnContactMode(qvPhysicsObject* body, qvPhysicsObject* other) override;
+    int OnWake(qvPhysicsObject* body, qvPhysicsObject* other);
+    // A report of an impact on the body (or the lower half): the push and trip, the contacts' handshake,
+    // who hit it, the kill above "KillForce", the damage, and the reaction and splat of a hard hit.
+    void OnCollision(const qvDynCollisionReport& report) override;
+    void OnBreakFree(qvPhysicsObject* body, qvPhysicsObject* other) override { (void)body, (void)other; }
+    // The engine's per-step notice is the hit report: the striker (may be null) and the body's death.
+    void OnStepContact(qvPhysicsObject* body, qvPhysicsObject* other, std::uintptr_t value) override;
+    void OnHitReport(qvPhysicsObject* body, qvPhysicsObject* striker, bool flag);
+    // Who hit the body, by the other side's kind, in the body's impact record.
+    void RegisterImpact(float strength, qvPhysicsObject* other, const qvV3& point, const qvV3& normal);
+    // A body at rest has been touched: a dead body lays its pool once and its spatial entry takes its bounds.
+    void OnTouched(qvPhysicsObject* body);
+    void OnFrozen(qvPhysicsObject* body) override;
+    bool IsTouched() const { return m_touched; }
+    std::int32_t GetLastSplatMs() const { return m_lastSplatMs; }
+    // The last reaction of any ped is forgotten (each ped manager starts afresh).
+    static void ResetSharedReactionStamp();
+    // This instance as the body's collision delegate, borrowed (the body never deletes it), and given back.
+    void BorrowCollisionDelegate(qvPhysicsObject* body);
+    void ReturnCollisionDelegate(qvPhysicsObject* body);
 
     // ---- The rag-doll's step ----
     // The rest detector: a body in contact that stays within 0.25 m counts its still steps; past 30 it is
@@ -295,5 +335,7 @@ private:
     std::unique_ptr<CPedBikeRig> m_bikeRig;
     bool m_inWheelchair = false;
     bool m_wasHit = false;
-    bool m_poolMissingReported = false;  // a rag-doll without the pieces' pool was reported
+    bool m_poolMissingReported = false;
+    bool m_touched = false;          // a body or piece of it came to rest once
+    std::int32_t m_lastSplatMs = 0;  // the last blood splat (mechanics ms); 0 for none  // a rag-doll without the pieces' pool was reported
 };
