@@ -1403,4 +1403,40 @@ TEST_F(PedRagDolls, AFigureFallsLimpOnceWithAStumbleForwardsAndAThudTakesAWheelc
     EXPECT_EQ(PieceCount(body), 5);
 }
 
+// A car too fast to push wakes a ped's body (its lump names no vehicle record: no hit is registered); the
+// pieces' pool keeps only `freeEntries` free (-1: all of it).
+class PedWakes : public PedRagDolls {
+protected:
+    void Wake(int freeEntries, int answer, int pieces, int state) {
+        QV::Lump carLump("car");
+        carLump.ownerType = 32;
+        qvDynSimpleObject car;
+        car.lump = &carLump;
+        car.velocity = {30.0f * 0.44704f, 0.0f, 0.0f};
+        CPed* ped = MakeLivePed();
+        ASSERT_NE(ped, nullptr);
+        const int pool = CPedType::GetPedPiecesPool();
+        if (freeEntries >= 0) {
+            ASSERT_EQ(qv_DynPool_ShrinkPool(pool, qv_DynPool_GetCapacity(pool) - freeEntries), freeEntries);
+        }
+        QV::Lump* body = ped->GetLump();
+        auto* object = dynamic_cast<qvDynSimpleObject*>(body->physicsObject);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->extra, static_cast<qvIDynCollisionDelegate*>(ped->GetDynamics())) << "lent at activation";
+        EXPECT_EQ(ped->GetDynamics()->OnContactMode(body->physicsObject, &car), answer);
+        EXPECT_EQ(PieceCount(body), pieces);
+        EXPECT_EQ(ped->GetLowLevelState(), state);
+        car.lump = nullptr;
+    }
+};
+
+TEST_F(PedWakes, WithRoomForThePiecesTheBodyBecomesARagDollAndTheEngineWakesIt) {
+    Wake(-1, CPedDynamicsInstance::kWakeLetWake, 5, kPedLowLevelKnockedDown);
+}
+
+TEST_F(PedWakes, WithSixFreeEntriesTheBodyIsBlownApartAndLeftAsItIs) {
+    Wake(6, CPedDynamicsInstance::kWakeLeave, 0, kPedLowLevelDead);
+}
+
+
 }  // namespace ped_type_test
