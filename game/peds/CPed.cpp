@@ -239,7 +239,7 @@ void CPed::Thud(qvPhysicsObject* other) {
     // left out(game/peds): the props' reaction to the impact.
     if (m_dynamics) m_dynamics->SetWasHit(true);
     // left out(audio): the body sound stopped.
-    // left out(game/peds): the impact's blood loss.
+    if (m_dynamics && m_dynamics->AddImpactBloodLoss() && m_appData) m_appData->RaiseType(PedAppData::kTypeBleeding);
     // left out(game/network): in a network race the state change filed as an undo record.
     SetLowLevelState(kPedLowLevelKnockedDown, qv_Time_GetMechanicsMs());
     RecordActionCamIncident(0.5f, other);
@@ -285,6 +285,11 @@ bool CPed::HasLostMostBlood(float bloodLost, float totalBlood) const {
     const CGameParameters* parameters = GameParameters_Current();
     const float percent = parameters ? parameters->Ped_HideNSeekPercent : 75.0f;
     return bloodLost / totalBlood * 100.0f >= percent;
+}
+
+bool CPed::HasLostMostBlood() const {
+    const CPedTypeDefinition* definition = m_type.GetDefinition();
+    return m_dynamics && definition && HasLostMostBlood(m_dynamics->GetBloodLost(), definition->BloodLoss.TotalBlood);
 }
 
 float CPed::GetClearanceDistance() const { return m_dynamics ? m_dynamics->GetClearanceDistance() : 1.0f; }
@@ -469,7 +474,11 @@ void CPed::Update(std::int32_t stepMs) {
         m_lump->SetMatrix(m_previousTransform);
         m_lump->MarkMatrixDirty();
     }
-    // left out(game/peds): the body's blood-loss accumulator advanced by the step.
+    if (m_dynamics && m_dynamics->AccumulateBloodLoss(static_cast<float>(stepMs) * 0.001f,
+                                                      m_manager ? m_manager->GetBleedOutRate() : CPedManager::kDefaultBleedOutRate) &&
+        m_appData) {
+        m_appData->RaiseType(PedAppData::kTypeBleeding);
+    }
     if (m_dormant) return;
     qvPhysicsObject* body = m_lump ? m_lump->physicsObject : nullptr;
     if (m_pushed && body && m_navigationData) {

@@ -205,6 +205,8 @@ public:
     // The blood lost (the body's blood-loss value over the type's total, in percent) reaches the game
     // parameter "Ped_HideNSeekPercent".
     bool HasLostMostBlood(float bloodLost, float totalBlood) const;
+    // The body's blood lost so far against its type's "TotalBlood".
+    bool HasLostMostBlood() const;
     float GetClearanceDistance() const;
     // The body lump's Z axis, negated for a body built facing backwards ("isFlipped").
     void GetFacing(qvV3* out) const;

@@ -102,8 +102,9 @@ CPedBikeRig::CPedBikeRig(QV::Lump* bikeLump) : bike(bikeLump) {
 
 CPedDynamicsInstance::CPedDynamicsInstance(CPedType& type) : m_pedType(type) {
     if (const CPedBodyForm* form = type.GetBodyForm()) m_bodyMask = form->AllBones();
-    // left out(game/peds): the blood loss record of the type ("BloodLoss"), the blood manager, the limb
-    // delegate and the action-replay session types "RagDoll", "LumpPosition" and "StrayChild".
+    if (const CPedTypeDefinition* definition = type.GetDefinition()) m_bloodLossDef = &definition->BloodLoss;
+    // left out(game/view): the blood manager. left out(game/peds): the limb delegate and the action-replay
+    // session type "StrayChild".
 }
 
 CPedDynamicsInstance::~CPedDynamicsInstance() {
@@ -208,9 +209,39 @@ float CPedDynamicsInstance::GetClearanceDistance() const {
 }
 
 void CPedDynamicsInstance::ScaleBloodLoss(float percent, bool fromCurrent) {
-    // left out(game/peds): the base value of the type's "BloodLoss" record (0 until it is read).
-    const float base = fromCurrent ? m_bloodLoss : 0.0f;
+    const float base = fromCurrent ? m_bloodLoss : (m_bloodLossDef ? m_bloodLossDef->WhenHit : 0.0f);
     m_bloodLoss = percent * 0.01f * base;
+}
+
+float CPedDynamicsInstance::GetBleedRate() const {
+    float rate = m_bloodLoss;
+    const CPedBodyForm* form = m_pedType.GetBodyForm();
+    if (m_bloodLossDef && form) {
+        const std::array<std::uint64_t, CLuaLostLimbs::kLimbs> masks{
+            form->LimbMask(CPedBodyForm::kRightArm), form->LimbMask(CPedBodyForm::kLeftArm),
+            form->LimbMask(CPedBodyForm::kRightLeg), form->LimbMask(CPedBodyForm::kLeftLeg),
+            form->LimbMask(CPedBodyForm::kHead)};
+        rate += m_bloodLossDef->LostLimbsRates.BleedRate(masks, m_bodyMask);
+    }
+    return rate;
+}
+
+bool CPedDynamicsInstance::AccumulateBloodLoss(float dtSeconds, float factor) {
+    const float rate = GetBleedRate();
+    if (rate == 0.0f) return false;
+    const bool wasZero = m_bloodLostTimed == 0.0f;
+    // left out(game/network): in a network race the old value filed as an undo record.
+    m_bloodLostTimed += rate * dtSeconds * factor;
+    return wasZero && m_bloodLostTimed != 0.0f;
+}
+
+bool CPedDynamicsInstance::AddImpactBloodLoss() {
+    const float step = m_bloodLossDef ? m_bloodLossDef->WhenHit : 0.0f;
+    if (step == 0.0f) return false;
+    const bool wasZero = m_bloodLostImpacts == 0.0f;
+    // left out(game/network): in a network race the old value filed as an undo record.
+    m_bloodLostImpacts += step;
+    return wasZero && m_bloodLostImpacts != 0.0f;
 }
 
 bool CPedDynamicsInstance::IsRagDollOrMaimed() {

@@ -29,6 +29,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "game/peds/IPedDynamics.h"
 
+class CLuaBloodLoss;
 class CPedType;
 class IPedDynamicsPed;
 struct CImpactDetails;
@@ -277,11 +278,20 @@ public:
     std::uint64_t* GetBodyMask() override { return &m_bodyMask; }
     void* GetBloodEffects() override { return nullptr; }
     void* GetProps() override { return nullptr; }
+    // The rate becomes percent % of the current one, or of the type's "WhenHit" value.
     void ScaleBloodLoss(float percent, bool fromCurrent) override;
     bool IsRagDollOrMaimed() override;
     QV::Lump* GetLowerHalf() override { return m_lowerHalf; }
     QV::Lump* GetCollidingLimb() override { return nullptr; }
     float GetBloodLoss() const { return m_bloodLoss; }
+    // The rate the body bleeds at: its own rate and the rates of the limbs whose bones are all gone.
+    float GetBleedRate() const;
+    // The timed accumulator grows by the rate x dt x factor; true when it started (was 0, is not now).
+    bool AccumulateBloodLoss(float dtSeconds, float factor);
+    // The impact accumulator grows by the type's "WhenHit"; true when it started.
+    bool AddImpactBloodLoss();
+    // The blood lost so far (both accumulators).
+    float GetBloodLost() const { return m_bloodLostTimed + m_bloodLostImpacts; }
 
     // ---- The network sub-state: the rest detector's position (3 floats) and still steps (i32) ----
     int GetStateSize() override { return kSubStateSize; }
@@ -307,6 +317,9 @@ private:
 
     std::array<QV::Material*, 4> m_damageMaterials{};  // one reference each
     float m_bloodLoss = 0.0f;
+    const CLuaBloodLoss* m_bloodLossDef = nullptr;  // the type's record
+    float m_bloodLostTimed = 0.0f;
+    float m_bloodLostImpacts = 0.0f;
     std::string m_loopAnimName;
     std::string m_rideKindName;
     float m_rideSpeedFactor = 0.0f;

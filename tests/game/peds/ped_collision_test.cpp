@@ -415,4 +415,25 @@ TEST_F(PedCollisions, ADeadBodyTouchedTwiceLaysOnePool) {
     EXPECT_EQ(body->StartBloodPool(&at), static_cast<int>(ped->GetLump()->flags)) << "laid once";
 }
 
+TEST_F(PedCollisions, AHitAndATimedRateBleedTheBodyAndTheFirstBloodMarksItBleeding) {
+    CPedTypeDefinition& d = *type->GetDefinition();
+    d.BloodLoss.WhenHit = 0.2f;
+    d.BloodLoss.TotalBlood = 0.4f;
+    CPed* ped = Create();
+    CPedDynamicsInstance* body = ped->GetDynamics();
+    EXPECT_FALSE(body->AccumulateBloodLoss(1.0f, 2.0f)) << "no rate, nothing lost";
+    ped->Thud(nullptr);
+    EXPECT_FLOAT_EQ(body->GetBloodLost(), 0.2f) << "one hit's worth";
+    EXPECT_EQ(ped->GetAppData()->appDataType, PedAppData::kTypeBleeding);
+    ped->Thud(nullptr);
+    EXPECT_FLOAT_EQ(body->GetBloodLost(), 0.2f) << "a ped already down is not hit again";
+    EXPECT_FALSE(ped->HasLostMostBlood()) << "half of it";
+    body->ScaleBloodLoss(50.0f, false);
+    EXPECT_FLOAT_EQ(body->GetBloodLoss(), 0.1f) << "half the when-hit rate";
+    body->ScaleBloodLoss(200.0f, true);
+    EXPECT_FLOAT_EQ(body->GetBloodLoss(), 0.2f) << "twice the current one";
+    EXPECT_TRUE(body->AccumulateBloodLoss(0.25f, 2.0f)) << "the timed loss starts";
+    EXPECT_FLOAT_EQ(body->GetBloodLost(), 0.3f);
+    EXPECT_TRUE(ped->HasLostMostBlood()) << "75 %";
+}
 }  // namespace ped_collision_test
