@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
@@ -243,7 +244,10 @@ void CPed::Thud(qvPhysicsObject* other) {
     // left out(game/network): in a network race the state change filed as an undo record.
     SetLowLevelState(kPedLowLevelKnockedDown, qv_Time_GetMechanicsMs());
     RecordActionCamIncident(0.5f, other);
-    // left out(game/peds): the collision sounds (the ped sounds).
+    const CGameParameters* parameters = GameParameters_Current();
+    const float hardSpeed = (parameters ? parameters->Ped_PushRagDollVelocity : 25.0f) * 0.44704f;
+    if (other && qv_V3_Length(other->velocity) > hardSpeed) PlayCollisionHard();
+    else PlayCollision();
     m_downSince = 0;
     m_impactSoundName = "Thud";
     ClearPush();

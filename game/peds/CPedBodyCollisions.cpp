@@ -217,7 +217,7 @@ void CPedDynamicsInstance::OnCollision(const qvDynCollisionReport& report) {
                 // handler below, while the ped's death has not settled.
                 if (ped && helium) {
                     object->velocity = {6.0f * normal.x, normal.y + 4.0f, 6.0f * normal.z};
-                    // left out(game/peds): "Surprise" played (the ped sounds).
+                    ped->PlayReaction("Surprise");
                 }
             }
         } else if (!other && ped && helium) {

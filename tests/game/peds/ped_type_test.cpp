@@ -1439,4 +1439,24 @@ TEST_F(PedWakes, WithSixFreeEntriesTheBodyIsBlownApartAndLeftAsItIs) {
 }
 
 
+TEST_F(PedRagDolls, APedWithoutItsHeadSaysNothingButItsBodyStillSounds) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    std::string report;
+    PedType_SetReportEnabled(true);
+    std::string* previous = PedType_SetReportTarget(&report);
+    const std::uint64_t head = type->GetBodyForm()->LimbMask(CPedBodyForm::kHead);
+    ASSERT_NE(head, 0u);
+    ped->PlayReaction("Scream");
+    EXPECT_NE(report.find("could not find sample Scream"), std::string::npos) << "with its head it would speak";
+    report.clear();
+    *ped->GetDynamics()->GetBodyMask() &= ~head;
+    EXPECT_FALSE(ped->PlayReaction("Scream"));
+    EXPECT_EQ(report, "") << "silent before any look-up";
+    ped->PlayEvent("Splat", ped->GetGibsEmitter(), true);
+    EXPECT_NE(report.find("could not find sample Splat"), std::string::npos);
+    PedType_SetReportTarget(previous);
+    PedType_SetReportEnabled(false);
+}
+
 }  // namespace ped_type_test

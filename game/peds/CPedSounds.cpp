@@ -1,0 +1,136 @@
+// A ped's sounds: body events on its gibs emitter (forced over a busy emitter when they must be heard),
+// voice lines on its vocal emitter (only while it has a head to speak with, pitched by the slow-motion,
+// turbo and floating conditions), and the table of the named sounds the reactions play.
+#include <string>
+
+#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_AudioEmitter.h"
+#include "engine/audio/system/qv_SoundChannel.h"
+#include "engine/maths/random/qv_Random.h"
+#include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "game/peds/CPed.h"
+#include "game/peds/CPedBodyForm.h"
+#include "game/peds/CPedManager.h"
+#include "game/peds/CPedType.h"
+#include "game/peds/PedConditions.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/pedtypes/PedTypeReport.h"
+
+namespace {
+
+// Re-running rewound ticks (a network race catching up) makes no sound.
+bool Resimulating() { return qv_Physics_GetResimulationMode() != 0; }
+
+// The first slot with neither a channel nor a queued sound; -1 when every slot is busy.
+int IdleSlot(const qvAudioEmitter* emitter) {
+    for (int slot = 0; slot < kQvAudioEmitter_Slots; ++slot)
+        if (!qv_AudioEmitter_IsSlotBusy(emitter, slot)) return slot;
+    return -1;
+}
+
+}  // namespace
+
+const std::string* CPed::FindSample(const char* event) const {
+    const CPedTypeDefinition* definition = m_type.GetDefinition();
+    const std::string* sample = definition && event ? definition->SoundName.Find(event) : nullptr;
+    if (!sample) PedType_Report("Ped type %s could not find sample %s to play", m_type.GetName().c_str(), event ? event : "");
+    return sample;
+}
+
+std::uint64_t CPed::GetVoicePartMask() const {
+    const CPedBodyForm* form = m_type.GetBodyForm();
+    return form ? form->LimbMask(CPedBodyForm::kHead) : 0;
+}
+
+bool CPed::PlayEvent(const char* name, qvAudioEmitter* emitter, bool force) {
+    if (Resimulating() || !emitter) return false;
+    const std::string* sample = FindSample(name);
+    if (!sample) return false;
+    const int slot = IdleSlot(emitter);
+    if (slot >= 0) return qv_AudioEmitter_PlayByName(emitter, sample->c_str(), slot) != nullptr;
+    if (!force) return false;
+    if (m_manager) m_manager->GetRandom().Step();
+    return ForcePlay(*sample, emitter);
+}
+
+bool CPed::ForcePlay(const std::string& sample, qvAudioEmitter* emitter) {
+    if (Resimulating() || !emitter) return false;
+    qvSoundDefinition* definition = qv_Audio_FindSoundDefinition(sample.c_str());
+    if (!definition || definition->count <= 0) return false;
+    int index = 0;
+    if (definition->count == 2) index = qv_RandomInt(0, 1);
+    else if (definition->count > 2) index = qv_RandomIndexNoRepeat(&definition->usedMask, definition->count);
+    qvSoundBuffer* buffer = qv_SoundDefinition_GetVariation(definition, index);
+    if (!buffer) return false;
+    // Slot by slot: played at once where a slot is idle, else queued behind its sound while its queue has room.
+    for (int slot = 0; slot < kQvAudioEmitter_Slots; ++slot)
+        if (qv_AudioEmitter_QueueSoundBuffer(emitter, buffer, slot)) return true;
+    return false;
+}
+
+float CPed::ReactionPitch(bool helium, bool slowMotion, bool turbo) {
+    if (helium) return 2.0f;
+    if (slowMotion && !turbo) return 0.5f;
+    if (turbo && !slowMotion) return 2.0f;
+    return 0.0f;
+}
+
+bool CPed::PlayReaction(const char* name) {
+    if (Resimulating()) return false;
+    // A figure whose form has no head bones has no head to lose.
+    const std::uint64_t voice = GetVoicePartMask();
+    if (voice && !CanSpeak(voice)) return false;
+    const std::string* sample = FindSample(name);
+    if (!sample) return false;
+    const int slot = IdleSlot(&m_vocalEmitter);
+    if (slot < 0) return false;  // voices are never forced
+    qvSoundChannel* channel = qv_AudioEmitter_PlayByName(&m_vocalEmitter, sample->c_str(), slot);
+    if (!channel) return false;
+    const bool helium = m_manager && m_manager->IsConditionActive(kPedConditionHelium);
+    const float pitch = ReactionPitch(helium, IsConditionOn("SLOWMO"), IsConditionOn("TURBO"));
+    if (pitch != 0.0f) qv_SoundChannel_SetPitch(channel, pitch);
+    return true;
+}
+
+// ---- The named sounds ------------------------------------------------------------------------------------
+
+bool CPed::PlayDying() {
+    qv_AudioEmitter_Clear(&m_vocalEmitter);
+    return PlayReaction("Dying");
+}
+
+bool CPed::PlayMaimed() {
+    PlayReaction("Maimed");
+    return PlayEvent("LoseLimb", &m_gibsEmitter, true);
+}
+
+bool CPed::PlaySlice() { return PlayEvent("Slice", &m_gibsEmitter, true); }
+
+bool CPed::PlayCrack() {
+    PlayEvent("MedThud", &m_gibsEmitter, true);
+    return PlayEvent("Crack", &m_gibsEmitter, true);
+}
+
+bool CPed::PlayCollision() {
+    PlayReaction("Collision");
+    return PlayEvent("MedThud", &m_gibsEmitter, true);
+}
+
+bool CPed::PlayCollisionHard() {
+    PlayReaction("Collision");
+    return PlayEvent(m_impactSoundName, &m_gibsEmitter, true);
+}
+
+bool CPed::PlaySquelch() { return PlayEvent("Squelch", &m_gibsEmitter, true); }
+
+void CPed::Splat() { PlayEvent("Splat", &m_gibsEmitter, true); }
+
+void CPed::Squish() { PlayEvent("Squish", &m_gibsEmitter, true); }
+
+void CPed::Explode() { PlayExplosion(); }
+
+bool CPed::PlayExplosion() {
+    PlayEvent("Explode", &m_gibsEmitter, true);
+    return PlayEvent("Splat", &m_gibsEmitter, false);
+}
