@@ -38,6 +38,7 @@
 #include "game/pedtypes/IPedBindTarget.h"
 
 class CPedManager;
+class CLuaPedModeVoice;
 class CPedType;
 class CLuaPedOnFrame;
 namespace QV {
@@ -348,6 +349,8 @@ public:
     // The pitch of a voice: 2 while floating; 0.5 in slow motion and 2 in turbo, each alone; 0 (unchanged)
     // otherwise.
     static float ReactionPitch(bool helium, bool slowMotion, bool turbo);
+    // A voice line of a mode, drawn by weight and kept by its chance; whether one was chosen.
+    bool PlayModeVoice(const CLuaPedModeVoice& voice);
     // The named sounds (the result is the last event's).
     bool PlayDying();
     bool PlayMaimed();

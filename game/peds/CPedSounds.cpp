@@ -2,6 +2,7 @@
 // voice lines on its vocal emitter (only while it has a head to speak with, pitched by the slow-motion,
 // turbo and floating conditions), and the table of the named sounds the reactions play.
 #include <string>
+#include <vector>
 
 #include "engine/audio/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioEmitter.h"
@@ -14,6 +15,8 @@
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedConditions.h"
+#include "game/peds/PedRandom.h"
+#include "game/pedtypes/CLuaPedModes.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedTypeReport.h"
 
@@ -133,4 +136,16 @@ void CPed::Explode() { PlayExplosion(); }
 bool CPed::PlayExplosion() {
     PlayEvent("Explode", &m_gibsEmitter, true);
     return PlayEvent("Splat", &m_gibsEmitter, false);
+}
+
+bool CPed::PlayModeVoice(const CLuaPedModeVoice& voice) {
+    if (!m_manager) return false;
+    std::vector<const CLuaPedModeVoiceItem*> items;
+    items.reserve(voice.Items.Size());
+    for (std::size_t i = 0; i < voice.Items.Size(); ++i) items.push_back(&voice.Items[i]);
+    // The draw is taken even for an empty list: the crowd's random sequence does not depend on it.
+    return PedRandom_PickWithChance(
+        m_manager->GetRandom(), items, voice.TotalWeight, [](const CLuaPedModeVoiceItem* e) { return e->Name.c_str(); },
+        [](const CLuaPedModeVoiceItem* e) { return e->Weight; }, [](const CLuaPedModeVoiceItem* e) { return e->Chance; },
+        [this](const char* name) { PlayReaction(name); });
 }

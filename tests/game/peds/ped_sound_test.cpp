@@ -9,6 +9,8 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "game/peds/CPed.h"
+#include "game/peds/CPedBrainRandomWalk.h"
+#include "game/pedtypes/CLuaPedModes.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedTypeReport.h"
 #include "tests/game/peds/ped_world.h"
@@ -99,4 +101,20 @@ TEST_F(PedSounds, AHitAtThePushSpeedThudsAndAFasterOneMakesTheImpactSound) {
     EXPECT_EQ(report, "") << "a ped already down makes no sound";
 }
 
+TEST_F(PedSounds, AModeGivesTheVoiceLineItsDrawChoosesAndAChanceBelowEveryDrawNone) {
+    CLuaPedMode& idle = type->GetDefinition()->Modes.Modes[6];
+    CLuaPedModeVoiceItem line;
+    line.Name = "Hum";
+    line.Weight = 1.0f;
+    line.Chance = 1.0f;
+    idle.Voice.Items.Append(line);
+    idle.Voice.Validate();
+    ped->GetBrain()->SetState(6);
+    ASSERT_EQ(ped->GetBrain()->GetState(), 6);
+    EXPECT_EQ(report, Missing("Hum")) << "the line was chosen and looked up";
+    report.clear();
+    idle.Voice.Items[0].Chance = -1.0f;
+    EXPECT_FALSE(ped->PlayModeVoice(idle.Voice));
+    EXPECT_EQ(report, "");
+}
 }  // namespace ped_sound_test
