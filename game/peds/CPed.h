@@ -49,6 +49,8 @@ class CVehicle;
 class IPedCounter;
 class INavigationData;
 struct PedAppData;
+struct qvARSessionType;
+struct qvARBlendContext;
 
 // The ped distances the manager copies into every ped.
 struct PedDistances {
@@ -360,6 +362,18 @@ public:
     bool PlayCollisionHard();
     bool PlaySquelch();
     bool PlayExplosion();
+    // Before an explosion: the gibs emitter is fixed where the body is (a parked body's real place) and the
+    // place recorded for the replay ("Ped_AudioSFX_ReplayFunction").
+    void RecordSoundPosition();
+    const qvV3& GetLastSoundPosition() const { return m_lastSoundPosition; }
+    // The replay of that record: playing forwards puts the gibs emitter there, anything else lets it follow
+    // the body again.
+    static void PlaySoundPosition(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                                  float direction);
+    // The record's session type, registered once per recorder set-up (by the ped manager).
+    static constexpr const char* kSoundSessionName = "Ped_AudioSFX_ReplayFunction";
+    static void RegisterSoundRecords();
+    static qvARSessionType* GetSoundRecordType();
     // The body parts whose loss silences the ped (its head's bones; none without them, and such a figure
     // always speaks).
     std::uint64_t GetVoicePartMask() const;

@@ -174,7 +174,7 @@ void CPed::BlowApart(bool withCredit) {
     PedLock_Acquire(guard);
     if (!m_lump || IsHidden() || m_lowLevelState >= kPedLowLevelExploded) return;
     EnsureAttached();
-    // left out(game/peds): the sound position recorded for the replay (its session type).
+    RecordSoundPosition();
     PlayExplosion();
     GoRagdoll();
     if (m_lump->physicsObject) {
@@ -188,7 +188,7 @@ void CPed::Die(bool withCredit) {
     PedLockGuard guard;
     PedLock_Acquire(guard);
     if (!m_lump || m_lowLevelState >= kPedLowLevelExploded) return;
-    // left out(game/peds): the sound position recorded for the replay (its session type).
+    RecordSoundPosition();
     PlayExplosion();
     if (m_deathTime == 0) m_deathTime = qv_Time_GetFrameTimeMs();
     m_explodeTime = qv_AR_GetAnimationTimeMs();

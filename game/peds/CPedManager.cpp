@@ -57,8 +57,9 @@ CPedManager::CPedManager(void* bloodOwner, const std::string& levelFolder) : m_b
     qvClassFactory::Register<CGibletAccessoryType, CPedManager*>(CGibletAccessoryType::kClassName, this);
     // The low-level animation's replay records (once per recorder set-up).
     PedAnimReplay_Register();
+    CPed::RegisterSoundRecords();
     // left out(game/peds): the sub-factories "BloodBomb", "BloodBomb1" to "BloodBomb4", and the replay
-    // session types of the sounds and the props.
+    // session type of the props.
     ReadDebugSettings();
     // left out(game/peds): the session types "sTextureSwapAR", "sDamageAR", "sDamageAmountAR",
     // "sDamageAmInterpolOverAR" and "PedCullingSession".
@@ -132,6 +133,8 @@ void CPedManager::ReadDebugSettings() {
 void CPedManager::Setup(const std::string& pedScriptPath, QV::Lump* levelRoot) {
     CPed::ResetUidCounter();
     RemoveAllConditions();
+    // The recorder may have been set up (again) since the manager was made.
+    CPed::RegisterSoundRecords();
     if (levelRoot && m_pedRoot) levelRoot->AttachChild(m_pedRoot);
     if (!m_lumpPoolMade) {
         // The engine keeps one world, so the pool serves whatever level root the race gives.

@@ -1,6 +1,8 @@
 // A ped's sounds: body events on its gibs emitter (forced over a busy emitter when they must be heard),
 // voice lines on its vocal emitter (only while it has a head to speak with, pitched by the slow-motion,
 // turbo and floating conditions), and the table of the named sounds the reactions play.
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,9 @@
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedManager.h"
@@ -32,7 +37,67 @@ int IdleSlot(const qvAudioEmitter* emitter) {
     return -1;
 }
 
+// The replay's record of where a ped's gibs sounds were: one type per recorder set-up.
+struct SoundRecordState {
+    std::mutex lock;
+    qvARSessionType* type = nullptr;
+    std::uint32_t generation = 0;
+};
+SoundRecordState& SoundRecords() {
+    static SoundRecordState state;
+    return state;
+}
+constexpr std::uint32_t kSoundPositionBytes = 12;
+constexpr std::int32_t kSoundPositionWindow = 500000;
+constexpr int kSoundSessionReverseMode = 0;
+// A parked ped (put far below the level) sounds where it really is.
+constexpr float kParkedBelow = -50000.0f;
+constexpr float kParkedOffset = 100000.0f;
+
 }  // namespace
+
+void CPed::RegisterSoundRecords() {
+    SoundRecordState& state = SoundRecords();
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (qv_AR_GetState() == 0) return;
+    if (state.type && state.generation == qv_AR_GetSessionTypesGeneration()) return;
+    state.generation = qv_AR_GetSessionTypesGeneration();
+    state.type = qv_AR_RegisterSessionType(kSoundPositionBytes, nullptr, nullptr, &CPed::PlaySoundPosition, 0,
+                                           kSoundSessionReverseMode, nullptr, kSoundSessionName, kSoundPositionWindow);
+}
+
+qvARSessionType* CPed::GetSoundRecordType() {
+    SoundRecordState& state = SoundRecords();
+    std::lock_guard<std::mutex> hold(state.lock);
+    return state.generation == qv_AR_GetSessionTypesGeneration() ? state.type : nullptr;
+}
+
+void CPed::RecordSoundPosition() {
+    if (!m_lump) return;
+    qvV3 at{m_lump->localMatrix.m[3][0], m_lump->localMatrix.m[3][1], m_lump->localMatrix.m[3][2]};
+    if (at.y < kParkedBelow) at.y += kParkedOffset;
+    m_lastSoundPosition = at;
+    if (qvARSessionType* type = GetSoundRecordType(); type && qv_AR_IsRecording()) {
+        float payload[3] = {at.x, at.y, at.z};
+        qv_AR_RecordEvent(type, this, payload);
+    }
+    // The sounds stay where the ped blew up, whatever its pieces do next.
+    qv_AudioEmitter_SetPosition(&m_gibsEmitter, at);
+}
+
+void CPed::PlaySoundPosition(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                             float direction) {
+    (void)type, (void)blend;
+    auto* ped = static_cast<CPed*>(object);
+    if (!ped || !payload) return;
+    if (qv_AR_IsPlayingBack() && direction > 0.0f) {
+        float at[3];
+        std::memcpy(at, payload, sizeof at);
+        qv_AudioEmitter_SetPosition(&ped->m_gibsEmitter, {at[0], at[1], at[2]});
+    } else {
+        qv_AudioEmitter_Attach(&ped->m_gibsEmitter, ped->m_lump);
+    }
+}
 
 const std::string* CPed::FindSample(const char* event) const {
     const CPedTypeDefinition* definition = m_type.GetDefinition();

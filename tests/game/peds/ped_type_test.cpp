@@ -24,6 +24,7 @@
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/content/model/qv_BoneMaps.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/audio/system/qv_AudioEmitter.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
@@ -1457,6 +1458,42 @@ TEST_F(PedRagDolls, APedWithoutItsHeadSaysNothingButItsBodyStillSounds) {
     EXPECT_NE(report.find("could not find sample Splat"), std::string::npos);
     PedType_SetReportTarget(previous);
     PedType_SetReportEnabled(false);
+}
+
+TEST_F(PedRagDolls, AnExplosionFixesItsSoundsWhereTheBodyWasAndTheReplayPutsThemThereOnlyPlayingForwards) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    qvARSessionType* type = CPed::GetSoundRecordType();
+    ASSERT_NE(type, nullptr) << "registered when the race was set up";
+    ped->Die(false);
+    EXPECT_EQ(ped->GetGibsEmitter()->mode, kQvAudioEmitter_Fixed);
+    EXPECT_FLOAT_EQ(ped->GetGibsEmitter()->position.x, 2.0f);
+    EXPECT_FLOAT_EQ(ped->GetGibsEmitter()->position.z, 3.0f);
+
+    struct Walk {
+        int items = 0;
+        void* object = nullptr;
+        float at[3] = {};
+    } walk;
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    qv_AR_Walk(type, nullptr, kQvARWalkBackwards,
+               [](qvARSessionType*, void* object, const void* payload, std::int32_t, void* user) {
+                   auto* w = static_cast<Walk*>(user);
+                   ++w->items;
+                   w->object = object;
+                   std::memcpy(w->at, payload, sizeof w->at);
+                   return false;
+               },
+               0, nullptr, &walk, 0, nullptr, nullptr);
+    ASSERT_EQ(walk.items, 1);
+    EXPECT_EQ(walk.object, ped);
+    EXPECT_FLOAT_EQ(walk.at[0], 2.0f);
+    const float moved[3] = {9.0f, 0.0f, 9.0f};
+    CPed::PlaySoundPosition(type, moved, nullptr, ped, -1.0f);
+    EXPECT_EQ(ped->GetGibsEmitter()->mode, kQvAudioEmitter_Following) << "rewinding: it follows the body again";
+    CPed::PlaySoundPosition(type, moved, nullptr, ped, 1.0f);
+    EXPECT_EQ(ped->GetGibsEmitter()->mode, kQvAudioEmitter_Fixed);
+    EXPECT_FLOAT_EQ(ped->GetGibsEmitter()->position.x, 9.0f);
 }
 
 }  // namespace ped_type_test
