@@ -48,20 +48,20 @@ void RefreshBodyVelocity(qvPhysicsObject* body) {
                           qv_V3_Dot3(body->velocity, m.m[2][0], m.m[2][1], m.m[2][2])};
 }
 
-// The contact points of the receiving side in world space, averaged: the report keeps them about the body's
-// centre of mass. Without points, the body's own position.
+// The mean of the receiving side's contact points in the body's frame (the report keeps them about its
+// centre of mass); without points, the report's own point.
 qvV3 MeanContactPoint(const qvDynCollisionReport& report) {
     const qvDynSimpleObject* object = report.object;
-    const qvV3 at{object->worldMatrix.m[3][0], object->worldMatrix.m[3][1], object->worldMatrix.m[3][2]};
     const auto* item = static_cast<const qvContactItem*>(report.shared);
-    if (!item || item->points <= 0) return at;
+    if (!item || item->points <= 0) return report.point;
     const bool sideB = item->lumpA != object->lump;
     const qvV3* own = sideB ? item->pointsB : item->pointsA;
     const int count = item->points < kQvReportPoints ? item->points : kQvReportPoints;
     qvV3 sum{};
     for (int i = 0; i < count; ++i) qv_V3_Add(&sum, own[i]);
     const float k = 1.0f / static_cast<float>(count);
-    return {sum.x * k + at.x, sum.y * k + at.y, sum.z * k + at.z};
+    const qvV3& centre = object->centreOfMass;
+    return {sum.x * k + centre.x, sum.y * k + centre.y, sum.z * k + centre.z};
 }
 
 float Speed(const qvPhysicsObject* body) { return body ? qv_V3_Length(body->velocity) : 0.0f; }
@@ -172,9 +172,11 @@ void CPedDynamicsInstance::OnCollision(const qvDynCollisionReport& report) {
     // left out(physics): the contact's flag byte (bit 0x40, a contact to be ignored); the reports carry none.
     if (lump == m_lump && m_ped->IsDeathSettled()) return;
     const float impulse = report.magnitude;
+    // The type's forces decide everything below; a body without a type definition feels nothing.
     const CPedTypeDefinition* definition = m_pedType.GetDefinition();
-    const float killForce = definition ? definition->KillForce : 0.0f;
-    const float splatForce = definition ? definition->SplatForce : 0.0f;
+    if (!definition) return;
+    const float killForce = definition->KillForce;
+    const float splatForce = definition->SplatForce;
     const CGameParameters* parameters = GameParameters_Current();
     CPed* ped = m_ped->GetPed();
 
@@ -268,7 +270,7 @@ void CPedDynamicsInstance::OnCollision(const qvDynCollisionReport& report) {
     }
     // 12. The blood splat, at most once per splat interval.
     const bool splatTarget = !other || group == kVehicleGroup || Lump_IsAccessoryFamily(otherLump);
-    const std::int32_t interval = definition ? definition->SplatIntervalMs : CLuaPedTypeParameters::kMinSplatIntervalMs;
+    const std::int32_t interval = definition->SplatIntervalMs;
     if (impulse > splatForce && splatTarget && (m_lastSplatMs == 0 || now - m_lastSplatMs > interval || now < m_lastSplatMs)) {
         // left out(game/view): the splat laid by the blood manager on the accessory or the ground, and the
         // vehicle's decal set's blood mark at the contact with the type's "BloodIndex".
