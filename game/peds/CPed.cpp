@@ -564,8 +564,7 @@ const char* CPed::GetHighLevelStateName() const {
 }
 
 void CPed::ApplyFrameEvent(const CLuaPedOnFrame& event) {
-    (void)event;
-    // left out(audio): the voice the event names (the ped's reactions).
+    if (!event.Sound.empty()) PlayReaction(event.Sound.c_str());
     // left out(effects): the event lump placed at its bone and its effects started at the body lump.
 }
 

@@ -10,6 +10,7 @@
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedBrainRandomWalk.h"
+#include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CLuaPedModes.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedTypeReport.h"
@@ -116,5 +117,13 @@ TEST_F(PedSounds, AModeGivesTheVoiceLineItsDrawChoosesAndAChanceBelowEveryDrawNo
     idle.Voice.Items[0].Chance = -1.0f;
     EXPECT_FALSE(ped->PlayModeVoice(idle.Voice));
     EXPECT_EQ(report, "");
+}
+TEST_F(PedSounds, AnAnimationFrameEventSpeaksItsSound) {
+    CLuaPedOnFrame event;
+    ped->ApplyFrameEvent(event);
+    EXPECT_EQ(report, "") << "no sound named";
+    event.Sound = "Giggle";
+    ped->ApplyFrameEvent(event);
+    EXPECT_EQ(report, Missing("Giggle"));
 }
 }  // namespace ped_sound_test
