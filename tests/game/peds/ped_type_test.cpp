@@ -1496,4 +1496,39 @@ TEST_F(PedRagDolls, AnExplosionFixesItsSoundsWhereTheBodyWasAndTheReplayPutsThem
     EXPECT_FLOAT_EQ(ped->GetGibsEmitter()->position.x, 9.0f);
 }
 
+TEST_F(PedRagDolls, AHiddenLimbNeedsAModelOfItsOwnAndAShownOneIsStoredEvenWithout) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    const CPedBodyForm& form = *type->GetBodyForm();
+    const std::uint64_t all = form.AllBones();
+    const std::uint64_t head = type->LimbMaskOfTag(8, false);
+    const std::uint64_t leftLeg = type->LimbMaskOfTag(6, false);
+    ASSERT_EQ(head, form.LimbMask(CPedBodyForm::kHead));
+    EXPECT_EQ(type->LimbMaskOfTag(2, true), leftLeg) << "a shin stands for its leg";
+    EXPECT_NE(type->LimbMaskOfTag(2, false), leftLeg) << "unless it is looked up as given";
+    EXPECT_EQ(type->LimbMaskOfTag(9, false), 0u);
+
+    std::uint64_t mask = all;
+    type->HideLimb(body, 8, mask);
+    EXPECT_EQ(mask, all & ~head);
+    EXPECT_EQ(qv_Lump_GetSkinnedModel(body)->mesh, form.FindPartModel(all & ~head));
+    type->HideLimb(body, 2, mask);
+    EXPECT_EQ(mask, all & ~head) << "the part table has no body without a shin alone: nothing stored";
+    type->HideLimb(body, 6, mask);
+    EXPECT_EQ(mask, all & ~head & ~leftLeg);
+    type->ShowLimb(body, 2, mask);
+    EXPECT_EQ(mask, all & ~head) << "the shin brings its whole leg back";
+
+    // A mask the table has no model for: showing is stored anyway, hiding is not.
+    const std::uint64_t odd = all & ~head & ~form.MaskOfBoneNamed("L_Hand");
+    ASSERT_NE(odd, all & ~head);
+    ASSERT_EQ(form.FindPartModel(odd | head), nullptr);
+    mask = odd;
+    type->ShowLimb(body, 8, mask);
+    EXPECT_EQ(mask, odd | head);
+    type->HideLimb(body, 8, mask);
+    EXPECT_EQ(mask, odd | head);
+}
+
 }  // namespace ped_type_test
