@@ -147,10 +147,11 @@ void CPedDynamicsInstance::LoadDamageMaterials(const PedDamageMaterialNames& nam
 }
 
 void CPedDynamicsInstance::SetupRiding(CPedType& type, QV::Lump* rootLump, const std::vector<PedPropEntry>& props) {
-    (void)type;
     (void)rootLump;
-    // left out(game/peds): the props record made for (type, rootLump) from the type's prop definitions,
-    // and the blood effects set up from the type; the entries come in as props.
+    const CPed* ped = m_ped ? m_ped->GetPed() : nullptr;
+    m_bloodEffects.Setup(type, ped && ped->IsNetworkRace());
+    // left out(game/peds): the props record made for (type, rootLump) from the type's prop definitions; the
+    // entries come in as props.
     for (const PedPropEntry& entry : props) {
         if (!entry.lump) continue;
         const std::string kind = Lower(entry.kind);

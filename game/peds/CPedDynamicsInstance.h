@@ -28,6 +28,7 @@
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "game/peds/IPedDynamics.h"
+#include "game/peds/PedBloodEffects.h"
 
 class CLuaBloodLoss;
 class CPedType;
@@ -276,7 +277,8 @@ public:
     CImpactDetails** GetImpactSlot() { return &m_impactRecord; }
     CPedType* GetPedType() override { return &m_pedType; }
     std::uint64_t* GetBodyMask() override { return &m_bodyMask; }
-    void* GetBloodEffects() override { return nullptr; }
+    void* GetBloodEffects() override { return &m_bloodEffects; }
+    PedBloodEffects& GetBloodEffectSet() { return m_bloodEffects; }
     void* GetProps() override { return nullptr; }
     // The rate becomes percent % of the current one, or of the type's "WhenHit" value.
     void ScaleBloodLoss(float percent, bool fromCurrent) override;
@@ -317,6 +319,7 @@ private:
 
     std::array<QV::Material*, 4> m_damageMaterials{};  // one reference each
     float m_bloodLoss = 0.0f;
+    PedBloodEffects m_bloodEffects;
     const CLuaBloodLoss* m_bloodLossDef = nullptr;  // the type's record
     float m_bloodLostTimed = 0.0f;
     float m_bloodLostImpacts = 0.0f;

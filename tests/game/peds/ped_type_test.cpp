@@ -46,6 +46,7 @@
 #include "game/peds/CPed.h"
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedDynamicsInstance.h"
+#include "game/peds/PedBloodEffects.h"
 #include "game/peds/PedAppData.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
@@ -1529,6 +1530,55 @@ TEST_F(PedRagDolls, AHiddenLimbNeedsAModelOfItsOwnAndAShownOneIsStoredEvenWithou
     EXPECT_EQ(mask, odd | head);
     type->HideLimb(body, 8, mask);
     EXPECT_EQ(mask, odd | head);
+}
+
+TEST(PedBloodEffectNames, ANameListGivesItsNamesInTurnFromTheSecondAndSlotsFollowTheBodyParts) {
+    PedNameList list;
+    std::string name = "x";
+    EXPECT_FALSE(list.Next(name));
+    EXPECT_EQ(name, "");
+    for (const char* n : {"one", "two", "three"}) list.Add(n);
+    std::vector<std::string> given;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(list.Next(name));
+        given.push_back(name);
+    }
+    EXPECT_EQ(given, (std::vector<std::string>{"two", "three", "one", "two"}));
+    struct Case {
+        int kind;
+        int slot;
+    };
+    const Case cases[] = {{2, PedBloodEffects::kLegs}, {7, PedBloodEffects::kLegs}, {4, PedBloodEffects::kArms},
+                          {13, PedBloodEffects::kArms}, {18, PedBloodEffects::kArms}, {8, PedBloodEffects::kHead},
+                          {9, PedBloodEffects::kNone}, {14, PedBloodEffects::kNone}, {0, PedBloodEffects::kNone}};
+    for (const Case& c : cases) EXPECT_EQ(PedBloodEffects::SlotForPart(c.kind), c.slot) << c.kind;
+}
+
+TEST_F(PedRagDolls, ABodysBloodEffectsListTheTypesSpurtsAndANetworkRaceTakesTheFirstSurfingEffect) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    for (const char* name : {"a", "b"}) {
+        std::filesystem::create_directories(dir.path / "Peds" / "fx");
+        QV::Lump root(name);
+        root.AppendChild(new QV::Lump(name));
+        ASSERT_EQ(root.SaveFile((dir / (std::string("Peds/fx/") + name)).c_str(), 0, 0), 0);
+    }
+    qv_Content_RebuildTrees();
+    CPedTypeDefinition& definition = *type->GetDefinition();
+    definition.BloodSurfing.Items = {"[#PEDS]\\fx\\a", "[#PEDS]\\fx\\b"};
+    definition.BloodSpurt.Head.Torso.Items = {"neck_spurt", "neck_gush"};
+    PedBloodEffects effects;
+    effects.Setup(*type, true);
+    ASSERT_NE(effects.GetSurfingLump(), nullptr);
+    ASSERT_NE(effects.GetSurfingLump()->firstChild, nullptr);
+    EXPECT_STREQ(effects.GetSurfingLump()->firstChild->GetName(), "a") << "the first name in a network race";
+    EXPECT_EQ(effects.GetImpactLump(), nullptr) << "an empty list gives none";
+    EXPECT_EQ(effects.GetSpurt(PedBloodEffects::kHead).torso.Names(), (std::vector<std::string>{"neck_spurt", "neck_gush"}));
+    EXPECT_EQ(effects.GetSpurt(PedBloodEffects::kSplit).limb.Names(), (std::vector<std::string>{"[#PEDS]\\gibs\\spurt"}));
+    // The ped's own body has its set from when it was made.
+    auto* own = static_cast<PedBloodEffects*>(ped->GetDynamics()->GetBloodEffects());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->GetSpurt(PedBloodEffects::kLegs).torso.Size(), 1u);
 }
 
 }  // namespace ped_type_test
