@@ -264,9 +264,9 @@ void CPedDynamicsInstance::OnCollision(const qvDynCollisionReport& report) {
             if (m_touched) m_ped->Squish();
             else m_ped->Splat();
         }
-        // left out(game/peds): the "BloodImpact" effect started with the contact's velocity as its
-        // "emit_direction", and on a body resting on a support of contact value above 500 the
-        // "BloodSurfing" effect (the body's blood effect set).
+        // left out(game/view): the first effect anchored under the blood set's "BloodImpact" lump started
+        // with the contact's velocity as its "emit_direction", and on a body resting on a support of contact
+        // value above 500 the one under its "BloodSurfing" lump (the effect anchors are the view's).
     }
     // 12. The blood splat, at most once per splat interval.
     const bool splatTarget = !other || group == kVehicleGroup || Lump_IsAccessoryFamily(otherLump);
