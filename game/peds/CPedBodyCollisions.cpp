@@ -22,6 +22,7 @@
 #include "game/peds/CPedType.h"
 #include "game/peds/IPedDynamicsPed.h"
 #include "game/peds/PedAppData.h"
+#include "game/peds/PedBloodDecals.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/ImpactDetails.h"
@@ -272,8 +273,21 @@ void CPedDynamicsInstance::OnCollision(const qvDynCollisionReport& report) {
     const bool splatTarget = !other || group == kVehicleGroup || Lump_IsAccessoryFamily(otherLump);
     const std::int32_t interval = definition->SplatIntervalMs;
     if (impulse > splatForce && splatTarget && (m_lastSplatMs == 0 || now - m_lastSplatMs > interval || now < m_lastSplatMs)) {
-        // left out(game/view): the splat laid by the blood manager on the accessory or the ground, and the
-        // vehicle's decal set's blood mark at the contact with the type's "BloodIndex".
+        if (!other) {
+            if (IPedBloodManager* blood = manager.GetBloodManager()) {
+                // The contact in the world, through the contact object's matrix.
+                const qvM34& m = object->worldMatrix;
+                const qvV3 local = MeanContactPoint(report);
+                qvV3 point{};
+                qv_V3_MulM34To(&point, local, m);
+                const qvV3 worldNormal{normal.x * m.m[0][0] + normal.y * m.m[1][0] + normal.z * m.m[2][0],
+                                       normal.x * m.m[0][1] + normal.y * m.m[1][1] + normal.z * m.m[2][1],
+                                       normal.x * m.m[0][2] + normal.y * m.m[1][2] + normal.z * m.m[2][2]};
+                blood->SplatGround(point, worldNormal, definition->SplatSize, m_lump, definition->BloodIndex);
+            }
+        }
+        // left out(game/levels): on an accessory, the splat on its model at its type's blood scale.
+        // left out(game/vehicles): on a vehicle, its decal set's blood mark at the contact.
         // left out(game/network): in a network race the old splat time filed as an undo record.
         m_lastSplatMs = now;
     }

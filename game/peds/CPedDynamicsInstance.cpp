@@ -30,6 +30,7 @@
 #include "game/peds/CPedBodyForm.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/PedBloodDecals.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/IPedDynamicsPed.h"
 #include "game/peds/PedConditions.h"
@@ -473,9 +474,10 @@ int CPedDynamicsInstance::StartBloodPool(const qvV3* position) {
     if (m_lump->flags & (kPoolLaidFlag | kNoPoolFlag)) return static_cast<int>(m_lump->flags);
     // left out(game/network): in a network race the flag change's undo record and a forced snapshot.
     m_lump->flags |= kPoolLaidFlag;
-    // left out(game/view): the blood manager lays a pool of size 3.0 at the position with the type's
-    // "BloodIndex" (the decal manager is not built); its answer would be answered.
-    return 0;
+    IPedBloodManager* blood = m_pedType.GetManager().GetBloodManager();
+    const CPedTypeDefinition* definition = m_pedType.GetDefinition();
+    if (!blood) return 0;
+    return blood->StartPool(*position, kPoolSize, definition ? definition->BloodIndex : 0) ? 1 : 0;
 }
 
 bool CPedDynamicsInstance::Split(const qvV3& axis) {

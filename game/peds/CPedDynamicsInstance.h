@@ -105,6 +105,8 @@ public:
     // The body's flag word: its blood pool was laid; it lays none.
     static constexpr std::uint32_t kPoolLaidFlag = 0x4000u;
     static constexpr std::uint32_t kNoPoolFlag = 0x80u;
+    // The size of a dead body's pool.
+    static constexpr float kPoolSize = 3.0f;
     // Only a cut this close to the torso's axis splits the body.
     static constexpr float kSplitAxisDot = 0.7f;
     // The answers to the engine's wake question: let it wake the body, leave the body as it is, handled
@@ -234,7 +236,8 @@ public:
     void ForgetLostLimb(QV::Lump* limb);
     const std::vector<QV::Lump*>& GetLostLimbs() const { return m_lostLimbs; }
     // The dead body's blood pool, once: 0 for no position; the body's flag word when it was laid already
-    // (flag 0x4000) or may not be (0x80); else the flag set and the blood manager's answer.
+    // (flag 0x4000) or may not be (0x80); else the flag set and the blood manager's answer (1 laid, 0 not;
+    // 0 without a blood manager).
     int StartBloodPool(const qvV3* position);
     // The cut in two at the waist, once, and only across it (|axis . torso axis| at least 0.7).
     bool Split(const qvV3& axis);

@@ -43,7 +43,8 @@ constexpr const char* kCrossSectionTextureProfile = "peds";
 
 }  // namespace
 
-CPedManager::CPedManager(void* bloodOwner, const std::string& levelFolder) : m_bloodOwner(bloodOwner) {
+CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& levelFolder)
+    : m_bloodManager(bloodManager) {
     // left out(game/peds): the manager's Lua class binding (no script object yet).
     RemoveAllConditions();
     Conditions_Init();

@@ -21,6 +21,7 @@
 #include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/IPedDynamicsPed.h"
 #include "game/peds/PedAppData.h"
+#include "game/peds/PedBloodDecals.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/PropertyClassRegistry.h"
@@ -74,6 +75,30 @@ public:
     std::vector<std::string> calls;
 };
 
+// A decal manager that writes down the blood it is asked for.
+class RecordingBlood : public IPedBloodManager {
+public:
+    struct Splat {
+        qvV3 point;
+        float size;
+        QV::Lump* ped;
+        int bloodIndex;
+    };
+    void SplatGround(const qvV3& point, const qvV3&, float size, QV::Lump* ped, int bloodIndex) override {
+        splats.push_back({point, size, ped, bloodIndex});
+    }
+    void SplatAccessory(QV::Lump*, const qvV3&, const qvV3&, float, QV::Lump*, int) override {}
+    bool StartPool(const qvV3& point, float size, int bloodIndex) override {
+        pools.push_back({point, size, nullptr, bloodIndex});
+        return true;
+    }
+    bool AddSplatter(const qvV3&, float, float, float, int, bool) override { return false; }
+    qvDecal* CreateSmear(ISmearOwner*, int) override { return nullptr; }
+    QV::Lump* GetBloodRoot() override { return nullptr; }
+    std::vector<Splat> splats;
+    std::vector<Splat> pools;
+};
+
 // A dynamic object on a lump, outside any world (the reports are handed to the body by hand).
 void Link(qvDynSimpleObject* object, QV::Lump* lump) {
     object->lump = lump;
@@ -101,6 +126,8 @@ struct Body {
 
 class PedCollisions : public ped_world::PedWorld {
 protected:
+    IPedBloodManager* BloodManager() override { return &blood; }
+    RecordingBlood blood;
     void SetUp() override {
         PedWorld::SetUp();
         Vehicles_Startup();
@@ -291,6 +318,11 @@ TEST_F(PedCollisions, EvenAShortSplatTimeWaitsFortyMilliseconds) {
         body->OnCollision(Report(ped, 50.0f, nullptr));
         EXPECT_EQ(body->GetLastSplatMs(), splatAfter[i]) << "hit at " << hits[i];
     }
+    ASSERT_EQ(blood.splats.size(), 2u) << "a splat on the ground at each";
+    EXPECT_EQ(blood.splats[0].ped, ped->GetLump());
+    EXPECT_FLOAT_EQ(blood.splats[0].size, type->GetDefinition()->SplatSize);
+    EXPECT_FLOAT_EQ(blood.splats[0].point.x, 5.0f) << "the contact in the world";
+    EXPECT_FLOAT_EQ(blood.splats[0].point.y, 0.5f);
 }
 
 TEST_F(PedCollisions, ConditionsAndStatesDecideBeforeTheKill) {
@@ -413,6 +445,9 @@ TEST_F(PedCollisions, ADeadBodyTouchedTwiceLaysOnePool) {
     EXPECT_NE(ped->GetLump()->flags & CPedDynamicsInstance::kPoolLaidFlag, 0u);
     const qvV3 at{5.0f, 0.0f, 5.0f};
     EXPECT_EQ(body->StartBloodPool(&at), static_cast<int>(ped->GetLump()->flags)) << "laid once";
+    ASSERT_EQ(blood.pools.size(), 1u);
+    EXPECT_FLOAT_EQ(blood.pools[0].size, 3.0f);
+    EXPECT_FLOAT_EQ(blood.pools[0].point.z, 5.0f);
 }
 
 TEST_F(PedCollisions, AHitAndATimedRateBleedTheBodyAndTheFirstBloodMarksItBleeding) {

@@ -1,0 +1,101 @@
+#include "game/peds/PedBloodDecals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+
+namespace {
+
+constexpr float kGridCell = 0.01f;  // 100 m cells
+
+}  // namespace
+
+// ---- Animated decals -------------------------------------------------------------------------------------
+
+CAnimatedDecal::CAnimatedDecal(float size, float duration, QV::Lump* lump, float startTime, QV::Lump* owner, bool followsOwner)
+    : m_size(size),
+      m_duration(duration),
+      m_startTime(startTime),
+      m_endTime(startTime + duration),
+      m_lump(lump),
+      m_owner(owner),
+      m_followsOwner(followsOwner) {
+    if (m_owner) m_ownerPos = PositionOf(m_owner);
+}
+
+CAnimatedDecal::~CAnimatedDecal() {
+    if (m_lump) m_lump->Detach();
+}
+
+qvV3 CAnimatedDecal::PositionOf(const QV::Lump* owner) {
+    const qvM34& m = owner->physicsObject ? owner->physicsObject->worldMatrix : owner->localMatrix;
+    return {m.m[3][0], m.m[3][1], m.m[3][2]};
+}
+
+float CAnimatedDecal::Growth(float now) const {
+    if (!(m_duration > 0.0f)) return 1.0f;
+    const float t = std::min(now, m_endTime);
+    const float share = (t - m_startTime) / m_duration;
+    if (!(share > 0.0f)) return 0.0f;
+    return std::clamp(std::pow(share, kGrowthPower), 0.0f, 1.0f);
+}
+
+void CAnimatedDecal::Animate(float now) {
+    m_progress = Growth(now);
+    if (!m_lump) return;
+    qvColour colour = *m_lump->GetColour();
+    colour.a = kFullAlpha * m_progress;
+    m_lump->SetColour(colour);
+}
+
+float CAnimatedDecal::CurrentSize(float now) const { return m_size * Growth(now); }
+
+// ---- Pools and splats ------------------------------------------------------------------------------------
+
+CBloodPool::CBloodPool(float size, float duration, QV::Lump* lump, float delay, QV::Lump* owner, bool followsOwner)
+    : CAnimatedDecal(size, duration, lump, qv_Time_GetGameTime() + delay, owner, followsOwner) {}
+
+CBloodPool::~CBloodPool() {
+    // Its end-time records go with it: a rewind must not write into a pool that is gone.
+    qv_DynHistory_RemoveEventsOf(this);
+    // left out(graphics/data): with releaseDecal, the decal's geometry given back to the decal system as a
+    // pool's.
+}
+
+void CBloodPool::CheckOwner(float now) {
+    if (!m_owner || !(now < m_endTime) || !m_followsOwner) return;
+    const qvV3 p = PositionOf(m_owner);
+    const float dx = p.x - m_ownerPos.x;
+    const float dz = p.z - m_ownerPos.z;
+    if (dx * dx + dz * dz <= m_size * m_size * 0.25f) return;
+    qv_DynConfigEvent_Add(new CPoolEndTimeChangeEvent(m_endTime, &m_endTime, this), qv_Time_GetMechanicsMs());
+    m_endTime = now;
+}
+
+CBloodSplatAnim::CBloodSplatAnim(float size, QV::Lump* lump)
+    : CAnimatedDecal(size, kSplatSeconds, lump, qv_Time_GetGameTime(), nullptr, true) {}
+
+CBloodSplatAnim::~CBloodSplatAnim() {
+    // left out(graphics/data): with releaseDecal, the decal's geometry given back to the decal system as a
+    // splat's.
+}
+
+// ---- The pools' grid ---------------------------------------------------------------------------------------
+
+BloodGridKey BloodGridKey::Of(std::uint32_t id, const qvV3& point) {
+    BloodGridKey key;
+    key.id = id;
+    key.cellX = static_cast<std::int32_t>(point.x * kGridCell);
+    key.cellZ = static_cast<std::int32_t>(point.z * kGridCell);
+    return key;
+}
+
+bool BloodGridKey::operator<(const BloodGridKey& other) const {
+    return std::tie(cellZ, cellX, id) < std::tie(other.cellZ, other.cellX, other.id);
+}
