@@ -1,4 +1,5 @@
 #include "game/peds/CPedManager.h"
+#include "game/peds/PedBloodDecals.h"
 #include "game/peds/PedCycleRoute.h"
 
 #include "engine/content/context/qv_ContentContext.h"
@@ -59,8 +60,8 @@ CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& leve
     // The low-level animation's replay records (once per recorder set-up).
     PedAnimReplay_Register();
     CPed::RegisterSoundRecords();
-    // left out(game/peds): the sub-factories "BloodBomb", "BloodBomb1" to "BloodBomb4", and the replay
-    // session type of the props.
+    BloodBombs_Register(m_bloodManager);
+    // left out(game/peds): the replay session type of the props.
     ReadDebugSettings();
     // left out(game/peds): the session types "sTextureSwapAR", "sDamageAR", "sDamageAmountAR",
     // "sDamageAmInterpolOverAR" and "PedCullingSession".
@@ -71,7 +72,7 @@ CPedManager::~CPedManager() {
     RemoveAllPeds();
     m_danglingGuard.reset();
     qvClassFactory::Unregister(CGibletAccessoryType::kClassName);
-    // left out(game/peds): the five blood-bomb sub-factories removed.
+    BloodBombs_Unregister();
     if (m_lumpPoolMade) {
         if (qv_LumpPool_GetShared() == &m_lumpPool) qv_LumpPool_SetShared(nullptr);
         qv_LumpPool_Destroy(&m_lumpPool);

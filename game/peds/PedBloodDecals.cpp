@@ -4,7 +4,15 @@
 #include <cmath>
 #include <tuple>
 
+#include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/loading/qv_ImageByName.h"
+#include "engine/graphics/data/material/qv_MaterialDefaults.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_Time.h"
@@ -98,4 +106,56 @@ BloodGridKey BloodGridKey::Of(std::uint32_t id, const qvV3& point) {
 
 bool BloodGridKey::operator<(const BloodGridKey& other) const {
     return std::tie(cellZ, cellX, id) < std::tie(other.cellZ, other.cellX, other.id);
+}
+
+// ---- Blood bombs -------------------------------------------------------------------------------------------
+
+CBloodBombBase::~CBloodBombBase() {
+    if (m_material) qv_Material_Release(m_material);
+}
+
+int CBloodBombBase::Initialise(void* argument) {
+    (void)argument;
+    const QV::LumpContext context;
+    qvImage* image = qv_Image_Load("blood_splat", &context);
+    if (m_material) qv_Material_Release(m_material);
+    m_material = qv_Material_CreateDefault(m_materialName, image);
+    if (image) qv_Image_Release(image);  // the material holds its own
+    return 0;
+}
+
+void CBloodBombBase::OnCollision(const qvDynCollisionReport& report) {
+    qvDynSimpleObject* object = report.object;
+    if (report.otherObject || !object) return;
+    // Once: the object lets go of the bomb, which nothing else holds.
+    if (object->extra == this) {
+        object->extra = nullptr;
+        object->ownership |= kQvPhysBorrowedCollisionDelegate;
+    }
+    QV::Lump* lump = object->lump;
+    if (lump && !(lump->flags & kSpentFlag) && m_blood) {
+        qvV3 centre{object->worldMatrix.m[3][0], object->worldMatrix.m[3][1], object->worldMatrix.m[3][2]};
+        if (object->shape) {
+            const qvBox& b = object->shape->bounds;
+            const qvV3 local{(b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f, (b.min.z + b.max.z) * 0.5f};
+            qv_V3_MulM34To(&centre, local, object->worldMatrix);
+        }
+        if (m_blood->AddSplatter(centre, kSplatterSize, kSplatterAngle, kSplatterAlpha, m_bloodIndex, false)) {
+            m_blood->AddSplatter(centre, kSplatterSize, kSplatterAngle, kSplatterAlpha, m_bloodIndex, true);
+            lump->flags |= kSpentFlag;
+        }
+    }
+    delete this;
+}
+
+void BloodBombs_Register(IPedBloodManager* blood) {
+    qvClassFactory::Register<CBloodBomb0, IPedBloodManager*>(kBloodBombNames[0], blood);
+    qvClassFactory::Register<CBloodBomb1, IPedBloodManager*>(kBloodBombNames[1], blood);
+    qvClassFactory::Register<CBloodBomb2, IPedBloodManager*>(kBloodBombNames[2], blood);
+    qvClassFactory::Register<CBloodBomb3, IPedBloodManager*>(kBloodBombNames[3], blood);
+    qvClassFactory::Register<CBloodBomb4, IPedBloodManager*>(kBloodBombNames[4], blood);
+}
+
+void BloodBombs_Unregister() {
+    for (const char* name : kBloodBombNames) qvClassFactory::Unregister(name);
 }

@@ -12,12 +12,15 @@
 #include <cstdint>
 
 #include "engine/dynamics/history/qv_DynConfigEvent.h"
+#include "engine/physics/core/qv_DynCollisionDelegate.h"
+#include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 class ISmearOwner;
 class qvDecal;
 namespace QV {
 class Lump;
+class Material;
 }
 
 class IPedBloodManager {
@@ -135,3 +138,55 @@ struct BloodGridKey {
     static BloodGridKey Of(std::uint32_t id, const qvV3& point);
     bool operator<(const BloodGridKey& other) const;
 };
+
+// A blood bomb: the collision delegate of a thrown object that bursts into blood where it lands on the level
+// (a static and an animated splatter of size 6), once. Made by class name ("BloodBomb", "BloodBomb1" ...
+// "BloodBomb4"), its blood index the number; the decal manager's blood is the factory's owner.
+class CBloodBombBase : public qvIDynCollisionDelegate, public qvIClassFactoryBase {
+public:
+    static constexpr float kSplatterSize = 6.0f;
+    static constexpr float kSplatterAngle = 1.2f;
+    static constexpr float kSplatterAlpha = 1.0f;
+    // The bomb's lump flag: it has burst.
+    static constexpr std::uint32_t kSpentFlag = 0x8000u;
+
+    CBloodBombBase(IPedBloodManager* blood, int bloodIndex, const char* materialName)
+        : m_blood(blood), m_bloodIndex(bloodIndex), m_materialName(materialName) {}
+    ~CBloodBombBase() override;
+    // The material of the class's name made over the image "blood_splat" (kept); 0.
+    int Initialise(void* argument) override;
+    // Only the level counts: the bomb lets go of its object (and is deleted: nothing else holds it), then,
+    // unless it burst already, lays the static splatter at its shape's centre and, when that was laid, the
+    // animated one, and is spent.
+    void OnCollision(const qvDynCollisionReport& report) override;
+    void OnBreakFree(qvPhysicsObject*, qvPhysicsObject*) override {}
+    void OnStepContact(qvPhysicsObject*, qvPhysicsObject*, std::uintptr_t) override {}
+    QV::Material* GetMaterial() const { return m_material; }
+    int GetBloodIndex() const { return m_bloodIndex; }
+
+private:
+    IPedBloodManager* m_blood;  // borrowed
+    int m_bloodIndex;
+    const char* m_materialName;
+    QV::Material* m_material = nullptr;  // one reference
+};
+
+template <int N>
+class CBloodBomb final : public CBloodBombBase {
+public:
+    static constexpr const char* kMaterialNames[5] = {"CBloodBomb0", "CBloodBomb1", "CBloodBomb2", "CBloodBomb3",
+                                                      "CBloodBomb4"};
+    explicit CBloodBomb(IPedBloodManager* blood) : CBloodBombBase(blood, N, kMaterialNames[N]) {}
+};
+using CBloodBomb0 = CBloodBomb<0>;
+using CBloodBomb1 = CBloodBomb<1>;
+using CBloodBomb2 = CBloodBomb<2>;
+using CBloodBomb3 = CBloodBomb<3>;
+using CBloodBomb4 = CBloodBomb<4>;
+
+// The five factory names in blood-index order.
+inline constexpr const char* kBloodBombNames[5] = {"BloodBomb", "BloodBomb1", "BloodBomb2", "BloodBomb3", "BloodBomb4"};
+// The five factories registered with the blood as their owner (a name registered before is replaced), and
+// taken away.
+void BloodBombs_Register(IPedBloodManager* blood);
+void BloodBombs_Unregister();

@@ -12,6 +12,7 @@
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/solver/qv_ContactReports.h"
+#include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -92,10 +93,18 @@ public:
         pools.push_back({point, size, nullptr, bloodIndex});
         return true;
     }
-    bool AddSplatter(const qvV3&, float, float, float, int, bool) override { return false; }
+    bool AddSplatter(const qvV3& point, float size, float, float, int bloodIndex, bool animated) override {
+        splatters.push_back({{point, size, nullptr, bloodIndex}, animated});
+        return true;
+    }
     qvDecal* CreateSmear(ISmearOwner*, int) override { return nullptr; }
     QV::Lump* GetBloodRoot() override { return nullptr; }
+    struct Splatter {
+        Splat at;
+        bool animated;
+    };
     std::vector<Splat> splats;
+    std::vector<Splatter> splatters;
     std::vector<Splat> pools;
 };
 
@@ -470,5 +479,37 @@ TEST_F(PedCollisions, AHitAndATimedRateBleedTheBodyAndTheFirstBloodMarksItBleedi
     EXPECT_TRUE(body->AccumulateBloodLoss(0.25f, 2.0f)) << "the timed loss starts";
     EXPECT_FLOAT_EQ(body->GetBloodLost(), 0.3f);
     EXPECT_TRUE(ped->HasLostMostBlood()) << "75 %";
+}
+TEST_F(PedCollisions, ABloodBombMadeByNameBurstsOnceOnTheLevelAndNeverOnACar) {
+    qvIDynCollisionDelegate* bomb = nullptr;
+    ASSERT_TRUE(qvClassFactory::Create("BloodBomb1", nullptr, bomb)) << "registered by the ped manager";
+    ASSERT_EQ(dynamic_cast<CBloodBombBase*>(bomb)->GetBloodIndex(), 1);
+    QV::Lump lump("bomb");
+    lump.SetPosition({3.0f, 0.0f, 4.0f});
+    qvDynSimpleObject object;
+    Link(&object, &lump);
+    object.extra = bomb;
+    Body& car = NewBody(kLumpOwner_Vehicle);
+    qvDynCollisionReport report{};
+    report.object = &object;
+    report.otherObject = &car.object;
+    report.magnitude = 10.0f;
+    bomb->OnCollision(report);
+    EXPECT_TRUE(blood.splatters.empty()) << "a car gets no blood";
+    EXPECT_EQ(object.extra, bomb) << "and the bomb stays";
+    report.otherObject = nullptr;
+    bomb->OnCollision(report);  // the bomb is gone after this
+    EXPECT_EQ(object.extra, nullptr);
+    ASSERT_EQ(blood.splatters.size(), 2u);
+    EXPECT_FALSE(blood.splatters[0].animated);
+    EXPECT_TRUE(blood.splatters[1].animated);
+    for (const RecordingBlood::Splatter& s : blood.splatters) {
+        EXPECT_FLOAT_EQ(s.at.size, 6.0f);
+        EXPECT_EQ(s.at.bloodIndex, 1);
+        EXPECT_FLOAT_EQ(s.at.point.x, 3.0f);
+        EXPECT_FLOAT_EQ(s.at.point.z, 4.0f);
+    }
+    EXPECT_NE(lump.flags & CBloodBombBase::kSpentFlag, 0u);
+    Unlink(&object);
 }
 }  // namespace ped_collision_test
