@@ -15,6 +15,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
@@ -92,6 +93,54 @@ CBloodSplatAnim::CBloodSplatAnim(float size, QV::Lump* lump)
 CBloodSplatAnim::~CBloodSplatAnim() {
     // left out(graphics/data): with releaseDecal, the decal's geometry given back to the decal system as a
     // splat's.
+}
+
+// ---- Splatters -----------------------------------------------------------------------------------------------
+
+std::int32_t CBloodSplatter::NowMs() {
+    if (qv_AR_IsPlayingBack()) return static_cast<std::int32_t>(qv_AR_GetReplayTime() * 1000.0f);
+    return qv_Time_GetGameTimeMs();
+}
+
+void CBloodSplatter::Init(QV::Lump* decal, const qvV3& at, float splatterSize, float splatterAngle, float splatterAlpha,
+                          CBloodSplatter* recycled, int index) {
+    lump = decal;
+    parent = decal ? decal->parent : nullptr;
+    createdMs = NowMs();
+    position = at;
+    size = splatterSize;
+    angle = splatterAngle;
+    alpha = splatterAlpha;
+    recycledFrom = recycled;
+    bloodIndex = index;
+    removedMs = 0;
+}
+
+void CBloodSplatter::Remove() {
+    Release();
+    lump = nullptr;
+    removedMs = NowMs();
+}
+
+void CBloodSplatter::Release() {
+    if (lump) lump->Detach();
+    // left out(graphics/data): the decal's geometry given back to the decal system.
+}
+
+void CBloodSplatter::Delete() {
+    if (!lump) return;
+    lump->Detach();
+    delete lump;
+    lump = nullptr;
+}
+
+void CBloodSplatter::ShowAt(std::int32_t t) {
+    if (!lump || !parent) return;
+    if (t < createdMs) {
+        if (lump->parent) lump->Detach();
+    } else if (lump->parent != parent) {
+        parent->AppendChild(lump);
+    }
 }
 
 // ---- The pools' grid ---------------------------------------------------------------------------------------

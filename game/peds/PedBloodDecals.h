@@ -130,6 +130,36 @@ private:
     const void* m_pool;
 };
 
+// A static splatter's record (the decal manager keeps them in a list): its decal lump, when it was made and
+// removed (game ms; the replay clock while a replay plays back), what it looks like and the splatter whose
+// decal was taken back to make it.
+struct CBloodSplatter {
+    QV::Lump* lump = nullptr;
+    QV::Lump* parent = nullptr;  // what the lump hangs under while shown
+    std::int32_t createdMs = 0;
+    qvV3 position{};
+    float size = 0.0f;
+    float angle = 0.0f;
+    float alpha = 0.0f;
+    int bloodIndex = 0;
+    std::int32_t removedMs = 0;  // 0 while shown
+    CBloodSplatter* recycledFrom = nullptr;
+
+    // Made now.
+    void Init(QV::Lump* decal, const qvV3& at, float splatterSize, float splatterAngle, float splatterAlpha,
+              CBloodSplatter* recycled, int index);
+    // Taken back: the lump detached and forgotten, removedMs now.
+    void Remove();
+    // The lump detached, kept.
+    void Release();
+    // The lump detached and deleted.
+    void Delete();
+    // At replay time t (ms): hidden before the record was made, shown again from then on.
+    void ShowAt(std::int32_t t);
+    // Now in game ms, or the replay clock's while a replay plays back.
+    static std::int32_t NowMs();
+};
+
 // The pools' grid key: 100 m cells, ordered by cell z, then cell x, then id.
 struct BloodGridKey {
     std::uint32_t id = 0;

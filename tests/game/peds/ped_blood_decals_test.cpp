@@ -67,4 +67,25 @@ TEST(PedBloodDecals, PoolKeysFallInHundredMetreCellsOrderedByZThenXThenId) {
     }
 }
 
+TEST(PedBloodDecals, ASplatterIsHiddenBeforeItWasMadeShownFromThenAndRemembersItsRemoval) {
+    QV::Lump root("blood");
+    auto* decal = new QV::Lump("splatter");
+    root.AppendChild(decal);
+    CBloodSplatter splatter;
+    splatter.Init(decal, {1.0f, 0.0f, 2.0f}, 6.0f, 1.2f, 1.0f, nullptr, 3);
+    EXPECT_EQ(splatter.removedMs, 0);
+    EXPECT_EQ(splatter.bloodIndex, 3);
+    splatter.ShowAt(splatter.createdMs - 1);
+    EXPECT_EQ(decal->parent, nullptr) << "before it was made";
+    splatter.ShowAt(splatter.createdMs);
+    EXPECT_EQ(decal->parent, &root) << "shown again";
+    splatter.ShowAt(splatter.createdMs + 10);
+    EXPECT_EQ(root.firstChild, decal);
+    EXPECT_EQ(decal->nextSibling, nullptr) << "attached once";
+    splatter.Remove();
+    EXPECT_EQ(splatter.lump, nullptr);
+    EXPECT_EQ(decal->parent, nullptr);
+    EXPECT_GE(splatter.removedMs, splatter.createdMs);
+    delete decal;
+}
 }  // namespace ped_blood_decals_test
