@@ -44,6 +44,7 @@
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/race/RaceBalancingValues.h"
 #include "game/core/rules/IGameRules.h"
+#include "game/race/RaceCheats.h"
 #include "game/race/RaceDeferredEdits.h"
 #include "game/race/RacePedVehicleFinder.h"
 #include "game/race/RaceSetupStep.h"
@@ -401,6 +402,9 @@ public:
     void LoadIntroCamScript();
     // Clears the intro-camera block; running from loose files, every grip's intro moves are read afresh.
     void ResetIntroCameras();
+    // Sets the intro-camera block and gives every local player's grip a half-turn swing round its car, from
+    // the far side back to the chase camera, passing the side the level leaves clear.
+    void SetupRotatingIntroCameras();
     // The session log's block on what the race session is made of: level, race, the rules and their
     // options, then (unless minimal) the players and whether cops take part.
     std::string BuildRaceSessionInfo() const;
@@ -665,6 +669,8 @@ public:
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
     // The run's debris manager (made by SetupETDebrisManager, deleted by CleanupEverytime), or null.
     CDebrisManager* GetDebrisManager() const override { return m_debrisManager.get(); }
+    // The race's cheat manager (while the application installed a maker), or null.
+    IRaceCheats* GetCheats() const { return m_cheats.get(); }
     // The race's players (made at construction; CleanupOnce deletes the players and the manager).
     CGamePlayerManager* GetPlayerManager() const { return m_playerManager.get(); }
     // The first player of the manager's list, or null.
@@ -858,6 +864,8 @@ private:
     void RunPhaseLogicFirstPart(std::uint16_t state);
     void RunPhaseLogicSecondPart(std::uint16_t state);
     void RunPlayerStatistics();
+    // The credit graph's sample of the first player's credits (at most one a second unless forced).
+    void SampleCreditGraph(bool force);
     void RunInProgressLogic();
     // The ped manager's game update in the racing phases (nothing without one).
     void UpdatePedManager();
@@ -961,6 +969,7 @@ private:
     float m_killSampleTime = -1.0f;
 
     std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
+    std::unique_ptr<IRaceCheats> m_cheats;  // made by the last every-time set-up step, deleted by CleanupOnce
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
     std::unique_ptr<CDebrisManager> m_debrisManager;
     std::unique_ptr<CGameRaceCommand> m_command;

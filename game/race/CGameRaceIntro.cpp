@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include <lua.hpp>
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpRay.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
@@ -18,6 +21,8 @@
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/grip/IntroCameras.h"
+#include "game/cameras/mounts/ICameraMount.h"
+#include "game/core/targets/ICameraTarget.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/content/CContent.h"
 #include "game/core/network/INetworkGameLink.h"
@@ -46,6 +51,17 @@ GameSetupData* SetupOfApplication() {
     IGameApplication* application = IGameApplication::GetInstance();
     return application ? application->GetGameSetup() : nullptr;
 }
+
+// The swing round the car: half a turn in 3 s, from the far side of the car back to where the chase camera
+// stands, eased to start fast and settle.
+constexpr float kQvSwingSeconds = 3.0f;
+constexpr float kQvSwingTurns = 0.5f;
+constexpr qvV2 kQvSwingEasing[] = {{0.0f, 0.0f}, {0.0312182f, 0.796116f}, {0.694546f, 1.0f}, {1.0f, 0.990291f}};
+// The level's solid geometry, as the swing's clearance ray sees it.
+constexpr QV::LumpRayFilter kQvSwingRayFilter = {QV::kRayFilter_Owner | QV::kRayFilter_Material | QV::kRayFilter_Shape, 0, 0,
+                                                 0x040000F0u, 16u, 0, 0};
+
+qvV3 MatrixRow(const qvM34& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 
 bool RunsFromArchives() {
     IGameApplication* application = IGameApplication::GetInstance();
@@ -105,6 +121,44 @@ void CGameRace::ResetIntroCameras() {
     LoadIntroCamScript();
     for (std::int32_t i = 0; i < m_localPlayerCount; ++i) {
         if (CGameCameraGrip* grip = GetCameraGrip(i)) grip->ResetIntroCameras();
+    }
+}
+
+void CGameRace::SetupRotatingIntroCameras() {
+    m_introCameraBlock = true;
+    for (std::int32_t i = 0; i < m_localPlayerCount; ++i) {
+        CGameCameraGrip* grip = GetCameraGrip(i);
+        ICameraTarget* target = grip ? grip->GetTarget() : nullptr;
+        ICameraMount* mount = grip ? grip->GetCurrentMount() : nullptr;
+        if (!target || !mount) continue;
+        // The chase camera where it stands this frame.
+        mount->SetTarget(target);
+        mount->Update();
+        QV::Lump* lump = mount->GetCameraLump();
+        if (!lump) continue;
+        lump->UpdateWorldMatrix();
+        qvM34 world{};
+        target->GetMatrix(&world);
+        qvV3 pivot{};
+        target->GetLookPivot(&pivot);
+        const qvV3 origin = MatrixRow(world, 3), x = MatrixRow(world, 0), y = MatrixRow(world, 1), z = MatrixRow(world, 2);
+        const qvV3 focus = {origin.x + pivot.x * x.x + pivot.y * y.x + pivot.z * z.x,
+                            origin.y + pivot.x * x.y + pivot.y * y.y + pivot.z * z.y,
+                            origin.z + pivot.x * x.z + pivot.y * y.z + pivot.z * z.z};
+        const qvV3 camera = MatrixRow(lump->worldMatrix, 3);
+        const qvV3 r = {camera.x - focus.x, camera.y - focus.y, camera.z - focus.z};
+        // The swing starts on the far side of the car and ends at the chase camera. Its quarter-way point lies
+        // on one side or the other: the side the level leaves clear.
+        const qvV3 start = {-r.x, r.y, -r.z};
+        const qvV3 quarter = {r.z, r.y, -r.x};
+        QV::Lump* root = m_track ? m_track->GetTrackRoot() : nullptr;
+        QV::LumpRayHit hit{};
+        float distance = 0.0f;
+        const QV::LumpRay ray{focus, quarter, 0};
+        const bool clear = !root || !QV::Lump::RayIntersectDetailed(root, ray, &kQvSwingRayFilter, &hit, &distance);
+        grip->AddIntroCamera(std::make_unique<CIntroCamRotate>(start, focus, kQvSwingSeconds, qvV3{0.0f, 1.0f, 0.0f},
+                                                               kQvSwingTurns, clear, static_cast<int>(std::size(kQvSwingEasing)),
+                                                               kQvSwingEasing, 0.0f, std::function<void()>()));
     }
 }
 

@@ -27,6 +27,8 @@
 #include "game/ai/drivers/CAIVehicleDriver.h"
 #include "game/ai/manager/CAIVehicleManager.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/cameras/grip/IntroCameras.h"
+#include "game/cameras/mounts/ICameraMount.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
@@ -629,6 +631,47 @@ TEST_F(RacePlacement, TheLevelsIntroMovesGoToEveryLocalPlayersGripForTheTracksRa
     EXPECT_EQ(race->GetCameraGrip(1)->GetIntroCount(), 1u);
     application.content = nullptr;
     qv_Startup_RemoveScriptHooks();
+}
+
+TEST_F(RacePlacement, EachStartGivesTheLocalPlayersGripOneSwingRoundItsCar) {
+    Players({Slot(kQvSlotHuman, 1)});
+    CGameCameraGrip* grip = race->GetCameraGrip(0);
+    ASSERT_NE(grip, nullptr);
+    grip->SetTarget(Player(1)->GetVehicle());
+    grip->Start();
+    ASSERT_NE(grip->GetCurrentMount(), nullptr);
+    race->SetupRotatingIntroCameras();
+    ASSERT_EQ(grip->GetIntroCount(), 1u);
+    // r runs from the car's look pivot to the chase camera; the swing starts at (-r.x, r.y, -r.z) from it.
+    ICameraTarget* target = Player(1)->GetVehicle();
+    qvM34 world{};
+    target->GetMatrix(&world);
+    qvV3 pivot{};
+    target->GetLookPivot(&pivot);
+    qvV3 focus = Row(world, 3);
+    for (int axis = 0; axis < 3; ++axis) {
+        const float by = axis == 0 ? pivot.x : axis == 1 ? pivot.y : pivot.z;
+        focus = {focus.x + by * world.m[axis][0], focus.y + by * world.m[axis][1], focus.z + by * world.m[axis][2]};
+    }
+    qvM34 chase{};
+    grip->GetCurrentMount()->GetCameraLump()->GetWorldMatrix(&chase);
+    const qvV3 r = {chase.m[3][0] - focus.x, chase.m[3][1] - focus.y, chase.m[3][2] - focus.z};
+    ASSERT_GT(std::fabs(r.x) + std::fabs(r.z), 1.0f) << "the chase camera stands off the car";
+    IIntroCam* swing = grip->GetIntroCamera(0);
+    ASSERT_NE(swing, nullptr);
+    EXPECT_EQ(swing->GetKind(), kIntroCamKindRotation);
+    QV::Lump scratch("swing");
+    swing->Update(&scratch, target);
+    qvM34 placed{};
+    scratch.GetWorldMatrix(&placed);
+    ExpectNear(Row(placed, 3), {focus.x - r.x, focus.y + r.y, focus.z - r.z}, 1e-3f, "the swing's start");
+    // The grips' frame update adds no second swing while the block is set; a new start's reset clears the
+    // block and takes the old swing away.
+    race->UpdateCameraGrips();
+    EXPECT_EQ(grip->GetIntroCount(), 1u);
+    race->ResetIntroCameras();
+    grip->ResetIntroCameras();
+    EXPECT_EQ(grip->GetIntroCount(), 0u);
 }
 
 TEST_F(RacePlacement, AMinimalRacesSessionBlockEndsAfterTheRuleOptions) {
