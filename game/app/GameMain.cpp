@@ -4,6 +4,8 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "game/app/CRustpail.h"
+#include "game/core/CConfig.h"
+#include "platform/sdl/qvSDL_Desktop.h"
 #include "platform/win32/qvWin_MessageBox.h"
 
 #include <cstdio>
@@ -24,6 +26,31 @@ std::string Game_BuildCommandLine(int argc, const char* const* argv) {
     return text;
 }
 
+namespace {
+
+void LogDesktopLine(const char* line) { qv_Log("%s\n", line); }
+
+// The machine's window, input devices and audio device for the length of the run: opened before the engine
+// starts (its audio and display open early), closed after the application has shut it down. Headless
+// ("-headless", QV_HEADLESS, no display) nothing changes. "-audio_capture FILE.wav" writes the run's sound.
+class DesktopSession {
+public:
+    explicit DesktopSession(const char* commandLine) {
+        CConfig options;
+        options.ParseCommandLine(commandLine, true);
+        qvDesktopOptions desktop;
+        desktop.headlessAsked = options.FindOption("headless");
+        std::string capture;
+        if (options.GetOption("audio_capture", capture)) desktop.audioCapturePath = capture;
+        qvDesktop_Start(desktop, LogDesktopLine);
+    }
+    ~DesktopSession() { qvDesktop_Stop(); }
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+};
+
+}  // namespace
+
 int Game_Main(void* instance, const char* commandLine) {
     // The game's archives carry no signature block: the check is off before anything opens one.
     qv_WAD_SetSignatureCheck(false);
@@ -35,6 +62,7 @@ int Game_Main(void* instance, const char* commandLine) {
         return 0;
     }
     qv_System_ClaimSingleInstance();
+    const DesktopSession desktop(commandLine);
     const std::unique_ptr<CRustpail> application = std::make_unique<CRustpail>(instance, commandLine);
 #if defined(__SANITIZE_ADDRESS__)
     // The application shuts the engine down in its destructor, after which the engine heap ignores every

@@ -98,8 +98,10 @@ void System::Core::MixerMain() {
     for (;;) {
         mixWake.wait(lock, [this] { return mixerStop || renderTarget > rendered; });
         if (mixerStop) break;
-        while (rendered < renderTarget && !mixerStop)
+        while (rendered < renderTarget && !mixerStop) {
             RenderBlock(lock, int(std::min<std::int64_t>(kBlockFrames, renderTarget - rendered)));
+            DeliverOutput(lock);
+        }
         mixDone.notify_all();
     }
     mixDone.notify_all();
@@ -113,6 +115,19 @@ void System::Core::RenderTo(std::unique_lock<std::mutex>& lock, std::int64_t tar
     renderTarget = target;
     mixWake.notify_all();
     mixDone.wait(lock, [this] { return rendered >= renderTarget || mixerStop; });
+}
+
+void System::Core::DeliverOutput(std::unique_lock<std::mutex>& lock) {
+    if (pendingOutput.empty()) return;
+    std::vector<float> block;
+    block.swap(pendingOutput);
+    const int rate = sampleRate;
+    const int out = output;
+    // The sinks run without the mutex (it is the innermost lock); the mixer thread alone delivers, so
+    // blocks keep their order.
+    lock.unlock();
+    detail::FeedOutput(out, block.data(), int(block.size() / kOutChannels), kOutChannels, rate);
+    lock.lock();
 }
 
 void System::Core::WaitForRenderIdle(std::unique_lock<std::mutex>& lock) {
@@ -221,6 +236,8 @@ void System::Core::RenderBlock(std::unique_lock<std::mutex>& lock, int frames) {
 
     // Phase 3.
     if (capturing) capture.insert(capture.end(), groupBuffers[0].begin(), groupBuffers[0].begin() + long(samples));
+    if (detail::OutputWanted(output))
+        pendingOutput.insert(pendingOutput.end(), groupBuffers[0].begin(), groupBuffers[0].begin() + long(samples));
     rendered += frames;
     mixDone.notify_all();
 }
