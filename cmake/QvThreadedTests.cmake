@@ -19,6 +19,7 @@ set(QV_THREADED_TESTS
   qv_physics_tests
   qv_navigation_tests
   qvplat_fmod_tests
+  qvplat_sdl_tests
   qv_audio_tests
   game_audio_tests
   qv_dynamics_tests
@@ -48,6 +49,7 @@ set(QV_THREADED_TESTS
   game_frontend_tests
   game_app_tests
   qv_wrakkmonger_tests
+  qv_desktop_run_tests
   qv_datagen_tests
   fuzz_vehicle_damage_state_replay
   fuzz_level_catalogue_replay

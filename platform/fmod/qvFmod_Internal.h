@@ -230,6 +230,7 @@ struct System::Core {
     std::vector<float> capture;
     // Blocks rendered but not yet handed to the output sinks (mixer thread, under the mutex).
     std::vector<float> pendingOutput;
+    bool delivering = false;  // pendingOutput holds a block not yet handed on
 
     // ---- Helpers, each called with the mutex held --------------------------------------------------------
     static Core* Of(System* system) { return system ? system->m_core : nullptr; }

@@ -7,7 +7,9 @@
 //   2. without the mutex (`rendering` raised, so releases of units, sounds and groups wait for it): run
 //      the DSP units' read callbacks over each voice and then each group, children before parents, and sum
 //      upwards to the master, scaling by each group's gain;
-//   3. under the mutex: append the master block to the capture and count the frames rendered.
+//   3. under the mutex: append the master block to the capture and count the frames rendered;
+//   4. without the mutex: hand the block to the outputs that take it (the device, the capture file). An
+//      update returns only once its blocks have been handed on.
 #include "platform/fmod/qvFmod_Internal.h"
 
 #include <algorithm>
@@ -109,12 +111,12 @@ void System::Core::MixerMain() {
 
 void System::Core::RenderTo(std::unique_lock<std::mutex>& lock, std::int64_t target) {
     if (!mixer.joinable() || target <= renderTarget) {
-        mixDone.wait(lock, [this] { return rendered >= renderTarget || mixerStop; });
+        mixDone.wait(lock, [this] { return (rendered >= renderTarget && !delivering) || mixerStop; });
         return;
     }
     renderTarget = target;
     mixWake.notify_all();
-    mixDone.wait(lock, [this] { return rendered >= renderTarget || mixerStop; });
+    mixDone.wait(lock, [this] { return (rendered >= renderTarget && !delivering) || mixerStop; });
 }
 
 void System::Core::DeliverOutput(std::unique_lock<std::mutex>& lock) {
@@ -128,6 +130,8 @@ void System::Core::DeliverOutput(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     detail::FeedOutput(out, block.data(), int(block.size() / kOutChannels), kOutChannels, rate);
     lock.lock();
+    delivering = false;
+    mixDone.notify_all();
 }
 
 void System::Core::WaitForRenderIdle(std::unique_lock<std::mutex>& lock) {
@@ -236,8 +240,10 @@ void System::Core::RenderBlock(std::unique_lock<std::mutex>& lock, int frames) {
 
     // Phase 3.
     if (capturing) capture.insert(capture.end(), groupBuffers[0].begin(), groupBuffers[0].begin() + long(samples));
-    if (detail::OutputWanted(output))
+    if (detail::OutputWanted(output)) {
         pendingOutput.insert(pendingOutput.end(), groupBuffers[0].begin(), groupBuffers[0].begin() + long(samples));
+        delivering = true;
+    }
     rendered += frames;
     mixDone.notify_all();
 }

@@ -5,6 +5,7 @@
 #include "platform/sdl/qvSDL_Audio.h"
 #include "platform/sdl/qvSDL_Keys.h"
 #include "platform/sdl/qvSDL_Pads.h"
+#include "platform/win32/qvWin_Keyboard.h"
 #include "platform/win32/qvWin_Messages.h"
 #include "platform/win32/qvWin_Window.h"
 #include "platform/win32/qvWin_WindowSystem.h"
@@ -206,6 +207,12 @@ void PostKey(const RealWindow& real, const SDL_KeyboardEvent& key) {
     qvSDLKeyMessage message{};
     if (!qvSDL_KeyMessage(key.keysym.scancode, down, key.repeat != 0, (key.keysym.mod & KMOD_ALT) != 0, &message)) return;
     qvWin_PostMessage(real.handle, message.message, message.wparam, message.lparam);
+    static bool said = false;
+    if (!said) {
+        said = true;
+        Log("desktop: first key from the window system: scan code 0x%02X%s", static_cast<unsigned>((message.lparam >> 16) & 0xFF),
+            (message.lparam & QVWIN_KF_EXTENDED_BIT) ? " (extended)" : "");
+    }
     // The keys whose characters the text events leave out, as the desktop system's translation types them.
     if (!down) return;
     std::uint32_t typed = 0;
