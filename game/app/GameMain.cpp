@@ -10,6 +10,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -28,7 +31,25 @@ std::string Game_BuildCommandLine(int argc, const char* const* argv) {
 
 namespace {
 
-void LogDesktopLine(const char* line) { qv_Log("%s\n", line); }
+// The desktop's lines wait until start-up has named the diagnostics log (a line before then would open a
+// file of its own in the working folder).
+struct DesktopLog {
+    std::mutex lock;
+    std::vector<std::string> waiting;  // guarded by lock
+    bool open = false;
+};
+
+DesktopLog& TheDesktopLog() {
+    static DesktopLog* log = new DesktopLog();  // lives to process exit: a late device notice may come
+    return *log;
+}
+
+void LogDesktopLine(const char* line) {
+    DesktopLog& log = TheDesktopLog();
+    std::lock_guard<std::mutex> guard(log.lock);
+    if (log.open) qv_Log("%s", line);
+    else log.waiting.emplace_back(line);
+}
 
 // The machine's window, input devices and audio device for the length of the run: opened before the engine
 // starts (its audio and display open early), closed after the application has shut it down. Headless
@@ -50,6 +71,14 @@ public:
 };
 
 }  // namespace
+
+void Game_LogDesktopStart() {
+    DesktopLog& log = TheDesktopLog();
+    std::lock_guard<std::mutex> guard(log.lock);
+    log.open = true;
+    for (const std::string& line : log.waiting) qv_Log("%s", line.c_str());
+    log.waiting.clear();
+}
 
 int Game_Main(void* instance, const char* commandLine) {
     // The game's archives carry no signature block: the check is off before anything opens one.

@@ -434,6 +434,9 @@ void qvDesktop_Start(const qvDesktopOptions& options, qvDesktopLog log) {
                                              std::getenv("WAYLAND_DISPLAY"), &why);
     // The game handles its own signals; SDL must not take SIGINT and SIGTERM from it.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Frames are blitted into the window's own surface: SDL must not make that surface a texture of a GL
+    // renderer, whose context would meet the render device's on other threads.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!headless && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         headless = true;
         why = std::string("the window system cannot be reached (") + SDL_GetError() + ")";

@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -36,7 +37,7 @@ public:
         return *this;
     }
     pid_t Pid() const { return m_pid; }
-    // Waits up to the time for the child to end; its wait status, or -1 when it is still running.
+    // Waits up to the time for the child to end; its wait status (kept once it ended), or -1 while it runs.
     int Wait(std::chrono::milliseconds within) {
         const auto until = Clock::now() + within;
         while (m_pid > 0) {
@@ -44,12 +45,13 @@ public:
             const pid_t got = waitpid(m_pid, &status, WNOHANG);
             if (got == m_pid) {
                 m_pid = -1;
-                return status;
+                m_status = status;
+                break;
             }
             if (Clock::now() > until) return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return -1;
+        return m_status;
     }
     void Kill() {
         if (m_pid <= 0) return;
@@ -60,7 +62,18 @@ public:
 
 private:
     pid_t m_pid = -1;
+    int m_status = -1;
 };
+
+// In a child: it dies with the test, however the test ends.
+void DieWithParent() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
+
+// X errors (a window gone between two requests) are noted, never the end of the test process.
+int g_x_errors = 0;
+int NoteXError(Display*, XErrorEvent*) {
+    ++g_x_errors;
+    return 0;
+}
 
 // Starts Xvfb on a free display, which it reports through a pipe; the display's name, or empty.
 std::string StartServer(Child& server) {
@@ -69,8 +82,12 @@ std::string StartServer(Child& server) {
     const pid_t pid = fork();
     if (pid == 0) {
         close(pipefd[0]);
+        DieWithParent();
         const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 2);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
         const std::string fd = std::to_string(pipefd[1]);
         execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
               static_cast<char*>(nullptr));
@@ -179,6 +196,7 @@ double MeanDifference(const Picture& a, const Picture& b) {
 int RunTool(const std::string& display, const std::vector<std::string>& args) {
     const pid_t pid = fork();
     if (pid == 0) {
+        DieWithParent();
         setenv("DISPLAY", display.c_str(), 1);
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -210,6 +228,7 @@ TEST(DesktopRun, TheGameOpensAWindowDrawsIntoItTakesKeysAndEndsWhenItIsClosed) {
     Child server;
     const std::string name = StartServer(server);
     ASSERT_FALSE(name.empty()) << "Xvfb did not start";
+    XSetErrorHandler(NoteXError);
     Display* display = XOpenDisplay(name.c_str());
     ASSERT_TRUE(display) << name;
 
@@ -217,6 +236,7 @@ TEST(DesktopRun, TheGameOpensAWindowDrawsIntoItTakesKeysAndEndsWhenItIsClosed) {
     const std::string shot = folder.Path() + "/shot.png";
     const pid_t pid = fork();
     if (pid == 0) {
+        DieWithParent();
         const std::string runtime = folder.Path() + "/.runtime";
         mkdir(runtime.c_str(), 0700);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
@@ -249,14 +269,20 @@ TEST(DesktopRun, TheGameOpensAWindowDrawsIntoItTakesKeysAndEndsWhenItIsClosed) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
-    const std::string log = ReadAll(folder.Path() + "/LOGS/SystemLog.txt") + ReadAll(folder.Path() + "/stderr.txt");
+    const std::string log = ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT") + ReadAll(folder.Path() + "/stderr.txt");
     ASSERT_TRUE(window) << "no window appeared\n" << log;
+    ASSERT_LT(game.Wait(std::chrono::milliseconds(0)), 0) << "the game ended on its own\n" << log;
     ASSERT_GT(seen.width, 0);
 
     // What the window shows is what the game drew (the frame it wrote last), give or take a few frames.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     seen = Grab(display, window);
-    const Picture drawn = ReadPng(shot);
+    // The game rewrites the file with every frame: a read may meet it half written.
+    Picture drawn;
+    for (int attempt = 0; attempt < 40 && drawn.width == 0; ++attempt) {
+        drawn = ReadPng(shot);
+        if (drawn.width == 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     ASSERT_GT(drawn.width, 0) << shot;
     EXPECT_LT(MeanDifference(seen, drawn), 24.0);
     EXPECT_EQ(seen.width, drawn.width);
@@ -277,9 +303,9 @@ TEST(DesktopRun, TheGameOpensAWindowDrawsIntoItTakesKeysAndEndsWhenItIsClosed) {
     ASSERT_GE(status, 0) << "the game did not end when its window was closed\n" << after;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << after;
     EXPECT_TRUE(std::filesystem::exists(folder.Path() + "/config.lua")) << "the configuration was not written";
-    const std::string system_log = ReadAll(folder.Path() + "/LOGS/SystemLog.txt");
-    EXPECT_NE(system_log.find("desktop: windows open through SDL (x11)"), std::string::npos) << system_log;
-    EXPECT_NE(system_log.find("desktop: first key from the window system"), std::string::npos) << system_log;
+    const std::string diagnostics = ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT");
+    EXPECT_NE(diagnostics.find("desktop: windows open through SDL (x11)"), std::string::npos) << diagnostics;
+    EXPECT_NE(diagnostics.find("desktop: first key from the window system"), std::string::npos) << diagnostics;
 }
 
 }  // namespace qv_desktop_run_test
