@@ -2,6 +2,7 @@
 
 #include "engine/files/wad/qv_WADFile.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "game/app/CRustpail.h"
 #include "game/core/CConfig.h"
@@ -10,7 +11,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,9 +34,9 @@ namespace {
 // The desktop's lines wait until start-up has named the diagnostics log (a line before then would open a
 // file of its own in the working folder).
 struct DesktopLog {
-    std::mutex lock;
-    std::vector<std::string> waiting;  // guarded by lock
-    bool open = false;
+    qvMutex lock;
+    std::vector<std::string> waiting QV_GUARDED_BY(lock);
+    bool open QV_GUARDED_BY(lock) = false;
 };
 
 DesktopLog& TheDesktopLog() {
@@ -46,7 +46,7 @@ DesktopLog& TheDesktopLog() {
 
 void LogDesktopLine(const char* line) {
     DesktopLog& log = TheDesktopLog();
-    std::lock_guard<std::mutex> guard(log.lock);
+    qvLockGuard<qvMutex> guard(log.lock);
     if (log.open) qv_Log("%s", line);
     else log.waiting.emplace_back(line);
 }
@@ -74,7 +74,7 @@ public:
 
 void Game_LogDesktopStart() {
     DesktopLog& log = TheDesktopLog();
-    std::lock_guard<std::mutex> guard(log.lock);
+    qvLockGuard<qvMutex> guard(log.lock);
     log.open = true;
     for (const std::string& line : log.waiting) qv_Log("%s", line.c_str());
     log.waiting.clear();

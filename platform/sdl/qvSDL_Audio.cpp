@@ -2,7 +2,7 @@
 
 #include "platform/fmod/qvFmod.h"
 
-#include <SDL2/SDL.h>
+#include "platform/sdl/qvSDL_Library.h"
 
 #include <atomic>
 #include <mutex>
@@ -30,21 +30,21 @@ Device& TheDevice() {
 
 // Caller holds the lock.
 bool OpenAtLocked(Device& device, int rate, std::string* why) {
-    if (device.id) SDL_CloseAudioDevice(device.id);
+    if (device.id) qvSDL().SDL_CloseAudioDevice(device.id);
     SDL_AudioSpec wanted{};
     wanted.freq = rate;
     wanted.format = AUDIO_F32SYS;
     wanted.channels = kChannels;
     wanted.samples = 1024;
     // No changes allowed: SDL converts to what the hardware takes.
-    device.id = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+    device.id = qvSDL().SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
     if (!device.id) {
-        if (why) *why = SDL_GetError();
+        if (why) *why = qvSDL().SDL_GetError();
         return false;
     }
     device.rate = rate;
     device.primed = false;
-    SDL_PauseAudioDevice(device.id, 0);
+    qvSDL().SDL_PauseAudioDevice(device.id, 0);
     return true;
 }
 
@@ -54,23 +54,23 @@ void Sink(const float* samples, int frames, int channels, int rate, void*) {
     if (!device.id || device.lost || channels != kChannels || frames <= 0) return;
     if (rate != device.rate && !OpenAtLocked(device, rate, nullptr)) return;
     const Uint32 bytes_per_ms = Uint32(device.rate) * kChannels * sizeof(float) / 1000u;
-    if (SDL_GetQueuedAudioSize(device.id) > bytes_per_ms * kMostQueuedMs) {
-        SDL_ClearQueuedAudio(device.id);
+    if (qvSDL().SDL_GetQueuedAudioSize(device.id) > bytes_per_ms * kMostQueuedMs) {
+        qvSDL().SDL_ClearQueuedAudio(device.id);
         device.primed = false;
     }
     if (!device.primed) {
         const std::vector<float> lead(std::size_t(device.rate) * kChannels * kLeadMs / 1000u, 0.0f);
-        SDL_QueueAudio(device.id, lead.data(), Uint32(lead.size() * sizeof(float)));
+        qvSDL().SDL_QueueAudio(device.id, lead.data(), Uint32(lead.size() * sizeof(float)));
         device.primed = true;
     }
-    SDL_QueueAudio(device.id, samples, Uint32(std::size_t(frames) * kChannels * sizeof(float)));
+    qvSDL().SDL_QueueAudio(device.id, samples, Uint32(std::size_t(frames) * kChannels * sizeof(float)));
 }
 
 }  // namespace
 
 bool qvSDL_Audio_Open(std::string* why) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        if (why) *why = SDL_GetError();
+    if (qvSDL().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        if (why) *why = qvSDL().SDL_GetError();
         return false;
     }
     Device& device = TheDevice();
@@ -78,7 +78,7 @@ bool qvSDL_Audio_Open(std::string* why) {
         std::lock_guard<std::mutex> lock(device.mutex);
         device.lost = false;
         if (!OpenAtLocked(device, kDefaultRate, why)) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            qvSDL().SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
         }
     }
@@ -110,7 +110,7 @@ void qvSDL_Audio_Close() {
     Device& device = TheDevice();
     std::lock_guard<std::mutex> lock(device.mutex);
     if (!device.id) return;
-    SDL_CloseAudioDevice(device.id);
+    qvSDL().SDL_CloseAudioDevice(device.id);
     device.id = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    qvSDL().SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

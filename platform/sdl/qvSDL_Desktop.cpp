@@ -10,7 +10,7 @@
 #include "platform/win32/qvWin_Window.h"
 #include "platform/win32/qvWin_WindowSystem.h"
 
-#include <SDL2/SDL.h>
+#include "platform/sdl/qvSDL_Library.h"
 
 #include <chrono>
 #include <cstdarg>
@@ -87,15 +87,15 @@ bool OpenWindow(qvWinHWND handle, const char* title, std::int32_t width, std::in
     if (popup) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     const int w = width > 0 ? width : 1;
     const int h = height > 0 ? height : 1;
-    SDL_Window* window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    SDL_Window* window = qvSDL().SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window) {
-        Log("desktop: a window could not be opened (%s); it stays headless", SDL_GetError());
+        Log("desktop: a window could not be opened (%s); it stays headless", qvSDL().SDL_GetError());
         return false;
     }
     RealWindow real;
     real.handle = handle;
     real.window = window;
-    real.id = SDL_GetWindowID(window);
+    real.id = qvSDL().SDL_GetWindowID(window);
     real.popup = popup;
     real.client_width = w;
     real.client_height = h;
@@ -108,7 +108,7 @@ void CloseWindow(qvWinHWND handle) {
     std::lock_guard<std::mutex> lock(desktop.mutex);
     for (auto it = desktop.windows.begin(); it != desktop.windows.end(); ++it) {
         if (it->handle != handle) continue;
-        SDL_DestroyWindow(it->window);
+        qvSDL().SDL_DestroyWindow(it->window);
         desktop.windows.erase(it);
         return;
     }
@@ -122,11 +122,11 @@ void ResizeWindow(qvWinHWND handle, std::int32_t width, std::int32_t height, boo
     real->client_width = width > 0 ? width : 1;
     real->client_height = height > 0 ? height : 1;
     if (popup != real->popup) {
-        SDL_SetWindowFullscreen(real->window, popup ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        qvSDL().SDL_SetWindowFullscreen(real->window, popup ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         real->popup = popup;
     }
     // Full screen the window covers the display and the frame is scaled to it.
-    if (!popup) SDL_SetWindowSize(real->window, real->client_width, real->client_height);
+    if (!popup) qvSDL().SDL_SetWindowSize(real->window, real->client_width, real->client_height);
 }
 
 void ShowWindow(qvWinHWND handle, int command) {
@@ -135,16 +135,16 @@ void ShowWindow(qvWinHWND handle, int command) {
     RealWindow* real = FindLocked(handle);
     if (!real) return;
     switch (command) {
-        case QVWIN_SW_HIDE: SDL_HideWindow(real->window); break;
+        case QVWIN_SW_HIDE: qvSDL().SDL_HideWindow(real->window); break;
         case QVWIN_SW_SHOWMINIMIZED:
         case QVWIN_SW_MINIMIZE:
-        case QVWIN_SW_SHOWMINNOACTIVE: SDL_MinimizeWindow(real->window); break;
+        case QVWIN_SW_SHOWMINNOACTIVE: qvSDL().SDL_MinimizeWindow(real->window); break;
         case QVWIN_SW_RESTORE:
         case QVWIN_SW_SHOWNORMAL:
-            SDL_ShowWindow(real->window);
-            SDL_RestoreWindow(real->window);
+            qvSDL().SDL_ShowWindow(real->window);
+            qvSDL().SDL_RestoreWindow(real->window);
             break;
-        default: SDL_ShowWindow(real->window); break;
+        default: qvSDL().SDL_ShowWindow(real->window); break;
     }
 }
 
@@ -156,23 +156,23 @@ bool PresentFrame(qvWinHWND handle, const std::uint8_t* pixels, std::int32_t wid
         std::lock_guard<std::mutex> lock(desktop.mutex);
         RealWindow* real = FindLocked(handle);
         if (!real) return false;
-        SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(pixels), width, height, 32, pitch,
+        SDL_Surface* frame = qvSDL().SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(pixels), width, height, 32, pitch,
                                                                 bgra ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_ABGR8888);
-        SDL_Surface* target = SDL_GetWindowSurface(real->window);
+        SDL_Surface* target = qvSDL().SDL_GetWindowSurface(real->window);
         if (!frame || !target) {
-            if (frame) SDL_FreeSurface(frame);
+            if (frame) qvSDL().SDL_FreeSurface(frame);
             return false;
         }
-        SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
+        qvSDL().SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
         const bool same = target->w == width && target->h == height;
-        const int blitted = same ? SDL_BlitSurface(frame, nullptr, target, nullptr) : SDL_BlitScaled(frame, nullptr, target, nullptr);
-        SDL_FreeSurface(frame);
-        if (blitted != 0 || SDL_UpdateWindowSurface(real->window) != 0) return false;
+        const int blitted = same ? qvSDL().SDL_UpperBlit(frame, nullptr, target, nullptr) : qvSDL().SDL_UpperBlitScaled(frame, nullptr, target, nullptr);
+        qvSDL().SDL_FreeSurface(frame);
+        if (blitted != 0 || qvSDL().SDL_UpdateWindowSurface(real->window) != 0) return false;
         // The sync interval waits for the n-th refresh after the last present (the display's rate, else 60 Hz).
         if (sync_interval > 0) {
             SDL_DisplayMode mode{};
             const int refresh =
-                SDL_GetWindowDisplayMode(real->window, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+                qvSDL().SDL_GetWindowDisplayMode(real->window, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
             const auto now = std::chrono::steady_clock::now();
             due = real->last_present + std::chrono::microseconds(1000000LL * sync_interval / refresh);
             real->last_present = due > now ? due : now;
@@ -190,7 +190,7 @@ bool PresentFrame(qvWinHWND handle, const std::uint8_t* pixels, std::int32_t wid
 qvWinPoint ClientPoint(const RealWindow& real, int x, int y) {
     int w = 0;
     int h = 0;
-    SDL_GetWindowSize(real.window, &w, &h);
+    qvSDL().SDL_GetWindowSize(real.window, &w, &h);
     if (w <= 0 || h <= 0) return {x, y};
     return {static_cast<std::int32_t>(static_cast<std::int64_t>(x) * real.client_width / w),
             static_cast<std::int32_t>(static_cast<std::int64_t>(y) * real.client_height / h)};
@@ -307,7 +307,7 @@ void PostWindowEvent(RealWindow& real, const SDL_WindowEvent& event) {
         case SDL_WINDOWEVENT_ENTER: {
             int x = 0;
             int y = 0;
-            SDL_GetMouseState(&x, &y);
+            qvSDL().SDL_GetMouseState(&x, &y);
             MoveCursor(real, ClientPoint(real, x, y));
             qvWin_PostMessage(real.handle, QVWIN_WM_SETCURSOR, 0, PackPoint(QVWIN_HTCLIENT, QVWIN_WM_MOUSEMOVE));
             break;
@@ -382,10 +382,10 @@ void TranslateLocked(const SDL_Event& event) {
 void Pump() {
     Desktop& desktop = TheDesktop();
     std::lock_guard<std::mutex> lock(desktop.mutex);
-    SDL_PumpEvents();
+    qvSDL().SDL_PumpEvents();
     SDL_Event events[64];
     for (;;) {
-        const int count = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+        const int count = qvSDL().SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
         if (count <= 0) break;
         for (int i = 0; i < count; ++i) TranslateLocked(events[i]);
     }
@@ -397,12 +397,12 @@ const qvWinWindowSystem kWindowSystem = {OpenWindow, CloseWindow, ResizeWindow, 
 // The virtual display takes the real one's size and work area.
 void TakeRealDisplay() {
     SDL_DisplayMode mode{};
-    if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0) return;
+    if (qvSDL().SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0) return;
     qvWinDisplay display = qvWin_GetDisplay();
     display.width = mode.w;
     display.height = mode.h;
     SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    if (qvSDL().SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
         display.work = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
     } else {
         display.work = {0, 0, mode.w, mode.h};
@@ -432,26 +432,31 @@ void qvDesktop_Start(const qvDesktopOptions& options, qvDesktopLog log) {
     std::string why;
     bool headless = qvDesktop_ChooseHeadless(options.headlessAsked, std::getenv("QV_HEADLESS"), std::getenv("DISPLAY"),
                                              std::getenv("WAYLAND_DISPLAY"), &why);
-    // The game handles its own signals; SDL must not take SIGINT and SIGTERM from it.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // Frames are blitted into the window's own surface: SDL must not make that surface a texture of a GL
-    // renderer, whose context would meet the render device's on other threads.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (!headless && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    // Headless SDL is never loaded at all.
+    if (!headless && !qvSDL_Load(&why)) headless = true;
+    if (!headless) {
+        // The game handles its own signals; SDL must not take SIGINT and SIGTERM from it.
+        qvSDL().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // Frames are blitted into the window's own surface: SDL must not make that surface a texture of a GL
+        // renderer, whose context would meet the render device's on other threads.
+        qvSDL().SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    if (!headless && qvSDL().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         headless = true;
-        why = std::string("the window system cannot be reached (") + SDL_GetError() + ")";
+        why = std::string("the window system cannot be reached (") + qvSDL().SDL_GetError() + ")";
+        qvSDL().SDL_Quit();
     }
     if (headless) {
         Log("desktop: running headless: %s; the sound goes to the null output", why.c_str());
     } else {
         desktop.desktop = true;
-        Log("desktop: windows open through SDL (%s)", SDL_GetCurrentVideoDriver());
+        Log("desktop: windows open through SDL (%s)", qvSDL().SDL_GetCurrentVideoDriver());
         TakeRealDisplay();
         qvWin_SetWindowSystem(&kWindowSystem);
-        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) desktop.pads = true;
-        else Log("desktop: no game pads: %s", SDL_GetError());
+        if (qvSDL().SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) desktop.pads = true;
+        else Log("desktop: no game pads: %s", qvSDL().SDL_GetError());
         std::string audio_why;
-        if (qvSDL_Audio_Open(&audio_why)) Log("desktop: sound plays on the audio device (%s)", SDL_GetCurrentAudioDriver());
+        if (qvSDL_Audio_Open(&audio_why)) Log("desktop: sound plays on the audio device (%s)", qvSDL().SDL_GetCurrentAudioDriver());
         else Log("desktop: no audio device (%s); the sound goes to the null output", audio_why.c_str());
     }
     if (!options.audioCapturePath.empty()) {
@@ -473,10 +478,10 @@ void qvDesktop_Stop() {
         std::lock_guard<std::mutex> lock(desktop.mutex);
         if (desktop.pads) qvSDL_Pads_CloseAll();
         qvWin_SetWindowSystem(nullptr);
-        for (RealWindow& real : desktop.windows) SDL_DestroyWindow(real.window);
+        for (RealWindow& real : desktop.windows) qvSDL().SDL_DestroyWindow(real.window);
         desktop.windows.clear();
+        qvSDL().SDL_Quit();
     }
-    SDL_Quit();
     std::lock_guard<std::mutex> lock(desktop.mutex);
     desktop.log = nullptr;
     desktop.started = desktop.desktop = desktop.pads = false;

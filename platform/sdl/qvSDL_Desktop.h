@@ -2,8 +2,8 @@
 // input and sound layers, through SDL2.
 //
 // Start decides once whether the game runs headless: when asked (the "-headless" option, or QV_HEADLESS
-// set to anything but "" or "0"), when there is no display (neither DISPLAY nor WAYLAND_DISPLAY), or when
-// SDL's video cannot start there. Headless nothing changes: windows stay records, input comes only from
+// set to anything but "" or "0"), when there is no display (neither DISPLAY nor WAYLAND_DISPLAY), when
+// SDL2 is not installed (it is loaded at run time: qvSDL_Library.h), or when SDL's video cannot start there. Headless nothing changes: windows stay records, input comes only from
 // what is posted, and the sound mixes to the null output. Otherwise the window layer gets SDL as its
 // window system (qvWin_WindowSystem.h), whose events become the window messages the engine handles:
 //   close -> WM_CLOSE; size -> WM_SIZE; focus -> WM_ACTIVATEAPP, WM_ACTIVATE, WM_SETFOCUS / WM_KILLFOCUS;

@@ -1,6 +1,6 @@
 #include "platform/sdl/qvSDL_Pads.h"
 
-#include <SDL2/SDL.h>
+#include "platform/sdl/qvSDL_Library.h"
 
 #include <cstdio>
 #include <cstring>
@@ -75,17 +75,17 @@ qvXInputGamepad qvSDL_PadState(const qvSDLPadReading& reading) {
 }
 
 int qvSDL_Pads_Added(int device_index, qvSDLPadLog log) {
-    if (!SDL_IsGameController(device_index)) return -1;
-    const SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(device_index);
+    if (!qvSDL().SDL_IsGameController(device_index)) return -1;
+    const SDL_JoystickID instance = qvSDL().SDL_JoystickGetDeviceInstanceID(device_index);
     for (const Slot& slot : g_slots) {
         if (slot.controller && slot.instance == instance) return -1;  // already ours
     }
     for (int user = 0; user < QVXI_USER_MAX_COUNT; ++user) {
         Slot& slot = g_slots[user];
         if (slot.controller) continue;
-        slot.controller = SDL_GameControllerOpen(device_index);
+        slot.controller = qvSDL().SDL_GameControllerOpen(device_index);
         if (!slot.controller) {
-            Say(log, "desktop: game pad %d could not be opened: %s", user, SDL_GetError());
+            Say(log, "desktop: game pad %d could not be opened: %s", user, qvSDL().SDL_GetError());
             return -1;
         }
         slot.instance = instance;
@@ -93,11 +93,11 @@ int qvSDL_Pads_Added(int device_index, qvSDLPadLog log) {
         slot.motors = {};
         slot.rumbled_at = 0;
         qvXI_Connect(user, true);
-        Say(log, "desktop: game pad %d connected: %s", user, SDL_GameControllerName(slot.controller));
+        Say(log, "desktop: game pad %d connected: %s", user, qvSDL().SDL_GameControllerName(slot.controller));
         return user;
     }
     Say(log, "desktop: game pad ignored, all %d pad slots are taken: %s", QVXI_USER_MAX_COUNT,
-        SDL_GameControllerNameForIndex(device_index));
+        qvSDL().SDL_GameControllerNameForIndex(device_index));
     return -1;
 }
 
@@ -106,7 +106,7 @@ int qvSDL_Pads_Removed(std::int32_t instance_id, qvSDLPadLog log) {
         Slot& slot = g_slots[user];
         if (!slot.controller || slot.instance != instance_id) continue;
         Say(log, "desktop: game pad %d disconnected%s", user, "");
-        SDL_GameControllerClose(slot.controller);
+        qvSDL().SDL_GameControllerClose(slot.controller);
         slot = Slot{};
         qvXI_Connect(user, false);
         return user;
@@ -115,20 +115,20 @@ int qvSDL_Pads_Removed(std::int32_t instance_id, qvSDLPadLog log) {
 }
 
 void qvSDL_Pads_Update() {
-    const Uint32 now = SDL_GetTicks();
+    const Uint32 now = qvSDL().SDL_GetTicks();
     for (int user = 0; user < QVXI_USER_MAX_COUNT; ++user) {
         Slot& slot = g_slots[user];
         if (!slot.controller) continue;
         SDL_GameController* c = slot.controller;
         qvSDLPadReading reading{};
-        reading.leftX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
-        reading.leftY = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY);
-        reading.rightX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX);
-        reading.rightY = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY);
-        reading.leftTrigger = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT);
-        reading.rightTrigger = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+        reading.leftX = qvSDL().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+        reading.leftY = qvSDL().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY);
+        reading.rightX = qvSDL().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX);
+        reading.rightY = qvSDL().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY);
+        reading.leftTrigger = qvSDL().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT);
+        reading.rightTrigger = qvSDL().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
         for (const ButtonBit& bit : kButtons) {
-            if (SDL_GameControllerGetButton(c, bit.sdl)) reading.buttons |= 1u << bit.sdl;
+            if (qvSDL().SDL_GameControllerGetButton(c, bit.sdl)) reading.buttons |= 1u << bit.sdl;
         }
         const qvXInputGamepad pad = qvSDL_PadState(reading);
         if (std::memcmp(&pad, &slot.last, sizeof pad) != 0) {
@@ -141,7 +141,7 @@ void qvSDL_Pads_Update() {
         const bool running = motors.leftMotorSpeed || motors.rightMotorSpeed;
         if (changed || (running && now - slot.rumbled_at >= kRumbleRefreshMs)) {
             // A pad without motors answers -1; that is no fault.
-            SDL_GameControllerRumble(c, motors.leftMotorSpeed, motors.rightMotorSpeed, running ? kRumbleMs : 0);
+            qvSDL().SDL_GameControllerRumble(c, motors.leftMotorSpeed, motors.rightMotorSpeed, running ? kRumbleMs : 0);
             slot.motors = motors;
             slot.rumbled_at = now;
         }
@@ -152,7 +152,7 @@ void qvSDL_Pads_CloseAll() {
     for (int user = 0; user < QVXI_USER_MAX_COUNT; ++user) {
         Slot& slot = g_slots[user];
         if (!slot.controller) continue;
-        SDL_GameControllerClose(slot.controller);
+        qvSDL().SDL_GameControllerClose(slot.controller);
         slot = Slot{};
         qvXI_Connect(user, false);
     }
