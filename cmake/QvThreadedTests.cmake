@@ -49,7 +49,6 @@ set(QV_THREADED_TESTS
   game_frontend_tests
   game_app_tests
   qv_wrakkmonger_tests
-  qv_desktop_run_tests
   qv_datagen_tests
   fuzz_vehicle_damage_state_replay
   fuzz_level_catalogue_replay
