@@ -2,13 +2,13 @@
 // queued to an SDL audio device at the mixer's rate (32-bit float, stereo).
 //
 // The device is opened at start with the mixer's default rate and opened again at another rate if the
-// mixer's first block asks for one. The queue is kept short: a little silence goes ahead of the first
-// block (so a late update does not click), and a queue that has grown past a quarter of a second (the game
-// stalled) is dropped rather than heard late. A device that goes away mid-run leaves the mix going
+// mixer's first block asks for one. The device pulls from a queue of the layer's own, with silence where
+// the mix has not come yet; a queue that has grown past a quarter of a second (the game stalled) is
+// dropped rather than heard late. A device that goes away mid-run leaves the mix going
 // nowhere, which the log says once.
 //
 // Threads: open and close on the main thread before and after the sound systems; the sink runs on the
-// mixer thread.
+// mixer thread, the pull on SDL's device thread.
 #pragma once
 
 #include <cstdint>

@@ -14,15 +14,15 @@
 #include <string>
 
 #define QV_SDL_FUNCTIONS(X)                                                                                   \
-    X(SDL_ClearQueuedAudio) X(SDL_CloseAudioDevice) X(SDL_CreateRGBSurfaceWithFormatFrom) X(SDL_CreateWindow) \
+    X(SDL_CloseAudioDevice) X(SDL_CreateRGBSurfaceWithFormatFrom) X(SDL_CreateWindow) \
     X(SDL_DestroyWindow) X(SDL_FreeSurface) X(SDL_GameControllerClose) X(SDL_GameControllerGetAxis)           \
     X(SDL_GameControllerGetButton) X(SDL_GameControllerName) X(SDL_GameControllerNameForIndex)                \
     X(SDL_GameControllerOpen) X(SDL_GameControllerRumble) X(SDL_GetCurrentAudioDriver)                        \
     X(SDL_GetCurrentVideoDriver) X(SDL_GetDesktopDisplayMode) X(SDL_GetDisplayUsableBounds) X(SDL_GetError)   \
-    X(SDL_GetMouseState) X(SDL_GetQueuedAudioSize) X(SDL_GetTicks) X(SDL_GetWindowDisplayMode)                \
+    X(SDL_GetMouseState) X(SDL_GetTicks) X(SDL_GetWindowDisplayMode)                \
     X(SDL_GetWindowID) X(SDL_GetWindowSize) X(SDL_GetWindowSurface) X(SDL_HideWindow) X(SDL_InitSubSystem)    \
     X(SDL_IsGameController) X(SDL_JoystickGetDeviceInstanceID) X(SDL_MinimizeWindow) X(SDL_OpenAudioDevice)   \
-    X(SDL_PauseAudioDevice) X(SDL_PeepEvents) X(SDL_PumpEvents) X(SDL_QueueAudio) X(SDL_Quit)                 \
+    X(SDL_PauseAudioDevice) X(SDL_PeepEvents) X(SDL_PumpEvents) X(SDL_Quit)                 \
     X(SDL_QuitSubSystem) X(SDL_RestoreWindow) X(SDL_SetHint) X(SDL_SetSurfaceBlendMode)                       \
     X(SDL_SetWindowFullscreen) X(SDL_SetWindowSize) X(SDL_ShowWindow) X(SDL_UpdateWindowSurface)              \
     X(SDL_UpperBlit) X(SDL_UpperBlitScaled)
