@@ -252,7 +252,7 @@ TEST(DesktopRun, TheGameOpensAWindowDrawsIntoItTakesKeysAndEndsWhenItIsClosed) {
         const int err = open((folder.Path() + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.Path().c_str()) != 0) _exit(120);
         execl(QV_WRAKKMONGER_PATH, QV_WRAKKMONGER_PATH, "-dumplogs", "RUNLOGS", "-screenshot", shot.c_str(),
-              static_cast<char*>(nullptr));
+              "-audio_capture", "run.wav", static_cast<char*>(nullptr));
         _exit(122);
     }
     Child game(pid);
@@ -306,6 +306,12 @@ TEST(DesktopRun, TheGameOpensAWindowDrawsIntoItTakesKeysAndEndsWhenItIsClosed) {
     const std::string diagnostics = ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT");
     EXPECT_NE(diagnostics.find("desktop: windows open through SDL (x11)"), std::string::npos) << diagnostics;
     EXPECT_NE(diagnostics.find("desktop: first key from the window system"), std::string::npos) << diagnostics;
+    // The sound went to the (silent) device and, as asked, to the capture file, which the quit finished.
+    EXPECT_NE(diagnostics.find("desktop: sound plays on the audio device (dummy)"), std::string::npos) << diagnostics;
+    const std::string wav = ReadAll(folder.Path() + "/run.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_NE(diagnostics.find("frames of sound written"), std::string::npos) << diagnostics;
 }
 
 }  // namespace qv_desktop_run_test
