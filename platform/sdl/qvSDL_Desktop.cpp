@@ -440,6 +440,9 @@ void qvDesktop_Start(const qvDesktopOptions& options, qvDesktopLog log) {
         // Frames are blitted into the window's own surface: SDL must not make that surface a texture of a GL
         // renderer, whose context would meet the render device's on other threads.
         qvSDL().SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // Pads read as XInput pads do, whether or not the window has the focus: what the game does in the
+        // background is the game's to decide.
+        qvSDL().SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     }
     if (!headless && qvSDL().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         headless = true;

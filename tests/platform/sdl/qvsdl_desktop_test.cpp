@@ -11,6 +11,7 @@
 #include "platform/win32/qvWin_Keyboard.h"
 #include "platform/win32/qvWin_Messages.h"
 #include "platform/win32/qvWin_WindowSystem.h"
+#include "platform/xinput/qvXI_Input.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -133,6 +134,7 @@ protected:
         unsetenv("QV_HEADLESS");
         Lines().clear();
         qvWin_ClearKeyState();
+        qvXI_Reset();
         qvDesktop_Start(qvDesktopOptions{}, Collect);
         ASSERT_TRUE(qvDesktop_IsDesktop()) << (Lines().empty() ? "" : Lines().front());
         // A window without a frame: its client area is the whole 64 x 32, as the real window's.
@@ -249,6 +251,52 @@ TEST_F(QvSdlOffscreenDesktop, TheAudioDeviceMakesTheDetectOutputWorkUntilTheDesk
     system->setOutput(qvFMOD::kOutputAutoDetect);
     EXPECT_EQ(system->init(8, 0, nullptr), qvFMOD::kResultOutputInit);
     system->release();
+}
+
+TEST_F(QvSdlOffscreenDesktop, AGamePadPluggedInMidRunBecomesAnXInputPadAndLeavesCleanly) {
+    Drain();
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    const SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(index);
+    auto device_changes = [this] {
+        int changes = 0;
+        for (const qvWinMSG& msg : Drain())
+            changes += msg.hwnd == m_window && msg.message == QVWIN_WM_DEVICECHANGE && msg.wParam == QVWIN_DBT_DEVNODES_CHANGED;
+        return changes;
+    };
+    EXPECT_EQ(device_changes(), 1);
+    ASSERT_TRUE(qvXI_IsConnected(0));
+    auto said = [](const char* what) {
+        int times = 0;
+        for (const std::string& line : Lines()) times += line.find(what) != std::string::npos;
+        return times;
+    };
+    EXPECT_EQ(said("game pad 0 connected"), 1);
+
+    // Its buttons and sticks reach the slot the input layer polls, y upwards.
+    SDL_Joystick* joystick = SDL_JoystickFromInstanceID(instance);
+    ASSERT_TRUE(joystick);
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, 1);
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, -32768);
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    Drain();
+    qvXInputState state{};
+    ASSERT_EQ(qvXInputGetState(0, &state), QVXI_ERROR_SUCCESS);
+    EXPECT_EQ(state.gamepad.buttons, QVXI_GAMEPAD_A);
+    EXPECT_EQ(state.gamepad.thumbLY, 32767);
+    EXPECT_EQ(state.gamepad.rightTrigger, 255);
+    // A pad without motors takes the rumble call without harm.
+    const qvXInputVibration motors = {40000, 20000};
+    EXPECT_EQ(qvXInputSetState(0, &motors), QVXI_ERROR_SUCCESS);
+    Drain();
+
+    // Pulled out mid-run: the slot empties, the window hears of it, the log says so once.
+    ASSERT_EQ(SDL_JoystickDetachVirtual(index), 0);
+    EXPECT_EQ(device_changes(), 1);
+    EXPECT_FALSE(qvXI_IsConnected(0));
+    EXPECT_EQ(qvXInputGetState(0, &state), QVXI_ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(said("game pad 0 disconnected"), 1);
 }
 
 TEST(QvSdlHeadless, AHeadlessStartLeavesEveryLayerAsItWas) {
