@@ -26,7 +26,7 @@ bool Executable(const char* path) { return access(path, X_OK) == 0; }
 class Child {
 public:
     Child() = default;
-    explicit Child(pid_t pid) : m_pid(pid) {}
+    explicit Child(pid_t pid) : m_pid(pid > 0 ? pid : -1) {}
     ~Child() { Kill(); }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -222,6 +222,36 @@ void AskToClose(Display* display, Window window) {
     XFlush(display);
 }
 
+// Starts the game in the work folder on the X server, with the session log in RUNLOGS and the options.
+pid_t StartGame(const std::string& folder, const std::string& display, const std::vector<std::string>& options) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        DieWithParent();
+        const std::string runtime = folder + "/.runtime";
+        mkdir(runtime.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        setenv("XDG_DOCUMENTS_DIR", (folder + "/Documents").c_str(), 1);
+        setenv("QV_GALAXY_HOME", (folder + "/galaxy").c_str(), 1);
+        setenv("DISPLAY", display.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("QV_HEADLESS");
+        unsetenv("QV_CLOSE_AFTER_FRAMES");
+        // No sound server in the test: SDL's silent driver stands in for the device.
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        const int out = open((folder + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open((folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(120);
+        std::vector<std::string> args = {QV_WRAKKMONGER_PATH, "-dumplogs", "RUNLOGS"};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(QV_WRAKKMONGER_PATH, argv.data());
+        _exit(122);
+    }
+    return pid;
+}
+
 TEST(DesktopRun, TheGameOpensAWindowDrawsIntoItTakesKeysAndEndsWhenItIsClosed) {
     if (!Executable("/usr/bin/Xvfb") || !Executable("/usr/bin/xdotool"))
         GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/install-deps.sh installs them)";
@@ -234,28 +264,7 @@ TEST(DesktopRun, TheGameOpensAWindowDrawsIntoItTakesKeysAndEndsWhenItIsClosed) {
 
     WorkFolder folder;
     const std::string shot = folder.Path() + "/shot.png";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        DieWithParent();
-        const std::string runtime = folder.Path() + "/.runtime";
-        mkdir(runtime.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        setenv("XDG_DOCUMENTS_DIR", (folder.Path() + "/Documents").c_str(), 1);
-        setenv("QV_GALAXY_HOME", (folder.Path() + "/galaxy").c_str(), 1);
-        setenv("DISPLAY", name.c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("QV_HEADLESS");
-        unsetenv("QV_CLOSE_AFTER_FRAMES");
-        // No sound server in the test: SDL's silent driver stands in for the device.
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        const int out = open((folder.Path() + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open((folder.Path() + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.Path().c_str()) != 0) _exit(120);
-        execl(QV_WRAKKMONGER_PATH, QV_WRAKKMONGER_PATH, "-dumplogs", "RUNLOGS", "-screenshot", shot.c_str(),
-              "-audio_capture", "run.wav", static_cast<char*>(nullptr));
-        _exit(122);
-    }
-    Child game(pid);
+    Child game(StartGame(folder.Path(), name, {"-screenshot", shot, "-audio_capture", "run.wav"}));
 
     // The window appears and frames are drawn into it.
     Window window = 0;
@@ -312,6 +321,33 @@ TEST(DesktopRun, TheGameOpensAWindowDrawsIntoItTakesKeysAndEndsWhenItIsClosed) {
     ASSERT_GT(wav.size(), 44u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_NE(diagnostics.find("frames of sound written"), std::string::npos) << diagnostics;
+}
+
+// Closing the window while the game still loads (as soon as it appears) ends it as a normal quit does.
+TEST(DesktopRun, AWindowClosedWhileTheGameLoadsEndsItCleanly) {
+    if (!Executable("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+    Child server;
+    const std::string name = StartServer(server);
+    ASSERT_FALSE(name.empty()) << "Xvfb did not start";
+    XSetErrorHandler(NoteXError);
+    Display* display = XOpenDisplay(name.c_str());
+    ASSERT_TRUE(display) << name;
+    WorkFolder folder;
+    Child game(StartGame(folder.Path(), name, {}));
+    Window window = 0;
+    const auto until = Clock::now() + std::chrono::seconds(120);
+    while (!window && Clock::now() < until && game.Wait(std::chrono::milliseconds(0)) < 0) {
+        window = FindGameWindow(display);
+        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(window) << ReadAll(folder.Path() + "/stderr.txt");
+    AskToClose(display, window);
+    const int status = game.Wait(std::chrono::seconds(60));
+    XCloseDisplay(display);
+    const std::string log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT") + ReadAll(folder.Path() + "/stderr.txt");
+    ASSERT_GE(status, 0) << "the game did not end when its window was closed\n" << log;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log;
+    EXPECT_TRUE(std::filesystem::exists(folder.Path() + "/config.lua")) << "the configuration was not written";
 }
 
 }  // namespace qv_desktop_run_test
