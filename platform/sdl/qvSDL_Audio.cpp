@@ -128,12 +128,6 @@ void qvSDL_Audio_DeviceRemoved(std::uint32_t device_id, void (*log)(const char* 
     qvFMOD_NotifyDeviceListChanged();
 }
 
-bool qvSDL_Audio_IsOpen() {
-    Device& device = TheDevice();
-    std::lock_guard<std::mutex> lock(device.mutex);
-    return device.id != 0 && !device.lost;
-}
-
 void qvSDL_Audio_Close() {
     qvFMOD_SetDeviceSink(nullptr, nullptr);
     Device& device = TheDevice();

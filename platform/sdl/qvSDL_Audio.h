@@ -19,5 +19,4 @@
 bool qvSDL_Audio_Open(std::string* why);
 // The device with this SDL id went away (an SDL audio-device-removed event).
 void qvSDL_Audio_DeviceRemoved(std::uint32_t device_id, void (*log)(const char* line));
-bool qvSDL_Audio_IsOpen();
 void qvSDL_Audio_Close();
