@@ -1,6 +1,7 @@
 // The application object: construction and destruction in their fixed orders, the session log set-up
 // and saving.
 #include "game/app/CRustpail.h"
+#include "game/race/RaceCheats.h"
 #include "game/debug/automation/CAutoTaskManager.h"
 #include "game/graphics/CGraphics.h"
 #include "game/graphics/HazeVolume.h"
@@ -268,6 +269,7 @@ void CRustpail::DeleteScriptContext() {
     // The defaults and the races' anchors managers unload their modules from this context.
     Race_SetVfxAnchorsMaker(nullptr);
     Race_SetGameViewMaker(nullptr);
+    Race_SetCheatsMaker(nullptr);
     // No player gets a driver once the application is going.
     Players_SetDriverFactory(nullptr);
     Vehicles_SetDefaultConfig(nullptr);

@@ -7,6 +7,8 @@
 #include "engine/services/qv_ServicesProvider.h"
 #include "game/cameras/CamerasState.h"
 #include "game/core/race/ICurrentRace.h"
+#include "game/frontend/CGameSetupInfo.h"
+#include "game/frontend/CLuaCollectibles.h"
 #include "game/frontend/carlot/CLuaCarLotManager.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
@@ -157,15 +159,13 @@ std::int32_t AppProgressionHost::CountFilteredCars(std::uint32_t flags, std::int
 }
 
 void AppProgressionHost::UnlockSkin(const std::string& vehicle, const std::string& paint, bool silent) {
-    // left out(game/race): CLuaCollectibles::UnlockSkin(vehicle, paint, silent) on the game set-up's
-    // collectibles (not built).
-    (void)vehicle, (void)paint, (void)silent;
+    CGameSetupInfo* setup = m_application.GetSetupInfo();
+    if (CLuaCollectibles* collectibles = setup ? setup->GetCollectibles() : nullptr) collectibles->UnlockSkin(vehicle, paint, silent);
 }
 
 void AppProgressionHost::UnlockRim(const std::string& vehicle, const std::string& rims, bool silent) {
-    // left out(game/race): CLuaCollectibles::UnlockRim(vehicle, rims, silent) on the game set-up's
-    // collectibles (not built).
-    (void)vehicle, (void)rims, (void)silent;
+    CGameSetupInfo* setup = m_application.GetSetupInfo();
+    if (CLuaCollectibles* collectibles = setup ? setup->GetCollectibles() : nullptr) collectibles->UnlockRim(vehicle, rims, silent);
 }
 
 void AppProgressionHost::QueueTickerMessage(std::int32_t kind, std::int32_t id, const std::u16string& text) {

@@ -2,6 +2,9 @@
 // configuration, the machine's figures, the memory pool table and the game objects.
 #include "game/app/CRustpail.h"
 #include "game/app/GameMain.h"
+#include "game/frontend/CGameSetupInfo.h"
+#include "game/frontend/CLuaCollectibles.h"
+#include "game/debug/cheats/CCheatManager.h"
 #include "game/debug/automation/CAutoTaskManager.h"
 
 #include "engine/content/front/qv_Content.h"
@@ -568,6 +571,8 @@ void CRustpail::LoadGame() {
     // A race makes its VFX anchors manager on the game's Lua context.
     Race_SetVfxAnchorsMaker(&VfxAnchors_MakeRaceManager);
     Race_SetGameViewMaker(&GameView_MakeRaceView);
+    // A race's debug and cheat commands, with the shortcuts of "scripts.cheat_config".
+    Race_SetCheatsMaker(&Cheats_MakeRaceManager);
     // The players make their vehicles' drivers by kind.
     Players_SetDriverFactory(&Players_MakeDriver);
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
@@ -586,7 +591,8 @@ void CRustpail::LoadGame() {
     }
     // Which level holds which collectible.
     m_levelAccessories->BuildCollectibleLevelMap(m_collectibleLevels);
-    // left out(game/race): the collectible locations of the menus' collectibles object assigned from the map.
+    if (CLuaCollectibles* collectibles = m_setupInfo ? m_setupInfo->GetCollectibles() : nullptr)
+        collectibles->AssignLocations(m_collectibleLevels);
     // The wheels' class is registered with the vehicles at engine start-up.
     // The main scripting host's "audio", then the module that declares the game's sounds through it.
     if (m_gameAudio) {

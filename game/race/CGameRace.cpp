@@ -1,5 +1,6 @@
 #include "game/race/CGameRace.h"
 #include "game/race/RaceSessionLog.h"
+#include "game/race/RaceCheats.h"
 
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
 #include "game/race/RaceAudio.h"
@@ -799,11 +800,12 @@ bool CGameRace::SetupETFinal() {
     CInput* input = qv_Cameras_GetServices().input;
     const auto index = [input](const char* name) { return input ? input->GetActionIndex(name) : kQvNoAction; };
     m_inputActions = {index("PAUSE"), index("CHEAT"), index("TOGGLE_RENDERER"), index("TOGGLE_SUN_SHADOWS")};
-    // left out(game/levels, game/debug): the track's lights and capture filters and the cheat manager (none
-    // of them is built).
+    // left out(game/levels): the track's lights and capture filters (not built).
     RaceSessionLog("SetupEverytime: Register track lights", false);
     RaceSessionLog("SetupEverytime: Register track capture filters", false);
     RaceSessionLog("SetupEverytime: Reset cheat manager (if available)", false);
+    if (!m_cheats) m_cheats = Race_MakeCheats();
+    if (m_cheats) m_cheats->ResetAutoWin();
     ResetIntroCameras();
     RaceSessionLog("Exiting SetupEverytime", false);
     // The level's reverbs and ambience listen at the first player's vehicle; a re-simulated set-up keeps
@@ -1045,6 +1047,8 @@ bool CGameRace::CleanupOnce() {
     m_trackImp.reset();
     m_diagnosticsImp.reset();
     ReleaseDamageEventTypes();
+    // The cheats' script object goes with the race.
+    m_cheats.reset();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     m_crushTest.reset();
     // The players' vehicles, then their drivers, then the players, with their manager.

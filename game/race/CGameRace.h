@@ -66,6 +66,7 @@ class CRaceCollectibles;
 struct CZorvImageEntry;
 class CCheckpoint;
 class CDebrisManager;
+class IRaceCheats;
 class CDynamicsManager;
 class CGameCameraGrip;
 class CMultiplayerSpawnPointAccessory;
@@ -668,6 +669,8 @@ public:
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
     // The run's debris manager (made by SetupETDebrisManager, deleted by CleanupEverytime), or null.
     CDebrisManager* GetDebrisManager() const override { return m_debrisManager.get(); }
+    // The race's cheat manager (while the application installed a maker), or null.
+    IRaceCheats* GetCheats() const { return m_cheats.get(); }
     // The race's players (made at construction; CleanupOnce deletes the players and the manager).
     CGamePlayerManager* GetPlayerManager() const { return m_playerManager.get(); }
     // The first player of the manager's list, or null.
@@ -964,6 +967,7 @@ private:
     float m_killSampleTime = -1.0f;
 
     std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
+    std::unique_ptr<IRaceCheats> m_cheats;  // made by the last every-time set-up step, deleted by CleanupOnce
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
     std::unique_ptr<CDebrisManager> m_debrisManager;
     std::unique_ptr<CGameRaceCommand> m_command;
