@@ -575,8 +575,17 @@ bool qvWin_SetWindowPos(qvWinHWND window, qvWinHWND insert_after, std::int32_t x
         proc(window, QVWIN_WM_SIZE, QVWIN_SIZE_RESTORED, PackSize(new_client));
     }
     // The frame may have changed with an earlier style change (SWP_FRAMECHANGED), so the real window
-    // follows every placement.
+    // follows every placement, and shows when the placement showed the record.
     FollowInRealWindow(window);
+    if (flags & QVWIN_SWP_SHOWWINDOW) {
+        const qvWinWindowSystem* system = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(layer.mutex);
+            const WindowRecord* record = FindLocked(layer, window);
+            if (record && record->real) system = layer.system;
+        }
+        if (system && system->show) system->show(window, QVWIN_SW_SHOW);
+    }
     return true;
 }
 

@@ -135,10 +135,11 @@ TEST_F(QvWinWindowSystem, TheRecordsShowPlacementAndFrameChangesReachTheRealWind
     ASSERT_TRUE(qvWin_SetWindowPos(window, nullptr, 0, 0, 1286, 749, QVWIN_SWP_NOZORDER));
     // Full screen: the style becomes a popup and the placement covers the display.
     qvWin_SetWindowLong(window, QVWIN_GWL_STYLE, QVWIN_WS_POPUP);
-    ASSERT_TRUE(qvWin_SetWindowPos(window, nullptr, 0, 0, 1920, 1080, QVWIN_SWP_NOZORDER));
+    ASSERT_TRUE(qvWin_SetWindowPos(window, nullptr, 0, 0, 1920, 1080, QVWIN_SWP_NOZORDER | QVWIN_SWP_SHOWWINDOW));
     std::vector<std::string> what;
     for (const Call& c : S().calls) what.push_back(c.what);
-    ASSERT_EQ(what, (std::vector<std::string>{"show", "resize", "resize", "resize"}));
+    ASSERT_EQ(what, (std::vector<std::string>{"show", "resize", "resize", "resize", "show"}));
+    EXPECT_EQ(S().calls[4].a, QVWIN_SW_SHOW);
     EXPECT_EQ(S().calls[0].a, QVWIN_SW_MINIMIZE);
     EXPECT_EQ(S().calls[1].a, 1280);
     EXPECT_EQ(S().calls[1].b, 720);
