@@ -299,6 +299,26 @@ TEST_F(QvSdlOffscreenDesktop, AGamePadPluggedInMidRunBecomesAnXInputPadAndLeaves
     EXPECT_EQ(said("game pad 0 disconnected"), 1);
 }
 
+TEST(QvSdlNoAudioDevice, WithoutAnAudioDeviceTheDesktopRunsAndTheSoundFallsBackToTheNullOutput) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "qv-no-such-driver", 1);
+    setenv("DISPLAY", ":qv-offscreen", 1);
+    unsetenv("QV_HEADLESS");
+    Lines().clear();
+    qvDesktop_Start(qvDesktopOptions{}, Collect);
+    EXPECT_TRUE(qvDesktop_IsDesktop());
+    int said = 0;
+    for (const std::string& line : Lines()) said += line.find("no audio device") != std::string::npos;
+    EXPECT_EQ(said, 1);
+    qvFMOD::System* system = nullptr;
+    ASSERT_EQ(qvFMOD::System_Create(&system), qvFMOD::kResultOk);
+    system->setOutput(qvFMOD::kOutputAutoDetect);
+    EXPECT_EQ(system->init(8, 0, nullptr), qvFMOD::kResultOutputInit);
+    system->release();
+    qvDesktop_Stop();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
 TEST(QvSdlHeadless, AHeadlessStartLeavesEveryLayerAsItWas) {
     setenv("QV_HEADLESS", "1", 1);
     Lines().clear();
