@@ -32,7 +32,7 @@
 // The creation order of the game-wide managers. An empty row is a manager whose library comes later:
 // left out(game/race): "collectibles".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
-// left out(game/network): "CLuaNetworkPlaylist", "CLuaInterface", "network human input".
+// left out(game/network): "network human input".
 // left out(game/hud): "map-height indicator manager".
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
@@ -47,8 +47,8 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"input configurator", nullptr},
     {"CLuaGameSave", &CRustpail::CreateSaveManager},
     {"leaderboard object", &CRustpail::CreateLeaderboardObject},
-    {"CLuaNetworkPlaylist", nullptr},
-    {"CLuaInterface", nullptr},
+    {"CLuaNetworkPlaylist", &CRustpail::CreateNetworkPlaylist},
+    {"CLuaInterface", &CRustpail::CreateInterface},
     {"map-height indicator manager", nullptr},
     {"Wrakk::CStorage", &CRustpail::CreateStorage},
     {"network human input", nullptr},
@@ -61,12 +61,12 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 };
 
 // The clean-up order of destruction. An empty row is a manager whose library comes later:
-// left out(game/network): "CLuaInterface", "CLuaNetworkPlaylist", "network human input".
+// left out(game/network): "network human input".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/hud): "map-height indicator manager".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
-    {"CLuaInterface", nullptr},
-    {"CLuaNetworkPlaylist", nullptr},
+    {"CLuaInterface", &CRustpail::DeleteInterface},
+    {"CLuaNetworkPlaylist", &CRustpail::DeleteNetworkPlaylist},
     {"leaderboard object", &CRustpail::DeleteLeaderboardObject},
     {"CPDRichPresence", &CRustpail::DeleteRichPresence},
     {"CLuaGameOptions", nullptr},

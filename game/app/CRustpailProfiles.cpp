@@ -69,6 +69,10 @@ void CRustpail::DeleteGameAudio() { m_gameAudio.reset(); }
 
 void CRustpail::CreateLeaderboardObject() { m_leaderboard = std::make_unique<CLuaLeaderboard>(); }
 void CRustpail::DeleteLeaderboardObject() { m_leaderboard.reset(); }
+void CRustpail::CreateNetworkPlaylist() { m_networkPlaylist = std::make_unique<CLuaNetworkPlaylist>(); }
+void CRustpail::DeleteNetworkPlaylist() { m_networkPlaylist.reset(); }
+void CRustpail::CreateInterface() { m_interface = std::make_unique<CLuaInterface>(); }
+void CRustpail::DeleteInterface() { m_interface.reset(); }
 
 // The platform's presence hears of the shut-down first.
 void CRustpail::DeleteRichPresence() {

@@ -6,6 +6,7 @@
 #include "game/frontend/CLuaCollectibles.h"
 #include "game/debug/cheats/CCheatManager.h"
 #include "game/debug/automation/CAutoTaskManager.h"
+#include "game/audio/CSkidSounds.h"
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/front/qv_ContentMetadata.h"
@@ -370,6 +371,8 @@ bool CRustpail::StepCreateGameObjects() {
     m_gameAudio->Configure();
     // The camera grips switch the sound listener with their camera type.
     qv_Cameras_GetServices().audioListener = m_gameAudio.get();
+    // The game's skid sounds replace the engine's module of the same name (registered at engine start-up).
+    SkidSounds_Register();
     m_command = std::make_unique<CRustpailCommand>(this);
     SessionLog("Initialise input.", true, false);
     // A missing keyboard mapping leaves the game without keyboard bindings but still running.
@@ -386,6 +389,8 @@ bool CRustpail::StepCreateGameObjects() {
         GameUI_RegisterApplicationObject(*m_gameUI, m_command.get());
         if (m_saveManager) m_saveManager->Register(this);
         if (m_leaderboard) m_leaderboard->Register(this);
+        if (m_networkPlaylist) m_networkPlaylist->Register(this);
+        if (m_interface) m_interface->Register(this);
     }
     // The menu library is up: the network game's set joins it and the game's message types follow the
     // engine's, in the same place of start-up on every machine.

@@ -113,6 +113,32 @@ TEST_F(CheatManagerTest, BindingsReachTheirCommandsAndUnknownNamesGiveTheirPower
     EXPECT_EQ(manager.GetAutoWinMode(), 0);
 }
 
+TEST_F(CheatManagerTest, EveryBuiltInCommandIsListedInItsGroupAndABindingReachesIt) {
+    Config("hidden = {{text = 'SHADOWS', shortcut = 'a'}}");
+    Manager manager;
+    const std::size_t sizes[Manager::kGroupCount] = {0, 11, 65, 1, 7, 59, 10, 5, 2, 24};
+    int networked = 0;
+    for (int g = 0; g < Manager::kGroupCount; ++g) {
+        EXPECT_EQ(manager.GetGroups()[g].size(), sizes[g]) << g;
+        for (const auto& [name, entry] : manager.GetGroups()[g]) {
+            EXPECT_NE(entry.handler, nullptr) << name;
+            if (entry.Flags() & Manager::kNetworkAllowed) ++networked;
+        }
+    }
+    EXPECT_EQ(networked, 16);
+    // A built-in command's binding is its own, not a powerup gift.
+    EXPECT_EQ(manager.GetGroups()[2].at("SHADOWS").Key(), 30u);
+    EXPECT_TRUE(manager.GetGroups()[0].empty());
+    // The destination switch flips by name; a race command outside a race does nothing.
+    ASSERT_TRUE(Cheat_GetDestinationIsPlayer());
+    manager.RunCheat("TOGGLECHEATDESTINATION");
+    EXPECT_FALSE(Cheat_GetDestinationIsPlayer());
+    manager.RunCheat("TOGGLECHEATDESTINATION");
+    EXPECT_TRUE(Cheat_GetDestinationIsPlayer());
+    manager.RunCheat("LOSE");
+    manager.RunCheat("FREEZEOPPONENTS");
+}
+
 TEST_F(CheatManagerTest, AShortcutFiresOnItsKeyOnceAndExactBindingsWantTheirModifiersAlone) {
     Config("cheats = {{{text = 'NITRO', shortcut = 'a'}}}, hidden = {{text = 'TURBO', shortcut = 'b'}}");
     Manager manager;
