@@ -16,6 +16,10 @@ pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 # The render device's drawing back end: EGL (a context without a display) and the OpenGL dispatch library.
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(OPENGL REQUIRED IMPORTED_TARGET opengl)
+# The desktop's real devices (window, keyboard, mouse, game pads, audio output), used only where the machine
+# has them; X11 for the desktop test's window tool.
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 if(QV_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

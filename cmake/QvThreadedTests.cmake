@@ -19,6 +19,7 @@ set(QV_THREADED_TESTS
   qv_physics_tests
   qv_navigation_tests
   qvplat_fmod_tests
+  qvplat_sdl_tests
   qv_audio_tests
   game_audio_tests
   qv_dynamics_tests

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Install what is missing, build the game (Release) and run its main job headless on data/sample, then say
-# where its logs went and what it loaded.
+# Install what is missing, build the game (Release) and run its main job on data/sample (headless without a
+# display; in a real window on a desktop), then say where its logs went and what it loaded.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$repo_root/scripts/install-deps.sh"
@@ -9,8 +9,12 @@ cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD
 cmake --build "$build" -j "$jobs" --target wrakkmonger
 sample="$repo_root/data/sample"
 cd "$sample"
-# Headless there is no player to close the window: the run closes it after this many front-end frames.
-export QV_CLOSE_AFTER_FRAMES="${QV_CLOSE_AFTER_FRAMES:-120}"
+# Headless (no display, QV_HEADLESS, "-headless") there is no player to close the window: the run closes it
+# after this many front-end frames. On a desktop the player plays until they quit or close the window.
+headless=no
+if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" || ( -n "${QV_HEADLESS:-}" && "${QV_HEADLESS:-}" != 0 ) ]]; then headless=yes; fi
+for arg in "$@"; do [[ $arg == -headless ]] && headless=yes; done
+if [[ $headless == yes ]]; then export QV_CLOSE_AFTER_FRAMES="${QV_CLOSE_AFTER_FRAMES:-120}"; fi
 
 # The session and script logs go to RUNLOGS unless the options name a folder of their own ("-dumplogs"
 # without a folder makes a dated one). The game takes the last of an option given twice.

@@ -1,6 +1,7 @@
 // The application's start-up steps: bringing the engine up, reading the command line and the user's
 // configuration, the machine's figures, the memory pool table and the game objects.
 #include "game/app/CRustpail.h"
+#include "game/app/GameMain.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/frontend/CLuaCollectibles.h"
 #include "game/debug/cheats/CCheatManager.h"
@@ -257,6 +258,7 @@ bool CRustpail::StepReadCommandLine() {
         qvWin_SetErrorMode(QVWIN_SEM_FAILCRITICALERRORS | QVWIN_SEM_NOGPFAULTERRORBOX | QVWIN_SEM_NOOPENFILEERRORBOX);
     const bool dumplogs = config.GetOption("dumplogs", value);
     SetUpSessionLog(dumplogs, dumplogs ? value : std::string());
+    Game_LogDesktopStart();
     m_modsMode = config.FindOption("wrakkmods");
     if (m_content) m_content->SetModMode(m_modsMode);
     // The player sees the system's cursor, so the mouse follows it rather than reading the device.

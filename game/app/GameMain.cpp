@@ -2,12 +2,17 @@
 
 #include "engine/files/wad/qv_WADFile.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "game/app/CRustpail.h"
+#include "game/core/CConfig.h"
+#include "platform/sdl/qvSDL_Desktop.h"
 #include "platform/win32/qvWin_MessageBox.h"
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -24,6 +29,57 @@ std::string Game_BuildCommandLine(int argc, const char* const* argv) {
     return text;
 }
 
+namespace {
+
+// The desktop's lines wait until start-up has named the diagnostics log (a line before then would open a
+// file of its own in the working folder).
+struct DesktopLog {
+    qvMutex lock;
+    std::vector<std::string> waiting QV_GUARDED_BY(lock);
+    bool open QV_GUARDED_BY(lock) = false;
+};
+
+DesktopLog& TheDesktopLog() {
+    static DesktopLog* log = new DesktopLog();  // lives to process exit: a late device notice may come
+    return *log;
+}
+
+void LogDesktopLine(const char* line) {
+    DesktopLog& log = TheDesktopLog();
+    qvLockGuard<qvMutex> guard(log.lock);
+    if (log.open) qv_Log("%s", line);
+    else log.waiting.emplace_back(line);
+}
+
+// The machine's window, input devices and audio device for the length of the run: opened before the engine
+// starts (its audio and display open early), closed after the application has shut it down. Headless
+// ("-headless", QV_HEADLESS, no display) nothing changes. "-audio_capture FILE.wav" writes the run's sound.
+class DesktopSession {
+public:
+    explicit DesktopSession(const char* commandLine) {
+        CConfig options;
+        options.ParseCommandLine(commandLine, true);
+        qvDesktopOptions desktop;
+        desktop.headlessAsked = options.FindOption("headless");
+        std::string capture;
+        if (options.GetOption("audio_capture", capture)) desktop.audioCapturePath = capture;
+        qvDesktop_Start(desktop, LogDesktopLine);
+    }
+    ~DesktopSession() { qvDesktop_Stop(); }
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+};
+
+}  // namespace
+
+void Game_LogDesktopStart() {
+    DesktopLog& log = TheDesktopLog();
+    qvLockGuard<qvMutex> guard(log.lock);
+    log.open = true;
+    for (const std::string& line : log.waiting) qv_Log("%s", line.c_str());
+    log.waiting.clear();
+}
+
 int Game_Main(void* instance, const char* commandLine) {
     // The game's archives carry no signature block: the check is off before anything opens one.
     qv_WAD_SetSignatureCheck(false);
@@ -35,6 +91,7 @@ int Game_Main(void* instance, const char* commandLine) {
         return 0;
     }
     qv_System_ClaimSingleInstance();
+    const DesktopSession desktop(commandLine);
     const std::unique_ptr<CRustpail> application = std::make_unique<CRustpail>(instance, commandLine);
 #if defined(__SANITIZE_ADDRESS__)
     // The application shuts the engine down in its destructor, after which the engine heap ignores every

@@ -12,3 +12,8 @@ int Game_Main(void* instance, const char* commandLine);
 // One command-line text from an argument vector (argv[0] left out), as the system would hand it to a
 // program: arguments joined by blanks, each one that is empty or holds a blank or a tab in double quotes.
 std::string Game_BuildCommandLine(int argc, const char* const* argv);
+
+// The desktop layer's lines from before the diagnostics log had its file (what it found: the window
+// system, the audio device): written to the log now, and every later line at once. Called by start-up
+// once the session log is set up.
+void Game_LogDesktopStart();

@@ -220,6 +220,7 @@ private:
     friend class qvD3D11Device;
     friend class qvD3D11DeviceContext;
     friend class qvGLBackend;
+    friend class qvDXGISwapChain;  // presents the back buffer's bytes
     struct Subresource {
         std::vector<std::uint8_t> bytes;
         std::uint32_t width = 0;

@@ -1,6 +1,9 @@
 // The headless swap chain, device-and-swap-chain creation and the vendor depth-bounds call.
 #include "platform/d3d11/qvDXGI_SwapChain.h"
 
+#include "platform/d3d11/qvGL_Backend.h"
+#include "platform/win32/qvWin_WindowSystem.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -92,7 +95,26 @@ qvHRESULT qvDXGISwapChain::Present(std::uint32_t syncInterval, std::uint32_t) {
     if (syncInterval > 4) return QVDXGI_ERROR_INVALID_CALL;
     m_lastSync.store(syncInterval, std::memory_order_relaxed);
     m_presents.fetch_add(1, std::memory_order_relaxed);
+    ShowInWindow(syncInterval);
     return QV_S_OK;
+}
+
+void qvDXGISwapChain::ShowInWindow(std::uint32_t syncInterval) {
+    // Headless (the window has no real window behind it) nothing is read back.
+    const auto window = reinterpret_cast<qvWinHWND>(m_desc.OutputWindow);
+    if (!m_backBuffer || !qvWin_IsRealWindow(window)) return;
+    const qvD3D11Texture2DDesc& desc = m_backBuffer->m_desc;
+    const bool bgra = desc.Format == QVDXGI_FORMAT_B8G8R8A8_UNORM || desc.Format == QVDXGI_FORMAT_B8G8R8A8_UNORM_SRGB ||
+                      desc.Format == QVDXGI_FORMAT_B8G8R8X8_UNORM;
+    const bool rgba = desc.Format == QVDXGI_FORMAT_R8G8B8A8_UNORM || desc.Format == QVDXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
+    if ((!bgra && !rgba) || desc.SampleDesc.Count > 1 || m_backBuffer->m_subresources.empty()) return;
+    // What the drawing back end drew comes back into the buffer's bytes first.
+    if (qvGLBackend* gl = m_owner->GetGLBackend()) gl->PullToCpu(m_backBuffer);
+    const auto& level = m_backBuffer->m_subresources[0];
+    if (level.bytes.size() < static_cast<std::size_t>(level.rowPitch) * level.height) return;
+    qvWin_PresentToWindow(window, level.bytes.data(), static_cast<std::int32_t>(level.width),
+                          static_cast<std::int32_t>(level.height), static_cast<std::int32_t>(level.rowPitch), bgra,
+                          syncInterval);
 }
 
 qvHRESULT qvDXGISwapChain::ResizeBuffers(std::uint32_t count, std::uint32_t width, std::uint32_t height,

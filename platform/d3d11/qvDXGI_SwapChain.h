@@ -1,5 +1,7 @@
 // The headless swap chain and the device-and-swap-chain creation call.
 //
+// Present shows the back buffer in the output window when the window layer has a real window behind it
+// (qvWin_PresentToWindow); headless it only counts.
 // The swap chain owns its back buffer, a render-target texture of the chain's size and format kept in CPU
 // memory like any other texture, and counts what is asked of it: presents with their sync interval and
 // flags, target resizes with the mode asked for, full-screen switches. Resizing the buffers is refused
@@ -76,6 +78,8 @@ private:
     qvDXGISwapChain(qvD3D11Device* device, const qvDXGISwapChainDesc& desc);
     ~qvDXGISwapChain() override;
     qvHRESULT MakeBackBuffer();
+    // Where the window has a real window behind it, the back buffer's pixels are shown there.
+    void ShowInWindow(std::uint32_t syncInterval);
 
     qvD3D11Device* m_owner;  // one reference: a chain keeps its device alive
     qvDXGISwapChainDesc m_desc;

@@ -2,9 +2,11 @@
 // and calls the engine makes (a system, sounds, channels, channel groups, DSP units, reverbs and the small
 // event system the start-up needs) over a software mixer.
 //
-// Output. There is no sound device behind it yet: output 0 ("detect") needs the device switch on
-// (qvFMOD_SetDeviceAvailable), otherwise init answers kResultOutputInit; output 2 ("no sound") always
-// works. Either way the mixer produces real samples, which a test can capture (System::setCapture).
+// Output. Output 0 ("detect") needs a device (qvFMOD_SetDeviceAvailable, which the desktop's audio back
+// end turns on when it opened the machine's device), otherwise init answers kResultOutputInit; output 2
+// ("no sound") always works. Either way the mixer produces real samples, which a test can capture
+// (System::setCapture). The mix of a system on output 0 goes to the device sink (qvFMOD_SetDeviceSink);
+// the mix of every system may also be written to a WAV file (qvFMOD_StartCaptureFile).
 //
 // Clock. The mixer is driven by a millisecond clock (qvFMOD_SetClock; the system's monotonic clock by
 // default): every System::update renders the output from where it stopped up to the clock's present,
@@ -438,6 +440,20 @@ void qvFMOD_NotifyDeviceListChanged();
 void qvFMOD_SetOpenHoldUpdates(int updates);
 // Puts every switch back (clock, device, hold) and forgets the memory set-up; no system may exist.
 void qvFMOD_ResetSwitches();
+
+// ---- Where the mix goes ------------------------------------------------------------------------------------
+
+// Receives each rendered block of the master mix: interleaved floats, frames x channels, at the mixer's
+// rate. Called on the mixer thread, with no lock of the layer held, in the order the blocks were rendered.
+using qvFMODOutputSink = void (*)(const float* samples, int frames, int channels, int rate, void* user);
+// The machine's audio device: fed by systems on output 0 (null: nothing is fed). Set before systems exist.
+void qvFMOD_SetDeviceSink(qvFMODOutputSink sink, void* user);
+// Writes the mix of every system from now on to a WAV file (16-bit PCM at the mixer's rate), whose header
+// is kept up to date after every block, so the file is whole even if the process ends abruptly. False,
+// with the reason in why, when the file cannot be made; a capture already running is finished first.
+bool qvFMOD_StartCaptureFile(const char* path, std::string* why);
+// Finishes the capture file (nothing when none is open). The frames written so far, for the log.
+std::int64_t qvFMOD_StopCaptureFile();
 
 // A snapshot of one system's objects, for tests.
 struct qvFMODInspect {

@@ -228,6 +228,9 @@ struct System::Core {
 
     bool capturing = false;
     std::vector<float> capture;
+    // Blocks rendered but not yet handed to the output sinks (mixer thread, under the mutex).
+    std::vector<float> pendingOutput;
+    bool delivering = false;  // pendingOutput holds a block not yet handed on
 
     // ---- Helpers, each called with the mutex held --------------------------------------------------------
     static Core* Of(System* system) { return system ? system->m_core : nullptr; }
@@ -244,6 +247,8 @@ struct System::Core {
     // Waits (releasing the mutex) until the mixer is outside its DSP phase.
     void WaitForRenderIdle(std::unique_lock<std::mutex>& lock);
     void RenderTo(std::unique_lock<std::mutex>& lock, std::int64_t target);
+    // Hands the pending blocks to the device sink and the capture file, with the mutex released.
+    void DeliverOutput(std::unique_lock<std::mutex>& lock);
 
     // Opens a sound's bytes (no mutex held: the file callbacks run here) and publishes the outcome.
     Result OpenSound(Sound::State* sound);
@@ -252,6 +257,13 @@ struct System::Core {
     std::vector<std::vector<float>> voiceBuffers, groupBuffers;
     std::vector<float> dspScratch;
 };
+
+namespace detail {
+// Whether anything takes the mix of a system on this output (a sink or the capture file).
+bool OutputWanted(int output);
+// Feeds the sinks that take a system on this output.
+void FeedOutput(int output, const float* samples, int frames, int channels, int rate);
+}  // namespace detail
 
 // Every entry point that takes the mutex starts with these.
 #define QVFMOD_LOCK(core) std::unique_lock<std::mutex> lock((core)->mutex)

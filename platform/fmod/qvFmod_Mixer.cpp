@@ -7,7 +7,9 @@
 //   2. without the mutex (`rendering` raised, so releases of units, sounds and groups wait for it): run
 //      the DSP units' read callbacks over each voice and then each group, children before parents, and sum
 //      upwards to the master, scaling by each group's gain;
-//   3. under the mutex: append the master block to the capture and count the frames rendered.
+//   3. under the mutex: append the master block to the capture and count the frames rendered;
+//   4. without the mutex: hand the block to the outputs that take it (the device, the capture file). An
+//      update returns only once its blocks have been handed on.
 #include "platform/fmod/qvFmod_Internal.h"
 
 #include <algorithm>
@@ -98,8 +100,10 @@ void System::Core::MixerMain() {
     for (;;) {
         mixWake.wait(lock, [this] { return mixerStop || renderTarget > rendered; });
         if (mixerStop) break;
-        while (rendered < renderTarget && !mixerStop)
+        while (rendered < renderTarget && !mixerStop) {
             RenderBlock(lock, int(std::min<std::int64_t>(kBlockFrames, renderTarget - rendered)));
+            DeliverOutput(lock);
+        }
         mixDone.notify_all();
     }
     mixDone.notify_all();
@@ -107,12 +111,27 @@ void System::Core::MixerMain() {
 
 void System::Core::RenderTo(std::unique_lock<std::mutex>& lock, std::int64_t target) {
     if (!mixer.joinable() || target <= renderTarget) {
-        mixDone.wait(lock, [this] { return rendered >= renderTarget || mixerStop; });
+        mixDone.wait(lock, [this] { return (rendered >= renderTarget && !delivering) || mixerStop; });
         return;
     }
     renderTarget = target;
     mixWake.notify_all();
-    mixDone.wait(lock, [this] { return rendered >= renderTarget || mixerStop; });
+    mixDone.wait(lock, [this] { return (rendered >= renderTarget && !delivering) || mixerStop; });
+}
+
+void System::Core::DeliverOutput(std::unique_lock<std::mutex>& lock) {
+    if (pendingOutput.empty()) return;
+    std::vector<float> block;
+    block.swap(pendingOutput);
+    const int rate = sampleRate;
+    const int out = output;
+    // The sinks run without the mutex (it is the innermost lock); the mixer thread alone delivers, so
+    // blocks keep their order.
+    lock.unlock();
+    detail::FeedOutput(out, block.data(), int(block.size() / kOutChannels), kOutChannels, rate);
+    lock.lock();
+    delivering = false;
+    mixDone.notify_all();
 }
 
 void System::Core::WaitForRenderIdle(std::unique_lock<std::mutex>& lock) {
@@ -221,6 +240,10 @@ void System::Core::RenderBlock(std::unique_lock<std::mutex>& lock, int frames) {
 
     // Phase 3.
     if (capturing) capture.insert(capture.end(), groupBuffers[0].begin(), groupBuffers[0].begin() + long(samples));
+    if (detail::OutputWanted(output)) {
+        pendingOutput.insert(pendingOutput.end(), groupBuffers[0].begin(), groupBuffers[0].begin() + long(samples));
+        delivering = true;
+    }
     rendered += frames;
     mixDone.notify_all();
 }

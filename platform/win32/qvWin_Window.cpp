@@ -1,9 +1,11 @@
 #include "platform/win32/qvWin_Window.h"
 
 #include "platform/win32/qvWin_Keyboard.h"
+#include "platform/win32/qvWin_WindowSystem.h"
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +43,7 @@ struct WindowRecord {
     std::int32_t surface_height = 0;
     std::uint8_t constant_alpha = 0;
     bool per_pixel_alpha = false;
+    bool real = false;  // a real window of the window system stands behind the record
 };
 
 // A message sent from another thread, waiting for the owner to handle it.
@@ -73,7 +76,13 @@ struct Layer {
     qvWinHWND foreground = nullptr;
     qvWinPoint cursor = {0, 0};
     qvWinDisplay display = qvWin_DefaultDisplay();
+    const qvWinWindowSystem* system = nullptr;
+    // Real windows per owning thread: those threads pump the window system.
+    std::unordered_map<std::thread::id, int> real_owners;
 };
+
+// How long a thread blocked in qvWin_GetMessage waits between two pumps of the window system.
+constexpr auto kRealPumpInterval = std::chrono::milliseconds(5);
 
 Layer& TheLayer() {
     static Layer* layer = new Layer();  // lives to process exit: windows may be touched from static destructors
@@ -164,6 +173,32 @@ void HandleSentLocked(Layer& layer, std::unique_lock<std::mutex>& lock, ThreadQu
     }
 }
 
+// The window system this thread pumps, or null (caller holds the lock).
+const qvWinWindowSystem* PumpedSystemLocked(const Layer& layer) {
+    if (!layer.system) return nullptr;
+    const auto owner = layer.real_owners.find(std::this_thread::get_id());
+    return owner != layer.real_owners.end() && owner->second > 0 ? layer.system : nullptr;
+}
+
+bool IsPopupFrame(std::uint32_t style) { return (style & QVWIN_WS_POPUP) && (style & QVWIN_WS_CAPTION) != QVWIN_WS_CAPTION; }
+
+// After a change of the record's rectangle or style: the real window follows (no lock held).
+void FollowInRealWindow(qvWinHWND window) {
+    Layer& layer = TheLayer();
+    const qvWinWindowSystem* system = nullptr;
+    qvWinRect client = {};
+    bool popup = false;
+    {
+        std::lock_guard<std::mutex> lock(layer.mutex);
+        const WindowRecord* record = FindLocked(layer, window);
+        if (!record || !record->real || !layer.system) return;
+        system = layer.system;
+        client = ClientRectOf(*record);
+        popup = IsPopupFrame(record->style);
+    }
+    if (system->resize) system->resize(window, client.right, client.bottom, popup);
+}
+
 bool TakePostedLocked(ThreadQueue& queue, qvWinMSG* msg, qvWinHWND window, bool remove) {
     for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
         // WM_QUIT is for the thread, whatever window filter is given.
@@ -251,6 +286,29 @@ qvWinHWND qvWin_CreateWindow(std::uint32_t ex_style, const char* class_name, con
         return nullptr;
     }
     proc(handle, QVWIN_WM_SIZE, QVWIN_SIZE_RESTORED, PackSize(client));
+    // The real window, for every top-level window but a layered one (the splash picture stays a record).
+    const qvWinWindowSystem* system = nullptr;
+    bool popup = false;
+    bool visible = false;
+    std::string window_title;
+    {
+        std::lock_guard<std::mutex> lock(layer.mutex);
+        const WindowRecord* record = FindLocked(layer, handle);
+        if (record && layer.system && layer.system->open && !(record->ex_style & QVWIN_WS_EX_LAYERED)) {
+            system = layer.system;
+            popup = IsPopupFrame(record->style);
+            visible = record->visible;
+            window_title = record->title;
+            client = ClientRectOf(*record);
+        }
+    }
+    if (system && system->open(handle, window_title.c_str(), client.right, client.bottom, popup, visible)) {
+        std::lock_guard<std::mutex> lock(layer.mutex);
+        if (WindowRecord* record = FindLocked(layer, handle)) {
+            record->real = true;
+            ++layer.real_owners[record->owner];
+        }
+    }
     return handle;
 }
 
@@ -271,6 +329,17 @@ bool qvWin_DestroyWindow(qvWinHWND window) {
         proc = record->proc;
     }
     proc(window, QVWIN_WM_DESTROY, 0, 0);
+    const qvWinWindowSystem* system = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(layer.mutex);
+        WindowRecord* record = FindLocked(layer, window);
+        if (record && record->real) {
+            record->real = false;
+            --layer.real_owners[record->owner];
+            system = layer.system;
+        }
+    }
+    if (system && system->close) system->close(window);
     std::lock_guard<std::mutex> lock(layer.mutex);
     layer.windows.erase(HandleValue(window));
     if (layer.capture == window) layer.capture = nullptr;
@@ -323,9 +392,17 @@ bool qvWin_GetWindowInfo(qvWinHWND window, qvWinWindowInfo* info) {
 
 bool qvWin_ShowWindow(qvWinHWND window, int command) {
     Layer& layer = TheLayer();
-    std::lock_guard<std::mutex> lock(layer.mutex);
+    std::unique_lock<std::mutex> lock(layer.mutex);
     WindowRecord* record = FindLocked(layer, window);
     if (!record) return false;
+    if (record->real && layer.system && layer.system->show) {
+        const qvWinWindowSystem* system = layer.system;
+        lock.unlock();
+        system->show(window, command);
+        lock.lock();
+        record = FindLocked(layer, window);
+        if (!record) return false;
+    }
     const bool was_visible = record->visible;
     switch (command) {
         case QVWIN_SW_HIDE:
@@ -447,6 +524,8 @@ std::uint32_t qvWin_SetWindowLong(qvWinHWND window, int index, std::uint32_t val
         (index == QVWIN_GWL_STYLE ? record->style : record->ex_style) = styles.styleNew;
     }
     proc(window, QVWIN_WM_STYLECHANGED, which, reinterpret_cast<qvWinLPARAM>(&styles));
+    if (index == QVWIN_GWL_STYLE && IsPopupFrame(styles.styleOld) != IsPopupFrame(styles.styleNew))
+        FollowInRealWindow(window);
     return styles.styleOld;
 }
 
@@ -494,6 +573,18 @@ bool qvWin_SetWindowPos(qvWinHWND window, qvWinHWND insert_after, std::int32_t x
     proc(window, QVWIN_WM_WINDOWPOSCHANGED, 0, reinterpret_cast<qvWinLPARAM>(&pos));
     if (new_client.right != old_client.right || new_client.bottom != old_client.bottom) {
         proc(window, QVWIN_WM_SIZE, QVWIN_SIZE_RESTORED, PackSize(new_client));
+    }
+    // The frame may have changed with an earlier style change (SWP_FRAMECHANGED), so the real window
+    // follows every placement, and shows when the placement showed the record.
+    FollowInRealWindow(window);
+    if (flags & QVWIN_SWP_SHOWWINDOW) {
+        const qvWinWindowSystem* system = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(layer.mutex);
+            const WindowRecord* record = FindLocked(layer, window);
+            if (record && record->real) system = layer.system;
+        }
+        if (system && system->show) system->show(window, QVWIN_SW_SHOW);
     }
     return true;
 }
@@ -688,6 +779,14 @@ bool qvWin_PeekMessage(qvWinMSG* msg, qvWinHWND window, std::uint32_t remove) {
     std::unique_lock<std::mutex> lock(layer.mutex);
     ThreadQueue& queue = OwnQueueLocked(layer);
     HandleSentLocked(layer, lock, queue);
+    if (TakePostedLocked(queue, msg, window, (remove & QVWIN_PM_REMOVE) != 0)) return true;
+    // Nothing waiting: the window system's events become messages now.
+    const qvWinWindowSystem* system = PumpedSystemLocked(layer);
+    if (!system || !system->pump) return false;
+    lock.unlock();
+    system->pump();
+    lock.lock();
+    HandleSentLocked(layer, lock, queue);
     return TakePostedLocked(queue, msg, window, (remove & QVWIN_PM_REMOVE) != 0);
 }
 
@@ -699,8 +798,18 @@ int qvWin_GetMessage(qvWinMSG* msg, qvWinHWND window) {
     for (;;) {
         HandleSentLocked(layer, lock, queue);
         if (TakePostedLocked(queue, &taken, window, true)) break;
+        const qvWinWindowSystem* system = PumpedSystemLocked(layer);
+        if (system && system->pump) {
+            lock.unlock();
+            system->pump();
+            lock.lock();
+            HandleSentLocked(layer, lock, queue);
+            if (TakePostedLocked(queue, &taken, window, true)) break;
+        }
         ++layer.blocked_waiters;
-        queue.arrived.wait(lock);
+        // A thread with real windows wakes now and then to pump the window system; posts wake it at once.
+        if (system) queue.arrived.wait_for(lock, kRealPumpInterval);
+        else queue.arrived.wait(lock);
         --layer.blocked_waiters;
     }
     if (msg) *msg = taken;
@@ -798,4 +907,58 @@ bool qvWin_GetSystemWorkArea(qvWinRect* work) {
     std::lock_guard<std::mutex> lock(layer.mutex);
     *work = layer.display.work;
     return true;
+}
+
+// ---- The real window system ------------------------------------------------------------------------------
+
+void qvWin_SetWindowSystem(const qvWinWindowSystem* system) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    layer.system = system;
+}
+
+bool qvWin_HasWindowSystem() {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    return layer.system != nullptr;
+}
+
+bool qvWin_IsRealWindow(qvWinHWND window) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    const WindowRecord* record = FindLocked(layer, window);
+    return record && record->real;
+}
+
+bool qvWin_PresentToWindow(qvWinHWND window, const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                           std::int32_t pitch, bool bgra, std::uint32_t sync_interval) {
+    if (!pixels || width <= 0 || height <= 0 || pitch < width * 4) return false;
+    Layer& layer = TheLayer();
+    const qvWinWindowSystem* system = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(layer.mutex);
+        const WindowRecord* record = FindLocked(layer, window);
+        if (!record || !record->real || !layer.system || !layer.system->present) return false;
+        system = layer.system;
+    }
+    return system->present(window, pixels, width, height, pitch, bgra, sync_interval);
+}
+
+void qvWin_NoteClientResized(qvWinHWND window, std::int32_t client_width, std::int32_t client_height) {
+    Layer& layer = TheLayer();
+    qvWinRect client = {};
+    {
+        std::lock_guard<std::mutex> lock(layer.mutex);
+        WindowRecord* record = FindLocked(layer, window);
+        if (!record) return;
+        const qvWinRect old_client = ClientRectOf(*record);
+        const std::int32_t w = std::max(client_width, 0);
+        const std::int32_t h = std::max(client_height, 0);
+        if (old_client.right == w && old_client.bottom == h) return;
+        const qvWinRect frame = FrameOf(record->style);
+        record->rect.right = record->rect.left + frame.left + w + frame.right;
+        record->rect.bottom = record->rect.top + frame.top + h + frame.bottom;
+        client = ClientRectOf(*record);
+    }
+    qvWin_PostMessage(window, QVWIN_WM_SIZE, QVWIN_SIZE_RESTORED, PackSize(client));
 }

@@ -98,8 +98,10 @@ inline Ended RunGame(const std::string& folder, rlim_t limit, const std::string&
         } else if (mkdir(own_runtime.c_str(), 0700) == 0 || errno == EEXIST) {
             setenv("XDG_RUNTIME_DIR", own_runtime.c_str(), 1);
         }
-        // No player closes the headless window: the run ends after a few front-end frames.
+        // No player closes the headless window: the run ends after a few front-end frames. Headless even
+        // on a desktop, so a run never opens a window there.
         setenv("QV_CLOSE_AFTER_FRAMES", closeAfterFrames, 1);
+        setenv("QV_HEADLESS", "1", 1);
         // The run's save games and the platform's cloud copies go to the work folder, never to the user's.
         setenv("XDG_DOCUMENTS_DIR", (folder + "/Documents").c_str(), 1);
         setenv("QV_GALAXY_HOME", (folder + "/galaxy").c_str(), 1);

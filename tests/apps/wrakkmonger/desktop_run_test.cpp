@@ -1,0 +1,353 @@
+// The game on a desktop: under a virtual X server (Xvfb) it opens a real window, draws its frames into
+// it, takes keys sent through the window system, and ends cleanly when the window is closed the way a
+// window manager closes one. Skipped where Xvfb or xdotool is missing; every wait is bounded, and the
+// game and the server are killed if they outstay them.
+#include "main_job_support.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace qv_desktop_run_test {
+
+using namespace qv_main_job_test;
+using Clock = std::chrono::steady_clock;
+
+bool Executable(const char* path) { return access(path, X_OK) == 0; }
+
+// A child process killed (and reaped) when the test lets go of it.
+class Child {
+public:
+    Child() = default;
+    explicit Child(pid_t pid) : m_pid(pid > 0 ? pid : -1) {}
+    ~Child() { Kill(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    Child& operator=(Child&& other) noexcept {
+        Kill();
+        m_pid = other.m_pid;
+        other.m_pid = -1;
+        return *this;
+    }
+    pid_t Pid() const { return m_pid; }
+    // Waits up to the time for the child to end; its wait status (kept once it ended), or -1 while it runs.
+    int Wait(std::chrono::milliseconds within) {
+        const auto until = Clock::now() + within;
+        while (m_pid > 0) {
+            int status = 0;
+            const pid_t got = waitpid(m_pid, &status, WNOHANG);
+            if (got == m_pid) {
+                m_pid = -1;
+                m_status = status;
+                break;
+            }
+            if (Clock::now() > until) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return m_status;
+    }
+    void Kill() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+// In a child: it dies with the test, however the test ends.
+void DieWithParent() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
+
+// X errors (a window gone between two requests) are noted, never the end of the test process.
+int g_x_errors = 0;
+int NoteXError(Display*, XErrorEvent*) {
+    ++g_x_errors;
+    return 0;
+}
+
+// Starts Xvfb on a free display, which it reports through a pipe; the display's name, or empty.
+std::string StartServer(Child& server) {
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipefd[0]);
+        DieWithParent();
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        const std::string fd = std::to_string(pipefd[1]);
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipefd[1]);
+    server = Child(pid);
+    std::string number;
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    char c = 0;
+    fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
+    while (Clock::now() < until) {
+        const ssize_t got = read(pipefd[0], &c, 1);
+        if (got == 1) {
+            if (c == '\n') break;
+            number += c;
+        } else if (got == 0) {
+            break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    close(pipefd[0]);
+    return number.empty() ? std::string() : ":" + number;
+}
+
+// The first mapped top-level window with a name, or 0.
+Window FindGameWindow(Display* display) {
+    Window root = DefaultRootWindow(display);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes{};
+        char* name = nullptr;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+            XFetchName(display, children[i], &name) && name) {
+            found = children[i];
+        }
+        if (name) XFree(name);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+    int At(int x, int y, int c) const { return rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c]; }
+};
+
+Picture Grab(Display* display, Window window) {
+    Picture picture;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes)) return picture;
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return picture;
+    picture.width = attributes.width;
+    picture.height = attributes.height;
+    picture.rgb.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            std::uint8_t* out = &picture.rgb[(static_cast<std::size_t>(y) * picture.width + x) * 3];
+            out[0] = static_cast<std::uint8_t>((pixel & image->red_mask) >> 16);
+            out[1] = static_cast<std::uint8_t>((pixel & image->green_mask) >> 8);
+            out[2] = static_cast<std::uint8_t>(pixel & image->blue_mask);
+        }
+    XDestroyImage(image);
+    return picture;
+}
+
+Picture ReadPng(const std::string& path) {
+    Picture picture;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
+    image.format = PNG_FORMAT_RGB;
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return {};
+    }
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    return picture;
+}
+
+// The mean difference of two pictures per channel (0..255), sampled on a grid over the smaller size.
+double MeanDifference(const Picture& a, const Picture& b) {
+    double sum = 0;
+    int samples = 0;
+    for (int gy = 0; gy < 32; ++gy)
+        for (int gx = 0; gx < 32; ++gx) {
+            const int ax = gx * a.width / 32, ay = gy * a.height / 32;
+            const int bx = gx * b.width / 32, by = gy * b.height / 32;
+            for (int c = 0; c < 3; ++c) sum += std::abs(a.At(ax, ay, c) - b.At(bx, by, c));
+            samples += 3;
+        }
+    return samples ? sum / samples : 255.0;
+}
+
+int RunTool(const std::string& display, const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        DieWithParent();
+        setenv("DISPLAY", display.c_str(), 1);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    Child tool(pid);
+    const int status = tool.Wait(std::chrono::seconds(20));
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Asks the window to close as a window manager does: the WM_DELETE_WINDOW protocol message.
+void AskToClose(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+// Starts the game in the work folder on the X server, with the session log in RUNLOGS and the options.
+pid_t StartGame(const std::string& folder, const std::string& display, const std::vector<std::string>& options) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        DieWithParent();
+        const std::string runtime = folder + "/.runtime";
+        mkdir(runtime.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        setenv("XDG_DOCUMENTS_DIR", (folder + "/Documents").c_str(), 1);
+        setenv("QV_GALAXY_HOME", (folder + "/galaxy").c_str(), 1);
+        setenv("DISPLAY", display.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("QV_HEADLESS");
+        unsetenv("QV_CLOSE_AFTER_FRAMES");
+        // No sound server in the test: SDL's silent driver stands in for the device.
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        const int out = open((folder + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open((folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(120);
+        std::vector<std::string> args = {QV_WRAKKMONGER_PATH, "-dumplogs", "RUNLOGS"};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(QV_WRAKKMONGER_PATH, argv.data());
+        _exit(122);
+    }
+    return pid;
+}
+
+TEST(DesktopRun, TheGameOpensAWindowDrawsIntoItTakesKeysAndEndsWhenItIsClosed) {
+    if (!Executable("/usr/bin/Xvfb") || !Executable("/usr/bin/xdotool"))
+        GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/install-deps.sh installs them)";
+    Child server;
+    const std::string name = StartServer(server);
+    ASSERT_FALSE(name.empty()) << "Xvfb did not start";
+    XSetErrorHandler(NoteXError);
+    Display* display = XOpenDisplay(name.c_str());
+    ASSERT_TRUE(display) << name;
+
+    WorkFolder folder;
+    const std::string shot = folder.Path() + "/shot.png";
+    Child game(StartGame(folder.Path(), name, {"-screenshot", shot, "-audio_capture", "run.wav"}));
+
+    // The window appears and frames are drawn into it.
+    Window window = 0;
+    Picture seen;
+    const auto until = Clock::now() + std::chrono::seconds(120);
+    while (Clock::now() < until && game.Wait(std::chrono::milliseconds(0)) < 0) {
+        if (!window) window = FindGameWindow(display);
+        if (window) {
+            seen = Grab(display, window);
+            if (seen.width > 0 && access(shot.c_str(), R_OK) == 0) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    const std::string log = ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT") + ReadAll(folder.Path() + "/stderr.txt");
+    ASSERT_TRUE(window) << "no window appeared\n" << log;
+    ASSERT_LT(game.Wait(std::chrono::milliseconds(0)), 0) << "the game ended on its own\n" << log;
+    ASSERT_GT(seen.width, 0);
+
+    // What the window shows is what the game drew (the frame it wrote last), give or take a few frames.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    seen = Grab(display, window);
+    // The game rewrites the file with every frame: a read may meet it half written.
+    Picture drawn;
+    for (int attempt = 0; attempt < 40 && drawn.width == 0; ++attempt) {
+        drawn = ReadPng(shot);
+        if (drawn.width == 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_GT(drawn.width, 0) << shot;
+    EXPECT_LT(MeanDifference(seen, drawn), 24.0);
+    EXPECT_EQ(seen.width, drawn.width);
+    EXPECT_EQ(seen.height, drawn.height);
+
+    // Keys through the window system: the window takes the focus, the keys go to it.
+    const std::string id = std::to_string(window);
+    EXPECT_EQ(RunTool(name, {"/usr/bin/xdotool", "windowfocus", "--sync", id}), 0);
+    for (const char* key : {"Down", "Up", "Return"})
+        EXPECT_EQ(RunTool(name, {"/usr/bin/xdotool", "key", "--delay", "120", key}), 0) << key;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // Closing the window ends the game cleanly, with what a normal quit writes.
+    AskToClose(display, window);
+    const int status = game.Wait(std::chrono::seconds(60));
+    XCloseDisplay(display);
+    const std::string after = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT") + ReadAll(folder.Path() + "/stderr.txt");
+    ASSERT_GE(status, 0) << "the game did not end when its window was closed\n" << after;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << after;
+    EXPECT_TRUE(std::filesystem::exists(folder.Path() + "/config.lua")) << "the configuration was not written";
+    const std::string diagnostics = ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT");
+    EXPECT_NE(diagnostics.find("desktop: windows open through SDL (x11)"), std::string::npos) << diagnostics;
+    EXPECT_NE(diagnostics.find("desktop: first key from the window system"), std::string::npos) << diagnostics;
+    // The sound went to the (silent) device and, as asked, to the capture file, which the quit finished.
+    EXPECT_NE(diagnostics.find("desktop: sound plays on the audio device (dummy)"), std::string::npos) << diagnostics;
+    const std::string wav = ReadAll(folder.Path() + "/run.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_NE(diagnostics.find("frames of sound written"), std::string::npos) << diagnostics;
+}
+
+// Closing the window while the game still loads (as soon as it appears) ends it as a normal quit does.
+TEST(DesktopRun, AWindowClosedWhileTheGameLoadsEndsItCleanly) {
+    if (!Executable("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+    Child server;
+    const std::string name = StartServer(server);
+    ASSERT_FALSE(name.empty()) << "Xvfb did not start";
+    XSetErrorHandler(NoteXError);
+    Display* display = XOpenDisplay(name.c_str());
+    ASSERT_TRUE(display) << name;
+    WorkFolder folder;
+    Child game(StartGame(folder.Path(), name, {}));
+    Window window = 0;
+    const auto until = Clock::now() + std::chrono::seconds(120);
+    while (!window && Clock::now() < until && game.Wait(std::chrono::milliseconds(0)) < 0) {
+        window = FindGameWindow(display);
+        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(window) << ReadAll(folder.Path() + "/stderr.txt");
+    AskToClose(display, window);
+    const int status = game.Wait(std::chrono::seconds(60));
+    XCloseDisplay(display);
+    const std::string log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT") + ReadAll(folder.Path() + "/stderr.txt");
+    ASSERT_GE(status, 0) << "the game did not end when its window was closed\n" << log;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log;
+    EXPECT_TRUE(std::filesystem::exists(folder.Path() + "/config.lua")) << "the configuration was not written";
+}
+
+}  // namespace qv_desktop_run_test
