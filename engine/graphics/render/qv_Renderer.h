@@ -32,6 +32,7 @@
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_TechniqueKey.h"
+#include "engine/graphics/render/qv_2DBackEnd.h"
 #include "engine/graphics/render/qv_Compositor.h"
 #include "engine/graphics/render/qv_DeferredRenderer.h"
 #include "engine/graphics/render/qv_DynamicVertexPools.h"
@@ -298,6 +299,11 @@ public:
     qvImage* GetEnvironmentBrdf() const { return m_envBrdf; }
     // The viewports the frame renders, their views and the off-screen target pool.
     Compositor& GetCompositor() { return m_compositor; }
+    // The 2D back end: built-in 2D programs, the fixed 2D state and list drawing.
+    Graphics::TwoDBackEnd& Get2D() { return m_2d; }
+    // Every 2D list queued this frame, in the order of first use, drawn onto its targets (screen lists onto
+    // the default target, a viewport's clipped to its rectangle); the queue is emptied.
+    void Draw2DLists();
 
     // ---- Screen-space resources (qv_RendererScreen.cpp) ----
     // Makes each of the four screen states that does not exist yet: opaque and alpha blend, depth off,
@@ -374,6 +380,7 @@ private:
     qvImage* m_envBrdf = nullptr;
     std::unique_ptr<Graphics::DeferredRenderer> m_deferred;
     Compositor m_compositor;
+    Graphics::TwoDBackEnd m_2d;
     qvD3D11BlendState* m_screenOpaque = nullptr;
     qvD3D11BlendState* m_screenAlpha = nullptr;
     qvD3D11DepthStencilState* m_screenDepth = nullptr;
