@@ -16,6 +16,7 @@
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
+#include "engine/graphics/device/qv_VertexLayoutRegistry.h"
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_View.h"
@@ -129,8 +130,14 @@ std::uint32_t TwoDBackEnd::Create2DShaders(RenderDevice& device) {
         std::snprintf(name, sizeof(name), "vs2d_%04x", kVertexFormats[i]);
         const qvEmbeddedShader* shader = FindEmbedded(name);
         if (!shader) continue;
+        VertexLayoutRegistry* layouts = qv_VertexLayoutRegistry_Get();
+        bool cached = true;
+        if (layouts) (void)layouts->FindInputLayout(kVertexFormats[i], &cached);
         m_vertexShaders[i] = device.CreateVertexShader(shader->bytes, shader->size, kVertexFormats[i]);
-        if (m_vertexShaders[i]) ++made;
+        if (!m_vertexShaders[i]) continue;
+        ++made;
+        // A layout this creation added goes with the program (it is a device object of the 2D back end's).
+        if (!cached) m_addedLayouts[i] = true;
     }
     return made;
 }
@@ -139,6 +146,11 @@ void TwoDBackEnd::Release2DShaders() {
     for (auto& shader : m_shaders) shader.Reset();
     for (auto& shader : m_vertexShaders) shader.Reset();
     m_table.fill(nullptr);
+    VertexLayoutRegistry* layouts = qv_VertexLayoutRegistry_Get();
+    for (std::size_t i = 0; i < std::size(kVertexFormats); ++i) {
+        if (m_addedLayouts[i] && layouts) layouts->RemoveInputLayout(kVertexFormats[i]);
+        m_addedLayouts[i] = false;
+    }
 }
 
 qvD3D11VertexShader* TwoDBackEnd::GetVertexShader(std::uint32_t format) const {

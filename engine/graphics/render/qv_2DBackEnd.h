@@ -140,6 +140,7 @@ private:
     std::array<DeviceRef<qvD3D11PixelShader>, kQvPixelShaderTableSlots> m_shaders;
     std::array<qvD3D11PixelShader*, kQvPixelShaderTableSlots> m_table{};
     std::array<DeviceRef<qvD3D11VertexShader>, 3> m_vertexShaders;
+    std::array<bool, 3> m_addedLayouts{};  // the input layouts the vertex programs' creation cached
     qvD3D11RasterizerState* m_rasterizer = nullptr;
     qvD3D11DepthStencilState* m_depth = nullptr;
     std::array<ConstantBuffer, 4> m_flags;

@@ -69,10 +69,10 @@ protected:
         graphics.Context()->ClearState();
         renderer.reset();
         qv_SamplerStateCache_Reset();
-        // Sampler states and input layouts live in the graphics system's caches until it goes.
+        // Sampler states live in the graphics system's cache until it goes.
         std::vector<std::string> live = Live();
         std::erase_if(live, [](const std::string& line) {
-            return line.find("SamplerState") != std::string::npos || line.find("InputLayout") != std::string::npos;
+            return line.find("SamplerState") != std::string::npos;
         });
         EXPECT_EQ(live.size(), baseline) << "device objects outlived the renderer: " << ::testing::PrintToString(live);
     }
@@ -383,6 +383,29 @@ TEST_F(TwoDBackEndTest, AChainLongerThanTheSlotsBindsTheFirstAndLogsOnce) {
     }
     EXPECT_EQ(TwoD().GetLongChainCount(), 2u);
     EXPECT_EQ(log.Count("2D: an image chain longer than 127 images; the rest is not bound"), 1) << log.Lines();
+}
+
+}  // namespace qv_two_d_backend_test
+
+namespace qv_two_d_backend_test {
+
+// The post-process copy to the output is a blit of the source over the view's viewport with the copy
+// program and blend mode 9.
+TEST_F(TwoDBackEndTest, TheCopyToOutputBlitsTheSourceWithTheCopyProgram) {
+    qvImage* target = Target(64, 32);
+    qvImage* source = Texture(QV_IMAGE_8888, 16);
+    QV::Graphics::View view(QV::GraphicSystem::Instance()->GetRenderDevice(), target, nullptr);
+    view.SetViewport(0, 0, 64, 32);
+    view.UpdateConstantsIfDirty(processor);
+    graphics.Context()->SetCommandLogging(true);
+    QV::qv_PostProcess_CopyToOutput(renderer.get(), &view, source);
+    graphics.Context()->SetCommandLogging(false);
+    EXPECT_EQ(WithPrefix(graphics.Context()->GetCommandLog(), "Draw "), (std::vector<std::string>{"Draw v=4 first=0"}));
+    EXPECT_EQ(graphics.Context()->GetBoundShader(kQvD3D11StagePixel), TwoD().GetPixelShader(QV::kQvCopyShaderNarrow));
+    EXPECT_EQ(graphics.Context()->GetBoundBlendState(), renderer->GetBlendState(QV::kQvCopyBlendNone, true));
+    qvD3D11ShaderResourceView* bound = graphics.Context()->GetBoundShaderResource(kQvD3D11StagePixel, 0);
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->GetTexture(), source->texture);
 }
 
 }  // namespace qv_two_d_backend_test
