@@ -249,11 +249,12 @@ void Renderer::RenderFrame() {
     qv_Jobs_SubmitFrame([this] { Draw2DLists(); }, kDraw2DListsTask);
 }
 
-void Renderer::Draw2DLists() {
+void Renderer::Draw2DLists(qvImage* target) {
     if (!m_processor || !m_2d.Has2DState()) return;
     qv2DListIterator walk;
     for (qv2DList* list = qv_2D_BeginLists(&walk); list; list = qv_2D_AdvanceList(&walk)) {
         Graphics::TwoDListHeader header;
+        header.target = target;
         if (const Viewport* viewport = list->viewport) {
             header.hasClip = true;
             header.clip[0] = static_cast<std::int32_t>(viewport->GetX());

@@ -302,8 +302,9 @@ public:
     // The 2D back end: built-in 2D programs, the fixed 2D state and list drawing.
     Graphics::TwoDBackEnd& Get2D() { return m_2d; }
     // Every 2D list queued this frame, in the order of first use, drawn onto its targets (screen lists onto
-    // the default target, a viewport's clipped to its rectangle); the queue is emptied.
-    void Draw2DLists();
+    // the default target, a viewport's clipped to its rectangle); the queue is emptied. A target given
+    // stands in for the default target.
+    void Draw2DLists(qvImage* target = nullptr);
 
     // ---- Screen-space resources (qv_RendererScreen.cpp) ----
     // Makes each of the four screen states that does not exist yet: opaque and alpha blend, depth off,
