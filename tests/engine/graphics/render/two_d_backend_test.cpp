@@ -17,6 +17,8 @@
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "platform/d3d11/qvD3D_Device.h"
+#include "platform/d3d11/qvGL_Backend.h"
+#include "platform/d3dcompiler/qvD3DEmbeddedShader.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 #include "tests/support/system/log_capture.h"
 
@@ -28,6 +30,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+extern const qvEmbeddedShader kQvBuiltIn2DShaders[];
+extern const std::size_t kQvBuiltIn2DShadersCount;
 
 namespace qv_two_d_backend_test {
 
@@ -406,6 +411,47 @@ TEST_F(TwoDBackEndTest, TheCopyToOutputBlitsTheSourceWithTheCopyProgram) {
     qvD3D11ShaderResourceView* bound = graphics.Context()->GetBoundShaderResource(kQvD3D11StagePixel, 0);
     ASSERT_NE(bound, nullptr);
     EXPECT_EQ(bound->GetTexture(), source->texture);
+}
+
+}  // namespace qv_two_d_backend_test
+
+namespace qv_two_d_backend_test {
+
+// On the drawing back end every built-in 2D program's body compiles: a body that does not is refused at
+// creation, so each creation succeeding is the check.
+TEST(TwoDBackEndPrograms, EveryBodyCompilesOnTheDrawingBackEnd) {
+    std::string why;
+    if (!qvGL_IsAvailable(&why)) GTEST_SKIP() << "no OpenGL here: " << why;
+    ASSERT_TRUE(qvD3D11_RequestBackend("gl"));
+    qvD3D11Device* device = nullptr;
+    qvD3D11DeviceContext* context = nullptr;
+    ASSERT_EQ(qvD3D11_CreateDevice(QVD3D_FEATURE_LEVEL_11_0, &device, nullptr, &context), QV_S_OK);
+    qvD3D11_RequestBackend("record");
+    ASSERT_EQ(device->GetBackend(), qvD3D11Backend::GL);
+    std::size_t made = 0;
+    for (const QV::Graphics::EmbeddedShaderDesc* d = QV::Graphics::GetEmbeddedShaderTable(); d->id >= 0; ++d) {
+        qvD3D11PixelShader* shader = nullptr;
+        EXPECT_EQ(device->CreatePixelShader(d->bytecode, d->size, &shader), QV_S_OK) << "id " << d->id;
+        if (shader) {
+            shader->Release();
+            ++made;
+        }
+    }
+    EXPECT_EQ(made, 38u);
+    for (const char* name : {"vs2d_0801", "vs2d_2801", "vs2d_4801"}) {
+        bool found = false;
+        for (std::size_t i = 0; i < kQvBuiltIn2DShadersCount; ++i) {
+            if (std::string(kQvBuiltIn2DShaders[i].name) != name) continue;
+            found = true;
+            qvD3D11VertexShader* shader = nullptr;
+            EXPECT_EQ(device->CreateVertexShader(kQvBuiltIn2DShaders[i].bytes, kQvBuiltIn2DShaders[i].size, &shader), QV_S_OK)
+                << name;
+            if (shader) shader->Release();
+        }
+        EXPECT_TRUE(found) << name;
+    }
+    context->Release();
+    device->Release();
 }
 
 }  // namespace qv_two_d_backend_test
