@@ -4,11 +4,15 @@
 #include "engine/graphics/render/qv_2DBackEnd.h"
 
 #include "engine/graphics/data/draw2d/qv_2DCommand.h"
+#include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
+#include "engine/graphics/data/draw2d/qv_2DQueue.h"
+#include "engine/graphics/data/draw2d/qv_2DState.h"
 #include "engine/graphics/data/draw2d/qv_2DVertices.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_GpuBuffer.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -25,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -452,6 +457,84 @@ TEST(TwoDBackEndPrograms, EveryBodyCompilesOnTheDrawingBackEnd) {
     }
     context->Release();
     device->Release();
+}
+
+}  // namespace qv_two_d_backend_test
+
+namespace qv_two_d_backend_test {
+
+// On the drawing back end the queued 2D items reach pixels: an opaque red panel, a half-transparent
+// green one blended over it and over black, and a textured panel sampling its texture. A wrong vertex
+// transform, colour order, blend state or texture binding moves or changes these pixels.
+TEST(TwoDBackEndPixels, QueuedItemsDrawTheirColoursBlendedOnTheDrawingBackEnd) {
+    std::string why;
+    if (!qvGL_IsAvailable(&why)) GTEST_SKIP() << "no OpenGL here: " << why;
+    ASSERT_TRUE(qvD3D11_RequestBackend("gl"));
+    HeadlessGraphics graphics;
+    qvD3D11_RequestBackend("record");
+    ASSERT_EQ(graphics.Device()->GetBackend(), qvD3D11Backend::GL);
+    {
+        QV::Graphics::CommandProcessor processor(graphics.Context());
+        auto renderer = std::make_unique<QV::Renderer>();
+        renderer->SetCommandProcessor(&processor);
+        renderer->InitDeviceResources();
+        qv_DynamicVertices_SetPools(&renderer->GetDynamicVertices());
+        qv_DynamicVertices_RequestGrowth(kQvDynamicVertexStartBytes);
+        renderer->GetDynamicVertices().EndFrame();
+        qv_2D_Reset();
+        qv_Display_SetBackBufferSize(64, 32);
+        qv_Display_SetOpen(true);
+        qv_2D_GetThreadState() = qv2DThreadState{};
+
+        qvImage* target = qv_Image_Create(64, 32, QV_IMAGE_8888, kTargetFlags, "2d pixels", nullptr);
+        constexpr float kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        processor.ClearRenderTargets(target, kBlack, -1);
+        // A small texture cleared to blue for the textured panel.
+        qvImage* texture = qv_Image_Create(4, 4, QV_IMAGE_8888, kTargetFlags, "blue texels", nullptr);
+        ASSERT_NE(texture, nullptr);
+        constexpr float kBlue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        processor.ClearRenderTargets(texture, kBlue, -1);
+
+        ASSERT_EQ(qv_2D_DrawImageColour(0xFFFF0000u, 0, 0, 0, 32, 32, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(qv_2D_DrawImageColour(0x8000FF00u, 0, 16, 0, 32, 16, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(qv_2D_DrawImageColour(0xFFFFFFFFu, 9, 48, 16, 16, 16, texture, nullptr, nullptr), 0);
+        renderer->Draw2DLists(target);
+
+        const std::vector<std::uint8_t> pixels = qv_image_test::ReadBack(target->texture);
+        ASSERT_EQ(pixels.size(), 64u * 32u * 4u);
+        auto at = [&](int x, int y) {
+            const std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * 64 + x) * 4;
+            return std::vector<int>{p[0], p[1], p[2]};
+        };
+        auto near = [](const std::vector<int>& got, const std::vector<int>& want) {
+            for (std::size_t i = 0; i < 3; ++i)
+                if (std::abs(got[i] - want[i]) > 2) return false;
+            return true;
+        };
+        const struct {
+            int x, y;
+            std::vector<int> rgb;
+        } probes[] = {
+            {8, 24, {255, 0, 0}},   // red alone
+            {24, 8, {127, 128, 0}}, // half green over red
+            {40, 8, {0, 128, 0}},   // half green over black
+            {40, 24, {0, 0, 0}},    // nothing drawn
+            {56, 24, {0, 0, 255}},  // the texture
+            {56, 8, {0, 0, 0}},     // above the textured panel
+        };
+        for (const auto& probe : probes)
+            EXPECT_TRUE(near(at(probe.x, probe.y), probe.rgb))
+                << "(" << probe.x << ", " << probe.y << ") is " << ::testing::PrintToString(at(probe.x, probe.y));
+
+        qv_Image_Release(texture);
+        qv_Image_Release(target);
+        qv_DynamicVertices_SetPools(nullptr);
+        qv_2D_Reset();
+        qv_Display_SetOpen(false);
+        graphics.Context()->ClearState();
+        renderer.reset();
+        qv_SamplerStateCache_Reset();
+    }
 }
 
 }  // namespace qv_two_d_backend_test
