@@ -77,6 +77,17 @@ CZorvProperty* CGameSetupInfo::FindRulesParameter(const char* name, bool create)
     return entry.get();
 }
 
+std::vector<std::pair<std::string, std::string>> CGameSetupInfo::ListRulesParameters() const {
+    std::vector<std::pair<std::string, std::string>> listed;
+    if (!m_rulesParameters) return listed;
+    for (const auto& [name, property] : *m_rulesParameters) {
+        std::string value;
+        if (property) property->appendValueText(value);
+        listed.emplace_back(name, std::move(value));
+    }
+    return listed;
+}
+
 void CGameSetupInfo::CreateParameterObjects() {
     if (m_gameParameters || m_recoveryParameters) return;
     // The replay's configuration takes no part in the scripts' checksum.

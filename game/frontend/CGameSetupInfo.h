@@ -52,6 +52,7 @@ public:
     // The rules parameter of that name (made when absent and `create` is set); null before the first
     // load made the parameters.
     CZorvProperty* FindRulesParameter(const char* name, bool create) override;
+    std::vector<std::pair<std::string, std::string>> ListRulesParameters() const override;
 
     // Builds the script-filled parameter objects (game, then recovery) and stores the checksum of the
     // script files parsed meanwhile. Once: later calls keep the objects and the checksum.

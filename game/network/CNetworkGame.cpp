@@ -529,6 +529,7 @@ std::vector<NetworkRacePlayer> CNetworkGame::GetRacePlayers() const {
         view.vehicle = player->GetStringProperty(qv_String_Crc32OrZero("vehicle"));
         view.paintJob = player->GetStringProperty(qv_String_Crc32OrZero("paint_job"));
         view.wheelSet = player->GetStringProperty(qv_String_Crc32OrZero("wheel_set"));
+        view.driver = player->GetStringProperty(qv_String_Crc32OrZero("driver"));
         out.push_back(std::move(view));
     }
     return out;

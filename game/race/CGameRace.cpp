@@ -466,7 +466,7 @@ void CGameRace::MakeRules() {
 bool CGameRace::SetupOnceRules() {
     MakeRules();
     ReadRaceOptions();
-    // left out(game/race): the race session information block.
+    LogRaceSessionInfo();
     return true;
 }
 
@@ -510,7 +510,7 @@ bool CGameRace::SetupOnceLoadTrack() {
         if (loaded) RunLevelSetupScript();
         if (!IsMinimal()) m_track->LoadRoutes();
         m_track->LoadZones();
-        // left out(game/race): the intro camera script.
+        LoadIntroCamScript();
     }
     PopPreloads(3);
     // The vehicles' damage works within the detail the configuration allows.
@@ -799,11 +799,12 @@ bool CGameRace::SetupETFinal() {
     CInput* input = qv_Cameras_GetServices().input;
     const auto index = [input](const char* name) { return input ? input->GetActionIndex(name) : kQvNoAction; };
     m_inputActions = {index("PAUSE"), index("CHEAT"), index("TOGGLE_RENDERER"), index("TOGGLE_SUN_SHADOWS")};
-    // left out(game/levels, game/debug, game/race): the track's lights and capture filters, the cheat
-    // manager and the intro cameras (none of them is built).
+    // left out(game/levels, game/debug): the track's lights and capture filters and the cheat manager (none
+    // of them is built).
     RaceSessionLog("SetupEverytime: Register track lights", false);
     RaceSessionLog("SetupEverytime: Register track capture filters", false);
     RaceSessionLog("SetupEverytime: Reset cheat manager (if available)", false);
+    ResetIntroCameras();
     RaceSessionLog("Exiting SetupEverytime", false);
     // The level's reverbs and ambience listen at the first player's vehicle; a re-simulated set-up keeps
     // the ones it has.

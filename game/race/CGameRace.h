@@ -395,6 +395,19 @@ public:
     void PostUpdate();
     // Refreshes every camera grip up to the local player count.
     void UpdateCameraGrips();
+    // The scripted intro moves of the level's module "levels.<level>.introcamscript" whose "race" is the
+    // track's race (in any case), one copy for each local player's camera grip; nothing in a network game
+    // or a minimal race, or without the module.
+    void LoadIntroCamScript();
+    // Clears the intro-camera block; running from loose files, every grip's intro moves are read afresh.
+    void ResetIntroCameras();
+    // Sets the intro-camera block and gives every local player's grip a half-turn swing round its car, from
+    // the far side back to the chase camera, passing the side the level leaves clear.
+    void SetupRotatingIntroCameras();
+    // The session log's block on what the race session is made of: level, race, the rules and their
+    // options, then (unless minimal) the players and whether cops take part.
+    std::string BuildRaceSessionInfo() const;
+    void LogRaceSessionInfo();
     // The second drawn in-progress frame's capture and the action-replay request.
     void EndOfFrameSteps();
     // A vehicle's speed as the HUD shows it, by "preferred_speed_unit".

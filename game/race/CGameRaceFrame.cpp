@@ -393,8 +393,9 @@ void CGameRace::UpdateCameraGrips() {
         }
         grip->Update();
     }
-    // left out(game/race): the rotating intro cameras made when the first grip's camera has moved on and the
-    // race is not minimal, and the global intro-camera flag (the intro cameras are not built).
+    // Once per start, when the first grip's intro has moved past its first move.
+    CGameCameraGrip* first = GetCameraGrip(0);
+    if (!IsMinimal() && !m_introCameraBlock && first && first->GetIntroIndex() > 0) SetupRotatingIntroCameras();
 }
 
 void CGameRace::EndOfFrameSteps() {

@@ -450,9 +450,16 @@ constexpr std::size_t kQvPropertyNumberChars = 128;
 }  // namespace
 
 void CZorvProperty::toText(std::string& out) const {
+    {
+        qvRWSpinLockReadGuard guard(m_lock);
+        const bool known = m_type >= 0 && m_type < static_cast<std::int32_t>(std::size(kQvPropertyTypeNames));
+        out = known ? kQvPropertyTypeNames[m_type] : "";
+    }
+    appendValueText(out);
+}
+
+void CZorvProperty::appendValueText(std::string& out) const {
     qvRWSpinLockReadGuard guard(m_lock);
-    const bool known = m_type >= 0 && m_type < static_cast<std::int32_t>(std::size(kQvPropertyTypeNames));
-    out = known ? kQvPropertyTypeNames[m_type] : "";
     char number[kQvPropertyNumberChars] = {};
     switch (m_type) {
         case kQvPropertyType_U64:

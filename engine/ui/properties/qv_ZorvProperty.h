@@ -101,6 +101,8 @@ public:
     // to 15), then for types 1 to 8 the value ("%llu", "%lld", "%u", "%d", "%f", the text, the wide text
     // narrowed, "true"/"false") into out.
     void toText(std::string& out) const;
+    // Appends the value alone, as toText writes it (nothing for the other types).
+    void appendValueText(std::string& out) const;
     // The same as a new string.
     std::string describe() const;
 

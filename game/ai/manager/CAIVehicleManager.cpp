@@ -147,8 +147,10 @@ void CAIVehicleManager::Update() {
         m_resetPending = 0;
     }
     for (AIPlayerRecord* record : m_byId) Sense(*record);
-    // left out(game/ai): each record's powerup use and the police's pursuit logic (the AI's police and
-    // powerup use are not built).
+    for (AIPlayerRecord* record : m_byId) UsePowerups(*record);
+    for (AIPlayerRecord* record : m_byId) {
+        if (record->player->GetPlayerKind() == kVehiclePlayer_Police) UpdatePolice(*record);
+    }
     m_module->Update(now);
     RotatePaths(now);
     for (AIPlayerRecord* record : m_byId) Act(*record);

@@ -32,6 +32,20 @@
 
 class IAIVehicleModule;
 
+// What a police car of a vehicle type does: the attack state it chases in (6 charges, 7 attacks), how far
+// off a target it gives up after its give-up time, and how far from home it may go.
+struct AIPoliceParameters {
+    std::int32_t attackState;
+    float range;
+    float homeRadius;
+    std::int32_t giveUpMs;
+};
+// By the vehicle's type name, compared without regard to case: "squad_car", "enforcer", "super_enforcer"
+// and any other.
+AIPoliceParameters AIPolice_ParametersFor(const std::string& typeName);
+// The powerup kind an AI holds down instead of firing once (a momentary powerup).
+inline constexpr int kAIPowerupKind_Held = 4;
+
 class CAIVehicleManager {
 public:
     // The game type from the game set-up, lower-cased, and its module.
@@ -72,6 +86,14 @@ public:
     bool NeedsPath(AIPlayerRecord& record);
     void RunPathRequest(AIPlayerRecord& record);
     void Act(AIPlayerRecord& record);
+    // A police car's step (players of kind 4, before the module): the pursuit lights, then, unless the
+    // state machine took the step, parked at home, chasing a suspect (a human faster than 42 mph within 50,
+    // or one that touched it in the last 10 steps) and returning home when the chase goes too far or lasts
+    // too long.
+    void UpdatePolice(AIPlayerRecord& record);
+    // An AI driver's powerup use (kinds 3 to 5, after Sense): the selected powerup fired when it is due, and
+    // the next use 20 to 30 s later; a wrecked one only pushes its next use on.
+    void UsePowerups(AIPlayerRecord& record);
 
     // ---- The modules' routines ----
     // The start of every module's decision: true (busy) when the state machine took the step itself
@@ -121,6 +143,10 @@ private:
     void ActSpastic(AIPlayerRecord& record, std::int32_t now);
     void DrawSpasticSubState(AIPlayerRecord& record);
     void UpdateAttackSubState(AIPlayerRecord& record, std::int32_t now);
+    void ReturnHome(AIPlayerRecord& record, const qvV3& home);
+    IAIPlayer* FindSuspect(const AIPlayerRecord& record) const;
+    void SchedulePowerup(AIPlayerRecord& record, std::int32_t now);
+    void FirePowerup(AIPlayerRecord& record);
 
     IAIPlayerSource* m_players;  // the player manager; not owned
     std::int32_t m_lastUpdate = 0;

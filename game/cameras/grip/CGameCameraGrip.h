@@ -143,6 +143,8 @@ public:
     int GetPedestrianIndex() const { return m_pedIndex; }
     std::uint32_t GetIntroIndex() const { return m_introIndex; }
     std::size_t GetIntroCount() const { return m_intros.size(); }
+    // The intro move at the index, null past the end.
+    IIntroCam* GetIntroCamera(std::size_t index) const { return index < m_intros.size() ? m_intros[index].get() : nullptr; }
 
 private:
     using DollyValues = std::array<float, kDollyCount>;

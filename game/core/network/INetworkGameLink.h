@@ -27,10 +27,11 @@ struct NetworkRacePlayer {
     std::uint32_t id = 0;
     bool local = false;
     std::string name;
-    // Its "vehicle", "paint_job" and "wheel_set" (empty when it published none).
+    // Its "vehicle", "paint_job", "wheel_set" and "driver" (empty when it published none).
     std::string vehicle;
     std::string paintJob;
     std::string wheelSet;
+    std::string driver;
 };
 
 class INetworkGameLink {

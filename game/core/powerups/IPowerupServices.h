@@ -48,6 +48,12 @@ public:
     // Expires the first active instance of a type of the name (compared without regard to case); false
     // when there is none.
     virtual bool DropByName(const char* name) = 0;
+    // The kind of the selected instance (1 instant to 5 activated and fused), 0 when none is selected.
+    virtual int GetSelectedKind() const = 0;
+    // Fires the selected instance as a computer driver does: an activated one (kind 3) once, as the race's
+    // current parameter-change recorder while it fires; a momentary or fused one (4, 5) starts firing
+    // (nothing while it fires already); nothing for other kinds or without a selection.
+    virtual void FireSelected() = 0;
     // Pushes the holder's script object (the same one every time while it lives).
     virtual void PushLua(lua_State* L) = 0;
 };

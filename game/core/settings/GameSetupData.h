@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
@@ -112,6 +113,8 @@ public:
         (void)name, (void)create;
         return nullptr;
     }
+    // The game rules' parameters in name order, each with its value as text; plain data has none.
+    virtual std::vector<std::pair<std::string, std::string>> ListRulesParameters() const { return {}; }
 
     std::int32_t maxAiTriad[3] = {1, 1, 1};  // armour, power, offensive
     std::string currentCarPath;

@@ -341,6 +341,29 @@ int CCurrentPowerupInstances::CountActiveOfKind(int kind) const {
     }));
 }
 
+int CCurrentPowerupInstances::GetSelectedKind() const {
+    const CPowerupTypeInstance* selected = GetSelected();
+    return selected ? selected->GetType()->GetKind() : 0;
+}
+
+void CCurrentPowerupInstances::FireSelected() {
+    CPowerupTypeInstance* selected = GetSelected();
+    if (!selected) return;
+    switch (selected->GetType()->GetKind()) {
+        case kPowerupActivated: {
+            PowerupRecorderScope recorder(selected);
+            selected->Fire();
+            break;
+        }
+        case kPowerupMomentary:
+        case kPowerupActivatedFused:
+            selected->BeginMomentary();
+            break;
+        default:
+            break;
+    }
+}
+
 CPowerupTypeInstance* CCurrentPowerupInstances::GetFirstFiring() const {
     for (const auto& held : m_instances) {
         if (held->firing) return held.get();

@@ -94,6 +94,8 @@ public:
 
     // ---- Small queries ----
     int CountActiveOfKind(int kind) const override;
+    int GetSelectedKind() const override;
+    void FireSelected() override;
     CPowerupTypeInstance* GetFirstFiring() const;
     bool IsSelectedActive() const;
     // The selected instance's type is of that kind.

@@ -259,6 +259,13 @@ TEST(MainJob, TheBenchmarkRunRacesOnTheSampleLevelWithTheCarsAndRulesItNames) {
         at = session.find(line, at);
         ASSERT_NE(at, std::string::npos) << line << " missing or out of order\n" << session;
     }
+    // The session's block says what the race is made of.
+    at = 0;
+    for (const char* line : {"Setting up race session (minimal: false)\n", " level:          sample\n", " race:           race_lap\n",
+                             "Game rules: ", "Local game\n", " cops enabled: "}) {
+        at = session.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << " missing or out of order\n" << session;
+    }
     const std::string script = ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT");
     for (const char* miss : {"Failed to load vehicle", "game_rules.death_race", "Checkpoint", "Could not load level lump",
                              "levels.sample.level"}) {

@@ -116,10 +116,10 @@ protected:
     // A player of the kind and id with a sample car at the place, facing along +x turned by the heading
     // (degrees about y, 90 facing +z). The computer kinds get an AI driver; the first human is the local
     // player.
-    AIPlayer& AddPlayer(int kind, std::int32_t id, const qvV3& at, float heading = 90.0f) {
+    AIPlayer& AddPlayer(int kind, std::int32_t id, const qvV3& at, float heading = 90.0f, const char* typeName = "Ironclad") {
         players.push_back(std::make_unique<AIPlayer>(kind, id));
         AIPlayer& player = *players.back();
-        player.vehicle = LoadSampleCar(at, &player);
+        player.vehicle = LoadSampleCar(at, &player, typeName);
         player.vehicle->PlaceAt(at.x, at.y, at.z, heading);
         if (kind == kVehiclePlayer_Computer || kind == kVehiclePlayer_Police) {
             player.aiDriver = std::make_unique<CAIVehicleDriver>(player.vehicle);

@@ -277,6 +277,33 @@ TEST_F(PowerupInstances, SelectAndActivateFiresTheInstancesOfTheId) {
     EXPECT_EQ(holder.GetSelected(), nullptr);
 }
 
+TEST_F(PowerupInstances, AComputerFiresTheSelectedInstanceByItsKind) {
+    CPowerupType* gun = Type("GUN", [](CTypeParameters& p) { p.ActivationCount = 2; });
+    CPowerupType* boost = Type("BOOST", [](CTypeParameters& p) { p.TimeCharge = 2.0f; });
+    CPowerupTypeInstance* shots = Add(gun);
+    CPowerupTypeInstance* charge = Add(boost);
+    // Nothing selected (the first collected was): no kind, and firing does nothing.
+    shots->selected = charge->selected = false;
+    EXPECT_EQ(holder.GetSelectedKind(), 0);
+    At(1500);
+    holder.FireSelected();
+    EXPECT_EQ(shots->activations, 2);
+    EXPECT_FALSE(charge->firing);
+    // An activated powerup fires once.
+    shots->selected = true;
+    EXPECT_EQ(holder.GetSelectedKind(), kPowerupActivated);
+    holder.FireSelected();
+    EXPECT_EQ(shots->activations, 1);
+    // A momentary one starts firing.
+    shots->selected = false;
+    charge->selected = true;
+    EXPECT_EQ(holder.GetSelectedKind(), kPowerupMomentary);
+    At(1540);
+    holder.FireSelected();
+    EXPECT_TRUE(charge->firing);
+    EXPECT_EQ(shots->activations, 1);
+}
+
 TEST_F(PowerupInstances, ChecksumRecordsByKind) {
     // Ids 1 and 2 go to two padding types, so the timed one gets 3.
     Timed(1.0f);

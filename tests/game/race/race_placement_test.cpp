@@ -27,6 +27,8 @@
 #include "game/ai/drivers/CAIVehicleDriver.h"
 #include "game/ai/manager/CAIVehicleManager.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/cameras/grip/IntroCameras.h"
+#include "game/cameras/mounts/ICameraMount.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
@@ -37,6 +39,8 @@
 #include "game/vehicles/sample_car_TestSupport.h"
 #include "network/network_link_double.h"
 #include "race_TestSupport.h"
+#include "engine/startup/qv_StartupScripting.h"
+#include "game/core/content/CContent.h"
 #include "support/content/scene_fixtures.h"
 #include "support/system/log_capture.h"
 
@@ -558,9 +562,9 @@ TEST_F(RacePlacement, ANetworkRacesPlayersAreTheSessionsAndOwnTheirVehiclesInput
     other.id = 1;
     QV::NetworkPlayer bad;
     bad.id = 2;
-    network.racePlayers = {{&own, 0, true, "alpha", "Ironclad", "", ""},
-                           {&other, 1, false, "beta", "Ironclad", "", ""},
-                           {&bad, 2, false, "gamma", "..\\..\\evil", "", ""}};
+    network.racePlayers = {{&own, 0, true, "alpha", "Ironclad", "", "", ""},
+                           {&other, 1, false, "beta", "Ironclad", "", "", ""},
+                           {&bad, 2, false, "gamma", "..\\..\\evil", "", "", ""}};
     race = std::make_unique<CGameRace>(false);
     race->GetPlayerManager()->CreatePlayers();
     race->GetPlayerManager()->LoadVehicles();
@@ -582,6 +586,109 @@ TEST_F(RacePlacement, ANetworkRacesPlayersAreTheSessionsAndOwnTheirVehiclesInput
     race.reset();
     NetworkGameLink_Remove(&network);
     GameSetup_WriteBool(SettingKeys::in_network_session(), false);
+}
+
+
+TEST_F(RacePlacement, TheLevelsIntroMovesGoToEveryLocalPlayersGripForTheTracksRaceOnly) {
+    // Two local players: each grip gets its own copy of every move of the track's race. Level modules are
+    // found under the content folder, as the application's content paths say.
+    qv_Content_AddSectionEntry("#LUASCRIPT", "Data_Core\\Content", "content");
+    qv_Startup_InstallScriptHooks();
+    race.reset();
+    application.setup.participants = {Slot(kQvSlotHuman, 1), Slot(kQvSlotHuman, 2)};
+    race = std::make_unique<CGameRace>(false);
+    track = race->GetTrack();
+    ASSERT_NE(race->GetCameraGrip(1), nullptr);
+    struct Case {
+        const char* level;
+        const char* raceName;
+        std::size_t moves;
+    };
+    const Case cases[] = {
+        {"sample", "RACE_LAP", 1},      // the race's name in any case
+        {"sample", "another_race", 0},  // no entry of that race
+        {"nowhere", "race_lap", 0},     // a level without an intro module
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 2; ++i) race->GetCameraGrip(i)->ClearIntroCameras();
+        track->SetLevelName(c.level);
+        track->SetRaceName(c.raceName);
+        race->LoadIntroCamScript();
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(race->GetCameraGrip(i)->GetIntroCount(), c.moves) << c.level << " " << c.raceName << " " << i;
+    }
+    // Running from the archives a new set-up keeps the moves; from loose files it reads them again, and
+    // replaces them rather than doubling them.
+    track->SetLevelName("sample");
+    track->SetRaceName("race_lap");
+    race->ResetIntroCameras();
+    EXPECT_EQ(race->GetCameraGrip(0)->GetIntroCount(), 0u);
+    CContent content;
+    content.SetUseArchives(false);
+    application.content = &content;
+    race->ResetIntroCameras();
+    race->ResetIntroCameras();
+    EXPECT_EQ(race->GetCameraGrip(0)->GetIntroCount(), 1u);
+    EXPECT_EQ(race->GetCameraGrip(1)->GetIntroCount(), 1u);
+    application.content = nullptr;
+    qv_Startup_RemoveScriptHooks();
+}
+
+TEST_F(RacePlacement, EachStartGivesTheLocalPlayersGripOneSwingRoundItsCar) {
+    Players({Slot(kQvSlotHuman, 1)});
+    CGameCameraGrip* grip = race->GetCameraGrip(0);
+    ASSERT_NE(grip, nullptr);
+    grip->SetTarget(Player(1)->GetVehicle());
+    grip->Start();
+    ASSERT_NE(grip->GetCurrentMount(), nullptr);
+    race->SetupRotatingIntroCameras();
+    ASSERT_EQ(grip->GetIntroCount(), 1u);
+    // r runs from the car's look pivot to the chase camera; the swing starts at (-r.x, r.y, -r.z) from it.
+    ICameraTarget* target = Player(1)->GetVehicle();
+    qvM34 world{};
+    target->GetMatrix(&world);
+    qvV3 pivot{};
+    target->GetLookPivot(&pivot);
+    qvV3 focus = Row(world, 3);
+    for (int axis = 0; axis < 3; ++axis) {
+        const float by = axis == 0 ? pivot.x : axis == 1 ? pivot.y : pivot.z;
+        focus = {focus.x + by * world.m[axis][0], focus.y + by * world.m[axis][1], focus.z + by * world.m[axis][2]};
+    }
+    qvM34 chase{};
+    grip->GetCurrentMount()->GetCameraLump()->GetWorldMatrix(&chase);
+    const qvV3 r = {chase.m[3][0] - focus.x, chase.m[3][1] - focus.y, chase.m[3][2] - focus.z};
+    ASSERT_GT(std::fabs(r.x) + std::fabs(r.z), 1.0f) << "the chase camera stands off the car";
+    IIntroCam* swing = grip->GetIntroCamera(0);
+    ASSERT_NE(swing, nullptr);
+    EXPECT_EQ(swing->GetKind(), kIntroCamKindRotation);
+    QV::Lump scratch("swing");
+    swing->Update(&scratch, target);
+    qvM34 placed{};
+    scratch.GetWorldMatrix(&placed);
+    ExpectNear(Row(placed, 3), {focus.x - r.x, focus.y + r.y, focus.z - r.z}, 1e-3f, "the swing's start");
+    // The grips' frame update adds no second swing while the block is set; a new start's reset clears the
+    // block and takes the old swing away.
+    race->UpdateCameraGrips();
+    EXPECT_EQ(grip->GetIntroCount(), 1u);
+    race->ResetIntroCameras();
+    grip->ResetIntroCameras();
+    EXPECT_EQ(grip->GetIntroCount(), 0u);
+}
+
+TEST_F(RacePlacement, AMinimalRacesSessionBlockEndsAfterTheRuleOptions) {
+    track->SetLevelName("town");
+    track->SetRaceName("race01");
+    application.setup.gameType = "classic";
+    application.setup.participants = {Slot(kQvSlotHuman, 1), Slot(kQvSlotComputer, 2)};
+    const std::string full = race->BuildRaceSessionInfo();
+    EXPECT_EQ(full.rfind("Setting up race session (minimal: false)\n level:          town\n race:           race01\n\nGame rules: classic\n\nLocal game\n", 0), 0u) << full;
+    EXPECT_NE(full.find(" 0)   name: P1   car:Ironclad  paint job: default  type: local human  driver: \n"), std::string::npos) << full;
+    EXPECT_NE(full.find(" 1)   name: P2   car:Ironclad  paint job: default  type: AI  driver: \n"), std::string::npos) << full;
+    EXPECT_NE(full.find("\n cops enabled: false\n"), std::string::npos) << full;
+    CGameRace minimal(true);
+    minimal.GetTrack()->SetLevelName("town");
+    minimal.GetTrack()->SetRaceName("race01");
+    EXPECT_EQ(minimal.BuildRaceSessionInfo(),
+              "Setting up race session (minimal: true)\n level:          town\n race:           race01\n\nGame rules: classic\n\n");
 }
 
 }  // namespace

@@ -69,10 +69,11 @@ protected:
     // The sample car from its folder, owned by the owner, standing at the place facing +z, under gravity,
     // its ground the scene's level; the handling a designer gives it from the console's text (keyboard
     // steering that turns the wheels at 1.5 to 0.5 a second, the slower at 30 m/s).
-    CVehicle* LoadSampleCar(const qvV3& at, IVehicleOwner* owner) {
+    // The vehicle's type name may be another than the car's own (the police read it).
+    CVehicle* LoadSampleCar(const qvV3& at, IVehicleOwner* owner, const char* typeName = "Ironclad") {
         VehicleCreateInfo info;
         info.folder.folder = "Data_Core\\Content\\Vehicles\\Ironclad";
-        info.name = "Ironclad";
+        info.name = typeName;
         info.owner = owner;
         vehicles.push_back(std::make_unique<CVehicle>(info));
         CVehicle* car = vehicles.back().get();

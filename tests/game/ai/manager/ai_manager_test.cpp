@@ -214,7 +214,8 @@ TEST_F(AIManager, AssignedAttackersAreTheNearestAndTheStrongest) {
         EXPECT_EQ(attacker->State().target, &human);
     }
     EXPECT_EQ(other.State().state, kAIState_Idle);
-    EXPECT_EQ(cop.State().state, kAIState_Idle) << "only AI opponents are assigned";
+    EXPECT_NE(cop.State().state, kAIState_Attack) << "only AI opponents are assigned";
+    EXPECT_EQ(cop.State().target, nullptr);
     EXPECT_EQ(ai.CountAttackers(&human), 2);
     // Enough attackers already: nothing changes.
     ai.AssignAttackers(2);
