@@ -17,6 +17,8 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/graphics/device/qv_DeviceRef.h"
@@ -41,6 +43,7 @@ class Renderer;
 
 namespace QV::Graphics {
 
+class GpuResource;
 class RenderDevice;
 
 // One built-in pixel program: its table slot (-1 ends the table) and its compiled container.
@@ -89,6 +92,33 @@ struct TwoDListHeader {
     IPPContext* postProcess = nullptr;
     // The list's default target; null: the graphics system's current one (the back buffer's image).
     qvImage* target = nullptr;
+};
+
+// A screen quad drawn with a built-in program: its program, sampler selectors (variant (first 2: 8) |
+// (second 1: 6) of the sampler cache), extra pixel resources at slots 1..16, its pixel constants (up to
+// 1039 bytes; whole 16-byte rows are uploaded, under 16 nothing), optional destination corners in pixels
+// and source corners in texels, the divisor of the second texture pair (0 acts as 1) and alpha blending.
+struct ScreenQuadDesc {
+    std::int32_t program = 0;
+    std::int32_t samplerFirst = 0;
+    std::int32_t samplerSecond = 0;
+    std::vector<std::pair<std::uint32_t, GpuResource*>> resources;
+    const void* constants = nullptr;
+    std::uint32_t constantBytes = 0;
+    bool hasDestination = false;
+    float destination[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // x0, y0, x1, y1
+    bool hasSource = false;
+    float source[4] = {0.0f, 0.0f, 0.0f, 0.0f};       // s0, t0, s1, t1
+    std::uint16_t divisor = 1;
+    bool alphaBlend = false;
+};
+
+// A vertex of DrawTriangles2D's position list: x, y in target units 0..1, a word not read, 0xAARRGGBB.
+struct ScreenTriangleVertex {
+    float x;
+    float y;
+    std::uint32_t unused;
+    std::uint32_t colour;
 };
 
 class TwoDBackEnd {

@@ -538,3 +538,92 @@ TEST(TwoDBackEndPixels, QueuedItemsDrawTheirColoursBlendedOnTheDrawingBackEnd) {
 }
 
 }  // namespace qv_two_d_backend_test
+
+namespace qv_two_d_backend_test {
+
+// Screen quads: the constant-size rules, the sampler variant of the selectors, the divisor, the strip order
+// and texture rectangle as the GPU buffer holds them; triangles into a texture with their colours swapped.
+TEST_F(TwoDBackEndTest, ScreenQuadsFollowTheirDescription) {
+    renderer->CreateScreenResources();
+    qvImage* target = Target(64, 32);
+    qvImage* image = Texture(QV_IMAGE_8888, 16);
+    QV::Graphics::View view(QV::GraphicSystem::Instance()->GetRenderDevice(), target, nullptr);
+    view.SetViewport(0, 0, 64, 32);
+    view.UpdateConstantsIfDirty(processor);
+    std::vector<std::uint8_t> constants(1040, 0x11);
+    const struct {
+        std::uint32_t bytes;
+        bool drawn;
+        bool bound;
+    } sizes[] = {{1039, true, true}, {15, true, false}, {1040, false, false}, {16, true, true}};
+    for (const auto& c : sizes) {
+        graphics.Context()->ClearState();
+        processor.Reset();
+        QV::Graphics::ScreenQuadDesc desc;
+        desc.program = 4;
+        desc.constants = constants.data();
+        desc.constantBytes = c.bytes;
+        graphics.Context()->SetCommandLogging(true);
+        graphics.Context()->ClearCommandLog();
+        EXPECT_EQ(renderer->DrawImage(view, image, desc), c.drawn) << c.bytes;
+        graphics.Context()->SetCommandLogging(false);
+        EXPECT_EQ(WithPrefix(graphics.Context()->GetCommandLog(), "Draw ").size(), c.drawn ? 1u : 0u) << c.bytes;
+        EXPECT_EQ(graphics.Context()->GetBoundConstantBuffer(kQvD3D11StagePixel, 0) != nullptr, c.bound) << c.bytes;
+    }
+    // Selectors (2, 1), a source rectangle and divisor 0: variant 14, uv = corners / size, second pair = uv.
+    QV::Graphics::ScreenQuadDesc desc;
+    desc.program = 4;
+    desc.samplerFirst = 2;
+    desc.samplerSecond = 1;
+    desc.hasDestination = true;
+    const float destination[4] = {4, 2, 36, 18};
+    const float source[4] = {0, 4, 8, 16};
+    std::copy(std::begin(destination), std::end(destination), desc.destination);
+    desc.hasSource = true;
+    std::copy(std::begin(source), std::end(source), desc.source);
+    desc.divisor = 0;
+    ASSERT_TRUE(renderer->DrawImage(view, image, desc));
+    EXPECT_EQ(qv_ScreenQuad_SamplerVariant(desc), 14);
+    EXPECT_EQ(graphics.Context()->GetBoundSampler(kQvD3D11StagePixel, 0), qv_GetCachedSamplerState(14));
+    std::uint32_t stride = 0, offset = 0;
+    qvD3D11Buffer* buffer = graphics.Context()->GetBoundVertexBuffer(0, &stride, &offset);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(stride, 32u);
+    const float expected[4][6] = {{4, 2, 0, 0.25f, 0, 0.25f},
+                                  {36, 2, 0.5f, 0.25f, 0.5f, 0.25f},
+                                  {4, 18, 0, 1, 0, 1},
+                                  {36, 18, 0.5f, 1, 0.5f, 1}};
+    for (int i = 0; i < 4; ++i) {
+        float v[8];
+        std::memcpy(v, buffer->GetBytes().data() + offset + 32 * i, sizeof v);
+        EXPECT_EQ((std::vector<float>{v[0], v[1], v[4], v[5], v[6], v[7]}),
+                  (std::vector<float>(std::begin(expected[i]), std::end(expected[i]))))
+            << "vertex " << i;
+    }
+}
+
+TEST_F(TwoDBackEndTest, TrianglesIntoATextureSwapRedAndBlue) {
+    renderer->CreateScreenResources();
+    qvImage* target = Target(100, 50);
+    qvImage* source = Texture();
+    std::vector<QV::Graphics::ScreenTriangleVertex> positions(7, {0.5f, 0.5f, 0, 0xFF112233u});
+    positions[1] = {1.0f, 0.0f, 0, 0x80AABBCCu};
+    std::vector<float> coordinates(14, 0.25f);
+    EXPECT_FALSE(renderer->DrawTriangles2D(target, positions.data(), positions.size(), coordinates.data(), 0, 7, nullptr));
+    graphics.Context()->SetCommandLogging(true);
+    EXPECT_TRUE(renderer->DrawTriangles2D(target, positions.data(), positions.size(), coordinates.data(), 0, 7, source));
+    graphics.Context()->SetCommandLogging(false);
+    EXPECT_EQ(WithPrefix(graphics.Context()->GetCommandLog(), "Draw "), (std::vector<std::string>{"Draw v=6 first=0"}));
+    EXPECT_EQ(graphics.Context()->GetBoundTopology(), QV::Graphics::kQvTopologyTriangleList);
+    std::uint32_t stride = 0, offset = 0;
+    qvD3D11Buffer* buffer = graphics.Context()->GetBoundVertexBuffer(0, &stride, &offset);
+    ASSERT_NE(buffer, nullptr);
+    float xy[2];
+    std::uint32_t colour = 0;
+    std::memcpy(xy, buffer->GetBytes().data() + offset + stride, sizeof xy);
+    std::memcpy(&colour, buffer->GetBytes().data() + offset + stride + 12, sizeof colour);
+    EXPECT_EQ((std::vector<float>{xy[0], xy[1]}), (std::vector<float>{100.0f, 0.0f}));
+    EXPECT_EQ(colour, 0x80CCBBAAu);
+}
+
+}  // namespace qv_two_d_backend_test
