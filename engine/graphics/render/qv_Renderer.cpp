@@ -144,6 +144,7 @@ void Renderer::AttachDisplay(Graphics::CommandProcessor* processor) {
 }
 
 void Renderer::DetachDisplay() {
+    if (m_processor) m_processor->SetPixelShaderTable(nullptr, 0);
     m_compositor.ReleaseDeviceObjects();
     ReleaseDeviceResources();
     m_dynamicVertices.ReleaseBuffers();
@@ -345,7 +346,8 @@ void Renderer::InitDeviceResources() {
 
 void Renderer::ReleaseDeviceResources() {
     qvGraphicsLockScope lock;
-    if (m_processor) m_processor->SetPixelShaderTable(nullptr, 0);
+    // The processor may be gone already (the renderer outlives the display's): it is not touched here. The
+    // table it points at stays the renderer's, emptied; DetachDisplay takes it back while the processor lives.
     m_2d.Destroy2DState();
     m_2d.Release2DShaders();
     ReleaseImage(m_white);
