@@ -144,7 +144,6 @@ void Renderer::AttachDisplay(Graphics::CommandProcessor* processor) {
 }
 
 void Renderer::DetachDisplay() {
-    if (m_processor) m_processor->SetPixelShaderTable(nullptr, 0);
     m_compositor.ReleaseDeviceObjects();
     ReleaseDeviceResources();
     m_dynamicVertices.ReleaseBuffers();
@@ -346,8 +345,8 @@ void Renderer::InitDeviceResources() {
 
 void Renderer::ReleaseDeviceResources() {
     qvGraphicsLockScope lock;
-    // The processor may be gone already (the renderer outlives the display's): it is not touched here. The
-    // table it points at stays the renderer's, emptied; DetachDisplay takes it back while the processor lives.
+    // The processor may be gone already (the display's goes first): it is not touched here. The program
+    // table it points at is the renderer's own array, left empty, and only the renderer selects from it.
     m_2d.Destroy2DState();
     m_2d.Release2DShaders();
     ReleaseImage(m_white);
