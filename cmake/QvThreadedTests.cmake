@@ -43,6 +43,7 @@ set(QV_THREADED_TESTS
   game_powerups_tests
   game_levels_tests
   game_race_tests
+  game_network_tests
   game_view_tests
   game_peds_tests
   game_frontend_tests

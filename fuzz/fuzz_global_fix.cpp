@@ -1,10 +1,10 @@
 // Fuzzes the reassembly of the host's global-object fix: a run of fragments (each a message from its type
 // word) taken in turn into blocks per frame time, three global objects reading their states from every
-// block that completes.
+// block that completes. Each piece is also taken as a dynamics fix for the registered objects.
 // Input: pieces of a 16-bit length followed by that many bytes; each piece is one fragment.
 // Properties checked: nothing reads outside a fragment or its block (the sanitizer build); an object reads
 // only from a complete block; a fragment refused changes no pending block count; after every piece the
-// pending blocks are at most the pieces taken.
+// pending blocks are at most the pieces taken; a refused dynamics fix leaves the latest fixed time.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,6 +31,18 @@ public:
     int applied = 0;
 };
 
+// An object whose packed state is any number of bytes up to the limit, copied into a buffer of its own.
+class QvFuzzFixObject : public QV::INetFixObject {
+public:
+    int WritePackedState(std::uint8_t*, int, std::int32_t) override { return 0; }
+    bool ReadPackedState(const std::uint8_t* data, int size, std::int32_t) override {
+        if (size <= 0 || size > kQvNetFixStateBytes) return false;
+        state.assign(data, data + size);
+        return true;
+    }
+    std::vector<std::uint8_t> state;
+};
+
 void QvFuzzPiece(std::string& out, const std::vector<std::uint8_t>& message) {
     out.push_back(static_cast<char>(message.size()));
     out.push_back(static_cast<char>(message.size() >> 8));
@@ -55,7 +67,11 @@ std::vector<std::string> QvFuzzSeeds() {
     std::string expired;
     QvFuzzPiece(expired, QvFuzzFragment(1000, 0, 0, 400, 350));
     QvFuzzPiece(expired, QvFuzzFragment(9000, 0, 0, 10, 10));
-    return {whole, expired};
+    // A dynamics fix of object 0 (index, three bytes of state, the time) and one of the scene's first object.
+    std::string fixes;
+    QvFuzzPiece(fixes, {0, 0, 0, 0, 0, 0, 7, 8, 9, 0xE8, 0x03, 0, 0});
+    QvFuzzPiece(fixes, {0, 0, 0, 0, 0x00, 0x20, 1, 0x10, 0x27, 0, 0});
+    return {whole, expired, fixes};
 }
 
 }  // namespace
@@ -70,6 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qv_NetSyncFixes_Reset();
     QvFuzzGlobal a(100), b(3), c(0);
     for (QvFuzzGlobal* g : {&a, &b, &c}) qv_NetSync_AddGlobalObject(g);
+    QvFuzzFixObject table, scene;
+    qv_NetObjects_Register(0, &table);
+    QV::INetFixObject* sceneObjects[] = {&scene};
+    qv_NetObjects_RegisterScene(sceneObjects, 1);
     int pieces = 0;
     for (std::size_t at = 0; at + 2 <= size;) {
         const std::size_t length = static_cast<std::size_t>(data[at] | data[at + 1] << 8);
@@ -84,7 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++pieces;
         if (!taken && qv_NetSync_GetPendingGlobalFixes() > before) qv_fuzz::Fail("a refused fragment made a block");
         if (qv_NetSync_GetPendingGlobalFixes() > pieces) qv_fuzz::Fail("more blocks than fragments");
+        const std::int32_t fixed = qv_NetSync_GetLatestFixedTime();
+        if (!qv_NetSync_TakeDynamicsFix(message.data(), static_cast<int>(message.size())) &&
+            qv_NetSync_GetLatestFixedTime() != fixed)
+            qv_fuzz::Fail("a refused dynamics fix moved the fixed time");
     }
+    qv_NetObjects_Reset();
     for (QvFuzzGlobal* g : {&a, &b, &c}) qv_NetSync_RemoveGlobalObject(g);
     qv_NetSyncFixes_Reset();
     return 0;

@@ -9,6 +9,7 @@
 #include "engine/system/text/qv_UTF8.h"
 
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <vector>
 
@@ -433,6 +434,17 @@ bool qv_Control_FindPcKeyCode(const char* name, std::int32_t* code) {
         return true;
     }
     return false;
+}
+
+std::int32_t qv_Control_KeyFromName(const char* name) {
+    if (!name || !*name) return -1;
+    const std::string prefixed = std::string(kPcPrefix) + name;
+    for (const char* wanted : {prefixed.c_str(), name}) {
+        for (const qvKeyNameRow& row : kRows) {
+            if (row.kind == kQvControlKeyboard && row.code >= 0 && strcasecmp(row.name, wanted) == 0) return row.code;
+        }
+    }
+    return -1;
 }
 
 const char16_t* qv_Control_GetKeyFixedName(int code) {

@@ -40,6 +40,9 @@ const char* qv_Control_GetKeyNameByCode(std::int32_t code);
 const char* qv_Control_GetKeyNameByKindCode(std::int32_t code, int kind);
 // Looks "PC_" + name up (ignoring case) among the keyboard-key and mouse-button rows: true with the code.
 bool qv_Control_FindPcKeyCode(const char* name, std::int32_t* code);
+// The keyboard key code of a key name: "PC_" + name, else the name itself, among the keyboard-key rows
+// (ignoring case); -1 when the name is no keyboard key.
+std::int32_t qv_Control_KeyFromName(const char* name);
 // The fixed display name of a key code ("" when it has none).
 const char16_t* qv_Control_GetKeyFixedName(int code);
 // The display name: the layout's, upper-cased; else the fixed one; else the code in decimal. Empty for a

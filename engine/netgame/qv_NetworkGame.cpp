@@ -114,7 +114,16 @@ NetworkGame::~NetworkGame() {
     if (m_initialised) NetworkProperties::Unregister();
     m_properties.reset();
     ForgetSessionList();
+    if (m_invitedSession) m_invitedSession->Release();
     if (g_instance == this) g_instance = nullptr;
+}
+
+NetworkSession* NetworkGame::GetInvitedSession() {
+    if (!m_invitedSession) {
+        NetworkSessionManager* manager = CreateSessionManager();
+        m_invitedSession = manager ? manager->CreateSession() : nullptr;
+    }
+    return m_invitedSession;
 }
 
 NetworkGame* NetworkGame::Instance() { return g_instance; }
@@ -156,8 +165,8 @@ int NetworkGame::InstallProviders() { return InstallLocalNetworkProvider(); }
 
 void NetworkGame::RegisterScripting(CMenuSystemWrapper* host) {
     m_host = host;
-    // left out(netgame): the Lua global table "matchmaking_state", the classes "NetworkGame",
-    // "network_session" and "network_player", and this object as the Lua global "NetworkGame".
+    // The script classes join the host's state through RegisterLuaClasses, which the game calls with the
+    // host's script context (this library sits below the menus).
     // left out(ui): the game's own set handed to the host's property container as a source.
 }
 

@@ -24,6 +24,8 @@
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/ui/properties/qv_NetworkProperties.h"
 
+#include "engine/scripting/stack/qv_LuaTypes.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -118,7 +120,7 @@ public:
     virtual bool IsPartyActive() { return false; }
     virtual void PrepareEnumeration(std::vector<std::string>& /*filters*/) {}
     virtual bool WasThePlayerInvited() { return false; }
-    virtual void StartMatchmaking(const char* /*criteria*/, bool /*flag*/) {}
+    virtual void StartMatchmaking(const std::map<std::string, std::string>& /*criteria*/, bool /*flag*/) {}
     virtual void CancelMatchmaking() {}
 
     // ---- operations ----
@@ -150,6 +152,14 @@ public:
 
     void SetMatchmakingState(int value);
     void ResetMatchmaking();
+    // The script's second phase of a lobby's creation: the frame no longer resets the matchmaking state.
+    void ClearMatchmakingReset() { m_matchmakingReset = false; }
+    // The session an invitation names, made by the session manager on first use (null when it cannot
+    // be made). The network game keeps it for its life.
+    NetworkSession* GetInvitedSession();
+    // The scripts' "matchmaking_state", "NetworkGame", "network_session" and "network_player", and this
+    // object as the global "NetworkGame", in the given state (under its lock).
+    void RegisterLuaClasses(lua_State* L);
     void SetInNetworkGame(bool value);
     bool IsInNetworkSession() const;
     bool IsInNetworkGame() const;
@@ -201,6 +211,7 @@ private:
     std::set<std::string> m_sessionProperties;
     std::map<CZorvPropertyIndex, std::string> m_sessionPropertyNames;
     bool m_matchmakingReset = false;
+    NetworkSession* m_invitedSession = nullptr;
     bool m_initialised = false;
 };
 

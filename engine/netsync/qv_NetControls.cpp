@@ -13,6 +13,7 @@
 #include "engine/netsync/qv_DynNetworkHumanInput.h"
 #include "engine/netsync/qv_NetPositionCheck.h"
 #include "engine/netsync/qv_NetSync.h"
+#include "engine/netsync/qv_NetSyncFixes.h"
 
 namespace {
 
@@ -191,6 +192,10 @@ int qv_NetControls_SendControls(std::int32_t frameTime) {
         // A client's check of its settled step goes with its controls to the host.
         if (m == qv_DataDist_GetHostMember() && !qv_DataDist_IsHost()) qv_NetSync_SendPositionCheck();
     }
+    // The host then answers the members' requests for objects' states.
+    // left out(netsync): the pending global-object fix sent to the first member that needs one (no global
+    // objects are registered yet).
+    if (qv_DataDist_IsHost()) qv_NetSync_ProcessFixQueue();
     return sent;
 }
 

@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr int kGlobalFixType = 9;  // the service's position of "qvNmGlobalObjectfix"
+constexpr int kDynamicsFixType = 8;  // the service's position of "qvNmDynfix"
+constexpr int kGlobalFixType = 9;    // the service's position of "qvNmGlobalObjectfix"
 constexpr int kFixBodyAt = 4;
 constexpr std::size_t kObjectLimit = 256;
 constexpr std::int32_t kNoFixTime = 0x7FFFFFFF;
@@ -28,8 +29,24 @@ struct PendingBlock {
     bool abandoned = false;
 };
 
+struct FixRequest {
+    int member = -1;
+    std::uint32_t object = 0;
+    int flag = 0;
+    std::int32_t time = 0;
+};
+
 struct Fixes {
     std::vector<QV::INetGlobalObject*> objects;
+    // The index registry: the table below 16, the scenes' objects by their numbers.
+    std::array<QV::INetFixObject*, kQvNetObjectTableSize> table{};
+    std::map<std::uint32_t, QV::INetFixObject*> numbered;
+    std::uint32_t nextSceneIndex = kQvNetSceneFirstIndex;
+    // The dynamics-fix ring, oldest first.
+    std::array<FixRequest, kQvNetFixQueueSize> queue{};
+    int queueHead = 0;
+    int queueCount = 0;
+    qvNetFixPredicate predicate = nullptr;
     std::map<std::int32_t, PendingBlock> pending;  // by frame time
     std::uint16_t nextBlock = 0;
     std::int32_t earliestFix = kNoFixTime;
@@ -88,6 +105,24 @@ void DropExpired(std::int32_t now) {
     }
 }
 
+int DynamicsFixReceived(qvNetDelivery* d) {
+    if (!d->member || d->member != qv_DataDist_GetHostMember() || (d->member->flags & kQvNetMemberLocal)) return 0;
+    qv_NetSync_TakeDynamicsFix(d->header, d->size);
+    return 0;
+}
+
+FixRequest& QueuedAt(int i) {
+    Fixes& f = FixState();
+    return f.queue[static_cast<std::size_t>((f.queueHead + i) % kQvNetFixQueueSize)];
+}
+
+// Removes the queued request at position i (0: the oldest), keeping the others' order.
+void DropQueued(int i) {
+    Fixes& f = FixState();
+    for (int k = i; k + 1 < f.queueCount; ++k) QueuedAt(k) = QueuedAt(k + 1);
+    --f.queueCount;
+}
+
 int GlobalFixReceived(qvNetDelivery* d) {
     if (!d->member || d->member != qv_DataDist_GetHostMember() || (d->member->flags & kQvNetMemberLocal)) return 0;
     qv_NetSync_TakeGlobalFixFragment(d->header, d->size, qv_NetSync_GetNetworkTime());
@@ -141,10 +176,14 @@ bool qv_NetSync_TakeGlobalFixFragment(const std::uint8_t* m, int size, std::int3
 void qv_NetSyncFixes_Install() {
     const int number = qv_NetSync_TypeNumber(kGlobalFixType);
     if (number >= 0) qv_NetMessage_SetHandler(static_cast<std::uint16_t>(number), GlobalFixReceived);
+    const int dynamics = qv_NetSync_TypeNumber(kDynamicsFixType);
+    if (dynamics >= 0) qv_NetMessage_SetHandler(static_cast<std::uint16_t>(dynamics), DynamicsFixReceived);
 }
 
 void qv_NetSyncFixes_Reset() {
     Fixes& f = FixState();
+    f.queueHead = 0;
+    f.queueCount = 0;
     f.pending.clear();
     f.nextBlock = 0;
     f.earliestFix = kNoFixTime;
@@ -232,3 +271,123 @@ std::int32_t qv_NetSync_RaiseFixedTime(std::int32_t time) {
 }
 
 std::int32_t qv_NetSync_GetLatestFixedTime() { return FixState().latestFixed; }
+
+// ---- the object index registry ----
+
+bool qv_NetObjects_Register(std::uint32_t index, QV::INetFixObject* object) {
+    if (!object || index >= kQvNetObjectTableSize) return false;
+    FixState().table[index] = object;
+    object->networkIndex = index;
+    return true;
+}
+
+std::uint32_t qv_NetObjects_RegisterScene(QV::INetFixObject* const* objects, int count) {
+    Fixes& f = FixState();
+    const std::uint32_t first = f.nextSceneIndex;
+    for (int i = 0; objects && i < count; ++i) {
+        QV::INetFixObject* object = objects[i];
+        if (!object) continue;
+        object->networkIndex = f.nextSceneIndex++;
+        f.numbered[object->networkIndex] = object;
+    }
+    return first;
+}
+
+void qv_NetObjects_Unregister(QV::INetFixObject* object) {
+    if (!object) return;
+    Fixes& f = FixState();
+    for (QV::INetFixObject*& slot : f.table)
+        if (slot == object) slot = nullptr;
+    for (auto it = f.numbered.begin(); it != f.numbered.end();) it = it->second == object ? f.numbered.erase(it) : std::next(it);
+    for (int i = f.queueCount - 1; i >= 0; --i)
+        if (QueuedAt(i).object == object->networkIndex && !qv_NetObjects_Find(object->networkIndex)) DropQueued(i);
+}
+
+void qv_NetObjects_Reset() {
+    Fixes& f = FixState();
+    f.table.fill(nullptr);
+    f.numbered.clear();
+    f.nextSceneIndex = kQvNetSceneFirstIndex;
+}
+
+QV::INetFixObject* qv_NetObjects_Find(std::uint32_t index) {
+    Fixes& f = FixState();
+    if (index < kQvNetObjectTableSize) return f.table[index];
+    const auto found = f.numbered.find(index);
+    return found == f.numbered.end() ? nullptr : found->second;
+}
+
+void qv_NetObjects_SetOwner(QV::INetFixObject* object, int memberId) {
+    if (!object) return;
+    const qvNetMember* member = memberId >= 0 ? qv_DataDist_FindMemberById(memberId) : nullptr;
+    object->ownerId = memberId >= 0 ? static_cast<std::uint32_t>(memberId) + 1 : 0;
+    if (member && (member->flags & kQvNetMemberLocal))
+        object->netFlags |= QV::INetFixObject::kOwnedLocallyFlag;
+    else
+        object->netFlags &= ~QV::INetFixObject::kOwnedLocallyFlag;
+}
+
+// ---- the dynamics-fix queue ----
+
+void qv_NetSync_QueueFix(int memberId, std::uint32_t objectIndex, int flag, std::int32_t time) {
+    Fixes& f = FixState();
+    if (f.queueCount == kQvNetFixQueueSize) {
+        f.queueHead = (f.queueHead + 1) % kQvNetFixQueueSize;  // the oldest gives way
+        --f.queueCount;
+    }
+    QueuedAt(f.queueCount) = {memberId, objectIndex, flag, time};
+    ++f.queueCount;
+}
+
+int qv_NetSync_GetQueuedFixCount() { return FixState().queueCount; }
+
+void qv_NetSync_SetFixPredicate(qvNetFixPredicate predicate) { FixState().predicate = predicate; }
+
+int qv_NetSync_ProcessFixQueue() {
+    Fixes& f = FixState();
+    const int number = qv_NetSync_TypeNumber(kDynamicsFixType);
+    if (!qv_DataDist_IsHost() || number < 0) return 0;
+    int sent = 0;
+    while (sent < kQvNetFixesPerCall && f.queueCount > 0 && (!f.predicate || f.predicate())) {
+        const FixRequest request = QueuedAt(0);
+        DropQueued(0);
+        // The other requests of the member for the object are answered by this one.
+        for (int i = f.queueCount - 1; i >= 0; --i)
+            if (QueuedAt(i).member == request.member && QueuedAt(i).object == request.object) DropQueued(i);
+        QV::INetFixObject* object = qv_NetObjects_Find(request.object);
+        qvNetMember* member = qv_DataDist_FindMemberById(request.member);
+        if (!object || !member || (member->flags & kQvNetMemberLocal)) continue;
+        std::uint8_t state[kQvNetFixStateBytes];
+        const int size = object->WritePackedState(state, kQvNetFixStateBytes, request.time);
+        if (size <= 0 || size > kQvNetFixStateBytes) continue;
+        qvNetMessageRequest message;
+        message.typeWord = static_cast<std::uint16_t>(number);
+        message.mode = kQvNetModeMember;
+        message.target = member;
+        message.requestFlags |= kQvNetReqSize;
+        message.size = static_cast<std::uint32_t>(kFixBodyAt + 2 + size + 4);
+        if (qv_NetMessage_Reserve(&message) != 0) break;
+        FixPutU16(message.header + kFixBodyAt, request.object);
+        std::memcpy(message.header + kFixBodyAt + 2, state, static_cast<std::size_t>(size));
+        FixPutS32(message.header + kFixBodyAt + 2 + size, request.time);
+        ++sent;
+    }
+    return sent;
+}
+
+bool qv_NetSync_TakeDynamicsFix(const std::uint8_t* m, int size) {
+    // The index, at least one byte of state and the time.
+    if (!m || size < kFixBodyAt + 2 + 1 + 4) return false;
+    const std::uint32_t index = FixU16(m + kFixBodyAt);
+    QV::INetFixObject* object = qv_NetObjects_Find(index);
+    if (!object) {
+        qv_NetTrace("Dynamics fix for unknown object %u ignored", static_cast<unsigned>(index));
+        return false;
+    }
+    const int stateSize = size - kFixBodyAt - 2 - 4;
+    const std::int32_t time = FixS32(m + size - 4);
+    if (!object->ReadPackedState(m + kFixBodyAt + 2, stateSize, time)) return false;
+    qv_NetSync_MarkFixTime(time);
+    qv_NetSync_RaiseFixedTime(time);
+    return true;
+}

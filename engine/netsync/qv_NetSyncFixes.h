@@ -1,6 +1,13 @@
 // The host's repairs of state every machine shares: the fix times (the earliest frame still to be
-// re-simulated for a received fix and the latest fixed frame) and the global-object fix, whole sets of the
-// global objects' state sent as one block in fragments.
+// re-simulated for a received fix and the latest fixed frame), the dynamics fix (one object's packed state,
+// asked for through a queue the host works while sending controls, the objects named by the index
+// registry) and the global-object fix, whole sets of the global objects' state sent as one block in
+// fragments.
+//
+// "qvNmDynfix" (offsets from the type word):
+//   4   u16  object index (byte 5 is 0 for the table's objects)
+//   6   ...  the packed state (at most 256 bytes)
+//   last 4   s32 frame time of the state
 //
 // "qvNmGlobalObjectfix" (offsets from the type word):
 //   4   s32  frame time (one frame before the state's time)
@@ -52,11 +59,68 @@ public:
     virtual void ApplyGlobalState(std::int32_t time) = 0;
 };
 
+// An object a dynamics fix can name: the host writes its packed state of a time, the member reads it
+// back for that time. It records its owner as the member's id + 1 (0: none) and, in bit 26 of its flags,
+// whether that member is this machine.
+class INetFixObject {
+public:
+    static constexpr std::uint32_t kOwnedLocallyFlag = 1u << 26;
+    virtual ~INetFixObject() = default;
+    // The packed state of the time into out (at most bytes); its size, 0 when there is none.
+    virtual int WritePackedState(std::uint8_t* out, int bytes, std::int32_t time) = 0;
+    // False when the bytes did not hold a state it could read.
+    virtual bool ReadPackedState(const std::uint8_t* data, int size, std::int32_t time) = 0;
+
+    std::uint32_t networkIndex = 0;  // its number in the registry (set by the registry)
+    std::uint32_t ownerId = 0;       // the owning member's id + 1; 0 for none
+    std::uint32_t netFlags = 0;
+};
+
 }  // namespace QV
+
+// ---- the object index registry ----
+
+inline constexpr std::uint32_t kQvNetObjectTableSize = 16;
+inline constexpr std::uint32_t kQvNetSceneFirstIndex = 8192;
+
+// An object at an index below 16 (false for another index or a null object); it replaces what was there.
+bool qv_NetObjects_Register(std::uint32_t index, QV::INetFixObject* object);
+// The objects of a scene, numbered from 8192 upwards in the order given (after the scenes before); the
+// first number given.
+std::uint32_t qv_NetObjects_RegisterScene(QV::INetFixObject* const* objects, int count);
+// Forgets the object wherever it is registered (queued fixes for it are dropped).
+void qv_NetObjects_Unregister(QV::INetFixObject* object);
+// Forgets every object and restarts the scene numbering.
+void qv_NetObjects_Reset();
+// The object of the index, or null.
+QV::INetFixObject* qv_NetObjects_Find(std::uint32_t index);
+// The owner as the member's id (-1: none): id + 1, and the local bit from whether it is this machine's.
+void qv_NetObjects_SetOwner(QV::INetFixObject* object, int memberId);
+
+// ---- the dynamics-fix queue (host) ----
+
+inline constexpr int kQvNetFixQueueSize = 128;
+inline constexpr int kQvNetFixesPerCall = 4;
+inline constexpr int kQvNetFixStateBytes = 256;
+
+// A member's request for an object's state at a frame time; the oldest is dropped when the ring is full.
+void qv_NetSync_QueueFix(int memberId, std::uint32_t objectIndex, int flag, std::int32_t time);
+int qv_NetSync_GetQueuedFixCount();
+// The game's say on whether fixes may go out now (none: always).
+using qvNetFixPredicate = bool (*)();
+void qv_NetSync_SetFixPredicate(qvNetFixPredicate predicate);
+// Host only: up to 4 queued requests as "qvNmDynfix" to their members (every other queued request for the
+// same member and object goes with each). The number sent.
+int qv_NetSync_ProcessFixQueue();
+// A received "qvNmDynfix" (the message from its type word, of the size): the object reads the state for
+// its time and the fix times follow. False when refused (short, unknown object, unreadable state). The
+// host-only rule is the message handler's.
+bool qv_NetSync_TakeDynamicsFix(const std::uint8_t* message, int size);
 
 // Sets the handler of "qvNmGlobalObjectfix" (the synchronisation service registered the type).
 void qv_NetSyncFixes_Install();
-// Forgets the fix times, the pending blocks and the block counter (the list of objects stays).
+// Forgets the fix times, the pending blocks, the fix queue and the block counter (the lists of objects
+// stay).
 void qv_NetSyncFixes_Reset();
 
 // The list of global objects: an object's index is its position (at most 256).

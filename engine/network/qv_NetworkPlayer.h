@@ -117,6 +117,13 @@ public:
         ++m_luaReferences;
     }
     int GetLuaReferences() const { return m_luaReferences; }
+    // A collected script value: one Lua reference fewer and one object reference released (the last
+    // deletes the player); nothing when no script holds the player.
+    void LuaRelease() {
+        if (m_luaReferences <= 0) return;
+        --m_luaReferences;
+        Release();
+    }
     // True after construction and after every change of a property, the mute or the speaking level;
     // reading it through scripts clears it.
     bool HasPropertyBeenSet() const { return m_propertySet; }

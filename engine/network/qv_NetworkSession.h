@@ -146,7 +146,7 @@ public:
     // "__eq": the two sessions are reached at the same address (the transport's comparison).
     bool LuaEquals(const NetworkSession& other) const;
     int GetLuaReferences() const { return m_luaReferences; }
-    // left out(scripting): the "network_session" class binding that pushes sessions and calls these.
+    // The "network_session" class that pushes sessions and calls these: qv_NetworkLua.h.
 
 private:
     PropertyMap m_properties;

@@ -12,13 +12,18 @@
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/ui/qv_ZorvGFXInterface.h"
 #include "engine/ui/qv_ZorvFolderMacros.h"
+#include "engine/ui/parts/qv_ZorvMIPAnimation.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
+#include "engine/ui/parts/qv_ZorvMIPCustomContainer.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
+#include "engine/ui/parts/qv_ZorvMIPTextGraphic.h"
+#include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
 #include "engine/ui/qv_ZorvFont.h"
 #include "engine/ui/qv_ZorvCmd.h"
 #include "engine/ui/qv_ZorvAnimationData.h"
+#include "engine/ui/qv_ZorvSound.h"
 #include "engine/ui/qv_ZorvInput.h"
 #include "engine/input/qv_InputDevice.h"
 #include "engine/input/qv_InputState.h"
@@ -58,6 +63,7 @@ constexpr const char* kQvCommandGlobal = "ui";
 constexpr const char* kQvDialogGlobal = "dlg";
 constexpr const char* kQvInputGlobal = "input";
 constexpr const char* kQvAnimationDataGlobal = "animation_data";
+constexpr const char* kQvSoundGlobal = "sound";
 // The module every menu module shares its types with, reloaded before a menu's own.
 constexpr const char* kQvTypesModule = "types";
 
@@ -83,7 +89,7 @@ CZorv::CZorv() : m_display(CZorvDisplayInfoService::Acquire()) {
     InitialiseStacks(1);
     qv_ZorvFont_Acquire();
     qv_ZorvAnimData_Acquire();
-    // left out(ui): the use of the sound system.
+    qv_ZorvSound_Acquire();
     CZorvScriptEventTables::Acquire();
     CZorvGFXInterface::Create();
     m_root = std::make_unique<QV::CLua>();
@@ -101,8 +107,8 @@ void CZorv::RegisterScriptClasses() {
         std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
         (this->*entry.registerClass)(m_root->GetLuaState());
     }
-    // The text's, the graphic's and the frame's method id maps are built as their classes register. left out(ui): the
-    // method id maps of the other part classes animation data drives (their classes come later).
+    // The method id maps of the part classes animation data drives are built as their classes register.
+    // left out(ui): those of the video and the tweener (their classes come later).
 }
 
 void CZorv::RegisterPropertyManager(lua_State* L) { qv_Lua_RegisterZorvProperties(L, &m_scriptProperties); }
@@ -112,6 +118,11 @@ void CZorv::RegisterPartBase(lua_State* L) { CZorvMIPBase::Register(L); }
 void CZorv::RegisterGraphic(lua_State* L) { CZorvMIPGraphic::Register(L); }
 void CZorv::RegisterFrame(lua_State* L) { CZorvMIPFrame::Register(L); }
 void CZorv::RegisterText(lua_State* L) { CZorvMIPText::Register(L); }
+void CZorv::RegisterAnimation(lua_State* L) { CZorvMIPAnimation::Register(L); }
+void CZorv::RegisterSoundManager(lua_State* L) { CZorvSoundInterface::RegisterClass(L); }
+void CZorv::RegisterCustomContainer(lua_State* L) { CZorvMIPCustomContainer::Register(L); }
+void CZorv::RegisterTextGraphic(lua_State* L) { CZorvMIPTextGraphic::Register(L); }
+void CZorv::RegisterAnimationPlayer(lua_State* L) { CZorvMIPZorvAnimationPlayer::Register(L); }
 void CZorv::RegisterCommandObject(lua_State* L) { CZorvCmd::RegisterClass(L); }
 void CZorv::RegisterMenuStack(lua_State* L) { CZorvMenuStack::RegisterClass(L); }
 void CZorv::RegisterMenu(lua_State* L) { CZorvMenu::RegisterClass(L); }
@@ -120,12 +131,11 @@ void CZorv::RegisterInput(lua_State* L) { CZorvInput::RegisterClass(L); }
 void CZorv::RegisterDataManager(lua_State* L) { CZorvMIPDataManager::RegisterClass(L); }
 
 // The library's script classes in their registration order; a slot without a function waits for its class.
-// left out(ui): the sound system and the part kinds other
-// than the plain part, the text, the graphic and the frame (they come later in the library).
+// left out(ui): the part kinds that come later in the library (the slots without a function).
 const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_LuaBaseUI", &CZorv::RegisterCommandObject},
     {"QV_ZorvInput", &CZorv::RegisterInput},
-    {"__UISoundManager", nullptr},
+    {"__UISoundManager", &CZorv::RegisterSoundManager},
     {"QV_CZorvGFXInterface", &CZorv::RegisterGFXInterface},
     {"QV_CZorvPropertyManager", &CZorv::RegisterPropertyManager},
     {"QV_ZorvMenuStack", &CZorv::RegisterMenuStack},
@@ -135,9 +145,9 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMIPText", &CZorv::RegisterText},
     {"QV_ZorvMIPFrame", &CZorv::RegisterFrame},
     {"QV_ZorvMIPGraphic", &CZorv::RegisterGraphic},
-    {"QV_ZorvMIPTextGraphic", nullptr},
+    {"QV_ZorvMIPTextGraphic", &CZorv::RegisterTextGraphic},
     {"QV_ZorvMIPScene", nullptr},
-    {"QV_ZorvMIPAnimation", nullptr},
+    {"QV_ZorvMIPAnimation", &CZorv::RegisterAnimation},
     {"QV_ZorvMIPDataManager", &CZorv::RegisterDataManager},
     {"QV_ZorvMIPAudio", nullptr},
     {"QV_ZorvMIPPositionReporter", nullptr},
@@ -147,9 +157,9 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMIPPoly", nullptr},
     {"QV_ZorvMIPPolyShape", nullptr},
     {"QV_ZorvMIPLineEdit", nullptr},
-    {"QV_ZorvMIPZorvAnimationPlayer", nullptr},
+    {"QV_ZorvMIPZorvAnimationPlayer", &CZorv::RegisterAnimationPlayer},
     {"QV_ZorvMIPZorvAnimationTweener", nullptr},
-    {"QV_ZorvMIPCustomContainer", nullptr},
+    {"QV_ZorvMIPCustomContainer", &CZorv::RegisterCustomContainer},
     {"QV_ZorvMIPTimer", nullptr},
     {"QV_ZorvMIPCountdown", nullptr},
     {"QV_ZorvMIPVideo", nullptr},
@@ -195,7 +205,13 @@ void CZorv::Initialise() {
         CZorvMIPDataManager::PushOrNil(stack, qv_ZorvAnimData_GetScript());
         lua_setglobal(L, kQvAnimationDataGlobal);
     }
-    // left out(ui): "sound" (its class is not built).
+    if (m_root) {
+        std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
+        lua_State* L = m_root->GetLuaState();
+        QV::CLuaStack stack(L);
+        CZorvSoundInterface::PushOrNil(stack, qv_ZorvSound_GetInterface());
+        lua_setglobal(L, kQvSoundGlobal);
+    }
     if (m_root) {
         std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
         lua_State* L = m_root->GetLuaState();
@@ -244,7 +260,8 @@ void CZorv::Shutdown() {
     m_input.reset();
     qv_ZorvAnimData_Clear();
     qv_ZorvAnimData_Release();
-    // left out(ui): the sound system emptied, and its service use given back.
+    qv_ZorvSound_UnloadAll();
+    qv_ZorvSound_Release();
     m_stacks.clear();
     m_retiredStacks.clear();
     m_stackCount = 0;
@@ -311,7 +328,7 @@ void CZorv::Purge() {
     m_draggedItem = nullptr;
     if (m_input) m_input->DeletePointer();
     qv_ZorvAnimData_Clear();
-    // left out(ui): the sound system reset (it is not built).
+    qv_ZorvSound_UnloadAll();
     qv_ZorvFont_Clear();
     if (m_menus) m_menus->resetEnvironment();
 }

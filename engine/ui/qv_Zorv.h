@@ -20,8 +20,8 @@
 // pointer of.
 // It holds a use of the animation data store ("animation_data"), emptied when it purges or destroys every
 // menu.
-// left out(ui): the sound system (it arrives with its own part of the library; until then the operations
-// that reach it do nothing or answer their neutral value).
+// It holds a use of the menu sound system ("sound"), whose sounds it unloads when it purges and at
+// shut-down.
 //
 // Input pass (Update): the input object's update while pointer input is available, the input source's
 // detection (announced once per change to every menu and to the input object), and the routing of the
@@ -353,6 +353,11 @@ private:
     void RegisterGraphic(lua_State* L);
     void RegisterFrame(lua_State* L);
     void RegisterText(lua_State* L);
+    void RegisterAnimation(lua_State* L);
+    void RegisterSoundManager(lua_State* L);
+    void RegisterCustomContainer(lua_State* L);
+    void RegisterTextGraphic(lua_State* L);
+    void RegisterAnimationPlayer(lua_State* L);
     void RegisterCommandObject(lua_State* L);
     void RegisterMenuStack(lua_State* L);
     void RegisterMenu(lua_State* L);

@@ -117,7 +117,8 @@ bool CZorvAnimationData::Load(std::uint16_t id, const char* name) {
     static const char* const kBinary[] = {"BIN", ""};
     static const char* const kAsNamed[] = {""};
     std::string path;
-    if (!qv_Content_FindFile(kFolder, kBinary, name, path, true, nullptr) &&
+    // The path found keeps its extension: it is the file opened.
+    if (!qv_Content_FindFile(kFolder, kBinary, name, path, false, nullptr) &&
         !qv_Content_FindFile(kDataFolder, kAsNamed, name, path, false, nullptr))
         return false;
     qvFileHandle* file = qv_FOpen(path.c_str(), "rb");

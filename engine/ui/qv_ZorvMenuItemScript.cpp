@@ -6,10 +6,14 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/system/hash/qv_CRC32.h"
+#include "engine/ui/parts/qv_ZorvMIPAnimation.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
+#include "engine/ui/parts/qv_ZorvMIPCustomContainer.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
+#include "engine/ui/parts/qv_ZorvMIPTextGraphic.h"
+#include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
 #include "engine/ui/qv_ZorvItemList.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvMenuItem.h"
@@ -77,9 +81,9 @@ int Create(CZorvMenuItem& item, IStack& stack) {
     return 1;
 }
 
-// left out(ui): the part kinds that come later in the menu library (animation, text graphic, scene,
+// left out(ui): the part kinds that come later in the menu library (scene,
 // video, audio, position reporter, menu pane, bar, circle, polygon, polygon shape, line edit, the
-// animation player and tweener, the custom container, timer, countdown, stage and stage lump): their
+// animation tweener, timer, countdown, stage and stage lump): their
 // create methods read the optional parent and answer nil, as a failed creation does.
 int CreateNotYet(CZorvMenuItem&, IStack& stack) {
     OptionalPart(stack);
@@ -525,9 +529,9 @@ int GetMenu(CZorvMenuItem& item, IStack& stack) {
 #define QV_ITEM_ROOT(name, method) {name, &CZorvMenuItem::CallRoot<method>}
 
 const QV::LuaClassMethod<CZorvMenuItem> CZorvMenuItem::kLuaMethods[] = {
-    QV_ITEM("create_animation", CreateNotYet),
+    QV_ITEM("create_animation", Create<CZorvMIPAnimation>),
     QV_ITEM("create_graphic", Create<CZorvMIPGraphic>),
-    QV_ITEM("create_text_graphic", CreateNotYet),
+    QV_ITEM("create_text_graphic", Create<CZorvMIPTextGraphic>),
     QV_ITEM("create_video_chat_graphic", CreateNothing),
     QV_ITEM("create_model", CreateNothing),
     QV_ITEM("create_scene", CreateNotYet),
@@ -542,9 +546,9 @@ const QV::LuaClassMethod<CZorvMenuItem> CZorvMenuItem::kLuaMethods[] = {
     QV_ITEM("create_poly", CreateNotYet),
     QV_ITEM("create_poly_shape", CreateNotYet),
     QV_ITEM("create_line_edit", CreateNotYet),
-    QV_ITEM("create_zorv_animation_player", CreateNotYet),
+    QV_ITEM("create_zorv_animation_player", Create<CZorvMIPZorvAnimationPlayer>),
     QV_ITEM("create_zorv_animation_tweener", CreateNotYet),
-    QV_ITEM("create_custom_container", CreateNotYet),
+    QV_ITEM("create_custom_container", Create<CZorvMIPCustomContainer>),
     QV_ITEM("create_timer", CreateNotYet),
     QV_ITEM("create_countdown", CreateNotYet),
     QV_ITEM("create_stage", CreateNotYet),

@@ -1,6 +1,7 @@
 // The application object: construction and destruction in their fixed orders, the session log set-up
 // and saving.
 #include "game/app/CRustpail.h"
+#include "game/race/RaceCheats.h"
 #include "game/debug/automation/CAutoTaskManager.h"
 #include "game/graphics/CGraphics.h"
 #include "game/graphics/HazeVolume.h"
@@ -31,7 +32,7 @@
 // The creation order of the game-wide managers. An empty row is a manager whose library comes later:
 // left out(game/race): "collectibles".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
-// left out(game/network): "CLuaNetworkPlaylist", "CLuaInterface", "network human input".
+// left out(game/network): "network human input".
 // left out(game/hud): "map-height indicator manager".
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
@@ -46,8 +47,8 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"input configurator", nullptr},
     {"CLuaGameSave", &CRustpail::CreateSaveManager},
     {"leaderboard object", &CRustpail::CreateLeaderboardObject},
-    {"CLuaNetworkPlaylist", nullptr},
-    {"CLuaInterface", nullptr},
+    {"CLuaNetworkPlaylist", &CRustpail::CreateNetworkPlaylist},
+    {"CLuaInterface", &CRustpail::CreateInterface},
     {"map-height indicator manager", nullptr},
     {"Wrakk::CStorage", &CRustpail::CreateStorage},
     {"network human input", nullptr},
@@ -60,12 +61,12 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 };
 
 // The clean-up order of destruction. An empty row is a manager whose library comes later:
-// left out(game/network): "CLuaInterface", "CLuaNetworkPlaylist", "network human input".
+// left out(game/network): "network human input".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/hud): "map-height indicator manager".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
-    {"CLuaInterface", nullptr},
-    {"CLuaNetworkPlaylist", nullptr},
+    {"CLuaInterface", &CRustpail::DeleteInterface},
+    {"CLuaNetworkPlaylist", &CRustpail::DeleteNetworkPlaylist},
     {"leaderboard object", &CRustpail::DeleteLeaderboardObject},
     {"CPDRichPresence", &CRustpail::DeleteRichPresence},
     {"CLuaGameOptions", nullptr},
@@ -268,6 +269,7 @@ void CRustpail::DeleteScriptContext() {
     // The defaults and the races' anchors managers unload their modules from this context.
     Race_SetVfxAnchorsMaker(nullptr);
     Race_SetGameViewMaker(nullptr);
+    Race_SetCheatsMaker(nullptr);
     // No player gets a driver once the application is going.
     Players_SetDriverFactory(nullptr);
     Vehicles_SetDefaultConfig(nullptr);

@@ -55,6 +55,8 @@
 #include "game/graphics/CGraphics.h"
 #include "game/profile/CLuaGameSave.h"
 #include "game/profile/CLuaLeaderboard.h"
+#include "game/frontend/network/CLuaInterface.h"
+#include "game/frontend/network/CLuaNetworkPlaylist.h"
 #include "game/profile/CRichPresence.h"
 #include "game/profile/CProfileManager.h"
 #include "game/profile/CStorage.h"
@@ -369,6 +371,10 @@ private:
     void DeleteGameAudio();
     void CreateLeaderboardObject();
     void DeleteLeaderboardObject();
+    void CreateNetworkPlaylist();
+    void DeleteNetworkPlaylist();
+    void CreateInterface();
+    void DeleteInterface();
     void DeleteRichPresence();
     void ShutDownPlatformServices();
     void ShutDownPlatformSdk();
@@ -441,6 +447,8 @@ private:
     std::unique_ptr<Wrakk::CStorage> m_storage;
     std::unique_ptr<CGameAudio> m_gameAudio;
     std::unique_ptr<CLuaLeaderboard> m_leaderboard;     // main thread
+    std::unique_ptr<CLuaNetworkPlaylist> m_networkPlaylist;  // main thread
+    std::unique_ptr<CLuaInterface> m_interface;              // main thread
     std::unique_ptr<CRichPresence> m_richPresence;      // main thread
     // The platform services, made by the start-up (main thread); their hooks run on the threads the
     // start-up and the main loop give them.

@@ -7,6 +7,8 @@
 #include "engine/services/qv_ServicesProvider.h"
 #include "game/cameras/CamerasState.h"
 #include "game/core/race/ICurrentRace.h"
+#include "game/frontend/CGameSetupInfo.h"
+#include "game/frontend/CLuaCollectibles.h"
 #include "game/frontend/carlot/CLuaCarLotManager.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
@@ -67,6 +69,10 @@ void CRustpail::DeleteGameAudio() { m_gameAudio.reset(); }
 
 void CRustpail::CreateLeaderboardObject() { m_leaderboard = std::make_unique<CLuaLeaderboard>(); }
 void CRustpail::DeleteLeaderboardObject() { m_leaderboard.reset(); }
+void CRustpail::CreateNetworkPlaylist() { m_networkPlaylist = std::make_unique<CLuaNetworkPlaylist>(); }
+void CRustpail::DeleteNetworkPlaylist() { m_networkPlaylist.reset(); }
+void CRustpail::CreateInterface() { m_interface = std::make_unique<CLuaInterface>(); }
+void CRustpail::DeleteInterface() { m_interface.reset(); }
 
 // The platform's presence hears of the shut-down first.
 void CRustpail::DeleteRichPresence() {
@@ -157,15 +163,13 @@ std::int32_t AppProgressionHost::CountFilteredCars(std::uint32_t flags, std::int
 }
 
 void AppProgressionHost::UnlockSkin(const std::string& vehicle, const std::string& paint, bool silent) {
-    // left out(game/race): CLuaCollectibles::UnlockSkin(vehicle, paint, silent) on the game set-up's
-    // collectibles (not built).
-    (void)vehicle, (void)paint, (void)silent;
+    CGameSetupInfo* setup = m_application.GetSetupInfo();
+    if (CLuaCollectibles* collectibles = setup ? setup->GetCollectibles() : nullptr) collectibles->UnlockSkin(vehicle, paint, silent);
 }
 
 void AppProgressionHost::UnlockRim(const std::string& vehicle, const std::string& rims, bool silent) {
-    // left out(game/race): CLuaCollectibles::UnlockRim(vehicle, rims, silent) on the game set-up's
-    // collectibles (not built).
-    (void)vehicle, (void)rims, (void)silent;
+    CGameSetupInfo* setup = m_application.GetSetupInfo();
+    if (CLuaCollectibles* collectibles = setup ? setup->GetCollectibles() : nullptr) collectibles->UnlockRim(vehicle, rims, silent);
 }
 
 void AppProgressionHost::QueueTickerMessage(std::int32_t kind, std::int32_t id, const std::u16string& text) {

@@ -1,7 +1,11 @@
 // The application's start-up steps: bringing the engine up, reading the command line and the user's
 // configuration, the machine's figures, the memory pool table and the game objects.
 #include "game/app/CRustpail.h"
+#include "game/frontend/CGameSetupInfo.h"
+#include "game/frontend/CLuaCollectibles.h"
+#include "game/debug/cheats/CCheatManager.h"
 #include "game/debug/automation/CAutoTaskManager.h"
+#include "game/audio/CSkidSounds.h"
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/front/qv_ContentMetadata.h"
@@ -365,6 +369,8 @@ bool CRustpail::StepCreateGameObjects() {
     m_gameAudio->Configure();
     // The camera grips switch the sound listener with their camera type.
     qv_Cameras_GetServices().audioListener = m_gameAudio.get();
+    // The game's skid sounds replace the engine's module of the same name (registered at engine start-up).
+    SkidSounds_Register();
     m_command = std::make_unique<CRustpailCommand>(this);
     SessionLog("Initialise input.", true, false);
     // A missing keyboard mapping leaves the game without keyboard bindings but still running.
@@ -381,6 +387,8 @@ bool CRustpail::StepCreateGameObjects() {
         GameUI_RegisterApplicationObject(*m_gameUI, m_command.get());
         if (m_saveManager) m_saveManager->Register(this);
         if (m_leaderboard) m_leaderboard->Register(this);
+        if (m_networkPlaylist) m_networkPlaylist->Register(this);
+        if (m_interface) m_interface->Register(this);
     }
     // The menu library is up: the network game's set joins it and the game's message types follow the
     // engine's, in the same place of start-up on every machine.
@@ -566,6 +574,8 @@ void CRustpail::LoadGame() {
     // A race makes its VFX anchors manager on the game's Lua context.
     Race_SetVfxAnchorsMaker(&VfxAnchors_MakeRaceManager);
     Race_SetGameViewMaker(&GameView_MakeRaceView);
+    // A race's debug and cheat commands, with the shortcuts of "scripts.cheat_config".
+    Race_SetCheatsMaker(&Cheats_MakeRaceManager);
     // The players make their vehicles' drivers by kind.
     Players_SetDriverFactory(&Players_MakeDriver);
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
@@ -584,7 +594,8 @@ void CRustpail::LoadGame() {
     }
     // Which level holds which collectible.
     m_levelAccessories->BuildCollectibleLevelMap(m_collectibleLevels);
-    // left out(game/race): the collectible locations of the menus' collectibles object assigned from the map.
+    if (CLuaCollectibles* collectibles = m_setupInfo ? m_setupInfo->GetCollectibles() : nullptr)
+        collectibles->AssignLocations(m_collectibleLevels);
     // The wheels' class is registered with the vehicles at engine start-up.
     // The main scripting host's "audio", then the module that declares the game's sounds through it.
     if (m_gameAudio) {

@@ -23,6 +23,10 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/targets/ICameraTarget.h"
+#include "game/vehicles/damage/CrashSounds.h"
+#include "game/audio/CFmodEngineAttachment.h"
+#include "game/audio/CSkidSounds.h"
+#include "engine/system/objects/qv_ClassFactory.h"
 
 #include <cmath>
 #include <cstring>
@@ -91,12 +95,14 @@ CGameAudio::CGameAudio(QV::CLua* host) : qvGameAudioSetup(host) { InitAnnouncer(
 void CGameAudio::InitAnnouncer() {
     // The race reaches the game audio through its own interface.
     Race_SetAudio(this);
+    CrashSounds_SetCatalogue(&m_crashSounds);
     qv_AudioEmitter_Init(&m_announcer);
     qv_AudioEmitter_SetDebugName(&m_announcer, "Announcer");
 }
 
 CGameAudio::~CGameAudio() {
     if (Race_GetAudio() == this) Race_SetAudio(nullptr);
+    if (CrashSounds_GetCatalogue() == &m_crashSounds) CrashSounds_SetCatalogue(nullptr);
     GetMusicPlayer().SetTagsCallback(nullptr, nullptr);
     DestroyReverbManager();
     DestroyAmbientManager();
@@ -106,6 +112,15 @@ CGameAudio::~CGameAudio() {
     GetMusicPlayer().SetTrackChangeCallback(nullptr, nullptr);
     qv_AudioEmitter_Destroy(&m_announcer);
 }
+
+void CGameAudio::RegisterRaceClass(std::string_view name) {
+    if (name == "DynamicsFmodEngine") qvClassFactory::Register<CFmodEngineAttachment>(name);
+    else if (name == "SkidNoise") qvClassFactory::Register<CSkidSounds>(name);
+}
+
+void CGameAudio::OpenEngineStartGate() { CFmodEngineAttachment::OpenStartGate(); }
+
+void CGameAudio::UnlimitAllEngines() { CFmodEngineAttachment::UnlimitAllEngines(); }
 
 void CGameAudio::Configure() {
     if (QV::CLua* host = GetScriptObject().GetHost()) {
@@ -382,12 +397,12 @@ void CGameAudio::ShowNowPlaying() {
     }
     if (!enabled) return;
     m_nowPlaying = NowPlayingText(GetMusicPlayer().GetCurrentTags());
-    // left out(game/frontend): the text posted to the game set-up information's notice list as a kind-11
-    // notice, its handle kept for the removal (the notice list is not built).
+    // left out(game/hud): the text posted as a kind-11 message of the set-up information's ticker (the
+    // front end's ticker of messages, which the HUD library builds), its handle kept for the removal.
 }
 
 void CGameAudio::RemoveNowPlaying() {
-    // left out(game/frontend): the notice removed from the notice list by its handle.
+    // left out(game/hud): the message removed from the set-up information's ticker by its handle.
     m_nowPlaying.clear();
 }
 

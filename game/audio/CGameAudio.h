@@ -7,6 +7,7 @@
 
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/audio/system/qv_AudioEmitter.h"
+#include "game/audio/CrashSoundCatalogue.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/race/RaceAudio.h"
 
@@ -55,6 +56,9 @@ public:
     QV::qvAmbientAudioManager* GetAmbientManager() const override { return m_ambient.get(); }
     // The current level's reverbs (the output-device recovery makes them again).
     void CollectReverbProxies(std::vector<qvFMODProxy_Reverb*>* out) const override;
+    void RegisterRaceClass(std::string_view name) override;
+    void OpenEngineStartGate() override;
+    void UnlimitAllEngines() override;
 
     void SetUnderwater(bool underwater);
     // The race's pause: every channel outside "ui" pauses one by one (the race sounds' own group stays
@@ -143,6 +147,8 @@ private:
     std::unique_ptr<QV::qvAudioReverbManager> m_reverbs;
     std::unique_ptr<QV::qvAmbientAudioManager> m_ambient;
     qvAudioEmitter m_announcer;
+    // The vehicles' crash sounds, installed for the game audio's life.
+    CCrashSoundCatalogue m_crashSounds;
     bool m_raceSoundsStopped = false;
     bool m_raceSoundsWereRunning = true;
     std::int32_t m_resumeCountdown = 0;

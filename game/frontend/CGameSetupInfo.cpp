@@ -9,6 +9,7 @@
 #include "game/core/CGameUI.h"
 #include "game/core/ContentFolders.h"
 #include "game/core/IGameApplication.h"
+#include "game/frontend/CLuaCollectibles.h"
 #include "game/frontend/ScriptChecksum.h"
 #include "game/frontend/carlot/CLuaCarLotManager.h"
 #include "game/profile/CGameStats.h"
@@ -57,6 +58,8 @@ CGameSetupInfo::~CGameSetupInfo() {
     }
     m_listeningTo = nullptr;
     m_rulesModule = LUA_NOREF;
+    // Its global goes from the menus' state while the host still runs.
+    m_collectibles.reset();
     // The settings the menus changed reach the profile before the objects they came from go.
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SaveSettings();
     m_actionReplayConfig.reset();

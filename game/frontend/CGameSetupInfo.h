@@ -22,6 +22,7 @@ class CRecoveryParameters;
 class CSlickStuntParameters;
 class CActionReplayConfig;
 class CLuaCarLotManager;
+class CLuaCollectibles;
 class CGameStats;
 class CZorvProperty;
 struct LocalProfileTrees;
@@ -79,6 +80,8 @@ public:
     CGameStats* GetGameStats() const { return m_gameStats.get(); }
     // The car lot, made with this object and deleted with it.
     CLuaCarLotManager* GetCarLot() const { return m_carLot.get(); }
+    // Made by the first load, in the menus' Lua state; null before.
+    CLuaCollectibles* GetCollectibles() const { return m_collectibles.get(); }
 
 private:
     void LoadOptions(const LocalProfileTrees& player1, const LocalProfileTrees* player2);
@@ -97,6 +100,7 @@ private:
     std::unique_ptr<CActionReplayConfig> m_actionReplayConfig;
     std::unique_ptr<RulesParameters> m_rulesParameters;
     std::unique_ptr<CLuaCarLotManager> m_carLot;
+    std::unique_ptr<CLuaCollectibles> m_collectibles;
     std::unique_ptr<CGameStats> m_gameStats;
     bool m_reportedNoProfile = false;
     CGameUI* m_listeningTo = nullptr;  // the UI host this listens to, until destruction

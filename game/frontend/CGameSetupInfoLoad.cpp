@@ -9,6 +9,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/frontend/CLuaCollectibles.h"
 
 #include <mutex>
 #include <string>
@@ -76,8 +77,11 @@ void CGameSetupInfo::LoadFromProfile(bool firstTime, bool feedCarLot) {
             ui->AddPropertyChangeListener(this);
             m_listeningTo = ui;
             if (QV::CLua* lua = ui->GetLuaContext()) {
-                std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
-                m_rulesModule = RulesParameters_Publish(lua->GetLuaState(), m_rulesParameters.get());
+                {
+                    std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
+                    m_rulesModule = RulesParameters_Publish(lua->GetLuaState(), m_rulesParameters.get());
+                }
+                if (!m_collectibles) m_collectibles = std::make_unique<CLuaCollectibles>(lua);
             }
         }
         // left out(game/hud): the ticker's hint texts and its menus' object "ticker_manager" wait for the ticker.

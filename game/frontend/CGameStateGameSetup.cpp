@@ -2,6 +2,7 @@
 // the start settings), one front-end frame, its messages, leaving the front end and the player slots of
 // the next race.
 #include "game/frontend/CGameStateGameSetup.h"
+#include "game/frontend/network/ServerListManager.h"
 
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "game/profile/TriadRecords.h"
@@ -113,8 +114,9 @@ std::uint32_t EntrySize(const QV::ContentFileInfo& item) {
 
 CGameStateGameSetup::CGameStateGameSetup(bool firstRun, CInput* input, QV::CLua* uiLua)
     : m_input(input), m_uiLua(uiLua) {
-    // left out(game/view, game/network): the application's graphics-frame flag and the server list manager
-    // wait for the graphics object and the network layer.
+    // left out(game/view): the application's graphics-frame flag waits for the graphics object.
+    // The session browser lives as long as the front end.
+    m_serverList = std::make_unique<ServerListManager>(m_uiLua);
     // The garage's vehicle previews.
     if (CLuaCarLotManager* lot = GameSetupInfo_GetCarLot()) m_garageCarLot = std::make_unique<CarLotLink>(*lot);
     m_garage = std::make_unique<CLuaVehicleUIManager>();
@@ -141,6 +143,7 @@ CGameStateGameSetup::~CGameStateGameSetup() {
     }
     // Its previews' wrappers forget them as they go.
     m_garage.reset();
+    m_serverList.reset();
 }
 
 std::vector<GameRulesEntry> CGameStateGameSetup::ScanGameRules(const char* folder, const char* pattern) {

@@ -43,6 +43,7 @@ struct DisplayModeRequest {
     std::int32_t refreshDenominator = 0;
 };
 
+class ServerListManager;
 class CGameStateGameSetup : public IMessageHandler {
 public:
     // The advance requests end_setup makes.
@@ -103,6 +104,7 @@ private:
     std::unique_ptr<CarLotLink> m_garageCarLot;
     // The garage's vehicle previews ("garage_cars"), for the life of the front end.
     std::unique_ptr<CLuaVehicleUIManager> m_garage;
+    std::unique_ptr<ServerListManager> m_serverList;  // "server_manager" while the front end runs
 };
 
 // Picks the menu images worth acquiring ahead of use: the content entries under folder matching pattern

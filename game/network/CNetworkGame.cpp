@@ -7,6 +7,8 @@
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/netsync/qv_NetControls.h"
 #include "engine/netsync/qv_NetSync.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/services/qv_PlatformService.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_CrcKey.h"
@@ -16,8 +18,10 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_GlobalProperties.h"
+#include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/Version.h"
 #include "game/core/content/CContent.h"
 #include "game/core/network/INetworkRace.h"
 #include "game/network/CGameSessionStateSyncStartGame.h"
@@ -25,6 +29,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -132,6 +137,11 @@ CNetworkGame::CNetworkGame() {
 
 CNetworkGame::~CNetworkGame() {
     m_vehicleStates.clear();
+    // The lobby transport this object started goes with it.
+    if (m_platformTransport) {
+        if (QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService()) service->Stop();
+        m_platformTransport = false;
+    }
     // The layer keeps its players past this object: they and the factory must not reach it any more.
     for (CNetworkPlayer* player : m_players) player->ForgetManager();
     m_players.clear();
@@ -159,13 +169,36 @@ void CNetworkGame::SetApplicationSettings(const std::string& diagnostics, bool p
 int CNetworkGame::InstallProviders() {
     IGameApplication* app = IGameApplication::GetInstance();
     if (app && app->GetContent()) m_fingerprint = app->GetContent()->GetArchiveDigest();
-    // left out(services): signed in to the platform with its multiplayer service, that service installs its
-    // lobby transport as the provider and the platform transport is noted in use.
+    // Signed in to the platform, its multiplayer service carries the sessions over its lobbies; otherwise
+    // the local network does.
+    if (QV::PlatformDependentServices::MultiplayerService* service = SignedInMultiplayerService()) {
+        const int result = service->Start();
+        m_platformTransport = result == 0;
+        return result;
+    }
     return QV::NetworkGame::InstallProviders();
+}
+
+QV::PlatformDependentServices::MultiplayerService* CNetworkGame::MultiplayerService() {
+    QV::PlatformDependentServices::ServicesProvider* services =
+        QV::PlatformDependentServices::ServicesProvider::GetInstance();
+    QV::PlatformDependentServices::MultiplayerService* service = nullptr;
+    return services && services->GetMultiplayerService(&service) ? service : nullptr;
+}
+
+QV::PlatformDependentServices::MultiplayerService* CNetworkGame::SignedInMultiplayerService() {
+    QV::PlatformDependentServices::ServicesProvider* services =
+        QV::PlatformDependentServices::ServicesProvider::GetInstance();
+    return services && services->IsLoggedOn() ? MultiplayerService() : nullptr;
 }
 
 void CNetworkGame::RegisterScripting(QV::CMenuSystemWrapper* host) {
     QV::NetworkGame::RegisterScripting(host);
+    // The menus' scripts drive online play through the network game's classes.
+    if (QV::CLua* lua = host ? host->GetMenuScriptContext() : nullptr) {
+        std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
+        RegisterLuaClasses(lua->GetLuaState());
+    }
     QV::ClassFactory::Register<CNetworkPlayer, CNetworkGame*>("NetworkPlayer", this);
     if (m_messages[0]) return;  // made once: their numbers must stay where every machine has them
     for (int i = 0; i < 4; ++i)
@@ -186,7 +219,11 @@ void CNetworkGame::OnHostCompleted(int result) {
 void CNetworkGame::OnJoinCompleted(int result) {
     Log("Joined Network Session");
     if (result == 0) CreateLocalPlayer();
-    // left out(services): the multiplayer service's two pending-join flags cleared.
+    // The join an invitation asked for is over, whatever its result.
+    if (QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService()) {
+        service->ClearJoinRequest();
+        service->SetJoinActive(false);
+    }
 }
 
 void CNetworkGame::CreateLocalPlayer() {
@@ -290,22 +327,34 @@ bool CNetworkGame::IsGameReadyToStart() { return qv_Guarantee_Pending() == 0; }
 
 void CNetworkGame::PrepareEnumeration(std::vector<std::string>& filters) {
     filters.clear();
-    // left out(services): with the multiplayer service, the one lobby filter {"BUILD_NUMBER", "v1.0.0.9902",
-    // comparison 2}.
+    // With the platform's multiplayer service, one lobby filter: key, value and comparison kind 2, so that
+    // only this build's lobbies are listed.
+    if (MultiplayerService()) filters = {"BUILD_NUMBER", std::string("v1.0.0.") + kQvBuildNumber, "2"};
 }
 
 void CNetworkGame::SetPlatformNetworking(bool enable) {
     QV::PlatformDependentServices::ServicesProvider* services =
         QV::PlatformDependentServices::ServicesProvider::GetInstance();
     if (!services || enable == services->IsLoggedOn()) return;
-    // left out(services): without the multiplayer service nothing switches; with it, signed in: its lobby
-    // transport uninstalled, the layer started again and the local network installed; signed out: the
-    // layer closed and started again, its lobby transport installed and noted in use.
+    QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService();
+    if (!service) return;
+    if (services->IsLoggedOn()) {
+        // To the local network: the lobby transport goes (its stop closes the layer), the layer starts
+        // again with the local network's transport.
+        service->Stop();
+        m_platformTransport = false;
+        if (qv_DataDist_GetState() == kQvNetStateStopped) qv_DataDist_Init();
+        QV::NetworkGame::InstallProviders();
+        return;
+    }
+    qv_DataDist_Shutdown();
+    qv_DataDist_Init();
+    m_platformTransport = service->Start() == 0;
 }
 
-bool CNetworkGame::IsCurrentLobby(const QV::NetworkSession*) const {
-    // left out(services): the multiplayer service's current-lobby test.
-    return false;
+bool CNetworkGame::IsCurrentLobby(const QV::NetworkSession* session) const {
+    QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService();
+    return service && service->IsCurrentSession(const_cast<QV::NetworkSession*>(session));
 }
 
 void CNetworkGame::AbortRace(std::int32_t reason) {

@@ -27,6 +27,9 @@
 #include <vector>
 
 class INetworkRace;
+namespace QV::PlatformDependentServices {
+class MultiplayerService;
+}
 
 // The guard word every bundle of this game carries: FNV-1a of "Rustpail" from the engine's name seed,
 // plus 2, so that other builds and products drop each other's datagrams.
@@ -94,6 +97,8 @@ public:
     void SetPlatformNetworking(bool enable);
     // Whether the session is the platform's current lobby (false without the multiplayer service).
     bool IsCurrentLobby(const QV::NetworkSession* session) const;
+    // Whether the sessions travel over the platform's lobbies (its multiplayer service started).
+    bool IsPlatformTransportInUse() const { return m_platformTransport; }
 
     // ---- players ----
     void AddPlayer(CNetworkPlayer* player) override;
@@ -172,6 +177,9 @@ private:
         std::vector<std::uint8_t> block;
     };
 
+    // The platform's multiplayer service (null without one), and the same only while signed in.
+    static QV::PlatformDependentServices::MultiplayerService* MultiplayerService();
+    static QV::PlatformDependentServices::MultiplayerService* SignedInMultiplayerService();
     void CheckSync();
     // The networked race's controls stream, each frame of a running game with a race attached.
     void RunControlsStream();
@@ -191,4 +199,5 @@ private:
     std::uint32_t m_fingerprint = 0;
     std::string m_diagnosticsSetting;
     bool m_partialRewindSetting = true;
+    bool m_platformTransport = false;
 };

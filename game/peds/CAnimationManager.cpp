@@ -9,6 +9,9 @@
 #include "game/peds/CPed.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
+#include "game/pedtypes/CLuaPedModes.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/peds/CPedType.h"
 #include "game/peds/IPedAnimationBrain.h"
 #include "game/peds/PedAnimationChoice.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
@@ -185,7 +188,9 @@ void CAnimationManager::PlayNamedType(const char* typeName, const qvV3& directio
     if (const PedAnimType* known = typeName ? PedAnimType_Find(typeName) : nullptr)
         type = static_cast<std::int32_t>(known->number);
     if (m_brain) type = m_brain->AdjustAnimationType(type);
-    // left out(game/peds): the new type's mode's voice line (one weighted draw and one chance draw).
+    if (const CPedTypeDefinition* definition = m_ped->GetType().GetDefinition()) {
+        if (const CLuaPedMode* mode = definition->Modes.Find(type)) m_ped->PlayModeVoice(mode->Voice);
+    }
     const CLuaPedAnimationEntry* entry = Choose(type);
     if (!entry) return;
     AnimationRequest request;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
@@ -239,11 +240,14 @@ void CPed::Thud(qvPhysicsObject* other) {
     // left out(game/peds): the props' reaction to the impact.
     if (m_dynamics) m_dynamics->SetWasHit(true);
     // left out(audio): the body sound stopped.
-    // left out(game/peds): the impact's blood loss.
+    if (m_dynamics && m_dynamics->AddImpactBloodLoss() && m_appData) m_appData->RaiseType(PedAppData::kTypeBleeding);
     // left out(game/network): in a network race the state change filed as an undo record.
     SetLowLevelState(kPedLowLevelKnockedDown, qv_Time_GetMechanicsMs());
     RecordActionCamIncident(0.5f, other);
-    // left out(game/peds): the collision sounds (the ped sounds).
+    const CGameParameters* parameters = GameParameters_Current();
+    const float hardSpeed = (parameters ? parameters->Ped_PushRagDollVelocity : 25.0f) * 0.44704f;
+    if (other && qv_V3_Length(other->velocity) > hardSpeed) PlayCollisionHard();
+    else PlayCollision();
     m_downSince = 0;
     m_impactSoundName = "Thud";
     ClearPush();
@@ -285,6 +289,11 @@ bool CPed::HasLostMostBlood(float bloodLost, float totalBlood) const {
     const CGameParameters* parameters = GameParameters_Current();
     const float percent = parameters ? parameters->Ped_HideNSeekPercent : 75.0f;
     return bloodLost / totalBlood * 100.0f >= percent;
+}
+
+bool CPed::HasLostMostBlood() const {
+    const CPedTypeDefinition* definition = m_type.GetDefinition();
+    return m_dynamics && definition && HasLostMostBlood(m_dynamics->GetBloodLost(), definition->BloodLoss.TotalBlood);
 }
 
 float CPed::GetClearanceDistance() const { return m_dynamics ? m_dynamics->GetClearanceDistance() : 1.0f; }
@@ -469,7 +478,11 @@ void CPed::Update(std::int32_t stepMs) {
         m_lump->SetMatrix(m_previousTransform);
         m_lump->MarkMatrixDirty();
     }
-    // left out(game/peds): the body's blood-loss accumulator advanced by the step.
+    if (m_dynamics && m_dynamics->AccumulateBloodLoss(static_cast<float>(stepMs) * 0.001f,
+                                                      m_manager ? m_manager->GetBleedOutRate() : CPedManager::kDefaultBleedOutRate) &&
+        m_appData) {
+        m_appData->RaiseType(PedAppData::kTypeBleeding);
+    }
     if (m_dormant) return;
     qvPhysicsObject* body = m_lump ? m_lump->physicsObject : nullptr;
     if (m_pushed && body && m_navigationData) {
@@ -551,8 +564,7 @@ const char* CPed::GetHighLevelStateName() const {
 }
 
 void CPed::ApplyFrameEvent(const CLuaPedOnFrame& event) {
-    (void)event;
-    // left out(audio): the voice the event names (the ped's reactions).
+    if (!event.Sound.empty()) PlayReaction(event.Sound.c_str());
     // left out(effects): the event lump placed at its bone and its effects started at the body lump.
 }
 

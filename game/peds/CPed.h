@@ -38,6 +38,7 @@
 #include "game/pedtypes/IPedBindTarget.h"
 
 class CPedManager;
+class CLuaPedModeVoice;
 class CPedType;
 class CLuaPedOnFrame;
 namespace QV {
@@ -48,6 +49,8 @@ class CVehicle;
 class IPedCounter;
 class INavigationData;
 struct PedAppData;
+struct qvARSessionType;
+struct qvARBlendContext;
 
 // The ped distances the manager copies into every ped.
 struct PedDistances {
@@ -205,6 +208,8 @@ public:
     // The blood lost (the body's blood-loss value over the type's total, in percent) reaches the game
     // parameter "Ped_HideNSeekPercent".
     bool HasLostMostBlood(float bloodLost, float totalBlood) const;
+    // The body's blood lost so far against its type's "TotalBlood".
+    bool HasLostMostBlood() const;
     float GetClearanceDistance() const;
     // The body lump's Z axis, negated for a body built facing backwards ("isFlipped").
     void GetFacing(qvV3* out) const;
@@ -327,14 +332,58 @@ public:
     // The stamps shared by all peds start again with each ped manager (the mechanics clock restarts with
     // every race).
     static void ResetSharedStamps();
-    void Splat() override {}
-    void Squish() override {}
-    void Explode() override {}
+    void Splat() override;
+    void Squish() override;
+    void Explode() override;
+
+    // ---- Sounds ----
+    // A body event: its sample (from the type's sound map, by the event's name in any case) in an idle slot
+    // of the emitter, or, when every slot is busy and force is set, forced in (one step of the manager's
+    // generator first). False for a sample missing from the map (reported), and while rewound ticks are
+    // re-run (nothing reported then).
+    bool PlayEvent(const char* name, qvAudioEmitter* emitter, bool force);
+    // A sample's sound (one of its variations) offered to the emitter's slots in order until one plays or
+    // queues it; false when none took it or there is nothing to play.
+    bool ForcePlay(const std::string& sample, qvAudioEmitter* emitter);
+    // A voice line on the vocal emitter, only while the ped has a head to speak with and a slot is idle
+    // (never forced); pitched by the conditions.
+    bool PlayReaction(const char* name);
+    // The pitch of a voice: 2 while floating; 0.5 in slow motion and 2 in turbo, each alone; 0 (unchanged)
+    // otherwise.
+    static float ReactionPitch(bool helium, bool slowMotion, bool turbo);
+    // A voice line of a mode, drawn by weight and kept by its chance; whether one was chosen.
+    bool PlayModeVoice(const CLuaPedModeVoice& voice);
+    // The named sounds (the result is the last event's).
+    bool PlayDying();
+    bool PlayMaimed();
+    bool PlaySlice();
+    bool PlayCrack();
+    bool PlayCollision();
+    bool PlayCollisionHard();
+    bool PlaySquelch();
+    bool PlayExplosion();
+    // Before an explosion: the gibs emitter is fixed where the body is (a parked body's real place) and the
+    // place recorded for the replay ("Ped_AudioSFX_ReplayFunction").
+    void RecordSoundPosition();
+    const qvV3& GetLastSoundPosition() const { return m_lastSoundPosition; }
+    // The replay of that record: playing forwards puts the gibs emitter there, anything else lets it follow
+    // the body again.
+    static void PlaySoundPosition(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                                  float direction);
+    // The record's session type, registered once per recorder set-up (by the ped manager).
+    static constexpr const char* kSoundSessionName = "Ped_AudioSFX_ReplayFunction";
+    static void RegisterSoundRecords();
+    static qvARSessionType* GetSoundRecordType();
+    // The body parts whose loss silences the ped (its head's bones; none without them, and such a figure
+    // always speaks).
+    std::uint64_t GetVoicePartMask() const;
     void ResetState() override;
     CPed* GetPed() override { return this; }
 
 private:
     bool IsConditionOn(const char* name) const;
+    // The sample of a sound event, reported when the type's map has none.
+    const std::string* FindSample(const char* event) const;
     qvV3 BodyPosition() const;
     void GoDormant();
     void RoundTransformThroughPackedRotation();

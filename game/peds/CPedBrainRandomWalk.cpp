@@ -418,7 +418,7 @@ void CPedBrainRandomWalk::SetState(int state, int) {
     if (!mode) return;
     StartModeTimer();
     mState = state;
-    // left out(game/peds): the voice line drawn from the mode's voice list and played by the ped.
+    if (mPed) mPed->PlayModeVoice(mode->Voice);
     // left out(audio): the ped's looping body sound muted unless the mode has a looping sound.
     if (mode->Scared) StartScared();
     if (mode->NotScared) StopScared();

@@ -84,7 +84,10 @@ bool SameNoCase(const char* a, const char* b) {
 
 }  // namespace
 
-void CPed::ResetSharedStamps() { g_lastSettleSoundMs.store(-1, std::memory_order_relaxed); }
+void CPed::ResetSharedStamps() {
+    g_lastSettleSoundMs.store(-1, std::memory_order_relaxed);
+    CPedDynamicsInstance::ResetSharedReactionStamp();
+}
 
 qvV3 CPed::BodyPosition() const {
     qvV3 at{};
@@ -102,7 +105,7 @@ void CPed::Kill(void* hit, bool withCredit, bool creditFlag, bool silent) {
     if (!m_lump || !IsAliveState()) return;
     // 1.
     if (!silent) {
-        // left out(game/peds): the voice emitter cleared and "Dying" played (the ped sounds).
+        PlayDying();
     }
     // 2. The killer: the vehicle of the last hit, or the one towing it.
     CImpactDetails* record = LastHit(m_dynamics);
@@ -171,7 +174,8 @@ void CPed::BlowApart(bool withCredit) {
     PedLock_Acquire(guard);
     if (!m_lump || IsHidden() || m_lowLevelState >= kPedLowLevelExploded) return;
     EnsureAttached();
-    // left out(game/peds): the sound position recorded for the replay and "Explode" played (the ped sounds).
+    RecordSoundPosition();
+    PlayExplosion();
     GoRagdoll();
     if (m_lump->physicsObject) {
         Kill(nullptr, true, withCredit, true);
@@ -184,7 +188,8 @@ void CPed::Die(bool withCredit) {
     PedLockGuard guard;
     PedLock_Acquire(guard);
     if (!m_lump || m_lowLevelState >= kPedLowLevelExploded) return;
-    // left out(game/peds): the sound position recorded for the replay and "Explode" played (the ped sounds).
+    RecordSoundPosition();
+    PlayExplosion();
     if (m_deathTime == 0) m_deathTime = qv_Time_GetFrameTimeMs();
     m_explodeTime = qv_AR_GetAnimationTimeMs();
     Kill(nullptr, true, withCredit, true);
@@ -348,7 +353,8 @@ bool CPed::OnSettled() {
     if (IPedKiller* player = PedKill_KillerOf(record ? record->attackerVehicle : nullptr)) player->CheckPiledriver(*this);
     const std::int32_t last = g_lastSettleSoundMs.load(std::memory_order_relaxed);
     if (!LongerThanSince(last, now, kSettleSoundGapMs)) return false;
-    // left out(game/peds): "Squelch", "MedThud" and "Crack" on the gibs emitter (the ped sounds).
+    PlaySquelch();
+    PlayCrack();
     g_lastSettleSoundMs.store(now, std::memory_order_relaxed);
     return true;
 }

@@ -30,6 +30,7 @@
 #include "game/peds/CPedBodyForm.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/PedBloodDecals.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/IPedDynamicsPed.h"
 #include "game/peds/PedConditions.h"
@@ -102,12 +103,16 @@ CPedBikeRig::CPedBikeRig(QV::Lump* bikeLump) : bike(bikeLump) {
 
 CPedDynamicsInstance::CPedDynamicsInstance(CPedType& type) : m_pedType(type) {
     if (const CPedBodyForm* form = type.GetBodyForm()) m_bodyMask = form->AllBones();
-    // left out(game/peds): the blood loss record of the type ("BloodLoss"), the blood manager, the limb
-    // delegate and the action-replay session types "RagDoll", "LumpPosition" and "StrayChild".
+    if (const CPedTypeDefinition* definition = type.GetDefinition()) m_bloodLossDef = &definition->BloodLoss;
+    // left out(game/view): the blood manager. left out(game/peds): the limb delegate and the action-replay
+    // session type "StrayChild".
 }
 
 CPedDynamicsInstance::~CPedDynamicsInstance() {
     ImpactDetails_Release(&m_impactRecord);
+    // A body that outlives its instance (the pool's) reports to nobody.
+    if (m_lump && m_lump->physicsObject) ReturnCollisionDelegate(m_lump->physicsObject);
+    if (m_lowerHalf && m_lowerHalf->physicsObject) ReturnCollisionDelegate(m_lowerHalf->physicsObject);
     // left out(game/view): the smear handed back to the blood manager.
     // left out(game/peds): the props cleared.
     if (m_lump) m_pedType.RemoveLimbPieces(m_lump);
@@ -143,10 +148,11 @@ void CPedDynamicsInstance::LoadDamageMaterials(const PedDamageMaterialNames& nam
 }
 
 void CPedDynamicsInstance::SetupRiding(CPedType& type, QV::Lump* rootLump, const std::vector<PedPropEntry>& props) {
-    (void)type;
     (void)rootLump;
-    // left out(game/peds): the props record made for (type, rootLump) from the type's prop definitions,
-    // and the blood effects set up from the type; the entries come in as props.
+    const CPed* ped = m_ped ? m_ped->GetPed() : nullptr;
+    m_bloodEffects.Setup(type, ped && ped->IsNetworkRace());
+    // left out(game/peds): the props record made for (type, rootLump) from the type's prop definitions; the
+    // entries come in as props.
     for (const PedPropEntry& entry : props) {
         if (!entry.lump) continue;
         const std::string kind = Lower(entry.kind);
@@ -205,9 +211,39 @@ float CPedDynamicsInstance::GetClearanceDistance() const {
 }
 
 void CPedDynamicsInstance::ScaleBloodLoss(float percent, bool fromCurrent) {
-    // left out(game/peds): the base value of the type's "BloodLoss" record (0 until it is read).
-    const float base = fromCurrent ? m_bloodLoss : 0.0f;
+    const float base = fromCurrent ? m_bloodLoss : (m_bloodLossDef ? m_bloodLossDef->WhenHit : 0.0f);
     m_bloodLoss = percent * 0.01f * base;
+}
+
+float CPedDynamicsInstance::GetBleedRate() const {
+    float rate = m_bloodLoss;
+    const CPedBodyForm* form = m_pedType.GetBodyForm();
+    if (m_bloodLossDef && form) {
+        const std::array<std::uint64_t, CLuaLostLimbs::kLimbs> masks{
+            form->LimbMask(CPedBodyForm::kRightArm), form->LimbMask(CPedBodyForm::kLeftArm),
+            form->LimbMask(CPedBodyForm::kRightLeg), form->LimbMask(CPedBodyForm::kLeftLeg),
+            form->LimbMask(CPedBodyForm::kHead)};
+        rate += m_bloodLossDef->LostLimbsRates.BleedRate(masks, m_bodyMask);
+    }
+    return rate;
+}
+
+bool CPedDynamicsInstance::AccumulateBloodLoss(float dtSeconds, float factor) {
+    const float rate = GetBleedRate();
+    if (rate == 0.0f) return false;
+    const bool wasZero = m_bloodLostTimed == 0.0f;
+    // left out(game/network): in a network race the old value filed as an undo record.
+    m_bloodLostTimed += rate * dtSeconds * factor;
+    return wasZero && m_bloodLostTimed != 0.0f;
+}
+
+bool CPedDynamicsInstance::AddImpactBloodLoss() {
+    const float step = m_bloodLossDef ? m_bloodLossDef->WhenHit : 0.0f;
+    if (step == 0.0f) return false;
+    const bool wasZero = m_bloodLostImpacts == 0.0f;
+    // left out(game/network): in a network race the old value filed as an undo record.
+    m_bloodLostImpacts += step;
+    return wasZero && m_bloodLostImpacts != 0.0f;
 }
 
 bool CPedDynamicsInstance::IsRagDollOrMaimed() {
@@ -438,9 +474,10 @@ int CPedDynamicsInstance::StartBloodPool(const qvV3* position) {
     if (m_lump->flags & (kPoolLaidFlag | kNoPoolFlag)) return static_cast<int>(m_lump->flags);
     // left out(game/network): in a network race the flag change's undo record and a forced snapshot.
     m_lump->flags |= kPoolLaidFlag;
-    // left out(game/view): the blood manager lays a pool of size 3.0 at the position with the type's
-    // "BloodIndex" (the decal manager is not built); its answer would be answered.
-    return 0;
+    IPedBloodManager* blood = m_pedType.GetManager().GetBloodManager();
+    const CPedTypeDefinition* definition = m_pedType.GetDefinition();
+    if (!blood) return 0;
+    return blood->StartPool(*position, kPoolSize, definition ? definition->BloodIndex : 0) ? 1 : 0;
 }
 
 bool CPedDynamicsInstance::Split(const qvV3& axis) {
@@ -513,8 +550,8 @@ void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
     // left out(game/peds): the limb pieces' delegates and weakness handlers (no limb is ever lent a body
     // yet), the held object brought to life with the body, and a parked attachment moved onto it.
     if (lump != m_lump && lump != m_lowerHalf) return;
-    // left out(game/peds): this instance as the body's collision delegate (borrowed, ownership bit 0x800),
-    // and the fall tracker reset.
+    BorrowCollisionDelegate(body);
+    ResetFallTracker(body->worldMatrix.m[3][1]);
     CPedBodyForm* form = m_pedType.GetBodyForm();
     if (m_ped && m_ped->IsRagDoll()) {
         if (lump->flags & CPedType::kLumpHasPiecesFlag) {
@@ -545,6 +582,7 @@ void CPedDynamicsInstance::OnObjectReleased(QV::Lump* lump) {
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     // The body goes back to a pool that lends it to anything: it keeps no delegate of this instance.
     if (body && body->delegate == static_cast<qvIDynSimpleObjectDelegate*>(this)) body->delegate = qv_Physics_DefaultDelegate();
+    if (body) ReturnCollisionDelegate(body);
     if (!lump || (lump != m_lump && lump != m_lowerHalf)) return;
     if (lump->flags2 & CPed::kLumpHiddenFlag) {
         if (lump->octreeItem && !(lump->flags & QV::Lump::HAS_OCTREE)) qv_OctreeItem_Remove(lump->octreeItem);

@@ -25,9 +25,12 @@
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/dynamics/substate/qv_DynSubState.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "game/peds/IPedDynamics.h"
+#include "game/peds/PedBloodEffects.h"
 
+class CLuaBloodLoss;
 class CPedType;
 class IPedDynamicsPed;
 struct CImpactDetails;
@@ -64,7 +67,10 @@ struct PedDamageMaterialNames {
     std::string skinCharred;
 };
 
-class CPedDynamicsInstance : public qvDynAnimatedAccessoryInstanceBase, public IPedDynamics, public QV::DynSubStateBase {
+class CPedDynamicsInstance : public qvDynAnimatedAccessoryInstanceBase,
+                             public qvIDynCollisionDelegate,
+                             public IPedDynamics,
+                             public QV::DynSubStateBase {
 public:
     // A ridden prop larger than this (its largest extent, metres) lifts its rider by half the excess.
     static constexpr float kRideExtentThreshold = 0.7f;
@@ -99,8 +105,21 @@ public:
     // The body's flag word: its blood pool was laid; it lays none.
     static constexpr std::uint32_t kPoolLaidFlag = 0x4000u;
     static constexpr std::uint32_t kNoPoolFlag = 0x80u;
+    // The size of a dead body's pool.
+    static constexpr float kPoolSize = 3.0f;
     // Only a cut this close to the torso's axis splits the body.
     static constexpr float kSplitAxisDot = 0.7f;
+    // The answers to the engine's wake question: let it wake the body, leave the body as it is, handled
+    // here (do not wake).
+    static constexpr int kWakeLetWake = 10;
+    static constexpr int kWakeLeave = 11;
+    static constexpr int kWakeHandled = 12;
+    // A woken body turning faster than this (rad/s) is stopped and drops.
+    static constexpr float kWakeSpinLimit = 10.0f;
+    // A hit from a car's roof or floor (the contact normal this close to the car's up axis) is surfing.
+    static constexpr float kSurfUpDot = 0.707f;
+    // The vehicle collision kinds (the byte above the group byte) that take a plain vehicle hit.
+    static constexpr int kVehiclePlainHitKinds[2] = {33, 34};
     // Damage material slots.
     enum { kBodyBlood = 0, kBodyCharred = 1, kSkinBlood = 2, kSkinCharred = 3 };
 
@@ -173,6 +192,31 @@ public:
     // body and every object of its hierarchy rise: vy = (1 - drag) x (vy + lift - gravity x step).
     static void ApplyHelium(qvPhysicsObject* body, float lift, float drag, float rotation, float gravity, float stepSeconds);
 
+    // ---- Collisions ----
+    // The engine is about to wake the animated body because another body touches it: pushed, pushed now
+    // (a slow car, kWakeHandled), blown apart (no room for the pieces, kWakeLeave) or made a rag-doll.
+    int OnContactMode(qvPhysicsObject* body, qvPhysicsObject* other) override;
+    int OnWake(qvPhysicsObject* body, qvPhysicsObject* other);
+    // A report of an impact on the body (or the lower half): the push and trip, the contacts' handshake,
+    // who hit it, the kill above "KillForce", the damage, and the reaction and splat of a hard hit.
+    void OnCollision(const qvDynCollisionReport& report) override;
+    void OnBreakFree(qvPhysicsObject* body, qvPhysicsObject* other) override { (void)body, (void)other; }
+    // The engine's per-step notice is the hit report: the striker (may be null) and the body's death.
+    void OnStepContact(qvPhysicsObject* body, qvPhysicsObject* other, std::uintptr_t value) override;
+    void OnHitReport(qvPhysicsObject* body, qvPhysicsObject* striker, bool flag);
+    // Who hit the body, by the other side's kind, in the body's impact record.
+    void RegisterImpact(float strength, qvPhysicsObject* other, const qvV3& point, const qvV3& normal);
+    // A body at rest has been touched: a dead body lays its pool once and its spatial entry takes its bounds.
+    void OnTouched(qvPhysicsObject* body);
+    void OnFrozen(qvPhysicsObject* body) override;
+    bool IsTouched() const { return m_touched; }
+    std::int32_t GetLastSplatMs() const { return m_lastSplatMs; }
+    // The last reaction of any ped is forgotten (each ped manager starts afresh).
+    static void ResetSharedReactionStamp();
+    // This instance as the body's collision delegate, borrowed (the body never deletes it), and given back.
+    void BorrowCollisionDelegate(qvPhysicsObject* body);
+    void ReturnCollisionDelegate(qvPhysicsObject* body);
+
     // ---- The rag-doll's step ----
     // The rest detector: a body in contact that stays within 0.25 m counts its still steps; past 30 it is
     // frozen when it rests on the ground (unless its flag word's bit 23 keeps it awake), else stopped, and
@@ -192,7 +236,8 @@ public:
     void ForgetLostLimb(QV::Lump* limb);
     const std::vector<QV::Lump*>& GetLostLimbs() const { return m_lostLimbs; }
     // The dead body's blood pool, once: 0 for no position; the body's flag word when it was laid already
-    // (flag 0x4000) or may not be (0x80); else the flag set and the blood manager's answer.
+    // (flag 0x4000) or may not be (0x80); else the flag set and the blood manager's answer (1 laid, 0 not;
+    // 0 without a blood manager).
     int StartBloodPool(const qvV3* position);
     // The cut in two at the waist, once, and only across it (|axis . torso axis| at least 0.7).
     bool Split(const qvV3& axis);
@@ -235,13 +280,23 @@ public:
     CImpactDetails** GetImpactSlot() { return &m_impactRecord; }
     CPedType* GetPedType() override { return &m_pedType; }
     std::uint64_t* GetBodyMask() override { return &m_bodyMask; }
-    void* GetBloodEffects() override { return nullptr; }
+    void* GetBloodEffects() override { return &m_bloodEffects; }
+    PedBloodEffects& GetBloodEffectSet() { return m_bloodEffects; }
     void* GetProps() override { return nullptr; }
+    // The rate becomes percent % of the current one, or of the type's "WhenHit" value.
     void ScaleBloodLoss(float percent, bool fromCurrent) override;
     bool IsRagDollOrMaimed() override;
     QV::Lump* GetLowerHalf() override { return m_lowerHalf; }
     QV::Lump* GetCollidingLimb() override { return nullptr; }
     float GetBloodLoss() const { return m_bloodLoss; }
+    // The rate the body bleeds at: its own rate and the rates of the limbs whose bones are all gone.
+    float GetBleedRate() const;
+    // The timed accumulator grows by the rate x dt x factor; true when it started (was 0, is not now).
+    bool AccumulateBloodLoss(float dtSeconds, float factor);
+    // The impact accumulator grows by the type's "WhenHit"; true when it started.
+    bool AddImpactBloodLoss();
+    // The blood lost so far (both accumulators).
+    float GetBloodLost() const { return m_bloodLostTimed + m_bloodLostImpacts; }
 
     // ---- The network sub-state: the rest detector's position (3 floats) and still steps (i32) ----
     int GetStateSize() override { return kSubStateSize; }
@@ -267,6 +322,10 @@ private:
 
     std::array<QV::Material*, 4> m_damageMaterials{};  // one reference each
     float m_bloodLoss = 0.0f;
+    PedBloodEffects m_bloodEffects;
+    const CLuaBloodLoss* m_bloodLossDef = nullptr;  // the type's record
+    float m_bloodLostTimed = 0.0f;
+    float m_bloodLostImpacts = 0.0f;
     std::string m_loopAnimName;
     std::string m_rideKindName;
     float m_rideSpeedFactor = 0.0f;
@@ -295,5 +354,7 @@ private:
     std::unique_ptr<CPedBikeRig> m_bikeRig;
     bool m_inWheelchair = false;
     bool m_wasHit = false;
-    bool m_poolMissingReported = false;  // a rag-doll without the pieces' pool was reported
+    bool m_poolMissingReported = false;
+    bool m_touched = false;          // a body or piece of it came to rest once
+    std::int32_t m_lastSplatMs = 0;  // the last blood splat (mechanics ms); 0 for none  // a rag-doll without the pieces' pool was reported
 };

@@ -1,4 +1,5 @@
 #include "game/peds/CPedManager.h"
+#include "game/peds/PedBloodDecals.h"
 #include "game/peds/PedCycleRoute.h"
 
 #include "engine/content/context/qv_ContentContext.h"
@@ -43,7 +44,8 @@ constexpr const char* kCrossSectionTextureProfile = "peds";
 
 }  // namespace
 
-CPedManager::CPedManager(void* bloodOwner, const std::string& levelFolder) : m_bloodOwner(bloodOwner) {
+CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& levelFolder)
+    : m_bloodManager(bloodManager) {
     // left out(game/peds): the manager's Lua class binding (no script object yet).
     RemoveAllConditions();
     Conditions_Init();
@@ -57,8 +59,9 @@ CPedManager::CPedManager(void* bloodOwner, const std::string& levelFolder) : m_b
     qvClassFactory::Register<CGibletAccessoryType, CPedManager*>(CGibletAccessoryType::kClassName, this);
     // The low-level animation's replay records (once per recorder set-up).
     PedAnimReplay_Register();
-    // left out(game/peds): the sub-factories "BloodBomb", "BloodBomb1" to "BloodBomb4", and the replay
-    // session types of the sounds and the props.
+    CPed::RegisterSoundRecords();
+    BloodBombs_Register(m_bloodManager);
+    // left out(game/peds): the replay session type of the props.
     ReadDebugSettings();
     // left out(game/peds): the session types "sTextureSwapAR", "sDamageAR", "sDamageAmountAR",
     // "sDamageAmInterpolOverAR" and "PedCullingSession".
@@ -69,7 +72,7 @@ CPedManager::~CPedManager() {
     RemoveAllPeds();
     m_danglingGuard.reset();
     qvClassFactory::Unregister(CGibletAccessoryType::kClassName);
-    // left out(game/peds): the five blood-bomb sub-factories removed.
+    BloodBombs_Unregister();
     if (m_lumpPoolMade) {
         if (qv_LumpPool_GetShared() == &m_lumpPool) qv_LumpPool_SetShared(nullptr);
         qv_LumpPool_Destroy(&m_lumpPool);
@@ -132,6 +135,8 @@ void CPedManager::ReadDebugSettings() {
 void CPedManager::Setup(const std::string& pedScriptPath, QV::Lump* levelRoot) {
     CPed::ResetUidCounter();
     RemoveAllConditions();
+    // The recorder may have been set up (again) since the manager was made.
+    CPed::RegisterSoundRecords();
     if (levelRoot && m_pedRoot) levelRoot->AttachChild(m_pedRoot);
     if (!m_lumpPoolMade) {
         // The engine keeps one world, so the pool serves whatever level root the race gives.

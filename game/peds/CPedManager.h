@@ -47,6 +47,8 @@ class Lump;
 class Material;
 }
 
+class IPedBloodManager;
+
 class CPedManager : public CConditionManager {
 public:
     static constexpr float kDefaultMaxDistanceFont = 400.0f;
@@ -58,7 +60,7 @@ public:
     static constexpr int kCullingQueue = 1;
 
     // levelFolder is where the level's "cycleroute" lies (empty: no route).
-    CPedManager(void* bloodOwner, const std::string& levelFolder);
+    CPedManager(IPedBloodManager* bloodManager, const std::string& levelFolder);
     ~CPedManager();
     CPedManager(const CPedManager&) = delete;
     CPedManager& operator=(const CPedManager&) = delete;
@@ -221,7 +223,8 @@ public:
     bool IsFearless() const { return m_fearless; }
     bool IsToolCreated() const { return m_toolCreated; }
     bool IsWalkingStraight() const { return m_straightWalking; }
-    void* GetBloodOwner() const { return m_bloodOwner; }
+    // The decal manager's blood (null while there is none: no blood is laid).
+    IPedBloodManager* GetBloodManager() const { return m_bloodManager; }
     bool IsDebugTextShown() const { return m_debugTextShown; }
     std::int32_t GetDebugTextLine() const { return m_debugTextLine; }
     std::int32_t GetDebugTextSecond() const { return m_debugTextSecond; }
@@ -255,7 +258,7 @@ private:
     QV::Lump* m_pedRoot = nullptr;  // owned
     qvLumpPool m_lumpPool;
     bool m_lumpPoolMade = false;
-    void* m_bloodOwner;
+    IPedBloodManager* m_bloodManager;  // borrowed
     CPedCounter m_counter;
     CPedSpawnSpecs m_spawnSpecs;
     bool m_pedsEnabled = true;

@@ -145,6 +145,17 @@ public:
     // Gives the body's pieces back (right arm, left arm, head, right leg, left leg) and clears its flag: the
     // OR of the removed pieces' tag bits.
     unsigned RemoveLimbPieces(QV::Lump* body);
+    // The bone mask of a piece tag (2 left shin, 3 right shin, 4 left arm, 5 right arm, 6 left leg, 7 right
+    // leg, 8 head): the subtree of the tag's slot bone; 0 for a tag without a bone. With mapShins the shins
+    // stand for their whole legs unless the type has "MakeNoLegs".
+    std::uint64_t LimbMaskOfTag(int tag, bool mapShins) const;
+    // The limb of the tag (as given) hidden in the body's model: when its bones are in the mask and the part
+    // table has a model for the mask without them, the body shows that model and the mask loses them;
+    // otherwise nothing changes.
+    void HideLimb(QV::Lump* body, int tag, std::uint64_t& mask) const;
+    // The limb shown again (shins mapped): unless its bones are in the mask already, the mask takes them at
+    // once, and the body shows the part model of the new mask when the table has one.
+    void ShowLimb(QV::Lump* body, int tag, std::uint64_t& mask) const;
     // The registered session type of the ped code by its number in the order "Detach limb", "Reattach
     // limb", "Ped Chase", "Ped Impale", "Ped Slice", "DetachAttachChildVFX", "RagDoll", "LumpPosition",
     // "StrayChild"; null when not registered. They are registered together, under one lock, by the first

@@ -6,6 +6,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpPool.h"
+#include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/maths/forms/qv_Form.h"
@@ -199,4 +200,41 @@ unsigned CPedType::RemoveLimbPieces(QV::Lump* body) {
     }
     body->flags &= ~kLumpHasPiecesFlag;
     return bits;
+}
+
+// ---- Hiding and showing limbs -------------------------------------------------------------------------
+
+namespace {
+
+void ShowModel(QV::Lump* body, QV::Model* model) {
+    QV::SkinnedModel* skinned = body && model ? qv_Lump_GetSkinnedModel(body) : nullptr;
+    if (skinned) qv_SkinnedModel_SetMesh(skinned, model);
+}
+
+}  // namespace
+
+std::uint64_t CPedType::LimbMaskOfTag(int tag, bool mapShins) const {
+    if (!m_bodyForm || tag < CPedBodyForm::kShinTag || tag > CPedBodyForm::kHeadTag) return 0;
+    const bool makeNoLegs = m_definition && m_definition->MakeNoLegs;
+    if (mapShins && !makeNoLegs && (tag == CPedBodyForm::kShinTag || tag == CPedBodyForm::kShinTag + 1))
+        tag += CPedBodyForm::kThighTag - CPedBodyForm::kShinTag;
+    const std::uint8_t bone = m_bodyForm->SlotBone(tag);
+    return bone == CPedBodyForm::kNoBone ? 0 : m_bodyForm->SubtreeMask(bone);
+}
+
+void CPedType::HideLimb(QV::Lump* body, int tag, std::uint64_t& mask) const {
+    const std::uint64_t limb = LimbMaskOfTag(tag, false);
+    if (!limb || (mask & limb) != limb) return;
+    const std::uint64_t reduced = mask & ~limb;
+    QV::Model* model = m_bodyForm->FindPartModel(reduced);
+    if (!model) return;
+    ShowModel(body, model);
+    mask = reduced;
+}
+
+void CPedType::ShowLimb(QV::Lump* body, int tag, std::uint64_t& mask) const {
+    const std::uint64_t limb = LimbMaskOfTag(tag, true);
+    if (!limb || (mask & limb) == limb) return;
+    mask |= limb;
+    ShowModel(body, m_bodyForm->FindPartModel(mask));
 }

@@ -50,7 +50,14 @@ constexpr ParameterField List(const char* key) {
             [](const Params& p, IStack& s) { CLuaTypeBinding<CLuaQVStringArray>::Push(s, const_cast<CLuaQVStringArray*>(&(p.*F))); }};
 }
 
-// left out(game/pedtypes): "BloodLoss", "BloodSpurt", "DamageMaterials" and "Effects" (their records).
+// A record field: read with the record's reader, pushed as its object.
+template <class R, R Params::*F>
+constexpr ParameterField Record(const char* key) {
+    return {key, [](Params& p, IStack& s) { (p.*F).Read(s); },
+            [](const Params& p, IStack& s) { CLuaTypeBinding<R>::Push(s, const_cast<R*>(&(p.*F))); }};
+}
+
+// left out(game/pedtypes): "DamageMaterials" (its record).
 const ParameterField kParameterFields[] = {
     Float<&Params::LimbRippingOmega>("LimbRippingOmega"),
     Float<&Params::KillForce>("KillForce"),
@@ -121,6 +128,9 @@ const ParameterField kParameterFields[] = {
     List<&Params::BloodImpact>("BloodImpact"),
     List<&Params::BloodSurfing>("BloodSurfing"),
     List<&Params::Immolate>("Immolate"),
+    Record<CLuaBloodLoss, &Params::BloodLoss>("BloodLoss"),
+    Record<CLuaPedBloodSpurt, &Params::BloodSpurt>("BloodSpurt"),
+    Record<CLuaEffectsMap, &Params::Effects>("Effects"),
 };
 
 const ParameterField* FindField(const std::string& key) {
@@ -144,8 +154,7 @@ CLuaPedTypeParameters::CLuaPedTypeParameters() {
         LimbRippingOmega = parameters->Ped_LimbRippingOmega;
     // left out(game/rules): "CreditsForKill" from the "credits" of the balancing entry "ped_killed" (the
     // balancing table is reached through the race, which a record built while the types load cannot ask).
-    // left out(game/pedtypes): the blood loss, blood spurt, damage material and effect records, and the Lua
-    // reader and dump of the record.
+    // left out(game/pedtypes): the damage material record.
 }
 
 void CLuaPedTypeParameters::SetTimeBetweenSplats(float seconds) {
@@ -171,7 +180,7 @@ void CLuaPedTypeParameters::TakeBaseCopies() {
     BaseJointWeakness_Legs = JointWeakness_Legs;
 }
 
-bool CLuaPedTypeParameters::Validate() const {
+bool CLuaPedTypeParameters::Validate() {
     bool ok = true;
     if (BodyformName.empty()) {
         PedType_Report("Parameters BoyformName is empty ...");
@@ -186,7 +195,8 @@ bool CLuaPedTypeParameters::Validate() const {
         ok = false;
     }
     if (SoundName.Samples.empty()) PedType_Report("Parameters SoundName is empty - NO SOUNDS will be played");
-    // left out(game/pedtypes): the effects map's loading and its reports.
+    // The effects load and report themselves; none fails the check.
+    Effects.Load();
     return ok;
 }
 
@@ -291,9 +301,10 @@ std::string CLuaPedTypeParameters::Dump() const {
                   IgnorePanicGround ? 1 : 0, FollowIncline ? 1 : 0, Radius, TurnSpeed);
     text += buffer;
     text += Attribute.Dump();
-    // left out(game/pedtypes): the texts of "BloodSpurt" and "BloodLoss".
+    text += "Bloodspurts =\r" + BloodSpurt.Dump();
     text += "BloodImpact =\r" + BloodImpact.Dump();
     text += "BloodSurfing =\r" + BloodSurfing.Dump();
+    text += "BloodLoss =\r" + BloodLoss.Dump();
     text += "Immolate =\r" + Immolate.Dump();
     std::string bonus;
     for (const char16_t unit : KillBonus) bonus.push_back(unit < 256 ? static_cast<char>(unit) : '?');

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/pedtypes/CLuaPedBloodRecords.h"
 #include "game/pedtypes/CLuaPedVector.h"
 #include "game/pedtypes/CLuaQVStringArray.h"
 #include "game/pedtypes/CLuaSoundName.h"
@@ -88,6 +89,10 @@ public:
     CLuaQVStringArray BloodImpact;
     CLuaQVStringArray BloodSurfing;
     CLuaQVStringArray Immolate;
+    CLuaBloodLoss BloodLoss;
+    CLuaPedBloodSpurt BloodSpurt;
+    // Loaded by the check (Validate); deleted with the record.
+    CLuaEffectsMap Effects;
 
     // The built-in defaults; "LimbRippingOmega" and "CreditsForKill" come from the game's tuning.
     CLuaPedTypeParameters();
@@ -100,9 +105,9 @@ public:
     void TakeBaseCopies();
 
     // Every check in order, each reported: an empty "BodyformName", a "Scared_CarSeenRangeScalerFromBehind"
-    // outside 0..1 and a "Scared_Duration" below 2 fail; an empty "SoundName" is only reported. True when
-    // none failed.
-    bool Validate() const;
+    // outside 0..1 and a "Scared_Duration" below 2 fail; an empty "SoundName" is only reported; last the
+    // effects are loaded, each reported. True when none failed.
+    bool Validate();
 
     // Takes the first argument as described above and removes it.
     void Read(IStack& stack);

@@ -53,8 +53,10 @@ int CPedTypeDefinition::Index(IStack& stack) {
         CLuaTypeBinding<CLuaQVStringArray>::Push(stack, &Driver);
     } else if (PedRecord_KeyIs(key, "Modes")) {
         CLuaTypeBinding<CLuaPedModeMap>::Push(stack, &Modes);
+    } else if (PedRecord_KeyIs(key, "Powerups")) {
+        CLuaTypeBinding<CLuaPedPowerUpList>::Push(stack, &Powerups);
     } else {
-        // left out(game/pedtypes): "Variations" and "Powerups" (their records).
+        // left out(game/pedtypes): "Variations" (its record).
         stack.return_nil();
     }
     return 1;
@@ -73,6 +75,8 @@ int CPedTypeDefinition::NewIndex(IStack& stack) {
         Driver.Read(stack);
     } else if (PedRecord_KeyIs(key, "Modes")) {
         Modes.Read(stack);
+    } else if (PedRecord_KeyIs(key, "Powerups")) {
+        Powerups.Read(stack);
     } else {
         stack.popFront(1);
     }
@@ -87,8 +91,8 @@ int CPedTypeDefinition::ToString(IStack& stack) {
 }
 
 std::string CPedTypeDefinition::Dump() const {
-    // left out(game/pedtypes): the texts of the powerups and variations.
-    return "\n\tParameters = \n" + CLuaPedTypeParameters::Dump() + "\n\tPowerups = \n" + "\tBones = \n" + Bones.Dump() +
+    // left out(game/pedtypes): the text of the variations.
+    return "\n\tParameters = \n" + CLuaPedTypeParameters::Dump() + "\n\tPowerups = \n" + Powerups.Dump() + "\tBones = \n" + Bones.Dump() +
            "\tAnimations = \n" + Animations.Dump() + "\tVariations = \n" + "\tModes = \n" + Modes.Dump();
 }
 

@@ -18,6 +18,7 @@
 
 #include <string>
 
+#include "game/pedtypes/CLuaPedPowerUps.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CLuaPedBones.h"
 #include "game/pedtypes/CLuaPedModes.h"
@@ -55,7 +56,8 @@ public:
     std::string Report;
     std::string Name;
     CLuaPedModeMap Modes;
-    // left out(game/pedtypes): the variation and powerup records of a definition.
+    CLuaPedPowerUpList Powerups;
+    // left out(game/pedtypes): the variation record of a definition.
 };
 
 class CPedTypeDefaultParameters : public CLuaPedTypeParameters {

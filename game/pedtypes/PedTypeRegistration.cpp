@@ -5,6 +5,8 @@
 
 #include "engine/scripting/state/qv_LuaState.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
+#include "game/pedtypes/CLuaPedBloodRecords.h"
+#include "game/pedtypes/CLuaPedPowerUps.h"
 #include "game/pedtypes/CLuaPedBones.h"
 #include "game/pedtypes/CLuaPedModeItems.h"
 #include "game/pedtypes/CLuaPedModes.h"
@@ -23,8 +25,8 @@ void Register(lua_State* L) {
     CLuaTypeBinding<T>::Register(L);
 }
 
-// left out(game/pedtypes): the register functions of the animation, body, variation, blood, powerup
-// and type definition records (the rows with none), added in their places when those records are built.
+// left out(game/pedtypes): the register functions of the dual flags, variation and damage material records
+// (the rows with none), added in their places when those records are built.
 constexpr PedTypeClassRow kPedTypeClassRows[] = {
     {"CLuaAnimDualFlags", nullptr},
     {"CLuaAnimFlags", &Register<CLuaAnimFlags>},
@@ -57,16 +59,16 @@ constexpr PedTypeClassRow kPedTypeClassRows[] = {
     {"CLuaPedMode", &Register<CLuaPedMode>},
     {"CLuaPedModeMap", &Register<CLuaPedModeMap>},
     {"CLuaPedPeriodic", &Register<CLuaPedPeriodic>},
-    {"CLuaPedBloodSpurt", nullptr},
-    {"CLuaPedBloodSpurtPair", nullptr},
-    {"CLuaBloodLoss", nullptr},
-    {"CLuaLostLimbs", nullptr},
-    {"CLuaPedPowerUpList", nullptr},
-    {"CLuaPedPowerUpItem", nullptr},
+    {"CLuaPedBloodSpurt", &Register<CLuaPedBloodSpurt>},
+    {"CLuaPedBloodSpurtPair", &Register<CLuaPedBloodSpurtPair>},
+    {"CLuaBloodLoss", &Register<CLuaBloodLoss>},
+    {"CLuaLostLimbs", &Register<CLuaLostLimbs>},
+    {"CLuaPedPowerUpList", &Register<CLuaPedPowerUpList>},
+    {"CLuaPedPowerUpItem", &Register<CLuaPedPowerUpItem>},
     {"CLuaPedModeVoiceItem", &Register<CLuaPedModeVoiceItem>},
     {"CLuaPedVector<CLuaPedModeVoiceItem>", &Register<CLuaPedVector<CLuaPedModeVoiceItem>>},
     {"CLuaPedModeVoice", &Register<CLuaPedModeVoice>},
-    {"CLuaEffectsMap", nullptr},
+    {"CLuaEffectsMap", &Register<CLuaEffectsMap>},
 };
 static_assert(std::size(kPedTypeClassRows) == 41, "the pedestrian manager registers 41 record classes");
 

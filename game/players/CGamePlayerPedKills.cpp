@@ -94,13 +94,16 @@ void CGamePlayer::CheckPiledriver(const PedImpactFacts& facts) {
     if (const char* text = PlayerBonus_Piledriver(facts)) AnnounceBonus(text, kBonusKindNow);
 }
 
+// The credit graph marks a strike of kills as its event 2.
+constexpr std::int32_t kQvGraphEventStrike = 2;
+
 ComboOutcome CGamePlayer::NotePedKillCombo(std::int32_t timeMs, bool byVehicle, const qvV3& position, bool detached,
                                            bool k0) {
     const ComboOutcome out = PlayerBonus_Combo(m_combo, ComboParametersNow(), timeMs, byVehicle, position, detached, k0);
     if (out.strike) {
         AnnounceBonus(kBonusStrike, kBonusKindNow);
         // left out(game/audio): the "strike" sound on the game audio's effects emitter (not during playback).
-        // left out(game/profile): the race credit graph's strike event (CGameStats::AddGraphEvent).
+        if (CGameStats* stats = GameStats_Get()) stats->AddGraphEvent(kQvGraphEventStrike);
     } else if (out.comboText) {
         const std::string count = std::to_string(out.comboCount);
         AnnounceComboText(std::u16string(count.begin(), count.end()));

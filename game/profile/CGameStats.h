@@ -127,6 +127,31 @@ public:
     // The first statistic, in id order, whose name (as a pattern) matches the name; null when none.
     StatObject* FindStatByPattern(const std::string& name);
 
+    // ---- The race's credit graph ----
+    struct GraphSample {
+        float time;           // game seconds
+        std::int32_t value;   // the player's credits
+        std::int32_t peds;    // the race's "event_kills" then
+    };
+    struct GraphEvent {
+        float time;
+        std::int32_t type;
+        std::int32_t value;  // the last sample's value when it happened
+    };
+    // Empties the graph (every race set-up).
+    void ResetGraph();
+    // A sample of the player's credits and the race's kills, at most one a second unless forced; nothing
+    // during a replay's playback.
+    void SampleGraph(std::int32_t credits, bool force);
+    // An event on the time line (0 and 1 the vehicles', 2 a strike of kills, others the event log's);
+    // nothing during playback or before the first sample.
+    void AddGraphEvent(std::int32_t type);
+    // Pushes the tot-up screen's graph table, scaled to the drawing area (y negative, upwards), with the
+    // race's pedestrian count as the kills' full height; false, nothing pushed, without samples.
+    bool PushGraphTotup(lua_State* L, std::int32_t width, std::int32_t height, std::int32_t pedTotal) const;
+    const std::vector<GraphSample>& GetGraphSamples() const { return m_graphSamples; }
+    const std::vector<GraphEvent>& GetGraphEvents() const { return m_graphEvents; }
+
     // ---- Lua ----
     // Registers the class "CGameStats" in the menus' Lua state and sets the global "stats" to this
     // manager; nothing without a UI host.
@@ -173,6 +198,9 @@ private:
     std::u16string m_completeText;
     std::u16string m_incompleteText;
     std::set<std::int32_t> m_reportedUnknownIds;
+    float m_lastGraphSampleTime = 0.0f;
+    std::vector<GraphSample> m_graphSamples;
+    std::vector<GraphEvent> m_graphEvents;
 };
 
 // The application's statistics manager, or null (no application, or no game setup info yet).

@@ -61,3 +61,22 @@ QV::CDataObject* PlayerProfile_AddHiddenTotem(QV::CDataObject& playerNode, int n
 QV::CDataObject& PlayerProfile_GetHiddenTotems(QV::CDataObject& playerNode) {
     return *playerNode.FindNamed(kCollectibles, true)->FindNamed(kHiddenTotems, true);
 }
+
+std::vector<int> PlayerProfile_ListHiddenTotems(QV::CDataObject& playerNode) {
+    std::vector<int> numbers;
+    for (const auto& element : PlayerProfile_GetHiddenTotems(playerNode).GetListedChildren()) {
+        if (!element) continue;
+        switch (element->GetType()) {
+            case QV::CDataObject::kBool:
+            case QV::CDataObject::kInt:
+                numbers.push_back(element->GetInt());
+                break;
+            case QV::CDataObject::kDouble:
+                numbers.push_back(static_cast<int>(element->GetDouble()));
+                break;
+            default:
+                break;
+        }
+    }
+    return numbers;
+}

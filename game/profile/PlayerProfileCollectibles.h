@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace QV {
 class CDataObject;
@@ -27,3 +28,6 @@ QV::CDataObject& PlayerProfile_GetRimsSection(QV::CDataObject& playerNode);
 // Appends the totem number to collectibles.hidden_totems; the new element (null when the list is full).
 QV::CDataObject* PlayerProfile_AddHiddenTotem(QV::CDataObject& playerNode, int number);
 QV::CDataObject& PlayerProfile_GetHiddenTotems(QV::CDataObject& playerNode);
+// The numbers of the totems found, in the list's order: a bool counts 0 or 1, a number is truncated,
+// anything else is skipped.
+std::vector<int> PlayerProfile_ListHiddenTotems(QV::CDataObject& playerNode);

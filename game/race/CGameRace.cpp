@@ -1,5 +1,7 @@
 #include "game/race/CGameRace.h"
 #include "game/race/RaceSessionLog.h"
+#include "game/race/RaceCheats.h"
+#include "game/profile/CGameStats.h"
 
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
 #include "game/race/RaceAudio.h"
@@ -80,6 +82,9 @@
 #include "game/vehicles/attachments/VehicleLights.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/damage/CrashSounds.h"
+#include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/actions/PartEvents.h"
@@ -236,12 +241,16 @@ namespace {
 // A row without a registration waits for its class:
 // left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
 // "ExhaustParticles" (with the race's VFX anchors manager).
-// left out(game/audio, audio): "SkidNoise" and "DynamicsFmodEngine".
 using ClassRegistration = void (*)(CGameRace& race, std::string_view name);
 
 template <class T>
 void RegisterWithoutArgument(CGameRace&, std::string_view name) {
     qvClassFactory::Register<T>(name);
+}
+
+// The engine and skid sounds are the game audio's classes, which sits above the race.
+void RegisterAudioClass(CGameRace&, std::string_view name) {
+    if (IRaceAudio* audio = Race_GetAudio()) audio->RegisterRaceClass(name);
 }
 
 // The marker classes that report into the race: its multiplayer spawn slot and its spawn lists.
@@ -285,7 +294,7 @@ constexpr ClassRow kQvClassRows[] = {
     {"CollisionShapeAdjustatron", &RegisterWithoutArgument<VehicleCollisionShapeAdjustatronAttachment>},
     {"VehiclePreWheelsRenderAttachment", &RegisterWithoutArgument<VehiclePreWheelsRenderAttachment>},
     {"VehiclePostWheelsRenderAttachment", &RegisterWithoutArgument<VehiclePostWheelsRenderAttachment>},
-    {"SkidNoise", nullptr},
+    {"SkidNoise", &RegisterAudioClass},
     {"Checkpoint", &RegisterWithoutArgument<CCheckpointAccessory>},
     {"StartingGrid", &RegisterWithoutArgument<CStartingGridAccessory>},
     {"MultiplayerSpawn", &RegisterMultiplayerSpawn},
@@ -295,7 +304,7 @@ constexpr ClassRow kQvClassRows[] = {
     {"ExplodingAccessory", &RegisterWithoutArgument<CCustomBehaviourAccessory>},
     {"ManagedAccessory", &RegisterWithoutArgument<CManagedCustomBehaviourAccessory>},
     {"Bicycle", &RegisterWithoutArgument<CBicycle>},
-    {"DynamicsFmodEngine", nullptr},
+    {"DynamicsFmodEngine", &RegisterAudioClass},
     {"ReverseLightSound", &RegisterWithoutArgument<QV::qvAudioAttachmentReverseLight>},
     {"Horn", &RegisterWithoutArgument<QV::qvAudioAttachmentHorn>},
     {"ContinuousSound", &RegisterWithoutArgument<QV::qvAudioContinuousSoundAttachment>},
@@ -471,8 +480,14 @@ bool CGameRace::SetupOnceRules() {
 }
 
 bool CGameRace::SetupOnceEngineAudio() {
-    // left out(game/audio): loading the vehicles' sound events (game audio is not built). Then the engine
-    // sounds' archive that PreLoadZadCarEngineAudio pushed goes.
+    // The game audio's update holds back while the project loads. Then the engine sounds' archive that
+    // PreLoadZadCarEngineAudio pushed goes.
+    if (qvFMODProxy_EventSystem* events = qvFMODProxy_EventSystem::Get()) {
+        qvGameAudioSetup* setup = qv_GameAudioSetup_Get();
+        if (setup) setup->SetLoadingProject(true);
+        events->LoadProject();
+        if (setup) setup->SetLoadingProject(false);
+    }
     PopPreloads(1);
     return true;
 }
@@ -583,8 +598,9 @@ bool CGameRace::SetupOnceAccessoryManager() {
 }
 
 bool CGameRace::SetupOnceCrashSoundsManager() {
-    // left out(game/audio): with a crash sounds manager, its configuration "CrashSoundsConfig_Default" from
-    // "[#AUDIO]\Crash_Sounds\", timed (the crash sounds manager is not built).
+    // The game audio's catalogue reads it; without one (or without the file) vehicles have only their own.
+    ReleaseDefaultCrashSounds();
+    m_defaultCrashSounds = CrashSoundsDefinition_Load(kCrashSoundsDefaultFolder, kCrashSoundsDefaultFile);
     return true;
 }
 
@@ -799,11 +815,14 @@ bool CGameRace::SetupETFinal() {
     CInput* input = qv_Cameras_GetServices().input;
     const auto index = [input](const char* name) { return input ? input->GetActionIndex(name) : kQvNoAction; };
     m_inputActions = {index("PAUSE"), index("CHEAT"), index("TOGGLE_RENDERER"), index("TOGGLE_SUN_SHADOWS")};
-    // left out(game/levels, game/debug): the track's lights and capture filters and the cheat manager (none
-    // of them is built).
+    // left out(game/levels): the track's lights and capture filters (not built).
     RaceSessionLog("SetupEverytime: Register track lights", false);
     RaceSessionLog("SetupEverytime: Register track capture filters", false);
     RaceSessionLog("SetupEverytime: Reset cheat manager (if available)", false);
+    // Each run draws its own credit graph.
+    if (CGameStats* stats = GameStats_Get()) stats->ResetGraph();
+    if (!m_cheats) m_cheats = Race_MakeCheats();
+    if (m_cheats) m_cheats->ResetAutoWin();
     ResetIntroCameras();
     RaceSessionLog("Exiting SetupEverytime", false);
     // The level's reverbs and ambience listen at the first player's vehicle; a re-simulated set-up keeps
@@ -1045,6 +1064,8 @@ bool CGameRace::CleanupOnce() {
     m_trackImp.reset();
     m_diagnosticsImp.reset();
     ReleaseDamageEventTypes();
+    // The cheats' script object goes with the race.
+    m_cheats.reset();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     m_crushTest.reset();
     // The players' vehicles, then their drivers, then the players, with their manager.

@@ -44,6 +44,7 @@
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/race/RaceBalancingValues.h"
 #include "game/core/rules/IGameRules.h"
+#include "game/race/RaceCheats.h"
 #include "game/race/RaceDeferredEdits.h"
 #include "game/race/RacePedVehicleFinder.h"
 #include "game/race/RaceSetupStep.h"
@@ -309,6 +310,7 @@ public:
     // The once list's steps whose every call waits for a later library (see their bodies).
     bool SetupOnceAccessoryManager();
     bool SetupOnceCrashSoundsManager();
+    void ReleaseDefaultCrashSounds();
     bool SetupOnceScrapeManager();
     bool SetupOnceLoadHUD();
     bool SetupOnceMaterialManager();
@@ -668,6 +670,8 @@ public:
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
     // The run's debris manager (made by SetupETDebrisManager, deleted by CleanupEverytime), or null.
     CDebrisManager* GetDebrisManager() const override { return m_debrisManager.get(); }
+    // The race's cheat manager (while the application installed a maker), or null.
+    IRaceCheats* GetCheats() const { return m_cheats.get(); }
     // The race's players (made at construction; CleanupOnce deletes the players and the manager).
     CGamePlayerManager* GetPlayerManager() const { return m_playerManager.get(); }
     // The first player of the manager's list, or null.
@@ -758,8 +762,8 @@ public:
     void QueueTrailer(CVehicle* vehicle, const char* name, const char* folder) override;
     // Running unless paused.
     bool IsRaceRunning() const override { return !IsPaused(); }
-    // left out(game/audio): the crash sounds manager's default definition; none until the race holds one.
-    ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return nullptr; }
+    // The default crash sounds definition, loaded at set-up; null without one.
+    ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return m_defaultCrashSounds; }
     IParameterChangeRecorder* GetCurrentParameterChangeRecorder() const override {
         return GetTopParameterChangeRecorder();
     }
@@ -861,6 +865,8 @@ private:
     void RunPhaseLogicFirstPart(std::uint16_t state);
     void RunPhaseLogicSecondPart(std::uint16_t state);
     void RunPlayerStatistics();
+    // The credit graph's sample of the first player's credits (at most one a second unless forced).
+    void SampleCreditGraph(bool force);
     void RunInProgressLogic();
     // The ped manager's game update in the racing phases (nothing without one).
     void UpdatePedManager();
@@ -917,6 +923,7 @@ private:
     std::unique_ptr<IStartGameSync> m_startSync;
     // The timing of the race's load, module by module (the race's set-up, the track, the level set-up).
     std::unique_ptr<CLoadTimingTable> m_loadTiming;
+    ICrashSoundsDefinition* m_defaultCrashSounds = nullptr;  // one reference
     // The checksum records of a network session (none outside one); made with the data check.
     std::uint32_t m_largestStateCounter = 0;
     std::unique_ptr<CNetAccessoryChecksum> m_accessoryChecksum;
@@ -964,6 +971,7 @@ private:
     float m_killSampleTime = -1.0f;
 
     std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
+    std::unique_ptr<IRaceCheats> m_cheats;  // made by the last every-time set-up step, deleted by CleanupOnce
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
     std::unique_ptr<CDebrisManager> m_debrisManager;
     std::unique_ptr<CGameRaceCommand> m_command;

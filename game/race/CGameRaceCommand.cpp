@@ -1,8 +1,12 @@
 #include "game/race/CGameRaceCommand.h"
+#include "game/peds/CPedManager.h"
+#include "game/profile/CGameStats.h"
 
 #include <string>
 
 #include "engine/input/qv_InputState.h"
+#include "engine/network/qv_NetworkLua.h"
+#include "engine/network/qv_NetworkPlayer.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
@@ -79,11 +83,15 @@ void SetIgnoreControllerChanges(bool on) { CGameRace::SetIgnoreControllerChanges
 void SetPauseFlag() {}
 void ClearPauseFlag() {}
 
-// The player's network player as the scripts see it ("network_player"); nil meanwhile.
-// left out(game/network): the network player pushed as a full userdata of metatable "network_player" with
-// its two use counts raised (network players are not built).
-int PushNetworkPlayer(IStack& stack, const CGamePlayer* /*player*/) {
-    stack.return_nil();
+// The player's network player as the scripts see it ("network_player", holding its two references until
+// collected); nil for a player without one.
+int PushNetworkPlayer(IStack& stack, const CGamePlayer* player) {
+    auto* record = player ? static_cast<QV::NetworkPlayer*>(player->GetNetworkPlayer()) : nullptr;
+    if (!record) {
+        stack.return_nil();
+        return 1;
+    }
+    qv_NetLua_PushPlayer(static_cast<QV::CLuaStack&>(stack).getState(), record);
     return 1;
 }
 
@@ -169,11 +177,14 @@ int CGameRaceCommand::CollectResults(IStack& stack) {
 }
 
 int CGameRaceCommand::GetGraphTotup(IStack& stack) {
-    qvS32 first = 0, second = 0;
-    stack.get_qvS32(first).get_qvS32(second);
-    // left out(game/profile): the game set-up's statistics table and its tot-up graph of the two integers
-    // (StatsTable_GetGraphTotup, not built); nothing is pushed until it lands.
-    return 0;
+    qvS32 width = 0, height = 0;
+    stack.get_qvS32(width).get_qvS32(height);
+    // The graph's full height of kills is the race's pedestrian count.
+    CPedManager* peds = m_race.GetPedManager();
+    const std::int32_t pedTotal = peds ? static_cast<std::int32_t>(peds->GetPeds().size()) : 0;
+    CGameStats* stats = GameStats_Get();
+    lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
+    return stats && stats->PushGraphTotup(L, width, height, pedTotal) ? 1 : 0;
 }
 
 int CGameRaceCommand::EnterPostRace(IStack& /*stack*/) {

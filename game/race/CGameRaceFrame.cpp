@@ -53,6 +53,7 @@
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/RecordedProperties.h"
 #include "game/rules/debris/CDebrisManager.h"
+#include "game/race/RaceCheats.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
@@ -246,12 +247,15 @@ bool CGameRace::PreSimulationStep() {
     // Nothing either while a desynchronisation recovery runs.
     if (state == RaceState_Free || state == RaceState_Exit || m_recovery) return false;
     if (state == RaceState_InProgress || state == RaceState_InActionReplay) {
-        // left out(game/debug): the cheat manager's step, which may take the input.
         // left out(game/players): the player manager's input step.
+        // A key that fired a cheat is the cheat's alone this frame.
+        const bool cheated = m_cheats && m_cheats->Update();
         // The crush test reads its actions once a frame, here.
-        if (m_crushTest) CrushTest_Update(m_crushTest.get());
-        if (CActionReplayControl* replay = Race_GetReplayControl()) replay->Update();
-        if (!m_grips.empty()) m_grips.front()->HandleInput();
+        if (!cheated) {
+            if (m_crushTest) CrushTest_Update(m_crushTest.get());
+            if (CActionReplayControl* replay = Race_GetReplayControl()) replay->Update();
+            if (!m_grips.empty()) m_grips.front()->HandleInput();
+        }
     }
     // The drivers of the two input lists read their input, are reset or are left alone by the phase: the
     // local humans first, then the humans on other machines. The set-up phases leave every driver alone,
@@ -376,7 +380,8 @@ bool CGameRace::TakeKillSample(float gameSeconds) {
 void CGameRace::PostUpdate() {
     if (!IsRacingOrReplay(m_fsm.GetState())) return;
     // left out(game/vehicles): the crush test's post-update (the controller has none of its own yet).
-    // left out(game/debug): the cheat manager's update and the debug markers'.
+    if (m_cheats) m_cheats->PostUpdate();
+    // left out(game/debug): the debug markers' update (not built).
     // The selected ped's debug text (its own switch decides whether it shows).
     if (m_pedManager) m_pedManager->DrawSelectedPed();
 }

@@ -127,7 +127,8 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
 // left out(game/hud): "HUD state".
 // The "current powerup instances" without a vehicle are the powerup manager's own global holder.
-// left out(game/audio): "crash sounds manager", "scrape sound manager", "accessory collision audio".
+// left out(game/audio): "scrape sound manager", "accessory collision audio". The "crash sounds manager" is
+// the default crash sounds definition, loaded by its set-up step and released at destruction.
 // left out(game/debug): "debug markers".
 // left out(game/frontend): "tutorial manager".
 const CGameRace::MemberRow CGameRace::kConstruction[] = {
@@ -203,6 +204,7 @@ const CGameRace::MemberRow CGameRace::kDestruction[] = {
     {"level set-up object", &CGameRace::ReleaseLoadTiming},
     {"Track_Damage", &CGameRace::UnregisterTrackDamage},
     {"race class registrations", &CGameRace::UnregisterRaceBoundClasses},
+    {"crash sounds manager", &CGameRace::ReleaseDefaultCrashSounds},
     {"lists", &CGameRace::FreeLists},
 };
 
@@ -219,6 +221,12 @@ CGameRace* CGameRace::GetCurrent() { return dynamic_cast<CGameRace*>(ICurrentRac
 CGameRace::CGameRace(bool minimal) : m_runner(minimal) {
     for (const MemberRow& row : kConstruction)
         if (row.run) (this->*row.run)();
+}
+
+void CGameRace::ReleaseDefaultCrashSounds() {
+    // Vehicles that share it hold references of their own.
+    if (m_defaultCrashSounds) m_defaultCrashSounds->Release();
+    m_defaultCrashSounds = nullptr;
 }
 
 void CGameRace::MakeLoadTiming() { m_loadTiming = std::make_unique<CLoadTimingTable>(); }

@@ -1,6 +1,7 @@
 // The race's phases: the state machine's table, the work done on entering each phase, the per-phase
 // logic of the game update, the players' statistics pass and the action replay's race side.
 #include "game/race/CGameRace.h"
+#include "game/profile/CGameStats.h"
 
 #include <cstdio>
 
@@ -155,7 +156,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             for (const SettingKey& key : {event_wrecks(), event_kills(), event_laps(), event_fox_time(), event_checkpoints(),
                                           event_target_peds(), event_timer()})
                 GameSetup_WriteS32(key, 0);
-            // left out(game/audio): the engine-sound attachments' shared flag cleared.
+            if (IRaceAudio* audio = Race_GetAudio()) audio->UnlimitAllEngines();
             ClearRaceRunning();
             StartStepList(kStepListEveryTime);
             break;
@@ -182,7 +183,10 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 ReleaseFrameClockFreeze();
                 // left out(game/audio): the game audio leaves its action-replay mode.
             }
-            if (IRaceAudio* audio = Race_GetAudio()) audio->AcknowledgeResume();
+            if (IRaceAudio* audio = Race_GetAudio()) {
+                audio->AcknowledgeResume();
+                audio->OpenEngineStartGate();
+            }
             // left out(game/hud): the announcement manager's display flag set.
             ResumeRecording();
             if (qv_Time_IsPaused()) qv_Time_Resume();
@@ -205,6 +209,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             if (replay && replay->IsActive() && !replay->IsAtLiveEnd()) replay->Resume();
             break;
         case RaceState_WaitingForWin:
+            // The graph ends where the race did.
+            SampleCreditGraph(true);
             // left out(game/players): the statistics manager records the race's end for the first player, and
             // "end_game_message" takes the first player's end-of-game message number.
             if (GameSetup_ReadBool(quitting_action_replay())) GameSetup_WriteBool(quitting_action_replay(), false);
@@ -461,6 +467,7 @@ void CGameRace::RunPhaseLogicSecondPart(std::uint16_t state) {
             }
             RunSimulationPass();
             RunPlayerStatistics();
+            SampleCreditGraph(false);
             // left out(game/hud): the announcement manager's update.
             if (m_powerups) m_powerups->UpdateFrame();
             break;
@@ -498,6 +505,12 @@ void CGameRace::RunPhaseLogicSecondPart(std::uint16_t state) {
         default:
             break;
     }
+}
+
+void CGameRace::SampleCreditGraph(bool force) {
+    CGameStats* stats = GameStats_Get();
+    CGamePlayer* first = GetFirstPlayer();
+    if (stats && first) stats->SampleGraph(first->GetCredits(), force);
 }
 
 void CGameRace::RunPlayerStatistics() {

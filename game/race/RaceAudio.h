@@ -5,6 +5,8 @@
 // Threads: the main thread (the race's state machine and its set-up and clean-up steps).
 #pragma once
 
+#include <string_view>
+
 class ICameraListenerSource;
 namespace QV {
 class Lump;
@@ -24,6 +26,12 @@ public:
     virtual void ReleaseLevelAudio() = 0;
     virtual QV::qvAudioReverbManager* GetReverbManager() const = 0;
     virtual QV::qvAmbientAudioManager* GetAmbientManager() const = 0;
+    // The audio's classes of the race's class rows ("DynamicsFmodEngine", "SkidNoise") registered under
+    // the name (the rows remove them by name); the engines' start gate opened as the race goes on, and
+    // every engine's limiter lifted at each run's set-up.
+    virtual void RegisterRaceClass(std::string_view name) = 0;
+    virtual void OpenEngineStartGate() = 0;
+    virtual void UnlimitAllEngines() = 0;
 };
 
 // The registered game audio, or null.

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/network/qv_NetworkLua.h"
+#include "engine/network/qv_NetworkPlayer.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/ai/drivers/CHumanVehicleDriver.h"
@@ -185,8 +187,10 @@ void CollectRaceResults(CGameRace& race, lua_State* L) {
             lua_pushnumber(L, MaxBound(*vehicle));
             lua_setfield(L, -2, "max_bound");
         }
-        // left out(game/network): "racer", the player's network player (metatable "network_player", its use
-        // counts raised), for a player that has one.
+        if (auto* record = static_cast<QV::NetworkPlayer*>(player.GetNetworkPlayer())) {
+            qv_NetLua_PushPlayer(L, record);
+            lua_setfield(L, -2, "racer");
+        }
         if (player.IsLocalHuman()) {
             const MatchResult result = ComputeMatchResult(matches, player.GetId(), count);
             if (result.eloScore != kQvUnrated && result.overallEloScore != kQvUnrated) SetRatingFields(L, result);

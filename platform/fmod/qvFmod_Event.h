@@ -11,6 +11,7 @@
 #include "platform/fmod/qvFmod.h"
 #include "platform/fmod/qvFmod_EventProject.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,11 @@ public:
     Result stop(bool immediate);
     Result set3DAttributes(const Vector* position, const Vector* velocity, const Vector* orientation);
     Result getChannelGroup(ChannelGroup** group);
+    // Sets one of the event's numbered properties; with thisInstance false it would be the event
+    // definition's, which no caller asks for (refused). The layer only keeps the value, for Inspect.
+    Result setPropertyByIndex(int propertyIndex, int value, bool thisInstance);
+    // The instance's value of the property, or -1 when never set.
+    int GetInstanceProperty(int propertyIndex) const;
     // Stops the event and frees it (its group, channels and sounds).
     Result release(bool freeeventdata, bool waituntilready);
 
@@ -105,6 +111,7 @@ private:
     std::vector<Layer> m_layers;
     std::vector<float> m_values;
     std::vector<std::unique_ptr<EventParameter>> m_parameters;
+    std::map<int, int> m_instanceProperties;
     bool m_paused = false, m_mute = false, m_started = false;
     float m_volume = 1.0f;
 };

@@ -76,6 +76,15 @@ Result Event::setPaused(bool paused) {
     m_paused = paused;
     return m_group->setPaused(paused);
 }
+Result Event::setPropertyByIndex(int propertyIndex, int value, bool thisInstance) {
+    if (!thisInstance || propertyIndex < 0) return kResultInvalidParam;
+    m_instanceProperties[propertyIndex] = value;
+    return kResultOk;
+}
+int Event::GetInstanceProperty(int propertyIndex) const {
+    const auto found = m_instanceProperties.find(propertyIndex);
+    return found == m_instanceProperties.end() ? -1 : found->second;
+}
 Result Event::getVolume(float* volume) {
     if (!volume) return kResultInvalidParam;
     *volume = m_volume;

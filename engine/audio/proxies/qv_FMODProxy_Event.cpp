@@ -1,5 +1,9 @@
 #include "engine/audio/proxies/qv_FMODProxy_Event.h"
 
+#include <atomic>
+
+#include "engine/audio/replay/qv_AudioReplay.h"
+
 #include "engine/audio/deferred/qv_AudioDeferredCall.h"
 #include "engine/audio/deferred/qv_AudioThread.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
@@ -22,6 +26,13 @@ void CopyName(char (&to)[kNameSize], const char* from) {
     to[length] = 0;
 }
 
+std::uint32_t NextEventSerial() {
+    static std::atomic<std::uint32_t> next{0};
+    std::uint32_t serial = ++next;
+    if (serial == 0) serial = ++next;  // after a wrap: 0 names no event
+    return serial;
+}
+
 }  // namespace
 
 // ---- Parameters --------------------------------------------------------------------------------------------
@@ -42,9 +53,12 @@ void qvFMODProxy_EventParameter::Bind(qvFMOD::Event* event) {
 }
 
 void qvFMODProxy_EventParameter::SetValue(float value) {
-    qvAudioProxyLock lock;
-    if (m_parameter) qv_QueueDeferredCall(m_parameter, &qvFMOD::EventParameter::setValue, value);
-    m_value = value;
+    {
+        qvAudioProxyLock lock;
+        if (m_parameter) qv_QueueDeferredCall(m_parameter, &qvFMOD::EventParameter::setValue, value);
+        m_value = value;
+    }
+    qv_AudioReplay_RecordEventParameter(m_eventSerial, m_index, value);
 }
 
 void qvFMODProxy_EventParameter::GetRange(float* minimum, float* maximum) const {
@@ -153,7 +167,7 @@ qvFMOD::EventProject* qvFMODProxy_EventProject::GetFMODProject() const {
 
 // ---- Events ------------------------------------------------------------------------------------------------
 
-qvFMODProxy_Event::qvFMODProxy_Event(qvFMODProxy_EventGroup* group, const char* name) {
+qvFMODProxy_Event::qvFMODProxy_Event(qvFMODProxy_EventGroup* group, const char* name) : m_serial(NextEventSerial()) {
     qv_AudioThread_RefuseWait();
     m_waiter.Reset();
     CopyName(m_name, name);
@@ -199,6 +213,7 @@ void qvFMODProxy_Event::Fill() {
             m_event->getNumParameters(&m_parameterCount);
             for (int i = 0; i < m_parameterCount; ++i) {
                 auto* parameter = new qvFMODProxy_EventParameter(i);
+                parameter->SetEventSerial(m_serial);
                 parameter->Bind(m_event);
                 m_parameters.push_back(parameter);
             }
@@ -242,9 +257,12 @@ void qvFMODProxy_Event::Stop() {
 }
 
 void qvFMODProxy_Event::SetPaused(bool paused) {
-    qvAudioProxyLock lock;
-    m_paused = paused;
-    if (m_event) qv_QueueDeferredCall(m_event, &qvFMOD::Event::setPaused, paused);
+    {
+        qvAudioProxyLock lock;
+        m_paused = paused;
+        if (m_event) qv_QueueDeferredCall(m_event, &qvFMOD::Event::setPaused, paused);
+    }
+    qv_AudioReplay_RecordEventPaused(m_serial, paused);
 }
 
 namespace {

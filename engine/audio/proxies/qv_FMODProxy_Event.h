@@ -31,8 +31,11 @@ public:
     const char* GetName() const { return m_name; }
     int GetIndex() const { return m_index; }
     qvFMOD::EventParameter** Slot() { return &m_parameter; }
+    // The serial of the event the parameter belongs to (what the action replay's items name).
+    void SetEventSerial(std::uint32_t serial) { m_eventSerial = serial; }
 
 private:
+    std::uint32_t m_eventSerial = 0;
     qvFMOD::EventParameter* m_parameter = nullptr;
     int m_index;
     char m_name[256] = {};
@@ -116,6 +119,9 @@ public:
     const char* GetGroupName() const { return m_groupName; }
     qvFMOD::Event* GetFMODEvent() const;
     qvFMOD::Event** Slot() { return &m_event; }
+    // Never 0 and never reused in the process: the action replay's items name an event by it, and
+    // playback finds only events still in the live list.
+    std::uint32_t GetSerial() const { return m_serial; }
     // Leaves the live list, queues the layer event's release (the two flags are the layer's), and
     // deletes the proxy.
     void Release(bool freeEventData = false, bool waitUntilReady = true);
@@ -127,6 +133,7 @@ private:
     void Fill();  // audio thread
 
     qvFMOD::Event* m_event = nullptr;
+    std::uint32_t m_serial;
     char m_name[256] = {};
     char m_groupName[256] = {};
     int m_parameterCount = 0;

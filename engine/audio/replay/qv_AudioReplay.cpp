@@ -1,6 +1,8 @@
 #include "engine/audio/replay/qv_AudioReplay.h"
 
 #include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/audio/proxies/qv_FMODProxy_Event.h"
+#include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"
@@ -93,6 +95,14 @@ void StopStep(const qvAudioReplayItem& item) {
     }
 }
 
+qvFMODProxy_Event* LiveEvent(std::uint32_t serial) {
+    qvFMODProxy_EventSystem* events = qvFMODProxy_EventSystem::Get();
+    if (!events || serial == 0) return nullptr;
+    for (qvFMODProxy_Event* event : events->GetLiveEvents())
+        if (event->GetSerial() == serial) return event;
+    return nullptr;
+}
+
 void Play(qvARSessionType*, const void* payload, const qvARBlendContext*, void*, float) {
     qvAudioReplayItem item;
     std::memcpy(&item, payload, sizeof item);
@@ -124,10 +134,19 @@ void Play(qvARSessionType*, const void* payload, const qvARBlendContext*, void*,
             if (item.kind == kQvAudioReplay_Volume) qv_SoundChannel_SetVolume(channel, item.values[forwards ? 0 : 1]);
             else qv_SoundChannel_SetPitch(channel, item.values[forwards ? 0 : 1]);
             break;
+        case kQvAudioReplay_EventPaused:
+            // An event released since it was recorded is no longer live: nothing to drive.
+            if (qvFMODProxy_Event* event = LiveEvent(item.channel)) event->SetPaused((item.buffer != 0) == forwards);
+            break;
+        case kQvAudioReplay_EventParameter:
+            if (qvFMODProxy_Event* event = LiveEvent(item.channel)) {
+                if (qvFMODProxy_EventParameter* parameter = event->GetParameter(static_cast<int>(item.buffer)))
+                    parameter->SetValue(item.values[1]);
+            }
+            break;
         default:
-            // left out(game/audio): the event pause and parameter items and the lump follow items, which
-            // the vehicles' engine sounds record (with the event proxies' serials and the lumps' weak
-            // references kept for them); until they exist nothing records them, and they replay as nothing.
+            // left out(audio): the lump follow items (kind 9), which need the lumps' weak references kept
+            // for them; nothing records them yet, and they replay as nothing.
             break;
     }
 }
@@ -191,6 +210,25 @@ void qv_AudioReplay_RecordMove(qvSoundChannel* channel, const qvV3& position, co
     item.channel = channel->identity;
     const float values[6] = {position.x, position.y, position.z, previous.x, previous.y, previous.z};
     std::memcpy(item.values, values, sizeof values);
+    Record(item);
+}
+
+void qv_AudioReplay_RecordEventPaused(std::uint32_t event, bool paused) {
+    if (!g_replay.type || qv_AR_IsPlayingBack() || event == 0) return;
+    qvAudioReplayItem item{};
+    item.kind = kQvAudioReplay_EventPaused;
+    item.channel = event;
+    item.buffer = paused ? 1u : 0u;
+    Record(item);
+}
+
+void qv_AudioReplay_RecordEventParameter(std::uint32_t event, int index, float value) {
+    if (!g_replay.type || qv_AR_IsPlayingBack() || event == 0) return;
+    qvAudioReplayItem item{};
+    item.kind = kQvAudioReplay_EventParameter;
+    item.channel = event;
+    item.buffer = static_cast<std::uint32_t>(index);
+    item.values[1] = value;
     Record(item);
 }
 

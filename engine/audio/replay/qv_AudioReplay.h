@@ -27,14 +27,16 @@ inline constexpr std::int32_t kQvAudioReplay_Stopped = 3;
 inline constexpr std::int32_t kQvAudioReplay_Moved = 4;
 inline constexpr std::int32_t kQvAudioReplay_Volume = 5;
 inline constexpr std::int32_t kQvAudioReplay_Pitch = 6;
+inline constexpr std::int32_t kQvAudioReplay_EventPaused = 7;
+inline constexpr std::int32_t kQvAudioReplay_EventParameter = 8;
 
 // One recorded item as it lies in the replay: the kind and seven words.
 struct qvAudioReplayItem {
     std::int32_t kind;
-    std::uint32_t channel;
+    std::uint32_t channel;      // kinds 7 and 8: the event's serial
     union {
-        std::uint32_t buffer;   // kinds 0 to 3
-        float values[6];        // kind 4: new then old position; kinds 5 and 6: new, old
+        std::uint32_t buffer;   // kinds 0 to 3; kind 7: the paused flag; kind 8: the parameter's index
+        float values[6];        // kind 4: new then old position; kinds 5 and 6: new, old; kind 8: [1] the value
     };
 };
 static_assert(sizeof(qvAudioReplayItem) == 32, "the replay's audio items are 32 bytes");
@@ -52,6 +54,10 @@ qvARSessionType* qv_AudioReplay_GetType();
 void qv_AudioReplay_RecordChannel(std::int32_t kind, qvSoundChannel* channel);
 void qv_AudioReplay_RecordMove(qvSoundChannel* channel, const qvV3& position, const qvV3& previous);
 void qv_AudioReplay_RecordLevel(std::int32_t kind, qvSoundChannel* channel, float value, float previous);
+// The event proxies' pause and parameter changes (nothing without the record type, while the replay plays
+// back, or for serial 0).
+void qv_AudioReplay_RecordEventPaused(std::uint32_t event, bool paused);
+void qv_AudioReplay_RecordEventParameter(std::uint32_t event, int index, float value);
 
 // The replay speed reaching the replay channels: events paused unless 1, every replay channel at that
 // speed and muted unless it is 1. A speed equal to the stored one changes nothing.

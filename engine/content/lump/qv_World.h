@@ -57,6 +57,13 @@ struct CaptureSetup {
     std::string name;
 };
 
+// One light probe as the renderer's probe buffers read it: a 16-byte leading field (not read there),
+// then nine RGB coefficient triples.
+struct LightProbeRecord {
+    float lead[4] = {};
+    float coefficients[9][3] = {};
+};
+
 class World {
 public:
     // A world of the name over root (null: a new "WorldRoot" lump the world owns), its light list
@@ -107,6 +114,12 @@ public:
     std::uint32_t GetColour() const { return m_colour; }
     void SetColour(std::uint32_t colour) { m_colour = colour; }
 
+    // The world's light probes: kept for the renderer's probe buffers (which read them at their next
+    // rebuild); the world itself reads none.
+    void ClearLightProbes() { m_lightProbes.clear(); }
+    void AddLightProbe(const LightProbeRecord& record) { m_lightProbes.push_back(record); }
+    const std::vector<LightProbeRecord>& GetLightProbes() const { return m_lightProbes; }
+
     // The capture set-up the renderer uses for the world (frustum until one is installed).
     void SetCaptureSetup(const CaptureSetup& setup) { m_captureSetup = setup; }
     const CaptureSetup& GetCaptureSetup() const { return m_captureSetup; }
@@ -123,6 +136,7 @@ private:
     std::vector<Viewport*> m_viewports;
     std::uint32_t m_colour = 0xff000000u;
     CaptureSetup m_captureSetup;
+    std::vector<LightProbeRecord> m_lightProbes;
 };
 
 }  // namespace QV

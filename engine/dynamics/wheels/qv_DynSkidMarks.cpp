@@ -103,8 +103,11 @@ void qvDynSkidMarks::EndSegment(int wheel) {
     qvSkidTrack& track = m_marks->GetTrack(wheel);
     track.flags &= static_cast<std::uint8_t>(~(kQvSkidTrackLaying | kQvSkidTrackSliding));
     track.intensity = 0.0f;
-    // The mark fades out at its end.
-    if (track.last >= 0 && !track.IsEmpty()) track.points[static_cast<std::size_t>(track.last)].colour &= 0x00FFFFFFu;
+    // The mark fades out at its end (a write the action replay records like any other).
+    if (track.last >= 0 && !track.IsEmpty()) {
+        const qvSkidMarkPoint& last = track.points[static_cast<std::size_t>(track.last)];
+        m_marks->WriteSegment(wheel, track.last, last.left, last.right, last.colour & 0x00FFFFFFu, 0, 0, 0, 0, 0);
+    }
 }
 
 void qvDynSkidMarks::LayVehicleMarks(const qvDynVehicle* vehicle) {

@@ -68,6 +68,65 @@ struct qvSkidTrack {
     int Count() const;
 };
 
+// A strip vertex as the renderer reads vertex format 0x2804 (24 bytes): the position, the colour with red
+// and blue exchanged (alpha, blue, green, red from the high byte), u (0 on the left edge, 1 on the right)
+// and v (the vertex's running number in its strip).
+struct qvSkidVertex {
+    float position[3];
+    std::uint32_t colour;
+    float u;
+    float v;
+};
+static_assert(sizeof(qvSkidVertex) == 24, "the strip vertex is 24 bytes");
+inline constexpr std::uint32_t kQvSkidVertexFormat = 0x2804;
+
+struct qvDynamicVertexRange;
+
+// The action replay's item of one point write ("Skid", 36 bytes as recorded; the track is the item's
+// object): the changes of the written point's edges and colour, of the ring's tail and head, of the written
+// point's state, and of the tail point's state and alpha. Forward: tail and head move (modulo the
+// capacity), the point before the new head takes the changes, the point at the new tail its state and
+// alpha change; backward undoes that in reverse order.
+#pragma pack(push, 1)
+struct qvSkidReplayRecord {
+    float left[3];
+    float right[3];
+    std::int32_t colour;  // wrapping difference
+    std::int16_t tail;
+    std::int16_t head;
+    std::int8_t state;
+    std::int8_t tailState;
+    std::int8_t tailAlpha;  // applied to the tail point's alpha byte
+    std::uint8_t pad;
+};
+#pragma pack(pop)
+static_assert(sizeof(qvSkidReplayRecord) == 36, "the skid record is 36 bytes");
+
+// The "Skid" session type: registered the first time (payload 36 bytes, backward through its second
+// callback), and again when the recorder freed its types; null without the action replay.
+struct qvARSessionType;
+qvARSessionType* qv_SkidMarks_GetSessionType();
+// Replays a record on a track forwards or backwards.
+void qv_SkidMarks_ReplayRedo(const qvSkidReplayRecord& record, qvSkidTrack& track);
+void qv_SkidMarks_ReplayUndo(const qvSkidReplayRecord& record, qvSkidTrack& track);
+
+// One track's draw: its vertices placed in the renderer's transient memory, drawn as one triangle strip.
+struct qvSkidRenderItem {
+    qvDynamicVertexRange* range = nullptr;
+    std::uint32_t vertices = 0;
+    std::uint32_t triangles = 0;
+};
+
+// Writes a track's vertices from its tail to its head, at most room - 4 of them before the last point
+// (room is 6 x the capacity for a whole ring): each point gives its left then its right edge; a point that
+// starts a mark, after the first two vertices, is preceded by a copy of the vertex before it and its left
+// vertex is written twice, so each mark is a band of its own within one strip. The vertex count, 0 for a
+// track of fewer than two usable points.
+std::uint32_t qv_SkidMarks_WriteStripVertices(const qvSkidTrack& track, qvSkidVertex* out, std::uint32_t room);
+// The track's vertices written into a transient block and handed to the renderer; an empty item for a
+// track of fewer than two usable points or when no block could be had.
+qvSkidRenderItem qv_SkidMarks_BuildStripVertices(const qvSkidTrack& track);
+
 namespace QV {
 
 class Material;
@@ -82,6 +141,18 @@ public:
 
     void Serialise(Lump* lump, LumpWriter& out) override;
     SkidMarks* AsSkidMarks() override { return this; }
+    // The render pass's submission: the marks' one entry (the lump, the skid material) in the no-sort
+    // alpha bucket (3) of a pass that is not a shadow pass; nothing without a material.
+    int CollectDrawItems(Lump* lump, std::uint32_t passMask, Graphics::DrawList* list) override;
+    void Draw(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters* parameters) override;
+    // The marks are laid over the whole level: always possibly seen.
+    int TestVisibility(const qvPlane*, Lump*, std::uint32_t) override { return 2; }
+    // The per-frame update before drawing: the render items built afresh.
+    void PreRender(Graphics::RenderParameters*) override { RebuildRenderItems(); }
+    // Empties the render items, then builds every track's, from the last track to the first, keeping the
+    // non-empty ones.
+    void RebuildRenderItems();
+    const std::vector<qvSkidRenderItem>& GetRenderItems() const { return m_renderItems; }
     Material* GetMaterial() const { return m_material; }
 
     int GetTrackCount() const { return kQvSkidTrackCount; }
@@ -105,6 +176,10 @@ public:
     void EndSegments();
     // Squared distance from the track's newest point (its left edge) to point; huge for an empty track.
     float DistanceToLastPoint(int track, const qvV3& point) const;
+    // Records the write for the action replay (when the "Skid" type exists: while it records), then stores
+    // the point's edges and colour. The changes are those the caller made to the ring and the states.
+    void WriteSegment(int track, int point, const qvV3& left, const qvV3& right, std::uint32_t colour, int headChange,
+                      int tailChange, int stateChange, int tailStateChange, int tailAlphaChange);
 
     float minimumSegmentFactor = 0.25f;
     float slipThreshold = 0.5f;
@@ -113,9 +188,13 @@ public:
 private:
     int Advance(int index) const { return index + 1 == kQvSkidTrackCapacity ? 0 : index + 1; }
     void ClearTrack(qvSkidTrack& track);
+    // AddPoint with the colour to give the point (null: the track's, faded in).
+    void AddColouredPoint(int track, const qvV3& point, const qvV3& side, bool start, const std::uint32_t* colour);
+    void MoveColouredPoint(int track, const qvV3& point, const qvV3& side, const std::uint32_t* colour);
 
     std::array<qvSkidTrack, kQvSkidTrackCount> m_tracks;
     Material* m_material = nullptr;
+    std::vector<qvSkidRenderItem> m_renderItems;
 };
 
 }  // namespace QV

@@ -298,6 +298,17 @@ void VFXEmitterShape::SetMesh(Model* model) {
     }
     // Here, on the thread that assigns the mesh: the update jobs only read the areas.
     triangles->ComputeAreas();
+    // Model files are outside input: faces that index past the positions keep area 0 and are never drawn.
+    std::int32_t outside = 0;
+    for (std::int32_t i = 0; i < triangles->count; ++i) {
+        const std::uint32_t* corner = triangles->triangles[i].vertices;
+        if (corner[0] >= triangles->positionCount || corner[1] >= triangles->positionCount ||
+            corner[2] >= triangles->positionCount)
+            ++outside;
+    }
+    if (outside > 0)
+        qv_Log("Emitter mesh '%s': %d of its %d faces index past its %zu vertices and are never emitted from.",
+               model ? model->GetName() : "", outside, triangles->count, triangles->positionCount);
 }
 
 // ---- Script access --------------------------------------------------------------------------------------

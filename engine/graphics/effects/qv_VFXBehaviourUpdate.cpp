@@ -17,6 +17,7 @@
 #include "engine/content/lump/qv_World.h"
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
+#include "engine/graphics/effects/qv_VFXDefinitions.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
@@ -32,6 +33,8 @@ namespace {
 constexpr const char* kUpdateJobName = "VFXBehaviour::Update";
 // Replays played faster than this run every behaviour update inline: the jobs would fall behind the steps.
 constexpr float kInlineReplaySpeed = 1.0f;
+// A dying particle's secondary effect fades out.
+constexpr int kStopFadeOut = 0;
 // A 15-bit draw as a value in 0..1.
 constexpr float kDrawScale = 1.0f / 32767.0f;
 
@@ -175,8 +178,7 @@ void VFXParticleRuntime::KillAllParticles(std::int32_t slot) {
     if (!set) return;
     // left out(replay): each death recorded for the action replay, with the slot's replay tag.
     while (set->count > 0) set->Remove(0);
-    // left out(effects): every instance of the slot's secondary-effect pool stopped (with the
-    // secondary-effect pools).
+    if (VFXSecondaryEffectPool* pool = GetSecondaryPool(slot)) pool->StopAll();
 }
 
 void VFXParticleRuntime::RefreshParticleLumps() {
@@ -258,6 +260,14 @@ void VFXParticleRuntime::Emit(const VFXBehaviourUpdateArgs& args) {
         accumulator -= static_cast<float>(n);
         m_spawnCount.fetch_add(static_cast<std::uint32_t>(n), std::memory_order_relaxed);
         SpawnParticle(args, slot, first, n, speed, generator);
+        // The new particles take the pool's idle entries in spawn order while any is idle.
+        if (VFXSecondaryEffectPool* pool = GetSecondaryPool(slot)) {
+            for (std::int32_t i = first; i < first + n; ++i) {
+                const std::int32_t entry = pool->FindIdle();
+                if (entry < 0) break;
+                pool->Bind(entry, &set.secondaryMatrix[static_cast<std::size_t>(i)], i, true);
+            }
+        }
         // left out(replay): the spawn recorded for the action replay (the replay's particle events of the
         // emission, with the slot's replay tag and, for world-space behaviours, the parent transforms).
     }
@@ -318,14 +328,22 @@ void VFXParticleRuntime::AgeParticles(const VFXBehaviourUpdateArgs& args) {
     for (std::uint32_t s = 0; s < m_slotCount; ++s) {
         if (!m_table.instance[s]) continue;
         VFXParticleSet& set = *m_sets[s];
+        VFXSecondaryEffectPool* pool = GetSecondaryPool(static_cast<std::int32_t>(s));
         m_table.emitterAge[s] += step;
         for (std::int32_t i = 0; i < set.count;) {
             const auto p = static_cast<std::size_t>(i);
             if (set.age[p] > set.life[p]) {
-                // left out(effects): the particle's secondary effect stopped and its pool entry re-bound to
-                // the particle that takes its index (with the secondary-effect pools).
+                std::int32_t moved = -1;
+                if (pool) {
+                    // The dying particle's effect fades out; the entry of the particle that takes its
+                    // index follows it there.
+                    const std::int32_t entry = pool->FindByParticle(i);
+                    if (entry >= 0) pool->Unbind(entry, kStopFadeOut);
+                    if (i != set.count - 1) moved = pool->FindByParticle(set.count - 1);
+                }
                 // left out(replay): the death recorded for the action replay (the replay's particle events).
                 set.Remove(i);
+                if (moved >= 0) pool->Bind(moved, &set.secondaryMatrix[p], i, false);
                 continue;  // the last particle now sits at i
             }
             set.stepTime[p] = (set.stepTime[p] != 0.0f || step == 0.0f) ? step : set.spawnDelay[p];
@@ -338,7 +356,8 @@ void VFXParticleRuntime::AgeParticles(const VFXBehaviourUpdateArgs& args) {
         const std::int32_t loops = args.behaviour->loopCount;
         if (loops > 0 && m_table.emitterAge[s] > static_cast<float>(loops) * state) state = kVFXSlotStopping;
         if (state < 0.0f) {
-            if (set.count == 0) m_table.ReleaseSlot(static_cast<std::int32_t>(s));
+            // A stopped slot waits for its particles and for the secondary effects they started.
+            if (set.count == 0 && (!pool || !pool->AnyPlaying())) m_table.ReleaseSlot(static_cast<std::int32_t>(s));
         } else if (state > 0.0f) {
             state = args.behaviour->loopDuration;
         }
@@ -352,8 +371,7 @@ void VFXParticleRuntime::EvaluateForces(const VFXBehaviourUpdateArgs& args) {
     for (std::uint32_t s = 0; s < m_slotCount; ++s) {
         VFXParticleSet& set = *m_sets[s];
         if (set.count <= 0) continue;
-        // left out(effects): the slot's attractors evaluated at the loop phase (the attractors' strength and
-        // size timelines, with the attractor records).
+        if (m_table.emitterState[s] > 0.0f) EvaluateAttractors(static_cast<std::int32_t>(s));
         const auto count = static_cast<std::uint32_t>(set.count);
         if (drag) {
             behaviour.dragFactor.EvaluateMany(set.drag.data(), set.lifeFraction.data(), count, set.dragRandom.data(),
@@ -371,6 +389,25 @@ void VFXParticleRuntime::EvaluateForces(const VFXBehaviourUpdateArgs& args) {
                 std::fill_n(axes[a]->begin(), count, 0.0f);
             }
         }
+    }
+}
+
+void VFXParticleRuntime::EvaluateAttractors(std::int32_t slot) {
+    if (!InRange(slot)) return;
+    const auto s = static_cast<std::size_t>(slot);
+    const std::int32_t count = m_table.attractorCount[s];
+    const auto* definitions = static_cast<const VFXAttractor* const*>(m_table.attractors[s]);
+    if (count <= 0 || !definitions) return;
+    const float phase = LoopPhase(m_table.emitterAge[s], m_table.emitterState[s]);
+    std::vector<float>& strengths = m_table.attractorStrengths[slot];
+    std::vector<float>& sizes = m_table.attractorSizes[slot];
+    strengths.resize(static_cast<std::size_t>(count));
+    sizes.resize(static_cast<std::size_t>(count));
+    for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
+        // An entry whose module did not load pulls with strength 0.
+        const VFXAttractor* attractor = definitions[k];
+        strengths[k] = attractor ? Evaluate(attractor->strength, phase, 0.0f) : 0.0f;
+        sizes[k] = attractor ? Evaluate(attractor->size, phase, 0.0f) : 1.0f;
     }
 }
 

@@ -29,6 +29,16 @@ public:
     // A black hole captures the particles that come within its reach (0.1 x its size, at most 0.1, as a
     // squared distance); off until the attractor's module sets it.
     bool black_hole = false;
+    // The pull's strength and size over the emitter's loop (0 and 1 until the module gives keys). The
+    // update jobs of several behaviours read them at once; they are baked before the jobs start.
+    TimelineProperty<float> strength{0.0f};
+    TimelineProperty<float> size{1.0f};
+
+    // Bakes the timelines whose keys changed (the main thread, before the frame's update jobs).
+    void RebakeTimelines() {
+        if (strength.dirty) strength.Bake();
+        if (size.dirty) size.Bake();
+    }
 
 private:
     std::string m_name;

@@ -4,6 +4,7 @@
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/lump/qv_SaveType.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/graphics/effects/qv_VFXEffect.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
@@ -583,9 +584,12 @@ int VFXInstance::CollectDrawItems(Lump* drawnLump, std::uint32_t, Graphics::Draw
     }
     // left out(graphics/render): the adapter lump's auxiliary data reset and the render item's pass data
     // (the renderer's render items and pass data).
+    // The pass's view hands over its camera matrix, which the particles' camera-facing quads need.
+    const Graphics::GatherView* view = list ? list->view : nullptr;
+    const qvM34* camera = view && view->hasCameraMatrix ? &view->cameraMatrix : nullptr;
     if (slot >= 0) {
         if (ManagerUse manager; manager) {
-            manager->SubmitRenderData(effect, component, slot, nullptr);
+            manager->SubmitRenderData(effect, component, slot, nullptr, camera);
             manager->QueueEmitterDraw(effect, component, slot, drawnLump, list);
         }
     }

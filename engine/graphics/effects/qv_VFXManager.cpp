@@ -72,6 +72,12 @@ void VFXManager::Frame(float step) {
         qvLockGuard hold(m_vfxLock);
         for (Lump* lump : m_frozenRefresh) lump->MarkMatrixDirty();
     }
+    {
+        // The attractors' timelines are read by every behaviour's job that uses them.
+        qvLockGuard hold(m_registryLock);
+        for (auto& [key, attractor] : m_attractors)
+            if (attractor) attractor->RebakeTimelines();
+    }
     for (auto& [behaviour, runtime] : m_runtimes) {
         // On the main thread, before the behaviour's job reads its tables and forces.
         const_cast<VFXBehaviour*>(behaviour)->RebakeTimelines();
@@ -82,8 +88,6 @@ void VFXManager::Frame(float step) {
             args.manager = this;
             args.behaviour = const_cast<VFXBehaviour*>(behaviour);
             args.frameTag = m_frameTag;
-            // left out(effects): the behaviour's secondary-effect pools in the record (they come with the
-            // secondary effects).
             runtime->ScheduleUpdate(args);
         }
     }
@@ -213,6 +217,8 @@ void VFXManager::FlushPending() {
     }
     for (auto& [behaviour, runtime] : m_runtimes) runtime->WaitUpdate();
     if (m_tasks && m_tasks->GetPending() > 0) m_tasks->Wait(TaskGroup::kWaitRunQueued);
+    qvLockGuard hold(m_vfxLock);
+    m_renderCameras.clear();
 }
 
 // ---- Pending lists ------------------------------------------------------------------------------------
@@ -322,8 +328,9 @@ bool VFXManager::IsReplayRoot(const Lump* lump) {
 void VFXManager::OnLumpDestroyed(Lump* lump) {
     if (!lump) return;
     if (m_pools) m_pools->ReleaseForLump(lump);
-    // left out(effects): every secondary-effect pool whose parent is the lump detaches its lumps (they come
-    // with the secondary effects).
+    // Pools hang their lumps under emitters' instance lumps: those lumps leave a parent that goes (its
+    // children would go with it).
+    VFXSecondaryEffectPool::DetachAllFromParent(lump);
     if (qv_AR_GetState() == kReplayRecording && lump->GetObject()) {
         VFXInstance* instance = lump->GetObject()->AsVFXInstance();
         if (instance && instance->state.load() == VFXInstance::kPlaying)
@@ -356,8 +363,7 @@ void VFXManager::Reset() {
         m_pendingStops.clear();
     }
     m_recordUsed = 0;
-    // left out(effects): every secondary-effect pool deleted and the secondary-pool map cleared (they come
-    // with the secondary effects).
+    DeleteSecondaryPools();
     {
         qvLockGuard hold(m_instancesLock);
         for (VFXInstance* instance : m_activeInstances)
@@ -379,7 +385,7 @@ void VFXManager::Unload() {
         m_pools->ReleaseAll();
         m_pools->UnloadAll();
     }
-    // left out(effects): every secondary-effect pool deleted and the secondary-pool map cleared.
+    DeleteSecondaryPools();
     m_runtimes.clear();
     DeleteDefinitions();
     m_recordArena = false;

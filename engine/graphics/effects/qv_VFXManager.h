@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -159,6 +160,14 @@ public:
     void ReleaseEmitter(std::uint32_t key, std::int32_t slot);
     void MarkEmitterStopping(std::uint32_t key, std::int32_t slot);
     bool ReviveEmitter(std::uint32_t key, std::int32_t slot);
+    // The slot's secondary-effect pool as the instance's emitter binds it: a behaviour without a secondary
+    // effect has none (its pools go when it lost it); a slot's pool is stopped and re-hung under the
+    // instance's lump; otherwise a pool of the behaviour's secondary effect and limit is made there (null
+    // when the effect does not load).
+    void BindSecondaryPool(std::int32_t slot, VFXBehaviour* behaviour, VFXInstance* instance);
+    // The behaviour's secondary effect or limit changed: every pool of it reconfigured, or all deleted
+    // when it has none any more.
+    void RebindSecondaryPools(VFXBehaviour* behaviour);
     // A bound slot was released (any thread): the emitter count goes down by one.
     void OnEmitterReleased(std::uint32_t key, std::int32_t slot, std::int32_t record);
     // Whether a behaviour of one of the effect's components inherits its parent's shape (the scan ends at
@@ -170,10 +179,11 @@ public:
 
     // ---- Rendering one slot (the render submission thread and the manager's jobs) ----
     // Builds the slot's render data: inline for at most 2 live particles, else as the job
-    // "VFXBehaviour::RenderDataOp" of the manager's task group (FlushPending waits for it). Nothing for a
-    // component outside the effect, an invisible one or a negative slot.
+    // "VFXBehaviour::RenderDataOp" of the manager's task group (FlushPending waits for it), with the view's
+    // camera matrix (copied for the job; null: the render record stays empty). Nothing for a component
+    // outside the effect, an invisible one or a negative slot.
     void SubmitRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,
-                          const Graphics::RenderPassData* pass);
+                          const Graphics::RenderPassData* pass, const qvM34* camera = nullptr);
     // Waits for the behaviour's update and resets the slot's render record; with the view's camera
     // matrix, evaluates the frame's particle attributes and writes the vertices of at most 1024 live
     // particles with the behaviour's render kernel into a transient block, which becomes the slot's
@@ -240,6 +250,8 @@ private:
     void MarkEmitterStopping(VFXBehaviourRuntime& runtime, std::int32_t slot);
     void DeleteDefinitions();
     void ForgetLuaGlobals();
+    // Deletes every runtime's secondary-effect pools, their lumps with them.
+    void DeleteSecondaryPools();
 
     // Registries.
     mutable qvSharedMutex m_registryLock;
@@ -279,6 +291,9 @@ private:
     // Lumps may be destroyed on any thread that holds a scene graph, so the set is read and changed under
     // the VFX lock.
     std::set<const Lump*> m_replayRoots QV_GUARDED_BY(m_vfxLock);
+    // The cameras the queued render-data jobs read: copies, since a pass's view may go before its jobs
+    // run; kept until FlushPending has waited for the jobs (a deque keeps every element where it is).
+    std::deque<qvM34> m_renderCameras QV_GUARDED_BY(m_vfxLock);
 
     qvRecursiveMutex m_rootAttachLock;
     std::unique_ptr<TaskGroup> m_tasks;

@@ -2,6 +2,8 @@
 // ending emitters, and the reactions to behaviour changes.
 #include "engine/graphics/effects/qv_VFXManager.h"
 
+#include <algorithm>
+
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/system/diag/qv_Log.h"
@@ -73,7 +75,7 @@ std::int32_t VFXManager::AllocateEmitter(VFXInstance* instance, std::int32_t com
     if (static_cast<std::uint32_t>(slot) >= SlotLimit()) return -1;
     if (static_cast<std::uint32_t>(slot) >= runtime->GetSlotCount())
         runtime->Resize(static_cast<std::uint32_t>(slot) + kSlotGrowth, behaviour->GetEffectiveMaxParticles(true));
-    // left out(effects): BindSecondaryPool (slot, behaviour, instance), the slot's secondary-effect pool.
+    BindSecondaryPool(slot, behaviour, instance);
     runtime->GetEmitterTable().AttachEmitter(slot, instance, component, binding);
     // left out(replay): the "VFX-Emmitter" record of the binding (qv_VFXReplay_RecordEmitterBind).
     m_emitterCount.fetch_add(1);
@@ -117,6 +119,46 @@ void VFXManager::OnEmitterReleased(std::uint32_t key, std::int32_t slot, std::in
     }
 }
 
+void VFXManager::BindSecondaryPool(std::int32_t slot, VFXBehaviour* behaviour, VFXInstance* instance) {
+    const auto found = behaviour ? m_runtimes.find(behaviour) : m_runtimes.end();
+    auto* runtime = found == m_runtimes.end() ? nullptr : dynamic_cast<VFXParticleRuntime*>(found->second.get());
+    if (!runtime || slot < 0) return;
+    const bool secondary = (behaviour->flags & kVFXBehaviourHasSecondaryEffect) != 0;
+    if (!secondary && runtime->GetSecondaryPools().empty()) return;
+    runtime->WaitUpdate();  // the job binds and frees the pools' entries
+    if (!secondary) {
+        runtime->DeleteSecondaryPools();
+        return;
+    }
+    Lump* parent = instance ? instance->lump : nullptr;
+    if (VFXSecondaryEffectPool* pool = runtime->GetSecondaryPool(slot)) {
+        pool->StopAll();
+        pool->SetParent(parent);
+        return;
+    }
+    const std::uint32_t limit = static_cast<std::uint32_t>(std::max(behaviour->secondary_effect_limit, 0));
+    runtime->SetSecondaryPool(slot, VFXSecondaryEffectPool::Create(behaviour->secondary_effect.c_str(), parent, limit));
+}
+
+void VFXManager::RebindSecondaryPools(VFXBehaviour* behaviour) {
+    const auto found = behaviour ? m_runtimes.find(behaviour) : m_runtimes.end();
+    auto* runtime = found == m_runtimes.end() ? nullptr : dynamic_cast<VFXParticleRuntime*>(found->second.get());
+    if (!runtime) return;
+    runtime->WaitUpdate();  // the job binds and frees the pools' entries
+    if (!(behaviour->flags & kVFXBehaviourHasSecondaryEffect)) {
+        runtime->DeleteSecondaryPools();
+        return;
+    }
+    const std::uint32_t limit = static_cast<std::uint32_t>(std::max(behaviour->secondary_effect_limit, 0));
+    for (const auto& pool : runtime->GetSecondaryPools())
+        if (pool) pool->Configure(behaviour->secondary_effect.c_str(), limit);
+}
+
+void VFXManager::DeleteSecondaryPools() {
+    for (auto& [behaviour, runtime] : m_runtimes)
+        if (auto* particles = dynamic_cast<VFXParticleRuntime*>(runtime.get())) particles->DeleteSecondaryPools();
+}
+
 bool VFXManager::HasInheritParentShapeComponent(const VFXEffect* effect) const {
     if (!effect) return false;
     for (std::uint32_t i = 0; i < effect->GetComponentCount(); ++i) {
@@ -131,15 +173,14 @@ void VFXManager::OnBehaviourDependency(VFXBehaviour* behaviour, BehaviourDepende
     if (!behaviour || !property) return;
     switch (*property) {
         case kBehaviourDependencySecondaryEffect:
-            // left out(effects): RebindSecondaryPools (behaviour), with the secondary-effect pools.
+            RebindSecondaryPools(behaviour);
             break;
         case kBehaviourDependencyMaxParticles: {
             const auto found = m_runtimes.find(behaviour);
             auto* runtime = found == m_runtimes.end() ? nullptr : dynamic_cast<VFXParticleRuntime*>(found->second.get());
             const std::uint32_t wanted = behaviour->GetEffectiveMaxParticles(true);
+            // Resize re-points the bound secondary effects at their particles' moved matrices.
             if (runtime && runtime->GetCapacity() < wanted) runtime->Resize(runtime->GetSlotCount(), wanted);
-            // left out(effects): the bound secondary-effect instances re-pointed at the moved secondary
-            // matrices (with the secondary-effect pools).
             break;
         }
         case kBehaviourDependencyLumps: {

@@ -36,18 +36,21 @@ bool IsDrawnComponent(const VFXEffect* effect, std::int32_t component) {
 }  // namespace
 
 void VFXManager::SubmitRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,
-                                  const Graphics::RenderPassData* pass) {
+                                  const Graphics::RenderPassData* pass, const qvM34* camera) {
     if (!IsDrawnComponent(effect, component) || slot < 0) return;
     const VFXBehaviour* behaviour = FindComponent(effect->GetComponentKey(static_cast<std::uint32_t>(component)));
     auto* runtime = behaviour ? dynamic_cast<VFXParticleRuntime*>(FindRuntime(behaviour)) : nullptr;
     const VFXParticleSet* set = runtime ? runtime->GetParticleSet(slot) : nullptr;
-    // left out(graphics/render): the view's camera matrix, read from the render pass data (the renderer's
-    // pass records); without a camera the slot's render record stays empty.
-    const qvM34* camera = nullptr;
     // Particles that draw as lumps place those lumps in the scene: here, on the thread that walks it.
     const bool lumps = runtime && runtime->lumpSignature != 0 && !runtime->GetParticleLumps(slot).empty();
     if (set && set->count > kInlineParticles && m_tasks && !lumps) {
-        m_tasks->Submit([this, effect, component, slot, pass, camera] { BuildRenderData(effect, component, slot, pass, camera); },
+        // The job reads its own copy of the camera: the pass's view may be gone before the job runs.
+        const qvM34* copy = nullptr;
+        if (camera) {
+            qvLockGuard hold(m_vfxLock);
+            copy = &m_renderCameras.emplace_back(*camera);
+        }
+        m_tasks->Submit([this, effect, component, slot, pass, copy] { BuildRenderData(effect, component, slot, pass, copy); },
                         kRenderDataJob);
         return;
     }

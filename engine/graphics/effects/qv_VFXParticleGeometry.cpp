@@ -187,3 +187,26 @@ void qv_VFX_OrientToCamera(QV::VFXQuadBasis* basis, qvV3* normal, QV::VFXSizeTri
     const float s = set.size[particle];
     *size = {set.aspect[particle].x, set.aspect[particle].y, s > 0.0f ? s : 0.0f};
 }
+
+qvM34 qv_VFX_RotationX(float degrees) {
+    const float c = qv_CosDeg(degrees), s = qv_SinDeg(degrees);
+    return qvM34{{{1.0f, 0.0f, 0.0f}, {0.0f, c, s}, {0.0f, -s, c}, {0.0f, 0.0f, 0.0f}}};
+}
+
+qvM34 qv_VFX_RotationY(float degrees) {
+    const float c = qv_CosDeg(degrees), s = qv_SinDeg(degrees);
+    return qvM34{{{c, 0.0f, -s}, {0.0f, 1.0f, 0.0f}, {s, 0.0f, c}, {0.0f, 0.0f, 0.0f}}};
+}
+
+qvM34 qv_VFX_RotationZ(float degrees) {
+    const float c = qv_CosDeg(degrees), s = qv_SinDeg(degrees);
+    return qvM34{{{c, s, 0.0f}, {-s, c, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}}};
+}
+
+void qv_VFX_ComposeRotation(qvM34* m, const qvM34& r) {
+    qvM34 out = *m;
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            out.m[i][k] = r.m[i][0] * m->m[0][k] + r.m[i][1] * m->m[1][k] + r.m[i][2] * m->m[2][k];
+    *m = out;
+}

@@ -106,3 +106,12 @@ void qv_VFX_WriteSparkQuad20(QV::VFXVertex20*& cursor, const qvV3& position, std
 // triple (aspect x, aspect y, size), a size that is not above 0 (negative or NaN) giving 0.
 void qv_VFX_OrientToCamera(QV::VFXQuadBasis* basis, qvV3* normal, QV::VFXSizeTriple* size, const qvM34& camera,
                            const qvV3& position, const QV::VFXParticleSet& set, std::uint32_t particle);
+
+// Rotations about the principal axes by degrees (the engine's polynomial degree sine), as 3x4 matrices
+// with a zero translation: about X (1, 0, 0), (0, c, s), (0, -s, c); about Y (c, 0, -s), (0, 1, 0),
+// (s, 0, c); about Z (c, s, 0), (-s, c, 0), (0, 0, 1).
+qvM34 qv_VFX_RotationX(float degrees);
+qvM34 qv_VFX_RotationY(float degrees);
+qvM34 qv_VFX_RotationZ(float degrees);
+// M = R x M (R applies first, row vectors); M keeps its translation row.
+void qv_VFX_ComposeRotation(qvM34* m, const qvM34& r);

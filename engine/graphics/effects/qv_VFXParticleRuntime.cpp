@@ -1,6 +1,7 @@
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -45,6 +46,7 @@ std::uint32_t qv_VFX_PickWeighted(const std::vector<std::uint32_t>& cumulative, 
 
 VFXParticleRuntime::~VFXParticleRuntime() {
     WaitUpdate();
+    DeleteSecondaryPools();
     ReleaseParticleLumps(true);
 }
 
@@ -63,8 +65,16 @@ void VFXParticleRuntime::Resize(std::uint32_t slots, std::uint32_t capacity) {
             m_sets.push_back(std::move(set));
         }
     }
+    if (m_secondaryPools.size() > slots) {
+        std::vector<std::unique_ptr<VFXSecondaryEffectPool>> gone(std::make_move_iterator(m_secondaryPools.begin() + slots),
+                                                                  std::make_move_iterator(m_secondaryPools.end()));
+        m_secondaryPools.resize(slots);
+    }
     if (capacity != m_capacity) {
         for (auto& set : m_sets) set->Resize(capacity);
+        // The bound secondary effects follow their particles' matrices, which have moved.
+        for (std::size_t s = 0; s < m_secondaryPools.size() && s < m_sets.size(); ++s)
+            if (m_secondaryPools[s]) m_secondaryPools[s]->Repoint(*m_sets[s]);
     }
     m_capacity = capacity;
     m_slotCount = slots;
@@ -85,6 +95,30 @@ bool VFXParticleRuntime::HasTemplates() const {
         if (lump) return true;
     }
     return false;
+}
+
+VFXSecondaryEffectPool* VFXParticleRuntime::GetSecondaryPool(std::int32_t slot) const {
+    if (slot < 0 || static_cast<std::size_t>(slot) >= m_secondaryPools.size()) return nullptr;
+    return m_secondaryPools[static_cast<std::size_t>(slot)].get();
+}
+
+void VFXParticleRuntime::SetSecondaryPool(std::int32_t slot, std::unique_ptr<VFXSecondaryEffectPool> pool) {
+    if (!InRange(slot)) return;
+    const auto s = static_cast<std::size_t>(slot);
+    if (m_secondaryPools.size() <= s) m_secondaryPools.resize(m_slotCount);
+    // The old pool goes after the table no longer shows it (its lumps reach the manager's lump hook).
+    std::unique_ptr<VFXSecondaryEffectPool> old = std::move(m_secondaryPools[s]);
+    m_secondaryPools[s] = std::move(pool);
+}
+
+bool VFXParticleRuntime::DeleteSecondaryPools() {
+    if (m_secondaryPools.empty()) return false;
+    WaitUpdate();  // the job binds and frees the pools' entries
+    std::vector<std::unique_ptr<VFXSecondaryEffectPool>> pools;
+    pools.swap(m_secondaryPools);
+    bool any = false;
+    for (const auto& pool : pools) any = any || pool != nullptr;
+    return any;  // the pools go here, with the table already empty
 }
 
 const std::vector<Lump*>& VFXParticleRuntime::GetParticleLumps(std::int32_t slot) const {

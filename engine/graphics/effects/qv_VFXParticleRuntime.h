@@ -16,6 +16,7 @@
 #include "engine/graphics/effects/qv_VFXBehaviourRuntime.h"
 #include "engine/graphics/effects/qv_VFXLumpRecord.h"
 #include "engine/graphics/effects/qv_VFXParticleStorage.h"
+#include "engine/graphics/effects/qv_VFXSecondaryEffectPool.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/system/jobs/qv_ThreadTask.h"
 
@@ -78,11 +79,15 @@ public:
     void Emit(const VFXBehaviourUpdateArgs& args);
     void AgeParticles(const VFXBehaviourUpdateArgs& args);
     void EvaluateForces(const VFXBehaviourUpdateArgs& args);
+    // The slot's attractors' strengths and sizes at the emitter's loop phase, into the table's maps (an
+    // emitting slot with attractors; EvaluateForces calls it).
+    void EvaluateAttractors(std::int32_t slot);
     void UpdateCoverage(const VFXBehaviourUpdateArgs& args);
     // Fills every array of particles first .. first + n - 1 of the slot's set.
     void SpawnParticle(const VFXBehaviourUpdateArgs& args, std::int32_t slot, std::int32_t first, std::int32_t n,
                        const VFXEmissionSpeed& speed, Random& generator);
-    // Every particle of the slot removed, from index 0 (each removal moves the last particle there).
+    // Every particle of the slot removed, from index 0 (each removal moves the last particle there), then
+    // every entry of the slot's secondary-effect pool stopped at once.
     void KillAllParticles(std::int32_t slot);
     // The lights carried by the live particles' lumps listed in the default world (after an update).
     void RefreshParticleLumps();
@@ -113,6 +118,16 @@ public:
     // The particle lumps of a slot (empty without lumps).
     const std::vector<Lump*>& GetParticleLumps(std::int32_t slot) const;
 
+    // The slot's secondary-effect pool (null without one). Pools change on the main thread between
+    // frames; the update job reads and binds them.
+    VFXSecondaryEffectPool* GetSecondaryPool(std::int32_t slot) const;
+    // Gives the slot its pool (the old one is deleted).
+    void SetSecondaryPool(std::int32_t slot, std::unique_ptr<VFXSecondaryEffectPool> pool);
+    // Deletes every pool (their lumps with them) once the update job is done; whether there was one.
+    bool DeleteSecondaryPools();
+    // The pools of every slot (null entries for slots without one).
+    const std::vector<std::unique_ptr<VFXSecondaryEffectPool>>& GetSecondaryPools() const { return m_secondaryPools; }
+
     std::uint32_t lumpSignature = 0;  // the signature the particle lumps were built for; 0: none
     std::uint8_t lightsFlag = 0;
 
@@ -131,6 +146,7 @@ private:
     std::vector<std::uint32_t> m_cumulativeWeights;
     std::vector<float> m_coverageFactors;
     std::unique_ptr<Random> m_random;  // made the first time particle lumps are built
+    std::vector<std::unique_ptr<VFXSecondaryEffectPool>> m_secondaryPools;  // per slot, or empty
 
     // The update job's state. In flight from the push until the job's last step; kept apart from the
     // behaviour's flags word, which scripts write while the job runs.

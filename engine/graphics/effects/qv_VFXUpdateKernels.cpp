@@ -3,6 +3,7 @@
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/graphics/effects/qv_VFXDefinitions.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
+#include "engine/graphics/effects/qv_VFXSecondaryEffectPool.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 
@@ -222,10 +223,7 @@ void UpdateSlots(const QV::VFXBehaviour& behaviour, QV::VFXParticleRuntime& runt
                     }
                 }
             }
-            if constexpr (Secondary) {
-                // left out(effects): qv_VFX_PlaceSecondaryEffect (set, j, velocity, position, frame), which
-                // writes the particle's secondaryMatrix (with the secondary-effect pools).
-            }
+            if constexpr (Secondary) qv_VFX_PlaceSecondaryEffect(*set, j, velocity, position, frame);
             set->velocity[p] = velocity;
             set->position[p] = position;
 

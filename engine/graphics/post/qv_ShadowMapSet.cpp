@@ -9,8 +9,10 @@
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_DepthStencil.h"
+#include "engine/graphics/device/qv_ShadowEpoch.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 
 namespace QV::Graphics {
@@ -46,6 +48,51 @@ ShadowMapSet::ShadowMapSet(const LightShadowParams& description, ShadowViewUpdat
 ShadowMapSet::~ShadowMapSet() {
     Empty();
     m_updater.reset();
+    // Every other set updates once more in this frame.
+    qv_ShadowEpoch_Advance();
+}
+
+bool ShadowMapSet::PlaceViews(const Lump* light, const Lump* camera, std::uint32_t epoch) {
+    if (!light || m_activeViews == 0 || epoch == m_lastEpoch || !m_updater) return false;
+    m_updater->Update(light, camera, m_views.data(), m_splitDistances.data(), m_activeViews);
+    m_lastEpoch = epoch;
+    ComputeTextureMatrices();
+    return true;
+}
+
+void ShadowMapSet::ComputeTextureMatrices() {
+    const float a = 0.5f * m_inverseWidth + 0.5f;
+    const float b = 0.5f * m_inverseHeight + 0.5f;
+    for (std::size_t i = 0; i < m_views.size() && i < m_textureMatrices.size(); ++i) {
+        const ShadowView& view = m_views[i];
+        qvM34 inverse;
+        qv_M34_Invert(&inverse, view.view);
+        // The view-projection: the inverse camera (a 4x4 with last column 0, 0, 0, 1) times the projection.
+        qvM44 m{};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                float sum = r == 3 ? view.projection.m[3][c] : 0.0f;
+                for (int k = 0; k < 3; ++k) sum += inverse.m[r][k] * view.projection.m[k][c];
+                m.m[r][c] = sum;
+            }
+        qvM44& t = m_textureMatrices[i];
+        for (int k = 0; k < 4; ++k) {
+            t.m[k][0] = 0.5f * m.m[k][0] + a * m.m[k][3];
+            t.m[k][1] = -0.5f * m.m[k][1] + b * m.m[k][3];
+            t.m[k][2] = m.m[k][2];
+            t.m[k][3] = m.m[k][3];
+        }
+    }
+}
+
+std::uint32_t qv_Light_LightingKey(const Light& light, const ShadowMapSet* set) {
+    const std::uint32_t flags = light.GetFlags();
+    std::uint32_t key = 0;
+    if (flags & F_LIGHT_CASTS_SHADOWS) key |= 1u << 1;
+    if (flags & 0x4u) key |= 1u << 2;
+    if (set && set->IsTranslucent()) key |= 1u << 3;
+    if (light.GetCascadeCount() > 1) key |= 1u << 4;
+    return key | (static_cast<std::uint32_t>(light.GetKind()) << 10);
 }
 
 void ShadowMapSet::Empty() {
@@ -54,6 +101,7 @@ void ShadowMapSet::Empty() {
     if (m_colourAtlas) qv_Image_Release(m_colourAtlas);
     m_colourAtlas = nullptr;
     m_textureMatrices.clear();
+    m_views.clear();
     m_splitDistances.clear();
     m_activeViews = 0;
 }
@@ -65,6 +113,15 @@ void ShadowMapSet::Build(std::uint32_t viewCount, std::uint32_t depthFormat, boo
     qv_M44_SetIdentity(&identity);
     m_textureMatrices.assign(n, identity);
     m_splitDistances.assign(n + 1, 0.0f);
+    m_views.assign(n, ShadowView{});
+    for (std::uint32_t i = 0; i < n; ++i) {
+        ShadowView& view = m_views[i];
+        view.viewport[0] = 0;
+        view.viewport[1] = static_cast<std::int32_t>(i * m_height);
+        view.viewport[2] = static_cast<std::int32_t>(m_width);
+        view.viewport[3] = static_cast<std::int32_t>(m_height);
+        view.changed = true;
+    }
 
     // n <= 5 and each side fits the device's limit or the creation fails, so the product cannot wrap.
     const std::uint64_t atlasHeight = static_cast<std::uint64_t>(n) * m_height;

@@ -12,14 +12,24 @@
 // shadow maps", "... translucent shadow colour maps") and left null; the set still exists and its
 // captures render nothing useful.
 //
-// left out(graphics/render): the shadow views (one per cascade), the per-frame update with its capture task
-// chain, the capture filter and the light's lighting key; they belong to the renderer's views, task ring and
-// scene capture. Until the views hold the depth atlas, the set keeps its reference on it.
+// Each cascade has a shadow view placement (ShadowView, qv_ShadowViewUpdater.h) with its band of the atlas
+// as its viewport. Once per update epoch PlaceViews lets the updater place the active views and computes
+// each view's texture matrix: its view-projection followed by the bias that maps clip x, y to texture
+// u = 0.5 x + a, v = -0.5 y + b (a = 0.5 / width + 0.5, b the same for the height).
+//
+// Update epochs are the sets' own (qv_ShadowEpoch.h: advanced at each frame start, and again whenever a set
+// is deleted so that every set updates once more in that frame); the renderer's frame counter, which also
+// stamps per-frame buffers, is left alone.
+//
+// left out(graphics/render): the renderer's views that draw each placement into the atlas, the capture
+// task chains and the capture filter; they belong to the renderer's views, task ring and scene capture.
+// Until those views hold the depth atlas, the set keeps its reference on it.
 //
 // Threads: made and deleted by the pool's owner while it holds a use of the graphics system; the atlas
 // creation takes the graphics-device lock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +39,8 @@
 class qvImage;
 
 namespace QV {
+class Light;
+class Lump;
 struct LightShadowParams;
 }
 
@@ -64,6 +76,14 @@ public:
     const std::vector<float>& GetSplitDistances() const { return m_splitDistances; }
     // The depth atlas ("ShadowDepth"), or null when it could not be created.
     DepthStencil* GetDepthAtlas() const { return m_depthAtlas; }
+    // The placements of the views (one per cascade built), each with its band of the atlas as viewport.
+    const std::vector<ShadowView>& GetViews() const { return m_views; }
+    void SetActiveViewCount(std::uint32_t count) { m_activeViews = std::min<std::uint32_t>(count, GetViewCount()); }
+    // Once per epoch (false, nothing done, for a second call in the same epoch, without a light or without
+    // active views): the updater places the active views for the camera, then the texture matrices follow.
+    bool PlaceViews(const Lump* light, const Lump* camera, std::uint32_t epoch);
+    void ComputeTextureMatrices();
+
     // The colour atlas ("TranslucentColour"), or null.
     qvImage* GetColourAtlas() const { return m_colourAtlas; }
     const ShadowViewUpdaterRef& GetUpdater() const { return m_updater; }
@@ -72,6 +92,8 @@ private:
     void Empty();
 
     std::vector<qvM44> m_textureMatrices;
+    std::vector<ShadowView> m_views;
+    std::uint32_t m_lastEpoch = 0xFFFFFFFFu;
     std::vector<float> m_splitDistances;
     std::uint32_t m_width = kMinSide;
     std::uint32_t m_height = kMinSide;
@@ -83,5 +105,9 @@ private:
     qvImage* m_colourAtlas = nullptr;      // one reference
     ShadowViewUpdaterRef m_updater;
 };
+
+// A light's lighting key: bit 1 casts shadows (flag 0x1), bit 2 flag 0x4, bit 3 translucent shadows (a set
+// that is translucent), bit 4 more than one cascade, and the light's kind shifted left by 10.
+std::uint32_t qv_Light_LightingKey(const Light& light, const ShadowMapSet* set);
 
 }  // namespace QV::Graphics

@@ -17,6 +17,7 @@
 #include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/render/qv_DrawCommands.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
@@ -357,21 +358,7 @@ void DeferredRenderer::DrawFullScreen(CommandProcessor& processor, const char* t
 void DeferredRenderer::DrawVolume(CommandProcessor& processor, const Model& model) {
     const ModelGeometry* geometry = model.geometry;
     if (!geometry || geometry->vertexBuffer.IsEmpty()) return;
-    const PooledVertexBuffer* stream = &geometry->vertexBuffer.handle;
-    processor.SetInputLayout(geometry->vertexFormat);
-    processor.SetVertexBuffers(1, &stream);
-    for (const ModelPart& part : geometry->parts) {
-        if (!part.stripBuffer.IsEmpty()) {
-            processor.SetIndexBuffer(part.stripBuffer.handle, false);
-            processor.SetPrimitiveTopology(QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-            processor.DrawIndexed(part.stripBuffer.handle.count, 0, static_cast<std::int32_t>(part.strip.baseVertex));
-        }
-        if (!part.listBuffer.IsEmpty()) {
-            processor.SetIndexBuffer(part.listBuffer.handle, false);
-            processor.SetPrimitiveTopology(QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-            processor.DrawIndexed(part.listBuffer.handle.count, 0, static_cast<std::int32_t>(part.list.baseVertex));
-        }
-    }
+    for (const ModelPart& part : geometry->parts) DrawMesh(processor, *geometry, part);
 }
 
 void DeferredRenderer::DrawPointLights(CommandProcessor& processor) {
@@ -435,9 +422,10 @@ void DeferredRenderer::RenderLighting(CommandProcessor& processor, const Inputs&
     fx.SetImage(Id("z_LinearBuffer"), inputs.linearDepth);
     // left out(graphics/post): the ambient-occlusion result as "SSAO_Buffer" (the white dummy meanwhile).
     fx.SetImage(Id("SSAO_Buffer"), inputs.whiteImage);
-    // left out(graphics/render): the renderer's environment-map list as "EnvMap0".."EnvMap2" (the black
-    // dummy meanwhile) and the light list's spherical-harmonics buffer.
-    for (const char* name : {"EnvMap0", "EnvMap1", "EnvMap2"}) fx.SetImage(Id(name), inputs.blackImage);
+    const char* environmentNames[3] = {"EnvMap0", "EnvMap1", "EnvMap2"};
+    for (int i = 0; i < 3; ++i)
+        fx.SetImage(Id(environmentNames[i]), inputs.environmentMaps[i] ? inputs.environmentMaps[i] : inputs.blackImage);
+    fx.SetImage(Id("spherical_harmonics_buffer"), inputs.lightProbes);
     fx.SetImage(Id("Env_BRDF"), inputs.environmentBrdf);
     // 2. The HDR target over the G-buffer's depth, at the view's viewport.
     auto bindHdr = [&] {

@@ -45,6 +45,7 @@ namespace QV::Graphics {
 class CommandProcessor;
 class Effect;
 class GBuffer;
+class GpuResource;
 class RenderDevice;
 class View;
 
@@ -125,6 +126,10 @@ public:
         qvImage* whiteImage = nullptr;
         qvImage* blackImage = nullptr;
         qvImage* environmentBrdf = nullptr;
+        // Entries 1 to 3 of the renderer's environment list as "EnvMap0".."EnvMap2" (the black image for a
+        // null one) and the light-probe buffer of the view's world as "spherical_harmonics_buffer".
+        qvImage* environmentMaps[3] = {};
+        GpuResource* lightProbes = nullptr;
         bool depthBoundTest = false;  // the debug toggle of the spot lights' depth-bounds calls
     };
     void RenderLighting(CommandProcessor& processor, const Inputs& inputs);

@@ -126,9 +126,7 @@ void qv_LightSet_FillConstants(const qvForwardLightSet& set, std::uint8_t out[kQ
 
 bool qv_LightSet_UploadConstants(const QV::Graphics::CommandProcessor& processor, const QV::Graphics::ConstantBuffer& buffer,
                                  const qvForwardLightSet& set) {
-    // left out(graphics/render): skipping the upload when the renderer reports the set's constants current
-    // for this frame, and preparing the set's shadow matrices first; both are the renderer's, which is not
-    // built.
+    // The per-frame skip and the shadow matrices written first are qv_ForwardLighting_PrepareObject's.
     if (!buffer.IsValid()) return false;
     std::uint8_t block[kQvForwardLightBlockBytes];
     qv_LightSet_FillConstants(set, block);

@@ -25,8 +25,11 @@
 
 #include <cstdint>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
+
 namespace QV {
 class Lump;
+class Renderer;
 }  // namespace QV
 
 namespace QV::Graphics {
@@ -48,6 +51,10 @@ struct qvForwardShadowRenderer {
     float values[2] = {};
     std::uint32_t cascadeCount = 0;
     float splitDistances[6] = {};
+    // The light's shadow matrices of this frame (one per shadow view; not owned), for the forward-lit
+    // objects' "ShadowMatrices" block.
+    const qvM44* matrices = nullptr;
+    std::uint32_t matrixCount = 0;
 };
 
 struct qvForwardLightSet {
@@ -71,3 +78,16 @@ void qv_LightSet_FillConstants(const qvForwardLightSet& set, std::uint8_t out[kQ
 // is missing or the map fails.
 bool qv_LightSet_UploadConstants(const QV::Graphics::CommandProcessor& processor, const QV::Graphics::ConstantBuffer& buffer,
                                  const qvForwardLightSet& set);
+
+// The 1024-byte "ShadowMatrices" block of one forward-lit object (the renderer's entry for the set and the
+// lump), at most 16 transposed 4 x 4 matrices in light order: for a light casting shadows (flag 0x1) with
+// a shadow renderer, each of its shadow matrices; for a light projecting through its own view (flag 0x4),
+// its view-projection from its lump's instance slot and its shadow projection. The block is mapped once,
+// at the first matrix, and not at all when no light brings one. The count written; nothing without a block
+// or when the map fails.
+std::uint32_t qv_ForwardLighting_FillShadowMatrices(QV::Renderer& renderer, const qvForwardLightSet& set, const QV::Lump* lump);
+// One forward-lit object's blocks for this frame: unless the renderer's entry for the set and the lump was
+// already written this frame, its shadow matrices and then its light block are written. The light block
+// (the renderer's default one when the entry has none).
+const QV::Graphics::ConstantBuffer& qv_ForwardLighting_PrepareObject(QV::Renderer& renderer, const qvForwardLightSet& set,
+                                                                     const QV::Lump* lump);

@@ -63,6 +63,8 @@ public:
     bool HasSlot(const Lump* lump) const;
     // The lump's slot, or a shared default one.
     const InstanceSlot& Get(const Lump* lump) const;
+    // The lump's slot for the rendering thread to change (its pool index), or null without one.
+    InstanceSlot* GetMutable(const Lump* lump) { return Find(lump); }
     // Once a frame (the frame stamp) for a lump that moves or moved last time: previous = current,
     // current = the lump's world matrix, moved = the lump's MATRIX_CHANGED.
     void UpdateTransform(const Lump* lump, std::uint16_t frameStamp);

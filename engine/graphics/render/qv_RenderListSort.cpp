@@ -9,6 +9,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/graphics/render/qv_VisibilityUtils.h"
 #include "engine/graphics/device/qv_BucketItem.h"
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/render/qv_Renderer.h"
@@ -117,10 +118,8 @@ float qv_RefractivePlanes_BoxDistance(const std::vector<RefractivePlane>& planes
     const qvV3 centre{0.5f * (box.min.x + box.max.x), 0.5f * (box.min.y + box.max.y), 0.5f * (box.min.z + box.max.z)};
     float smallest = kQvNoRefractivePlane;
     for (const RefractivePlane& p : planes) {
-        const float extent = std::fabs(p.a) * (box.max.x - box.min.x) + std::fabs(p.b) * (box.max.y - box.min.y) +
-                             std::fabs(p.c) * (box.max.z - box.min.z);
         const float centreDistance = p.a * centre.x + p.b * centre.y + p.c * centre.z - p.d;
-        smallest = std::min(smallest, centreDistance - 0.5f * extent);
+        smallest = std::min(smallest, centreDistance - qv_Box_ExtentAlong(qvV3{p.a, p.b, p.c}, box));
     }
     return smallest;
 }

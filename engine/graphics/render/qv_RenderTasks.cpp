@@ -94,8 +94,8 @@ struct PreprocessCapture {
     void operator()() const {
         // The captured items sorted, the translucent lists split at the refractive planes.
         QV::Graphics::SortRenderLists(*context);
-        // left out(graphics/render): the draw commands built from the sorted buckets (instanced runs).
-        if (const ViewRecord* view = context->GetViewRecord()) renderer->PrepareViewDraws(*view);
+        // The sorted buckets become the view's draw commands (instanced runs where they batch).
+        if (context->GetViewRecord()) renderer->PrepareViewDraws(*context);
     }
 };
 

@@ -25,6 +25,7 @@
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/render/qv_CaptureFilter.h"
+#include "engine/graphics/render/qv_ForwardLighting.h"
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
@@ -34,6 +35,7 @@
 #include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
 #include "engine/graphics/device/qv_ShaderParams.h"
+#include "engine/graphics/device/qv_ShadowEpoch.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
 namespace QV {
@@ -136,6 +138,7 @@ Renderer::~Renderer() {
     m_compositor.ReleaseDeviceObjects();
     ReleaseDeviceResources();
     for (auto& entry : m_colouredMips) ReleaseImage(entry.second);
+    for (qvImage*& image : m_environmentImages) ReleaseImage(image);
 }
 
 void Renderer::AttachDisplay(Graphics::CommandProcessor* processor) {
@@ -204,10 +207,12 @@ void Renderer::AddWorld(World* world) {
     DrawnWorld& drawn = m_worlds.emplace_back();
     drawn.world = world;
     ApplyCaptureSetup(drawn);
+    AddLightProbeList(world);
 }
 
 void Renderer::RemoveWorld(const World* world) {
     std::erase_if(m_worlds, [world](const DrawnWorld& drawn) { return drawn.world == world; });
+    RemoveLightProbeList(world);
 }
 
 std::vector<World*> Renderer::GetWorlds() const {
@@ -331,7 +336,8 @@ void Renderer::InitDeviceResources() {
         m_deferred->CreateResources(device);
         if (m_screenWidth && m_screenHeight) m_deferred->ResizeScreenShadows(m_screenWidth, m_screenHeight);
     }
-    // left out(graphics/render): the instance constant-buffer pool and the default light-probe buffer.
+    m_instanceBuffers.Create(&device);
+    CreateDefaultLightProbes();
     if (Graphics::LuaEffectContext* effects = use->GetEffectLibrary()) effects->GetEffect(m_shadows, "shadows");
     m_defaultConstants = device.CreateConstantBuffer(kQvDefaultConstantBytes);
     const std::uint8_t zeros[kQvDefaultConstantBytes] = {};
@@ -359,6 +365,13 @@ void Renderer::ReleaseDeviceResources() {
     m_sampler = nullptr;
     m_defaultConstants.Release();
     m_defaultLightConstants.Release();
+    m_instanceBuffers.Clear();
+    m_forwardLights.Clear();
+    ReleaseLightProbes();
+    {
+        std::lock_guard<std::mutex> guard(m_commandsLock);
+        m_viewCommands.clear();
+    }
     m_shadows.reset();
     ReleaseImage(m_envBrdf);
     m_deferred.reset();
@@ -474,6 +487,12 @@ void Renderer::BeginFrame() {
     }
     ++m_frameCounter;
     ++m_frameStamp;
+    qv_ShadowEpoch_Advance();
+    {
+        // Last frame's commands point at geometry that may be gone: no view draws through them again.
+        std::lock_guard<std::mutex> guard(m_commandsLock);
+        for (auto& [context, commands] : m_viewCommands) commands->Clear();
+    }
 }
 
 bool Renderer::SetLumpCubeMapId(Lump* lump, std::uint16_t id) {
@@ -492,15 +511,109 @@ void Renderer::AdvanceDynamicRings() {
     m_bonePool.NextFrame();
 }
 
-void Renderer::PrepareViewDraws(const Graphics::ViewRecord& /*view*/) {
+void Renderer::PrepareViewDraws(RenderContext& context) {
     qvGraphicsLockScope lock;
     m_instancePool.SetMapOnAllocate(true);
     m_bonePool.SetMapOnAllocate(true);
     // left out(graphics/render): the late world-matrix update of the lumps attached to the view's
-    // viewport, and the instanced-draw preparation (batching when instancing and deferred shading are
-    // both on), which fill the pools.
+    // viewport (the renderer's viewports keep no attached lumps yet).
+    Graphics::ViewCommands* commands = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_commandsLock);
+        std::unique_ptr<Graphics::ViewCommands>& slot = m_viewCommands[&context];
+        if (!slot) slot = std::make_unique<Graphics::ViewCommands>();
+        commands = slot.get();
+    }
+    Graphics::BuildCommands(*this, m_instancePool, m_bonePool, context, m_instancing && m_deferredShading, *commands);
     m_instancePool.Submit();
     m_bonePool.Submit();
+}
+
+const Graphics::ViewCommands* Renderer::CommandsFor(const RenderContext& context, int bucket) const {
+    const Graphics::ViewCommands* commands = GetViewCommands(context);
+    if (!commands || !commands->Matches(context.GetViewRecord(), bucket, context.GetList(bucket).size())) return nullptr;
+    return commands;
+}
+
+const Graphics::ViewCommands* Renderer::GetViewCommands(const RenderContext& context) const {
+    std::lock_guard<std::mutex> guard(m_commandsLock);
+    auto found = m_viewCommands.find(&context);
+    return found == m_viewCommands.end() ? nullptr : found->second.get();
+}
+
+// ---- Per-draw constant buffers -----------------------------------------------------------------------
+
+const Graphics::ConstantBuffer& Renderer::GetInstanceBuffer(const Lump* lump) {
+    static const Graphics::ConstantBuffer kEmpty{};
+    Graphics::InstanceSlot* slot = m_slots.GetMutable(lump);
+    if (!slot) return kEmpty;
+    return m_instanceBuffers.AcquireInstanceBuffer(lump, slot->instanceBuffer, m_frameStamp);
+}
+
+const Graphics::ConstantBuffer& Renderer::GetCurrentInstanceBuffer(const Lump* lump) const {
+    static const Graphics::ConstantBuffer kEmpty{};
+    if (!m_slots.HasSlot(lump)) return kEmpty;
+    return m_instanceBuffers.GetBuffer(m_slots.Get(lump).instanceBuffer);
+}
+
+void Renderer::UploadInstance(const Lump* lump, std::uint32_t paletteOffset) {
+    if (!m_slots.HasSlot(lump)) return;
+    std::uint8_t record[Graphics::kQvInstanceRecordBytes];
+    Graphics::qv_InstanceRecord_Write(*this, lump, paletteOffset, record);
+    if (m_processor) m_processor->UpdateBuffer(GetCurrentInstanceBuffer(lump), record, sizeof(record));
+    m_slots.MarkUploaded(lump, m_frameStamp);
+}
+
+bool Renderer::IsInstanceCurrent(const Lump* lump) {
+    const Graphics::InstanceSlot* slot = m_slots.GetMutable(lump);
+    if (!slot) return false;
+    if (slot->uploadStamp == m_frameStamp) return true;
+    if ((lump->flags & Lump::MATRIX_CHANGED) || slot->uploadCounter != 0) return false;
+    return m_instanceBuffers.TouchInstanceBuffer(lump, slot->instanceBuffer, m_frameStamp);
+}
+
+Graphics::ForwardLightKey Renderer::KeyOf(const qvForwardLightSet& lights, const Lump* lump) const {
+    Graphics::ForwardLightKey key;
+    key.fill(-1);
+    for (int i = 0; i < kQvForwardLightMax && i < lights.count; ++i)
+        if (const Lump* light = lights.lumps[i]; light && m_slots.HasSlot(light)) key[static_cast<std::size_t>(i)] = light->renderSlot;
+    if (lump && m_slots.HasSlot(lump)) key[4] = lump->renderSlot;
+    return key;
+}
+
+namespace {
+
+const Graphics::ConstantBuffer& EnsureBuffer(Graphics::ConstantBuffer& buffer, std::uint32_t bytes) {
+    if (!buffer.IsValid()) {
+        qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+        if (use) buffer = use->GetRenderDevice()->CreateConstantBuffer(bytes);
+    }
+    return buffer;
+}
+
+}  // namespace
+
+const Graphics::ConstantBuffer& Renderer::GetObjectLightConstants(const qvForwardLightSet& lights, const Lump* lump) {
+    return EnsureBuffer(m_forwardLights.FindOrRecycle(KeyOf(lights, lump), m_frameStamp).lights, kQvDefaultLightConstantBytes);
+}
+
+const Graphics::ConstantBuffer& Renderer::GetObjectShadowConstants(const qvForwardLightSet& lights, const Lump* lump) {
+    return EnsureBuffer(m_forwardLights.FindOrRecycle(KeyOf(lights, lump), m_frameStamp).shadowMatrices, kQvDefaultConstantBytes);
+}
+
+const Graphics::ConstantBuffer& Renderer::FindObjectLightConstants(const qvForwardLightSet& lights, const Lump* lump) {
+    const Graphics::ForwardLightEntry* entry = m_forwardLights.Find(KeyOf(lights, lump));
+    return entry && entry->lights.IsValid() ? entry->lights : m_defaultLightConstants;
+}
+
+const Graphics::ConstantBuffer& Renderer::FindObjectShadowConstants(const qvForwardLightSet& lights, const Lump* lump) {
+    const Graphics::ForwardLightEntry* entry = m_forwardLights.Find(KeyOf(lights, lump));
+    return entry && entry->shadowMatrices.IsValid() ? entry->shadowMatrices : m_defaultConstants;
+}
+
+bool Renderer::IsObjectEntryCurrent(const qvForwardLightSet& lights, const Lump* lump) {
+    const Graphics::ForwardLightEntry* entry = m_forwardLights.Find(KeyOf(lights, lump));
+    return entry && entry->age == m_frameStamp;
 }
 
 // ---- Scene targets -----------------------------------------------------------------------------------
@@ -580,10 +693,12 @@ Graphics::BucketRange Renderer::Visit(RenderContext& context, int bucket, Graphi
                                       std::uint8_t flag) {
     const RenderContext::Bucket& items = context.GetList(bucket);
     const Graphics::BucketRange range{items.data(), items.data() + items.size()};
+    const Graphics::DrawTarget target{context.GetCommandProcessor(), context.GetView(), CommandsFor(context, bucket), bucket,
+                                      items.data()};
     if (mode == Graphics::VisitMode::Draw)
-        DrawItems(context, range.first, range.end, {name, flag});
+        DrawItems(target, range.first, range.end, {name, flag});
     else if (mode == Graphics::VisitMode::Shadow)
-        DrawItemsShadow(context, range.first, range.end);
+        DrawItemsShadow(target, range.first, range.end);
     return range;
 }
 
@@ -688,6 +803,8 @@ void Renderer::ResolveLighting(RenderContext& context) {
         inputs.whiteImage = m_white;
         inputs.blackImage = m_black;
         inputs.environmentBrdf = m_envBrdf;
+        for (std::uint32_t i = 0; i < 3; ++i) inputs.environmentMaps[i] = GetEnvironmentImage(i + 1);
+        inputs.lightProbes = GetLightProbeBuffer(record->world);
         m_deferred->RenderLighting(*processor, inputs);
     }
     m_gbufferBound = false;
@@ -756,17 +873,35 @@ Graphics::DrawItem LumpRecord(const Graphics::BucketItem& item) {
     return record;
 }
 
-// Applies each pass of a range; the count applied.
+// Applies each pass of a range, drawing the item's command after each (when it has one); the count
+// applied.
 std::uint32_t ApplyPasses(Graphics::Effect::PassRange range, Graphics::CommandProcessor& processor,
-                          Graphics::Effect* effect) {
+                          Graphics::Effect* effect, const Graphics::DrawCommand* command = nullptr,
+                          const Graphics::ViewCommands* commands = nullptr) {
     std::uint32_t applied = 0;
+    if (command && effect && command->instanceData.IsValid())
+        effect->SetConstantBuffer(static_cast<std::uint32_t>(Graphics::kQvCBufferId_InstanceData), &command->instanceData);
     for (const Graphics::Pass* pass = range.first; pass != range.second; ++pass) {
         if (!Graphics::Pass::Apply(pass, processor, effect, 0)) continue;
         ++applied;
-        // left out(graphics/render): the item's draw call (its vertex and index buffers, instance data
-        // and the indexed draw), which the command building of the buckets provides.
+        if (command) Graphics::ExecuteCommand(processor, *command, *commands);
     }
     return applied;
+}
+
+// The command an item of the target's bucket draws through: null for none; `covered` when an earlier
+// item's instanced command draws it.
+const Graphics::DrawCommand* CommandOf(const Graphics::DrawTarget& target, const Graphics::BucketItem* item, bool* covered) {
+    *covered = false;
+    if (!target.commands || target.bucket < 0 || target.bucket >= Graphics::ViewCommands::kBucketCount || !target.bucketStart)
+        return nullptr;
+    const auto& indices = target.commands->itemCommands[static_cast<std::size_t>(target.bucket)];
+    const auto at = static_cast<std::size_t>(item - target.bucketStart);
+    if (at >= indices.size()) return nullptr;
+    const std::int32_t index = indices[at];
+    if (index == Graphics::kQvItemCovered) *covered = true;
+    const auto& list = target.commands->buckets[static_cast<std::size_t>(target.bucket)];
+    return index >= 0 && static_cast<std::size_t>(index) < list.size() ? &list[static_cast<std::size_t>(index)] : nullptr;
 }
 
 }  // namespace
@@ -777,7 +912,23 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
     if (!target.processor || !target.view) return;
     for (const Graphics::BucketItem* item = first; item && item != end; ++item) {
         if (!item->material || !item->part) continue;
+        bool covered = false;
+        const Graphics::DrawCommand* command = CommandOf(target, item, &covered);
+        if (covered) continue;  // drawn by its run's command
         if (item->skinning) item->material->SetTextureSlot(kQvBoneMatrixBufferId, item->skinning);
+        if (command) {
+            target.processor->SetRasterizerState(command->rasterizer ? command->rasterizer : item->rasterizer);
+            Graphics::TechniqueKey key{
+                qv_Graphics_HashStateBits(item->stateBits, item->material->GetDeferredTechniqueHash()) * 16777619u ^
+                    pass.flag,
+                item->stateBits};
+            const Graphics::Effect::PassRange range = item->material->GetTechnique(key);
+            const std::shared_ptr<Graphics::Effect> effect = item->material->GetEffect();
+            if (!effect) continue;
+            effect->SetConstantBuffer(kQvViewportValuesId, &target.view->GetConstantBuffer());
+            m_appliedPasses += ApplyPasses(range, *target.processor, effect.get(), command, target.commands);
+            continue;
+        }
         if (item->lump) {
             if (LumpObject* object = item->lump->GetObject()) {
                 Graphics::DrawItem record = LumpRecord(*item);
@@ -798,14 +949,29 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
     }
 }
 
+Graphics::DrawTarget Renderer::TargetOf(RenderContext& context, const Graphics::BucketItem* first) const {
+    Graphics::DrawTarget target{context.GetCommandProcessor(), context.GetView()};
+    // A range of one of the context's buckets draws through that bucket's commands.
+    for (int bucket = 0; bucket < RenderContext::kListCount && first; ++bucket) {
+        const RenderContext::Bucket& items = context.GetList(bucket);
+        if (!items.empty() && first >= items.data() && first < items.data() + items.size()) {
+            target.commands = CommandsFor(context, bucket);
+            target.bucket = bucket;
+            target.bucketStart = items.data();
+            break;
+        }
+    }
+    return target;
+}
+
 void Renderer::DrawItems(RenderContext& context, const Graphics::BucketItem* first, const Graphics::BucketItem* end,
                          const Graphics::DrawPass& pass) {
-    DrawItems(Graphics::DrawTarget{context.GetCommandProcessor(), context.GetView()}, first, end, pass);
+    DrawItems(TargetOf(context, first), first, end, pass);
 }
 
 void Renderer::DrawItemsShadow(RenderContext& context, const Graphics::BucketItem* first,
                                const Graphics::BucketItem* end) {
-    DrawItemsShadow(Graphics::DrawTarget{context.GetCommandProcessor(), context.GetView()}, first, end);
+    DrawItemsShadow(TargetOf(context, first), first, end);
 }
 
 void Renderer::DrawItemsShadow(const Graphics::DrawTarget& target, const Graphics::BucketItem* first,
@@ -817,7 +983,17 @@ void Renderer::DrawItemsShadow(const Graphics::DrawTarget& target, const Graphic
     shadows->SetConstantBuffer(kQvViewportValuesId, &target.view->GetConstantBuffer());
     for (const Graphics::BucketItem* item = first; item && item != end; ++item) {
         if (!item->material || !item->part) continue;
+        bool covered = false;
+        const Graphics::DrawCommand* command = CommandOf(target, item, &covered);
+        if (covered) continue;  // drawn by its run's command
         if (item->skinning) shadows->SetImage(static_cast<std::uint32_t>(kQvBoneMatrixBufferId), item->skinning);
+        if (command) {
+            target.processor->SetRasterizerState(command->rasterizer ? command->rasterizer : item->rasterizer);
+            const Graphics::Effect::PassRange range =
+                shadows->GetTechnique(SelectShadowTechnique(item->material, item->stateBits));
+            m_appliedPasses += ApplyPasses(range, *target.processor, shadows.get(), command, target.commands);
+            continue;
+        }
         if (item->lump) {
             if (LumpObject* object = item->lump->GetObject()) {
                 Graphics::DrawItem record = LumpRecord(*item);

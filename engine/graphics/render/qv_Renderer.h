@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,9 +36,11 @@
 #include "engine/graphics/render/qv_2DBackEnd.h"
 #include "engine/graphics/render/qv_Compositor.h"
 #include "engine/graphics/render/qv_DeferredRenderer.h"
+#include "engine/graphics/render/qv_DrawCommands.h"
 #include "engine/graphics/render/qv_DynamicVertexPools.h"
 #include "engine/graphics/render/qv_FrameRingPool.h"
 #include "engine/graphics/render/qv_GBuffer.h"
+#include "engine/graphics/render/qv_InstanceBufferPool.h"
 #include "engine/graphics/render/qv_InstanceSlots.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/graphics/render/qv_View.h"
@@ -47,6 +50,7 @@ class qvD3D11DepthStencilState;
 class qvD3D11RasterizerState;
 class qvD3D11SamplerState;
 class qvImage;
+struct qvForwardLightSet;
 
 namespace QV {
 class Lump;
@@ -70,12 +74,19 @@ class RenderDevice;
 namespace QV {
 
 namespace Graphics {
+class GpuBuffer;
 class GpuResource;
 
-// Where a range draws: the command processor and the view whose constants the effects read.
+struct ViewCommands;
+
+// Where a range draws: the command processor and the view whose constants the effects read, and the
+// view's draw commands when they were built (items with a command draw through it).
 struct DrawTarget {
     CommandProcessor* processor = nullptr;
     View* view = nullptr;
+    const ViewCommands* commands = nullptr;
+    int bucket = -1;  // the bucket the range lies in (with commands)
+    const BucketItem* bucketStart = nullptr;
 };
 
 // A pass of the frame: its name (profiling markers) and the flag byte folded into its technique keys.
@@ -146,6 +157,68 @@ public:
     bool SetLumpCubeMapId(Lump* lump, std::uint16_t id);
     // The id, 0 without a slot.
     std::uint16_t GetLumpCubeMapId(const Lump* lump) const;
+    // The light-probe list index stored (true); false without a slot, nothing queued.
+    bool SetLumpLightList(const Lump* lump, std::uint16_t index) { return m_slots.SetLightList(lump, index); }
+
+    // ---- Per-draw constant buffers ----
+    // The lump's 128-byte "InstanceData" block for this frame (its slot of the pool, remembered in the
+    // lump's instance slot); an empty holder for a lump without a slot.
+    const Graphics::ConstantBuffer& GetInstanceBuffer(const Lump* lump);
+    // The pool's holder at the slot's remembered index, without taking it.
+    const Graphics::ConstantBuffer& GetCurrentInstanceBuffer(const Lump* lump) const;
+    // The lump's instance record written into its block (the palette's byte offset in the bone buffer
+    // given), the upload stamped and counted.
+    void UploadInstance(const Lump* lump, std::uint32_t paletteOffset);
+    // True when the lump's block needs no upload this frame: uploaded this frame already, or unchanged
+    // (not moving, upload counter back at 0) and still owning its pool slot (stamped then).
+    bool IsInstanceCurrent(const Lump* lump);
+    Graphics::InstanceBufferPool& GetInstanceBufferPool() { return m_instanceBuffers; }
+    // The forward-lit draw's entry for its lights and lump (made or recycled for this frame), with its
+    // 464-byte light block or its 1024-byte shadow-matrix block made when it lacks one.
+    const Graphics::ConstantBuffer& GetObjectLightConstants(const qvForwardLightSet& lights, const Lump* lump);
+    const Graphics::ConstantBuffer& GetObjectShadowConstants(const qvForwardLightSet& lights, const Lump* lump);
+    // The entry's block, or the renderer's default one.
+    const Graphics::ConstantBuffer& FindObjectLightConstants(const qvForwardLightSet& lights, const Lump* lump);
+    const Graphics::ConstantBuffer& FindObjectShadowConstants(const qvForwardLightSet& lights, const Lump* lump);
+    // True when the entry exists and was used this frame.
+    bool IsObjectEntryCurrent(const qvForwardLightSet& lights, const Lump* lump);
+    Graphics::ForwardLightCache& GetForwardLightCache() { return m_forwardLights; }
+    std::uint16_t GetFrameStamp() const { return m_frameStamp; }
+
+    // ---- Light probes and environment images (qv_RendererLightProbes.cpp) ----
+    // The light-probe list index, at most the number of probe buffers made at the last rebuild; 0 without
+    // a slot.
+    std::uint16_t GetLumpLightList(const Lump* lump) const;
+    // A world's entry in the probe registry (the world listener adds and removes them, keeping the order);
+    // removal releases the world's buffer under the graphics-device lock. An unlisted world changes nothing.
+    void AddLightProbeList(World* world);
+    void RemoveLightProbeList(const World* world);
+    // The world's probe buffer, or the default one (a single zero record) when it has none.
+    Graphics::GpuBuffer* GetLightProbeBuffer(const World* world) const;
+    Graphics::GpuBuffer* GetDefaultLightProbeBuffer() const { return m_defaultLightProbes; }
+    // Queues one rebuild for the next frame start; further requests before it runs are merged.
+    void RequestLightBufferRebuild();
+    // Every listed world's buffer made again from its probes (108 bytes a record: its nine RGB triples
+    // times the probe scale); worlds without probes get none.
+    void RebuildLightBuffers();
+    std::uint32_t GetLightProbeBufferCount() const { return m_lightProbeBuffers; }
+    void SetLightProbeScale(float scale) { m_lightProbeScale = scale; }
+    // The environment image list: SetEnvironmentImage takes a reference on the new image first, releases
+    // the old entry and extends the list with empty entries up to the index; an empty last entry is then
+    // dropped. GetEnvironmentImage gives "Dummy Black Image" for an index outside or an empty entry.
+    void SetEnvironmentImage(std::uint32_t index, qvImage* image);
+    qvImage* GetEnvironmentImage(std::uint32_t index) const;
+    std::size_t GetEnvironmentImageCount() const { return m_environmentImages.size(); }
+
+    // ---- Draw commands ----
+    // Instanced batching (on by default; it applies while deferred shading is on too).
+    void SetInstancing(bool on) { m_instancing = on; }
+    bool GetInstancing() const { return m_instancing; }
+    // The commands last built for a context this frame (null before its first build; emptied at every
+    // frame start).
+    const Graphics::ViewCommands* GetViewCommands(const RenderContext& context) const;
+    // The same, only when they were built for the context's current view record and the bucket's items.
+    const Graphics::ViewCommands* CommandsFor(const RenderContext& context, int bucket) const;
 
     // The worlds the renderer draws (the world listener adds and removes them), in creation order, each
     // with the capture filter of its capture set-up (made again when the set-up changes, at the frame
@@ -195,9 +268,9 @@ public:
     std::uint32_t GetFrameCounter() const { return m_frameCounter; }
     // Both frame-ring pools move to their next region, under the graphics-device lock (once a frame).
     void AdvanceDynamicRings();
-    // Before a view's draws: the pools map on allocation while the view's instanced draws are prepared,
-    // then are submitted.
-    void PrepareViewDraws(const Graphics::ViewRecord& view);
+    // Before a view's draws: the pools map on allocation while the context's buckets become draw
+    // commands (batched when instancing and deferred shading are both on), then are submitted.
+    void PrepareViewDraws(RenderContext& context);
 
     // The view's targets: a pending effect reload done, then the scene targets bound and cleared to the
     // packed colour 0xAARRGGBB.
@@ -376,6 +449,8 @@ private:
     Graphics::BucketRange Visit(RenderContext& context, int bucket, Graphics::VisitMode mode, const char* name,
                                 std::uint8_t flag);
     void BindSceneTargetsNoClear(Graphics::CommandProcessor& processor);
+    // The context's processor and view, with the commands of the bucket the range lies in.
+    Graphics::DrawTarget TargetOf(RenderContext& context, const Graphics::BucketItem* first) const;
     qvImage* CreateColouredMips(std::uint32_t width, std::uint32_t height, const std::uint32_t* colours,
                                 std::size_t count);
 
@@ -424,6 +499,24 @@ private:
 
     Graphics::DynamicVertexPools m_dynamicVertices;
     Graphics::InstanceSlots m_slots;
+    Graphics::InstanceBufferPool m_instanceBuffers;
+    Graphics::ForwardLightCache m_forwardLights;
+    bool m_instancing = true;
+    mutable std::mutex m_commandsLock;
+    std::map<const RenderContext*, std::unique_ptr<Graphics::ViewCommands>> m_viewCommands;  // m_commandsLock
+    struct LightProbeList {
+        const World* world = nullptr;
+        Graphics::GpuBuffer* buffer = nullptr;  // one reference
+    };
+    std::vector<LightProbeList> m_lightProbeLists;
+    Graphics::GpuBuffer* m_defaultLightProbes = nullptr;  // one reference
+    std::uint32_t m_lightProbeBuffers = 0;
+    std::atomic<bool> m_lightRebuildQueued{false};
+    float m_lightProbeScale = 1.0f;
+    std::vector<qvImage*> m_environmentImages;  // one reference each; null entries allowed
+    void CreateDefaultLightProbes();
+    void ReleaseLightProbes();
+    Graphics::ForwardLightKey KeyOf(const qvForwardLightSet& lights, const Lump* lump) const;
     std::unique_ptr<LumpLifeCycleListener> m_lumpListener;
     struct DrawnWorld {
         World* world = nullptr;

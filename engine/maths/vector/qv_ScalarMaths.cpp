@@ -362,11 +362,6 @@ float qv_Trunc(float x) {
     return -2147483648.0f;
 }
 
-float qv_FastInvSqrt(float s) {
-    const float y = std::bit_cast<float>(0x5F3759DFu - (std::bit_cast<std::uint32_t>(s) >> 1));
-    return y * (1.5f - 0.5f * s * y * y);
-}
-
 float qv_FastPow2(float x) {
     const float y = x * 0.6931471805599453f;
     const float w = 1.0f + y * (1.0f + y * (0.5f + y / 6.0f));

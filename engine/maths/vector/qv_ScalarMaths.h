@@ -7,6 +7,7 @@
 // the same on every machine.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
@@ -58,7 +59,11 @@ float qv_Trunc(float x);
 inline bool qv_FloatGreater(float a, float b) { return a > b; }
 // 1/sqrt(s) from the bit-pattern estimate 0x5F3759DF − bits(s)/2 and one Newton step (relative error
 // below 0.2%). s = 0 gives a large finite value (about 2e19), so a zero vector scaled by it stays zero.
-float qv_FastInvSqrt(float s);
+// Inline: the particle kernels call it per particle, and the compiler then vectorises their loops.
+inline float qv_FastInvSqrt(float s) {
+    const float y = std::bit_cast<float>(0x5F3759DFu - (std::bit_cast<std::uint32_t>(s) >> 1));
+    return y * (1.5f - 0.5f * s * y * y);
+}
 // v scaled by qv_FastInvSqrt of its squared length (so about 0.17 % short of unit length); (1, 0, 0) when
 // the squared length is at most 2^-46, so a degenerate vector still gives an axis.
 inline qvV3 qv_FastNormalise(const qvV3& v) {

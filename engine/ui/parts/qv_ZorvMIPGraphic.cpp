@@ -268,6 +268,68 @@ void CZorvMIPGraphic::SetDrawFlags(bool on, std::uint8_t mask) {
     m_drawFlags = static_cast<std::uint8_t>(on ? (m_drawFlags | mask) : (m_drawFlags & ~mask));
 }
 
+// ---- The quad of an image over a box --------------------------------------------------------------------
+
+bool qv_ZorvBuildImageQuad(float width, float height, float originX, float originY, const float crop[4], const float uv[4],
+                           bool flipX, bool flipY, float rotationX, float rotationY, qvV2 points[4], qvV2 uvs[4]) {
+    // The crop in box units, limited to the box.
+    const float w = width;
+    const float h = height;
+    const float top = crop[1] * h > 0.0f ? crop[1] * h : 0.0f;
+    const float bottom = crop[3] * h < h ? crop[3] * h : h;
+    const float left = crop[0] * w > 0.0f ? crop[0] * w : 0.0f;
+    const float right = crop[2] * w < w ? crop[2] * w : w;
+    const float fTop = h != 0.0f ? top / h : 0.0f;
+    const float fBottom = h != 0.0f ? bottom / h : 1.0f;
+    const float fLeft = w != 0.0f ? left / w : 0.0f;
+    const float fRight = w != 0.0f ? right / w : 1.0f;
+
+    float uLeft = uv[0] + (uv[2] - uv[0]) * fLeft;
+    float uRight = uv[0] + (uv[2] - uv[0]) * fRight;
+    float vTop = uv[1] + (uv[3] - uv[1]) * fTop;
+    float vBottom = uv[1] + (uv[3] - uv[1]) * fBottom;
+    if (flipX) std::swap(uLeft, uRight);
+    if (flipY) std::swap(vTop, vBottom);
+
+    points[0] = {left, top};
+    points[1] = {right, top};
+    points[2] = {left, bottom};
+    points[3] = {right, bottom};
+    uvs[0] = {uLeft, vTop};
+    uvs[1] = {uRight, vTop};
+    uvs[2] = {uLeft, vBottom};
+    uvs[3] = {uRight, vBottom};
+
+    if (rotationX != 0.0f || rotationY != 0.0f) {
+        // The turn about x, then about y, seen from a viewer at distance D. An empty box has no viewer, and
+        // a pivot far outside the box puts corners behind the viewer (q <= 0, a flipped quad): no quad.
+        const float distance = std::fmax(right - left, bottom - top);
+        if (!(distance > 0.0f)) return false;
+        const float px = left + originX;
+        const float py = top + originY;
+        const float rx = rotationX * qv_graphic_args::kQvDegreesToRadians;
+        const float ry = rotationY * qv_graphic_args::kQvDegreesToRadians;
+        const float sinX = std::sin(rx);
+        const float cosX = std::cos(rx);
+        const float sinY = std::sin(ry);
+        const float cosY = std::cos(ry);
+        qvV2 turned[4];
+        for (int i = 0; i < 4; ++i) {
+            const float x = points[i].x - px;
+            const float y = points[i].y - py;
+            const float xr = x * cosY + y * sinX * sinY;
+            const float yr = y * cosX;
+            const float z = -xr * sinY + yr * sinX * cosY;
+            const float q = 1.0f - z / distance;
+            if (!(q >= CZorvMIPGraphic::kMinPerspectiveDivisor)) return false;
+            turned[i] = {xr / q + px, yr / q + py};
+        }
+        for (int i = 0; i < 4; ++i) points[i] = turned[i];
+    }
+
+    return true;
+}
+
 // ---- Drawing ------------------------------------------------------------------------------------------
 
 bool CZorvMIPGraphic::BuildGraphicQuad(const CZorvDrawState& state, CZorvGraphicQuad& out) {
@@ -289,61 +351,9 @@ bool CZorvMIPGraphic::BuildGraphicQuad(const CZorvDrawState& state, CZorvGraphic
         out.effectImage = m_effectImage->image.load(std::memory_order_acquire);
     }
 
-    // The crop in box units, limited to the box.
-    const float w = GetWidth();
-    const float h = GetHeight();
-    const float top = m_crop[1] * h > 0.0f ? m_crop[1] * h : 0.0f;
-    const float bottom = m_crop[3] * h < h ? m_crop[3] * h : h;
-    const float left = m_crop[0] * w > 0.0f ? m_crop[0] * w : 0.0f;
-    const float right = m_crop[2] * w < w ? m_crop[2] * w : w;
-    const float fTop = h != 0.0f ? top / h : 0.0f;
-    const float fBottom = h != 0.0f ? bottom / h : 1.0f;
-    const float fLeft = w != 0.0f ? left / w : 0.0f;
-    const float fRight = w != 0.0f ? right / w : 1.0f;
-
-    float uLeft = m_uv[0] + (m_uv[2] - m_uv[0]) * fLeft;
-    float uRight = m_uv[0] + (m_uv[2] - m_uv[0]) * fRight;
-    float vTop = m_uv[1] + (m_uv[3] - m_uv[1]) * fTop;
-    float vBottom = m_uv[1] + (m_uv[3] - m_uv[1]) * fBottom;
-    if (m_drawFlags & kFlipX) std::swap(uLeft, uRight);
-    if (m_drawFlags & kFlipY) std::swap(vTop, vBottom);
-
-    out.points[0] = {left, top};
-    out.points[1] = {right, top};
-    out.points[2] = {left, bottom};
-    out.points[3] = {right, bottom};
-    out.uvs[0] = {uLeft, vTop};
-    out.uvs[1] = {uRight, vTop};
-    out.uvs[2] = {uLeft, vBottom};
-    out.uvs[3] = {uRight, vBottom};
-
-    if (m_rotationX != 0.0f || m_rotationY != 0.0f) {
-        // The turn about x, then about y, seen from a viewer at distance D. An empty box has no viewer, and
-        // a pivot far outside the box puts corners behind the viewer (q <= 0, a flipped quad): no quad.
-        const float distance = std::fmax(right - left, bottom - top);
-        if (!(distance > 0.0f)) return false;
-        const float px = left + GetOriginX();
-        const float py = top + GetOriginY();
-        const float rx = m_rotationX * qv_graphic_args::kQvDegreesToRadians;
-        const float ry = m_rotationY * qv_graphic_args::kQvDegreesToRadians;
-        const float sinX = std::sin(rx);
-        const float cosX = std::cos(rx);
-        const float sinY = std::sin(ry);
-        const float cosY = std::cos(ry);
-        qvV2 turned[4];
-        for (int i = 0; i < 4; ++i) {
-            const float x = out.points[i].x - px;
-            const float y = out.points[i].y - py;
-            const float xr = x * cosY + y * sinX * sinY;
-            const float yr = y * cosX;
-            const float z = -xr * sinY + yr * sinX * cosY;
-            const float q = 1.0f - z / distance;
-            if (!(q >= kMinPerspectiveDivisor)) return false;
-            turned[i] = {xr / q + px, yr / q + py};
-        }
-        for (int i = 0; i < 4; ++i) out.points[i] = turned[i];
-    }
-
+    if (!qv_ZorvBuildImageQuad(GetWidth(), GetHeight(), GetOriginX(), GetOriginY(), m_crop, m_uv, (m_drawFlags & kFlipX) != 0,
+                               (m_drawFlags & kFlipY) != 0, m_rotationX, m_rotationY, out.points, out.uvs))
+        return false;
     state.TransformPoints(out.points, 4);
     out.colour = state.colour;
     out.blend = static_cast<std::uint32_t>(state.blendMode == kQvZorvBlendNone ? kQvZorvBlendNormal : state.blendMode);

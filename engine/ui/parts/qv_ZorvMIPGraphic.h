@@ -36,6 +36,12 @@ struct CZorvGraphicQuad {
     qvRenderTarget* target = nullptr;
 };
 
+// The quad of an image over a box of width x height in part space, as the graphic draws it: the crop
+// (fractions of the box, limited to it), the UV rectangle, flips, and the turns about x and y in
+// perspective about the origin. False when the turn leaves no quad. The points are not yet transformed.
+bool qv_ZorvBuildImageQuad(float width, float height, float originX, float originY, const float crop[4], const float uv[4],
+                           bool flipX, bool flipY, float rotationX, float rotationY, qvV2 points[4], qvV2 uvs[4]);
+
 class CZorvMIPGraphic : public QV::CLuaClass<CZorvMIPGraphic>, public CZorvMenuItemPart {
 public:
     static constexpr const char* kLuaClassName = "QV_ZorvMIPGraphic";

@@ -158,6 +158,11 @@ void NetworkProperties::SetProperty(CZorvPropertyIndex key, const CZorvProperty&
         qv_BitStream_WriteBits(&stream, m_owner, kQvOwnerBits);
         qv_BitStream_WriteBits(&stream, key, kQvKeyBits);
         value.writeToBitStream(stream);
+        // A value that does not fit one message would reach the others cut: it is not sent at all.
+        if (stream.overflow) {
+            qv_Log("NetworkProperties: the value of key %u does not fit one message; not sent", static_cast<unsigned>(key));
+            return;
+        }
         if (transport->HasLocalEndpoint()) transport->SendToHost(buffer, BytesBegun(stream, buffer));
         return;
     }

@@ -8,6 +8,7 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/frontend/carlot/CLuaCarLotManager.h"
+#include "game/frontend/CLuaCollectibles.h"
 #include "game/frontend/carlot/CarLotProfile.h"
 #include "game/profile/CGameStats.h"
 #include "game/profile/PlayerProfileCollectibles.h"
@@ -151,16 +152,19 @@ std::vector<std::string> CLuaCarLotCar::GetPlayerWheels() const {
 
 bool CLuaCarLotCar::IsSkinLocked(const CLuaCarLotCarSkinned& skin) const {
     if (skin.GetProductId() != 0) return false;
-    // left out(game/race): CLuaCollectibles' test that the skin is a collectible of this car, then
-    // PlayerProfile_HasSkin; without the collectibles list no skin is collectible, so none is locked.
-    return false;
+    // A collectible skin is locked until the local profile has collected it.
+    const CLuaCollectibles* collectibles = CLuaCollectibles::Current();
+    if (!collectibles || !collectibles->FindSkin(m_name, skin.GetName())) return false;
+    QV::CDataObject* player = CarLot_GetPlayerNode(0);
+    return !player || !PlayerProfile_HasSkin(*player, m_name, skin.GetName());
 }
 
 bool CLuaCarLotCar::IsWheelLocked(const CLuaCarLotCarWheel& wheel) const {
     if (wheel.GetProductId() != 0) return false;
-    // left out(game/race): CLuaCollectibles' test that the rims are a collectible of this car, then
-    // PlayerProfile_HasRims; without the collectibles list no rim set is collectible, so none is locked.
-    return false;
+    const CLuaCollectibles* collectibles = CLuaCollectibles::Current();
+    if (!collectibles || !collectibles->FindRim(m_name, wheel.GetName())) return false;
+    QV::CDataObject* player = CarLot_GetPlayerNode(0);
+    return !player || !PlayerProfile_HasRims(*player, m_name, wheel.GetName());
 }
 
 std::vector<CLuaCarLotCarSkinned*> CLuaCarLotCar::GetSkinList(bool locked) const {

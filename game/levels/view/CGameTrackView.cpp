@@ -1,6 +1,7 @@
 #include "game/levels/view/CGameTrackView.h"
 
 #include <strings.h>
+#include <cstring>
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -109,8 +110,16 @@ void CGameTrackView::LoadEnvironmentLightList(const char* name) {
     std::vector<qvSHProbe> list;
     qv_SHProbes_Load((std::string(kQvLightsFolder) + text).c_str(), list);
     m_lightList = std::move(list);
-    // left out(graphics/post): the default world's light records replaced by m_lightList (the renderer's
-    // visibility code adds the records to the world).
+    // The default world's probes become the list's; the renderer reads them at its next buffer rebuild.
+    QV::World* world = qv_World_GetDefault();
+    world->ClearLightProbes();
+    for (const qvSHProbe& probe : m_lightList) {
+        QV::LightProbeRecord record;
+        std::memcpy(record.lead, probe.position, sizeof(probe.position));
+        std::memcpy(&record.lead[3], &probe.value, sizeof(probe.value));
+        std::memcpy(record.coefficients, probe.coefficients, sizeof(record.coefficients));
+        world->AddLightProbe(record);
+    }
     if (m_services) m_services->RequestLightBufferRebuild();
 }
 

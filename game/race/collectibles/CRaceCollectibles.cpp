@@ -30,13 +30,7 @@ std::string Upper(std::string text) {
 
 // The numbers of the profile's "collectibles.hidden_totems", in the order found; elements that are not
 // integers are passed over.
-std::vector<int> HiddenTotems(PlayerProfile::CProfile& profile) {
-    std::vector<int> numbers;
-    const QV::CDataObject& totems = PlayerProfile_GetHiddenTotems(profile.GetPlayerNode());
-    for (const auto& element : totems.GetListedChildren())
-        if (element && element->GetType() == QV::CDataObject::kInt) numbers.push_back(element->GetInt());
-    return numbers;
-}
+std::vector<int> HiddenTotems(PlayerProfile::CProfile& profile) { return PlayerProfile_ListHiddenTotems(profile.GetPlayerNode()); }
 
 }  // namespace
 

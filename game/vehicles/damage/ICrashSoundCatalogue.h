@@ -20,7 +20,7 @@ class Lump;
 // The sound parameters a level lookup gathers from the definition, the category and the sub-category, and
 // hands back when the level plays. Its meaning is the audio's; the event only carries it.
 struct CrashSoundParameterBlock {
-    alignas(8) unsigned char bytes[64];
+    alignas(8) unsigned char bytes[96];
 };
 
 // A playing sound channel, reference counted. The audio keeps its own reference while the sound plays.
@@ -62,7 +62,7 @@ public:
     // parameters it gathers; null for none.
     virtual ICrashSoundsLevel* FindLevel(int category, int sub_type, float intensity,
                                          CrashSoundParameterBlock* parameters) = 0;
-    // Whether FindLevel would find a level with samples.
+    // Whether FindLevel would find a level (with samples or none).
     virtual bool HasSound(int category, int sub_type, float intensity) = 0;
     // Takes the definition as the one to fall back on.
     virtual void SetFallback(ICrashSoundsDefinition* fallback) = 0;

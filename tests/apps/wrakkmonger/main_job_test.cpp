@@ -52,7 +52,7 @@ TEST(MainJob, TheGameStartsUpIntoTheFrontEndAndEndsCleanly) {
     EXPECT_TRUE(fs::exists(folder.Path() + "/config.lua"));
     // The boot script and every front-end package made their menus: no script failed to load.
     const std::string script = ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT");
-    for (const char* miss : {"Could not load", "module not found", "rror"})
+    for (const char* miss : {"Could not load", "could not load", "module not found", "rror"})
         EXPECT_EQ(script.find(miss), std::string::npos) << miss << "\n" << script;
 }
 
@@ -223,6 +223,11 @@ TEST(MainJob, UnderAnyAddressSpaceLimitTheProgramReportsAndEndsCleanly) {
         // its code runs (the image grows with the game, so the lowest limits reach this in time).
         if (!program_ran && !ended.exited && ended.code == SIGSEGV && ended.err.empty()) continue;
         program_ran = true;
+        // Just above that, the system's GL dispatch library (loaded with the program, before any of its code)
+        // may find too little room for its own table and abort in its constructor: the system's failure, not
+        // the program's, and only in a window of a few hundred KB whose place moves with the image's size.
+        if (!ended.exited && ended.code == SIGABRT && ended.err.find("Could not allocate dispatch index array") != std::string::npos)
+            continue;
         ASSERT_TRUE(ended.exited) << "killed by signal " << ended.code << ": " << ended.err;
         // 127: the loader could not map the program's libraries.
         ASSERT_TRUE(ended.code == 0 || ended.code == 1 || ended.code == 127) << ended.code << ": " << ended.err;

@@ -3,6 +3,8 @@
 // in a child on the manual clock (the audio thread starts once per process).
 #include "tests/support/child_process.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/audio/proxies/qv_FMODProxy_Event.h"
+#include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 #include "engine/audio/replay/qv_AudioReplay.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"
@@ -18,6 +20,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -237,4 +241,61 @@ TEST(AudioReplay, ForwardsAtSpeedOneReplaysTheSoundAndBackwardsUndoesWithoutStar
 }
 
 }  // namespace
+
+
+// An event's pause and parameter changes record as kinds 7 and 8 naming the event by its serial; playback
+// drives the live event (forwards as recorded, a pause inverted backwards) and skips a released one.
+TEST(AudioReplay, EventPausesAndParametersRecordByTheEventsSerialAndReplayOntoItWhileItLives) {
+    qv_test::TempFolder folder;
+    std::filesystem::create_directories(folder.Path() + "/[#AUDIO]/fmod");
+    const std::string project = "QVFEV 1\nproject vehicles\ngroup v8\nevent engine_main\nparam rpm 0 8000\n";
+    qv_test::WriteBytes(folder.Path() + "/[#AUDIO]/fmod/vehicles.fev", std::vector<std::uint8_t>(project.begin(), project.end()));
+    RunInChild([&folder] {
+        QV_CHILD_CHECK(::chdir(folder.Path().c_str()) == 0);
+        qvAudioSystem* audio = StartAudioAndRecorder();
+        audio->eventSystem->LoadProject();
+        qvFMODProxy_Event* event = audio->eventSystem->FindGroup("v8")->CreateEvent("engine_main");
+        qvFMODProxy_Event* other = audio->eventSystem->FindGroup("v8")->CreateEvent("engine_main");
+        QV_CHILD_CHECK(event->GetSerial() != 0 && other->GetSerial() != event->GetSerial());
+        LiveFrame();
+        event->SetPaused(false);
+        event->GetParameter("rpm")->SetValue(4000.0f);
+        LiveFrame();
+        event->SetPaused(true);
+        LiveFrame();
+
+        const std::vector<qvAudioReplayItem> items = RecordedItems();
+        QV_CHILD_CHECK(items.size() == 3) << items.size();
+        QV_CHILD_CHECK(items[0].kind == kQvAudioReplay_EventPaused && items[0].buffer == 0);
+        QV_CHILD_CHECK(items[1].kind == kQvAudioReplay_EventParameter && items[1].buffer == 0 && items[1].values[1] == 4000.0f);
+        QV_CHILD_CHECK(items[2].kind == kQvAudioReplay_EventPaused && items[2].buffer == 1);
+        for (const qvAudioReplayItem& item : items) QV_CHILD_CHECK(item.channel == event->GetSerial());
+
+        // Playback: nothing is recorded, the items reach the live event.
+        qvARSessionType* type = qv_AudioReplay_GetType();
+        QV_CHILD_CHECK(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr) == 0);
+        event->GetParameter("rpm")->SetValue(1000.0f);
+        qv_AR_SetSpeed(1.0f);
+        type->apply(type, &items[1], nullptr, nullptr, 1.0f);
+        type->apply(type, &items[2], nullptr, nullptr, 1.0f);
+        QV_CHILD_CHECK(event->GetParameter("rpm")->GetValue() == 4000.0f && event->GetPaused());
+        qv_AR_SetSpeed(-1.0f);
+        QV_CHILD_CHECK(qv_AR_Resume() == 0);  // running backwards from the live end
+        type->apply(type, &items[2], nullptr, nullptr, -1.0f);
+        QV_CHILD_CHECK(!event->GetPaused()) << "backwards over a pause resumes";
+        qv_AR_StopPlayback();
+        QV_CHILD_CHECK(RecordedItems().size() == 3) << "playback recorded nothing";
+
+        // A released event is no longer driven (its serial finds nothing).
+        event->Release();
+        QV_CHILD_CHECK(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr) == 0);
+        qv_AR_SetSpeed(1.0f);
+        type->apply(type, &items[2], nullptr, nullptr, 1.0f);
+        QV_CHILD_CHECK(!other->GetPaused());
+        qv_AR_StopPlayback();
+        other->Release();
+        EndAll();
+    });
+}
+
 }  // namespace audio_replay_test

@@ -7,6 +7,8 @@
 #include "engine/network/qv_LocalNetProvider.h"
 #include "engine/network/qv_Migration.h"
 #include "engine/network/qv_NetNotify.h"
+#include "engine/network/qv_NetworkLua.h"
+#include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/time/qv_TimeHelpers.h"
@@ -466,6 +468,194 @@ TEST_F(NetworkGameTest, AClientWhoseHostFallsSilentMigratesOrLeaves) {
         EXPECT_NE(qv_DataDist_GetState(), kQvNetStateInSession);
         EXPECT_EQ(qv_Migration_GetState(), kQvMigrationNone);
     }
+}
+
+}  // namespace
+}  // namespace qv_net_test
+
+// ---- the script face ----
+
+namespace qv_net_test {
+namespace {
+
+class NetworkGameLuaTest : public NetworkGameTest {
+protected:
+    void SetUp() override {
+        NetworkGameTest::SetUp();
+        L = luaL_newstate();
+        luaL_openlibs(L);
+        game->RegisterLuaClasses(L);
+    }
+    void TearDown() override {
+        if (L) lua_close(L);
+        L = nullptr;
+        NetworkGameTest::TearDown();
+    }
+    // Runs the chunk; its error text, or "" when it ran.
+    std::string Run(const std::string& chunk) {
+        if (luaL_loadstring(L, chunk.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+            std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+            lua_pop(L, 1);
+            return error;
+        }
+        return "";
+    }
+    void Collect() { lua_gc(L, LUA_GCCOLLECT, 0); }
+    lua_State* L = nullptr;
+};
+
+TEST_F(NetworkGameLuaTest, TheGameObjectAnswersOutsideASession) {
+    EXPECT_EQ(Run(R"(
+        assert(matchmaking_state.invalid == -1 and matchmaking_state.request_sent == 0)
+        assert(matchmaking_state.match_found_and_joined == 3 and matchmaking_state.match_canceled == 5)
+        assert(NetworkGame:GetMaxNetworkPlayers() == 6)
+        assert(select('#', NetworkGame:GetPlayerMe()) == 0, "no value, not nil")
+        assert(NetworkGame:GetNumNetworkPlayers() == 0)
+        assert(NetworkGame:GetIsInQvSession() == false and NetworkGame:LobbyIsValid() == false)
+        assert(NetworkGame.unknown_field == nil)
+        assert(NetworkGame[7] == nil, "a key that is no string")
+        assert(select('#', NetworkGame:GetNetworkGames()) == 0)
+        assert(NetworkGame:StartSecondPhaseOfLobbyCreation() == false)
+        NetworkGame:ResetMatchmaking()
+    )"), "");
+    EXPECT_EQ(S32("matchmaking_state"), -1);
+    // A method called with a dot has no object.
+    EXPECT_NE(Run("NetworkGame.GetMaxNetworkPlayers()").find(
+                  "Attempt to call null object (did you type '.' instead of ':') method GetMaxNetworkPlayers in class NetworkGame?"),
+              std::string::npos);
+    // "EnableHostMigration" switches the engine's migration permission; no argument means on.
+    EXPECT_EQ(Run("NetworkGame:EnableHostMigration(false)"), "");
+    EXPECT_EQ(qv_Migration_GetFlags() & kQvMigrationFlagAllowed, 0u);
+    EXPECT_EQ(Run("NetworkGame:EnableHostMigration()"), "");
+    EXPECT_NE(qv_Migration_GetFlags() & kQvMigrationFlagAllowed, 0u);
+    // "SetJoinable"(false) is option 21 with 0 (not joinable).
+    EXPECT_EQ(Run("NetworkGame:SetJoinable(false)"), "");
+    EXPECT_TRUE(qv_Net_GetOption21());
+    EXPECT_EQ(Run("NetworkGame:SetJoinable()"), "");
+    EXPECT_FALSE(qv_Net_GetOption21());
+}
+
+// A script that switches host migration off makes a client whose host falls silent leave with the lost
+// connection instead of migrating.
+TEST_F(NetworkGameLuaTest, WithHostMigrationSwitchedOffByAScriptAClientLeavesWhenItsHostFallsSilent) {
+    JoinAsMember(3, 1);
+    AddRemote(4);
+    ASSERT_EQ(Run("NetworkGame:EnableHostMigration(false)"), "");
+    for (int frames = 0; frames < 2000 && game->connectionLost == 0 && game->GetNetworkState() != QV::kNetGameMigrating; ++frames)
+        Frame(16);
+    EXPECT_EQ(game->connectionLost, 1);
+    EXPECT_NE(game->GetNetworkState(), QV::kNetGameMigrating);
+    EXPECT_NE(qv_DataDist_GetState(), kQvNetStateInSession);
+}
+
+TEST_F(NetworkGameLuaTest, FieldsAreTheGamesNetworkedPropertiesAndReachEveryMember) {
+    Host();
+    AddRemote(2, kQvNetMemberLocal | kQvNetMemberHost);
+    AddRemote(3);
+    AddRemote(4);
+    TakeMessages();
+    // The host's own change travels like everybody's: it comes back through the session.
+    EXPECT_EQ(Run("NetworkGame.lap_count = 3"), "");
+    Frame();
+    EXPECT_EQ(Run("assert(NetworkGame.lap_count == 3)"), "");
+    const int properties = QV::NetworkGame::GetTransport()->TypeNumber();
+    // One look at what was sent: each look takes the datagrams it read.
+    qv_DataDist_Flush(kQvNetFlushEverything);
+    const std::vector<SentDatagram> sent = ProviderDouble::sent;
+    for (int member : {3, 4}) {
+        ProviderDouble::sent = sent;
+        const std::vector<int> types = TypesSentTo(member);
+        EXPECT_NE(std::find(types.begin(), types.end(), properties), types.end()) << "member " << member;
+    }
+    EXPECT_EQ(Run("NetworkGame.lap_count = nil"), "");
+    Frame();
+    EXPECT_EQ(Run("assert(NetworkGame.lap_count == nil)"), "") << "nil empties it";
+    EXPECT_EQ(Run("assert(NetworkGame:GetIsSessionManager() and NetworkGame:GetIsInQvSession())"), "");
+
+    // Private slots: only from max - current max to max; the answer is 0 either way.
+    QV::NetworkSession* session = qv_DataDist_GetSession();
+    ASSERT_NE(session, nullptr);
+    session->maxPlayers = 6;
+    session->currentMaxPlayers = 6;
+    const std::int16_t before = session->privateSlots;
+    EXPECT_EQ(Run("assert(NetworkGame:SetNumberOfPrivateSlot(7) == 0)"), "");
+    EXPECT_EQ(session->privateSlots, before);
+    EXPECT_EQ(Run("assert(NetworkGame:SetNumberOfPrivateSlot(2) == 0)"), "");
+    EXPECT_EQ(session->privateSlots, 2);
+}
+
+TEST_F(NetworkGameLuaTest, SessionValuesHoldTheirReferencesUntilCollected) {
+    Connect();
+    QV::NetworkSession* entry = QV::CreateSessionManager()->CreateSession();
+    entry->SetName("garage");
+    entry->players = 2;
+    entry->maxPlayers = 6;
+    CZorvProperty level(KeyOf("level"));
+    level.setString("docks");
+    entry->SetProperty("level", level, false);
+    Answers::list = entry;
+    Answers::enumerate = {kQvNetErrStillRunning, 0};
+    EXPECT_EQ(Run("NetworkGame:EnumNetworkGames(3)"), "");
+    Frame();
+    ASSERT_EQ(game->GetSessionList(), entry);
+    entry->Release();  // the provider's hand-over: the list holds it now
+
+    EXPECT_EQ(Run(R"(
+        local a = NetworkGame:GetNetworkGames()
+        local b = NetworkGame:GetNetworkGames()
+        assert(a == b, "one entry, two values")
+        assert(a ~= nil)
+        assert(a:get_name() == "garage" and a:get_number_of_players() == 2 and a:get_absolute_max_players() == 6)
+        assert(a.level == "docks" and a.missing == nil)
+        a.level = "elsewhere"
+        assert(a.level == "docks", "assignments are ignored")
+        kept = a
+        local ok, message = pcall(a.get_name)
+        assert(not ok and message:find("method get_name in class network_session", 1, true))
+    )"), "");
+    Collect();
+    EXPECT_EQ(entry->GetLuaReferences(), 1) << "only the kept value still holds one";
+    EXPECT_EQ(Run("kept = nil"), "");
+    Collect();
+    EXPECT_EQ(entry->GetLuaReferences(), 0);
+
+    // Joining: nil does nothing, a session starts the join.
+    EXPECT_EQ(Run("NetworkGame:JoinNetworkGame(nil)"), "");
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameIdle);
+    Answers::join = {kQvNetErrJoinInProgress};
+    EXPECT_EQ(Run("NetworkGame:JoinNetworkGame((NetworkGame:GetNetworkGames()))"), "");
+    EXPECT_EQ(game->GetNetworkState(), QV::kNetGameJoining);
+}
+
+TEST_F(NetworkGameLuaTest, PlayerValuesReachTheSessionsPlayers) {
+    Host();
+    qvNetMember* self = AddRemote(2, kQvNetMemberLocal | kQvNetMemberHost);
+    qvNetMember* other = AddRemote(3);
+    QV::NetworkPlayer* me = nullptr;
+    QV::NetworkPlayer* them = nullptr;
+    ASSERT_EQ(qv_DataDist_CreatePlayer(0, "me", kQvPlayerLocal, self, &me), 0);
+    ASSERT_EQ(qv_DataDist_CreatePlayer(1, "them", 0, other, &them), 0);
+    me->CreatePropertySet();
+
+    EXPECT_EQ(Run(R"(
+        local me = NetworkGame:GetPlayerMe()
+        assert(me:get_is_local() and me:get_ascii_name() == "me" and me:get_id() == 0)
+        assert(me == NetworkGame:GetPlayerMe() and me ~= nil)
+        assert(NetworkGame:GetNumNetworkPlayers() == 2)
+        local a, b = NetworkGame:GetNetworkPlayers()
+        assert(a ~= b and b:get_ascii_name() == "them" and not b:get_is_local())
+        assert(b:get_player_id() == nil)
+        me.car = "banger"
+    )"), "");
+    Frame();
+    EXPECT_EQ(Run(R"(
+        local me = NetworkGame:GetPlayerMe()
+        assert(me.car == "banger" and me.other == nil)
+        assert(me.get_id == me.get_id, "methods come before properties")
+    )"), "");
+    Collect();
+    EXPECT_EQ(me->GetLuaReferences(), 0) << "every pushed value gave its references back";
+    EXPECT_EQ(them->GetLuaReferences(), 0);
 }
 
 }  // namespace

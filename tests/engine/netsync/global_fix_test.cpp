@@ -220,3 +220,154 @@ TEST_F(GlobalFixTest, RewindFramesCountBackToTheEarliestFixAndNeverPass59) {
 
 }  // namespace
 }  // namespace qv_net_test
+
+// ---- the dynamics fix ----
+
+namespace qv_net_test {
+namespace {
+
+// An object whose packed state is one byte and the time it was written for.
+class TestFixObject : public QV::INetFixObject {
+public:
+    explicit TestFixObject(std::uint8_t state) : state(state) {}
+    int WritePackedState(std::uint8_t* out, int bytes, std::int32_t) override {
+        if (bytes < 1) return 0;
+        out[0] = state;
+        ++written;
+        return 1;
+    }
+    bool ReadPackedState(const std::uint8_t* data, int size, std::int32_t time) override {
+        if (size != 1) return false;
+        state = data[0];
+        readTime = time;
+        return true;
+    }
+    std::uint8_t state;
+    int written = 0;
+    std::int32_t readTime = 0;
+};
+
+class DynamicsFixTest : public GlobalFixTest {
+protected:
+    void TearDown() override {
+        qv_NetObjects_Reset();
+        qv_NetSync_SetFixPredicate(nullptr);
+        GlobalFixTest::TearDown();
+    }
+    // The "qvNmDynfix" bodies sent to the peer since the last look.
+    std::vector<std::vector<std::uint8_t>> FixesSentTo(int peer) {
+        qv_DataDist_Flush(kQvNetFlushEverything);
+        std::vector<std::vector<std::uint8_t>> out;
+        for (const SentDatagram& d : ProviderDouble::sent) {
+            if (d.to.data[7] != peer) continue;
+            for (std::size_t at = 12; at + 2 <= d.bytes.size();) {
+                const std::uint8_t* m = d.bytes.data() + at;
+                const int wire = qv_NetMessage_GetWireLength(m);
+                if (wire <= 0) break;
+                if (qv_NetMessage_NumberOf(static_cast<std::uint16_t>(m[0] | m[1] << 8)) == qv_NetSync_TypeNumber(8))
+                    out.emplace_back(m, m + qv_NetMessage_GetSize(m));
+                at += static_cast<std::size_t>(wire);
+            }
+        }
+        ProviderDouble::sent.clear();
+        return out;
+    }
+    void DeliverFix(int peer, std::uint32_t index, std::uint8_t state, std::int32_t time) {
+        BundleBytes bb;
+        bb.U16(static_cast<std::uint32_t>(qv_NetSync_TypeNumber(8)) | kQvNetWordSize16).U16(4 + 2 + 1 + 4);
+        bb.U8(index & 0xFF).U8(index >> 8).U8(state);
+        for (int i = 0; i < 4; ++i) bb.U8(static_cast<std::uint32_t>(time) >> (8 * i) & 0xFF);
+        ProviderDouble::incoming.push_back({Peer(peer), bb.Done()});
+        qv_DataDist_Receive();
+    }
+};
+
+TEST_F(DynamicsFixTest, TheRegistryNumbersTableAndSceneObjects) {
+    TestFixObject a(1), b(2), c(3);
+    EXPECT_TRUE(qv_NetObjects_Register(3, &a));
+    EXPECT_FALSE(qv_NetObjects_Register(16, &b)) << "the table holds indices below 16";
+    QV::INetFixObject* scene[] = {&b, &c};
+    EXPECT_EQ(qv_NetObjects_RegisterScene(scene, 2), 8192u);
+    EXPECT_EQ(b.networkIndex, 8192u);
+    EXPECT_EQ(c.networkIndex, 8193u);
+    EXPECT_EQ(qv_NetObjects_Find(3), &a);
+    EXPECT_EQ(qv_NetObjects_Find(8193), &c);
+    EXPECT_EQ(qv_NetObjects_Find(4), nullptr);
+    qv_NetObjects_Unregister(&c);
+    EXPECT_EQ(qv_NetObjects_Find(8193), nullptr);
+
+    HostWithLocal();
+    AddRemote(3);
+    qv_NetObjects_SetOwner(&a, 0);
+    EXPECT_EQ(a.ownerId, 1u);
+    EXPECT_NE(a.netFlags & QV::INetFixObject::kOwnedLocallyFlag, 0u) << "member 0 is this machine";
+    qv_NetObjects_SetOwner(&a, 1);
+    EXPECT_EQ(a.ownerId, 2u);
+    EXPECT_EQ(a.netFlags & QV::INetFixObject::kOwnedLocallyFlag, 0u) << "member 1 is another machine";
+    qv_NetObjects_SetOwner(&a, -1);
+    EXPECT_EQ(a.ownerId, 0u);
+    EXPECT_EQ(a.netFlags & QV::INetFixObject::kOwnedLocallyFlag, 0u);
+}
+
+TEST_F(DynamicsFixTest, TheRingDropsItsOldestAndACallSendsAtMostFourAnsweringDuplicates) {
+    HostWithLocal();
+    qvNetMember* client = AddRemote(3);
+    TestFixObject objects[6] = {TestFixObject(10), TestFixObject(11), TestFixObject(12), TestFixObject(13),
+                                TestFixObject(14), TestFixObject(15)};
+    for (std::uint32_t i = 0; i < 6; ++i) ASSERT_TRUE(qv_NetObjects_Register(i, &objects[i]));
+
+    // 129 requests: object 0's (the oldest) gives way; object 1's is answered, the unknown object's are not.
+    qv_NetSync_QueueFix(client->id, 0, 0, 1000);
+    qv_NetSync_QueueFix(client->id, 1, 0, 1040);
+    for (int i = 0; i < kQvNetFixQueueSize - 1; ++i) qv_NetSync_QueueFix(client->id, 9, 0, 2000 + i);
+    EXPECT_EQ(qv_NetSync_GetQueuedFixCount(), kQvNetFixQueueSize);
+    EXPECT_EQ(qv_NetSync_ProcessFixQueue(), 1);
+    const std::vector<std::vector<std::uint8_t>> ring = FixesSentTo(3);
+    ASSERT_EQ(ring.size(), 1u);
+    EXPECT_EQ(ring[0][4], 1) << "object 1: object 0's request was the one dropped";
+    EXPECT_EQ(objects[0].written, 0);
+    EXPECT_EQ(qv_NetSync_GetQueuedFixCount(), 0) << "the unknown object's requests went together";
+
+    // Object 0 asked for three times: one answer covers them all.
+    qv_NetSync_QueueFix(client->id, 0, 0, 4000);
+    qv_NetSync_QueueFix(client->id, 0, 0, 4040);
+    for (std::uint32_t i = 1; i < 6; ++i) qv_NetSync_QueueFix(client->id, i, 0, 4000);
+    qv_NetSync_QueueFix(client->id, 0, 0, 4080);
+    EXPECT_EQ(qv_NetSync_ProcessFixQueue(), kQvNetFixesPerCall);
+    const std::vector<std::vector<std::uint8_t>> first = FixesSentTo(3);
+    ASSERT_EQ(first.size(), 4u);
+    const std::vector<std::uint8_t> expected = {0, 0, 10, 0xA0, 0x0F, 0, 0};  // index 0, state 10, time 4000
+    EXPECT_EQ(std::vector<std::uint8_t>(first[0].begin() + 4, first[0].end()), expected);
+    EXPECT_EQ(objects[0].written, 1) << "the duplicates went with the first answer";
+    EXPECT_EQ(qv_NetSync_GetQueuedFixCount(), 2);
+    EXPECT_EQ(qv_NetSync_ProcessFixQueue(), 2);
+    EXPECT_EQ(qv_NetSync_GetQueuedFixCount(), 0);
+
+    // The game's predicate holds fixes back; a client never answers.
+    qv_NetSync_QueueFix(client->id, 1, 0, 4000);
+    qv_NetSync_SetFixPredicate([] { return false; });
+    EXPECT_EQ(qv_NetSync_ProcessFixQueue(), 0);
+    EXPECT_EQ(qv_NetSync_GetQueuedFixCount(), 1);
+}
+
+TEST_F(DynamicsFixTest, AMemberTakesFixesOnlyFromTheHostAndOnlyForKnownObjects) {
+    JoinAsMember(3, 1);
+    AddRemote(4);
+    TestFixObject object(1);
+    ASSERT_TRUE(qv_NetObjects_Register(2, &object));
+    DeliverFix(4, 2, 77, 5000);
+    EXPECT_EQ(object.state, 1) << "another member cannot fix this machine";
+    DeliverFix(3, 9, 77, 5000);
+    EXPECT_EQ(qv_NetSync_GetLatestFixedTime(), 0) << "an unknown object is ignored";
+    DeliverFix(3, 2, 77, 5000);
+    EXPECT_EQ(object.state, 77);
+    EXPECT_EQ(object.readTime, 5000);
+    EXPECT_EQ(qv_NetSync_GetLatestFixedTime(), 5000);
+    EXPECT_EQ(qv_NetSync_GetRewindFrames(5400), 10) << "the fix reaches back to its time";
+
+    const std::uint8_t cut[] = {0, 0, 0, 0, 2, 0, 0};
+    EXPECT_FALSE(qv_NetSync_TakeDynamicsFix(cut, sizeof cut)) << "no room for state and time";
+}
+
+}  // namespace
+}  // namespace qv_net_test

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/ui/parts/qv_ZorvMIPAnimation.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
+#include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
 #include "engine/ui/qv_ZorvImageEntry.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 
@@ -82,6 +84,12 @@ TEST_F(ItemScript, CreatedPartsHangBelowTheGivenPartOrTheRoot) {
     // The objects are the parts' own classes: their methods answer.
     EXPECT_EQ(Result("g:set_size(20, 30) r = table.concat({g:get_size()}, ',')"), "20,30");
     EXPECT_EQ(Result("r = f:get_kill_glow()"), "false");
+    EXPECT_EQ(Result("a = item:create_animation(g) r = a:get_current_frame()"), "1");
+    ASSERT_EQ(graphic->GetSubPartCount(), 2u);
+    EXPECT_NE(dynamic_cast<CZorvMIPAnimation*>(graphic->GetSubPart(1)), nullptr);
+    EXPECT_EQ(Result("t = item:create_text_graphic(g) r = t:get_text()"), "nil");
+    EXPECT_EQ(Result("p = item:create_zorv_animation_player(g) r = p:get_animation()"), "none");
+    EXPECT_EQ(graphic->GetSubPartCount(), 4u);
 
     // Kinds that are not built answer nil; models and video chat graphics answer nothing at all.
     EXPECT_EQ(Result("r = item:create_scene()"), "nil");
@@ -201,7 +209,7 @@ namespace qv_itemscript_test {
 namespace {
 
 // The front end's own button module, as the sample data has it: a menu's "add_items" makes the item and
-// the module's initialise hangs a frame with a graphic inside below its root.
+// the module's initialise hangs a frame with a graphic inside, and an animation player, below its root.
 class SampleButton : public qv_menutest::MenuTest {};
 
 TEST_F(SampleButton, AMenusItemsBuildTheirFrameAndGraphic) {
@@ -220,7 +228,11 @@ TEST_F(SampleButton, AMenusItemsBuildTheirFrameAndGraphic) {
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         CZorvMenuItem* item = menu->GetItems().At(i);
-        ASSERT_EQ(item->GetRoot()->GetSubPartCount(), 1u);
+        // The frame, then the glow's animation player (its file is the content system's to find).
+        ASSERT_EQ(item->GetRoot()->GetSubPartCount(), 2u);
+        auto* glow = dynamic_cast<CZorvMIPZorvAnimationPlayer*>(item->GetRoot()->GetSubPart(1));
+        ASSERT_NE(glow, nullptr);
+        EXPECT_EQ(glow->GetPartId(), 2u);
         auto* frame = dynamic_cast<CZorvMIPFrame*>(item->GetRoot()->GetSubPart(0));
         ASSERT_NE(frame, nullptr);
         ASSERT_NE(frame->GetFill(), nullptr);

@@ -18,6 +18,7 @@
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/network/qv_LocalNetProvider.h"
+#include "engine/services/qv_ServicesProvider.h"
 #include "engine/network/qv_NetMessageType.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
@@ -138,11 +139,16 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
                 << "start-up did not leave the front end current";
             QV_CHILD_CHECK(application.GetLoadingFrameMode() == 1);
             QV_CHILD_CHECK(application.GetSetupInfo() != nullptr);
-            // The network game came up with start-up: the local network is its provider, the layer carries
-            // the game's guard word, the game's message types follow the engine's, and the menus see it idle.
+            // The network game came up with start-up: signed in to the platform (the stand-in signs in at
+            // once) its lobbies carry the sessions, else the local network does; the layer carries the game's
+            // guard word, the game's message types follow the engine's, and the menus see it idle.
             CNetworkGame* network = application.GetNetworkGame();
             QV_CHILD_CHECK(network != nullptr && CNetworkGame::Get() == network);
-            QV_CHILD_CHECK(qv_LocalNet_IsInstalled());
+            QV::PlatformDependentServices::ServicesProvider* services =
+                QV::PlatformDependentServices::ServicesProvider::GetInstance();
+            const bool signedIn = services && services->IsLoggedOn();
+            QV_CHILD_CHECK(network->IsPlatformTransportInUse() == signedIn) << "signed in: " << signedIn;
+            QV_CHILD_CHECK(qv_LocalNet_IsInstalled() != signedIn);
             QV_CHILD_CHECK(qv_DataDist_GetGuardWord() == CNetworkGame_GuardWord());
             const qvNetMessageTypeDesc* loading = qv_NetMessage_GetTypeByNumber(network->GetMessageNumber(0));
             QV_CHILD_CHECK(loading && std::string(loading->name) == "StartLoading");

@@ -54,6 +54,7 @@ public:
     CGraphics* GetGraphics() const override { return graphics; }
     PlayerProfile::CManager* GetProfileManager() override { return profileManager; }
     CGameStats* GetGameStats() override { return gameStats; }
+    GameSetupData* GetGameSetup() override { return gameSetup; }
     bool GetLocalProfile(int player, LocalProfileTrees* out) override {
         if (player < 0 || player > 1 || !profiles[player].options) return false;
         *out = profiles[player];
@@ -67,6 +68,7 @@ public:
     CGraphics* graphics = nullptr;
     PlayerProfile::CManager* profileManager = nullptr;
     CGameStats* gameStats = nullptr;
+    GameSetupData* gameSetup = nullptr;
     LocalProfileTrees profiles[2];
     int saves = 0;
     std::vector<int> posted;

@@ -19,6 +19,7 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/frontend/CLuaCollectibles.h"
 #include "game/frontend/carlot/CLuaCarLotManager.h"
 #include "game/frontend/carlot/CarLotLink.h"
 #include "game/profile/CCarRecord.h"
@@ -327,6 +328,52 @@ TEST_F(CarLotTest, UnlockingSkinsAndRimsRecordsThemAsCollected) {
     EXPECT_TRUE(PlayerProfile_HasSkin(player, "foo", "red"));
     EXPECT_TRUE(PlayerProfile_HasSkin(player, "foo", "default"));
     EXPECT_TRUE(PlayerProfile_HasRims(player, "foo", "spokes"));
+}
+
+// ---- Collectibles ---------------------------------------------------------------------------------
+
+TEST_F(CarLotTest, CollectiblesListTheTotemsFoundAndUnlockOnlyListedSkinsAndRimsOnce) {
+    Script("collectibles.lua", "collectibles = {hidden_totems = {{colour = {1, 0, 0}}, {colour = {0, 1, 0}}, {}, {},"
+                               " {colour = {0.5, 0.5, 0.5}}}, skins = {{car = 'foo', skin = 'red'}},"
+                               " rims = {{car = 'foo', rim = 'spokes'}}}");
+    SetupFile("foo", "[material_map]\r\nred\r\n[material_map]\r\nblue\r\n[wheel_map]\r\nspokes\r\n");
+    Text(u"FE_HIDDEN_TOTEMS_2", u"Second totem");
+    Text(u"FE_ENVIRONMENT_docks_UCASE", u"Docks");
+    Mount();
+    CGameSetupInfo info;
+    application.gameSetup = &info;
+    info.GetCarLot()->RegisterLua(lua);
+    CLuaCarLotCar& foo = *info.GetCarLot()->GetOrCreateCar("foo");
+    CLuaCollectibles collectibles(&lua);
+    ASSERT_EQ(collectibles.GetBushes().size(), 5u);
+    EXPECT_EQ(collectibles.GetBushes()[1].text, u"Second totem");
+    EXPECT_EQ(collectibles.GetBushes()[4].colour[1], 0.5f);
+    // Only the totems a level declares get a location.
+    collectibles.AssignLocations({{2, "docks"}, {9, "docks"}});
+    EXPECT_EQ(collectibles.GetBushes()[1].location, u"Docks");
+    EXPECT_TRUE(collectibles.GetBushes()[0].location.empty());
+
+    // Totems 2 and 5 found (one stored as a number with a fraction): only they are unlocked.
+    QV::CDataObject& player = profile->GetPlayerNode();
+    PlayerProfile_AddHiddenTotem(player, 2);
+    PlayerProfile_AddHiddenTotem(player, 0)->SetDouble(5.7);
+    EXPECT_EQ(Run("local t = collectibles_manager:get_collectibles('hidden_totems')\n"
+                  "print(#t, t[1].locked, t[2].locked, t[3].locked, t[5].locked, t[2].coll_type, t[2].colour[2])"),
+              "5\ttrue\tfalse\ttrue\tfalse\t3\t1\n");
+    EXPECT_EQ(Run("print(#collectibles_manager:get_collectibles('skins'))"), "0\n");
+
+    // A listed skin is locked until it is unlocked; one not listed, or not in the lot, never unlocks.
+    EXPECT_EQ(foo.GetSkinList(true).size(), 1u);
+    collectibles.UnlockSkin("foo", "blue", true);
+    collectibles.UnlockSkin("bar", "red", true);
+    EXPECT_FALSE(PlayerProfile_HasSkin(player, "foo", "blue"));
+    collectibles.UnlockSkin("foo", "red", true);
+    EXPECT_TRUE(PlayerProfile_HasSkin(player, "foo", "red"));
+    EXPECT_TRUE(foo.GetSkinList(true).empty());
+    EXPECT_EQ(Run("collectibles_manager:unlock_rim('foo', 'spokes')"), "");
+    EXPECT_TRUE(PlayerProfile_HasRims(player, "foo", "spokes"));
+    EXPECT_TRUE(foo.GetWheelList(true).empty());
+    application.gameSetup = nullptr;
 }
 
 // ---- The lot -----------------------------------------------------------------------------------------

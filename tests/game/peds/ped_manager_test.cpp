@@ -7,6 +7,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/levels/accessories/CGibletAccessoryType.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/PedBloodDecals.h"
 #include "game/peds/PedSmallObjects.h"
 #include "game/pedtypes/PedTypeReport.h"
 
@@ -15,13 +16,23 @@
 
 namespace ped_manager_test {
 
+// A decal manager's blood that is only handed over.
+class KeptBlood : public IPedBloodManager {
+    void SplatGround(const qvV3&, const qvV3&, float, QV::Lump*, int) override {}
+    void SplatAccessory(QV::Lump*, const qvV3&, const qvV3&, float, QV::Lump*, int) override {}
+    bool StartPool(const qvV3&, float, int) override { return false; }
+    bool AddSplatter(const qvV3&, float, float, float, int, bool) override { return false; }
+    qvDecal* CreateSmear(ISmearOwner*, int) override { return nullptr; }
+    QV::Lump* GetBloodRoot() override { return nullptr; }
+};
+
 TEST(PedManager, ConstructionGivesTheDefaults) {
-    int bloodOwner = 0;
+    KeptBlood bloodOwner;
     PedType_SetReportEnabled(true);
     CPedManager manager(&bloodOwner, "");
     ASSERT_NE(manager.GetPedRoot(), nullptr);
     EXPECT_STREQ(manager.GetPedRoot()->GetName(), "Ped Root");
-    EXPECT_EQ(manager.GetBloodOwner(), &bloodOwner);
+    EXPECT_EQ(manager.GetBloodManager(), &bloodOwner);
     EXPECT_EQ(manager.GetCounter().Limit(), 700);
     EXPECT_EQ(manager.GetCounted(), 0);
     EXPECT_EQ(manager.GetMaxDistanceFont(), 400.0f);

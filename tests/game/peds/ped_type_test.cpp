@@ -24,6 +24,7 @@
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/content/model/qv_BoneMaps.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/audio/system/qv_AudioEmitter.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
@@ -45,6 +46,7 @@
 #include "game/peds/CPed.h"
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedDynamicsInstance.h"
+#include "game/peds/PedBloodEffects.h"
 #include "game/peds/PedAppData.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
@@ -1401,6 +1403,182 @@ TEST_F(PedRagDolls, AFigureFallsLimpOnceWithAStumbleForwardsAndAThudTakesAWheelc
     EXPECT_EQ(bodies, 8) << "the body and its seven pieces";
     EXPECT_FALSE(ped->GoRagdoll()) << "already down";
     EXPECT_EQ(PieceCount(body), 5);
+}
+
+// A car too fast to push wakes a ped's body (its lump names no vehicle record: no hit is registered); the
+// pieces' pool keeps only `freeEntries` free (-1: all of it).
+class PedWakes : public PedRagDolls {
+protected:
+    void Wake(int freeEntries, int answer, int pieces, int state) {
+        QV::Lump carLump("car");
+        carLump.ownerType = 32;
+        qvDynSimpleObject car;
+        car.lump = &carLump;
+        car.velocity = {30.0f * 0.44704f, 0.0f, 0.0f};
+        CPed* ped = MakeLivePed();
+        ASSERT_NE(ped, nullptr);
+        const int pool = CPedType::GetPedPiecesPool();
+        if (freeEntries >= 0) {
+            ASSERT_EQ(qv_DynPool_ShrinkPool(pool, qv_DynPool_GetCapacity(pool) - freeEntries), freeEntries);
+        }
+        QV::Lump* body = ped->GetLump();
+        auto* object = dynamic_cast<qvDynSimpleObject*>(body->physicsObject);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->extra, static_cast<qvIDynCollisionDelegate*>(ped->GetDynamics())) << "lent at activation";
+        EXPECT_EQ(ped->GetDynamics()->OnContactMode(body->physicsObject, &car), answer);
+        EXPECT_EQ(PieceCount(body), pieces);
+        EXPECT_EQ(ped->GetLowLevelState(), state);
+        car.lump = nullptr;
+    }
+};
+
+TEST_F(PedWakes, WithRoomForThePiecesTheBodyBecomesARagDollAndTheEngineWakesIt) {
+    Wake(-1, CPedDynamicsInstance::kWakeLetWake, 5, kPedLowLevelKnockedDown);
+}
+
+TEST_F(PedWakes, WithSixFreeEntriesTheBodyIsBlownApartAndLeftAsItIs) {
+    Wake(6, CPedDynamicsInstance::kWakeLeave, 0, kPedLowLevelDead);
+}
+
+
+TEST_F(PedRagDolls, APedWithoutItsHeadSaysNothingButItsBodyStillSounds) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    std::string report;
+    PedType_SetReportEnabled(true);
+    std::string* previous = PedType_SetReportTarget(&report);
+    const std::uint64_t head = type->GetBodyForm()->LimbMask(CPedBodyForm::kHead);
+    ASSERT_NE(head, 0u);
+    ped->PlayReaction("Scream");
+    EXPECT_NE(report.find("could not find sample Scream"), std::string::npos) << "with its head it would speak";
+    report.clear();
+    *ped->GetDynamics()->GetBodyMask() &= ~head;
+    EXPECT_FALSE(ped->PlayReaction("Scream"));
+    EXPECT_EQ(report, "") << "silent before any look-up";
+    ped->PlayEvent("Splat", ped->GetGibsEmitter(), true);
+    EXPECT_NE(report.find("could not find sample Splat"), std::string::npos);
+    PedType_SetReportTarget(previous);
+    PedType_SetReportEnabled(false);
+}
+
+TEST_F(PedRagDolls, AnExplosionFixesItsSoundsWhereTheBodyWasAndTheReplayPutsThemThereOnlyPlayingForwards) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    qvARSessionType* type = CPed::GetSoundRecordType();
+    ASSERT_NE(type, nullptr) << "registered when the race was set up";
+    ped->Die(false);
+    EXPECT_EQ(ped->GetGibsEmitter()->mode, kQvAudioEmitter_Fixed);
+    EXPECT_FLOAT_EQ(ped->GetGibsEmitter()->position.x, 2.0f);
+    EXPECT_FLOAT_EQ(ped->GetGibsEmitter()->position.z, 3.0f);
+
+    struct Walk {
+        int items = 0;
+        void* object = nullptr;
+        float at[3] = {};
+    } walk;
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    qv_AR_Walk(type, nullptr, kQvARWalkBackwards,
+               [](qvARSessionType*, void* object, const void* payload, std::int32_t, void* user) {
+                   auto* w = static_cast<Walk*>(user);
+                   ++w->items;
+                   w->object = object;
+                   std::memcpy(w->at, payload, sizeof w->at);
+                   return false;
+               },
+               0, nullptr, &walk, 0, nullptr, nullptr);
+    ASSERT_EQ(walk.items, 1);
+    EXPECT_EQ(walk.object, ped);
+    EXPECT_FLOAT_EQ(walk.at[0], 2.0f);
+    const float moved[3] = {9.0f, 0.0f, 9.0f};
+    CPed::PlaySoundPosition(type, moved, nullptr, ped, -1.0f);
+    EXPECT_EQ(ped->GetGibsEmitter()->mode, kQvAudioEmitter_Following) << "rewinding: it follows the body again";
+    CPed::PlaySoundPosition(type, moved, nullptr, ped, 1.0f);
+    EXPECT_EQ(ped->GetGibsEmitter()->mode, kQvAudioEmitter_Fixed);
+    EXPECT_FLOAT_EQ(ped->GetGibsEmitter()->position.x, 9.0f);
+}
+
+TEST_F(PedRagDolls, AHiddenLimbNeedsAModelOfItsOwnAndAShownOneIsStoredEvenWithout) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    const CPedBodyForm& form = *type->GetBodyForm();
+    const std::uint64_t all = form.AllBones();
+    const std::uint64_t head = type->LimbMaskOfTag(8, false);
+    const std::uint64_t leftLeg = type->LimbMaskOfTag(6, false);
+    ASSERT_EQ(head, form.LimbMask(CPedBodyForm::kHead));
+    EXPECT_EQ(type->LimbMaskOfTag(2, true), leftLeg) << "a shin stands for its leg";
+    EXPECT_NE(type->LimbMaskOfTag(2, false), leftLeg) << "unless it is looked up as given";
+    EXPECT_EQ(type->LimbMaskOfTag(9, false), 0u);
+
+    std::uint64_t mask = all;
+    type->HideLimb(body, 8, mask);
+    EXPECT_EQ(mask, all & ~head);
+    EXPECT_EQ(qv_Lump_GetSkinnedModel(body)->mesh, form.FindPartModel(all & ~head));
+    type->HideLimb(body, 2, mask);
+    EXPECT_EQ(mask, all & ~head) << "the part table has no body without a shin alone: nothing stored";
+    type->HideLimb(body, 6, mask);
+    EXPECT_EQ(mask, all & ~head & ~leftLeg);
+    type->ShowLimb(body, 2, mask);
+    EXPECT_EQ(mask, all & ~head) << "the shin brings its whole leg back";
+
+    // A mask the table has no model for: showing is stored anyway, hiding is not.
+    const std::uint64_t odd = all & ~head & ~form.MaskOfBoneNamed("L_Hand");
+    ASSERT_NE(odd, all & ~head);
+    ASSERT_EQ(form.FindPartModel(odd | head), nullptr);
+    mask = odd;
+    type->ShowLimb(body, 8, mask);
+    EXPECT_EQ(mask, odd | head);
+    type->HideLimb(body, 8, mask);
+    EXPECT_EQ(mask, odd | head);
+}
+
+TEST(PedBloodEffectNames, ANameListGivesItsNamesInTurnFromTheSecondAndSlotsFollowTheBodyParts) {
+    PedNameList list;
+    std::string name = "x";
+    EXPECT_FALSE(list.Next(name));
+    EXPECT_EQ(name, "");
+    for (const char* n : {"one", "two", "three"}) list.Add(n);
+    std::vector<std::string> given;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(list.Next(name));
+        given.push_back(name);
+    }
+    EXPECT_EQ(given, (std::vector<std::string>{"two", "three", "one", "two"}));
+    struct Case {
+        int kind;
+        int slot;
+    };
+    const Case cases[] = {{2, PedBloodEffects::kLegs}, {7, PedBloodEffects::kLegs}, {4, PedBloodEffects::kArms},
+                          {13, PedBloodEffects::kArms}, {18, PedBloodEffects::kArms}, {8, PedBloodEffects::kHead},
+                          {9, PedBloodEffects::kNone}, {14, PedBloodEffects::kNone}, {0, PedBloodEffects::kNone}};
+    for (const Case& c : cases) EXPECT_EQ(PedBloodEffects::SlotForPart(c.kind), c.slot) << c.kind;
+}
+
+TEST_F(PedRagDolls, ABodysBloodEffectsListTheTypesSpurtsAndANetworkRaceTakesTheFirstSurfingEffect) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    for (const char* name : {"a", "b"}) {
+        std::filesystem::create_directories(dir.path / "Peds" / "fx");
+        QV::Lump root(name);
+        root.AppendChild(new QV::Lump(name));
+        ASSERT_EQ(root.SaveFile((dir / (std::string("Peds/fx/") + name)).c_str(), 0, 0), 0);
+    }
+    qv_Content_RebuildTrees();
+    CPedTypeDefinition& definition = *type->GetDefinition();
+    definition.BloodSurfing.Items = {"[#PEDS]\\fx\\a", "[#PEDS]\\fx\\b"};
+    definition.BloodSpurt.Head.Torso.Items = {"neck_spurt", "neck_gush"};
+    PedBloodEffects effects;
+    effects.Setup(*type, true);
+    ASSERT_NE(effects.GetSurfingLump(), nullptr);
+    ASSERT_NE(effects.GetSurfingLump()->firstChild, nullptr);
+    EXPECT_STREQ(effects.GetSurfingLump()->firstChild->GetName(), "a") << "the first name in a network race";
+    EXPECT_EQ(effects.GetImpactLump(), nullptr) << "an empty list gives none";
+    EXPECT_EQ(effects.GetSpurt(PedBloodEffects::kHead).torso.Names(), (std::vector<std::string>{"neck_spurt", "neck_gush"}));
+    EXPECT_EQ(effects.GetSpurt(PedBloodEffects::kSplit).limb.Names(), (std::vector<std::string>{"[#PEDS]\\gibs\\spurt"}));
+    // The ped's own body has its set from when it was made.
+    auto* own = static_cast<PedBloodEffects*>(ped->GetDynamics()->GetBloodEffects());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->GetSpurt(PedBloodEffects::kLegs).torso.Size(), 1u);
 }
 
 }  // namespace ped_type_test

@@ -27,7 +27,7 @@ protected:
         world.Add("ground", qv_nav_test::Grid(0.0f, 0.0f, static_cast<int>(kMapSize), static_cast<int>(kMapSize), 0.0f));
         map = qv_nav_test::BuildMap(world);
         ASSERT_TRUE(map);
-        manager = std::make_unique<CPedManager>(nullptr, "");
+        manager = std::make_unique<CPedManager>(BloodManager(), "");
         manager->GetDefaults().SpawnYRange = 2.0f;
         auto definition = std::make_unique<CPedTypeDefinition>(manager->GetDefaults());
         definition->Name = "walker";
@@ -45,6 +45,8 @@ protected:
         PedTypeCache_Insert(manager->GetTypeCache(), "WALKER", type);
         CPed::ResetUidCounter();
     }
+    // The decal manager's blood the ped manager is made with (none unless a test gives one).
+    virtual IPedBloodManager* BloodManager() { return nullptr; }
     void TearDown() override {
         manager.reset();
         map.reset();

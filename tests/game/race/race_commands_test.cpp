@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/input/qv_InputState.h"
+#include "engine/network/qv_NetworkPlayer.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
@@ -22,6 +23,7 @@
 #include "game/race/RaceStates.h"
 #include "game/rules/RecordedProperties.h"
 #include "game/rules/debris/CDebrisManager.h"
+#include "network/network_link_double.h"
 #include "race_test_fixture.h"
 #include "rules_TestSupport.h"
 
@@ -223,6 +225,40 @@ TEST_F(RaceCommands, NetworkGameEventsMarkTheLeftPlayerAndRefuseMalformedVehicle
         race.PlayGameEvent(CGameRace::kGameEventVehicleState, event.data(), static_cast<std::uint32_t>(event.size()));
         EXPECT_EQ(race.GetLargestStateCounter(), c.largest) << c.size;
     }
+}
+
+// A network race's results carry each player's network player as "racer", and the camera target commands
+// hand the scripts the chosen player's; every value gives its references back when collected.
+TEST_F(RaceCommands, NetworkPlayersReachTheScriptsAndAreReleasedWhenCollected) {
+    GameSetup_WriteBool(SettingKeys::in_network_session(), true);
+    race_test_support::FakeNetwork network;
+    NetworkGameLink_Install(&network);
+    QV::NetworkPlayer own;
+    own.id = 0;
+    own.flags = kQvPlayerLocal;
+    own.SetName("alpha");
+    QV::NetworkPlayer other;
+    other.id = 1;
+    other.SetName("beta");
+    network.racePlayers = {{&own, 0, true, "alpha", "van", "", "", ""}, {&other, 1, false, "beta", "van", "", "", ""}};
+    {
+        CGameRace race(true);
+        race.GetPlayerManager()->CreatePlayers();
+        const std::vector<CGamePlayer*>& players = race.GetPlayerManager()->GetRacers();
+        ASSERT_EQ(players.size(), 2u);
+        EXPECT_EQ(Result("Race:CollectResults()\n"
+                         "local names = {}\n"
+                         "for _, p in pairs(race_event_results.players) do names[#names + 1] = p.racer:get_ascii_name() end\n"
+                         "table.sort(names)\n"
+                         "result = table.concat(names, ',')"),
+                  "alpha,beta");
+        EXPECT_EQ(own.GetLuaReferences(), 1) << "the results table still holds it";
+        EXPECT_EQ(Run("race_event_results = nil collectgarbage('collect')"), "");
+        EXPECT_EQ(own.GetLuaReferences(), 0);
+        EXPECT_EQ(other.GetLuaReferences(), 0);
+    }
+    NetworkGameLink_Remove(&network);
+    GameSetup_WriteBool(SettingKeys::in_network_session(), false);
 }
 
 // ---- Results -------------------------------------------------------------------------------------------------

@@ -16,7 +16,10 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/audio/CFmodEngineAttachment.h"
 #include "game/audio/CGameAudio.h"
+#include "game/audio/CSkidSounds.h"
+#include "engine/dynamics/wheels/qv_DynWheelsModule.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
 #include "game/core/core_test_support.h"
@@ -292,6 +295,27 @@ TEST_F(RacePhases, TheRaceIsPausedExactlyInTheThreePausedPhases) {
     race.PostRaceEvent(RaceEvent_Next);
     ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
     EXPECT_TRUE(race.IsRacingStarted());
+}
+
+// With the game audio, the race's class rows make its engine and skid sounds, each run's set-up lifts the
+// engines' limiter and the race going on opens their start gate.
+TEST_F(RacePhases, TheRaceRegistersTheEngineAndSkidSoundsAndOpensTheEnginesStartGate) {
+    CGameAudio audio;
+    CFmodEngineAttachment::CloseStartGate();
+    CFmodEngineAttachment::LimitAllEngines();
+    CGameRace race(true);
+    ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+    EXPECT_TRUE(CFmodEngineAttachment::IsStartGateOpen());
+    EXPECT_FALSE(CFmodEngineAttachment::AreAllEnginesLimited());
+    qvDynRigAttachment* engine = nullptr;
+    ASSERT_TRUE(qv_ClassFactory_Create(engine, "DynamicsFmodEngine"));
+    EXPECT_NE(dynamic_cast<CFmodEngineAttachment*>(engine), nullptr);
+    delete engine;
+    qvIDynWheelsModule* skid = nullptr;
+    ASSERT_TRUE(qv_ClassFactory_CreateWheelsModule(skid, "SkidNoise", nullptr));
+    EXPECT_NE(dynamic_cast<CSkidSounds*>(skid), nullptr);
+    delete skid;
+    CFmodEngineAttachment::CloseStartGate();
 }
 
 // The pause menu and the picture-in-picture pause hold the race's audio, and the race going on again

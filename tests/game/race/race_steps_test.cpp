@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/race/RaceCheats.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -588,6 +590,43 @@ TEST_F(RaceSteps, TheLastJobOfTheEveryTimeListLooksUpTheRacesInputActions) {
     EXPECT_NE(actions.pause, 0);
     EXPECT_NE(actions.pause, actions.cheat);
     qv_Cameras_SetServices(CameraServices());
+}
+
+// A cheat manager that counts what the race asks of it.
+struct CountingCheats : IRaceCheats {
+    static inline int made = 0, resets = 0, gone = 0;
+    ~CountingCheats() override { ++gone; }
+    bool Update() override { return false; }
+    void PostUpdate() override {}
+    void ResetAutoWin() override { ++resets; }
+};
+
+TEST_F(RaceSteps, TheLastEveryTimeJobMakesTheCheatManagerOnceAndResetsItEachRun) {
+    RaceApplication application;
+    CountingCheats::made = CountingCheats::resets = CountingCheats::gone = 0;
+    {
+        CGameRace without(false);
+        EXPECT_TRUE(without.SetupETFinal());
+        EXPECT_EQ(without.GetCheats(), nullptr) << "no maker installed: no cheats";
+    }
+    Race_SetCheatsMaker([]() -> std::unique_ptr<IRaceCheats> {
+        ++CountingCheats::made;
+        return std::make_unique<CountingCheats>();
+    });
+    {
+        CGameRace race(false);
+        EXPECT_TRUE(race.SetupETFinal());
+        IRaceCheats* first = race.GetCheats();
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(race.SetupETFinal());
+        EXPECT_EQ(race.GetCheats(), first) << "a restart keeps the manager";
+        EXPECT_EQ(CountingCheats::made, 1);
+        EXPECT_EQ(CountingCheats::resets, 2);
+        EXPECT_TRUE(race.CleanupOnce());
+        EXPECT_EQ(race.GetCheats(), nullptr);
+        EXPECT_EQ(CountingCheats::gone, 1);
+    }
+    Race_SetCheatsMaker(nullptr);
 }
 
 TEST_F(RaceSteps, TheRaceHoldsACrushTestResetAtEveryStartAndSwitchedOffByTheCleanUp) {

@@ -209,6 +209,18 @@ TEST_F(GameParameters, TheHookDerivesTheBonusCosines) {
     EXPECT_NEAR(params.TailRamCosAngle, 0.0f, 1e-6f);
 }
 
+TEST_F(GameParameters, TheBonusMapsKeepTheFirstValueAndAGetInsertsAZero) {
+    CGameParameters params;
+    Do("CGameParameters:Add_Bonus_SpecificMultiplier('UI_IG_BONUS_STRIKE_UCASE', 2)"
+       " CGameParameters:Add_Bonus_SpecificMultiplier('UI_IG_BONUS_STRIKE_UCASE', 5)");
+    EXPECT_EQ(Eval("CGameParameters:Get_Bonus_SpecificMultiplier('UI_IG_BONUS_STRIKE_UCASE')"), "2");
+    EXPECT_EQ(params.Bonus_PercentageChance.count(u"UI_IG_BONUS_SPAM_UCASE"), 0u);
+    EXPECT_EQ(Eval("CGameParameters:Get_Bonus_PercentageChance('UI_IG_BONUS_SPAM_UCASE')"), "0");
+    EXPECT_EQ(params.Bonus_PercentageChance.count(u"UI_IG_BONUS_SPAM_UCASE"), 1u) << "the get inserted the name";
+    Do("CGameParameters:Set_Bonus_HeadOn_Angle(90)");
+    EXPECT_NEAR(params.HeadOnCosAngle, 0.0f, 1e-7f) << "zero to single precision";
+}
+
 TEST_F(GameParameters, SettersReadTheirOwnTypes) {
     CGameParameters params;
     struct Case {

@@ -39,9 +39,13 @@ struct PassViewBlock {
 };
 static_assert(sizeof(PassViewBlock) == 144, "the view block is 144 bytes");
 
-// The view whose camera gives the sort distances.
+// The view whose camera gives the sort distances, and the camera's own matrix (rows X, Y, Z and the
+// position) for the objects that build camera-facing geometry while they are gathered (particles); a
+// pass that has no camera orientation leaves hasCameraMatrix false and such objects draw nothing.
 struct GatherView {
     qvV3 cameraPosition{};
+    qvM34 cameraMatrix{};
+    bool hasCameraMatrix = false;
 };
 
 // A pass's visibility test.

@@ -86,6 +86,7 @@
 #include "game/vehicles/vehicle/recovery/RecoveryRecord.h"
 #include "game/vehicles/vehicle/object/SlickStuntTracker.h"
 #include "game/vehicles/vehicle/object/VehicleHitEffects.h"
+#include "game/vehicles/vehicle/fittings/CVehicleScrape.h"
 #include "game/vehicles/vehicle/fittings/VehicleHitch.h"
 #include "game/vehicles/vehicle/setup/VehiclePaintJobs.h"
 #include "game/vehicles/vehicle/network/VehicleRollback.h"
@@ -684,6 +685,7 @@ public:
     VehicleShadow* GetShadow() const { return m_shadow.get(); }
     // The dirt, soot and blood on the bodywork (made by the set-up for a vehicle with a paint material).
     VehicleDecal* GetDecal() const { return m_decal.get(); }
+    CVehicleScrape& GetScrape() { return m_scrape; }
     void SetDetailLevels(int shadow, int skid_marks) {
         m_shadowDetail = shadow;
         m_skidMarkDetail = skid_marks;
@@ -1312,6 +1314,8 @@ private:
     std::unique_ptr<IVehicleDeployMarker> m_deployMarker;
     std::unique_ptr<VehicleShadow> m_shadow;
     std::unique_ptr<VehicleDecal> m_decal;
+    // The body's scrape along surfaces: touched by the collision handling, let go by the step.
+    CVehicleScrape m_scrape;
     VehicleRecoveryPosition m_respawn;
     qvM34 m_startMatrix{};
     int m_placementMarker = 0;

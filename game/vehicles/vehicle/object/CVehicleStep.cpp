@@ -309,6 +309,8 @@ void CVehicle::ReportStep() {
 }
 
 void CVehicle::AfterWorldStep() {
+    // The step's contacts have touched the scrape: one that none touched lets go.
+    m_scrape.Update();
     qvDynSimpleObject* body = GetBody();
     if (!body) return;
     // The horn is heard by the pedestrians around.

@@ -162,6 +162,14 @@ VehicleHitPlan CVehicle::HandleHit(const qvDynCollisionReport& report) {
     // left out(effects, game/audio, game/view): spawning the impact and hit effects (the effects catalogue
     // and spawner are not built), the impact sound (the game's audio is not built) and the impact mark (the
     // marks are not built).
+    // A soft contact is a scrape along the surface: its sound and, when the surface names one, its effect.
+    if (!plan.impactSound.empty() || plan.impactSoundBuffer) m_scrape.TouchSound(plan.impactSpeed, GetVehicleLump(), plan.impactSoundBuffer);
+    if (!plan.impactEffect.empty()) {
+        // On the vehicle's lump: the contact in the body's own axes.
+        qvV3 at = report.point;
+        qv_V3_Add(&at, report.object->centreOfMass);
+        m_scrape.TouchEffect(GetVehicleLump(), at, report.vector, plan.impactEffect.c_str(), plan.impactStrength);
+    }
     if (!plan.hitEffect.empty()) m_hitIntensity = plan.hitIntensity;
     if (!plan.hitEffect.empty() || !plan.impactMark.empty()) m_lastHitEffectTime = now;
     if (plan.rumble && m_owner && m_owner->GetRumbleSlot() >= 0) {
@@ -200,6 +208,8 @@ VehicleHitPlan CVehicle::PlanLevelHit(const qvDynCollisionReport& report, bool s
             plan.impactStrength = record->speedScale > 0.0f ? std::min(1.0f, speed / record->speedScale) : 1.0f;
         }
         plan.impactSound = mass > kHeavyMass ? record->heavyImpactSound : record->lightImpactSound;
+        plan.impactSoundBuffer = mass > kHeavyMass ? record->heavyImpactSoundBuffer : record->lightImpactSoundBuffer;
+        plan.impactSpeed = speed;
         return plan;
     }
     if (now_ms - m_lastHitEffectTime > kVehicleHitEffectIntervalMs) {

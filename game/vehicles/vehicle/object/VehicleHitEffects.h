@@ -22,11 +22,16 @@ class CVehicle;
 inline constexpr std::int32_t kVehicleHitEffectIntervalMs = 500;
 
 // What one report makes; empty names where it makes nothing.
+struct qvSoundBuffer;
+
 struct VehicleHitPlan {
     // Soft level hit: the substance's impact effect with its strength, and its light or heavy sound.
     std::string impactEffect;
     float impactStrength = 0.0f;
     std::string impactSound;
+    // ... and what the vehicle's scrape takes from it: the contact's speed and the sound's buffer.
+    float impactSpeed = 0.0f;
+    qvSoundBuffer* impactSoundBuffer = nullptr;
     // The hit effect (world, at the contact, along the normal) with its intensity.
     std::string hitEffect;
     float hitIntensity = 0.0f;

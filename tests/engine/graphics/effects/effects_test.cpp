@@ -10,6 +10,8 @@
 #include "engine/graphics/effects/qv_LumpSlots.h"
 #include "engine/graphics/effects/qv_ParticleCurves.h"
 #include "engine/graphics/effects/qv_SkidMarks.h"
+#include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/effects/qv_VFXCulling.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
 #include "engine/graphics/effects/qv_VFXPendingLumps.h"
@@ -28,15 +30,20 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/system/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <source_location>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -698,6 +705,217 @@ TEST(SkidMarksRing, FadingDropsVanishedPointsAndEmptiesAnIdleTrack) {
     marks->Release();
 }
 
+// The strips' vertices: each point gives its left and right edge; a new mark is kept apart from the one
+// before by two repeated vertices (degenerate triangles), so all marks of a track are one triangle strip.
+TEST(SkidMarksStrips, EachMarkIsABandOfItsOwnWithinOneStrip) {
+    QV::SkidMarks* marks = QV::SkidMarks::Create();
+    qvSkidTrack& track = marks->GetTrack(2);
+    track.flags |= kQvSkidTrackNoFadeIn;
+    track.colour = 0x7F112233u;
+    std::vector<qvSkidVertex> out(static_cast<std::size_t>(kQvSkidTrackCapacity) * 6);
+    const auto room = static_cast<std::uint32_t>(out.size());
+    const auto write = [&] { return qv_SkidMarks_WriteStripVertices(track, out.data(), room); };
+
+    marks->AddPoint(2, {0, 0, 0}, {1, 0, 0}, true);
+    EXPECT_EQ(write(), 0u) << "one point draws nothing";
+    marks->AddPoint(2, {0, 0, 1}, {1, 0, 0}, false);
+    ASSERT_EQ(write(), 4u);
+    EXPECT_EQ(out[0].position[0], 1.0f) << "left edge: point + side";
+    EXPECT_EQ(out[1].position[0], -1.0f);
+    EXPECT_EQ(out[2].position[2], 1.0f);
+    for (std::uint32_t j = 0; j < 4; ++j) {
+        EXPECT_EQ(out[j].colour, 0x7F332211u) << "red and blue exchanged";
+        EXPECT_EQ(out[j].u, j % 2 ? 1.0f : 0.0f);
+    }
+    EXPECT_EQ(out[2].v, 2.0f);
+    EXPECT_EQ(out[3].v, 2.0f) << "a right edge takes its left edge's number";
+
+    // A second mark: the last vertex of the first and the first of the second repeated.
+    marks->AddPoint(2, {0, 0, 5}, {1, 0, 0}, true);
+    marks->AddPoint(2, {0, 0, 6}, {1, 0, 0}, false);
+    ASSERT_EQ(write(), 10u);
+    const auto same = [](const qvSkidVertex& a, const qvSkidVertex& b) {
+        return a.position[0] == b.position[0] && a.position[1] == b.position[1] && a.position[2] == b.position[2];
+    };
+    EXPECT_TRUE(same(out[4], out[3]));
+    EXPECT_EQ(out[5].position[2], 5.0f);
+    EXPECT_TRUE(same(out[6], out[5]));
+    EXPECT_EQ(out[7].position[0], -1.0f);
+    EXPECT_EQ(out[9].position[2], 6.0f);
+
+    // A full ring stays within six vertices per point.
+    for (int i = 0; i < 2 * kQvSkidTrackCapacity; ++i) marks->AddPoint(2, {0, 0, 7.0f + i}, {1, 0, 0}, i % 3 == 0);
+    const std::uint32_t full = write();
+    EXPECT_GT(full, 2u * (kQvSkidTrackCapacity - 2));
+    EXPECT_LE(full, room);
+    marks->Release();
+}
+
+// A pool that keeps what it is handed.
+struct KeptVertices : IDynamicVertexPools {
+    qvDynamicVertexRange* Place(const qvDynamicVertexDesc& header, const void*, std::uint32_t, std::uint32_t count) override {
+        ranges.push_back(std::make_unique<qvDynamicVertexRange>());
+        ranges.back()->count = count;
+        ranges.back()->stride = header.stride;
+        ranges.back()->format = header.format;
+        return ranges.back().get();
+    }
+    std::vector<std::unique_ptr<qvDynamicVertexRange>> ranges;
+};
+
+TEST(SkidMarksStrips, EveryFrameTheTracksWithMarksBecomeRenderItemsInOnePassBucket) {
+    KeptVertices pool;
+    qv_DynamicVertices_SetPools(&pool);
+    QV::SkidMarks* marks = QV::SkidMarks::Create();
+    for (int t : {0, 3}) {
+        for (int i = 0; i < 3 + t; ++i) marks->AddPoint(t, {0, 0, static_cast<float>(i)}, {1, 0, 0}, i == 0);
+    }
+    marks->AddPoint(1, {0, 0, 0}, {1, 0, 0}, true);  // one point: no item
+    marks->PreRender(nullptr);
+    const std::vector<qvSkidRenderItem>& items = marks->GetRenderItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].vertices, 12u) << "the last track first";
+    EXPECT_EQ(items[1].vertices, 6u);
+    EXPECT_EQ(items[1].triangles, 4u);
+    ASSERT_NE(items[0].range, nullptr);
+    EXPECT_EQ(items[0].range->count, 12u) << "exactly the written vertices are committed";
+    EXPECT_EQ(items[0].range->stride, 24u);
+    EXPECT_EQ(items[0].range->format, kQvSkidVertexFormat);
+    marks->RebuildRenderItems();
+    EXPECT_EQ(marks->GetRenderItems().size(), 2u) << "built afresh, not appended";
+
+    QV::Lump lump("Skids");
+    QV::Graphics::DrawList list;
+    marks->CollectDrawItems(&lump, 0, &list);
+    ASSERT_EQ(list.buckets[kQvBucketNoSortAlpha].size(), 1u);
+    EXPECT_EQ(list.buckets[kQvBucketNoSortAlpha][0].material, marks->GetMaterial());
+    EXPECT_EQ(list.buckets[kQvBucketNoSortAlpha][0].lump, &lump);
+    QV::Graphics::DrawList shadows;
+    shadows.passKind = 1;
+    marks->CollectDrawItems(&lump, 0, &shadows);
+    EXPECT_TRUE(shadows.IsEmpty()) << "marks cast no shadows";
+    EXPECT_EQ(marks->TestVisibility(nullptr, &lump, 0), 2);
+    marks->Release();
+    qv_DynamicVertices_SetPools(nullptr);
+}
+
+// Every point write is recorded: undoing all records newest first gives back the empty rings, redoing them
+// oldest first the rings as they were written, bit for bit (the coordinates are dyadic, so the recorded
+// differences are exact).
+struct TrackState {
+    int head, tail;
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const TrackState&) const = default;
+};
+std::vector<TrackState> Snapshot(QV::SkidMarks& marks) {
+    std::vector<TrackState> out;
+    for (int t = 0; t < kQvSkidTrackCount; ++t) {
+        const qvSkidTrack& track = marks.GetTrack(t);
+        TrackState state{track.head, track.tail, {}};
+        for (const qvSkidMarkPoint& p : track.points) {
+            const float edges[6] = {p.left.x, p.left.y, p.left.z, p.right.x, p.right.y, p.right.z};
+            const auto* raw = reinterpret_cast<const std::uint8_t*>(edges);
+            state.bytes.insert(state.bytes.end(), raw, raw + sizeof edges);
+            for (int b = 0; b < 4; ++b) state.bytes.push_back(static_cast<std::uint8_t>(p.colour >> (8 * b)));
+            state.bytes.push_back(p.state);
+        }
+        out.push_back(std::move(state));
+    }
+    return out;
+}
+
+struct SkidItem {
+    void* track;
+    qvSkidReplayRecord record;
+};
+
+TEST(SkidMarksReplay, UndoingEveryRecordAndRedoingItRestoresTheRingsExactly) {
+    QV_RUN_IN_CHILD({
+        qv_AR_Construct();
+        QV_CHILD_CHECK(qv_AR_Initialise(0x4000, 3) == 0 && qv_AR_SetStateRecording() == 0 && qv_AR_RecordSwitchOn() == 0 &&
+                       qv_AR_IsRecording());
+        QV::SkidMarks* marks = QV::SkidMarks::Create();
+        QV_CHILD_CHECK(qv_SkidMarks_GetSessionType() != nullptr);
+        const std::vector<TrackState> empty = Snapshot(*marks);
+        std::uint32_t seed = 12345;
+        const auto next = [&seed](std::uint32_t range) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % range;
+        };
+        // Dyadic values: eighths.
+        const auto coordinate = [&] { return static_cast<float>(static_cast<int>(next(4096)) - 2048) / 8.0f; };
+        for (int i = 0; i < 3000; ++i) {
+            const int t = static_cast<int>(next(2));  // two tracks, so that both rings wrap
+            marks->GetTrack(t).colour = 0x01000000u * next(256) + next(0x1000000);
+            const qvV3 point{coordinate(), 0.0f, coordinate()};
+            const qvV3 side{coordinate() / 16.0f, 0.0f, 0.0f};
+            switch (next(10)) {
+            case 0: marks->MoveLastPoint(t, point, side); break;
+            case 1: marks->AddMark(point, side, t, 0x80000000u + next(0x1000000)); break;
+            case 2: marks->GetTrack(t).flags |= kQvSkidTrackLaying; marks->EndSegments(); break;
+            default: marks->AddPoint(t, point, side, next(5) == 0); break;
+            }
+        }
+        const std::vector<TrackState> written = Snapshot(*marks);
+        QV_CHILD_CHECK(written != empty);
+
+        std::vector<SkidItem> items;  // newest first
+        QV_CHILD_CHECK(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr) == 0);
+        qv_AR_Walk(qv_SkidMarks_GetSessionType(), nullptr, kQvARWalkAllObjects | kQvARWalkBackwards,
+                   [](qvARSessionType* type, void* object, const void* payload, std::int32_t, void* user) {
+                       if (type != qv_SkidMarks_GetSessionType()) return false;
+                       SkidItem item{object, {}};
+                       std::memcpy(&item.record, payload, sizeof item.record);
+                       static_cast<std::vector<SkidItem>*>(user)->push_back(item);
+                       return false;
+                   },
+                   0, nullptr, &items, 0, nullptr, nullptr);
+        qv_AR_StopPlayback();
+        QV_CHILD_CHECK(items.size() > 2500u) << items.size();  // moves of an empty track write nothing
+        for (const SkidItem& item : items) qv_SkidMarks_ReplayUndo(item.record, *static_cast<qvSkidTrack*>(item.track));
+        QV_CHILD_CHECK(Snapshot(*marks) == empty);
+        for (auto it = items.rbegin(); it != items.rend(); ++it)
+            qv_SkidMarks_ReplayRedo(it->record, *static_cast<qvSkidTrack*>(it->track));
+        QV_CHILD_CHECK(Snapshot(*marks) == written);
+        marks->Release();
+    });
+}
+
+// A full ring's new tail begins a mark that fades in from nothing; a record from a foreign or corrupt ring
+// cannot move an index off the ring; without the recorder points are stored all the same.
+TEST(SkidMarksReplay, TheRingsStayWholeWithoutTheRecorderAndAgainstForeignRecords) {
+    QV_RUN_IN_CHILD({
+        QV::SkidMarks* marks = QV::SkidMarks::Create();
+        QV_CHILD_CHECK(qv_SkidMarks_GetSessionType() == nullptr);
+        qvSkidTrack& track = marks->GetTrack(0);
+        track.colour = 0x7F000000u;
+        for (int i = 0; i < kQvSkidTrackCapacity + 1; ++i) marks->AddPoint(0, {0, 0, static_cast<float>(i)}, {1, 0, 0}, i == 0);
+        const qvSkidMarkPoint& tail = track.points[static_cast<std::size_t>(track.tail)];
+        QV_CHILD_CHECK(tail.state == kQvSkidPointStart);
+        QV_CHILD_CHECK((tail.colour >> 24) == 0u);
+
+        qvSkidReplayRecord foreign{};
+        foreign.head = 30000;
+        foreign.tail = -30000;
+        qv_SkidMarks_ReplayRedo(foreign, track);
+        QV_CHILD_CHECK(track.head >= 0 && track.head < kQvSkidTrackCapacity);
+        QV_CHILD_CHECK(track.tail >= 0 && track.tail < kQvSkidTrackCapacity);
+        qv_SkidMarks_ReplayUndo(foreign, track);
+        QV_CHILD_CHECK(track.head >= 0 && track.head < kQvSkidTrackCapacity);
+
+        struct Sink : QV::LumpWriter {
+            std::string bytes;
+            bool Write(const void* data, std::size_t size) override {
+                bytes.append(static_cast<const char*>(data), size);
+                return true;
+            }
+        } sink;
+        marks->Serialise(nullptr, sink);
+        QV_CHILD_CHECK(sink.bytes == "SKID") << "nothing of the marks is saved";
+        marks->Release();
+    });
+}
+
 }  // namespace effects_skid_marks_test
 
 namespace skid_material_test {
@@ -937,9 +1155,13 @@ TEST(VFXEmitterShapes, MeshPointsFallOnTrianglesByAreaAlongTheEdgesInTheirOrder)
     EXPECT_FLOAT_EQ(at.z, third.z * u);
     EXPECT_EQ(replay.GetSeed(), draws.GetSeed()) << "three steps";
 
-    // A face that indexes past the positions has area 0 and is never drawn.
+    // A face that indexes past the positions has area 0 and is never drawn; the model is named once.
     QV::VFXEmitterShape broken;
+    qv_test::LogCapture log;
     broken.SetMesh(AreaModel("broken", {{{0, 9, 2}, 0, 0}, {{0, 1, 2}, 0, 0}}));
+    EXPECT_EQ(qv_test::LogCapture::Count(
+                  "Emitter mesh 'broken': 1 of its 2 faces index past its 5 vertices and are never emitted from."),
+              1);
     broken.kind = QV::kVFXShapeMesh;
     for (int i = 0; i < 1000; ++i) {
         std::uint32_t t = 0;
@@ -1018,6 +1240,47 @@ TEST(VFXEmitterShapes, DirectionsFollowTheFlagsAndTheConeOfTheBaseOffsets) {
     mesh.flags = QV::kVFXShapeUseMeshNormals;
     const qvV3 normal = mesh.SampleDirection({}, generator, nullptr, 0);
     EXPECT_NEAR(normal.y, 1.0f, 1e-6f);
+}
+
+// A recording replays only if the shapes step the generators in the same order with the same arithmetic:
+// a fixed seed gives these positions and directions, bit for bit.
+TEST(VFXEmitterShapes, AFixedSeedGivesTheRecordedPositionsAndDirections) {
+    QV::VFXEmitterShape cuboid, hollow, sphere, ring;
+    SetDimensions(cuboid, QV::kVFXShapeCuboid, {2.0f, 3.0f, 4.0f});
+    SetDimensions(hollow, QV::kVFXShapeHollowCuboid, {4.0f, 4.0f, 4.0f, 2.0f, 1.0f, 2.0f});
+    SetDimensions(sphere, QV::kVFXShapeSphere, {1.0f, 2.0f});
+    SetDimensions(ring, QV::kVFXShapeRing, {1.0f, 2.0f});
+    for (QV::VFXEmitterShape* shape : {&cuboid, &hollow, &sphere, &ring}) {
+        shape->azimuth = {15.0f, 40.0f, 10.0f};
+        shape->altitude = {-5.0f, 25.0f, 0.0f};
+    }
+    sphere.flags = QV::kVFXShapeExplode;
+    ring.flags = QV::kVFXShapeConify;
+    qv_VFX_SetSignGeneratorSeed(0x1234567u);
+    QV::Random generator(4242);
+    std::vector<float> got;
+    for (int round = 0; round < 2; ++round) {
+        for (QV::VFXEmitterShape* shape : {&cuboid, &hollow, &sphere, &ring}) {
+            std::uint32_t triangle = 0;
+            const qvV3 at = shape->SamplePosition(generator, &triangle);
+            const qvV3 heading = shape->SampleDirection(at, generator, nullptr, triangle);
+            got.insert(got.end(), {at.x, at.y, at.z, heading.x, heading.y, heading.z});
+        }
+    }
+    // Per shape and round: the position, then the direction.
+    const std::vector<std::uint32_t> golden = {
+        0xBE1BC938, 0x3F07A610, 0xBF7115E2, 0xBEA49C6D, 0xBDDF879B, 0x3F70CA4E,
+        0xBFA42748, 0xBF0CC31A, 0x3FAC2358, 0xBEC4CD17, 0xBEA87361, 0x3F5CCCEC,
+        0x3EE74358, 0x3DD244D0, 0xBFBE9E36, 0xBEC2CEC2, 0x3E0C4299, 0xBF6A0683,
+        0xBE9FCE33, 0x3F7615F2, 0x00000000, 0x3F43B407, 0xBDA66DEC, 0x3F1F8580,
+        0xBF5DCBBC, 0xBE846708, 0x3FBD0F7A, 0x3DAD22F9, 0x3E6E8A8F, 0x3F78035A,
+        0x3FDFF7C0, 0x3FF4C16A, 0x3FE3F7C8, 0xBE04D26F, 0x3EC69134, 0x3F699CE2,
+        0x3F96BBE0, 0x3EBD429D, 0x3F4E9A85, 0x3F681DAE, 0x3E9E9CA7, 0xBE91015F,
+        0xBFA0E550, 0x3F49A9A3, 0x00000000, 0x3D348B20, 0x3EDBE137, 0x3F667D58,
+    };
+    ASSERT_EQ(got.size(), golden.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i]), golden[i]) << "value " << i << " = " << got[i];
 }
 
 // The direction signs come from one generator that the update jobs of several behaviours step at once:

@@ -253,3 +253,68 @@ TEST(VFXKernels, TheRenderKernelFollowsFormatSpaceAndOrientation) {
 }
 
 }  // namespace qv_update_job_test
+
+// ---- Attractors evaluated for the kernels ---------------------------------------------------------------
+
+#include "engine/graphics/effects/qv_VFXDefinitions.h"
+
+namespace qv_update_job_test {
+
+// A straight rise from 0 to 10 over the loop (a Bezier segment with its controls on the line).
+void Rise(TimelineProperty<float>& timeline) {
+    timeline.Clear();
+    for (const VFXKeyframe<float>& key : {VFXKeyframe<float>(0.0f, 0.0f, 0.0f), VFXKeyframe<float>(1.0f / 3.0f, 10.0f / 3.0f, 0.0f),
+                                          VFXKeyframe<float>(2.0f / 3.0f, 20.0f / 3.0f, 0.0f), VFXKeyframe<float>(1.0f, 10.0f, 0.0f)})
+        timeline.Append(key);
+    timeline.listener->InvokeNone();  // what a whole replacement from a script runs
+}
+
+TEST(VFXUpdateJob, AnEmittingSlotsAttractorsAreEvaluatedAtTheLoopPhaseForTheKernels) {
+    Emitter emitter(0.0f);
+    QV::VFXAttractor rising("rising");
+    Rise(rising.strength);
+    rising.size = TimelineProperty<float>(2.5f);
+    rising.RebakeTimelines();
+    QV::VFXAttractor plain("plain");  // strength 0 and size 1 until its module gives keys
+    plain.RebakeTimelines();
+    const QV::VFXAttractor* definitions[] = {&rising, nullptr, &plain};
+    const qvV3 positions[] = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    QV::VFXEmitterTable& table = emitter.runtime.GetEmitterTable();
+    table.attractors[0] = definitions;
+    table.attractorPositions[0] = positions;
+    table.attractorCount[0] = 3;
+    emitter.Set().count = 1;
+    table.emitterState[0] = 2.0f;  // the loop's length
+    table.emitterAge[0] = 4.5f;    // a quarter into the third loop
+
+    emitter.runtime.EvaluateForces(emitter.args);
+    ASSERT_EQ(table.attractorStrengths[0].size(), 3u);
+    EXPECT_NEAR(table.attractorStrengths[0][0], 2.5f, 1e-3f);
+    EXPECT_EQ(table.attractorSizes[0][0], 2.5f);
+    EXPECT_EQ(table.attractorStrengths[0][1], 0.0f) << "an attractor that did not load pulls with nothing";
+    EXPECT_EQ(table.attractorStrengths[0][2], 0.0f);
+    EXPECT_EQ(table.attractorSizes[0][2], 1.0f);
+
+    // A stopping slot keeps the values of its last emitting frame; a loop of no length is at phase 0.
+    table.emitterAge[0] = 6.0f;
+    table.emitterState[0] = -3.0f;
+    emitter.runtime.EvaluateForces(emitter.args);
+    EXPECT_NEAR(table.attractorStrengths[0][0], 2.5f, 1e-3f);
+    table.emitterState[0] = 0.0f;
+    emitter.runtime.EvaluateForces(emitter.args);
+    EXPECT_NEAR(table.attractorStrengths[0][0], 2.5f, 1e-3f) << "not emitting";
+
+    // The whole job: the kernel pulls the particle towards the evaluated attractor.
+    table.emitterState[0] = 2.0f;
+    table.emitterAge[0] = 1.0f;  // half-way: strength 5
+    emitter.Set().position[0] = {0, 0, 0};
+    emitter.Set().velocity[0] = {0, 0, 0};
+    emitter.Set().stepTime[0] = 0.1f;
+    emitter.Set().life[0] = 100.0f;
+    emitter.runtime.EvaluateForces(emitter.args);
+    EXPECT_NEAR(table.attractorStrengths[0][0], 5.0f, 1e-3f);
+    qv_VFX_RunUpdateKernel(qv_VFX_SelectUpdateKernel(emitter.behaviour), emitter.behaviour, emitter.runtime);
+    EXPECT_GT(emitter.Set().velocity[0].x, 0.0f) << "towards the attractor at (1, 0, 0)";
+}
+
+}  // namespace qv_update_job_test

@@ -4,6 +4,7 @@
 #include "engine/graphics/effects/qv_VFXDefinitions.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
+#include "engine/graphics/effects/qv_VFXSecondaryEffectPool.h"
 #include "engine/graphics/effects/qv_VFXUpdateKernels.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 
@@ -280,6 +281,71 @@ TEST(VFXUpdateKernels, TheUpdateJobMovesNewParticlesInTheirSpawnFrame) {
     ExpectNear(set.position[0], {-0.5f * t * t, 0.0f, speed * t}, 1e-5f, "moved in the spawn frame");
     EXPECT_EQ(slot.bounds.worldSpace, 1);
     EXPECT_NEAR(slot.bounds.maximum.x, 5.0f + set.size[0], 1e-5f) << "the emitter's origin is in the box";
+}
+
+}  // namespace qv_update_kernel_test
+
+// ---- The matrix a particle's secondary effect follows -------------------------------------------------
+
+namespace qv_update_kernel_test {
+
+void ExpectRows(const qvM34& m, const qvV3& x, const qvV3& y, const qvV3& z, const qvV3& t, const char* what) {
+    // The degree sine's series gives 0.99984 for a quarter turn, so even the three turns by 0 shrink the
+    // rows a little.
+    ExpectNear({m.m[0][0], m.m[0][1], m.m[0][2]}, x, 6e-4f, what);
+    ExpectNear({m.m[1][0], m.m[1][1], m.m[1][2]}, y, 6e-4f, what);
+    ExpectNear({m.m[2][0], m.m[2][1], m.m[2][2]}, z, 6e-4f, what);
+    ExpectNear({m.m[3][0], m.m[3][1], m.m[3][2]}, t, 1e-6f, what);
+}
+
+TEST(VFXSecondaryPlacement, TheMatrixFacesAlongTheVelocityAtTheWorldPositionTurnedByTheParticlesAngles) {
+    Slot slot;
+    QV::VFXParticleSet& set = slot.Set();
+    const std::size_t p = slot.Add(0.0f);
+    QV::VFXTransform frame;
+    frame.translation = {1.0f, 2.0f, 3.0f};
+    const qvV3 at{4.0f, 5.0f, 6.0f};
+
+    struct Case {
+        const char* what;
+        qvV3 velocity, rotation, x, y, z;
+    } const cases[] = {
+        // Straight up has no side from (0, 1, 0) x Z: the fallback axis.
+        {"up", {0, 3, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+        {"along +Z", {0, 0, 2}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        // A quarter turn about Y applied first: the rows of that rotation.
+        {"along +Z turned about Y", {0, 0, 2}, {0, 90, 0}, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+        // At rest: Z falls back to (1, 0, 0), X = (0, 1, 0) x Z, Y = Z x X.
+        {"at rest", {0, 0, 0}, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        set.rotation[p] = c.rotation;
+        qv_VFX_PlaceSecondaryEffect(set, static_cast<std::int32_t>(p), c.velocity, at, frame);
+        ExpectRows(set.secondaryMatrix[p], c.x, c.y, c.z, {5.0f, 7.0f, 9.0f}, c.what);
+    }
+    // The frame's rotation takes the position to the world as well.
+    frame.rotation = kQuarterZ;
+    set.rotation[p] = {0, 0, 0};
+    qv_VFX_PlaceSecondaryEffect(set, static_cast<std::int32_t>(p), {0, 0, 1}, {1, 0, 0}, frame);
+    ExpectNear({set.secondaryMatrix[p].m[3][0], set.secondaryMatrix[p].m[3][1], set.secondaryMatrix[p].m[3][2]},
+               {1.0f, 3.0f, 3.0f}, 1e-5f, "turned position");
+}
+
+TEST(VFXSecondaryPlacement, OnlyTheSecondaryMembersWriteTheMatrixWithTheMovedParticle) {
+    for (const bool world : {true, false}) {
+        Slot slot;
+        slot.transform.translation = {10.0f, 0.0f, 0.0f};
+        QV::VFXParticleSet& set = slot.Set();
+        const std::size_t p = slot.Add(1.0f, {0, 0, 0}, {0, 0, 2});
+        set.spawnTransform[p] = slot.transform;
+        set.secondaryMatrix[p] = qvM34{};
+        slot.Run(Member(world, false, false, false));
+        EXPECT_EQ(set.secondaryMatrix[p].m[2][2], 0.0f) << "a member without a secondary effect leaves it";
+        set.position[p] = {0, 0, 0};
+        slot.Run(Member(world, true, false, false));
+        // Moved by one step to (0, 0, 2) in the frame, which sits 10 along X in the world.
+        ExpectRows(set.secondaryMatrix[p], {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {10.0f, 0.0f, 2.0f}, world ? "world" : "emitter");
+    }
 }
 
 }  // namespace qv_update_kernel_test

@@ -22,6 +22,8 @@
 #include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
+#include "engine/graphics/effects/qv_VFXSecondaryEffectPool.h"
+#include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VFXTendrilObject.h"
@@ -46,6 +48,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cmath>
 #include <bit>
 #include <cstring>
@@ -2027,7 +2030,188 @@ TEST(VFXInstances, WithTheViewsCameraASlotsRenderDataHoldsSixVerticesPerDrawnPar
         EXPECT_EQ(manager.BuildRenderData(fire, 0, slot, nullptr, &camera), 1u);
         EXPECT_EQ(record.vertexCount, 6u) << "the particle behind the camera is not drawn";
         EXPECT_EQ(set.colour[0] >> 24, 64u) << "the default alpha, evaluated for the frame";
+
+        // Through the draw walk: the pass's view hands its camera over. With three live particles the
+        // vertices are built by a job, which runs after the pass's view is gone (it keeps its own copy).
+        QV::Lump* adapterLump = instance.GetRecord(0).adapterLump;
+        set.alphaFactor[2] = set.redFactor[2] = set.greenFactor[2] = set.blueFactor[2] = set.sizeFactor[2] = 1.0f;
+        set.aspect[2] = {1.0f, 1.0f};
+        set.position[2] = {1.0f, 0.0f, 10.0f};
+        struct Case {
+            bool hasCamera;
+            std::int32_t live;
+            std::uint32_t vertices;
+        } const cases[] = {{true, 2, 6}, {true, 3, 12}, {false, 3, 0}};
+        for (const Case& c : cases) {
+            set.count = c.live;
+            {
+                auto view = std::make_unique<QV::Graphics::GatherView>();
+                view->cameraMatrix = camera;
+                view->hasCameraMatrix = c.hasCamera;
+                QV::Graphics::DrawList list;
+                list.view = view.get();
+                adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, &list);
+            }
+            manager.FlushPending();
+            EXPECT_EQ(record.vertexCount, c.vertices) << c.live << " live, camera " << c.hasCamera;
+        }
         set.count = 0;
+    });
+}
+
+// ---- Secondary effects on particles -----------------------------------------------------------------
+
+// The effect's first component carries the named effect on its particles, at most limit at once, and emits
+// `rate` particles per second of a long life.
+QV::VFXBehaviour* CarrySecondaryEffect(QV::VFXManager& manager, QV::VFXEffect* effect, const char* name,
+                                       std::int32_t limit, float rate = 5.0f) {
+    QV::VFXBehaviour* behaviour = manager.FindComponent(effect->GetComponentKey(0));
+    if (!behaviour) return nullptr;
+    behaviour->secondary_effect = name;
+    behaviour->secondary_effect_limit = limit;
+    behaviour->flags |= QV::kVFXBehaviourHasSecondaryEffect;
+    behaviour->emitRate = TimelineProperty<float>(rate);
+    behaviour->particleLife = 100.0f;
+    behaviour->RebakeTimelines();
+    return behaviour;
+}
+
+// The lump system tells the manager of every lump that goes, as the engine's start-up arranges: a pool's
+// entries leave a parent that goes before they would go with it.
+struct LumpHook {
+    LumpHook() { qv_Lump_GetHooks().vfxOnLumpDestroyed = &QV::VFXManagerServer::NotifyLumpDestroyed; }
+    ~LumpHook() { qv_Lump_GetHooks().vfxOnLumpDestroyed = nullptr; }
+};
+
+TEST(VFXSecondaryEffects, TheFirstParticlesTakeIdleEntriesWhichFollowThemThroughDeathsAndMoves) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        LumpHook hook;
+        ASSERT_NE(MakeEffect(manager, "sparks", 1), nullptr);
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1, {"flame"});
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        QV::VFXBehaviour* flame = CarrySecondaryEffect(manager, fire, "sparks", 3);
+        ASSERT_NE(flame, nullptr);
+        instance.ProcessRequest(0);
+        QV::VFXParticleRuntime* runtime = manager.GetRuntime(flame);
+        ASSERT_NE(runtime, nullptr);
+        const std::int32_t slot = instance.CopyEmitters().at(0);
+        QV::VFXSecondaryEffectPool* pool = runtime->GetSecondaryPool(slot);
+        ASSERT_NE(pool, nullptr);
+        ASSERT_EQ(pool->GetEntryCount(), 3u);
+        for (std::int32_t e = 0; e < 3; ++e) {
+            ASSERT_NE(pool->GetLump(e), nullptr);
+            EXPECT_STREQ(pool->GetLump(e)->GetName(), "2ndGenVFX");
+            EXPECT_EQ(pool->GetLump(e)->parent, placed.lump) << "under the emitter's instance lump";
+            EXPECT_STREQ(pool->GetInstance(e)->GetEffectName(), pool->GetTemplate()->GetEffectName());
+        }
+
+        // Five particles at once: the first three take the entries and queue their starts.
+        QV::VFXBehaviourUpdateArgs args{1.0f, &manager, flame, 0};
+        runtime->Emit(args);
+        QV::VFXParticleSet& set = *runtime->GetParticleSet(slot);
+        ASSERT_EQ(set.count, 5);
+        for (std::int32_t e = 0; e < 3; ++e) {
+            EXPECT_EQ(pool->GetParticle(e), e);
+            EXPECT_EQ(pool->GetInstance(e)->state.load(), QV::VFXInstance::kStartPending);
+            EXPECT_EQ(pool->GetInstance(e)->worldMatrix, &set.secondaryMatrix[static_cast<std::size_t>(e)]);
+        }
+        EXPECT_EQ(pool->FindByParticle(3), -1);
+        EXPECT_EQ(pool->FindByParticle(4), -1);
+
+        // Particles 1, 3 and 4 die: 1's effect fades out and frees its entry; the removals move 4, then 3,
+        // then 2 into index 1, and 2's entry follows it there.
+        for (std::size_t p : {1u, 3u, 4u}) {
+            set.life[p] = 0.5f;
+            set.age[p] = 1.0f;
+        }
+        QV::VFXInstance* faded = pool->GetInstance(1);
+        runtime->AgeParticles(args);
+        ASSERT_EQ(set.count, 2);
+        EXPECT_EQ(pool->GetParticle(0), 0);
+        EXPECT_EQ(pool->GetParticle(1), -1);
+        EXPECT_EQ(PendingStopMode(manager, faded), 0) << "fades out";
+        EXPECT_EQ(faded->worldMatrix, nullptr);
+        EXPECT_EQ(pool->GetParticle(2), 1);
+        EXPECT_EQ(pool->GetInstance(2)->worldMatrix, &set.secondaryMatrix[1]);
+
+        // A resized set moves the matrices: the bound entries follow.
+        runtime->Resize(runtime->GetSlotCount(), runtime->GetCapacity() * 2);
+        QV::VFXParticleSet& grown = *runtime->GetParticleSet(slot);
+        EXPECT_EQ(pool->GetInstance(0)->worldMatrix, &grown.secondaryMatrix[0]);
+        EXPECT_EQ(pool->GetInstance(2)->worldMatrix, &grown.secondaryMatrix[1]);
+
+        // Once its stop is processed, the freed entry is the next spawn's.
+        manager.ProcessStops();
+        runtime->Emit(args);
+        EXPECT_EQ(pool->GetParticle(1), 2);
+        EXPECT_EQ(pool->FindByParticle(3), -1) << "no entry is idle for the rest";
+
+        // The slot's particles killed at once: every entry is freed and its instance stopped at once.
+        manager.ReleaseEmitter(fire->GetComponentKey(0), slot);
+        for (std::int32_t e = 0; e < 3; ++e) {
+            EXPECT_EQ(pool->GetParticle(e), -1);
+            EXPECT_EQ(pool->GetInstance(e)->worldMatrix, nullptr);
+        }
+        EXPECT_EQ(PendingStopMode(manager, pool->GetInstance(1)), 1);
+    });
+}
+
+TEST(VFXSecondaryEffects, PoolsFollowTheirLimitsEffectsAndParents) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        LumpHook hook;
+        ASSERT_NE(MakeEffect(manager, "sparks", 1), nullptr);
+        struct Case {
+            const char* name;
+            std::int32_t limit;
+            bool pool;
+            std::uint32_t entries;
+        } const cases[] = {{"sparks", 0, true, 0}, {"sparks", 2, true, 2}, {"nope", 2, false, 0}};
+        for (const Case& c : cases) {
+            const std::string effectName = std::string("fire") + std::to_string(c.limit) + c.name;
+            QV::VFXEffect* fire = MakeEffect(manager, effectName.c_str(), 1, {(effectName + "_flame").c_str()});
+            auto* placed = new Placed();
+            ASSERT_TRUE(placed->instance->SetEffect(effectName.c_str()));
+            QV::VFXBehaviour* flame = CarrySecondaryEffect(manager, fire, c.name, c.limit);
+            ASSERT_NE(flame, nullptr);
+            placed->instance->ProcessRequest(0);
+            const std::int32_t slot = placed->instance->CopyEmitters().at(0);
+            QV::VFXParticleRuntime* runtime = manager.GetRuntime(flame);
+            QV::VFXSecondaryEffectPool* pool = runtime->GetSecondaryPool(slot);
+            ASSERT_EQ(pool != nullptr, c.pool) << effectName << ": an effect that does not load makes no pool";
+            QV::VFXBehaviourUpdateArgs args{1.0f, &manager, flame, 0};
+            runtime->Emit(args);
+            EXPECT_EQ(runtime->GetParticleSet(slot)->count, 5) << effectName << ": the emitter plays either way";
+            if (!pool) {
+                delete placed;
+                continue;
+            }
+            EXPECT_EQ(pool->GetEntryCount(), c.entries);
+            if (c.limit == 2) {
+                // A raised limit keeps the entries' lumps and adds new ones under the parent.
+                QV::Lump* first = pool->GetLump(0);
+                QV::Lump* second = pool->GetLump(1);
+                flame->secondary_effect_limit = 4;
+                manager.RebindSecondaryPools(flame);
+                ASSERT_EQ(pool->GetEntryCount(), 4u);
+                EXPECT_EQ(pool->GetLump(0), first);
+                EXPECT_EQ(pool->GetLump(1), second);
+                EXPECT_EQ(QV::Lump::GetChildCount(placed->lump), 4);
+                std::vector<QV::Lump*> lumps;
+                for (std::int32_t e = 0; e < 4; ++e) lumps.push_back(pool->GetLump(e));
+                // The parent goes: its entries leave it first and stay the pool's.
+                delete placed;
+                EXPECT_EQ(pool->GetParent(), nullptr);
+                for (QV::Lump* lump : lumps) EXPECT_EQ(lump->parent, nullptr);
+                // A reconfiguration to an effect that does not load empties the pool.
+                flame->secondary_effect = "nope";
+                manager.RebindSecondaryPools(flame);
+                EXPECT_EQ(pool->GetEntryCount(), 0u);
+                continue;
+            }
+            delete placed;
+        }
     });
 }
 

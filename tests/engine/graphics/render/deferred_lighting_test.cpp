@@ -3,6 +3,8 @@
 // past the 128th, each directional light's own resolve block, and the screen shadow mask's life.
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
@@ -337,6 +339,23 @@ TEST_F(DeferredLighting, ScreenShadowsAreMadeAgainOnlyForANewSize) {
     renderer->SetScreenSize(128, 64);
     EXPECT_NE(Deferred().GetScreenShadows()->texture->GetObjectId(), id);
     EXPECT_EQ(Deferred().GetScreenShadows()->width.load(), 128);
+}
+
+// The lighting reads entries 1 to 3 of the renderer's environment list (the black image for an empty one)
+// and the light-probe buffer of the view's world (the default one for a view without a world).
+TEST_F(DeferredLighting, EnvironmentMapsAndLightProbesReachTheLighting) {
+    qvImage* image = qv_Image_Create(4, 4, QV_IMAGE_8888, 0, "environment", nullptr);
+    ASSERT_NE(image, nullptr);
+    renderer->SetEnvironmentImage(2, image);
+    qv_Image_Release(image);
+    Render();
+    QV::Graphics::Effect* effect = Deferred().GetEffect();
+    EXPECT_EQ(effect->GetImage(qv_ShaderParam_GetId("EnvMap0")), renderer->GetBlackImage());
+    EXPECT_EQ(effect->GetImage(qv_ShaderParam_GetId("EnvMap1")), image);
+    EXPECT_EQ(effect->GetImage(qv_ShaderParam_GetId("EnvMap2")), renderer->GetBlackImage());
+    ASSERT_NE(renderer->GetDefaultLightProbeBuffer(), nullptr);
+    EXPECT_EQ(effect->GetImage(qv_ShaderParam_GetId("spherical_harmonics_buffer")), renderer->GetDefaultLightProbeBuffer());
+    renderer->SetEnvironmentImage(2, nullptr);
 }
 
 TEST_F(DeferredLighting, ResourcesAreTheSharedBuffersAndStates) {

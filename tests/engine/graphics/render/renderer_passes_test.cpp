@@ -332,7 +332,7 @@ TEST_F(RendererPasses, TheRendererAdvancesAndSubmitsItsPools) {
     Start(true);
     QV::Graphics::FrameRingRange rows;
     ASSERT_EQ(renderer->GetInstanceStreamPool().Allocate(64, rows, 64), 64u);
-    renderer->PrepareViewDraws(record);
+    renderer->PrepareViewDraws(context);
     EXPECT_FALSE(renderer->GetInstanceStreamPool().GetMapOnAllocate());
     EXPECT_EQ(renderer->GetInstanceStreamPool().GetFreeBytes(0), 0u);
     renderer->AdvanceDynamicRings();

@@ -118,6 +118,20 @@ TEST_F(NetworkSetTest, InASessionChangesGoToTheHostAndComeBackRelayed) {
     EXPECT_EQ(transport.toAll[0], NetMessage(5, {{NetKey("a"), NetS32(1)}})) << "only the applied part is relayed";
 }
 
+// A value that does not fit one 512-byte message is not sent at all (it would reach the others cut); one
+// that fits is.
+TEST_F(NetworkSetTest, AValueTooLargeForOneMessageIsNotSent) {
+    transport.connected = true;
+    NetworkProperties set(5);
+    for (const std::size_t length : {std::size_t{400}, std::size_t{600}}) {
+        transport.toHost.clear();
+        CZorvProperty text;
+        text.setString(std::string(length, 'x').c_str());
+        set.SetProperty(NetKey("event"), text);
+        EXPECT_EQ(transport.toHost.size(), length < 500 ? 1u : 0u) << length;
+    }
+}
+
 TEST_F(NetworkSetTest, EarlyMessagesWaitForTheirSetAndTheLastOneWins) {
     const NetBytes first = NetMessage(7, {{NetKey("x"), NetS32(1)}});
     const NetBytes second = NetMessage(7, {{NetKey("x"), NetS32(2)}});

@@ -1,5 +1,6 @@
--- A front-end button: a nine-slice frame with a mark in its corner; it lights up while selected and
--- tells its menu when it is activated.
+-- A front-end button: a nine-slice frame with a mark in its corner and a glow played from the menu
+-- animation "button_glow"; it lights up and flashes while selected and tells its menu when it is
+-- activated.
 module("frontend.button", package.seeall)
 
 function initialise(item, menu, definition)
@@ -13,12 +14,18 @@ function initialise(item, menu, definition)
     mark:set_image("TEXTURES\\sample_grid")
     mark:set_position(8, 8)
     mark:set_size(32, 32)
+    local glow = item:create_zorv_animation_player()
+    glow:set_part_id(2)
+    glow:load("button_glow")
+    glow:play("default")
 end
 
 function on_select(item, menu)
     selected = item
     local frame = item:get_part_by_id(1)
     if frame then frame:set_alpha(255, 0.2) end
+    local glow = item:get_part_by_id(2)
+    if glow then glow:play("select") end
 end
 
 function on_deselect(item, menu)
@@ -33,4 +40,5 @@ end
 
 function on_event(item, menu, part, name, detail)
     if name == "image_load" then images_loaded = (images_loaded or 0) + 1 end
+    if name == "animation_stop" then glows_played = (glows_played or 0) + 1 end
 end

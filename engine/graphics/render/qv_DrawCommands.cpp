@@ -1,0 +1,377 @@
+#include "engine/graphics/render/qv_DrawCommands.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/graphics/device/qv_BucketItem.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_RasterizerSet.h"
+#include "engine/graphics/device/qv_RenderContext.h"
+#include "engine/graphics/device/qv_VertexLayoutRegistry.h"
+#include "engine/graphics/render/qv_FrameRingPool.h"
+#include "engine/graphics/render/qv_RenderListSort.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/qv_ViewRecord.h"
+#include "engine/system/diag/qv_Log.h"
+
+namespace QV::Graphics {
+
+namespace {
+
+std::atomic<bool> g_suppressed{false};
+
+constexpr std::uint32_t kTopologyList = 4;
+constexpr std::uint32_t kTopologyStrip = 5;
+constexpr std::uint32_t kInstanceStride = 128;
+constexpr std::uint32_t kFormatWordMask = 0x00FFFFFF;
+
+void PutFloat(std::uint8_t* out, std::uint32_t at, float value) { std::memcpy(out + at, &value, 4); }
+void PutWord(std::uint8_t* out, std::uint32_t at, std::uint32_t value) { std::memcpy(out + at, &value, 4); }
+
+void PutRows(std::uint8_t* out, std::uint32_t at, const qvM34Columns& rows) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j) PutFloat(out, at + static_cast<std::uint32_t>(16 * i + 4 * j), rows.m[i][j]);
+}
+
+// An item with everything a command needs: its material, its part and the part's GPU geometry.
+struct Drawable {
+    const BucketItem* item = nullptr;
+    const ModelGeometry* geometry = nullptr;
+};
+
+Drawable DrawableOf(const BucketItem& item) {
+    Drawable drawable{&item, nullptr};
+    if (!item.material || !item.part) return drawable;
+    const ModelGeometry* geometry = qv_DrawCommands_GeometryOf(item.lump, item.part);
+    if (!geometry || geometry->vertexBuffer.IsEmpty()) return drawable;
+    if (item.part->stripBuffer.IsEmpty() && item.part->listBuffer.IsEmpty()) return drawable;
+    drawable.geometry = geometry;
+    return drawable;
+}
+
+std::int32_t BaseVertex(const ModelGeometry& geometry, const ModelIndexRange& range) {
+    const PooledVertexBuffer& stream = geometry.vertexBuffer.handle;
+    const std::uint32_t first = stream.elementSize ? stream.offset / stream.elementSize : 0;
+    return static_cast<std::int32_t>(first + range.baseVertex);
+}
+
+bool SameGeometry(const Drawable& a, const Drawable& b) {
+    const ModelPart& p = *a.item->part;
+    const ModelPart& q = *b.item->part;
+    const auto same = [](const GpuBufferSlice& x, const GpuBufferSlice& y) {
+        return x.buffer == y.buffer && x.offset == y.offset && x.count == y.count;
+    };
+    return a.geometry->vertexBuffer.handle.buffer == b.geometry->vertexBuffer.handle.buffer &&
+           a.geometry->vertexBuffer.handle.offset == b.geometry->vertexBuffer.handle.offset &&
+           same(p.stripBuffer.handle, q.stripBuffer.handle) && same(p.listBuffer.handle, q.listBuffer.handle) &&
+           p.strip.baseVertex == q.strip.baseVertex && p.list.baseVertex == q.list.baseVertex;
+}
+
+class Builder {
+public:
+    Builder(Renderer& renderer, FrameRingPool& instances, QV::RenderContext& context, ViewCommands& out)
+        : m_renderer(renderer), m_instances(instances), m_context(context), m_out(out) {
+        const ViewRecord* record = context.GetViewRecord();
+        m_shadowMode = !record || qv_RenderLists_ModeOfView(record->flags) == RenderListSortMode::Shadow;
+    }
+
+    void Prepare(int bucket) {
+        const QV::RenderContext::Bucket& items = m_context.GetList(bucket);
+        m_out.itemCommands[static_cast<std::size_t>(bucket)].assign(items.size(), kQvItemNoCommand);
+        // The slots of moving lumps take this frame's matrices before anything reads them.
+        for (const BucketItem& item : items)
+            if (item.lump) m_renderer.GetInstanceSlots().UpdateTransform(item.lump, m_renderer.GetFrameStamp());
+        // left out(graphics/data): the items' materials preparing their textures for the renderer, and, for
+        // passes lit forward (flag bit 7), the object's light group set up for the view's lights, which
+        // writes the object's blocks through qv_ForwardLighting_PrepareObject.
+    }
+
+    void Singles(int bucket, std::size_t first, std::size_t end) {
+        const QV::RenderContext::Bucket& items = m_context.GetList(bucket);
+        for (std::size_t i = first; i < end; ++i) {
+            const Drawable drawable = DrawableOf(items[i]);
+            if (drawable.geometry) EmitSingle(bucket, i, drawable);
+        }
+    }
+
+    void Batched(int bucket) {
+        const QV::RenderContext::Bucket& items = m_context.GetList(bucket);
+        std::size_t i = 0;
+        while (i < items.size()) {
+            const Drawable head = DrawableOf(items[i]);
+            if (!head.geometry) {
+                ++i;
+                continue;
+            }
+            std::vector<Drawable> run{head};
+            std::size_t next = i + 1;
+            for (; next < items.size(); ++next) {
+                const Drawable candidate = DrawableOf(items[next]);
+                if (!candidate.geometry || !Compatible(head, candidate)) break;
+                run.push_back(candidate);
+            }
+            if (run.size() == 1) EmitSingle(bucket, i, head);
+            else EmitRun(bucket, i, run);
+            i = next;
+        }
+    }
+
+private:
+    bool Compatible(const Drawable& a, const Drawable& b) const {
+        const BucketItem& x = *a.item;
+        const BucketItem& y = *b.item;
+        if (x.skinning || y.skinning) return false;  // instanced runs carry no bone palettes
+        if (!SameGeometry(a, b)) return false;
+        if (m_shadowMode) {
+            if (x.material == y.material) return true;
+            const std::uint32_t f = x.material->mFlags;
+            const std::uint32_t g = y.material->mFlags;
+            return !(f & kQvShadowBatchBreakFlags) && !(g & kQvShadowBatchBreakFlags) && (f & 1u) == (g & 1u);
+        }
+        if (x.material != y.material || x.stateBits != y.stateBits) return false;
+        const std::uint32_t mx = x.lump ? (x.lump->flags & Lump::MIRRORED) : 0;
+        const std::uint32_t my = y.lump ? (y.lump->flags & Lump::MIRRORED) : 0;
+        if (mx != my) return false;
+        return m_renderer.GetInstanceSlots().Get(x.lump).cubeMapId == m_renderer.GetInstanceSlots().Get(y.lump).cubeMapId;
+    }
+
+    qvD3D11RasterizerState* RasterizerOf(const BucketItem& item) const {
+        const RasterizerSet* set = m_context.GetRasterizerSet();
+        if (!set) return item.rasterizer;
+        const bool mirrored = item.lump && (item.lump->flags & Lump::MIRRORED);
+        const int entry = (mirrored ? 0 : 3) + ((item.material->mFlags & 1u) ? 0 : 2);
+        return set->Get(entry);
+    }
+
+    DrawCommand Base(const Drawable& drawable) const {
+        const BucketItem& item = *drawable.item;
+        DrawCommand command;
+        command.material = item.material;
+        command.stateBits = item.stateBits;
+        command.drawKey = drawable.geometry->vertexFormat & kFormatWordMask;
+        const std::uint32_t flags = item.lump ? item.lump->flags : 0;
+        command.blendKind = static_cast<std::uint8_t>((flags & 0x20) ? 1 : (((flags >> 5) & 7u) >> 1) & 1u);
+        command.stream = drawable.geometry->vertexBuffer.handle;
+        command.strip = item.part->stripBuffer.handle;
+        command.list = item.part->listBuffer.handle;
+        command.part = item.part;
+        command.rasterizer = RasterizerOf(item);
+        command.firstRecord = static_cast<std::uint32_t>(m_out.records.size());
+        return command;
+    }
+
+    // A strip and a list record for a stretch of instances of one part.
+    void AddRecords(DrawCommand& command, const ModelGeometry& geometry, const ModelPart& part, std::uint32_t count,
+                    std::uint32_t startInstance, std::vector<DrawRecord>& strips, std::vector<DrawRecord>& lists) {
+        if (!part.stripBuffer.IsEmpty())
+            strips.push_back({part.stripBuffer.handle.count, count, 0, BaseVertex(geometry, part.strip), startInstance});
+        if (!part.listBuffer.IsEmpty())
+            lists.push_back({part.listBuffer.handle.count, count, 0, BaseVertex(geometry, part.list), startInstance});
+        command.instanceCount += count;
+    }
+
+    void Append(int bucket, std::size_t item, DrawCommand& command, std::vector<DrawRecord>& strips,
+                std::vector<DrawRecord>& lists) {
+        command.firstRecord = static_cast<std::uint32_t>(m_out.records.size());
+        command.stripRecords = static_cast<std::uint32_t>(strips.size());
+        command.listRecords = static_cast<std::uint32_t>(lists.size());
+        m_out.records.insert(m_out.records.end(), strips.begin(), strips.end());
+        m_out.records.insert(m_out.records.end(), lists.begin(), lists.end());
+        auto& commands = m_out.buckets[static_cast<std::size_t>(bucket)];
+        m_out.itemCommands[static_cast<std::size_t>(bucket)][item] = static_cast<std::int32_t>(commands.size());
+        commands.push_back(command);
+    }
+
+    void EmitSingle(int bucket, std::size_t index, const Drawable& drawable) {
+        DrawCommand command = Base(drawable);
+        if (Lump* lump = drawable.item->lump) {
+            command.lump = lump;
+            // A lump whose data went up unchanged keeps its slot and its block; the rest are written again.
+            const bool current = m_renderer.IsInstanceCurrent(lump);
+            command.instanceData = m_renderer.GetInstanceBuffer(lump);
+            if (!current) m_renderer.UploadInstance(lump, 0);
+        }
+        std::vector<DrawRecord> strips, lists;
+        AddRecords(command, *drawable.geometry, *drawable.item->part, 1, 0, strips, lists);
+        Append(bucket, index, command, strips, lists);
+    }
+
+    void EmitRun(int bucket, std::size_t first, const std::vector<Drawable>& run) {
+        std::uint32_t stride = kInstanceStride;
+        if (const VertexLayoutRegistry* layouts = qv_VertexLayoutRegistry_Get()) {
+            InstanceFormat format;
+            layouts->GetInstanceFormat(1, format);
+            if (format.stride > 0) stride = static_cast<std::uint32_t>(format.stride);
+        }
+        std::size_t done = 0;
+        while (done < run.size()) {
+            FrameRingRange range;
+            const auto wanted = static_cast<std::uint32_t>((run.size() - done) * stride);
+            const std::uint32_t bytes = m_instances.Allocate(stride, range, wanted);
+            auto* mapped = range.buffer ? static_cast<std::uint8_t*>(range.buffer->GetMapped()) : nullptr;
+            if (bytes == 0 || !mapped) break;
+            DrawCommand command = Base(run[done]);
+            command.drawKey |= 1u << 24;
+            command.instances.buffer = range.buffer->GetBuffer();
+            command.instances.offset = 0;
+            command.instances.count = range.count;
+            command.instances.elementSize = stride;
+            std::vector<DrawRecord> strips, lists;
+            // The instances of the range, cut into stretches of one part, at most 32 of them.
+            const std::uint32_t base = range.offset / stride;
+            std::uint32_t placed = 0;
+            std::uint32_t subRuns = 0;
+            while (placed < range.count && subRuns < kQvMaxSubRuns) {
+                const ModelPart* part = run[done + placed].item->part;
+                std::uint32_t length = 0;
+                while (placed + length < range.count && run[done + placed + length].item->part == part) {
+                    qv_InstanceRecord_Write(m_renderer, run[done + placed + length].item->lump, 0,
+                                            mapped + range.offset + static_cast<std::size_t>(placed + length) * stride);
+                    ++length;
+                }
+                AddRecords(command, *run[done + placed].geometry, *part, length, base + placed, strips, lists);
+                placed += length;
+                ++subRuns;
+            }
+            Append(bucket, first + done, command, strips, lists);
+            for (std::uint32_t k = 1; k < placed; ++k)
+                m_out.itemCommands[static_cast<std::size_t>(bucket)][first + done + k] = kQvItemCovered;
+            done += placed;
+        }
+        if (done < run.size()) {
+            // The rest of the run is not drawn this frame: counted, so that an exhausted ring shows.
+            const auto lost = static_cast<std::uint32_t>(run.size() - done);
+            for (std::size_t k = done; k < run.size(); ++k)
+                m_out.itemCommands[static_cast<std::size_t>(bucket)][first + k] = kQvItemCovered;
+            if (m_out.lostItems == 0) qv_Log("Instanced draws: the instance ring is full, %u items not drawn", lost);
+            m_out.lostItems += lost;
+        }
+    }
+
+    Renderer& m_renderer;
+    FrameRingPool& m_instances;
+    QV::RenderContext& m_context;
+    ViewCommands& m_out;
+    bool m_shadowMode = false;
+};
+
+}  // namespace
+
+void ViewCommands::Clear() {
+    for (auto& list : buckets) list.clear();
+    for (auto& list : itemCommands) list.clear();
+    splitCounts.fill(0);
+    records.clear();
+    lostItems = 0;
+    viewRecord = nullptr;
+}
+
+void BuildCommands(Renderer& renderer, FrameRingPool& instancePool, FrameRingPool& /*bonePool*/, QV::RenderContext& context,
+                   bool batching, ViewCommands& out) {
+    out.Clear();
+    out.viewRecord = context.GetViewRecord();
+    Builder builder(renderer, instancePool, context, out);
+    for (int bucket : {kBucketTranslucentHalf, kBucketTranslucentFirst, kBucketTranslucentSecond, kBucketTranslucentThird}) {
+        builder.Prepare(bucket);
+        const std::size_t size = context.GetList(bucket).size();
+        const std::size_t split = std::min<std::size_t>(context.GetSplitCount(bucket), size);
+        builder.Singles(bucket, 0, split);
+        out.splitCounts[static_cast<std::size_t>(bucket)] = static_cast<std::uint32_t>(out.buckets[static_cast<std::size_t>(bucket)].size());
+        builder.Singles(bucket, split, size);
+    }
+    for (int bucket : {kBucketRefractive, kBucketPolyLines}) {
+        builder.Prepare(bucket);
+        builder.Singles(bucket, 0, context.GetList(bucket).size());
+    }
+    for (int bucket : {kBucketOpaques, kBucketProjectedDecal, kBucketOpaquesUnlit}) {
+        builder.Prepare(bucket);
+        if (batching) builder.Batched(bucket);
+        else builder.Singles(bucket, 0, context.GetList(bucket).size());
+    }
+    builder.Prepare(kBucketNoSortAlpha);
+    builder.Singles(kBucketNoSortAlpha, 0, context.GetList(kBucketNoSortAlpha).size());
+    // left out(effects): objects that bring their own instance arrays (the shrubbery's self-instancing
+    // chunks), drawn last; no lump object provides one yet.
+}
+
+void ExecuteCommand(CommandProcessor& processor, const DrawCommand& command, const ViewCommands& commands) {
+    if (qv_DrawCommands_IsSuppressed()) return;
+    PooledVertexBuffer stream = command.stream;
+    stream.offset = 0;  // base vertices count from the start of the pooled buffer
+    const PooledVertexBuffer* streams[2] = {&stream, command.instances.IsEmpty() ? nullptr : &command.instances};
+    processor.SetVertexBuffers(2, streams);
+    processor.SetInputLayout(command.drawKey);
+    const std::uint32_t end = command.firstRecord + command.stripRecords + command.listRecords;
+    if (end > commands.records.size()) return;
+    const DrawRecord* record = commands.records.data() + command.firstRecord;
+    if (command.stripRecords) {
+        processor.SetIndexBuffer(command.strip, command.strip.elementSize != 2);
+        processor.SetPrimitiveTopology(kTopologyStrip);
+        for (std::uint32_t i = 0; i < command.stripRecords; ++i, ++record)
+            processor.DrawIndexedInstanced(record->indexCount, record->instanceCount, record->startIndex, record->baseVertex,
+                                           record->startInstance);
+    }
+    if (command.listRecords) {
+        processor.SetIndexBuffer(command.list, command.list.elementSize != 2);
+        processor.SetPrimitiveTopology(kTopologyList);
+        for (std::uint32_t i = 0; i < command.listRecords; ++i, ++record)
+            processor.DrawIndexedInstanced(record->indexCount, record->instanceCount, record->startIndex, record->baseVertex,
+                                           record->startInstance);
+    }
+}
+
+void DrawMesh(CommandProcessor& processor, const ModelGeometry& geometry, const ModelPart& part) {
+    if (geometry.vertexBuffer.IsEmpty()) return;
+    // A plain draw binds the stream at its own offset, so base vertices count within the geometry.
+    const PooledVertexBuffer* stream = &geometry.vertexBuffer.handle;
+    processor.SetInputLayout(geometry.vertexFormat);
+    processor.SetVertexBuffers(1, &stream);
+    if (!part.stripBuffer.IsEmpty()) {
+        processor.SetIndexBuffer(part.stripBuffer.handle, part.stripBuffer.handle.elementSize != 2);
+        processor.SetPrimitiveTopology(kTopologyStrip);
+        processor.DrawIndexed(part.stripBuffer.handle.count, 0, static_cast<std::int32_t>(part.strip.baseVertex));
+    }
+    if (!part.listBuffer.IsEmpty()) {
+        processor.SetIndexBuffer(part.listBuffer.handle, part.listBuffer.handle.elementSize != 2);
+        processor.SetPrimitiveTopology(kTopologyList);
+        processor.DrawIndexed(part.listBuffer.handle.count, 0, static_cast<std::int32_t>(part.list.baseVertex));
+    }
+}
+
+const ModelGeometry* qv_DrawCommands_GeometryOf(const Lump* lump, const ModelPart* part) {
+    if (!lump || !part) return nullptr;
+    const auto* model = dynamic_cast<const Model*>(lump->GetObject());
+    if (!model) return nullptr;
+    const auto holds = [part](const ModelGeometry* geometry) {
+        return geometry && !geometry->parts.empty() && part >= geometry->parts.data() &&
+               part < geometry->parts.data() + geometry->parts.size();
+    };
+    if (holds(model->geometry)) return model->geometry;
+    for (const Model* lod : model->lodModels)
+        if (lod && holds(lod->geometry)) return lod->geometry;
+    return nullptr;
+}
+
+void qv_InstanceRecord_Write(const Renderer& renderer, const Lump* lump, std::uint32_t paletteOffset, std::uint8_t* out) {
+    const InstanceSlot& slot = const_cast<Renderer&>(renderer).GetInstanceSlots().Get(lump);
+    PutRows(out, 0, slot.current);
+    const qvColour colour = lump ? lump->colour : qvColour{1, 1, 1, 1};
+    PutFloat(out, 48, colour.r);
+    PutFloat(out, 52, colour.g);
+    PutFloat(out, 56, colour.b);
+    PutFloat(out, 60, colour.a);
+    PutWord(out, 64, slot.cubeMapId);
+    PutWord(out, 68, slot.lightProbeList);
+    PutWord(out, 72, paletteOffset / 16);
+    PutWord(out, 76, lump ? lump->userWord : 0);
+    PutRows(out, 80, slot.previous);
+}
+
+void qv_DrawCommands_SetSuppressed(bool suppressed) { g_suppressed.store(suppressed, std::memory_order_relaxed); }
+bool qv_DrawCommands_IsSuppressed() { return g_suppressed.load(std::memory_order_relaxed); }
+
+}  // namespace QV::Graphics

@@ -1,0 +1,564 @@
+#include "game/debug/cheats/CCheatManager.h"
+
+#include <cstring>
+#include <mutex>
+
+#include <lua.hpp>
+
+#include "engine/input/qv_KeyNames.h"
+#include "engine/input/qv_KeyboardQueries.h"
+#include "engine/scripting/data/qv_DataObject.h"
+#include "engine/scripting/stack/qv_IStack.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/scripting/state/qv_LuaState.h"
+#include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/text/qv_StringCase.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/CDeferredMessageQueue.h"
+#include "game/core/CGameUI.h"
+#include "game/core/network/INetworkGameLink.h"
+#include "game/core/powerups/IPowerupServices.h"
+#include "game/players/CGamePlayer.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/profile/CGameStats.h"
+#include "game/race/CGameRace.h"
+#include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+
+namespace {
+
+constexpr const char* kQvCheatConfigModule = "scripts.cheat_config";
+// The vehicle's input event that gives a powerup by name on every machine.
+constexpr int kQvGivePowerupEvent = 4;
+
+bool g_destinationIsPlayer = true;
+
+// The built-in commands of the groups 1 to 9: group, name, handler (null: not built, the command does
+// nothing), allowed in a networked game. Every name is listed, so a configured shortcut reaches its command
+// rather than becoming a powerup gift.
+struct BuiltInCommand {
+    int group;
+    const char* name;
+    CheatHandler handler;
+    bool network;
+};
+
+void CheatNothing(const std::string*) {}
+void CheatToggleDestination(const std::string*) { g_destinationIsPlayer = !g_destinationIsPlayer; }
+
+void CheatLose(const std::string*) {
+    if (CGameRace* race = CGameRace::GetCurrent()) race->EndRace();
+}
+
+void CheatPostDeferred(const std::string* name) {
+    // The race's deferred messages: 3 toggles its timer, 4 drops the car at the camera, 5 at the fixed place.
+    const int id = *name == "RACETIMER" ? 3 : *name == "DROPCAR" ? 4 : 5;
+    PostDeferredMessage(id);
+}
+
+void CheatAutoWin(const std::string* name) {
+    CGameRace* race = CGameRace::GetCurrent();
+    auto* manager = race ? dynamic_cast<CCheatManager*>(race->GetCheats()) : nullptr;
+    if (!manager) return;
+    manager->SetAutoWinMode(*name == "WIN_REALISTIC" ? 1 : *name == "WIN_PEDS_REALISTIC" ? 2 : 3);
+}
+
+void CheatFreezeOpponents(const std::string*) {
+    CGameRace* race = CGameRace::GetCurrent();
+    CGamePlayerManager* players = race ? race->GetPlayerManager() : nullptr;
+    if (!players) return;
+    // left out(game/hud): the announcements "UI_IG_ANNOUNCE_AI_DEFROSTED" / "UI_IG_ANNOUNCE_AI_FROZEN" (the
+    // race's announcement manager is not built).
+    if (players->TestForCondition("FROZEN")) {
+        players->RemoveConditionByName("FROZEN");
+    } else {
+        players->AddConditionByName("FROZEN");
+    }
+}
+
+void CheatSlaughterhouse(const std::string*) {
+    if (CGameStats* stats = GameStats_Get()) stats->RecordStatByName("peds_killed", 10000, false);
+}
+
+const BuiltInCommand kBuiltIns[] = {
+    {1, "POSITION", nullptr, false},
+    {1, "NAVMAPHUDON", nullptr, false},
+    {1, "NAVMAPHUDOFF", nullptr, false},
+    {1, "NAVMAPUPDATESPECIFIC", nullptr, false},
+    {1, "NAVMAPSETVISJOINS", nullptr, false},
+    {1, "DIAGNOSTICS_NEXT", nullptr, false},
+    {1, "DIAGNOSTICS_PREV", nullptr, false},
+    {1, "ANNOUNCEPOSITION", nullptr, false},
+    {1, "TOGGLEHUD", nullptr, false},
+    {1, "TOGGLEPEDSFXPRINTOUT", nullptr, false},
+    {1, "TOGGLECHEATDESTINATION", &CheatToggleDestination, false},
+    {2, "ALLOWLOSSONPUPBUY", nullptr, false},
+    {2, "FREEZEOPPONENTS", &CheatFreezeOpponents, false},
+    {2, "RACETIMER", &CheatPostDeferred, false},
+    {2, "TOGGLE_UPGRADE_TOKENS_DIAG", nullptr, false},
+    {2, "VISUALDAMAGE", nullptr, true},
+    {2, "DUMPDIAGNOSTICS", nullptr, true},
+    {2, "TESTRESYNCDAMAGE", nullptr, true},
+    {2, "COLLISIONSHAPE", nullptr, false},
+    {2, "CARDAMAGEHUD", nullptr, false},
+    {2, "DROPCAR", &CheatPostDeferred, false},
+    {2, "DROPCARATFIXEDPOSITION", &CheatPostDeferred, false},
+    {2, "WIN_WRECKS", nullptr, false},
+    {2, "WIN_PEDS", nullptr, false},
+    {2, "WIN_LAPS", nullptr, false},
+    {2, "WIN_CHECKPOINTS", nullptr, false},
+    {2, "WIN_FOXTIME", nullptr, false},
+    {2, "FINISH_2ND", nullptr, false},
+    {2, "FINISH_3RD", nullptr, false},
+    {2, "FINISH_4TH", nullptr, false},
+    {2, "FINISH_5TH", nullptr, false},
+    {2, "FINISH_6TH", nullptr, false},
+    {2, "WIN_REALISTIC", &CheatAutoWin, false},
+    {2, "WIN_PEDS_REALISTIC", &CheatAutoWin, false},
+    {2, "WIN_LAPS_REALISTIC", &CheatAutoWin, false},
+    {2, "LOSE", &CheatLose, false},
+    {2, "VERTEXNORMALMODE", nullptr, false},
+    {2, "SWITCHPREVIOUSCAR", nullptr, false},
+    {2, "SWITCHNEXTCAR", nullptr, false},
+    {2, "NEXTPAINTJOB", nullptr, false},
+    {2, "PREVPAINTJOB", nullptr, false},
+    {2, "SHADOWS", nullptr, false},
+    {2, "TOGGLE_INSTANCING", nullptr, false},
+    {2, "CAPTURE_FRUSTUM", &CheatNothing, false},
+    {2, "VERTEXCOLOURS", &CheatNothing, false},
+    {2, "VTMIPBORDER", &CheatNothing, false},
+    {2, "TEXDENSITY", &CheatNothing, false},
+    {2, "DEBUG_VIEW_MODES_UP", &CheatNothing, false},
+    {2, "DEBUG_VIEW_MODES_DOWN", &CheatNothing, false},
+    {2, "ADDSPLAT", nullptr, false},
+    {2, "SPLATHISTORYFWD", nullptr, false},
+    {2, "SPLATHISTORYBACK", nullptr, false},
+    {2, "CAPTURE_BIG_SHADOW_MAP", nullptr, false},
+    {2, "DUMPDYNAMICCUBEMAP", nullptr, false},
+    {2, "ACTIVATE_MAIN_VIEWPORT", nullptr, false},
+    {2, "DEACTIVATE_MAIN_VIEWPORT", nullptr, false},
+    {2, "VIDEOADAPTERINFO", nullptr, false},
+    {2, "TOGGLE_VSYNC", nullptr, false},
+    {2, "TOGGLE_AO", nullptr, false},
+    {2, "TOGGLE_AA", nullptr, false},
+    {2, "SHADOWFILTERING", nullptr, false},
+    {2, "TOGGLE_RENDERING_MODE", nullptr, false},
+    {2, "TOGGLE_FWD_RENDER_LIGHT_SELECT_MODE", nullptr, false},
+    {2, "TOGGLE_SHADOW_MAP_POOL_ALLOCATION_VISUALISATION", nullptr, false},
+    {2, "TOGGLE_CAR_CULLING_TEST_MODE", nullptr, false},
+    {2, "CAR_CULLING_LEVEL_LESS", nullptr, false},
+    {2, "CAR_CULLING_LEVEL_MORE", nullptr, false},
+    {2, "CAR_CULLING_LEVEL_LESS2", nullptr, false},
+    {2, "CAR_CULLING_LEVEL_MORE2", nullptr, false},
+    {2, "COARSE_CULLING_LEVEL_MORE", nullptr, false},
+    {2, "COARSE_CULLING_LEVEL_LESS", nullptr, false},
+    {2, "TOGGLE_DCM_CAMERA_VIEWS", nullptr, false},
+    {2, "DEPTH_BOUND_TEST", nullptr, false},
+    {2, "DUMP_RAW_FRAME_BUFFERS", nullptr, false},
+    {2, "NEXT_CAMERA_TARGET", nullptr, true},
+    {2, "PREVIOUS_CAMERA_TARGET", nullptr, true},
+    {3, "AFTERTOUCHINGCLOTH", &Cheat_GivePowerUp, true},
+    {4, "SHOWTRIADDEBUG", nullptr, false},
+    {4, "INCREASEARMOR", nullptr, false},
+    {4, "INCREASEPOWER", nullptr, false},
+    {4, "INCREASEOFFENSIVE", nullptr, false},
+    {4, "DECREASEARMOR", nullptr, false},
+    {4, "DECREASEPOWER", nullptr, false},
+    {4, "DECREASEOFFENSIVE", nullptr, false},
+    {5, "UI_IG_BONUS_SLICK_STUNT_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_X_COMBO_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_STRIKE_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_SPLATTER_BONUS_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_ON_YER_EAD_SON_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_THATS_PURE_CLASS_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_LIQUIDIZER_BONUS_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_MINCEMEAT_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_THAT_HAD_TO_HURT_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_SLIDE_IT_IN_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_AERIAL_ATTACK_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_PILEDRIVER_BONUS_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_TAIL_RAM_BONUS_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_PILEDRIVER_TAIL_RAM_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_CRUSH_CLAMP_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_SMEAR_TEST_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_SPAM_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_DOWN_BOY_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_SHUT_UP_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_HIDE_N_SEEK_BONUS_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_LONG_LAUNCH_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_TOSSED_THEM_OFF_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_SPIN_DOCTOR_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_RUN_RABBIT_RUN_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_CLEAN_SHOT_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_SUCK_MY_PARTS_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_SKEWERED_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_KEBABED_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_SPIT_ROAST_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_HAM_CARVER_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_STITCH_THAT_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_AWARD_FOR_OUTSTANDING_ACHIEVEMENT_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_FRYING_TONIGHT_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_DROPPED_LIKE_A_STONE_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_CLEEN_SHOT_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_PED_ON_PED_ACTION_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_GIRL_ON_GIRL_ACTION_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_GREY_HAIR_ACTION_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_ANIMAL_ACTION_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_PED_SURFING_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_PED_FLAPS_OUT_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_COLLATERAL_DAMAGE_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_YOU_WASTED_EM_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_BOTH_BUGGERED_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_HEADBANGER_BONUS_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_HEAD_ON_BONUS_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_TOOK_IT_TAIL_RAM_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_FALLING_FOR_YOU_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_FOR_STYLE_POINTS_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_EXTRA_STYLE_BONUS_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_IMPRESSIVE_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_TWATTED_THEM_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_DIZZY_TART_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_SIDE_SWIPED_YOU_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_VOMIT_BONUS_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_BALLET_BONUS_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_MID_AIR_COLLISION_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_INCOMING_UCASE", nullptr, false},
+    {5, "UI_IG_BONUS_TAKEN_DOWN_UCASE", nullptr, false},
+    {6, "1", nullptr, false},
+    {6, "2", nullptr, false},
+    {6, "3", nullptr, false},
+    {6, "4", nullptr, false},
+    {6, "5", nullptr, false},
+    {6, "6", nullptr, false},
+    {6, "7", nullptr, false},
+    {6, "8", nullptr, false},
+    {6, "9", nullptr, false},
+    {6, "10", nullptr, false},
+    {7, "SPEND_MONEY", nullptr, true},
+    {7, "AWARD_MONEY", nullptr, true},
+    {7, "UI_IG_CHECKPOINT_UCASE", nullptr, false},
+    {7, "UI_IG_WRONG_CHECKPOINT_UCASE", nullptr, false},
+    {7, "FINISH_SLAUGHTERHOUSE_CHALLENGE", &CheatSlaughterhouse, false},
+    {8, "HUD_MSG_NEXT", nullptr, false},
+    {8, "HUD_MSG_SHOW", nullptr, false},
+    {9, "UMBRA_ON_OFF", nullptr, true},
+    {9, "UMBRA_DEBUG_VIEW", nullptr, true},
+    {9, "UMBRA_UPDATE_PAUSE", nullptr, true},
+    {9, "UMBRA_UPDATE_MODE", nullptr, true},
+    {9, "UMBRA_SWITCH_TOME", nullptr, true},
+    {9, "UMBRA_SHADOWCULLDISTANCE_INC", nullptr, true},
+    {9, "UMBRA_SHADOWCULLDISTANCE_DEC", nullptr, true},
+    {9, "UMBRA_TOGGLE_SHADOWCULL", nullptr, true},
+    {9, "UMBRA_UNCERTAINTY_INC", nullptr, false},
+    {9, "UMBRA_UNCERTAINTY_DEC", nullptr, false},
+    {9, "UMBRA_THRESHOLD_INC", nullptr, false},
+    {9, "UMBRA_THRESHOLD_DEC", nullptr, false},
+    {9, "UMBRA_CUBEMAPCULLDISTANCE_INC", nullptr, false},
+    {9, "UMBRA_CUBEMAPCULLDISTANCE_DEC", nullptr, false},
+    {9, "INCARCAM_UP", nullptr, false},
+    {9, "INCARCAM_DOWN", nullptr, false},
+    {9, "INCARCAM_LEFT", nullptr, false},
+    {9, "INCARCAM_RIGHT", nullptr, false},
+    {9, "INCARCAM_FORWARD", nullptr, false},
+    {9, "INCARCAM_BACKWARD", nullptr, false},
+    {9, "INCARCAM_SAVE", nullptr, false},
+    {9, "INCARCAM_TOGGLE_EJECT_CAM", nullptr, false},
+    {9, "DUMP_AUTOPOOL_USAGE", nullptr, false},
+    {9, "TOGGLE_TRANSLUCENT_OBJECTS", nullptr, false},
+};
+// left out(game/debug): the handlers of the other listed commands (reports and the navigation-map display,
+// HUD, damage, paint and culling toggles, race results, renderer switches, TRIAD steps, bonus and number
+// announcements, money, the HUD message test, occlusion tuning and the in-car camera) and the auto-win
+// driver wait for the announcement manager, the HUD and the renderer's switches; their commands do nothing.
+
+// The keyboard's modifier keys and the flag each sets while held.
+struct HeldKey {
+    int code;
+    std::uint32_t flag;
+};
+constexpr HeldKey kHeldKeys[] = {
+    {0x2A, CCheatManager::kLeftShift}, {0x38, CCheatManager::kLeftAlt},  {0x1D, CCheatManager::kLeftCtrl},
+    {0x36, CCheatManager::kRightShift}, {0xB8, CCheatManager::kRightAlt}, {0x9D, CCheatManager::kRightCtrl},
+    {0x43, CCheatManager::kF9},         {0x44, CCheatManager::kF10},
+};
+
+// A modifier token and the flags it adds.
+struct ModifierToken {
+    const char* token;
+    std::uint32_t flags;
+};
+constexpr ModifierToken kModifierTokens[] = {
+    {"ALT", 0x22000000u},   {"LALT", 0x22000000u},   {"CTRL", 0x12000000u},  {"LCTRL", 0x12000000u},
+    {"SHIFT", 0x42000000u}, {"LSHIFT", 0x42000000u}, {"RALT", 0x02400000u},  {"RCTRL", 0x02200000u},
+    {"RSHIFT", 0x02800000u}, {"F9", 0x0A000000u},    {"F10", 0x02100000u},   {"NO_CRUSH", 0x04000000u},
+};
+
+std::uint64_t Shortcut(std::uint32_t key, std::uint32_t flags) { return (static_cast<std::uint64_t>(flags) << 32) | key; }
+
+// The game is networked for the shortcuts when a session of more than one player runs.
+bool IsNetworkedGame() {
+    CGameRace* race = CGameRace::GetCurrent();
+    INetworkGameLink* link = NetworkGameLink_Get();
+    return race && race->IsNetworked() && link && link->GetRacePlayers().size() > 1;
+}
+
+void GiveTo(CVehicle* vehicle, const std::string& name, bool networked) {
+    if (!vehicle) return;
+    if (networked) {
+        vehicle->QueueInputEvent(kQvGivePowerupEvent, name.c_str(), static_cast<int>(name.size() + 1));
+        return;
+    }
+    if (IPowerupServices* powerups = IPowerupServices::Get()) {
+        const QV::CDataObject parameters;
+        powerups->GiveByName(name.c_str(), vehicle, parameters);
+    }
+}
+
+}  // namespace
+
+// ---- The script object -----------------------------------------------------------------------------------
+
+const QV::LuaClassMethod<CCheatInterface> CCheatInterface::kLuaMethods[] = {
+    {"run", &CCheatInterface::run},
+    {"grant_power_up", &CCheatInterface::grant_power_up},
+    {nullptr, nullptr},
+};
+
+CCheatInterface::~CCheatInterface() { Wraps().ReleaseAll(static_cast<QV::CLuaSimpleClass<CCheatInterface>*>(this)); }
+
+int CCheatInterface::run(IStack& stack) {
+    std::string name;
+    stack.get_textAsString(name);
+    if (m_manager) m_manager->RunCheat(name);
+    return 0;
+}
+
+int CCheatInterface::grant_power_up(IStack& stack) {
+    std::string name;
+    stack.get_textAsString(name);
+    Cheat_GivePowerUp(&name);
+    return 0;
+}
+
+bool Cheat_GetDestinationIsPlayer() { return g_destinationIsPlayer; }
+void Cheat_SetDestinationIsPlayer(bool player) { g_destinationIsPlayer = player; }
+
+void Cheat_GivePowerUp(const std::string* name) {
+    CGameRace* race = CGameRace::GetCurrent();
+    CGamePlayerManager* players = race ? race->GetPlayerManager() : nullptr;
+    if (!name || !players) return;
+    const bool networked = race->IsNetworked();
+    if (g_destinationIsPlayer) {
+        const std::vector<CGamePlayer*>& all = players->GetAllPlayers();
+        if (!all.empty() && all.front()) GiveTo(all.front()->GetVehicle(), *name, networked);
+        return;
+    }
+    for (CGamePlayer* player : players->GetAllPlayers()) {
+        if (player && player->GetKind() == kVehiclePlayer_Computer) GiveTo(player->GetVehicle(), *name, networked);
+    }
+}
+
+// ---- The manager -----------------------------------------------------------------------------------------
+
+CCheatManager::CCheatManager() {
+    if (CGameUI* ui = GameUI_Get()) {
+        if (QV::CLua* menus = ui->GetLuaContext()) CCheatInterface::SetGlobal(*menus, CCheatInterface::kGlobalName, &m_interface);
+    }
+    m_groups.resize(kGroupCount);
+    for (const BuiltInCommand& command : kBuiltIns) {
+        Entry entry;
+        entry.shortcut = Shortcut(0, kNoShortcut | (command.network ? kNetworkAllowed : 0u));
+        entry.handler = command.handler ? command.handler : &CheatNothing;
+        m_groups[static_cast<std::size_t>(command.group)].emplace(command.name, entry);
+    }
+    LoadConfig();
+    ResetAutoWin();
+}
+
+CCheatManager::~CCheatManager() { GameUI_ClearLuaGlobal(CCheatInterface::kGlobalName); }
+
+void CCheatManager::SetAutoWinMode(std::int32_t mode) {
+    m_autoWinMode = mode;
+    m_autoWinStep = -1;
+    m_autoWinTime = qv_Time_GetMechanicsMs();
+}
+
+const CCheatManager::Entry* CCheatManager::FindEntry(const std::string& name) const {
+    for (const Group& group : m_groups) {
+        const auto found = group.find(name);
+        if (found != group.end()) return &found->second;
+    }
+    return nullptr;
+}
+
+void CCheatManager::RunCheat(const std::string& name) {
+    for (const Group& group : m_groups) {
+        const auto found = group.find(name);
+        if (found == group.end()) continue;
+        if (found->second.handler) found->second.handler(&found->first);
+        return;
+    }
+}
+
+void CCheatManager::LoadConfig() {
+    QV::CXMLScriptContext* context = qv_Lua_GetGameScriptContext();
+    QV::CLua* lua = context ? context->GetLua() : nullptr;
+    if (!lua || lua->requireOptional(kQvCheatConfigModule) != 0) return;
+    std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
+    lua_State* L = lua->GetLuaState();
+    const int top = lua_gettop(L);
+    qv_LuaGetGlobalPath(L, "scripts.cheat_config.cheats");
+    lua_insert(L, 1);
+    ReadCheatList(L);
+    lua_remove(L, 1);
+    qv_LuaGetGlobalPath(L, "scripts.cheat_config.hidden");
+    lua_insert(L, 1);
+    ReadCheatTable(L, false);
+    lua_remove(L, 1);
+    lua_settop(L, top);
+}
+
+void CCheatManager::ReadCheatList(lua_State* L) {
+    if (!lua_istable(L, 1)) return;
+    lua_pushnil(L);
+    while (lua_next(L, 1) != 0) {
+        if (lua_istable(L, -1)) {
+            // The binding table goes to position 1 for the table reader; the list goes back after it.
+            lua_pushvalue(L, 1);
+            lua_pushvalue(L, -2);
+            lua_replace(L, 1);
+            ReadCheatTable(L, true);
+            lua_replace(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+}
+
+void CCheatManager::ReadCheatTable(lua_State* L, bool fromCheatsTable) {
+    if (!lua_istable(L, 1)) return;
+    lua_pushnil(L);
+    while (lua_next(L, 1) != 0) {
+        if (lua_istable(L, -1)) {
+            std::string name;
+            std::string shortcut;
+            bool hasName = false;
+            bool hasShortcut = false;
+            const int binding = lua_gettop(L);
+            lua_pushnil(L);
+            while (lua_next(L, binding) != 0) {
+                // The key is read as a string without converting it in place (that would break the walk).
+                if (lua_type(L, -2) == LUA_TSTRING && lua_isstring(L, -1)) {
+                    std::string key = lua_tostring(L, -2);
+                    qv_String_ToUpper(key);
+                    if (key == "TEXT") {
+                        name = lua_tostring(L, -1);
+                        hasName = true;
+                    } else if (key == "SHORTCUT") {
+                        shortcut = lua_tostring(L, -1);
+                        hasShortcut = true;
+                    }
+                }
+                lua_pop(L, 1);
+            }
+            if (hasName && hasShortcut) ApplyBinding(name, shortcut, fromCheatsTable);
+        }
+        lua_pop(L, 1);
+    }
+}
+
+void CCheatManager::ApplyBinding(const std::string& name, const std::string& text, bool fromCheatsTable) {
+    const std::uint64_t parsed = ParseShortcut(text, fromCheatsTable);
+    const std::uint32_t key = static_cast<std::uint32_t>(parsed);
+    const std::uint32_t flags = static_cast<std::uint32_t>(parsed >> 32);
+    for (Group& group : m_groups) {
+        const auto found = group.find(name);
+        if (found == group.end()) continue;
+        Entry& entry = found->second;
+        const std::uint32_t newFlags = flags | (entry.Flags() & kNetworkAllowed);
+        if (!(entry.Flags() & kNoShortcut) && (entry.Key() != key || entry.Flags() != newFlags)) {
+            qv_DebugPrintf("WARNING :: Cheat Manager found duplicate entry for %s", name.c_str());
+            qv_Log("WARNING :: Cheat Manager found duplicate entry for %s", name.c_str());
+        }
+        entry.shortcut = Shortcut(key, newFlags);
+        return;
+    }
+    // A name no group holds is a powerup to give, allowed in networked games.
+    Entry entry;
+    entry.shortcut = Shortcut(key, flags | kNetworkAllowed);
+    entry.handler = &Cheat_GivePowerUp;
+    m_groups.front().emplace(name, entry);
+}
+
+std::uint64_t CCheatManager::ParseShortcut(std::string text, bool fromCheatsTable) {
+    qv_String_ToUpper(text);
+    std::uint32_t key = 0;
+    std::uint32_t flags = 0;
+    bool recognised = false;
+    bool invalid = false;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('-', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string token = text.substr(start, end - start);
+        start = end + 1;
+        if (token.empty()) continue;
+        bool modifier = false;
+        for (const ModifierToken& row : kModifierTokens) {
+            if (token != row.token) continue;
+            flags |= row.flags;
+            modifier = true;
+            break;
+        }
+        if (modifier) {
+            recognised = true;
+            continue;
+        }
+        const std::int32_t code = qv_Control_KeyFromName(token.c_str());
+        if (code < 0) {
+            invalid = true;
+            continue;
+        }
+        key |= static_cast<std::uint32_t>(code);
+        recognised = true;
+    }
+    if (!recognised || invalid) return Shortcut(0, kNoShortcut);
+    if (fromCheatsTable) flags |= kExactModifiers | kNoCrush;
+    return Shortcut(key, flags);
+}
+
+bool CCheatManager::Update() {
+    std::uint32_t held = 0;
+    for (const HeldKey& row : kHeldKeys) {
+        if (qv_Input_IsKeyDown(row.code)) held |= row.flag;
+    }
+    const bool networked = IsNetworkedGame();
+    for (const Group& group : m_groups) {
+        if (PollGroup(group, held, networked)) return true;
+    }
+    return false;
+}
+
+bool CCheatManager::PollGroup(const Group& group, std::uint32_t held, bool networked) {
+    CGameRace* race = CGameRace::GetCurrent();
+    const bool crushTest = race && CrushTest_IsOn(race->GetCrushTest());
+    for (const auto& [name, entry] : group) {
+        const std::uint32_t flags = entry.Flags();
+        if (flags & kNoShortcut) continue;
+        if ((flags & kNoCrush) && crushTest) continue;
+        if (networked && !(flags & kNetworkAllowed)) continue;
+        if ((flags & kExactModifiers) && ((flags ^ held) & kModifierMask) != 0) continue;
+        if (!qv_Input_IsKeyPressed(static_cast<int>(entry.Key() & 0xFFFFu))) continue;
+        if (entry.handler) entry.handler(&name);
+        return true;
+    }
+    return false;
+}
+
+void CCheatManager::PostUpdate() {
+    // left out(game/debug): the position report and the navigation-map print (their commands are not built).
+}
+
+std::unique_ptr<IRaceCheats> Cheats_MakeRaceManager() { return std::make_unique<CCheatManager>(); }

@@ -1,0 +1,67 @@
+// PedBloodEffects: the blood effects a ped type gives each body: the spurts that play where the head, an
+// arm, a leg or the waist comes apart (a list of effect names for the torso side and one for the limb side
+// of each), and the blood-impact and blood-surfing effect hierarchies (one of each list's names, loaded).
+// PedNameList hands out its names in turn.
+//
+// Ownership: kept by value by the body's dynamics instance; the two effect hierarchies are owned.
+//
+// Threads: the game-update thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CPedType;
+namespace QV {
+class Lump;
+}
+
+class PedNameList {
+public:
+    void Add(const std::string& name) { m_names.push_back(name); }
+    // The next name in turn: the index moves first (wrapping at the count), so the first call gives the
+    // second name (or the only one). False, with an empty name, for an empty list.
+    bool Next(std::string& out);
+    void Clear();
+    std::size_t Size() const { return m_names.size(); }
+    const std::vector<std::string>& Names() const { return m_names; }
+
+private:
+    std::vector<std::string> m_names;
+    std::int32_t m_index = 0;
+};
+
+class PedBloodEffects {
+public:
+    enum Slot { kHead = 0, kArms = 1, kLegs = 2, kSplit = 3, kSlots = 4, kNone = -1 };
+    struct Spurt {
+        PedNameList torso;
+        PedNameList limb;
+    };
+
+    PedBloodEffects() = default;
+    PedBloodEffects(const PedBloodEffects&) = delete;
+    PedBloodEffects& operator=(const PedBloodEffects&) = delete;
+    ~PedBloodEffects();
+
+    // The spurts loaded and listed, then one "BloodImpact" and one "BloodSurfing" hierarchy each loaded: the
+    // first name in a network race, else one drawn with the manager's generator; an empty list gives none.
+    void Setup(CPedType& type, bool networkRace);
+    // Step one of Setup alone: every spurt name of the type's four groups loaded and listed.
+    void LoadSpurts(const CPedType& type);
+    // The spurt slot of a body part kind: 2, 3, 6, 7 the legs; 4, 5, 12, 13, 15 to 18 the arms; 8 the head;
+    // none otherwise (the split is never a part's).
+    static int SlotForPart(int kind);
+    Spurt& GetSpurt(int slot) { return m_spurts[static_cast<std::size_t>(slot)]; }
+    QV::Lump* GetImpactLump() const { return m_impact; }
+    QV::Lump* GetSurfingLump() const { return m_surfing; }
+    // Every list emptied (the split's first, the head's last) and the two hierarchies deleted.
+    void Destroy();
+
+private:
+    std::array<Spurt, kSlots> m_spurts;
+    QV::Lump* m_impact = nullptr;   // owned
+    QV::Lump* m_surfing = nullptr;  // owned
+};

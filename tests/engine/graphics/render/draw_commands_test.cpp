@@ -1,0 +1,440 @@
+// A view's draw commands on the headless device: batching of compatible neighbours into instanced
+// commands (instance records read back from the ring), the sub-run cap, single commands with their
+// "InstanceData" block, the lost-item count when the ring gives nothing, the shadow-view compatibility
+// rule; the instance constant-buffer pool, the forward-light cache and pooled 16-bit index lists.
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_RenderContext.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/render/qv_DrawCommands.h"
+#include "engine/graphics/render/qv_ForwardLighting.h"
+#include "engine/graphics/render/qv_IndexList.h"
+#include "engine/graphics/render/qv_InstanceBufferPool.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/device/qv_Effect.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_TechniqueKey.h"
+#include "platform/d3d11/qvD3D_Device.h"
+#include "platform/d3d11/qvD3D_ShaderContainer.h"
+#include "tests/engine/graphics/data/image_test_support.h"
+#include "tests/support/shader_bytecode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv_draw_commands_test {
+
+using qv_image_test::HeadlessGraphics;
+
+float FloatAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    float value = 0;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+std::uint32_t WordAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+class DrawCommands : public ::testing::Test {
+protected:
+    DrawCommands() : processor(graphics.Context()) {
+        renderer->SetCommandProcessor(&processor);
+        renderer->InitDeviceResources();
+        context.SetViewRecord(&record);  // an ordinary view
+        // The slot table is made at the first frame start.
+        renderer->BeginFrame();
+        materials[0] = new QV::Material("first");
+        materials[1] = new QV::Material("second");
+        // One model whose two parts draw the same index ranges of one vertex stream (so items of either
+        // part batch together, in sub-runs of one part each).
+        QV::Graphics::RenderDevice* device = QV::GraphicSystem::Instance()->GetRenderDevice();
+        model = new QV::Model("batched");
+        model->geometry = new QV::ModelGeometry();
+        model->geometry->vertexFormat = 0x1;
+        model->geometry->vertexBuffer.Reset(device->CreateVertexBuffer(32, 64, 0x1, "batched vertices"));
+        model->geometry->parts.resize(2);
+        QV::ModelPart& a = model->geometry->parts[0];
+        a.stripBuffer.Reset(device->CreateIndexBuffer(2, 12, "strip"));
+        a.listBuffer.Reset(device->CreateIndexBuffer(2, 30, "list"));
+        a.list.baseVertex = 4;
+        QV::ModelPart& b = model->geometry->parts[1];
+        b.stripBuffer.handle = a.stripBuffer.handle;  // shared, not owned: forgotten before the model goes
+        b.listBuffer.handle = a.listBuffer.handle;
+        b.list.baseVertex = 4;
+    }
+    ~DrawCommands() override {
+        model->geometry->parts[1].stripBuffer.handle = {};
+        model->geometry->parts[1].listBuffer.handle = {};
+        for (auto& lump : lumps) {
+            renderer->ReleaseSlot(lump.get());
+            lump->SetObject(nullptr);
+        }
+        model->Release();
+        for (QV::Material* material : materials) qv_Material_Release(material);
+        renderer.reset();
+    }
+    QV::Lump* AddItem(int bucket, int part, QV::Material* material) {
+        lumps.push_back(std::make_unique<QV::Lump>("item"));
+        QV::Lump* lump = lumps.back().get();
+        lump->SetObject(model);
+        renderer->AssignSlot(lump);
+        QV::Graphics::BucketItem item;
+        item.material = material;
+        item.part = &model->geometry->parts[static_cast<std::size_t>(part)];
+        item.lump = lump;
+        context.Add(bucket, item);
+        return lump;
+    }
+    // The commands of the context, built with the renderer's pools mapping (as a view's preparation does).
+    void Build(bool batching, bool map = true) {
+        qvGraphicsLockScope lock;
+        renderer->GetInstanceStreamPool().SetMapOnAllocate(map);
+        QV::Graphics::BuildCommands(*renderer, renderer->GetInstanceStreamPool(), renderer->GetBonePool(), context, batching,
+                                    commands);
+        renderer->GetInstanceStreamPool().Submit();
+    }
+    std::vector<std::string> Draws() const {
+        std::vector<std::string> out;
+        for (const std::string& line : graphics.Context()->GetCommandLog())
+            if (line.rfind("DrawIndexedInstanced", 0) == 0) out.push_back(line.substr(0, line.find(" |")));
+        return out;
+    }
+    void Execute(int bucket) {
+        graphics.Context()->SetCommandLogging(true);
+        graphics.Context()->ClearCommandLog();
+        for (const QV::Graphics::DrawCommand& command : commands.buckets[static_cast<std::size_t>(bucket)])
+            QV::Graphics::ExecuteCommand(processor, command, commands);
+    }
+
+    HeadlessGraphics graphics;
+    QV::Graphics::CommandProcessor processor;
+    std::unique_ptr<QV::Renderer> renderer = std::make_unique<QV::Renderer>();
+    QV::RenderContext context;
+    QV::Graphics::ViewRecord record;
+    QV::Graphics::ViewCommands commands;
+    QV::Material* materials[2] = {};
+    QV::Model* model = nullptr;
+    std::vector<std::unique_ptr<QV::Lump>> lumps;
+};
+
+// Two neighbours of one material and geometry become one command of two instances (one strip and one list
+// draw); a third item of another material starts a new run, here of one, so a single command. Without
+// batching every item is its own command.
+TEST_F(DrawCommands, CompatibleNeighboursShareOneInstancedCommand) {
+    AddItem(QV::Graphics::kBucketOpaques, 0, materials[0]);
+    AddItem(QV::Graphics::kBucketOpaques, 0, materials[0]);
+    AddItem(QV::Graphics::kBucketOpaques, 0, materials[1]);
+    renderer->BeginFrame();
+
+    Build(true);
+    const auto& built = commands.buckets[QV::Graphics::kBucketOpaques];
+    ASSERT_EQ(built.size(), 2u);
+    EXPECT_EQ(built[0].instanceCount, 2u);
+    EXPECT_FALSE(built[0].instances.IsEmpty()) << "an instanced command reads stream 1";
+    EXPECT_EQ(built[1].instanceCount, 1u);
+    EXPECT_TRUE(built[1].instances.IsEmpty()) << "a single command draws with its InstanceData block";
+    EXPECT_TRUE(built[1].instanceData.IsValid());
+    EXPECT_EQ(commands.itemCommands[QV::Graphics::kBucketOpaques],
+              (std::vector<std::int32_t>{0, QV::Graphics::kQvItemCovered, 1}));
+    Execute(QV::Graphics::kBucketOpaques);
+    EXPECT_EQ(Draws(), (std::vector<std::string>{"DrawIndexedInstanced i=12 n=2 first=0 base=0 inst=0",
+                                                 "DrawIndexedInstanced i=30 n=2 first=0 base=4 inst=0",
+                                                 "DrawIndexedInstanced i=12 n=1 first=0 base=0 inst=0",
+                                                 "DrawIndexedInstanced i=30 n=1 first=0 base=4 inst=0"}));
+
+    Build(false);
+    EXPECT_EQ(commands.buckets[QV::Graphics::kBucketOpaques].size(), 3u) << "batching off: one command per item";
+    for (const QV::Graphics::DrawCommand& command : commands.buckets[QV::Graphics::kBucketOpaques])
+        EXPECT_EQ(command.instanceCount, 1u);
+}
+
+// A view's preparation builds its commands, batched because the device resources turned deferred shading
+// on, and leaves the ring submitted; with instancing off the same view gets single commands.
+TEST_F(DrawCommands, ViewPreparationBuildsTheContextsCommands) {
+    AddItem(QV::Graphics::kBucketOpaques, 0, materials[0]);
+    AddItem(QV::Graphics::kBucketOpaques, 1, materials[0]);
+    renderer->BeginFrame();
+    ASSERT_TRUE(renderer->IsDeferredShading());
+    EXPECT_EQ(renderer->GetViewCommands(context), nullptr) << "nothing built yet";
+    renderer->PrepareViewDraws(context);
+    const QV::Graphics::ViewCommands* built = renderer->GetViewCommands(context);
+    ASSERT_NE(built, nullptr);
+    ASSERT_EQ(built->buckets[QV::Graphics::kBucketOpaques].size(), 1u);
+    EXPECT_EQ(built->buckets[QV::Graphics::kBucketOpaques][0].instanceCount, 2u);
+    EXPECT_FALSE(renderer->GetInstanceStreamPool().GetMapOnAllocate());
+    renderer->SetInstancing(false);
+    renderer->PrepareViewDraws(context);
+    EXPECT_EQ(renderer->GetViewCommands(context)->buckets[QV::Graphics::kBucketOpaques].size(), 2u);
+}
+
+// Through the pass visitor: a view's prepared commands draw after each applied pass, an instanced run once
+// for all its items (the covered item draws nothing of its own), and a single item with its lump's
+// "InstanceData" block bound on the effect.
+TEST_F(DrawCommands, ThePassesDrawTheViewsCommands) {
+    const std::vector<std::uint8_t> code = qv_test::ShaderBytecode(kQvD3D11ProgramVertex);
+    qvD3D11VertexShader* shader = nullptr;
+    ASSERT_EQ(graphics.Device()->CreateVertexShader(code.data(), code.size(), &shader), QV_S_OK);
+    auto effect = std::make_shared<QV::Graphics::Effect>("batched");
+    QV::GraphicSystem::Instance()->GetEffectLibrary()->AddEffect(effect, "batched");
+    for (QV::Material* material : materials) {
+        material->SetEffect("batched");
+        QV::Graphics::Technique technique;
+        QV::Graphics::Pass pass;
+        pass.vertexShader = shader;
+        technique.passes.Append(pass);
+        technique.hash = qv_Graphics_HashStateBits(0, material->GetDeferredTechniqueHash()) * 16777619u;
+        technique.built = true;
+        effect->GetTechniqueList().map.emplace(technique.hash, technique);
+    }
+    AddItem(QV::Graphics::kBucketOpaquesUnlit, 0, materials[0]);
+    AddItem(QV::Graphics::kBucketOpaquesUnlit, 0, materials[0]);
+    QV::Lump* single = AddItem(QV::Graphics::kBucketOpaquesUnlit, 0, materials[1]);
+    renderer->BeginFrame();
+    std::unique_ptr<QV::Graphics::View> view = std::make_unique<QV::Graphics::View>(
+        QV::GraphicSystem::Instance()->GetRenderDevice(), nullptr, nullptr);
+    context.SetCommandProcessor(&processor);
+    context.SetView(view.get());
+    renderer->PrepareViewDraws(context);
+
+    graphics.Context()->SetCommandLogging(true);
+    graphics.Context()->ClearCommandLog();
+    renderer->VisitOpaquesUnlit(context, QV::Graphics::VisitMode::Draw, 0);
+    EXPECT_EQ(renderer->GetAppliedPassCount(), 2u) << "one pass for the run, one for the single item";
+    EXPECT_EQ(Draws(), (std::vector<std::string>{"DrawIndexedInstanced i=12 n=2 first=0 base=0 inst=0",
+                                                 "DrawIndexedInstanced i=30 n=2 first=0 base=4 inst=0",
+                                                 "DrawIndexedInstanced i=12 n=1 first=0 base=0 inst=0",
+                                                 "DrawIndexedInstanced i=30 n=1 first=0 base=4 inst=0"}));
+    const QV::Graphics::ConstantBuffer* bound = effect->GetConstantBuffer(QV::Graphics::kQvCBufferId_InstanceData);
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->buffer, renderer->GetCurrentInstanceBuffer(single).buffer);
+    graphics.Context()->SetCommandLogging(false);
+    view.reset();
+    effect->GetTechniqueList().map.clear();
+    for (QV::Material* material : materials) material->SetEffect("");
+    shader->Release();
+}
+
+// The instance rows of a run, read back from the ring: the current rows at 0, the colour at 48, (cube-map
+// id, light-probe list, palette base, user word) at 64 and the previous rows at 80.
+TEST_F(DrawCommands, InstanceRecordsCarryTheSlotsRows) {
+    QV::Lump* first = AddItem(QV::Graphics::kBucketOpaques, 0, materials[0]);
+    QV::Lump* second = AddItem(QV::Graphics::kBucketOpaques, 0, materials[0]);
+    renderer->BeginFrame();
+    qvM34 moved{};
+    moved.m[0][0] = moved.m[1][1] = moved.m[2][2] = 1.0f;
+    moved.m[3][0] = 7.0f;  // translation x
+    renderer->GetInstanceSlots().SetTransform(second, moved, renderer->GetFrameStamp());
+    second->colour = {0.25f, 0.5f, 0.75f, 1.0f};
+    second->userWord = 99;
+    // Neighbours with different cube-map ids do not batch; both take 6.
+    ASSERT_TRUE(renderer->SetLumpCubeMapId(second, 6));
+    Build(true);
+    EXPECT_EQ(commands.buckets[QV::Graphics::kBucketOpaques].size(), 2u);
+    ASSERT_TRUE(renderer->SetLumpCubeMapId(first, 6));
+    ASSERT_TRUE(renderer->SetLumpLightList(second, 3));
+
+    Build(true);
+    const QV::Graphics::DrawCommand& command = commands.buckets[QV::Graphics::kBucketOpaques].at(0);
+    ASSERT_EQ(command.instanceCount, 2u);
+    const std::vector<std::uint8_t>& bytes = command.instances.buffer->GetBytes();
+    const std::uint32_t startInstance = commands.records.at(command.firstRecord).startInstance;
+    const std::size_t at = (startInstance + 1) * QV::Graphics::kQvInstanceRecordBytes;  // the second instance
+    ASSERT_GE(bytes.size(), at + QV::Graphics::kQvInstanceRecordBytes);
+    EXPECT_EQ(FloatAt(bytes, at + 12), 7.0f) << "row 0 ends with the x translation";
+    EXPECT_EQ(FloatAt(bytes, at + 0), 1.0f);
+    EXPECT_EQ(FloatAt(bytes, at + 48), 0.25f);
+    EXPECT_EQ(FloatAt(bytes, at + 56), 0.75f);
+    EXPECT_EQ(WordAt(bytes, at + 64), 6u);
+    EXPECT_EQ(WordAt(bytes, at + 68), 3u);
+    EXPECT_EQ(WordAt(bytes, at + 72), 0u);
+    EXPECT_EQ(WordAt(bytes, at + 76), 99u);
+    EXPECT_EQ(FloatAt(bytes, at + 80 + 12), 0.0f) << "the previous rows: the identity it had";
+    EXPECT_EQ(FloatAt(bytes, at + 80), 1.0f);
+}
+
+// 40 compatible items alternating between two parts: each part change starts a sub-run, and a command holds
+// at most 32, so the run needs two commands (32 and 8 instances) and every item is drawn once.
+TEST_F(DrawCommands, AlternatingPartsAreCutAtThirtyTwoSubRuns) {
+    for (int i = 0; i < 40; ++i) AddItem(QV::Graphics::kBucketOpaques, i % 2, materials[0]);
+    renderer->BeginFrame();
+    Build(true);
+    const auto& built = commands.buckets[QV::Graphics::kBucketOpaques];
+    ASSERT_EQ(built.size(), 2u);
+    EXPECT_EQ(built[0].instanceCount, 32u);
+    EXPECT_EQ(built[0].stripRecords, 32u);
+    EXPECT_EQ(built[0].listRecords, 32u);
+    EXPECT_EQ(built[1].instanceCount, 8u);
+    std::uint32_t next = commands.records.at(built[0].firstRecord).startInstance;
+    for (std::uint32_t i = 0; i < built[0].stripRecords; ++i, ++next) {
+        const QV::Graphics::DrawRecord& r = commands.records.at(built[0].firstRecord + i);
+        EXPECT_EQ(r.instanceCount, 1u);
+        EXPECT_EQ(r.startInstance, next) << "sub-runs follow each other in the instance stream";
+    }
+    EXPECT_EQ(commands.lostItems, 0u);
+}
+
+// A ring that gives no writable space loses the run's items for this frame: not drawn, but counted.
+TEST_F(DrawCommands, ItemsTheRingCannotHoldAreCountedAsLost) {
+    for (int i = 0; i < 3; ++i) AddItem(QV::Graphics::kBucketOpaques, 0, materials[0]);
+    renderer->BeginFrame();
+    Build(true, /*map=*/false);
+    EXPECT_TRUE(commands.buckets[QV::Graphics::kBucketOpaques].empty());
+    EXPECT_EQ(commands.lostItems, 3u);
+    EXPECT_EQ(commands.itemCommands[QV::Graphics::kBucketOpaques],
+              (std::vector<std::int32_t>(3, QV::Graphics::kQvItemCovered)))
+        << "lost items are not drawn one by one either";
+}
+
+// Shadow captures (a context without a view record) batch different materials unless one carries a flag of 0x00F00002 or
+// their bit 0 differs; other views need the same material.
+TEST_F(DrawCommands, ShadowViewsBatchAcrossPlainMaterials) {
+    struct Case {
+        std::uint32_t secondFlags;
+        bool shadowView;
+        std::size_t commands;
+    } cases[] = {
+        {0, true, 1}, {0x2, true, 2}, {0x00100000, true, 2}, {0x1, true, 2}, {0, false, 2},
+    };
+    AddItem(QV::Graphics::kBucketOpaques, 0, materials[0]);
+    AddItem(QV::Graphics::kBucketOpaques, 0, materials[1]);
+    renderer->BeginFrame();
+    materials[0]->mFlags = 0;
+    for (const Case& c : cases) {
+        materials[1]->mFlags = c.secondFlags;
+        context.SetViewRecord(c.shadowView ? nullptr : &record);
+        Build(true);
+        EXPECT_EQ(commands.buckets[QV::Graphics::kBucketOpaques].size(), c.commands) << c.secondFlags << " " << c.shadowView;
+    }
+}
+
+// A lump drawn every frame keeps its block, and an unchanged lump is not uploaded again: one write-discard
+// map for its first frame, none for the next, one more when it moves.
+TEST_F(DrawCommands, SingleCommandsKeepTheirBlockAndUploadOnlyChanges) {
+    QV::Lump* lump = AddItem(QV::Graphics::kBucketNoSortAlpha, 0, materials[0]);
+    renderer->BeginFrame();
+    Build(true);
+    const QV::Graphics::ConstantBuffer block = commands.buckets[QV::Graphics::kBucketNoSortAlpha].at(0).instanceData;
+    ASSERT_TRUE(block.IsValid());
+    // Three uploads bring the counter from 1 round to 0; afterwards the unchanged lump is current.
+    for (int frame = 0; frame < 3; ++frame) {
+        renderer->BeginFrame();
+        Build(true);
+    }
+    const std::uint32_t maps = block.buffer->GetDiscardMapCount();
+    renderer->BeginFrame();
+    Build(true);
+    EXPECT_EQ(commands.buckets[QV::Graphics::kBucketNoSortAlpha].at(0).instanceData.buffer, block.buffer) << "the same slot";
+    EXPECT_EQ(block.buffer->GetDiscardMapCount(), maps) << "nothing changed: no upload";
+    lump->flags |= QV::Lump::MATRIX_CHANGED;
+    renderer->BeginFrame();
+    Build(true);
+    EXPECT_EQ(block.buffer->GetDiscardMapCount(), maps + 1) << "a moving lump is written again";
+}
+
+// Pool slots: an owner keeps its slot; a slot used this frame is not handed to another owner; with every
+// slot used this frame the pool grows by the golden ratio and the first new slot is taken.
+TEST(InstanceBufferPool, OwnersKeepSlotsAndAFullFrameGrowsThePool) {
+    HeadlessGraphics graphics;
+    QV::Graphics::InstanceBufferPool pool;
+    pool.Create(QV::GraphicSystem::Instance()->GetRenderDevice());
+    ASSERT_EQ(pool.GetCapacity(), 10000u);
+    int a = 0, b = 0;
+    std::int32_t slotA = -1, slotB = -1;
+    pool.AcquireInstanceBuffer(&a, slotA, 1);
+    pool.AcquireInstanceBuffer(&b, slotB, 1);
+    EXPECT_NE(slotA, slotB);
+    const std::int32_t first = slotA;
+    pool.AcquireInstanceBuffer(&a, slotA, 2);
+    EXPECT_EQ(slotA, first) << "drawn again: the same slot";
+    EXPECT_TRUE(pool.TouchInstanceBuffer(&a, slotA, 3));
+    EXPECT_FALSE(pool.TouchInstanceBuffer(&b, slotA, 3)) << "not b's slot";
+
+    std::vector<int> owners(10000);
+    std::vector<std::int32_t> slots(10000, -1);
+    for (std::size_t i = 0; i < owners.size(); ++i) pool.AcquireInstanceBuffer(&owners[i], slots[i], 9);
+    int late = 0;
+    std::int32_t lateSlot = -1;
+    const QV::Graphics::ConstantBuffer& grown = pool.AcquireInstanceBuffer(&late, lateSlot, 9);
+    EXPECT_EQ(pool.GetCapacity(), 16180u);
+    EXPECT_EQ(lateSlot, 10000);
+    EXPECT_TRUE(grown.IsValid()) << "new slots get their own buffers";
+}
+
+// Forward-light keys order word by word unsigned (-1 last). A new key in a frame that used every entry
+// adds one; otherwise the oldest entry below the frame (the first in key order on a tie) gives its buffers.
+TEST(ForwardLightCache, NewKeysRecycleTheOldestEntryNotUsedThisFrame) {
+    HeadlessGraphics graphics;
+    QV::Graphics::RenderDevice* device = QV::GraphicSystem::Instance()->GetRenderDevice();
+    QV::Graphics::ForwardLightCache cache;
+    const QV::Graphics::ForwardLightKey none{-1, -1, -1, -1, 4};
+    const QV::Graphics::ForwardLightKey five{5, -1, -1, -1, 4};
+    const QV::Graphics::ForwardLightKey six{6, -1, -1, -1, 4};
+    cache.FindOrRecycle(none, 1).lights = device->CreateConstantBuffer(464);
+    cache.FindOrRecycle(five, 1).lights = device->CreateConstantBuffer(464);
+    cache.FindOrRecycle(six, 1);
+    EXPECT_EQ(cache.GetSize(), 3u) << "every entry was used in frame 1: the map grows";
+
+    qvD3D11Buffer* fives = cache.Find(five)->lights.buffer;
+    const QV::Graphics::ForwardLightKey seven{7, -1, -1, -1, 4};
+    QV::Graphics::ForwardLightEntry& recycled = cache.FindOrRecycle(seven, 2);
+    EXPECT_EQ(cache.GetSize(), 3u);
+    EXPECT_EQ(recycled.lights.buffer, fives) << "5 sorts before -1: its entry goes first";
+    EXPECT_EQ(cache.Find(five), nullptr);
+    EXPECT_NE(cache.Find(none), nullptr);
+    EXPECT_EQ(recycled.age, 2u);
+}
+
+// Index lists: Resize fills with 0xFFFF and Resize(0) frees; the range uploads the list's bytes at its
+// offset, binds once while it stays bound, and gives its bytes back once. A range without CPU data uploads
+// nothing.
+TEST(IndexLists, ResizeUploadBindAndRelease) {
+    HeadlessGraphics graphics;
+    QV::Graphics::RenderDevice* device = QV::GraphicSystem::Instance()->GetRenderDevice();
+    QV::Graphics::CommandProcessor processor(graphics.Context());
+    QV::IndexList list;
+    EXPECT_EQ(list.Resize(3), 6u);
+    EXPECT_EQ(list.indices[2], 0xFFFF);
+    list.indices[0] = 1;
+    list.indices[1] = 2;
+    list.values[1] = 42;
+    QV::IndexList copy;
+    copy.Assign(list);
+    EXPECT_EQ(copy.count, 3u);
+    EXPECT_EQ(copy.values[1], 42u);
+    EXPECT_EQ(copy.indices[1], 2);
+    EXPECT_EQ(copy.Resize(0), 0u);
+    EXPECT_EQ(copy.indices, nullptr);
+
+    QV::IndexRange empty;
+    EXPECT_FALSE(empty.Upload(processor)) << "no CPU data, no range";
+    EXPECT_EQ(empty.Release(*device), 0u);
+
+    QV::IndexRange range;
+    ASSERT_EQ(range.Allocate(*device, list, "list"), 6u);
+    EXPECT_TRUE(range.Upload(processor));
+    const std::vector<std::uint8_t>& bytes = range.Slice().buffer->GetBytes();
+    const std::uint32_t at = range.Slice().offset;
+    EXPECT_EQ(bytes[at], 1);
+    EXPECT_EQ(bytes[at + 2], 2);
+    EXPECT_EQ(bytes[at + 4], 0xFF);
+    graphics.Context()->ResetCallCounts();
+    range.Bind(processor);
+    range.Bind(processor);
+    EXPECT_EQ(graphics.Context()->GetCallCount("IASetIndexBuffer"), 1u);
+    processor.Reset();
+    EXPECT_EQ(range.Release(*device), 6u);
+    EXPECT_EQ(range.Release(*device), 0u) << "released once";
+    EXPECT_TRUE(device->GetIndexPool().blocks.empty()) << "the last range gone takes its block";
+}
+
+}  // namespace qv_draw_commands_test
