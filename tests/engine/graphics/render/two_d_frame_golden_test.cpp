@@ -35,19 +35,18 @@ namespace qv_two_d_frame_golden_test {
 
 using qv_image_test::HeadlessGraphics;
 
-// "#<id>" replaced by the object's debug name, or its kind and its place among the live objects of that
-// kind, so the text does not depend on how many objects earlier steps made.
+// "#<id>" replaced by the object's debug name, or by its kind and its place among the unnamed objects of
+// that kind in the order the log first mentions them, so the text does not depend on what other objects
+// the device holds.
 std::vector<std::string> Named(const std::vector<std::string>& log, const std::vector<std::string>& live) {
-    std::map<std::string, std::string> names;
-    std::map<std::string, int> kinds;
+    std::map<std::string, std::pair<std::string, std::string>> objects;  // id -> kind, name
     const std::regex entry(R"(^#(\d+) (\S+) '([^']*)')");
     for (const std::string& line : live) {
         std::smatch m;
-        if (!std::regex_search(line, m, entry)) continue;
-        const std::string kind = m[2];
-        const int n = kinds[kind]++;
-        names["#" + std::string(m[1])] = m[3].length() ? "'" + std::string(m[3]) + "'" : kind + "[" + std::to_string(n) + "]";
+        if (std::regex_search(line, m, entry)) objects["#" + std::string(m[1])] = {m[2], m[3]};
     }
+    std::map<std::string, std::string> names;
+    std::map<std::string, int> kinds;
     std::vector<std::string> out;
     const std::regex id(R"(#\d+)");
     for (const std::string& line : log) {
@@ -56,8 +55,17 @@ std::vector<std::string> Named(const std::vector<std::string>& log, const std::v
         std::size_t at = 0;
         for (; it != end; ++it) {
             text += line.substr(at, static_cast<std::size_t>(it->position()) - at);
-            const auto found = names.find(it->str());
-            text += found != names.end() ? found->second : "#?";
+            auto named = names.find(it->str());
+            if (named == names.end()) {
+                const auto found = objects.find(it->str());
+                std::string name = "#?";
+                if (found != objects.end())
+                    name = found->second.second.empty()
+                               ? found->second.first + "[" + std::to_string(kinds[found->second.first]++) + "]"
+                               : "'" + found->second.second + "'";
+                named = names.emplace(it->str(), name).first;
+            }
+            text += named->second;
             at = static_cast<std::size_t>(it->position() + it->length());
         }
         out.push_back(text + line.substr(at));
