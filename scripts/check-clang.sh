@@ -36,7 +36,7 @@ t0=$(date +%s)
 configure_clang_build >/dev/null
 # The sources written by build steps that the checked sources include (the renderer's built-in lookup
 # table): nothing else is built.
-cmake --build "$build" --target qv_graphics_brdf_table >/dev/null
+cmake --build "$build" --target qv_graphics_brdf_table qv_graphics_2d_shaders >/dev/null
 
 # How a source is checked, the probe and every source alike: clang-tidy when the names are checked (the
 # analysis's flags passed on to its compiler), clang++ -fsyntax-only for the analysis alone (clang-tidy

@@ -198,15 +198,6 @@ int StartCoreStage(qvEngineInput* input) {
     //    content library's record starts from its values before start-up (the models' counters with it).
     qv_Content_ResetState();
     qv_GraphicsData_Startup();
-    //    The graphics system, once made, holds the pool of shadow maps that local lights borrow.
-    qv_ShadowMapPool_InstallMaker();
-    //    ... and the renderer, made right after its render device.
-    qv_Renderer_InstallMaker();
-    qv_PostProcess_InstallDefaultMaker();
-    //    The graphics device library's record starts from its values before start-up: the texture size
-    //    limits wait for the device (the largest side) and the application's settings (the cap), 2D
-    //    drawing waits for the display to open, and the transient vertex state starts empty.
-    qv_GraphicsDevice_ResetState();
     //    The virtual-texturing manager lives as long as the graphics system: the renderer, the materials and
     //    the race's level set-up reach it; it stays disabled until a level sets it up.
     qv_Vt_CreateManager();
@@ -363,6 +354,17 @@ int qv_Engine_Startup(qvEngineInput* input) {
     // the window's resize and full-screen messages reach its display, and the display open tells the touch
     // input when the screen changes.
     // left out(graphics/render): the graphic system's presentation defaults set.
+    // The graphics device library's record starts from its values before start-up: the texture size
+    // limits wait for the device (the largest side) and the application's settings (the cap), 2D drawing
+    // waits for the display to open, and the transient vertex state starts empty. Before the service is
+    // made: the service registers its renderer's vertex pools there.
+    qv_GraphicsDevice_ResetState();
+    // The makers go in before the service is made, which makes its parts with them: the pool of shadow
+    // maps that local lights borrow, the renderer (right after its render device) and the post-process
+    // system.
+    qv_ShadowMapPool_InstallMaker();
+    qv_Renderer_InstallMaker();
+    qv_PostProcess_InstallDefaultMaker();
     QV::GraphicSystem::Get()->SetFrameFlipThread(std::this_thread::get_id());
     // Shaders are compiled and looked up for shader model 4.1: "vs_4_1", "gs_4_1", "ps_4_1".
     QV::GraphicSystem::Get()->GetRenderDevice()->SetShaderProfiles(kQvShaderProfileVertex41, kQvShaderProfileGeometry41,

@@ -371,6 +371,15 @@ qvD3D11Buffer* qvD3D11DeviceContext::GetBoundIndexBuffer(std::uint32_t* format, 
     return m_indexBuffer;
 }
 
+qvD3D11Buffer* qvD3D11DeviceContext::GetBoundVertexBuffer(std::uint32_t slot, std::uint32_t* stride,
+                                                         std::uint32_t* offset) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (slot >= QVD3D11_VERTEX_BUFFER_SLOTS) return nullptr;
+    if (stride) *stride = m_vertexStrides[slot];
+    if (offset) *offset = m_vertexOffsets[slot];
+    return m_vertexBuffers[slot];
+}
+
 std::uint32_t qvD3D11DeviceContext::GetBoundTopology() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_topology;

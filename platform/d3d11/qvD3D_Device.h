@@ -371,6 +371,7 @@ public:
     qvD3D11Buffer* GetBoundConstantBuffer(std::uint32_t stage, std::uint32_t slot) const;
     qvD3D11Shader* GetBoundShader(std::uint32_t stage) const;
     qvD3D11Buffer* GetBoundIndexBuffer(std::uint32_t* format = nullptr, std::uint32_t* offset = nullptr) const;
+    qvD3D11Buffer* GetBoundVertexBuffer(std::uint32_t slot, std::uint32_t* stride = nullptr, std::uint32_t* offset = nullptr) const;
     std::uint32_t GetBoundTopology() const;
     qvD3D11InputLayout* GetBoundInputLayout() const;
     qvD3D11Viewport GetBoundViewport() const;

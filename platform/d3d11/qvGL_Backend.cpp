@@ -962,7 +962,10 @@ bool qvGLBackend::CompileShader(qvD3D11Shader* shader, const qvShaderContainer& 
         if (r.type == QVD3D_SIT_SAMPLER) lowestSampler = std::min(lowestSampler, r.bindPoint);
     for (const qvShaderResource& r : container.resources) {
         if (r.type == QVD3D_SIT_CBUFFER) {
-            const GLuint block = glGetUniformBlockIndex(program, r.name.c_str());
+            GLuint block = glGetUniformBlockIndex(program, r.name.c_str());
+            // "$Globals" is no GLSL name: a body declares that block as "Globals".
+            if (block == GL_INVALID_INDEX && !r.name.empty() && r.name[0] == '$')
+                block = glGetUniformBlockIndex(program, r.name.c_str() + 1);
             if (block != GL_INVALID_INDEX) glUniformBlockBinding(program, block, stage * QVD3D11_CONSTANT_BUFFER_SLOTS + r.bindPoint);
         } else if (r.type == QVD3D_SIT_TEXTURE && r.bindPoint < kQvUnitsPerStage) {
             const GLint location = glGetUniformLocation(program, r.name.c_str());

@@ -109,8 +109,8 @@ int DisplayTarget::Create(RenderDevice& device, DisplayDesc& desc) {
     m_mode = mode;
     ReleaseBackBuffer();
     m_commandProcessor = std::make_unique<CommandProcessor>(m_context);
-    // The graphics system points its renderer at this processor once the display is open.
-    // left out(graphics/render): the renderer's built-in pixel-shader table given to the processor.
+    // The graphics system points its renderer at this processor once the display is open; the renderer
+    // gives it its built-in pixel-program table.
     if (const int viewMade = CreateBackBufferView(); viewMade != 0) return viewMade;
     BindDefaultRenderTarget();
     return 0;

@@ -83,8 +83,8 @@ int GraphicSystem::OpenDisplay(Graphics::DisplayDesc& desc) {
     const int opened = m_displayTarget.HasSwapChain() ? m_displayTarget.Resize(desc)
                                                       : m_displayTarget.Create(*m_renderDevice, desc);
     if (opened != 0) return opened;
+    // The renderer makes its device objects (the 2D back end's among them) as the display attaches.
     if (m_renderer) m_renderer->AttachDisplay(m_displayTarget.GetCommandProcessor());
-    // left out(graphics/render): the 2D draw back end's device objects made.
     // The default post-process system when none was given, told the new mode size.
     if (!GetPostProcessSystem())
         if (const Graphics::PostProcessMaker maker = qv_GraphicsDevice_State().postProcessMaker.load(std::memory_order_acquire))

@@ -155,6 +155,18 @@ void VertexLayoutRegistry::AddInputLayout(std::uint32_t format, qvD3D11InputLayo
     if (layout) layout->AddRef();
 }
 
+void VertexLayoutRegistry::RemoveInputLayout(std::uint32_t format) {
+    qvD3D11InputLayout* layout = nullptr;
+    {
+        qvLockGuard<qvMutex> lock(m_layoutLock);
+        const auto it = m_layouts.find(format);
+        if (it == m_layouts.end()) return;
+        layout = it->second;
+        m_layouts.erase(it);
+    }
+    if (layout) layout->Release();
+}
+
 std::size_t VertexLayoutRegistry::InputLayoutCount() const {
     qvLockGuard<qvMutex> lock(m_layoutLock);
     return m_layouts.size();

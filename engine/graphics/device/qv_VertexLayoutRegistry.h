@@ -85,6 +85,8 @@ public:
     qvD3D11InputLayout* FindInputLayout(std::uint32_t format, bool* found = nullptr) const;
     // Stores a layout (the cache takes a reference; null is allowed); a word already cached keeps its first.
     void AddInputLayout(std::uint32_t format, qvD3D11InputLayout* layout);
+    // Drops the word's cached layout (its reference released); nothing for a word never cached.
+    void RemoveInputLayout(std::uint32_t format);
     std::size_t InputLayoutCount() const;
 
 private:

@@ -50,8 +50,12 @@ void qv_PostProcess_CopyToOutput(Renderer* renderer, Graphics::View* view, qvIma
     processor->SetVertexConstantBuffer(kQvViewConstantsVertexSlot, view->GetConstantBuffer());
     if (!source) source = renderer->GetHdrTarget();
     if (source) {
-        // left out(graphics/render): the 2D back end's BlitImage of the source over the viewport (blend mode
-        // kQvCopyBlendNone, destination at the viewport's corner and size, source from (0, 0) at that size).
+        // The source over the viewport: at its corner and size, read from (0, 0) at that size.
+        std::int32_t viewport[4];
+        view->GetViewport(viewport);
+        const float region[4] = {0.0f, 0.0f, static_cast<float>(viewport[2]), static_cast<float>(viewport[3])};
+        renderer->Get2D().BlitImage(*renderer, static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
+                                    region[2], region[3], region, source, kQvCopyBlendNone);
     }
     thread.shaderOverride = saved;
 }

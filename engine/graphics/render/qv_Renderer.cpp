@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/data/draw2d/qv_2DQueue.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
@@ -87,6 +89,7 @@ constexpr std::uint32_t kBlack = 0xFF000000u;
 constexpr std::int32_t kShadowBias = -500;
 constexpr std::uint32_t kScreenTargetFlags = 0x82;  // render target, no mips
 constexpr int kAnisotropy = 4;
+constexpr const char* kDraw2DListsTask = "Draw 2D lists";
 // Bytes 364 to 395 of the default light constants: eight light indices of -1 (no light).
 constexpr std::uint32_t kNoLightOffset = 364;
 constexpr std::uint32_t kNoLightCount = 8;
@@ -247,6 +250,30 @@ void Renderer::RenderFrame() {
     m_compositor.Maintain();
     const std::vector<Graphics::ViewRecord*>& views = m_compositor.CollectViewRecords();
     qv_Graphics_RenderViews(*this, views.data(), views.size());
+    // The 2D lists go over the views' output, at the end of the frame before the present.
+    qv_Jobs_SubmitFrame([this] { Draw2DLists(); }, kDraw2DListsTask);
+}
+
+void Renderer::Draw2DLists(qvImage* target) {
+    if (!m_processor || !m_2d.Has2DState()) return;
+    qv2DListIterator walk;
+    for (qv2DList* list = qv_2D_BeginLists(&walk); list; list = qv_2D_AdvanceList(&walk)) {
+        Graphics::TwoDListHeader header;
+        header.target = target;
+        if (const Viewport* viewport = list->viewport) {
+            header.hasClip = true;
+            header.clip[0] = static_cast<std::int32_t>(viewport->GetX());
+            header.clip[1] = static_cast<std::int32_t>(viewport->GetY());
+            header.clip[2] = static_cast<std::int32_t>(viewport->GetWidth());
+            header.clip[3] = static_cast<std::int32_t>(viewport->GetHeight());
+            header.width = viewport->GetWidth();
+            header.height = viewport->GetHeight();
+            header.postProcess = viewport->GetPostProcessContext();
+            // left out(graphics/render): the viewport's classification (its render data), so no list draws
+            // off-screen for HDR post-processing yet.
+        }
+        m_2d.Draw2DList(*this, header, list->first.load(std::memory_order_acquire));
+    }
 }
 
 // ---- Device resources --------------------------------------------------------------------------------
@@ -292,7 +319,10 @@ void Renderer::InitDeviceResources() {
     sampler.comparison = QVD3D11_COMPARISON_LESS_EQUAL;
     sampler.maxAnisotropy = kAnisotropy;
     m_sampler = device.CreateSamplerState(sampler);
-    // left out(graphics/render): the built-in pixel-shader table, made here and given to the processor.
+    // The built-in 2D programs and state; the processor selects pixel programs from the table by index.
+    m_2d.Create2DShaders(device);
+    m_2d.Create2DState(*this, device);
+    if (m_processor) m_processor->SetPixelShaderTable(m_2d.GetPixelShaderTable().data(), Graphics::kQvPixelShaderTableSlots);
     m_white = MakeDummy("Dummy White Image", kWhite);
     m_black = MakeDummy("Dummy Black Image", kBlack);
     m_dummyShadow = device.CreateDepthStencil({kDummySide, kDummySide});
@@ -321,6 +351,10 @@ void Renderer::InitDeviceResources() {
 
 void Renderer::ReleaseDeviceResources() {
     qvGraphicsLockScope lock;
+    // The processor may be gone already (the display's goes first): it is not touched here. The program
+    // table it points at is the renderer's own array, left empty, and only the renderer selects from it.
+    m_2d.Destroy2DState();
+    m_2d.Release2DShaders();
     ReleaseImage(m_white);
     ReleaseImage(m_black);
     if (m_dummyShadow) m_dummyShadow->Release();
@@ -429,7 +463,9 @@ void Renderer::ReleaseHdrTarget() {
 
 void Renderer::SetCommandProcessor(Graphics::CommandProcessor* processor) {
     m_processor = processor;
-    if (m_processor) m_processor->Reset();
+    if (!m_processor) return;
+    m_processor->Reset();
+    if (m_2d.GetPixelShader(0)) m_processor->SetPixelShaderTable(m_2d.GetPixelShaderTable().data(), Graphics::kQvPixelShaderTableSlots);
 }
 
 void Renderer::QueueTask(std::function<void()> task) {

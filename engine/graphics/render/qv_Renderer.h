@@ -33,6 +33,7 @@
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_TechniqueKey.h"
+#include "engine/graphics/render/qv_2DBackEnd.h"
 #include "engine/graphics/render/qv_Compositor.h"
 #include "engine/graphics/render/qv_DeferredRenderer.h"
 #include "engine/graphics/render/qv_DrawCommands.h"
@@ -371,6 +372,12 @@ public:
     qvImage* GetEnvironmentBrdf() const { return m_envBrdf; }
     // The viewports the frame renders, their views and the off-screen target pool.
     Compositor& GetCompositor() { return m_compositor; }
+    // The 2D back end: built-in 2D programs, the fixed 2D state and list drawing.
+    Graphics::TwoDBackEnd& Get2D() { return m_2d; }
+    // Every 2D list queued this frame, in the order of first use, drawn onto its targets (screen lists onto
+    // the default target, a viewport's clipped to its rectangle); the queue is emptied. A target given
+    // stands in for the default target.
+    void Draw2DLists(qvImage* target = nullptr);
 
     // ---- Screen-space resources (qv_RendererScreen.cpp) ----
     // Makes each of the four screen states that does not exist yet: opaque and alpha blend, depth off,
@@ -403,6 +410,21 @@ public:
     // False, nothing copied, when the formats differ or the rectangle does not fit.
     bool CopyImageWithMips(Graphics::CommandProcessor& processor, qvImage* destination, qvImage* source,
                            const std::int32_t* rect) const;
+    // The screen block for a size uploaded and bound as vertex constant buffer 1.
+    void UploadScreenBlock(Graphics::CommandProcessor& processor, std::uint32_t width, std::uint32_t height) const;
+    // A quad over the view (or the description's destination) with the image at pixel slot 0, the
+    // description's program, sampler, resources and constants; false, nothing drawn, for constants past
+    // 1039 bytes, no processor or no vertices.
+    bool DrawScreenQuad(Graphics::View& view, Graphics::GpuResource* image, std::uint32_t imageWidth,
+                        std::uint32_t imageHeight, const Graphics::ScreenQuadDesc& desc);
+    // DrawScreenQuad with the image's own size.
+    bool DrawImage(Graphics::View& view, qvImage* image, const Graphics::ScreenQuadDesc& desc);
+    // count / 3 triangles into the target (positions in target units, coordinates two floats a vertex,
+    // may be null) with the blend mode and built-in program, sampling the source; false without a source.
+    bool DrawTriangles2D(qvImage* target, const Graphics::ScreenTriangleVertex* positions, std::size_t count,
+                         const float* coordinates, int blend, std::int32_t program, qvImage* source);
+    // The HDR target drawn into the half-size target (program 1); false without either.
+    bool CopyHdrToHalfResolution();
     // Fetches "convolve_envmap" (with the slot of "ConvolutionParam") and "particle_composition" (its image
     // 0 the half-resolution target, "Point_Sampler" the point-clamp sampler) from the effect library.
     void LoadUtilityEffects();
@@ -449,6 +471,7 @@ private:
     qvImage* m_envBrdf = nullptr;
     std::unique_ptr<Graphics::DeferredRenderer> m_deferred;
     Compositor m_compositor;
+    Graphics::TwoDBackEnd m_2d;
     qvD3D11BlendState* m_screenOpaque = nullptr;
     qvD3D11BlendState* m_screenAlpha = nullptr;
     qvD3D11DepthStencilState* m_screenDepth = nullptr;
@@ -515,3 +538,5 @@ private:
 void qv_Renderer_InstallMaker();
 // The graphics system's renderer, or null.
 QV::Renderer* qv_GetRenderer();
+// The sampler-cache variant of a screen quad's two selectors.
+int qv_ScreenQuad_SamplerVariant(const QV::Graphics::ScreenQuadDesc& desc);

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/graphics/data/draw2d/qv_2DCommand.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_BlendStateDesc.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DepthStencilStateDesc.h"
@@ -37,6 +39,9 @@ constexpr std::uint32_t kFilteredLevels = 6;
 constexpr std::uint32_t kCubeFaces = 6;
 constexpr std::uint32_t kScreenQuadVertices = 4;
 constexpr std::uint32_t kScreenTriangleVertices = 3;
+constexpr std::uint32_t kScreenQuadMostConstantBytes = 1039;
+constexpr std::uint32_t kScreenQuadConstantRow = 16;
+constexpr std::uint32_t kScreenQuadResourceSlots = 16;
 
 template <typename T>
 void ReleaseState(T*& state) {
@@ -118,19 +123,137 @@ void Renderer::BindScreenStates(Graphics::CommandProcessor& processor, bool alph
     processor.SetRasterizerState(m_screenRasterizer);
 }
 
-void Renderer::SetupScreenSpace2D(Graphics::CommandProcessor& processor) const {
-    const auto width = static_cast<float>(m_screenWidth);
-    const auto height = static_cast<float>(m_screenHeight);
-    processor.SetViewport(0.0f, 0.0f, width, height);
+void Renderer::UploadScreenBlock(Graphics::CommandProcessor& processor, std::uint32_t width, std::uint32_t height) const {
     std::uint8_t block[kScreenViewConstantBytes] = {};
     float identity[16] = {};
     for (int i = 0; i < 4; ++i) identity[i * 5] = 1.0f;
     std::memcpy(block + kScreenIdentityOffset, identity, sizeof identity);
-    // A zero-sized display maps nothing: its scale stays zero instead of infinite.
-    const float scale[4] = {width > 0.0f ? 2.0f / width : 0.0f, height > 0.0f ? 2.0f / height : 0.0f, -0.5f, 1.0f};
+    // A zero size maps nothing: its scale stays zero instead of infinite.
+    const float w = static_cast<float>(width);
+    const float h = static_cast<float>(height);
+    const float scale[4] = {w > 0.0f ? 2.0f / w : 0.0f, h > 0.0f ? 2.0f / h : 0.0f, -0.5f, 1.0f};
     std::memcpy(block + kScreenScaleOffset, scale, sizeof scale);
     if (processor.UpdateBuffer(m_screenViewConstants, block, kScreenViewConstantBytes))
         processor.SetVertexConstantBuffer(1, m_screenViewConstants);
+}
+
+void Renderer::SetupScreenSpace2D(Graphics::CommandProcessor& processor) const {
+    processor.SetViewport(0.0f, 0.0f, static_cast<float>(m_screenWidth), static_cast<float>(m_screenHeight));
+    UploadScreenBlock(processor, m_screenWidth, m_screenHeight);
+}
+
+// ---- Screen quads and triangles ----------------------------------------------------------------------
+
+bool Renderer::DrawScreenQuad(Graphics::View& view, Graphics::GpuResource* image, std::uint32_t imageWidth,
+                              std::uint32_t imageHeight, const Graphics::ScreenQuadDesc& desc) {
+    Graphics::CommandProcessor* processor = m_processor;
+    if (!processor) return false;
+    // Constants past the buffer cancel the draw before anything is bound.
+    if (desc.constantBytes > kScreenQuadMostConstantBytes) return false;
+    qvGraphicsLockScope lock;
+    view.Bind(*processor);
+    processor->SetPixelShaderResource(0, image);
+    processor->BindPixelSampler(0, qv_GetCachedSamplerState(qv_ScreenQuad_SamplerVariant(desc)));
+    for (const auto& [slot, resource] : desc.resources)
+        if (slot >= 1 && slot <= kScreenQuadResourceSlots) processor->SetPixelShaderResource(slot, resource);
+    if (desc.constantBytes >= kScreenQuadConstantRow && desc.constants) {
+        // Whole 16-byte rows only.
+        const std::uint32_t bytes = desc.constantBytes / kScreenQuadConstantRow * kScreenQuadConstantRow;
+        if (processor->UpdateBuffer(m_screenPixelConstants, desc.constants, bytes))
+            processor->SetPixelConstantBuffer(0, m_screenPixelConstants);
+    }
+    float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;
+    if (desc.hasDestination) {
+        x = desc.destination[0];
+        y = desc.destination[1];
+        w = desc.destination[2] - desc.destination[0];
+        h = desc.destination[3] - desc.destination[1];
+    } else {
+        std::int32_t viewport[4];
+        view.GetViewport(viewport);
+        x = static_cast<float>(viewport[0]);
+        y = static_cast<float>(viewport[1]);
+        w = static_cast<float>(viewport[2]);
+        h = static_cast<float>(viewport[3]);
+    }
+    float u0 = 0.0f, v0 = 0.0f, u1 = 1.0f, v1 = 1.0f;
+    if (desc.hasSource && imageWidth > 0 && imageHeight > 0) {
+        u0 = desc.source[0] / static_cast<float>(imageWidth);
+        v0 = desc.source[1] / static_cast<float>(imageHeight);
+        u1 = desc.source[2] / static_cast<float>(imageWidth);
+        v1 = desc.source[3] / static_cast<float>(imageHeight);
+    }
+    BindScreenStates(*processor, desc.alphaBlend);
+    processor->SetVertexShader(m_2d.GetVertexShader(kQv2DFormat_TwoTextures));
+    processor->SetGeometryShader(nullptr);
+    processor->SetVertexConstantBuffer(1, view.GetConstantBuffer());
+    processor->SetPixelConstantBuffer(1, view.GetConstantBuffer());
+    processor->SetPixelShaderByIndex(static_cast<std::uint32_t>(desc.program));
+
+    qvDynamicVertexSpace space;
+    const qvDynamicVertexDesc layout{kQv2DFormat_TwoTextures, sizeof(qv2DVertexTwoTextures), 4};
+    auto* vertices = static_cast<qv2DVertexTwoTextures*>(qv_DynamicVertices_Alloc(&space, layout));
+    if (!vertices) return false;
+    const float d = 1.0f / static_cast<float>(std::max<std::uint16_t>(desc.divisor, 1));
+    const float corners[4][4] = {{x, y, u0, v0}, {x + w, y, u1, v0}, {x, y + h, u0, v1}, {x + w, y + h, u1, v1}};
+    for (int i = 0; i < 4; ++i) {
+        const float* c = corners[i];
+        vertices[i] = {c[0], c[1], 0.0f, 0xFFFFFFFFu, c[2], c[3], c[2] * d, c[3] * d};
+    }
+    qvDynamicVertexRange* range = qv_DynamicVertices_Commit(&space);
+    if (!range) return false;
+    processor->DrawPrimitives(range, Graphics::kQvTopologyTriangleStrip, 2, 0);
+    return true;
+}
+
+bool Renderer::DrawImage(Graphics::View& view, qvImage* image, const Graphics::ScreenQuadDesc& desc) {
+    if (!image) return false;
+    return DrawScreenQuad(view, image, static_cast<std::uint32_t>(image->width.load(std::memory_order_relaxed)),
+                          static_cast<std::uint32_t>(image->height.load(std::memory_order_relaxed)), desc);
+}
+
+bool Renderer::DrawTriangles2D(qvImage* target, const Graphics::ScreenTriangleVertex* positions, std::size_t count,
+                               const float* coordinates, int blend, std::int32_t program, qvImage* source) {
+    if (!source || !target || !m_processor) return false;
+    Graphics::CommandProcessor& processor = *m_processor;
+    qvGraphicsLockScope lock;
+    Graphics::GpuResource* targets[1] = {target};
+    processor.SetRenderTargetImages(1, targets, nullptr, 0);
+    BindScreenStates(processor, false);
+    SetBlendMode(processor, blend);
+    // left out(graphics/data): the source's replacement image bound in its place when it has one.
+    processor.SetPixelShaderResource(0, source);
+    processor.BindPixelSampler(0, qv_GetCachedSamplerState(8));
+    processor.SetPixelShaderByIndex(static_cast<std::uint32_t>(program));
+    const std::uint32_t width = static_cast<std::uint32_t>(target->width.load(std::memory_order_relaxed));
+    const std::uint32_t height = static_cast<std::uint32_t>(target->height.load(std::memory_order_relaxed));
+    processor.SetViewport(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height));
+    const std::uint32_t triangles = static_cast<std::uint32_t>(count / 3);
+    if (triangles == 0) return true;
+    qvDynamicVertexSpace space;
+    const qvDynamicVertexDesc layout{kQv2DFormat_TwoTextures, sizeof(qv2DVertexTwoTextures), triangles * 3};
+    auto* vertices = static_cast<qv2DVertexTwoTextures*>(qv_DynamicVertices_Alloc(&space, layout));
+    if (!vertices) return true;
+    for (std::uint32_t i = 0; i < triangles * 3; ++i) {
+        const Graphics::ScreenTriangleVertex& p = positions[i];
+        vertices[i] = {p.x * static_cast<float>(width), p.y * static_cast<float>(height), 0.0f, qv_2D_VertexColour(p.colour),
+                       coordinates ? coordinates[2 * i] : 0.0f, coordinates ? coordinates[2 * i + 1] : 0.0f, 0.0f, 0.0f};
+    }
+    qvDynamicVertexRange* range = qv_DynamicVertices_Commit(&space);
+    UploadScreenBlock(processor, width, height);
+    processor.SetVertexShader(m_2d.GetVertexShader(kQv2DFormat_TwoTextures));
+    processor.SetGeometryShader(nullptr);
+    processor.DrawPrimitives(range, Graphics::kQvTopologyTriangleList, triangles, 0);
+    return true;
+}
+
+bool Renderer::CopyHdrToHalfResolution() {
+    if (!m_halfView || !m_hdrTarget) return false;
+    Graphics::ScreenQuadDesc desc;
+    desc.program = 1;
+    desc.samplerFirst = 1;
+    desc.samplerSecond = 3;
+    return DrawImage(*m_halfView, m_hdrTarget, desc);
 }
 
 // ---- Utility effects ---------------------------------------------------------------------------------
@@ -263,3 +386,7 @@ bool Renderer::CopyImageWithMips(Graphics::CommandProcessor& processor, qvImage*
 }
 
 }  // namespace QV
+
+int qv_ScreenQuad_SamplerVariant(const QV::Graphics::ScreenQuadDesc& desc) {
+    return (desc.samplerFirst == 2 ? 8 : 0) | (desc.samplerSecond == 1 ? 6 : 0);
+}

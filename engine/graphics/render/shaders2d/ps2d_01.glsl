@@ -1,0 +1,8 @@
+// The texture alone.
+uniform sampler2D ColorTexture;
+layout(location = 0) in vec4 C;
+layout(location = 1) in vec2 uv0;
+layout(location = 0) out vec4 colour;
+void main() {
+    colour = texture(ColorTexture, uv0);
+}

@@ -1,0 +1,3 @@
+// The colour.
+
+float4 shadermain(float4 c : COLOR) : SV_Target { return 0; }

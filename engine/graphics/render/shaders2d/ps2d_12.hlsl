@@ -1,0 +1,3 @@
+// Nothing: zero in every channel.
+
+float4 shadermain() : SV_Target { return 0; }

@@ -1,0 +1,7 @@
+// Saturation and brightness of a texture through a mask.
+Texture2D ColorTexture : register(t0);
+Texture2D MaskTexture : register(t1);
+SamplerState ColorSampler : register(s0);
+SamplerState MaskSampler : register(s1);
+
+float4 shadermain(float2 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD1, float4 c : COLOR) : SV_Target { return 0; }

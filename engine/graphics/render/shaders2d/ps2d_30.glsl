@@ -1,0 +1,16 @@
+// The mean log luminance of 16 taps.
+layout(std140) uniform Globals {
+    vec4 g_avSampleOffsets[16];
+};
+uniform sampler2D t0;
+layout(location = 0) in vec4 C;
+layout(location = 1) in vec2 uv0;
+layout(location = 0) out vec4 colour;
+float lumL(vec4 c) { return dot(c.rgb, vec3(0.2125, 0.7154, 0.0721)); }
+void main() {
+    float s = 0.0;
+    for (int i = 0;
+    i < 16;
+    ++i) s += log2(lumL(texture(t0, uv0 + g_avSampleOffsets[i].xy)) + 0.0001) * 0.693147182;
+    colour = vec4(vec3(s / 16.0), 1.0);
+}

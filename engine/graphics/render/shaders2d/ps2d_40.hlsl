@@ -1,0 +1,5 @@
+// The red channel as grey.
+Texture2D ColorTexture : register(t0);
+SamplerState ColorSampler : register(s0);
+
+float4 shadermain(float4 c : COLOR, float2 uv0 : TEXCOORD0) : SV_Target { return 0; }

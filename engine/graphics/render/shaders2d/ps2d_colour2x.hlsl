@@ -1,0 +1,3 @@
+// Twice the vertex colour.
+
+float4 shadermain(float4 c : COLOR) : SV_Target { return 0; }

@@ -1,0 +1,629 @@
+// The renderer's 2D back end on the headless device: the built-in program table, the choice of program
+// and sampler variant, list drawing (state changes only where values change, targets and clipping), the
+// off-screen HDR path and the image blit's vertices.
+#include "engine/graphics/render/qv_2DBackEnd.h"
+
+#include "engine/graphics/data/draw2d/qv_2DCommand.h"
+#include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
+#include "engine/graphics/data/draw2d/qv_2DQueue.h"
+#include "engine/graphics/data/draw2d/qv_2DState.h"
+#include "engine/graphics/data/draw2d/qv_2DVertices.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageFlags.h"
+#include "engine/graphics/data/image/qv_ImageFormat.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_DisplayState.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/graphics/device/qv_GpuBuffer.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/device/qv_SamplerStateCache.h"
+#include "engine/graphics/render/qv_PostProcess.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "platform/d3d11/qvD3D_Device.h"
+#include "platform/d3d11/qvGL_Backend.h"
+#include "platform/d3dcompiler/qvD3DEmbeddedShader.h"
+#include "tests/engine/graphics/data/image_test_support.h"
+#include "tests/support/system/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+extern const qvEmbeddedShader kQvBuiltIn2DShaders[];
+extern const std::size_t kQvBuiltIn2DShadersCount;
+
+namespace qv_two_d_backend_test {
+
+using QV::Graphics::TwoDBackEnd;
+using QV::Graphics::TwoDListHeader;
+using qv_image_test::HeadlessGraphics;
+
+namespace {
+
+constexpr std::uint32_t kTargetFlags = kQvImageCreate_RenderTarget | kQvImageCreate_NoMips;
+
+std::size_t CountPrefix(const std::vector<std::string>& log, const std::string& prefix) {
+    return static_cast<std::size_t>(
+        std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+}
+
+std::vector<std::string> WithPrefix(const std::vector<std::string>& log, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& line : log)
+        if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+}
+
+}  // namespace
+
+class TwoDBackEndTest : public ::testing::Test {
+protected:
+    TwoDBackEndTest() : processor(graphics.Context()) {
+        baseline = Live().size();
+        renderer->SetCommandProcessor(&processor);
+        renderer->InitDeviceResources();
+        qv_DynamicVertices_SetPools(&renderer->GetDynamicVertices());
+        qv_DynamicVertices_RequestGrowth(kQvDynamicVertexStartBytes);
+        renderer->GetDynamicVertices().EndFrame();
+    }
+    ~TwoDBackEndTest() override {
+        for (qvImage* image : images) qv_Image_Release(image);
+        qv_DynamicVertices_SetPools(nullptr);
+        graphics.Context()->ClearState();
+        renderer.reset();
+        qv_SamplerStateCache_Reset();
+        // Sampler states live in the graphics system's cache until it goes.
+        std::vector<std::string> live = Live();
+        std::erase_if(live, [](const std::string& line) {
+            return line.find("SamplerState") != std::string::npos;
+        });
+        EXPECT_EQ(live.size(), baseline) << "device objects outlived the renderer: " << ::testing::PrintToString(live);
+    }
+    std::vector<std::string> Live() const { return graphics.Device()->DescribeLiveObjects(); }
+    TwoDBackEnd& TwoD() { return renderer->Get2D(); }
+
+    qvImage* Target(int width, int height) {
+        qvImage* image = qv_Image_Create(width, height, QV_IMAGE_8888, kTargetFlags, "2d target", nullptr);
+        images.push_back(image);
+        return image;
+    }
+    qvImage* Texture(int format = QV_IMAGE_8888, int side = 16) {
+        qvImage* image = qv_Image_Create(side, side, format, kQvImageCreate_GpuOnly, "2d texture", nullptr);
+        images.push_back(image);
+        return image;
+    }
+    // Four textured vertices placed for the 2D consumer.
+    qvDynamicVertexRange* Quad(std::uint32_t format = kQv2DFormat_Textured, std::uint32_t stride = 24) {
+        qvDynamicVertexSpace space;
+        void* vertices = qv_DynamicVertices_Alloc(&space, {format, stride, 4});
+        if (!vertices) return nullptr;
+        std::memset(vertices, 0, std::size_t{4} * stride);
+        return qv_DynamicVertices_Free(&space, kQv2DVertexConsumer, -1);
+    }
+    // A chain of commands (the caller's storage) drawn as one list.
+    std::vector<std::string> DrawList(std::vector<qv2DCommand>& items, const TwoDListHeader& header) {
+        for (std::size_t i = 0; i + 1 < items.size(); ++i) items[i].next.store(&items[i + 1]);
+        graphics.Context()->SetCommandLogging(true);
+        graphics.Context()->ClearCommandLog();
+        TwoD().Draw2DList(*renderer, header, items.empty() ? nullptr : &items[0]);
+        std::vector<std::string> log = graphics.Context()->GetCommandLog();
+        graphics.Context()->SetCommandLogging(false);
+        return log;
+    }
+    qv2DCommand Item(qvImage* destination, std::uint32_t blend = 0, qvImage* texture = nullptr) {
+        qv2DCommand item;
+        item.kind = kQv2DKind_Quad;
+        item.destination = destination;
+        item.blend = blend;
+        item.vertexData = Quad();
+        item.primitiveCount = 2;
+        if (texture && qv_Image_TryAddRef(texture)) item.textureImage = texture;  // the command's reference
+        return item;
+    }
+
+    HeadlessGraphics graphics;
+    QV::Graphics::CommandProcessor processor;
+    std::unique_ptr<QV::Renderer> renderer = std::make_unique<QV::Renderer>();
+    std::vector<qvImage*> images;
+    std::size_t baseline = 0;
+};
+
+TEST_F(TwoDBackEndTest, EveryTableIdHasItsProgramAndASecondCreationMakesNothing) {
+    const std::set<std::uint32_t> empty = {18, 20, 22, 38, 39};
+    for (std::uint32_t id = 0; id < QV::Graphics::kQvPixelShaderTableSlots; ++id)
+        EXPECT_EQ(TwoD().GetPixelShader(id) != nullptr, empty.count(id) == 0) << "id " << id;
+    for (std::uint32_t format : {kQv2DFormat_Colour, kQv2DFormat_Textured, kQv2DFormat_TwoTextures})
+        EXPECT_NE(TwoD().GetVertexShader(format), nullptr) << format;
+    const std::size_t live = Live().size();
+    QV::Graphics::RenderDevice& device = *QV::GraphicSystem::Instance()->GetRenderDevice();
+    EXPECT_EQ(TwoD().Create2DShaders(device), 0u);
+    TwoD().Create2DState(*renderer, device);
+    EXPECT_EQ(Live().size(), live);
+    // The processor selects from the same table.
+    processor.SetPixelShaderByIndex(9);
+    EXPECT_EQ(graphics.Context()->GetBoundShader(kQvD3D11StagePixel), TwoD().GetPixelShader(9));
+}
+
+TEST_F(TwoDBackEndTest, ProgramsDeclareTheResourcesTheListBindsByName) {
+    auto names = [](std::int32_t id) {
+        std::vector<std::string> out;
+        for (const QV::Graphics::EmbeddedShaderDesc* d = QV::Graphics::GetEmbeddedShaderTable(); d->id >= 0; ++d) {
+            if (d->id != id) continue;
+            qvShaderContainer container;
+            EXPECT_TRUE(qvD3D11_ReadShaderContainer(d->bytecode, d->size, &container));
+            for (const qvShaderResource& r : container.resources) out.push_back(r.name);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(names(9), (std::vector<std::string>{"ColorSampler", "ColorTexture", "MaskSampler", "MaskTexture", "PS2DItem"}));
+    EXPECT_EQ(names(21), (std::vector<std::string>{"ViewportValues", "z_Buffer"}));
+    EXPECT_EQ(names(27).size(), 8u);
+    // Ids 0 and 5 compute the same and share one container.
+    const QV::Graphics::EmbeddedShaderDesc* zero = nullptr;
+    const QV::Graphics::EmbeddedShaderDesc* five = nullptr;
+    for (const QV::Graphics::EmbeddedShaderDesc* d = QV::Graphics::GetEmbeddedShaderTable(); d->id >= 0; ++d) {
+        if (d->id == 0) zero = d;
+        if (d->id == 5) five = d;
+    }
+    ASSERT_TRUE(zero && five);
+    ASSERT_EQ(zero->size, five->size);
+    EXPECT_EQ(std::memcmp(zero->bytecode, five->bytecode, zero->size), 0);
+}
+
+TEST(TwoDBackEndChoice, ProgramAndSamplerVariantFollowTheItem) {
+    qvImage rgba;
+    rgba.format = QV_IMAGE_8888;
+    const struct {
+        std::int32_t explicitId;
+        bool image;
+        std::uint8_t format;
+        std::int32_t expected;
+    } programs[] = {
+        {21, true, QV_IMAGE_8888, 21}, {0, false, 0, 6}, {0, true, 3, 15}, {0, true, 10, 15},
+        {0, true, 13, 15},             {0, true, 4, 4},  {0, true, QV_IMAGE_8888, 4},
+    };
+    for (const auto& c : programs) {
+        qvImage image;
+        image.format = c.format;
+        qv2DCommand item;
+        item.shaderOverride = c.explicitId;
+        item.textureImage = c.image ? &image : nullptr;
+        EXPECT_EQ(TwoDBackEnd::PixelShaderFor(item), c.expected) << c.explicitId << " " << int(c.format);
+        item.textureImage = nullptr;
+    }
+    const struct {
+        std::int32_t filter, u, v;
+        int variant;
+    } samplers[] = {{1, 3, 3, 14}, {0, 1, 1, 0}, {1, 1, 1, 8}, {0, 3, 1, 2}, {0, 1, 3, 4}, {2, 3, 2, 2}};
+    for (const auto& c : samplers) EXPECT_EQ(TwoDBackEnd::SamplerVariantFor(c.filter, c.u, c.v), c.variant);
+}
+
+TEST_F(TwoDBackEndTest, ItemsOfOneTargetSwitchOnceAndStateIsSetOnlyOnChange) {
+    qvImage* target = Target(64, 32);
+    qvImage* texture = Texture();
+    std::vector<qv2DCommand> items;
+    items.push_back(Item(target, 0, texture));
+    items.push_back(Item(target, 11, texture));  // above 10: the previous blend state stays
+    items.push_back(Item(target, 0, texture));
+    TwoDListHeader header;
+    header.target = target;
+    const std::vector<std::string> log = DrawList(items, header);
+    EXPECT_EQ(CountPrefix(log, "OMSetRenderTargets"), 1u);
+    EXPECT_EQ(CountPrefix(log, "RSSetViewports"), 1u);
+    EXPECT_EQ(CountPrefix(log, "OMSetBlendState"), 1u) << "index 11 sets nothing; 0 again is the bound state";
+    EXPECT_EQ(CountPrefix(log, "PSSetShader "), 1u);
+    EXPECT_EQ(CountPrefix(log, "Draw "), 3u);
+    const std::vector<std::string> draws = WithPrefix(log, "Draw ");
+    EXPECT_EQ(draws[0], "Draw v=4 first=0");
+    // The viewport is the whole target; the view's constants are bound at slot 1 of both stages.
+    EXPECT_EQ(graphics.Context()->GetBoundShader(kQvD3D11StagePixel), TwoD().GetPixelShader(4));
+    for (qv2DCommand& item : items) EXPECT_EQ(item.textureImage, nullptr) << "each item's reference is released";
+}
+
+TEST_F(TwoDBackEndTest, PremultipliedBlendOfAPremultipliedTextureBindsFlagBufferThree) {
+    qvImage* target = Target(32, 32);
+    qvImage* texture = Texture();
+    texture->flagsD.fetch_or(kQvImageD_Flag20);
+    std::vector<qv2DCommand> items;
+    items.push_back(Item(target, QV::Graphics::kQv2DBlendPremultiplied, texture));
+    items[0].filterMode = 1;
+    items[0].addressModeU = 3;
+    items[0].addressModeV = 3;
+    TwoDListHeader header;
+    header.target = target;
+    DrawList(items, header);
+    EXPECT_EQ(graphics.Context()->GetBoundConstantBuffer(kQvD3D11StagePixel, 2), TwoD().GetFlagBuffer(3).buffer);
+    EXPECT_EQ(graphics.Context()->GetBoundSampler(kQvD3D11StagePixel, 0), qv_GetCachedSamplerState(14));
+    EXPECT_EQ(graphics.Context()->GetBoundSampler(kQvD3D11StagePixel, 1), qv_GetCachedSamplerState(14));
+}
+
+TEST_F(TwoDBackEndTest, AMaskTakesTheNextSlotAndTheMaskedProgram) {
+    qvImage* target = Target(32, 32);
+    qvImage* texture = Texture();
+    qvImage* mask = Texture();
+    std::vector<qv2DCommand> items;
+    items.push_back(Item(target, 0, texture));
+    items[0].maskImage = mask;
+    TwoDListHeader header;
+    header.target = target;
+    DrawList(items, header);
+    EXPECT_EQ(graphics.Context()->GetBoundShader(kQvD3D11StagePixel), TwoD().GetPixelShader(9));
+    for (std::uint32_t slot : {0u, 1u}) {
+        qvD3D11ShaderResourceView* view = graphics.Context()->GetBoundShaderResource(kQvD3D11StagePixel, slot);
+        ASSERT_NE(view, nullptr) << slot;
+        EXPECT_EQ(view->GetTexture(), (slot == 0 ? texture : mask)->texture) << slot;
+    }
+}
+
+TEST_F(TwoDBackEndTest, AClipRectanglePastTheTargetIsCutAndOneOutsideItIsEmpty) {
+    qvImage* target = Target(100, 50);
+    const struct {
+        std::int32_t clip[4];
+        std::vector<float> viewport;
+    } cases[] = {
+        {{10, 20, 500, 500}, {10, 20, 90, 30}},
+        {{200, 10, 40, 40}, {100, 10, 0, 40}},
+        {{5, 5, 20, 10}, {5, 5, 20, 10}},
+    };
+    for (const auto& c : cases) {
+        std::vector<qv2DCommand> items;
+        items.push_back(Item(target));
+        TwoDListHeader header;
+        header.target = target;
+        header.hasClip = true;
+        std::copy(std::begin(c.clip), std::end(c.clip), header.clip);
+        DrawList(items, header);
+        const qvD3D11Viewport bound = graphics.Context()->GetBoundViewport();
+        EXPECT_EQ((std::vector<float>{bound.TopLeftX, bound.TopLeftY, bound.Width, bound.Height}), c.viewport)
+            << c.clip[0] << "," << c.clip[1];
+    }
+}
+
+namespace {
+// A post-process context whose HDR switch the test sets, and a system that records what it renders.
+class HdrContext final : public QV::IPPContext {
+public:
+    QV::PPEffect* GetEffect() override { return nullptr; }
+    void SetEffect(QV::PPEffect*) override {}
+    void SetScript(const char*) override {}
+    void SetViewport(QV::Viewport*) override {}
+    bool IsHDREnabled() override { return hdr; }
+    void SetProperty(const char*, const QV::PPValue*) override {}
+    void GetProperty(const char*, QV::PPValue*) override {}
+    bool hdr = true;
+};
+}  // namespace
+
+TEST_F(TwoDBackEndTest, AnHdrHeaderDrawsOffScreenAndIsBlittedBackPremultiplied) {
+    qvImage* output = Target(64, 64);
+    HdrContext context;
+    TwoDListHeader header;
+    header.target = output;
+    header.classification = 400;
+    header.postProcess = &context;
+    header.width = 32;
+    header.height = 16;
+    // The first frame finds no pooled target: it asks for one and draws straight to the output.
+    std::vector<qv2DCommand> first;
+    first.push_back(Item(nullptr));
+    DrawList(first, header);
+    QV::Compositor::ProcessRenderTargetRequests();
+    ASSERT_EQ(renderer->GetCompositor().GetPooledTargetCount(), 1u);
+    // Now the list draws into the 32 x 16 target, which is then laid over the output with mode 10.
+    std::vector<qv2DCommand> second;
+    second.push_back(Item(nullptr));
+    const std::vector<std::string> log = DrawList(second, header);
+    // The list never clears its output: the one clear is the off-screen target's, to black.
+    EXPECT_EQ(WithPrefix(log, "ClearRenderTargetView").size(), 1u);
+    const std::vector<std::string> draws = WithPrefix(log, "Draw ");
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(graphics.Context()->GetBoundBlendState(), renderer->GetBlendState(10, true));
+    EXPECT_EQ(renderer->GetCompositor().GetPooledTargetCount(), 0u) << "the off-screen image is queued for release";
+    // Classification 399: straight to the output.
+    header.classification = 399;
+    std::vector<qv2DCommand> third;
+    third.push_back(Item(nullptr));
+    const std::vector<std::string> direct = DrawList(third, header);
+    EXPECT_EQ(WithPrefix(direct, "Draw ").size(), 1u);
+    renderer->GetCompositor().ReleaseDeviceObjects();
+}
+
+TEST_F(TwoDBackEndTest, BlitDrawsTheImageAtItsSizeInStripOrder) {
+    qvImage* target = Target(64, 64);
+    qvImage* image = Texture(QV_IMAGE_8888, 16);
+    std::unique_ptr<QV::Graphics::View> view = renderer->GetCompositor().GetView(target);
+    view->Bind(processor);
+    graphics.Context()->SetCommandLogging(true);
+    EXPECT_EQ(TwoD().BlitImage(*renderer, 8.0f, 4.0f, 0.0f, 0.0f, nullptr, image, 9), QV::Graphics::kQv2DBlitDone);
+    graphics.Context()->SetCommandLogging(false);
+    EXPECT_EQ(WithPrefix(graphics.Context()->GetCommandLog(), "Draw "), (std::vector<std::string>{"Draw v=4 first=0"}));
+    EXPECT_EQ(graphics.Context()->GetBoundTopology(), QV::Graphics::kQvTopologyTriangleStrip);
+    // The vertices as the GPU buffer holds them: (x0, y0), (x0, y1), (x1, y0), (x1, y1) with u, v.
+    std::uint32_t stride = 0, offset = 0;
+    qvD3D11Buffer* buffer = graphics.Context()->GetBoundVertexBuffer(0, &stride, &offset);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(stride, 24u);
+    const std::vector<std::uint8_t>& bytes = buffer->GetBytes();
+    const float expected[4][4] = {{8, 4, 0, 0}, {8, 20, 0, 1}, {24, 4, 1, 0}, {24, 20, 1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        float v[6];
+        std::memcpy(v, bytes.data() + offset + 24 * i, sizeof v);
+        EXPECT_EQ((std::vector<float>{v[0], v[1], v[4], v[5]}),
+                  (std::vector<float>{expected[i][0], expected[i][1], expected[i][2], expected[i][3]}))
+            << "vertex " << i;
+    }
+    renderer->GetCompositor().ReturnView(std::move(view));
+
+    // An image still loading is refused; with no vertex pools there is nothing to draw with.
+    const std::uint8_t flags = image->flagsC.fetch_and(static_cast<std::uint8_t>(~kQvImageC_Ready));
+    image->width = 0;
+    EXPECT_EQ(TwoD().BlitImage(*renderer, 0, 0, 0, 0, nullptr, image, 9), QV::Graphics::kQv2DBlitNotReady);
+    image->width = 16;
+    image->flagsC = flags;
+    qv_DynamicVertices_SetPools(nullptr);
+    EXPECT_EQ(TwoD().BlitImage(*renderer, 0, 0, 0, 0, nullptr, image, 9), QV::Graphics::kQv2DBlitNoVertices);
+}
+
+TEST_F(TwoDBackEndTest, AChainLongerThanTheSlotsBindsTheFirstAndLogsOnce) {
+    qvImage* target = Target(16, 16);
+    qv_test::LogCapture log;
+    for (int round = 0; round < 2; ++round) {
+        // 130 images linked from a root; the command's reference on the root frees the chain after it.
+        std::vector<qvImage*> chain;
+        for (int i = 0; i < 130; ++i) chain.push_back(new qvImage());
+        for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+            chain[i]->next = chain[i + 1];
+            chain[i + 1]->previous = chain[i];
+        }
+        std::vector<qv2DCommand> items;
+        items.push_back(Item(target));
+        items[0].textureImage = chain[0];
+        TwoDListHeader header;
+        header.target = target;
+        const std::vector<std::string> commands = DrawList(items, header);
+        EXPECT_EQ(WithPrefix(commands, "Draw ").size(), 1u);
+    }
+    EXPECT_EQ(TwoD().GetLongChainCount(), 2u);
+    EXPECT_EQ(log.Count("2D: an image chain longer than 127 images; the rest is not bound"), 1) << log.Lines();
+}
+
+}  // namespace qv_two_d_backend_test
+
+namespace qv_two_d_backend_test {
+
+// The post-process copy to the output is a blit of the source over the view's viewport with the copy
+// program and blend mode 9.
+TEST_F(TwoDBackEndTest, TheCopyToOutputBlitsTheSourceWithTheCopyProgram) {
+    qvImage* target = Target(64, 32);
+    qvImage* source = Texture(QV_IMAGE_8888, 16);
+    QV::Graphics::View view(QV::GraphicSystem::Instance()->GetRenderDevice(), target, nullptr);
+    view.SetViewport(0, 0, 64, 32);
+    view.UpdateConstantsIfDirty(processor);
+    graphics.Context()->SetCommandLogging(true);
+    QV::qv_PostProcess_CopyToOutput(renderer.get(), &view, source);
+    graphics.Context()->SetCommandLogging(false);
+    EXPECT_EQ(WithPrefix(graphics.Context()->GetCommandLog(), "Draw "), (std::vector<std::string>{"Draw v=4 first=0"}));
+    EXPECT_EQ(graphics.Context()->GetBoundShader(kQvD3D11StagePixel), TwoD().GetPixelShader(QV::kQvCopyShaderNarrow));
+    EXPECT_EQ(graphics.Context()->GetBoundBlendState(), renderer->GetBlendState(QV::kQvCopyBlendNone, true));
+    qvD3D11ShaderResourceView* bound = graphics.Context()->GetBoundShaderResource(kQvD3D11StagePixel, 0);
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->GetTexture(), source->texture);
+}
+
+}  // namespace qv_two_d_backend_test
+
+namespace qv_two_d_backend_test {
+
+// On the drawing back end every built-in 2D program's body compiles: a body that does not is refused at
+// creation, so each creation succeeding is the check.
+TEST(TwoDBackEndPrograms, EveryBodyCompilesOnTheDrawingBackEnd) {
+    std::string why;
+    if (!qvGL_IsAvailable(&why)) GTEST_SKIP() << "no OpenGL here: " << why;
+    ASSERT_TRUE(qvD3D11_RequestBackend("gl"));
+    qvD3D11Device* device = nullptr;
+    qvD3D11DeviceContext* context = nullptr;
+    ASSERT_EQ(qvD3D11_CreateDevice(QVD3D_FEATURE_LEVEL_11_0, &device, nullptr, &context), QV_S_OK);
+    qvD3D11_RequestBackend("record");
+    ASSERT_EQ(device->GetBackend(), qvD3D11Backend::GL);
+    std::size_t made = 0;
+    for (const QV::Graphics::EmbeddedShaderDesc* d = QV::Graphics::GetEmbeddedShaderTable(); d->id >= 0; ++d) {
+        qvD3D11PixelShader* shader = nullptr;
+        EXPECT_EQ(device->CreatePixelShader(d->bytecode, d->size, &shader), QV_S_OK) << "id " << d->id;
+        if (shader) {
+            shader->Release();
+            ++made;
+        }
+    }
+    EXPECT_EQ(made, 38u);
+    for (const char* name : {"vs2d_0801", "vs2d_2801", "vs2d_4801"}) {
+        bool found = false;
+        for (std::size_t i = 0; i < kQvBuiltIn2DShadersCount; ++i) {
+            if (std::string(kQvBuiltIn2DShaders[i].name) != name) continue;
+            found = true;
+            qvD3D11VertexShader* shader = nullptr;
+            EXPECT_EQ(device->CreateVertexShader(kQvBuiltIn2DShaders[i].bytes, kQvBuiltIn2DShaders[i].size, &shader), QV_S_OK)
+                << name;
+            if (shader) shader->Release();
+        }
+        EXPECT_TRUE(found) << name;
+    }
+    context->Release();
+    device->Release();
+}
+
+}  // namespace qv_two_d_backend_test
+
+namespace qv_two_d_backend_test {
+
+// On the drawing back end the queued 2D items reach pixels: an opaque red panel, a half-transparent
+// green one blended over it and over black, and a textured panel sampling its texture. A wrong vertex
+// transform, colour order, blend state or texture binding moves or changes these pixels.
+TEST(TwoDBackEndPixels, QueuedItemsDrawTheirColoursBlendedOnTheDrawingBackEnd) {
+    std::string why;
+    if (!qvGL_IsAvailable(&why)) GTEST_SKIP() << "no OpenGL here: " << why;
+    ASSERT_TRUE(qvD3D11_RequestBackend("gl"));
+    HeadlessGraphics graphics;
+    qvD3D11_RequestBackend("record");
+    ASSERT_EQ(graphics.Device()->GetBackend(), qvD3D11Backend::GL);
+    {
+        QV::Graphics::CommandProcessor processor(graphics.Context());
+        auto renderer = std::make_unique<QV::Renderer>();
+        renderer->SetCommandProcessor(&processor);
+        renderer->InitDeviceResources();
+        qv_DynamicVertices_SetPools(&renderer->GetDynamicVertices());
+        qv_DynamicVertices_RequestGrowth(kQvDynamicVertexStartBytes);
+        renderer->GetDynamicVertices().EndFrame();
+        qv_2D_Reset();
+        qv_Display_SetBackBufferSize(64, 32);
+        qv_Display_SetOpen(true);
+        qv_2D_GetThreadState() = qv2DThreadState{};
+
+        qvImage* target = qv_Image_Create(64, 32, QV_IMAGE_8888, kTargetFlags, "2d pixels", nullptr);
+        constexpr float kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        processor.ClearRenderTargets(target, kBlack, -1);
+        // A small texture cleared to blue for the textured panel.
+        qvImage* texture = qv_Image_Create(4, 4, QV_IMAGE_8888, kTargetFlags, "blue texels", nullptr);
+        ASSERT_NE(texture, nullptr);
+        constexpr float kBlue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        processor.ClearRenderTargets(texture, kBlue, -1);
+
+        ASSERT_EQ(qv_2D_DrawImageColour(0xFFFF0000u, 0, 0, 0, 32, 32, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(qv_2D_DrawImageColour(0x8000FF00u, 0, 16, 0, 32, 16, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(qv_2D_DrawImageColour(0xFFFFFFFFu, 9, 48, 16, 16, 16, texture, nullptr, nullptr), 0);
+        renderer->Draw2DLists(target);
+
+        const std::vector<std::uint8_t> pixels = qv_image_test::ReadBack(target->texture);
+        ASSERT_EQ(pixels.size(), 64u * 32u * 4u);
+        auto at = [&](int x, int y) {
+            const std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * 64 + x) * 4;
+            return std::vector<int>{p[0], p[1], p[2]};
+        };
+        auto near = [](const std::vector<int>& got, const std::vector<int>& want) {
+            for (std::size_t i = 0; i < 3; ++i)
+                if (std::abs(got[i] - want[i]) > 2) return false;
+            return true;
+        };
+        const struct {
+            int x, y;
+            std::vector<int> rgb;
+        } probes[] = {
+            {8, 24, {255, 0, 0}},   // red alone
+            {24, 8, {127, 128, 0}}, // half green over red
+            {40, 8, {0, 128, 0}},   // half green over black
+            {40, 24, {0, 0, 0}},    // nothing drawn
+            {56, 24, {0, 0, 255}},  // the texture
+            {56, 8, {0, 0, 0}},     // above the textured panel
+        };
+        for (const auto& probe : probes)
+            EXPECT_TRUE(near(at(probe.x, probe.y), probe.rgb))
+                << "(" << probe.x << ", " << probe.y << ") is " << ::testing::PrintToString(at(probe.x, probe.y));
+
+        qv_Image_Release(texture);
+        qv_Image_Release(target);
+        qv_DynamicVertices_SetPools(nullptr);
+        qv_2D_Reset();
+        qv_Display_SetOpen(false);
+        graphics.Context()->ClearState();
+        renderer.reset();
+        qv_SamplerStateCache_Reset();
+    }
+}
+
+}  // namespace qv_two_d_backend_test
+
+namespace qv_two_d_backend_test {
+
+// Screen quads: the constant-size rules, the sampler variant of the selectors, the divisor, the strip order
+// and texture rectangle as the GPU buffer holds them; triangles into a texture with their colours swapped.
+TEST_F(TwoDBackEndTest, ScreenQuadsFollowTheirDescription) {
+    renderer->CreateScreenResources();
+    qvImage* target = Target(64, 32);
+    qvImage* image = Texture(QV_IMAGE_8888, 16);
+    QV::Graphics::View view(QV::GraphicSystem::Instance()->GetRenderDevice(), target, nullptr);
+    view.SetViewport(0, 0, 64, 32);
+    view.UpdateConstantsIfDirty(processor);
+    std::vector<std::uint8_t> constants(1040, 0x11);
+    const struct {
+        std::uint32_t bytes;
+        bool drawn;
+        bool bound;
+    } sizes[] = {{1039, true, true}, {15, true, false}, {1040, false, false}, {16, true, true}};
+    for (const auto& c : sizes) {
+        graphics.Context()->ClearState();
+        processor.Reset();
+        QV::Graphics::ScreenQuadDesc desc;
+        desc.program = 4;
+        desc.constants = constants.data();
+        desc.constantBytes = c.bytes;
+        graphics.Context()->SetCommandLogging(true);
+        graphics.Context()->ClearCommandLog();
+        EXPECT_EQ(renderer->DrawImage(view, image, desc), c.drawn) << c.bytes;
+        graphics.Context()->SetCommandLogging(false);
+        EXPECT_EQ(WithPrefix(graphics.Context()->GetCommandLog(), "Draw ").size(), c.drawn ? 1u : 0u) << c.bytes;
+        EXPECT_EQ(graphics.Context()->GetBoundConstantBuffer(kQvD3D11StagePixel, 0) != nullptr, c.bound) << c.bytes;
+    }
+    // Selectors (2, 1), a source rectangle and divisor 0: variant 14, uv = corners / size, second pair = uv.
+    QV::Graphics::ScreenQuadDesc desc;
+    desc.program = 4;
+    desc.samplerFirst = 2;
+    desc.samplerSecond = 1;
+    desc.hasDestination = true;
+    const float destination[4] = {4, 2, 36, 18};
+    const float source[4] = {0, 4, 8, 16};
+    std::copy(std::begin(destination), std::end(destination), desc.destination);
+    desc.hasSource = true;
+    std::copy(std::begin(source), std::end(source), desc.source);
+    desc.divisor = 0;
+    ASSERT_TRUE(renderer->DrawImage(view, image, desc));
+    EXPECT_EQ(qv_ScreenQuad_SamplerVariant(desc), 14);
+    EXPECT_EQ(graphics.Context()->GetBoundSampler(kQvD3D11StagePixel, 0), qv_GetCachedSamplerState(14));
+    std::uint32_t stride = 0, offset = 0;
+    qvD3D11Buffer* buffer = graphics.Context()->GetBoundVertexBuffer(0, &stride, &offset);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(stride, 32u);
+    const float expected[4][6] = {{4, 2, 0, 0.25f, 0, 0.25f},
+                                  {36, 2, 0.5f, 0.25f, 0.5f, 0.25f},
+                                  {4, 18, 0, 1, 0, 1},
+                                  {36, 18, 0.5f, 1, 0.5f, 1}};
+    for (int i = 0; i < 4; ++i) {
+        float v[8];
+        std::memcpy(v, buffer->GetBytes().data() + offset + 32 * i, sizeof v);
+        EXPECT_EQ((std::vector<float>{v[0], v[1], v[4], v[5], v[6], v[7]}),
+                  (std::vector<float>(std::begin(expected[i]), std::end(expected[i]))))
+            << "vertex " << i;
+    }
+}
+
+TEST_F(TwoDBackEndTest, TrianglesIntoATextureSwapRedAndBlue) {
+    renderer->CreateScreenResources();
+    qvImage* target = Target(100, 50);
+    qvImage* source = Texture();
+    std::vector<QV::Graphics::ScreenTriangleVertex> positions(7, {0.5f, 0.5f, 0, 0xFF112233u});
+    positions[1] = {1.0f, 0.0f, 0, 0x80AABBCCu};
+    std::vector<float> coordinates(14, 0.25f);
+    EXPECT_FALSE(renderer->DrawTriangles2D(target, positions.data(), positions.size(), coordinates.data(), 0, 7, nullptr));
+    graphics.Context()->SetCommandLogging(true);
+    EXPECT_TRUE(renderer->DrawTriangles2D(target, positions.data(), positions.size(), coordinates.data(), 0, 7, source));
+    graphics.Context()->SetCommandLogging(false);
+    EXPECT_EQ(WithPrefix(graphics.Context()->GetCommandLog(), "Draw "), (std::vector<std::string>{"Draw v=6 first=0"}));
+    EXPECT_EQ(graphics.Context()->GetBoundTopology(), QV::Graphics::kQvTopologyTriangleList);
+    std::uint32_t stride = 0, offset = 0;
+    qvD3D11Buffer* buffer = graphics.Context()->GetBoundVertexBuffer(0, &stride, &offset);
+    ASSERT_NE(buffer, nullptr);
+    float xy[2];
+    std::uint32_t colour = 0;
+    std::memcpy(xy, buffer->GetBytes().data() + offset + stride, sizeof xy);
+    std::memcpy(&colour, buffer->GetBytes().data() + offset + stride + 12, sizeof colour);
+    EXPECT_EQ((std::vector<float>{xy[0], xy[1]}), (std::vector<float>{100.0f, 0.0f}));
+    EXPECT_EQ(colour, 0x80CCBBAAu);
+}
+
+}  // namespace qv_two_d_backend_test
