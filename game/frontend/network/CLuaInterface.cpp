@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/scripting/stack/qv_LuaStack.h"
+#include "engine/scripting/state/qv_Lua.h"
 #include "engine/services/qv_PlatformService.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/locale/qv_StringTable.h"
