@@ -483,10 +483,11 @@ bool CGameRace::SetupOnceEngineAudio() {
     // The game audio's update holds back while the project loads. Then the engine sounds' archive that
     // PreLoadZadCarEngineAudio pushed goes.
     if (qvFMODProxy_EventSystem* events = qvFMODProxy_EventSystem::Get()) {
-        qvGameAudioSetup* setup = qv_GameAudioSetup_Get();
-        if (setup) setup->SetLoadingProject(true);
-        events->LoadProject();
-        if (setup) setup->SetLoadingProject(false);
+        if (qvGameAudioSetup* setup = qv_GameAudioSetup_Get()) {
+            setup->LoadProjectHeld([events] { events->LoadProject(); });
+        } else {
+            events->LoadProject();
+        }
     }
     PopPreloads(1);
     return true;
@@ -819,10 +820,7 @@ bool CGameRace::SetupETFinal() {
     RaceSessionLog("SetupEverytime: Register track lights", false);
     RaceSessionLog("SetupEverytime: Register track capture filters", false);
     RaceSessionLog("SetupEverytime: Reset cheat manager (if available)", false);
-    // Each run draws its own credit graph.
-    if (CGameStats* stats = GameStats_Get()) stats->ResetGraph();
-    if (!m_cheats) m_cheats = Race_MakeCheats();
-    if (m_cheats) m_cheats->ResetAutoWin();
+    // The cheat manager and the credit graph are the main thread's: SetupETMainThread makes and resets them.
     ResetIntroCameras();
     RaceSessionLog("Exiting SetupEverytime", false);
     // The level's reverbs and ambience listen at the first player's vehicle; a re-simulated set-up keeps
@@ -841,6 +839,11 @@ bool CGameRace::SetupETFinal() {
 
 bool CGameRace::SetupETMainThread() {
     RaceSessionLog("Entering SetupETMainThread", false);
+    // Each run draws its own credit graph; the cheat manager (made once) starts each run without an automatic
+    // win. Both are read by the main thread's frame, so they are set here rather than in a set-up job.
+    if (CGameStats* stats = GameStats_Get()) stats->ResetGraph();
+    if (!m_cheats) m_cheats = Race_MakeCheats();
+    if (m_cheats) m_cheats->ResetAutoWin();
     // The run's vehicles on the start grid.
     if (!IsMinimal()) PlaceVehiclesOnGrid();
     // The rules read the race timer the menus chose from their own parameters; a run whose rules went

@@ -1,5 +1,7 @@
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 
+#include <mutex>
+
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 #include "engine/audio/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioSystem.h"
@@ -40,7 +42,8 @@ qvGameAudioSetup::~qvGameAudioSetup() {
 }
 
 void qvGameAudioSetup::Update() {
-    if (m_loadingProject) return;
+    std::unique_lock<std::mutex> hold(m_projectLock, std::try_to_lock);
+    if (!hold.owns_lock() || IsLoadingProject()) return;
     if (m_audio) qv_Audio_Update(m_audio);
     if (m_music.GetState() == QV::qvMusicPlayer::kPlaying) QV::qv_MusicPlayer_Update(&m_music);
     UpdateHook();

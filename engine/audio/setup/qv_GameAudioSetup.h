@@ -10,9 +10,11 @@
 #include "engine/audio/setup/qv_LuaGameAudio.h"
 #include "engine/audio/system/qv_AudioVector.h"
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -64,8 +66,18 @@ public:
 
     qvAudioSystem* GetAudioSystem() const { return m_audio; }
     QV::qvMusicPlayer& GetMusicPlayer() { return m_music; }
-    bool IsLoadingProject() const { return m_loadingProject; }
-    void SetLoadingProject(bool loading) { m_loadingProject = loading; }
+    // While the event project loads (on a set-up job) the update does nothing.
+    bool IsLoadingProject() const { return m_loadingProject.load(std::memory_order_acquire); }
+    void SetLoadingProject(bool loading) { m_loadingProject.store(loading, std::memory_order_release); }
+    // Runs the load with the update held back: an update that is running is waited for, and updates that
+    // come while the load runs are skipped.
+    template <class Load>
+    void LoadProjectHeld(Load&& load) {
+        std::lock_guard<std::mutex> hold(m_projectLock);
+        SetLoadingProject(true);
+        load();
+        SetLoadingProject(false);
+    }
 
     // The object scripts see as "audio".
     CLuaGameAudio& GetScriptObject() { return m_script; }
@@ -87,7 +99,8 @@ private:
     QV::qvMusicPlayer m_music;
     std::list<std::unique_ptr<qvAudioAssetGroup>> m_assetGroups;
     CLuaGameAudio m_script;
-    bool m_loadingProject = false;
+    std::atomic<bool> m_loadingProject{false};
+    std::mutex m_projectLock;  // held by a project load and by each update
 };
 
 // The registered set-up, or null before it is made and after it is gone.

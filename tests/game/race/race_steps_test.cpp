@@ -601,12 +601,12 @@ struct CountingCheats : IRaceCheats {
     void ResetAutoWin() override { ++resets; }
 };
 
-TEST_F(RaceSteps, TheLastEveryTimeJobMakesTheCheatManagerOnceAndResetsItEachRun) {
+TEST_F(RaceSteps, TheMainThreadStepMakesTheCheatManagerOnceAndResetsItEachRun) {
     RaceApplication application;
     CountingCheats::made = CountingCheats::resets = CountingCheats::gone = 0;
     {
         CGameRace without(false);
-        EXPECT_TRUE(without.SetupETFinal());
+        EXPECT_TRUE(without.SetupETMainThread());
         EXPECT_EQ(without.GetCheats(), nullptr) << "no maker installed: no cheats";
     }
     Race_SetCheatsMaker([]() -> std::unique_ptr<IRaceCheats> {
@@ -615,10 +615,10 @@ TEST_F(RaceSteps, TheLastEveryTimeJobMakesTheCheatManagerOnceAndResetsItEachRun)
     });
     {
         CGameRace race(false);
-        EXPECT_TRUE(race.SetupETFinal());
+        EXPECT_TRUE(race.SetupETMainThread());
         IRaceCheats* first = race.GetCheats();
         ASSERT_NE(first, nullptr);
-        EXPECT_TRUE(race.SetupETFinal());
+        EXPECT_TRUE(race.SetupETMainThread());
         EXPECT_EQ(race.GetCheats(), first) << "a restart keeps the manager";
         EXPECT_EQ(CountingCheats::made, 1);
         EXPECT_EQ(CountingCheats::resets, 2);
