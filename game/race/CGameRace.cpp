@@ -820,8 +820,8 @@ bool CGameRace::SetupETFinal() {
     RaceSessionLog("SetupEverytime: Register track lights", false);
     RaceSessionLog("SetupEverytime: Register track capture filters", false);
     RaceSessionLog("SetupEverytime: Reset cheat manager (if available)", false);
-    // The cheat manager and the credit graph are the main thread's: SetupETMainThread makes and resets them.
-    ResetIntroCameras();
+    // The cheat manager, the credit graph and the intro moves are the frame's: SetupETMainThread makes and
+    // resets them.
     RaceSessionLog("Exiting SetupEverytime", false);
     // The level's reverbs and ambience listen at the first player's vehicle; a re-simulated set-up keeps
     // the ones it has.
@@ -844,6 +844,7 @@ bool CGameRace::SetupETMainThread() {
     if (CGameStats* stats = GameStats_Get()) stats->ResetGraph();
     if (!m_cheats) m_cheats = Race_MakeCheats();
     if (m_cheats) m_cheats->ResetAutoWin();
+    ResetIntroCameras();
     // The run's vehicles on the start grid.
     if (!IsMinimal()) PlaceVehiclesOnGrid();
     // The rules read the race timer the menus chose from their own parameters; a run whose rules went
