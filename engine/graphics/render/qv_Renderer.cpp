@@ -197,32 +197,41 @@ void Renderer::StopListening() {
     m_worldListener.reset();
     Lump::RemoveLifeCycleListener(m_lumpListener.get());
     m_lumpListener.reset();
+    qvLockGuard hold(m_worldsLock);
     m_worlds.clear();
 }
 
 void Renderer::AddWorld(World* world) {
     if (!world) return;
-    for (const DrawnWorld& drawn : m_worlds)
-        if (drawn.world == world) return;
-    DrawnWorld& drawn = m_worlds.emplace_back();
-    drawn.world = world;
-    ApplyCaptureSetup(drawn);
+    {
+        qvLockGuard hold(m_worldsLock);
+        for (const DrawnWorld& drawn : m_worlds)
+            if (drawn.world == world) return;
+        DrawnWorld& drawn = m_worlds.emplace_back();
+        drawn.world = world;
+        ApplyCaptureSetup(drawn);
+    }
     AddLightProbeList(world);
 }
 
 void Renderer::RemoveWorld(const World* world) {
-    std::erase_if(m_worlds, [world](const DrawnWorld& drawn) { return drawn.world == world; });
+    {
+        qvLockGuard hold(m_worldsLock);
+        std::erase_if(m_worlds, [world](const DrawnWorld& drawn) { return drawn.world == world; });
+    }
     RemoveLightProbeList(world);
 }
 
 std::vector<World*> Renderer::GetWorlds() const {
     std::vector<World*> out;
+    qvLockGuard hold(m_worldsLock);
     out.reserve(m_worlds.size());
     for (const DrawnWorld& drawn : m_worlds) out.push_back(drawn.world);
     return out;
 }
 
 ICaptureFilter* Renderer::GetCaptureFilter(const World* world) const {
+    qvLockGuard hold(m_worldsLock);
     for (const DrawnWorld& drawn : m_worlds)
         if (drawn.world == world) return drawn.filter.get();
     return nullptr;
@@ -243,9 +252,12 @@ void Renderer::RenderFrame() {
     BeginFrame();
     AdvanceDynamicRings();
     // The captures of this frame read the drawable lists: they are rebuilt before any view is queued.
-    for (DrawnWorld& drawn : m_worlds) {
-        ApplyCaptureSetup(drawn);
-        drawn.world->RefreshDrawables();
+    {
+        qvLockGuard hold(m_worldsLock);
+        for (DrawnWorld& drawn : m_worlds) {
+            ApplyCaptureSetup(drawn);
+            drawn.world->RefreshDrawables();
+        }
     }
     m_compositor.Maintain();
     const std::vector<Graphics::ViewRecord*>& views = m_compositor.CollectViewRecords();

@@ -44,6 +44,7 @@
 #include "engine/graphics/render/qv_InstanceSlots.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/graphics/render/qv_View.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 class qvD3D11BlendState;
 class qvD3D11DepthStencilState;
@@ -525,7 +526,9 @@ private:
         std::string setupName;
     };
     void ApplyCaptureSetup(DrawnWorld& drawn);
-    std::vector<DrawnWorld> m_worlds;
+    // Worlds are made and destroyed on any thread (a level loads on a set-up job) while the frame walks them.
+    mutable qvMutex m_worldsLock;
+    std::vector<DrawnWorld> m_worlds QV_GUARDED_BY(m_worldsLock);
     std::unique_ptr<WorldListener> m_worldListener;
 
     std::mutex m_taskLock;

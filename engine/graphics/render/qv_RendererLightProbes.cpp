@@ -52,6 +52,8 @@ std::uint16_t Renderer::GetLumpLightList(const Lump* lump) const {
 
 void Renderer::AddLightProbeList(World* world) {
     if (!world) return;
+    // As the removal: worlds come and go on any thread.
+    qvGraphicsLockScope lock;
     for (const LightProbeList& list : m_lightProbeLists)
         if (list.world == world) return;
     m_lightProbeLists.push_back({world, nullptr});
