@@ -73,6 +73,8 @@ void CRustpail::CreateNetworkPlaylist() { m_networkPlaylist = std::make_unique<C
 void CRustpail::DeleteNetworkPlaylist() { m_networkPlaylist.reset(); }
 void CRustpail::CreateInterface() { m_interface = std::make_unique<CLuaInterface>(); }
 void CRustpail::DeleteInterface() { m_interface.reset(); }
+void CRustpail::CreateGameOptions() { m_gameOptions = std::make_unique<CLuaGameOptions>(); }
+void CRustpail::DeleteGameOptions() { m_gameOptions.reset(); }
 
 // The platform's presence hears of the shut-down first.
 void CRustpail::DeleteRichPresence() {
