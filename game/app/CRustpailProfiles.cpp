@@ -9,6 +9,7 @@
 #include "game/core/race/ICurrentRace.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/frontend/CLuaCollectibles.h"
+#include "game/frontend/LeaderboardSupport.h"
 #include "game/frontend/carlot/CLuaCarLotManager.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
@@ -67,8 +68,14 @@ void CRustpail::DeleteStorage() {
 
 void CRustpail::DeleteGameAudio() { m_gameAudio.reset(); }
 
-void CRustpail::CreateLeaderboardObject() { m_leaderboard = std::make_unique<CLuaLeaderboard>(); }
-void CRustpail::DeleteLeaderboardObject() { m_leaderboard.reset(); }
+void CRustpail::CreateLeaderboardObject() {
+    m_leaderboard = std::make_unique<CLuaLeaderboard>();
+    CLuaLeaderboard::SetTestScoreHandler(&SubmitTestLeaderboardScore);
+}
+void CRustpail::DeleteLeaderboardObject() {
+    CLuaLeaderboard::SetTestScoreHandler(nullptr);
+    m_leaderboard.reset();
+}
 void CRustpail::CreateNetworkPlaylist() { m_networkPlaylist = std::make_unique<CLuaNetworkPlaylist>(); }
 void CRustpail::DeleteNetworkPlaylist() { m_networkPlaylist.reset(); }
 void CRustpail::CreateInterface() { m_interface = std::make_unique<CLuaInterface>(); }
