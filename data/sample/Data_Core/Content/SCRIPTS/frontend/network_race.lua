@@ -1,0 +1,74 @@
+-- The network race menu: one machine hosts a session on the network, the others find it and join, and
+-- when the host starts the race every machine in the session advances to it. Its two buttons call
+-- "host" and "join"; each frame the menu moves its flow on by one step.
+module("frontend.network_race", package.seeall)
+
+-- How many machines the host waits for before it starts.
+players_wanted = 2
+-- The level and the race the session races.
+level = "sample"
+race = "race_lap"
+
+-- The flow: idle, connecting, hosting, waiting (host), finding, listing, joining, joined (clients), started.
+flow = "idle"
+role = nil
+started_frames = 0
+
+function initialise(menu, definition)
+    if menu.add_items then
+        menu:add_items({{script = types.items.button, x = 0, y = 0, is_selectable = true, is_default = true,
+                         on_activate = host},
+                        {script = types.items.button, x = 0, y = 1, is_selectable = true, on_activate = join}})
+    end
+end
+
+function host()
+    role = "host"
+    flow = "connecting"
+end
+
+function join()
+    role = "join"
+    flow = "connecting"
+end
+
+-- The session's shared value that tells every machine the host has started.
+local function race_started()
+    return NetworkGame.network_race_start == 1
+end
+
+local function advance()
+    properties.level = level
+    properties.race = race
+    flow = "started"
+    setup:end_setup(true)
+end
+
+function on_update(menu)
+    if flow == "connecting" then
+        if NetworkGame:StartNetworkConnection() then
+            flow = role == "host" and "hosting" or "finding"
+        end
+    elseif flow == "hosting" then
+        NetworkGame:StartNetworkGame()
+        flow = "waiting"
+    elseif flow == "waiting" then
+        if NetworkGame:GetIsInQvSession() and NetworkGame:GetNumNetworkPlayers() >= players_wanted then
+            NetworkGame.network_race_start = 1
+            advance()
+        end
+    elseif flow == "finding" then
+        NetworkGame:EnumNetworkGames()
+        flow = "listing"
+    elseif flow == "listing" then
+        local first = NetworkGame:GetNetworkGames()
+        if first then
+            NetworkGame:JoinNetworkGame(first)
+            flow = "joining"
+        end
+    elseif flow == "joining" then
+        if NetworkGame:GetIsInQvSession() and race_started() then advance() end
+    end
+end
+
+ui:create_menu("frontend.network_race", {name = "frontend.network_race", is_stack_transparent = true})
