@@ -118,6 +118,17 @@ public:
     static bool IsDesyncIconEnabled();
     std::uint32_t GetHostFingerprint() const { return m_fingerprint; }
     void SetLeaveReset(bool on) { m_leaveReset = on; }
+    bool IsLeaveResetSet() const { return m_leaveReset; }
+
+    // ---- invitations ----
+    // The platform processed a join request (an invitation, or the lobby the game was started with): the
+    // session it names waits to be joined.
+    bool HasProcessedInvitation() const;
+    // Follows the processed invitation: outside a session (and not busy) the connection is opened and the
+    // invited session joined, its request then taken; in another session that session is left first,
+    // with the leave-reset flag set, and the join follows the leave's completion. In the invited lobby's
+    // own session the request is only taken. Without one, nothing happens.
+    void FollowInvitation();
 
     // ---- desynchronisation ----
     void TriggerDesyncRecovery();
