@@ -617,6 +617,24 @@ std::vector<NetworkRacePlayer> CNetworkGame::GetRacePlayers() const {
     return out;
 }
 
+void CNetworkGame::EndGamePeriod() {
+    if (ManagesSession() && IsInNetworkSession()) EndGamePeriodIfRunning();
+}
+
+int CNetworkGame::CountActiveMembers() const {
+    int count = 0;
+    for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m))
+        if (!(m->flags & kQvNetMemberSilent)) ++count;
+    return count;
+}
+
+int CNetworkGame::CountCountedPlayers() const {
+    int count = 0;
+    for (const CNetworkPlayer* player : m_players)
+        if (!player->IsOrphan() && !player->IsLeaving()) ++count;
+    return count;
+}
+
 // ---- messages ----
 
 namespace {

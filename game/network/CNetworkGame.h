@@ -156,6 +156,12 @@ public:
     std::vector<NetworkRecoveryPlayer> GetRecoveryPlayers() const override;
     void SetPlayerResyncing(std::uint32_t id, bool on) override;
     std::vector<NetworkRacePlayer> GetRacePlayers() const override;
+    bool IsInSession() const override { return IsInNetworkSession(); }
+    bool IsGameInSession() const override { return IsInNetworkGame(); }
+    void LeaveNetworkSession() override { LeaveSession(); }
+    void EndGamePeriod() override;
+    int CountActiveMembers() const override;
+    int CountCountedPlayers() const override;
     // The latest vehicle fix's game time (0: none).
     std::int32_t GetLatestVehicleFixTime() const { return m_latestFixMs; }
     void SetLatestVehicleFixTime(std::int32_t ms) { m_latestFixMs = ms; }
