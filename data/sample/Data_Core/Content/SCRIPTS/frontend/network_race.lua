@@ -1,13 +1,18 @@
 -- The network race menu: one machine hosts a session on the network, the others find it and join, and
 -- when the host starts the race every machine in the session advances to it. Its two buttons call
--- "host" and "join"; each frame the menu moves its flow on by one step.
+-- "host" and "join"; each frame the menu moves its flow on by one step, also while other menus cover it.
 module("frontend.network_race", package.seeall)
 
 -- How many machines the host waits for before it starts.
 players_wanted = 2
--- The level and the race the session races.
+-- The level and the race the session races, and the car this machine brings.
 level = "sample"
 race = "race_lap"
+car = "Vanguard_R"
+paint_job = "default"
+
+-- How many updates a search that found nothing waits before it searches again.
+relist_frames = 120
 
 -- The flow: idle, connecting, hosting, waiting (host), finding, listing, joining, joined (clients), started.
 flow = "idle"
@@ -37,6 +42,18 @@ local function race_started()
     return NetworkGame.network_race_start == 1
 end
 
+-- This machine's player in the session tells the others which car it races, once it exists.
+local published = false
+local function publish_car()
+    if published then return end
+    local me = NetworkGame:GetPlayerMe()
+    if me then
+        me.vehicle = car
+        me.paint_job = paint_job
+        published = true
+    end
+end
+
 local function advance()
     properties.level = level
     properties.race = race
@@ -51,24 +68,35 @@ function on_update(menu)
         end
     elseif flow == "hosting" then
         NetworkGame:StartNetworkGame()
+        -- The lobby is made: the session keeps its matchmaking state from now on, and its state lets
+        -- the race start once everyone is ready.
+        NetworkGame:StartSecondPhaseOfLobbyCreation()
+        properties.matchmaking_state = matchmaking_state.request_sent
         flow = "waiting"
     elseif flow == "waiting" then
-        if NetworkGame:GetIsInQvSession() and NetworkGame:GetNumNetworkPlayers() >= players_wanted then
+        publish_car()
+        if published and NetworkGame:GetNumNetworkPlayers() >= players_wanted then
             NetworkGame.network_race_start = 1
             advance()
         end
     elseif flow == "finding" then
         NetworkGame:EnumNetworkGames()
+        listing_frames = 0
         flow = "listing"
     elseif flow == "listing" then
         local first = NetworkGame:GetNetworkGames()
         if first then
             NetworkGame:JoinNetworkGame(first)
             flow = "joining"
+        else
+            -- Nobody hosts yet: the search is made again a while later.
+            listing_frames = listing_frames + 1
+            if listing_frames >= relist_frames then flow = "finding" end
         end
     elseif flow == "joining" then
-        if NetworkGame:GetIsInQvSession() and race_started() then advance() end
+        publish_car()
+        if published and race_started() then advance() end
     end
 end
 
-ui:create_menu("frontend.network_race", {name = "frontend.network_race", is_stack_transparent = true})
+ui:create_menu("frontend.network_race", {name = "frontend.network_race", is_stack_transparent = true, is_active_in_stack = true})
