@@ -623,8 +623,10 @@ void CNetworkGame::EndGamePeriod() {
 
 int CNetworkGame::CountActiveMembers() const {
     int count = 0;
+    // A member that timed out, went or is leaving no longer takes part, even before the layer lets it go.
+    constexpr std::uint32_t kNotTakingPart = kQvNetMemberSilent | kQvNetMemberGone | kQvNetMemberLeaving | kQvNetMemberTimedOut;
     for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m))
-        if (!(m->flags & kQvNetMemberSilent)) ++count;
+        if (!(m->flags & kNotTakingPart)) ++count;
     return count;
 }
 

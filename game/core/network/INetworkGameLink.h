@@ -76,8 +76,8 @@ public:
     virtual void LeaveNetworkSession() = 0;
     // The host of an active session ends the running game period for every machine; elsewhere nothing.
     virtual void EndGamePeriod() = 0;
-    // The session's members that are not silent (member flag 0x40), and its players that are not orphans
-    // (player flag 0x40) nor leaving.
+    // The session's members that are not silent (member flag 0x40) and have not timed out, gone or begun
+    // to leave, and its players that are not orphans (player flag 0x40) nor leaving.
     virtual int CountActiveMembers() const = 0;
     virtual int CountCountedPlayers() const = 0;
 };

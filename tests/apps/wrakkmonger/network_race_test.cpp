@@ -3,14 +3,16 @@
 // the session). A line added to each copy's menu boot script drives the sample's network race menu: the
 // first program hosts, the second finds its session and joins; the host starts the race, both load the
 // sample level with both players' cars and the host's start synchronisation starts one game period on
-// both. Where the machine allows it the two run in a network of their own (a private network namespace
-// with only its loopback up), so no other run's broadcasts reach them. Both end by themselves after a
-// number of frames; the test kills what is still running at its deadline.
+// both; when the client's program is killed mid-race, the host sees it gone and leaves the race. Where the
+// machine allows it the two run in a network of their own (a private network namespace with only its
+// loopback up), so no other run's broadcasts reach them. The programs end by themselves after a number of
+// frames; the test kills what still runs at its deadline, and a program whose test ends goes with it.
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -79,6 +81,8 @@ struct Machine {
         mkdir(runtime.c_str(), 0700);
         pid = fork();
         if (pid != 0) return;
+        // A test that ends early (a failed check) takes its programs with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         setenv("QV_CLOSE_AFTER_FRAMES", frames, 1);
         setenv("QV_HEADLESS", "1", 1);
@@ -120,17 +124,31 @@ struct Machine {
 
 bool Has(const std::string& log, const char* line) { return log.find(line) != std::string::npos; }
 
+// Polls the machine's session log until it holds the line; false at the deadline.
+bool WaitForLine(const Machine& machine, const char* line, std::chrono::steady_clock::time_point deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Has(machine.Log(), line)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return Has(machine.Log(), line);
+}
+
+// The host and the client of one run, on addresses of their own.
+void MakePair(Machine& host, Machine& client) {
+    const bool isolated = PrivateNetwork();
+    // Outside a network of their own, addresses of this run's own keep other runs' machines apart.
+    const int block = isolated ? 7 : 8 + getpid() % 200;
+    host.address = "127.0." + std::to_string(block) + ".2";
+    client.address = "127.0." + std::to_string(block) + ".3";
+    host.Prepare("host");
+    client.Prepare("join");
+}
+
 TEST(NetworkRace, TwoProgramsHostJoinAndStartOneGamePeriodOnTheSampleLevel) {
     qv_test::RunInChild([] {
-        const bool isolated = PrivateNetwork();
-        // Outside a network of their own, addresses of this run's own keep other runs' machines apart.
-        const int block = isolated ? 7 : 8 + getpid() % 200;
         Machine host;
         Machine client;
-        host.address = "127.0." + std::to_string(block) + ".2";
-        client.address = "127.0." + std::to_string(block) + ".3";
-        host.Prepare("host");
-        client.Prepare("join");
+        MakePair(host, client);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         host.Start("400");
         client.Start("400");
@@ -149,6 +167,29 @@ TEST(NetworkRace, TwoProgramsHostJoinAndStartOneGamePeriodOnTheSampleLevel) {
                 QV_CHILD_CHECK(Has(log, line)) << machine->address << " misses " << line << "\n" << machine->Describe();
             QV_CHILD_CHECK(!Has(log, "Refused vehicle name")) << machine->address;
         }
+    });
+}
+
+// The client program is killed once racing: the host hears nothing from it for the disconnection time,
+// drops it, and with too few machines left in the running game leaves the session and so the race.
+TEST(NetworkRace, AKilledClientIsSeenGoneAndTheHostLeavesTheRace) {
+    qv_test::RunInChild([] {
+        Machine host;
+        Machine client;
+        MakePair(host, client);
+        const auto start = std::chrono::steady_clock::now();
+        host.Start("100000");
+        client.Start("100000");
+        const bool racing = WaitForLine(client, "GamePeriodStarted", start + std::chrono::seconds(60)) &&
+                            WaitForLine(host, "GamePeriodStarted", start + std::chrono::seconds(60));
+        client.Finish(start);  // killed at once
+        QV_CHILD_CHECK(racing) << host.Describe() << client.Describe();
+        const auto killed = std::chrono::steady_clock::now();
+        const bool seen = WaitForLine(host, "Too few players - abort", killed + std::chrono::seconds(40));
+        const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+        host.Finish(std::chrono::steady_clock::now());
+        QV_CHILD_CHECK(seen) << host.Describe();
+        QV_CHILD_CHECK(after > 14.0) << "the host waits the disconnection time first, not " << after << " s";
     });
 }
 

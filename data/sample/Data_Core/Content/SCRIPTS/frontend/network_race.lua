@@ -57,6 +57,8 @@ end
 local function advance()
     properties.level = level
     properties.race = race
+    -- The session's game is on: from now on a race left with too few machines ends.
+    properties.in_network_game = true
     flow = "started"
     setup:end_setup(true)
 end
