@@ -31,7 +31,7 @@
 
 // The creation order of the game-wide managers. An empty row is a manager whose library comes later:
 // left out(game/race): "collectibles".
-// left out(game/frontend): "CLuaGameOptions", "input configurator".
+// left out(game/frontend): "input configurator".
 // left out(game/network): "network human input".
 // left out(game/hud): "map-height indicator manager".
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
@@ -43,7 +43,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"PlayerProfile::CPDManager", &CRustpail::CreateProfileManager},
     {"CTriadManager", &CRustpail::CreateTriadManager},
     {"CLuaRaceConfig", &CRustpail::CreateRaceConfig},
-    {"CLuaGameOptions", nullptr},
+    {"CLuaGameOptions", &CRustpail::CreateGameOptions},
     {"input configurator", nullptr},
     {"CLuaGameSave", &CRustpail::CreateSaveManager},
     {"leaderboard object", &CRustpail::CreateLeaderboardObject},
@@ -62,14 +62,14 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 
 // The clean-up order of destruction. An empty row is a manager whose library comes later:
 // left out(game/network): "network human input".
-// left out(game/frontend): "CLuaGameOptions", "input configurator".
+// left out(game/frontend): "input configurator".
 // left out(game/hud): "map-height indicator manager".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaInterface", &CRustpail::DeleteInterface},
     {"CLuaNetworkPlaylist", &CRustpail::DeleteNetworkPlaylist},
     {"leaderboard object", &CRustpail::DeleteLeaderboardObject},
     {"CPDRichPresence", &CRustpail::DeleteRichPresence},
-    {"CLuaGameOptions", nullptr},
+    {"CLuaGameOptions", &CRustpail::DeleteGameOptions},
     {"input configurator", nullptr},
     {"CLuaGameSave", &CRustpail::DeleteSaveManager},
     {"CLuaRaceConfig", &CRustpail::DeleteRaceConfig},

@@ -1,6 +1,8 @@
 // The race's phases: the state machine's table, the work done on entering each phase, the per-phase
 // logic of the game update, the players' statistics pass and the action replay's race side.
 #include "game/race/CGameRace.h"
+
+#include "game/core/network/INetworkGameLink.h"
 #include "game/profile/CGameStats.h"
 
 #include <cstdio>
@@ -255,8 +257,12 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             // left out(game/audio): the race sounds muted.
             ClearRaceRunning();
             PhaseLog("Leave Race");
-            // left out(game/network): an attached network game still in its session leaves it, and the race
-            // waits here for the session to go.
+            // An attached network game still in its session leaves it, and the race waits here for the
+            // session to go.
+            if (INetworkGameLink* network = GetNetworkGame(); network && network->IsInSession()) {
+                network->LeaveNetworkSession();
+                break;
+            }
             FeedEvent(RaceEvent_Next);
             break;
         case RaceState_Restart:
@@ -499,7 +505,8 @@ void CGameRace::RunPhaseLogicSecondPart(std::uint16_t state) {
             }
             break;
         case RaceState_Quitting:
-            // left out(game/network): only an attached network game still in its session holds the race here.
+            // Only an attached network game still in its session holds the race here.
+            if (INetworkGameLink* network = GetNetworkGame(); network && network->IsInSession()) break;
             FeedEvent(RaceEvent_Next);
             break;
         default:

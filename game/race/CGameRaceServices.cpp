@@ -27,6 +27,8 @@
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
 
+#include "game/core/network/INetworkGameLink.h"
+
 #include "game/core/powerups/IPowerupServices.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/events/GameEvent.h"
@@ -133,9 +135,11 @@ bool CGameRace::IsActionReplayAvailable() {
 }
 
 void CGameRace::AbortIfTooFewPlayers() {
-    // left out(game/network): with a network game whose "in_network_game" is true and fewer than 2 session
-    // members without member flag 0x40, "Too few players - abort" in the session log and the network game
-    // leaving its session (the network game is not built).
+    INetworkGameLink* network = GetNetworkGame();
+    if (!network || !network->IsGameInSession() || network->CountActiveMembers() >= 2) return;
+    if (IGameApplication* application = IGameApplication::GetInstance())
+        application->SessionLog("Too few players - abort", true, false);
+    network->LeaveNetworkSession();
 }
 
 void CGameRace::OnNetworkError() {

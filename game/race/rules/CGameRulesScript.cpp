@@ -18,6 +18,9 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "engine/ui/properties/qv_ZorvPropertyLua.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/content/CContent.h"
+#include "game/core/network/INetworkGameLink.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/rules/IGameRules.h"
 #include "game/core/rules/IGameRulesPlayer.h"
@@ -527,9 +530,11 @@ int CGameRules::LuaAddFavouriteStat(IStack& stack) {
 
 int CGameRules::LuaGetIsMultiplayerStatValid(IStack& stack) {
     stack.clear();
-    // left out(game/network): true when the network game counts more than one player without the player
-    // flag 0x40 and no mod is loaded; without a network game it never is.
-    stack.push_qvBool(false);
+    // Only races between people count: more than one player who is not an orphan, and no mod loaded.
+    const INetworkGameLink* network = NetworkGameLink_Get();
+    IGameApplication* application = IGameApplication::GetInstance();
+    const CContent* content = application ? application->GetContent() : nullptr;
+    stack.push_qvBool(network && network->CountCountedPlayers() > 1 && !(content && content->IsModMode()));
     return 1;
 }
 
