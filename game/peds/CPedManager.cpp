@@ -37,6 +37,7 @@ namespace {
 constexpr const char* kCycleRouteFile = "cycleroute";
 constexpr const char* kSpawnFile = "pedfile.xml";
 constexpr const char* kDefaultsModule = "peds.defaults";
+constexpr const char* kGroupModules = "peds.groups.*";
 constexpr const char* kCrossSectionFolder = "Data_core\\content\\";
 constexpr const char* kCrossSectionMaterial = "PedsDamageCrossSection";
 constexpr const char* kCrossSectionTextureProfile = "peds";
@@ -261,7 +262,8 @@ void CPedManager::LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, 
     m_spawnSpecs.Clear();
     if (!levelFolder.empty()) LoadSpawnFile(levelFolder + kSpawnFile);
     LoadTypeDefinitions(lua);
-    // left out(game/peds): the group collection made and linked to the type cache, and the highlighter.
+    LinkGroups();
+    // left out(game/peds): the highlighter.
 }
 
 void CPedManager::UnloadTypeModules() {
@@ -277,6 +279,8 @@ void CPedManager::UnloadTypeModules() {
 void CPedManager::LoadTypeDefinitions(QV::CLua& lua) {
     UnloadTypeModules();
     m_lua = &lua;
+    // The group modules are loaded again below, and their tables were bound to these groups.
+    m_groups.Clear();
     // The runtime types borrow their definitions: both go.
     for (auto& [name, type] : m_typeCache->types) delete type;
     m_typeCache->types.clear();
@@ -289,11 +293,16 @@ void CPedManager::LoadTypeDefinitions(QV::CLua& lua) {
         PedTypes_RegisterScriptFunctions(stack.getState(), *this);
     }
     lua.require(kDefaultsModule);
-    // left out(game/peds): "pedestrian_group" and the modules "peds.groups.*" (the group collection).
+    lua.require(kGroupModules);
     m_modulePatterns = PedTypes_ModulePatterns(PedTypes_ListTypeFolders());
     for (const std::string& pattern : m_modulePatterns) lua.require(pattern.c_str());
     // The last module's definition would otherwise collect every later report, and outlive it.
     PedType_SetReportTarget(nullptr);
+}
+
+void CPedManager::LinkGroups() {
+    m_groups.CommitPending();
+    m_groups.LinkTypes(m_typeCache->definitions);
 }
 
 bool CPedManager::LoadSpawnFile(const std::string& path) {

@@ -6,7 +6,7 @@
 // the material of cut faces, the set-up's hanging of the ped root, the condition set (the fourteen ped conditions), the counter with the population limit,
 // the recorded random generator and its per-step seeding, the event store and its expiry, the "Ped Root"
 // lump, the dangling-lump guard, the culling group, the cycle route, the three distances and the
-// debugging switches of "debugging.ped". The peds themselves, their types, groups, spawning, props,
+// debugging switches of "debugging.ped", the ped groups. The peds themselves, their types, spawning, props,
 // culling jobs and debug views arrive with their own code.
 //
 // Per simulation step: BeginStep at its start (the seed history in a network race), EndStep at its end
@@ -26,6 +26,7 @@
 #include "game/peds/PedEvents.h"
 #include "game/peds/PedSmallObjects.h"
 #include "game/peds/PedTypeCache.h"
+#include "game/pedtypes/CPedGroups.h"
 #include "game/pedtypes/CPedSpawnSpec.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/rules/CConditionManager.h"
@@ -89,8 +90,8 @@ public:
     // The level's ped files, types and groups, once after construction: nothing when peds are off,
     // except in a network race. lua is the state the ped modules run in.
     void LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, bool networkRace);
-    // Empties the type cache, registers the record classes and the two script functions, and requires
-    // "peds.defaults", then one "peds.types.<F>.*" per sub-folder F of "[#PEDS]\types" (sorted), then
+    // Empties the type cache and the groups, registers the record classes and the three script functions,
+    // and requires "peds.defaults", then "peds.groups.*", then one "peds.types.<F>.*" per sub-folder F of "[#PEDS]\types" (sorted), then
     // "peds.types.*". A module that fails is reported by the Lua layer; the rest still load. The modules
     // are unloaded again with the manager, or before the next load.
     void LoadTypeDefinitions(QV::CLua& lua);
@@ -111,6 +112,13 @@ public:
     void AddSpawnAreaMarkers(QV::Lump* parentLump);
     const std::vector<std::string>& GetModulePatterns() const { return m_modulePatterns; }
     CPedTypeDefaultParameters& GetDefaults() { return m_defaults; }
+    // The groups: filled by the group modules, entered and linked to the types by LoadSpawnFiles.
+    CPedGroups& GetGroups() { return m_groups; }
+    // The group of that name (case ignored), or null.
+    CPedGroup* FindGroup(const std::string& name) const { return m_groups.Find(name.c_str()); }
+    // Enters the pending groups and links the type definitions to them (LoadSpawnFiles does it after the
+    // modules ran).
+    void LinkGroups();
     PedTypeCache& GetTypeCache() { return *m_typeCache; }
     // Deletes every cached runtime type that no ped was created from.
     void PurgeTypeCache() { PedTypeCache_PurgeIdle(*m_typeCache); }
@@ -150,7 +158,9 @@ public:
     // ---- Peds ----
     // A ped of the type or group of that name at the matrix under parentLump, from the manager's list's
     // types, with the manager's distances: null when the position is refused or the name is unknown
-    // ("Couldn't find ped type/group called %s - nothing could be spawned").
+    // ("Couldn't find ped type/group called %s - nothing could be spawned"). A group draws one of its
+    // types (following nested groups at most two deep) and spawns that; a draw or a type that fails is
+    // logged and spawns nothing.
     CPed* CreatePed(const std::string& name, const qvM34& matrix, QV::Lump* parentLump, qvNavMap* navigationMap,
                     IPedVehicleFinder* vehicleFinder, IPedCounter* counter, std::uint32_t surfaceFlags,
                     const std::string* initialMode);
@@ -237,6 +247,9 @@ private:
     };
 
     void LoadCycleRoute(const std::string& levelFolder);
+    CPed* SpawnFromGroup(const CPedGroup& group, const qvM34& matrix, QV::Lump* parentLump, qvNavMap* navigationMap,
+                         IPedVehicleFinder* vehicleFinder, IPedCounter* counter, std::uint32_t surfaceFlags,
+                         const std::string* initialMode);
     // The ped modules taken out of the state they were loaded in (their tables lead to the definitions).
     void UnloadTypeModules();
     void ReadDebugSettings();
@@ -280,6 +293,7 @@ private:
     // Declared after the body forms: its types give their body forms back when it is destroyed first.
     std::unique_ptr<PedTypeCache> m_typeCache = std::make_unique<PedTypeCache>(*this);
     std::vector<std::string> m_modulePatterns;
+    CPedGroups m_groups;
     QV::CLua* m_lua = nullptr;  // the state the type modules were loaded in (borrowed; outlives the manager)
     QV::Material* m_crossSection = nullptr;  // one reference
     bool m_crossSectionTried = false;

@@ -18,6 +18,8 @@ namespace {
 
 constexpr float kPlacingDegreesToRadians = 3.14159265358979f / 180.0f;
 constexpr float kPlacingRadiansToDegrees = 180.0f / 3.14159265358979f;
+// A group's draw may pass through two nested groups below it.
+constexpr int kGroupDepth = 2;
 
 bool InNetworkRace() {
     const ICurrentRace* race = ICurrentRace::Get();
@@ -32,10 +34,29 @@ CPed* CPedManager::CreatePed(const std::string& name, const qvM34& matrix, QV::L
     // left out(navigation): a position within 0.2 in X and Z of one of the map's blocker boxes is
     // refused (the map keeps no blocker boxes yet).
     // left out(game/peds): the name replaced through the substitution table.
-    // left out(game/peds): a ped group of the name creating the ped (no group collection yet).
+    if (const CPedGroup* group = FindGroup(name))
+        return SpawnFromGroup(*group, matrix, parentLump, navigationMap, vehicleFinder, counter, surfaceFlags,
+                              initialMode);
     CPedType* type = PedTypeCache_Get(*m_typeCache, name);
     if (!type) {
         PedType_Report("Couldn't find ped type/group called %s - nothing could be spawned", name.c_str());
+        return nullptr;
+    }
+    return type->CreatePed(matrix, parentLump, m_peds, navigationMap, vehicleFinder, counter, Distances(), surfaceFlags,
+                           initialMode, InNetworkRace());
+}
+
+CPed* CPedManager::SpawnFromGroup(const CPedGroup& group, const qvM34& matrix, QV::Lump* parentLump,
+                                  qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder, IPedCounter* counter,
+                                  std::uint32_t surfaceFlags, const std::string* initialMode) {
+    std::string typeName;
+    if (!group.PickTypeName(m_random, m_groups, typeName, kGroupDepth)) {
+        qv_Log("Ped group  instance %s could be not spawned", group.Name.c_str());
+        return nullptr;
+    }
+    CPedType* type = PedTypeCache_Get(*m_typeCache, typeName);
+    if (!type) {
+        qv_Log("Ped group  %s could not load %s", group.Name.c_str(), typeName.c_str());
         return nullptr;
     }
     return type->CreatePed(matrix, parentLump, m_peds, navigationMap, vehicleFinder, counter, Distances(), surfaceFlags,

@@ -15,6 +15,7 @@
 #include "game/pedtypes/PedTypeReport.h"
 #include "game/tuning/tuning_test_support.h"
 
+#include "tests/support/system/log_capture.h"
 #include "tests/support/temp_folder.h"
 
 namespace ped_type_scripts_test {
@@ -146,6 +147,35 @@ TEST_F(PedTypeScripts, TheLevelsSpawnFileIsReadWithTheTypesAndOnlyOnce) {
     // Reading the level again replaces its spawn specs rather than adding to them.
     manager->LoadSpawnFiles(level.Path() + "/", Lua(), false);
     EXPECT_EQ(manager->GetSpawnSpecs().ShapeSpecs().size(), 1u);
+}
+
+TEST_F(PedTypeScripts, GroupModulesAreLinkedToTheTypesAndSpawnThroughCreatePed) {
+    Script("peds\\groups\\town.lua",
+           "local declare = pedestrian_group\n"
+           "module(...)\n"
+           "declare(_M)\n"
+           "Version = 1\n"
+           "Group = { { Type = 'cabbie', Weight = 3 }, { Group = 'nowhere' } }\n");
+    manager->LoadSpawnFiles("", Lua(), false);
+    EXPECT_EQ(Printed().find("rror"), std::string::npos) << Printed();
+    CPedGroup* town = manager->FindGroup("Town");
+    ASSERT_NE(town, nullptr);
+    ASSERT_EQ(town->Group.Size(), 2u) << "the missing group went; old_man joined through its category";
+    EXPECT_EQ(town->Group[0].Name, "cabbie");
+    EXPECT_EQ(town->Group[1].Name, "OLD_MAN");
+    EXPECT_EQ(town->TotalWeight, 5.0f);
+    EXPECT_EQ(Eval("peds.groups.town.Version"), "1") << "the module's table reads its group";
+
+    // Neither type has a body form here: the group draws one and cannot build it.
+    qv_test::LogCapture log;
+    const qvM34 matrix{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    EXPECT_EQ(manager->CreatePed("town", matrix, manager->GetPedRoot(), nullptr, nullptr, nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(log.Count("Ped group  TOWN could not load "), 1) << log.Lines();
+
+    // Loading again starts the groups afresh rather than keeping the first load's.
+    manager->LoadSpawnFiles("", Lua(), false);
+    ASSERT_NE(manager->FindGroup("town"), nullptr);
+    EXPECT_EQ(manager->FindGroup("town")->TotalWeight, 5.0f);
 }
 
 TEST(PedTypeModulePatterns, OnePatternPerFolderThenTheTypesFolder) {
