@@ -23,6 +23,7 @@
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAnimReplayRecords.h"
+#include "game/peds/PedDamageRecords.h"
 #include "game/peds/PedSpawnFile.h"
 #include "game/peds/PedTypeScripts.h"
 #include "game/pedtypes/PedTypeRegistration.h"
@@ -64,8 +65,9 @@ CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& leve
     BloodBombs_Register(m_bloodManager);
     // left out(game/peds): the replay session type of the props.
     ReadDebugSettings();
-    // left out(game/peds): the session types "sTextureSwapAR", "sDamageAR", "sDamageAmountAR",
-    // "sDamageAmInterpolOverAR" and "PedCullingSession".
+    PedReplay_RegisterDamageTypes();
+    // left out(game/peds): the session types "sTextureSwapAR" (with the variations) and
+    // "PedCullingSession" (with the culling jobs).
     // left out(graphics/data): the two shared materials ("Ped_MaterialBody", "Ped_MaterialSkin").
 }
 
@@ -138,6 +140,7 @@ void CPedManager::Setup(const std::string& pedScriptPath, QV::Lump* levelRoot) {
     RemoveAllConditions();
     // The recorder may have been set up (again) since the manager was made.
     CPed::RegisterSoundRecords();
+    PedReplay_RegisterDamageTypes();
     if (levelRoot && m_pedRoot) levelRoot->AttachChild(m_pedRoot);
     if (!m_lumpPoolMade) {
         // The engine keeps one world, so the pool serves whatever level root the race gives.

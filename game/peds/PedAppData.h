@@ -51,15 +51,19 @@ struct PedAppData : IImpactOwner {
     static constexpr std::int32_t kTypeElectrocuted = 2;
     static constexpr std::int32_t kTypeElectrocutedBlast = 3;
 
+    // Every record is known while it lives (PedAppData_IsLive), so that a replay item can tell whether its
+    // record is still there.
+    PedAppData();
     ~PedAppData() override;
-    // The target damage, clamped to 0..1; the old target becomes the previous one.
+    // The target damage, clamped to 0..1; the old target becomes the previous one. Outside a network race
+    // the change is recorded for the replay.
     void SetDamage(float value);
     // The shown damage moves towards the target (direction >= 1) or back towards the previous value, by
-    // the type's "DamagePerSecond" / "KillForce" per second, and stops at either.
+    // the type's "DamagePerSecond" / "KillForce" per second (times the replay's speed while one plays), and
+    // stops at either; arriving there is recorded for the replay (not in a network race or a re-run step).
     void AnimateDamage(float dtSeconds, float direction);
-    // Only a higher type is taken.
+    // Only a higher type is taken; the change is recorded for the replay.
     void RaiseType(std::int32_t type);
-    PedAppData() = default;
     PedAppData(const PedAppData&) = delete;
     PedAppData& operator=(const PedAppData&) = delete;
 
@@ -67,6 +71,9 @@ struct PedAppData : IImpactOwner {
     QV::Lump* GetImpactLump() override;
     CImpactDetails** GetImpactSlot() override;
 };
+
+// Whether record is a record that has not been deleted.
+bool PedAppData_IsLive(const PedAppData* record);
 
 // The owner record of every lump of the subtree (and the count of them added to the record).
 void PedAppData_Attach(PedAppData* record, QV::Lump* lump);
