@@ -52,7 +52,7 @@ CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& leve
     RemoveAllConditions();
     Conditions_Init();
     // left out(dynamics): WaitForCulling installed as the pre-hook of the animated-accessory pass.
-    // left out(game/peds): the substitution table of the "pedsubstitution" command-line option.
+    LoadSubstitutionOption();
     LoadCycleRoute(levelFolder);
     CPed::ResetSharedStamps();
     m_pedRoot = new QV::Lump("Ped Root");
@@ -81,7 +81,8 @@ CPedManager::~CPedManager() {
         qv_LumpPool_Destroy(&m_lumpPool);
         m_lumpPoolMade = false;
     }
-    // left out(game/peds): the substitution table and the accessory types.
+    m_substitution.reset();
+    // left out(game/peds): the accessory types.
     UnloadTypeModules();
     m_debugTextShown = false;
     m_debugTextLine = 8;
@@ -121,6 +122,13 @@ void CPedManager::LoadCycleRoute(const std::string& levelFolder) {
     m_cycleRoute = std::move(graph);
     // One rider list per segment of the route.
     m_cycleRiders = std::make_unique<CPedCycleRoute>(m_cycleRoute.get());
+}
+
+void CPedManager::LoadSubstitutionOption() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    CConfig* config = application ? application->GetConfig() : nullptr;
+    std::string script;
+    if (config && config->GetOption("pedsubstitution", script)) LoadSubstitutionTable("[SCRIPTS]\\" + script);
 }
 
 void CPedManager::ReadDebugSettings() {
@@ -191,6 +199,7 @@ void CPedManager::RemoveAllPeds() {
         ped.reset();
     }
     m_selectedPedIndex = -1;
+    m_flagman = nullptr;
     m_counter.Reset();
 }
 
@@ -260,6 +269,8 @@ QV::Material* CPedManager::GetCrossSectionMaterial() {
 }
 
 void CPedManager::LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, bool networkRace) {
+    // A network race's peers would spawn other peds: the substitution is for single races only.
+    if (networkRace) m_substitution.reset();
     if (!m_pedsEnabled && !networkRace) return;
     // left out(game/levels): the level's own list of ped files; its "pedfile.xml" is read meanwhile.
     m_spawnSpecs.Clear();
@@ -381,6 +392,7 @@ PedDistances CPedManager::Distances() const {
 void CPedManager::ForgetPed(CPed* ped) {
     for (std::size_t i = 0; i < m_peds.size(); ++i) {
         if (m_peds[i].get() != ped) continue;
+        if (m_flagman == ped) m_flagman = nullptr;
         if (m_selectedPedIndex == static_cast<std::int32_t>(i)) m_selectedPedIndex = -1;
         else if (m_selectedPedIndex > static_cast<std::int32_t>(i)) --m_selectedPedIndex;
         // The caller is shutting the ped down and deletes it.

@@ -31,6 +31,7 @@
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/rules/CConditionManager.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,17 @@ class Material;
 }
 
 class IPedBloodManager;
+
+// What the density pass needs of the level: its race grid (the grid's placement matrix; hasGrid false
+// without one), where the flagman stands relative to it and the ped type names of the flagman on land and
+// in water.
+struct PedDensityLevel {
+    bool hasGrid = false;
+    qvM34 grid{};
+    qvV3 flagmanOffset{};
+    std::string flagmanOnLand;
+    std::string flagmanInWater;
+};
 
 class CPedManager : public CConditionManager {
 public:
@@ -176,6 +188,29 @@ public:
     CPed* CreatePedAt(QV::Lump* root, const std::string& name, qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder,
                       IPedCounter* counter, const qvV3& point, const qvV3* lookAt, const std::string* initialMode,
                       bool pointSpec, std::uint32_t surfaceFlags);
+    // The race start's crowd: the material specs over every spawning region of the map (seeded from the race
+    // grid, so that a restart places the same peds), then the placed specs, the spawn-area markers while
+    // "spawn_areas" is on, and the flagman at the race grid.
+    void SpawnByDensity(qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder, const PedDensityLevel& level);
+    // A ped at the point put on the ground (no further than "SpawnYRange" away, not on ground forbidden
+    // to peds) facing the heading stored with the ground found.
+    CPed* CreatePedFacingGround(QV::Lump* root, const std::string& name, qvNavMap* navigationMap,
+                                IPedVehicleFinder* vehicleFinder, IPedCounter* counter, const qvV3& point);
+    // The flagman at the point (which stays where it is) facing lookAt (a random heading without one): of
+    // the water type on water ground (region flag 0x10000), of the land type otherwise.
+    CPed* CreateFlagman(QV::Lump* root, const std::string& landName, const std::string& waterName,
+                        qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder, IPedCounter* counter,
+                        const qvV3& point, const qvV3* lookAt);
+    // The flagman of the last density pass; null when none was made or it has gone.
+    CPed* GetFlagman() const { return m_flagman; }
+    // The name substitution of the "pedsubstitution" option, read from a "[section]" text script: the
+    // section "default" gives the name that replaces every name, the section "specifics" pairs (original,
+    // replacement) that replace their own. Refused in a network race, and for a file that is missing or
+    // has no "default" (logged); a refused load keeps no table.
+    bool LoadSubstitutionTable(const std::string& path);
+    // The name as the substitution table has it (unchanged without a table).
+    void SubstituteName(std::string& name) const;
+    bool HasSubstitutionTable() const { return m_substitution != nullptr; }
     // Spawns one spec asked for count peds (a "POINT" makes one); the shortfall, the peds not made.
     std::int32_t SpawnSpec(const CPedSpawnSpec& spec, QV::Lump* root, qvNavMap* navigationMap,
                            IPedVehicleFinder* vehicleFinder, CPedCounter& counter, std::int32_t count);
@@ -246,7 +281,15 @@ private:
         std::string name;
     };
 
+    struct SubstitutionTable {
+        std::string defaultName;
+        std::map<std::string, std::string> names;  // upper-case name -> replacement
+    };
+
     void LoadCycleRoute(const std::string& levelFolder);
+    // The "pedsubstitution" command-line option's table, under "[SCRIPTS]".
+    void LoadSubstitutionOption();
+    void SpawnMaterialSpecs(qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder);
     CPed* SpawnFromGroup(const CPedGroup& group, const qvM34& matrix, QV::Lump* parentLump, qvNavMap* navigationMap,
                          IPedVehicleFinder* vehicleFinder, IPedCounter* counter, std::uint32_t surfaceFlags,
                          const std::string* initialMode);
@@ -294,6 +337,8 @@ private:
     std::unique_ptr<PedTypeCache> m_typeCache = std::make_unique<PedTypeCache>(*this);
     std::vector<std::string> m_modulePatterns;
     CPedGroups m_groups;
+    std::unique_ptr<SubstitutionTable> m_substitution;
+    CPed* m_flagman = nullptr;  // one of m_peds
     QV::CLua* m_lua = nullptr;  // the state the type modules were loaded in (borrowed; outlives the manager)
     QV::Material* m_crossSection = nullptr;  // one reference
     bool m_crossSectionTried = false;

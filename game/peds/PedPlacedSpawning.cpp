@@ -33,13 +33,14 @@ CPed* CPedManager::CreatePed(const std::string& name, const qvM34& matrix, QV::L
                              const std::string* initialMode) {
     // left out(navigation): a position within 0.2 in X and Z of one of the map's blocker boxes is
     // refused (the map keeps no blocker boxes yet).
-    // left out(game/peds): the name replaced through the substitution table.
-    if (const CPedGroup* group = FindGroup(name))
+    std::string spawnName = name;
+    SubstituteName(spawnName);
+    if (const CPedGroup* group = FindGroup(spawnName))
         return SpawnFromGroup(*group, matrix, parentLump, navigationMap, vehicleFinder, counter, surfaceFlags,
                               initialMode);
-    CPedType* type = PedTypeCache_Get(*m_typeCache, name);
+    CPedType* type = PedTypeCache_Get(*m_typeCache, spawnName);
     if (!type) {
-        PedType_Report("Couldn't find ped type/group called %s - nothing could be spawned", name.c_str());
+        PedType_Report("Couldn't find ped type/group called %s - nothing could be spawned", spawnName.c_str());
         return nullptr;
     }
     return type->CreatePed(matrix, parentLump, m_peds, navigationMap, vehicleFinder, counter, Distances(), surfaceFlags,
@@ -82,10 +83,7 @@ CPed* CPedManager::CreatePedAt(QV::Lump* root, const std::string& name, qvNavMap
     float heading = 0.0f;
     if (lookAt) heading = std::atan2(lookAt->x - point.x, lookAt->z - point.z) * kPlacingRadiansToDegrees;
     else heading = PedSpawn_Fraction(m_random) * 360.0f;
-    // The Z axis (the facing) points along the heading: 0 degrees faces +Z, 90 degrees +X.
-    const float s = std::sin(heading * kPlacingDegreesToRadians);
-    const float c = std::cos(heading * kPlacingDegreesToRadians);
-    const qvM34 matrix{{{c, 0.0f, -s}, {0.0f, 1.0f, 0.0f}, {s, 0.0f, c}, {point.x, point.y, point.z}}};
+    const qvM34 matrix = PedSpawn_HeadingMatrix(point, heading);
     return CreatePed(name, matrix, root, navigationMap, vehicleFinder, counter, pointSpec ? 0u : surfaceFlags,
                      pointSpec ? initialMode : nullptr);
 }

@@ -712,12 +712,23 @@ bool CGameRace::SetupETPedManager() {
     // race's life (CVehicle::CreateDriverFigure).
     // left out(game/levels): the track's ped file name and its spawn data (the track keeps neither yet).
     m_pedManager->Setup(std::string(), m_track ? m_track->GetTrackRoot() : nullptr);
-    // The placed spawn specs fill the population at every race start (pedestrians live only on a
-    // navigation map).
+    // The crowd is made at every race start (pedestrians live only on a navigation map): by density over
+    // the level, then the placed specs and the flagman at the grid.
     m_pedVehicleFinder.SetPlayerManager(m_playerManager.get());
     CLevelNavMap* navigation = m_track ? m_track->GetNavMap() : nullptr;
-    if (qvNavMap* map = navigation ? navigation->GetMap() : nullptr; map && m_pedManager->ArePedsEnabled())
-        m_pedManager->SpawnPlacedSpecs(m_pedManager->GetPedRoot(), map, &m_pedVehicleFinder, m_pedManager->GetCounter());
+    if (qvNavMap* map = navigation ? navigation->GetMap() : nullptr; map && m_pedManager->ArePedsEnabled()) {
+        PedDensityLevel level;
+        if (QV::Lump* grid = m_track->GetStartingGridLump()) {
+            level.hasGrid = true;
+            level.grid = grid->localMatrix;
+        }
+        level.flagmanOffset = m_track->GetFlagmanOffset();
+        level.flagmanOnLand = m_track->GetFlagmanModel(0);
+        level.flagmanInWater = m_track->GetFlagmanModel(1);
+        // left out(game/peds): the pass inside a content context named after the level with "_Peds" and
+        // the "peds" texture budget (creating a ped takes no content context yet).
+        m_pedManager->SpawnByDensity(map, &m_pedVehicleFinder, level);
+    }
     // left out(game/debug): the ped diagnostics object "Pedestrian_Diagnostic" when the manager has
     // debugging on.
     PopPreloads(1);

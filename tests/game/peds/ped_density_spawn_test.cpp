@@ -1,0 +1,193 @@
+// The race start's crowd by density: the seed from the race grid, the peds per matching area carried from
+// triangle to triangle, the same crowd on a restart, materials that match nothing, the flagman at the grid,
+// and the name substitution table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/scripting/state/qv_LuaState.h"
+#include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "game/pedtypes/CPedSpawnSpec.h"
+#include "game/pedtypes/PedTypeReport.h"
+#include "game/tuning/PropertyClassRegistry.h"
+#include "support/system/log_capture.h"
+#include "tests/game/peds/ped_world.h"
+#include "tests/support/temp_folder.h"
+
+namespace ped_density_spawn_test {
+
+class DensitySpawning : public ped_world::PedWorld {
+protected:
+    void SetUp() override {
+        PedWorld::SetUp();
+        PropertyClassRegistry_Reset();
+        context = std::make_unique<QV::CXMLScriptContext>(&lua);
+        qv_Lua_SetGameScriptContext(context.get());
+        PedType_SetReportEnabled(true);
+    }
+    void TearDown() override {
+        PedType_SetReportEnabled(false);
+        PedWorld::TearDown();
+        qv_Lua_SetGameScriptContext(nullptr);
+        context.reset();
+    }
+    void AddMaterialSpec(const char* material, float density, const char* name = "walker") {
+        CPedSpawnSpec spec;
+        spec.Type = kPedSpawnMaterial;
+        spec.MaterialName = material;
+        spec.Density = density;
+        spec.GroupOrType = name;
+        spec.Refresh();
+        manager->GetSpawnSpecs().Add(spec);
+    }
+    std::vector<qvV3> Positions() const {
+        std::vector<qvV3> out;
+        for (const auto& ped : manager->GetPeds()) {
+            qvV3 at;
+            ped->GetPosition(&at);
+            out.push_back(at);
+        }
+        return out;
+    }
+    static PedDensityLevel Grid(float x, float y, float z) {
+        PedDensityLevel level;
+        level.hasGrid = true;
+        level.grid = ped_world::At(x, y, z);
+        level.flagmanOnLand = "walker";
+        level.flagmanInWater = "swimmer";
+        return level;
+    }
+
+    QV::CLua lua;
+    std::unique_ptr<QV::CXMLScriptContext> context;
+};
+
+TEST_F(DensitySpawning, TheGridSeedsTheDrawsAndARestartMakesTheSameCrowd) {
+    AddMaterialSpec("ground", 450.0f);  // 22.2 square units a ped over the map's 100
+    qv_test::LogCapture log;
+    PedDensityLevel level = Grid(1.0f, 2.0f, 3.0f);
+    level.flagmanOnLand.clear();  // no flagman: only the crowd
+    manager->SpawnByDensity(map.get(), nullptr, level);
+    EXPECT_EQ(manager->GetRandom().GetBase(), 0x40C00000u) << "the bits of 1 + 2 + 3 as a float";
+    EXPECT_EQ(log.Count("Using grid poision 1.000000 2.000000 3.000000 to seed _SpawnByDensity"), 1) << log.Lines();
+    const std::vector<qvV3> first = Positions();
+    ASSERT_EQ(first.size(), 4u) << "the area is carried from triangle to triangle";
+    for (const qvV3& p : first) {
+        EXPECT_GT(p.x, 0.0f);
+        EXPECT_LT(p.x, kMapSize);
+        EXPECT_GT(p.z, 0.0f);
+        EXPECT_LT(p.z, kMapSize);
+        EXPECT_NEAR(p.y, 0.0f, 1e-4f);
+    }
+    manager->RemoveAllPeds();
+    manager->GetRandom().SetSeed(999);  // whatever ran in between
+    manager->SpawnByDensity(map.get(), nullptr, level);
+    const std::vector<qvV3> second = Positions();
+    ASSERT_EQ(second.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(second[i].x, first[i].x) << i;
+        EXPECT_EQ(second[i].z, first[i].z) << i;
+    }
+}
+
+TEST_F(DensitySpawning, OnlyALoadedMaterialWithADensityPlacesPeds) {
+    struct Case {
+        const char* material;
+        float density;
+        std::size_t peds;
+    };
+    for (const Case& c : {Case{"ground", 0.0f, 0}, Case{"no_such_material", 1000.0f, 0}, Case{"", 1000.0f, 0},
+                          Case{"GROUND", 1050.0f, 10}}) {
+        manager->RemoveAllPeds();
+        manager->GetSpawnSpecs().Clear();
+        AddMaterialSpec(c.material, c.density);
+        manager->SpawnByDensity(map.get(), nullptr, PedDensityLevel{});
+        EXPECT_EQ(manager->GetPeds().size(), c.peds) << "'" << c.material << "' at " << c.density;
+    }
+}
+
+TEST_F(DensitySpawning, AFullCounterStopsThePass) {
+    AddMaterialSpec("ground", 5000.0f);
+    manager->GetCounter().SetLimit(3);
+    manager->SpawnByDensity(map.get(), nullptr, PedDensityLevel{});
+    EXPECT_EQ(manager->GetPeds().size(), 3u);
+}
+
+TEST_F(DensitySpawning, TheFlagmanStandsAtTheGridOffsetFacingTheGrid) {
+    qv_test::LogCapture log;
+    PedDensityLevel level = Grid(5.3f, 0.0f, 5.3f);
+    level.flagmanOffset = {2.0f, 0.0f, 0.0f};
+    manager->SpawnByDensity(map.get(), nullptr, level);
+    CPed* flagman = manager->GetFlagman();
+    ASSERT_NE(flagman, nullptr) << log.Lines();
+    qvV3 at, facing;
+    flagman->GetPosition(&at);
+    flagman->GetFacing(&facing);
+    EXPECT_NEAR(at.x, 7.3f, 1e-4f);
+    EXPECT_NEAR(at.z, 5.3f, 1e-4f);
+    EXPECT_NEAR(facing.x, -1.0f, 1e-4f) << "towards the grid";
+    EXPECT_NEAR(facing.z, 0.0f, 1e-4f);
+    manager->RemoveAllPeds();
+    EXPECT_EQ(manager->GetFlagman(), nullptr) << "forgotten with the peds";
+
+    struct Case {
+        PedDensityLevel level;
+        const char* report;
+    };
+    PedDensityLevel offMap = Grid(5.3f, 0.0f, 5.3f);
+    offMap.flagmanOffset = {0.0f, 0.0f, 50.0f};
+    PedDensityLevel unknownType = Grid(5.3f, 0.0f, 5.3f);
+    unknownType.flagmanOnLand = "nobody";
+    for (const Case& c : {Case{PedDensityLevel{}, "No Race Grid so cannot create a Flagman"},
+                          Case{offMap, "There is Race Grid but cannot create a Flagman"},
+                          Case{unknownType, "There is Race Grid but cannot create a Flagman"}}) {
+        manager->RemoveAllPeds();
+        const int before = log.Count(c.report);
+        manager->SpawnByDensity(map.get(), nullptr, c.level);
+        EXPECT_EQ(manager->GetFlagman(), nullptr) << c.report;
+        EXPECT_EQ(log.Count(c.report), before + 1) << c.report;
+    }
+}
+
+TEST_F(DensitySpawning, TheSubstitutionTableReplacesNames) {
+    qv_test::TempFolder folder;
+    const auto write = [&](const char* name, const char* text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+        return folder.Path() + "/" + name;
+    };
+    const std::string onlyDefault = write("default.txt", "[default]\nwalker\n");
+    ASSERT_TRUE(manager->LoadSubstitutionTable(onlyDefault));
+    for (const char* name : {"cabbie", "WALKER", "anything"}) {
+        std::string substituted = name;
+        manager->SubstituteName(substituted);
+        EXPECT_EQ(substituted, "walker") << name;
+    }
+    const qvM34 at = ped_world::At(3.3f, 0.0f, 3.3f);
+    EXPECT_NE(manager->CreatePed("cabbie", at, manager->GetPedRoot(), map.get(), nullptr, nullptr, 0, nullptr), nullptr)
+        << "a spawn of any name makes the default";
+
+    const std::string specifics = write("specifics.txt", "[default]\nnobody\n[specifics]\ncabbie, walker\nold_man,bus_man\n");
+    ASSERT_TRUE(manager->LoadSubstitutionTable(specifics));
+    const std::pair<const char*, const char*> cases[] = {
+        {"Cabbie", "walker"}, {"OLD_MAN", "bus_man"}, {"bus_man", "BUS_MAN"}, {"WALKER", "WALKER"}, {"tourist", "nobody"}};
+    for (const auto& [name, want] : cases) {
+        std::string substituted = name;
+        manager->SubstituteName(substituted);
+        EXPECT_EQ(substituted, want) << name;
+    }
+
+    qv_test::LogCapture log;
+    EXPECT_FALSE(manager->LoadSubstitutionTable(write("none.txt", "[specifics]\na, b\n")));
+    EXPECT_FALSE(manager->HasSubstitutionTable()) << "a file without a default keeps no table";
+    EXPECT_FALSE(manager->LoadSubstitutionTable(folder.Path() + "/missing.txt"));
+    EXPECT_EQ(log.Count("pedsubstitution: "), 2) << log.Lines();
+    std::string kept = "cabbie";
+    manager->SubstituteName(kept);
+    EXPECT_EQ(kept, "cabbie");
+}
+
+}  // namespace ped_density_spawn_test
