@@ -220,6 +220,8 @@ public:
     // ---- Movement and physics ----
     // False, changing nothing, when the navigation cursor refuses the point.
     bool TeleportTo(const qvV3& position);
+    // Whether TeleportTo has moved the ped.
+    bool WasTeleported() const { return m_teleported; }
     void SetPhysicing(bool on);
     bool IsPhysicing() const { return m_physicing; }
     std::int32_t GetPhysicsGrace() const { return m_physicsGrace; }

@@ -175,7 +175,8 @@ void CPedManager::BeginStep() {
 void CPedManager::EndStep() {
     RefreshPedsAtStart();
     m_random.Reseed(0);
-    // left out(game/peds): the random teleport while the race's switch is on.
+    // left out(game/race): RandomTeleport with the level's route while the race's random-teleport switch is
+    // on (the race keeps no such switch yet).
 }
 
 void CPedManager::Step() {

@@ -201,6 +201,12 @@ public:
     CPed* CreateFlagman(QV::Lump* root, const std::string& landName, const std::string& waterName,
                         qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder, IPedCounter* counter,
                         const qvV3& point, const qvV3* lookAt);
+    // Moves idle peds back into play, once per "Ped_RandomTeleportPeriod" of mechanics time while fewer
+    // than "Ped_RandomTeleportStartPercentage" per cent of the peds are still alive: one random live ped
+    // never moved before, not down and not cycling, goes to the end of the route segment nearest to it
+    // (or of one of the 19 after it) with a random offset of up to 2 in X and Z; a ped that no segment
+    // takes is killed where it is. A period below 1 ms switches the relocation off (logged once).
+    void RandomTeleport(const AINodeGraph* route);
     // The flagman of the last density pass; null when none was made or it has gone.
     CPed* GetFlagman() const { return m_flagman; }
     // The name substitution of the "pedsubstitution" option, read from a "[section]" text script: the
@@ -339,6 +345,7 @@ private:
     CPedGroups m_groups;
     std::unique_ptr<SubstitutionTable> m_substitution;
     CPed* m_flagman = nullptr;  // one of m_peds
+    bool m_teleportPeriodReported = false;
     QV::CLua* m_lua = nullptr;  // the state the type modules were loaded in (borrowed; outlives the manager)
     QV::Material* m_crossSection = nullptr;  // one reference
     bool m_crossSectionTried = false;

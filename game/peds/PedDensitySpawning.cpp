@@ -14,6 +14,8 @@
 #include "engine/navigation/qv_NavMap.h"
 #include "engine/navigation/qv_NavQuery.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/tuning/CGameParameters.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedManager.h"
@@ -229,4 +231,60 @@ void CPedManager::SubstituteName(std::string& name) const {
     if (!m_substitution) return;
     auto found = m_substitution->names.find(SubstitutionUpper(name));
     name = found != m_substitution->names.end() ? found->second : m_substitution->defaultName;
+}
+
+// ---- Relocation ----------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kTeleportPicks = 10;
+constexpr int kTeleportSegments = 20;
+constexpr std::uint32_t kTeleportLinkMask = 0x201u;
+
+bool TeleportCandidate(const CPed* ped) {
+    return ped && !ped->WasTeleported() && !ped->IsDown() && ped->GetLowLevelState() != kPedLowLevelCycling;
+}
+
+}  // namespace
+
+void CPedManager::RandomTeleport(const AINodeGraph* route) {
+    if (m_peds.empty()) return;
+    const CGameParameters* parameters = GameParameters_Current();
+    const float startPercentage = parameters ? parameters->Ped_RandomTeleportStartPercentage : 50.0f;
+    const float periodSeconds = parameters ? parameters->Ped_RandomTeleportPeriod : 20.0f;
+    const float active = static_cast<float>(m_counter.Remaining());
+    if (startPercentage < active * 100.0f / static_cast<float>(m_peds.size())) return;
+    const std::int64_t period = static_cast<std::int64_t>(periodSeconds * 1000.0f + 0.0001f);
+    if (period < 1) {
+        // The period divides the time: below a millisecond it means nothing.
+        if (!m_teleportPeriodReported) qv_Log("Ped_RandomTeleportPeriod %f is below 1 ms: no relocation", periodSeconds);
+        m_teleportPeriodReported = true;
+        return;
+    }
+    const std::int64_t now = qv_Time_GetMechanicsMs();
+    if (now % period >= qv_Time_GetMechanicsStepMs()) return;
+    CPed* ped = nullptr;
+    for (int pick = 0; pick < kTeleportPicks && !ped; ++pick) {
+        CPed* candidate = PickAnyPed();
+        if (!candidate) return;
+        if (TeleportCandidate(candidate)) ped = candidate;
+    }
+    if (!ped) return;
+    qvV3 at{};
+    ped->GetPosition(&at);
+    AILinkStep step{route ? AINodeGraph_FindNearestLink(route, at, kTeleportLinkMask) : nullptr, true};
+    for (int segment = 0; segment < kTeleportSegments && step.link; ++segment) {
+        const AINode* end = step.forward ? step.link->to : step.link->from;
+        if (end) {
+            qvV3 target = end->position;
+            target.x += PedSpawn_Fraction(m_random) * 4.0f - 2.0f;
+            target.z += PedSpawn_Fraction(m_random) * 4.0f - 2.0f;
+            if (ped->TeleportTo(target)) return;
+        }
+        step = AINodeGraph_StepLink(route, step);
+    }
+    // Nowhere to go: the ped ends where it stands, in view.
+    if (QV::Lump* lump = ped->GetLump()) lump->flags |= QV::Lump::ACTIVE;
+    ped->GoRagdoll();
+    ped->Kill(nullptr, false, false, false);
 }

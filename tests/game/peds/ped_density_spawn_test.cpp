@@ -13,7 +13,10 @@
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "game/pedtypes/CPedSpawnSpec.h"
 #include "game/pedtypes/PedTypeReport.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/tuning/CGameParameters.h"
 #include "game/tuning/PropertyClassRegistry.h"
+#include "tests/game/ai/routes_TestSupport.h"
 #include "support/system/log_capture.h"
 #include "tests/game/peds/ped_world.h"
 #include "tests/support/temp_folder.h"
@@ -188,6 +191,92 @@ TEST_F(DensitySpawning, TheSubstitutionTableReplacesNames) {
     std::string kept = "cabbie";
     manager->SubstituteName(kept);
     EXPECT_EQ(kept, "cabbie");
+}
+
+class Relocation : public DensitySpawning {
+protected:
+    void SetUp() override {
+        DensitySpawning::SetUp();
+        AINodeGraph_Init(&route);
+        qv_ai_test::RoutesText routes({"laps"});
+        routes.Node(0, 2.5f, 0, 2.5f).Node(1, 7.5f, 0, 7.5f).Link(0, 1, "<type>\r\n1\r\n");
+        ASSERT_TRUE(qv_ai_test::LoadRoutes(&route, routes));
+        AINodeGraph_SelectRace(&route, "laps");
+        parameters = std::make_unique<CGameParameters>();
+        parameters->Ped_RandomTeleportPeriod = 5.0f;
+        GameParameters_PublishForRace(parameters.get());
+        step = qv_Time_GetMechanicsStep();
+        qv_Time_SetMechanicsStep(0.016f);
+    }
+    void TearDown() override {
+        qv_Time_SetMechanicsStep(step);
+        GameParameters_PublishForRace(nullptr);
+        parameters.reset();
+        AINodeGraph_Destroy(&route);
+        DensitySpawning::TearDown();
+    }
+    // count peds in a row along x = 1.3 .. and the first `dead` of them killed.
+    void Crowd(int count, int dead) {
+        for (int i = 0; i < count; ++i) {
+            CPed* ped = manager->CreatePed("walker", ped_world::At(1.3f + 0.8f * i, 0.0f, 1.3f), manager->GetPedRoot(),
+                                           map.get(), nullptr, &manager->GetCounter(), 0, nullptr);
+            ASSERT_NE(ped, nullptr);
+            if (i < dead) ped->Kill(nullptr, false, false, true);
+        }
+    }
+    int Teleported() const {
+        int n = 0;
+        for (const auto& ped : manager->GetPeds()) n += ped->WasTeleported() ? 1 : 0;
+        return n;
+    }
+
+    AINodeGraph route;
+    std::unique_ptr<CGameParameters> parameters;
+    float step = 0.0f;
+};
+
+TEST_F(Relocation, OnePedAPeriodGoesToTheEndOfTheNearestSegment) {
+    Crowd(10, 5);
+    std::vector<std::int32_t> moved;
+    for (std::int32_t now = 0; now < 15000; now += 16) {
+        qv_Time_SetMechanicsMs(now);
+        const int before = Teleported();
+        manager->RandomTeleport(&route);
+        if (Teleported() != before) moved.push_back(now);
+    }
+    EXPECT_EQ(moved, (std::vector<std::int32_t>{0, 5008, 10000})) << "once in every 5000 ms";
+    for (const auto& ped : manager->GetPeds()) {
+        if (!ped->WasTeleported()) continue;
+        qvV3 at;
+        ped->GetPosition(&at);
+        EXPECT_NEAR(at.x, 7.5f, 2.0f);
+        EXPECT_NEAR(at.z, 7.5f, 2.0f);
+    }
+}
+
+TEST_F(Relocation, NothingMovesWhileEnoughPedsLiveOrThePeriodIsTooShort) {
+    Crowd(10, 4);  // 60 per cent alive, above the 50 per cent start
+    qv_Time_SetMechanicsMs(0);
+    manager->RandomTeleport(&route);
+    EXPECT_EQ(Teleported(), 0);
+
+    manager->RemoveAllPeds();
+    Crowd(4, 3);
+    parameters->Ped_RandomTeleportPeriod = 0.0005f;
+    qv_test::LogCapture log;
+    manager->RandomTeleport(&route);
+    manager->RandomTeleport(&route);
+    EXPECT_EQ(Teleported(), 0);
+    EXPECT_EQ(log.Count("is below 1 ms: no relocation"), 1) << "reported once";
+}
+
+TEST_F(Relocation, APedNoSegmentTakesIsKilledWhereItStands) {
+    Crowd(2, 1);
+    CPed* survivor = manager->GetPeds()[1].get();
+    qv_Time_SetMechanicsMs(0);
+    manager->RandomTeleport(nullptr);  // no route: no segment at all
+    EXPECT_FALSE(survivor->WasTeleported());
+    EXPECT_FALSE(survivor->IsAliveState());
 }
 
 }  // namespace ped_density_spawn_test
