@@ -165,7 +165,7 @@ bool CPedType::SetDefinition(CPedTypeDefinition& definition) {
                           definition.BreakableTorso_RandomRotation.x, definition.BreakableTorso_RandomRotation.y,
                           definition.BreakableTorso_Replacement.c_str());
     }
-    // left out(game/pedtypes): the variations' textures prepared for the type.
+    definition.Variations.PrepareTextures(definition.BodyformName);
     return true;
 }
 
@@ -181,7 +181,7 @@ bool CPedType::Validate() {
     // The animation check: the bone slots, then every list loaded and fitted to the body form.
     m_animationsLoaded = true;
     if (!m_definition->Animations.Check(*this)) return false;
-    // left out(game/pedtypes): the variations' materials.
+    if (!m_definition->Variations.CheckMaterials()) return false;
     std::uint64_t limbMasks[kPedLimbCount];
     for (int limb = 0; limb < kPedLimbCount; ++limb) limbMasks[limb] = m_bodyForm->LimbMask(limb);
     PedModeCheckContext modes{*m_definition, limbMasks};
