@@ -66,8 +66,7 @@ CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& leve
     // left out(game/peds): the replay session type of the props.
     ReadDebugSettings();
     PedReplay_RegisterDamageTypes();
-    // left out(game/peds): the session types "sTextureSwapAR" (with the variations) and
-    // "PedCullingSession" (with the culling jobs).
+    // left out(game/peds): the session type "PedCullingSession" (with the culling jobs).
     // left out(graphics/data): the two shared materials ("Ped_MaterialBody", "Ped_MaterialSkin").
 }
 

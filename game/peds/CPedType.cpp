@@ -1,4 +1,5 @@
 #include "game/peds/CPedType.h"
+#include "game/peds/PedTextureSwaps.h"
 
 #include <atomic>
 #include <cctype>
@@ -169,6 +170,27 @@ bool CPedType::SetDefinition(CPedTypeDefinition& definition) {
     return true;
 }
 
+const char* CPedType::DrawSkinType() {
+    const std::vector<std::string>& names = m_definition->Variations.SkinTypes.Items;
+    if (names.empty()) return nullptr;
+    if (names.size() == 1) return names[0].c_str();
+    const std::uint64_t r = m_manager.GetRandom().Step();
+    return names[static_cast<std::size_t>((names.size() * r) >> 15)].c_str();
+}
+
+void CPedType::SetupPed(CPed& ped, const char* skinType) {
+    // left out(game/peds): the definition's "DamageMaterials" given to the body's dynamics (its record is
+    // not built).
+    PedAppData* look = ped.GetAppData();
+    if (!look) return;
+    const CLuaPedVariations& variations = m_definition->Variations;
+    PedVariations_ApplyRandomTextures(variations, *look, m_manager.GetRandom(), skinType);
+    PedVariations_ApplySkin(variations, *look, m_manager.GetRandom(), skinType);
+    auto skin = variations.Textures.find(kPedTexturePositionSkin);
+    if (skin != variations.Textures.end() && skin->second.Size() != 0)
+        PedTextureSwaps_Activate(*look, kPedTexturePositionSkin, 0);
+}
+
 bool CPedType::Validate() {
     if (!m_definition) return false;
     // The parameters are checked even without a model, so that the report says all that is wrong.
@@ -331,10 +353,11 @@ CPed* CPedType::CreatePed(const qvM34& placement, QV::Lump* parentLump, std::vec
     made->SetLowLevelAnimation(m_lowLevelPrototype->CreateCopy(body, made));
     pedList.push_back(std::move(ped));
     m_inUse = true;
-    // left out(game/pedtypes): the skin type drawn from the variations' "SkinTypes" and the type's set-up of
-    // the body (damage materials, random textures, skin), and the skin state reset.
+    SetupPed(*made, DrawSkinType());
     // left out(physics): the body's dynamics mode value 2.
     body->uid = ~static_cast<std::uint32_t>(made->GetUid()) << 10;
+    if (PedAppData* look = made->GetAppData(); look && PedSkinState_Get(look) != 0)
+        PedVariations_SetTextureState(m_definition->Variations, *look, kPedTexturePositionSkin, 0, false);
     if (made->GetLowLevelState() == kPedLowLevelCycling) {
         // A rider starts on the cycle whatever the spawner named.
         made->GetBrain()->RequestStateByName("cycling", false);

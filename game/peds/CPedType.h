@@ -68,6 +68,11 @@ public:
     // the bone mapping; the body parts (once per body form); the breakable torso made from its text. True
     // when all passed.
     bool Validate();
+    // One of the variations' "SkinTypes", drawn evenly (no draw for a single name); null when there are none.
+    const char* DrawSkinType();
+    // The new ped's looks from the variations: a texture per position and the skin's three states, state 0
+    // shown.
+    void SetupPed(CPed& ped, const char* skinType);
 
     const std::string& GetName() const { return m_name; }
     CPedTypeDefinition* GetDefinition() const { return m_definition; }

@@ -24,11 +24,26 @@ class CPed;
 
 namespace QV {
 class Lump;
+class Material;
 }
 
 // The owner kinds of ped lumps: the body, a limb piece, and a prop or lower half.
 inline constexpr std::uint8_t kPedOwnerKindFirst = 48;
 inline constexpr std::uint8_t kPedOwnerKindLast = 50;
+
+// One texture swap of a drawn ped: where the body shows `replaced` (the material of the first entry of
+// the position's list) it shows `replacement` while the record is active. index is the entry's index in the
+// position's list, or for the skin the skin state 0 to 2.
+struct PedTextureSwap {
+    QV::Material* replaced = nullptr;     // the type's (its variations hold the reference)
+    QV::Material* replacement = nullptr;  // the same
+    std::int32_t index = 0;
+    std::int32_t position = 0;
+    bool active = false;
+};
+
+// "No index" where an index is asked for.
+inline constexpr std::int32_t kPedNoSwapIndex = 1234;
 
 struct PedAppData : IImpactOwner {
     QV::Lump* effectLump = nullptr;  // owned: follows one bone of the body; null when none
@@ -44,7 +59,7 @@ struct PedAppData : IImpactOwner {
     float previousDamage = 0.0f;
     float damageChangeTime = 0.0f;   // seconds
     std::int32_t lumpCount = 0;      // the lumps whose owner is this record
-    // left out(game/peds): the texture swaps of the body's variations.
+    std::vector<PedTextureSwap> textureSwaps;
 
     // The body's kinds of damage look (only ever raised): bleeding, electrocuted, blasted.
     static constexpr std::int32_t kTypeBleeding = 1;

@@ -6,6 +6,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "game/peds/PedAppData.h"
+#include "game/peds/PedTextureSwaps.h"
 
 namespace {
 
@@ -61,6 +62,14 @@ void PlayDamageInterpolation(qvARSessionType*, const void* payload, const qvARBl
     record->previousDamage = values[1];
 }
 
+void PlayTextureSwap(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float direction) {
+    PedAppData* record = LiveRecord(object);
+    if (!record || !payload) return;
+    std::int32_t values[3];
+    std::memcpy(values, payload, sizeof values);
+    PedTextureSwaps_Activate(*record, values[0], direction < 0.0f ? values[2] : values[1]);
+}
+
 void Record(PedDamageRecordType which, PedAppData* record, const void* payload) {
     if (!record || !qv_AR_IsRecording()) return;
     if (qvARSessionType* type = PedReplay_GetDamageType(which)) qv_AR_RecordEvent(type, record, payload);
@@ -82,6 +91,9 @@ void PedReplay_RegisterDamageTypes() {
     state.types[kPedRecordDamageInterpolation] =
         qv_AR_RegisterSessionType(kPedDamageInterpolationBytes, nullptr, nullptr, &PlayDamageInterpolation, 0,
                                   kReverseMode, nullptr, "sDamageAmInterpolOverAR", kSearchWindowMs);
+    state.types[kPedRecordTextureSwap] =
+        qv_AR_RegisterSessionType(kPedTextureSwapBytes, nullptr, nullptr, &PlayTextureSwap, 0, kReverseMode, nullptr,
+                                  "sTextureSwapAR", kSearchWindowMs);
 }
 
 qvARSessionType* PedReplay_GetDamageType(PedDamageRecordType type) {
@@ -105,6 +117,12 @@ void PedReplay_RecordDamageAmount(PedAppData* record, float oldTarget, float old
 void PedReplay_RecordDamageInterpolation(PedAppData* record, float target, float previous) {
     const float payload[2] = {target, previous};
     Record(kPedRecordDamageInterpolation, record, payload);
+}
+
+void PedReplay_RecordTextureSwap(PedAppData* record, std::int32_t position, std::int32_t newIndex,
+                                 std::int32_t oldIndex) {
+    const std::int32_t payload[4] = {position, newIndex, oldIndex, 0};
+    Record(kPedRecordTextureSwap, record, payload);
 }
 
 void PedReplay_ClampDamagePair(float& target, float& previous) {

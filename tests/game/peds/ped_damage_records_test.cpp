@@ -60,7 +60,7 @@ protected:
     }
 };
 
-TEST_F(PedDamageRecords, TheThreeTypesAreRegisteredOncePerRecorderSetUp) {
+TEST_F(PedDamageRecords, TheTypesAreRegisteredOncePerRecorderSetUp) {
     const int count = qv_AR_GetSessionTypeCount();
     PedReplay_RegisterDamageTypes();
     EXPECT_EQ(qv_AR_GetSessionTypeCount(), count);
@@ -69,6 +69,7 @@ TEST_F(PedDamageRecords, TheThreeTypesAreRegisteredOncePerRecorderSetUp) {
         const char* name;
         std::uint32_t bytes;
     } types[] = {{kPedRecordDamage, "sDamageAR", 8},
+                 {kPedRecordTextureSwap, "sTextureSwapAR", 16},
                  {kPedRecordDamageAmount, "sDamageAmountAR", 16},
                  {kPedRecordDamageInterpolation, "sDamageAmInterpolOverAR", 8}};
     for (const auto& t : types) {
