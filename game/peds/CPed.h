@@ -160,6 +160,8 @@ public:
     qvAudioEmitter* GetVocalEmitter() { return &m_vocalEmitter; }
     qvAudioEmitter* GetGibsEmitter() { return &m_gibsEmitter; }
     PedAppData* GetAppData() const { return m_appData; }
+    // The body shows skin state 0 (calm), 1 (scared) or 2; a change is recorded for the replay.
+    void SetSkinState(std::int32_t state);
     CPedType& GetType() const { return m_type; }
     CPedDynamicsInstance* GetDynamics() const { return m_dynamics; }
     INavigationData* GetNavigationData() const { return m_navigationData.get(); }

@@ -155,8 +155,9 @@ void CPedManager::Setup(const std::string& pedScriptPath, QV::Lump* levelRoot) {
         m_lumpPoolMade = true;
     }
     qv_LumpPool_SetShared(&m_lumpPool);
-    // left out(game/peds): the density spawning when peds are enabled, pedScriptPath opens as a text data
-    // script and a navigation map exists, in the content context "<level>_Peds".
+    // The race makes the crowd right after this (SpawnByDensity), with its navigation map and level.
+    // left out(game/levels): the pass only when pedScriptPath, the level's ped script, opens (the track
+    // keeps no ped script name yet).
     (void)pedScriptPath;
     // left out(game/peds): the highlighter's target cleared.
 }

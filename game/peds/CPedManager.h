@@ -209,6 +209,9 @@ public:
     void RandomTeleport(const AINodeGraph* route);
     // The flagman of the last density pass; null when none was made or it has gone.
     CPed* GetFlagman() const { return m_flagman; }
+    // The flagman's brain switches to the mode of that name; nothing without a flagman or for an unknown
+    // mode.
+    void FlagManSetMode(const std::string& mode);
     // The name substitution of the "pedsubstitution" option, read from a "[section]" text script: the
     // section "default" gives the name that replaces every name, the section "specifics" pairs (original,
     // replacement) that replace their own. Refused in a network race, and for a file that is missing or

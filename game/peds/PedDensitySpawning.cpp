@@ -18,6 +18,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/peds/CPed.h"
+#include "game/peds/CPedBrainRandomWalk.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/PedSpawnShapes.h"
 #include "game/pedtypes/PedTypeReport.h"
@@ -189,6 +190,11 @@ CPed* CPedManager::CreateFlagman(QV::Lump* root, const std::string& landName, co
     const std::string& name = (flags & kWaterRegionFlag) != 0 ? waterName : landName;
     return CreatePed(name, PedSpawn_HeadingMatrix(point, heading), root, navigationMap, vehicleFinder, counter, flags,
                      nullptr);
+}
+
+void CPedManager::FlagManSetMode(const std::string& mode) {
+    if (!m_flagman || !m_flagman->GetBrain()) return;
+    m_flagman->GetBrain()->RequestStateByName(mode.c_str(), false);
 }
 
 // ---- Name substitution ------------------------------------------------------------------------------------

@@ -11,7 +11,9 @@
 
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "game/peds/CPedBrainRandomWalk.h"
 #include "game/pedtypes/CPedSpawnSpec.h"
+#include "game/pedtypes/PedAnimTypes.h"
 #include "game/pedtypes/PedTypeReport.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
@@ -134,6 +136,13 @@ TEST_F(DensitySpawning, TheFlagmanStandsAtTheGridOffsetFacingTheGrid) {
     EXPECT_NEAR(at.z, 5.3f, 1e-4f);
     EXPECT_NEAR(facing.x, -1.0f, 1e-4f) << "towards the grid";
     EXPECT_NEAR(facing.z, 0.0f, 1e-4f);
+    // The race's rules make him act through his modes; an unknown mode changes nothing.
+    PedAnimType_RegisterBuiltIns();
+    const int before = flagman->GetBrain()->GetRequestedState();
+    manager->FlagManSetMode("no such mode");
+    EXPECT_EQ(flagman->GetBrain()->GetRequestedState(), before);
+    manager->FlagManSetMode("run");
+    EXPECT_EQ(flagman->GetBrain()->GetRequestedState(), static_cast<int>(PedAnimType_Find("run")->number));
     manager->RemoveAllPeds();
     EXPECT_EQ(manager->GetFlagman(), nullptr) << "forgotten with the peds";
 

@@ -167,6 +167,12 @@ TEST_F(NewPedLooks, ANewPedWearsItsTypesVariationsInSkinStateZero) {
     int activeSkins = 0;
     for (const PedTextureSwap& swap : body->textureSwaps) activeSkins += swap.position == 0 && swap.active ? 1 : 0;
     EXPECT_EQ(activeSkins, 1);
+
+    // Fright shows in the scared look, and calming down takes it off again.
+    ped->GetBrain()->StartScared();
+    EXPECT_EQ(PedSkinState_Get(body), 1);
+    ped->GetBrain()->StopScared();
+    EXPECT_EQ(PedSkinState_Get(body), 0);
 }
 
 }  // namespace ped_texture_swaps_test
