@@ -8,6 +8,8 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
+#include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/files/xml/qv_XMLHandler.h"
@@ -39,6 +41,9 @@ constexpr const char* kCycleRouteFile = "cycleroute";
 constexpr const char* kSpawnFile = "pedfile.xml";
 constexpr const char* kDefaultsModule = "peds.defaults";
 constexpr const char* kGroupModules = "peds.groups.*";
+constexpr const char* kHighlighterModel = "pup_deploy";
+constexpr const char* kHighlighterLump = "ped_highlighter";
+constexpr const char* kHighlighterTextureProfile = "acc";
 constexpr const char* kCrossSectionFolder = "Data_core\\content\\";
 constexpr const char* kCrossSectionMaterial = "PedsDamageCrossSection";
 constexpr const char* kCrossSectionTextureProfile = "peds";
@@ -88,6 +93,8 @@ CPedManager::~CPedManager() {
     m_debugTextSecond = 0;
     delete m_pedRoot;
     m_pedRoot = nullptr;
+    delete m_highlighter;
+    m_highlighter = nullptr;
     // No report may land in a definition that goes now.
     if (PedType_GetReportTarget()) PedType_SetReportTarget(nullptr);
     // The types give their body forms back; a body form still used by something else goes all the same.
@@ -148,6 +155,8 @@ void CPedManager::Setup(const std::string& pedScriptPath, QV::Lump* levelRoot) {
     // The recorder may have been set up (again) since the manager was made.
     CPed::RegisterSoundRecords();
     PedReplay_RegisterDamageTypes();
+    // The marker hangs under the level first, so the ped root becomes the level's first child.
+    if (levelRoot && m_highlighter && m_highlighter->parent != levelRoot) levelRoot->AttachChild(m_highlighter);
     if (levelRoot && m_pedRoot) levelRoot->AttachChild(m_pedRoot);
     if (!m_lumpPoolMade) {
         // The engine keeps one world, so the pool serves whatever level root the race gives.
@@ -159,7 +168,7 @@ void CPedManager::Setup(const std::string& pedScriptPath, QV::Lump* levelRoot) {
     // left out(game/levels): the pass only when pedScriptPath, the level's ped script, opens (the track
     // keeps no ped script name yet).
     (void)pedScriptPath;
-    // left out(game/peds): the highlighter's target cleared.
+    SetHighlightTarget(false, nullptr);
 }
 
 void CPedManager::ReleasePooledLumps() {
@@ -183,7 +192,12 @@ void CPedManager::Step() {
     // left out(game/peds): the pending prop changes applied.
     // left out(graphics/render): the debug pick of a ped under the pointer with key 83.
     ExpireEvents();
-    // left out(game/peds): the selected ped's model copied and the highlighter moved to its target.
+    // left out(game/debug): the selected ped's model copied while the navigation debugging is on.
+    if (m_highlighter && m_highlightTarget) {
+        const qvM34& at = m_highlightTarget->worldMatrix;
+        m_highlighter->localMatrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {at.m[3][0], at.m[3][1], at.m[3][2]}}};
+        m_highlighter->MarkMatrixDirty();
+    }
 }
 
 void CPedManager::ExpireEvents() { PedEvents_Expire(m_events, qv_Time_GetGameTime()); }
@@ -201,6 +215,7 @@ void CPedManager::RemoveAllPeds() {
     }
     m_selectedPedIndex = -1;
     m_flagman = nullptr;
+    SetHighlightTarget(false, nullptr);
     m_counter.Reset();
 }
 
@@ -278,7 +293,7 @@ void CPedManager::LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, 
     if (!levelFolder.empty()) LoadSpawnFile(levelFolder + kSpawnFile);
     LoadTypeDefinitions(lua);
     LinkGroups();
-    // left out(game/peds): the highlighter.
+    BuildHighlighter();
 }
 
 void CPedManager::UnloadTypeModules() {
@@ -313,6 +328,26 @@ void CPedManager::LoadTypeDefinitions(QV::CLua& lua) {
     for (const std::string& pattern : m_modulePatterns) lua.require(pattern.c_str());
     // The last module's definition would otherwise collect every later report, and outlive it.
     PedType_SetReportTarget(nullptr);
+}
+
+void CPedManager::BuildHighlighter() {
+    if (m_highlighter) return;
+    QV::LumpContext context;
+    context.imageTag = Config_GetVramProfileInt(kHighlighterTextureProfile);
+    QV::Model* model = qv_Model_Load(kHighlighterModel, &context);
+    if (!model) return;
+    m_highlighter = new QV::Lump(kHighlighterLump);
+    m_highlighter->SetObject(model);
+    model->Release();  // the lump holds its own
+    m_highlighter->flags |= QV::Lump::NO_RAY_CAST;
+    m_highlighter->flags &= ~QV::Lump::ACTIVE;
+}
+
+void CPedManager::SetHighlightTarget(bool show, QV::Lump* target) {
+    m_highlightTarget = show ? target : nullptr;
+    if (!m_highlighter) return;
+    if (m_highlightTarget) m_highlighter->flags |= QV::Lump::ACTIVE;
+    else m_highlighter->flags &= ~QV::Lump::ACTIVE;
 }
 
 void CPedManager::LinkGroups() {
@@ -394,6 +429,7 @@ void CPedManager::ForgetPed(CPed* ped) {
     for (std::size_t i = 0; i < m_peds.size(); ++i) {
         if (m_peds[i].get() != ped) continue;
         if (m_flagman == ped) m_flagman = nullptr;
+        if (m_highlightTarget && m_highlightTarget == ped->GetLump()) SetHighlightTarget(false, nullptr);
         if (m_selectedPedIndex == static_cast<std::int32_t>(i)) m_selectedPedIndex = -1;
         else if (m_selectedPedIndex > static_cast<std::int32_t>(i)) --m_selectedPedIndex;
         // The caller is shutting the ped down and deletes it.

@@ -207,6 +207,16 @@ public:
     // (or of one of the 19 after it) with a random offset of up to 2 in X and Z; a ped that no segment
     // takes is killed where it is. A period below 1 ms switches the relocation off (logged once).
     void RandomTeleport(const AINodeGraph* route);
+    // ---- The highlighter ----
+    // The marker ("ped_highlighter", the model "pup_deploy") that follows one ped: made by LoadSpawnFiles
+    // (none when the model does not load, and then every highlighter call does nothing), hung under the
+    // level's root by Setup, hidden until it has a target.
+    QV::Lump* GetHighlighter() const { return m_highlighter; }
+    // With show, the target is kept and the marker shown (hidden for a null target); without, the target
+    // is cleared and the marker hidden. A ped that goes takes its lump out of the target.
+    void SetHighlightTarget(bool show, QV::Lump* target);
+    QV::Lump* GetHighlightTarget() const { return m_highlightTarget; }
+
     // The flagman of the last density pass; null when none was made or it has gone.
     CPed* GetFlagman() const { return m_flagman; }
     // The flagman's brain switches to the mode of that name; nothing without a flagman or for an unknown
@@ -298,6 +308,7 @@ private:
     void LoadCycleRoute(const std::string& levelFolder);
     // The "pedsubstitution" command-line option's table, under "[SCRIPTS]".
     void LoadSubstitutionOption();
+    void BuildHighlighter();
     void SpawnMaterialSpecs(qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder);
     CPed* SpawnFromGroup(const CPedGroup& group, const qvM34& matrix, QV::Lump* parentLump, qvNavMap* navigationMap,
                          IPedVehicleFinder* vehicleFinder, IPedCounter* counter, std::uint32_t surfaceFlags,
@@ -348,6 +359,8 @@ private:
     CPedGroups m_groups;
     std::unique_ptr<SubstitutionTable> m_substitution;
     CPed* m_flagman = nullptr;  // one of m_peds
+    QV::Lump* m_highlighter = nullptr;  // owned (as the ped root), hung under the level's root
+    QV::Lump* m_highlightTarget = nullptr;
     bool m_teleportPeriodReported = false;
     QV::CLua* m_lua = nullptr;  // the state the type modules were loaded in (borrowed; outlives the manager)
     QV::Material* m_crossSection = nullptr;  // one reference

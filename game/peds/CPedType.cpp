@@ -1,4 +1,5 @@
 #include "game/peds/CPedType.h"
+#include "game/peds/PedChase.h"
 #include "game/peds/PedTextureSwaps.h"
 
 #include <atomic>
@@ -102,8 +103,8 @@ void CPedType::RegisterProcessWide() {
         }
     }
     if (qv_AR_GetState() == 0 || TypesLive(state)) return;
-    // left out(game/peds): the replay callbacks of the limb detachment, reattachment, chase, impaling,
-    // slicing and effect attachment (the items are recorded without them until those arrive); the stray
+    // left out(game/peds): the replay callbacks of the limb detachment, reattachment, impaling, slicing
+    // and effect attachment (the items are recorded without them until those arrive); the stray
     // limb's comes with the body collisions.
     state.typesGeneration = qv_AR_GetSessionTypesGeneration();
     for (int i = 0; i < kSessionTypeCount; ++i) {
@@ -111,6 +112,7 @@ void CPedType::RegisterProcessWide() {
         qvARApplyCallback apply = nullptr;
         if (i == kSessionRagDoll) apply = &CPedDynamicsInstance::PlayRagDoll;
         if (i == kSessionLumpPosition) apply = &CPedDynamicsInstance::PlayLumpPosition;
+        if (i == kSessionChase) apply = &PedChase_Play;
         state.types[i] = qv_AR_RegisterSessionType(row.itemBytes, nullptr, nullptr, apply, 0, kPedSessionReverseMode,
                                                    nullptr, row.name, kPedSessionWindowMs);
     }

@@ -53,6 +53,7 @@ public:
     // The session types of the ped code (item bytes as recorded on this platform): the limbs', chase,
     // impaling, slicing and effect types, then the body dynamics' rag-doll, lump placement and stray limb.
     static constexpr int kSessionTypeCount = 9;
+    static constexpr int kSessionChase = 2;
     static constexpr int kSessionRagDoll = 6;
     static constexpr int kSessionLumpPosition = 7;
     static constexpr int kSessionStrayChild = 8;
