@@ -53,7 +53,6 @@ constexpr const char* kCrossSectionTextureProfile = "peds";
 
 CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& levelFolder)
     : m_bloodManager(bloodManager) {
-    // left out(game/peds): the manager's Lua class binding (no script object yet).
     RemoveAllConditions();
     Conditions_Init();
     // left out(dynamics): WaitForCulling installed as the pre-hook of the animated-accessory pass.

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "engine/content/lump/qv_LumpPool.h"
+#include "engine/scripting/binding/qv_LuaClass.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "game/ai/route/AINodeGraph.h"
@@ -62,8 +63,13 @@ struct PedDensityLevel {
     std::string flagmanInWater;
 };
 
-class CPedManager : public CConditionManager {
+class CPedManager : public QV::CLuaClass<CPedManager>, public CConditionManager {
 public:
+    // The script object the race publishes as "PedManager".
+    static constexpr const char* kLuaClassName = "__LUA_PedManager_interface";
+    static constexpr bool kLuaConstructible = false;
+    static const QV::LuaClassMethod<CPedManager> kLuaMethods[];
+
     static constexpr float kDefaultMaxDistanceFont = 400.0f;
     static constexpr float kDefaultMaxDistanceBehind = 100.0f;
     static constexpr float kDefaultMaxDistanceShapeCheck = 90.0f;
@@ -274,6 +280,18 @@ public:
     // The point (not owned; null for none) besides the vehicles near which peds stay awake. Setting a new
     // point wakes every frozen ped within reach of it, in list order.
     void SetFocusPoint(const qvV3* point);
+    // The message "ForceWhatsNext" (any case): every ped that is up and standing, walking, running, idling
+    // or cycling drops its animations and chooses its next action at once. Other names do nothing.
+    void SendMessage(const std::string& message);
+    void SetBleedOutRate(float rate) { m_bleedOutRate = rate; }
+
+    // ---- Script methods ----
+    QV_CONDITION_LUA_FORWARDERS
+    // (vector): the scared-for point; any other argument count is an argument error.
+    int LuaSetScaredFor(IStack& stack);
+    int LuaSendMessage(IStack& stack);
+    int LuaFlagManSetMode(IStack& stack);
+    int LuaSetBleedOutRate(IStack& stack);
     const qvV3* GetFocusPoint() const { return m_focusPoint; }
     bool IsScaredForSet() const { return m_scaredForSet; }
 

@@ -1,5 +1,8 @@
 // The ped manager's race-start crowd: the material specs spread over the level's walkable triangles by
-// area, then the placed specs, the spawn-area markers and the flagman; and the name substitution table.
+// area, then the placed specs, the spawn-area markers and the flagman; the name substitution table, the
+// relocation of idle peds, and the manager's script methods.
+#include <strings.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -13,11 +16,15 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/navigation/qv_NavMap.h"
 #include "engine/navigation/qv_NavQuery.h"
+#include "engine/scripting/stack/qv_IStack.h"
+#include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/peds/CPed.h"
+#include "game/peds/CAnimationQueue.h"
+#include "game/peds/CLowLevelAnimation.h"
 #include "game/peds/CPedBrainRandomWalk.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/PedSpawnShapes.h"
@@ -293,4 +300,61 @@ void CPedManager::RandomTeleport(const AINodeGraph* route) {
     if (QV::Lump* lump = ped->GetLump()) lump->flags |= QV::Lump::ACTIVE;
     ped->GoRagdoll();
     ped->Kill(nullptr, false, false, false);
+}
+
+// ---- Script methods -----------------------------------------------------------------------------------------
+
+const QV::LuaClassMethod<CPedManager> CPedManager::kLuaMethods[] = {
+    QV_CONDITION_LUA_METHODS(CPedManager),
+    {"SetScaredFor", &CPedManager::LuaSetScaredFor},
+    {"SendMessage", &CPedManager::LuaSendMessage},
+    {"FlagManSetMode", &CPedManager::LuaFlagManSetMode},
+    {"SetBleedOutRate", &CPedManager::LuaSetBleedOutRate},
+    {nullptr, nullptr},
+};
+
+void CPedManager::SendMessage(const std::string& message) {
+    if (strcasecmp(message.c_str(), "ForceWhatsNext") != 0) return;
+    for (const std::unique_ptr<CPed>& ped : m_peds) {
+        const CPedBrainRandomWalk* brain = ped->GetBrain();
+        if (ped->IsDown() || !brain) continue;
+        const int state = brain->GetState();
+        const bool onTheMove = (state >= kPedStateWalk && state <= kPedStateIdle) || state == kPedStateCycling ||
+                               state == kPedStateCycleStand;
+        if (!onTheMove) continue;
+        if (CLowLevelAnimation* animation = ped->GetLowLevelAnimation()) animation->Abort();
+        if (IAnimationQueue* queue = ped->GetAnimationQueue()) queue->Clear();
+    }
+}
+
+int CPedManager::LuaSetScaredFor(IStack& stack) {
+    if (stack.size() != 1) {
+        qv_DebugPrintf("Wrong number of parameters passed to Lua_SetScaredFor");
+        stack.error(" parameter mismatch or too few parameters [expected %s]", "qvV3");
+    }
+    qvV3 point{};
+    stack.get_qvV3(point);
+    SetScaredFor(point);
+    return 0;
+}
+
+int CPedManager::LuaSendMessage(IStack& stack) {
+    std::string message;
+    stack.get_textAsString(message);
+    SendMessage(message);
+    return 0;
+}
+
+int CPedManager::LuaFlagManSetMode(IStack& stack) {
+    std::string mode;
+    stack.get_textAsString(mode);
+    FlagManSetMode(mode);
+    return 0;
+}
+
+int CPedManager::LuaSetBleedOutRate(IStack& stack) {
+    float rate = kDefaultBleedOutRate;
+    stack.get_qvScalar(rate);
+    SetBleedOutRate(rate);
+    return 0;
 }

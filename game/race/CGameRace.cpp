@@ -684,8 +684,11 @@ void CGameRace::MakePedManager() {
     SetupPedManager();
     // The ped modules run in the game's script state, as the level's own scripts do.
     qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
-    if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr)
+    if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr) {
         m_pedManager->LoadSpawnFiles(m_track ? m_track->GetLevelPath() : std::string(), *lua, m_networkSession);
+        // The rules' scripts reach the peds' conditions, the flagman and the panic point through it.
+        CPedManager::SetGlobal(*lua, "PedManager", m_pedManager.get());
+    }
 }
 
 void CGameRace::SetupPedManager() {
@@ -700,8 +703,7 @@ void CGameRace::SetupPedManager() {
         enabled = setup && setup->raceOptions.peds;
     }
     m_pedManager->SetPedsEnabled(enabled);
-    // left out(game/peds): the track handed to the manager, and the manager published as the Lua global
-    // "PedManager" of class "__LUA_PedManager_interface" (the manager has no script binding yet).
+    // The track reaches the manager through the race start's density pass (SetupETPedManager).
 }
 
 bool CGameRace::SetupETPedManager() {

@@ -178,6 +178,26 @@ TEST_F(PedTypeScripts, GroupModulesAreLinkedToTheTypesAndSpawnThroughCreatePed) 
     EXPECT_EQ(manager->FindGroup("town")->TotalWeight, 5.0f);
 }
 
+TEST_F(PedTypeScripts, ScriptsReachTheManagerAsPedManager) {
+    CPedManager::SetGlobal(Lua(), "PedManager", manager.get());
+    Do("PedManager:SetScaredFor({1, 2, 3})");
+    EXPECT_TRUE(manager->IsScaredForSet());
+    EXPECT_EQ(manager->GetScaredFor().z, 3.0f);
+    for (const char* refused : {"PedManager:SetScaredFor({1, 2, 3}, {4, 5, 6})", "PedManager:SetScaredFor()"})
+        EXPECT_NE(Run(refused).find("parameter mismatch"), std::string::npos) << refused;
+    Do("PedManager:SetBleedOutRate(0.5)");
+    EXPECT_EQ(manager->GetBleedOutRate(), 0.5f);
+    Do("PedManager:AddCondition('HELIUM')");
+    EXPECT_EQ(Eval("PedManager:TestForCondition('HELIUM'), PedManager:TestForCondition('SLOWMO')"), "true,false");
+    Do("PedManager:RemoveAllConditions()");
+    EXPECT_EQ(Eval("PedManager:TestForCondition('HELIUM')"), "false");
+    // No flagman and no peds yet: both do nothing.
+    Do("PedManager:FlagManSetMode('run') PedManager:SendMessage('forcewhatsnext')");
+    manager.reset();
+    EXPECT_NE(Run("PedManager:SetBleedOutRate(1)").find("null object"), std::string::npos)
+        << "a script keeping the object after the manager went";
+}
+
 TEST(PedTypeModulePatterns, OnePatternPerFolderThenTheTypesFolder) {
     EXPECT_EQ(PedTypes_ModulePatterns({}), (std::vector<std::string>{"peds.types.*"}));
     EXPECT_EQ(PedTypes_ModulePatterns({"a", "town"}),
