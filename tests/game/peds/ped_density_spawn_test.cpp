@@ -115,6 +115,14 @@ TEST_F(DensitySpawning, OnlyALoadedMaterialWithADensityPlacesPeds) {
     }
 }
 
+TEST_F(DensitySpawning, ASpecWithoutANameSpawnsNothingAndSaysSo) {
+    AddMaterialSpec("ground", 450.0f, "");  // four shares
+    qv_test::LogCapture log;
+    manager->SpawnByDensity(map.get(), nullptr, PedDensityLevel{});
+    EXPECT_TRUE(manager->GetPeds().empty());
+    EXPECT_EQ(log.Count("Couldn't find ped type/group called  - nothing could be spawned"), 4) << log.Lines();
+}
+
 TEST_F(DensitySpawning, AFullCounterStopsThePass) {
     AddMaterialSpec("ground", 5000.0f);
     manager->GetCounter().SetLimit(3);
