@@ -283,13 +283,17 @@ QV::Material* CPedManager::GetCrossSectionMaterial() {
     return m_crossSection;
 }
 
-void CPedManager::LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, bool networkRace) {
+void CPedManager::LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, bool networkRace,
+                                 const std::vector<std::string>& pedFiles) {
     // A network race's peers would spawn other peds: the substitution is for single races only.
     if (networkRace) m_substitution.reset();
     if (!m_pedsEnabled && !networkRace) return;
-    // left out(game/levels): the level's own list of ped files; its "pedfile.xml" is read meanwhile.
     m_spawnSpecs.Clear();
-    if (!levelFolder.empty()) LoadSpawnFile(levelFolder + kSpawnFile);
+    if (!pedFiles.empty()) {
+        for (const std::string& file : pedFiles) LoadSpawnFile(levelFolder + file);
+    } else if (!levelFolder.empty()) {
+        LoadSpawnFile(levelFolder + kSpawnFile);
+    }
     LoadTypeDefinitions(lua);
     LinkGroups();
     BuildHighlighter();

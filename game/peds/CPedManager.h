@@ -107,7 +107,10 @@ public:
     // ---- Types and body forms ----
     // The level's ped files, types and groups, once after construction: nothing when peds are off,
     // except in a network race. lua is the state the ped modules run in.
-    void LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, bool networkRace);
+    // The spawn files are the level's listed ones (pedFiles, each under levelFolder, in order), or its
+    // "pedfile.xml" when it lists none.
+    void LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, bool networkRace,
+                        const std::vector<std::string>& pedFiles = {});
     // Empties the type cache and the groups, registers the record classes and the three script functions,
     // and requires "peds.defaults", then "peds.groups.*", then one "peds.types.<F>.*" per sub-folder F of "[#PEDS]\types" (sorted), then
     // "peds.types.*". A module that fails is reported by the Lua layer; the rest still load. The modules

@@ -147,6 +147,15 @@ TEST_F(PedTypeScripts, TheLevelsSpawnFileIsReadWithTheTypesAndOnlyOnce) {
     // Reading the level again replaces its spawn specs rather than adding to them.
     manager->LoadSpawnFiles(level.Path() + "/", Lua(), false);
     EXPECT_EQ(manager->GetSpawnSpecs().ShapeSpecs().size(), 1u);
+
+    // A level that lists its ped files reads those, in order, and not "pedfile.xml".
+    std::ofstream(level / "crowd.xml", std::ios::binary)
+        << "<PEDS><SPAWN_SPEC>CPedSpawnSpec:Set_Type('POINT')</SPAWN_SPEC><SPAWN_SPEC>CPedSpawnSpec:Set_Type('LINE')"
+           "</SPAWN_SPEC></PEDS>";
+    std::ofstream(level / "extra.xml", std::ios::binary) << "<PEDS><COUNT number=\"7\"/></PEDS>";
+    manager->LoadSpawnFiles(level.Path() + "/", Lua(), false, {"crowd.xml", "extra.xml"});
+    EXPECT_EQ(manager->GetSpawnSpecs().ShapeSpecs().size(), 2u);
+    EXPECT_EQ(manager->GetCounter().Limit(), 7);
 }
 
 TEST_F(PedTypeScripts, GroupModulesAreLinkedToTheTypesAndSpawnThroughCreatePed) {
