@@ -11,6 +11,7 @@
 
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "game/peds/CAnimationQueue.h"
 #include "game/peds/CPedBrainRandomWalk.h"
 #include "game/pedtypes/CPedSpawnSpec.h"
 #include "game/pedtypes/PedAnimTypes.h"
@@ -208,6 +209,24 @@ TEST_F(DensitySpawning, TheSubstitutionTableReplacesNames) {
     std::string kept = "cabbie";
     manager->SubstituteName(kept);
     EXPECT_EQ(kept, "cabbie");
+}
+
+TEST_F(DensitySpawning, WhatsNextDropsTheQueuedAnimationsOfPedsOnTheMove) {
+    CPed* ped = manager->CreatePed("walker", ped_world::At(3.3f, 0.0f, 3.3f), manager->GetPedRoot(), map.get(), nullptr,
+                                   nullptr, 0, nullptr);
+    ASSERT_NE(ped, nullptr);
+    ped->GetBrain()->SetState(kPedStateWalk);
+    IAnimationQueue* queue = ped->GetAnimationQueue();
+    queue->Clear();
+    queue->Push(AnimationRequest{});
+    manager->SendMessage("ForceWhatNext");  // not the message
+    EXPECT_NE(queue->Peek(), nullptr);
+    manager->SendMessage("forcewhatsnext");
+    EXPECT_EQ(queue->Peek(), nullptr) << "the brain chooses again at once";
+    ped->SetRagDoll(true);
+    queue->Push(AnimationRequest{});
+    manager->SendMessage("ForceWhatsNext");
+    EXPECT_NE(queue->Peek(), nullptr) << "a ped that is down keeps its animations";
 }
 
 class Relocation : public DensitySpawning {
