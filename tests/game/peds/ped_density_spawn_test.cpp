@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/navigation/qv_NavMap.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "game/peds/CAnimationQueue.h"
@@ -122,6 +123,28 @@ TEST_F(DensitySpawning, ASpecWithoutANameSpawnsNothingAndSaysSo) {
     manager->SpawnByDensity(map.get(), nullptr, PedDensityLevel{});
     EXPECT_TRUE(manager->GetPeds().empty());
     EXPECT_EQ(log.Count("Couldn't find ped type/group called  - nothing could be spawned"), 4) << log.Lines();
+}
+
+TEST_F(DensitySpawning, TextureFacingPedsFaceTheHeadingOfTheGroundUnderThem) {
+    for (qvNavRegion& region : map->regions)
+        for (qvNavFace& face : region.faces)
+            for (qvNavTriangle& triangle : face.triangles) triangle.direction = 90.0f;
+    CPedSpawnSpec spec;
+    spec.Type = kPedSpawnMaterial;
+    spec.MaterialName = "ground";
+    spec.Density = 450.0f;
+    spec.GroupOrType = "walker";
+    spec.TextureFacing = true;
+    spec.Refresh();
+    manager->GetSpawnSpecs().Add(spec);
+    manager->SpawnByDensity(map.get(), nullptr, PedDensityLevel{});
+    ASSERT_EQ(manager->GetPeds().size(), 4u);
+    for (const auto& ped : manager->GetPeds()) {
+        qvV3 facing;
+        ped->GetFacing(&facing);
+        EXPECT_NEAR(facing.x, 1.0f, 1e-4f);
+        EXPECT_NEAR(facing.z, 0.0f, 1e-4f);
+    }
 }
 
 TEST_F(DensitySpawning, AFullCounterStopsThePass) {
