@@ -299,9 +299,6 @@ void CGameRace::ResetMaterialManager() {
     if (InstanceLibrary_Find("MaterialManager", &materials)) materials->Clear();
 }
 
-// left out(game/peds): SetupPedManager, the pedestrian manager's enabled flag ("peds" of the network game
-// or the set-up's pedestrians flag), the track handed to it and the Lua global "PedManager" with its class
-// "__LUA_PedManager_interface" (the pedestrian manager is not built).
 // left out(game/view): SetupDecals (the decal manager) and SetupVfx (the "VFXInstance" lump's instance given
 // to "CVfxImp", the first grip's camera fed event 7, the instance started, the VFX-ready flag).
 // left out(graphics/data): SetupMaterialPick, the material "MATERIAL_PICK" and the first viewport's camera

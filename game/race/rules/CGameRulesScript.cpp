@@ -26,7 +26,9 @@
 #include "game/core/rules/IGameRulesPlayer.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/peds/CPedManager.h"
 #include "game/profile/CGameStats.h"
+#include "game/race/CGameRace.h"
 #include "game/race/RaceStates.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/race/rules/GameRulesArguments.h"
@@ -486,9 +488,11 @@ int CGameRules::LuaGetRandomLivePed(IStack& stack) {
 }
 
 int CGameRules::LuaFlagmanDo(IStack& stack) {
-    // left out(game/peds): the race's flagman performs the named action; without one the argument is
-    // dropped.
+    const std::string action = RulesArg_Has(stack) ? RulesArg_Text(stack) : std::string();
     stack.clear();
+    // The race's flagman performs the action; without one the argument is dropped.
+    CGameRace* race = CGameRace::GetCurrent();
+    if (CPedManager* peds = race ? race->GetPedManager() : nullptr) peds->FlagManSetMode(action);
     return 0;
 }
 
