@@ -1,0 +1,24 @@
+-- The race set-up: the last menu before a race. Its button starts the race the set-up holds (the sample
+-- level and its cars, the set-up's defaults).
+module("frontend.race_setup", package.seeall)
+
+function initialise(menu, definition)
+    menu:add_items({{script = types.items.button, x = 0, y = 0, is_selectable = true, is_default = true}})
+end
+
+function on_push(menu)
+    shown = true
+    -- Its button is selected, so that the select control reaches it.
+    menu:check_focus()
+end
+
+function on_pop(menu)
+    shown = false
+end
+
+function on_button(menu, item)
+    started = (started or 0) + 1
+    setup:end_setup()
+end
+
+ui:create_menu("frontend.race_setup", {name = "frontend.race_setup"})
