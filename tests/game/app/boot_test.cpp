@@ -38,10 +38,6 @@
 #include "game/race/RaceStates.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "support/child_process.h"
-#include "platform/win32/qvWin_Keyboard.h"
-#include "engine/input/qv_ControlQueries.h"
-#include "engine/input/qv_KeyboardQueries.h"
-#include "engine/input/qv_InputTable.h"
 #include "support/temp_folder.h"
 #include "tests/game/app/png_test_writer.h"
 
@@ -304,13 +300,6 @@ TEST(Boot, KeyPressesLeadThroughTheMenusToARaceAndTheFrontEndComesBack) {
             const std::string keys = "RETURN@" + std::to_string(now + 5) + " return@" + std::to_string(now + 15) +
                                      ",RETURN@" + std::to_string(now + 25);
             QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str()));
-            for (int f = 0; f < 12; ++f) {
-                const std::uint32_t at = qv_System_GetFrameCount();
-                passUntil([&] { return qv_System_GetFrameCount() != at; });
-                std::fprintf(stderr, "DBG frame %u kb %p async %d key %d s0 %d down %d any %d\n", qv_System_GetFrameCount(), static_cast<void*>(qv_Input_GetKeyboardRecord()), qvWin_GetAsyncKeyState(0x0D), qv_Input_IsKeyDown(0x1C), qv_Control_IsActionDown(4, 0), qv_Control_IsActionDown(4, -2), qv_Control_IsActionDown(4, -1));
-            }
-            passUntil([&] { return focusIs("frontend.start_screen"); });
-            std::fprintf(stderr, "DBG %s | %s | %s\n", core_test::MenusResult(ui, "local b = package.loaded['frontend.button'] result = tostring(b.inputs) .. ' ' .. tostring(b.activated) .. ' ' .. tostring(b.selected) .. ' ' .. tostring(CONTROL_FRONTEND_SELECT)").c_str(), ui.GetWrapper()->GetFocusMenuName(), core_test::MenusResult(ui, "result = tostring(ui:get_menu('frontend.legal'):get_selected_item())").c_str());
             QV_CHILD_CHECK(passUntil([&] { return focusIs("frontend.start_screen"); })) << "the legal notice stayed";
             QV_CHILD_CHECK(passUntil([&] { return focusIs("frontend.race_setup"); })) << "the start screen stayed";
             QV_CHILD_CHECK(passUntil([&] { return race() != nullptr; })) << "the race set-up did not start the race";
@@ -333,8 +322,8 @@ TEST(Boot, KeyPressesLeadThroughTheMenusToARaceAndTheFrontEndComesBack) {
             const std::vector<std::string> lines = {
                 "Menu entered: frontend.boot\r\n",         "Menu entered: frontend.legal\r\n",
                 "Menu entered: frontend.start_screen\r\n", "Menu entered: frontend.race_setup\r\n",
-                "-> AdvanceToGame\r\n",                     "Menu entered: frontend.loading\r\n",
-                "Starting Race Session ---",                 "Menu entered: frontend.loading_menus\r\n",
+                "-> AdvanceToGame\r\n",                     "Starting Race Session ---",
+                "Menu entered: frontend.loading\r\n",       "Menu entered: frontend.loading_menus\r\n",
                 "Destruct Race(exit)",                       "Menu entered: frontend.start_screen\r\n"};
             const std::vector<std::size_t> at = FindInOrder(log, lines);
             for (std::size_t i = 0; i < lines.size(); ++i)

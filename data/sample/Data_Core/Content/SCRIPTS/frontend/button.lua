@@ -36,7 +36,6 @@ end
 
 -- The selected button takes the select control.
 function on_input(item, menu, input)
-    inputs = (inputs or 0) + 1
     if input and input:control_triggered(CONTROL_FRONTEND_SELECT) then
         menu:activate_item(item)
         return true

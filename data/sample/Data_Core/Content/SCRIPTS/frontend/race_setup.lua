@@ -1,5 +1,5 @@
--- The race set-up: the last menu before a race. Its button starts the race the set-up holds (the sample
--- level and its cars, the set-up's defaults).
+-- The race set-up: the last menu before a race. Its button starts a race on the sample's level, its one
+-- layout and its lap rules, with the set-up's cars.
 module("frontend.race_setup", package.seeall)
 
 function initialise(menu, definition)
@@ -18,6 +18,9 @@ end
 
 function on_button(menu, item)
     started = (started or 0) + 1
+    properties.level = "sample"
+    properties.race = "race_lap"
+    properties.game_type = "death_race"
     setup:end_setup()
 end
 
