@@ -49,6 +49,7 @@
 #include "game/race/RacePedVehicleFinder.h"
 #include "game/race/RaceSetupStep.h"
 #include "game/race/RaceStates.h"
+#include "game/core/hud/IInGameHud.h"
 #include "game/core/network/CNetworkDataCheck.h"
 #include "game/core/network/IStartGameSync.h"
 #include "game/core/race/CLoadTimingTable.h"
@@ -674,6 +675,8 @@ public:
     IRaceCheats* GetCheats() const { return m_cheats.get(); }
     // The race's players (made at construction; CleanupOnce deletes the players and the manager).
     CGamePlayerManager* GetPlayerManager() const { return m_playerManager.get(); }
+    // The HUD controller, or null (no local player car, or no HUD installed).
+    IInGameHud* GetHud() const { return m_hud.get(); }
     // The first player of the manager's list, or null.
     CGamePlayer* GetFirstPlayer() const;
     // The race's debug objects, made at construction and kept for the race's life.
@@ -983,6 +986,9 @@ private:
     // The peds' view of the players' vehicles; declared before the ped manager, whose peds keep it.
     RacePedVehicleFinder m_pedVehicleFinder;
     std::unique_ptr<CGamePlayerManager> m_playerManager;
+    // The HUD controller while the race has a local player car (made by the HUD set-up step); it goes
+    // before the players, whose announcements it shows.
+    std::unique_ptr<IInGameHud> m_hud;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;

@@ -158,8 +158,10 @@ void CGameRace::PostHiddenLeaderboard(bool startGame) {
 }
 
 void CGameRace::ShowMainHud() {
-    // left out(game/hud): only with the race's announcement manager (not built): "hud.main" pushed with one
-    // local car, and "version_message" = "v1.0.0.9902" while the application keeps its version overlay.
+    // Only with the race's HUD controller, and never while a desynchronisation recovery runs.
+    if (!m_hud || IsDesyncRecoveryInProgress()) return;
+    m_hud->PushHudMenu();
+    // left out(game/view): "version_message" = "v1.0.0.9902" while the application keeps its version overlay.
 }
 
 void CGameRace::PostLeaveMessage() { PostDeferredMessage(kGameMessageFrontEnd); }
