@@ -7,6 +7,7 @@
 #include "game/core/CGameUI.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/peds/CPedCounter.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 
@@ -16,6 +17,8 @@
 namespace {
 
 QV_DEFINE_SETTING_KEY(OpponentsKey, "number_of_opponents")
+QV_DEFINE_SETTING_KEY(PedsKey, "number_of_peds")
+QV_DEFINE_SETTING_KEY(KillsKey, "number_of_kills")
 QV_DEFINE_SETTING_KEY(ElapsedTimeKey, "elapsed_time")
 
 std::u16string LocalisedOrAsIs(const std::u16string& text) {
@@ -86,6 +89,14 @@ void CInGameHud::Announce(CGamePlayer& player, const PlayerAnnouncement& announc
              announcement.tag.empty() ? nullptr : announcement.tag.c_str());
 }
 
+void CInGameHud::SetCountDown(CGamePlayer& player, std::int32_t seconds, std::int32_t kind) {
+    if (CPlayerAnnouncer* announcer = GetAnnouncer(&player)) announcer->SetCountDown(seconds, kind);
+}
+
+void CInGameHud::FadeOutCountDown(CGamePlayer& player) {
+    if (CPlayerAnnouncer* announcer = GetAnnouncer(&player)) announcer->FadeOutCountDown();
+}
+
 bool CInGameHud::HideAnnouncements(std::int32_t kind, const CGamePlayer* player) {
     bool hidden = false;
     for (const auto& [owner, announcer] : m_announcers) {
@@ -139,7 +150,11 @@ void CInGameHud::Update() {
         // left out(game/hud): the recovery and repair hints, then the elements' per-player update unless the
         // player completed the race (no element is built yet).
     }
-    // left out(game/peds): "number_of_peds" and "number_of_kills" from the race's pedestrian counter.
+    // The killed peds still count as peds; the dormant ones do not.
+    if (m_pedCounter) {
+        GameSetup_WriteS32(PedsKey(), m_pedCounter->Counted());
+        GameSetup_WriteS32(KillsKey(), m_pedCounter->Marked());
+    }
     GameSetup_WriteU32(OpponentsKey(), opponents);
     GameSetup_WriteText(ElapsedTimeKey(), FormatElapsed(m_elapsedMs).c_str());
     // left out(game/hud): every element's race-wide update (no element is built yet).

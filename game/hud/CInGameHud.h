@@ -33,6 +33,7 @@ public:
     // ---- IInGameHud ----
     void CreateAnnouncers(const std::vector<CGamePlayer*>& players) override;
     void Update() override;
+    void SetPedCounter(const CPedCounter* counter) override { m_pedCounter = counter; }
     void PushHudMenu() override;
     void SetHudActive(bool active) override { m_hudActive = active; }
     bool IsHudActive() const override { return m_hudActive; }
@@ -44,6 +45,8 @@ public:
 
     // ---- IPlayerAnnouncer: a player's announcement, its text a localisation tag or a localised text ----
     void Announce(CGamePlayer& player, const PlayerAnnouncement& announcement) override;
+    void SetCountDown(CGamePlayer& player, std::int32_t seconds, std::int32_t kind) override;
+    void FadeOutCountDown(CGamePlayer& player) override;
 
     // text: already localised (null: refused). value: null for none. player: null for every announcer.
     void Announce(const char16_t* text, std::int32_t kind, const std::int32_t* value, const CGamePlayer* player,
@@ -62,6 +65,7 @@ public:
 
 private:
     CGamePlayerManager* m_players;
+    const CPedCounter* m_pedCounter = nullptr;
     bool m_hudActive = true;
     std::int32_t m_elapsedMs = 0;
     // In creation order, which is the race's player order.

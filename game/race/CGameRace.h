@@ -442,6 +442,8 @@ public:
     // true and marked changed, "post_on_hidden_lb_start_game" = startGame.
     void PostHiddenLeaderboard(bool startGame);
     void ShowMainHud();
+    // The HUD controller's frame, with the pedestrian counter it publishes.
+    void UpdateHud();
     // Application message 1.
     void PostLeaveMessage();
     // Each grip refreshed in order while "force_camera_update" is true.

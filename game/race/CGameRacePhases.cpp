@@ -350,7 +350,7 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
             }
             // As in the replay: the ped manager, then the track's pass and the player manager's.
             if (m_pedManager) m_pedManager->Step();
-            if (m_hud) m_hud->Update();
+            UpdateHud();
             if (m_track) m_track->Update();
             UpdatePlayerManager();
             break;
@@ -396,9 +396,15 @@ void CGameRace::UpdatePlayerManager() {
     m_playerManager->UpdatePlayers();
 }
 
+void CGameRace::UpdateHud() {
+    if (!m_hud) return;
+    m_hud->SetPedCounter(m_pedManager ? &m_pedManager->GetCounter() : nullptr);
+    m_hud->Update();
+}
+
 void CGameRace::RunInProgressLogic() {
     UpdatePedManager();
-    if (m_hud) m_hud->Update();
+    UpdateHud();
     // left out(game/hud): the main-HUD request served with ShowMainHud (the announcement manager keeps it).
     // left out(game/vehicles): the crush test's per-frame update (its input step is the pre-simulation
     // step's; the controller has no update of its own yet).

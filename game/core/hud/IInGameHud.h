@@ -12,6 +12,7 @@
 
 class CGamePlayer;
 class CGamePlayerManager;
+class CPedCounter;
 
 class IInGameHud {
 public:
@@ -20,6 +21,8 @@ public:
     virtual void CreateAnnouncers(const std::vector<CGamePlayer*>& players) = 0;
     // The per-frame pass: announcement queues, counters, the elapsed time.
     virtual void Update() = 0;
+    // The race's pedestrian counter the frame publishes (null: none); the race sets it before each Update.
+    virtual void SetPedCounter(const CPedCounter* counter) = 0;
     // Pushes the menus' "hud.main" when the game has exactly one local player car.
     virtual void PushHudMenu() = 0;
     virtual void SetHudActive(bool active) = 0;

@@ -13,6 +13,7 @@
 #include "game/hud/CAnnouncements.h"
 #include "game/hud/CInGameHud.h"
 #include "game/hud/CPlayerAnnouncer.h"
+#include "game/peds/CPedCounter.h"
 #include "game/players/CGamePlayer.h"
 
 #include <memory>
@@ -248,7 +249,15 @@ TEST_F(HudAnnouncements, TheControllerKeepsOneAnnouncerPerLocalPlayer) {
     EXPECT_EQ(hud.GetAnnouncer(bea.get())->GetQueue(0).Size(), 2u);
     // The frame updates every queue twice: Bea's two enqueued announcements both show.
     hud.SetElapsedMs(62500);
+    CPedCounter peds;  // ten made, two of them dormant, three killed
+    for (int i = 0; i < 10; ++i) peds.AddPresent();
+    for (int i = 0; i < 2; ++i) peds.AddExcluded();
+    for (int i = 0; i < 3; ++i) peds.AddMarked();
+    hud.SetPedCounter(&peds);
     hud.Update();
+    EXPECT_EQ(Find("number_of_peds")->getS32(), 8);
+    EXPECT_EQ(Find("number_of_kills")->getS32(), 3);
+    EXPECT_EQ(Find("number_of_opponents")->getU32(), 0u) << "no players";
     EXPECT_EQ(Wide("change_text_major_announcement[2]"), u"bea's");
     EXPECT_EQ(hud.GetAnnouncer(bea.get())->GetQueue(0).Size(), 0u);
     EXPECT_EQ(Text("elapsed_time"), "01:02.5");
