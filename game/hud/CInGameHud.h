@@ -50,7 +50,7 @@ public:
 
     // text: already localised (null: refused). value: null for none. player: null for every announcer.
     void Announce(const char16_t* text, std::int32_t kind, const std::int32_t* value, const CGamePlayer* player,
-                  const char* soundName = nullptr);
+                  const char* soundName = nullptr) override;
     // Hides the waiting announcement of the kind on the player's announcer (null: every announcer); whether
     // one was hidden.
     bool HideAnnouncements(std::int32_t kind, const CGamePlayer* player);

@@ -444,6 +444,9 @@ public:
     void ShowMainHud();
     // The HUD controller's frame, with the pedestrian counter it publishes.
     void UpdateHud();
+    // The localised text of the tag announced with kind 0 to the player manager's first player (nothing
+    // without a HUD controller or a player).
+    void AnnounceToFirstPlayer(const char* tag);
     // Application message 1.
     void PostLeaveMessage();
     // Each grip refreshed in order while "force_camera_update" is true.

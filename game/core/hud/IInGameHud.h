@@ -19,6 +19,10 @@ public:
     virtual ~IInGameHud() = default;
     // One announcer per local player of the list, in list order, with HUD indices from 1.
     virtual void CreateAnnouncers(const std::vector<CGamePlayer*>& players) = 0;
+    // An announcement (text already localised; value null for none) for a local player, or for every local
+    // player when player is null; soundName null for none.
+    virtual void Announce(const char16_t* text, std::int32_t kind, const std::int32_t* value, const CGamePlayer* player,
+                          const char* soundName) = 0;
     // The per-frame pass: announcement queues, counters, the elapsed time.
     virtual void Update() = 0;
     // The race's pedestrian counter the frame publishes (null: none); the race sets it before each Update.
