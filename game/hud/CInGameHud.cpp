@@ -128,7 +128,17 @@ void CInGameHud::UpdateCredits(std::int32_t credits, const CGamePlayer* player, 
     announcer->SetDisplayedCredits(shown);
 }
 
-// ---- The frame ----------------------------------------------------------------------------------------------
+// ---- Set-up and frame ----------------------------------------------------------------------------------------------
+
+void CInGameHud::CreateElements() {
+    // left out(game/hud): the minimap manager's "minimap_definition", the route legs and the twelve elements
+    // (each unless the rules hide it), initialised in order (none of them is built yet).
+    for (const auto& [owner, announcer] : m_announcers) {
+        announcer->ResetDisplay();
+        if (CZorvProperty* time = Hud_Property("race_time_number" + announcer->GetIndexSuffix())) time->setS32(0);
+        announcer->SetDisplayedCredits(static_cast<float>(owner->GetCredits()));
+    }
+}
 
 std::string CInGameHud::FormatElapsed(std::int32_t ms) {
     if (ms < 0) ms = 0;

@@ -32,6 +32,7 @@ public:
 
     // ---- IInGameHud ----
     void CreateAnnouncers(const std::vector<CGamePlayer*>& players) override;
+    void CreateElements() override;
     void Update() override;
     void SetPedCounter(const CPedCounter* counter) override { m_pedCounter = counter; }
     void PushHudMenu() override;

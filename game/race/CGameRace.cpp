@@ -873,8 +873,7 @@ bool CGameRace::SetupETMainThread() {
         m_rules->GetTeleportPeds(&teleport);
         m_teleportPeds = teleport.getBool();
     }
-    // left out(game/hud): the announcement manager's HUD elements rebuilt for the run, without those the
-    // rules hide (CGameRules::IsHudElementHidden).
+    if (m_hud) m_hud->CreateElements();
     // The menus' request for the effects test bed is taken by one run.
     // left out(effects): the test bed's set-up (the effects runtime is not built).
     if (GameSetup_ReadBool(EnableVfxTestbedKey())) GameSetup_WriteBool(EnableVfxTestbedKey(), false);

@@ -23,6 +23,9 @@ public:
     // player when player is null; soundName null for none.
     virtual void Announce(const char16_t* text, std::int32_t kind, const std::int32_t* value, const CGamePlayer* player,
                           const char* soundName) = 0;
+    // A run's set-up: the elements made again (without those the rules hide), then every announcer's display
+    // reset, "race_time_number[n]" 0 and the displayed credits at the player's credits.
+    virtual void CreateElements() = 0;
     // The per-frame pass: announcement queues, counters, the elapsed time.
     virtual void Update() = 0;
     // The race's pedestrian counter the frame publishes (null: none); the race sets it before each Update.

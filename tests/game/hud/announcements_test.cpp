@@ -269,6 +269,16 @@ TEST_F(HudAnnouncements, TheControllerKeepsOneAnnouncerPerLocalPlayer) {
     hud.Announce(*ann, PlayerAnnouncement{u"tag-free text", 7, true, 0, {}});
     EXPECT_EQ(hud.GetAnnouncer(ann.get())->GetQueue(1).Size(), 1u);
 
+    // A run's set-up resets what the announcers show and starts the credits at the player's.
+    hud.Announce(u"stale", 13, nullptr, ann.get());
+    hud.CreateElements();
+    EXPECT_EQ(Text("major_announcement[1]"), "");
+    EXPECT_EQ(Find("race_time_number[2]")->getS32(), 0);
+    EXPECT_FLOAT_EQ(hud.GetAnnouncer(ann.get())->GetDisplayedCredits(), static_cast<float>(ann->GetCredits()));
+    const auto* waiting = dynamic_cast<const CAnnouncementLUABasic*>(hud.GetAnnouncer(ann.get())->GetQueue(5).Entries().front().get());
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_FLOAT_EQ(waiting->GetDisplayTime(), kQvHudDisplaySeconds) << "a waiting announcement gets its display time";
+
     // Displayed credits move one step at a time and never overshoot.
     struct Step {
         float from;

@@ -39,6 +39,7 @@ public:
         playersHanded = list.size();
     }
     void Update() override { ++updates; }
+    void CreateElements() override { ++elementBuilds; }
     void SetPedCounter(const CPedCounter* counter) override { pedCounter = counter; }
     void PushHudMenu() override { ++pushes; }
     void SetHudActive(bool on) override { active = on; }
@@ -64,6 +65,7 @@ public:
     int announcerCalls = 0;
     std::size_t playersHanded = 0;
     int updates = 0;
+    int elementBuilds = 0;
     int pushes = 0;
     bool active = true;
     const CPedCounter* pedCounter = nullptr;
@@ -111,6 +113,9 @@ TEST_F(RaceHud, TheHudStepMakesTheControllerOnlyWithALocalPlayerCar) {
     EXPECT_EQ(hud->pedCounter, race.GetPedManager() ? &race.GetPedManager()->GetCounter() : nullptr);
     race.ShowMainHud();
     EXPECT_EQ(hud->pushes, 1);
+    EXPECT_EQ(hud->elementBuilds, 0) << "the elements come with a run's set-up";
+    EXPECT_TRUE(race.SetupETMainThread());
+    EXPECT_EQ(hud->elementBuilds, 1);
     // A desynchronisation recovery keeps the main HUD off.
     race.SetDesyncRecoveryInProgress(true);
     race.ShowMainHud();
