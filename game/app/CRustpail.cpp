@@ -1,6 +1,7 @@
 // The application object: construction and destruction in their fixed orders, the session log set-up
 // and saving.
 #include "game/app/CRustpail.h"
+#include "game/hud/CInGameHud.h"
 #include "game/race/RaceCheats.h"
 #include "game/debug/automation/CAutoTaskManager.h"
 #include "game/graphics/CGraphics.h"
@@ -138,6 +139,8 @@ CRustpail::CRustpail(void* instance, const char* commandLine) {
         if (row.run) (this->*row.run)();
     // A race's track makes its level set-up manager through the front end.
     LevelSetup_InstallManager();
+    // A race with a local player car makes its HUD controller through the HUD.
+    InGameHud_SetFactory(&InGameHud_Make);
     // The front end is the game's first state; its Lua object "setup" and the rules scripts live in the
     // menus' Lua state of the UI host. Message 2 makes the race.
     m_stateFactory.makeFrontEnd = [this](bool firstRun) -> std::unique_ptr<IMessageHandler> {

@@ -611,8 +611,11 @@ bool CGameRace::SetupOnceScrapeManager() {
 }
 
 bool CGameRace::SetupOnceLoadHUD() {
-    // left out(game/hud): with a local player, the announcement manager and one announcer per local human,
-    // named "[%d]" with the ids from 1, timed (the HUD is not built).
+    // With a local player car: the HUD controller, with one announcer per local human, HUD indices from 1.
+    if (Game_GetLocalPlayerCarCount() > 0 && !m_hud) {
+        m_hud = InGameHud_Create(m_playerManager.get());
+        if (m_hud && m_playerManager) m_hud->CreateAnnouncers(m_playerManager->GetAllPlayers());
+    }
     return true;
 }
 
@@ -884,8 +887,7 @@ bool CGameRace::SetupETMainThread() {
         m_rules->GetTeleportPeds(&teleport);
         m_teleportPeds = teleport.getBool();
     }
-    // left out(game/hud): the announcement manager's HUD elements rebuilt for the run, without those the
-    // rules hide (CGameRules::IsHudElementHidden).
+    if (m_hud) m_hud->CreateElements();
     // The menus' request for the effects test bed is taken by one run.
     // left out(effects): the test bed's set-up (the effects runtime is not built).
     if (GameSetup_ReadBool(EnableVfxTestbedKey())) GameSetup_WriteBool(EnableVfxTestbedKey(), false);
@@ -1089,6 +1091,7 @@ bool CGameRace::CleanupOnce() {
     // The players' vehicles, then their drivers, then the players, with their manager.
     m_homeTarget = nullptr;
     m_pedVehicleFinder.SetPlayerManager(nullptr);
+    m_hud.reset();
     m_playerManager.reset();
     // The players' vehicles held powerups of the manager's types and weapons of the weapon manager's.
     m_powerups.reset();

@@ -506,9 +506,7 @@ void CGameRace::HandleMessage(int id) {
             if (!m_rules) break;
             m_timerRunning = !m_timerRunning;
             m_rules->SetTimerActive(m_timerRunning);
-            // left out(game/hud): the announcement manager shows the localised "UI_IG_ANNOUNCE_TIMER_FROZEN"
-            // (timer stopped) or "UI_IG_ANNOUNCE_TIMER_STARTED" with kind 0 to the player manager's first
-            // player.
+            AnnounceToFirstPlayer(m_timerRunning ? "UI_IG_ANNOUNCE_TIMER_STARTED" : "UI_IG_ANNOUNCE_TIMER_FROZEN");
             break;
         case kGameMessageCarDropA:
             PlaceCameraAtViewCamera();

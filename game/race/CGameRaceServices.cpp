@@ -12,6 +12,7 @@
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/cameras/ICamera.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
@@ -162,8 +163,17 @@ void CGameRace::PostHiddenLeaderboard(bool startGame) {
 }
 
 void CGameRace::ShowMainHud() {
-    // left out(game/hud): only with the race's announcement manager (not built): "hud.main" pushed with one
-    // local car, and "version_message" = "v1.0.0.9902" while the application keeps its version overlay.
+    // Only with the race's HUD controller, and never while a desynchronisation recovery runs.
+    if (!m_hud || IsDesyncRecoveryInProgress()) return;
+    m_hud->PushHudMenu();
+    // left out(game/view): "version_message" = "v1.0.0.9902" while the application keeps its version overlay.
+}
+
+void CGameRace::AnnounceToFirstPlayer(const char* tag) {
+    if (!m_hud || !m_playerManager || m_playerManager->GetAllPlayers().empty()) return;
+    QV::StringTable* table = QV::StringTable::GetInstance();
+    const std::u16string text = table ? table->GetStringFromLocTag(tag) : std::u16string();
+    m_hud->Announce(text.c_str(), 0, nullptr, m_playerManager->GetAllPlayers().front(), nullptr);
 }
 
 void CGameRace::PostLeaveMessage() { PostDeferredMessage(kGameMessageFrontEnd); }
