@@ -20,6 +20,8 @@
 
 namespace QV {
 
+class AccessorTable;
+
 // An attractor: a force that pulls an effect's particles.
 class VFXAttractor {
 public:
@@ -34,6 +36,13 @@ public:
     TimelineProperty<float> strength{0.0f};
     TimelineProperty<float> size{1.0f};
 
+    // The module's script face: "strength", "size" (keys read in place) and "black_hole"
+    // (qv_VFXScriptObjects.cpp).
+    static AccessorTable& Accessors();
+    TimelineProperty<float>& Strength() { return strength; }
+    TimelineProperty<float>& Size() { return size; }
+    bool& BlackHole() { return black_hole; }
+
     // Bakes the timelines whose keys changed (the main thread, before the frame's update jobs).
     void RebakeTimelines() {
         if (strength.dirty) strength.Bake();
@@ -41,6 +50,8 @@ public:
     }
 
 private:
+    static void RegisterAccessors();
+
     std::string m_name;
 };
 

@@ -7,6 +7,7 @@
 
 #include "engine/graphics/effects/qv_VFXInstancePool.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
+#include "engine/graphics/effects/qv_VFXScriptObjects.h"
 #include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaProtected.h"
@@ -58,6 +59,43 @@ void BindBehaviourTable(lua_State* L, QV::VFXBehaviour* behaviour) {
     bind("__newindex", &QV::VFXBehaviour::Set);
     bind("__tostring", &QV::VFXBehaviour::Dump);
     lua_setmetatable(L, 1);
+}
+
+// The names of the fields the module table at index 1 holds before it is bound (a script may set some
+// before calling the kind function); the module's own "_" fields are not among them.
+std::vector<std::string> PresetFields(lua_State* L) {
+    std::vector<std::string> preset;
+    lua_pushnil(L);
+    while (lua_next(L, 1) != 0) {
+        lua_pop(L, 1);
+        if (lua_type(L, -1) != LUA_TSTRING) continue;
+        const char* field = lua_tostring(L, -1);
+        if (field[0] != '\0' && field[0] != '_') preset.emplace_back(field);
+    }
+    return preset;
+}
+
+// Moves each preset field of the bound table at index 1 through its "__newindex", so that it reaches the
+// definition as if set after the binding.
+void ReassignPresetFields(lua_State* L, const std::vector<std::string>& preset) {
+    for (const std::string& field : preset) {
+        lua_getfield(L, 1, field.c_str());  // raw: no __index while the field exists
+        lua_pushnil(L);
+        lua_setfield(L, 1, field.c_str());  // a raw set: the field exists, so __newindex is not called
+        lua_pushstring(L, field.c_str());
+        lua_insert(L, -2);
+        lua_settable(L, 1);  // now absent: through __newindex into the definition
+    }
+}
+
+// Binds the module table at index 1 to a definition's accessor table: every field the table does not hold
+// itself is a property of the definition.
+void BindDefinitionTable(lua_State* L, QV::AccessorTable& accessors, void* definition) {
+    const std::vector<std::string> preset = PresetFields(L);
+    lua_newtable(L);
+    QV::qv_LuaAccessor_BindTypeMetatable(L, accessors, definition);
+    lua_setmetatable(L, 1);
+    ReassignPresetFields(L, preset);
 }
 
 // One module-kind function: a closure that owns it and calls the manager with its kind.
@@ -156,32 +194,18 @@ int VFXManager::DefineModule(int kind, CLuaStack& stack) {
     const std::uint32_t key = qv_String_Crc32OrZero(name.c_str());
     switch (kind) {
         case kQvVFXModuleEffect:
-            CreateOrGet(&VFXManager::m_effects, key, name.c_str());
+            BindDefinitionTable(L, VFXEffect::Accessors(), CreateOrGet(&VFXManager::m_effects, key, name.c_str()));
             break;
         case kQvVFXModuleComponent: {
             VFXBehaviour* behaviour = GetOrCreateBehaviour(name.c_str(), key);
-            // Fields the script set before this call go through the behaviour as well.
-            std::vector<std::pair<std::string, int>> preset;
-            lua_pushnil(L);
-            while (lua_next(L, 1) != 0) {
-                lua_pop(L, 1);
-                if (lua_type(L, -1) == LUA_TSTRING) preset.emplace_back(lua_tostring(L, -1), 0);
-            }
+            const std::vector<std::string> preset = PresetFields(L);
             BindBehaviourTable(L, behaviour);
-            for (const auto& [field, unused] : preset) {
-                (void)unused;
-                if (field.empty() || field[0] == '_') continue;
-                lua_getfield(L, 1, field.c_str());  // raw: no __index while the field exists
-                lua_pushnil(L);
-                lua_setfield(L, 1, field.c_str());  // a raw set: the field exists, so __newindex is not called
-                lua_pushstring(L, field.c_str());
-                lua_insert(L, -2);
-                lua_settable(L, 1);  // now absent: through __newindex into the behaviour
-            }
+            ReassignPresetFields(L, preset);
             break;
         }
         case kQvVFXModuleAttractor:
-            CreateOrGet(&VFXManager::m_attractors, key, name.c_str());
+            BindDefinitionTable(L, VFXAttractor::Accessors(),
+                                CreateOrGet(&VFXManager::m_attractors, key, name.c_str()));
             break;
         case kQvVFXModuleModifiers:
             CreateOrGet(&VFXManager::m_modifiers, key);
@@ -195,8 +219,8 @@ int VFXManager::DefineModule(int kind, CLuaStack& stack) {
         default:
             break;
     }
-    // left out(effects): the module tables' metatables of the kinds other than components (their Lua class
-    // bindings). Until they land those module tables keep their fields as plain Lua values.
+    // left out(effects): the module tables' metatables of modifier, tendril and shrubbery modules (their Lua
+    // class bindings). Until they land those module tables keep their fields as plain Lua values.
     lua_settop(L, 0);
     return 0;
 }
