@@ -8,6 +8,7 @@
 #include "engine/graphics/effects/qv_VFXInstancePool.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VFXScriptObjects.h"
+#include "engine/graphics/effects/qv_VfxImp.h"
 #include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaProtected.h"
@@ -159,6 +160,7 @@ void VFXManager::Initialise() {
         }
         m_globalsRegistered = true;
     }
+    qv_VFX_PublishScriptObject();
 }
 
 // The globals hold closures over this manager: a script that calls one after the manager is gone must
@@ -331,6 +333,17 @@ bool VFXManager::IsModuleLoaded(int kind, const char* name) const {
         default:
             return false;
     }
+}
+
+std::vector<std::string> VFXManager::GetLoadedModuleNames(int kind) const {
+    std::vector<std::string> names;
+    qvSharedLockGuard hold(m_registryLock);
+    if (kind == kQvVFXModuleEffect) {
+        for (const auto& [key, effect] : m_effects) names.push_back(effect->GetName());
+    } else if (kind == kQvVFXModuleComponent) {
+        for (const auto& [key, behaviour] : m_components) names.push_back(behaviour->GetName());
+    }
+    return names;
 }
 
 // The definitions go in this order, then the scripts are forgotten so that the next use runs them again.

@@ -3,15 +3,19 @@
 // attractors' curves, the text forms, and an effect whose script names its attractors loading them.
 #include "engine/graphics/effects/qv_VFXDefinitions.h"
 #include "engine/graphics/effects/qv_VFXEffect.h"
+#include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
+#include "engine/graphics/effects/qv_VFX.h"
+#include "engine/graphics/effects/qv_VfxImp.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "tests/support/child_process.h"
+#include "tests/support/system/log_capture.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -294,6 +298,149 @@ TEST(VFXEffectScript, AnEffectLoadsTheAttractorsItsScriptNamesWithTheirCurves) {
         pull->RebakeTimelines();
         EXPECT_NEAR(pull->strength.Evaluate(0.3f, 0.0f), 2.0f, 1e-5f);
         EXPECT_NEAR(pull->size.Evaluate(0.3f, 0.0f), 1.0f, 1e-5f);
+    });
+}
+
+}  // namespace qv_vfx_script_objects_test
+
+// ---- The scripts' VFX object --------------------------------------------------------------------------
+
+namespace qv_vfx_script_objects_test {
+
+// Runs a scenario with the scripts' VFX object published in the shared context.
+template <class Scenario>
+void WithVfxObject(Scenario scenario, std::source_location where = std::source_location::current()) {
+    WithScripts(
+        [&](QV::VFXManager& manager, lua_State* L) {
+            CVfxImp object;
+            qv_VFX_SetScriptObject(&object);
+            scenario(manager, L, object);
+            qv_VFX_SetScriptObject(nullptr);
+            EXPECT_EQ(Eval(L, "CVfxImp"), "nil");
+        },
+        where);
+}
+
+TEST(VFXScriptObject, AnswersWithoutACurrentInstance) {
+    WithVfxObject([](QV::VFXManager&, lua_State* L, CVfxImp&) {
+        struct Case {
+            const char* call;
+            const char* result;
+        } const cases[] = {
+            {"CVfxImp:query_support()", "true"},
+            {"CVfxImp:get_content_path()", "Data_Core\\Content"},
+            {"CVfxImp:get_simulation_speed()", "1"},
+            {"(CVfxImp:set_simulation_speed(2) or CVfxImp:get_simulation_speed())", "1"},
+            {"CVfxImp:get_effect()", ""},
+            {"CVfxImp:set_effect('x')", "false"},
+            {"(CVfxImp:restart() or CVfxImp:activate() or CVfxImp:deactivate() or 'quiet')", "quiet"},
+            {"(CVfxImp:stop_effect(0) or 'quiet')", "quiet"},
+            {"CVfxImp:get_effect_fullname('effects.x')", "effects.x"},
+            {"CVfxImp:get_attractor_fullname('nowhere')", "nowhere"},
+            {"CVfxImp:is_effect_loaded('nowhere')", "false"},
+            {"CVfxImp:play_effect('nowhere')", "0"},
+        };
+        for (const Case& c : cases) EXPECT_EQ(Eval(L, c.call), c.result) << c.call;
+    });
+}
+
+TEST(VFXScriptObject, WrongArgumentsRaiseBeforeTheMemberRuns) {
+    WithVfxObject([](QV::VFXManager&, lua_State* L, CVfxImp& object) {
+        struct Case {
+            const char* call;
+            const char* error;
+        } const cases[] = {
+            {"CVfxImp:stop_effect('a')", " parameter mismatch or too few parameters [expected qvU32]"},
+            {"CVfxImp:play_effect()", " parameter mismatch or too few parameters [expected qvText&]"},
+            {"CVfxImp:play_effect('fx', qvM34())", " parameter mismatch or too few parameters [expected qvScalar]"},
+            {"CVfxImp:enable_diagnostics({})", " parameter mismatch or too few parameters [expected qvBool]"},
+            {"CVfxImp:play_tendril('t', 0, true)", " parameter mismatch or too few parameters [expected qvV3]"},
+            {"CVfxImp.query_support()", "Attempt to call null object (did you type '.' instead of ':') ?"},
+        };
+        for (const Case& c : cases) {
+            const std::string error = Eval(L, c.call);
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.call << ": " << error;
+        }
+        // The tendril's points did not move for the refused call.
+        EXPECT_EQ(object.GetTendrilStart().z, CVfxImp::kFirstTendrilStart.z);
+    });
+}
+
+TEST(VFXScriptObject, TendrilPointsPersistUntilACallGivesDistinctOnes) {
+    WithVfxObject([](QV::VFXManager&, lua_State* L, CVfxImp& object) {
+        const auto same = [](const qvV3& a, const qvV3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+        EXPECT_EQ(Eval(L, "CVfxImp:play_tendril('t')"), "0");  // no tendril of that name
+        EXPECT_TRUE(same(object.GetTendrilStart(), CVfxImp::kFirstTendrilStart));
+        EXPECT_TRUE(same(object.GetTendrilEnd(), CVfxImp::kFirstTendrilEnd));
+        EXPECT_TRUE(same(object.GetTendrilUp(), CVfxImp::kFirstTendrilUp));
+        EXPECT_EQ(Eval(L, "CVfxImp:play_tendril('t', 1, {1, 2, 3}, {4, 5, 6}, {0, 0, 1})"), "0");
+        EXPECT_TRUE(same(object.GetTendrilStart(), qvV3{1, 2, 3}));
+        EXPECT_TRUE(same(object.GetTendrilEnd(), qvV3{4, 5, 6}));
+        EXPECT_TRUE(same(object.GetTendrilUp(), qvV3{0, 0, 1}));
+        EXPECT_EQ(Eval(L, "CVfxImp:play_tendril('t', 1, {7, 7, 7}, {7, 7, 7})"), "0");
+        EXPECT_TRUE(same(object.GetTendrilStart(), qvV3{1, 2, 3}));
+        EXPECT_TRUE(same(object.GetTendrilUp(), qvV3{0, 0, 1}));
+    });
+}
+
+TEST(VFXScriptObject, PlaysEffectsByNameAndListsWhatIsLoaded) {
+    WithVfxObject([](QV::VFXManager& manager, lua_State* L, CVfxImp& object) {
+        qv_test::LogCapture log;
+        EXPECT_EQ(Eval(L, "CVfxImp:play_effect('fx')"), "0");
+        EXPECT_EQ(qv_test::LogCapture::Count("Effect: 'fx' was not found."), 1) << log.Lines();
+
+        WriteScript("effects.exhaust", "module(..., vfx_effect)\ncomponents = { { name = 'smoke' } }\n");
+        WriteScript("effects.components.smoke", "module(..., vfx_component)\n");
+        const std::string id = Eval(L, "CVfxImp:play_effect('exhaust', { 1, 2, 3 }, 0)");
+        ASSERT_NE(id, "0");
+        EXPECT_TRUE(manager.IsModuleLoaded(kQvVFXModuleEffect, "exhaust"));
+        EXPECT_EQ(Eval(L, "CVfxImp:is_effect_loaded('exhaust')"), "true");
+        EXPECT_EQ(Eval(L, "CVfxImp:is_component_loaded('smoke')"), "true");
+        EXPECT_EQ(Eval(L, "CVfxImp:get_loaded_effects()[1]"), "effects.exhaust");
+        EXPECT_EQ(Eval(L, "CVfxImp:get_loaded_components()[1]"), "effects.components.smoke");
+        // The result collections are the object's own, refilled by each call.
+        const CVfxImp::Names* first = &object.GetLoadedEffects();
+        EXPECT_EQ(first, &object.GetLoadedEffects());
+        EXPECT_EQ(first->count(), 1u);
+        EXPECT_EQ(Eval(L, "CVfxImp:get_visible_effects()[1]"), "nil");  // nothing drawn yet
+        EXPECT_EQ(RunChunk(L, "CVfxImp:stop_effect(" + id + ")\nCVfxImp:restart_effect(" + id + ")\n"), "");
+    });
+}
+
+TEST(VFXScriptObject, DrivesTheCurrentInstance) {
+    WithVfxObject([](QV::VFXManager& manager, lua_State* L, CVfxImp& object) {
+        WriteScript("effects.exhaust", "module(..., vfx_effect)\ncomponents = { { name = 'smoke' } }\n");
+        WriteScript("effects.components.smoke", "module(..., vfx_component)\n");
+        QV::VFXInstance instance;
+        object.SetCurrentInstance(&instance);
+        EXPECT_EQ(Eval(L, "CVfxImp:get_effect()"), "nil");  // an instance without an effect
+        EXPECT_EQ(Eval(L, "CVfxImp:set_effect('nowhere')"), "false");
+        EXPECT_EQ(instance.state.load(), QV::VFXInstance::kIdle);
+        EXPECT_EQ(Eval(L, "CVfxImp:set_effect('exhaust')"), "true");
+        EXPECT_EQ(Eval(L, "CVfxImp:get_effect()"), "effects.exhaust");
+        EXPECT_EQ(instance.state.load(), QV::VFXInstance::kStartPending);
+        ASSERT_EQ(RunChunk(L, "CVfxImp:restart()\n"), "");  // a start is pending already
+        EXPECT_EQ(instance.state.load(), QV::VFXInstance::kStartPending);
+        manager.Frame(0.01f);
+        ASSERT_EQ(RunChunk(L, "CVfxImp:deactivate()\n"), "");
+        manager.Frame(0.01f);
+        EXPECT_NE(instance.state.load(), QV::VFXInstance::kStartPending);
+        object.SetCurrentInstance(nullptr);
+    });
+}
+
+TEST(VFXScriptObject, DiagnosticsReadOnWhileTheManagerRuns) {
+    WithVfxObject([](QV::VFXManager&, lua_State* L, CVfxImp& object) {
+        ASSERT_EQ(RunChunk(L, "CVfxImp:enable_diagnostics(true)\n"), "");
+        EXPECT_TRUE(qv_VFX_GetDiagnostics());
+        EXPECT_EQ(Eval(L, "CVfxImp:is_diagnostics_enabled()"), "true");
+        QV::VFXManagerServer* server = QV::VFXManagerServer::GetInstance();
+        QV::VFXManagerServer::Destroy();
+        EXPECT_FALSE(object.IsDiagnosticsEnabled());
+        QV::VFXManagerServer::Register(QV::VFXManagerServer::GetInstance());
+        (void)server;
+        qv_VFX_SetDiagnostics(false);
+        EXPECT_EQ(Eval(L, "CVfxImp:is_diagnostics_enabled()"), "false");
     });
 }
 
