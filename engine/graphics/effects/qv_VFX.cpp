@@ -4,6 +4,7 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
+#include "engine/graphics/effects/qv_VFXDataChannel.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
@@ -62,6 +63,7 @@ void qv_VFX_Init(const qvVFXStartParameters& parameters) {
     // VFX object is made by the start-up, which enters it in the instance library.
     qvVFXGlobals& state = State();
     state.recordCapacity = static_cast<std::uint32_t>(static_cast<float>(parameters.vfxMemory) * kRecordArenaShare);
+    qv_VFXDataChannel_SetCapacity(parameters.vfxMemory);
     state.instancePoolSize = parameters.instancePoolSize;
     state.tendrilPoolSize = parameters.tendrilPoolSize;
     {
@@ -97,6 +99,8 @@ void qv_VFX_Shutdown() {
         QV::VFXManagerServer::Destroy();
         qv_Lump_GetHooks().vfxOnLumpDestroyed = nullptr;
     }
+    // The effects' jobs are done with the server: the data channels' ring can go.
+    qv_VFXDataChannel_Shutdown();
     qv_LuaGlobalProperties_Clear();
     State().active = false;
 }
@@ -150,6 +154,7 @@ void qv_VFX_Update(float step) {
     state.live = manager->IsLive();
     state.frameStep = step;
     // left out(effects): the frame history of the global VFX scalers advanced (with the scalers).
+    qv_VFXDataChannel_AdvanceFrame(state.frameTag.load());
     manager.Get().SetFrameTag(state.frameTag.load());
     manager.Get().Frame(step);
     if (state.live) state.frameTag.fetch_add(1, std::memory_order_relaxed);
