@@ -152,6 +152,7 @@ void qv_VFX_RegisterBehaviourClasses(lua_State* L) {
     QV::CLuaCollection<VFXKeyframe<vfxColour>>::LuaRegister(L);
     QV::CLuaCollection<TimelineProperty<float>>::LuaRegister(L);
     QV::CLuaCollection<float>::LuaRegister(L);
+    qv_VFX_RegisterKeyframeClasses(L);
     // left out(effects): the lump list's class, whose records the effects' script classes push.
 }
 

@@ -7,6 +7,7 @@
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
+#include "engine/graphics/effects/qv_VFXValueTypes.h"
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VfxImp.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -136,11 +137,18 @@ TEST(VFXAttractorScript, TheModuleTableIsTheAttractor) {
         pull->RebakeTimelines();
         EXPECT_FALSE(pull->strength.dirty);
         EXPECT_NEAR(pull->strength.Evaluate(0.5f, 0.0f), 0.75f, 1e-2f);
-        // The key list read back is the attractor's own.
-        EXPECT_EQ(Eval(L, "type(M.strength)"), "userdata");
-        ASSERT_EQ(RunChunk(L, "M.size[2] = { 0.5, 3, 0 }\n"), "");
+        // The key list read back is the attractor's own: keys are read and written in place.
+        ASSERT_EQ(RunChunk(L, "M.size[2] = { 0.5, 3, 0 }\nM.size[3][2] = 4\n"), "");
         EXPECT_FLOAT_EQ(pull->size[1].time, 0.5f);
         EXPECT_FLOAT_EQ(*pull->size[1].valueRef, 3.0f);
+        EXPECT_FLOAT_EQ(*pull->size[2].valueRef, 4.0f);
+        EXPECT_TRUE(pull->size.dirty);
+        EXPECT_EQ(Eval(L, "M.strength[2][2]"), "1");
+        EXPECT_EQ(Eval(L, "M.strength[2][4]"), "nil");
+        EXPECT_EQ(Eval(L, "M.strength[2]"), "{0.2000, 1.0000, 0.0000}, ");
+        EXPECT_NE(RunChunk(L, "M.strength[2][4] = 1\n").find("call parameter mismatch"), std::string::npos);
+        const std::string made = Eval(L, std::string(VFXKeyframeTypeName<float>::TypeName()) + "()");
+        EXPECT_NE(made.find("VFXKeyframe should not be created from lua."), std::string::npos) << made;
 
         // A second module of that name writes the same attractor.
         ASSERT_EQ(Define(L, "vfx_attractor", "effects.attractors.pull", "black_hole = false\n"), "");
