@@ -1,7 +1,7 @@
 // The definitions other than effects that the effects' script modules create, as the manager keeps them:
 // component behaviours ("effects.components."), attractors ("effects.attractors."), modifier channel sets
-// ("effects.modifiers."), tendril scripts ("effects.tendrils.") and shrubbery definitions
-// ("effects.shrubbery."). Each is made by its module's kind function from the module name and owned by
+// ("effects.modifiers."), tendril scripts ("effects.tendrils.", qv_VFXLightningScript.h) and shrubbery
+// definitions ("effects.shrubbery."). Each is made by its module's kind function from the module name and owned by
 // the manager's registry of that kind until the manager unloads.
 //
 // The component behaviour has a file of its own (qv_VFXBehaviour.h). The others hold what the manager
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
+#include "engine/graphics/effects/qv_VFXLightningScript.h"
 #include "engine/graphics/effects/qv_VFXShrubbery.h"
 
 namespace QV {
@@ -60,16 +61,6 @@ private:
 class VFXModifierChannels {
 public:
     VFXModifierChannels() = default;
-};
-
-// A tendril (lightning) script.
-class VFXLightningScript {
-public:
-    explicit VFXLightningScript(const char* name) : m_name(name ? name : "") {}
-    const std::string& GetName() const { return m_name; }
-
-private:
-    std::string m_name;
 };
 
 // A shrubbery definition: the vegetation layers grown over a level's ground.

@@ -213,7 +213,8 @@ int VFXManager::DefineModule(int kind, CLuaStack& stack) {
             CreateOrGet(&VFXManager::m_modifiers, key);
             break;
         case kQvVFXModuleTendril:
-            CreateOrGet(&VFXManager::m_tendrilScripts, key, name.c_str());
+            BindDefinitionTable(L, VFXLightningScript::Accessors(),
+                                CreateOrGet(&VFXManager::m_tendrilScripts, key, name.c_str()));
             break;
         case kQvVFXModuleShrubbery:
             CreateOrGet(&VFXManager::m_shrubbery, key, name.c_str());
@@ -221,8 +222,8 @@ int VFXManager::DefineModule(int kind, CLuaStack& stack) {
         default:
             break;
     }
-    // left out(effects): the module tables' metatables of modifier, tendril and shrubbery modules (their Lua
-    // class bindings). Until they land those module tables keep their fields as plain Lua values.
+    // left out(effects): the module tables' metatables of modifier and shrubbery modules (their Lua class
+    // bindings). Until they land those module tables keep their fields as plain Lua values.
     lua_settop(L, 0);
     return 0;
 }

@@ -4,6 +4,8 @@
 #include "engine/graphics/effects/qv_VFXDefinitions.h"
 #include "engine/graphics/effects/qv_VFXEffect.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/graphics/effects/qv_VFXLightningScript.h"
+#include "engine/content/model/qv_Material.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
@@ -449,6 +451,100 @@ TEST(VFXScriptObject, DiagnosticsReadOnWhileTheManagerRuns) {
         (void)server;
         qv_VFX_SetDiagnostics(false);
         EXPECT_EQ(Eval(L, "CVfxImp:is_diagnostics_enabled()"), "false");
+    });
+}
+
+}  // namespace qv_vfx_script_objects_test
+
+// ---- Tendril modules ----------------------------------------------------------------------------------
+
+namespace qv_vfx_script_objects_test {
+
+TEST(VFXTendrilScript, AFreshScriptReadsItsDefaultsAndPrintsThemInOrder) {
+    WithScripts([](QV::VFXManager& manager, lua_State* L) {
+        ASSERT_EQ(Define(L, "vfx_tendril", "effects.tendrils.arc", ""), "");
+        QV::VFXLightningScript* arc = manager.FindTendrilScript(Crc("effects.tendrils.arc"));
+        ASSERT_NE(arc, nullptr);
+        struct Case {
+            const char* property;
+            const char* value;
+        } const cases[] = {
+            {"fade_time", "1.7999999523163"},  {"end_fraction", "1.3329999446869"}, {"uniform_radius", "0.5"},
+            {"use_uniform_radius", "false"},   {"max_shots", "1"},                 {"max_child_lightning_points", "20"},
+            {"begin_effect", ""},              {"blend_mode", "additive"},          {"depth_limit", "3"},
+            {"num_facets", "1"},               {"depth", "1"},                      {"texture", ""},
+            {"material", ""},                  {"per_node_inner_colour", "true"},   {"mat_v_length", "true"},
+            {"single_sided", "false"},         {"tendril_star", "false"},           {"nothing", "nil"},
+        };
+        for (const Case& c : cases) EXPECT_EQ(Eval(L, std::string("M.") + c.property), c.value) << c.property;
+        EXPECT_EQ(arc->flags, 0x18003u);
+        EXPECT_EQ(Eval(L, "M.min_colour.b"), "229.5");  // a colour reads its channels out of 255
+        const std::string text = Eval(L, "M");
+        EXPECT_EQ(text.rfind("\nfade_time = 1.8000,\nexplosion_time = 2.0000,", 0), 0u) << text;
+        EXPECT_NE(text.find("\nmax_child_lightning_points = 20,\nmin_colour = { 204, 204, 229, 229 },"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("\ntendril_star = false,"), std::string::npos);
+        // 71 properties, one line each.
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 71);
+    });
+}
+
+TEST(VFXTendrilScript, WritesClampStoreAndRefuseAsTheirPropertiesSay) {
+    WithScripts([](QV::VFXManager& manager, lua_State* L) {
+        ASSERT_EQ(Define(L, "vfx_tendril", "effects.tendrils.arc", ""), "");
+        QV::VFXLightningScript* arc = manager.FindTendrilScript(Crc("effects.tendrils.arc"));
+        ASSERT_NE(arc, nullptr);
+        struct Case {
+            const char* chunk;
+            const char* property;
+            const char* value;
+        } const cases[] = {
+            {"M.depth_limit = 7", "depth_limit", "3"},     {"M.depth_limit = -2", "depth_limit", "0"},
+            {"M.num_facets = 40", "num_facets", "32"},     {"M.depth_limit = 3; M.depth = 5", "depth", "3"},
+            {"M.depth = 2", "depth", "2"},                 {"M.depth_limit = 1", "depth", "2"},
+            {"M.blend_mode = 'subtractive'", "blend_mode", "subtractive"},
+            {"M.blend_mode = 'glowing'", "blend_mode", "normal"},
+            {"M.material = ''", "material", ""},           {"M.tendril_tube = true", "tendril_star", "false"},
+            {"M.fade_time = 3", "fade_time", "3"},         {"M.end_effect = 'sparks'", "end_effect", "sparks"},
+            {"M.min_colour = { 255, 0, 0, 255 }", "min_colour.g", "0"},
+        };
+        for (const Case& c : cases) {
+            ASSERT_EQ(RunChunk(L, c.chunk), "") << c.chunk;
+            EXPECT_EQ(Eval(L, std::string("M.") + c.property), c.value) << c.chunk;
+        }
+        EXPECT_TRUE(arc->flags & QV::VFXLightningScript::kTendrilTube);
+        EXPECT_EQ(arc->min_colour.r, 1.0f);
+        EXPECT_EQ(arc->min_colour.a, 1.0f);
+        ASSERT_EQ(RunChunk(L, "M.min_colour = { 1, 0.5, 0 }\nlocal c = M.min_colour\nc.r = 0\n"), "");
+        EXPECT_EQ(arc->min_colour.r, 1.0f);  // the colour read is a copy
+        EXPECT_FLOAT_EQ(arc->min_colour.g, 127.0f / 255.0f);
+        EXPECT_EQ(arc->min_colour.a, 1.0f);
+
+        // A mistyped value raises and keeps the property.
+        struct Bad {
+            const char* chunk;
+            const char* error;
+        } const bad[] = {
+            {"M.min_colour = 0.5", " parameter mismatch or too few parameters [expected qvScalar]"},
+            {"M.min_colour = true", " parameter mismatch or too few parameters [expected qvFloatColour]"},
+            {"M.fade_time = {}", " parameter mismatch or too few parameters [expected qvScalar]"},
+        };
+        for (const Bad& b : bad) {
+            const std::string error = RunChunk(L, b.chunk);
+            EXPECT_NE(error.find(b.error), std::string::npos) << b.chunk << ": " << error;
+        }
+        EXPECT_EQ(arc->min_colour.r, 1.0f);
+        EXPECT_EQ(arc->fade_time, 3.0f);
+
+        // A texture on a script without a material makes the script's own.
+        ASSERT_EQ(RunChunk(L, "M.texture = 'bolt'\n"), "");
+        EXPECT_EQ(Eval(L, "M.texture"), "bolt");
+        EXPECT_EQ(Eval(L, "M.material"), QV::VFXLightningScript::kOwnMaterialName);
+        ASSERT_NE(arc->GetMaterial(), nullptr);
+        EXPECT_EQ(arc->GetMaterial()->mFlags, QV::VFXLightningScript::kOwnMaterialFlags);
+        // A material that does not load changes nothing.
+        ASSERT_EQ(RunChunk(L, "M.material = 'nowhere'\n"), "");
+        EXPECT_EQ(Eval(L, "M.material"), QV::VFXLightningScript::kOwnMaterialName);
     });
 }
 
