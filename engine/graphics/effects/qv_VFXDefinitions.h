@@ -17,6 +17,7 @@
 
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/graphics/effects/qv_VFXLightningScript.h"
+#include "engine/graphics/effects/qv_VFXModifierChannels.h"
 #include "engine/graphics/effects/qv_VFXShrubbery.h"
 
 namespace QV {
@@ -54,13 +55,6 @@ private:
     static void RegisterAccessors();
 
     std::string m_name;
-};
-
-// A set of modifier channels: named values that game code feeds to an effect's parameters. It carries no
-// name of its own (its module's key finds it).
-class VFXModifierChannels {
-public:
-    VFXModifierChannels() = default;
 };
 
 // A shrubbery definition: the vegetation layers grown over a level's ground.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/graphics/effects/qv_VFXModifierChannels.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 class IStack;
@@ -35,8 +36,8 @@ struct VFXComponentEntry {
     qvV3 rotation{};
     std::vector<VFXAttractorEntry> attractors;
     std::string modifier;
-    // left out(effects): "modifier_bindings", the modifier channel bindings of the VFX scripting
-    // bindings' collection type.
+    // "modifier_bindings": which channels of the modifier module drive which parameters.
+    VFXModifierSubscriptions bindings;
     // The two unnamed numbers (positions 8 and 9), which scripts may set and nothing reads.
     std::optional<std::int32_t> unnamed[2];
 };

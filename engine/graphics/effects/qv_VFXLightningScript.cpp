@@ -15,6 +15,7 @@
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/graphics/effects/qv_VFXBehaviourResources.h"
+#include "engine/graphics/effects/qv_VFXFieldAccessor.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/scripting/binding/qv_LuaAccessor.h"
 #include "engine/system/hash/qv_CrcKey.h"
@@ -25,52 +26,6 @@ namespace QV {
 namespace {
 
 using Script = VFXLightningScript;
-
-// A property that is a field of the script, read and given by value: a read that raises leaves the field.
-template <class V>
-class FieldAccessorWrapper final : public ValueAccessorWrapper<V> {
-public:
-    using Base = ValueAccessorWrapper<V>;
-    using Base::Base;
-    void Bind(V Script::*field) {
-        m_field = field;
-        this->m_getValue = &Get;
-        this->m_set = &Set;
-        this->m_getterKind = 2;
-        this->m_setterKind = 0;
-    }
-
-private:
-    static const FieldAccessorWrapper& Self(const Base& self) { return static_cast<const FieldAccessorWrapper&>(self); }
-    static V Get(const Base& self, void* object) { return static_cast<Script*>(object)->*Self(self).m_field; }
-    static void Set(const Base& self, void* object, const V& value) { static_cast<Script*>(object)->*Self(self).m_field = value; }
-
-    V Script::*m_field = nullptr;
-};
-
-// A flag property: one bit of the flag word.
-class FlagAccessorWrapper final : public ValueAccessorWrapper<bool> {
-public:
-    using Base = ValueAccessorWrapper<bool>;
-    using Base::Base;
-    void Bind(std::uint32_t bit) {
-        m_bit = bit;
-        m_getValue = &Get;
-        m_set = &Set;
-        m_getterKind = 0;
-        m_setterKind = 0;
-    }
-
-private:
-    static const FlagAccessorWrapper& Self(const Base& self) { return static_cast<const FlagAccessorWrapper&>(self); }
-    static bool Get(const Base& self, void* object) { return (static_cast<Script*>(object)->flags & Self(self).m_bit) != 0; }
-    static void Set(const Base& self, void* object, const bool& on) {
-        std::uint32_t& flags = static_cast<Script*>(object)->flags;
-        flags = on ? (flags | Self(self).m_bit) : (flags & ~Self(self).m_bit);
-    }
-
-    std::uint32_t m_bit = 0;
-};
 
 struct FloatRow {
     const char* name;
@@ -187,19 +142,19 @@ AccessorTable& VFXLightningScript::Accessors() {
 
 void VFXLightningScript::RegisterAccessors() {
     AccessorTable& table = Accessors();
-    for (const FloatRow& row : kFloats) table.Declare<FieldAccessorWrapper<float>>(row.name)->Bind(row.field);
-    table.Declare<FieldAccessorWrapper<bool>>("use_uniform_radius")->Bind(&Script::use_uniform_radius);
-    for (const IntRow& row : kInts) table.Declare<FieldAccessorWrapper<std::int32_t>>(row.name)->Bind(row.field);
-    table.Declare<FieldAccessorWrapper<qvColour>>("min_colour")->Bind(&Script::min_colour);
-    table.Declare<FieldAccessorWrapper<std::string>>("begin_effect")->Bind(&Script::begin_effect);
-    table.Declare<FieldAccessorWrapper<std::string>>("end_effect")->Bind(&Script::end_effect);
+    for (const FloatRow& row : kFloats) qv_VFX_DeclareField(table, row.name, row.field);
+    qv_VFX_DeclareField(table, "use_uniform_radius", &Script::use_uniform_radius);
+    for (const IntRow& row : kInts) qv_VFX_DeclareField(table, row.name, row.field);
+    qv_VFX_DeclareField(table, "min_colour", &Script::min_colour);
+    qv_VFX_DeclareField(table, "begin_effect", &Script::begin_effect);
+    qv_VFX_DeclareField(table, "end_effect", &Script::end_effect);
     table.Property("blend_mode", &Script::GetBlendMode, &Script::SetBlendMode);
     table.Property("depth_limit", &Script::GetDepthLimit, &Script::SetDepthLimit);
     table.Property("num_facets", &Script::GetNumFacets, &Script::SetNumFacets);
     table.Property("depth", &Script::GetDepth, &Script::SetDepth);
     table.Property("texture", &Script::GetTexture, &Script::SetTexture);
     table.Property("material", &Script::GetMaterialName, &Script::SetMaterial);
-    for (const FlagRow& row : kFlags) table.Declare<FlagAccessorWrapper>(row.name)->Bind(row.bit);
+    for (const FlagRow& row : kFlags) table.Declare<VFXFlagAccessorWrapper<Script>>(row.name)->Bind(&Script::flags, row.bit);
 }
 
 // ---- Setters ------------------------------------------------------------------------------------------

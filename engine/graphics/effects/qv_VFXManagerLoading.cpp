@@ -210,7 +210,7 @@ int VFXManager::DefineModule(int kind, CLuaStack& stack) {
                                 CreateOrGet(&VFXManager::m_attractors, key, name.c_str()));
             break;
         case kQvVFXModuleModifiers:
-            CreateOrGet(&VFXManager::m_modifiers, key);
+            BindDefinitionTable(L, VFXModifierChannels::Accessors(), CreateOrGet(&VFXManager::m_modifiers, key));
             break;
         case kQvVFXModuleTendril:
             BindDefinitionTable(L, VFXLightningScript::Accessors(),
@@ -222,7 +222,7 @@ int VFXManager::DefineModule(int kind, CLuaStack& stack) {
         default:
             break;
     }
-    // left out(effects): the module tables' metatables of modifier and shrubbery modules (their Lua class
+    // left out(effects): the module tables' metatables of shrubbery modules (the vegetation layers' Lua class
     // bindings). Until they land those module tables keep their fields as plain Lua values.
     lua_settop(L, 0);
     return 0;

@@ -182,9 +182,16 @@ int qv_VFX_BlendModeFromName(const char* text) { return BlendModes().FromName(te
 int qv_VFX_FindBlendMode(const char* text) { return BlendModes().Find(text); }
 int qv_VFX_EmitterShapeFromName(const char* text) { return EmitterShapes().FromName(text); }
 int qv_VFX_ParameterModeFromName(const char* text) { return ParameterModes().FromName(text); }
+int qv_VFX_FindParameterMode(const char* text) {
+    qv_VFX_InitScriptNames();
+    return ParameterModes().Find(text);
+}
 const char* qv_VFX_BlendModeName(int value) { return BlendModes().Name(value); }
 const char* qv_VFX_EmitterShapeName(int value) { return EmitterShapes().Name(value); }
-const char* qv_VFX_ParameterModeName(int value) { return ParameterModes().Name(value); }
+const char* qv_VFX_ParameterModeName(int value) {
+    qv_VFX_InitScriptNames();
+    return ParameterModes().Name(value);
+}
 
 void qv_VFX_GetBlendDescription(int mode, qvVFXBlendDescription& out) {
     auto set = [&out](std::uint32_t cs, std::uint32_t cd, std::uint32_t co, std::uint32_t as, std::uint32_t ad,

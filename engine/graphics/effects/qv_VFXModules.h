@@ -82,6 +82,8 @@ int qv_VFX_BlendModeFromName(const char* text);
 int qv_VFX_FindBlendMode(const char* text);
 int qv_VFX_EmitterShapeFromName(const char* text);
 int qv_VFX_ParameterModeFromName(const char* text);
+// The modifier type ("default" 0, "bias" 1, "override" 2) of a text without adding it: 0 for any other.
+int qv_VFX_FindParameterMode(const char* text);
 const char* qv_VFX_BlendModeName(int value);
 const char* qv_VFX_EmitterShapeName(int value);
 const char* qv_VFX_ParameterModeName(int value);

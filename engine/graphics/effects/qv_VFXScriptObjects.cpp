@@ -159,9 +159,14 @@ void ReadComponent(QV::CLuaStack& stack, QV::VFXComponentEntry& entry) {
             case kFieldUnnamed2:
                 entry.unnamed[field - kFieldUnnamed1] = element.GetS32();
                 break;
+            case kFieldBindings:
+                // A text would name a global property of bindings, a kind no group holds: nothing to copy.
+                if (!element.IsString() || element.IsNumber()) {
+                    qv_LuaTableElementToFront(element);
+                    entry.bindings.ReadTable(stack);
+                }
+                break;
             default:
-                // left out(effects): "modifier_bindings", read into the modifier channel subscriptions of the
-                // VFX scripting bindings; until they land the bindings are skipped.
                 break;
         }
     }
@@ -213,6 +218,11 @@ void qv_VFX_AppendComponentText(std::string& out, const QV::VFXComponentEntry& e
     out += entry.visibility ? "true," : "false,";
     AppendVectorLine(out, "\n\t\t", "position", entry.position);
     AppendVectorLine(out, "\n\t\t", "rotation", entry.rotation);
+    QV::VFXModifierSubscriptions bindings = entry.bindings;
+    bindings.indentLevel = 3;
+    out += "\n\t\tmodifier_bindings = \n\t\t{";
+    bindings.WriteText(out);
+    out += "\n\t\t},";
     out += "\n\t\tattractors = \n\t\t{";
     for (const QV::VFXAttractorEntry& attractor : entry.attractors) {
         out += "\n\t\t\t{";
@@ -254,6 +264,8 @@ void LuaAccessorValue<VFXComponentList>::PushCopy(IStack& stack, const VFXCompon
         lua_setfield(L, -2, "attractors");
         lua_pushlstring(L, entry.modifier.data(), entry.modifier.size());
         lua_setfield(L, -2, "modifier");
+        LuaAccessorValue<VFXModifierSubscriptions>::PushCopy(stack, entry.bindings);
+        lua_setfield(L, -2, "modifier_bindings");
         for (int i = 0; i < 2; ++i) {
             if (!entry.unnamed[i]) continue;
             lua_pushinteger(L, *entry.unnamed[i]);

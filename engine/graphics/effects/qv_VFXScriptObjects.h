@@ -84,5 +84,5 @@ struct LuaValueText<VFXComponentList> {
 // not a table reads nothing and stays. A mistyped field raises its reader's error with entries unchanged.
 void qv_VFX_ReadComponentList(QV::CLuaStack& stack, std::vector<QV::VFXComponentEntry>& entries);
 // One component's block: "\n\t{\n\t\tname = '...',", modifier, visibility, position, rotation, the
-// attractors' blocks, "\n\t\t}\n\t},\n".
+// bindings (indent 3), the attractors' blocks, "\n\t\t}\n\t},\n".
 void qv_VFX_AppendComponentText(std::string& out, const QV::VFXComponentEntry& entry);

@@ -255,7 +255,8 @@ TEST(VFXEffectScript, FlagsAndTheListReadBackAndPrint) {
     WithScripts([](QV::VFXManager& manager, lua_State* L) {
         ASSERT_EQ(Define(L, "vfx_effect", "effects.exhaust",
                          "is_loopy = 1\nglobal_lighting = true\n"
-                         "components = { { name = 'smoke', position = { 1, 2, 3 } } }\n"),
+                         "components = { { name = 'smoke', position = { 1, 2, 3 },\n"
+                         "                 modifier_bindings = { emit_rate = 'throttle', unknown = 'x' } } }\n"),
                   "");
         QV::VFXEffect* exhaust = manager.FindEffect(Crc("effects.exhaust"));
         ASSERT_NE(exhaust, nullptr);
@@ -265,10 +266,16 @@ TEST(VFXEffectScript, FlagsAndTheListReadBackAndPrint) {
         EXPECT_EQ(Eval(L, "M.is_prime"), "false");
         EXPECT_EQ(Eval(L, "M.components[1].visibility"), "true");
         EXPECT_EQ(Eval(L, "M.components[1][8]"), "nil");
+        EXPECT_EQ(exhaust->GetComponents()[0].bindings.bindings[0], "throttle");
+        EXPECT_EQ(Eval(L, "M.components[1].modifier_bindings.emit_rate"), "throttle");
         EXPECT_EQ(Eval(L, "M"),
                   "\ncomponents = {"
                   "\n\t{\n\t\tname = 'smoke',\n\t\tmodifier = '',\n\t\tvisibility = true,"
                   "\n\t\tposition = { 1.0000, 2.0000, 3.0000},\n\t\trotation = { 0.0000, 0.0000, 0.0000},"
+                  "\n\t\tmodifier_bindings = \n\t\t{\n\t\t\temit_rate = 'throttle',\n\t\t\temit_speed = '',"
+                  "\n\t\t\temitter_scale = '',\n\t\t\tparticle_life = '',\n\t\t\tparticle_scale = '',"
+                  "\n\t\t\talpha_bias = '',\n\t\t\tred_bias = '',\n\t\t\tgreen_bias = '',\n\t\t\tblue_bias = '',"
+                  "\n\t\t\taccel_bias = '',\n\t\t\tdrag_bias = '',\n\t\t\tattractor_scale = '',\n\t\t},"
                   "\n\t\tattractors = \n\t\t{\n\t\t}\n\t},\n}"
                   "\nis_prime = false,\nis_loopy = true,\nrender_debug = false,\nglobal_lighting = true,");
 
