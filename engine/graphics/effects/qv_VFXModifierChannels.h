@@ -17,8 +17,8 @@
 // order until one fits (same name key, or that parameter as default; the component count must match);
 // a parameter whose binding names no channel is driven through the set's default channel by the first
 // data channel whose default parameter it is. With emulation on, the set's own emulator list stands in
-// for the instance's data channels (the list is never filled from "data_channel_emulators", as
-// specified: what emulation should feed is open).
+// for the instance's data channels (nothing fills the list from "data_channel_emulators" yet: what
+// emulation should feed is an open question, so an emulating set leaves every parameter at its base).
 //
 // Script faces: the module table of a set reads and writes "channels" (a table of channel tables, by name
 // or in order), "data_channel_emulators" and "enable_emulation"; a channel table's keys are the seven

@@ -124,7 +124,7 @@ std::vector<float> Base() {
     return slots;
 }
 
-TEST(ModifierChannelSet, FallsBackToTheDefaultChannelAsSpecified) {
+TEST(ModifierChannelSet, FallsBackToTheDefaultChannelOnlyForTheFirstRecordOfAParameter) {
     VFXModifierChannels set;
     VFXModifierSubscriptions subscriptions;
     float direction[3] = {1.0f, 2.0f, 3.0f};
