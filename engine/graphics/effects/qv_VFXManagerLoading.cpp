@@ -2,6 +2,7 @@
 // a module on first use, and the manager's Lua set-up.
 #include "engine/graphics/effects/qv_VFXManager.h"
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -97,6 +98,27 @@ void BindDefinitionTable(lua_State* L, QV::AccessorTable& accessors, void* defin
     QV::qv_LuaAccessor_BindTypeMetatable(L, accessors, definition);
     lua_setmetatable(L, 1);
     ReassignPresetFields(L, preset);
+}
+
+// The loaded effect modules' tables lose their metatables: scripts may keep a module table (the global
+// path "effects.<name>" does), and its closures point at definitions that are deleted now.
+void DetachModuleTables(QV::CLua& lua) {
+    std::lock_guard<QV::CLuaLock> hold(*lua.GetLuaLock());
+    lua_State* L = lua.GetLuaState();
+    if (!L) return;
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    if (lua_istable(L, -1)) {
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            if (lua_type(L, -2) == LUA_TSTRING && std::strncmp(lua_tostring(L, -2), "effects.", 8) == 0 &&
+                lua_istable(L, -1)) {
+                lua_pushnil(L);
+                lua_setmetatable(L, -2);
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
 }
 
 // One module-kind function: a closure that owns it and calls the manager with its kind.
@@ -359,7 +381,10 @@ void VFXManager::DeleteDefinitions() {
         m_shrubbery.clear();
     }
     qvServiceUseGuard<ActiveDataService> guard(ActiveDataService::Instance());
-    if (CLua* lua = SharedContext(guard)) lua->unloadModulesMatching("effects.*");
+    if (CLua* lua = SharedContext(guard)) {
+        DetachModuleTables(*lua);
+        lua->unloadModulesMatching("effects.*");
+    }
 }
 
 }  // namespace QV

@@ -152,6 +152,17 @@ TEST(VFXAttractorScript, TheModuleTableIsTheAttractor) {
         const std::string made = Eval(L, std::string(VFXKeyframeTypeName<float>::TypeName()) + "()");
         EXPECT_NE(made.find("VFXKeyframe should not be created from lua."), std::string::npos) << made;
 
+        // Once the definitions are unloaded, a module table a script kept reaches nothing.
+        WriteScript("effects.attractors.kept", "module(..., vfx_attractor)\nblack_hole = true\n");
+        ASSERT_NE(manager.LoadAttractor("kept"), nullptr);
+        ASSERT_EQ(RunChunk(L, "K = effects.attractors.kept\n"), "");
+        EXPECT_EQ(Eval(L, "K.black_hole"), "true");
+        manager.Unload();
+        EXPECT_EQ(Eval(L, "K.black_hole"), "nil");
+        ASSERT_EQ(Define(L, "vfx_attractor", "effects.attractors.pull", ""), "");
+        pull = manager.FindAttractor(Crc("effects.attractors.pull"));
+        ASSERT_NE(pull, nullptr);
+
         // A second module of that name writes the same attractor.
         ASSERT_EQ(Define(L, "vfx_attractor", "effects.attractors.pull", "black_hole = false\n"), "");
         EXPECT_EQ(manager.FindAttractor(Crc("effects.attractors.pull")), pull);
