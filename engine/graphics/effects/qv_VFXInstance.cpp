@@ -344,21 +344,20 @@ void VFXInstance::SubscribeModifierChannel(const char* name, const float* source
     const std::int32_t parameter = kind >= 0 && kind < kVFXModifierParameters ? kind : VFXDataChannel::kNoParameter;
     auto record = std::make_unique<VFXDataChannel>(key, source, parameter, subscription.valueType);
     qvRWSpinLockWriteGuard hold(m_dataChannelsLock);
+    m_dataChannelView.push_back(record.get());
     m_dataChannels.push_back(std::move(record));
 }
 
 void VFXInstance::ClearSubscriptions() {
     m_subscriptions.clear();
     qvRWSpinLockWriteGuard hold(m_dataChannelsLock);
+    m_dataChannelView.clear();
     m_dataChannels.clear();
 }
 
 std::vector<VFXDataChannel*> VFXInstance::CopyDataChannels() {
     qvRWSpinLockReadGuard hold(m_dataChannelsLock);
-    std::vector<VFXDataChannel*> list;
-    list.reserve(m_dataChannels.size());
-    for (const std::unique_ptr<VFXDataChannel>& record : m_dataChannels) list.push_back(record.get());
-    return list;
+    return m_dataChannelView;
 }
 
 void VFXInstance::ApplyEmitterModifiers(std::int32_t component, float* slots, const std::uint32_t* replayFrame) {
@@ -366,12 +365,10 @@ void VFXInstance::ApplyEmitterModifiers(std::int32_t component, float* slots, co
     if (found == m_records.end() || !found->second.modifierSet) return;
     const VFXEmitterRecord& record = found->second;
     qvRWSpinLockReadGuard hold(m_dataChannelsLock);
-    if (m_dataChannels.empty() && !record.modifierSet->enable_emulation) return;
-    std::vector<VFXDataChannel*> list;
-    list.reserve(m_dataChannels.size());
-    for (const std::unique_ptr<VFXDataChannel>& channel : m_dataChannels) list.push_back(channel.get());
-    slots[0] = record.modifierSet->ApplyOne(record.bindings, list, 0, replayFrame, slots[0]);
-    if (slots[0] != 0.0f || replayFrame) record.modifierSet->ApplyAll(record.bindings, list, slots, replayFrame);
+    if (m_dataChannelView.empty() && !record.modifierSet->enable_emulation) return;
+    slots[0] = record.modifierSet->ApplyOne(record.bindings, m_dataChannelView, 0, replayFrame, slots[0]);
+    if (slots[0] != 0.0f || replayFrame)
+        record.modifierSet->ApplyAll(record.bindings, m_dataChannelView, slots, replayFrame);
 }
 
 // ---- Driven by the manager -----------------------------------------------------------------------------

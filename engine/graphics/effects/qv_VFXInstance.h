@@ -246,6 +246,7 @@ private:
     // Written by game code on its own thread, read by the particle jobs.
     qvRWSpinLock m_dataChannelsLock;
     std::vector<std::unique_ptr<VFXDataChannel>> m_dataChannels;
+    std::vector<VFXDataChannel*> m_dataChannelView;  // the same records, as the modifiers take them
     std::unique_ptr<VFXEmitterShape> m_inheritedShape;
     const Lump* m_parentLump = nullptr;  // the parent the inherited shape was made for
     qvBox m_bounds;
