@@ -995,8 +995,9 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     RaceSessionLog("CleanupEverytime", false);
     // The next session's set-up times its every-time modules afresh.
     if (m_loadTiming) m_loadTiming->ResetEveryTimeModules();
-    // No pad keeps shaking through the loading screens.
-    qv_Input_StopAllRumble();
+    // No pad keeps shaking through the loading screens (this step runs as a job: the main thread's next
+    // rumble update stops the motors).
+    qv_Input_RequestStopAllRumble();
     // A replay that records or plays stops where it is until the next run records again.
     // left out(game/network): the replay control's network mode (the network game); until it lands this
     // always applies.
