@@ -1151,15 +1151,20 @@ struct FilterLayout {
 
 FilterLayout FilterLayoutOf(std::uint32_t format) {
     switch (format) {
+        case QVDXGI_FORMAT_R8G8B8A8_TYPELESS:
         case QVDXGI_FORMAT_R8G8B8A8_UNORM:
         case QVDXGI_FORMAT_R8G8B8A8_UNORM_SRGB:
+        case QVDXGI_FORMAT_B8G8R8A8_TYPELESS:
+        case QVDXGI_FORMAT_B8G8R8X8_TYPELESS:
         case QVDXGI_FORMAT_B8G8R8A8_UNORM:
         case QVDXGI_FORMAT_B8G8R8A8_UNORM_SRGB:
         case QVDXGI_FORMAT_B8G8R8X8_UNORM:
         case QVDXGI_FORMAT_B8G8R8X8_UNORM_SRGB:
             return {1, 4};
+        case QVDXGI_FORMAT_R8G8_TYPELESS:
         case QVDXGI_FORMAT_R8G8_UNORM:
             return {1, 2};
+        case QVDXGI_FORMAT_R8_TYPELESS:
         case QVDXGI_FORMAT_R8_UNORM:
         case QVDXGI_FORMAT_A8_UNORM:
             return {1, 1};
@@ -1220,7 +1225,10 @@ void qvD3D11DeviceContext::GenerateMips(qvD3D11ShaderResourceView* view) {
     Count(kQvD3D11Call_GenerateMips);
     qvD3D11Texture2D* texture = view ? view->GetTexture() : nullptr;
     if (!texture || texture->m_desc.MipLevels < 2 || texture->m_desc.SampleDesc.Count > 1) return;
-    const FilterLayout layout = FilterLayoutOf(texture->m_desc.Format);
+    // A typeless texture is filtered as its view reads it.
+    qvD3D11ViewDesc viewDesc{};
+    view->GetDesc(&viewDesc);
+    const FilterLayout layout = FilterLayoutOf(viewDesc.Format ? viewDesc.Format : texture->m_desc.Format);
     if (layout.channels == 0) return;
     std::lock_guard<std::mutex> guard(m_lock);
     for (const auto& sub : texture->m_subresources)

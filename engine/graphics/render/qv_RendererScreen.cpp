@@ -430,19 +430,26 @@ bool Renderer::UploadImageData(Graphics::CommandProcessor& processor, qvImage* i
     };
     std::vector<Level> plan;
     std::size_t offset = kQvTdxHeaderSize;
-    for (std::uint32_t level = 0; level < levels; ++level) {
-        const std::uint32_t width = std::max(1u, std::uint32_t{header.width} >> level);
-        const std::uint32_t height = std::max(1u, std::uint32_t{header.height} >> level);
+    // Every level the header announces must be in the data, written or not: a shorter file is damaged.
+    for (std::uint32_t level = 0; level < header.levels; ++level) {
+        const std::uint32_t width = std::max(1u, std::uint32_t{header.width} >> std::min(level, 31u));
+        const std::uint32_t height = std::max(1u, std::uint32_t{header.height} >> std::min(level, 31u));
         std::uint32_t pitch = 0;
         if (!qvDXGI_ComputePitch(desc.Format, width, height, &pitch, nullptr)) return false;
         const std::uint32_t rows = qvDXGI_RowCount(desc.Format, height);
         const std::size_t need = std::size_t{pitch} * rows;
         if (need > size - offset) return false;
-        const auto shifted = [level](std::int64_t value, bool end) {
-            const std::int64_t v = value >> level;
-            return static_cast<std::uint32_t>(end ? std::max<std::int64_t>(v, 1) : v);
-        };
-        plan.push_back({offset, pitch, rows, {shifted(left, false), shifted(top, false), 0, shifted(right, true), shifted(bottom, true), 1}});
+        if (level < levels) {
+            const auto shifted = [level](std::int64_t value, bool end) {
+                const std::int64_t v = value >> level;
+                return static_cast<std::uint32_t>(end ? std::max<std::int64_t>(v, 1) : v);
+            };
+            // The box never reaches past the level's own rows in the data.
+            qvD3D11Box box{shifted(left, false), shifted(top, false), 0, shifted(right, true), shifted(bottom, true), 1};
+            box.right = std::min(box.right, box.left + width);
+            box.bottom = std::min(box.bottom, box.top + height);
+            plan.push_back({offset, pitch, rows, box});
+        }
         offset += need;
     }
     qvGraphicsLockScope lock;
