@@ -4,6 +4,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
+#include "engine/graphics/data/draw2d/qv_2DState.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_DisplayFlags.h"
 #include "engine/graphics/device/qv_DisplayOpen.h"
@@ -160,8 +161,13 @@ void CGraphics::OpenDisplay() {
     // The pool's translucent switch takes the configured value without writing it back.
     HandTranslucentShadowsToPool(ReadBool("graphics.translucent_shadows"));
     // left out(graphics/render): the two warm-up engine frames (timers, animations, the dynamics' pending
-    // callbacks, the graphics frame with presenting, the mechanics tick, the system frame) and the overlay
-    // viewport as the 2D drawing target.
+    // callbacks, the graphics frame with presenting, the mechanics tick, the system frame).
+    // This thread's 2D drawing goes to the overlay, unturned and unscaled.
+    if (m_overlay) {
+        qv_2D_SetTarget(m_overlay);
+        qv_2D_SetScale(1.0f, 1.0f);
+        qv_2D_ResetRotation();
+    }
     m_cubeMapQuality = ReadInt("graphics.cube_map_quality");
     m_cubeMapOverride = std::uint32_t(std::max(0, ReadInt("debugging.dynamic_cube_mapping.resolution")));
     SetAntiAliasing(ReadBool("graphics.anti_aliasing"));
@@ -436,6 +442,8 @@ void CGraphics::DestroyViews() {
         RetireViewport(view->viewport);
         view.reset();
     }
+    // The 2D drawing of this thread must not keep a viewport that is going.
+    if (m_overlay && qv_2D_GetTarget() == m_overlay) qv_2D_SetTarget(nullptr);
     RetireViewport(m_overlay);
     m_overlay = nullptr;
     m_overlayRenderer = nullptr;
