@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -120,9 +121,16 @@ public:
     void AddLightProbe(const LightProbeRecord& record) { m_lightProbes.push_back(record); }
     const std::vector<LightProbeRecord>& GetLightProbes() const { return m_lightProbes; }
 
-    // The capture set-up the renderer uses for the world (frustum until one is installed).
-    void SetCaptureSetup(const CaptureSetup& setup) { m_captureSetup = setup; }
-    const CaptureSetup& GetCaptureSetup() const { return m_captureSetup; }
+    // The capture set-up the renderer uses for the world (frustum until one is installed). A level installs
+    // it from a set-up job while the frame reads it: both sides copy it under its lock.
+    void SetCaptureSetup(const CaptureSetup& setup) {
+        std::lock_guard<std::mutex> hold(m_captureLock);
+        m_captureSetup = setup;
+    }
+    CaptureSetup GetCaptureSetup() const {
+        std::lock_guard<std::mutex> hold(m_captureLock);
+        return m_captureSetup;
+    }
 
 private:
     std::string m_name;
@@ -135,7 +143,8 @@ private:
     std::vector<Lump*> m_casters;
     std::vector<Viewport*> m_viewports;
     std::uint32_t m_colour = 0xff000000u;
-    CaptureSetup m_captureSetup;
+    mutable std::mutex m_captureLock;
+    CaptureSetup m_captureSetup;  // m_captureLock
     std::vector<LightProbeRecord> m_lightProbes;
 };
 

@@ -238,7 +238,7 @@ ICaptureFilter* Renderer::GetCaptureFilter(const World* world) const {
 }
 
 void Renderer::ApplyCaptureSetup(DrawnWorld& drawn) {
-    const CaptureSetup& setup = drawn.world->GetCaptureSetup();
+    const CaptureSetup setup = drawn.world->GetCaptureSetup();
     if (drawn.setupType == setup.type && drawn.setupName == setup.name) return;
     // The new filter first, then the old one goes.
     std::unique_ptr<ICaptureFilter> made = qv_CaptureSetup_CreateCaptureFilter(setup);
