@@ -30,6 +30,7 @@
 #include "engine/replay/qv_Mechanics.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/navigation/qv_NavState.h"
+#include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/dynamics/simple/qv_DynSimpleObjectLua.h"
 #include "engine/files/io/qv_FileConsoleListing.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -71,6 +72,7 @@
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VFXValueTypes.h"
+#include "engine/graphics/effects/qv_VfxImp.h"
 #include "engine/graphics/post/qv_ShadowMapPool.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
@@ -257,6 +259,10 @@ int StartSimulationStage(qvEngineInput* input) {
     effects.instancePoolSize = input->effects_size_a;
     effects.tendrilPoolSize = input->effects_size_b;
     qv_VFX_Init(effects);
+    //    The scripts' VFX object: the instance library owns it; scripts reach it as "CVfxImp".
+    auto* scripts = new CVfxImp();
+    qv_InstanceLibrary_Register(CVfxImp::kLuaTypeName, scripts);
+    qv_VFX_SetScriptObject(scripts);
     // 8. Navigation: its node pools, and the obstacle queues marked for discarding.
     qv_Nav_StartUp();
     return 0;
@@ -376,7 +382,7 @@ int qv_Engine_Startup(qvEngineInput* input) {
                                                                    kQvShaderProfilePixel41);
     qv_GraphicSystem_InstallWindowHooks();
     qv_DefaultRenderTarget_Install();
-    qv_DisplayOpen_SetHooks({qv_Input_ResetTouchPoints, nullptr});
+    qv_DisplayOpen_SetHooks({qv_Input_ResetTouchPoints, nullptr, qv_Input_Init});
     // left out(graphics/data): the font code adapting to the new screen size after a display open.
     // The input layer starts from its reset state, in the engine's frame and window hooks; then the
     // engine-wide pointer-input flag and the read-input-while-inactive flag (the inverse of
@@ -421,6 +427,7 @@ void qv_Engine_Shutdown() {
     // 10. Effects system shut down: the VFX manager server destroyed (its manager unloads first) and the
     //     lump system no longer told of it, the global properties deleted; its replay records went with
     //     the recorder.
+    qv_VFX_SetScriptObject(nullptr);
     qv_VFX_Shutdown();
     qv_VfxRec_ForgetSessionTypes();
     // 11. Physics and dynamics shut down (result ignored; nothing when they never started).
@@ -482,7 +489,7 @@ void qv_Engine_Shutdown() {
     //     left out(graphics/render): shutting the renderer down, in this step.
     //     The virtual-texturing manager goes first (its agent job done, its page textures released).
     qv_Vt_DestroyManager();
-    qv_DisplayOpen_SetHooks({nullptr, nullptr});
+    qv_DisplayOpen_SetHooks({nullptr, nullptr, nullptr});
     qv_GraphicSystem_RemoveWindowHooks();
     QV::GraphicSystem::ClearUse();
     QV::GraphicSystem::Destroy();
