@@ -672,11 +672,8 @@ bool CGameRace::SetupETTrackSetup() {
     if (m_track) m_track->PlaceAccessories();
     // The player manager's per-run set-up: every player's race set-up.
     if (m_playerManager) m_playerManager->SetupPlayersForRace();
-    // The level's lights join the scene the shadow quality walks.
-    IGameApplication* application = IGameApplication::GetInstance();
-    CGraphics* graphics = application ? application->GetGraphics() : nullptr;
-    if (graphics && graphics->GetSceneRootLump() && m_track && m_track->GetLevelLump())
-        graphics->GetSceneRootLump()->AttachChild(m_track->GetLevelLump());
+    // The level joins the scene in the main thread's step: the scene root is in "DefaultWorld", whose tree
+    // the frame walks while this job runs.
     // left out(game/cameras): every camera grip reset (the grips keep no reset yet).
     return true;
 }
@@ -862,6 +859,11 @@ bool CGameRace::SetupETMainThread() {
     if (!m_cheats) m_cheats = Race_MakeCheats();
     if (m_cheats) m_cheats->ResetAutoWin();
     ResetIntroCameras();
+    // The level (and its lights, which the shadow quality walks) joins the scene the views draw.
+    IGameApplication* application = IGameApplication::GetInstance();
+    CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+    if (graphics && graphics->GetSceneRootLump() && m_track && m_track->GetLevelLump())
+        graphics->GetSceneRootLump()->AttachChild(m_track->GetLevelLump());
     // The run's vehicles on the start grid.
     if (!IsMinimal()) PlaceVehiclesOnGrid();
     // The rules read the race timer the menus chose from their own parameters; a run whose rules went

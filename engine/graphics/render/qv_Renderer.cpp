@@ -281,8 +281,7 @@ void Renderer::Draw2DLists(qvImage* target) {
             header.width = viewport->GetWidth();
             header.height = viewport->GetHeight();
             header.postProcess = viewport->GetPostProcessContext();
-            // left out(graphics/render): the viewport's classification (its render data), so no list draws
-            // off-screen for HDR post-processing yet.
+            header.classification = viewport->GetClassification();
         }
         m_2d.Draw2DList(*this, header, list->first.load(std::memory_order_acquire));
     }
