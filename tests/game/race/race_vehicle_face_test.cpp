@@ -201,6 +201,9 @@ TEST_F(RaceVehicleFace, TheRunsCleanUpStopsThePadsAndTheRacesCleanUpClearsTheSta
     pad.low.strength = 1.0f;
     pad.high.strength = 0.5f;
     EXPECT_TRUE(race.AsyncCleanupRestart());
+    // The clean-up runs as a job: the main thread's next rumble update stops the motors.
+    EXPECT_EQ(pad.low.strength, 1.0f);
+    qv_Rumble_Update(0);
     EXPECT_EQ(pad.low.strength, 0.0f);
     EXPECT_EQ(pad.high.strength, 0.0f);
 
