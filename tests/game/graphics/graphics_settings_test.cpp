@@ -10,7 +10,7 @@
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
-#include "engine/graphics/post/qv_ShadowMapPool.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
 #include "engine/system/platform/qv_Window.h"
 #include "game/core/CConfig.h"
 #include "game/graphics/ScreenFX.h"

@@ -1,5 +1,5 @@
 // Shadow-map sets: their targets.
-#include "engine/graphics/post/qv_ShadowMapSet.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapSet.h"
 
 #include <algorithm>
 #include <utility>

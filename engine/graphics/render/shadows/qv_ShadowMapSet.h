@@ -33,7 +33,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/graphics/post/qv_ShadowViewUpdater.h"
+#include "engine/graphics/render/shadows/qv_ShadowViewUpdater.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 class qvImage;
