@@ -61,6 +61,9 @@ public:
     bool IsEnabled() const { return m_enabled; }
     void SetEnabled(bool enabled) { m_enabled = enabled; }
     void SetRoll(float degrees) { m_roll = degrees; }
+    // How many shadow cascades the viewport's views render: 2 one, 3 five, any other none.
+    std::int32_t GetShadowLevel() const { return m_shadowLevel; }
+    void SetShadowLevel(std::int32_t level) { m_shadowLevel = level; }
 
     // Camera settings. The field of view is kept within 0.001 .. 89.999 degrees; near and far change only
     // when far > near, near at least 0.001.
@@ -96,6 +99,7 @@ private:
     float m_aspect = 1.0f;
     float m_roll = 0.0f;
     std::int32_t m_priority = 0;
+    std::int32_t m_shadowLevel = 3;
     bool m_enabled = true;
 };
 

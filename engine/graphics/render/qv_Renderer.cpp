@@ -36,6 +36,9 @@
 #include "engine/graphics/device/qv_SamplerStateCache.h"
 #include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/graphics/device/qv_ShadowEpoch.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapSet.h"
+#include "engine/graphics/render/shadows/qv_WorldShadows.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
 namespace QV {
@@ -134,6 +137,7 @@ Renderer::Renderer()
 
 Renderer::~Renderer() {
     StopListening();
+    DeleteRetiredShadowSets();
     if (qv_DynamicVertices_GetPools() == &m_dynamicVertices) qv_DynamicVertices_SetPools(nullptr);
     m_compositor.ReleaseDeviceObjects();
     ReleaseDeviceResources();
@@ -163,7 +167,10 @@ class RendererLumpLifeCycleListener final : public LumpLifeCycleListener {
 public:
     explicit RendererLumpLifeCycleListener(Renderer* renderer) : m_renderer(renderer) {}
     void OnLumpCreated(Lump* lump) override { m_renderer->AssignSlot(lump); }
-    void OnLumpDestroyed(Lump* lump) override { m_renderer->ReleaseSlot(lump); }
+    void OnLumpDestroyed(Lump* lump) override {
+        m_renderer->ReleaseSlot(lump);
+        m_renderer->ForgetShadowLight(lump);
+    }
 
 private:
     Renderer* m_renderer;
@@ -209,6 +216,7 @@ void Renderer::AddWorld(World* world) {
             if (drawn.world == world) return;
         DrawnWorld& drawn = m_worlds.emplace_back();
         drawn.world = world;
+        drawn.shadows = std::make_unique<Graphics::WorldShadows>(this);
         ApplyCaptureSetup(drawn);
     }
     AddLightProbeList(world);
@@ -235,6 +243,56 @@ ICaptureFilter* Renderer::GetCaptureFilter(const World* world) const {
     for (const DrawnWorld& drawn : m_worlds)
         if (drawn.world == world) return drawn.filter.get();
     return nullptr;
+}
+
+Graphics::WorldShadows* Renderer::GetWorldShadows(const World* world) const {
+    qvLockGuard hold(m_worldsLock);
+    for (const DrawnWorld& drawn : m_worlds)
+        if (drawn.world == world) return drawn.shadows.get();
+    return nullptr;
+}
+
+void Renderer::ForgetShadowLight(const Lump* lump) {
+    qvLockGuard hold(m_worldsLock);
+    for (const DrawnWorld& drawn : m_worlds)
+        if (drawn.shadows) drawn.shadows->ForgetLight(lump);
+}
+
+void Renderer::UpdateShadowLights(Graphics::ViewRecord& view) {
+    if (!view.world || !view.camera || !view.view || (view.flags & Graphics::kQvViewSecondary)) return;
+    Graphics::WorldShadows* shadows = GetWorldShadows(view.world);
+    if (!shadows) return;
+    Graphics::ShadowViewing viewing;
+    viewing.viewport = view.viewport;
+    viewing.camera = view.camera;
+    viewing.shadowLevel = view.viewport ? view.viewport->GetShadowLevel() : view.shadowLevel;
+    viewing.view = &view;
+    shadows->UpdateShadowLights(*view.world, viewing, qv_GetShadowMapPool());
+}
+
+Graphics::ShadowMapSet* Renderer::GetLightShadowSet(const World* world, const Lump* light) const {
+    Graphics::WorldShadows* shadows = GetWorldShadows(world);
+    return shadows ? shadows->GetSet(light) : nullptr;
+}
+
+bool Renderer::CaptureGlobalShadow(World* world, Lump* light, const qvBox& box) {
+    Graphics::WorldShadows* shadows = world ? GetWorldShadows(world) : nullptr;
+    return shadows && shadows->CaptureGlobalShadow(*world, light, box, qv_GetShadowMapPool());
+}
+
+void Renderer::RetireShadowSet(Graphics::ShadowMapSet* set) {
+    if (!set) return;
+    std::lock_guard<std::mutex> guard(m_retiredLock);
+    m_retiredShadowSets.push_back(set);
+}
+
+void Renderer::DeleteRetiredShadowSets() {
+    std::vector<Graphics::ShadowMapSet*> retired;
+    {
+        std::lock_guard<std::mutex> guard(m_retiredLock);
+        retired.swap(m_retiredShadowSets);
+    }
+    for (Graphics::ShadowMapSet* set : retired) delete set;
 }
 
 void Renderer::ApplyCaptureSetup(DrawnWorld& drawn) {
@@ -489,6 +547,8 @@ void Renderer::QueueTask(std::function<void()> task) {
 void Renderer::BeginFrame() {
     // 1. Waiting lumps get their slot records (the only place the slot table grows).
     m_slots.ProcessPending();
+    // Last frame's shadow tasks have run: the sets given up then can go.
+    DeleteRetiredShadowSets();
     {
         std::lock_guard<std::mutex> guard(m_taskLock);
         if (!m_tasks.empty()) {

@@ -70,6 +70,8 @@ class DepthStencil;
 class Effect;
 class RasterizerSet;
 class RenderDevice;
+class ShadowMapSet;
+class WorldShadows;
 }  // namespace QV::Graphics
 
 namespace QV {
@@ -229,6 +231,19 @@ public:
     std::vector<World*> GetWorlds() const;
     // The world's filter; null for a world the renderer does not draw or a set-up without a filter.
     ICaptureFilter* GetCaptureFilter(const World* world) const;
+    // The shadow side of a drawn world (its lights' shadow-map sets), or null for a world not drawn.
+    Graphics::WorldShadows* GetWorldShadows(const World* world) const;
+    // The shadow assignment of a main view's world (qv_WorldShadows.h): nothing without a world or a
+    // camera, or for a secondary view. The graphics system's pool lends its maps.
+    void UpdateShadowLights(Graphics::ViewRecord& view);
+    // The light's shadow-map set in the world this frame, or null.
+    Graphics::ShadowMapSet* GetLightShadowSet(const World* world, const Lump* light) const;
+    // The world's casters rendered once into its global shadow map from the light over the box.
+    bool CaptureGlobalShadow(World* world, Lump* light, const qvBox& box);
+    // A lump being destroyed leaves every world's shadow entries.
+    void ForgetShadowLight(const Lump* lump);
+    // A shadow-map set no longer used: deleted at the next frame start, after this frame's shadow tasks.
+    void RetireShadowSet(Graphics::ShadowMapSet* set);
 
     // Creates the device resources once; a second call returns at once (until ReleaseDeviceResources).
     void InitDeviceResources();
@@ -524,7 +539,11 @@ private:
         std::unique_ptr<ICaptureFilter> filter;
         std::int32_t setupType = -1;  // the set-up the filter was made from
         std::string setupName;
+        std::unique_ptr<Graphics::WorldShadows> shadows;
     };
+    void DeleteRetiredShadowSets();
+    std::mutex m_retiredLock;
+    std::vector<Graphics::ShadowMapSet*> m_retiredShadowSets;  // m_retiredLock
     void ApplyCaptureSetup(DrawnWorld& drawn);
     // Worlds are made and destroyed on any thread (a level loads on a set-up job) while the frame walks them.
     mutable qvMutex m_worldsLock;

@@ -72,6 +72,16 @@ void qv_Graphics_CaptureScene(QV::Renderer& renderer, QV::RenderContext& context
     MoveToContext(gather, context);
 }
 
+void qv_Graphics_CaptureLumps(QV::RenderContext& context, const QV::CaptureRequest& request, const std::vector<QV::Lump*>& lumps) {
+    QV::Graphics::GatherView camera{request.positions[0]};
+    qvDrawItemGather gather;
+    qv_DrawItemGather_Construct(&gather, 0, nullptr, QV::Graphics::PassViewBlock{}, &camera, 0);
+    GatherTarget target(&gather);
+    for (QV::Lump* lump : lumps)
+        if (lump) target.Capture(lump, 2);
+    MoveToContext(gather, context);
+}
+
 void qv_Graphics_FilterViewLights(QV::Renderer& renderer, QV::Graphics::ViewRecord& view) {
     if (!view.world || !view.view) return;
     QV::ICaptureFilter* filter = renderer.GetCaptureFilter(view.world);
