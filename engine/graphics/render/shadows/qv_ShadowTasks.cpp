@@ -144,6 +144,8 @@ struct ReleaseShadowContext {
 
 void PrepareContext(RenderContext& context, Renderer& renderer, View* view, std::uint32_t key) {
     context.SetViewRecord(nullptr);  // a shadow capture
+    // The display's processor; without an open display, the renderer's own.
+    if (!context.GetCommandProcessor()) context.SetCommandProcessor(renderer.GetCommandProcessor());
     context.SetView(view);
     context.SetRasterizerSet(renderer.GetRasterizerSet(0));
     context.SetValue(key);
