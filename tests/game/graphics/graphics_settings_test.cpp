@@ -10,7 +10,11 @@
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
+#include "engine/content/lump/qv_World.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapSet.h"
+#include "engine/graphics/render/shadows/qv_WorldShadows.h"
 #include "engine/system/platform/qv_Window.h"
 #include "game/core/CConfig.h"
 #include "game/graphics/ScreenFX.h"
@@ -297,6 +301,7 @@ struct Scene {
 TEST(GraphicsDisplay, ShadowQualitySetsTheLightsThePoolAndTheSun) {
     RunInChild([] {
         StartHeadless();
+        qv_Renderer_InstallMaker();
         CConfig config;
         Windowed(config, 1280, 720);
         CGraphics graphics(&config);
@@ -361,6 +366,13 @@ TEST(GraphicsDisplay, ShadowQualitySetsTheLightsThePoolAndTheSun) {
         graphics.SetRecoveryPlaneBounds(qvBox{{-1, -1, -1}, {1, 1, 1}});
         graphics.CaptureBigShadowMap();
         QV_CHILD_CHECK(qv_test::LogCapture::Count("Reverting to world bound") == 1);
+        // The world got its big map from the sun (one view, over the box) and stretches its cascades over
+        // the world from now on.
+        QV::Renderer* renderer = qv_GetRenderer();
+        QV_CHILD_CHECK(renderer != nullptr);
+        QV::Graphics::WorldShadows* shadows = renderer->GetWorldShadows(qv_World_GetDefault());
+        QV_CHILD_CHECK(shadows && shadows->GetGlobalSet() && shadows->GetGlobalSet()->GetViewCount() == 1);
+        QV_CHILD_CHECK(shadows && dynamic_cast<QV::Graphics::BoundCascadeShadowViewUpdater*>(shadows->GetCascadeUpdater().get()));
         ScreenFX::Shutdown();
         QV::GraphicSystem::Destroy();
     });
