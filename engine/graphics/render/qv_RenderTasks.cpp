@@ -103,8 +103,7 @@ struct PreprocessLights {
     Renderer* renderer;
     ViewRecord* view;
     void operator()() const {
-        // left out(graphics/render): the view's light list comes from its light filter, which capture
-        // fills; until then a view lights only what its owner put in its record.
+        // The owner's light list, or the world's lights that the view's light filter kept.
         renderer->CollectLights(*view);
     }
 };

@@ -877,6 +877,9 @@ void Renderer::ResolveLighting(RenderContext& context) {
         inputs.environmentBrdf = m_envBrdf;
         for (std::uint32_t i = 0; i < 3; ++i) inputs.environmentMaps[i] = GetEnvironmentImage(i + 1);
         inputs.lightProbes = GetLightProbeBuffer(record->world);
+        if (!(record->flags & Graphics::kQvViewSecondary))
+            if (Graphics::WorldShadows* shadows = record->world ? GetWorldShadows(record->world) : nullptr)
+                inputs.globalShadows = shadows->GetGlobalSet();
         m_deferred->RenderLighting(*processor, inputs);
     }
     m_gbufferBound = false;
@@ -889,7 +892,20 @@ void Renderer::CollectLights(const Graphics::ViewRecord& view) {
     camera.viewProjection = view.view->GetViewProjection();
     camera.nearDistance = view.view->GetNear();
     camera.farDistance = view.view->GetFar();
-    m_deferred->CollectLights(*m_processor, view.flags, camera, view.lights, view.lightCount);
+    if (view.lights || !view.world) {
+        m_deferred->CollectLights(*m_processor, view.flags, camera, view.lights, view.lightCount);
+        return;
+    }
+    // Without a list of its owner's the view is lit by its world's visible lights, each with the shadow
+    // set the shadow assignment gave it.
+    const std::vector<Lump*> visible = view.world->GetVisibleLights();
+    Graphics::WorldShadows* shadows = GetWorldShadows(view.world);
+    std::vector<Graphics::LightListEntry> entries(visible.size());
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        entries[i].lump = visible[i];
+        entries[i].shadowSet = shadows ? shadows->GetSet(visible[i]) : nullptr;
+    }
+    m_deferred->CollectLights(*m_processor, view.flags, camera, entries.data(), entries.size());
 }
 
 void Renderer::DrawPolyLines(RenderContext& context) {
