@@ -104,6 +104,8 @@ public:
 
     const PostProcessSettings& GetSettings() const { return m_settings; }
     bool IsEnabled() const { return m_settings.enabled; }
+    // The settings block's enabled flag (the system's SetEnabled decides when).
+    void SetEnabledFlag(bool enabled) { m_settings.enabled = enabled; }
     float GetGamma() const { return m_settings.gamma; }
     bool IsAntiAliasingAllowed() const { return m_settings.antiAliasing; }
     bool IsDepthOfFieldActive() const { return m_settings.enabled && m_settings.depthOfField; }

@@ -136,6 +136,7 @@ Renderer::Renderer()
 }
 
 Renderer::~Renderer() {
+    SetAuxiliaryImage(nullptr);
     StopListening();
     DeleteRetiredShadowSets();
     if (qv_DynamicVertices_GetPools() == &m_dynamicVertices) qv_DynamicVertices_SetPools(nullptr);
@@ -243,6 +244,13 @@ ICaptureFilter* Renderer::GetCaptureFilter(const World* world) const {
     for (const DrawnWorld& drawn : m_worlds)
         if (drawn.world == world) return drawn.filter.get();
     return nullptr;
+}
+
+void Renderer::SetAuxiliaryImage(qvImage* image) {
+    if (image == m_auxiliary) return;
+    if (image) qv_Image_TryAddRef(image);
+    if (m_auxiliary) qv_Image_Release(m_auxiliary);
+    m_auxiliary = image;
 }
 
 Graphics::WorldShadows* Renderer::GetWorldShadows(const World* world) const {

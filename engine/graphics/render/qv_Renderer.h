@@ -370,6 +370,10 @@ public:
     qvImage* CreateDefaultColouredMipsTexture();
 
     qvImage* GetWhiteImage() const { return m_white; }
+    // The auxiliary image a post-process effect leaves for the frame (the ambient-occlusion result): one
+    // reference while set; setting another (or null) releases the old one.
+    void SetAuxiliaryImage(qvImage* image);
+    qvImage* GetAuxiliaryImage() const { return m_auxiliary; }
     qvImage* GetBlackImage() const { return m_black; }
     qvImage* GetDefaultImage() const { return m_defaultImage; }
     Graphics::DepthStencil* GetDummyShadow() const { return m_dummyShadow; }
@@ -478,6 +482,7 @@ private:
     qvImage* m_black = nullptr;
     qvImage* m_defaultImage = nullptr;
     Graphics::DepthStencil* m_dummyShadow = nullptr;
+    qvImage* m_auxiliary = nullptr;  // one reference
     std::map<std::pair<std::uint32_t, std::uint32_t>, qvImage*> m_colouredMips;
     std::array<std::unique_ptr<Graphics::RasterizerSet>, 3> m_rasterizerSets;
     qvD3D11SamplerState* m_sampler = nullptr;
