@@ -1,5 +1,7 @@
 #include "game/graphics/CGraphics.h"
 
+#include "engine/graphics/post/qv_YebisPostProcessSystem.h"
+
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
 #include "engine/graphics/data/light/qv_Light.h"
@@ -65,9 +67,18 @@ void CGraphics::OpenDisplay() {
     const std::int32_t width = ReadInt(fullScreen ? "display.fullscreen.width" : "display.windowed.width");
     const std::int32_t height = ReadInt(fullScreen ? "display.fullscreen.height" : "display.windowed.height");
     m_multiGpu = ReadBool("display.multi_gpu");
-    // left out(graphics/post): the post-process system made from its settings block (eight switches on,
-    // the multi-GPU flag, counts 2 and 2, 0, gamma 2.2) and registered with the graphic system, as the
-    // screen effects' owner.
+    // The post-process system: every effect allowed, the multi-GPU flag, kit qualities 2 and 2, kit
+    // parameter 0 and gamma 2.2; the graphic system keeps the first one offered.
+    if (QV::GraphicSystem* system = QV::GraphicSystem::Instance()) {
+        QV::PostProcessSettings settings;
+        settings.enabled = settings.antiAliasing = settings.ambientOcclusion = settings.depthOfField = true;
+        settings.glare = settings.motionBlur = settings.colourCorrection = settings.chromaticAberration = true;
+        settings.multiGpu = m_multiGpu;
+        settings.firstKitQuality = settings.secondKitQuality = 2;
+        settings.kitParameter = 0;
+        settings.gamma = 2.2f;
+        system->SetPostProcessSystem(std::make_shared<QV::YebisPostProcessSystem>(settings));
+    }
     ScreenFX::Create();
     const std::uint32_t numerator = std::uint32_t(std::max(0, ReadInt("display.refresh_rate.numerator")));
     const std::uint32_t denominator = std::uint32_t(std::max(0, ReadInt("display.refresh_rate.denominator")));

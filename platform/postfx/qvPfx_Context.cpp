@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace PPFX {
 
@@ -15,6 +16,13 @@ std::string Number(double value) {
 }
 
 }  // namespace
+
+constexpr std::size_t kKeptLines = 4096;
+
+void IPfxContext::Record(std::string line) {
+    if (m_log.size() >= kKeptLines) m_log.erase(m_log.begin(), m_log.begin() + kKeptLines / 2);
+    m_log.push_back(std::move(line));
+}
 
 IPfxContext* IPfxContext::Instantiate() { return new IPfxContext(); }
 
@@ -35,7 +43,7 @@ int IPfxContext::Initialize(const DeviceParameters& device, std::int32_t firstQu
                   target.c_str(), firstQuality, secondQuality, flags);
     std::string line = text;
     for (const std::int32_t field : parameters.fields) line += ", " + std::to_string(field);
-    m_log.push_back(line + ")");
+    Record(line + ")");
     if (m_initializeResult != 0) return m_initializeResult;
     m_initialized = true;
     m_deviceResources = true;
@@ -43,12 +51,12 @@ int IPfxContext::Initialize(const DeviceParameters& device, std::int32_t firstQu
 }
 
 void IPfxContext::UninitializeDeviceResources() {
-    m_log.emplace_back("UninitializeDeviceResources()");
+    Record("UninitializeDeviceResources()");
     m_deviceResources = false;
 }
 
 void IPfxContext::Uninitialize() {
-    m_log.emplace_back("Uninitialize()");
+    Record("Uninitialize()");
     m_initialized = false;
     m_deviceResources = false;
 }
@@ -61,7 +69,7 @@ void IPfxContext::Set(const char* name, std::initializer_list<double> values) {
         line += Number(value);
         first = false;
     }
-    m_log.push_back(line + ")");
+    Record(line + ")");
     if (values.size() == 0) return;
     const double lead = *values.begin();
     if (std::strcmp(name, "SetToneMapping") == 0) m_exposure = static_cast<float>(lead);
@@ -82,24 +90,24 @@ void IPfxContext::SetWithHandles(const char* name, std::initializer_list<const v
         line += Number(value);
         first = false;
     }
-    m_log.push_back(line + ")");
+    Record(line + ")");
 }
 
 float IPfxContext::GetCurrentExposure(std::int32_t view) {
-    m_log.push_back("GetCurrentExposure(" + std::to_string(view) + ")");
+    Record("GetCurrentExposure(" + std::to_string(view) + ")");
     return m_exposure;
 }
 
 float IPfxContext::GetCurrentFocusDistance(std::int32_t view) {
-    m_log.push_back("GetCurrentFocusDistance(" + std::to_string(view) + ")");
+    Record("GetCurrentFocusDistance(" + std::to_string(view) + ")");
     return m_focusDistance;
 }
 
 float IPfxContext::GetVelocityScale() {
-    m_log.emplace_back("GetVelocityScale()");
+    Record("GetVelocityScale()");
     return m_velocityScale;
 }
 
-void IPfxContext::ApplyEffects(std::int32_t flags) { m_log.push_back("ApplyEffects(" + std::to_string(flags) + ")"); }
+void IPfxContext::ApplyEffects(std::int32_t flags) { Record("ApplyEffects(" + std::to_string(flags) + ")"); }
 
 }  // namespace PPFX

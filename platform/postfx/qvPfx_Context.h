@@ -7,6 +7,8 @@
 // Initialize returns 0, or the code a test asked for (SetInitializeResult); a failed initialisation leaves
 // the context uninitialised. ApplyEffects on an uninitialised context records the call and does nothing.
 //
+// The record keeps the latest 4096 lines (older ones are dropped in halves), so a long run stays small.
+//
 // Threads: one context is used by one thread at a time (the engine's renderer); no lock.
 #pragma once
 
@@ -72,6 +74,7 @@ public:
 
 private:
     std::string Handle(const void* handle);
+    void Record(std::string line);
 
     std::vector<std::string> m_log;
     std::map<const void*, int> m_handles;

@@ -510,8 +510,7 @@ void DeferredRenderer::RenderLighting(CommandProcessor& processor, const Inputs&
     const char* gbufferNames[4] = {"Gbuffer0", "Gbuffer1", "Gbuffer2", "Gbuffer3"};
     for (int i = 0; i < 4; ++i) fx.SetImage(Id(gbufferNames[i]), gbuffer.GetTarget(i));
     fx.SetImage(Id("z_LinearBuffer"), inputs.linearDepth);
-    // left out(graphics/post): the ambient-occlusion result as "SSAO_Buffer" (the white dummy meanwhile).
-    fx.SetImage(Id("SSAO_Buffer"), inputs.whiteImage);
+    fx.SetImage(Id("SSAO_Buffer"), inputs.ambientOcclusion ? inputs.ambientOcclusion : inputs.whiteImage);
     const char* environmentNames[3] = {"EnvMap0", "EnvMap1", "EnvMap2"};
     for (int i = 0; i < 3; ++i)
         fx.SetImage(Id(environmentNames[i]), inputs.environmentMaps[i] ? inputs.environmentMaps[i] : inputs.blackImage);

@@ -130,6 +130,8 @@ public:
         const GBuffer* gbuffer = nullptr;
         qvImage* linearDepth = nullptr;
         qvImage* whiteImage = nullptr;
+        // The ambient-occlusion result ("SSAO_Buffer"); the white image without one.
+        qvImage* ambientOcclusion = nullptr;
         qvImage* blackImage = nullptr;
         qvImage* environmentBrdf = nullptr;
         // Entries 1 to 3 of the renderer's environment list as "EnvMap0".."EnvMap2" (the black image for a

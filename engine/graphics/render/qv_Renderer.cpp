@@ -868,11 +868,16 @@ std::uint8_t Renderer::VelocityFlag(const RenderContext& context) const {
 }
 
 void Renderer::ResolveLighting(RenderContext& context) {
-    if (PostProcessGenericInterface* post = qv_PostProcess_Get()) post->SetVelocityImage(m_gbuffer.GetTarget(2));
-    // left out(graphics/post): the linear-depth image handed over with the velocity image, and the
-    // ambient occlusion prepared for views with flag 0x20000 (both need the compositor's viewport).
     Graphics::CommandProcessor* processor = context.GetCommandProcessor();
     const Graphics::ViewRecord* record = context.GetViewRecord();
+    if (PostProcessGenericInterface* post = qv_PostProcess_Get()) {
+        post->SetVelocityImage(m_gbuffer.GetTarget(2));
+        // left out(graphics/post): the linear-depth image handed over with the velocity image (the
+        // post-process interface takes none yet).
+        // A view that wants ambient occlusion gets it before its lighting reads it.
+        if (record && record->viewport && (record->flags & Graphics::kQvViewGlobalLightsVariant))
+            post->PrepareAmbientOcclusion(this, record->viewport);
+    }
     if (m_deferred && processor && record) {
         Graphics::DeferredRenderer::Inputs inputs;
         inputs.view = context.GetView();
@@ -881,6 +886,8 @@ void Renderer::ResolveLighting(RenderContext& context) {
         inputs.gbuffer = &m_gbuffer;
         inputs.linearDepth = m_linearDepthView ? m_linearDepthView->GetTarget(0) : nullptr;
         inputs.whiteImage = m_white;
+        // Only a view that prepared its ambient occlusion reads it.
+        inputs.ambientOcclusion = (record->flags & Graphics::kQvViewGlobalLightsVariant) ? m_auxiliary : nullptr;
         inputs.blackImage = m_black;
         inputs.environmentBrdf = m_envBrdf;
         for (std::uint32_t i = 0; i < 3; ++i) inputs.environmentMaps[i] = GetEnvironmentImage(i + 1);

@@ -57,7 +57,7 @@ public:
     View* view = nullptr;           // targets, camera and constants; not owned
     // The viewport the view belongs to (none for views made without one): its registration with the
     // world and its shadow level drive the world's shadow assignment.
-    const Viewport* viewport = nullptr;
+    Viewport* viewport = nullptr;
     // The shadow level of a view without a viewport (2: one cascade, 3: five, else none).
     std::int32_t shadowLevel = 0;
     // The world the view shows (its drawables are captured, its lights filtered); none captures nothing.
