@@ -11,6 +11,8 @@
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/content/lump/qv_World.h"
+#include "engine/graphics/post/qv_YebisPostProcessSystem.h"
+#include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
 #include "engine/graphics/render/shadows/qv_ShadowMapSet.h"
@@ -373,6 +375,33 @@ TEST(GraphicsDisplay, ShadowQualitySetsTheLightsThePoolAndTheSun) {
         QV::Graphics::WorldShadows* shadows = renderer->GetWorldShadows(qv_World_GetDefault());
         QV_CHILD_CHECK(shadows && shadows->GetGlobalSet() && shadows->GetGlobalSet()->GetViewCount() == 1);
         QV_CHILD_CHECK(shadows && dynamic_cast<QV::Graphics::BoundCascadeShadowViewUpdater*>(shadows->GetCascadeUpdater().get()));
+        ScreenFX::Shutdown();
+        QV::GraphicSystem::Destroy();
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The display opens with the kit post-process system, every effect allowed; the game's switches reach it.
+TEST(GraphicsDisplay, TheDisplayOpensWithThePostProcessSystemAndItsSwitches) {
+    RunInChild([] {
+        StartHeadless();
+        CConfig config;
+        Windowed(config, 640, 480);
+        CGraphics graphics(&config);
+        graphics.OpenDisplay();
+        QV::PostProcessGenericInterface* post = qv_PostProcess_Get();
+        QV_CHILD_CHECK(dynamic_cast<QV::YebisPostProcessSystem*>(post) != nullptr);
+        QV_CHILD_CHECK(post->IsEnabled() && post->IsMotionBlurActive() && post->IsGlareActive() && post->GetGamma() == 2.2f);
+        graphics.SetMotionBlur(false);
+        graphics.SetBloom(false);
+        graphics.SetDepthOfField(false);
+        graphics.SetAntiAliasing(false);
+        QV_CHILD_CHECK(!post->IsMotionBlurActive() && !post->IsGlareActive() && !post->IsDepthOfFieldActive());
+        QV_CHILD_CHECK(!post->IsAntiAliasingAllowed());
+        QV_CHILD_CHECK(!config.ReadBool("graphics.motion_blur"));
         ScreenFX::Shutdown();
         QV::GraphicSystem::Destroy();
     });
