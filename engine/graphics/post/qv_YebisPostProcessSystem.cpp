@@ -9,6 +9,8 @@
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/post/qv_Smaa.h"
 #include "engine/graphics/post/qv_YebisPPContext.h"
 #include "engine/graphics/post/qv_YebisScript.h"
 #include "engine/graphics/render/qv_2DBackEnd.h"
@@ -92,7 +94,7 @@ YebisPostProcessSystem::~YebisPostProcessSystem() {
         delete g_kit;
         g_kit = nullptr;
     }
-    // left out(graphics/post): the anti-aliasing object deleted with the system (not built yet).
+    m_antiAliasing.reset();
     YebisScript::ClearRegistry();
 }
 
@@ -140,14 +142,19 @@ void YebisPostProcessSystem::SetEnabled(Renderer* renderer, bool enable, int /*f
         g_kit->UninitializeDeviceResources();
 }
 
-void YebisPostProcessSystem::Resize(Renderer* renderer, std::uint32_t /*width*/, std::uint32_t /*height*/) {
+void YebisPostProcessSystem::Resize(Renderer* renderer, std::uint32_t width, std::uint32_t height) {
     if (IsEnabled() && g_kit) {
         g_savedExposure = g_kit->GetCurrentExposure(-1);
         g_kit->UninitializeDeviceResources();
         m_kitReady = false;
     }
-    // left out(graphics/post): the anti-aliasing object made for the render device at the new size, or
-    // resized to it (not built yet).
+    {
+        qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+        if (m_antiAliasing)
+            m_antiAliasing->Resize(width, height);
+        else if (Graphics::RenderDevice* device = use ? use->GetRenderDevice() : nullptr)
+            m_antiAliasing = std::make_unique<SmaaResources>(*device, width, height);
+    }
     InitialiseKit(renderer);
 }
 
@@ -175,18 +182,26 @@ void YebisPostProcessSystem::Render(Renderer* renderer, Graphics::View* view, IP
             return;
         }
     }
+    // The kit keeps separate exposure and focus for a source of the caller's own (effect view 1).
+    const bool ownSource = source && source != renderer->GetHdrTarget();
     if (!source) source = renderer->GetHdrTarget();
     Graphics::CommandProcessor* processor = renderer->GetCommandProcessor();
     if (!processor) return;
+    std::int32_t rect[4];
+    view->GetViewport(rect);
     {
         qvGraphicsLockScope lock;
         view->Bind(*processor);
-        std::int32_t rect[4];
-        view->GetViewport(rect);
         processor->DirectSetScissor(rect[0], rect[1], rect[0] + rect[2], rect[1] + rect[3]);
     }
-    // left out(graphics/post): the anti-aliasing pass over the source when the settings allow it and the
-    // script's "aa_enabled" is on (its result becomes the source; not built yet).
+    // Anti-aliasing runs whether the system is enabled or not; its result is the source from here on.
+    if (IsAntiAliasingAllowed() && context.IsAntiAliasingOn() && m_antiAliasing && source)
+        source = m_antiAliasing->Run(*renderer, *processor, source, rect);
+    if (source != renderer->GetHdrTarget()) {
+        // The output targets again: the passes bound their own.
+        qvGraphicsLockScope lock;
+        view->Bind(*processor);
+    }
     if (!IsEnabled() || !context.IsHDREnabled()) {
         qv_PostProcess_CopyToOutput(renderer, view, source);
         return;
@@ -207,15 +222,15 @@ void YebisPostProcessSystem::Render(Renderer* renderer, Graphics::View* view, IP
         qv_PostProcess_CopyToOutput(renderer, view, source);
         return;
     }
-    RenderWithKit(renderer, *view, context, source);
+    RenderWithKit(renderer, *view, context, source, ownSource);
 }
 
 void YebisPostProcessSystem::RenderWithKit(Renderer* renderer, Graphics::View& view, YebisPPContext& context,
-                                           qvImage* source) {
+                                           qvImage* source, bool ownSource) {
     PPFX::IPfxContext& kit = *g_kit;
     const YebisScript& s = *context.GetScript();
     const PostProcessSettings& settings = GetSettings();
-    const double index = source && source != renderer->GetHdrTarget() ? 1.0 : 0.0;
+    const double index = ownSource ? 1.0 : 0.0;
     const float lightShaftLength = std::sqrt(m_lightShaftSource.x * m_lightShaftSource.x +
                                              m_lightShaftSource.y * m_lightShaftSource.y +
                                              m_lightShaftSource.z * m_lightShaftSource.z);

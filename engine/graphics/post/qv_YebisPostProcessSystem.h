@@ -29,6 +29,7 @@ class IPfxContext;
 
 namespace QV {
 
+class SmaaResources;
 class YebisPPContext;
 
 class YebisPostProcessSystem final : public PostProcessGenericInterface {
@@ -52,6 +53,8 @@ public:
         m_heatShimmer[1] = second;
     }
     const std::uint32_t* GetHeatShimmerParticles() const { return m_heatShimmer; }
+    // The anti-aliasing stage: made by the first resize, resized by later ones.
+    SmaaResources* GetAntiAliasing() const { return m_antiAliasing.get(); }
 
     // The kit context (null before the first kit initialisation) and the saved exposure.
     static PPFX::IPfxContext* GetKit();
@@ -61,8 +64,9 @@ private:
     // True when the kit is ready (or the system is off); false without an "HDR target" or when the kit
     // refused.
     bool InitialiseKit(Renderer* renderer);
-    void RenderWithKit(Renderer* renderer, Graphics::View& view, YebisPPContext& context, qvImage* source);
+    void RenderWithKit(Renderer* renderer, Graphics::View& view, YebisPPContext& context, qvImage* source, bool ownSource);
 
+    std::unique_ptr<SmaaResources> m_antiAliasing;
     bool m_kitReady = false;
     std::uint32_t m_heatShimmer[2] = {0, 0};
     qvV3 m_lightShaftSource{0.0f, 0.0f, 0.0f};
