@@ -8,6 +8,10 @@
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_Effect.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_TechniqueKey.h"
+#include "engine/graphics/post/qv_Smaa.h"
 #include "engine/graphics/post/qv_YebisPPContext.h"
 #include "engine/graphics/post/qv_YebisPostProcessSystem.h"
 #include "engine/graphics/post/qv_YebisScript.h"
@@ -21,6 +25,7 @@
 #include "platform/postfx/qvPfx_Context.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 #include "tests/engine/scripting/lua_context_support.h"
+#include "tests/support/shader_bytecode.h"
 
 #include <gtest/gtest.h>
 
@@ -292,6 +297,44 @@ TEST_F(KitRender, TheRenderPushesTheScriptToTheKitInOrder) {
     Kit()->SetInitializeResult(0);
     system->DestroyContext(plain);
     system->DestroyContext(full);
+}
+
+// Anti-aliasing runs before the plain copy when the script asks for it, even with the system off.
+TEST_F(KitRender, AntiAliasingPrecedesThePlainCopy) {
+    const std::vector<std::uint8_t> code = qv_test::ShaderBytecode(kQvD3D11ProgramVertex);
+    qvD3D11VertexShader* shader = nullptr;
+    ASSERT_EQ(graphics.Device()->CreateVertexShader(code.data(), code.size(), &shader), QV_S_OK);
+    auto effect = std::make_shared<QV::Graphics::Effect>("smaa");
+    std::vector<QV::Graphics::Technique> techniques;
+    for (const char* name : {"MSAA_edge_detection", "MSAA_blend_weight", "MSAA_blending"}) {
+        QV::Graphics::Technique technique;
+        technique.name = name;
+        technique.hash = QV::Graphics::MakeTechniqueKey(name, QV::SmaaResources::kQuadFormat).hash;
+        QV::Graphics::Pass pass;
+        pass.vertexShader = shader;
+        technique.passes.Append(pass);
+        technique.built = true;
+        techniques.push_back(technique);
+    }
+    effect->SetTechniques(techniques);
+    QV::GraphicSystem::Instance()->GetEffectLibrary()->AddEffect(effect, "smaa");
+    system->Resize(renderer.get(), 64, 32);
+    ASSERT_NE(system->GetAntiAliasing(), nullptr);
+    system->SetEnabled(renderer.get(), false, 0);
+    Module("smooth", "aa_enabled = true\n");
+    Module("rough", "aa_enabled = false\n");
+    for (const char* name : {"smooth", "rough"}) {
+        QV::IPPContext* context = system->CreateContext(name);
+        graphics.Context()->SetCommandLogging(true);
+        system->Render(renderer.get(), view.get(), context, nullptr);
+        const std::vector<std::string> log = graphics.Context()->GetCommandLog();
+        graphics.Context()->SetCommandLogging(false);
+        graphics.Context()->ClearCommandLog();
+        const auto passes = std::count(log.begin(), log.end(), std::string("Draw v=4 first=0"));
+        EXPECT_EQ(passes, std::string(name) == "smooth" ? 3 : 0) << name;
+        system->DestroyContext(context);
+    }
+    shader->Release();
 }
 
 // The camera history: the first render hands the kit the identity as previous matrix and the values
