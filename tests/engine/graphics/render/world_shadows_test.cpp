@@ -15,6 +15,8 @@
 #include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "engine/graphics/device/qv_RenderContext.h"
+#include "engine/graphics/render/qv_DeferredRenderer.h"
+#include "engine/graphics/render/qv_RenderTasks.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_View.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
@@ -341,6 +343,30 @@ TEST_F(WorldShadows, TheGlobalCaptureDrawsEveryDrawableIntoItsOwnSet) {
     EXPECT_EQ(global->GetViewCount(), 1u);
     RunFrame();
     EXPECT_EQ(Caster::depthDraws.load(), 2);
+}
+
+// Through the frame's render entry: a view of the world gets its lights' shadows drawn at the flip, and a
+// secondary view assigns none.
+TEST_F(WorldShadows, RenderingAViewDrawsItsLightsShadows) {
+    AddLight("spot", QV::kLightSpot, 0, QV::F_LIGHT_CASTS_SHADOWS);
+    AddCaster("box");
+    Prepare();
+    record.preRender = [this](QV::Renderer&, QV::RenderContext& context) {
+        context.SetCommandProcessor(&processor);
+        return true;
+    };
+    QV::Graphics::ViewRecord* views[] = {&record};
+    record.flags = QV::Graphics::kQvViewSecondary;
+    qv_Graphics_RenderViews(*renderer, views, 1);
+    qv_Jobs_FlipFrame(nullptr);
+    EXPECT_EQ(SetOf(0), nullptr) << "a secondary view assigns no shadows";
+    record.flags = 0;
+    renderer->BeginFrame();
+    Prepare();
+    qv_Graphics_RenderViews(*renderer, views, 1);
+    qv_Jobs_FlipFrame(nullptr);
+    EXPECT_NE(SetOf(0), nullptr);
+    EXPECT_EQ(Caster::depthDraws.load(), 1);
 }
 
 // A light lump destroyed leaves the world's shadow entries at once.
