@@ -151,9 +151,12 @@ TEST_F(Scripts, TheRegistryLoadsOncePerHolderRunAndUnloadsWithTheLast) {
         EXPECT_FLOAT_EQ(s->middleGray, 0.18f) << name << " gets the defaults";
         system->DestroyContext(context);
     }
-    const YebisScript* elsewhere = YebisScript::Find(qv_CRC32(0, "elsewhere", 9));
+    YebisScript* elsewhere = YebisScript::Find(qv_CRC32(0, "elsewhere", 9));
     ASSERT_NE(elsewhere, nullptr) << "the module registered under its own name";
     EXPECT_FLOAT_EQ(elsewhere->middleGray, 0.7f);
+    // Nobody holds it: its one release ends it and unlists it.
+    elsewhere->Release();
+    EXPECT_EQ(YebisScript::Find(qv_CRC32(0, "elsewhere", 9)), nullptr);
 }
 
 // Engine access by name goes through the same table: an unknown name or a value of another form changes
