@@ -86,11 +86,14 @@ struct CaptureShadowTask {
 };
 
 // Every cascade's caster list in one pass, with the request of the first view.
+// The view count comes with the task: a later view of the frame may change the set's active count while
+// this runs.
 struct FilterCasterLumpsTask {
     ShadowMapSet* set;
     const std::vector<Lump*>* casters;
     ICaptureFilter* filter;
     std::uint32_t exclusionMask;
+    std::uint32_t count;
     void operator()() const {
         View* first = set->GetRenderView(0);
         if (!first || !filter) return;
@@ -98,7 +101,6 @@ struct FilterCasterLumpsTask {
         request.shadow = 1;
         request.exclusionMask = exclusionMask;
         request.distance = 1e8f;
-        const std::uint32_t count = set->GetActiveViewCount();
         std::vector<Lump*> lists[ShadowMapSet::kMaxViews];
         filter->FilterCasterLumps(request, *casters, lists, static_cast<int>(count));
         for (std::uint32_t i = 0; i < count; ++i)
@@ -192,7 +194,7 @@ bool ShadowMapSet::Update(Renderer& renderer, Lump* light, const Lump* camera, W
     GraphicsFence* filtered = &clear->GetSecondFence();
     if (anyCasters) {
         filtered->Reset();
-        qv_Graphics_QueueFilterCasterLumpsTask(FilterCasterLumpsTask{this, &casters, filter, kExclusionMask}, filtered);
+        qv_Graphics_QueueFilterCasterLumpsTask(FilterCasterLumpsTask{this, &casters, filter, kExclusionMask, m_activeViews}, filtered);
     }
     qv_Graphics_QueueClearShadowMapTask(ClearShadowMapTask{this, clear}, kClearShadowMap);
     for (std::uint32_t i = 0; i < m_activeViews; ++i) {
