@@ -376,10 +376,10 @@ void YebisPostProcessSystem::RenderWithKit(Renderer* renderer, Graphics::View& v
     }
 
     // 12. Heat shimmer, only with both particle words.
-    const bool heatHaze = s.heathazeEnabled && m_heatShimmer[0] != 0 && m_heatShimmer[1] != 0;
+    const bool heatHaze = s.heathazeEnabled && m_hazeCount != 0 && m_hazeParticles != nullptr;
     kit.Set("SetHeatShimmerParticleEnable", {heatHaze ? 1.0 : 0.0});
     if (heatHaze) {
-        kit.Set("SetHeatShimmerParticles", {static_cast<double>(m_heatShimmer[0]), static_cast<double>(m_heatShimmer[1]), 1.0});
+        kit.SetWithHandles("SetHeatShimmerParticles", {m_hazeParticles}, {static_cast<double>(m_hazeCount), 1.0});
         kit.Set("SetHeatShimmerColour", {s.heathazeColour.x, s.heathazeColour.y, s.heathazeColour.z});
         kit.Set("SetHeatShimmerBlend", {s.heathazeBlend ? 1.0 : 0.0, s.heathazeThreshold});
         const double intensity = s.heathazeIntensityScale;
@@ -419,7 +419,8 @@ void YebisPostProcessSystem::RenderWithKit(Renderer* renderer, Graphics::View& v
         qvGraphicsLockScope lock;
         ResetRenderState(*processor);
     }
-    m_heatShimmer[0] = m_heatShimmer[1] = 0;
+    m_hazeCount = 0;
+    m_hazeParticles = nullptr;
 }
 
 }  // namespace QV

@@ -17,6 +17,7 @@
 // renderer calls one system from one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -48,11 +49,15 @@ public:
     void SetEnabled(Renderer* renderer, bool enable, int flag) override;
 
     void SetLightShaftSource(const qvV3& position) { m_lightShaftSource = position; }
-    void SetHeatShimmerParticles(std::uint32_t first, std::uint32_t second) {
-        m_heatShimmer[0] = first;
-        m_heatShimmer[1] = second;
+    const qvV3& GetLightShaftSource() const { return m_lightShaftSource; }
+    // The screen effects' haze particles of this frame (their count and their array), spent by the next
+    // render that reaches the kit.
+    void SetHeatShimmerParticles(std::size_t count, const void* particles) {
+        m_hazeCount = count;
+        m_hazeParticles = particles;
     }
-    const std::uint32_t* GetHeatShimmerParticles() const { return m_heatShimmer; }
+    std::size_t GetHeatShimmerCount() const { return m_hazeCount; }
+    const void* GetHeatShimmerData() const { return m_hazeParticles; }
     // The anti-aliasing stage: made by the first resize, resized by later ones.
     SmaaResources* GetAntiAliasing() const { return m_antiAliasing.get(); }
 
@@ -68,7 +73,8 @@ private:
 
     std::unique_ptr<SmaaResources> m_antiAliasing;
     bool m_kitReady = false;
-    std::uint32_t m_heatShimmer[2] = {0, 0};
+    std::size_t m_hazeCount = 0;
+    const void* m_hazeParticles = nullptr;
     qvV3 m_lightShaftSource{0.0f, 0.0f, 0.0f};
 };
 

@@ -402,6 +402,9 @@ TEST(GraphicsDisplay, TheDisplayOpensWithThePostProcessSystemAndItsSwitches) {
         QV_CHILD_CHECK(!post->IsMotionBlurActive() && !post->IsGlareActive() && !post->IsDepthOfFieldActive());
         QV_CHILD_CHECK(!post->IsAntiAliasingAllowed());
         QV_CHILD_CHECK(!config.ReadBool("graphics.motion_blur"));
+        // The screen effects hand their sun to the light shafts.
+        ScreenFX::Get()->SetSunPosition(1.0f, 2.0f, 3.0f);
+        QV_CHILD_CHECK(static_cast<QV::YebisPostProcessSystem*>(post)->GetLightShaftSource().y == 2.0f);
         ScreenFX::Shutdown();
         QV::GraphicSystem::Destroy();
     });

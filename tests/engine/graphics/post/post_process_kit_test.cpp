@@ -265,7 +265,8 @@ TEST_F(KitRender, TheRenderPushesTheScriptToTheKitInOrder) {
     std::vector<std::string> calls = Render(plain);
     EXPECT_TRUE(calls.empty()) << "HDR off: the plain copy";
 
-    system->SetHeatShimmerParticles(5, 0);
+    const int haze[5] = {};
+    system->SetHeatShimmerParticles(5, nullptr);
     calls = Render(full);
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front(), "SetActiveView");
@@ -280,17 +281,17 @@ TEST_F(KitRender, TheRenderPushesTheScriptToTheKitInOrder) {
     EXPECT_EQ(Line("SetActiveView"), "SetActiveView(0)") << "the HDR target is effect view 0";
     EXPECT_EQ(Line("SetFocus").find("SetFocus(0, "), 0u) << "a fixed focus at 0 is kept";
     EXPECT_EQ(Line("SetGlareShape"), "SetGlareShape(0)") << "\"disable\" turns glare off";
-    EXPECT_EQ(Line("SetHeatShimmerParticleEnable"), "SetHeatShimmerParticleEnable(0)") << "one particle word is 0";
+    EXPECT_EQ(Line("SetHeatShimmerParticleEnable"), "SetHeatShimmerParticleEnable(0)") << "no particle array";
     EXPECT_EQ(Line("SetMeteringArea"), "SetMeteringArea(0, 3, 4, 1, 2)") << "width and height first";
     EXPECT_EQ(Line("SetToneMapping").find("SetToneMapping(0.100000001"), 0u) << "the first automatic exposure";
 
-    system->SetHeatShimmerParticles(5, 6);
+    system->SetHeatShimmerParticles(5, haze);
     qvImage* other = qv_Image_Create(64, 32, 7, 0x82, "other source", nullptr);
     calls = Render(full, other);
     EXPECT_EQ(Line("SetActiveView"), "SetActiveView(1)") << "another source is effect view 1";
     EXPECT_EQ(Line("SetHeatShimmerParticleEnable"), "SetHeatShimmerParticleEnable(1)");
-    EXPECT_EQ(system->GetHeatShimmerParticles()[0], 0u) << "spent by the render";
-    EXPECT_EQ(system->GetHeatShimmerParticles()[1], 0u);
+    EXPECT_EQ(system->GetHeatShimmerCount(), 0u) << "spent by the render";
+    EXPECT_EQ(system->GetHeatShimmerData(), nullptr);
     qv_Image_Release(other);
 
     Kit()->SetInitializeResult(5);
