@@ -95,6 +95,8 @@ YebisPostProcessSystem::~YebisPostProcessSystem() {
         g_kit = nullptr;
     }
     m_antiAliasing.reset();
+    for (IPPContext* context : m_contexts) delete context;
+    m_contexts.clear();
     YebisScript::ClearRegistry();
 }
 
@@ -104,11 +106,18 @@ float YebisPostProcessSystem::GetSavedExposure() { return g_savedExposure; }
 IPPContext* YebisPostProcessSystem::CreateContext(const char* script) {
     YebisScript* held = YebisScript::FindOrLoad(script);
     auto* context = new (std::nothrow) YebisPPContext(held);
-    if (!context) held->Release();
+    if (!context) {
+        held->Release();
+        return nullptr;
+    }
+    m_contexts.insert(context);
     return context;
 }
 
-void YebisPostProcessSystem::DestroyContext(IPPContext* context) { delete context; }
+void YebisPostProcessSystem::DestroyContext(IPPContext* context) {
+    if (!context || m_contexts.erase(context) == 0) return;
+    delete context;
+}
 
 bool YebisPostProcessSystem::InitialiseKit(Renderer* renderer) {
     if (!IsEnabled()) return true;

@@ -12,6 +12,9 @@
 // A view whose script turns HDR off, a system that is disabled, and a kit that failed to initialise all
 // get the plain copy of the scene to the output.
 //
+// Contexts: the system owns the contexts it makes. DestroyContext ends one of them (and ignores any
+// other pointer); those still alive end with the system.
+//
 // Threads: every operation runs on the thread that renders (construction and destruction on the one that
 // makes and ends the graphics side); the kit context and the saved exposure are process-wide and the
 // renderer calls one system from one thread at a time.
@@ -20,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
@@ -72,6 +76,10 @@ private:
     void RenderWithKit(Renderer* renderer, Graphics::View& view, YebisPPContext& context, qvImage* source, bool ownSource);
 
     std::unique_ptr<SmaaResources> m_antiAliasing;
+    // The contexts this system made and has not destroyed: it ends them with itself, since viewports may
+    // outlive it (the graphics system lets its post-process system go before the renderer's viewports),
+    // and it destroys no context it did not make.
+    std::set<IPPContext*> m_contexts;
     bool m_kitReady = false;
     std::size_t m_hazeCount = 0;
     const void* m_hazeParticles = nullptr;

@@ -161,6 +161,21 @@ TEST_F(Scripts, TheRegistryLoadsOncePerHolderRunAndUnloadsWithTheLast) {
 
 // Engine access by name goes through the same table: an unknown name or a value of another form changes
 // nothing it should not.
+// The system ends the contexts it made with itself (viewports may outlive it) and ends none it did not
+// make.
+TEST_F(Scripts, TheSystemOwnsItsContexts) {
+    Module("owned", "middle_gray = 0.4\n");
+    system->CreateContext("owned");
+    EXPECT_NE(YebisScript::Find(qv_CRC32(0, "owned", 5)), nullptr);
+    QV::YebisPostProcessSystem other{QV::PostProcessSettings{}};
+    QV::IPPContext* stranger = other.CreateContext(nullptr);
+    system->DestroyContext(stranger);  // not this system's: left alone
+    other.DestroyContext(stranger);
+    system.reset();
+    EXPECT_EQ(YebisScript::Find(qv_CRC32(0, "owned", 5)), nullptr) << "the context and its script ended with the system";
+    EXPECT_EQ(Runs("owned"), 1);
+}
+
 TEST_F(Scripts, PropertiesByNameFromTheEngine) {
     Module("named", "\n");
     QV::IPPContext* context = system->CreateContext("named");
