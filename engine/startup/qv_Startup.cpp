@@ -73,7 +73,7 @@
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VFXValueTypes.h"
 #include "engine/graphics/effects/qv_VfxImp.h"
-#include "engine/graphics/post/qv_ShadowMapPool.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/input/qv_ControlState.h"

@@ -1,6 +1,9 @@
 #include "game/graphics/CGraphics.h"
 
 #include "engine/content/lump/qv_Camera.h"
+#include "engine/graphics/post/qv_YebisPostProcessSystem.h"
+#include "engine/graphics/render/qv_PostProcess.h"
+
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
@@ -140,9 +143,19 @@ void CGraphics::OpenDisplay() {
     const std::int32_t width = ReadInt(fullScreen ? "display.fullscreen.width" : "display.windowed.width");
     const std::int32_t height = ReadInt(fullScreen ? "display.fullscreen.height" : "display.windowed.height");
     m_multiGpu = ReadBool("display.multi_gpu");
-    // left out(graphics/post): the post-process system made from its settings block (eight switches on,
-    // the multi-GPU flag, counts 2 and 2, 0, gamma 2.2) and registered with the graphic system, as the
-    // screen effects' owner.
+    // The post-process system: every effect allowed, the multi-GPU flag, kit qualities 2 and 2, kit
+    // parameter 0 and gamma 2.2; the graphic system (made here, as the display open below would) keeps the
+    // first one offered.
+    if (QV::GraphicSystem* system = QV::GraphicSystem::Get()) {
+        QV::PostProcessSettings settings;
+        settings.enabled = settings.antiAliasing = settings.ambientOcclusion = settings.depthOfField = true;
+        settings.glare = settings.motionBlur = settings.colourCorrection = settings.chromaticAberration = true;
+        settings.multiGpu = m_multiGpu;
+        settings.firstKitQuality = settings.secondKitQuality = 2;
+        settings.kitParameter = 0;
+        settings.gamma = 2.2f;
+        system->SetPostProcessSystem(std::make_shared<QV::YebisPostProcessSystem>(settings));
+    }
     ScreenFX::Create();
     const std::uint32_t numerator = std::uint32_t(std::max(0, ReadInt("display.refresh_rate.numerator")));
     const std::uint32_t denominator = std::uint32_t(std::max(0, ReadInt("display.refresh_rate.denominator")));
@@ -273,8 +286,8 @@ void CGraphics::SetVSync(bool on) {
 }
 
 void CGraphics::SetGamma(float value) {
-    // left out(graphics/post): without a post-process system this does nothing; with one, its gamma becomes
-    // value / the menus' "gamma_divisor".
+    // left out(ui): with a post-process system its gamma becomes value / the menus' "gamma_divisor" (a
+    // menu property the game cannot look up by name yet); until then nothing changes.
     (void)value;
 }
 
@@ -292,23 +305,23 @@ void CGraphics::SetShadowQuality(std::int32_t level) {
 }
 
 void CGraphics::SetMotionBlur(bool on) {
-    // left out(graphics/post): the post-process motion-blur switch.
+    if (QV::PostProcessGenericInterface* post = qv_PostProcess_Get()) post->SetMotionBlur(on);
     WriteBool("graphics.motion_blur", on);
 }
 
 void CGraphics::SetDepthOfField(bool on) {
-    // left out(graphics/post): the post-process depth-of-field switch.
+    if (QV::PostProcessGenericInterface* post = qv_PostProcess_Get()) post->SetDepthOfField(on);
     WriteBool("graphics.depth_of_field", on);
 }
 
 void CGraphics::SetBloom(bool on) {
-    // left out(graphics/post): the post-process bloom switch.
+    if (QV::PostProcessGenericInterface* post = qv_PostProcess_Get()) post->SetGlare(on);
     WriteBool("graphics.bloom", on);
 }
 
 void CGraphics::SetAntiAliasing(bool on) {
     m_antiAliasing = on;
-    // left out(graphics/post): the post-process anti-aliasing switch.
+    if (QV::PostProcessGenericInterface* post = qv_PostProcess_Get()) post->SetAntiAliasing(on);
     WriteBool("graphics.anti_aliasing", on);
 }
 

@@ -7,7 +7,10 @@
 #include "engine/content/lump/qv_World.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
-#include "engine/graphics/post/qv_ShadowMapPool.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
+#include "engine/graphics/render/shadows/qv_ShadowViewUpdater.h"
+#include "engine/graphics/render/shadows/qv_WorldShadows.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
 
@@ -137,13 +140,18 @@ void CGraphics::SetSunShadowLevel(std::int32_t level) {
 void CGraphics::SetRecoveryPlaneBounds(const qvBox& box) { m_recoveryBox = std::make_unique<qvBox>(box); }
 
 void CGraphics::CaptureBigShadowMap() {
-    if (!FindSceneLight(kSunName, nullptr)) return;
+    QV::Lump* sunLump = nullptr;
+    if (!FindSceneLight(kSunName, &sunLump) || !sunLump) return;
     QV::World* world = qv_World_GetDefault();
     if (!world) return;
-    // left out(graphics/render): the world's box of its lumps given to a new bound cascade shadow view
-    // updater that becomes the world's, and the capture of the world's big shadow map from the sun over
-    // the recovery-plane box (or the world box), rendered once with the world's first viewport.
+    qvBox worldBox;
+    world->GetBounds(&worldBox);
+    QV::Renderer* renderer = qv_GetRenderer();
+    QV::Graphics::WorldShadows* shadows = renderer ? renderer->GetWorldShadows(world) : nullptr;
+    // While the big map exists the world's cascades stretch over the whole world along the light.
+    if (shadows) shadows->SetCascadeUpdater(std::make_shared<QV::Graphics::BoundCascadeShadowViewUpdater>(worldBox));
     if (!m_recoveryBox)
         qv_Log("You are trying to set the big shadow map from a recovery plane but there isn't one!\nReverting to world "
                "bound");
+    if (renderer) renderer->CaptureGlobalShadow(world, sunLump, m_recoveryBox ? *m_recoveryBox : worldBox);
 }

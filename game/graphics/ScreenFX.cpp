@@ -1,5 +1,8 @@
 #include "game/graphics/ScreenFX.h"
 
+#include "engine/graphics/post/qv_YebisPostProcessSystem.h"
+#include "engine/graphics/render/qv_PostProcess.h"
+
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
@@ -65,7 +68,8 @@ ScreenFX::~ScreenFX() = default;
 ScreenFX* ScreenFX::Create() {
     ScreenFX* service = Get();
     Register();
-    // left out(graphics/post): the post-process system as the owner that receives the particles.
+    // The post-process system receives the particles and the sun (qv_PostProcess_Get, looked up at each
+    // hand-over, so that a system made later is reached too).
     return service;
 }
 
@@ -223,7 +227,8 @@ void ScreenFX::SubmitParticles() {
     // keep the list of an earlier frame, which the update after next empties and refills.
     m_submitted = list.empty() ? nullptr : list.data();
     m_submittedCount = list.size();
-    // left out(graphics/post): the post-process system's haze count and haze data set to the list.
+    if (auto* post = dynamic_cast<QV::YebisPostProcessSystem*>(qv_PostProcess_Get()))
+        post->SetHeatShimmerParticles(m_submittedCount, m_submitted);
 }
 
 void ScreenFX::Clear() {
@@ -238,5 +243,5 @@ void ScreenFX::Clear() {
 
 void ScreenFX::SetSunPosition(float x, float y, float z) {
     m_sunPosition = {x, y, z};
-    // left out(graphics/post): the post-process system's sun position set to the same three floats.
+    if (auto* post = dynamic_cast<QV::YebisPostProcessSystem*>(qv_PostProcess_Get())) post->SetLightShaftSource(m_sunPosition);
 }

@@ -80,6 +80,9 @@ public:
     bool IsRenderedEachFrame() const { return m_renderedEachFrame; }
     void SetRenderedEachFrame(bool on) { m_renderedEachFrame = on; }
     void SetRoll(float degrees) { m_roll = degrees; }
+    // How many shadow cascades the viewport's views render: 2 one, 3 five, any other none.
+    std::int32_t GetShadowLevel() const { return m_shadowLevel; }
+    void SetShadowLevel(std::int32_t level) { m_shadowLevel = level; }
 
     // Camera settings. The field of view is kept within 0.001 .. 89.999 degrees; near and far change only
     // when far > near, near at least 0.001.
@@ -115,6 +118,7 @@ private:
     float m_aspect = 1.0f;
     float m_roll = 0.0f;
     std::int32_t m_priority = 0;
+    std::int32_t m_shadowLevel = 3;
     bool m_enabled = true;
     World* m_world = nullptr;
     std::uint32_t m_flags = kQvViewportFlagClear;

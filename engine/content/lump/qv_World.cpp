@@ -121,6 +121,18 @@ void World::FilterLights(int mode, LightCompactor compact, LightKey key, void* u
     for (std::uint32_t i = 0; i < m_visibleLights; ++i) m_lights[i] = keyed[i].lump;
 }
 
+void World::GetBounds(qvBox* out) const {
+    if (m_drawables.empty() || !m_root) {
+        *out = qvBox{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+        return;
+    }
+    Lump::GetHierarchyBounds(m_root, out, [](const Lump* lump) {
+        const LumpObject* object = lump->GetObject();
+        if (object && object->GetObjectClass() == kQvWorldAlwaysDrawnClass) return true;
+        return (lump->flags & (Lump::ACTIVE | kQvWorldLumpSelfHidden | kQvWorldLumpSubtreeHidden)) == Lump::ACTIVE;
+    });
+}
+
 void World::RefreshDrawables() {
     if (!m_root) return;
     constexpr std::size_t kReserveCap = 1024;

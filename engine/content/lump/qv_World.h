@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 namespace QV {
@@ -106,6 +107,10 @@ public:
     void RefreshDrawables();
     const std::vector<Lump*>& GetDrawables() const { return m_drawables; }
     const std::vector<Lump*>& GetShadowCasters() const { return m_casters; }
+    // The box of the root's hierarchy over the lumps that are active and neither self- nor subtree-hidden,
+    // or whose object is always drawn: all zeros while the world has no drawables, the inverted box
+    // (minimum the largest float, maximum its negative) when no lump counts.
+    void GetBounds(qvBox* out) const;
 
     // The viewports whose camera drives the world's shadow assignment (each listed once).
     void RegisterViewport(Viewport* viewport);

@@ -50,6 +50,12 @@ GraphicSystem::GraphicSystem()
         m_shadowMapPool = maker();
 }
 
+RenderContext* GraphicSystem::TryAcquireTaskContext() {
+    RenderContext* context = m_renderContexts->Acquire();
+    if (context) context->SetCommandProcessor(m_displayTarget.GetCommandProcessor());
+    return context;
+}
+
 RenderContext* GraphicSystem::AcquireTaskContext() {
     const bool flipThread = std::this_thread::get_id() == m_flipThread.load(std::memory_order_relaxed);
     for (std::uint32_t waited = 0;; ++waited) {

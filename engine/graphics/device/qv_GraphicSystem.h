@@ -113,6 +113,8 @@ public:
     // A free task context with the immediate command processor (see above for the wait); null only on
     // the frame-flip thread after its bounded wait.
     RenderContext* AcquireTaskContext();
+    // A context only when one is free now (null at once otherwise): for work that may skip a frame.
+    RenderContext* TryAcquireTaskContext();
     // Resets the context under the graphics-device lock and frees it; a context not of the pool is ignored.
     void ReleaseTaskContext(RenderContext* context);
     // The thread whose waits are bounded (the thread that made the system until start-up says otherwise).

@@ -449,6 +449,7 @@ const std::vector<Graphics::ViewRecord*>& Compositor::CollectViewRecords() {
         Graphics::ViewRecord& record = *m_records[used++];
         record = Graphics::ViewRecord();
         record.camera = viewport->GetCameraLump();
+        record.viewport = viewport;
         record.view = view.get();
         record.postProcess = viewport->GetPostProcessContext();
         record.flags = viewport->GetFlags();

@@ -25,6 +25,7 @@
 #include "engine/graphics/device/qv_TechniqueKey.h"
 #include "engine/graphics/render/qv_GBuffer.h"
 #include "engine/graphics/render/qv_View.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapSet.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
@@ -260,7 +261,7 @@ void DeferredRenderer::CollectLights(CommandProcessor& processor, std::uint32_t 
     for (std::size_t i = 0; i < count; ++i) {
         Light* light = LightOf(lights[i]);
         if (!light) continue;  // an entry without a light is skipped, not the end of the leading run
-        const void* shadowSet = secondary ? nullptr : lights[i].shadowSet;
+        const ShadowMapSet* shadowSet = secondary ? nullptr : lights[i].shadowSet;
         // The cached world matrix: the frame's render walk has brought it up to date.
         const qvM34& world = lights[i].lump->worldMatrix;
         const qvV4 colour = light->GetColour();
@@ -276,13 +277,20 @@ void DeferredRenderer::CollectLights(CommandProcessor& processor, std::uint32_t 
                 const qvV3 z = Row(world, 2);
                 PutFloats(block, 0, {z.x, z.y, z.z, 0.0f});
                 PutFloats(block, 16, {colour.x * intensity, colour.y * intensity, colour.z * intensity, 0.0f});
-                // left out(graphics/render): the shadow set's cascade matrices at 32 (the shadow views that
-                // make them are not built, so no light carries a shadow set yet).
-                (void)kCascadeMatrices;
+                if (shadowSet) {
+                    // The cascades' shadow matrices as the set stores them, at most four.
+                    const std::vector<qvM44>& matrices = shadowSet->GetTextureMatrices();
+                    const std::size_t count = std::min<std::size_t>(matrices.size(), kCascadeMatrices);
+                    for (std::size_t c = 0; c < count; ++c) std::memcpy(block + 32 + 64 * c, matrices[c].m, 64);
+                }
                 PutFloats(block, 304, {light->GetShadowParams().strength});
                 const std::int32_t splitDebug = (flags & kQvLightSplitDebug) ? 1 : 0;
                 std::memcpy(block + 308, &splitDebug, sizeof splitDebug);
                 record.castsShadows = (flags & kQvLightCastsShadows) != 0 && shadowSet;
+                record.shadowSet = shadowSet;
+                record.filtering = light->GetShadowFiltering();
+                record.splitDebug = splitDebug != 0;
+                record.shadowMapCount = light->GetCascadeCount();
                 m_directionals.push_back(record);
                 ++m_leadingDirectionals;
                 break;
@@ -310,8 +318,11 @@ void DeferredRenderer::CollectLights(CommandProcessor& processor, std::uint32_t 
                 for (int c = 0; c < 3; ++c) volume[3][c] = world.m[3][c];
                 volume[3][3] = 1.0f;
                 PutTransposed(block, 0, volume);
-                // left out(graphics/render): the shadow matrix and the two shadow images of the set's first view
-                // (offset 64), which the shadow views provide.
+                if (shadowSet && (flags & kQvLightCastsShadows) && shadowSet->GetViewCount() > 0) {
+                    PutTransposed(block, 64, shadowSet->GetTextureMatrices()[0].m);
+                    record.shadowImage = shadowSet->GetDepthAtlas();
+                    record.translucentImage = shadowSet->GetColourAtlas();
+                }
                 if ((flags & kQvLightUsesGobo) != 0) {
                     const qvM44& gobo = light->GetGoboMatrix();
                     PutTransposed(block, 128, gobo.m);
@@ -411,6 +422,85 @@ void DeferredRenderer::DrawSpotLights(CommandProcessor& processor, const Inputs&
     }
 }
 
+namespace {
+
+// The camera's world matrix (as 4 x 4) times a shadow matrix, transposed, at the offset.
+void PutCameraToShadow(std::uint8_t* block, std::size_t offset, const qvM34& camera, const qvM44& shadow) {
+    float rows[4][4] = {};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            float sum = r == 3 ? shadow.m[3][c] : 0.0f;
+            for (int k = 0; k < 3; ++k) sum += camera.m[r][k] * shadow.m[k][c];
+            rows[r][c] = sum;
+        }
+    PutTransposed(block, offset, rows);
+}
+
+// A split distance in post-projection depth for the view's planes.
+float ProjectedDepth(const View& view, float split) {
+    const float nearDistance = view.GetNear();
+    const float farDistance = view.GetFar();
+    if (farDistance == nearDistance || split == 0.0f) return 0.0f;
+    return farDistance / (farDistance - nearDistance) * (1.0f - nearDistance / split);
+}
+
+void PutInteger(std::uint8_t* block, std::size_t offset, std::int32_t value) {
+    for (int i = 0; i < 4; ++i) std::memcpy(block + offset + 4 * static_cast<std::size_t>(i), &value, sizeof value);
+}
+
+}  // namespace
+
+void DeferredRenderer::ResolveDirectionalShadows(CommandProcessor& processor, const View& view,
+                                                 const DirectionalLightRecord& record) {
+    const ShadowMapSet* set = record.shadowSet;
+    if (!set || set->GetViewCount() == 0) return;
+    m_effect->SetImage(Id("tex_shadow0"), set->GetDepthAtlas());
+    m_effect->SetImage(Id("tex_translucent_shadow0"), set->GetColourAtlas());
+    std::array<std::uint8_t, kQvShadowResolveBytes> block{};
+    const std::vector<qvM44>& matrices = set->GetTextureMatrices();
+    const std::vector<float>& splits = set->GetSplitDistances();
+    const std::size_t views = std::min<std::size_t>(matrices.size(), 5);
+    for (std::size_t i = 0; i < views; ++i) {
+        PutCameraToShadow(block.data(), 64 * i, view.GetCameraMatrix(), matrices[i]);
+        const float split = i + 1 < splits.size() ? splits[i + 1] : 0.0f;
+        PutFloats(block.data(), 320 + 16 * i, {ProjectedDepth(view, split)});
+        PutFloats(block.data(), 400 + 16 * i, {split});
+    }
+    for (std::size_t i = 0; i < 5; ++i) {
+        const float* tint = kSplitDebugTint[i];
+        if (record.splitDebug)
+            PutFloats(block.data(), 480 + 16 * i, {tint[0], tint[1], tint[2], tint[3]});
+        else
+            PutFloats(block.data(), 480 + 16 * i, {1.0f, 1.0f, 1.0f, 1.0f});
+    }
+    if (record.shadowMapCount > 1) PutInteger(block.data(), 560, static_cast<std::int32_t>(set->GetActiveViewCount()));
+    Upload(processor, m_shadowResolve, block.data(), kQvShadowResolveBytes);
+    processor.SetInputLayout(kFullScreenFormat);
+    processor.SetPrimitiveTopology(QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    processor.SetRasterizerState(m_noCull);
+    const std::uint8_t filtering = static_cast<std::uint8_t>(record.filtering == 1 || record.filtering == 2 ? record.filtering : 0);
+    const Effect::PassRange passes = m_effect->GetTechnique(KeyWithBytes(
+        "directional_shadowmap", kFullScreenFormat,
+        {filtering, static_cast<std::uint8_t>(set->GetViewCount()), static_cast<std::uint8_t>(set->GetColourAtlas() ? 1 : 0), 0}));
+    for (const Pass* pass = passes.first; pass != passes.second; ++pass)
+        if (Pass::Apply(pass, processor, m_effect.get(), 0)) processor.Draw(kFullScreenVertices, 0);
+}
+
+void DeferredRenderer::ResolveGlobalShadows(CommandProcessor& processor, const View& view, const ShadowMapSet& set) {
+    if (set.GetViewCount() == 0) return;
+    std::array<std::uint8_t, kQvShadowResolveBytes> block{};
+    PutCameraToShadow(block.data(), 0, view.GetCameraMatrix(), set.GetTextureMatrices()[0]);
+    m_effect->SetImage(Id("tex_shadow0"), set.GetDepthAtlas());
+    const std::vector<float>& splits = set.GetSplitDistances();
+    const float split = splits.empty() ? 0.0f : splits.back();
+    PutFloats(block.data(), 400, {split});
+    PutFloats(block.data(), 320, {ProjectedDepth(view, split)});
+    PutFloats(block.data(), 480, {1.0f, 1.0f, 1.0f, 1.0f});
+    PutInteger(block.data(), 560, static_cast<std::int32_t>(set.GetActiveViewCount()));
+    Upload(processor, m_shadowResolve, block.data(), kQvShadowResolveBytes);
+    DrawFullScreen(processor, "global_shadowmap", 0, false);
+}
+
 void DeferredRenderer::RenderLighting(CommandProcessor& processor, const Inputs& inputs) {
     if (!m_effect || !inputs.view || !inputs.gbuffer) return;
     Effect& fx = *m_effect;
@@ -420,8 +510,7 @@ void DeferredRenderer::RenderLighting(CommandProcessor& processor, const Inputs&
     const char* gbufferNames[4] = {"Gbuffer0", "Gbuffer1", "Gbuffer2", "Gbuffer3"};
     for (int i = 0; i < 4; ++i) fx.SetImage(Id(gbufferNames[i]), gbuffer.GetTarget(i));
     fx.SetImage(Id("z_LinearBuffer"), inputs.linearDepth);
-    // left out(graphics/post): the ambient-occlusion result as "SSAO_Buffer" (the white dummy meanwhile).
-    fx.SetImage(Id("SSAO_Buffer"), inputs.whiteImage);
+    fx.SetImage(Id("SSAO_Buffer"), inputs.ambientOcclusion ? inputs.ambientOcclusion : inputs.whiteImage);
     const char* environmentNames[3] = {"EnvMap0", "EnvMap1", "EnvMap2"};
     for (int i = 0; i < 3; ++i)
         fx.SetImage(Id(environmentNames[i]), inputs.environmentMaps[i] ? inputs.environmentMaps[i] : inputs.blackImage);
@@ -445,9 +534,14 @@ void DeferredRenderer::RenderLighting(CommandProcessor& processor, const Inputs&
     for (std::uint32_t i = 0; i < m_leadingDirectionals; ++i) {
         const DirectionalLightRecord& record = m_directionals[i];
         if (m_screenShadows) processor.ClearRenderTargets(m_screenShadows, kNoShadow, -1);
-        // left out(graphics/render): for a light that casts shadows, "SS shadows" made the target and the
-        // directional and global shadow resolves drawn into it (the shadow views are not built).
-        (void)record.castsShadows;
+        if (record.castsShadows && m_screenShadows) {
+            // The light's shadowing resolved into "SS shadows" over the G-buffer's depth.
+            GpuResource* mask = m_screenShadows;
+            processor.SetRenderTargetImages(1, &mask, gbuffer.GetDepthStencil(), 0);
+            ResolveDirectionalShadows(processor, *inputs.view, record);
+            if (inputs.globalShadows) ResolveGlobalShadows(processor, *inputs.view, *inputs.globalShadows);
+            bindHdr();
+        }
         Upload(processor, m_lightingResolve, record.constants.data(), kQvLightingResolveBytes);
         DrawFullScreen(processor, "directional_lights", 0, false);
     }

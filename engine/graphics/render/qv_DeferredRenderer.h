@@ -63,10 +63,12 @@ inline constexpr std::uint32_t kQvLightCastsShadows = 0x1;
 inline constexpr std::uint32_t kQvLightUsesGobo = 0x4;
 inline constexpr std::uint32_t kQvLightSplitDebug = 0x10;
 
+class ShadowMapSet;
+
 // An entry of a view's light list: the light's lump and its shadow set (none: no shadows).
 struct LightListEntry {
     Lump* lump = nullptr;
-    const void* shadowSet = nullptr;
+    const ShadowMapSet* shadowSet = nullptr;
 };
 
 struct PointLightRecord {
@@ -77,7 +79,7 @@ struct PointLightRecord {
 
 struct SpotLightRecord {
     std::array<std::uint8_t, kQvSpotLightBytes> constants{};
-    qvImage* shadowImage = nullptr;
+    GpuResource* shadowImage = nullptr;  // the depth atlas of the light's shadow set
     qvImage* translucentImage = nullptr;
     qvImage* goboImage = nullptr;
     float nearDepth = 0.0f;
@@ -87,6 +89,10 @@ struct SpotLightRecord {
 struct DirectionalLightRecord {
     std::array<std::uint8_t, kQvLightingResolveBytes> constants{};
     bool castsShadows = false;
+    const ShadowMapSet* shadowSet = nullptr;  // null in secondary views
+    std::int32_t filtering = 0;               // the light's shadow filtering mode
+    bool splitDebug = false;
+    std::int32_t shadowMapCount = 0;           // the light's cascade count
 };
 
 // What the collection reads of the view's camera.
@@ -124,12 +130,16 @@ public:
         const GBuffer* gbuffer = nullptr;
         qvImage* linearDepth = nullptr;
         qvImage* whiteImage = nullptr;
+        // The ambient-occlusion result ("SSAO_Buffer"); the white image without one.
+        qvImage* ambientOcclusion = nullptr;
         qvImage* blackImage = nullptr;
         qvImage* environmentBrdf = nullptr;
         // Entries 1 to 3 of the renderer's environment list as "EnvMap0".."EnvMap2" (the black image for a
         // null one) and the light-probe buffer of the view's world as "spherical_harmonics_buffer".
         qvImage* environmentMaps[3] = {};
         GpuResource* lightProbes = nullptr;
+        // The view's world-wide shadow set (the big shadow map), or null.
+        const ShadowMapSet* globalShadows = nullptr;
         bool depthBoundTest = false;  // the debug toggle of the spot lights' depth-bounds calls
     };
     void RenderLighting(CommandProcessor& processor, const Inputs& inputs);
@@ -155,6 +165,10 @@ private:
                         bool withByte);
     void DrawPointLights(CommandProcessor& processor);
     void DrawSpotLights(CommandProcessor& processor, const Inputs& inputs);
+    // The directional light's cascades into "ShadowResolveData" and the "directional_shadowmap" pass.
+    void ResolveDirectionalShadows(CommandProcessor& processor, const View& view, const DirectionalLightRecord& record);
+    // The world-wide set's one view into "ShadowResolveData" and the "global_shadowmap" pass.
+    void ResolveGlobalShadows(CommandProcessor& processor, const View& view, const ShadowMapSet& set);
     // Draws a volume model's parts (strips, then lists) for one applied pass; nothing without GPU buffers.
     static void DrawVolume(CommandProcessor& processor, const Model& model);
 

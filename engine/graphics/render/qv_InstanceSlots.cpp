@@ -141,7 +141,10 @@ const InstanceSlot& InstanceSlots::Get(const Lump* lump) const {
 void InstanceSlots::UpdateTransform(const Lump* lump, std::uint16_t frameStamp) {
     InstanceSlot* slot = Find(lump);
     if (!slot || slot->transformStamp == frameStamp) return;
-    const bool moving = (lump->flags & Lump::MATRIX_CHANGED) != 0;
+    // Captures of other views may be setting the lump's visibility bits on workers meanwhile.
+    const std::uint32_t flags =
+        std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(lump->flags)).load(std::memory_order_relaxed);
+    const bool moving = (flags & Lump::MATRIX_CHANGED) != 0;
     if (!moving && slot->moved == 0) return;
     slot->previous = slot->current;
     slot->current = Rows(lump->worldMatrix);

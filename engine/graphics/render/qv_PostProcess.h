@@ -104,6 +104,14 @@ public:
 
     const PostProcessSettings& GetSettings() const { return m_settings; }
     bool IsEnabled() const { return m_settings.enabled; }
+    // The settings block's enabled flag (the system's SetEnabled decides when).
+    void SetEnabledFlag(bool enabled) { m_settings.enabled = enabled; }
+    // The game's switches of single effects and the output gamma.
+    void SetMotionBlur(bool on) { m_settings.motionBlur = on; }
+    void SetDepthOfField(bool on) { m_settings.depthOfField = on; }
+    void SetGlare(bool on) { m_settings.glare = on; }
+    void SetAntiAliasing(bool on) { m_settings.antiAliasing = on; }
+    void SetGamma(float gamma) { m_settings.gamma = gamma; }
     float GetGamma() const { return m_settings.gamma; }
     bool IsAntiAliasingAllowed() const { return m_settings.antiAliasing; }
     bool IsDepthOfFieldActive() const { return m_settings.enabled && m_settings.depthOfField; }

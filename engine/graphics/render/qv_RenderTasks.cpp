@@ -103,8 +103,7 @@ struct PreprocessLights {
     Renderer* renderer;
     ViewRecord* view;
     void operator()() const {
-        // left out(graphics/render): the view's light list comes from its light filter, which capture
-        // fills; until then a view lights only what its owner put in its record.
+        // The owner's light list, or the world's lights that the view's light filter kept.
         renderer->CollectLights(*view);
     }
 };
@@ -194,6 +193,9 @@ QV::RenderContext* qv_Graphics_RenderView(QV::Renderer& renderer, QV::Graphics::
     context->SetRasterizerSet(renderer.GetRasterizerSet(view.swappedWinding ? 1 : 0));
     QV::GraphicsFence* capture = &context->GetCaptureFence();
     capture->Reset();
+    // The world's lights get their shadow maps for this view; their shadow tasks are queued ahead of the
+    // view's own, so the atlases are drawn before the view's lighting reads them.
+    renderer.UpdateShadowLights(view);
     // 8. The capture, in parallel with other views'.
     // left out(graphics/render): the renderer's lighting flag (off with the display's lighting switch).
     qv_Jobs_SubmitSharedWithCompletion(qv_rendertasks_internal::GuardedCapture<CaptureSceneTask>{{&renderer, context, true}, kCaptureScene},

@@ -36,6 +36,9 @@
 #include "engine/graphics/device/qv_SamplerStateCache.h"
 #include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/graphics/device/qv_ShadowEpoch.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapSet.h"
+#include "engine/graphics/render/shadows/qv_WorldShadows.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
 namespace QV {
@@ -133,7 +136,9 @@ Renderer::Renderer()
 }
 
 Renderer::~Renderer() {
+    SetAuxiliaryImage(nullptr);
     StopListening();
+    DeleteRetiredShadowSets();
     if (qv_DynamicVertices_GetPools() == &m_dynamicVertices) qv_DynamicVertices_SetPools(nullptr);
     m_compositor.ReleaseDeviceObjects();
     ReleaseDeviceResources();
@@ -163,7 +168,10 @@ class RendererLumpLifeCycleListener final : public LumpLifeCycleListener {
 public:
     explicit RendererLumpLifeCycleListener(Renderer* renderer) : m_renderer(renderer) {}
     void OnLumpCreated(Lump* lump) override { m_renderer->AssignSlot(lump); }
-    void OnLumpDestroyed(Lump* lump) override { m_renderer->ReleaseSlot(lump); }
+    void OnLumpDestroyed(Lump* lump) override {
+        m_renderer->ReleaseSlot(lump);
+        m_renderer->ForgetShadowLight(lump);
+    }
 
 private:
     Renderer* m_renderer;
@@ -209,6 +217,7 @@ void Renderer::AddWorld(World* world) {
             if (drawn.world == world) return;
         DrawnWorld& drawn = m_worlds.emplace_back();
         drawn.world = world;
+        drawn.shadows = std::make_unique<Graphics::WorldShadows>(this);
         ApplyCaptureSetup(drawn);
     }
     AddLightProbeList(world);
@@ -235,6 +244,63 @@ ICaptureFilter* Renderer::GetCaptureFilter(const World* world) const {
     for (const DrawnWorld& drawn : m_worlds)
         if (drawn.world == world) return drawn.filter.get();
     return nullptr;
+}
+
+void Renderer::SetAuxiliaryImage(qvImage* image) {
+    if (image == m_auxiliary) return;
+    if (image) qv_Image_TryAddRef(image);
+    if (m_auxiliary) qv_Image_Release(m_auxiliary);
+    m_auxiliary = image;
+}
+
+Graphics::WorldShadows* Renderer::GetWorldShadows(const World* world) const {
+    qvLockGuard hold(m_worldsLock);
+    for (const DrawnWorld& drawn : m_worlds)
+        if (drawn.world == world) return drawn.shadows.get();
+    return nullptr;
+}
+
+void Renderer::ForgetShadowLight(const Lump* lump) {
+    qvLockGuard hold(m_worldsLock);
+    for (const DrawnWorld& drawn : m_worlds)
+        if (drawn.shadows) drawn.shadows->ForgetLight(lump);
+}
+
+void Renderer::UpdateShadowLights(Graphics::ViewRecord& view) {
+    if (!view.world || !view.camera || !view.view || (view.flags & Graphics::kQvViewSecondary)) return;
+    Graphics::WorldShadows* shadows = GetWorldShadows(view.world);
+    if (!shadows) return;
+    Graphics::ShadowViewing viewing;
+    viewing.viewport = view.viewport;
+    viewing.camera = view.camera;
+    viewing.shadowLevel = view.viewport ? view.viewport->GetShadowLevel() : view.shadowLevel;
+    viewing.view = &view;
+    shadows->UpdateShadowLights(*view.world, viewing, qv_GetShadowMapPool());
+}
+
+Graphics::ShadowMapSet* Renderer::GetLightShadowSet(const World* world, const Lump* light) const {
+    Graphics::WorldShadows* shadows = GetWorldShadows(world);
+    return shadows ? shadows->GetSet(light) : nullptr;
+}
+
+bool Renderer::CaptureGlobalShadow(World* world, Lump* light, const qvBox& box) {
+    Graphics::WorldShadows* shadows = world ? GetWorldShadows(world) : nullptr;
+    return shadows && shadows->CaptureGlobalShadow(*world, light, box, qv_GetShadowMapPool());
+}
+
+void Renderer::RetireShadowSet(Graphics::ShadowMapSet* set) {
+    if (!set) return;
+    std::lock_guard<std::mutex> guard(m_retiredLock);
+    m_retiredShadowSets.push_back(set);
+}
+
+void Renderer::DeleteRetiredShadowSets() {
+    std::vector<Graphics::ShadowMapSet*> retired;
+    {
+        std::lock_guard<std::mutex> guard(m_retiredLock);
+        retired.swap(m_retiredShadowSets);
+    }
+    for (Graphics::ShadowMapSet* set : retired) delete set;
 }
 
 void Renderer::ApplyCaptureSetup(DrawnWorld& drawn) {
@@ -488,6 +554,8 @@ void Renderer::QueueTask(std::function<void()> task) {
 void Renderer::BeginFrame() {
     // 1. Waiting lumps get their slot records (the only place the slot table grows).
     m_slots.ProcessPending();
+    // Last frame's shadow tasks have run: the sets given up then can go.
+    DeleteRetiredShadowSets();
     {
         std::lock_guard<std::mutex> guard(m_taskLock);
         if (!m_tasks.empty()) {
@@ -799,11 +867,16 @@ std::uint8_t Renderer::VelocityFlag(const RenderContext& context) const {
 }
 
 void Renderer::ResolveLighting(RenderContext& context) {
-    if (PostProcessGenericInterface* post = qv_PostProcess_Get()) post->SetVelocityImage(m_gbuffer.GetTarget(2));
-    // left out(graphics/post): the linear-depth image handed over with the velocity image, and the
-    // ambient occlusion prepared for views with flag 0x20000 (both need the compositor's viewport).
     Graphics::CommandProcessor* processor = context.GetCommandProcessor();
     const Graphics::ViewRecord* record = context.GetViewRecord();
+    if (PostProcessGenericInterface* post = qv_PostProcess_Get()) {
+        post->SetVelocityImage(m_gbuffer.GetTarget(2));
+        // left out(graphics/post): the linear-depth image handed over with the velocity image (the
+        // post-process interface takes none yet).
+        // A view that wants ambient occlusion gets it before its lighting reads it.
+        if (record && record->viewport && (record->flags & Graphics::kQvViewGlobalLightsVariant))
+            post->PrepareAmbientOcclusion(this, record->viewport);
+    }
     if (m_deferred && processor && record) {
         Graphics::DeferredRenderer::Inputs inputs;
         inputs.view = context.GetView();
@@ -812,10 +885,15 @@ void Renderer::ResolveLighting(RenderContext& context) {
         inputs.gbuffer = &m_gbuffer;
         inputs.linearDepth = m_linearDepthView ? m_linearDepthView->GetTarget(0) : nullptr;
         inputs.whiteImage = m_white;
+        // Only a view that prepared its ambient occlusion reads it.
+        inputs.ambientOcclusion = (record->flags & Graphics::kQvViewGlobalLightsVariant) ? m_auxiliary : nullptr;
         inputs.blackImage = m_black;
         inputs.environmentBrdf = m_envBrdf;
         for (std::uint32_t i = 0; i < 3; ++i) inputs.environmentMaps[i] = GetEnvironmentImage(i + 1);
         inputs.lightProbes = GetLightProbeBuffer(record->world);
+        if (!(record->flags & Graphics::kQvViewSecondary))
+            if (Graphics::WorldShadows* shadows = record->world ? GetWorldShadows(record->world) : nullptr)
+                inputs.globalShadows = shadows->GetGlobalSet();
         m_deferred->RenderLighting(*processor, inputs);
     }
     m_gbufferBound = false;
@@ -828,7 +906,20 @@ void Renderer::CollectLights(const Graphics::ViewRecord& view) {
     camera.viewProjection = view.view->GetViewProjection();
     camera.nearDistance = view.view->GetNear();
     camera.farDistance = view.view->GetFar();
-    m_deferred->CollectLights(*m_processor, view.flags, camera, view.lights, view.lightCount);
+    if (view.lights || !view.world) {
+        m_deferred->CollectLights(*m_processor, view.flags, camera, view.lights, view.lightCount);
+        return;
+    }
+    // Without a list of its owner's the view is lit by its world's visible lights, each with the shadow
+    // set the shadow assignment gave it.
+    const std::vector<Lump*> visible = view.world->GetVisibleLights();
+    Graphics::WorldShadows* shadows = GetWorldShadows(view.world);
+    std::vector<Graphics::LightListEntry> entries(visible.size());
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        entries[i].lump = visible[i];
+        entries[i].shadowSet = shadows ? shadows->GetSet(visible[i]) : nullptr;
+    }
+    m_deferred->CollectLights(*m_processor, view.flags, camera, entries.data(), entries.size());
 }
 
 void Renderer::DrawPolyLines(RenderContext& context) {

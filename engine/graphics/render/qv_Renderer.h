@@ -70,6 +70,8 @@ class DepthStencil;
 class Effect;
 class RasterizerSet;
 class RenderDevice;
+class ShadowMapSet;
+class WorldShadows;
 }  // namespace QV::Graphics
 
 namespace QV {
@@ -238,6 +240,19 @@ public:
     std::vector<World*> GetWorlds() const;
     // The world's filter; null for a world the renderer does not draw or a set-up without a filter.
     ICaptureFilter* GetCaptureFilter(const World* world) const;
+    // The shadow side of a drawn world (its lights' shadow-map sets), or null for a world not drawn.
+    Graphics::WorldShadows* GetWorldShadows(const World* world) const;
+    // The shadow assignment of a main view's world (qv_WorldShadows.h): nothing without a world or a
+    // camera, or for a secondary view. The graphics system's pool lends its maps.
+    void UpdateShadowLights(Graphics::ViewRecord& view);
+    // The light's shadow-map set in the world this frame, or null.
+    Graphics::ShadowMapSet* GetLightShadowSet(const World* world, const Lump* light) const;
+    // The world's casters rendered once into its global shadow map from the light over the box.
+    bool CaptureGlobalShadow(World* world, Lump* light, const qvBox& box);
+    // A lump being destroyed leaves every world's shadow entries.
+    void ForgetShadowLight(const Lump* lump);
+    // A shadow-map set no longer used: deleted at the next frame start, after this frame's shadow tasks.
+    void RetireShadowSet(Graphics::ShadowMapSet* set);
 
     // Creates the device resources once; a second call returns at once (until ReleaseDeviceResources).
     void InitDeviceResources();
@@ -364,6 +379,10 @@ public:
     qvImage* CreateDefaultColouredMipsTexture();
 
     qvImage* GetWhiteImage() const { return m_white; }
+    // The auxiliary image a post-process effect leaves for the frame (the ambient-occlusion result): one
+    // reference while set; setting another (or null) releases the old one.
+    void SetAuxiliaryImage(qvImage* image);
+    qvImage* GetAuxiliaryImage() const { return m_auxiliary; }
     qvImage* GetBlackImage() const { return m_black; }
     qvImage* GetDefaultImage() const { return m_defaultImage; }
     Graphics::DepthStencil* GetDummyShadow() const { return m_dummyShadow; }
@@ -488,6 +507,7 @@ private:
     qvImage* m_black = nullptr;
     qvImage* m_defaultImage = nullptr;
     Graphics::DepthStencil* m_dummyShadow = nullptr;
+    qvImage* m_auxiliary = nullptr;  // one reference
     std::map<std::pair<std::uint32_t, std::uint32_t>, qvImage*> m_colouredMips;
     std::array<std::unique_ptr<Graphics::RasterizerSet>, 3> m_rasterizerSets;
     qvD3D11SamplerState* m_sampler = nullptr;
@@ -549,7 +569,11 @@ private:
         std::unique_ptr<ICaptureFilter> filter;
         std::int32_t setupType = -1;  // the set-up the filter was made from
         std::string setupName;
+        std::unique_ptr<Graphics::WorldShadows> shadows;
     };
+    void DeleteRetiredShadowSets();
+    std::mutex m_retiredLock;
+    std::vector<Graphics::ShadowMapSet*> m_retiredShadowSets;  // m_retiredLock
     void ApplyCaptureSetup(DrawnWorld& drawn);
     // Worlds are made and destroyed on any thread (a level loads on a set-up job) while the frame walks them.
     mutable qvMutex m_worldsLock;

@@ -14,6 +14,9 @@
 #include "engine/graphics/render/qv_RenderListSort.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapSet.h"
+#include "engine/graphics/render/shadows/qv_WorldShadows.h"
+#include "engine/graphics/data/light/qv_Light.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 
 namespace {
@@ -46,7 +49,18 @@ void MoveToContext(const qvDrawItemGather& gather, QV::RenderContext& context) {
 struct LightFilterCall {
     QV::ICaptureFilter* filter;
     const QV::CaptureRequest* request;
+    QV::Graphics::WorldShadows* shadows;
 };
+
+// A light's lighting key: its shadow kind and type, so that lights drawn alike sort together
+// (directional lights, type 0, first).
+std::uint32_t LightKeyOf(QV::Lump* lump, void* user) {
+    const auto* call = static_cast<const LightFilterCall*>(user);
+    QV::LumpObject* object = lump ? lump->GetObject() : nullptr;
+    QV::Light* light = object ? object->AsLight() : nullptr;
+    if (!light) return 0xFFFFFFFFu;
+    return QV::Graphics::qv_Light_LightingKey(*light, call->shadows ? call->shadows->GetSet(lump) : nullptr);
+}
 
 std::uint32_t CompactLights(std::vector<QV::Lump*>& lights, void* user) {
     const auto* call = static_cast<const LightFilterCall*>(user);
@@ -78,14 +92,22 @@ void qv_Graphics_CaptureScene(QV::Renderer& renderer, QV::RenderContext& context
     MoveToContext(gather, context);
 }
 
+void qv_Graphics_CaptureLumps(QV::RenderContext& context, const QV::CaptureRequest& request, const std::vector<QV::Lump*>& lumps) {
+    QV::Graphics::GatherView camera{request.positions[0]};
+    qvDrawItemGather gather;
+    qv_DrawItemGather_Construct(&gather, 0, nullptr, QV::Graphics::PassViewBlock{}, &camera, 0);
+    GatherTarget target(&gather);
+    for (QV::Lump* lump : lumps)
+        if (lump) target.Capture(lump, 2);
+    MoveToContext(gather, context);
+}
+
 void qv_Graphics_FilterViewLights(QV::Renderer& renderer, QV::Graphics::ViewRecord& view) {
     if (!view.world || !view.view) return;
     QV::ICaptureFilter* filter = renderer.GetCaptureFilter(view.world);
     if (!filter) return;
     const QV::CaptureRequest request =
         QV::qv_CaptureRequest_FromView(*view.view, static_cast<std::int32_t>(QV::Graphics::qv_RenderLists_ModeOfView(view.flags)));
-    LightFilterCall call{filter, &request};
-    // left out(graphics/render): the lights' lighting keys (their shadow-map sets' keys), which order the
-    // visible lights first; until they land every key is equal and the nearest lights come first.
-    view.world->FilterLights(request.mode, CompactLights, nullptr, &call);
+    LightFilterCall call{filter, &request, renderer.GetWorldShadows(view.world)};
+    view.world->FilterLights(request.mode, CompactLights, LightKeyOf, &call);
 }

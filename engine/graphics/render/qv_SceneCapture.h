@@ -8,9 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace QV {
+class Lump;
 class RenderContext;
+struct CaptureRequest;
 class Renderer;
 class World;
 }  // namespace QV
@@ -22,5 +25,9 @@ class ViewRecord;
 // Fills the context's buckets from the view record's world; nothing without a world, a view or a filter.
 // The items' sort distance is their lump's distance from the view's camera (translucent buckets).
 void qv_Graphics_CaptureScene(QV::Renderer& renderer, QV::RenderContext& context);
+// The draw items of lumps already chosen (a shadow view's casters) added to the context's buckets, their
+// sort distance taken from the request's first camera position.
+void qv_Graphics_CaptureLumps(QV::RenderContext& context, const QV::CaptureRequest& request,
+                              const std::vector<QV::Lump*>& lumps);
 // The view's light filtering: the world's visible lights become those its filter keeps for the view.
 void qv_Graphics_FilterViewLights(QV::Renderer& renderer, QV::Graphics::ViewRecord& view);

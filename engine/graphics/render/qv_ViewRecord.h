@@ -21,6 +21,7 @@ class IPPContext;
 class Lump;
 class RenderContext;
 class Renderer;
+class Viewport;
 class World;
 }  // namespace QV
 
@@ -56,6 +57,11 @@ public:
     // Ambient and fog of the view's world; its flags word is not read (the view's flags decide the fog).
     ViewportLighting lighting;
     View* view = nullptr;           // targets, camera and constants; not owned
+    // The viewport the view belongs to (none for views made without one): its registration with the
+    // world and its shadow level drive the world's shadow assignment.
+    Viewport* viewport = nullptr;
+    // The shadow level of a view without a viewport (2: one cascade, 3: five, else none).
+    std::int32_t shadowLevel = 0;
     // The world the view shows (its drawables are captured, its lights filtered); none captures nothing.
     World* world = nullptr;
     // The viewport's post-process context (its owner's); none: the view is not post-processed.

@@ -8,7 +8,7 @@
 
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
-#include "engine/graphics/post/qv_ShadowMapPool.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/graphics/CGraphics.h"
 #include "game/view/env/CGameViewImp.h"

@@ -12,10 +12,15 @@
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
-#include "engine/graphics/post/qv_ShadowMapPool.h"
+#include "engine/content/lump/qv_World.h"
+#include "engine/graphics/post/qv_YebisPostProcessSystem.h"
 #include "engine/graphics/render/qv_Compositor.h"
+#include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapSet.h"
+#include "engine/graphics/render/shadows/qv_WorldShadows.h"
 #include "engine/system/platform/qv_Window.h"
 #include "game/core/CConfig.h"
 #include "game/graphics/ScreenFX.h"
@@ -360,6 +365,7 @@ struct Scene {
 TEST(GraphicsDisplay, ShadowQualitySetsTheLightsThePoolAndTheSun) {
     RunInChild([] {
         StartHeadless();
+        qv_Renderer_InstallMaker();
         CConfig config;
         Windowed(config, 1280, 720);
         CGraphics graphics(&config);
@@ -424,6 +430,43 @@ TEST(GraphicsDisplay, ShadowQualitySetsTheLightsThePoolAndTheSun) {
         graphics.SetRecoveryPlaneBounds(qvBox{{-1, -1, -1}, {1, 1, 1}});
         graphics.CaptureBigShadowMap();
         QV_CHILD_CHECK(qv_test::LogCapture::Count("Reverting to world bound") == 1);
+        // The world got its big map from the sun (one view, over the box) and stretches its cascades over
+        // the world from now on.
+        QV::Renderer* renderer = qv_GetRenderer();
+        QV_CHILD_CHECK(renderer != nullptr);
+        QV::Graphics::WorldShadows* shadows = renderer->GetWorldShadows(qv_World_GetDefault());
+        QV_CHILD_CHECK(shadows && shadows->GetGlobalSet() && shadows->GetGlobalSet()->GetViewCount() == 1);
+        QV_CHILD_CHECK(shadows && dynamic_cast<QV::Graphics::BoundCascadeShadowViewUpdater*>(shadows->GetCascadeUpdater().get()));
+        ScreenFX::Shutdown();
+        QV::GraphicSystem::Destroy();
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The display opens with the kit post-process system, every effect allowed; the game's switches reach it.
+TEST(GraphicsDisplay, TheDisplayOpensWithThePostProcessSystemAndItsSwitches) {
+    RunInChild([] {
+        StartHeadless();
+        CConfig config;
+        Windowed(config, 640, 480);
+        CGraphics graphics(&config);
+        graphics.OpenDisplay();
+        QV::PostProcessGenericInterface* post = qv_PostProcess_Get();
+        QV_CHILD_CHECK(dynamic_cast<QV::YebisPostProcessSystem*>(post) != nullptr);
+        QV_CHILD_CHECK(post->IsEnabled() && post->IsMotionBlurActive() && post->IsGlareActive() && post->GetGamma() == 2.2f);
+        graphics.SetMotionBlur(false);
+        graphics.SetBloom(false);
+        graphics.SetDepthOfField(false);
+        graphics.SetAntiAliasing(false);
+        QV_CHILD_CHECK(!post->IsMotionBlurActive() && !post->IsGlareActive() && !post->IsDepthOfFieldActive());
+        QV_CHILD_CHECK(!post->IsAntiAliasingAllowed());
+        QV_CHILD_CHECK(!config.ReadBool("graphics.motion_blur"));
+        // The screen effects hand their sun to the light shafts.
+        ScreenFX::Get()->SetSunPosition(1.0f, 2.0f, 3.0f);
+        QV_CHILD_CHECK(static_cast<QV::YebisPostProcessSystem*>(post)->GetLightShaftSource().y == 2.0f);
         ScreenFX::Shutdown();
         QV::GraphicSystem::Destroy();
     });

@@ -18,6 +18,10 @@
 #include "engine/graphics/render/qv_DeferredRenderer.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapSet.h"
+#include "engine/graphics/render/shadows/qv_ShadowViewUpdater.h"
+#include "engine/content/lump/qv_Camera.h"
+#include "engine/graphics/device/qv_ShadowEpoch.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 #include "tests/support/shader_bytecode.h"
@@ -315,6 +319,69 @@ TEST_F(DeferredLighting, LeadingDirectionalLightsEachUploadTheirOwnBlock) {
         EXPECT_EQ(std::count_if(begin, end, [&](const std::string& l) { return StartsWith(l, resolve.c_str()); }), 1) << pass;
         EXPECT_EQ(std::count_if(begin, end, [&](const std::string& l) { return StartsWith(l, clear.c_str()); }), 1) << pass;
     }
+}
+
+// A light's shadow set reaches its record: a spot light gets the set's depth atlas and its first matrix
+// (transposed, at 64); a directional light the cascade matrices at 32 and, drawing, the cascades resolved
+// into "SS shadows" before its own pass. A secondary view is lit without shadows.
+TEST_F(DeferredLighting, ShadowSetsFeedTheRecordsAndTheDirectionalResolve) {
+    QV::LightShadowParams params;
+    params.width = params.height = 64;
+    params.cascadeCount = 2;
+    QV::Graphics::ShadowMapSet set(params, std::make_shared<QV::Graphics::CascadeShadowViewUpdater>(), false);
+    QV::Lump* sun = AddLight(QV::kLightDirectional, 0.0f, 0.0f, QV::Graphics::kQvLightCastsShadows | QV::Graphics::kQvLightSplitDebug);
+    sun->GetObject()->AsLight()->SetCascadeCount(2);
+    AddLight(QV::kLightSpot, 10.0f, 0.0f, QV::Graphics::kQvLightCastsShadows);
+    std::unique_ptr<QV::Lump> camera(QV::Lump::CreateCamera(nullptr, 45.0f));
+    camera->GetObject()->AsCamera()->UpdateProjection();
+    ASSERT_TRUE(set.PlaceViews(sun, camera.get(), qv_ShadowEpoch_Advance()));
+    entries[0].shadowSet = &set;
+    entries[1].shadowSet = &set;
+    ASSERT_NE(set.GetDepthAtlas(), nullptr);
+
+    for (const std::uint32_t flags : {0u, QV::Graphics::kQvViewSecondary}) {
+        record.flags = flags;
+        Collect();
+        ASSERT_EQ(Deferred().GetSpotRecords().size(), 1u);
+        ASSERT_EQ(Deferred().GetDirectionalRecords().size(), 1u);
+        const QV::Graphics::SpotLightRecord& spotRecord = Deferred().GetSpotRecords()[0];
+        const std::uint8_t* sunBlock = Deferred().GetDirectionalRecords()[0].constants.data();
+        if (flags) {
+            EXPECT_EQ(spotRecord.shadowImage, nullptr) << "a secondary view has no shadows";
+            EXPECT_FALSE(Deferred().GetDirectionalRecords()[0].castsShadows);
+            continue;
+        }
+        EXPECT_EQ(spotRecord.shadowImage, set.GetDepthAtlas());
+        const qvM44& first = set.GetTextureMatrices()[0];
+        EXPECT_FLOAT_EQ(FloatAt(spotRecord.constants.data(), 64 + 4 * 1), first.m[1][0]) << "transposed";
+        EXPECT_FLOAT_EQ(FloatAt(spotRecord.constants.data(), 64 + 4 * 4), first.m[0][1]);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_FLOAT_EQ(FloatAt(sunBlock, 32 + 64 * static_cast<std::size_t>(c) + 4 * 3),
+                            set.GetTextureMatrices()[static_cast<std::size_t>(c)].m[0][3])
+                << "cascade " << c << " as the set stores it";
+    }
+
+    record.flags = 0;
+    Collect();
+    QV::Graphics::TechniqueKey key = QV::Graphics::MakeTechniqueKey("directional_shadowmap", 0);
+    for (std::uint8_t byte : {0, 2, 0, 0}) key.hash = key.hash * 16777619u ^ byte;
+    AddTechnique(key);
+    const std::vector<std::string> log = Render();
+    const std::vector<LoggedDraw> draws = Draws(log);
+    ASSERT_GE(draws.size(), 3u);
+    const std::string mask = Id(Deferred().GetScreenShadows()->GetRenderTargetView(0));
+    EXPECT_NE(draws[1].targets.find(mask), std::string::npos) << "the resolve draws into SS shadows";
+    EXPECT_EQ(draws[2].targets.find(mask), std::string::npos) << "the light's own pass draws into the HDR target";
+    const std::uint8_t* resolve = Deferred().GetShadowResolveBuffer().buffer->GetBytes().data();
+    for (int c = 0; c < 2; ++c)
+        EXPECT_FLOAT_EQ(FloatAt(resolve, 400 + 16 * static_cast<std::size_t>(c)), set.GetSplitDistances()[static_cast<std::size_t>(c) + 1])
+            << "the far split of cascade " << c;
+    EXPECT_FLOAT_EQ(FloatAt(resolve, 480 + 4), 0.2f) << "split-debug tint of cascade 0";
+    EXPECT_FLOAT_EQ(FloatAt(resolve, 496), 0.2f) << "split-debug tint of cascade 1";
+    std::int32_t count = 0;
+    std::memcpy(&count, resolve + 560, 4);
+    EXPECT_EQ(count, 2) << "the set's views, for a light of several shadow maps";
+    entries.clear();
 }
 
 // Bad entries: a lump without a light is skipped, a light of another type ignored.

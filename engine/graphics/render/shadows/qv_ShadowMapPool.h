@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "engine/graphics/device/qv_GraphicSystem.h"
-#include "engine/graphics/post/qv_ShadowMapSet.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapSet.h"
 
 namespace QV::Graphics {
 

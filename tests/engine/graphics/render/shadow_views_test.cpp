@@ -4,8 +4,8 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_ShadowEpoch.h"
-#include "engine/graphics/post/qv_ShadowMapSet.h"
-#include "engine/graphics/post/qv_ShadowViewUpdater.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapSet.h"
+#include "engine/graphics/render/shadows/qv_ShadowViewUpdater.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 
 #include <gtest/gtest.h>

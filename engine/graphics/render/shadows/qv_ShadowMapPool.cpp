@@ -1,5 +1,5 @@
 // The shadow-map pool.
-#include "engine/graphics/post/qv_ShadowMapPool.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The shadow view updaters: split distances, cascade fitting and the single, bound and global placements.
-#include "engine/graphics/post/qv_ShadowViewUpdater.h"
+#include "engine/graphics/render/shadows/qv_ShadowViewUpdater.h"
 
 #include <algorithm>
 #include <cfloat>

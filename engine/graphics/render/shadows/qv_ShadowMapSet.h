@@ -21,9 +21,12 @@
 // is deleted so that every set updates once more in that frame); the renderer's frame counter, which also
 // stamps per-frame buffers, is left alone.
 //
-// left out(graphics/render): the renderer's views that draw each placement into the atlas, the capture
-// task chains and the capture filter; they belong to the renderer's views, task ring and scene capture.
-// Until those views hold the depth atlas, the set keeps its reference on it.
+// Rendering: each cascade also has a render view (QV::Graphics::View) on the atlases, made with the set
+// when a graphics device exists. Update, once per epoch and light, places the views, moves the render
+// views to their placements and queues the capture chain that clears the atlas, captures the light's
+// casters through the capture filter and draws them (qv_ShadowTasks.cpp): one render context for a
+// single view, one for the clear plus one per cascade for several. A chain takes only contexts that are
+// free at once; cascades left without one are not drawn this frame.
 //
 // Threads: made and deleted by the pool's owner while it holds a use of the graphics system; the atlas
 // creation takes the graphics-device lock.
@@ -31,22 +34,29 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "engine/graphics/post/qv_ShadowViewUpdater.h"
+#include "engine/graphics/render/shadows/qv_ShadowViewUpdater.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 class qvImage;
 
 namespace QV {
+class ICaptureFilter;
 class Light;
 class Lump;
+class Renderer;
+class World;
+struct CaptureSetup;
 struct LightShadowParams;
 }
 
 namespace QV::Graphics {
 
 class DepthStencil;
+class View;
+class ViewRecord;
 
 class ShadowMapSet {
 public:
@@ -84,12 +94,30 @@ public:
     bool PlaceViews(const Lump* light, const Lump* camera, std::uint32_t epoch);
     void ComputeTextureMatrices();
 
+    // The render view of cascade i (its band of the atlases), or null: none without a device or beyond
+    // the views built.
+    View* GetRenderView(std::uint32_t index) const {
+        return index < m_renderViews.size() ? m_renderViews[index].get() : nullptr;
+    }
+    // The per-frame update for a view of the world: nothing without a light lump, without active views or
+    // when the set was updated in this epoch already. Otherwise the views are placed for the camera (none
+    // for a fixed placement), the render views follow and the capture chain of the casters is queued.
+    // True when the chain was queued.
+    bool Update(Renderer& renderer, Lump* light, const Lump* camera, World& world, ViewRecord* mainView,
+                const std::vector<Lump*>& casters);
+    // The filter that captures the set's casters (null: the world's).
+    ICaptureFilter* GetCaptureFilter() const { return m_filter.get(); }
+    // The old filter deleted, a new one made from the set-up.
+    void SetCaptureSetup(const CaptureSetup& setup);
+
     // The colour atlas ("TranslucentColour"), or null.
     qvImage* GetColourAtlas() const { return m_colourAtlas; }
     const ShadowViewUpdaterRef& GetUpdater() const { return m_updater; }
 
 private:
     void Empty();
+    // The render views moved to the placements (the graphics-device lock taken).
+    void ApplyPlacements();
 
     std::vector<qvM44> m_textureMatrices;
     std::vector<ShadowView> m_views;
@@ -104,6 +132,8 @@ private:
     DepthStencil* m_depthAtlas = nullptr;  // one reference
     qvImage* m_colourAtlas = nullptr;      // one reference
     ShadowViewUpdaterRef m_updater;
+    std::vector<std::unique_ptr<View>> m_renderViews;
+    std::unique_ptr<ICaptureFilter> m_filter;
 };
 
 // A light's lighting key: bit 1 casts shadows (flag 0x1), bit 2 flag 0x4, bit 3 translucent shadows (a set

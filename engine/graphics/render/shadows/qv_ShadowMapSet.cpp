@@ -1,5 +1,5 @@
 // Shadow-map sets: their targets.
-#include "engine/graphics/post/qv_ShadowMapSet.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapSet.h"
 
 #include <algorithm>
 #include <utility>
@@ -11,6 +11,10 @@
 #include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_ShadowEpoch.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/render/qv_CaptureFilter.h"
+#include "engine/graphics/render/qv_View.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/system/console/qv_ConsolePrint.h"
@@ -95,7 +99,28 @@ std::uint32_t qv_Light_LightingKey(const Light& light, const ShadowMapSet* set) 
     return key | (static_cast<std::uint32_t>(light.GetKind()) << 10);
 }
 
+void ShadowMapSet::SetCaptureSetup(const CaptureSetup& setup) {
+    m_filter.reset();
+    m_filter = qv_CaptureSetup_CreateCaptureFilter(setup);
+}
+
+void ShadowMapSet::ApplyPlacements() {
+    qvGraphicsLockScope lock;
+    for (std::size_t i = 0; i < m_renderViews.size() && i < m_views.size(); ++i) {
+        View* target = m_renderViews[i].get();
+        if (!target) continue;
+        const ShadowView& placement = m_views[i];
+        target->SetCamera(placement.projection, placement.view);
+        target->SetNearFar(placement.depthNear, placement.depthFar);
+        target->SetViewport(placement.viewport[0], placement.viewport[1], placement.viewport[2], placement.viewport[3]);
+    }
+}
+
 void ShadowMapSet::Empty() {
+    if (!m_renderViews.empty()) {
+        qvGraphicsLockScope lock;
+        m_renderViews.clear();
+    }
     if (m_depthAtlas) m_depthAtlas->Release();
     m_depthAtlas = nullptr;
     if (m_colourAtlas) qv_Image_Release(m_colourAtlas);
@@ -145,6 +170,18 @@ void ShadowMapSet::Build(std::uint32_t viewCount, std::uint32_t depthFormat, boo
                                             kQvTranslucentColourFormat, kQvTranslucentColourFlags,
                                             "TranslucentColour", nullptr);
         if (!m_colourAtlas) qv_Console_PrintError("There was a problem creating one or more translucent shadow colour maps");
+    }
+    // One render view per cascade on its band of the atlases; a far depth of 1 and stencil 0 clear them.
+    if (device) {
+        qvGraphicsLockScope lock;
+        m_renderViews.reserve(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            auto view = std::make_unique<View>(device, m_colourAtlas, m_depthAtlas);
+            const ShadowView& placement = m_views[i];
+            view->SetViewport(placement.viewport[0], placement.viewport[1], placement.viewport[2], placement.viewport[3]);
+            view->SetClearValues(1.0f, 0);
+            m_renderViews.push_back(std::move(view));
+        }
     }
     m_activeViews = n;
 }

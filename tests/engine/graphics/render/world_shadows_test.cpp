@@ -1,0 +1,385 @@
+// A world's shadows through the renderer: which lights get sets of their own, when those are made again
+// or given up, the pool lending its maps nearest first, the capture chains that clear each atlas and draw
+// the casters into it at the frame flip, the once-per-frame rule, a frame without free contexts, and the
+// global shadow capture.
+#include "engine/content/lump/qv_Camera.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_Viewport.h"
+#include "engine/content/lump/qv_World.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/light/qv_Light.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_DepthStencil.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_RenderContext.h"
+#include "engine/graphics/render/qv_DeferredRenderer.h"
+#include "engine/graphics/render/qv_RenderTasks.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/qv_View.h"
+#include "engine/graphics/render/qv_ViewRecord.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapSet.h"
+#include "engine/graphics/render/shadows/qv_WorldShadows.h"
+#include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/system/jobs/qv_JobTimeline.h"
+#include "engine/system/jobs/qv_Jobs.h"
+#include "platform/d3d11/qvD3D_Device.h"
+#include "tests/engine/graphics/data/image_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qv_world_shadows_test {
+
+using qv_image_test::HeadlessGraphics;
+using QV::Graphics::ShadowMapSet;
+
+// A caster of render class 2 that every frustum sees; captured, it queues one opaque item, and it counts
+// its depth draws.
+class Caster : public QV::LumpObject {
+public:
+    Caster(QV::Material* material, QV::ModelPart* part) : QV::LumpObject(2), m_material(material), m_part(part) {}
+    void Serialise(QV::Lump*, QV::LumpWriter&) override {}
+    int TestVisibility(const qvPlane*, QV::Lump*, std::uint32_t) override { return 2; }
+    int CollectDrawItems(QV::Lump* lump, std::uint32_t, QV::Graphics::DrawList* list) override {
+        qv_DrawItemGather_Append(list, QV::Graphics::kBucketOpaques, QV::Graphics::DrawItem{lump, m_part, m_material, 0.0f, 0});
+        return 0;
+    }
+    void DrawDepth(QV::Graphics::RenderContext*, QV::Graphics::DrawItem*, QV::Graphics::RenderParameters*) override {
+        depthDraws.fetch_add(1);
+    }
+    static std::atomic<int> depthDraws;
+
+private:
+    QV::Material* m_material;
+    QV::ModelPart* m_part;
+};
+std::atomic<int> Caster::depthDraws{0};
+
+std::set<std::string> RanJobNames() {
+    qv_Jobs_WaitAll(false);
+    qvJobTimelineDrawing drawing;
+    qv_JobTimeline_Draw(nullptr, 0.0f, &drawing);
+    std::set<std::string> names;
+    for (const qvJobTimelineText& text : drawing.legend_texts) names.insert(text.text.substr(0, text.text.find('(')));
+    return names;
+}
+
+class WorldShadows : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        qv_Renderer_InstallMaker();
+        qv_ShadowMapPool_InstallMaker();
+    }
+    static void TearDownTestSuite() {
+        qv_GraphicSystem_SetRendererMaker(nullptr);
+        qv_GraphicSystem_SetShadowMapPoolMaker(nullptr);
+    }
+
+    WorldShadows() : processor(graphics.Context()) {
+        qv_Jobs_Init(1, 0);
+        qv_JobTimeline_ResetState();
+        qv_JobTimeline_SetEnabled(true);
+        Caster::depthDraws = 0;
+        QV::Graphics::LuaEffectContext* library = QV::GraphicSystem::Instance()->GetEffectLibrary();
+        library->EnsureRegistered();
+        library->GetLua().parseStream("register_effect('shadows')");
+        renderer = qv_GetRenderer();
+        renderer->SetCommandProcessor(&processor);
+        renderer->InitDeviceResources();
+        renderer->SetScreenSize(64, 32);
+        EXPECT_NE(renderer->GetShadowsEffect(), nullptr);
+        pool = qv_GetShadowMapPool();
+        material = new QV::Material("casters");
+
+        world = qv_World_Create("shadows", 16);
+        cameraLump = QV::Lump::CreateCamera(nullptr, 45.0f);
+        cameraLump->GetObject()->AsCamera()->UpdateProjection();
+        depth = QV::GraphicSystem::Instance()->GetRenderDevice()->CreateDepthStencil({64, 32});
+        view = std::make_unique<QV::Graphics::View>(QV::GraphicSystem::Instance()->GetRenderDevice(), nullptr, depth);
+        record.world = world;
+        record.camera = cameraLump;
+        record.view = view.get();
+        record.shadowLevel = 3;
+    }
+    ~WorldShadows() override {
+        qv_Jobs_FlipFrame(nullptr);
+        qv_Jobs_Shutdown();
+        qv_Jobs_ResetState();
+        qv_JobTimeline_ResetState();
+        // The world's root takes its children with it.
+        qv_World_Destroy(world);
+        delete cameraLump;
+        view.reset();
+        if (depth) depth->Release();
+        qv_Material_Release(material);
+        graphics.Context()->ClearState();
+    }
+
+    QV::Lump* AddLump(const char* name, QV::LumpObject* object, const qvV3& at) {
+        auto* lump = new QV::Lump(name);
+        lump->SetObject(object);
+        object->Release();
+        lump->SetPosition(at);
+        world->GetRoot()->AppendChild(lump);
+        return lump;
+    }
+    // A shadow-casting light of the kind with cascades and flags, listed with the world.
+    QV::Light* AddLight(const char* name, std::int32_t kind, std::int32_t cascades, std::uint32_t flags,
+                        const qvV3& at = {0, 10, 0}) {
+        const float white[4] = {1, 1, 1, 1};
+        QV::Light* light = QV::qv_Light_Create(kind, white, 100.0f, 30.0f, 60.0f, 0.1f, flags, nullptr, 64, 64, 0.0f, 1.0f, 1.0f);
+        light->SetCascadeCount(cascades);
+        light->SetShadowMapSize(64, 64);
+        light->SetFlags(flags);
+        QV::Lump* lump = AddLump(name, light, at);
+        world->AddLight(lump);
+        lights.push_back(lump);
+        return light;
+    }
+    void AddCaster(const char* name) {
+        QV::Lump* lump = AddLump(name, new Caster(material, &part), {0, 0, 0});
+        lump->flags |= QV::kQvWorldLumpCastsShadow;
+    }
+    // The frame's preparation: drawables rebuilt, every light visible (no viewport filters them).
+    void Prepare() {
+        world->RefreshDrawables();
+        world->FilterLights(0, nullptr, nullptr, nullptr);
+    }
+    void Assign() { renderer->UpdateShadowLights(record); }
+    // The preparation tasks, then the frame's submissions.
+    void RunFrame() {
+        qv_Jobs_RunImmediate();
+        qv_Jobs_FlipFrame(nullptr);
+    }
+    ShadowMapSet* SetOf(int light) const { return renderer->GetLightShadowSet(world, lights[static_cast<std::size_t>(light)]); }
+    std::size_t TakenContexts() const {
+        std::size_t taken = 0;
+        QV::RenderContextPool* contexts = QV::GraphicSystem::Instance()->GetRenderContexts();
+        for (int i = 0; i < QV::RenderContextPool::kSize; ++i) taken += contexts->FlagOf(&contexts->At(i))->load() ? 1 : 0;
+        return taken;
+    }
+    std::size_t LiveDeviceObjects() const { return graphics.Device()->DescribeLiveObjects().size(); }
+
+    HeadlessGraphics graphics;
+    QV::Graphics::CommandProcessor processor;
+    QV::Renderer* renderer = nullptr;
+    QV::Graphics::ShadowMapPool* pool = nullptr;
+    QV::Material* material = nullptr;
+    QV::ModelPart part;
+    QV::World* world = nullptr;
+    QV::Lump* cameraLump = nullptr;
+    QV::Graphics::DepthStencil* depth = nullptr;
+    std::unique_ptr<QV::Graphics::View> view;
+    QV::Graphics::ViewRecord record;
+    std::vector<QV::Lump*> lights;
+};
+
+// A shadow-casting light gets a set of its own, capped by the view's shadow level; a changed description
+// makes it again (the change flag cleared); a light that stops casting gives it up, and the set's device
+// objects go at the next frame start, once this frame's tasks are done with it.
+TEST_F(WorldShadows, ALightsOwnSetIsMadeRebuiltAndGivenUp) {
+    QV::Light* sun = AddLight("sun", QV::kLightDirectional, 3, QV::F_LIGHT_CASTS_SHADOWS);
+    Prepare();
+    const struct {
+        std::int32_t level;
+        std::uint32_t active;
+    } levels[] = {{3, 3}, {2, 1}, {0, 0}, {7, 0}};
+    ShadowMapSet* first = nullptr;
+    for (const auto& row : levels) {
+        record.shadowLevel = row.level;
+        Assign();
+        ShadowMapSet* set = SetOf(0);
+        ASSERT_NE(set, nullptr) << row.level;
+        if (!first) first = set;
+        EXPECT_EQ(set, first) << "the set is kept at level " << row.level;
+        EXPECT_EQ(set->GetViewCount(), 3u);
+        EXPECT_EQ(set->GetActiveViewCount(), row.active) << row.level;
+    }
+    EXPECT_FALSE(renderer->GetWorldShadows(world)->IsLent(lights[0]));
+    RunFrame();
+
+    record.shadowLevel = 3;
+    sun->SetShadowMapSize(128, 128);
+    ASSERT_NE(sun->GetFlags() & QV::F_LIGHT_SHADOW_SETTINGS_CHANGED, 0u);
+    Assign();
+    ASSERT_NE(SetOf(0), nullptr);
+    EXPECT_NE(SetOf(0), first) << "a changed description makes the set again";
+    EXPECT_EQ(SetOf(0)->GetWidth(), 128u);
+    EXPECT_EQ(sun->GetFlags() & QV::F_LIGHT_SHADOW_SETTINGS_CHANGED, 0u);
+    RunFrame();
+    renderer->BeginFrame();
+
+    const std::size_t withSet = LiveDeviceObjects();
+    sun->SetCastsShadows(false);
+    Assign();
+    EXPECT_EQ(SetOf(0), nullptr);
+    EXPECT_EQ(LiveDeviceObjects(), withSet) << "the given-up set lives until this frame is done";
+    RunFrame();
+    renderer->BeginFrame();
+    EXPECT_LT(LiveDeviceObjects(), withSet) << "and goes at the next frame start";
+}
+
+// Lights that take their shadows from the pool borrow its maps only for a viewport registered with the
+// world, nearest first; they never get a set of their own.
+TEST_F(WorldShadows, PooledLightsBorrowMapsNearestFirst) {
+    ASSERT_NE(pool, nullptr);
+    // Requests ask with their distance minus their range (here 100), and the map serves magnitudes below 500.
+    pool->Create({64, 64, 1, 0, 500.0f});
+    const std::uint32_t pooled = QV::F_LIGHT_CASTS_SHADOWS | QV::F_LIGHT_SHADOWS_SUPPRESSED;
+    AddLight("far", QV::kLightSpot, 0, pooled, {0, 0, 40});
+    AddLight("near", QV::kLightSpot, 0, pooled, {0, 0, 5});
+    Prepare();
+    QV::Viewport viewport;
+    record.viewport = &viewport;
+    Assign();
+    EXPECT_EQ(SetOf(0), nullptr) << "an unregistered viewport borrows nothing";
+    EXPECT_EQ(SetOf(1), nullptr);
+
+    world->RegisterViewport(&viewport);
+    Assign();
+    EXPECT_EQ(SetOf(1), pool->GetSizes().at(64).entries[0].map) << "the nearer light takes the only map";
+    EXPECT_TRUE(renderer->GetWorldShadows(world)->IsLent(lights[1]));
+    EXPECT_EQ(SetOf(0), nullptr) << "the farther one finds none left";
+    EXPECT_FALSE(renderer->GetWorldShadows(world)->IsLent(lights[0]));
+    RunFrame();
+    world->ClearViewports();
+}
+
+// One view: the atlas is cleared and the casters drawn into it at the flip, on one context that comes
+// back; a light without casters in its world still clears its atlas.
+TEST_F(WorldShadows, ASingleViewChainClearsCapturesAndDraws) {
+    AddLight("spot", QV::kLightSpot, 0, QV::F_LIGHT_CASTS_SHADOWS);
+    Prepare();
+    Assign();
+    EXPECT_EQ(TakenContexts(), 1u);
+    RunFrame();
+    EXPECT_EQ(Caster::depthDraws.load(), 0) << "no casters";
+    std::set<std::string> names = RanJobNames();
+    EXPECT_TRUE(names.count("ClearShadowMapTask"));
+    EXPECT_FALSE(names.count("CaptureShadowTask"));
+    EXPECT_EQ(TakenContexts(), 0u);
+
+    AddCaster("box");
+    renderer->BeginFrame();
+    qv_JobTimeline_ResetState();
+    qv_JobTimeline_SetEnabled(true);
+    Prepare();
+    Assign();
+    RunFrame();
+    EXPECT_EQ(Caster::depthDraws.load(), 1);
+    names = RanJobNames();
+    for (const char* name : {"ClearShadowMapTask", "CaptureShadowTask", "PreprocessShadows", "RenderShadowTask", "ReleaseContextTask"})
+        EXPECT_TRUE(names.count(name)) << name;
+    EXPECT_EQ(TakenContexts(), 0u);
+}
+
+// Several cascades: one filter pass, then a capture and a draw per cascade on contexts of their own; a
+// second view of the same light in the frame queues nothing more.
+TEST_F(WorldShadows, ACascadedChainDrawsEveryCascadeOncePerFrame) {
+    AddLight("sun", QV::kLightDirectional, 3, QV::F_LIGHT_CASTS_SHADOWS);
+    AddCaster("box");
+    Prepare();
+    Assign();
+    EXPECT_EQ(TakenContexts(), 4u) << "the clear's and one per cascade";
+    Assign();
+    EXPECT_EQ(TakenContexts(), 4u) << "the second view finds the set updated";
+    RunFrame();
+    EXPECT_EQ(Caster::depthDraws.load(), 3);
+    const std::set<std::string> names = RanJobNames();
+    for (const char* name : {"FilterCasterLumpsTask", "ClearShadowMapTask", "CaptureSplitShadowTask", "RenderShadowTask"})
+        EXPECT_TRUE(names.count(name)) << name;
+    EXPECT_EQ(TakenContexts(), 0u);
+}
+
+// Without a free context nothing is queued and the frame goes on; cascades beyond the contexts left are
+// skipped.
+TEST_F(WorldShadows, AFrameShortOfContextsSkipsWhatItCannotTake) {
+    AddLight("sun", QV::kLightDirectional, 3, QV::F_LIGHT_CASTS_SHADOWS);
+    AddCaster("box");
+    Prepare();
+    std::vector<QV::RenderContext*> held;
+    while (QV::RenderContext* context = QV::GraphicSystem::Instance()->TryAcquireTaskContext()) held.push_back(context);
+    ASSERT_EQ(held.size(), static_cast<std::size_t>(QV::RenderContextPool::kSize));
+    Assign();
+    RunFrame();
+    EXPECT_EQ(Caster::depthDraws.load(), 0);
+
+    // Two contexts free: the clear's and the first cascade's.
+    QV::GraphicSystem::Instance()->ReleaseTaskContext(held.back());
+    held.pop_back();
+    QV::GraphicSystem::Instance()->ReleaseTaskContext(held.back());
+    held.pop_back();
+    renderer->BeginFrame();
+    Prepare();
+    Assign();
+    RunFrame();
+    EXPECT_EQ(Caster::depthDraws.load(), 1);
+    for (QV::RenderContext* context : held) QV::GraphicSystem::Instance()->ReleaseTaskContext(context);
+}
+
+// The global capture draws every drawable once into a one-view set over the box, whatever the light's
+// cascades; a lump without a light captures nothing.
+TEST_F(WorldShadows, TheGlobalCaptureDrawsEveryDrawableIntoItsOwnSet) {
+    AddLight("sun", QV::kLightDirectional, 3, QV::F_LIGHT_CASTS_SHADOWS);
+    AddCaster("box");
+    // Drawn, though not flagged as a caster: the global map takes every drawable.
+    AddLump("wall", new Caster(material, &part), {5, 0, 0});
+    const qvBox box{{-10, -10, -10}, {10, 10, 10}};
+    EXPECT_FALSE(renderer->CaptureGlobalShadow(world, cameraLump, box));
+    ASSERT_TRUE(renderer->CaptureGlobalShadow(world, lights[0], box));
+    const ShadowMapSet* global = renderer->GetWorldShadows(world)->GetGlobalSet();
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(global->GetViewCount(), 1u);
+    RunFrame();
+    EXPECT_EQ(Caster::depthDraws.load(), 2);
+}
+
+// Through the frame's render entry: a view of the world gets its lights' shadows drawn at the flip, and a
+// secondary view assigns none.
+TEST_F(WorldShadows, RenderingAViewDrawsItsLightsShadows) {
+    AddLight("spot", QV::kLightSpot, 0, QV::F_LIGHT_CASTS_SHADOWS);
+    AddCaster("box");
+    Prepare();
+    record.preRender = [this](QV::Renderer&, QV::RenderContext& context) {
+        context.SetCommandProcessor(&processor);
+        return true;
+    };
+    QV::Graphics::ViewRecord* views[] = {&record};
+    record.flags = QV::Graphics::kQvViewSecondary;
+    qv_Graphics_RenderViews(*renderer, views, 1);
+    qv_Jobs_FlipFrame(nullptr);
+    EXPECT_EQ(SetOf(0), nullptr) << "a secondary view assigns no shadows";
+    record.flags = 0;
+    renderer->BeginFrame();
+    Prepare();
+    qv_Graphics_RenderViews(*renderer, views, 1);
+    qv_Jobs_FlipFrame(nullptr);
+    EXPECT_NE(SetOf(0), nullptr);
+    EXPECT_EQ(Caster::depthDraws.load(), 1);
+}
+
+// A light lump destroyed leaves the world's shadow entries at once.
+TEST_F(WorldShadows, ADestroyedLightLeavesTheEntries) {
+    AddLight("spot", QV::kLightSpot, 0, QV::F_LIGHT_CASTS_SHADOWS);
+    Prepare();
+    Assign();
+    RunFrame();
+    ASSERT_EQ(renderer->GetWorldShadows(world)->GetEntryCount(), 1u);
+    QV::Lump* lump = lights[0];
+    delete lump;
+    EXPECT_EQ(renderer->GetWorldShadows(world)->GetEntryCount(), 0u);
+    lights.clear();
+}
+
+}  // namespace qv_world_shadows_test
