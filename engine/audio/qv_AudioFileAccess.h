@@ -1,6 +1,6 @@
 // The sound layer's file access: the four file callbacks that the audio start-up installs, so that every
-// audio file (sounds, the event project, the music) is found through the content lookup ("#AUDIO", type
-// "WAV") and read through the engine's file layer, mounted archives included; a name that is already a
+// audio file (sounds, the event project, the music) is found through the content lookup ("#AUDIO": the
+// name as given, else as type "WAV") and read through the engine's file layer, mounted archives included; a name that is already a
 // real absolute path (the music player's resolved tracks) is opened as it stands. They run on the audio
 // thread, which alone calls the sound layer.
 //
