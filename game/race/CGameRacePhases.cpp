@@ -1,5 +1,6 @@
 // The race's phases: the state machine's table, the work done on entering each phase, the per-phase
 // logic of the game update, the players' statistics pass and the action replay's race side.
+#include "game/vehicles/damage/CrashSounds.h"
 #include "game/race/CGameRace.h"
 #include "game/profile/CGameStats.h"
 
@@ -193,6 +194,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             // The accessories' running sounds start (once until the next reset).
             AccessoryAudio_StartRunning();
             // left out(game/vehicles): the engine's race-running byte set.
+            // The vehicles' crash sounds take requests from now on.
+            CrashSounds_SwitchOn();
             break;
         case RaceState_InActionReplay:
         case RaceState_PausedActionReplay:
@@ -254,6 +257,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             PauseRecording();
             // left out(game/audio): the race sounds muted.
             ClearRaceRunning();
+            CrashSounds_SwitchOffAll();
             PhaseLog("Leave Race");
             // left out(game/network): an attached network game still in its session leaves it, and the race
             // waits here for the session to go.
