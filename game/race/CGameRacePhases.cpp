@@ -1,6 +1,5 @@
 // The race's phases: the state machine's table, the work done on entering each phase, the per-phase
 // logic of the game update, the players' statistics pass and the action replay's race side.
-#include "game/vehicles/damage/CrashSounds.h"
 #include "game/race/CGameRace.h"
 #include "game/profile/CGameStats.h"
 
@@ -30,6 +29,7 @@
 #include "game/race/CActionReplayControl.h"
 #include "game/race/RaceAudio.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/damage/CrashSounds.h"
 
 namespace {
 

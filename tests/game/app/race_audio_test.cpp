@@ -1,6 +1,6 @@
-// The sample race's sound, through the game's own start-up and race on a copy of the sample data: the
-// benchmark's race is set up, the loading screen let go, and the race runs. The cars' engine events, the
-// soundtrack and the capture of the mix are inspected at the sound layer.
+// The sample race's sound, through the game's own start-up and an automated race on a copy of the sample
+// data: the loading screen is let go and the race runs, pauses and resumes. What plays is inspected at the
+// sound layer, and the mix is captured to WAV files.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -25,6 +25,8 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/race/CGameRace.h"
+#include "game/vehicles/damage/CrashSounds.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "platform/fmod/qvFmod.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -33,8 +35,9 @@ namespace race_audio_test {
 namespace {
 
 constexpr int kMaxPasses = 50000000;
-// The race frames watched once the race runs.
-constexpr std::uint32_t kRaceFrames = 300;
+// Frames for a change to reach the mix, and the frames of each captured piece.
+constexpr std::uint32_t kSettleFrames = 30;
+constexpr std::uint32_t kPieceFrames = 120;
 
 qvFMODInspect InspectSound() {
     qvAudioSystem* audio = qv_Audio_Get();
@@ -54,62 +57,113 @@ int CapturePeak(const std::string& path) {
     return peak;
 }
 
-// The benchmark's race (six sample cars on the sample level) through the game's start-up, on the real clock:
-// once the race runs, every car's engine event plays the engine's loop through the sound layer, the
-// soundtrack streams its track in the music group, and the capture of the mix holds sound.
-TEST(RaceAudio, TheSampleRacesEnginesAndSoundtrackPlayThroughTheSoundLayer) {
+// The automation's race: the sample car driven by the player beside a computer car, damage on.
+const char* const kRaceTasks =
+    "tasks = { boot_to_game = { level = \"sample\", race = \"race_lap\",\n"
+    "  players = {{ human = true, car = \"Ironclad\" }, { human = false, car = \"hatchet\" }},\n"
+    "  game_type = \"classic\", game_settings = { laps = 5 },\n"
+    "  peds_enabled = false, cops_enabled = false, damage_enabled = true, benchmarking_enabled = false },\n"
+    "  in_game_tasks = {} }\n";
+
+// What played while the race ran: every sound seen playing with its group, the most engine loops playing
+// at once.
+struct Heard {
+    std::map<std::string, std::string> sounds;
+    int engines = 0;
+    std::string Text() const {
+        std::string text;
+        for (const auto& [sound, group] : sounds) text += sound + " in " + group + "\n";
+        return text;
+    }
+};
+
+// The race of a task file through the game's start-up, on the real clock. Each car's engine event plays
+// the engine's loop, an impact's crash sound request plays the default crash sound from the sample, and
+// the soundtrack streams its track in the music group. The mix is captured in three pieces: while the
+// race runs (sound), while it is paused (silence) and after it resumes (sound again). Each piece starts
+// once the change before it has reached the mix and ends as the next change is asked for.
+TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace) {
     qv_test::TempFolder folder("qv_race_audio");
     std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
     qv_test::ChildProcess([&] {
         QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
         qv_File_Init();
         qv_PathResolver_Clear();
-        std::string why;
-        QV_CHILD_CHECK(qvFMOD_StartCaptureFile("race.wav", &why)) << why;
-        std::map<std::string, std::string> seen;  // every sound seen playing, and its group
-        int engines = 0;                          // the most engine loops playing at once
+        Heard heard;
         {
-            CRustpail application(nullptr, "-dumplogs LOGS -bench sample:race_lap");
+            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua");
             application.StartupStepTable();
             qv_System_RecordFrame();
+            bool running = true;
             const auto passUntil = [&](const auto& condition) {
-                for (int pass = 0; pass < kMaxPasses; ++pass) {
+                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
                     if (condition()) return true;
-                    if (!application.NextMainLoopPass()) return condition();
+                    running = application.NextMainLoopPass();
                 }
-                return false;
+                return condition();
+            };
+            // Runs the frames, noting what plays after each pass.
+            const auto runFrames = [&](std::uint32_t frames) {
+                const std::uint32_t from = qv_System_GetFrameCount();
+                passUntil([&] {
+                    int loops = 0;
+                    for (const qvFMODInspect::ChannelInfo& channel : InspectSound().channels) {
+                        heard.sounds[channel.sound] = channel.group;
+                        if (channel.sound == "Engines\\ironclad_v8_loop.wav" && !channel.paused) ++loops;
+                    }
+                    heard.engines = std::max(heard.engines, loops);
+                    return qv_System_GetFrameCount() - from >= frames;
+                });
             };
             const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
             QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
             // The loading screen's "go on" (the sample has no loading screen to press it).
             GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
             QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
-            const std::uint32_t from = qv_System_GetFrameCount();
-            bool running = true;
-            while (running && qv_System_GetFrameCount() - from < kRaceFrames) {
-                running = application.NextMainLoopPass();
-                int loops = 0;
-                for (const qvFMODInspect::ChannelInfo& channel : InspectSound().channels) {
-                    seen[channel.sound] = channel.group;
-                    if (channel.sound == "Engines\\ironclad_v8_loop.wav" && !channel.paused) ++loops;
-                }
-                engines = std::max(engines, loops);
-            }
+            runFrames(kSettleFrames);
+            std::string why;
+            QV_CHILD_CHECK(qvFMOD_StartCaptureFile("running.wav", &why)) << why;
+            // An impact's request, as the damage code makes it for a hit of the body.
+            CVehicle* car = race()->GetVehicle(0);
+            QV_CHILD_CHECK(car != nullptr);
+            CrashSounds_PlayAtLump(&car->structure.crashSounds, 50.0f, 0, 0, car->GetLump(), 1.0f, 1.0f);
+            runFrames(kPieceFrames);
+
+            race()->FeedEvent(RaceEvent_Pause);
+            runFrames(kSettleFrames);
+            QV_CHILD_CHECK(race()->GetRaceState() == RaceState_Paused);
+            QV_CHILD_CHECK(qvFMOD_StartCaptureFile("paused.wav", &why)) << why;
+            runFrames(kPieceFrames);
+
+            QV_CHILD_CHECK(qvFMOD_StartCaptureFile("resumed.wav", &why)) << why;
+            race()->FeedEvent(RaceEvent_Resume);
+            runFrames(kSettleFrames);
+            QV_CHILD_CHECK(race()->GetRaceState() == RaceState_InProgress);
+            runFrames(kPieceFrames);
+            qvFMOD_StopCaptureFile();
+            QV_CHILD_CHECK(running) << "the game ended by itself";
+
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
             while (application.NextMainLoopPass()) {
             }
             qv_System_ClearRecording();
         }
-        qvFMOD_StopCaptureFile();
-        std::string sounds;
-        for (const auto& [sound, group] : seen) sounds += sound + " in " + group + "\n";
-        // The event project's engine group plays its one layer in the event's own group.
-        QV_CHILD_CHECK(seen.count("Engines\\ironclad_v8_loop.wav") && seen["Engines\\ironclad_v8_loop.wav"] == "engine_main") << sounds;
-        QV_CHILD_CHECK(engines == 6) << "engine loops at once: " << engines << "\n" << sounds;
-        // The race playlist's track, found through the content folder's macro (and not the tree's own path).
-        QV_CHILD_CHECK(seen.count("[CONTENT_PATHS]\\Audio\\Music\\sample_theme.mp3") &&
-                       seen["[CONTENT_PATHS]\\Audio\\Music\\sample_theme.mp3"] == "music") << sounds;
-        QV_CHILD_CHECK(CapturePeak("race.wav") > 1000) << "the capture is silent";
+        const std::string sounds = heard.Text();
+        // The event project's engine group plays its one layer in the event's own group, for both cars (the
+        // computer's car is a copy of the sample car, engine and all).
+        QV_CHILD_CHECK(heard.sounds.count("Engines\\ironclad_v8_loop.wav") &&
+                       heard.sounds["Engines\\ironclad_v8_loop.wav"] == "engine_main") << sounds;
+        QV_CHILD_CHECK(heard.engines == 2) << heard.engines << "\n" << sounds;
+        QV_CHILD_CHECK(heard.sounds.count("[#AUDIO]\\Crash_Sounds\\impact_heavy.wav") &&
+                       heard.sounds["[#AUDIO]\\Crash_Sounds\\impact_heavy.wav"] == "cars") << sounds;
+        // The race playlist's track, found through the content folder's macro (not the tree's own path).
+        QV_CHILD_CHECK(heard.sounds.count("[CONTENT_PATHS]\\Audio\\Music\\sample_theme.mp3") &&
+                       heard.sounds["[CONTENT_PATHS]\\Audio\\Music\\sample_theme.mp3"] == "music") << sounds;
+        const int whileRunning = CapturePeak("running.wav"), whilePaused = CapturePeak("paused.wav"),
+                  afterResuming = CapturePeak("resumed.wav");
+        QV_CHILD_CHECK(whileRunning > 1000 && whilePaused == 0 && afterResuming > 1000)
+            << "peaks: running " << whileRunning << ", paused " << whilePaused << ", resumed " << afterResuming;
     }, 300).Finish();
 }
 
