@@ -2,6 +2,7 @@
 // reader, localisation spreadsheets, text files and the value primitives.
 #include "engine/files/crypto/qv_SHA256File.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/files/io/qv_PointGraph.h"
 #include "engine/files/io/qv_TextFiles.h"
 #include "engine/files/io/qv_ValueIO.h"
 #include "engine/files/sheets/qv_XmlSheet.h"
@@ -1162,4 +1163,127 @@ TEST_F(ValueIOFile, FixedSizeWritersReportTheirSizeEvenWhenNothingIsWritten) {
     EXPECT_EQ(qv_test::ReadAll(path), std::string("\x01\x02\x03", 3));
 }
 
+TEST_F(ValueIOFile, VariableLengthIntegersAndMatricesKeepTheirBytes) {
+    struct Case {
+        std::uint32_t value;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {0, std::string("\x00", 1)},        {127, "\x7F"},
+        {128, std::string("\x81\x00", 2)}, {300, "\x82\x2C"},
+        {0x4000, std::string("\x81\x80\x00", 3)}, {0x0FFFFFFF, "\xFF\xFF\xFF\x7F"},
+        {0x10000000, std::string("\x81\x80\x80\x80\x00", 5)}, {0xFFFFFFFF, "\x8F\xFF\xFF\xFF\x7F"},
+    };
+    const std::string path = Path("varints.bin");
+    for (const Case& c : cases) {
+        qvFileHandle* out = qv_FOpen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(qv_FWriteVarU32(out, c.value), c.bytes.size()) << c.value;
+        qv_FClose(out);
+        const std::string written = qv_test::ReadAll(path);
+        EXPECT_EQ(written, c.bytes) << c.value;
+        const auto* in = reinterpret_cast<const std::uint8_t*>(written.data());
+        EXPECT_EQ(qv_MemReadVarU32(&in), c.value);
+        EXPECT_EQ(in, reinterpret_cast<const std::uint8_t*>(written.data()) + written.size());
+        // The bounded form needs the ending byte inside the data.
+        in = reinterpret_cast<const std::uint8_t*>(written.data());
+        std::uint32_t value = 7;
+        EXPECT_FALSE(qv_MemReadVarU32(&in, in + written.size() - 1, &value));
+        EXPECT_EQ(value, 7u);
+        EXPECT_TRUE(qv_MemReadVarU32(&in, in + written.size(), &value));
+        EXPECT_EQ(value, c.value);
+    }
+    // A run of continuation bytes: the trusted form stops after five, the bounded form refuses it.
+    const std::uint8_t run[7] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01};
+    const std::uint8_t* in = run;
+    qv_MemReadVarU32(&in);
+    EXPECT_EQ(in, run + 5);
+    in = run;
+    std::uint32_t value = 0;
+    EXPECT_FALSE(qv_MemReadVarU32(&in, run + 7, &value));
+    EXPECT_EQ(in, run);
+
+    qvM34 m;
+    for (int i = 0; i < 12; ++i) m.m[i / 3][i % 3] = 0.1f * static_cast<float>(i) - 0.35f;
+    qvFileHandle* out = qv_FOpen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(qv_FWriteM34(out, m), 48u);
+    qv_FClose(out);
+    const std::string bytes = qv_test::ReadAll(path);
+    ASSERT_EQ(bytes.size(), 48u);
+    float first_of_translation = 0;
+    std::memcpy(&first_of_translation, bytes.data() + 36, 4);
+    EXPECT_EQ(first_of_translation, m.m[3][0]);
+    in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    qvM34 back{};
+    qv_MemReadM34(&in, &back);
+    EXPECT_EQ(std::memcmp(&back, &m, sizeof m), 0);
+    EXPECT_EQ(in, reinterpret_cast<const std::uint8_t*>(bytes.data()) + 48);
+}
+
 }  // namespace
+
+namespace qv_point_graph_test {
+
+class PointGraphFile : public ::testing::Test {
+protected:
+    void SetUp() override { qv_File_Init(); }
+    std::string Path(const char* name) const { return m_dir / name; }
+    qv_test::TempFolder m_dir{"qv_pointgraph"};
+};
+
+TEST_F(PointGraphFile, WritesAndReadsBackEveryTableAndRefusesShortFiles) {
+    QV::PointGraph graph;
+    graph.points = {{0, 0, 0}, {1, 2, 3}, {1.00005f, 2, 3}};
+    graph.indexLists = {{1, 2}, {0}, {}};
+    QV::PointGraph::FirstRecord first;
+    first.values[0] = -5;
+    first.values[3] = 9;
+    first.tag = 200;  // above 127: sign-extended in the file, its low byte kept on reading
+    graph.firstRecords = {first};
+    QV::PointGraph::SecondRecord second;
+    second.values[5] = 77;
+    second.tag = 3;
+    graph.secondRecords = {second, second};
+    graph.extraValue = 42;
+    const std::string path = Path("graph.bin");
+    ASSERT_EQ(qv_PointGraph_Write(graph, path.c_str()), 0);
+    const std::string bytes = qv_test::ReadAll(path);
+    EXPECT_EQ(bytes.substr(20, 4), std::string("\xC8\xFF\xFF\xFF", 4));
+
+    const std::unique_ptr<QV::PointGraph> back = qv_PointGraph_Read(path.c_str());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->extraValue, 42);
+    ASSERT_EQ(back->points.size(), 3u);
+    EXPECT_EQ(back->points[1].z, 3.0f);
+    EXPECT_EQ(back->indexLists, graph.indexLists);
+    ASSERT_EQ(back->firstRecords.size(), 1u);
+    EXPECT_EQ(back->firstRecords[0].tag, 200);
+    EXPECT_EQ(back->firstRecords[0].values[0], -5);
+    ASSERT_EQ(back->secondRecords.size(), 2u);
+    EXPECT_EQ(back->secondRecords[1].values[5], 77);
+
+    // Two points within 0.0001 of the query: the later one.
+    EXPECT_EQ(qv_PointGraph_FindPoint(*back, {1, 2, 3}), &back->indexLists[2]);
+    EXPECT_EQ(qv_PointGraph_FindPoint(*back, {5, 5, 5}), nullptr);
+    EXPECT_EQ(qv_Error_GetLast(), 57);
+
+    const std::string empty = Path("empty.bin");
+    ASSERT_EQ(qv_PointGraph_Write(QV::PointGraph{}, empty.c_str()), 0);
+    EXPECT_EQ(qv_test::ReadAll(empty).size(), 20u);
+
+    // Cut anywhere inside, or with a count far past the bytes: refused, nothing kept.
+    for (std::size_t cut : {std::size_t{10}, std::size_t{30}, bytes.size() - 1}) {
+        qv_test::WriteBytes(Path("cut.bin"), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+        EXPECT_EQ(qv_PointGraph_Read(Path("cut.bin").c_str()), nullptr) << cut;
+        EXPECT_EQ(qv_Error_GetLast(), 15);
+    }
+    std::string huge = bytes;
+    huge[12] = '\xFF', huge[13] = '\xFF', huge[14] = '\xFF';
+    qv_test::WriteBytes(Path("huge.bin"), std::vector<std::uint8_t>(huge.begin(), huge.end()));
+    EXPECT_EQ(qv_PointGraph_Read(Path("huge.bin").c_str()), nullptr);
+    EXPECT_EQ(qv_PointGraph_Read(Path("missing.bin").c_str()), nullptr);
+    EXPECT_EQ(qv_Error_GetLast(), 20);
+}
+
+}  // namespace qv_point_graph_test
