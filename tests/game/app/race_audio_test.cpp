@@ -143,6 +143,13 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
             runFrames(kPieceFrames);
             qvFMOD_StopCaptureFile();
             QV_CHILD_CHECK(running) << "the game ended by itself";
+            // The cars stand on the level's ground, where they can be heard hitting things (a body made
+            // after the level loaded once never gathered the level's faces and fell through it).
+            for (int v = 0; v < race()->GetVehicleCount(); ++v) {
+                qvV3 at{};
+                race()->GetVehicle(v)->GetPosition(&at);
+                QV_CHILD_CHECK(at.y > -0.5f && at.y < 2.0f) << race()->GetVehicle(v)->GetName() << " at height " << at.y;
+            }
 
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
             while (application.NextMainLoopPass()) {
