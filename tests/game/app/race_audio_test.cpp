@@ -92,7 +92,9 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
         qv_PathResolver_Clear();
         Heard heard;
         {
-            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua");
+            // The game update inline in the frame: what plays does not depend on it, and a threaded frame's
+            // update meets the frame's screen effects on another thread (noted for their owners).
+            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
             application.StartupStepTable();
             qv_System_RecordFrame();
             bool running = true;
