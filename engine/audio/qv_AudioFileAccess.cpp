@@ -77,7 +77,10 @@ qvFMOD::Result qv_AudioFile_Open(const char* name, int unicode, unsigned int* fi
     // A real path that the content lookup already resolved (the music's tracks) is taken as it stands,
     // as a drive-qualified one is.
     if (name[0] == '/' || name[0] == '\\') path = name;
-    else if (!qv_Content_FindFile(kAudioFolder, kAudioExtensions, name, path, false, nullptr))
+    // The name as it stands first: a look-up by type replaces the name's own extension, so the event
+    // project ("vehicles.fev") or a track would otherwise only be found as a WAV of the same name.
+    else if (!qv_Content_FindFile(kAudioFolder, nullptr, name, path, false, nullptr) &&
+             !qv_Content_FindFile(kAudioFolder, kAudioExtensions, name, path, false, nullptr))
         return qvFMOD::kResultFileNotFound;
     qvFileHandle* file = qv_FOpen(path.c_str(), "rb");
     if (!file) return qvFMOD::kResultFileNotFound;

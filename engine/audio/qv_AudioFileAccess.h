@@ -1,8 +1,9 @@
 // The sound layer's file access: the four file callbacks that the audio start-up installs, so that every
-// audio file (sounds, the event project, the music) is found through the content lookup ("#AUDIO", type
-// "WAV") and read through the engine's file layer, mounted archives included; a name that is already a
-// real absolute path (the music player's resolved tracks) is opened as it stands. They run on the audio
-// thread, which alone calls the sound layer.
+// audio file (sounds, the event project, the music) is found through the content lookup ("#AUDIO": the
+// name as given, else as type "WAV"; a name in a folder macro such as "[CONTENT_PATHS]\Audio\..." is
+// looked up under that folder) and read through the engine's file layer, mounted archives included; a
+// real absolute path is opened as it stands. They run on the audio thread, which alone calls the sound
+// layer.
 //
 // Scrambled files: a resolved path longer than 8 characters whose last 7 are exactly ".mp3enc" is stored
 // scrambled, and its bytes are restored as they are read. Only the first four bytes of every 256-byte

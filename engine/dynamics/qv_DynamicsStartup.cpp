@@ -28,6 +28,7 @@
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/volumes/qv_DynVolumes.h"
 #include "engine/dynamics/wheels/qv_DynGraphicalWheels.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/dynamics/wheels/qv_DynSkidNoise.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dyncontroller/qv_DynController.h"
@@ -71,6 +72,19 @@ void QvBindPoolLump(QV::Lump* lump, std::uint16_t entry) { qv_DynPool_BindLump(l
 // A collision query touched a pool-bound lump: the pool wakes it (the query then leaves it alone).
 bool QvPoolActivate(QV::Lump* lump, qvPhysicsObject* body) {
     return qv_DynPool_Activate(lump, body ? body->lump : nullptr) != kQvPoolNotBound;
+}
+
+// A body joining its world's active list takes the world's collision defaults for what it leaves unset: so
+// a car made after the level loaded gathers the level's faces (the world's default root). A setting the
+// body holds already (its description's "inf_mi", "inf_mass" or "ignore_world", a root of its own) stays,
+// as an override would: the defaults fill, they do not undo what the body's set-up chose.
+void QvApplyWorldParameters(qvPhysicsObject* body) {
+    if (!body || !body->lump || !body->world) return;
+    for (int n = 0; n < kQvCollisionParameters; ++n) {
+        qvCollisionValue own = 0;
+        GetCollisionParameter(n, body->lump, &own);
+        if (own == 0) qv_Lump_FollowWorldCollisionParameter(body->lump, n);
+    }
 }
 
 // The dynamics text files name a joint half's failure handler; the physics reads them.
@@ -133,6 +147,7 @@ int qv_Dynamics_Startup() {
     // A lump parked out of the world by the step (or back in it) is recorded for the replay.
     services.recordOutOfWorld = qv_DynPool_RecordOutOfWorld;
     services.poolActivate = QvPoolActivate;
+    services.applyWorldParameters = QvApplyWorldParameters;
     // Pool lumps: clones bind to their template's entry, released ones unbind.
     qv_Lump_GetHooks().dynPoolBindLump = QvBindPoolLump;
     QV::Lump::AddLifeCycleListener(&g_qvDynamicsLumpListener);
@@ -172,6 +187,7 @@ int qv_Dynamics_Shutdown() {
     services.writeShapeText = nullptr;
     services.recordOutOfWorld = nullptr;
     services.poolActivate = nullptr;
+    services.applyWorldParameters = nullptr;
     QV::Lump::RemoveLifeCycleListener(&g_qvDynamicsLumpListener);
     qv_Lump_GetHooks().dynPoolBindLump = nullptr;
     // The pool root and its instances, when the game left them, go before the pool.

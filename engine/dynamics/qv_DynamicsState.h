@@ -63,6 +63,7 @@ struct qvDynRigPassState {
     std::vector<qvDynRig*> order;  // the pre-render order, refilled by every pass
     std::atomic<bool> suspended{false};
     std::atomic<int> inPass{0};  // > 0 while a pass walks the chain (the chain-change checks)
+    bool nonPeerPending = false;  // a pre-render pass started: its finish runs the non-peer work (main thread)
     std::mutex queueLock;
     std::multimap<std::uint32_t, std::function<void()>> queue;  // guarded by queueLock
 };

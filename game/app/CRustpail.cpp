@@ -154,15 +154,18 @@ CRustpail::~CRustpail() {
     // Nothing of the managers below reaches the network game; it goes with the state that used it.
     m_networkGame.reset();
     // An automated benchmark run leaves everything as it is: the process ends right after.
-    if (!IsBenchmarking()) {
-        for (const ManagerRow& row : kManagerCleanup)
-            if (row.run) (this->*row.run)();
-    }
+    const bool benchmarking = IsBenchmarking();
+    // The automation's own Lua state goes before the managers' clean-up, which resets the Lua layer under
+    // every state still alive (a task file's run ended there).
     if (m_autoTasks) {
         CameraServices services = qv_Cameras_GetServices();
         if (services.automation == m_autoTasks.get()) services.automation = nullptr;
         qv_Cameras_SetServices(services);
         m_autoTasks.reset();
+    }
+    if (!benchmarking) {
+        for (const ManagerRow& row : kManagerCleanup)
+            if (row.run) (this->*row.run)();
     }
     LevelSetup_UninstallManager();
     qv_Engine_SetCommandLine(nullptr);

@@ -169,8 +169,9 @@ void CGameAudio::PauseSceneChannels(bool paused) {
 }
 
 void CGameAudio::PauseRaceAudio(ICameraListenerSource* camera) {
-    // left out(game/vehicles): the vehicle audio running flags (the global one and each race vehicle's)
-    // cleared.
+    // The vehicles' audio stops running: the crash sounds switch off and every race vehicle's pending
+    // requests go.
+    CrashSounds_SwitchOffAll();
     PauseSceneChannels(true);
     // A second pause before the resume keeps what the first saw: its own view (the group cleared, one
     // listener) would otherwise be what the resume brings back.
@@ -206,7 +207,7 @@ void CGameAudio::ResumeRaceAudio() {
     }
     PauseSceneChannels(false);
     qv_Audio_SetNumListeners(m_savedListeners);
-    // left out(game/vehicles): the global vehicle audio running flag set again.
+    CrashSounds_SwitchOn();
 }
 
 void CGameAudio::EndRaceAudio() {

@@ -92,38 +92,46 @@ void CConfig::SetDebuggingDefaults(CDataObject& root) {
 // ---- Typed access ----------------------------------------------------------------------------------------
 
 std::int32_t CConfig::ReadInt(const char* key) {
+    qvLockGuard<qvMutex> hold(m_valuesLock);
     const CDataObject* node = Node(key);
     return node ? node->GetInt() : 0;
 }
 
 bool CConfig::ReadBool(const char* key) {
+    qvLockGuard<qvMutex> hold(m_valuesLock);
     const CDataObject* node = Node(key);
     return node && node->GetBool();
 }
 
 float CConfig::ReadFloat(const char* key) {
+    qvLockGuard<qvMutex> hold(m_valuesLock);
     const CDataObject* node = Node(key);
     return node ? static_cast<float>(node->GetDouble()) : 0.0f;
 }
 
 std::string CConfig::ReadString(const char* key) {
+    qvLockGuard<qvMutex> hold(m_valuesLock);
     const CDataObject* node = Node(key);
     return node && node->GetType() == CDataObject::kString ? node->GetString() : std::string();
 }
 
 void CConfig::WriteInt(const char* key, std::int32_t value) {
+    qvLockGuard<qvMutex> hold(m_valuesLock);
     if (CDataObject* node = Node(key)) node->SetInt(value);
 }
 
 void CConfig::WriteBool(const char* key, bool value) {
+    qvLockGuard<qvMutex> hold(m_valuesLock);
     if (CDataObject* node = Node(key)) node->SetBool(value);
 }
 
 void CConfig::WriteFloat(const char* key, float value) {
+    qvLockGuard<qvMutex> hold(m_valuesLock);
     if (CDataObject* node = Node(key)) node->SetDouble(value);
 }
 
 void CConfig::WriteString(const char* key, const std::string& value) {
+    qvLockGuard<qvMutex> hold(m_valuesLock);
     if (CDataObject* node = Node(key)) node->SetString(value);
 }
 

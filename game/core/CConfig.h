@@ -27,6 +27,7 @@
 #include <string>
 
 #include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 // What the car damage model may afford at the chosen detail level; filled by CConfig::GetCarDamageDetail.
 struct CarDamageDetailSettings {
@@ -257,6 +258,9 @@ private:
     static void KeepDamagedUserConfig(const std::string& path, const std::string& damage);
 
     QV::CDataObject m_config;
+    // The typed reads and writes come from the main thread and from the race's set-up jobs (the vsync
+    // setting is read by a set-up step while the menus may write it).
+    qvMutex m_valuesLock;
     std::unique_ptr<QV::CDataObject> m_savedDebugging;
     QV::CDataObject m_tuning[kTuningTreeCount];
     std::int32_t m_profileSettingsVersion = 0;

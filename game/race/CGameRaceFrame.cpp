@@ -8,6 +8,7 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
+#include "engine/dynamics/rig/qv_DynRigPasses.h"
 #include "engine/graphics/data/console/qv_ConsoleDisplay.h"
 #include "engine/graphics/data/console/qv_MiniConsoleServer.h"
 #include "engine/graphics/data/material/qv_MaterialManager.h"
@@ -131,6 +132,16 @@ void CGameRace::Update() {
     // 12. While the replay plays, the grips follow it.
     if (qv_AR_GetState() > 1 && qv_AR_IsPlayingBack()) UpdateCameraGrips();
     // 13. left out(graphics/render): the begin-frame rendering step with the draw-world flag.
+    // The rigs' pre-render pass (the vehicles' poses, effect points and sounds), held back while set-up or
+    // tear-down steps make and delete rigs on their jobs (its finish walks every rig too). It is waited for
+    // before the game update takes the dynamics, which in a threaded frame runs on a worker beside the rest
+    // of the frame.
+    const bool rigsChanging = IsSetUpOrTearDown(m_fsm.GetState());
+    qv_DynRigs_SetPrerenderSuspended(rigsChanging);
+    if (!rigsChanging) {
+        qv_DynRigs_Prerender();
+        qv_DynRigs_FinishPrerender();
+    }
     // 14-15. The game update, then the post-update.
     if (m_threadedFrame) {
         SubmitGameUpdate(application);

@@ -30,6 +30,7 @@
 #include "game/race/CActionReplayControl.h"
 #include "game/race/RaceAudio.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/damage/CrashSounds.h"
 
 namespace {
 
@@ -198,6 +199,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             // the cameras follow their cars from the next frame.
             if (application) application->SetDrawWorld(true);
             SetGripViewsDrawn(true, static_cast<int>(m_grips.size()));
+            // The vehicles' crash sounds take requests from now on.
+            CrashSounds_SwitchOn();
             break;
         case RaceState_InActionReplay:
         case RaceState_PausedActionReplay:
@@ -259,6 +262,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             PauseRecording();
             // left out(game/audio): the race sounds muted.
             ClearRaceRunning();
+            CrashSounds_SwitchOffAll();
             PhaseLog("Leave Race");
             // An attached network game still in its session leaves it, and the race waits here for the
             // session to go.

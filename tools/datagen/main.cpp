@@ -1,5 +1,5 @@
 // datagen SAMPLE_FOLDER [HASH_TABLE]: writes the generated sample files into the sample folder
-// (data/sample): the textures, the font, the movie, the menu animation, the sample car's files (and its copies under the benchmark's car names) and the sample level's lumps below its content folder
+// (data/sample): the textures, the font, the movie, the menu animation, the sounds, the sample car's files (and its copies under the benchmark's car names) and the sample level's lumps below its content folder
 // "Data_Core/Content", the shader archive "Data_Misc/PC/Shader_000.ZAD" from the sources of "Shaders", then
 // the archives of "ZAD" made from the content folder. With HASH_TABLE it also writes the
 // archives' hash table, the release table the game compiles in (game/core/content/ZadHashes.inc).
@@ -14,6 +14,7 @@
 #include "game/core/content/CContent.h"
 #include "tools/datagen/qv_MenuAnimWriter.h"
 #include "tools/datagen/qv_SampleArchives.h"
+#include "tools/datagen/qv_SampleAudio.h"
 #include "tools/datagen/qv_SampleCar.h"
 #include "tools/datagen/qv_SampleLevel.h"
 #include "tools/datagen/qv_SampleMovie.h"
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
     }
     if (!qv_Datagen_WriteSampleMenuAnimation(content)) {
         std::fprintf(stderr, "datagen: the sample menu animation could not be written below %s\n", content.c_str());
+        return 1;
+    }
+    if (!qv_Datagen_WriteSampleSounds(content)) {
+        std::fprintf(stderr, "datagen: the sample sounds could not be written below %s\n", content.c_str());
         return 1;
     }
     qv_File_Init();

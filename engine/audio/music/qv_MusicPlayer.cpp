@@ -106,7 +106,7 @@ int qvMusicPlayer::AddFolderPlaylist(const char* folder) {
     for (std::size_t i = 0; i < results.GetCount(); ++i) {
         ContentFileInfo record;
         const std::string name = std::string(results.GetItem(i).name.Data()) + ".mp3";
-        if (qv_Content_FindEntry(name.c_str(), &record, nullptr) && record.found) AddEntry(*playlist, record.path.Data());
+        if (qv_Content_FindEntry(name.c_str(), &record, nullptr) && record.found) AddEntry(*playlist, name);
     }
     playlist->ResetIndex();
     playlist->Shuffle();
@@ -124,8 +124,9 @@ int qvMusicPlayer::AddConfigPlaylist(const char* section, const char* file) {
                 if (line[0] == '[') break;
                 ContentFileInfo record;
                 const std::string path = playlist->folder + line;
-                if (qv_Content_FindEntry(path.c_str(), &record, nullptr) && record.found)
-                    AddEntry(*playlist, record.path.Data());
+                // The entry keeps the folder's name: the found record's path is the content tree's own,
+                // which the file layer cannot open (the sound layer's look-up resolves the name again).
+                if (qv_Content_FindEntry(path.c_str(), &record, nullptr) && record.found) AddEntry(*playlist, path);
             }
         }
         qv_Scripting_Close(script);

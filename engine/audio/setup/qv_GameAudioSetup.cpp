@@ -36,6 +36,15 @@ qvGameAudioSetup::qvGameAudioSetup(QV::CLua* host) : m_audio(qv_Audio_Get()), m_
 }
 
 qvGameAudioSetup::~qvGameAudioSetup() {
+    // The asset groups' references go with the set-up (their script globals go with the scripting host),
+    // while the audio system they came from still stands.
+    if (m_audio && qv_Audio_Get() == m_audio) {
+        for (auto& group : m_assetGroups) {
+            for (const std::string& definition : group->definitions) qv_Audio_RemoveSoundDefinition(definition.c_str());
+            for (qvSoundBuffer* buffer : group->buffers) qv_SoundBuffer_Release(buffer);
+        }
+    }
+    m_assetGroups.clear();
     qvGameAudioSetup* self = this;
     if (!g_setup.compare_exchange_strong(self, nullptr)) return;
     qv_Audio_GetRecoveryHooks().collectReverbs = nullptr;

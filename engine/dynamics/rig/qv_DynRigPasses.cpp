@@ -64,13 +64,10 @@ void qv_DynRigs_Prerender() {
     if (s.suspended.load()) return;
     QvRigPassScope scope;
     if (!s.group) s.group = new QV::TaskGroup(kQvRigTaskSlots, kQvRigTaskQueue);
-    qvDynRig* first = qvDynRig::GetFirst();
-    if (!first) return;
-    s.group->Submit(
-        [first] {
-            for (qvDynRig* rig = first; rig; rig = rig->GetNext()) rig->RunPrerenderNonPeer();
-        },
-        "RigPrerenderNonPeer");
+    if (!qvDynRig::GetFirst()) return;
+    // The non-peer work (every rig in chain order) waits for the finish: it reads the scene the per-rig
+    // tasks move (a car's shadow ray meets the other cars' wheels).
+    s.nonPeerPending = true;
     s.order.clear();
     QvRigForEach([&](qvDynRig* rig) { s.order.push_back(rig); });
     std::stable_sort(s.order.begin(), s.order.end(), [](qvDynRig* a, qvDynRig* b) {
@@ -82,6 +79,11 @@ void qv_DynRigs_Prerender() {
 void qv_DynRigs_FinishPrerender() {
     QvRigWait();
     QvRigPassScope scope;
+    qvDynRigPassState& s = qv_Dynamics_State().rigs.passes;
+    if (s.nonPeerPending) {
+        s.nonPeerPending = false;
+        for (qvDynRig* rig = qvDynRig::GetFirst(); rig; rig = rig->GetNext()) rig->RunPrerenderNonPeer();
+    }
     QvRigForEach([](qvDynRig* rig) { rig->GetDelegate()->PostPrerender(rig); });
 }
 

@@ -5,8 +5,10 @@
 // (UpdateControls); once per mechanics step every rig processes its dynamics (ProcessDynamics, one
 // "RigProcessDynamics" task per rig), then the main thread runs the deferred calls, the post-dynamics
 // pass and the record, and the end-of-step pass; once per rendered frame every rig prepares its
-// graphics (Prerender: one "RigPrerenderNonPeer" task for all rigs, one "RigPrerender" task per rig by
-// delegate priority), and FinishPrerender waits for them and calls each delegate's PostPrerender.
+// graphics (Prerender: one "RigPrerender" task per rig by delegate priority), and FinishPrerender waits
+// for them, runs every rig's non-peer work in chain order on the calling thread (after the per-rig tasks,
+// not beside them: the non-peer work reads the scene those tasks move, a car's shadow ray meeting the
+// other cars' wheels) and calls each delegate's PostPrerender.
 //
 // Tasks go into one task group of 128 slots on job queue 1, made by the first pre-render pass and kept
 // until qv_DynRigs_Shutdown. Waiting for it runs the tasks no worker has started yet on the waiting
@@ -14,7 +16,7 @@
 // dynamics pass runs every rig inline, in chain order.
 //
 // Threads: every pass starts and waits on the game-update thread; the task bodies run on workers, one
-// rig each (the non-peer body visits all rigs on one worker). The deferred-call queue is the one
+// rig each. The deferred-call queue is the one
 // structure the tasks write together; its lock serialises the inserts. Chain changes happen outside
 // the passes (asserted in debug builds); unlinking a rig waits for pending rig tasks first.
 //

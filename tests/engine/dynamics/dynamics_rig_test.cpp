@@ -462,6 +462,55 @@ TEST_F(RigTest, APrerenderPassRunsEveryRigAndTheSuspendSwitchStopsIt) {
     EXPECT_EQ(a->GetDelegate(), qv_DynRig_NullDelegate());
 }
 
+// The non-peer work reads the scene the per-rig tasks move (a car's shadow ray meets the other cars'
+// wheels): it runs when the frame finishes the pass, on the finishing thread, after every rig's per-rig
+// work of that frame, in chain order; a pass started but not finished has run none of it.
+TEST_F(RigTest, TheNonPeerWorkRunsAtTheFinishAfterEveryRigsPerRigWork) {
+    struct Journal {
+        std::mutex lock;
+        std::vector<std::string> entries;
+        std::thread::id nonPeerThread;
+        void Add(const std::string& entry) {
+            std::lock_guard<std::mutex> hold(lock);
+            entries.push_back(entry);
+        }
+    } journal;
+    struct Noting : qvDynRigAttachment {
+        Journal* journal = nullptr;
+        std::string name;
+        void Prerender() override { journal->Add("rig " + name); }
+        void PrerenderNonPeer() override {
+            journal->nonPeerThread = std::this_thread::get_id();
+            journal->Add("non-peer " + name);
+        }
+    };
+    std::vector<qvDynRig*> rigs;
+    for (const char* name : {"a", "b", "c"}) {
+        qvDynRig* rig = SetUpRig();
+        auto* noting = new Noting;
+        noting->journal = &journal;
+        noting->name = name;
+        rig->AddAttachment(noting);
+        rigs.push_back(rig);
+    }
+    qv_DynRigs_Prerender();
+    // The per-rig tasks may be running; no non-peer work has started.
+    {
+        std::lock_guard<std::mutex> hold(journal.lock);
+        for (const std::string& entry : journal.entries) EXPECT_EQ(entry.rfind("rig ", 0), 0u) << entry;
+    }
+    qv_DynRigs_FinishPrerender();
+    ASSERT_EQ(journal.entries.size(), 6u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(journal.entries[i].rfind("rig ", 0), 0u) << journal.entries[i];
+    // Chain order: the newest rig first.
+    EXPECT_EQ(std::vector<std::string>(journal.entries.begin() + 3, journal.entries.end()),
+              (std::vector<std::string>{"non-peer c", "non-peer b", "non-peer a"}));
+    EXPECT_EQ(journal.nonPeerThread, std::this_thread::get_id());
+    // A finish with no pass started runs no non-peer work again.
+    qv_DynRigs_FinishPrerender();
+    EXPECT_EQ(journal.entries.size(), 6u);
+}
+
 TEST_F(RigTest, ShutDownLeavesNoSwitchOrQueuedCallForTheNextStart) {
     bool ran = false;
     qv_DynRigs_SetPrerenderSuspended(true);

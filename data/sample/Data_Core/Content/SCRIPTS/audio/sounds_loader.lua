@@ -1,3 +1,4 @@
--- Runs once the game audio is up, on the main scripting host: the level-independent sound settings. The
--- sample has no sound files of its own, so it declares no asset modules.
+-- Runs once the game audio is up, on the main scripting host: the level-independent sound settings and
+-- the cars' sounds.
 audio:setDefaultReverbMode("Off")
+audio:load("audio.vehicle_sounds")

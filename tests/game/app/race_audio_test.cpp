@@ -1,0 +1,180 @@
+// The sample race's sound, through the game's own start-up and an automated race on a copy of the sample
+// data: the loading screen is let go and the race runs, pauses and resumes. What plays is inspected at the
+// sound layer, and the mix is captured to WAV files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/paths/qv_PathResolver.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "game/app/CRustpail.h"
+#include "game/core/core_test_support.h"
+#include "game/core/race/ICurrentRace.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/race/CGameRace.h"
+#include "game/vehicles/damage/CrashSounds.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "platform/fmod/qvFmod.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace race_audio_test {
+namespace {
+
+constexpr int kMaxPasses = 50000000;
+// Frames for a change to reach the mix, and the frames of each captured piece.
+constexpr std::uint32_t kSettleFrames = 30;
+constexpr std::uint32_t kPieceFrames = 120;
+
+qvFMODInspect InspectSound() {
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!audio || !audio->system) return {};
+    return qvFMOD_Inspect(audio->system->GetFMODSystem());
+}
+
+// The peak sample of a 16-bit PCM capture file's data (0 for a file without any).
+int CapturePeak(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int peak = 0;
+    for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
+        const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) | (static_cast<std::uint8_t>(bytes[i + 1]) << 8));
+        peak = std::max(peak, std::abs(static_cast<int>(sample)));
+    }
+    return peak;
+}
+
+// The automation's race: the sample car driven by the player beside a computer car, damage on.
+const char* const kRaceTasks =
+    "tasks = { boot_to_game = { level = \"sample\", race = \"race_lap\",\n"
+    "  players = {{ human = true, car = \"Ironclad\" }, { human = false, car = \"hatchet\" }},\n"
+    "  game_type = \"classic\", game_settings = { laps = 5 },\n"
+    "  peds_enabled = false, cops_enabled = false, damage_enabled = true, benchmarking_enabled = false },\n"
+    "  in_game_tasks = {} }\n";
+
+// What played while the race ran: every sound seen playing with its group, the most engine loops playing
+// at once.
+struct Heard {
+    std::map<std::string, std::string> sounds;
+    int engines = 0;
+    std::string Text() const {
+        std::string text;
+        for (const auto& [sound, group] : sounds) text += sound + " in " + group + "\n";
+        return text;
+    }
+};
+
+// The race of a task file through the game's start-up, on the real clock. Each car's engine event plays
+// the engine's loop, an impact's crash sound request plays the default crash sound from the sample, and
+// the soundtrack streams its track in the music group. The mix is captured in three pieces: while the
+// race runs (sound), while it is paused (silence) and after it resumes (sound again). Each piece starts
+// once the change before it has reached the mix and ends as the next change is asked for.
+TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace) {
+    qv_test::TempFolder folder("qv_race_audio");
+    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
+    qv_test::ChildProcess([&] {
+        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
+        qv_File_Init();
+        qv_PathResolver_Clear();
+        Heard heard;
+        {
+            // The game update inline in the frame: what plays does not depend on it, and a threaded frame's
+            // update meets the frame's screen effects on another thread (noted for their owners).
+            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
+            application.StartupStepTable();
+            qv_System_RecordFrame();
+            bool running = true;
+            const auto passUntil = [&](const auto& condition) {
+                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
+                    if (condition()) return true;
+                    running = application.NextMainLoopPass();
+                }
+                return condition();
+            };
+            // Runs the frames, noting what plays after each pass.
+            const auto runFrames = [&](std::uint32_t frames) {
+                const std::uint32_t from = qv_System_GetFrameCount();
+                passUntil([&] {
+                    int loops = 0;
+                    for (const qvFMODInspect::ChannelInfo& channel : InspectSound().channels) {
+                        heard.sounds[channel.sound] = channel.group;
+                        if (channel.sound == "Engines\\ironclad_v8_loop.wav" && !channel.paused) ++loops;
+                    }
+                    heard.engines = std::max(heard.engines, loops);
+                    return qv_System_GetFrameCount() - from >= frames;
+                });
+            };
+            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
+            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
+            // The loading screen's "go on" (the sample has no loading screen to press it).
+            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
+            runFrames(kSettleFrames);
+            std::string why;
+            QV_CHILD_CHECK(qvFMOD_StartCaptureFile("running.wav", &why)) << why;
+            // An impact's request, as the damage code makes it for a hit of the body.
+            CVehicle* car = race()->GetVehicle(0);
+            QV_CHILD_CHECK(car != nullptr);
+            CrashSounds_PlayAtLump(&car->structure.crashSounds, 50.0f, 0, 0, car->GetLump(), 1.0f, 1.0f);
+            runFrames(kPieceFrames);
+
+            race()->FeedEvent(RaceEvent_Pause);
+            runFrames(kSettleFrames);
+            QV_CHILD_CHECK(race()->GetRaceState() == RaceState_Paused);
+            QV_CHILD_CHECK(qvFMOD_StartCaptureFile("paused.wav", &why)) << why;
+            runFrames(kPieceFrames);
+
+            QV_CHILD_CHECK(qvFMOD_StartCaptureFile("resumed.wav", &why)) << why;
+            race()->FeedEvent(RaceEvent_Resume);
+            runFrames(kSettleFrames);
+            QV_CHILD_CHECK(race()->GetRaceState() == RaceState_InProgress);
+            runFrames(kPieceFrames);
+            qvFMOD_StopCaptureFile();
+            QV_CHILD_CHECK(running) << "the game ended by itself";
+            // The cars stand on the level's ground, where they can be heard hitting things (a body made
+            // after the level loaded once never gathered the level's faces and fell through it).
+            for (int v = 0; v < race()->GetVehicleCount(); ++v) {
+                qvV3 at{};
+                race()->GetVehicle(v)->GetPosition(&at);
+                QV_CHILD_CHECK(at.y > -0.5f && at.y < 2.0f) << race()->GetVehicle(v)->GetName() << " at height " << at.y;
+            }
+
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
+            while (application.NextMainLoopPass()) {
+            }
+            qv_System_ClearRecording();
+        }
+        const std::string sounds = heard.Text();
+        // The event project's engine group plays its one layer in the event's own group, for both cars (the
+        // computer's car is a copy of the sample car, engine and all).
+        QV_CHILD_CHECK(heard.sounds.count("Engines\\ironclad_v8_loop.wav") &&
+                       heard.sounds["Engines\\ironclad_v8_loop.wav"] == "engine_main") << sounds;
+        QV_CHILD_CHECK(heard.engines == 2) << heard.engines << "\n" << sounds;
+        QV_CHILD_CHECK(heard.sounds.count("[#AUDIO]\\Crash_Sounds\\impact_heavy.wav") &&
+                       heard.sounds["[#AUDIO]\\Crash_Sounds\\impact_heavy.wav"] == "cars") << sounds;
+        // The race playlist's track, found through the content folder's macro (not the tree's own path).
+        QV_CHILD_CHECK(heard.sounds.count("[CONTENT_PATHS]\\Audio\\Music\\sample_theme.mp3") &&
+                       heard.sounds["[CONTENT_PATHS]\\Audio\\Music\\sample_theme.mp3"] == "music") << sounds;
+        const int whileRunning = CapturePeak("running.wav"), whilePaused = CapturePeak("paused.wav"),
+                  afterResuming = CapturePeak("resumed.wav");
+        QV_CHILD_CHECK(whileRunning > 1000 && whilePaused == 0 && afterResuming > 1000)
+            << "peaks: running " << whileRunning << ", paused " << whilePaused << ", resumed " << afterResuming;
+    }, 300).Finish();
+}
+
+}  // namespace
+}  // namespace race_audio_test

@@ -1,0 +1,161 @@
+#include "tools/datagen/qv_SampleAudio.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tools/datagen/qv_DatagenFiles.h"
+
+namespace {
+
+// A fixed linear congruential generator: the same noise everywhere.
+struct Noise {
+    std::uint32_t state = 0x1234567u;
+    // -32768 .. 32767
+    int Next() {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>(state >> 16) - 32768;
+    }
+};
+
+int Saw(int position, int period, int amplitude) { return (2 * amplitude * (position % period)) / period - amplitude; }
+int Square(int position, int period, int amplitude) { return (position % period) < period / 2 ? amplitude : -amplitude; }
+
+std::int16_t Clip(int value) { return static_cast<std::int16_t>(std::clamp(value, -32767, 32767)); }
+
+void Put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    Put16(out, value & 0xFFFFu);
+    Put16(out, value >> 16);
+}
+void PutTag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+
+std::vector<std::uint8_t> Wav(const std::vector<std::int16_t>& samples) {
+    const std::uint32_t data = static_cast<std::uint32_t>(samples.size() * 2);
+    std::vector<std::uint8_t> out;
+    PutTag(out, "RIFF");
+    Put32(out, 36 + data);
+    PutTag(out, "WAVE");
+    PutTag(out, "fmt ");
+    Put32(out, 16);
+    Put16(out, 1);  // PCM
+    Put16(out, 1);  // mono
+    Put32(out, kQvSampleSoundRate);
+    Put32(out, kQvSampleSoundRate * 2);
+    Put16(out, 2);
+    Put16(out, 16);
+    PutTag(out, "data");
+    Put32(out, data);
+    for (std::int16_t s : samples) Put16(out, static_cast<std::uint16_t>(s));
+    return out;
+}
+
+// Whole periods of the saw and of the square under it: 48 saw periods, about half a second.
+std::vector<std::int16_t> EngineLoop() {
+    const int length = 48 * kQvSampleEnginePeriod;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(length));
+    Noise noise;
+    for (int i = 0; i < length; ++i)
+        samples[static_cast<std::size_t>(i)] =
+            Clip(Saw(i, kQvSampleEnginePeriod, 4000) + Square(i, 2 * kQvSampleEnginePeriod, 1500) + noise.Next() / 80);
+    return samples;
+}
+
+// The starter's whirr rising into the engine's note over half a second, fading at the end.
+std::vector<std::int16_t> EngineStartup() {
+    const int length = kQvSampleSoundRate / 2;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(length));
+    // The phase in 1/65536 of a period; the period falls from twice the engine's to the engine's.
+    std::uint32_t phase = 0;
+    for (int i = 0; i < length; ++i) {
+        const int period = 2 * kQvSampleEnginePeriod - (kQvSampleEnginePeriod * i) / length;
+        phase += 65536u / static_cast<std::uint32_t>(period);
+        const int position = static_cast<int>((phase & 0xFFFFu) * static_cast<std::uint32_t>(period) >> 16);
+        const int fade = std::min(length - i, length / 8);
+        samples[static_cast<std::size_t>(i)] = Clip(Saw(position, period, 10000) * fade / (length / 8));
+    }
+    return samples;
+}
+
+// Noise through a one-pole low-pass, decaying from full strength: a thump.
+std::vector<std::int16_t> Impact() {
+    const int length = kQvSampleSoundRate * 35 / 100;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(length));
+    Noise noise;
+    int smooth = 0;
+    int amplitude = 32767;
+    for (int i = 0; i < length; ++i) {
+        smooth += (noise.Next() - smooth) / 6;
+        samples[static_cast<std::size_t>(i)] = Clip(smooth * amplitude / 16384);
+        amplitude = amplitude * 32740 / 32768;
+    }
+    return samples;
+}
+
+// Bursts of bright noise, every 20 ms, each fading: metal giving way.
+std::vector<std::int16_t> Crumple() {
+    const int length = kQvSampleSoundRate * 3 / 10;
+    const int burst = kQvSampleSoundRate / 50;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(length));
+    Noise noise;
+    for (int i = 0; i < length; ++i) {
+        const int inBurst = i % burst;
+        const int envelope = (burst - inBurst) * (length - i) / length;
+        samples[static_cast<std::size_t>(i)] = Clip(noise.Next() * envelope / burst / 2);
+    }
+    return samples;
+}
+
+// A whine over hiss: whole periods of the square, about half a second.
+std::vector<std::int16_t> SkidLoop() {
+    const int length = 501 * kQvSampleSkidPeriod;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(length));
+    Noise noise;
+    for (int i = 0; i < length; ++i)
+        samples[static_cast<std::size_t>(i)] = Clip(Square(i, kQvSampleSkidPeriod, 2500) + noise.Next() / 10);
+    return samples;
+}
+
+// An ID3v2.3 title, then MPEG-1 layer III frames of 128 kbit/s at 44.1 kHz holding nothing.
+std::vector<std::uint8_t> SilentTrack(const char* title) {
+    std::vector<std::uint8_t> body;
+    body.push_back(0);  // ISO-8859-1
+    for (const char* c = title; *c; ++c) body.push_back(static_cast<std::uint8_t>(*c));
+    std::vector<std::uint8_t> frame;
+    PutTag(frame, "TIT2");
+    for (int shift = 24; shift >= 0; shift -= 8) frame.push_back(static_cast<std::uint8_t>(body.size() >> shift));
+    frame.push_back(0);
+    frame.push_back(0);
+    frame.insert(frame.end(), body.begin(), body.end());
+    std::vector<std::uint8_t> out = {'I', 'D', '3', 3, 0, 0};
+    const std::uint32_t size = static_cast<std::uint32_t>(frame.size());  // synch-safe, 7 bits a byte
+    for (int shift = 21; shift >= 0; shift -= 7) out.push_back(static_cast<std::uint8_t>((size >> shift) & 0x7F));
+    out.insert(out.end(), frame.begin(), frame.end());
+    const std::size_t frameBytes = 144 * 128000 / 44100;  // 417, no padding
+    for (int f = 0; f < kQvSampleMusicFrames; ++f) {
+        out.insert(out.end(), {0xFF, 0xFB, 0x90, 0x00});
+        out.insert(out.end(), frameBytes - 4, 0);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<qvSampleSound> qv_Datagen_SampleSounds() {
+    std::vector<qvSampleSound> sounds;
+    sounds.push_back({"Audio\\Engines\\ironclad_v8_loop.wav", Wav(EngineLoop())});
+    sounds.push_back({"Audio\\Engines\\ironclad_v8_startup.wav", Wav(EngineStartup())});
+    sounds.push_back({"Audio\\Skids\\skid_tarmac.wav", Wav(SkidLoop())});
+    sounds.push_back({"Audio\\Crash_Sounds\\impact_heavy.wav", Wav(Impact())});
+    sounds.push_back({"Audio\\Crash_Sounds\\crumple.wav", Wav(Crumple())});
+    sounds.push_back({"Audio\\Music\\sample_theme.mp3", SilentTrack("Sample theme")});
+    return sounds;
+}
+
+bool qv_Datagen_WriteSampleSounds(const std::string& contentFolder) {
+    for (const qvSampleSound& sound : qv_Datagen_SampleSounds())
+        if (!qv_Datagen_WriteFile(qv_Datagen_FileOf(contentFolder, sound.name, ""), sound.bytes)) return false;
+    return true;
+}

@@ -1,0 +1,31 @@
+// The sample's sounds, synthesised: the sample car's engine loop and start-up, the skid loop, the two
+// crash sounds of the default crash sounds file, and the soundtrack's one track. The sounds are 16-bit
+// mono PCM WAV files at 22050 Hz made with integer arithmetic only (saw and square waves, a fixed noise
+// generator), so their bytes are the same on every machine; the loops hold whole periods of every wave,
+// so they join without a click. The track is an MP3 stream of silent frames behind an ID3 title (the
+// sound layer reads its length and tags; it has no MP3 decoder).
+//
+// The event project, the crash sounds file, the playlist file and the sound declarations are written
+// by hand beside them; the checked-in sounds are compared with what this makes by the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct qvSampleSound {
+    const char* name;  // below the content folder, "\" separated
+    std::vector<std::uint8_t> bytes;
+};
+
+inline constexpr int kQvSampleSoundRate = 22050;
+// The engine loop's fundamental: a saw of this period in samples (90 Hz), over a square of twice it.
+inline constexpr int kQvSampleEnginePeriod = 245;
+// The skid loop's whine: a square of this period (about 1 kHz) over noise.
+inline constexpr int kQvSampleSkidPeriod = 22;
+inline constexpr int kQvSampleMusicFrames = 192;  // about 5 s of MPEG-1 layer III frames at 44.1 kHz
+
+// Every sample sound, in a fixed order.
+std::vector<qvSampleSound> qv_Datagen_SampleSounds();
+// Writes them below contentFolder; false when one cannot be written.
+bool qv_Datagen_WriteSampleSounds(const std::string& contentFolder);
