@@ -8,6 +8,8 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/graphics/data/light/qv_Light.h"
+#include "engine/graphics/render/occlusion/qv_CaptureFilterUmbra.h"
+#include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
 #include "engine/graphics/render/qv_View.h"
 #include "engine/maths/geometry/qv_Frustum.h"
 #include "engine/maths/lump/qv_LumpObject.h"
@@ -156,11 +158,14 @@ std::unique_ptr<ICaptureFilter> qv_CaptureSetup_CreateCaptureFilter(const Captur
         case 0: return std::make_unique<CaptureFilter_None>();
         case CaptureSetup::kEverything: return std::make_unique<CaptureFilter_All>();
         case CaptureSetup::kFrustum: return std::make_unique<CaptureFilter_Frustum>();
-        case CaptureSetup::kOcclusion:
-            // left out(graphics/render): the occlusion filter: its set-up script reloaded, its tome loaded
-            // and its query workers made; until it lands no tome loads and the frustum filter stands in.
+        case CaptureSetup::kOcclusion: {
+            // The set-up script runs again first: it may name another tome set.
+            auto occlusion = std::make_unique<CaptureFilter_Umbra>();
+            qv_OcclusionSettings_ReloadSetupScript(setup.name.c_str());
+            if (occlusion->LoadTome() == 0) return occlusion;
             qv_Log("CaptureSetup::CreateCaptureFilter Umbra Tome failed to load. Reverting to CaptureFilter_Frustum.");
             return std::make_unique<CaptureFilter_Frustum>();
+        }
         default: return nullptr;
     }
 }

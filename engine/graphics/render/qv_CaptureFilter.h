@@ -47,6 +47,8 @@ struct CaptureRequest {
     std::uint32_t exclusionMask = 0;
     float distance = 1e8f;
     std::int32_t mode = 0;
+    // For caster filtering: the shadow view of each list (null: every list is the request's view's).
+    Graphics::View* const* shadowViews = nullptr;
 };
 
 // Where a captured lump goes: the capture's value (the classification flags, 2 for the all-pass filter).
@@ -103,8 +105,9 @@ public:
     int TestBox(const qvBox& box, const CaptureRequest& request, float* weight) override;
 };
 
-// The filter of a setup: types 0, 1 and 2 the simple filters; type 3 the occlusion filter, which falls
-// back to the frustum filter with a log line while no occlusion tome can be loaded; any other type none.
+// The filter of a setup: types 0, 1 and 2 the simple filters; type 3 the occlusion filter (its set-up
+// script run again, its tome loaded), which falls back to the frustum filter with a log line when the tome
+// cannot be loaded; any other type none.
 std::unique_ptr<ICaptureFilter> qv_CaptureSetup_CreateCaptureFilter(const CaptureSetup& setup);
 
 // A request from a view: its frustum planes and camera position, the mode.

@@ -1,5 +1,7 @@
 // The renderer's shared resources, screen targets, frame start and blend modes.
 #include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 
 #include "engine/graphics/render/qv_RenderTasks.h"
 
@@ -235,6 +237,20 @@ ICaptureFilter* Renderer::GetCaptureFilter(const World* world) const {
     for (const DrawnWorld& drawn : m_worlds)
         if (drawn.world == world) return drawn.filter.get();
     return nullptr;
+}
+
+void Renderer::VisitCaptureFilters(const std::function<void(ICaptureFilter&)>& visit) {
+    qvLockGuard hold(m_worldsLock);
+    for (DrawnWorld& drawn : m_worlds)
+        if (drawn.filter) visit(*drawn.filter);
+}
+
+void Renderer::SetCaptureRoot(const World* world, Lump* root) {
+    qvLockGuard hold(m_worldsLock);
+    for (DrawnWorld& drawn : m_worlds) {
+        if (drawn.world != world) continue;
+        if (drawn.filter) drawn.filter->SetRoot(root ? root : drawn.world->GetRoot());
+    }
 }
 
 void Renderer::ApplyCaptureSetup(DrawnWorld& drawn) {
@@ -1076,6 +1092,8 @@ qvImage* Renderer::CreateDefaultColouredMipsTexture() {
 void qv_Renderer_InstallMaker() {
     qv_GraphicSystem_SetRendererMaker(
         []() -> std::unique_ptr<QV::Graphics::RendererBase> { return std::make_unique<QV::Renderer>(); });
+    qv_GraphicsDevice_State().occlusionSettingsCreate.store(&qv_OcclusionSettings_Create, std::memory_order_release);
+    qv_GraphicsDevice_State().occlusionSettingsDelete.store(&qv_OcclusionSettings_Delete, std::memory_order_release);
 }
 
 QV::Renderer* qv_GetRenderer() {

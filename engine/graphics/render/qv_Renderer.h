@@ -229,6 +229,10 @@ public:
     std::vector<World*> GetWorlds() const;
     // The world's filter; null for a world the renderer does not draw or a set-up without a filter.
     ICaptureFilter* GetCaptureFilter(const World* world) const;
+    // Calls visit with each world's filter, under the world list's lock (main thread: no frame runs).
+    void VisitCaptureFilters(const std::function<void(ICaptureFilter&)>& visit);
+    // Tells the world's filter the root of the level now shown in it (null: the world's own root).
+    void SetCaptureRoot(const World* world, Lump* root);
 
     // Creates the device resources once; a second call returns at once (until ReleaseDeviceResources).
     void InitDeviceResources();
