@@ -116,18 +116,24 @@ qvOccCamera UmbraCameraOf(const qvM44& viewProjection, const qvV3& position) {
     return qvOcc_MakeCamera(viewProjection.m, p);
 }
 
+// A view keeps its view-projection for row vectors (clip = p · M); the kit takes column vectors.
 qvOccCamera UmbraCameraOfView(const Graphics::View& view) {
     const qvM34& camera = view.GetCameraMatrix();
-    return UmbraCameraOf(view.GetViewProjection(), qvV3{camera.m[3][0], camera.m[3][1], camera.m[3][2]});
+    qvM44 columns{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) columns.m[r][c] = view.GetViewProjection().m[c][r];
+    return UmbraCameraOf(columns, qvV3{camera.m[3][0], camera.m[3][1], camera.m[3][2]});
 }
 
 float UmbraPixelCount(const Graphics::View* view) {
-    const float pixels = view ? static_cast<float>(view->GetWidth()) * static_cast<float>(view->GetHeight()) : 0.0f;
-    return pixels > 0.0f ? pixels : 1.0f;
+    return view ? static_cast<float>(view->GetWidth()) * static_cast<float>(view->GetHeight()) : 0.0f;
 }
 
-// The lump's threshold as a share of the view's screen.
-float UmbraScreenThreshold(const Graphics::View* view) { return qv_OcclusionSettings_GetThreshold(kUmbraLumpSizeClass) / UmbraPixelCount(view); }
+// The lump's threshold as a share of the view's screen; a view without a size culls nothing by size.
+float UmbraScreenThreshold(const Graphics::View* view) {
+    const float pixels = UmbraPixelCount(view);
+    return pixels > 0.0f ? qv_OcclusionSettings_GetThreshold(kUmbraLumpSizeClass) / pixels : 0.0f;
+}
 
 void UmbraMerge(const qvOccQueryResult& part, qvOccQueryResult& into, std::vector<char>& listed) {
     for (std::size_t i = 0; i < part.objects.size(); ++i) {
@@ -172,7 +178,7 @@ float qv_Occlusion_ProjectedBoxArea(const qvBox& box, const qvM34& view, const q
                             (c == 2 || c == 3 || c == 6 || c == 7) ? box.max.y : box.min.y, c < 4 ? box.max.z : box.min.z};
         const auto& m = viewProjection.m;
         float clip[4];
-        for (int r = 0; r < 4; ++r) clip[r] = m[r][0] * p[0] + m[r][1] * p[1] + m[r][2] * p[2] + m[r][3];
+        for (int c2 = 0; c2 < 4; ++c2) clip[c2] = p[0] * m[0][c2] + p[1] * m[1][c2] + p[2] * m[2][c2] + m[3][c2];
         const float w = std::fabs(clip[3]) > kUmbraSmallestDistance ? clip[3] : kUmbraSmallestDistance;
         x[i] = clip[0] / w;
         y[i] = clip[1] / w;
@@ -289,7 +295,8 @@ qvOccQueryParams CaptureFilter_Umbra::QueryParams(const Graphics::View* view) co
     params.accurateOcclusionThreshold = qv_OcclusionSettings_GetAccurateOcclusionThreshold();
     params.cameraTranslationUncertainty = qv_OcclusionSettings_GetCameraTranslationUncertainty();
     params.minimumContribution = qv_OcclusionSettings_GetSmallestContribution();
-    params.minimumScreenSize = params.minimumContribution / UmbraPixelCount(view);
+    const float pixels = UmbraPixelCount(view);
+    params.minimumScreenSize = pixels > 0.0f ? params.minimumContribution / pixels : 0.0f;
     return params;
 }
 

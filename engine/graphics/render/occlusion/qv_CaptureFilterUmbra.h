@@ -136,7 +136,7 @@ private:
 };
 
 // The projected area (in clip-space units, 4 for the whole screen) of a box seen by a cascade, from its
-// view matrix's third column (the region code) and its view-projection (column form).
+// view matrix's third column (the region code) and its view-projection (for row vectors, as views keep it).
 float qv_Occlusion_ProjectedBoxArea(const qvBox& box, const qvM34& view, const qvM44& viewProjection);
 // The silhouette corners of a region code (0 for a code without one or above 42).
 int qv_Occlusion_SilhouetteOf(int code, int corners[6]);

@@ -94,8 +94,10 @@ private:
     std::unique_ptr<QV::CLuaUmbraConfig> m_config;
 };
 
+}  // namespace
+
 // "umbra_setup"(table): binds the table's reads and writes to the record.
-int UmbraSetup(QV::CLuaStack& stack) {
+int qv_OcclusionSettings_ScriptFunction(QV::CLuaStack& stack) {
     lua_State* L = stack.getState();
     OcclusionSettingsRecord* record = Record();
     if (record && lua_istable(L, 1)) {
@@ -116,8 +118,11 @@ int UmbraSetup(QV::CLuaStack& stack) {
     return 0;
 }
 
+namespace {
+
 void RegisterOnHost(QV::ActiveDataService* host) {
-    if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr) lua->registerFunction(kScriptFunction, UmbraSetup);
+    if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr)
+        lua->registerFunction(kScriptFunction, qv_OcclusionSettings_ScriptFunction);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 
 namespace QV {
 
+class CLuaStack;
+
 inline constexpr int kQvOcclusionSizeClasses = 8;
 inline constexpr int kQvShadowCullingMask = 0;
 inline constexpr int kQvShadowCullingPlane = 1;
@@ -29,6 +31,8 @@ inline constexpr const char* kQvNoTomeSet = "NO_DATA";
 void qv_OcclusionSettings_Create();
 void qv_OcclusionSettings_Delete();
 bool qv_OcclusionSettings_Exists();
+// The body of "umbra_setup" (for hosts of their own).
+int qv_OcclusionSettings_ScriptFunction(QV::CLuaStack& stack);
 // Registers "umbra_setup" with the shared scripting host again (a host made after the record).
 void qv_OcclusionSettings_RegisterScriptFunction();
 // Under the scripting host's use, unloads the set-up module and requires it again (optionally), so that
