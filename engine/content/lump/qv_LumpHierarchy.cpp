@@ -4,6 +4,7 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/qv_ContentState.h"
+#include "engine/files/io/qv_ValueIO.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/system/diag/qv_Assert.h"
@@ -29,28 +30,9 @@ void* WalkWithMatrix(QV::Lump* lump, QV::Lump::MatrixVisitFn fn, const qvM34& ma
 }
 
 void PutVarUInt(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    std::uint8_t groups[5];
-    int n = 0;
-    do {
-        groups[n++] = static_cast<std::uint8_t>(value & 0x7F);
-        value >>= 7;
-    } while (value);
-    while (n > 1) out.push_back(static_cast<std::uint8_t>(groups[--n] | 0x80));
-    out.push_back(groups[0]);
-}
-
-bool GetVarUInt(const std::uint8_t** cursor, const std::uint8_t* end, std::uint32_t* value) {
-    std::uint32_t result = 0;
-    for (int bytes = 0; bytes < 5; ++bytes) {
-        if (*cursor >= end) return false;
-        const std::uint8_t b = *(*cursor)++;
-        result = (result << 7) | (b & 0x7Fu);
-        if (!(b & 0x80)) {
-            *value = result;
-            return true;
-        }
-    }
-    return false;
+    std::uint8_t bytes[kQvVarU32MaxBytes];
+    const int n = qv_VarU32_Encode(value, bytes);
+    out.insert(out.end(), bytes, bytes + n);
 }
 
 }  // namespace
@@ -223,11 +205,11 @@ void Lump::WritePath(const Lump* lump, const Lump* root, std::vector<std::uint8_
 
 Lump* Lump::ReadPath(Lump* root, const std::uint8_t** cursor, const std::uint8_t* end) {
     std::uint32_t levels = 0;
-    if (!root || !GetVarUInt(cursor, end, &levels)) return nullptr;
+    if (!root || !qv_MemReadVarU32(cursor, end, &levels)) return nullptr;
     Lump* lump = root;
     for (std::uint32_t level = 0; level < levels; ++level) {
         std::uint32_t index = 0;
-        if (!GetVarUInt(cursor, end, &index)) return nullptr;
+        if (!qv_MemReadVarU32(cursor, end, &index)) return nullptr;
         lump = lump->firstChild;
         while (lump && index-- > 0) lump = lump->nextSibling;
         if (!lump) return nullptr;

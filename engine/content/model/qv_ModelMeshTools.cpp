@@ -519,6 +519,108 @@ void qv_Lump_AddWireframes(QV::Lump* root) {
     }
 }
 
+std::vector<std::int32_t> qv_Mesh_WeldVertices(const qvMeshTriangles& mesh) {
+    const int count = mesh.vertexCount;
+    std::vector<std::int32_t> ids(static_cast<std::size_t>(std::max(count, 0)));
+    if (count <= 0 || !mesh.vertices) return ids;
+    std::vector<int> order(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) order[static_cast<std::size_t>(i)] = i;
+    qv_Model_SortVertexIndices(mesh.vertices, order.data(), kWeldTolerance, count);
+    // Each group is compared with its first member, not with the previous one, so a chain of points each
+    // near the next can still split.
+    int representative = -1;
+    std::int32_t id = -1;
+    for (int index : order) {
+        if (representative < 0 || !Within(mesh.vertices[index], mesh.vertices[representative], kWeldTolerance)) {
+            representative = index;
+            ++id;
+        }
+        ids[static_cast<std::size_t>(index)] = id;
+    }
+    return ids;
+}
+
+void qv_Mesh_PairTriangleEdge(int triangle_count, const qvMeshWeldedTriangle* t, std::int32_t a, std::int32_t b,
+                              const qvMeshWeldedTriangle* const* by_corner0,
+                              const qvMeshWeldedTriangle* const* by_corner1,
+                              const qvMeshWeldedTriangle* const* by_corner2, int start0, int start1, int start2,
+                              std::int32_t* adjacency, int d) {
+    const auto link = [&](const qvMeshWeldedTriangle* n, int e) {
+        adjacency[t->index * 6 + d * 2] = n->index * 256 + e;
+        adjacency[n->index * 6 + e * 2] = t->index * 256 + d;
+    };
+    for (int i = start0; i < triangle_count && by_corner0[i]->corner[0] == a; ++i) {
+        const qvMeshWeldedTriangle* n = by_corner0[i];
+        if (n->corner[1] == b) {
+            link(n, 0);
+        } else if (n->corner[2] == b) {
+            link(n, 2);
+        }
+    }
+    for (int i = start1; i < triangle_count && by_corner1[i]->corner[1] == a; ++i) {
+        const qvMeshWeldedTriangle* n = by_corner1[i];
+        if (n->corner[0] == b) {
+            link(n, 0);
+        } else if (n->corner[2] == b) {
+            link(n, 1);
+        }
+    }
+    for (int i = start2; i < triangle_count && by_corner2[i]->corner[2] == a; ++i) {
+        const qvMeshWeldedTriangle* n = by_corner2[i];
+        if (n->corner[0] == b) {
+            link(n, 2);
+        } else if (n->corner[1] == b) {
+            link(n, 1);
+        }
+    }
+}
+
+std::vector<std::int32_t> qv_Mesh_BuildTriangleAdjacency(const qvMeshTriangles& mesh) {
+    const int n = std::max(mesh.triangleCount, 0);
+    std::vector<std::int32_t> adjacency(static_cast<std::size_t>(n) * 6, -1);
+    if (n == 0 || !mesh.triangles) return adjacency;
+    const std::vector<std::int32_t> ids = qv_Mesh_WeldVertices(mesh);
+    // A corner naming no vertex gets an id of its own above every welded one: it never starts a sweep and
+    // matches no other corner. (Ids stay below 2^31 for any triangle count that fits the entries.)
+    std::vector<qvMeshWeldedTriangle> welded(static_cast<std::size_t>(n));
+    std::int32_t stray = std::max(mesh.vertexCount, 0);
+    for (int t = 0; t < n; ++t) {
+        qvMeshWeldedTriangle& w = welded[static_cast<std::size_t>(t)];
+        for (int c = 0; c < 3; ++c) {
+            const std::int32_t v = mesh.triangles[t * 4 + c];
+            w.corner[c] = (v >= 0 && v < mesh.vertexCount) ? ids[static_cast<std::size_t>(v)] : stray++;
+        }
+        w.index = t;
+    }
+    std::vector<const qvMeshWeldedTriangle*> by[3];
+    for (int c = 0; c < 3; ++c) {
+        by[c].resize(static_cast<std::size_t>(n));
+        for (int t = 0; t < n; ++t) by[c][static_cast<std::size_t>(t)] = &welded[static_cast<std::size_t>(t)];
+        std::sort(by[c].begin(), by[c].end(),
+                  [c](const qvMeshWeldedTriangle* x, const qvMeshWeldedTriangle* y) { return x->corner[c] < y->corner[c]; });
+    }
+    const qvMeshWeldedTriangle* const* by0 = by[0].data();
+    const qvMeshWeldedTriangle* const* by1 = by[1].data();
+    const qvMeshWeldedTriangle* const* by2 = by[2].data();
+    std::int32_t* out = adjacency.data();
+    int p0 = 0;
+    int p1 = 0;
+    int p2 = 0;
+    for (std::int32_t k = 0; k < mesh.vertexCount; ++k) {
+        for (; p0 < n && by0[p0]->corner[0] == k; ++p0) {
+            const qvMeshWeldedTriangle* t = by0[p0];
+            if (out[t->index * 6 + 0] < 0) qv_Mesh_PairTriangleEdge(n, t, k, t->corner[1], by0, by1, by2, p0 + 1, p1, p2, out, 0);
+            if (out[t->index * 6 + 4] < 0) qv_Mesh_PairTriangleEdge(n, t, k, t->corner[2], by0, by1, by2, p0 + 1, p1, p2, out, 2);
+        }
+        for (; p1 < n && by1[p1]->corner[1] == k; ++p1) {
+            const qvMeshWeldedTriangle* t = by1[p1];
+            if (out[t->index * 6 + 2] < 0) qv_Mesh_PairTriangleEdge(n, t, k, t->corner[2], by0, by1, by2, p0, p1 + 1, p2, out, 1);
+        }
+        while (p2 < n && by2[p2]->corner[2] == k) ++p2;
+    }
+    return adjacency;
+}
+
 std::vector<std::uint32_t> qv_Model_BuildTriangleAdjacency(const QV::Model* model) {
     std::vector<std::uint32_t> table;
     // The faces the mesh queries see: render triangles, or the source faces of a model without them.
@@ -531,44 +633,24 @@ std::vector<std::uint32_t> qv_Model_BuildTriangleAdjacency(const QV::Model* mode
         qv_Model_GetVertex(model, i, &vertex);
         positions[static_cast<std::size_t>(i)] = vertex.position;
     }
-    std::vector<std::array<std::uint32_t, 3>> faces(static_cast<std::size_t>(faceCount));
-    for (int f = 0; f < faceCount; ++f) qv_Model_GetFaceIndices(model, f, faces[static_cast<std::size_t>(f)].data());
-    // Position identifiers: vertices within 1e-4 on every axis share one.
-    std::vector<int> order(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) order[static_cast<std::size_t>(i)] = i;
-    qv_Model_SortVertexIndices(positions.data(), order.data(), kWeldTolerance, count);
-    std::vector<int> ids(static_cast<std::size_t>(count));
-    int runFirst = -1;
-    int id = -1;
-    for (int index : order) {
-        if (runFirst < 0 || !Within(positions[static_cast<std::size_t>(index)], positions[static_cast<std::size_t>(runFirst)], kWeldTolerance)) {
-            runFirst = index;
-            ++id;
-        }
-        ids[static_cast<std::size_t>(index)] = id;
-    }
-    // A vertex index the mesh does not have meets nothing.
-    const auto idOf = [&](std::uint32_t vertex) { return vertex < ids.size() ? ids[vertex] : -1 - static_cast<int>(vertex & 0xFFFFFF); };
-    std::map<std::pair<int, int>, std::vector<std::pair<std::uint32_t, int>>> byEdge;
-    for (std::uint32_t t = 0; t < faces.size(); ++t) {
-        for (int e = 0; e < 3; ++e) {
-            const int a = idOf(faces[t][static_cast<std::size_t>(e)]);
-            const int b = idOf(faces[t][static_cast<std::size_t>((e + 1) % 3)]);
-            byEdge[{std::min(a, b), std::max(a, b)}].push_back({t, e});
+    std::vector<std::int32_t> faces(static_cast<std::size_t>(faceCount) * 4, 0);
+    for (int f = 0; f < faceCount; ++f) {
+        std::uint32_t corners[3];
+        qv_Model_GetFaceIndices(model, f, corners);
+        // An index past 2^31 is as foreign as one past the vertices.
+        for (int c = 0; c < 3; ++c) {
+            faces[static_cast<std::size_t>(f) * 4 + static_cast<std::size_t>(c)] =
+                corners[c] < static_cast<std::uint32_t>(count) ? static_cast<std::int32_t>(corners[c]) : -1;
         }
     }
-    table.assign(faces.size() * 3, 0xFFFFFFFFu);
-    for (std::uint32_t t = 0; t < faces.size(); ++t) {
-        for (int e = 0; e < 3; ++e) {
-            const int a = idOf(faces[t][static_cast<std::size_t>(e)]);
-            const int b = idOf(faces[t][static_cast<std::size_t>((e + 1) % 3)]);
-            for (const auto& [other, edge] : byEdge[{std::min(a, b), std::max(a, b)}]) {
-                if (other == t) continue;
-                table[t * 3 + static_cast<std::uint32_t>(e)] = (other << 8) | static_cast<std::uint32_t>(edge);
-                break;
-            }
-        }
-    }
+    qvMeshTriangles mesh;
+    mesh.vertexCount = count;
+    mesh.vertices = positions.data();
+    mesh.triangleCount = faceCount;
+    mesh.triangles = faces.data();
+    const std::vector<std::int32_t> adjacency = qv_Mesh_BuildTriangleAdjacency(mesh);
+    table.resize(static_cast<std::size_t>(faceCount) * 3);
+    for (std::size_t e = 0; e < table.size(); ++e) table[e] = static_cast<std::uint32_t>(adjacency[e * 2]);
     return table;
 }
 

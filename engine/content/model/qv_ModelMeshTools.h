@@ -49,6 +49,38 @@ QV::Lump* qv_Model_CreateWireframeLump(QV::Lump* lump);
 // (neighbour face << 8) | neighbour edge, or all bits set.
 std::vector<std::uint32_t> qv_Model_BuildTriangleAdjacency(const QV::Model* model);
 void qv_Model_MarkOpaqueTriangles(QV::Model* model);
+
+// ---- Triangle adjacency of a plain mesh ---------------------------------------------------------------
+//
+// Vertices within 1e-4 of a group's first (sorted) vertex on every axis share one welded id; ids are dense
+// from 0. The adjacency gives each triangle three edge entries (edge 0 joins corners 0 and 1, edge 1
+// corners 1 and 2, edge 2 corners 2 and 0) of two words each: the first is (neighbour triangle << 8) |
+// neighbour edge, or -1 when no neighbour was found; the second stays -1. Where three or more triangles
+// share an edge, the triangle searched from keeps the last neighbour found.
+struct qvMeshTriangles {
+    int vertexCount = 0;
+    const qvV3* vertices = nullptr;
+    int triangleCount = 0;
+    const std::int32_t* triangles = nullptr;  // four words each: three vertex indices and one not read
+};
+
+// A welded triangle: its corners' welded ids and its index.
+struct qvMeshWeldedTriangle {
+    std::int32_t corner[3];
+    std::int32_t index;
+};
+
+std::vector<std::int32_t> qv_Mesh_WeldVertices(const qvMeshTriangles& mesh);
+// Pairs edge d of triangle t (welded ends a, b) with the triangles that share it, scanning the three
+// arrays sorted by corner 0, 1 and 2 from the given start positions while their key is a; both sides'
+// entries are written.
+void qv_Mesh_PairTriangleEdge(int triangle_count, const qvMeshWeldedTriangle* t, std::int32_t a, std::int32_t b,
+                              const qvMeshWeldedTriangle* const* by_corner0,
+                              const qvMeshWeldedTriangle* const* by_corner1,
+                              const qvMeshWeldedTriangle* const* by_corner2, int start0, int start1, int start2,
+                              std::int32_t* adjacency, int d);
+// Six words per triangle, as above. A corner index outside the vertices meets no other corner.
+std::vector<std::int32_t> qv_Mesh_BuildTriangleAdjacency(const qvMeshTriangles& mesh);
 void qv_Model_RemoveVerticalTriangles(QV::Model* model);
 // Sorts indices by position (x, y, z; values within tolerance count as equal on an axis).
 void qv_Model_SortVertexIndices(const qvV3* positions, int* indices, float tolerance, int count);

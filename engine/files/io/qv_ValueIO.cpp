@@ -276,6 +276,58 @@ void qv_FReadVector(qvFileHandle* file, qvV3* out) {
     out->z = qv_FReadFloat(file);
 }
 
+// ---- Matrices and variable-length integers ------------------------------------------------------
+
+std::size_t qv_FWriteM34(qvFileHandle* file, const qvM34& matrix) {
+    QvValueIOWriteFloats(file, &matrix.m[0][0], 12);
+    return 48;
+}
+
+void qv_MemReadM34(const std::uint8_t** cursor, qvM34* out) {
+    for (auto& row : out->m) QvValueIOTakeBlock(cursor, row, sizeof row);
+}
+
+int qv_VarU32_Encode(std::uint32_t value, std::uint8_t* out) {
+    int n = 1;
+    while (n < kQvVarU32MaxBytes && (value >> (7 * n)) != 0) ++n;
+    for (int k = n - 1; k >= 1; --k) *out++ = static_cast<std::uint8_t>(0x80u | ((value >> (7 * k)) & 0x7Fu));
+    *out = static_cast<std::uint8_t>(value & 0x7Fu);
+    return n;
+}
+
+std::size_t qv_FWriteVarU32(qvFileHandle* file, std::uint32_t value) {
+    std::uint8_t bytes[kQvVarU32MaxBytes];
+    const int n = qv_VarU32_Encode(value, bytes);
+    for (int i = 0; i < n; ++i) qv_FWrite(file, &bytes[i], 1);
+    return static_cast<std::size_t>(n);
+}
+
+std::uint32_t qv_MemReadVarU32(const std::uint8_t** cursor) {
+    std::uint32_t result = 0;
+    for (int i = 0; i < kQvVarU32MaxBytes; ++i) {
+        const std::uint8_t byte = *(*cursor)++;
+        result = (result << 7) | (byte & 0x7Fu);
+        if (!(byte & 0x80u)) break;
+    }
+    return result;
+}
+
+bool qv_MemReadVarU32(const std::uint8_t** cursor, const std::uint8_t* end, std::uint32_t* out) {
+    std::uint32_t result = 0;
+    const std::uint8_t* at = *cursor;
+    for (int i = 0; i < kQvVarU32MaxBytes; ++i) {
+        if (at >= end) return false;
+        const std::uint8_t byte = *at++;
+        result = (result << 7) | (byte & 0x7Fu);
+        if (!(byte & 0x80u)) {
+            *cursor = at;
+            *out = result;
+            return true;
+        }
+    }
+    return false;
+}
+
 // ---- Stream-shaped forms ------------------------------------------------------------------------
 
 std::size_t qv_FWriteCounted(const void* data, std::size_t element_size, std::size_t count, qvFileHandle* file) {

@@ -96,6 +96,28 @@ void qv_FReadMatrix33(qvFileHandle* file, qvM33* out);
 void qv_FReadMatrix34(qvFileHandle* file, qvM34* out);
 void qv_FReadVector(qvFileHandle* file, qvV3* out);
 
+// ---- Matrices and variable-length integers ------------------------------------------------------
+
+// A qvM34 as twelve 4-byte writes, rows X, Y, Z, translation; returns 48 whatever the layer wrote.
+std::size_t qv_FWriteM34(qvFileHandle* file, const qvM34& matrix);
+// The four 12-byte rows, in order (a trusted record).
+void qv_MemReadM34(const std::uint8_t** cursor, qvM34* out);
+
+// Variable-length unsigned integers: 7-bit groups, most significant first, bit 7 set on every byte but
+// the last; 1 byte below 0x80 up to 5 bytes from 0x10000000 (127 is 7F, 128 is 81 00, 0xFFFFFFFF is
+// 8F FF FF FF 7F). The lump paths of level octrees use this coding.
+inline constexpr int kQvVarU32MaxBytes = 5;
+// Puts the coding of value into out (room for 5 bytes); returns its byte count.
+int qv_VarU32_Encode(std::uint32_t value, std::uint8_t* out);
+// One 1-byte write per byte of the coding; returns the byte count (1..5) whatever the layer wrote.
+std::size_t qv_FWriteVarU32(qvFileHandle* file, std::uint32_t value);
+// A trusted record: reads up to the first byte with bit 7 clear, but never more than 5 bytes (a longer run
+// of continuation bytes stops there; its value is what the 5 bytes gave).
+std::uint32_t qv_MemReadVarU32(const std::uint8_t** cursor);
+// File or wire data: false, cursor and value untouched, when the coding passes the end or runs past
+// 5 bytes without an ending byte.
+bool qv_MemReadVarU32(const std::uint8_t** cursor, const std::uint8_t* end, std::uint32_t* out);
+
 // ---- Stream-shaped forms (argument order of fwrite / fread) -------------------------------------
 
 // Writes count elements through the file layer's write entry; returns the elements written. The file's

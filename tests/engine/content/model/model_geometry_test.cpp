@@ -843,6 +843,76 @@ TEST(MeshTools, RenderTriangleFiltersAndAdjacency) {
     model->Release();
 }
 
+// The first word of each of a triangle's three edge entries.
+std::vector<std::int32_t> MeshFirstWords(const std::vector<qvV3>& vertices, const std::vector<std::int32_t>& corners) {
+    std::vector<std::int32_t> triangles;
+    for (std::size_t i = 0; i < corners.size(); i += 3) {
+        triangles.insert(triangles.end(), {corners[i], corners[i + 1], corners[i + 2], 0});
+    }
+    qvMeshTriangles mesh;
+    mesh.vertexCount = static_cast<int>(vertices.size());
+    mesh.vertices = vertices.data();
+    mesh.triangleCount = static_cast<int>(corners.size() / 3);
+    mesh.triangles = triangles.data();
+    const std::vector<std::int32_t> adjacency = qv_Mesh_BuildTriangleAdjacency(mesh);
+    std::vector<std::int32_t> first;
+    for (std::size_t e = 0; e < adjacency.size(); e += 2) {
+        EXPECT_EQ(adjacency[e + 1], -1) << "second words stay unset";
+        first.push_back(adjacency[e]);
+    }
+    return first;
+}
+
+TEST(MeshTools, WeldedTriangleAdjacency) {
+    const std::vector<qvV3> quad = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    struct Case {
+        const char* what;
+        std::vector<qvV3> vertices;
+        std::vector<std::int32_t> corners;
+        std::vector<std::int32_t> expected;
+    };
+    const float near = 0.00005f;
+    const float far = 0.0002f;
+    const Case cases[] = {
+        {"two triangles on edge 1-2", quad, {0, 1, 2, 2, 1, 3}, {-1, 1 * 256 + 0, -1, 0 * 256 + 1, -1, -1}},
+        {"running the same way", quad, {0, 1, 2, 0, 1, 3}, {1 * 256 + 0, -1, -1, 0 * 256 + 0, -1, -1}},
+        {"shared corners duplicated within the weld",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1 + near, 0, 0}, {0, 1 - near, 0}},
+         {0, 1, 2, 5, 4, 3},
+         {-1, 1 * 256 + 0, -1, 0 * 256 + 1, -1, -1}},
+        {"duplicated beyond the weld",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1 + far, 0, 0}, {0, 1 - far, 0}},
+         {0, 1, 2, 5, 4, 3},
+         {-1, -1, -1, -1, -1, -1}},
+        {"one triangle", quad, {0, 1, 2}, {-1, -1, -1}},
+        {"no triangles", quad, {}, {}},
+        {"a corner past the vertices meets nothing", quad, {0, 1, 9, 9, 1, 0}, {1 * 256 + 1, -1, -1, -1, 0 * 256 + 0, -1}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MeshFirstWords(c.vertices, c.corners), c.expected) << c.what;
+
+    // Three triangles on edge 0-1: the one searched from keeps the last neighbour it found; the two others
+    // both name it.
+    const std::vector<qvV3> fan = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}};
+    const std::vector<std::int32_t> words = MeshFirstWords(fan, {0, 1, 2, 1, 0, 3, 0, 1, 4});
+    ASSERT_EQ(words.size(), 9u);
+    int hubs = 0;
+    for (int x = 0; x < 3; ++x) {
+        const int others[2] = {(x + 1) % 3, (x + 2) % 3};
+        if (words[others[0] * 3] == x * 256 && words[others[1] * 3] == x * 256) {
+            ++hubs;
+            EXPECT_TRUE(words[x * 3] == others[0] * 256 || words[x * 3] == others[1] * 256);
+        }
+    }
+    EXPECT_EQ(hubs, 1);
+
+    // Welding compares with the group's first point: a chain of near points splits.
+    const std::vector<qvV3> chain = {{0, 0, 0}, {0.00008f, 0, 0}, {0.00016f, 0, 0}};
+    qvMeshTriangles mesh;
+    mesh.vertexCount = 3;
+    mesh.vertices = chain.data();
+    EXPECT_EQ(qv_Mesh_WeldVertices(mesh), (std::vector<std::int32_t>{0, 0, 1}));
+}
+
 TEST(LumpFactories, DebugShapesAreLineListsOfTheDocumentedSize) {
     QV::Lump* cylinder = QV::Lump::CreateDebugCylinder(1, "cyl", {4, 1, 2}, {0, 0, 0}, 0xFF00FF00u);
     EXPECT_EQ(PointCount(cylinder), 40);

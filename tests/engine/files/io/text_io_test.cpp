@@ -1162,4 +1162,62 @@ TEST_F(ValueIOFile, FixedSizeWritersReportTheirSizeEvenWhenNothingIsWritten) {
     EXPECT_EQ(qv_test::ReadAll(path), std::string("\x01\x02\x03", 3));
 }
 
+TEST_F(ValueIOFile, VariableLengthIntegersAndMatricesKeepTheirBytes) {
+    struct Case {
+        std::uint32_t value;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {0, std::string("\x00", 1)},        {127, "\x7F"},
+        {128, std::string("\x81\x00", 2)}, {300, "\x82\x2C"},
+        {0x4000, std::string("\x81\x80\x00", 3)}, {0x0FFFFFFF, "\xFF\xFF\xFF\x7F"},
+        {0x10000000, std::string("\x81\x80\x80\x80\x00", 5)}, {0xFFFFFFFF, "\x8F\xFF\xFF\xFF\x7F"},
+    };
+    const std::string path = Path("varints.bin");
+    for (const Case& c : cases) {
+        qvFileHandle* out = qv_FOpen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(qv_FWriteVarU32(out, c.value), c.bytes.size()) << c.value;
+        qv_FClose(out);
+        const std::string written = qv_test::ReadAll(path);
+        EXPECT_EQ(written, c.bytes) << c.value;
+        const auto* in = reinterpret_cast<const std::uint8_t*>(written.data());
+        EXPECT_EQ(qv_MemReadVarU32(&in), c.value);
+        EXPECT_EQ(in, reinterpret_cast<const std::uint8_t*>(written.data()) + written.size());
+        // The bounded form needs the ending byte inside the data.
+        in = reinterpret_cast<const std::uint8_t*>(written.data());
+        std::uint32_t value = 7;
+        EXPECT_FALSE(qv_MemReadVarU32(&in, in + written.size() - 1, &value));
+        EXPECT_EQ(value, 7u);
+        EXPECT_TRUE(qv_MemReadVarU32(&in, in + written.size(), &value));
+        EXPECT_EQ(value, c.value);
+    }
+    // A run of continuation bytes: the trusted form stops after five, the bounded form refuses it.
+    const std::uint8_t run[7] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01};
+    const std::uint8_t* in = run;
+    qv_MemReadVarU32(&in);
+    EXPECT_EQ(in, run + 5);
+    in = run;
+    std::uint32_t value = 0;
+    EXPECT_FALSE(qv_MemReadVarU32(&in, run + 7, &value));
+    EXPECT_EQ(in, run);
+
+    qvM34 m;
+    for (int i = 0; i < 12; ++i) m.m[i / 3][i % 3] = 0.1f * static_cast<float>(i) - 0.35f;
+    qvFileHandle* out = qv_FOpen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(qv_FWriteM34(out, m), 48u);
+    qv_FClose(out);
+    const std::string bytes = qv_test::ReadAll(path);
+    ASSERT_EQ(bytes.size(), 48u);
+    float first_of_translation = 0;
+    std::memcpy(&first_of_translation, bytes.data() + 36, 4);
+    EXPECT_EQ(first_of_translation, m.m[3][0]);
+    in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    qvM34 back{};
+    qv_MemReadM34(&in, &back);
+    EXPECT_EQ(std::memcmp(&back, &m, sizeof m), 0);
+    EXPECT_EQ(in, reinterpret_cast<const std::uint8_t*>(bytes.data()) + 48);
+}
+
 }  // namespace
