@@ -2,6 +2,7 @@
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
+#include "engine/graphics/render/qv_TextureTransform.h"
 
 #include "engine/graphics/render/qv_RenderTasks.h"
 
@@ -1094,6 +1095,7 @@ void qv_Renderer_InstallMaker() {
         []() -> std::unique_ptr<QV::Graphics::RendererBase> { return std::make_unique<QV::Renderer>(); });
     qv_GraphicsDevice_State().occlusionSettingsCreate.store(&qv_OcclusionSettings_Create, std::memory_order_release);
     qv_GraphicsDevice_State().occlusionSettingsDelete.store(&qv_OcclusionSettings_Delete, std::memory_order_release);
+    qv_TextureTransform_InstallEvaluator();
 }
 
 QV::Renderer* qv_GetRenderer() {
