@@ -81,9 +81,9 @@ void CaptureFilter_All::FilterCasterLumps(const CaptureRequest&, const std::vect
     }
 }
 
-void CaptureFilter_All::CaptureScene(const CaptureRequest&, const std::vector<Lump*>& lumps, CaptureTarget& target) {
+void CaptureFilter_All::CaptureScene(const CaptureRequest& request, const std::vector<Lump*>& lumps, CaptureTarget& target) {
     for (Lump* lump : lumps)
-        if (lump->GetObject()) target.Capture(lump, kAllVisible);
+        if (lump->GetObject() && !qv_CaptureRequest_Excludes(request, lump)) target.Capture(lump, kAllVisible);
 }
 
 std::uint32_t CaptureFilter_All::Classify(Lump*, const CaptureRequest&, std::uint32_t* result) {
@@ -96,8 +96,6 @@ int CaptureFilter_All::TestBox(const qvBox&, const CaptureRequest&, float*) { re
 // ---- Frustum ---------------------------------------------------------------------------------------------
 
 std::uint32_t CaptureFilter_Frustum::Classify(Lump* lump, const CaptureRequest& request, std::uint32_t* result) {
-    // Lumps carry no exclusion mask of their own, so the request's excludes nothing.
-    (void)request.exclusionMask;
     LumpObject* object = lump->GetObject();
     if (!object) return 0;
     *result = 0;
@@ -144,6 +142,7 @@ void CaptureFilter_Frustum::FilterLights(const CaptureRequest& request, std::vec
 void CaptureFilter_Frustum::CaptureScene(const CaptureRequest& request, const std::vector<Lump*>& lumps, CaptureTarget& target) {
     for (Lump* lump : lumps) {
         if (!lump->GetObject() || (LoadFlags(lump) & kDrawnMask) != Lump::ACTIVE) continue;
+        if (qv_CaptureRequest_Excludes(request, lump)) continue;
         std::uint32_t result = 0;
         const std::uint32_t flags = Classify(lump, request, &result);
         if (result & kNotVisible) continue;
@@ -168,6 +167,10 @@ std::unique_ptr<ICaptureFilter> qv_CaptureSetup_CreateCaptureFilter(const Captur
         }
         default: return nullptr;
     }
+}
+
+bool qv_CaptureRequest_Excludes(const CaptureRequest& request, const Lump* lump) {
+    return (request.exclusionMask & lump->captureExclusion) != 0;
 }
 
 CaptureRequest qv_CaptureRequest_FromView(Graphics::View& view, std::int32_t mode) {

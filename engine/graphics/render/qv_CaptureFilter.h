@@ -36,7 +36,8 @@ class View;
 }
 
 // What a view asks of a filter: six planes (inside where n·p - d >= 0), the camera positions, whether
-// it is a shadow capture, the lumps it must never capture (none yet: lumps carry no exclusion mask), its
+// it is a shadow capture, the lumps it must never capture (those whose capture-exclusion bits share one
+// with the mask), its
 // culling distance and its mode (0 ordinary, 1 shadow, 2 secondary).
 struct CaptureRequest {
     Graphics::View* view = nullptr;
@@ -110,6 +111,8 @@ public:
 // cannot be loaded; any other type none.
 std::unique_ptr<ICaptureFilter> qv_CaptureSetup_CreateCaptureFilter(const CaptureSetup& setup);
 
+// Whether the request never captures the lump (their exclusion bits meet).
+bool qv_CaptureRequest_Excludes(const CaptureRequest& request, const Lump* lump);
 // A request from a view: its frustum planes and camera position, the mode.
 CaptureRequest qv_CaptureRequest_FromView(Graphics::View& view, std::int32_t mode);
 

@@ -9,6 +9,7 @@
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RenderContext.h"
+#include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
 #include "engine/graphics/render/qv_CaptureFilter.h"
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_RenderListSort.h"
@@ -234,7 +235,8 @@ void qv_Graphics_RenderViews(QV::Renderer& renderer, QV::Graphics::ViewRecord* c
         if (QV::CVtManager* streamer = qv_Vt_GetManager()) streamer->FrameUpdate();
         return;
     }
-    // left out(graphics/render): the dynamic cube maps updated first.
+    // The dynamic cube maps' faces first: the views' reflections read them.
+    qv_DynamicCubeMaps_UpdateAll(renderer);
     for (std::size_t i = 0; i < count; ++i) {
         if (views[i] && views[i]->enabled) qv_Graphics_RenderView(renderer, *views[i]);
     }

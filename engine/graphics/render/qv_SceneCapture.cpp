@@ -62,8 +62,9 @@ void qv_Graphics_CaptureScene(QV::Renderer& renderer, QV::RenderContext& context
     if (!record || !record->world || !record->view) return;
     QV::ICaptureFilter* filter = renderer.GetCaptureFilter(record->world);
     if (!filter) return;
-    const QV::CaptureRequest request =
+    QV::CaptureRequest request =
         QV::qv_CaptureRequest_FromView(*record->view, static_cast<std::int32_t>(QV::Graphics::qv_RenderLists_ModeOfView(record->flags)));
+    request.exclusionMask = record->captureExclusion;
     QV::Graphics::GatherView camera{request.positions[0]};
     qvDrawItemGather gather;
     qv_DrawItemGather_Construct(&gather, 0, nullptr, QV::Graphics::PassViewBlock{}, &camera, 0);

@@ -422,7 +422,7 @@ void CaptureFilter_Umbra::CaptureStatic(const CaptureRequest& request, const Vie
         }
         for (std::uint32_t k = 0; k < m_table.count[object]; ++k) {
             Lump* lump = m_table.lumps[m_table.first[object] + k];
-            if (!lump) continue;
+            if (!lump || qv_CaptureRequest_Excludes(request, lump)) continue;
             if (threshold > result.sizes[i]) {
                 m_statistics.Add(0, UmbraStatistics::kTooSmall);
                 continue;
@@ -442,7 +442,7 @@ void CaptureFilter_Umbra::CaptureDynamic(const CaptureRequest& request, const Vi
         LumpObject* object = lump ? lump->GetObject() : nullptr;
         if (!object) continue;
         const std::uint32_t flags = UmbraFlags(lump);
-        if (flags & kQvLumpTomeObject) continue;
+        if ((flags & kQvLumpTomeObject) || qv_CaptureRequest_Excludes(request, lump)) continue;
         const int renderClass = object->GetObjectClass();
         if (renderClass == 0) continue;
         if (renderClass == kQvWorldAlwaysDrawnClass) {

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace qv_texture_transform_test {
 
 std::vector<float> Evaluate(const QV::TexCoordSource& source, float t, bool* filled, const float* matrix = nullptr) {
     float out[6] = {1, 0, 0, 1, 0, 0};
@@ -80,4 +80,4 @@ TEST(TextureTransform, NoKindLeavesTheCallersMatrixAndAnEmptyAtlasIsOneFrame) {
     ExpectNear(m, {1, 0, 0, 1, 0, 2});
 }
 
-}  // namespace
+}  // namespace qv_texture_transform_test
