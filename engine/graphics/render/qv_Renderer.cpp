@@ -268,9 +268,36 @@ void Renderer::ApplyCaptureSetup(DrawnWorld& drawn) {
 void Renderer::RenderFrame() {
     BeginFrame();
     AdvanceDynamicRings();
+    // Filters of changed set-ups are made outside the world list's lock: an occlusion filter runs its
+    // set-up script, and a script may make worlds (which takes the lock) on another thread meanwhile.
+    struct PendingFilter {
+        World* world;
+        CaptureSetup setup;
+        std::unique_ptr<ICaptureFilter> filter;
+    };
+    std::vector<PendingFilter> pending;
+    {
+        qvLockGuard hold(m_worldsLock);
+        for (const DrawnWorld& drawn : m_worlds) {
+            const CaptureSetup& setup = drawn.world->GetCaptureSetup();
+            if (drawn.setupType != setup.type || drawn.setupName != setup.name) pending.push_back({drawn.world, setup, nullptr});
+        }
+    }
+    for (PendingFilter& made : pending) {
+        made.filter = qv_CaptureSetup_CreateCaptureFilter(made.setup);
+        if (made.filter) made.filter->SetRoot(made.world->GetRoot());
+    }
     // The captures of this frame read the drawable lists: they are rebuilt before any view is queued.
     {
         qvLockGuard hold(m_worldsLock);
+        for (PendingFilter& made : pending) {
+            for (DrawnWorld& drawn : m_worlds) {
+                if (drawn.world != made.world) continue;
+                drawn.filter = std::move(made.filter);
+                drawn.setupType = made.setup.type;
+                drawn.setupName = made.setup.name;
+            }
+        }
         for (DrawnWorld& drawn : m_worlds) {
             ApplyCaptureSetup(drawn);
             drawn.world->RefreshDrawables();
