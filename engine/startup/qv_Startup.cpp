@@ -36,6 +36,8 @@
 #include "engine/files/paths/qv_ShortNames.h"
 #include "engine/files/wad/qv_WADMount.h"
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
+#include "engine/graphics/data/console/qv_ConsoleDisplay.h"
+#include "engine/graphics/data/console/qv_MiniConsoleServer.h"
 #include "engine/graphics/data/decal/qv_ModelRecord.h"
 #include "engine/graphics/data/dent/qv_ModelDent.h"
 #include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
@@ -349,7 +351,10 @@ int qv_Engine_Startup(qvEngineInput* input) {
     qv_DynSimpleObject_InstallLuaMethods();
     qv_Startup_InstallScriptHooks();
     qv_Service_CreateActiveData();
-    // left out(debugging): the mini console server created.
+    // The mini console server: the windows' owner and the engine's print service. The console panel's
+    // banner names the application.
+    if (!QV::CMiniConsoleServer::GetInstance()) new QV::CMiniConsoleServer();
+    qv_Console_SetApplicationName(qv_Engine_GetWindowName());
     // Graphic-system service created and registered: the frame-flip thread is this one (the main thread),
     // the window's resize and full-screen messages reach its display, and the display open tells the touch
     // input when the screen changes.
@@ -397,7 +402,8 @@ void qv_Engine_Shutdown() {
     qv_LuaScriptCache_Purge();
     // 2. Job system stopped.
     qv_Jobs_Shutdown();
-    // 3. left out(debugging): the mini console server deleted.
+    // 3. The mini console server deleted, with its windows.
+    delete QV::CMiniConsoleServer::GetInstance();
     // 4. The application's shut-down callback.
     CallApplicationShutdown();
     // 5. The network data distribution stopped.

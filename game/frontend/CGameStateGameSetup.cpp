@@ -16,6 +16,8 @@
 #include "engine/content/tree/qv_ContentNode.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/files/io/qv_FileSearch.h"
+#include "engine/graphics/data/console/qv_ConsoleDisplay.h"
+#include "engine/graphics/data/console/qv_MiniConsoleServer.h"
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/graphics/data/material/qv_MaterialManager.h"
@@ -232,7 +234,13 @@ void CGameStateGameSetup::Update() {
     // The engine's graphics frame step: the frame's views queued and their preparation run.
     qv_Graphics_FrameUpdate(true);
     qv_System_ServiceFrame(false);
-    // left out(debugging): the mini console server.
+    // The mini consoles' keys and windows, and the developer console's panel (both draw nothing while
+    // closed).
+    if (QV::CMiniConsoleServer* consoles = QV::CMiniConsoleServer::GetInstance()) {
+        consoles->ProcessInput();
+        consoles->Draw(nullptr);
+    }
+    qv_Console_Draw(nullptr);
     qv_System_FrameTick();
     // left out(game/view): screenshot staging waits for the graphics object.
 }

@@ -8,6 +8,8 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
+#include "engine/graphics/data/console/qv_ConsoleDisplay.h"
+#include "engine/graphics/data/console/qv_MiniConsoleServer.h"
 #include "engine/graphics/data/material/qv_MaterialManager.h"
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
@@ -154,7 +156,13 @@ void CGameRace::Update() {
     // left out(graphics/render): the engine's present-in-job switch for threaded frames.
     if (!m_threadedFrame && ui) ui->Draw();
     qv_System_ServiceFrame(false);
-    // 18. left out(debugging): the mini console server's update.
+    // 18. The mini consoles' keys and windows, and the developer console's panel (both draw nothing while
+    // closed).
+    if (QV::CMiniConsoleServer* consoles = QV::CMiniConsoleServer::GetInstance()) {
+        consoles->ProcessInput();
+        consoles->Draw(nullptr);
+    }
+    qv_Console_Draw(nullptr);
     // 19. The game update has finished before anything below reads what it changed.
     if (m_threadedFrame) {
         m_runner.GetTaskGroup().Wait(QV::TaskGroup::kWaitRunQueued);

@@ -1,6 +1,6 @@
 // engine/system/console: the developer console's core. Any library registers named commands and
 // variables here and prints here, so it sits in the lowest engine library; the console's display
-// (the on-screen panel) and the mini consoles live above the renderer, in engine/debugging.
+// (the on-screen panel) and the mini consoles draw, so they live in engine/graphics/data/console.
 //
 //   qv_Console.h          the command registry and running commands (this file)
 //   qv_ConsoleVars.h      console variables: bool, integer, float and string values behind names

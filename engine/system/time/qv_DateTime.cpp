@@ -6,6 +6,7 @@
 #include "engine/system/time/qv_TimeHelpers.h"
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 
 bool qv_DateTime_SystemLocalClock(QV::DateTime& now) {
@@ -104,3 +105,78 @@ std::int64_t DateTime::MillisecondsBetween(const DateTime& later, const DateTime
 }
 
 }  // namespace QV
+
+namespace QV {
+
+bool DateTime::FromTimeValue(DateTime* record, std::int64_t microseconds) {
+    if (!record) return false;
+    constexpr std::int64_t kDay = 86400000000LL;
+    std::int64_t days = microseconds / kDay;
+    std::int64_t ofDay = microseconds % kDay;
+    if (ofDay < 0) {
+        ofDay += kDay;
+        --days;
+    }
+    // Days since 1970-01-01 to the civil date (the proleptic Gregorian calendar).
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    const int hour = static_cast<int>(ofDay / 3600000000LL);
+    const int minute = static_cast<int>(ofDay / 60000000LL % 60);
+    const int second = static_cast<int>(ofDay / 1000000LL % 60);
+    return record->Set(year, month, day, hour, minute, second, 0);
+}
+
+bool DateTime::PackFatDateTime(std::uint16_t* date, std::uint16_t* time) const {
+    if (date) {
+        *date = static_cast<std::uint16_t>(((year - 1980) << 9) + ((month & 0xF) << 5) + (day & 0x1F));
+    }
+    if (time) *time = static_cast<std::uint16_t>((hour << 11) + ((minute % 64) << 5) + ((second % 60) / 2 + 1) % 32);
+    return true;
+}
+
+bool DateTime::UnpackFatDateTime(std::uint16_t date, std::uint16_t time) {
+    Clear();
+    day = static_cast<std::uint16_t>(date % 32);
+    month = static_cast<std::uint16_t>((date / 32) % 16);
+    year = static_cast<std::uint16_t>(1980 + date / 512);
+    hour = static_cast<std::uint16_t>(time / 2048);
+    minute = static_cast<std::uint16_t>((time / 32) % 64);
+    day_of_week = static_cast<std::uint16_t>(DayOfWeek(year, month, day));
+    day_of_year = static_cast<std::uint16_t>(DayOfYear(year, month, day));
+    return true;
+}
+
+}  // namespace QV
+
+bool qv_Time_NowMilliseconds(std::int64_t* out) {
+    if (!out) return false;
+    *out = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return true;
+}
+
+bool qv_Time_NowSeconds(std::int64_t* out) {
+    if (!out) return false;
+    const std::int64_t seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    *out = static_cast<std::int32_t>(seconds);
+    return true;
+}
+
+std::int64_t qv_Time_Time64(std::int64_t* out) {
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    if (out) *out = now;
+    return now;
+}
+
+bool qv_Time_LocalTime64(const std::int64_t* time, struct tm* out) {
+    if (!time || !out) return false;
+    const std::time_t t = static_cast<std::time_t>(*time);
+    return localtime_r(&t, out) != nullptr;
+}

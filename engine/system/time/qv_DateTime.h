@@ -45,9 +45,30 @@ struct DateTime {
     // millisecond of each record (so both need their day of the year filled). Years count their true
     // number of days.
     static std::int64_t MillisecondsBetween(const DateTime& later, const DateTime& earlier);
+
+    // All nine fields 0.
+    void Clear() { *this = DateTime{}; }
+    // A time value (microseconds since 1970-01-01 00:00 UTC, the system clock's) as its date and time of
+    // day, stored with Set. False for a null record.
+    static bool FromTimeValue(DateTime* record, std::int64_t microseconds);
+    // The packed date and time words of the FAT file system: date (year - 1980) x 512 + month x 32 + day,
+    // time hour x 2048 + minute x 32 + ((second mod 60) / 2 + 1) mod 32 (00:00:00 packs to 1). Either
+    // out may be null. True.
+    bool PackFatDateTime(std::uint16_t* date, std::uint16_t* time) const;
+    // Cleared, then the date and the hour and minute (seconds stay 0); the day of the week and of the year
+    // computed. True.
+    bool UnpackFatDateTime(std::uint16_t date, std::uint16_t time);
 };
 
 }  // namespace QV
+
+// The system clock now, in milliseconds or whole seconds since 1970-01-01 UTC (the seconds pass through
+// 32 bits, sign-extended). False for a null out.
+bool qv_Time_NowMilliseconds(std::int64_t* out);
+bool qv_Time_NowSeconds(std::int64_t* out);
+// The C library's 64-bit time and local-time calls.
+std::int64_t qv_Time_Time64(std::int64_t* out);
+bool qv_Time_LocalTime64(const std::int64_t* time, struct tm* out);
 
 // A local clock: fills every field of the record but the day of the year; false when it has no time.
 using qvLocalClock = bool (*)(QV::DateTime& now);

@@ -2,6 +2,7 @@
 // reader, localisation spreadsheets, text files and the value primitives.
 #include "engine/files/crypto/qv_SHA256File.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/files/io/qv_PointGraph.h"
 #include "engine/files/io/qv_TextFiles.h"
 #include "engine/files/io/qv_ValueIO.h"
 #include "engine/files/sheets/qv_XmlSheet.h"
@@ -1221,3 +1222,68 @@ TEST_F(ValueIOFile, VariableLengthIntegersAndMatricesKeepTheirBytes) {
 }
 
 }  // namespace
+
+namespace qv_point_graph_test {
+
+class PointGraphFile : public ::testing::Test {
+protected:
+    void SetUp() override { qv_File_Init(); }
+    std::string Path(const char* name) const { return m_dir / name; }
+    qv_test::TempFolder m_dir{"qv_pointgraph"};
+};
+
+TEST_F(PointGraphFile, WritesAndReadsBackEveryTableAndRefusesShortFiles) {
+    QV::PointGraph graph;
+    graph.points = {{0, 0, 0}, {1, 2, 3}, {1.00005f, 2, 3}};
+    graph.indexLists = {{1, 2}, {0}, {}};
+    QV::PointGraph::FirstRecord first;
+    first.values[0] = -5;
+    first.values[3] = 9;
+    first.tag = 200;  // above 127: sign-extended in the file, its low byte kept on reading
+    graph.firstRecords = {first};
+    QV::PointGraph::SecondRecord second;
+    second.values[5] = 77;
+    second.tag = 3;
+    graph.secondRecords = {second, second};
+    graph.extraValue = 42;
+    const std::string path = Path("graph.bin");
+    ASSERT_EQ(qv_PointGraph_Write(graph, path.c_str()), 0);
+    const std::string bytes = qv_test::ReadAll(path);
+    EXPECT_EQ(bytes.substr(20, 4), std::string("\xC8\xFF\xFF\xFF", 4));
+
+    const std::unique_ptr<QV::PointGraph> back = qv_PointGraph_Read(path.c_str());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->extraValue, 42);
+    ASSERT_EQ(back->points.size(), 3u);
+    EXPECT_EQ(back->points[1].z, 3.0f);
+    EXPECT_EQ(back->indexLists, graph.indexLists);
+    ASSERT_EQ(back->firstRecords.size(), 1u);
+    EXPECT_EQ(back->firstRecords[0].tag, 200);
+    EXPECT_EQ(back->firstRecords[0].values[0], -5);
+    ASSERT_EQ(back->secondRecords.size(), 2u);
+    EXPECT_EQ(back->secondRecords[1].values[5], 77);
+
+    // Two points within 0.0001 of the query: the later one.
+    EXPECT_EQ(qv_PointGraph_FindPoint(*back, {1, 2, 3}), &back->indexLists[2]);
+    EXPECT_EQ(qv_PointGraph_FindPoint(*back, {5, 5, 5}), nullptr);
+    EXPECT_EQ(qv_Error_GetLast(), 57);
+
+    const std::string empty = Path("empty.bin");
+    ASSERT_EQ(qv_PointGraph_Write(QV::PointGraph{}, empty.c_str()), 0);
+    EXPECT_EQ(qv_test::ReadAll(empty).size(), 20u);
+
+    // Cut anywhere inside, or with a count far past the bytes: refused, nothing kept.
+    for (std::size_t cut : {std::size_t{10}, std::size_t{30}, bytes.size() - 1}) {
+        qv_test::WriteBytes(Path("cut.bin"), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+        EXPECT_EQ(qv_PointGraph_Read(Path("cut.bin").c_str()), nullptr) << cut;
+        EXPECT_EQ(qv_Error_GetLast(), 15);
+    }
+    std::string huge = bytes;
+    huge[12] = '\xFF', huge[13] = '\xFF', huge[14] = '\xFF';
+    qv_test::WriteBytes(Path("huge.bin"), std::vector<std::uint8_t>(huge.begin(), huge.end()));
+    EXPECT_EQ(qv_PointGraph_Read(Path("huge.bin").c_str()), nullptr);
+    EXPECT_EQ(qv_PointGraph_Read(Path("missing.bin").c_str()), nullptr);
+    EXPECT_EQ(qv_Error_GetLast(), 20);
+}
+
+}  // namespace qv_point_graph_test

@@ -936,3 +936,64 @@ TEST_F(MechanicsTimer, TimingModeTwoMovesTheEarliestTimeBackButNotPastTheMinimum
 }
 
 }  // namespace qv_mechanics_test
+
+namespace qv_datetime_forms_test {
+
+TEST(DateTimeForms, FatWordsPackAndUnpack) {
+    QV::DateTime t;
+    t.Set(2026, 12, 15, 13, 45, 30, 250);
+    std::uint16_t date = 0, time = 0;
+    EXPECT_TRUE(t.PackFatDateTime(&date, &time));
+    EXPECT_EQ(date, 23951);
+    EXPECT_EQ(time, 28080);
+    EXPECT_TRUE(t.PackFatDateTime(nullptr, nullptr));
+    QV::DateTime midnight;
+    midnight.Set(1980, 1, 1, 0, 0, 0, 0);
+    midnight.PackFatDateTime(nullptr, &time);
+    EXPECT_EQ(time, 1) << "00:00:00 packs to 1";
+
+    QV::DateTime back;
+    back.millisecond = 99;
+    EXPECT_TRUE(back.UnpackFatDateTime(23951, 28080));
+    EXPECT_EQ(back.year, 2026);
+    EXPECT_EQ(back.month, 12);
+    EXPECT_EQ(back.day, 15);
+    EXPECT_EQ(back.hour, 13);
+    EXPECT_EQ(back.minute, 45);
+    EXPECT_EQ(back.second, 0);
+    EXPECT_EQ(back.millisecond, 0);
+    EXPECT_EQ(back.day_of_week, QV::DateTime::DayOfWeek(2026, 12, 15));
+    EXPECT_EQ(back.day_of_year, 349);
+    back.Clear();
+    EXPECT_EQ(back.year, 0);
+}
+
+TEST(DateTimeForms, TimeValuesBecomeDatesAndClocksReadNow) {
+    QV::DateTime t;
+    EXPECT_FALSE(QV::DateTime::FromTimeValue(nullptr, 0));
+    // 2026-12-15 13:45:30.5 UTC and a time before 1970.
+    EXPECT_TRUE(QV::DateTime::FromTimeValue(&t, 1797342330500000LL));
+    EXPECT_EQ(t.year, 2026);
+    EXPECT_EQ(t.month, 12);
+    EXPECT_EQ(t.day, 15);
+    EXPECT_EQ(t.hour, 13);
+    EXPECT_EQ(t.minute, 45);
+    EXPECT_EQ(t.second, 30);
+    EXPECT_TRUE(QV::DateTime::FromTimeValue(&t, -1000000LL));
+    EXPECT_EQ(t.year, 1969);
+    EXPECT_EQ(t.month, 12);
+    EXPECT_EQ(t.day, 31);
+    EXPECT_EQ(t.second, 59);
+
+    std::int64_t ms = 0, s = 0;
+    EXPECT_FALSE(qv_Time_NowMilliseconds(nullptr));
+    EXPECT_TRUE(qv_Time_NowMilliseconds(&ms));
+    EXPECT_TRUE(qv_Time_NowSeconds(&s));
+    EXPECT_NEAR(static_cast<double>(ms / 1000), static_cast<double>(s), 2.0);
+    struct tm local {};
+    const std::int64_t now = qv_Time_Time64(nullptr);
+    EXPECT_TRUE(qv_Time_LocalTime64(&now, &local));
+    EXPECT_GE(local.tm_year, 126);
+}
+
+}  // namespace qv_datetime_forms_test
