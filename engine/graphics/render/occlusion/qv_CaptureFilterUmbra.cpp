@@ -250,7 +250,7 @@ bool CaptureFilter_Umbra::ReloadTome() {
     UmbraTome::Release(&m_tome);
     m_tome = loaded;
     CreateRecords();
-    SetRoot(m_root);
+    SetRoot(m_root.load(std::memory_order_acquire));
     return true;
 }
 
@@ -593,7 +593,7 @@ int CaptureFilter_Umbra::TestBox(const qvBox& box, const CaptureRequest& request
 // ---- The object table ------------------------------------------------------------------------------------
 
 void CaptureFilter_Umbra::SetRoot(Lump* root) {
-    m_root = root;
+    m_root.store(root, std::memory_order_release);
     if (m_tome.handle) RebuildObjectTable();
 }
 
@@ -622,7 +622,8 @@ void CaptureFilter_Umbra::RebuildObjectTable() {
     // 2. The level's model lumps by key, duplicates counted up from 42 in tree order.
     std::unordered_set<std::uint32_t> seen;
     std::unordered_map<std::uint32_t, Lump*> found;
-    for (Lump* lump = m_root; lump; lump = lump->NextInSubtree(m_root)) {
+    Lump* const root = m_root.load(std::memory_order_acquire);
+    for (Lump* lump = root; lump; lump = lump->NextInSubtree(root)) {
         if (!lump->GetObject() || !lump->GetObject()->GetModel()) continue;
         std::uint32_t key = 0;
         for (int instance = kQvObjectKeyFirstInstance;; ++instance) {

@@ -12,7 +12,7 @@
 // free one (waiting while all 64 are taken). Each of a view's 16 partial results has its own record, so a
 // worker released after its part can serve another part before the combine has read the first.
 //
-// Threads: Preprocess, SetRoot and ReloadTome on the main thread; CaptureScene, FilterLights and
+// Threads: Preprocess and ReloadTome on the main thread, SetRoot on it or on a set-up job; CaptureScene, FilterLights and
 // FilterCasterLumps on job workers, several views at once. The per-view map has its own lock (records
 // never move once made); the object table is read under a shared lock and rebuilt under an exclusive one.
 #pragma once
@@ -127,7 +127,7 @@ private:
     std::condition_variable m_poolFree;
     TaskGroup m_tasks;
     std::array<std::unique_ptr<qvOccQueryResult>, kQvUmbraWorkers> m_results;
-    Lump* m_root = nullptr;
+    std::atomic<Lump*> m_root{nullptr};  // set by the main thread or a race set-up job
     mutable std::mutex m_viewsLock;
     std::map<const Graphics::View*, std::unique_ptr<ViewRecord>> m_views;  // m_viewsLock
     std::atomic<std::uint32_t> m_lastQueryJobs{0};
