@@ -13,6 +13,8 @@
 //   spawn    the placed spawn spec filling a 200 x 200 map (a "RECTANGLE" filler of count 0 over the
 //            map, given the counter's room of 700): ped creation dominates. Checked: 700 peds made, all
 //            within the rectangle. No peer.
+//   density  the race start's crowd by density over a generated 1 km x 1 km level of 49,928 triangles, up
+//            to 700 peds; budget 100 ms on one core. No peer.
 //   crowd    the per-step cost of the crowd's behaviour on one core: 700 peds on the flat 200 x 200 map,
 //            walking and standing by their modes, with 8 vehicles of the race's player list driving
 //            across it and a horn sounding at one of them every step, each ped stepped once per step
@@ -200,22 +202,20 @@ void BM_PedStep_Detour(benchmark::State& state) {
 BENCHMARK(BM_PedStep_Detour)->Iterations(3)->Unit(benchmark::kMillisecond);
 #endif
 
-// A flat 200 x 200 map of 2 m quads at height 0.
-void MakeFlatLevel(EngineLevel* e) {
-    constexpr int kFlatQuads = 100;
-    constexpr float kFlatCell = 2.0f;
+// A flat map of quads x quads cells of cell metres at height 0 (by default 200 x 200 of 2 m quads).
+void MakeFlatLevel(EngineLevel* e, int quads = 100, float cell = 2.0f) {
     e->ground = new QV::Material("ground");
     e->ground->mSurfaceFlags = 0x1;
     e->root = new QV::Lump("level");
     e->root->ownerType = kLevelOwner;
-    const int faces = kFlatQuads * kFlatQuads * 2;
+    const int faces = quads * quads * 2;
     QV::Model* model = qv_Model_Create(faces * 3, faces, nullptr, "flat", 0);
     int v = 0;
     const auto corner = [&](float x, float z) { model->appData->vertices[static_cast<std::size_t>(v++)].position = {x, 0.0f, z}; };
-    for (int i = 0; i < kFlatQuads; ++i) {
-        for (int k = 0; k < kFlatQuads; ++k) {
-            const float x0 = static_cast<float>(i) * kFlatCell, z0 = static_cast<float>(k) * kFlatCell;
-            const float x1 = x0 + kFlatCell, z1 = z0 + kFlatCell;
+    for (int i = 0; i < quads; ++i) {
+        for (int k = 0; k < quads; ++k) {
+            const float x0 = static_cast<float>(i) * cell, z0 = static_cast<float>(k) * cell;
+            const float x1 = x0 + cell, z1 = z0 + cell;
             corner(x0, z0), corner(x0, z1), corner(x1, z0);
             corner(x1, z0), corner(x0, z1), corner(x1, z1);
         }
@@ -278,6 +278,68 @@ void BM_PedSpawnPlaced(benchmark::State& state) {
     qv_Substance_Shutdown();
 }
 BENCHMARK(BM_PedSpawnPlaced)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The race start's crowd by density: a flat 1 km x 1 km level of 158 x 158 quads (49,928 triangles of the
+// spawning material), a material spec whose density asks for more than the 700 the counter takes. The pass
+// walks every triangle until the counter is full. Checked: 700 peds, all on the level's ground, at the same
+// points in every iteration (the grid seeds the draws).
+void BM_PedSpawnByDensity(benchmark::State& state) {
+    constexpr int kDensityQuads = 158;
+    constexpr float kDensityCell = 1000.0f / kDensityQuads;
+    qv_Substance_Init();
+    qv_Nav_StartUp();
+    {
+        QV::CLua lua;
+        PropertyClassRegistry_Reset();
+        QV::CXMLScriptContext context(&lua);
+        qv_Lua_SetGameScriptContext(&context);
+        EngineLevel level;
+        MakeFlatLevel(&level, kDensityQuads, kDensityCell);
+        qvNavMap* map = BuildMap(level.root);
+        PedScene scene;
+        CPedSpawnSpec crowd;
+        crowd.Type = kPedSpawnMaterial;
+        crowd.MaterialName = "ground";
+        crowd.Density = 8.0f;  // 800 over the square kilometre
+        crowd.GroupOrType = "walker";
+        crowd.Refresh();
+        scene.manager->GetSpawnSpecs().Add(crowd);
+        PedDensityLevel grid;
+        grid.hasGrid = true;
+        grid.grid = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {500.0f, 0.0f, 500.0f}}};
+        qvV3 first{};
+        bool same = true;
+        int runs = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            scene.manager->RemoveAllPeds();
+            state.ResumeTiming();
+            scene.manager->SpawnByDensity(map, nullptr, grid);
+            state.PauseTiming();
+            qvV3 at{};
+            if (!scene.manager->GetPeds().empty()) scene.manager->GetPeds().front()->GetPosition(&at);
+            if (runs++ == 0) first = at;
+            same = same && at.x == first.x && at.z == first.z;
+            state.ResumeTiming();
+        }
+        QV_BENCH_CHECK_EQ(static_cast<int>(scene.manager->GetPeds().size()), kPeds, "peds made");
+        QV_BENCH_CHECK_EQ(same, true, "the same crowd in every iteration");
+        int inside = 0;
+        for (const auto& ped : scene.manager->GetPeds()) {
+            qvV3 at;
+            ped->GetPosition(&at);
+            if (at.x >= 0.0f && at.x <= 1000.0f && at.z >= 0.0f && at.z <= 1000.0f && std::fabs(at.y) < 1e-3f) ++inside;
+        }
+        QV_BENCH_CHECK_EQ(inside, kPeds, "peds on the level's ground");
+        state.SetItemsProcessed(state.iterations() * kPeds);
+        scene.manager->RemoveAllPeds();
+        qv_Nav_Destroy(map);
+        qv_Lua_SetGameScriptContext(nullptr);
+    }
+    qv_Nav_ShutDown();
+    qv_Substance_Shutdown();
+}
+BENCHMARK(BM_PedSpawnByDensity)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // ---- The crowd's behaviour -------------------------------------------------------------------------------
 

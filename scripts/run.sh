@@ -14,7 +14,12 @@ cd "$sample"
 headless=no
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" || ( -n "${QV_HEADLESS:-}" && "${QV_HEADLESS:-}" != 0 ) ]]; then headless=yes; fi
 for arg in "$@"; do [[ $arg == -headless ]] && headless=yes; done
-if [[ $headless == yes ]]; then export QV_CLOSE_AFTER_FRAMES="${QV_CLOSE_AFTER_FRAMES:-120}"; fi
+# Nor anyone at the keyboard: the select key, pressed on the legal notice, the start screen and the race
+# set-up, takes the run into a race on the sample level (QV_SCRIPTED_KEYS= presses nothing).
+if [[ $headless == yes ]]; then
+  export QV_CLOSE_AFTER_FRAMES="${QV_CLOSE_AFTER_FRAMES:-120}"
+  export QV_SCRIPTED_KEYS="${QV_SCRIPTED_KEYS-RETURN@10 RETURN@20 RETURN@30}"
+fi
 
 # The session and script logs go to RUNLOGS unless the options name a folder of their own ("-dumplogs"
 # without a folder makes a dated one). The game takes the last of an option given twice.
@@ -59,5 +64,11 @@ if [[ -n $logs && -f $script_log ]]; then
   summary+=")"
   if grep -q 'WARNING! Modified ZADs' "$script_log"; then summary+="; the archives differ from the release's: saving is off"; fi
   echo "$summary"
+fi
+session_log="$logs/SESSION_LOG.TXT"
+if [[ -n $logs && -f $session_log ]]; then
+  menus=$(grep -o 'Menu entered: [^[:cntrl:]]*' "$session_log" | cut -d' ' -f3 | tr '\n' ' ' | sed 's/ $//; s/ / > /g' || true)
+  races=$(grep -c 'Starting Race Session' "$session_log" || true)
+  echo "run.sh: menus entered: ${menus:-none}; races started: ${races:-0}"
 fi
 exit $status

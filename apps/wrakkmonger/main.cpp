@@ -53,6 +53,12 @@ int main(int argc, char** argv) {
         // how many frames the window closes.
         if (const char* frames = std::getenv("QV_CLOSE_AFTER_FRAMES"))
             qv_Window_SetCloseAfterFrames(static_cast<std::uint32_t>(std::strtoul(frames, nullptr, 10)));
+        // Nor a player at the keyboard: the keys it presses, and at which frames (qv_Window.h).
+        if (const char* keys = std::getenv("QV_SCRIPTED_KEYS"); keys && !qv_Window_SetScriptedKeys(keys)) {
+            const std::string text = std::string("QV_SCRIPTED_KEYS does not read as KEY@FRAME items: ") + keys;
+            qvWin_MessageBox(nullptr, text.c_str(), kQvApplicationTitle, QVWIN_MB_OK | QVWIN_MB_ICONERROR);
+            return 1;
+        }
         // The text outlives the engine, whose heap ignores every free once the game has shut it down: it
         // is kept in the C library's heap.
         const std::unique_ptr<char, void (*)(void*)> commandLine(strdup(Game_BuildCommandLine(argc, argv).c_str()),

@@ -339,11 +339,23 @@ void CGogMultiplayerService::SetLaunchInfo(const char* commandLine, const std::s
 
 int CGogMultiplayerService::Initialise() {
     m_launchLobby = qv_Gog_ReadConnectArgument(m_commandLine.c_str());
+    m_launchPending = m_launchLobby != 0;
     qv_GogNet_ReleaseSessions();
     return 0;
 }
 
 void CGogMultiplayerService::Update() {
+    if (m_launchPending && m_started && qv_Gog_IsSignedIn() && !IsJoinActive()) {
+        // The game was started to join this lobby: a join request like the overlay's, for the lobby itself.
+        m_launchPending = false;
+        qv_Gog_Trace("OnGameJoinRequested - launch lobby %Lu\n", m_launchLobby);
+        GogLobbyData& data = qv_GogNet_State().data;
+        data.SetInviter(0);
+        data.SetInviteLobby(0);
+        m_launchListing = m_launchLobby;
+        qv_GogNet_Lobby().List(false);
+        SetJoinActive(true);
+    }
     MultiplayerService::Update();
     if (!qv_DataDist_IsHost()) return;
     IGogLobby& lobby = qv_GogNet_Lobby();
@@ -497,6 +509,16 @@ void CGogMultiplayerService::OnListing(std::vector<std::uint64_t> lobbies, bool 
         session->next = s.chain;
         s.chain = session;
         s.sessionList.push_back(session);
+        if (m_launchListing != 0 && lobby == m_launchListing) s.data.SetInviteLobby(lobby);
+    }
+    if (m_launchListing != 0) {
+        // A launch lobby that is gone, full or racing is not joined: without it the request would fill
+        // the join from whatever lobby is current.
+        if (s.data.GetInviteLobby() != m_launchListing) {
+            qv_Gog_Trace("OnGameJoinRequested - launch lobby %Lu not listed\n", m_launchListing);
+            SetJoinActive(false);
+        }
+        m_launchListing = 0;
     }
 }
 

@@ -43,7 +43,10 @@ public:
     // The process's service while it lives, or null.
     static CGogMultiplayerService* Instance();
 
-    // Reads "+connect": the decimal number 15 characters after the '+' becomes the launch lobby.
+    // Reads "+connect": the decimal number 15 characters after the '+' becomes the launch lobby, which
+    // the first update after sign-in (with the service started) takes up as a join request: the lobbies
+    // are listed, and the request is processed once the launch lobby is among them (or dropped, with a
+    // trace, when it is not).
     int Initialise() override;
     void Update() override;
     // Registers the transport and the hooks: 0; 123 when started already.
@@ -94,6 +97,8 @@ private:
     bool m_started = false;
     bool m_lobbyMigration = true;
     std::uint64_t m_launchLobby = 0;
+    bool m_launchPending = false;      // the launch lobby has not been asked for yet
+    std::uint64_t m_launchListing = 0;  // the launch lobby the running listing looks for
     NetworkSession* m_joinSession = nullptr;
     qvMigrationHostAcceptHook m_previousAccept = nullptr;
 };

@@ -376,7 +376,7 @@ int qv_Engine_Startup(qvEngineInput* input) {
                                                                    kQvShaderProfilePixel41);
     qv_GraphicSystem_InstallWindowHooks();
     qv_DefaultRenderTarget_Install();
-    qv_DisplayOpen_SetHooks({qv_Input_ResetTouchPoints, nullptr});
+    qv_DisplayOpen_SetHooks({qv_Input_ResetTouchPoints, nullptr, qv_Input_Init});
     // left out(graphics/data): the font code adapting to the new screen size after a display open.
     // The input layer starts from its reset state, in the engine's frame and window hooks; then the
     // engine-wide pointer-input flag and the read-input-while-inactive flag (the inverse of
@@ -482,7 +482,7 @@ void qv_Engine_Shutdown() {
     //     left out(graphics/render): shutting the renderer down, in this step.
     //     The virtual-texturing manager goes first (its agent job done, its page textures released).
     qv_Vt_DestroyManager();
-    qv_DisplayOpen_SetHooks({nullptr, nullptr});
+    qv_DisplayOpen_SetHooks({nullptr, nullptr, nullptr});
     qv_GraphicSystem_RemoveWindowHooks();
     QV::GraphicSystem::ClearUse();
     QV::GraphicSystem::Destroy();

@@ -2,6 +2,7 @@
 
 #include "engine/ui/qv_ZorvInput.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +41,11 @@ bool BoolKey(QV::CLuaTable& table, const char* key, bool absent) {
     return value.GetBool();
 }
 
+std::atomic<qvZorvMenuEnteredHook> g_enteredHook{nullptr};
+
 }  // namespace
+
+void qv_ZorvMenu_SetEnteredHook(qvZorvMenuEnteredHook hook) { g_enteredHook.store(hook, std::memory_order_release); }
 
 // ---- Life ----------------------------------------------------------------------------------------------
 
@@ -430,6 +435,7 @@ void CZorvMenu::StartScriptCoroutine(std::int32_t event) {
 
 void CZorvMenu::PlayPush() {
     m_inTransition = false;
+    if (const qvZorvMenuEnteredHook hook = g_enteredHook.load(std::memory_order_acquire)) hook(GetName());
     const std::uint32_t generation = m_itemsGeneration;
     for (CZorvMenuItem* item : m_items.InUse()) {
         if (item->GetMenu()) item->RaisePush();

@@ -377,3 +377,8 @@ private:
     // Counts the times the item list was emptied, so that walks over it stop when a script empties it.
     std::uint32_t m_itemsGeneration = 0;
 };
+
+// Told the name of each menu a stack pushes, as its entrance starts (null: nobody is told). The game's
+// session log records the menus a player passes through with it. Any thread that runs the menu passes.
+using qvZorvMenuEnteredHook = void (*)(const char* name);
+void qv_ZorvMenu_SetEnteredHook(qvZorvMenuEnteredHook hook);

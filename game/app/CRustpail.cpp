@@ -1,6 +1,7 @@
 // The application object: construction and destruction in their fixed orders, the session log set-up
 // and saving.
 #include "game/app/CRustpail.h"
+#include "game/hud/CInGameHud.h"
 #include "game/race/RaceCheats.h"
 #include "game/debug/automation/CAutoTaskManager.h"
 #include "game/graphics/CGraphics.h"
@@ -31,7 +32,7 @@
 
 // The creation order of the game-wide managers. An empty row is a manager whose library comes later:
 // left out(game/race): "collectibles".
-// left out(game/frontend): "CLuaGameOptions", "input configurator".
+// left out(game/frontend): "input configurator".
 // left out(game/network): "network human input".
 // left out(game/hud): "map-height indicator manager".
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
@@ -43,7 +44,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"PlayerProfile::CPDManager", &CRustpail::CreateProfileManager},
     {"CTriadManager", &CRustpail::CreateTriadManager},
     {"CLuaRaceConfig", &CRustpail::CreateRaceConfig},
-    {"CLuaGameOptions", nullptr},
+    {"CLuaGameOptions", &CRustpail::CreateGameOptions},
     {"input configurator", nullptr},
     {"CLuaGameSave", &CRustpail::CreateSaveManager},
     {"leaderboard object", &CRustpail::CreateLeaderboardObject},
@@ -62,14 +63,14 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 
 // The clean-up order of destruction. An empty row is a manager whose library comes later:
 // left out(game/network): "network human input".
-// left out(game/frontend): "CLuaGameOptions", "input configurator".
+// left out(game/frontend): "input configurator".
 // left out(game/hud): "map-height indicator manager".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaInterface", &CRustpail::DeleteInterface},
     {"CLuaNetworkPlaylist", &CRustpail::DeleteNetworkPlaylist},
     {"leaderboard object", &CRustpail::DeleteLeaderboardObject},
     {"CPDRichPresence", &CRustpail::DeleteRichPresence},
-    {"CLuaGameOptions", nullptr},
+    {"CLuaGameOptions", &CRustpail::DeleteGameOptions},
     {"input configurator", nullptr},
     {"CLuaGameSave", &CRustpail::DeleteSaveManager},
     {"CLuaRaceConfig", &CRustpail::DeleteRaceConfig},
@@ -138,6 +139,8 @@ CRustpail::CRustpail(void* instance, const char* commandLine) {
         if (row.run) (this->*row.run)();
     // A race's track makes its level set-up manager through the front end.
     LevelSetup_InstallManager();
+    // A race with a local player car makes its HUD controller through the HUD.
+    InGameHud_SetFactory(&InGameHud_Make);
     // The front end is the game's first state; its Lua object "setup" and the rules scripts live in the
     // menus' Lua state of the UI host. Message 2 makes the race.
     m_stateFactory.makeFrontEnd = [this](bool firstRun) -> std::unique_ptr<IMessageHandler> {

@@ -55,6 +55,7 @@
 #include "game/graphics/CGraphics.h"
 #include "game/profile/CLuaGameSave.h"
 #include "game/profile/CLuaLeaderboard.h"
+#include "game/frontend/CLuaGameOptions.h"
 #include "game/frontend/network/CLuaInterface.h"
 #include "game/frontend/network/CLuaNetworkPlaylist.h"
 #include "game/profile/CRichPresence.h"
@@ -375,6 +376,8 @@ private:
     void DeleteNetworkPlaylist();
     void CreateInterface();
     void DeleteInterface();
+    void CreateGameOptions();
+    void DeleteGameOptions();
     void DeleteRichPresence();
     void ShutDownPlatformServices();
     void ShutDownPlatformSdk();
@@ -449,6 +452,7 @@ private:
     std::unique_ptr<CLuaLeaderboard> m_leaderboard;     // main thread
     std::unique_ptr<CLuaNetworkPlaylist> m_networkPlaylist;  // main thread
     std::unique_ptr<CLuaInterface> m_interface;              // main thread
+    std::unique_ptr<CLuaGameOptions> m_gameOptions;          // main thread
     std::unique_ptr<CRichPresence> m_richPresence;      // main thread
     // The platform services, made by the start-up (main thread); their hooks run on the threads the
     // start-up and the main loop give them.

@@ -189,9 +189,15 @@ bool CRustpail::HandleMessage(int id) {
             if (m_stateFactory.makeRace) m_currentState = m_stateFactory.makeRace(minimal);
             return true;
         }
-        case kGameMessageLeaveSession:
+        case kGameMessageLeaveSession: {
+            // A processed invitation: the session left here is left with the leave-reset flag, so that
+            // the invited session is joined once the leave is over (at once when there is none).
+            const bool invited = m_networkGame && m_networkGame->HasProcessedInvitation();
+            if (invited && m_networkGame->IsInNetworkSession()) m_networkGame->SetLeaveReset(true);
             HandleExitMessage();
+            if (invited) m_networkGame->FollowInvitation();
             return false;
+        }
         case kGameMessageNetworkDrop: {
             const bool networked =
                 m_networkGame && (m_networkGame->IsInNetworkSession() || m_networkGame->IsInNetworkGame());

@@ -9,6 +9,7 @@
 #include "game/core/race/ICurrentRace.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/frontend/CLuaCollectibles.h"
+#include "game/frontend/LeaderboardSupport.h"
 #include "game/frontend/carlot/CLuaCarLotManager.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
@@ -67,12 +68,20 @@ void CRustpail::DeleteStorage() {
 
 void CRustpail::DeleteGameAudio() { m_gameAudio.reset(); }
 
-void CRustpail::CreateLeaderboardObject() { m_leaderboard = std::make_unique<CLuaLeaderboard>(); }
-void CRustpail::DeleteLeaderboardObject() { m_leaderboard.reset(); }
+void CRustpail::CreateLeaderboardObject() {
+    m_leaderboard = std::make_unique<CLuaLeaderboard>();
+    CLuaLeaderboard::SetTestScoreHandler(&SubmitTestLeaderboardScore);
+}
+void CRustpail::DeleteLeaderboardObject() {
+    CLuaLeaderboard::SetTestScoreHandler(nullptr);
+    m_leaderboard.reset();
+}
 void CRustpail::CreateNetworkPlaylist() { m_networkPlaylist = std::make_unique<CLuaNetworkPlaylist>(); }
 void CRustpail::DeleteNetworkPlaylist() { m_networkPlaylist.reset(); }
 void CRustpail::CreateInterface() { m_interface = std::make_unique<CLuaInterface>(); }
 void CRustpail::DeleteInterface() { m_interface.reset(); }
+void CRustpail::CreateGameOptions() { m_gameOptions = std::make_unique<CLuaGameOptions>(); }
+void CRustpail::DeleteGameOptions() { m_gameOptions.reset(); }
 
 // The platform's presence hears of the shut-down first.
 void CRustpail::DeleteRichPresence() {

@@ -618,6 +618,8 @@ void CRustpail::LoadGame() {
     }
     // left out(game/race): the collectibles and the menus' Lua objects of the game load wait for their
     // subsystems.
+    // The options menus' face, "options", in the menus' state (locked by this step).
+    if (m_gameOptions) m_gameOptions->Register(this);
     // The powerup general data: its script constants and function, then the module that fills it.
     if (m_powerupGeneralData) m_powerupGeneralData->RegisterLua(m_scriptContext ? m_scriptContext->GetLua() : nullptr);
     // The action replay: its ring sized by the configuration the setup info loaded and the machine's memory.

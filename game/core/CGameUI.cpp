@@ -7,12 +7,14 @@
 #include "engine/ui/properties/qv_GlobalProperties.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/ui/qv_Zorv.h"
+#include "engine/ui/qv_ZorvMenu.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
 
 #include <lua.hpp>
 
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -65,12 +67,19 @@ CZorvPropertyIndex InvalidUvColouredKey() {
     return key;
 }
 
+// The session log's line for each menu pushed, so that a log shows the way a player went through the menus.
+void LogMenuEntered(const char* name) {
+    if (IGameApplication* application = IGameApplication::GetInstance())
+        application->SessionLog((std::string("Menu entered: ") + (name ? name : "")).c_str(), true, false);
+}
+
 }  // namespace
 
 CGameUI::CGameUI() = default;
 
 // left out(ui): the custom part store, which goes after the wrapper.
 CGameUI::~CGameUI() {
+    if (m_wrapper) qv_ZorvMenu_SetEnteredHook(nullptr);
     if (m_wrapper && qv_Properties_GetGlobal() == m_wrapper->GetProperties()) qv_Properties_SetGlobal(nullptr);
     m_lua = nullptr;
     m_core = nullptr;
@@ -97,6 +106,7 @@ void CGameUI::Start() {
     qv_Properties_SetGlobal(m_wrapper->GetProperties());
     // No pad chosen yet. left out(graphics/render): the game's render target given as the menus' screen.
     m_wrapper->SetFallbackDevice();
+    qv_ZorvMenu_SetEnteredHook(&LogMenuEntered);
 }
 
 void CGameUI::Boot() {

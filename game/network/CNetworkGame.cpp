@@ -8,6 +8,7 @@
 #include "engine/netsync/qv_NetControls.h"
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/services/qv_GogMultiplayerService.h"
 #include "engine/services/qv_PlatformService.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
@@ -287,6 +288,38 @@ void CNetworkGame::OnLeaveCompleted(int) {
     if (!m_leaveReset) return;
     m_leaveReset = false;
     // left out(game/app): the application's network game reset.
+    // An invitation that waited for this leave is followed now.
+    FollowInvitation();
+}
+
+bool CNetworkGame::HasProcessedInvitation() const {
+    const QV::PlatformDependentServices::CGogMultiplayerService* service =
+        QV::PlatformDependentServices::CGogMultiplayerService::Instance();
+    return service && service->IsJoinDone() && service->GetJoinSession();
+}
+
+void CNetworkGame::FollowInvitation() {
+    if (!HasProcessedInvitation()) return;
+    QV::PlatformDependentServices::CGogMultiplayerService* service =
+        QV::PlatformDependentServices::CGogMultiplayerService::Instance();
+    QV::NetworkSession* session = service->GetJoinSession();
+    if (IsInNetworkSession()) {
+        if (IsCurrentLobby(session) && session->lobbyId && *session->lobbyId != 0) {
+            service->ClearJoinDone();  // already in the invited lobby's session
+            return;
+        }
+        if (!m_leaveReset) {
+            Log("Leaving the session to follow an invitation");
+            m_leaveReset = true;
+            LeaveSession();
+        }
+        return;
+    }
+    if (IsBusy()) return;  // a leave or a search still runs: its end comes back here or the next call does
+    if (!IsConnectionOpen() && StartNetworkConnection() != 0) return;
+    service->ClearJoinDone();
+    Log("Joining the invited session");
+    JoinSession(*session);  // a refusal reaches the menus as any join's does
 }
 
 void CNetworkGame::OnConnectionLost() {
@@ -582,6 +615,26 @@ std::vector<NetworkRacePlayer> CNetworkGame::GetRacePlayers() const {
         out.push_back(std::move(view));
     }
     return out;
+}
+
+void CNetworkGame::EndGamePeriod() {
+    if (ManagesSession() && IsInNetworkSession()) EndGamePeriodIfRunning();
+}
+
+int CNetworkGame::CountActiveMembers() const {
+    int count = 0;
+    // A member that timed out, went or is leaving no longer takes part, even before the layer lets it go.
+    constexpr std::uint32_t kNotTakingPart = kQvNetMemberSilent | kQvNetMemberGone | kQvNetMemberLeaving | kQvNetMemberTimedOut;
+    for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m))
+        if (!(m->flags & kNotTakingPart)) ++count;
+    return count;
+}
+
+int CNetworkGame::CountCountedPlayers() const {
+    int count = 0;
+    for (const CNetworkPlayer* player : m_players)
+        if (!player->IsOrphan() && !player->IsLeaving()) ++count;
+    return count;
 }
 
 // ---- messages ----

@@ -118,6 +118,17 @@ public:
     static bool IsDesyncIconEnabled();
     std::uint32_t GetHostFingerprint() const { return m_fingerprint; }
     void SetLeaveReset(bool on) { m_leaveReset = on; }
+    bool IsLeaveResetSet() const { return m_leaveReset; }
+
+    // ---- invitations ----
+    // The platform processed a join request (an invitation, or the lobby the game was started with): the
+    // session it names waits to be joined.
+    bool HasProcessedInvitation() const;
+    // Follows the processed invitation: outside a session (and not busy) the connection is opened and the
+    // invited session joined, its request then taken; in another session that session is left first,
+    // with the leave-reset flag set, and the join follows the leave's completion. In the invited lobby's
+    // own session the request is only taken. Without one, nothing happens.
+    void FollowInvitation();
 
     // ---- desynchronisation ----
     void TriggerDesyncRecovery();
@@ -145,6 +156,12 @@ public:
     std::vector<NetworkRecoveryPlayer> GetRecoveryPlayers() const override;
     void SetPlayerResyncing(std::uint32_t id, bool on) override;
     std::vector<NetworkRacePlayer> GetRacePlayers() const override;
+    bool IsInSession() const override { return IsInNetworkSession(); }
+    bool IsGameInSession() const override { return IsInNetworkGame(); }
+    void LeaveNetworkSession() override { LeaveSession(); }
+    void EndGamePeriod() override;
+    int CountActiveMembers() const override;
+    int CountCountedPlayers() const override;
     // The latest vehicle fix's game time (0: none).
     std::int32_t GetLatestVehicleFixTime() const { return m_latestFixMs; }
     void SetLatestVehicleFixTime(std::int32_t ms) { m_latestFixMs = ms; }

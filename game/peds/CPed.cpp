@@ -1,5 +1,6 @@
 // The pedestrian: construction and teardown, the per-step update, the state word and the smaller services.
 #include "game/peds/CPed.h"
+#include "game/peds/PedTextureSwaps.h"
 
 #include <atomic>
 #include <cctype>
@@ -314,6 +315,12 @@ bool CPed::HasNavigationFlags(std::uint32_t mask) const {
 }
 
 // ---- Movement and physics ------------------------------------------------------------------------------
+
+void CPed::SetSkinState(std::int32_t state) {
+    const CPedTypeDefinition* definition = m_type.GetDefinition();
+    if (!m_appData || !definition || PedSkinState_Get(m_appData) == state) return;
+    PedVariations_SetTextureState(definition->Variations, *m_appData, kPedTexturePositionSkin, state, true);
+}
 
 bool CPed::TeleportTo(const qvV3& position) {
     if (!m_navigationData || !m_lump || !m_navigationData->Place(position, false)) return false;

@@ -160,6 +160,8 @@ public:
     qvAudioEmitter* GetVocalEmitter() { return &m_vocalEmitter; }
     qvAudioEmitter* GetGibsEmitter() { return &m_gibsEmitter; }
     PedAppData* GetAppData() const { return m_appData; }
+    // The body shows skin state 0 (calm), 1 (scared) or 2; a change is recorded for the replay.
+    void SetSkinState(std::int32_t state);
     CPedType& GetType() const { return m_type; }
     CPedDynamicsInstance* GetDynamics() const { return m_dynamics; }
     INavigationData* GetNavigationData() const { return m_navigationData.get(); }
@@ -220,6 +222,8 @@ public:
     // ---- Movement and physics ----
     // False, changing nothing, when the navigation cursor refuses the point.
     bool TeleportTo(const qvV3& position);
+    // Whether TeleportTo has moved the ped.
+    bool WasTeleported() const { return m_teleported; }
     void SetPhysicing(bool on);
     bool IsPhysicing() const { return m_physicing; }
     std::int32_t GetPhysicsGrace() const { return m_physicsGrace; }

@@ -69,6 +69,12 @@ float Speed(const qvPhysicsObject* body) { return body ? qv_V3_Length(body->velo
 
 }  // namespace
 
+bool CPedDynamicsInstance::IsHighlightedAndAttacked() const {
+    if (!m_lump || m_pedType.GetManager().GetHighlightTarget() != m_lump) return false;
+    std::int32_t window = 0;
+    return ImpactDetails_GetRecentAttacker(m_impactRecord, &window) != nullptr;
+}
+
 void CPedDynamicsInstance::ResetSharedReactionStamp() { g_lastReactionMs = 0; }
 
 // ---- Waking the animated body ----------------------------------------------------------------------------
@@ -231,9 +237,9 @@ void CPedDynamicsInstance::OnCollision(const qvDynCollisionReport& report) {
         // 5. A floating ped is only flung.
         if (helium) return;
         // 6. The highlighted ped and the exploding condition.
-        // left out(game/peds): the highlighted ped (the manager's highlighter) blown apart when its record
-        // names a recent attacker.
-        if (manager.TestForCondition("EXPLODING") && lump == m_lump) {
+        if (IsHighlightedAndAttacked()) {
+            m_ped->BlowApart(false);
+        } else if (manager.TestForCondition("EXPLODING") && lump == m_lump) {
             m_ped->BlowApart(true);
         } else {
             // 7. left out(game/vehicles): the structure part's Lua ped-hit handler with the ped, the collision
@@ -324,8 +330,8 @@ void CPedDynamicsInstance::OnHitReport(qvPhysicsObject* body, qvPhysicsObject* s
         // "BloodIndex", when the striker is that player's vehicle.
         return;
     }
-    // left out(game/peds): the credit of a highlighted ped whose record names a recent attacker.
-    m_ped->Kill(nullptr, false, false, true);
+    // A highlighted ped someone went for is credited.
+    m_ped->Kill(nullptr, IsHighlightedAndAttacked(), false, true);
 }
 
 void CPedDynamicsInstance::OnStepContact(qvPhysicsObject* body, qvPhysicsObject* other, std::uintptr_t value) {

@@ -466,7 +466,7 @@ void CPedBrainRandomWalk::StartScared() {
     mScaredSince = now;
     const CLuaPedTypeParameters* parameters = Parameters();
     mScaredUntil = now + (parameters ? parameters->Scared_Duration : 0.0f);
-    // left out(game/pedtypes): the scared look (the first variation part at index 1).
+    mPed->SetSkinState(1);  // the scared look
     // left out(game/peds): the props that drop when the ped is scared.
     mScaredValue = !Condition(kPedConditionSuicidal);
 }
@@ -476,7 +476,8 @@ void CPedBrainRandomWalk::ScareFor(float seconds, bool run, bool value) {
     const float now = qv_Time_GetGameTime();
     mScaredSince = now;
     mScaredUntil = now + seconds;
-    // left out(game/pedtypes): the scared look. left out(game/peds): the props that drop when scared.
+    mPed->SetSkinState(1);
+    // left out(game/peds): the props that drop when scared.
     mScaredValue = value;
     if (run) SetState(kPedStateRun);
 }
@@ -501,7 +502,7 @@ bool CPedBrainRandomWalk::IsScared() {
 void CPedBrainRandomWalk::StopScared() {
     mHasTurned = false;
     mScaredSince = -1.0f;
-    // left out(game/pedtypes): the first variation part back to index 0.
+    if (mPed) mPed->SetSkinState(0);
 }
 
 float CPedBrainRandomWalk::ScaredTimeLeft() const {

@@ -278,6 +278,9 @@ public:
     // not for an existing one only; null outside a race (no pool). The body gives it back when it goes.
     void* GetImpactDetails(bool existingOnly) override;
     CImpactDetails** GetImpactSlot() { return &m_impactRecord; }
+    // Whether the body is the manager's highlighter target and its impact record names a recent attacker
+    // (such a ped is blown apart by a hit, and its kill credited).
+    bool IsHighlightedAndAttacked() const;
     CPedType* GetPedType() override { return &m_pedType; }
     std::uint64_t* GetBodyMask() override { return &m_bodyMask; }
     void* GetBloodEffects() override { return &m_bloodEffects; }

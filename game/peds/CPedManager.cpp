@@ -8,6 +8,8 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
+#include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/files/xml/qv_XMLHandler.h"
@@ -23,6 +25,7 @@
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAnimReplayRecords.h"
+#include "game/peds/PedDamageRecords.h"
 #include "game/peds/PedSpawnFile.h"
 #include "game/peds/PedTypeScripts.h"
 #include "game/pedtypes/PedTypeRegistration.h"
@@ -37,6 +40,10 @@ namespace {
 constexpr const char* kCycleRouteFile = "cycleroute";
 constexpr const char* kSpawnFile = "pedfile.xml";
 constexpr const char* kDefaultsModule = "peds.defaults";
+constexpr const char* kGroupModules = "peds.groups.*";
+constexpr const char* kHighlighterModel = "pup_deploy";
+constexpr const char* kHighlighterLump = "ped_highlighter";
+constexpr const char* kHighlighterTextureProfile = "acc";
 constexpr const char* kCrossSectionFolder = "Data_core\\content\\";
 constexpr const char* kCrossSectionMaterial = "PedsDamageCrossSection";
 constexpr const char* kCrossSectionTextureProfile = "peds";
@@ -46,11 +53,10 @@ constexpr const char* kCrossSectionTextureProfile = "peds";
 
 CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& levelFolder)
     : m_bloodManager(bloodManager) {
-    // left out(game/peds): the manager's Lua class binding (no script object yet).
     RemoveAllConditions();
     Conditions_Init();
     // left out(dynamics): WaitForCulling installed as the pre-hook of the animated-accessory pass.
-    // left out(game/peds): the substitution table of the "pedsubstitution" command-line option.
+    LoadSubstitutionOption();
     LoadCycleRoute(levelFolder);
     CPed::ResetSharedStamps();
     m_pedRoot = new QV::Lump("Ped Root");
@@ -63,8 +69,8 @@ CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& leve
     BloodBombs_Register(m_bloodManager);
     // left out(game/peds): the replay session type of the props.
     ReadDebugSettings();
-    // left out(game/peds): the session types "sTextureSwapAR", "sDamageAR", "sDamageAmountAR",
-    // "sDamageAmInterpolOverAR" and "PedCullingSession".
+    PedReplay_RegisterDamageTypes();
+    // left out(game/peds): the session type "PedCullingSession" (with the culling jobs).
     // left out(graphics/data): the two shared materials ("Ped_MaterialBody", "Ped_MaterialSkin").
 }
 
@@ -78,13 +84,16 @@ CPedManager::~CPedManager() {
         qv_LumpPool_Destroy(&m_lumpPool);
         m_lumpPoolMade = false;
     }
-    // left out(game/peds): the substitution table and the accessory types.
+    m_substitution.reset();
+    // left out(game/peds): the accessory types.
     UnloadTypeModules();
     m_debugTextShown = false;
     m_debugTextLine = 8;
     m_debugTextSecond = 0;
     delete m_pedRoot;
     m_pedRoot = nullptr;
+    delete m_highlighter;
+    m_highlighter = nullptr;
     // No report may land in a definition that goes now.
     if (PedType_GetReportTarget()) PedType_SetReportTarget(nullptr);
     // The types give their body forms back; a body form still used by something else goes all the same.
@@ -120,6 +129,13 @@ void CPedManager::LoadCycleRoute(const std::string& levelFolder) {
     m_cycleRiders = std::make_unique<CPedCycleRoute>(m_cycleRoute.get());
 }
 
+void CPedManager::LoadSubstitutionOption() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    CConfig* config = application ? application->GetConfig() : nullptr;
+    std::string script;
+    if (config && config->GetOption("pedsubstitution", script)) LoadSubstitutionTable("[SCRIPTS]\\" + script);
+}
+
 void CPedManager::ReadDebugSettings() {
     IGameApplication* application = IGameApplication::GetInstance();
     CConfig* config = application ? application->GetConfig() : nullptr;
@@ -137,6 +153,9 @@ void CPedManager::Setup(const std::string& pedScriptPath, QV::Lump* levelRoot) {
     RemoveAllConditions();
     // The recorder may have been set up (again) since the manager was made.
     CPed::RegisterSoundRecords();
+    PedReplay_RegisterDamageTypes();
+    // The marker hangs under the level first, so the ped root becomes the level's first child.
+    if (levelRoot && m_highlighter && m_highlighter->parent != levelRoot) levelRoot->AttachChild(m_highlighter);
     if (levelRoot && m_pedRoot) levelRoot->AttachChild(m_pedRoot);
     if (!m_lumpPoolMade) {
         // The engine keeps one world, so the pool serves whatever level root the race gives.
@@ -144,10 +163,11 @@ void CPedManager::Setup(const std::string& pedScriptPath, QV::Lump* levelRoot) {
         m_lumpPoolMade = true;
     }
     qv_LumpPool_SetShared(&m_lumpPool);
-    // left out(game/peds): the density spawning when peds are enabled, pedScriptPath opens as a text data
-    // script and a navigation map exists, in the content context "<level>_Peds".
+    // The race makes the crowd right after this (SpawnByDensity), with its navigation map and level.
+    // left out(game/levels): the pass only when pedScriptPath, the level's ped script, opens (the track
+    // keeps no ped script name yet).
     (void)pedScriptPath;
-    // left out(game/peds): the highlighter's target cleared.
+    SetHighlightTarget(false, nullptr);
 }
 
 void CPedManager::ReleasePooledLumps() {
@@ -163,14 +183,20 @@ void CPedManager::BeginStep() {
 void CPedManager::EndStep() {
     RefreshPedsAtStart();
     m_random.Reseed(0);
-    // left out(game/peds): the random teleport while the race's switch is on.
+    // left out(game/race): RandomTeleport with the level's route while the race's random-teleport switch is
+    // on (the race keeps no such switch yet).
 }
 
 void CPedManager::Step() {
     // left out(game/peds): the pending prop changes applied.
     // left out(graphics/render): the debug pick of a ped under the pointer with key 83.
     ExpireEvents();
-    // left out(game/peds): the selected ped's model copied and the highlighter moved to its target.
+    // left out(game/debug): the selected ped's model copied while the navigation debugging is on.
+    if (m_highlighter && m_highlightTarget) {
+        const qvM34& at = m_highlightTarget->worldMatrix;
+        m_highlighter->localMatrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {at.m[3][0], at.m[3][1], at.m[3][2]}}};
+        m_highlighter->MarkMatrixDirty();
+    }
 }
 
 void CPedManager::ExpireEvents() { PedEvents_Expire(m_events, qv_Time_GetGameTime()); }
@@ -187,6 +213,8 @@ void CPedManager::RemoveAllPeds() {
         ped.reset();
     }
     m_selectedPedIndex = -1;
+    m_flagman = nullptr;
+    SetHighlightTarget(false, nullptr);
     m_counter.Reset();
 }
 
@@ -255,13 +283,20 @@ QV::Material* CPedManager::GetCrossSectionMaterial() {
     return m_crossSection;
 }
 
-void CPedManager::LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, bool networkRace) {
+void CPedManager::LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, bool networkRace,
+                                 const std::vector<std::string>& pedFiles) {
+    // A network race's peers would spawn other peds: the substitution is for single races only.
+    if (networkRace) m_substitution.reset();
     if (!m_pedsEnabled && !networkRace) return;
-    // left out(game/levels): the level's own list of ped files; its "pedfile.xml" is read meanwhile.
     m_spawnSpecs.Clear();
-    if (!levelFolder.empty()) LoadSpawnFile(levelFolder + kSpawnFile);
+    if (!pedFiles.empty()) {
+        for (const std::string& file : pedFiles) LoadSpawnFile(levelFolder + file);
+    } else if (!levelFolder.empty()) {
+        LoadSpawnFile(levelFolder + kSpawnFile);
+    }
     LoadTypeDefinitions(lua);
-    // left out(game/peds): the group collection made and linked to the type cache, and the highlighter.
+    LinkGroups();
+    BuildHighlighter();
 }
 
 void CPedManager::UnloadTypeModules() {
@@ -277,6 +312,8 @@ void CPedManager::UnloadTypeModules() {
 void CPedManager::LoadTypeDefinitions(QV::CLua& lua) {
     UnloadTypeModules();
     m_lua = &lua;
+    // The group modules are loaded again below, and their tables were bound to these groups.
+    m_groups.Clear();
     // The runtime types borrow their definitions: both go.
     for (auto& [name, type] : m_typeCache->types) delete type;
     m_typeCache->types.clear();
@@ -289,11 +326,36 @@ void CPedManager::LoadTypeDefinitions(QV::CLua& lua) {
         PedTypes_RegisterScriptFunctions(stack.getState(), *this);
     }
     lua.require(kDefaultsModule);
-    // left out(game/peds): "pedestrian_group" and the modules "peds.groups.*" (the group collection).
+    lua.require(kGroupModules);
     m_modulePatterns = PedTypes_ModulePatterns(PedTypes_ListTypeFolders());
     for (const std::string& pattern : m_modulePatterns) lua.require(pattern.c_str());
     // The last module's definition would otherwise collect every later report, and outlive it.
     PedType_SetReportTarget(nullptr);
+}
+
+void CPedManager::BuildHighlighter() {
+    if (m_highlighter) return;
+    QV::LumpContext context;
+    context.imageTag = Config_GetVramProfileInt(kHighlighterTextureProfile);
+    QV::Model* model = qv_Model_Load(kHighlighterModel, &context);
+    if (!model) return;
+    m_highlighter = new QV::Lump(kHighlighterLump);
+    m_highlighter->SetObject(model);
+    model->Release();  // the lump holds its own
+    m_highlighter->flags |= QV::Lump::NO_RAY_CAST;
+    m_highlighter->flags &= ~QV::Lump::ACTIVE;
+}
+
+void CPedManager::SetHighlightTarget(bool show, QV::Lump* target) {
+    m_highlightTarget = show ? target : nullptr;
+    if (!m_highlighter) return;
+    if (m_highlightTarget) m_highlighter->flags |= QV::Lump::ACTIVE;
+    else m_highlighter->flags &= ~QV::Lump::ACTIVE;
+}
+
+void CPedManager::LinkGroups() {
+    m_groups.CommitPending();
+    m_groups.LinkTypes(m_typeCache->definitions);
 }
 
 bool CPedManager::LoadSpawnFile(const std::string& path) {
@@ -369,6 +431,8 @@ PedDistances CPedManager::Distances() const {
 void CPedManager::ForgetPed(CPed* ped) {
     for (std::size_t i = 0; i < m_peds.size(); ++i) {
         if (m_peds[i].get() != ped) continue;
+        if (m_flagman == ped) m_flagman = nullptr;
+        if (m_highlightTarget && m_highlightTarget == ped->GetLump()) SetHighlightTarget(false, nullptr);
         if (m_selectedPedIndex == static_cast<std::int32_t>(i)) m_selectedPedIndex = -1;
         else if (m_selectedPedIndex > static_cast<std::int32_t>(i)) --m_selectedPedIndex;
         // The caller is shutting the ped down and deletes it.

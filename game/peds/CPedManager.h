@@ -6,7 +6,7 @@
 // the material of cut faces, the set-up's hanging of the ped root, the condition set (the fourteen ped conditions), the counter with the population limit,
 // the recorded random generator and its per-step seeding, the event store and its expiry, the "Ped Root"
 // lump, the dangling-lump guard, the culling group, the cycle route, the three distances and the
-// debugging switches of "debugging.ped". The peds themselves, their types, groups, spawning, props,
+// debugging switches of "debugging.ped", the ped groups. The peds themselves, their types, spawning, props,
 // culling jobs and debug views arrive with their own code.
 //
 // Per simulation step: BeginStep at its start (the seed history in a network race), EndStep at its end
@@ -16,6 +16,7 @@
 #pragma once
 
 #include "engine/content/lump/qv_LumpPool.h"
+#include "engine/scripting/binding/qv_LuaClass.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "game/ai/route/AINodeGraph.h"
@@ -26,10 +27,12 @@
 #include "game/peds/PedEvents.h"
 #include "game/peds/PedSmallObjects.h"
 #include "game/peds/PedTypeCache.h"
+#include "game/pedtypes/CPedGroups.h"
 #include "game/pedtypes/CPedSpawnSpec.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/rules/CConditionManager.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,8 +52,24 @@ class Material;
 
 class IPedBloodManager;
 
-class CPedManager : public CConditionManager {
+// What the density pass needs of the level: its race grid (the grid's placement matrix; hasGrid false
+// without one), where the flagman stands relative to it and the ped type names of the flagman on land and
+// in water.
+struct PedDensityLevel {
+    bool hasGrid = false;
+    qvM34 grid{};
+    qvV3 flagmanOffset{};
+    std::string flagmanOnLand;
+    std::string flagmanInWater;
+};
+
+class CPedManager : public QV::CLuaClass<CPedManager>, public CConditionManager {
 public:
+    // The script object the race publishes as "PedManager".
+    static constexpr const char* kLuaClassName = "__LUA_PedManager_interface";
+    static constexpr bool kLuaConstructible = false;
+    static const QV::LuaClassMethod<CPedManager> kLuaMethods[];
+
     static constexpr float kDefaultMaxDistanceFont = 400.0f;
     static constexpr float kDefaultMaxDistanceBehind = 100.0f;
     static constexpr float kDefaultMaxDistanceShapeCheck = 90.0f;
@@ -88,9 +107,12 @@ public:
     // ---- Types and body forms ----
     // The level's ped files, types and groups, once after construction: nothing when peds are off,
     // except in a network race. lua is the state the ped modules run in.
-    void LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, bool networkRace);
-    // Empties the type cache, registers the record classes and the two script functions, and requires
-    // "peds.defaults", then one "peds.types.<F>.*" per sub-folder F of "[#PEDS]\types" (sorted), then
+    // The spawn files are the level's listed ones (pedFiles, each under levelFolder, in order), or its
+    // "pedfile.xml" when it lists none.
+    void LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, bool networkRace,
+                        const std::vector<std::string>& pedFiles = {});
+    // Empties the type cache and the groups, registers the record classes and the three script functions,
+    // and requires "peds.defaults", then "peds.groups.*", then one "peds.types.<F>.*" per sub-folder F of "[#PEDS]\types" (sorted), then
     // "peds.types.*". A module that fails is reported by the Lua layer; the rest still load. The modules
     // are unloaded again with the manager, or before the next load.
     void LoadTypeDefinitions(QV::CLua& lua);
@@ -111,6 +133,13 @@ public:
     void AddSpawnAreaMarkers(QV::Lump* parentLump);
     const std::vector<std::string>& GetModulePatterns() const { return m_modulePatterns; }
     CPedTypeDefaultParameters& GetDefaults() { return m_defaults; }
+    // The groups: filled by the group modules, entered and linked to the types by LoadSpawnFiles.
+    CPedGroups& GetGroups() { return m_groups; }
+    // The group of that name (case ignored), or null.
+    CPedGroup* FindGroup(const std::string& name) const { return m_groups.Find(name.c_str()); }
+    // Enters the pending groups and links the type definitions to them (LoadSpawnFiles does it after the
+    // modules ran).
+    void LinkGroups();
     PedTypeCache& GetTypeCache() { return *m_typeCache; }
     // Deletes every cached runtime type that no ped was created from.
     void PurgeTypeCache() { PedTypeCache_PurgeIdle(*m_typeCache); }
@@ -150,7 +179,9 @@ public:
     // ---- Peds ----
     // A ped of the type or group of that name at the matrix under parentLump, from the manager's list's
     // types, with the manager's distances: null when the position is refused or the name is unknown
-    // ("Couldn't find ped type/group called %s - nothing could be spawned").
+    // ("Couldn't find ped type/group called %s - nothing could be spawned"). A group draws one of its
+    // types (following nested groups at most two deep) and spawns that; a draw or a type that fails is
+    // logged and spawns nothing.
     CPed* CreatePed(const std::string& name, const qvM34& matrix, QV::Lump* parentLump, qvNavMap* navigationMap,
                     IPedVehicleFinder* vehicleFinder, IPedCounter* counter, std::uint32_t surfaceFlags,
                     const std::string* initialMode);
@@ -166,6 +197,48 @@ public:
     CPed* CreatePedAt(QV::Lump* root, const std::string& name, qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder,
                       IPedCounter* counter, const qvV3& point, const qvV3* lookAt, const std::string* initialMode,
                       bool pointSpec, std::uint32_t surfaceFlags);
+    // The race start's crowd: the material specs over every spawning region of the map (seeded from the race
+    // grid, so that a restart places the same peds), then the placed specs, the spawn-area markers while
+    // "spawn_areas" is on, and the flagman at the race grid.
+    void SpawnByDensity(qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder, const PedDensityLevel& level);
+    // A ped at the point put on the ground (no further than "SpawnYRange" away, not on ground forbidden
+    // to peds) facing the heading stored with the ground found.
+    CPed* CreatePedFacingGround(QV::Lump* root, const std::string& name, qvNavMap* navigationMap,
+                                IPedVehicleFinder* vehicleFinder, IPedCounter* counter, const qvV3& point);
+    // The flagman at the point (which stays where it is) facing lookAt (a random heading without one): of
+    // the water type on water ground (region flag 0x10000), of the land type otherwise.
+    CPed* CreateFlagman(QV::Lump* root, const std::string& landName, const std::string& waterName,
+                        qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder, IPedCounter* counter,
+                        const qvV3& point, const qvV3* lookAt);
+    // Moves idle peds back into play, once per "Ped_RandomTeleportPeriod" of mechanics time while fewer
+    // than "Ped_RandomTeleportStartPercentage" per cent of the peds are still alive: one random live ped
+    // never moved before, not down and not cycling, goes to the end of the route segment nearest to it
+    // (or of one of the 19 after it) with a random offset of up to 2 in X and Z; a ped that no segment
+    // takes is killed where it is. A period below 1 ms switches the relocation off (logged once).
+    void RandomTeleport(const AINodeGraph* route);
+    // ---- The highlighter ----
+    // The marker ("ped_highlighter", the model "pup_deploy") that follows one ped: made by LoadSpawnFiles
+    // (none when the model does not load, and then every highlighter call does nothing), hung under the
+    // level's root by Setup, hidden until it has a target.
+    QV::Lump* GetHighlighter() const { return m_highlighter; }
+    // With show, the target is kept and the marker shown (hidden for a null target); without, the target
+    // is cleared and the marker hidden. A ped that goes takes its lump out of the target.
+    void SetHighlightTarget(bool show, QV::Lump* target);
+    QV::Lump* GetHighlightTarget() const { return m_highlightTarget; }
+
+    // The flagman of the last density pass; null when none was made or it has gone.
+    CPed* GetFlagman() const { return m_flagman; }
+    // The flagman's brain switches to the mode of that name; nothing without a flagman or for an unknown
+    // mode.
+    void FlagManSetMode(const std::string& mode);
+    // The name substitution of the "pedsubstitution" option, read from a "[section]" text script: the
+    // section "default" gives the name that replaces every name, the section "specifics" pairs (original,
+    // replacement) that replace their own. Refused in a network race, and for a file that is missing or
+    // has no "default" (logged); a refused load keeps no table.
+    bool LoadSubstitutionTable(const std::string& path);
+    // The name as the substitution table has it (unchanged without a table).
+    void SubstituteName(std::string& name) const;
+    bool HasSubstitutionTable() const { return m_substitution != nullptr; }
     // Spawns one spec asked for count peds (a "POINT" makes one); the shortfall, the peds not made.
     std::int32_t SpawnSpec(const CPedSpawnSpec& spec, QV::Lump* root, qvNavMap* navigationMap,
                            IPedVehicleFinder* vehicleFinder, CPedCounter& counter, std::int32_t count);
@@ -210,6 +283,18 @@ public:
     // The point (not owned; null for none) besides the vehicles near which peds stay awake. Setting a new
     // point wakes every frozen ped within reach of it, in list order.
     void SetFocusPoint(const qvV3* point);
+    // The message "ForceWhatsNext" (any case): every ped that is up and standing, walking, running, idling
+    // or cycling drops its animations and chooses its next action at once. Other names do nothing.
+    void SendMessage(const std::string& message);
+    void SetBleedOutRate(float rate) { m_bleedOutRate = rate; }
+
+    // ---- Script methods ----
+    QV_CONDITION_LUA_FORWARDERS
+    // (vector): the scared-for point; any other argument count is an argument error.
+    int LuaSetScaredFor(IStack& stack);
+    int LuaSendMessage(IStack& stack);
+    int LuaFlagManSetMode(IStack& stack);
+    int LuaSetBleedOutRate(IStack& stack);
     const qvV3* GetFocusPoint() const { return m_focusPoint; }
     bool IsScaredForSet() const { return m_scaredForSet; }
 
@@ -236,7 +321,19 @@ private:
         std::string name;
     };
 
+    struct SubstitutionTable {
+        std::string defaultName;
+        std::map<std::string, std::string> names;  // upper-case name -> replacement
+    };
+
     void LoadCycleRoute(const std::string& levelFolder);
+    // The "pedsubstitution" command-line option's table, under "[SCRIPTS]".
+    void LoadSubstitutionOption();
+    void BuildHighlighter();
+    void SpawnMaterialSpecs(qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder);
+    CPed* SpawnFromGroup(const CPedGroup& group, const qvM34& matrix, QV::Lump* parentLump, qvNavMap* navigationMap,
+                         IPedVehicleFinder* vehicleFinder, IPedCounter* counter, std::uint32_t surfaceFlags,
+                         const std::string* initialMode);
     // The ped modules taken out of the state they were loaded in (their tables lead to the definitions).
     void UnloadTypeModules();
     void ReadDebugSettings();
@@ -280,6 +377,12 @@ private:
     // Declared after the body forms: its types give their body forms back when it is destroyed first.
     std::unique_ptr<PedTypeCache> m_typeCache = std::make_unique<PedTypeCache>(*this);
     std::vector<std::string> m_modulePatterns;
+    CPedGroups m_groups;
+    std::unique_ptr<SubstitutionTable> m_substitution;
+    CPed* m_flagman = nullptr;  // one of m_peds
+    QV::Lump* m_highlighter = nullptr;  // owned (as the ped root), hung under the level's root
+    QV::Lump* m_highlightTarget = nullptr;
+    bool m_teleportPeriodReported = false;
     QV::CLua* m_lua = nullptr;  // the state the type modules were loaded in (borrowed; outlives the manager)
     QV::Material* m_crossSection = nullptr;  // one reference
     bool m_crossSectionTried = false;

@@ -1,4 +1,6 @@
 #include "game/peds/CPedType.h"
+#include "game/peds/PedChase.h"
+#include "game/peds/PedTextureSwaps.h"
 
 #include <atomic>
 #include <cctype>
@@ -101,8 +103,8 @@ void CPedType::RegisterProcessWide() {
         }
     }
     if (qv_AR_GetState() == 0 || TypesLive(state)) return;
-    // left out(game/peds): the replay callbacks of the limb detachment, reattachment, chase, impaling,
-    // slicing and effect attachment (the items are recorded without them until those arrive); the stray
+    // left out(game/peds): the replay callbacks of the limb detachment, reattachment, impaling, slicing
+    // and effect attachment (the items are recorded without them until those arrive); the stray
     // limb's comes with the body collisions.
     state.typesGeneration = qv_AR_GetSessionTypesGeneration();
     for (int i = 0; i < kSessionTypeCount; ++i) {
@@ -110,6 +112,7 @@ void CPedType::RegisterProcessWide() {
         qvARApplyCallback apply = nullptr;
         if (i == kSessionRagDoll) apply = &CPedDynamicsInstance::PlayRagDoll;
         if (i == kSessionLumpPosition) apply = &CPedDynamicsInstance::PlayLumpPosition;
+        if (i == kSessionChase) apply = &PedChase_Play;
         state.types[i] = qv_AR_RegisterSessionType(row.itemBytes, nullptr, nullptr, apply, 0, kPedSessionReverseMode,
                                                    nullptr, row.name, kPedSessionWindowMs);
     }
@@ -165,8 +168,29 @@ bool CPedType::SetDefinition(CPedTypeDefinition& definition) {
                           definition.BreakableTorso_RandomRotation.x, definition.BreakableTorso_RandomRotation.y,
                           definition.BreakableTorso_Replacement.c_str());
     }
-    // left out(game/pedtypes): the variations' textures prepared for the type.
+    definition.Variations.PrepareTextures(definition.BodyformName);
     return true;
+}
+
+const char* CPedType::DrawSkinType() {
+    const std::vector<std::string>& names = m_definition->Variations.SkinTypes.Items;
+    if (names.empty()) return nullptr;
+    if (names.size() == 1) return names[0].c_str();
+    const std::uint64_t r = m_manager.GetRandom().Step();
+    return names[static_cast<std::size_t>((names.size() * r) >> 15)].c_str();
+}
+
+void CPedType::SetupPed(CPed& ped, const char* skinType) {
+    // left out(game/peds): the definition's "DamageMaterials" given to the body's dynamics (its record is
+    // not built).
+    PedAppData* look = ped.GetAppData();
+    if (!look) return;
+    const CLuaPedVariations& variations = m_definition->Variations;
+    PedVariations_ApplyRandomTextures(variations, *look, m_manager.GetRandom(), skinType);
+    PedVariations_ApplySkin(variations, *look, m_manager.GetRandom(), skinType);
+    auto skin = variations.Textures.find(kPedTexturePositionSkin);
+    if (skin != variations.Textures.end() && skin->second.Size() != 0)
+        PedTextureSwaps_Activate(*look, kPedTexturePositionSkin, 0);
 }
 
 bool CPedType::Validate() {
@@ -181,7 +205,7 @@ bool CPedType::Validate() {
     // The animation check: the bone slots, then every list loaded and fitted to the body form.
     m_animationsLoaded = true;
     if (!m_definition->Animations.Check(*this)) return false;
-    // left out(game/pedtypes): the variations' materials.
+    if (!m_definition->Variations.CheckMaterials()) return false;
     std::uint64_t limbMasks[kPedLimbCount];
     for (int limb = 0; limb < kPedLimbCount; ++limb) limbMasks[limb] = m_bodyForm->LimbMask(limb);
     PedModeCheckContext modes{*m_definition, limbMasks};
@@ -331,10 +355,11 @@ CPed* CPedType::CreatePed(const qvM34& placement, QV::Lump* parentLump, std::vec
     made->SetLowLevelAnimation(m_lowLevelPrototype->CreateCopy(body, made));
     pedList.push_back(std::move(ped));
     m_inUse = true;
-    // left out(game/pedtypes): the skin type drawn from the variations' "SkinTypes" and the type's set-up of
-    // the body (damage materials, random textures, skin), and the skin state reset.
+    SetupPed(*made, DrawSkinType());
     // left out(physics): the body's dynamics mode value 2.
     body->uid = ~static_cast<std::uint32_t>(made->GetUid()) << 10;
+    if (PedAppData* look = made->GetAppData(); look && PedSkinState_Get(look) != 0)
+        PedVariations_SetTextureState(m_definition->Variations, *look, kPedTexturePositionSkin, 0, false);
     if (made->GetLowLevelState() == kPedLowLevelCycling) {
         // A rider starts on the cycle whatever the spawner named.
         made->GetBrain()->RequestStateByName("cycling", false);

@@ -53,6 +53,7 @@ public:
     // The session types of the ped code (item bytes as recorded on this platform): the limbs', chase,
     // impaling, slicing and effect types, then the body dynamics' rag-doll, lump placement and stray limb.
     static constexpr int kSessionTypeCount = 9;
+    static constexpr int kSessionChase = 2;
     static constexpr int kSessionRagDoll = 6;
     static constexpr int kSessionLumpPosition = 7;
     static constexpr int kSessionStrayChild = 8;
@@ -68,6 +69,11 @@ public:
     // the bone mapping; the body parts (once per body form); the breakable torso made from its text. True
     // when all passed.
     bool Validate();
+    // One of the variations' "SkinTypes", drawn evenly (no draw for a single name); null when there are none.
+    const char* DrawSkinType();
+    // The new ped's looks from the variations: a texture per position and the skin's three states, state 0
+    // shown.
+    void SetupPed(CPed& ped, const char* skinType);
 
     const std::string& GetName() const { return m_name; }
     CPedTypeDefinition* GetDefinition() const { return m_definition; }

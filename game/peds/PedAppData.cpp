@@ -2,8 +2,14 @@
 #include "game/peds/PedAppData.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/core/race/ICurrentRace.h"
+#include "game/peds/PedDamageRecords.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/peds/CPedType.h"
 
@@ -11,7 +17,45 @@
 #include "game/peds/CPed.h"
 #include "game/peds/CPedDynamicsInstance.h"
 
-PedAppData::~PedAppData() { delete effectLump; }
+namespace {
+
+struct LiveRecords {
+    std::mutex lock;
+    std::unordered_set<const PedAppData*> records;
+};
+LiveRecords& Live() {
+    static LiveRecords live;
+    return live;
+}
+
+bool InNetworkRace() {
+    const ICurrentRace* race = ICurrentRace::Get();
+    return race && race->IsInNetworkSession();
+}
+
+}  // namespace
+
+PedAppData::PedAppData() {
+    LiveRecords& live = Live();
+    std::lock_guard<std::mutex> hold(live.lock);
+    live.records.insert(this);
+}
+
+PedAppData::~PedAppData() {
+    {
+        LiveRecords& live = Live();
+        std::lock_guard<std::mutex> hold(live.lock);
+        live.records.erase(this);
+    }
+    delete effectLump;
+}
+
+bool PedAppData_IsLive(const PedAppData* record) {
+    if (!record) return false;
+    LiveRecords& live = Live();
+    std::lock_guard<std::mutex> hold(live.lock);
+    return live.records.count(record) != 0;
+}
 
 QV::Lump* PedAppData::GetImpactLump() { return ped ? ped->GetLump() : nullptr; }
 
@@ -59,10 +103,12 @@ CPed* Lump_GetPed(const QV::Lump* lump) {
 }
 
 void PedAppData::SetDamage(float value) {
+    const float oldTarget = targetDamage;
+    const float oldPrevious = previousDamage;
     previousDamage = targetDamage;
     targetDamage = std::clamp(value, 0.0f, 1.0f);
-    // left out(game/network): in a network race the old target filed as an undo record; otherwise the
-    // change recorded for the replay.
+    // left out(game/network): in a network race the old target filed as an undo record.
+    if (!InNetworkRace()) PedReplay_RecordDamageAmount(this, oldTarget, oldPrevious, targetDamage, previousDamage);
     damageChangeTime = qv_Time_GetGameTime();
 }
 
@@ -71,17 +117,20 @@ void PedAppData::AnimateDamage(float dtSeconds, float direction) {
     if (forwards ? !(targetDamage > displayedDamage) : !(displayedDamage > previousDamage)) return;
     const CPedTypeDefinition* definition = ped ? ped->GetType().GetDefinition() : nullptr;
     if (!definition || !(definition->KillForce > 0.0f)) return;
-    // left out(game/peds): dtSeconds scaled by the replay's playback speed, and the arrival at either end
-    // recorded for the replay. Running backwards the value goes back towards the previous one.
+    // Running backwards the value goes back towards the previous one.
+    if (qv_AR_IsPlayingBack()) dtSeconds *= qv_AR_GetPlaybackSpeed();
     const float step = definition->DamagePerSecond / definition->KillForce * dtSeconds;
     const float low = std::min(previousDamage, targetDamage);
     const float high = std::max(previousDamage, targetDamage);
     displayedDamage = std::clamp(displayedDamage + (forwards ? step : -step), low, high);
+    const bool arrived = displayedDamage == targetDamage || displayedDamage == previousDamage;
+    if (arrived && qv_Physics_GetResimulationMode() == 0 && !InNetworkRace())
+        PedReplay_RecordDamageInterpolation(this, targetDamage, previousDamage);
 }
 
 void PedAppData::RaiseType(std::int32_t type) {
     if (type <= appDataType) return;
-    // left out(game/network): in a network race the old type filed as an undo record. left out(game/peds):
-    // the change recorded for the replay (the ped records).
+    // left out(game/network): in a network race the old type filed as an undo record.
+    PedReplay_RecordDamage(this, appDataType, type);
     appDataType = type;
 }

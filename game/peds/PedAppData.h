@@ -24,11 +24,26 @@ class CPed;
 
 namespace QV {
 class Lump;
+class Material;
 }
 
 // The owner kinds of ped lumps: the body, a limb piece, and a prop or lower half.
 inline constexpr std::uint8_t kPedOwnerKindFirst = 48;
 inline constexpr std::uint8_t kPedOwnerKindLast = 50;
+
+// One texture swap of a drawn ped: where the body shows `replaced` (the material of the first entry of
+// the position's list) it shows `replacement` while the record is active. index is the entry's index in the
+// position's list, or for the skin the skin state 0 to 2.
+struct PedTextureSwap {
+    QV::Material* replaced = nullptr;     // the type's (its variations hold the reference)
+    QV::Material* replacement = nullptr;  // the same
+    std::int32_t index = 0;
+    std::int32_t position = 0;
+    bool active = false;
+};
+
+// "No index" where an index is asked for.
+inline constexpr std::int32_t kPedNoSwapIndex = 1234;
 
 struct PedAppData : IImpactOwner {
     QV::Lump* effectLump = nullptr;  // owned: follows one bone of the body; null when none
@@ -44,22 +59,26 @@ struct PedAppData : IImpactOwner {
     float previousDamage = 0.0f;
     float damageChangeTime = 0.0f;   // seconds
     std::int32_t lumpCount = 0;      // the lumps whose owner is this record
-    // left out(game/peds): the texture swaps of the body's variations.
+    std::vector<PedTextureSwap> textureSwaps;
 
     // The body's kinds of damage look (only ever raised): bleeding, electrocuted, blasted.
     static constexpr std::int32_t kTypeBleeding = 1;
     static constexpr std::int32_t kTypeElectrocuted = 2;
     static constexpr std::int32_t kTypeElectrocutedBlast = 3;
 
+    // Every record is known while it lives (PedAppData_IsLive), so that a replay item can tell whether its
+    // record is still there.
+    PedAppData();
     ~PedAppData() override;
-    // The target damage, clamped to 0..1; the old target becomes the previous one.
+    // The target damage, clamped to 0..1; the old target becomes the previous one. Outside a network race
+    // the change is recorded for the replay.
     void SetDamage(float value);
     // The shown damage moves towards the target (direction >= 1) or back towards the previous value, by
-    // the type's "DamagePerSecond" / "KillForce" per second, and stops at either.
+    // the type's "DamagePerSecond" / "KillForce" per second (times the replay's speed while one plays), and
+    // stops at either; arriving there is recorded for the replay (not in a network race or a re-run step).
     void AnimateDamage(float dtSeconds, float direction);
-    // Only a higher type is taken.
+    // Only a higher type is taken; the change is recorded for the replay.
     void RaiseType(std::int32_t type);
-    PedAppData() = default;
     PedAppData(const PedAppData&) = delete;
     PedAppData& operator=(const PedAppData&) = delete;
 
@@ -67,6 +86,9 @@ struct PedAppData : IImpactOwner {
     QV::Lump* GetImpactLump() override;
     CImpactDetails** GetImpactSlot() override;
 };
+
+// Whether record is a record that has not been deleted.
+bool PedAppData_IsLive(const PedAppData* record);
 
 // The owner record of every lump of the subtree (and the count of them added to the record).
 void PedAppData_Attach(PedAppData* record, QV::Lump* lump);

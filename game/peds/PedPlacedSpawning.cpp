@@ -18,6 +18,8 @@ namespace {
 
 constexpr float kPlacingDegreesToRadians = 3.14159265358979f / 180.0f;
 constexpr float kPlacingRadiansToDegrees = 180.0f / 3.14159265358979f;
+// A group's draw may pass through two nested groups below it.
+constexpr int kGroupDepth = 2;
 
 bool InNetworkRace() {
     const ICurrentRace* race = ICurrentRace::Get();
@@ -31,11 +33,31 @@ CPed* CPedManager::CreatePed(const std::string& name, const qvM34& matrix, QV::L
                              const std::string* initialMode) {
     // left out(navigation): a position within 0.2 in X and Z of one of the map's blocker boxes is
     // refused (the map keeps no blocker boxes yet).
-    // left out(game/peds): the name replaced through the substitution table.
-    // left out(game/peds): a ped group of the name creating the ped (no group collection yet).
-    CPedType* type = PedTypeCache_Get(*m_typeCache, name);
+    std::string spawnName = name;
+    SubstituteName(spawnName);
+    if (const CPedGroup* group = FindGroup(spawnName))
+        return SpawnFromGroup(*group, matrix, parentLump, navigationMap, vehicleFinder, counter, surfaceFlags,
+                              initialMode);
+    CPedType* type = PedTypeCache_Get(*m_typeCache, spawnName);
     if (!type) {
-        PedType_Report("Couldn't find ped type/group called %s - nothing could be spawned", name.c_str());
+        PedType_Report("Couldn't find ped type/group called %s - nothing could be spawned", spawnName.c_str());
+        return nullptr;
+    }
+    return type->CreatePed(matrix, parentLump, m_peds, navigationMap, vehicleFinder, counter, Distances(), surfaceFlags,
+                           initialMode, InNetworkRace());
+}
+
+CPed* CPedManager::SpawnFromGroup(const CPedGroup& group, const qvM34& matrix, QV::Lump* parentLump,
+                                  qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder, IPedCounter* counter,
+                                  std::uint32_t surfaceFlags, const std::string* initialMode) {
+    std::string typeName;
+    if (!group.PickTypeName(m_random, m_groups, typeName, kGroupDepth)) {
+        qv_Log("Ped group  instance %s could be not spawned", group.Name.c_str());
+        return nullptr;
+    }
+    CPedType* type = PedTypeCache_Get(*m_typeCache, typeName);
+    if (!type) {
+        qv_Log("Ped group  %s could not load %s", group.Name.c_str(), typeName.c_str());
         return nullptr;
     }
     return type->CreatePed(matrix, parentLump, m_peds, navigationMap, vehicleFinder, counter, Distances(), surfaceFlags,
@@ -61,10 +83,7 @@ CPed* CPedManager::CreatePedAt(QV::Lump* root, const std::string& name, qvNavMap
     float heading = 0.0f;
     if (lookAt) heading = std::atan2(lookAt->x - point.x, lookAt->z - point.z) * kPlacingRadiansToDegrees;
     else heading = PedSpawn_Fraction(m_random) * 360.0f;
-    // The Z axis (the facing) points along the heading: 0 degrees faces +Z, 90 degrees +X.
-    const float s = std::sin(heading * kPlacingDegreesToRadians);
-    const float c = std::cos(heading * kPlacingDegreesToRadians);
-    const qvM34 matrix{{{c, 0.0f, -s}, {0.0f, 1.0f, 0.0f}, {s, 0.0f, c}, {point.x, point.y, point.z}}};
+    const qvM34 matrix = PedSpawn_HeadingMatrix(point, heading);
     return CreatePed(name, matrix, root, navigationMap, vehicleFinder, counter, pointSpec ? 0u : surfaceFlags,
                      pointSpec ? initialMode : nullptr);
 }

@@ -9,6 +9,13 @@
 
 float PedSpawn_Fraction(QV::Random& random) { return static_cast<float>(random.Next()) / 32767.0f; }
 
+qvM34 PedSpawn_HeadingMatrix(const qvV3& point, float degrees) {
+    // The Z axis (the facing) points along the heading: 0 degrees faces +Z, 90 degrees +X.
+    const float s = std::sin(degrees * 3.14159265358979f / 180.0f);
+    const float c = std::cos(degrees * 3.14159265358979f / 180.0f);
+    return qvM34{{{c, 0.0f, -s}, {0.0f, 1.0f, 0.0f}, {s, 0.0f, c}, {point.x, point.y, point.z}}};
+}
+
 namespace {
 
 constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
@@ -143,7 +150,7 @@ namespace {
 
 // The best vertical distance (ground height minus the point's) over every region, and the region of the
 // last improvement; false when no face of any region holds the point.
-bool SearchGround(const qvNavMap* map, const qvV3& point, float* distance, int* region) {
+bool SearchGround(const qvNavMap* map, const qvV3& point, float* distance, int* region, float* heading = nullptr) {
     qv_Nav_ResetHeightOffset();
     bool found = false;
     const int regions = static_cast<int>(map->regions.size());
@@ -153,6 +160,7 @@ bool SearchGround(const qvNavMap* map, const qvV3& point, float* distance, int* 
         if (qv_Nav_SearchRegion(map, r, point, &face, &triangle, &direction)) {
             found = true;
             *region = r;
+            if (heading) *heading = direction;
         }
     }
     *distance = qv_Nav_GetLastHeightOffset();
@@ -164,6 +172,18 @@ bool WithinRange(float distance, float yRange, float depth) {
 }
 
 }  // namespace
+
+bool PedSpawn_FindGround(const qvNavMap* map, const qvV3& point, float* distance, std::uint32_t* regionFlags,
+                         float* heading) {
+    if (!map) return false;
+    int region = -1;
+    float found = 0.0f, direction = 0.0f;
+    if (!SearchGround(map, point, &found, &region, &direction)) return false;
+    if (distance) *distance = found;
+    if (regionFlags) *regionFlags = qv_Nav_GetRegionFlags(map, region);
+    if (heading) *heading = direction;
+    return true;
+}
 
 bool PedSpawn_PutOnGround(const qvNavMap* map, float yRange, float depth, qvV3* point, std::uint32_t* regionFlags) {
     if (!map) return false;

@@ -24,6 +24,9 @@ inline constexpr float kPedSpawnSpacing = 0.75f;
 
 // One draw of the generator as a fraction from 0 to 1 (output / 32767).
 float PedSpawn_Fraction(QV::Random& random);
+// The placement of a ped: a rotation about Y by the heading (0 degrees faces +Z, 90 degrees +X) with the
+// point as translation.
+qvM34 PedSpawn_HeadingMatrix(const qvV3& point, float degrees);
 
 // "PED_SPAWN_SPEC_POINT", "_RADIUS", "_RECTANGLE", "_LINE", "_TORUS"; "unknown spawn" for any other type
 // (a "MATERIAL" spec included).
@@ -63,3 +66,8 @@ inline constexpr std::uint32_t kPedNoPedsRegionFlag = 0x20000u;
 // there. The second search must find ground within the same bounds, and its region must not carry
 // kPedNoPedsRegionFlag. True with the point on the ground (moved once) and the second region's flags.
 bool PedSpawn_PutOnGround(const qvNavMap* map, float yRange, float depth, qvV3* point, std::uint32_t* regionFlags);
+// One search of the same kind: the vertical distance to the nearest ground (ground height minus the
+// point's), its region's flags and the heading stored with the face found (degrees). False when no face
+// of any region holds the point.
+bool PedSpawn_FindGround(const qvNavMap* map, const qvV3& point, float* distance, std::uint32_t* regionFlags,
+                         float* heading);

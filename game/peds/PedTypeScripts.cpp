@@ -9,6 +9,7 @@
 #include "engine/scripting/state/qv_LuaGuard.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "game/peds/CPedManager.h"
+#include "game/pedtypes/CPedGroups.h"
 #include "game/pedtypes/PedAnimTypes.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedTypeReport.h"
@@ -95,6 +96,16 @@ int PedestrianDefinition(lua_State* L) {
     });
 }
 
+int PedestrianGroup(lua_State* L) {
+    return qv_LuaGuarded(L, [L] {
+        CPedManager* manager = ManagerOf(L);
+        const std::string name = ModuleName(L);
+        if (!manager) return 0;
+        BindModuleTable(L, 1, &manager->GetGroups().AddPending(name));
+        return 0;
+    });
+}
+
 }  // namespace
 
 void PedTypes_RegisterScriptFunctions(lua_State* L, CPedManager& manager) {
@@ -106,6 +117,9 @@ void PedTypes_RegisterScriptFunctions(lua_State* L, CPedManager& manager) {
     lua_pushlightuserdata(L, &manager);
     lua_pushcclosure(L, &PedestrianDefinition, 1);
     lua_setglobal(L, "pedestrian_definition");
+    lua_pushlightuserdata(L, &manager);
+    lua_pushcclosure(L, &PedestrianGroup, 1);
+    lua_setglobal(L, "pedestrian_group");
 }
 
 std::vector<std::string> PedTypes_ModulePatterns(const std::vector<std::string>& folders) {

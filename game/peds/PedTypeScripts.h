@@ -7,7 +7,10 @@
 //                              the defaults, named after the module's "_NAME" (the part after its last "."),
 //                              is appended to the type cache; t reads and writes it from now on, and the
 //                              reports made while the module runs are collected in it.
-// Both raise an error for a table without a text "_NAME"; nothing is recorded then.
+//   pedestrian_group(t)        t is a group module's table: a new pending group of the manager's groups, named
+//                              after the module's "_NAME" (the part after its last ".", in upper case); t reads
+//                              and writes it from now on.
+// All three raise an error for a table without a text "_NAME"; nothing is recorded then.
 //
 // Threads: the thread that holds the Lua state's lock.
 #pragma once
@@ -23,7 +26,7 @@ namespace QV {
 class CLua;
 }
 
-// Registers the two functions in L for manager (which must outlive every call of them).
+// Registers the three functions in L for manager (which must outlive every call of them).
 void PedTypes_RegisterScriptFunctions(lua_State* L, CPedManager& manager);
 // The module patterns of the ped types: "peds.types.<F>.*" for each folder name F (in the order given),
 // then "peds.types.*".

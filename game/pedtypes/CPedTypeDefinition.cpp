@@ -55,8 +55,9 @@ int CPedTypeDefinition::Index(IStack& stack) {
         CLuaTypeBinding<CLuaPedModeMap>::Push(stack, &Modes);
     } else if (PedRecord_KeyIs(key, "Powerups")) {
         CLuaTypeBinding<CLuaPedPowerUpList>::Push(stack, &Powerups);
+    } else if (PedRecord_KeyIs(key, "Variations")) {
+        CLuaTypeBinding<CLuaPedVariations>::Push(stack, &Variations);
     } else {
-        // left out(game/pedtypes): "Variations" (its record).
         stack.return_nil();
     }
     return 1;
@@ -77,6 +78,8 @@ int CPedTypeDefinition::NewIndex(IStack& stack) {
         Modes.Read(stack);
     } else if (PedRecord_KeyIs(key, "Powerups")) {
         Powerups.Read(stack);
+    } else if (PedRecord_KeyIs(key, "Variations")) {
+        Variations.Read(stack);
     } else {
         stack.popFront(1);
     }
@@ -91,9 +94,8 @@ int CPedTypeDefinition::ToString(IStack& stack) {
 }
 
 std::string CPedTypeDefinition::Dump() const {
-    // left out(game/pedtypes): the text of the variations.
     return "\n\tParameters = \n" + CLuaPedTypeParameters::Dump() + "\n\tPowerups = \n" + Powerups.Dump() + "\tBones = \n" + Bones.Dump() +
-           "\tAnimations = \n" + Animations.Dump() + "\tVariations = \n" + "\tModes = \n" + Modes.Dump();
+           "\tAnimations = \n" + Animations.Dump() + "\tVariations = \n" + Variations.Dump() + "\tModes = \n" + Modes.Dump();
 }
 
 // ---- Defaults ---------------------------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 // Both are plain values: a copy copies every field.
 //
 // From Lua, a definition's "Parameters" is the definition seen as its parameter record, and "Bones",
-// "Animations", "Driver" and "Modes" are its records (writing hands the value to the record's reader); the defaults
+// "Animations", "Driver", "Modes", "Powerups" and "Variations" are its records (writing hands the value to the record's reader); the defaults
 // record reads and writes its own keys, "Parameters" and "Bones" the same way. Other keys read as nil and are dropped when
 // written.
 //
@@ -23,6 +23,7 @@
 #include "game/pedtypes/CLuaPedBones.h"
 #include "game/pedtypes/CLuaPedModes.h"
 #include "game/pedtypes/CLuaPedTypeParameters.h"
+#include "game/pedtypes/CLuaPedVariations.h"
 #include "game/pedtypes/CLuaQVStringArray.h"
 
 class CPedTypeDefinition : public CLuaPedTypeParameters {
@@ -57,7 +58,7 @@ public:
     std::string Name;
     CLuaPedModeMap Modes;
     CLuaPedPowerUpList Powerups;
-    // left out(game/pedtypes): the variation record of a definition.
+    CLuaPedVariations Variations;
 };
 
 class CPedTypeDefaultParameters : public CLuaPedTypeParameters {

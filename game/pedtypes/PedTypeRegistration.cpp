@@ -11,6 +11,7 @@
 #include "game/pedtypes/CLuaPedModeItems.h"
 #include "game/pedtypes/CLuaPedModes.h"
 #include "game/pedtypes/CLuaPedModeVoiceItem.h"
+#include "game/pedtypes/CLuaPedVariations.h"
 #include "game/pedtypes/CLuaPedVector.h"
 #include "game/pedtypes/CLuaQVStringArray.h"
 #include "game/pedtypes/CLuaSoundName.h"
@@ -25,7 +26,7 @@ void Register(lua_State* L) {
     CLuaTypeBinding<T>::Register(L);
 }
 
-// left out(game/pedtypes): the register functions of the dual flags, variation and damage material records
+// left out(game/pedtypes): the register functions of the dual flags, body part and damage material records
 // (the rows with none), added in their places when those records are built.
 constexpr PedTypeClassRow kPedTypeClassRows[] = {
     {"CLuaAnimDualFlags", nullptr},
@@ -46,13 +47,13 @@ constexpr PedTypeClassRow kPedTypeClassRows[] = {
     {"CLuaPedOnFrame", &Register<CLuaPedOnFrame>},
     {"CLuaPedAnimationBones", &Register<CLuaPedAnimationBones>},
     {"CLuaPedFilter", &Register<CLuaPedFilter>},
-    {"CLuaPedVariations", nullptr},
-    {"CLuaPedPartPropArray", nullptr},
-    {"CLuaPedPartProp", nullptr},
+    {"CLuaPedVariations", &Register<CLuaPedVariations>},
+    {"CLuaPedPartPropArray", &Register<CLuaPedPartPropArray>},
+    {"CLuaPedPartProp", &Register<CLuaPedPartProp>},
     {"CLuaPedPart", nullptr},
     {"CLuaPedPartArray", nullptr},
-    {"CLuaPedPartTextureArray", nullptr},
-    {"CLuaPedPartTexture", nullptr},
+    {"CLuaPedPartTextureArray", &Register<CLuaPedPartTextureArray>},
+    {"CLuaPedPartTexture", &Register<CLuaPedPartTexture>},
     {"CLuaPedDamageMaterials", nullptr},
     {"CLuaPedModeItem", &Register<CLuaPedModeItem>},
     {"CLuaPedModeItems", &Register<CLuaPedModeItems>},

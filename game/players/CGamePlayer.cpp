@@ -16,6 +16,7 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/CCheckpoint.h"
+#include "game/players/PlayerAnnouncer.h"
 #include "game/players/PlayerServices.h"
 #include "game/profile/CProfileManager.h"
 #include "game/tuning/CGameParameters.h"
@@ -181,13 +182,13 @@ void CGamePlayer::SetTimeout(float seconds) {
 
 void CGamePlayer::ShowCountDown(float value) {
     if (!IsLocalHuman()) return;
-    // left out(game/hud): the player's announcer shows the count-down value.
-    (void)value;
+    if (IPlayerAnnouncer* announcer = Players_GetAnnouncer())
+        announcer->SetCountDown(*this, static_cast<std::int32_t>(value), kQvRaceCountDownKind);
 }
 
 void CGamePlayer::HideCountDown() {
     if (!IsLocalHuman()) return;
-    // left out(game/hud): the player's announcer fades out and clears its count-down.
+    if (IPlayerAnnouncer* announcer = Players_GetAnnouncer()) announcer->FadeOutCountDown(*this);
 }
 
 void CGamePlayer::PlaySound(const char* name, int slot) {

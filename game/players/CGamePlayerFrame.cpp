@@ -12,6 +12,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/CheckpointSet.h"
+#include "game/players/PlayerAnnouncer.h"
 #include "game/players/PlayerCredits.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedType.h"
@@ -35,8 +36,6 @@ constexpr int kQvTravelledDistanceStat = 3;
 // The count-down's last second, and its game event.
 constexpr std::int32_t kQvCountDownLastSecondMs = 1000;
 constexpr int kQvCountDownFinishedEvent = 7;
-// The announcement kind of the count-down value.
-constexpr int kQvCountDownAnnouncementKind = 24;
 // Rumble: the force that makes full strength is 8; below 0.3 an impact does not rumble; a short kick.
 constexpr float kQvRumblePerForce = 0.125f;
 constexpr float kQvRumbleThreshold = 0.3f;
@@ -105,13 +104,13 @@ void CGamePlayer::CountDownUpdate() {
     const std::int32_t end = entry->value.getS32();
     if (end == 0) return;
     const std::int32_t remaining = end - qv_Time_GetMechanicsMs();
+    IPlayerAnnouncer* announcer = IsLocalHuman() ? Players_GetAnnouncer() : nullptr;
     if (remaining < 0) {
-        // left out(game/hud): the local human's announcer resets its count-down value to -1.
+        if (announcer) announcer->SetCountDown(*this, -1, kQvRaceCountDownKind);
         RecordedProperties_Erase(m_rulesState.GetProperties(), CountDownKey());
         return;
     }
-    // left out(game/hud): the local human's announcer shows remaining / 1000 with kind 24.
-    (void)kQvCountDownAnnouncementKind;
+    if (announcer) announcer->SetCountDown(*this, remaining / 1000, kQvRaceCountDownKind);
     // The event goes once: in the one frame whose step carries the count-down into its last second.
     const std::int32_t frameMs = qv_Time_GetFrameDeltaMs();
     if (remaining <= kQvCountDownLastSecondMs && remaining > kQvCountDownLastSecondMs - frameMs) {

@@ -23,10 +23,17 @@ struct PlayerAnnouncement {
     std::string tag;
 };
 
+// The announcement kind of the race's count-down.
+inline constexpr std::int32_t kQvRaceCountDownKind = 24;
+
 class IPlayerAnnouncer {
 public:
     virtual ~IPlayerAnnouncer() = default;
     virtual void Announce(CGamePlayer& player, const PlayerAnnouncement& announcement) = 0;
+    // The player's count-down of the kind (24: the race's), in whole seconds: -1 for none, 0 shows its end.
+    virtual void SetCountDown(CGamePlayer& /*player*/, std::int32_t /*seconds*/, std::int32_t /*kind*/) {}
+    // The player's count-down fades out and its text is emptied.
+    virtual void FadeOutCountDown(CGamePlayer& /*player*/) {}
 };
 
 // The installed announcer (null: none); installing null empties the slot.

@@ -54,6 +54,8 @@ using QV::PlatformDependentServices::LeaderboardEntry;
 using QV::PlatformDependentServices::LeaderboardService;
 using QV::PlatformDependentServices::ServicesProvider;
 
+CLuaLeaderboard::TestScoreHandler g_testScoreHandler = nullptr;
+
 LeaderboardService* Service() {
     ServicesProvider* provider = ServicesProvider::GetInstance();
     LeaderboardService* service = nullptr;
@@ -417,12 +419,11 @@ int CLuaLeaderboard::test_submit_random_score_to_leaderboard(IStack& stack) {
     const std::string mode = TextArgument(stack, "career");
     const std::string race = TextArgument(stack, "dev_race");
     stack.clear();
-    (void)mode;
-    (void)race;
-    // left out(game/frontend): the level set-up's random test submission (CLevelSetup_SubmitRandomTestScore)
-    // handed the two texts through the application.
+    if (g_testScoreHandler) g_testScoreHandler(mode, race);
     return 0;
 }
+
+void CLuaLeaderboard::SetTestScoreHandler(TestScoreHandler handler) { g_testScoreHandler = handler; }
 
 int CLuaLeaderboard::get_is_posting_score(IStack& stack) {
     LeaderboardService* service = Service();

@@ -55,6 +55,10 @@ public:
     // (nothing before the host has a Lua state); keeps the application.
     void Register(IGameApplication* application);
     void Register(IGameApplication* application, QV::ILuaStateProvider& lua);
+    // The developer's random test submission (the front end's), handed the script's game type and race
+    // kind; none set: the method does nothing.
+    using TestScoreHandler = void (*)(const std::string& gameType, const std::string& raceKind);
+    static void SetTestScoreHandler(TestScoreHandler handler);
 
     int add_or_create_leaderboard(IStack& stack);
     int set_active_board(IStack& stack);

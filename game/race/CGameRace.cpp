@@ -613,8 +613,11 @@ bool CGameRace::SetupOnceScrapeManager() {
 }
 
 bool CGameRace::SetupOnceLoadHUD() {
-    // left out(game/hud): with a local player, the announcement manager and one announcer per local human,
-    // named "[%d]" with the ids from 1, timed (the HUD is not built).
+    // With a local player car: the HUD controller, with one announcer per local human, HUD indices from 1.
+    if (Game_GetLocalPlayerCarCount() > 0 && !m_hud) {
+        m_hud = InGameHud_Create(m_playerManager.get());
+        if (m_hud && m_playerManager) m_hud->CreateAnnouncers(m_playerManager->GetAllPlayers());
+    }
     return true;
 }
 
@@ -686,8 +689,12 @@ void CGameRace::MakePedManager() {
     SetupPedManager();
     // The ped modules run in the game's script state, as the level's own scripts do.
     qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
-    if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr)
-        m_pedManager->LoadSpawnFiles(m_track ? m_track->GetLevelPath() : std::string(), *lua, m_networkSession);
+    if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr) {
+        m_pedManager->LoadSpawnFiles(m_track ? m_track->GetLevelPath() : std::string(), *lua, m_networkSession,
+                                     m_track ? m_track->GetPedFiles() : std::vector<std::string>());
+        // The rules' scripts reach the peds' conditions, the flagman and the panic point through it.
+        CPedManager::SetGlobal(*lua, "PedManager", m_pedManager.get());
+    }
 }
 
 void CGameRace::SetupPedManager() {
@@ -702,8 +709,7 @@ void CGameRace::SetupPedManager() {
         enabled = setup && setup->raceOptions.peds;
     }
     m_pedManager->SetPedsEnabled(enabled);
-    // left out(game/peds): the track handed to the manager, and the manager published as the Lua global
-    // "PedManager" of class "__LUA_PedManager_interface" (the manager has no script binding yet).
+    // The track reaches the manager through the race start's density pass (SetupETPedManager).
 }
 
 bool CGameRace::SetupETPedManager() {
@@ -714,12 +720,23 @@ bool CGameRace::SetupETPedManager() {
     // race's life (CVehicle::CreateDriverFigure).
     // left out(game/levels): the track's ped file name and its spawn data (the track keeps neither yet).
     m_pedManager->Setup(std::string(), m_track ? m_track->GetTrackRoot() : nullptr);
-    // The placed spawn specs fill the population at every race start (pedestrians live only on a
-    // navigation map).
+    // The crowd is made at every race start (pedestrians live only on a navigation map): by density over
+    // the level, then the placed specs and the flagman at the grid.
     m_pedVehicleFinder.SetPlayerManager(m_playerManager.get());
     CLevelNavMap* navigation = m_track ? m_track->GetNavMap() : nullptr;
-    if (qvNavMap* map = navigation ? navigation->GetMap() : nullptr; map && m_pedManager->ArePedsEnabled())
-        m_pedManager->SpawnPlacedSpecs(m_pedManager->GetPedRoot(), map, &m_pedVehicleFinder, m_pedManager->GetCounter());
+    if (qvNavMap* map = navigation ? navigation->GetMap() : nullptr; map && m_pedManager->ArePedsEnabled()) {
+        PedDensityLevel level;
+        if (QV::Lump* grid = m_track->GetStartingGridLump()) {
+            level.hasGrid = true;
+            level.grid = grid->localMatrix;
+        }
+        level.flagmanOffset = m_track->GetFlagmanOffset();
+        level.flagmanOnLand = m_track->GetFlagmanModel(0);
+        level.flagmanInWater = m_track->GetFlagmanModel(1);
+        // left out(game/peds): the pass inside a content context named after the level with "_Peds" and
+        // the "peds" texture budget (creating a ped takes no content context yet).
+        m_pedManager->SpawnByDensity(map, &m_pedVehicleFinder, level);
+    }
     // left out(game/debug): the ped diagnostics object "Pedestrian_Diagnostic" when the manager has
     // debugging on.
     PopPreloads(1);
@@ -875,8 +892,7 @@ bool CGameRace::SetupETMainThread() {
         m_rules->GetTeleportPeds(&teleport);
         m_teleportPeds = teleport.getBool();
     }
-    // left out(game/hud): the announcement manager's HUD elements rebuilt for the run, without those the
-    // rules hide (CGameRules::IsHudElementHidden).
+    if (m_hud) m_hud->CreateElements();
     // The menus' request for the effects test bed is taken by one run.
     // left out(effects): the test bed's set-up (the effects runtime is not built).
     if (GameSetup_ReadBool(EnableVfxTestbedKey())) GameSetup_WriteBool(EnableVfxTestbedKey(), false);
@@ -1080,6 +1096,7 @@ bool CGameRace::CleanupOnce() {
     // The players' vehicles, then their drivers, then the players, with their manager.
     m_homeTarget = nullptr;
     m_pedVehicleFinder.SetPlayerManager(nullptr);
+    m_hud.reset();
     m_playerManager.reset();
     // The players' vehicles held powerups of the manager's types and weapons of the weapon manager's.
     m_powerups.reset();

@@ -49,6 +49,7 @@
 #include "game/race/RacePedVehicleFinder.h"
 #include "game/race/RaceSetupStep.h"
 #include "game/race/RaceStates.h"
+#include "game/core/hud/IInGameHud.h"
 #include "game/core/network/CNetworkDataCheck.h"
 #include "game/core/network/IStartGameSync.h"
 #include "game/core/race/CLoadTimingTable.h"
@@ -441,6 +442,11 @@ public:
     // true and marked changed, "post_on_hidden_lb_start_game" = startGame.
     void PostHiddenLeaderboard(bool startGame);
     void ShowMainHud();
+    // The HUD controller's frame, with the pedestrian counter it publishes.
+    void UpdateHud();
+    // The localised text of the tag announced with kind 0 to the player manager's first player (nothing
+    // without a HUD controller or a player).
+    void AnnounceToFirstPlayer(const char* tag);
     // Application message 1.
     void PostLeaveMessage();
     // Each grip refreshed in order while "force_camera_update" is true.
@@ -674,6 +680,8 @@ public:
     IRaceCheats* GetCheats() const { return m_cheats.get(); }
     // The race's players (made at construction; CleanupOnce deletes the players and the manager).
     CGamePlayerManager* GetPlayerManager() const { return m_playerManager.get(); }
+    // The HUD controller, or null (no local player car, or no HUD installed).
+    IInGameHud* GetHud() const { return m_hud.get(); }
     // The first player of the manager's list, or null.
     CGamePlayer* GetFirstPlayer() const;
     // The race's debug objects, made at construction and kept for the race's life.
@@ -983,6 +991,9 @@ private:
     // The peds' view of the players' vehicles; declared before the ped manager, whose peds keep it.
     RacePedVehicleFinder m_pedVehicleFinder;
     std::unique_ptr<CGamePlayerManager> m_playerManager;
+    // The HUD controller while the race has a local player car (made by the HUD set-up step); it goes
+    // before the players, whose announcements it shows.
+    std::unique_ptr<IInGameHud> m_hud;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;

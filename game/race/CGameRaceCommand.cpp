@@ -14,6 +14,7 @@
 #include "game/levels/picker/InGamePicker.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/core/settings/GameSetupData.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceResults.h"
 #include "game/race/RaceStates.h"
@@ -313,8 +314,15 @@ int CGameRaceCommand::SetupCarsForWrecksGallery(IStack& /*stack*/) {
 int CGameRaceCommand::GetVehicleForPlayerHudHandler(IStack& stack) {
     qvU32 handler = 0;
     stack.get_qvU32(handler);
-    // left out(game/hud): the announcement manager's map of local players to HUD handlers; no player has a
-    // handler yet, so none matches and nothing is pushed.
+    const CGamePlayerManager* players = m_race.GetPlayerManager();
+    const IInGameHud* hud = m_race.GetHud();
+    if (!players || !hud) return 0;
+    for (CGamePlayer* player : players->GetHumans()) {
+        if (!player || player->GetKind() != kQvSlotHuman) continue;
+        if (static_cast<qvU32>(hud->GetHudIndex(player)) != handler) continue;
+        CVehicle::PushOrNil(stack, player->GetVehicle());
+        return 1;
+    }
     return 0;
 }
 

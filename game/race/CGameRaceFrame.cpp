@@ -277,8 +277,8 @@ bool CGameRace::PreSimulationStep() {
             if (player->GetKind() == kVehiclePlayer_RemoteHuman)
                 remote.push_back({player->GetVehicleDriver(), &player->GetRulesPlayerState()});
         }
-        // left out(game/network): a desynchronisation recovery leaves the drivers alone.
-        Race_ServeDriverInput(state, false, local, remote);
+        // A desynchronisation recovery leaves the drivers alone.
+        if (!IsDesyncRecoveryInProgress()) Race_ServeDriverInput(state, false, local, remote);
     }
     return PreSimulationInput(state);
 }

@@ -506,9 +506,7 @@ void CGameRace::HandleMessage(int id) {
             if (!m_rules) break;
             m_timerRunning = !m_timerRunning;
             m_rules->SetTimerActive(m_timerRunning);
-            // left out(game/hud): the announcement manager shows the localised "UI_IG_ANNOUNCE_TIMER_FROZEN"
-            // (timer stopped) or "UI_IG_ANNOUNCE_TIMER_STARTED" with kind 0 to the player manager's first
-            // player.
+            AnnounceToFirstPlayer(m_timerRunning ? "UI_IG_ANNOUNCE_TIMER_STARTED" : "UI_IG_ANNOUNCE_TIMER_FROZEN");
             break;
         case kGameMessageCarDropA:
             PlaceCameraAtViewCamera();
@@ -740,9 +738,13 @@ std::int32_t CGameRace::GetPedCount() { return 0; }
 std::int32_t CGameRace::GetPedsRemaining() { return m_pedManager ? m_pedManager->GetRemaining() : 0; }
 
 void CGameRace::EndRace() {
-    // left out(game/network): with a network game the period is ended by the session host instead.
-    FeedEvent(RaceEvent_RaceFinished);
-    m_periodFinished.store(true, std::memory_order_relaxed);
+    if (INetworkGameLink* network = GetNetworkGame()) {
+        // The session host ends the period for every machine; each race follows its end.
+        network->EndGamePeriod();
+    } else {
+        FeedEvent(RaceEvent_RaceFinished);
+        m_periodFinished.store(true, std::memory_order_relaxed);
+    }
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SessionLog("EndRace", true, false);
 }
 
@@ -844,8 +846,11 @@ void CGameRace::GamePeriodFinished(const void* /*data*/, std::uint32_t /*size*/)
     const std::uint16_t state = m_fsm.GetState();
     if (state == RaceState_InProgress || state == RaceState_Paused || state == RaceState_PIS)
         FeedEvent(RaceEvent_RaceFinished);
-    else if (state == RaceState_Quitting)
+    else if (state == RaceState_Quitting) {
+        // The period is over for the session too: it is left, and the race goes on leaving.
+        if (INetworkGameLink* network = GetNetworkGame(); network && network->IsInSession()) network->LeaveNetworkSession();
         FeedEvent(RaceEvent_Next);
+    }
     RaceSessionLog("GamePeriodFinished", false);
 }
 

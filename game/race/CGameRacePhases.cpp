@@ -1,6 +1,8 @@
 // The race's phases: the state machine's table, the work done on entering each phase, the per-phase
 // logic of the game update, the players' statistics pass and the action replay's race side.
 #include "game/race/CGameRace.h"
+
+#include "game/core/network/INetworkGameLink.h"
 #include "game/profile/CGameStats.h"
 
 #include <cstdio>
@@ -187,7 +189,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 audio->AcknowledgeResume();
                 audio->OpenEngineStartGate();
             }
-            // left out(game/hud): the announcement manager's display flag set.
+            if (m_hud) m_hud->SetHudActive(true);
             ResumeRecording();
             if (qv_Time_IsPaused()) qv_Time_Resume();
             // The accessories' running sounds start (once until the next reset).
@@ -232,7 +234,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 if (!qv_Time_IsPaused()) qv_Time_Pause();
                 PauseRecording();
             }
-            // left out(game/hud): the announcement manager's display flag cleared.
+            if (m_hud) m_hud->SetHudActive(false);
             // A network race goes on while its menu is up, and so do its sounds.
             if (IRaceAudio* audio = Race_GetAudio(); audio && !m_networkSession)
                 audio->PauseRaceAudio(m_grips.empty() ? nullptr : m_grips.front().get());
@@ -255,8 +257,12 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             // left out(game/audio): the race sounds muted.
             ClearRaceRunning();
             PhaseLog("Leave Race");
-            // left out(game/network): an attached network game still in its session leaves it, and the race
-            // waits here for the session to go.
+            // An attached network game still in its session leaves it, and the race waits here for the
+            // session to go.
+            if (INetworkGameLink* network = GetNetworkGame(); network && network->IsInSession()) {
+                network->LeaveNetworkSession();
+                break;
+            }
             FeedEvent(RaceEvent_Next);
             break;
         case RaceState_Restart:
@@ -349,8 +355,8 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
                 replay->Resume();
             }
             // As in the replay: the ped manager, then the track's pass and the player manager's.
-            // left out(game/hud): the announcement manager's update after the ped manager's.
             if (m_pedManager) m_pedManager->Step();
+            UpdateHud();
             if (m_track) m_track->Update();
             UpdatePlayerManager();
             break;
@@ -396,8 +402,15 @@ void CGameRace::UpdatePlayerManager() {
     m_playerManager->UpdatePlayers();
 }
 
+void CGameRace::UpdateHud() {
+    if (!m_hud) return;
+    m_hud->SetPedCounter(m_pedManager ? &m_pedManager->GetCounter() : nullptr);
+    m_hud->Update();
+}
+
 void CGameRace::RunInProgressLogic() {
     UpdatePedManager();
+    UpdateHud();
     // left out(game/hud): the main-HUD request served with ShowMainHud (the announcement manager keeps it).
     // left out(game/vehicles): the crush test's per-frame update (its input step is the pre-simulation
     // step's; the controller has no update of its own yet).
@@ -499,7 +512,8 @@ void CGameRace::RunPhaseLogicSecondPart(std::uint16_t state) {
             }
             break;
         case RaceState_Quitting:
-            // left out(game/network): only an attached network game still in its session holds the race here.
+            // Only an attached network game still in its session holds the race here.
+            if (INetworkGameLink* network = GetNetworkGame(); network && network->IsInSession()) break;
             FeedEvent(RaceEvent_Next);
             break;
         default:

@@ -12,6 +12,7 @@
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/cameras/ICamera.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
@@ -26,6 +27,8 @@
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
+
+#include "game/core/network/INetworkGameLink.h"
 
 #include "game/core/powerups/IPowerupServices.h"
 #include "game/race/rules/CGameRules.h"
@@ -133,9 +136,11 @@ bool CGameRace::IsActionReplayAvailable() {
 }
 
 void CGameRace::AbortIfTooFewPlayers() {
-    // left out(game/network): with a network game whose "in_network_game" is true and fewer than 2 session
-    // members without member flag 0x40, "Too few players - abort" in the session log and the network game
-    // leaving its session (the network game is not built).
+    INetworkGameLink* network = GetNetworkGame();
+    if (!network || !network->IsGameInSession() || network->CountActiveMembers() >= 2) return;
+    if (IGameApplication* application = IGameApplication::GetInstance())
+        application->SessionLog("Too few players - abort", true, false);
+    network->LeaveNetworkSession();
 }
 
 void CGameRace::OnNetworkError() {
@@ -158,8 +163,17 @@ void CGameRace::PostHiddenLeaderboard(bool startGame) {
 }
 
 void CGameRace::ShowMainHud() {
-    // left out(game/hud): only with the race's announcement manager (not built): "hud.main" pushed with one
-    // local car, and "version_message" = "v1.0.0.9902" while the application keeps its version overlay.
+    // Only with the race's HUD controller, and never while a desynchronisation recovery runs.
+    if (!m_hud || IsDesyncRecoveryInProgress()) return;
+    m_hud->PushHudMenu();
+    // left out(game/view): "version_message" = "v1.0.0.9902" while the application keeps its version overlay.
+}
+
+void CGameRace::AnnounceToFirstPlayer(const char* tag) {
+    if (!m_hud || !m_playerManager || m_playerManager->GetAllPlayers().empty()) return;
+    QV::StringTable* table = QV::StringTable::GetInstance();
+    const std::u16string text = table ? table->GetStringFromLocTag(tag) : std::u16string();
+    m_hud->Announce(text.c_str(), 0, nullptr, m_playerManager->GetAllPlayers().front(), nullptr);
 }
 
 void CGameRace::PostLeaveMessage() { PostDeferredMessage(kGameMessageFrontEnd); }
@@ -295,9 +309,6 @@ void CGameRace::ResetMaterialManager() {
     if (InstanceLibrary_Find("MaterialManager", &materials)) materials->Clear();
 }
 
-// left out(game/peds): SetupPedManager, the pedestrian manager's enabled flag ("peds" of the network game
-// or the set-up's pedestrians flag), the track handed to it and the Lua global "PedManager" with its class
-// "__LUA_PedManager_interface" (the pedestrian manager is not built).
 // left out(game/view): SetupDecals (the decal manager) and SetupVfx (the "VFXInstance" lump's instance given
 // to "CVfxImp", the first grip's camera fed event 7, the instance started, the VFX-ready flag).
 // left out(graphics/data): SetupMaterialPick, the material "MATERIAL_PICK" and the first viewport's camera

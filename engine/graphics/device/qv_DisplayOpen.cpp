@@ -33,6 +33,7 @@ void qv_DisplayOpen_SetHooks(const qvDisplayOpenHooks& hooks) {
     qvGraphicsDeviceState& state = qv_GraphicsDevice_State();
     state.displayOpenResetTouchPoints.store(hooks.resetTouchPoints, std::memory_order_release);
     state.displayOpenScreenChanged.store(hooks.screenChanged, std::memory_order_release);
+    state.displayOpenStartInput.store(hooks.startInput, std::memory_order_release);
 }
 
 int qv_Display_Open(qvDisplayRequest request) {
@@ -75,6 +76,8 @@ int qv_Display_Open(qvDisplayRequest request) {
         qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Get());
         if (!use || use->OpenDisplay(desc) != 0) return QV::Graphics::kQvDisplayCannotOpen;
     }
+    // The input devices are found with the display (the keyboard and mouse belong to its window).
+    Call(qv_GraphicsDevice_State().displayOpenStartInput);
 
     // 5. The mode actually set (in full screen the output's closest); Alt+Enter stays the game's.
     const std::uint32_t backWidth = std::max(1u, desc.modeWidth);

@@ -29,6 +29,7 @@ struct qvDisplayRequest {
 struct qvDisplayOpenHooks {
     void (*resetTouchPoints)();  // the touch-input code forgets its touch points
     void (*screenChanged)();     // the font code adapts to the new screen size
+    void (*startInput)();        // the input layer finds its devices, once the graphics system is open
 };
 void qv_DisplayOpen_SetHooks(const qvDisplayOpenHooks& hooks);
 

@@ -109,6 +109,7 @@ struct qvGraphicsDeviceState {
     // Installed by engine start-up: the touch input and the fonts told of a new screen by display open.
     std::atomic<void (*)()> displayOpenResetTouchPoints{nullptr};
     std::atomic<void (*)()> displayOpenScreenChanged{nullptr};
+    std::atomic<void (*)()> displayOpenStartInput{nullptr};
     // Set by the first successful display open of the engine, cleared when the graphics system goes.
     std::atomic<bool> graphicsInitialised{false};
     qvSamplerStateCache samplerStates;

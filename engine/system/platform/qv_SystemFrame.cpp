@@ -36,6 +36,7 @@ void qv_System_FrameTick() {
     qvSystemFrameState& frame = qv_System_State().platform.frame;
     const std::uint32_t count = frame.frameCount.fetch_add(1, std::memory_order_relaxed) + 1;
     qv_Window_CheckCloseAfterFrames(count);
+    qv_Window_PlayScriptedKeys(count);
     if (frame.frameHooks.mechanicsTick) frame.frameHooks.mechanicsTick();
     if (frame.frameHooks.runFrameCallbackLists) frame.frameHooks.runFrameCallbackLists();
     qv_System_RunTimedCallbacks();

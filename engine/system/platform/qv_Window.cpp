@@ -6,9 +6,15 @@
 #include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_WindowState.h"
+#include "platform/win32/qvWin_Keyboard.h"
 #include "platform/win32/qvWin_Messages.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -26,6 +32,56 @@ qvWinRect CentredWindow(int width, int height) {
     std::int32_t y = 0;
     qv_Window_CentreInWorkArea(w, h, &x, &y);
     return {x, y, x + w, y + h};
+}
+
+// A scripted press lasts this many frames, long enough for one input step to see the key down.
+constexpr std::uint32_t kScriptedPressFrames = 2;
+
+struct ScriptedKeyName {
+    const char* name;
+    std::uint32_t virtualKey;
+    bool extended;
+};
+constexpr ScriptedKeyName kScriptedKeyNames[] = {
+    {"RETURN", 0x0D, false}, {"ESCAPE", 0x1B, false}, {"SPACE", 0x20, false}, {"LEFT", 0x25, true},
+    {"UP", 0x26, true},      {"RIGHT", 0x27, true},   {"DOWN", 0x28, true},
+};
+constexpr std::uint32_t kVirtualKeyF1 = 0x70;
+
+// The virtual key of a key name; false when the name is none of the known ones.
+bool ScriptedKeyOf(std::string name, std::uint32_t& virtualKey, bool& extended) {
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    for (const ScriptedKeyName& key : kScriptedKeyNames) {
+        if (name == key.name) {
+            virtualKey = key.virtualKey;
+            extended = key.extended;
+            return true;
+        }
+    }
+    if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F' &&
+        std::all_of(name.begin() + 1, name.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+        const int number = std::atoi(name.c_str() + 1);
+        if (number >= 1 && number <= 12) {
+            virtualKey = kVirtualKeyF1 + static_cast<std::uint32_t>(number - 1);
+            extended = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+// One "KEY@FRAME" item; false when it does not read.
+bool ReadScriptedKey(const std::string& item, qvScriptedKeyPress& press) {
+    const std::size_t at = item.find('@');
+    if (at == std::string::npos || at == 0 || at + 1 >= item.size()) return false;
+    const std::string frame = item.substr(at + 1);
+    if (!std::all_of(frame.begin(), frame.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) return false;
+    if (frame.size() > 9) return false;
+    if (!ScriptedKeyOf(item.substr(0, at), press.virtualKey, press.extended)) return false;
+    press.downFrame = static_cast<std::uint32_t>(std::strtoul(frame.c_str(), nullptr, 10));
+    press.upFrame = press.downFrame + kScriptedPressFrames;
+    press.scan = qvWin_MapVirtualKeyEx(press.virtualKey, QVWIN_MAPVK_VK_TO_VSC, qvWin_GetKeyboardLayout(0));
+    return true;
 }
 
 }  // namespace
@@ -134,6 +190,55 @@ void qv_Window_CheckCloseAfterFrames(std::uint32_t frame_count) {
         // No window was opened (no display): the close is the quit flag alone.
         state.quit.store(true, std::memory_order_relaxed);
     }
+}
+
+bool qv_Window_SetScriptedKeys(const char* script) {
+    std::vector<qvScriptedKeyPress> presses;
+    std::string item;
+    const auto take = [&]() {
+        if (item.empty()) return true;
+        qvScriptedKeyPress press;
+        if (!ReadScriptedKey(item, press)) return false;
+        presses.push_back(press);
+        item.clear();
+        return true;
+    };
+    for (const char* c = script ? script : ""; *c; ++c) {
+        if (*c == ' ' || *c == ',' || *c == '\t' || *c == '\n') {
+            if (!take()) return false;
+        } else {
+            item.push_back(*c);
+        }
+    }
+    if (!take()) return false;
+    std::stable_sort(presses.begin(), presses.end(),
+                     [](const qvScriptedKeyPress& a, const qvScriptedKeyPress& b) { return a.downFrame < b.downFrame; });
+    qvWindowState& state = qv_System_State().platform.window;
+    const std::lock_guard<std::mutex> hold(state.scripted_lock);
+    state.scripted_keys = std::move(presses);
+    return true;
+}
+
+void qv_Window_PlayScriptedKeys(std::uint32_t frame_count) {
+    qvWindowState& state = qv_System_State().platform.window;
+    const std::lock_guard<std::mutex> hold(state.scripted_lock);
+    if (state.scripted_keys.empty()) return;
+    qvWinHWND window = state.handle.load(std::memory_order_acquire);
+    for (qvScriptedKeyPress& press : state.scripted_keys) {
+        const qvWinLPARAM data = qvWin_KeyData(press.scan, press.extended);
+        if (!press.down && frame_count >= press.downFrame) {
+            press.down = true;
+            qvWin_PostMessage(window, QVWIN_WM_KEYDOWN, press.virtualKey, data);
+        }
+        if (press.down && frame_count >= press.upFrame) {
+            // The release's lParam has the previous-state and transition bits set.
+            qvWin_PostMessage(window, QVWIN_WM_KEYUP, press.virtualKey, data | (qvWinLPARAM{3} << 30));
+            press.upFrame = 0;
+        }
+    }
+    state.scripted_keys.erase(std::remove_if(state.scripted_keys.begin(), state.scripted_keys.end(),
+                                             [](const qvScriptedKeyPress& press) { return press.down && press.upFrame == 0; }),
+                              state.scripted_keys.end());
 }
 
 void qv_Window_NotifyDeviceChange() { qv_System_SetDeviceChanged(); }

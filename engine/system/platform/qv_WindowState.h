@@ -7,6 +7,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
+
+// One press of a scripted run: the key goes down when the frame tick reaches downFrame and up at upFrame.
+struct qvScriptedKeyPress {
+    std::uint32_t downFrame = 0;
+    std::uint32_t upFrame = 0;
+    std::uint32_t virtualKey = 0;
+    std::uint32_t scan = 0;
+    bool extended = false;
+    bool down = false;  // the down message went
+};
 
 struct qvWindowState {
     std::atomic<qvWinHWND> handle{nullptr};           // null before creation and after close
@@ -31,4 +43,6 @@ struct qvWindowState {
     std::atomic<void*> instance{nullptr};
     char name[32] = {};                                // written by start-up before the window exists
     qvWindowHooks hooks = {};                          // installed at start-up, on the main thread
+    std::mutex scripted_lock;                          // guards scripted_keys
+    std::vector<qvScriptedKeyPress> scripted_keys;     // the headless run's key presses still to make
 };

@@ -68,6 +68,18 @@ public:
     virtual void SetPlayerResyncing(std::uint32_t id, bool on) = 0;
     // The session's players, sorted by id.
     virtual std::vector<NetworkRacePlayer> GetRacePlayers() const = 0;
+    // Whether the machine is still in a session ("in_network_session"), and whether a game runs in it
+    // ("in_network_game").
+    virtual bool IsInSession() const = 0;
+    virtual bool IsGameInSession() const = 0;
+    // Leaves the session; the leave's steps follow in the network game's frames.
+    virtual void LeaveNetworkSession() = 0;
+    // The host of an active session ends the running game period for every machine; elsewhere nothing.
+    virtual void EndGamePeriod() = 0;
+    // The session's members that are not silent (member flag 0x40) and have not timed out, gone or begun
+    // to leave, and its players that are not orphans (player flag 0x40) nor leaving.
+    virtual int CountActiveMembers() const = 0;
+    virtual int CountCountedPlayers() const = 0;
 };
 
 // The installed link (null: no network game).

@@ -12,6 +12,8 @@
 #include "game/cameras/mounts/CAutoCamera.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/IMessageHandler.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
 #include "game/debug/automation/CAutoTaskManager.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
@@ -159,7 +161,10 @@ std::string AutoTask_VirtualTextureLog(const std::set<std::string>& paths) {
 int CAutoTaskManager::set_hud(IStack& stack) {
     bool on = false;
     stack.tryGet_qvBool(0, &on);
-    // left out(game/hud): the race's HUD switch and the menus' HUD display switch, unless "minimal_level".
+    if (!GameSetup_ReadBool(SettingKeys::minimal_level())) {
+        if (CGameRace* race = CGameRace::GetCurrent(); race && race->GetHud()) race->GetHud()->SetHudActive(on);
+        // left out(ui): the menu library's HUD display switch (the menu library has none yet).
+    }
     stack.clear();
     return 0;
 }

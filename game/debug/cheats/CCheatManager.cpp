@@ -73,12 +73,12 @@ void CheatFreezeOpponents(const std::string*) {
     CGameRace* race = CGameRace::GetCurrent();
     CGamePlayerManager* players = race ? race->GetPlayerManager() : nullptr;
     if (!players) return;
-    // left out(game/hud): the announcements "UI_IG_ANNOUNCE_AI_DEFROSTED" / "UI_IG_ANNOUNCE_AI_FROZEN" (the
-    // race's announcement manager is not built).
     if (players->TestForCondition("FROZEN")) {
         players->RemoveConditionByName("FROZEN");
+        race->AnnounceToFirstPlayer("UI_IG_ANNOUNCE_AI_DEFROSTED");
     } else {
         players->AddConditionByName("FROZEN");
+        race->AnnounceToFirstPlayer("UI_IG_ANNOUNCE_AI_FROZEN");
     }
 }
 

@@ -18,8 +18,9 @@
 #include <string_view>
 
 // The globals a race sets in the game's script context, which its clean-up clears.
-inline constexpr std::array<std::string_view, 7> kQvRaceScriptGlobals = {
-    "view", "track", "setup", "diagnostics", "Pedestrian_Diagnostic", "explosion_data_definition", "PlayerManager"};
+inline constexpr std::array<std::string_view, 8> kQvRaceScriptGlobals = {
+    "view", "track", "setup", "diagnostics", "Pedestrian_Diagnostic", "explosion_data_definition", "PlayerManager",
+    "PedManager"};
 
 // Sets the global to the object's wrapper (nil for null), its class registered first.
 template <class T>

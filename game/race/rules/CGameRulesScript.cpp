@@ -18,12 +18,17 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "engine/ui/properties/qv_ZorvPropertyLua.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/content/CContent.h"
+#include "game/core/network/INetworkGameLink.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/rules/IGameRules.h"
 #include "game/core/rules/IGameRulesPlayer.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/peds/CPedManager.h"
 #include "game/profile/CGameStats.h"
+#include "game/race/CGameRace.h"
 #include "game/race/RaceStates.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/race/rules/GameRulesArguments.h"
@@ -483,9 +488,11 @@ int CGameRules::LuaGetRandomLivePed(IStack& stack) {
 }
 
 int CGameRules::LuaFlagmanDo(IStack& stack) {
-    // left out(game/peds): the race's flagman performs the named action; without one the argument is
-    // dropped.
+    const std::string action = RulesArg_Has(stack) ? RulesArg_Text(stack) : std::string();
     stack.clear();
+    // The race's flagman performs the action; without one the argument is dropped.
+    CGameRace* race = CGameRace::GetCurrent();
+    if (CPedManager* peds = race ? race->GetPedManager() : nullptr) peds->FlagManSetMode(action);
     return 0;
 }
 
@@ -527,9 +534,11 @@ int CGameRules::LuaAddFavouriteStat(IStack& stack) {
 
 int CGameRules::LuaGetIsMultiplayerStatValid(IStack& stack) {
     stack.clear();
-    // left out(game/network): true when the network game counts more than one player without the player
-    // flag 0x40 and no mod is loaded; without a network game it never is.
-    stack.push_qvBool(false);
+    // Only races between people count: more than one player who is not an orphan, and no mod loaded.
+    const INetworkGameLink* network = NetworkGameLink_Get();
+    IGameApplication* application = IGameApplication::GetInstance();
+    const CContent* content = application ? application->GetContent() : nullptr;
+    stack.push_qvBool(network && network->CountCountedPlayers() > 1 && !(content && content->IsModMode()));
     return 1;
 }
 

@@ -278,4 +278,38 @@ TEST(MainJob, TheBenchmarkRunRacesOnTheSampleLevelWithTheCarsAndRulesItNames) {
     }
 }
 
+// A headless run with scripted key presses goes through the menus as a player would: the select key on the
+// legal notice, the start screen and the race set-up starts a race on the sample level; the window closing
+// mid-race ends the game cleanly. A script of keys that does not read ends the game before it starts.
+TEST(MainJob, ScriptedKeyPressesTakeTheFrontEndToARace) {
+    struct Case {
+        const char* keys;
+        bool races;
+    };
+    for (const Case& run : {Case{"RETURN@10 RETURN@20 RETURN@30", true}, Case{"RETURN@ten", false}}) {
+        WorkFolder folder;
+        setenv("QV_SCRIPTED_KEYS", run.keys, 1);
+        const Ended ended = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"}, "150");
+        unsetenv("QV_SCRIPTED_KEYS");
+        if (!run.races) {
+            EXPECT_TRUE(ended.exited && ended.code == 1) << ended.code;
+            EXPECT_NE(ended.err.find("QV_SCRIPTED_KEYS does not read as KEY@FRAME items: RETURN@ten"), std::string::npos)
+                << ended.err;
+            EXPECT_FALSE(fs::exists(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT"));
+            continue;
+        }
+        ASSERT_TRUE(ended.exited && ended.code == 0) << ended.code << " " << ended.err;
+        const std::string session = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
+        std::size_t at = 0;
+        for (const char* line : {"Menu entered: frontend.boot\r\n", "Menu entered: frontend.legal\r\n",
+                                 "Menu entered: frontend.start_screen\r\n", "Menu entered: frontend.race_setup\r\n",
+                                 "AdvanceToGame", "Starting Race Session", "Menu entered: frontend.loading\r\n",
+                                 " level:          sample\n", " race:           race_lap\n", "Game rules: death_race\n",
+                                 "Exiting SetupETMainThread", "Destruct Race(exit)"}) {
+            at = session.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << " missing or out of order\n" << session;
+        }
+    }
+}
+
 }  // namespace qv_main_job_test

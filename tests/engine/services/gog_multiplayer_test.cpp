@@ -176,6 +176,44 @@ TEST_F(GogMultiplayerTest, JoinRequestsWaitForTheListingAndFillTheJoinSession) {
     EXPECT_EQ(qv_Gog_PeerIdOf(join->address), 22u);
 }
 
+// The launch lobby becomes a join request once the user is signed in and the service started; it is
+// processed only when the listing holds that lobby.
+TEST_F(GogMultiplayerTest, TheLaunchLobbyIsJoinedOnlyWhenTheListingHoldsIt) {
+    for (const bool listed : {true, false}) {
+        QV_RUN_IN_CHILD({
+            CGogMultiplayerService service(nullptr, configuration);
+            Listener listener;
+            service.SetListener(&listener);
+            service.SetLaunchInfo("game.exe +connect_lobby 31", "v1.0.0.9902");
+            QV_CHILD_CHECK(service.Initialise() == 0);
+            QV_CHILD_CHECK(service.GetLaunchLobby() == 31u);
+            service.Update();
+            QV_CHILD_CHECK(lobby.operations.empty() && !service.IsJoinActive()) << "not started: nothing asked yet";
+            SignIn();
+            QV_CHILD_CHECK(service.Start() == 0);
+            lobby.action = GogLobby::kList;
+            service.Update();
+            QV_CHILD_CHECK(lobby.operations == std::vector<std::string>{"list"});
+            QV_CHILD_CHECK(service.IsJoinActive() && listener.processed == 0) << "waits for the listing";
+            AddLobby(21, "another", 0x0100000000000001ull);
+            AddLobby(31, "the launch lobby", 0x0100000000000002ull);
+            service.OnListing(listed ? std::vector<std::uint64_t>{21, 31} : std::vector<std::uint64_t>{21}, false);
+            lobby.action = GogLobby::kNone;
+            for (int frame = 0; frame < 3; ++frame) service.Update();
+            QV_CHILD_CHECK(!service.IsJoinActive());
+            QV_CHILD_CHECK(lobby.operations.size() == 1u) << "the launch lobby is asked for once";
+            if (listed) {
+                QV_CHILD_CHECK(listener.processed == 1 && service.IsJoinDone());
+                NetworkSession* join = service.GetJoinSession();
+                QV_CHILD_CHECK(join && join->lobbyId == 31u && std::string(join->name) == "the launch lobby");
+            } else {
+                QV_CHILD_CHECK(listener.processed == 0 && !service.IsJoinDone()) << "a lobby not listed is not joined";
+            }
+            service.Stop();
+        });
+    }
+}
+
 TEST_F(GogMultiplayerTest, TheLobbyAnnouncementIsTakenFromTheHostOnly) {
     ASSERT_EQ(qv_DataDist_Init(), 0);
     CGogMultiplayerService service(nullptr, configuration);

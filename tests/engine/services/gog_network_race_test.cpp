@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -63,12 +64,13 @@ bool FramesUntil(const std::function<bool()>& done, int frames = 8000) {
 
 // Signs in, starts the service and attaches the lobby transport; the game's own message type registered
 // (the same number on both machines).
-int StartPlayer(const char* user, CGogMultiplayerService& service) {
+int StartPlayer(const char* user, CGogMultiplayerService& service, const std::string& commandLine = std::string()) {
     setenv("QV_GALAXY_USER", user, 1);
     QV_CHILD_CHECK(qv_Gog_StartSession() == 0);
     QV_CHILD_CHECK(FramesUntil([] { return qv_Gog_IsSignedIn(); }, 100));
     QV::CreateSessionManager();
-    service.SetLaunchInfo("", "v1.0.0.9902");
+    service.SetLaunchInfo(commandLine.c_str(), "v1.0.0.9902");
+    QV_CHILD_CHECK(service.Initialise() == 0);
     QV_CHILD_CHECK(service.Start() == 0);
     QV_CHILD_CHECK(qv_DataDist_AttachTransport(qv_GogNet_GetProvider()) == 0);
     // The voice chat publishes its four values; this process has none, so the test stands in for it.
@@ -95,6 +97,12 @@ void SendRaceState(int type, std::uint8_t value) {
     std::memset(request.header + 3, value, 5);
 }
 
+std::string LaunchFile() {
+    const char* home = std::getenv("QV_GALAXY_HOME");
+    return std::string(home ? home : ".") + "/launch_lobby";
+}
+void TradeAndHearTheHostLeave(int type, CGogMultiplayerService& service);
+
 void Host() {
     CGogMultiplayerService service(nullptr, QV::CDataObject());
     const int type = StartPlayer("ann", service);
@@ -110,6 +118,8 @@ void Host() {
     }));
     QV_CHILD_CHECK(result == 0) << result;
     QV_CHILD_CHECK(GogLobby::Get().GetLobbyData("MAX_PLAYER", 0) == "4");
+    // A client started to join this lobby learns its number from the file (as from its command line).
+    std::ofstream(LaunchFile()) << GogLobby::Get().GetLobbyID() << "\n";
 
     QV_CHILD_CHECK(FramesUntil([] { return qv_DataDist_GetMemberCount() == 2; })) << "the client never joined";
     QV_CHILD_CHECK(FramesUntil([] { return g_received > 0; })) << "nothing from the client: " << Describe();
@@ -145,6 +155,37 @@ void Client() {
     }));
     QV_CHILD_CHECK(result == 0) << result;
     found->Release();
+    TradeAndHearTheHostLeave(type, service);
+}
+
+// Started with "+connect_lobby <the host's lobby>": the service lists the lobbies, takes up the launch
+// lobby as a join request, and the processed join names that lobby's session, which the layer joins.
+void LaunchedClient() {
+    std::string lobby;
+    QV_CHILD_CHECK(FramesUntil([&] {
+        std::ifstream in(LaunchFile());
+        return static_cast<bool>(in >> lobby);
+    })) << "the host never wrote its lobby";
+    CGogMultiplayerService service(nullptr, QV::CDataObject());
+    const int type = StartPlayer("bob", service, "wrakkmonger.exe +connect_lobby " + lobby);
+    QV_CHILD_CHECK(std::to_string(service.GetLaunchLobby()) == lobby);
+    QV_CHILD_CHECK(FramesUntil([&] {
+        service.Update();
+        return service.IsJoinDone();
+    })) << "the launch lobby's join was never processed";
+    QV::NetworkSession* join = service.GetJoinSession();
+    QV_CHILD_CHECK(join && join->lobbyId && std::to_string(*join->lobbyId) == lobby);
+    QV_CHILD_CHECK(std::string(join->name) == "ann") << join->name;
+    int result = qv_DataDist_Join(join);
+    QV_CHILD_CHECK(FramesUntil([&] {
+        if (result == kGogJoinPending) result = qv_DataDist_ContinueJoin();
+        return result != kGogJoinPending;
+    }));
+    QV_CHILD_CHECK(result == 0) << result;
+    TradeAndHearTheHostLeave(type, service);
+}
+
+void TradeAndHearTheHostLeave(int type, CGogMultiplayerService& service) {
     QV_CHILD_CHECK(FramesUntil([] { return qv_DataDist_GetMemberCount() == 2; })) << "the host was never announced";
     SendRaceState(type, 0xC1);
     QV_CHILD_CHECK(FramesUntil([] { return g_received > 0; })) << "nothing from the host: " << Describe();
@@ -172,6 +213,16 @@ TEST_F(GogNetworkRace, AClientFindsJoinsTradesPacketsAndHearsTheHostLeave) {
     setenv("QV_GALAXY_BROKER", std::to_string(port).c_str(), 1);
     qv_test::ChildProcess host(Host, 60);
     qv_test::ChildProcess client(Client, 60);
+    client.Finish();
+    host.Finish();
+}
+
+TEST_F(GogNetworkRace, AClientStartedWithTheHostsLobbyJoinsItThroughTheProcessedRequest) {
+    const std::uint16_t port = qvGalaxy_HostBroker(0);
+    ASSERT_NE(port, 0);
+    setenv("QV_GALAXY_BROKER", std::to_string(port).c_str(), 1);
+    qv_test::ChildProcess host(Host, 60);
+    qv_test::ChildProcess client(LaunchedClient, 60);
     client.Finish();
     host.Finish();
 }

@@ -783,7 +783,7 @@ TEST_F(AppFolder, TheEngineSettingsTheMenusLockAndThePackages) {
         QV_CHILD_CHECK(Vehicles_GetTriadManager() != nullptr);
         {
             QV::CStack stack(*menus);
-            for (const char* global : {"TriadManager", "triad_car_definition", "__CLuaTriadValues"}) {
+            for (const char* global : {"TriadManager", "triad_car_definition", "__CLuaTriadValues", "options"}) {
                 lua_getglobal(stack.getState(), global);
                 QV_CHILD_CHECK(!lua_isnil(stack.getState(), -1)) << global;
                 lua_pop(stack.getState(), 1);

@@ -35,6 +35,7 @@
 #include "game/core/race/ICurrentRace.h"
 #include "game/race/CActionReplayConfig.h"
 #include "game/race/CGameRace.h"
+#include "game/race/RaceStates.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -46,6 +47,8 @@ namespace {
 constexpr std::uint32_t kFrontEndFrames = 5;
 // A bound on the main-loop passes a scripted step may take (the loop yields between paced frames).
 constexpr int kMaxPasses = 50000000;
+// A bound on the frames a step of a scripted run through the menus may take.
+constexpr std::uint32_t kMaxStepFrames = 600;
 
 // What start-up writes to the session log, in this order: the stamped version text, each step's line (the
 // machine's three figures unstamped), the game load, and the front end entered.
@@ -260,6 +263,73 @@ TEST(Boot, TheMenusMoveTheGameBetweenStatesAndQuitIt) {
         }
         QV_CHILD_CHECK(!qv_Engine_IsRunning());
         QV_CHILD_CHECK(std::filesystem::exists("config.lua")) << "the configuration was not written back";
+    }, 120).Finish();
+}
+
+// The front end on its menus, driven by key presses as a player would: the select key takes the legal
+// notice to the start screen, that to the race set-up, and its button starts the race; the race's loading
+// screen lets it go on; the race's end brings the front end back with the start screen. The session log
+// names each menu entered, in that order.
+TEST(Boot, KeyPressesLeadThroughTheMenusToARaceAndTheFrontEndComesBack) {
+    qv_test::TempFolder folder("qv_boot_menus");
+    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    qv_test::ChildProcess([&] {
+        EnterSampleCopy(folder);
+        {
+            CRustpail application(nullptr, "-dumplogs LOGS");
+            application.StartupStepTable();
+            QV_CHILD_CHECK(FirstRun(application));
+            qv_System_RecordFrame();
+            CGameUI& ui = *application.GetGameUI();
+            // Runs passes until the condition holds, the loop ends or a few hundred frames went by.
+            const auto passUntil = [&](const auto& condition) {
+                const std::uint32_t start = qv_System_GetFrameCount();
+                for (int pass = 0; pass < kMaxPasses && qv_System_GetFrameCount() - start < kMaxStepFrames; ++pass) {
+                    if (condition()) return true;
+                    if (!application.NextMainLoopPass()) return condition();
+                }
+                return condition();
+            };
+            const auto focusIs = [&](const char* name) {
+                const char* focus = ui.GetWrapper()->GetFocusMenuName();
+                return focus && std::string(focus) == name;
+            };
+            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
+            // One select press per menu, a few frames apart.
+            const std::uint32_t now = qv_System_GetFrameCount();
+            const std::string keys = "RETURN@" + std::to_string(now + 5) + " return@" + std::to_string(now + 15) +
+                                     ",RETURN@" + std::to_string(now + 25);
+            QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str()));
+            QV_CHILD_CHECK(passUntil([&] { return focusIs("frontend.start_screen"); })) << "the legal notice stayed";
+            QV_CHILD_CHECK(passUntil([&] { return focusIs("frontend.race_setup"); })) << "the start screen stayed";
+            QV_CHILD_CHECK(passUntil([&] { return race() != nullptr; })) << "the race set-up did not start the race";
+            // The loading screen says the player may go on: the race gets past its loading.
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() > RaceState_LoadingFinished; }))
+                << "the race stayed in phase " << race()->GetRaceState();
+            // As the race's pause menu would.
+            QV_CHILD_CHECK(core_test::MenusRun(ui, "Race:End()") == "");
+            QV_CHILD_CHECK(passUntil([&] { return dynamic_cast<CGameStateGameSetup*>(application.GetCurrentState()) != nullptr; }))
+                << "the race was not left";
+            QV_CHILD_CHECK(passUntil([&] { return focusIs("frontend.start_screen"); })) << "the start screen did not come back";
+            QV_CHILD_CHECK(!FirstRun(application));
+
+            QV_CHILD_CHECK(core_test::MenusRun(ui, "Application:Quit()") == "");
+            QV_CHILD_CHECK(!application.NextMainLoopPass());
+            qv_System_ClearRecording();
+            application.SaveSettings();
+
+            const std::string log = qv_test::ReadAll("LOGS/SESSION_LOG.TXT");
+            const std::vector<std::string> lines = {
+                "Menu entered: frontend.boot\r\n",         "Menu entered: frontend.legal\r\n",
+                "Menu entered: frontend.start_screen\r\n", "Menu entered: frontend.race_setup\r\n",
+                "-> AdvanceToGame\r\n",                     "Starting Race Session ---",
+                "Menu entered: frontend.loading\r\n",       "Menu entered: frontend.loading_menus\r\n",
+                "Destruct Race(exit)",                       "Menu entered: frontend.start_screen\r\n"};
+            const std::vector<std::size_t> at = FindInOrder(log, lines);
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                QV_CHILD_CHECK(at[i] != std::string::npos) << "missing or out of order: " << lines[i] << "\n" << log;
+        }
+        QV_CHILD_CHECK(!qv_Engine_IsRunning());
     }, 120).Finish();
 }
 

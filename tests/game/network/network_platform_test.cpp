@@ -3,6 +3,11 @@
 // started. The platform session lives to the end of its process, so each case runs in a child process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -10,7 +15,10 @@
 
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_LocalNetProvider.h"
+#include "engine/services/memory_lobby.h"
+#include "engine/services/qv_GogLobbyData.h"
 #include "engine/services/qv_GogMultiplayerService.h"
+#include "engine/services/qv_GogSession.h"
 #include "engine/services/qv_GogServicesProvider.h"
 #include "engine/ui/properties/qv_GlobalProperties.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
@@ -23,7 +31,9 @@ namespace network_platform_test {
 namespace {
 
 using QV::PlatformDependentServices::CGogMultiplayerService;
+using QV::PlatformDependentServices::GogLobbyData;
 using QV::PlatformDependentServices::GogServicesProvider;
+using QV::PlatformDependentServices::qv_GogNet_State;
 
 class QuietApplication : public IGameApplication {
 public:
@@ -88,6 +98,64 @@ TEST_F(NetworkPlatformTest, SignedInTheLobbiesCarryTheSessionsUntilTheFrontEndSw
             QV_CHILD_CHECK(game.Initialise() == 0 && service->IsStarted());
         }
         QV_CHILD_CHECK(!service->IsStarted()) << "the network game stops the service it started";
+        UninstallLocalNetworkProvider();
+        qv_Properties_SetGlobal(nullptr);
+    });
+}
+
+// A processed invitation is followed: the hosted session in its way is left first (the leave-reset flag
+// set), and once the leave is over the invited lobby's session is joined and the request taken.
+TEST_F(NetworkPlatformTest, AProcessedInvitationLeavesTheSessionInItsWayThenJoins) {
+    QV_RUN_IN_CHILD({
+        QuietApplication app;
+        CZorvProperties global;
+        qv_Properties_SetGlobal(&global);
+        gog_test::MemoryLobby lobby;
+        qv_GogNet_State().lobby = &lobby;
+        qv_GogNet_State().data = GogLobbyData(&lobby);
+        std::unique_ptr<GogServicesProvider> provider = StartPlatform();
+        QV_CHILD_CHECK(provider && provider->IsLoggedOn());
+        CGogMultiplayerService* service = CGogMultiplayerService::Instance();
+        {
+            CNetworkGame game;
+            QV_CHILD_CHECK(game.Initialise() == 0 && game.IsPlatformTransportInUse());
+            QV_CHILD_CHECK(game.StartNetworkConnection() == 0);
+            game.FollowInvitation();
+            QV_CHILD_CHECK(!game.HasProcessedInvitation() && lobby.operations.empty()) << "no invitation: nothing";
+
+            game.StartNetworkGame();
+            lobby.current = 0x0200000000000031ull;
+            lobby.lobbies[lobby.current].owner = qv_Gog_GetUserId();
+            service->OnCreated(lobby.current, true);
+            const auto frames = [&](const std::function<bool()>& done) {
+                for (int i = 0; i < 3000 && !done(); ++i) {
+                    game.Update(0.02f);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                return done();
+            };
+            QV_CHILD_CHECK(frames([&] { return game.IsInNetworkSession(); })) << "hosting";
+
+            const std::uint64_t inviter = 0x0100000000000077ull;
+            lobby.lobbies[22].owner = inviter;
+            lobby.Put(22, "name", "the inviter's");
+            lobby.Put(22, "MAX_PLAYER", "4");
+            service->OnGameJoinRequested(inviter, nullptr);
+            service->OnListing({22}, false);
+            service->Update();
+            QV_CHILD_CHECK(game.HasProcessedInvitation());
+            lobby.operations.clear();
+            game.FollowInvitation();
+            QV_CHILD_CHECK(game.IsLeaveResetSet()) << "the hosted session is left first";
+            game.FollowInvitation();
+            QV_CHILD_CHECK(frames([&] { return !game.HasProcessedInvitation(); })) << "the join never followed the leave";
+            QV_CHILD_CHECK(!game.IsLeaveResetSet());
+            QV_CHILD_CHECK(std::count(lobby.operations.begin(), lobby.operations.end(), "leave") == 1);
+            QV_CHILD_CHECK(std::find(lobby.operations.begin(), lobby.operations.end(), "enter 22") != lobby.operations.end())
+                << "the invited lobby is entered";
+        }
+        qv_GogNet_State().lobby = nullptr;
+        qv_GogNet_State().data = GogLobbyData();
         UninstallLocalNetworkProvider();
         qv_Properties_SetGlobal(nullptr);
     });

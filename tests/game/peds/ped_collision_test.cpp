@@ -369,6 +369,25 @@ TEST_F(PedCollisions, ConditionsAndStatesDecideBeforeTheKill) {
     manager->RemoveAllConditions();
 }
 
+TEST_F(PedCollisions, TheHighlightedPedSomeoneWentForIsBlownApart) {
+    CVehicle* car = NewVehicle();
+    for (const bool highlighted : {true, false}) {
+        SCOPED_TRACE(highlighted ? "highlighted" : "not highlighted");
+        RecordingFigure figure;
+        CPed* ped = Create();
+        CPedDynamicsInstance* body = WithFigure(ped, figure);
+        SetNow(30000 + (highlighted ? 0 : 1000));
+        ImpactDetails_Acquire(body->GetImpactSlot(), true);
+        ImpactDetails_SetLastHitter(*body->GetImpactSlot(), car, 5000);
+        manager->SetHighlightTarget(highlighted, ped->GetLump());
+        Body& other = NewBody(kLumpOwner_Accessory);
+        body->OnCollision(Report(ped, 150.0f, &other.object));
+        EXPECT_EQ(figure.Count("BlowApart"), highlighted ? 1 : 0);
+        EXPECT_EQ(figure.Count("Kill"), highlighted ? 0 : 1);
+    }
+    manager->SetHighlightTarget(false, nullptr);
+}
+
 TEST_F(PedCollisions, AFloatingPedHitByACarFliesUpAndIsNotKilled) {
     CPed* ped = Create();
     CVehicle* car = NewVehicle();

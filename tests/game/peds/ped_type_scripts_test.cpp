@@ -15,6 +15,7 @@
 #include "game/pedtypes/PedTypeReport.h"
 #include "game/tuning/tuning_test_support.h"
 
+#include "tests/support/system/log_capture.h"
 #include "tests/support/temp_folder.h"
 
 namespace ped_type_scripts_test {
@@ -146,6 +147,64 @@ TEST_F(PedTypeScripts, TheLevelsSpawnFileIsReadWithTheTypesAndOnlyOnce) {
     // Reading the level again replaces its spawn specs rather than adding to them.
     manager->LoadSpawnFiles(level.Path() + "/", Lua(), false);
     EXPECT_EQ(manager->GetSpawnSpecs().ShapeSpecs().size(), 1u);
+
+    // A level that lists its ped files reads those, in order, and not "pedfile.xml".
+    std::ofstream(level / "crowd.xml", std::ios::binary)
+        << "<PEDS><SPAWN_SPEC>CPedSpawnSpec:Set_Type('POINT')</SPAWN_SPEC><SPAWN_SPEC>CPedSpawnSpec:Set_Type('LINE')"
+           "</SPAWN_SPEC></PEDS>";
+    std::ofstream(level / "extra.xml", std::ios::binary) << "<PEDS><COUNT number=\"7\"/></PEDS>";
+    manager->LoadSpawnFiles(level.Path() + "/", Lua(), false, {"crowd.xml", "extra.xml"});
+    EXPECT_EQ(manager->GetSpawnSpecs().ShapeSpecs().size(), 2u);
+    EXPECT_EQ(manager->GetCounter().Limit(), 7);
+}
+
+TEST_F(PedTypeScripts, GroupModulesAreLinkedToTheTypesAndSpawnThroughCreatePed) {
+    Script("peds\\groups\\town.lua",
+           "local declare = pedestrian_group\n"
+           "module(...)\n"
+           "declare(_M)\n"
+           "Version = 1\n"
+           "Group = { { Type = 'cabbie', Weight = 3 }, { Group = 'nowhere' } }\n");
+    manager->LoadSpawnFiles("", Lua(), false);
+    EXPECT_EQ(Printed().find("rror"), std::string::npos) << Printed();
+    CPedGroup* town = manager->FindGroup("Town");
+    ASSERT_NE(town, nullptr);
+    ASSERT_EQ(town->Group.Size(), 2u) << "the missing group went; old_man joined through its category";
+    EXPECT_EQ(town->Group[0].Name, "cabbie");
+    EXPECT_EQ(town->Group[1].Name, "OLD_MAN");
+    EXPECT_EQ(town->TotalWeight, 5.0f);
+    EXPECT_EQ(Eval("peds.groups.town.Version"), "1") << "the module's table reads its group";
+
+    // Neither type has a body form here: the group draws one and cannot build it.
+    qv_test::LogCapture log;
+    const qvM34 matrix{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    EXPECT_EQ(manager->CreatePed("town", matrix, manager->GetPedRoot(), nullptr, nullptr, nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(log.Count("Ped group  TOWN could not load "), 1) << log.Lines();
+
+    // Loading again starts the groups afresh rather than keeping the first load's.
+    manager->LoadSpawnFiles("", Lua(), false);
+    ASSERT_NE(manager->FindGroup("town"), nullptr);
+    EXPECT_EQ(manager->FindGroup("town")->TotalWeight, 5.0f);
+}
+
+TEST_F(PedTypeScripts, ScriptsReachTheManagerAsPedManager) {
+    CPedManager::SetGlobal(Lua(), "PedManager", manager.get());
+    Do("PedManager:SetScaredFor({1, 2, 3})");
+    EXPECT_TRUE(manager->IsScaredForSet());
+    EXPECT_EQ(manager->GetScaredFor().z, 3.0f);
+    for (const char* refused : {"PedManager:SetScaredFor({1, 2, 3}, {4, 5, 6})", "PedManager:SetScaredFor()"})
+        EXPECT_NE(Run(refused).find("parameter mismatch"), std::string::npos) << refused;
+    Do("PedManager:SetBleedOutRate(0.5)");
+    EXPECT_EQ(manager->GetBleedOutRate(), 0.5f);
+    Do("PedManager:AddCondition('HELIUM')");
+    EXPECT_EQ(Eval("PedManager:TestForCondition('HELIUM'), PedManager:TestForCondition('SLOWMO')"), "true,false");
+    Do("PedManager:RemoveAllConditions()");
+    EXPECT_EQ(Eval("PedManager:TestForCondition('HELIUM')"), "false");
+    // No flagman and no peds yet: both do nothing.
+    Do("PedManager:FlagManSetMode('run') PedManager:SendMessage('forcewhatsnext')");
+    manager.reset();
+    EXPECT_NE(Run("PedManager:SetBleedOutRate(1)").find("null object"), std::string::npos)
+        << "a script keeping the object after the manager went";
 }
 
 TEST(PedTypeModulePatterns, OnePatternPerFolderThenTheTypesFolder) {

@@ -337,6 +337,8 @@ TEST_F(GamePlayerFrames, ALocalHumanCountsEveryHalfKilometreOnce) {
 
 TEST_F(GamePlayerFrames, TheCountDownFinishesOnceAndThenGoes) {
     WriteCar("van");
+    qv_players_test::RecordingAnnouncer announcer;
+    Players_SetAnnouncer(&announcer);
     CGamePlayer player(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
     ASSERT_TRUE(player.LoadVehicle());
     race.tutorialVehicle = player.GetVehicle();
@@ -363,6 +365,14 @@ TEST_F(GamePlayerFrames, TheCountDownFinishesOnceAndThenGoes) {
     EXPECT_EQ(player.GetProperties().Find(key), nullptr) << "past its end the count-down goes";
     player.CountDownUpdate();
     EXPECT_EQ(race.events.size(), 1u);
+    // The local human's announcer is shown the whole seconds left, 5 down to 0, then none (-1).
+    Players_SetAnnouncer(nullptr);
+    std::vector<std::int32_t> shown;
+    for (const auto& [seconds, kind] : announcer.countDowns) {
+        EXPECT_EQ(kind, kQvRaceCountDownKind);
+        if (shown.empty() || shown.back() != seconds) shown.push_back(seconds);
+    }
+    EXPECT_EQ(shown, (std::vector<std::int32_t>{5, 4, 3, 2, 1, 0, -1}));
 }
 
 TEST_F(GamePlayer, ALocalHumansCheckpointStateReachesTheTracksCheckpoint) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
@@ -92,6 +93,11 @@ public:
         int argument;
         std::string tag;
     };
+    void SetCountDown(CGamePlayer& /*player*/, std::int32_t seconds, std::int32_t kind) override {
+        std::lock_guard<std::mutex> hold(lock);
+        countDowns.push_back({seconds, kind});
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> countDowns;  // (seconds, kind), in order
     void Announce(CGamePlayer& player, const PlayerAnnouncement& announcement) override {
         std::lock_guard<std::mutex> hold(lock);
         heard.push_back({&player, std::string(announcement.text.begin(), announcement.text.end()), announcement.kind,

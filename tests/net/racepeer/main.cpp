@@ -22,6 +22,8 @@
 //                    its simulation had drifted
 //   tamper           this machine's data check takes one more value (as if one of its files differed)
 //   desync           the host starts a desynchronisation recovery
+//   set <name> <n>   the network game's own networked property set to n (an integer)
+//   get <name>       "prop <name> <integer value or none>"
 //   quit
 //
 // Every network manager event prints "event <name> <result>" as it happens.
@@ -43,6 +45,8 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/ui/properties/qv_GlobalProperties.h"
+#include "engine/ui/properties/qv_NetworkProperties.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/network/CNetworkGame.h"
 #include "game/race/CGameRace.h"
@@ -260,6 +264,18 @@ std::string Run(const std::string& command, std::istringstream& in) {
     } else if (command == "tamper") {
         if (!g_race || !g_race->GetDataCheck()) return "no data check";
         g_race->GetDataCheck()->AddValue(0x7A3Fu);
+    } else if (command == "set") {
+        std::string name;
+        int value = 0;
+        in >> name >> value;
+        CZorvProperty p(qv_String_Crc32OrZero(name.c_str()));
+        p.setS32(value);
+        g_game->GetProperties()->SetProperty(p.getIndex(), p);
+    } else if (command == "get") {
+        std::string name;
+        in >> name;
+        const CZorvProperty* p = g_game->GetProperties()->GetProperties().findProperty(qv_String_Crc32OrZero(name.c_str()));
+        std::printf("prop %s %s\n", name.c_str(), p && p->getType() != 0 ? std::to_string(p->getS32()).c_str() : "none");
     } else if (command == "desync") {
         g_game->TriggerDesyncRecovery();
     } else {

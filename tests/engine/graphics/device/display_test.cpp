@@ -68,14 +68,14 @@ protected:
         TestClock::gpu = nullptr;
         Spies::touches = Spies::screens = 0;
         Spies::backBuffers.clear();
-        qv_DisplayOpen_SetHooks({Spies::Touch, Spies::Screen});
+        qv_DisplayOpen_SetHooks({Spies::Touch, Spies::Screen, nullptr});
         qv_DisplayTarget_SetBackBufferHook(Spies::BackBuffer);
         qv_Timer_SetClockSource(&TestClock::Source());
     }
     void TearDown() override {
         QV::GraphicSystem::Destroy();
         qv_GraphicSystem_RemoveWindowHooks();
-        qv_DisplayOpen_SetHooks({nullptr, nullptr});
+        qv_DisplayOpen_SetHooks({nullptr, nullptr, nullptr});
         qv_DisplayTarget_SetBackBufferHook(nullptr);
         if (qv_Window_GetHandle()) qvWin_DestroyWindow(qv_Window_GetHandle());
         qv_Window_ResetState();

@@ -1,11 +1,13 @@
 // The game window: creating it, its procedure and its message pump. Each case runs in a child process.
 #include "engine/system/platform/qv_SystemFrame.h"
 
+#include "platform/win32/qvWin_Keyboard.h"
 #include "window_TestSupport.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 // Creating the game window and re-applying windowed mode. Each case runs in a child process.
@@ -321,6 +323,45 @@ TEST(WindowProc, AScriptedRunClosesTheWindowAfterItsFrames) {
         qv_Window_SetCloseAfterFrames(qv_System_GetFrameCount() + 1);
         qv_System_FrameTick();
         QV_WINDOW_CHECK(qv_Window_IsClosing()) << "no window: the quit flag";
+    });
+}
+
+// A scripted headless run's key presses: each key goes down at its frame tick and up two ticks later, as
+// the window's key messages; a script that does not read is refused whole and changes nothing.
+TEST(WindowProc, AScriptedRunPressesItsKeysAtTheirFrames) {
+    RunInChild([] {
+        CreateActiveWindow(true);
+        const std::uint32_t now = qv_System_GetFrameCount();
+        const std::string script = "return@" + std::to_string(now + 1) + ", F10@" + std::to_string(now + 2) + "  Up@" +
+                                   std::to_string(now + 2);
+        QV_WINDOW_CHECK(qv_Window_SetScriptedKeys(script.c_str()));
+        const auto down = [](int key) { return (qvWin_GetAsyncKeyState(key) & 0x8000) != 0; };
+        struct Row {
+            bool enter, f10, up;
+        };
+        // After each tick: Return down for two ticks, F10 and Up from the next tick for two.
+        const Row rows[] = {{true, false, false}, {true, true, true}, {false, true, true}, {false, false, false}};
+        for (const Row& row : rows) {
+            qv_System_FrameTick();
+            QV_WINDOW_CHECK(down(0x0D) == row.enter && down(0x79) == row.f10 && down(0x26) == row.up)
+                << "tick " << qv_System_GetFrameCount() - now;
+        }
+        // The posted messages carry the keys' scan codes, Up with its extended flag.
+        bool sawUp = false;
+        qvWinMSG msg;
+        while (qvWin_PeekMessage(&msg, nullptr, QVWIN_PM_REMOVE)) {
+            if (msg.message == QVWIN_WM_KEYDOWN && msg.wParam == 0x26)
+                sawUp = ((msg.lParam >> QVWIN_KEYDATA_SCAN_SHIFT) & 0xFF) == 0x48 && (msg.lParam & QVWIN_KF_EXTENDED_BIT) != 0;
+        }
+        QV_WINDOW_CHECK(sawUp);
+
+        const std::string later = "SPACE@" + std::to_string(qv_System_GetFrameCount() + 1);
+        QV_WINDOW_CHECK(qv_Window_SetScriptedKeys(later.c_str()));
+        for (const char* bad : {"SPACE", "SPACE@", "@5", "SPACE@x", "NOKEY@5", "F13@5", "SPACE@5 RETURN", "SPACE@12345678901"})
+            QV_WINDOW_CHECK(!qv_Window_SetScriptedKeys(bad)) << bad;
+        qv_System_FrameTick();
+        QV_WINDOW_CHECK(down(0x20)) << "a refused script keeps the presses set before";
+        QV_WINDOW_CHECK(qv_Window_SetScriptedKeys(""));
     });
 }
 

@@ -36,7 +36,21 @@ public:
             if (p.id == id) p.resyncing = on;
     }
 
+    bool IsInSession() const override { return inSession; }
+    bool IsGameInSession() const override { return inGame; }
+    // The leave only starts here: the test ends it by clearing inSession.
+    void LeaveNetworkSession() override { ++leaves; }
+    void EndGamePeriod() override { ++periodEnds; }
+    int CountActiveMembers() const override { return activeMembers; }
+    int CountCountedPlayers() const override { return countedPlayers; }
+
     INetworkRace* race = nullptr;
+    bool inSession = false;
+    bool inGame = false;
+    int leaves = 0;
+    int periodEnds = 0;
+    int activeMembers = 2;
+    int countedPlayers = 2;
     std::int32_t mismatchMs = 0;
     bool host = true;
     bool queued = false;

@@ -86,4 +86,49 @@ TEST_F(RaceNetwork, ARecoveryStartsOnceRunsInTheFramesAndIsForgottenWhenDone) {
     EXPECT_TRUE(race.TriggerDesyncRecovery()) << "a later recovery may start again";
 }
 
+TEST_F(RaceNetwork, QuittingLeavesTheSessionAndWaitsForItToGo) {
+    GameSetup_WriteBool(SettingKeys::in_network_session(), true);
+    CGameRace race(true);
+    ASSERT_TRUE(RunUntil(race, RaceState_NetworkError));
+    network.inSession = true;
+    race.RequestQuit();
+    ASSERT_TRUE(RunUntil(race, RaceState_Quitting));
+    for (int frame = 0; frame < 20; ++frame) RaceFrame(race);
+    EXPECT_EQ(race.GetRaceState(), RaceState_Quitting) << "held while the session is there";
+    EXPECT_EQ(network.leaves, 1);
+    network.inSession = false;
+    RaceFrame(race);
+    EXPECT_NE(race.GetRaceState(), RaceState_Quitting) << "the session is gone: the race goes on leaving";
+}
+
+TEST_F(RaceNetwork, TooFewPlayersInARunningGameLeaveTheSession) {
+    const struct {
+        bool inGame;
+        int members;
+        bool leaves;
+    } cases[] = {{true, 1, true}, {true, 0, true}, {true, 2, false}, {false, 1, false}};
+    GameSetup_WriteBool(SettingKeys::in_network_session(), true);
+    CGameRace race(true);
+    race.RunPhaseLogic();
+    ASSERT_TRUE(race.IsNetworked());
+    for (const auto& c : cases) {
+        network.leaves = 0;
+        network.inGame = c.inGame;
+        network.activeMembers = c.members;
+        race.AbortIfTooFewPlayers();
+        EXPECT_EQ(network.leaves, c.leaves ? 1 : 0) << c.inGame << " " << c.members;
+    }
+    EXPECT_TRUE(Logged("Too few players - abort"));
+}
+
+TEST_F(RaceNetwork, ANetworkRacesEndIsTheSessionHostsPeriodEnd) {
+    GameSetup_WriteBool(SettingKeys::in_network_session(), true);
+    CGameRace race(true);
+    ASSERT_TRUE(RunUntil(race, RaceState_NetworkError));
+    race.EndRace();
+    EXPECT_EQ(network.periodEnds, 1);
+    EXPECT_EQ(race.GetRaceState(), RaceState_NetworkError) << "the race follows the period's end, not its own call";
+    EXPECT_TRUE(Logged("EndRace"));
+}
+
 }  // namespace

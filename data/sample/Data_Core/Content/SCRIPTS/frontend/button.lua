@@ -1,6 +1,6 @@
 -- A front-end button: a nine-slice frame with a mark in its corner and a glow played from the menu
--- animation "button_glow"; it lights up and flashes while selected and tells its menu when it is
--- activated.
+-- animation "button_glow"; it lights up and flashes while selected. The select control (or a click)
+-- activates it, and an activated button calls its menu module's "on_button" with the menu and itself.
 module("frontend.button", package.seeall)
 
 function initialise(item, menu, definition)
@@ -34,8 +34,19 @@ function on_deselect(item, menu)
     if frame then frame:set_alpha(160, 0.2) end
 end
 
+-- The selected button takes the select control.
+function on_input(item, menu, input)
+    if input and input:control_triggered(CONTROL_FRONTEND_SELECT) then
+        menu:activate_item(item)
+        return true
+    end
+    return false
+end
+
 function on_activate(item, menu)
     activated = (activated or 0) + 1
+    local owner = package.loaded[menu:get_name()]
+    if type(owner) == "table" and owner.on_button then owner.on_button(menu, item) end
 end
 
 function on_event(item, menu, part, name, detail)

@@ -10,10 +10,17 @@ end
 
 function on_push(menu)
     shown = true
+    -- Its button is selected, so that the select control reaches it.
+    menu:check_focus()
 end
 
 function on_pop(menu)
     shown = false
+end
+
+-- Its button goes on to the start screen.
+function on_button(menu, item)
+    ui:push(ui:get_menu("frontend.start_screen"))
 end
 
 ui:create_menu("frontend.legal", {name = "frontend.legal"})

@@ -1,0 +1,27 @@
+-- The race set-up: the last menu before a race. Its button starts a race on the sample's level, its one
+-- layout and its lap rules, with the set-up's cars.
+module("frontend.race_setup", package.seeall)
+
+function initialise(menu, definition)
+    menu:add_items({{script = types.items.button, x = 0, y = 0, is_selectable = true, is_default = true}})
+end
+
+function on_push(menu)
+    shown = true
+    -- Its button is selected, so that the select control reaches it.
+    menu:check_focus()
+end
+
+function on_pop(menu)
+    shown = false
+end
+
+function on_button(menu, item)
+    started = (started or 0) + 1
+    properties.level = "sample"
+    properties.race = "race_lap"
+    properties.game_type = "death_race"
+    setup:end_setup()
+end
+
+ui:create_menu("frontend.race_setup", {name = "frontend.race_setup"})

@@ -1,0 +1,26 @@
+-- The race's HUD menu for one local player car ("hud.main"): the race requires it at set-up and the HUD
+-- controller pushes it. It reads what the HUD publishes (the announcements' "change_text_..." and
+-- "start_animation_..." properties of the first player, "[1]", and the race counters); the sample draws
+-- nothing of them yet and only keeps the last texts it was given.
+module("hud.main", package.seeall)
+
+-- The announcement names the menu follows.
+local kFollowed = {"major_announcement[1]", "count_down_announcement[1]", "credits_announcement[1]"}
+
+function on_push(menu)
+    shown = true
+    texts = {}
+end
+
+function on_pop(menu)
+    shown = false
+end
+
+function on_update(menu)
+    for _, name in ipairs(kFollowed) do
+        local text = properties["change_text_" .. name]
+        if text ~= nil then texts[name] = text end
+    end
+end
+
+ui:create_menu("hud.main", {name = "hud.main", is_stack_transparent = true})

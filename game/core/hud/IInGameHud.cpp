@@ -1,0 +1,16 @@
+#include "game/core/hud/IInGameHud.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<InGameHudFactory> g_factory{nullptr};
+
+}  // namespace
+
+void InGameHud_SetFactory(InGameHudFactory factory) { g_factory.store(factory, std::memory_order_release); }
+
+std::unique_ptr<IInGameHud> InGameHud_Create(CGamePlayerManager* players) {
+    const InGameHudFactory factory = g_factory.load(std::memory_order_acquire);
+    return factory ? factory(players) : nullptr;
+}

@@ -1,0 +1,179 @@
+#include "game/hud/CInGameHud.h"
+
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/locale/qv_StringTable.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
+#include "engine/ui/qv_MenuSystemWrapper.h"
+#include "game/core/CGameUI.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/peds/CPedCounter.h"
+#include "game/players/CGamePlayer.h"
+#include "game/players/CGamePlayerManager.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+QV_DEFINE_SETTING_KEY(OpponentsKey, "number_of_opponents")
+QV_DEFINE_SETTING_KEY(PedsKey, "number_of_peds")
+QV_DEFINE_SETTING_KEY(KillsKey, "number_of_kills")
+QV_DEFINE_SETTING_KEY(ElapsedTimeKey, "elapsed_time")
+
+std::u16string LocalisedOrAsIs(const std::u16string& text) {
+    // A player hands over either a localisation tag or a text already localised.
+    std::string tag;
+    for (const char16_t c : text) {
+        if (c > 0x7F) return text;
+        tag.push_back(static_cast<char>(c));
+    }
+    QV::StringTable* table = QV::StringTable::GetInstance();
+    return table && !tag.empty() && table->HasTag(tag.c_str()) ? table->GetStringFromLocTag(tag.c_str()) : text;
+}
+
+}  // namespace
+
+CInGameHud::CInGameHud(CGamePlayerManager* players) : m_players(players) { Players_SetAnnouncer(this); }
+
+CInGameHud::~CInGameHud() {
+    if (Players_GetAnnouncer() == this) Players_SetAnnouncer(nullptr);
+    // left out(game/hud): the elements, the minimap manager and the custom menu parts go with it once built.
+}
+
+void CInGameHud::CreateAnnouncers(const std::vector<CGamePlayer*>& players) {
+    std::int32_t index = static_cast<std::int32_t>(m_announcers.size()) + 1;
+    for (const CGamePlayer* player : players) {
+        if (!player || player->GetKind() != kQvHudLocalPlayerKind || GetAnnouncer(player)) continue;
+        m_announcers.emplace_back(player, std::make_unique<CPlayerAnnouncer>(index++));
+    }
+}
+
+CPlayerAnnouncer* CInGameHud::GetAnnouncer(const CGamePlayer* player) const {
+    for (const auto& [owner, announcer] : m_announcers)
+        if (owner == player) return announcer.get();
+    return nullptr;
+}
+
+CGamePlayer* CInGameHud::FindPlayerByHudIndex(std::int32_t index) const {
+    for (const auto& [owner, announcer] : m_announcers)
+        if (announcer->GetIndex() == index) return const_cast<CGamePlayer*>(owner);
+    return nullptr;
+}
+
+std::int32_t CInGameHud::GetHudIndex(const CGamePlayer* player) const {
+    const CPlayerAnnouncer* announcer = GetAnnouncer(player);
+    return announcer ? announcer->GetIndex() : 0;
+}
+
+// ---- Announcements ----------------------------------------------------------------------------------------
+
+void CInGameHud::Announce(const char16_t* text, std::int32_t kind, const std::int32_t* value, const CGamePlayer* player,
+                          const char* soundName) {
+    if (!text) {
+        qv_Log("WARNING: a HUD announcement of kind %d without a text was refused", static_cast<int>(kind));
+        return;
+    }
+    const std::u16string wide(text);
+    if (!player) {
+        for (const auto& [owner, announcer] : m_announcers) announcer->Announce(wide, kind, value, soundName);
+        return;
+    }
+    if (player->GetKind() != kQvHudLocalPlayerKind) return;
+    if (CPlayerAnnouncer* announcer = GetAnnouncer(player)) announcer->Announce(wide, kind, value, soundName);
+}
+
+void CInGameHud::Announce(CGamePlayer& player, const PlayerAnnouncement& announcement) {
+    const std::u16string text = LocalisedOrAsIs(announcement.text);
+    Announce(text.c_str(), announcement.kind, announcement.hasArgument ? &announcement.argument : nullptr, &player,
+             announcement.tag.empty() ? nullptr : announcement.tag.c_str());
+}
+
+void CInGameHud::SetCountDown(CGamePlayer& player, std::int32_t seconds, std::int32_t kind) {
+    if (CPlayerAnnouncer* announcer = GetAnnouncer(&player)) announcer->SetCountDown(seconds, kind);
+}
+
+void CInGameHud::FadeOutCountDown(CGamePlayer& player) {
+    if (CPlayerAnnouncer* announcer = GetAnnouncer(&player)) announcer->FadeOutCountDown();
+}
+
+bool CInGameHud::HideAnnouncements(std::int32_t kind, const CGamePlayer* player) {
+    bool hidden = false;
+    for (const auto& [owner, announcer] : m_announcers) {
+        if (player && owner != player) continue;
+        hidden = announcer->HideAnnouncement(kind) || hidden;
+    }
+    return hidden;
+}
+
+void CInGameHud::SetRaceCountDown(std::int32_t seconds, const CGamePlayer* player) {
+    if (CPlayerAnnouncer* announcer = GetAnnouncer(player)) announcer->SetCountDown(seconds, kQvHudKindRaceCountDown);
+}
+
+void CInGameHud::SetRecoveryCountDown(std::int32_t seconds, const CGamePlayer* player, bool afterSuicide) {
+    if (CPlayerAnnouncer* announcer = GetAnnouncer(player))
+        announcer->SetCountDown(seconds, afterSuicide ? kQvHudKindSuicideRecoveryTimer : kQvHudKindRecoveryTimer);
+}
+
+void CInGameHud::UpdateCredits(std::int32_t credits, const CGamePlayer* player, float step) {
+    CPlayerAnnouncer* announcer = GetAnnouncer(player);
+    if (!announcer) return;
+    float shown = announcer->GetDisplayedCredits();
+    const float target = static_cast<float>(credits);
+    if (shown < target) {
+        shown += std::min(step, target - shown);
+    } else if (shown > target) {
+        shown -= std::min(step, shown - target);
+    }
+    announcer->SetDisplayedCredits(shown);
+}
+
+// ---- Set-up and frame ----------------------------------------------------------------------------------------------
+
+void CInGameHud::CreateElements() {
+    // left out(game/hud): the minimap manager's "minimap_definition", the route legs and the twelve elements
+    // (each unless the rules hide it), initialised in order (none of them is built yet).
+    for (const auto& [owner, announcer] : m_announcers) {
+        announcer->ResetDisplay();
+        if (CZorvProperty* time = Hud_Property("race_time_number" + announcer->GetIndexSuffix())) time->setS32(0);
+        announcer->SetDisplayedCredits(static_cast<float>(owner->GetCredits()));
+    }
+}
+
+std::string CInGameHud::FormatElapsed(std::int32_t ms) {
+    if (ms < 0) ms = 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d.%01d", static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
+                  static_cast<int>(ms / 100 % 10));
+    return text;
+}
+
+void CInGameHud::Update() {
+    std::uint32_t opponents = 0;
+    if (m_players) {
+        opponents = static_cast<std::uint32_t>(m_players->GetAllPlayers().size());
+        if (!m_players->GetHumans().empty() && opponents > 0) --opponents;
+    }
+    for (const auto& [owner, announcer] : m_announcers) {
+        announcer->UpdateQueues();
+        announcer->UpdateQueues();
+        // left out(game/hud): the recovery and repair hints, then the elements' per-player update unless the
+        // player completed the race (no element is built yet).
+    }
+    // The killed peds still count as peds; the dormant ones do not.
+    if (m_pedCounter) {
+        GameSetup_WriteS32(PedsKey(), m_pedCounter->Counted());
+        GameSetup_WriteS32(KillsKey(), m_pedCounter->Marked());
+    }
+    GameSetup_WriteU32(OpponentsKey(), opponents);
+    GameSetup_WriteText(ElapsedTimeKey(), FormatElapsed(m_elapsedMs).c_str());
+    // left out(game/hud): every element's race-wide update (no element is built yet).
+}
+
+void CInGameHud::PushHudMenu() {
+    if (Game_GetLocalPlayerCarCount() != 1) return;
+    CGameUI* ui = GameUI_Get();
+    if (QV::CMenuSystemWrapper* wrapper = ui ? ui->GetWrapper() : nullptr) wrapper->PushMenu(QV::CMenuSystemWrapper::kHudMenu);
+}
+
+std::unique_ptr<IInGameHud> InGameHud_Make(CGamePlayerManager* players) { return std::make_unique<CInGameHud>(players); }

@@ -1,0 +1,77 @@
+// CInGameHud: the in-game HUD controller of one race. It keeps one announcer per local player (HUD index
+// 1, 2, ... in the race's player order), is the entry through which game code shows announcements (the
+// players' announcer slot while it lives), publishes the race-wide counters and the elapsed time each
+// frame, and pushes the menus' "hud.main".
+//
+// Announce with a null player goes to every announcer; with a local player to its own; any other player
+// is ignored. A null text is refused with a log line.
+//
+// Threads: made and destroyed on the main thread; Update and the announcements in the race's game update.
+#pragma once
+
+#include "game/core/hud/IInGameHud.h"
+#include "game/hud/CPlayerAnnouncer.h"
+#include "game/players/PlayerAnnouncer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The player kind of a local human.
+inline constexpr int kQvHudLocalPlayerKind = 1;
+
+class CInGameHud : public IInGameHud, public IPlayerAnnouncer {
+public:
+    // players: the race's player manager (null: no players, no counters).
+    explicit CInGameHud(CGamePlayerManager* players);
+    ~CInGameHud() override;
+    CInGameHud(const CInGameHud&) = delete;
+    CInGameHud& operator=(const CInGameHud&) = delete;
+
+    // ---- IInGameHud ----
+    void CreateAnnouncers(const std::vector<CGamePlayer*>& players) override;
+    void CreateElements() override;
+    void Update() override;
+    void SetPedCounter(const CPedCounter* counter) override { m_pedCounter = counter; }
+    void PushHudMenu() override;
+    void SetHudActive(bool active) override { m_hudActive = active; }
+    bool IsHudActive() const override { return m_hudActive; }
+    void SetElapsedMs(std::int32_t ms) override { m_elapsedMs = ms < 0 ? 0 : ms; }
+    CGamePlayer* FindPlayerByHudIndex(std::int32_t index) const override;
+    std::int32_t GetHudIndex(const CGamePlayer* player) const override;
+    void SetRaceCountDown(std::int32_t seconds, const CGamePlayer* player) override;
+    void SetRecoveryCountDown(std::int32_t seconds, const CGamePlayer* player, bool afterSuicide) override;
+
+    // ---- IPlayerAnnouncer: a player's announcement, its text a localisation tag or a localised text ----
+    void Announce(CGamePlayer& player, const PlayerAnnouncement& announcement) override;
+    void SetCountDown(CGamePlayer& player, std::int32_t seconds, std::int32_t kind) override;
+    void FadeOutCountDown(CGamePlayer& player) override;
+
+    // text: already localised (null: refused). value: null for none. player: null for every announcer.
+    void Announce(const char16_t* text, std::int32_t kind, const std::int32_t* value, const CGamePlayer* player,
+                  const char* soundName = nullptr) override;
+    // Hides the waiting announcement of the kind on the player's announcer (null: every announcer); whether
+    // one was hidden.
+    bool HideAnnouncements(std::int32_t kind, const CGamePlayer* player);
+    // Moves the player's displayed credits one step of the given size towards credits, never past it.
+    void UpdateCredits(std::int32_t credits, const CGamePlayer* player, float step);
+
+    CPlayerAnnouncer* GetAnnouncer(const CGamePlayer* player) const;
+    std::size_t GetAnnouncerCount() const { return m_announcers.size(); }
+
+    // "elapsed_time" of a time in milliseconds: "mm:ss.t", the minutes wrapping at 60.
+    static std::string FormatElapsed(std::int32_t ms);
+
+private:
+    CGamePlayerManager* m_players;
+    const CPedCounter* m_pedCounter = nullptr;
+    bool m_hudActive = true;
+    std::int32_t m_elapsedMs = 0;
+    // In creation order, which is the race's player order.
+    std::vector<std::pair<const CGamePlayer*, std::unique_ptr<CPlayerAnnouncer>>> m_announcers;
+};
+
+// The factory the application installs for the race.
+std::unique_ptr<IInGameHud> InGameHud_Make(CGamePlayerManager* players);

@@ -1,0 +1,71 @@
+// CPlayerAnnouncer: the HUD's record of one local player (its HUD index and the "[n]" suffix of its menu
+// properties), the player's 17 announcement queues, its count-down and its laps line.
+//
+// Announce merges a request into an equal one already waiting (by kind when it carries a non-zero value,
+// else by exact text) or queues a new announcement in its kind's queue; nothing is asked while the
+// mechanics re-run past steps (a network rewind).
+//
+// Threads: the race's game update (announcements), the main thread (construction); one at a time.
+#pragma once
+
+#include "game/hud/CAnnouncements.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The count-down kinds.
+inline constexpr std::int32_t kQvHudKindRaceCountDown = 24;
+inline constexpr std::int32_t kQvHudKindRecoveryTimer = 25;
+inline constexpr std::int32_t kQvHudKindSuicideRecoveryTimer = 26;
+inline constexpr std::int32_t kQvHudKindGifting = 30;
+
+class CPlayerAnnouncer {
+public:
+    explicit CPlayerAnnouncer(std::int32_t index);
+    CPlayerAnnouncer(const CPlayerAnnouncer&) = delete;
+    CPlayerAnnouncer& operator=(const CPlayerAnnouncer&) = delete;
+
+    // text: already localised; it may hold "%0". value: null for none. soundName: null for none.
+    void Announce(const std::u16string& text, std::int32_t kind, const std::int32_t* value, const char* soundName);
+    // Hides the first waiting announcement of the kind (it stays queued); whether there was one.
+    bool HideAnnouncement(std::int32_t kind);
+    // Every waiting announcement gets its display time; every kind's property is emptied.
+    void ResetDisplay();
+    // Update on queues 0 to 16 in order.
+    void UpdateQueues();
+
+    // A count-down value in whole seconds (-1: none) of kind 24, 25, 26 or 30: a new number is announced,
+    // 0 shows the final step; the same value again writes nothing.
+    void SetCountDown(std::int32_t value, std::int32_t kind);
+    void ShowCountDown(std::int32_t kind);
+    void FadeOutCountDown();
+    // text null: the localised "HUD_LAPS_TEXT" and the lap; otherwise a copy of it.
+    void SetLapsText(const char16_t* text);
+
+    std::int32_t GetIndex() const { return m_index; }
+    const std::string& GetIndexSuffix() const { return m_indexSuffix; }
+    std::int32_t GetCountDown() const { return m_countDown; }
+    void SetLap(std::int32_t lap) { m_lap = lap; }
+    const std::u16string& GetLapsText() const { return m_lapsText; }
+    float GetDisplayedCredits() const { return m_displayedCredits; }
+    void SetDisplayedCredits(float credits) { m_displayedCredits = credits; }
+    const CAnnouncements& GetQueue(std::int32_t queue) const { return *m_queues[static_cast<std::size_t>(queue)]; }
+
+    // The property name of a kind: its Lua name and the index suffix.
+    std::string NameOf(std::int32_t kind) const;
+
+private:
+    std::int32_t m_index;
+    std::string m_indexSuffix;
+    std::map<std::int32_t, std::string> m_kindNames;
+    std::map<std::int32_t, std::vector<std::string>> m_kindVariants;
+    std::array<std::unique_ptr<CAnnouncements>, kQvHudQueueCount> m_queues;
+    std::int32_t m_countDown = -1;
+    std::int32_t m_lap = 0;
+    std::u16string m_lapsText;
+    float m_displayedCredits = 0.0f;
+};

@@ -1,0 +1,197 @@
+// Two game programs race the sample level over loopback UDP: each runs from its own copy of the sample
+// data, loose, headless and not signed in to the platform (so the local-network session provider carries
+// the session). A line added to each copy's menu boot script drives the sample's network race menu: the
+// first program hosts, the second finds its session and joins; the host starts the race, both load the
+// sample level with both players' cars and the host's start synchronisation starts one game period on
+// both; when the client's program is killed mid-race, the host sees it gone and leaves the race. Where the
+// machine allows it the two run in a network of their own (a private network namespace with only its
+// loopback up), so no other run's broadcasts reach them. The programs end by themselves after a number of
+// frames; the test kills what still runs at its deadline, and a program whose test ends goes with it.
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "main_job_support.h"
+#include "support/child_process.h"
+
+namespace qv_network_race_test {
+namespace {
+
+using qv_main_job_test::ReadAll;
+using qv_main_job_test::WorkFolder;
+
+// Writes a whole file.
+void Write(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// The calling process gets a network of its own with its loopback up; false where the machine refuses.
+bool PrivateNetwork() {
+    if (unshare(CLONE_NEWNET) != 0) {
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+        Write("/proc/self/setgroups", "deny");
+        Write("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n");
+        Write("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    close(fd);
+    return up;
+}
+
+// One game program in its folder: the menu boot script of its copy plays the given role.
+struct Machine {
+    WorkFolder folder;
+    std::string address;
+    pid_t pid = -1;
+    bool exited = false;
+    int code = -1;
+
+    void Prepare(const char* role) {
+        const std::string boot = folder.Path() + "/Data_Core/Content/SCRIPTS/ui_boot.lua";
+        Write(boot, ReadAll(boot) + "require(\"frontend.network_race\")\nui:push(ui:get_menu(\"frontend.network_race\"))\n"
+                                    "frontend.network_race." + role + "()\n");
+    }
+    void Start(const char* frames) {
+        const std::string runtime = folder.Path() + "/.runtime";
+        mkdir(runtime.c_str(), 0700);
+        pid = fork();
+        if (pid != 0) return;
+        // A test that ends early (a failed check) takes its programs with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        setenv("QV_CLOSE_AFTER_FRAMES", frames, 1);
+        setenv("QV_HEADLESS", "1", 1);
+        setenv("QV_GALAXY_SIGNIN", "offline", 1);
+        setenv("QV_GALAXY_HOME", (folder.Path() + "/galaxy").c_str(), 1);
+        setenv("XDG_DOCUMENTS_DIR", (folder.Path() + "/Documents").c_str(), 1);
+        setenv("QV_NET_ADAPTERS", (address + "/127.255.255.255").c_str(), 1);
+        const int out = open((folder.Path() + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open((folder.Path() + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.Path().c_str()) != 0) _exit(120);
+        const char* argv[] = {QV_WRAKKMONGER_PATH, "-use_zads", "0", "-dumplogs", "RUNLOGS", nullptr};
+        execv(QV_WRAKKMONGER_PATH, const_cast<char* const*>(argv));
+        _exit(122);
+    }
+    // Waits until the deadline for the program to end; kills it then.
+    void Finish(std::chrono::steady_clock::time_point deadline) {
+        int status = 0;
+        while (pid > 0) {
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                exited = WIFEXITED(status);
+                code = exited ? WEXITSTATUS(status) : WTERMSIG(status);
+                pid = -1;
+            } else if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                pid = -1;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    }
+    std::string Log() const { return ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT"); }
+    std::string Describe() const {
+        return "exited " + std::to_string(exited) + " code " + std::to_string(code) + "\n" + Log() + "\n" +
+               ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT") + ReadAll(folder.Path() + "/stderr.txt");
+    }
+};
+
+bool Has(const std::string& log, const char* line) { return log.find(line) != std::string::npos; }
+
+// Polls the machine's session log until it holds the line; false at the deadline.
+bool WaitForLine(const Machine& machine, const char* line, std::chrono::steady_clock::time_point deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Has(machine.Log(), line)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return Has(machine.Log(), line);
+}
+
+// The host and the client of one run, on addresses of their own.
+void MakePair(Machine& host, Machine& client) {
+    const bool isolated = PrivateNetwork();
+    // Outside a network of their own, addresses of this run's own keep other runs' machines apart.
+    const int block = isolated ? 7 : 8 + getpid() % 200;
+    host.address = "127.0." + std::to_string(block) + ".2";
+    client.address = "127.0." + std::to_string(block) + ".3";
+    host.Prepare("host");
+    client.Prepare("join");
+}
+
+TEST(NetworkRace, TwoProgramsHostJoinAndStartOneGamePeriodOnTheSampleLevel) {
+    qv_test::RunInChild([] {
+        Machine host;
+        Machine client;
+        MakePair(host, client);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        host.Start("400");
+        client.Start("400");
+        client.Finish(deadline);
+        host.Finish(deadline);
+        QV_CHILD_CHECK(host.exited && host.code == 0) << host.Describe();
+        QV_CHILD_CHECK(client.exited && client.code == 0) << client.Describe();
+        const std::string hostLog = host.Log();
+        const std::string clientLog = client.Log();
+        QV_CHILD_CHECK(Has(hostLog, "Created Network Session")) << host.Describe();
+        QV_CHILD_CHECK(Has(clientLog, "Joined Network Session")) << client.Describe();
+        for (const Machine* machine : {&host, &client}) {
+            const std::string log = machine->Log();
+            for (const char* line : {"Starting Race Session", " level:          sample\n", " race:           race_lap\n",
+                                     "Network game 2 players", "car:Vanguard_R", "GamePeriodStarted", "Destruct Race(exit)"})
+                QV_CHILD_CHECK(Has(log, line)) << machine->address << " misses " << line << "\n" << machine->Describe();
+            QV_CHILD_CHECK(!Has(log, "Refused vehicle name")) << machine->address;
+        }
+    });
+}
+
+// The client program is killed once racing: the host hears nothing from it for the disconnection time,
+// drops it, and with too few machines left in the running game leaves the session and so the race.
+TEST(NetworkRace, AKilledClientIsSeenGoneAndTheHostLeavesTheRace) {
+    qv_test::RunInChild([] {
+        Machine host;
+        Machine client;
+        MakePair(host, client);
+        const auto start = std::chrono::steady_clock::now();
+        host.Start("100000");
+        client.Start("100000");
+        const bool racing = WaitForLine(client, "GamePeriodStarted", start + std::chrono::seconds(60)) &&
+                            WaitForLine(host, "GamePeriodStarted", start + std::chrono::seconds(60));
+        client.Finish(start);  // killed at once
+        QV_CHILD_CHECK(racing) << host.Describe() << client.Describe();
+        const auto killed = std::chrono::steady_clock::now();
+        const bool seen = WaitForLine(host, "Too few players - abort", killed + std::chrono::seconds(40));
+        const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+        host.Finish(std::chrono::steady_clock::now());
+        QV_CHILD_CHECK(seen) << host.Describe();
+        QV_CHILD_CHECK(after > 14.0) << "the host waits the disconnection time first, not " << after << " s";
+    });
+}
+
+}  // namespace
+}  // namespace qv_network_race_test

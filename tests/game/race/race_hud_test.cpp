@@ -1,0 +1,152 @@
+// The race and its HUD controller, through the factory the application installs (a recording double
+// here): the HUD set-up step makes one only with a local player car and hands it the players; the race's
+// frame updates it with the pedestrian counter; the main HUD is pushed through it; the race's entry into
+// racing and pausing switch it on and off.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/core/hud/IInGameHud.h"
+#include "game/core/settings/GameSetupData.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/peds/CPedManager.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/race/CGameRace.h"
+#include "race_test_fixture.h"
+
+namespace race_hud_test {
+
+class RecordingHud : public IInGameHud {
+public:
+    static inline RecordingHud* last = nullptr;
+    static inline int made = 0;
+    static std::unique_ptr<IInGameHud> Make(CGamePlayerManager* players) {
+        auto hud = std::make_unique<RecordingHud>();
+        hud->players = players;
+        last = hud.get();
+        ++made;
+        return hud;
+    }
+    ~RecordingHud() override {
+        if (last == this) last = nullptr;
+    }
+
+    void CreateAnnouncers(const std::vector<CGamePlayer*>& list) override {
+        ++announcerCalls;
+        playersHanded = list.size();
+    }
+    void Update() override { ++updates; }
+    void CreateElements() override { ++elementBuilds; }
+    void SetPedCounter(const CPedCounter* counter) override { pedCounter = counter; }
+    void PushHudMenu() override { ++pushes; }
+    void SetHudActive(bool on) override { active = on; }
+    bool IsHudActive() const override { return active; }
+    void SetElapsedMs(std::int32_t) override {}
+    CGamePlayer* FindPlayerByHudIndex(std::int32_t) const override { return nullptr; }
+    std::int32_t GetHudIndex(const CGamePlayer*) const override { return 0; }
+    void SetRaceCountDown(std::int32_t, const CGamePlayer*) override {}
+    void SetRecoveryCountDown(std::int32_t, const CGamePlayer*, bool) override {}
+    void Announce(const char16_t* text, std::int32_t kind, const std::int32_t* value, const CGamePlayer* player,
+                  const char*) override {
+        heard.push_back({text ? text : u"(null)", kind, value != nullptr, player});
+    }
+    struct Heard {
+        std::u16string text;
+        std::int32_t kind;
+        bool valued;
+        const CGamePlayer* player;
+    };
+    std::vector<Heard> heard;
+
+    CGamePlayerManager* players = nullptr;
+    int announcerCalls = 0;
+    std::size_t playersHanded = 0;
+    int updates = 0;
+    int elementBuilds = 0;
+    int pushes = 0;
+    bool active = true;
+    const CPedCounter* pedCounter = nullptr;
+};
+
+class RaceHud : public race_test_support::RaceFixture {
+protected:
+    void SetUp() override {
+        RaceFixture::SetUp();
+        RecordingHud::made = 0;
+        InGameHud_SetFactory(&RecordingHud::Make);
+    }
+    void TearDown() override {
+        InGameHud_SetFactory(nullptr);
+        GameSetup_WriteS32(SettingKeys::number_player_cars(), 0);
+        RaceFixture::TearDown();
+    }
+};
+
+TEST_F(RaceHud, TheHudStepMakesTheControllerOnlyWithALocalPlayerCar) {
+    {
+        GameSetup_WriteS32(SettingKeys::number_player_cars(), 0);
+        CGameRace race(false);
+        EXPECT_TRUE(race.SetupOnceLoadHUD());
+        EXPECT_EQ(race.GetHud(), nullptr);
+        race.ShowMainHud();
+        race.UpdateHud();
+    }
+    EXPECT_EQ(RecordingHud::made, 0);
+
+    GameSetup_WriteS32(SettingKeys::number_player_cars(), 1);
+    CGameRace race(false);
+    EXPECT_TRUE(race.SetupOnceLoadHUD());
+    EXPECT_TRUE(race.SetupOnceLoadHUD()) << "a second run of the step keeps the controller";
+    ASSERT_EQ(RecordingHud::made, 1);
+    RecordingHud* hud = RecordingHud::last;
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(race.GetHud(), hud);
+    EXPECT_EQ(hud->players, race.GetPlayerManager());
+    EXPECT_EQ(hud->announcerCalls, race.GetPlayerManager() ? 1 : 0);
+
+    race.UpdateHud();
+    race.UpdateHud();
+    EXPECT_EQ(hud->updates, 2);
+    EXPECT_EQ(hud->pedCounter, race.GetPedManager() ? &race.GetPedManager()->GetCounter() : nullptr);
+    race.ShowMainHud();
+    EXPECT_EQ(hud->pushes, 1);
+    EXPECT_EQ(hud->elementBuilds, 0) << "the elements come with a run's set-up";
+    EXPECT_TRUE(race.SetupETMainThread());
+    EXPECT_EQ(hud->elementBuilds, 1);
+    // A desynchronisation recovery keeps the main HUD off.
+    race.SetDesyncRecoveryInProgress(true);
+    race.ShowMainHud();
+    race.SetDesyncRecoveryInProgress(false);
+    EXPECT_EQ(hud->pushes, 1);
+}
+
+// The race's own announcements (the timer switched by message 3, the cheats' freeze) go to its first player
+// with kind 0, and nowhere without a player or a HUD.
+TEST_F(RaceHud, TheRacesAnnouncementsGoToItsFirstPlayer) {
+    GameSetup_WriteS32(SettingKeys::number_player_cars(), 1);
+    GameSetupSlot human;
+    human.type = kQvSlotHuman;
+    human.name = u"Ann";
+    human.localOrder = 0;
+    application.setup.participants = {human, human};
+    CGameRace race(false);
+    race.AnnounceToFirstPlayer("UI_IG_ANNOUNCE_TIMER_FROZEN");  // no HUD yet: nothing
+    ASSERT_TRUE(race.SetupOnceLoadHUD());
+    RecordingHud* hud = RecordingHud::last;
+    ASSERT_NE(hud, nullptr);
+    race.AnnounceToFirstPlayer("UI_IG_ANNOUNCE_TIMER_FROZEN");
+    EXPECT_TRUE(hud->heard.empty()) << "no player yet";
+    ASSERT_NE(race.GetPlayerManager(), nullptr);
+    race.GetPlayerManager()->CreatePlayers();
+    ASSERT_EQ(race.GetPlayerManager()->GetAllPlayers().size(), 2u);
+    race.AnnounceToFirstPlayer("UI_IG_ANNOUNCE_TIMER_STARTED");
+    ASSERT_EQ(hud->heard.size(), 1u);
+    EXPECT_EQ(hud->heard[0].kind, 0);
+    EXPECT_FALSE(hud->heard[0].valued);
+    EXPECT_EQ(hud->heard[0].player, race.GetPlayerManager()->GetAllPlayers().front());
+}
+
+}  // namespace race_hud_test
