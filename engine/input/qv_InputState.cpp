@@ -40,6 +40,7 @@ void SetStartValues(qvInputState& state) {
     state.touchError = 0;
     state.touchIdCounter = kFirstTouchId;
     std::memset(&state.rumble, 0, sizeof state.rumble);
+    state.rumbleStopRequested.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "engine/input/qv_Mouse.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -70,6 +71,9 @@ struct qvInputState {
     // The last emulated touch identifier; each new emulated contact takes the next one, 10 on.
     std::int32_t touchIdCounter;
     qvRumbleTable rumble;
+    // Set by qv_Input_RequestStopAllRumble from any thread; the next rumble update (main thread) stops
+    // every motor.
+    std::atomic<bool> rumbleStopRequested{false};
     qvMouseState mouseState;
 };
 

@@ -72,6 +72,7 @@ float qv_Rumble_PlayEffect(qvRumbleEffect& effect, std::int32_t now_ms) {
 }
 
 void qv_Rumble_Update(std::int32_t now_ms) {
+    if (qv_Input_State().rumbleStopRequested.exchange(false, std::memory_order_acq_rel)) qv_Input_StopAllRumble();
     qvRumbleTable& table = qv_Input_State().rumble;
     if (table.disabled) return;
     for (int pad = 0; pad < kQvInputRecords; ++pad) {
@@ -97,3 +98,5 @@ void qv_Input_StopAllRumble() {
     // Only XInput pads have motors: the pad driver leaves every other record alone.
     for (int slot = 0; slot < kQvInputRecords; ++slot) qv_Input_SetRumble(slot, 0.0f, 0.0f);
 }
+
+void qv_Input_RequestStopAllRumble() { qv_Input_State().rumbleStopRequested.store(true, std::memory_order_release); }

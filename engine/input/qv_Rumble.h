@@ -62,3 +62,5 @@ bool qv_Rumble_IsEnabled();
 // Forgets every effect and stops the motors of every active XInput pad at once (a busy pad is asked again
 // after 1 ms sleeps, up to 1000 times). Input's start runs it too.
 void qv_Input_StopAllRumble();
+// The same from a thread other than the main one: the motors stop at the next rumble update.
+void qv_Input_RequestStopAllRumble();

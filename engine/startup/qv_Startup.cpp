@@ -30,6 +30,7 @@
 #include "engine/replay/qv_Mechanics.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/navigation/qv_NavState.h"
+#include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/dynamics/simple/qv_DynSimpleObjectLua.h"
 #include "engine/files/io/qv_FileConsoleListing.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -71,6 +72,7 @@
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VFXValueTypes.h"
+#include "engine/graphics/effects/qv_VfxImp.h"
 #include "engine/graphics/post/qv_ShadowMapPool.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
@@ -257,6 +259,10 @@ int StartSimulationStage(qvEngineInput* input) {
     effects.instancePoolSize = input->effects_size_a;
     effects.tendrilPoolSize = input->effects_size_b;
     qv_VFX_Init(effects);
+    //    The scripts' VFX object: the instance library owns it; scripts reach it as "CVfxImp".
+    auto* scripts = new CVfxImp();
+    qv_InstanceLibrary_Register(CVfxImp::kLuaTypeName, scripts);
+    qv_VFX_SetScriptObject(scripts);
     // 8. Navigation: its node pools, and the obstacle queues marked for discarding.
     qv_Nav_StartUp();
     return 0;
@@ -421,6 +427,7 @@ void qv_Engine_Shutdown() {
     // 10. Effects system shut down: the VFX manager server destroyed (its manager unloads first) and the
     //     lump system no longer told of it, the global properties deleted; its replay records went with
     //     the recorder.
+    qv_VFX_SetScriptObject(nullptr);
     qv_VFX_Shutdown();
     qv_VfxRec_ForgetSessionTypes();
     // 11. Physics and dynamics shut down (result ignored; nothing when they never started).

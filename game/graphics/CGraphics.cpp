@@ -1,11 +1,17 @@
 #include "game/graphics/CGraphics.h"
 
+#include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_Viewport.h"
 #include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
+#include "engine/graphics/data/draw2d/qv_2DState.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_DisplayFlags.h"
 #include "engine/graphics/device/qv_DisplayOpen.h"
 #include "engine/graphics/device/qv_DisplayState.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/render/qv_Compositor.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
 #include "game/graphics/ScreenFX.h"
@@ -24,6 +30,72 @@ std::atomic<bool> g_displayOpened{false};
 // is not squeezed.
 constexpr float kNarrowViewAspect = 1.2f;
 
+// The default camera: its field of view (degrees) and its place, 10 up, looking straight down (turned 90
+// degrees about X).
+constexpr float kDefaultCameraFov = 40.601f;
+constexpr float kDefaultCameraHeight = 10.0f;
+// The views' priorities, colour words and depth ranges; their world's colour word.
+constexpr std::int32_t kPlayerViewPriority = 200;
+constexpr std::int32_t kOverlayPriority = 400;
+constexpr std::uint32_t kPlayerViewColour = 0xff3c0078u;
+constexpr std::uint32_t kOverlayColour = 0xff1e003cu;
+constexpr std::uint32_t kWorldColour = 0xff404040u;
+constexpr float kViewNear = 0.1f;
+constexpr float kPlayerViewFar = 200.0f;
+constexpr float kOverlayFar = 20.0f;
+
+// The renderer of the graphics system (null without one), read inside the system's use bracket.
+QV::Renderer* CurrentRenderer() {
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    return use ? qv_GetRenderer() : nullptr;
+}
+
+// A viewport of the rectangle on the renderer's compositor, looking through the camera lump; null without
+// a renderer or for a zero area.
+QV::Viewport* MakeViewport(QV::Renderer* renderer, std::int32_t priority, QV::Lump* camera, std::int32_t x, std::int32_t y,
+                           std::int32_t width, std::int32_t height) {
+    if (!renderer || width <= 0 || height <= 0) return nullptr;
+    QV::Viewport* viewport = renderer->GetCompositor().CreateViewport(priority, priority, std::uint32_t(std::max(0, x)),
+                                                                      std::uint32_t(std::max(0, y)), std::uint32_t(width),
+                                                                      std::uint32_t(height));
+    if (!viewport) return nullptr;
+    QV::Viewport::Description description;
+    description.x = viewport->GetX();
+    description.y = viewport->GetY();
+    description.width = viewport->GetWidth();
+    description.height = viewport->GetHeight();
+    description.camera = camera;
+    viewport->Setup(description);
+    return viewport;
+}
+
+// The viewport leaves its compositor (retired, deleted once the frames that may still read it are done);
+// it forgets its camera first, since the camera may go before the viewport does.
+void RetireViewport(QV::Viewport* viewport) {
+    QV::Renderer* renderer = CurrentRenderer();
+    if (!viewport || !renderer) return;
+    QV::Viewport::Description description;
+    description.x = viewport->GetX();
+    description.y = viewport->GetY();
+    description.width = viewport->GetWidth();
+    description.height = viewport->GetHeight();
+    viewport->Setup(description);
+    viewport->SetRenderedEachFrame(false);
+    renderer->GetCompositor().RetireViewport(viewport);
+}
+
+// Sets the viewport's rectangle, keeping its camera.
+void PlaceViewport(QV::Viewport* viewport, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+    if (!viewport) return;
+    QV::Viewport::Description description;
+    description.x = std::uint32_t(std::max(0, x));
+    description.y = std::uint32_t(std::max(0, y));
+    description.width = std::uint32_t(std::max(0, width));
+    description.height = std::uint32_t(std::max(0, height));
+    description.camera = viewport->GetCameraLump();
+    viewport->Setup(description);
+}
+
 // Reads the text as an unsigned number; a part that does not read gives 0.
 std::uint32_t ReadUnsigned(const std::string& text) {
     std::uint32_t value = 0;
@@ -41,9 +113,12 @@ void CGraphics_ResetDisplayOpened() { g_displayOpened.store(false, std::memory_o
 CGraphics::CGraphics(CConfig* config) : m_config(config), m_appliedRow(&ShadowQuality_Row(kQvQualityInvalid)) {}
 
 CGraphics::~CGraphics() {
-    // left out(graphics/render): the view world lumps' lights taken out of "DefaultWorld", the player and
-    // overlay viewports destroyed (unregistered from the compositor first), the post-process system released.
+    // left out(graphics/render): the view world lumps' lights taken out of "DefaultWorld", and the
+    // post-process system released.
+    DestroyViews();
+    // The scene root leaves the world's root as it goes.
     delete m_sceneRoot;
+    delete m_cameraLump;
 }
 
 // ---- Store access ----------------------------------------------------------------------------------------
@@ -86,8 +161,13 @@ void CGraphics::OpenDisplay() {
     // The pool's translucent switch takes the configured value without writing it back.
     HandTranslucentShadowsToPool(ReadBool("graphics.translucent_shadows"));
     // left out(graphics/render): the two warm-up engine frames (timers, animations, the dynamics' pending
-    // callbacks, the graphics frame with presenting, the mechanics tick, the system frame) and the overlay
-    // viewport as the 2D drawing target.
+    // callbacks, the graphics frame with presenting, the mechanics tick, the system frame).
+    // This thread's 2D drawing goes to the overlay, unturned and unscaled.
+    if (m_overlay) {
+        qv_2D_SetTarget(m_overlay);
+        qv_2D_SetScale(1.0f, 1.0f);
+        qv_2D_ResetRotation();
+    }
     m_cubeMapQuality = ReadInt("graphics.cube_map_quality");
     m_cubeMapOverride = std::uint32_t(std::max(0, ReadInt("debugging.dynamic_cube_mapping.resolution")));
     SetAntiAliasing(ReadBool("graphics.anti_aliasing"));
@@ -234,7 +314,11 @@ void CGraphics::SetAntiAliasing(bool on) {
 
 void CGraphics::SetAmbientOcclusion(bool on) {
     m_ambientOcclusion = on;
-    // left out(graphics/render): view flag 0x20000 set or cleared on both player viewports.
+    for (int i = 0; i < kViewCount; ++i) {
+        QV::Viewport* viewport = GetView(i);
+        if (!viewport) continue;
+        viewport->SetFlags(on ? viewport->GetFlags() | kViewFlagAmbientOcclusion : viewport->GetFlags() & ~kViewFlagAmbientOcclusion);
+    }
     WriteBool("graphics.ambient_occlusion", on);
 }
 
@@ -303,16 +387,110 @@ void CGraphics::GetCubeMapFacePhases(std::int32_t phases[6]) const {
 // ---- Views -----------------------------------------------------------------------------------------------
 
 void CGraphics::CreateViews() {
+    // 1. The shared default camera.
+    if (!m_cameraLump) {
+        qvM34 place{};
+        place.m[0][0] = 1.0f;
+        place.m[1][1] = std::cos(90.0f * kQvDegToRad);
+        place.m[1][2] = std::sin(90.0f * kQvDegToRad);
+        place.m[2][1] = -std::sin(90.0f * kQvDegToRad);
+        place.m[2][2] = std::cos(90.0f * kQvDegToRad);
+        place.m[3][1] = kDefaultCameraHeight;
+        m_cameraLump = QV::Lump::CreateCamera(&place, kDefaultCameraFov);
+    }
+    QV::Renderer* renderer = CurrentRenderer();
+    QV::World* world = renderer ? qv_World_GetDefault() : nullptr;
+    QV::Camera* camera = static_cast<QV::Camera*>(m_cameraLump->GetObject() ? m_cameraLump->GetObject()->AsCamera() : nullptr);
+    // 2. The player views, each drawn only once the race starts their rendering.
     for (std::unique_ptr<PlayerView>& view : m_views) {
         if (!view) view = std::make_unique<PlayerView>();
         view->owner = this;
         ComputeView(*view);
+        if (view->viewport) continue;
+        view->viewport = MakeViewport(renderer, kPlayerViewPriority, m_cameraLump, view->pixelLeft, view->pixelTop,
+                                      view->pixelWidth, view->pixelHeight);
+        if (!view->viewport) continue;
+        if (world && m_sceneRoot && m_sceneRoot->parent != world->GetRoot()) {
+            m_sceneRoot->Detach();
+            world->GetRoot()->AttachChild(m_sceneRoot);
+        }
+        if (camera) camera->SetNearFar(kViewNear, kPlayerViewFar);
+        ComputeView(*view);
+        view->viewport->SetColour(kPlayerViewColour);
+        view->viewport->SetFlags(m_ambientOcclusion ? kViewFlags | kViewFlagAmbientOcclusion : kViewFlags);
+        if (world) world->SetColour(kWorldColour);
+        view->viewport->SetRenderedEachFrame(false);
+        view->renderer = renderer;
     }
-    // left out(graphics/render): the default camera lump "camera" (field of view 40.601, at (0, 10, 0),
-    // turned 90 degrees about X), each view's viewport (priority 200, colour 0xff3c0078, flags 11 or
-    // 0x2000b with ambient occlusion, world colour 0xff404040, near 0.1, far 200, the scene root under its
-    // world's root) and the overlay viewport (priority 400, colour 0xff1e003c, far 20).
+    // 3. The overlay viewport over the whole back buffer.
+    if (!m_overlay) {
+        m_overlay = MakeViewport(renderer, kOverlayPriority, m_cameraLump, 0, 0, std::int32_t(m_width), std::int32_t(m_height));
+        if (m_overlay) {
+            m_overlay->SetRenderedEachFrame(false);
+            if (camera) camera->SetNearFar(kViewNear, kOverlayFar);
+            m_overlay->SetDisplayAspectFactor(NarrowFactor() * m_aspectFactor);
+            m_overlay->SetColour(kOverlayColour);
+            if (world) world->SetColour(kWorldColour);
+            m_overlayRenderer = renderer;
+        }
+    }
 }
+
+void CGraphics::DestroyViews() {
+    for (std::unique_ptr<PlayerView>& view : m_views) {
+        if (!view) continue;
+        RetireViewport(view->viewport);
+        view.reset();
+    }
+    // The 2D drawing of this thread must not keep a viewport that is going.
+    if (m_overlay && qv_2D_GetTarget() == m_overlay) qv_2D_SetTarget(nullptr);
+    RetireViewport(m_overlay);
+    m_overlay = nullptr;
+    m_overlayRenderer = nullptr;
+}
+
+QV::Viewport* CGraphics::GetView(int index) const {
+    return index >= 0 && index < kViewCount && m_views[std::size_t(index)] ? m_views[std::size_t(index)]->viewport : nullptr;
+}
+
+QV::Renderer* CGraphics::GetViewRenderer(int index) const {
+    return index >= 0 && index < kViewCount && m_views[std::size_t(index)] ? m_views[std::size_t(index)]->renderer : nullptr;
+}
+
+void CGraphics::SetViewCamera(int index, QV::Lump* camera) {
+    QV::Viewport* viewport = GetView(index);
+    if (!viewport) return;
+    QV::Viewport::Description description;
+    description.x = viewport->GetX();
+    description.y = viewport->GetY();
+    description.width = viewport->GetWidth();
+    description.height = viewport->GetHeight();
+    description.camera = camera ? camera : m_cameraLump;
+    viewport->Setup(description);
+}
+
+void CGraphics::EnableView(int index) {
+    if (QV::Viewport* viewport = GetView(index)) viewport->SetEnabled(true);
+}
+
+void CGraphics::DisableView(int index) {
+    if (QV::Viewport* viewport = GetView(index)) viewport->SetEnabled(false);
+}
+
+void CGraphics::StartViewRendering(int index) {
+    if (QV::Viewport* viewport = GetView(index)) viewport->SetRenderedEachFrame(true);
+}
+
+void CGraphics::StopViewRendering(int index) {
+    if (QV::Viewport* viewport = GetView(index)) viewport->SetRenderedEachFrame(false);
+}
+
+void CGraphics::MarkViews() {
+    for (int i = 0; i < kViewCount; ++i)
+        if (QV::Viewport* viewport = GetView(i)) viewport->SetFlags(viewport->GetFlags() | kViewFlagHdrDump);
+}
+
+float CGraphics::NarrowFactor() const { return m_height > 0.0f && m_width / m_height < kNarrowViewAspect ? kNarrowViewAspect : 1.0f; }
 
 void CGraphics::ComputeView(PlayerView& view) const {
     view.pixelLeft = std::int32_t(view.left * m_width);
@@ -321,14 +499,20 @@ void CGraphics::ComputeView(PlayerView& view) const {
     view.pixelHeight = std::int32_t(view.bottom * m_height) - view.pixelTop;
     // A view without height keeps aspect 1 rather than dividing by zero.
     view.aspect = view.pixelHeight != 0 ? float(view.pixelWidth) / float(view.pixelHeight) * m_aspectFactor : 1.0f;
-    if (m_height > 0.0f && m_width / m_height < kNarrowViewAspect) view.aspect *= kNarrowViewAspect;
+    view.aspect *= NarrowFactor();
+    if (view.viewport) {
+        PlaceViewport(view.viewport, view.pixelLeft, view.pixelTop, view.pixelWidth, view.pixelHeight);
+        view.viewport->SetDisplayAspectFactor(NarrowFactor() * m_aspectFactor);
+    }
 }
 
 void CGraphics::UpdateViewports() {
     for (const std::unique_ptr<PlayerView>& view : m_views)
         if (view) ComputeView(*view);
-    // left out(graphics/render): the overlay viewport set to the display size with aspect width / height
-    // times the aspect factor.
+    if (m_overlay) {
+        PlaceViewport(m_overlay, 0, 0, m_displayWidth, m_displayHeight);
+        m_overlay->SetDisplayAspectFactor(NarrowFactor() * m_aspectFactor);
+    }
 }
 
 void CGraphics::DrawBlackScreen() const {
@@ -344,7 +528,6 @@ void CGraphics::SetViewRect(int index, float top, float bottom, float left, floa
     view.left = left;
     view.right = right;
     ComputeView(view);
-    // left out(graphics/render): the view's viewport rectangle and renderer.
 }
 
 const CGraphics::PlayerView* CGraphics::GetPlayerView(int index) const {

@@ -28,6 +28,8 @@ class CConfig;
 namespace QV {
 class Light;
 class Lump;
+class Renderer;
+class Viewport;
 }  // namespace QV
 
 inline constexpr std::int32_t kQvQualityInvalid = 0;
@@ -72,6 +74,10 @@ public:
         float top = 0.0f, bottom = 0.5f, left = 0.0f, right = 1.0f;
         std::int32_t pixelLeft = 0, pixelTop = 0, pixelWidth = 0, pixelHeight = 0;
         float aspect = 1.0f;
+        // The view's viewport (the compositor's) and the renderer that draws it; none before display
+        // start or without a renderer.
+        QV::Viewport* viewport = nullptr;
+        QV::Renderer* renderer = nullptr;
     };
     struct ShadowPoolRequest {
         std::int32_t width, height, count;
@@ -147,6 +153,24 @@ public:
     // Stores the fractions and recomputes the view; an index outside the views changes nothing.
     void SetViewRect(int index, float top, float bottom, float left, float right);
     const PlayerView* GetPlayerView(int index) const;
+    // The view's viewport (null outside the views or before display start) and its renderer.
+    QV::Viewport* GetView(int index) const;
+    QV::Renderer* GetViewRenderer(int index) const;
+    QV::Viewport* GetOverlayViewport() const { return m_overlay; }
+    // The shared default camera lump (made at display start; owned here).
+    QV::Lump* GetDefaultCameraLump() const { return m_cameraLump; }
+    // The view's viewport looks through the camera lump (null: the default camera lump); an index
+    // outside the views changes nothing.
+    void SetViewCamera(int index, QV::Lump* camera);
+    // The viewport's enable switch.
+    void EnableView(int index);
+    void DisableView(int index);
+    // The viewport's per-frame rendering: while it is off the viewport is kept but not drawn (player views
+    // start with it off; the race draws them while it runs).
+    void StartViewRendering(int index);
+    void StopViewRendering(int index);
+    // Viewport flag 0x400000 (one raw HDR dump) on every player view's viewport.
+    void MarkViews();
     // Four zeros outside the views.
     void ProjectToView(float out[4], int index, const qvV3* point) const;
     QV::Lump* GetSceneRootLump() const { return m_sceneRoot; }
@@ -188,9 +212,17 @@ public:
     const qvBox* GetRecoveryPlaneBounds() const { return m_recoveryBox.get(); }
     void CaptureBigShadowMap();
 
+    // Flags word of the player views' viewports, without and with ambient occlusion.
+    static constexpr std::uint32_t kViewFlags = 11;
+    static constexpr std::uint32_t kViewFlagAmbientOcclusion = 0x20000;
+    static constexpr std::uint32_t kViewFlagHdrDump = 0x400000;
+
 private:
     void CreateViews();
+    void DestroyViews();
     void ComputeView(PlayerView& view) const;
+    // 1.2 on a screen narrower than 1.2 wide to 1 high (the views' aspect values grow by it), else 1.
+    float NarrowFactor() const;
     void HandTranslucentShadowsToPool(bool on);
     std::int32_t ReadInt(const char* key);
     bool ReadBool(const char* key);
@@ -200,6 +232,9 @@ private:
     CConfig* m_config;
     std::array<std::unique_ptr<PlayerView>, kViewCount> m_views;
     QV::Lump* m_sceneRoot = nullptr;  // owned
+    QV::Lump* m_cameraLump = nullptr;  // owned
+    QV::Viewport* m_overlay = nullptr;  // the compositor's
+    QV::Renderer* m_overlayRenderer = nullptr;
     std::vector<qvDisplayMode> m_displayModes;
     std::vector<qvDisplayMode> m_uniqueModes;
     float m_halfWidth = 640.0f, m_halfHeight = 360.0f, m_width = 1280.0f, m_height = 720.0f;

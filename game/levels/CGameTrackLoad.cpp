@@ -16,7 +16,9 @@
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/graphics/data/movie/qv_Movie.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
-#include "engine/graphics/data/qv_GraphicsFrame.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -129,8 +131,12 @@ void CGameTrack::ClearMovies() {
         qvServiceUseGuard<CInGameVideoManager> videos(CInGameVideoManager::Instance());
         if (videos) videos->Clear();
     }
-    // The movie system lets go of the movies nobody holds any more.
-    qv_Graphics_FrameUpdate(true);
+    // The movie system lets go of the movies nobody holds any more. Only its refresh: the level loads on a
+    // set-up job, and a whole graphics frame (the views' rendering) belongs to the main thread.
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    QV::Graphics::RenderDevice* device = use ? use->GetRenderDevice() : nullptr;
+    qvGraphicsLockScope lock;
+    qv_Movie_UpdateAll(device ? device->GetImmediateContext() : nullptr);
 }
 
 void CGameTrack::Level_PlayMovie(const std::string& name) {

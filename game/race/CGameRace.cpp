@@ -674,11 +674,8 @@ bool CGameRace::SetupETTrackSetup() {
     if (m_track) m_track->PlaceAccessories();
     // The player manager's per-run set-up: every player's race set-up.
     if (m_playerManager) m_playerManager->SetupPlayersForRace();
-    // The level's lights join the scene the shadow quality walks.
-    IGameApplication* application = IGameApplication::GetInstance();
-    CGraphics* graphics = application ? application->GetGraphics() : nullptr;
-    if (graphics && graphics->GetSceneRootLump() && m_track && m_track->GetLevelLump())
-        graphics->GetSceneRootLump()->AttachChild(m_track->GetLevelLump());
+    // The level joins the scene in the main thread's step: the scene root is in "DefaultWorld", whose tree
+    // the frame walks while this job runs.
     // left out(game/cameras): every camera grip reset (the grips keep no reset yet).
     return true;
 }
@@ -867,6 +864,11 @@ bool CGameRace::SetupETMainThread() {
     if (!m_cheats) m_cheats = Race_MakeCheats();
     if (m_cheats) m_cheats->ResetAutoWin();
     ResetIntroCameras();
+    // The level (and its lights, which the shadow quality walks) joins the scene the views draw.
+    IGameApplication* application = IGameApplication::GetInstance();
+    CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+    if (graphics && graphics->GetSceneRootLump() && m_track && m_track->GetLevelLump())
+        graphics->GetSceneRootLump()->AttachChild(m_track->GetLevelLump());
     // The run's vehicles on the start grid.
     if (!IsMinimal()) PlaceVehiclesOnGrid();
     // The rules read the race timer the menus chose from their own parameters; a run whose rules went
@@ -1000,8 +1002,9 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     RaceSessionLog("CleanupEverytime", false);
     // The next session's set-up times its every-time modules afresh.
     if (m_loadTiming) m_loadTiming->ResetEveryTimeModules();
-    // No pad keeps shaking through the loading screens.
-    qv_Input_StopAllRumble();
+    // No pad keeps shaking through the loading screens (this step runs as a job: the main thread's next
+    // rumble update stops the motors).
+    qv_Input_RequestStopAllRumble();
     // A replay that records or plays stops where it is until the next run records again.
     // left out(game/network): the replay control's network mode (the network game); until it lands this
     // always applies.

@@ -830,6 +830,10 @@ private:
     void MakeWeaponManager();
     void MakeTrack();
     void MakeCameraGrips();
+    // The graphics views of the camera grips: looking through the grips' cameras (false: back to the
+    // default camera), and drawn each frame or not.
+    void AttachGripsToViews(bool attach);
+    void SetGripViewsDrawn(bool drawn, int count);
     void MakeCollectibles();
     void MakePicker();
     void MakeLoadTiming();

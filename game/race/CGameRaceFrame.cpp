@@ -155,6 +155,9 @@ void CGameRace::Update() {
     // 17. The menus draw only in inline frames; the end-of-frame service either way.
     // left out(graphics/render): the engine's present-in-job switch for threaded frames.
     if (!m_threadedFrame && ui) ui->Draw();
+    // The menus' jobs read the input records, which the end-of-frame service and the next frame's input
+    // update write: they are done first.
+    if (m_threadedFrame && ui) ui->WaitForUITasks();
     qv_System_ServiceFrame(false);
     // 18. The mini consoles' keys and windows, and the developer console's panel (both draw nothing while
     // closed).

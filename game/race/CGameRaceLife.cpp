@@ -39,6 +39,7 @@
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
+#include "game/graphics/CGraphics.h"
 #include "game/core/network/INetworkGameLink.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -348,8 +349,35 @@ void CGameRace::MakeTrack() {
 void CGameRace::MakeCameraGrips() {
     // left out(game/view): the world "DefaultWorld" has its view list emptied and view i of the graphics
     // appended for grip i (the graphics views are not built).
+    AttachGripsToViews(false);
     m_grips.clear();
     for (std::int32_t i = 0; i < m_localPlayerCount; ++i) m_grips.push_back(std::make_unique<CGameCameraGrip>(i));
+    AttachGripsToViews(true);
+}
+
+void CGameRace::AttachGripsToViews(bool attach) {
+    IGameApplication* application = IGameApplication::GetInstance();
+    CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+    if (!graphics) return;
+    for (std::size_t i = 0; i < m_grips.size(); ++i) {
+        ICamera* camera = m_grips[i] ? m_grips[i]->GetCamera() : nullptr;
+        // The views must not keep a camera that goes with its grip.
+        graphics->SetViewCamera(static_cast<int>(i), attach && camera ? camera->GetLump() : nullptr);
+        if (!attach) graphics->StopViewRendering(static_cast<int>(i));
+    }
+}
+
+void CGameRace::SetGripViewsDrawn(bool drawn, int count) {
+    IGameApplication* application = IGameApplication::GetInstance();
+    CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+    if (!graphics) return;
+    for (int i = 0; i < count && i < static_cast<int>(m_grips.size()); ++i) {
+        if (drawn) {
+            graphics->StartViewRendering(i);
+        } else {
+            graphics->StopViewRendering(i);
+        }
+    }
 }
 
 void CGameRace::MakePicker() {
@@ -493,6 +521,7 @@ void CGameRace::FreeLists() {
     m_deferredEdits.Clear();
     m_cameraSamples.clear();
     m_recorders.clear();
+    AttachGripsToViews(false);
     m_grips.clear();
     m_fsm.ClearTransitions();
 }

@@ -5,7 +5,6 @@
 #include "game/core/network/INetworkGameLink.h"
 #include "game/profile/CGameStats.h"
 
-#include <cstdio>
 
 #include "engine/input/qv_Rumble.h"
 #include "engine/network/qv_DataDist.h"
@@ -195,6 +194,10 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             // The accessories' running sounds start (once until the next reset).
             AccessoryAudio_StartRunning();
             // left out(game/vehicles): the engine's race-running byte set.
+            // The world and the racing views are drawn from here on (until the race is torn down or over):
+            // the cameras follow their cars from the next frame.
+            if (application) application->SetDrawWorld(true);
+            SetGripViewsDrawn(true, static_cast<int>(m_grips.size()));
             break;
         case RaceState_InActionReplay:
         case RaceState_PausedActionReplay:
@@ -289,7 +292,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             break;
         case RaceState_PostRace:
             PauseRecording();
-            // left out(game/view): the first graphics view's "drawn" flag cleared.
+            SetGripViewsDrawn(false, 1);
             break;
         case RaceState_PostWin:
             if (!m_networkSession) {
@@ -303,7 +306,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
 }
 
 void CGameRace::EnterTearDown(std::uint32_t kind) {
-    // left out(game/view): the global loading marker set and the two graphics views' "drawn" flags cleared.
+    // left out(game/view): the global loading marker set.
+    SetGripViewsDrawn(false, static_cast<int>(m_grips.size()));
     IGameApplication* application = IGameApplication::GetInstance();
     if (application) application->SetDrawWorld(false);
     if (kind == kStepListFree && Game_GetLocalPlayerCarCount() > 0) {

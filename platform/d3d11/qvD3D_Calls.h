@@ -38,6 +38,8 @@ enum qvD3D11CallKind : std::uint32_t {
     kQvD3D11Call_CopySubresourceRegion,
     kQvD3D11Call_UpdateSubresource,
     kQvD3D11Call_ClearState,
+    kQvD3D11Call_ResolveSubresource,
+    kQvD3D11Call_GenerateMips,
     kQvD3D11Call_Count
 };
 
@@ -49,4 +51,5 @@ inline constexpr const char* kQvD3D11CallNames[kQvD3D11Call_Count] = {
     "IASetPrimitiveTopology", "IASetIndexBuffer",    "IASetVertexBuffers",     "IASetInputLayout", "RSSetViewports",
     "RSSetScissorRects",    "ClearRenderTargetView", "ClearDepthStencilView",  "Draw",
     "DrawIndexed",          "DrawIndexedInstanced",  "Map",                    "Unmap",
-    "CopyResource",         "CopySubresourceRegion", "UpdateSubresource",      "ClearState"};
+    "CopyResource",         "CopySubresourceRegion", "UpdateSubresource",      "ClearState",
+    "ResolveSubresource",   "GenerateMips"};

@@ -274,6 +274,12 @@ void qvD3D11DeviceContext::SetCommandLogging(bool on) {
     m_logging = on;
 }
 
+void qvD3D11DeviceContext::LogExternal(std::string line) {
+    if (!m_logging.load(std::memory_order_relaxed)) return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    LogLocked(std::move(line));
+}
+
 std::vector<std::string> qvD3D11DeviceContext::GetCommandLog() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_log;
@@ -1053,6 +1059,191 @@ void qvD3D11DeviceContext::CopySubresourceRegion(qvD3D11Resource* destination, s
         }
     }
     (copied ? m_copies : m_refusedCopies).fetch_add(1, std::memory_order_relaxed);
+}
+
+void qvD3D11DeviceContext::ResolveSubresource(qvD3D11Resource* destinationIn, std::uint32_t destinationSubresource,
+                                              qvD3D11Resource* sourceIn, std::uint32_t sourceSubresource,
+                                              std::uint32_t format) {
+    Count(kQvD3D11Call_ResolveSubresource);
+    bool resolved = false;
+    if (IsTexture(destinationIn) && IsTexture(sourceIn) && destinationIn != sourceIn) {
+        qvD3D11Texture2D* destination = AsTexture(destinationIn);
+        qvD3D11Texture2D* source = AsTexture(sourceIn);
+        const qvD3D11Texture2DDesc& d = destination->m_desc;
+        const qvD3D11Texture2DDesc& s = source->m_desc;
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (destinationSubresource < destination->SubresourceCount() && sourceSubresource < source->SubresourceCount() &&
+            d.Usage != QVD3D11_USAGE_IMMUTABLE && d.SampleDesc.Count == 1 && s.SampleDesc.Count > 1 &&
+            qvDXGI_Family(d.Format) == qvDXGI_Family(s.Format) && qvDXGI_Family(format) == qvDXGI_Family(s.Format)) {
+            auto& to = destination->m_subresources[destinationSubresource];
+            const auto& from = source->m_subresources[sourceSubresource];
+            // Sample 0 is the first of the subresource's sample planes.
+            if (!to.mapped && !from.mapped && to.width == from.width && to.height == from.height &&
+                from.bytes.size() >= to.bytes.size() && to.slicePitch == from.slicePitch) {
+                qvGLBackend* gl = Drawing();
+                if (gl) gl->PullToCpu(source);
+                std::memcpy(to.bytes.data(), from.bytes.data(), to.bytes.size());
+                if (gl) gl->MarkCpuWritten(destination, static_cast<std::int32_t>(destinationSubresource));
+                LogLocked("ResolveSubresource " + IdOf(destination) + " " + std::to_string(destinationSubresource) + " <- " +
+                          IdOf(source) + " " + std::to_string(sourceSubresource) + " fmt=" + std::to_string(format));
+                resolved = true;
+            }
+        }
+    }
+    (resolved ? m_copies : m_refusedCopies).fetch_add(1, std::memory_order_relaxed);
+}
+
+namespace {
+
+float HalfToFloat(std::uint16_t half) {
+    const std::uint32_t sign = (half & 0x8000u) << 16;
+    std::uint32_t exponent = (half >> 10) & 0x1Fu;
+    std::uint32_t mantissa = half & 0x3FFu;
+    std::uint32_t bits = 0;
+    if (exponent == 0) {
+        if (mantissa != 0) {
+            // Denormal: normalise it.
+            exponent = 1;
+            while (!(mantissa & 0x400u)) {
+                mantissa <<= 1;
+                --exponent;
+            }
+            mantissa &= 0x3FFu;
+            bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
+        } else {
+            bits = sign;
+        }
+    } else if (exponent == 31) {
+        bits = sign | 0x7F800000u | (mantissa << 13);
+    } else {
+        bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
+    }
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+std::uint16_t FloatToHalf(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const std::uint16_t sign = static_cast<std::uint16_t>((bits >> 16) & 0x8000u);
+    const std::int32_t exponent = static_cast<std::int32_t>((bits >> 23) & 0xFFu) - 112;
+    std::uint32_t mantissa = bits & 0x7FFFFFu;
+    if (((bits >> 23) & 0xFFu) == 0xFFu) return static_cast<std::uint16_t>(sign | 0x7C00u | (mantissa ? 0x200u : 0u));
+    if (exponent >= 31) return static_cast<std::uint16_t>(sign | 0x7C00u);
+    if (exponent <= 0) {
+        if (exponent < -10) return sign;
+        mantissa |= 0x800000u;
+        const std::uint32_t shift = static_cast<std::uint32_t>(14 - exponent);
+        const std::uint32_t rounded = (mantissa + (1u << (shift - 1))) >> shift;
+        return static_cast<std::uint16_t>(sign | rounded);
+    }
+    const std::uint32_t rounded = (static_cast<std::uint32_t>(exponent) << 10 | (mantissa >> 13)) + ((mantissa >> 12) & 1u);
+    return static_cast<std::uint16_t>(sign | std::min(rounded, 0x7C00u));
+}
+
+// The channel layout the box filter works on: bytes per channel (1 unorm, 2 half float) and channels per
+// texel; {0, 0} for a format it does not filter.
+struct FilterLayout {
+    std::uint32_t channelBytes = 0;
+    std::uint32_t channels = 0;
+};
+
+FilterLayout FilterLayoutOf(std::uint32_t format) {
+    switch (format) {
+        case QVDXGI_FORMAT_R8G8B8A8_TYPELESS:
+        case QVDXGI_FORMAT_R8G8B8A8_UNORM:
+        case QVDXGI_FORMAT_R8G8B8A8_UNORM_SRGB:
+        case QVDXGI_FORMAT_B8G8R8A8_TYPELESS:
+        case QVDXGI_FORMAT_B8G8R8X8_TYPELESS:
+        case QVDXGI_FORMAT_B8G8R8A8_UNORM:
+        case QVDXGI_FORMAT_B8G8R8A8_UNORM_SRGB:
+        case QVDXGI_FORMAT_B8G8R8X8_UNORM:
+        case QVDXGI_FORMAT_B8G8R8X8_UNORM_SRGB:
+            return {1, 4};
+        case QVDXGI_FORMAT_R8G8_TYPELESS:
+        case QVDXGI_FORMAT_R8G8_UNORM:
+            return {1, 2};
+        case QVDXGI_FORMAT_R8_TYPELESS:
+        case QVDXGI_FORMAT_R8_UNORM:
+        case QVDXGI_FORMAT_A8_UNORM:
+            return {1, 1};
+        case QVDXGI_FORMAT_R16G16B16A16_FLOAT:
+            return {2, 4};
+        case QVDXGI_FORMAT_R16G16_FLOAT:
+            return {2, 2};
+        case QVDXGI_FORMAT_R16_FLOAT:
+            return {2, 1};
+        default:
+            return {};
+    }
+}
+
+// One level from the level above: each texel the mean of its 2 x 2 block (the last row or column repeated
+// where the level above is odd).
+struct FilterPlane {
+    std::uint8_t* bytes;
+    std::uint32_t width, height, rowPitch;
+};
+
+void BoxFilter(const FilterLayout& layout, const FilterPlane& from, const FilterPlane& to) {
+    const std::uint32_t texelBytes = layout.channelBytes * layout.channels;
+    for (std::uint32_t y = 0; y < to.height; ++y) {
+        const std::uint32_t y0 = std::min(2 * y, from.height - 1);
+        const std::uint32_t y1 = std::min(2 * y + 1, from.height - 1);
+        for (std::uint32_t x = 0; x < to.width; ++x) {
+            const std::uint32_t x0 = std::min(2 * x, from.width - 1);
+            const std::uint32_t x1 = std::min(2 * x + 1, from.width - 1);
+            const std::uint8_t* texels[4] = {
+                from.bytes + static_cast<std::size_t>(y0) * from.rowPitch + static_cast<std::size_t>(x0) * texelBytes,
+                from.bytes + static_cast<std::size_t>(y0) * from.rowPitch + static_cast<std::size_t>(x1) * texelBytes,
+                from.bytes + static_cast<std::size_t>(y1) * from.rowPitch + static_cast<std::size_t>(x0) * texelBytes,
+                from.bytes + static_cast<std::size_t>(y1) * from.rowPitch + static_cast<std::size_t>(x1) * texelBytes};
+            std::uint8_t* out = to.bytes + static_cast<std::size_t>(y) * to.rowPitch + static_cast<std::size_t>(x) * texelBytes;
+            for (std::uint32_t c = 0; c < layout.channels; ++c) {
+                if (layout.channelBytes == 1) {
+                    const std::uint32_t sum = std::uint32_t{texels[0][c]} + texels[1][c] + texels[2][c] + texels[3][c];
+                    out[c] = static_cast<std::uint8_t>((sum + 2) / 4);
+                } else {
+                    float sum = 0.0f;
+                    for (const std::uint8_t* texel : texels) {
+                        std::uint16_t half;
+                        std::memcpy(&half, texel + 2 * c, 2);
+                        sum += HalfToFloat(half);
+                    }
+                    const std::uint16_t half = FloatToHalf(sum * 0.25f);
+                    std::memcpy(out + 2 * c, &half, 2);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void qvD3D11DeviceContext::GenerateMips(qvD3D11ShaderResourceView* view) {
+    Count(kQvD3D11Call_GenerateMips);
+    qvD3D11Texture2D* texture = view ? view->GetTexture() : nullptr;
+    if (!texture || texture->m_desc.MipLevels < 2 || texture->m_desc.SampleDesc.Count > 1) return;
+    // A typeless texture is filtered as its view reads it.
+    qvD3D11ViewDesc viewDesc{};
+    view->GetDesc(&viewDesc);
+    const FilterLayout layout = FilterLayoutOf(viewDesc.Format ? viewDesc.Format : texture->m_desc.Format);
+    if (layout.channels == 0) return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& sub : texture->m_subresources)
+        if (sub.mapped) return;
+    qvGLBackend* gl = Drawing();
+    if (gl) gl->PullToCpu(texture);
+    const std::uint32_t levels = texture->m_desc.MipLevels;
+    const auto plane = [&](std::uint32_t level, std::uint32_t slice) {
+        auto& sub = texture->m_subresources[qvD3D11_CalcSubresource(level, slice, levels)];
+        return FilterPlane{sub.bytes.data(), sub.width, sub.height, sub.rowPitch};
+    };
+    for (std::uint32_t slice = 0; slice < texture->m_desc.ArraySize; ++slice)
+        for (std::uint32_t level = 1; level < levels; ++level) BoxFilter(layout, plane(level - 1, slice), plane(level, slice));
+    if (gl) gl->MarkCpuWritten(texture, -1);
+    LogLocked("GenerateMips " + IdOf(texture));
 }
 
 void qvD3D11DeviceContext::UpdateSubresource(qvD3D11Resource* destinationIn, std::uint32_t subresource,

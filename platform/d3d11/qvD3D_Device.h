@@ -388,6 +388,8 @@ public:
     // The command log: off by default (a long run would grow it without end); while on, every call above
     // and the maps, copies and updates below append one line of text naming objects by their ids.
     void SetCommandLogging(bool on);
+    // Appends a line for work done beside the context that belongs in its log (the swap chain's present).
+    void LogExternal(std::string line);
     std::vector<std::string> GetCommandLog() const;
     void ClearCommandLog();
     std::uint32_t GetQueryPollCount() const { return m_queryPolls.load(std::memory_order_relaxed); }
@@ -413,6 +415,15 @@ public:
     // outside the resource writes nothing.
     void UpdateSubresource(qvD3D11Resource* destination, std::uint32_t subresource, const qvD3D11Box* box,
                            const void* data, std::uint32_t rowPitch, std::uint32_t depthPitch);
+    // Copies sample 0 of a multisampled subresource into a single-sampled one of the same size, in the given
+    // format (of both textures' family). Anything else (sizes, sample counts, families, a mapped or immutable
+    // destination) is refused, changes nothing and is counted as a refused copy.
+    void ResolveSubresource(qvD3D11Resource* destination, std::uint32_t destinationSubresource, qvD3D11Resource* source,
+                            std::uint32_t sourceSubresource, std::uint32_t format);
+    // Fills every level below the top of the viewed texture (each slice) from the level above with a 2 x 2 box
+    // filter (edge texels repeat on odd sizes). Only the 8-bit unsigned-normalised and 16-bit float colour
+    // formats are filtered; other formats, single-level or mapped textures are left as they are.
+    void GenerateMips(qvD3D11ShaderResourceView* view);
 
     std::uint32_t GetCopyCount() const { return m_copies.load(std::memory_order_relaxed); }
     std::uint32_t GetRefusedCopyCount() const { return m_refusedCopies.load(std::memory_order_relaxed); }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -95,6 +96,14 @@ qvHRESULT qvDXGISwapChain::Present(std::uint32_t syncInterval, std::uint32_t) {
     if (syncInterval > 4) return QVDXGI_ERROR_INVALID_CALL;
     m_lastSync.store(syncInterval, std::memory_order_relaxed);
     m_presents.fetch_add(1, std::memory_order_relaxed);
+    // The immediate context's log shows where a frame ends.
+    qvD3D11DeviceContext* context = nullptr;
+    if (m_owner) m_owner->GetImmediateContext(&context);
+    if (context) {
+        context->LogExternal("Present " + (m_backBuffer ? "#" + std::to_string(m_backBuffer->GetObjectId()) : std::string("null")) +
+                             " sync=" + std::to_string(syncInterval));
+        context->Release();
+    }
     ShowInWindow(syncInterval);
     return QV_S_OK;
 }

@@ -10,9 +10,13 @@
 // Each viewport carries the post-process context the graphics system's post-process system makes for it
 // (none while there is no graphics system or no post-process system); it is ended with the viewport.
 //
-// left out(graphics/render): the renderer's side (registration with the compositor, render data and its
-// callbacks, the world a viewport shows and the rotated display) belongs to the renderer and is not kept
-// here.
+// What the renderer reads of a viewport for its view record: the world it shows (none: "DefaultWorld"),
+// its flags word (bit 0x1: cleared first; the other bits are the renderer's view flags), its clear colour
+// word (0xAARRGGBB), its classification value (200..399 get a linear-depth pass) and its per-frame
+// rendering switch (off: the compositor keeps the viewport but renders nothing for it).
+//
+// left out(graphics/render): the renderer's render data and its callbacks, and the rotated display,
+// belong to the renderer and are not kept here.
 //
 // Threads: the thread that owns the viewport (the main thread).
 #pragma once
@@ -28,6 +32,10 @@ namespace QV {
 class Camera;
 class IPPContext;
 class Lump;
+class World;
+
+// The flags word of a new viewport: cleared to its colour before it is drawn.
+inline constexpr std::uint32_t kQvViewportFlagClear = 0x1;
 
 class Viewport {
 public:
@@ -60,6 +68,17 @@ public:
     void SetPriority(std::int32_t priority) { m_priority = priority; }
     bool IsEnabled() const { return m_enabled; }
     void SetEnabled(bool enabled) { m_enabled = enabled; }
+    // The world the viewport shows; null stands for "DefaultWorld".
+    World* GetWorld() const { return m_world; }
+    void SetWorld(World* world) { m_world = world; }
+    std::uint32_t GetFlags() const { return m_flags; }
+    void SetFlags(std::uint32_t flags) { m_flags = flags; }
+    std::uint32_t GetColour() const { return m_colour; }
+    void SetColour(std::uint32_t colour) { m_colour = colour; }
+    std::int32_t GetClassification() const { return m_classification; }
+    void SetClassification(std::int32_t value) { m_classification = value; }
+    bool IsRenderedEachFrame() const { return m_renderedEachFrame; }
+    void SetRenderedEachFrame(bool on) { m_renderedEachFrame = on; }
     void SetRoll(float degrees) { m_roll = degrees; }
 
     // Camera settings. The field of view is kept within 0.001 .. 89.999 degrees; near and far change only
@@ -97,6 +116,11 @@ private:
     float m_roll = 0.0f;
     std::int32_t m_priority = 0;
     bool m_enabled = true;
+    World* m_world = nullptr;
+    std::uint32_t m_flags = kQvViewportFlagClear;
+    std::uint32_t m_colour = 0;
+    std::int32_t m_classification = 0;
+    bool m_renderedEachFrame = true;
 };
 
 }  // namespace QV

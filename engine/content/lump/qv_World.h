@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/system/jobs/qv_Mutex.h"
+
 namespace QV {
 
 class Lump;
@@ -120,9 +122,17 @@ public:
     void AddLightProbe(const LightProbeRecord& record) { m_lightProbes.push_back(record); }
     const std::vector<LightProbeRecord>& GetLightProbes() const { return m_lightProbes; }
 
-    // The capture set-up the renderer uses for the world (frustum until one is installed).
-    void SetCaptureSetup(const CaptureSetup& setup) { m_captureSetup = setup; }
-    const CaptureSetup& GetCaptureSetup() const { return m_captureSetup; }
+    // The capture set-up the renderer uses for the world (frustum until one is installed). A level's load
+    // and unload install it on their jobs while the renderer reads it each frame: it is kept under a lock
+    // and read as a copy.
+    void SetCaptureSetup(const CaptureSetup& setup) {
+        qvLockGuard hold(m_captureLock);
+        m_captureSetup = setup;
+    }
+    CaptureSetup GetCaptureSetup() const {
+        qvLockGuard hold(m_captureLock);
+        return m_captureSetup;
+    }
 
 private:
     std::string m_name;
@@ -135,7 +145,8 @@ private:
     std::vector<Lump*> m_casters;
     std::vector<Viewport*> m_viewports;
     std::uint32_t m_colour = 0xff000000u;
-    CaptureSetup m_captureSetup;
+    mutable qvMutex m_captureLock;
+    CaptureSetup m_captureSetup QV_GUARDED_BY(m_captureLock);
     std::vector<LightProbeRecord> m_lightProbes;
 };
 

@@ -4,11 +4,13 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
+#include "engine/graphics/effects/qv_VFXDataChannel.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VFXValueTypes.h"
+#include "engine/graphics/effects/qv_VfxImp.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
@@ -57,10 +59,11 @@ void qv_VFX_Init(const qvVFXStartParameters& parameters) {
     qv_VFX_Shutdown();
     QV::VFXManagerServer* server = QV::VFXManagerServer::GetInstance();
     QV::VFXManagerServer::Register(server);
-    // left out(effects): the scripts' VFX object, its entry "CVfxImp" in the instance-library registry and
-    // the default modifier channels (with the scripts' VFX object).
+    // left out(effects): the default modifier channels (with the modifier channel classes). The scripts'
+    // VFX object is made by the start-up, which enters it in the instance library.
     qvVFXGlobals& state = State();
     state.recordCapacity = static_cast<std::uint32_t>(static_cast<float>(parameters.vfxMemory) * kRecordArenaShare);
+    qv_VFXDataChannel_SetCapacity(parameters.vfxMemory);
     state.instancePoolSize = parameters.instancePoolSize;
     state.tendrilPoolSize = parameters.tendrilPoolSize;
     {
@@ -96,6 +99,8 @@ void qv_VFX_Shutdown() {
         QV::VFXManagerServer::Destroy();
         qv_Lump_GetHooks().vfxOnLumpDestroyed = nullptr;
     }
+    // The effects' jobs are done with the server: the data channels' ring can go.
+    qv_VFXDataChannel_Shutdown();
     qv_LuaGlobalProperties_Clear();
     State().active = false;
 }
@@ -149,6 +154,7 @@ void qv_VFX_Update(float step) {
     state.live = manager->IsLive();
     state.frameStep = step;
     // left out(effects): the frame history of the global VFX scalers advanced (with the scalers).
+    qv_VFXDataChannel_AdvanceFrame(state.frameTag.load());
     manager.Get().SetFrameTag(state.frameTag.load());
     manager.Get().Frame(step);
     if (state.live) state.frameTag.fetch_add(1, std::memory_order_relaxed);
@@ -233,6 +239,13 @@ void qv_VFX_SetShrubberyDetail(int level) { State().shrubberyDetail = level; }
 int qv_VFX_GetShrubberyDetail() { return State().shrubberyDetail.load(); }
 void qv_VFX_SetLoadSetting(std::uintptr_t value) { State().loadSetting = value; }
 std::uintptr_t qv_VFX_GetLoadSetting() { return State().loadSetting.load(); }
+void qv_VFX_SetScriptObject(CVfxImp* object) {
+    State().scriptObject = object;
+    qv_VFX_PublishScriptObject();
+}
+
+CVfxImp* qv_VFX_GetScriptObject() { return State().scriptObject; }
+
 void qv_VFX_SetDiagnostics(bool enabled) { State().diagnostics = enabled; }
 bool qv_VFX_GetDiagnostics() { return State().diagnostics.load(); }
 std::uint32_t qv_VFX_NextParticleId() { return State().particleIds.fetch_add(1, std::memory_order_relaxed) + 1; }

@@ -29,6 +29,8 @@ struct VFXTendrilStart;
 }  // namespace QV
 
 // The three values of the engine start-up block that the effects read.
+class CVfxImp;
+
 struct qvVFXStartParameters {
     std::uint32_t vfxMemory = 0x100000;      // bytes; three quarters become the record arena's capacity
     std::int32_t instancePoolSize = 256;     // pooled effects (at least 2)
@@ -95,6 +97,10 @@ int qv_VFX_GetShrubberyDetail();
 // The content setting stored into every image, material and model request of the effects.
 void qv_VFX_SetLoadSetting(std::uintptr_t value);
 std::uintptr_t qv_VFX_GetLoadSetting();
+// The scripts' VFX object (not owned; null for none): published as the Lua global "CVfxImp" of the shared
+// Lua context now and whenever the manager sets its Lua globals up; null sets the global to nil.
+void qv_VFX_SetScriptObject(CVfxImp* object);
+CVfxImp* qv_VFX_GetScriptObject();
 void qv_VFX_SetDiagnostics(bool enabled);
 bool qv_VFX_GetDiagnostics();
 // The new value of the particle id counter.

@@ -1,4 +1,5 @@
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
+#include "engine/graphics/effects/qv_VFXModifierChannels.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -152,6 +153,8 @@ void qv_VFX_RegisterBehaviourClasses(lua_State* L) {
     QV::CLuaCollection<VFXKeyframe<vfxColour>>::LuaRegister(L);
     QV::CLuaCollection<TimelineProperty<float>>::LuaRegister(L);
     QV::CLuaCollection<float>::LuaRegister(L);
+    qv_VFX_RegisterKeyframeClasses(L);
+    QV::CLuaCollection<QV::VFXModifierChannel>::LuaRegister(L);
     // left out(effects): the lump list's class, whose records the effects' script classes push.
 }
 

@@ -19,6 +19,7 @@
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/graphics/effects/qv_VFXDefinitions.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
+#include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
 #include "engine/graphics/effects/qv_VfxEmission.h"
@@ -31,6 +32,10 @@
 namespace {
 
 constexpr const char* kUpdateJobName = "VFXBehaviour::Update";
+// The modifier slots an emitter hands in: 8 is the emitter's scale (base 1), 9 its particles' life, 10..16
+// the particle scale and biases (base 1).
+constexpr int kEmitterScaleSlot = 8;
+constexpr int kParticleLifeSlot = 9;
 // Replays played faster than this run every behaviour update inline: the jobs would fall behind the steps.
 constexpr float kInlineReplaySpeed = 1.0f;
 // A dying particle's secondary effect fades out.
@@ -217,6 +222,7 @@ void VFXParticleRuntime::AdvanceTime(const VFXBehaviourUpdateArgs& args) {
 
 void VFXParticleRuntime::Emit(const VFXBehaviourUpdateArgs& args) {
     if (!args.behaviour) return;
+    const bool playingBack = qv_AR_IsPlayingBack();
     VFXBehaviour& behaviour = *args.behaviour;
     const auto limit = static_cast<std::int32_t>(behaviour.GetEffectiveMaxParticles(false));
     for (std::uint32_t s = 0; s < m_slotCount; ++s) {
@@ -226,14 +232,19 @@ void VFXParticleRuntime::Emit(const VFXBehaviourUpdateArgs& args) {
             m_table.ReleaseSlot(slot);
             continue;
         }
-        // left out(effects): the emission record's per-emitter parts (the base rate, the per-particle factors,
-        // the life span and the shape scale through the emitter's modifiers, the inherited velocity), which come
-        // with the modifier channels of the VFX scripting bindings; until then the rate and speed are the
-        // timelines' at the loop phase and every factor is 1.
         const float phase = LoopPhase(m_table.emitterAge[s], m_table.emitterState[s]);
-        const float rate = Evaluate(behaviour.emitRate, phase, 0.0f);
         const TimelineProperty<float>::Parts speedParts = behaviour.emitSpeed.EvaluateParts(phase);
-        VFXEmissionSpeed speed{speedParts.value, speedParts.variation};
+        // The emitter's modifier channels drive its rate and speed from the instance's live values.
+        float modified[kVFXModifierSlots] = {Evaluate(behaviour.emitRate, phase, 0.0f), speedParts.value};
+        for (int p = kEmitterScaleSlot; p < kVFXModifierSlots; ++p) modified[p] = 1.0f;
+        modified[kParticleLifeSlot] = behaviour.particleLife;
+        m_table.instance[s]->ApplyEmitterModifiers(m_table.componentIndex[s], modified,
+                                                   playingBack ? &args.frameTag : nullptr);
+        // left out(effects): the emission record's other per-emitter parts (the per-particle factors, the life
+        // span and the shape scale through the modified slots 2 to 16, the inherited velocity); until then
+        // every factor is 1.
+        const float rate = modified[0];
+        VFXEmissionSpeed speed{modified[1], speedParts.variation};
         std::vector<float>& working = behaviour.emitterShape.working;
         for (std::uint32_t d = 0; d < working.size() && d < behaviour.emitterShape.dimensions.count(); ++d)
             working[d] = behaviour.emitterShape.dimensions[d];

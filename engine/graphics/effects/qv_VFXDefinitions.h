@@ -1,7 +1,7 @@
 // The definitions other than effects that the effects' script modules create, as the manager keeps them:
 // component behaviours ("effects.components."), attractors ("effects.attractors."), modifier channel sets
-// ("effects.modifiers."), tendril scripts ("effects.tendrils.") and shrubbery definitions
-// ("effects.shrubbery."). Each is made by its module's kind function from the module name and owned by
+// ("effects.modifiers."), tendril scripts ("effects.tendrils.", qv_VFXLightningScript.h) and shrubbery
+// definitions ("effects.shrubbery."). Each is made by its module's kind function from the module name and owned by
 // the manager's registry of that kind until the manager unloads.
 //
 // The component behaviour has a file of its own (qv_VFXBehaviour.h). The others hold what the manager
@@ -16,9 +16,13 @@
 #include <vector>
 
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
+#include "engine/graphics/effects/qv_VFXLightningScript.h"
+#include "engine/graphics/effects/qv_VFXModifierChannels.h"
 #include "engine/graphics/effects/qv_VFXShrubbery.h"
 
 namespace QV {
+
+class AccessorTable;
 
 // An attractor: a force that pulls an effect's particles.
 class VFXAttractor {
@@ -34,6 +38,13 @@ public:
     TimelineProperty<float> strength{0.0f};
     TimelineProperty<float> size{1.0f};
 
+    // The module's script face: "strength", "size" (keys read in place) and "black_hole"
+    // (qv_VFXScriptObjects.cpp).
+    static AccessorTable& Accessors();
+    TimelineProperty<float>& Strength() { return strength; }
+    TimelineProperty<float>& Size() { return size; }
+    bool& BlackHole() { return black_hole; }
+
     // Bakes the timelines whose keys changed (the main thread, before the frame's update jobs).
     void RebakeTimelines() {
         if (strength.dirty) strength.Bake();
@@ -41,23 +52,8 @@ public:
     }
 
 private:
-    std::string m_name;
-};
+    static void RegisterAccessors();
 
-// A set of modifier channels: named values that game code feeds to an effect's parameters. It carries no
-// name of its own (its module's key finds it).
-class VFXModifierChannels {
-public:
-    VFXModifierChannels() = default;
-};
-
-// A tendril (lightning) script.
-class VFXLightningScript {
-public:
-    explicit VFXLightningScript(const char* name) : m_name(name ? name : "") {}
-    const std::string& GetName() const { return m_name; }
-
-private:
     std::string m_name;
 };
 

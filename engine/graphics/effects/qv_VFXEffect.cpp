@@ -19,10 +19,10 @@ void VFXEffect::SetComponents(std::vector<VFXComponentEntry> components) {
         changedIndices.push_back(static_cast<std::uint32_t>(i));
         changedKeys.push_back(m_componentKeys[i]);
     }
-    m_components = std::move(components);
+    m_list.entries = std::move(components);
     m_componentNames.clear();
     m_componentKeys.clear();
-    for (const VFXComponentEntry& entry : m_components) {
+    for (const VFXComponentEntry& entry : m_list.entries) {
         std::string module;
         qv_VFX_ModuleName(entry.name.c_str(), kQvVFXModuleComponent, module);
         m_componentKeys.push_back(qv_String_Crc32OrZero(module.c_str()));

@@ -10,10 +10,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/graphics/effects/qv_VFXModifierChannels.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+
+class IStack;
 
 namespace QV {
 
@@ -32,9 +36,18 @@ struct VFXComponentEntry {
     qvV3 rotation{};
     std::vector<VFXAttractorEntry> attractors;
     std::string modifier;
-    // left out(effects): "modifier_bindings", the modifier channel bindings of the VFX scripting
-    // bindings' collection type.
+    // "modifier_bindings": which channels of the modifier module drive which parameters.
+    VFXModifierSubscriptions bindings;
+    // The two unnamed numbers (positions 8 and 9), which scripts may set and nothing reads.
+    std::optional<std::int32_t> unnamed[2];
 };
+
+// The "components" value of an effect module, as scripts assign it.
+struct VFXComponentList {
+    std::vector<VFXComponentEntry> entries;
+};
+
+class AccessorTable;
 
 class VFXEffect {
 public:
@@ -47,7 +60,7 @@ public:
     // Replaces the component list and re-derives the component module names and keys; every former
     // component counts as changed, and the revision moves on.
     void SetComponents(std::vector<VFXComponentEntry> components);
-    const std::vector<VFXComponentEntry>& GetComponents() const { return m_components; }
+    const std::vector<VFXComponentEntry>& GetComponents() const { return m_list.entries; }
     std::uint32_t GetComponentCount() const { return static_cast<std::uint32_t>(m_componentKeys.size()); }
     // The name entry index gives its component (as written; its module name and key follow from it).
     const std::string& GetComponentModuleName(std::uint32_t index) const { return m_componentNames[index]; }
@@ -55,6 +68,22 @@ public:
     std::uint32_t GetComponentKey(std::uint32_t index) const {
         return index < m_componentKeys.size() ? m_componentKeys[index] : 0;
     }
+
+    // The module's script face: "components" and the four flags (qv_VFXScriptObjects.cpp).
+    static AccessorTable& Accessors();
+    // "components" from a script: a table replaces the list (as SetComponents); anything else raises the
+    // call-parameter-mismatch error and keeps the list. A mistyped field raises its reader's error, also
+    // with the list kept.
+    void SetComponentsFromStack(IStack& stack);
+    VFXComponentList& ComponentList() { return m_list; }
+    bool GetIsPrime() const { return is_prime != 0; }
+    void SetIsPrime(bool on) { is_prime = on ? 1 : 0; }
+    bool GetIsLoopy() const { return is_loopy != 0; }
+    void SetIsLoopy(bool on) { is_loopy = on ? 1 : 0; }
+    bool GetRenderDebug() const { return render_debug != 0; }
+    void SetRenderDebug(bool on) { render_debug = on ? 1 : 0; }
+    bool GetGlobalLighting() const { return global_lighting != 0; }
+    void SetGlobalLighting(bool on) { global_lighting = on ? 1 : 0; }
 
     std::uint8_t is_prime = 0;         // starts only under a replay root while the replay records
     std::uint8_t is_loopy = 0;         // read by the instance
@@ -71,7 +100,9 @@ private:
     std::uint32_t m_key = 0;
     std::vector<std::string> m_componentNames;
     std::vector<std::uint32_t> m_componentKeys;
-    std::vector<VFXComponentEntry> m_components;
+    VFXComponentList m_list;
+
+    static void RegisterAccessors();
 };
 
 }  // namespace QV

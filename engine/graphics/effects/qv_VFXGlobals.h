@@ -15,6 +15,7 @@
 
 struct qvParticleCurveHooks;
 struct qvARSessionType;
+class CVfxImp;
 
 struct qvVFXGlobals {
     // Installed by the effects' scripting side (qv_ParticleCurves_SetHooks); null: curves are not rebuilt.
@@ -38,6 +39,8 @@ struct qvVFXGlobals {
     std::atomic<int> shrubberyDetail{4};
     std::atomic<std::uintptr_t> loadSetting{0};
     std::atomic<bool> diagnostics{false};
+    // The scripts' VFX object (owned by the instance library that start-up enters it in; the main thread).
+    CVfxImp* scriptObject = nullptr;
     std::atomic<int> rejectedDetailLevel{1};  // the last out-of-range level logged (1: none yet)
     // Statistics sampling: frames between measured frames, frames since the last one, a measured frame.
     std::uint32_t samplingPeriod = 0;

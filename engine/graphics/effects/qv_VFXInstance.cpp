@@ -326,6 +326,9 @@ void VFXInstance::SubscribeModifierChannel(const char* name, const float* source
     for (VFXModifierSubscription& subscription : m_subscriptions) {
         if (subscription.key == key) {
             subscription.source = source;
+            qvRWSpinLockWriteGuard hold(m_dataChannelsLock);
+            for (const std::unique_ptr<VFXDataChannel>& record : m_dataChannels)
+                if (record->GetNameKey() == key) record->SetValues(source);
             return;
         }
     }
@@ -337,9 +340,35 @@ void VFXInstance::SubscribeModifierChannel(const char* name, const float* source
                                  : kSubscriptionValueScalar;
     subscription.kind = kind;
     subscription.key = key;
-    // left out(effects): the share of the service every subscription holds (the modifier channels of the VFX
-    // scripting bindings), and the subscriptions handed to the components' modifier records.
     m_subscriptions.push_back(subscription);
+    const std::int32_t parameter = kind >= 0 && kind < kVFXModifierParameters ? kind : VFXDataChannel::kNoParameter;
+    auto record = std::make_unique<VFXDataChannel>(key, source, parameter, subscription.valueType);
+    qvRWSpinLockWriteGuard hold(m_dataChannelsLock);
+    m_dataChannelView.push_back(record.get());
+    m_dataChannels.push_back(std::move(record));
+}
+
+void VFXInstance::ClearSubscriptions() {
+    m_subscriptions.clear();
+    qvRWSpinLockWriteGuard hold(m_dataChannelsLock);
+    m_dataChannelView.clear();
+    m_dataChannels.clear();
+}
+
+std::vector<VFXDataChannel*> VFXInstance::CopyDataChannels() {
+    qvRWSpinLockReadGuard hold(m_dataChannelsLock);
+    return m_dataChannelView;
+}
+
+void VFXInstance::ApplyEmitterModifiers(std::int32_t component, float* slots, const std::uint32_t* replayFrame) {
+    const auto found = m_records.find(component);
+    if (found == m_records.end() || !found->second.modifierSet) return;
+    const VFXEmitterRecord& record = found->second;
+    qvRWSpinLockReadGuard hold(m_dataChannelsLock);
+    if (m_dataChannelView.empty() && !record.modifierSet->enable_emulation) return;
+    slots[0] = record.modifierSet->ApplyOne(record.bindings, m_dataChannelView, 0, replayFrame, slots[0]);
+    if (slots[0] != 0.0f || replayFrame)
+        record.modifierSet->ApplyAll(record.bindings, m_dataChannelView, slots, replayFrame);
 }
 
 // ---- Driven by the manager -----------------------------------------------------------------------------
@@ -399,8 +428,12 @@ void VFXInstance::PrepareEmitters() {
         record.parentShape = m_inheritedShape.get();
         if (manager && !manager->FindComponent(effect->GetComponentKey(i)))
             manager->LoadComponent(effect->GetComponentModuleName(i).c_str());
-        // left out(effects): the component's modifier channels resolved into the record with its
-        // "modifier_bindings" and the subscriptions (the modifier channels of the VFX scripting bindings).
+        const VFXComponentEntry& described = effect->GetComponents()[i];
+        record.modifierSet = manager && !described.modifier.empty()
+                                 ? manager->FindModifierChannels(
+                                       qv_VFX_ModuleKey(described.modifier.c_str(), kQvVFXModuleModifiers))
+                                 : nullptr;
+        record.bindings = described.bindings;
         const std::int32_t before = record.attractorCount;
         std::size_t found = 0;
         for (const VFXAttractorEntry& entry : effect->GetComponents()[i].attractors) {
@@ -543,6 +576,11 @@ void VFXInstance::Update(float step) {
     if (!qv_AR_IsPlayingBack())
         for (VFXModifierSubscription& subscription : m_subscriptions)
             subscription.active = subscription.source && *subscription.source != 0.0f;
+    if (!qv_AR_IsPlayingBack()) {
+        // The live values' activity, which the modifiers consume (and the replay ring records).
+        qvRWSpinLockReadGuard hold(m_dataChannelsLock);
+        for (const std::unique_ptr<VFXDataChannel>& record : m_dataChannels) record->MarkChanged();
+    }
     lump->MarkMatrixDirty();
 }
 

@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
+#include "engine/graphics/effects/qv_VFXDataChannel.h"
+#include "engine/graphics/effects/qv_VFXModifierChannels.h"
 #include "engine/graphics/effects/qv_VFXParticleStorage.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
@@ -105,6 +107,9 @@ struct VFXEmitterRecord {
     std::vector<std::uint8_t> attractorOverridden;
     const VFXEmitterShape* parentShape = nullptr;
     Lump* adapterLump = nullptr;              // owned
+    // The component's modifier channel set (null for none) and its bindings, resolved with the emitters.
+    const VFXModifierChannels* modifierSet = nullptr;
+    VFXModifierSubscriptions bindings;
 };
 
 class VFXInstance : public LumpObject {
@@ -153,10 +158,18 @@ public:
     void SetAttractorPosition(std::int32_t component, std::int32_t attractor, const qvV3& point, bool rotate);
     // Subscribes (or re-points) the channel of the name to the source value; nothing while a replay plays
     // back.
+    // Each subscription also carries a data channel record (the kind is its default parameter; kinds 2
+    // and 5 have three components), which the emitters' modifier channels read.
     void SubscribeModifierChannel(const char* name, const float* source, std::int32_t kind);
     const std::vector<VFXModifierSubscription>& GetSubscriptions() const { return m_subscriptions; }
     // Forgets every subscription (a pooled instance at level unload: its sources belong to the level).
-    void ClearSubscriptions() { m_subscriptions.clear(); }
+    void ClearSubscriptions();
+    // The data channel records, in subscription order (a copy of the list, under its lock).
+    std::vector<VFXDataChannel*> CopyDataChannels();
+    // The component's modifier channels applied to the emitter's 17 parameter slots (particle jobs): the
+    // first slot alone, then all of them when it is not 0 or a replay frame is given. Nothing without a
+    // modifier set, or without data channels unless the set emulates.
+    void ApplyEmitterModifiers(std::int32_t component, float* slots, const std::uint32_t* replayFrame);
 
     // ---- Driven by the manager (main thread) ----
     // The per-frame update (live frames only); clears `alive` once the instance has finished. `alive` is
@@ -230,6 +243,10 @@ private:
     std::map<std::int32_t, VFXEmitterRecord> m_records;
     std::vector<std::uint32_t> m_componentKeys;
     std::vector<VFXModifierSubscription> m_subscriptions;
+    // Written by game code on its own thread, read by the particle jobs.
+    qvRWSpinLock m_dataChannelsLock;
+    std::vector<std::unique_ptr<VFXDataChannel>> m_dataChannels;
+    std::vector<VFXDataChannel*> m_dataChannelView;  // the same records, as the modifiers take them
     std::unique_ptr<VFXEmitterShape> m_inheritedShape;
     const Lump* m_parentLump = nullptr;  // the parent the inherited shape was made for
     qvBox m_bounds;

@@ -77,6 +77,9 @@ void VFXManager::Frame(float step) {
         qvLockGuard hold(m_registryLock);
         for (auto& [key, attractor] : m_attractors)
             if (attractor) attractor->RebakeTimelines();
+        // So are the modifier channels' data graphs.
+        for (auto& [key, modifiers] : m_modifiers)
+            if (modifiers) modifiers->RebakeTimelines();
     }
     for (auto& [behaviour, runtime] : m_runtimes) {
         // On the main thread, before the behaviour's job reads its tables and forces.

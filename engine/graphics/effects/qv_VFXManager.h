@@ -135,6 +135,9 @@ public:
     VFXModifierChannels* FindModifierChannels(std::uint32_t key) const;
     VFXLightningScript* FindTendrilScript(std::uint32_t key) const;
     VFXShrimp* FindShrubbery(std::uint32_t key) const;
+    // The module names of the effects (kind effect) or components (kind component) held, in the registry's
+    // order; empty for other kinds.
+    std::vector<std::string> GetLoadedModuleNames(int kind) const;
     // Whether the kind's registry holds an object for the name's module key (no loading).
     bool IsModuleLoaded(int kind, const char* name) const;
     // The body of the six module-kind functions: the module table's "_NAME" gives the key; the object of

@@ -2,11 +2,14 @@
 // a module on first use, and the manager's Lua set-up.
 #include "engine/graphics/effects/qv_VFXManager.h"
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "engine/graphics/effects/qv_VFXInstancePool.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
+#include "engine/graphics/effects/qv_VFXScriptObjects.h"
+#include "engine/graphics/effects/qv_VfxImp.h"
 #include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaProtected.h"
@@ -58,6 +61,64 @@ void BindBehaviourTable(lua_State* L, QV::VFXBehaviour* behaviour) {
     bind("__newindex", &QV::VFXBehaviour::Set);
     bind("__tostring", &QV::VFXBehaviour::Dump);
     lua_setmetatable(L, 1);
+}
+
+// The names of the fields the module table at index 1 holds before it is bound (a script may set some
+// before calling the kind function); the module's own "_" fields are not among them.
+std::vector<std::string> PresetFields(lua_State* L) {
+    std::vector<std::string> preset;
+    lua_pushnil(L);
+    while (lua_next(L, 1) != 0) {
+        lua_pop(L, 1);
+        if (lua_type(L, -1) != LUA_TSTRING) continue;
+        const char* field = lua_tostring(L, -1);
+        if (field[0] != '\0' && field[0] != '_') preset.emplace_back(field);
+    }
+    return preset;
+}
+
+// Moves each preset field of the bound table at index 1 through its "__newindex", so that it reaches the
+// definition as if set after the binding.
+void ReassignPresetFields(lua_State* L, const std::vector<std::string>& preset) {
+    for (const std::string& field : preset) {
+        lua_getfield(L, 1, field.c_str());  // raw: no __index while the field exists
+        lua_pushnil(L);
+        lua_setfield(L, 1, field.c_str());  // a raw set: the field exists, so __newindex is not called
+        lua_pushstring(L, field.c_str());
+        lua_insert(L, -2);
+        lua_settable(L, 1);  // now absent: through __newindex into the definition
+    }
+}
+
+// Binds the module table at index 1 to a definition's accessor table: every field the table does not hold
+// itself is a property of the definition.
+void BindDefinitionTable(lua_State* L, QV::AccessorTable& accessors, void* definition) {
+    const std::vector<std::string> preset = PresetFields(L);
+    lua_newtable(L);
+    QV::qv_LuaAccessor_BindTypeMetatable(L, accessors, definition);
+    lua_setmetatable(L, 1);
+    ReassignPresetFields(L, preset);
+}
+
+// The loaded effect modules' tables lose their metatables: scripts may keep a module table (the global
+// path "effects.<name>" does), and its closures point at definitions that are deleted now.
+void DetachModuleTables(QV::CLua& lua) {
+    std::lock_guard<QV::CLuaLock> hold(*lua.GetLuaLock());
+    lua_State* L = lua.GetLuaState();
+    if (!L) return;
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    if (lua_istable(L, -1)) {
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            if (lua_type(L, -2) == LUA_TSTRING && std::strncmp(lua_tostring(L, -2), "effects.", 8) == 0 &&
+                lua_istable(L, -1)) {
+                lua_pushnil(L);
+                lua_setmetatable(L, -2);
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
 }
 
 // One module-kind function: a closure that owns it and calls the manager with its kind.
@@ -121,6 +182,7 @@ void VFXManager::Initialise() {
         }
         m_globalsRegistered = true;
     }
+    qv_VFX_PublishScriptObject();
 }
 
 // The globals hold closures over this manager: a script that calls one after the manager is gone must
@@ -156,38 +218,25 @@ int VFXManager::DefineModule(int kind, CLuaStack& stack) {
     const std::uint32_t key = qv_String_Crc32OrZero(name.c_str());
     switch (kind) {
         case kQvVFXModuleEffect:
-            CreateOrGet(&VFXManager::m_effects, key, name.c_str());
+            BindDefinitionTable(L, VFXEffect::Accessors(), CreateOrGet(&VFXManager::m_effects, key, name.c_str()));
             break;
         case kQvVFXModuleComponent: {
             VFXBehaviour* behaviour = GetOrCreateBehaviour(name.c_str(), key);
-            // Fields the script set before this call go through the behaviour as well.
-            std::vector<std::pair<std::string, int>> preset;
-            lua_pushnil(L);
-            while (lua_next(L, 1) != 0) {
-                lua_pop(L, 1);
-                if (lua_type(L, -1) == LUA_TSTRING) preset.emplace_back(lua_tostring(L, -1), 0);
-            }
+            const std::vector<std::string> preset = PresetFields(L);
             BindBehaviourTable(L, behaviour);
-            for (const auto& [field, unused] : preset) {
-                (void)unused;
-                if (field.empty() || field[0] == '_') continue;
-                lua_getfield(L, 1, field.c_str());  // raw: no __index while the field exists
-                lua_pushnil(L);
-                lua_setfield(L, 1, field.c_str());  // a raw set: the field exists, so __newindex is not called
-                lua_pushstring(L, field.c_str());
-                lua_insert(L, -2);
-                lua_settable(L, 1);  // now absent: through __newindex into the behaviour
-            }
+            ReassignPresetFields(L, preset);
             break;
         }
         case kQvVFXModuleAttractor:
-            CreateOrGet(&VFXManager::m_attractors, key, name.c_str());
+            BindDefinitionTable(L, VFXAttractor::Accessors(),
+                                CreateOrGet(&VFXManager::m_attractors, key, name.c_str()));
             break;
         case kQvVFXModuleModifiers:
-            CreateOrGet(&VFXManager::m_modifiers, key);
+            BindDefinitionTable(L, VFXModifierChannels::Accessors(), CreateOrGet(&VFXManager::m_modifiers, key));
             break;
         case kQvVFXModuleTendril:
-            CreateOrGet(&VFXManager::m_tendrilScripts, key, name.c_str());
+            BindDefinitionTable(L, VFXLightningScript::Accessors(),
+                                CreateOrGet(&VFXManager::m_tendrilScripts, key, name.c_str()));
             break;
         case kQvVFXModuleShrubbery:
             CreateOrGet(&VFXManager::m_shrubbery, key, name.c_str());
@@ -195,7 +244,7 @@ int VFXManager::DefineModule(int kind, CLuaStack& stack) {
         default:
             break;
     }
-    // left out(effects): the module tables' metatables of the kinds other than components (their Lua class
+    // left out(effects): the module tables' metatables of shrubbery modules (the vegetation layers' Lua class
     // bindings). Until they land those module tables keep their fields as plain Lua values.
     lua_settop(L, 0);
     return 0;
@@ -309,6 +358,17 @@ bool VFXManager::IsModuleLoaded(int kind, const char* name) const {
     }
 }
 
+std::vector<std::string> VFXManager::GetLoadedModuleNames(int kind) const {
+    std::vector<std::string> names;
+    qvSharedLockGuard hold(m_registryLock);
+    if (kind == kQvVFXModuleEffect) {
+        for (const auto& [key, effect] : m_effects) names.push_back(effect->GetName());
+    } else if (kind == kQvVFXModuleComponent) {
+        for (const auto& [key, behaviour] : m_components) names.push_back(behaviour->GetName());
+    }
+    return names;
+}
+
 // The definitions go in this order, then the scripts are forgotten so that the next use runs them again.
 void VFXManager::DeleteDefinitions() {
     {
@@ -321,7 +381,10 @@ void VFXManager::DeleteDefinitions() {
         m_shrubbery.clear();
     }
     qvServiceUseGuard<ActiveDataService> guard(ActiveDataService::Instance());
-    if (CLua* lua = SharedContext(guard)) lua->unloadModulesMatching("effects.*");
+    if (CLua* lua = SharedContext(guard)) {
+        DetachModuleTables(*lua);
+        lua->unloadModulesMatching("effects.*");
+    }
 }
 
 }  // namespace QV

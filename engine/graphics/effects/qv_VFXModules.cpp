@@ -44,6 +44,14 @@ public:
         m_entries.emplace_back(wanted, 0);
         return 0;
     }
+    // The value of a text, 0 for one the table lacks; nothing is added.
+    int Find(const char* text) {
+        const std::string wanted = text ? text : "";
+        qvLockGuard hold(m_lock);
+        for (const auto& [name, value] : m_entries)
+            if (name == wanted) return value;
+        return 0;
+    }
     // The text stays valid for the process: entries are never removed, and a deque keeps its elements
     // where they are when it grows.
     const char* Name(int value) {
@@ -171,11 +179,19 @@ std::uint32_t qv_VFX_VariantKey(const qvVFXKeyVariant& variant) {
 }
 
 int qv_VFX_BlendModeFromName(const char* text) { return BlendModes().FromName(text); }
+int qv_VFX_FindBlendMode(const char* text) { return BlendModes().Find(text); }
 int qv_VFX_EmitterShapeFromName(const char* text) { return EmitterShapes().FromName(text); }
 int qv_VFX_ParameterModeFromName(const char* text) { return ParameterModes().FromName(text); }
+int qv_VFX_FindParameterMode(const char* text) {
+    qv_VFX_InitScriptNames();
+    return ParameterModes().Find(text);
+}
 const char* qv_VFX_BlendModeName(int value) { return BlendModes().Name(value); }
 const char* qv_VFX_EmitterShapeName(int value) { return EmitterShapes().Name(value); }
-const char* qv_VFX_ParameterModeName(int value) { return ParameterModes().Name(value); }
+const char* qv_VFX_ParameterModeName(int value) {
+    qv_VFX_InitScriptNames();
+    return ParameterModes().Name(value);
+}
 
 void qv_VFX_GetBlendDescription(int mode, qvVFXBlendDescription& out) {
     auto set = [&out](std::uint32_t cs, std::uint32_t cd, std::uint32_t co, std::uint32_t as, std::uint32_t ad,

@@ -77,8 +77,13 @@ std::uint32_t qv_VFX_VariantKey(const qvVFXKeyVariant& variant);
 
 // The name tables: text -> value (an unknown text is added with 0), value -> text ("invalid" when none).
 int qv_VFX_BlendModeFromName(const char* text);
+// The blend mode of a text without adding it: 0 ("normal") for a text the table lacks. Scripts use it, so
+// that what they misspell does not grow the table the runtime reads from other threads.
+int qv_VFX_FindBlendMode(const char* text);
 int qv_VFX_EmitterShapeFromName(const char* text);
 int qv_VFX_ParameterModeFromName(const char* text);
+// The modifier type ("default" 0, "bias" 1, "override" 2) of a text without adding it: 0 for any other.
+int qv_VFX_FindParameterMode(const char* text);
 const char* qv_VFX_BlendModeName(int value);
 const char* qv_VFX_EmitterShapeName(int value);
 const char* qv_VFX_ParameterModeName(int value);

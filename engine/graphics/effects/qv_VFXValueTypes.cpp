@@ -4,6 +4,8 @@
 #include <string>
 #include <type_traits>
 
+#include "engine/scripting/binding/qv_LuaValueBinding.h"
+#include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
 
 namespace {
@@ -180,4 +182,82 @@ void LuaGlobalPropertyValue<vfxColour>::PushCopy(IStack& stack, const vfxColour&
 void qv_VFX_RegisterGlobalPropertyCreators() {
     QV::CGlobalPropertyCreator<qvV3>::Register("v3");
     QV::CGlobalPropertyCreator<vfxColour>::Register("int3");
+}
+
+// ---- The keyframes' script class ------------------------------------------------------------------------
+
+namespace {
+
+template <class T>
+struct KeyframeBinding {
+    using Key = VFXKeyframe<T>;
+    using Name = VFXKeyframeTypeName<T>;
+
+    static Key& Target(void* box, IStack& stack) {
+        void* target = qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(box));
+        if (!target) QV::qv_LuaRaiseInvalidReference(stack);
+        return *static_cast<Key*>(target);
+    }
+    static void PushNumber(IStack& stack, const T& value) {
+        if constexpr (std::is_same_v<T, float>) {
+            stack.push_qvScalar(value);
+        } else if constexpr (std::is_same_v<T, int>) {
+            stack.push_qvS32(value);
+        } else {
+            // left out(effects): the colour vector's own script class referring to the keyframe's field; a
+            // script reads a {r, g, b} copy until then.
+            QV::LuaGlobalPropertyValue<vfxColour>::PushCopy(stack, value);
+        }
+    }
+    // Key 1 the time, 2 the value (as evaluation reads it), 3 the spread; nil for any other.
+    static int RowIndex(void* box, IStack& stack) {
+        Key& key = Target(box, stack);
+        qvS32 field = 0;
+        stack.get_qvS32(field);
+        switch (field) {
+            case 1: stack.push_qvScalar(key.time); break;
+            case 2: PushNumber(stack, key.Value()); break;
+            case 3: PushNumber(stack, key.variation); break;
+            default: stack.return_nil(); break;
+        }
+        return 1;
+    }
+    // Keys 1..3 take the value (AssignField); any other leaves it on the stack, which the dispatch refuses
+    // with the call-parameter-mismatch error.
+    static int RowNewIndex(void* box, IStack& stack) {
+        Key& key = Target(box, stack);
+        qvS32 field = 0;
+        stack.get_qvS32(field);
+        if (field >= 1 && field <= 3) key.AssignField(static_cast<unsigned int>(field - 1), static_cast<QV::CLuaStack&>(stack));
+        return 0;
+    }
+    // Keyframes belong to their timelines: collecting a value frees nothing.
+    static int RowCollect(void*, IStack&) { return 0; }
+    static int RowToString(void* box, IStack& stack) {
+        std::string text;
+        qv_VFX_AppendKeyText(text, Target(box, stack));
+        stack.push_qvString(text);
+        return 1;
+    }
+    static void Create(IStack& stack, void*) { stack.error("VFXKeyframe should not be created from lua."); }
+
+    static inline const QV::LuaMethodEntry kRows[5] = {{"__index", &RowIndex},
+                                                       {"__newindex", &RowNewIndex},
+                                                       {"__gc", &RowCollect},
+                                                       {"__tostring", &RowToString},
+                                                       {nullptr, nullptr}};
+    static inline const QV::LuaValueType kType = {Name::Buffer(), kRows, sizeof(qvLuaObjectBox), &Create, nullptr};
+
+    static void Register(lua_State* L) {
+        Name::TypeName();
+        QV::LuaValueBinding<kType>::Register(L);
+    }
+};
+
+}  // namespace
+
+void qv_VFX_RegisterKeyframeClasses(lua_State* L) {
+    KeyframeBinding<int>::Register(L);
+    KeyframeBinding<vfxColour>::Register(L);
+    KeyframeBinding<float>::Register(L);
 }

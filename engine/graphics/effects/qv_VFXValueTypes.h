@@ -136,6 +136,12 @@ void qv_VFX_AppendKeyText(std::string& out, const VFXKeyframe<vfxColour>& key);
 template <class T>
 using VFXKeyframeTypeName = QV::LuaGeneratedTypeName<VFXKeyframe<T>, QV::kQvLuaPrefixSimpleType>;
 
+// Registers the keyframe classes (int, colour, float) on the state: a key pushed from a key list reads
+// and writes its fields in place by number (1 time, 2 value, 3 spread; AssignField), prints its piece of
+// the key list's text, and is never freed by Lua; the global constructor refuses ("VFXKeyframe should not
+// be created from lua.").
+void qv_VFX_RegisterKeyframeClasses(lua_State* L);
+
 // Key lists: an item is pushed as a reference to (list, position, replacement), so that edits through it
 // change the key in place and a reference kept past a replacement of the list reads nil; a table entry is
 // read with AssignFromTable. A list replaced by anything but a table stays as it was.
@@ -143,8 +149,6 @@ template <class T>
 struct QV::LuaCollectionItem<VFXKeyframe<T>> {
     static constexpr bool kTablesOnly = true;
     static void Push(CLuaStack& stack, CLuaCollection<VFXKeyframe<T>>& c, std::uint32_t at) {
-        // left out(effects): the keyframe's own script class (its metatable and field access), which the
-        // effects' script bindings register; until then the reference has no metatable.
         qv_LuaValue_PushReceiver(stack.getState());
         qv_LuaPushObjectElement(stack.getState(), &LuaCollectionBinding<VFXKeyframe<T>>::Element, &c, at,
                                 VFXKeyframeTypeName<T>::TypeName(), &LuaCollectionBinding<VFXKeyframe<T>>::Replacements);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/content/lump/qv_Viewport.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/graphics/data/image/qv_DefaultRenderTarget.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
@@ -267,7 +268,6 @@ void Compositor::SetBasePriority(std::int32_t priority) { g_basePriority.store(p
 
 Viewport* Compositor::CreateViewport(std::int32_t priority, std::int32_t value, std::uint32_t x, std::uint32_t y,
                                      std::uint32_t width, std::uint32_t height) {
-    (void)value;  // kept by the viewport's render data, which the renderer's viewport side holds
     if (std::uint64_t{width} * height == 0) return nullptr;
     auto viewport = std::make_unique<Viewport>();
     Viewport::Description description;
@@ -278,6 +278,8 @@ Viewport* Compositor::CreateViewport(std::int32_t priority, std::int32_t value, 
     viewport->Setup(description);
     viewport->SetPriority(priority + g_basePriority.load(std::memory_order_relaxed));
     viewport->SetEnabled(true);
+    // The second value is the viewport's classification (its owner's kind of view).
+    viewport->SetClassification(value);
     Viewport* made = viewport.get();
     m_owned.push_back(std::move(viewport));
     Attach(made, GetView(qv_Image_GetDefaultRenderTarget()));
@@ -309,17 +311,23 @@ Viewport* Compositor::TakeTemporaryViewport(std::unique_ptr<Graphics::View> view
     return viewport;
 }
 
+namespace {
+
+// The viewport's rectangle copied into the view (which then counts as changed) when they differ.
+void CopyRectangle(const Viewport& viewport, Graphics::View& view) {
+    std::int32_t current[4] = {};
+    view.GetViewport(current);
+    const std::int32_t wanted[4] = {static_cast<std::int32_t>(viewport.GetX()), static_cast<std::int32_t>(viewport.GetY()),
+                                    static_cast<std::int32_t>(viewport.GetWidth()),
+                                    static_cast<std::int32_t>(viewport.GetHeight())};
+    if (!std::equal(current, current + 4, wanted)) view.SetViewport(wanted[0], wanted[1], wanted[2], wanted[3]);
+}
+
+}  // namespace
+
 void Compositor::Attach(Viewport* viewport, std::unique_ptr<Graphics::View> view) {
     if (!viewport) return;
-    if (view) {
-        std::int32_t current[4] = {};
-        view->GetViewport(current);
-        const std::int32_t wanted[4] = {static_cast<std::int32_t>(viewport->GetX()),
-                                        static_cast<std::int32_t>(viewport->GetY()),
-                                        static_cast<std::int32_t>(viewport->GetWidth()),
-                                        static_cast<std::int32_t>(viewport->GetHeight())};
-        if (!std::equal(current, current + 4, wanted)) view->SetViewport(wanted[0], wanted[1], wanted[2], wanted[3]);
-    }
+    if (view) CopyRectangle(*viewport, *view);
     const auto at = std::find_if(m_pairs.begin(), m_pairs.end(), [&](const auto& pair) {
         return pair.first->GetPriority() > viewport->GetPriority();
     });
@@ -434,14 +442,21 @@ const std::vector<Graphics::ViewRecord*>& Compositor::CollectViewRecords() {
     m_recordList.clear();
     std::size_t used = 0;
     for (const auto& [viewport, view] : m_pairs) {
-        if (!viewport->IsEnabled() || !view) continue;
+        if (!viewport->IsEnabled() || !viewport->IsRenderedEachFrame() || !view) continue;
+        // Its owner may have moved the viewport since it was attached.
+        CopyRectangle(*viewport, *view);
         if (used == m_records.size()) m_records.push_back(std::make_unique<Graphics::ViewRecord>());
         Graphics::ViewRecord& record = *m_records[used++];
         record = Graphics::ViewRecord();
         record.camera = viewport->GetCameraLump();
         record.view = view.get();
         record.postProcess = viewport->GetPostProcessContext();
-        record.flags = Graphics::kQvViewRecordClear;
+        record.flags = viewport->GetFlags();
+        record.clearColour = viewport->GetColour();
+        record.classification = viewport->GetClassification();
+        record.world = viewport->GetWorld() ? viewport->GetWorld() : qv_World_GetDefault();
+        // The world's colour word is the view's ambient term.
+        record.lighting.ambient = record.world ? record.world->GetColour() : 0;
         m_recordList.push_back(&record);
     }
     return m_recordList;

@@ -255,7 +255,7 @@ void Renderer::SetCaptureRoot(const World* world, Lump* root) {
 }
 
 void Renderer::ApplyCaptureSetup(DrawnWorld& drawn) {
-    const CaptureSetup& setup = drawn.world->GetCaptureSetup();
+    const CaptureSetup setup = drawn.world->GetCaptureSetup();
     if (drawn.setupType == setup.type && drawn.setupName == setup.name) return;
     // The new filter first, then the old one goes.
     std::unique_ptr<ICaptureFilter> made = qv_CaptureSetup_CreateCaptureFilter(setup);
@@ -325,8 +325,7 @@ void Renderer::Draw2DLists(qvImage* target) {
             header.width = viewport->GetWidth();
             header.height = viewport->GetHeight();
             header.postProcess = viewport->GetPostProcessContext();
-            // left out(graphics/render): the viewport's classification (its render data), so no list draws
-            // off-screen for HDR post-processing yet.
+            header.classification = viewport->GetClassification();
         }
         m_2d.Draw2DList(*this, header, list->first.load(std::memory_order_acquire));
     }

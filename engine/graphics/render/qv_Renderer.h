@@ -105,6 +105,15 @@ struct BucketRange {
     const BucketItem* end = nullptr;
 };
 
+// Pixels on the CPU side: rows of pitch bytes, in a device format.
+struct CpuSurface {
+    std::uint8_t* bits = nullptr;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t pitch = 0;
+    std::uint32_t format = 0;
+};
+
 }  // namespace Graphics
 
 // Classifications strictly between these two get a linear-depth pass after the opaques.
@@ -415,6 +424,22 @@ public:
     // False, nothing copied, when the formats differ or the rectangle does not fit.
     bool CopyImageWithMips(Graphics::CommandProcessor& processor, qvImage* destination, qvImage* source,
                            const std::int32_t* rect) const;
+    // Sample 0 of the multisampled source's level 0 into the destination's level 0, in the source's format;
+    // false, nothing written, without textures or when the device refuses (sizes, sample counts, formats).
+    bool ResolveImage(Graphics::CommandProcessor& processor, qvImage* destination, qvImage* source) const;
+    // The image's mip chain made from its top level by the device (through its shader view); false without
+    // a texture or a view.
+    bool GenerateMips(Graphics::CommandProcessor& processor, qvImage* image) const;
+    // Writes levels of a texture file's data into the image: a 16-byte texture header (level size, level
+    // count, colour-space flag, format code) then the levels, each of the format's pitch for the level size
+    // (at least 1 x 1) times its rows. Levels up to the smaller of the header's and the image's counts are
+    // written, over the rectangle (x0, y0, x1, y1; the whole level when null) shifted by the level: a
+    // dynamic texture is mapped per level and filled row by row, any other gets one update per level.
+    // False, nothing written, for an image whose texture takes no CPU writes (immutable), a header that
+    // does not parse, or data shorter than the levels it announces (the data come from page and texture
+    // files, outside input).
+    bool UploadImageData(Graphics::CommandProcessor& processor, qvImage* image, const void* data, std::size_t size,
+                         const std::int32_t* rect) const;
     // The screen block for a size uploaded and bound as vertex constant buffer 1.
     void UploadScreenBlock(Graphics::CommandProcessor& processor, std::uint32_t width, std::uint32_t height) const;
     // A quad over the view (or the description's destination) with the image at pixel slot 0, the
@@ -545,5 +570,10 @@ private:
 void qv_Renderer_InstallMaker();
 // The graphics system's renderer, or null.
 QV::Renderer* qv_GetRenderer();
+// Copies the whole source surface to (x, y) of the destination, row by row. False, nothing copied, for
+// surfaces without pixels or of different formats, or when the rectangle is not inside both (checked in
+// 64 bits, so no size wraps).
+bool qv_Graphics_BlitSurface(QV::Graphics::CpuSurface& destination, const QV::Graphics::CpuSurface& source, std::int32_t x,
+                             std::int32_t y);
 // The sampler-cache variant of a screen quad's two selectors.
 int qv_ScreenQuad_SamplerVariant(const QV::Graphics::ScreenQuadDesc& desc);

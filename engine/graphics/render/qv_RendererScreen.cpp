@@ -5,9 +5,11 @@
 // (2 / width, 2 / height, -0.5, 1) at byte 528, which the 2D vertex shaders use to map pixels to clip space.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/graphics/data/draw2d/qv_2DCommand.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_BlendStateDesc.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
@@ -23,6 +25,7 @@
 #include "engine/graphics/render/qv_PreintegratedBrdf.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "platform/d3d11/qvD3D_Device.h"
+#include "platform/d3d11/qvDXGI_FormatInfo.h"
 
 namespace QV {
 
@@ -385,7 +388,105 @@ bool Renderer::CopyImageWithMips(Graphics::CommandProcessor& processor, qvImage*
     return true;
 }
 
+bool Renderer::ResolveImage(Graphics::CommandProcessor& processor, qvImage* destination, qvImage* source) const {
+    qvD3D11Texture2D* to = nullptr;
+    qvD3D11Texture2D* from = nullptr;
+    qvD3D11Texture2DDesc toDesc{};
+    qvD3D11Texture2DDesc fromDesc{};
+    if (!TextureOf(destination, &to, &toDesc) || !TextureOf(source, &from, &fromDesc)) return false;
+    qvGraphicsLockScope lock;
+    qvD3D11DeviceContext* context = processor.GetContext();
+    const std::uint32_t before = context->GetCopyCount();
+    context->ResolveSubresource(to, 0, from, 0, fromDesc.Format);
+    return context->GetCopyCount() != before;
+}
+
+bool Renderer::GenerateMips(Graphics::CommandProcessor& processor, qvImage* image) const {
+    if (!image || !image->texture || !image->GetView()) return false;
+    qvGraphicsLockScope lock;
+    processor.GetContext()->GenerateMips(image->GetView());
+    return true;
+}
+
+bool Renderer::UploadImageData(Graphics::CommandProcessor& processor, qvImage* image, const void* data, std::size_t size,
+                               const std::int32_t* rect) const {
+    qvD3D11Texture2D* texture = nullptr;
+    qvD3D11Texture2DDesc desc{};
+    if (!TextureOf(image, &texture, &desc) || !data || size < kQvTdxHeaderSize) return false;
+    if (desc.Usage == QVD3D11_USAGE_IMMUTABLE || desc.Usage == QVD3D11_USAGE_STAGING) return false;
+    const bool dynamic = desc.Usage == QVD3D11_USAGE_DYNAMIC;
+    if (dynamic && !(desc.CPUAccessFlags & QVD3D11_CPU_ACCESS_WRITE)) return false;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    const qvTextureHeader header = qv_Tdx_ParseHeader(bytes);
+    const std::uint32_t levels = std::min<std::uint32_t>(header.levels, desc.MipLevels);
+    const std::int64_t left = rect ? rect[0] : 0, top = rect ? rect[1] : 0;
+    const std::int64_t right = rect ? rect[2] : std::int64_t{desc.Width}, bottom = rect ? rect[3] : std::int64_t{desc.Height};
+    if (left < 0 || top < 0 || right <= left || bottom <= top) return false;
+    // Every level's bytes are measured against the data before anything is written.
+    struct Level {
+        std::size_t offset;
+        std::uint32_t pitch, rows;
+        qvD3D11Box box;
+    };
+    std::vector<Level> plan;
+    std::size_t offset = kQvTdxHeaderSize;
+    // Every level the header announces must be in the data, written or not: a shorter file is damaged.
+    for (std::uint32_t level = 0; level < header.levels; ++level) {
+        const std::uint32_t width = std::max(1u, std::uint32_t{header.width} >> std::min(level, 31u));
+        const std::uint32_t height = std::max(1u, std::uint32_t{header.height} >> std::min(level, 31u));
+        std::uint32_t pitch = 0;
+        if (!qvDXGI_ComputePitch(desc.Format, width, height, &pitch, nullptr)) return false;
+        const std::uint32_t rows = qvDXGI_RowCount(desc.Format, height);
+        const std::size_t need = std::size_t{pitch} * rows;
+        if (need > size - offset) return false;
+        if (level < levels) {
+            const auto shifted = [level](std::int64_t value, bool end) {
+                const std::int64_t v = value >> level;
+                return static_cast<std::uint32_t>(end ? std::max<std::int64_t>(v, 1) : v);
+            };
+            // The box never reaches past the level's own rows in the data.
+            qvD3D11Box box{shifted(left, false), shifted(top, false), 0, shifted(right, true), shifted(bottom, true), 1};
+            box.right = std::min(box.right, box.left + width);
+            box.bottom = std::min(box.bottom, box.top + height);
+            plan.push_back({offset, pitch, rows, box});
+        }
+        offset += need;
+    }
+    qvGraphicsLockScope lock;
+    qvD3D11DeviceContext* context = processor.GetContext();
+    for (std::uint32_t level = 0; level < levels; ++level) {
+        const Level& at = plan[level];
+        const std::uint32_t subresource = qvD3D11_CalcSubresource(level, 0, desc.MipLevels);
+        if (!dynamic) {
+            context->UpdateSubresource(texture, subresource, &at.box, bytes + at.offset, at.pitch, 0);
+            continue;
+        }
+        qvD3D11MappedSubresource mapped{};
+        if (qvD3D_Failed(context->Map(texture, subresource, QVD3D11_MAP_WRITE_DISCARD, 0, &mapped)) || !mapped.pData) return false;
+        const std::uint32_t copy = std::min(at.pitch, mapped.RowPitch);
+        for (std::uint32_t row = 0; row < at.rows; ++row)
+            std::memcpy(static_cast<std::uint8_t*>(mapped.pData) + std::size_t{row} * mapped.RowPitch,
+                        bytes + at.offset + std::size_t{row} * at.pitch, copy);
+        context->Unmap(texture, subresource);
+    }
+    return true;
+}
+
 }  // namespace QV
+
+bool qv_Graphics_BlitSurface(QV::Graphics::CpuSurface& destination, const QV::Graphics::CpuSurface& source, std::int32_t x,
+                             std::int32_t y) {
+    if (!destination.bits || !source.bits || destination.format != source.format) return false;
+    const std::uint32_t texelBytes = std::max(1u, qvDXGI_BitsPerPixel(source.format) / 8);
+    const std::uint64_t rowBytes = std::uint64_t{source.width} * texelBytes;
+    if (x < 0 || y < 0 || rowBytes > source.pitch) return false;
+    if (std::uint64_t(x) + source.width > destination.width || std::uint64_t(y) + source.height > destination.height) return false;
+    if ((std::uint64_t(x) + source.width) * texelBytes > destination.pitch) return false;
+    for (std::uint32_t row = 0; row < source.height; ++row)
+        std::memcpy(destination.bits + (std::uint64_t(y) + row) * destination.pitch + std::uint64_t(x) * texelBytes,
+                    source.bits + std::uint64_t(row) * source.pitch, rowBytes);
+    return true;
+}
 
 int qv_ScreenQuad_SamplerVariant(const QV::Graphics::ScreenQuadDesc& desc) {
     return (desc.samplerFirst == 2 ? 8 : 0) | (desc.samplerSecond == 1 ? 6 : 0);

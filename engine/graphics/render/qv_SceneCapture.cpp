@@ -66,6 +66,12 @@ void qv_Graphics_CaptureScene(QV::Renderer& renderer, QV::RenderContext& context
         QV::qv_CaptureRequest_FromView(*record->view, static_cast<std::int32_t>(QV::Graphics::qv_RenderLists_ModeOfView(record->flags)));
     request.exclusionMask = record->captureExclusion;
     QV::Graphics::GatherView camera{request.positions[0]};
+    // The main pass has the camera's orientation: objects that face the camera (particles) build their
+    // vertices while they are gathered.
+    if (record->camera) {
+        record->camera->GetWorldMatrix(&camera.cameraMatrix);
+        camera.hasCameraMatrix = true;
+    }
     qvDrawItemGather gather;
     qv_DrawItemGather_Construct(&gather, 0, nullptr, QV::Graphics::PassViewBlock{}, &camera, 0);
     GatherTarget target(&gather);

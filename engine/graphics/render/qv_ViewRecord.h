@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "engine/content/lump/qv_Viewport.h"
 #include "engine/graphics/render/qv_View.h"
 
 namespace QV {
@@ -31,6 +32,7 @@ struct LightListEntry;
 inline constexpr std::uint32_t kQvViewRecordClear = 0x1;            // cleared to its clear colour first
 inline constexpr std::uint32_t kQvViewRecordKeepCapture = 0x40000;  // last frame's capture preparation is
                                                                     // kept, and no velocity is drawn
+static_assert(kQvViewRecordClear == kQvViewportFlagClear, "a viewport's flags word is its view record's");
 static_assert((kQvViewRecordClear & kQvViewportFlagFog) == 0 && (kQvViewRecordClear & kQvViewRecordKeepCapture) == 0 &&
                   (kQvViewportFlagFog & kQvViewRecordKeepCapture) == 0,
               "each view flag has a bit of its own");

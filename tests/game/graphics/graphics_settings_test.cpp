@@ -6,11 +6,16 @@
 #include "game/graphics/CGraphics.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_Viewport.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/post/qv_ShadowMapPool.h"
+#include "engine/graphics/render/qv_Compositor.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/system/platform/qv_Window.h"
 #include "game/core/CConfig.h"
 #include "game/graphics/ScreenFX.h"
@@ -205,6 +210,64 @@ TEST(GraphicsDisplay, PlayerViewsTakeTheirRectanglesFromTheirFractions) {
         const qvV3 point{1, 2, 3};
         graphics.ProjectToView(projected, 2, &point);
         QV_CHILD_CHECK(projected[0] == 0 && projected[1] == 0 && projected[2] == 0 && projected[3] == 0);
+        ScreenFX::Shutdown();
+        QV::GraphicSystem::Destroy();
+    });
+}
+
+// With a renderer, display start makes the player views' viewports and the overlay on its compositor: not
+// drawn until the race starts them, their rectangles following the views', the scene root under the
+// default world's root.
+TEST(GraphicsDisplay, DisplayStartMakesTheViewportsOnTheRenderersCompositor) {
+    RunInChild([] {
+        StartHeadless();
+        qv_Renderer_InstallMaker();
+        CConfig config;
+        Windowed(config, 1280, 720);
+        config.WriteBool("graphics.ambient_occlusion", true);
+        {
+            CGraphics graphics(&config);
+            graphics.OpenDisplay();
+            QV::Renderer* renderer = qv_GetRenderer();
+            QV_CHILD_CHECK(renderer != nullptr);
+            QV::Compositor& compositor = renderer->GetCompositor();
+            QV_CHILD_CHECK(compositor.GetPairs().size() == 3u) << compositor.GetPairs().size();
+            QV::Viewport* first = graphics.GetView(0);
+            QV::Viewport* overlay = graphics.GetOverlayViewport();
+            QV_CHILD_CHECK(first && graphics.GetView(1) && overlay && graphics.GetView(2) == nullptr);
+            QV_CHILD_CHECK(graphics.GetViewRenderer(0) == renderer && graphics.GetViewRenderer(2) == nullptr);
+            QV_CHILD_CHECK(first->GetPriority() == 200 && overlay->GetPriority() == 400);
+            QV_CHILD_CHECK(first->GetColour() == 0xff3c0078u && overlay->GetColour() == 0xff1e003cu);
+            QV_CHILD_CHECK(first->GetFlags() == (CGraphics::kViewFlags | CGraphics::kViewFlagAmbientOcclusion)) << first->GetFlags();
+            QV_CHILD_CHECK(first->GetCameraLump() == graphics.GetDefaultCameraLump() && graphics.GetDefaultCameraLump());
+            QV_CHILD_CHECK(first->GetWidth() == 1280 && first->GetHeight() == 360);
+            QV_CHILD_CHECK(overlay->GetWidth() == 1280 && overlay->GetHeight() == 720);
+            QV_CHILD_CHECK(graphics.GetSceneRootLump()->parent == qv_World_GetDefault()->GetRoot());
+            QV_CHILD_CHECK(qv_World_GetDefault()->GetColour() == 0xff404040u);
+            QV_CHILD_CHECK(compositor.CollectViewRecords().empty()) << "nothing is drawn before the race starts a view";
+
+            graphics.StartViewRendering(0);
+            graphics.SetViewRect(0, 0.0f, 1.0f, 0.0f, 1.0f);
+            graphics.SetAmbientOcclusion(false);
+            const std::vector<QV::Graphics::ViewRecord*>& records = compositor.CollectViewRecords();
+            QV_CHILD_CHECK(records.size() == 1u && records[0]->flags == CGraphics::kViewFlags && records[0]->clearColour == 0xff3c0078u);
+            std::int32_t rect[4] = {};
+            records[0]->view->GetViewport(rect);
+            QV_CHILD_CHECK(rect[0] == 0 && rect[1] == 0 && rect[2] == 1280 && rect[3] == 720) << rect[2] << "x" << rect[3];
+            QV::Lump* camera = QV::Lump::CreateCamera(nullptr, 50.0f);
+            graphics.SetViewCamera(0, camera);
+            QV_CHILD_CHECK(first->GetCameraLump() == camera);
+            graphics.SetViewCamera(0, nullptr);
+            QV_CHILD_CHECK(first->GetCameraLump() == graphics.GetDefaultCameraLump()) << "back to the default camera";
+            delete camera;
+            graphics.StopViewRendering(0);
+            QV_CHILD_CHECK(compositor.CollectViewRecords().empty());
+        }
+        // The graphics object's viewports were retired with it: at the next maintenance they leave the pairs
+        // for the free list, where frames still reading them have time to finish.
+        QV::Compositor& compositor = qv_GetRenderer()->GetCompositor();
+        compositor.Maintain();
+        QV_CHILD_CHECK(compositor.GetPairs().empty() && compositor.GetFreeViewportCount() == 3u);
         ScreenFX::Shutdown();
         QV::GraphicSystem::Destroy();
     });

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -311,6 +312,141 @@ TEST(QvD3D11Device, RegionCopiesAndUpdatesMoveOnlyTheirBox) {
     EXPECT_EQ(d.context->GetRefusedCopyCount(), 1u);
     read->Release();
     texture->Release();
+}
+
+// The bytes of one subresource (rows packed), through a staging copy of its size.
+std::vector<std::uint8_t> ReadBack(Device& d, qvD3D11Texture2D* texture, std::uint32_t subresource, std::uint32_t w,
+                                   std::uint32_t h, std::uint32_t format, std::uint32_t texelBytes) {
+    auto readDesc = Desc(w, h, format, 1, QVD3D11_USAGE_STAGING, 0, QVD3D11_CPU_ACCESS_READ);
+    qvD3D11Texture2D* read = nullptr;
+    EXPECT_EQ(d.device->CreateTexture2D(&readDesc, nullptr, &read), QV_S_OK);
+    std::vector<std::uint8_t> out;
+    if (!read) return out;
+    d.context->CopySubresourceRegion(read, 0, 0, 0, 0, texture, subresource, nullptr);
+    qvD3D11MappedSubresource mapped{};
+    if (d.context->Map(read, 0, QVD3D11_MAP_READ, 0, &mapped) == QV_S_OK) {
+        for (std::uint32_t row = 0; row < h; ++row) {
+            const auto* at = static_cast<const std::uint8_t*>(mapped.pData) + std::size_t{row} * mapped.RowPitch;
+            out.insert(out.end(), at, at + std::size_t{w} * texelBytes);
+        }
+        d.context->Unmap(read, 0);
+    }
+    read->Release();
+    return out;
+}
+
+TEST(QvD3D11Device, GeneratedMipsAreTheTwoByTwoMeanOfTheLevelAbove) {
+    Device d;
+    // 3 x 3 over one channel: level 1 takes the top-left block.
+    {
+        auto desc = Desc(3, 3, QVDXGI_FORMAT_R8_UNORM, 2, QVD3D11_USAGE_DEFAULT,
+                         QVD3D11_BIND_SHADER_RESOURCE | QVD3D11_BIND_RENDER_TARGET, 0, 1, QVD3D11_RESOURCE_MISC_GENERATE_MIPS);
+        qvD3D11Texture2D* texture = nullptr;
+        ASSERT_EQ(d.device->CreateTexture2D(&desc, nullptr, &texture), QV_S_OK);
+        const std::uint8_t top[9] = {0, 10, 20, 30, 41, 50, 60, 70, 80};
+        d.context->UpdateSubresource(texture, 0, nullptr, top, 3, 0);
+        qvD3D11ShaderResourceView* view = nullptr;
+        ASSERT_EQ(d.device->CreateShaderResourceView(texture, nullptr, &view), QV_S_OK);
+        d.context->GenerateMips(view);
+        // Level 1 of a 3 x 3 texture is 1 x 1: the rounded mean of 0, 10, 30 and 41.
+        EXPECT_EQ(ReadBack(d, texture, 1, 1, 1, QVDXGI_FORMAT_R8_UNORM, 1), (std::vector<std::uint8_t>{20}));
+        EXPECT_EQ(d.context->GetCallCount("GenerateMips"), 1u);
+        view->Release();
+        texture->Release();
+    }
+    // 4 x 2 RGBA, then half floats: every channel its own mean; a second level of 1 x 1 follows from it.
+    struct Case {
+        const char* what;
+        std::uint32_t format, texelBytes;
+    } cases[] = {{"8-bit", QVDXGI_FORMAT_R8G8B8A8_UNORM, 4}, {"half float", QVDXGI_FORMAT_R16G16B16A16_FLOAT, 8}};
+    for (const Case& c : cases) {
+        auto desc = Desc(4, 2, c.format, 3, QVD3D11_USAGE_DEFAULT, QVD3D11_BIND_SHADER_RESOURCE | QVD3D11_BIND_RENDER_TARGET,
+                         0, 1, QVD3D11_RESOURCE_MISC_GENERATE_MIPS);
+        qvD3D11Texture2D* texture = nullptr;
+        ASSERT_EQ(d.device->CreateTexture2D(&desc, nullptr, &texture), QV_S_OK) << c.what;
+        std::vector<std::uint8_t> top(4 * 2 * c.texelBytes);
+        // Channel k of texel i holds (i + 1) * 10 + k, as bytes or as halves of that value.
+        for (std::uint32_t i = 0; i < 8; ++i)
+            for (std::uint32_t k = 0; k < 4; ++k) {
+                const std::uint32_t value = (i + 1) * 10 + k;
+                if (c.texelBytes == 4) {
+                    top[i * 4 + k] = static_cast<std::uint8_t>(value);
+                } else {
+                    // Small integers are exact in half precision: exponent and mantissa by hand.
+                    std::uint32_t e = 0;
+                    while ((value >> e) > 1) ++e;
+                    const std::uint16_t half = static_cast<std::uint16_t>(((e + 15) << 10) | (((value << 10) >> e) & 0x3FF));
+                    std::memcpy(&top[i * 8 + k * 2], &half, 2);
+                }
+            }
+        d.context->UpdateSubresource(texture, 0, nullptr, top.data(), 4 * c.texelBytes, 0);
+        qvD3D11ShaderResourceView* view = nullptr;
+        ASSERT_EQ(d.device->CreateShaderResourceView(texture, nullptr, &view), QV_S_OK);
+        d.context->GenerateMips(view);
+        const std::vector<std::uint8_t> level1 = ReadBack(d, texture, 1, 2, 1, c.format, c.texelBytes);
+        const std::vector<std::uint8_t> level2 = ReadBack(d, texture, 2, 1, 1, c.format, c.texelBytes);
+        // Texel 0 of level 1 averages texels 0, 1, 4, 5: (10 + 20 + 50 + 60) / 4 = 35 (+ k); texel 1 averages
+        // 2, 3, 6, 7: 55; level 2 (1 x 1) averages those two with themselves again: 45.
+        const auto channel = [&](const std::vector<std::uint8_t>& level, std::uint32_t texel, std::uint32_t k) -> float {
+            if (c.texelBytes == 4) return level[texel * 4 + k];
+            std::uint16_t half;
+            std::memcpy(&half, &level[texel * 8 + k * 2], 2);
+            const int e = ((half >> 10) & 0x1F) - 15;
+            return std::ldexp(1.0f + float(half & 0x3FF) / 1024.0f, e);
+        };
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(channel(level1, 0, k), 35.0f + k) << c.what << " channel " << k;
+            EXPECT_EQ(channel(level1, 1, k), 55.0f + k) << c.what << " channel " << k;
+            EXPECT_EQ(channel(level2, 0, k), 45.0f + k) << c.what << " channel " << k;
+        }
+        view->Release();
+        texture->Release();
+    }
+    // A format the filter does not handle keeps its levels.
+    auto desc = Desc(2, 2, QVDXGI_FORMAT_R32_FLOAT, 2, QVD3D11_USAGE_DEFAULT, QVD3D11_BIND_SHADER_RESOURCE);
+    qvD3D11Texture2D* texture = nullptr;
+    ASSERT_EQ(d.device->CreateTexture2D(&desc, nullptr, &texture), QV_S_OK);
+    const float ones[4] = {1, 1, 1, 1};
+    d.context->UpdateSubresource(texture, 0, nullptr, ones, 8, 0);
+    qvD3D11ShaderResourceView* view = nullptr;
+    ASSERT_EQ(d.device->CreateShaderResourceView(texture, nullptr, &view), QV_S_OK);
+    d.context->GenerateMips(view);
+    EXPECT_EQ(ReadBack(d, texture, 1, 1, 1, QVDXGI_FORMAT_R32_FLOAT, 4), (std::vector<std::uint8_t>(4, 0)));
+    view->Release();
+    texture->Release();
+}
+
+TEST(QvD3D11Device, ResolveCopiesSampleZeroAndRefusesMismatches) {
+    Device d;
+    auto msDesc = Desc(4, 4, QVDXGI_FORMAT_R8G8B8A8_UNORM, 1, QVD3D11_USAGE_DEFAULT, QVD3D11_BIND_RENDER_TARGET);
+    msDesc.SampleDesc = {4, 0};
+    qvD3D11Texture2D* multisampled = nullptr;
+    ASSERT_EQ(d.device->CreateTexture2D(&msDesc, nullptr, &multisampled), QV_S_OK);
+    qvD3D11RenderTargetView* target = nullptr;
+    ASSERT_EQ(d.device->CreateRenderTargetView(multisampled, nullptr, &target), QV_S_OK);
+    const float colour[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    d.context->ClearRenderTargetView(target, colour);
+    auto plainDesc = Desc(4, 4, QVDXGI_FORMAT_R8G8B8A8_UNORM);
+    qvD3D11Texture2D* plain = nullptr;
+    ASSERT_EQ(d.device->CreateTexture2D(&plainDesc, nullptr, &plain), QV_S_OK);
+    d.context->ResolveSubresource(plain, 0, multisampled, 0, QVDXGI_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(d.context->GetRefusedCopyCount(), 0u);
+    const std::vector<std::uint8_t> pixels = ReadBack(d, plain, 0, 4, 4, QVDXGI_FORMAT_R8G8B8A8_UNORM, 4);
+    ASSERT_EQ(pixels.size(), 64u);
+    for (std::size_t i = 0; i < pixels.size(); i += 4)
+        EXPECT_EQ((std::vector<std::uint8_t>(pixels.begin() + i, pixels.begin() + i + 4)), (std::vector<std::uint8_t>{255, 0, 0, 255}));
+
+    auto smallDesc = Desc(2, 2, QVDXGI_FORMAT_R8G8B8A8_UNORM);
+    qvD3D11Texture2D* small = nullptr;
+    ASSERT_EQ(d.device->CreateTexture2D(&smallDesc, nullptr, &small), QV_S_OK);
+    d.context->ResolveSubresource(small, 0, multisampled, 0, QVDXGI_FORMAT_R8G8B8A8_UNORM);  // another size
+    d.context->ResolveSubresource(multisampled, 0, plain, 0, QVDXGI_FORMAT_R8G8B8A8_UNORM);  // single-sampled source
+    d.context->ResolveSubresource(plain, 0, multisampled, 0, QVDXGI_FORMAT_R16G16_FLOAT);    // another family
+    EXPECT_EQ(d.context->GetRefusedCopyCount(), 3u);
+    small->Release();
+    plain->Release();
+    target->Release();
+    multisampled->Release();
 }
 
 }  // namespace qvd3d11_device_test

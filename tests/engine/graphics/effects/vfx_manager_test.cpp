@@ -2595,3 +2595,41 @@ TEST(VFXFunctions, StatisticsSampleEveryPeriodAndResetTheCounters) {
 }
 
 }  // namespace qv_vfx_manager_test::functions
+
+namespace qv_vfx_manager_test::instances {
+
+TEST(VFXModifiers, AComponentsModifierChannelsDriveItsEmissionFromTheInstancesLiveValues) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        WriteScript("effects.modifiers.throttle",
+                    "module(..., vfx_modifiers)\nchannels = { speed = { data_channel = 'throttle' } }\n");
+        WriteScript("effects.components.flame", "module(..., vfx_component)\n");
+        WriteScript("effects.fire",
+                    "module(..., vfx_effect)\n"
+                    "components = { { name = 'flame', modifier = 'throttle', modifier_bindings = { emit_rate = 'speed' } },\n"
+                    "               { name = 'flame' } }\n");
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        float throttle = 3.0f;
+        instance.SubscribeModifierChannel("throttle", &throttle, QV::VFXDataChannel::kNoParameter);
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        QV::VFXBehaviour* flame = manager.FindComponent(qv_VFX_ModuleKey("flame", kQvVFXModuleComponent));
+        ASSERT_NE(flame, nullptr);
+        flame->emitRate = TimelineProperty<float>(10.0f);
+        flame->particleLife = 100.0f;
+        flame->RebakeTimelines();
+        instance.ProcessRequest(0);
+        QV::VFXParticleRuntime* runtime = manager.GetRuntime(flame);
+        ASSERT_NE(runtime, nullptr);
+        const std::map<std::int32_t, std::int32_t> slots = instance.CopyEmitters();
+        ASSERT_EQ(slots.size(), 2u);
+        QV::VFXBehaviourUpdateArgs args{1.0f, &manager, flame, 0};
+        runtime->Emit(args);
+        // The modified component emits at the live value, the other at its timeline's rate.
+        EXPECT_EQ(runtime->GetParticleSet(slots.at(0))->count, 3);
+        EXPECT_EQ(runtime->GetParticleSet(slots.at(1))->count, 10);
+        ASSERT_EQ(instance.CopyDataChannels().size(), 1u);
+        EXPECT_EQ(instance.CopyDataChannels()[0]->GetValues(), &throttle);
+    });
+}
+
+}  // namespace qv_vfx_manager_test::instances

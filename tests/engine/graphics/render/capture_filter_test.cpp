@@ -42,6 +42,21 @@ private:
     int m_bucket;
 };
 
+// Faces the camera as particles do: keeps the camera matrix the gathering pass handed it, if any.
+class FacingObject : public QV::LumpObject {
+public:
+    FacingObject() : QV::LumpObject(2) {}
+    void Serialise(QV::Lump*, QV::LumpWriter&) override {}
+    int TestVisibility(const qvPlane*, QV::Lump*, std::uint32_t) override { return 2; }
+    int CollectDrawItems(QV::Lump*, std::uint32_t, QV::Graphics::DrawList* list) override {
+        had = list->view && list->view->hasCameraMatrix;
+        if (had) matrix = list->view->cameraMatrix;
+        return 0;
+    }
+    bool had = false;
+    qvM34 matrix{};
+};
+
 class RecordingTarget : public QV::CaptureTarget {
 public:
     void Capture(QV::Lump* lump, std::uint32_t value) override {
@@ -238,6 +253,44 @@ TEST(SceneCapture, AViewsWorldLandsInItsContextBuckets) {
     other.SetViewRecord(&bare);
     qv_Graphics_CaptureScene(renderer, other);
     EXPECT_TRUE(other.IsEmpty());
+    renderer.RemoveWorld(world);
+    qv_World_Destroy(world);
+}
+
+// The view's pass hands camera-facing objects its camera's world matrix; a record without a camera lump
+// hands none (they then build nothing).
+TEST(SceneCapture, CameraFacingObjectsGetTheViewsCameraMatrix) {
+    QV::World* world = qv_World_Create("facing", 4);
+    auto* facing = new FacingObject;
+    auto* lump = new QV::Lump("sprites");
+    lump->SetObject(facing);
+    facing->Release();
+    lump->SetPosition(qvV3{0, 0, 5});
+    world->GetRoot()->AppendChild(lump);
+    world->RefreshDrawables();
+    QV::Renderer renderer;
+    renderer.AddWorld(world);
+    QV::Graphics::View view(nullptr, static_cast<qvImage*>(nullptr), nullptr);
+    QV::Graphics::ViewRecord record;
+    record.view = &view;
+    record.world = world;
+
+    QV::RenderContext without;
+    without.SetViewRecord(&record);
+    qv_Graphics_CaptureScene(renderer, without);
+    EXPECT_FALSE(facing->had);
+
+    std::unique_ptr<QV::Lump> camera(QV::Lump::CreateCamera(nullptr, 45.0f));
+    camera->SetPosition(qvV3{1, 2, -3});
+    record.camera = camera.get();
+    QV::RenderContext with;
+    with.SetViewRecord(&record);
+    qv_Graphics_CaptureScene(renderer, with);
+    ASSERT_TRUE(facing->had);
+    EXPECT_EQ(facing->matrix.m[3][0], 1.0f);
+    EXPECT_EQ(facing->matrix.m[3][1], 2.0f);
+    EXPECT_EQ(facing->matrix.m[3][2], -3.0f);
+    EXPECT_EQ(facing->matrix.m[2][2], 1.0f) << "the camera's own axes";
     renderer.RemoveWorld(world);
     qv_World_Destroy(world);
 }

@@ -3,6 +3,7 @@
 #include "engine/graphics/render/qv_Compositor.h"
 
 #include "engine/content/lump/qv_Viewport.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/render/qv_View.h"
@@ -225,6 +226,47 @@ TEST_F(CompositorTest, ViewportsDrawByPriorityThenAttachOrder) {
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0]->view, compositor.GetPairs()[0].second.get());
     EXPECT_EQ(records[1]->view, compositor.GetPairs()[1].second.get());
+}
+
+// A view record carries what its viewport's owner set, and follows the viewport when it moves.
+TEST_F(CompositorTest, ViewRecordsCarryTheirViewportsSettings) {
+    Compositor compositor;
+    QV::Viewport* shown = compositor.CreateViewport(200, 250, 0, 0, 320, 200);
+    QV::Viewport* kept = compositor.CreateViewport(400, 400, 0, 0, 320, 200);
+    ASSERT_TRUE(shown && kept);
+    QV::World own("frame test world", 4);
+    own.SetColour(0xff404040u);
+    shown->SetWorld(&own);
+    shown->SetFlags(11);
+    shown->SetColour(0xff3c0078u);
+    kept->SetRenderedEachFrame(false);
+
+    std::vector<QV::Graphics::ViewRecord*> records = compositor.CollectViewRecords();
+    ASSERT_EQ(records.size(), 1u) << "a viewport without per-frame rendering is kept but not drawn";
+    const QV::Graphics::ViewRecord& record = *records[0];
+    EXPECT_EQ(record.flags, 11u);
+    EXPECT_EQ(record.clearColour, 0xff3c0078u);
+    EXPECT_EQ(record.classification, 250) << "the creation's second value";
+    EXPECT_EQ(record.world, &own);
+    EXPECT_EQ(record.lighting.ambient, 0xff404040u) << "the world's colour word";
+
+    // Moved after it was attached: the view takes the new rectangle; a viewport without a world shows
+    // "DefaultWorld".
+    QV::Viewport::Description moved;
+    moved.x = 16;
+    moved.y = 8;
+    moved.width = 100;
+    moved.height = 50;
+    shown->Setup(moved);
+    shown->SetWorld(nullptr);
+    kept->SetRenderedEachFrame(true);
+    records = compositor.CollectViewRecords();
+    ASSERT_EQ(records.size(), 2u);
+    std::int32_t rect[4] = {};
+    records[0]->view->GetViewport(rect);
+    EXPECT_EQ(std::vector<std::int32_t>(rect, rect + 4), (std::vector<std::int32_t>{16, 8, 100, 50}));
+    EXPECT_EQ(records[0]->world, qv_World_GetDefault());
+    EXPECT_EQ(records[1]->flags, QV::kQvViewportFlagClear) << "a new viewport is cleared first";
 }
 
 TEST_F(CompositorTest, ARetiredViewportIsDeletedAfterFiveMaintenancePasses) {

@@ -4,6 +4,7 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
+#include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -278,4 +279,123 @@ TEST_F(RendererScreenTest, FilterCubeMapFillsLevelsOneToSixOfEveryFace) {
     EXPECT_EQ(FloatAt(parameters, 0), 6.0f) << "the last level";
     EXPECT_EQ(FloatAt(parameters, 4), 5.0f) << "the last face";
     EXPECT_EQ(renderer->GetConvolutionEffect()->GetImage(24), cube);
+}
+
+namespace qv_renderer_upload_test {
+
+// Textures of four bytes a texel, never block-compressed.
+constexpr std::uint32_t kUploadFlags = kQvImageCreate_GpuOnly | kQvImageCreate_KeepUncompressed;
+
+// A texture file's data: the 16-byte header for a size and level count, then each level (at least 1 x 1)
+// of four bytes a texel, every byte the level's number plus 1.
+std::vector<std::uint8_t> TextureData(std::uint16_t width, std::uint16_t height, std::uint16_t levels) {
+    qvTextureHeader header{};
+    header.width = width;
+    header.height = height;
+    header.levels = levels;
+    std::vector<std::uint8_t> bytes(kQvTdxHeaderSize);
+    qv_Tdx_WriteHeader(header, bytes.data());
+    for (std::uint16_t level = 0; level < levels; ++level) {
+        const std::size_t texels = static_cast<std::size_t>(std::max(1, width >> level)) * static_cast<std::size_t>(std::max(1, height >> level));
+        bytes.insert(bytes.end(), texels * 4, static_cast<std::uint8_t>(level + 1));
+    }
+    return bytes;
+}
+
+}  // namespace qv_renderer_upload_test
+
+TEST_F(RendererScreenTest, UploadWritesTheImagesLevelsAndRefusesShortData) {
+    using qv_renderer_upload_test::kUploadFlags;
+    using qv_renderer_upload_test::TextureData;
+    qvImage* image = qv_Image_Create(4, 4, QV_IMAGE_8888, kUploadFlags, "upload test", nullptr);
+    images.push_back(image);
+    ASSERT_TRUE(image->texture);
+    qvD3D11Texture2DDesc desc{};
+    image->texture->GetDesc(&desc);
+    ASSERT_EQ(desc.MipLevels, 3u);
+
+    // Five levels in the header, three in the image: only the image's are written.
+    const std::vector<std::uint8_t> data = TextureData(4, 4, 5);
+    ASSERT_TRUE(renderer->UploadImageData(processor, image, data.data(), data.size(), nullptr));
+    for (std::uint32_t level = 0; level < 3; ++level) {
+        const std::vector<std::uint8_t> bytes = ReadBack(image->texture, level);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [&](std::uint8_t b) { return b == level + 1; })) << level;
+    }
+
+    // One byte short of the header's last level: refused before anything is written.
+    qvImage* other = Target(4, 4, QV_IMAGE_8888, 0.0f, kQvImageCreate_RenderTarget);
+    const std::vector<std::uint8_t> before = ReadBack(other->texture);
+    std::vector<std::uint8_t> shorter = TextureData(4, 4, 3);
+    shorter.pop_back();
+    EXPECT_FALSE(renderer->UploadImageData(processor, other, shorter.data(), shorter.size(), nullptr));
+    EXPECT_FALSE(renderer->UploadImageData(processor, other, shorter.data(), kQvTdxHeaderSize - 1, nullptr)) << "no header";
+    EXPECT_EQ(ReadBack(other->texture), before);
+
+    // A rectangle places level 0 at its corner and level 1 at the halved corner.
+    qvImage* atlas = qv_Image_Create(8, 8, QV_IMAGE_8888, kUploadFlags, "atlas", nullptr);
+    images.push_back(atlas);
+    const std::vector<std::uint8_t> page = TextureData(4, 4, 2);
+    const std::int32_t rect[4] = {4, 4, 8, 8};
+    ASSERT_TRUE(renderer->UploadImageData(processor, atlas, page.data(), page.size(), rect));
+    const std::vector<std::uint8_t> top = ReadBack(atlas->texture, 0);
+    const std::vector<std::uint8_t> next = ReadBack(atlas->texture, 1);
+    for (std::size_t y = 0; y < 8; ++y)
+        for (std::size_t x = 0; x < 8; ++x) EXPECT_EQ(top[(y * 8 + x) * 4], x >= 4 && y >= 4 ? 1 : 0) << x << "," << y;
+    for (std::size_t y = 0; y < 4; ++y)
+        for (std::size_t x = 0; x < 4; ++x) EXPECT_EQ(next[(y * 4 + x) * 4], x >= 2 && y >= 2 ? 2 : 0) << x << "," << y;
+
+    // An image with no texture to write (CPU side only) takes nothing.
+    EXPECT_FALSE(renderer->UploadImageData(processor, nullptr, data.data(), data.size(), nullptr));
+}
+
+TEST_F(RendererScreenTest, ResolveAndMipGenerationGoThroughTheDevice) {
+    using qv_renderer_upload_test::kUploadFlags;
+    qvImage* source = Target(4, 4, QV_IMAGE_8888, 1.0f);
+    qvImage* destination = Target(4, 4, QV_IMAGE_8888, 0.0f);
+    // Neither is multisampled: the device refuses, nothing moves.
+    EXPECT_FALSE(renderer->ResolveImage(processor, destination, source));
+    const std::vector<std::uint8_t> untouched = ReadBack(destination->texture);
+    EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](std::uint8_t b) { return b == 0; }));
+
+    qvImage* mipped = qv_Image_Create(4, 4, QV_IMAGE_8888, kUploadFlags, "mipped", nullptr);
+    images.push_back(mipped);
+    const std::vector<std::uint8_t> data = qv_renderer_upload_test::TextureData(4, 4, 1);
+    ASSERT_TRUE(renderer->UploadImageData(processor, mipped, data.data(), data.size(), nullptr));
+    const std::vector<std::string> log = Logged([&] { EXPECT_TRUE(renderer->GenerateMips(processor, mipped)); });
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("GenerateMips", 0), 0u) << log[0];
+    const std::vector<std::uint8_t> last = ReadBack(mipped->texture, 2);
+    EXPECT_TRUE(!last.empty() && std::all_of(last.begin(), last.end(), [](std::uint8_t b) { return b == 1; }))
+        << "the 1 x 1 level is the mean of a level of ones";
+    EXPECT_FALSE(renderer->GenerateMips(processor, nullptr));
+}
+
+TEST(BlitSurface, CopiesOnlyARectangleInsideBothSurfaces) {
+    std::vector<std::uint8_t> to(8 * 4 * 4, 0);
+    std::vector<std::uint8_t> from(2 * 2 * 4, 7);
+    QV::Graphics::CpuSurface destination{to.data(), 8, 4, 8 * 4, 28};
+    const QV::Graphics::CpuSurface source{from.data(), 2, 2, 2 * 4, 28};
+    ASSERT_TRUE(qv_Graphics_BlitSurface(destination, source, 6, 2));
+    for (std::size_t y = 0; y < 4; ++y)
+        for (std::size_t x = 0; x < 8; ++x) EXPECT_EQ(to[(y * 8 + x) * 4], x >= 6 && y >= 2 ? 7 : 0) << x << "," << y;
+
+    const std::vector<std::uint8_t> kept = to;
+    struct Case {
+        const char* what;
+        std::int32_t x, y;
+        std::uint32_t format;
+    } refused[] = {
+        {"past the right edge", 7, 0, 28},
+        {"past the bottom edge", 0, 3, 28},
+        {"a negative corner", -1, 0, 28},
+        {"a corner that would wrap 32 bits", 0x7FFFFFFF, 0x7FFFFFFF, 28},
+        {"another format", 0, 0, 87},
+    };
+    for (const Case& c : refused) {
+        QV::Graphics::CpuSurface other = source;
+        other.format = c.format;
+        EXPECT_FALSE(qv_Graphics_BlitSurface(destination, other, c.x, c.y)) << c.what;
+    }
+    EXPECT_EQ(to, kept) << "a refused blit writes nothing";
 }

@@ -19,14 +19,13 @@
 #include "engine/graphics/render/qv_Renderer.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "tests/engine/graphics/data/image_test_support.h"
+#include "tests/support/command_log_names.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,43 +34,7 @@ namespace qv_two_d_frame_golden_test {
 
 using qv_image_test::HeadlessGraphics;
 
-// "#<id>" replaced by the object's debug name, or by its kind and its place among the unnamed objects of
-// that kind in the order the log first mentions them, so the text does not depend on what other objects
-// the device holds.
-std::vector<std::string> Named(const std::vector<std::string>& log, const std::vector<std::string>& live) {
-    std::map<std::string, std::pair<std::string, std::string>> objects;  // id -> kind, name
-    const std::regex entry(R"(^#(\d+) (\S+) '([^']*)')");
-    for (const std::string& line : live) {
-        std::smatch m;
-        if (std::regex_search(line, m, entry)) objects["#" + std::string(m[1])] = {m[2], m[3]};
-    }
-    std::map<std::string, std::string> names;
-    std::map<std::string, int> kinds;
-    std::vector<std::string> out;
-    const std::regex id(R"(#\d+)");
-    for (const std::string& line : log) {
-        std::string text;
-        std::sregex_iterator it(line.begin(), line.end(), id), end;
-        std::size_t at = 0;
-        for (; it != end; ++it) {
-            text += line.substr(at, static_cast<std::size_t>(it->position()) - at);
-            auto named = names.find(it->str());
-            if (named == names.end()) {
-                const auto found = objects.find(it->str());
-                std::string name = "#?";
-                if (found != objects.end())
-                    name = found->second.second.empty()
-                               ? found->second.first + "[" + std::to_string(kinds[found->second.first]++) + "]"
-                               : "'" + found->second.second + "'";
-                named = names.emplace(it->str(), name).first;
-            }
-            text += named->second;
-            at = static_cast<std::size_t>(it->position() + it->length());
-        }
-        out.push_back(text + line.substr(at));
-    }
-    return out;
-}
+using qv_test::NameCommandLog;
 
 TEST(TwoDFrame, TheCommandLogMatchesItsGoldenText) {
     HeadlessGraphics graphics;
@@ -103,7 +66,7 @@ TEST(TwoDFrame, TheCommandLogMatchesItsGoldenText) {
         renderer->Draw2DLists(screen);
         graphics.Context()->SetCommandLogging(false);
         const std::vector<std::string> log =
-            Named(graphics.Context()->GetCommandLog(), graphics.Device()->DescribeLiveObjects());
+            NameCommandLog(graphics.Context()->GetCommandLog(), graphics.Device()->DescribeLiveObjects());
         graphics.Context()->ClearCommandLog();
 
         const std::string path = std::string(QV_GOLDEN_DIR) + "/two_d_frame.txt";

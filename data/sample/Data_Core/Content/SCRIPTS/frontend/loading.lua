@@ -10,3 +10,5 @@ end
 function on_update(menu)
     properties.loading_screen_ready = true
 end
+
+ui:create_menu("frontend.loading", {name = "frontend.loading"})

@@ -1,0 +1,340 @@
+// Modifier channels, channel sets and subscriptions.
+#include "engine/graphics/effects/qv_VFXModifierChannels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/graphics/effects/qv_VFXDataChannel.h"
+#include "engine/graphics/effects/qv_VFXFieldAccessor.h"
+#include "engine/graphics/effects/qv_VFXModules.h"
+#include "engine/graphics/effects/qv_VFXScriptObjects.h"
+#include "engine/scripting/binding/qv_LuaAccessor.h"
+#include "engine/scripting/stack/qv_LuaTable.h"
+#include "engine/system/hash/qv_CrcKey.h"
+
+extern "C" {
+#include <lua.h>
+}
+
+namespace QV {
+
+namespace {
+
+constexpr const char* kCallParameterMismatch =
+    "call parameter mismatch - too many or too few a parameter count declared in call back";
+// A negative indent level set from a script reads as a huge unsigned one: the lines get at most this many
+// tabs.
+constexpr std::uint32_t kMaxIndentTabs = 64;
+
+void AppendTabs(std::string& out, std::uint32_t count) { out.append(std::min(count, kMaxIndentTabs), '\t'); }
+
+// The twelve binding properties of a subscriptions object, with their parameter numbers.
+struct BindingRow {
+    const char* name;
+    std::int32_t parameter;
+};
+constexpr BindingRow kBindings[] = {
+    {"emit_rate", 0},      {"emit_speed", 1},  {"emitter_scale", 8},  {"particle_life", 9},
+    {"particle_scale", 10}, {"alpha_bias", 11}, {"red_bias", 12},      {"green_bias", 13},
+    {"blue_bias", 14},     {"accel_bias", 15}, {"drag_bias", 16},     {"attractor_scale", 17},
+};
+
+bool NotZero(float value) { return value != 0.0f || std::isnan(value); }
+
+int ComponentsOf(std::int32_t parameter) { return parameter == 2 || parameter == 5 ? 3 : 1; }
+
+// The label of a conversion-table element: "<first name bound to it> = ", or nothing.
+void AppendLabel(std::string& out, const VFXConversionTable& table, int slot) {
+    for (const auto& [name, bound] : table.slotNames) {
+        if (bound != slot) continue;
+        out += name;
+        out += " = ";
+        return;
+    }
+}
+
+}  // namespace
+
+// ---- Subscriptions ----------------------------------------------------------------------------------------
+
+void VFXModifierSubscriptions::ReadTable(CLuaStack& stack) {
+    if (!stack.isTable(1)) {
+        stack.error("%s", kCallParameterMismatch);
+    }
+    CLuaTable table(stack);
+    stack.get_CLuaTable(table);
+    for (CLuaTableIterator element = table.Begin(); element != table.End(); element.Next()) {
+        if (element.GetKeyKind() != CLuaTableIterator::kString) continue;
+        const char* key = element.GetKeyString();
+        for (const BindingRow& row : kBindings) {
+            if (std::strcmp(key, row.name) != 0) continue;
+            const char* text = element.GetText();  // the mismatch error for what is not text
+            bindings[row.parameter] = text ? text : "";
+        }
+    }
+}
+
+void VFXModifierSubscriptions::WriteText(std::string& out) const {
+    for (const BindingRow& row : kBindings) {
+        out += '\n';
+        AppendTabs(out, indentLevel);
+        out += row.name;
+        out += " = ";
+        const std::string& text = bindings[row.parameter];
+        qv_LuaAppendQuotedText(out, text.data(), text.size());
+        out += ',';
+    }
+}
+
+void LuaAccessorValue<VFXModifierSubscriptions>::PushCopy(IStack& stack, const VFXModifierSubscriptions& value) {
+    lua_State* L = static_cast<CLuaStack&>(stack).getState();
+    lua_createtable(L, 0, static_cast<int>(std::size(kBindings)));
+    for (const BindingRow& row : kBindings) {
+        const std::string& text = value.bindings[row.parameter];
+        lua_pushlstring(L, text.data(), text.size());
+        lua_setfield(L, -2, row.name);
+    }
+}
+
+// ---- Channels ---------------------------------------------------------------------------------------------
+
+AccessorTable& VFXModifierChannel::Accessors() {
+    static AccessorTable table([] {
+        AccessorTable& self = VFXModifierChannel::Accessors();
+        qv_VFX_DeclareField(self, "min_output", &VFXModifierChannel::min_output);
+        qv_VFX_DeclareField(self, "max_output", &VFXModifierChannel::max_output);
+        self.Property("modifier_type", &VFXModifierChannel::GetModifierType, &VFXModifierChannel::SetModifierType);
+        self.Property("clamp_dont_discard", &VFXModifierChannel::GetClampDontDiscard,
+                      &VFXModifierChannel::SetClampDontDiscard);
+        self.Property("data_channel", &VFXModifierChannel::GetDataChannel, &VFXModifierChannel::SetDataChannel);
+        self.Property("convert_op", &VFXModifierChannel::ConvertOp, &VFXModifierChannel::SetConvertOpFromStack);
+        self.Property("data_graph", &VFXModifierChannel::DataGraph);
+    });
+    return table;
+}
+
+std::string VFXModifierChannel::GetModifierType() const { return qv_VFX_ParameterModeName(modifierType); }
+void VFXModifierChannel::SetModifierType(std::string name) { modifierType = qv_VFX_FindParameterMode(name.c_str()); }
+
+void VFXModifierChannel::SetDataChannel(const std::string& name) {
+    m_dataChannel = name;
+    m_dataChannelKey = qv_String_Crc32OrZero(name.c_str());  // up to the first NUL
+}
+
+void VFXModifierChannel::SetConvertOpFromStack(IStack& stack) {
+    auto& lua = static_cast<CLuaStack&>(stack);
+    if (!lua.isTable(1)) lua.error("%s", kCallParameterMismatch);
+    convert_op.ReadTable(lua);
+    OnConvertOpChanged();
+}
+
+void VFXModifierChannel::OnConvertOpChanged() {
+    const std::string* operation = convert_op.Find<0>();
+    conversion = !operation ? kConvertNone
+                 : *operation == "add"      ? kConvertAdd
+                 : *operation == "multiply" ? kConvertMultiply
+                                            : kConvertNone;
+    if (const float* value = convert_op.Find<1>()) operand = *value;
+}
+
+bool VFXModifierChannel::Apply(VFXDataChannel& data, std::int32_t parameter, float* slots,
+                               const std::uint32_t* replayFrame) const {
+    const int n = ComponentsOf(parameter);
+    if (static_cast<int>(data.GetComponentCount()) != n) return false;
+    const bool named = m_dataChannelKey == data.GetNameKey();
+    if (!named && (parameter == kVFXModifierParameters || data.GetDefaultParameter() != parameter)) return false;
+    float lo = min_output;
+    float hi = max_output;
+    bool nonzero = false;
+    float x = 0.0f;
+    const float* values = data.GetValues();
+    const bool graphed = !data_graph.isConstant;
+    for (int i = 0; i < n; ++i) {
+        x = replayFrame ? data.ReadSample(*replayFrame) : (values ? values[i] : 0.0f);
+        float y;
+        if (graphed) {
+            const float t = !(x > 0.0f) ? 0.0f : (x >= 1.0f ? 1.0f : x);
+            y = data_graph.EvaluateParts(t).value;
+            nonzero = nonzero || NotZero(y);
+        } else {
+            y = modifierType == kTypeBias ? slots[i] * x : x;
+            if (conversion == kConvertAdd) y = operand + y;
+            if (conversion == kConvertMultiply) y = operand * y;
+            if (min_output > max_output) {
+                y = min_output - y;
+                lo = max_output;
+                hi = min_output;
+            }
+            if (limitMode == kLimitClamp) {
+                nonzero = nonzero || NotZero(y);
+                if (!(y > lo)) y = lo;
+                if (!(y < hi)) y = hi;
+            } else if (limitMode == kLimitDiscard) {
+                if (y < lo || y > hi) y = 0.0f;
+                nonzero = nonzero || NotZero(y);
+            }
+        }
+        slots[i] = y;
+    }
+    if (nonzero && NotZero(x)) data.ConsumeChanged(replayFrame);
+    return true;
+}
+
+void VFXModifierChannel::WriteText(std::string& out) const {
+    AccessorTable& table = Accessors();
+    table.EnsureRegistered();
+    for (IAccessorWrapper* wrapper : table.Sorted()) {
+        out += '\n';
+        AppendTabs(out, indentLevel);
+        wrapper->AppendText(const_cast<VFXModifierChannel*>(this), out);
+    }
+}
+
+void LuaAccessorValue<VFXConversionTable>::PushCopy(IStack& stack, const VFXConversionTable& value) {
+    lua_State* L = static_cast<CLuaStack&>(stack).getState();
+    lua_createtable(L, 2, 0);
+    if (const std::string* operation = value.Find<0>()) {
+        lua_pushlstring(L, operation->data(), operation->size());
+        lua_rawseti(L, -2, 1);
+    }
+    if (const float* operand = value.Find<1>()) {
+        lua_pushnumber(L, *operand);
+        lua_rawseti(L, -2, 2);
+    }
+}
+
+void LuaValueText<VFXConversionTable>::Append(std::string& out, const VFXConversionTable& table) {
+    out += "{ ";
+    AppendLabel(out, table, 0);
+    const std::string* operation = table.Find<0>();
+    const std::string none;
+    qv_LuaAppendQuotedText(out, operation ? operation->data() : none.data(), operation ? operation->size() : 0);
+    out += ", ";
+    AppendLabel(out, table, 1);
+    const float* operand = table.Find<1>();
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", static_cast<double>(operand ? *operand : 0.0f));
+    out += text;
+    out += " },";
+}
+
+// ---- Channel lists ----------------------------------------------------------------------------------------
+
+void LuaCollectionItem<VFXModifierChannel>::Push(CLuaStack& stack, CLuaCollection<VFXModifierChannel>& c,
+                                                 std::uint32_t at) {
+    lua_State* L = stack.getState();
+    const VFXModifierChannel& channel = c[at];
+    lua_createtable(L, 0, 5);
+    lua_pushnumber(L, channel.min_output);
+    lua_setfield(L, -2, "min_output");
+    lua_pushnumber(L, channel.max_output);
+    lua_setfield(L, -2, "max_output");
+    lua_pushstring(L, channel.GetModifierType().c_str());
+    lua_setfield(L, -2, "modifier_type");
+    lua_pushboolean(L, channel.GetClampDontDiscard() ? 1 : 0);
+    lua_setfield(L, -2, "clamp_dont_discard");
+    lua_pushlstring(L, channel.GetDataChannel().data(), channel.GetDataChannel().size());
+    lua_setfield(L, -2, "data_channel");
+}
+
+void LuaCollectionItem<VFXModifierChannel>::Read(CLuaStack& stack, VFXModifierChannel& item) {
+    if (!stack.isTable(1)) {
+        stack.popFront(1);
+        return;
+    }
+    // Keys by name (a numeric key such as [1] names no property and is skipped).
+    qv_LuaAccessor_Construct(VFXModifierChannel::Accessors(), &item, stack, nullptr, nullptr);
+}
+
+void LuaCollectionItem<VFXModifierChannel>::AppendText(std::string& out, const VFXModifierChannel& item) {
+    out += "\n\t{";
+    item.WriteText(out);
+    out += "\n\t},\n";
+}
+
+void LuaCollectionItem<VFXModifierChannel>::WriteCollectionText(std::string& out,
+                                                                const CLuaCollection<VFXModifierChannel>& c) {
+    out += c.multiline ? "\n{" : "{";
+    for (std::uint32_t i = 0; i < c.count(); ++i) {
+        for (const auto& [name, position] : c.nameIndex) {
+            if (position != i) continue;
+            out += "\n\t";
+            out.append(name.data(), name.size());
+            out += " = ";
+            break;
+        }
+        AppendText(out, c[i]);
+    }
+    out += c.multiline ? "\n}" : "}";
+}
+
+// ---- Channel sets -----------------------------------------------------------------------------------------
+
+VFXModifierChannels::VFXModifierChannels() {
+    m_defaultChannel.indentLevel = 0;
+    data_channel_emulators.multiline = true;
+}
+
+VFXModifierChannels::~VFXModifierChannels() { ClearEmulators(); }
+
+AccessorTable& VFXModifierChannels::Accessors() {
+    static AccessorTable table([] {
+        AccessorTable& self = VFXModifierChannels::Accessors();
+        self.Property("channels", &VFXModifierChannels::Channels);
+        self.Property("data_channel_emulators", &VFXModifierChannels::Emulators);
+        qv_VFX_DeclareField(self, "enable_emulation", &VFXModifierChannels::enable_emulation);
+    });
+    return table;
+}
+
+void VFXModifierChannels::ClearEmulators() {
+    for (const std::unique_ptr<VFXDataChannel>& record : m_emulators) record->Release();
+    m_emulators.clear();
+    m_emulatorView.clear();
+}
+
+void VFXModifierChannels::RebakeTimelines() {
+    for (VFXModifierChannel& channel : channels) channel.RebakeTimelines();
+}
+
+VFXModifierChannels::DataChannels VFXModifierChannels::Source(DataChannels instanceChannels) const {
+    return enable_emulation ? DataChannels(m_emulatorView) : instanceChannels;
+}
+
+const VFXModifierChannel* VFXModifierChannels::Named(const VFXModifierSubscriptions& subscriptions,
+                                                     std::int32_t parameter) const {
+    const int at = channels.IndexOf(subscriptions.bindings[parameter]);
+    return at >= 0 ? &channels[static_cast<std::uint32_t>(at)] : nullptr;
+}
+
+void VFXModifierChannels::ApplyAll(const VFXModifierSubscriptions& subscriptions, DataChannels instanceChannels,
+                                   float* slots, const std::uint32_t* replayFrame) const {
+    const DataChannels source = Source(instanceChannels);
+    for (std::int32_t p = 0; p < kVFXModifierSlots; ++p) {
+        if (const VFXModifierChannel* channel = Named(subscriptions, p)) {
+            for (VFXDataChannel* data : source)
+                if (channel->Apply(*data, p, slots + p, replayFrame)) break;
+            continue;
+        }
+        for (VFXDataChannel* data : source) {
+            if (data->GetDefaultParameter() != p) continue;
+            m_defaultChannel.Apply(*data, p, slots + p, replayFrame);
+            break;
+        }
+    }
+}
+
+float VFXModifierChannels::ApplyOne(const VFXModifierSubscriptions& subscriptions, DataChannels instanceChannels,
+                                    std::int32_t parameter, const std::uint32_t* replayFrame, float value) const {
+    if (parameter < 0 || parameter >= kVFXModifierParameters) return value;
+    const VFXModifierChannel* channel = Named(subscriptions, parameter);
+    if (!channel) return value;
+    float working = value;
+    for (VFXDataChannel* data : Source(instanceChannels))
+        if (channel->Apply(*data, parameter, &working, replayFrame)) break;
+    return working;
+}
+
+}  // namespace QV

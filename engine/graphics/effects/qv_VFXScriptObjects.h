@@ -1,0 +1,88 @@
+// The script faces of the definitions that effect and attractor modules fill.
+//
+// A module bound with "vfx_effect" or "vfx_attractor" gets a metatable whose "__index", "__newindex" and
+// "__tostring" reach the definition's accessor table (qv_LuaAccessor_BindTypeMetatable), so a module's
+// global assignments are the definition's properties, by name or by the CRC-32 of the name:
+//   effect:    "components", "is_prime", "is_loopy", "render_debug", "global_lighting";
+//   attractor: "strength", "size" (float timelines, read and written in place as their key lists),
+//              "black_hole".
+//
+// "components" is read from a Lua table into the effect's list in one go (an entry per table, each with
+// the fields by position 1..9 or by name: "name", "visibility", "position", "rotation", "attractors",
+// "modifier", "modifier_bindings"; an attractor reference has "name" and "position"). A name an entry does
+// not know binds by its value: a text that is not a number to "name", a boolean to "visibility", a vector
+// to "position", a number to the first unnamed number. Entries that are not tables are skipped. A script
+// reading "components" gets a fresh table of the same form (so it can be changed and assigned back), not
+// the list itself.
+//
+// Text forms (the modules' "__tostring"): a timeline "name = { {t, v, aux}, ...,  }" (each key
+// "{%0.4f, %0.4f, %0.4f}, "); the component list "{" + every component's block + "}" without a comma.
+// Texts print between quotes with the shared escaping.
+//
+// Threads: the Lua thread, under the Lua context's lock, while no VFX job runs (the loader runs modules
+// before the frame's jobs are submitted).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/graphics/effects/qv_TimelineProperty.h"
+#include "engine/graphics/effects/qv_VFXEffect.h"
+#include "engine/scripting/binding/qv_LuaAccessor.h"
+
+namespace QV {
+
+// A float timeline as a property value: pushed as a reference to its key list (scripts index and assign
+// the keys in place), read from a table of keys into the timeline itself.
+template <>
+struct LuaAccessorValue<TimelineProperty<float>> {
+    using Keys = CLuaCollection<VFXKeyframe<float>>;
+    static constexpr bool kCompound = true;
+    static void Read(IStack& stack, TimelineProperty<float>& target) {
+        static_cast<CLuaStack&>(stack).get_CLuaCollection(static_cast<Keys&>(target));
+    }
+    static void PushRef(IStack& stack, TimelineProperty<float>& member) {
+        qv_LuaPushMemberObject(qv_LuaStackState(stack), static_cast<Keys*>(&member), Keys::TypeName());
+    }
+    static void PushCopy(IStack& stack, const TimelineProperty<float>& value) {
+        PushRef(stack, const_cast<TimelineProperty<float>&>(value));
+    }
+    static void ToValue(const TimelineProperty<float>&, PropertyValue& value) { value.Clear(); }
+    static bool FromValue(const PropertyValue&, TimelineProperty<float>&) { return false; }
+};
+
+template <>
+struct LuaValueText<TimelineProperty<float>> {
+    static constexpr bool kComma = false;
+    static void Append(std::string& out, const TimelineProperty<float>& timeline) {
+        out += timeline.multiline ? "\n{" : "{ ";
+        timeline.AppendKeysText(out);
+        out += timeline.multiline ? "\n}" : " }";
+    }
+};
+
+// An effect's component list as a property value (see the file comment).
+template <>
+struct LuaAccessorValue<VFXComponentList> {
+    static constexpr bool kCompound = true;
+    static void Read(IStack& stack, VFXComponentList& target);
+    static void PushRef(IStack& stack, VFXComponentList& member) { PushCopy(stack, member); }
+    static void PushCopy(IStack& stack, const VFXComponentList& value);
+    static void ToValue(const VFXComponentList&, PropertyValue& value) { value.Clear(); }
+    static bool FromValue(const PropertyValue&, VFXComponentList&) { return false; }
+};
+
+template <>
+struct LuaValueText<VFXComponentList> {
+    static constexpr bool kComma = false;
+    static void Append(std::string& out, const VFXComponentList& list);
+};
+
+}  // namespace QV
+
+// Reads the table at position 1 (taken off the stack) into entries, which it replaces; a value that is
+// not a table reads nothing and stays. A mistyped field raises its reader's error with entries unchanged.
+void qv_VFX_ReadComponentList(QV::CLuaStack& stack, std::vector<QV::VFXComponentEntry>& entries);
+// One component's block: "\n\t{\n\t\tname = '...',", modifier, visibility, position, rotation, the
+// bindings (indent 3), the attractors' blocks, "\n\t\t}\n\t},\n".
+void qv_VFX_AppendComponentText(std::string& out, const QV::VFXComponentEntry& entry);

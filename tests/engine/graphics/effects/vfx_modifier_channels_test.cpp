@@ -1,0 +1,273 @@
+// Modifier channels: one channel's output for an input (type, conversion, inversion, limits, data graph),
+// a channel set applying its channels and its default channel to the emitter's parameters, and a modifier
+// module's script face.
+#include "engine/graphics/effects/qv_VFXDataChannel.h"
+#include "engine/graphics/effects/qv_VFXDefinitions.h"
+#include "engine/graphics/effects/qv_VFXManager.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/graphics/effects/qv_VFXModifierChannels.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaScriptSource.h"
+#include "engine/system/hash/qv_CRC32.h"
+#include "engine/system/services/qv_ServiceActiveData.h"
+#include "tests/support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+namespace qv_vfx_modifier_channels_test {
+
+using QV::VFXDataChannel;
+using QV::VFXModifierChannel;
+using QV::VFXModifierChannels;
+using QV::VFXModifierSubscriptions;
+
+std::uint32_t Crc(const char* text) { return qv_CRC32(0, text, std::strlen(text)); }
+
+// A channel reading "speed", set up by a case.
+struct ChannelSetup {
+    float min = 0.0f;
+    float max = 1.0f;
+    int limit = VFXModifierChannel::kLimitNone;
+    const char* type = "default";
+    const char* operation = nullptr;
+    float operand = 0.0f;
+};
+
+VFXModifierChannel MakeChannel(const ChannelSetup& setup) {
+    VFXModifierChannel channel;
+    channel.SetDataChannel("speed");
+    channel.min_output = setup.min;
+    channel.max_output = setup.max;
+    channel.limitMode = setup.limit;
+    channel.SetModifierType(setup.type);
+    if (setup.operation) {
+        channel.convert_op.Slot<0>() = setup.operation;
+        channel.convert_op.Slot<1>() = setup.operand;
+        channel.OnConvertOpChanged();
+    }
+    return channel;
+}
+
+TEST(ModifierChannel, TurnsItsInputIntoAnOutput) {
+    constexpr int kClamp = VFXModifierChannel::kLimitClamp;
+    constexpr int kDiscard = VFXModifierChannel::kLimitDiscard;
+    struct Case {
+        const char* what;
+        ChannelSetup setup;
+        float base;
+        float input;
+        float expected;
+    } const cases[] = {
+        {"a new channel passes values through", {}, 9.0f, 0.7f, 0.7f},
+        {"even above the maximum", {}, 9.0f, 1.5f, 1.5f},
+        {"and below the minimum", {}, 9.0f, -2.0f, -2.0f},
+        {"discard above", {.limit = kDiscard}, 9.0f, 1.5f, 0.0f},
+        {"discard below", {.limit = kDiscard}, 9.0f, -0.2f, 0.0f},
+        {"discard keeps what is inside", {.limit = kDiscard}, 9.0f, 0.4f, 0.4f},
+        {"clamp above", {.limit = kClamp}, 9.0f, 1.5f, 1.0f},
+        {"clamp below", {.limit = kClamp}, 9.0f, -0.2f, 0.0f},
+        {"minimum above maximum inverts", {.min = 1.0f, .max = 0.0f}, 9.0f, 0.25f, 0.75f},
+        {"inverted, then clamped", {.min = 1.0f, .max = 0.0f, .limit = kClamp}, 9.0f, -1.0f, 1.0f},
+        {"bias scales the base", {.type = "bias"}, 2.0f, 0.5f, 1.0f},
+        {"override replaces", {.type = "override"}, 2.0f, 0.5f, 0.5f},
+        {"an unknown type is the default", {.type = "Bias"}, 2.0f, 0.5f, 0.5f},
+        {"add after the type", {.type = "bias", .operation = "add", .operand = 0.5f}, 2.0f, 0.25f, 1.0f},
+        {"add before the limits", {.limit = kClamp, .operation = "add", .operand = 0.5f}, 9.0f, 0.75f, 1.0f},
+        {"multiply", {.operation = "multiply", .operand = 2.0f}, 9.0f, 0.2f, 0.4f},
+        {"an operation in other letters converts nothing", {.operation = "Add", .operand = 0.5f}, 9.0f, 0.2f, 0.2f},
+    };
+    for (const Case& c : cases) {
+        const VFXModifierChannel channel = MakeChannel(c.setup);
+        float input = c.input;
+        VFXDataChannel data(Crc("speed"), &input, VFXDataChannel::kNoParameter);
+        float slot = c.base;
+        EXPECT_TRUE(channel.Apply(data, 0, &slot, nullptr)) << c.what;
+        EXPECT_FLOAT_EQ(slot, c.expected) << c.what;
+    }
+    // "Add" still sets the operand.
+    const VFXModifierChannel odd = MakeChannel({.operation = "Add", .operand = 0.5f});
+    EXPECT_EQ(odd.conversion, VFXModifierChannel::kConvertNone);
+    EXPECT_EQ(odd.operand, 0.5f);
+}
+
+TEST(ModifierChannel, TakesOnlyTheDataChannelsThatFit) {
+    const VFXModifierChannel channel = MakeChannel({});
+    float one = 0.5f;
+    float three[3] = {1.0f, 2.0f, 3.0f};
+    VFXDataChannel other(Crc("heat"), &one, VFXDataChannel::kNoParameter);
+    VFXDataChannel byDefault(Crc("heat"), &one, 9);
+    VFXDataChannel vector(Crc("speed"), three, VFXDataChannel::kNoParameter, 3);
+    float slots[3] = {7.0f, 7.0f, 7.0f};
+    EXPECT_FALSE(channel.Apply(other, 0, slots, nullptr));      // another name, no default parameter
+    EXPECT_TRUE(channel.Apply(byDefault, 9, slots, nullptr));   // its default parameter
+    EXPECT_FALSE(channel.Apply(vector, 0, slots, nullptr));     // three components for a single slot
+    EXPECT_TRUE(channel.Apply(vector, 2, slots, nullptr));
+    EXPECT_EQ(slots[2], 3.0f);
+}
+
+// The emitter's base values: slot i holds 100 + i.
+std::vector<float> Base() {
+    std::vector<float> slots(QV::kVFXModifierSlots);
+    for (int i = 0; i < QV::kVFXModifierSlots; ++i) slots[static_cast<std::size_t>(i)] = 100.0f + static_cast<float>(i);
+    return slots;
+}
+
+TEST(ModifierChannelSet, FallsBackToTheDefaultChannelOnlyForTheFirstRecordOfAParameter) {
+    VFXModifierChannels set;
+    VFXModifierSubscriptions subscriptions;
+    float direction[3] = {1.0f, 2.0f, 3.0f};
+    float single = 0.5f;
+    VFXDataChannel emit(Crc("emit_direction"), direction, 2, 3);
+    VFXDataChannel blocker(Crc("other"), &single, 2);
+    {
+        // Parameter 2 without a binding: the three-component record drives slots 2..4.
+        VFXDataChannel* list[] = {&emit};
+        std::vector<float> slots = Base();
+        set.ApplyAll(subscriptions, list, slots.data(), nullptr);
+        EXPECT_EQ(slots[2], 1.0f);
+        EXPECT_EQ(slots[4], 3.0f);
+        EXPECT_EQ(slots[5], 105.0f);
+    }
+    {
+        // A single-component record with default parameter 2 that comes first blocks it.
+        VFXDataChannel* list[] = {&blocker, &emit};
+        std::vector<float> slots = Base();
+        set.ApplyAll(subscriptions, list, slots.data(), nullptr);
+        EXPECT_EQ(slots, Base());
+    }
+    {
+        // A channel under the empty name drives every parameter bound to the empty text, 3, 4, 6 and 7
+        // included; three-component parameters pass over a single record.
+        VFXModifierChannel reader = MakeChannel({});
+        reader.SetDataChannel("other");
+        set.channels.Append(reader);
+        set.channels.SetName("", 0);
+        VFXDataChannel* list[] = {&blocker};
+        std::vector<float> slots = Base();
+        set.ApplyAll(subscriptions, list, slots.data(), nullptr);
+        for (int p : {0, 1, 3, 4, 6, 7, 8, 16}) EXPECT_EQ(slots[static_cast<std::size_t>(p)], 0.5f) << p;
+        EXPECT_EQ(slots[2], 102.0f);
+        EXPECT_EQ(slots[5], 105.0f);
+        EXPECT_EQ(set.ApplyOne(subscriptions, list, QV::kVFXAttractorScaleParameter, nullptr, 3.0f), 0.5f);
+        // With emulation on, the (empty) emulator list stands in for the instance's records.
+        set.enable_emulation = true;
+        slots = Base();
+        set.ApplyAll(subscriptions, list, slots.data(), nullptr);
+        EXPECT_EQ(slots, Base());
+        EXPECT_EQ(set.ApplyOne(subscriptions, list, 0, nullptr, 3.0f), 3.0f);
+    }
+}
+
+// ---- A modifier module --------------------------------------------------------------------------------
+
+template <class Scenario>
+void WithManager(Scenario scenario, std::source_location where = std::source_location::current()) {
+    qv_test::RunInChild(
+        [&] {
+            qv_File_Init();
+            qv_Lua_InstallActiveDataHooks();
+            QV_CHILD_CHECK(qv_Service_CreateActiveData() != nullptr);
+            QV::VFXManagerServer* server = QV::VFXManagerServer::GetInstance();
+            QV_CHILD_CHECK(QV::VFXManagerServer::Register(server));
+            server->GetManager().Initialise();
+            scenario(server->GetManager(),
+                     static_cast<QV::CLua*>(QV::ActiveDataService::Instance()->GetScriptState())->GetLuaState());
+            QV::VFXManagerServer::Destroy();
+            qv_Service_DeleteActiveData();
+        },
+        where);
+}
+
+std::string RunChunk(lua_State* L, const std::string& chunk) {
+    if (luaL_loadstring(L, chunk.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+        std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+        lua_pop(L, 1);
+        return message;
+    }
+    return "";
+}
+
+std::string Eval(lua_State* L, const std::string& expression) {
+    const std::string chunk = "return tostring(" + expression + ")";
+    if (luaL_loadstring(L, chunk.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+        std::string message = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+        lua_pop(L, 1);
+        return message;
+    }
+    std::string value = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    return value;
+}
+
+TEST(ModifierModule, AModuleFillsItsChannelSet) {
+    WithManager([](QV::VFXManager& manager, lua_State* L) {
+        ASSERT_EQ(RunChunk(L, "local G = _G\nmodule('effects.modifiers.throttle', vfx_modifiers)\nG.M = _M\n"
+                              "channels = {\n"
+                              "  speed = { data_channel = 'speed', min_output = 0.5, max_output = 2, [1] = 'skipped',\n"
+                              "            convert_op = { op = 'multiply', amount = 2 }, modifier_type = 'bias' },\n"
+                              "}\n"
+                              "enable_emulation = true\n"),
+                  "");
+        VFXModifierChannels* set = manager.FindModifierChannels(Crc("effects.modifiers.throttle"));
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(set->channels.count(), 1u);
+        EXPECT_EQ(set->channels.IndexOf("speed"), 0);
+        const VFXModifierChannel& speed = set->channels[0];
+        EXPECT_EQ(speed.GetDataChannelKey(), Crc("speed"));
+        EXPECT_EQ(speed.min_output, 0.5f);
+        EXPECT_EQ(speed.conversion, VFXModifierChannel::kConvertMultiply);
+        EXPECT_EQ(speed.operand, 2.0f);
+        EXPECT_EQ(speed.modifierType, VFXModifierChannel::kTypeBias);
+        EXPECT_FALSE(speed.GetClampDontDiscard());
+        EXPECT_TRUE(set->enable_emulation);
+        EXPECT_EQ(Eval(L, "M.channels.speed.min_output"), "0.5");
+        EXPECT_EQ(Eval(L, "M.channels[1].modifier_type"), "bias");
+        EXPECT_EQ(Eval(L, "M.enable_emulation"), "true");
+
+        const std::string text = Eval(L, "M");
+        const std::string expected_start =
+            "\nchannels = {\n\tspeed = \n\t{\n\t\tmin_output = 0.5000,\n\t\tmax_output = 2.0000,"
+            "\n\t\tmodifier_type = 'bias',\n\t\tclamp_dont_discard = false,\n\t\tdata_channel = 'speed',"
+            "\n\t\tconvert_op = { ";
+        EXPECT_EQ(text.rfind(expected_start, 0), 0u) << text;
+        EXPECT_NE(text.find("'multiply', "), std::string::npos) << text;
+        EXPECT_NE(text.find("2.000000 },\n\t\tdata_graph = { {0.0000, 0.0000, 0.0000}, "), std::string::npos) << text;
+        EXPECT_NE(text.find("\nenable_emulation = true,"), std::string::npos) << text;
+
+        // Bad values: the reader's errors.
+        EXPECT_NE(RunChunk(L, "M.channels = { { convert_op = 5 } }").find("call parameter mismatch"), std::string::npos);
+        EXPECT_NE(RunChunk(L, "M.channels = { { min_output = {} } }").find("[expected qvScalar]"), std::string::npos);
+
+        // A data graph that is not constant decides alone.
+        ASSERT_EQ(RunChunk(L, "M.channels = { g = { data_channel = 'speed', clamp_dont_discard = true,\n"
+                              "  data_graph = { {0, 0.25, 0}, {0.2, 0.5, 0}, {0.8, 0.5, 0}, {1, 0.75, 0} } } }\n"),
+                  "");
+        set->RebakeTimelines();
+        const VFXModifierChannel& graph = set->channels[0];
+        struct Case {
+            float input;
+            float expected;
+        } const cases[] = {{-1.0f, 0.25f}, {2.0f, 0.75f}, {std::numeric_limits<float>::quiet_NaN(), 0.25f}};
+        for (const Case& c : cases) {
+            float input = c.input;
+            VFXDataChannel data(Crc("speed"), &input, VFXDataChannel::kNoParameter);
+            float slot = 9.0f;
+            ASSERT_TRUE(graph.Apply(data, 0, &slot, nullptr));
+            EXPECT_NEAR(slot, c.expected, 1e-5f) << c.input;
+        }
+    });
+}
+
+}  // namespace qv_vfx_modifier_channels_test

@@ -1,0 +1,208 @@
+// A frame is drawn: the application on a copy of the sample data draws one front-end frame and then, after
+// the menus asked for a race and the loading screen let it start, one race frame of the sample level, all
+// through the renderer on the recording device. Each frame's command log, with objects named by their
+// debug names (or kind and order), is compared with a checked-in text: the pass order, the targets of each
+// pass, the draws, the lighting pass, the 2D lists and the present. A frame leaves no device object behind:
+// the next frame starts with the same live objects.
+//
+// QV_UPDATE_GOLDEN=1 writes the texts again (scripts/regen-frame-golden.sh); review them as a diff.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/paths/qv_PathResolver.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/time/qv_Timer.h"
+#include "game/app/CRustpail.h"
+#include "game/core/core_test_support.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/race/CGameRace.h"
+#include "game/race/RaceStates.h"
+#include "platform/d3d11/qvD3D_Device.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+#include "tests/support/command_log_names.h"
+
+namespace qv_frame_golden_test {
+
+constexpr int kMaxPasses = 50000000;
+constexpr int kWarmUpFrames = 3;
+
+// Every read of the millisecond clock moves it on by one millisecond and every sleep by its length, so the
+// frames come after a fixed number of passes whatever the machine's load (as in the boot test).
+struct SteppingClock {
+    static inline std::atomic<std::uint32_t> ms{1000};
+    static std::uint32_t Milliseconds() { return ms.fetch_add(1, std::memory_order_relaxed) + 1; }
+    static bool Counter(std::int64_t* value) {
+        *value = static_cast<std::int64_t>(ms.load(std::memory_order_relaxed)) * 1000000;
+        return true;
+    }
+    static bool Frequency(std::int64_t* value) {
+        *value = 1000000000;
+        return true;
+    }
+    static void Sleep(std::uint32_t n) {
+        ms.fetch_add(n, std::memory_order_relaxed);
+        sched_yield();
+    }
+    static const qvClockSource& Source() {
+        static const qvClockSource source = {Milliseconds, Counter, Frequency, Sleep};
+        return source;
+    }
+};
+
+qvD3D11DeviceContext* Immediate() {
+    QV::Graphics::RenderDevice* device = qv_GraphicSystem_GetDevice();
+    return device ? device->GetImmediateContext() : nullptr;
+}
+
+std::vector<std::string> LiveObjects() {
+    QV::Graphics::RenderDevice* device = qv_GraphicSystem_GetDevice();
+    return device && device->GetDevice() ? device->GetDevice()->DescribeLiveObjects() : std::vector<std::string>();
+}
+
+// The live objects without their reference counts (the frames' double-buffered dynamic buffers trade a
+// binding every frame).
+std::vector<std::string> LiveObjectIds() {
+    std::vector<std::string> objects = LiveObjects();
+    for (std::string& line : objects) line = line.substr(0, line.find(" refs="));
+    return objects;
+}
+
+// The command log of the next whole frame the application draws, named; the live objects before and after.
+struct FrameLog {
+    std::vector<std::string> lines;
+    std::vector<std::string> liveBefore, liveAfter;
+};
+
+// The first frames of a state make what it keeps (pooled buffers grow once): they pass before the logged one.
+template <class Pass>
+FrameLog LogNextFrame(Pass&& pass, int warmUpFrames) {
+    FrameLog frame;
+    qvD3D11DeviceContext* context = Immediate();
+    QV_CHILD_CHECK(context != nullptr) << "no render device";
+    // A frame ends at the tick: the log starts at one frame's start and stops at the next one's.
+    for (int i = 0; i <= warmUpFrames; ++i) {
+        const std::uint32_t start = qv_System_GetFrameCount();
+        QV_CHILD_CHECK(pass([&] { return qv_System_GetFrameCount() != start; }));
+    }
+    frame.liveBefore = LiveObjectIds();
+    context->ClearCommandLog();
+    context->SetCommandLogging(true);
+    const std::uint32_t next = qv_System_GetFrameCount();
+    QV_CHILD_CHECK(pass([&] { return qv_System_GetFrameCount() != next; }));
+    context->SetCommandLogging(false);
+    frame.lines = qv_test::NameCommandLog(context->GetCommandLog(), LiveObjects());
+    context->ClearCommandLog();
+    // One more frame: what the logged frame made for itself has gone by the time the next one is done.
+    const std::uint32_t after = qv_System_GetFrameCount();
+    QV_CHILD_CHECK(pass([&] { return qv_System_GetFrameCount() != after; }));
+    frame.liveAfter = LiveObjectIds();
+    return frame;
+}
+
+// The text compared with (or, with QV_UPDATE_GOLDEN, written to) the golden file; empty when equal.
+std::string CompareWithGolden(const std::vector<std::string>& lines, const std::string& name) {
+    std::ostringstream text;
+    for (const std::string& line : lines) text << line << "\n";
+    const std::string path = std::string(QV_GOLDEN_DIR) + "/" + name;
+    if (std::getenv("QV_UPDATE_GOLDEN")) {
+        std::ofstream(path) << text.str();
+        return "";
+    }
+    std::ifstream in(path);
+    std::stringstream golden;
+    golden << in.rdbuf();
+    if (golden.str() == text.str()) return "";
+    return "the frame's command log differs from " + path + ":\n" + text.str();
+}
+
+// The entries of one list missing from the other, each marked "-" (gone) or "+" (new).
+std::string Changes(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    std::string out;
+    for (const std::string& line : before)
+        if (std::find(after.begin(), after.end(), line) == after.end()) out += "- " + line + "\n";
+    for (const std::string& line : after)
+        if (std::find(before.begin(), before.end(), line) == before.end()) out += "+ " + line + "\n";
+    return out;
+}
+
+// Counts the lines that start with the text.
+std::size_t Count(const std::vector<std::string>& lines, const std::string& start) {
+    std::size_t n = 0;
+    for (const std::string& line : lines) n += line.rfind(start, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+TEST(FrameGolden, TheFrontEndAndARaceFrameOfTheSampleLevelAreDrawnAsTheirGoldenLogsSay) {
+    qv_test::TempFolder folder("qv_frame_golden");
+    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    qv_test::ChildProcess([&] {
+        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
+        qv_File_Init();
+        qv_PathResolver_Clear();
+        qv_Timer_SetClockSource(&SteppingClock::Source());
+        {
+            CRustpail application(nullptr, "-dumplogs LOGS -renderer record");
+            application.StartupStepTable();
+            qv_System_RecordFrame();
+            const auto passUntil = [&](const auto& condition) {
+                for (int pass = 0; pass < kMaxPasses; ++pass) {
+                    if (condition()) return true;
+                    if (!application.NextMainLoopPass()) return condition();
+                }
+                return false;
+            };
+
+            // The front end: its menus' 2D lists over a frame without 3D views.
+            const FrameLog front = LogNextFrame(passUntil, kWarmUpFrames);
+            QV_CHILD_CHECK(front.liveAfter == front.liveBefore) << "a front-end frame left device objects:\n"
+                                                                << Changes(front.liveBefore, front.liveAfter);
+            const std::string frontDiff = CompareWithGolden(front.lines, "front_end_frame.txt");
+            QV_CHILD_CHECK(frontDiff.empty()) << frontDiff;
+
+            // The race on the sample level: the menus ask for it, the level loads, the loading screen lets it
+            // start.
+            GameSetup_SetLevel("sample");
+            GameSetup_SetRace("race_lap");
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "setup:end_setup()") == "");
+            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
+            QV_CHILD_CHECK(passUntil([&] { return race() != nullptr; })) << "the front end was not left for the race";
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_LoadingFinished; }))
+                << "the race did not load: phase " << race()->GetRaceState();
+            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }))
+                << "the race did not start: phase " << race()->GetRaceState();
+
+            const FrameLog racing = LogNextFrame(passUntil, kWarmUpFrames);
+            // The race frame is the views' passes: the G-buffer cleared and bound, the lighting, the HDR
+            // target copied to the back buffer, then the 2D lists.
+            QV_CHILD_CHECK(Count(racing.lines, "PSSetShader 'deferred_global_lights_fx.hlsl'") == 1) << "one lighting pass";
+            QV_CHILD_CHECK(Count(racing.lines, "ClearDepthStencilView") >= 1) << "the view's depth was cleared";
+            QV_CHILD_CHECK(racing.liveAfter == racing.liveBefore) << "a race frame left device objects:\n"
+                                                                  << Changes(racing.liveBefore, racing.liveAfter);
+            const std::string raceDiff = CompareWithGolden(racing.lines, "race_frame.txt");
+            QV_CHILD_CHECK(raceDiff.empty()) << raceDiff;
+
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
+            passUntil([] { return false; });
+            qv_System_ClearRecording();
+        }
+    }, 300).Finish();
+}
+
+}  // namespace qv_frame_golden_test
