@@ -12,6 +12,8 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
+#include "engine/content/lump/qv_World.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
@@ -830,9 +832,12 @@ bool CGameRace::SetupETFinal() {
     CInput* input = qv_Cameras_GetServices().input;
     const auto index = [input](const char* name) { return input ? input->GetActionIndex(name) : kQvNoAction; };
     m_inputActions = {index("PAUSE"), index("CHEAT"), index("TOGGLE_RENDERER"), index("TOGGLE_SUN_SHADOWS")};
-    // left out(game/levels): the track's lights and capture filters (not built).
+    // left out(game/levels): the track's lights (not built).
     RaceSessionLog("SetupEverytime: Register track lights", false);
     RaceSessionLog("SetupEverytime: Register track capture filters", false);
+    // The default world's filter matches the track's static objects below the track's root.
+    if (QV::Renderer* renderer = qv_GetRenderer(); renderer && m_track && m_track->GetTrackRoot())
+        renderer->SetCaptureRoot(qv_World_GetDefault(), m_track->GetTrackRoot());
     RaceSessionLog("SetupEverytime: Reset cheat manager (if available)", false);
     // The cheat manager, the credit graph and the intro moves are the frame's: SetupETMainThread makes and
     // resets them.

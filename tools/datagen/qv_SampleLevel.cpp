@@ -6,7 +6,13 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/graphics/render/occlusion/qv_UmbraTome.h"
+#include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "platform/occlusion/qvOcc_Tome.h"
+
+#include <fstream>
+#include <unordered_set>
 
 namespace {
 
@@ -62,13 +68,51 @@ bool LevelSaveMarker(const std::string& dataRoot, const char* folder, const char
     return LevelSave(root, LevelDisk(dataRoot, folder), "accessory");
 }
 
+// The level's occlusion tome: one object per model lump, with the key the engine computes for it (the same
+// routine, so the level's lumps match by construction), and one cluster around the whole level.
+bool LevelSaveTome(const QV::Lump& level, const std::string& dataRoot) {
+    qvOccTomeContents contents;
+    std::unordered_set<std::uint32_t> seen;
+    qvBox all{{0, 0, 0}, {0, 0, 0}};
+    bool first = true;
+    for (const QV::Lump* lump = &level; lump; lump = lump->NextInSubtree(&level)) {
+        if (!lump->GetObject() || !lump->GetObject()->GetModel()) continue;
+        std::uint32_t key = 0;
+        for (int instance = QV::kQvObjectKeyFirstInstance;; ++instance) {
+            key = QV::qv_Occlusion_ObjectKey(lump, instance);
+            if (seen.insert(key).second) break;
+        }
+        const qvBox& box = lump->worldBounds;
+        qvOccTomeObject object;
+        object.box = qvOccBox{{box.min.x, box.min.y, box.min.z}, {box.max.x, box.max.y, box.max.z}};
+        object.keys.push_back(key);
+        contents.objects.push_back(object);
+        if (first) all = box;
+        first = false;
+        all.min = {std::min(all.min.x, box.min.x), std::min(all.min.y, box.min.y), std::min(all.min.z, box.min.z)};
+        all.max = {std::max(all.max.x, box.max.x), std::max(all.max.y, box.max.y), std::max(all.max.z, box.max.z)};
+    }
+    contents.bounds = qvOccBox{{all.min.x, all.min.y, all.min.z}, {all.max.x, all.max.y, all.max.z}};
+    contents.clusters.push_back(contents.bounds);
+    contents.cells = 1;
+    contents.tiles = 1;
+    const std::vector<std::uint8_t> bytes = qvOcc_WriteTome(contents);
+    const std::string folder = LevelDisk(dataRoot, kQvSampleTomeFolder);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::ofstream out(folder + "/" + kQvSampleTomeSet + ".tome", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
 }  // namespace
 
 std::vector<std::string> qv_Datagen_SampleLevelFiles() {
     const std::string level = kQvSampleLevelFolder;
     return {level + "\\" + kQvSampleLevelLump + ".CNT", level + "\\sample_ground.MDL", level + "\\sample_ramp.MDL",
             std::string(kQvSampleCheckpointType) + "\\accessory.CNT", std::string(kQvSampleCheckpointType) + "\\checkpoint_marker.MDL",
-            std::string(kQvSampleGridType) + "\\accessory.CNT", std::string(kQvSampleGridType) + "\\grid_marker.MDL"};
+            std::string(kQvSampleGridType) + "\\accessory.CNT", std::string(kQvSampleGridType) + "\\grid_marker.MDL",
+            std::string(kQvSampleTomeFolder) + "\\" + kQvSampleTomeSet + ".tome"};
 }
 
 bool qv_Datagen_WriteSampleLevel(const std::string& dataRoot) {
@@ -76,6 +120,12 @@ bool qv_Datagen_WriteSampleLevel(const std::string& dataRoot) {
     level.AppendChild(LevelBoxLump("ground", "sample_ground", kQvGroundBox, LevelIdentity()));
     level.AppendChild(LevelBoxLump("ramp", "sample_ramp", kQvRampBox, LevelRampMatrix()));
     bool written = LevelSave(level, LevelDisk(dataRoot, kQvSampleLevelFolder), kQvSampleLevelLump);
+    // The boxes in world space, as the level has them once it is loaded.
+    for (QV::Lump* lump = &level; lump; lump = lump->NextInSubtree(&level)) {
+        lump->UpdateWorldMatrix();
+        lump->UpdateWorldBounds();
+    }
+    written = LevelSaveTome(level, dataRoot) && written;
     written = LevelSaveMarker(dataRoot, kQvSampleCheckpointType, "checkpoint", "checkpoint_marker") && written;
     written = LevelSaveMarker(dataRoot, kQvSampleGridType, "starting_grid", "grid_marker") && written;
     return written;

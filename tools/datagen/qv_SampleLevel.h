@@ -1,7 +1,8 @@
 // The sample level's lump files and its two marker accessory types' object files: the level's ground (a
 // flat square 240 across, its top at height 0), a ramp on the loop's far side, and the object files of the
 // checkpoint gate and the starting grid (a root lump named as the type), built from boxes in code and
-// written through the engine's own object-file writer. The level's text files (its level file, AI routes,
+// written through the engine's own object-file writer; and the level's occlusion tome (its static objects
+// with the keys the engine gives their lumps). The level's text files (its level file, AI routes,
 // modules, the accessory descriptions) are written by hand and live beside them.
 //
 // The loop the AI route and the checkpoints follow is the square of corners (+-60, 0, +-60), driven
@@ -19,6 +20,9 @@ inline constexpr const char* kQvSampleLevelFolder = "Levels\\sample";
 inline constexpr const char* kQvSampleLevelLump = "ground";
 inline constexpr const char* kQvSampleCheckpointType = "Accessories\\checkpoint";
 inline constexpr const char* kQvSampleGridType = "Accessories\\starting_grid";
+// The level's occlusion tome: the folder of "[UMBRA_TOME]" and the tome set the set-up script names.
+inline constexpr const char* kQvSampleTomeFolder = "Umbra";
+inline constexpr const char* kQvSampleTomeSet = "sample";
 
 // The files qv_Datagen_WriteSampleLevel writes, relative to the content folder ("\" separated).
 std::vector<std::string> qv_Datagen_SampleLevelFiles();

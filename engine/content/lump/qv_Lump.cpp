@@ -47,6 +47,7 @@ void Lump::InitialiseRecord() {
     queryMask = 0;
     viewStamp = 0;
     visitFrame = 0;
+    captureExclusion = 0;
     object = nullptr;
     flags2 = 0;
     flags = 0;

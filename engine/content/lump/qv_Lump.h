@@ -487,6 +487,7 @@ public:
     std::uint32_t queryMask;               // dynamics: the mask word of box queries
     std::int16_t viewStamp;                // frame stamp of the last render preparation
     std::uint32_t visitFrame;              // the engine frame count when a draw-item walk last visited it
+    std::uint32_t captureExclusion;        // renderer: capture-exclusion bits (a request sharing one never captures it)
     LumpObject* object;                    // the attached object (one counted reference)
     std::uint16_t flags2;                  // a second flag word (ModifyFlags); cleared by CopyFrom
     std::uint32_t flags;

@@ -257,6 +257,14 @@ public:
     // see qv_MaterialConstants.cpp.
     void SetConstant(std::int32_t row, std::int32_t count, const char*& cursor);
     void SetConstantFromText(std::int32_t row, std::int32_t count, const char* text);
+    // Typed writes of a material constant (row: its index in the parameter registry): nothing for row 0,
+    // for a constant whose type is not of that width, for a buffer without a fixed size, or for a row that
+    // reaches past its buffer. The buffer's entry is made (zero-filled) on its first write; the write
+    // marks it changed.
+    void SetConstantFloat(std::int32_t row, const float* value);
+    void SetConstantFloat2(std::int32_t row, const float* value);
+    void SetConstantFloat3(std::int32_t row, const float* value);
+    void SetConstantFloat4(std::int32_t row, const float* value);
 
     // ---- Effect and per-frame upload ----
     // Stores the effect's name in lower case; another name than the bound effect's drops the effect
@@ -368,6 +376,10 @@ private:
     BindingTable<Graphics::GpuResource> mResources;
     BindingTable<qvD3D11SamplerState> mSamplers;
     std::vector<MaterialConstantBuffer> mConstantBuffers;  // sorted by id
+    // The entry of a buffer id, made when there is none (null when the buffer has no fixed size or its
+    // block cannot be had).
+    MaterialConstantBuffer* FindOrAddConstantBuffer(std::int32_t id);
+    void WriteTypedConstant(std::int32_t row, std::uint32_t bytes, const float* value);
 };
 
 }  // namespace QV

@@ -317,7 +317,15 @@ void Material::UploadTextureTransforms(const Graphics::ViewContext& context, boo
     bool changed = false;
     for (int slot = 0; slot < kMaterialTexCoordSlots; ++slot) {
         float t[6] = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
-        if (mTextureAnimationUsed[slot]) changed |= qv_Graphics_EvaluateTexCoordSource(&mTextureAnimations[slot], t);
+        // The slot's explicit matrix (its layer's, which the game moves) wins over every animation.
+        const float* explicitMatrix =
+            slot < static_cast<int>(mLayers.size()) ? mLayers[static_cast<std::size_t>(slot)].transform.get() : nullptr;
+        if (explicitMatrix) {
+            std::copy(explicitMatrix, explicitMatrix + 6, t);
+            changed = true;
+        } else if (mTextureAnimationUsed[slot]) {
+            changed |= qv_Graphics_EvaluateTexCoordSource(&mTextureAnimations[slot], t);
+        }
         float* rows = block + slot * 8;
         rows[0] = t[0];
         rows[1] = t[2];

@@ -2,18 +2,24 @@
 // goes to the user constant buffer of its constant-buffer id.
 #include "engine/content/model/qv_Material.h"
 
+#include "engine/graphics/device/qv_Effect.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_ShaderConstantTypes.h"
 #include "engine/graphics/device/qv_ShaderParams.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace QV {
 
 namespace {
 
 constexpr int kQvMaxConstantFloats = 4;
+// The largest constant buffer the device takes.
+constexpr std::uint32_t kQvMaxConstantBufferBytes = 65536;
 
 // Reads up to count floats; a component that cannot be read keeps what out holds.
 void ReadFloats(const char*& cursor, float* out, int count) {
@@ -77,15 +83,8 @@ void Material::SetConstant(std::int32_t row, std::int32_t count, const char*& cu
             const Graphics::ShaderConstantEntry* entry = qv_ShaderConstant_Get(row);
             if (!entry) return;
             ReadFloats(cursor, v, count);
-            auto at = std::lower_bound(mConstantBuffers.begin(), mConstantBuffers.end(), entry->constantBufferId,
-                                       [](const MaterialConstantBuffer& record, std::int32_t id) { return record.id < id; });
-            if (at == mConstantBuffers.end() || at->id != entry->constantBufferId) {
-                MaterialConstantBuffer record;
-                record.id = entry->constantBufferId;
-                record.handle.size = qv_ConstantBuffer_GetSize(entry->constantBufferId);
-                record.data.assign(record.handle.size, 0);
-                at = mConstantBuffers.insert(at, std::move(record));
-            }
+            MaterialConstantBuffer* at = FindOrAddConstantBuffer(entry->constantBufferId);
+            if (!at) return;
             const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(float);
             const std::size_t offset = static_cast<std::size_t>(entry->byteOffset);
             if (offset + bytes > at->data.size()) return;  // a row outside its buffer writes nothing
@@ -96,6 +95,48 @@ void Material::SetConstant(std::int32_t row, std::int32_t count, const char*& cu
     }
     MarkConstantsChanged();
 }
+
+MaterialConstantBuffer* Material::FindOrAddConstantBuffer(std::int32_t id) {
+    auto at = std::lower_bound(mConstantBuffers.begin(), mConstantBuffers.end(), id,
+                               [](const MaterialConstantBuffer& record, std::int32_t key) {
+                                   return static_cast<std::uint32_t>(record.id) < static_cast<std::uint32_t>(key);
+                               });
+    if (at != mConstantBuffers.end() && at->id == id) return &*at;
+    const std::uint32_t size = qv_ConstantBuffer_GetSize(id);
+    // A buffer of no fixed size ("$Globals") holds no material constants.
+    if (size == 0 || size > kQvMaxConstantBufferBytes) return nullptr;
+    MaterialConstantBuffer record;
+    record.id = id;
+    record.handle.size = size;
+    if (mEffect) record.slot = mEffect->FindConstantBufferSlot(static_cast<std::uint32_t>(id)).index;
+    try {
+        record.data.assign(size, 0);
+        return &*mConstantBuffers.insert(at, std::move(record));
+    } catch (const std::bad_alloc&) {
+        // No block, no entry: the write that wanted it writes nothing.
+        return nullptr;
+    }
+}
+
+void Material::WriteTypedConstant(std::int32_t row, std::uint32_t bytes, const float* value) {
+    if (row == 0 || !value) return;
+    // The registry belongs to the graphics system, which must exist for the write.
+    qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+    if (!use) return;
+    const Graphics::ShaderConstantEntry* entry = qv_ShaderConstant_Get(row);
+    if (!entry || qv_ConstantType_GetSize(entry->floatCount) != bytes) return;
+    MaterialConstantBuffer* buffer = FindOrAddConstantBuffer(entry->constantBufferId);
+    if (!buffer) return;
+    const auto offset = static_cast<std::size_t>(entry->byteOffset);
+    if (entry->byteOffset < 0 || offset + bytes > buffer->data.size()) return;  // a row past its buffer writes nothing
+    std::memcpy(buffer->data.data() + offset, value, bytes);
+    buffer->handle.flags |= Graphics::kQvConstantBufferChanged;
+}
+
+void Material::SetConstantFloat(std::int32_t row, const float* value) { WriteTypedConstant(row, 4, value); }
+void Material::SetConstantFloat2(std::int32_t row, const float* value) { WriteTypedConstant(row, 8, value); }
+void Material::SetConstantFloat3(std::int32_t row, const float* value) { WriteTypedConstant(row, 12, value); }
+void Material::SetConstantFloat4(std::int32_t row, const float* value) { WriteTypedConstant(row, 16, value); }
 
 void Material::SetConstantFromText(std::int32_t row, std::int32_t count, const char* text) {
     const char* cursor = text ? text : "";

@@ -38,7 +38,8 @@ GraphicSystem::GraphicSystem()
     // 3 and 7. The renderer's world and lump listeners, registered with the world and lump registries.
     if (m_renderer) m_renderer->StartListening();
     // left out(graphics/render): 4. the virtual-texturing system.
-    // left out(graphics/render): 5. the occlusion-culling settings and their "umbra_setup" script function.
+    // 5. The occlusion-culling settings and their "umbra_setup" script function.
+    if (void (*create)() = qv_GraphicsDevice_State().occlusionSettingsCreate.load(std::memory_order_acquire)) create();
     // left out(graphics/render): 6 and 8. the view cache and the batch registry.
     // 9. The renderer's dynamic vertex pools take the producers' blocks, and ask for their first 3 MB.
     if (IDynamicVertexPools* pools = m_renderer ? m_renderer->GetDynamicVertexPools() : nullptr) {
@@ -132,6 +133,7 @@ GraphicSystem::~GraphicSystem() {
         m_renderer->DetachDisplay();
         m_renderer.reset();
     }
+    if (void (*remove)() = qv_GraphicsDevice_State().occlusionSettingsDelete.load(std::memory_order_acquire)) remove();
     // The shadow maps hold device targets: they go first, while the device is still there.
     if (m_shadowMapPool) m_shadowMapPool->Clear();
     m_shadowMapPool.reset();

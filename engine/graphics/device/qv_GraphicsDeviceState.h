@@ -96,6 +96,10 @@ struct qvGraphicsDeviceState {
     std::atomic<QV::Graphics::ShadowMapPoolMaker> shadowMapPoolMaker{nullptr};
     std::atomic<QV::Graphics::RendererMaker> rendererMaker{nullptr};
     std::atomic<QV::Graphics::PostProcessMaker> postProcessMaker{nullptr};
+    // Installed with the renderer maker: the occlusion settings made with the graphics system (after
+    // the renderer) and deleted with it (after the renderer).
+    std::atomic<void (*)()> occlusionSettingsCreate{nullptr};
+    std::atomic<void (*)()> occlusionSettingsDelete{nullptr};
     std::atomic<QV::Graphics::IMovieConversionPass*> moviePass{nullptr};
     // Installed by the image library: the postponed graphics work (uploads, releases, values) that the
     // frame's present task runs right after the present, a little each frame.

@@ -8,6 +8,8 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/graphics/data/light/qv_Light.h"
+#include "engine/graphics/render/occlusion/qv_CaptureFilterUmbra.h"
+#include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
 #include "engine/graphics/render/qv_View.h"
 #include "engine/maths/geometry/qv_Frustum.h"
 #include "engine/maths/lump/qv_LumpObject.h"
@@ -79,9 +81,9 @@ void CaptureFilter_All::FilterCasterLumps(const CaptureRequest&, const std::vect
     }
 }
 
-void CaptureFilter_All::CaptureScene(const CaptureRequest&, const std::vector<Lump*>& lumps, CaptureTarget& target) {
+void CaptureFilter_All::CaptureScene(const CaptureRequest& request, const std::vector<Lump*>& lumps, CaptureTarget& target) {
     for (Lump* lump : lumps)
-        if (lump->GetObject()) target.Capture(lump, kAllVisible);
+        if (lump->GetObject() && !qv_CaptureRequest_Excludes(request, lump)) target.Capture(lump, kAllVisible);
 }
 
 std::uint32_t CaptureFilter_All::Classify(Lump*, const CaptureRequest&, std::uint32_t* result) {
@@ -94,8 +96,6 @@ int CaptureFilter_All::TestBox(const qvBox&, const CaptureRequest&, float*) { re
 // ---- Frustum ---------------------------------------------------------------------------------------------
 
 std::uint32_t CaptureFilter_Frustum::Classify(Lump* lump, const CaptureRequest& request, std::uint32_t* result) {
-    // Lumps carry no exclusion mask of their own, so the request's excludes nothing.
-    (void)request.exclusionMask;
     LumpObject* object = lump->GetObject();
     if (!object) return 0;
     *result = 0;
@@ -142,6 +142,7 @@ void CaptureFilter_Frustum::FilterLights(const CaptureRequest& request, std::vec
 void CaptureFilter_Frustum::CaptureScene(const CaptureRequest& request, const std::vector<Lump*>& lumps, CaptureTarget& target) {
     for (Lump* lump : lumps) {
         if (!lump->GetObject() || (LoadFlags(lump) & kDrawnMask) != Lump::ACTIVE) continue;
+        if (qv_CaptureRequest_Excludes(request, lump)) continue;
         std::uint32_t result = 0;
         const std::uint32_t flags = Classify(lump, request, &result);
         if (result & kNotVisible) continue;
@@ -156,13 +157,20 @@ std::unique_ptr<ICaptureFilter> qv_CaptureSetup_CreateCaptureFilter(const Captur
         case 0: return std::make_unique<CaptureFilter_None>();
         case CaptureSetup::kEverything: return std::make_unique<CaptureFilter_All>();
         case CaptureSetup::kFrustum: return std::make_unique<CaptureFilter_Frustum>();
-        case CaptureSetup::kOcclusion:
-            // left out(graphics/render): the occlusion filter: its set-up script reloaded, its tome loaded
-            // and its query workers made; until it lands no tome loads and the frustum filter stands in.
+        case CaptureSetup::kOcclusion: {
+            // The set-up script runs again first: it may name another tome set.
+            auto occlusion = std::make_unique<CaptureFilter_Umbra>();
+            qv_OcclusionSettings_ReloadSetupScript(setup.name.c_str());
+            if (occlusion->LoadTome() == 0) return occlusion;
             qv_Log("CaptureSetup::CreateCaptureFilter Umbra Tome failed to load. Reverting to CaptureFilter_Frustum.");
             return std::make_unique<CaptureFilter_Frustum>();
+        }
         default: return nullptr;
     }
+}
+
+bool qv_CaptureRequest_Excludes(const CaptureRequest& request, const Lump* lump) {
+    return (request.exclusionMask & lump->captureExclusion) != 0;
 }
 
 CaptureRequest qv_CaptureRequest_FromView(Graphics::View& view, std::int32_t mode) {

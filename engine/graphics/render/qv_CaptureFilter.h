@@ -36,7 +36,8 @@ class View;
 }
 
 // What a view asks of a filter: six planes (inside where n·p - d >= 0), the camera positions, whether
-// it is a shadow capture, the lumps it must never capture (none yet: lumps carry no exclusion mask), its
+// it is a shadow capture, the lumps it must never capture (those whose capture-exclusion bits share one
+// with the mask), its
 // culling distance and its mode (0 ordinary, 1 shadow, 2 secondary).
 struct CaptureRequest {
     Graphics::View* view = nullptr;
@@ -47,6 +48,8 @@ struct CaptureRequest {
     std::uint32_t exclusionMask = 0;
     float distance = 1e8f;
     std::int32_t mode = 0;
+    // For caster filtering: the shadow view of each list (null: every list is the request's view's).
+    Graphics::View* const* shadowViews = nullptr;
 };
 
 // Where a captured lump goes: the capture's value (the classification flags, 2 for the all-pass filter).
@@ -103,10 +106,13 @@ public:
     int TestBox(const qvBox& box, const CaptureRequest& request, float* weight) override;
 };
 
-// The filter of a setup: types 0, 1 and 2 the simple filters; type 3 the occlusion filter, which falls
-// back to the frustum filter with a log line while no occlusion tome can be loaded; any other type none.
+// The filter of a setup: types 0, 1 and 2 the simple filters; type 3 the occlusion filter (its set-up
+// script run again, its tome loaded), which falls back to the frustum filter with a log line when the tome
+// cannot be loaded; any other type none.
 std::unique_ptr<ICaptureFilter> qv_CaptureSetup_CreateCaptureFilter(const CaptureSetup& setup);
 
+// Whether the request never captures the lump (their exclusion bits meet).
+bool qv_CaptureRequest_Excludes(const CaptureRequest& request, const Lump* lump);
 // A request from a view: its frustum planes and camera position, the mode.
 CaptureRequest qv_CaptureRequest_FromView(Graphics::View& view, std::int32_t mode);
 

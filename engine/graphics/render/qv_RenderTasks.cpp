@@ -9,6 +9,8 @@
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RenderContext.h"
+#include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
+#include "engine/graphics/render/qv_CaptureFilter.h"
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_RenderListSort.h"
 #include "engine/graphics/render/qv_Renderer.h"
@@ -186,8 +188,13 @@ QV::RenderContext* qv_Graphics_RenderView(QV::Renderer& renderer, QV::Graphics::
     }
     if (view.flags & QV::Graphics::kQvViewRecordClear)
         qv_Jobs_SubmitFrame(ClearView{&view, view.clearColour, context->GetCommandProcessor()}, kClearImage);
-    // 6. left out(graphics/render): unless the view keeps last frame's (kQvViewRecordKeepCapture), its
-    //    capture setup prepares this frame's capture with the batch registry.
+    // 6. Unless the view keeps last frame's (kQvViewRecordKeepCapture), its capture filter prepares this
+    //    frame's capture (the occlusion filter runs the view's query), before any capture task of the view.
+    //    left out(graphics/render): the capture setup's batch registry.
+    if (!(view.flags & QV::Graphics::kQvViewRecordKeepCapture) && view.world && view.view) {
+        if (QV::ICaptureFilter* filter = renderer.GetCaptureFilter(view.world))
+            filter->Preprocess(QV::qv_CaptureRequest_FromView(*view.view, static_cast<std::int32_t>(QV::Graphics::qv_RenderLists_ModeOfView(view.flags))));
+    }
     // 7. The rasterizer set of the camera's winding.
     //    left out(graphics/render): the capture setup's GPU buffer and data pointer stored in the context.
     context->SetRasterizerSet(renderer.GetRasterizerSet(view.swappedWinding ? 1 : 0));
@@ -230,7 +237,8 @@ void qv_Graphics_RenderViews(QV::Renderer& renderer, QV::Graphics::ViewRecord* c
         if (QV::CVtManager* streamer = qv_Vt_GetManager()) streamer->FrameUpdate();
         return;
     }
-    // left out(graphics/render): the dynamic cube maps updated first.
+    // The dynamic cube maps' faces first: the views' reflections read them.
+    qv_DynamicCubeMaps_UpdateAll(renderer);
     for (std::size_t i = 0; i < count; ++i) {
         if (views[i] && views[i]->enabled) qv_Graphics_RenderView(renderer, *views[i]);
     }

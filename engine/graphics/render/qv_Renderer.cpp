@@ -1,5 +1,8 @@
 // The renderer's shared resources, screen targets, frame start and blend modes.
 #include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
+#include "engine/graphics/render/qv_TextureTransform.h"
 
 #include "engine/graphics/render/qv_RenderTasks.h"
 
@@ -303,6 +306,20 @@ void Renderer::DeleteRetiredShadowSets() {
     for (Graphics::ShadowMapSet* set : retired) delete set;
 }
 
+void Renderer::VisitCaptureFilters(const std::function<void(ICaptureFilter&)>& visit) {
+    qvLockGuard hold(m_worldsLock);
+    for (DrawnWorld& drawn : m_worlds)
+        if (drawn.filter) visit(*drawn.filter);
+}
+
+void Renderer::SetCaptureRoot(const World* world, Lump* root) {
+    qvLockGuard hold(m_worldsLock);
+    for (DrawnWorld& drawn : m_worlds) {
+        if (drawn.world != world) continue;
+        if (drawn.filter) drawn.filter->SetRoot(root ? root : drawn.world->GetRoot());
+    }
+}
+
 void Renderer::ApplyCaptureSetup(DrawnWorld& drawn) {
     const CaptureSetup setup = drawn.world->GetCaptureSetup();
     if (drawn.setupType == setup.type && drawn.setupName == setup.name) return;
@@ -317,9 +334,36 @@ void Renderer::ApplyCaptureSetup(DrawnWorld& drawn) {
 void Renderer::RenderFrame() {
     BeginFrame();
     AdvanceDynamicRings();
+    // Filters of changed set-ups are made outside the world list's lock: an occlusion filter runs its
+    // set-up script, and a script may make worlds (which takes the lock) on another thread meanwhile.
+    struct PendingFilter {
+        World* world;
+        CaptureSetup setup;
+        std::unique_ptr<ICaptureFilter> filter;
+    };
+    std::vector<PendingFilter> pending;
+    {
+        qvLockGuard hold(m_worldsLock);
+        for (const DrawnWorld& drawn : m_worlds) {
+            const CaptureSetup& setup = drawn.world->GetCaptureSetup();
+            if (drawn.setupType != setup.type || drawn.setupName != setup.name) pending.push_back({drawn.world, setup, nullptr});
+        }
+    }
+    for (PendingFilter& made : pending) {
+        made.filter = qv_CaptureSetup_CreateCaptureFilter(made.setup);
+        if (made.filter) made.filter->SetRoot(made.world->GetRoot());
+    }
     // The captures of this frame read the drawable lists: they are rebuilt before any view is queued.
     {
         qvLockGuard hold(m_worldsLock);
+        for (PendingFilter& made : pending) {
+            for (DrawnWorld& drawn : m_worlds) {
+                if (drawn.world != made.world) continue;
+                drawn.filter = std::move(made.filter);
+                drawn.setupType = made.setup.type;
+                drawn.setupName = made.setup.name;
+            }
+        }
         for (DrawnWorld& drawn : m_worlds) {
             ApplyCaptureSetup(drawn);
             drawn.world->RefreshDrawables();
@@ -1166,6 +1210,9 @@ qvImage* Renderer::CreateDefaultColouredMipsTexture() {
 void qv_Renderer_InstallMaker() {
     qv_GraphicSystem_SetRendererMaker(
         []() -> std::unique_ptr<QV::Graphics::RendererBase> { return std::make_unique<QV::Renderer>(); });
+    qv_GraphicsDevice_State().occlusionSettingsCreate.store(&qv_OcclusionSettings_Create, std::memory_order_release);
+    qv_GraphicsDevice_State().occlusionSettingsDelete.store(&qv_OcclusionSettings_Delete, std::memory_order_release);
+    qv_TextureTransform_InstallEvaluator();
 }
 
 QV::Renderer* qv_GetRenderer() {

@@ -253,6 +253,10 @@ public:
     void ForgetShadowLight(const Lump* lump);
     // A shadow-map set no longer used: deleted at the next frame start, after this frame's shadow tasks.
     void RetireShadowSet(Graphics::ShadowMapSet* set);
+    // Calls visit with each world's filter, under the world list's lock (main thread: no frame runs).
+    void VisitCaptureFilters(const std::function<void(ICaptureFilter&)>& visit);
+    // Tells the world's filter the root of the level now shown in it (null: the world's own root).
+    void SetCaptureRoot(const World* world, Lump* root);
 
     // Creates the device resources once; a second call returns at once (until ReleaseDeviceResources).
     void InitDeviceResources();

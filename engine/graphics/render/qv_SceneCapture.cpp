@@ -76,8 +76,9 @@ void qv_Graphics_CaptureScene(QV::Renderer& renderer, QV::RenderContext& context
     if (!record || !record->world || !record->view) return;
     QV::ICaptureFilter* filter = renderer.GetCaptureFilter(record->world);
     if (!filter) return;
-    const QV::CaptureRequest request =
+    QV::CaptureRequest request =
         QV::qv_CaptureRequest_FromView(*record->view, static_cast<std::int32_t>(QV::Graphics::qv_RenderLists_ModeOfView(record->flags)));
+    request.exclusionMask = record->captureExclusion;
     QV::Graphics::GatherView camera{request.positions[0]};
     // The main pass has the camera's orientation: objects that face the camera (particles) build their
     // vertices while they are gathered.

@@ -64,6 +64,8 @@ public:
     std::int32_t shadowLevel = 0;
     // The world the view shows (its drawables are captured, its lights filtered); none captures nothing.
     World* world = nullptr;
+    // Lumps whose capture-exclusion bits share one with these are not captured (a cube map's own object).
+    std::uint32_t captureExclusion = 0;
     // The viewport's post-process context (its owner's); none: the view is not post-processed.
     IPPContext* postProcess = nullptr;
     PreRender preRender;

@@ -1,10 +1,13 @@
 #include "game/debug/cheats/CCheatManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include <lua.hpp>
 
+#include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
+#include "engine/graphics/render/occlusion/qv_OcclusionState.h"
 #include "engine/input/qv_KeyNames.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/scripting/data/qv_DataObject.h"
@@ -81,6 +84,31 @@ void CheatFreezeOpponents(const std::string*) {
 
 void CheatSlaughterhouse(const std::string*) {
     if (CGameStats* stats = GameStats_Get()) stats->RecordStatByName("peds_killed", 10000, false);
+}
+
+// The occlusion culling's debug controls.
+void CheatOcclusionPause(const std::string*) { qv_Occlusion_ToggleLiveUpdate(); }
+void CheatOcclusionMode(const std::string*) { qv_Occlusion_CycleMode(); }
+void CheatOcclusionSwitchTome(const std::string*) { qv_Occlusion_SwitchTome(); }
+
+void CheatOcclusionShadowDistance(const std::string* name) {
+    const int step = name->ends_with("_INC") ? 5 : -5;
+    qv_OcclusionSettings_SetShadowCullingPercentage(std::max(0, qv_OcclusionSettings_GetShadowCullingPercentage() + step));
+}
+
+void CheatOcclusionUncertainty(const std::string* name) {
+    const float step = name->ends_with("_INC") ? 0.1f : -0.1f;
+    qv_OcclusionSettings_SetCameraTranslationUncertainty(std::max(0.0f, qv_OcclusionSettings_GetCameraTranslationUncertainty() + step));
+}
+
+void CheatOcclusionThreshold(const std::string* name) {
+    const float step = name->ends_with("_INC") ? 5.0f : -5.0f;
+    qv_OcclusionSettings_SetAccurateOcclusionThreshold(std::max(-1.0f, qv_OcclusionSettings_GetAccurateOcclusionThreshold() + step));
+}
+
+void CheatOcclusionCubeMapDistance(const std::string* name) {
+    const float step = name->ends_with("_INC") ? 25.0f : -25.0f;
+    qv_OcclusionSettings_SetCubeMapCullingDistance(std::max(0.0f, qv_OcclusionSettings_GetCubeMapCullingDistance() + step));
 }
 
 const BuiltInCommand kBuiltIns[] = {
@@ -246,18 +274,18 @@ const BuiltInCommand kBuiltIns[] = {
     {8, "HUD_MSG_SHOW", nullptr, false},
     {9, "UMBRA_ON_OFF", nullptr, true},
     {9, "UMBRA_DEBUG_VIEW", nullptr, true},
-    {9, "UMBRA_UPDATE_PAUSE", nullptr, true},
-    {9, "UMBRA_UPDATE_MODE", nullptr, true},
-    {9, "UMBRA_SWITCH_TOME", nullptr, true},
-    {9, "UMBRA_SHADOWCULLDISTANCE_INC", nullptr, true},
-    {9, "UMBRA_SHADOWCULLDISTANCE_DEC", nullptr, true},
+    {9, "UMBRA_UPDATE_PAUSE", &CheatOcclusionPause, true},
+    {9, "UMBRA_UPDATE_MODE", &CheatOcclusionMode, true},
+    {9, "UMBRA_SWITCH_TOME", &CheatOcclusionSwitchTome, true},
+    {9, "UMBRA_SHADOWCULLDISTANCE_INC", &CheatOcclusionShadowDistance, true},
+    {9, "UMBRA_SHADOWCULLDISTANCE_DEC", &CheatOcclusionShadowDistance, true},
     {9, "UMBRA_TOGGLE_SHADOWCULL", nullptr, true},
-    {9, "UMBRA_UNCERTAINTY_INC", nullptr, false},
-    {9, "UMBRA_UNCERTAINTY_DEC", nullptr, false},
-    {9, "UMBRA_THRESHOLD_INC", nullptr, false},
-    {9, "UMBRA_THRESHOLD_DEC", nullptr, false},
-    {9, "UMBRA_CUBEMAPCULLDISTANCE_INC", nullptr, false},
-    {9, "UMBRA_CUBEMAPCULLDISTANCE_DEC", nullptr, false},
+    {9, "UMBRA_UNCERTAINTY_INC", &CheatOcclusionUncertainty, false},
+    {9, "UMBRA_UNCERTAINTY_DEC", &CheatOcclusionUncertainty, false},
+    {9, "UMBRA_THRESHOLD_INC", &CheatOcclusionThreshold, false},
+    {9, "UMBRA_THRESHOLD_DEC", &CheatOcclusionThreshold, false},
+    {9, "UMBRA_CUBEMAPCULLDISTANCE_INC", &CheatOcclusionCubeMapDistance, false},
+    {9, "UMBRA_CUBEMAPCULLDISTANCE_DEC", &CheatOcclusionCubeMapDistance, false},
     {9, "INCARCAM_UP", nullptr, false},
     {9, "INCARCAM_DOWN", nullptr, false},
     {9, "INCARCAM_LEFT", nullptr, false},
@@ -271,7 +299,7 @@ const BuiltInCommand kBuiltIns[] = {
 };
 // left out(game/debug): the handlers of the other listed commands (reports and the navigation-map display,
 // HUD, damage, paint and culling toggles, race results, renderer switches, TRIAD steps, bonus and number
-// announcements, money, the HUD message test, occlusion tuning and the in-car camera) and the auto-win
+// announcements, money, the HUD message test, the occlusion view and shadow-cull switches and the in-car camera) and the auto-win
 // driver wait for the announcement manager, the HUD and the renderer's switches; their commands do nothing.
 
 // The keyboard's modifier keys and the flag each sets while held.

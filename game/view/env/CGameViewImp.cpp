@@ -217,8 +217,8 @@ void CGameViewImp::SetDynamicCubeMapClippingPlanes(float nearPlane, float farPla
     m_cubeMapClipping[1] = farPlane;
     [[maybe_unused]] const float scaledFar =
         CubeMapFarPlane(m_graphics ? m_graphics->GetCubeMapQuality() : 3, farPlane);
-    // left out(graphics/render): the clipping planes (nearPlane, scaledFar) of each player vehicle's
-    // dynamic cube map.
+    // left out(game/vehicles): the clipping planes (nearPlane, scaledFar) of each player vehicle's
+    // dynamic cube map (QV::DynamicCubeMap::SetClipRange), once vehicles make their reflection maps.
 }
 
 void CGameViewImp::GetDynamicCubeMapClippingPlanes(float* nearPlane, float* farPlane) const {

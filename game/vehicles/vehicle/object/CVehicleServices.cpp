@@ -442,7 +442,9 @@ void CVehicle::OnPedSurfingAt(const PedSurfingRules& rules, std::int32_t now_ms)
 // ---- Race set-up, repair and resets ------------------------------------------------------------------------
 
 void CVehicle::RaceSetup() {
-    // left out(graphics/render): the reflection cube map (dynamic cube maps are not built).
+    // left out(game/graphics): the reflection cube map (a QV::DynamicCubeMap of the vehicle lump in
+    // "DefaultWorld", made from the race environment's cube-map values, which the game's environment does
+    // not give yet).
     // Every cached material that takes the decal's image gets the decal's textures.
     if (m_decal) {
         for (const auto& [name, material] : m_paint.loaded.Entries()) {

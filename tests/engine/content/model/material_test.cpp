@@ -8,6 +8,8 @@
 #include "engine/graphics/device/qv_EffectLookup.h"
 #include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_ShaderConstantTypes.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
 #include "engine/graphics/device/qv_ShaderParams.h"
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -603,3 +606,91 @@ TEST(Material, VirtualTexturesFillTheirLayersAndTheLayerWord) {
 }
 
 }  // namespace material_test
+
+namespace material_constants_test {
+
+using QV::Material;
+
+std::int32_t Row(const char* name) {
+    return static_cast<std::int32_t>(qv_ShaderParam_Registry().FindMaterialConstant(name));
+}
+
+TEST(MaterialConstants, TypedWritesMakeSortedZeroFilledEntriesOnlyForTheirOwnWidth) {
+    qv_device_test::HeadlessSystem system;
+    Material* material = new Material("sea");
+    const float distance = 7.5f;
+    material->SetConstantFloat(Row("Min_distance"), &distance);
+    ASSERT_EQ(material->GetConstantBuffers().size(), 1u);
+    const QV::MaterialConstantBuffer& sea = material->GetConstantBuffers()[0];
+    EXPECT_EQ(sea.id, 9);
+    EXPECT_EQ(sea.slot, QV::kMaterialNoSlot) << "no effect, no slot";
+    ASSERT_EQ(sea.data.size(), 16u);
+    float stored = 0.0f;
+    std::memcpy(&stored, sea.data.data(), 4);
+    EXPECT_EQ(stored, 7.5f);
+    EXPECT_TRUE(std::all_of(sea.data.begin() + 4, sea.data.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(sea.handle.flags & QV::Graphics::kQvConstantBufferChanged);
+
+    // The wrong width, row 0 and a row of a buffer without a fixed size change nothing.
+    const float pair[2] = {1.0f, 2.0f};
+    material->SetConstantFloat2(Row("Min_distance"), pair);
+    material->SetConstantFloat(0, &distance);
+    std::memcpy(&stored, material->GetConstantBuffers()[0].data.data(), 4);
+    EXPECT_EQ(stored, 7.5f);
+    EXPECT_EQ(material->GetConstantBuffers().size(), 1u);
+
+    // A later buffer with a higher id goes after, a lower one before.
+    const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    Material* layered = new Material("layers");
+    layered->SetConstantFloat4(Row("ColourLayer1"), colour);
+    layered->SetConstantFloat(Row("Max_distance"), &distance);
+    ASSERT_EQ(layered->GetConstantBuffers().size(), 2u);
+    EXPECT_EQ(layered->GetConstantBuffers()[0].id, 9);
+    EXPECT_EQ(layered->GetConstantBuffers()[1].id, 10);
+    float read[4] = {};
+    std::memcpy(read, layered->GetConstantBuffers()[1].data.data() + 16, 16);
+    EXPECT_EQ(std::vector<float>(read, read + 4), std::vector<float>(colour, colour + 4));
+    qv_Material_Release(layered);
+    qv_Material_Release(material);
+}
+
+TEST(MaterialConstants, AnExplicitSlotMatrixIsWhatTheTransformBlockCarries) {
+    qv_device_test::HeadlessSystem system;
+    Material* material = Material::MaterialWithColour("scrolled", 0xFFFFFFFFu);
+    const float moved[6] = {2, 0, 0, 3, 0.5f, -0.25f};
+    material->SetLayerCount(2);
+    material->GetLayers()[1].transform = std::make_unique<float[]>(6);
+    std::copy(moved, moved + 6, material->GetLayers()[1].transform.get());
+    QV::Graphics::CommandProcessor processor(system.Device()->GetImmediateContext());
+    QV::Graphics::ViewContext context;
+    context.frameId = 1;
+    context.commandProcessor = &processor;
+    material->Update(context);
+    qvD3D11Buffer* transforms = material->GetTextureTransformBuffer().buffer;
+    ASSERT_NE(transforms, nullptr);
+    float rows[8];
+    std::memcpy(rows, transforms->GetBytes().data() + 32, sizeof(rows));
+    const float expected[8] = {2, 0, 0.5f, 0, 0, 3, -0.25f, 0};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(rows[i], expected[i]) << i;
+    qv_Material_Release(material);
+}
+
+TEST(MaterialConstants, TheConstantTypesSizeNameAndPadToTheirRow) {
+    const struct {
+        std::int32_t type;
+        std::uint32_t size;
+        const char* name;
+        std::uint32_t alignment;
+        std::uint32_t paddingAt20;
+    } cases[] = {{0, 0, "INVALID", 0, 0}, {1, 4, "float", 16, 12}, {2, 8, "float2", 16, 12},
+                 {3, 12, "float3", 16, 12}, {4, 16, "float4", 16, 12}, {5, 0, "INVALID", 0, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(qv_ConstantType_GetSize(c.type), c.size) << c.type;
+        EXPECT_STREQ(qv_ConstantType_GetName(c.type), c.name);
+        EXPECT_EQ(qv_ConstantType_GetAlignment(c.type), c.alignment);
+        EXPECT_EQ(qv_ConstantType_GetPadding(c.type, 20), c.paddingAt20);
+    }
+    EXPECT_EQ(qv_ConstantType_GetPadding(4, 32), 0u);
+}
+
+}  // namespace material_constants_test
