@@ -35,6 +35,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
+#include "game/cameras/ICamera.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CGameUI.h"

@@ -16,7 +16,9 @@
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CGameUI.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "game/core/IGameApplication.h"
+#include "game/graphics/CGraphics.h"
 #include "game/core/IMessageHandler.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
@@ -314,6 +316,11 @@ void CGameRace::EnterTearDown(std::uint32_t kind) {
     SetGripViewsDrawn(false, static_cast<int>(m_grips.size()));
     IGameApplication* application = IGameApplication::GetInstance();
     if (application) application->SetDrawWorld(false);
+    // The level leaves the scene the views draw before the tear-down's jobs take its objects apart: the
+    // frame keeps walking the scene's tree while they run.
+    CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+    if (graphics && m_track && m_track->GetLevelLump() && m_track->GetLevelLump()->parent == graphics->GetSceneRootLump())
+        m_track->GetLevelLump()->Detach();
     if (kind == kStepListFree && Game_GetLocalPlayerCarCount() > 0) {
         if (CGameUI* ui = GameUI_Get()) {
             ui->CallScriptFunction("call_backs", "clean_up_hud_menu");

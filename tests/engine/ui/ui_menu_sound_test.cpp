@@ -145,7 +145,8 @@ TEST(MenuSound, PlaysTakeTheirVolumeAndPan) {
 
 TEST(MenuSound, HandlesWrapReplaceAndGoWhenTheSoundEnds) {
     Files files;
-    RunInChild([&files] {
+    // 65,536 plays take minutes under ThreadSanitizer on a busy machine: the child gets ten.
+    qv_test::ChildProcess([&files] {
         Running running;
         CZorvSoundSystem& sound = running.System();
         QV_CHILD_CHECK(sound.addSound(files.music.c_str(), "music", false, nullptr, 0) == 0);
@@ -168,7 +169,7 @@ TEST(MenuSound, HandlesWrapReplaceAndGoWhenTheSoundEnds) {
         QV_CHILD_CHECK(sound.GetPlayingCount() == 0);
         QV_CHILD_CHECK(running.Eval("sound:is_playing(0)") == "false");
         QV_CHILD_CHECK(!sound.IsPlaying(-1) && sound.GetChannel(-1) == nullptr);
-    });
+    }, 600).Finish();
 }
 
 TEST(MenuSound, StreamsAreStoppedAndPausedApart) {

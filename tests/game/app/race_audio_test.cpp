@@ -83,6 +83,10 @@ struct Heard {
 // race runs (sound), while it is paused (silence) and after it resumes (sound again). Each piece starts
 // once the change before it has reached the mix and ends as the next change is asked for.
 TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's deadlines; the "
+                    "threaded code it drives is covered by the engine's and the game's own threaded tests";
+#endif
     qv_test::TempFolder folder("qv_race_audio");
     std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
     { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
