@@ -369,10 +369,11 @@ void CaptureFilter_Umbra::RunPartialQueries(const qvOccCamera& camera, ViewRecor
             "VisibilityQuery");
     }
     m_tasks.Submit(
-        [this, &record, &done] {
+        [this, &record, &done, &camera] {
             m_lastCombineJobs.fetch_add(1, std::memory_order_relaxed);
             record.result.Clear();
-            record.result.camera = m_results[0]->camera;
+            // Every part queries the same camera; a part's own result is only read once it is done.
+            record.result.camera = camera;
             std::vector<char> listed(qvOcc_GetObjectCount(m_tome.handle), 0);
             for (int merged = 0; merged < kQvUmbraQueryParts;) {
                 for (std::size_t part = 0; part < done.size(); ++part) {
