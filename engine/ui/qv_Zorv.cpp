@@ -13,12 +13,16 @@
 #include "engine/ui/qv_ZorvGFXInterface.h"
 #include "engine/ui/qv_ZorvFolderMacros.h"
 #include "engine/ui/parts/qv_ZorvMIPAnimation.h"
+#include "engine/ui/parts/qv_ZorvMIPBar.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
 #include "engine/ui/parts/qv_ZorvMIPCustomContainer.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
+#include "engine/ui/parts/qv_ZorvMIPPoly.h"
+#include "engine/ui/parts/qv_ZorvMIPPosition.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/parts/qv_ZorvMIPTextGraphic.h"
+#include "engine/ui/parts/qv_ZorvMIPTimer.h"
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
 #include "engine/ui/qv_ZorvFont.h"
 #include "engine/ui/qv_ZorvCmd.h"
@@ -129,6 +133,13 @@ void CZorv::RegisterMenu(lua_State* L) { CZorvMenu::RegisterClass(L); }
 void CZorv::RegisterMenuItem(lua_State* L) { CZorvMenuItem::RegisterClass(L); }
 void CZorv::RegisterInput(lua_State* L) { CZorvInput::RegisterClass(L); }
 void CZorv::RegisterDataManager(lua_State* L) { CZorvMIPDataManager::RegisterClass(L); }
+void CZorv::RegisterPositionReporter(lua_State* L) { CZorvMIPPosition::Register(L); }
+void CZorv::RegisterBar(lua_State* L) { CZorvMIPBar::Register(L); }
+void CZorv::RegisterCircle(lua_State* L) { CZorvMIPCircle::Register(L); }
+void CZorv::RegisterPoly(lua_State* L) { CZorvMIPPoly::Register(L); }
+void CZorv::RegisterPolyShape(lua_State* L) { CZorvMIPPolyShape::Register(L); }
+void CZorv::RegisterTimer(lua_State* L) { CZorvMIPTimer::Register(L); }
+void CZorv::RegisterCountdown(lua_State* L) { CZorvMIPCountdown::Register(L); }
 
 // The library's script classes in their registration order; a slot without a function waits for its class.
 // left out(ui): the part kinds that come later in the library (the slots without a function).
@@ -150,18 +161,18 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMIPAnimation", &CZorv::RegisterAnimation},
     {"QV_ZorvMIPDataManager", &CZorv::RegisterDataManager},
     {"QV_ZorvMIPAudio", nullptr},
-    {"QV_ZorvMIPPositionReporter", nullptr},
+    {"QV_ZorvMIPPositionReporter", &CZorv::RegisterPositionReporter},
     {"QV_ZorvMIPMenuContainer", nullptr},
-    {"QV_ZorvMIPBar", nullptr},
-    {"QV_ZorvMIPCircle", nullptr},
-    {"QV_ZorvMIPPoly", nullptr},
-    {"QV_ZorvMIPPolyShape", nullptr},
+    {"QV_ZorvMIPBar", &CZorv::RegisterBar},
+    {"QV_ZorvMIPCircle", &CZorv::RegisterCircle},
+    {"QV_ZorvMIPPoly", &CZorv::RegisterPoly},
+    {"QV_ZorvMIPPolyShape", &CZorv::RegisterPolyShape},
     {"QV_ZorvMIPLineEdit", nullptr},
     {"QV_ZorvMIPZorvAnimationPlayer", &CZorv::RegisterAnimationPlayer},
     {"QV_ZorvMIPZorvAnimationTweener", nullptr},
     {"QV_ZorvMIPCustomContainer", &CZorv::RegisterCustomContainer},
-    {"QV_ZorvMIPTimer", nullptr},
-    {"QV_ZorvMIPCountdown", nullptr},
+    {"QV_ZorvMIPTimer", &CZorv::RegisterTimer},
+    {"QV_ZorvMIPCountdown", &CZorv::RegisterCountdown},
     {"QV_ZorvMIPVideo", nullptr},
     {"QV_ZorvMIPStage", nullptr},
     {"QV_ZorvMIPStageLump", nullptr},

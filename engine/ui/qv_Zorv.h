@@ -364,6 +364,13 @@ private:
     void RegisterMenuItem(lua_State* L);
     void RegisterInput(lua_State* L);
     void RegisterDataManager(lua_State* L);
+    void RegisterPositionReporter(lua_State* L);
+    void RegisterBar(lua_State* L);
+    void RegisterCircle(lua_State* L);
+    void RegisterPoly(lua_State* L);
+    void RegisterPolyShape(lua_State* L);
+    void RegisterTimer(lua_State* L);
+    void RegisterCountdown(lua_State* L);
     // Whether the input object may update its pointer this frame.
     bool IsPointerInputAvailable() const;
     void UpdateStacks(CZorvFrameInfo& frame);
