@@ -18,6 +18,7 @@
 #include "engine/ui/parts/qv_ZorvMIPCustomContainer.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
+#include "engine/ui/parts/qv_ZorvMIPPane.h"
 #include "engine/ui/parts/qv_ZorvMIPPoly.h"
 #include "engine/ui/parts/qv_ZorvMIPPosition.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
@@ -134,6 +135,7 @@ void CZorv::RegisterMenuItem(lua_State* L) { CZorvMenuItem::RegisterClass(L); }
 void CZorv::RegisterInput(lua_State* L) { CZorvInput::RegisterClass(L); }
 void CZorv::RegisterDataManager(lua_State* L) { CZorvMIPDataManager::RegisterClass(L); }
 void CZorv::RegisterPositionReporter(lua_State* L) { CZorvMIPPosition::Register(L); }
+void CZorv::RegisterPane(lua_State* L) { CZorvMIPPane::Register(L); }
 void CZorv::RegisterBar(lua_State* L) { CZorvMIPBar::Register(L); }
 void CZorv::RegisterCircle(lua_State* L) { CZorvMIPCircle::Register(L); }
 void CZorv::RegisterPoly(lua_State* L) { CZorvMIPPoly::Register(L); }
@@ -162,7 +164,7 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMIPDataManager", &CZorv::RegisterDataManager},
     {"QV_ZorvMIPAudio", nullptr},
     {"QV_ZorvMIPPositionReporter", &CZorv::RegisterPositionReporter},
-    {"QV_ZorvMIPMenuContainer", nullptr},
+    {"QV_ZorvMIPMenuContainer", &CZorv::RegisterPane},
     {"QV_ZorvMIPBar", &CZorv::RegisterBar},
     {"QV_ZorvMIPCircle", &CZorv::RegisterCircle},
     {"QV_ZorvMIPPoly", &CZorv::RegisterPoly},
@@ -264,7 +266,13 @@ void CZorv::Shutdown() {
     // Purge: every menu first, while the contexts their modules live in still exist.
     DeleteAllMenus();
     // Anonymous menus a pane owned go with the menu system all the same.
-    m_anonymousMenus.clear();
+    m_deletingMenus = true;
+    std::vector<std::unique_ptr<CZorvMenu>> remaining;
+    remaining.swap(m_anonymousMenus);
+    remaining.clear();
+    std::vector<std::unique_ptr<CZorvMenu>> dying;
+    dying.swap(m_dyingAnonymousMenus);
+    dying.clear();
     qv_ZorvFont_Clear();
     // The input object goes with its pointer item while the contexts its scripts run in still exist.
     m_draggedItem = nullptr;
@@ -320,8 +328,11 @@ void CZorv::DeleteAllMenus() {
         if (m_dialogStack) m_dialogStack->Clear();
         return;
     }
+    const bool wasDeleting = m_deletingMenus;
+    m_deletingMenus = true;
     m_menuRegistry.deleteAll();
-    // Anonymous menus nobody else owns go too; a pane that owns one deletes it itself.
+    // Anonymous menus nobody else owns go too; a pane that owns one lets go of it itself, and those whose
+    // pane went with the others (marked as it let go) follow them.
     std::vector<std::unique_ptr<CZorvMenu>> kept;
     std::vector<std::unique_ptr<CZorvMenu>> anonymous;
     anonymous.swap(m_anonymousMenus);
@@ -329,7 +340,12 @@ void CZorv::DeleteAllMenus() {
         if (menu->IsOwnedByPane()) kept.push_back(std::move(menu));
     }
     for (auto& menu : anonymous) menu.reset();
+    for (auto& menu : kept) {
+        if (menu && menu->IsMarkedForDeletion()) menu.reset();
+    }
+    kept.erase(std::remove(kept.begin(), kept.end(), nullptr), kept.end());
     m_anonymousMenus = std::move(kept);
+    m_deletingMenus = wasDeleting;
     for (auto& stack : m_stacks) stack->Clear();
     if (m_dialogStack) m_dialogStack->Clear();
 }
@@ -342,6 +358,20 @@ void CZorv::Purge() {
     qv_ZorvSound_UnloadAll();
     qv_ZorvFont_Clear();
     if (m_menus) m_menus->resetEnvironment();
+}
+
+void CZorv::ReleasePaneMenu(CZorvMenu* menu) {
+    if (!menu) return;
+    if (!m_deletingMenus && !m_shutDown) {
+        for (auto it = m_anonymousMenus.begin(); it != m_anonymousMenus.end(); ++it) {
+            if (it->get() != menu) continue;
+            m_dyingAnonymousMenus.push_back(std::move(*it));
+            m_anonymousMenus.erase(it);
+            return;
+        }
+    }
+    // A registered menu (or one met while menus are being deleted) goes the way of every marked menu.
+    menu->MarkForDeletion();
 }
 
 void CZorv::AddAnonymousMenu(CZorvMenu* menu) {
@@ -712,7 +742,10 @@ void CZorv::UpdateStacks(CZorvFrameInfo& frame) {
     for (std::size_t i = m_stacks.size(); i-- > 0;) m_stacks[i]->RemoveMarkedMenus();
     if (m_dialogStack) m_dialogStack->RemoveMarkedMenus();
     m_menuRegistry.deleteMarkedMenus(m_menus.get());
-    m_dyingAnonymousMenus.clear();
+    // Taken first: a pane in one of them may hand over its own menu, which then waits for the next frame.
+    std::vector<std::unique_ptr<CZorvMenu>> dying;
+    dying.swap(m_dyingAnonymousMenus);
+    dying.clear();
     m_updatingStacks = false;
 }
 

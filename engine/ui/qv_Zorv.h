@@ -237,6 +237,7 @@ public:
     int LoadPackage(const char* name);
     // Marks the menu found by name for deletion at the end of the next post-update; null when none.
     CZorvMenu* MarkMenuForDeletion(const char* name) override;
+    void ReleasePaneMenu(CZorvMenu* menu) override;
     CZorvMenus& GetMenus() { return m_menuRegistry; }
     void RunPartHooks() override;
     // Every registered and anonymous menu deleted (pane-owned ones excepted), and the stacks emptied
@@ -365,6 +366,7 @@ private:
     void RegisterInput(lua_State* L);
     void RegisterDataManager(lua_State* L);
     void RegisterPositionReporter(lua_State* L);
+    void RegisterPane(lua_State* L);
     void RegisterBar(lua_State* L);
     void RegisterCircle(lua_State* L);
     void RegisterPoly(lua_State* L);
@@ -410,6 +412,8 @@ private:
     // walks in progress: a deletion of every menu then marks them, and they go at the end of the pass.
     bool m_updatingStacks = false;
     std::vector<std::unique_ptr<CZorvMenu>> m_dyingAnonymousMenus;
+    // Set while menus are being deleted: a pane that lets go of its menu then only marks it.
+    bool m_deletingMenus = false;
     std::int32_t m_pointerScreen = 0;
     std::int32_t m_primaryScreen = 0;
     bool m_pointerRefresh = false;

@@ -12,6 +12,7 @@
 #include "engine/ui/parts/qv_ZorvMIPCustomContainer.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
+#include "engine/ui/parts/qv_ZorvMIPPane.h"
 #include "engine/ui/parts/qv_ZorvMIPPoly.h"
 #include "engine/ui/parts/qv_ZorvMIPPosition.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
@@ -85,8 +86,18 @@ int Create(CZorvMenuItem& item, IStack& stack) {
     return 1;
 }
 
+// A pane knows the item that made it and the menu holding that item.
+int CreatePane(CZorvMenuItem& item, IStack& stack) {
+    CZorvMenuItemPart* parent = OptionalPart(stack);
+    Done(stack);
+    auto* pane = new CZorvMIPPane(item.GetMenu(), &item);
+    item.AddPart(parent, pane);
+    pane->PushToLua(stack);
+    return 1;
+}
+
 // left out(ui): the part kinds that come later in the menu library (scene,
-// video, audio, menu pane, line edit, the animation tweener, stage and stage lump): their
+// video, audio, line edit, the animation tweener, stage and stage lump): their
 // create methods read the optional parent and answer nil, as a failed creation does.
 int CreateNotYet(CZorvMenuItem&, IStack& stack) {
     OptionalPart(stack);
@@ -543,7 +554,7 @@ const QV::LuaClassMethod<CZorvMenuItem> CZorvMenuItem::kLuaMethods[] = {
     QV_ITEM("create_video", CreateNotYet),
     QV_ITEM("create_audio", CreateAudio),
     QV_ITEM("create_position_reporter", Create<CZorvMIPPosition>),
-    QV_ITEM("create_menu_pane", CreateNotYet),
+    QV_ITEM("create_menu_pane", CreatePane),
     QV_ITEM("create_bar", Create<CZorvMIPBar>),
     QV_ITEM("create_circle", Create<CZorvMIPCircle>),
     QV_ITEM("create_poly", Create<CZorvMIPPoly>),
