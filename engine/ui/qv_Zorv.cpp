@@ -13,6 +13,7 @@
 #include "engine/ui/qv_ZorvGFXInterface.h"
 #include "engine/ui/qv_ZorvFolderMacros.h"
 #include "engine/ui/parts/qv_ZorvMIPAnimation.h"
+#include "engine/ui/parts/qv_ZorvMIPAudio.h"
 #include "engine/ui/parts/qv_ZorvMIPBar.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
 #include "engine/ui/parts/qv_ZorvMIPCustomContainer.h"
@@ -136,6 +137,7 @@ void CZorv::RegisterInput(lua_State* L) { CZorvInput::RegisterClass(L); }
 void CZorv::RegisterDataManager(lua_State* L) { CZorvMIPDataManager::RegisterClass(L); }
 void CZorv::RegisterPositionReporter(lua_State* L) { CZorvMIPPosition::Register(L); }
 void CZorv::RegisterPane(lua_State* L) { CZorvMIPPane::Register(L); }
+void CZorv::RegisterAudio(lua_State* L) { CZorvMIPAudio::Register(L); }
 void CZorv::RegisterBar(lua_State* L) { CZorvMIPBar::Register(L); }
 void CZorv::RegisterCircle(lua_State* L) { CZorvMIPCircle::Register(L); }
 void CZorv::RegisterPoly(lua_State* L) { CZorvMIPPoly::Register(L); }
@@ -162,7 +164,7 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMIPScene", nullptr},
     {"QV_ZorvMIPAnimation", &CZorv::RegisterAnimation},
     {"QV_ZorvMIPDataManager", &CZorv::RegisterDataManager},
-    {"QV_ZorvMIPAudio", nullptr},
+    {"QV_ZorvMIPAudio", &CZorv::RegisterAudio},
     {"QV_ZorvMIPPositionReporter", &CZorv::RegisterPositionReporter},
     {"QV_ZorvMIPMenuContainer", &CZorv::RegisterPane},
     {"QV_ZorvMIPBar", &CZorv::RegisterBar},

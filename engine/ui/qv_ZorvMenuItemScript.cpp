@@ -7,6 +7,7 @@
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/ui/parts/qv_ZorvMIPAnimation.h"
+#include "engine/ui/parts/qv_ZorvMIPAudio.h"
 #include "engine/ui/parts/qv_ZorvMIPBar.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
 #include "engine/ui/parts/qv_ZorvMIPCustomContainer.h"
@@ -97,7 +98,7 @@ int CreatePane(CZorvMenuItem& item, IStack& stack) {
 }
 
 // left out(ui): the part kinds that come later in the menu library (scene,
-// video, audio, line edit, the animation tweener, stage and stage lump): their
+// video, line edit, the animation tweener, stage and stage lump): their
 // create methods read the optional parent and answer nil, as a failed creation does.
 int CreateNotYet(CZorvMenuItem&, IStack& stack) {
     OptionalPart(stack);
@@ -106,9 +107,11 @@ int CreateNotYet(CZorvMenuItem&, IStack& stack) {
     return 1;
 }
 
-int CreateAudio(CZorvMenuItem&, IStack& stack) {
+int CreateAudio(CZorvMenuItem& item, IStack& stack) {
     Done(stack);  // the argument is dropped: audio parts always hang below the root part
-    stack.return_nil();
+    auto* part = new CZorvMIPAudio();
+    item.AddPart(nullptr, part);
+    part->PushToLua(stack);
     return 1;
 }
 

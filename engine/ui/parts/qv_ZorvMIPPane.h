@@ -60,6 +60,7 @@ public:
     bool SetMenu(CZorvMenu* menu);
     CZorvMenu* GetMenu() const { return m_menu; }
     CZorvMenu* GetOwner() const { return m_owner; }
+    CZorvMenuItem* GetItem() const { return m_item; }
     // The menu is going: the pane forgets it without touching it.
     void ForgetMenu(CZorvMenu* menu);
     void ShowFocus();
