@@ -25,6 +25,7 @@
 #include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/parts/qv_ZorvMIPTextGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPTimer.h"
+#include "engine/ui/parts/qv_ZorvMIPVideo.h"
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
 #include "engine/ui/qv_ZorvFont.h"
 #include "engine/ui/qv_ZorvCmd.h"
@@ -114,7 +115,7 @@ void CZorv::RegisterScriptClasses() {
         (this->*entry.registerClass)(m_root->GetLuaState());
     }
     // The method id maps of the part classes animation data drives are built as their classes register.
-    // left out(ui): those of the video and the tweener (their classes come later).
+    // left out(ui): that of the tweener (its class comes later).
 }
 
 void CZorv::RegisterPropertyManager(lua_State* L) { qv_Lua_RegisterZorvProperties(L, &m_scriptProperties); }
@@ -138,6 +139,7 @@ void CZorv::RegisterDataManager(lua_State* L) { CZorvMIPDataManager::RegisterCla
 void CZorv::RegisterPositionReporter(lua_State* L) { CZorvMIPPosition::Register(L); }
 void CZorv::RegisterPane(lua_State* L) { CZorvMIPPane::Register(L); }
 void CZorv::RegisterAudio(lua_State* L) { CZorvMIPAudio::Register(L); }
+void CZorv::RegisterVideo(lua_State* L) { CZorvMIPVideo::Register(L); }
 void CZorv::RegisterBar(lua_State* L) { CZorvMIPBar::Register(L); }
 void CZorv::RegisterCircle(lua_State* L) { CZorvMIPCircle::Register(L); }
 void CZorv::RegisterPoly(lua_State* L) { CZorvMIPPoly::Register(L); }
@@ -177,7 +179,7 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMIPCustomContainer", &CZorv::RegisterCustomContainer},
     {"QV_ZorvMIPTimer", &CZorv::RegisterTimer},
     {"QV_ZorvMIPCountdown", &CZorv::RegisterCountdown},
-    {"QV_ZorvMIPVideo", nullptr},
+    {"QV_ZorvMIPVideo", &CZorv::RegisterVideo},
     {"QV_ZorvMIPStage", nullptr},
     {"QV_ZorvMIPStageLump", nullptr},
 };

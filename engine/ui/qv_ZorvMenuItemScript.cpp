@@ -19,6 +19,7 @@
 #include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/parts/qv_ZorvMIPTextGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPTimer.h"
+#include "engine/ui/parts/qv_ZorvMIPVideo.h"
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
 #include "engine/ui/qv_ZorvItemList.h"
 #include "engine/ui/qv_ZorvMenu.h"
@@ -98,7 +99,7 @@ int CreatePane(CZorvMenuItem& item, IStack& stack) {
 }
 
 // left out(ui): the part kinds that come later in the menu library (scene,
-// video, line edit, the animation tweener, stage and stage lump): their
+// line edit, the animation tweener, stage and stage lump): their
 // create methods read the optional parent and answer nil, as a failed creation does.
 int CreateNotYet(CZorvMenuItem&, IStack& stack) {
     OptionalPart(stack);
@@ -554,7 +555,7 @@ const QV::LuaClassMethod<CZorvMenuItem> CZorvMenuItem::kLuaMethods[] = {
     QV_ITEM("create_scene", CreateNotYet),
     QV_ITEM("create_text", Create<CZorvMIPText>),
     QV_ITEM("create_frame", Create<CZorvMIPFrame>),
-    QV_ITEM("create_video", CreateNotYet),
+    QV_ITEM("create_video", Create<CZorvMIPVideo>),
     QV_ITEM("create_audio", CreateAudio),
     QV_ITEM("create_position_reporter", Create<CZorvMIPPosition>),
     QV_ITEM("create_menu_pane", CreatePane),
