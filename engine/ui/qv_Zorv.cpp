@@ -19,6 +19,7 @@
 #include "engine/ui/parts/qv_ZorvMIPCustomContainer.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
+#include "engine/ui/parts/qv_ZorvMIPLineEdit.h"
 #include "engine/ui/parts/qv_ZorvMIPPane.h"
 #include "engine/ui/parts/qv_ZorvMIPPoly.h"
 #include "engine/ui/parts/qv_ZorvMIPPosition.h"
@@ -140,6 +141,7 @@ void CZorv::RegisterPositionReporter(lua_State* L) { CZorvMIPPosition::Register(
 void CZorv::RegisterPane(lua_State* L) { CZorvMIPPane::Register(L); }
 void CZorv::RegisterAudio(lua_State* L) { CZorvMIPAudio::Register(L); }
 void CZorv::RegisterVideo(lua_State* L) { CZorvMIPVideo::Register(L); }
+void CZorv::RegisterLineEdit(lua_State* L) { CZorvMIPLineEdit::Register(L); }
 void CZorv::RegisterBar(lua_State* L) { CZorvMIPBar::Register(L); }
 void CZorv::RegisterCircle(lua_State* L) { CZorvMIPCircle::Register(L); }
 void CZorv::RegisterPoly(lua_State* L) { CZorvMIPPoly::Register(L); }
@@ -173,7 +175,7 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMIPCircle", &CZorv::RegisterCircle},
     {"QV_ZorvMIPPoly", &CZorv::RegisterPoly},
     {"QV_ZorvMIPPolyShape", &CZorv::RegisterPolyShape},
-    {"QV_ZorvMIPLineEdit", nullptr},
+    {"QV_ZorvMIPLineEdit", &CZorv::RegisterLineEdit},
     {"QV_ZorvMIPZorvAnimationPlayer", &CZorv::RegisterAnimationPlayer},
     {"QV_ZorvMIPZorvAnimationTweener", nullptr},
     {"QV_ZorvMIPCustomContainer", &CZorv::RegisterCustomContainer},

@@ -369,6 +369,7 @@ private:
     void RegisterPane(lua_State* L);
     void RegisterAudio(lua_State* L);
     void RegisterVideo(lua_State* L);
+    void RegisterLineEdit(lua_State* L);
     void RegisterBar(lua_State* L);
     void RegisterCircle(lua_State* L);
     void RegisterPoly(lua_State* L);

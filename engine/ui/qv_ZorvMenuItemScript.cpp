@@ -13,6 +13,7 @@
 #include "engine/ui/parts/qv_ZorvMIPCustomContainer.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
+#include "engine/ui/parts/qv_ZorvMIPLineEdit.h"
 #include "engine/ui/parts/qv_ZorvMIPPane.h"
 #include "engine/ui/parts/qv_ZorvMIPPoly.h"
 #include "engine/ui/parts/qv_ZorvMIPPosition.h"
@@ -99,7 +100,7 @@ int CreatePane(CZorvMenuItem& item, IStack& stack) {
 }
 
 // left out(ui): the part kinds that come later in the menu library (scene,
-// line edit, the animation tweener, stage and stage lump): their
+// the animation tweener, stage and stage lump): their
 // create methods read the optional parent and answer nil, as a failed creation does.
 int CreateNotYet(CZorvMenuItem&, IStack& stack) {
     OptionalPart(stack);
@@ -563,7 +564,7 @@ const QV::LuaClassMethod<CZorvMenuItem> CZorvMenuItem::kLuaMethods[] = {
     QV_ITEM("create_circle", Create<CZorvMIPCircle>),
     QV_ITEM("create_poly", Create<CZorvMIPPoly>),
     QV_ITEM("create_poly_shape", Create<CZorvMIPPolyShape>),
-    QV_ITEM("create_line_edit", CreateNotYet),
+    QV_ITEM("create_line_edit", Create<CZorvMIPLineEdit>),
     QV_ITEM("create_zorv_animation_player", Create<CZorvMIPZorvAnimationPlayer>),
     QV_ITEM("create_zorv_animation_tweener", CreateNotYet),
     QV_ITEM("create_custom_container", Create<CZorvMIPCustomContainer>),
