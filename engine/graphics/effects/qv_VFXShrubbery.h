@@ -18,6 +18,9 @@
 // stays empty); a face whose summed normal points down fails the slope test whenever "min_cos_angle" is
 // not 0; faces that index past the vertex count are skipped with one log line.
 //
+// left out(effects): drawing the placed vegetation (the pass hook, the per-layer visibility queries, the
+// instance records and their double buffer, the debug boxes); a shrubbery places but draws nothing yet.
+//
 // Threads: binding and the Lua faces run on the main/Lua thread; the placement job on a worker. The job
 // builds each grid aside and swaps it in under the shrubbery's lock, so a reader holding GridLock() never
 // sees a grid being replaced. Script writes to a layer first wait for the shrubbery task group, so a job
