@@ -9,6 +9,7 @@
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
+#include "engine/graphics/effects/qv_LumpScriptMethods.h"
 #include "engine/graphics/effects/qv_VFXShrubbery.h"
 #include "engine/graphics/effects/qv_VFXValueTypes.h"
 #include "engine/graphics/effects/qv_VfxImp.h"
@@ -78,6 +79,7 @@ void qv_VFX_Init(const qvVFXStartParameters& parameters) {
     qv_Lump_GetHooks().vfxOnLumpDestroyed = &QV::VFXManagerServer::NotifyLumpDestroyed;
     qv_VFXInstance_RegisterReader();
     qv_VFXShrubbery_RegisterReader();
+    qv_VFX_InstallLumpMethods();
     qv_Graphics_AddFrameParticipant(&kFrameParticipant);
 }
 
