@@ -5,7 +5,14 @@
 
 #include <memory>
 
+#include "engine/ui/parts/qv_ZorvMIPAudio.h"
+#include "engine/ui/parts/qv_ZorvMIPBar.h"
+#include "engine/ui/parts/qv_ZorvMIPLineEdit.h"
 #include "engine/ui/parts/qv_ZorvMIPPane.h"
+#include "engine/ui/parts/qv_ZorvMIPPoly.h"
+#include "engine/ui/parts/qv_ZorvMIPPosition.h"
+#include "engine/ui/parts/qv_ZorvMIPTimer.h"
+#include "engine/ui/parts/qv_ZorvMIPVideo.h"
 
 namespace qv_pane_test {
 namespace {
@@ -205,6 +212,32 @@ TEST_F(Pane, TheMenuIsDrawnWhereThePaneIsAndNotWhenThePaneIsOffScreen) {
     const qvM23& drawn = inner->GetRoot()->GetDrawState().screenTransform;
     EXPECT_FLOAT_EQ(drawn.m[2][0], 30.0f) << "the part origin's translation cancels";
     EXPECT_FLOAT_EQ(drawn.m[2][1], 40.0f);
+}
+
+TEST_F(Pane, TheItemCreatesEveryNewKindBelowTheGivenPart) {
+    Run("g = item:create_bar()\n"
+        "item:create_circle(g) item:create_poly(g) item:create_poly_shape(g) item:create_position_reporter(g)\n"
+        "item:create_timer(g) item:create_countdown(g) item:create_video(g) item:create_line_edit(g)\n"
+        "item:create_audio(g)");
+    CZorvMenuItemPart* root = item->GetRoot();
+    ASSERT_EQ(root->GetSubPartCount(), 3u) << "the pane, the bar and the audio part (always below the root)";
+    EXPECT_NE(dynamic_cast<CZorvMIPAudio*>(root->GetSubPart(2)), nullptr);
+    CZorvMenuItemPart* bar = root->GetSubPart(1);
+    ASSERT_NE(dynamic_cast<CZorvMIPBar*>(bar), nullptr);
+    ASSERT_EQ(bar->GetSubPartCount(), 8u);
+    EXPECT_NE(dynamic_cast<CZorvMIPCircle*>(bar->GetSubPart(0)), nullptr);
+    EXPECT_NE(dynamic_cast<CZorvMIPPoly*>(bar->GetSubPart(1)), nullptr);
+    EXPECT_NE(dynamic_cast<CZorvMIPPolyShape*>(bar->GetSubPart(2)), nullptr);
+    EXPECT_NE(dynamic_cast<CZorvMIPPosition*>(bar->GetSubPart(3)), nullptr);
+    EXPECT_NE(dynamic_cast<CZorvMIPTimer*>(bar->GetSubPart(4)), nullptr);
+    EXPECT_NE(dynamic_cast<CZorvMIPCountdown*>(bar->GetSubPart(5)), nullptr);
+    EXPECT_NE(dynamic_cast<CZorvMIPVideo*>(bar->GetSubPart(6)), nullptr);
+    EXPECT_NE(dynamic_cast<CZorvMIPLineEdit*>(bar->GetSubPart(7)), nullptr);
+    // The reporter stays when the item removes all its parts.
+    Run("item:remove_all_parts()");
+    EXPECT_EQ(root->GetSubPartCount(), 0u) << "the reporter hangs below the bar, which goes";
+    Run("r = item:create_position_reporter() item:remove_all_parts()");
+    EXPECT_EQ(root->GetSubPartCount(), 1u);
 }
 
 }  // namespace
