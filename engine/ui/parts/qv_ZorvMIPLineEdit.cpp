@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "engine/graphics/data/font/qv_FontMetrics.h"
 #include "engine/graphics/data/font/qv_TextLayout.h"

@@ -4,6 +4,7 @@
 // Threads: the thread that runs the menu passes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
