@@ -195,6 +195,11 @@ TEST_F(Pane, InputIsForwardedWhileVisibleAndReportedOnlyWithParentNotify) {
     EXPECT_FALSE(pane->HandlePointer(5, 5, nullptr));
     EXPECT_EQ(Trace(), "nil") << "a hidden pane forwards no input";
     EXPECT_EQ(Result("r = pane:send_item_message(7, 1)"), "nil") << "the item has no handler";
+    // Still asked while hidden: the tool tip of the menu's focused item.
+    inner->SelectItem(inner->GetItems().At(0), true);
+    inner->GetItems().At(0)->SetTooltip("tip");
+    ASSERT_NE(pane->GetToolTip(), nullptr);
+    EXPECT_STREQ(pane->GetToolTip(), "tip");
 }
 
 TEST_F(Pane, TheMenuIsDrawnWhereThePaneIsAndNotWhenThePaneIsOffScreen) {
