@@ -189,10 +189,14 @@ TEST(FrameGolden, TheFrontEndAndARaceFrameOfTheSampleLevelAreDrawnAsTheirGoldenL
                 << "the race did not start: phase " << race()->GetRaceState();
 
             const FrameLog racing = LogNextFrame(passUntil, kWarmUpFrames);
-            // The race frame is the views' passes: the G-buffer cleared and bound, the lighting, the HDR
+            // The race frame is the views' passes: the G-buffer cleared, bound and drawn, the lighting, the HDR
             // target copied to the back buffer, then the 2D lists.
             QV_CHILD_CHECK(Count(racing.lines, "PSSetShader 'deferred_global_lights_fx.hlsl'") == 1) << "one lighting pass";
             QV_CHILD_CHECK(Count(racing.lines, "ClearDepthStencilView") >= 1) << "the view's depth was cleared";
+            // The level's boxes have no material of their own: the default material draws them into the
+            // G-buffer, one indexed draw each.
+            QV_CHILD_CHECK(Count(racing.lines, "VSSetShader 'default_gbuffer_vx.hlsl'") >= 1) << "the default material's pass";
+            QV_CHILD_CHECK(Count(racing.lines, "DrawIndexedInstanced") >= 2) << "the ground and the ramp are drawn";
             QV_CHILD_CHECK(racing.liveAfter == racing.liveBefore) << "a race frame left device objects:\n"
                                                                   << Changes(racing.liveBefore, racing.liveAfter);
             const std::string raceDiff = CompareWithGolden(racing.lines, "race_frame.txt");
