@@ -1,5 +1,6 @@
 // Opaque objects into the G-buffer: albedo (the material's diffuse colour) in image 0, the world normal
-// packed into 0..1 in image 1; images 2 to 4 hold no material terms yet.
+// packed into 0..1 in image 1, coverage in the alpha of image 3 (cleared to 0 every frame: images 0 and 1
+// keep last frame's values where nothing draws); images 2 and 4 hold no material terms yet.
 cbuffer MaterialData : register(b4) {
     float4 DiffuseColour;
     float4 SpecularColour;
@@ -27,7 +28,7 @@ PS_OUT shadermain(PS_IN input) {
     o.albedo = float4(DiffuseColour.rgb, 1);
     o.normal = float4(normalize(input.normal) * 0.5 + 0.5, 1);
     o.material = 0;
-    o.extra = 0;
+    o.extra = float4(0, 0, 0, 1);
     o.velocity = 0;
     return o;
 }

@@ -1,5 +1,6 @@
 // The global light of the deferred lighting pass, read from the G-buffer: the view's ambient colour over
-// the albedo, brighter on faces turned to the sky than on those turned to the ground.
+// the albedo, brighter on faces turned to the sky than on those turned to the ground; black where nothing
+// was drawn this frame (the alpha of G-buffer image 3).
 #include "viewport.hlsl"
 
 Texture2D Gbuffer0 : register(t0);
@@ -20,5 +21,6 @@ float4 shadermain(float4 position : SV_Position, float2 uv : TEXCOORD0) : SV_Tar
     float4 albedo = Gbuffer0.Sample(Point_Sampler, uv);
     float3 normal = Gbuffer1.Sample(Point_Sampler, uv).xyz * 2 - 1;
     float sky = 0.5 + 0.5 * normal.y;
-    return float4(albedo.rgb * Ambient.rgb * (0.6 + 0.8 * sky), albedo.a);
+    float covered = Gbuffer3.Sample(Point_Sampler, uv).a;
+    return float4(albedo.rgb * Ambient.rgb * (0.6 + 0.8 * sky) * covered, 1);
 }
