@@ -1,10 +1,16 @@
-// The global (ambient and sun) light of the deferred lighting pass, read from the G-buffer.
-layout(std140) uniform LightingResolveData {
-    vec4 SunDirection;
-    vec4 SunColour;
-    vec4 AmbientColour;
-};
+// The global light of the deferred lighting pass, read from the G-buffer: the view's ambient colour over
+// the albedo, brighter on faces turned to the sky than on those turned to the ground; black where nothing
+// was drawn this frame (the alpha of G-buffer image 3).
+layout(std140) uniform ViewportValues { vec4 Ambient; };
 uniform sampler2D Gbuffer0;
+uniform sampler2D Gbuffer1;
+uniform sampler2D Gbuffer3;
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 colour;
-void main() { colour = texture(Gbuffer0, uv) * AmbientColour; }
+void main() {
+    vec4 albedo = texture(Gbuffer0, uv);
+    vec3 normal = texture(Gbuffer1, uv).xyz * 2.0 - 1.0;
+    float sky = 0.5 + 0.5 * normal.y;
+    float covered = texture(Gbuffer3, uv).a;
+    colour = vec4(albedo.rgb * Ambient.rgb * (0.6 + 0.8 * sky) * covered, 1.0);
+}

@@ -1,4 +1,6 @@
-// The global (ambient and sun) light of the deferred lighting pass, read from the G-buffer.
+// The global light of the deferred lighting pass, read from the G-buffer: the view's ambient colour over
+// the albedo, brighter on faces turned to the sky than on those turned to the ground; black where nothing
+// was drawn this frame (the alpha of G-buffer image 3).
 #include "viewport.hlsl"
 
 Texture2D Gbuffer0 : register(t0);
@@ -8,13 +10,17 @@ Texture2D Gbuffer3 : register(t3);
 Texture2D z_LinearBuffer : register(t4);
 SamplerState Point_Sampler : register(s0);
 
+// The directional lights' pass shares this source (the sample level has no sun); its block is declared
+// for that pass.
 cbuffer LightingResolveData : register(b2) {
     float4 SunDirection;
     float4 SunColour;
-    float4 AmbientColour;
 };
 
 float4 shadermain(float4 position : SV_Position, float2 uv : TEXCOORD0) : SV_Target {
     float4 albedo = Gbuffer0.Sample(Point_Sampler, uv);
-    return albedo * AmbientColour;
+    float3 normal = Gbuffer1.Sample(Point_Sampler, uv).xyz * 2 - 1;
+    float sky = 0.5 + 0.5 * normal.y;
+    float covered = Gbuffer3.Sample(Point_Sampler, uv).a;
+    return float4(albedo.rgb * Ambient.rgb * (0.6 + 0.8 * sky) * covered, 1);
 }

@@ -1,10 +1,14 @@
-// Shadow casters: the position into the light's view (the matrices as the constant blocks lay them out).
+// Shadow casters: the position through the object's world rows into the light's view (the blocks as the
+// renderer lays them out: the view's matrices row by row, the object's world as three rows).
 layout(std140) uniform ViewportValues {
+    vec4 Ambient;
+    mat4 Projection;
+    mat4 InverseProjection;
     mat4 ViewProjection;
-    mat4 InverseViewProjection;
-    vec4 ViewportSize;
-    vec4 CameraPosition;
 };
-layout(std140) uniform InstanceData { mat4 World; };
+layout(std140) uniform InstanceData { vec4 WorldRows[3]; };
 layout(location = 0) in vec3 position;
-void main() { gl_Position = vec4(position, 1.0) * (World * ViewProjection); }
+void main() {
+    vec4 p = vec4(position, 1.0);
+    gl_Position = ViewProjection * vec4(dot(WorldRows[0], p), dot(WorldRows[1], p), dot(WorldRows[2], p), 1.0);
+}

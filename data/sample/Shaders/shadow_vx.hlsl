@@ -1,10 +1,7 @@
-// Shadow casters: the position into the light's view.
+// Shadow casters: the position through the object's world rows into the light's view.
 #include "viewport.hlsl"
-
-cbuffer InstanceData : register(b3) {
-    float4x4 World;
-};
+#include "instance.hlsl"
 
 float4 shadermain(float3 position : POSITION) : SV_Position {
-    return mul(float4(position, 1), mul(World, ViewProjection));
+    return mul(ViewProjection, float4(ToWorld(position), 1));
 }

@@ -59,6 +59,11 @@ public:
     void SetBlur(bool on);
     void SetBilateralSensitivity(float sensitivity) { m_bilateralSensitivity = sensitivity; }
     bool GetBlur() const { return m_blur; }
+    float GetSampleOffset() const { return m_sampleOffset; }
+    float GetBias() const { return m_bias; }
+    float GetScale() const { return m_scale; }
+    float GetPowerExponent() const { return m_powerExponent; }
+    float GetBilateralSensitivity() const { return m_bilateralSensitivity; }
 
     // The sixteen floats of the global constants for a half size and a camera (tangent of half the field
     // of view, and whether that angle is the vertical one).

@@ -6,6 +6,8 @@
 #include <new>
 #include <thread>
 
+#include "engine/content/lump/qv_Camera.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/graphics/data/image/qv_DefaultRenderTarget.h"
@@ -323,6 +325,30 @@ void CopyRectangle(const Viewport& viewport, Graphics::View& view) {
     if (!std::equal(current, current + 4, wanted)) view.SetViewport(wanted[0], wanted[1], wanted[2], wanted[3]);
 }
 
+// The view looks through the viewport's camera: the viewport's projection (rows X, Y, Z, T) widened to
+// 4 x 4 with the last column (0, 0, 1, 0) for a perspective camera (w is the view-space depth) and
+// (0, 0, 0, 1) for an orthographic one, the camera lump's world matrix from its local matrices (the
+// frame's walk has not run yet), and the camera's near and far. A viewport without a camera object leaves
+// the view as it is.
+void CopyCamera(const Viewport& viewport, Graphics::View& view) {
+    const Camera* camera = viewport.GetCamera();
+    Lump* lump = viewport.GetCameraLump();
+    if (!camera || !lump) return;
+    qvM34 rows{};
+    viewport.GetProjection(&rows);
+    qvM44 projection{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) projection.m[r][c] = rows.m[r][c];
+    if (camera->IsPerspective()) projection.m[2][3] = 1.0f;
+    else projection.m[3][3] = 1.0f;
+    qvM34 world{};
+    lump->GetWorldMatrix(&world);
+    view.SetCamera(projection, world);
+    float nearDistance = 0.0f, farDistance = 0.0f;
+    viewport.GetNearFar(&nearDistance, &farDistance);
+    view.SetNearFar(nearDistance, farDistance);
+}
+
 }  // namespace
 
 void Compositor::Attach(Viewport* viewport, std::unique_ptr<Graphics::View> view) {
@@ -445,6 +471,7 @@ const std::vector<Graphics::ViewRecord*>& Compositor::CollectViewRecords() {
         if (!viewport->IsEnabled() || !viewport->IsRenderedEachFrame() || !view) continue;
         // Its owner may have moved the viewport since it was attached.
         CopyRectangle(*viewport, *view);
+        CopyCamera(*viewport, *view);
         if (used == m_records.size()) m_records.push_back(std::make_unique<Graphics::ViewRecord>());
         Graphics::ViewRecord& record = *m_records[used++];
         record = Graphics::ViewRecord();

@@ -14,6 +14,8 @@
 #include "engine/content/lump/qv_World.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/graphics/device/qv_ViewContext.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
 #include "engine/graphics/data/image/qv_Image.h"
@@ -1050,6 +1052,16 @@ const Graphics::DrawCommand* CommandOf(const Graphics::DrawTarget& target, const
     return index >= 0 && static_cast<std::size_t>(index) < list.size() ? &list[static_cast<std::size_t>(index)] : nullptr;
 }
 
+// A material's per-frame upload (its constant blocks and texture transforms) before its first draw of
+// the frame; later draws of the same frame upload nothing. Frame numbers start at 1, so that a material
+// never updated (frame 0) uploads at the first frame.
+void UpdateMaterial(Material& material, Graphics::CommandProcessor& processor) {
+    Graphics::ViewContext context;
+    context.frameId = qv_System_GetFrameCount() + 1;
+    context.commandProcessor = &processor;
+    material.Update(context);
+}
+
 }  // namespace
 
 void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::BucketItem* first,
@@ -1071,6 +1083,7 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
             const Graphics::Effect::PassRange range = item->material->GetTechnique(key);
             const std::shared_ptr<Graphics::Effect> effect = item->material->GetEffect();
             if (!effect) continue;
+            UpdateMaterial(*item->material, *target.processor);
             effect->SetConstantBuffer(kQvViewportValuesId, &target.view->GetConstantBuffer());
             m_appliedPasses += ApplyPasses(range, *target.processor, effect.get(), command, target.commands);
             continue;
@@ -1090,6 +1103,7 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
         const Graphics::Effect::PassRange range = item->material->GetTechnique(key);
         const std::shared_ptr<Graphics::Effect> effect = item->material->GetEffect();
         if (!effect) continue;
+        UpdateMaterial(*item->material, *target.processor);
         effect->SetConstantBuffer(kQvViewportValuesId, &target.view->GetConstantBuffer());
         m_appliedPasses += ApplyPasses(range, *target.processor, effect.get());
     }

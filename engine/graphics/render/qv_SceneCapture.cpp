@@ -6,11 +6,13 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelDraw.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/graphics/device/qv_BucketItem.h"
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/render/qv_CaptureFilter.h"
+#include "engine/graphics/render/qv_DrawCommands.h"
 #include "engine/graphics/render/qv_RenderListSort.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
@@ -40,6 +42,10 @@ void MoveToContext(const qvDrawItemGather& gather, QV::RenderContext& context) {
             entry.material = item.material;
             entry.part = item.part;
             entry.lump = item.lump;
+            // The technique is chosen for the geometry's vertex format: the same word picks the vertex
+            // shader's input layout. The top byte (an instance format) belongs to batched commands.
+            if (const QV::ModelGeometry* geometry = QV::Graphics::qv_DrawCommands_GeometryOf(item.lump, item.part))
+                entry.stateBits = geometry->vertexFormat & 0x00FFFFFFu;
             entry.sortDistance = std::sqrt(item.distanceSquared);
             context.Add(bucket, entry);
         }

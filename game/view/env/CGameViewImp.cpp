@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/content/lump/qv_Viewport.h"
+#include "engine/graphics/post/qv_InterleavedSSAO.h"
+#include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/IGameApplication.h"
@@ -50,12 +53,13 @@ const TrackEnvironmentRecord* ShownFog(const CGameTrackView* environment) {
 }  // namespace
 
 CGameViewImp::CGameViewImp(CGameTrackView* environment, CGraphics* graphics)
-    : m_environment(environment), m_graphics(graphics) {
-    // left out(graphics/post): the view's screen-space ambient-occlusion effect, handed to the post-process
-    // contexts (the post-process kit is not built); its tuning values are kept in m_ao.
-}
+    : m_environment(environment), m_graphics(graphics), m_ssao(std::make_unique<QV::Post::InterleavedSSAO>()) {}
 
 CGameViewImp::~CGameViewImp() {
+    // The contexts forget the ambient-occlusion effect before it goes with the view.
+    ForEachPostProcessContext([this](QV::Viewport&, QV::IPPContext& context) {
+        if (context.GetEffect() == m_ssao.get()) context.SetEffect(nullptr);
+    });
     // left out(graphics/post): a null script loaded into every player view's post-process context and an
     // off request queued on the post-process switch queue.
     // The script base counts the view out (emptying the property map with the last one) and stops every
@@ -254,6 +258,43 @@ void CGameViewImp::SetAOBlur(bool on) {
     if (m_ao.blur == on) return;
     m_ao.blur = on;
     std::memset(m_ao.blurState, 0, sizeof m_ao.blurState);
+    m_ssao->SetBlur(on);
+}
+
+// The effect holds the values the post-process pass uses; m_ao mirrors them for the properties.
+bool CGameViewImp::getAODebug() const { return m_ssao->IsDebugDisplayOn(); }
+void CGameViewImp::setAODebug(bool on) {
+    m_ao.debug = on;
+    m_ssao->SetDebugDisplay(on);
+}
+void CGameViewImp::setAOSampleOffset(float value) {
+    m_ao.sampleOffset = value;
+    m_ssao->SetSampleOffset(value);
+}
+void CGameViewImp::setAOPowerExponent(float value) {
+    m_ao.powerExponent = value;
+    m_ssao->SetPowerExponent(value);
+}
+void CGameViewImp::setAOBias(float value) {
+    m_ao.bias = value;
+    m_ssao->SetBias(value);
+}
+void CGameViewImp::ScriptSetAOScale(float value) {
+    m_ao.scale = value;
+    m_ssao->SetScale(value);
+}
+void CGameViewImp::setAOBilateralSensitivity(float value) {
+    m_ao.bilateralSensitivity = value;
+    m_ssao->SetBilateralSensitivity(value);
+}
+
+void CGameViewImp::ForEachPostProcessContext(const std::function<void(QV::Viewport&, QV::IPPContext&)>& visit) const {
+    if (!m_graphics) return;
+    for (int i = 0; i < CGraphics::kViewCount; ++i) {
+        QV::Viewport* viewport = m_graphics->GetView(i);
+        QV::IPPContext* context = viewport ? viewport->GetPostProcessContext() : nullptr;
+        if (context) visit(*viewport, *context);
+    }
 }
 
 qvV3 CGameViewImp::GetSunPos() const {

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +42,12 @@ class CVTEnvironmentSetup;
 class HazeVolume;
 struct LightingOverrides;
 namespace QV {
+class IPPContext;
 class Light;
+class Viewport;
+namespace Post {
+class InterleavedSSAO;
+}  // namespace Post
 }  // namespace QV
 
 // The ambient-occlusion effect's tuning values (the post-process contexts are handed the effect).
@@ -121,6 +127,9 @@ public:
     void SetAOBlur(bool on);
     GameViewAOSettings& GetAO() { return m_ao; }
     const GameViewAOSettings& GetAO() const { return m_ao; }
+    // The view's screen-space ambient-occlusion effect, set on the player views' post-process contexts by
+    // loadPostFX; the AO properties tune it (and are mirrored in GetAO()).
+    QV::Post::InterleavedSSAO* GetAmbientOcclusionEffect() const { return m_ssao.get(); }
     // The screen effects' sun position (the origin without the service).
     qvV3 GetSunPos() const;
     void SetSunPos(const qvV3& position);
@@ -254,18 +263,18 @@ public:
     void setDynamicCubeMapClippingPlanes(qvV2 planes) { SetDynamicCubeMapClippingPlanes(planes.x, planes.y); }
     bool getAOBlur() const { return m_ao.blur; }
     void setAOBlur(bool on) { SetAOBlur(on); }
-    bool getAODebug() const { return m_ao.debug; }
-    void setAODebug(bool on) { m_ao.debug = on; }
+    bool getAODebug() const;
+    void setAODebug(bool on);
     float getAOSampleOffset() const { return m_ao.sampleOffset; }
-    void setAOSampleOffset(float value) { m_ao.sampleOffset = value; }
+    void setAOSampleOffset(float value);
     float getAOPowerExponent() const { return m_ao.powerExponent; }
-    void setAOPowerExponent(float value) { m_ao.powerExponent = value; }
+    void setAOPowerExponent(float value);
     float getAOBias() const { return m_ao.bias; }
-    void setAOBias(float value) { m_ao.bias = value; }
+    void setAOBias(float value);
     float ScriptAOScale() const { return m_ao.scale; }
-    void ScriptSetAOScale(float value) { m_ao.scale = value; }
+    void ScriptSetAOScale(float value);
     float getAOBilateralSensitivity() const { return m_ao.bilateralSensitivity; }
-    void setAOBilateralSensitivity(float value) { m_ao.bilateralSensitivity = value; }
+    void setAOBilateralSensitivity(float value);
     float getShadowBias() const { return GetShadowBias(); }
     void setShadowBias(float bias) { SetShadowBias(bias); }
     float getShadowEnd() const { return GetShadowEnd(); }
@@ -330,6 +339,9 @@ public:
     void reloadTheSun() { ReloadTheSun(); }
 
 private:
+    // Each player view's viewport that has a post-process context, with that context.
+    void ForEachPostProcessContext(const std::function<void(QV::Viewport&, QV::IPPContext&)>& visit) const;
+
     LightingOverrides* Block(FogBlock block) const;
     // The block's record when it sets the value (mask bit), else null.
     const LightingOverrides* BlockWith(FogBlock block, std::uint8_t bit) const;
@@ -341,6 +353,7 @@ private:
     CGameTrackView* m_environment;  // not owned: the race's
     CGraphics* m_graphics;          // not owned: the application's
     GameViewAOSettings m_ao;
+    std::unique_ptr<QV::Post::InterleavedSSAO> m_ssao;
     std::string m_lightRigName;
     std::int32_t m_shadowMapCount = 0;
     float m_clipping[2] = {kInitialNear, kInitialFar};

@@ -112,11 +112,16 @@ qvV3 CGameViewImp::getVehicleAmbientShadowStrength() const { return Vehicles_Get
 
 void CGameViewImp::setVehicleAmbientShadowStrength(qvV3 strength) { Vehicles_SetAmbientShadowStrength(strength); }
 
-void CGameViewImp::loadPostFX(const char* /*name*/) {
-    // left out(graphics/post): for each player view, the script of that name (the post-process system's
-    // default "__pp_default" for an empty one) loaded into the viewport's post-process context, the viewport
-    // attached and the view's ambient-occlusion effect set on it; then an on request queued on the
-    // post-process switch queue (the post-process kit is not built).
+void CGameViewImp::loadPostFX(const char* name) {
+    // Each player view's context: the script of that name (null: the post-process system's default), the
+    // viewport it post-processes, and the view's ambient-occlusion effect.
+    ForEachPostProcessContext([&](QV::Viewport& viewport, QV::IPPContext& context) {
+        context.SetScript(name);
+        context.SetViewport(&viewport);
+        if (m_ssao) context.SetEffect(m_ssao.get());
+    });
+    // left out(graphics/post): an on request queued on the post-process switch queue (its job switches
+    // the kit on for the renderer's main view).
 }
 
 // ---- Members that read their own arguments ----------------------------------------------------------------

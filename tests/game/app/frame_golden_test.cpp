@@ -115,6 +115,36 @@ FrameLog LogNextFrame(Pass&& pass, int warmUpFrames) {
     return frame;
 }
 
+// How many of the level's objects a race frame sees depends on where the chase camera is at the logged
+// frame, and the cars drive on worker threads: an object at the edge of the view comes and goes between
+// runs. The golden keeps what does not depend on it: the first item's draw in full, then only where later
+// items' draws were (their bindings and draws drop out), and runs of the same buffer upload at the frame's
+// start (one per drawn object) as one.
+std::vector<std::string> CollapseItemDraws(const std::vector<std::string>& lines) {
+    const auto isItemLine = [](const std::string& line) {
+        for (const char* start : {"VSSetConstantBuffers first=1 ", "VSSetConstantBuffers first=2 ", "PSSetConstantBuffers first=4 ",
+                                  "IASetVertexBuffers ", "  strides/offsets ", "IASetIndexBuffer ", "DrawIndexedInstanced "})
+            if (line.rfind(start, 0) == 0) return true;
+        return false;
+    };
+    std::vector<std::string> out;
+    bool afterItemDraw = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (afterItemDraw && isItemLine(line)) continue;
+        afterItemDraw = false;
+        if (line.rfind("DrawIndexedInstanced ", 0) == 0) afterItemDraw = true;
+        const bool upload = line.rfind("Map 'ConstantBuffer' ", 0) == 0 && i + 1 < lines.size() &&
+                            lines[i + 1].rfind("Unmap 'ConstantBuffer' ", 0) == 0;
+        if (upload && out.size() >= 2 && out[out.size() - 2] == line && out.back() == lines[i + 1]) {
+            ++i;
+            continue;
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
 // The text compared with (or, with QV_UPDATE_GOLDEN, written to) the golden file; empty when equal.
 std::string CompareWithGolden(const std::vector<std::string>& lines, const std::string& name) {
     std::ostringstream text;
@@ -189,13 +219,17 @@ TEST(FrameGolden, TheFrontEndAndARaceFrameOfTheSampleLevelAreDrawnAsTheirGoldenL
                 << "the race did not start: phase " << race()->GetRaceState();
 
             const FrameLog racing = LogNextFrame(passUntil, kWarmUpFrames);
-            // The race frame is the views' passes: the G-buffer cleared and bound, the lighting, the HDR
+            // The race frame is the views' passes: the G-buffer cleared, bound and drawn, the lighting, the HDR
             // target copied to the back buffer, then the 2D lists.
             QV_CHILD_CHECK(Count(racing.lines, "PSSetShader 'deferred_global_lights_fx.hlsl'") == 1) << "one lighting pass";
             QV_CHILD_CHECK(Count(racing.lines, "ClearDepthStencilView") >= 1) << "the view's depth was cleared";
+            // The level's boxes have no material of their own: the default material draws them into the
+            // G-buffer, one indexed draw each (those in view).
+            QV_CHILD_CHECK(Count(racing.lines, "VSSetShader 'default_gbuffer_vx.hlsl'") >= 1) << "the default material's pass";
+            QV_CHILD_CHECK(Count(racing.lines, "DrawIndexedInstanced") >= 1) << "the level's boxes are drawn";
             QV_CHILD_CHECK(racing.liveAfter == racing.liveBefore) << "a race frame left device objects:\n"
                                                                   << Changes(racing.liveBefore, racing.liveAfter);
-            const std::string raceDiff = CompareWithGolden(racing.lines, "race_frame.txt");
+            const std::string raceDiff = CompareWithGolden(CollapseItemDraws(racing.lines), "race_frame.txt");
             QV_CHILD_CHECK(raceDiff.empty()) << raceDiff;
 
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");

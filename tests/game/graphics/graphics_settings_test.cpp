@@ -8,11 +8,13 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/lump/qv_World.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/content/lump/qv_World.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/graphics/post/qv_YebisPostProcessSystem.h"
 #include "engine/graphics/render/qv_Compositor.h"
 #include "engine/graphics/render/qv_PostProcess.h"
@@ -262,6 +264,19 @@ TEST(GraphicsDisplay, DisplayStartMakesTheViewportsOnTheRenderersCompositor) {
             QV::Lump* camera = QV::Lump::CreateCamera(nullptr, 50.0f);
             graphics.SetViewCamera(0, camera);
             QV_CHILD_CHECK(first->GetCameraLump() == camera);
+            // The view looks through the viewport's camera: its position, a perspective projection (w is the
+            // view-space depth) and the camera's near and far.
+            qvM34 placed;
+            qv_M34_SetIdentity(&placed);
+            placed.m[3][0] = 3.0f;
+            placed.m[3][2] = -4.0f;
+            camera->SetMatrix(placed);
+            QV::Graphics::View* view = compositor.CollectViewRecords()[0]->view;
+            QV_CHILD_CHECK(view->GetCameraMatrix().m[3][0] == 3.0f && view->GetCameraMatrix().m[3][2] == -4.0f);
+            QV_CHILD_CHECK(view->GetProjection().m[2][3] == 1.0f && view->GetProjection().m[3][3] == 0.0f);
+            float nearDistance = 0.0f, farDistance = 0.0f;
+            first->GetNearFar(&nearDistance, &farDistance);
+            QV_CHILD_CHECK(view->GetNear() == nearDistance && view->GetFar() == farDistance && farDistance > nearDistance);
             graphics.SetViewCamera(0, nullptr);
             QV_CHILD_CHECK(first->GetCameraLump() == graphics.GetDefaultCameraLump()) << "back to the default camera";
             delete camera;

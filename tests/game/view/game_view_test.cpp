@@ -16,6 +16,7 @@
 #include "game/core/CConfig.h"
 #include "platform/d3d11/qvDXGI_Enumeration.h"
 #include "tests/support/child_process.h"
+#include "engine/graphics/post/qv_InterleavedSSAO.h"
 #include "game/graphics/CGraphics.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/data/light/qv_Light.h"
@@ -154,6 +155,28 @@ TEST(GameViewAO, DefaultsAndBlurSwitchDropsHistoryOnlyOnChange) {
     view.SetAOBlur(false);
     EXPECT_EQ(ao.blurState[3], 0);
     EXPECT_FALSE(ao.blur);
+}
+
+// The AO properties tune the view's own ambient-occlusion effect, which the post-process contexts are given.
+TEST(GameViewAO, ThePropertiesReachTheViewsAmbientOcclusionEffect) {
+    CGameViewImp view(nullptr, nullptr);
+    QV::Post::InterleavedSSAO* effect = view.GetAmbientOcclusionEffect();
+    ASSERT_NE(effect, nullptr);
+    view.setAOSampleOffset(2.5f);
+    view.setAOBias(0.25f);
+    view.ScriptSetAOScale(3.0f);
+    view.setAOPowerExponent(4.0f);
+    view.setAOBilateralSensitivity(10.0f);
+    view.setAODebug(true);
+    view.SetAOBlur(false);
+    EXPECT_EQ(effect->GetSampleOffset(), 2.5f);
+    EXPECT_EQ(effect->GetBias(), 0.25f);
+    EXPECT_EQ(effect->GetScale(), 3.0f);
+    EXPECT_EQ(effect->GetPowerExponent(), 4.0f);
+    EXPECT_EQ(effect->GetBilateralSensitivity(), 10.0f);
+    EXPECT_TRUE(effect->IsDebugDisplayOn());
+    EXPECT_TRUE(view.getAODebug()) << "the debug getter asks the effect";
+    EXPECT_FALSE(effect->GetBlur());
 }
 
 TEST(GameViewLight, ReloadBeforeAnyRigDoesNothingAndLaterNamesWaitForTheReload) {

@@ -5,6 +5,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
+#include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 
@@ -170,6 +171,9 @@ void qv_DrawItemGather_AddCasters(qvDrawItemGather* gather, const std::vector<QV
 void qv_DrawItemGather_InstallHooks() {
     qvModelRenderHooks& hooks = qv_Model_GetRenderHooks();
     hooks.drawListPassKind = HookPassKind;
+    // Parts that resolve to no material draw with the engine's "Default" (grey, on the "Default" effect),
+    // once start-up has made it; until then they are not drawn.
+    hooks.defaultMaterial = qv_Material_GetDefault;
     // The level-of-detail view (viewport height, projection scale) is the renderer's view record's: its
     // slot stays for the renderer to fill.
     hooks.queueDrawItem = HookQueue;

@@ -217,6 +217,11 @@ TEST_F(DrawCommands, ThePassesDrawTheViewsCommands) {
     const QV::Graphics::ConstantBuffer* bound = effect->GetConstantBuffer(QV::Graphics::kQvCBufferId_InstanceData);
     ASSERT_NE(bound, nullptr);
     EXPECT_EQ(bound->buffer, renderer->GetCurrentInstanceBuffer(single).buffer);
+    // Each material drawn made and filled its constant blocks before its first draw of the frame.
+    for (QV::Material* material : {materials[0], materials[1]}) {
+        EXPECT_TRUE(material->GetMaterialDataBuffer().IsValid()) << material->GetName();
+        EXPECT_TRUE(material->mState & QV::kMaterialState_DataUploaded) << material->GetName();
+    }
     graphics.Context()->SetCommandLogging(false);
     view.reset();
     effect->GetTechniqueList().map.clear();

@@ -1,5 +1,10 @@
--- The deferred lighting passes: lights added into the lighting target over the G-buffer.
+-- The deferred lighting passes over the G-buffer: the global term writes the lighting target (the
+-- renderer does not clear it between frames), the lights add to it.
 local fx = require("effect_helpers")
+
+local first = {
+    depth_stencil_state = { depth = false, depth_write_mask = "ZERO" },
+}
 
 local additive = {
     blend_state = { blend_desc = { { blend = true, src = "ONE", dest = "ONE", srcAlpha = "ONE", destAlpha = "ONE" } } },
@@ -12,7 +17,7 @@ local overwrite = {
 
 register_effect("deferred", {
     techniques = fx.join(
-        fx.permutations("global_lights", { 0 }, { { 0 }, { 1 } }, { additive }),
+        fx.permutations("global_lights", { 0 }, { { 0 }, { 1 } }, { first }),
         fx.permutations("directional_lights", { 0 }, nil, { additive }),
         fx.permutations("clear_BA_channels", { 0 }, nil, { overwrite })
     ),

@@ -1,0 +1,25 @@
+// Opaque objects into the G-buffer: the position through the object's world rows and the view, the
+// normal into world space for the lighting passes.
+layout(std140) uniform ViewportValues {
+    vec4 Ambient;
+    mat4 Projection;
+    mat4 InverseProjection;
+    mat4 ViewProjection;
+    mat4 InverseViewProjection;
+    mat4 CameraMatrix;
+    vec4 ViewRows[3];
+    vec4 CameraPosition;
+};
+layout(std140) uniform InstanceData {
+    vec4 WorldRows[3];
+    vec4 ObjectColour;
+};
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec3 normalIn;
+layout(location = 0) out vec3 normal;
+void main() {
+    vec4 p = vec4(position, 1.0);
+    vec3 world = vec3(dot(WorldRows[0], p), dot(WorldRows[1], p), dot(WorldRows[2], p));
+    gl_Position = ViewProjection * vec4(world, 1.0);
+    normal = vec3(dot(WorldRows[0].xyz, normalIn), dot(WorldRows[1].xyz, normalIn), dot(WorldRows[2].xyz, normalIn));
+}

@@ -1,0 +1,194 @@
+// A race frame can be seen: the application on a copy of the sample data, drawing on OpenGL, races on the
+// sample level and writes its presented frames to a PNG ("-screenshot"). The last one is a lit picture of
+// the level: the ground fills the lower part of the frame in the default material's grey, lit by the
+// world's ambient term from the sky side, and the sky above it is darker. The checks are tolerant (software
+// rasterisers differ in the last bit); what they catch is a frame that stays black or flat, geometry that
+// is not transformed by the view (no horizon), a lighting pass that accumulates over frames (everything
+// white) and albedo without the material's colour (the ground black).
+//
+// Skipped where no OpenGL context can be had (the record back end draws nothing).
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/paths/qv_PathResolver.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/time/qv_Timer.h"
+#include "game/app/CRustpail.h"
+#include "game/core/core_test_support.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/race/CGameRace.h"
+#include "game/race/RaceStates.h"
+#include "platform/d3d11/qvGL_Backend.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace qv_race_image_test {
+
+constexpr int kMaxPasses = 50000000;
+constexpr int kRaceFrames = 4;
+
+// Every read of the millisecond clock moves it on by one millisecond and every sleep by its length, so the
+// frames come after a fixed number of passes whatever the machine's load.
+struct SteppingClock {
+    static inline std::atomic<std::uint32_t> ms{1000};
+    static std::uint32_t Milliseconds() { return ms.fetch_add(1, std::memory_order_relaxed) + 1; }
+    static bool Counter(std::int64_t* value) {
+        *value = static_cast<std::int64_t>(ms.load(std::memory_order_relaxed)) * 1000000;
+        return true;
+    }
+    static bool Frequency(std::int64_t* value) {
+        *value = 1000000000;
+        return true;
+    }
+    static void Sleep(std::uint32_t n) {
+        ms.fetch_add(n, std::memory_order_relaxed);
+        sched_yield();
+    }
+    static const qvClockSource& Source() {
+        static const qvClockSource source = {Milliseconds, Counter, Frequency, Sleep};
+        return source;
+    }
+};
+
+struct Picture {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;  // 3 bytes a pixel, rows top down
+    const std::uint8_t* At(std::uint32_t x, std::uint32_t y) const { return rgb.data() + 3 * (std::size_t(y) * width + x); }
+};
+
+// The PNG as 8-bit RGB; false when it cannot be read.
+bool ReadPng(const std::filesystem::path& path, Picture* out) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_set_strip_16(png);
+    png_set_strip_alpha(png);
+    png_set_palette_to_rgb(png);
+    png_set_gray_to_rgb(png);
+    png_read_update_info(png, info);
+    out->width = png_get_image_width(png, info);
+    out->height = png_get_image_height(png, info);
+    if (png_get_rowbytes(png, info) != 3 * out->width) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return false;
+    }
+    out->rgb.assign(3 * std::size_t(out->width) * out->height, 0);
+    for (std::uint32_t y = 0; y < out->height; ++y) png_read_row(png, out->rgb.data() + 3 * std::size_t(y) * out->width, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return true;
+}
+
+// Over a band of rows (fractions of the height), sampled on a grid: the mean brightness and the share of
+// samples that are neutral grey (channels within 6 of each other) inside [low, high].
+struct Band {
+    double mean = 0.0;
+    double greyShare = 0.0;
+};
+Band Measure(const Picture& p, double top, double bottom, int low, int high) {
+    Band band;
+    int samples = 0, grey = 0;
+    for (std::uint32_t y = std::uint32_t(top * p.height); y < std::uint32_t(bottom * p.height); y += 7) {
+        for (std::uint32_t x = 3; x < p.width; x += 11) {
+            const std::uint8_t* c = p.At(x, y);
+            const int lo = std::min({c[0], c[1], c[2]}), hi = std::max({c[0], c[1], c[2]});
+            band.mean += (c[0] + c[1] + c[2]) / 3.0;
+            grey += (hi - lo <= 6 && lo >= low && hi <= high) ? 1 : 0;
+            ++samples;
+        }
+    }
+    if (samples) {
+        band.mean /= samples;
+        band.greyShare = double(grey) / samples;
+    }
+    return band;
+}
+
+TEST(RaceImage, ARaceFrameOfTheSampleLevelIsALitPictureOfItsGround) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs drawing on the software rasteriser run too slowly under ThreadSanitizer; "
+                    "the drawing back end has its own image tests";
+#endif
+    qv_test::TempFolder folder("qv_race_image");
+    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    const std::filesystem::path shot = folder.path / "race.png";
+    const std::filesystem::path skipped = folder.path / "no_gl.txt";
+    qv_test::ChildProcess([&] {
+        // The context is made here, in the child, as the game makes it: the parent never opens a display.
+        std::string why;
+        if (!qvGL_IsAvailable(&why)) {
+            std::ofstream(skipped) << why;
+            return;
+        }
+        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
+        qv_File_Init();
+        qv_PathResolver_Clear();
+        qv_Timer_SetClockSource(&SteppingClock::Source());
+        {
+            CRustpail application(nullptr, ("-dumplogs LOGS -renderer gl -screenshot " + shot.string()).c_str());
+            application.StartupStepTable();
+            qv_System_RecordFrame();
+            const auto passUntil = [&](const auto& condition) {
+                for (int pass = 0; pass < kMaxPasses; ++pass) {
+                    if (condition()) return true;
+                    if (!application.NextMainLoopPass()) return condition();
+                }
+                return false;
+            };
+            GameSetup_SetLevel("sample");
+            GameSetup_SetRace("race_lap");
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "setup:end_setup()") == "");
+            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
+            QV_CHILD_CHECK(passUntil([&] { return race() != nullptr; })) << "the front end was not left for the race";
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_LoadingFinished; }))
+                << "the race did not load: phase " << race()->GetRaceState();
+            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }))
+                << "the race did not start: phase " << race()->GetRaceState();
+            for (int i = 0; i < kRaceFrames; ++i) {
+                const std::uint32_t start = qv_System_GetFrameCount();
+                QV_CHILD_CHECK(passUntil([&] { return qv_System_GetFrameCount() != start; }));
+            }
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
+            passUntil([] { return false; });
+            qv_System_ClearRecording();
+        }
+    }, 300).Finish();
+    if (std::filesystem::exists(skipped)) GTEST_SKIP() << "no OpenGL here: " << std::ifstream(skipped).rdbuf();
+
+    Picture picture;
+    ASSERT_TRUE(ReadPng(shot, &picture)) << "no readable screenshot at " << shot;
+    ASSERT_GT(picture.width, 64u);
+    ASSERT_GT(picture.height, 64u);
+    // The lower third is the ground seen from the chase camera: the default material's grey (0x4D) under the
+    // world's ambient (0x40), brightened towards the sky and gamma-encoded, lands near 90 of 255.
+    const Band ground = Measure(picture, 0.7, 1.0, 40, 160);
+    EXPECT_GT(ground.greyShare, 0.9) << "the ground is not a lit grey (mean " << ground.mean << ")";
+    // The top is sky: nothing is drawn there, so the lighting leaves it darker than the ground.
+    const Band sky = Measure(picture, 0.0, 0.1, 0, 255);
+    EXPECT_LT(sky.mean + 20.0, ground.mean) << "no horizon: the sky is as bright as the ground";
+}
+
+}  // namespace qv_race_image_test
