@@ -152,6 +152,10 @@ public:
     bool IsCullingActive() const { return m_active; }
     void SetCullingActive(bool on) { m_active = on; }
     bool IsFearless() const { return m_fearless; }
+    // The stay-scared flag: set when the ped loses a limb (for a type with "LoseLimbSoStayScared"); while
+    // it is set the brain's scared timer does not run out.
+    bool GetDoNotCalmDown() const { return m_doNotCalmDown; }
+    void SetDoNotCalmDown(bool on) { m_doNotCalmDown = on; }
     void SetFearless(bool on) { m_fearless = on; }
     void SetPushed(bool on) { m_pushed = on; }
     void ClearPush() { m_pushed = false; m_tripped = false; }

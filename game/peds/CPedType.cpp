@@ -103,9 +103,8 @@ void CPedType::RegisterProcessWide() {
         }
     }
     if (qv_AR_GetState() == 0 || TypesLive(state)) return;
-    // left out(game/peds): the replay callbacks of the limb detachment, reattachment, impaling, slicing
-    // and effect attachment (the items are recorded without them until those arrive); the stray
-    // limb's comes with the body collisions.
+    // left out(game/peds): the replay callbacks of impaling, slicing and effect attachment (the items are
+    // recorded without them until those arrive); the stray limb's comes with the body collisions.
     state.typesGeneration = qv_AR_GetSessionTypesGeneration();
     for (int i = 0; i < kSessionTypeCount; ++i) {
         const PedSessionTypeRow& row = kPedSessionTypes[i];
@@ -113,6 +112,8 @@ void CPedType::RegisterProcessWide() {
         if (i == kSessionRagDoll) apply = &CPedDynamicsInstance::PlayRagDoll;
         if (i == kSessionLumpPosition) apply = &CPedDynamicsInstance::PlayLumpPosition;
         if (i == kSessionChase) apply = &PedChase_Play;
+        if (i == kSessionDetachLimb) apply = &CPedType::PlayDetachLimb;
+        if (i == kSessionReattachLimb) apply = &CPedType::PlayReattachLimb;
         state.types[i] = qv_AR_RegisterSessionType(row.itemBytes, nullptr, nullptr, apply, 0, kPedSessionReverseMode,
                                                    nullptr, row.name, kPedSessionWindowMs);
     }

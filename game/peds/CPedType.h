@@ -35,6 +35,7 @@ struct qvNavMap;
 class CPedTypeDefinition;
 class qvDynBreakableReplace;
 struct qvARSessionType;
+struct qvARBlendContext;
 
 namespace QV {
 class Lump;
@@ -53,6 +54,8 @@ public:
     // The session types of the ped code (item bytes as recorded on this platform): the limbs', chase,
     // impaling, slicing and effect types, then the body dynamics' rag-doll, lump placement and stray limb.
     static constexpr int kSessionTypeCount = 9;
+    static constexpr int kSessionDetachLimb = 0;
+    static constexpr int kSessionReattachLimb = 1;
     static constexpr int kSessionChase = 2;
     static constexpr int kSessionRagDoll = 6;
     static constexpr int kSessionLumpPosition = 7;
@@ -162,6 +165,39 @@ public:
     // The limb shown again (shins mapped): unless its bones are in the mask already, the mask takes them at
     // once, and the body shows the part model of the new mask when the table has one.
     void ShowLimb(QV::Lump* body, int tag, std::uint64_t& mask) const;
+
+    // ---- Limbs torn off and given back ----
+    // The second flag word of a piece torn off its body; the hidden bit goes with it when it comes back.
+    static constexpr std::uint16_t kLumpDetachedFlag = 0x400;
+    // A torn-off piece's collision id word keeps the body's id bits but these (the tag byte and the two
+    // bits above the piece bit).
+    static constexpr std::uint32_t kDetachedIdKeepMask = ~0x6FFu;
+    // The "Detach limb" and "Reattach limb" items: the limb mask, the body's owner record (checked for life
+    // when played), the type, and which mask holder (0 the body's).
+    static constexpr std::uint32_t kLimbItemBytes = 32;
+    // A weld of the limb broke: the limb leaves the body (body, or its parent when body is not a ped body,
+    // loses the limb's bits in mask and shows the part model of what is left). Null, changing nothing, when
+    // the limb has no joint, its tag has no bone, the mask lacks it or no part model shows what is left
+    // (the mask then stays reduced), or when the limb itself has no part model (the mask and the body's
+    // model are put back). Without a mask holder only the limb is torn off. hit may be null.
+    QV::Lump* DetachLimb(QV::Lump* limb, QV::Lump* body, std::uint64_t* mask, const void* hit);
+    // Every jointed piece of the body torn off into out (with "MakeNoLegs" a leg's lower piece first).
+    void DetachAllLimbs(QV::Lump* body, std::vector<QV::Lump*>& out);
+    // The pieces come back to the body as its first children: their bodies back to their pool, their own
+    // skins released, the "Reattach limb" item recorded; the list is emptied. mask (may be null) is only
+    // named in the items: the caller gives the mask its bits.
+    void ReattachLimbs(QV::Lump* body, std::vector<QV::Lump*>& pieces, std::uint64_t* mask);
+    // The weld weakness of the piece's template joint (0 for a piece without one): a ped's pieces take it
+    // with their own instance as the handler, since a pooled copy's joint does not carry it.
+    float TemplateWeldWeakness(const QV::Lump* piece) const;
+    // The replay of the two limb items: "Detach limb" tears the limb off again playing forwards and gives
+    // it back playing backwards; "Reattach limb" the other way round. An item whose body record has gone,
+    // or whose limb is not where the item expects it, is skipped.
+    static void PlayDetachLimb(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                               float direction);
+    static void PlayReattachLimb(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                                 float direction);
+
     // The registered session type of the ped code by its number in the order "Detach limb", "Reattach
     // limb", "Ped Chase", "Ped Impale", "Ped Slice", "DetachAttachChildVFX", "RagDoll", "LumpPosition",
     // "StrayChild"; null when not registered. They are registered together, under one lock, by the first
