@@ -322,7 +322,7 @@ void CPedManager::LoadTypeDefinitions(QV::CLua& lua) {
     RegisterPedTypeClasses(lua.GetLuaState(), *lua.GetLuaLock());
     {
         QV::CStack stack(lua);
-        // left out(game/peds): the class "__LUA_Ped_interface" with the ped's script methods.
+        CPed::RegisterClass(stack.getState());
         PedTypes_RegisterScriptFunctions(stack.getState(), *this);
     }
     lua.require(kDefaultsModule);

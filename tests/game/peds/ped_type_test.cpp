@@ -1764,4 +1764,33 @@ TEST_F(PedLimbLoss, AWholeBodyAgainGivesTheLostLimbsBackAndRecordsEachReturn) {
     ExpectOff(*ped, arm, type->LimbMaskOfTag(4, true));
 }
 
+TEST_F(PedLimbLoss, ScriptsTearNamedLimbsOffADownedPedOnlyAndAskForLimbsOfAStandingOne) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    EXPECT_TRUE(ped->AnyLimbs({"wing", "head"}));
+    EXPECT_FALSE(ped->AnyLimbs({"wing", "tail"})) << "unknown names have no bones";
+    // A standing ped keeps its limbs whatever a script asks.
+    ped->RemoveLimbs(-3.0f, {"Head"});
+    EXPECT_TRUE(dynamics.GetLostLimbs().empty());
+
+    ASSERT_TRUE(ped->GoRagdoll());
+    QV::Lump* body = ped->GetLump();
+    QV::Lump* head = PieceTagged(body, 8);
+    QV::Lump* leftLeg = PieceTagged(body, 6);
+    EXPECT_FALSE(ped->AnyLimbs({"head"})) << "a ped that is down answers false";
+    ped->RemoveLimbs(-3.0f, {"head", "no_such_limb", "L_Leg"});
+    EXPECT_EQ(dynamics.GetLostLimbs(), (std::vector<QV::Lump*>{leftLeg, head})) << "the last named first";
+    EXPECT_EQ(*dynamics.GetBodyMask() & type->LimbMaskOfTag(8, true), 0u);
+
+    // The body's pieces are found by tag too (the tool's detach); a tag no child carries does nothing.
+    ped->DetachBone(12);
+    EXPECT_EQ(dynamics.GetLostLimbs().size(), 2u);
+    ped->DetachBone(5);
+    EXPECT_EQ(dynamics.GetLostLimbs().size(), 3u);
+    ped->GetDynamics()->RestoreWholeBody();
+    ped->SetRagDoll(false);
+    EXPECT_TRUE(ped->AnyLimbs({"left_leg"}));
+}
+
 }  // namespace ped_type_test
