@@ -35,6 +35,7 @@
 #include "game/peds/CPedType.h"
 #include "game/peds/IPedDynamicsPed.h"
 #include "game/peds/PedConditions.h"
+#include "game/peds/PedAppData.h"
 #include "game/peds/PedLumpPool.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedTypeReport.h"
@@ -126,8 +127,17 @@ CPedDynamicsInstance::~CPedDynamicsInstance() {
         PedLumpPool_Release(limb);
     }
     m_lostLimbs.clear();
-    // left out(game/peds): the lower half returned to its pool and deleted, the blood effect lumps
-    // deleted.
+    // The lower half goes too, its leg pieces back to their pools first.
+    if (QV::Lump* lower = m_lowerHalf) {
+        m_lowerHalf = nullptr;
+        lower->dynamicsInstance = nullptr;
+        m_pedType.RemoveLimbPieces(lower);
+        if (lower->physicsObject && !qv_AR_IsPlayingBack()) qv_DynPool_Deactivate(lower);
+        if (lower->octreeItem && !(lower->flags & QV::Lump::HAS_OCTREE)) qv_OctreeItem_Remove(lower->octreeItem);
+        PedAppData_Detach(static_cast<PedAppData*>(lower->owner), lower);
+        delete lower;
+    }
+    // left out(game/peds): the blood effect lumps deleted.
     for (QV::Material*& material : m_damageMaterials) {
         if (material) qv_Material_Release(material);
         material = nullptr;
@@ -496,8 +506,8 @@ bool CPedDynamicsInstance::Split(const qvV3& axis) {
     const qvV3 torso = form ? form->GetTorsoAxis() : qvV3{0.0f, 1.0f, 0.0f};
     if (std::fabs(qv_V3_Dot(axis, torso)) < kSplitAxisDot) return false;
     // left out(game/vehicles): the blood marks on the vehicles the body touches.
-    // left out(game/peds): the body sliced at the waist into its lower half (CPedType::SliceBody).
     m_split = true;
+    m_lowerHalf = m_pedType.SliceBody(*this, m_bodyMask, m_lowerHalfMask, nullptr);
     if (m_ped) m_ped->Kill(nullptr, false, false, true);
     return true;
 }

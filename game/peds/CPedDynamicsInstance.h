@@ -300,6 +300,8 @@ public:
     void ScaleBloodLoss(float percent, bool fromCurrent) override;
     bool IsRagDollOrMaimed() override;
     QV::Lump* GetLowerHalf() override { return m_lowerHalf; }
+    // The bones the lower half shows (set by the cut).
+    std::uint64_t& GetLowerHalfMask() { return m_lowerHalfMask; }
     QV::Lump* GetCollidingLimb() override { return nullptr; }
     float GetBloodLoss() const { return m_bloodLoss; }
     // The rate the body bleeds at: its own rate and the rates of the limbs whose bones are all gone.
@@ -363,7 +365,8 @@ private:
     bool m_fallActive = false;
     bool m_fallInContact = false;
     float m_fallRefHeight = 0.0f;
-    bool m_split = false;  // cut once (the lower half itself is not made yet)
+    bool m_split = false;  // cut once (also when no lower half could be made)
+    std::uint64_t m_lowerHalfMask = 0;
     std::unique_ptr<CPedBikeRig> m_bikeRig;
     bool m_inWheelchair = false;
     bool m_wasHit = false;

@@ -57,6 +57,7 @@ public:
     static constexpr int kSessionDetachLimb = 0;
     static constexpr int kSessionReattachLimb = 1;
     static constexpr int kSessionChase = 2;
+    static constexpr int kSessionSlice = 4;
     static constexpr int kSessionRagDoll = 6;
     static constexpr int kSessionLumpPosition = 7;
     static constexpr int kSessionStrayChild = 8;
@@ -197,6 +198,24 @@ public:
                                float direction);
     static void PlayReattachLimb(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
                                  float direction);
+
+    // ---- The cut at the waist ----
+    // The "Ped Slice" item: the lower half and the type (its object is the body's owner record).
+    static constexpr std::uint32_t kSliceItemBytes = 24;
+    // The body of the instance cut in two: a new lower half (lower null) or the recorded one (a replay
+    // repeating the cut) takes the body's owner record, place and motion and the leg pieces; the two
+    // halves show the part models of the top and bottom bones (mask and bottomMask narrowed to them).
+    // Null, making nothing, when the body has no pose, the form no lower-half type or the pool no body.
+    QV::Lump* SliceBody(CPedDynamicsInstance& instance, std::uint64_t& mask, std::uint64_t& bottomMask, QV::Lump* lower);
+    // The "Split" spurts: the torso side at the cut on the lower half, the limb side turned the other way
+    // on the top (never while a replay plays back).
+    void PlaySliceEffects(CPedDynamicsInstance& instance, QV::Lump* top, QV::Lump* lower);
+    void RecordSlice(CPedDynamicsInstance& instance, QV::Lump* lower);
+    // Playing forwards cuts the body again with the recorded lower half; backwards the body is whole again
+    // and the legs come back to it. Skipped once the body's record has gone or the lower half is not the
+    // ped's own.
+    static void PlaySlice(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                          float direction);
 
     // The registered session type of the ped code by its number in the order "Detach limb", "Reattach
     // limb", "Ped Chase", "Ped Impale", "Ped Slice", "DetachAttachChildVFX", "RagDoll", "LumpPosition",

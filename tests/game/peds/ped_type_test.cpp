@@ -1793,4 +1793,66 @@ TEST_F(PedLimbLoss, ScriptsTearNamedLimbsOffADownedPedOnlyAndAskForLimbsOfAStand
     EXPECT_TRUE(ped->AnyLimbs({"left_leg"}));
 }
 
+TEST_F(PedLimbLoss, ACutAtTheWaistGivesTheLegsToALowerHalfAndItsReplayJoinsAndCutsTheSameHalves) {
+    CPed* ped = MakeRagDoll();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    const CPedBodyForm& form = *type->GetBodyForm();
+    ASSERT_NE(form.GetLowerHalfType(), nullptr);
+    QV::Lump* leftLeg = PieceTagged(body, 6);
+    QV::Lump* rightLeg = PieceTagged(body, 7);
+    const std::uint64_t all = form.AllBones();
+    ASSERT_TRUE(dynamics.Split(form.GetTorsoAxis()));
+    EXPECT_FALSE(ped->IsAlive());
+    QV::Lump* lower = dynamics.GetLowerHalf();
+    ASSERT_NE(lower, nullptr);
+    ASSERT_NE(lower->physicsObject, nullptr);
+    EXPECT_EQ(lower->parent, manager->GetPedRoot());
+    EXPECT_EQ(lower->owner, body->owner) << "the body's owner record";
+    EXPECT_EQ(PedLump_GetTag(lower), 24);
+    EXPECT_EQ(lower->physicsObject->mass, body->physicsObject->mass);
+    EXPECT_EQ(dynamics.GetLump(), body) << "the instance stays the body's";
+    EXPECT_EQ(lower->dynamicsInstance, dynamics.AsPieceOwner());
+    const auto expectCut = [&] {
+        EXPECT_EQ(leftLeg->parent, lower);
+        EXPECT_EQ(rightLeg->parent, lower);
+        EXPECT_EQ(leftLeg->physicsObject->parentLump, lower) << "jointed to the lower half";
+        EXPECT_EQ(PieceTagged(body, 8) != nullptr, true) << "the head stays";
+        EXPECT_EQ(*dynamics.GetBodyMask(), all & form.TopBones());
+        EXPECT_EQ(dynamics.GetLowerHalfMask(), all & form.BottomBones());
+        EXPECT_EQ(ShownBy(body), form.FindPartModel(form.TopBones()));
+        EXPECT_EQ(ShownBy(lower), form.FindPartModel(form.BottomBones()));
+    };
+    expectCut();
+    EXPECT_FALSE(dynamics.Split(form.GetTorsoAxis())) << "a body is cut once";
+
+    const std::vector<RecordedItem> items = ItemsOf(CPedType::kSessionSlice);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].object, reinterpret_cast<std::uintptr_t>(body->owner));
+    CPedType::PlaySlice(nullptr, items[0].payload.data(), nullptr, body->owner, -1.0f);
+    EXPECT_EQ(lower->parent, nullptr);
+    EXPECT_EQ(leftLeg->parent, body);
+    EXPECT_EQ(*dynamics.GetBodyMask(), all);
+    EXPECT_EQ(ShownBy(body), form.FindPartModel(all));
+    CPedType::PlaySlice(nullptr, items[0].payload.data(), nullptr, body->owner, 1.0f);
+    EXPECT_EQ(dynamics.GetLowerHalf(), lower) << "the same lower half";
+    EXPECT_EQ(lower->parent, manager->GetPedRoot());
+    expectCut();
+}
+
+TEST_F(PedLimbLoss, ACutOfABodyWithoutItsLegPiecesMovesNothingAndStillShowsTheBottomPart) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    const CPedBodyForm& form = *type->GetBodyForm();
+    const int before = PieceCount(ped->GetLump());
+    ASSERT_TRUE(dynamics.Split(form.GetTorsoAxis()));
+    QV::Lump* lower = dynamics.GetLowerHalf();
+    ASSERT_NE(lower, nullptr);
+    EXPECT_EQ(PieceCount(lower), 0);
+    EXPECT_EQ(PieceCount(ped->GetLump()), before);
+    EXPECT_EQ(ShownBy(lower), form.FindPartModel(form.AllBones() & form.BottomBones()));
+}
+
 }  // namespace ped_type_test
