@@ -55,6 +55,7 @@ CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& leve
     : m_bloodManager(bloodManager) {
     RemoveAllConditions();
     Conditions_Init();
+    InstallRulesHooks();
     // left out(dynamics): WaitForCulling installed as the pre-hook of the animated-accessory pass.
     LoadSubstitutionOption();
     LoadCycleRoute(levelFolder);
@@ -75,6 +76,7 @@ CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& leve
 }
 
 CPedManager::~CPedManager() {
+    RemoveRulesHooks();
     RemoveAllPeds();
     m_danglingGuard.reset();
     qvClassFactory::Unregister(CGibletAccessoryType::kClassName);

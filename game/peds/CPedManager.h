@@ -228,6 +228,10 @@ public:
 
     // The flagman of the last density pass; null when none was made or it has gone.
     CPed* GetFlagman() const { return m_flagman; }
+    // The rules reach this manager's peds (conditions re-thinking them, recorded properties naming them)
+    // from construction until destruction; the newest manager takes the hooks over.
+    void InstallRulesHooks();
+    void RemoveRulesHooks();
     // The seed the peds' script draws take outside a race (the race's generator is used while it runs).
     std::uint32_t& GetScriptRandomSeed() { return m_scriptRandomSeed; }
     // The flagman's brain switches to the mode of that name; nothing without a flagman or for an unknown

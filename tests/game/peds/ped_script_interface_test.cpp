@@ -11,6 +11,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedManager.h"
+#include "game/rules/RecordedProperties.h"
 #include "tests/game/peds/ped_world.h"
 
 namespace ped_script_interface_test {
@@ -119,6 +120,44 @@ TEST_F(PedScripts, AScriptKeepingAGonePedsObjectGetsAnErrorAndADotCallIsNamed) {
     const std::string error = Run("ped:GetLump()");
     EXPECT_NE(error.find("null object"), std::string::npos) << error;
     EXPECT_NE(Run("other:kill()").find("null object"), std::string::npos);
+}
+
+// A rules variable holding a ped's object keeps the ped (type 52) and reads back its object while it lives.
+TEST_F(PedScripts, ARulesVariableNamesAPedUntilItGoesAndANumberIsNoPed) {
+    CPed* ped = Create({5, 0, 5});
+    ASSERT_NE(ped, nullptr);
+    Publish("ped", ped);
+    RecordedPropertySet set(-1, nullptr);
+    const auto assign = [&](const char* script) {
+        QV::CStack stack(lua);
+        lua_State* L = stack.getState();
+        ASSERT_EQ(luaL_loadstring(L, script), 0);
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+        RecordedProperties_SetFromLua(set, stack, "the_ped", lua_gettop(L));
+        lua_settop(L, 0);
+    };
+    const auto read = [&] {
+        QV::CStack stack(lua);
+        lua_State* L = stack.getState();
+        lua_pushstring(L, "the_ped");
+        RecordedProperties_PushToLua(set, stack, lua_gettop(L));
+        lua_setglobal(L, "got");
+        lua_settop(L, 0);
+    };
+    assign("return ped");
+    const RecordedPropertyEntry* entry = set.Find(RecordedProperties_Key("the_ped"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->type, kRecordedPropertyPed);
+    EXPECT_EQ(entry->ped, ped);
+    read();
+    EXPECT_EQ(Eval("got == ped"), "true") << "the same object";
+
+    assign("return 3");
+    EXPECT_NE(set.Find(RecordedProperties_Key("the_ped"))->type, kRecordedPropertyPed) << "a number is no ped";
+    assign("return ped");
+    manager->RemoveAllPeds();
+    read();
+    EXPECT_EQ(Eval("got"), "nil") << "a ped that has gone reads as nil";
 }
 
 }  // namespace ped_script_interface_test
