@@ -37,6 +37,9 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/dynamics/joints/qv_DynJointLimits.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -1853,6 +1856,25 @@ TEST_F(PedLimbLoss, ACutOfABodyWithoutItsLegPiecesMovesNothingAndStillShowsTheBo
     EXPECT_EQ(PieceCount(lower), 0);
     EXPECT_EQ(PieceCount(ped->GetLump()), before);
     EXPECT_EQ(ShownBy(lower), form.FindPartModel(form.AllBones() & form.BottomBones()));
+}
+
+TEST_F(PedLimbLoss, TheWorldsStepTearsOffALimbWhoseWeldGivesWay) {
+    CPed* ped = MakeRagDoll();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    QV::Lump* head = PieceTagged(body, 8);
+    ASSERT_NE(head, nullptr);
+    qvPhysicsWorld* world = body->physicsObject->world;
+    ASSERT_NE(world, nullptr);
+    // A weld that gives way at the first load: the head pulled up hard while the body stays.
+    qv_JointWeakness_SetForce(head, body, 1e-6f, &dynamics);
+    qv_Physics_Unfreeze(body);
+    head->physicsObject->velocity = {0.0f, 40.0f, 0.0f};
+    for (int step = 0; step < 5 && dynamics.GetLostLimbs().empty(); ++step) qv_Physics_StepWorld(world);
+    ASSERT_EQ(dynamics.GetLostLimbs(), (std::vector<QV::Lump*>{head}));
+    EXPECT_EQ(head->physicsObject->parentLump, nullptr);
+    EXPECT_EQ(*dynamics.GetBodyMask() & type->LimbMaskOfTag(8, true), 0u);
 }
 
 }  // namespace ped_type_test
