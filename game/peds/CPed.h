@@ -26,6 +26,7 @@
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
+#include "engine/scripting/binding/qv_LuaClass.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/peds/CAnimationManager.h"
 #include "game/peds/CAnimationQueue.h"
@@ -68,7 +69,8 @@ enum PedLowLevelState : std::int32_t {
     kPedLowLevelExploded = 4,
 };
 
-class CPed : public QV::SkinnedModelPaletteHook,
+class CPed : public QV::CLuaClass<CPed>,
+             public QV::SkinnedModelPaletteHook,
              public QV::CStaticVolumeListener,
              public CPowerupVfxTarget,
              public IPedDynamicsPed,
@@ -152,6 +154,10 @@ public:
     bool IsCullingActive() const { return m_active; }
     void SetCullingActive(bool on) { m_active = on; }
     bool IsFearless() const { return m_fearless; }
+    // The stay-scared flag: set when the ped loses a limb (for a type with "LoseLimbSoStayScared"); while
+    // it is set the brain's scared timer does not run out.
+    bool GetDoNotCalmDown() const { return m_doNotCalmDown; }
+    void SetDoNotCalmDown(bool on) { m_doNotCalmDown = on; }
     void SetFearless(bool on) { m_fearless = on; }
     void SetPushed(bool on) { m_pushed = on; }
     void ClearPush() { m_pushed = false; m_tripped = false; }
@@ -299,6 +305,8 @@ public:
     // An action-camera incident for the ped when the body's last hit names a human player's vehicle; false
     // when nothing was recorded.
     bool RecordActionCamIncident(float intensity, qvPhysicsObject* hit);
+    // The same for the given vehicle (false without one, or when no human player drives it).
+    bool RecordActionCamIncidentFor(float intensity, CVehicle* vehicle);
     void BlowApart(bool withCredit) override;
     void Thud(qvPhysicsObject* other) override;
     // The figure falls limp: false (nothing done) while hidden or already down, or when neither the body
@@ -384,6 +392,51 @@ public:
     void ResetState() override;
     CPed* GetPed() override { return this; }
 
+
+    // ---- Limbs and blades ----
+    // Whether the ped, alive and standing, still has a bone of one of the named limbs ("left_leg",
+    // "right_leg", "head", "left_arm", "right_arm"; any other name has none): the first that does answers.
+    bool AnyLimbs(const std::vector<std::string>& names) const;
+    // On a knocked-down ped only: the named children of the body (names compared without regard to case;
+    // unknown ones skipped), last first, lose their welds, are thrown at the vehicle of the body's last hit
+    // with the spin (clamped to 0.."LimbRippingOmega", 0 giving "LimbRippingOmega") and "pop_sever" plays.
+    void RemoveLimbs(float spin, const std::vector<std::string>& names);
+    // On a knocked-down ped only: the body's child piece of the tag loses its weld and is thrown at the
+    // last hit's vehicle (no spin, no sound); nothing when no child carries the tag.
+    void DetachBone(int tag);
+    void PlayPopSever(QV::Lump* lump);
+    // The blade's axis row (0 to 2) through the body: a cut at the waist (see CPedDynamicsInstance::Split);
+    // nothing while the body is hidden, has no physics or hangs from a joint.
+    void Slice(QV::Lump* blade, int axis, CVehicle* vehicle);
+    CVehicle* GetLimbRemover() const { return m_limbRemover; }
+
+    // ---- Script interface ("__LUA_Ped_interface") ----
+    static constexpr const char* kLuaClassName = "__LUA_Ped_interface";
+    static constexpr bool kLuaConstructible = false;
+    static const QV::LuaClassMethod<CPed> kLuaMethods[];
+    int LuaRagDollNow(IStack& stack);
+    int LuaForceStartDynamicing(IStack& stack);
+    int LuaScream(IStack& stack);
+    int LuaExplode(IStack& stack);
+    int LuaSlice(IStack& stack);
+    int LuaImpale(IStack& stack);
+    int LuaRemoveLimbs(IStack& stack);
+    int LuaAnyLimbs(IStack& stack);
+    int LuaGetLump(IStack& stack);
+    int LuaGetMatrix(IStack& stack);
+    int LuaGetDynamics(IStack& stack);
+    int LuaDeterministicRandom(IStack& stack);
+    int LuaSetLastHitBy(IStack& stack);
+    int LuaSetPedChaseEffect(IStack& stack);
+    int LuaImmolate(IStack& stack);
+    int LuaKill(IStack& stack);
+    int LuaAnnihilate(IStack& stack);
+    int LuaSetMode(IStack& stack);
+    int LuaSetBloodLossPercentage(IStack& stack);
+    int LuaIsTouching(IStack& stack);
+    int LuaActionCamIncident(IStack& stack);
+    int LuaFixMyLegs(IStack& stack);
+
 private:
     bool IsConditionOn(const char* name) const;
     // The sample of a sound event, reported when the type's map has none.
@@ -408,6 +461,7 @@ private:
     std::int32_t m_historyOldest = 0;
     bool m_fearless = false;
     bool m_doNotCalmDown = false;
+    CVehicle* m_limbRemover = nullptr;  // the vehicle that last tore limbs off (not owned; only compared)
     std::vector<std::unique_ptr<WatchedGroup>> m_volumeGroups;
     std::int32_t m_deathTimerDue = -1;
     std::string m_deathTimerEvent;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/joints/qv_DynJointLimits.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
@@ -359,6 +360,42 @@ void CPedDynamicsInstance::OnTouched(qvPhysicsObject* body) {
 }
 
 void CPedDynamicsInstance::OnFrozen(qvPhysicsObject* body) { OnTouched(body); }
+
+// ---- Welds of the pieces -----------------------------------------------------------------------------------
+
+int CPedDynamicsInstance::OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool angular, float limit,
+                                  const qvHierarchyRowDescription* rows) {
+    (void)angular, (void)limit, (void)rows;
+    QV::Lump* piece = body ? body->lump : nullptr;
+    QV::Lump* weldedTo = other && other->lump ? other->lump : (body ? body->parentLump : nullptr);
+    return OnWeldBreak(piece, weldedTo);
+}
+
+int CPedDynamicsInstance::OnWeldBreak(QV::Lump* piece, QV::Lump* weldedTo) {
+    if (!piece || !weldedTo) return kQvConstraintKeep;
+    PedLockGuard guard;
+    PedLock_Acquire(guard);
+    // left out(game/peds): a ped held on a spike by this weld (or its first child's) released from it.
+    // left out(game/peds): the lower half's mask holder for a piece hanging from the lower half.
+    // left out(dynamics): the hit details stored for the weld (the joints keep none).
+    QV::Lump* lost = m_pedType.DetachLimb(piece, weldedTo, &m_bodyMask, nullptr);
+    if (!lost) return kQvConstraintKeep;
+    if (CPed* ped = m_ped ? m_ped->GetPed() : nullptr) ped->PlayMaimed();
+    AddLostLimb(lost);
+    lost->flags2 |= CPedType::kLumpDetachedFlag;
+    return kQvConstraintBreak;
+}
+
+void CPedDynamicsInstance::TakeWeldsOfPieces() {
+    if (!m_lump) return;
+    for (QV::Lump* piece = m_lump->NextInSubtree(m_lump); piece; piece = piece->NextInSubtree(m_lump)) {
+        if (GroupOf(piece) != CPedBodyForm::kLimbGroup) continue;
+        const qvPhysicsObject* body = piece->physicsObject;
+        if (!body || !body->joint || !body->parentLump) continue;
+        const float weakness = m_pedType.TemplateWeldWeakness(piece);
+        if (weakness > 0.0f) qv_JointWeakness_SetForce(piece, body->parentLump, weakness, this);
+    }
+}
 
 // ---- The collision delegate's life with the body ---------------------------------------------------------
 

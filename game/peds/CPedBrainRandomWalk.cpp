@@ -485,8 +485,9 @@ void CPedBrainRandomWalk::ScareFor(float seconds, bool run, bool value) {
 bool CPedBrainRandomWalk::CheckScared() {
     if ((mPed && mPed->IsFearless()) || mScaredSince < 0.0f) return false;
     const float now = qv_Time_GetGameTime();
-    // left out(game/peds): the ped's stay-scared flag (set when it loses a limb) keeps the timer running.
-    if (mScaredSince <= now && now <= mScaredUntil) return mScaredValue;
+    // The stay-scared flag (set when the ped loses a limb) keeps the timer from running out.
+    const bool stays = mPed && mPed->GetDoNotCalmDown();
+    if (mScaredSince <= now && (now <= mScaredUntil || stays)) return mScaredValue;
     StopScared();
     return false;
 }

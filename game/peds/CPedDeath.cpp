@@ -157,7 +157,10 @@ bool CPed::RecordActionCamIncident(float intensity, qvPhysicsObject* hit) {
     // left out(game/peds): the hitting lump of a given collision (the body collisions pass none yet); the
     // body's last hit names the vehicle.
     CImpactDetails* record = LastHit(m_dynamics);
-    CVehicle* vehicle = record ? record->attackerVehicle : nullptr;
+    return RecordActionCamIncidentFor(intensity, record ? record->attackerVehicle : nullptr);
+}
+
+bool CPed::RecordActionCamIncidentFor(float intensity, CVehicle* vehicle) {
     if (!vehicle || !IsHumanOwner(vehicle->GetOwner())) return false;
     qvARSessionType* type = Vehicles_GetShared().incidentType;
     if (!type) return false;

@@ -14,6 +14,7 @@
 #include "engine/content/skin/qv_Pose.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/dynamics/joints/qv_DynJointLimits.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
@@ -34,6 +35,8 @@
 #include "game/peds/CPedType.h"
 #include "game/peds/IPedDynamicsPed.h"
 #include "game/peds/PedConditions.h"
+#include "game/peds/PedAppData.h"
+#include "game/peds/PedLumpPool.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedTypeReport.h"
 #include "game/tuning/CGameParameters.h"
@@ -116,8 +119,25 @@ CPedDynamicsInstance::~CPedDynamicsInstance() {
     // left out(game/view): the smear handed back to the blood manager.
     // left out(game/peds): the props cleared.
     if (m_lump) m_pedType.RemoveLimbPieces(m_lump);
-    // left out(game/peds): the lost limbs and the lower half returned to their pools and deleted, the blood
-    // effect lumps deleted.
+    // The lost limbs, last first, go back to their pools.
+    for (auto it = m_lostLimbs.rbegin(); it != m_lostLimbs.rend(); ++it) {
+        QV::Lump* limb = *it;
+        if (!limb) continue;
+        if (limb->physicsObject && !qv_AR_IsPlayingBack()) qv_DynPool_Deactivate(limb);
+        PedLumpPool_Release(limb);
+    }
+    m_lostLimbs.clear();
+    // The lower half goes too, its leg pieces back to their pools first.
+    if (QV::Lump* lower = m_lowerHalf) {
+        m_lowerHalf = nullptr;
+        lower->dynamicsInstance = nullptr;
+        m_pedType.RemoveLimbPieces(lower);
+        if (lower->physicsObject && !qv_AR_IsPlayingBack()) qv_DynPool_Deactivate(lower);
+        if (lower->octreeItem && !(lower->flags & QV::Lump::HAS_OCTREE)) qv_OctreeItem_Remove(lower->octreeItem);
+        PedAppData_Detach(static_cast<PedAppData*>(lower->owner), lower);
+        delete lower;
+    }
+    // left out(game/peds): the blood effect lumps deleted.
     for (QV::Material*& material : m_damageMaterials) {
         if (material) qv_Material_Release(material);
         material = nullptr;
@@ -486,8 +506,8 @@ bool CPedDynamicsInstance::Split(const qvV3& axis) {
     const qvV3 torso = form ? form->GetTorsoAxis() : qvV3{0.0f, 1.0f, 0.0f};
     if (std::fabs(qv_V3_Dot(axis, torso)) < kSplitAxisDot) return false;
     // left out(game/vehicles): the blood marks on the vehicles the body touches.
-    // left out(game/peds): the body sliced at the waist into its lower half (CPedType::SliceBody).
     m_split = true;
+    m_lowerHalf = m_pedType.SliceBody(*this, m_bodyMask, m_lowerHalfMask, nullptr);
     if (m_ped) m_ped->Kill(nullptr, false, false, true);
     return true;
 }
@@ -547,9 +567,19 @@ bool CPedDynamicsInstance::OnBodyAttached(QV::Lump* lump) {
 void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body) return;
-    // left out(game/peds): the limb pieces' delegates and weakness handlers (no limb is ever lent a body
-    // yet), the held object brought to life with the body, and a parked attachment moved onto it.
-    if (lump != m_lump && lump != m_lowerHalf) return;
+    if (lump != m_lump && lump != m_lowerHalf) {
+        // A limb piece: a free one reports to this instance, a jointed one's weld answers to it.
+        if (!body->joint || !body->parentLump) {
+            body->delegate = static_cast<qvIDynSimpleObjectDelegate*>(this);
+        } else if (const float weakness = m_pedType.TemplateWeldWeakness(lump); weakness > 0.0f) {
+            qv_JointWeakness_SetForce(lump, body->parentLump, weakness, this);
+        }
+        // left out(game/peds): the limb delegate as the piece's collision delegate (it comes with the
+        // vehicle part's ped hits).
+        return;
+    }
+    // left out(game/peds): the held object brought to life with the body, and a parked attachment moved
+    // onto it.
     BorrowCollisionDelegate(body);
     ResetFallTracker(body->worldMatrix.m[3][1]);
     CPedBodyForm* form = m_pedType.GetBodyForm();
@@ -561,7 +591,7 @@ void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
             // The type makes its own test of the pool.
             m_pedType.AttachLimbPieces(lump, m_bodyMask, AsPieceOwner(), true, ~0u);
         }
-        // left out(game/peds): this instance as the weakness handler of the pieces' joints.
+        TakeWeldsOfPieces();
         // left out(physics): the motion mode of a dynamic body (0).
         FindBoneLumpsAgain();
         if (lump == m_lump)
@@ -651,8 +681,8 @@ void CPedDynamicsInstance::GoRagDoll(bool wake) {
         // left out(physics): the push state of the body's own joint cleared.
         m_pedType.AttachLimbPieces(m_lump, m_bodyMask, AsPieceOwner(), wake, ~0u);
     }
-    // left out(game/peds): this instance as the weakness handler of the pieces' joints (it answers for the
-    // collisions of its pieces).
+    // This instance answers for the welds of the pieces.
+    TakeWeldsOfPieces();
     qv_Physics_Unfreeze(m_lump);
     // left out(physics): the motion mode of a dynamic body (0).
     if (m_lump->flags & CPedType::kLumpHasPiecesFlag) FindBoneLumpsAgain();
@@ -750,8 +780,7 @@ void CPedDynamicsInstance::RestoreWholeBody() {
     QV::Model* whole = form->FindPartModel(m_bodyMask);
     if (!whole) whole = form->GetModel();
     if (skinned && whole) qv_SkinnedModel_SetMesh(skinned, whole);
-    // left out(game/peds): the lost limbs given back to the body (the limbs' reattachment), with the mask
-    // holder unless the figure's death has settled.
+    if (m_lump) m_pedType.ReattachLimbs(m_lump, m_lostLimbs, m_ped && m_ped->IsDeathSettled() ? nullptr : &m_bodyMask);
     // left out(game/peds): the props reset to the full mask.
 }
 

@@ -26,6 +26,7 @@
 #include "engine/dynamics/substate/qv_DynSubState.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
+#include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "game/peds/IPedDynamics.h"
 #include "game/peds/PedBloodEffects.h"
@@ -69,6 +70,7 @@ struct PedDamageMaterialNames {
 
 class CPedDynamicsInstance : public qvDynAnimatedAccessoryInstanceBase,
                              public qvIDynCollisionDelegate,
+                             public qvIDynWeaknessConstraints,
                              public IPedDynamics,
                              public QV::DynSubStateBase {
 public:
@@ -211,6 +213,14 @@ public:
     void OnFrozen(qvPhysicsObject* body) override;
     bool IsTouched() const { return m_touched; }
     std::int32_t GetLastSplatMs() const { return m_lastSplatMs; }
+    // A weld of one of the body's pieces gave way (the engine's weakness query): the piece torn off the
+    // body into the lost limbs (kQvConstraintBreak), or the weld kept when the type cannot tear it off.
+    int OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool angular, float limit,
+                const qvHierarchyRowDescription* rows) override;
+    int OnWeldBreak(QV::Lump* piece, QV::Lump* weldedTo);
+    // The pieces' welds answer to this instance, with their templates' weakness (a pooled copy's joint
+    // carries none).
+    void TakeWeldsOfPieces();
     // The last reaction of any ped is forgotten (each ped manager starts afresh).
     static void ResetSharedReactionStamp();
     // This instance as the body's collision delegate, borrowed (the body never deletes it), and given back.
@@ -290,6 +300,8 @@ public:
     void ScaleBloodLoss(float percent, bool fromCurrent) override;
     bool IsRagDollOrMaimed() override;
     QV::Lump* GetLowerHalf() override { return m_lowerHalf; }
+    // The bones the lower half shows (set by the cut).
+    std::uint64_t& GetLowerHalfMask() { return m_lowerHalfMask; }
     QV::Lump* GetCollidingLimb() override { return nullptr; }
     float GetBloodLoss() const { return m_bloodLoss; }
     // The rate the body bleeds at: its own rate and the rates of the limbs whose bones are all gone.
@@ -353,7 +365,8 @@ private:
     bool m_fallActive = false;
     bool m_fallInContact = false;
     float m_fallRefHeight = 0.0f;
-    bool m_split = false;  // cut once (the lower half itself is not made yet)
+    bool m_split = false;  // cut once (also when no lower half could be made)
+    std::uint64_t m_lowerHalfMask = 0;
     std::unique_ptr<CPedBikeRig> m_bikeRig;
     bool m_inWheelchair = false;
     bool m_wasHit = false;

@@ -55,6 +55,7 @@ CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& leve
     : m_bloodManager(bloodManager) {
     RemoveAllConditions();
     Conditions_Init();
+    InstallRulesHooks();
     // left out(dynamics): WaitForCulling installed as the pre-hook of the animated-accessory pass.
     LoadSubstitutionOption();
     LoadCycleRoute(levelFolder);
@@ -75,6 +76,7 @@ CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& leve
 }
 
 CPedManager::~CPedManager() {
+    RemoveRulesHooks();
     RemoveAllPeds();
     m_danglingGuard.reset();
     qvClassFactory::Unregister(CGibletAccessoryType::kClassName);
@@ -322,7 +324,7 @@ void CPedManager::LoadTypeDefinitions(QV::CLua& lua) {
     RegisterPedTypeClasses(lua.GetLuaState(), *lua.GetLuaLock());
     {
         QV::CStack stack(lua);
-        // left out(game/peds): the class "__LUA_Ped_interface" with the ped's script methods.
+        CPed::RegisterClass(stack.getState());
         PedTypes_RegisterScriptFunctions(stack.getState(), *this);
     }
     lua.require(kDefaultsModule);

@@ -228,6 +228,12 @@ public:
 
     // The flagman of the last density pass; null when none was made or it has gone.
     CPed* GetFlagman() const { return m_flagman; }
+    // The rules reach this manager's peds (conditions re-thinking them, recorded properties naming them)
+    // from construction until destruction; the newest manager takes the hooks over.
+    void InstallRulesHooks();
+    void RemoveRulesHooks();
+    // The seed the peds' script draws take outside a race (the race's generator is used while it runs).
+    std::uint32_t& GetScriptRandomSeed() { return m_scriptRandomSeed; }
     // The flagman's brain switches to the mode of that name; nothing without a flagman or for an unknown
     // mode.
     void FlagManSetMode(const std::string& mode);
@@ -380,6 +386,7 @@ private:
     CPedGroups m_groups;
     std::unique_ptr<SubstitutionTable> m_substitution;
     CPed* m_flagman = nullptr;  // one of m_peds
+    std::uint32_t m_scriptRandomSeed = 0;
     QV::Lump* m_highlighter = nullptr;  // owned (as the ped root), hung under the level's root
     QV::Lump* m_highlightTarget = nullptr;
     bool m_teleportPeriodReported = false;

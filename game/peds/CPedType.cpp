@@ -47,7 +47,7 @@ struct PedSessionTypeRow {
 };
 constexpr PedSessionTypeRow kPedSessionTypes[CPedType::kSessionTypeCount] = {
     {"Detach limb", 32}, {"Reattach limb", 32}, {"Ped Chase", 16},
-    {"Ped Impale", 40},  {"Ped Slice", 24},     {"DetachAttachChildVFX", 0},
+    {"Ped Impale", 40},  {"Ped Slice", CPedType::kSliceItemBytes},     {"DetachAttachChildVFX", 0},
     // The rag-doll's limb mask, selection and packed placement; a lump's packed placement; a stray limb's
     // instance (8 bytes here) and its value.
     {"RagDoll", 32},     {"LumpPosition", 20},  {"StrayChild", 12},
@@ -103,9 +103,8 @@ void CPedType::RegisterProcessWide() {
         }
     }
     if (qv_AR_GetState() == 0 || TypesLive(state)) return;
-    // left out(game/peds): the replay callbacks of the limb detachment, reattachment, impaling, slicing
-    // and effect attachment (the items are recorded without them until those arrive); the stray
-    // limb's comes with the body collisions.
+    // left out(game/peds): the replay callbacks of impaling and effect attachment (the items are recorded
+    // without them until those arrive); the stray limb's comes with the body collisions.
     state.typesGeneration = qv_AR_GetSessionTypesGeneration();
     for (int i = 0; i < kSessionTypeCount; ++i) {
         const PedSessionTypeRow& row = kPedSessionTypes[i];
@@ -113,6 +112,9 @@ void CPedType::RegisterProcessWide() {
         if (i == kSessionRagDoll) apply = &CPedDynamicsInstance::PlayRagDoll;
         if (i == kSessionLumpPosition) apply = &CPedDynamicsInstance::PlayLumpPosition;
         if (i == kSessionChase) apply = &PedChase_Play;
+        if (i == kSessionDetachLimb) apply = &CPedType::PlayDetachLimb;
+        if (i == kSessionReattachLimb) apply = &CPedType::PlayReattachLimb;
+        if (i == kSessionSlice) apply = &CPedType::PlaySlice;
         state.types[i] = qv_AR_RegisterSessionType(row.itemBytes, nullptr, nullptr, apply, 0, kPedSessionReverseMode,
                                                    nullptr, row.name, kPedSessionWindowMs);
     }

@@ -35,6 +35,7 @@ struct qvNavMap;
 class CPedTypeDefinition;
 class qvDynBreakableReplace;
 struct qvARSessionType;
+struct qvARBlendContext;
 
 namespace QV {
 class Lump;
@@ -53,7 +54,10 @@ public:
     // The session types of the ped code (item bytes as recorded on this platform): the limbs', chase,
     // impaling, slicing and effect types, then the body dynamics' rag-doll, lump placement and stray limb.
     static constexpr int kSessionTypeCount = 9;
+    static constexpr int kSessionDetachLimb = 0;
+    static constexpr int kSessionReattachLimb = 1;
     static constexpr int kSessionChase = 2;
+    static constexpr int kSessionSlice = 4;
     static constexpr int kSessionRagDoll = 6;
     static constexpr int kSessionLumpPosition = 7;
     static constexpr int kSessionStrayChild = 8;
@@ -162,6 +166,57 @@ public:
     // The limb shown again (shins mapped): unless its bones are in the mask already, the mask takes them at
     // once, and the body shows the part model of the new mask when the table has one.
     void ShowLimb(QV::Lump* body, int tag, std::uint64_t& mask) const;
+
+    // ---- Limbs torn off and given back ----
+    // The second flag word of a piece torn off its body; the hidden bit goes with it when it comes back.
+    static constexpr std::uint16_t kLumpDetachedFlag = 0x400;
+    // A torn-off piece's collision id word keeps the body's id bits but these (the tag byte and the two
+    // bits above the piece bit).
+    static constexpr std::uint32_t kDetachedIdKeepMask = ~0x6FFu;
+    // The "Detach limb" and "Reattach limb" items: the limb mask, the body's owner record (checked for life
+    // when played), the type, and which mask holder (0 the body's).
+    static constexpr std::uint32_t kLimbItemBytes = 32;
+    // A weld of the limb broke: the limb leaves the body (body, or its parent when body is not a ped body,
+    // loses the limb's bits in mask and shows the part model of what is left). Null, changing nothing, when
+    // the limb has no joint, its tag has no bone, the mask lacks it or no part model shows what is left
+    // (the mask then stays reduced), or when the limb itself has no part model (the mask and the body's
+    // model are put back). Without a mask holder only the limb is torn off. hit may be null.
+    QV::Lump* DetachLimb(QV::Lump* limb, QV::Lump* body, std::uint64_t* mask, const void* hit);
+    // Every jointed piece of the body torn off into out (with "MakeNoLegs" a leg's lower piece first).
+    void DetachAllLimbs(QV::Lump* body, std::vector<QV::Lump*>& out);
+    // The pieces come back to the body as its first children: their bodies back to their pool, their own
+    // skins released, the "Reattach limb" item recorded; the list is emptied. mask (may be null) is only
+    // named in the items: the caller gives the mask its bits.
+    void ReattachLimbs(QV::Lump* body, std::vector<QV::Lump*>& pieces, std::uint64_t* mask);
+    // The weld weakness of the piece's template joint (0 for a piece without one): a ped's pieces take it
+    // with their own instance as the handler, since a pooled copy's joint does not carry it.
+    float TemplateWeldWeakness(const QV::Lump* piece) const;
+    // The replay of the two limb items: "Detach limb" tears the limb off again playing forwards and gives
+    // it back playing backwards; "Reattach limb" the other way round. An item whose body record has gone,
+    // or whose limb is not where the item expects it, is skipped.
+    static void PlayDetachLimb(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                               float direction);
+    static void PlayReattachLimb(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                                 float direction);
+
+    // ---- The cut at the waist ----
+    // The "Ped Slice" item: the lower half and the type (its object is the body's owner record).
+    static constexpr std::uint32_t kSliceItemBytes = 24;
+    // The body of the instance cut in two: a new lower half (lower null) or the recorded one (a replay
+    // repeating the cut) takes the body's owner record, place and motion and the leg pieces; the two
+    // halves show the part models of the top and bottom bones (mask and bottomMask narrowed to them).
+    // Null, making nothing, when the body has no pose, the form no lower-half type or the pool no body.
+    QV::Lump* SliceBody(CPedDynamicsInstance& instance, std::uint64_t& mask, std::uint64_t& bottomMask, QV::Lump* lower);
+    // The "Split" spurts: the torso side at the cut on the lower half, the limb side turned the other way
+    // on the top (never while a replay plays back).
+    void PlaySliceEffects(CPedDynamicsInstance& instance, QV::Lump* top, QV::Lump* lower);
+    void RecordSlice(CPedDynamicsInstance& instance, QV::Lump* lower);
+    // Playing forwards cuts the body again with the recorded lower half; backwards the body is whole again
+    // and the legs come back to it. Skipped once the body's record has gone or the lower half is not the
+    // ped's own.
+    static void PlaySlice(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                          float direction);
+
     // The registered session type of the ped code by its number in the order "Detach limb", "Reattach
     // limb", "Ped Chase", "Ped Impale", "Ped Slice", "DetachAttachChildVFX", "RagDoll", "LumpPosition",
     // "StrayChild"; null when not registered. They are registered together, under one lock, by the first

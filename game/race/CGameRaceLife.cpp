@@ -794,7 +794,10 @@ void CGameRace::SetCheckpointHidden(std::int32_t index, bool hidden) {
     if (CCheckpoint* checkpoint = FindCheckpoint(index)) Checkpoint_SetHidden(*checkpoint, hidden);
 }
 
-CPed* CGameRace::GetRandomLivePed() { return nullptr; }
+CPed* CGameRace::GetRandomLivePed() {
+    // Near the track's route network when it has one (the ped manager's draws).
+    return m_pedManager ? m_pedManager->PickPed(m_track ? m_track->GetRouteGraph() : nullptr) : nullptr;
+}
 
 bool CGameRace::DoesCameraVetoReplay() {
     // left out(game/cameras): the first grip's current camera's replay veto (the grip keeps no camera list

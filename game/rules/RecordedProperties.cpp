@@ -161,6 +161,18 @@ void RecordedProperties_SetPlayer(RecordedPropertySet& set, std::uint32_t key, s
     entry.changed = now;
 }
 
+void RecordedProperties_SetPed(RecordedPropertySet& set, std::uint32_t key, CPed* ped) {
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    RecordedPropertyEntry& entry = FindOrInsert(set, key);
+    if (entry.type == kRecordedPropertyPed && entry.ped == ped) return;
+    NoteHistory(set, key, entry, now);
+    entry.type = kRecordedPropertyPed;
+    entry.value = CZorvProperty();
+    entry.playerId = -1;
+    entry.ped = ped;
+    entry.changed = now;
+}
+
 void RecordedProperties_Erase(RecordedPropertySet& set, std::uint32_t key) {
     auto found = set.MutableEntries().find(key);
     if (found == set.MutableEntries().end()) return;

@@ -131,6 +131,18 @@ void RecordedProperties_SetValue(RecordedPropertySet& set, std::uint32_t key, co
 // Native write of a reference to the player of the id (type 51), with the same history rule; nothing when
 // the key refers to that player already.
 void RecordedProperties_SetPlayer(RecordedPropertySet& set, std::uint32_t key, std::int32_t playerId);
+// Native write of a reference to a ped (type 52), with the same history rule; nothing when the key refers to
+// that ped already.
+void RecordedProperties_SetPed(RecordedPropertySet& set, std::uint32_t key, CPed* ped);
+// How script values reach peds, which sit above the rules: the ped library installs the hooks (the table is
+// copied; null removes them). Without them a ped's script object is stored as a property without value.
+struct RecordedPropertyPedHooks {
+    // The ped whose script object is the value at the stack index, or null for any other value.
+    CPed* (*read)(lua_State* L, int index);
+    // Pushes the ped's script object, or nil for a ped that has gone.
+    void (*push)(lua_State* L, CPed* ped);
+};
+void RecordedProperties_SetPedHooks(const RecordedPropertyPedHooks* hooks);
 // A script's assignment of the value at the stack position to the named key: the history older than
 // 3000 ms is dropped first; nil erases the key; a "game_rules_player" object stores a player reference;
 // a boolean, number (as a float), string or wide string its value; anything else (a table, a function)

@@ -30,6 +30,7 @@
 #include "game/race/rules/GameRulesPlayerObject.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"
 #include "game/rules/properties/GameRulesPlayerRef.h"
+#include "game/peds/CPed.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
@@ -129,7 +130,7 @@ void CGameRules::MakeLuaContext() {
     GameRulesEvent_Register(L);
     GameRulesPlayer_Register(L);
     CVehicle::RegisterClass(L);
-    // left out(game/peds): the class "__LUA_Ped_interface" with the ped methods.
+    CPed::RegisterClass(L);
 }
 
 void CGameRules::PublishDefinition() {

@@ -26,6 +26,7 @@
 #include "game/core/rules/IGameRulesPlayer.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/peds/CPed.h"
 #include "game/peds/CPedManager.h"
 #include "game/profile/CGameStats.h"
 #include "game/race/CGameRace.h"
@@ -481,9 +482,7 @@ int CGameRules::LuaGetLivePedCount(IStack& stack) {
 
 int CGameRules::LuaGetRandomLivePed(IStack& stack) {
     stack.clear();
-    if (m_race) m_race->GetRandomLivePed();
-    // left out(game/peds): the ped's Lua object; until peds have one, nil.
-    stack.return_nil();
+    CPed::PushOrNil(stack, m_race ? m_race->GetRandomLivePed() : nullptr);
     return 1;
 }
 

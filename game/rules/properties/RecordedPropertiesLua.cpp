@@ -11,6 +11,9 @@
 
 namespace {
 
+// Read without a lock: installed by the ped library before any race runs.
+RecordedPropertyPedHooks g_pedHooks{nullptr, nullptr};
+
 RecordedPropertySet* BoundSet(lua_State* L) { return static_cast<RecordedPropertySet*>(lua_touserdata(L, lua_upvalueindex(1))); }
 
 // __index(table, key)
@@ -35,6 +38,10 @@ int KeepSet(lua_State*) { return 0; }
 
 }  // namespace
 
+void RecordedProperties_SetPedHooks(const RecordedPropertyPedHooks* hooks) {
+    g_pedHooks = hooks ? *hooks : RecordedPropertyPedHooks{nullptr, nullptr};
+}
+
 void RecordedProperties_SetFromLua(RecordedPropertySet& set, QV::CLuaStack& stack, const char* key, int position) {
     const std::int32_t now = qv_Time_GetMechanicsMs();
     RecordedPropertySet::History& history = set.MutableHistory();
@@ -52,8 +59,10 @@ void RecordedProperties_SetFromLua(RecordedPropertySet& set, QV::CLuaStack& stac
         RecordedProperties_SetPlayer(set, k, playerId);
         return;
     }
-    // left out(game/peds): a ped object ("__LUA_Ped_interface") stored as a ped reference (type 52); until
-    // peds exist such a value is a userdata like any other, stored without value.
+    if (CPed* ped = g_pedHooks.read ? g_pedHooks.read(L, at) : nullptr) {
+        RecordedProperties_SetPed(set, k, ped);
+        return;
+    }
     lua_pushvalue(L, at);
     lua_insert(L, 1);
     CZorvProperty value;
@@ -69,8 +78,11 @@ int RecordedProperties_PushToLua(const RecordedPropertySet& set, QV::CLuaStack& 
     switch (entry->type) {
         // The player is found again by id: one deleted since reads nil.
         case kRecordedPropertyPlayer: GameRulesPlayer_Push(L, entry->playerId); return 1;
-        // left out(game/peds): the ped's script object (type 52); nil until peds exist.
-        case kRecordedPropertyPed: stack.return_nil(); return 1;
+        // The ped's script object while the ped lives (nil once it has gone).
+        case kRecordedPropertyPed:
+            if (g_pedHooks.push) g_pedHooks.push(L, entry->ped);
+            else stack.return_nil();
+            return 1;
         case kRecordedPropertyNoValue: stack.return_nil(); return 1;
         default:
             if (qv_Lua_PushZorvProperty(stack, entry->value) == 0) stack.return_nil();

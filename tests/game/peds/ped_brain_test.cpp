@@ -154,6 +154,17 @@ TEST_F(PedBrain, StatesFollowTheirModesAndTheScaredTimer) {
     EXPECT_EQ(brain.ScaredTimeLeft(), 0.0f);
 }
 
+TEST_F(PedBrain, APedThatLostALimbStaysScaredPastItsTimer) {
+    CPed* ped = Create();
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    brain.ScareFor(1.0f, true, true);
+    ped->SetDoNotCalmDown(true);
+    g_nowMs.store(g_nowMs.load() + 60000);
+    EXPECT_TRUE(brain.IsScared()) << "the stay-scared flag keeps the timer from running out";
+    ped->SetDoNotCalmDown(false);
+    EXPECT_FALSE(brain.IsScared());
+}
+
 TEST_F(PedBrain, AFearlessPedIsNeverScared) {
     CPed* ped = Create();
     ped->SetFearless(true);

@@ -35,7 +35,11 @@
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/dynamics/joints/qv_DynJointLimits.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -51,6 +55,7 @@
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAnimFiles.h"
+#include "game/peds/PedLumpPool.h"
 #include "game/peds/PedTypeCache.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedAnimTypes.h"
@@ -1131,8 +1136,8 @@ protected:
         qv_AR_PrintMemoryDiagnostics();  // the recorder's shut-down frees every type
     }
     // The humanoid's type, a ped of it at (2, 0, 3) whose body is live.
-    CPed* MakeLivePed() {
-        BuildForm({});
+    CPed* MakeLivePed(bool makeNoLegs = false, const HumanoidOptions& options = {}) {
+        BuildForm(options, makeNoLegs);
         manager->Setup(std::string(), nullptr);
         const qvM34 at{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 3}}};
         CPed* ped = type->CreatePed(at, manager->GetPedRoot(), peds, nullptr, nullptr, &counter, PedDistances{}, 0, nullptr, false);
@@ -1154,11 +1159,12 @@ protected:
         return n;
     }
     // The "RagDoll" items recorded so far, newest first (the recorder is put into playback to walk them).
-    static std::vector<RecordedItem> RagDollItems() {
+    static std::vector<RecordedItem> RagDollItems() { return ItemsOf(CPedType::kSessionRagDoll); }
+    static std::vector<RecordedItem> ItemsOf(int session) {
         struct Walk {
             std::vector<RecordedItem> items;
         } walk;
-        qvARSessionType* type = CPedType::GetSessionType(CPedType::kSessionRagDoll);
+        qvARSessionType* type = CPedType::GetSessionType(session);
         if (!type) return {};
         if (!qv_AR_IsPlayingBack()) {
             EXPECT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
@@ -1579,6 +1585,296 @@ TEST_F(PedRagDolls, ABodysBloodEffectsListTheTypesSpurtsAndANetworkRaceTakesTheF
     auto* own = static_cast<PedBloodEffects*>(ped->GetDynamics()->GetBloodEffects());
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own->GetSpurt(PedBloodEffects::kLegs).torso.Size(), 1u);
+}
+
+
+// ---- Limbs torn off and given back ---------------------------------------------------------------------
+
+// The ped's body mask holder, the lost limbs and the part models the body and a limb show.
+class PedLimbLoss : public PedRagDolls {
+protected:
+    CPed* MakeRagDoll(bool makeNoLegs = false, const HumanoidOptions& options = {}) {
+        CPed* ped = MakeLivePed(makeNoLegs, options);
+        if (!ped) return nullptr;
+        ped->GetDynamics()->GoRagDoll(true);
+        EXPECT_NE(ped->GetLump()->flags & CPedType::kLumpHasPiecesFlag, 0u);
+        return ped;
+    }
+    static QV::Model* ShownBy(QV::Lump* lump) {
+        QV::SkinnedModel* skinned = lump ? qv_Lump_GetSkinnedModel(lump) : nullptr;
+        return skinned ? skinned->mesh : nullptr;
+    }
+    static bool IsLost(CPedDynamicsInstance& dynamics, const QV::Lump* limb) {
+        const std::vector<QV::Lump*>& lost = dynamics.GetLostLimbs();
+        return std::find(lost.begin(), lost.end(), limb) != lost.end();
+    }
+    // The limb is back on the body as the body's child, with all of its bones in the mask.
+    void ExpectOnBody(CPed& ped, QV::Lump* limb) {
+        QV::Lump* body = ped.GetLump();
+        CPedDynamicsInstance& dynamics = *ped.GetDynamics();
+        EXPECT_EQ(limb->parent, body);
+        EXPECT_EQ(*dynamics.GetBodyMask(), type->GetBodyForm()->AllBones());
+        EXPECT_EQ(ShownBy(body), type->GetBodyForm()->FindPartModel(type->GetBodyForm()->AllBones()));
+        EXPECT_FALSE(IsLost(dynamics, limb));
+        EXPECT_EQ(limb->flags2 & CPedType::kLumpDetachedFlag, 0);
+        EXPECT_EQ(limb->GetObject(), nullptr) << "its own skin released";
+    }
+    // The limb hangs from the ped root, off the body, with a skin of its own bones.
+    void ExpectOff(CPed& ped, QV::Lump* limb, std::uint64_t limbMask) {
+        QV::Lump* body = ped.GetLump();
+        CPedDynamicsInstance& dynamics = *ped.GetDynamics();
+        const CPedBodyForm& form = *type->GetBodyForm();
+        EXPECT_EQ(limb->parent, manager->GetPedRoot());
+        EXPECT_EQ(*dynamics.GetBodyMask(), form.AllBones() & ~limbMask);
+        EXPECT_EQ(ShownBy(body), form.FindPartModel(form.AllBones() & ~limbMask));
+        EXPECT_EQ(ShownBy(limb), form.FindPartModel(limbMask));
+        EXPECT_TRUE(IsLost(dynamics, limb));
+        EXPECT_NE(limb->flags2 & CPedType::kLumpDetachedFlag, 0);
+    }
+};
+
+TEST_F(PedLimbLoss, ABrokenWeldTearsTheLimbOffOnceAndTheReplayGivesItBackAndTakesItAgain) {
+    CPed* ped = MakeRagDoll();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    QV::Lump* head = PieceTagged(body, 8);
+    ASSERT_NE(head, nullptr);
+    // The pieces' welds answer to the ped's own instance, as strong as the template's.
+    const qvJointWeakness* weakness = head->physicsObject->joint->weakness;
+    ASSERT_NE(weakness, nullptr);
+    EXPECT_EQ(weakness->linear.weaknessObject, static_cast<void*>(static_cast<qvIDynWeaknessConstraints*>(&dynamics)));
+    EXPECT_EQ(weakness->linear.limit, type->GetBodyForm()->SlotWeakness(8));
+
+    const std::uint64_t headMask = type->LimbMaskOfTag(8, true);
+    const std::uint32_t bodyId = body->uid;
+    const qvHierarchyRowDescription rows{nullptr, 0, 0};
+    EXPECT_EQ(dynamics.OnLimit(head->physicsObject, body->physicsObject, false, 1.0f, &rows), kQvConstraintBreak);
+    ExpectOff(*ped, head, headMask);
+    EXPECT_EQ(head->physicsObject->parentLump, nullptr) << "unjoined";
+    EXPECT_EQ(head->uid, 8u | CPedType::kPieceIdBit | (bodyId & ~0x6FFu));
+    EXPECT_EQ(PieceCount(body), 4);
+    const auto& hurt = manager->GetEvents().byType;
+    ASSERT_TRUE(hurt.count(6));
+    EXPECT_EQ(hurt.at(6).size(), 1u) << "a hurt-ped event at the body";
+
+    // A limb already gone: the weld is kept and nothing changes.
+    EXPECT_EQ(dynamics.OnLimit(head->physicsObject, body->physicsObject, false, 1.0f, &rows), kQvConstraintKeep);
+    std::uint64_t mask = *dynamics.GetBodyMask();
+    EXPECT_EQ(type->DetachLimb(PieceTagged(body, 5), body, &mask, nullptr) != nullptr, true);
+    mask = *dynamics.GetBodyMask();
+    EXPECT_EQ(type->DetachLimb(head, body, &mask, nullptr), nullptr);
+    EXPECT_EQ(mask, *dynamics.GetBodyMask());
+
+    // The tear-off's item, played backwards, gives the head back; forwards it takes it again.
+    const std::vector<RecordedItem> items = ItemsOf(CPedType::kSessionDetachLimb);
+    ASSERT_EQ(items.size(), 2u);
+    const RecordedItem& headItem = items[1];
+    ASSERT_EQ(headItem.object, reinterpret_cast<std::uintptr_t>(head));
+    std::uint64_t recorded = 0;
+    std::memcpy(&recorded, headItem.payload.data(), 8);
+    EXPECT_EQ(recorded, headMask);
+    // The right arm's item goes back first, as a replay running backwards would play them.
+    CPedType::PlayDetachLimb(nullptr, items[0].payload.data(), nullptr, reinterpret_cast<void*>(items[0].object), -1.0f);
+    CPedType::PlayDetachLimb(nullptr, headItem.payload.data(), nullptr, head, -1.0f);
+    ExpectOnBody(*ped, head);
+    CPedType::PlayDetachLimb(nullptr, headItem.payload.data(), nullptr, head, 1.0f);
+    ExpectOff(*ped, head, headMask);
+    // Played again the same way, the head is not where the item expects it: nothing happens.
+    CPedType::PlayDetachLimb(nullptr, headItem.payload.data(), nullptr, head, 1.0f);
+    EXPECT_EQ(dynamics.GetLostLimbs().size(), 1u);
+}
+
+TEST_F(PedLimbLoss, ALimbWithoutAPartModelOfItsOwnStaysOnAndTheBodyIsGivenItsMaskBack) {
+    HumanoidOptions options;
+    options.leftArmFaces = false;
+    CPed* ped = MakeRagDoll(false, options);
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    const CPedBodyForm& form = *type->GetBodyForm();
+    QV::Lump* arm = PieceTagged(body, 5);
+    ASSERT_NE(arm, nullptr);
+    const std::uint64_t all = *dynamics.GetBodyMask();
+    ASSERT_EQ(form.FindPartModel(type->LimbMaskOfTag(4, true)), nullptr) << "the left arm has no faces";
+    struct Case {
+        const char* what;
+        int tag;
+        bool unjoined;
+    };
+    // A piece that claims the left arm's bones has no part of them: the mask and the body's model come back.
+    const Case cases[] = {{"a limb without a part model", 4, false},
+                          {"a tag without a bone", 12, false},
+                          {"a piece without a joint", 5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        arm->ownerType = (arm->ownerType & ~0xFF00u) | (static_cast<std::uint32_t>(c.tag) << 8);
+        if (c.unjoined) qv_Physics_Unjoin(arm);
+        std::uint64_t mask = all;
+        EXPECT_EQ(type->DetachLimb(arm, body, &mask, nullptr), nullptr);
+        EXPECT_EQ(mask, all);
+        EXPECT_EQ(arm->parent, body);
+        EXPECT_EQ(ShownBy(body), form.FindPartModel(all));
+        EXPECT_EQ(arm->GetObject(), nullptr);
+    }
+    EXPECT_TRUE(dynamics.GetLostLimbs().empty());
+}
+
+TEST_F(PedLimbLoss, AllLimbsOfALeglessTypeComeOffShinsFirstAndAnUpperLegKeepsNoModelAndLeavesTheWorld) {
+    CPed* ped = MakeRagDoll(true);
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    QV::Lump* thigh = PieceTagged(body, 6);
+    ASSERT_NE(thigh, nullptr);
+    const float height = thigh->physicsObject->worldMatrix.m[3][1];
+    const std::uint64_t mask = *ped->GetDynamics()->GetBodyMask();
+    std::vector<QV::Lump*> out;
+    type->DetachAllLimbs(body, out);
+    std::vector<int> tags;
+    for (const QV::Lump* piece : out) tags.push_back(PedLump_GetTag(piece));
+    EXPECT_EQ(tags, (std::vector<int>{2, 6, 3, 7, 8, 4, 5}));
+    EXPECT_EQ(PieceCount(body), 0);
+    EXPECT_EQ(*ped->GetDynamics()->GetBodyMask(), mask) << "no mask holder: only the pieces go";
+    const CPedBodyForm& form = *type->GetBodyForm();
+    EXPECT_EQ(ShownBy(out[0]), form.FindPartModel(type->LimbMaskOfTag(2, true)));
+    EXPECT_EQ(thigh->GetObject(), nullptr) << "no model of its own";
+    EXPECT_NE(thigh->poolFlags & kQvLumpOutOfWorld, 0u);
+    EXPECT_LT(thigh->physicsObject->worldMatrix.m[3][1], height - 1000.0f);
+    EXPECT_EQ(out[0]->poolFlags & kQvLumpOutOfWorld, 0u) << "a shin stays in the world";
+}
+
+TEST_F(PedLimbLoss, AWholeBodyAgainGivesTheLostLimbsBackAndRecordsEachReturn) {
+    CPed* ped = MakeRagDoll();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    QV::Lump* head = PieceTagged(body, 8);
+    QV::Lump* arm = PieceTagged(body, 4);
+    const qvHierarchyRowDescription rows{nullptr, 0, 0};
+    ASSERT_EQ(dynamics.OnLimit(head->physicsObject, body->physicsObject, false, 1.0f, &rows), kQvConstraintBreak);
+    ASSERT_EQ(dynamics.OnLimit(arm->physicsObject, body->physicsObject, false, 1.0f, &rows), kQvConstraintBreak);
+    ASSERT_EQ(dynamics.GetLostLimbs().size(), 2u);
+    dynamics.RestoreWholeBody();
+    ExpectOnBody(*ped, head);
+    ExpectOnBody(*ped, arm);
+    EXPECT_TRUE(dynamics.GetLostLimbs().empty());
+    EXPECT_EQ(head->physicsObject, nullptr) << "its free body back in the pool";
+    const std::vector<RecordedItem> returns = ItemsOf(CPedType::kSessionReattachLimb);
+    ASSERT_EQ(returns.size(), 2u);
+    EXPECT_EQ(returns[0].object, reinterpret_cast<std::uintptr_t>(arm));
+    // Played backwards, a return tears the limb off again.
+    CPedType::PlayReattachLimb(nullptr, returns[0].payload.data(), nullptr, arm, -1.0f);
+    ExpectOff(*ped, arm, type->LimbMaskOfTag(4, true));
+}
+
+TEST_F(PedLimbLoss, ScriptsTearNamedLimbsOffADownedPedOnlyAndAskForLimbsOfAStandingOne) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    EXPECT_TRUE(ped->AnyLimbs({"wing", "head"}));
+    EXPECT_FALSE(ped->AnyLimbs({"wing", "tail"})) << "unknown names have no bones";
+    // A standing ped keeps its limbs whatever a script asks.
+    ped->RemoveLimbs(-3.0f, {"Head"});
+    EXPECT_TRUE(dynamics.GetLostLimbs().empty());
+
+    ASSERT_TRUE(ped->GoRagdoll());
+    QV::Lump* body = ped->GetLump();
+    QV::Lump* head = PieceTagged(body, 8);
+    QV::Lump* leftLeg = PieceTagged(body, 6);
+    EXPECT_FALSE(ped->AnyLimbs({"head"})) << "a ped that is down answers false";
+    ped->RemoveLimbs(-3.0f, {"head", "no_such_limb", "L_Leg"});
+    EXPECT_EQ(dynamics.GetLostLimbs(), (std::vector<QV::Lump*>{leftLeg, head})) << "the last named first";
+    EXPECT_EQ(*dynamics.GetBodyMask() & type->LimbMaskOfTag(8, true), 0u);
+
+    // The body's pieces are found by tag too (the tool's detach); a tag no child carries does nothing.
+    ped->DetachBone(12);
+    EXPECT_EQ(dynamics.GetLostLimbs().size(), 2u);
+    ped->DetachBone(5);
+    EXPECT_EQ(dynamics.GetLostLimbs().size(), 3u);
+    ped->GetDynamics()->RestoreWholeBody();
+    ped->SetRagDoll(false);
+    EXPECT_TRUE(ped->AnyLimbs({"left_leg"}));
+}
+
+TEST_F(PedLimbLoss, ACutAtTheWaistGivesTheLegsToALowerHalfAndItsReplayJoinsAndCutsTheSameHalves) {
+    CPed* ped = MakeRagDoll();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    const CPedBodyForm& form = *type->GetBodyForm();
+    ASSERT_NE(form.GetLowerHalfType(), nullptr);
+    QV::Lump* leftLeg = PieceTagged(body, 6);
+    QV::Lump* rightLeg = PieceTagged(body, 7);
+    const std::uint64_t all = form.AllBones();
+    ASSERT_TRUE(dynamics.Split(form.GetTorsoAxis()));
+    EXPECT_FALSE(ped->IsAlive());
+    QV::Lump* lower = dynamics.GetLowerHalf();
+    ASSERT_NE(lower, nullptr);
+    ASSERT_NE(lower->physicsObject, nullptr);
+    EXPECT_EQ(lower->parent, manager->GetPedRoot());
+    EXPECT_EQ(lower->owner, body->owner) << "the body's owner record";
+    EXPECT_EQ(PedLump_GetTag(lower), 24);
+    EXPECT_EQ(lower->physicsObject->mass, body->physicsObject->mass);
+    EXPECT_EQ(dynamics.GetLump(), body) << "the instance stays the body's";
+    EXPECT_EQ(lower->dynamicsInstance, dynamics.AsPieceOwner());
+    const auto expectCut = [&] {
+        EXPECT_EQ(leftLeg->parent, lower);
+        EXPECT_EQ(rightLeg->parent, lower);
+        EXPECT_EQ(leftLeg->physicsObject->parentLump, lower) << "jointed to the lower half";
+        EXPECT_EQ(PieceTagged(body, 8) != nullptr, true) << "the head stays";
+        EXPECT_EQ(*dynamics.GetBodyMask(), all & form.TopBones());
+        EXPECT_EQ(dynamics.GetLowerHalfMask(), all & form.BottomBones());
+        EXPECT_EQ(ShownBy(body), form.FindPartModel(form.TopBones()));
+        EXPECT_EQ(ShownBy(lower), form.FindPartModel(form.BottomBones()));
+    };
+    expectCut();
+    EXPECT_FALSE(dynamics.Split(form.GetTorsoAxis())) << "a body is cut once";
+
+    const std::vector<RecordedItem> items = ItemsOf(CPedType::kSessionSlice);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].object, reinterpret_cast<std::uintptr_t>(body->owner));
+    CPedType::PlaySlice(nullptr, items[0].payload.data(), nullptr, body->owner, -1.0f);
+    EXPECT_EQ(lower->parent, nullptr);
+    EXPECT_EQ(leftLeg->parent, body);
+    EXPECT_EQ(*dynamics.GetBodyMask(), all);
+    EXPECT_EQ(ShownBy(body), form.FindPartModel(all));
+    CPedType::PlaySlice(nullptr, items[0].payload.data(), nullptr, body->owner, 1.0f);
+    EXPECT_EQ(dynamics.GetLowerHalf(), lower) << "the same lower half";
+    EXPECT_EQ(lower->parent, manager->GetPedRoot());
+    expectCut();
+}
+
+TEST_F(PedLimbLoss, ACutOfABodyWithoutItsLegPiecesMovesNothingAndStillShowsTheBottomPart) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    const CPedBodyForm& form = *type->GetBodyForm();
+    const int before = PieceCount(ped->GetLump());
+    ASSERT_TRUE(dynamics.Split(form.GetTorsoAxis()));
+    QV::Lump* lower = dynamics.GetLowerHalf();
+    ASSERT_NE(lower, nullptr);
+    EXPECT_EQ(PieceCount(lower), 0);
+    EXPECT_EQ(PieceCount(ped->GetLump()), before);
+    EXPECT_EQ(ShownBy(lower), form.FindPartModel(form.AllBones() & form.BottomBones()));
+}
+
+TEST_F(PedLimbLoss, TheWorldsStepTearsOffALimbWhoseWeldGivesWay) {
+    CPed* ped = MakeRagDoll();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    QV::Lump* head = PieceTagged(body, 8);
+    ASSERT_NE(head, nullptr);
+    qvPhysicsWorld* world = body->physicsObject->world;
+    ASSERT_NE(world, nullptr);
+    // A weld that gives way at the first load: the head pulled up hard while the body stays.
+    qv_JointWeakness_SetForce(head, body, 1e-6f, &dynamics);
+    qv_Physics_Unfreeze(body);
+    head->physicsObject->velocity = {0.0f, 40.0f, 0.0f};
+    for (int step = 0; step < 5 && dynamics.GetLostLimbs().empty(); ++step) qv_Physics_StepWorld(world);
+    ASSERT_EQ(dynamics.GetLostLimbs(), (std::vector<QV::Lump*>{head}));
+    EXPECT_EQ(head->physicsObject->parentLump, nullptr);
+    EXPECT_EQ(*dynamics.GetBodyMask() & type->LimbMaskOfTag(8, true), 0u);
 }
 
 }  // namespace ped_type_test
