@@ -16,6 +16,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/view/decals/CDecalManager.h"
 #include "game/view/decals/CSkidMarks.h"
+#include "game/view/decals/RaceDecalManager.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,26 @@ TEST(SkidMarksClass, TheRaceRegistersItWithItsPools) {
     ASSERT_NE(marks, nullptr);
     EXPECT_EQ(marks->GetPools(), &pools);
     qvClassFactory::Unregister("SkidMarks");
+}
+
+// The race makes its decals through the installed maker and registers the marks' class with their pools.
+TEST(RaceDecals, TheMakersManagerRegistersTheSkidMarksWithItsPools) {
+    EXPECT_EQ(Race_MakeDecals(), nullptr) << "no maker, no decals";
+    Race_SetDecalsMaker(&Decals_MakeRaceManager);
+    std::unique_ptr<IRaceDecals> decals = Race_MakeDecals();
+    Race_SetDecalsMaker(nullptr);
+    ASSERT_NE(decals, nullptr);
+    EXPECT_EQ(CDecalManager::GetInstance(), decals->GetPoolQuery());
+    decals->RegisterRaceClass("SkidMarks");
+    qvIDynWheelsModule* module = nullptr;
+    ASSERT_TRUE(qv_ClassFactory_CreateWheelsModule(module, "SkidMarks", nullptr));
+    std::unique_ptr<qvIDynWheelsModule> owned(module);
+    ASSERT_NE(dynamic_cast<CSkidMarks*>(module), nullptr);
+    EXPECT_EQ(static_cast<CSkidMarks*>(module)->GetPools(), decals->GetPoolQuery());
+    owned.reset();
+    qvClassFactory::Unregister("SkidMarks");
+    decals.reset();
+    EXPECT_EQ(CDecalManager::GetInstance(), nullptr);
 }
 
 // ---- The decal manager ----------------------------------------------------------------------------------
