@@ -70,8 +70,8 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
-#include "game/view/decals/RaceDecalManager.h"
 #include "game/view/env/CGameViewImp.h"
+#include "game/view/vfx/RaceEffectsManager.h"
 #include "game/view/vfx/RaceVfxAnchorsManager.h"
 #include "platform/win32/qvWin_ErrorMode.h"
 #include "platform/win32/qvWin_SystemInfo.h"
@@ -576,8 +576,8 @@ void CRustpail::LoadGame() {
     }
     // A race makes its VFX anchors manager on the game's Lua context.
     Race_SetVfxAnchorsMaker(&VfxAnchors_MakeRaceManager);
-    // Its blood and oil pools and the skid marks that read them.
-    Race_SetDecalsMaker(&Decals_MakeRaceManager);
+    // Its decals and the classes of the vehicles' effect modules.
+    Race_SetEffectsMaker(&Effects_MakeRaceManager);
     Race_SetGameViewMaker(&GameView_MakeRaceView);
     // A race's debug and cheat commands, with the shortcuts of "scripts.cheat_config".
     Race_SetCheatsMaker(&Cheats_MakeRaceManager);

@@ -249,9 +249,9 @@ void RegisterWithoutArgument(CGameRace&, std::string_view name) {
     qvClassFactory::Register<T>(name);
 }
 
-// The skid marks are the game view's class, made with the race's pools (no class without a decal manager).
-void RegisterDecalsClass(CGameRace& race, std::string_view name) {
-    if (IRaceDecals* decals = race.GetDecals()) decals->RegisterRaceClass(name);
+// The skid marks and tyre effects are the game view's classes (none without the view's race effects).
+void RegisterViewClass(CGameRace& race, std::string_view name) {
+    if (IRaceEffects* decals = race.GetEffects()) decals->RegisterRaceClass(name);
 }
 
 // The engine and skid sounds are the game audio's classes, which sits above the race.
@@ -293,7 +293,7 @@ constexpr ClassRow kQvClassRows[] = {
     {CBreakable::kParticleClassName, &RegisterBreakable},
     {CBreakable::kClassName, &RegisterBreakable},
     {CPowerupReference::kFactoryName, &RegisterWithoutArgument<CPowerupReference>},
-    {"SkidMarks", &RegisterDecalsClass},
+    {"SkidMarks", &RegisterViewClass},
     {"TyreParticles", nullptr},
     {"ExhaustParticles", nullptr},
     {"VehicleLights", &RegisterWithoutArgument<VehicleLightsAttachment>},
@@ -526,10 +526,7 @@ bool CGameRace::SetupOnceLoadTrack() {
         // The menus' map image, kept by the image list (the unload passes spare it) while the race holds it.
         m_mapImage = CZorvGFXInterface::AcquireMapImage();
         if (m_mapImage) m_mapImage->usedThisFrame.store(true, std::memory_order_release);
-        if (m_decals) {
-            m_decals->LoadLevelResources();
-            m_decals->SetLump(m_track->GetTrackRoot());
-        }
+        SetupDecals();
         // left out(game/view): the track's root hung under the graphics object's scene root while the level's
         // set-up script runs.
         if (loaded) RunLevelSetupScript();
@@ -1088,9 +1085,9 @@ bool CGameRace::CleanupOnce() {
     // The level's look goes before the level: its lights hang under the track's root.
     if (m_trackView) m_trackView->Unload();
     // The decals go before the level: their lump hangs under the track's root.
-    if (m_decals) {
-        m_decals->Reset();
-        m_decals->SetLump(nullptr);
+    if (m_effects) {
+        m_effects->Reset();
+        m_effects->SetLump(nullptr);
     }
     // The level goes, and its static volumes with it.
     if (m_track) m_track->Unload();

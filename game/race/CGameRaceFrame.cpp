@@ -375,7 +375,7 @@ void CGameRace::RunSimulationPass() {
     // left out(game/players): the kill statistic needs the first player's kill count (TakeKillSample says
     // when it is due).
     // left out(game/peds): the ped manager's post-simulation step.
-    if (m_decals) m_decals->Update();
+    if (m_effects) m_effects->Update();
     // left out(game/view): the water splashes.
     UpdateScreenEffects();
 }

@@ -157,7 +157,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"powerup instances manager", &CGameRace::MakePowerupManager},
     {"weapons manager", &CGameRace::MakeWeaponManager},
     {"crash sounds manager", nullptr},
-    {"decal manager", &CGameRace::MakeDecals},
+    {"decal manager", &CGameRace::MakeEffects},
     {"scrape sound manager", nullptr},
     {"current powerup instances", nullptr},
     {"object picker", &CGameRace::MakePicker},
@@ -288,7 +288,7 @@ void CGameRace::LogSessionStart() {
 
 void CGameRace::MakeVfxAnchors() { m_vfxAnchors = Race_MakeVfxAnchors(); }
 
-void CGameRace::MakeDecals() { m_decals = Race_MakeDecals(); }
+void CGameRace::MakeEffects() { m_effects = Race_MakeEffects(); }
 
 void CGameRace::MakeSessionStartTime() {
     m_sessionStartTime = qv_Time_AreClocksRunning() ? qv_Time_GetRealTime() : 0.0f;

@@ -16,7 +16,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/view/decals/CDecalManager.h"
 #include "game/view/decals/CSkidMarks.h"
-#include "game/view/decals/RaceDecalManager.h"
+#include "game/view/vfx/RaceEffectsManager.h"
 
 #include <gtest/gtest.h>
 
@@ -172,11 +172,11 @@ TEST(SkidMarksClass, TheRaceRegistersItWithItsPools) {
 }
 
 // The race makes its decals through the installed maker and registers the marks' class with their pools.
-TEST(RaceDecals, TheMakersManagerRegistersTheSkidMarksWithItsPools) {
-    EXPECT_EQ(Race_MakeDecals(), nullptr) << "no maker, no decals";
-    Race_SetDecalsMaker(&Decals_MakeRaceManager);
-    std::unique_ptr<IRaceDecals> decals = Race_MakeDecals();
-    Race_SetDecalsMaker(nullptr);
+TEST(RaceEffects, TheMakersManagerRegistersTheSkidMarksWithItsPools) {
+    EXPECT_EQ(Race_MakeEffects(), nullptr) << "no maker, no decals";
+    Race_SetEffectsMaker(&Effects_MakeRaceManager);
+    std::unique_ptr<IRaceEffects> decals = Race_MakeEffects();
+    Race_SetEffectsMaker(nullptr);
     ASSERT_NE(decals, nullptr);
     EXPECT_EQ(CDecalManager::GetInstance(), decals->GetPoolQuery());
     decals->RegisterRaceClass("SkidMarks");

@@ -1,12 +1,13 @@
-// The game view's decal manager as a race holds it (see game/race/RaceDecals.h).
+// The game view's race effects as a race holds them (see game/race/RaceEffects.h): the decal manager and the
+// classes of the vehicles' effect modules.
 #pragma once
 
 #include <memory>
 
-#include "game/race/RaceDecals.h"
+#include "game/race/RaceEffects.h"
 #include "game/view/decals/CDecalManager.h"
 
-class RaceDecalManager final : public IRaceDecals {
+class RaceEffectsManager final : public IRaceEffects {
 public:
     void LoadLevelResources() override { m_manager.LoadLevelResources(); }
     void SetLump(QV::Lump* root) override { m_manager.SetLump(root); }
@@ -23,5 +24,5 @@ private:
     CDecalManager m_manager;
 };
 
-// The maker the application installs with Race_SetDecalsMaker.
-std::unique_ptr<IRaceDecals> Decals_MakeRaceManager();
+// The maker the application installs with Race_SetEffectsMaker.
+std::unique_ptr<IRaceEffects> Effects_MakeRaceManager();
