@@ -241,7 +241,7 @@ namespace {
 
 // The race's class registrations, in registration order (CleanupOnce removes the names in the same order).
 // A row without a registration waits for its class:
-// left out(game/view): "TyreParticles" and "ExhaustParticles" (with the race's VFX anchors manager).
+// left out(game/view): "ExhaustParticles" (with the race's VFX anchors manager).
 using ClassRegistration = void (*)(CGameRace& race, std::string_view name);
 
 template <class T>
@@ -294,7 +294,7 @@ constexpr ClassRow kQvClassRows[] = {
     {CBreakable::kClassName, &RegisterBreakable},
     {CPowerupReference::kFactoryName, &RegisterWithoutArgument<CPowerupReference>},
     {"SkidMarks", &RegisterViewClass},
-    {"TyreParticles", nullptr},
+    {"TyreParticles", &RegisterViewClass},
     {"ExhaustParticles", nullptr},
     {"VehicleLights", &RegisterWithoutArgument<VehicleLightsAttachment>},
     {"CollisionShapeAdjustatron", &RegisterWithoutArgument<VehicleCollisionShapeAdjustatronAttachment>},

@@ -1,9 +1,11 @@
 #include "game/view/vfx/RaceEffectsManager.h"
 
 #include "game/view/decals/CSkidMarks.h"
+#include "game/view/wheels/CTyreParticles.h"
 
 void RaceEffectsManager::RegisterRaceClass(std::string_view name) {
     if (name == "SkidMarks") SkidMarks_Register(&m_manager);
+    else if (name == "TyreParticles") TyreParticles_Register();
 }
 
 std::unique_ptr<IRaceEffects> Effects_MakeRaceManager() { return std::make_unique<RaceEffectsManager>(); }
