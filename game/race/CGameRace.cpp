@@ -240,8 +240,6 @@ std::function<bool()> MakeStepBody(CGameRace* race, const StepRow& row) {
 namespace {
 
 // The race's class registrations, in registration order (CleanupOnce removes the names in the same order).
-// A row without a registration waits for its class:
-// left out(game/view): "ExhaustParticles" (with the race's VFX anchors manager).
 using ClassRegistration = void (*)(CGameRace& race, std::string_view name);
 
 template <class T>
@@ -249,9 +247,12 @@ void RegisterWithoutArgument(CGameRace&, std::string_view name) {
     qvClassFactory::Register<T>(name);
 }
 
-// The skid marks and tyre effects are the game view's classes (none without the view's race effects).
+// The skid marks, tyre effects and exhaust are the game view's classes (none without the view's race
+// effects; the exhaust none without an anchors manager).
 void RegisterViewClass(CGameRace& race, std::string_view name) {
-    if (IRaceEffects* decals = race.GetEffects()) decals->RegisterRaceClass(name);
+    IRaceEffects* effects = race.GetEffects();
+    IRaceVfxAnchors* anchors = race.GetVfxAnchors();
+    if (effects) effects->RegisterRaceClass(name, anchors ? anchors->GetUserInterface() : nullptr);
 }
 
 // The engine and skid sounds are the game audio's classes, which sits above the race.
@@ -295,7 +296,7 @@ constexpr ClassRow kQvClassRows[] = {
     {CPowerupReference::kFactoryName, &RegisterWithoutArgument<CPowerupReference>},
     {"SkidMarks", &RegisterViewClass},
     {"TyreParticles", &RegisterViewClass},
-    {"ExhaustParticles", nullptr},
+    {"ExhaustParticles", &RegisterViewClass},
     {"VehicleLights", &RegisterWithoutArgument<VehicleLightsAttachment>},
     {"CollisionShapeAdjustatron", &RegisterWithoutArgument<VehicleCollisionShapeAdjustatronAttachment>},
     {"VehiclePreWheelsRenderAttachment", &RegisterWithoutArgument<VehiclePreWheelsRenderAttachment>},

@@ -1,6 +1,6 @@
 // RaceEffects: the race's hold on the game view's effects of a race: the decal manager (the blood and oil
 // pools) and the classes of the effect modules that vehicle set-ups name ("SkidMarks", made with the pools,
-// and "TyreParticles").
+// "TyreParticles" and "ExhaustParticles").
 //
 // The game view sits above the race, so the race holds them through this face and makes them through a
 // maker that the application installs at its start-up; without a maker a race has no decals and those
@@ -17,6 +17,7 @@
 #include <string_view>
 
 class IBloodPoolManager;
+class IVfxAnchorsManagerUserInterface;
 namespace QV {
 class Lump;
 }
@@ -34,9 +35,10 @@ public:
     virtual void Reset() = 0;
     // The pools as the wheels ask for them.
     virtual IBloodPoolManager* GetPoolQuery() = 0;
-    // The view's classes of the race's class rows ("SkidMarks" with the pools, "TyreParticles")
-    // registered under the name; the rows remove them by name.
-    virtual void RegisterRaceClass(std::string_view name) = 0;
+    // The view's classes of the race's class rows ("SkidMarks" with the pools, "TyreParticles",
+    // "ExhaustParticles" with the race's anchors manager, when it has one) registered under the name; the
+    // rows remove them by name.
+    virtual void RegisterRaceClass(std::string_view name, IVfxAnchorsManagerUserInterface* anchors) = 0;
 };
 
 using RaceEffectsMaker = std::unique_ptr<IRaceEffects> (*)();

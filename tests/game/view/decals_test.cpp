@@ -179,7 +179,7 @@ TEST(RaceEffects, TheMakersManagerRegistersTheSkidMarksWithItsPools) {
     Race_SetEffectsMaker(nullptr);
     ASSERT_NE(decals, nullptr);
     EXPECT_EQ(CDecalManager::GetInstance(), decals->GetPoolQuery());
-    decals->RegisterRaceClass("SkidMarks");
+    decals->RegisterRaceClass("SkidMarks", nullptr);
     qvIDynWheelsModule* module = nullptr;
     ASSERT_TRUE(qv_ClassFactory_CreateWheelsModule(module, "SkidMarks", nullptr));
     std::unique_ptr<qvIDynWheelsModule> owned(module);
