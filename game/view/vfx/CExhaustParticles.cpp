@@ -38,7 +38,7 @@ qvV3 WorldPosition(const QV::Lump* lump) {
 }  // namespace
 
 CExhaustParticles::CExhaustParticles(std::string className, IVfxAnchorsManagerUserInterface* anchors)
-    : m_className(std::move(className)), m_anchors(anchors){}
+    : m_className(std::move(className)), m_anchors(anchors) {}
 
 CExhaustParticles::~CExhaustParticles() { Cleanup(); }
 
