@@ -127,8 +127,15 @@ void CExhaustParticles::SetupFor(QV::Lump* lump, const char* vehicleName) {
     // left out(game/vehicles): the vehicle's resolved anchor table, whose part anchors would carry each
     // point with the part that holds it as the car crumples and comes apart; the points are placed at their
     // lumps as the car was built.
-    CVfxAnchorPoints points;
-    if (!m_anchors->FindVehicleAnchor(vehicleName, m_anchor.c_str(), points)) return;
+    // The vehicle's anchors (its own file's with the default file's "default", else the default file's);
+    // an anchor name never registered, or one the vehicle lacks, gives no emitters.
+    std::int32_t id = 0;
+    if (!m_anchors->FindAnchorId(m_anchor.c_str(), id)) return;
+    CVfxVehicleAnchors table;
+    m_anchors->BuildVehicleAnchors(vehicleName, table);
+    const auto anchor = table.anchors.find(id);
+    if (anchor == table.anchors.end() || !anchor->second) return;
+    const CVfxAnchorPoints& points = *anchor->second;
     for (const auto& [id, point] : points.points) {
         QV::Lump* holder = point->lump_name.empty() ? nullptr : QV::Lump::FindByName(lump, point->lump_name.c_str());
         qvV3 at{0.0f, 0.0f, 0.0f};

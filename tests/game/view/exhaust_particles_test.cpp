@@ -21,24 +21,33 @@ namespace {
 class TwoPipes : public IVfxAnchorsManagerUserInterface {
 public:
     void LoadDefaults() override {}
-    void BuildVehicleAnchors(const char*, CVfxVehicleAnchors&) override {}
-    bool FindVehicleAnchor(const char* vehicle, const char* anchor, CVfxAnchorPoints& out) override {
+    // Anchor 0 "default" with no points, anchor 1 "exhaust" with two.
+    void BuildVehicleAnchors(const char* vehicle, CVfxVehicleAnchors& out) override {
         asked = vehicle;
-        if (std::string(anchor) != "exhaust") return false;
+        out.anchors[0] = std::make_unique<CVfxAnchorPoints>();
+        auto pipes = std::make_unique<CVfxAnchorPoints>();
+        pipes->anchorId = 1;
         for (int i = 0; i < 2; ++i) {
             auto point = std::make_unique<CLuaVfxAttachPoint>();
             point->id = i;
             point->lump_name = "pipe";
             point->offset = {i ? 0.5f : -0.5f, 0.0f, -2.0f};
-            out.points[i] = std::move(point);
+            pipes->points[i] = std::move(point);
         }
-        return true;
+        out.anchors[1] = std::move(pipes);
     }
+    bool FindVehicleAnchor(const char*, const char*, CVfxAnchorPoints&) override { return false; }
     void LoadVehicleAnchors(const char*) override {}
     std::int32_t RegisterAnchorName(const char*) override { return 0; }
     std::int32_t RegisterAttachPointName(const char*) override { return 0; }
     std::int32_t GetAnchorId(const char*) override { return 0; }
     std::int32_t GetAttachPointId(const char*) override { return 0; }
+    bool FindAnchorId(const char* name, std::int32_t& id) override {
+        const std::string text = name;
+        if (text != "default" && text != "exhaust") return false;
+        id = text == "exhaust" ? 1 : 0;
+        return true;
+    }
     std::string asked;
 };
 
@@ -152,6 +161,12 @@ TEST_F(Exhaust, SetUpMakesTwoEffectsPerPipeOnceAndCleanUpForgetsThem) {
     EXPECT_TRUE(exhaust->GetEmitters().empty());
     exhaust->HandleCommand("setup");
     EXPECT_TRUE(exhaust->GetEmitters().empty()) << "set up once only";
+}
+
+TEST_F(Exhaust, AnAnchorNeverRegisteredGivesNoEmittersRatherThanTheFirstAnchor) {
+    Make("vfx effects.exhaust\nanchor nitro\n");
+    exhaust->SetupFor(&car, "ironclad");
+    EXPECT_TRUE(exhaust->GetEmitters().empty());
 }
 
 TEST_F(Exhaust, UnderWaterThePipesSwitchToTheUnderwaterEffectByTheirHeight) {
