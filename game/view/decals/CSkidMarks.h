@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "engine/dynamics/wheels/qv_DynSkidMarks.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 class IBloodPoolManager;
 struct qvDynRigControl;
