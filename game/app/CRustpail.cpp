@@ -274,6 +274,7 @@ void CRustpail::CreateChunkInstaller() { m_chunkInstaller.reset(qv_ChunkInstalle
 void CRustpail::DeleteScriptContext() {
     // The defaults and the races' anchors managers unload their modules from this context.
     Race_SetVfxAnchorsMaker(nullptr);
+    Race_SetEffectsMaker(nullptr);
     Race_SetGameViewMaker(nullptr);
     Race_SetCheatsMaker(nullptr);
     // No player gets a driver once the application is going.

@@ -71,6 +71,7 @@
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "game/view/env/CGameViewImp.h"
+#include "game/view/vfx/RaceEffectsManager.h"
 #include "game/view/vfx/RaceVfxAnchorsManager.h"
 #include "platform/win32/qvWin_ErrorMode.h"
 #include "platform/win32/qvWin_SystemInfo.h"
@@ -575,6 +576,8 @@ void CRustpail::LoadGame() {
     }
     // A race makes its VFX anchors manager on the game's Lua context.
     Race_SetVfxAnchorsMaker(&VfxAnchors_MakeRaceManager);
+    // Its decals and the classes of the vehicles' effect modules.
+    Race_SetEffectsMaker(&Effects_MakeRaceManager);
     Race_SetGameViewMaker(&GameView_MakeRaceView);
     // A race's debug and cheat commands, with the shortcuts of "scripts.cheat_config".
     Race_SetCheatsMaker(&Cheats_MakeRaceManager);

@@ -44,9 +44,9 @@ public:
 class IBloodPoolManager {
 public:
     virtual ~IBloodPoolManager() = default;
-    // The nearest pool within radius + 3 of the point (searched in a box of radius + 4); its colour into
-    // colour when given.
-    virtual bool FindPool(const qvV3& point, float radius, int a, int b, qvColour* colour) = 0;
+    // The nearest pool (blood or oil) within radius + 3 of the point (searched in a box of radius + 4):
+    // its world position, its current radius and (when asked for) its lump's colour.
+    virtual bool FindBloodPool(const qvV3& point, float radius, qvV3* position, float* poolRadius, qvColour* colour) = 0;
 };
 
 // A decal that grows and fades in over its duration.

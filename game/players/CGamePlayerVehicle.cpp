@@ -130,6 +130,8 @@ void CGamePlayer::ResetForRace() {
         if (m_networkRace && SetupFileOpens(m_vehicleFolder + "\\mp_setup.lua")) script = m_vehicleFolder + "\\mp_setup";
         Players_RunScript(script);
         m_vehicle->SetupEverytime();
+        // The vehicle's race set-up: its attachments hear "setup" (the exhaust finds its anchor).
+        m_vehicle->RaceSetup();
     }
     static const std::uint32_t kCredits = RecordedProperties_Key("credits");
     static const std::uint32_t kWrecks = RecordedProperties_Key("wrecks");

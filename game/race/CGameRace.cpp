@@ -240,14 +240,19 @@ std::function<bool()> MakeStepBody(CGameRace* race, const StepRow& row) {
 namespace {
 
 // The race's class registrations, in registration order (CleanupOnce removes the names in the same order).
-// A row without a registration waits for its class:
-// left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
-// "ExhaustParticles" (with the race's VFX anchors manager).
 using ClassRegistration = void (*)(CGameRace& race, std::string_view name);
 
 template <class T>
 void RegisterWithoutArgument(CGameRace&, std::string_view name) {
     qvClassFactory::Register<T>(name);
+}
+
+// The skid marks, tyre effects and exhaust are the game view's classes (none without the view's race
+// effects; the exhaust none without an anchors manager).
+void RegisterViewClass(CGameRace& race, std::string_view name) {
+    IRaceEffects* effects = race.GetEffects();
+    IRaceVfxAnchors* anchors = race.GetVfxAnchors();
+    if (effects) effects->RegisterRaceClass(name, anchors ? anchors->GetUserInterface() : nullptr);
 }
 
 // The engine and skid sounds are the game audio's classes, which sits above the race.
@@ -289,9 +294,9 @@ constexpr ClassRow kQvClassRows[] = {
     {CBreakable::kParticleClassName, &RegisterBreakable},
     {CBreakable::kClassName, &RegisterBreakable},
     {CPowerupReference::kFactoryName, &RegisterWithoutArgument<CPowerupReference>},
-    {"SkidMarks", nullptr},
-    {"TyreParticles", nullptr},
-    {"ExhaustParticles", nullptr},
+    {"SkidMarks", &RegisterViewClass},
+    {"TyreParticles", &RegisterViewClass},
+    {"ExhaustParticles", &RegisterViewClass},
     {"VehicleLights", &RegisterWithoutArgument<VehicleLightsAttachment>},
     {"CollisionShapeAdjustatron", &RegisterWithoutArgument<VehicleCollisionShapeAdjustatronAttachment>},
     {"VehiclePreWheelsRenderAttachment", &RegisterWithoutArgument<VehiclePreWheelsRenderAttachment>},
@@ -522,7 +527,7 @@ bool CGameRace::SetupOnceLoadTrack() {
         // The menus' map image, kept by the image list (the unload passes spare it) while the race holds it.
         m_mapImage = CZorvGFXInterface::AcquireMapImage();
         if (m_mapImage) m_mapImage->usedThisFrame.store(true, std::memory_order_release);
-        // left out(game/view): the decal lump hung under the track's root (not built).
+        SetupDecals();
         // left out(game/view): the track's root hung under the graphics object's scene root while the level's
         // set-up script runs.
         if (loaded) RunLevelSetupScript();
@@ -1080,6 +1085,11 @@ bool CGameRace::CleanupOnce() {
     m_pedManager.reset();
     // The level's look goes before the level: its lights hang under the track's root.
     if (m_trackView) m_trackView->Unload();
+    // The decals go before the level: their lump hangs under the track's root.
+    if (m_effects) {
+        m_effects->Reset();
+        m_effects->SetLump(nullptr);
+    }
     // The level goes, and its static volumes with it.
     if (m_track) m_track->Unload();
     qv_StaticVolumes_Clear();

@@ -53,6 +53,7 @@
 #include "game/core/network/CNetworkDataCheck.h"
 #include "game/core/network/IStartGameSync.h"
 #include "game/core/race/CLoadTimingTable.h"
+#include "game/race/RaceEffects.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/race/network/CNetChecksumRecords.h"
 #include "game/race/network/CNetworkDesyncRecovery.h"
@@ -657,6 +658,10 @@ public:
     // The race's VFX anchors manager (made at construction from the installed maker, else null; deleted
     // by the destructor).
     IRaceVfxAnchors* GetVfxAnchors() const { return m_vfxAnchors.get(); }
+    // The game view's race effects: the decal manager and the vehicles' effect classes (made at construction
+    // from the installed maker, else null; taken off the track's root before the track unloads, deleted
+    // before the track).
+    IRaceEffects* GetEffects() const { return m_effects.get(); }
     // The race's game rules (made by SetupOnceRules, or by SetupETMainThread when a run has none; deleted
     // with the run by CleanupEverytime), or null.
     CGameRules* GetRules() const { return m_rules.get(); }
@@ -819,6 +824,9 @@ private:
     void LogSessionStart();
     void BuildSetupStepLists();
     void MakeVfxAnchors();
+    void MakeEffects();
+    // The decals reset, their level resources loaded and their lump hung under the track's root.
+    void SetupDecals();
     void MakeSessionStartTime();
     void CountLocalPlayers();
     void ReadParameters();
@@ -1013,6 +1021,7 @@ private:
     std::unique_ptr<CGameTrack> m_track;
     std::unique_ptr<CGameTrackView> m_trackView;  // unloaded before the track: its lights hang under the track's root
     std::unique_ptr<IRaceGameView> m_gameView;  // after the record: it goes first
+    std::unique_ptr<IRaceEffects> m_effects;  // after the track: its lump may hang under the track's root
     // After the track: its ped root hangs under the track's root lump, so it goes first.
     std::unique_ptr<CPedManager> m_pedManager;
     std::unique_ptr<InGamePicker> m_picker;

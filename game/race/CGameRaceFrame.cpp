@@ -374,8 +374,9 @@ void CGameRace::RunSimulationPass() {
     qv_StaticVolumes_Update();
     // left out(game/players): the kill statistic needs the first player's kill count (TakeKillSample says
     // when it is due).
-    // left out(game/peds, game/view): the ped manager's post-simulation step, the decals and the water
-    // splashes.
+    // left out(game/peds): the ped manager's post-simulation step.
+    if (m_effects) m_effects->Update();
+    // left out(game/view): the water splashes.
     UpdateScreenEffects();
 }
 

@@ -124,7 +124,6 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // is a member whose library comes later:
 // left out(scripting): "script host", a script-global object of the race's own; the race publishes into the
 // engine's shared game script context meanwhile.
-// left out(game/view): "decal manager" (the game view is made with the track, over its record).
 // left out(game/levels): "track accessory controller", "level set-up object".
 // left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
 // left out(game/hud): "HUD state".
@@ -158,7 +157,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"powerup instances manager", &CGameRace::MakePowerupManager},
     {"weapons manager", &CGameRace::MakeWeaponManager},
     {"crash sounds manager", nullptr},
-    {"decal manager", nullptr},
+    {"decal manager", &CGameRace::MakeEffects},
     {"scrape sound manager", nullptr},
     {"current powerup instances", nullptr},
     {"object picker", &CGameRace::MakePicker},
@@ -288,6 +287,8 @@ void CGameRace::LogSessionStart() {
 }
 
 void CGameRace::MakeVfxAnchors() { m_vfxAnchors = Race_MakeVfxAnchors(); }
+
+void CGameRace::MakeEffects() { m_effects = Race_MakeEffects(); }
 
 void CGameRace::MakeSessionStartTime() {
     m_sessionStartTime = qv_Time_AreClocksRunning() ? qv_Time_GetRealTime() : 0.0f;

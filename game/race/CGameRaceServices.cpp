@@ -309,8 +309,15 @@ void CGameRace::ResetMaterialManager() {
     if (InstanceLibrary_Find("MaterialManager", &materials)) materials->Clear();
 }
 
-// left out(game/view): SetupDecals (the decal manager) and SetupVfx (the "VFXInstance" lump's instance given
-// to "CVfxImp", the first grip's camera fed event 7, the instance started, the VFX-ready flag).
+void CGameRace::SetupDecals() {
+    if (!m_effects) return;
+    m_effects->Reset();
+    m_effects->LoadLevelResources();
+    m_effects->SetLump(m_track ? m_track->GetTrackRoot() : nullptr);
+}
+
+// left out(game/view): SetupVfx (the "VFXInstance" lump's instance given to "CVfxImp", the first grip's camera
+// fed event 7, the instance started, the VFX-ready flag).
 // left out(graphics/data): SetupMaterialPick, the material "MATERIAL_PICK" and the first viewport's camera
 // handed to the material manager (the graphics material library and viewports are not reachable here).
 // left out(game/hud, game/audio): ClearRaceEffects (it needs the announcement manager) and

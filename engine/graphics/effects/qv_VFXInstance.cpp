@@ -348,8 +348,29 @@ void VFXInstance::SubscribeModifierChannel(const char* name, const float* source
     m_dataChannels.push_back(std::move(record));
 }
 
+void VFXInstance::BindParameter(const char* name, const void* value, std::int32_t type) {
+    if (qv_AR_IsPlayingBack()) return;
+    const std::uint32_t key = qv_String_Crc32OrZero(name);
+    VFXParameterBinding* binding = nullptr;
+    for (VFXParameterBinding& entry : m_parameters) {
+        if (entry.key != key) continue;
+        binding = &entry;
+        break;
+    }
+    if (binding) {
+        binding->value = value;
+    } else {
+        m_parameters.push_back({key, value, type});
+        binding = &m_parameters.back();
+    }
+    if (binding->type == kVFXParameterFloat) {
+        SubscribeModifierChannel(name, static_cast<const float*>(value), VFXDataChannel::kNoParameter);
+    }
+}
+
 void VFXInstance::ClearSubscriptions() {
     m_subscriptions.clear();
+    m_parameters.clear();
     qvRWSpinLockWriteGuard hold(m_dataChannelsLock);
     m_dataChannelView.clear();
     m_dataChannels.clear();

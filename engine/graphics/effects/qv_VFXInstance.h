@@ -49,6 +49,15 @@ class VFXEffect;
 class VFXInstance;
 class VFXManager;
 
+// One effect parameter bound to a variable of the game's: the name's key (CRC-32, 0 for an empty name),
+// where the value lives and its type code (kVFXParameterFloat: one float).
+struct VFXParameterBinding {
+    std::uint32_t key = 0;
+    const void* value = nullptr;
+    std::int32_t type = 0;
+};
+inline constexpr std::int32_t kVFXParameterFloat = 18;
+
 // The lump object of an emitter record's lump: forwards the scene's calls to the instance.
 class VFXObjectAdaper : public LumpObjectAdapter {
 public:
@@ -162,7 +171,14 @@ public:
     // and 5 have three components), which the emitters' modifier channels read.
     void SubscribeModifierChannel(const char* name, const float* source, std::int32_t kind);
     const std::vector<VFXModifierSubscription>& GetSubscriptions() const { return m_subscriptions; }
-    // Forgets every subscription (a pooled instance at level unload: its sources belong to the level).
+    // Binds the effect parameter of the name to the game's variable, which the running effect reads through
+    // the pointer, so later changes of the variable reach it: a name bound before is re-pointed and keeps
+    // its type code, a new one is appended. A float also feeds the data channel of that name (so the
+    // emitters' modifier channels follow it). Nothing while a replay plays back.
+    void BindParameter(const char* name, const void* value, std::int32_t type);
+    const std::vector<VFXParameterBinding>& GetParameterBindings() const { return m_parameters; }
+    // Forgets every subscription and parameter binding (a pooled instance at level unload: their sources
+    // belong to the level).
     void ClearSubscriptions();
     // The data channel records, in subscription order (a copy of the list, under its lock).
     std::vector<VFXDataChannel*> CopyDataChannels();
@@ -243,6 +259,7 @@ private:
     std::map<std::int32_t, VFXEmitterRecord> m_records;
     std::vector<std::uint32_t> m_componentKeys;
     std::vector<VFXModifierSubscription> m_subscriptions;
+    std::vector<VFXParameterBinding> m_parameters;
     // Written by game code on its own thread, read by the particle jobs.
     qvRWSpinLock m_dataChannelsLock;
     std::vector<std::unique_ptr<VFXDataChannel>> m_dataChannels;

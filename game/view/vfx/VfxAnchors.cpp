@@ -322,8 +322,10 @@ void CVfxAnchorsManager::BuildVehicleAnchors(const char* vehicle, CVfxVehicleAnc
 }
 
 bool CVfxAnchorsManager::FindVehicleAnchor(const char* vehicle, const char* anchor, CVfxAnchorPoints& out) {
-    if (const CLuaVfxCarAnchor* own = vehicle ? FindSet(vehicle) : nullptr) {
-        const auto found = own->tag_anchor.find(GetAnchorId(anchor));
+    std::int32_t id = 0;
+    const bool known = FindAnchorId(anchor, id);
+    if (const CLuaVfxCarAnchor* own = known && vehicle ? FindSet(vehicle) : nullptr) {
+        const auto found = own->tag_anchor.find(id);
         if (found != own->tag_anchor.end()) {
             out.CopyAttachPoints(*found->second);
             return true;
@@ -335,8 +337,9 @@ bool CVfxAnchorsManager::FindVehicleAnchor(const char* vehicle, const char* anch
 bool CVfxAnchorsManager::FindDefaultAnchor(const char* anchor, CVfxAnchorPoints& out) {
     const CLuaVfxCarAnchor* defaults = FindSet(kQvVfxDefaultSet);
     if (!defaults) return false;
-    auto found = defaults->tag_anchor.find(GetAnchorId(anchor));
-    if (found == defaults->tag_anchor.end()) found = defaults->tag_anchor.find(GetAnchorId(kQvVfxDefaultAnchor));
+    std::int32_t id = 0;
+    auto found = FindAnchorId(anchor, id) ? defaults->tag_anchor.find(id) : defaults->tag_anchor.end();
+    if (found == defaults->tag_anchor.end() && FindAnchorId(kQvVfxDefaultAnchor, id)) found = defaults->tag_anchor.find(id);
     if (found == defaults->tag_anchor.end()) return false;
     out.CopyAttachPoints(*found->second);
     return true;
@@ -362,4 +365,10 @@ std::int32_t CVfxAnchorsManager::RegisterAttachPointName(const char* name) {
     return Register(m_attachPointNames, m_attachPointCounter, name);
 }
 std::int32_t CVfxAnchorsManager::GetAnchorId(const char* name) { return Lookup(m_anchorNames, name); }
+bool CVfxAnchorsManager::FindAnchorId(const char* name, std::int32_t& id) {
+    const auto found = m_anchorNames.find(name ? name : "");
+    if (found == m_anchorNames.end()) return false;
+    id = found->second;
+    return true;
+}
 std::int32_t CVfxAnchorsManager::GetAttachPointId(const char* name) { return Lookup(m_attachPointNames, name); }

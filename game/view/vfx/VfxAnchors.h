@@ -115,7 +115,8 @@ public:
     // own; without one, every anchor of the default file.
     virtual void BuildVehicleAnchors(const char* vehicle, CVfxVehicleAnchors& out) = 0;
     // Copies of one anchor's points for the vehicle, else the default file's anchor of that name, else
-    // its "default" anchor; false when none is there.
+    // its "default" anchor; false when none is there. A name never registered is no anchor of either
+    // file (it does not stand for the first anchor registered).
     virtual bool FindVehicleAnchor(const char* vehicle, const char* anchor, CVfxAnchorPoints& out) = 0;
     // Runs the vehicle's own definition file when there is one (once per race).
     virtual void LoadVehicleAnchors(const char* vehicle) = 0;
@@ -123,6 +124,9 @@ public:
     virtual std::int32_t RegisterAttachPointName(const char* name) = 0;
     virtual std::int32_t GetAnchorId(const char* name) = 0;
     virtual std::int32_t GetAttachPointId(const char* name) = 0;
+    // The id of a registered anchor name; false (id untouched) for a name never registered, which
+    // GetAnchorId would answer with the first name's id.
+    virtual bool FindAnchorId(const char* name, std::int32_t& id) = 0;
 };
 
 class CVfxAnchorsManager : public IVfxAnchorsManagerUserInterface {
@@ -143,6 +147,7 @@ public:
     std::int32_t RegisterAttachPointName(const char* name) override;
     std::int32_t GetAnchorId(const char* name) override;
     std::int32_t GetAttachPointId(const char* name) override;
+    bool FindAnchorId(const char* name, std::int32_t& id) override;
 
     bool FindDefaultAnchor(const char* anchor, CVfxAnchorPoints& out);
     // The handler of "vfx_anchors_definition" (one table argument, no results).

@@ -147,7 +147,7 @@ void VehicleDecal_ReadSettings(ScriptTable* table, VehicleDecalSettings* out) {
 }
 
 VehicleDecal::VehicleDecal(CVehicle& vehicle, QV::Lump* model) : m_vehicle(vehicle), m_model(model) {
-    m_decals.reserve(kReservedDecals);
+    m_effects.reserve(kReservedDecals);
 }
 
 VehicleDecal::~VehicleDecal() {
@@ -328,7 +328,7 @@ void VehicleDecal::AddDecal(float size, const qvV3& point, std::uint32_t colour,
     record.tile = tile;
     record.size = size;
     record.colour = colour;
-    m_decals.push_back(record);
+    m_effects.push_back(record);
     Record(record);
 }
 
@@ -366,9 +366,9 @@ void VehicleDecal::Paint(std::size_t from, std::size_t to) {
     const float across = static_cast<float>(m_settings.tilesAcross);
     const float down = static_cast<float>(m_settings.tilesDown);
     const qvV2 extent{1.0f / across, 1.0f / down};
-    const std::size_t end = std::min(m_decals.size(), to);
+    const std::size_t end = std::min(m_effects.size(), to);
     for (std::size_t k = from; k < end; ++k) {
-        const VehicleDecalRecord& decal = m_decals[k];
+        const VehicleDecalRecord& decal = m_effects[k];
         const float half = decal.size * 0.5f;
         const float x0 = decal.u - half * 0.5f;
         const float y0 = decal.v - half * 0.5f;
@@ -396,19 +396,19 @@ void VehicleDecal::Paint(std::size_t from, std::size_t to) {
 }
 
 void VehicleDecal::Refresh() {
-    if (m_decals.size() == m_painted && !m_clearNeeded) return;
-    Paint(m_clearNeeded ? 0 : m_painted, m_decals.size());
-    m_painted = m_decals.size();
+    if (m_effects.size() == m_painted && !m_clearNeeded) return;
+    Paint(m_clearNeeded ? 0 : m_painted, m_effects.size());
+    m_painted = m_effects.size();
 }
 
 void VehicleDecal::ReplayItem(const std::uint8_t* payload, bool forward) {
     if (forward) {
-        m_decals.push_back(VehicleDecal_UnpackRecord(payload));
+        m_effects.push_back(VehicleDecal_UnpackRecord(payload));
         return;
     }
     // Undone: the rest are painted again from cleared textures.
     m_clearNeeded = true;
-    if (!m_decals.empty()) m_decals.pop_back();
+    if (!m_effects.empty()) m_effects.pop_back();
 }
 
 // ---- Debug operations --------------------------------------------------------------------------------------
@@ -423,12 +423,12 @@ void VehicleDecal::AddTestDecal() {
     record.tile = kVehicleDecalTestTile;
     record.size = kVehicleDecalDirtSize;
     record.colour = kVehicleDecalTestColour;
-    m_decals.push_back(record);
+    m_effects.push_back(record);
     Record(record);
 }
 
 void VehicleDecal::PaintOneMore() {
-    if (m_painted >= m_decals.size()) return;
+    if (m_painted >= m_effects.size()) return;
     Paint(m_painted, m_painted + 1);
     ++m_painted;
 }
@@ -441,7 +441,7 @@ void VehicleDecal::PaintOneFewer() {
 }
 
 void VehicleDecal::ClearDecals() {
-    m_decals.clear();
+    m_effects.clear();
     m_clearNeeded = true;
 }
 

@@ -157,7 +157,7 @@ public:
 
     const std::vector<qvV2>& GetPoints() const { return m_points; }
     const std::vector<std::vector<qvV2>>& GetCandidates() const { return m_candidates; }
-    const std::vector<VehicleDecalRecord>& GetDecals() const { return m_decals; }
+    const std::vector<VehicleDecalRecord>& GetEffects() const { return m_effects; }
     std::size_t GetPaintedCount() const { return m_painted; }
     bool IsClearNeeded() const { return m_clearNeeded; }
     const std::vector<VehicleDecalVertex>& GetDiffuseVertices() const { return m_diffuseVertices; }
@@ -188,7 +188,7 @@ private:
     qvV3 m_size{1.0f, 1.0f, 1.0f};
     std::vector<qvV2> m_points;
     std::vector<std::vector<qvV2>> m_candidates;
-    std::vector<VehicleDecalRecord> m_decals;
+    std::vector<VehicleDecalRecord> m_effects;
     std::size_t m_painted = 0;
     bool m_clearNeeded = true;
     std::vector<VehicleDecalVertex> m_diffuseVertices;

@@ -1701,6 +1701,33 @@ TEST(VFXInstances, ModifierChannelsAreSubscribedOncePerNameAndFollowTheirValues)
     });
 }
 
+TEST(VFXInstances, BoundParametersArePointedAgainByNameAndFeedTheirDataChannel) {
+    WithScripts([](QV::VFXManager&, QV::CLua&) {
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        float amount = 0.25f, health = 1.0f, other = 0.5f;
+        instance.BindParameter("amount", &amount, QV::kVFXParameterFloat);
+        instance.BindParameter("", &health, QV::kVFXParameterFloat);
+        instance.BindParameter("amount", &other, 7);  // the same name: re-pointed, its type kept
+        const std::vector<QV::VFXParameterBinding>& bindings = instance.GetParameterBindings();
+        ASSERT_EQ(bindings.size(), 2u);
+        EXPECT_EQ(bindings[0].key, qv_CRC32(0, "amount", 6));
+        EXPECT_EQ(bindings[0].value, &other);
+        EXPECT_EQ(bindings[0].type, QV::kVFXParameterFloat);
+        EXPECT_EQ(bindings[1].key, 0u) << "an empty name has key 0";
+        // The effect reads the variable itself: its data channel follows the latest pointer.
+        const std::vector<QV::VFXDataChannel*> channels = instance.CopyDataChannels();
+        ASSERT_EQ(channels.size(), 2u);
+        EXPECT_EQ(instance.GetSubscriptions()[0].source, &other);
+        instance.ClearSubscriptions();
+        EXPECT_TRUE(instance.GetParameterBindings().empty());
+        // A replay playing back binds nothing.
+        BeginPlayback();
+        instance.BindParameter("amount", &amount, QV::kVFXParameterFloat);
+        EXPECT_TRUE(instance.GetParameterBindings().empty());
+    });
+}
+
 TEST(VFXInstances, AttractorsComeFromTheEntriesAndTheirPositionsCanBeOverridden) {
     WithScripts([](QV::VFXManager& manager, QV::CLua&) {
         QV::VFXEffect* fire = MakeEffect(manager, "fire", 2);

@@ -113,8 +113,8 @@ TEST_F(VehicleDecalTest, DirectionsThatMeetOtherMaterialsHaveNoPointAndDecalsThe
     const qvV3 low{5.0f, 0.0f, 0.0f};
     ASSERT_EQ(d.PointIndex(low), 8 + 2 * 16 + 2);
     d.AddDirt(low, 0xFF443322u);
-    ASSERT_EQ(d.GetDecals().size(), 1u);
-    const VehicleDecalRecord& dirt = d.GetDecals()[0];
+    ASSERT_EQ(d.GetEffects().size(), 1u);
+    const VehicleDecalRecord& dirt = d.GetEffects()[0];
     EXPECT_NEAR(dirt.u, level.x, kJitter + 1e-6f);
     EXPECT_NEAR(dirt.v, level.y, kJitter + 1e-6f);
     EXPECT_EQ(dirt.tile, 3);
@@ -123,7 +123,7 @@ TEST_F(VehicleDecalTest, DirectionsThatMeetOtherMaterialsHaveNoPointAndDecalsThe
     // Band 1 falls back to band 2, which has no point either; the bottom has no fall-back.
     d.AddDirt({5.0f, -2.0f, 0.0f}, 0u);
     d.AddSoot({0.0f, -5.0f, 0.0f});
-    EXPECT_EQ(d.GetDecals().size(), 1u);
+    EXPECT_EQ(d.GetEffects().size(), 1u);
 }
 
 TEST_F(VehicleDecalTest, TwoExtraPointsInADirectionWithoutPaintBecomeACandidateListThatDecalsPickFrom) {
@@ -144,7 +144,7 @@ TEST_F(VehicleDecalTest, TwoExtraPointsInADirectionWithoutPaintBecomeACandidateL
     bool picked[2] = {false, false};
     for (int k = 0; k < 40; ++k) {
         d.AddSoot(settings.extraPoints[0]);
-        const VehicleDecalRecord& soot = d.GetDecals().back();
+        const VehicleDecalRecord& soot = d.GetEffects().back();
         EXPECT_EQ(soot.tile, 5);
         EXPECT_EQ(soot.colour, 0x80102030u);
         bool matched = false;
@@ -168,7 +168,7 @@ TEST_F(VehicleDecalTest, AModelWithoutPaintGeometryHasNoDecalPointsAndTakesNoDec
     ASSERT_EQ(decal->GetPoints().size(), static_cast<std::size_t>(kVehicleDecalPointCount));
     for (const qvV2& entry : decal->GetPoints()) EXPECT_EQ(entry.x, kVehicleDecalNoPoint);
     decal->AddDirt({5.0f, 0.5f, 0.0f}, 0u);
-    EXPECT_TRUE(decal->GetDecals().empty());
+    EXPECT_TRUE(decal->GetEffects().empty());
     decal.reset();
     qv_Material_Release(unused);
 }
@@ -242,7 +242,7 @@ TEST_F(VehicleDecalTest, AnAtlasWithoutTilesLeavesTheDecalInert) {
     EXPECT_EQ(log.Count("VehicleDecal: the decal atlas has no tiles"), 1);
     d.AddDirt({5.0f, 0.5f, 0.0f}, 0u);
     d.Refresh();
-    EXPECT_TRUE(d.GetDecals().empty());
+    EXPECT_TRUE(d.GetEffects().empty());
     EXPECT_TRUE(d.GetDiffuseVertices().empty());
 }
 
@@ -252,7 +252,7 @@ TEST_F(VehicleDecalTest, TheRefreshPaintsOnlyNewDecalsAsQuadsOnTheirAtlasTiles) 
     d.Refresh();
     ASSERT_EQ(d.GetDiffuseVertices().size(), 6u);
     EXPECT_FALSE(d.IsClearNeeded());
-    const VehicleDecalRecord decal = d.GetDecals()[0];
+    const VehicleDecalRecord decal = d.GetEffects()[0];
     // Tile 3 of 4 x 2: the last of the top row. The quad is half the size across, centred on the point.
     const auto& v = d.GetDiffuseVertices();
     EXPECT_FLOAT_EQ(v[0].position.x, decal.u - 0.05f);
@@ -279,10 +279,10 @@ TEST_F(VehicleDecalTest, ReplayingBackwardsTakesTheLastDecalOffAndRepaintsTheRes
     for (int k = 0; k < 3; ++k) d.AddDirt({5.0f, 0.5f, 0.0f}, 0xFF000000u + static_cast<std::uint32_t>(k));
     d.Refresh();
     std::uint8_t item[kVehicleDecalRecordSize];
-    VehicleDecal_PackRecord(d.GetDecals()[2], item);
+    VehicleDecal_PackRecord(d.GetEffects()[2], item);
 
     d.ReplayItem(item, false);
-    EXPECT_EQ(d.GetDecals().size(), 2u);
+    EXPECT_EQ(d.GetEffects().size(), 2u);
     EXPECT_TRUE(d.IsClearNeeded());
     d.Refresh();
     ASSERT_EQ(d.GetDiffuseVertices().size(), 12u) << "both that are left, from the start";
@@ -290,22 +290,22 @@ TEST_F(VehicleDecalTest, ReplayingBackwardsTakesTheLastDecalOffAndRepaintsTheRes
 
     // Forward again: the recorded decal comes back whole.
     d.ReplayItem(item, true);
-    ASSERT_EQ(d.GetDecals().size(), 3u);
-    EXPECT_EQ(d.GetDecals()[2].colour, 0xFF000002u);
-    EXPECT_EQ(d.GetDecals()[2].tile, 3);
+    ASSERT_EQ(d.GetEffects().size(), 3u);
+    EXPECT_EQ(d.GetEffects()[2].colour, 0xFF000002u);
+    EXPECT_EQ(d.GetEffects()[2].tile, 3);
 
     // Undoing more than there is leaves nothing, not a fault.
     for (int k = 0; k < 5; ++k) d.ReplayItem(item, false);
-    EXPECT_TRUE(d.GetDecals().empty());
+    EXPECT_TRUE(d.GetEffects().empty());
 }
 
 TEST_F(VehicleDecalTest, WhileTheActionReplayPlaysBackNewDecalsAreNotAddedButRecordedOnesStillPlay) {
     VehicleDecal& d = Make();
     qv_AR_RecordSwitchOn();
     d.AddDirt({5.0f, 0.5f, 0.0f}, 0xFF000001u);
-    ASSERT_EQ(d.GetDecals().size(), 1u);
+    ASSERT_EQ(d.GetEffects().size(), 1u);
     std::uint8_t item[kVehicleDecalRecordSize];
-    VehicleDecal_PackRecord(d.GetDecals()[0], item);
+    VehicleDecal_PackRecord(d.GetEffects()[0], item);
     qv_AR_RecordFrameBoundary();
     ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
     ASSERT_TRUE(qv_AR_IsPlayingBack());
@@ -313,14 +313,14 @@ TEST_F(VehicleDecalTest, WhileTheActionReplayPlaysBackNewDecalsAreNotAddedButRec
     // The replay shows what was recorded: a hit during playback paints nothing of its own.
     d.AddDirt({5.0f, 0.5f, 0.0f}, 0xFF000002u);
     d.AddSoot({5.0f, 0.5f, 0.0f});
-    EXPECT_EQ(d.GetDecals().size(), 1u);
+    EXPECT_EQ(d.GetEffects().size(), 1u);
     d.ReplayItem(item, false);
-    EXPECT_TRUE(d.GetDecals().empty()) << "the recorded one is undone as the replay goes back";
+    EXPECT_TRUE(d.GetEffects().empty()) << "the recorded one is undone as the replay goes back";
 
     qv_AR_StopPlayback();
     qv_AR_RecordSwitchOff();
     d.AddDirt({5.0f, 0.5f, 0.0f}, 0xFF000003u);
-    EXPECT_EQ(d.GetDecals().size(), 1u) << "live again: decals are added";
+    EXPECT_EQ(d.GetEffects().size(), 1u) << "live again: decals are added";
 }
 
 TEST(VehicleDecalRecord, TheRecordIsTwentyLittleEndianBytes) {

@@ -258,15 +258,15 @@ TEST_F(PaintJobTest, TheSetUpMakesTheDecalOnTheVehiclesOwnPaintAndItsReplayItems
     std::uint8_t item[kVehicleDecalRecordSize];
     VehicleDecal_PackRecord(record, item);
     VehicleReplay_PlayDecal(nullptr, item, nullptr, vehicle, 1.0f);
-    ASSERT_EQ(decal->GetDecals().size(), 1u);
-    EXPECT_EQ(decal->GetDecals()[0].tile, 9);
+    ASSERT_EQ(decal->GetEffects().size(), 1u);
+    EXPECT_EQ(decal->GetEffects()[0].tile, 9);
     VehicleReplay_PlayDecal(nullptr, item, nullptr, vehicle, -1.0f);
-    EXPECT_TRUE(decal->GetDecals().empty());
+    EXPECT_TRUE(decal->GetEffects().empty());
     // The race's clean-up leaves clean bodywork for the next race.
     VehicleReplay_PlayDecal(nullptr, item, nullptr, vehicle, 1.0f);
-    ASSERT_EQ(decal->GetDecals().size(), 1u);
+    ASSERT_EQ(decal->GetEffects().size(), 1u);
     vehicle->CleanupEverytime();
-    EXPECT_TRUE(decal->GetDecals().empty());
+    EXPECT_TRUE(decal->GetEffects().empty());
     EXPECT_TRUE(decal->IsClearNeeded());
 }
 

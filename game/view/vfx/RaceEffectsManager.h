@@ -1,0 +1,28 @@
+// The game view's race effects as a race holds them (see game/race/RaceEffects.h): the decal manager and the
+// classes of the vehicles' effect modules.
+#pragma once
+
+#include <memory>
+
+#include "game/race/RaceEffects.h"
+#include "game/view/decals/CDecalManager.h"
+
+class RaceEffectsManager final : public IRaceEffects {
+public:
+    void LoadLevelResources() override { m_manager.LoadLevelResources(); }
+    void SetLump(QV::Lump* root) override { m_manager.SetLump(root); }
+    void Update() override {
+        m_manager.StopPoolGrowth();
+        m_manager.Update();
+    }
+    void Reset() override { m_manager.Reset(); }
+    IBloodPoolManager* GetPoolQuery() override { return &m_manager; }
+    void RegisterRaceClass(std::string_view name, IVfxAnchorsManagerUserInterface* anchors) override;
+    CDecalManager& GetManager() { return m_manager; }
+
+private:
+    CDecalManager m_manager;
+};
+
+// The maker the application installs with Race_SetEffectsMaker.
+std::unique_ptr<IRaceEffects> Effects_MakeRaceManager();

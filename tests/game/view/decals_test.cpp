@@ -1,0 +1,346 @@
+// The race's decals: the skid marks' game rules over a pool query (blood marks, their two seconds, lost
+// tyres, the surface colour, the switch), and the decal manager's oil pools on a floor (the colours, the
+// grid, the pool query's reach and radius, the ring of models, the checksum, the reset and SetLump's
+// misuses).
+#include "tests/engine/graphics/data/decal/decal_TestSupport.h"
+#include "tests/game/tuning/tuning_test_support.h"
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/rig/qv_DynRig.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/graphics/effects/qv_SkidMarks.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/substances/qv_SubstanceHitEffects.h"
+#include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/time/qv_Time.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/view/decals/CDecalManager.h"
+#include "game/view/decals/CSkidMarks.h"
+#include "game/view/vfx/RaceEffectsManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace game_view_decals_test {
+namespace {
+
+// One pool at a fixed place, as the decal manager would answer.
+class OnePool : public IBloodPoolManager {
+public:
+    qvV3 centre{0.0f, 0.0f, 0.0f};
+    float radius = 4.0f;
+    qvColour colour{0.534f, 0.0f, 0.0f, 1.0f};
+    bool present = true;
+    bool FindBloodPool(const qvV3&, float, qvV3* position, float* poolRadius, qvColour* out) override {
+        if (!present) return false;
+        *position = centre;
+        *poolRadius = radius;
+        if (out) *out = colour;
+        return true;
+    }
+};
+
+class SkidMarksRules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv_Substance_Init();
+        vehicle.lump = &lump;
+        vehicle.body = &body;
+        body.worldMatrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+        rig.SetUp(&lump, nullptr);
+        marks = std::make_unique<CSkidMarks>(&pools);
+        ASSERT_EQ(marks->Initialise(nullptr), 0);
+        marks->Attach(&vehicle, &rig);
+        // The vehicle makes the switch 1; every wheel away from the pool on the default surface.
+        rig.FindControl("SKIDMARKS_ENABLED")->SetInt(1);
+        for (int i = 0; i < 4; ++i) PlaceWheel(i, 10.0f);
+    }
+    void TearDown() override {
+        marks.reset();
+        vehicle.lump = nullptr;
+        vehicle.body = nullptr;
+        SurfaceEffects_DeleteAll();
+        qv_Substance_Shutdown();
+    }
+    void PlaceWheel(int wheel, float x) {
+        vehicle.wheels[wheel].contactPoint = {x, 0.0f, 0.0f};
+        vehicle.wheels[wheel].contact.flags = 1;
+        vehicle.wheels[wheel].contact.material = 0;
+    }
+    const qvSkidTrack& Track(int wheel) { return marks->GetMarks()->GetTrack(wheel); }
+    std::int32_t OnBlood() { return rig.FindControl("WHEELS_ON_BLOOD")->GetInt(); }
+
+    QV::Lump lump{"car"};
+    qvPhysicsObject body;
+    qvDynVehicle vehicle;
+    qvDynRig rig;
+    OnePool pools;
+    std::unique_ptr<CSkidMarks> marks;
+};
+
+constexpr std::uint8_t kBloodFlags = kQvSkidTrackAlwaysLay | kQvSkidTrackNoFadeIn;
+
+TEST_F(SkidMarksRules, AWheelWithinAQuarterOfThePoolsRadiusLaysBloodMarks) {
+    struct Case {
+        float distance;
+        bool inBlood;
+    };
+    const Case cases[] = {{0.0f, true}, {0.5f, true}, {0.99f, true}, {1.0f, false}, {2.0f, false}};
+    for (const Case& c : cases) {
+        marks = std::make_unique<CSkidMarks>(&pools);
+        ASSERT_EQ(marks->Initialise(nullptr), 0);
+        marks->Attach(&vehicle, &rig);
+        PlaceWheel(1, c.distance);
+        EXPECT_EQ(marks->ApplyWheelRules(vehicle, 0.0f), c.inBlood ? 1 : 0) << c.distance;
+        EXPECT_EQ(OnBlood(), c.inBlood ? 1 : 0) << c.distance;
+        if (c.inBlood) {
+            EXPECT_EQ(Track(1).colour, 0x81880000u) << "0.534 x 255 truncated";
+            EXPECT_EQ(Track(1).flags & kBloodFlags, kBloodFlags);
+            EXPECT_EQ(marks->GetBloodTimer(1), 2.0f);
+        } else {
+            EXPECT_EQ(Track(1).colour, kQvSkidDefaultColour) << c.distance;
+            EXPECT_EQ(Track(1).flags & kBloodFlags, 0) << c.distance;
+        }
+    }
+}
+
+TEST_F(SkidMarksRules, BloodLastsTwoSecondsAfterThePoolThenTheSurfaceColourComes) {
+    qvSubstanceHitEffects* tarmac = qv_Substance_EditHitEffects(0);
+    ASSERT_NE(tarmac, nullptr);
+    tarmac->skidColour = 0x7F102030u;
+    PlaceWheel(0, 0.5f);
+    pools.colour = {1.0f, 0.5f, 0.25f, 1.0f};
+    marks->ApplyWheelRules(vehicle, 0.5f);
+    EXPECT_EQ(Track(0).colour, 0x81FF7F3Fu);
+    EXPECT_EQ(Track(1).colour, 0x7F102030u) << "a plain wheel takes its surface's colour";
+    pools.present = false;  // out of the pool: the timer, 1.5 s after the step in it, runs on
+    for (int step = 0; step < 2; ++step) {
+        marks->ApplyWheelRules(vehicle, 0.5f);
+        EXPECT_EQ(Track(0).colour, 0x81FF7F3Fu) << step;
+        EXPECT_EQ(Track(0).flags & kBloodFlags, kBloodFlags) << step;
+    }
+    EXPECT_EQ(OnBlood(), 0);
+    marks->ApplyWheelRules(vehicle, 0.5f);  // two seconds since the pool
+    EXPECT_EQ(marks->GetBloodTimer(0), 0.0f);
+    EXPECT_EQ(Track(0).colour, 0x7F102030u);
+    EXPECT_EQ(Track(0).flags & kBloodFlags, 0);
+}
+
+TEST_F(SkidMarksRules, ASurfaceWithoutARecordKeepsThePlainColour) {
+    pools.present = false;
+    marks->SetWheelColour(2, 0x12345678u, false);
+    vehicle.wheels[2].contact.material = 7;  // no record there
+    marks->ApplyWheelRules(vehicle, 0.1f);
+    EXPECT_EQ(Track(2).colour, kQvSkidDefaultColour);
+}
+
+TEST_F(SkidMarksRules, LostTyresLayNoMarks) {
+    pools.present = false;
+    rig.FindControl("TYRE_LOST_FLAGS")->SetInt(5);
+    marks->ApplyWheelRules(vehicle, 0.1f);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ((Track(i).flags & kQvSkidTrackDisabled) != 0, i == 0 || i == 2) << i;
+    rig.FindControl("TYRE_LOST_FLAGS")->SetInt(0);
+    marks->ApplyWheelRules(vehicle, 0.1f);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Track(i).flags & kQvSkidTrackDisabled, 0) << i;
+}
+
+TEST_F(SkidMarksRules, SwitchedOffNothingChangesNotEvenTheBloodCount) {
+    PlaceWheel(0, 0.0f);
+    rig.FindControl("WHEELS_ON_BLOOD")->SetInt(3);
+    rig.FindControl("SKIDMARKS_ENABLED")->SetInt(0);
+    marks->Update(&vehicle, &rig);
+    EXPECT_EQ(OnBlood(), 3);
+    EXPECT_EQ(Track(0).colour, kQvSkidDefaultColour);
+    rig.FindControl("SKIDMARKS_ENABLED")->SetInt(1);
+    marks->Update(&vehicle, &rig);
+    EXPECT_EQ(OnBlood(), 1);
+    EXPECT_EQ(lump.firstChild, marks->GetLump()) << "the marks are the car's first child";
+}
+
+TEST(SkidMarksClass, TheRaceRegistersItWithItsPools) {
+    OnePool pools;
+    SkidMarks_Register(&pools);
+    qvIDynWheelsModule* module = nullptr;
+    ASSERT_TRUE(qv_ClassFactory_CreateWheelsModule(module, "SkidMarks", nullptr));
+    std::unique_ptr<qvIDynWheelsModule> owned(module);
+    auto* marks = dynamic_cast<CSkidMarks*>(module);
+    ASSERT_NE(marks, nullptr);
+    EXPECT_EQ(marks->GetPools(), &pools);
+    qvClassFactory::Unregister("SkidMarks");
+}
+
+// The race makes its decals through the installed maker and registers the marks' class with their pools.
+TEST(RaceEffects, TheMakersManagerRegistersTheSkidMarksWithItsPools) {
+    EXPECT_EQ(Race_MakeEffects(), nullptr) << "no maker, no decals";
+    Race_SetEffectsMaker(&Effects_MakeRaceManager);
+    std::unique_ptr<IRaceEffects> decals = Race_MakeEffects();
+    Race_SetEffectsMaker(nullptr);
+    ASSERT_NE(decals, nullptr);
+    EXPECT_EQ(CDecalManager::GetInstance(), decals->GetPoolQuery());
+    decals->RegisterRaceClass("SkidMarks", nullptr);
+    qvIDynWheelsModule* module = nullptr;
+    ASSERT_TRUE(qv_ClassFactory_CreateWheelsModule(module, "SkidMarks", nullptr));
+    std::unique_ptr<qvIDynWheelsModule> owned(module);
+    ASSERT_NE(dynamic_cast<CSkidMarks*>(module), nullptr);
+    EXPECT_EQ(static_cast<CSkidMarks*>(module)->GetPools(), decals->GetPoolQuery());
+    owned.reset();
+    qvClassFactory::Unregister("SkidMarks");
+    decals.reset();
+    EXPECT_EQ(CDecalManager::GetInstance(), nullptr);
+}
+
+// ---- The decal manager ----------------------------------------------------------------------------------
+
+// The game parameters register their class in the game script context.
+class DecalManagerTest : public qv_tuningtest::TuningTest {
+protected:
+    void SetUp() override {
+        TuningTest::SetUp();
+        qv_Time_ResetState();
+        manager = std::make_unique<CDecalManager>();
+        manager->LoadLevelResources(&parameters);
+    }
+    void TearDown() override {
+        manager->SetLump(nullptr);
+        manager.reset();
+        qv_Time_ResetState();
+        TuningTest::TearDown();
+    }
+    // A flat level of side size round the origin, the decals hung under it.
+    void Level(float size) {
+        scene.Floor(size, 0.0f);
+        manager->SetLump(scene.root.get());
+    }
+    static void AdvanceSeconds(float seconds) { qv_Time_AddPausedTime(-static_cast<std::int32_t>(seconds * 1000.0f)); }
+
+    qv_decal_test::RenderHooks hooks;
+    CGameParameters parameters;
+    qv_decal_test::Scene scene;
+    std::unique_ptr<CDecalManager> manager;
+    qvV3 scratch{};
+    float scratchRadius = 0.0f;
+};
+
+TEST_F(DecalManagerTest, ColoursComeFromTheBloodTableWithDarkRedForMissingEntries) {
+    parameters.Ped_BloodColour["peds"] = {0.2f, 0.4f, 0.6f, 1.0f};
+    parameters.Ped_BloodColour["uproarious"] = {0.0f, 0.0f, 0.0f, 0.0f};
+    parameters.OilColour = {0.1f, 0.1f, 0.1f, 1.0f};
+    manager->LoadLevelResources(&parameters);
+    EXPECT_EQ(manager->GetPackedColour(0), 0xFF336699u);
+    EXPECT_EQ(manager->GetPackedColour(4), 0xFF880000u) << "no \"special4\": dark red";
+    EXPECT_FLOAT_EQ(manager->GetColour(4).r, 0.534f);
+    EXPECT_EQ(manager->GetPackedColour(2), 0u);
+    EXPECT_FLOAT_EQ(manager->GetColour(CDecalManager::kOilColour).r, 0.1f);
+    EXPECT_STREQ(manager->GetDecalLump()->name, "Decals");
+}
+
+TEST_F(DecalManagerTest, TheGridCoversTheLevelInThirtyUnitCellsAndAFlatLevelStillHasOne) {
+    Level(100.0f);
+    EXPECT_EQ(manager->GetGridCounts()[0], 4) << "int(100 / 30 + 0.9999)";
+    EXPECT_EQ(manager->GetGridCounts()[1], 1);
+    EXPECT_EQ(manager->GetGridCounts()[2], 4);
+    EXPECT_EQ(manager->GetDecalLump()->parent, scene.root.get());
+    QV::Lump empty("empty");
+    manager->SetLump(&empty);
+    EXPECT_EQ(manager->GetGridCounts()[0], 1);
+    EXPECT_EQ(manager->GetGridCounts()[2], 1);
+    manager->SetLump(nullptr);
+    EXPECT_EQ(manager->GetDecalLump()->parent, nullptr) << "a null root takes the decals off";
+    CDecalManager bare;  // no level resources: no decal lump
+    bare.SetLump(scene.root.get());
+    EXPECT_EQ(bare.GetGridCounts()[0], 0);
+}
+
+TEST_F(DecalManagerTest, APoolIsFoundWithinTheQueryRadiusPlusThreeAtItsGrownRadius) {
+    Level(100.0f);
+    ASSERT_NE(manager->CreateOilPool(4.0f, {10.0f, 1.0f, 10.0f}, nullptr, false), nullptr);
+    AdvanceSeconds(6.0f * 0.0625f);  // a sixteenth of the growth: fraction 0.5
+    qvV3 centre{};
+    float radius = 0.0f;
+    qvColour colour{};
+    ASSERT_TRUE(manager->FindBloodPool({10.0f, 0.0f, 10.0f}, 3.0f, &centre, &radius, &colour));
+    EXPECT_NEAR(radius, 2.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(colour.a, parameters.OilColour.a);
+    struct Case {
+        float dx;
+        bool found;
+    };
+    const float pool = centre.x;
+    for (const Case c : {Case{5.999f, true}, Case{6.0f, false}, Case{-5.99f, true}, Case{40.0f, false}}) {
+        EXPECT_EQ(manager->FindBloodPool({pool + c.dx, centre.y, centre.z}, 3.0f, &centre, &radius, nullptr), c.found) << c.dx;
+        centre.x = pool;
+    }
+}
+
+TEST_F(DecalManagerTest, PoolsGrowAndFadeInOverTheirDuration) {
+    Level(40.0f);
+    CBloodPool* pool = manager->CreateOilPool(2.0f, {0.0f, 1.0f, 0.0f}, nullptr, false);
+    ASSERT_NE(pool, nullptr);
+    AdvanceSeconds(1.5f);  // a quarter of 6 s
+    manager->Update();
+    EXPECT_NEAR(pool->GetProgress(), 0.70711f, 1e-4f);
+    EXPECT_NEAR(pool->GetLump()->GetColour()->a, 0.95f * 0.70711f, 1e-4f);
+    EXPECT_TRUE(pool->GetLump()->flags & CDecalManager::kColourChangedFlag);
+}
+
+TEST_F(DecalManagerTest, TheFiftyFirstPoolTakesTheFirstModelAndDeletesItsPool) {
+    Level(400.0f);
+    for (int i = 0; i < CDecalManager::kPoolModels; ++i) {
+        ASSERT_NE(manager->CreateOilPool(1.0f, {-150.0f + 6.0f * static_cast<float>(i), 1.0f, 0.0f}, nullptr, false), nullptr) << i;
+    }
+    EXPECT_EQ(manager->GetPoolRingIndex(), 0);
+    EXPECT_EQ(manager->GetPoolCount(), 50u);
+    EXPECT_TRUE(manager->FindBloodPool({-150.0f, 0.0f, 0.0f}, 1.0f, &scratch, &scratchRadius, nullptr));
+    CBloodPool* newest = manager->CreateOilPool(1.0f, {150.0f, 1.0f, 100.0f}, nullptr, false);
+    ASSERT_NE(newest, nullptr);
+    EXPECT_EQ(newest->GetLump(), manager->GetPoolModel(0));
+    EXPECT_EQ(manager->GetPoolCount(), 50u) << "the oldest pool went";
+    EXPECT_FALSE(manager->FindBloodPool({-150.0f, 0.0f, 0.0f}, 1.0f, &scratch, &scratchRadius, nullptr));
+    EXPECT_EQ(manager->GetPoolRingIndex(), 1);
+    // Removing the newest steps the ring back to its model.
+    manager->RemoveBloodPool(newest);
+    EXPECT_EQ(manager->GetPoolRingIndex(), 0);
+    EXPECT_EQ(manager->GetPoolCount(), 49u);
+}
+
+TEST_F(DecalManagerTest, TheChecksumFollowsTheOilPoolsAndTwoManagersAgree) {
+    Level(100.0f);
+    const std::uint32_t none = manager->GetBloodPoolChecksum();
+    ASSERT_NE(manager->CreateOilPool(2.0f, {5.0f, 1.0f, 5.0f}, nullptr, false), nullptr);
+    const std::uint32_t one = manager->GetBloodPoolChecksum();
+    EXPECT_NE(one, none);
+    EXPECT_EQ(manager->GetBloodPoolChecksum(), one) << "nothing moved";
+    manager->SetLump(nullptr);
+    CDecalManager other;
+    other.LoadLevelResources(&parameters);
+    other.SetLump(scene.root.get());
+    ASSERT_NE(other.CreateOilPool(2.0f, {5.0f, 1.0f, 5.0f}, nullptr, false), nullptr);
+    EXPECT_EQ(other.GetBloodPoolChecksum(), one);
+    other.SetLump(nullptr);
+    manager->SetLump(scene.root.get());
+}
+
+TEST_F(DecalManagerTest, ResetEmptiesThePoolsAndKeepsTheModels) {
+    Level(100.0f);
+    ASSERT_NE(manager->CreateOilPool(2.0f, {5.0f, 1.0f, 5.0f}, nullptr, false), nullptr);
+    manager->GetDecalLump()->AppendChild(new QV::Lump("stray"));
+    manager->Reset();
+    EXPECT_EQ(manager->GetPoolCount(), 0u);
+    EXPECT_EQ(manager->GetPoolRingIndex(), 0);
+    EXPECT_EQ(manager->GetDecalLump()->firstChild, nullptr);
+    EXPECT_NE(manager->GetPoolModel(0), nullptr);
+    EXPECT_FALSE(manager->FindBloodPool({5.0f, 0.0f, 5.0f}, 3.0f, &scratch, &scratchRadius, nullptr));
+    EXPECT_NE(manager->CreateOilPool(2.0f, {5.0f, 1.0f, 5.0f}, nullptr, false), nullptr) << "the models serve again";
+}
+
+TEST_F(DecalManagerTest, NoGroundUnderThePointMakesNoPool) {
+    Level(20.0f);
+    EXPECT_EQ(manager->CreateOilPool(2.0f, {500.0f, 1.0f, 500.0f}, nullptr, false), nullptr);
+    EXPECT_EQ(manager->GetPoolCount(), 0u);
+    EXPECT_EQ(manager->GetPoolRingIndex(), 0);
+}
+
+}  // namespace
+}  // namespace game_view_decals_test
