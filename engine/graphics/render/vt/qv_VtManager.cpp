@@ -25,6 +25,11 @@ VtBatchSource ContentBatchSource() {
     return source;
 }
 
+void EraseSorted(std::vector<std::uint32_t>* ids, std::uint32_t id) {
+    auto at = std::lower_bound(ids->begin(), ids->end(), id);
+    if (at != ids->end() && *at == id) ids->erase(at);
+}
+
 std::uint32_t SignificantBits(std::uint32_t value) {
     std::uint32_t bits = 0;
     while (value) {
@@ -202,6 +207,7 @@ void CVtManager::Reset() {
     }
     m_pendingIds.clear();
     m_pendingPages.clear();
+    m_failedIds.clear();
     m_selected.clear();
     ReleaseLevelData();
     if (m_batchSource.abandon) m_batchSource.abandon();
@@ -254,13 +260,23 @@ void CVtManager::ApplyLoadedPages() {
             it = m_pendingPages.erase(it);
             continue;
         }
+        const auto failed = std::find_if(pending->handlers.begin(), pending->handlers.end(),
+                                         [](const VtLoadHandlerRef& handler) { return handler && handler->IsFailed(); });
+        if (failed != pending->handlers.end()) {
+            // It would never complete: dropped unmapped, and not asked for again this level.
+            qv_Log("VT: page file %s could not be read; page %08x is left out.", (*failed)->GetName().c_str(), pending->page);
+            EraseSorted(&m_pendingIds, pending->page);
+            auto place = std::lower_bound(m_failedIds.begin(), m_failedIds.end(), pending->page);
+            if (place == m_failedIds.end() || *place != pending->page) m_failedIds.insert(place, pending->page);
+            it = m_pendingPages.erase(it);
+            continue;
+        }
         if (!pending->AllComplete()) {
             ++it;
             continue;
         }
         ++applied;
-        auto id = std::lower_bound(m_pendingIds.begin(), m_pendingIds.end(), pending->page);
-        if (id != m_pendingIds.end() && *id == pending->page) m_pendingIds.erase(id);
+        EraseSorted(&m_pendingIds, pending->page);
         VtLayerData layers[kVtLayerCount];
         for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) {
             if (!pending->handlers[layer]) continue;
@@ -269,6 +285,11 @@ void CVtManager::ApplyLoadedPages() {
         }
         if (m_pageCache) {
             const CVtPubTextureManager::Uploaded uploaded = m_pageCache->Upload(pending->page, layers);
+            for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) {
+                if (uploaded.damaged & (1u << layer))
+                    qv_Log("VT: page file %s is damaged (%u bytes); its layer is left out.",
+                           pending->handlers[layer]->GetName().c_str(), layers[layer].size);
+            }
             if (uploaded.taken) {
                 ++m_applied;
                 if (m_pageTable) {
@@ -387,6 +408,7 @@ void CVtManager::StartPageLoads() {
         if (m_pendingPages.size() >= kMaxPending) continue;
         auto place = std::lower_bound(m_pendingIds.begin(), m_pendingIds.end(), page);
         if (place != m_pendingIds.end() && *place == page) continue;
+        if (std::binary_search(m_failedIds.begin(), m_failedIds.end(), page)) continue;
         m_pendingIds.insert(place, page);
         auto pending = std::make_unique<VtPendingPage>();
         pending->page = page;
@@ -399,8 +421,7 @@ void CVtManager::StartPageLoads() {
             ++started;
         } else {
             // The page leaves the pending ids again, so that a later pass asks for it anew.
-            auto again = std::lower_bound(m_pendingIds.begin(), m_pendingIds.end(), page);
-            if (again != m_pendingIds.end() && *again == page) m_pendingIds.erase(again);
+            EraseSorted(&m_pendingIds, page);
             ++m_retries;
         }
     }

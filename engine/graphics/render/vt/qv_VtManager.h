@@ -12,7 +12,11 @@
 //     256 in flight, within a request budget equal to the page cache's capacity).
 //
 // A page whose three layer handlers could not all be made leaves the pending ids again, so a later pass
-// asks for it anew (counted in GetRetryCount), rather than staying pending until the level ends.
+// asks for it anew (counted in GetRetryCount), rather than staying pending until the level ends. A pending
+// page one of whose files could not be read (its request failed) would never complete and would hold one
+// of the 256 pending places for the whole level: it is dropped unmapped, logged with the file's name, and
+// selection skips it until the level's reset, so missing files are not asked for again and again. A page
+// file whose data are damaged (shorter than its header says) is logged and not uploaded.
 //
 // Threads: the rendering side calls FrameUpdate, KickAgent, AcquireAnalysisSlot and RenderAnalysis; one
 // job worker runs AgentPass; the level's set-up thread calls Setup and Reset. The main lock serialises
@@ -148,6 +152,8 @@ public:
     std::size_t GetPendingPageCount() const { return m_pendingPages.size(); }
     const std::vector<std::uint32_t>& GetSelected() const { return m_selected; }
     std::uint32_t GetRetryCount() const { return m_retries; }
+    // Pages dropped because a file of theirs could not be read (skipped until Reset).
+    const std::vector<std::uint32_t>& GetFailedIds() const { return m_failedIds; }
     std::uint32_t GetAppliedCount() const { return m_applied; }
 
 private:
@@ -179,6 +185,7 @@ private:
     std::unique_ptr<CVtAnalysisTarget> m_analysis;
     std::vector<std::uint32_t> m_pendingIds;  // sorted
     std::vector<std::unique_ptr<VtPendingPage>> m_pendingPages;
+    std::vector<std::uint32_t> m_failedIds;  // sorted
     std::uint8_t m_minLevel = 0;
     std::uint8_t m_maxLevel = 255;
     std::uint32_t m_requestBudget = 0;

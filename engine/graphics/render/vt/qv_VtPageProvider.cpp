@@ -73,7 +73,9 @@ VtLoadHandlerRef CVtPageLoader::GetHandler(std::uint32_t page, BatchContext* /*b
 void CVtPageLoader::Update() {
     for (auto it = m_inFlight.begin(); it != m_inFlight.end();) {
         it->second->Poll();
-        it = it->second->IsComplete() ? m_inFlight.erase(it) : std::next(it);
+        // A failed request never completes: the manager drops its page, and the loader forgets it too.
+        const bool done = it->second->IsComplete() || it->second->IsFailed();
+        it = done ? m_inFlight.erase(it) : std::next(it);
     }
 }
 
