@@ -7,6 +7,7 @@
 
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
+#include "engine/graphics/data/image/qv_ImageGpu.h"
 #include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -56,8 +57,9 @@ qvD3D11Texture2D* StagingTextureOf(qvImage* item, std::uint32_t format, std::uin
     if (item->staging) {
         qvD3D11Texture2DDesc desc{};
         item->staging->GetDesc(&desc);
-        if (desc.Format == format) return item->staging;
-        return nullptr;
+        if (desc.Format == format && (desc.CPUAccessFlags & QVD3D11_CPU_ACCESS_WRITE)) return item->staging;
+        // The image's own staging texture is in its pixel format; the page texture's may differ.
+        qv_Image_ReleaseStagingTexture(item);
     }
     qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
     if (!use || !use->IsDeviceReady()) return nullptr;

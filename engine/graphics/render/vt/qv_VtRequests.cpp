@@ -21,22 +21,38 @@ void CVtRequestHistogram::Clear() {
     m_yUsed = 0;
     m_entryCount = 0;
     m_length = 0;
+    m_exhausted = false;
+    m_dropped = 0;
 }
 
 void CVtRequestHistogram::Add(std::uint32_t page, std::uint32_t weight) {
+    // Once a pool is used up, the rest of the pass adds nothing: a wrapped table would be cleared and
+    // handed out again while older look-ups still point into it, moving weights onto other pages.
+    if (m_exhausted) {
+        ++m_dropped;
+        return;
+    }
     const std::uint32_t level = qv_Vt_PageLevel(page) & (kLevels - 1);
     std::uint16_t*& xTable = m_levelTables[level];
     if (!xTable) {
-        // A ninth distinct level in one pass takes the first table again.
-        xTable = &m_xTables[(m_xUsed % kXTables) * kTableSize];
+        if (m_xUsed >= kXTables) {
+            Exhaust();
+            return;
+        }
+        xTable = &m_xTables[m_xUsed * kTableSize];
         std::memset(xTable, 0, kTableSize * sizeof(std::uint16_t));
         ++m_xUsed;
     }
     std::uint16_t& yIndex = xTable[qv_Vt_PageX(page)];
     std::uint16_t* yTable;
     if (yIndex == 0) {
+        // Index 0 means none, so 511 y-tables can be handed out.
+        if (m_yUsed + 1 >= kYTables) {
+            Exhaust();
+            return;
+        }
         ++m_yUsed;
-        yIndex = static_cast<std::uint16_t>(m_yUsed % kYTables);
+        yIndex = static_cast<std::uint16_t>(m_yUsed);
         yTable = &m_yTables[yIndex * kTableSize];
         std::memset(yTable, 0, kTableSize * sizeof(std::uint16_t));
     } else {
@@ -44,12 +60,21 @@ void CVtRequestHistogram::Add(std::uint32_t page, std::uint32_t weight) {
     }
     std::uint16_t& entryIndex = yTable[qv_Vt_PageY(page)];
     if (entryIndex == 0) {
-        m_entryCount = (m_entryCount + 1) % kEntries;
+        if (m_entryCount + 1 >= kEntries) {
+            Exhaust();
+            return;
+        }
+        ++m_entryCount;
         entryIndex = static_cast<std::uint16_t>(m_entryCount);
         m_entries[entryIndex] = {page, weight};
     } else {
         m_entries[entryIndex].weight += weight;
     }
+}
+
+void CVtRequestHistogram::Exhaust() {
+    m_exhausted = true;
+    ++m_dropped;
 }
 
 void CVtRequestHistogram::AddFeedback(const std::uint32_t* texels, std::uint32_t count, std::uint32_t topLevel,
