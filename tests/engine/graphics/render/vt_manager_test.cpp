@@ -311,9 +311,13 @@ public:
     void ResetRequest() override {}
     bool IsValid() const override { return valid; }
     bool IsShared() const override { return false; }
+    bool IsFailed() const override { return failed; }
+    const std::string& GetName() const override { return name; }
 
     bool complete = false;
     bool valid = true;
+    bool failed = false;
+    std::string name = "page file";
     QV::VtData data;
 };
 
@@ -615,6 +619,66 @@ TEST(VtManager, BeforeSetUpAnalysisSlotsAreZeroAndFramesDoNothing) {
     manager.KickAgent();  // no token before the first set-up
     EXPECT_FALSE(manager.IsEnabled());
     EXPECT_TRUE(QV::qv_Vt_ManagerExists());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VtManagerTest, APageWithAFileThatCannotBeReadIsDroppedAndNotAskedForAgainUntilReset) {
+    qv_test::LogCapture log;
+    const std::vector<std::uint32_t> pages = Pages(2);
+    Capture(pages);
+    Pass();
+    ASSERT_EQ(manager.GetPendingPageCount(), 2u);
+    // The normal layer's file of the first page is missing: its request failed.
+    loaders[1]->handlers.at(pages[0])->failed = true;
+    loaders[1]->handlers.at(pages[0])->name = "VirtualTextures\\Environments\\E\\Normal\\mip_1page0_0_N.tdx";
+    manager.FrameUpdate();
+    EXPECT_EQ(manager.GetPendingPageCount(), 1u) << "the failed page gives up its pending place";
+    EXPECT_FALSE(manager.GetPageTable()->IsMapped(pages[0]));
+    EXPECT_EQ(log.Count("VT: page file VirtualTextures\\Environments\\E\\Normal\\mip_1page0_0_N.tdx could not be read"), 1);
+    ASSERT_EQ(manager.GetFailedIds().size(), 1u);
+    EXPECT_EQ(manager.GetFailedIds()[0], pages[0]);
+
+    // Asked for again by the feedback: no second load.
+    Capture(pages);
+    Pass();
+    EXPECT_EQ(loaders[0]->requests[pages[0]], 1);
+
+    // A new level may have the file.
+    manager.Reset();
+    ASSERT_EQ(Reconfigure(64), 0);
+    EXPECT_TRUE(manager.GetFailedIds().empty());
+    Capture(pages);
+    Pass();
+    EXPECT_EQ(loaders[0]->requests[pages[0]], 1) << "the new level's loaders are asked";
+}
+
+TEST(VtRequestHistogram, AUsedUpEntryPoolStopsAddingInsteadOfOverwritingEarlierPages) {
+    QV::CVtRequestHistogram histogram;
+    histogram.Clear();
+    // 2047 entries fit (index 0 means none); from the 2048th page on the pass adds nothing more, so no
+    // entry is handed out twice and every listed page keeps its own weight.
+    for (std::uint32_t i = 0; i < 2100; ++i) histogram.Add(qv_Vt_PageId(i % 64, i / 64, 2), 100 + i);
+    histogram.Add(qv_Vt_PageId(0, 0, 2), 1);
+    EXPECT_GT(histogram.GetDropped(), 0u);
+    histogram.Finish();
+    ASSERT_EQ(histogram.GetLength(), 2047u);
+    std::set<std::uint32_t> seen;
+    for (std::uint32_t i = 0; i < histogram.GetLength(); ++i) {
+        const QV::CVtRequestHistogram::Entry& entry = histogram.GetEntry(i);
+        EXPECT_TRUE(seen.insert(entry.page).second) << "each page once";
+        const std::uint32_t index = QV::qv_Vt_PageX(entry.page) + 64 * QV::qv_Vt_PageY(entry.page);
+        EXPECT_LT(index, 2047u);
+        EXPECT_EQ(entry.weight, 100 + index) << "every page keeps its own weight";
+    }
+    // More than eight levels in one pass: the ninth is dropped, the first eight are kept apart.
+    histogram.Clear();
+    for (std::uint32_t level = 0; level < 9; ++level) histogram.Add(qv_Vt_PageId(1, 1, level), 10 + level);
+    histogram.Finish();
+    EXPECT_EQ(histogram.GetLength(), 8u);
+    EXPECT_EQ(histogram.GetEntry(0).page, qv_Vt_PageId(1, 1, 7));
 }
 
 }  // namespace
