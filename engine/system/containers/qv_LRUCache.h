@@ -2,11 +2,11 @@
 // used. The virtual-texture page cache keeps one per atlas (a page word to the physical slot holding it),
 // and gives up the least recently used page when a new one needs a slot.
 //
-// A recency list of keys (least recently used at the front) and an index from key to {value, the key's
-// node}, so a look-up, an eviction and a move to the back cost constant time on average: Find, PeekOldest
-// and Touch allocate nothing, Insert one list node and at most one index node. Invariants: every key of the
-// index has exactly one node, Size() is the list's length and never exceeds the capacity; a capacity of 0
-// holds nothing.
+// An index from key to {value, neighbours} whose nodes also form the recency list (least recently used at
+// the front), so a look-up, an eviction and a move to the back cost constant time on average: Find,
+// PeekOldest and Touch allocate nothing, Insert one index node. Invariants: every key of the index is on
+// the list exactly once, Size() is the list's length and never exceeds the capacity; a capacity of 0 holds
+// nothing.
 //
 // Insert expects a key the cache does not hold (callers Find first); given one it holds, it updates the
 // value and makes the entry the most recently used instead of adding a second node.
@@ -15,9 +15,8 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <unordered_map>
-#include <utility>
+#include <vector>
 
 namespace QV {
 
@@ -25,6 +24,7 @@ template <typename Key, typename Value>
 class LRUCache {
     struct Entry;
     using Index = std::unordered_map<Key, Entry>;
+    using Node = typename Index::value_type;
 
 public:
     using Position = typename Index::iterator;
@@ -32,6 +32,8 @@ public:
     explicit LRUCache(std::uint32_t capacity) : m_capacity(capacity) {
         if (capacity) m_index.reserve(capacity);
     }
+    LRUCache(const LRUCache&) = delete;
+    LRUCache& operator=(const LRUCache&) = delete;
 
     // True when the key is present: its value, and the entry becomes the most recently used.
     bool Find(const Key& key, Value* value) {
@@ -54,18 +56,15 @@ public:
         }
         bool evicted = false;
         if (m_count == m_capacity) {
-            const Key oldest = m_order.front();
-            const Position victim = m_index.find(oldest);
-            if (evictedKey) *evictedKey = oldest;
-            if (evictedValue) *evictedValue = victim->second.value;
-            m_order.pop_front();
-            --m_count;
-            m_index.erase(victim);
+            Node* oldest = m_front;
+            if (evictedKey) *evictedKey = oldest->first;
+            if (evictedValue) *evictedValue = oldest->second.value;
+            PopOldest();
             evicted = true;
         }
-        m_order.push_back(key);
+        Node& node = *m_index.emplace(key, Entry{value, nullptr, nullptr}).first;
+        Link(&node);
         ++m_count;
-        m_index.insert_or_assign(key, Entry{value, std::prev(m_order.end())});
         return evicted;
     }
     bool Insert(const Key& key, const Value& value) { return Insert(key, value, nullptr, nullptr); }
@@ -73,53 +72,80 @@ public:
     // The least recently used entry, unchanged; false when empty.
     bool PeekOldest(Key* key, Value* value) const {
         if (m_count == 0) return false;
-        const Key& oldest = m_order.front();
-        if (key) *key = oldest;
-        if (value) *value = m_index.find(oldest)->second.value;
+        if (key) *key = m_front->first;
+        if (value) *value = m_front->second.value;
         return true;
     }
 
     // Removes the least recently used entry; false when empty.
     bool PopOldest() {
         if (m_count == 0) return false;
-        m_index.erase(m_order.front());
-        m_order.pop_front();
+        Node* oldest = m_front;
+        Unlink(oldest);
         --m_count;
+        m_index.erase(oldest->first);
         return true;
     }
 
     // Makes the entry at the index position the most recently used.
     void Touch(Position position) {
-        auto node = position->second.node;
-        if (std::next(node) != m_order.end()) m_order.splice(m_order.end(), m_order, node);
+        Node* node = &*position;
+        if (node == m_back) return;
+        Unlink(node);
+        Link(node);
     }
-    // The entry's index position, or Lookup-end (IsEnd) when absent; nothing changes.
+    // The entry's index position (IsEnd when absent); nothing changes.
     Position Lookup(const Key& key) { return m_index.find(key); }
     bool IsEnd(Position position) const { return position == m_index.end(); }
     bool Contains(const Key& key) const { return m_index.count(key) != 0; }
 
     void Clear() {
-        m_order.clear();
         m_index.clear();
+        m_front = m_back = nullptr;
         m_count = 0;
     }
 
     std::uint32_t Size() const { return m_count; }
     bool IsFull() const { return m_count == m_capacity; }
     std::uint32_t Capacity() const { return m_capacity; }
-    // Least recently used first.
-    const std::list<Key>& Order() const { return m_order; }
+    // The keys, least recently used first.
+    std::vector<Key> Order() const {
+        std::vector<Key> keys;
+        keys.reserve(m_count);
+        for (const Node* node = m_front; node; node = node->second.next) keys.push_back(node->first);
+        return keys;
+    }
 
 private:
+    // The recency list runs through the index's own nodes (which never move while they live), so an
+    // entry costs one allocation and an eviction needs no second look-up of its node.
     struct Entry {
         Value value;
-        typename std::list<Key>::iterator node;
+        Node* previous;
+        Node* next;
     };
 
+    void Link(Node* node) {
+        node->second.previous = m_back;
+        node->second.next = nullptr;
+        if (m_back) m_back->second.next = node;
+        else m_front = node;
+        m_back = node;
+    }
+    void Unlink(Node* node) {
+        Entry& entry = node->second;
+        if (entry.previous) entry.previous->second.next = entry.next;
+        else m_front = entry.next;
+        if (entry.next) entry.next->second.previous = entry.previous;
+        else m_back = entry.previous;
+        entry.previous = entry.next = nullptr;
+    }
+
     std::uint32_t m_capacity;
-    std::list<Key> m_order;
-    std::uint32_t m_count = 0;
     Index m_index;
+    Node* m_front = nullptr;  // least recently used
+    Node* m_back = nullptr;   // most recently used
+    std::uint32_t m_count = 0;
 };
 
 }  // namespace QV

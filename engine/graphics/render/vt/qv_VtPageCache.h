@@ -54,7 +54,7 @@ public:
     std::uint32_t GetCapacity() const { return m_cache.Capacity(); }
     std::uint32_t GetCount() const { return m_cache.Size(); }
     // Least recently used first.
-    const std::list<std::uint32_t>& GetOrder() const { return m_cache.Order(); }
+    std::vector<std::uint32_t> GetOrder() const { return m_cache.Order(); }
     // Every page given up (the level's end).
     void Clear() { m_cache.Clear(); }
 
