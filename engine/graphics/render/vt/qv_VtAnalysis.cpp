@@ -82,6 +82,9 @@ std::uint32_t CVtAnalysisTarget::AcquireCapture(std::uint8_t levelFloor) {
         slot.captures.push_back(std::move(capture));
     }
     slot.captures[slot.used].levelFloor = levelFloor;
+    slot.captures[slot.used].rendered = false;
+    // The CPU copy exists from the start, cleared: a capture never read asks for nothing.
+    slot.captures[slot.used].readback->CopyFrom(nullptr, m_width * 4, m_height);
     return slot.used++;
 }
 
@@ -101,7 +104,7 @@ void CVtAnalysisTarget::AdvanceAndRead() {
     m_current = (m_current + 1) % kSlots;
     Slot& slot = m_slots[m_current];
     for (std::uint32_t i = 0; i < slot.used && i < slot.captures.size(); ++i) {
-        if (slot.captures[i].readback) slot.captures[i].readback->Read();
+        if (slot.captures[i].readback && slot.captures[i].rendered) slot.captures[i].readback->Read();
     }
 }
 

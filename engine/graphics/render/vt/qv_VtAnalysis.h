@@ -44,6 +44,10 @@ struct VtFeedbackCapture {
     qvImage* image = nullptr;
     std::shared_ptr<CVtFeedbackReadback> readback;
     std::uint8_t levelFloor = 0;
+    // Whether the feedback was copied into the image in this use of the slot: an image nothing was
+    // copied into holds no page entries, so it is not read (its CPU copy stays as it was, all 0xFF at
+    // first).
+    bool rendered = false;
 };
 
 struct VtTakenCapture {
