@@ -164,6 +164,8 @@ int CVtManager::Configure(const VtSettings& settings,
     m_pagesHigh = pagesHigh;
     m_requests->SetPageSize(m_pageSize);
     m_requests->SetLevels(m_minLevel, m_maxLevel);
+    // The prefetch data resolve the level's texture names through the virtual texture's own table.
+    if (m_prefetch) m_prefetch->SetTextureTable(first.GetTextures());
     m_enabled.store(true, std::memory_order_release);
     PublishFacts(true);
     return 0;
@@ -328,6 +330,8 @@ std::uint32_t CVtManager::AcquireAnalysisSlot(bool coarse) {
 }
 
 void CVtManager::BeginPrefetch(const float* box, const std::string& levelName) {
+    // The grid is rebuilt while the agent may gather from it: the build holds the main lock, as the pass does.
+    qvLockGuard guard(m_lock);
     // Before the first set-up the data live only for this build.
     if (!m_prefetch && !m_initialised) m_prefetch = std::make_unique<CVtPrefetchData>();
     if (!m_prefetch) return;
@@ -336,7 +340,18 @@ void CVtManager::BeginPrefetch(const float* box, const std::string& levelName) {
     m_prefetch->Build(box, levelName);
 }
 
+void CVtManager::AddPrefetchRoot(Lump* root) {
+    qvLockGuard guard(m_lock);
+    if (m_prefetch) m_prefetch->ParseHierarchy(root);
+}
+
+void CVtManager::AddPrefetchHierarchy(const std::vector<Lump*>& hierarchies) {
+    qvLockGuard guard(m_lock);
+    if (m_prefetch) m_prefetch->AddHierarchy(hierarchies);
+}
+
 void CVtManager::EndPrefetch() {
+    qvLockGuard guard(m_lock);
     if (!m_prefetch) return;
     m_prefetch->Finish();
     qv_Log("VT prefetch data built (%dms).", static_cast<int>(qv_Timer_ReadMilliseconds() - m_prefetchStart));

@@ -49,6 +49,7 @@ class qvImage;
 namespace QV {
 
 class BatchContext;
+class Lump;
 
 struct VtPendingPage {
     std::array<VtLoadHandlerRef, kVtLayerCount> handlers;
@@ -99,6 +100,10 @@ public:
     // The level loader's prefetch entry points (box: minimum x, y, z, maximum x, y, z, or null) and the
     // camera's focus, every frame.
     void BeginPrefetch(const float* box, const std::string& levelName);
+    // The level's root hierarchy parsed into the prefetch grid (the level loader, after BeginPrefetch).
+    void AddPrefetchRoot(Lump* root);
+    // Further hierarchies (the placed accessories), with the level root's box.
+    void AddPrefetchHierarchy(const std::vector<Lump*>& hierarchies);
     void EndPrefetch();
     void SetPrefetchFocus(const float position[3], const float vector[3]);
     void RenderAnalysis(std::uint32_t index);

@@ -196,6 +196,10 @@ int CVtPageProvider::Create(IContentTree* owner, IContentTree* layerTree, const 
     qvImage* page = m_globalPage;
     m_globalPage = nullptr;
     Adopt(page, std::move(loader), pagesWide, pagesHigh, levels, pageSize, layout.furtherValue);
+    std::vector<VtTextureRecord> textures;
+    for (const VtRegion& region : layout.GetRegions())
+        textures.push_back({region.name, region.left, region.top, region.right - region.left, region.bottom - region.top});
+    SetTextures(std::move(textures));
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <chrono>
 #include <thread>
 #include <map>
@@ -11,6 +12,10 @@
 #include <vector>
 
 #include "engine/content/async/qv_ContentBatchLoader.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/graphics/device/qv_EffectLookup.h"
@@ -679,6 +684,102 @@ TEST(VtRequestHistogram, AUsedUpEntryPoolStopsAddingInsteadOfOverwritingEarlierP
     histogram.Finish();
     EXPECT_EQ(histogram.GetLength(), 8u);
     EXPECT_EQ(histogram.GetEntry(0).page, qv_Vt_PageId(1, 1, 7));
+}
+
+}  // namespace
+
+namespace {
+
+// A texture image known only by its name.
+class NamedImage : public QV::Graphics::GpuResource {
+public:
+    explicit NamedImage(const char* name) : m_name(name) {}
+    const char* GetResourceName() const override { return m_name; }
+
+private:
+    const char* m_name;
+};
+
+// A one-part model of one triangle (its box the triangle's), drawn with the material.
+QV::Model* TriangleModel(const char* name, QV::Material* material, const qvV3 corners[3]) {
+    QV::Model* model = qv_Model_Create(0, 0, nullptr, name, 0);
+    model->geometry = new QV::ModelGeometry();
+    model->geometry->model = model;
+    model->geometry->parts.resize(1);
+    model->geometry->parts[0].material = material;
+    material->AddRef();
+    model->geometry->positions.assign(corners, corners + 3);
+    model->geometry->faces.push_back({{0, 1, 2}, 0, 0});
+    model->boundMin = model->boundMax = corners[0];
+    for (int i = 1; i < 3; ++i) {
+        model->boundMin = {std::min(model->boundMin.x, corners[i].x), std::min(model->boundMin.y, corners[i].y), std::min(model->boundMin.z, corners[i].z)};
+        model->boundMax = {std::max(model->boundMax.x, corners[i].x), std::max(model->boundMax.y, corners[i].y), std::max(model->boundMax.z, corners[i].z)};
+    }
+    return model;
+}
+
+std::size_t CellsHolding(const QV::CVtPrefetchData& data, const QV::VtTextureRecord* texture) {
+    std::size_t cells = 0;
+    for (const auto& cell : data.GetGrid().cells) cells += std::count(cell.begin(), cell.end(), texture);
+    return cells;
+}
+
+TEST(VtPrefetchData, TheLevelsModelsPlaceTheirTexturesWholeOrFaceByFace) {
+    QV::CVtPrefetchData data;
+    data.SetTextureTable({{"brick", 0, 0, 256, 256}, {"moss", 256, 0, 256, 256}});
+    const float box[6] = {0, 0, 0, 150, 30, 150};  // 10 x 1 x 10 cells
+    data.Build(box, "level");
+    NamedImage brickImage("Textures\\BRICK.img"), mossImage("moss"), otherImage("not_virtual");
+    auto* brick = new QV::Material("brick");
+    brick->SetTexture(0, &brickImage);
+    auto* moss = new QV::Material("moss");
+    moss->SetTexture(0, &mossImage);
+    moss->SetTexture(1, &otherImage);
+    {
+        QV::Lump root("root");
+        // Inside one cell: placed whole.
+        const qvV3 small[3] = {{1, 1, 1}, {14, 1, 1}, {14, 29, 14}};
+        auto* a = new QV::Lump("a");
+        a->SetObject(TriangleModel("small", brick, small));
+        a->GetObject()->Release();
+        root.AppendChild(a);
+        // Two thin triangles, one along x and one along z, in a box of 10 x 1 x 10 cells: placed face by
+        // face, so only the 19 cells the faces cross get the texture, not the box's 100.
+        const qvV3 wide[3] = {{1, 1, 1}, {149, 1, 1}, {149, 2, 2}};
+        QV::Model* both = TriangleModel("wide", moss, wide);
+        both->geometry->positions.push_back({1, 1, 149});
+        both->geometry->positions.push_back({2, 2, 149});
+        both->geometry->faces.push_back({{0, 3, 4}, 0, 0});
+        both->boundMax = {149, 2, 149};
+        auto* b = new QV::Lump("b");
+        b->SetObject(both);
+        both->Release();
+        root.AppendChild(b);
+        data.ParseHierarchy(&root);
+        data.Finish();
+    }
+    const QV::VtTextureRecord* brickRecord = data.ResolveTexture("brick");
+    const QV::VtTextureRecord* mossRecord = data.ResolveTexture("MOSS.tdx");
+    ASSERT_NE(brickRecord, nullptr);
+    ASSERT_NE(mossRecord, nullptr);
+    EXPECT_EQ(data.ResolveTexture("not_virtual"), nullptr);
+    EXPECT_EQ(CellsHolding(data, brickRecord), 1u);
+    EXPECT_EQ(CellsHolding(data, mossRecord), 19u);
+    EXPECT_EQ(data.GetTotalEntries(), 20u);
+    brick->Release();
+    moss->Release();
+}
+
+TEST(VtPrefetchData, ALevelBoxTooLargeOrNotFiniteSwitchesPrefetchOffForTheLevel) {
+    qv_test::LogCapture log;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float boxes[][6] = {{0, 0, 0, 1e6f, 1e6f, 1e6f}, {0, 0, 0, nan, 10, 10}, {-3e9f, 0, 0, 3e9f, 1, 1}};
+    for (const auto& box : boxes) {
+        QV::CVtPrefetchData data;
+        data.Build(box, "huge");
+        EXPECT_TRUE(data.GetGrid().cells.empty());
+    }
+    EXPECT_EQ(qv_test::LogCapture::Count("VT: the prefetch grid of huge would be too large"), 3);
 }
 
 }  // namespace
