@@ -362,8 +362,11 @@ void CVtManager::SetPrefetchFocus(const float position[3], const float vector[3]
     if (m_prefetch) m_prefetch->SetFocus(position, vector);
 }
 
-void CVtManager::RenderAnalysis(std::uint32_t index) {
-    if (m_analysis) m_analysis->RenderCapture(index);
+bool CVtManager::RenderAnalysis(std::uint32_t index, Graphics::GpuResource* feedback, std::uint32_t feedbackWidth,
+                                std::uint32_t feedbackHeight, const std::int32_t viewport[4]) {
+    qvGraphicsLockScope device;
+    qvLockGuard guard(m_analysisLock);
+    return m_analysis && m_analysis->RenderCapture(index, feedback, feedbackWidth, feedbackHeight, viewport);
 }
 
 // ---- Agent pass -----------------------------------------------------------------------------------

@@ -106,7 +106,10 @@ public:
     void AddPrefetchHierarchy(const std::vector<Lump*>& hierarchies);
     void EndPrefetch();
     void SetPrefetchFocus(const float position[3], const float vector[3]);
-    void RenderAnalysis(std::uint32_t index);
+    // After a view's scene pass: the view's rectangle (x, y, width, height) of the renderer's feedback image
+    // into the capture the view acquired.
+    bool RenderAnalysis(std::uint32_t index, Graphics::GpuResource* feedback, std::uint32_t feedbackWidth,
+                        std::uint32_t feedbackHeight, const std::int32_t viewport[4]);
 
     // The steps of the agent pass (each under the main lock, which AgentPass holds).
     void CollectFeedback() QV_REQUIRES(m_lock);

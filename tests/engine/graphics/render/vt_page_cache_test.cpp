@@ -14,6 +14,7 @@
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/vt/qv_VtAnalysis.h"
 #include "engine/graphics/render/vt/qv_VtPageCache.h"
 #include "engine/graphics/render/vt/qv_VtPageTable.h"
 #include "engine/graphics/render/vt/qv_VtTypes.h"
@@ -268,6 +269,44 @@ TEST_F(VtOnDevice, ThePageTableStartsAtTheGlobalPageAndDrawsCoarseLevelsUnderFin
     EXPECT_FALSE(table.IsDirty());
     table.RenderIfDirty();
     EXPECT_EQ(table.GetRenderCount(), 1u) << "a clean table is not drawn";
+}
+
+TEST_F(VtOnDevice, ARenderedCaptureIsCopiedAndReadFourFramesLaterAndAnUnrenderedOneNever) {
+    QV::CVtAnalysisTarget analysis(8, 4);
+    ASSERT_NE(analysis.GetView(), nullptr);
+    qvImage* feedback = qv_Image_Create(16, 16, QV_IMAGE_8888, kQvImageCreate_RenderTarget | kQvImageCreate_NoMips, "feedback", nullptr);
+    ASSERT_NE(feedback, nullptr);
+    // The device draws nothing, so the target keeps what it was cleared to: one page entry everywhere.
+    const std::uint32_t entry = QV::qv_Vt_PackEntry(QV::qv_Vt_PageId(5, 300, 2));
+    float colour[4];
+    QV::qv_Vt_EntryColour(entry, colour);
+    processor->ClearRenderTargets(analysis.GetRenderTarget(), colour, -1);
+
+    const std::uint32_t rendered = analysis.AcquireCapture(1);
+    const std::uint32_t skipped = analysis.AcquireCapture(1);
+    const std::int32_t viewport[4] = {0, 0, 16, 16};
+    EXPECT_FALSE(analysis.RenderCapture(skipped, nullptr, 0, 0, viewport)) << "no feedback image: nothing rendered";
+    graphics->Context()->SetCommandLogging(true);
+    ASSERT_TRUE(analysis.RenderCapture(rendered, feedback, 16, 16, viewport));
+    const std::vector<std::string> log = graphics->Context()->GetCommandLog();
+    graphics->Context()->SetCommandLogging(false);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Draw", 0) == 0; }), 1);
+
+    std::vector<QV::VtTakenCapture> taken;
+    for (int frame = 0; frame < 3; ++frame) {
+        analysis.AdvanceAndRead();
+        analysis.TakeCaptures(&taken);
+        EXPECT_TRUE(taken.empty()) << "frame " << frame << ": the capture's slot is not current yet";
+    }
+    analysis.AdvanceAndRead();
+    analysis.TakeCaptures(&taken);
+    ASSERT_EQ(taken.size(), 2u);
+    const std::uint32_t* texels = taken[0].readback->GetTexels();
+    ASSERT_NE(texels, nullptr);
+    ASSERT_EQ(taken[0].readback->GetCopySize(), 8u * 4u * 4u);
+    for (std::uint32_t i = 0; i < 8 * 4; ++i) EXPECT_EQ(texels[i], entry) << i;
+    EXPECT_EQ(taken[1].readback->GetTexels()[0], 0xFFFFFFFFu) << "an unrendered capture asks for nothing";
+    qv_Image_Release(feedback);
 }
 
 }  // namespace
