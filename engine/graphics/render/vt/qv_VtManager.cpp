@@ -92,6 +92,19 @@ void CVtManager::Initialise(std::uint32_t analysisWidth, std::uint32_t analysisH
 
 int CVtManager::Setup(const VtSettings& settings) {
     std::array<std::unique_ptr<CVtPageProvider>, kVtLayerCount> providers;
+    // Page and global-page names are made from the environment's name: one that could leave its folder
+    // is refused, and the level runs without virtual texturing.
+    const std::string& name = settings.environment;
+    if (name.find("..") != std::string::npos || name.find_first_of("\\/:") != std::string::npos) {
+        qv_Log("VT: environment name \"%s\" refused; Virtual Texture could not be enabled.", name.c_str());
+        if (!m_initialised) Initialise(settings.analysisWidth, settings.analysisHeight);
+        if (!m_agentToken) m_agentToken = MakeToken();
+        qvGraphicsLockScope device;
+        qvLockGuard guard(m_lock);
+        ReleaseLevelData();
+        m_setupResult = static_cast<int>(kVtSetupFailed);
+        return m_setupResult;
+    }
     IContentTree* const trees[kVtLayerCount] = {settings.diffuseContent, settings.normalContent, settings.specularContent};
     for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) {
         auto provider = std::make_unique<CVtPageProvider>();

@@ -179,7 +179,7 @@ int CVtPageProvider::Create(IContentTree* owner, IContentTree* layerTree, const 
     VtLayoutMetadata layout;
     if (!ReadLayout(found.path, m_globalPage, &layout)) {
         // A page without a readable layout cannot address any page.
-        qv_Log(" VT: global page %s carries no readable layout metadata.", found.path.c_str());
+        qv_Log("VT: global page %s has unreadable layout metadata.", found.path.c_str());
         return static_cast<int>(kVtSetupFailed);
     }
     const std::uint16_t levels = layout.levelCount;

@@ -16,6 +16,8 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/device/qv_GpuResource.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_VtLayoutMetadata.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/graphics/device/qv_EffectLookup.h"
@@ -303,6 +305,56 @@ TEST(VtPageProvider, AMissingGlobalPageFailsSetUpAndLeavesTheManagerDisabled) {
               1);
     EXPECT_FALSE(manager.IsEnabled());
     EXPECT_TRUE(manager.IsInitialised());
+}
+
+TEST(VtPageProvider, TheLayoutIsReadFromTheGlobalPagesBlockAndAShortOneIsRefused) {
+    QV::VtLayoutMetadata written;
+    written.firstSize = 5000;
+    written.secondSize = 3000;
+    written.levelCount = 5;
+    written.tileSize = 128;
+    written.furtherValue = 4;
+    written.GetTileMap()[qv_Vt_PageId(1, 2, 3)] = 0xABCD;
+    std::vector<std::uint8_t> bytes = written.Write();
+    qvImage image;
+    struct Case {
+        const char* what;
+        std::uint16_t version;
+        std::size_t size;
+        bool read;
+        int outdated;
+    } cases[] = {{"current", 3, bytes.size(), true, 0},
+                 {"version 2", 2, bytes.size(), true, 1},
+                 {"shorter than its counts", 3, bytes.size() - 6, false, 0}};
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> block = bytes;
+        block[0] = static_cast<std::uint8_t>(c.version);
+        block.resize(c.size);
+        image.extra = block.data();
+        image.extraSize = static_cast<std::int32_t>(block.size());
+        qv_test::LogCapture log;
+        QV::VtLayoutMetadata layout;
+        EXPECT_EQ(QV::CVtPageProvider::ReadLayout("G.img", &image, &layout), c.read) << c.what;
+        EXPECT_EQ(log.Count(" VT: global page G.img contains an outdated layout metadata."), c.outdated) << c.what;
+        if (c.read) {
+            EXPECT_EQ(layout.GetTileMap().at(qv_Vt_PageId(1, 2, 3)), 0xABCDu) << c.what;
+        }
+    }
+    image.extra = nullptr;
+    image.extraSize = 0;
+}
+
+TEST(VtPageProvider, AnEnvironmentNameThatCouldLeaveItsFolderIsRefused) {
+    for (const char* name : {"..", "..\\Other", "a/b", "C:x"}) {
+        qv_test::LogCapture log;
+        CVtManager manager;
+        QV::VtSettings settings;
+        settings.environment = name;
+        EXPECT_EQ(manager.Setup(settings), 20) << name;
+        EXPECT_EQ(log.Count("refused; Virtual Texture could not be enabled."), 1) << name;
+        EXPECT_EQ(log.Count("Global Page"), 0) << name << ": no file is looked for";
+        EXPECT_FALSE(manager.IsEnabled());
+    }
 }
 
 // ---- Manager ----------------------------------------------------------------------------------------
