@@ -118,7 +118,6 @@ bool CVtAnalysisTarget::RenderCapture(std::uint32_t index, Graphics::GpuResource
     Graphics::CommandProcessor* processor = renderer ? renderer->GetCommandProcessor() : nullptr;
     if (!capture || !capture->image || !feedback || !m_view || !m_renderTarget || !m_renderTarget->texture || !processor)
         return false;
-    qvGraphicsLockScope device;
     // The view's rectangle of the feedback image over the whole target, point-sampled (texels are page
     // entries, which must not be blended).
     m_view->SetViewport(0, 0, static_cast<std::int32_t>(m_width), static_cast<std::int32_t>(m_height));
@@ -134,7 +133,8 @@ bool CVtAnalysisTarget::RenderCapture(std::uint32_t index, Graphics::GpuResource
         desc.source[3] = static_cast<float>(viewport[1] + viewport[3]);
     }
     if (!renderer->DrawScreenQuad(*m_view, feedback, feedbackWidth, feedbackHeight, desc)) return false;
-    // The target whole into the capture's CPU-readable texture.
+    // The target whole into the capture's CPU-readable texture (device work: under the device lock).
+    qvGraphicsLockScope device;
     if (!capture->image->staging && qv_Image_CreateStagingCopy(capture->image) != 0) return false;
     const qvD3D11Box box{0, 0, 0, m_width, m_height, 1};
     processor->GetContext()->CopySubresourceRegion(capture->image->staging, 0, 0, 0, 0, m_renderTarget->texture, 0, &box);
