@@ -19,7 +19,7 @@ bench_packages=(
   libbenchmark-dev libmimalloc-dev libtbb-dev libglm-dev libeigen3-dev libfmt-dev
   libzip-dev libminizip-dev libpugixml-dev libbullet-dev libqhull-dev libicu-dev libmeshoptimizer-dev libnanoflann-dev librecast-dev
   libharfbuzz-dev fonts-dejavu-core libsquish-dev libstb-dev libabsl-dev libgsl-dev libenet-dev
-  libirrlicht-dev libcgal-dev
+  libirrlicht-dev libcgal-dev libcairo2-dev
 )
 fuzz_packages=(
   clang libclang-rt-14-dev clang-tidy

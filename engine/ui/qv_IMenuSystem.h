@@ -125,6 +125,9 @@ public:
     virtual void AddFloatingPart(std::int32_t key, CZorvMenuItemPart* part) = 0;
     virtual void RemoveFloatingParts(std::int32_t key, std::vector<CZorvMenuItemPart*>& out) = 0;
     virtual CZorvMenu* MarkMenuForDeletion(const char* name) = 0;
+    // A pane lets go of a menu marked to go with it: the menu is deleted once no walk of the menus
+    // holds it (never inside the call).
+    virtual void ReleasePaneMenu(CZorvMenu* menu) = 0;
     virtual CZorvScreenRegion GetScreenRegion(std::uint32_t screen, std::uint32_t region) = 0;
     virtual void RunPartHooks() = 0;
     virtual ~IMenuSystem() = default;

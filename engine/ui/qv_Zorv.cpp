@@ -13,12 +13,20 @@
 #include "engine/ui/qv_ZorvGFXInterface.h"
 #include "engine/ui/qv_ZorvFolderMacros.h"
 #include "engine/ui/parts/qv_ZorvMIPAnimation.h"
+#include "engine/ui/parts/qv_ZorvMIPAudio.h"
+#include "engine/ui/parts/qv_ZorvMIPBar.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
 #include "engine/ui/parts/qv_ZorvMIPCustomContainer.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
+#include "engine/ui/parts/qv_ZorvMIPLineEdit.h"
+#include "engine/ui/parts/qv_ZorvMIPPane.h"
+#include "engine/ui/parts/qv_ZorvMIPPoly.h"
+#include "engine/ui/parts/qv_ZorvMIPPosition.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/parts/qv_ZorvMIPTextGraphic.h"
+#include "engine/ui/parts/qv_ZorvMIPTimer.h"
+#include "engine/ui/parts/qv_ZorvMIPVideo.h"
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
 #include "engine/ui/qv_ZorvFont.h"
 #include "engine/ui/qv_ZorvCmd.h"
@@ -108,7 +116,7 @@ void CZorv::RegisterScriptClasses() {
         (this->*entry.registerClass)(m_root->GetLuaState());
     }
     // The method id maps of the part classes animation data drives are built as their classes register.
-    // left out(ui): those of the video and the tweener (their classes come later).
+    // left out(ui): that of the tweener (its class comes later).
 }
 
 void CZorv::RegisterPropertyManager(lua_State* L) { qv_Lua_RegisterZorvProperties(L, &m_scriptProperties); }
@@ -129,6 +137,17 @@ void CZorv::RegisterMenu(lua_State* L) { CZorvMenu::RegisterClass(L); }
 void CZorv::RegisterMenuItem(lua_State* L) { CZorvMenuItem::RegisterClass(L); }
 void CZorv::RegisterInput(lua_State* L) { CZorvInput::RegisterClass(L); }
 void CZorv::RegisterDataManager(lua_State* L) { CZorvMIPDataManager::RegisterClass(L); }
+void CZorv::RegisterPositionReporter(lua_State* L) { CZorvMIPPosition::Register(L); }
+void CZorv::RegisterPane(lua_State* L) { CZorvMIPPane::Register(L); }
+void CZorv::RegisterAudio(lua_State* L) { CZorvMIPAudio::Register(L); }
+void CZorv::RegisterVideo(lua_State* L) { CZorvMIPVideo::Register(L); }
+void CZorv::RegisterLineEdit(lua_State* L) { CZorvMIPLineEdit::Register(L); }
+void CZorv::RegisterBar(lua_State* L) { CZorvMIPBar::Register(L); }
+void CZorv::RegisterCircle(lua_State* L) { CZorvMIPCircle::Register(L); }
+void CZorv::RegisterPoly(lua_State* L) { CZorvMIPPoly::Register(L); }
+void CZorv::RegisterPolyShape(lua_State* L) { CZorvMIPPolyShape::Register(L); }
+void CZorv::RegisterTimer(lua_State* L) { CZorvMIPTimer::Register(L); }
+void CZorv::RegisterCountdown(lua_State* L) { CZorvMIPCountdown::Register(L); }
 
 // The library's script classes in their registration order; a slot without a function waits for its class.
 // left out(ui): the part kinds that come later in the library (the slots without a function).
@@ -149,20 +168,20 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMIPScene", nullptr},
     {"QV_ZorvMIPAnimation", &CZorv::RegisterAnimation},
     {"QV_ZorvMIPDataManager", &CZorv::RegisterDataManager},
-    {"QV_ZorvMIPAudio", nullptr},
-    {"QV_ZorvMIPPositionReporter", nullptr},
-    {"QV_ZorvMIPMenuContainer", nullptr},
-    {"QV_ZorvMIPBar", nullptr},
-    {"QV_ZorvMIPCircle", nullptr},
-    {"QV_ZorvMIPPoly", nullptr},
-    {"QV_ZorvMIPPolyShape", nullptr},
-    {"QV_ZorvMIPLineEdit", nullptr},
+    {"QV_ZorvMIPAudio", &CZorv::RegisterAudio},
+    {"QV_ZorvMIPPositionReporter", &CZorv::RegisterPositionReporter},
+    {"QV_ZorvMIPMenuContainer", &CZorv::RegisterPane},
+    {"QV_ZorvMIPBar", &CZorv::RegisterBar},
+    {"QV_ZorvMIPCircle", &CZorv::RegisterCircle},
+    {"QV_ZorvMIPPoly", &CZorv::RegisterPoly},
+    {"QV_ZorvMIPPolyShape", &CZorv::RegisterPolyShape},
+    {"QV_ZorvMIPLineEdit", &CZorv::RegisterLineEdit},
     {"QV_ZorvMIPZorvAnimationPlayer", &CZorv::RegisterAnimationPlayer},
     {"QV_ZorvMIPZorvAnimationTweener", nullptr},
     {"QV_ZorvMIPCustomContainer", &CZorv::RegisterCustomContainer},
-    {"QV_ZorvMIPTimer", nullptr},
-    {"QV_ZorvMIPCountdown", nullptr},
-    {"QV_ZorvMIPVideo", nullptr},
+    {"QV_ZorvMIPTimer", &CZorv::RegisterTimer},
+    {"QV_ZorvMIPCountdown", &CZorv::RegisterCountdown},
+    {"QV_ZorvMIPVideo", &CZorv::RegisterVideo},
     {"QV_ZorvMIPStage", nullptr},
     {"QV_ZorvMIPStageLump", nullptr},
 };
@@ -253,7 +272,13 @@ void CZorv::Shutdown() {
     // Purge: every menu first, while the contexts their modules live in still exist.
     DeleteAllMenus();
     // Anonymous menus a pane owned go with the menu system all the same.
-    m_anonymousMenus.clear();
+    m_deletingMenus = true;
+    std::vector<std::unique_ptr<CZorvMenu>> remaining;
+    remaining.swap(m_anonymousMenus);
+    remaining.clear();
+    std::vector<std::unique_ptr<CZorvMenu>> dying;
+    dying.swap(m_dyingAnonymousMenus);
+    dying.clear();
     qv_ZorvFont_Clear();
     // The input object goes with its pointer item while the contexts its scripts run in still exist.
     m_draggedItem = nullptr;
@@ -309,8 +334,11 @@ void CZorv::DeleteAllMenus() {
         if (m_dialogStack) m_dialogStack->Clear();
         return;
     }
+    const bool wasDeleting = m_deletingMenus;
+    m_deletingMenus = true;
     m_menuRegistry.deleteAll();
-    // Anonymous menus nobody else owns go too; a pane that owns one deletes it itself.
+    // Anonymous menus nobody else owns go too; a pane that owns one lets go of it itself, and those whose
+    // pane went with the others (marked as it let go) follow them.
     std::vector<std::unique_ptr<CZorvMenu>> kept;
     std::vector<std::unique_ptr<CZorvMenu>> anonymous;
     anonymous.swap(m_anonymousMenus);
@@ -318,7 +346,12 @@ void CZorv::DeleteAllMenus() {
         if (menu->IsOwnedByPane()) kept.push_back(std::move(menu));
     }
     for (auto& menu : anonymous) menu.reset();
+    for (auto& menu : kept) {
+        if (menu && menu->IsMarkedForDeletion()) menu.reset();
+    }
+    kept.erase(std::remove(kept.begin(), kept.end(), nullptr), kept.end());
     m_anonymousMenus = std::move(kept);
+    m_deletingMenus = wasDeleting;
     for (auto& stack : m_stacks) stack->Clear();
     if (m_dialogStack) m_dialogStack->Clear();
 }
@@ -331,6 +364,20 @@ void CZorv::Purge() {
     qv_ZorvSound_UnloadAll();
     qv_ZorvFont_Clear();
     if (m_menus) m_menus->resetEnvironment();
+}
+
+void CZorv::ReleasePaneMenu(CZorvMenu* menu) {
+    if (!menu) return;
+    if (!m_deletingMenus && !m_shutDown) {
+        for (auto it = m_anonymousMenus.begin(); it != m_anonymousMenus.end(); ++it) {
+            if (it->get() != menu) continue;
+            m_dyingAnonymousMenus.push_back(std::move(*it));
+            m_anonymousMenus.erase(it);
+            return;
+        }
+    }
+    // A registered menu (or one met while menus are being deleted) goes the way of every marked menu.
+    menu->MarkForDeletion();
 }
 
 void CZorv::AddAnonymousMenu(CZorvMenu* menu) {
@@ -701,7 +748,10 @@ void CZorv::UpdateStacks(CZorvFrameInfo& frame) {
     for (std::size_t i = m_stacks.size(); i-- > 0;) m_stacks[i]->RemoveMarkedMenus();
     if (m_dialogStack) m_dialogStack->RemoveMarkedMenus();
     m_menuRegistry.deleteMarkedMenus(m_menus.get());
-    m_dyingAnonymousMenus.clear();
+    // Taken first: a pane in one of them may hand over its own menu, which then waits for the next frame.
+    std::vector<std::unique_ptr<CZorvMenu>> dying;
+    dying.swap(m_dyingAnonymousMenus);
+    dying.clear();
     m_updatingStacks = false;
 }
 

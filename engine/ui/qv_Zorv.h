@@ -237,6 +237,7 @@ public:
     int LoadPackage(const char* name);
     // Marks the menu found by name for deletion at the end of the next post-update; null when none.
     CZorvMenu* MarkMenuForDeletion(const char* name) override;
+    void ReleasePaneMenu(CZorvMenu* menu) override;
     CZorvMenus& GetMenus() { return m_menuRegistry; }
     void RunPartHooks() override;
     // Every registered and anonymous menu deleted (pane-owned ones excepted), and the stacks emptied
@@ -364,6 +365,17 @@ private:
     void RegisterMenuItem(lua_State* L);
     void RegisterInput(lua_State* L);
     void RegisterDataManager(lua_State* L);
+    void RegisterPositionReporter(lua_State* L);
+    void RegisterPane(lua_State* L);
+    void RegisterAudio(lua_State* L);
+    void RegisterVideo(lua_State* L);
+    void RegisterLineEdit(lua_State* L);
+    void RegisterBar(lua_State* L);
+    void RegisterCircle(lua_State* L);
+    void RegisterPoly(lua_State* L);
+    void RegisterPolyShape(lua_State* L);
+    void RegisterTimer(lua_State* L);
+    void RegisterCountdown(lua_State* L);
     // Whether the input object may update its pointer this frame.
     bool IsPointerInputAvailable() const;
     void UpdateStacks(CZorvFrameInfo& frame);
@@ -403,6 +415,8 @@ private:
     // walks in progress: a deletion of every menu then marks them, and they go at the end of the pass.
     bool m_updatingStacks = false;
     std::vector<std::unique_ptr<CZorvMenu>> m_dyingAnonymousMenus;
+    // Set while menus are being deleted: a pane that lets go of its menu then only marks it.
+    bool m_deletingMenus = false;
     std::int32_t m_pointerScreen = 0;
     std::int32_t m_primaryScreen = 0;
     bool m_pointerRefresh = false;

@@ -13,6 +13,7 @@
 #include "engine/scripting/state/qv_LuaCoroutine.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
+#include "engine/ui/parts/qv_ZorvMIPPane.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/qv_ZorvControlEvent.h"
@@ -57,7 +58,8 @@ CZorvMenu::CZorvMenu(QV::ILuaStateProvider* context, const char* module, QV::CLu
 
 CZorvMenu::~CZorvMenu() {
     if (m_registry) m_registry->forgetMenu(this);
-    // left out(ui): the hosting pane's link to the menu cleared (pane parts are not built).
+    // The pane showing the menu forgets it.
+    if (m_pane) m_pane->ForgetMenu(this);
     DeleteItems();
     m_withdrawn.clear();
     if (m_system && m_root) m_system->RemoveFloatingParts(FloatingKey(), m_withdrawn);

@@ -41,6 +41,8 @@ class CLuaTable;
 class ILuaStateProvider;
 }  // namespace QV
 
+class CZorvMIPPane;
+
 class CZorvMenu : public QV::CLuaClass<CZorvMenu>, public IMenu, public IContentEventHandler {
 public:
     static constexpr const char* kLuaClassName = "QV_ZorvMenu";
@@ -271,6 +273,9 @@ public:
     void SetTooltipsActive(bool on) { m_tooltips = on; }
     bool IsOwnedByPane() const { return m_ownedByPane; }
     void SetOwnedByPane(bool on) { m_ownedByPane = on; }
+    // The pane part showing the menu, or null; the pane keeps it up to date.
+    CZorvMIPPane* GetContainingPane() const { return m_pane; }
+    void SetContainingPane(CZorvMIPPane* pane) { m_pane = pane; }
     bool IsHiddenByStack() const { return m_hiddenByStack; }
     void SetInTransition(bool on) { m_inTransition = on; }
     bool IsLatched() const { return m_latched; }
@@ -350,6 +355,7 @@ private:
     bool m_wrapping = true;
     bool m_tooltips = false;
     bool m_ownedByPane = false;
+    CZorvMIPPane* m_pane = nullptr;  // not owned
     bool m_clearPointerRequest = false;
     std::int32_t m_verticalSpacing = 0;
     std::int32_t m_horizontalSpacing = 0;

@@ -7,12 +7,20 @@
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/ui/parts/qv_ZorvMIPAnimation.h"
+#include "engine/ui/parts/qv_ZorvMIPAudio.h"
+#include "engine/ui/parts/qv_ZorvMIPBar.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
 #include "engine/ui/parts/qv_ZorvMIPCustomContainer.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
+#include "engine/ui/parts/qv_ZorvMIPLineEdit.h"
+#include "engine/ui/parts/qv_ZorvMIPPane.h"
+#include "engine/ui/parts/qv_ZorvMIPPoly.h"
+#include "engine/ui/parts/qv_ZorvMIPPosition.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/parts/qv_ZorvMIPTextGraphic.h"
+#include "engine/ui/parts/qv_ZorvMIPTimer.h"
+#include "engine/ui/parts/qv_ZorvMIPVideo.h"
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
 #include "engine/ui/qv_ZorvItemList.h"
 #include "engine/ui/qv_ZorvMenu.h"
@@ -81,9 +89,18 @@ int Create(CZorvMenuItem& item, IStack& stack) {
     return 1;
 }
 
+// A pane knows the item that made it and the menu holding that item.
+int CreatePane(CZorvMenuItem& item, IStack& stack) {
+    CZorvMenuItemPart* parent = OptionalPart(stack);
+    Done(stack);
+    auto* pane = new CZorvMIPPane(item.GetMenu(), &item);
+    item.AddPart(parent, pane);
+    pane->PushToLua(stack);
+    return 1;
+}
+
 // left out(ui): the part kinds that come later in the menu library (scene,
-// video, audio, position reporter, menu pane, bar, circle, polygon, polygon shape, line edit, the
-// animation tweener, timer, countdown, stage and stage lump): their
+// the animation tweener, stage and stage lump): their
 // create methods read the optional parent and answer nil, as a failed creation does.
 int CreateNotYet(CZorvMenuItem&, IStack& stack) {
     OptionalPart(stack);
@@ -92,9 +109,11 @@ int CreateNotYet(CZorvMenuItem&, IStack& stack) {
     return 1;
 }
 
-int CreateAudio(CZorvMenuItem&, IStack& stack) {
+int CreateAudio(CZorvMenuItem& item, IStack& stack) {
     Done(stack);  // the argument is dropped: audio parts always hang below the root part
-    stack.return_nil();
+    auto* part = new CZorvMIPAudio();
+    item.AddPart(nullptr, part);
+    part->PushToLua(stack);
     return 1;
 }
 
@@ -537,20 +556,20 @@ const QV::LuaClassMethod<CZorvMenuItem> CZorvMenuItem::kLuaMethods[] = {
     QV_ITEM("create_scene", CreateNotYet),
     QV_ITEM("create_text", Create<CZorvMIPText>),
     QV_ITEM("create_frame", Create<CZorvMIPFrame>),
-    QV_ITEM("create_video", CreateNotYet),
+    QV_ITEM("create_video", Create<CZorvMIPVideo>),
     QV_ITEM("create_audio", CreateAudio),
-    QV_ITEM("create_position_reporter", CreateNotYet),
-    QV_ITEM("create_menu_pane", CreateNotYet),
-    QV_ITEM("create_bar", CreateNotYet),
-    QV_ITEM("create_circle", CreateNotYet),
-    QV_ITEM("create_poly", CreateNotYet),
-    QV_ITEM("create_poly_shape", CreateNotYet),
-    QV_ITEM("create_line_edit", CreateNotYet),
+    QV_ITEM("create_position_reporter", Create<CZorvMIPPosition>),
+    QV_ITEM("create_menu_pane", CreatePane),
+    QV_ITEM("create_bar", Create<CZorvMIPBar>),
+    QV_ITEM("create_circle", Create<CZorvMIPCircle>),
+    QV_ITEM("create_poly", Create<CZorvMIPPoly>),
+    QV_ITEM("create_poly_shape", Create<CZorvMIPPolyShape>),
+    QV_ITEM("create_line_edit", Create<CZorvMIPLineEdit>),
     QV_ITEM("create_zorv_animation_player", Create<CZorvMIPZorvAnimationPlayer>),
     QV_ITEM("create_zorv_animation_tweener", CreateNotYet),
     QV_ITEM("create_custom_container", Create<CZorvMIPCustomContainer>),
-    QV_ITEM("create_timer", CreateNotYet),
-    QV_ITEM("create_countdown", CreateNotYet),
+    QV_ITEM("create_timer", Create<CZorvMIPTimer>),
+    QV_ITEM("create_countdown", Create<CZorvMIPCountdown>),
     QV_ITEM("create_stage", CreateNotYet),
     QV_ITEM("create_stage_lump", CreateNotYet),
     QV_ITEM("remove_part", RemovePart),

@@ -3,6 +3,7 @@
 #include "engine/ui/qv_ZorvMenu.h"
 
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
+#include "engine/ui/parts/qv_ZorvMIPPane.h"
 #include "engine/ui/qv_TransitionManager.h"
 #include "engine/ui/qv_ZorvDisplayInfo.h"
 #include "engine/ui/qv_ZorvInput.h"
@@ -163,10 +164,11 @@ bool CZorvMenu::TrackPointer(float x, float y, CZorvInput* input) {
                     hitFound = true;
                     if (item == m_dragHost) hostSeen = true;
                     SetPointerItem(item, input);
-                    // left out(ui): a parent pane whose host item is not a drop target keeps the menu's plain
-                    // items from taking the hover while a drag is active (menus have no parent pane until
-                    // the pane part exists: they are linked only through "set_parent").
-                    if (item != candidate || (candidate && candidate->IsFixedOrder())) {
+                    // While a drag is active, a menu shown in a pane whose host item is no drop target
+                    // lets only its drop targets take the hover.
+                    const CZorvMenuItem* host = m_pane ? m_pane->GetItem() : nullptr;
+                    const bool mayHover = !dragActive || item->IsDragTarget() || !m_pane || (host && host->IsDragTarget());
+                    if (mayHover && (item != candidate || (candidate && candidate->IsFixedOrder()))) {
                         hoverConfirmed = true;
                         candidate = item;
                         break;

@@ -8,6 +8,7 @@
 #include "engine/input/qv_ControlWrapper.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
+#include "engine/ui/parts/qv_ZorvMIPPane.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvMenuItem.h"
@@ -911,9 +912,14 @@ int SetParent(CZorvMenu& menu, IStack& stack) {
 int GetParent(CZorvMenu& menu, IStack& stack) { return PushMenu(stack, menu.GetParentMenu()); }
 int GetRootMenu(CZorvMenu& menu, IStack& stack) { return PushMenu(stack, menu.GetRootMenu()); }
 
-int GetParentPane(CZorvMenu&, IStack& stack) {
-    // left out(ui): the pane part that hosts the menu (the pane part is not built; no menu has one yet).
-    return PushItem(stack, nullptr);
+int GetParentPane(CZorvMenu& menu, IStack& stack) {
+    Done(stack);
+    if (CZorvMIPPane* pane = menu.GetContainingPane()) {
+        pane->PushToLua(stack);
+    } else {
+        stack.return_nil();
+    }
+    return 1;
 }
 
 }  // namespace

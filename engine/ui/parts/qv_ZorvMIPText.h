@@ -105,6 +105,8 @@ public:
     std::uint32_t GetSecondaryFontColour() const { return m_secondaryColour; }
     const std::vector<float>& GetFadePoints() const { return m_fadePoints; }
     float GetVisualWidth() const { return m_visualSize[0]; }
+    std::int32_t GetAlignmentCode() const { return m_alignment; }
+    void SetAlignmentCode(std::int32_t alignment) { m_alignment = alignment; }
 
     static const CZorvMethodIdMap& GetMethodIdMap();
     static void Register(lua_State* L);

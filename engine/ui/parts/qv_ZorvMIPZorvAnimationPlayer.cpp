@@ -1,6 +1,7 @@
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -555,6 +556,13 @@ bool CZorvMIPZorvAnimationPlayer::Execute(std::uint8_t opcode, std::uint8_t targ
         return true;
     }
     default:
+        // The file is outside input: an opcode beyond the maps' 128 entries is ignored, and said once.
+        if (opcode >= kQvMethodIdCount) {
+            static std::atomic<bool> reported{false};
+            if (!reported.exchange(true))
+                qv_Log("CZorvMIPZorvAnimationPlayer: instruction opcode %u is beyond the method maps; ignored", opcode);
+            return true;
+        }
         if (CZorvMenuItemPart* part = FindPartById(target)) {
             try {
                 part->InvokeMethod(opcode, *data.GetDataStack());

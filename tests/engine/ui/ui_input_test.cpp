@@ -12,6 +12,7 @@
 #include "engine/input/touch/qv_TouchPoints.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/ui/parts/qv_ZorvMIPPane.h"
 #include "engine/ui/qv_ZorvInput.h"
 #include "engine/ui/qv_ZorvScriptStack.h"
 #include "platform/win32/qvWin_Cursor.h"
@@ -464,6 +465,30 @@ TEST_F(MenuPointer, ADragEndsInADropOrGlidesBack) {
     menu->DragAbort();
     EXPECT_EQ(Trace(), "a:abort;");
     EXPECT_EQ(a->GetRoot()->GetX(), 100.0f);
+}
+
+TEST_F(MenuPointer, InAPaneWhoseHostIsNoDropTargetOnlyDropTargetsTakeTheHoverWhileDragging) {
+    CZorvMenu* menu = MakeMenu("", "{{script = 'it', id = 1, is_selectable = true, x = 100, y = 100, w = 50, h = 50},"
+                                   " {script = 'it', id = 2, is_selectable = true, x = 300, y = 100, w = 50, h = 50}}");
+    ASSERT_NE(menu, nullptr);
+    MenuModule("host");
+    CZorvMenu* host = Menu("host");
+    ASSERT_TRUE(AddItems(host, "{{script = 'it', id = 3}}"));
+    CZorvMenuItem* hostItem = host->GetItems().At(0);
+    auto* pane = new CZorvMIPPane(host, hostItem);
+    hostItem->GetRoot()->AddSubPart(pane);
+    ASSERT_TRUE(pane->SetMenu(menu));
+    CZorvMenuItem* a = menu->GetItems().InUse()[0];
+    for (bool hostTakesDrops : {false, true}) {
+        SCOPED_TRACE(hostTakesDrops);
+        hostItem->SetDragTarget(hostTakesDrops);
+        MoveTo(20, 20);
+        menu->DragStart(a, nullptr);
+        MoveTo(310, 110);
+        EXPECT_EQ(HasItemTag(menu->GetHoverItem(), "b"), hostTakesDrops);
+        menu->DragStop();
+    }
+    pane->SetMenu(nullptr);
 }
 
 TEST_F(MenuPointer, AParentChainThatLoopsStopsDragsOnce) {

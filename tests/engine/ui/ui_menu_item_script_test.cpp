@@ -95,8 +95,9 @@ TEST_F(ItemScript, CreatedPartsHangBelowTheGivenPartOrTheRoot) {
     EXPECT_EQ(Result("r = item:create_scene()"), "nil");
     EXPECT_EQ(Result("r = select('#', item:create_model())"), "0");
     EXPECT_EQ(Result("r = select('#', item:create_video_chat_graphic(g))"), "0");
-    EXPECT_EQ(Result("r = item:create_audio(g)"), "nil");
-    EXPECT_EQ(root->GetSubPartCount(), 2u);
+    // An audio part always hangs below the root part, whatever part is given.
+    EXPECT_EQ(Result("au = item:create_audio(g) r = au:get_volume()"), "1");
+    EXPECT_EQ(root->GetSubPartCount(), 3u);
 }
 
 TEST_F(ItemScript, FindingOrderingAndRemovingParts) {

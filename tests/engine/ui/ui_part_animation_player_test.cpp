@@ -218,6 +218,26 @@ TEST_F(AnimationPlayer, TriggersInstructionsToPartsAndBringToFront) {
     EXPECT_EQ(events.sent.size(), 1u);
 }
 
+TEST_F(AnimationPlayer, AnOpcodeBeyondTheMapsIsIgnored) {
+    const std::string path = folder.Path() + "/opcodes.bin";
+    {
+        W w;
+        w.Strings({"default"});
+        w.Section(W::kSetupSection).Op(80, kBack).Op(100, 0);
+        w.SectionOf(0)
+            .Op(200, kBack, {W::Number(7)})  // no map has an entry for it
+            .Op(46, kBack, {W::Number(64)})
+            .Op(101, 0);
+        qv_test::WriteBytes(path, w.Finish());
+    }
+    lua_pushstring(L(), path.c_str());
+    lua_setglobal(L(), "opcodes_file");
+    ASSERT_EQ(Run("player:load(opcodes_file)"), "");
+    ASSERT_EQ(Eval("player:play('default')"), "true");
+    ASSERT_NE(player->FindPartById(kBack), nullptr);
+    EXPECT_FLOAT_EQ(player->FindPartById(kBack)->GetAlpha(), 64.0f) << "the next instruction still runs";
+}
+
 TEST_F(AnimationPlayer, AHaltedPlayerPlaysAgainOnlyAfterStop) {
     Load();
     player->SetUnloadOnStop(true);

@@ -73,6 +73,15 @@ int qv_2D_DrawPolygon(const qvV2* points, const qvV2* coordinates, int count, st
 int qv_2D_DrawTexturedStrip(const qvV2* points, int count, float thickness, std::uint32_t colour, std::uint32_t blend,
                             qvImage* image, float startLength, float tileLength, float endLength, float drawnFraction,
                             float capSkew, qvImage* destination);
+// A bar: a thick line along the points (screen space, moved by the context's scale), filled from the first
+// point to fillAmount (0..1) of its length. Width 0 takes the texture's height; without a texture the
+// texture counts as 16 x 16 texels. The texture is laid out as a start cap of startCap texels, a fill
+// section of fillWidth texels and an end cap of endCap texels, the caps drawn at one texel per
+// width / texture height. skew shears the cross-section along the line. kQv2D_BadStrip for no points, a
+// texture with fillWidth below 1, or width 0 without a texture.
+int qv_2D_DrawBarStrip(const qvV2* points, int count, float width, std::uint32_t colour, std::uint32_t blend,
+                       qvImage* texture, std::int32_t startCap, std::int32_t fillWidth, std::int32_t endCap,
+                       float fillAmount, float skew, qvImage* destination);
 // A 4 x 4 grid of points (index row x 4 + column) drawn as three bands of patches in one strip.
 int qv_2D_DrawGridMesh(const qvV2 points[16], const qvV2 coordinates[16], const std::uint32_t colours[16], std::uint32_t blend,
                        qvImage* image, qvImage* mask, qvImage* destination);
