@@ -1,7 +1,7 @@
 // Virtual texturing's request classification: 4,096 wanted pages (three in four resident, in a shuffled
 // order) against a full residency cache of 4,096 slots. Every resident wanted page is refreshed to the
 // most recently used end and every other one is listed as missing, as the agent pass does before it
-// starts loads. The engine's CVtTilePool::Classify (std::list + std::unordered_map) against
+// starts loads. The engine's CVtTilePool::Classify (QV::LRUCache) against
 // boost::intrusive::list over preallocated nodes + std::unordered_map, the floor of a list-based LRU.
 // Both sides check the missing list and the final least-recently-used order against each other's.
 #include <benchmark/benchmark.h>
@@ -68,7 +68,7 @@ void BM_VtClassifyRequests_Engine(benchmark::State& state) {
     // The check: one pass from the filled state.
     tiles.Classify(input.wanted.data(), kWanted, &missing);
     QV_BENCH_CHECK_EQ(missing == input.expectedMissing, true, "missing pages");
-    const std::vector<std::uint32_t> order(tiles.GetOrder().begin(), tiles.GetOrder().end());
+    const std::vector<std::uint32_t> order = tiles.GetOrder();
     QV_BENCH_CHECK_EQ(order == ExpectedOrder(input), true, "least-recently-used order");
     for (auto _ : state) {
         missing.clear();

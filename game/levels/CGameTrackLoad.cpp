@@ -20,6 +20,7 @@
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/effects/qv_VFX.h"
+#include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/substances/qv_Substances.h"
@@ -317,14 +318,26 @@ void CGameTrack::ReadCullingExclusions() {
 }
 
 int CGameTrack::PlaceAccessories() {
-    // left out(graphics/render): with virtual texturing on, the level's prefetch data started from the level
-    // lump, the respawn (or level) bounds, the folder and the texturing setting.
+    // With virtual texturing on, the level's prefetch data: a grid over the respawn (or level) bounds, the
+    // level's models placed into it, then the placed accessories.
+    IGameApplication* application = IGameApplication::GetInstance();
+    CConfig* config = application ? application->GetConfig() : nullptr;
+    QV::CVtManager* prefetch = config && config->GetVirtualTexturing() && m_levelLump ? qv_Vt_GetManager() : nullptr;
+    if (prefetch) {
+        qvBox bounds{};
+        QV::Lump::GetHierarchyBounds(m_respawnLump ? m_respawnLump : m_levelLump, &bounds, nullptr);
+        const float box[6] = {bounds.min.x, bounds.min.y, bounds.min.z, bounds.max.x, bounds.max.y, bounds.max.z};
+        prefetch->BeginPrefetch(box, m_folder);
+        prefetch->AddPrefetchRoot(m_levelLump);
+    }
     if (m_navMap) m_navMap->Load(m_levelLump, (m_folder + m_lumpName).c_str());
     m_accessorySet.reset();
     m_accessorySet = std::make_unique<TrackAccessorySet>(m_levelLump, m_accessoryTypes);
     m_accessorySet->CreatePlacedInstances(m_placements, *this);
-    // left out(graphics/render): the placed instances (and their breakables' replacement types) handed to the
-    // prefetch builder.
+    if (prefetch) {
+        if (QV::Lump* placed = m_accessorySet->GetInstanceRoot()) prefetch->AddPrefetchHierarchy({placed});
+        prefetch->EndPrefetch();
+    }
     if (m_navMap) m_navMap->RegisterObstacles(m_accessorySet->GetInstanceRoot());
     if (m_messages) m_messages->BindStaticVolumes();
     SetUpRoutes();

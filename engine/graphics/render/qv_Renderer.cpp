@@ -28,6 +28,7 @@
 #include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_VertexLayoutRegistry.h"
 #include "engine/graphics/device/qv_Effect.h"
+#include "engine/graphics/device/qv_EffectLookup.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/render/qv_CaptureFilter.h"
 #include "engine/graphics/render/qv_ForwardLighting.h"
@@ -1002,7 +1003,9 @@ Graphics::TechniqueKey Renderer::SelectShadowTechnique(const Material* material,
         shadows.SetConstantBuffer(Graphics::kQvCBufferId_MaterialData, &material->GetMaterialDataBuffer());
         shadows.SetConstantBuffer(Graphics::kQvCBufferId_VirtualTexturing, &material->GetVirtualTexturingBuffer());
         shadows.SetConstantBuffer(Graphics::kQvCBufferId_MaterialMats, &material->GetTextureTransformBuffer());
-        // left out(graphics/render): the texture streamer's page table as image 23, when it has one.
+        // The texture streamer's page table, when it has one.
+        if (Graphics::GpuResource* table = qv_Graphics_GetPageTableResource(GraphicSystem::Instance()))
+            shadows.SetImage(Graphics::kQvTexId_PageTable, table);
         shadows.SetSampler(Graphics::kQvSamplerId_PageTable, qv_GetCachedSamplerState(1));
     }
     return Graphics::MakeTechniqueKey(name, stateBits);

@@ -78,6 +78,22 @@ void qv_PageList_AddRegion(const qvPageSource& source, int mip_level) {
                         static_cast<std::int32_t>(y + t)});
 }
 
+void qv_VtTileTable_Init() {
+    std::vector<qvPageRect>& rects = qv_System_State().pageList.rects;
+    rects.clear();
+    if (rects.capacity() < kQvVtTileTableInitial) rects.reserve(kQvVtTileTableInitial);
+}
+
+void qv_VtTileTable_Clear() { qv_System_State().pageList.rects.clear(); }
+
+void qv_VtTileTable_Reserve(std::size_t count) {
+    std::vector<qvPageRect>& rects = qv_System_State().pageList.rects;
+    if (count > kQvPageRectsMax) throw std::length_error("vector<T> too long");
+    if (rects.capacity() < count) rects.reserve(count);
+}
+
+std::size_t qv_VtTileTable_Capacity() { return qv_System_State().pageList.rects.capacity(); }
+
 void qv_PageList_ResetState() { qv_ProcessState_Reset(qv_System_State().pageList); }
 
 const std::vector<qvPageRect>& qv_PageList_GetRects() { return qv_System_State().pageList.rects; }

@@ -46,5 +46,14 @@ void qv_PageList_ClearRects();
 // The list emptied and its storage released.
 void qv_PageList_ResetState();
 
+// The same process-wide list as the virtual-texture tile table, which the page-request builder refills
+// for each rectangle: Init empties it with room for 1024 tiles (the builder's first call), Clear empties it
+// keeping the storage, Reserve grows the storage to exactly n tiles when it holds fewer (tiles kept).
+inline constexpr std::size_t kQvVtTileTableInitial = 1024;
+void qv_VtTileTable_Init();
+void qv_VtTileTable_Clear();
+void qv_VtTileTable_Reserve(std::size_t count);
+std::size_t qv_VtTileTable_Capacity();
+
 // How often the larger of two sizes must be halved until it is no longer above the limit.
 int qv_PageList_MipsAbove(std::int32_t width, std::int32_t height, std::int32_t limit);

@@ -1,5 +1,6 @@
 #include "game/view/env/CVTEnvironmentSetup.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/content/tree/qv_ContentTree.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/files/io/qv_FileSearch.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
@@ -99,6 +101,16 @@ void CVTEnvironmentSetup::MountPages(const std::string& folder) {
     for (std::size_t i = 0; i < found.GetCount(); ++i) {
         const QV::ContentFileInfo& item = found.GetItem(i);
         archives.emplace_back(item.path.CStr()[0] ? item.path.CStr() : item.name.CStr());
+    }
+    // The game's default run reads its content from archives and mounts no loose working folder, so the
+    // content system sees no page archive there: the file layer's own search finds them.
+    if (archives.empty()) {
+        qvFindData search{};
+        if (qv_FindFirst(folder.c_str(), kPageArchives, &search, false) == 0) {
+            while (const char* name = qv_FindNextFile(&search)) archives.push_back(folder + "\\" + name);
+            qv_FindClose(folder.c_str(), &search);
+        }
+        std::sort(archives.begin(), archives.end());
     }
     const struct {
         QV::IContentTree* tree;

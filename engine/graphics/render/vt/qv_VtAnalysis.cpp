@@ -3,11 +3,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/data/image/qv_ImageLock.h"
+#include "engine/graphics/data/image/qv_ImageGpu.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/render/qv_2DBackEnd.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/qv_View.h"
+#include "platform/d3d11/qvD3D_Device.h"
 #include "engine/graphics/render/vt/qv_VtPageCache.h"
 
 namespace QV {
@@ -15,6 +24,11 @@ namespace QV {
 namespace {
 constexpr std::uint32_t kRenderTargetFlags = 0x92;
 constexpr std::uint32_t kCaptureFlags = 0x20016;
+// Device formats of 8-bit RGBA that keep R in the first byte (R8G8B8A8, and its sRGB form).
+constexpr std::uint32_t kRgbaUnorm = 28;
+constexpr std::uint32_t kRgbaUnormSrgb = 29;
+// The renderer's built-in program that copies its image unchanged.
+constexpr std::int32_t kCopyProgram = 1;
 
 qvImage* MakeImage(std::uint32_t width, std::uint32_t height, std::uint32_t flags, const char* name) {
     return qv_Vt_MakeImage(static_cast<int>(width), static_cast<int>(height), flags, name, 1);
@@ -58,6 +72,12 @@ bool CVtFeedbackReadback::Read() {
     const std::uint32_t width = static_cast<std::uint32_t>(std::max<int>(0, m_image->width.load()));
     CopyFrom(m_image->cpuPixels, m_image->pitch, height, width * 4);
     qv_Image_Unlock(m_image, 0);
+    // The histogram reads each texel as the entry word A << 24 | R << 16 | G << 8 | B (bytes B, G, R, A);
+    // a texture that keeps R first in memory has its R and B bytes exchanged in the copy.
+    const std::uint32_t format = m_image->hardwareFormat;
+    if (format == kRgbaUnorm || format == kRgbaUnormSrgb) {
+        for (std::size_t at = 0; at + 3 < m_copy.size(); at += 4) std::swap(m_copy[at], m_copy[at + 2]);
+    }
     return false;
 }
 
@@ -65,11 +85,14 @@ bool CVtFeedbackReadback::Read() {
 
 CVtAnalysisTarget::CVtAnalysisTarget(std::uint32_t width, std::uint32_t height) : m_width(width), m_height(height) {
     m_renderTarget = MakeImage(width, height, kRenderTargetFlags, "VtRenderTarget");
-    // left out(graphics/render): the analysis view over "VtRenderTarget" (the renderer's views are not built).
+    qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+    if (use && use->GetRenderDevice() && use->GetRenderDevice()->HasDevice() && m_renderTarget && m_renderTarget->texture)
+        m_view = std::make_unique<Graphics::View>(use->GetRenderDevice(), m_renderTarget, nullptr);
 }
 
 CVtAnalysisTarget::~CVtAnalysisTarget() {
     ReleaseCaptures();
+    m_view.reset();
     if (m_renderTarget) qv_Image_Release(m_renderTarget);
 }
 
@@ -82,14 +105,41 @@ std::uint32_t CVtAnalysisTarget::AcquireCapture(std::uint8_t levelFloor) {
         slot.captures.push_back(std::move(capture));
     }
     slot.captures[slot.used].levelFloor = levelFloor;
+    slot.captures[slot.used].rendered = false;
+    // The CPU copy exists from the start, cleared: a capture never read asks for nothing.
+    slot.captures[slot.used].readback->CopyFrom(nullptr, m_width * 4, m_height);
     return slot.used++;
 }
 
-void CVtAnalysisTarget::RenderCapture(std::uint32_t index) {
-    if (!GetCapture(index)) return;
-    // left out(graphics/render): drawing the view's rectangle of the renderer's feedback image over
-    // "VtRenderTarget" and copying it into the capture (the renderer's screen quad and image copy are not
-    // built).
+bool CVtAnalysisTarget::RenderCapture(std::uint32_t index, Graphics::GpuResource* feedback, std::uint32_t feedbackWidth,
+                                      std::uint32_t feedbackHeight, const std::int32_t viewport[4]) {
+    VtFeedbackCapture* capture = GetCapture(index);
+    Renderer* renderer = qv_GetRenderer();
+    Graphics::CommandProcessor* processor = renderer ? renderer->GetCommandProcessor() : nullptr;
+    if (!capture || !capture->image || !feedback || !m_view || !m_renderTarget || !m_renderTarget->texture || !processor)
+        return false;
+    // The view's rectangle of the feedback image over the whole target, point-sampled (texels are page
+    // entries, which must not be blended).
+    m_view->SetViewport(0, 0, static_cast<std::int32_t>(m_width), static_cast<std::int32_t>(m_height));
+    Graphics::ScreenQuadDesc desc;
+    desc.program = kCopyProgram;
+    desc.samplerFirst = 1;
+    desc.samplerSecond = 3;
+    if (viewport) {
+        desc.hasSource = true;
+        desc.source[0] = static_cast<float>(viewport[0]);
+        desc.source[1] = static_cast<float>(viewport[1]);
+        desc.source[2] = static_cast<float>(viewport[0] + viewport[2]);
+        desc.source[3] = static_cast<float>(viewport[1] + viewport[3]);
+    }
+    if (!renderer->DrawScreenQuad(*m_view, feedback, feedbackWidth, feedbackHeight, desc)) return false;
+    // The target whole into the capture's CPU-readable texture (device work: under the device lock).
+    qvGraphicsLockScope device;
+    if (!capture->image->staging && qv_Image_CreateStagingCopy(capture->image) != 0) return false;
+    const qvD3D11Box box{0, 0, 0, m_width, m_height, 1};
+    processor->GetContext()->CopySubresourceRegion(capture->image->staging, 0, 0, 0, 0, m_renderTarget->texture, 0, &box);
+    capture->rendered = true;
+    return true;
 }
 
 VtFeedbackCapture* CVtAnalysisTarget::GetCapture(std::uint32_t index) {
@@ -101,7 +151,7 @@ void CVtAnalysisTarget::AdvanceAndRead() {
     m_current = (m_current + 1) % kSlots;
     Slot& slot = m_slots[m_current];
     for (std::uint32_t i = 0; i < slot.used && i < slot.captures.size(); ++i) {
-        if (slot.captures[i].readback) slot.captures[i].readback->Read();
+        if (slot.captures[i].readback && slot.captures[i].rendered) slot.captures[i].readback->Read();
     }
 }
 

@@ -19,6 +19,11 @@ class qvImage;
 
 namespace QV {
 
+namespace Graphics {
+class GpuResource;
+class View;
+}  // namespace Graphics
+
 class CVtFeedbackReadback {
 public:
     explicit CVtFeedbackReadback(qvImage* image);  // takes a reference on image (null allowed)
@@ -44,6 +49,10 @@ struct VtFeedbackCapture {
     qvImage* image = nullptr;
     std::shared_ptr<CVtFeedbackReadback> readback;
     std::uint8_t levelFloor = 0;
+    // Whether the feedback was copied into the image in this use of the slot: an image nothing was
+    // copied into holds no page entries, so it is not read (its CPU copy stays as it was, all 0xFF at
+    // first).
+    bool rendered = false;
 };
 
 struct VtTakenCapture {
@@ -61,13 +70,19 @@ public:
     CVtAnalysisTarget& operator=(const CVtAnalysisTarget&) = delete;
 
     std::uint32_t AcquireCapture(std::uint8_t levelFloor);
-    void RenderCapture(std::uint32_t index);
+    // Draws the rectangle (x, y, width, height) of the renderer's feedback image over the whole
+    // "VtRenderTarget" and copies the target into capture index of the current slot, which is read back
+    // four frames later; false, nothing rendered, without a feedback image, a capture or a device.
+    bool RenderCapture(std::uint32_t index, Graphics::GpuResource* feedback, std::uint32_t feedbackWidth,
+                       std::uint32_t feedbackHeight, const std::int32_t viewport[4]);
     void AdvanceAndRead();
     void TakeCaptures(std::vector<VtTakenCapture>* out);
     void DropCurrent() { m_slots[m_current].used = 0; }
     void ReleaseCaptures();
 
     std::uint32_t GetWidth() const { return m_width; }
+    qvImage* GetRenderTarget() const { return m_renderTarget; }
+    Graphics::View* GetView() const { return m_view.get(); }
     std::uint32_t GetHeight() const { return m_height; }
     int GetCurrent() const { return m_current; }
     std::uint32_t GetUsed() const { return m_slots[m_current].used; }
@@ -84,6 +99,7 @@ private:
     std::uint32_t m_width;
     std::uint32_t m_height;
     qvImage* m_renderTarget = nullptr;
+    std::unique_ptr<Graphics::View> m_view;
 };
 
 }  // namespace QV

@@ -8,6 +8,16 @@
 
 namespace QV {
 
+const std::string& IVtLoadHandler::GetName() const {
+    static const std::string kNone;
+    return kNone;
+}
+
+bool CVtRequestLoadHandler::IsFailed() const {
+    const ContextBase* request = m_request.GetRequest();
+    return request && request->GetStatus() < 0;
+}
+
 void CVtRequestLoadHandler::Poll() {
     ContextBase* request = m_request.GetRequest();
     if (!request || m_complete) return;

@@ -5,9 +5,9 @@
 //   CVtPathDirectLoadHandler  an asynchronous page request for a file by path
 //   CVtCachedHashLoadHandler  the same for a file found by its content hash, read in the pass's batch
 //   CVtPreloadedLoadHandler   data that are already there (pages that need no file): complete at once
-// A request that fails keeps its negative status: the handler never completes, and the direct handler
-// still reports valid (its status byte is not 0), so its page waits until the manager's reset; a failed
-// hash request reports invalid, so its loader forgets it.
+// A request that fails keeps its negative status: the handler never completes (IsFailed turns true). The
+// direct handler still reports valid (its status byte is not 0) and a failed hash request reports invalid;
+// either way the manager drops the page and does not ask for it again until its reset.
 //
 // Threads: made and polled in the agent pass under the manager's lock; the request completes on the
 // content I/O threads under its own lock, which Poll and IsValid also take.
@@ -39,6 +39,10 @@ public:
     virtual bool IsValid() const = 0;
     // Whether the request is referenced by more than this handler.
     virtual bool IsShared() const = 0;
+    // Whether the request ended in an error (its file missing or unreadable): it will never complete.
+    virtual bool IsFailed() const { return false; }
+    // The file the handler reads, for messages ("" when it reads none).
+    virtual const std::string& GetName() const;
 };
 
 using VtLoadHandlerRef = std::shared_ptr<IVtLoadHandler>;
@@ -65,6 +69,7 @@ public:
     void Poll() override;
     void ResetRequest() override;
     bool IsShared() const override;
+    bool IsFailed() const override;
 
 protected:
     AsyncLoadHandler<unsigned char> m_request;
@@ -78,6 +83,7 @@ public:
     explicit CVtPathDirectLoadHandler(const std::string& path);
     bool IsValid() const override;
     const std::string& GetPath() const { return m_path; }
+    const std::string& GetName() const override { return m_path; }
 
 private:
     std::string m_path;
@@ -92,7 +98,7 @@ public:
     // page file's name (qv_VtPageProvider.h).
     CVtCachedHashLoadHandler(IContentTree* tree, BatchContext* batch, std::uint32_t hash, const std::string& name);
     bool IsValid() const override;
-    const std::string& GetName() const { return m_name; }
+    const std::string& GetName() const override { return m_name; }
 
 private:
     std::string m_name;

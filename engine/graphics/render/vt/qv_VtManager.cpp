@@ -25,6 +25,11 @@ VtBatchSource ContentBatchSource() {
     return source;
 }
 
+void EraseSorted(std::vector<std::uint32_t>* ids, std::uint32_t id) {
+    auto at = std::lower_bound(ids->begin(), ids->end(), id);
+    if (at != ids->end() && *at == id) ids->erase(at);
+}
+
 std::uint32_t SignificantBits(std::uint32_t value) {
     std::uint32_t bits = 0;
     while (value) {
@@ -87,6 +92,19 @@ void CVtManager::Initialise(std::uint32_t analysisWidth, std::uint32_t analysisH
 
 int CVtManager::Setup(const VtSettings& settings) {
     std::array<std::unique_ptr<CVtPageProvider>, kVtLayerCount> providers;
+    // Page and global-page names are made from the environment's name: one that could leave its folder
+    // is refused, and the level runs without virtual texturing.
+    const std::string& name = settings.environment;
+    if (name.find("..") != std::string::npos || name.find_first_of("\\/:") != std::string::npos) {
+        qv_Log("VT: environment name \"%s\" refused; Virtual Texture could not be enabled.", name.c_str());
+        if (!m_initialised) Initialise(settings.analysisWidth, settings.analysisHeight);
+        if (!m_agentToken) m_agentToken = MakeToken();
+        qvGraphicsLockScope device;
+        qvLockGuard guard(m_lock);
+        ReleaseLevelData();
+        m_setupResult = static_cast<int>(kVtSetupFailed);
+        return m_setupResult;
+    }
     IContentTree* const trees[kVtLayerCount] = {settings.diffuseContent, settings.normalContent, settings.specularContent};
     for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) {
         auto provider = std::make_unique<CVtPageProvider>();
@@ -159,6 +177,8 @@ int CVtManager::Configure(const VtSettings& settings,
     m_pagesHigh = pagesHigh;
     m_requests->SetPageSize(m_pageSize);
     m_requests->SetLevels(m_minLevel, m_maxLevel);
+    // The prefetch data resolve the level's texture names through the virtual texture's own table.
+    if (m_prefetch) m_prefetch->SetTextureTable(first.GetTextures());
     m_enabled.store(true, std::memory_order_release);
     PublishFacts(true);
     return 0;
@@ -202,6 +222,7 @@ void CVtManager::Reset() {
     }
     m_pendingIds.clear();
     m_pendingPages.clear();
+    m_failedIds.clear();
     m_selected.clear();
     ReleaseLevelData();
     if (m_batchSource.abandon) m_batchSource.abandon();
@@ -254,13 +275,23 @@ void CVtManager::ApplyLoadedPages() {
             it = m_pendingPages.erase(it);
             continue;
         }
+        const auto failed = std::find_if(pending->handlers.begin(), pending->handlers.end(),
+                                         [](const VtLoadHandlerRef& handler) { return handler && handler->IsFailed(); });
+        if (failed != pending->handlers.end()) {
+            // It would never complete: dropped unmapped, and not asked for again this level.
+            qv_Log("VT: page file %s could not be read; page %08x is left out.", (*failed)->GetName().c_str(), pending->page);
+            EraseSorted(&m_pendingIds, pending->page);
+            auto place = std::lower_bound(m_failedIds.begin(), m_failedIds.end(), pending->page);
+            if (place == m_failedIds.end() || *place != pending->page) m_failedIds.insert(place, pending->page);
+            it = m_pendingPages.erase(it);
+            continue;
+        }
         if (!pending->AllComplete()) {
             ++it;
             continue;
         }
         ++applied;
-        auto id = std::lower_bound(m_pendingIds.begin(), m_pendingIds.end(), pending->page);
-        if (id != m_pendingIds.end() && *id == pending->page) m_pendingIds.erase(id);
+        EraseSorted(&m_pendingIds, pending->page);
         VtLayerData layers[kVtLayerCount];
         for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) {
             if (!pending->handlers[layer]) continue;
@@ -269,6 +300,11 @@ void CVtManager::ApplyLoadedPages() {
         }
         if (m_pageCache) {
             const CVtPubTextureManager::Uploaded uploaded = m_pageCache->Upload(pending->page, layers);
+            for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) {
+                if (uploaded.damaged & (1u << layer))
+                    qv_Log("VT: page file %s is damaged (%u bytes); its layer is left out.",
+                           pending->handlers[layer]->GetName().c_str(), layers[layer].size);
+            }
             if (uploaded.taken) {
                 ++m_applied;
                 if (m_pageTable) {
@@ -307,6 +343,8 @@ std::uint32_t CVtManager::AcquireAnalysisSlot(bool coarse) {
 }
 
 void CVtManager::BeginPrefetch(const float* box, const std::string& levelName) {
+    // The grid is rebuilt while the agent may gather from it: the build holds the main lock, as the pass does.
+    qvLockGuard guard(m_lock);
     // Before the first set-up the data live only for this build.
     if (!m_prefetch && !m_initialised) m_prefetch = std::make_unique<CVtPrefetchData>();
     if (!m_prefetch) return;
@@ -315,7 +353,18 @@ void CVtManager::BeginPrefetch(const float* box, const std::string& levelName) {
     m_prefetch->Build(box, levelName);
 }
 
+void CVtManager::AddPrefetchRoot(Lump* root) {
+    qvLockGuard guard(m_lock);
+    if (m_prefetch) m_prefetch->ParseHierarchy(root);
+}
+
+void CVtManager::AddPrefetchHierarchy(const std::vector<Lump*>& hierarchies) {
+    qvLockGuard guard(m_lock);
+    if (m_prefetch) m_prefetch->AddHierarchy(hierarchies);
+}
+
 void CVtManager::EndPrefetch() {
+    qvLockGuard guard(m_lock);
     if (!m_prefetch) return;
     m_prefetch->Finish();
     qv_Log("VT prefetch data built (%dms).", static_cast<int>(qv_Timer_ReadMilliseconds() - m_prefetchStart));
@@ -326,8 +375,11 @@ void CVtManager::SetPrefetchFocus(const float position[3], const float vector[3]
     if (m_prefetch) m_prefetch->SetFocus(position, vector);
 }
 
-void CVtManager::RenderAnalysis(std::uint32_t index) {
-    if (m_analysis) m_analysis->RenderCapture(index);
+bool CVtManager::RenderAnalysis(std::uint32_t index, Graphics::GpuResource* feedback, std::uint32_t feedbackWidth,
+                                std::uint32_t feedbackHeight, const std::int32_t viewport[4]) {
+    qvGraphicsLockScope device;
+    qvLockGuard guard(m_analysisLock);
+    return m_analysis && m_analysis->RenderCapture(index, feedback, feedbackWidth, feedbackHeight, viewport);
 }
 
 // ---- Agent pass -----------------------------------------------------------------------------------
@@ -387,6 +439,7 @@ void CVtManager::StartPageLoads() {
         if (m_pendingPages.size() >= kMaxPending) continue;
         auto place = std::lower_bound(m_pendingIds.begin(), m_pendingIds.end(), page);
         if (place != m_pendingIds.end() && *place == page) continue;
+        if (std::binary_search(m_failedIds.begin(), m_failedIds.end(), page)) continue;
         m_pendingIds.insert(place, page);
         auto pending = std::make_unique<VtPendingPage>();
         pending->page = page;
@@ -399,8 +452,7 @@ void CVtManager::StartPageLoads() {
             ++started;
         } else {
             // The page leaves the pending ids again, so that a later pass asks for it anew.
-            auto again = std::lower_bound(m_pendingIds.begin(), m_pendingIds.end(), page);
-            if (again != m_pendingIds.end() && *again == page) m_pendingIds.erase(again);
+            EraseSorted(&m_pendingIds, page);
             ++m_retries;
         }
     }

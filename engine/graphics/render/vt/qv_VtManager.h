@@ -12,7 +12,11 @@
 //     256 in flight, within a request budget equal to the page cache's capacity).
 //
 // A page whose three layer handlers could not all be made leaves the pending ids again, so a later pass
-// asks for it anew (counted in GetRetryCount), rather than staying pending until the level ends.
+// asks for it anew (counted in GetRetryCount), rather than staying pending until the level ends. A pending
+// page one of whose files could not be read (its request failed) would never complete and would hold one
+// of the 256 pending places for the whole level: it is dropped unmapped, logged with the file's name, and
+// selection skips it until the level's reset, so missing files are not asked for again and again. A page
+// file whose data are damaged (shorter than its header says) is logged and not uploaded.
 //
 // Threads: the rendering side calls FrameUpdate, KickAgent, AcquireAnalysisSlot and RenderAnalysis; one
 // job worker runs AgentPass; the level's set-up thread calls Setup and Reset. The main lock serialises
@@ -45,6 +49,7 @@ class qvImage;
 namespace QV {
 
 class BatchContext;
+class Lump;
 
 struct VtPendingPage {
     std::array<VtLoadHandlerRef, kVtLayerCount> handlers;
@@ -95,9 +100,16 @@ public:
     // The level loader's prefetch entry points (box: minimum x, y, z, maximum x, y, z, or null) and the
     // camera's focus, every frame.
     void BeginPrefetch(const float* box, const std::string& levelName);
+    // The level's root hierarchy parsed into the prefetch grid (the level loader, after BeginPrefetch).
+    void AddPrefetchRoot(Lump* root);
+    // Further hierarchies (the placed accessories), with the level root's box.
+    void AddPrefetchHierarchy(const std::vector<Lump*>& hierarchies);
     void EndPrefetch();
     void SetPrefetchFocus(const float position[3], const float vector[3]);
-    void RenderAnalysis(std::uint32_t index);
+    // After a view's scene pass: the view's rectangle (x, y, width, height) of the renderer's feedback image
+    // into the capture the view acquired.
+    bool RenderAnalysis(std::uint32_t index, Graphics::GpuResource* feedback, std::uint32_t feedbackWidth,
+                        std::uint32_t feedbackHeight, const std::int32_t viewport[4]);
 
     // The steps of the agent pass (each under the main lock, which AgentPass holds).
     void CollectFeedback() QV_REQUIRES(m_lock);
@@ -148,6 +160,8 @@ public:
     std::size_t GetPendingPageCount() const { return m_pendingPages.size(); }
     const std::vector<std::uint32_t>& GetSelected() const { return m_selected; }
     std::uint32_t GetRetryCount() const { return m_retries; }
+    // Pages dropped because a file of theirs could not be read (skipped until Reset).
+    const std::vector<std::uint32_t>& GetFailedIds() const { return m_failedIds; }
     std::uint32_t GetAppliedCount() const { return m_applied; }
 
 private:
@@ -179,6 +193,7 @@ private:
     std::unique_ptr<CVtAnalysisTarget> m_analysis;
     std::vector<std::uint32_t> m_pendingIds;  // sorted
     std::vector<std::unique_ptr<VtPendingPage>> m_pendingPages;
+    std::vector<std::uint32_t> m_failedIds;  // sorted
     std::uint8_t m_minLevel = 0;
     std::uint8_t m_maxLevel = 255;
     std::uint32_t m_requestBudget = 0;

@@ -8,10 +8,12 @@
 // Threads: the rendering side's apply step and the agent pass, both under the manager's lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
-#include <unordered_map>
 #include <vector>
+
+#include "engine/system/containers/qv_LRUCache.h"
 
 class qvImage;
 
@@ -19,6 +21,16 @@ namespace QV {
 
 // An 8-bit RGBA image of the virtual-texturing system (page textures, staging items, feedback targets).
 qvImage* qv_Vt_MakeImage(int width, int height, std::uint32_t flags, const char* name, std::uint8_t levels);
+
+// One level of a page file's data: where it starts, its row pitch and rows in the device format, its size.
+struct VtPageLevel {
+    std::size_t offset;
+    std::uint32_t pitch, rows, width, height;
+};
+// Whether a page file's bytes (a 16-byte texture header, then its levels) hold every level the header
+// announces in the device format; levels gets the first maxLevels of them. Page files are outside input.
+bool qv_Vt_PlanPageLevels(const void* data, std::uint32_t size, std::uint32_t format, std::uint32_t maxLevels,
+                          std::vector<VtPageLevel>* levels);
 
 class CVtTilePool {
 public:
@@ -28,7 +40,7 @@ public:
         std::uint32_t evictedPage = 0;
     };
 
-    explicit CVtTilePool(std::uint32_t capacity) : m_capacity(capacity) {}
+    explicit CVtTilePool(std::uint32_t capacity) : m_cache(capacity) {}
 
     // A resident page keeps its slot (and becomes the most recently used); otherwise the next unused slot,
     // or, when full, the least recently used page's slot (that page evicted).
@@ -38,20 +50,16 @@ public:
     // The agent's classification of count wanted pages: each resident one is touched (so the last wanted
     // ends most recently used), each other one is appended to missing, in wanted order.
     void Classify(const std::uint32_t* wanted, std::uint32_t count, std::vector<std::uint32_t>* missing);
-    bool IsResident(std::uint32_t page) const { return m_map.count(page) != 0; }
-    std::uint32_t GetCapacity() const { return m_capacity; }
-    std::uint32_t GetCount() const { return static_cast<std::uint32_t>(m_order.size()); }
+    bool IsResident(std::uint32_t page) const { return m_cache.Contains(page); }
+    std::uint32_t GetCapacity() const { return m_cache.Capacity(); }
+    std::uint32_t GetCount() const { return m_cache.Size(); }
     // Least recently used first.
-    const std::list<std::uint32_t>& GetOrder() const { return m_order; }
+    std::vector<std::uint32_t> GetOrder() const { return m_cache.Order(); }
+    // Every page given up (the level's end).
+    void Clear() { m_cache.Clear(); }
 
 private:
-    struct Place {
-        std::uint32_t slot;
-        std::list<std::uint32_t>::iterator position;
-    };
-    std::uint32_t m_capacity;
-    std::list<std::uint32_t> m_order;
-    std::unordered_map<std::uint32_t, Place> m_map;
+    LRUCache<std::uint32_t, std::uint32_t> m_cache;  // page -> usable slot
 };
 
 struct VtRect {
@@ -74,6 +82,8 @@ public:
     bool Acquire(const VtRect& rect, qvImage** texture);
     // The oldest queued item; false when none is queued.
     bool Pop(qvImage** texture, VtRect* rect);
+    // Takes back the item the last Acquire queued (its write failed), so that no commit copies it.
+    void CancelLast();
     void EndFrame();
 
     std::uint32_t GetQueued() const { return m_queued; }
@@ -101,6 +111,9 @@ public:
         std::uint32_t packedSlot = 0;  // row << 16 | column
         bool evicted = false;
         std::uint32_t evictedPage = 0;
+        std::uint32_t staged = 0;     // bit per layer written into a staging texture
+        std::uint32_t direct = 0;     // bit per layer written straight into the page texture
+        std::uint32_t damaged = 0;    // bit per layer whose data were refused (and count as none)
     };
 
     // pagesWide x pagesHigh is the virtual size in pages; no texture is made for an empty virtual texture.
@@ -117,13 +130,16 @@ public:
         m_tiles.Classify(wanted, count, missing);
     }
     bool IsResident(std::uint32_t page) const { return m_tiles.IsResident(page); }
-    // Copies the image into grid slot 0 of the layer's texture when the formats agree (else logged).
-    void CopyGlobalPage(std::uint32_t layer, qvImage* image);
+    // Copies the image into grid slot 0 of the layer's texture when the formats agree (else logged);
+    // true when it was copied.
+    bool CopyGlobalPage(std::uint32_t layer, qvImage* image);
     // Copies every queued staging texture of the layer into its page texture, then ends the layer's frame.
     void Commit(std::uint32_t layer);
 
     std::uint32_t GetCapacity() const { return m_tiles.GetCapacity(); }
     std::uint32_t GetColumns() const { return m_columns; }
+    // Staging textures copied into the page textures so far.
+    std::uint32_t GetCommittedCopies() const { return m_copies; }
     std::uint16_t GetPaddedSize() const { return m_paddedSize; }
     qvImage* GetTexture(std::uint32_t layer) const { return layer < 3 ? m_layers[layer].texture : nullptr; }
     const CVtTilePool& GetTiles() const { return m_tiles; }
@@ -143,6 +159,7 @@ private:
     std::uint16_t m_paddedSize;
     std::uint32_t m_columns;
     CVtTilePool m_tiles;
+    std::uint32_t m_copies = 0;
 };
 
 }  // namespace QV

@@ -73,7 +73,9 @@ VtLoadHandlerRef CVtPageLoader::GetHandler(std::uint32_t page, BatchContext* /*b
 void CVtPageLoader::Update() {
     for (auto it = m_inFlight.begin(); it != m_inFlight.end();) {
         it->second->Poll();
-        it = it->second->IsComplete() ? m_inFlight.erase(it) : std::next(it);
+        // A failed request never completes: the manager drops its page, and the loader forgets it too.
+        const bool done = it->second->IsComplete() || it->second->IsFailed();
+        it = done ? m_inFlight.erase(it) : std::next(it);
     }
 }
 
@@ -177,7 +179,7 @@ int CVtPageProvider::Create(IContentTree* owner, IContentTree* layerTree, const 
     VtLayoutMetadata layout;
     if (!ReadLayout(found.path, m_globalPage, &layout)) {
         // A page without a readable layout cannot address any page.
-        qv_Log(" VT: global page %s carries no readable layout metadata.", found.path.c_str());
+        qv_Log("VT: global page %s has unreadable layout metadata.", found.path.c_str());
         return static_cast<int>(kVtSetupFailed);
     }
     const std::uint16_t levels = layout.levelCount;
@@ -194,6 +196,10 @@ int CVtPageProvider::Create(IContentTree* owner, IContentTree* layerTree, const 
     qvImage* page = m_globalPage;
     m_globalPage = nullptr;
     Adopt(page, std::move(loader), pagesWide, pagesHigh, levels, pageSize, layout.furtherValue);
+    std::vector<VtTextureRecord> textures;
+    for (const VtRegion& region : layout.GetRegions())
+        textures.push_back({region.name, region.left, region.top, region.right - region.left, region.bottom - region.top});
+    SetTextures(std::move(textures));
     return 0;
 }
 

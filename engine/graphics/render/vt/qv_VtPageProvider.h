@@ -18,8 +18,10 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/graphics/render/vt/qv_VtLoadHandlers.h"
+#include "engine/graphics/render/vt/qv_VtPrefetch.h"
 
 class qvImage;
 
@@ -102,6 +104,9 @@ public:
     std::uint16_t GetLevels() const { return m_levels; }
     std::uint16_t GetPageSize() const { return m_pageSize; }
     std::uint16_t GetBorder() const { return m_border; }
+    // The layout's table of the textures inside the virtual texture (name and rectangle).
+    const std::vector<VtTextureRecord>& GetTextures() const { return m_textures; }
+    void SetTextures(std::vector<VtTextureRecord> textures) { m_textures = std::move(textures); }
 
 private:
     qvImage* m_globalPage = nullptr;
@@ -111,6 +116,7 @@ private:
     std::uint16_t m_levels = 0;
     std::uint16_t m_pageSize = 0;
     std::uint16_t m_border = 0;
+    std::vector<VtTextureRecord> m_textures;
 };
 
 // Pages of a size in texels: rounded up to whole pages, then to a multiple of 2^levels.

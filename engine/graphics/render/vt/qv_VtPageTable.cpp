@@ -2,8 +2,14 @@
 #include "engine/graphics/render/vt/qv_VtPageTable.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "engine/graphics/data/draw2d/qv_2DCommand.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/vt/qv_VtPageCache.h"
 #include "engine/graphics/render/vt/qv_VtTypes.h"
 
@@ -11,7 +17,21 @@ namespace QV {
 
 namespace {
 constexpr std::uint32_t kTableFlags = 0x82;
+// The renderer's built-in program that writes the vertex colour unchanged.
+constexpr std::uint32_t kColourProgram = 7;
+constexpr std::uint32_t kTriangleList = 4;
+
+static_assert(sizeof(VtPageVertex) == 16, "the table's vertices are position and colour, 16 bytes");
+static_assert(CVtPageTable::kVertexFormat == kQv2DFormat_Colour, "the 2D colour format is position and colour");
 }  // namespace
+
+void qv_Vt_EntryColour(std::uint32_t entry, float colour[4]) {
+    // Bytes R, G, B, A of the entry word A << 24 | R << 16 | G << 8 | B, each as a fraction of 255.
+    colour[0] = static_cast<float>((entry >> 16) & 0xFFu) / 255.0f;
+    colour[1] = static_cast<float>((entry >> 8) & 0xFFu) / 255.0f;
+    colour[2] = static_cast<float>(entry & 0xFFu) / 255.0f;
+    colour[3] = static_cast<float>(entry >> 24) / 255.0f;
+}
 
 CVtPageTable::CVtPageTable(std::uint16_t pagesWide, std::uint16_t pagesHigh, std::uint8_t levels, std::uint32_t x,
                            std::uint32_t y, std::uint32_t t)
@@ -24,8 +44,15 @@ CVtPageTable::CVtPageTable(std::uint16_t pagesWide, std::uint16_t pagesHigh, std
     if (pagesWide && pagesHigh) {
         m_texture = qv_Vt_MakeImage(pagesWide, pagesHigh, kTableFlags, "VtPageTable", static_cast<std::uint8_t>(levels + 1));
     }
-    // left out(graphics/render): clearing every level of the texture to the default entry, the depth state
-    // and the view constants of the table's draws (the renderer's clears and draws are not built).
+    // Every level shows the global page until something finer is mapped.
+    Renderer* renderer = qv_GetRenderer();
+    Graphics::CommandProcessor* processor = renderer ? renderer->GetCommandProcessor() : nullptr;
+    if (m_texture && processor) {
+        float colour[4];
+        qv_Vt_EntryColour(m_defaultEntry, colour);
+        qvGraphicsLockScope device;
+        processor->ClearRenderTargets(m_texture, colour, -1);
+    }
 }
 
 CVtPageTable::~CVtPageTable() {
@@ -100,12 +127,51 @@ void CVtPageTable::BuildVertices(std::vector<std::vector<VtPageVertex>>* blocks,
 }
 
 void CVtPageTable::Render() {
+    Renderer* renderer = qv_GetRenderer();
+    Graphics::CommandProcessor* processor = renderer ? renderer->GetCommandProcessor() : nullptr;
+    if (!m_texture || !processor) return;
     std::vector<std::vector<VtPageVertex>> blocks;
     std::vector<std::uint32_t> blocksThrough;
     BuildVertices(&blocks, &blocksThrough);
-    // left out(graphics/render): for each target level from the top down, clearing it to the default entry
-    // and drawing the blocks built for that level and every coarser one (the renderer's command processor,
-    // utility shaders and transient vertex blocks are not built).
+    qvGraphicsLockScope device;
+    Graphics::CommandProcessor& p = *processor;
+    // Depth off, opaque, the 2D colour program over quads in [0, 1] (the screen block of a 1 x 1 target
+    // maps them onto the whole level).
+    renderer->BindScreenStates(p, false);
+    p.SetVertexShader(renderer->Get2D().GetVertexShader(kVertexFormat));
+    p.SetGeometryShader(nullptr);
+    p.SetPixelShaderByIndex(kColourProgram);
+    renderer->UploadScreenBlock(p, 1, 1);
+    // The frame's transient vertex blocks, one per non-empty level, coarse first.
+    std::vector<qvDynamicVertexRange*> ranges;
+    ranges.reserve(blocks.size());
+    for (const std::vector<VtPageVertex>& block : blocks) {
+        qvDynamicVertexSpace space;
+        const qvDynamicVertexDesc layout{kVertexFormat, sizeof(VtPageVertex), static_cast<std::uint32_t>(block.size())};
+        void* vertices = qv_DynamicVertices_Alloc(&space, layout);
+        if (!vertices) {
+            ranges.push_back(nullptr);
+            continue;
+        }
+        std::memcpy(vertices, block.data(), block.size() * sizeof(VtPageVertex));
+        ranges.push_back(qv_DynamicVertices_Commit(&space));
+    }
+    float colour[4];
+    qv_Vt_EntryColour(m_defaultEntry, colour);
+    Graphics::GpuResource* targets[1] = {m_texture};
+    for (int level = m_topLevel; level >= 0; --level) {
+        const auto j = static_cast<std::uint32_t>(level);
+        p.SetRenderTargetImages(1, targets, nullptr, j);
+        p.SetViewport(0.0f, 0.0f, static_cast<float>(std::max(1, m_pagesWide >> level)),
+                      static_cast<float>(std::max(1, m_pagesHigh >> level)));
+        p.ClearRenderTargets(m_texture, colour, level);
+        // This level's blocks and every coarser one's, in build order: finer pages are drawn last and win.
+        for (std::uint32_t b = 0; b < blocksThrough[j] && b < ranges.size(); ++b) {
+            if (!ranges[b]) continue;
+            p.DrawPrimitives(ranges[b], kTriangleList, static_cast<std::uint32_t>(blocks[b].size() / 3), 0);
+        }
+    }
+    ++m_renders;
 }
 
 void CVtPageTable::RenderIfDirty() {

@@ -59,6 +59,8 @@ public:
     const std::vector<VtPageQuad>& GetQuads(std::uint32_t level) const { return m_levels[level]; }
     bool IsMapped(std::uint32_t page) const;
     std::uint32_t GetLevelCount() const { return static_cast<std::uint32_t>(m_levels.size()); }
+    // How often the texture was drawn.
+    std::uint32_t GetRenderCount() const { return m_renders; }
 
 private:
     qvImage* m_texture = nullptr;
@@ -69,6 +71,10 @@ private:
     std::uint8_t m_topLevel;
     std::uint32_t m_defaultEntry;
     bool m_dirty = false;
+    std::uint32_t m_renders = 0;
 };
+
+// The clear colour of an entry: bytes R, G, B, A each divided by 255.
+void qv_Vt_EntryColour(std::uint32_t entry, float colour[4]);
 
 }  // namespace QV

@@ -14,12 +14,19 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/graphics/render/qv_PrefetchGrid.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
+struct qvM34;
+
 namespace QV {
+
+class Lump;
+class Material;
+class Model;
 
 // A texture inside the virtual texture: its name and its rectangle in level-0 texels.
 struct VtTextureRecord {
@@ -51,6 +58,15 @@ public:
     // Lists the texture in every cell the world box (minimum x, y, z, maximum x, y, z) overlaps, clamped to
     // the level's box.
     void AddTexture(const VtTextureRecord* texture, const float box[6]);
+    // Parses a level's hierarchy into the cells: every model of every lump below root (depth first) with
+    // its own box and its lump's world matrix. The root's box and matrix are remembered for AddHierarchy.
+    void ParseHierarchy(Lump* root);
+    // Further hierarchies (the level's accessories) into the existing grid: every model of every lump in
+    // them is placed with the level root's remembered box and matrix.
+    void AddHierarchy(const std::vector<Lump*>& hierarchies);
+    // Places one model's textures: whole below 10 cells, face by face below 8000, not at all from 8000 on
+    // (its textures only resolved). box is the model's local minimum x, y, z, maximum x, y, z.
+    void AddModel(Model* model, const float box[6], const qvM34& world);
     // Sorts every cell, counts the entries.
     void Finish();
     void SetFocus(const float position[3], const float vector[3]);
@@ -67,8 +83,15 @@ public:
 
     // The texture records the data own (the level's builder registers each texture once here).
     const VtTextureRecord* AddRecord(const VtTextureRecord& record);
+    // The virtual texture's table of textures (its layout's regions), which names resolve through: a
+    // texture's name without folders and extension, in any case. Kept until the next table.
+    void SetTextureTable(const std::vector<VtTextureRecord>& table);
+    // The record of a texture name, or null (cached per build, also when missing).
+    const VtTextureRecord* ResolveTexture(const char* name);
+    static constexpr std::uint64_t kMaxCells = 4194304;
 
 private:
+    void MaterialTextures(const Material* material, std::vector<const VtTextureRecord*>* out);
     void Gather(std::vector<VtPrefetchEntry>* result, const std::int32_t focus[3]) const;
     float CellSize(int axis) const { return kCellUnit * kCellScale[axis]; }
     // The cells a world box (minimum x, y, z, maximum x, y, z) covers, ends exclusive.
@@ -80,6 +103,12 @@ private:
     float m_bounds[6] = {};
     qvPrefetchGrid m_grid;
     std::vector<std::unique_ptr<VtTextureRecord>> m_records;
+    std::vector<std::unique_ptr<VtTextureRecord>> m_table;
+    std::unordered_map<std::string, const VtTextureRecord*> m_tableByName;
+    std::unordered_map<std::string, const VtTextureRecord*> m_nameCache;
+    float m_rootBox[6] = {};
+    float m_rootMatrix[12] = {};
+    bool m_hasRoot = false;
 
     mutable qvMutex m_lock;
     std::int32_t m_positionCell[3] QV_GUARDED_BY(m_lock) = {0, 0, 0};

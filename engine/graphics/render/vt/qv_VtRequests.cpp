@@ -2,11 +2,14 @@
 #include "engine/graphics/render/vt/qv_VtRequests.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "engine/graphics/render/vt/qv_VtPrefetch.h"
 #include "engine/graphics/render/vt/qv_VtTypes.h"
+#include "engine/system/containers/qv_PageList.h"
 
 namespace QV {
 
@@ -21,22 +24,38 @@ void CVtRequestHistogram::Clear() {
     m_yUsed = 0;
     m_entryCount = 0;
     m_length = 0;
+    m_exhausted = false;
+    m_dropped = 0;
 }
 
 void CVtRequestHistogram::Add(std::uint32_t page, std::uint32_t weight) {
+    // Once a pool is used up, the rest of the pass adds nothing: a wrapped table would be cleared and
+    // handed out again while older look-ups still point into it, moving weights onto other pages.
+    if (m_exhausted) {
+        ++m_dropped;
+        return;
+    }
     const std::uint32_t level = qv_Vt_PageLevel(page) & (kLevels - 1);
     std::uint16_t*& xTable = m_levelTables[level];
     if (!xTable) {
-        // A ninth distinct level in one pass takes the first table again.
-        xTable = &m_xTables[(m_xUsed % kXTables) * kTableSize];
+        if (m_xUsed >= kXTables) {
+            Exhaust();
+            return;
+        }
+        xTable = &m_xTables[m_xUsed * kTableSize];
         std::memset(xTable, 0, kTableSize * sizeof(std::uint16_t));
         ++m_xUsed;
     }
     std::uint16_t& yIndex = xTable[qv_Vt_PageX(page)];
     std::uint16_t* yTable;
     if (yIndex == 0) {
+        // Index 0 means none, so 511 y-tables can be handed out.
+        if (m_yUsed + 1 >= kYTables) {
+            Exhaust();
+            return;
+        }
         ++m_yUsed;
-        yIndex = static_cast<std::uint16_t>(m_yUsed % kYTables);
+        yIndex = static_cast<std::uint16_t>(m_yUsed);
         yTable = &m_yTables[yIndex * kTableSize];
         std::memset(yTable, 0, kTableSize * sizeof(std::uint16_t));
     } else {
@@ -44,12 +63,21 @@ void CVtRequestHistogram::Add(std::uint32_t page, std::uint32_t weight) {
     }
     std::uint16_t& entryIndex = yTable[qv_Vt_PageY(page)];
     if (entryIndex == 0) {
-        m_entryCount = (m_entryCount + 1) % kEntries;
+        if (m_entryCount + 1 >= kEntries) {
+            Exhaust();
+            return;
+        }
+        ++m_entryCount;
         entryIndex = static_cast<std::uint16_t>(m_entryCount);
         m_entries[entryIndex] = {page, weight};
     } else {
         m_entries[entryIndex].weight += weight;
     }
+}
+
+void CVtRequestHistogram::Exhaust() {
+    m_exhausted = true;
+    ++m_dropped;
 }
 
 void CVtRequestHistogram::AddFeedback(const std::uint32_t* texels, std::uint32_t count, std::uint32_t topLevel,
@@ -123,6 +151,9 @@ const std::vector<std::uint32_t>& CVtRequestList::Build(const CVtRequestHistogra
 std::uint32_t CVtRequestList::AddPrefetchPages(float threshold, std::uint32_t limit, std::uint32_t level) {
     if (!m_prefetch || limit == 0 || m_pageSize == 0 || !m_prefetch->IsEnabled()) return 0;
     const std::uint32_t page = m_pageSize;
+    // The tile table is made on the builder's first call, once.
+    static std::once_flag tileTable;
+    std::call_once(tileTable, [] { qv_VtTileTable_Init(); });
     std::uint32_t added = 0;
     std::uint32_t visited = 0;
     m_prefetch->VisitPublished([&](const VtPrefetchEntry& entry) {
@@ -132,24 +163,25 @@ std::uint32_t CVtRequestList::AddPrefetchPages(float threshold, std::uint32_t li
         const auto h = static_cast<std::uint32_t>(std::max(0, texture.height));
         const std::uint32_t textureLevel = std::min<std::uint32_t>(qv_Vt_HalvingsTo(std::max(w, h), page), m_maxLevel);
         const std::uint32_t m = std::min(level, textureLevel);
-        const auto x = static_cast<std::uint32_t>(std::max(0, texture.x));
-        const auto y = static_cast<std::uint32_t>(std::max(0, texture.y));
-        auto start = [&](std::uint32_t v) { return (v >> m) / page * page; };
-        auto end = [&](std::uint32_t v) {
-            const std::uint32_t shifted = v >> m;
-            return shifted / page * page + (shifted % page > page / 2 ? page : 0);
-        };
+        const std::int32_t x = std::max(0, texture.x);
+        const std::int32_t y = std::max(0, texture.y);
         // A side that rounding would leave without any page (shorter than half a page at this level) still
-        // gets the page it starts in: otherwise a small texture would never be prefetched.
-        const std::uint32_t x1 = std::max(end(x + w), start(x) + page);
-        const std::uint32_t y1 = std::max(end(y + h), start(y) + page);
-        for (std::uint32_t px = start(x); px < x1; px += page) {
-            for (std::uint32_t py = start(y); py < y1; py += page) {
-                if (added >= limit) return false;
-                m_ids.push_back(qv_Vt_PageId(px / page, py / page, m));
-                ++added;
-            }
+        // gets the page it starts in: otherwise a small texture would never be prefetched. Its end is moved
+        // to the end of that page (in level-0 texels) before the tiling.
+        const auto reach = [&](std::int32_t start, std::uint32_t size) {
+            const std::int64_t first = (std::int64_t{start} >> m) / page * page;
+            const std::int64_t least = (first + page) << m;
+            return static_cast<std::int32_t>(std::min<std::int64_t>(std::max<std::int64_t>(std::int64_t{start} + size, least), INT32_MAX));
+        };
+        // The tile table holds the rectangle's pages at level m (x outer, y inner).
+        qv_PageList_AddRegion({static_cast<std::int32_t>(page), x, y, reach(x, w), reach(y, h)}, static_cast<int>(m));
+        const std::vector<qvPageRect>& tiles = qv_PageList_GetRects();
+        for (const qvPageRect& tile : tiles) {
+            if (added >= limit) break;
+            m_ids.push_back(qv_Vt_PageId(static_cast<std::uint32_t>(tile.x0) / page, static_cast<std::uint32_t>(tile.y0) / page, m));
+            ++added;
         }
+        qv_VtTileTable_Clear();
         return added < limit;
     });
     m_total += added;

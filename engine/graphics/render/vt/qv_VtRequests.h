@@ -49,6 +49,8 @@ public:
     std::uint32_t GetLength() const { return m_length; }
     const Entry& GetEntry(std::uint32_t index) const { return m_entries[index]; }
     bool IsEmpty() const { return m_length == 0; }
+    // Weights not added in this pass because a table pool was used up (the pass keeps what it has).
+    std::uint32_t GetDropped() const { return m_dropped; }
 
 private:
     std::uint16_t* m_levelTables[kLevels] = {};
@@ -57,7 +59,10 @@ private:
     std::unique_ptr<Entry[]> m_entries;
     std::uint32_t m_xUsed = 0;
     std::uint32_t m_yUsed = 0;
-    std::uint32_t m_entryCount = 0;  // kept modulo kEntries
+    std::uint32_t m_entryCount = 0;  // below kEntries
+    bool m_exhausted = false;
+    std::uint32_t m_dropped = 0;
+    void Exhaust();
     std::uint32_t m_length = 0;
 };
 
