@@ -10,6 +10,10 @@
 #include "game/peds/CPedCounter.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/race/CGameRace.h"
+#include "game/race/rules/CGameRules.h"
+#include "game/hud/elements/CSpeedoLuaHud.h"
+#include "game/hud/elements/CTriadDamageLuaHud.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,13 +36,47 @@ std::u16string LocalisedOrAsIs(const std::u16string& text) {
     return table && !tag.empty() && table->HasTag(tag.c_str()) ? table->GetStringFromLocTag(tag.c_str()) : text;
 }
 
+// The element each slot makes when no factory was set.
+std::unique_ptr<ILuaHudElement> MakeBuiltElement(std::size_t slot, CInGameHud& hud) {
+    switch (slot) {
+        case 1:
+            return std::make_unique<CSpeedoLuaHud>(hud.GetAnnouncerCount());
+        case 11:
+            return std::make_unique<CTriadDamageLuaHud>(hud.GetAnnouncerCount());
+        default:
+            // left out(game/hud): the power-up lists, race order and status panes, minimap, map, shortcut
+            // cross, action replay panel, network notices, player identifiers and target locator.
+            return nullptr;
+    }
+}
+
+bool RulesHideElement(const char* name) {
+    CGameRace* race = CGameRace::GetCurrent();
+    CGameRules* rules = race ? race->GetRules() : nullptr;
+    return rules && rules->IsHudElementHidden(name);
+}
+
 }  // namespace
+
+const char* const kQvHudElementNames[kQvHudElementCount] = {
+    "power_up_hud",       "speedo_hud",       "race_order_hud",   "race_status_hud",
+    "mini_map_hud",       "map_hud",          "pup_shortcut_cross", "action_replay_control_panel",
+    "network_messaging_hud", "player_identifier", "target_locator", "triad_damage"};
 
 CInGameHud::CInGameHud(CGamePlayerManager* players) : m_players(players) { Players_SetAnnouncer(this); }
 
 CInGameHud::~CInGameHud() {
+    DestroyElements();
     if (Players_GetAnnouncer() == this) Players_SetAnnouncer(nullptr);
-    // left out(game/hud): the elements, the minimap manager and the custom menu parts go with it once built.
+    // left out(game/hud): the minimap manager and the custom menu parts go with it once built.
+}
+
+void CInGameHud::SetElementFactory(std::size_t slot, HudElementFactory factory) {
+    if (slot < kQvHudElementCount) m_factories[slot] = std::move(factory);
+}
+
+void CInGameHud::SetDrivingValues(const CGamePlayer* player, float speed, float revs, std::int32_t gear) {
+    if (CPlayerAnnouncer* announcer = GetAnnouncer(player)) announcer->SetDrivingValues(speed, revs, gear);
 }
 
 void CInGameHud::CreateAnnouncers(const std::vector<CGamePlayer*>& players) {
@@ -130,9 +168,28 @@ void CInGameHud::UpdateCredits(std::int32_t credits, const CGamePlayer* player, 
 
 // ---- Set-up and frame ----------------------------------------------------------------------------------------------
 
+void CInGameHud::DestroyElements() {
+    // The main list first, each in creation order.
+    for (auto& element : m_elements) element.reset();
+    m_elements.clear();
+    for (auto& element : m_replayElements) element.reset();
+    m_replayElements.clear();
+    // left out(game/hud): the route legs are freed with them once built.
+}
+
 void CInGameHud::CreateElements() {
-    // left out(game/hud): the minimap manager's "minimap_definition", the route legs and the twelve elements
-    // (each unless the rules hide it), initialised in order (none of them is built yet).
+    // A controller that still holds elements (a restart) lets them go first, so no global is set twice.
+    DestroyElements();
+    // left out(game/hud): the minimap manager's "minimap_definition" and the route legs, before the elements.
+    for (std::size_t slot = 0; slot < kQvHudElementCount; ++slot) {
+        const char* name = kQvHudElementNames[slot];
+        if (m_hiddenTest ? m_hiddenTest(name) : RulesHideElement(name)) continue;
+        std::unique_ptr<ILuaHudElement> element = m_factories[slot] ? m_factories[slot](*this) : MakeBuiltElement(slot, *this);
+        if (!element) continue;
+        (slot == kQvHudReplayElementSlot ? m_replayElements : m_elements).push_back(std::move(element));
+    }
+    for (const auto& element : m_elements) element->Initialise();
+    for (const auto& element : m_replayElements) element->Initialise();
     for (const auto& [owner, announcer] : m_announcers) {
         announcer->ResetDisplay();
         if (CZorvProperty* time = Hud_Property("race_time_number" + announcer->GetIndexSuffix())) time->setS32(0);
@@ -157,8 +214,10 @@ void CInGameHud::Update() {
     for (const auto& [owner, announcer] : m_announcers) {
         announcer->UpdateQueues();
         announcer->UpdateQueues();
-        // left out(game/hud): the recovery and repair hints, then the elements' per-player update unless the
-        // player completed the race (no element is built yet).
+        // left out(game/hud): the recovery and repair hints, between the queues and the elements.
+        CGamePlayer* player = const_cast<CGamePlayer*>(owner);
+        if (player->IsRaceCompleted()) continue;
+        for (const auto& element : m_elements) element->Update(*player, *announcer);
     }
     // The killed peds still count as peds; the dormant ones do not.
     if (m_pedCounter) {
@@ -167,7 +226,14 @@ void CInGameHud::Update() {
     }
     GameSetup_WriteU32(OpponentsKey(), opponents);
     GameSetup_WriteText(ElapsedTimeKey(), FormatElapsed(m_elapsedMs).c_str());
-    // left out(game/hud): every element's race-wide update (no element is built yet).
+    for (const auto& element : m_elements) element->UpdateAll(*this);
+}
+
+void CInGameHud::UpdateReplayElements() {
+    // No race-completed test here: the panel serves a finished player's replay too.
+    for (const auto& [owner, announcer] : m_announcers)
+        for (const auto& element : m_replayElements) element->Update(*const_cast<CGamePlayer*>(owner), *announcer);
+    for (const auto& element : m_replayElements) element->UpdateAll(*this);
 }
 
 void CInGameHud::PushHudMenu() {

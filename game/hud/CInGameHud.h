@@ -11,9 +11,12 @@
 
 #include "game/core/hud/IInGameHud.h"
 #include "game/hud/CPlayerAnnouncer.h"
+#include "game/hud/ILuaHudElement.h"
 #include "game/players/PlayerAnnouncer.h"
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,6 +24,18 @@
 
 // The player kind of a local human.
 inline constexpr int kQvHudLocalPlayerKind = 1;
+
+// The elements, in the order the controller makes them; each is left out when the rules hide its name.
+inline constexpr std::size_t kQvHudElementCount = 12;
+extern const char* const kQvHudElementNames[kQvHudElementCount];
+// The slot of the action replay panel, which goes to the replay list.
+inline constexpr std::size_t kQvHudReplayElementSlot = 7;
+
+class CInGameHud;
+// Makes one element for the controller (null: the element is not made).
+using HudElementFactory = std::function<std::unique_ptr<ILuaHudElement>(CInGameHud&)>;
+// Whether the race's rules hide the element of that name.
+using HudHiddenTest = std::function<bool(const char* name)>;
 
 class CInGameHud : public IInGameHud, public IPlayerAnnouncer {
 public:
@@ -34,6 +49,9 @@ public:
     void CreateAnnouncers(const std::vector<CGamePlayer*>& players) override;
     void CreateElements() override;
     void Update() override;
+    void UpdateReplayElements() override;
+    void DestroyElements() override;
+    void SetDrivingValues(const CGamePlayer* player, float speed, float revs, std::int32_t gear) override;
     void SetPedCounter(const CPedCounter* counter) override { m_pedCounter = counter; }
     void PushHudMenu() override;
     void SetHudActive(bool active) override { m_hudActive = active; }
@@ -59,6 +77,18 @@ public:
     void UpdateCredits(std::int32_t credits, const CGamePlayer* player, float step);
 
     CPlayerAnnouncer* GetAnnouncer(const CGamePlayer* player) const;
+    // The announcers' HUD indices run 1..count.
+    const std::vector<std::pair<const CGamePlayer*, std::unique_ptr<CPlayerAnnouncer>>>& GetAnnouncers() const {
+        return m_announcers;
+    }
+    CGamePlayerManager* GetPlayerManager() const { return m_players; }
+
+    // The element made for a slot of kQvHudElementNames (null: the default, the built element or none).
+    void SetElementFactory(std::size_t slot, HudElementFactory factory);
+    // The hidden-element test (null: the current race's rules; no race hides nothing).
+    void SetHiddenTest(HudHiddenTest test) { m_hiddenTest = std::move(test); }
+    const std::vector<std::unique_ptr<ILuaHudElement>>& GetElements() const { return m_elements; }
+    const std::vector<std::unique_ptr<ILuaHudElement>>& GetReplayElements() const { return m_replayElements; }
     std::size_t GetAnnouncerCount() const { return m_announcers.size(); }
 
     // "elapsed_time" of a time in milliseconds: "mm:ss.t", the minutes wrapping at 60.
@@ -71,6 +101,10 @@ private:
     std::int32_t m_elapsedMs = 0;
     // In creation order, which is the race's player order.
     std::vector<std::pair<const CGamePlayer*, std::unique_ptr<CPlayerAnnouncer>>> m_announcers;
+    std::array<HudElementFactory, kQvHudElementCount> m_factories;
+    HudHiddenTest m_hiddenTest;
+    std::vector<std::unique_ptr<ILuaHudElement>> m_elements;
+    std::vector<std::unique_ptr<ILuaHudElement>> m_replayElements;
 };
 
 // The factory the application installs for the race.
