@@ -82,6 +82,7 @@ public:
         return m_announcers;
     }
     CGamePlayerManager* GetPlayerManager() const { return m_players; }
+    const CPedCounter* GetPedCounter() const { return m_pedCounter; }
 
     // The element made for a slot of kQvHudElementNames (null: the default, the built element or none).
     void SetElementFactory(std::size_t slot, HudElementFactory factory);

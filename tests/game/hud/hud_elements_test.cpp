@@ -12,7 +12,12 @@
 #include "game/hud/CInGameHud.h"
 #include "game/hud/CPlayerAnnouncer.h"
 #include "game/hud/ILuaHudElement.h"
+#include "game/core/rules/ICurrentGameRules.h"
+#include "game/hud/elements/CRaceStatusLuaHud.h"
 #include "game/hud/elements/CSpeedoLuaHud.h"
+#include "game/peds/CPedCounter.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/rules/RecordedProperties.h"
 #include "game/hud/elements/CTriadDamageLuaHud.h"
 #include "game/players/CGamePlayer.h"
 
@@ -34,7 +39,11 @@ protected:
     }
     std::string Text(const std::string& name) const {
         const CZorvProperty* property = Find(name);
-        return property && property->getString() ? property->getString() : "(none)";
+        return property && property->getType() != 0 && property->getString() ? property->getString() : "(none)";
+    }
+    bool Has(const std::string& name) const {
+        const CZorvProperty* property = Find(name);
+        return property && property->getType() != 0;
     }
     // Every property name of the list that the store holds a value for.
     std::set<std::string> Written(const std::vector<std::string>& names) const {
@@ -167,14 +176,14 @@ TEST_F(HudElements, TheControllerCallsItsElementsInOrder) {
     EXPECT_TRUE(hud.GetReplayElements().empty());
 }
 
-// Without a factory a slot makes its built element: a race's HUD has the speedometer and the upgrade
-// levels, which write through the frame.
+// Without a factory a slot makes its built element: a race's HUD has the status pane, the speedometer and
+// the upgrade levels, which write through the frame.
 TEST_F(HudElements, TheBuiltElementsRunInTheFrame) {
     const auto ann = Local(u"Ann");
     CInGameHud hud(nullptr);
     hud.CreateAnnouncers({ann.get()});
     hud.CreateElements();
-    EXPECT_EQ(hud.GetElements().size(), 2u);
+    EXPECT_EQ(hud.GetElements().size(), 3u) << "race status, speedometer, upgrade levels";
     hud.SetDrivingValues(ann.get(), 42.7f, 3000.0f, 2);
     hud.Update();
     EXPECT_EQ(Text("speed_value[1]"), "42");
@@ -266,6 +275,172 @@ TEST_F(HudElements, UpgradeLevelsAreWrittenOnChangesPerPlayer) {
     EXPECT_EQ(Written(names), (std::set<std::string>{"player_armour_level[2]", "player_armour_invalidate[2]",
                                                      "player_offensive_level[2]", "player_offensive_invalidate[2]"}));
     EXPECT_EQ(Find("player_armour_level[3]"), nullptr);
+}
+
+// The rules as the status pane reads them: only the timer.
+class TimerRules : public ICurrentGameRules {
+public:
+    TimerRules() { ICurrentGameRules::Set(this); }
+    ~TimerRules() override { ICurrentGameRules::Set(nullptr); }
+    void SetUpPlayer(CGameRulesPlayerState*) override {}
+    CGameRulesPlayerState* FindPlayer(std::int32_t) override { return nullptr; }
+    std::int32_t GetTimerMs() override { return timerMs; }
+    void SetTimerMs(std::int32_t) override {}
+    void SetTimerActive(bool) override {}
+    void GetGameRaceOption(const char*, QV::CDataObject*) override {}
+    bool GetRespawnPowerups() override { return false; }
+    bool CanGoNegativeToRepair() override { return true; }
+    void RemoveSpecialObject(QV::Lump*) override {}
+    std::int32_t timerMs = -1;
+};
+
+// A race of the given slots through the player manager (no vehicles), with a HUD over it.
+class RaceStatus : public HudElements {
+protected:
+    void Race(std::vector<std::int32_t> kinds) {
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            GameSetupSlot slot;
+            slot.type = kinds[i];
+            slot.name = u"P" + std::u16string(1, static_cast<char16_t>(u'1' + i));
+            slot.localOrder = kinds[i] == kQvSlotHuman ? 0 : -1;
+            setup.participants.push_back(slot);
+        }
+        application.gameSetup = &setup;
+        players = std::make_unique<CGamePlayerManager>();
+        players->CreatePlayers();
+        hud = std::make_unique<CInGameHud>(players.get());
+        hud->CreateAnnouncers(players->GetAllPlayers());
+        status = std::make_unique<CRaceStatusLuaHud>(*hud);
+    }
+    void TearDown() override {
+        status.reset();
+        hud.reset();
+        players.reset();
+        application.gameSetup = nullptr;
+    }
+    CGamePlayer& First() { return *players->GetAllPlayers().front(); }
+    void Step() { status->Update(First(), *hud->GetAnnouncer(&First())); }
+    std::u16string Wide(const std::string& name) const {
+        const CZorvProperty* property = Find(name);
+        return property && property->getWideString() ? property->getWideString() : u"(none)";
+    }
+    void SetPlayerBool(const char* name, bool value) {
+        RecordedProperties_SetBool(First().GetProperties(), RecordedProperties_Key(name), value);
+    }
+
+    GameSetupData setup;
+    std::unique_ptr<CGamePlayerManager> players;
+    std::unique_ptr<CInGameHud> hud;
+    std::unique_ptr<CRaceStatusLuaHud> status;
+};
+
+// The timer publishes on each new whole second: the infinity sign once while absent, "mm:ss" with the
+// minutes unbounded, "collect" whenever it went up.
+TEST_F(RaceStatus, TheTimerPublishesWholeSecondsAndCollectsOnGains) {
+    TimerRules rules;
+    Race({kQvSlotHuman});
+    const std::vector<std::string> names = {"race_time[1]", "race_time_number[1]", "player_status_timer_set_visibility[1]",
+                                            "status_pane_session_timer_invalidate[1]", "player_status_timer_invalidate[1]",
+                                            "status_pane_item_set_animation[1]"};
+    struct Case {
+        std::int32_t ms;
+        const char16_t* text;  // null: nothing published
+        std::int32_t number;
+        bool visible, collect;
+    } cases[] = {
+        {-1, u"\u221E", -1, false, false},
+        {-1, nullptr, 0, false, false},
+        {125500, u"02:05", 125, true, true},
+        {125999, nullptr, 0, false, false},
+        {124999, u"02:04", 124, true, false},
+        {7500000, u"125:00", 7500, true, true},
+        {5000, u"00:05", 5, true, false},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        // The position is set so that its own first write does not show "collect".
+        RecordedProperties_SetS32(First().GetProperties(), RecordedProperties_Key("position"), 0);
+        Forget(names);
+        rules.timerMs = c.ms;
+        Step();
+        if (!c.text) {
+            EXPECT_FALSE(Has("race_time[1]")) << "row " << row;
+        } else {
+            EXPECT_EQ(Wide("race_time[1]"), c.text) << "row " << row;
+            EXPECT_EQ(Find("race_time_number[1]")->getS32(), c.number) << "row " << row;
+            EXPECT_EQ(Find("player_status_timer_set_visibility[1]")->getBool(), c.visible) << "row " << row;
+            EXPECT_EQ(Has("status_pane_session_timer_invalidate[1]"), c.visible) << "row " << row;
+            EXPECT_TRUE(Find("player_status_timer_invalidate[1]")->getBool()) << "row " << row;
+            EXPECT_EQ(Text("status_pane_item_set_animation[1]"), c.collect ? "collect" : "(none)") << "row " << row;
+        }
+        ++row;
+    }
+}
+
+TEST_F(RaceStatus, PositionHighlightAndGlowDriveThePaneAnimation) {
+    Race({kQvSlotHuman, 3, 3, 3});
+    status->Initialise();
+    EXPECT_EQ(Text("status_pane_item_set_animation[1]"), "default");
+    // No "position" yet: -1 published (as unsigned) with "collect", since -1 is below the initial 0.
+    Step();
+    EXPECT_EQ(Find("player_race_position_value[1]")->getU32(), 4294967295u);
+    EXPECT_EQ(Text("status_pane_item_set_animation[1]"), "collect");
+    EXPECT_EQ(Wide("number_of_wasted_complete[1]"), u"3/3") << "three others, none with an intact vehicle";
+    const auto key = RecordedProperties_Key("position");
+    struct PositionStep {
+        std::int32_t position;
+        bool written;
+        const char* animation;
+    } positions[] = {{4, true, "(none)"}, {4, false, "(none)"}, {2, true, "collect"}, {3, true, "(none)"}};
+    for (const PositionStep& step : positions) {
+        RecordedProperties_SetS32(First().GetProperties(), key, step.position);
+        Forget({"status_pane_item_set_animation[1]", "player_race_position_value[1]"});
+        Step();
+        EXPECT_EQ(Text("status_pane_item_set_animation[1]"), step.animation) << step.position;
+        EXPECT_EQ(Has("player_race_position_value[1]"), step.written) << step.position;
+    }
+    // Glow, then a highlight while glowing, then the glow ends, then the highlight ends.
+    struct GlowStep {
+        bool highlight, glowing;
+        const char* animation;
+    } glows[] = {{false, true, "glowing_red"}, {true, true, "foxed"}, {true, false, "foxed"}, {false, false, "default"}};
+    for (const GlowStep& step : glows) {
+        SetPlayerBool("hud_highlight", step.highlight);
+        SetPlayerBool("hud_glowing", step.glowing);
+        Step();
+        EXPECT_EQ(Text("status_pane_item_set_animation[1]"), step.animation) << step.highlight << step.glowing;
+    }
+}
+
+TEST_F(RaceStatus, ScoresCreditsAndPedsArePublished) {
+    TimerRules rules;
+    Race({kQvSlotHuman});
+    CZorvProperty score;
+    score.setString("12 pts");
+    RecordedProperties_SetValue(First().GetProperties(), RecordedProperties_Key("score1"), score);
+    score.setWideString(u"x2");
+    RecordedProperties_SetValue(First().GetProperties(), RecordedProperties_Key("score2"), score);
+    hud->GetAnnouncer(&First())->SetDisplayedCredits(149.9f);
+    First().SetCreditsDisplayTimer(0.5f);
+    Step();
+    EXPECT_EQ(Wide("player_score1[1]"), u"12 pts");
+    EXPECT_EQ(Wide("player_score2[1]"), u"x2");
+    EXPECT_TRUE(Find("player_status_main_invalidate[1]")->getBool());
+    EXPECT_EQ(Wide("number_of_wasted_complete[1]"), u"0/0") << "a race of one";
+    EXPECT_EQ(Find("credits_balance_complete[1]"), nullptr) << "not while a credits change is announced";
+    First().SetCreditsDisplayTimer(-1.0f);
+    Forget({"player_score1[1]"});
+    Step();
+    EXPECT_EQ(Find("credits_balance_complete[1]")->getS32(), 149);
+    EXPECT_FALSE(Has("player_score1[1]")) << "an unchanged score is not written again";
+
+    CPedCounter peds;
+    for (int i = 0; i < 9; ++i) peds.AddPresent();
+    peds.AddExcluded();
+    for (int i = 0; i < 3; ++i) peds.AddMarked();
+    hud->SetPedCounter(&peds);
+    status->UpdateAll(*hud);
+    EXPECT_EQ(Wide("number_of_peds_complete"), u"3/8");
 }
 
 }  // namespace
