@@ -130,8 +130,15 @@ void CRaceStatusLuaHud::UpdateHighlight(CGamePlayer& player, std::int32_t n, Ite
         item.glowing = glowing;
         SetAnimation(n, glowing ? "glowing_red" : item.foxed ? "foxed" : "default");
     }
-    // left out(game/players): the player's pending transient animation (animation and group names), shown
-    // once with its group's "_invalidate[n]" and then cleared on the player.
+    // The rules' pending transient animation is shown once, with its group's invalidation, then taken
+    // off the player; half a request (either name empty) stays as it is.
+    const std::string& group = player.GetStatusPane();
+    const std::string& animation = player.GetStatusPaneAnimation();
+    if (!group.empty() && !animation.empty()) {
+        SetString(HudKey("status_pane_item_set_transient_animation[", n), animation.c_str());
+        Hud_Invalidate(HudKey((group + "_invalidate[").c_str(), n));
+        player.SetStatusPanePendingAnimation(nullptr, nullptr);
+    }
 }
 
 void CRaceStatusLuaHud::UpdateScores(CGamePlayer& player, std::int32_t n, Item& item) {

@@ -434,6 +434,25 @@ TEST_F(RaceStatus, ScoresCreditsAndPedsArePublished) {
     EXPECT_EQ(Find("credits_balance_complete[1]")->getS32(), 149);
     EXPECT_FALSE(Has("player_score1[1]")) << "an unchanged score is not written again";
 
+    // A transient animation is shown once with its group's invalidation; half a request is left alone.
+    const std::vector<std::string> transient = {"status_pane_item_set_transient_animation[1]", "bonus_group_invalidate[1]"};
+    struct Request {
+        const char* group;
+        const char* animation;
+        bool shown;
+    } requests[] = {{"", "spin", false}, {"bonus_group", "", false}, {"bonus_group", "spin", true}};
+    for (const Request& request : requests) {
+        Forget(transient);
+        First().SetStatusPanePendingAnimation(request.group, request.animation);
+        Step();
+        EXPECT_EQ(Written(transient).size(), request.shown ? 2u : 0u) << request.group << "/" << request.animation;
+        EXPECT_EQ(First().GetStatusPane().empty(), request.shown || !*request.group) << "cleared only when shown";
+    }
+    EXPECT_EQ(Text("status_pane_item_set_transient_animation[1]"), "spin");
+    Forget(transient);
+    Step();
+    EXPECT_TRUE(Written(transient).empty()) << "each request is shown once";
+
     CPedCounter peds;
     for (int i = 0; i < 9; ++i) peds.AddPresent();
     peds.AddExcluded();
