@@ -5,6 +5,7 @@
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "game/core/CGameUI.h"
+#include "game/core/race/ICurrentRace.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/peds/CPedCounter.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -58,6 +60,28 @@ bool RulesHideElement(const char* name) {
     CGameRules* rules = race ? race->GetRules() : nullptr;
     return rules && rules->IsHudElementHidden(name);
 }
+
+std::u16string TagText(const char* tag) {
+    QV::StringTable* table = QV::StringTable::GetInstance();
+    if (table && table->HasTag(tag)) return table->GetStringFromLocTag(tag);
+    return std::u16string(tag, tag + std::char_traits<char>::length(tag));
+}
+
+std::u16string ReplaceFirstArgument(std::u16string text, const std::u16string& value) {
+    const std::size_t at = text.find(u"%0");
+    if (at != std::u16string::npos) text.replace(at, 2, value);
+    return text;
+}
+
+bool RaceIsNetworked() {
+    const ICurrentRace* race = ICurrentRace::Get();
+    return race && race->IsInNetworkSession();
+}
+
+constexpr std::int32_t kQvWreckLineKind = 33;
+constexpr std::int32_t kQvSuicideLineKind = 34;
+constexpr std::int32_t kQvMajorKind = 13;
+constexpr std::int32_t kQvWastedKind = 23;
 
 }  // namespace
 
@@ -136,6 +160,45 @@ void CInGameHud::SetCountDown(CGamePlayer& player, std::int32_t seconds, std::in
 
 void CInGameHud::FadeOutCountDown(CGamePlayer& player) {
     if (CPlayerAnnouncer* announcer = GetAnnouncer(&player)) announcer->FadeOutCountDown();
+}
+
+std::int32_t CInGameHud::GetCountDown(const CGamePlayer& player) const {
+    const CPlayerAnnouncer* announcer = GetAnnouncer(&player);
+    return announcer ? announcer->GetCountDown() : -1;
+}
+
+void CInGameHud::ShowCountDown(CGamePlayer& player, std::int32_t kind) {
+    if (CPlayerAnnouncer* announcer = GetAnnouncer(&player)) announcer->ShowCountDown(kind);
+}
+
+void CInGameHud::AnnounceWasted(CGamePlayer* wrecker, CGamePlayer& wrecked) {
+    AnnounceWasted(wrecker, wrecked, RaceIsNetworked());
+}
+
+void CInGameHud::AnnounceWasted(const CGamePlayer* wrecker, const CGamePlayer& wrecked, bool networked) {
+    const bool suicide = !wrecker || wrecker == &wrecked;
+    if (networked) {
+        if (!suicide) {
+            const auto name = [](const CGamePlayer& player) {
+                return player.GetKind() == kQvHudLocalPlayerKind ? TagText("UI_IG_YOU") : player.GetDisplayNameText();
+            };
+            const std::u16string line = name(*wrecker) + u"<?>" + name(wrecked);
+            Announce(line.c_str(), kQvWreckLineKind, nullptr, nullptr);
+            return;
+        }
+        for (const auto& [owner, announcer] : m_announcers)
+            if (owner != &wrecked) announcer->Announce(wrecked.GetDisplayNameText(), kQvSuicideLineKind, nullptr, nullptr);
+        Announce(TagText("UI_IG_YOU_SUICIDED_UCASE").c_str(), kQvMajorKind, nullptr, &wrecked);
+        return;
+    }
+    const int kind = wrecked.GetKind();
+    if ((kind == 3 || kind == 4) && !m_announcers.empty()) {
+        const std::u16string line = ReplaceFirstArgument(TagText("UI_IG_WASTED_UCASE"), wrecked.GetDisplayNameText());
+        m_announcers.front().second->Announce(line, kQvWastedKind, nullptr, nullptr);
+    }
+    // Only shown when the wrecked player is local.
+    Announce(TagText(suicide ? "UI_IG_YOU_SUICIDED_UCASE" : "UI_IG_HAVE_BEEN_WASTED_UCASE").c_str(), kQvMajorKind,
+             nullptr, &wrecked);
 }
 
 bool CInGameHud::HideAnnouncements(std::int32_t kind, const CGamePlayer* player) {

@@ -66,6 +66,16 @@ public:
     void Announce(CGamePlayer& player, const PlayerAnnouncement& announcement) override;
     void SetCountDown(CGamePlayer& player, std::int32_t seconds, std::int32_t kind) override;
     void FadeOutCountDown(CGamePlayer& player) override;
+    std::int32_t GetCountDown(const CGamePlayer& player) const override;
+    void ShowCountDown(CGamePlayer& player, std::int32_t kind) override;
+    // The wreck lines, networked or not as the current race is.
+    void AnnounceWasted(CGamePlayer* wrecker, CGamePlayer& wrecked) override;
+    // The wreck lines of a wreck (wrecker null or the wrecked player: a suicide). Networked: every local
+    // player reads "W<?>V" (kind 33; the local player's own name is the localised "you"), or after a
+    // suicide the others read V's name (kind 34) and V the suicide text (kind 13). Otherwise: a wrecked
+    // computer opponent or cop is named to the first local player (kind 23), and V reads that it was
+    // wasted or that it wrecked itself (kind 13).
+    void AnnounceWasted(const CGamePlayer* wrecker, const CGamePlayer& wrecked, bool networked);
 
     // text: already localised (null: refused). value: null for none. player: null for every announcer.
     void Announce(const char16_t* text, std::int32_t kind, const std::int32_t* value, const CGamePlayer* player,

@@ -34,6 +34,11 @@ public:
     virtual void SetCountDown(CGamePlayer& /*player*/, std::int32_t /*seconds*/, std::int32_t /*kind*/) {}
     // The player's count-down fades out and its text is emptied.
     virtual void FadeOutCountDown(CGamePlayer& /*player*/) {}
+    // The value the player's count-down shows (-1: none), and the final step of a count-down of the kind.
+    virtual std::int32_t GetCountDown(const CGamePlayer& /*player*/) const { return -1; }
+    virtual void ShowCountDown(CGamePlayer& /*player*/, std::int32_t /*kind*/) {}
+    // The wreck lines of the wrecked player's vehicle (wrecker null: nobody, as for a suicide).
+    virtual void AnnounceWasted(CGamePlayer* /*wrecker*/, CGamePlayer& /*wrecked*/) {}
 };
 
 // The installed announcer (null: none); installing null empties the slot.

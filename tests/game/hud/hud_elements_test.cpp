@@ -277,6 +277,68 @@ TEST_F(HudElements, UpgradeLevelsAreWrittenOnChangesPerPlayer) {
     EXPECT_EQ(Find("player_armour_level[3]"), nullptr);
 }
 
+// Every waiting announcement of a player's announcer as "kind:text", queue by queue.
+std::vector<std::string> Waiting(const CInGameHud& hud, const CGamePlayer& player) {
+    std::vector<std::string> lines;
+    const CPlayerAnnouncer* announcer = hud.GetAnnouncer(&player);
+    for (std::int32_t queue = 0; announcer && queue < kQvHudQueueCount; ++queue)
+        for (const auto& entry : announcer->GetQueue(queue).Entries())
+            lines.push_back(std::to_string(entry->GetKind()) + ":" +
+                            std::string(entry->GetText().begin(), entry->GetText().end()));
+    return lines;
+}
+
+// The wreck lines: who reads what, networked or not.
+TEST_F(HudElements, WreckLinesGoToTheRightPlayers) {
+    QV::StringTable table;
+    table.SetString(u"%0 WASTED", u"UI_IG_WASTED_UCASE");
+    table.SetString(u"YOU SUICIDED", u"UI_IG_YOU_SUICIDED_UCASE");
+    table.SetString(u"YOU HAVE BEEN WASTED", u"UI_IG_HAVE_BEEN_WASTED_UCASE");
+    table.SetString(u"You", u"UI_IG_YOU");
+    const auto ann = Local(u"Ann");
+    GameSetupSlot slot;
+    slot.type = 3;
+    slot.name = u"Bot the computer";
+    slot.shortName = u"Bot";
+    const auto bot = std::make_unique<CGamePlayer>(slot);
+    slot.type = 2;
+    slot.name = u"Bob";
+    const auto bob = std::make_unique<CGamePlayer>(slot);
+    struct Case {
+        const char* what;
+        const CGamePlayer* wrecker;
+        const CGamePlayer* wrecked;
+        bool networked;
+        std::vector<std::string> annReads;
+    } cases[] = {
+        {"an opponent wrecked by the local player", ann.get(), bot.get(), false, {"23:Bot WASTED"}},
+        {"a local suicide", nullptr, ann.get(), false, {"13:YOU SUICIDED"}},
+        {"the local player wasted", bot.get(), ann.get(), false, {"13:YOU HAVE BEEN WASTED"}},
+        {"networked: the local player wrecked by Bob", bob.get(), ann.get(), true, {"33:Bob<?>You"}},
+        {"networked: Bob's suicide", bob.get(), bob.get(), true, {"34:Bob"}},
+        {"networked: a local suicide", ann.get(), ann.get(), true, {"13:YOU SUICIDED"}},
+    };
+    for (const Case& c : cases) {
+        CInGameHud hud(nullptr);
+        hud.CreateAnnouncers({ann.get(), bot.get(), bob.get()});
+        hud.AnnounceWasted(c.wrecker, *c.wrecked, c.networked);
+        EXPECT_EQ(Waiting(hud, *ann), c.annReads) << c.what;
+    }
+    // The vehicle reaches the lines, and the recovery count-down, through its player.
+    CInGameHud hud(nullptr);
+    hud.CreateAnnouncers({ann.get(), bot.get()});
+    bot->AnnounceWreck(ann.get());
+    EXPECT_EQ(Waiting(hud, *ann), (std::vector<std::string>{"23:Bot WASTED"}));
+    EXPECT_EQ(ann->GetCountDown(), 0) << "none shown";
+    ann->SetCountDown(4, 25);
+    EXPECT_EQ(ann->GetCountDown(), 4);
+    EXPECT_EQ(hud.GetAnnouncer(ann.get())->GetQueue(8).Size(), 1u) << "\" 4\" in the recovery count-down's queue";
+    ann->SetCountDown(0, 25);
+    ann->ShowCountDown(25);
+    EXPECT_EQ(ann->GetCountDown(), 0);
+    EXPECT_EQ(Text("start_animation_recovery_timer[1]"), "onPop");
+}
+
 // The rules as the status pane reads them: only the timer.
 class TimerRules : public ICurrentGameRules {
 public:
