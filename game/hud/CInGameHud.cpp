@@ -13,6 +13,7 @@
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
 #include "game/race/rules/CGameRules.h"
+#include "game/hud/elements/CRaceOrderLuaHud.h"
 #include "game/hud/elements/CRaceStatusLuaHud.h"
 #include "game/hud/elements/CSpeedoLuaHud.h"
 #include "game/hud/elements/CTriadDamageLuaHud.h"
@@ -44,12 +45,14 @@ std::unique_ptr<ILuaHudElement> MakeBuiltElement(std::size_t slot, CInGameHud& h
     switch (slot) {
         case 1:
             return std::make_unique<CSpeedoLuaHud>(hud.GetAnnouncerCount());
+        case 2:
+            return std::make_unique<CRaceOrderLuaHud>(hud);
         case 3:
             return std::make_unique<CRaceStatusLuaHud>(hud);
         case 11:
             return std::make_unique<CTriadDamageLuaHud>(hud.GetAnnouncerCount());
         default:
-            // left out(game/hud): the power-up lists, race order pane, minimap, map, shortcut
+            // left out(game/hud): the power-up lists, minimap, map, shortcut
             // cross, action replay panel, network notices, player identifiers and target locator.
             return nullptr;
     }

@@ -176,14 +176,14 @@ TEST_F(HudElements, TheControllerCallsItsElementsInOrder) {
     EXPECT_TRUE(hud.GetReplayElements().empty());
 }
 
-// Without a factory a slot makes its built element: a race's HUD has the status pane, the speedometer and
-// the upgrade levels, which write through the frame.
+// Without a factory a slot makes its built element: a race's HUD has the order list, the status pane, the
+// speedometer and the upgrade levels, which write through the frame.
 TEST_F(HudElements, TheBuiltElementsRunInTheFrame) {
     const auto ann = Local(u"Ann");
     CInGameHud hud(nullptr);
     hud.CreateAnnouncers({ann.get()});
     hud.CreateElements();
-    EXPECT_EQ(hud.GetElements().size(), 3u) << "race status, speedometer, upgrade levels";
+    EXPECT_EQ(hud.GetElements().size(), 4u) << "race order, race status, speedometer, upgrade levels";
     hud.SetDrivingValues(ann.get(), 42.7f, 3000.0f, 2);
     hud.Update();
     EXPECT_EQ(Text("speed_value[1]"), "42");
@@ -365,6 +365,7 @@ protected:
             slot.type = kinds[i];
             slot.name = u"P" + std::u16string(1, static_cast<char16_t>(u'1' + i));
             slot.localOrder = kinds[i] == kQvSlotHuman ? 0 : -1;
+            slot.playerNumber = static_cast<std::int32_t>(i + 1);
             setup.participants.push_back(slot);
         }
         application.gameSetup = &setup;
