@@ -174,6 +174,20 @@ void CInGameHud::ShowCountDown(CGamePlayer& player, std::int32_t kind) {
     if (CPlayerAnnouncer* announcer = GetAnnouncer(&player)) announcer->ShowCountDown(kind);
 }
 
+void CInGameHud::ToggleMap(const CGamePlayer& player) {
+    const CPlayerAnnouncer* announcer = GetAnnouncer(&player);
+    CZorvProperty* visible = announcer ? Hud_Property("map_visibility" + announcer->GetIndexSuffix()) : nullptr;
+    if (!visible) return;
+    visible->setBool(!visible->getBool());
+    // left out(game/audio): the interface sound "map_openclose" through the game audio's named sounds.
+}
+
+void CInGameHud::ShowMapIfHidden(const CGamePlayer& player) {
+    const CPlayerAnnouncer* announcer = GetAnnouncer(&player);
+    CZorvProperty* visible = announcer ? Hud_Property("map_visibility" + announcer->GetIndexSuffix()) : nullptr;
+    if (visible && !visible->getBool()) ToggleMap(player);
+}
+
 void CInGameHud::AnnounceWasted(CGamePlayer* wrecker, CGamePlayer& wrecked) {
     AnnounceWasted(wrecker, wrecked, RaceIsNetworked());
 }

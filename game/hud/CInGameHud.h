@@ -68,6 +68,9 @@ public:
     void FadeOutCountDown(CGamePlayer& player) override;
     std::int32_t GetCountDown(const CGamePlayer& player) const override;
     void ShowCountDown(CGamePlayer& player, std::int32_t kind) override;
+    // "map_visibility[n]" flipped (the map opened or closed), or set when it is not on.
+    void ToggleMap(const CGamePlayer& player) override;
+    void ShowMapIfHidden(const CGamePlayer& player) override;
     // The wreck lines, networked or not as the current race is.
     void AnnounceWasted(CGamePlayer* wrecker, CGamePlayer& wrecked) override;
     // The wreck lines of a wreck (wrecker null or the wrecked player: a suicide). Networked: every local

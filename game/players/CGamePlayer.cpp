@@ -326,8 +326,7 @@ int CGamePlayer::GetRumbleSlot() const {
 }
 
 int GamePlayer_GetLocalIndex(const CGamePlayer* player) {
-    // left out(game/hud): the race's announcement manager's player-to-announcer map gives the local screen
-    // (the announcements are not built): no player is on a local screen yet.
-    (void)player;
-    return 0;
+    // The local screen is the player's HUD index; without a HUD no player is on a local screen.
+    const IPlayerAnnouncer* announcer = Players_GetAnnouncer();
+    return announcer && player ? announcer->GetHudIndex(player) : 0;
 }

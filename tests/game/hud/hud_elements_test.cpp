@@ -339,6 +339,23 @@ TEST_F(HudElements, WreckLinesGoToTheRightPlayers) {
     EXPECT_EQ(Text("start_animation_recovery_timer[1]"), "onPop");
 }
 
+// The map switch of a local player, and the players' local screen, which is the HUD index.
+TEST_F(HudElements, TheMapSwitchFlipsThePlayersMapVisibility) {
+    const auto ann = Local(u"Ann");
+    const auto bea = Local(u"Bea");
+    EXPECT_EQ(GamePlayer_GetLocalIndex(bea.get()), 0) << "no HUD";
+    CInGameHud hud(nullptr);
+    hud.CreateAnnouncers({ann.get(), bea.get()});
+    EXPECT_EQ(GamePlayer_GetLocalIndex(bea.get()), 2);
+    hud.ShowMapIfHidden(*bea);
+    EXPECT_TRUE(Find("map_visibility[2]")->getBool());
+    hud.ShowMapIfHidden(*bea);
+    EXPECT_TRUE(Find("map_visibility[2]")->getBool()) << "a shown map stays";
+    hud.ToggleMap(*bea);
+    EXPECT_FALSE(Find("map_visibility[2]")->getBool());
+    EXPECT_EQ(Find("map_visibility[1]"), nullptr) << "the other player's map is untouched";
+}
+
 // The rules as the status pane reads them: only the timer.
 class TimerRules : public ICurrentGameRules {
 public:
