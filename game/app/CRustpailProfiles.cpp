@@ -182,9 +182,15 @@ void AppProgressionHost::UnlockRim(const std::string& vehicle, const std::string
 }
 
 void AppProgressionHost::QueueTickerMessage(std::int32_t kind, std::int32_t id, const std::u16string& text) {
-    // left out(game/hud): CLuaTickerManager::QueueMessages with one CTickerMessageEntry(kind, id, text), not a
-    // priority one, the update flag set (the ticker is not built).
-    (void)kind, (void)id, (void)text;
+    // The id is the entry's key, which the ticker does not read.
+    (void)id;
+    CGameSetupInfo* setup = m_application.GetSetupInfo();
+    if (CLuaTickerManager* ticker = setup ? setup->GetTicker() : nullptr) {
+        CTickerMessageEntry entry;
+        entry.kind = kind;
+        entry.text = text;
+        ticker->QueueMessages({entry}, false, false);
+    }
 }
 
 bool AppProgressionHost::IsRaceCurrent() { return ICurrentRace::Get() != nullptr; }

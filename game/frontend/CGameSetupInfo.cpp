@@ -42,7 +42,9 @@ bool IsSharedVehicleFolder(const std::string& name) {
 }  // namespace
 
 CGameSetupInfo::CGameSetupInfo()
-    : m_carLot(std::make_unique<CLuaCarLotManager>()), m_gameStats(std::make_unique<CGameStats>()) {
+    : m_carLot(std::make_unique<CLuaCarLotManager>()),
+      m_gameStats(std::make_unique<CGameStats>()),
+      m_ticker(std::make_unique<CLuaTickerManager>()) {
     m_carLot->SetGameSetup(this);
 }
 
@@ -152,6 +154,12 @@ void CGameSetupInfo::InitialiseGameStats() {
     data.FindNamed(kQvInitialCarsKey, true)->SetInt(static_cast<int>(carList.size()));
     m_gameStats->BuildStatTable(data);
     RecordUnlockedCarStat();
+}
+
+CLuaTickerManager* GameSetupInfo_GetTicker() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    auto* setup = application ? dynamic_cast<CGameSetupInfo*>(application->GetGameSetup()) : nullptr;
+    return setup ? setup->GetTicker() : nullptr;
 }
 
 CLuaCarLotManager* GameSetupInfo_GetCarLot() {

@@ -315,6 +315,8 @@ TEST(Boot, KeyPressesLeadThroughTheMenusToARaceAndTheFrontEndComesBack) {
                 return wasted && wasted->getType() == kQvPropertyType_WideText;
             };
             QV_CHILD_CHECK(passUntil(hudWrote)) << "the HUD elements did not run in the race";
+            QV_CHILD_CHECK(core_test::MenusRun(ui, "assert(tostring(ticker_manager) == 'Ticker')") == "")
+                << "the menus have no ticker";
             // As the race's pause menu would.
             QV_CHILD_CHECK(core_test::MenusRun(ui, "Race:End()") == "");
             QV_CHILD_CHECK(passUntil([&] { return dynamic_cast<CGameStateGameSetup*>(application.GetCurrentState()) != nullptr; }))
