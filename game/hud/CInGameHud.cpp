@@ -13,6 +13,7 @@
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
 #include "game/race/rules/CGameRules.h"
+#include "game/hud/HudLua.h"
 #include "game/hud/elements/CRaceOrderLuaHud.h"
 #include "game/hud/elements/CRaceStatusLuaHud.h"
 #include "game/hud/elements/CSpeedoLuaHud.h"
@@ -98,7 +99,7 @@ CInGameHud::CInGameHud(CGamePlayerManager* players) : m_players(players) { Playe
 CInGameHud::~CInGameHud() {
     DestroyElements();
     if (Players_GetAnnouncer() == this) Players_SetAnnouncer(nullptr);
-    // left out(game/hud): the minimap manager and the custom menu parts go with it once built.
+    // left out(game/hud): the custom menu parts go with it once their store is built.
 }
 
 void CInGameHud::SetElementFactory(std::size_t slot, HudElementFactory factory) {
@@ -263,7 +264,9 @@ void CInGameHud::DestroyElements() {
 void CInGameHud::CreateElements() {
     // A controller that still holds elements (a restart) lets them go first, so no global is set twice.
     DestroyElements();
-    // left out(game/hud): the minimap manager's "minimap_definition" and the route legs, before the elements.
+    m_minimapManager.RegisterLuaFunction(Hud_GetMenusLua());
+    // left out(game/levels): the route legs, one per checkpoint, from the race's checkpoints and route
+    // (the race has no route yet).
     for (std::size_t slot = 0; slot < kQvHudElementCount; ++slot) {
         const char* name = kQvHudElementNames[slot];
         if (m_hiddenTest ? m_hiddenTest(name) : RulesHideElement(name)) continue;

@@ -12,6 +12,7 @@
 #include "game/core/hud/IInGameHud.h"
 #include "game/hud/CPlayerAnnouncer.h"
 #include "game/hud/ILuaHudElement.h"
+#include "game/hud/map/CMinimapManager.h"
 #include "game/players/PlayerAnnouncer.h"
 
 #include <array>
@@ -102,6 +103,8 @@ public:
     // The hidden-element test (null: the current race's rules; no race hides nothing).
     void SetHiddenTest(HudHiddenTest test) { m_hiddenTest = std::move(test); }
     const std::vector<std::unique_ptr<ILuaHudElement>>& GetElements() const { return m_elements; }
+    // The levels' minimap descriptions; "minimap_definition" is registered again at every set-up.
+    CMinimapManager& GetMinimapManager() { return m_minimapManager; }
     const std::vector<std::unique_ptr<ILuaHudElement>>& GetReplayElements() const { return m_replayElements; }
     std::size_t GetAnnouncerCount() const { return m_announcers.size(); }
 
@@ -117,6 +120,7 @@ private:
     std::vector<std::pair<const CGamePlayer*, std::unique_ptr<CPlayerAnnouncer>>> m_announcers;
     std::array<HudElementFactory, kQvHudElementCount> m_factories;
     HudHiddenTest m_hiddenTest;
+    CMinimapManager m_minimapManager;
     std::vector<std::unique_ptr<ILuaHudElement>> m_elements;
     std::vector<std::unique_ptr<ILuaHudElement>> m_replayElements;
 };

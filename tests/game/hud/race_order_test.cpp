@@ -226,6 +226,7 @@ TEST_F(RaceOrder, TheControllerMakesAndDestroysTheList) {
     order.reset();
     hud->CreateElements();
     EXPECT_EQ(Global("race_order_lua_hud ~= nil"), "true");
+    EXPECT_EQ(Global("type(minimap_definition)"), "function") << "the set-up registers the levels' minimap call";
     hud->CreateElements();
     EXPECT_EQ(Global("race_order_lua_hud ~= nil"), "true") << "a second set-up publishes the new list";
     hud->DestroyElements();
