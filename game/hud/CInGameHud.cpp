@@ -14,6 +14,7 @@
 #include "game/race/CGameRace.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/hud/HudLua.h"
+#include "game/hud/elements/CNetworkMessagingLuaHud.h"
 #include "game/hud/elements/CRaceOrderLuaHud.h"
 #include "game/hud/elements/CRaceStatusLuaHud.h"
 #include "game/hud/elements/CSpeedoLuaHud.h"
@@ -50,11 +51,13 @@ std::unique_ptr<ILuaHudElement> MakeBuiltElement(std::size_t slot, CInGameHud& h
             return std::make_unique<CRaceOrderLuaHud>(hud);
         case 3:
             return std::make_unique<CRaceStatusLuaHud>(hud);
+        case 8:
+            return std::make_unique<CNetworkMessagingLuaHud>();
         case 11:
             return std::make_unique<CTriadDamageLuaHud>(hud.GetAnnouncerCount());
         default:
             // left out(game/hud): the power-up lists, minimap, map, shortcut
-            // cross, action replay panel, network notices, player identifiers and target locator.
+            // cross, action replay panel, player identifiers and target locator.
             return nullptr;
     }
 }

@@ -13,6 +13,7 @@
 #include "game/hud/CPlayerAnnouncer.h"
 #include "game/hud/ILuaHudElement.h"
 #include "game/core/rules/ICurrentGameRules.h"
+#include "game/hud/elements/CNetworkMessagingLuaHud.h"
 #include "game/hud/elements/CRaceStatusLuaHud.h"
 #include "game/hud/elements/CSpeedoLuaHud.h"
 #include "game/peds/CPedCounter.h"
@@ -183,7 +184,7 @@ TEST_F(HudElements, TheBuiltElementsRunInTheFrame) {
     CInGameHud hud(nullptr);
     hud.CreateAnnouncers({ann.get()});
     hud.CreateElements();
-    EXPECT_EQ(hud.GetElements().size(), 4u) << "race order, race status, speedometer, upgrade levels";
+    EXPECT_EQ(hud.GetElements().size(), 5u) << "race order, race status, speedometer, network notices, upgrade levels";
     hud.SetDrivingValues(ann.get(), 42.7f, 3000.0f, 2);
     hud.Update();
     EXPECT_EQ(Text("speed_value[1]"), "42");
@@ -354,6 +355,59 @@ TEST_F(HudElements, TheMapSwitchFlipsThePlayersMapVisibility) {
     hud.ToggleMap(*bea);
     EXPECT_FALSE(Find("map_visibility[2]")->getBool());
     EXPECT_EQ(Find("map_visibility[1]"), nullptr) << "the other player's map is untouched";
+}
+
+// The network notices: which one shows, once per episode, and when it goes.
+TEST_F(HudElements, NetworkNoticesShowByPriorityAndGoWhenTheirConditionEnds) {
+    const auto ann = Local(u"Ann");
+    CInGameHud hud(nullptr);
+    hud.CreateAnnouncers({ann.get()});
+    CNetworkMessagingLuaHud::Conditions now;
+    now.networked = true;
+    now.frameMs = 500;
+    CNetworkMessagingLuaHud notices([&now] { return now; });
+    notices.Initialise();
+    const std::vector<std::string> names = {"change_text_network_notification[1]", "network_notification[1]",
+                                            "hide_network_notification[1]"};
+    // Each step: the conditions, then what is written ("" nothing, a code shown, "hide").
+    struct Step {
+        bool notice, resync, lag;
+        const char* written;
+    } steps[] = {
+        {false, false, true, "1"},  {false, false, true, ""},  {true, false, true, "2"},   {false, false, false, "hide"},
+        {false, false, false, ""},  {false, true, false, "3"}, {false, false, false, ""},  {false, false, true, "1"},
+        // The lag ended: the hold of "3" counts on (1500 ms left, 500 per frame), then the hide, then the
+        // still-shown lag notice's own hide.
+        {false, false, false, ""},  {false, false, false, ""}, {false, false, false, ""}, {false, false, false, "hide"},
+        {false, false, false, "hide"}, {false, false, false, ""},
+    };
+    int row = 0;
+    for (const Step& step : steps) {
+        now.notice = step.notice;
+        now.resyncDone = step.resync;
+        now.lagging = step.lag;
+        Forget(names);
+        CPlayerAnnouncer& announcer = *hud.GetAnnouncer(ann.get());
+        notices.Update(*ann, announcer);
+        const std::string expected = step.written;
+        if (expected.empty()) {
+            EXPECT_TRUE(Written(names).empty()) << "row " << row;
+        } else if (expected == "hide") {
+            EXPECT_TRUE(Find("hide_network_notification[1]")->getBool()) << "row " << row;
+            EXPECT_EQ(Find("change_text_network_notification[1]")->getType(), kQvPropertyType_Bool) << "row " << row;
+        } else {
+            EXPECT_EQ(Text("change_text_network_notification[1]"), expected) << "row " << row;
+            EXPECT_TRUE(Find("network_notification[1]")->getBool()) << "row " << row;
+            EXPECT_FALSE(Find("hide_network_notification[1]")->getBool()) << "row " << row;
+        }
+        ++row;
+    }
+    // Outside a network race nothing is written.
+    now.networked = false;
+    now.lagging = true;
+    Forget(names);
+    notices.Update(*ann, *hud.GetAnnouncer(ann.get()));
+    EXPECT_TRUE(Written(names).empty());
 }
 
 // The rules as the status pane reads them: only the timer.
