@@ -80,6 +80,10 @@ void CRustpail::CreateNetworkPlaylist() { m_networkPlaylist = std::make_unique<C
 void CRustpail::DeleteNetworkPlaylist() { m_networkPlaylist.reset(); }
 void CRustpail::CreateInterface() { m_interface = std::make_unique<CLuaInterface>(); }
 void CRustpail::DeleteInterface() { m_interface.reset(); }
+void CRustpail::CreateMapHeightIndicators() {
+    m_mapHeightIndicators = std::make_unique<CLuaMapHeightIndicatorDataManager>();
+}
+void CRustpail::DeleteMapHeightIndicators() { m_mapHeightIndicators.reset(); }
 void CRustpail::CreateGameOptions() { m_gameOptions = std::make_unique<CLuaGameOptions>(); }
 void CRustpail::DeleteGameOptions() { m_gameOptions.reset(); }
 
