@@ -12,6 +12,7 @@
 #pragma once
 
 #include "engine/system/jobs/qv_RWSpinLock.h"
+#include "game/core/hud/ITickerMessages.h"
 
 #include <cstdint>
 #include <memory>
@@ -48,12 +49,12 @@ inline constexpr std::int32_t kQvTickerStatisticsFluffKind = 10;
 inline constexpr std::int32_t kQvTickerHintKind = 12;
 inline constexpr float kQvTickerFluffSeconds = 20.0f;
 
-class CLuaTickerManager {
+class CLuaTickerManager : public ITickerMessages {
 public:
     using Message = std::shared_ptr<const CLuaTickerMessage>;
 
     CLuaTickerManager() = default;
-    ~CLuaTickerManager();
+    ~CLuaTickerManager() override;
     CLuaTickerManager(const CLuaTickerManager&) = delete;
     CLuaTickerManager& operator=(const CLuaTickerManager&) = delete;
 
@@ -61,9 +62,9 @@ public:
     // be shown (for a priority batch, or while no priority batch waits). Returns the batch number.
     std::uint32_t QueueMessages(const std::vector<CTickerMessageEntry>& entries, bool priority, bool alert);
     // Every message of the batch leaves both lists (0: nothing); emptying the priority list alerts.
-    void RemoveMessages(std::uint32_t batch);
+    void RemoveMessages(std::uint32_t batch) override;
     // One message of the kind (duration 0) in the normal list, no alert.
-    std::uint32_t AddMessage(std::int32_t kind, const std::u16string& text);
+    std::uint32_t AddMessage(std::int32_t kind, const std::u16string& text) override;
     // Expiry, then a new fluff batch when the last one is older than kQvTickerFluffSeconds.
     void CheckFluff();
     // The hint texts "FE_TICKER_HINT_1", "_2", ... up to the first missing tag; the Lua classes and the
