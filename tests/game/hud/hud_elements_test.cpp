@@ -85,8 +85,10 @@ TEST(HudKeys, PieceWiseKeysEqualTheKeyOfTheWholeName) {
         for (const int n : indices) {
             const std::string one = std::string(prefix) + std::to_string(n) + "]";
             EXPECT_EQ(HudKey(prefix, n), SettingKey_Compute(one.c_str(), one.size())) << one;
-            const std::string two = std::string(prefix) + std::to_string(n) + "][" + std::to_string(n + 1) + "]";
-            EXPECT_EQ(HudKey(prefix, n, n + 1), SettingKey_Compute(two.c_str(), two.size())) << two;
+            // The second index runs the other way, so that every pair of digits counts.
+            const int k = -n / 2;
+            const std::string two = std::string(prefix) + std::to_string(n) + "][" + std::to_string(k) + "]";
+            EXPECT_EQ(HudKey(prefix, n, k), SettingKey_Compute(two.c_str(), two.size())) << two;
         }
     // A piece of length 0 leaves the key as it was.
     SettingKey key = SettingKey_Compute("abc", 3);
