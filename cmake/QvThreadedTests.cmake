@@ -22,6 +22,7 @@ set(QV_THREADED_TESTS
   qvplat_sdl_tests
   qv_audio_tests
   game_audio_tests
+  game_hud_tests
   qv_dynamics_tests
   qv_network_tests
   qv_netpeer_tests

@@ -34,7 +34,6 @@
 // left out(game/race): "collectibles".
 // left out(game/frontend): "input configurator".
 // left out(game/network): "network human input".
-// left out(game/hud): "map-height indicator manager".
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
     {"CContent", &CRustpail::CreateContent},
@@ -50,7 +49,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"leaderboard object", &CRustpail::CreateLeaderboardObject},
     {"CLuaNetworkPlaylist", &CRustpail::CreateNetworkPlaylist},
     {"CLuaInterface", &CRustpail::CreateInterface},
-    {"map-height indicator manager", nullptr},
+    {"map-height indicator manager", &CRustpail::CreateMapHeightIndicators},
     {"Wrakk::CStorage", &CRustpail::CreateStorage},
     {"network human input", nullptr},
     {"car statistics", &CRustpail::CreateCarDataTables},
@@ -64,7 +63,6 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 // The clean-up order of destruction. An empty row is a manager whose library comes later:
 // left out(game/network): "network human input".
 // left out(game/frontend): "input configurator".
-// left out(game/hud): "map-height indicator manager".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaInterface", &CRustpail::DeleteInterface},
     {"CLuaNetworkPlaylist", &CRustpail::DeleteNetworkPlaylist},
@@ -74,7 +72,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"input configurator", nullptr},
     {"CLuaGameSave", &CRustpail::DeleteSaveManager},
     {"CLuaRaceConfig", &CRustpail::DeleteRaceConfig},
-    {"map-height indicator manager", nullptr},
+    {"map-height indicator manager", &CRustpail::DeleteMapHeightIndicators},
     {"network human input", nullptr},
     {"action-replay manager", &CRustpail::DeleteReplayControl},
     {"CGameSetupInfo", &CRustpail::DeleteSetupInfo},

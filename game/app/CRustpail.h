@@ -51,6 +51,7 @@
 #include "game/levels/CLevelAccessories.h"
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/hud/map/CLuaMapHeightIndicator.h"
 #include "game/frontend/carlot/CarLotLink.h"
 #include "game/graphics/CGraphics.h"
 #include "game/profile/CLuaGameSave.h"
@@ -169,6 +170,8 @@ public:
     // The network game (null before start-up makes it).
     CNetworkGame* GetNetworkGame() const { return m_networkGame.get(); }
     CGameSetupInfo* GetSetupInfo() const { return m_setupInfo.get(); }
+    // The levels' map height bands (made with the game-wide managers; filled at the game load).
+    CLuaMapHeightIndicatorDataManager* GetMapHeightIndicators() const { return m_mapHeightIndicators.get(); }
     CGameStats* GetGameStats() override;
     ITriadManagerUserInterface* GetTriadManager() override { return m_triadManager.get(); }
     // The local player's profile trees: its options (the player node) and its active save slot.
@@ -376,6 +379,8 @@ private:
     void DeleteNetworkPlaylist();
     void CreateInterface();
     void DeleteInterface();
+    void CreateMapHeightIndicators();
+    void DeleteMapHeightIndicators();
     void CreateGameOptions();
     void DeleteGameOptions();
     void DeleteRichPresence();
@@ -452,6 +457,7 @@ private:
     std::unique_ptr<CLuaLeaderboard> m_leaderboard;     // main thread
     std::unique_ptr<CLuaNetworkPlaylist> m_networkPlaylist;  // main thread
     std::unique_ptr<CLuaInterface> m_interface;              // main thread
+    std::unique_ptr<CLuaMapHeightIndicatorDataManager> m_mapHeightIndicators;  // main thread
     std::unique_ptr<CLuaGameOptions> m_gameOptions;          // main thread
     std::unique_ptr<CRichPresence> m_richPresence;      // main thread
     // The platform services, made by the start-up (main thread); their hooks run on the threads the

@@ -80,6 +80,10 @@ void CRustpail::CreateNetworkPlaylist() { m_networkPlaylist = std::make_unique<C
 void CRustpail::DeleteNetworkPlaylist() { m_networkPlaylist.reset(); }
 void CRustpail::CreateInterface() { m_interface = std::make_unique<CLuaInterface>(); }
 void CRustpail::DeleteInterface() { m_interface.reset(); }
+void CRustpail::CreateMapHeightIndicators() {
+    m_mapHeightIndicators = std::make_unique<CLuaMapHeightIndicatorDataManager>();
+}
+void CRustpail::DeleteMapHeightIndicators() { m_mapHeightIndicators.reset(); }
 void CRustpail::CreateGameOptions() { m_gameOptions = std::make_unique<CLuaGameOptions>(); }
 void CRustpail::DeleteGameOptions() { m_gameOptions.reset(); }
 
@@ -182,9 +186,15 @@ void AppProgressionHost::UnlockRim(const std::string& vehicle, const std::string
 }
 
 void AppProgressionHost::QueueTickerMessage(std::int32_t kind, std::int32_t id, const std::u16string& text) {
-    // left out(game/hud): CLuaTickerManager::QueueMessages with one CTickerMessageEntry(kind, id, text), not a
-    // priority one, the update flag set (the ticker is not built).
-    (void)kind, (void)id, (void)text;
+    // The id is the entry's key, which the ticker does not read.
+    (void)id;
+    CGameSetupInfo* setup = m_application.GetSetupInfo();
+    if (CLuaTickerManager* ticker = setup ? setup->GetTicker() : nullptr) {
+        CTickerMessageEntry entry;
+        entry.kind = kind;
+        entry.text = text;
+        ticker->QueueMessages({entry}, false, false);
+    }
 }
 
 bool AppProgressionHost::IsRaceCurrent() { return ICurrentRace::Get() != nullptr; }

@@ -584,6 +584,11 @@ void CRustpail::LoadGame() {
     // The players make their vehicles' drivers by kind.
     Players_SetDriverFactory(&Players_MakeDriver);
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
+    // The maps' height bands: the setup function, and the default bands.
+    if (m_mapHeightIndicators) {
+        if (const int error = m_mapHeightIndicators->Initialise())
+            qv_Log("Game:Load: no default map height bands (error %d)", error);
+    }
     // The levels' powerups modules declare their accessory lists through "level_powerup_setup", in the
     // menus' Lua state where the race catalogue runs the levels' modules.
     m_levelAccessories->RegisterLua(m_gameUI ? m_gameUI->GetLuaContext() : nullptr);

@@ -1,4 +1,5 @@
 #include "game/audio/CGameAudio.h"
+#include "game/core/hud/ITickerMessages.h"
 
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
 #include "engine/audio/dsp/qv_AudioBaseDSP.h"
@@ -32,6 +33,8 @@
 #include <cstring>
 
 namespace {
+// The ticker kind of the music notice.
+constexpr std::int32_t kQvNowPlayingKind = 11;
 
 constexpr const char* kPlaylistFile = "_playlists.cfg";
 // Arming waits this many updates, so the race's first frames after a restart stay quiet.
@@ -398,12 +401,12 @@ void CGameAudio::ShowNowPlaying() {
     }
     if (!enabled) return;
     m_nowPlaying = NowPlayingText(GetMusicPlayer().GetCurrentTags());
-    // left out(game/hud): the text posted as a kind-11 message of the set-up information's ticker (the
-    // front end's ticker of messages, which the HUD library builds), its handle kept for the removal.
+    if (ITickerMessages* ticker = ITickerMessages::Get()) m_nowPlayingBatch = ticker->AddMessage(kQvNowPlayingKind, m_nowPlaying);
 }
 
 void CGameAudio::RemoveNowPlaying() {
-    // left out(game/hud): the message removed from the set-up information's ticker by its handle.
+    if (ITickerMessages* ticker = ITickerMessages::Get(); ticker && m_nowPlayingBatch != 0) ticker->RemoveMessages(m_nowPlayingBatch);
+    m_nowPlayingBatch = 0;
     m_nowPlaying.clear();
 }
 

@@ -156,6 +156,7 @@ private:
     bool m_resumePending = false;
     ICameraListenerSource* m_listenerSource = nullptr;
     std::u16string m_nowPlaying;
+    std::uint32_t m_nowPlayingBatch = 0;  // the ticker batch of the notice, 0 for none
     int m_menuPlaylist = -1;
     int m_racePlaylist = -1;
 };

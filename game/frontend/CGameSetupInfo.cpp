@@ -42,11 +42,16 @@ bool IsSharedVehicleFolder(const std::string& name) {
 }  // namespace
 
 CGameSetupInfo::CGameSetupInfo()
-    : m_carLot(std::make_unique<CLuaCarLotManager>()), m_gameStats(std::make_unique<CGameStats>()) {
+    : m_carLot(std::make_unique<CLuaCarLotManager>()),
+      m_gameStats(std::make_unique<CGameStats>()),
+      m_ticker(std::make_unique<CLuaTickerManager>()) {
+    // The libraries below the HUD post to this ticker while it lives.
+    ITickerMessages::Set(m_ticker.get());
     m_carLot->SetGameSetup(this);
 }
 
 CGameSetupInfo::~CGameSetupInfo() {
+    if (ITickerMessages::Get() == m_ticker.get()) ITickerMessages::Set(nullptr);
     // The host may outlive this object (it is deleted after it): it must not call a deleted listener.
     if (m_listeningTo && m_listeningTo == GameUI_Get()) {
         m_listeningTo->RemovePropertyChangeListener(this);
@@ -152,6 +157,12 @@ void CGameSetupInfo::InitialiseGameStats() {
     data.FindNamed(kQvInitialCarsKey, true)->SetInt(static_cast<int>(carList.size()));
     m_gameStats->BuildStatTable(data);
     RecordUnlockedCarStat();
+}
+
+CLuaTickerManager* GameSetupInfo_GetTicker() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    auto* setup = application ? dynamic_cast<CGameSetupInfo*>(application->GetGameSetup()) : nullptr;
+    return setup ? setup->GetTicker() : nullptr;
 }
 
 CLuaCarLotManager* GameSetupInfo_GetCarLot() {

@@ -15,6 +15,7 @@
 #include "engine/ui/properties/qv_PropertyChangeListener.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/frontend/RulesParametersModule.h"
+#include "game/hud/ticker/CLuaTickerManager.h"
 
 class CGameParameters;
 class CGameUI;
@@ -82,6 +83,8 @@ public:
     CLuaCarLotManager* GetCarLot() const { return m_carLot.get(); }
     // Made by the first load, in the menus' Lua state; null before.
     CLuaCollectibles* GetCollectibles() const { return m_collectibles.get(); }
+    // The ticker, made with this object; the first load gives it its hints and its Lua object.
+    CLuaTickerManager* GetTicker() const { return m_ticker.get(); }
 
 private:
     void LoadOptions(const LocalProfileTrees& player1, const LocalProfileTrees* player2);
@@ -102,6 +105,7 @@ private:
     std::unique_ptr<CLuaCarLotManager> m_carLot;
     std::unique_ptr<CLuaCollectibles> m_collectibles;
     std::unique_ptr<CGameStats> m_gameStats;
+    std::unique_ptr<CLuaTickerManager> m_ticker;
     bool m_reportedNoProfile = false;
     CGameUI* m_listeningTo = nullptr;  // the UI host this listens to, until destruction
     int m_rulesModule = LUA_NOREF;     // the published "game_rules_parameters" in that host's menus
@@ -110,3 +114,5 @@ private:
 // The car lot of the application's game setup info, or null (no application, or its setup data is no
 // setup info).
 CLuaCarLotManager* GameSetupInfo_GetCarLot();
+// The ticker of the application's game setup info, or null.
+CLuaTickerManager* GameSetupInfo_GetTicker();

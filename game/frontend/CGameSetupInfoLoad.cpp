@@ -84,7 +84,9 @@ void CGameSetupInfo::LoadFromProfile(bool firstTime, bool feedCarLot) {
                 if (!m_collectibles) m_collectibles = std::make_unique<CLuaCollectibles>(lua);
             }
         }
-        // left out(game/hud): the ticker's hint texts and its menus' object "ticker_manager" wait for the ticker.
+        // The ticker's hint texts, and its object "ticker_manager" in the menus' state.
+        CGameUI* ui = GameUI_Get();
+        m_ticker->Initialise(ui ? ui->GetLuaContext() : nullptr);
     }
 }
 

@@ -56,9 +56,12 @@ std::u16string Substitute2(std::u16string text, const std::u16string& first, con
 // The unlock's ticker message (kind 3, one message, the batch's last).
 void ShowUnlock(const char* tag, const std::u16string& item, const std::u16string& car) {
     const std::u16string text = Substitute2(CarLot_Localise(tag), item, car);
-    // left out(game/hud): the text queued on the ticker as a batch of one message of kind 3, not a priority
-    // one, the batch's last flag set (CLuaTickerManager::QueueMessages; the ticker is not built).
-    (void)text;
+    if (CLuaTickerManager* ticker = GameSetupInfo_GetTicker()) {
+        CTickerMessageEntry entry;
+        entry.kind = kQvTickerCollectibleKind;
+        entry.text = text;
+        ticker->QueueMessages({entry}, false, false);
+    }
 }
 
 }  // namespace

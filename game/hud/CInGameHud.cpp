@@ -5,14 +5,24 @@
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "game/core/CGameUI.h"
+#include "game/core/race/ICurrentRace.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/peds/CPedCounter.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/race/CGameRace.h"
+#include "game/race/rules/CGameRules.h"
+#include "game/hud/HudLua.h"
+#include "game/hud/elements/CNetworkMessagingLuaHud.h"
+#include "game/hud/elements/CRaceOrderLuaHud.h"
+#include "game/hud/elements/CRaceStatusLuaHud.h"
+#include "game/hud/elements/CSpeedoLuaHud.h"
+#include "game/hud/elements/CTriadDamageLuaHud.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -32,13 +42,75 @@ std::u16string LocalisedOrAsIs(const std::u16string& text) {
     return table && !tag.empty() && table->HasTag(tag.c_str()) ? table->GetStringFromLocTag(tag.c_str()) : text;
 }
 
+// The element each slot makes when no factory was set.
+std::unique_ptr<ILuaHudElement> MakeBuiltElement(std::size_t slot, CInGameHud& hud) {
+    switch (slot) {
+        case 1:
+            return std::make_unique<CSpeedoLuaHud>(hud.GetAnnouncerCount());
+        case 2:
+            return std::make_unique<CRaceOrderLuaHud>(hud);
+        case 3:
+            return std::make_unique<CRaceStatusLuaHud>(hud);
+        case 8:
+            return std::make_unique<CNetworkMessagingLuaHud>();
+        case 11:
+            return std::make_unique<CTriadDamageLuaHud>(hud.GetAnnouncerCount());
+        default:
+            // left out(game/hud): the power-up lists, minimap, map, shortcut
+            // cross, action replay panel, player identifiers and target locator.
+            return nullptr;
+    }
+}
+
+bool RulesHideElement(const char* name) {
+    CGameRace* race = CGameRace::GetCurrent();
+    CGameRules* rules = race ? race->GetRules() : nullptr;
+    return rules && rules->IsHudElementHidden(name);
+}
+
+std::u16string TagText(const char* tag) {
+    QV::StringTable* table = QV::StringTable::GetInstance();
+    if (table && table->HasTag(tag)) return table->GetStringFromLocTag(tag);
+    return std::u16string(tag, tag + std::char_traits<char>::length(tag));
+}
+
+std::u16string ReplaceFirstArgument(std::u16string text, const std::u16string& value) {
+    const std::size_t at = text.find(u"%0");
+    if (at != std::u16string::npos) text.replace(at, 2, value);
+    return text;
+}
+
+bool RaceIsNetworked() {
+    const ICurrentRace* race = ICurrentRace::Get();
+    return race && race->IsInNetworkSession();
+}
+
+constexpr std::int32_t kQvWreckLineKind = 33;
+constexpr std::int32_t kQvSuicideLineKind = 34;
+constexpr std::int32_t kQvMajorKind = 13;
+constexpr std::int32_t kQvWastedKind = 23;
+
 }  // namespace
+
+const char* const kQvHudElementNames[kQvHudElementCount] = {
+    "power_up_hud",       "speedo_hud",       "race_order_hud",   "race_status_hud",
+    "mini_map_hud",       "map_hud",          "pup_shortcut_cross", "action_replay_control_panel",
+    "network_messaging_hud", "player_identifier", "target_locator", "triad_damage"};
 
 CInGameHud::CInGameHud(CGamePlayerManager* players) : m_players(players) { Players_SetAnnouncer(this); }
 
 CInGameHud::~CInGameHud() {
+    DestroyElements();
     if (Players_GetAnnouncer() == this) Players_SetAnnouncer(nullptr);
-    // left out(game/hud): the elements, the minimap manager and the custom menu parts go with it once built.
+    // left out(game/hud): the custom menu parts go with it once their store is built.
+}
+
+void CInGameHud::SetElementFactory(std::size_t slot, HudElementFactory factory) {
+    if (slot < kQvHudElementCount) m_factories[slot] = std::move(factory);
+}
+
+void CInGameHud::SetDrivingValues(const CGamePlayer* player, float speed, float revs, std::int32_t gear) {
+    if (CPlayerAnnouncer* announcer = GetAnnouncer(player)) announcer->SetDrivingValues(speed, revs, gear);
 }
 
 void CInGameHud::CreateAnnouncers(const std::vector<CGamePlayer*>& players) {
@@ -97,6 +169,59 @@ void CInGameHud::FadeOutCountDown(CGamePlayer& player) {
     if (CPlayerAnnouncer* announcer = GetAnnouncer(&player)) announcer->FadeOutCountDown();
 }
 
+std::int32_t CInGameHud::GetCountDown(const CGamePlayer& player) const {
+    const CPlayerAnnouncer* announcer = GetAnnouncer(&player);
+    return announcer ? announcer->GetCountDown() : -1;
+}
+
+void CInGameHud::ShowCountDown(CGamePlayer& player, std::int32_t kind) {
+    if (CPlayerAnnouncer* announcer = GetAnnouncer(&player)) announcer->ShowCountDown(kind);
+}
+
+void CInGameHud::ToggleMap(const CGamePlayer& player) {
+    const CPlayerAnnouncer* announcer = GetAnnouncer(&player);
+    CZorvProperty* visible = announcer ? Hud_Property("map_visibility" + announcer->GetIndexSuffix()) : nullptr;
+    if (!visible) return;
+    visible->setBool(!visible->getBool());
+    // left out(game/audio): the interface sound "map_openclose" through the game audio's named sounds.
+}
+
+void CInGameHud::ShowMapIfHidden(const CGamePlayer& player) {
+    const CPlayerAnnouncer* announcer = GetAnnouncer(&player);
+    CZorvProperty* visible = announcer ? Hud_Property("map_visibility" + announcer->GetIndexSuffix()) : nullptr;
+    if (visible && !visible->getBool()) ToggleMap(player);
+}
+
+void CInGameHud::AnnounceWasted(CGamePlayer* wrecker, CGamePlayer& wrecked) {
+    AnnounceWasted(wrecker, wrecked, RaceIsNetworked());
+}
+
+void CInGameHud::AnnounceWasted(const CGamePlayer* wrecker, const CGamePlayer& wrecked, bool networked) {
+    const bool suicide = !wrecker || wrecker == &wrecked;
+    if (networked) {
+        if (!suicide) {
+            const auto name = [](const CGamePlayer& player) {
+                return player.GetKind() == kQvHudLocalPlayerKind ? TagText("UI_IG_YOU") : player.GetDisplayNameText();
+            };
+            const std::u16string line = name(*wrecker) + u"<?>" + name(wrecked);
+            Announce(line.c_str(), kQvWreckLineKind, nullptr, nullptr);
+            return;
+        }
+        for (const auto& [owner, announcer] : m_announcers)
+            if (owner != &wrecked) announcer->Announce(wrecked.GetDisplayNameText(), kQvSuicideLineKind, nullptr, nullptr);
+        Announce(TagText("UI_IG_YOU_SUICIDED_UCASE").c_str(), kQvMajorKind, nullptr, &wrecked);
+        return;
+    }
+    const int kind = wrecked.GetKind();
+    if ((kind == 3 || kind == 4) && !m_announcers.empty()) {
+        const std::u16string line = ReplaceFirstArgument(TagText("UI_IG_WASTED_UCASE"), wrecked.GetDisplayNameText());
+        m_announcers.front().second->Announce(line, kQvWastedKind, nullptr, nullptr);
+    }
+    // Only shown when the wrecked player is local.
+    Announce(TagText(suicide ? "UI_IG_YOU_SUICIDED_UCASE" : "UI_IG_HAVE_BEEN_WASTED_UCASE").c_str(), kQvMajorKind,
+             nullptr, &wrecked);
+}
+
 bool CInGameHud::HideAnnouncements(std::int32_t kind, const CGamePlayer* player) {
     bool hidden = false;
     for (const auto& [owner, announcer] : m_announcers) {
@@ -130,9 +255,30 @@ void CInGameHud::UpdateCredits(std::int32_t credits, const CGamePlayer* player, 
 
 // ---- Set-up and frame ----------------------------------------------------------------------------------------------
 
+void CInGameHud::DestroyElements() {
+    // The main list first, each in creation order.
+    for (auto& element : m_elements) element.reset();
+    m_elements.clear();
+    for (auto& element : m_replayElements) element.reset();
+    m_replayElements.clear();
+    // left out(game/hud): the route legs are freed with them once built.
+}
+
 void CInGameHud::CreateElements() {
-    // left out(game/hud): the minimap manager's "minimap_definition", the route legs and the twelve elements
-    // (each unless the rules hide it), initialised in order (none of them is built yet).
+    // A controller that still holds elements (a restart) lets them go first, so no global is set twice.
+    DestroyElements();
+    m_minimapManager.RegisterLuaFunction(Hud_GetMenusLua());
+    // left out(game/levels): the route legs, one per checkpoint, from the race's checkpoints and route
+    // (the race has no route yet).
+    for (std::size_t slot = 0; slot < kQvHudElementCount; ++slot) {
+        const char* name = kQvHudElementNames[slot];
+        if (m_hiddenTest ? m_hiddenTest(name) : RulesHideElement(name)) continue;
+        std::unique_ptr<ILuaHudElement> element = m_factories[slot] ? m_factories[slot](*this) : MakeBuiltElement(slot, *this);
+        if (!element) continue;
+        (slot == kQvHudReplayElementSlot ? m_replayElements : m_elements).push_back(std::move(element));
+    }
+    for (const auto& element : m_elements) element->Initialise();
+    for (const auto& element : m_replayElements) element->Initialise();
     for (const auto& [owner, announcer] : m_announcers) {
         announcer->ResetDisplay();
         if (CZorvProperty* time = Hud_Property("race_time_number" + announcer->GetIndexSuffix())) time->setS32(0);
@@ -157,8 +303,10 @@ void CInGameHud::Update() {
     for (const auto& [owner, announcer] : m_announcers) {
         announcer->UpdateQueues();
         announcer->UpdateQueues();
-        // left out(game/hud): the recovery and repair hints, then the elements' per-player update unless the
-        // player completed the race (no element is built yet).
+        // left out(game/hud): the recovery and repair hints, between the queues and the elements.
+        CGamePlayer* player = const_cast<CGamePlayer*>(owner);
+        if (player->IsRaceCompleted()) continue;
+        for (const auto& element : m_elements) element->Update(*player, *announcer);
     }
     // The killed peds still count as peds; the dormant ones do not.
     if (m_pedCounter) {
@@ -167,7 +315,14 @@ void CInGameHud::Update() {
     }
     GameSetup_WriteU32(OpponentsKey(), opponents);
     GameSetup_WriteText(ElapsedTimeKey(), FormatElapsed(m_elapsedMs).c_str());
-    // left out(game/hud): every element's race-wide update (no element is built yet).
+    for (const auto& element : m_elements) element->UpdateAll(*this);
+}
+
+void CInGameHud::UpdateReplayElements() {
+    // No race-completed test here: the panel serves a finished player's replay too.
+    for (const auto& [owner, announcer] : m_announcers)
+        for (const auto& element : m_replayElements) element->Update(*const_cast<CGamePlayer*>(owner), *announcer);
+    for (const auto& element : m_replayElements) element->UpdateAll(*this);
 }
 
 void CInGameHud::PushHudMenu() {

@@ -51,6 +51,15 @@ public:
     std::int32_t GetCountDown() const { return m_countDown; }
     void SetLap(std::int32_t lap) { m_lap = lap; }
     const std::u16string& GetLapsText() const { return m_lapsText; }
+    // The driving values the race writes every frame: the speed in the player's unit, the revs and gear.
+    void SetDrivingValues(float speed, float revs, std::int32_t gear) {
+        m_speed = speed;
+        m_revs = revs;
+        m_gear = gear;
+    }
+    float GetSpeed() const { return m_speed; }
+    float GetRevs() const { return m_revs; }
+    std::int32_t GetGear() const { return m_gear; }
     float GetDisplayedCredits() const { return m_displayedCredits; }
     void SetDisplayedCredits(float credits) { m_displayedCredits = credits; }
     const CAnnouncements& GetQueue(std::int32_t queue) const { return *m_queues[static_cast<std::size_t>(queue)]; }
@@ -68,4 +77,7 @@ private:
     std::int32_t m_lap = 0;
     std::u16string m_lapsText;
     float m_displayedCredits = 0.0f;
+    float m_speed = 0.0f;
+    float m_revs = 0.0f;
+    std::int32_t m_gear = 0;
 };

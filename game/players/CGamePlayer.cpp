@@ -280,6 +280,26 @@ void CGamePlayer::SetStatusPanePendingAnimation(const char* pane, const char* an
     m_rulesTextB = animation ? animation : "";
 }
 
+void CGamePlayer::AnnounceWreck(IVehicleOwner* attacker) {
+    if (IPlayerAnnouncer* announcer = Players_GetAnnouncer())
+        announcer->AnnounceWasted(dynamic_cast<CGamePlayer*>(attacker), *this);
+}
+
+int CGamePlayer::GetCountDown() const {
+    // The vehicle's "none" is 0, the announcer's -1.
+    const IPlayerAnnouncer* announcer = Players_GetAnnouncer();
+    const std::int32_t shown = announcer ? announcer->GetCountDown(*this) : -1;
+    return shown < 0 ? 0 : shown;
+}
+
+void CGamePlayer::SetCountDown(int value, int kind) {
+    if (IPlayerAnnouncer* announcer = Players_GetAnnouncer()) announcer->SetCountDown(*this, value, kind);
+}
+
+void CGamePlayer::ShowCountDown(int kind) {
+    if (IPlayerAnnouncer* announcer = Players_GetAnnouncer()) announcer->ShowCountDown(*this, kind);
+}
+
 void CGamePlayer::NoteVehicleInteraction() {
     if (m_vehicle) m_vehicle->NoteInteraction();
 }
@@ -306,8 +326,7 @@ int CGamePlayer::GetRumbleSlot() const {
 }
 
 int GamePlayer_GetLocalIndex(const CGamePlayer* player) {
-    // left out(game/hud): the race's announcement manager's player-to-announcer map gives the local screen
-    // (the announcements are not built): no player is on a local screen yet.
-    (void)player;
-    return 0;
+    // The local screen is the player's HUD index; without a HUD no player is on a local screen.
+    const IPlayerAnnouncer* announcer = Players_GetAnnouncer();
+    return announcer && player ? announcer->GetHudIndex(player) : 0;
 }

@@ -296,6 +296,11 @@ public:
     void DropAllPowerups(bool all) override;
     // The two texts the rules store on the player.
     void SetStatusPanePendingAnimation(const char* pane, const char* animation) override;
+    // The wreck lines and the recovery count-down go to the installed announcer (nothing without one).
+    void AnnounceWreck(IVehicleOwner* attacker) override;
+    int GetCountDown() const override;
+    void SetCountDown(int value, int kind) override;
+    void ShowCountDown(int kind) override;
     void NoteVehicleInteraction() override;
     // The active save slot's "driver_gender" of local player 0 (true without a profile).
     bool IsBoy() const override;

@@ -1,5 +1,6 @@
 // CGamePlayer: the frame's work (the update, the distance statistic, the count-down, the toggles, rumble).
 #include "game/players/CGamePlayer.h"
+#include "game/players/PlayerAnnouncer.h"
 
 #include <cmath>
 
@@ -146,8 +147,7 @@ void CGamePlayer::HandleToggles() {
     const bool modifierHeld = qv_Control_IsActionDown(m_modifierAction, slot) != 0;
     if (modifierHeld) return;
     if (m_bindings.IsPressed(PlayerActionBindings::kMapToggle) && !IsMapHidden()) {
-        // left out(game/hud, game/audio): the player's announcer flips its "map_visibility" property (with the
-        // announcer's property suffix) and the game audio plays "map_openclose".
+        if (IPlayerAnnouncer* announcer = Players_GetAnnouncer()) announcer->ToggleMap(*this);
     }
     if (m_bindings.IsPressed(PlayerActionBindings::kMinimapMugcamToggle)) {
         const int screen = GamePlayer_GetLocalIndex(this);

@@ -33,6 +33,10 @@
 #include "game/race/RaceAudio.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CrashSounds.h"
+#include "engine/dynamics/rig/qv_DynRig.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+
+#include <cmath>
 
 namespace {
 
@@ -543,9 +547,22 @@ void CGameRace::SampleCreditGraph(bool force) {
 }
 
 void CGameRace::RunPlayerStatistics() {
-    // left out(game/hud, game/players): with an announcement manager, each player's credits (when its second
-    // countdown is below 0), position, network name, "position" property, speed (SpeedForDisplay of its
-    // vehicle's velocity) and two damage figures handed to the manager's per-player record.
+    // The HUD's per-player record takes each local player's driving values; a player without a HUD slot
+    // is ignored by the HUD.
+    if (m_hud && m_playerManager) {
+        for (CGamePlayer* player : m_playerManager->GetHumans()) {
+            CVehicle* vehicle = player ? player->GetVehicle() : nullptr;
+            if (!vehicle) continue;
+            const qvV3& velocity = vehicle->GetAverageLinearVelocity();
+            const float metresPerSecond =
+                std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z);
+            const qvDynRigControl* gear = vehicle->GetGearControl();
+            m_hud->SetDrivingValues(player, SpeedForDisplay(metresPerSecond), vehicle->GetRevs(),
+                                    gear ? gear->GetInt() : 0);
+        }
+    }
+    // left out(game/hud, game/players): each player's credits (when its second countdown is below 0),
+    // position, network name, "position" property and two damage figures handed to the HUD's record.
 }
 
 float CGameRace::SpeedForDisplay(float metresPerSecond) {

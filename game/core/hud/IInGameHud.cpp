@@ -1,4 +1,5 @@
 #include "game/core/hud/IInGameHud.h"
+#include "game/core/hud/ITickerMessages.h"
 
 #include <atomic>
 
@@ -14,3 +15,10 @@ std::unique_ptr<IInGameHud> InGameHud_Create(CGamePlayerManager* players) {
     const InGameHudFactory factory = g_factory.load(std::memory_order_acquire);
     return factory ? factory(players) : nullptr;
 }
+
+namespace {
+std::atomic<ITickerMessages*> g_ticker{nullptr};
+}  // namespace
+
+ITickerMessages* ITickerMessages::Get() { return g_ticker.load(std::memory_order_acquire); }
+void ITickerMessages::Set(ITickerMessages* ticker) { g_ticker.store(ticker, std::memory_order_release); }

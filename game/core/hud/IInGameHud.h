@@ -26,8 +26,14 @@ public:
     // A run's set-up: the elements made again (without those the rules hide), then every announcer's display
     // reset, "race_time_number[n]" 0 and the displayed credits at the player's credits.
     virtual void CreateElements() = 0;
-    // The per-frame pass: announcement queues, counters, the elapsed time.
+    // The per-frame pass: announcement queues, the elements, counters, the elapsed time.
     virtual void Update() = 0;
+    // The action replay panel's per-frame pass (in the replay states, after Update).
+    virtual void UpdateReplayElements() = 0;
+    // Deletes every element (leaving the race, a network resynchronisation).
+    virtual void DestroyElements() = 0;
+    // A local player's driving values for this frame: the speed in the player's unit, revs and gear.
+    virtual void SetDrivingValues(const CGamePlayer* player, float speed, float revs, std::int32_t gear) = 0;
     // The race's pedestrian counter the frame publishes (null: none); the race sets it before each Update.
     virtual void SetPedCounter(const CPedCounter* counter) = 0;
     // Pushes the menus' "hud.main" when the game has exactly one local player car.

@@ -31,6 +31,8 @@
 #include "game/app/CRustpail.h"
 #include "game/cameras/CamerasState.h"
 #include "game/core/core_test_support.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
 #include "game/frontend/CGameStateGameSetup.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/race/CActionReplayConfig.h"
@@ -306,6 +308,15 @@ TEST(Boot, KeyPressesLeadThroughTheMenusToARaceAndTheFrontEndComesBack) {
             // The loading screen says the player may go on: the race gets past its loading.
             QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() > RaceState_LoadingFinished; }))
                 << "the race stayed in phase " << race()->GetRaceState();
+            // The race's HUD elements publish for the local player: the status pane's wrecked-opponents text
+            // is written every frame of a running race.
+            const auto hudWrote = [] {
+                const CZorvProperty* wasted = GameSetup_GetProperty(SettingKey_Compute("number_of_wasted_complete[1]", 28));
+                return wasted && wasted->getType() == kQvPropertyType_WideText;
+            };
+            QV_CHILD_CHECK(passUntil(hudWrote)) << "the HUD elements did not run in the race";
+            QV_CHILD_CHECK(core_test::MenusRun(ui, "assert(tostring(ticker_manager) == 'Ticker')") == "")
+                << "the menus have no ticker";
             // As the race's pause menu would.
             QV_CHILD_CHECK(core_test::MenusRun(ui, "Race:End()") == "");
             QV_CHILD_CHECK(passUntil([&] { return dynamic_cast<CGameStateGameSetup*>(application.GetCurrentState()) != nullptr; }))

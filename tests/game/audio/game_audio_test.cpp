@@ -11,6 +11,7 @@
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "game/audio/CGameAudio.h"
+#include "game/core/hud/ITickerMessages.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/targets/ICameraTarget.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -361,14 +363,30 @@ TEST(GameAudio, NowPlayingShowsOnlyWithTheMusicOption) {
         }
         QV::CDataObject options;
     } application;
+    // The ticker the notice is posted on.
+    struct Ticker : ITickerMessages {
+        Ticker() { ITickerMessages::Set(this); }
+        ~Ticker() override { ITickerMessages::Set(nullptr); }
+        std::uint32_t AddMessage(std::int32_t kind, const std::u16string& text) override {
+            shown[++batch] = {kind, text};
+            return batch;
+        }
+        void RemoveMessages(std::uint32_t gone) override { shown.erase(gone); }
+        std::map<std::uint32_t, std::pair<std::int32_t, std::u16string>> shown;
+        std::uint32_t batch = 0;
+    } ticker;
     QV::StringTable strings;
     strings.SetString(u"%0 - %1", u"UI_FE_NOW_PLAYING");
     CGameAudio game;
     game.ShowNowPlaying();
     EXPECT_TRUE(game.GetNowPlaying().empty());
+    EXPECT_TRUE(ticker.shown.empty());
     ProfileSetting_SetBool(application.options, "music_enabled", true);
     game.ShowNowPlaying();
     EXPECT_EQ(game.GetNowPlaying(), u"Unknown Artist - Unknown Track");
+    game.ShowNowPlaying();
+    ASSERT_EQ(ticker.shown.size(), 1u) << "the previous notice left the ticker";
+    EXPECT_EQ(ticker.shown.begin()->second, std::make_pair(11, std::u16string(u"Unknown Artist - Unknown Track")));
     ProfileSetting_SetInt(application.options, "music_enabled", 0);
     game.ShowNowPlaying();
     EXPECT_TRUE(game.GetNowPlaying().empty()) << "the previous notice goes first";

@@ -370,8 +370,11 @@ TEST_F(CarLotTest, CollectiblesListTheTotemsFoundAndUnlockOnlyListedSkinsAndRims
     collectibles.UnlockSkin("foo", "red", true);
     EXPECT_TRUE(PlayerProfile_HasSkin(player, "foo", "red"));
     EXPECT_TRUE(foo.GetSkinList(true).empty());
+    EXPECT_TRUE(info.GetTicker()->GetActiveMessages().empty()) << "a silent unlock tells the ticker nothing";
     EXPECT_EQ(Run("collectibles_manager:unlock_rim('foo', 'spokes')"), "");
     EXPECT_TRUE(PlayerProfile_HasRims(player, "foo", "spokes"));
+    ASSERT_EQ(info.GetTicker()->GetActiveMessages().size(), 1u) << "the rim's unlock goes on the ticker";
+    EXPECT_EQ(info.GetTicker()->GetActiveMessages()[0]->kind, kQvTickerCollectibleKind);
     EXPECT_TRUE(foo.GetWheelList(true).empty());
     application.gameSetup = nullptr;
 }

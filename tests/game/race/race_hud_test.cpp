@@ -39,6 +39,9 @@ public:
         playersHanded = list.size();
     }
     void Update() override { ++updates; }
+    void UpdateReplayElements() override {}
+    void DestroyElements() override {}
+    void SetDrivingValues(const CGamePlayer*, float, float, std::int32_t) override {}
     void CreateElements() override { ++elementBuilds; }
     void SetPedCounter(const CPedCounter* counter) override { pedCounter = counter; }
     void PushHudMenu() override { ++pushes; }

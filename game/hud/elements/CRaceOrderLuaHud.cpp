@@ -1,0 +1,194 @@
+#include "game/hud/elements/CRaceOrderLuaHud.h"
+
+#include "engine/scripting/stack/qv_IStack.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
+#include "game/core/race/ICurrentRace.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/hud/CInGameHud.h"
+#include "game/players/CGamePlayer.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/race/RaceStates.h"
+#include "game/rules/RecordedProperties.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+
+#include <string>
+
+namespace {
+
+QV_DEFINE_SETTING_KEY(OrderListKey, "race_order_list")
+QV_DEFINE_SETTING_KEY(OrderListInvalidateKey, "race_order_list_invalidate")
+
+constexpr const char* kQvDefaultSideImage = "default_side.img";
+
+std::int32_t PositionOf(const CGamePlayer& player) {
+    static const std::uint32_t key = RecordedProperties_Key("position");
+    return player.GetProperties().GetS32(key, -1);
+}
+
+std::int32_t RankOf(const CGamePlayer& player) {
+    static const std::uint32_t key = RecordedProperties_Key("rank");
+    return player.GetProperties().GetS32(key, -1);
+}
+
+std::u16string TerseScore(const CGamePlayer& player) {
+    static const std::uint32_t key = RecordedProperties_Key("terse_score1");
+    const RecordedPropertyEntry* entry = player.GetProperties().Find(key);
+    if (!entry || entry->value.getType() != kQvPropertyType_Text) return {};
+    const std::string text = entry->value.getString();
+    return std::u16string(text.begin(), text.end());
+}
+
+void SetOrderChanged() {
+    Hud_Invalidate(OrderListKey());
+    Hud_Invalidate(OrderListInvalidateKey());
+}
+
+void ItemChanged(std::int32_t i) { Hud_Invalidate(HudKey("race_order_item_invalidate[", i)); }
+
+// In progress, with the race started by its rules: the first leader cue is then due.
+bool RaceRunning() {
+    const ICurrentRace* race = ICurrentRace::Get();
+    return race && race->GetRaceState() == RaceState_InProgress && race->IsRacingStarted();
+}
+
+}  // namespace
+
+// ---- Lua interface ------------------------------------------------------------------------------------------
+
+const QV::LuaClassMethod<CRaceOrderLuaHudInterface> CRaceOrderLuaHudInterface::kLuaMethods[] = {
+    {"get_race_order_tokens", &CRaceOrderLuaHudInterface::GetRaceOrderTokens},
+    {"set_active", &CRaceOrderLuaHudInterface::SetActive},
+    {"get_network_player", &CRaceOrderLuaHudInterface::GetNetworkPlayer},
+    {nullptr, nullptr},
+};
+
+CRaceOrderLuaHudInterface::~CRaceOrderLuaHudInterface() {
+    Wraps().ReleaseAll(static_cast<QV::CLuaSimpleClass<CRaceOrderLuaHudInterface>*>(this));
+}
+
+int CRaceOrderLuaHudInterface::GetRaceOrderTokens(IStack& stack) {
+    const auto tokens = owner->GetRaceOrderTokens();
+    lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
+    lua_createtable(L, 0, static_cast<int>(tokens.size()));
+    for (const auto& [number, position] : tokens) {
+        lua_pushinteger(L, number);
+        lua_pushinteger(L, position);
+        lua_settable(L, -3);
+    }
+    return 1;
+}
+
+int CRaceOrderLuaHudInterface::SetActive(IStack& stack) {
+    bool active = false;
+    stack.get_qvBool(active);
+    owner->SetActive(active);
+    return 0;
+}
+
+int CRaceOrderLuaHudInterface::GetNetworkPlayer(IStack& stack) {
+    qvS32 number = 0;
+    stack.get_qvS32(number);
+    // left out(game/network): the player's network player pushed as a "network_player" userdata with
+    // both of its reference counts raised (no player has one yet), so the answer is nil.
+    (void)number;
+    stack.return_nil();
+    return 1;
+}
+
+// ---- Element ----------------------------------------------------------------------------------------------
+
+CRaceOrderLuaHud::CRaceOrderLuaHud(const CInGameHud& hud) : m_hud(hud) {
+    Hud_PublishLuaObject(kGlobalName, &m_interface);
+}
+
+CRaceOrderLuaHud::~CRaceOrderLuaHud() { Hud_ClearLuaGlobal(kGlobalName); }
+
+const std::vector<CGamePlayer*>& CRaceOrderLuaHud::Players() const {
+    static const std::vector<CGamePlayer*> none;
+    const CGamePlayerManager* players = m_hud.GetPlayerManager();
+    return players ? players->GetAllPlayers() : none;
+}
+
+std::int32_t CRaceOrderLuaHud::StateOf(const CGamePlayer& player) {
+    // left out(game/network): 6 for a player whose network player left the game (no network game yet).
+    if (player.IsRaceCompleted()) return 5;
+    if (player.IsVehicleWrecked()) return 4;
+    static const std::uint32_t highlight = RecordedProperties_Key("hud_highlight");
+    if (player.GetProperties().GetBool(highlight, false)) return 3;
+    return player.GetKind() == kQvHudLocalPlayerKind ? 2 : 1;
+}
+
+void CRaceOrderLuaHud::Initialise() {
+    m_active = true;
+    std::int32_t order = 1;
+    for (const CGamePlayer* player : Players()) {
+        const std::int32_t i = player->GetId();
+        const std::int32_t state = player->GetKind() == kQvHudLocalPlayerKind ? 2 : 1;
+        if (CZorvProperty* property = Hud_PropertyByKey(HudKey("race_order_item_state[", i))) property->setS32(state);
+        ItemChanged(i);
+        m_items.try_emplace(i, state);
+        if (CZorvProperty* name = Hud_PropertyByKey(HudKey("race_order_item_name[", i)))
+            name->setWideString(player->GetDisplayNameText().c_str());
+        ItemChanged(i);
+        // left out(game/frontend): the car lot's skin of the vehicle's car and skin names gives its side
+        // image; until the HUD reaches the car lot every item shows the default.
+        if (CZorvProperty* image = Hud_PropertyByKey(HudKey("race_order_item_image[", i))) image->setString(kQvDefaultSideImage);
+        ItemChanged(i);
+        m_watcherList.try_emplace(order++, i);
+    }
+    SetOrderChanged();
+}
+
+void CRaceOrderLuaHud::UpdateAll(CInGameHud&) {
+    if (!m_active) return;
+    bool changed = false;
+    const bool running = RaceRunning();
+    for (const CGamePlayer* player : Players()) {
+        const std::int32_t i = player->GetId();
+        if (!changed) {
+            const auto watched = m_watcherList.find(PositionOf(*player));
+            if (watched != m_watcherList.end()) changed = watched->second != i || (running && m_foxCuePending);
+        }
+        const auto item = m_items.find(i);
+        if (item == m_items.end()) continue;
+        if (CZorvProperty* score = Hud_PropertyByKey(HudKey("race_order_item_score[", i)))
+            score->setWideString(TerseScore(*player).c_str());
+        ItemChanged(i);
+        const std::int32_t state = StateOf(*player);
+        if (state != item->second) {
+            item->second = state;
+            if (CZorvProperty* property = Hud_PropertyByKey(HudKey("race_order_item_state[", i))) property->setS32(state);
+            ItemChanged(i);
+        }
+    }
+    if (changed) SetOrderChanged();
+}
+
+std::int32_t CRaceOrderLuaHud::Leader() const { return m_watcherList.empty() ? -1 : m_watcherList.begin()->second; }
+
+std::vector<std::pair<std::int32_t, std::int32_t>> CRaceOrderLuaHud::GetRaceOrderTokens() {
+    const std::int32_t previous = Leader();
+    std::vector<std::pair<std::int32_t, std::int32_t>> tokens;
+    bool any = false;
+    for (const CGamePlayer* player : Players()) {
+        const std::int32_t i = player->GetId();
+        const std::int32_t position = PositionOf(*player);
+        tokens.emplace_back(i, position);
+        if (position == RankOf(*player)) any = true;
+        const auto watched = m_watcherList.find(position);
+        if (watched != m_watcherList.end()) watched->second = i;
+    }
+    const std::int32_t leader = Leader();
+    if (leader == previous && !(RaceRunning() && m_foxCuePending && any)) return tokens;
+    m_foxCuePending = false;
+    const CGamePlayer* leading = nullptr;
+    for (const CGamePlayer* player : Players())
+        if (player->GetId() == leader) {
+            leading = player;
+            break;
+        }
+    if (!leading) return tokens;
+    // left out(game/audio): "fox_lead" from the named sound sets on the local players' emitter when the
+    // leader is a local human and the mechanics are not re-running past steps.
+    return tokens;
+}
