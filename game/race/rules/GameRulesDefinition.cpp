@@ -102,8 +102,7 @@ void GameRulesDefinition_AddTables(lua_State* L, int index) {
         }
         lua_setfield(L, table, row->name);
     }
-    // left out(game/frontend): the interactive tutorial's own tables ("interactive_tutorial_gamplay_event_type",
-    // "interactive_tutorial_control_event_type", "powerup_type", "lesson_type"), which the tutorial adds.
+    // The interactive tutorial's own tables go to the menus' state with the race's main HUD.
 }
 
 int GameRulesDefinition_FrontEnd(lua_State* L) {
