@@ -306,11 +306,17 @@ TEST(Boot, KeyPressesLeadThroughTheMenusToARaceAndTheFrontEndComesBack) {
             // The loading screen says the player may go on: the race gets past its loading.
             QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() > RaceState_LoadingFinished; }))
                 << "the race stayed in phase " << race()->GetRaceState();
+            // The race has its interactive tutorial, which the menus' scripts reach, with its tables.
+            QV_CHILD_CHECK(race()->GetInteractiveTutorial() != nullptr);
+            QV_CHILD_CHECK(core_test::MenusResult(ui, "result = tostring(interactive_tutorial_manager ~= nil and "
+                                                      "interactive_tutorial_gamplay_event_type.repair)") == "11");
             // As the race's pause menu would.
             QV_CHILD_CHECK(core_test::MenusRun(ui, "Race:End()") == "");
             QV_CHILD_CHECK(passUntil([&] { return dynamic_cast<CGameStateGameSetup*>(application.GetCurrentState()) != nullptr; }))
                 << "the race was not left";
             QV_CHILD_CHECK(passUntil([&] { return focusIs("frontend.start_screen"); })) << "the start screen did not come back";
+            QV_CHILD_CHECK(core_test::MenusResult(ui, "result = tostring(interactive_tutorial_manager)") == "nil")
+                << "the tutorial goes with its race";
             QV_CHILD_CHECK(!FirstRun(application));
 
             QV_CHILD_CHECK(core_test::MenusRun(ui, "Application:Quit()") == "");
