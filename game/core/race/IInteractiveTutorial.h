@@ -55,6 +55,13 @@ public:
 
 using InteractiveTutorialFactory = std::unique_ptr<IInteractiveTutorial> (*)(IInteractiveTutorialRace& race);
 
+// The current race's tutorial when it follows that vehicle; null otherwise (callers build their event only
+// then).
+IInteractiveTutorial* InteractiveTutorial_Following(const CVehicle* vehicle);
+// A gameplay event with that code (and, when given, a powerup's "name" and "nature") for the tutorial that
+// follows the vehicle; nothing when none does.
+void InteractiveTutorial_Report(const CVehicle* vehicle, int code, const char* name = nullptr, int nature = 0);
+
 // The front end's factory (null: none).
 void InteractiveTutorial_SetFactory(InteractiveTutorialFactory factory);
 // A tutorial for the race; null without a factory.
