@@ -11,6 +11,7 @@
 #include <memory>
 
 class CVehicle;
+struct lua_State;
 namespace QV {
 class CDataObject;
 }
@@ -61,6 +62,11 @@ IInteractiveTutorial* InteractiveTutorial_Following(const CVehicle* vehicle);
 // A gameplay event with that code (and, when given, a powerup's "name" and "nature") for the tutorial that
 // follows the vehicle; nothing when none does.
 void InteractiveTutorial_Report(const CVehicle* vehicle, int code, const char* name = nullptr, int nature = 0);
+
+// The tutorial's four script tables ("interactive_tutorial_gamplay_event_type",
+// "interactive_tutorial_control_event_type", "powerup_type", "lesson_type") set as fields of the table at
+// the index, or as globals when the index is 0.
+void InteractiveTutorial_SetEnumTables(lua_State* L, int index);
 
 // The front end's factory (null: none).
 void InteractiveTutorial_SetFactory(InteractiveTutorialFactory factory);

@@ -362,36 +362,8 @@ void CInteractiveTutorialManagerInterface::SetMainVehicle(CVehicle* vehicle, std
 
 void CInteractiveTutorialManagerInterface::PublishTutorialEnums() {
     if (!m_lua) return;
-    struct Entry {
-        const char* name;
-        int value;
-    };
-    static constexpr Entry kEvents[] = {
-        {"do_damage", 1},        {"get_damaged", 2},      {"do_waste", 3},       {"get_wasted", 4},
-        {"kill_ped", 5},         {"pass_checkpoint", 6},  {"pickup_powerup", 7}, {"trigger_powerup", 8},
-        {"wobble_recovery", 9},  {"recovery", 10},        {"repair", 11},        {"go_to_marked_zone", 12},
-        {"wheel_spin", 13},      {"go_to_action_replay", 14}, {"custom_event", 15}, {nullptr, 0}};
-    static constexpr Entry kControls[] = {{"down", 1}, {"triggered", 2}, {nullptr, 0}};
-    static constexpr Entry kPowerups[] = {{"instant", 1},   {"timed", 2}, {"activated", 3},
-                                          {"momentary", 4}, {"activated_fused", 5}, {nullptr, 0}};
-    static constexpr Entry kLessons[] = {{"sequence", 1}, {"concurrency", 2}, {nullptr, 0}};
-    static constexpr struct {
-        const char* name;
-        const Entry* entries;
-    } kTables[] = {{"interactive_tutorial_gamplay_event_type", kEvents},
-                   {"interactive_tutorial_control_event_type", kControls},
-                   {"powerup_type", kPowerups},
-                   {"lesson_type", kLessons}};
     QV::CStack stack(*m_lua);
-    lua_State* L = stack.getState();
-    for (const auto& table : kTables) {
-        lua_newtable(L);
-        for (const Entry* entry = table.entries; entry->name; ++entry) {
-            lua_pushinteger(L, entry->value);
-            lua_setfield(L, -2, entry->name);
-        }
-        lua_setglobal(L, table.name);
-    }
+    InteractiveTutorial_SetEnumTables(stack.getState(), 0);
 }
 
 // ---- script methods ----------------------------------------------------------------------------------------

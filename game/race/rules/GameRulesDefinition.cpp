@@ -1,5 +1,6 @@
 // The enumeration tables of "game_rules_definition" and its front-end version (GameRulesDefinition.h).
 #include "game/race/rules/GameRulesDefinition.h"
+#include "game/core/race/IInteractiveTutorial.h"
 
 #include <lua.hpp>
 
@@ -102,7 +103,8 @@ void GameRulesDefinition_AddTables(lua_State* L, int index) {
         }
         lua_setfield(L, table, row->name);
     }
-    // The interactive tutorial's own tables go to the menus' state with the race's main HUD.
+    // The interactive tutorial's own tables (also the menus' globals with the race's main HUD).
+    InteractiveTutorial_SetEnumTables(L, table);
 }
 
 int GameRulesDefinition_FrontEnd(lua_State* L) {

@@ -117,6 +117,8 @@ TEST_F(RulesWindow, TheDefinitionAddsTheTablesTheFunctionsAndTheRuleParameters) 
         {"gr.AI_BEHAVIOURS.AVOID_ALL_CARS", "4"},
         {"gr.announcement_types.major_dehitch", "42"},
         {"gr.announcement_types[1]", "nil"},
+        {"gr.interactive_tutorial_gamplay_event_type.go_to_action_replay", "14"},
+        {"gr.lesson_type.sequence", "1"},
         {"type(gr.all_players_have_completed)", "function"},
         {"gr.game_event == game_event", "true"},
         {"gr.game_event.starting_credit", "5000"},
