@@ -1,10 +1,12 @@
 #include "game/frontend/tutorial/CInteractiveTutorialManagerInterface.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/scripting/data/qv_DataObject.h"
+#include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/diag/qv_Log.h"
@@ -278,8 +280,10 @@ void CInteractiveTutorialManagerInterface::Initialise() {
         }
         if (ok) {
             const int data = lua_gettop(L);
-            SetLessonCounts(static_cast<std::int32_t>(CountField(L, data, "number_of_sequence_lessons")),
-                            static_cast<std::uint32_t>(CountField(L, data, "number_of_concurrency_lessons")));
+            // Counts from a script: held to what the counters take, a negative one counting as none.
+            const std::int32_t sequence = qv_LuaNumberToS32Saturated(CountField(L, data, "number_of_sequence_lessons"));
+            const std::int32_t concurrency = qv_LuaNumberToS32Saturated(CountField(L, data, "number_of_concurrency_lessons"));
+            SetLessonCounts(std::max(sequence, 0), static_cast<std::uint32_t>(std::max(concurrency, 0)));
         } else {
             qv_Log("Interactive tutorial: %s.%s gave no lessons: %s", kModule, kInitialisingData,
                    lua_isstring(L, -1) ? lua_tostring(L, -1) : "no table");
@@ -391,7 +395,7 @@ int CInteractiveTutorialManagerInterface::has_gameplay_event_happened(IStack& st
     lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
     QV::CDataObject query;
     if (lua_gettop(L) >= 1 && lua_type(L, 1) == LUA_TNUMBER) {
-        query.FindOrCreateChild("id")->SetInt(static_cast<int>(lua_tonumber(L, 1)));
+        query.FindOrCreateChild("id")->SetInt(qv_LuaNumberToS32Saturated(lua_tonumber(L, 1)));
     } else if (lua_gettop(L) >= 1 && lua_istable(L, 1)) {
         lua_pushvalue(L, 1);
         std::string refusal;
