@@ -308,6 +308,11 @@ void VFXShrubbery::Regenerate(const Model* model) {
     m_ready.store(1, std::memory_order_release);
 }
 
+std::size_t VFXShrubbery::GetLayerGridSlots() const {
+    qvLockGuard hold(m_gridLock);
+    return m_grids.size();
+}
+
 const VegCellGrid* VFXShrubbery::GetLayerGrid(std::uint32_t layerIndex) const {
     qvLockGuard hold(m_gridLock);
     return layerIndex < m_grids.size() ? m_grids[layerIndex].get() : nullptr;

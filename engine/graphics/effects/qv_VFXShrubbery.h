@@ -284,7 +284,7 @@ public:
 
     // The grid of a layer (null until placed). Hold GridLock() while a job may run.
     const VegCellGrid* GetLayerGrid(std::uint32_t layerIndex) const;
-    std::size_t GetLayerGridSlots() const { return m_grids.size(); }
+    std::size_t GetLayerGridSlots() const;
     qvMutex& GridLock() const QV_RETURN_CAPABILITY(m_gridLock) { return m_gridLock; }
     bool IsReady() const { return m_ready.load(std::memory_order_acquire) != 0; }
     Lump* GetTarget() const { return m_target; }

@@ -194,12 +194,12 @@ private:
     template <int... N>
     int FirstAccepting(const CLuaTableIterator& element, std::integer_sequence<int, N...>) const {
         int found = -1;
-        ((found < 0 && LuaVariadicSlot<SlotType<N>>::Accepts(element) ? (found = N, true) : false) || ...);
+        (void)((found < 0 && LuaVariadicSlot<SlotType<N>>::Accepts(element) ? (found = N, true) : false) || ...);
         return found;
     }
     template <int... N>
     void ReadSlotAt(int n, const CLuaTableIterator& element, std::integer_sequence<int, N...>) {
-        ((n == N ? (ReadSlot<N>(element), true) : false) || ...);
+        (void)((n == N ? (ReadSlot<N>(element), true) : false) || ...);
     }
     template <int... N>
     void MergeSlots(const CLuaTableVariadic& other, std::integer_sequence<int, N...>) {
