@@ -22,6 +22,7 @@
 #include <cstdint>
 
 struct qvNetMember;
+struct qvNetDesyncFigures;
 
 inline constexpr int kQvNetSyncTypeCount = 14;
 inline constexpr std::int32_t kQvNetSyncHostPeriodMs = 30;
@@ -72,5 +73,12 @@ void qv_NetSync_ApplySample(int memberId, float sampleMs);
 int qv_NetSync_Adjust(std::int32_t networkTimeMs);
 // How many times the frame timing had to restart after a large jump (diagnostics).
 int qv_NetSync_GetRestartCount();
+// The input streams' desynchronisation check at the time (usually the simulation time) with this
+// session's connections and clocks; on the host a simulation lagging the network clock by more than a
+// second (not strict) gives up all but 500 ms of the lag as lost time. True when a resynchronisation is
+// needed.
+bool qv_NetSync_CheckDesync(std::int32_t time, bool strict);
+// The figures the check reads.
+qvNetDesyncFigures qv_NetSync_GatherDesyncFigures();
 // True while the estimate lags (the HUD's lag flag): a smoothed delay to the host above 250 ms.
 bool qv_NetSync_IsLagging();

@@ -359,3 +359,86 @@ bool qv_NetInputSync_ReadSingleFlagged(qvNetInputSync* sync, qvBitStream* reader
     if (found->second.ownerLocal) truncate = false;
     return found->second.input->ReadControlsBlock(reader, true, truncate);
 }
+
+// ---- the desynchronisation check --------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::int64_t kSilentLongMs = 1000;
+constexpr std::int64_t kSilentShortMs = 500;
+constexpr std::int64_t kDecideLongMs = 1200;
+constexpr std::int64_t kDecideShortMs = 700;
+constexpr std::int64_t kClockAheadMs = 500;
+constexpr std::int64_t kConfirmedLeadMs = 200;
+constexpr std::int64_t kGameAheadMs = 1000;
+constexpr std::int64_t kAdjustKeepMs = 500;
+constexpr std::int64_t kScheduledAgeMs = 1000;
+constexpr std::int64_t kConnectionsPerMember = 5;
+constexpr std::int32_t kFrameMs = 40;
+
+std::int32_t Clamp32(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+bool qv_NetInputSync_CheckDesync(qvNetInputSync* sync, std::int32_t time, bool strict, qvNetDesyncFigures& figures) {
+    figures.adjustMs = 0;
+    if (sync->entries.empty()) return sync->resync = false;
+    // Before the resynchronisation has been reached there is nothing to compare yet.
+    if (figures.resyncMs != 0 && time - figures.resyncMs < 0) return sync->resync = false;
+    // Differences in 64 bits: times near the ends of the range must not wrap.
+    const std::int64_t now = time;
+    bool needed = false;
+    for (auto& [id, entry] : sync->entries) {
+        QV::IDynNetworkHumanInput* input = entry.input;
+        if (!entry.owner || !input || !input->HasHistory()) continue;
+        const std::int64_t latest = input->GetLatestTime();
+        const std::int64_t behind = now - latest;
+        if (!entry.ownerLocal) {
+            if (figures.host) {
+                // A member gone quiet: its input is decided ahead so that the race goes on.
+                if (behind > kSilentLongMs) {
+                    input->OverrideControlRange(Clamp32(latest + kFrameMs), Clamp32(latest + kDecideLongMs), 0);
+                } else if (behind > kSilentShortMs && input->GetConfirmedTime() - latest >= 0) {
+                    input->OverrideControlRange(Clamp32(latest + kFrameMs), Clamp32(latest + kDecideShortMs), 0);
+                }
+                if (strict && behind > kSilentShortMs) needed = true;
+            } else if (entry.owner->IsLocal() && behind > kSilentLongMs) {
+                needed = true;
+            }
+        } else if (!figures.host) {
+            std::int64_t confirmed = input->GetConfirmedTime();
+            if (figures.resyncMs != 0 && figures.resyncMs > confirmed) confirmed = figures.resyncMs;
+            const std::int64_t frame = figures.frameMs;
+            const std::int64_t simulation = figures.simulationMs;
+            if (frame - simulation > kClockAheadMs && frame - confirmed > kClockAheadMs &&
+                confirmed - simulation <= kConfirmedLeadMs) {
+                needed = true;
+            }
+        }
+    }
+    if (figures.host) {
+        if (kConnectionsPerMember * figures.memberCount < static_cast<std::int64_t>(figures.connections.size())) needed = true;
+        // Nobody heard from for a second: this machine is cut off. A session without any live connection
+        // (the host alone) has nobody to hear from, which the session's own member rules handle.
+        bool live = false;
+        bool recent = false;
+        for (const qvNetDesyncConnection& connection : figures.connections) {
+            if (connection.marked) continue;
+            live = true;
+            if (connection.timeMs <= kSilentLongMs) recent = true;
+        }
+        if (live && !recent) needed = true;
+        const std::int64_t ahead = static_cast<std::int64_t>(figures.gameMs) - figures.simulationMs;
+        if (ahead > kGameAheadMs && !strict) figures.adjustMs = Clamp32(ahead - kAdjustKeepMs);
+    }
+    if (!sync->scheduled.empty() && now - *sync->scheduled.begin() > kScheduledAgeMs) {
+        if (figures.memberCount > 1) {
+            needed = true;
+        } else {
+            sync->scheduled.clear();
+        }
+    }
+    return sync->resync = needed;
+}

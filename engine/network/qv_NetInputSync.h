@@ -17,7 +17,9 @@
 // applies and plays them, writes the local ones into the controls stream for a peer and reads the remote
 // ones out of it, and writes and reads the single replies of requests, patches and overrides.
 //
-// left out(network): the desynchronisation check; it needs the network game's connection list.
+// The desynchronisation check decides from the streams' times and the session's figures whether this
+// machine has fallen out of the shared simulation (its caller gathers the figures: the synchronisation
+// service, which also carries out the clock adjustment it asks for).
 //
 // Threads: the main thread and the race's game-update job use it in turn; it takes no locks.
 #pragma once
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
@@ -187,3 +190,35 @@ int qv_NetInputSync_WriteRequested(qvNetInputSync* sync, std::int32_t id, std::i
 // the block read with gap filling. False when the id is unknown or the block was refused.
 bool qv_NetInputSync_ReadSingle(qvNetInputSync* sync, qvBitStream* reader);
 bool qv_NetInputSync_ReadSingleFlagged(qvNetInputSync* sync, qvBitStream* reader);
+
+// ---- the desynchronisation check ----------------------------------------------------------------------
+
+// One connection of the session as the check sees it.
+struct qvNetDesyncConnection {
+    bool marked = false;        // leaving, timed out or gone: not counted
+    std::int32_t timeMs = 0;    // how long since a good bundle came from it
+};
+
+// What the check reads of the session and the clocks, and what it asks of the caller.
+struct qvNetDesyncFigures {
+    bool host = false;
+    std::int32_t simulationMs = 0;  // the current simulation time
+    std::int32_t frameMs = 0;       // the frame clock, on the simulation's time line
+    std::int32_t gameMs = 0;        // the game clock, on the simulation's time line
+    std::int32_t resyncMs = 0;      // the resynchronisation time; 0: unset
+    int memberCount = 0;            // the session's members; 0 unless it is connected
+    std::vector<qvNetDesyncConnection> connections;
+    // Out: on the host, the network time to add as lost time (and broadcast); 0 for none.
+    std::int32_t adjustMs = 0;
+};
+
+// The check at the time: false with no streams or before the resynchronisation time has passed. A remote
+// stream the host has heard nothing of for a while has its input decided ahead (1200 ms after 1000 ms of
+// silence, 700 ms after 500 ms when all it sent is confirmed); strict, 500 ms of it need a
+// resynchronisation. A client needs one when a stream of its own player lags 1000 ms, or when the frame
+// clock ran 500 ms ahead of the simulation while its own stream is confirmed no later than 200 ms past the
+// simulation yet 500 ms behind the clock. The host needs one when the connections outnumber five times the
+// members or none of them spoke within 1000 ms; a game clock over 1000 ms ahead of the simulation (not
+// strict) asks for that lead less 500 ms as lost time. A scheduled rollback 1000 ms old needs one in a
+// session of several members and is dropped otherwise. The answer is kept in the resync flag.
+bool qv_NetInputSync_CheckDesync(qvNetInputSync* sync, std::int32_t time, bool strict, qvNetDesyncFigures& figures);

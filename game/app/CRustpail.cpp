@@ -27,6 +27,7 @@
 #include "game/race/CGameRace.h"
 #include "game/race/RaceGameView.h"
 #include "game/race/RaceVfxAnchors.h"
+#include "game/frontend/tutorial/CInteractiveTutorialManagerInterface.h"
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
@@ -199,9 +200,16 @@ IAutomatedTasks* CRustpail::GetAutomatedTasks() const { return m_autoTasks.get()
 
 void CRustpail::CreateConfig() { m_config = std::make_unique<CConfig>(); }
 
-void CRustpail::CreateInput() { m_input = std::make_unique<CInput>(); }
+void CRustpail::CreateInput() {
+    m_input = std::make_unique<CInput>();
+    // Every race from now on gets an interactive tutorial over the game's action table.
+    InteractiveTutorial_Install(m_input.get());
+}
 
-void CRustpail::DeleteInput() { m_input.reset(); }
+void CRustpail::DeleteInput() {
+    InteractiveTutorial_Install(nullptr);
+    m_input.reset();
+}
 
 void CRustpail::CreateGameUI() { m_gameUI = std::make_unique<CGameUI>(); }
 

@@ -13,6 +13,7 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/frontend/CGameStateGameSetup.h"
+#include "game/frontend/CLuaOpponent.h"
 #include "game/network/CNetworkGame.h"
 #include "game/vehicles/vehicle/setup/VehicleSetupLists.h"
 
@@ -333,10 +334,19 @@ int CGameSetupInterface::set_opponents(IStack& stack) {
     return 0;
 }
 
-int CGameSetupInterface::populate_opponents(IStack&) {
+int CGameSetupInterface::populate_opponents(IStack& stack) {
     m_owner->PopulateOpponents();
-    // left out(game/frontend): one "CLuaOpponent" per opponent, once the car lot makes them.
-    return 0;
+    lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
+    int count = 0;
+    for (const auto& opponent : m_owner->GetOpponents()) {
+        if (opponent) {
+            CLuaOpponent::Push(L, opponent.get());
+        } else {
+            lua_pushnil(L);
+        }
+        ++count;
+    }
+    return count;
 }
 
 int CGameSetupInterface::store_dev_options(IStack&) {

@@ -37,6 +37,11 @@
 #include "game/core/Version.h"
 #include "game/core/VersionDisplay.h"
 #include "game/core/settings/GameSetupData.h"
+#include "game/frontend/CLuaOpponent.h"
+#include "game/frontend/carlot/CLuaCarLotCar.h"
+#include "game/frontend/carlot/CarLotFilter.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/system/diag/qv_Log.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
@@ -127,7 +132,7 @@ CGameStateGameSetup::CGameStateGameSetup(bool firstRun, CInput* input, QV::CLua*
     m_gameRules = ScanGameRules(kGameRulesFolder, kGameRulesPattern);
     LoadRulesScripts();
     m_cameraModes.assign(std::begin(kQvCameraModes), std::end(kQvCameraModes));
-    // left out(game/frontend): the opponent class "CLuaOpponent" waits for the car lot.
+    if (m_uiLua) CLuaOpponent::RegisterClass(*m_uiLua);
     PublishInterface();
     SetStartSettings(firstRun);
     // left out(game/view): the front-end flag of the display record waits for the graphics object.
@@ -365,7 +370,41 @@ void CGameStateGameSetup::BuildPlayerSlots() {
 }
 
 void CGameStateGameSetup::PopulateOpponents() {
-    // left out(game/frontend): the opponents are the car lot's developer cars, and the car lot is not built.
+    m_opponents.clear();
+    const CLuaCarLotManager* lot = GameSetupInfo_GetCarLot();
+    std::vector<std::string> cars;
+    if (lot) {
+        CarLotFilter filter;
+        filter.flags = kCarLotFilterDev;
+        filter.dev = true;
+        for (const CLuaCarLotCar* car : lot->GetFilteredCars(filter)) {
+            std::string name = car->GetName();
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (std::find(cars.begin(), cars.end(), name) != cars.end()) continue;
+            // Only a car whose files are there can race.
+            const std::string file = "[VEHICLES]\\" + name + "\\car.cnt";
+            if (qvFileHandle* handle = qv_FOpen(file.c_str(), "rb")) {
+                qv_FClose(handle);
+                cars.push_back(name);
+            }
+        }
+    }
+    const std::int32_t wanted = GameSetup_GetNumberAICars();
+    if (wanted > static_cast<std::int32_t>(cars.size())) {
+        qv_Log("Have more ai players than cars (%d > %d), will be playing with reduced grid", wanted,
+               static_cast<int>(cars.size()));
+    }
+    const std::vector<std::string> paintJobs(cars.size(), "default");
+    if (GameSetupData* setup = FrontEndSetupData()) setup->SetOpponents(&cars, &paintJobs);
+    for (const std::string& name : cars) {
+        std::string key = name;
+        std::replace(key.begin(), key.end(), ' ', '_');
+        const CLuaCarLotCar* car = lot ? lot->FindCar(key) : nullptr;
+        // left out(content): the lobby image "car_lobby_image_<name>" when the content's catalogue of loaded
+        // assets has it (the content keeps no such catalogue yet): every opponent shows the placeholder.
+        m_opponents.push_back(std::make_unique<CLuaOpponent>(car ? car->GetDriverName() : std::u16string(CLuaOpponent::kUnknownCarName),
+                                                             CLuaOpponent::kPlaceholderImage));
+    }
 }
 
 // ---- Preloading ---------------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "game/frontend/CGameSetupInterface.h"
 #include "game/frontend/carlot/CarLotLink.h"
 
+class CLuaOpponent;
 class CInput;
 class CLuaVehicleUIManager;
 namespace QV {
@@ -69,8 +70,10 @@ public:
 
     // Acts on the advance request (start of every Update).
     void AdvanceToGame();
-    // Rebuilds the opponent list from the car lot's developer cars.
+    // Rebuilds the opponent list from the car lot's developer cars whose car file is present, and makes them
+    // the game setup info's opponents.
     void PopulateOpponents();
+    const std::vector<std::unique_ptr<CLuaOpponent>>& GetOpponents() const { return m_opponents; }
     // Replaces the game setup info's participant slots: the local players, then the opponents.
     static void BuildPlayerSlots();
     // The display settings the options menu chose, read from the shared settings.
@@ -104,6 +107,7 @@ private:
     std::unique_ptr<CarLotLink> m_garageCarLot;
     // The garage's vehicle previews ("garage_cars"), for the life of the front end.
     std::unique_ptr<CLuaVehicleUIManager> m_garage;
+    std::vector<std::unique_ptr<CLuaOpponent>> m_opponents;  // the lobby's records; rebuilt, never shrunk else
     std::unique_ptr<ServerListManager> m_serverList;  // "server_manager" while the front end runs
 };
 

@@ -240,6 +240,7 @@ void CNetworkGame::CreateLocalPlayer() {
 void CNetworkGame::OnGameStarted(std::uint32_t value) {
     if (m_race) m_race->GamePeriodStarted(static_cast<std::int32_t>(value));
     m_lastMismatchMs = 0;
+    m_inputsOutOfStep = false;
 }
 
 void CNetworkGame::OnGameEnded(const std::uint8_t* data, int size) {
@@ -456,6 +457,10 @@ void CNetworkGame::RunControlsStream() {
 
 void CNetworkGame::CheckSync() {
     const std::int32_t now = qv_Time_GetGameTimeMs();
+    // The input streams' own check: a machine whose simulation or whose members' input fell out of the
+    // session's time line is out of step as surely as one whose checksums differ.
+    m_inputsOutOfStep = m_race && IsGameRunning() && qv_DataDist_GetState() == kQvNetStateInSession &&
+                        qv_NetSync_CheckDesync(qv_Time_GetMechanicsMs(), false);
     if (m_race && IsGameRunning()) {
         if (m_latestFixMs != 0 && m_latestFixMs - (now - kOutOfSyncWindowMs) >= 0) {
             SetGlobalBool("game_out_of_sync", g_desyncIcon);
@@ -465,7 +470,7 @@ void CNetworkGame::CheckSync() {
                 m_lastInSyncMs = now;
                 TriggerDesyncRecovery();
             }
-        } else if (m_lastMismatchMs != 0 && m_lastMismatchMs - (now - kOutOfSyncWindowMs) >= 0) {
+        } else if (m_inputsOutOfStep || (m_lastMismatchMs != 0 && m_lastMismatchMs - (now - kOutOfSyncWindowMs) >= 0)) {
             SetGlobalBool("game_out_of_sync", g_desyncIcon);
             m_lastInSyncMs = now;
         } else {

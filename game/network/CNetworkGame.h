@@ -168,6 +168,8 @@ public:
     std::int32_t GetRecoveryStartTime() const override { return m_recoveryStartMs; }
     std::int32_t GetResumeTime() const override { return m_resumeMs; }
     std::int32_t GetLastInSyncTime() const { return m_lastInSyncMs; }
+    // The last answer of the input streams' desynchronisation check.
+    bool AreInputsOutOfStep() const { return m_inputsOutOfStep; }
 
     // ---- the game event player ----
     void PlayEvent(int type, const std::uint8_t* data, int size) override;
@@ -210,6 +212,7 @@ private:
     std::int32_t m_recoveryStartMs = 0;
     std::int32_t m_lastInSyncMs = 0;
     std::int32_t m_lastMismatchMs = 0;
+    bool m_inputsOutOfStep = false;  // the input streams' check found this machine out of step
     std::int32_t m_latestFixMs = 0;
     std::vector<VehicleState> m_vehicleStates;
     bool m_leaveReset = false;

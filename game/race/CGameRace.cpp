@@ -623,6 +623,8 @@ bool CGameRace::SetupOnceLoadHUD() {
         m_hud = InGameHud_Create(m_playerManager.get());
         if (m_hud && m_playerManager) m_hud->CreateAnnouncers(m_playerManager->GetAllPlayers());
     }
+    // The lesson scripts' tables come with the main HUD.
+    if (m_tutorial) m_tutorial->PublishTutorialEnums();
     return true;
 }
 
@@ -645,8 +647,9 @@ bool CGameRace::SetupOnceSplashEffect() {
 }
 
 bool CGameRace::SetupOnceTutorialManager() {
-    // left out(game/frontend): the first player's vehicle handed to the interactive tutorial manager, timed
-    // (the tutorial is not built).
+    if (!m_tutorial) return true;
+    CGamePlayer* first = GetFirstPlayer();
+    m_tutorial->SetMainVehicle(first ? first->GetVehicle() : nullptr, first ? first->GetPlayerId() : -1);
     return true;
 }
 
@@ -959,6 +962,8 @@ bool CGameRace::SetupOnceMainThread() {
 }
 
 void CGameRace::PreloadHud() {
+    // The tutorial starts again only when the race starts and its lessons say so.
+    if (m_tutorial) m_tutorial->Deactivate();
     CGameUI* ui = GameUI_Get();
     if (!ui) return;
     auto* services = QV::PlatformDependentServices::ServicesProvider::GetInstance();

@@ -54,6 +54,7 @@
 #include "game/core/network/IStartGameSync.h"
 #include "game/core/race/CLoadTimingTable.h"
 #include "game/race/RaceEffects.h"
+#include "game/core/race/IInteractiveTutorial.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/race/network/CNetChecksumRecords.h"
 #include "game/race/network/CNetworkDesyncRecovery.h"
@@ -150,7 +151,8 @@ class CGameRace : public IEnumeratedStateListener,
                   public INetworkRace,
                   public IGameRules,
                   public ICurrentRace,
-                  public IVehicleRace {
+                  public IVehicleRace,
+                  public IInteractiveTutorialRace {
 public:
     // The lists, by the kind that starts them.
     enum StepListKind : std::uint32_t {
@@ -681,6 +683,8 @@ public:
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
     // The run's debris manager (made by SetupETDebrisManager, deleted by CleanupEverytime), or null.
     CDebrisManager* GetDebrisManager() const override { return m_debrisManager.get(); }
+    IInteractiveTutorial* GetInteractiveTutorial() const override { return m_tutorial.get(); }
+    bool IsRaceTimerRunning() const override { return m_timerRunning; }
     // The race's cheat manager (while the application installed a maker), or null.
     IRaceCheats* GetCheats() const { return m_cheats.get(); }
     // The race's players (made at construction; CleanupOnce deletes the players and the manager).
@@ -843,6 +847,7 @@ private:
     void AttachGripsToViews(bool attach);
     void SetGripViewsDrawn(bool drawn, int count);
     void MakeCollectibles();
+    void MakeTutorial();
     void MakePicker();
     void MakeLoadTiming();
     void ReleaseLoadTiming();
@@ -865,6 +870,7 @@ private:
     // The checksum records of a network session (once), reporting mismatches to the network game.
     void MakeChecksumRecords();
     void DeleteDebrisManager();
+    void DeleteTutorial();
     void MakeCommandObject();
     void DeleteCommandObject();
     void DeleteScriptHost();
@@ -994,6 +1000,7 @@ private:
     std::unique_ptr<IRaceCheats> m_cheats;  // made by the last every-time set-up step, deleted by CleanupOnce
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
     std::unique_ptr<CDebrisManager> m_debrisManager;
+    std::unique_ptr<IInteractiveTutorial> m_tutorial;  // the front end's, when it installed its factory
     std::unique_ptr<CGameRaceCommand> m_command;
     // Declared before the players and the track, which name them: they go after them.
     std::unique_ptr<CTriggerMessageRegistry> m_messages;

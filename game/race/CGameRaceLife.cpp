@@ -131,7 +131,6 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // left out(game/audio): "scrape sound manager", "accessory collision audio". The "crash sounds manager" is
 // the default crash sounds definition, loaded by its set-up step and released at destruction.
 // left out(game/debug): "debug markers".
-// left out(game/frontend): "tutorial manager".
 const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"current race", &CGameRace::BecomeCurrentRace},
     {"session flags", &CGameRace::ReadSessionFlags},
@@ -176,14 +175,13 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"accessory collision audio", nullptr},
     {"difficulty", &CGameRace::ReadDifficulty},
     {"peak body speed", &CGameRace::ResetPeakBodySpeed},
-    {"tutorial manager", nullptr},
+    {"tutorial manager", &CGameRace::MakeTutorial},
     {"level set-up object", &CGameRace::MakeLoadTiming},
 };
 
 // The destruction order. An empty row is a member whose library comes later:
 // left out(game/vehicles): "pending vehicle damage items", "wrecks gallery".
 // left out(game/race): "set-up buffer".
-// left out(game/frontend): "tutorial manager".
 // left out(dynamics): "configuration event kinds", the registry of the dynamics configuration event kinds
 // emptied after the current race is cleared.
 const CGameRace::MemberRow CGameRace::kDestruction[] = {
@@ -196,7 +194,7 @@ const CGameRace::MemberRow CGameRace::kDestruction[] = {
     {"debris manager", &CGameRace::DeleteDebrisManager},
     {"script host", &CGameRace::DeleteScriptHost},
     {"set-up buffer", nullptr},
-    {"tutorial manager", nullptr},
+    {"tutorial manager", &CGameRace::DeleteTutorial},
     {"network session", &CGameRace::CloseNetworkSession},
     {"VFX anchors manager", &CGameRace::DeleteVfxAnchors},
     {"current race", &CGameRace::LeaveCurrentRace},
@@ -397,6 +395,10 @@ void CGameRace::MakeCustomBehaviourManager() {
 }
 
 void CGameRace::MakeCollectibles() { m_collectibles = std::make_unique<CRaceCollectibles>(); }
+
+void CGameRace::MakeTutorial() { m_tutorial = InteractiveTutorial_Create(*this); }
+
+void CGameRace::DeleteTutorial() { m_tutorial.reset(); }
 
 bool CGameRace::ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& record) {
     if (!m_collectibles) return false;

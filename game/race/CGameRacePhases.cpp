@@ -1,6 +1,7 @@
 // The race's phases: the state machine's table, the work done on entering each phase, the per-phase
 // logic of the game update, the players' statistics pass and the action replay's race side.
 #include "game/race/CGameRace.h"
+#include "game/core/race/IInteractiveTutorial.h"
 
 #include "game/core/network/INetworkGameLink.h"
 #include "game/profile/CGameStats.h"
@@ -593,7 +594,9 @@ void CGameRace::LeaveActionReplayViews() {
 }
 
 void CGameRace::ExitActionReplay() {
-    // left out(game/players, game/frontend): the tutorial manager told of the first player's vehicle (id 14).
+    constexpr int kTutorialActionReplay = 14;
+    CGamePlayer* first = GetFirstPlayer();
+    InteractiveTutorial_Report(first ? first->GetVehicle() : nullptr, kTutorialActionReplay);
     if (!m_periodFinished.load(std::memory_order_relaxed)) {
         FeedEvent(RaceEvent_LeaveActionReplay);
     } else {

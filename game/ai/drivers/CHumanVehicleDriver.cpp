@@ -5,6 +5,7 @@
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_ControlWrapper.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "game/core/race/IInteractiveTutorial.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -237,8 +238,8 @@ bool CHumanVehicleDriver::FillControls(DriverControls* out, bool /*allowed*/) {
             EndTick();
         }
     }
-    // left out(game/frontend): with a repair request, the gameplay event {id = 11} for the interactive
-    // tutorial when this driver's vehicle is the one it follows.
+    constexpr int kTutorialRepair = 11;
+    if (out->repairRequest) InteractiveTutorial_Report(m_vehicle, kTutorialRepair);
     return true;
 }
 

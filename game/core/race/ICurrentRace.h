@@ -30,6 +30,7 @@ class SkinnedModel;
 }  // namespace QV
 
 class CDebrisManager;
+class IInteractiveTutorial;
 
 class ICurrentRace {
 public:
@@ -94,6 +95,8 @@ public:
     virtual const RaceBalancingValues& GetBalancingValues() const = 0;
     // The run's debris manager (game/rules), null between runs.
     virtual CDebrisManager* GetDebrisManager() const { return nullptr; }
+    // The race's interactive tutorial; null without one.
+    virtual IInteractiveTutorial* GetInteractiveTutorial() const { return nullptr; }
 
     // ---- Scene edits deferred to the end of the race frame ----
     // The lump's attached object is released (attached null).

@@ -13,6 +13,7 @@
 
 #include "engine/files/xml/qv_XMLHandler.h"
 #include "game/core/race/ICurrentRace.h"
+#include "game/core/race/IInteractiveTutorial.h"
 #include "game/powerups/PowerupTime.h"
 #include "game/powerups/definitions/PowerupXMLHandler.h"
 #include "game/powerups/manager/CPowerupManager.h"
@@ -176,8 +177,8 @@ bool CPowerupType::TryCollect(CVehicle* vehicle, const QV::CDataObject& data) {
 }
 
 CPowerupTypeInstance* CPowerupType::Award(CVehicle* vehicle, const QV::CDataObject& data) {
-    // left out(game/frontend): the event {"id" 7, "name" the type's name, "nature" its kind} handed to the
-    // interactive tutorial when it follows this vehicle.
+    constexpr int kTutorialPickup = 7;
+    InteractiveTutorial_Report(vehicle, kTutorialPickup, m_name.c_str(), GetKind());
     if (m_effects.empty()) return nullptr;
     CCurrentPowerupInstances* holder =
         parameters.Scope == kScopeGlobal ? (m_manager ? &m_manager->GetGlobalInstances() : nullptr) : HolderOf(vehicle);

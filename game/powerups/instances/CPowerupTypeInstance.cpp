@@ -1,6 +1,7 @@
 #include "game/powerups/instances/CPowerupTypeInstance.h"
 
 #include "game/powerups/definitions/CPowerupEffectDefinition.h"
+#include "game/core/race/IInteractiveTutorial.h"
 
 #include <algorithm>
 #include <cstring>
@@ -245,8 +246,8 @@ bool CPowerupTypeInstance::Fire() {
     for (const auto& effect : m_effects) fired = effect->Fire() || fired;
     if (!m_type->parameters.DontFireIfNoTargets || fired) {
         if (!m_type->parameters.ActivateSound.empty() && m_vehicle) m_audio->Start(m_vehicle->GetVehicleLump());
-        // left out(game/frontend): the event {"id" 8, "name" type name, "nature" kind} handed to the
-        // interactive tutorial when it follows this vehicle.
+        constexpr int kTutorialTrigger = 8;
+        InteractiveTutorial_Report(m_vehicle, kTutorialTrigger, m_type->GetName().c_str(), m_type->GetKind());
         CPowerupInstanceEvent::Post(new CDecreaseActivation(this));
         if (kind != kPowerupActivatedFused) --activations;
         if (activations <= 0) endTime = InstanceNow();

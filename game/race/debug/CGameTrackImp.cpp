@@ -4,10 +4,12 @@
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/scripting/stack/qv_IStack.h"
+#include "engine/system/diag/qv_Log.h"
 #include "game/levels/CGameTrack.h"
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -184,9 +186,19 @@ int CGameTrackImp::setSubstance(IStack& stack) {
     stack.get_textAsString(name);
     for (float& value : surface) stack.get_qvScalar(value);
     const qvSubstance* record = qv_Substance_FindRecord(name);
-    std::memcpy(SurfaceOf(record).values, surface, sizeof surface);
     const int slot = SlotOf(record);
-    if (slot >= 0 && stack.size() == kQvPhysicalValueCount) {
+    // The shared default surface serves every substance without a record of its own: an edit through an
+    // unknown name, or of such a substance, must never reach it.
+    if (slot < 0) {
+        qv_Log("Invalid substance %s", name.c_str());
+        stack.clear();
+        return 0;
+    }
+    const qvSubstanceSurface* own = qv_Substance_GetSurface(slot);
+    qvSubstanceSurface edited = own ? *own : qv_Substance_DefaultSurface();
+    std::memcpy(edited.values, surface, sizeof surface);
+    qv_Substance_SetSurface(slot, edited);
+    if (stack.size() == kQvPhysicalValueCount) {
         qvSubstanceDescription d;
         qv_Substance_GetDescription(&d, slot);
         bool noClamp = false;
@@ -367,7 +379,8 @@ int CGameTrackImp::setSubstanceDirt(IStack& stack) {
         float values[4] = {};
         for (float& value : values) stack.get_qvScalar(value);
         std::uint32_t parts[4] = {};
-        for (int i = 0; i < 4; ++i) parts[i] = static_cast<std::uint32_t>(static_cast<std::int32_t>(values[i]));
+        // Each component in its own byte: one out of range must not spill into its neighbour.
+        for (int i = 0; i < 4; ++i) parts[i] = static_cast<std::uint32_t>(std::clamp(values[i], 0.0f, 255.0f));
         if (qvSubstanceHitEffects* record = EditEffects(name)) {
             record->dirtColour = PackColour(parts[0], parts[1], parts[2], parts[3]);
         }

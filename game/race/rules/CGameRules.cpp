@@ -22,7 +22,10 @@
 #include "engine/ui/properties/qv_ZorvPropertyLua.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
+#include "game/core/race/ICurrentRace.h"
+#include "game/core/race/IInteractiveTutorial.h"
 #include "game/core/rules/IGameRules.h"
+#include "engine/scripting/data/qv_DataObject.h"
 #include "game/powerups/manager/CPowerupManager.h"
 #include "game/profile/CGameStats.h"
 #include "game/race/rules/GameRulesEventObject.h"
@@ -226,11 +229,32 @@ void CGameRules::Update() {
     // The script reads the step's events meanwhile; they are gone afterwards.
     stack.push_qvS32(now);
     CallModule(stack, "process_frame", false);
+    PassEventsToTutorial();
     m_eventCursor = 0;
     m_events.Clear();
     StoreChecksum(now);
     if (m_race) m_race->PushParameterChangeRecorder(nullptr);
     if (CGameStats* stats = GameStats_Get()) stats->FlushDueStats();
+}
+
+void CGameRules::PassEventsToTutorial() {
+    ICurrentRace* race = ICurrentRace::Get();
+    IInteractiveTutorial* tutorial = race ? race->GetInteractiveTutorial() : nullptr;
+    if (!tutorial) return;
+    const std::int32_t main = tutorial->GetMainPlayerId();
+    for (std::size_t i = 0; i < m_events.Count(); ++i) {
+        const GameEvent* event = m_events.At(i);
+        if (!event || !event->player) continue;
+        tutorial->QueueVehicleEvent(event->type, event->player->GetPlayerId());
+        // A wreck the main player caused is its own event, naming the victim.
+        if (event->type == kGameEvent_PlayerWasted && main >= 0 && event->secondPlayer &&
+            event->secondPlayer->GetPlayerId() == main && event->player->GetPlayerId() != main) {
+            QV::CDataObject waste;
+            waste.FindOrCreateChild("id")->SetInt(3);
+            waste.FindOrCreateChild("victim_id")->SetInt(event->player->GetPlayerId());
+            tutorial->AddGameplayEvent(waste);
+        }
+    }
 }
 
 const GameEvent* CGameRules::NextEvent() {

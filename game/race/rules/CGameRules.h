@@ -211,6 +211,8 @@ public:
     RecordedPropertySet& GetRuleProperties() { return m_ruleProperties; }
     GameEventQueue& GetEvents() { return m_events; }
     // The next event "get_event" returns, and the cursor's advance.
+    // The step's events of the main player go to the interactive tutorial as well.
+    void PassEventsToTutorial();
     const GameEvent* NextEvent();
     std::size_t GetEventCursor() const { return m_eventCursor; }
     const std::map<std::int32_t, ChecksumEntry>& GetChecksumHistory() const { return m_checksumHistory; }

@@ -22,6 +22,7 @@
 #include "game/core/content/CContent.h"
 #include "game/core/network/INetworkGameLink.h"
 #include "game/core/race/ICurrentRace.h"
+#include "game/core/race/IInteractiveTutorial.h"
 #include "game/core/rules/IGameRules.h"
 #include "game/core/rules/IGameRulesPlayer.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -352,8 +353,10 @@ int CGameRules::LuaEndTheGame(IStack& stack) {
 
 int CGameRules::LuaOnRaceStarted(IStack& stack) {
     stack.clear();
-    // left out(game/frontend): the interactive tutorial's race-start hook.
-    if (ICurrentRace* race = ICurrentRace::Get()) race->SetRaceStarted(true);
+    if (ICurrentRace* race = ICurrentRace::Get()) {
+        if (IInteractiveTutorial* tutorial = race->GetInteractiveTutorial()) tutorial->Initialise();
+        race->SetRaceStarted(true);
+    }
     return 0;
 }
 
@@ -543,19 +546,60 @@ int CGameRules::LuaGetIsMultiplayerStatValid(IStack& stack) {
 
 // ---- The interactive tutorial -------------------------------------------------------------------------------
 
+namespace {
+
+IInteractiveTutorial* RaceTutorial() {
+    ICurrentRace* race = ICurrentRace::Get();
+    return race ? race->GetInteractiveTutorial() : nullptr;
+}
+
+// The event argument at the index: a table as a data tree (to the depth a match looks), or an integer as
+// {id = integer}; false for anything else.
+bool ReadTutorialEvent(lua_State* L, int index, QV::CDataObject* event) {
+    if (lua_type(L, index) == LUA_TNUMBER) {
+        event->FindOrCreateChild("id")->SetInt(qv_LuaNumberToS32Saturated(lua_tonumber(L, index)));
+        return true;
+    }
+    if (!lua_istable(L, index)) return false;
+    constexpr int kEventDepth = 32;
+    lua_pushvalue(L, index);
+    std::string refusal;
+    const bool read = event->FromLuaTopLimited(L, kEventDepth, &refusal);
+    lua_settop(L, index);
+    return read;
+}
+
+}  // namespace
+
 int CGameRules::LuaTutorialCreateGameplayEvent(IStack& stack) {
     CGameRulesPlayerState* state = TakeRequiredPlayer(*this, stack, "tutorial_create_gameplay_event");
+    lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
+    QV::CDataObject event;
+    const bool read = stack.size() >= 1 && ReadTutorialEvent(L, 1, &event);
     stack.clear();
-    // left out(game/frontend): for a local human that is no AI and drives the vehicle the tutorial follows,
-    // the event (a table, or an integer taken as {id = integer}) goes to the tutorial as a data object.
-    (void)state;
+    IInteractiveTutorial* tutorial = RaceTutorial();
+    IGameRulesPlayer* player = state ? state->GetPlayer() : nullptr;
+    // Only the tutorial's own player's events count.
+    if (!read || !tutorial || !player || !player->IsLocalHuman() || player->IsAI(true) || !player->GetVehicle() ||
+        player->GetVehicle() != tutorial->GetMainVehicle()) {
+        return 0;
+    }
+    tutorial->AddGameplayEvent(event);
     return 0;
 }
 
 int CGameRules::LuaTutorialHasGameplayEventHappened(IStack& stack) {
+    lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
+    QV::CDataObject query;
+    const bool read = stack.size() >= 1 && ReadTutorialEvent(L, 1, &query);
     stack.clear();
-    // left out(game/frontend): the tutorial's recorded gameplay event of the same id, as a table.
-    stack.return_nil();
+    QV::CDataObject found;
+    IInteractiveTutorial* tutorial = RaceTutorial();
+    if (read && tutorial && tutorial->FindGameplayEvent(query, &found)) {
+        found.PushLuaTable(L);
+    } else {
+        stack.return_nil();
+    }
     return 1;
 }
 

@@ -1,5 +1,6 @@
 // The enumeration tables of "game_rules_definition" and its front-end version (GameRulesDefinition.h).
 #include "game/race/rules/GameRulesDefinition.h"
+#include "game/core/race/IInteractiveTutorial.h"
 
 #include <lua.hpp>
 
@@ -102,8 +103,8 @@ void GameRulesDefinition_AddTables(lua_State* L, int index) {
         }
         lua_setfield(L, table, row->name);
     }
-    // left out(game/frontend): the interactive tutorial's own tables ("interactive_tutorial_gamplay_event_type",
-    // "interactive_tutorial_control_event_type", "powerup_type", "lesson_type"), which the tutorial adds.
+    // The interactive tutorial's own tables (also the menus' globals with the race's main HUD).
+    InteractiveTutorial_SetEnumTables(L, table);
 }
 
 int GameRulesDefinition_FrontEnd(lua_State* L) {

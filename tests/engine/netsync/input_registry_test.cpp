@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/network/qv_NetworkPlayer.h"
@@ -193,6 +194,171 @@ TEST_F(InputRegistry, TheHostDecidesTheFramesOfAStreamWhoseOwnerFellBehind) {
     TestRecord r;
     ASSERT_TRUE(behind.ReadRecordAt(2040, &r));
     EXPECT_TRUE(SameRecord(r, MakeRecord(3)));
+}
+
+// ---- the desynchronisation check ----
+
+// A remote stream with frames up to 2000 on the host: the check decides its input ahead once its owner has
+// been quiet for a while, and strict, that silence needs a resynchronisation.
+TEST_F(InputRegistry, TheHostDecidesAheadForAQuietMemberAndStrictlyCallsItOutOfStep) {
+    struct Case {
+        std::int32_t time;
+        bool confirmed;  // everything it sent is confirmed
+        bool strict;
+        std::int32_t latestAfter;
+        bool needed;
+    };
+    const Case cases[] = {
+        {3200, false, false, 3200, false},  // 1200 ms quiet: decided 1200 ms past its latest frame
+        {2700, true, false, 2680, false},   // 700 ms quiet, all confirmed: up to 700 ms (the last whole frame)
+        {2700, false, false, 2000, false},  // 700 ms quiet, unconfirmed frames: left alone
+        {2400, true, false, 2000, false},   // 400 ms: nothing yet
+        {2700, false, true, 2000, true},    // strict: half a second of silence is out of step
+    };
+    for (const Case& c : cases) {
+        TestInput input;
+        TestLink link;
+        link.host = true;
+        input.BindSession(&clock, &link);
+        input.StartHistory(1000);
+        input.current = MakeRecord(3);
+        for (std::int32_t t = 1000; t <= 2000; t += kQvHumanInputFrameMs) input.CaptureControls(t);
+        if (c.confirmed) input.OverrideControlRange(2000, 2000, 0);
+        qv_NetInputSync_Construct(&sync);
+        sync.clock = &clock;
+        qv_NetInputSync_SetEntry(&sync, &input, 1, &remote);
+        qvNetDesyncFigures figures;
+        figures.host = true;
+        figures.simulationMs = figures.frameMs = figures.gameMs = c.time;
+        figures.memberCount = 2;
+        figures.connections = {{false, 0}};
+        EXPECT_EQ(qv_NetInputSync_CheckDesync(&sync, c.time, c.strict, figures), c.needed) << c.time;
+        EXPECT_EQ(sync.resync, c.needed) << "the answer is kept";
+        EXPECT_EQ(input.GetLatestTime(), c.latestAfter) << c.time << " strict " << c.strict;
+    }
+}
+
+// A client: its own stream, the frame clock and the simulation.
+TEST_F(InputRegistry, AClientIsOutOfStepWhenItsClockRunsAwayFromTheSimulation) {
+    struct Case {
+        std::int32_t frame;
+        std::int32_t confirmed;  // 0: none
+        std::int32_t resync;
+        std::int32_t time;
+        bool needed;
+    };
+    // The simulation is at 2400.
+    const Case cases[] = {
+        {3000, 2450, 0, 2450, true},      // clock 600 ahead, confirmed 550 behind it and not past the simulation
+        {3000, 2500, 0, 2450, false},     // confirmed only 500 behind the clock
+        {2800, 2200, 0, 2450, false},     // clock only 400 ahead
+        {3400, 2640, 0, 2450, false},     // confirmed more than 200 past the simulation
+        {3400, 2200, 0, 2700, true},
+        {3400, 2200, 2640, 2700, false},  // the resynchronisation time stands in for an earlier confirmation
+        {3400, 2200, 2800, 2700, false},  // the resynchronisation time not reached: nothing checked
+    };
+    for (const Case& c : cases) {
+        TestInput input;
+        input.StartHistory(1000);
+        input.current = MakeRecord(3);
+        for (std::int32_t t = 1000; t <= 2400; t += kQvHumanInputFrameMs) input.CaptureControls(t);
+        if (c.confirmed != 0) input.OverrideControlRange(c.confirmed, c.confirmed, 0);
+        qv_NetInputSync_Construct(&sync);
+        qv_NetInputSync_SetEntry(&sync, &input, 1, &local);
+        qvNetDesyncFigures figures;
+        figures.simulationMs = 2400;
+        figures.frameMs = figures.gameMs = c.frame;
+        figures.resyncMs = c.resync;
+        figures.memberCount = 2;
+        EXPECT_EQ(qv_NetInputSync_CheckDesync(&sync, c.time, false, figures), c.needed)
+            << c.frame << " " << c.confirmed << " " << c.resync;
+        EXPECT_EQ(figures.adjustMs, 0) << "only the host adjusts the clock";
+    }
+
+    // A stream this machine took over from a member that left (it is not its own from the start): a second
+    // without its frames is out of step.
+    TestInput orphan;
+    orphan.StartHistory(1000);
+    orphan.CaptureControls(1000);
+    QV::NetworkPlayer takenOver;
+    takenOver.owner = &other;
+    qv_NetInputSync_Construct(&sync);
+    qv_NetInputSync_SetEntry(&sync, &orphan, 2, &takenOver);
+    takenOver.flags = kQvPlayerLocal;
+    qvNetDesyncFigures figures;
+    figures.simulationMs = figures.frameMs = 1900;
+    EXPECT_FALSE(qv_NetInputSync_CheckDesync(&sync, 1900, false, figures));
+    EXPECT_TRUE(qv_NetInputSync_CheckDesync(&sync, 2100, false, figures));
+    EXPECT_EQ(orphan.GetLatestTime(), 1000) << "a client decides nothing";
+}
+
+// The host's view of its connections and clock, and the scheduled rollbacks that never came.
+TEST_F(InputRegistry, TheHostIsOutOfStepWhenItHearsNobodyOrFallsBehindTheClock) {
+    TestInput own;
+    own.StartHistory(1000);
+    own.CaptureControls(1000);
+    qv_NetInputSync_SetEntry(&sync, &own, 1, &local);
+    struct Case {
+        const char* what;
+        int members;
+        std::vector<qvNetDesyncConnection> connections;
+        bool needed;
+    };
+    const std::vector<qvNetDesyncConnection> eleven(11, qvNetDesyncConnection{false, 0});
+    const Case cases[] = {
+        {"one member heard from lately", 2, {{false, 300}, {false, 5000}}, false},
+        {"nobody heard from for a second", 3, {{false, 1001}, {false, 5000}}, true},
+        {"the silent ones are leaving", 3, {{true, 1001}, {false, 1000}}, false},
+        {"nobody left to hear from", 1, {{true, 9000}}, false},
+        {"more connections than five per member", 2, eleven, true},
+        {"a session not connected (no members)", 0, {{false, 0}}, true},
+    };
+    for (const Case& c : cases) {
+        qvNetDesyncFigures figures;
+        figures.host = true;
+        figures.simulationMs = figures.frameMs = figures.gameMs = 1000;
+        figures.memberCount = c.members;
+        figures.connections = c.connections;
+        EXPECT_EQ(qv_NetInputSync_CheckDesync(&sync, 1000, false, figures), c.needed) << c.what;
+    }
+
+    // The game clock 1600 ahead of the simulation: all but 500 ms of it is asked for as lost time, unless
+    // strict; 1000 ahead is left alone.
+    qvNetDesyncFigures figures;
+    figures.host = true;
+    figures.simulationMs = 1000;
+    figures.gameMs = 2600;
+    figures.memberCount = 2;
+    figures.connections = {{false, 0}};
+    EXPECT_FALSE(qv_NetInputSync_CheckDesync(&sync, 1000, false, figures));
+    EXPECT_EQ(figures.adjustMs, 1100);
+    qv_NetInputSync_CheckDesync(&sync, 1000, true, figures);
+    EXPECT_EQ(figures.adjustMs, 0);
+    figures.gameMs = 2000;
+    qv_NetInputSync_CheckDesync(&sync, 1000, false, figures);
+    EXPECT_EQ(figures.adjustMs, 0);
+
+    // A rollback scheduled over a second ago: out of step in a session of several, dropped when alone.
+    figures.gameMs = 1000;
+    sync.scheduled = {900, 1500};
+    figures.memberCount = 2;
+    EXPECT_FALSE(qv_NetInputSync_CheckDesync(&sync, 1900, false, figures)) << "1000 ms is not over a second";
+    EXPECT_TRUE(qv_NetInputSync_CheckDesync(&sync, 1901, false, figures));
+    EXPECT_EQ(sync.scheduled.size(), 2u);
+    figures.memberCount = 1;
+    figures.connections.clear();
+    EXPECT_FALSE(qv_NetInputSync_CheckDesync(&sync, 1901, false, figures));
+    EXPECT_TRUE(sync.scheduled.empty());
+
+    // Nothing registered, or the resynchronisation time not reached yet: nothing to check.
+    figures.memberCount = 0;
+    figures.connections = eleven;
+    figures.resyncMs = 2000;
+    EXPECT_FALSE(qv_NetInputSync_CheckDesync(&sync, 1999, false, figures));
+    EXPECT_TRUE(qv_NetInputSync_CheckDesync(&sync, 2000, false, figures));
+    qv_NetInputSync_Construct(&sync);
+    figures.resyncMs = 0;
+    EXPECT_FALSE(qv_NetInputSync_CheckDesync(&sync, 2000, false, figures));
 }
 
 }  // namespace

@@ -317,11 +317,17 @@ TEST(Boot, KeyPressesLeadThroughTheMenusToARaceAndTheFrontEndComesBack) {
             QV_CHILD_CHECK(passUntil(hudWrote)) << "the HUD elements did not run in the race";
             QV_CHILD_CHECK(core_test::MenusRun(ui, "assert(tostring(ticker_manager) == 'Ticker')") == "")
                 << "the menus have no ticker";
+            // The race has its interactive tutorial, which the menus' scripts reach, with its tables.
+            QV_CHILD_CHECK(race()->GetInteractiveTutorial() != nullptr);
+            QV_CHILD_CHECK(core_test::MenusResult(ui, "result = tostring(interactive_tutorial_manager ~= nil and "
+                                                      "interactive_tutorial_gamplay_event_type.repair)") == "11");
             // As the race's pause menu would.
             QV_CHILD_CHECK(core_test::MenusRun(ui, "Race:End()") == "");
             QV_CHILD_CHECK(passUntil([&] { return dynamic_cast<CGameStateGameSetup*>(application.GetCurrentState()) != nullptr; }))
                 << "the race was not left";
             QV_CHILD_CHECK(passUntil([&] { return focusIs("frontend.start_screen"); })) << "the start screen did not come back";
+            QV_CHILD_CHECK(core_test::MenusResult(ui, "result = tostring(interactive_tutorial_manager)") == "nil")
+                << "the tutorial goes with its race";
             QV_CHILD_CHECK(!FirstRun(application));
 
             QV_CHILD_CHECK(core_test::MenusRun(ui, "Application:Quit()") == "");
@@ -341,6 +347,64 @@ TEST(Boot, KeyPressesLeadThroughTheMenusToARaceAndTheFrontEndComesBack) {
                 QV_CHILD_CHECK(at[i] != std::string::npos) << "missing or out of order: " << lines[i] << "\n" << log;
         }
         QV_CHILD_CHECK(!qv_Engine_IsRunning());
+    }, 120).Finish();
+}
+
+// The start screen's second button opens the network race menu: down selects it, select presses it. There
+// the first button is selected and hosts; down and select press the second, which joins (the menu's own
+// flow, which would go on to the network, stands aside here).
+TEST(Boot, TheStartScreensSecondButtonLeadsToTheNetworkRaceMenu) {
+    qv_test::TempFolder folder("qv_boot_network_menu");
+    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    qv_test::ChildProcess([&] {
+        EnterSampleCopy(folder);
+        {
+            CRustpail application(nullptr, "-dumplogs LOGS");
+            application.StartupStepTable();
+            QV_CHILD_CHECK(FirstRun(application));
+            qv_System_RecordFrame();
+            CGameUI& ui = *application.GetGameUI();
+            const auto passUntil = [&](const auto& condition) {
+                const std::uint32_t start = qv_System_GetFrameCount();
+                for (int pass = 0; pass < kMaxPasses && qv_System_GetFrameCount() - start < kMaxStepFrames; ++pass) {
+                    if (condition()) return true;
+                    if (!application.NextMainLoopPass()) return condition();
+                }
+                return condition();
+            };
+            const auto focusIs = [&](const char* name) {
+                const char* focus = ui.GetWrapper()->GetFocusMenuName();
+                return focus && std::string(focus) == name;
+            };
+            const auto selected = [&] {
+                return core_test::MenusResult(ui, "local m = ui:get_focus_menu() local i = m and m:get_selected_item() "
+                                                  "result = i and i:get_item_id() or -1");
+            };
+            const std::uint32_t now = qv_System_GetFrameCount();
+            const auto at = [&](int frames) { return std::to_string(now + frames); };
+            // Through the legal notice and the start screen's second button, then the network menu's two.
+            const std::string keys = "RETURN@" + at(5) + ",DOWN@" + at(25) + ",RETURN@" + at(45) + ",RETURN@" + at(105) +
+                                     ",DOWN@" + at(125) + ",RETURN@" + at(145);
+            QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str()));
+            QV_CHILD_CHECK(passUntil([&] { return focusIs("frontend.start_screen"); })) << "the legal notice stayed";
+            QV_CHILD_CHECK(passUntil([&] { return focusIs("frontend.network_race"); })) << "the start screen stayed";
+            QV_CHILD_CHECK(selected() == "1") << "the host button is selected first, not " << selected();
+            // The menu's own steps stand aside: only which of them the buttons call is watched.
+            QV_CHILD_CHECK(core_test::MenusRun(ui, "frontend.network_race.join = function() picked = 'join' end "
+                                                   "frontend.network_race.host = function() picked = 'host' end") == "");
+            const auto picked = [&] { return core_test::MenusResult(ui, "result = picked"); };
+            QV_CHILD_CHECK(passUntil([&] { return picked() == "host"; })) << "the first button did not host: " << picked();
+            QV_CHILD_CHECK(passUntil([&] { return picked() == "join"; })) << "the second button did not join: " << picked();
+            QV_CHILD_CHECK(selected() == "2");
+
+            QV_CHILD_CHECK(core_test::MenusRun(ui, "Application:Quit()") == "");
+            QV_CHILD_CHECK(!application.NextMainLoopPass());
+            qv_System_ClearRecording();
+            const std::string log = qv_test::ReadAll("LOGS/SESSION_LOG.TXT");
+            const std::vector<std::size_t> found =
+                FindInOrder(log, {"Menu entered: frontend.start_screen\r\n", "Menu entered: frontend.network_race\r\n"});
+            QV_CHILD_CHECK(found[0] != std::string::npos && found[1] != std::string::npos) << log;
+        }
     }, 120).Finish();
 }
 

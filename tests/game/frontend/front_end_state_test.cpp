@@ -31,6 +31,8 @@
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/core/CGameUI.h"
 #include "game/frontend/CGameStateGameSetup.h"
+#include "game/frontend/CLuaOpponent.h"
+#include "support/system/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -375,6 +377,24 @@ TEST_F(SetupScripts, TheMethodTableIsInItsOrder) {
     for (int i = 0; i < CGameSetupInterface::kMethodCount; ++i)
         EXPECT_STREQ(CGameSetupInterface::kLuaMethods[i].name, names[i]);
     EXPECT_EQ(CGameSetupInterface::kLuaMethods[CGameSetupInterface::kMethodCount].name, nullptr);
+}
+
+// The lobby's opponents: the car lot's developer cars, each a read-only record the scripts see.
+TEST_F(SetupScripts, OpponentsAreListedAsRecordsAndTooFewCarsAreLogged) {
+    GameSetup_SetNumberAICars(3);
+    qv_test::LogCapture capture;
+    EXPECT_EQ(Eval("select('#', setup:populate_opponents())"), "0") << "no car lot, no developer cars";
+    EXPECT_EQ(qv_test::LogCapture::Count("Have more ai players than cars (3 > 0), will be playing with reduced grid"), 1);
+    EXPECT_TRUE(frontEnd.GetOpponents().empty());
+
+    CLuaOpponent opponent(u"Rusty", CLuaOpponent::kPlaceholderImage);
+    CLuaOpponent::SetGlobal(state, "opponent", &opponent);
+    EXPECT_EQ(Eval("opponent:get_name()"), "Rusty");
+    EXPECT_EQ(Eval("opponent:get_car_image_path()"), "car_placeholder");
+    EXPECT_EQ(Eval("opponent"), "CLuaOpponent");
+    EXPECT_NE(Eval("opponent.get_name()").find("did you type '.' instead of ':'"), std::string::npos)
+        << Eval("opponent.get_name()");
+    CLuaOpponent::SetGlobal(state, "opponent", nullptr);
 }
 
 TEST_F(SetupScripts, TheModListShowsTheRegistrysOptionalModsAndTogglesThem) {

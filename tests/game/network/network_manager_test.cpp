@@ -171,6 +171,31 @@ TEST_F(NetworkManagerTest, TheOutOfSyncIndicatorFollowsRecentFixesAndMismatches)
     (void)other;
 }
 
+// The input streams' own check runs with the frame: a host that has heard nobody for over a second shows
+// the game out of step until a member speaks again.
+TEST_F(NetworkManagerTest, TheInputStreamsCheckShowsAHostCutOffFromItsMembersOutOfStep) {
+    qvNetMember* other = HostAndRunGame();
+    qv_human_input_test::TestInput input;
+    QV::NetworkPlayer owner;
+    owner.owner = other;
+    qvNetInputSync* sync = qv_NetInputSync_Get();
+    qv_NetInputSync_SetEntry(sync, &input, 1, &owner);
+    const struct {
+        std::int32_t silentMs;
+        bool shown;
+    } cases[] = {{0, false}, {1000, false}, {1500, true}, {200, false}};
+    for (const auto& c : cases) {
+        other->silenceMs = c.silentMs;
+        game->Update(0);
+        EXPECT_EQ(game->AreInputsOutOfStep(), c.shown) << c.silentMs;
+        EXPECT_EQ(Bool("game_out_of_sync"), c.shown) << c.silentMs;
+    }
+    qv_NetInputSync_Remove(sync, &input);
+    other->silenceMs = 1500;
+    game->Update(0);
+    EXPECT_FALSE(Bool("game_out_of_sync")) << "no streams: nothing to check";
+}
+
 TEST_F(NetworkManagerTest, ContinuousFixesMakeOnlyTheHostRecoverOnce) {
     qvNetMember* other = HostAndRunGame();
     game->Update(0);  // in sync now

@@ -14,6 +14,9 @@
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/current_race_double.h"
+#include "game/core/race/IInteractiveTutorial.h"
+#include "engine/scripting/data/qv_DataObject.h"
 #include "game/core/rules/ICurrentGameRules.h"
 #include "game/powerups/general/CPowerupGeneralData.h"
 #include "game/powerups/general/CPowerupGeneralDataManager.h"
@@ -465,6 +468,46 @@ TEST_F(PowerupCollection, QueuedAwardsAreGivenAtTheNextStepInQueueOrderAndDroppe
     EXPECT_EQ(Holder(car).GetList()[1]->GetType(), first);
     EXPECT_EQ(manager->CountQueuedAwards(), 0u);
     EXPECT_EQ(OwnerOf(car).collected, (std::vector<std::string>{"SECOND", "FIRST"})) << "the local human's collection";
+}
+
+// The interactive tutorial that follows one car hears of that car's pickups, by name and kind.
+class FollowingTutorial : public IInteractiveTutorial {
+public:
+    void AddGameplayEvent(const QV::CDataObject& event) override { events.push_back(event); }
+    int QueueVehicleEvent(int, std::int32_t) override { return 0; }
+    bool FindGameplayEvent(const QV::CDataObject&, QV::CDataObject*) override { return false; }
+    void Initialise() override {}
+    bool AnyLessonLeft(int) override { return false; }
+    void Deactivate() override {}
+    void PublishTutorialEnums() override {}
+    void SetMainVehicle(CVehicle* vehicle, std::int32_t) override { followed = vehicle; }
+    CVehicle* GetMainVehicle() const override { return followed; }
+    std::int32_t GetMainPlayerId() const override { return 0; }
+    CVehicle* followed = nullptr;
+    std::vector<QV::CDataObject> events;
+};
+
+class TutorialRace : public core_test::CurrentRaceDouble {
+public:
+    TutorialRace() : CurrentRaceDouble(4, false) {}
+    IInteractiveTutorial* GetInteractiveTutorial() const override { return const_cast<FollowingTutorial*>(&tutorial); }
+    FollowingTutorial tutorial;
+};
+
+TEST_F(PowerupCollection, TheTutorialHearsOfThePickupsOfTheCarItFollows) {
+    TutorialRace current;
+    CVehicle* followed = Driven("followed", kVehiclePlayer_LocalHuman);
+    CVehicle* other = Driven("other", kVehiclePlayer_Computer);
+    current.tutorial.SetMainVehicle(followed, 0);
+    CPowerupType* turbo = Define("TURBO", "CTypeParameters:Set_Duration(5) CTypeParameters:Set_Scope('PLAYER')");
+    turbo->Award(other, QV::CDataObject());
+    EXPECT_TRUE(current.tutorial.events.empty());
+    turbo->Award(followed, QV::CDataObject());
+    ASSERT_EQ(current.tutorial.events.size(), 1u);
+    QV::CDataObject& event = current.tutorial.events[0];
+    EXPECT_EQ(event.FindChild("id")->GetInt(), 7);
+    EXPECT_EQ(event.FindChild("name")->GetString(), "TURBO");
+    EXPECT_EQ(event.FindChild("nature")->GetInt(), turbo->GetKind());
 }
 
 TEST_F(PowerupCollection, AwardsGoWhereTheScopeSaysAndDropTheExclusivityGroup) {

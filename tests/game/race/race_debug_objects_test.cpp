@@ -151,10 +151,18 @@ TEST_F(RaceDebugObjects, TheTrackReadsAndTunesTheSubstanceTable) {
     EXPECT_EQ(Run("return select(6, track:getSubstance('sand'))"),
               (Strings{"0", "0", "0", "0", "false", "0", "0", "0", "0"}));
 
-    // SAND has no block of its own, so setSubstance tunes the shared one, which ROCK reads too; with
-    // exactly nine more values the physical ones are set as well.
+    // SAND has no block of its own: setSubstance gives it one, and the shared block that ROCK reads stays
+    // as it was; a name the map lacks changes nothing and is logged. With exactly nine more values the
+    // physical ones are set as well.
+    {
+        qv_test::LogCapture capture;
+        EXPECT_EQ(Run("return track:setSubstance('sand', 0.5, 2, 0.25, 3, 0.125)"), Strings{});
+        EXPECT_EQ(qv_test::LogCapture::Count("Invalid substance sand"), 1);
+    }
+    EXPECT_EQ(qv_Substance_DefaultSurface().values[1], 1.0f);
     EXPECT_EQ(Run("return track:setSubstance('SAND', 0.5, 2, 0.25, 3, 0.125)"), Strings{});
-    EXPECT_EQ(Run("return track:getSubstance('ROCK')").at(1), "2");
+    EXPECT_EQ(Run("return track:getSubstance('SAND')").at(1), "2");
+    EXPECT_EQ(Run("return track:getSubstance('ROCK')").at(1), "1");
     EXPECT_EQ(Run("return track:setSubstance('SAND', 0.5, 2, 0.25, 3, 0.125, 100, 0.5, 0.375, 1.5, true, 3, 1, 2, 4)"),
               Strings{});
     EXPECT_EQ(Run("return select(6, track:getSubstance('SAND'))"),
@@ -170,7 +178,7 @@ TEST_F(RaceDebugObjects, TheTrackReadsAndTunesTheSubstanceTable) {
     EXPECT_EQ(Run("return track:setSurfaceProperty('sand', 'slip', 0.75)"), Strings{});
     EXPECT_EQ(One("return track:getSurfaceProperty('SAND', 'slip')"), "0.75000");
     EXPECT_EQ(One("return track:getSurfaceProperty('SAND', 'frictionMultiplier')"), "2.00000");
-    EXPECT_EQ(One("return track:getSurfaceProperty('ROCK', 'slip')"), "0.50000");
+    EXPECT_EQ(One("return track:getSurfaceProperty('ROCK', 'slip')"), "0.00000");
     // An unknown built-in is logged and edits DEFAULT.
     EXPECT_EQ(Run("return track:setSurfaceProperty('mystery', 'rollingResistance', 0.25)"), Strings{});
     ASSERT_NE(qv_Substance_GetSurface(0), nullptr);
@@ -243,11 +251,12 @@ TEST_F(RaceDebugObjects, TheTrackEditsTheSubstancesEffectsRecords) {
     EXPECT_EQ(record->requiredVelocity, 0.0f);
     EXPECT_EQ(record->velocityFactor, 0.0f);
 
-    // Dirt: the setter's key is taken in any case, the getter's exactly; the values are not cut to 8 bits.
+    // Dirt: the setter's key is taken in any case, the getter's exactly; each component is held to 0-255,
+    // so red never spills into the alpha byte.
     EXPECT_EQ(
-        Run("track:setSubstanceDirt('SAND', 'colour', 300, 0, 0, 255) track:setSubstanceDirt('SAND', 'AMOUNT', 0.5)"),
+        Run("track:setSubstanceDirt('SAND', 'colour', 300, -4, 0, 255) track:setSubstanceDirt('SAND', 'AMOUNT', 0.5)"),
         Strings{});
-    EXPECT_EQ(record->dirtColour, (255u << 24) | (300u << 16));
+    EXPECT_EQ(record->dirtColour, (255u << 24) | (255u << 16));
     EXPECT_EQ(record->dirtAmount, 0.5f);
     EXPECT_EQ(Run("return track:getSubstanceDirt('SAND', 'colour')"), Strings{});
     EXPECT_EQ(Run("return track:getSubstanceDirt('SAND', 'Amount')"), Strings{"0.5"});

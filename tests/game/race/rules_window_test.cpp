@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/scripting/data/qv_DataObject.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -19,6 +20,7 @@
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/core_test_support.h"
 #include "game/core/current_race_double.h"
+#include "game/core/race/IInteractiveTutorial.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/race/RaceStates.h"
 #include "game/profile/CGameStats.h"
@@ -26,6 +28,7 @@
 #include "game/profile/PlayerProfileStats.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/RecordedProperties.h"
+#include "game/rules/events/GameEvent.h"
 #include "game/rules/rules_test_support.h"
 #include "game/vehicles/vehicle_TestSupport.h"
 #include "rules_TestSupport.h"
@@ -114,6 +117,8 @@ TEST_F(RulesWindow, TheDefinitionAddsTheTablesTheFunctionsAndTheRuleParameters) 
         {"gr.AI_BEHAVIOURS.AVOID_ALL_CARS", "4"},
         {"gr.announcement_types.major_dehitch", "42"},
         {"gr.announcement_types[1]", "nil"},
+        {"gr.interactive_tutorial_gamplay_event_type.go_to_action_replay", "14"},
+        {"gr.lesson_type.sequence", "1"},
         {"type(gr.all_players_have_completed)", "function"},
         {"gr.game_event == game_event", "true"},
         {"gr.game_event.starting_credit", "5000"},
@@ -372,6 +377,97 @@ TEST_F(RulesWindow, CompleteRaceFinishesTheRaceForTheLocalHumanAndRefusesNoPlaye
     EXPECT_EQ(current.events, std::vector<std::uint16_t>{RaceEvent_RaceFinished});
     ASSERT_EQ(RunIn(*rules, "gr.on_race_started()"), "");
     EXPECT_TRUE(current.started);
+}
+
+// The race's interactive tutorial as the rules reach it: what they hand it and ask of it.
+class TutorialDouble : public IInteractiveTutorial {
+public:
+    void AddGameplayEvent(const QV::CDataObject& event) override { added.push_back(event); }
+    int QueueVehicleEvent(int gameEvent, std::int32_t playerId) override {
+        queued.emplace_back(gameEvent, playerId);
+        return 0;
+    }
+    bool FindGameplayEvent(const QV::CDataObject& query, QV::CDataObject* found) override {
+        for (const QV::CDataObject& event : added) {
+            if (!event.Contains(query)) continue;
+            *found = event;
+            return true;
+        }
+        return false;
+    }
+    void Initialise() override { ++initialised; }
+    bool AnyLessonLeft(int) override { return false; }
+    void Deactivate() override {}
+    void PublishTutorialEnums() override {}
+    void SetMainVehicle(CVehicle* vehicle, std::int32_t playerId) override {
+        main = vehicle;
+        mainId = playerId;
+    }
+    CVehicle* GetMainVehicle() const override { return main; }
+    std::int32_t GetMainPlayerId() const override { return mainId; }
+
+    std::vector<QV::CDataObject> added;
+    std::vector<std::pair<int, std::int32_t>> queued;
+    int initialised = 0;
+    CVehicle* main = nullptr;
+    std::int32_t mainId = -1;
+};
+
+class TutorialRace : public core_test::CurrentRaceDouble {
+public:
+    TutorialRace() : CurrentRaceDouble(4, false) {}
+    IInteractiveTutorial* GetInteractiveTutorial() const override { return const_cast<TutorialDouble*>(&tutorial); }
+    TutorialDouble tutorial;
+};
+
+TEST_F(RulesWindow, TheTutorialHearsTheRaceStartAndTheMainLocalHumansScriptEvents) {
+    TutorialRace current;
+    // Only the pointers' identity matters here: which vehicle the tutorial follows.
+    alignas(CVehicle*) static char followedCar;
+    alignas(CVehicle*) static char otherCar;
+    Player& human = AddPlayer(4);
+    human.localHuman = true;
+    human.vehicle = reinterpret_cast<CVehicle*>(&followedCar);
+    Player& other = AddPlayer(7);
+    other.localHuman = true;
+    other.vehicle = reinterpret_cast<CVehicle*>(&otherCar);
+    current.tutorial.SetMainVehicle(human.vehicle, 4);
+    auto rules = Make();
+    ASSERT_EQ(RunIn(*rules, "gr.on_race_started()"), "");
+    EXPECT_EQ(current.tutorial.initialised, 1);
+    ASSERT_EQ(RunIn(*rules, "local a, b = gr.get_players() "
+                            "gr.tutorial_create_gameplay_event(a, {id = 15, step = 2}) "
+                            "gr.tutorial_create_gameplay_event(a, 11) "
+                            "gr.tutorial_create_gameplay_event(b, {id = 15, step = 3}) "
+                            "gr.tutorial_create_gameplay_event(nil, 11) "
+                            "gr.tutorial_create_gameplay_event(a, 'text')"),
+              "");
+    ASSERT_EQ(current.tutorial.added.size(), 2u) << "only the followed car's driver's events, and only tables or ids";
+    EXPECT_EQ(current.tutorial.added[1].FindChild("id")->GetInt(), 11);
+    ASSERT_EQ(RunIn(*rules, "probe = gr.tutorial_has_gameplay_event_happened({id = 15}).step "
+                            "missing = tostring(gr.tutorial_has_gameplay_event_happened(9))"),
+              "");
+    EXPECT_EQ(Global(*rules, "probe"), "2");
+    EXPECT_EQ(Global(*rules, "missing"), "nil");
+    human.ai = true;
+    ASSERT_EQ(RunIn(*rules, "gr.tutorial_create_gameplay_event((gr.get_players()), 11)"), "");
+    EXPECT_EQ(current.tutorial.added.size(), 2u) << "an AI's events never count";
+
+    // A step's game events go to the tutorial with their players; a wreck the main player caused is its
+    // own event, naming the victim.
+    At(2000);
+    GameEvent* damaged = GameEvents_Push(kGameEvent_GetDamaged);
+    damaged->player = &human.state;
+    GameEvent* wasted = GameEvents_Push(kGameEvent_PlayerWasted);
+    wasted->player = &other.state;
+    wasted->secondPlayer = &human.state;
+    GameEvents_Push(kGameEvent_CountDownFinished);  // nobody's: not passed
+    rules->Update();
+    EXPECT_EQ(current.tutorial.queued, (std::vector<std::pair<int, std::int32_t>>{{kGameEvent_GetDamaged, 4},
+                                                                                 {kGameEvent_PlayerWasted, 7}}));
+    ASSERT_EQ(current.tutorial.added.size(), 3u);
+    EXPECT_EQ(current.tutorial.added[2].FindChild("id")->GetInt(), 3);
+    EXPECT_EQ(current.tutorial.added[2].FindChild("victim_id")->GetInt(), 7);
 }
 
 TEST_F(RulesWindow, AllPlayersHaveCompletedCountsThePlayersOfTheKindAskedFor) {

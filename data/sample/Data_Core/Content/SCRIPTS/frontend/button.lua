@@ -34,10 +34,20 @@ function on_deselect(item, menu)
     if frame then frame:set_alpha(160, 0.2) end
 end
 
--- The selected button takes the select control.
+-- The selected button takes the select control; up and down move the selection to the button before or
+-- after it.
 function on_input(item, menu, input)
-    if input and input:control_triggered(CONTROL_FRONTEND_SELECT) then
+    if not input then return false end
+    if input:control_triggered(CONTROL_FRONTEND_SELECT) then
         menu:activate_item(item)
+        return true
+    end
+    if input:control_triggered(CONTROL_FRONTEND_DOWN) then
+        menu:select_next_item()
+        return true
+    end
+    if input:control_triggered(CONTROL_FRONTEND_UP) then
+        menu:select_previous_item()
         return true
     end
     return false

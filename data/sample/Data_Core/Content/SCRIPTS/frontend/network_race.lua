@@ -1,6 +1,7 @@
 -- The network race menu: one machine hosts a session on the network, the others find it and join, and
 -- when the host starts the race every machine in the session advances to it. Its two buttons call
--- "host" and "join"; each frame the menu moves its flow on by one step, also while other menus cover it.
+-- "host" and "join" (the start screen's second button opens it); each frame the menu moves its flow on
+-- by one step, also while other menus cover it.
 module("frontend.network_race", package.seeall)
 
 -- How many machines the host waits for before it starts.
@@ -19,12 +20,26 @@ flow = "idle"
 role = nil
 started_frames = 0
 
+-- Its buttons by id.
+host_button = 1
+join_button = 2
+
 function initialise(menu, definition)
     if menu.add_items then
-        menu:add_items({{script = types.items.button, x = 0, y = 0, is_selectable = true, is_default = true,
-                         on_activate = host},
-                        {script = types.items.button, x = 0, y = 1, is_selectable = true, on_activate = join}})
+        menu:add_items({{script = types.items.button, x = 0, y = 0, id = host_button, is_selectable = true, is_default = true},
+                        {script = types.items.button, x = 0, y = 64, id = join_button, is_selectable = true}})
     end
+end
+
+function on_push(menu)
+    -- Its first button is selected, so that the select control reaches it.
+    menu:check_focus()
+end
+
+-- A button pressed: the first hosts, the second joins (once: a machine on its way stays on it).
+function on_button(menu, item)
+    if flow ~= "idle" then return end
+    if item and item:get_item_id() == join_button then join() else host() end
 end
 
 function host()

@@ -1,11 +1,17 @@
 -- The start screen: the first menu a player can act on.
 module("frontend.start_screen", package.seeall)
 require("frontend.race_setup")
+require("frontend.network_race")
+
+-- Its buttons by id: a race on this machine, or a race with other machines on the network.
+race_button = 1
+network_button = 2
 
 function initialise(menu, definition)
     -- Its buttons, once menus take items from scripts.
     if menu.add_items then
-        menu:add_items({{script = types.items.button, x = 0, y = 0, is_selectable = true, is_default = true}})
+        menu:add_items({{script = types.items.button, x = 0, y = 0, id = race_button, is_selectable = true, is_default = true},
+                        {script = types.items.button, x = 0, y = 64, id = network_button, is_selectable = true}})
     end
 end
 
@@ -19,9 +25,13 @@ function on_pop(menu)
     shown = false
 end
 
--- Its button opens the race set-up.
+-- The first button opens the race set-up, the second the network race menu.
 function on_button(menu, item)
-    ui:push(ui:get_menu("frontend.race_setup"))
+    if item and item:get_item_id() == network_button then
+        ui:push(ui:get_menu("frontend.network_race"))
+    else
+        ui:push(ui:get_menu("frontend.race_setup"))
+    end
 end
 
 ui:create_menu("frontend.start_screen", {name = "frontend.start_screen", is_auto_reselect = true})

@@ -1,0 +1,259 @@
+// The interactive tutorial's native side: the progress it keeps in local player 0's saved settings, the
+// decision to start at the race's start, the main player's gameplay events the lesson scripts poll (from
+// several threads at once), and the script methods over them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/hash/qv_CrcKey.h"
+#include "engine/ui/properties/qv_GlobalProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
+#include "game/core/IMessageHandler.h"
+#include "game/core/core_test_support.h"
+#include "game/core/settings/GameSetupData.h"
+#include "game/frontend/tutorial/CInteractiveTutorialManagerInterface.h"
+#include "game/rules/events/GameEvent.h"
+#include "engine/scripting/lua_test_support.h"
+
+namespace {
+
+struct RaceDouble : IInteractiveTutorialRace {
+    bool IsRaceTimerRunning() const override { return timerRunning; }
+    bool timerRunning = true;
+};
+
+class SetupData : public GameSetupData {};
+
+class InteractiveTutorial : public qv_luatest::LuaTest {
+protected:
+    void SetUp() override {
+        qv_Properties_SetGlobal(&menus);
+        app.profiles[0].options = &settings;
+        app.gameSetup = &setup;
+        tutorial = std::make_unique<CInteractiveTutorialManagerInterface>(race, &app, nullptr, &state);
+        ASSERT_EQ(Run("package.preload['interactive_tutorial'] = function() return {get_initialising_data = function() "
+                      "return {number_of_sequence_lessons = 4, number_of_concurrency_lessons = 3} end} end"),
+                  "");
+    }
+    void TearDown() override {
+        tutorial.reset();
+        qv_Properties_SetGlobal(nullptr);
+    }
+    bool Menu(const char* name) const {
+        const CZorvProperty* p = menus.findProperty(qv_String_Crc32OrZero(name));
+        return p && p->getBool();
+    }
+    std::string Call(const std::string& call) { return Eval("interactive_tutorial_manager:" + call); }
+    static QV::CDataObject Event(int id) {
+        QV::CDataObject event;
+        event.FindOrCreateChild("id")->SetInt(id);
+        return event;
+    }
+
+    CZorvProperties menus;
+    QV::CDataObject settings;
+    SetupData setup;
+    core_test::TestApplication app;
+    RaceDouble race;
+    std::unique_ptr<CInteractiveTutorialManagerInterface> tutorial;
+};
+
+TEST_F(InteractiveTutorial, ConcurrencyLessonsAreListedFromOneAndCountedAsStored) {
+    tutorial->Initialise();
+    EXPECT_EQ(Call("get_number_of_learnt_concurrency_lessons()"), "0");
+    ASSERT_EQ(Run("interactive_tutorial_manager:learn_concurrency_lesson(2) interactive_tutorial_manager:learn_concurrency_lesson(5) "
+                  "interactive_tutorial_manager:learn_concurrency_lesson(2)"),
+              "");
+    EXPECT_EQ(Call("get_number_of_learnt_concurrency_lessons()"), "3") << "element 0 stays empty; twice is once";
+    const QV::CDataObject* learnt = settings.FindChild("concurrency_lessons_learnt");
+    ASSERT_NE(learnt, nullptr);
+    EXPECT_EQ(const_cast<QV::CDataObject*>(learnt)->GetChildByIndex(1)->GetInt(), 2);
+    EXPECT_EQ(const_cast<QV::CDataObject*>(learnt)->GetChildByIndex(2)->GetInt(), 5);
+    EXPECT_EQ(Call("is_concurrency_lesson_learnt(5)"), "true");
+    EXPECT_EQ(Call("is_concurrency_lesson_learnt(3)"), "false");
+    // Three lessons in the module, two learnt: the stored count (3) says none is left.
+    EXPECT_EQ(Call("any_lesson_left(2)"), "false");
+    EXPECT_EQ(Call("any_lesson_left(7)"), "false") << "an unknown kind";
+}
+
+TEST_F(InteractiveTutorial, SequenceLessonsMoveOnlyForwardResetAndSkip) {
+    tutorial->Initialise();
+    const struct {
+        int next;
+        int learn;
+        int after;
+    } cases[] = {
+        {5, 3, 5},   // an earlier lesson changes nothing
+        {4, 5, -1},  // past the last of 4: all done
+        {2, 3, 3},
+        {-1, 3, -1},  // done stays done
+    };
+    for (const auto& c : cases) {
+        settings.FindOrCreateChild("next_sequence_lesson")->SetInt(c.next);
+        ASSERT_EQ(Run("interactive_tutorial_manager:learn_sequence_lesson(" + std::to_string(c.learn) + ")"), "");
+        EXPECT_EQ(Call("get_current_sequence_lesson()"), std::to_string(c.after)) << c.next << " " << c.learn;
+    }
+
+    tutorial->LearnConcurrencyLesson(1);
+    ASSERT_EQ(Run("interactive_tutorial_manager:reset()"), "");
+    EXPECT_EQ(Call("get_current_sequence_lesson()"), "1");
+    EXPECT_EQ(Call("get_number_of_learnt_concurrency_lessons()"), "1") << "only the empty element 0 is left";
+    EXPECT_EQ(Call("any_lesson_left(2)"), "true");
+
+    tutorial->LearnConcurrencyLesson(2);
+    ASSERT_EQ(Run("interactive_tutorial_manager:skip_tutorial()"), "");
+    EXPECT_EQ(Call("get_current_sequence_lesson()"), "-1");
+    for (int lesson = 1; lesson <= 3; ++lesson) EXPECT_TRUE(tutorial->IsConcurrencyLessonLearnt(lesson)) << lesson;
+    EXPECT_EQ(Call("get_number_of_learnt_concurrency_lessons()"), "4") << "1 and 3 appended after 2, once each";
+    EXPECT_EQ(Call("any_lesson_left()"), "false");
+    EXPECT_FALSE(Menu("interactive_tutorial_active"));
+    EXPECT_TRUE(Menu("interactive_tutorial_force_finish"));
+    EXPECT_TRUE(Menu("interactive_tutorial_invalidate"));
+}
+
+TEST_F(InteractiveTutorial, WithoutSavedSettingsTheDefaultsAnswerAndNothingChanges) {
+    app.profiles[0].options = nullptr;
+    tutorial->Initialise();
+    tutorial->LearnConcurrencyLesson(1);
+    tutorial->LearnSequenceLesson(2);
+    tutorial->ResetProgress();
+    tutorial->SkipTutorial();
+    EXPECT_EQ(Call("get_current_sequence_lesson()"), "1");
+    EXPECT_EQ(Call("get_number_of_learnt_concurrency_lessons()"), "0");
+    EXPECT_EQ(Call("any_lesson_left(3)"), "false");
+    EXPECT_TRUE(settings.GetNamedChildren().empty());
+    EXPECT_FALSE(Menu("interactive_tutorial_active"));
+    EXPECT_FALSE(Menu("interactive_tutorial_force_finish"));
+}
+
+TEST_F(InteractiveTutorial, TheRaceStartStartsItForTheTutorialModeOrACareerWithLessonsLeft) {
+    const struct {
+        std::int32_t mode;
+        int next;  // the next sequence lesson stored
+        bool counts;
+        bool active;
+    } cases[] = {
+        {kQvMenuReturnTutorial, -1, true, true},  // the tutorial mode always
+        {kQvMenuReturnCareer, 2, true, true},     // a sequence lesson left
+        {kQvMenuReturnCareer, -1, true, true},    // no sequence lesson, concurrency ones left
+        {kQvMenuReturnArcade, 2, true, false},
+        {kQvMenuReturnCareer, 2, false, false},   // a module without counts: no lessons at all
+    };
+    for (const auto& c : cases) {
+        menus.createProperty(qv_String_Crc32OrZero("interactive_tutorial_active"))->setBool(false);
+        setup.raceOptions.menuReturn = c.mode;
+        settings.FindOrCreateChild("next_sequence_lesson")->SetInt(c.next);
+        if (!c.counts) {
+            ASSERT_EQ(Run("package.loaded['interactive_tutorial'] = {get_initialising_data = function() return {} end}"), "");
+        }
+        tutorial->Initialise();
+        EXPECT_EQ(Menu("interactive_tutorial_active"), c.active) << c.mode << " " << c.next << " " << c.counts;
+        if (!c.counts) {
+            EXPECT_EQ(tutorial->GetSequenceLessonCount(), 0);
+        }
+    }
+}
+
+TEST_F(InteractiveTutorial, OnlyTheMainPlayersEventsQueueAndScriptsFindThem) {
+    tutorial->SetMainVehicle(nullptr, 7);
+    tutorial->QueueVehicleEvent(kGameEvent_GetDamaged, 7);
+    EXPECT_EQ(tutorial->GetQueuedEventCount(), 0u) << "nothing while the tutorial is not running";
+    tutorial->SetActive(true);
+    tutorial->QueueVehicleEvent(kGameEvent_GetDamaged, 3);    // another player's damage
+    tutorial->QueueVehicleEvent(kGameEvent_JumpStart, 7);     // a kind the tutorial does not follow
+    EXPECT_EQ(tutorial->GetQueuedEventCount(), 0u);
+    tutorial->QueueVehicleEvent(kGameEvent_Checkpoint, 7);
+    QV::CDataObject waste = Event(3);
+    waste.FindOrCreateChild("victim_id")->SetInt(4);
+    tutorial->AddGameplayEvent(waste);
+    QV::CDataObject custom = Event(15);
+    custom.FindOrCreateChild("step")->SetInt(1);
+    custom.FindOrCreateChild("where")->FindOrCreateChild("lap")->SetInt(2);
+    tutorial->AddGameplayEvent(custom);
+    custom.FindOrCreateChild("step")->SetInt(2);
+    tutorial->AddGameplayEvent(custom);
+
+    EXPECT_EQ(Call("has_gameplay_event_happened(3).victim_id"), "4");
+    EXPECT_EQ(Call("has_gameplay_event_happened(6).id"), "6") << "the checkpoint, by its mapped code";
+    EXPECT_EQ(Call("has_gameplay_event_happened(1)"), "false");
+    EXPECT_EQ(Call("has_gameplay_event_happened({id = 15, step = 2}).step"), "2") << "custom events match every child";
+    EXPECT_EQ(Call("has_gameplay_event_happened({id = 15, where = {lap = 2}}).step"), "1") << "the oldest first";
+    EXPECT_EQ(Call("has_gameplay_event_happened({id = 15, step = 3})"), "false");
+    EXPECT_EQ(Call("has_gameplay_event_happened({step = 2})"), "false") << "a query without an id finds nothing";
+    ASSERT_EQ(Run("interactive_tutorial_manager:empty_gameplay_events()"), "");
+    EXPECT_EQ(tutorial->GetQueuedEventCount(), 0u);
+}
+
+TEST_F(InteractiveTutorial, AQueueNobodyEmptiesKeepsTheNewestEvents) {
+    tutorial->SetActive(true);
+    const int total = static_cast<int>(CInteractiveTutorialManagerInterface::kMaxQueuedEvents) + 10;
+    for (int i = 0; i < total; ++i) {
+        QV::CDataObject event = Event(15);
+        event.FindOrCreateChild("n")->SetInt(i);
+        tutorial->AddGameplayEvent(event);
+    }
+    EXPECT_EQ(tutorial->GetQueuedEventCount(), CInteractiveTutorialManagerInterface::kMaxQueuedEvents);
+    EXPECT_EQ(tutorial->GetDroppedEventCount(), 10u);
+    QV::CDataObject found;
+    ASSERT_TRUE(tutorial->FindGameplayEvent(Event(15), &found));
+    EXPECT_EQ(found.FindChild("n")->GetInt(), 10) << "the ten oldest went";
+}
+
+TEST_F(InteractiveTutorial, TheTimerMessageGoesOnlyWhenTheTimerMustChange) {
+    race.timerRunning = true;
+    ASSERT_EQ(Run("interactive_tutorial_manager:set_timer_active(true)"), "");
+    EXPECT_TRUE(app.posted.empty());
+    ASSERT_EQ(Run("interactive_tutorial_manager:set_timer_active(false)"), "");
+    EXPECT_EQ(app.posted, std::vector<int>{kGameMessageToggleRaceTimer});
+}
+
+TEST_F(InteractiveTutorial, TheScriptTablesArePublishedAndTheGlobalGoesWithTheObject) {
+    tutorial->PublishTutorialEnums();
+    EXPECT_EQ(Eval("interactive_tutorial_gamplay_event_type.custom_event"), "15");
+    EXPECT_EQ(Eval("interactive_tutorial_control_event_type.triggered"), "2");
+    EXPECT_EQ(Eval("powerup_type.activated_fused"), "5");
+    EXPECT_EQ(Eval("lesson_type.concurrency"), "2");
+    EXPECT_EQ(Call("get_main_player_vehicle()"), "nil");
+    tutorial.reset();
+    EXPECT_EQ(Eval("interactive_tutorial_manager"), "nil");
+}
+
+// Race code queues from workers while the scripts' thread looks and empties: every event is either
+// emptied, still queued or counted as dropped by the cap.
+TEST_F(InteractiveTutorial, EventsQueuedFromFourThreadsAreNeitherLostNorRaced) {
+    tutorial->SetActive(true);
+    constexpr int kThreads = 4;
+    constexpr int kEach = 10000;
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                QV::CDataObject event = Event(15);
+                event.FindOrCreateChild("thread")->SetInt(t);
+                tutorial->AddGameplayEvent(event);
+            }
+            running.fetch_sub(1);
+        });
+    }
+    std::size_t emptied = 0;
+    int finds = 0;
+    while (running.load() > 0) {
+        QV::CDataObject found;
+        if (tutorial->FindGameplayEvent(Event(15), &found)) {
+            ++finds;
+            EXPECT_LT(found.FindChild("thread")->GetInt(), kThreads);
+        }
+        emptied += tutorial->EmptyGameplayEvents();
+    }
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_EQ(emptied + tutorial->GetQueuedEventCount() + tutorial->GetDroppedEventCount(),
+              static_cast<std::size_t>(kThreads * kEach));
+    (void)finds;
+}
+
+}  // namespace
