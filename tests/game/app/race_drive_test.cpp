@@ -1,7 +1,9 @@
 // The sample race's cars drive, through the game's own start-up and an automated race on a copy of the
 // sample data: the player's car answers keys that reach the game as the window's key messages (the path
 // a keyboard takes: window messages, the keyboard layer, the control mappings of the sample, the human
-// driver, the vehicle's controls, the rig and the physics), and the computer's car drives by itself.
+// driver, the vehicle's controls, the rig and the physics), its steering turns it (the sample cars' own
+// set-up script gives the steering its speeds), a hand-brake slide plays the surface's skid sound, and
+// the computer's car drives by itself.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
@@ -25,6 +28,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/race/CGameRace.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "platform/fmod/qvFmod.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -36,8 +40,12 @@ constexpr int kMaxPasses = 50000000;
 constexpr std::uint32_t kStartFrames = 120;
 // The keys' frames, counted from the end of the start: each held this long, one after the other.
 constexpr std::uint32_t kHoldFrames = 60;
-// A car that drove went further than this from where it stood (units).
+// A car that drove went further than this from where it stood (units); one that steered turned further
+// than this (degrees).
 constexpr float kDriven = 4.0f;
+constexpr float kTurned = 20.0f;
+// The loop every surface of the sample skids with.
+constexpr const char* kSkidSound = "Skids\\skid_tarmac.wav";
 
 // The automation's race: the sample car driven by the player beside a computer car, on the lap rules.
 const char* const kRaceTasks =
@@ -57,6 +65,30 @@ qvV3 PositionOf(CVehicle* car) {
     qvV3 at{};
     car->GetPosition(&at);
     return at;
+}
+
+// The direction the car faces on the ground, in degrees, and the turn from one direction to another
+// (-180 to 180).
+float HeadingOf(CVehicle* car) {
+    qvM34 matrix{};
+    car->GetMatrix(&matrix);
+    return std::atan2(matrix.m[2][0], matrix.m[2][2]) * 57.29578f;
+}
+float AngleBetween(float to, float from) {
+    float turn = to - from;
+    while (turn > 180.0f) turn -= 360.0f;
+    while (turn < -180.0f) turn += 360.0f;
+    return turn;
+}
+
+// The loudest volume of a playing channel of the sound (0 when none plays it).
+float LoudestChannel(const char* sound) {
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!audio || !audio->system) return 0.0f;
+    float loudest = 0.0f;
+    for (const qvFMODInspect::ChannelInfo& channel : qvFMOD_Inspect(audio->system->GetFMODSystem()).channels)
+        if (channel.sound == sound && !channel.paused) loudest = std::max(loudest, channel.volume);
+    return loudest;
 }
 
 float ControlOf(CVehicle* car, const char* name) {
@@ -118,8 +150,8 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindowAndTheComputersCarDrive
             });
             QV_CHILD_CHECK(Distance(PositionOf(player), playerGrid) < 0.5f) << "the player's car moved by itself by " << Distance(PositionOf(player), playerGrid);
 
-            // Keys held one after the other, each read as its control while it is down: accelerate, steer left
-            // with the accelerator still down, then brake.
+            // Keys held one after the other, each read as its control while it is down: accelerate; steer left
+            // with the accelerator still down, pulling the hand brake in the turn; then brake.
             struct Held {
                 const char* key;
                 const char* control;
@@ -128,17 +160,32 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindowAndTheComputersCarDrive
             const std::uint32_t now = qv_System_GetFrameCount();
             std::ostringstream keys;
             keys << "UP@" << now + 1 << "-" << now + 2 * kHoldFrames << " LEFT@" << now + kHoldFrames << "-"
-                 << now + 2 * kHoldFrames << " DOWN@" << now + 2 * kHoldFrames + 1 << "-" << now + 3 * kHoldFrames;
+                 << now + 2 * kHoldFrames << " SPACE@" << now + kHoldFrames + 5 << "-" << now + 2 * kHoldFrames - 20
+                 << " DOWN@" << now + 2 * kHoldFrames + 1 << "-" << now + 3 * kHoldFrames;
             QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.str().c_str())) << keys.str();
             qvV3 before = PositionOf(player);
+            float turnedFrom = 0.0f;
+            float skidLoudest = 0.0f;
             for (std::size_t i = 0; i < std::size(held); ++i) {
-                float seen = 0.0f;
-                runFrames(kHoldFrames, [&] { seen = std::max(seen, ControlOf(player, held[i].control)); });
+                if (i == 1) turnedFrom = HeadingOf(player);
+                float seen = 0.0f, handBrake = 0.0f;
+                runFrames(kHoldFrames, [&] {
+                    seen = std::max(seen, ControlOf(player, held[i].control));
+                    handBrake = std::max(handBrake, ControlOf(player, "HAND_BRAKE"));
+                    if (i == 1) skidLoudest = std::max(skidLoudest, LoudestChannel(kSkidSound));
+                });
                 QV_CHILD_CHECK(seen == 1.0f) << held[i].key << " held: " << held[i].control << " read at most " << seen;
+                QV_CHILD_CHECK((handBrake == 1.0f) == (i == 1)) << "the hand brake read " << handBrake << " while " << held[i].key << " was held";
                 if (i == 0) {
                     QV_CHILD_CHECK(Distance(PositionOf(player), before) > kDriven)
                         << "the accelerator held for " << kHoldFrames << " frames moved the car "
                         << Distance(PositionOf(player), before);
+                }
+                if (i == 1) {
+                    // The front wheels turned the car, and its tyres slid on the level's ground with its skid sound.
+                    const float turned = std::fabs(AngleBetween(HeadingOf(player), turnedFrom));
+                    QV_CHILD_CHECK(turned > kTurned) << "steering left turned the car by " << turned << " degrees";
+                    QV_CHILD_CHECK(skidLoudest > 0.0f) << "no skid sound while the hand brake slid the car";
                 }
             }
             runFrames(kHoldFrames / 2, [] {});
