@@ -54,10 +54,12 @@ qvLumpObjectResult ReadRegistered(std::uint32_t saveType, QV::ByteCursor& cursor
         return {nullptr, true};
     }
     QV::LumpObject* object = reader(cursor, folder, lump, fileVersion, context);
-    // A light chunk read through that names no usable light (a missing light file, an unknown kind)
-    // leaves the lump without object; only a chunk cut short ends the object-file read.
-    const bool lightChunk = saveType == qv_SaveType("LITg") || saveType == qv_SaveType("LITd");
-    return {object, object == nullptr && (!lightChunk || !cursor.Ok())};
+    // A light chunk read through that names no usable light (a missing light file, an unknown kind),
+    // or a shrubbery chunk whose definition does not load, leaves the lump without object; only a chunk
+    // cut short or refused ends the object-file read.
+    const bool optional = saveType == qv_SaveType("LITg") || saveType == qv_SaveType("LITd") ||
+                          saveType == qv_SaveType("shrb");
+    return {object, object == nullptr && (!optional || !cursor.Ok())};
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
+#include "engine/graphics/effects/qv_LumpScriptMethods.h"
+#include "engine/graphics/effects/qv_VFXShrubbery.h"
 #include "engine/graphics/effects/qv_VFXValueTypes.h"
 #include "engine/graphics/effects/qv_VfxImp.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
@@ -76,6 +78,8 @@ void qv_VFX_Init(const qvVFXStartParameters& parameters) {
     qv_VFX_Reload();
     qv_Lump_GetHooks().vfxOnLumpDestroyed = &QV::VFXManagerServer::NotifyLumpDestroyed;
     qv_VFXInstance_RegisterReader();
+    qv_VFXShrubbery_RegisterReader();
+    qv_VFX_InstallLumpMethods();
     qv_Graphics_AddFrameParticipant(&kFrameParticipant);
 }
 
@@ -124,8 +128,8 @@ void qv_VFX_Unload() {
     state.active = false;
     state.frameTag = 0;
     state.frameStep = 0.0f;
-    // left out(effects): the shrubbery's visibility jobs waited for and its visibility buffer deleted (with
-    // the shrubbery's drawing).
+    // left out(effects): the shrubbery's visibility buffer deleted (with the shrubbery's drawing).
+    QV::VFXShrubbery::ShutdownJobs();
     if (Manager manager; manager) manager.Get().Unload();
     qv_LuaGlobalProperties_Clear();
 }

@@ -57,19 +57,36 @@ private:
     std::string m_name;
 };
 
-// A shrubbery definition: the vegetation layers grown over a level's ground.
-class VFXShrimp {
+// A shrubbery definition: the vegetation layers grown over a level's ground. The definition is its own
+// layer collection (only the first five layers are placed and drawn). Script face (qv_VegLayer.cpp):
+// "layers" (a table of layer tables or layer objects, read in place; a single layer broadcast over every
+// layer), "enabled", "debug_vis" (stored, always reads false), "diag_on", "partitions" (kept in 8 bits).
+class VFXShrimp : public CLuaCollection<VegLayer> {
 public:
-    static constexpr std::size_t kInitialLayerRoom = 5;
+    static constexpr std::uint32_t kInitialLayerRoom = 5;
     static constexpr std::uint8_t kDefaultPartitions = 5;
 
-    explicit VFXShrimp(const char* name) : m_name(name ? name : "") { layers.reserve(kInitialLayerRoom); }
+    explicit VFXShrimp(const char* name);
     const std::string& GetName() const { return m_name; }
 
-    std::vector<VegLayer> layers;
-    bool enabled = true;
-    bool debug_vis = false;
-    bool diag_on = false;
+    static AccessorTable& Accessors();
+    CLuaCollection<VegLayer>& Layers() { return *this; }
+    // The "layers" write: waits for the placement jobs, then reads the value into the collection.
+    void ReadLayers(IStack& stack);
+    bool GetEnabled() const { return enabled != 0; }
+    void SetEnabled(bool v) { enabled = v ? 1 : 0; }
+    bool GetDebugVis() const { return false; }
+    void SetDebugVis(bool v) { debug_vis = v ? 1 : 0; }
+    bool GetDiagOn() const { return diag_on != 0; }
+    void SetDiagOn(bool v) { diag_on = v ? 1 : 0; }
+    std::uint32_t GetPartitions() const { return partitions; }
+    void SetPartitions(std::uint32_t v) { partitions = static_cast<std::uint8_t>(v & 0xFFu); }
+    // The module's text: one line per property ("\nlayers = \n{ ... \n}", "\nenabled = true," ...).
+    std::string GetText();
+
+    std::uint8_t enabled = 1;
+    std::uint8_t debug_vis = 0;
+    std::uint8_t diag_on = 0;
     std::uint8_t partitions = kDefaultPartitions;
 
 private:

@@ -125,6 +125,8 @@ public:
     VFXModifierChannels* LoadModifierChannels(const char* name);
     VFXLightningScript* LoadTendrilScript(const char* name);
     VFXShrimp* LoadShrubbery(const char* name);
+    // The shrubbery definition of a name (LoadShrubbery: the registered one, else its module required).
+    VFXShrimp* GetShrubberyModule(const char* name) { return LoadShrubbery(name); }
     // An effect with everything it refers to (modifier channels, attractors, components, secondary
     // effects); while VFX is active a registered effect is returned without loading.
     VFXEffect* LoadEffectAndParts(const char* name, std::uint32_t hint, bool vfxActive);

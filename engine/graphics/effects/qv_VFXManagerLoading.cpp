@@ -171,6 +171,7 @@ void VFXManager::Initialise() {
         lua_newtable(L);
         qv_LuaProtectedSetGlobal(L, "effects");
         qv_VFX_RegisterBehaviourClasses(L);
+        qv_VegLayer_RegisterLua(*lua);
     }
     qv_VFX_RegisterLuaClasses(*lua);
     {
@@ -239,13 +240,11 @@ int VFXManager::DefineModule(int kind, CLuaStack& stack) {
                                 CreateOrGet(&VFXManager::m_tendrilScripts, key, name.c_str()));
             break;
         case kQvVFXModuleShrubbery:
-            CreateOrGet(&VFXManager::m_shrubbery, key, name.c_str());
+            BindDefinitionTable(L, VFXShrimp::Accessors(), CreateOrGet(&VFXManager::m_shrubbery, key, name.c_str()));
             break;
         default:
             break;
     }
-    // left out(effects): the module tables' metatables of shrubbery modules (the vegetation layers' Lua class
-    // bindings). Until they land those module tables keep their fields as plain Lua values.
     lua_settop(L, 0);
     return 0;
 }
@@ -371,6 +370,8 @@ std::vector<std::string> VFXManager::GetLoadedModuleNames(int kind) const {
 
 // The definitions go in this order, then the scripts are forgotten so that the next use runs them again.
 void VFXManager::DeleteDefinitions() {
+    // A placement job may still read a shrubbery definition's layers.
+    VFXShrubbery::WaitForJobs();
     {
         qvLockGuard hold(m_registryLock);
         m_modifiers.clear();

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "engine/system/time/qv_Time.h"
+
 namespace {
 constexpr float kPi = 3.14159265358979f;
 
@@ -31,7 +33,7 @@ float qv_VFX_EvaluateWave(const VFXOscillator* o, float seconds) {
     } else if (o->kind == 6) {
         w = o->external ? *o->external : 0.0f;
     } else {
-        float p = o->phase + (o->period != 0.0f ? seconds / o->period : 0.0f);
+        float p = o->phase + (o->period > 0.0f ? seconds / o->period : 0.0f);
         p -= std::floor(p);
         while (p < 0.0f) p += 1.0f;
         if (o->skew != 0.0f) {
@@ -58,4 +60,17 @@ float qv_VFX_EvaluateWave(const VFXOscillator* o, float seconds) {
         }
     }
     return o->minimum + o->amplitude * w;
+}
+
+float qv_VFX_EvaluateWaveNow(const VFXOscillator* oscillator) {
+    return qv_VFX_EvaluateWave(oscillator, qv_Time_GetFrameTime());
+}
+
+const VFXOscillator& qv_VFX_MakeRampWave(float period, float height) {
+    thread_local VFXOscillator ramp;
+    ramp = VFXOscillator{};
+    ramp.kind = 1;
+    ramp.period = period;
+    ramp.maximum = height;
+    return ramp;
 }

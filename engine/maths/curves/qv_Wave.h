@@ -35,4 +35,10 @@ struct VFXOscillator {
 // fills the oscillator, amplitude = maximum - minimum, first run set.
 void qv_VFX_BuildOscillator(VFXOscillator* out, std::uint32_t kind, float period, float phase, float minimum,
                             float maximum, float skew, float mix, const float* external);
+// A period that is not above 0 (0, negative, NaN) has no cycle: the wave is taken at its phase alone.
 float qv_VFX_EvaluateWave(const VFXOscillator* oscillator, float seconds);
+// The wave at the frame clock's time (the recording's while a replay plays back).
+float qv_VFX_EvaluateWaveNow(const VFXOscillator* oscillator);
+// A sawtooth from 0 rising over the period, the height in its maximum field. The oscillator is the calling
+// thread's own, overwritten by that thread's next call.
+const VFXOscillator& qv_VFX_MakeRampWave(float period, float height);

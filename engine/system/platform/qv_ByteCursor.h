@@ -28,6 +28,8 @@ public:
         : m_data(begin), m_size(begin && end && end > begin ? static_cast<std::size_t>(end - begin) : 0) {}
 
     bool Ok() const { return m_ok; }
+    // Marks the cursor failed: a reader that finds a record it must refuse ends the read there.
+    void Fail() { m_ok = false; }
     std::size_t Position() const { return m_position; }
     std::size_t Left() const { return m_size - m_position; }
     // Moves to an offset inside the buffer (its end included).

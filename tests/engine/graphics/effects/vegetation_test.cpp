@@ -1,17 +1,20 @@
-// Vegetation scattering: instances over a flat and a sloped ground, the cell size, rectangles too narrow
-// for a cell, triangles seen edge-on, the material, alpha and slope tests of the candidates, the same
-// seed giving the same instances, and the two-half normal encoding.
+// Vegetation placement: instances over flat and sloped ground, the cell size, boxes too narrow for a cell,
+// the candidate tests (material, determinant, alpha pre-test, slope), the generator's steps, the grid's
+// limits, more than five layers, and the spheremap normal encoding.
 #include "engine/graphics/effects/qv_VFXShrubbery.h"
 
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/device/qv_GpuResource.h"
+#include "engine/graphics/effects/qv_VFXDefinitions.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/vector/qv_Half.h"
+#include "tests/support/system/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -44,27 +47,41 @@ public:
     Model* model;
 };
 
-// A 10 x 10 square at height y (or rising by slope per unit of x), as two triangles wound to face up.
-std::vector<qvV3> Square(float y, float slope = 0.0f) {
+// A size x size square at height y (rising by slope per unit of x), as two triangles wound to face up.
+std::vector<qvV3> Square(float y, float slope = 0.0f, float size = 10.0f) {
     auto at = [&](float x, float z) { return qvV3{x, y + slope * x, z}; };
-    return {at(0, 0), at(0, 10), at(10, 0), at(10, 10), at(10, 0), at(0, 10)};
+    return {at(0, 0), at(0, size), at(size, 0), at(size, size), at(size, 0), at(0, size)};
 }
+
+// A shrubbery placing over the box [0, size] in x and z.
+class Placement {
+public:
+    explicit Placement(float sizeX, float sizeZ = -1.0f) {
+        shrubbery = new VFXShrubbery();
+        shrubbery->SetTargetBox(qvBox{{0.0f, 0.0f, 0.0f}, {sizeX, 0.0f, sizeZ < 0.0f ? sizeX : sizeZ}});
+    }
+    ~Placement() { shrubbery->Release(); }
+    Placement(const Placement&) = delete;
+    Placement& operator=(const Placement&) = delete;
+    const QV::VegCellGrid* Place(const Model* model, const VegLayer& layer, QV::Random& random, std::uint32_t index = 0) {
+        shrubbery->GenerateLayerWith(model, &layer, index, random);
+        return shrubbery->GetLayerGrid(index);
+    }
+    VFXShrubbery* shrubbery;
+};
 
 class Vegetation : public ::testing::Test {
 protected:
     Vegetation() : grass(new Material("grass")), rock(new Material("rock")) {
-        layer.spacing = 1.0f;
-        layer.targetMaterials[0] = grass->GetNameHash();
-        layer.identity = 7;
+        layer.cell_size = 1.0f;
+        layer.targetMaterialHash[0] = grass->GetNameHash();
+        layer.regenerationCount = 7;
     }
     ~Vegetation() override {
         grass->Release();
         rock->Release();
     }
-    static std::size_t InstancesOf(const VFXShrubbery& shrubbery, int index) {
-        const QV::VegLayerGrid* grid = shrubbery.GetLayerGrid(index);
-        return grid ? grid->GetInstances().size() : 0;
-    }
+    static std::uint32_t InstancesOf(const QV::VegCellGrid* grid) { return grid ? grid->instanceCount : 0; }
 
     Material* grass;
     Material* rock;
@@ -73,128 +90,224 @@ protected:
 };
 
 TEST_F(Vegetation, AFlatGroundGetsOneInstancePerCellAtItsHeight) {
-    Ground ground(Square(2.0f), {0, 1, 0}, 255, grass);
-    VFXShrubbery shrubbery(0.0f, 10.0f, 0.0f, 10.0f);
-    shrubbery.GenerateLayerWith(ground.model, &layer, 1, random);
-    EXPECT_EQ(shrubbery.GetLayerGridSlots(), 3u) << "grids for the layer index + 2";
-    const QV::VegLayerGrid* grid = shrubbery.GetLayerGrid(1);
+    Ground ground(Square(0.0f, 0.0f, 100.0f), {0, 1, 0}, 255, grass);
+    Placement place(100.0f);
+    layer.cell_size = 5.0f;
+    const QV::VegCellGrid* grid = place.Place(ground.model, layer, random, 1);
+    EXPECT_EQ(place.shrubbery->GetLayerGridSlots(), 2u);
     ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(grid->CellCount(), 100);
-    EXPECT_EQ(grid->identity, 7u);
-    EXPECT_EQ(grid->rowLength, 10);
-    EXPECT_TRUE(grid->IsFinished());
-    ASSERT_EQ(grid->GetInstances().size(), 100u);
-    EXPECT_EQ(grid->minColumn, 0);
-    EXPECT_EQ(grid->maxColumn, 9);
-    EXPECT_EQ(grid->maxRow, 9);
-    for (const QV::VegInstance& instance : grid->GetInstances()) {
-        EXPECT_EQ(instance.height, 2.0f);
-        const qvV3 normal = qv_DecodeNormalHalf2(instance.normal);
-        EXPECT_NEAR(normal.y, 1.0f, 2e-3f);
+    EXPECT_EQ(grid->CellCount(), 400u);
+    EXPECT_EQ(grid->generation, 7u);
+    ASSERT_EQ(grid->instanceCount, 400u);
+    EXPECT_EQ(grid->batches[2].key, 1 * 256 + 2);
+    EXPECT_EQ(grid->lowRow, 0.0f);
+    EXPECT_EQ(grid->highRow, 19.0f);
+    EXPECT_EQ(grid->highColumn, 19.0f);
+    for (std::uint32_t i = 0; i < grid->instanceCount; ++i) {
+        EXPECT_EQ(grid->heights[i], 0.0f);
+        EXPECT_EQ(grid->slots[i], QV::kQvVegNoSlot);
+        const qvV3 normal = qv_DecodeNormalHalf2(grid->normals[i]);
+        // Half floats that truncate: within a few thousandths.
+        EXPECT_NEAR(normal.x, 0.0f, 5e-3f);
+        EXPECT_NEAR(normal.y, 1.0f, 5e-3f);
+        EXPECT_NEAR(normal.z, 0.0f, 5e-3f);
+        EXPECT_EQ(grid->cells[i], i) << "cells are filled in order";
     }
-    // Spacing 0 means cells of one unit.
-    layer.spacing = 0.0f;
-    VFXShrubbery again(0.0f, 10.0f, 0.0f, 10.0f);
-    again.GenerateLayerWith(ground.model, &layer, 0, random);
-    EXPECT_EQ(again.GetLayerGrid(0)->CellCount(), 100);
-    // A rectangle narrower than a cell has no cells.
-    VFXShrubbery narrow(0.0f, 0.5f, 0.0f, 10.0f);
-    narrow.GenerateLayerWith(ground.model, &layer, 0, random);
-    EXPECT_EQ(narrow.GetLayerGrid(0)->CellCount(), 0);
-    EXPECT_EQ(InstancesOf(narrow, 0), 0u);
-    // A spacing too fine for the rectangle's cells to be numbered makes no cells, whatever it held.
-    layer.spacing = 1e-4f;
-    VFXShrubbery vast(0.0f, 10000.0f, 0.0f, 10000.0f);
-    vast.GenerateLayerWith(ground.model, &layer, 0, random);
-    ASSERT_NE(vast.GetLayerGrid(0), nullptr);
-    EXPECT_EQ(InstancesOf(vast, 0), 0u);
-    layer.spacing = 0.0f;
-    // Without a ground nothing is generated.
-    VFXShrubbery none(0.0f, 10.0f, 0.0f, 10.0f);
-    none.GenerateLayerWith(nullptr, &layer, 2, random);
-    EXPECT_EQ(none.GetLayerGridSlots(), 4u);
-    EXPECT_EQ(none.GetLayerGrid(2), nullptr);
+}
+
+TEST_F(Vegetation, CellSizesAndBoxesDecideTheGrid) {
+    Ground ground(Square(2.0f), {0, 1, 0}, 255, grass);
+    struct Case {
+        float cellSize, sizeX, sizeZ;
+        std::uint32_t cells;
+    };
+    const Case cases[] = {
+        {0.0f, 10.0f, 10.0f, 100},   // not above 0: cells of one unit
+        {-3.0f, 10.0f, 10.0f, 100},
+        {NAN, 10.0f, 10.0f, 100},
+        {2.5f, 10.0f, 10.0f, 16},
+        {1.0f, 0.5f, 10.0f, 0},      // narrower than a cell along x: no rows
+        {1.0f, 10.0f, 0.5f, 0},      // and along z: no columns
+    };
+    for (const Case& c : cases) {
+        layer.cell_size = c.cellSize;
+        Placement place(c.sizeX, c.sizeZ);
+        const QV::VegCellGrid* grid = place.Place(ground.model, layer, random);
+        ASSERT_NE(grid, nullptr) << c.cellSize;
+        EXPECT_EQ(grid->CellCount(), c.cells) << c.cellSize << " " << c.sizeX << " " << c.sizeZ;
+    }
+    // Without a model or a layer nothing is placed, but the layer's slot exists.
+    Placement none(10.0f);
+    EXPECT_EQ(none.Place(nullptr, layer, random, 2), nullptr);
+    EXPECT_EQ(none.shrubbery->GetLayerGridSlots(), 3u);
 }
 
 TEST_F(Vegetation, HeightsFollowASlopedGroundAtTheCellsRandomPoint) {
     Ground ground(Square(1.0f, 0.5f), {0, 1, 0}, 255, grass);
-    VFXShrubbery shrubbery(0.0f, 10.0f, 0.0f, 10.0f);
-    layer.spacing = 2.0f;
-    shrubbery.GenerateLayerWith(ground.model, &layer, 0, random);
-    const QV::VegLayerGrid* grid = shrubbery.GetLayerGrid(0);
-    ASSERT_EQ(grid->GetInstances().size(), 25u);
-    for (const QV::VegInstance& instance : grid->GetInstances()) {
-        // The cell's seed draws the point again: the height is the plane's at its x.
-        QV::Random replay(instance.seed);
-        const int column = instance.cell / 5;
-        const int row = instance.cell % 5;
-        const qvV2 point = qv_Random_PointInSquare(&replay, column * 2.0f, row * 2.0f, 2.0f);
-        EXPECT_NEAR(instance.height, 1.0f + 0.5f * point.x, 1e-4f) << instance.cell;
+    Placement place(10.0f);
+    layer.cell_size = 2.0f;
+    layer.min_cos_angle = 0.0f;
+    const QV::VegCellGrid* grid = place.Place(ground.model, layer, random);
+    ASSERT_EQ(grid->instanceCount, 25u);
+    for (std::uint32_t cell = 0; cell < grid->CellCount(); ++cell) {
+        const std::uint16_t i = grid->cells[cell];
+        ASSERT_NE(i, QV::kQvVegEmptyCell);
+        // The instance's seed draws the point again: the height is the plane's at its x.
+        QV::Random replay(grid->seeds[i]);
+        const float row = static_cast<float>(cell / 5);
+        const float column = static_cast<float>(cell % 5);
+        const qvV2 point = qv_Random_PointInSquare(&replay, row * 2.0f, column * 2.0f, 2.0f);
+        EXPECT_NEAR(grid->heights[i], 1.0f + 0.5f * point.x, 1e-4f) << cell;
     }
 }
 
-TEST_F(Vegetation, TheSameSeedGivesTheSameInstances) {
+TEST_F(Vegetation, TheGeneratorStepsTwicePerCellOfRowsWithCandidatesOnly) {
+    // Ground over x in [0, 10] of a 20 x 20 box: rows 0-9 have candidates (their band reaches the ground),
+    // rows from 12 on have none.
     Ground ground(Square(0.0f), {0, 1, 0}, 255, grass);
-    auto generate = [&](std::uint32_t seed) {
-        VFXShrubbery shrubbery(0.0f, 10.0f, 0.0f, 10.0f);
-        QV::Random generator(seed);
-        shrubbery.GenerateLayerWith(ground.model, &layer, 0, generator);
-        std::vector<std::uint32_t> seeds;
-        for (const QV::VegInstance& instance : shrubbery.GetLayerGrid(0)->GetInstances()) seeds.push_back(instance.seed);
-        return seeds;
+    Placement place(20.0f);
+    QV::Random generator(99);
+    place.Place(ground.model, layer, generator);
+    // The rows whose band [centre - J, centre + J] holds a key x (J = the largest extent's root, 7.07).
+    QV::VegTriangleSet prepared;
+    VFXShrubbery::BuildTriangles(*ground.model, prepared);
+    std::vector<const QV::VegTriangle*> candidates;
+    const float reach = std::max(0.5f, VFXShrubbery::SelectCandidates(prepared, layer, candidates));
+    int steps = 0;
+    for (int row = 0; row < 20; ++row) {
+        const float centre = static_cast<float>(row) + 0.5f;
+        const float range[2] = {centre - reach, centre + reach};
+        if (qv_FindInRange(candidates.data(), static_cast<int>(candidates.size()), range, centre) >= 0) steps += 2 * 20;
+    }
+    EXPECT_LT(steps, 2 * 400) << "some rows have no candidates";
+    QV::Random expected(99);
+    for (int i = 0; i < steps; ++i) expected.Next();
+    EXPECT_EQ(generator.GetSeed(), expected.GetSeed());
+    // Two runs with the same seed give the same instances; another seed others.
+    auto seeds = [&](std::uint32_t seed) {
+        Placement again(10.0f);
+        QV::Random g(seed);
+        const QV::VegCellGrid* grid = again.Place(ground.model, layer, g);
+        return grid->seeds;
     };
-    EXPECT_EQ(generate(99), generate(99));
-    EXPECT_NE(generate(99), generate(100));
+    EXPECT_EQ(seeds(5), seeds(5));
+    EXPECT_NE(seeds(5), seeds(6));
 }
 
-TEST_F(Vegetation, EdgeOnAndForeignTrianglesGetNothing) {
-    // A vertical wall: its XZ determinant is 0.
-    Ground wall({{0, 0, 0}, {0, 10, 0}, {10, 0, 0}}, {0, 0, 1}, 255, grass);
-    VFXShrubbery shrubbery(0.0f, 10.0f, 0.0f, 10.0f);
-    shrubbery.GenerateLayerWith(wall.model, &layer, 0, random);
-    ASSERT_NE(shrubbery.GetLayerGrid(0), nullptr);
-    EXPECT_EQ(shrubbery.GetLayerGrid(0)->CellCount(), 1) << "no candidates: an empty 1 x 1 grid";
-    EXPECT_EQ(InstancesOf(shrubbery, 0), 0u);
-    EXPECT_TRUE(shrubbery.GetGroundTriangles()[0].IsDegenerate());
-    // Ground of another material.
-    Ground stone(Square(0.0f), {0, 1, 0}, 255, rock);
-    VFXShrubbery other(0.0f, 10.0f, 0.0f, 10.0f);
-    other.GenerateLayerWith(stone.model, &layer, 0, random);
-    EXPECT_EQ(InstancesOf(other, 0), 0u);
-}
-
-TEST_F(Vegetation, CandidatesPassTheAlphaRangeOnlyWhenTheFirstMaterialHasAMaskTexture) {
-    Ground clear(Square(0.0f), {0, 1, 0}, 0, grass);
-    std::vector<QV::ShrubberyGroundTriangle> cache;
-    std::vector<QV::ShrubberyKey> keys;
-    VFXShrubbery::BuildGroundTriangles(cache, keys, *clear.model);
-    ASSERT_EQ(cache.size(), 2u);
-    EXPECT_EQ(cache[0].alphaMax, 0u);
-    layer.maskMode = QV::kQvVegetationMaskMinimum;
-    layer.alphaLow = 128;
-    layer.alphaHigh = 255;
-    std::vector<std::uint32_t> candidates;
-    EXPECT_EQ(VFXShrubbery::SelectCandidates(cache, candidates, keys, layer).count, 2u) << "no mask texture: no alpha test";
+TEST_F(Vegetation, CandidatesPassMaterialDeterminantAlphaAndSlope) {
     auto* mask = new QV::Graphics::GpuResource();
-    grass->SetTextureSlot(QV::kQvVegetationMaskTexture, mask);
-    EXPECT_EQ(VFXShrubbery::SelectCandidates(cache, candidates, keys, layer).count, 0u);
-    EXPECT_TRUE(candidates.empty());
+    struct Case {
+        const char* what;
+        std::vector<qvV3> corners;
+        qvV3 normal;
+        std::uint32_t alpha;
+        bool maskParameter, preciseAlpha;
+        float minCos;
+        bool grows;
+    };
+    const qvV3 up{0, 1, 0};
+    const float c60 = 0.5f, s60 = 0.8660254f;  // a 60-degree slope
+    const Case cases[] = {
+        {"flat", Square(0.0f), up, 255, false, false, 0.01f, true},
+        {"vertical wall", {{0, 0, 0}, {0, 10, 0}, {10, 0, 0}}, {0, 0, 1}, 255, false, false, 0.0f, false},
+        {"wound the other way", {{0, 0, 0}, {10, 0, 0}, {0, 0, 10}}, up, 255, false, false, 0.0f, false},
+        {"mean alpha 129 with the mask parameter", Square(0.0f), up, 129, true, false, 0.01f, false},
+        {"mean alpha 129 without it", Square(0.0f), up, 129, false, false, 0.01f, true},
+        {"mean alpha 128 with it", Square(0.0f), up, 128, true, false, 0.01f, true},
+        {"60 degrees against 0.9", Square(0.0f), {0, c60, s60}, 255, false, false, 0.9f, false},
+        {"60 degrees against 0.7", Square(0.0f), {0, c60, s60}, 255, false, false, 0.7f, true},
+        {"a normal pointing down", Square(0.0f), {0, -1, 0}, 255, false, false, 0.01f, false},
+        {"a normal pointing down, slope test off", Square(0.0f), {0, -1, 0}, 255, false, false, 0.0f, true},
+    };
+    for (const Case& c : cases) {
+        grass->SetTextureSlot(QV::kQvVegetationMaskParameter, c.maskParameter ? mask : nullptr);
+        Ground ground(c.corners, c.normal, c.alpha, grass);
+        layer.precise_alpha = c.preciseAlpha ? 1 : 0;
+        layer.min_cos_angle = c.minCos;
+        QV::VegTriangleSet set;
+        VFXShrubbery::BuildTriangles(*ground.model, set);
+        std::vector<const QV::VegTriangle*> candidates;
+        VFXShrubbery::SelectCandidates(set, layer, candidates);
+        EXPECT_EQ(!candidates.empty(), c.grows) << c.what;
+        Placement place(10.0f);
+        EXPECT_EQ(InstancesOf(place.Place(ground.model, layer, random)) > 0, c.grows) << c.what;
+    }
+    grass->SetTextureSlot(QV::kQvVegetationMaskParameter, nullptr);
     mask->Release();
-    // The slope test: normals with y 0.5 pass a limit of 0.5 and fail one of 0.9.
-    Ground steep(Square(0.0f, 0.2f), {0.0f, 0.5f, 0.8660254f}, 255, rock);
-    VFXShrubbery::BuildGroundTriangles(cache, keys, *steep.model);
-    VegLayer rockLayer;
-    rockLayer.targetMaterials[1] = rock->GetNameHash();
-    rockLayer.slopeLimit = 0.5f;
-    const QV::ShrubberySelection kept = VFXShrubbery::SelectCandidates(cache, candidates, keys, rockLayer);
-    EXPECT_EQ(kept.count, 2u);
-    EXPECT_NEAR(kept.largestReach, std::sqrt(50.0f), 1e-4f);
-    rockLayer.slopeLimit = 0.9f;
-    EXPECT_EQ(VFXShrubbery::SelectCandidates(cache, candidates, keys, rockLayer).count, 0u);
+    // A face of a material the layer does not target.
+    Ground stone(Square(0.0f), up, 255, rock);
+    Placement place(10.0f);
+    const QV::VegCellGrid* grid = place.Place(stone.model, layer, random);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->CellCount(), 1u) << "no candidates: an empty 1 x 1 grid";
+    EXPECT_EQ(grid->instanceCount, 0u);
+    EXPECT_EQ(grid->generation, 7u);
 }
 
-TEST(VegetationNormals, TheTwoHalfEncodingRoundTrips) {
-    const QV::NormalHalf2 up = qv_EncodeNormalHalf2({0.0f, 0.0f, 1.0f});
+TEST_F(Vegetation, GridsKeepTheirLimitsAndBadFacesAreSkipped) {
+    qv_test::LogCapture log;
+    Ground ground(Square(0.0f, 0.0f, 300.0f), {0, 1, 0}, 255, grass);
+    // 300 x 300 cells would give 90,000 instances; a grid indexes 65,535.
+    Placement crowded(300.0f);
+    const QV::VegCellGrid* full = crowded.Place(ground.model, layer, random);
+    EXPECT_EQ(full->instanceCount, QV::kQvVegMostInstances);
+    EXPECT_EQ(log.Count("VFXShrubbery: layer 0 holds 65535 instances, the most a grid can index; the rest of it stays bare"), 1);
+    // 10^5 x 10^5 cells are refused outright.
+    layer.cell_size = 0.01f;
+    Placement vast(1000.0f);
+    EXPECT_EQ(InstancesOf(vast.Place(ground.model, layer, random)), 0u);
+    EXPECT_EQ(log.Count("VFXShrubbery: layer 0 would need 10000000000 cells of size 0.01; it stays empty"), 1);
+    // A face past the vertex count is skipped (with one line), the others still grow.
+    layer.cell_size = 1.0f;
+    Ground broken(Square(0.0f), {0, 1, 0}, 255, grass);
+    broken.model->geometry->faces.push_back({{0, 1, 99}, 0, 0});
+    Placement place(10.0f);
+    EXPECT_EQ(InstancesOf(place.Place(broken.model, layer, random)), 100u);
+    EXPECT_EQ(log.Count("VFXShrubbery: model 'ground' has 1 faces past its 6 vertices; they get no vegetation"), 1);
+}
+
+TEST_F(Vegetation, ADefinitionPlacesItsFirstFiveLayersThenIsReady) {
+    Ground ground(Square(0.0f), {0, 1, 0}, 255, grass);
+    QV::VFXShrimp definition("effects.shrubbery.meadow");
+    for (int i = 0; i < 6; ++i) definition.Append(layer);
+    Placement place(10.0f);
+    place.shrubbery->SetDefinition(&definition);
+    EXPECT_FALSE(place.shrubbery->IsReady());
+    place.shrubbery->Regenerate(ground.model);
+    EXPECT_TRUE(place.shrubbery->IsReady());
+    EXPECT_EQ(place.shrubbery->GetLayerGridSlots(), 5u);
+    for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(InstancesOf(place.shrubbery->GetLayerGrid(i)), 100u) << i;
+    EXPECT_EQ(place.shrubbery->GetLayerGrid(5), nullptr);
+}
+
+TEST(VegetationSearch, FindInRangeGivesTheFirstElementInRange) {
+    std::vector<QV::VegTriangle> records(5);
+    std::vector<const QV::VegTriangle*> keys;
+    for (int i = 0; i < 5; ++i) {
+        records[i].keyX = static_cast<float>(2 * i + 1);  // 1, 3, 5, 7, 9
+        keys.push_back(&records[i]);
+    }
+    struct Case {
+        float low, high, probe;
+        int count, found;
+    };
+    const Case cases[] = {
+        {4, 6, 4, 5, 2}, {10, 12, 10, 5, -1}, {2.5f, 3.5f, 3, 5, 1}, {0, 100, 0, 5, 0},
+        {-5, 0.5f, 0, 5, -1}, {1, 3, 2, 0, -1},
+    };
+    for (const Case& c : cases) {
+        const float range[2] = {c.low, c.high};
+        EXPECT_EQ(qv_FindInRange(keys.data(), c.count, range, c.probe), c.found) << c.low << ".." << c.high;
+    }
+    QV::VegTriangle two;
+    two.keyX = 2.0f;
+    const QV::VegTriangle* single = &two;
+    const float range[2] = {1, 3};
+    EXPECT_EQ(qv_FindInRange(&single, 1, range, 2.0f), 0);
+}
+
+TEST(VegetationNormals, TheSpheremapEncodingRoundTrips) {
+    const QV::NormalHalf2 up = qv_Normal_EncodeSpheremap({0.0f, 0.0f, 1.0f});
     EXPECT_EQ(qv_HalfToFloat(up.x), 0.5f);
     EXPECT_EQ(qv_HalfToFloat(up.y), 0.5f);
     const qvV3 back = qv_DecodeNormalHalf2(up);

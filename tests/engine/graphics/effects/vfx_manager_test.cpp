@@ -3,6 +3,12 @@
 // destruction, the flush, and requests queued from several threads.
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpObjectTypes.h"
+#include "engine/content/lump/qv_SaveType.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/graphics/effects/qv_VFXDefinitions.h"
+#include "engine/graphics/effects/qv_VFXShrubbery.h"
+#include "engine/system/hash/qv_Hash.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
@@ -2633,3 +2639,197 @@ TEST(VFXModifiers, AComponentsModifierChannelsDriveItsEmissionFromTheInstancesLi
 }
 
 }  // namespace qv_vfx_manager_test::instances
+
+// ---- Shrubbery definitions, layers and shrubberies -----------------------------------------------------------
+
+namespace qv_vfx_manager_test::shrubbery {
+
+using qv_vfx_manager_test::SharedResult;
+using qv_vfx_manager_test::WithScripts;
+using qv_vfx_manager_test::WriteScript;
+
+// "\n\t\t" + each default property line of a layer at depth 2.
+const char* const kDefaultLayerLines[] = {
+    "target_material = '',", "target_material1 = '',", "target_material2 = '',", "model = '',", "lod1 = '',",
+    "lod2 = '',", "cell_size = 5.0000,", "suface_align = true,", "precise_alpha = false,", "cast_shadows = false,",
+    "cluster_max = 1,", "cluster_radius = 0.0000,", "min_cos_angle = 0.0100,", "fade_in = 2.0000,", "far_clip = 80,",
+    "alpha_mask = { 0, 128, }", "colour_range = { {0, 0, 0}, {0, 0, 0} }", "scale_range = { 1.0000, 1.0000 },",
+    "rot_range = { 0.0000, 0.0000, 0.0000 },",
+};
+
+std::string DefaultLayerText() {
+    std::string text = "\n\t{";
+    for (const char* line : kDefaultLayerLines) text += std::string("\n\t\t") + line;
+    return text + "\n\t},";
+}
+
+TEST(VFXShrubbery, LayersAndDefinitionsReadWriteAndPrintTheirProperties) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua& lua) {
+        WriteScript("effects.shrubbery.meadow",
+                    "module(..., vfx_shrubbery)\n"
+                    "layers = { a = { cell_size = 2, target_material = 'grass' }, b = { cell_size = 3 } }\n"
+                    "partitions = 300\n"
+                    "debug_vis = true\n"
+                    "diag_on = true\n");
+        QV::VFXShrimp* meadow = manager.GetShrubberyModule("meadow");
+        ASSERT_NE(meadow, nullptr);
+        EXPECT_EQ(meadow->GetName(), "effects.shrubbery.meadow");
+        ASSERT_EQ(meadow->count(), 2u);
+        const QV::VegLayer& a = (*meadow)[static_cast<std::uint32_t>(meadow->IndexOf("a"))];
+        EXPECT_EQ(a.cell_size, 2.0f);
+        EXPECT_EQ(a.targetMaterials[0], "grass");
+        EXPECT_EQ(a.targetMaterialHash[0], qv_HashNameNoCase("grass"));
+        EXPECT_EQ(meadow->partitions, 44) << "300 kept in 8 bits";
+        EXPECT_EQ(meadow->debug_vis, 1) << "stored";
+        const std::string m = "local m = require('effects.shrubbery.meadow')\n";
+        EXPECT_EQ(SharedResult(lua, m + "result = m.layers.b.cell_size"), "3");
+        EXPECT_EQ(SharedResult(lua, m + "result = m.debug_vis"), "false");
+        EXPECT_EQ(SharedResult(lua, m + "result = m.diag_on"), "true");
+        EXPECT_EQ(SharedResult(lua, m + "result = m.partitions"), "44");
+        // An empty material text leaves the name and its hash.
+        EXPECT_EQ(SharedResult(lua, m + "m.layers.a.target_material = ''\nresult = m.layers.a.target_material"), "grass");
+        EXPECT_EQ(a.targetMaterialHash[0], qv_HashNameNoCase("grass"));
+        // Indexing never adds layers; a table of tables replaces them, unknown keys are ignored.
+        EXPECT_EQ(SharedResult(lua, m + "m.layers[4] = {}\nresult = m.layers[4]"), "nil");
+        EXPECT_EQ(meadow->count(), 2u);
+        EXPECT_EQ(SharedResult(lua, m + "m.layers = { { colour = 1 } }\nresult = m.layers[1].cell_size"), "5");
+        EXPECT_EQ(meadow->count(), 1u);
+        // "regenerate" only counts; scale and rotation ranges are values.
+        EXPECT_EQ(SharedResult(lua, m + "local l = m.layers[1]\nl:regenerate()\nl:regenerate()\n"
+                                        "l.scale_range = {0.5, 2}\nresult = l.scale_range[2]"),
+                  "2") << "a qvV2 reads back as a table";
+        EXPECT_EQ((*meadow)[0].regenerationCount, 2u);
+        EXPECT_EQ((*meadow)[0].scale_range.x, 0.5f);
+        // A layer made by its constructor, printed with its defaults; the module's text.
+        const std::string layerClass = QV::VegLayer::LuaTypeName();
+        EXPECT_EQ(SharedResult(lua, "result = tostring(" + layerClass + "({}))"), DefaultLayerText());
+        EXPECT_EQ(SharedResult(lua, m + "m.layers = { {} }\nm.partitions = 5\nm.diag_on = false\n"
+                                        "m.debug_vis = false\nresult = tostring(m)"),
+                  "\nlayers = \n{" + DefaultLayerText() + "\n}\nenabled = true,\ndebug_vis = false,\ndiag_on = false,"
+                                                            "\npartitions = 5,");
+        // A layer object given to "layers" is copied over every layer, but for the two vectors.
+        EXPECT_EQ(SharedResult(lua, m + "m.layers = { {}, {}, {} }\n"
+                                        "m.layers = " + layerClass + "({ cell_size = 9, alpha_mask = { 1, 2 } })\n"
+                                        "result = m.layers[3].cell_size .. ',' .. m.layers[3].alpha_mask[2]"),
+                  "9,128");
+        EXPECT_EQ(meadow->count(), 3u);
+    });
+}
+
+TEST(VFXShrubbery, AModelThatDoesNotLoadLeavesTheSlotEmptyButCounted) {
+    WithScripts([](QV::VFXManager&, QV::CLua&) {
+        QV::VegLayer layer;
+        layer.SetModel(1, "nope");
+        EXPECT_EQ(layer.models[1], nullptr);
+        EXPECT_EQ(layer.loadedModelCount, 2u);
+        EXPECT_EQ(layer.modelNames[1], "nope");
+        layer.SetModel(1, "");
+        EXPECT_EQ(layer.modelNames[1], "");
+        EXPECT_EQ(layer.loadedModelCount, 2u) << "an empty name changes nothing else";
+        layer.ReloadModel();
+        EXPECT_EQ(layer.models[1], nullptr);
+    });
+}
+
+// A ground of two triangles wound to face up over [0, 10] in x and z, on a part of the material.
+QV::Model* MakeGround(QV::Material* material) {
+    QV::Model* model = qv_Model_Create(0, 0, nullptr, "ground", 0);
+    model->geometry = new QV::ModelGeometry();
+    QV::ModelGeometry& g = *model->geometry;
+    g.positions = {{0, 0, 0}, {0, 0, 10}, {10, 0, 0}, {10, 0, 10}, {10, 0, 0}, {0, 0, 10}};
+    g.normals.assign(6, qvV3{0, 1, 0});
+    g.faces = {{{0, 1, 2}, 0, 0}, {{3, 4, 5}, 0, 0}};
+    g.parts.resize(1);
+    material->AddRef();
+    g.parts[0].material = material;
+    model->boundMin = {0, 0, 0};
+    model->boundMax = {10, 0, 10};
+    return model;
+}
+
+TEST(VFXShrubbery, RecordsBindingAndThePlacementJob) {
+    WithScripts([](QV::VFXManager&, QV::CLua&) {
+        WriteScript("effects.shrubbery.grass",
+                    "module(..., vfx_shrubbery)\nlayers = { { cell_size = 1, target_material = 'grass' } }\n");
+        qv_test::LogCapture log;
+        const QV::LumpContext context;
+        // The record: u32 length and the name; the definition loads by the short name.
+        const std::string record("\x05\0\0\0grass", 9);
+        QV::ByteCursor cursor(record.data(), record.size());
+        QV::LumpObject* read = qv_VFXShrubbery_ReadChunk(cursor, "", nullptr, 0, context);
+        ASSERT_NE(read, nullptr);
+        QV::VFXShrubbery* shrubbery = read->AsVFXShrubbery();
+        ASSERT_NE(shrubbery, nullptr);
+        EXPECT_EQ(shrubbery->GetDefinition()->GetName(), "effects.shrubbery.grass");
+        EXPECT_EQ(cursor.Position(), 9u);
+        qv_vfx_manager_test::instances::ByteSink sink;
+        shrubbery->Serialise(nullptr, sink);
+        EXPECT_EQ(sink.bytes, std::string("shrb\x17\0\0\0effects.shrubbery.grass", 31));
+        // A definition that does not load drops the object but not the read; a name over 259 bytes, or one
+        // past the record, fails it.
+        struct Case {
+            std::string chunk;
+            bool ok;
+        } const cases[] = {
+            {std::string("\x07\0\0\0missing", 11), true},
+            {std::string("\x04\x01\0\0", 4) + std::string(260, 'a'), false},
+            {std::string("\x09\0\0\0grass", 9), false},
+        };
+        for (const Case& c : cases) {
+            QV::ByteCursor bad(c.chunk.data(), c.chunk.size());
+            EXPECT_EQ(qv_VFXShrubbery_ReadChunk(bad, "", nullptr, 0, context), nullptr) << c.chunk.size();
+            EXPECT_EQ(bad.Ok(), c.ok) << c.chunk.size();
+        }
+        EXPECT_EQ(qv_test::LogCapture::Count("Couldn't load VFX module effects.shrubbery.missing."), 1);
+        qv_VFXShrubbery_RegisterReader();  // the effects' start-up registers it
+        QV::ByteCursor missing(cases[0].chunk.data(), cases[0].chunk.size());
+        EXPECT_FALSE(AllocateUsingSaveType(missing, "", qv_SaveType("shrb"), nullptr, 0, context).stop);
+
+        // Binding under a parent with a model: one job places the layer, the lump gets flag 0x80 and the
+        // parent's world box.
+        auto* grass = new QV::Material("grass");
+        QV::Model* ground = MakeGround(grass);
+        auto* parent = new QV::Lump("ground");
+        parent->SetObject(ground);
+        auto* lump = new QV::Lump("shrubbery");
+        lump->SetObject(shrubbery);
+        parent->AppendChild(lump);
+        const float* box = nullptr;
+        shrubbery->UpdateTransform(0, lump, &box);
+        EXPECT_EQ(box, &parent->worldBounds.min.x);
+        EXPECT_NE(lump->flags & QV::kQvShrubberyLumpFlag, 0u);
+        QV::VFXShrubbery::WaitForJobs();
+        EXPECT_TRUE(shrubbery->IsReady());
+        EXPECT_EQ(shrubbery->GetTarget(), parent);
+        ASSERT_NE(shrubbery->GetLayerGrid(0), nullptr);
+        EXPECT_EQ(shrubbery->GetLayerGrid(0)->instanceCount, 100u);
+        // The same parent again submits nothing.
+        shrubbery->UpdateTransform(0, lump, &box);
+        EXPECT_EQ(QV::VFXShrubbery::GetTaskGroup().GetPending(), 0);
+        EXPECT_TRUE(shrubbery->IsReady());
+        // A copy for another lump has the same definition and nothing placed yet.
+        QV::LumpObject* copy = shrubbery->Instantiate();
+        EXPECT_EQ(copy->AsVFXShrubbery()->GetDefinition(), shrubbery->GetDefinition());
+        EXPECT_EQ(copy->AsVFXShrubbery()->GetLayerGrid(0), nullptr);
+        // Under a parent without a model the job places nothing and the shrubbery is ready again; it is
+        // not submitted again for the same parent.
+        auto* bare = new QV::Lump("bare");
+        auto* other = new QV::Lump("other");
+        other->SetObject(copy);
+        bare->AppendChild(other);
+        copy->AsVFXShrubbery()->UpdateTransform(0, other, &box);
+        QV::VFXShrubbery::WaitForJobs();
+        EXPECT_TRUE(copy->AsVFXShrubbery()->IsReady());
+        EXPECT_EQ(copy->AsVFXShrubbery()->GetTarget(), nullptr);
+        copy->AsVFXShrubbery()->UpdateTransform(0, other, &box);
+        EXPECT_EQ(QV::VFXShrubbery::GetTaskGroup().GetPending(), 0);
+        copy->Release();
+        delete bare;
+        shrubbery->Release();  // the lumps hold their own references
+        ground->Release();
+        delete parent;
+        grass->Release();
+    });
+}
+
+}  // namespace qv_vfx_manager_test::shrubbery

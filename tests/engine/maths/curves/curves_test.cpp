@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -983,6 +985,26 @@ TEST(Wave, BlendSkewPhaseAndExternal) {
     const float outside = 0.3f;
     const VFXOscillator external = Wave(6, 0.0f, 0.0f, &outside);
     EXPECT_NEAR(qv_VFX_EvaluateWave(&external, 5.0f), 13.0f, 1e-5f);
+
+    // A period outside the oscillator's domain takes the wave at its phase, whatever the time.
+    for (float period : {0.0f, -2.0f, std::nanf("")}) {
+        VFXOscillator broken = Wave(1);
+        broken.period = period;
+        broken.phase = 0.25f;
+        EXPECT_NEAR(qv_VFX_EvaluateWave(&broken, 0.7f), 12.5f, 1e-4f) << period;
+    }
+}
+
+TEST(Wave, RampWavesAreEachThreadsOwn) {
+    const VFXOscillator& ramp = qv_VFX_MakeRampWave(4.0f, 3.0f);
+    EXPECT_EQ(ramp.kind, 1u);
+    EXPECT_EQ(ramp.period, 4.0f);
+    EXPECT_EQ(ramp.maximum, 3.0f);
+    EXPECT_EQ(ramp.minimum, 0.0f);
+    const VFXOscillator* other = nullptr;
+    std::thread([&] { other = &qv_VFX_MakeRampWave(1.0f, 1.0f); }).join();
+    EXPECT_NE(other, &ramp);
+    EXPECT_EQ(ramp.period, 4.0f) << "another thread's call leaves this one's";
 }
 
 }  // namespace
