@@ -41,6 +41,7 @@
 #include "engine/graphics/data/console/qv_MiniConsoleServer.h"
 #include "engine/graphics/data/decal/qv_ModelRecord.h"
 #include "engine/graphics/data/dent/qv_ModelDent.h"
+#include "engine/graphics/data/draw2d/qv_ScreenFade.h"
 #include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
 #include "engine/graphics/data/font/qv_Font.h"
@@ -206,6 +207,7 @@ int StartCoreStage(qvEngineInput* input) {
     //    the race's level set-up reach it; it stays disabled until a level sets it up.
     qv_Vt_CreateManager();
     qv_2D_Reset();
+    qv_Fade_Reset();
     //    The job timeline draws its frame through the 2D layer.
     qv_2D_InstallEngineHooks();
     // 10. Class-factory registry and named-object map.
@@ -456,6 +458,7 @@ void qv_Engine_Shutdown() {
     qv_DefaultRenderTarget_Release();
     qv_2D_RemoveEngineHooks();
     qv_2D_Reset();
+    qv_Fade_Reset();
     qv_DisplayState_Reset();
     qv_DynamicVertices_Reset();
     // 18. Material manager deleted.

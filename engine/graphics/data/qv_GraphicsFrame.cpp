@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/graphics/data/draw2d/qv_ScreenFade.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/system/time/qv_Time.h"
@@ -30,6 +31,8 @@ void qv_Graphics_FrameUpdate(bool withMovies) {
     const float seconds = static_cast<float>(qv_Time_GetFrameDeltaMs()) * kSecondsPerMillisecond;
     for (const qvGraphicsFrameParticipant* participant : participants)
         if (participant->prepare) participant->prepare(seconds);
+    // The screen fade lies over everything the frame drew in 2D so far.
+    qv_Fade_Draw();
     // The views are rendered once the display is open (the renderer has a device to draw with).
     if (use && use->IsDeviceReady())
         if (QV::Graphics::RendererBase* renderer = use->GetRenderer()) renderer->RenderFrame();

@@ -193,3 +193,106 @@ bool qv_Plane_IntersectSegment(const qvPlane& plane, const qvV3& a, const qvV3& 
     }
     return true;
 }
+
+// ---- The plane's own operations ------------------------------------------------------------------------
+
+namespace {
+
+// Below this length the cross product of two vectors names no direction.
+constexpr float kCrossEpsilon = 1.1920929e-7f;
+
+qvV3 UnitCross(const qvV3& a, const qvV3& b) {
+    const qvV3 c = qv_V3_CrossOf(a, b);
+    const float length = qv_V3_Length(c);
+    if (!(length >= kCrossEpsilon)) return {0.0f, 0.0f, 1.0f};
+    return {c.x / length, c.y / length, c.z / length};
+}
+
+}  // namespace
+
+qvPlane& qvPlane::Zero() { return Set(0.0f, 0.0f, 0.0f, 0.0f); }
+
+qvPlane& qvPlane::Set(float nx, float ny, float nz, float offset) {
+    n = {nx, ny, nz};
+    d = offset;
+    return *this;
+}
+
+qvPlane& qvPlane::SetNormalDistance(const qvV3& normal, float offset) {
+    n = normal;
+    d = offset;
+    return *this;
+}
+
+qvPlane& qvPlane::SetNormalPoint(const qvV3& normal, const qvV3& point) {
+    n = normal;
+    d = qv_V3_Dot(normal, point);
+    return *this;
+}
+
+qvPlane& qvPlane::SetCrossDistance(const qvV3& a, const qvV3& b, float offset) {
+    n = UnitCross(a, b);
+    d = offset;
+    return *this;
+}
+
+qvPlane& qvPlane::SetCrossPoint(const qvV3& a, const qvV3& b, const qvV3& point) {
+    n = UnitCross(a, b);
+    d = qv_V3_Dot(n, point);
+    return *this;
+}
+
+float qvPlane::Distance(const qvV3& point) const { return qv_Plane_SignedDistance(*this, point); }
+
+int qvPlane::ClassifyBox(const qvBox& box) const {
+    const float s = Distance(box.min);
+    float near = s, far = s;
+    const float extents[3] = {(box.max.x - box.min.x) * n.x, (box.max.y - box.min.y) * n.y,
+                              (box.max.z - box.min.z) * n.z};
+    const float normal[3] = {n.x, n.y, n.z};
+    for (int i = 0; i < 3; ++i) {
+        if (normal[i] > 0.0f) {
+            far += extents[i];
+        } else {
+            near += extents[i];
+        }
+    }
+    if (near > 0.0f) return 1;
+    if (far < 0.0f) return 0;
+    return 2;
+}
+
+qvV3* qvPlane::Project(qvV3* destination, const qvV3& point) const {
+    qv_Plane_ProjectPointAnyNormal(destination, *this, point);
+    return destination;
+}
+
+qvPlane& qvPlane::Flip() {
+    n = {-n.x, -n.y, -n.z};
+    d = -d;
+    return *this;
+}
+
+qvPlane& qvPlane::Rotate(const qvM34& m) {
+    n = {n.x * m.m[0][0] + n.y * m.m[1][0] + n.z * m.m[2][0], n.x * m.m[0][1] + n.y * m.m[1][1] + n.z * m.m[2][1],
+         n.x * m.m[0][2] + n.y * m.m[1][2] + n.z * m.m[2][2]};
+    return *this;
+}
+
+qvPlane& qvPlane::Transform(const qvM34& m) {
+    qv_Plane_TransformNormalTo(this, *this, m);
+    return *this;
+}
+
+bool qvPlane::TryTransform(const qvM34& m) {
+    const float determinant = m.m[0][0] * (m.m[1][1] * m.m[2][2] - m.m[1][2] * m.m[2][1]) -
+                              m.m[0][1] * (m.m[1][0] * m.m[2][2] - m.m[1][2] * m.m[2][0]) +
+                              m.m[0][2] * (m.m[1][0] * m.m[2][1] - m.m[1][1] * m.m[2][0]);
+    if (!(std::fabs(determinant) > 0.0f) || !std::isfinite(determinant)) return false;
+    const qvV3 carried = qv_Plane_GeneralNormal(n, m);
+    const float length = qv_V3_Length(carried);
+    if (!(length > 0.0f) || !std::isfinite(length)) return false;
+    n = {carried.x / length, carried.y / length, carried.z / length};
+    d /= length;
+    return true;
+}

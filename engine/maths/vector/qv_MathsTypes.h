@@ -69,9 +69,39 @@ struct qvColour {
 
 // The points p with n·p = d; n is unit length unless an operation says otherwise. The signed distance
 // n·p − d is positive on the side n points to.
+struct qvBox;
+struct qvM34;
+
+// The setters return the plane; the plane stays an aggregate, so {n, d} builds one too (the operations
+// are defined with the plane routines, engine/maths/geometry/qv_Plane.cpp).
 struct qvPlane {
     qvV3 n;
     float d;
+
+    qvPlane& Zero();
+    qvPlane& Set(float nx, float ny, float nz, float offset);
+    qvPlane& SetNormalDistance(const qvV3& normal, float offset);
+    // d = n·p with n as given.
+    qvPlane& SetNormalPoint(const qvV3& normal, const qvV3& point);
+    // n = a × b normalised, (0, 0, 1) when its length is below 2^-23.
+    qvPlane& SetCrossDistance(const qvV3& a, const qvV3& b, float offset);
+    qvPlane& SetCrossPoint(const qvV3& a, const qvV3& b, const qvV3& point);
+    // n·p − d
+    float Distance(const qvV3& point) const;
+    // 0 wholly behind, 1 wholly in front, 2 crossing or touching.
+    int ClassifyBox(const qvBox& box) const;
+    bool CrossesBox(const qvBox& box) const { return ClassifyBox(box) == 2; }
+    // The foot of the perpendicular, p − n (n·p − d) / (n·n), for a normal of any length.
+    qvV3* Project(qvV3* destination, const qvV3& point) const;
+    qvPlane& Flip();
+    // n' = n R by the matrix's three axis rows (not renormalised); d carried unchanged, the rows being
+    // taken about the origin.
+    qvPlane& Rotate(const qvM34& matrix);
+    // n' = n inverse(transpose(R)) without a singularity check, d unchanged, then both divided by |n'|.
+    qvPlane& Transform(const qvM34& matrix);
+    // As Transform for a matrix whose 3x3 part may be singular: false, the plane unchanged, when it is or
+    // when the carried normal has no length.
+    bool TryTransform(const qvM34& matrix);
 };
 
 // Axis-aligned box: minimum corner, then maximum corner.

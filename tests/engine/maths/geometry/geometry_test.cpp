@@ -1048,4 +1048,84 @@ TEST(WrapGrid, AnEdgeMatchedFillMatchesEverywhereIncludingTheWrap) {
     qv_WrapGrid_SetFitTest(nullptr);
 }
 
+TEST(PlaneMembers, BuildMeasureAndClassify) {
+    qvPlane plane{};
+    // Parallel vectors (or a zero one) name no normal: (0, 0, 1), and d the point's z.
+    plane.SetCrossPoint({1, 0, 0}, {2, 0, 0}, {5, 6, 7});
+    EXPECT_EQ(plane.n.z, 1.0f);
+    EXPECT_EQ(plane.d, 7.0f);
+    plane.SetCrossDistance({1, 0, 0}, {0, 1, 0}, 3.0f);
+    EXPECT_EQ(plane.n.z, 1.0f);
+    EXPECT_EQ(plane.d, 3.0f);
+    // A point built into the plane lies on it, whatever the normal's length.
+    plane.SetNormalPoint({0, 3, 0}, {1, 2, 3});
+    EXPECT_EQ(plane.Distance({1, 2, 3}), 0.0f);
+    EXPECT_EQ(plane.Distance({1, 3, 3}), 3.0f);
+    // Boxes against y = 0: in front, behind, crossing, and touching from the front with one face.
+    plane.Set(0, 1, 0, 0);
+    struct Case {
+        qvBox box;
+        int side;
+    } const cases[] = {
+        {{{0, 1, 0}, {1, 2, 1}}, 1},
+        {{{0, -2, 0}, {1, -1, 1}}, 0},
+        {{{0, -1, 0}, {1, 1, 1}}, 2},
+        {{{0, 0, 0}, {1, 1, 1}}, 2},
+        {{{0, -1, 0}, {1, 0, 1}}, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plane.ClassifyBox(c.box), c.side) << c.box.min.y << ".." << c.box.max.y;
+        EXPECT_EQ(plane.CrossesBox(c.box), c.side == 2);
+    }
+    // A slanted normal finds the nearest and farthest corners.
+    plane.SetNormalDistance({0.6f, 0.8f, 0.0f}, 1.0f);
+    EXPECT_EQ(plane.ClassifyBox({{1, 1, 0}, {2, 2, 1}}), 1);
+    EXPECT_EQ(plane.ClassifyBox({{-3, -3, 0}, {-2, -2, 1}}), 0);
+    // Projection divides by n·n; a flip twice restores the plane; zero clears it.
+    plane.SetNormalDistance({0, 2, 0}, 4.0f);  // y = 2
+    qvV3 foot{};
+    EXPECT_EQ(plane.Project(&foot, {1, 7, 1}), &foot);
+    EXPECT_NEAR(foot.y, 2.0f, 1e-6f);
+    EXPECT_NEAR(plane.Distance(foot), 0.0f, 1e-5f);
+    const qvPlane before = plane;
+    plane.Flip().Flip();
+    EXPECT_EQ(plane.n.y, before.n.y);
+    EXPECT_EQ(plane.d, before.d);
+    plane.Zero();
+    EXPECT_EQ(plane.n.y, 0.0f);
+    EXPECT_EQ(plane.d, 0.0f);
+}
+
+TEST(PlaneMembers, RotateAndTransformCarryTheNormal) {
+    qvM34 identity{};
+    identity.m[0][0] = identity.m[1][1] = identity.m[2][2] = 1.0f;
+    qvPlane plane{};
+    plane.SetNormalDistance({0, 1, 0}, 2.0f).Rotate(identity);
+    EXPECT_EQ(plane.n.y, 1.0f);
+    EXPECT_EQ(plane.d, 2.0f);
+    // A quarter turn about z takes the y axis to -x (row vectors: n R).
+    qvM34 turn{};
+    turn.m[0][1] = 1.0f;
+    turn.m[1][0] = -1.0f;
+    turn.m[2][2] = 1.0f;
+    plane.Rotate(turn);
+    EXPECT_NEAR(plane.n.x, -1.0f, 1e-6f);
+    EXPECT_NEAR(plane.n.y, 0.0f, 1e-6f);
+    // A scale of 2 along x keeps a slanted normal perpendicular to the carried plane, unit length.
+    qvM34 scale = identity;
+    scale.m[0][0] = 2.0f;
+    plane.SetNormalDistance({0.6f, 0.8f, 0.0f}, 0.0f).Transform(scale);
+    EXPECT_NEAR(qv_V3_Length(plane.n), 1.0f, 1e-5f);
+    const qvV3 along{0.8f * 2.0f, -0.6f, 0.0f};  // a direction in the plane, carried by the scale
+    EXPECT_NEAR(qv_V3_Dot(plane.n, along), 0.0f, 1e-5f);
+    // The checked form refuses a singular matrix and leaves the plane.
+    qvM34 flat = identity;
+    flat.m[1][1] = 0.0f;
+    const qvPlane kept = plane;
+    EXPECT_FALSE(plane.TryTransform(flat));
+    EXPECT_EQ(plane.n.x, kept.n.x);
+    EXPECT_EQ(plane.d, kept.d);
+    EXPECT_TRUE(plane.TryTransform(scale));
+}
+
 }  // namespace
