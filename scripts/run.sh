@@ -15,10 +15,11 @@ headless=no
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" || ( -n "${QV_HEADLESS:-}" && "${QV_HEADLESS:-}" != 0 ) ]]; then headless=yes; fi
 for arg in "$@"; do [[ $arg == -headless ]] && headless=yes; done
 # Nor anyone at the keyboard: the select key, pressed on the legal notice, the start screen and the race
-# set-up, takes the run into a race on the sample level (QV_SCRIPTED_KEYS= presses nothing).
+# set-up, takes the run into a race on the sample level, where the accelerator is held until the window
+# closes (QV_SCRIPTED_KEYS= presses nothing).
 if [[ $headless == yes ]]; then
   export QV_CLOSE_AFTER_FRAMES="${QV_CLOSE_AFTER_FRAMES:-120}"
-  export QV_SCRIPTED_KEYS="${QV_SCRIPTED_KEYS-RETURN@10 RETURN@20 RETURN@30}"
+  export QV_SCRIPTED_KEYS="${QV_SCRIPTED_KEYS-RETURN@10 RETURN@20 RETURN@30 UP@70-200}"
 fi
 
 # The session and script logs go to RUNLOGS unless the options name a folder of their own ("-dumplogs"

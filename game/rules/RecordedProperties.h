@@ -158,7 +158,8 @@ void RecordedProperties_Erase(RecordedPropertySet& set, std::uint32_t key);
 
 // Gives the table at the index a metatable (made when it has none) whose "__index" reads and "__newindex"
 // writes the set's properties (for every key the table does not hold itself) and whose "__gc" does
-// nothing. The set must outlive the state's use of the table.
+// nothing. A key the set does not hold reads through the metatable's earlier "__index", so a module
+// table made with package.seeall still sees the globals. The set must outlive the state's use of the table.
 void RecordedProperties_BindTable(lua_State* L, int index, RecordedPropertySet* set);
 
 // Adds the amount to "credits" (0 when absent). Refused (false, nothing changed) when the result would be

@@ -25,7 +25,7 @@ inline constexpr const char* kQvSampleTrailerFolder = "Vehicles\\TRAILERS\\Flatb
 // from the sample car's folder by qv_Datagen_CopyBenchmarkCarSetups).
 inline constexpr const char* kQvBenchmarkCars[] = {"haulmaster", "hatchet", "kamiro", "limo_big_shot", "Vanguard_R", "cyclone"};
 // The sample car's hand-written files every copy shares.
-inline constexpr const char* kQvSampleCarSetupFiles[] = {"vehicle_setup.cfg", "Structure.xml"};
+inline constexpr const char* kQvSampleCarSetupFiles[] = {"vehicle_setup.cfg", "Structure.xml", "setup.lua"};
 
 // The files qv_Datagen_WriteSampleCar writes, relative to the content folder ("\" separated).
 std::vector<std::string> qv_Datagen_SampleCarFiles();

@@ -5,6 +5,7 @@
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <cmath>
@@ -186,6 +187,9 @@ int qv_Substance_Init() {
 
 int qv_Substance_Shutdown() {
     qvSubstanceTables& t = qvSubstanceState();
+    // The surface-effect records scripts hung on the slots go with them (a game that quits from inside a
+    // race never runs the race's tear-down, which frees them otherwise).
+    SurfaceEffects_DeleteAll();
     if (t.builtInsRecorded) {
         for (int slot : t.builtInSlots) qv_Substance_Remove(slot);
     }

@@ -74,12 +74,22 @@ bool ScriptedKeyOf(std::string name, std::uint32_t& virtualKey, bool& extended) 
 bool ReadScriptedKey(const std::string& item, qvScriptedKeyPress& press) {
     const std::size_t at = item.find('@');
     if (at == std::string::npos || at == 0 || at + 1 >= item.size()) return false;
-    const std::string frame = item.substr(at + 1);
-    if (!std::all_of(frame.begin(), frame.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) return false;
-    if (frame.size() > 9) return false;
+    // "FRAME" is a short press; "FROM-TO" holds the key down from one frame until the other.
+    const std::string frames = item.substr(at + 1);
+    const std::size_t dash = frames.find('-');
+    const auto frameOf = [](const std::string& text, std::uint32_t& frame) {
+        if (text.empty() || text.size() > 9) return false;
+        if (!std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) return false;
+        frame = static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+        return true;
+    };
+    if (!frameOf(frames.substr(0, dash), press.downFrame)) return false;
+    if (dash == std::string::npos) {
+        press.upFrame = press.downFrame + kScriptedPressFrames;
+    } else if (!frameOf(frames.substr(dash + 1), press.upFrame) || press.upFrame <= press.downFrame) {
+        return false;
+    }
     if (!ScriptedKeyOf(item.substr(0, at), press.virtualKey, press.extended)) return false;
-    press.downFrame = static_cast<std::uint32_t>(std::strtoul(frame.c_str(), nullptr, 10));
-    press.upFrame = press.downFrame + kScriptedPressFrames;
     press.scan = qvWin_MapVirtualKeyEx(press.virtualKey, QVWIN_MAPVK_VK_TO_VSC, qvWin_GetKeyboardLayout(0));
     return true;
 }

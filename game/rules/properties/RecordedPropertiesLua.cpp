@@ -16,11 +16,25 @@ RecordedPropertyPedHooks g_pedHooks{nullptr, nullptr};
 
 RecordedPropertySet* BoundSet(lua_State* L) { return static_cast<RecordedPropertySet*>(lua_touserdata(L, lua_upvalueindex(1))); }
 
-// __index(table, key)
+// __index(table, key): the set's property; for a key the set does not hold, what the table's earlier
+// "__index" gave (upvalue 2: a module made with package.seeall reads the globals through it).
 int ReadProperty(lua_State* L) {
     RecordedPropertySet* set = BoundSet(L);
     QV::CLuaStack stack(L);
-    return set ? RecordedProperties_PushToLua(*set, stack, 2) : 0;
+    if (set && RecordedProperties_PushToLua(*set, stack, 2) != 0) return 1;
+    lua_settop(L, 2);
+    switch (lua_type(L, lua_upvalueindex(2))) {
+        case LUA_TTABLE:
+            lua_gettable(L, lua_upvalueindex(2));
+            return 1;
+        case LUA_TFUNCTION:
+            lua_pushvalue(L, lua_upvalueindex(2));
+            lua_insert(L, 1);
+            lua_call(L, 2, 1);
+            return 1;
+        default:
+            return 0;
+    }
 }
 
 // __newindex(table, key, value)
@@ -95,7 +109,8 @@ void RecordedProperties_BindTable(lua_State* L, int index, RecordedPropertySet* 
     const bool made = !lua_getmetatable(L, at);
     if (made) lua_newtable(L);
     lua_pushlightuserdata(L, set);
-    lua_pushcclosure(L, qv_LuaGuard<ReadProperty>, 1);
+    lua_getfield(L, -2, "__index");
+    lua_pushcclosure(L, qv_LuaGuard<ReadProperty>, 2);
     lua_setfield(L, -2, "__index");
     lua_pushlightuserdata(L, set);
     lua_pushcclosure(L, qv_LuaGuard<WriteProperty>, 1);

@@ -11,9 +11,13 @@
 #include <signal.h>
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace qv_desktop_run_test {
 
@@ -321,6 +325,100 @@ TEST(DesktopRun, TheGameOpensAWindowDrawsIntoItTakesKeysAndEndsWhenItIsClosed) {
     ASSERT_GT(wav.size(), 44u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_NE(diagnostics.find("frames of sound written"), std::string::npos) << diagnostics;
+}
+
+// The zero crossings of the left channel of a 16-bit PCM capture file in each quarter second of its
+// data, from the first audible quarter on (empty for a file without sound).
+std::vector<int> QuarterSecondCrossings(const std::string& path) {
+    const std::string wav = ReadAll(path);
+    std::vector<int> counts;
+    if (wav.size() <= 44 || wav.compare(0, 4, "RIFF") != 0) return counts;
+    const auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(wav[at])) | (static_cast<unsigned>(static_cast<unsigned char>(wav[at + 1])) << 8); };
+    const unsigned channels = u16(22), rate = u16(24) | (u16(26) << 16);
+    if (channels == 0 || rate == 0) return counts;
+    const std::size_t frames = (wav.size() - 44) / (2 * channels), quarter = rate / 4;
+    const auto sample = [&](std::size_t frame) { return static_cast<std::int16_t>(u16(44 + frame * 2 * channels)); };
+    bool audible = false;
+    for (std::size_t from = 0; from + quarter <= frames; from += quarter) {
+        int crossings = 0, peak = 0;
+        for (std::size_t f = from; f < from + quarter; ++f) {
+            peak = std::max(peak, std::abs(static_cast<int>(sample(f))));
+            if (f > from && (sample(f) < 0) != (sample(f - 1) < 0)) ++crossings;
+        }
+        audible = audible || peak > 0;
+        if (audible) counts.push_back(crossings);
+    }
+    return counts;
+}
+
+// Waits, within the time, for the session log to hold the text; false when it does not come or the
+// game ends first.
+bool WaitForLogLine(const std::string& folder, const char* text, Child& game, std::chrono::seconds within) {
+    const auto until = Clock::now() + within;
+    while (Clock::now() < until && game.Wait(std::chrono::milliseconds(0)) < 0) {
+        if (ReadAll(folder + "/RUNLOGS/SESSION_LOG.TXT").find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// A player at the keyboard of the game's window: the select key takes the front end through its menus
+// into the sample race, and holding the accelerator there revs the car's engine up, as the capture of
+// the run's sound shows (the engine's pitch, and so how often its wave crosses zero, follows the revs).
+TEST(DesktopRun, KeysFromTheWindowSystemTakeTheGameIntoTheRaceAndDriveTheCar) {
+    if (!Executable("/usr/bin/Xvfb") || !Executable("/usr/bin/xdotool"))
+        GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/install-deps.sh installs them)";
+    Child server;
+    const std::string name = StartServer(server);
+    ASSERT_FALSE(name.empty()) << "Xvfb did not start";
+    XSetErrorHandler(NoteXError);
+    Display* display = XOpenDisplay(name.c_str());
+    ASSERT_TRUE(display) << name;
+    WorkFolder folder;
+    Child game(StartGame(folder.Path(), name, {"-audio_capture", "run.wav"}));
+    Window window = 0;
+    const auto until = Clock::now() + std::chrono::seconds(120);
+    while (!window && Clock::now() < until && game.Wait(std::chrono::milliseconds(0)) < 0) {
+        window = FindGameWindow(display);
+        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(window) << ReadAll(folder.Path() + "/stderr.txt");
+    const std::string id = std::to_string(window);
+    EXPECT_EQ(RunTool(name, {"/usr/bin/xdotool", "windowfocus", "--sync", id}), 0);
+    const auto log = [&] { return ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT"); };
+    // One select press per menu, once the menu is there: the legal notice, the start screen, the race set-up.
+    for (const char* menu : {"Menu entered: frontend.legal", "Menu entered: frontend.start_screen",
+                             "Menu entered: frontend.race_setup"}) {
+        ASSERT_TRUE(WaitForLogLine(folder.Path(), menu, game, std::chrono::seconds(60))) << menu << "\n" << log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(RunTool(name, {"/usr/bin/xdotool", "key", "Return"}), 0) << menu;
+    }
+    ASSERT_TRUE(WaitForLogLine(folder.Path(), "Exiting SetupETMainThread", game, std::chrono::seconds(120)))
+        << "the race did not load\n" << log();
+    // The engine idles a while, then the accelerator is held down and let go again.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(RunTool(name, {"/usr/bin/xdotool", "keydown", "Up"}), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_EQ(RunTool(name, {"/usr/bin/xdotool", "keyup", "Up"}), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    AskToClose(display, window);
+    const int status = game.Wait(std::chrono::seconds(60));
+    XCloseDisplay(display);
+    ASSERT_GE(status, 0) << "the game did not end when its window was closed\n" << log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // The idle engine is the first two audible seconds (their median quarter); the held accelerator raises
+    // its pitch by well over half (full revs are about three times the idle's pitch).
+    const std::vector<int> crossings = QuarterSecondCrossings(folder.Path() + "/run.wav");
+    ASSERT_GT(crossings.size(), 8u) << "the race's sound was not captured\n" << ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT");
+    std::vector<int> first(crossings.begin(), crossings.begin() + 8);
+    std::nth_element(first.begin(), first.begin() + 4, first.end());
+    const int idle = first[4];
+    const int revved = *std::max_element(crossings.begin(), crossings.end());
+    std::string seen;
+    for (int c : crossings) seen += std::to_string(c) + " ";
+    EXPECT_GT(idle, 0) << seen;
+    EXPECT_GE(2 * revved, 3 * idle) << "zero crossings per quarter second: " << seen;
 }
 
 // Closing the window while the game still loads (as soon as it appears) ends it as a normal quit does.

@@ -239,6 +239,33 @@ TEST_F(ScriptProperties, ValuesAreStoredByTheirLuaTypeAndReadBack) {
     EXPECT_EQ(Entry(set, "own"), nullptr);
 }
 
+// A rules module is made with package.seeall before its table is bound: its functions still see the
+// globals (the rules' own "gr" among them) through the metatable's earlier reader, while its properties
+// live in the set; a function reader before the binding is asked the same way.
+TEST_F(ScriptProperties, AModuleTableBoundAfterSeeallStillReadsTheGlobals) {
+    RecordedPropertySet moduleSet{-1, nullptr};
+    ASSERT_EQ(Run("gr = { laps = function() return 3 end }\n"
+                  "module('rules_under_test', package.seeall)\n"
+                  "function frame() finishers = (finishers or 0) + gr.laps() return finishers end"), "");
+    lua_getglobal(L(), "rules_under_test");
+    RecordedProperties_BindTable(L(), -1, &moduleSet);
+    lua_pop(L(), 1);
+    EXPECT_EQ(Eval("rules_under_test.frame()"), "3");
+    EXPECT_EQ(Eval("rules_under_test.frame()"), "6");
+    ASSERT_NE(Entry(moduleSet, "finishers"), nullptr) << "the module's own value is a recorded property";
+    EXPECT_EQ(Eval("rawget(rules_under_test, 'finishers')"), "nil");
+    EXPECT_EQ(Eval("rules_under_test.missing_everywhere"), "nil");
+
+    RecordedPropertySet other{-1, nullptr};
+    ASSERT_EQ(Run("asked = setmetatable({}, { __index = function(t, k) return 'asked ' .. k end })"), "");
+    lua_getglobal(L(), "asked");
+    RecordedProperties_BindTable(L(), -1, &other);
+    lua_pop(L(), 1);
+    ASSERT_EQ(Run("asked.held = 1"), "");
+    EXPECT_EQ(Eval("asked.held"), "1");
+    EXPECT_EQ(Eval("asked.other"), "asked other");
+}
+
 TEST_F(ScriptProperties, NilErasesWithHistoryAndAnUnchangedValueWritesNone) {
     ASSERT_EQ(Run("props.score = 5"), "");
     At(1040);

@@ -333,17 +333,19 @@ TEST(WindowProc, AScriptedRunPressesItsKeysAtTheirFrames) {
         CreateActiveWindow(true);
         const std::uint32_t now = qv_System_GetFrameCount();
         const std::string script = "return@" + std::to_string(now + 1) + ", F10@" + std::to_string(now + 2) + "  Up@" +
-                                   std::to_string(now + 2);
+                                   std::to_string(now + 2) + " left@" + std::to_string(now + 2) + "-" + std::to_string(now + 5);
         QV_WINDOW_CHECK(qv_Window_SetScriptedKeys(script.c_str()));
         const auto down = [](int key) { return (qvWin_GetAsyncKeyState(key) & 0x8000) != 0; };
         struct Row {
-            bool enter, f10, up;
+            bool enter, f10, up, left;
         };
-        // After each tick: Return down for two ticks, F10 and Up from the next tick for two.
-        const Row rows[] = {{true, false, false}, {true, true, true}, {false, true, true}, {false, false, false}};
+        // After each tick: Return down for two ticks, F10 and Up from the next tick for two, Left held from
+        // that tick until the fifth.
+        const Row rows[] = {{true, false, false, false}, {true, true, true, true}, {false, true, true, true},
+                            {false, false, false, true}, {false, false, false, false}};
         for (const Row& row : rows) {
             qv_System_FrameTick();
-            QV_WINDOW_CHECK(down(0x0D) == row.enter && down(0x79) == row.f10 && down(0x26) == row.up)
+            QV_WINDOW_CHECK(down(0x0D) == row.enter && down(0x79) == row.f10 && down(0x26) == row.up && down(0x25) == row.left)
                 << "tick " << qv_System_GetFrameCount() - now;
         }
         // The posted messages carry the keys' scan codes, Up with its extended flag.
@@ -357,7 +359,8 @@ TEST(WindowProc, AScriptedRunPressesItsKeysAtTheirFrames) {
 
         const std::string later = "SPACE@" + std::to_string(qv_System_GetFrameCount() + 1);
         QV_WINDOW_CHECK(qv_Window_SetScriptedKeys(later.c_str()));
-        for (const char* bad : {"SPACE", "SPACE@", "@5", "SPACE@x", "NOKEY@5", "F13@5", "SPACE@5 RETURN", "SPACE@12345678901"})
+        for (const char* bad : {"SPACE", "SPACE@", "@5", "SPACE@x", "NOKEY@5", "F13@5", "SPACE@5 RETURN", "SPACE@12345678901",
+                                "SPACE@5-", "SPACE@5-5", "SPACE@7-5", "SPACE@-5", "SPACE@5-x"})
             QV_WINDOW_CHECK(!qv_Window_SetScriptedKeys(bad)) << bad;
         qv_System_FrameTick();
         QV_WINDOW_CHECK(down(0x20)) << "a refused script keeps the presses set before";

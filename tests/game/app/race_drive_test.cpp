@@ -1,0 +1,212 @@
+// The sample race's cars drive, through the game's own start-up and an automated race on a copy of the
+// sample data: the player's car answers keys that reach the game as the window's key messages (the path
+// a keyboard takes: window messages, the keyboard layer, the control mappings of the sample, the human
+// driver, the vehicle's controls, the rig and the physics), its steering turns it (the sample cars' own
+// set-up script gives the steering its speeds), a hand-brake slide plays the surface's skid sound, and
+// the computer's car drives by itself.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/dynamics/rig/qv_DynRig.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/paths/qv_PathResolver.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/platform/qv_Window.h"
+#include "game/app/CRustpail.h"
+#include "game/core/core_test_support.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/race/CGameRace.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "platform/fmod/qvFmod.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace race_drive_test {
+namespace {
+
+constexpr int kMaxPasses = 50000000;
+// The computer's car leaves the grid once the race has run this long; the player's car stands until then.
+constexpr std::uint32_t kStartFrames = 120;
+// The keys' frames, counted from the end of the start: each held this long, one after the other.
+constexpr std::uint32_t kHoldFrames = 60;
+// A car that drove went further than this from where it stood (units); one that steered turned further
+// than this (degrees).
+constexpr float kDriven = 4.0f;
+constexpr float kTurned = 20.0f;
+// The loop every surface of the sample skids with.
+constexpr const char* kSkidSound = "Skids\\skid_tarmac.wav";
+
+// The automation's race: the sample car driven by the player beside a computer car, on the lap rules.
+const char* const kRaceTasks =
+    "tasks = { boot_to_game = { level = \"sample\", race = \"race_lap\",\n"
+    "  players = {{ human = true, car = \"Ironclad\" }, { human = false, car = \"hatchet\" }},\n"
+    "  game_type = \"classic\", game_settings = { laps = 5 },\n"
+    "  peds_enabled = false, cops_enabled = false, damage_enabled = true, benchmarking_enabled = false },\n"
+    "  in_game_tasks = {} }\n";
+
+// Along the ground: a car placed on the grid settles onto its wheels as the race starts.
+float Distance(const qvV3& a, const qvV3& b) {
+    const float x = a.x - b.x, z = a.z - b.z;
+    return std::sqrt(x * x + z * z);
+}
+
+qvV3 PositionOf(CVehicle* car) {
+    qvV3 at{};
+    car->GetPosition(&at);
+    return at;
+}
+
+// The direction the car faces on the ground, in degrees, and the turn from one direction to another
+// (-180 to 180).
+float HeadingOf(CVehicle* car) {
+    qvM34 matrix{};
+    car->GetMatrix(&matrix);
+    return std::atan2(matrix.m[2][0], matrix.m[2][2]) * 57.29578f;
+}
+float AngleBetween(float to, float from) {
+    float turn = to - from;
+    while (turn > 180.0f) turn -= 360.0f;
+    while (turn < -180.0f) turn += 360.0f;
+    return turn;
+}
+
+// The loudest volume of a playing channel of the sound (0 when none plays it).
+float LoudestChannel(const char* sound) {
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!audio || !audio->system) return 0.0f;
+    float loudest = 0.0f;
+    for (const qvFMODInspect::ChannelInfo& channel : qvFMOD_Inspect(audio->system->GetFMODSystem()).channels)
+        if (channel.sound == sound && !channel.paused) loudest = std::max(loudest, channel.volume);
+    return loudest;
+}
+
+float ControlOf(CVehicle* car, const char* name) {
+    qvDynRigControl* control = car->GetRig().FindControl(name);
+    return control ? control->GetFloat() : -1.0f;
+}
+
+// The race's two cars in grid order: the player's first, the computer's second (the split halves the
+// race keeps beside them never drive).
+TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindowAndTheComputersCarDrivesItself) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's frame counts; the "
+                    "threaded code it drives is covered by the engine's and the game's own threaded tests";
+#endif
+    qv_test::TempFolder folder("qv_race_drive");
+    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
+    qv_test::ChildProcess([&] {
+        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
+        qv_File_Init();
+        qv_PathResolver_Clear();
+        {
+            // The game update inline in the frame, as in the race's sound test (a threaded frame's update meets
+            // the frame's screen effects on another thread; noted for their owners).
+            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
+            application.StartupStepTable();
+            qv_System_RecordFrame();
+            bool running = true;
+            const auto passUntil = [&](const auto& condition) {
+                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
+                    if (condition()) return true;
+                    running = application.NextMainLoopPass();
+                }
+                return condition();
+            };
+            CVehicle* computer = nullptr;
+            float computerThrottle = 0.0f;
+            const auto runFrames = [&](std::uint32_t frames, const auto& each) {
+                const std::uint32_t from = qv_System_GetFrameCount();
+                passUntil([&] {
+                    each();
+                    if (computer) computerThrottle = std::max(computerThrottle, ControlOf(computer, "THROTTLE"));
+                    return qv_System_GetFrameCount() - from >= frames;
+                });
+            };
+            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
+            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
+            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
+            CVehicle* player = race()->GetVehicle(0);
+            computer = race()->GetVehicle(1);
+            QV_CHILD_CHECK(player && computer);
+            QV_CHILD_CHECK(std::string(player->GetName()) == "Ironclad" && std::string(computer->GetName()) == "hatchet");
+            const qvV3 playerGrid = PositionOf(player), computerGrid = PositionOf(computer);
+
+            // Nobody at the keyboard: the player's car stands with its pedals up while the computer's sets off.
+            runFrames(kStartFrames, [&] {
+                QV_CHILD_CHECK(ControlOf(player, "THROTTLE") == 0.0f);
+            });
+            QV_CHILD_CHECK(Distance(PositionOf(player), playerGrid) < 0.5f) << "the player's car moved by itself by " << Distance(PositionOf(player), playerGrid);
+
+            // Keys held one after the other, each read as its control while it is down: accelerate; steer left
+            // with the accelerator still down, pulling the hand brake in the turn; then brake.
+            struct Held {
+                const char* key;
+                const char* control;
+            };
+            const Held held[] = {{"UP", "THROTTLE"}, {"LEFT", "LEFT"}, {"DOWN", "BRAKE"}};
+            const std::uint32_t now = qv_System_GetFrameCount();
+            std::ostringstream keys;
+            keys << "UP@" << now + 1 << "-" << now + 2 * kHoldFrames << " LEFT@" << now + kHoldFrames << "-"
+                 << now + 2 * kHoldFrames << " SPACE@" << now + kHoldFrames + 5 << "-" << now + 2 * kHoldFrames - 20
+                 << " DOWN@" << now + 2 * kHoldFrames + 1 << "-" << now + 3 * kHoldFrames;
+            QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.str().c_str())) << keys.str();
+            qvV3 before = PositionOf(player);
+            float turnedFrom = 0.0f;
+            float skidLoudest = 0.0f;
+            for (std::size_t i = 0; i < std::size(held); ++i) {
+                if (i == 1) turnedFrom = HeadingOf(player);
+                float seen = 0.0f, handBrake = 0.0f;
+                runFrames(kHoldFrames, [&] {
+                    seen = std::max(seen, ControlOf(player, held[i].control));
+                    handBrake = std::max(handBrake, ControlOf(player, "HAND_BRAKE"));
+                    if (i == 1) skidLoudest = std::max(skidLoudest, LoudestChannel(kSkidSound));
+                });
+                QV_CHILD_CHECK(seen == 1.0f) << held[i].key << " held: " << held[i].control << " read at most " << seen;
+                QV_CHILD_CHECK((handBrake == 1.0f) == (i == 1)) << "the hand brake read " << handBrake << " while " << held[i].key << " was held";
+                if (i == 0) {
+                    QV_CHILD_CHECK(Distance(PositionOf(player), before) > kDriven)
+                        << "the accelerator held for " << kHoldFrames << " frames moved the car "
+                        << Distance(PositionOf(player), before);
+                }
+                if (i == 1) {
+                    // The front wheels turned the car, and its tyres slid on the level's ground with its skid sound.
+                    const float turned = std::fabs(AngleBetween(HeadingOf(player), turnedFrom));
+                    QV_CHILD_CHECK(turned > kTurned) << "steering left turned the car by " << turned << " degrees";
+                    QV_CHILD_CHECK(skidLoudest > 0.0f) << "no skid sound while the hand brake slid the car";
+                }
+            }
+            runFrames(kHoldFrames / 2, [] {});
+            for (const Held& key : held)
+                QV_CHILD_CHECK(ControlOf(player, key.control) == 0.0f) << key.control << " after its key came up";
+            QV_CHILD_CHECK(computerThrottle > 0.0f) << "the computer never pressed its accelerator";
+            QV_CHILD_CHECK(Distance(PositionOf(computer), computerGrid) > kDriven)
+                << "the computer's car stayed at its place on the grid";
+            QV_CHILD_CHECK(running) << "the game ended by itself";
+
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
+            while (application.NextMainLoopPass()) {
+            }
+            qv_System_ClearRecording();
+        }
+        // The lap rules ran every frame without a script error (their calls read the rules' own table).
+        std::ifstream log("LOGS/SCRIPT_LOG.TXT");
+        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        QV_CHILD_CHECK(text.find("game_rules.classic\"]") == std::string::npos) << text;
+    }, 300).Finish();
+}
+
+}  // namespace
+}  // namespace race_drive_test
