@@ -111,8 +111,24 @@ CPedDynamicsInstance::CPedDynamicsInstance(CPedType& type) : m_pedType(type) {
     // session type "StrayChild".
 }
 
+// Every body of the subtree that reports to this instance reports to nobody from now on, and no lump
+// names it as its owner (torn-off limbs and the pieces under them outlive the instance in their pools).
+void CPedDynamicsInstance::ForgetDelegateIn(QV::Lump* root) {
+    for (QV::Lump* lump = root; lump; lump = lump->NextInSubtree(root)) {
+        qvPhysicsObject* body = lump->physicsObject;
+        if (body && body->delegate == static_cast<qvIDynSimpleObjectDelegate*>(this)) body->delegate = qv_Physics_DefaultDelegate();
+        // A piece names this instance as its owner: the lump must not delete it again when it goes.
+        if (lump->dynamicsInstance == AsPieceOwner()) lump->dynamicsInstance = nullptr;
+    }
+}
+
 CPedDynamicsInstance::~CPedDynamicsInstance() {
     ImpactDetails_Release(&m_impactRecord);
+    ForgetDelegateIn(m_lump);
+    ForgetDelegateIn(m_lowerHalf);
+    for (QV::Lump* limb : m_lostLimbs) ForgetDelegateIn(limb);
+    // Pieces handed back to their pools hang under the ped root with the bodies they were lent.
+    ForgetDelegateIn(m_pedType.GetManager().GetPedRoot());
     // A body that outlives its instance (the pool's) reports to nobody.
     if (m_lump && m_lump->physicsObject) ReturnCollisionDelegate(m_lump->physicsObject);
     if (m_lowerHalf && m_lowerHalf->physicsObject) ReturnCollisionDelegate(m_lowerHalf->physicsObject);
@@ -123,6 +139,11 @@ CPedDynamicsInstance::~CPedDynamicsInstance() {
     for (auto it = m_lostLimbs.rbegin(); it != m_lostLimbs.rend(); ++it) {
         QV::Lump* limb = *it;
         if (!limb) continue;
+        // A torn-off limb reported to this instance; its pooled body outlives it.
+        if (qvPhysicsObject* body = limb->physicsObject) {
+            if (body->delegate == static_cast<qvIDynSimpleObjectDelegate*>(this)) body->delegate = qv_Physics_DefaultDelegate();
+            ReturnCollisionDelegate(body);
+        }
         if (limb->physicsObject && !qv_AR_IsPlayingBack()) qv_DynPool_Deactivate(limb);
         PedLumpPool_Release(limb);
     }

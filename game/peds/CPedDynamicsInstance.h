@@ -183,6 +183,7 @@ public:
     // stops being pushed, a rag-doll's skin keeps its last pose; a hidden body leaves the spatial index.
     void OnDeactivate(QV::Lump* lump) override;
     void OnObjectReleased(QV::Lump* lump);
+    void ForgetDelegateIn(QV::Lump* root);
     // The body's dynamic object was destroyed: the instance of the body deletes itself.
     void OnObjectDestroyed(QV::Lump* lump);
     void OnMoved(qvPhysicsObject* body);

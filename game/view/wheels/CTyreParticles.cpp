@@ -190,12 +190,18 @@ void CTyreParticles::UpdateWheel(qvDynVehicle& vehicle, int i) {
     }
 }
 
+void CTyreParticles::ReleaseChannel() {
+    if (!m_channel) return;
+    // The audio thread may update the channel until it ends: it must not follow the car any longer, which
+    // may go before the channel does.
+    m_channel->followed = nullptr;
+    if (!qv_SoundChannel_IsFinished(m_channel)) qv_SoundChannel_Stop(m_channel);
+    qv_SoundChannel_Release(m_channel);
+    m_channel = nullptr;
+}
+
 void CTyreParticles::StartSound(qvSoundBuffer* buffer, const qvDynVehicle& vehicle) {
-    if (m_channel) {
-        if (!qv_SoundChannel_IsFinished(m_channel)) qv_SoundChannel_Stop(m_channel);
-        qv_SoundChannel_Release(m_channel);
-        m_channel = nullptr;
-    }
+    ReleaseChannel();
     m_sound = buffer;
     m_fading = false;
     qvSoundChannel* channel = qv_SoundBuffer_CreateChannel(buffer, nullptr);
@@ -217,11 +223,7 @@ void CTyreParticles::FadeSound() {
 }
 
 void CTyreParticles::Stop() {
-    if (m_channel) {
-        if (!qv_SoundChannel_IsFinished(m_channel)) qv_SoundChannel_Stop(m_channel);
-        qv_SoundChannel_Release(m_channel);
-        m_channel = nullptr;
-    }
+    ReleaseChannel();
     m_sound = nullptr;
     m_soundId = m_previousId = -1;
 }

@@ -85,6 +85,8 @@ private:
     void UpdateWheel(qvDynVehicle& vehicle, int wheel);
     void UpdateSound(const qvDynVehicle& vehicle);
     void StartSound(qvSoundBuffer* buffer, const qvDynVehicle& vehicle);
+    // Stops and lets go of the playing channel (which stops following the car).
+    void ReleaseChannel();
     void FadeSound();
 
     std::array<QV::Lump*, kWheels * kSlots> m_lumps{};             // the vehicle lump's children

@@ -22,6 +22,7 @@
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
+#include "engine/system/time/qv_Time.h"
 #include "game/app/CRustpail.h"
 #include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -126,11 +127,17 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindowAndTheComputersCarDrive
             };
             CVehicle* computer = nullptr;
             float computerThrottle = 0.0f;
+            // The computer's car may come back near its start (it goes for the player's car): how far it got.
+            qvV3 computerStart{};
+            float computerFarthest = 0.0f;
             const auto runFrames = [&](std::uint32_t frames, const auto& each) {
                 const std::uint32_t from = qv_System_GetFrameCount();
                 passUntil([&] {
                     each();
-                    if (computer) computerThrottle = std::max(computerThrottle, ControlOf(computer, "THROTTLE"));
+                    if (computer) {
+                        computerThrottle = std::max(computerThrottle, ControlOf(computer, "THROTTLE"));
+                        computerFarthest = std::max(computerFarthest, Distance(PositionOf(computer), computerStart));
+                    }
                     return qv_System_GetFrameCount() - from >= frames;
                 });
             };
@@ -143,6 +150,7 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindowAndTheComputersCarDrive
             QV_CHILD_CHECK(player && computer);
             QV_CHILD_CHECK(std::string(player->GetName()) == "Ironclad" && std::string(computer->GetName()) == "hatchet");
             const qvV3 playerGrid = PositionOf(player), computerGrid = PositionOf(computer);
+            computerStart = computerGrid;
 
             // Nobody at the keyboard: the player's car stands with its pedals up while the computer's sets off.
             runFrames(kStartFrames, [&] {
@@ -157,6 +165,9 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindowAndTheComputersCarDrive
                 const char* control;
             };
             const Held held[] = {{"UP", "THROTTLE"}, {"LEFT", "LEFT"}, {"DOWN", "BRAKE"}};
+            // Frames paced at 30 a second: the keys are held for so many frames, and a fast machine running
+            // frames back to back would give the car too little time to move in them.
+            qv_Time_SetFrameSync(kQvFrameSyncInterval, 33333);
             const std::uint32_t now = qv_System_GetFrameCount();
             std::ostringstream keys;
             keys << "UP@" << now + 1 << "-" << now + 2 * kHoldFrames << " LEFT@" << now + kHoldFrames << "-"
@@ -192,8 +203,8 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindowAndTheComputersCarDrive
             for (const Held& key : held)
                 QV_CHILD_CHECK(ControlOf(player, key.control) == 0.0f) << key.control << " after its key came up";
             QV_CHILD_CHECK(computerThrottle > 0.0f) << "the computer never pressed its accelerator";
-            QV_CHILD_CHECK(Distance(PositionOf(computer), computerGrid) > kDriven)
-                << "the computer's car stayed at its place on the grid";
+            QV_CHILD_CHECK(computerFarthest > kDriven)
+                << "the computer's car stayed at its place on the grid (at most " << computerFarthest << " from it)";
             QV_CHILD_CHECK(running) << "the game ended by itself";
 
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");

@@ -33,6 +33,7 @@
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
+#include "engine/physics/core/qv_PhysScratch.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
@@ -1872,6 +1873,8 @@ TEST_F(PedLimbLoss, TheWorldsStepTearsOffALimbWhoseWeldGivesWay) {
     qv_Physics_Unfreeze(body);
     head->physicsObject->velocity = {0.0f, 40.0f, 0.0f};
     for (int step = 0; step < 5 && dynamics.GetLostLimbs().empty(); ++step) qv_Physics_StepWorld(world);
+    // The steps' scratch memory is the physics module's, which this test never shuts down.
+    qv_PhysScratch_FreeChunks();
     ASSERT_EQ(dynamics.GetLostLimbs(), (std::vector<QV::Lump*>{head}));
     EXPECT_EQ(head->physicsObject->parentLump, nullptr);
     EXPECT_EQ(*dynamics.GetBodyMask() & type->LimbMaskOfTag(8, true), 0u);
