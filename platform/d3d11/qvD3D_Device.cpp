@@ -11,6 +11,17 @@
 #include <new>
 #include <string>
 
+#if defined(__SANITIZE_THREAD__)
+#define QVD3D_TELLS_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QVD3D_TELLS_TSAN 1
+#endif
+#endif
+#if defined(QVD3D_TELLS_TSAN)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include "platform/d3d11/qvDXGI_FormatInfo.h"
 
 // What the device object, its context and every object made on it share.
@@ -29,6 +40,11 @@ struct qvD3D11DeviceState {
     // Every object alive on the device by id, and each one's debug name.
     std::atomic<std::uint32_t> nextId{0};
     mutable std::mutex registryLock;
+#if defined(QVD3D_TELLS_TSAN)
+    // The standard mutex does not tell ThreadSanitizer it is gone, so a later device whose lock lands at the
+    // same address would inherit this one's lock order.
+    ~qvD3D11DeviceState() { __tsan_mutex_destroy(&registryLock, 0); }
+#endif
     std::map<std::uint32_t, qvD3D11DeviceChild*> live;  // guarded by registryLock
     std::map<std::uint32_t, std::string> names;         // guarded by registryLock
     // The drawing back end, set once when the device is made; null on the recording one.

@@ -331,7 +331,7 @@ qvD3D11SamplerState* RenderDevice::CreateSamplerState(const SamplerDesc& desc) {
     if (!m_device || !qv_SamplerDesc_ToDevice(desc, &deviceDesc)) return nullptr;
     // The graphics-device lock first, as every device call takes it, then the table's.
     qvGraphicsLockScope lock;
-    std::lock_guard<std::mutex> table(m_samplerLock);
+    qvLockGuard table(m_samplerLock);
     for (SamplerEntry& entry : m_samplers) {
         if (!qv_SamplerDesc_Equal(entry.desc, desc)) continue;
         entry.state->AddRef();
@@ -346,7 +346,7 @@ qvD3D11SamplerState* RenderDevice::CreateSamplerState(const SamplerDesc& desc) {
 
 bool RenderDevice::FindSamplerDesc(const qvD3D11SamplerState* state, SamplerDesc* out) const {
     if (!state) return false;
-    std::lock_guard<std::mutex> table(m_samplerLock);
+    qvLockGuard table(m_samplerLock);
     for (const SamplerEntry& entry : m_samplers) {
         if (entry.state != state) continue;
         if (out) *out = entry.desc;

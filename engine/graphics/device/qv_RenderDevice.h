@@ -258,7 +258,7 @@ private:
         SamplerDesc desc;
         qvD3D11SamplerState* state;  // one reference of the table's own
     };
-    mutable std::mutex m_samplerLock;  // guards the table of sampler states
+    mutable qvMutex m_samplerLock;  // guards the table of sampler states
     std::vector<SamplerEntry> m_samplers;
 
     std::atomic<bool> m_tracking{false};  // read without the lock: off, creation takes no lock at all

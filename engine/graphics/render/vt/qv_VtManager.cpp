@@ -82,6 +82,8 @@ bool CVtManager::IsAgentBusy() const {
 }
 
 void CVtManager::Initialise(std::uint32_t analysisWidth, std::uint32_t analysisHeight) {
+    // The level's set-up runs on a loading thread while the frame reads these under the device lock.
+    qvGraphicsLockScope device;
     m_histogram = std::make_unique<CVtRequestHistogram>();
     m_prefetch = std::make_unique<CVtPrefetchData>();
     m_requests = std::make_unique<CVtRequestList>();
@@ -247,9 +249,9 @@ std::array<qvImage*, kVtLayerCount> CVtManager::GetPhysicalTextures() const {
 // ---- Rendering side -------------------------------------------------------------------------------
 
 void CVtManager::FrameUpdate() {
-    if (!m_analysis) return;
     // The device lock first, as the frame's render tasks hold it when they call here.
     qvGraphicsLockScope device;
+    if (!m_analysis) return;
     if (IsEnabled() && !IsAgentBusy()) {
         {
             qvLockGuard guard(m_lock);
