@@ -22,6 +22,7 @@
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
+#include "engine/system/time/qv_Time.h"
 #include "game/app/CRustpail.h"
 #include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -201,6 +202,14 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindowAndTheComputersCarDrive
             runFrames(kHoldFrames / 2, [] {});
             for (const Held& key : held)
                 QV_CHILD_CHECK(ControlOf(player, key.control) == 0.0f) << key.control << " after its key came up";
+            // The computer sets off on the race's clock, not after a number of frames: on a fast machine the
+            // frames above may all come before it does, so it gets up to 20 seconds more.
+            const std::int32_t waitFrom = qv_Time_GetGameTimeMs();
+            passUntil([&] {
+                computerThrottle = std::max(computerThrottle, ControlOf(computer, "THROTTLE"));
+                computerFarthest = std::max(computerFarthest, Distance(PositionOf(computer), computerStart));
+                return (computerThrottle > 0.0f && computerFarthest > kDriven) || qv_Time_GetGameTimeMs() - waitFrom > 20000;
+            });
             QV_CHILD_CHECK(computerThrottle > 0.0f) << "the computer never pressed its accelerator";
             QV_CHILD_CHECK(computerFarthest > kDriven)
                 << "the computer's car stayed at its place on the grid (at most " << computerFarthest << " from it)";
