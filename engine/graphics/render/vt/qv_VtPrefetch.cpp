@@ -9,6 +9,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/diag/qv_Debug.h"
