@@ -8,6 +8,7 @@
 #pragma once
 
 #include "engine/scripting/binding/qv_LuaClass.h"
+#include "engine/scripting/state/qv_Lua.h"
 
 namespace QV {
 class CLua;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/scripting/binding/qv_LuaAccessor.h"
+#include "engine/graphics/post/qv_InterleavedSSAO.h"
+#include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "game/graphics/HazeVolume.h"
 #include "game/vehicles/vehicle/fittings/VehicleShadow.h"
