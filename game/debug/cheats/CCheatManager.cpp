@@ -24,6 +24,11 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/CDeferredMessageQueue.h"
 #include "game/core/CGameUI.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/rules/RulesPropertyKeys.h"
+#include "game/graphics/CGraphics.h"
+#include "game/vehicles/vehicle/network/VehicleDamageState.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "game/core/hud/IInGameHud.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
@@ -303,6 +308,61 @@ void CheatToggleEjectCamera(const std::string*) {
     // left out(game/vehicles): the graphical driver's eject-camera flag that the switch is copied into.
 }
 
+// ---- Race, vehicle and graphics switches of groups 1 and 2 ----
+
+bool g_pedSoundsPrintout = false;
+
+void CheatTogglePedSoundsPrintout(const std::string*) {
+    if (!CGameRace::GetCurrent()) return;
+    g_pedSoundsPrintout = !g_pedSoundsPrintout;
+    AnnounceWithKind(ByteWidened(g_pedSoundsPrintout ? "PED SOUNDS PRINTOUT ENABLED" : "PED SOUNDS PRINTOUT DISABLED"), 22);
+}
+
+void CheatAllowLossOnPowerupBuy(const std::string*) {
+    CZorvProperty* property = GameSetup_GetProperty(PropKey_AllowLossOnPupBuy());
+    if (!property) return;
+    const bool was = property->getBool();
+    property->setBool(!was);
+    AnnounceWithKind(LocalisedText(was ? "UI_IG_PREVENT_LOSS_ON_PUP_BUY_UCASE" : "UI_IG_ALLOW_LOSS_ON_PUP_BUY_UCASE"), 0);
+}
+
+void CheatTestResyncDamage(const std::string*) {
+    // The damage state packed as a resynchronisation would send it, and read back into the same car.
+    CVehicle* vehicle = FirstVehicle();
+    if (!vehicle) return;
+    std::vector<std::uint8_t> buffer;
+    if (VehicleDamageState_Save(vehicle, 1000, &buffer) > 0) VehicleDamageState_Load(vehicle, buffer.data(), buffer.size());
+}
+
+void CheatCollisionShape(const std::string*) {
+    if (CVehicle* vehicle = FirstVehicle()) vehicle->CycleCollisionDisplay();
+}
+
+void CheatSwitchCar(const std::string* name) {
+    CGameRace* race = CGameRace::GetCurrent();
+    CGamePlayerManager* players = race ? race->GetPlayerManager() : nullptr;
+    if (!players) return;
+    if (*name == "SWITCHNEXTCAR") players->SwitchToNextCar();
+    else players->SwitchToPreviousCar();
+}
+
+CGraphics* GameGraphics() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    return application ? application->GetGraphics() : nullptr;
+}
+
+void CheatToggleAmbientOcclusion(const std::string*) {
+    if (CGraphics* graphics = GameGraphics()) graphics->SetAmbientOcclusion(!graphics->IsAmbientOcclusion());
+}
+
+void CheatToggleAntiAliasing(const std::string*) {
+    if (CGraphics* graphics = GameGraphics()) graphics->SetAntiAliasing(!graphics->IsAntiAliasing());
+}
+
+void CheatToggleInstancing(const std::string*) {
+    if (QV::Renderer* renderer = qv_GetRenderer()) renderer->SetInstancing(!renderer->GetInstancing());
+}
+
 const BuiltInCommand kBuiltIns[] = {
     {1, "POSITION", nullptr, false},
     {1, "NAVMAPHUDON", nullptr, false},
@@ -313,16 +373,16 @@ const BuiltInCommand kBuiltIns[] = {
     {1, "DIAGNOSTICS_PREV", nullptr, false},
     {1, "ANNOUNCEPOSITION", nullptr, false},
     {1, "TOGGLEHUD", nullptr, false},
-    {1, "TOGGLEPEDSFXPRINTOUT", nullptr, false},
+    {1, "TOGGLEPEDSFXPRINTOUT", &CheatTogglePedSoundsPrintout, false},
     {1, "TOGGLECHEATDESTINATION", &CheatToggleDestination, false},
-    {2, "ALLOWLOSSONPUPBUY", nullptr, false},
+    {2, "ALLOWLOSSONPUPBUY", &CheatAllowLossOnPowerupBuy, false},
     {2, "FREEZEOPPONENTS", &CheatFreezeOpponents, false},
     {2, "RACETIMER", &CheatPostDeferred, false},
     {2, "TOGGLE_UPGRADE_TOKENS_DIAG", nullptr, false},
     {2, "VISUALDAMAGE", nullptr, true},
     {2, "DUMPDIAGNOSTICS", nullptr, true},
-    {2, "TESTRESYNCDAMAGE", nullptr, true},
-    {2, "COLLISIONSHAPE", nullptr, false},
+    {2, "TESTRESYNCDAMAGE", &CheatTestResyncDamage, true},
+    {2, "COLLISIONSHAPE", &CheatCollisionShape, false},
     {2, "CARDAMAGEHUD", nullptr, false},
     {2, "DROPCAR", &CheatPostDeferred, false},
     {2, "DROPCARATFIXEDPOSITION", &CheatPostDeferred, false},
@@ -341,12 +401,12 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "WIN_LAPS_REALISTIC", &CheatAutoWin, false},
     {2, "LOSE", &CheatLose, false},
     {2, "VERTEXNORMALMODE", nullptr, false},
-    {2, "SWITCHPREVIOUSCAR", nullptr, false},
-    {2, "SWITCHNEXTCAR", nullptr, false},
+    {2, "SWITCHPREVIOUSCAR", &CheatSwitchCar, false},
+    {2, "SWITCHNEXTCAR", &CheatSwitchCar, false},
     {2, "NEXTPAINTJOB", nullptr, false},
     {2, "PREVPAINTJOB", nullptr, false},
     {2, "SHADOWS", nullptr, false},
-    {2, "TOGGLE_INSTANCING", nullptr, false},
+    {2, "TOGGLE_INSTANCING", &CheatToggleInstancing, false},
     {2, "CAPTURE_FRUSTUM", &CheatNothing, false},
     {2, "VERTEXCOLOURS", &CheatNothing, false},
     {2, "VTMIPBORDER", &CheatNothing, false},
@@ -362,8 +422,8 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "DEACTIVATE_MAIN_VIEWPORT", nullptr, false},
     {2, "VIDEOADAPTERINFO", nullptr, false},
     {2, "TOGGLE_VSYNC", nullptr, false},
-    {2, "TOGGLE_AO", nullptr, false},
-    {2, "TOGGLE_AA", nullptr, false},
+    {2, "TOGGLE_AO", &CheatToggleAmbientOcclusion, false},
+    {2, "TOGGLE_AA", &CheatToggleAntiAliasing, false},
     {2, "SHADOWFILTERING", nullptr, false},
     {2, "TOGGLE_RENDERING_MODE", nullptr, false},
     {2, "TOGGLE_FWD_RENDER_LIGHT_SELECT_MODE", nullptr, false},
@@ -489,9 +549,9 @@ const BuiltInCommand kBuiltIns[] = {
     {9, "DUMP_AUTOPOOL_USAGE", nullptr, false},
     {9, "TOGGLE_TRANSLUCENT_OBJECTS", &CheatNothing, false},
 };
-// left out(game/debug): the handlers of the other listed commands of groups 1 and 2 (reports and the
-// navigation-map display, HUD, damage, paint and culling toggles, race results, renderer switches) and the
-// auto-win driver; their commands do nothing.
+// left out(game/debug): the handlers of the other listed commands of groups 1 and 2 (the position report
+// and the navigation-map display, the HUD and diagnostics pages, damage, paint and culling toggles, race
+// results, the remaining renderer switches) and the auto-win driver; their commands do nothing.
 // left out(graphics/render): "UMBRA_ON_OFF" (the game graphics' re-applied occlusion setting) and
 // "UMBRA_DEBUG_VIEW" (the occlusion debug view); left out(system): "DUMP_AUTOPOOL_USAGE" (the memory manager
 // keeps no auto pools).

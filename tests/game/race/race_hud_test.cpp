@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/hud/IInGameHud.h"
+#include "game/core/rules/RulesPropertyKeys.h"
 #include "game/debug/cheats/CCheatManager.h"
 #include "game/players/CGamePlayer.h"
 #include "game/core/settings/GameSetupData.h"
@@ -207,6 +209,26 @@ TEST_F(RaceHud, TheCheatsHudMessagesAndMoneyReachTheFirstPlayer) {
     cheats.RunCheat("SPEND_MONEY");
     cheats.RunCheat("SPEND_MONEY");
     EXPECT_EQ(first->GetCredits(), before - 1000) << "the cost may take the balance below zero";
+
+    // Switches that say what they did: the ped sounds printout, and the powerup-buy loss rule (its property
+    // flips and the old value picks the text).
+    hud->heard.clear();
+    cheats.RunCheat("TOGGLEPEDSFXPRINTOUT");
+    cheats.RunCheat("TOGGLEPEDSFXPRINTOUT");
+    ASSERT_EQ(hud->heard.size(), 2u);
+    EXPECT_EQ(hud->heard[0].text, u"PED SOUNDS PRINTOUT ENABLED");
+    EXPECT_EQ(hud->heard[1].text, u"PED SOUNDS PRINTOUT DISABLED");
+    EXPECT_EQ(hud->heard[0].kind, 22);
+    CZorvProperty* loss = GameSetup_GetProperty(PropKey_AllowLossOnPupBuy());
+    ASSERT_NE(loss, nullptr);
+    {
+        const bool was = loss->getBool();
+        cheats.RunCheat("ALLOWLOSSONPUPBUY");
+        EXPECT_EQ(loss->getBool(), !was);
+        EXPECT_EQ(hud->heard.size(), 3u);
+        cheats.RunCheat("ALLOWLOSSONPUPBUY");
+        EXPECT_EQ(loss->getBool(), was);
+    }
 }
 
 }  // namespace race_hud_test
