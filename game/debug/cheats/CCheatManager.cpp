@@ -6,8 +6,10 @@
 
 #include <lua.hpp>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
 #include "engine/graphics/render/occlusion/qv_OcclusionState.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/input/qv_KeyNames.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/scripting/data/qv_DataObject.h"
@@ -16,30 +18,32 @@
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
-#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locale/qv_StringTable.h"
+#include "engine/system/text/qv_Format.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
+#include "game/cameras/ICamera.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CDeferredMessageQueue.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
-#include "game/core/rules/RulesPropertyKeys.h"
-#include "game/graphics/CGraphics.h"
-#include "game/vehicles/vehicle/network/VehicleDamageState.h"
-#include "engine/graphics/render/qv_Renderer.h"
 #include "game/core/hud/IInGameHud.h"
-#include "game/core/settings/GameSetupSettings.h"
-#include "game/core/settings/SettingKey.h"
 #include "game/core/network/INetworkGameLink.h"
 #include "game/core/powerups/IPowerupServices.h"
+#include "game/core/rules/RulesPropertyKeys.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/graphics/CGraphics.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/players/PlayerCredits.h"
 #include "game/profile/CGameStats.h"
 #include "game/race/CGameRace.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/vehicle/network/VehicleDamageState.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
@@ -346,6 +350,19 @@ void CheatSwitchCar(const std::string* name) {
     else players->SwitchToPreviousCar();
 }
 
+void CheatAnnouncePosition(const std::string*) {
+    CGameRace* race = CGameRace::GetCurrent();
+    CGameCameraGrip* grip = race ? race->GetCameraGrip(0) : nullptr;
+    ICamera* camera = grip ? grip->GetCamera() : nullptr;
+    QV::Lump* lump = camera ? camera->GetLump() : nullptr;
+    if (!lump) return;
+    qvM34 world;
+    lump->GetWorldMatrix(&world);
+    char text[256];
+    qv_FormatString256(text, "Pos = %.4f , %.4f , %.4f", world.m[3][0], world.m[3][1], world.m[3][2]);
+    AnnounceWithKind(ByteWidened(text), 0);
+}
+
 CGraphics* GameGraphics() {
     IGameApplication* application = IGameApplication::GetInstance();
     return application ? application->GetGraphics() : nullptr;
@@ -371,7 +388,7 @@ const BuiltInCommand kBuiltIns[] = {
     {1, "NAVMAPSETVISJOINS", nullptr, false},
     {1, "DIAGNOSTICS_NEXT", nullptr, false},
     {1, "DIAGNOSTICS_PREV", nullptr, false},
-    {1, "ANNOUNCEPOSITION", nullptr, false},
+    {1, "ANNOUNCEPOSITION", &CheatAnnouncePosition, false},
     {1, "TOGGLEHUD", nullptr, false},
     {1, "TOGGLEPEDSFXPRINTOUT", &CheatTogglePedSoundsPrintout, false},
     {1, "TOGGLECHEATDESTINATION", &CheatToggleDestination, false},
