@@ -71,6 +71,21 @@ void CheatLose(const std::string*) {
     if (CGameRace* race = CGameRace::GetCurrent()) race->EndRace();
 }
 
+// The first player's result of the race (the rules' end-game message) for each of these, then the end.
+void CheatFinishWithResult(const std::string* name) {
+    static const char* const kResults[] = {"WIN_WRECKS", "WIN_PEDS",   "WIN_LAPS",   "WIN_CHECKPOINTS", "WIN_FOXTIME",
+                                           "FINISH_2ND", "FINISH_3RD", "FINISH_4TH", "FINISH_5TH",      "FINISH_6TH"};
+    CGameRace* race = CGameRace::GetCurrent();
+    CGamePlayerManager* players = race ? race->GetPlayerManager() : nullptr;
+    if (!players || players->GetAllPlayers().empty()) return;
+    for (int i = 0; i < 10; ++i) {
+        if (*name != kResults[i]) continue;
+        players->GetAllPlayers().front()->SetEndGameMessage(3 + i);
+        race->EndRace();
+        return;
+    }
+}
+
 void CheatPostDeferred(const std::string* name) {
     // The race's deferred messages: 3 toggles its timer, 4 drops the car at the camera, 5 at the fixed place.
     const int id = *name == "RACETIMER" ? 3 : *name == "DROPCAR" ? 4 : 5;
@@ -403,16 +418,16 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "CARDAMAGEHUD", nullptr, false},
     {2, "DROPCAR", &CheatPostDeferred, false},
     {2, "DROPCARATFIXEDPOSITION", &CheatPostDeferred, false},
-    {2, "WIN_WRECKS", nullptr, false},
-    {2, "WIN_PEDS", nullptr, false},
-    {2, "WIN_LAPS", nullptr, false},
-    {2, "WIN_CHECKPOINTS", nullptr, false},
-    {2, "WIN_FOXTIME", nullptr, false},
-    {2, "FINISH_2ND", nullptr, false},
-    {2, "FINISH_3RD", nullptr, false},
-    {2, "FINISH_4TH", nullptr, false},
-    {2, "FINISH_5TH", nullptr, false},
-    {2, "FINISH_6TH", nullptr, false},
+    {2, "WIN_WRECKS", &CheatFinishWithResult, false},
+    {2, "WIN_PEDS", &CheatFinishWithResult, false},
+    {2, "WIN_LAPS", &CheatFinishWithResult, false},
+    {2, "WIN_CHECKPOINTS", &CheatFinishWithResult, false},
+    {2, "WIN_FOXTIME", &CheatFinishWithResult, false},
+    {2, "FINISH_2ND", &CheatFinishWithResult, false},
+    {2, "FINISH_3RD", &CheatFinishWithResult, false},
+    {2, "FINISH_4TH", &CheatFinishWithResult, false},
+    {2, "FINISH_5TH", &CheatFinishWithResult, false},
+    {2, "FINISH_6TH", &CheatFinishWithResult, false},
     {2, "WIN_REALISTIC", &CheatAutoWin, false},
     {2, "WIN_PEDS_REALISTIC", &CheatAutoWin, false},
     {2, "WIN_LAPS_REALISTIC", &CheatAutoWin, false},
@@ -567,8 +582,8 @@ const BuiltInCommand kBuiltIns[] = {
     {9, "TOGGLE_TRANSLUCENT_OBJECTS", &CheatNothing, false},
 };
 // left out(game/debug): the handlers of the other listed commands of groups 1 and 2 (the position report
-// and the navigation-map display, the HUD and diagnostics pages, damage, paint and culling toggles, race
-// results, the remaining renderer switches) and the auto-win driver; their commands do nothing.
+// and the navigation-map display, the HUD and diagnostics pages, damage, paint and culling toggles, the
+// remaining renderer switches) and the auto-win driver; their commands do nothing.
 // left out(graphics/render): "UMBRA_ON_OFF" (the game graphics' re-applied occlusion setting) and
 // "UMBRA_DEBUG_VIEW" (the occlusion debug view); left out(system): "DUMP_AUTOPOOL_USAGE" (the memory manager
 // keeps no auto pools).
