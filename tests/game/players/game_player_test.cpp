@@ -104,11 +104,11 @@ TEST_F(GamePlayer, LoadingMakesTheVehicleItsDriverAndTheBindings) {
     ASSERT_NE(driver, nullptr);
     EXPECT_EQ(driver->request.kind, kVehiclePlayer_LocalHuman);
     EXPECT_EQ(driver->request.vehicle, human.GetVehicle());
-    EXPECT_FALSE(human.GetActionBindings().IsEmpty());
+    EXPECT_FALSE(human.GetWatchedActions().IsEmpty());
     // A computer player binds no actions.
     CGamePlayer computer(Slot(kVehiclePlayer_Computer, u"Cy", 2, "van"));
     ASSERT_TRUE(computer.LoadVehicle());
-    EXPECT_TRUE(computer.GetActionBindings().IsEmpty());
+    EXPECT_TRUE(computer.GetWatchedActions().IsEmpty());
     // Without the drivers' factory nothing drives.
     Players_SetDriverFactory(nullptr);
     CGamePlayer undriven(Slot(kVehiclePlayer_Computer, u"Di", 3, "van"));
