@@ -12,8 +12,10 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/CConfig.h"
+#include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/graphics/CGraphics.h"
 #include "game/levels/CAccessoryPlacement.h"
 #include "game/levels/CGameTrack.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -67,11 +69,21 @@ CPowerupDeployer::CPowerupDeployer(QV::Lump* sceneRoot) {
     model->Release();  // the lump holds its own
     m_marker->flags |= QV::Lump::NO_RAY_CAST;
     m_marker->flags &= ~QV::Lump::ACTIVE;
-    if (sceneRoot) sceneRoot->AttachChild(m_marker);
+    if (sceneRoot) {
+        sceneRoot->AttachChild(m_marker);
+        m_sceneRoot = sceneRoot;
+    }
 }
 
 CPowerupDeployer::~CPowerupDeployer() {
     if (!m_marker) return;
+    if (m_sceneRoot) {
+        // The game scene deletes its children when it goes: at shut-down it can go before the car, and the
+        // marker with it.
+        IGameApplication* application = IGameApplication::GetInstance();
+        CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+        if (!graphics || graphics->GetSceneRootLump() != m_sceneRoot) return;
+    }
     m_marker->Detach();
     delete m_marker;
 }

@@ -9,7 +9,7 @@
 // "power_up_deploy_mode[<player index>]".
 //
 // Ownership: the vehicle holds its deployer for its life (CVehicle::SetDeployMarker); the deployer owns
-// its marker lump.
+// its marker lump, unless the game scene it hangs in went first (at shut-down) and took the marker along.
 //
 // Threads: the game-update thread.
 #pragma once
@@ -65,7 +65,8 @@ public:
     static std::string MakeInstanceName(const std::string& user, std::int64_t seconds);
 
 private:
-    QV::Lump* m_marker = nullptr;  // owned
+    QV::Lump* m_marker = nullptr;     // owned while the scene it hangs in lives
+    QV::Lump* m_sceneRoot = nullptr;  // the game scene's root it hangs under, or null
     int m_mode = kOff;
     qvV3 m_position{0.0f, 0.0f, 0.0f};
 };
