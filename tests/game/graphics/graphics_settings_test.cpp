@@ -8,6 +8,11 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/lump/qv_World.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageFlags.h"
+#include "engine/graphics/data/image/qv_ImageFormat.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/scripting/data/qv_DataObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_DisplayState.h"
@@ -29,6 +34,7 @@
 #include "platform/d3d11/qvDXGI_Enumeration.h"
 #include "tests/game/core/core_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/system/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -482,6 +488,111 @@ TEST(GraphicsDisplay, TheDisplayOpensWithThePostProcessSystemAndItsSwitches) {
         // The screen effects hand their sun to the light shafts.
         ScreenFX::Get()->SetSunPosition(1.0f, 2.0f, 3.0f);
         QV_CHILD_CHECK(static_cast<QV::YebisPostProcessSystem*>(post)->GetLightShaftSource().y == 2.0f);
+        ScreenFX::Shutdown();
+        QV::GraphicSystem::Destroy();
+    });
+}
+
+// ---- Screenshots ----
+
+TEST(GraphicsScreenshots, NamesStayFourDigitsAndTheIndexWrapsToOne) {
+    const struct {
+        std::int32_t index;
+        const char* name;
+        std::int32_t next;
+    } cases[] = {{0, "screenshot_0000", 1}, {9, "screenshot_0009", 10}, {9999, "screenshot_9999", 1},
+                 {10000, "screenshot_0000", 1}, {-5, "screenshot_0000", 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CGraphics::ScreenshotName(c.index), c.name) << c.index;
+        if (c.index >= 0 && c.index <= 9999) {
+            EXPECT_EQ(CGraphics::NextScreenshotIndex(c.index), c.next) << c.index;
+        }
+    }
+}
+
+// Taking a screenshot numbers it from the profile's keys (a missing key reads 0; an index outside the four
+// digits is taken as 0) and moves the index on; a size of 0 borrows no target and leaves the request on
+// view 0's renderer; a second request replaces the first.
+TEST(GraphicsScreenshots, TakingOneNumbersItFromTheProfileAndMovesTheIndexOn) {
+    RunInChild([] {
+        StartHeadless();
+        qv_Renderer_InstallMaker();
+        CConfig config;
+        Windowed(config, 1280, 720);
+        CGraphics graphics(&config);
+        graphics.OpenDisplay();
+        QV::Compositor& compositor = qv_GetRenderer()->GetCompositor();
+        const std::int32_t queued = QV::Compositor::GetPendingRequestCount();
+
+        QV::CDataObject settings;
+        graphics.TakeScreenshot(&settings);
+        const CGraphics::ScreenshotRequest* request = graphics.GetScreenshotRequest();
+        QV_CHILD_CHECK(request && request->fileName == "screenshot_0000.tga") << (request ? request->fileName : "none");
+        QV_CHILD_CHECK(settings.FindNamed("screenshot_index", false)->GetInt() == 1);
+        QV_CHILD_CHECK(request->target == nullptr && request->renderer == graphics.GetViewRenderer(0));
+        QV_CHILD_CHECK(QV::Compositor::GetPendingRequestCount() == queued) << "a zero size asks for no target";
+
+        settings.FindNamed("screenshot_index", true)->SetInt(9999);
+        settings.FindNamed("screenshot_width", true)->SetInt(64);
+        settings.FindNamed("screenshot_height", true)->SetInt(32);
+        graphics.TakeScreenshot(&settings);
+        request = graphics.GetScreenshotRequest();
+        QV_CHILD_CHECK(request->fileName == "screenshot_9999.tga" && request->width == 64 && request->height == 32);
+        QV_CHILD_CHECK(settings.FindNamed("screenshot_index", false)->GetInt() == 1);
+        settings.FindNamed("screenshot_index", true)->SetInt(123456);
+        graphics.TakeScreenshot(&settings);
+        QV_CHILD_CHECK(graphics.GetScreenshotRequest()->fileName == "screenshot_0000.tga");
+        (void)compositor;
+        graphics.TakeScreenshot(nullptr);  // no profile: nothing changes
+        QV_CHILD_CHECK(graphics.GetScreenshotRequest()->fileName == "screenshot_0000.tga");
+        ScreenFX::Shutdown();
+        QV::GraphicSystem::Destroy();
+    });
+}
+
+// A pooled target cleared to red is what the capture writes: an uncompressed TGA of the request's size,
+// every pixel red in BGRX. Afterwards view 0 has the whole screen again, drawn each frame, the renderer's
+// screen is the view's size and the target is back in the pool.
+TEST(GraphicsScreenshots, TheCaptureWritesTheTargetAndRestoresViewZero) {
+    qv_test::TempFolder folder("qv_screenshot");
+    const std::string base = folder / "shot";
+    RunInChild([base] {
+        StartHeadless();
+        qv_Renderer_InstallMaker();
+        CConfig config;
+        Windowed(config, 1280, 720);
+        CGraphics graphics(&config);
+        graphics.OpenDisplay();
+        QV::Renderer* renderer = qv_GetRenderer();
+        QV::Compositor& compositor = renderer->GetCompositor();
+        qvImage* target = qv_Image_Create(64, 32, QV_IMAGE_8888, kQvImageCreate_RenderTarget | 0x3, "DynamicRenderTarget", nullptr);
+        QV_CHILD_CHECK(target && target->GetRenderTargetViewCount() > 0);
+        const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        renderer->GetCommandProcessor()->GetContext()->ClearRenderTargetView(target->GetRenderTargetView(0), red);
+        compositor.ReturnRenderTarget(target);
+        const std::size_t pooled = compositor.GetPooledTargetCount();
+
+        QV_CHILD_CHECK(!graphics.CaptureScreenshot(renderer)) << "nothing pending";
+        graphics.StartViewRendering(0);
+        graphics.RequestScreenshot(base, 64, 32, nullptr);
+        const CGraphics::PlayerView* view = graphics.GetPlayerView(0);
+        QV_CHILD_CHECK(graphics.GetScreenshotRequest()->target == target);
+        QV_CHILD_CHECK(compositor.GetPooledTargetCount() == pooled - 1);
+        QV_CHILD_CHECK(view->pixelWidth == 64 && view->pixelHeight == 32) << view->pixelWidth << "x" << view->pixelHeight;
+        QV_CHILD_CHECK(!graphics.GetView(0)->IsEnabled() && !graphics.GetView(0)->IsRenderedEachFrame());
+
+        QV_CHILD_CHECK(graphics.CaptureScreenshot(renderer));
+        QV_CHILD_CHECK(graphics.GetScreenshotRequest() == nullptr);
+        const std::vector<std::uint8_t> bytes = qv_test::ReadBytes(base + ".tga");
+        QV_CHILD_CHECK(bytes.size() == 18u + 64 * 32 * 4) << bytes.size();
+        QV_CHILD_CHECK(bytes[2] == 2 && bytes[12] == 64 && bytes[14] == 32 && bytes[16] == 32);
+        bool allRed = true;
+        for (std::size_t i = 18; i + 3 < bytes.size(); i += 4) allRed = allRed && bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 255;
+        QV_CHILD_CHECK(allRed);
+        QV_CHILD_CHECK(view->top == 0.0f && view->bottom == 1.0f && view->left == 0.0f && view->right == 1.0f);
+        QV_CHILD_CHECK(graphics.GetView(0)->IsEnabled() && graphics.GetView(0)->IsRenderedEachFrame());
+        QV_CHILD_CHECK(renderer->GetScreenWidth() == 1280 && renderer->GetScreenHeight() == 720);
+        QV_CHILD_CHECK(compositor.GetPooledTargetCount() == pooled);
         ScreenFX::Shutdown();
         QV::GraphicSystem::Destroy();
     });

@@ -310,9 +310,9 @@ TEST_F(RenderDeviceCreation, TheDepthBoundsSwitchFollowsTheMachineProfile) {
         profile.amdExtensionLibrary = c.amdLibrary;
         profile.amdDepthBoundsInterface = c.amdInterface;
         qvDXGI_SetProfile(profile);
-        RenderDevice render;
-        ASSERT_EQ(render.CreateDevice(QVD3D_FEATURE_LEVEL_11_0), 0) << c.name;
-        QV::Graphic::DepthBoundsExt* bounds = render.GetDepthBoundsExt();
+        Opened opened;  // on the profile's first adapter, whose vendor the driver calls see
+        ASSERT_EQ(opened.Open(-1), 0) << c.name;
+        QV::Graphic::DepthBoundsExt* bounds = opened.device.GetDepthBoundsExt();
         switch (c.kind) {
             case Kind::None: EXPECT_EQ(bounds, nullptr) << c.name; break;
             case Kind::Nvidia: EXPECT_NE(dynamic_cast<QV::Graphic::NVAPI_DepthBoundsExt*>(bounds), nullptr) << c.name; break;
