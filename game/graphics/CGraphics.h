@@ -25,6 +25,7 @@
 #include <vector>
 
 class CConfig;
+class qvD3D11Texture2D;
 class qvImage;
 namespace QV {
 class CDataObject;
@@ -248,6 +249,12 @@ public:
     // none is pending). True when a file was written.
     bool CaptureScreenshot(QV::Renderer* renderer);
     const ScreenshotRequest* GetScreenshotRequest() const { return m_screenshot.get(); }
+    // The first player's vehicle's dynamic cube map as "cubemap_%04d.tga" (".dds" when TGA cannot hold
+    // its format), with its spherical-harmonic probe in "spherical_harmonic_dump_%04d.shp" under the same
+    // number; the index moves on and the settings are saved. False when nothing was dumped.
+    bool DumpCubeMap();
+    // The dump of a cube texture, numbered from the settings (the profile data above).
+    bool DumpCubeMapTexture(qvD3D11Texture2D* cube, QV::CDataObject* settings);
 
     // Flags word of the player views' viewports, without and with ambient occlusion.
     static constexpr std::uint32_t kViewFlags = 11;

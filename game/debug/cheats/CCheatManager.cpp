@@ -23,7 +23,9 @@
 #include "game/core/CDeferredMessageQueue.h"
 #include "game/core/CGameUI.h"
 #include "game/core/network/INetworkGameLink.h"
+#include "game/core/IGameApplication.h"
 #include "game/core/powerups/IPowerupServices.h"
+#include "game/graphics/CGraphics.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/profile/CGameStats.h"
@@ -54,6 +56,11 @@ void CheatToggleDestination(const std::string*) { g_destinationIsPlayer = !g_des
 
 void CheatLose(const std::string*) {
     if (CGameRace* race = CGameRace::GetCurrent()) race->EndRace();
+}
+
+void CheatDumpCubeMap(const std::string*) {
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (CGraphics* graphics = application ? application->GetGraphics() : nullptr) graphics->DumpCubeMap();
 }
 
 void CheatPostDeferred(const std::string* name) {
@@ -165,7 +172,7 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "SPLATHISTORYFWD", nullptr, false},
     {2, "SPLATHISTORYBACK", nullptr, false},
     {2, "CAPTURE_BIG_SHADOW_MAP", nullptr, false},
-    {2, "DUMPDYNAMICCUBEMAP", nullptr, false},
+    {2, "DUMPDYNAMICCUBEMAP", &CheatDumpCubeMap, false},
     {2, "ACTIVATE_MAIN_VIEWPORT", nullptr, false},
     {2, "DEACTIVATE_MAIN_VIEWPORT", nullptr, false},
     {2, "VIDEOADAPTERINFO", nullptr, false},

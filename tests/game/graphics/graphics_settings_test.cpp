@@ -12,7 +12,12 @@
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/scripting/data/qv_DataObject.h"
+#include "engine/graphics/data/light/qv_SHProbes.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
+#include "platform/texconv/qvTex_Texture.h"
+#include "platform/d3d11/qvDXGI_Formats.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_DisplayState.h"
@@ -39,7 +44,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -593,6 +601,61 @@ TEST(GraphicsScreenshots, TheCaptureWritesTheTargetAndRestoresViewZero) {
         QV_CHILD_CHECK(graphics.GetView(0)->IsEnabled() && graphics.GetView(0)->IsRenderedEachFrame());
         QV_CHILD_CHECK(renderer->GetScreenWidth() == 1280 && renderer->GetScreenHeight() == 720);
         QV_CHILD_CHECK(compositor.GetPooledTargetCount() == pooled);
+        ScreenFX::Shutdown();
+        QV::GraphicSystem::Destroy();
+    });
+}
+
+// A cube map of one colour per face: an 8-bit one becomes a TGA six faces wide, a floating-point one a
+// DDS file instead; the probe file and the picture carry the same number, which then moves on.
+TEST(GraphicsScreenshots, ACubeMapDumpWritesThePictureAndItsProbeUnderOneNumber) {
+    qv_test::TempFolder folder("qv_cube_dump");
+    const std::string where = folder.Path();
+    RunInChild([where] {
+        QV_CHILD_CHECK(::chdir(where.c_str()) == 0);
+        qv_File_Init();
+        StartHeadless();
+        qv_Renderer_InstallMaker();
+        CConfig config;
+        Windowed(config, 1280, 720);
+        CGraphics graphics(&config);
+        graphics.OpenDisplay();
+        qvD3D11Device* device = qv_GraphicSystem_GetDevice()->GetDevice();
+        const auto makeCube = [device](std::uint32_t format) {
+            qvTex::ScratchImage faces;
+            faces.InitializeCube(format, 4, 4, 1, 1);
+            for (std::size_t i = 0; i < faces.GetImageCount(); ++i) {
+                const qvTex::Image& face = faces.GetImages()[i];
+                for (std::size_t b = 0; b < face.slicePitch; ++b) face.pixels[b] = static_cast<std::uint8_t>(40 * i + 10);
+            }
+            qvD3D11Texture2D* cube = nullptr;
+            qvTex::CreateTexture(device, faces.GetImages(), faces.GetImageCount(), faces.GetMetadata(), &cube);
+            return cube;
+        };
+        QV::CDataObject settings;
+        settings.FindNamed("screenshot_index", true)->SetInt(7);
+        qvD3D11Texture2D* bytes = makeCube(QVDXGI_FORMAT_R8G8B8A8_UNORM);
+        QV_CHILD_CHECK(bytes && graphics.DumpCubeMapTexture(bytes, &settings));
+        const std::vector<std::uint8_t> tga = qv_test::ReadBytes("cubemap_0007.tga");
+        QV_CHILD_CHECK(tga.size() == 18u + 24 * 4 * 4 && tga[12] == 24 && tga[14] == 4) << tga.size();
+        QV_CHILD_CHECK(tga[18 + 4 * 4 * 5] == 5 * 40 + 10) << "face 5 starts at x = 20";
+        QV_CHILD_CHECK(qv_World_GetDefault()->GetLightProbes().size() == 1u);
+        QV_CHILD_CHECK(std::filesystem::exists("spherical_harmonic_dump_0007.shp"));
+        std::vector<qvSHProbe> probes;
+        QV_CHILD_CHECK(qv_SHProbes_Load("spherical_harmonic_dump_0007.shp", probes) == 1u);
+        QV_CHILD_CHECK(settings.FindNamed("screenshot_index", false)->GetInt() == 8);
+        QV_CHILD_CHECK(qv_World_GetDefault()->GetLightProbes().size() == 1u);
+
+        qvD3D11Texture2D* floats = makeCube(QVDXGI_FORMAT_R16G16B16A16_FLOAT);
+        QV_CHILD_CHECK(floats && graphics.DumpCubeMapTexture(floats, &settings));
+        QV_CHILD_CHECK(std::filesystem::exists("cubemap_0008.dds") && !std::filesystem::exists("cubemap_0008.tga"));
+        QV_CHILD_CHECK(std::filesystem::exists("spherical_harmonic_dump_0008.shp"));
+        QV_CHILD_CHECK(settings.FindNamed("screenshot_index", false)->GetInt() == 9);
+        QV_CHILD_CHECK(!graphics.DumpCubeMapTexture(nullptr, &settings));
+        QV_CHILD_CHECK(settings.FindNamed("screenshot_index", false)->GetInt() == 9) << "nothing dumped, the index stays";
+        QV_CHILD_CHECK(!graphics.DumpCubeMap()) << "no race";
+        bytes->Release();
+        floats->Release();
         ScreenFX::Shutdown();
         QV::GraphicSystem::Destroy();
     });
