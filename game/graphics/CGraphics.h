@@ -29,6 +29,7 @@ class qvD3D11Texture2D;
 class qvImage;
 namespace QV {
 class CDataObject;
+class Compositor;
 class Light;
 class Lump;
 class Renderer;
@@ -224,6 +225,7 @@ public:
         float backBufferWidth = 0.0f, backBufferHeight = 0.0f;
         QV::Renderer* renderer = nullptr;
         qvImage* target = nullptr;  // the pooled off-screen target, borrowed until the capture (may be null)
+        QV::Viewport* viewport = nullptr;  // the compositor's copy of view 0 drawing into the target
 
         ScreenshotRequest() = default;
         // A target still borrowed goes back with its reference released.
@@ -264,6 +266,7 @@ public:
 private:
     void CreateViews();
     void DestroyViews();
+    QV::Viewport* DrawViewZeroInto(QV::Compositor& compositor, qvImage* target, std::int32_t width, std::int32_t height);
     void ComputeView(PlayerView& view) const;
     // 1.2 on a screen narrower than 1.2 wide to 1 high (the views' aspect values grow by it), else 1.
     float NarrowFactor() const;

@@ -65,10 +65,39 @@ bool WriteTarget(qvImage* target, const std::string& fileName) {
 
 }  // namespace
 
+// View 0's viewport copied (camera, world, flags, colour and priority) into a viewport of the compositor
+// that draws into the target, from the next frame until the capture retires it.
+QV::Viewport* CGraphics::DrawViewZeroInto(QV::Compositor& compositor, qvImage* target, std::int32_t width,
+                                          std::int32_t height) {
+    QV::Viewport* source = GetView(0);
+    QV::Viewport* copy = compositor.CreateViewport(0, source ? source->GetClassification() : 0, 0, 0,
+                                                   std::uint32_t(width), std::uint32_t(height));
+    if (!copy) return nullptr;
+    // Made drawing to the screen; it draws into the target instead.
+    compositor.RemoveViewport(copy);
+    if (source) {
+        QV::Viewport::Description description;
+        description.width = std::uint32_t(width);
+        description.height = std::uint32_t(height);
+        description.camera = source->GetCameraLump();
+        copy->Setup(description);
+        copy->SetWorld(source->GetWorld());
+        copy->SetFlags(source->GetFlags());
+        copy->SetColour(source->GetColour());
+        copy->SetPriority(source->GetPriority());
+    }
+    copy->SetRenderedEachFrame(true);
+    compositor.Attach(copy, compositor.GetView(target));
+    return copy;
+}
+
 CGraphics::ScreenshotRequest::~ScreenshotRequest() {
     if (!target) return;
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
-    if (QV::Renderer* current = use ? qv_GetRenderer() : nullptr) current->GetCompositor().ReturnRenderTarget(target);
+    QV::Renderer* current = use ? qv_GetRenderer() : nullptr;
+    if (!current) return;
+    if (viewport) current->GetCompositor().RetireViewport(viewport);
+    current->GetCompositor().ReturnRenderTarget(target);
 }
 
 std::string CGraphics::ScreenshotName(std::int32_t index) {
@@ -124,9 +153,7 @@ void CGraphics::RequestScreenshot(const std::string& name, std::int32_t width, s
     // screenshot goes on through view 0's own renderer.
     if (main && sized) request->target = main->GetCompositor().RequestRenderTarget(std::uint32_t(width), std::uint32_t(height));
     request->renderer = GetViewRenderer(0) ? GetViewRenderer(0) : main;
-    // left out(graphics/render): one rendering of view 0's viewport queued on the renderer into the
-    // request's target (the renderer draws viewports only into the screen's targets yet); the target
-    // keeps what was drawn into it.
+    if (request->target) request->viewport = DrawViewZeroInto(main->GetCompositor(), request->target, width, height);
     StopViewRendering(0);
     m_screenshot = std::move(request);
 }
@@ -141,8 +168,10 @@ bool CGraphics::CaptureScreenshot(QV::Renderer* renderer) {
     // left out(graphics/render): without an off-screen target, the read-back of the renderer's own screen
     // target, which the renderer does not hand out; no file is written.
     if (!written) qv_Log("screenshot: %s not written\n", request->fileName.c_str());
-    // The target goes back to the pool it was borrowed from.
+    // The copy of view 0 is retired and the target goes back to the pool it was borrowed from.
     QV::Renderer* main = use ? qv_GetRenderer() : nullptr;
+    if (request->viewport && main) main->GetCompositor().RetireViewport(request->viewport);
+    request->viewport = nullptr;
     if (request->target && main) {
         main->GetCompositor().ReturnRenderTarget(request->target);
         request->target = nullptr;

@@ -588,6 +588,16 @@ TEST(GraphicsScreenshots, TheCaptureWritesTheTargetAndRestoresViewZero) {
         QV_CHILD_CHECK(compositor.GetPooledTargetCount() == pooled - 1);
         QV_CHILD_CHECK(view->pixelWidth == 64 && view->pixelHeight == 32) << view->pixelWidth << "x" << view->pixelHeight;
         QV_CHILD_CHECK(!graphics.GetView(0)->IsEnabled() && !graphics.GetView(0)->IsRenderedEachFrame());
+        // A copy of view 0 draws into the target until the capture: its camera, on the target's view.
+        QV::Viewport* copy = graphics.GetScreenshotRequest()->viewport;
+        QV_CHILD_CHECK(copy && copy->GetCameraLump() == graphics.GetView(0)->GetCameraLump());
+        QV_CHILD_CHECK(copy->GetWidth() == 64 && copy->GetHeight() == 32 && copy->IsRenderedEachFrame());
+        const auto pairOf = [&compositor](const QV::Viewport* viewport) -> const QV::Graphics::View* {
+            for (const auto& pair : compositor.GetPairs())
+                if (pair.first == viewport) return pair.second.get();
+            return nullptr;
+        };
+        QV_CHILD_CHECK(pairOf(copy) && pairOf(copy)->GetTarget(0) == target);
 
         QV_CHILD_CHECK(graphics.CaptureScreenshot(renderer));
         QV_CHILD_CHECK(graphics.GetScreenshotRequest() == nullptr);
@@ -601,6 +611,8 @@ TEST(GraphicsScreenshots, TheCaptureWritesTheTargetAndRestoresViewZero) {
         QV_CHILD_CHECK(graphics.GetView(0)->IsEnabled() && graphics.GetView(0)->IsRenderedEachFrame());
         QV_CHILD_CHECK(renderer->GetScreenWidth() == 1280 && renderer->GetScreenHeight() == 720);
         QV_CHILD_CHECK(compositor.GetPooledTargetCount() == pooled);
+        compositor.Maintain();
+        QV_CHILD_CHECK(pairOf(copy) == nullptr) << "the copy is retired with the capture";
         ScreenFX::Shutdown();
         QV::GraphicSystem::Destroy();
     });
