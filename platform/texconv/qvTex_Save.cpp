@@ -57,12 +57,15 @@ qvHRESULT ConvertToBGRX(const Image& image, ScratchImage& result) {
     result.Release();
     bool redFirst = false;
     switch (image.format) {
+        case QVDXGI_FORMAT_R8G8B8A8_TYPELESS:
         case QVDXGI_FORMAT_R8G8B8A8_UNORM:
         case QVDXGI_FORMAT_R8G8B8A8_UNORM_SRGB:
             redFirst = true;
             break;
+        case QVDXGI_FORMAT_B8G8R8A8_TYPELESS:
         case QVDXGI_FORMAT_B8G8R8A8_UNORM:
         case QVDXGI_FORMAT_B8G8R8A8_UNORM_SRGB:
+        case QVDXGI_FORMAT_B8G8R8X8_TYPELESS:
         case QVDXGI_FORMAT_B8G8R8X8_UNORM:
         case QVDXGI_FORMAT_B8G8R8X8_UNORM_SRGB:
             break;

@@ -17,7 +17,7 @@
 namespace qvTex {
 
 // The image as one B8G8R8X8_UNORM image in result (released first). The 8-bit four-channel formats
-// (RGBA or BGRA order, with or without sRGB) convert; any other format gives QV_E_FAIL and leaves result
+// (RGBA or BGRA order, typeless, plain or sRGB: a render target's texels read back typeless) convert; any other format gives QV_E_FAIL and leaves result
 // empty.
 qvHRESULT ConvertToBGRX(const Image& image, ScratchImage& result);
 

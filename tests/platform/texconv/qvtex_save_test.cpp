@@ -29,6 +29,8 @@ TEST(TexSave, EightBitColourConvertsToBgrxInBothOrders) {
         std::uint8_t b, g, r;
     } cases[] = {{QVDXGI_FORMAT_R8G8B8A8_UNORM, 0x30, 0x20, 0x10},
                  {QVDXGI_FORMAT_R8G8B8A8_UNORM_SRGB, 0x30, 0x20, 0x10},
+                 {QVDXGI_FORMAT_R8G8B8A8_TYPELESS, 0x30, 0x20, 0x10},
+                 {QVDXGI_FORMAT_B8G8R8A8_TYPELESS, 0x10, 0x20, 0x30},
                  {QVDXGI_FORMAT_B8G8R8A8_UNORM, 0x10, 0x20, 0x30},
                  {QVDXGI_FORMAT_B8G8R8X8_UNORM, 0x10, 0x20, 0x30}};
     for (const Case& c : cases) {
