@@ -70,7 +70,6 @@ void Flush(Collector& c, const std::uint8_t* clientId, int reason, bool force) {
         std::memcpy(c.clientId, clientId, 16);
         const std::string message = BuildMessage(ElapsedMs());
         std::memcpy(c.clientId, kept, 16);
-        qv_Services_Log(2, kCollectorLog, "Metrics - Upload (%s)", ReasonName(reason));
         SoapRequestBody body;
         body.WriteRaw(message.c_str());
         auto request = std::make_unique<HttpRequest>(url.c_str(), body);
