@@ -288,6 +288,9 @@ void HttpRequest::SetHeader(const std::string& name, const std::string& value) {
 }
 
 bool HttpRequest::Open(const char** message, std::string* detail) {
+    // A retry may start before the last attempt's transport has let go of it (its worker stops within
+    // one wait slice): its handles are freed first, never dropped.
+    while (m_connection && !CloseHandles()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     m_connection = std::make_unique<Connection>();
     m_connection->buffer.assign(kHttpReceiveBufferBytes, 0);
     Connection& c = *m_connection;
