@@ -4,7 +4,11 @@
 
 #include "engine/services/metrics/qv_MetricsCollector.h"
 #include "engine/services/metrics/qv_MetricsManager.h"
+#include "loopback_http_server.h"
 #include "metrics_log.h"
+
+#include <chrono>
+#include <thread>
 
 namespace qv_metrics_test {
 namespace {
@@ -153,6 +157,40 @@ TEST_F(CollectorTest, AUserAppearsInTheHeaderAndGuidsAreWrittenInStoredOrder) {
               std::string::npos);
     ClearUser(kClientA);
     EXPECT_FALSE(GetUser(nullptr, nullptr));
+}
+
+// The whole path: the collector's upload goes through the manager to a loopback server, which receives the
+// POST with the message's headers and the envelope as written.
+std::string& ServerUrl() {
+    static std::string url;
+    return url;
+}
+bool ServerUrlProvider(std::string* url, int) {
+    *url = ServerUrl();
+    return true;
+}
+
+TEST_F(CollectorTest, AnUploadReachesTheServerThroughTheManager) {
+    LoopbackHttpServer server(LoopbackHttpServer::Response("200 OK", "<ok/>"));
+    ServerUrl() = server.Url("/metrics/upload");
+    SetUrlProvider(ServerUrlProvider);
+    ASSERT_TRUE(AddInt(kClientA, kModeAccumulate, 3, 3, 0, "a<b"));
+    ASSERT_TRUE(AddInt(kClientA, kModeAccumulate, 3, 4, 0, "a<b"));
+    const std::string expected = BuildMessage(ElapsedMs());
+    FlushFromGame(kClientA);
+    EXPECT_EQ(GetCount(), 0) << "the table is handed over";
+    ASSERT_EQ(manager->QueuedCount(), 1);
+    for (int i = 0; i < 5000 && manager->QueuedCount() + manager->ActiveCount() + manager->FinishedCount() > 0; ++i) {
+        manager->Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::string sent = server.Request();
+    EXPECT_EQ(sent.rfind("POST /metrics/upload HTTP/1.1\r\n", 0), 0u) << sent;
+    EXPECT_NE(sent.find("\r\nContent-Type: text/xml; charset=utf-8\r\n"), std::string::npos);
+    EXPECT_NE(sent.find("\r\nSOAPAction: \"M/I/RM\"\r\n"), std::string::npos);
+    EXPECT_EQ(sent.substr(sent.find("\r\n\r\n") + 4), expected);
+    EXPECT_NE(expected.find("<d4p1:E>a&lt;b</d4p1:E>"), std::string::npos) << "labels are escaped";
+    EXPECT_TRUE(Logged("req{" + ServerUrl() + "} - Completed: 200 OK"));
 }
 
 TEST(MetricsWithoutACollector, EveryOperationIsANoOp) {
