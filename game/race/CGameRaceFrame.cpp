@@ -261,7 +261,9 @@ bool CGameRace::RunGameUpdate(CGameRace* race, IGameApplication* application) {
 }
 
 void CGameRace::WaitForGameUpdate() {
-    m_runner.GetTaskGroup().Wait(QV::TaskGroup::kWaitRunQueued);
+    // A plain wait: the job stays with the worker that takes it (threaded frames are only chosen where
+    // there are workers), rather than the main thread claiming it while it is still queued.
+    m_runner.GetTaskGroup().Wait(QV::TaskGroup::kWaitPlain);
     qv_Physics_RecordThread();
 }
 
