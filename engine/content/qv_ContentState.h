@@ -170,20 +170,22 @@ struct qvModelSession {
     std::atomic<qvModelRenderBufferBuilder> renderBufferBuilder{nullptr};
 };
 
+namespace QV {
 // One interned bone list and the remap tables built from it.
-struct qvBoneMap {
+struct BoneIdSet {
     std::vector<std::uint8_t> ids;
     std::vector<std::uint8_t> parents;  // empty when the list came without parents
     // remaps[k]: from the map of slot k to this one, built on first request.
     std::array<std::unique_ptr<std::uint8_t[]>, kQvBoneMapSlots> remaps;
 };
+}  // namespace QV
 
 // The interned bone names and the bone maps (start-up and shut-down empty them).
 struct qvBoneMapRegistry {
     qvMutex lock;
     char names[kQvBoneNameCapacity][kQvBoneNameLength + 1] QV_GUARDED_BY(lock) = {};
     int nameCount QV_GUARDED_BY(lock) = 0;
-    std::array<std::unique_ptr<qvBoneMap>, kQvBoneMapSlots> maps QV_GUARDED_BY(lock);
+    std::array<std::unique_ptr<QV::BoneIdSet>, kQvBoneMapSlots> maps QV_GUARDED_BY(lock);
 };
 
 // Every live material, for the name look-ups.

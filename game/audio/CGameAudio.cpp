@@ -54,21 +54,17 @@ float ListenerStepSeconds() {
 }
 
 // A tag's text: 8-bit text widened byte by byte, UTF-16 copied as it is; false for another kind.
-bool TagText(const QV::qvAudioMp3TagRecord& tag, std::u16string* out) {
-    if (tag.kind == 3) {
+bool TagText(const QV::SoundTagValue& tag, std::u16string* out) {
+    if (tag.kind == QV::SoundTagValue::kText) {
         out->clear();
-        for (const char* c = tag.text; c < tag.text + sizeof tag.text && *c; ++c)
+        for (const char* c = tag.value.text; c < tag.value.text + sizeof tag.value.text && *c; ++c)
             out->push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
         return true;
     }
-    if (tag.kind == 4) {
+    if (tag.kind == QV::SoundTagValue::kWideText) {
         out->clear();
-        for (std::size_t i = 0; i + 1 < sizeof tag.text; i += 2) {
-            const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(tag.text[i]) |
-                                                        (static_cast<unsigned char>(tag.text[i + 1]) << 8));
-            if (unit == 0) break;
-            out->push_back(unit);
-        }
+        for (const char16_t* c = tag.value.wide; c < tag.value.wide + QV::SoundTagValue::kWideCapacity && *c; ++c)
+            out->push_back(*c);
         return true;
     }
     return false;
@@ -77,7 +73,7 @@ bool TagText(const QV::qvAudioMp3TagRecord& tag, std::u16string* out) {
 // The first of the two frame names that the tags hold with a usable kind.
 bool FindTag(const QV::qvAudioMp3TagData& tags, const char* first, const char* second, std::u16string* out) {
     for (const char* name : {first, second})
-        for (const QV::qvAudioMp3TagRecord& tag : tags.tags)
+        for (const QV::SoundTagValue& tag : tags.tags)
             if (std::strcmp(tag.name, name) == 0 && TagText(tag, out)) return true;
     return false;
 }

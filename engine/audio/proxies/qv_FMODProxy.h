@@ -10,6 +10,7 @@
 #pragma once
 
 #include "engine/audio/proxies/qv_AudioProxyLock.h"
+#include "engine/audio/proxies/qv_SoundTagValue.h"
 #include "platform/fmod/qvFmod.h"
 
 #include <atomic>
@@ -26,16 +27,8 @@ class qvFMODProxy_System;
 
 namespace QV {
 
-// One tag read from a sound.
-struct qvAudioMp3TagRecord {
-    int kind = 0;  // 1 integer, 2 float, 3 text, 4 wide text
-    int intValue = 0;
-    float floatValue = 0.0f;
-    char text[1024] = {};  // text as read; wide text as UTF-16LE units, cut at 1024 bytes
-    char name[256] = {};
-};
 struct qvAudioMp3TagData {
-    std::vector<qvAudioMp3TagRecord> tags;
+    std::vector<SoundTagValue> tags;  // in the sound's tag order
 };
 
 // A value filled once, later, on another thread: setting does nothing when a value is already held.

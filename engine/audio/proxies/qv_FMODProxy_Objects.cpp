@@ -291,23 +291,38 @@ void qvFMODProxy_Sound::ReadTagsNow(QV::AsyncDataSetter<QV::qvAudioMp3TagData*>*
         for (int i = 0; i < count; ++i) {
             qvFMOD::Tag tag;
             if (m_sound->getTag(nullptr, i, &tag) != qvFMOD::kResultOk) continue;
-            QV::qvAudioMp3TagRecord record;
+            const char* name = tag.name ? tag.name : "";
             switch (tag.datatype) {
-            case qvFMOD::kTagDataInt: record.kind = 1; break;
-            case qvFMOD::kTagDataFloat: record.kind = 2; break;
-            case qvFMOD::kTagDataString: record.kind = 3; break;
-            case qvFMOD::kTagDataStringUtf16: record.kind = 4; break;
-            default: continue;
+            case qvFMOD::kTagDataInt: {
+                std::int32_t value = 0;
+                if (tag.data && tag.datalen >= 4) std::memcpy(&value, tag.data, 4);
+                data->tags.emplace_back(name, value);
+                break;
             }
-            if (record.kind == 1 && tag.datalen >= 4) std::memcpy(&record.intValue, tag.data, 4);
-            if (record.kind == 2 && tag.datalen >= 4) std::memcpy(&record.floatValue, tag.data, 4);
-            if (record.kind >= 3) {
-                // Cut at the record's size, keeping a terminator (two bytes for wide text).
-                const std::size_t keep = std::min<std::size_t>(tag.datalen, sizeof record.text - 2);
-                std::memcpy(record.text, tag.data, keep);
+            case qvFMOD::kTagDataFloat: {
+                float value = 0.0f;
+                if (tag.data && tag.datalen >= 4) std::memcpy(&value, tag.data, 4);
+                data->tags.emplace_back(name, value);
+                break;
             }
-            CopyTagName(record.name, tag.name);
-            data->tags.push_back(record);
+            case qvFMOD::kTagDataString: {
+                // The layer's text need not end inside its length: copy what fits and terminate it.
+                char text[QV::SoundTagValue::kTextCapacity] = {};
+                if (tag.data) std::memcpy(text, tag.data, std::min<std::size_t>(tag.datalen, sizeof text - 1));
+                data->tags.emplace_back(name, static_cast<const char*>(text));
+                break;
+            }
+            case qvFMOD::kTagDataStringUtf16: {
+                // One unit more than the record keeps, so that a leading byte-order mark still leaves a
+                // full field of text.
+                char16_t wide[QV::SoundTagValue::kWideCapacity + 1] = {};
+                if (tag.data) std::memcpy(wide, tag.data, std::min<std::size_t>(tag.datalen, sizeof wide - sizeof wide[0]));
+                data->tags.emplace_back(name, static_cast<const char16_t*>(wide));
+                break;
+            }
+            default:
+                break;  // binary and other tags have no record
+            }
         }
     }
     if (!setter->Set(data)) delete data;

@@ -36,14 +36,14 @@ int InternBoneNameLocked(qvBoneMapRegistry& r, const char* name) QV_REQUIRES(r.l
 }
 
 // The index of the first bone of map with the id, or -1.
-int BoneIndexIn(const qvBoneMap& map, std::uint8_t id) {
+int BoneIndexIn(const QV::BoneIdSet& map, std::uint8_t id) {
     for (std::size_t j = 0; j < map.ids.size(); ++j) {
         if (map.ids[j] == id) return static_cast<int>(j);
     }
     return -1;
 }
 
-std::uint8_t BoneRemapEntry(const qvBoneMap& target, const qvBoneMap& source, std::size_t bone) {
+std::uint8_t BoneRemapEntry(const QV::BoneIdSet& target, const QV::BoneIdSet& source, std::size_t bone) {
     const int direct = BoneIndexIn(target, source.ids[bone]);
     if (direct >= 0) return static_cast<std::uint8_t>(direct);
     if (source.parents.empty()) return 0;
@@ -62,13 +62,13 @@ std::uint8_t BoneRemapEntry(const qvBoneMap& target, const qvBoneMap& source, st
 
 }  // namespace
 
-int qv_BoneName_Intern(const char* name) {
+int qv_Skeleton_InternBoneName(const char* name) {
     qvBoneMapRegistry& r = qv_Content_State().model.boneMaps;
     qvLockGuard<qvMutex> hold(r.lock);
     return InternBoneNameLocked(r, name);
 }
 
-const char* qv_BoneName_Get(int id) {
+const char* qv_Skeleton_GetBoneName(int id) {
     qvBoneMapRegistry& r = qv_Content_State().model.boneMaps;
     qvLockGuard<qvMutex> hold(r.lock);
     if (id < 0 || id >= r.nameCount) return nullptr;
@@ -88,7 +88,7 @@ int qv_Skeleton_InternBoneMap(const char* names, int count, std::size_t stride, 
     }
     int firstFree = -1;
     for (int slot = 0; slot < kQvBoneMapSlots; ++slot) {
-        const qvBoneMap* map = r.maps[static_cast<std::size_t>(slot)].get();
+        const QV::BoneIdSet* map = r.maps[static_cast<std::size_t>(slot)].get();
         if (!map) {
             if (firstFree < 0) firstFree = slot;
             continue;
@@ -98,7 +98,7 @@ int qv_Skeleton_InternBoneMap(const char* names, int count, std::size_t stride, 
         }
     }
     if (firstFree < 0) return -1;
-    auto map = std::unique_ptr<qvBoneMap>(new (std::nothrow) qvBoneMap());
+    auto map = std::unique_ptr<QV::BoneIdSet>(new (std::nothrow) QV::BoneIdSet());
     if (!map) return -1;
     map->ids.assign(ids, ids + count);
     if (parents) {
@@ -113,12 +113,12 @@ int qv_Skeleton_InternBoneMap(const char* names, int count, std::size_t stride, 
     return firstFree;
 }
 
-const std::uint8_t* qv_Skeleton_GetRemapTable(int targetSlot, int sourceSlot) {
+const std::uint8_t* qv_Skeleton_GetBoneRemap(int targetSlot, int sourceSlot) {
     if (targetSlot < 0 || targetSlot >= kQvBoneMapSlots || sourceSlot < 0 || sourceSlot >= kQvBoneMapSlots) return nullptr;
     qvBoneMapRegistry& r = qv_Content_State().model.boneMaps;
     qvLockGuard<qvMutex> hold(r.lock);
-    qvBoneMap* target = r.maps[static_cast<std::size_t>(targetSlot)].get();
-    const qvBoneMap* source = r.maps[static_cast<std::size_t>(sourceSlot)].get();
+    QV::BoneIdSet* target = r.maps[static_cast<std::size_t>(targetSlot)].get();
+    const QV::BoneIdSet* source = r.maps[static_cast<std::size_t>(sourceSlot)].get();
     if (!target || !source) return nullptr;
     std::unique_ptr<std::uint8_t[]>& table = target->remaps[static_cast<std::size_t>(sourceSlot)];
     if (table) return table.get();
@@ -128,11 +128,11 @@ const std::uint8_t* qv_Skeleton_GetRemapTable(int targetSlot, int sourceSlot) {
     return table.get();
 }
 
-const char* qv_Skeleton_GetBoneMapName(int slot, int index) {
+const char* qv_Skeleton_GetBoneSetName(int slot, int index) {
     if (slot < 0 || slot >= kQvBoneMapSlots || index < 0) return nullptr;
     qvBoneMapRegistry& r = qv_Content_State().model.boneMaps;
     qvLockGuard<qvMutex> hold(r.lock);
-    const qvBoneMap* map = r.maps[static_cast<std::size_t>(slot)].get();
+    const QV::BoneIdSet* map = r.maps[static_cast<std::size_t>(slot)].get();
     if (!map || static_cast<std::size_t>(index) >= map->ids.size()) return nullptr;
     const std::uint8_t id = map->ids[static_cast<std::size_t>(index)];
     if (id == kQvBoneNone || id >= r.nameCount) return nullptr;
@@ -143,6 +143,6 @@ int qv_Skeleton_GetBoneMapCount(int slot) {
     if (slot < 0 || slot >= kQvBoneMapSlots) return -1;
     qvBoneMapRegistry& r = qv_Content_State().model.boneMaps;
     qvLockGuard<qvMutex> hold(r.lock);
-    const qvBoneMap* map = r.maps[static_cast<std::size_t>(slot)].get();
+    const QV::BoneIdSet* map = r.maps[static_cast<std::size_t>(slot)].get();
     return map ? static_cast<int>(map->ids.size()) : -1;
 }

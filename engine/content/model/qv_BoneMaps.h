@@ -25,9 +25,9 @@ inline constexpr int kQvBoneMapMaxBones = 108;     // the longest list a map hol
 inline constexpr std::uint8_t kQvBoneNone = 255;   // the id of a name that found no room; a root's parent
 
 // The id (0-255) of the name, interning it when new; -1 when the table is full or the name is null or empty.
-int qv_BoneName_Intern(const char* name);
+int qv_Skeleton_InternBoneName(const char* name);
 // The interned name of an id, or null.
-const char* qv_BoneName_Get(int id);
+const char* qv_Skeleton_GetBoneName(int id);
 
 // Interns a bone list: name i is the text at names + i * stride; with parents, parent byte i (the index of
 // the bone's parent within the list, 255 for a root) is at parents + i * stride. The slot (0-99) of an equal
@@ -36,8 +36,8 @@ const char* qv_BoneName_Get(int id);
 int qv_Skeleton_InternBoneMap(const char* names, int count, std::size_t stride, const std::uint8_t* parents);
 // The table that gives, for every bone of the source map, its index in the target map (see above). Null
 // when either slot is empty or out of range. Built once per pair; the same pointer afterwards.
-const std::uint8_t* qv_Skeleton_GetRemapTable(int targetSlot, int sourceSlot);
+const std::uint8_t* qv_Skeleton_GetBoneRemap(int targetSlot, int sourceSlot);
 // The name of bone `index` of the map in slot, or null (empty slot, index out of range, uninterned name).
-const char* qv_Skeleton_GetBoneMapName(int slot, int index);
+const char* qv_Skeleton_GetBoneSetName(int slot, int index);
 // The number of bones of the map in slot, or -1 when the slot is empty.
 int qv_Skeleton_GetBoneMapCount(int slot);

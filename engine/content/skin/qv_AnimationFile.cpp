@@ -146,7 +146,7 @@ int qv_Animation_Save(const qvAnimation* clip, const char* path) {
     for (std::uint32_t k = 0; k < clip->trackCount; ++k) {
         // A track the bone map cannot name is written as an empty name.
         char name[kQvAnimTrackNameBytes] = {};
-        if (const char* text = qv_Skeleton_GetBoneMapName(clip->boneMapSlot, static_cast<int>(k))) {
+        if (const char* text = qv_Skeleton_GetBoneSetName(clip->boneMapSlot, static_cast<int>(k))) {
             std::memcpy(name, text, strnlen(text, sizeof name));
         }
         out.Bytes(name, sizeof name);

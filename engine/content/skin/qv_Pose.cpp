@@ -57,7 +57,7 @@ struct TrackMap {
             map.direct = true;
         } else if (qv_Skeleton_GetBoneMapCount(skeleton->boneMapSlot) >= static_cast<int>(skeleton->bones.size())) {
             // The table has one entry per bone of the skeleton's map.
-            map.remap = qv_Skeleton_GetRemapTable(clip->boneMapSlot, skeleton->boneMapSlot);
+            map.remap = qv_Skeleton_GetBoneRemap(clip->boneMapSlot, skeleton->boneMapSlot);
         }
         return map;
     }

@@ -355,7 +355,7 @@ TEST(MusicPlayer, AStartingTracksTagsReachTheCallbackFromTheUpdate) {
                 auto* s = static_cast<Seen*>(user);
                 ++s->calls;
                 for (const auto& tag : tags->tags)
-                    if (std::string(tag.name) == "TIT2") s->title = tag.text;
+                    if (std::string(tag.name) == "TIT2") s->title = tag.value.text;
             },
             &seen);
         player.SetState(qvMusicPlayer::kPlaying);

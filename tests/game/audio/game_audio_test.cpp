@@ -314,12 +314,16 @@ TEST(GameAudio, ListenerModesFollowTheCameraAndTheTargetsVelocity) {
     });
 }
 
-QV::qvAudioMp3TagRecord Tag(const char* name, int kind, const std::string& bytes) {
-    QV::qvAudioMp3TagRecord tag;
-    tag.kind = kind;
-    std::strncpy(tag.name, name, sizeof tag.name - 1);
-    std::memcpy(tag.text, bytes.data(), std::min(bytes.size(), sizeof tag.text - 2));
-    return tag;
+QV::SoundTagValue Tag(const char* name, int kind, const std::string& bytes) {
+    if (kind == 1) return QV::SoundTagValue(name, static_cast<std::int32_t>(std::stoi(bytes)));
+    if (kind == 4) {
+        std::u16string wide;
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+            wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                 (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+        return QV::SoundTagValue(name, wide.c_str());
+    }
+    return QV::SoundTagValue(name, bytes.c_str());
 }
 
 // The now-playing text: the v2.2 frame before the v2.3 one, 8-bit text widened byte by byte, UTF-16 copied,
@@ -329,7 +333,7 @@ TEST(GameAudio, NowPlayingTextTakesTheTagsFramesInOrderAndReplacesBothMarkers) {
     ASSERT_TRUE(strings.SetString(u"Now: %1 by %0 (%1)", u"UI_FE_NOW_PLAYING"));
     const std::string wide("\xc4\0r\0t\0", 6);  // "Ärt" as UTF-16LE
     const struct {
-        std::vector<QV::qvAudioMp3TagRecord> tags;
+        std::vector<QV::SoundTagValue> tags;
         std::u16string shown;
     } cases[] = {
         {{Tag("TIT2", 3, "Song")}, u"Now: Song by Unknown Artist (Song)"},

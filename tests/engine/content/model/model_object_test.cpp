@@ -866,7 +866,7 @@ TEST(ModelObject, TheLibrarysResetEndsTheModelsSessionAndKeepsTheModelsAlive) {
     int anything = 0;
     qv_Model_SetUserPointer(&anything);
     qv_Model_SetRenderBufferBuilder([](Model*) { return 0; });
-    ASSERT_GE(qv_BoneName_Intern("Spine"), 0);
+    ASSERT_GE(qv_Skeleton_InternBoneName("Spine"), 0);
     ASSERT_GT(qv_Model_GetLiveCount(), 0);
 
     qv_Content_ResetState();
@@ -874,7 +874,7 @@ TEST(ModelObject, TheLibrarysResetEndsTheModelsSessionAndKeepsTheModelsAlive) {
     EXPECT_EQ(qv_Model_GetUserPointer(), nullptr);
     EXPECT_EQ(qv_Model_GetRenderBufferBuilder(), nullptr);
     EXPECT_EQ(qv_Model_GetLiveCount(), 0);
-    EXPECT_EQ(qv_BoneName_Get(0), nullptr) << "the bone names go with the engine";
+    EXPECT_EQ(qv_Skeleton_GetBoneName(0), nullptr) << "the bone names go with the engine";
     EXPECT_EQ(qv_Model_GetLoadedMemorySize(), loaded) << "a model still alive stays registered";
     model->Release();
     EXPECT_EQ(qv_Model_GetLoadedMemorySize(), loaded - 500);

@@ -40,15 +40,15 @@ protected:
 };
 
 TEST_F(BoneMapTest, NamesInternWithoutRegardToCaseOverThirtyTwoCharacters) {
-    const int id = qv_BoneName_Intern("Spine");
-    EXPECT_EQ(qv_BoneName_Intern("SPINE"), id);
-    EXPECT_STREQ(qv_BoneName_Get(id), "Spine");
+    const int id = qv_Skeleton_InternBoneName("Spine");
+    EXPECT_EQ(qv_Skeleton_InternBoneName("SPINE"), id);
+    EXPECT_STREQ(qv_Skeleton_GetBoneName(id), "Spine");
     const std::string longName(40, 'a');
-    const int longId = qv_BoneName_Intern(longName.c_str());
-    EXPECT_EQ(qv_BoneName_Intern((std::string(32, 'A') + "different tail").c_str()), longId);
-    EXPECT_EQ(std::strlen(qv_BoneName_Get(longId)), 32u);
-    EXPECT_EQ(qv_BoneName_Intern(""), -1);
-    EXPECT_EQ(qv_BoneName_Get(200), nullptr);
+    const int longId = qv_Skeleton_InternBoneName(longName.c_str());
+    EXPECT_EQ(qv_Skeleton_InternBoneName((std::string(32, 'A') + "different tail").c_str()), longId);
+    EXPECT_EQ(std::strlen(qv_Skeleton_GetBoneName(longId)), 32u);
+    EXPECT_EQ(qv_Skeleton_InternBoneName(""), -1);
+    EXPECT_EQ(qv_Skeleton_GetBoneName(200), nullptr);
 }
 
 TEST_F(BoneMapTest, EqualListsShareASlotWhateverTheirParents) {
@@ -61,10 +61,10 @@ TEST_F(BoneMapTest, EqualListsShareASlotWhateverTheirParents) {
     EXPECT_EQ(qv_Skeleton_InternBoneMap(b.Names(), b.Count(), BoneList::kStride, nullptr), slot);
     EXPECT_NE(qv_Skeleton_InternBoneMap(c.Names(), c.Count(), BoneList::kStride, nullptr), slot);
     EXPECT_EQ(qv_Skeleton_GetBoneMapCount(slot), 3);
-    EXPECT_STREQ(qv_Skeleton_GetBoneMapName(slot, 1), "spine");
-    EXPECT_EQ(qv_Skeleton_GetBoneMapName(slot, 3), nullptr);  // index equal to the count
-    EXPECT_EQ(qv_Skeleton_GetBoneMapName(slot, -1), nullptr);
-    EXPECT_EQ(qv_Skeleton_GetBoneMapName(99, 0), nullptr);
+    EXPECT_STREQ(qv_Skeleton_GetBoneSetName(slot, 1), "spine");
+    EXPECT_EQ(qv_Skeleton_GetBoneSetName(slot, 3), nullptr);  // index equal to the count
+    EXPECT_EQ(qv_Skeleton_GetBoneSetName(slot, -1), nullptr);
+    EXPECT_EQ(qv_Skeleton_GetBoneSetName(99, 0), nullptr);
 }
 
 TEST_F(BoneMapTest, BadListsTakeNoSlot) {
@@ -92,13 +92,13 @@ TEST_F(BoneMapTest, TheHundredAndFirstDistinctListFindsNoSlot) {
 }
 
 TEST_F(BoneMapTest, NamesBeyondTheTableGetTheNoneId) {
-    for (int i = 0; i < kQvBoneNameCapacity; ++i) ASSERT_EQ(qv_BoneName_Intern(("n" + std::to_string(i)).c_str()), i);
-    EXPECT_EQ(qv_BoneName_Intern("the 257th"), -1);
+    for (int i = 0; i < kQvBoneNameCapacity; ++i) ASSERT_EQ(qv_Skeleton_InternBoneName(("n" + std::to_string(i)).c_str()), i);
+    EXPECT_EQ(qv_Skeleton_InternBoneName("the 257th"), -1);
     const BoneList list({"n3", "the 257th"}, {});
     const int slot = qv_Skeleton_InternBoneMap(list.Names(), list.Count(), BoneList::kStride, nullptr);
     ASSERT_GE(slot, 0);
-    EXPECT_STREQ(qv_Skeleton_GetBoneMapName(slot, 0), "n3");
-    EXPECT_EQ(qv_Skeleton_GetBoneMapName(slot, 1), nullptr);
+    EXPECT_STREQ(qv_Skeleton_GetBoneSetName(slot, 0), "n3");
+    EXPECT_EQ(qv_Skeleton_GetBoneSetName(slot, 1), nullptr);
 }
 
 TEST_F(BoneMapTest, RemapFallsBackToTheNearestAncestorTheTargetHas) {
@@ -110,24 +110,24 @@ TEST_F(BoneMapTest, RemapFallsBackToTheNearestAncestorTheTargetHas) {
     const int plainSlot = qv_Skeleton_InternBoneMap(noParents.Names(), noParents.Count(), BoneList::kStride, nullptr);
 
     // Skeleton bones into the clip: neck is missing there and takes spine's index; the hand likewise.
-    const std::uint8_t* toClip = qv_Skeleton_GetRemapTable(clipSlot, skeletonSlot);
+    const std::uint8_t* toClip = qv_Skeleton_GetBoneRemap(clipSlot, skeletonSlot);
     ASSERT_NE(toClip, nullptr);
     const std::uint8_t expected[5] = {0, 1, 1, 2, 1};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(toClip[i], expected[i]) << i;
-    EXPECT_EQ(qv_Skeleton_GetRemapTable(clipSlot, skeletonSlot), toClip);  // built once
+    EXPECT_EQ(qv_Skeleton_GetBoneRemap(clipSlot, skeletonSlot), toClip);  // built once
 
     // Clip bones into the skeleton: all present.
-    const std::uint8_t* toSkeleton = qv_Skeleton_GetRemapTable(skeletonSlot, clipSlot);
+    const std::uint8_t* toSkeleton = qv_Skeleton_GetBoneRemap(skeletonSlot, clipSlot);
     ASSERT_NE(toSkeleton, nullptr);
     EXPECT_EQ(toSkeleton[2], 3);
 
     // Without a parent list a missing bone maps to 0.
-    const std::uint8_t* plain = qv_Skeleton_GetRemapTable(clipSlot, plainSlot);
+    const std::uint8_t* plain = qv_Skeleton_GetBoneRemap(clipSlot, plainSlot);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain[2], 0);
 
-    EXPECT_EQ(qv_Skeleton_GetRemapTable(clipSlot, 50), nullptr);
-    EXPECT_EQ(qv_Skeleton_GetRemapTable(-1, clipSlot), nullptr);
+    EXPECT_EQ(qv_Skeleton_GetBoneRemap(clipSlot, 50), nullptr);
+    EXPECT_EQ(qv_Skeleton_GetBoneRemap(-1, clipSlot), nullptr);
 }
 
 TEST_F(BoneMapTest, ParentChainsThatLeaveTheListOrLoopEndAtZero) {
@@ -136,7 +136,7 @@ TEST_F(BoneMapTest, ParentChainsThatLeaveTheListOrLoopEndAtZero) {
     const BoneList source({"x", "c", "d", "e"}, {255, 9, 3, 2});
     const int t = qv_Skeleton_InternBoneMap(target.Names(), target.Count(), BoneList::kStride, nullptr);
     const int s = qv_Skeleton_InternBoneMap(source.Names(), source.Count(), BoneList::kStride, source.Parents());
-    const std::uint8_t* table = qv_Skeleton_GetRemapTable(t, s);
+    const std::uint8_t* table = qv_Skeleton_GetBoneRemap(t, s);
     ASSERT_NE(table, nullptr);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(table[i], 0) << i;
 }
@@ -319,11 +319,11 @@ TEST(Skeleton, BuiltBindingsRefuseTooManyBonesOrSingularBindsAndInternTheirBoneM
     auto binding = ModelSkeleton::Build(skin, vertices, 0, nullptr);
     ASSERT_NE(binding, nullptr);
     ASSERT_GE(binding->boneMapSlot, 0);
-    EXPECT_STREQ(qv_Skeleton_GetBoneMapName(binding->boneMapSlot, 2), "bone2");
+    EXPECT_STREQ(qv_Skeleton_GetBoneSetName(binding->boneMapSlot, 2), "bone2");
     // The parents were kept: a clip without bone2 maps it to its parent, bone0.
     const char clip[2][32] = {"bone1", "bone0"};
     const int clipSlot = qv_Skeleton_InternBoneMap(clip[0], 2, 32, nullptr);
-    const std::uint8_t* table = qv_Skeleton_GetRemapTable(clipSlot, binding->boneMapSlot);
+    const std::uint8_t* table = qv_Skeleton_GetBoneRemap(clipSlot, binding->boneMapSlot);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table[2], 1);
     qv_Content_ResetState();

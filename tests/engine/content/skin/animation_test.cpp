@@ -71,7 +71,7 @@ TEST(AnimationFile, OldFilesHaveFloatRotationsStoredXZYW) {
     EXPECT_EQ(q.y, 0.3f);
     EXPECT_EQ(q.z, 0.2f);
     EXPECT_EQ(q.w, 0.9f);
-    EXPECT_STREQ(qv_Skeleton_GetBoneMapName(clip->boneMapSlot, 1), "Spine");
+    EXPECT_STREQ(qv_Skeleton_GetBoneSetName(clip->boneMapSlot, 1), "Spine");
 }
 
 TEST(AnimationFile, QuantisedRotationsDecodeAndRenormalise) {

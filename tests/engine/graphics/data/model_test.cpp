@@ -981,7 +981,7 @@ TEST(SkeletonRead, ReadSkeletonsInternTheirBonesAndLongOnesAreRefused) {
     ASSERT_NE(model->geometry->skeleton, nullptr);
     const int slot = model->geometry->skeleton->boneMapSlot;
     ASSERT_GE(slot, 0);
-    EXPECT_STREQ(qv_Skeleton_GetBoneMapName(slot, 2), "link2");
+    EXPECT_STREQ(qv_Skeleton_GetBoneSetName(slot, 2), "link2");
 
     // Hierarchy links are signed bytes: a skeleton of 128 bones cannot be addressed and is refused.
     const std::vector<std::uint8_t> tooLong = SkinnedImage(128);
