@@ -15,6 +15,7 @@
 #include "game/race/rules/CGameRules.h"
 #include "game/hud/HudLua.h"
 #include "game/hud/elements/CNetworkMessagingLuaHud.h"
+#include "game/hud/elements/CPowerUpLuaHud.h"
 #include "game/hud/elements/CRaceOrderLuaHud.h"
 #include "game/hud/elements/CRaceStatusLuaHud.h"
 #include "game/hud/elements/CSpeedoLuaHud.h"
@@ -45,6 +46,8 @@ std::u16string LocalisedOrAsIs(const std::u16string& text) {
 // The element each slot makes when no factory was set.
 std::unique_ptr<ILuaHudElement> MakeBuiltElement(std::size_t slot, CInGameHud& hud) {
     switch (slot) {
+        case 0:
+            return std::make_unique<CPowerUpLuaHud>(hud);
         case 1:
             return std::make_unique<CSpeedoLuaHud>(hud.GetAnnouncerCount());
         case 2:
@@ -56,7 +59,7 @@ std::unique_ptr<ILuaHudElement> MakeBuiltElement(std::size_t slot, CInGameHud& h
         case 11:
             return std::make_unique<CTriadDamageLuaHud>(hud.GetAnnouncerCount());
         default:
-            // left out(game/hud): the power-up lists, minimap, map, shortcut
+            // left out(game/hud): the minimap, map, shortcut
             // cross, action replay panel, player identifiers and target locator.
             return nullptr;
     }
