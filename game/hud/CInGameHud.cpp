@@ -15,6 +15,7 @@
 #include "game/race/rules/CGameRules.h"
 #include "game/hud/HudLua.h"
 #include "game/hud/elements/CNetworkMessagingLuaHud.h"
+#include "game/hud/elements/CPlayerIdentifierLuaHud.h"
 #include "game/hud/elements/CPowerUpLuaHud.h"
 #include "game/hud/elements/CRaceOrderLuaHud.h"
 #include "game/hud/elements/CRaceStatusLuaHud.h"
@@ -56,11 +57,13 @@ std::unique_ptr<ILuaHudElement> MakeBuiltElement(std::size_t slot, CInGameHud& h
             return std::make_unique<CRaceStatusLuaHud>(hud);
         case 8:
             return std::make_unique<CNetworkMessagingLuaHud>();
+        case 9:
+            return std::make_unique<CPlayerIdentifierLuaHud>(hud);
         case 11:
             return std::make_unique<CTriadDamageLuaHud>(hud.GetAnnouncerCount());
         default:
             // left out(game/hud): the minimap, map, shortcut
-            // cross, action replay panel, player identifiers and target locator.
+            // cross, action replay panel and target locator.
             return nullptr;
     }
 }
