@@ -20,6 +20,7 @@
 #include "game/hud/elements/CRaceOrderLuaHud.h"
 #include "game/hud/elements/CRaceStatusLuaHud.h"
 #include "game/hud/elements/CSpeedoLuaHud.h"
+#include "game/hud/elements/CTargetLocatorLuaHud.h"
 #include "game/hud/elements/CTriadDamageLuaHud.h"
 
 #include <algorithm>
@@ -59,11 +60,13 @@ std::unique_ptr<ILuaHudElement> MakeBuiltElement(std::size_t slot, CInGameHud& h
             return std::make_unique<CNetworkMessagingLuaHud>();
         case 9:
             return std::make_unique<CPlayerIdentifierLuaHud>(hud);
+        case 10:
+            return std::make_unique<CTargetLocatorLuaHud>(hud);
         case 11:
             return std::make_unique<CTriadDamageLuaHud>(hud.GetAnnouncerCount());
         default:
             // left out(game/hud): the minimap, map, shortcut
-            // cross, action replay panel and target locator.
+            // cross and action replay panel.
             return nullptr;
     }
 }
