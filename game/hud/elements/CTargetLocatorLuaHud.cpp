@@ -38,7 +38,7 @@ float LocatorTargetHeight(std::int32_t kind) {
         case 3:
             return CTargetLocatorLuaHud::kMarkerHeight;
         case 5:
-            // left out(game/dynamics): the upper vertical bound of the dynamic instance that owns the lump.
+            // left out(dynamics): the upper vertical bound of the dynamic instance that owns the lump.
             return 0.0f;
         default:
             return 0.0f;
