@@ -17,6 +17,7 @@
 #include "game/hud/elements/CNetworkMessagingLuaHud.h"
 #include "game/hud/elements/CPlayerIdentifierLuaHud.h"
 #include "game/hud/elements/CPowerUpLuaHud.h"
+#include "game/hud/elements/CPowerupShortcutLuaHud.h"
 #include "game/hud/elements/CRaceOrderLuaHud.h"
 #include "game/hud/elements/CRaceStatusLuaHud.h"
 #include "game/hud/elements/CSpeedoLuaHud.h"
@@ -56,6 +57,8 @@ std::unique_ptr<ILuaHudElement> MakeBuiltElement(std::size_t slot, CInGameHud& h
             return std::make_unique<CRaceOrderLuaHud>(hud);
         case 3:
             return std::make_unique<CRaceStatusLuaHud>(hud);
+        case 6:
+            return std::make_unique<CPowerupShortcutLuaHud>(hud);
         case 8:
             return std::make_unique<CNetworkMessagingLuaHud>();
         case 9:
@@ -65,8 +68,7 @@ std::unique_ptr<ILuaHudElement> MakeBuiltElement(std::size_t slot, CInGameHud& h
         case 11:
             return std::make_unique<CTriadDamageLuaHud>(hud.GetAnnouncerCount());
         default:
-            // left out(game/hud): the minimap, map, shortcut
-            // cross and action replay panel.
+            // left out(game/hud): the minimap, map and action replay panel.
             return nullptr;
     }
 }
