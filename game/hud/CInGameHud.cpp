@@ -14,6 +14,7 @@
 #include "game/race/CGameRace.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/hud/HudLua.h"
+#include "game/hud/elements/CActionReplayLuaHud.h"
 #include "game/hud/elements/CNetworkMessagingLuaHud.h"
 #include "game/hud/elements/CPlayerIdentifierLuaHud.h"
 #include "game/hud/elements/CPowerUpLuaHud.h"
@@ -59,6 +60,8 @@ std::unique_ptr<ILuaHudElement> MakeBuiltElement(std::size_t slot, CInGameHud& h
             return std::make_unique<CRaceStatusLuaHud>(hud);
         case 6:
             return std::make_unique<CPowerupShortcutLuaHud>(hud);
+        case 7:
+            return std::make_unique<CActionReplayLuaHud>(hud);
         case 8:
             return std::make_unique<CNetworkMessagingLuaHud>();
         case 9:
@@ -68,7 +71,7 @@ std::unique_ptr<ILuaHudElement> MakeBuiltElement(std::size_t slot, CInGameHud& h
         case 11:
             return std::make_unique<CTriadDamageLuaHud>(hud.GetAnnouncerCount());
         default:
-            // left out(game/hud): the minimap, map and action replay panel.
+            // left out(game/hud): the minimap and the map.
             return nullptr;
     }
 }
