@@ -6,8 +6,10 @@
 
 #include <lua.hpp>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
 #include "engine/graphics/render/occlusion/qv_OcclusionState.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/input/qv_KeyNames.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/scripting/data/qv_DataObject.h"
@@ -16,30 +18,32 @@
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
-#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locale/qv_StringTable.h"
+#include "engine/system/text/qv_Format.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
+#include "game/cameras/ICamera.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CDeferredMessageQueue.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
-#include "game/core/rules/RulesPropertyKeys.h"
-#include "game/graphics/CGraphics.h"
-#include "game/vehicles/vehicle/network/VehicleDamageState.h"
-#include "engine/graphics/render/qv_Renderer.h"
 #include "game/core/hud/IInGameHud.h"
-#include "game/core/settings/GameSetupSettings.h"
-#include "game/core/settings/SettingKey.h"
 #include "game/core/network/INetworkGameLink.h"
 #include "game/core/powerups/IPowerupServices.h"
+#include "game/core/rules/RulesPropertyKeys.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/graphics/CGraphics.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/players/PlayerCredits.h"
 #include "game/profile/CGameStats.h"
 #include "game/race/CGameRace.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/vehicle/network/VehicleDamageState.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
@@ -65,6 +69,21 @@ void CheatToggleDestination(const std::string*) { g_destinationIsPlayer = !g_des
 
 void CheatLose(const std::string*) {
     if (CGameRace* race = CGameRace::GetCurrent()) race->EndRace();
+}
+
+// The first player's result of the race (the rules' end-game message) for each of these, then the end.
+void CheatFinishWithResult(const std::string* name) {
+    static const char* const kResults[] = {"WIN_WRECKS", "WIN_PEDS",   "WIN_LAPS",   "WIN_CHECKPOINTS", "WIN_FOXTIME",
+                                           "FINISH_2ND", "FINISH_3RD", "FINISH_4TH", "FINISH_5TH",      "FINISH_6TH"};
+    CGameRace* race = CGameRace::GetCurrent();
+    CGamePlayerManager* players = race ? race->GetPlayerManager() : nullptr;
+    if (!players || players->GetAllPlayers().empty()) return;
+    for (int i = 0; i < 10; ++i) {
+        if (*name != kResults[i]) continue;
+        players->GetAllPlayers().front()->SetEndGameMessage(3 + i);
+        race->EndRace();
+        return;
+    }
 }
 
 void CheatPostDeferred(const std::string* name) {
@@ -346,6 +365,19 @@ void CheatSwitchCar(const std::string* name) {
     else players->SwitchToPreviousCar();
 }
 
+void CheatAnnouncePosition(const std::string*) {
+    CGameRace* race = CGameRace::GetCurrent();
+    CGameCameraGrip* grip = race ? race->GetCameraGrip(0) : nullptr;
+    ICamera* camera = grip ? grip->GetCamera() : nullptr;
+    QV::Lump* lump = camera ? camera->GetLump() : nullptr;
+    if (!lump) return;
+    qvM34 world;
+    lump->GetWorldMatrix(&world);
+    char text[256];
+    qv_FormatString256(text, "Pos = %.4f , %.4f , %.4f", world.m[3][0], world.m[3][1], world.m[3][2]);
+    AnnounceWithKind(ByteWidened(text), 0);
+}
+
 CGraphics* GameGraphics() {
     IGameApplication* application = IGameApplication::GetInstance();
     return application ? application->GetGraphics() : nullptr;
@@ -371,7 +403,7 @@ const BuiltInCommand kBuiltIns[] = {
     {1, "NAVMAPSETVISJOINS", nullptr, false},
     {1, "DIAGNOSTICS_NEXT", nullptr, false},
     {1, "DIAGNOSTICS_PREV", nullptr, false},
-    {1, "ANNOUNCEPOSITION", nullptr, false},
+    {1, "ANNOUNCEPOSITION", &CheatAnnouncePosition, false},
     {1, "TOGGLEHUD", nullptr, false},
     {1, "TOGGLEPEDSFXPRINTOUT", &CheatTogglePedSoundsPrintout, false},
     {1, "TOGGLECHEATDESTINATION", &CheatToggleDestination, false},
@@ -386,16 +418,16 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "CARDAMAGEHUD", nullptr, false},
     {2, "DROPCAR", &CheatPostDeferred, false},
     {2, "DROPCARATFIXEDPOSITION", &CheatPostDeferred, false},
-    {2, "WIN_WRECKS", nullptr, false},
-    {2, "WIN_PEDS", nullptr, false},
-    {2, "WIN_LAPS", nullptr, false},
-    {2, "WIN_CHECKPOINTS", nullptr, false},
-    {2, "WIN_FOXTIME", nullptr, false},
-    {2, "FINISH_2ND", nullptr, false},
-    {2, "FINISH_3RD", nullptr, false},
-    {2, "FINISH_4TH", nullptr, false},
-    {2, "FINISH_5TH", nullptr, false},
-    {2, "FINISH_6TH", nullptr, false},
+    {2, "WIN_WRECKS", &CheatFinishWithResult, false},
+    {2, "WIN_PEDS", &CheatFinishWithResult, false},
+    {2, "WIN_LAPS", &CheatFinishWithResult, false},
+    {2, "WIN_CHECKPOINTS", &CheatFinishWithResult, false},
+    {2, "WIN_FOXTIME", &CheatFinishWithResult, false},
+    {2, "FINISH_2ND", &CheatFinishWithResult, false},
+    {2, "FINISH_3RD", &CheatFinishWithResult, false},
+    {2, "FINISH_4TH", &CheatFinishWithResult, false},
+    {2, "FINISH_5TH", &CheatFinishWithResult, false},
+    {2, "FINISH_6TH", &CheatFinishWithResult, false},
     {2, "WIN_REALISTIC", &CheatAutoWin, false},
     {2, "WIN_PEDS_REALISTIC", &CheatAutoWin, false},
     {2, "WIN_LAPS_REALISTIC", &CheatAutoWin, false},
@@ -550,8 +582,8 @@ const BuiltInCommand kBuiltIns[] = {
     {9, "TOGGLE_TRANSLUCENT_OBJECTS", &CheatNothing, false},
 };
 // left out(game/debug): the handlers of the other listed commands of groups 1 and 2 (the position report
-// and the navigation-map display, the HUD and diagnostics pages, damage, paint and culling toggles, race
-// results, the remaining renderer switches) and the auto-win driver; their commands do nothing.
+// and the navigation-map display, the HUD and diagnostics pages, damage, paint and culling toggles, the
+// remaining renderer switches) and the auto-win driver; their commands do nothing.
 // left out(graphics/render): "UMBRA_ON_OFF" (the game graphics' re-applied occlusion setting) and
 // "UMBRA_DEBUG_VIEW" (the occlusion debug view); left out(system): "DUMP_AUTOPOOL_USAGE" (the memory manager
 // keeps no auto pools).

@@ -229,6 +229,13 @@ TEST_F(RaceHud, TheCheatsHudMessagesAndMoneyReachTheFirstPlayer) {
         cheats.RunCheat("ALLOWLOSSONPUPBUY");
         EXPECT_EQ(loss->getBool(), was);
     }
+
+    // "LOSE" only ends the race; "WIN_LAPS" gives the first player result 5 first.
+    cheats.RunCheat("LOSE");
+    EXPECT_TRUE(race.IsPeriodFinished());
+    EXPECT_EQ(first->GetEndGameMessage(), 0);
+    cheats.RunCheat("WIN_LAPS");
+    EXPECT_EQ(first->GetEndGameMessage(), 5);
 }
 
 }  // namespace race_hud_test
