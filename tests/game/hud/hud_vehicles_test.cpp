@@ -1,13 +1,15 @@
-// The shortcut's purchase path for a player with a real vehicle (the players' fixture: a small car
-// loaded into the dynamics world): refused while "pis_purchase" is not "on" (told to the player, no
-// credits taken), and nothing at all when the call is suppressed.
+// The elements that need real vehicles (the players' fixture: a small car loaded into the dynamics
+// world): the shortcut's purchase path, refused while "pis_purchase" is not "on" (told to the player, no
+// credits taken) and silent when suppressed; and the player tags, measured between the vehicles.
 #include <gtest/gtest.h>
 
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/hud/CInGameHud.h"
+#include "game/hud/elements/CPlayerIdentifierLuaHud.h"
 #include "game/hud/elements/CPowerupShortcutLuaHud.h"
+#include "game/players/CGamePlayerManager.h"
 #include "game/players/players_TestSupport.h"
 #include "game/rules/RecordedProperties.h"
 
@@ -16,7 +18,7 @@
 
 namespace {
 
-class PowerupPurchase : public qv_players_test::PlayersTest {
+class HudWithVehicles : public qv_players_test::PlayersTest {
 protected:
     void SetUp() override {
         PlayersTest::SetUp();
@@ -27,7 +29,7 @@ protected:
     CZorvProperties settings;
 };
 
-TEST_F(PowerupPurchase, ABuyIsRefusedUnlessPurchasesAreOn) {
+TEST_F(HudWithVehicles, ABuyIsRefusedUnlessPurchasesAreOn) {
     WriteCar("van");
     CGamePlayer ann(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
     ASSERT_TRUE(ann.LoadVehicle());
@@ -67,6 +69,42 @@ TEST_F(PowerupPurchase, ABuyIsRefusedUnlessPurchasesAreOn) {
     EXPECT_FALSE(cross.ActivatePowerupShortcut(1, "NITRO", false, false));
     EXPECT_FALSE(cross.ActivatePowerupShortcut(2, "NITRO", false, false));
     EXPECT_FALSE(hud.HideAnnouncements(28, nullptr));
+}
+
+// A HUD player tags the vehicles of other humans up to 100 units away (measured between the vehicles),
+// never a computer player's; the projection double puts every point in front of the camera.
+TEST_F(HudWithVehicles, PlayerTagsAreMeasuredBetweenTheVehicles) {
+    WriteCar("van");
+    application.setup.participants = {Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"),
+                                      Slot(kVehiclePlayer_RemoteHuman, u"Bo", 2, "van"),
+                                      Slot(kVehiclePlayer_RemoteHuman, u"Cat", 3, "van"),
+                                      Slot(kVehiclePlayer_Computer, u"Cy", 4, "van")};
+    CGamePlayerManager players;
+    players.CreatePlayers();
+    ASSERT_EQ(players.GetAllPlayers().size(), 4u);
+    const float xs[] = {0.0f, 100.0f, -100.01f, 5.0f};
+    for (std::size_t i = 0; i < 4; ++i) {
+        CGamePlayer& player = *players.GetAllPlayers()[i];
+        if (!player.GetVehicle()) {
+            ASSERT_TRUE(player.LoadVehicle());
+        }
+        player.GetVehicle()->PlaceAt(xs[i], 0.0f, 0.0f, 0.0f);
+    }
+    CInGameHud hud(&players);
+    hud.CreateAnnouncers(players.GetAllPlayers());
+    CPlayerIdentifierLuaHud tags(hud, [](int, const qvV3&) { return HudProjection{700.0f, 300.0f, 1.0f, 1280, 720}; });
+    tags.Initialise();
+    CGamePlayer& ann = *players.GetAllPlayers()[0];
+    tags.Update(ann, *hud.GetAnnouncer(&ann));
+    const auto shown = [this](int n) {
+        const std::string name = "player_identifier_item_visibility[1][" + std::to_string(n) + "]";
+        return Property(name.c_str())->getBool();
+    };
+    EXPECT_TRUE(shown(2)) << "exactly 100 away";
+    EXPECT_FALSE(shown(3)) << "100.01 away";
+    EXPECT_FALSE(shown(4)) << "a computer player";
+    EXPECT_FLOAT_EQ(Property("player_identifier_item_position_x[1][2]")->getFloat(), 60.0f);
+    EXPECT_FLOAT_EQ(Property("player_identifier_item_position_y[1][2]")->getFloat(), -60.0f);
 }
 
 }  // namespace
