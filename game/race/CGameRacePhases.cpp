@@ -387,6 +387,8 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
             if (m_pedManager) m_pedManager->Step();
             if (m_track) m_track->Update();
             UpdatePlayerManager();
+            // The replay's control panel.
+            if (m_hud) m_hud->UpdateReplayElements();
             break;
         case RaceState_PausedActionReplay:
             // left out(game/cameras): every grip's current camera gets its frozen flag set (the grips' cameras
