@@ -13,6 +13,7 @@
 #include "game/hud/elements/CPowerUpLuaHud.h"
 #include "game/players/CGamePlayer.h"
 #include "game/powerups/definitions/CPowerupType.h"
+#include "game/powerups/deploy/CPowerupDeployer.h"
 #include "game/powerups/instances/CCurrentPowerupInstances.h"
 #include "game/powerups/instances/CPowerupTypeInstance.h"
 #include "game/powerups/manager/CPowerupManager.h"
@@ -269,8 +270,12 @@ bool CPowerupShortcutLuaHud::ActivatePowerupShortcut(std::int32_t player, const 
                                                      bool forcePurchase) {
     CGamePlayer* local = const_cast<CGamePlayer*>(LocalPlayer(player));
     if (!local || !local->GetVehicle()) return false;
-    // left out(game/powerups): a vehicle in power-up deploy mode (a deploy state other than 0 and 3) hands
-    // the name to the deployer's placing and returns false; no vehicle has a deploy mode yet.
+    // A vehicle in power-up deploy mode hands the name to the deployer, which places it at its marker.
+    if (const auto* deployer = dynamic_cast<const CPowerupDeployer*>(local->GetVehicle()->GetDeployMarker());
+        deployer && deployer->IsActive()) {
+        PowerupDeploy_Place(local->GetVehicle(), name.c_str());
+        return false;
+    }
     return PurchasePowerup(*local, name, suppress, forcePurchase);
 }
 
