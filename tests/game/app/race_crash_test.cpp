@@ -38,6 +38,8 @@ constexpr int kMaxPasses = 50000000;
 // (units).
 constexpr float kDriven = 4.0f;
 constexpr float kPushed = 1.0f;
+// Longer than a sample car (units).
+constexpr float kCarLength = 6.0f;
 // The sample's default crash sounds configuration plays this for a body impact of any strength.
 constexpr const char* kCrashSample = "impact_heavy.wav";
 
@@ -64,8 +66,8 @@ float ControlOf(CVehicle* car, const char* name) {
     return control ? control->GetFloat() : -1.0f;
 }
 
-// The loudest playing channel whose sound's name holds the text, and its channel group.
-float LoudestChannel(const char* part_of_name, std::string* group) {
+// The loudest playing channel whose sound's name holds the text, its channel group and where it plays.
+float LoudestChannel(const char* part_of_name, std::string* group, qvV3* at) {
     qvAudioSystem* audio = qv_Audio_Get();
     if (!audio || !audio->system) return 0.0f;
     float loudest = 0.0f;
@@ -73,6 +75,7 @@ float LoudestChannel(const char* part_of_name, std::string* group) {
         if (channel.sound.find(part_of_name) != std::string::npos && !channel.paused && channel.volume > loudest) {
             loudest = channel.volume;
             if (group) *group = channel.group;
+            if (at) *at = {channel.position.x, channel.position.y, channel.position.z};
         }
     }
     return loudest;
@@ -116,12 +119,20 @@ TEST(RaceCrash, TheComputersCarRamsTheStandingPlayerAndTheImpactIsHeard) {
             float playerThrottle = 0.0f;
             bool touched = false;
             std::string group;
+            // Where the crash sound played, and how far that was from the nearer of the two cars then.
+            qvV3 crashAt{};
+            float crashFromCars = 1e9f;
             const std::int32_t from = qv_Time_GetGameTimeMs();
             passUntil([&] {
                 closest = std::min(closest, Distance(PositionOf(player), PositionOf(computer)));
                 pushed = std::max(pushed, Distance(PositionOf(player), playerGrid));
                 if (const qvDynSimpleObject* body = player->GetBody()) touched |= (body->contactBits & kQvContactBody) != 0;
-                crash = std::max(crash, LoudestChannel(kCrashSample, &group));
+                if (crash == 0.0f) {
+                    crash = LoudestChannel(kCrashSample, &group, &crashAt);
+                    if (crash > 0.0f) {
+                        crashFromCars = std::min(Distance(crashAt, PositionOf(player)), Distance(crashAt, PositionOf(computer)));
+                    }
+                }
                 playerThrottle = std::max(playerThrottle, ControlOf(player, "THROTTLE"));
                 computerThrottle = std::max(computerThrottle, ControlOf(computer, "THROTTLE"));
                 computerFarthest = std::max(computerFarthest, Distance(PositionOf(computer), computerGrid));
@@ -136,6 +147,8 @@ TEST(RaceCrash, TheComputersCarRamsTheStandingPlayerAndTheImpactIsHeard) {
             QV_CHILD_CHECK(pushed > kPushed) << "the hit moved the player's standing car by only " << pushed;
             QV_CHILD_CHECK(crash > 0.0f) << "no crash sound played";
             QV_CHILD_CHECK(group == "cars") << "the crash sound played on the group '" << group << "'";
+            // At the contact: the cars' centres are a car's length apart at most when they touch.
+            QV_CHILD_CHECK(crashFromCars < kCarLength) << "the crash sound played " << crashFromCars << " from the cars";
             QV_CHILD_CHECK(running) << "the game ended by itself";
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
             while (application.NextMainLoopPass()) {
