@@ -148,8 +148,14 @@ CRustpail::CRustpail(void* instance, const char* commandLine) {
     m_stateFactory.makeRace = [](bool minimal) { return CGameRace::Create(minimal); };
 }
 
-CRustpail::~CRustpail() {
+void CRustpail::DropCurrentState() {
+    // Channels that follow the race's vehicles would read their lumps after the race freed them.
+    if (m_gameAudio && dynamic_cast<CGameRace*>(m_currentState.get())) m_gameAudio->EndRaceAudio();
     m_currentState.reset();
+}
+
+CRustpail::~CRustpail() {
+    DropCurrentState();
     // Nothing of the managers below reaches the network game; it goes with the state that used it.
     m_networkGame.reset();
     // An automated benchmark run leaves everything as it is: the process ends right after.

@@ -373,6 +373,8 @@ private:
     void CreateStorage();
     void DeleteStorage();
     void DeleteGameAudio();
+    // Ends the current state; a race's sounds first let go of the race's scene (its vehicles' lumps go with it).
+    void DropCurrentState();
     void CreateLeaderboardObject();
     void DeleteLeaderboardObject();
     void CreateNetworkPlaylist();

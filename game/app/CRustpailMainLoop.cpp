@@ -160,7 +160,7 @@ bool CRustpail::HandleMessage(int id) {
     switch (id) {
         case kGameMessageFrontEndFirstRun:
         case kGameMessageFrontEnd:
-            m_currentState.reset();
+            DropCurrentState();
             // An automated run has no front end to return to: the game ends after this pass.
             if (m_autoTasks) {
                 RequestQuit();
@@ -175,7 +175,7 @@ bool CRustpail::HandleMessage(int id) {
         case kGameMessageStartRace: {
             const bool minimal = GameSetup_ReadBool(SettingKeys::minimal_level());
             if (m_currentState) {
-                m_currentState.reset();
+                DropCurrentState();
                 SaveSettings();
                 if (GameSetup_ReadBool(SettingKeys::started_new_session())) {
                     if (CGameStats* stats = GameStats_Get()) stats->RecordStat(kQvSessionsStat, 1);

@@ -168,6 +168,10 @@ inline constexpr std::uint32_t kQvStateFixed = kQvStateLockRotation | kQvStateLo
 
 // ---- stateFlags2 -----------------------------------------------------------------------------------------
 
+// No meaning to the physics: the vehicle structure sets it on a car's body at set-up, with
+// kQvState2VertexNeedNotEndInside.
+inline constexpr std::uint32_t kQvState2GameBit4 = 0x4;
+
 // Not rotating this step (cleared at preparation).
 inline constexpr std::uint32_t kQvState2NotRotating = 0x2;
 // The spin limit scales the body's spin instead of adding rows.
@@ -199,7 +203,7 @@ inline constexpr std::uint32_t kQvState2CollisionNote3 = 0x20000;
 // Woken while a step was running.
 inline constexpr std::uint32_t kQvState2WokenInStep = 0x1000000;
 
-static_assert(qv_FlagBits_Distinct({kQvState2NotRotating, kQvState2ScaleSpin, kQvState2FreeOfStoredJoint,
+static_assert(qv_FlagBits_Distinct({kQvState2NotRotating, kQvState2GameBit4, kQvState2ScaleSpin, kQvState2FreeOfStoredJoint,
                                     kQvState2VertexNeedNotEndInside, kQvState2RestsAtOnce, kQvState2Yields,
                                     kQvState2PartOfWorld, kQvState2Drivable, kQvState2RestCountWithoutLevel,
                                     kQvState2NeverRestsThisStep, kQvState2Impacted, kQvState2CollisionNote1,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
@@ -150,10 +151,13 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
             qvFMOD_StopCaptureFile();
             QV_CHILD_CHECK(running) << "the game ended by itself";
             // The cars stand on the level's ground, where they can be heard hitting things (a body made
-            // after the level loaded once never gathered the level's faces and fell through it).
+            // after the level loaded once never gathered the level's faces and fell through it). The
+            // computer's car goes for the player's and, on a slow machine, may have pushed it over the
+            // ground's edge (120 from the middle): a car past the edge falls.
             for (int v = 0; v < race()->GetVehicleCount(); ++v) {
                 qvV3 at{};
                 race()->GetVehicle(v)->GetPosition(&at);
+                if (std::fabs(at.x) > 120.0f || std::fabs(at.z) > 120.0f) continue;
                 QV_CHILD_CHECK(at.y > -0.5f && at.y < 2.0f) << race()->GetVehicle(v)->GetName() << " at height " << at.y;
             }
 

@@ -3,7 +3,8 @@
 // a keyboard takes: window messages, the keyboard layer, the control mappings of the sample, the human
 // driver, the vehicle's controls, the rig and the physics), its steering turns it (the sample cars' own
 // set-up script gives the steering its speeds), a hand-brake slide plays the surface's skid sound, and
-// the computer's car drives by itself.
+// the computer's car drives by itself (race_crash_test: now that cars collide, it goes for the player's car
+// and would push it about, so this race has the player's car alone).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -37,22 +38,24 @@ namespace race_drive_test {
 namespace {
 
 constexpr int kMaxPasses = 50000000;
-// The computer's car leaves the grid once the race has run this long; the player's car stands until then.
+// The player's car stands this long before its keys go down.
 constexpr std::uint32_t kStartFrames = 120;
-// The keys' frames, counted from the end of the start: each held this long, one after the other.
+// The keys' phases, one after the other: each lasts this many frames or this much of the race's clock,
+// whichever ends first; the hand brake goes down this many frames into its phase.
 constexpr std::uint32_t kHoldFrames = 60;
+constexpr std::int32_t kHoldMs = 2000;
+constexpr std::uint32_t kHandBrakeLate = 5;
 // A car that drove went further than this from where it stood (units); one that steered turned further
 // than this (degrees).
-constexpr float kDriven = 4.0f;
 constexpr float kMoved = 1.0f;
 constexpr float kTurned = 20.0f;
 // The loop every surface of the sample skids with.
 constexpr const char* kSkidSound = "Skids\\skid_tarmac.wav";
 
-// The automation's race: the sample car driven by the player beside a computer car, on the lap rules.
+// The automation's race: the sample car driven by the player alone, on the lap rules.
 const char* const kRaceTasks =
     "tasks = { boot_to_game = { level = \"sample\", race = \"race_lap\",\n"
-    "  players = {{ human = true, car = \"Ironclad\" }, { human = false, car = \"hatchet\" }},\n"
+    "  players = {{ human = true, car = \"Ironclad\" }},\n"
     "  game_type = \"classic\", game_settings = { laps = 5 },\n"
     "  peds_enabled = false, cops_enabled = false, damage_enabled = true, benchmarking_enabled = false },\n"
     "  in_game_tasks = {} }\n";
@@ -98,9 +101,8 @@ float ControlOf(CVehicle* car, const char* name) {
     return control ? control->GetFloat() : -1.0f;
 }
 
-// The race's two cars in grid order: the player's first, the computer's second (the split halves the
-// race keeps beside them never drive).
-TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindowAndTheComputersCarDrivesItself) {
+// The race's first car is the player's (the split half the race keeps beside it never drives).
+TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's frame counts; the "
                     "threaded code it drives is covered by the engine's and the game's own threaded tests";
@@ -126,19 +128,10 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindowAndTheComputersCarDrive
                 }
                 return condition();
             };
-            CVehicle* computer = nullptr;
-            float computerThrottle = 0.0f;
-            // The computer's car may come back near its start (it goes for the player's car): how far it got.
-            qvV3 computerStart{};
-            float computerFarthest = 0.0f;
             const auto runFrames = [&](std::uint32_t frames, const auto& each) {
                 const std::uint32_t from = qv_System_GetFrameCount();
                 passUntil([&] {
                     each();
-                    if (computer) {
-                        computerThrottle = std::max(computerThrottle, ControlOf(computer, "THROTTLE"));
-                        computerFarthest = std::max(computerFarthest, Distance(PositionOf(computer), computerStart));
-                    }
                     return qv_System_GetFrameCount() - from >= frames;
                 });
             };
@@ -147,49 +140,62 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindowAndTheComputersCarDrive
             GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
             QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
             CVehicle* player = race()->GetVehicle(0);
-            computer = race()->GetVehicle(1);
-            QV_CHILD_CHECK(player && computer);
-            QV_CHILD_CHECK(std::string(player->GetName()) == "Ironclad" && std::string(computer->GetName()) == "hatchet");
-            const qvV3 playerGrid = PositionOf(player), computerGrid = PositionOf(computer);
-            computerStart = computerGrid;
+            QV_CHILD_CHECK(player && std::string(player->GetName()) == "Ironclad");
+            const qvV3 playerGrid = PositionOf(player);
 
-            // Nobody at the keyboard: the player's car stands with its pedals up while the computer's sets off.
+            // Nobody at the keyboard: the player's car stands with its pedals up.
             runFrames(kStartFrames, [&] {
                 QV_CHILD_CHECK(ControlOf(player, "THROTTLE") == 0.0f);
             });
             QV_CHILD_CHECK(Distance(PositionOf(player), playerGrid) < 0.5f) << "the player's car moved by itself by " << Distance(PositionOf(player), playerGrid);
 
-            // Keys held one after the other, each read as its control while it is down: accelerate; steer left
-            // with the accelerator still down, pulling the hand brake in the turn; then brake.
-            struct Held {
-                const char* key;
+            // Keys held one phase after the other, each read as its control while it is down: accelerate; steer
+            // left with the accelerator still down, pulling the hand brake in the turn; then brake. A phase ends
+            // after kHoldFrames frames or kHoldMs of the race's clock, whichever comes first: on a loaded machine
+            // every frame takes the longest step, and the accelerator held for all the frames would take the car
+            // off the level before it turned.
+            struct Phase {
+                const char* keys;     // held from the phase's first frame (the hand brake a few frames later)
+                const char* key;      // the key whose control the phase reads
                 const char* control;
             };
-            const Held held[] = {{"UP", "THROTTLE"}, {"LEFT", "LEFT"}, {"DOWN", "BRAKE"}};
-            const std::uint32_t now = qv_System_GetFrameCount();
-            std::ostringstream keys;
-            keys << "UP@" << now + 1 << "-" << now + 2 * kHoldFrames << " LEFT@" << now + kHoldFrames << "-"
-                 << now + 2 * kHoldFrames << " SPACE@" << now + kHoldFrames + 5 << "-" << now + 2 * kHoldFrames - 20
-                 << " DOWN@" << now + 2 * kHoldFrames + 1 << "-" << now + 3 * kHoldFrames;
-            QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.str().c_str())) << keys.str();
+            const Phase phases[] = {{"UP", "UP", "THROTTLE"}, {"UP LEFT SPACE", "LEFT", "LEFT"}, {"DOWN", "DOWN", "BRAKE"}};
+            const auto script = [](const char* names, std::uint32_t from, std::uint32_t to, std::uint32_t late) {
+                std::istringstream in(names);
+                std::ostringstream keys;
+                for (std::string name; in >> name;)
+                    keys << name << "@" << (name == "SPACE" ? from + late : from) << "-" << to << " ";
+                return keys.str();
+            };
             qvV3 before = PositionOf(player);
             float turnedFrom = 0.0f;
             float skidLoudest = 0.0f;
-            for (std::size_t i = 0; i < std::size(held); ++i) {
+            for (std::size_t i = 0; i < std::size(phases); ++i) {
                 if (i == 1) turnedFrom = HeadingOf(player);
+                const std::uint32_t start = qv_System_GetFrameCount();
+                const std::string down = script(phases[i].keys, start + 1, start + 100000, kHandBrakeLate);
+                QV_CHILD_CHECK(qv_Window_SetScriptedKeys(down.c_str())) << down;
                 float seen = 0.0f, handBrake = 0.0f;
-                runFrames(kHoldFrames, [&] {
-                    seen = std::max(seen, ControlOf(player, held[i].control));
+                const std::int32_t startMs = qv_Time_GetGameTimeMs();
+                passUntil([&] {
+                    seen = std::max(seen, ControlOf(player, phases[i].control));
                     handBrake = std::max(handBrake, ControlOf(player, "HAND_BRAKE"));
                     if (i == 1) skidLoudest = std::max(skidLoudest, LoudestChannel(kSkidSound));
+                    const std::uint32_t frames = qv_System_GetFrameCount() - start;
+                    return frames >= kHoldFrames || (frames > kHandBrakeLate + 3 && qv_Time_GetGameTimeMs() - startMs >= kHoldMs);
                 });
-                QV_CHILD_CHECK(seen == 1.0f) << held[i].key << " held: " << held[i].control << " read at most " << seen;
-                QV_CHILD_CHECK((handBrake == 1.0f) == (i == 1)) << "the hand brake read " << handBrake << " while " << held[i].key << " was held";
+                // The phase's keys come up (a last key-down repeat, then the release), and the controls settle.
+                const std::uint32_t end = qv_System_GetFrameCount();
+                const std::string up = script(phases[i].keys, end, end + 1, 0);
+                QV_CHILD_CHECK(qv_Window_SetScriptedKeys(up.c_str())) << up;
+                runFrames(3, [] {});
+                QV_CHILD_CHECK(seen == 1.0f) << phases[i].key << " held: " << phases[i].control << " read at most " << seen;
+                QV_CHILD_CHECK((handBrake == 1.0f) == (i == 1)) << "the hand brake read " << handBrake << " while " << phases[i].key << " was held";
                 if (i == 0) {
                     // Frames are not paced here: a fast machine gives the held frames little time, so any
                     // clear move counts (the car stood within half a unit before).
                     QV_CHILD_CHECK(Distance(PositionOf(player), before) > kMoved)
-                        << "the accelerator held for " << kHoldFrames << " frames moved the car "
+                        << "the accelerator held for " << end - start << " frames moved the car "
                         << Distance(PositionOf(player), before);
                 }
                 if (i == 1) {
@@ -200,19 +206,8 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindowAndTheComputersCarDrive
                 }
             }
             runFrames(kHoldFrames / 2, [] {});
-            for (const Held& key : held)
-                QV_CHILD_CHECK(ControlOf(player, key.control) == 0.0f) << key.control << " after its key came up";
-            // The computer sets off on the race's clock, not after a number of frames: on a fast machine the
-            // frames above may all come before it does, so it gets up to 20 seconds more.
-            const std::int32_t waitFrom = qv_Time_GetGameTimeMs();
-            passUntil([&] {
-                computerThrottle = std::max(computerThrottle, ControlOf(computer, "THROTTLE"));
-                computerFarthest = std::max(computerFarthest, Distance(PositionOf(computer), computerStart));
-                return (computerThrottle > 0.0f && computerFarthest > kDriven) || qv_Time_GetGameTimeMs() - waitFrom > 20000;
-            });
-            QV_CHILD_CHECK(computerThrottle > 0.0f) << "the computer never pressed its accelerator";
-            QV_CHILD_CHECK(computerFarthest > kDriven)
-                << "the computer's car stayed at its place on the grid (at most " << computerFarthest << " from it)";
+            for (const Phase& phase : phases)
+                QV_CHILD_CHECK(ControlOf(player, phase.control) == 0.0f) << phase.control << " after its key came up";
             QV_CHILD_CHECK(running) << "the game ended by itself";
 
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");

@@ -58,6 +58,10 @@ TEST_F(GameParameters, AFreshObjectHoldsItsDefaults) {
         {"Get_WeaponPedThickness()", "0.20000000298023224"},
         {"Get_Bonus_HeadOn_Speed()", "0"},
         {"Get_MaxPinballSpeed()", "355"},
+        // A lying driver figure's way back to its seat: seconds, speed and distance.
+        {"Get_GraphicalDriver_RepairTime()", "15"},
+        {"Get_GraphicalDriver_RepairSpeed()", "5"},
+        {"Get_GraphicalDriver_RepairDistance()", "40"},
         {"Get_PinballActiveObjectLimit()", "100"},
         {"Get_PhysicsSmallObjectSpeedLimit()", "447"},
     };

@@ -55,9 +55,11 @@ constexpr float kQvShapeGrowthTolerance = 0.1f;
 constexpr float kQvScaledBoxLimit = 10000.0f;
 // The relocation overshoots the hit point a little, so the centre of mass ends inside the form.
 constexpr float kQvRelocationMargin = 1.01f;
-// The body's bits the set-up raises: its dynamics flag word's kQvPhysMovesByVelocity, and the two collision
-// bits the vehicle's contacts use.
-constexpr std::uint32_t kQvVehicleCollisionFlags = kQvStateNoCollide | kQvStateSkipLimits;
+// The body's bits the set-up raises: its dynamics flag word's kQvPhysMovesByVelocity, and two bits of the
+// car's collision word, the word that also carries its collision notes (kQvState2CollisionNotes, which the
+// vehicle reads and clears). They are not the first state word's 0x4 and 0x20: there 0x4 turns every
+// contact off, and a car's body must meet the other cars and the level's walls.
+constexpr std::uint32_t kQvVehicleCollisionFlags = kQvState2GameBit4 | kQvState2VertexNeedNotEndInside;
 // The group word of the world query: what the collision-shape check collides with, and the narrower word
 // of a recording race.
 constexpr std::uint32_t kQvShapeOverlapMask = 7;
@@ -303,7 +305,7 @@ void CCarStructure::SetupPhysics() {
         } else {
             body->flags |= kQvPhysMovesByVelocity;
         }
-        body->stateFlags |= kQvVehicleCollisionFlags;
+        body->stateFlags2 |= kQvVehicleCollisionFlags;
         adjuster.baseMass = body->mass;
     }
     adjuster.massScale = 1.0f;

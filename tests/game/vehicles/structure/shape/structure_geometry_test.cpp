@@ -14,6 +14,7 @@
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
@@ -80,7 +81,9 @@ TEST_F(StructureGeometry, TheFirstRebuildSetsUpTheMassFromTheBodysBox) {
     EXPECT_EQ(structure.initialScaledBox.max.x, box.max.x);
     EXPECT_TRUE(std::isfinite(body->centreOfMass.x) && std::isfinite(body->inertia.y));
     EXPECT_EQ(body->flags & kQvPhysMovesByVelocity, kQvPhysMovesByVelocity);
-    EXPECT_EQ(body->stateFlags & 0x24u, 0x24u);
+    // The two set-up bits go to the car's collision word; the body keeps its contacts with other bodies.
+    EXPECT_EQ(body->stateFlags2 & 0x24u, 0x24u);
+    EXPECT_EQ(body->stateFlags & kQvStateNoCollide, 0u);
 
     // A vehicle with no pending rebuild ignores the update.
     structure.adjuster.rebuildPending = 0;

@@ -1,0 +1,162 @@
+// Cars in the sample race meet: the computer's car sets off by itself and goes for the player's standing
+// car, the two bodies touch (the physics' body contacts, not only the wheels' ground casts), the hit
+// pushes the player's car, and the impact plays the crash sound of the sample's default crash sounds
+// configuration on the cars' sound group, through the vehicles' collision handling and the game's audio.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/dynamics/rig/qv_DynRig.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/paths/qv_PathResolver.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/time/qv_Time.h"
+#include "game/app/CRustpail.h"
+#include "game/core/core_test_support.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/race/CGameRace.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "platform/fmod/qvFmod.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace race_crash_test {
+namespace {
+
+constexpr int kMaxPasses = 50000000;
+// A car that drove went further than this from where it stood; one that was pushed, further than this
+// (units).
+constexpr float kDriven = 4.0f;
+constexpr float kPushed = 1.0f;
+// Longer than a sample car (units).
+constexpr float kCarLength = 6.0f;
+// The sample's default crash sounds configuration plays this for a body impact of any strength.
+constexpr const char* kCrashSample = "impact_heavy.wav";
+
+const char* const kRaceTasks =
+    "tasks = { boot_to_game = { level = \"sample\", race = \"race_lap\",\n"
+    "  players = {{ human = true, car = \"Ironclad\" }, { human = false, car = \"hatchet\" }},\n"
+    "  game_type = \"classic\", game_settings = { laps = 5 },\n"
+    "  peds_enabled = false, cops_enabled = false, damage_enabled = true, benchmarking_enabled = false },\n"
+    "  in_game_tasks = {} }\n";
+
+float Distance(const qvV3& a, const qvV3& b) {
+    const float x = a.x - b.x, z = a.z - b.z;
+    return std::sqrt(x * x + z * z);
+}
+
+qvV3 PositionOf(CVehicle* car) {
+    qvV3 at{};
+    car->GetPosition(&at);
+    return at;
+}
+
+float ControlOf(CVehicle* car, const char* name) {
+    qvDynRigControl* control = car->GetRig().FindControl(name);
+    return control ? control->GetFloat() : -1.0f;
+}
+
+// The loudest playing channel whose sound's name holds the text, its channel group and where it plays.
+float LoudestChannel(const char* part_of_name, std::string* group, qvV3* at) {
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!audio || !audio->system) return 0.0f;
+    float loudest = 0.0f;
+    for (const qvFMODInspect::ChannelInfo& channel : qvFMOD_Inspect(audio->system->GetFMODSystem()).channels) {
+        if (channel.sound.find(part_of_name) != std::string::npos && !channel.paused && channel.volume > loudest) {
+            loudest = channel.volume;
+            if (group) *group = channel.group;
+            if (at) *at = {channel.position.x, channel.position.y, channel.position.z};
+        }
+    }
+    return loudest;
+}
+
+TEST(RaceCrash, TheComputersCarRamsTheStandingPlayerAndTheImpactIsHeard) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
+#endif
+    qv_test::TempFolder folder("qv_race_crash");
+    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
+    qv_test::ChildProcess([&] {
+        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
+        qv_File_Init();
+        qv_PathResolver_Clear();
+        {
+            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
+            application.StartupStepTable();
+            qv_System_RecordFrame();
+            bool running = true;
+            const auto passUntil = [&](const auto& condition) {
+                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
+                    if (condition()) return true;
+                    running = application.NextMainLoopPass();
+                }
+                return condition();
+            };
+            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
+            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
+            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
+            CVehicle* player = race()->GetVehicle(0);
+            CVehicle* computer = race()->GetVehicle(1);
+            QV_CHILD_CHECK(player && computer);
+            const qvV3 playerGrid = PositionOf(player), computerGrid = PositionOf(computer);
+            // Watched every frame until everything was seen, or for 30 seconds of the race's clock: how close the
+            // cars came, how far the player's car was pushed, whether its body touched another, the crash
+            // sound, and the computer's pedal and how far it got from its place on the grid.
+            float closest = 1e9f, pushed = 0.0f, crash = 0.0f, computerThrottle = 0.0f, computerFarthest = 0.0f;
+            float playerThrottle = 0.0f;
+            bool touched = false;
+            std::string group;
+            // Where the crash sound played, and how far that was from the nearer of the two cars then.
+            qvV3 crashAt{};
+            float crashFromCars = 1e9f;
+            const std::int32_t from = qv_Time_GetGameTimeMs();
+            passUntil([&] {
+                closest = std::min(closest, Distance(PositionOf(player), PositionOf(computer)));
+                pushed = std::max(pushed, Distance(PositionOf(player), playerGrid));
+                if (const qvDynSimpleObject* body = player->GetBody()) touched |= (body->contactBits & kQvContactBody) != 0;
+                if (crash == 0.0f) {
+                    crash = LoudestChannel(kCrashSample, &group, &crashAt);
+                    if (crash > 0.0f) {
+                        crashFromCars = std::min(Distance(crashAt, PositionOf(player)), Distance(crashAt, PositionOf(computer)));
+                    }
+                }
+                playerThrottle = std::max(playerThrottle, ControlOf(player, "THROTTLE"));
+                computerThrottle = std::max(computerThrottle, ControlOf(computer, "THROTTLE"));
+                computerFarthest = std::max(computerFarthest, Distance(PositionOf(computer), computerGrid));
+                const bool seen = touched && crash > 0.0f && pushed > kPushed && computerFarthest > kDriven;
+                return seen || qv_Time_GetGameTimeMs() - from > 30000;
+            });
+            QV_CHILD_CHECK(computerThrottle > 0.0f) << "the computer never pressed its accelerator";
+            QV_CHILD_CHECK(computerFarthest > kDriven)
+                << "the computer's car stayed at its place on the grid (at most " << computerFarthest << " from it)";
+            QV_CHILD_CHECK(touched) << "the cars' bodies never touched (they came within " << closest << ")";
+            QV_CHILD_CHECK(playerThrottle == 0.0f) << "nobody pressed the player's accelerator";
+            QV_CHILD_CHECK(pushed > kPushed) << "the hit moved the player's standing car by only " << pushed;
+            QV_CHILD_CHECK(crash > 0.0f) << "no crash sound played";
+            QV_CHILD_CHECK(group == "cars") << "the crash sound played on the group '" << group << "'";
+            // At the contact: the cars' centres are a car's length apart at most when they touch.
+            QV_CHILD_CHECK(crashFromCars < kCarLength) << "the crash sound played " << crashFromCars << " from the cars";
+            QV_CHILD_CHECK(running) << "the game ended by itself";
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
+            while (application.NextMainLoopPass()) {
+            }
+            qv_System_ClearRecording();
+        }
+    }, 300).Finish();
+}
+
+}  // namespace
+}  // namespace race_crash_test
