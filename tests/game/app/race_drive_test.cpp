@@ -182,6 +182,9 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
                     handBrake = std::max(handBrake, ControlOf(player, "HAND_BRAKE"));
                     if (i == 1) skidLoudest = std::max(skidLoudest, LoudestChannel(kSkidSound));
                     const std::uint32_t frames = qv_System_GetFrameCount() - start;
+                    // The slide's skid can take more frames to sound when frames are short: the turn (a circle,
+                    // so the car stays on the level) goes on until it is heard, within a bound.
+                    if (i == 1 && skidLoudest == 0.0f) return frames >= 3 * kHoldFrames;
                     return frames >= kHoldFrames || (frames > kHandBrakeLate + 3 && qv_Time_GetGameTimeMs() - startMs >= kHoldMs);
                 });
                 // The phase's keys come up (a last key-down repeat, then the release), and the controls settle.
