@@ -28,6 +28,7 @@
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedCounter.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/CPedProps.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAppData.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
@@ -238,7 +239,8 @@ void CPed::ResetState() { SetLowLevelState(kPedLowLevelCycling, qv_Time_GetMecha
 void CPed::Thud(qvPhysicsObject* other) {
     if (m_lowLevelState > kPedLowLevelNormal) return;
     if (m_freeze) m_freeze->Unfreeze();
-    // left out(game/peds): the props' reaction to the impact.
+    // The props that fall when the ped is knocked about.
+    if (CPedProps* props = m_dynamics ? m_dynamics->GetPropsRecord() : nullptr) props->DropWhenRagdoll();
     if (m_dynamics) m_dynamics->SetWasHit(true);
     // left out(audio): the body sound stopped.
     if (m_dynamics && m_dynamics->AddImpactBloodLoss() && m_appData) m_appData->RaiseType(PedAppData::kTypeBleeding);
@@ -554,9 +556,22 @@ void CPed::SetLowLevelAnimation(CLowLevelAnimation* lowLevel) {
 }
 
 const void* CPed::FindPropByNameCrc(std::uint32_t nameCrc) const {
-    (void)nameCrc;
-    // left out(game/peds): the ped's props record (the props are not made yet), so no prop is found.
+    const CPedProps* props = m_dynamics ? m_dynamics->GetPropsRecord() : nullptr;
+    if (!props || nameCrc == 0) return nullptr;
+    for (std::size_t i = 0; i < props->Size(); ++i) {
+        const CPedProps::Item& item = (*props)[i];
+        if (item.folderKey == nameCrc && props->IsAttached(item)) return &item;
+    }
     return nullptr;
+}
+
+std::vector<std::uint32_t> CPed::CarriedPropKeys() const {
+    std::vector<std::uint32_t> keys;
+    const CPedProps* props = m_dynamics ? m_dynamics->GetPropsRecord() : nullptr;
+    if (!props) return keys;
+    for (std::size_t i = 0; i < props->Size(); ++i)
+        if (props->IsAttached((*props)[i])) keys.push_back((*props)[i].folderKey);
+    return keys;
 }
 
 const char* CPed::GetHighLevelStateName() const {
@@ -637,8 +652,8 @@ void CPed::ModifyBonePositions(qvM34* boneMatrices, int boneCount) {
     };
     if (IsConditionOn("PEDFAT")) scaleRows(kFatScale);
     if (IsConditionOn("PEDSTICK")) scaleRows(kStickScale);
-    // left out(game/peds): the props placed on their bones and the held object's offset taken from them,
-    // then the effect lump moved to its bone and the fire sound started or stopped.
+    if (m_dynamics) m_dynamics->PlaceProps(boneMatrices, boneCount);
+    // left out(game/peds): the effect lump moved to its bone and the fire sound started or stopped.
 }
 
 void CPed::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices, int boneCount) {

@@ -191,6 +191,8 @@ public:
     const char* GetHighLevelStateName() const;
     // ---- IPedBindTarget ----
     const void* FindPropByNameCrc(std::uint32_t nameCrc) const override;
+    // The folder keys of the props the body carries (the filters' "NeededProp" test).
+    std::vector<std::uint32_t> CarriedPropKeys() const;
     // The props of the type's mode items for this ped (in the mode map's binding order), taken when built.
     const std::vector<PedModeItemProps>& GetModeItemProps() const { return m_modeItemProps; }
     // An animation reached the frame of its on-frame action: the voice, the effect and the attachment.

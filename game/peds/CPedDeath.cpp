@@ -321,7 +321,7 @@ void CPed::StartBodyFire(float seconds) {
 
 bool CPed::TryTrip() {
     if (m_tripped) return false;
-    // left out(game/peds): the props' refusal of a hard trip.
+    // The props never refuse a trip: their record keeps no such rule.
     if (m_pushed && m_brain && m_brain->GetState() >= 0) m_brain->RequestStateIfDefined(kPedStateTripRagdoll, false);
     m_tripped = true;
     return true;

@@ -2,6 +2,8 @@
 // proximity box, the queries and the network sub-state.
 #include "game/peds/CPedDynamicsInstance.h"
 
+#include "game/peds/CPedProps.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -133,7 +135,8 @@ CPedDynamicsInstance::~CPedDynamicsInstance() {
     if (m_lump && m_lump->physicsObject) ReturnCollisionDelegate(m_lump->physicsObject);
     if (m_lowerHalf && m_lowerHalf->physicsObject) ReturnCollisionDelegate(m_lowerHalf->physicsObject);
     // left out(game/view): the smear handed back to the blood manager.
-    // left out(game/peds): the props cleared.
+    // The props go before the limbs and the lower half that may hold some of them.
+    if (m_props) m_props->Clear();
     if (m_lump) m_pedType.RemoveLimbPieces(m_lump);
     // The lost limbs, last first, go back to their pools.
     for (auto it = m_lostLimbs.rbegin(); it != m_lostLimbs.rend(); ++it) {
@@ -188,12 +191,18 @@ void CPedDynamicsInstance::LoadDamageMaterials(const PedDamageMaterialNames& nam
     }
 }
 
-void CPedDynamicsInstance::SetupRiding(CPedType& type, QV::Lump* rootLump, const std::vector<PedPropEntry>& props) {
-    (void)rootLump;
+void CPedDynamicsInstance::SetupRiding(CPedType& type, QV::Lump* rootLump, const std::vector<PedPropEntry>& given) {
     const CPed* ped = m_ped ? m_ped->GetPed() : nullptr;
-    m_bloodEffects.Setup(type, ped && ped->IsNetworkRace());
-    // left out(game/peds): the props record made for (type, rootLump) from the type's prop definitions; the
-    // entries come in as props.
+    const bool networkRace = ped && ped->IsNetworkRace();
+    if (m_props) m_props->Clear();
+    m_props = std::make_unique<CPedProps>();
+    m_props->Init(&type, rootLump, networkRace);
+    std::vector<PedPropEntry> props = given;
+    for (std::size_t i = 0; i < m_props->Size(); ++i) {
+        const CPedProps::Item& item = (*m_props)[i];
+        props.push_back(PedPropEntry{item.soundType, item.loopingSample, item.lump});
+    }
+    m_bloodEffects.Setup(type, networkRace);
     for (const PedPropEntry& entry : props) {
         if (!entry.lump) continue;
         const std::string kind = Lower(entry.kind);
@@ -802,7 +811,13 @@ void CPedDynamicsInstance::RestoreWholeBody() {
     if (!whole) whole = form->GetModel();
     if (skinned && whole) qv_SkinnedModel_SetMesh(skinned, whole);
     if (m_lump) m_pedType.ReattachLimbs(m_lump, m_lostLimbs, m_ped && m_ped->IsDeathSettled() ? nullptr : &m_bodyMask);
-    // left out(game/peds): the props reset to the full mask.
+    if (m_props) m_props->ReattachProps(static_cast<std::uint32_t>(m_bodyMask), static_cast<std::uint32_t>(m_bodyMask >> 32));
+}
+
+void CPedDynamicsInstance::PlaceProps(const qvM34* boneMatrices, int boneCount) {
+    if (m_props) m_props->RestorePropMatrices(boneMatrices, boneCount);
+    // left out(game/peds): the held object's offset taken from the bone of the prop entry that holds it
+    // (the body keeps no held object yet).
 }
 
 void CPedDynamicsInstance::PlayLumpPosition(qvARSessionType* type, const void* payload, const qvARBlendContext* blend,

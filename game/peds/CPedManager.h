@@ -42,6 +42,8 @@ class CPedBodyForm;
 class CPedCycleRoute;
 class IPedCounter;
 class IPedVehicleFinder;
+class qvDynAccessoryType;
+struct PedAppData;
 struct qvNavMap;
 
 namespace QV {
@@ -273,6 +275,17 @@ public:
     CPedCounter& GetCounter() { return m_counter; }
     PM_Random& GetRandom() { return m_random; }
     PedEvents& GetEvents() { return m_events; }
+
+    // ---- Shared ped assets ----
+    // The accessory type of a ped prop, loaded once from "[#PEDS]\props\<name>" (with the "peds" texture
+    // budget), shared by every ped and kept with the manager. One that does not load is reported once
+    // ("Cannot load Ped Prop %s") and stays null.
+    qvDynAccessoryType* GetPedPropType(const std::string& name);
+    // The same cache for an accessory whose description lies at path ("Cannot load Ped Accessory %s").
+    qvDynAccessoryType* GetPedAccessoryType(const std::string& path);
+    // A torn-off limb's props follow it at the next Step (the limb came off inside the dynamics step).
+    void QueuePropChange(PedAppData* record, std::uint64_t mask, QV::Lump* limb);
+    void ApplyPendingPropChanges();
     QV::Lump* GetPedRoot() const { return m_pedRoot; }
     const AINodeGraph* GetCycleRoute() const { return m_cycleRoute.get(); }
     // Who rides on which segment of the cycle route; null without a route.
@@ -392,5 +405,13 @@ private:
     bool m_teleportPeriodReported = false;
     QV::CLua* m_lua = nullptr;  // the state the type modules were loaded in (borrowed; outlives the manager)
     QV::Material* m_crossSection = nullptr;  // one reference
+    struct PendingPropChange {
+        PedAppData* record;  // the body's record, checked for life
+        std::uint64_t mask;
+        QV::Lump* limb;      // compared with the body's lost limbs before use
+    };
+    std::vector<PendingPropChange> m_pendingPropChanges;
+    // Prop and accessory types by name or path (a null entry: tried and failed); one reference each.
+    std::map<std::string, qvDynAccessoryType*> m_accessoryTypes;
     bool m_crossSectionTried = false;
 };

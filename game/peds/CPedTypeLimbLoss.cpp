@@ -30,6 +30,7 @@
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/CPedProps.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAppData.h"
 #include "game/peds/PedBloodEffects.h"
@@ -290,8 +291,8 @@ QV::Lump* CPedType::DetachLimb(QV::Lump* limb, QV::Lump* body, std::uint64_t* ma
     limbBody->delegate = torso && torso->delegate ? torso->delegate : qv_Physics_DefaultDelegate();
     limb->uid = static_cast<std::uint32_t>(tag) | kPieceIdBit | (body->uid & kDetachedIdKeepMask);
 
-    // left out(game/peds): the props on the limb's bones queued to go with it (the props record is not
-    // built).
+    // The props on the limb's bones go with it once the step is over.
+    if (ped) m_manager.QueuePropChange(static_cast<PedAppData*>(ped->GetAppData()), limbMask, limb);
     Reparent(body->parent, limb);
     // left out(physics): the limb's dynamics mode value 5.
     // left out(game/peds): the limb's pose re-rooted at the bone of its tag (the body form's reference
@@ -392,7 +393,9 @@ void DetachAgain(CPed& ped, QV::Lump* limb, std::uint64_t limbMask) {
     if (!keepModel) {
         if (QV::Model* own = form->FindPartModel(limbMask)) GiveOwnSkin(limb, own, body);
     }
-    // left out(game/peds): the limb entered among the props' pending changes, its pose re-rooted.
+    type->GetManager().QueuePropChange(static_cast<PedAppData*>(ped.GetAppData()), limbMask, limb);
+    // left out(game/peds): the limb's pose re-rooted (the body form's reference frame comes with the physics
+    // templates).
 }
 
 // Gives the limb back (the item played against the way it was recorded).
@@ -416,7 +419,8 @@ void ReattachAgain(CPed& ped, QV::Lump* limb, std::uint64_t limbMask) {
     FindBoneLumpsAgain(body);
     ReleaseOwnSkin(limb, false);
     limb->flags2 &= static_cast<std::uint16_t>(~CPedType::kLumpDetachedFlag);
-    // left out(game/peds): the props of the limb's bones given back (the props record is not built).
+    if (CPedProps* props = dynamics->GetPropsRecord())
+        props->ReattachProps(static_cast<std::uint32_t>(limbMask), static_cast<std::uint32_t>(limbMask >> 32));
 }
 
 void PlayLimbItem(const void* payload, void* object, bool detach) {
