@@ -345,12 +345,6 @@ bool CPed::TeleportTo(const qvV3& position) {
     return true;
 }
 
-void CPed::RecordCullingChange(bool on, std::int32_t now, std::int32_t oldStamp, std::int32_t oldAccumulator) {
-    (void)on, (void)now, (void)oldStamp, (void)oldAccumulator;
-    // left out(game/peds): the "PedCullingSession" replay item of the change (its session type comes with
-    // the culling).
-}
-
 void CPed::SetPhysicing(bool on) {
     if (qv_AR_IsPlayingBack()) {
         m_physicing = on;

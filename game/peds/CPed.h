@@ -238,6 +238,13 @@ public:
     void SetPhysicsGrace(std::int32_t grace) { m_physicsGrace = grace; }
     std::int32_t GetPhysicsOffTime() const { return m_physicsOffTime; }
     std::int32_t GetPhysicsOnTime() const { return m_physicsOnTime; }
+    // A recorded culling switch played back: forwards it switches as recorded, backwards it undoes the
+    // switch and gives the animation back its old stamp and accumulator.
+    void PlayCullingChange(bool on, std::int32_t time, std::int32_t oldStamp, std::int32_t oldAccumulator,
+                           bool backwards);
+    // The replay session type "PedCullingSession", registered again whenever the recorder's types were freed.
+    static void RegisterCullingSessionType();
+    static qvARSessionType* GetCullingSessionType();
     void ToggleModeTimer(bool restart, bool ifScared);
     void UpdateNearestVehicle(const qvV3& position);
     CVehicle* GetNearestVehicle() const { return m_nearestVehicle; }
@@ -446,7 +453,7 @@ private:
     qvV3 BodyPosition() const;
     void GoDormant();
     void RoundTransformThroughPackedRotation();
-    // The culling change recorded for the replay (its session type comes with the culling).
+    // The culling change recorded for the replay ("PedCullingSession").
     void RecordCullingChange(bool on, std::int32_t now, std::int32_t oldStamp, std::int32_t oldAccumulator);
 
     CPedType& m_type;

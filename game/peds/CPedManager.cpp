@@ -77,7 +77,7 @@ CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& leve
     CPedProps::RegisterReplaySessionTypes();
     ReadDebugSettings();
     PedReplay_RegisterDamageTypes();
-    // left out(game/peds): the session type "PedCullingSession" (with the culling jobs).
+    CPed::RegisterCullingSessionType();
     // left out(graphics/data): the two shared materials ("Ped_MaterialBody", "Ped_MaterialSkin").
 }
 
@@ -151,6 +151,9 @@ void CPedManager::LoadSubstitutionOption() {
 void CPedManager::ReadDebugSettings() {
     IGameApplication* application = IGameApplication::GetInstance();
     CConfig* config = application ? application->GetConfig() : nullptr;
+    // Peds that are down stay on, whatever the culling budget.
+    std::string unused;
+    m_keepDownPedsOn = config && config->GetOption("dont_cull_physicing_peds", unused);
     const QV::CDataObject* ped =
         config ? static_cast<const QV::CDataObject&>(config->GetConfigTree()).FindPath("debugging.ped") : nullptr;
     m_debugEnabled = DebugSwitch_Read(ped, "debug_enabled");
@@ -213,7 +216,6 @@ void CPedManager::Step() {
 
 void CPedManager::ExpireEvents() { PedEvents_Expire(m_events, qv_Time_GetGameTime()); }
 
-void CPedManager::WaitForCulling() { m_cullingGroup.Wait(QV::TaskGroup::kWaitPlain); }
 
 void CPedManager::RemoveAllPeds() {
     WaitForCulling();
