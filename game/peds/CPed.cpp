@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
@@ -29,6 +30,7 @@
 #include "game/peds/CPedCounter.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedProps.h"
+#include "game/peds/PedSync.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAppData.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
@@ -158,6 +160,8 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
 }
 
 CPed::~CPed() {
+    // No rollback may write into this ped once it has gone.
+    qv_DynHistory_RemoveEventsOf(this);
     Shutdown();
     qv_AudioEmitter_Destroy(&m_vocalEmitter);
     qv_AudioEmitter_Destroy(&m_gibsEmitter);
@@ -222,6 +226,7 @@ const char* CPed::GetLowLevelStateName(std::int32_t state) {
 }
 
 void CPed::SetLowLevelState(std::int32_t state, std::int32_t timeMs) {
+    if (state != m_lowLevelState) PedSync_Raise<CPedSync::LowLevelStateChange>(this, state);
     m_lowLevelState = state;
     m_lowLevelStateTime = timeMs;
 }
@@ -244,7 +249,6 @@ void CPed::Thud(qvPhysicsObject* other) {
     if (m_dynamics) m_dynamics->SetWasHit(true);
     // left out(audio): the body sound stopped.
     if (m_dynamics && m_dynamics->AddImpactBloodLoss() && m_appData) m_appData->RaiseType(PedAppData::kTypeBleeding);
-    // left out(game/network): in a network race the state change filed as an undo record.
     SetLowLevelState(kPedLowLevelKnockedDown, qv_Time_GetMechanicsMs());
     RecordActionCamIncident(0.5f, other);
     const CGameParameters* parameters = GameParameters_Current();

@@ -1,5 +1,6 @@
 #include "game/peds/CPedBrainRandomWalk.h"
 #include "game/peds/CPedProps.h"
+#include "game/peds/PedSync.h"
 
 #include <cmath>
 
@@ -556,7 +557,7 @@ void CPedBrainRandomWalk::StartModeTimer() {
         t = between.x;
         if (between.x != between.y) t = between.x + mManager.GetRandom().Fraction() * (between.y - between.x);
     }
-    // left out(game/peds): in a network race the deadline filed with the ped synchronisation records.
+    PedSync_Raise<CPedSync::SaveScalar>(static_cast<const void*>(mPed), &mModeDeadline);
     mModeDeadline = qv_Time_GetGameTime() + t;
     // left out(game/peds): a mode whose timed switch is its death annihilates the ped ("struggle") over t.
 }

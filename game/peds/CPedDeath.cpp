@@ -19,6 +19,7 @@
 #include "game/peds/PedAppData.h"
 #include "game/peds/PedEvents.h"
 #include "game/peds/PedKillFacts.h"
+#include "game/peds/PedSync.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/profile/CGameStats.h"
 #include "game/rules/events/GameEvent.h"
@@ -119,7 +120,8 @@ void CPed::Kill(void* hit, bool withCredit, bool creditFlag, bool silent) {
         m_killEventId = PedEvents_Add(m_manager->GetEvents(), kKilledPedEvent, at, 0, kKilledPedEventSeconds,
                                       qv_Time_GetGameTime());
     }
-    // 4. left out(game/network): in a network race the kill's and the state change's undo records.
+    // 4. In a network race the kill can be taken back (the state change files its own record).
+    if (m_manager) PedSync_Raise<CPedSync::PedKill>(this, m_killEventId);
     SetLowLevelState(kPedLowLevelDead, qv_Time_GetMechanicsMs());
     // 5. left out(game/peds): the effects running on the body's effect parts stopped (the ped's effect list).
     // 6.

@@ -3,6 +3,7 @@
 #include "game/peds/CPedDynamicsInstance.h"
 
 #include "game/peds/CPedProps.h"
+#include "game/peds/PedSync.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +19,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/dynamics/joints/qv_DynJointLimits.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -125,6 +127,8 @@ void CPedDynamicsInstance::ForgetDelegateIn(QV::Lump* root) {
 }
 
 CPedDynamicsInstance::~CPedDynamicsInstance() {
+    // No rollback may write into this instance once it has gone.
+    qv_DynHistory_RemoveEventsOf(this);
     ImpactDetails_Release(&m_impactRecord);
     ForgetDelegateIn(m_lump);
     ForgetDelegateIn(m_lowerHalf);
@@ -282,7 +286,7 @@ bool CPedDynamicsInstance::AccumulateBloodLoss(float dtSeconds, float factor) {
     const float rate = GetBleedRate();
     if (rate == 0.0f) return false;
     const bool wasZero = m_bloodLostTimed == 0.0f;
-    // left out(game/network): in a network race the old value filed as an undo record.
+    PedSync_Raise<CPedSync::SaveScalar>(static_cast<const void*>(this), &m_bloodLostTimed);
     m_bloodLostTimed += rate * dtSeconds * factor;
     return wasZero && m_bloodLostTimed != 0.0f;
 }
@@ -291,7 +295,7 @@ bool CPedDynamicsInstance::AddImpactBloodLoss() {
     const float step = m_bloodLossDef ? m_bloodLossDef->WhenHit : 0.0f;
     if (step == 0.0f) return false;
     const bool wasZero = m_bloodLostImpacts == 0.0f;
-    // left out(game/network): in a network race the old value filed as an undo record.
+    PedSync_Raise<CPedSync::SaveScalar>(static_cast<const void*>(this), &m_bloodLostImpacts);
     m_bloodLostImpacts += step;
     return wasZero && m_bloodLostImpacts != 0.0f;
 }
@@ -522,7 +526,8 @@ void CPedDynamicsInstance::ForgetLostLimb(QV::Lump* limb) {
 int CPedDynamicsInstance::StartBloodPool(const qvV3* position) {
     if (!position || !m_lump) return 0;
     if (m_lump->flags & (kPoolLaidFlag | kNoPoolFlag)) return static_cast<int>(m_lump->flags);
-    // left out(game/network): in a network race the flag change's undo record and a forced snapshot.
+    PedSync_Raise<CPedSync::ChangePoolDataFlags>(static_cast<const void*>(this), &m_lump->flags, kPoolLaidFlag);
+    // left out(game/peds): in a network race the forced snapshot (the ped keeps no snapshots yet).
     m_lump->flags |= kPoolLaidFlag;
     IPedBloodManager* blood = m_pedType.GetManager().GetBloodManager();
     const CPedTypeDefinition* definition = m_pedType.GetDefinition();

@@ -2,6 +2,7 @@
 #include "game/peds/PedBloodDecals.h"
 #include "game/peds/PedCycleRoute.h"
 
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
@@ -84,6 +85,8 @@ CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& leve
 CPedManager::~CPedManager() {
     RemoveRulesHooks();
     RemoveAllPeds();
+    // The event store's records go with it.
+    qv_DynHistory_RemoveEventsOf(&m_events);
     m_danglingGuard.reset();
     qvClassFactory::Unregister(CGibletAccessoryType::kClassName);
     BloodBombs_Unregister();

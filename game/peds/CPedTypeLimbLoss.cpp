@@ -31,6 +31,7 @@
 #include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedProps.h"
+#include "game/peds/PedSync.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAppData.h"
 #include "game/peds/PedBloodEffects.h"
@@ -256,9 +257,10 @@ QV::Lump* CPedType::DetachLimb(QV::Lump* limb, QV::Lump* body, std::uint64_t* ma
         if (!rest) return nullptr;
         if (ped) {
             ped->EnsureAttached();
-            // left out(game/network): in a network race the stay-scared flag's old value filed as an undo
-            // record at the current mechanics time.
-            if (m_definition && m_definition->LoseLimbSoStayScared) ped->SetDoNotCalmDown(true);
+            if (m_definition && m_definition->LoseLimbSoStayScared) {
+                PedSync_Raise<CPedSync::DoNotCalmDown>(ped);
+                ped->SetDoNotCalmDown(true);
+            }
         }
         ShowPartModel(body, rest);
     }
