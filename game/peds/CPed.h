@@ -353,6 +353,9 @@ public:
     // The stamps shared by all peds start again with each ped manager (the mechanics clock restarts with
     // every race).
     static void ResetSharedStamps();
+    // The start of a fixed step: the body lump's place is taken as the ped's transform (marked changed) and
+    // the settle handshake is cleared.
+    void BeginStep();
     void Splat() override;
     void Squish() override;
     void Explode() override;

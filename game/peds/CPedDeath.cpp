@@ -329,6 +329,13 @@ bool CPed::TryTrip() {
     return true;
 }
 
+void CPed::BeginStep() {
+    m_transformChanged = true;
+    if (m_lump) m_transform = m_lump->localMatrix;
+    // Both reports of a fall come within one step.
+    m_settleState = 0;
+}
+
 void CPed::OnGroundContact(qvPhysicsObject* contact) {
     // A contact that names a second object is not the ground.
     if (contact) return;

@@ -193,7 +193,7 @@ void CPedManager::ReleasePooledLumps() {
 }
 
 void CPedManager::BeginStep() {
-    // left out(game/peds): every ped's transform taken from its body lump and its settle handshake cleared.
+    for (auto it = m_peds.rbegin(); it != m_peds.rend(); ++it) (*it)->BeginStep();
     m_random.RecordSeed();
     // left out(game/peds): every impalement record updated.
 }
