@@ -425,7 +425,7 @@ void CPed::UpdateNearestVehicle(const qvV3& position) {
         if (found.speed * kMetresPerSecondToMph >= minMph && found.distance < range) nearest = found.vehicle;
     }
     if (nearest == m_nearestVehicle) return;
-    // left out(game/network): in a network race the change's undo record at the mechanics time.
+    PedSync_Raise<CPedSync::NearestVehicle>(static_cast<const void*>(this), &m_nearestVehicle, &m_nearestVehicleSince);
     m_nearestVehicle = nearest;
     m_nearestVehicleSince = qv_Time_GetGameTime();
 }

@@ -281,7 +281,9 @@ void CPed::AnimateDeath(const char* animation, std::int32_t delayMs, CVehicle* k
 }
 
 void CPed::SetDeathTimer(std::int32_t delayMs, CVehicle* killerVehicle, const char* eventName, DeathAction action) {
-    // left out(game/network): in a network race the current timer filed as an undo record.
+    // The timer as it was (its due time, action, killer and event), for a rollback.
+    PedSync_Raise<CPedSync::SavedFields<std::int32_t, DeathAction, CVehicle*, std::string>>(
+        static_cast<const void*>(this), &m_deathTimerDue, &m_deathTimerAction, &m_deathTimerKiller, &m_deathTimerEvent);
     m_deathTimerDue = qv_Time_GetMechanicsMs() + delayMs;
     m_deathTimerAction = action;
     m_deathTimerKiller = killerVehicle;

@@ -498,7 +498,8 @@ float CPedDynamicsInstance::TakeFallMeasurement(bool hidden) {
 
 void CPedDynamicsInstance::UpdateFallTracker(qvPhysicsObject* body) {
     if (!m_fallActive || !body) return;
-    // left out(game/network): in a network race the fall's undo record.
+    PedSync_Raise<CPedSync::PedFalling>(static_cast<const void*>(this), &m_fallMax, &m_fallRefHeight, &m_fallInContact,
+                                        &m_fallActive);
     const bool contact = (body->contactBits & (kQvContactLevel | kQvContactBody)) != 0;
     const float height = body->worldMatrix.m[3][1];
     const bool hidden = m_lump && (m_lump->flags2 & CPed::kLumpHiddenFlag);

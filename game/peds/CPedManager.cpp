@@ -85,8 +85,9 @@ CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& leve
 CPedManager::~CPedManager() {
     RemoveRulesHooks();
     RemoveAllPeds();
-    // The event store's records go with it.
+    // The event store's and the chase's records go with them.
     qv_DynHistory_RemoveEventsOf(&m_events);
+    qv_DynHistory_RemoveEventsOf(this);
     m_danglingGuard.reset();
     qvClassFactory::Unregister(CGibletAccessoryType::kClassName);
     BloodBombs_Unregister();

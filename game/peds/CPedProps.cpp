@@ -8,6 +8,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
@@ -21,6 +22,7 @@
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
+#include "game/peds/PedSync.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedNameTables.h"
 
@@ -74,6 +76,12 @@ int RootEntry(const qvDynAccessoryType* type) {
     return type && type->templateLump ? type->templateLump->poolIndex : 0;
 }
 
+
+// A rollback's undo of a drop.
+void UndropItem(void* item, QV::Lump* from) {
+    auto* prop = static_cast<CPedProps::Item*>(item);
+    if (prop->props) prop->props->Undrop(*prop, from);
+}
 
 }  // namespace
 
@@ -138,7 +146,7 @@ bool CPedProps::IsAttached(const Item& item) const { return item.lump && m_owner
 void CPedProps::Drop(Item& item, QV::Lump* from) {
     QV::Lump* lump = item.lump;
     if (!lump) return;
-    // left out(game/network): in a network race the drop filed with the ped synchronisation records.
+    PedSync_Raise<CPedSync::PropItemDrop>(static_cast<void*>(this), static_cast<void*>(&item), from, &UndropItem);
     // The prop stays where it is in the world.
     QV::Lump* parent = lump->parent;
     if (parent && parent->physicsObject) {
@@ -265,6 +273,8 @@ bool CPedProps::HasNoRideProp() const {
 }
 
 void CPedProps::Clear() {
+    // No rollback may give back a prop that goes now.
+    qv_DynHistory_RemoveEventsOf(this);
     for (auto& item : m_items) {
         LiveItems().erase(item.get());
         QV::Lump* lump = item->lump;

@@ -6,6 +6,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/peds/CPed.h"
+#include "game/peds/CPedManager.h"
 #include "game/peds/PedAppData.h"
 #include "game/peds/PedEvents.h"
 
@@ -44,5 +45,10 @@ void PedKill::Apply() { m_ped->UndoKill(m_eventId); }
 void PedAppDataSetDamageAmount::Apply() { m_record->targetDamage = std::clamp(m_old, 0.0f, 1.0f); }
 
 void CPedEvent::Apply() { PedEvents_Remove(*m_events, m_type, m_id); }
+
+void PedChaseEvent::Apply() {
+    if (m_stop) m_manager->SetHighlightTarget(m_target != nullptr, m_target);
+    else m_manager->SetHighlightTarget(false, nullptr);
+}
 
 }  // namespace CPedSync

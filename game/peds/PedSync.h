@@ -16,11 +16,18 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <tuple>
+#include <utility>
 
 #include "engine/dynamics/history/qv_DynConfigEvent.h"
 
 class CPed;
 class CPedDynamicsInstance;
+class CPedManager;
+class CVehicle;
+namespace QV {
+class Lump;
+}
 struct PedAppData;
 struct PedEvents;
 
@@ -35,6 +42,60 @@ void PedSync_Raise(Args&&... args) {
 }
 
 namespace CPedSync {
+
+// Some fields of an owner, each written back as it was.
+template <class... T>
+class SavedFields : public qvIDynConfigEvent {
+public:
+    explicit SavedFields(const void* owner, T*... fields) : m_owner(owner), m_targets(fields...), m_saved(*fields...) {}
+    void Apply() override { Restore(std::index_sequence_for<T...>{}); }
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_owner; }
+
+private:
+    template <std::size_t... I>
+    void Restore(std::index_sequence<I...>) {
+        ((*std::get<I>(m_targets) = std::get<I>(m_saved)), ...);
+    }
+    const void* m_owner;
+    std::tuple<T*...> m_targets;
+    std::tuple<T...> m_saved;
+};
+
+// The ped's nearest fast vehicle and since when it is the nearest.
+using NearestVehicle = SavedFields<CVehicle*, float>;
+// The body's fall tracker: its highest drop so far, reference height, contact and active flags.
+using PedFalling = SavedFields<float, float, bool, bool>;
+
+// A prop dropped from a lump: given back to it.
+class PropItemDrop final : public qvIDynConfigEvent {
+public:
+    PropItemDrop(void* props, void* item, QV::Lump* from, void (*undrop)(void* item, QV::Lump* from))
+        : m_props(props), m_item(item), m_from(from), m_undrop(undrop) {}
+    void Apply() override { m_undrop(m_item, m_from); }
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_props; }
+
+private:
+    void* m_props;
+    void* m_item;
+    QV::Lump* m_from;
+    void (*m_undrop)(void* item, QV::Lump* from);
+};
+
+// The chase highlighter's switch: a stop puts the recorded target back, a start takes it away again.
+class PedChaseEvent final : public qvIDynConfigEvent {
+public:
+    PedChaseEvent(CPedManager* manager, QV::Lump* target, bool on) : m_manager(manager), m_stop(!on), m_target(target) {}
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_manager; }
+
+private:
+    CPedManager* m_manager;
+    bool m_stop;
+    QV::Lump* m_target;
+};
 
 // A 32-bit value (a timer, an accumulator) of an owner.
 class SaveScalar final : public qvIDynConfigEvent {

@@ -7,6 +7,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/peds/CPedBrainRandomWalk.h"
 #include "game/peds/PedAppData.h"
+#include "game/peds/PedChase.h"
 #include "game/peds/PedEvents.h"
 #include "game/peds/PedSync.h"
 #include "tests/game/core/current_race_double.h"
@@ -138,6 +139,29 @@ TEST_F(PedSyncTest, ARaceOutsideANetworkSessionFilesNoRecords) {
     PedEvents_Add(manager->GetEvents(), 7, {1, 0, 1}, 0, 10.0f, 0.0f);
     ped->GetBrain()->StartModeTimer();
     EXPECT_EQ(qv_DynHistory_Count(), 0u);
+}
+
+TEST_F(PedSyncTest, TheDeathTimerAndTheChaseHighlighterComeBackAsTheyWere) {
+    core_test::CurrentRaceDouble race(3, true);
+    CPed* ped = Create();
+    ASSERT_NE(ped, nullptr);
+    At(1000);
+    qv_DynHistory_Clear();
+    ASSERT_LT(ped->GetDeathTimerDue(), 0);
+    ped->SetDeathTimer(500, nullptr, "peds_set_on_fire", nullptr);
+    At(1100);
+    PedChase_Set(*ped, ped->GetLump(), true);
+    EXPECT_EQ(manager->GetHighlightTarget(), ped->GetLump());
+    At(1200);
+    PedChase_Set(*ped, ped->GetLump(), false);
+    EXPECT_EQ(manager->GetHighlightTarget(), nullptr);
+    // Back to just after the chase began: the stop is undone.
+    qv_DynHistory_UndoTo(1150);
+    EXPECT_EQ(manager->GetHighlightTarget(), ped->GetLump());
+    EXPECT_EQ(ped->GetDeathTimerDue(), 1500);
+    qv_DynHistory_UndoTo(900);
+    EXPECT_EQ(manager->GetHighlightTarget(), nullptr);
+    EXPECT_LT(ped->GetDeathTimerDue(), 0) << "no timer was set before";
 }
 
 }  // namespace ped_sync_test
