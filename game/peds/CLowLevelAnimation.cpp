@@ -19,6 +19,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/navigation/INavigationData.h"
 #include "game/peds/CPed.h"
@@ -1006,8 +1007,15 @@ void CLowLevelAnimation::RefreshPose(std::int32_t lowLevelState, const PedCompon
         const CPedDynamicsInstance* dynamics = components ? components->dynamics : nullptr;
         if (const CPedBikeRig* rig = dynamics ? dynamics->GetBikeRig() : nullptr; rig && duration > 0.0f)
             CycleRig_Pose(*rig, t / duration);
-        // left out(game/peds): the lump set back by the part of the step not reached yet, the "Cyclist" item
-        // and the ground alignment of the frame.
+        // The item names where the rider is shown: set back by the part of the step not reached yet.
+        const qvM34& m = m_lump->localMatrix;
+        const float back = m_pushedMark ? 0.0f : m_rideSpeed * frameTime * m_rate;
+        const qvV3 shown{m.m[3][0] - m.m[2][0] * back, m.m[3][1] - m.m[2][1] * back, m.m[3][2] - m.m[2][2] * back};
+        const std::int32_t now = qv_Time_GetFrameTimeMs();
+        RecordCyclist(shown, std::atan2(m.m[2][0], m.m[2][2]) * 57.29578f, m_leanAngle, now);
+        m_lastAlignedTime = now;
+        // left out(game/peds): the lump drawn set back and aligned to the ground with the frame fraction (the
+        // skin keeps no separate root to move).
         return;
     }
     const float t = static_cast<float>(m_elapsed) / 1000.0f + m_startOffset - std::max(m_rate * frameTime, 0.0f);

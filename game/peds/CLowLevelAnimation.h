@@ -244,6 +244,8 @@ public:
     void RecordPush(bool pushed);
     void RecordSpeedChange(float oldRate, std::int32_t oldStamp, std::int32_t oldAccumulator);
     void RecordNudge(float dx, float dz);
+    // A "Cyclist" item: where the rider is, its heading (degrees), lean and the time.
+    void RecordCyclist(const qvV3& root, float headingDegrees, float lean, std::int32_t timeMs);
     void RecordDeadFrame();
     // What the records' playbacks set: the rate, the replay's time offset, the pushed mark, and a snap
     // (added to the lump, the skin's root and the recorded totals).
@@ -299,6 +301,9 @@ public:
     std::uint32_t CyclingStep(const PedComponents* components, std::int32_t elapsedMs, bool pushed);
     // The rider leaves the route (its registration unlinked, the segment forgotten).
     void LeaveCycleRoute();
+    // A "Cyclist" item played back: the rider put where it was, turned to its heading and posed at the
+    // replay's time, its lean taken.
+    void ApplyCyclistRecord(const void* payload);
     const AILink* GetRideSegment() const { return m_rideSegment; }
     bool GetRideForward() const { return m_rideForward; }
     float GetRideSpeed() const { return m_rideSpeed; }

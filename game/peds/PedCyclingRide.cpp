@@ -2,9 +2,11 @@
 // into its turns, kept from riding into the rider ahead, pedalling in step with its animation.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "game/ai/navigation/INavigationData.h"
 #include "game/ai/route/AINodeGraph.h"
 #include "game/peds/CLowLevelAnimation.h"
@@ -86,6 +88,31 @@ void CycleRig_Pose(const CPedBikeRig& rig, float fraction) {
             wheel->MarkMatrixDirty();
         }
     }
+}
+
+void CLowLevelAnimation::ApplyCyclistRecord(const void* payload) {
+    if (!m_lump || !payload) return;
+    const auto* in = static_cast<const std::uint8_t*>(payload);
+    float values[5];
+    std::memcpy(values, in, sizeof values);
+    const float h = values[3] / 57.29578f;
+    const float c = std::cos(h), s = std::sin(h);
+    qvM34& m = m_lump->localMatrix;
+    m = {{{c, 0.0f, -s}, {0.0f, 1.0f, 0.0f}, {s, 0.0f, c}, {values[0], values[1], values[2]}}};
+    m_lump->MarkMatrixDirty();
+    const std::int32_t time = qv_AR_GetAnimationTimeMs();
+    if (m_current && m_current->animation) {
+        const float t = (static_cast<float>(time - m_rateStamp) * m_rate + static_cast<float>(m_rateAccumulator) -
+                         static_cast<float>(m_replayTimeOffset)) / 1000.0f + m_startOffset - m_overrunTotal;
+        const float at = std::max(t, 0.0f);
+        const float w = m_blendTime > 0.0f ? std::clamp(at / m_blendTime, 0.0f, 1.0f) : 1.0f;
+        const float posed = PoseBlend(m_previous ? m_previous->animation : nullptr, m_previousFrame, m_current->animation,
+                                      at, w, true, false);
+        m_overrunTotal = std::max(0.0f, t - posed + m_overrunTotal);
+    }
+    m_lastAlignedTime = time;
+    m_leanAngle = values[4];
+    // left out(game/peds): the rider aligned to the ground with its ped's components.
 }
 
 void CLowLevelAnimation::LeaveCycleRoute() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -12,6 +13,7 @@
 #include "game/peds/CLowLevelAnimation.h"
 #include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/PedAnimReplayRecords.h"
 #include "game/peds/PedCycleRoute.h"
 #include "support/temp_folder.h"
 #include "tests/game/ai/routes_TestSupport.h"
@@ -164,6 +166,22 @@ TEST(PedCycleRig, AQuarterOfTheCrankTurnsItNinetyDegreesAndTheWheelsHalfARound) 
         EXPECT_NEAR(wheel->localMatrix.m[1][1], -1.0f, 1e-5f) << "half a turn";
         EXPECT_NEAR(wheel->localMatrix.m[2][2], -1.0f, 1e-5f);
     }
+}
+
+TEST_F(PedCyclingRide, ACyclistItemPutsTheRiderWhereItWasFacingItsHeading) {
+    CLowLevelAnimation& rider = Rider(1.0f, 1.0f);
+    std::uint8_t payload[kPedCyclistBytes] = {};
+    const float values[5] = {3.0f, 0.5f, 4.0f, 90.0f, -2.5f};
+    std::memcpy(payload, values, sizeof values);
+    PedAnimReplay_Apply(kPedRecordCyclist, payload, &rider, 1.0f);
+    const qvM34& m = rider.GetLump()->localMatrix;
+    EXPECT_FLOAT_EQ(m.m[3][0], 3.0f);
+    EXPECT_FLOAT_EQ(m.m[3][1], 0.5f);
+    EXPECT_FLOAT_EQ(m.m[3][2], 4.0f);
+    EXPECT_NEAR(m.m[2][0], 1.0f, 1e-5f) << "heading 90 degrees faces +X";
+    EXPECT_NEAR(m.m[2][2], 0.0f, 1e-5f);
+    EXPECT_NEAR(m.m[0][2], -1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(rider.GetLeanAngle(), -2.5f);
 }
 
 }  // namespace ped_cycling_ride_test
