@@ -520,6 +520,12 @@ PedDistances CPedManager::Distances() const {
 }
 
 void CPedManager::ForgetPed(CPed* ped) {
+    // A culling pass still to be applied switches nothing of a ped that goes.
+    if (!m_cullingWork.empty()) {
+        m_cullingGroup.Wait(QV::TaskGroup::kWaitRunQueued);
+        for (CullingEntry& entry : m_cullingWork)
+            if (entry.ped == ped) entry.ped = nullptr;
+    }
     for (std::size_t i = 0; i < m_peds.size(); ++i) {
         if (m_peds[i].get() != ped) continue;
         if (m_flagman == ped) m_flagman = nullptr;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -164,12 +163,9 @@ void CPedManager::WaitForCulling() {
     m_cullingGroup.Wait(QV::TaskGroup::kWaitRunQueued);
     if (!m_cullingDecided) return;
     m_cullingDecided = false;
-    // Only the peds that are still in the list are switched.
-    std::unordered_set<const CPed*> live;
-    live.reserve(m_peds.size());
-    for (const std::unique_ptr<CPed>& ped : m_peds) live.insert(ped.get());
+    // A ped that went since the pass was queued has no entry any more (ForgetPed).
     for (const CullingEntry& entry : m_cullingWork) {
-        if (!live.count(entry.ped)) continue;
+        if (!entry.ped) continue;
         entry.ped->SetPhysicsGrace(entry.grace);
         entry.ped->SetPhysicing(entry.on);
     }
