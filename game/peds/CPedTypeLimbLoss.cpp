@@ -54,6 +54,31 @@ constexpr int kRaceStateFree = 17;
 
 bool IsPedBody(const QV::Lump* lump) { return lump && (lump->ownerType & 0xFFu) == CPedBodyForm::kBodyGroup; }
 
+void DetachAgain(CPed& ped, QV::Lump* limb, std::uint64_t limbMask);
+void ReattachAgain(CPed& ped, QV::Lump* limb, std::uint64_t limbMask);
+
+// A limb torn off or given back, undone by a rollback: the limb given back, or torn off again. The body's
+// record is checked for life; the body dynamics takes the record along when it goes.
+class LimbChangeRecord final : public qvIDynConfigEvent {
+public:
+    LimbChangeRecord(const void* owner, PedAppData* record, QV::Lump* limb, std::uint64_t mask, bool detached)
+        : m_owner(owner), m_record(record), m_limb(limb), m_mask(mask), m_detached(detached) {}
+    void Apply() override {
+        if (!PedAppData_IsLive(m_record) || !m_record->ped) return;
+        if (m_detached) ReattachAgain(*m_record->ped, m_limb, m_mask);
+        else DetachAgain(*m_record->ped, m_limb, m_mask);
+    }
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_owner; }
+
+private:
+    const void* m_owner;
+    PedAppData* m_record;
+    QV::Lump* m_limb;
+    std::uint64_t m_mask;
+    bool m_detached;
+};
+
 // The skinned model of the lump shows the model: through the race's frame-end edits while a race runs.
 void ShowPartModel(QV::Lump* lump, QV::Model* model) {
     QV::SkinnedModel* skinned = lump && model ? qv_Lump_GetSkinnedModel(lump) : nullptr;
@@ -313,8 +338,8 @@ QV::Lump* CPedType::DetachLimb(QV::Lump* limb, QV::Lump* body, std::uint64_t* ma
     item.record = static_cast<PedAppData*>(ped ? ped->GetAppData() : nullptr);
     item.type = this;
     RecordLimbItem(kSessionDetachLimb, limb, item);
-    // left out(game/network): in a network race the detachment filed with the ped synchronisation records
-    // at the current mechanics time.
+    if (ped && dynamics && PedSync_InNetworkRace())
+        PedSync_File(new (std::nothrow) LimbChangeRecord(dynamics, item.record, limb, limbMask, true));
     return limb;
 }
 
@@ -354,7 +379,9 @@ void CPedType::ReattachLimbs(QV::Lump* body, std::vector<QV::Lump*>& pieces, std
         item.type = this;
         item.holder = 0;
         (void)mask;
-        // left out(game/network): the reattachment filed with the ped synchronisation records.
+        // Filed in every race: a rollback tears the limb off again.
+        if (CPedDynamicsInstance* dynamics = ped ? ped->GetDynamics() : nullptr)
+            PedSync_File(new (std::nothrow) LimbChangeRecord(dynamics, item.record, piece, item.mask, false));
         if (piece->physicsObject) qv_DynPool_Deactivate(piece);
         RecordLimbItem(kSessionReattachLimb, piece, item);
         DropSubtreeFromIndex(piece);

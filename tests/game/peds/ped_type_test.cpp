@@ -25,6 +25,7 @@
 #include "engine/content/model/qv_BoneMaps.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/audio/system/qv_AudioEmitter.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
@@ -56,6 +57,7 @@
 #include "game/peds/PedAppData.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedProps.h"
+#include "game/peds/PedSync.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAnimFiles.h"
 #include "game/peds/PedLumpPool.h"
@@ -66,6 +68,7 @@
 #include "game/pedtypes/PedTypeReport.h"
 #include "support/system/log_capture.h"
 #include "support/temp_folder.h"
+#include "tests/game/core/current_race_double.h"
 #include "tests/game/peds/ped_body_mesh.h"
 
 namespace ped_type_test {
@@ -2150,5 +2153,48 @@ TEST_F(PedPropsTest, ACutAtTheWaistTakesTheHipsPropToTheLowerHalfAndItsReplayMov
     qv_AR_StopPlayback();
 }
 
+// A network race whose frame-end scene edits are made at once.
+class NetworkRace : public core_test::CurrentRaceDouble {
+public:
+    NetworkRace() : CurrentRaceDouble(3, true) {}
+    void DeferBindSkinnedMesh(QV::SkinnedModel* model, QV::Model* source) override { qv_SkinnedModel_SetMesh(model, source); }
+    void DeferReparent(QV::Lump* parent, QV::Lump* lump) override {
+        if (parent) parent->AttachChild(lump);
+    }
+};
+
+TEST_F(PedLimbLoss, ARollbackGivesATornLimbBackAndTearsAGivenBackLimbOffAgain) {
+    NetworkRace race;
+    CPed* ped = MakeRagDoll();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    QV::Lump* head = PieceTagged(body, 8);
+    ASSERT_NE(head, nullptr);
+    const std::uint64_t headMask = type->LimbMaskOfTag(8, true);
+    qv_DynHistory_Clear();
+    qv_Time_SetMechanicsMs(5000);
+    const qvHierarchyRowDescription rows{nullptr, 0, 0};
+    ASSERT_EQ(dynamics.OnLimit(head->physicsObject, body->physicsObject, false, 1.0f, &rows), kQvConstraintBreak);
+    ExpectOff(*ped, head, headMask);
+    EXPECT_GE(qv_DynHistory_Count(), 1u);
+    qv_DynHistory_UndoTo(4000);
+    ExpectOnBody(*ped, head);
+
+    // Giving limbs back files its record in every race: undone, the limb comes off again.
+    QV::Lump* arm = PieceTagged(body, 5);
+    ASSERT_NE(arm, nullptr);
+    const std::uint64_t armMask = type->LimbMaskOfTag(5, true);
+    ASSERT_EQ(dynamics.OnLimit(arm->physicsObject, body->physicsObject, false, 1.0f, &rows), kQvConstraintBreak);
+    qv_DynHistory_Clear();
+    qv_Time_SetMechanicsMs(6000);
+    dynamics.RestoreWholeBody();
+    EXPECT_EQ(arm->parent, body);
+    EXPECT_TRUE(dynamics.GetLostLimbs().empty());
+    EXPECT_EQ(qv_DynHistory_Count(), 1u);
+    qv_DynHistory_UndoTo(5500);
+    ExpectOff(*ped, arm, armMask);
+    qv_DynHistory_Clear();
+}
 
 }  // namespace ped_type_test
