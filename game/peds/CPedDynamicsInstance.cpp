@@ -732,10 +732,54 @@ void CPedDynamicsInstance::FindBoneLumpsAgain() {
     QV::Lump::FindBoneLumps(m_lump);
 }
 
+namespace {
+
+// The rag-doll's start or end of a body, undone by a rollback.
+class RagDollRecord final : public qvIDynConfigEvent {
+public:
+    RagDollRecord(CPedDynamicsInstance* dynamics, bool start, const qvM34& local, const qvM34& world)
+        : m_dynamics(dynamics), m_start(start), m_local(local), m_world(world) {}
+    void Apply() override {
+        if (m_start) m_dynamics->UndoRagDollStart(m_local, m_world);
+        else m_dynamics->UndoRagDollEnd(m_local);
+    }
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_dynamics; }
+
+private:
+    CPedDynamicsInstance* m_dynamics;
+    bool m_start;
+    qvM34 m_local;
+    qvM34 m_world;
+};
+
+}  // namespace
+
 void CPedDynamicsInstance::StartRagDollNow() {
     // left out(game/peds): the props' animation channel switched to mode 2.
     RecordRagDoll(true, -1);
-    // left out(game/network): in a network race the rag-doll start and the animated bones' filings.
+    if (m_lump && PedSync_InNetworkRace()) {
+        const qvM34 world = m_lump->physicsObject ? m_lump->physicsObject->worldMatrix : m_lump->localMatrix;
+        PedSync_File(new (std::nothrow) RagDollRecord(this, true, m_lump->localMatrix, world));
+    }
+    // left out(game/peds): in a network race the animated bones' filing (the bone save record).
+}
+
+void CPedDynamicsInstance::UndoRagDollStart(const qvM34& local, const qvM34& world) {
+    EndRagDoll();
+    if (!m_lump) return;
+    m_lump->localMatrix = local;
+    if (qvPhysicsObject* body = m_lump->physicsObject) body->worldMatrix = world;
+    m_lump->MarkMatrixDirty();
+}
+
+void CPedDynamicsInstance::UndoRagDollEnd(const qvM34& local) {
+    if (!m_lump) return;
+    if (!(m_lump->flags & CPedType::kLumpHasPiecesFlag))
+        m_pedType.AttachLimbPieces(m_lump, m_bodyMask, AsPieceOwner(), false, ~0u);
+    // left out(game/peds): the body re-parented to the parent it was saved under (bodies keep none).
+    m_lump->localMatrix = local;
+    m_lump->MarkMatrixDirty();
 }
 
 void CPedDynamicsInstance::MakeDriverRagDoll() {
@@ -845,7 +889,8 @@ void CPedDynamicsInstance::RemoveFromScene() {
 }
 
 int CPedDynamicsInstance::EndRagDoll() {
-    // left out(game/network): in a network race the rag-doll's end filed.
+    if (m_lump && (m_lump->flags & CPedType::kLumpHasPiecesFlag) && PedSync_InNetworkRace())
+        PedSync_File(new (std::nothrow) RagDollRecord(this, false, m_lump->localMatrix, m_lump->localMatrix));
     // left out(content): the body's skinned model loses its physics-pose flag.
     // left out(game/view): the blood surfing effect taken off the body.
     if (m_lump && (m_lump->flags & CPedType::kLumpHasPiecesFlag)) {

@@ -291,6 +291,10 @@ public:
     void GoRagDoll(bool wake) override;
     void RemoveFromScene() override;
     int EndRagDoll() override;
+    // A rollback's undo of a rag-doll's start (the rag-doll ended, the body put back where it was) and of its
+    // end (the limb pieces joined again, the body put back).
+    void UndoRagDollStart(const qvM34& local, const qvM34& world);
+    void UndoRagDollEnd(const qvM34& local);
     // The body's impact record (who hit it last), taken from the impact pool on the first request that is
     // not for an existing one only; null outside a race (no pool). The body gives it back when it goes.
     void* GetImpactDetails(bool existingOnly) override;

@@ -2197,4 +2197,36 @@ TEST_F(PedLimbLoss, ARollbackGivesATornLimbBackAndTearsAGivenBackLimbOffAgain) {
     qv_DynHistory_Clear();
 }
 
+TEST_F(PedLimbLoss, ARollbackUndoesARagDollsStartAndItsEnd) {
+    NetworkRace race;
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    qv_DynHistory_Clear();
+    qv_Time_SetMechanicsMs(5000);
+    const qvM34 standing = body->localMatrix;
+    dynamics.GoRagDoll(true);
+    ASSERT_NE(body->flags & CPedType::kLumpHasPiecesFlag, 0u);
+    body->localMatrix.m[3][0] += 1.0f;  // the rag-doll fell over
+    qv_DynHistory_UndoTo(4000);
+    EXPECT_EQ(body->flags & CPedType::kLumpHasPiecesFlag, 0u) << "the rag-doll has ended";
+    EXPECT_EQ(PieceCount(body), 0);
+    EXPECT_FLOAT_EQ(body->localMatrix.m[3][0], standing.m[3][0]);
+    EXPECT_EQ(ped->GetLowLevelState(), kPedLowLevelNormal);
+
+    qv_Time_SetMechanicsMs(6000);
+    dynamics.GoRagDoll(true);
+    const int pieces = PieceCount(body);
+    ASSERT_GT(pieces, 0);
+    qv_DynHistory_Clear();
+    qv_Time_SetMechanicsMs(7000);
+    dynamics.EndRagDoll();
+    ASSERT_EQ(PieceCount(body), 0);
+    qv_DynHistory_UndoTo(6500);
+    EXPECT_NE(body->flags & CPedType::kLumpHasPiecesFlag, 0u) << "the limb pieces are joined again";
+    EXPECT_EQ(PieceCount(body), pieces);
+    qv_DynHistory_Clear();
+}
+
 }  // namespace ped_type_test
