@@ -55,6 +55,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -522,6 +523,85 @@ BENCHMARK(BM_PedCrowd)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_PedCrowdFrozen(benchmark::State& state) { RunCrowd(state, 1000.0f); }
 BENCHMARK(BM_PedCrowdFrozen)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ---- Culling -----------------------------------------------------------------------------------------------
+
+constexpr int kCullBudget = 300;
+constexpr float kCullDistance = 400.0f;
+
+// 700 peds spread over the 1 km level, their grace used up; the culling point at the level's centre.
+struct CullScene : PedScene {
+    const qvV3 point{500.0f, 0.0f, 500.0f};
+    CullScene() {
+        for (int i = 0; i < kPeds; ++i) {
+            // A fixed scatter (the golden angle on a growing radius), so that no two distances are equal.
+            const float r = 1.0f + 700.0f * std::sqrt(static_cast<float>(i) / kPeds);
+            const float a = static_cast<float>(i) * 2.39996f;
+            const qvM34 at{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {500.0f + r * std::cos(a), 0.0f, 500.0f + r * std::sin(a)}}};
+            CPed* ped = manager->CreatePed("walker", at, manager->GetPedRoot(), nullptr, nullptr, &manager->GetCounter(), 0,
+                                           nullptr);
+            QV_BENCH_CHECK_EQ(ped != nullptr, true, "a ped made");
+            ped->SetPhysicsGrace(0);
+        }
+    }
+    // The keys the pass sorts: squared distances, an active ped's times 0.99.
+    std::vector<float> Keys() const {
+        std::vector<float> keys;
+        for (const auto& ped : manager->GetPeds()) {
+            const qvM34& m = ped->GetLump()->localMatrix;
+            const float dx = m.m[3][0] - point.x, dy = m.m[3][1] - point.y, dz = m.m[3][2] - point.z;
+            keys.push_back((dx * dx + dy * dy + dz * dz) * (ped->IsPhysicing() ? 0.99f : 1.0f));
+        }
+        return keys;
+    }
+    // How many peds stay on: the budget's nearest that lie within the distance.
+    int ExpectedOn() const {
+        std::vector<float> keys = Keys();
+        std::sort(keys.begin(), keys.end());
+        int on = 0;
+        for (int i = 0; i < kCullBudget && i < static_cast<int>(keys.size()); ++i) on += keys[i] <= kCullDistance * kCullDistance;
+        return on;
+    }
+};
+
+// The pass on one worker: the work list filled, sorted farthest first, the budget and distance applied and the
+// switches made on the waiting thread.
+void BM_PedCulling_Engine(benchmark::State& state) {
+    qv_Jobs_Init(1, 0);
+    {
+        CullScene scene;
+        const int expected = scene.ExpectedOn();
+        for (auto _ : state) {
+            scene.manager->StartCulling(scene.point, kCullBudget, kCullDistance);
+            scene.manager->WaitForCulling();
+        }
+        int on = 0;
+        for (const auto& ped : scene.manager->GetPeds()) on += ped->IsPhysicing();
+        QV_BENCH_CHECK_EQ(on, expected, "peds left on");
+        state.SetItemsProcessed(state.iterations() * kPeds);
+        scene.manager->RemoveAllPeds();
+    }
+    qv_Jobs_Shutdown();
+}
+BENCHMARK(BM_PedCulling_Engine)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// The same keys partitioned at the budget with std::nth_element, then the distance applied to the nearest part.
+void BM_PedCulling_NthElement(benchmark::State& state) {
+    CullScene scene;
+    const int expected = scene.ExpectedOn();
+    int on = 0;
+    for (auto _ : state) {
+        std::vector<float> keys = scene.Keys();
+        std::nth_element(keys.begin(), keys.begin() + kCullBudget, keys.end());
+        on = 0;
+        for (int i = 0; i < kCullBudget; ++i) on += keys[static_cast<std::size_t>(i)] <= kCullDistance * kCullDistance;
+        benchmark::DoNotOptimize(on);
+    }
+    QV_BENCH_CHECK_EQ(on, expected, "peds left on");
+    state.SetItemsProcessed(state.iterations() * kPeds);
+    scene.manager->RemoveAllPeds();
+}
+BENCHMARK(BM_PedCulling_NthElement)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

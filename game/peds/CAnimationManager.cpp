@@ -62,8 +62,9 @@ const CLuaPedAnimationEntry* CAnimationManager::Choose(std::int32_t type) const 
         facts.faceDown = lump->localMatrix.m[2][1] < 0.0f;
         facts.xAxisDown = lump->localMatrix.m[0][1] < 0.0f;
     }
-    // left out(game/peds): the carried props' name checksums and the ped's zones (the props record and the
-    // zone list are not built); a filter that needs them fails.
+    const std::vector<std::uint32_t> propKeys = m_ped->CarriedPropKeys();
+    facts.propNameCrcs = &propKeys;
+    // left out(game/peds): the ped's zones (the zone list is not built); a filter that needs them fails.
     const auto passes = [&facts](const CLuaPedAnimationEntry& entry) { return entry.Filter.Test(facts); };
     const std::int32_t state = m_brain ? m_brain->GetHighLevelState() : -1;
     return PedAnimation_ChooseEntry(m_ped->GetType().GetManager().GetRandom(), definition->Animations,

@@ -19,6 +19,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/navigation/INavigationData.h"
 #include "game/peds/CPed.h"
@@ -27,6 +28,7 @@
 #include "game/peds/CPedType.h"
 #include "game/peds/IPedAnimationBrain.h"
 #include "game/peds/PedAnimReplayRecords.h"
+#include "game/peds/PedCycleRoute.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 
@@ -189,6 +191,8 @@ CLowLevelAnimation* CLowLevelAnimation::CreateCopy(QV::Lump* lump, CPed* ped) co
 }
 
 CLowLevelAnimation::~CLowLevelAnimation() {
+    // A rider that goes leaves no record in the list that the riders behind it walk.
+    LeaveCycleRoute();
     {
         std::lock_guard<std::mutex> hold(Live().lock);
         Live().objects.erase(this);
@@ -299,7 +303,8 @@ std::uint32_t CLowLevelAnimation::Step(const PedComponents* components, std::int
     if (stepped && lowLevelState > kPedLowLevelNormal) {
         const AnimationRequest* next = queue ? queue->Peek() : nullptr;
         if (!next || !LlaIsPhysicsBlend(next->kind)) {
-            // left out(game/peds): the rider unregistered from its cycle route segment (the cycling ride).
+            // A rider knocked off its bicycle leaves the route.
+            LeaveCycleRoute();
             stepped = false;
         }
     }
@@ -317,7 +322,8 @@ std::uint32_t CLowLevelAnimation::Step(const PedComponents* components, std::int
         }
         UpdateRate();
         if (lowLevelState == kPedLowLevelCycling) {
-            // left out(game/peds): the cycling ride's step (the skin's root refreshed from the body while pushed).
+            // left out(game/peds): the skin's root refreshed from the body while pushed.
+            CyclingStep(components, elapsedMs, pushed);
             if (pushed != m_pushedMark) RecordPush(pushed);
             m_pushedMark = pushed;
             if (events) *events |= happened;
@@ -992,7 +998,24 @@ void CLowLevelAnimation::RefreshPose(std::int32_t lowLevelState, const PedCompon
     }
     if (!m_current || m_state != PED_LLAS_ANIMATING || !m_current->animation) return;
     if ((m_current->flags & kPedAnimFlagCycling) && lowLevelState == kPedLowLevelCycling) {
-        // left out(game/peds): the cycling ride's pose.
+        // The pedalling at the time between steps, the bicycle turning with it.
+        const float t = static_cast<float>(m_elapsed) / 1000.0f + m_startOffset - std::max(m_rate * frameTime, 0.0f);
+        const float at = std::max(t, 0.0f);
+        const float w = m_blendTime > 0.0f ? std::clamp(at / m_blendTime, 0.0f, 1.0f) : 1.0f;
+        PoseBlend(m_previous ? m_previous->animation : nullptr, m_previousFrame, m_current->animation, at, w, true, false);
+        const float duration = LlaDuration(m_current->animation);
+        const CPedDynamicsInstance* dynamics = components ? components->dynamics : nullptr;
+        if (const CPedBikeRig* rig = dynamics ? dynamics->GetBikeRig() : nullptr; rig && duration > 0.0f)
+            CycleRig_Pose(*rig, t / duration);
+        // The item names where the rider is shown: set back by the part of the step not reached yet.
+        const qvM34& m = m_lump->localMatrix;
+        const float back = m_pushedMark ? 0.0f : m_rideSpeed * frameTime * m_rate;
+        const qvV3 shown{m.m[3][0] - m.m[2][0] * back, m.m[3][1] - m.m[2][1] * back, m.m[3][2] - m.m[2][2] * back};
+        const std::int32_t now = qv_Time_GetFrameTimeMs();
+        RecordCyclist(shown, std::atan2(m.m[2][0], m.m[2][2]) * 57.29578f, m_leanAngle, now);
+        m_lastAlignedTime = now;
+        // left out(game/peds): the lump drawn set back and aligned to the ground with the frame fraction (the
+        // skin keeps no separate root to move).
         return;
     }
     const float t = static_cast<float>(m_elapsed) / 1000.0f + m_startOffset - std::max(m_rate * frameTime, 0.0f);
@@ -1026,7 +1049,15 @@ void CLowLevelAnimation::RefreshPose(std::int32_t lowLevelState, const PedCompon
 void CLowLevelAnimation::PoseAtTime(const PedComponents* components, std::int32_t timeMs) {
     if (!m_lump) return;
     if (timeMs == m_lastAlignedTime) {
-        // left out(game/peds): the bicycle of a riding ped posed (the cycling ride).
+        // The bicycle of a riding ped follows the replay's time.
+        const CPedDynamicsInstance* dynamics = components ? components->dynamics : nullptr;
+        const CPedBikeRig* rig = dynamics ? dynamics->GetBikeRig() : nullptr;
+        const float duration = m_current ? LlaDuration(m_current->animation) : 0.0f;
+        if (rig && duration > 0.0f) {
+            const float t = (static_cast<float>(timeMs - m_rateStamp) * m_rate + static_cast<float>(m_rateAccumulator) -
+                             static_cast<float>(m_replayTimeOffset)) / 1000.0f + m_startOffset;
+            CycleRig_Pose(*rig, t / duration);
+        }
         return;
     }
     if (m_ped && m_ped->IsDown()) {

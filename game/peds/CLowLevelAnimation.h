@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
@@ -31,6 +32,9 @@
 class CAnimationManager;
 class CPed;
 class CPedDynamicsInstance;
+struct AILink;
+struct CPedBikeRig;
+struct PedRiderRecord;
 class CPedManager;
 class CPedTypeDefinition;
 class IPedAnimationBrain;
@@ -240,6 +244,8 @@ public:
     void RecordPush(bool pushed);
     void RecordSpeedChange(float oldRate, std::int32_t oldStamp, std::int32_t oldAccumulator);
     void RecordNudge(float dx, float dz);
+    // A "Cyclist" item: where the rider is, its heading (degrees), lean and the time.
+    void RecordCyclist(const qvV3& root, float headingDegrees, float lean, std::int32_t timeMs);
     void RecordDeadFrame();
     // What the records' playbacks set: the rate, the replay's time offset, the pushed mark, and a snap
     // (added to the lump, the skin's root and the recorded totals).
@@ -285,6 +291,24 @@ public:
     void SetManager(CPedManager* manager) { m_manager = manager; }
     // The ped's curve object; the ped owns the curve (a counted spline), which the curve kinds follow.
     void SetCurve(QV::Spline* curve) { m_curve = curve; }
+
+    // ---- The cycling ride ----
+    // The ride's step while the low-level state is cycling: the rider joins the cycle route at the nearest
+    // segment, rides it at a fixed speed (5 after a one-second ramp) steering by pure pursuit, leans into
+    // turns, changes segment when the next one is nearer, poses the pedalling, is blocked by a rider within
+    // 4 ahead and dismounts (a request without "Cycling") once its animation has played, the way 3 forward
+    // axes ahead is open and nobody rides within 4.5. Without a route the rider stands: ANIMATING.
+    std::uint32_t CyclingStep(const PedComponents* components, std::int32_t elapsedMs, bool pushed);
+    // The rider leaves the route (its registration unlinked, the segment forgotten).
+    void LeaveCycleRoute();
+    // A "Cyclist" item played back: the rider put where it was, turned to its heading and posed at the
+    // replay's time, its lean taken.
+    void ApplyCyclistRecord(const void* payload);
+    const AILink* GetRideSegment() const { return m_rideSegment; }
+    bool GetRideForward() const { return m_rideForward; }
+    float GetRideSpeed() const { return m_rideSpeed; }
+    float GetTurnRate() const { return m_turnRate; }
+    float GetLeanAngle() const { return m_leanAngle; }
 
 private:
     CLowLevelAnimation() = default;
@@ -373,4 +397,15 @@ private:
     std::uint32_t m_lastMoveResult = 0;
     int m_moveOption = 0;  // the step's, handed to the navigation moves
     const CLuaPedOnFrame* m_firedOnFrame = nullptr;
+    // The cycling ride.
+    const AILink* m_rideSegment = nullptr;
+    bool m_rideForward = true;
+    float m_rideSpeed = 0.0f;
+    float m_turnRate = 0.0f;
+    float m_leanAngle = 0.0f;
+    std::unique_ptr<PedRiderRecord> m_riderRecord;  // made when the rider first joins the route
 };
+
+// The bicycle posed for a fraction of the pedalling cycle: the crank turned by fraction x 360 degrees about
+// its own X axis (its children, the pedals, keep their attitude), both wheels by twice that.
+void CycleRig_Pose(const CPedBikeRig& rig, float fraction);

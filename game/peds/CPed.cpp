@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
@@ -28,6 +29,8 @@
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedCounter.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/CPedProps.h"
+#include "game/peds/PedSync.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAppData.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
@@ -157,6 +160,8 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
 }
 
 CPed::~CPed() {
+    // No rollback may write into this ped once it has gone.
+    qv_DynHistory_RemoveEventsOf(this);
     Shutdown();
     qv_AudioEmitter_Destroy(&m_vocalEmitter);
     qv_AudioEmitter_Destroy(&m_gibsEmitter);
@@ -221,6 +226,7 @@ const char* CPed::GetLowLevelStateName(std::int32_t state) {
 }
 
 void CPed::SetLowLevelState(std::int32_t state, std::int32_t timeMs) {
+    if (state != m_lowLevelState) PedSync_Raise<CPedSync::LowLevelStateChange>(this, state);
     m_lowLevelState = state;
     m_lowLevelStateTime = timeMs;
 }
@@ -238,11 +244,11 @@ void CPed::ResetState() { SetLowLevelState(kPedLowLevelCycling, qv_Time_GetMecha
 void CPed::Thud(qvPhysicsObject* other) {
     if (m_lowLevelState > kPedLowLevelNormal) return;
     if (m_freeze) m_freeze->Unfreeze();
-    // left out(game/peds): the props' reaction to the impact.
+    // The props that fall when the ped is knocked about.
+    if (CPedProps* props = m_dynamics ? m_dynamics->GetPropsRecord() : nullptr) props->DropWhenRagdoll();
     if (m_dynamics) m_dynamics->SetWasHit(true);
     // left out(audio): the body sound stopped.
     if (m_dynamics && m_dynamics->AddImpactBloodLoss() && m_appData) m_appData->RaiseType(PedAppData::kTypeBleeding);
-    // left out(game/network): in a network race the state change filed as an undo record.
     SetLowLevelState(kPedLowLevelKnockedDown, qv_Time_GetMechanicsMs());
     RecordActionCamIncident(0.5f, other);
     const CGameParameters* parameters = GameParameters_Current();
@@ -343,12 +349,6 @@ bool CPed::TeleportTo(const qvV3& position) {
     return true;
 }
 
-void CPed::RecordCullingChange(bool on, std::int32_t now, std::int32_t oldStamp, std::int32_t oldAccumulator) {
-    (void)on, (void)now, (void)oldStamp, (void)oldAccumulator;
-    // left out(game/peds): the "PedCullingSession" replay item of the change (its session type comes with
-    // the culling).
-}
-
 void CPed::SetPhysicing(bool on) {
     if (qv_AR_IsPlayingBack()) {
         m_physicing = on;
@@ -425,7 +425,7 @@ void CPed::UpdateNearestVehicle(const qvV3& position) {
         if (found.speed * kMetresPerSecondToMph >= minMph && found.distance < range) nearest = found.vehicle;
     }
     if (nearest == m_nearestVehicle) return;
-    // left out(game/network): in a network race the change's undo record at the mechanics time.
+    PedSync_Raise<CPedSync::NearestVehicle>(static_cast<const void*>(this), &m_nearestVehicle, &m_nearestVehicleSince);
     m_nearestVehicle = nearest;
     m_nearestVehicleSince = qv_Time_GetGameTime();
 }
@@ -554,9 +554,22 @@ void CPed::SetLowLevelAnimation(CLowLevelAnimation* lowLevel) {
 }
 
 const void* CPed::FindPropByNameCrc(std::uint32_t nameCrc) const {
-    (void)nameCrc;
-    // left out(game/peds): the ped's props record (the props are not made yet), so no prop is found.
+    const CPedProps* props = m_dynamics ? m_dynamics->GetPropsRecord() : nullptr;
+    if (!props || nameCrc == 0) return nullptr;
+    for (std::size_t i = 0; i < props->Size(); ++i) {
+        const CPedProps::Item& item = (*props)[i];
+        if (item.folderKey == nameCrc && props->IsAttached(item)) return &item;
+    }
     return nullptr;
+}
+
+std::vector<std::uint32_t> CPed::CarriedPropKeys() const {
+    std::vector<std::uint32_t> keys;
+    const CPedProps* props = m_dynamics ? m_dynamics->GetPropsRecord() : nullptr;
+    if (!props) return keys;
+    for (std::size_t i = 0; i < props->Size(); ++i)
+        if (props->IsAttached((*props)[i])) keys.push_back((*props)[i].folderKey);
+    return keys;
 }
 
 const char* CPed::GetHighLevelStateName() const {
@@ -637,8 +650,8 @@ void CPed::ModifyBonePositions(qvM34* boneMatrices, int boneCount) {
     };
     if (IsConditionOn("PEDFAT")) scaleRows(kFatScale);
     if (IsConditionOn("PEDSTICK")) scaleRows(kStickScale);
-    // left out(game/peds): the props placed on their bones and the held object's offset taken from them,
-    // then the effect lump moved to its bone and the fire sound started or stopped.
+    if (m_dynamics) m_dynamics->PlaceProps(boneMatrices, boneCount);
+    // left out(game/peds): the effect lump moved to its bone and the fire sound started or stopped.
 }
 
 void CPed::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices, int boneCount) {

@@ -191,6 +191,8 @@ public:
     const char* GetHighLevelStateName() const;
     // ---- IPedBindTarget ----
     const void* FindPropByNameCrc(std::uint32_t nameCrc) const override;
+    // The folder keys of the props the body carries (the filters' "NeededProp" test).
+    std::vector<std::uint32_t> CarriedPropKeys() const;
     // The props of the type's mode items for this ped (in the mode map's binding order), taken when built.
     const std::vector<PedModeItemProps>& GetModeItemProps() const { return m_modeItemProps; }
     // An animation reached the frame of its on-frame action: the voice, the effect and the attachment.
@@ -236,6 +238,13 @@ public:
     void SetPhysicsGrace(std::int32_t grace) { m_physicsGrace = grace; }
     std::int32_t GetPhysicsOffTime() const { return m_physicsOffTime; }
     std::int32_t GetPhysicsOnTime() const { return m_physicsOnTime; }
+    // A recorded culling switch played back: forwards it switches as recorded, backwards it undoes the
+    // switch and gives the animation back its old stamp and accumulator.
+    void PlayCullingChange(bool on, std::int32_t time, std::int32_t oldStamp, std::int32_t oldAccumulator,
+                           bool backwards);
+    // The replay session type "PedCullingSession", registered again whenever the recorder's types were freed.
+    static void RegisterCullingSessionType();
+    static qvARSessionType* GetCullingSessionType();
     void ToggleModeTimer(bool restart, bool ifScared);
     void UpdateNearestVehicle(const qvV3& position);
     CVehicle* GetNearestVehicle() const { return m_nearestVehicle; }
@@ -344,6 +353,9 @@ public:
     // The stamps shared by all peds start again with each ped manager (the mechanics clock restarts with
     // every race).
     static void ResetSharedStamps();
+    // The start of a fixed step: the body lump's place is taken as the ped's transform (marked changed) and
+    // the settle handshake is cleared.
+    void BeginStep();
     void Splat() override;
     void Squish() override;
     void Explode() override;
@@ -444,7 +456,7 @@ private:
     qvV3 BodyPosition() const;
     void GoDormant();
     void RoundTransformThroughPackedRotation();
-    // The culling change recorded for the replay (its session type comes with the culling).
+    // The culling change recorded for the replay ("PedCullingSession").
     void RecordCullingChange(bool on, std::int32_t now, std::int32_t oldStamp, std::int32_t oldAccumulator);
 
     CPedType& m_type;

@@ -24,6 +24,7 @@
 #include "game/peds/IPedDynamicsPed.h"
 #include "game/peds/PedAppData.h"
 #include "game/peds/PedBloodDecals.h"
+#include "game/peds/PedSync.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/ImpactDetails.h"
@@ -295,7 +296,7 @@ void CPedDynamicsInstance::OnCollision(const qvDynCollisionReport& report) {
         }
         // left out(game/levels): on an accessory, the splat on its model at its type's blood scale.
         // left out(game/vehicles): on a vehicle, its decal set's blood mark at the contact.
-        // left out(game/network): in a network race the old splat time filed as an undo record.
+        PedSync_Raise<CPedSync::ResetLastSplatTime>(this, &m_lastSplatMs);
         m_lastSplatMs = now;
     }
 }

@@ -1,4 +1,6 @@
 #include "game/peds/CPedBrainRandomWalk.h"
+#include "game/peds/CPedProps.h"
+#include "game/peds/PedSync.h"
 
 #include <cmath>
 
@@ -65,8 +67,10 @@ int CPedBrainRandomWalk::Pick(const CLuaPedModeItems& items) {
         facts.onMesh = true;
         facts.areaFlags = mPed->GetNavigationData()->GetRegionFlags();
     }
-    // left out(game/peds): the bones, props, zones and lying facts of the ped for the filters (the props
-    // record and the zone list are not built); every bone counts as present.
+    // The props the ped carries; left out(game/peds): its bones, zones and lying facts (the zone list is
+    // not built), so every bone counts as present.
+    const std::vector<std::uint32_t> propKeys = mPed ? mPed->CarriedPropKeys() : std::vector<std::uint32_t>{};
+    facts.propNameCrcs = &propKeys;
     const CLuaPedModeItem* item = PedRandom_PickMode(
         mManager.GetRandom(), items.Items, [](const CLuaPedModeItem& i) { return i.Weight; },
         [&facts](const CLuaPedModeItem& i) { return i.Filter.Test(facts); });
@@ -134,8 +138,8 @@ void CPedBrainRandomWalk::Think(int a, int b, bool* newTarget) {
     }
     // 4. The suicidal run at the nearest player's vehicle.
     if (Condition(kPedConditionSuicidal) && mPed->GetLowLevelState() != kPedLowLevelCycling && lowLevel) {
-        // left out(game/peds): the dynamics' able-to-run answer and the lost wheelchair (the props are not
-        // built): every suicidal ped on foot runs.
+        // left out(game/peds): the dynamics' able-to-run answer (the body keeps none yet): a ped on foot
+        // counts as able to run; one whose wheelchair has gone runs too.
         if (SuicidalRun(*navigation, *lowLevel, blocked)) return;
     }
     // 5. The mode choice, or calming down once the fright is over.
@@ -467,8 +471,13 @@ void CPedBrainRandomWalk::StartScared() {
     const CLuaPedTypeParameters* parameters = Parameters();
     mScaredUntil = now + (parameters ? parameters->Scared_Duration : 0.0f);
     mPed->SetSkinState(1);  // the scared look
-    // left out(game/peds): the props that drop when the ped is scared.
+    DropPropsWhenScared();
     mScaredValue = !Condition(kPedConditionSuicidal);
+}
+
+void CPedBrainRandomWalk::DropPropsWhenScared() {
+    CPedDynamicsInstance* body = mPed ? mPed->GetDynamics() : nullptr;
+    if (CPedProps* props = body ? body->GetPropsRecord() : nullptr) props->DropWhenScared();
 }
 
 void CPedBrainRandomWalk::ScareFor(float seconds, bool run, bool value) {
@@ -477,7 +486,7 @@ void CPedBrainRandomWalk::ScareFor(float seconds, bool run, bool value) {
     mScaredSince = now;
     mScaredUntil = now + seconds;
     mPed->SetSkinState(1);
-    // left out(game/peds): the props that drop when scared.
+    DropPropsWhenScared();
     mScaredValue = value;
     if (run) SetState(kPedStateRun);
 }
@@ -548,7 +557,7 @@ void CPedBrainRandomWalk::StartModeTimer() {
         t = between.x;
         if (between.x != between.y) t = between.x + mManager.GetRandom().Fraction() * (between.y - between.x);
     }
-    // left out(game/peds): in a network race the deadline filed with the ped synchronisation records.
+    PedSync_Raise<CPedSync::SaveScalar>(static_cast<const void*>(mPed), &mModeDeadline);
     mModeDeadline = qv_Time_GetGameTime() + t;
     // left out(game/peds): a mode whose timed switch is its death annihilates the ped ("struggle") over t.
 }

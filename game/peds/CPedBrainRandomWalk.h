@@ -88,6 +88,8 @@ public:
     void StartScared();
     void StopScared();
     void ScareFor(float seconds, bool run, bool value);
+    // The props that fall when the ped takes fright drop (each drop recorded).
+    void DropPropsWhenScared();
     float ScaredTimeLeft() const;
     void StartModeTimer();
     bool UpdateModeTimer();

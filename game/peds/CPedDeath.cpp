@@ -19,6 +19,7 @@
 #include "game/peds/PedAppData.h"
 #include "game/peds/PedEvents.h"
 #include "game/peds/PedKillFacts.h"
+#include "game/peds/PedSync.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/profile/CGameStats.h"
 #include "game/rules/events/GameEvent.h"
@@ -119,7 +120,8 @@ void CPed::Kill(void* hit, bool withCredit, bool creditFlag, bool silent) {
         m_killEventId = PedEvents_Add(m_manager->GetEvents(), kKilledPedEvent, at, 0, kKilledPedEventSeconds,
                                       qv_Time_GetGameTime());
     }
-    // 4. left out(game/network): in a network race the kill's and the state change's undo records.
+    // 4. In a network race the kill can be taken back (the state change files its own record).
+    if (m_manager) PedSync_Raise<CPedSync::PedKill>(this, m_killEventId);
     SetLowLevelState(kPedLowLevelDead, qv_Time_GetMechanicsMs());
     // 5. left out(game/peds): the effects running on the body's effect parts stopped (the ped's effect list).
     // 6.
@@ -279,7 +281,9 @@ void CPed::AnimateDeath(const char* animation, std::int32_t delayMs, CVehicle* k
 }
 
 void CPed::SetDeathTimer(std::int32_t delayMs, CVehicle* killerVehicle, const char* eventName, DeathAction action) {
-    // left out(game/network): in a network race the current timer filed as an undo record.
+    // The timer as it was (its due time, action, killer and event), for a rollback.
+    PedSync_Raise<CPedSync::SavedFields<std::int32_t, DeathAction, CVehicle*, std::string>>(
+        static_cast<const void*>(this), &m_deathTimerDue, &m_deathTimerAction, &m_deathTimerKiller, &m_deathTimerEvent);
     m_deathTimerDue = qv_Time_GetMechanicsMs() + delayMs;
     m_deathTimerAction = action;
     m_deathTimerKiller = killerVehicle;
@@ -321,10 +325,17 @@ void CPed::StartBodyFire(float seconds) {
 
 bool CPed::TryTrip() {
     if (m_tripped) return false;
-    // left out(game/peds): the props' refusal of a hard trip.
+    // The props never refuse a trip: their record keeps no such rule.
     if (m_pushed && m_brain && m_brain->GetState() >= 0) m_brain->RequestStateIfDefined(kPedStateTripRagdoll, false);
     m_tripped = true;
     return true;
+}
+
+void CPed::BeginStep() {
+    m_transformChanged = true;
+    if (m_lump) m_transform = m_lump->localMatrix;
+    // Both reports of a fall come within one step.
+    m_settleState = 0;
 }
 
 void CPed::OnGroundContact(qvPhysicsObject* contact) {

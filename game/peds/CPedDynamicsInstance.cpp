@@ -2,6 +2,9 @@
 // proximity box, the queries and the network sub-state.
 #include "game/peds/CPedDynamicsInstance.h"
 
+#include "game/peds/CPedProps.h"
+#include "game/peds/PedSync.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -16,6 +19,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/dynamics/joints/qv_DynJointLimits.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -123,6 +127,8 @@ void CPedDynamicsInstance::ForgetDelegateIn(QV::Lump* root) {
 }
 
 CPedDynamicsInstance::~CPedDynamicsInstance() {
+    // No rollback may write into this instance once it has gone.
+    qv_DynHistory_RemoveEventsOf(this);
     ImpactDetails_Release(&m_impactRecord);
     ForgetDelegateIn(m_lump);
     ForgetDelegateIn(m_lowerHalf);
@@ -133,7 +139,8 @@ CPedDynamicsInstance::~CPedDynamicsInstance() {
     if (m_lump && m_lump->physicsObject) ReturnCollisionDelegate(m_lump->physicsObject);
     if (m_lowerHalf && m_lowerHalf->physicsObject) ReturnCollisionDelegate(m_lowerHalf->physicsObject);
     // left out(game/view): the smear handed back to the blood manager.
-    // left out(game/peds): the props cleared.
+    // The props go before the limbs and the lower half that may hold some of them.
+    if (m_props) m_props->Clear();
     if (m_lump) m_pedType.RemoveLimbPieces(m_lump);
     // The lost limbs, last first, go back to their pools.
     for (auto it = m_lostLimbs.rbegin(); it != m_lostLimbs.rend(); ++it) {
@@ -188,12 +195,18 @@ void CPedDynamicsInstance::LoadDamageMaterials(const PedDamageMaterialNames& nam
     }
 }
 
-void CPedDynamicsInstance::SetupRiding(CPedType& type, QV::Lump* rootLump, const std::vector<PedPropEntry>& props) {
-    (void)rootLump;
+void CPedDynamicsInstance::SetupRiding(CPedType& type, QV::Lump* rootLump, const std::vector<PedPropEntry>& given) {
     const CPed* ped = m_ped ? m_ped->GetPed() : nullptr;
-    m_bloodEffects.Setup(type, ped && ped->IsNetworkRace());
-    // left out(game/peds): the props record made for (type, rootLump) from the type's prop definitions; the
-    // entries come in as props.
+    const bool networkRace = ped && ped->IsNetworkRace();
+    if (m_props) m_props->Clear();
+    m_props = std::make_unique<CPedProps>();
+    m_props->Init(&type, rootLump, networkRace);
+    std::vector<PedPropEntry> props = given;
+    for (std::size_t i = 0; i < m_props->Size(); ++i) {
+        const CPedProps::Item& item = (*m_props)[i];
+        props.push_back(PedPropEntry{item.soundType, item.loopingSample, item.lump});
+    }
+    m_bloodEffects.Setup(type, networkRace);
     for (const PedPropEntry& entry : props) {
         if (!entry.lump) continue;
         const std::string kind = Lower(entry.kind);
@@ -273,7 +286,7 @@ bool CPedDynamicsInstance::AccumulateBloodLoss(float dtSeconds, float factor) {
     const float rate = GetBleedRate();
     if (rate == 0.0f) return false;
     const bool wasZero = m_bloodLostTimed == 0.0f;
-    // left out(game/network): in a network race the old value filed as an undo record.
+    PedSync_Raise<CPedSync::SaveScalar>(static_cast<const void*>(this), &m_bloodLostTimed);
     m_bloodLostTimed += rate * dtSeconds * factor;
     return wasZero && m_bloodLostTimed != 0.0f;
 }
@@ -282,7 +295,7 @@ bool CPedDynamicsInstance::AddImpactBloodLoss() {
     const float step = m_bloodLossDef ? m_bloodLossDef->WhenHit : 0.0f;
     if (step == 0.0f) return false;
     const bool wasZero = m_bloodLostImpacts == 0.0f;
-    // left out(game/network): in a network race the old value filed as an undo record.
+    PedSync_Raise<CPedSync::SaveScalar>(static_cast<const void*>(this), &m_bloodLostImpacts);
     m_bloodLostImpacts += step;
     return wasZero && m_bloodLostImpacts != 0.0f;
 }
@@ -485,7 +498,8 @@ float CPedDynamicsInstance::TakeFallMeasurement(bool hidden) {
 
 void CPedDynamicsInstance::UpdateFallTracker(qvPhysicsObject* body) {
     if (!m_fallActive || !body) return;
-    // left out(game/network): in a network race the fall's undo record.
+    PedSync_Raise<CPedSync::PedFalling>(static_cast<const void*>(this), &m_fallMax, &m_fallRefHeight, &m_fallInContact,
+                                        &m_fallActive);
     const bool contact = (body->contactBits & (kQvContactLevel | kQvContactBody)) != 0;
     const float height = body->worldMatrix.m[3][1];
     const bool hidden = m_lump && (m_lump->flags2 & CPed::kLumpHiddenFlag);
@@ -513,7 +527,8 @@ void CPedDynamicsInstance::ForgetLostLimb(QV::Lump* limb) {
 int CPedDynamicsInstance::StartBloodPool(const qvV3* position) {
     if (!position || !m_lump) return 0;
     if (m_lump->flags & (kPoolLaidFlag | kNoPoolFlag)) return static_cast<int>(m_lump->flags);
-    // left out(game/network): in a network race the flag change's undo record and a forced snapshot.
+    PedSync_Raise<CPedSync::ChangePoolDataFlags>(static_cast<const void*>(this), &m_lump->flags, kPoolLaidFlag);
+    // left out(game/peds): in a network race the forced snapshot (the ped keeps no snapshots yet).
     m_lump->flags |= kPoolLaidFlag;
     IPedBloodManager* blood = m_pedType.GetManager().GetBloodManager();
     const CPedTypeDefinition* definition = m_pedType.GetDefinition();
@@ -717,10 +732,54 @@ void CPedDynamicsInstance::FindBoneLumpsAgain() {
     QV::Lump::FindBoneLumps(m_lump);
 }
 
+namespace {
+
+// The rag-doll's start or end of a body, undone by a rollback.
+class RagDollRecord final : public qvIDynConfigEvent {
+public:
+    RagDollRecord(CPedDynamicsInstance* dynamics, bool start, const qvM34& local, const qvM34& world)
+        : m_dynamics(dynamics), m_start(start), m_local(local), m_world(world) {}
+    void Apply() override {
+        if (m_start) m_dynamics->UndoRagDollStart(m_local, m_world);
+        else m_dynamics->UndoRagDollEnd(m_local);
+    }
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_dynamics; }
+
+private:
+    CPedDynamicsInstance* m_dynamics;
+    bool m_start;
+    qvM34 m_local;
+    qvM34 m_world;
+};
+
+}  // namespace
+
 void CPedDynamicsInstance::StartRagDollNow() {
     // left out(game/peds): the props' animation channel switched to mode 2.
     RecordRagDoll(true, -1);
-    // left out(game/network): in a network race the rag-doll start and the animated bones' filings.
+    if (m_lump && PedSync_InNetworkRace()) {
+        const qvM34 world = m_lump->physicsObject ? m_lump->physicsObject->worldMatrix : m_lump->localMatrix;
+        PedSync_File(new (std::nothrow) RagDollRecord(this, true, m_lump->localMatrix, world));
+    }
+    // left out(game/peds): in a network race the animated bones' filing (the bone save record).
+}
+
+void CPedDynamicsInstance::UndoRagDollStart(const qvM34& local, const qvM34& world) {
+    EndRagDoll();
+    if (!m_lump) return;
+    m_lump->localMatrix = local;
+    if (qvPhysicsObject* body = m_lump->physicsObject) body->worldMatrix = world;
+    m_lump->MarkMatrixDirty();
+}
+
+void CPedDynamicsInstance::UndoRagDollEnd(const qvM34& local) {
+    if (!m_lump) return;
+    if (!(m_lump->flags & CPedType::kLumpHasPiecesFlag))
+        m_pedType.AttachLimbPieces(m_lump, m_bodyMask, AsPieceOwner(), false, ~0u);
+    // left out(game/peds): the body re-parented to the parent it was saved under (bodies keep none).
+    m_lump->localMatrix = local;
+    m_lump->MarkMatrixDirty();
 }
 
 void CPedDynamicsInstance::MakeDriverRagDoll() {
@@ -802,7 +861,13 @@ void CPedDynamicsInstance::RestoreWholeBody() {
     if (!whole) whole = form->GetModel();
     if (skinned && whole) qv_SkinnedModel_SetMesh(skinned, whole);
     if (m_lump) m_pedType.ReattachLimbs(m_lump, m_lostLimbs, m_ped && m_ped->IsDeathSettled() ? nullptr : &m_bodyMask);
-    // left out(game/peds): the props reset to the full mask.
+    if (m_props) m_props->ReattachProps(static_cast<std::uint32_t>(m_bodyMask), static_cast<std::uint32_t>(m_bodyMask >> 32));
+}
+
+void CPedDynamicsInstance::PlaceProps(const qvM34* boneMatrices, int boneCount) {
+    if (m_props) m_props->RestorePropMatrices(boneMatrices, boneCount);
+    // left out(game/peds): the held object's offset taken from the bone of the prop entry that holds it
+    // (the body keeps no held object yet).
 }
 
 void CPedDynamicsInstance::PlayLumpPosition(qvARSessionType* type, const void* payload, const qvARBlendContext* blend,
@@ -824,7 +889,8 @@ void CPedDynamicsInstance::RemoveFromScene() {
 }
 
 int CPedDynamicsInstance::EndRagDoll() {
-    // left out(game/network): in a network race the rag-doll's end filed.
+    if (m_lump && (m_lump->flags & CPedType::kLumpHasPiecesFlag) && PedSync_InNetworkRace())
+        PedSync_File(new (std::nothrow) RagDollRecord(this, false, m_lump->localMatrix, m_lump->localMatrix));
     // left out(content): the body's skinned model loses its physics-pose flag.
     // left out(game/view): the blood surfing effect taken off the body.
     if (m_lump && (m_lump->flags & CPedType::kLumpHasPiecesFlag)) {

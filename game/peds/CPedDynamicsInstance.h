@@ -32,6 +32,7 @@
 #include "game/peds/PedBloodEffects.h"
 
 class CLuaBloodLoss;
+class CPedProps;
 class CPedType;
 class IPedDynamicsPed;
 struct CImpactDetails;
@@ -139,8 +140,13 @@ public:
     void LoadDamageMaterials(const PedDamageMaterialNames& names);
     QV::Material* GetDamageMaterial(int slot) const { return m_damageMaterials[static_cast<std::size_t>(slot)]; }
 
-    // The rider's height, speed factor, bike rig, wheelchair and loop animation from the ped's props.
+    // The props record made for the body from the type's variations, then the rider's height, speed
+    // factor, bike rig, wheelchair and loop animation from the ped's props (the given entries, then one per
+    // prop made: its sound type as the kind, its looping sample as the loop).
     void SetupRiding(CPedType& type, QV::Lump* rootLump, const std::vector<PedPropEntry>& props);
+    // The props take their bones' matrices of the frame.
+    void PlaceProps(const qvM34* boneMatrices, int boneCount);
+    CPedProps* GetPropsRecord() const { return m_props.get(); }
 
     // ---- Queries ----
     bool HasBikeRig() const { return m_bikeRig != nullptr; }
@@ -285,6 +291,10 @@ public:
     void GoRagDoll(bool wake) override;
     void RemoveFromScene() override;
     int EndRagDoll() override;
+    // A rollback's undo of a rag-doll's start (the rag-doll ended, the body put back where it was) and of its
+    // end (the limb pieces joined again, the body put back).
+    void UndoRagDollStart(const qvM34& local, const qvM34& world);
+    void UndoRagDollEnd(const qvM34& local);
     // The body's impact record (who hit it last), taken from the impact pool on the first request that is
     // not for an existing one only; null outside a race (no pool). The body gives it back when it goes.
     void* GetImpactDetails(bool existingOnly) override;
@@ -296,7 +306,7 @@ public:
     std::uint64_t* GetBodyMask() override { return &m_bodyMask; }
     void* GetBloodEffects() override { return &m_bloodEffects; }
     PedBloodEffects& GetBloodEffectSet() { return m_bloodEffects; }
-    void* GetProps() override { return nullptr; }
+    void* GetProps() override { return m_props.get(); }
     // The rate becomes percent % of the current one, or of the type's "WhenHit" value.
     void ScaleBloodLoss(float percent, bool fromCurrent) override;
     bool IsRagDollOrMaimed() override;
@@ -369,6 +379,7 @@ private:
     bool m_split = false;  // cut once (also when no lower half could be made)
     std::uint64_t m_lowerHalfMask = 0;
     std::unique_ptr<CPedBikeRig> m_bikeRig;
+    std::unique_ptr<CPedProps> m_props;
     bool m_inWheelchair = false;
     bool m_wasHit = false;
     bool m_poolMissingReported = false;

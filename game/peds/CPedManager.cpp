@@ -2,6 +2,7 @@
 #include "game/peds/PedBloodDecals.h"
 #include "game/peds/PedCycleRoute.h"
 
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
@@ -20,9 +21,14 @@
 #include "game/core/settings/DebugSwitch.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "game/levels/accessories/CGameTrackAccessoryTypes.h"
 #include "game/levels/accessories/CGibletAccessoryType.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedBodyForm.h"
+#include "game/peds/CPedDynamicsInstance.h"
+#include "game/peds/CPedProps.h"
+#include "game/peds/PedAppData.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAnimReplayRecords.h"
 #include "game/peds/PedDamageRecords.h"
@@ -33,6 +39,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -68,16 +75,19 @@ CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& leve
     PedAnimReplay_Register();
     CPed::RegisterSoundRecords();
     BloodBombs_Register(m_bloodManager);
-    // left out(game/peds): the replay session type of the props.
+    CPedProps::RegisterReplaySessionTypes();
     ReadDebugSettings();
     PedReplay_RegisterDamageTypes();
-    // left out(game/peds): the session type "PedCullingSession" (with the culling jobs).
+    CPed::RegisterCullingSessionType();
     // left out(graphics/data): the two shared materials ("Ped_MaterialBody", "Ped_MaterialSkin").
 }
 
 CPedManager::~CPedManager() {
     RemoveRulesHooks();
     RemoveAllPeds();
+    // The event store's and the chase's records go with them.
+    qv_DynHistory_RemoveEventsOf(&m_events);
+    qv_DynHistory_RemoveEventsOf(this);
     m_danglingGuard.reset();
     qvClassFactory::Unregister(CGibletAccessoryType::kClassName);
     BloodBombs_Unregister();
@@ -87,7 +97,11 @@ CPedManager::~CPedManager() {
         m_lumpPoolMade = false;
     }
     m_substitution.reset();
-    // left out(game/peds): the accessory types.
+    // The props of the peds went with them: their types may go now.
+    m_pendingPropChanges.clear();
+    for (auto& [name, type] : m_accessoryTypes)
+        if (type) type->Release();
+    m_accessoryTypes.clear();
     UnloadTypeModules();
     m_debugTextShown = false;
     m_debugTextLine = 8;
@@ -141,6 +155,9 @@ void CPedManager::LoadSubstitutionOption() {
 void CPedManager::ReadDebugSettings() {
     IGameApplication* application = IGameApplication::GetInstance();
     CConfig* config = application ? application->GetConfig() : nullptr;
+    // Peds that are down stay on, whatever the culling budget.
+    std::string unused;
+    m_keepDownPedsOn = config && config->GetOption("dont_cull_physicing_peds", unused);
     const QV::CDataObject* ped =
         config ? static_cast<const QV::CDataObject&>(config->GetConfigTree()).FindPath("debugging.ped") : nullptr;
     m_debugEnabled = DebugSwitch_Read(ped, "debug_enabled");
@@ -177,7 +194,7 @@ void CPedManager::ReleasePooledLumps() {
 }
 
 void CPedManager::BeginStep() {
-    // left out(game/peds): every ped's transform taken from its body lump and its settle handshake cleared.
+    for (auto it = m_peds.rbegin(); it != m_peds.rend(); ++it) (*it)->BeginStep();
     m_random.RecordSeed();
     // left out(game/peds): every impalement record updated.
 }
@@ -190,7 +207,7 @@ void CPedManager::EndStep() {
 }
 
 void CPedManager::Step() {
-    // left out(game/peds): the pending prop changes applied.
+    ApplyPendingPropChanges();
     // left out(graphics/render): the debug pick of a ped under the pointer with key 83.
     ExpireEvents();
     // left out(game/debug): the selected ped's model copied while the navigation debugging is on.
@@ -203,10 +220,10 @@ void CPedManager::Step() {
 
 void CPedManager::ExpireEvents() { PedEvents_Expire(m_events, qv_Time_GetGameTime()); }
 
-void CPedManager::WaitForCulling() { m_cullingGroup.Wait(QV::TaskGroup::kWaitPlain); }
 
 void CPedManager::RemoveAllPeds() {
     WaitForCulling();
+    m_pendingPropChanges.clear();
     // left out(game/peds): the impaled peds released.
     // Last to first; each leaves the list before it goes, so its shutdown finds nothing to forget.
     while (!m_peds.empty()) {
@@ -268,6 +285,78 @@ int CPedManager::GetBodyFormUses(const CPedBodyForm* bodyForm) const {
     for (const BodyFormEntry& entry : m_bodyForms)
         if (entry.bodyForm.get() == bodyForm) return entry.uses;
     return 0;
+}
+
+// ---- Shared ped assets --------------------------------------------------------------------------------
+
+namespace {
+constexpr const char* kPropsFolder = "[#PEDS]\\props\\";
+constexpr std::uint32_t kRecordedEntryFlag = 0x40000u;
+
+// An accessory type loaded from the folder with the ped texture budget; null (nothing kept) on failure.
+qvDynAccessoryType* LoadPedAccessory(const std::string& folder) {
+    QV::LumpContext context;
+    context.imageTag = Config_GetVramProfileInt(kCrossSectionTextureProfile);
+    auto* type = new qvDynAccessoryType();
+    if (type->LoadDescription(folder.c_str(), nullptr, false, context) != 0) {
+        type->Release();
+        return nullptr;
+    }
+    return type;
+}
+}  // namespace
+
+qvDynAccessoryType* CPedManager::GetPedPropType(const std::string& name) {
+    if (const auto found = m_accessoryTypes.find(name); found != m_accessoryTypes.end()) return found->second;
+    const std::string path = kPropsFolder + name;
+    // A prop name is a file name inside the props folder, never a way out of it.
+    const bool safe = !name.empty() && name.find("..") == std::string::npos && name.find(':') == std::string::npos;
+    qvDynAccessoryType* type = safe ? LoadPedAccessory(path) : nullptr;
+    if (!type) {
+        PedType_Report("Cannot load Ped Prop %s", path.c_str());
+        m_accessoryTypes[name] = nullptr;
+        return nullptr;
+    }
+    if (!type->customType) type->SetCustomType(kQvStandardAccessoryClass);
+    type->CollapseTemplateRoot();
+    if (type->templateLump) type->templateLump->flags &= ~static_cast<std::uint32_t>(QV::Lump::WORLD_ABSOLUTE);
+    type->AddPoolFlags(kRecordedEntryFlag);
+    m_accessoryTypes[name] = type;
+    return type;
+}
+
+qvDynAccessoryType* CPedManager::GetPedAccessoryType(const std::string& path) {
+    if (const auto found = m_accessoryTypes.find(path); found != m_accessoryTypes.end()) return found->second;
+    qvDynAccessoryType* type = path.empty() ? nullptr : LoadPedAccessory(path);
+    if (!type) {
+        PedType_Report("Cannot load Ped Accessory %s", path.c_str());
+        m_accessoryTypes[path] = nullptr;
+        return nullptr;
+    }
+    for (QV::Lump* at = type->templateLump; at; at = at->NextInSubtree(type->templateLump))
+        at->flags |= QV::Lump::WORLD_ABSOLUTE;
+    type->AddPoolFlags(kRecordedEntryFlag);
+    m_accessoryTypes[path] = type;
+    return type;
+}
+
+void CPedManager::QueuePropChange(PedAppData* record, std::uint64_t mask, QV::Lump* limb) {
+    if (record && limb) m_pendingPropChanges.push_back({record, mask, limb});
+}
+
+void CPedManager::ApplyPendingPropChanges() {
+    std::vector<PendingPropChange> pending;
+    pending.swap(m_pendingPropChanges);
+    for (const PendingPropChange& change : pending) {
+        if (!PedAppData_IsLive(change.record) || !change.record->ped) continue;
+        CPedDynamicsInstance* dynamics = change.record->ped->GetDynamics();
+        CPedProps* props = dynamics ? dynamics->GetPropsRecord() : nullptr;
+        if (!props) continue;
+        const auto& lost = dynamics->GetLostLimbs();
+        // A limb given back or gone since it came off takes no props.
+        if (std::find(lost.begin(), lost.end(), change.limb) == lost.end()) continue;
+        props->ChangeLump(change.mask, change.limb);
+    }
 }
 
 QV::Material* CPedManager::GetCrossSectionMaterial() {
@@ -431,6 +520,12 @@ PedDistances CPedManager::Distances() const {
 }
 
 void CPedManager::ForgetPed(CPed* ped) {
+    // A culling pass still to be applied switches nothing of a ped that goes.
+    if (!m_cullingWork.empty()) {
+        m_cullingGroup.Wait(QV::TaskGroup::kWaitRunQueued);
+        for (CullingEntry& entry : m_cullingWork)
+            if (entry.ped == ped) entry.ped = nullptr;
+    }
     for (std::size_t i = 0; i < m_peds.size(); ++i) {
         if (m_peds[i].get() != ped) continue;
         if (m_flagman == ped) m_flagman = nullptr;

@@ -32,6 +32,7 @@
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/rules/CConditionManager.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +43,8 @@ class CPedBodyForm;
 class CPedCycleRoute;
 class IPedCounter;
 class IPedVehicleFinder;
+class qvDynAccessoryType;
+struct PedAppData;
 struct qvNavMap;
 
 namespace QV {
@@ -102,7 +105,22 @@ public:
     // Waits for the culling group, then empties the ped list and resets the counter's counts (the limit
     // stays).
     void RemoveAllPeds();
+
+    // ---- Culling ----
+    // Every simulation frame: waits for the last pass (applying its switches), then, unless a replay plays
+    // back, takes each ped's squared distance from the point (an active ped's times 0.99, so that two peds
+    // at one distance do not swap every frame) and what the pass needs of it, and queues "Ped_Culling" on
+    // the culling group. At most `budget` peds stay on, none farther than `distance`, except peds that are
+    // pushed, still have grace passes, are the highlighter's target or (with "dont_cull_physicing_peds") are
+    // down.
+    void StartCulling(const qvV3& point, std::int32_t budget, float distance);
+    // The pass (the job's body, on a worker): the work list sorted farthest first and each ped's switch
+    // and grace decided. It reads and writes the work list only.
+    void CullPeds();
+    // Waits for the culling group, then applies the decided switches on this thread (the scene and the
+    // replay recorder are the update thread's).
     void WaitForCulling();
+    bool IsCullingPending() const { return m_cullingPending.load(std::memory_order_acquire); }
 
     // ---- Types and body forms ----
     // The level's ped files, types and groups, once after construction: nothing when peds are off,
@@ -273,6 +291,17 @@ public:
     CPedCounter& GetCounter() { return m_counter; }
     PM_Random& GetRandom() { return m_random; }
     PedEvents& GetEvents() { return m_events; }
+
+    // ---- Shared ped assets ----
+    // The accessory type of a ped prop, loaded once from "[#PEDS]\props\<name>" (with the "peds" texture
+    // budget), shared by every ped and kept with the manager. One that does not load is reported once
+    // ("Cannot load Ped Prop %s") and stays null.
+    qvDynAccessoryType* GetPedPropType(const std::string& name);
+    // The same cache for an accessory whose description lies at path ("Cannot load Ped Accessory %s").
+    qvDynAccessoryType* GetPedAccessoryType(const std::string& path);
+    // A torn-off limb's props follow it at the next Step (the limb came off inside the dynamics step).
+    void QueuePropChange(PedAppData* record, std::uint64_t mask, QV::Lump* limb);
+    void ApplyPendingPropChanges();
     QV::Lump* GetPedRoot() const { return m_pedRoot; }
     const AINodeGraph* GetCycleRoute() const { return m_cycleRoute.get(); }
     // Who rides on which segment of the cycle route; null without a route.
@@ -392,5 +421,28 @@ private:
     bool m_teleportPeriodReported = false;
     QV::CLua* m_lua = nullptr;  // the state the type modules were loaded in (borrowed; outlives the manager)
     QV::Material* m_crossSection = nullptr;  // one reference
+    struct CullingEntry {
+        CPed* ped;
+        float key;
+        bool down;
+        bool pushed;
+        bool highlighted;
+        std::int32_t grace;
+        bool on;  // decided by the pass
+    };
+    std::vector<CullingEntry> m_cullingWork;
+    std::int32_t m_cullingBudget = 0;
+    float m_cullingLimit = 0.0f;
+    std::atomic<bool> m_cullingPending{false};
+    bool m_cullingDecided = false;
+    bool m_keepDownPedsOn = false;  // "dont_cull_physicing_peds"
+    struct PendingPropChange {
+        PedAppData* record;  // the body's record, checked for life
+        std::uint64_t mask;
+        QV::Lump* limb;      // compared with the body's lost limbs before use
+    };
+    std::vector<PendingPropChange> m_pendingPropChanges;
+    // Prop and accessory types by name or path (a null entry: tried and failed); one reference each.
+    std::map<std::string, qvDynAccessoryType*> m_accessoryTypes;
     bool m_crossSectionTried = false;
 };

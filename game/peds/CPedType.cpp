@@ -348,7 +348,7 @@ CPed* CPedType::CreatePed(const qvM34& placement, QV::Lump* parentLump, std::vec
     auto navigation = std::make_unique<CNavigationData>(navigationMap, body);
     const PedAnimType* start = initialMode ? PedAnimType_Find(initialMode->c_str()) : nullptr;
     auto brain = std::make_unique<CPedBrainRandomWalk>(m_manager, start ? static_cast<int>(start->number) : -1);
-    // left out(game/peds): the props' entries from the type's prop definitions.
+    // The props come from the type's variations when the body dynamics is set up; no others are given.
     const std::vector<PedPropEntry> props;
     auto ped = std::make_unique<CPed>(*this, body, std::move(navigation), vehicleFinder, dynamics, counter, limits, props,
                                       &m_manager, networkRace, std::move(brain));

@@ -30,6 +30,8 @@
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/CPedProps.h"
+#include "game/peds/PedSync.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAppData.h"
 #include "game/peds/PedBloodEffects.h"
@@ -51,6 +53,31 @@ constexpr std::size_t kSpurtVelocitySlots = 32;
 constexpr int kRaceStateFree = 17;
 
 bool IsPedBody(const QV::Lump* lump) { return lump && (lump->ownerType & 0xFFu) == CPedBodyForm::kBodyGroup; }
+
+void DetachAgain(CPed& ped, QV::Lump* limb, std::uint64_t limbMask);
+void ReattachAgain(CPed& ped, QV::Lump* limb, std::uint64_t limbMask);
+
+// A limb torn off or given back, undone by a rollback: the limb given back, or torn off again. The body's
+// record is checked for life; the body dynamics takes the record along when it goes.
+class LimbChangeRecord final : public qvIDynConfigEvent {
+public:
+    LimbChangeRecord(const void* owner, PedAppData* record, QV::Lump* limb, std::uint64_t mask, bool detached)
+        : m_owner(owner), m_record(record), m_limb(limb), m_mask(mask), m_detached(detached) {}
+    void Apply() override {
+        if (!PedAppData_IsLive(m_record) || !m_record->ped) return;
+        if (m_detached) ReattachAgain(*m_record->ped, m_limb, m_mask);
+        else DetachAgain(*m_record->ped, m_limb, m_mask);
+    }
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_owner; }
+
+private:
+    const void* m_owner;
+    PedAppData* m_record;
+    QV::Lump* m_limb;
+    std::uint64_t m_mask;
+    bool m_detached;
+};
 
 // The skinned model of the lump shows the model: through the race's frame-end edits while a race runs.
 void ShowPartModel(QV::Lump* lump, QV::Model* model) {
@@ -255,9 +282,10 @@ QV::Lump* CPedType::DetachLimb(QV::Lump* limb, QV::Lump* body, std::uint64_t* ma
         if (!rest) return nullptr;
         if (ped) {
             ped->EnsureAttached();
-            // left out(game/network): in a network race the stay-scared flag's old value filed as an undo
-            // record at the current mechanics time.
-            if (m_definition && m_definition->LoseLimbSoStayScared) ped->SetDoNotCalmDown(true);
+            if (m_definition && m_definition->LoseLimbSoStayScared) {
+                PedSync_Raise<CPedSync::DoNotCalmDown>(ped);
+                ped->SetDoNotCalmDown(true);
+            }
         }
         ShowPartModel(body, rest);
     }
@@ -290,8 +318,8 @@ QV::Lump* CPedType::DetachLimb(QV::Lump* limb, QV::Lump* body, std::uint64_t* ma
     limbBody->delegate = torso && torso->delegate ? torso->delegate : qv_Physics_DefaultDelegate();
     limb->uid = static_cast<std::uint32_t>(tag) | kPieceIdBit | (body->uid & kDetachedIdKeepMask);
 
-    // left out(game/peds): the props on the limb's bones queued to go with it (the props record is not
-    // built).
+    // The props on the limb's bones go with it once the step is over.
+    if (ped) m_manager.QueuePropChange(static_cast<PedAppData*>(ped->GetAppData()), limbMask, limb);
     Reparent(body->parent, limb);
     // left out(physics): the limb's dynamics mode value 5.
     // left out(game/peds): the limb's pose re-rooted at the bone of its tag (the body form's reference
@@ -310,8 +338,8 @@ QV::Lump* CPedType::DetachLimb(QV::Lump* limb, QV::Lump* body, std::uint64_t* ma
     item.record = static_cast<PedAppData*>(ped ? ped->GetAppData() : nullptr);
     item.type = this;
     RecordLimbItem(kSessionDetachLimb, limb, item);
-    // left out(game/network): in a network race the detachment filed with the ped synchronisation records
-    // at the current mechanics time.
+    if (ped && dynamics && PedSync_InNetworkRace())
+        PedSync_File(new (std::nothrow) LimbChangeRecord(dynamics, item.record, limb, limbMask, true));
     return limb;
 }
 
@@ -351,7 +379,9 @@ void CPedType::ReattachLimbs(QV::Lump* body, std::vector<QV::Lump*>& pieces, std
         item.type = this;
         item.holder = 0;
         (void)mask;
-        // left out(game/network): the reattachment filed with the ped synchronisation records.
+        // Filed in every race: a rollback tears the limb off again.
+        if (CPedDynamicsInstance* dynamics = ped ? ped->GetDynamics() : nullptr)
+            PedSync_File(new (std::nothrow) LimbChangeRecord(dynamics, item.record, piece, item.mask, false));
         if (piece->physicsObject) qv_DynPool_Deactivate(piece);
         RecordLimbItem(kSessionReattachLimb, piece, item);
         DropSubtreeFromIndex(piece);
@@ -392,7 +422,9 @@ void DetachAgain(CPed& ped, QV::Lump* limb, std::uint64_t limbMask) {
     if (!keepModel) {
         if (QV::Model* own = form->FindPartModel(limbMask)) GiveOwnSkin(limb, own, body);
     }
-    // left out(game/peds): the limb entered among the props' pending changes, its pose re-rooted.
+    type->GetManager().QueuePropChange(static_cast<PedAppData*>(ped.GetAppData()), limbMask, limb);
+    // left out(game/peds): the limb's pose re-rooted (the body form's reference frame comes with the physics
+    // templates).
 }
 
 // Gives the limb back (the item played against the way it was recorded).
@@ -416,7 +448,8 @@ void ReattachAgain(CPed& ped, QV::Lump* limb, std::uint64_t limbMask) {
     FindBoneLumpsAgain(body);
     ReleaseOwnSkin(limb, false);
     limb->flags2 &= static_cast<std::uint16_t>(~CPedType::kLumpDetachedFlag);
-    // left out(game/peds): the props of the limb's bones given back (the props record is not built).
+    if (CPedProps* props = dynamics->GetPropsRecord())
+        props->ReattachProps(static_cast<std::uint32_t>(limbMask), static_cast<std::uint32_t>(limbMask >> 32));
 }
 
 void PlayLimbItem(const void* payload, void* object, bool detach) {

@@ -17,6 +17,7 @@
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/CPedProps.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAppData.h"
 #include "game/peds/PedBloodEffects.h"
@@ -128,8 +129,7 @@ QV::Lump* CPedType::SliceBody(CPedDynamicsInstance& instance, std::uint64_t& mas
     QV::Lump::ResetBoneLumps(lower);
     QV::Lump::FindBoneLumps(lower);
     m_bodyForm->SplitModels(body, lower, mask, bottomMask);
-    // left out(game/peds): the props that follow a split moved to the lower half (the props record is not
-    // built).
+    if (CPedProps* props = instance.GetPropsRecord()) props->MovePropsOnSplit(body, lower);
     if (QV::SkinnedModel* lowerSkin = qv_Lump_GetSkinnedModel(lower)) {
         // The lower half plays the body's animation from its first frame.
         lowerSkin->animation = bodySkin->animation;

@@ -57,7 +57,7 @@ void ApplyItem(qvARSessionType*, const void* payload, const qvARBlendContext*, v
 }
 constexpr qvARApplyCallback kApplyCallbacks[kPedRecordTypeCount] = {
     &ApplyItem<kPedRecordChangeAnimation>, &ApplyItem<kPedRecordDeadFrame>, &ApplyItem<kPedRecordSpeedChange>,
-    &ApplyItem<kPedRecordNudge>,           nullptr,                          &ApplyItem<kPedRecordPush>,
+    &ApplyItem<kPedRecordNudge>,           &ApplyItem<kPedRecordCyclist>,    &ApplyItem<kPedRecordPush>,
 };
 
 int ChangeSize(const void*, const void* payload) { return payload ? le::ReadU16(payload) : 0; }
@@ -107,7 +107,6 @@ void PedAnimReplay_Register() {
     for (int i = 0; i < kPedRecordTypeCount; ++i) {
         const PedRecordRow& row = kPedRecordRows[i];
         qvARSizeCallback size = i == kPedRecordChangeAnimation ? &ChangeSize : i == kPedRecordDeadFrame ? &DeadFrameSize : nullptr;
-        // left out(game/peds): the "Cyclist" playback (the cycling ride's pose).
         state.types[i] = qv_AR_RegisterSessionType(row.bytes, size, nullptr, kApplyCallbacks[i], 0, row.reverseMode, nullptr,
                                                    row.name, kPedRecordWindowMs);
     }
@@ -245,6 +244,9 @@ void PedAnimReplay_Apply(PedAnimRecordType type, const void* payload, CLowLevelA
         animation->ApplyNudge(sign * le::ReadF32(in), sign * le::ReadF32(in + 4));
         return;
     }
+    case kPedRecordCyclist:
+        animation->ApplyCyclistRecord(in);
+        return;
     case kPedRecordPush: {
         const bool mark = le::ReadU32(in + 12) != 0;
         animation->SetPushedMark(forwards ? mark : !mark);
@@ -301,6 +303,19 @@ void CLowLevelAnimation::RecordNudge(float dx, float dz) {
     QV::ByteWriter<BlockOut> w(block);
     w.F32(dx);
     w.F32(dz);
+    qv_AR_RecordEvent(type, this, payload);
+}
+
+void CLowLevelAnimation::RecordCyclist(const qvV3& root, float headingDegrees, float lean, std::int32_t timeMs) {
+    qvARSessionType* type = PedAnimReplay_GetType(kPedRecordCyclist);
+    if (!type || !qv_AR_IsRecording()) return;
+    std::uint8_t payload[kPedCyclistBytes];
+    BlockOut block{payload};
+    QV::ByteWriter<BlockOut> w(block);
+    WriteV3(w, root);
+    w.F32(headingDegrees);
+    w.F32(lean);
+    w.U32(static_cast<std::uint32_t>(timeMs));
     qv_AR_RecordEvent(type, this, payload);
 }
 

@@ -5,11 +5,13 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/peds/PedDamageRecords.h"
+#include "game/peds/PedSync.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/peds/CPedType.h"
 
@@ -42,6 +44,7 @@ PedAppData::PedAppData() {
 }
 
 PedAppData::~PedAppData() {
+    qv_DynHistory_RemoveEventsOf(this);
     {
         LiveRecords& live = Live();
         std::lock_guard<std::mutex> hold(live.lock);
@@ -107,7 +110,8 @@ void PedAppData::SetDamage(float value) {
     const float oldPrevious = previousDamage;
     previousDamage = targetDamage;
     targetDamage = std::clamp(value, 0.0f, 1.0f);
-    // left out(game/network): in a network race the old target filed as an undo record.
+    // In a network race the undo record takes the replay item's place.
+    if (InNetworkRace()) PedSync_Raise<CPedSync::PedAppDataSetDamageAmount>(oldTarget, this);
     if (!InNetworkRace()) PedReplay_RecordDamageAmount(this, oldTarget, oldPrevious, targetDamage, previousDamage);
     damageChangeTime = qv_Time_GetGameTime();
 }
@@ -130,7 +134,7 @@ void PedAppData::AnimateDamage(float dtSeconds, float direction) {
 
 void PedAppData::RaiseType(std::int32_t type) {
     if (type <= appDataType) return;
-    // left out(game/network): in a network race the old type filed as an undo record.
+    PedSync_Raise<CPedSync::PedAppDataSetType>(appDataType, &appDataType, static_cast<const PedAppData*>(this));
     PedReplay_RecordDamage(this, appDataType, type);
     appDataType = type;
 }

@@ -8,6 +8,7 @@
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAppData.h"
+#include "game/peds/PedSync.h"
 
 void PedChase_Set(CPed& ped, QV::Lump* target, bool on) {
     qvARSessionType* type = CPedType::GetSessionType(CPedType::kSessionChase);
@@ -18,8 +19,10 @@ void PedChase_Set(CPed& ped, QV::Lump* target, bool on) {
         std::memcpy(payload + 8, &flag, sizeof flag);
         qv_AR_RecordEvent(type, ped.GetAppData(), payload);
     }
-    // left out(game/network): in a network race the chase change queued for the peers.
-    if (CPedManager* manager = ped.GetManager()) PedChase_SetTarget(*manager, target, on);
+    if (CPedManager* manager = ped.GetManager()) {
+        PedSync_Raise<CPedSync::PedChaseEvent>(manager, target, on);
+        PedChase_SetTarget(*manager, target, on);
+    }
 }
 
 void PedChase_SetTarget(CPedManager& manager, QV::Lump* target, bool on) { manager.SetHighlightTarget(on, target); }

@@ -1,5 +1,7 @@
 #include "game/peds/PedEvents.h"
 
+#include "game/peds/PedSync.h"
+
 #include <algorithm>
 
 std::int32_t PedEvents_Add(PedEvents& events, std::int32_t type, const qvV3& position, std::uintptr_t extra,
@@ -7,6 +9,7 @@ std::int32_t PedEvents_Add(PedEvents& events, std::int32_t type, const qvV3& pos
     const std::int32_t id = events.nextId;
     events.nextId = (events.nextId + 1) % PedEvents::kIdCount;
     events.byType[type].push_back(PedEvent{now + lifetime, position, id, extra});
+    PedSync_Raise<CPedSync::CPedEvent>(&events, type, id);
     return id;
 }
 

@@ -28,8 +28,7 @@ struct PedEvents {
 };
 
 // Appends an event of the type at the position, expiring at now + lifetime (game seconds); returns its id.
-// left out(game/peds): in a network race the event is filed as a dynamics configuration event so that a
-// rollback takes it back (the ped synchronisation records are not built).
+// In a network race the event is filed as an undo record too, so that a rollback takes it back.
 std::int32_t PedEvents_Add(PedEvents& events, std::int32_t type, const qvV3& position, std::uintptr_t extra,
                            float lifetime, float now);
 // The first event of the type with the id goes; nothing when there is none.

@@ -9,7 +9,10 @@
 #include <cstdio>
 
 #include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
 #include "game/core/CConfig.h"
 #include "game/pedtypes/IPedRandom.h"
@@ -437,6 +440,29 @@ const CLuaPedPartProp* CLuaPedPartPropArray::Choose(IPedRandom& random, bool net
     return chosen->IsUnused() ? nullptr : chosen;
 }
 
+QV::Lump* CLuaPedPartPropArray::Pick(IPedPropHost& host, std::uint32_t& flags, qvDynAccessoryType*& type,
+                                     std::string& loopingSample, std::string& soundType) const {
+    type = nullptr;
+    const CLuaPedPartProp* chosen = Choose(host.PropRandom(), host.InNetworkRace(), flags, loopingSample, soundType);
+    if (!chosen) return nullptr;
+    qvDynAccessoryType* found = host.GetPropType(chosen->Name);
+    if (!found) {
+        PedType_Report("\tCLuaPedVariations :: cannot find prop model %s", chosen->Name.c_str());
+        return nullptr;
+    }
+    // The prop hangs from a bone of the body: no lump of it keeps its own place in the world.
+    for (QV::Lump* at = found->templateLump; at; at = at->NextInSubtree(found->templateLump))
+        at->flags &= ~static_cast<std::uint32_t>(QV::Lump::WORLD_ABSOLUTE);
+    // left out(physics): the template bodies' ped-prop body flag (0x10) and physics-data bit 0x2, applied
+    // as collision parameter 1 (bodies keep no such flag words yet).
+    QV::Lump* instance = found->CreateInstanceAt(nullptr, nullptr);
+    if (!instance) return nullptr;
+    // The ped's props record decides when the prop gets a body of its own.
+    qv_DynPool_BindLump(instance, 0);
+    type = found;
+    return instance;
+}
+
 std::string CLuaPedPartPropArray::Dump() const {
     std::string text;
     char number[32];
@@ -564,6 +590,20 @@ bool CLuaPedVariations::SelectByName(const std::string& position, const std::str
 void CLuaPedVariations::ClearSelections() {
     for (auto& [position, list] : Textures) list.CurrentSelection = -1;
     for (auto& [position, list] : Props) list.CurrentSelection = -1;
+}
+
+void CLuaPedVariations::AttachProps(IPedPropHost& host) const {
+    for (const auto& [position, list] : Props) {
+        std::uint32_t flags = 0;
+        qvDynAccessoryType* type = nullptr;
+        std::string loopingSample;
+        std::string soundType;
+        QV::Lump* lump = list.Pick(host, flags, type, loopingSample, soundType);
+        if (!lump) continue;
+        if (host.AttachProp(lump, type, position, flags, loopingSample, soundType) >= 0) continue;
+        const PedNameEntry* name = PedPropPositionByValue(position);
+        PedType_Report("\tCLuaPedVariations :: cannot find bone %s on body", name ? name->name : "?");
+    }
 }
 
 std::string CLuaPedVariations::Dump() const {

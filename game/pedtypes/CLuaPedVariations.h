@@ -29,8 +29,10 @@
 #include "game/pedtypes/CLuaTypeBinding.h"
 
 class IPedRandom;
+class qvDynAccessoryType;
 
 namespace QV {
+class Lump;
 class Material;
 }
 
@@ -42,6 +44,22 @@ inline constexpr std::uint32_t kPedPropDropWhenRagdoll = 0x4u;
 // The texture positions.
 inline constexpr std::int32_t kPedTexturePositionSkin = 0;
 inline constexpr std::int32_t kPedTexturePositionFace = 3;
+
+// What the prop picks need of the ped that is being dressed (the ped code above this library implements it):
+// its generator, whether the race is a network race, the shared prop types by name, and the ped's props
+// record that takes each prop made.
+class IPedPropHost {
+public:
+    virtual ~IPedPropHost() = default;
+    virtual IPedRandom& PropRandom() = 0;
+    virtual bool InNetworkRace() const = 0;
+    // The accessory type of a ped prop by name (loaded once, shared); null when it cannot be loaded.
+    virtual qvDynAccessoryType* GetPropType(const std::string& name) = 0;
+    // The prop's object attached at the position's bone; the body form's bone it went on, -1 for none.
+    virtual std::int32_t AttachProp(QV::Lump* lump, qvDynAccessoryType* type, std::int32_t position,
+                                    std::uint32_t flags, const std::string& loopingSample,
+                                    const std::string& soundType) = 0;
+};
 
 class CLuaPedPartTexture {
 public:
@@ -172,6 +190,11 @@ public:
     // that stands for none (its flags still set). The caller makes the prop's object.
     const CLuaPedPartProp* Choose(IPedRandom& random, bool networkRace, std::uint32_t& flags,
                                   std::string& loopingSample, std::string& soundType) const;
+    // Choose, then the chosen prop's object: its type from the host by name (none reported as "\tCLuaPedVariations
+    // :: cannot find prop model %s"), the type's lumps made fit for a ped, and a fresh instance unbound from
+    // its pool. The instance's root lump (owned by the caller) and its type; null for no prop.
+    QV::Lump* Pick(IPedPropHost& host, std::uint32_t& flags, qvDynAccessoryType*& type, std::string& loopingSample,
+                   std::string& soundType) const;
 
     // "\t\t\t\t[%4d]\t" and the prop's dump per prop from 0.
     std::string Dump() const;
@@ -213,6 +236,9 @@ public:
     bool SelectByName(const std::string& position, const std::string& entry);
     // Every list picks freely again.
     void ClearSelections();
+    // One prop picked per prop position with a list, in position order, and given to the host; a position
+    // whose bone the body lacks is reported ("\tCLuaPedVariations :: cannot find bone %s on body").
+    void AttachProps(IPedPropHost& host) const;
 
     // "\t\t\t[%s]\n" and the list's dump per texture position with a list, then per prop position.
     std::string Dump() const;

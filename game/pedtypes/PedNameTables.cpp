@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <iterator>
+
 namespace {
 
 constexpr PedNameEntry kAnimFlags[] = {
@@ -20,6 +22,10 @@ constexpr PedNameEntry kPropPositions[] = {
     {"left_forearm", 12}, {"right_forearm", 13}, {"left_hand", 14}, {"right_hand", 15},
     {"zimmer", 16},       {"wheelchair", 17},   {"scooter", 18},   {"cycle", 19},
 };
+// Bone slots of the prop positions 4 to 19, in position order.
+constexpr std::int32_t kPropPositionSlots[] = {8, 8, 8, 14, 8, 19, 19, 20, 12, 13, 15, 16, 21, 22, 23, 22};
+constexpr std::int32_t kFirstPropPosition = 4;
+constexpr std::int32_t kHipsPosition = 7;
 constexpr PedNameEntry kAppFlags[] = {
     {"WALKABLE", 1}, {"PANICABLE", 4}, {"SITABLE", 8},
 };
@@ -51,3 +57,11 @@ const PedNameEntry* PedNames_ByValue(std::span<const PedNameEntry> table, std::i
     }
     return nullptr;
 }
+
+std::int32_t PedPropPosition_BoneSlot(std::int32_t position) {
+    const std::int32_t at = position - kFirstPropPosition;
+    if (at < 0 || at >= static_cast<std::int32_t>(std::size(kPropPositionSlots))) return -1;
+    return kPropPositionSlots[at];
+}
+
+bool PedPropPosition_FollowsSplit(std::int32_t position) { return position == kHipsPosition; }

@@ -45,6 +45,10 @@ inline const PedNameEntry* FindPedPropPosition(const char* name) { return PedNam
 inline const PedNameEntry* PedPropPositionByValue(std::int32_t value) {
     return PedNames_ByValue(PedPropPositionNames, value);
 }
+// The body form bone slot a prop position hangs its prop on, -1 for a value that is no prop position.
+std::int32_t PedPropPosition_BoneSlot(std::int32_t position);
+// Whether a prop position's prop goes with the lower half when the body is cut at the waist ("Hips" only).
+bool PedPropPosition_FollowsSplit(std::int32_t position);
 inline const PedNameEntry* FindPedAppFlag(const char* name) { return PedNames_Find(PedAppFlagNames, name); }
 inline const PedNameEntry* FindPedModeTrigger(const char* name) { return PedNames_Find(PedModeTriggerNames, name); }
 inline const PedNameEntry* PedModeTriggerByValue(std::int32_t value) {

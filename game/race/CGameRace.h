@@ -1011,6 +1011,7 @@ private:
     std::unique_ptr<CWeaponManager> m_weapons;
     // The peds' view of the players' vehicles; declared before the ped manager, whose peds keep it.
     RacePedVehicleFinder m_pedVehicleFinder;
+    qvV3 m_pedCullingPoint{};
     std::unique_ptr<CGamePlayerManager> m_playerManager;
     // The HUD controller while the race has a local player car (made by the HUD set-up step); it goes
     // before the players, whose announcements it shows.

@@ -366,6 +366,8 @@ void CGameRace::UpdateServices() {
     // left out(game/vehicles): the wrecks-gallery object's update.
     // left out(game/audio): the continuous effects' expiry (no scrape sound manager).
     // left out(graphics/render): the engine render step.
+    // The animated accessories never run beside a ped culling pass (the peds' bodies are among them).
+    if (m_pedManager) m_pedManager->WaitForCulling();
     qv_AnimatedAccessories_Update();
     // left out(replay): the action-replay recorder's per-frame step.
     // left out(game/peds): the ped manager's pre-update.

@@ -410,8 +410,12 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
 
 void CGameRace::UpdatePedManager() {
     if (!m_pedManager) return;
-    // left out(game/peds): the pooled lumps returned to the lump pool and the culling job started, before
-    // the step (no ped is made yet).
+    m_pedManager->ReleasePooledLumps();
+    // Peds are culled around the first player's vehicle (the last point is kept while there is none).
+    CGamePlayer* first = GetFirstPlayer();
+    CVehicle* vehicle = first ? first->GetVehicle() : nullptr;
+    if (const qvV3* at = vehicle ? vehicle->GetPosition() : nullptr) m_pedCullingPoint = *at;
+    m_pedManager->StartCulling(m_pedCullingPoint, m_pedCull.count, m_pedCull.distance);
     m_pedManager->Step();
 }
 

@@ -1,4 +1,5 @@
 #include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/GameRulesPlayerRef.h"
 
 #include <algorithm>
 #include <cstring>
@@ -104,6 +105,31 @@ std::int32_t RecordedPropertySet::GetS32(std::uint32_t key, std::int32_t fallbac
 bool RecordedPropertySet::GetBool(std::uint32_t key, bool fallback) const {
     const RecordedPropertyEntry* entry = Find(key);
     return entry && entry->type < kRecordedPropertyNoValue ? entry->value.getBool() : fallback;
+}
+
+bool RecordedProperties_GetPed(const RecordedPropertySet& set, CPed*& out) {
+    out = nullptr;
+    const RecordedPropertyEntry* entry = set.Find(RecordedProperties_Key("the_ped"));
+    if (!entry || entry->type != kRecordedPropertyPed) return false;
+    out = entry->ped;
+    return true;
+}
+
+bool RecordedProperties_GetPlayer(const RecordedPropertySet& set, CGameRulesPlayerState*& out) {
+    out = nullptr;
+    const RecordedPropertyEntry* entry = set.Find(RecordedProperties_Key("the_fox"));
+    if (!entry || entry->type != kRecordedPropertyPlayer) return false;
+    // The reference is the player's id: a player that has gone is not handed out.
+    out = GameRulesPlayer_Find(entry->playerId);
+    return out != nullptr;
+}
+
+bool RecordedProperties_GetS32(const RecordedPropertySet& set, std::uint32_t key, std::int32_t& out) {
+    out = 0;
+    const RecordedPropertyEntry* entry = set.Find(key);
+    if (!entry) return false;
+    if (entry->type < kRecordedPropertyNoValue) out = entry->value.getS32();
+    return true;
 }
 
 std::uint32_t RecordedProperties_Key(const char* name) {

@@ -44,6 +44,7 @@
 
 #include "engine/ui/properties/qv_ZorvProperty.h"
 
+class CGameRulesPlayerState;
 class CPed;
 class IGameRulesProperties;
 struct qvBitStream;
@@ -134,6 +135,13 @@ void RecordedProperties_SetPlayer(RecordedPropertySet& set, std::uint32_t key, s
 // Native write of a reference to a ped (type 52), with the same history rule; nothing when the key refers to
 // that ped already.
 void RecordedProperties_SetPed(RecordedPropertySet& set, std::uint32_t key, CPed* ped);
+// The look-ups of the cheat commands: the ped under "the_ped" (type 52), the game-rules player under
+// "the_fox" (type 51, found again by its id; false once it has gone), and any key's value as a signed 32-bit
+// integer (0 for a player or ped reference). Each answers false, with out null or 0, when the key holds
+// nothing of that kind.
+bool RecordedProperties_GetPed(const RecordedPropertySet& set, CPed*& out);
+bool RecordedProperties_GetPlayer(const RecordedPropertySet& set, CGameRulesPlayerState*& out);
+bool RecordedProperties_GetS32(const RecordedPropertySet& set, std::uint32_t key, std::int32_t& out);
 // How script values reach peds, which sit above the rules: the ped library installs the hooks (the table is
 // copied; null removes them). Without them a ped's script object is stored as a property without value.
 struct RecordedPropertyPedHooks {

@@ -828,4 +828,17 @@ TEST_F(Peds, TheSelectedPedsTextGoesToTheDebugPrint) {
     EXPECT_EQ(manager->GetDebugTextLine(), 9 + 5 + 1 + 1 + 3);
 }
 
+TEST_F(Peds, AStepStartsFromWhereTheBodyIsAndClearsTheSettleHandshake) {
+    CPed* ped = Create({5.0f, 0.0f, 5.0f});
+    ASSERT_NE(ped, nullptr);
+    // The body was moved between steps (a push, a teleport of the dynamics): the next step keeps that place.
+    ped->GetLump()->localMatrix.m[3][0] = 6.0f;
+    ped->OnVehicleContact();
+    ASSERT_EQ(ped->GetSettleState(), 2);
+    manager->BeginStep();
+    EXPECT_EQ(ped->GetSettleState(), 0) << "the two reports of a fall come within one step";
+    ped->Update(16);
+    EXPECT_FLOAT_EQ(ped->GetLump()->localMatrix.m[3][0], 6.0f);
+}
+
 }  // namespace ped_test

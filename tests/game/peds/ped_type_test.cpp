@@ -25,6 +25,7 @@
 #include "engine/content/model/qv_BoneMaps.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/audio/system/qv_AudioEmitter.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
@@ -46,6 +47,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/maths/vector/qv_RotationPack.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "game/peds/CPed.h"
@@ -54,15 +56,19 @@
 #include "game/peds/PedBloodEffects.h"
 #include "game/peds/PedAppData.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/CPedProps.h"
+#include "game/peds/PedSync.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAnimFiles.h"
 #include "game/peds/PedLumpPool.h"
 #include "game/peds/PedTypeCache.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedAnimTypes.h"
+#include "game/pedtypes/PedNameTables.h"
 #include "game/pedtypes/PedTypeReport.h"
 #include "support/system/log_capture.h"
 #include "support/temp_folder.h"
+#include "tests/game/core/current_race_double.h"
 #include "tests/game/peds/ped_body_mesh.h"
 
 namespace ped_type_test {
@@ -1878,6 +1884,349 @@ TEST_F(PedLimbLoss, TheWorldsStepTearsOffALimbWhoseWeldGivesWay) {
     ASSERT_EQ(dynamics.GetLostLimbs(), (std::vector<QV::Lump*>{head}));
     EXPECT_EQ(head->physicsObject->parentLump, nullptr);
     EXPECT_EQ(*dynamics.GetBodyMask() & type->LimbMaskOfTag(8, true), 0u);
+}
+
+// ---- Props ---------------------------------------------------------------------------------------------
+
+class PedPropsTest : public PedLimbLoss {
+protected:
+    // A prop type under "Peds\props\<name>": a root lump of the name with a small box body.
+    void WriteProp(const std::string& name) {
+        const std::filesystem::path folder = dir.path / "Peds" / "props" / name;
+        std::filesystem::create_directories(folder);
+        QV::Lump root(name.c_str());
+        ASSERT_EQ(root.SaveFile((folder / "accessory").c_str(), 0, 0), 0);
+        std::ofstream(folder / "accessory.txt", std::ios::binary)
+            << "[DYNAMICS]\r\n<mass>\r\n2\r\n<shape>\r\nDefault\r\n1\r\nAlignedCuboid\r\n-0.1,-0.1,-0.1\r\n0.1,0.1,0.1\r\n";
+        qv_Content_RebuildTrees();
+    }
+    static CLuaPedPartProp Prop(const char* name, bool fallsOff = false, bool whenScared = false, bool whenRagdoll = false) {
+        CLuaPedPartProp prop;
+        prop.Name = name;
+        prop.FallsOff = fallsOff;
+        prop.DropWhenScared = whenScared;
+        prop.DropWhenRagdoll = whenRagdoll;
+        return prop;
+    }
+    // The humanoid's type wearing one prop per given position (each position's only choice).
+    void DressType(const std::vector<std::pair<const char*, CLuaPedPartProp>>& worn) {
+        BuildForm({});
+        for (const auto& [position, prop] : worn) {
+            type->GetDefinition()->Variations.Props[FindPedPropPosition(position)->value].Append(prop);
+            WriteProp(prop.Name);
+        }
+        manager->Setup(std::string(), nullptr);
+    }
+    // A ped of the dressed type at (2, 0, 3) whose body is live.
+    CPed* MakeDressedPed(bool networkRace = false) {
+        const qvM34 at{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 3}}};
+        CPed* ped = type->CreatePed(at, manager->GetPedRoot(), peds, nullptr, nullptr, &counter, PedDistances{}, 0, nullptr,
+                                    networkRace);
+        if (!ped) return nullptr;
+        ped->GetLump()->flags |= QV::Lump::ACTIVE;
+        EXPECT_EQ(qv_DynPool_Activate(ped->GetLump(), nullptr), kQvPoolActivated);
+        return ped;
+    }
+    static CPedProps& PropsOf(CPed& ped) { return *ped.GetDynamics()->GetPropsRecord(); }
+    static CPedProps::Item* ItemNamed(CPed& ped, const std::string& name) {
+        CPedProps& props = PropsOf(ped);
+        for (std::size_t i = 0; i < props.Size(); ++i)
+            if (props[i].lump && props[i].lump->name && name == props[i].lump->name) return &props[i];
+        return nullptr;
+    }
+    static qvV3 WorldAt(const QV::Lump* lump) {
+        qvM34 m{};
+        lump->GetWorldMatrixThroughBodies(&m);
+        return {m.m[3][0], m.m[3][1], m.m[3][2]};
+    }
+    static void ExpectNear(const qvV3& a, const qvV3& b) {
+        EXPECT_NEAR(a.x, b.x, 1e-4f);
+        EXPECT_NEAR(a.y, b.y, 1e-4f);
+        EXPECT_NEAR(a.z, b.z, 1e-4f);
+    }
+    // The prop drops recorded so far, newest first (the recorder is put into playback to walk them).
+    static std::vector<RecordedItem> DropItems() {
+        struct Walk {
+            std::vector<RecordedItem> items;
+        } walk;
+        qvARSessionType* type = CPedProps::GetDropSessionType();
+        if (!type) return {};
+        if (!qv_AR_IsPlayingBack()) {
+            EXPECT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+        }
+        qv_AR_Walk(type, nullptr, kQvARWalkBackwards,
+                   [](qvARSessionType* t, void* object, const void* payload, std::int32_t, void* user) {
+                       const auto* bytes = static_cast<const std::uint8_t*>(payload);
+                       static_cast<Walk*>(user)->items.push_back(
+                           {reinterpret_cast<std::uintptr_t>(object), {bytes, bytes + qv_AR_ItemSize(t, object, payload)}});
+                       return false;
+                   },
+                   0, nullptr, &walk, 0, nullptr, nullptr);
+        return walk.items;
+    }
+};
+
+TEST_F(PedPropsTest, EachPropHangsAtItsBoneAndItsFlagsDecideWhenItFalls) {
+    DressType({{"Hat", Prop("scaredhat", false, true, false)},
+               {"left_hand", Prop("ragbag", false, false, true)},
+               {"right_hand", Prop("fallbag", true, false, false)}});
+    CPed* ped = MakeDressedPed();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    const CPedBodyForm& form = *type->GetBodyForm();
+    const struct {
+        const char* name;
+        int slot;
+        std::uint32_t flags;
+    } worn[] = {{"scaredhat", 8, kPedPropDropWhenScared}, {"ragbag", 15, kPedPropDropWhenRagdoll}, {"fallbag", 16, kPedPropFallsOff}};
+    ASSERT_EQ(PropsOf(*ped).Size(), 3u);
+    for (const auto& w : worn) {
+        SCOPED_TRACE(w.name);
+        CPedProps::Item* item = ItemNamed(*ped, w.name);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->lump->parent, body);
+        EXPECT_EQ(item->bone, form.SlotBone(w.slot));
+        EXPECT_EQ(item->boneMask, form.SubtreeMask(item->bone));
+        EXPECT_EQ(item->flags, w.flags);
+        EXPECT_EQ(item->lump->physicsObject, nullptr) << "worn props have no body of their own";
+    }
+    // The filters find a carried prop by its folder's key.
+    std::string upper = "SCAREDHAT";
+    const std::uint32_t key = qv_CRC32(0, upper.data(), upper.size());
+    EXPECT_EQ(ItemNamed(*ped, "scaredhat")->folderKey, key);
+    EXPECT_EQ(ped->FindPropByNameCrc(key), ItemNamed(*ped, "scaredhat"));
+
+    // Taking fright drops only the hat, where it was in the world, with a body of its own.
+    CPedProps::Item& hat = *ItemNamed(*ped, "scaredhat");
+    const qvV3 hatAt = WorldAt(hat.lump);
+    ped->GetBrain()->ScareFor(5.0f, false, true);
+    EXPECT_EQ(hat.lump->parent, manager->GetPedRoot());
+    EXPECT_NE(hat.lump->physicsObject, nullptr);
+    ExpectNear(WorldAt(hat.lump), hatAt);
+    EXPECT_EQ(ped->FindPropByNameCrc(key), nullptr) << "a dropped prop is not carried";
+    EXPECT_EQ(ItemNamed(*ped, "ragbag")->lump->parent, body);
+    // Going rag-doll drops the bag that falls then; the one that only falls with its limb stays.
+    ped->GetDynamics()->GoRagDoll(true);
+    EXPECT_EQ(ItemNamed(*ped, "ragbag")->lump->parent, manager->GetPedRoot());
+    EXPECT_EQ(ItemNamed(*ped, "fallbag")->lump->parent, body);
+
+    // The newest drop played backwards gives the bag back; forwards it drops again.
+    const std::vector<RecordedItem> drops = DropItems();
+    ASSERT_EQ(drops.size(), 2u);
+    CPedProps::Item& bag = *ItemNamed(*ped, "ragbag");
+    ASSERT_EQ(drops[0].object, reinterpret_cast<std::uintptr_t>(&bag));
+    CPedProps::AR_DropFunction(nullptr, drops[0].payload.data(), nullptr, &bag, -1.0f);
+    EXPECT_EQ(bag.lump->parent, body);
+    CPedProps::AR_DropFunction(nullptr, drops[0].payload.data(), nullptr, &bag, 1.0f);
+    EXPECT_EQ(bag.lump->parent, manager->GetPedRoot());
+    qv_AR_StopPlayback();
+
+    // Given back with the whole body, the props hang from it again without bodies.
+    PropsOf(*ped).ReattachProps(~0u, ~0u);
+    for (const auto& w : worn) {
+        SCOPED_TRACE(w.name);
+        EXPECT_EQ(ItemNamed(*ped, w.name)->lump->parent, body);
+        EXPECT_EQ(ItemNamed(*ped, w.name)->lump->physicsObject, nullptr);
+    }
+}
+
+TEST_F(PedPropsTest, InANetworkRaceNoPropFalls) {
+    DressType({{"Hat", Prop("scaredhat", false, true, false)}, {"right_hand", Prop("fallbag", true, false, false)}});
+    CPed* ped = MakeDressedPed(true);
+    ASSERT_NE(ped, nullptr);
+    ASSERT_EQ(PropsOf(*ped).Size(), 2u);
+    EXPECT_EQ(PropsOf(*ped)[0].flags | PropsOf(*ped)[1].flags, 0u);
+    ped->GetBrain()->ScareFor(5.0f, false, true);
+    ped->GetDynamics()->GoRagDoll(true);
+    EXPECT_EQ(ItemNamed(*ped, "scaredhat")->lump->parent, ped->GetLump());
+    EXPECT_TRUE(DropItems().empty());
+    qv_AR_StopPlayback();
+}
+
+TEST_F(PedPropsTest, ATornOffHeadTakesItsHatAlongAndDropsWhatFallsOff) {
+    DressType({{"Hat", Prop("tophat")}, {"Glasses", Prop("specs", true)}, {"right_hand", Prop("handbag")}});
+    CPed* ped = MakeDressedPed();
+    ASSERT_NE(ped, nullptr);
+    ped->GetDynamics()->GoRagDoll(true);
+    QV::Lump* body = ped->GetLump();
+    QV::Lump* head = PieceTagged(body, 8);
+    ASSERT_NE(head, nullptr);
+    CPedProps::Item& hat = *ItemNamed(*ped, "tophat");
+    const qvV3 hatAt = WorldAt(hat.lump);
+    const qvHierarchyRowDescription rows{nullptr, 0, 0};
+    ASSERT_EQ(ped->GetDynamics()->OnLimit(head->physicsObject, body->physicsObject, false, 1.0f, &rows), kQvConstraintBreak);
+    // The props follow once the step is over.
+    EXPECT_EQ(hat.lump->parent, body);
+    manager->Step();
+    EXPECT_EQ(hat.lump->parent, head);
+    ExpectNear(WorldAt(hat.lump), hatAt);
+    EXPECT_EQ(ItemNamed(*ped, "specs")->lump->parent, manager->GetPedRoot());
+    EXPECT_EQ(ItemNamed(*ped, "handbag")->lump->parent, body) << "not on the head's bones";
+    // A second step has nothing left to move.
+    manager->Step();
+    EXPECT_EQ(hat.lump->parent, head);
+}
+
+TEST_F(PedPropsTest, PropTypesAreLoadedOnceByNameAndAMissingOneIsReportedOnce) {
+    WriteProp("crate");
+    qv_test::LogCapture log;
+    qvDynAccessoryType* crate = manager->GetPedPropType("crate");
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(manager->GetPedPropType("crate"), crate);
+    EXPECT_EQ(manager->GetPedAccessoryType("crate"), crate) << "a prop name and a path of the same text share one entry";
+    EXPECT_EQ(crate->templateLump->flags & QV::Lump::WORLD_ABSOLUTE, 0u);
+    EXPECT_EQ(manager->GetPedPropType("ghost"), nullptr);
+    EXPECT_EQ(manager->GetPedPropType("ghost"), nullptr);
+    EXPECT_EQ(log.Count("Cannot load Ped Prop [#PEDS]\\props\\ghost"), 1);
+    EXPECT_EQ(manager->GetPedPropType("..\\types\\x"), nullptr) << "no way out of the props folder";
+}
+
+TEST_F(PedPropsTest, RidePropsAreKnownByTheirTypesNamesAndAWheelchairIsLostWithItsPoolEntry) {
+    DressType({{"wheelchair", Prop("wheelchair")}, {"Hat", Prop("big_scooter_hat")}});
+    CPed* ped = MakeDressedPed();
+    ASSERT_NE(ped, nullptr);
+    CPedProps& props = PropsOf(*ped);
+    ASSERT_EQ(props.Size(), 2u);
+    EXPECT_FALSE(props.HasNoRideProp());
+    EXPECT_FALSE(props.HasLostWheelchair());
+    qvDynAccessoryType* chair = manager->GetPedPropType("wheelchair");
+    ASSERT_NE(chair, nullptr);
+    ASSERT_NE(chair->templateLump->poolIndex, 0);
+    qv_DynPool_RemoveEntry(chair->templateLump->poolIndex);
+    EXPECT_TRUE(props.HasLostWheelchair());
+
+    const struct {
+        const char* name;
+        bool ride;
+    } kinds[] = {{"my_bike", true}, {"SCOOTER", false}, {"shopping_bag", false}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        CPedProps loose;
+        WriteProp(k.name);
+        qvDynAccessoryType* kind = manager->GetPedPropType(k.name);
+        ASSERT_NE(kind, nullptr);
+        loose.AddProp(new QV::Lump(k.name), kind, 5, 0, "", "");
+        // Only lower-case names count, as the type's name is compared as it is.
+        EXPECT_EQ(loose.HasNoRideProp(), !k.ride);
+        EXPECT_FALSE(loose.HasLostWheelchair());
+    }
+}
+
+TEST_F(PedPropsTest, ACutAtTheWaistTakesTheHipsPropToTheLowerHalfAndItsReplayMovesItBothWays) {
+    DressType({{"Hips", Prop("belt")}, {"Hat", Prop("tophat")}});
+    CPed* ped = MakeDressedPed();
+    ASSERT_NE(ped, nullptr);
+    ped->GetDynamics()->GoRagDoll(true);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    ASSERT_TRUE(dynamics.Split(type->GetBodyForm()->GetTorsoAxis()));
+    QV::Lump* lower = dynamics.GetLowerHalf();
+    ASSERT_NE(lower, nullptr);
+    CPedProps::Item& belt = *ItemNamed(*ped, "belt");
+    EXPECT_EQ(belt.lump->parent, lower);
+    EXPECT_EQ(ItemNamed(*ped, "tophat")->lump->parent, body);
+
+    qvARSessionType* split = CPedProps::GetSplitSessionType();
+    ASSERT_NE(split, nullptr);
+    struct Walk {
+        std::vector<RecordedItem> items;
+    } walk;
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    qv_AR_Walk(split, nullptr, kQvARWalkBackwards,
+               [](qvARSessionType* t, void* object, const void* payload, std::int32_t, void* user) {
+                   const auto* bytes = static_cast<const std::uint8_t*>(payload);
+                   static_cast<Walk*>(user)->items.push_back(
+                       {reinterpret_cast<std::uintptr_t>(object), {bytes, bytes + qv_AR_ItemSize(t, object, payload)}});
+                   return false;
+               },
+               0, nullptr, &walk, 0, nullptr, nullptr);
+    ASSERT_EQ(walk.items.size(), 1u);
+    ASSERT_EQ(walk.items[0].object, reinterpret_cast<std::uintptr_t>(belt.lump));
+    CPedProps::SplitChangeLump(nullptr, walk.items[0].payload.data(), nullptr, belt.lump, -1.0f);
+    EXPECT_EQ(belt.lump->parent, body);
+    CPedProps::SplitChangeLump(nullptr, walk.items[0].payload.data(), nullptr, belt.lump, 1.0f);
+    EXPECT_EQ(belt.lump->parent, lower);
+    // An item whose lump is no prop any more plays nothing.
+    QV::Lump stranger("stranger");
+    CPedProps::SplitChangeLump(nullptr, walk.items[0].payload.data(), nullptr, &stranger, -1.0f);
+    EXPECT_EQ(stranger.parent, nullptr);
+    qv_AR_StopPlayback();
+}
+
+// A network race whose frame-end scene edits are made at once.
+class NetworkRace : public core_test::CurrentRaceDouble {
+public:
+    NetworkRace() : CurrentRaceDouble(3, true) {}
+    void DeferBindSkinnedMesh(QV::SkinnedModel* model, QV::Model* source) override { qv_SkinnedModel_SetMesh(model, source); }
+    void DeferReparent(QV::Lump* parent, QV::Lump* lump) override {
+        if (parent) parent->AttachChild(lump);
+    }
+};
+
+TEST_F(PedLimbLoss, ARollbackGivesATornLimbBackAndTearsAGivenBackLimbOffAgain) {
+    NetworkRace race;
+    CPed* ped = MakeRagDoll();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    QV::Lump* head = PieceTagged(body, 8);
+    ASSERT_NE(head, nullptr);
+    const std::uint64_t headMask = type->LimbMaskOfTag(8, true);
+    qv_DynHistory_Clear();
+    qv_Time_SetMechanicsMs(5000);
+    const qvHierarchyRowDescription rows{nullptr, 0, 0};
+    ASSERT_EQ(dynamics.OnLimit(head->physicsObject, body->physicsObject, false, 1.0f, &rows), kQvConstraintBreak);
+    ExpectOff(*ped, head, headMask);
+    EXPECT_GE(qv_DynHistory_Count(), 1u);
+    qv_DynHistory_UndoTo(4000);
+    ExpectOnBody(*ped, head);
+
+    // Giving limbs back files its record in every race: undone, the limb comes off again.
+    QV::Lump* arm = PieceTagged(body, 5);
+    ASSERT_NE(arm, nullptr);
+    const std::uint64_t armMask = type->LimbMaskOfTag(5, true);
+    ASSERT_EQ(dynamics.OnLimit(arm->physicsObject, body->physicsObject, false, 1.0f, &rows), kQvConstraintBreak);
+    qv_DynHistory_Clear();
+    qv_Time_SetMechanicsMs(6000);
+    dynamics.RestoreWholeBody();
+    EXPECT_EQ(arm->parent, body);
+    EXPECT_TRUE(dynamics.GetLostLimbs().empty());
+    EXPECT_EQ(qv_DynHistory_Count(), 1u);
+    qv_DynHistory_UndoTo(5500);
+    ExpectOff(*ped, arm, armMask);
+    qv_DynHistory_Clear();
+}
+
+TEST_F(PedLimbLoss, ARollbackUndoesARagDollsStartAndItsEnd) {
+    NetworkRace race;
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    qv_DynHistory_Clear();
+    qv_Time_SetMechanicsMs(5000);
+    const qvM34 standing = body->localMatrix;
+    dynamics.GoRagDoll(true);
+    ASSERT_NE(body->flags & CPedType::kLumpHasPiecesFlag, 0u);
+    body->localMatrix.m[3][0] += 1.0f;  // the rag-doll fell over
+    qv_DynHistory_UndoTo(4000);
+    EXPECT_EQ(body->flags & CPedType::kLumpHasPiecesFlag, 0u) << "the rag-doll has ended";
+    EXPECT_EQ(PieceCount(body), 0);
+    EXPECT_FLOAT_EQ(body->localMatrix.m[3][0], standing.m[3][0]);
+    EXPECT_EQ(ped->GetLowLevelState(), kPedLowLevelNormal);
+
+    qv_Time_SetMechanicsMs(6000);
+    dynamics.GoRagDoll(true);
+    const int pieces = PieceCount(body);
+    ASSERT_GT(pieces, 0);
+    qv_DynHistory_Clear();
+    qv_Time_SetMechanicsMs(7000);
+    dynamics.EndRagDoll();
+    ASSERT_EQ(PieceCount(body), 0);
+    qv_DynHistory_UndoTo(6500);
+    EXPECT_NE(body->flags & CPedType::kLumpHasPiecesFlag, 0u) << "the limb pieces are joined again";
+    EXPECT_EQ(PieceCount(body), pieces);
+    qv_DynHistory_Clear();
 }
 
 }  // namespace ped_type_test

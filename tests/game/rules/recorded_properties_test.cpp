@@ -145,6 +145,62 @@ TEST_F(RecordedProperties, TheChecksumIsAnFnvHashPerSetXoredOverTheList) {
     }
 }
 
+TEST_F(RecordedProperties, TheCheatLookUpsFindThePedThePlayerAndAnyValueAsAnInteger) {
+    RecordedPropertySet set(-1, nullptr);
+    CPed* ped = nullptr;
+    CGameRulesPlayerState* player = nullptr;
+    std::int32_t value = -1;
+    // Nothing set: every look-up fails and gives nothing.
+    EXPECT_FALSE(RecordedProperties_GetPed(set, ped));
+    EXPECT_FALSE(RecordedProperties_GetPlayer(set, player));
+    EXPECT_FALSE(RecordedProperties_GetS32(set, Key("anything"), value));
+    EXPECT_EQ(value, 0);
+
+    // "the_ped" holding a number is no ped, but reads as that number.
+    RecordedProperties_SetS32(set, Key("the_ped"), 5);
+    ped = reinterpret_cast<CPed*>(&value);
+    EXPECT_FALSE(RecordedProperties_GetPed(set, ped));
+    EXPECT_EQ(ped, nullptr);
+    EXPECT_TRUE(RecordedProperties_GetS32(set, Key("the_ped"), value));
+    EXPECT_EQ(value, 5);
+    int token = 0;
+    CPed* stored = reinterpret_cast<CPed*>(&token);  // only compared
+    RecordedProperties_SetPed(set, Key("the_ped"), stored);
+    EXPECT_TRUE(RecordedProperties_GetPed(set, ped));
+    EXPECT_EQ(ped, stored);
+    EXPECT_TRUE(RecordedProperties_GetS32(set, Key("the_ped"), value));
+    EXPECT_EQ(value, 0) << "a reference reads as 0";
+
+    {
+        rules_test::TestRules rules;
+        TestPlayer fox(4);
+        rules.players.push_back(&fox.state);
+        RecordedProperties_SetPlayer(set, Key("the_fox"), fox.id);
+        EXPECT_TRUE(RecordedProperties_GetPlayer(set, player));
+        EXPECT_EQ(player, &fox.state);
+    }
+    EXPECT_FALSE(RecordedProperties_GetPlayer(set, player)) << "the player has gone";
+    EXPECT_EQ(player, nullptr);
+
+    const struct {
+        const char* name;
+        void (*set)(CZorvProperty&);
+        std::int32_t expected;
+    } values[] = {
+        {"a float", [](CZorvProperty& p) { p.setFloat(7.9f); }, 7},
+        {"a text", [](CZorvProperty& p) { p.setString("12"); }, 12},
+        {"a bool", [](CZorvProperty& p) { p.setBool(true); }, 1},
+    };
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.name);
+        CZorvProperty property;
+        v.set(property);
+        RecordedProperties_SetValue(set, Key(v.name), property);
+        EXPECT_TRUE(RecordedProperties_GetS32(set, Key(v.name), value));
+        EXPECT_EQ(value, v.expected);
+    }
+}
+
 TEST_F(RecordedProperties, KeysAreTheCrcOfTheName) {
     EXPECT_EQ(RecordedProperties_Key(""), 0u);
     EXPECT_EQ(RecordedProperties_Key("credits"), 0x4117D17Eu);

@@ -1,0 +1,54 @@
+#include "game/peds/PedSync.h"
+
+#include <algorithm>
+
+#include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/race/ICurrentRace.h"
+#include "game/peds/CPed.h"
+#include "game/peds/CPedManager.h"
+#include "game/peds/PedAppData.h"
+#include "game/peds/PedEvents.h"
+
+bool PedSync_InNetworkRace() {
+    const ICurrentRace* race = ICurrentRace::Get();
+    return race && race->IsInNetworkSession();
+}
+
+void PedSync_File(qvIDynConfigEvent* record) {
+    if (!record) return;
+    // The changes a rollback makes while it applies records are not recorded again.
+    if (qv_DynHistory_IsUndoing()) {
+        record->Release();
+        return;
+    }
+    qv_DynConfigEvent_Add(record, qv_Time_GetMechanicsMs());
+}
+
+namespace CPedSync {
+
+DoNotCalmDown::DoNotCalmDown(CPed* ped) : m_ped(ped), m_old(ped->GetDoNotCalmDown()) {}
+
+void DoNotCalmDown::Apply() { m_ped->SetDoNotCalmDown(m_old); }
+
+LowLevelStateChange::LowLevelStateChange(CPed* ped, std::int32_t newState)
+    : m_oldState(ped->GetLowLevelState()), m_oldTime(ped->GetLowLevelStateTime()), m_ped(ped) {
+    (void)newState;
+    // left out(game/peds): the state snapshot asked of the ped with the flags 0x4321 (the ped keeps no
+    // snapshots yet).
+}
+
+void LowLevelStateChange::Apply() { m_ped->SetLowLevelState(m_oldState, m_oldTime); }
+
+void PedKill::Apply() { m_ped->UndoKill(m_eventId); }
+
+void PedAppDataSetDamageAmount::Apply() { m_record->targetDamage = std::clamp(m_old, 0.0f, 1.0f); }
+
+void CPedEvent::Apply() { PedEvents_Remove(*m_events, m_type, m_id); }
+
+void PedChaseEvent::Apply() {
+    if (m_stop) m_manager->SetHighlightTarget(m_target != nullptr, m_target);
+    else m_manager->SetHighlightTarget(false, nullptr);
+}
+
+}  // namespace CPedSync

@@ -1,0 +1,187 @@
+// The cycling ride: joining the cycle route, the speed ramp, pure-pursuit steering and the lean, the
+// rider ahead that blocks the way, the route registration given up when the rider goes, and the bicycle's
+// crank and wheels turning with the pedalling.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "game/peds/CLowLevelAnimation.h"
+#include "game/peds/CPedDynamicsInstance.h"
+#include "game/peds/CPedManager.h"
+#include "game/peds/PedAnimReplayRecords.h"
+#include "game/peds/PedCycleRoute.h"
+#include "support/temp_folder.h"
+#include "tests/game/ai/routes_TestSupport.h"
+
+namespace ped_cycling_ride_test {
+
+constexpr std::int32_t kStepMs = 50;
+
+qvM34 Facing(float x, float z, float headingX, float headingZ) {
+    // Z is the forward axis; X = Y x Z.
+    return {{{headingZ, 0, -headingX}, {0, 1, 0}, {headingX, 0, headingZ}, {x, 0, z}}};
+}
+
+class PedCyclingRide : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv_File_Init();
+        // Two route segments along +X: 0 to 20 and 20 to 40.
+        qv_ai_test::RoutesText routes({"bikes"});
+        routes.Node(0, 0, 0, 0).Node(1, 20, 0, 0).Node(2, 40, 0, 0);
+        routes.Link(0, 1, "<type>\r\n1\r\n").Link(1, 2, "<type>\r\n1\r\n");
+        std::ofstream(folder / "cycleroute.TXT", std::ios::binary) << routes.Text();
+        manager = std::make_unique<CPedManager>(nullptr, folder.Path() + "/");
+        ASSERT_NE(manager->GetCycleRoute(), nullptr);
+    }
+    void TearDown() override {
+        riders.clear();
+        lumps.clear();
+        manager.reset();
+        qv_File_Shutdown();
+    }
+    // A rider at (x, 0, z) facing the heading, riding for the manager's route.
+    CLowLevelAnimation& Rider(float x, float z, float headingX = 1.0f, float headingZ = 0.0f) {
+        lumps.push_back(std::make_unique<QV::Lump>("rider"));
+        QV::Lump* lump = lumps.back().get();
+        lump->localMatrix = Facing(x, z, headingX, headingZ);
+        // A ped's copy of its type's prototype plays on the ped's own lump.
+        CLowLevelAnimation prototype(nullptr, nullptr);
+        riders.emplace_back(prototype.CreateCopy(lump, nullptr));
+        riders.back()->SetManager(manager.get());
+        return *riders.back();
+    }
+    static qvV3 At(const CLowLevelAnimation& rider) {
+        const qvM34& m = rider.GetLump()->localMatrix;
+        return {m.m[3][0], m.m[3][1], m.m[3][2]};
+    }
+
+    struct Release {
+        void operator()(CLowLevelAnimation* a) const { a->Release(); }
+    };
+    qv_test::TempFolder folder{"qv_ped_ride"};
+    std::unique_ptr<CPedManager> manager;
+    std::vector<std::unique_ptr<QV::Lump>> lumps;
+    std::vector<std::unique_ptr<CLowLevelAnimation, Release>> riders;
+};
+
+TEST_F(PedCyclingRide, ARiderJoinsTheNearestSegmentAndReachesFullSpeedAfterOneSecond) {
+    CLowLevelAnimation& rider = Rider(5.0f, 0.5f);
+    const AINodeGraph& graph = *manager->GetCycleRoute();
+    EXPECT_EQ(rider.CyclingStep(nullptr, kStepMs, false), PED_LLAS_ANIMATING);
+    ASSERT_EQ(rider.GetRideSegment(), &graph.links[0]);
+    EXPECT_TRUE(rider.GetRideForward());
+    EXPECT_EQ(manager->GetCycleRiders()->RidersOn(&graph.links[0]).size(), 1u) << "registered on its segment";
+    EXPECT_NEAR(At(rider).z, 0.0f, 1e-4f) << "put onto the segment";
+    EXPECT_FLOAT_EQ(rider.GetRideSpeed(), 0.0f) << "no time ridden yet";
+    // Half a second ridden: half speed; a whole second: full speed, moving 5 x 0.04 per step.
+    for (int step = 1; step < 10; ++step) rider.CyclingStep(nullptr, kStepMs, false);
+    rider.CyclingStep(nullptr, kStepMs, false);
+    EXPECT_FLOAT_EQ(rider.GetRideSpeed(), 2.5f);
+    for (int step = 11; step < 20; ++step) rider.CyclingStep(nullptr, kStepMs, false);
+    const float before = At(rider).x;
+    rider.CyclingStep(nullptr, kStepMs, false);
+    EXPECT_FLOAT_EQ(rider.GetRideSpeed(), 5.0f);
+    EXPECT_NEAR(At(rider).x - before, 0.2f, 1e-4f);
+    EXPECT_NEAR(rider.GetTurnRate(), 0.0f, 1e-4f) << "the target lies straight ahead";
+
+    // Past the segment's end the next one is nearer: the rider moves over to it.
+    for (int step = 0; step < 80 && rider.GetRideSegment() == &graph.links[0]; ++step)
+        rider.CyclingStep(nullptr, kStepMs, false);
+    EXPECT_EQ(rider.GetRideSegment(), &graph.links[1]);
+    EXPECT_TRUE(manager->GetCycleRiders()->RidersOn(&graph.links[0]).empty());
+    EXPECT_EQ(manager->GetCycleRiders()->RidersOn(&graph.links[1]).size(), 1u);
+}
+
+TEST_F(PedCyclingRide, ATargetBehindTurnsTheRiderAtItsFixedRateAndItLeansIntoTheTurn) {
+    CLowLevelAnimation& rider = Rider(5.0f, 0.0f);
+    rider.CyclingStep(nullptr, kStepMs, false);
+    ASSERT_TRUE(rider.GetRideForward());
+    // Turned round on the spot: the route's point ahead is now behind it.
+    qvM34& m = rider.GetLump()->localMatrix;
+    const qvV3 place{m.m[3][0], m.m[3][1], m.m[3][2]};
+    m = Facing(place.x, place.z, -1.0f, 0.0f);
+    rider.CyclingStep(nullptr, kStepMs, false);
+    EXPECT_FLOAT_EQ(std::fabs(rider.GetTurnRate()), 1.2f);
+    // The lean follows -30 x the turn rate, clamped to 8 degrees and filtered by 0.05.
+    EXPECT_NEAR(std::fabs(rider.GetLeanAngle()), 0.05f * 8.0f, 1e-3f);
+}
+
+TEST_F(PedCyclingRide, ARiderCloseAheadBlocksTheWayAndAGoneRiderLeavesItsSegment) {
+    CLowLevelAnimation& behind = Rider(2.0f, 0.0f);
+    CLowLevelAnimation& ahead = Rider(5.9f, 0.0f);
+    ahead.CyclingStep(nullptr, 0, false);
+    EXPECT_EQ(behind.CyclingStep(nullptr, 0, false), PED_LLAS_BLOCKED) << "3.9 ahead, within 4";
+    const AILink* segment = ahead.GetRideSegment();
+    ASSERT_NE(segment, nullptr);
+    EXPECT_EQ(manager->GetCycleRiders()->RidersOn(segment).size(), 2u);
+    riders.pop_back();  // the rider ahead goes
+    EXPECT_EQ(manager->GetCycleRiders()->RidersOn(segment).size(), 1u) << "its record left the list it was in";
+    // A rider 4.1 ahead leaves the way open.
+    CLowLevelAnimation& free = Rider(12.0f, 0.0f);
+    Rider(16.1f, 0.0f).CyclingStep(nullptr, 0, false);
+    EXPECT_EQ(free.CyclingStep(nullptr, 0, false), PED_LLAS_ANIMATING);
+}
+
+TEST_F(PedCyclingRide, WithoutARouteTheRiderStands) {
+    CPedManager routeless(nullptr, "");
+    QV::Lump lump("rider");
+    lump.localMatrix = Facing(1.0f, 1.0f, 1.0f, 0.0f);
+    CLowLevelAnimation prototype(nullptr, nullptr);
+    CLowLevelAnimation* rider = prototype.CreateCopy(&lump, nullptr);
+    rider->SetManager(&routeless);
+    EXPECT_EQ(rider->CyclingStep(nullptr, kStepMs, false), PED_LLAS_ANIMATING);
+    EXPECT_EQ(rider->GetRideSegment(), nullptr);
+    EXPECT_FLOAT_EQ(lump.localMatrix.m[3][0], 1.0f);
+    rider->Release();
+}
+
+TEST(PedCycleRig, AQuarterOfTheCrankTurnsItNinetyDegreesAndTheWheelsHalfARound) {
+    QV::Lump bike("bike");
+    auto* crank = new QV::Lump("pedal_crank");
+    auto* foot = new QV::Lump("foot");
+    auto* front = new QV::Lump("wheel_front");
+    auto* back = new QV::Lump("wheel_back");
+    bike.AppendChild(crank);
+    crank->AppendChild(foot);
+    bike.AppendChild(front);
+    bike.AppendChild(back);
+    crank->localMatrix.m[3][1] = 0.3f;
+    const CPedBikeRig rig(&bike);
+    ASSERT_EQ(rig.pedal, crank);
+    CycleRig_Pose(rig, 0.25f);
+    // The crank's Y axis turns onto Z (and Z onto -Y); its place is kept.
+    EXPECT_NEAR(crank->localMatrix.m[1][2], 1.0f, 1e-5f);
+    EXPECT_NEAR(crank->localMatrix.m[2][1], -1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(crank->localMatrix.m[3][1], 0.3f);
+    // The pedal undoes the crank's turn.
+    EXPECT_NEAR(foot->localMatrix.m[1][1], 0.0f, 1e-5f);
+    EXPECT_NEAR(foot->localMatrix.m[1][2], -1.0f, 1e-5f);
+    for (QV::Lump* wheel : {front, back}) {
+        EXPECT_NEAR(wheel->localMatrix.m[1][1], -1.0f, 1e-5f) << "half a turn";
+        EXPECT_NEAR(wheel->localMatrix.m[2][2], -1.0f, 1e-5f);
+    }
+}
+
+TEST_F(PedCyclingRide, ACyclistItemPutsTheRiderWhereItWasFacingItsHeading) {
+    CLowLevelAnimation& rider = Rider(1.0f, 1.0f);
+    std::uint8_t payload[kPedCyclistBytes] = {};
+    const float values[5] = {3.0f, 0.5f, 4.0f, 90.0f, -2.5f};
+    std::memcpy(payload, values, sizeof values);
+    PedAnimReplay_Apply(kPedRecordCyclist, payload, &rider, 1.0f);
+    const qvM34& m = rider.GetLump()->localMatrix;
+    EXPECT_FLOAT_EQ(m.m[3][0], 3.0f);
+    EXPECT_FLOAT_EQ(m.m[3][1], 0.5f);
+    EXPECT_FLOAT_EQ(m.m[3][2], 4.0f);
+    EXPECT_NEAR(m.m[2][0], 1.0f, 1e-5f) << "heading 90 degrees faces +X";
+    EXPECT_NEAR(m.m[2][2], 0.0f, 1e-5f);
+    EXPECT_NEAR(m.m[0][2], -1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(rider.GetLeanAngle(), -2.5f);
+}
+
+}  // namespace ped_cycling_ride_test
