@@ -28,6 +28,7 @@
 #include "engine/ui/parts/qv_ZorvMIPTimer.h"
 #include "engine/ui/parts/qv_ZorvMIPVideo.h"
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
+#include "engine/ui/parts/qv_ZorvMIPZorvAnimationTweener.h"
 #include "engine/ui/qv_ZorvFont.h"
 #include "engine/ui/qv_ZorvCmd.h"
 #include "engine/ui/qv_ZorvAnimationData.h"
@@ -116,7 +117,6 @@ void CZorv::RegisterScriptClasses() {
         (this->*entry.registerClass)(m_root->GetLuaState());
     }
     // The method id maps of the part classes animation data drives are built as their classes register.
-    // left out(ui): that of the tweener (its class comes later).
 }
 
 void CZorv::RegisterPropertyManager(lua_State* L) { qv_Lua_RegisterZorvProperties(L, &m_scriptProperties); }
@@ -142,6 +142,7 @@ void CZorv::RegisterPane(lua_State* L) { CZorvMIPPane::Register(L); }
 void CZorv::RegisterAudio(lua_State* L) { CZorvMIPAudio::Register(L); }
 void CZorv::RegisterVideo(lua_State* L) { CZorvMIPVideo::Register(L); }
 void CZorv::RegisterLineEdit(lua_State* L) { CZorvMIPLineEdit::Register(L); }
+void CZorv::RegisterAnimationTweener(lua_State* L) { CZorvMIPZorvAnimationTweener::Register(L); }
 void CZorv::RegisterBar(lua_State* L) { CZorvMIPBar::Register(L); }
 void CZorv::RegisterCircle(lua_State* L) { CZorvMIPCircle::Register(L); }
 void CZorv::RegisterPoly(lua_State* L) { CZorvMIPPoly::Register(L); }
@@ -177,7 +178,7 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMIPPolyShape", &CZorv::RegisterPolyShape},
     {"QV_ZorvMIPLineEdit", &CZorv::RegisterLineEdit},
     {"QV_ZorvMIPZorvAnimationPlayer", &CZorv::RegisterAnimationPlayer},
-    {"QV_ZorvMIPZorvAnimationTweener", nullptr},
+    {"QV_ZorvMIPZorvAnimationTweener", &CZorv::RegisterAnimationTweener},
     {"QV_ZorvMIPCustomContainer", &CZorv::RegisterCustomContainer},
     {"QV_ZorvMIPTimer", &CZorv::RegisterTimer},
     {"QV_ZorvMIPCountdown", &CZorv::RegisterCountdown},

@@ -22,6 +22,7 @@
 #include "engine/ui/parts/qv_ZorvMIPTimer.h"
 #include "engine/ui/parts/qv_ZorvMIPVideo.h"
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
+#include "engine/ui/parts/qv_ZorvMIPZorvAnimationTweener.h"
 #include "engine/ui/qv_ZorvItemList.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvMenuItem.h"
@@ -100,7 +101,7 @@ int CreatePane(CZorvMenuItem& item, IStack& stack) {
 }
 
 // left out(ui): the part kinds that come later in the menu library (scene,
-// the animation tweener, stage and stage lump): their
+// stage and stage lump): their
 // create methods read the optional parent and answer nil, as a failed creation does.
 int CreateNotYet(CZorvMenuItem&, IStack& stack) {
     OptionalPart(stack);
@@ -566,7 +567,7 @@ const QV::LuaClassMethod<CZorvMenuItem> CZorvMenuItem::kLuaMethods[] = {
     QV_ITEM("create_poly_shape", Create<CZorvMIPPolyShape>),
     QV_ITEM("create_line_edit", Create<CZorvMIPLineEdit>),
     QV_ITEM("create_zorv_animation_player", Create<CZorvMIPZorvAnimationPlayer>),
-    QV_ITEM("create_zorv_animation_tweener", CreateNotYet),
+    QV_ITEM("create_zorv_animation_tweener", Create<CZorvMIPZorvAnimationTweener>),
     QV_ITEM("create_custom_container", Create<CZorvMIPCustomContainer>),
     QV_ITEM("create_timer", Create<CZorvMIPTimer>),
     QV_ITEM("create_countdown", Create<CZorvMIPCountdown>),

@@ -34,7 +34,6 @@ const std::map<std::string, std::string>& NotHere() {
         {"QV_ZorvMIPScene", "the scene part is not built yet"},
         {"QV_ZorvMIPStage", "the stage part is not built yet"},
         {"QV_ZorvMIPStageLump", "the stage lump part is not built yet"},
-        {"QV_ZorvMIPZorvAnimationTweener", "the animation tweener part is not built yet"},
     };
     return reasons;
 }
