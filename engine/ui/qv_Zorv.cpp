@@ -23,6 +23,7 @@
 #include "engine/ui/parts/qv_ZorvMIPPane.h"
 #include "engine/ui/parts/qv_ZorvMIPPoly.h"
 #include "engine/ui/parts/qv_ZorvMIPPosition.h"
+#include "engine/ui/parts/qv_ZorvMIPScene.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/parts/qv_ZorvMIPTextGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPTimer.h"
@@ -143,6 +144,7 @@ void CZorv::RegisterAudio(lua_State* L) { CZorvMIPAudio::Register(L); }
 void CZorv::RegisterVideo(lua_State* L) { CZorvMIPVideo::Register(L); }
 void CZorv::RegisterLineEdit(lua_State* L) { CZorvMIPLineEdit::Register(L); }
 void CZorv::RegisterAnimationTweener(lua_State* L) { CZorvMIPZorvAnimationTweener::Register(L); }
+void CZorv::RegisterScene(lua_State* L) { CZorvMIPScene::Register(L); }
 void CZorv::RegisterBar(lua_State* L) { CZorvMIPBar::Register(L); }
 void CZorv::RegisterCircle(lua_State* L) { CZorvMIPCircle::Register(L); }
 void CZorv::RegisterPoly(lua_State* L) { CZorvMIPPoly::Register(L); }
@@ -166,7 +168,7 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMIPFrame", &CZorv::RegisterFrame},
     {"QV_ZorvMIPGraphic", &CZorv::RegisterGraphic},
     {"QV_ZorvMIPTextGraphic", &CZorv::RegisterTextGraphic},
-    {"QV_ZorvMIPScene", nullptr},
+    {"QV_ZorvMIPScene", &CZorv::RegisterScene},
     {"QV_ZorvMIPAnimation", &CZorv::RegisterAnimation},
     {"QV_ZorvMIPDataManager", &CZorv::RegisterDataManager},
     {"QV_ZorvMIPAudio", &CZorv::RegisterAudio},

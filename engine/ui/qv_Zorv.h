@@ -371,6 +371,7 @@ private:
     void RegisterVideo(lua_State* L);
     void RegisterLineEdit(lua_State* L);
     void RegisterAnimationTweener(lua_State* L);
+    void RegisterScene(lua_State* L);
     void RegisterBar(lua_State* L);
     void RegisterCircle(lua_State* L);
     void RegisterPoly(lua_State* L);

@@ -17,6 +17,7 @@
 #include "engine/ui/parts/qv_ZorvMIPPane.h"
 #include "engine/ui/parts/qv_ZorvMIPPoly.h"
 #include "engine/ui/parts/qv_ZorvMIPPosition.h"
+#include "engine/ui/parts/qv_ZorvMIPScene.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/parts/qv_ZorvMIPTextGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPTimer.h"
@@ -100,7 +101,7 @@ int CreatePane(CZorvMenuItem& item, IStack& stack) {
     return 1;
 }
 
-// left out(ui): the part kinds that come later in the menu library (scene,
+// left out(ui): the part kinds that come later in the menu library (the
 // stage and stage lump): their
 // create methods read the optional parent and answer nil, as a failed creation does.
 int CreateNotYet(CZorvMenuItem&, IStack& stack) {
@@ -554,7 +555,7 @@ const QV::LuaClassMethod<CZorvMenuItem> CZorvMenuItem::kLuaMethods[] = {
     QV_ITEM("create_text_graphic", Create<CZorvMIPTextGraphic>),
     QV_ITEM("create_video_chat_graphic", CreateNothing),
     QV_ITEM("create_model", CreateNothing),
-    QV_ITEM("create_scene", CreateNotYet),
+    QV_ITEM("create_scene", Create<CZorvMIPScene>),
     QV_ITEM("create_text", Create<CZorvMIPText>),
     QV_ITEM("create_frame", Create<CZorvMIPFrame>),
     QV_ITEM("create_video", Create<CZorvMIPVideo>),
