@@ -24,6 +24,8 @@
 #include "engine/ui/parts/qv_ZorvMIPPoly.h"
 #include "engine/ui/parts/qv_ZorvMIPPosition.h"
 #include "engine/ui/parts/qv_ZorvMIPScene.h"
+#include "engine/ui/parts/qv_ZorvMIPStage.h"
+#include "engine/ui/parts/qv_ZorvMIPStageLump.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/parts/qv_ZorvMIPTextGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPTimer.h"
@@ -145,6 +147,8 @@ void CZorv::RegisterVideo(lua_State* L) { CZorvMIPVideo::Register(L); }
 void CZorv::RegisterLineEdit(lua_State* L) { CZorvMIPLineEdit::Register(L); }
 void CZorv::RegisterAnimationTweener(lua_State* L) { CZorvMIPZorvAnimationTweener::Register(L); }
 void CZorv::RegisterScene(lua_State* L) { CZorvMIPScene::Register(L); }
+void CZorv::RegisterStage(lua_State* L) { CZorvMIPStage::Register(L); }
+void CZorv::RegisterStageLump(lua_State* L) { CZorvMIPStageLump::Register(L); }
 void CZorv::RegisterBar(lua_State* L) { CZorvMIPBar::Register(L); }
 void CZorv::RegisterCircle(lua_State* L) { CZorvMIPCircle::Register(L); }
 void CZorv::RegisterPoly(lua_State* L) { CZorvMIPPoly::Register(L); }
@@ -152,8 +156,7 @@ void CZorv::RegisterPolyShape(lua_State* L) { CZorvMIPPolyShape::Register(L); }
 void CZorv::RegisterTimer(lua_State* L) { CZorvMIPTimer::Register(L); }
 void CZorv::RegisterCountdown(lua_State* L) { CZorvMIPCountdown::Register(L); }
 
-// The library's script classes in their registration order; a slot without a function waits for its class.
-// left out(ui): the part kinds that come later in the library (the slots without a function).
+// The library's script classes in their registration order.
 const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_LuaBaseUI", &CZorv::RegisterCommandObject},
     {"QV_ZorvInput", &CZorv::RegisterInput},
@@ -185,8 +188,8 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMIPTimer", &CZorv::RegisterTimer},
     {"QV_ZorvMIPCountdown", &CZorv::RegisterCountdown},
     {"QV_ZorvMIPVideo", &CZorv::RegisterVideo},
-    {"QV_ZorvMIPStage", nullptr},
-    {"QV_ZorvMIPStageLump", nullptr},
+    {"QV_ZorvMIPStage", &CZorv::RegisterStage},
+    {"QV_ZorvMIPStageLump", &CZorv::RegisterStageLump},
 };
 
 CZorv::~CZorv() {

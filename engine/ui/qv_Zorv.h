@@ -372,6 +372,8 @@ private:
     void RegisterLineEdit(lua_State* L);
     void RegisterAnimationTweener(lua_State* L);
     void RegisterScene(lua_State* L);
+    void RegisterStage(lua_State* L);
+    void RegisterStageLump(lua_State* L);
     void RegisterBar(lua_State* L);
     void RegisterCircle(lua_State* L);
     void RegisterPoly(lua_State* L);

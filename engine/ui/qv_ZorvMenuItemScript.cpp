@@ -18,6 +18,8 @@
 #include "engine/ui/parts/qv_ZorvMIPPoly.h"
 #include "engine/ui/parts/qv_ZorvMIPPosition.h"
 #include "engine/ui/parts/qv_ZorvMIPScene.h"
+#include "engine/ui/parts/qv_ZorvMIPStage.h"
+#include "engine/ui/parts/qv_ZorvMIPStageLump.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/parts/qv_ZorvMIPTextGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPTimer.h"
@@ -98,16 +100,6 @@ int CreatePane(CZorvMenuItem& item, IStack& stack) {
     auto* pane = new CZorvMIPPane(item.GetMenu(), &item);
     item.AddPart(parent, pane);
     pane->PushToLua(stack);
-    return 1;
-}
-
-// left out(ui): the part kinds that come later in the menu library (the
-// stage and stage lump): their
-// create methods read the optional parent and answer nil, as a failed creation does.
-int CreateNotYet(CZorvMenuItem&, IStack& stack) {
-    OptionalPart(stack);
-    Done(stack);
-    stack.return_nil();
     return 1;
 }
 
@@ -572,8 +564,8 @@ const QV::LuaClassMethod<CZorvMenuItem> CZorvMenuItem::kLuaMethods[] = {
     QV_ITEM("create_custom_container", Create<CZorvMIPCustomContainer>),
     QV_ITEM("create_timer", Create<CZorvMIPTimer>),
     QV_ITEM("create_countdown", Create<CZorvMIPCountdown>),
-    QV_ITEM("create_stage", CreateNotYet),
-    QV_ITEM("create_stage_lump", CreateNotYet),
+    QV_ITEM("create_stage", Create<CZorvMIPStage>),
+    QV_ITEM("create_stage_lump", Create<CZorvMIPStageLump>),
     QV_ITEM("remove_part", RemovePart),
     QV_ITEM("remove_part_by_id", RemovePartById),
     QV_ITEM("remove_all_parts", RemoveAllParts),

@@ -10,6 +10,11 @@
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/render/qv_Compositor.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "engine/content/lump/qv_Camera.h"
+#include "engine/graphics/data/light/qv_SHProbes.h"
+#include "engine/maths/vector/qv_Orientation.h"
+#include <cstring>
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Rotation.h"
 
@@ -22,7 +27,7 @@ constexpr qvV3 kQvDefaultLightPosition{10.0f, 10.0f, -10.0f};
 constexpr std::uint32_t kQvClearBlend = 9;
 // A target made by the pool's job becomes usable after the device work queued for it has run; a target
 // that never does must not hold the menus up, so the frame is skipped after this many rounds.
-constexpr int kQvTargetWaitRounds = 100;
+constexpr int kQvTargetWaitRounds = kQvZorv3DTargetWaitRounds;
 constexpr float kQvShortestAxis = 1.1920929e-7f;
 
 bool TargetUsable(const qvImage* target) {
@@ -128,7 +133,7 @@ void qv_Zorv3D_UsedAreaCoordinates(std::uint32_t w, std::uint32_t h, std::uint32
 }
 
 Zorv3DDraw qv_Zorv3D_DrawViewport(QV::Compositor* compositor, QV::Viewport* viewport, std::uint32_t width,
-                                  std::uint32_t height, const qvV2 corners[4], std::uint32_t colour) {
+                                  std::uint32_t height, const qvV2 corners[4], std::uint32_t colour, qvImage* mask) {
     if (!compositor || !viewport || width == 0 || height == 0) return Zorv3DDraw::kNothing;
     qvGraphicsLockScope graphics;
     qvImage* target = compositor->RequestRenderTarget(width, height);
@@ -142,7 +147,7 @@ Zorv3DDraw qv_Zorv3D_DrawViewport(QV::Compositor* compositor, QV::Viewport* view
         qvV2 uvs[4];
         qv_Zorv3D_UsedAreaCoordinates(width, height, static_cast<std::uint32_t>(target->GetImageWidth()),
                                       static_cast<std::uint32_t>(target->GetImageHeight()), uvs);
-        qv_2D_DrawQuad(corners, uvs, nullptr, colour, 0, target, nullptr, nullptr);
+        qv_2D_DrawQuad(corners, uvs, nullptr, colour, 0, target, mask, nullptr);
         result = Zorv3DDraw::kDrawn;
     }
     compositor->ReturnRenderTarget(target);
@@ -157,4 +162,73 @@ void qv_Zorv3D_SpinStep(qvM34* out, qvV3 axis, const qvV3& pivot, float degrees)
         axis = {axis.x / length, axis.y / length, axis.z / length};
     }
     qv_M34_SetRotateAxisAboutPoint(out, axis, degrees, pivot);
+}
+
+QV::Compositor* qv_Zorv3D_Compositor(QV::Compositor* given) {
+    if (given) return given;
+    QV::Renderer* renderer = qv_GetRenderer();
+    return renderer ? &renderer->GetCompositor() : nullptr;
+}
+
+void qv_Zorv3D_AimCamera(QV::Lump* camera, const qvM34& placed, const qvV3& lookAt, const qvV3& up, bool orthographic,
+                         const float orthographicScale[2], float fov) {
+    qvM34 matrix = placed;
+    qv_M34_LookAt(&matrix, lookAt, 0.0f, &up);
+    camera->MarkMatrixDirty();
+    camera->localMatrix = matrix;
+    auto* object = dynamic_cast<QV::Camera*>(camera->GetObject());
+    if (!object) return;
+    if (orthographic) {
+        object->SetOrthoSize(orthographicScale[0], orthographicScale[1]);
+        object->SetPerspective(false);
+    } else if (!object->IsPerspective() || object->GetFov() != fov) {
+        object->SetHorizontalFov(fov);
+        object->SetPerspective(true);
+    }
+    object->UpdateProjection();
+}
+
+// ---- Spherical-harmonic light ---------------------------------------------------------------------------
+
+namespace qv_zorv_3d {
+namespace {
+
+void RequestRebuild() {
+    if (QV::Renderer* renderer = qv_GetRenderer()) renderer->RequestLightBufferRebuild();
+}
+
+}  // namespace
+}  // namespace qv_zorv_3d
+
+void qv_Zorv3D_LoadSH(QV::World* world, const char* file) {
+    if (!world) return;
+    std::vector<qvSHProbe> probes;
+    world->ClearLightProbes();
+    if (file && *file) qv_SHProbes_Load(file, probes);
+    for (const qvSHProbe& probe : probes) {
+        QV::LightProbeRecord record;
+        record.lead[0] = probe.position[0];
+        record.lead[1] = probe.position[1];
+        record.lead[2] = probe.position[2];
+        std::memcpy(&record.lead[3], &probe.value, sizeof probe.value);
+        std::memcpy(record.coefficients, probe.coefficients, sizeof record.coefficients);
+        world->AddLightProbe(record);
+    }
+    RequestRebuild();
+}
+
+void qv_Zorv3D_CopySH(QV::World* world, const char* fromWorld) {
+    QV::World* source = fromWorld ? qv_World_Find(fromWorld) : nullptr;
+    if (!world || !source || source == world) return;
+    const std::vector<QV::LightProbeRecord> records = source->GetLightProbes();
+    world->ClearLightProbes();
+    for (const QV::LightProbeRecord& record : records) world->AddLightProbe(record);
+    RequestRebuild();
+}
+
+void qv_Zorv3D_SetSHScale(float scale) {
+    if (QV::Renderer* renderer = qv_GetRenderer()) {
+        renderer->SetLightProbeScale(scale);
+        renderer->RequestLightBufferRebuild();
+    }
 }

@@ -60,14 +60,28 @@ private:
     bool m_lit = true;
 };
 
+// Spherical-harmonic light of a private world: the records of a ".shp" file (a file that does not load
+// leaves none), or a copy of another world's (nothing when that world is missing); each asks the renderer
+// for a light-buffer rebuild. The scale is the renderer's, for every world.
+void qv_Zorv3D_LoadSH(QV::World* world, const char* file);
+void qv_Zorv3D_CopySH(QV::World* world, const char* fromWorld);
+void qv_Zorv3D_SetSHScale(float scale);
+
 // The result of one frame's draw.
 enum class Zorv3DDraw { kDrawn, kRequested, kWaiting, kNothing };
 
 // Renders the viewport into a pooled target of width x height pixels and draws its used area as the quad
-// of the corners (top-left, top-right, bottom-left, bottom-right) in the colour. Nothing for a size of 0;
-// without a compositor (no renderer) nothing either.
+// of the corners (top-left, top-right, bottom-left, bottom-right) in the colour, through the mask image
+// when one is given. Nothing for a size of 0; without a compositor (no renderer) nothing either.
 Zorv3DDraw qv_Zorv3D_DrawViewport(QV::Compositor* compositor, QV::Viewport* viewport, std::uint32_t width, std::uint32_t height,
-                                  const qvV2 corners[4], std::uint32_t colour);
+                                  const qvV2 corners[4], std::uint32_t colour, qvImage* mask = nullptr);
+// The compositor a part draws from: the given one, else the renderer's (null without a renderer).
+QV::Compositor* qv_Zorv3D_Compositor(QV::Compositor* given);
+// Sets the camera lump's matrix to look from the position at the point, and its projection.
+void qv_Zorv3D_AimCamera(QV::Lump* camera, const qvM34& placed, const qvV3& lookAt, const qvV3& up, bool orthographic,
+                         const float orthographicScale[2], float fov);
+// The bounded wait's length, for the tests' sake.
+inline constexpr int kQvZorv3DTargetWaitRounds = 100;
 // The texture coordinates of the used w x h corner of a target of tw x th pixels, in corner order.
 void qv_Zorv3D_UsedAreaCoordinates(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th, qvV2 out[4]);
 // The rotation by degrees about the unit axis through the pivot (row vectors: translation p - p.R); a

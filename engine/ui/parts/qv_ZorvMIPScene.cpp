@@ -429,19 +429,7 @@ void CZorvMIPScene::UpdateCamera(float dtMs) {
     matrix.m[3][0] += p[0] * matrix.m[0][0] + p[1] * matrix.m[1][0] + p[2] * matrix.m[2][0];
     matrix.m[3][1] += p[0] * matrix.m[0][1] + p[1] * matrix.m[1][1] + p[2] * matrix.m[2][1];
     matrix.m[3][2] += p[0] * matrix.m[0][2] + p[1] * matrix.m[1][2] + p[2] * matrix.m[2][2];
-    qv_M34_LookAt(&matrix, m_cameraLookAt, 0.0f, &m_cameraUp);
-    m_camera->MarkMatrixDirty();
-    m_camera->localMatrix = matrix;
-    QV::Camera* camera = dynamic_cast<QV::Camera*>(m_camera->GetObject());
-    if (!camera) return;
-    if (m_orthographic) {
-        camera->SetOrthoSize(m_orthographicScale[0], m_orthographicScale[1]);
-        camera->SetPerspective(false);
-    } else if (!camera->IsPerspective() || camera->GetFov() != m_fov) {
-        camera->SetHorizontalFov(m_fov);
-        camera->SetPerspective(true);
-    }
-    camera->UpdateProjection();
+    qv_Zorv3D_AimCamera(m_camera, matrix, m_cameraLookAt, m_cameraUp, m_orthographic, m_orthographicScale, m_fov);
 }
 
 void CZorvMIPScene::UpdateModelTransform(float dtMs) {
@@ -522,11 +510,7 @@ void CZorvMIPScene::Draw(const CZorvDrawState& state) {
     m_viewport->SetWorld(m_world);
     // left out(graphics/render): the ambient colour handed with the viewport description (the viewport
     // keeps no ambient of its own yet).
-    QV::Compositor* compositor = m_compositor;
-    if (!compositor) {
-        if (QV::Renderer* renderer = qv_GetRenderer()) compositor = &renderer->GetCompositor();
-    }
-    m_lastDraw = qv_Zorv3D_DrawViewport(compositor, m_viewport.get(), w, h, corners, state.colour);
+    m_lastDraw = qv_Zorv3D_DrawViewport(qv_Zorv3D_Compositor(m_compositor), m_viewport.get(), w, h, corners, state.colour);
 }
 
 // ---- Script methods: the model and its lights -----------------------------------------------------------
@@ -627,41 +611,24 @@ int CZorvMIPScene::set_viewport_ambient_rgb(IStack& stack) {
 int CZorvMIPScene::load_sh(IStack& stack) {
     const std::string name = ReadName(stack);
     Done(stack);
+    // A file that does not load leaves the lights as they were here (the stage empties them).
     std::vector<qvSHProbe> probes;
     if (name.empty() || qv_SHProbes_Load(name.c_str(), probes) == 0) return 0;
-    m_world->ClearLightProbes();
-    for (const qvSHProbe& probe : probes) {
-        QV::LightProbeRecord record;
-        record.lead[0] = probe.position[0];
-        record.lead[1] = probe.position[1];
-        record.lead[2] = probe.position[2];
-        std::memcpy(&record.lead[3], &probe.value, sizeof probe.value);
-        std::memcpy(record.coefficients, probe.coefficients, sizeof record.coefficients);
-        m_world->AddLightProbe(record);
-    }
-    if (QV::Renderer* renderer = qv_GetRenderer()) renderer->RequestLightBufferRebuild();
+    qv_Zorv3D_LoadSH(m_world, name.c_str());
     return 0;
 }
 
 int CZorvMIPScene::set_sh_from_world(IStack& stack) {
     std::string name = ReadName(stack);
     Done(stack);
-    if (name.empty()) name = kQvDefaultShWorld;
-    QV::World* source = qv_World_Find(name.c_str());
-    if (!source || !m_world || source == m_world) return 0;
-    m_world->ClearLightProbes();
-    for (const QV::LightProbeRecord& record : source->GetLightProbes()) m_world->AddLightProbe(record);
-    if (QV::Renderer* renderer = qv_GetRenderer()) renderer->RequestLightBufferRebuild();
+    qv_Zorv3D_CopySH(m_world, name.empty() ? kQvDefaultShWorld : name.c_str());
     return 0;
 }
 
 int CZorvMIPScene::set_sh_scale(IStack& stack) {
     const float scale = Scalar(stack);
     Done(stack);
-    if (QV::Renderer* renderer = qv_GetRenderer()) {
-        renderer->SetLightProbeScale(scale);
-        renderer->RequestLightBufferRebuild();
-    }
+    qv_Zorv3D_SetSHScale(scale);
     return 0;
 }
 
