@@ -12,6 +12,7 @@
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/skin/qv_Animation.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
@@ -213,6 +214,43 @@ TEST_F(Scene, AnimationMethodsNeedAModelAndIgnoreIndicesPastTheLists) {
     EXPECT_EQ(Run("scene:set_texture('img', 'no_such_material', 0) scene:set_shader_material('only_one')"), "");
     EXPECT_TRUE(scene->GetShaderMaterials().empty());
     EXPECT_EQ(Run("scene:set_sh_from_world('no_such_world')"), "");
+}
+
+// A clip of 31 frames at 30 per second (one second), saved where load_ca finds it by its name.
+std::string SaveSecondLongClip(const qv_test::TempFolder& folder, const char* name) {
+    qvAnimation* clip = qv_Animation_Create(1);
+    clip->frameCount = 31;
+    clip->framesPerSecond = 30;
+    clip->duration = 1.0f;
+    clip->rootTranslations.assign(31, qvV3{});
+    clip->rotations.assign(31, clip->rotations.front());
+    const std::string path = folder / name;
+    EXPECT_EQ(qv_Animation_Save(clip, path.c_str()), 1);
+    qv_Animation_Destroy(clip);
+    return path;
+}
+
+TEST_F(Scene, OnlyTheFirstCharacterAnimationAdvancesAndPlayOnceStopsAfterItsLength) {
+    Lump* box = BoxLump("box");
+    scene->SetLump(box, true);
+    delete box;
+    const std::string clip = SaveSecondLongClip(folder, "walk.anm");
+    ASSERT_EQ(Eval("scene:load_ca('" + clip + "')"), "true");
+    ASSERT_EQ(Eval("scene:load_ca('" + clip + "')"), "true");
+    EXPECT_EQ(Eval("scene:get_ca_length(1)"), "1000") << "floor(10 x 30 / 30) x 100 ms";
+    ASSERT_EQ(Run("scene:play_ca(1, 0, 1) scene:play_ca(2, 0, 1)"), "");
+    const auto& records = scene->GetCharacterAnimations();
+    Frame(400);
+    EXPECT_EQ(records[0].mode, CZorvMIPScene::kCaOnce);
+    // (The box has no skin to pose, so the clip's time stays 0; the play's own clock runs.)
+    EXPECT_FLOAT_EQ(records[0].elapsedMs, 400.0f);
+    EXPECT_FLOAT_EQ(records[1].elapsedMs, 0.0f) << "the second one is only placed";
+    Frame(400);
+    Frame(400);  // no transition runs: the animation keeps the part updating
+    EXPECT_EQ(records[0].mode, CZorvMIPScene::kCaStopped) << "stopped after its 1000 ms";
+    // Replacing the model drops the records that posed it.
+    ASSERT_EQ(Run("scene:clear_model()"), "");
+    EXPECT_TRUE(scene->GetCharacterAnimations().empty());
 }
 
 TEST_F(Scene, AmbientAndViewportSettings) {
