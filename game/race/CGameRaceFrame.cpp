@@ -14,6 +14,7 @@
 #include "engine/graphics/data/material/qv_MaterialManager.h"
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_InputTable.h"
@@ -33,6 +34,7 @@
 #include "game/ai/manager/CAIVehicleManager.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICamera.h"
+#include "game/graphics/CGraphics.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CGameUI.h"
@@ -185,7 +187,8 @@ void CGameRace::Update() {
     // 20-21.
     if ((inProgress || m_cameraUpdateRequest) && application && application->IsDrawWorld()) UpdateCameraGrips();
     EndOfFrameSteps();
-    // 22. left out(game/view): the graphics' screenshot with the current renderer.
+    // 22. A screenshot asked for last frame is written now that this one has been rendered.
+    if (CGraphics* graphics = application ? application->GetGraphics() : nullptr) graphics->CaptureScreenshot(qv_GetRenderer());
     qv_System_FrameTick();
     // 23. The scene edits deferred during the game update.
     ApplyDeferredEdits();
