@@ -23,11 +23,15 @@
 #include "engine/ui/parts/qv_ZorvMIPPane.h"
 #include "engine/ui/parts/qv_ZorvMIPPoly.h"
 #include "engine/ui/parts/qv_ZorvMIPPosition.h"
+#include "engine/ui/parts/qv_ZorvMIPScene.h"
+#include "engine/ui/parts/qv_ZorvMIPStage.h"
+#include "engine/ui/parts/qv_ZorvMIPStageLump.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/parts/qv_ZorvMIPTextGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPTimer.h"
 #include "engine/ui/parts/qv_ZorvMIPVideo.h"
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
+#include "engine/ui/parts/qv_ZorvMIPZorvAnimationTweener.h"
 #include "engine/ui/qv_ZorvFont.h"
 #include "engine/ui/qv_ZorvCmd.h"
 #include "engine/ui/qv_ZorvAnimationData.h"
@@ -116,7 +120,6 @@ void CZorv::RegisterScriptClasses() {
         (this->*entry.registerClass)(m_root->GetLuaState());
     }
     // The method id maps of the part classes animation data drives are built as their classes register.
-    // left out(ui): that of the tweener (its class comes later).
 }
 
 void CZorv::RegisterPropertyManager(lua_State* L) { qv_Lua_RegisterZorvProperties(L, &m_scriptProperties); }
@@ -142,6 +145,10 @@ void CZorv::RegisterPane(lua_State* L) { CZorvMIPPane::Register(L); }
 void CZorv::RegisterAudio(lua_State* L) { CZorvMIPAudio::Register(L); }
 void CZorv::RegisterVideo(lua_State* L) { CZorvMIPVideo::Register(L); }
 void CZorv::RegisterLineEdit(lua_State* L) { CZorvMIPLineEdit::Register(L); }
+void CZorv::RegisterAnimationTweener(lua_State* L) { CZorvMIPZorvAnimationTweener::Register(L); }
+void CZorv::RegisterScene(lua_State* L) { CZorvMIPScene::Register(L); }
+void CZorv::RegisterStage(lua_State* L) { CZorvMIPStage::Register(L); }
+void CZorv::RegisterStageLump(lua_State* L) { CZorvMIPStageLump::Register(L); }
 void CZorv::RegisterBar(lua_State* L) { CZorvMIPBar::Register(L); }
 void CZorv::RegisterCircle(lua_State* L) { CZorvMIPCircle::Register(L); }
 void CZorv::RegisterPoly(lua_State* L) { CZorvMIPPoly::Register(L); }
@@ -149,8 +156,7 @@ void CZorv::RegisterPolyShape(lua_State* L) { CZorvMIPPolyShape::Register(L); }
 void CZorv::RegisterTimer(lua_State* L) { CZorvMIPTimer::Register(L); }
 void CZorv::RegisterCountdown(lua_State* L) { CZorvMIPCountdown::Register(L); }
 
-// The library's script classes in their registration order; a slot without a function waits for its class.
-// left out(ui): the part kinds that come later in the library (the slots without a function).
+// The library's script classes in their registration order.
 const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_LuaBaseUI", &CZorv::RegisterCommandObject},
     {"QV_ZorvInput", &CZorv::RegisterInput},
@@ -165,7 +171,7 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMIPFrame", &CZorv::RegisterFrame},
     {"QV_ZorvMIPGraphic", &CZorv::RegisterGraphic},
     {"QV_ZorvMIPTextGraphic", &CZorv::RegisterTextGraphic},
-    {"QV_ZorvMIPScene", nullptr},
+    {"QV_ZorvMIPScene", &CZorv::RegisterScene},
     {"QV_ZorvMIPAnimation", &CZorv::RegisterAnimation},
     {"QV_ZorvMIPDataManager", &CZorv::RegisterDataManager},
     {"QV_ZorvMIPAudio", &CZorv::RegisterAudio},
@@ -177,13 +183,13 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMIPPolyShape", &CZorv::RegisterPolyShape},
     {"QV_ZorvMIPLineEdit", &CZorv::RegisterLineEdit},
     {"QV_ZorvMIPZorvAnimationPlayer", &CZorv::RegisterAnimationPlayer},
-    {"QV_ZorvMIPZorvAnimationTweener", nullptr},
+    {"QV_ZorvMIPZorvAnimationTweener", &CZorv::RegisterAnimationTweener},
     {"QV_ZorvMIPCustomContainer", &CZorv::RegisterCustomContainer},
     {"QV_ZorvMIPTimer", &CZorv::RegisterTimer},
     {"QV_ZorvMIPCountdown", &CZorv::RegisterCountdown},
     {"QV_ZorvMIPVideo", &CZorv::RegisterVideo},
-    {"QV_ZorvMIPStage", nullptr},
-    {"QV_ZorvMIPStageLump", nullptr},
+    {"QV_ZorvMIPStage", &CZorv::RegisterStage},
+    {"QV_ZorvMIPStageLump", &CZorv::RegisterStageLump},
 };
 
 CZorv::~CZorv() {

@@ -370,6 +370,10 @@ private:
     void RegisterAudio(lua_State* L);
     void RegisterVideo(lua_State* L);
     void RegisterLineEdit(lua_State* L);
+    void RegisterAnimationTweener(lua_State* L);
+    void RegisterScene(lua_State* L);
+    void RegisterStage(lua_State* L);
+    void RegisterStageLump(lua_State* L);
     void RegisterBar(lua_State* L);
     void RegisterCircle(lua_State* L);
     void RegisterPoly(lua_State* L);

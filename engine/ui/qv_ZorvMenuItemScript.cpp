@@ -17,11 +17,15 @@
 #include "engine/ui/parts/qv_ZorvMIPPane.h"
 #include "engine/ui/parts/qv_ZorvMIPPoly.h"
 #include "engine/ui/parts/qv_ZorvMIPPosition.h"
+#include "engine/ui/parts/qv_ZorvMIPScene.h"
+#include "engine/ui/parts/qv_ZorvMIPStage.h"
+#include "engine/ui/parts/qv_ZorvMIPStageLump.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/parts/qv_ZorvMIPTextGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPTimer.h"
 #include "engine/ui/parts/qv_ZorvMIPVideo.h"
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
+#include "engine/ui/parts/qv_ZorvMIPZorvAnimationTweener.h"
 #include "engine/ui/qv_ZorvItemList.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvMenuItem.h"
@@ -96,16 +100,6 @@ int CreatePane(CZorvMenuItem& item, IStack& stack) {
     auto* pane = new CZorvMIPPane(item.GetMenu(), &item);
     item.AddPart(parent, pane);
     pane->PushToLua(stack);
-    return 1;
-}
-
-// left out(ui): the part kinds that come later in the menu library (scene,
-// the animation tweener, stage and stage lump): their
-// create methods read the optional parent and answer nil, as a failed creation does.
-int CreateNotYet(CZorvMenuItem&, IStack& stack) {
-    OptionalPart(stack);
-    Done(stack);
-    stack.return_nil();
     return 1;
 }
 
@@ -553,7 +547,7 @@ const QV::LuaClassMethod<CZorvMenuItem> CZorvMenuItem::kLuaMethods[] = {
     QV_ITEM("create_text_graphic", Create<CZorvMIPTextGraphic>),
     QV_ITEM("create_video_chat_graphic", CreateNothing),
     QV_ITEM("create_model", CreateNothing),
-    QV_ITEM("create_scene", CreateNotYet),
+    QV_ITEM("create_scene", Create<CZorvMIPScene>),
     QV_ITEM("create_text", Create<CZorvMIPText>),
     QV_ITEM("create_frame", Create<CZorvMIPFrame>),
     QV_ITEM("create_video", Create<CZorvMIPVideo>),
@@ -566,12 +560,12 @@ const QV::LuaClassMethod<CZorvMenuItem> CZorvMenuItem::kLuaMethods[] = {
     QV_ITEM("create_poly_shape", Create<CZorvMIPPolyShape>),
     QV_ITEM("create_line_edit", Create<CZorvMIPLineEdit>),
     QV_ITEM("create_zorv_animation_player", Create<CZorvMIPZorvAnimationPlayer>),
-    QV_ITEM("create_zorv_animation_tweener", CreateNotYet),
+    QV_ITEM("create_zorv_animation_tweener", Create<CZorvMIPZorvAnimationTweener>),
     QV_ITEM("create_custom_container", Create<CZorvMIPCustomContainer>),
     QV_ITEM("create_timer", Create<CZorvMIPTimer>),
     QV_ITEM("create_countdown", Create<CZorvMIPCountdown>),
-    QV_ITEM("create_stage", CreateNotYet),
-    QV_ITEM("create_stage_lump", CreateNotYet),
+    QV_ITEM("create_stage", Create<CZorvMIPStage>),
+    QV_ITEM("create_stage_lump", Create<CZorvMIPStageLump>),
     QV_ITEM("remove_part", RemovePart),
     QV_ITEM("remove_part_by_id", RemovePartById),
     QV_ITEM("remove_all_parts", RemoveAllParts),

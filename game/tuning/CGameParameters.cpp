@@ -14,6 +14,7 @@ constexpr int kQvGameParameterPositions = 518;
 
 #define QV_GAME_PARAMETER(Kind, Name, ...) +1
 #define QV_GAME_PARAMETER_MAP(Name, Key, Value) +1
+#define QV_GAME_PARAMETER_LIST(Name, Element) +1
 #define QV_GAME_PARAMETER_FLOATS(Name, Count) +1
 #define QV_GAME_PARAMETER_RESERVED(Name) +1
 constexpr int kQvGameParameterCount = 0
@@ -21,6 +22,7 @@ constexpr int kQvGameParameterCount = 0
     ;
 #undef QV_GAME_PARAMETER
 #undef QV_GAME_PARAMETER_MAP
+#undef QV_GAME_PARAMETER_LIST
 #undef QV_GAME_PARAMETER_FLOATS
 #undef QV_GAME_PARAMETER_RESERVED
 static_assert(kQvGameParameterCount == kQvGameParameterPositions, "a position of CGameParameters is missing");
@@ -31,12 +33,14 @@ static_assert(kQvGameParameterCount == kQvGameParameterPositions, "a position of
 #define QV_GAME_PARAMETER_MAP(Name, Key, Value) \
     QV_PROPERTY_CONTAINER(CGameParameters, Name, kGet, kQvParamMapCodec_##Key##_##Value),
 #define QV_GAME_PARAMETER_FLOATS(Name, Count) QV_PROPERTY_FLOATS(CGameParameters, Name),
+#define QV_GAME_PARAMETER_LIST(Name, Element) QV_PROPERTY_CONTAINER(CGameParameters, Name, kGet, kQvParamListCodec_##Element),
 #define QV_GAME_PARAMETER_RESERVED(Name)
 constexpr PropertyRow kGameParameterRows[] = {
 #include "game/tuning/CGameParameters.def"
 };
 #undef QV_GAME_PARAMETER
 #undef QV_GAME_PARAMETER_MAP
+#undef QV_GAME_PARAMETER_LIST
 #undef QV_GAME_PARAMETER_FLOATS
 #undef QV_GAME_PARAMETER_RESERVED
 // The pedestrian block: the blood colour tables, the splatter and splat sheets, the bonus thresholds, the
@@ -53,9 +57,9 @@ constexpr PropertyRow kGameParameterRows[] = {
 // and initial shift (5); the kill combo and strike run the players read (5); the speeds of the kill and
 // vehicle impact texts (11); the crash sounds' least gap and repair decay, the skid sounds and the recovery
 // sounds (23); the least speed of a pedestrian-surfing contact (1); a lying driver figure's way back to its
-// seat (3).
+// seat (3); the mug camera's static thresholds (1).
 static_assert(std::size(kGameParameterRows) ==
-                  27 + 120 + 175 + 10 + 23 + 8 + 6 + 3 + 3 + 72 + 2 + 2 + 2 + 2 + 4 + 1 + 5 + 5 + 5 + 11 + 23 + 1 + 3,
+                  27 + 120 + 175 + 10 + 23 + 8 + 6 + 3 + 3 + 72 + 2 + 2 + 2 + 2 + 4 + 1 + 5 + 5 + 5 + 11 + 23 + 1 + 3 + 1,
               "the filled positions of CGameParameters changed");
 
 }  // namespace

@@ -43,9 +43,11 @@ public:
 // Several floats start at zero: their clear operation leaves them and no step sets them, so a new object
 // reads zeros until its script sets them.
 #define QV_GAME_PARAMETER_FLOATS(Name, Count) std::array<float, Count> Name{};
+#define QV_GAME_PARAMETER_LIST(Name, Element) QvParamList_##Element Name;
 #define QV_GAME_PARAMETER_RESERVED(Name)
 #include "game/tuning/CGameParameters.def"
 #undef QV_GAME_PARAMETER
+#undef QV_GAME_PARAMETER_LIST
 #undef QV_GAME_PARAMETER_MAP
 #undef QV_GAME_PARAMETER_FLOATS
 #undef QV_GAME_PARAMETER_RESERVED
@@ -58,6 +60,9 @@ public:
     // The blood colour stored under the exact (case-sensitive) name into out; false, with out untouched,
     // when the table has no such name. Never adds a name (the script's Get_Ped_BloodColour does).
     bool FindBloodColour(const char* name, qvColour& out) const;
+
+    // Code's adder of the mug camera's static thresholds, as the script's "Add_MugcamStaticTreshold".
+    void AddMugcamStaticTreshold(float value) { Append(MugcamStaticTreshold, value); }
 
     // Derived by the change hook: the cosines of the head-on and tail-ram bonus angles (degrees).
     float HeadOnCosAngle{};

@@ -235,6 +235,9 @@ public:
     // A lump named "camera" carrying a new camera of that horizontal field of view (degrees); its local
     // matrix is the given one, or the identity without one (qv_Camera.cpp).
     static Lump* CreateCamera(const qvM34* matrix, float fov);
+    // A lump named "PointLight" carrying a new white point light (range 100, cones 22.5 and 45 degrees);
+    // its local matrix is the given one, or the identity (defined with the lights, qv_LightLumps.cpp).
+    static Lump* CreatePointLight(const qvM34* matrix);
     // A lump named by wide text narrowed (units from 256 up become spaces); null or empty: empty name.
     static Lump* CreateNamedWide(const char16_t* text);
     // The factories below are defined with the objects they make (engine/content/model).

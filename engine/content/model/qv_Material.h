@@ -341,6 +341,8 @@ public:
     std::uint32_t mParticleConstants[kMaterialParticleConstantWords] = {};
     // Set after every write to the particle constants; the draw that uploads them clears it.
     std::uint8_t mParticleConstantsChanged = 0;
+    // Four values a script hands to the material's shader each frame (a menu scene's shader value).
+    float mShaderValue[4] = {};
 
     static constexpr int kBlendUVSlot = 0;
     static constexpr int kLayer1UVSlot = 1;

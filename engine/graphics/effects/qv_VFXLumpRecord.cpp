@@ -34,9 +34,11 @@ void qv_VFX_AppendLumpText(std::string& out, const VFXLumpRecord& record) {
     const char* text = name ? name->c_str() : "";
     const unsigned int value = weight ? *weight : 0u;
     std::string piece;
-    if (!record.slotNames.empty()) {
-        const std::string nameField = NameOfSlot(record, 0);
-        const std::string weightField = NameOfSlot(record, 1);
+    const std::string nameField = NameOfSlot(record, 0);
+    const std::string weightField = NameOfSlot(record, 1);
+    // The keyed form needs a name for both printed fields; with one of them unnamed it would print
+    // " = 'rock'", which no script reads back.
+    if (!nameField.empty() && !weightField.empty()) {
         const int length = std::snprintf(nullptr, 0, "{ %s = '%s', %s = %d },", nameField.c_str(), text,
                                          weightField.c_str(), static_cast<int>(value));
         piece.resize(static_cast<std::size_t>(length));

@@ -7,7 +7,8 @@
 // table is walked in. A record made from a bare name and weight has no field names.
 //
 // Text (the "lump" line of a component's dump), one piece per record with nothing between them:
-// "{ name = 'rock', weight = 2 }," for a record with field names, "{ 'rock', 0 }," for one without.
+// "{ name = 'rock', weight = 2 }," for a record with names for both fields, "{ 'rock', 0 }," for one
+// without (or with a name for only one of them). The weight prints as a signed number.
 #pragma once
 
 #include <cstdint>

@@ -71,6 +71,8 @@ void CZorvDrawState::Initialise(const CZorvScreenLayout* layoutContext) {
     targetIndex = 0;
     layout = layoutContext;
     screenRelative = false;
+    stageRoot = nullptr;
+    qv_Affine2D_SetIdentity(&stageTransform);
 }
 
 void CZorvDrawState::Move(const qvM23& by) {

@@ -16,6 +16,9 @@
 
 class CZorvScreenLayout;
 class qvRenderTarget;
+namespace QV {
+class Lump;
+}
 
 // The size of what a state draws into, which culling compares against.
 struct CZorvDrawTarget {
@@ -72,4 +75,8 @@ public:
     std::int32_t targetIndex = 0;      // handed down unchanged
     const CZorvScreenLayout* layout = nullptr;
     bool screenRelative = false;
+    // Set by a stage for the parts drawn inside it: the lump its models hang under (null outside a
+    // stage) and the transform from part space onto the stage.
+    QV::Lump* stageRoot = nullptr;
+    qvM23 stageTransform{};
 };

@@ -90,6 +90,13 @@ std::uint32_t CZorvMIPDataPlayer::SelectSection(const char* name) {
     return m_label;
 }
 
+bool CZorvMIPDataPlayer::SelectLabel(std::uint32_t label) {
+    m_label = label;
+    m_missing = false;
+    m_current = nullptr;
+    return RestartSection();
+}
+
 bool CZorvMIPDataPlayer::RestartSection() {
     m_current = m_sectionStart = nullptr;
     if (!m_data || m_missing || m_label > 0xFFu) return false;

@@ -46,6 +46,8 @@ public:
     // label of the last "default" string, else 128.
     std::uint32_t FindSectionLabel(const char* name) const;
     std::uint32_t SelectSection(const char* name);
+    // Selects the section of the label itself (0 the set-up block); true when it starts.
+    bool SelectLabel(std::uint32_t label);
     bool RestartSection();
     bool RewindSection();
     void RewindProgram();

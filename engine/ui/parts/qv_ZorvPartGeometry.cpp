@@ -116,6 +116,8 @@ void CZorvMenuItemPart::ComposeState(CZorvDrawState& state, const CZorvDrawState
     state.offscreenTarget = parent.offscreenTarget;
     state.targetIndex = parent.targetIndex;
     state.screenRelative = parent.screenRelative;
+    state.stageRoot = parent.stageRoot;
+    state.stageTransform = parent.stageTransform;
     const CZorvDrawState& anchor = m_anchorPart ? m_anchorPart->m_drawState : parent;
     // Both from the anchor state as it stands before this state changes (the two may be one).
     const qvM23 anchorScreen = anchor.screenTransform;

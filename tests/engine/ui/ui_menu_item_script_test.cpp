@@ -91,13 +91,13 @@ TEST_F(ItemScript, CreatedPartsHangBelowTheGivenPartOrTheRoot) {
     EXPECT_EQ(Result("p = item:create_zorv_animation_player(g) r = p:get_animation()"), "none");
     EXPECT_EQ(graphic->GetSubPartCount(), 4u);
 
-    // Kinds that are not built answer nil; models and video chat graphics answer nothing at all.
-    EXPECT_EQ(Result("r = item:create_scene()"), "nil");
+    // A scene starts without a model; models and video chat graphics answer nothing at all.
+    EXPECT_EQ(Result("r = item:create_scene():get_lump()"), "nil");
     EXPECT_EQ(Result("r = select('#', item:create_model())"), "0");
     EXPECT_EQ(Result("r = select('#', item:create_video_chat_graphic(g))"), "0");
     // An audio part always hangs below the root part, whatever part is given.
     EXPECT_EQ(Result("au = item:create_audio(g) r = au:get_volume()"), "1");
-    EXPECT_EQ(root->GetSubPartCount(), 3u);
+    EXPECT_EQ(root->GetSubPartCount(), 4u) << "the graphic, the frame, the scene and the audio part";
 }
 
 TEST_F(ItemScript, FindingOrderingAndRemovingParts) {

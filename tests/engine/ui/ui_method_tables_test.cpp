@@ -31,10 +31,6 @@ const std::vector<GoldenTable>& Golden() {
 const std::map<std::string, std::string>& NotHere() {
     static const std::map<std::string, std::string> reasons = {
         {"CGameStats", "registered by the game's statistics, not by the menu system"},
-        {"QV_ZorvMIPScene", "the scene part is not built yet"},
-        {"QV_ZorvMIPStage", "the stage part is not built yet"},
-        {"QV_ZorvMIPStageLump", "the stage lump part is not built yet"},
-        {"QV_ZorvMIPZorvAnimationTweener", "the animation tweener part is not built yet"},
     };
     return reasons;
 }

@@ -11,8 +11,12 @@
 #include "engine/ui/parts/qv_ZorvMIPPane.h"
 #include "engine/ui/parts/qv_ZorvMIPPoly.h"
 #include "engine/ui/parts/qv_ZorvMIPPosition.h"
+#include "engine/ui/parts/qv_ZorvMIPScene.h"
+#include "engine/ui/parts/qv_ZorvMIPStage.h"
+#include "engine/ui/parts/qv_ZorvMIPStageLump.h"
 #include "engine/ui/parts/qv_ZorvMIPTimer.h"
 #include "engine/ui/parts/qv_ZorvMIPVideo.h"
+#include "engine/ui/parts/qv_ZorvMIPZorvAnimationTweener.h"
 
 namespace qv_pane_test {
 namespace {
@@ -223,13 +227,14 @@ TEST_F(Pane, TheItemCreatesEveryNewKindBelowTheGivenPart) {
     Run("g = item:create_bar()\n"
         "item:create_circle(g) item:create_poly(g) item:create_poly_shape(g) item:create_position_reporter(g)\n"
         "item:create_timer(g) item:create_countdown(g) item:create_video(g) item:create_line_edit(g)\n"
-        "item:create_audio(g)");
+        "item:create_audio(g) item:create_zorv_animation_tweener(g) item:create_scene(g) item:create_stage(g)\n"
+        "item:create_stage_lump(g)");
     CZorvMenuItemPart* root = item->GetRoot();
     ASSERT_EQ(root->GetSubPartCount(), 3u) << "the pane, the bar and the audio part (always below the root)";
     EXPECT_NE(dynamic_cast<CZorvMIPAudio*>(root->GetSubPart(2)), nullptr);
     CZorvMenuItemPart* bar = root->GetSubPart(1);
     ASSERT_NE(dynamic_cast<CZorvMIPBar*>(bar), nullptr);
-    ASSERT_EQ(bar->GetSubPartCount(), 8u);
+    ASSERT_EQ(bar->GetSubPartCount(), 12u);
     EXPECT_NE(dynamic_cast<CZorvMIPCircle*>(bar->GetSubPart(0)), nullptr);
     EXPECT_NE(dynamic_cast<CZorvMIPPoly*>(bar->GetSubPart(1)), nullptr);
     EXPECT_NE(dynamic_cast<CZorvMIPPolyShape*>(bar->GetSubPart(2)), nullptr);
@@ -238,6 +243,10 @@ TEST_F(Pane, TheItemCreatesEveryNewKindBelowTheGivenPart) {
     EXPECT_NE(dynamic_cast<CZorvMIPCountdown*>(bar->GetSubPart(5)), nullptr);
     EXPECT_NE(dynamic_cast<CZorvMIPVideo*>(bar->GetSubPart(6)), nullptr);
     EXPECT_NE(dynamic_cast<CZorvMIPLineEdit*>(bar->GetSubPart(7)), nullptr);
+    EXPECT_NE(dynamic_cast<CZorvMIPZorvAnimationTweener*>(bar->GetSubPart(8)), nullptr);
+    EXPECT_NE(dynamic_cast<CZorvMIPScene*>(bar->GetSubPart(9)), nullptr);
+    EXPECT_NE(dynamic_cast<CZorvMIPStage*>(bar->GetSubPart(10)), nullptr);
+    EXPECT_NE(dynamic_cast<CZorvMIPStageLump*>(bar->GetSubPart(11)), nullptr);
     // The reporter stays when the item removes all its parts.
     Run("item:remove_all_parts()");
     EXPECT_EQ(root->GetSubPartCount(), 0u) << "the reporter hangs below the bar, which goes";

@@ -517,4 +517,28 @@ TEST_F(GameParameters, TheSampleScriptsSetOnlyDeclaredProperties) {
     EXPECT_TRUE(recovery.RestrictRecoveryInMP);
 }
 
+// The mug camera's thresholds are a list in the order of adding: duplicates stay, an index past the list
+// is refused without reading it, code's adder matches the script's, and a new object starts empty.
+TEST_F(GameParameters, TheMugcamThresholdsAreAListInTheOrderOfAdding) {
+    auto params = std::make_unique<CGameParameters>();
+    EXPECT_EQ(Eval("CGameParameters:Get_PartChecking_MinCrushablePartVolume(), CGameParameters:Get_FreeCameraMaxDistanceFromCarTarget()"),
+              "0.004999999888241291,0");
+    ExpectOutcome("CGameParameters:Get_MugcamStaticTreshold(0)", "out of range");
+    Do("CGameParameters:Add_MugcamStaticTreshold(0.25) CGameParameters:Add_MugcamStaticTreshold(0.5)");
+    params->AddMugcamStaticTreshold(0.25f);
+    EXPECT_EQ(Eval("CGameParameters:Get_MugcamStaticTreshold(0), CGameParameters:Get_MugcamStaticTreshold(1), "
+                   "CGameParameters:Get_MugcamStaticTreshold(2)"),
+              "0.25,0.5,0.25");
+    ExpectOutcome("CGameParameters:Get_MugcamStaticTreshold(3)", "out of range");
+    ExpectOutcome("CGameParameters:Get_MugcamStaticTreshold(-1)", "out of range");
+    ExpectOutcome("CGameParameters:Add_MugcamStaticTreshold('x')", "[expected");
+    EXPECT_EQ(params->MugcamStaticTreshold, (std::vector<float>{0.25f, 0.5f, 0.25f}));
+    // A second object is reset to the defaults; both accessor names stay reachable.
+    params.reset();
+    CGameParameters second;
+    EXPECT_TRUE(second.MugcamStaticTreshold.empty());
+    EXPECT_EQ(Eval("type(CGameParameters.Add_MugcamStaticTreshold), type(CGameParameters.Get_MugcamStaticTreshold)"),
+              "function,function");
+}
+
 }  // namespace game_parameters_test

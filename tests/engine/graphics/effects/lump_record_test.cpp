@@ -62,6 +62,18 @@ TEST(LumpRecordText, BareRecordsPrintUnnamedAndCopiesKeepEverything) {
     text.clear();
     qv_VFX_AppendLumpText(text, qv_VFX_LumpTemplate());
     EXPECT_EQ(text, "{ name = 'default', weight = 0 },");
+    // Only the name field named: the unkeyed form. The weight prints signed; a long name comes whole.
+    VFXLumpRecord oneName = qv_VFX_MakeLumpRecord("rock", 4294967295u);
+    oneName.slotNames.emplace("n", 0);
+    text.clear();
+    qv_VFX_AppendLumpText(text, oneName);
+    EXPECT_EQ(text, "{ 'rock', -1 },");
+    VFXLumpRecord named = qv_VFX_MakeLumpRecord(std::string(300, 'a').c_str(), 7);
+    named.slotNames.emplace("k", 1);
+    named.slotNames.emplace("n", 0);
+    text.clear();
+    qv_VFX_AppendLumpText(text, named);
+    EXPECT_EQ(text, "{ n = '" + std::string(300, 'a') + "', k = 7 },");
 
     struct Counter {
         int calls = 0;
