@@ -689,8 +689,9 @@ bool CGameRace::SetupETTrackSetup() {
 }
 
 void CGameRace::MakePedManager() {
-    // left out(game/view): the race's decal manager as the peds' blood owner (not built).
-    m_pedManager = std::make_unique<CPedManager>(nullptr, m_track ? m_track->GetLevelPath() : std::string());
+    // The race's decals take the peds' blood (none without the view's effects).
+    IPedBloodManager* blood = m_effects ? m_effects->GetPedBlood() : nullptr;
+    m_pedManager = std::make_unique<CPedManager>(blood, m_track ? m_track->GetLevelPath() : std::string());
     SetupPedManager();
     // The ped modules run in the game's script state, as the level's own scripts do.
     qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
