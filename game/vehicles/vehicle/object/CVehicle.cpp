@@ -20,6 +20,7 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/graphics/WaterSplash.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/ImpactDetails.h"
@@ -144,8 +145,8 @@ CVehicle::CVehicle(const VehicleCreateInfo& info)
     m_slickStunt.Reset();
     m_rig.SetName(m_name.c_str());
     BindControls();
-    // left out(game/audio, game/view): the audio emitter "CVehicle" (game audio) and the water-splash handler
-    // (game view).
+    // left out(game/audio): the audio emitter "CVehicle" (game audio).
+    m_splash = std::make_unique<WaterSplashHandler>(kVehicleSplashSounds);
     m_controls[kVehicleControl_IsSplitHalf]->SetInt(0);
     VehicleSharedState& shared = Vehicles_GetShared();
     qvLockGuard<qvMutex> hold(shared.liveVehiclesLock);
@@ -469,7 +470,13 @@ void CVehicle::RefreshMotionRecord() {
 // ---- Water, wall climbing, sliding ------------------------------------------------------------------------
 
 void CVehicle::OnWaterContact(qvPhysicsObject* contact, float submersion, bool replay) {
-    // left out(game/view): the water-splash handler (game view) hears every contact first, replay or not.
+    // The splash hears every contact first, replay or not (a replay's only recolours it); its effects are
+    // made at the first one, when the race's parameters are there.
+    if (m_splash) {
+        if (!m_splash->GetSplashLump()) m_splash->SetupEffects();
+        m_splash->SetSplashRoot(WaterSplash_GetRoot());
+        m_splash->UpdateImmersion(contact, submersion, replay);
+    }
     if (replay) return;
     const bool under = HasFlag(kVehicleFlag_UnderWater);
     if (submersion > kVehicleWaterContactMin) {
