@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -104,15 +105,18 @@ struct Pool {
     std::vector<std::unique_ptr<WaterSplashHandler>> free;
     std::map<qvPhysicsObject*, std::unique_ptr<WaterSplashHandler>> inUse;
     // Every splash lump hangs under this lump of the pool's, hung under the race's root while the pool
-    // lives: the splashes of the vehicles (which outlive the level) never go with the level's tree.
-    std::unique_ptr<QV::Lump> root = std::make_unique<QV::Lump>("Splashes");
-    bool open = false;
+    // lives: the splashes of the vehicles (which outlive the level) never go with the level's tree. Made
+    // with the pool and deleted with it (the engine heap it comes from is gone at the process's exit).
+    QV::Lump* root = nullptr;
 };
 
 Pool& ThePool() {
     static Pool pool;
     return pool;
 }
+
+// The pool's lump, read without the pool's lock (the handlers ask for it while the pool updates them).
+std::atomic<QV::Lump*> g_splashRoot{nullptr};
 
 }  // namespace
 
@@ -226,6 +230,8 @@ void WaterSplashHandler::Bind(qvPhysicsObject* contact) {
     if (!vehicle) m_form = WaterSplash_LargestForm(contact->shape);
 }
 
+QV::Lump* WaterSplashHandler::Root() const { return m_root ? m_root : WaterSplash_GetRoot(); }
+
 void WaterSplashHandler::StartEffect(QV::VFXInstance* instance) {
     if (!instance || !instance->effect || qv_AR_IsPlayingBack() || instance->IsPlaying()) return;
     instance->QueueStart();
@@ -251,7 +257,7 @@ void WaterSplashHandler::StartImpact(const qvPhysicsObject& contact) {
     }
     m_impactSize = std::pow(std::max(volume, 0.0f), 0.333333f);
     if (!m_impactLump) return;
-    if (m_root && m_impactLump->parent != m_root) m_root->AppendChild(m_impactLump);
+    if (QV::Lump* root = Root(); root && m_impactLump->parent != root) root->AppendChild(m_impactLump);
     const qvV3 at{contact.worldMatrix.m[3][0], contact.worldMatrix.m[3][1], contact.worldMatrix.m[3][2]};
     m_impactLump->SetPosition(OnPlane(at, contact.waterPlane));
     StartEffect(m_impact);
@@ -414,7 +420,7 @@ void WaterSplashHandler::Update() {
         }
         qv_Model_FlushEdits(m_wake);
     }
-    if (m_root && m_splashLump->parent != m_root) m_root->AppendChild(m_splashLump);
+    if (QV::Lump* root = Root(); root && m_splashLump->parent != root) root->AppendChild(m_splashLump);
     StartEffect(m_kickup);
 }
 
@@ -439,12 +445,12 @@ void WaterSplashHandler::Release() {
 void WaterSplash_CreatePool(QV::Lump* splashRoot) {
     Pool& pool = ThePool();
     std::lock_guard<std::mutex> hold(pool.lock);
-    pool.open = true;
-    if (splashRoot) splashRoot->AppendChild(pool.root.get());
+    if (!pool.root) pool.root = new QV::Lump("Splashes");
+    if (splashRoot) splashRoot->AppendChild(pool.root);
+    g_splashRoot.store(pool.root, std::memory_order_release);
     while (static_cast<int>(pool.free.size() + pool.inUse.size()) < kWaterSplashPoolSize) {
         auto handler = std::make_unique<WaterSplashHandler>(kObjectSplashSounds);
         handler->SetupEffects();
-        handler->SetSplashRoot(pool.root.get());
         pool.free.push_back(std::move(handler));
     }
 }
@@ -455,8 +461,13 @@ void WaterSplash_DestroyPool() {
     for (auto& [contact, handler] : pool.inUse) handler->Release();
     pool.inUse.clear();
     pool.free.clear();
-    pool.root->Detach();
-    pool.open = false;
+    g_splashRoot.store(nullptr, std::memory_order_release);
+    if (pool.root) {
+        // What still hangs there is the vehicles' own splashes: theirs, hung again at their next contact.
+        while (QV::Lump* child = pool.root->firstChild) child->Detach();
+        delete pool.root;
+        pool.root = nullptr;
+    }
 }
 
 WaterSplashHandler* WaterSplash_Acquire(qvPhysicsObject* contact, bool create) {
@@ -534,11 +545,7 @@ int WaterSplash_InUseCount() {
     return static_cast<int>(pool.inUse.size());
 }
 
-QV::Lump* WaterSplash_GetRoot() {
-    Pool& pool = ThePool();
-    std::lock_guard<std::mutex> hold(pool.lock);
-    return pool.open ? pool.root.get() : nullptr;
-}
+QV::Lump* WaterSplash_GetRoot() { return g_splashRoot.load(std::memory_order_acquire); }
 
 void WaterSplash_OnContact(qvPhysicsObject* contact, float submersion, bool quiet) {
     if (WaterSplashHandler* handler = WaterSplash_Acquire(contact, true)) handler->UpdateImmersion(contact, submersion, quiet);

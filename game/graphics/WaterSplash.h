@@ -87,7 +87,9 @@ public:
     // During a replay the impact stays on the water plane.
     void KeepImpactOnPlane();
 
+    // The lump its splashes hang under: the pool's (null: none while no pool lives) unless one is given.
     void SetSplashRoot(QV::Lump* root) { m_root = root; }
+    QV::Lump* Root() const;
     qvPhysicsObject* GetContact() const { return m_contact; }
     bool IsInWater() const { return m_inWater; }
     float GetKickupAmount() const { return m_kickupAmount; }
@@ -137,7 +139,7 @@ private:
     float m_volumeSpeed = 30.0f;
     float m_frequencySpeed = 60.0f;
     const char* m_lastSound = nullptr;
-    QV::Lump* m_root = nullptr;  // borrowed
+    QV::Lump* m_root = nullptr;  // borrowed; null: the pool's
 };
 
 // The volume of a form by its kind for the splash: boxes (1, 11, 7) their bounds, polyhedra (2, 10) their

@@ -474,7 +474,6 @@ void CVehicle::OnWaterContact(qvPhysicsObject* contact, float submersion, bool r
     // made at the first one, when the race's parameters are there.
     if (m_splash) {
         if (!m_splash->GetSplashLump()) m_splash->SetupEffects();
-        m_splash->SetSplashRoot(WaterSplash_GetRoot());
         m_splash->UpdateImmersion(contact, submersion, replay);
     }
     if (replay) return;
@@ -712,12 +711,22 @@ float CVehicle::GetWheelRatio() {
 }
 
 void CVehicle::PlayEntry(const PowerupVfxEntryRef& entry, const void* key, QV::Lump* chase, QV::Lump* target) {
-    (void)chase, (void)target;
+    (void)chase;
     QV::Lump* lump = GetVehicleLump();
     if (!lump || !entry.name || !entry.name[0]) return;
-    // left out(effects): the entry started at the vehicle's VFX anchor of entry.positionTag (the effect's
-    // instance handle kept in the record).
-    RecordEffect(key, {lump, entry.entry, entry.instantKill, 0});
+    if (PowerupVfx_IsTendril(entry.name)) {
+        // A tendril runs from the vehicle to the target and keeps no record.
+        if (target && target != lump) PowerupVfx_PlayTendril(entry, {0.0f, 0.0f, 0.0f}, entry.duration, lump, target, {0.0f, 0.0f, 0.0f});
+        return;
+    }
+    // left out(game/view): the vehicle's resolved VFX anchor table, whose attach points of the anchor
+    // entry.positionTag each play the entry (with their offsets, angles and scales, scaled to fit the car
+    // when asked); meanwhile the entry plays once at the vehicle lump, as the tag's attach point 0.
+    std::vector<PowerupVfxInputBinding> bindings;
+    GetVfxInputs(&bindings);
+    // The key text is the anchor, "." and the point id's low byte as a character (id 0 ends the text).
+    const std::string keyText = std::string(entry.positionTag ? entry.positionTag : "") + ".";
+    PlayAtAttachPoint(keyText.c_str(), {0.0f, 0.0f, 0.0f}, qvEulerAngles{}, {1.0f, 1.0f, 1.0f}, lump, key, entry, 0, &bindings);
 }
 
 void CVehicle::GetPowerupTargetPoint(qvV3* out) {
