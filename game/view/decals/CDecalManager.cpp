@@ -7,6 +7,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/decal/qv_ArrayModels.h"
 #include "engine/graphics/data/decal/qv_DecalPools.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -42,6 +43,19 @@ CDecalManager::CDecalManager() {
     m_decalPools->queryGroupA = kQueryMaskA;
     m_decalPools->queryGroupB = kQueryMaskB;
     for (int i = 0; i < kColourCount; ++i) m_colours[static_cast<std::size_t>(i)] = kDefaultBlood;
+    for (int i = 0; i < kLevelDamageLumps; ++i) {
+        auto* triangles = new qvTriArrayModel();
+        if (!triangles->Initialise(kLevelDamageTriangles, nullptr)) {
+            triangles->Release();
+            break;
+        }
+        qv_Model_SetName(triangles, "Level damage");
+        auto* lump = new QV::Lump("Level damage");
+        lump->SetObject(triangles);
+        triangles->Release();
+        m_levelDamage.push_back(lump);
+        m_levelDamageFree.push_back(lump);
+    }
 }
 
 CDecalManager::~CDecalManager() {
@@ -54,6 +68,11 @@ CDecalManager::~CDecalManager() {
         delete m_scratchLump;
         m_scratchLump = nullptr;
         ReleaseMaterials();
+        // Detached first: a full lump hangs under its successor.
+        ReturnLevelDamageLumps();
+        for (QV::Lump* lump : m_levelDamage) delete lump;
+        m_levelDamage.clear();
+        m_levelDamageFree.clear();
         for (QV::Lump*& model : m_poolModels) {
             delete model;  // a model in use is detached from the decal lump first
             model = nullptr;
@@ -306,6 +325,7 @@ void CDecalManager::Reset() {
     for (Pool& pool : m_pools) pool.cell = -1;
     while (!m_pools.empty()) Unlink(m_pools.begin());
     ClearBloodLocked();
+    ReturnLevelDamageLumps();
     for (QV::Lump* model : m_poolModels) ClearModel(model);
     // Whatever else hangs under the decal lump goes.
     if (m_decalLump) {

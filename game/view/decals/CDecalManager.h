@@ -29,7 +29,9 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <mutex>
 #include <vector>
 
@@ -37,6 +39,7 @@
 #include "game/peds/PedBloodDecals.h"
 
 class CGameParameters;
+struct qvARSessionType;
 class qvDecal;
 class qvDecalPools;
 namespace QV {
@@ -71,6 +74,28 @@ public:
     static constexpr std::uint32_t kRecentlyDrawnFrames = 10;
     // The owner-type byte of a splat lump under an accessory.
     static constexpr std::uint32_t kSplatLumpTag = 'P';
+    // Level damage: a free list of lumps of 300 triangles; a lump with fewer than 20 left makes way for a
+    // fresh one in its cell of 100 units (per material).
+    static constexpr int kLevelDamageLumps = 20;
+    static constexpr int kLevelDamageTriangles = 300;
+    static constexpr int kLevelDamageReserve = 20;
+    static constexpr float kLevelDamageCell = 0.01f;
+    static constexpr float kLevelDecalClip = 0.8f;
+    // The kinds of a recorded item.
+    static constexpr std::uintptr_t kRecordRemoval = 1;
+    static constexpr std::uintptr_t kRecordAddition = 2;
+
+    // The replay's item of a level damage decal (the lump a pointer: 56 bytes).
+    struct LevelDecalRecord {
+        std::uint32_t reserved = 0;
+        qvV3 position{};
+        float size = 0.0f;
+        float angle = 0.0f;  // degrees
+        QV::Lump* lump = nullptr;
+        qvV2 cell{};
+        qvV3 normal{};
+        std::int32_t triangles = 0;  // the lump's before the decal
+    };
 
     // A ground splatter: shown while its lump is there; end 0 while open; times in whole milliseconds.
     struct Splatter {
@@ -126,6 +151,20 @@ public:
     // The next smear strip of the index's row (the least recently handed out), now the owner's.
     qvDecal* CreateSmear(ISmearOwner* owner, int bloodIndex) override;
     QV::Lump* GetBloodRoot() override { return m_decalLump; }
+
+    // ---- Level damage ----
+    // A decal of the material on the level at the position, turned by a random angle about the normal,
+    // with the cell of its texture atlas: into the lump of its material and 100-unit cell (a fresh one
+    // when that lump is nearly full and the free list has one). Recorded for the replay when triangles
+    // were added. False when nothing was projected.
+    bool AddLevelDecal(QV::Material* material, const qvV3& position, const qvV3& normal, float size, const qvV2& cell);
+    // The replay's handling of a recorded decal: forwards projects it again into its lump, backwards cuts
+    // the lump back to the triangles it had; a lump that is not one of the manager's is left alone.
+    void ReplayLevelDecal(const LevelDecalRecord& record, bool forward);
+    // The lump filled for the material and position's cell, or null.
+    QV::Lump* FindLevelDecalLump(QV::Material* material, const qvV3& position) const;
+    std::size_t GetFreeLevelDamageLumps() const { return m_levelDamageFree.size(); }
+    static qvARSessionType* GetLevelDecalType();
 
     // The undo operations of a network rewind, and the accessory splat limit's.
     void RemoveSplatter(Splatter* splatter);
@@ -231,4 +270,12 @@ private:
     int m_liveAccessorySplats = 0;
     std::array<std::vector<std::unique_ptr<qvDecal>>, kBloodIndices> m_smears;
     std::array<int, kBloodIndices> m_smearRing{};
+    // Level damage: every lump is the manager's (m_levelDamage owns them; the free list and the map name
+    // them), hung under the decal lump (a full one under its successor) while in use.
+    using LevelDecalKey = std::tuple<const QV::Material*, std::int16_t, std::int16_t>;
+    std::vector<QV::Lump*> m_levelDamage;
+    std::vector<QV::Lump*> m_levelDamageFree;
+    std::map<LevelDecalKey, QV::Lump*> m_levelDecals;
+    bool IsLevelDamageLump(const QV::Lump* lump) const;
+    void ReturnLevelDamageLumps();
 };

@@ -36,7 +36,7 @@ std::string ConfiguredEffect(const char* field) {
     return node && node->GetType() == QV::CDataObject::kString ? node->GetString() : std::string();
 }
 
-qvV3 WorldPosition(const QV::Lump* lump) {
+qvV3 LumpWorldPosition(const QV::Lump* lump) {
     qvM34 world;
     lump->GetWorldMatrix(&world);
     return {world.m[3][0], world.m[3][1], world.m[3][2]};
@@ -221,7 +221,7 @@ void CFireEffects::Update() {
     if (body) {
         const float w = body->submerged;
         const qvV3 n{body->waterPlane.x, body->waterPlane.y, body->waterPlane.z};
-        if (w > 0.0f && (w >= 1.0f || qv_V3_Dot(n, WorldPosition(m_fireLump)) - body->waterPlane.w < kQuenchHeight)) {
+        if (w > 0.0f && (w >= 1.0f || qv_V3_Dot(n, LumpWorldPosition(m_fireLump)) - body->waterPlane.w < kQuenchHeight)) {
             if (m_visible && SoundsAllowed()) qv_SoundSet_PlayOnLump(nullptr, "fire_quench", m_vehicleLump);
             Extinguish();
             m_lastHealth = HealthNow();
@@ -258,7 +258,7 @@ void CFireEffects::Update() {
             StartEffect(m_smokeEffect);
             m_visible = 1;
         }
-        const qvV3 fireAt = WorldPosition(m_fireLump);
+        const qvV3 fireAt = LumpWorldPosition(m_fireLump);
         const qvV3 hazeAt{fireAt.x, fireAt.y + 1.0f, fireAt.z};
         if (m_density == 1.0f) {
             if (!m_burning) {

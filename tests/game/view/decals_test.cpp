@@ -535,5 +535,112 @@ TEST_F(BloodTest, AccessorySplatsShareTheirLumpAndTheOldestUndrawnMakesRoom) {
     EXPECT_EQ(accessories[0]->firstChild, nullptr);
 }
 
+// ---- Level damage ----------------------------------------------------------------------------------------
+
+int TrianglesIn(const QV::Lump* lump) {
+    const auto* triangles = lump ? dynamic_cast<const qvTriArrayModel*>(lump->GetObject()) : nullptr;
+    return triangles ? triangles->GetTriangleCount() : -1;
+}
+
+class LevelDamage : public DecalManagerTest {
+protected:
+    void SetUp() override {
+        DecalManagerTest::SetUp();
+        Level(400.0f);
+        rubble = new QV::Material("rubble");
+        glass = new QV::Material("glass");
+    }
+    void TearDown() override {
+        DecalManagerTest::TearDown();
+        rubble->Release();
+        glass->Release();
+    }
+    bool Add(QV::Material* material, const qvV3& at) { return manager->AddLevelDecal(material, at, up, 2.0f, {0.25f, 0.5f}); }
+    // Decals at the point until its lump holds at least that many triangles; the lump.
+    QV::Lump* FillTo(QV::Material* material, const qvV3& at, int triangles) {
+        QV::Lump* lump = nullptr;
+        for (int i = 0; i < 400; ++i) {
+            lump = manager->FindLevelDecalLump(material, at);
+            if (TrianglesIn(lump) >= triangles) break;
+            EXPECT_TRUE(Add(material, at)) << i;
+        }
+        return lump;
+    }
+    const qvV3 up{0.0f, 1.0f, 0.0f};
+    QV::Material* rubble = nullptr;
+    QV::Material* glass = nullptr;
+};
+
+TEST_F(LevelDamage, DecalsShareALumpPerMaterialAndCellAndANearlyFullOneMakesWay) {
+    ASSERT_TRUE(Add(rubble, {10.0f, 0.5f, 10.0f}));
+    QV::Lump* first = manager->FindLevelDecalLump(rubble, {10.0f, 0.5f, 10.0f});
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->parent, manager->GetDecalLump());
+    EXPECT_EQ(first->GetMaterial(), rubble);
+    EXPECT_EQ(manager->FindLevelDecalLump(rubble, {90.0f, 0.5f, 60.0f}), first) << "the same 100-unit cell";
+    ASSERT_TRUE(Add(glass, {11.0f, 0.5f, 10.0f}));
+    EXPECT_NE(manager->FindLevelDecalLump(glass, {11.0f, 0.5f, 10.0f}), first) << "another material";
+    ASSERT_TRUE(Add(rubble, {150.0f, 0.5f, 10.0f}));
+    EXPECT_NE(manager->FindLevelDecalLump(rubble, {150.0f, 0.5f, 10.0f}), first) << "another cell";
+    EXPECT_EQ(manager->GetFreeLevelDamageLumps(), static_cast<std::size_t>(CDecalManager::kLevelDamageLumps - 3));
+
+    ASSERT_EQ(FillTo(rubble, {10.0f, 0.5f, 10.0f}, 281), first);
+    const int full = TrianglesIn(first);
+    ASSERT_GE(full, 281);
+    ASSERT_TRUE(Add(rubble, {12.0f, 0.5f, 12.0f}));
+    QV::Lump* fresh = manager->FindLevelDecalLump(rubble, {10.0f, 0.5f, 10.0f});
+    EXPECT_NE(fresh, first);
+    EXPECT_EQ(first->parent, fresh) << "the full lump goes on showing under its successor";
+    EXPECT_EQ(TrianglesIn(first), full);
+    EXPECT_GT(TrianglesIn(fresh), 0);
+
+    manager->Reset();
+    EXPECT_EQ(manager->FindLevelDecalLump(rubble, {10.0f, 0.5f, 10.0f}), nullptr) << "the map is emptied";
+    EXPECT_EQ(manager->GetFreeLevelDamageLumps(), static_cast<std::size_t>(CDecalManager::kLevelDamageLumps));
+    EXPECT_EQ(TrianglesIn(first), 0);
+    EXPECT_TRUE(Add(rubble, {10.0f, 0.5f, 10.0f})) << "the lumps serve again";
+}
+
+TEST_F(LevelDamage, WithTheFreeListEmptyTheOldLumpKeepsFilling) {
+    Level(1000.0f);
+    // Twenty cells apart (cells are int(x / 100), so the two either side of 0 are one).
+    const float xs[5] = {-350.0f, -150.0f, 50.0f, 150.0f, 350.0f};
+    const float zs[4] = {-350.0f, -150.0f, 150.0f, 350.0f};
+    for (int i = 0; i < CDecalManager::kLevelDamageLumps; ++i) {
+        ASSERT_TRUE(Add(rubble, {xs[i % 5], 0.5f, zs[i / 5]})) << i;
+    }
+    EXPECT_EQ(manager->GetFreeLevelDamageLumps(), 0u);
+    EXPECT_FALSE(Add(glass, {10.0f, 0.5f, 10.0f})) << "no lump for a new key";
+    const qvV3 at{-350.0f, 0.5f, -350.0f};
+    QV::Lump* lump = FillTo(rubble, at, 281);
+    const int before = TrianglesIn(lump);
+    Add(rubble, at);
+    EXPECT_EQ(manager->FindLevelDecalLump(rubble, at), lump);
+    EXPECT_GE(TrianglesIn(lump), before);
+}
+
+TEST_F(LevelDamage, ReplayCutsBackAndProjectsAgainOnlyTheManagersLumps) {
+    ASSERT_TRUE(Add(rubble, {10.0f, 0.5f, 10.0f}));
+    QV::Lump* lump = manager->FindLevelDecalLump(rubble, {10.0f, 0.5f, 10.0f});
+    const int one = TrianglesIn(lump);
+    ASSERT_TRUE(Add(rubble, {14.0f, 0.5f, 10.0f}));
+    const int two = TrianglesIn(lump);
+    ASSERT_GT(two, one);
+    CDecalManager::LevelDecalRecord record;
+    record.lump = lump;
+    record.position = {14.0f, 0.5f, 10.0f};
+    record.normal = up;
+    record.size = 2.0f;
+    record.triangles = one;
+    manager->ReplayLevelDecal(record, false);
+    EXPECT_EQ(TrianglesIn(lump), one) << "backwards: cut back to the count before";
+    manager->ReplayLevelDecal(record, true);
+    EXPECT_EQ(TrianglesIn(lump), two) << "forwards: the same decal again";
+    QV::Lump stranger("stranger");
+    record.lump = &stranger;
+    manager->ReplayLevelDecal(record, false);  // not the manager's: left alone
+    EXPECT_EQ(TrianglesIn(lump), two);
+}
+
 }  // namespace
 }  // namespace game_view_decals_test
