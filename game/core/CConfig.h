@@ -17,8 +17,9 @@
 // The user file and the tuning files are Lua run in a closed state of their own (no access to files,
 // the operating system or other code, and an instruction bound), because the user can write them.
 //
-// Threads: no lock. The start-up lanes fill and read it in the order their barriers give; afterwards
-// it is used from the main thread.
+// Threads: the start-up lanes fill and read it in the order their barriers give; afterwards the typed
+// reads and writes and the user file's write take the values lock, as the race's set-up jobs read
+// settings while the main thread may write or save them.
 #pragma once
 
 #include <cstdint>

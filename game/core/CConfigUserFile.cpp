@@ -229,6 +229,8 @@ void CConfig::ApplyDisplaySettings(const CDataObject& fileTree) {
 }
 
 std::string CConfig::BuildUserConfigText() {
+    // The tree is rearranged for the write: the set-up jobs' typed reads wait (they take the same lock).
+    qvLockGuard<qvMutex> hold(m_valuesLock);
     // The running debugging section stands aside while the file's own is written in its place.
     std::unique_ptr<CDataObject> running;
     if (CDataObject* debugging = m_config.FindPath("debugging")) running = debugging->Detach();

@@ -23,6 +23,7 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/VehicleText.h"
 
 namespace {
 
@@ -141,24 +142,21 @@ void CGamePlayer::OnPropertyChanged(std::int32_t, const std::uint32_t*) {}
 
 // ---- IGameRulesPlayer -------------------------------------------------------------------------------------
 
+// The rules' HUD messages, for a local human: the value of the plain forms is the announcement's kind;
+// the valued form shows its value with the kind given second and hands the text on as the statistic tag.
 void CGamePlayer::HudMessageWithValue(const char* textId, std::int32_t value, std::int32_t second, const char* text) {
     if (!IsLocalHuman() || !textId) return;
-    // left out(game/hud): the announcement manager shows the id's localised text with the value, the second
-    // value and the text (the announcements are not built).
-    (void)value, (void)second, (void)text;
+    AnnounceTag(textId, second, true, value, text);
 }
 
 void CGamePlayer::HudMessageLocalised(const char16_t* text, std::int32_t value) {
     if (!IsLocalHuman() || !text) return;
-    // left out(game/hud): the announcement manager shows the text with the kind and no arguments.
-    (void)value;
+    AnnounceText(text, value);
 }
 
 void CGamePlayer::HudMessage(const char* textId, std::int32_t value) {
     if (!IsLocalHuman() || !textId) return;
-    // left out(game/hud): HudMessageLocalised with the localised text of the id (the announcements are not
-    // built).
-    (void)value;
+    AnnounceText(VehicleText_Localise(textId), value);
 }
 
 void CGamePlayer::HudAwardTime(float seconds) {
@@ -207,8 +205,8 @@ void CGamePlayer::PlaySoundAlone(const char* name, int slot) {
 void CGamePlayer::ForceEndCountDown(std::int32_t value) {
     static const std::uint32_t key = RecordedProperties_Key("count_down_time");
     RecordedProperties_Erase(m_rulesState.GetProperties(), key);
-    // left out(game/hud): the local human's announcer shows the value as its count-down's end.
-    (void)value;
+    if (!IsLocalHuman()) return;
+    if (IPlayerAnnouncer* announcer = Players_GetAnnouncer()) announcer->SetCountDown(*this, value, kQvRaceCountDownKind);
 }
 
 void CGamePlayer::AnnouncerSay(const char* text, std::int32_t value) {

@@ -34,7 +34,7 @@
 #include "game/core/targets/IAITarget.h"
 #include "game/peds/PedKillFacts.h"
 #include "game/players/CPendingBoni.h"
-#include "game/players/PlayerActionBindings.h"
+#include "game/players/WatchedActions.h"
 #include "game/players/PlayerKillBonuses.h"
 #include "game/players/PlayerSetup.h"
 #include "game/players/RepairCostQueue.h"
@@ -225,7 +225,7 @@ public:
     CGameRulesPlayerState& GetRulesPlayerState() { return m_rulesState; }
     RecordedPropertySet& GetProperties() { return m_rulesState.GetProperties(); }
     const RecordedPropertySet& GetProperties() const { return m_rulesState.GetProperties(); }
-    PlayerActionBindings& GetActionBindings() { return m_bindings; }
+    WatchedActions& GetWatchedActions() { return m_watched; }
     RepairCostQueue& GetQueuedRepairCosts() { return m_repairCosts; }
     // "credits" (0 when absent), whether they reach the amount, "map_hidden".
     std::int32_t GetCredits() const;
@@ -398,7 +398,7 @@ private:
     CGameRulesPlayerState m_rulesState;
     bool m_networkRace = false;
     std::int32_t m_timeoutStamp = 0;
-    PlayerActionBindings m_bindings;
+    WatchedActions m_watched;
     int m_modifierAction = 0;
     std::atomic<float> m_creditsDisplayTimer{-1.0f};
     float m_repairMessageBlockTimer = -1.0f;  // ms until the "not enough credits" message may show again

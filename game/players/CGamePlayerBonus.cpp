@@ -12,6 +12,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/MotionCode.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/rules/events/GameEvent.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "game/vehicles/vehicle/shared/VehicleText.h"
@@ -202,7 +203,12 @@ void CGamePlayer::AwardPendingImpact() {
     const std::int32_t award = PlayerCredits_Truncate(static_cast<double>(factor) * Balancing(kQvImpactBalancing, "credits"));
     const std::int32_t time = PlayerCredits_Truncate(static_cast<double>(factor) * Balancing(kQvImpactBalancing, "time"));
     const std::int32_t awarded = award > 0 ? AwardCredits(award) : 0;
-    // left out(game/rules): game event 4 for the player with the time and the credits awarded, handed to
-    // the tutorial manager when this is the tutorial's vehicle (the rules' event queue is not built).
-    (void)time, (void)awarded;
+    IVehicleRace* race = Vehicles_GetRace();
+    if (!race || !race->HasGameEvents()) return;
+    if (GameEvent* event = GameEvents_Push(kGameEvent_DoDamage)) {
+        event->player = GetRulesState();
+        event->awardTime = time;
+        event->awardCredits = awarded;
+    }
+    if (m_vehicle && race->GetTutorialVehicle() == m_vehicle.get()) race->QueueTutorialEvent(kGameEvent_DoDamage, m_vehicle.get());
 }

@@ -23,6 +23,8 @@
 #include "game/profile/CSaveSlot.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "engine/scripting/data/qv_DataObject.h"
+#include "game/rules/events/GameEvent.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "game/vehicles/vehicle/shared/VehicleText.h"
@@ -227,8 +229,11 @@ void CGamePlayer::AwardTime(float seconds) {
     if (!IsHuman() || whole == 0) return;
     IVehicleRace* race = Vehicles_GetRace();
     if (!race || !race->HasGameEvents()) return;
-    // left out(game/rules): game event 11 for the player with the whole seconds, handed to the tutorial
-    // manager when this is the tutorial's vehicle (the rules' event queue is not built).
+    if (GameEvent* event = GameEvents_Push(kGameEvent_AwardTime)) {
+        event->player = GetRulesState();
+        event->awardTime = whole;
+    }
+    if (m_vehicle && race->GetTutorialVehicle() == m_vehicle.get()) race->QueueTutorialEvent(kGameEvent_AwardTime, m_vehicle.get());
     AnnounceTag(kTimeAwardText, kTimeAwardKind, true, whole, kTimeAwardTag);
 }
 
@@ -254,15 +259,27 @@ void CGamePlayer::RecordWreckStatistics(IVehicleOwner* attacker, int credits, fl
 }
 
 void CGamePlayer::OnWrecked(float time, CGamePlayer* culprit, std::int32_t data) {
-    // left out(game/rules): game event 3 with this player as victim, the whole time, the data and the
-    // culprit (or none), handed to the tutorial manager when the victim is the tutorial's vehicle.
-    (void)time, (void)data;
+    // Game event 3: this player the victim, the whole time and the data (the wreck's credits), the culprit.
+    GameEvent* event = GameEvents_Push(kGameEvent_PlayerWasted);
+    if (event) {
+        event->player = GetRulesState();
+        event->awardTime = static_cast<std::int32_t>(time);
+        event->awardCredits = data;
+    }
+    IVehicleRace* race = Vehicles_GetRace();
+    CVehicle* tutorialVehicle = race ? race->GetTutorialVehicle() : nullptr;
+    if (tutorialVehicle && tutorialVehicle == m_vehicle.get()) race->QueueTutorialEvent(kGameEvent_PlayerWasted, tutorialVehicle);
     if (!culprit) return;
+    if (event) event->SetSecondPlayer(culprit->GetRulesState());
     static const std::uint32_t wrecks = RecordedProperties_Key("wrecks");
     RecordedProperties_SetS32(culprit->GetProperties(), wrecks, culprit->GetProperties().GetS32(wrecks, 0) + 1);
     if (culprit->IsLocalHuman()) GameSetup_WriteS32(SettingKeys::event_wrecks(), GameSetup_ReadS32(SettingKeys::event_wrecks()) + 1);
-    // left out(game/race): the tutorial manager's gameplay event {"id" = 3, "victim_id" = this player's
-    // number} when the culprit's vehicle is the tutorial's.
+    if (tutorialVehicle && tutorialVehicle == culprit->GetVehicle()) {
+        QV::CDataObject gameplay;
+        gameplay.FindOrCreateChild("id")->SetInt(kGameEvent_PlayerWasted);
+        gameplay.FindOrCreateChild("victim_id")->SetInt(GetId());
+        race->AddTutorialGameplayEvent(gameplay);
+    }
 }
 
 bool CGamePlayer::PurchasePowerup(const char* powerupType, bool force) {

@@ -141,15 +141,16 @@ int CGamePlayer::UpdateCheckpointProgress() {
 
 void CGamePlayer::HandleToggles() {
     const int slot = m_setup.localOrder;
-    m_bindings.Update(slot);
+    m_watched.SetDevice(slot);
+    m_watched.Poll();
     // Neither toggle acts while a recording plays back.
     if (qv_Time_IsReplayPlaying() || !IsLocalHuman()) return;
     const bool modifierHeld = qv_Control_IsActionDown(m_modifierAction, slot) != 0;
     if (modifierHeld) return;
-    if (m_bindings.IsPressed(PlayerActionBindings::kMapToggle) && !IsMapHidden()) {
+    if (m_watched.IsPressed(WatchedActions::kMapToggle) && !IsMapHidden()) {
         if (IPlayerAnnouncer* announcer = Players_GetAnnouncer()) announcer->ToggleMap(*this);
     }
-    if (m_bindings.IsPressed(PlayerActionBindings::kMinimapMugcamToggle)) {
+    if (m_watched.IsPressed(WatchedActions::kMinimapMugcamToggle)) {
         const int screen = GamePlayer_GetLocalIndex(this);
         if (screen > 0) {
             const SettingKey mugcam = Players_IndexedSettingKey("mugcam_visibility_toggle", screen);

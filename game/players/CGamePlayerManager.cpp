@@ -305,7 +305,7 @@ void CGamePlayerManager::UpdateToggles() {
     // acts on it.
     (void)m_aiControlAction;
     for (CGamePlayer* player : m_humans) {
-        if (!player->IsRaceCompleted() && !player->GetActionBindings().IsEmpty()) player->HandleToggles();
+        if (!player->IsRaceCompleted() && !player->GetWatchedActions().IsEmpty()) player->HandleToggles();
     }
 }
 

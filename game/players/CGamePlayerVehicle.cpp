@@ -104,7 +104,7 @@ void CGamePlayer::MakeDriver() {
 }
 
 void CGamePlayer::BindActions() {
-    using Keys = PlayerActionBindings;
+    using Keys = WatchedActions;
     struct Row {
         int key;
         const char* action;
@@ -121,7 +121,7 @@ void CGamePlayer::BindActions() {
     std::size_t count = 0;
     if (m_setup.type == kVehiclePlayer_LocalHuman) count = std::size(kHuman);
     if (m_setup.type == kVehiclePlayer_RemoteHuman) count = 4;
-    for (std::size_t i = 0; i < count; ++i) m_bindings.Bind(kHuman[i].key, Players_ActionIndex(kHuman[i].action));
+    for (std::size_t i = 0; i < count; ++i) m_watched.Assign(kHuman[i].key, Players_ActionIndex(kHuman[i].action));
 }
 
 void CGamePlayer::ResetForRace() {

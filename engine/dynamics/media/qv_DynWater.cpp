@@ -163,8 +163,10 @@ std::int32_t WaterContactState(const qvPhysicsObject* body, const qvWaterType& t
     return kQvWaterSurface;
 }
 
+}  // namespace
+
 // Reports what changed since the last pass to the types' call-backs: the per-frame pass of the physics.
-void WaterReportTransitions(qvPhysicsObject* body) {
+void qv_Dyn_UpdateVolumeTransitions(qvPhysicsObject* body) {
     std::vector<qvWaterTypeRecord>* records = WaterRecordsOf(body->lump);
     if (!records) {
         body->waterRecords = nullptr;
@@ -195,6 +197,8 @@ void WaterReportTransitions(qvPhysicsObject* body) {
         if (!records) return;
     }
 }
+
+namespace {
 
 // Two triangles of one water surface give one contact: planes this close are the same surface (the
 // tolerance the collision step uses to keep an unchanged water plane).
@@ -236,7 +240,7 @@ void WaterTypeVisit(QV::Lump* lump, void*) {
     std::vector<qvWaterContact>& contacts = WaterState().contacts;
     WaterGatherContacts(body, contacts);
     qv_WaterType_UpdateBody(body, contacts.data(), static_cast<int>(contacts.size()));
-    WaterReportTransitions(body);
+    qv_Dyn_UpdateVolumeTransitions(body);
 }
 
 bool WaterStepRun(void*, qvDynCallbackClass*, qvDynPendingList*, void*) {
@@ -420,10 +424,7 @@ bool qv_WaterType_GetBodyState(const QV::Lump* lump, const qvWaterType* type, st
 void qv_WaterType_UpdateBody(qvPhysicsObject* body, const qvWaterContact* contacts, int count) {
     std::vector<qvWaterTypeRecord>* records = body ? WaterRecordsOf(body->lump) : nullptr;
     if (!records) return;
-    for (qvWaterTypeRecord& r : *records) {
-        r.previousState = r.state;
-        r.state = kQvWaterUntouched;
-    }
+    qv_Dyn_ShiftVolumeStates(body);
     if (!body->shape) return;
     for (int i = 0; i < count; ++i) {
         const qvWaterContact& contact = contacts[i];
@@ -441,6 +442,28 @@ void qv_WaterType_UpdateBody(qvPhysicsObject* body, const qvWaterContact* contac
     }
 }
 
+void qv_Dyn_ShiftVolumeStates(qvPhysicsObject* body) {
+    std::vector<qvWaterTypeRecord>* records = body ? WaterRecordsOf(body->lump) : nullptr;
+    if (!records) return;
+    for (qvWaterTypeRecord& r : *records) {
+        r.previousState = r.state;
+        r.state = kQvWaterUntouched;
+    }
+}
+
+void qv_Dyn_VolumeStateVisitor(QV::Lump* lump, void* parameters) {
+    auto* walk = static_cast<const qvVolumeStateWalk*>(parameters);
+    const qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    const qvWaterTypeRecord* r = body ? qv_WaterType_FindBodyRecord(body, walk->type) : nullptr;
+    if (r && r->state >= walk->minimum) walk->visit(lump, walk->minimum);
+}
+
+void qv_Dyn_ForEachBodyInVolumeState(const qvWaterType* type, std::int32_t minimum, qvVolumeStateVisit visit) {
+    if (!type || !visit) return;
+    qvVolumeStateWalk walk{type, minimum, visit};
+    qv_Physics_ForEachBody(qv_Dyn_VolumeStateVisitor, &walk, 0);
+}
+
 void qv_Water_ForgetLump(const QV::Lump* lump) {
     if (!lump) return;
     WaterState().records.erase(lump);
@@ -453,7 +476,7 @@ int qv_Water_Startup() {
     qv_WaterType_AssignToSubstance(kQvSubstanceWater);
     qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     services.clearFrameState = qv_Physics_ClearFrameState;
-    services.updateWaterRecords = WaterReportTransitions;
+    services.updateWaterRecords = qv_Dyn_UpdateVolumeTransitions;
     qvDynPendingList* list = qv_DynCallbackRegistry_List(kQvWaterStepList);
     if (!list || w.stepRecord) return 0;
     if (!w.stepClass) w.stepClass = qv_DynCallbackClass_Create(nullptr, nullptr, WaterStepRun, 0);

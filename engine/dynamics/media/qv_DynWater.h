@@ -38,6 +38,12 @@ inline constexpr std::int32_t kQvWaterSubmerged = 3;
 
 using qvWaterTypeCallBack = void (*)(qvWaterType* type, qvPhysicsObject* body);
 
+struct qvWaterType;
+// The names the trigger-volume passes know these records by: a class of volume and a body's node for it.
+using VolumeTriggerClass = qvWaterType;
+struct qvWaterTypeRecord;
+using VolumeTriggerNode = qvWaterTypeRecord;
+
 struct qvWaterType {
     std::uint16_t label = 0;        // the name, as a dynamics label
     const char* name = nullptr;     // the label's text
@@ -112,6 +118,23 @@ void qv_WaterType_UpdateBody(qvPhysicsObject* body, const qvWaterContact* contac
 // its collision cache gathered whose substance has a water type (one per type and plane); the records are
 // updated and their call-backs run.
 void qv_Water_UpdateTypes();
+
+// The step's trigger-volume passes, run per body by the water type pass: previous = current and current = 0
+// for every record; then the transitions from previous to current and their call-backs (a body lost from
+// the contacts while its position is still under the record's plane counts as fully immersed).
+void qv_Dyn_ShiftVolumeStates(qvPhysicsObject* body);
+void qv_Dyn_UpdateVolumeTransitions(qvPhysicsObject* body);
+// Calls visit(lump, minimum) for every body of the active worlds whose record for the type has a current
+// state of at least minimum; bodies without a record for it are skipped. The visitor is the walk's per-body
+// test (parameters: a qvVolumeStateWalk).
+using qvVolumeStateVisit = void (*)(QV::Lump* lump, std::int32_t minimum);
+struct qvVolumeStateWalk {
+    const qvWaterType* type;
+    std::int32_t minimum;
+    qvVolumeStateVisit visit;
+};
+void qv_Dyn_ForEachBodyInVolumeState(const qvWaterType* type, std::int32_t minimum, qvVolumeStateVisit visit);
+void qv_Dyn_VolumeStateVisitor(QV::Lump* lump, void* parameters);
 
 // The water layer's start (the "water" type on "WATER", the per-step update) and end.
 int qv_Water_Startup();

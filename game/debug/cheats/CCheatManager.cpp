@@ -6,8 +6,10 @@
 
 #include <lua.hpp>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
 #include "engine/graphics/render/occlusion/qv_OcclusionState.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/input/qv_KeyNames.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/scripting/data/qv_DataObject.h"
@@ -18,17 +20,30 @@
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/locale/qv_StringTable.h"
+#include "engine/system/text/qv_Format.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
+#include "game/cameras/ICamera.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CDeferredMessageQueue.h"
 #include "game/core/CGameUI.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/hud/IInGameHud.h"
 #include "game/core/network/INetworkGameLink.h"
 #include "game/core/powerups/IPowerupServices.h"
+#include "game/core/rules/RulesPropertyKeys.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/graphics/CGraphics.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/players/PlayerCredits.h"
 #include "game/profile/CGameStats.h"
 #include "game/race/CGameRace.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/vehicle/network/VehicleDamageState.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
@@ -54,6 +69,21 @@ void CheatToggleDestination(const std::string*) { g_destinationIsPlayer = !g_des
 
 void CheatLose(const std::string*) {
     if (CGameRace* race = CGameRace::GetCurrent()) race->EndRace();
+}
+
+// The first player's result of the race (the rules' end-game message) for each of these, then the end.
+void CheatFinishWithResult(const std::string* name) {
+    static const char* const kResults[] = {"WIN_WRECKS", "WIN_PEDS",   "WIN_LAPS",   "WIN_CHECKPOINTS", "WIN_FOXTIME",
+                                           "FINISH_2ND", "FINISH_3RD", "FINISH_4TH", "FINISH_5TH",      "FINISH_6TH"};
+    CGameRace* race = CGameRace::GetCurrent();
+    CGamePlayerManager* players = race ? race->GetPlayerManager() : nullptr;
+    if (!players || players->GetAllPlayers().empty()) return;
+    for (int i = 0; i < 10; ++i) {
+        if (*name != kResults[i]) continue;
+        players->GetAllPlayers().front()->SetEndGameMessage(3 + i);
+        race->EndRace();
+        return;
+    }
 }
 
 void CheatPostDeferred(const std::string* name) {
@@ -111,6 +141,260 @@ void CheatOcclusionCubeMapDistance(const std::string* name) {
     qv_OcclusionSettings_SetCubeMapCullingDistance(std::max(0.0f, qv_OcclusionSettings_GetCubeMapCullingDistance() + step));
 }
 
+// ---- Shared by the reward, announcement and camera commands ----
+
+CGamePlayer* FirstPlayer() {
+    CGameRace* race = CGameRace::GetCurrent();
+    CGamePlayerManager* players = race ? race->GetPlayerManager() : nullptr;
+    if (!players || players->GetAllPlayers().empty()) return nullptr;
+    return players->GetAllPlayers().front();
+}
+
+CVehicle* FirstVehicle() {
+    CGamePlayer* player = FirstPlayer();
+    return player ? player->GetVehicle() : nullptr;
+}
+
+std::u16string LocalisedText(const char* tag) {
+    QV::StringTable* table = QV::StringTable::GetInstance();
+    return table ? table->GetStringFromLocTag(tag) : std::u16string();
+}
+
+std::u16string ByteWidened(const std::string& text) {
+    std::u16string wide;
+    for (const char c : text) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    return wide;
+}
+
+// A text through the race's announcements, for the first player, without a value.
+void AnnounceWithKind(const std::u16string& text, int kind, bool forPlayer = true) {
+    CGameRace* race = CGameRace::GetCurrent();
+    IInGameHud* hud = race ? race->GetHud() : nullptr;
+    if (!hud) return;
+    hud->Announce(text.c_str(), kind, nullptr, forPlayer ? FirstPlayer() : nullptr, nullptr);
+}
+
+// The first player's own announcement of a tag: only a local human sees it.
+void PlayerAnnounceTag(const char* tag, int kind) {
+    CGamePlayer* player = FirstPlayer();
+    if (player && player->GetKind() == kVehiclePlayer_LocalHuman) player->AnnounceTag(tag, kind, false, 0, nullptr);
+}
+
+// The localised text of a tag through the first player's announcements (a local human's only).
+void PlayerAnnounceText(const char* tag, int kind) {
+    CGamePlayer* player = FirstPlayer();
+    if (player && player->GetKind() == kVehiclePlayer_LocalHuman) player->AnnounceText(LocalisedText(tag), kind);
+}
+
+// ---- TRIAD upgrades ----
+
+void CheatShowTriadDebug(const std::string*) {
+    static const std::string name = "triad_debug_visiblity_changed";
+    if (CZorvProperty* property = GameSetup_GetProperty(SettingKey_Compute(name.c_str(), name.size())))
+        property->setBool(!property->getBool());
+}
+
+void CheatTriadStep(const std::string* name) {
+    const int step = name->find("INCREASE") != std::string::npos ? 1 : name->find("DECREASE") != std::string::npos ? -1 : 0;
+    CVehicle* vehicle = FirstVehicle();
+    if (step == 0 || !vehicle) return;
+    static const char* const kCategories[] = {"ARMOR", "POWER", "OFFENSIVE"};
+    for (int category = 0; category < 3; ++category) {
+        if (name->find(kCategories[category]) != std::string::npos) vehicle->ApplyTriadLevel(category, step, true);
+    }
+}
+
+// ---- Bonus and number announcements ----
+
+void CheatPendingBonus(const std::string* name) {
+    if (CGamePlayer* player = FirstPlayer()) player->QueueBonus(LocalisedText(name->c_str()), 10);
+}
+
+void CheatNumberBonus(const std::string* name) {
+    if (CGamePlayer* player = FirstPlayer()) player->AnnounceBonusNow(ByteWidened(*name), 12);
+}
+
+// ---- Money and checkpoints ----
+
+void CheatSpendMoney(const std::string*) {
+    // Networked, the cost travels as the vehicle's credit event; otherwise it is charged here, allowed to go
+    // below zero. Both announce the cost and pulse the credits display; neither acts during a replay.
+    if (CGamePlayer* player = FirstPlayer()) player->SpendCreditsNetworked(1000, kCostGeneric, true);
+}
+
+void CheatAwardMoney(const std::string*) {
+    if (CGamePlayer* player = FirstPlayer()) player->AwardCheatCredits();
+}
+
+void CheatAnnounceOwnName(const std::string* name) { PlayerAnnounceTag(name->c_str(), 0); }
+
+// ---- The HUD message test ----
+
+constexpr int kQvHudMessageCount = 24;
+int g_hudMessageIndex = 0;
+
+void NextHudMessage() { g_hudMessageIndex = (g_hudMessageIndex + 1) % kQvHudMessageCount; }
+
+// One entry of the test cycle: what it shows, and how.
+struct HudMessage {
+    enum How { kSkip, kPlayerText, kPlayerTag, kAnnounce, kAnnounceAlone };
+    How how;
+    const char* text;
+    int kind;
+};
+constexpr HudMessage kHudMessages[kQvHudMessageCount] = {
+    {HudMessage::kPlayerText, "UI_IG_PLAYER_WRECKED_MP_UCASE", 10},
+    {HudMessage::kSkip, nullptr, 0},
+    {HudMessage::kPlayerText, "UI_IG_FINAL_LAP_UCASE", 17},
+    {HudMessage::kSkip, nullptr, 0},
+    {HudMessage::kSkip, nullptr, 0},
+    {HudMessage::kPlayerText, "UI_IG_YOU_ARE_THE_FOX_UCASE", 20},
+    {HudMessage::kPlayerText, "UI_IG_PLAYER_IS_THE_FOX_UCASE", 20},
+    {HudMessage::kPlayerText, "UI_IG_PLAYER_IS_THE_FOX_UCASE", 20},
+    {HudMessage::kPlayerTag, "UI_IG_PENALISE_POINTS_UCASE", 14},
+    {HudMessage::kSkip, nullptr, 0},
+    {HudMessage::kSkip, nullptr, 0},
+    {HudMessage::kPlayerText, "UI_IG_YOU_SPLATTED_THE_PED_UCASE", 22},
+    {HudMessage::kPlayerText, "UI_IG_PLAYER_GOT_THE_CHECKPOINT_UCASE", 13},
+    {HudMessage::kPlayerText, "UI_IG_PLAYER_WRECKED_MP_UCASE", 14},
+    {HudMessage::kPlayerTag, "UI_IG_JUMP_START_BOY_UCASE", 27},
+    {HudMessage::kPlayerTag, "UI_IG_JUMP_START_GIRL_UCASE", 27},
+    {HudMessage::kAnnounce, "UI_IG_RECOVERY_HINT_UCASE", 13},
+    {HudMessage::kAnnounce, "UI_IG_REPAIR_HINT_UCASE", 13},
+    {HudMessage::kSkip, nullptr, 0},
+    {HudMessage::kPlayerText, "UI_IG_DRIVE_FASTER_FOX_HINT_UCASE", 20},
+    {HudMessage::kAnnounceAlone, "5", 25},
+    {HudMessage::kAnnounceAlone, "5", 26},
+    {HudMessage::kPlayerText, "UI_IG_PLAYER_SUICIDED_MP_UCASE", 13},
+    {HudMessage::kPlayerText, "UI_IG_HURRY_UP_UCASE", 21},
+};
+
+void CheatHudMessageNext(const std::string*) { NextHudMessage(); }
+
+void CheatHudMessageShow(const std::string*) {
+    // A skipped entry moves the index on to the next one, which is shown instead (the table never has
+    // two skips that end the cycle, so this ends).
+    for (int tries = 0; tries < kQvHudMessageCount; ++tries) {
+        const HudMessage& message = kHudMessages[g_hudMessageIndex];
+        switch (message.how) {
+        case HudMessage::kSkip:
+            NextHudMessage();
+            continue;
+        case HudMessage::kPlayerText:
+            PlayerAnnounceText(message.text, message.kind);
+            return;
+        case HudMessage::kPlayerTag:
+            PlayerAnnounceTag(message.text, message.kind);
+            return;
+        case HudMessage::kAnnounce:
+            AnnounceWithKind(LocalisedText(message.text), message.kind);
+            return;
+        case HudMessage::kAnnounceAlone:
+            AnnounceWithKind(ByteWidened(message.text), message.kind, false);
+            return;
+        }
+    }
+}
+
+// ---- Occlusion switches and the in-car camera ----
+
+void CheatOcclusionToggleShadowCull(const std::string*) {
+    qv_OcclusionSettings_SetShadowCullingMethod(qv_OcclusionSettings_GetShadowCullingMethod() == 0 ? 1 : 0);
+}
+
+void CheatInCarCamera(const std::string* name) {
+    CVehicle* vehicle = FirstVehicle();
+    if (!vehicle) return;
+    qvV3 offset = vehicle->GetInCarCameraOffset();
+    const std::string& n = *name;
+    if (n == "INCARCAM_UP") offset.y += 0.01f;
+    else if (n == "INCARCAM_DOWN") offset.y -= 0.01f;
+    else if (n == "INCARCAM_LEFT") offset.x -= 0.01f;
+    else if (n == "INCARCAM_RIGHT") offset.x += 0.01f;
+    else if (n == "INCARCAM_FORWARD") offset.z += 0.01f;
+    else if (n == "INCARCAM_BACKWARD") offset.z -= 0.01f;
+    vehicle->SetInCarCameraOffset(offset);
+}
+
+void CheatInCarCameraSave(const std::string*) {
+    if (CVehicle* vehicle = FirstVehicle()) vehicle->SaveInCarCameraOffset();
+}
+
+bool g_ejectCamera = false;
+
+void CheatToggleEjectCamera(const std::string*) {
+    g_ejectCamera = !g_ejectCamera;
+    // left out(game/vehicles): the graphical driver's eject-camera flag that the switch is copied into.
+}
+
+// ---- Race, vehicle and graphics switches of groups 1 and 2 ----
+
+bool g_pedSoundsPrintout = false;
+
+void CheatTogglePedSoundsPrintout(const std::string*) {
+    if (!CGameRace::GetCurrent()) return;
+    g_pedSoundsPrintout = !g_pedSoundsPrintout;
+    AnnounceWithKind(ByteWidened(g_pedSoundsPrintout ? "PED SOUNDS PRINTOUT ENABLED" : "PED SOUNDS PRINTOUT DISABLED"), 22);
+}
+
+void CheatAllowLossOnPowerupBuy(const std::string*) {
+    CZorvProperty* property = GameSetup_GetProperty(PropKey_AllowLossOnPupBuy());
+    if (!property) return;
+    const bool was = property->getBool();
+    property->setBool(!was);
+    AnnounceWithKind(LocalisedText(was ? "UI_IG_PREVENT_LOSS_ON_PUP_BUY_UCASE" : "UI_IG_ALLOW_LOSS_ON_PUP_BUY_UCASE"), 0);
+}
+
+void CheatTestResyncDamage(const std::string*) {
+    // The damage state packed as a resynchronisation would send it, and read back into the same car.
+    CVehicle* vehicle = FirstVehicle();
+    if (!vehicle) return;
+    std::vector<std::uint8_t> buffer;
+    if (VehicleDamageState_Save(vehicle, 1000, &buffer) > 0) VehicleDamageState_Load(vehicle, buffer.data(), buffer.size());
+}
+
+void CheatCollisionShape(const std::string*) {
+    if (CVehicle* vehicle = FirstVehicle()) vehicle->CycleCollisionDisplay();
+}
+
+void CheatSwitchCar(const std::string* name) {
+    CGameRace* race = CGameRace::GetCurrent();
+    CGamePlayerManager* players = race ? race->GetPlayerManager() : nullptr;
+    if (!players) return;
+    if (*name == "SWITCHNEXTCAR") players->SwitchToNextCar();
+    else players->SwitchToPreviousCar();
+}
+
+void CheatAnnouncePosition(const std::string*) {
+    CGameRace* race = CGameRace::GetCurrent();
+    CGameCameraGrip* grip = race ? race->GetCameraGrip(0) : nullptr;
+    ICamera* camera = grip ? grip->GetCamera() : nullptr;
+    QV::Lump* lump = camera ? camera->GetLump() : nullptr;
+    if (!lump) return;
+    qvM34 world;
+    lump->GetWorldMatrix(&world);
+    char text[256];
+    qv_FormatString256(text, "Pos = %.4f , %.4f , %.4f", world.m[3][0], world.m[3][1], world.m[3][2]);
+    AnnounceWithKind(ByteWidened(text), 0);
+}
+
+CGraphics* GameGraphics() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    return application ? application->GetGraphics() : nullptr;
+}
+
+void CheatToggleAmbientOcclusion(const std::string*) {
+    if (CGraphics* graphics = GameGraphics()) graphics->SetAmbientOcclusion(!graphics->IsAmbientOcclusion());
+}
+
+void CheatToggleAntiAliasing(const std::string*) {
+    if (CGraphics* graphics = GameGraphics()) graphics->SetAntiAliasing(!graphics->IsAntiAliasing());
+}
+
+void CheatToggleInstancing(const std::string*) {
+    if (QV::Renderer* renderer = qv_GetRenderer()) renderer->SetInstancing(!renderer->GetInstancing());
+}
+
 const BuiltInCommand kBuiltIns[] = {
     {1, "POSITION", nullptr, false},
     {1, "NAVMAPHUDON", nullptr, false},
@@ -119,42 +403,42 @@ const BuiltInCommand kBuiltIns[] = {
     {1, "NAVMAPSETVISJOINS", nullptr, false},
     {1, "DIAGNOSTICS_NEXT", nullptr, false},
     {1, "DIAGNOSTICS_PREV", nullptr, false},
-    {1, "ANNOUNCEPOSITION", nullptr, false},
+    {1, "ANNOUNCEPOSITION", &CheatAnnouncePosition, false},
     {1, "TOGGLEHUD", nullptr, false},
-    {1, "TOGGLEPEDSFXPRINTOUT", nullptr, false},
+    {1, "TOGGLEPEDSFXPRINTOUT", &CheatTogglePedSoundsPrintout, false},
     {1, "TOGGLECHEATDESTINATION", &CheatToggleDestination, false},
-    {2, "ALLOWLOSSONPUPBUY", nullptr, false},
+    {2, "ALLOWLOSSONPUPBUY", &CheatAllowLossOnPowerupBuy, false},
     {2, "FREEZEOPPONENTS", &CheatFreezeOpponents, false},
     {2, "RACETIMER", &CheatPostDeferred, false},
     {2, "TOGGLE_UPGRADE_TOKENS_DIAG", nullptr, false},
     {2, "VISUALDAMAGE", nullptr, true},
     {2, "DUMPDIAGNOSTICS", nullptr, true},
-    {2, "TESTRESYNCDAMAGE", nullptr, true},
-    {2, "COLLISIONSHAPE", nullptr, false},
+    {2, "TESTRESYNCDAMAGE", &CheatTestResyncDamage, true},
+    {2, "COLLISIONSHAPE", &CheatCollisionShape, false},
     {2, "CARDAMAGEHUD", nullptr, false},
     {2, "DROPCAR", &CheatPostDeferred, false},
     {2, "DROPCARATFIXEDPOSITION", &CheatPostDeferred, false},
-    {2, "WIN_WRECKS", nullptr, false},
-    {2, "WIN_PEDS", nullptr, false},
-    {2, "WIN_LAPS", nullptr, false},
-    {2, "WIN_CHECKPOINTS", nullptr, false},
-    {2, "WIN_FOXTIME", nullptr, false},
-    {2, "FINISH_2ND", nullptr, false},
-    {2, "FINISH_3RD", nullptr, false},
-    {2, "FINISH_4TH", nullptr, false},
-    {2, "FINISH_5TH", nullptr, false},
-    {2, "FINISH_6TH", nullptr, false},
+    {2, "WIN_WRECKS", &CheatFinishWithResult, false},
+    {2, "WIN_PEDS", &CheatFinishWithResult, false},
+    {2, "WIN_LAPS", &CheatFinishWithResult, false},
+    {2, "WIN_CHECKPOINTS", &CheatFinishWithResult, false},
+    {2, "WIN_FOXTIME", &CheatFinishWithResult, false},
+    {2, "FINISH_2ND", &CheatFinishWithResult, false},
+    {2, "FINISH_3RD", &CheatFinishWithResult, false},
+    {2, "FINISH_4TH", &CheatFinishWithResult, false},
+    {2, "FINISH_5TH", &CheatFinishWithResult, false},
+    {2, "FINISH_6TH", &CheatFinishWithResult, false},
     {2, "WIN_REALISTIC", &CheatAutoWin, false},
     {2, "WIN_PEDS_REALISTIC", &CheatAutoWin, false},
     {2, "WIN_LAPS_REALISTIC", &CheatAutoWin, false},
     {2, "LOSE", &CheatLose, false},
     {2, "VERTEXNORMALMODE", nullptr, false},
-    {2, "SWITCHPREVIOUSCAR", nullptr, false},
-    {2, "SWITCHNEXTCAR", nullptr, false},
+    {2, "SWITCHPREVIOUSCAR", &CheatSwitchCar, false},
+    {2, "SWITCHNEXTCAR", &CheatSwitchCar, false},
     {2, "NEXTPAINTJOB", nullptr, false},
     {2, "PREVPAINTJOB", nullptr, false},
     {2, "SHADOWS", nullptr, false},
-    {2, "TOGGLE_INSTANCING", nullptr, false},
+    {2, "TOGGLE_INSTANCING", &CheatToggleInstancing, false},
     {2, "CAPTURE_FRUSTUM", &CheatNothing, false},
     {2, "VERTEXCOLOURS", &CheatNothing, false},
     {2, "VTMIPBORDER", &CheatNothing, false},
@@ -170,8 +454,8 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "DEACTIVATE_MAIN_VIEWPORT", nullptr, false},
     {2, "VIDEOADAPTERINFO", nullptr, false},
     {2, "TOGGLE_VSYNC", nullptr, false},
-    {2, "TOGGLE_AO", nullptr, false},
-    {2, "TOGGLE_AA", nullptr, false},
+    {2, "TOGGLE_AO", &CheatToggleAmbientOcclusion, false},
+    {2, "TOGGLE_AA", &CheatToggleAntiAliasing, false},
     {2, "SHADOWFILTERING", nullptr, false},
     {2, "TOGGLE_RENDERING_MODE", nullptr, false},
     {2, "TOGGLE_FWD_RENDER_LIGHT_SELECT_MODE", nullptr, false},
@@ -189,89 +473,89 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "NEXT_CAMERA_TARGET", nullptr, true},
     {2, "PREVIOUS_CAMERA_TARGET", nullptr, true},
     {3, "AFTERTOUCHINGCLOTH", &Cheat_GivePowerUp, true},
-    {4, "SHOWTRIADDEBUG", nullptr, false},
-    {4, "INCREASEARMOR", nullptr, false},
-    {4, "INCREASEPOWER", nullptr, false},
-    {4, "INCREASEOFFENSIVE", nullptr, false},
-    {4, "DECREASEARMOR", nullptr, false},
-    {4, "DECREASEPOWER", nullptr, false},
-    {4, "DECREASEOFFENSIVE", nullptr, false},
-    {5, "UI_IG_BONUS_SLICK_STUNT_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_X_COMBO_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_STRIKE_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_SPLATTER_BONUS_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_ON_YER_EAD_SON_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_THATS_PURE_CLASS_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_LIQUIDIZER_BONUS_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_MINCEMEAT_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_THAT_HAD_TO_HURT_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_SLIDE_IT_IN_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_AERIAL_ATTACK_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_PILEDRIVER_BONUS_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_TAIL_RAM_BONUS_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_PILEDRIVER_TAIL_RAM_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_CRUSH_CLAMP_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_SMEAR_TEST_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_SPAM_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_DOWN_BOY_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_SHUT_UP_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_HIDE_N_SEEK_BONUS_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_LONG_LAUNCH_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_TOSSED_THEM_OFF_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_SPIN_DOCTOR_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_RUN_RABBIT_RUN_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_CLEAN_SHOT_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_SUCK_MY_PARTS_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_SKEWERED_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_KEBABED_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_SPIT_ROAST_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_HAM_CARVER_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_STITCH_THAT_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_AWARD_FOR_OUTSTANDING_ACHIEVEMENT_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_FRYING_TONIGHT_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_DROPPED_LIKE_A_STONE_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_CLEEN_SHOT_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_PED_ON_PED_ACTION_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_GIRL_ON_GIRL_ACTION_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_GREY_HAIR_ACTION_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_ANIMAL_ACTION_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_PED_SURFING_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_PED_FLAPS_OUT_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_COLLATERAL_DAMAGE_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_YOU_WASTED_EM_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_BOTH_BUGGERED_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_HEADBANGER_BONUS_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_HEAD_ON_BONUS_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_TOOK_IT_TAIL_RAM_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_FALLING_FOR_YOU_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_FOR_STYLE_POINTS_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_EXTRA_STYLE_BONUS_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_IMPRESSIVE_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_TWATTED_THEM_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_DIZZY_TART_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_SIDE_SWIPED_YOU_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_VOMIT_BONUS_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_BALLET_BONUS_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_MID_AIR_COLLISION_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_INCOMING_UCASE", nullptr, false},
-    {5, "UI_IG_BONUS_TAKEN_DOWN_UCASE", nullptr, false},
-    {6, "1", nullptr, false},
-    {6, "2", nullptr, false},
-    {6, "3", nullptr, false},
-    {6, "4", nullptr, false},
-    {6, "5", nullptr, false},
-    {6, "6", nullptr, false},
-    {6, "7", nullptr, false},
-    {6, "8", nullptr, false},
-    {6, "9", nullptr, false},
-    {6, "10", nullptr, false},
-    {7, "SPEND_MONEY", nullptr, true},
-    {7, "AWARD_MONEY", nullptr, true},
-    {7, "UI_IG_CHECKPOINT_UCASE", nullptr, false},
-    {7, "UI_IG_WRONG_CHECKPOINT_UCASE", nullptr, false},
+    {4, "SHOWTRIADDEBUG", &CheatShowTriadDebug, false},
+    {4, "INCREASEARMOR", &CheatTriadStep, false},
+    {4, "INCREASEPOWER", &CheatTriadStep, false},
+    {4, "INCREASEOFFENSIVE", &CheatTriadStep, false},
+    {4, "DECREASEARMOR", &CheatTriadStep, false},
+    {4, "DECREASEPOWER", &CheatTriadStep, false},
+    {4, "DECREASEOFFENSIVE", &CheatTriadStep, false},
+    {5, "UI_IG_BONUS_SLICK_STUNT_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_X_COMBO_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_STRIKE_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_SPLATTER_BONUS_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_ON_YER_EAD_SON_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_THATS_PURE_CLASS_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_LIQUIDIZER_BONUS_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_MINCEMEAT_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_THAT_HAD_TO_HURT_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_SLIDE_IT_IN_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_AERIAL_ATTACK_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_PILEDRIVER_BONUS_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_TAIL_RAM_BONUS_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_PILEDRIVER_TAIL_RAM_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_CRUSH_CLAMP_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_SMEAR_TEST_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_SPAM_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_DOWN_BOY_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_SHUT_UP_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_HIDE_N_SEEK_BONUS_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_LONG_LAUNCH_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_TOSSED_THEM_OFF_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_SPIN_DOCTOR_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_RUN_RABBIT_RUN_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_CLEAN_SHOT_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_SUCK_MY_PARTS_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_SKEWERED_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_KEBABED_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_SPIT_ROAST_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_HAM_CARVER_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_STITCH_THAT_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_AWARD_FOR_OUTSTANDING_ACHIEVEMENT_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_FRYING_TONIGHT_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_DROPPED_LIKE_A_STONE_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_CLEEN_SHOT_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_PED_ON_PED_ACTION_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_GIRL_ON_GIRL_ACTION_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_GREY_HAIR_ACTION_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_ANIMAL_ACTION_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_PED_SURFING_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_PED_FLAPS_OUT_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_COLLATERAL_DAMAGE_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_YOU_WASTED_EM_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_BOTH_BUGGERED_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_HEADBANGER_BONUS_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_HEAD_ON_BONUS_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_TOOK_IT_TAIL_RAM_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_FALLING_FOR_YOU_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_FOR_STYLE_POINTS_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_EXTRA_STYLE_BONUS_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_IMPRESSIVE_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_TWATTED_THEM_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_DIZZY_TART_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_SIDE_SWIPED_YOU_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_VOMIT_BONUS_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_BALLET_BONUS_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_MID_AIR_COLLISION_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_INCOMING_UCASE", &CheatPendingBonus, false},
+    {5, "UI_IG_BONUS_TAKEN_DOWN_UCASE", &CheatPendingBonus, false},
+    {6, "1", &CheatNumberBonus, false},
+    {6, "2", &CheatNumberBonus, false},
+    {6, "3", &CheatNumberBonus, false},
+    {6, "4", &CheatNumberBonus, false},
+    {6, "5", &CheatNumberBonus, false},
+    {6, "6", &CheatNumberBonus, false},
+    {6, "7", &CheatNumberBonus, false},
+    {6, "8", &CheatNumberBonus, false},
+    {6, "9", &CheatNumberBonus, false},
+    {6, "10", &CheatNumberBonus, false},
+    {7, "SPEND_MONEY", &CheatSpendMoney, true},
+    {7, "AWARD_MONEY", &CheatAwardMoney, true},
+    {7, "UI_IG_CHECKPOINT_UCASE", &CheatAnnounceOwnName, false},
+    {7, "UI_IG_WRONG_CHECKPOINT_UCASE", &CheatAnnounceOwnName, false},
     {7, "FINISH_SLAUGHTERHOUSE_CHALLENGE", &CheatSlaughterhouse, false},
-    {8, "HUD_MSG_NEXT", nullptr, false},
-    {8, "HUD_MSG_SHOW", nullptr, false},
+    {8, "HUD_MSG_NEXT", &CheatHudMessageNext, false},
+    {8, "HUD_MSG_SHOW", &CheatHudMessageShow, false},
     {9, "UMBRA_ON_OFF", nullptr, true},
     {9, "UMBRA_DEBUG_VIEW", nullptr, true},
     {9, "UMBRA_UPDATE_PAUSE", &CheatOcclusionPause, true},
@@ -279,28 +563,30 @@ const BuiltInCommand kBuiltIns[] = {
     {9, "UMBRA_SWITCH_TOME", &CheatOcclusionSwitchTome, true},
     {9, "UMBRA_SHADOWCULLDISTANCE_INC", &CheatOcclusionShadowDistance, true},
     {9, "UMBRA_SHADOWCULLDISTANCE_DEC", &CheatOcclusionShadowDistance, true},
-    {9, "UMBRA_TOGGLE_SHADOWCULL", nullptr, true},
+    {9, "UMBRA_TOGGLE_SHADOWCULL", &CheatOcclusionToggleShadowCull, true},
     {9, "UMBRA_UNCERTAINTY_INC", &CheatOcclusionUncertainty, false},
     {9, "UMBRA_UNCERTAINTY_DEC", &CheatOcclusionUncertainty, false},
     {9, "UMBRA_THRESHOLD_INC", &CheatOcclusionThreshold, false},
     {9, "UMBRA_THRESHOLD_DEC", &CheatOcclusionThreshold, false},
     {9, "UMBRA_CUBEMAPCULLDISTANCE_INC", &CheatOcclusionCubeMapDistance, false},
     {9, "UMBRA_CUBEMAPCULLDISTANCE_DEC", &CheatOcclusionCubeMapDistance, false},
-    {9, "INCARCAM_UP", nullptr, false},
-    {9, "INCARCAM_DOWN", nullptr, false},
-    {9, "INCARCAM_LEFT", nullptr, false},
-    {9, "INCARCAM_RIGHT", nullptr, false},
-    {9, "INCARCAM_FORWARD", nullptr, false},
-    {9, "INCARCAM_BACKWARD", nullptr, false},
-    {9, "INCARCAM_SAVE", nullptr, false},
-    {9, "INCARCAM_TOGGLE_EJECT_CAM", nullptr, false},
+    {9, "INCARCAM_UP", &CheatInCarCamera, false},
+    {9, "INCARCAM_DOWN", &CheatInCarCamera, false},
+    {9, "INCARCAM_LEFT", &CheatInCarCamera, false},
+    {9, "INCARCAM_RIGHT", &CheatInCarCamera, false},
+    {9, "INCARCAM_FORWARD", &CheatInCarCamera, false},
+    {9, "INCARCAM_BACKWARD", &CheatInCarCamera, false},
+    {9, "INCARCAM_SAVE", &CheatInCarCameraSave, false},
+    {9, "INCARCAM_TOGGLE_EJECT_CAM", &CheatToggleEjectCamera, false},
     {9, "DUMP_AUTOPOOL_USAGE", nullptr, false},
-    {9, "TOGGLE_TRANSLUCENT_OBJECTS", nullptr, false},
+    {9, "TOGGLE_TRANSLUCENT_OBJECTS", &CheatNothing, false},
 };
-// left out(game/debug): the handlers of the other listed commands (reports and the navigation-map display,
-// HUD, damage, paint and culling toggles, race results, renderer switches, TRIAD steps, bonus and number
-// announcements, money, the HUD message test, the occlusion view and shadow-cull switches and the in-car camera) and the auto-win
-// driver wait for the announcement manager, the HUD and the renderer's switches; their commands do nothing.
+// left out(game/debug): the handlers of the other listed commands of groups 1 and 2 (the position report
+// and the navigation-map display, the HUD and diagnostics pages, damage, paint and culling toggles, the
+// remaining renderer switches) and the auto-win driver; their commands do nothing.
+// left out(graphics/render): "UMBRA_ON_OFF" (the game graphics' re-applied occlusion setting) and
+// "UMBRA_DEBUG_VIEW" (the occlusion debug view); left out(system): "DUMP_AUTOPOOL_USAGE" (the memory manager
+// keeps no auto pools).
 
 // The keyboard's modifier keys and the flag each sets while held.
 struct HeldKey {
@@ -373,6 +659,8 @@ int CCheatInterface::grant_power_up(IStack& stack) {
 
 bool Cheat_GetDestinationIsPlayer() { return g_destinationIsPlayer; }
 void Cheat_SetDestinationIsPlayer(bool player) { g_destinationIsPlayer = player; }
+int Cheat_GetHudMessageIndex() { return g_hudMessageIndex; }
+void Cheat_SetHudMessageIndex(int index) { g_hudMessageIndex = ((index % kQvHudMessageCount) + kQvHudMessageCount) % kQvHudMessageCount; }
 
 void Cheat_GivePowerUp(const std::string* name) {
     CGameRace* race = CGameRace::GetCurrent();

@@ -53,6 +53,9 @@ void Cheat_GivePowerUp(const std::string* name);
 // The destination switch of the powerup gift (true: the first player).
 bool Cheat_GetDestinationIsPlayer();
 void Cheat_SetDestinationIsPlayer(bool player);
+// The HUD message test's index (0-23): "HUD_MSG_NEXT" moves it on, "HUD_MSG_SHOW" shows its entry.
+int Cheat_GetHudMessageIndex();
+void Cheat_SetHudMessageIndex(int index);
 
 class CCheatManager : public IRaceCheats {
 public:

@@ -104,11 +104,11 @@ TEST_F(GamePlayer, LoadingMakesTheVehicleItsDriverAndTheBindings) {
     ASSERT_NE(driver, nullptr);
     EXPECT_EQ(driver->request.kind, kVehiclePlayer_LocalHuman);
     EXPECT_EQ(driver->request.vehicle, human.GetVehicle());
-    EXPECT_FALSE(human.GetActionBindings().IsEmpty());
+    EXPECT_FALSE(human.GetWatchedActions().IsEmpty());
     // A computer player binds no actions.
     CGamePlayer computer(Slot(kVehiclePlayer_Computer, u"Cy", 2, "van"));
     ASSERT_TRUE(computer.LoadVehicle());
-    EXPECT_TRUE(computer.GetActionBindings().IsEmpty());
+    EXPECT_TRUE(computer.GetWatchedActions().IsEmpty());
     // Without the drivers' factory nothing drives.
     Players_SetDriverFactory(nullptr);
     CGamePlayer undriven(Slot(kVehiclePlayer_Computer, u"Di", 3, "van"));
@@ -267,6 +267,35 @@ TEST_F(GamePlayer, TheTimeoutIsAnAbsoluteMechanicsTime) {
     player.SetTimeout(0.0015f);
     EXPECT_EQ(player.GetTimeoutStamp(), 10001);
     qv_Time_ResetMechanicsState();
+}
+
+// The rules' HUD messages reach a local human's announcer: the plain forms' value is the kind; the valued
+// form carries its value with the kind given second and the statistic tag. Computer players show nothing.
+TEST_F(GamePlayer, TheRulesHudMessagesReachALocalHumansAnnouncer) {
+    qv_players_test::RecordingAnnouncer announcer;
+    Players_SetAnnouncer(&announcer);
+    CGamePlayer human(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    CGamePlayer computer(Slot(kVehiclePlayer_Computer, u"Cy", 2, "van"));
+    for (CGamePlayer* player : {&human, &computer}) {
+        player->HudMessage("UI_IG_HURRY_UP_UCASE", 21);
+        player->HudMessageLocalised(u"Go!", 3);
+        player->HudMessageWithValue("UI_IG_ANNOUNCE_CREDITS_AWARD", 500, 2, "credits_earned");
+        player->ForceEndCountDown(0);
+    }
+    Players_SetAnnouncer(nullptr);
+    ASSERT_EQ(announcer.heard.size(), 3u);
+    for (const auto& heard : announcer.heard) EXPECT_EQ(heard.player, &human);
+    EXPECT_EQ(announcer.heard[0].kind, 21);
+    EXPECT_FALSE(announcer.heard[0].hasArgument);
+    EXPECT_EQ(announcer.heard[1].text, "Go!");
+    EXPECT_EQ(announcer.heard[1].kind, 3);
+    EXPECT_EQ(announcer.heard[2].text, "UI_IG_ANNOUNCE_CREDITS_AWARD");
+    EXPECT_EQ(announcer.heard[2].kind, 2);
+    EXPECT_TRUE(announcer.heard[2].hasArgument);
+    EXPECT_EQ(announcer.heard[2].argument, 500);
+    EXPECT_EQ(announcer.heard[2].tag, "credits_earned");
+    ASSERT_EQ(announcer.countDowns.size(), 1u);
+    EXPECT_EQ(announcer.countDowns[0], (std::pair<std::int32_t, std::int32_t>{0, kQvRaceCountDownKind}));
 }
 
 // The frame clock on a clock the test moves: frames of a fixed length.

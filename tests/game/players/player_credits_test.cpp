@@ -477,21 +477,45 @@ TEST_F(PlayerCredits, TheFrameUpdateAwardsTheImpactDamageDone) {
     player.AddImpactDamage(25.0f, 2.0f);
     player.AddImpactDamage(35.0f, 1.0f);
     EXPECT_FLOAT_EQ(player.GetPendingImpactFactor(), 60.0f);
+    GameEventQueue events;
+    GameEventQueue::SetCurrent(&events);
+    race.gameEvents = true;
     player.Update();
     EXPECT_EQ(player.GetCredits(), 100) << "60 x 2 = 120, rounded";
     EXPECT_FLOAT_EQ(player.GetPendingImpactFactor(), 0.0f);
     player.Update();
     EXPECT_EQ(player.GetCredits(), 100);
+    // The rules hear of the damage done: its time (60 x 0.5) and the credits awarded; and of a time award.
+    player.AwardTime(3.7f);
+    GameEventQueue::SetCurrent(nullptr);
+    ASSERT_EQ(events.Count(), 2u);
+    EXPECT_EQ(events.At(0)->type, kGameEvent_DoDamage);
+    EXPECT_EQ(events.At(0)->player, player.GetRulesState());
+    EXPECT_EQ(events.At(0)->awardTime, 30);
+    EXPECT_EQ(events.At(0)->awardCredits, 100);
+    EXPECT_EQ(events.At(1)->type, kGameEvent_AwardTime);
+    EXPECT_EQ(events.At(1)->awardTime, 3);
 }
 
 TEST_F(PlayerCredits, AWreckCountsForTheCulpritAndACollectibleIsAnnounced) {
     GameSetup_WriteS32(SettingKeys::event_wrecks(), 0);
     CGamePlayer victim(Slot(kVehiclePlayer_Computer, u"Cy", 2, "van"));
     CGamePlayer culprit(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    GameEventQueue events;
+    GameEventQueue::SetCurrent(&events);
     victim.RecordWreckStatistics(&culprit, 150, 2.0f);
     victim.RecordWreckStatistics(nullptr, 0, 0.0f);
+    GameEventQueue::SetCurrent(nullptr);
     EXPECT_EQ(culprit.GetProperties().GetS32(RecordedProperties_Key("wrecks"), 0), 1);
     EXPECT_EQ(GameSetup_ReadS32(SettingKeys::event_wrecks()), 1);
+    // Each wreck is a game event of the victim, with its time, its data and its culprit (none: a suicide).
+    ASSERT_EQ(events.Count(), 2u);
+    EXPECT_EQ(events.At(0)->type, kGameEvent_PlayerWasted);
+    EXPECT_EQ(events.At(0)->player, victim.GetRulesState());
+    EXPECT_EQ(events.At(0)->secondPlayer, culprit.GetRulesState());
+    EXPECT_EQ(events.At(0)->awardTime, 2);
+    EXPECT_EQ(events.At(0)->awardCredits, 150);
+    EXPECT_EQ(events.At(1)->secondPlayer, nullptr);
 
     culprit.OnCollectible("collectible_gnome");
     EXPECT_EQ(Last().text, "FE_HIDDEN_TOTEMS_GNOME");

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/hud/IInGameHud.h"
+#include "game/core/rules/RulesPropertyKeys.h"
+#include "game/debug/cheats/CCheatManager.h"
+#include "game/players/CGamePlayer.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
@@ -150,6 +154,88 @@ TEST_F(RaceHud, TheRacesAnnouncementsGoToItsFirstPlayer) {
     EXPECT_EQ(hud->heard[0].kind, 0);
     EXPECT_FALSE(hud->heard[0].valued);
     EXPECT_EQ(hud->heard[0].player, race.GetPlayerManager()->GetAllPlayers().front());
+}
+
+// The cheats' announcements reach the race's HUD: the HUD message test (skipped entries move the index on
+// to the next entry, which is shown; the number announcement has no player), and the award of money.
+TEST_F(RaceHud, TheCheatsHudMessagesAndMoneyReachTheFirstPlayer) {
+    GameSetup_WriteS32(SettingKeys::number_player_cars(), 1);
+    GameSetupSlot human;
+    human.type = kQvSlotHuman;
+    human.name = u"Ann";
+    human.localOrder = 0;
+    application.setup.participants = {human, human};
+    CGameRace race(false);
+    ASSERT_TRUE(race.SetupOnceLoadHUD());
+    RecordingHud* hud = RecordingHud::last;
+    ASSERT_NE(hud, nullptr);
+    ASSERT_NE(race.GetPlayerManager(), nullptr);
+    race.GetPlayerManager()->CreatePlayers();
+    CGamePlayer* first = race.GetPlayerManager()->GetAllPlayers().front();
+    CCheatManager cheats;
+
+    const struct {
+        int index;
+        int shownKind;
+        bool withPlayer;
+        int indexAfter;
+    } cases[] = {
+        {16, 13, true, 16},  // the recovery hint, for the first player
+        {20, 25, false, 20}, // "5" alone
+        {18, 20, true, 19},  // a skipped entry shows the next one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        hud->heard.clear();
+        Cheat_SetHudMessageIndex(c.index);
+        cheats.RunCheat("HUD_MSG_SHOW");
+        EXPECT_EQ(Cheat_GetHudMessageIndex(), c.indexAfter);
+        if (c.index == 18) continue;  // the fox hint is the player's own announcement, not the race's
+        ASSERT_EQ(hud->heard.size(), 1u);
+        EXPECT_EQ(hud->heard[0].kind, c.shownKind);
+        EXPECT_EQ(hud->heard[0].player, c.withPlayer ? first : nullptr);
+    }
+    EXPECT_EQ(hud->heard.size(), 0u);
+    Cheat_SetHudMessageIndex(1);
+    cheats.RunCheat("HUD_MSG_SHOW");
+    EXPECT_EQ(Cheat_GetHudMessageIndex(), 2);
+    Cheat_SetHudMessageIndex(23);
+    cheats.RunCheat("HUD_MSG_NEXT");
+    EXPECT_EQ(Cheat_GetHudMessageIndex(), 0);
+
+    const std::int32_t before = first->GetCredits();
+    cheats.RunCheat("AWARD_MONEY");
+    EXPECT_EQ(first->GetCredits(), before + 1000);
+    cheats.RunCheat("SPEND_MONEY");
+    cheats.RunCheat("SPEND_MONEY");
+    EXPECT_EQ(first->GetCredits(), before - 1000) << "the cost may take the balance below zero";
+
+    // Switches that say what they did: the ped sounds printout, and the powerup-buy loss rule (its property
+    // flips and the old value picks the text).
+    hud->heard.clear();
+    cheats.RunCheat("TOGGLEPEDSFXPRINTOUT");
+    cheats.RunCheat("TOGGLEPEDSFXPRINTOUT");
+    ASSERT_EQ(hud->heard.size(), 2u);
+    EXPECT_EQ(hud->heard[0].text, u"PED SOUNDS PRINTOUT ENABLED");
+    EXPECT_EQ(hud->heard[1].text, u"PED SOUNDS PRINTOUT DISABLED");
+    EXPECT_EQ(hud->heard[0].kind, 22);
+    CZorvProperty* loss = GameSetup_GetProperty(PropKey_AllowLossOnPupBuy());
+    ASSERT_NE(loss, nullptr);
+    {
+        const bool was = loss->getBool();
+        cheats.RunCheat("ALLOWLOSSONPUPBUY");
+        EXPECT_EQ(loss->getBool(), !was);
+        EXPECT_EQ(hud->heard.size(), 3u);
+        cheats.RunCheat("ALLOWLOSSONPUPBUY");
+        EXPECT_EQ(loss->getBool(), was);
+    }
+
+    // "LOSE" only ends the race; "WIN_LAPS" gives the first player result 5 first.
+    cheats.RunCheat("LOSE");
+    EXPECT_TRUE(race.IsPeriodFinished());
+    EXPECT_EQ(first->GetEndGameMessage(), 0);
+    cheats.RunCheat("WIN_LAPS");
+    EXPECT_EQ(first->GetEndGameMessage(), 5);
 }
 
 }  // namespace race_hud_test

@@ -235,8 +235,13 @@ void CVtManager::ShutdownForLevel() {
     WaitForAgent();
     m_agentToken.reset();
     if (m_prefetch) m_prefetch->Clear();
-    if (m_analysis) m_analysis->ReleaseCaptures();
+    // A level can end on a set-up job while the main thread draws frames: the captures go under the locks
+    // the frame update reads them under (the device lock first, as there).
     qvGraphicsLockScope device;
+    if (m_analysis) {
+        qvLockGuard analysis(m_analysisLock);
+        m_analysis->ReleaseCaptures();
+    }
     qvLockGuard guard(m_lock);
     ReleaseLevelData();
 }

@@ -476,6 +476,39 @@ TEST_F(WaterTest, TheWaterTypeAndItsTransitions) {
     EXPECT_FALSE(qv_WaterType_GetBodyState(BodyLump(4), type, &state, nullptr, nullptr));
 }
 
+// The walk by state: bodies of the world whose record for the type is at least the minimum; a body without a
+// record for the type is skipped whatever its water.
+TEST_F(WaterTest, TheWalkByStateVisitsTheBodiesAtLeastThatDeep) {
+    qvWaterType* type = qv_WaterType_Current();
+    ASSERT_NE(type, nullptr);
+    ASSERT_NE(qv_WaterType_AddBodyRecord(b), nullptr);
+    QV::Lump* dry = BodyLump(5);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, dry, nullptr, nullptr, 0), 0);
+    const qvWaterContact contact{type, {0.0f, 1.0f, 0.0f, 0.0f}};
+    At(0.25f);  // at the surface: partly immersed
+    qv_WaterType_UpdateBody(b, &contact, 1);
+    static std::vector<std::pair<QV::Lump*, std::int32_t>> seen;
+    const auto record = [](QV::Lump* lump, std::int32_t minimum) { seen.emplace_back(lump, minimum); };
+    const struct {
+        std::int32_t minimum;
+        std::size_t visits;
+    } cases[] = {{kQvWaterOutside, 1}, {kQvWaterSurface, 1}, {kQvWaterSubmerged, 0}};
+    for (const auto& c : cases) {
+        seen.clear();
+        qv_Dyn_ForEachBodyInVolumeState(type, c.minimum, record);
+        ASSERT_EQ(seen.size(), c.visits) << c.minimum;
+        if (c.visits) {
+            EXPECT_EQ(seen[0].first, body);
+            EXPECT_EQ(seen[0].second, c.minimum);
+        }
+    }
+    // The shift makes the step's state untouched until the volume test sets it again.
+    qv_Dyn_ShiftVolumeStates(b);
+    seen.clear();
+    qv_Dyn_ForEachBodyInVolumeState(type, kQvWaterOutside, record);
+    EXPECT_TRUE(seen.empty());
+}
+
 TEST_F(WaterTest, EachStepFeedsTheTypeRecordsFromTheWaterFacesAround) {
     qvWaterType* type = qv_WaterType_Current();
     ASSERT_NE(type, nullptr);
