@@ -100,14 +100,24 @@ std::vector<qvV3> CutPolygon(const qvBox& box, const qvM34& world, const qvV4& p
 
 // ---- The pool ----
 
+// The pool's map names bodies by address: a body whose lump dies while it is mapped is taken out first.
+class BodyWatch : public QV::LumpLifeCycleListener {
+public:
+    void OnLumpCreated(QV::Lump*) override {}
+    void OnLumpDestroyed(QV::Lump* lump) override;
+};
+
 struct Pool {
-    std::mutex lock;
+    // Recursive: lumps the pool itself deletes are reported to its watch.
+    std::recursive_mutex lock;
     std::vector<std::unique_ptr<WaterSplashHandler>> free;
     std::map<qvPhysicsObject*, std::unique_ptr<WaterSplashHandler>> inUse;
     // Every splash lump hangs under this lump of the pool's, hung under the race's root while the pool
     // lives: the splashes of the vehicles (which outlive the level) never go with the level's tree. Made
     // with the pool and deleted with it (the engine heap it comes from is gone at the process's exit).
     QV::Lump* root = nullptr;
+    BodyWatch watch;
+    bool watching = false;
 };
 
 Pool& ThePool() {
@@ -117,6 +127,18 @@ Pool& ThePool() {
 
 // The pool's lump, read without the pool's lock (the handlers ask for it while the pool updates them).
 std::atomic<QV::Lump*> g_splashRoot{nullptr};
+
+void BodyWatch::OnLumpDestroyed(QV::Lump* lump) {
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    if (!body) return;
+    Pool& pool = ThePool();
+    std::lock_guard<std::recursive_mutex> hold(pool.lock);
+    auto it = pool.inUse.find(body);
+    if (it == pool.inUse.end()) return;
+    it->second->Release();
+    pool.free.push_back(std::move(it->second));
+    pool.inUse.erase(it);
+}
 
 }  // namespace
 
@@ -444,8 +466,12 @@ void WaterSplashHandler::Release() {
 
 void WaterSplash_CreatePool(QV::Lump* splashRoot) {
     Pool& pool = ThePool();
-    std::lock_guard<std::mutex> hold(pool.lock);
+    std::lock_guard<std::recursive_mutex> hold(pool.lock);
     if (!pool.root) pool.root = new QV::Lump("Splashes");
+    if (!pool.watching) {
+        QV::Lump::AddLifeCycleListener(&pool.watch);
+        pool.watching = true;
+    }
     if (splashRoot) splashRoot->AppendChild(pool.root);
     g_splashRoot.store(pool.root, std::memory_order_release);
     while (static_cast<int>(pool.free.size() + pool.inUse.size()) < kWaterSplashPoolSize) {
@@ -457,11 +483,15 @@ void WaterSplash_CreatePool(QV::Lump* splashRoot) {
 
 void WaterSplash_DestroyPool() {
     Pool& pool = ThePool();
-    std::lock_guard<std::mutex> hold(pool.lock);
+    std::lock_guard<std::recursive_mutex> hold(pool.lock);
     for (auto& [contact, handler] : pool.inUse) handler->Release();
     pool.inUse.clear();
     pool.free.clear();
     g_splashRoot.store(nullptr, std::memory_order_release);
+    if (pool.watching) {
+        QV::Lump::RemoveLifeCycleListener(&pool.watch);
+        pool.watching = false;
+    }
     if (pool.root) {
         // What still hangs there is the vehicles' own splashes: theirs, hung again at their next contact.
         while (QV::Lump* child = pool.root->firstChild) child->Detach();
@@ -473,7 +503,7 @@ void WaterSplash_DestroyPool() {
 WaterSplashHandler* WaterSplash_Acquire(qvPhysicsObject* contact, bool create) {
     if (!contact) return nullptr;
     Pool& pool = ThePool();
-    std::lock_guard<std::mutex> hold(pool.lock);
+    std::lock_guard<std::recursive_mutex> hold(pool.lock);
     auto it = pool.inUse.find(contact);
     if (it != pool.inUse.end()) {
         if (contact->inWater) return it->second.get();
@@ -497,7 +527,7 @@ WaterSplashHandler* WaterSplash_Acquire(qvPhysicsObject* contact, bool create) {
 
 void WaterSplash_Remove(qvPhysicsObject* contact) {
     Pool& pool = ThePool();
-    std::lock_guard<std::mutex> hold(pool.lock);
+    std::lock_guard<std::recursive_mutex> hold(pool.lock);
     auto it = pool.inUse.find(contact);
     if (it == pool.inUse.end()) return;
     it->second->Release();
@@ -507,13 +537,16 @@ void WaterSplash_Remove(qvPhysicsObject* contact) {
 
 void WaterSplash_UpdateAll() {
     Pool& pool = ThePool();
-    std::lock_guard<std::mutex> hold(pool.lock);
+    std::lock_guard<std::recursive_mutex> hold(pool.lock);
     const bool replay = qv_AR_IsPlayingBack();
     for (auto it = pool.inUse.begin(); it != pool.inUse.end();) {
         WaterSplashHandler& handler = *it->second;
         handler.Update();
         if (replay) handler.KeepImpactOnPlane();
-        if (!handler.GetContact() && !handler.AnyEffectPlaying()) {
+        // Freed once nothing plays and its object has gone or left the water (an object out of the water
+        // hears no more contacts, so nothing else would free it).
+        const qvPhysicsObject* contact = handler.GetContact();
+        if ((!contact || !contact->inWater) && !handler.AnyEffectPlaying()) {
             handler.Release();
             pool.free.push_back(std::move(it->second));
             it = pool.inUse.erase(it);
@@ -525,7 +558,7 @@ void WaterSplash_UpdateAll() {
 
 void WaterSplash_ReleaseAll() {
     Pool& pool = ThePool();
-    std::lock_guard<std::mutex> hold(pool.lock);
+    std::lock_guard<std::recursive_mutex> hold(pool.lock);
     for (auto& [contact, handler] : pool.inUse) {
         handler->Release();
         pool.free.push_back(std::move(handler));
@@ -535,13 +568,13 @@ void WaterSplash_ReleaseAll() {
 
 int WaterSplash_FreeCount() {
     Pool& pool = ThePool();
-    std::lock_guard<std::mutex> hold(pool.lock);
+    std::lock_guard<std::recursive_mutex> hold(pool.lock);
     return static_cast<int>(pool.free.size());
 }
 
 int WaterSplash_InUseCount() {
     Pool& pool = ThePool();
-    std::lock_guard<std::mutex> hold(pool.lock);
+    std::lock_guard<std::recursive_mutex> hold(pool.lock);
     return static_cast<int>(pool.inUse.size());
 }
 

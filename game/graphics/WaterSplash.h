@@ -17,6 +17,9 @@
 // the pool's creation to its destruction (so no splash lump goes with the level's tree). The pool owns its
 // handlers and its lump.
 //
+// A mapped object's lump dying takes its handler back (the pool watches lump deaths while it lives);
+// owners also give theirs back with WaterSplash_Remove when the body goes.
+//
 // Threads: the pool's map and free list are guarded by the pool's lock; a handler is used by one thread at
 // a time (the dynamics step, then the race's frame).
 #pragma once
@@ -162,7 +165,7 @@ void WaterSplash_DestroyPool();
 WaterSplashHandler* WaterSplash_Acquire(qvPhysicsObject* contact, bool create);
 // The contact's handler released and back in the free list.
 void WaterSplash_Remove(qvPhysicsObject* contact);
-// Once a frame: every mapped handler updated; a finished one whose contact went is freed.
+// Once a frame: every mapped handler updated; a finished one whose contact went or left the water is freed.
 void WaterSplash_UpdateAll();
 // Every mapped handler released and freed.
 void WaterSplash_ReleaseAll();

@@ -219,14 +219,17 @@ bool CDecalManager::AddAccessorySplatWithId(QV::Lump* accessory, const qvV3& poi
         const std::uint32_t frame = qv_System_GetFrameCount();
         for (auto it = m_accessorySplats.begin(); it != m_accessorySplats.end(); ++it) {
             if (frame - it->lump->visitFrame <= kRecentlyDrawnFrames) continue;
-            // left out(replay): the splat's removal recorded for the action replay.
+            // left out(game/levels): the splat's removal recorded for the action replay ("AccessorySplat",
+            // kind 1); the record names the accessory by its lump, and playing it back needs the level's
+            // word that the accessory still lives (a splatted accessory may be smashed and gone).
             RemoveAccessorySplatLocked(it);
             break;
         }
     }
     m_accessorySplats.push_back(std::move(node));
     ++m_liveAccessorySplats;
-    // left out(replay): the splat's addition recorded for the action replay.
+    // left out(game/levels): the splat's addition recorded for the action replay ("AccessorySplat", kind 2),
+    // for the same reason as its removal.
     return true;
 }
 

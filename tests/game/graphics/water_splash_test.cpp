@@ -258,7 +258,14 @@ TEST_F(Crate, TheTenPooledHandlersServeTenObjectsAndTheEleventhGetsNone) {
     EXPECT_EQ(WaterSplash_Acquire(crates[0].get(), false), nullptr) << "without create nothing is taken";
     WaterSplash_Remove(crates[1].get());
     EXPECT_EQ(WaterSplash_FreeCount(), 1);
+    // A mapped body whose lump dies gives its handler back; one that left the water is freed by the frame.
+    auto* dying = new QV::Lump("dying");
+    dying->physicsObject = crates[2].get();
+    delete dying;
+    EXPECT_EQ(WaterSplash_FreeCount(), 2);
+    crates[3]->inWater = 0;
     WaterSplash_UpdateAll();
+    EXPECT_EQ(WaterSplash_FreeCount(), 3);
     WaterSplash_ReleaseAll();
     EXPECT_EQ(WaterSplash_InUseCount(), 0);
     EXPECT_EQ(WaterSplash_FreeCount(), kWaterSplashPoolSize);
