@@ -48,7 +48,11 @@ TEST(WaterSplashVolumes, EachKindByItsOwnRule) {
     capsule->tictac.end0 = {0.0f, 0.0f, 0.0f};
     capsule->tictac.end1 = {0.0f, 3.0f, 0.0f};
     qvForm* flat = qv_Form_New(QV_FORM_WIREFRAME, 3, 0);
-    for (qvForm* form : {box, sphere, capsule, flat}) shape->AppendForm(form);
+    // The shape takes a reference of each; the makers' own go.
+    for (qvForm* form : {box, sphere, capsule, flat}) {
+        shape->AppendForm(form);
+        form->Release();
+    }
     struct Case {
         const char* what;
         const qvForm* form;
@@ -65,6 +69,7 @@ TEST(WaterSplashVolumes, EachKindByItsOwnRule) {
 
     qvForm* half = qv_Form_New(QV_FORM_ALIGNED_HALF_SPACE);
     shape->AppendForm(half);
+    half->Release();
     qv_test::LogCapture log;
     EXPECT_EQ(WaterSplash_FormVolume(*half), 0.0f);
     EXPECT_NE(qv_test::LogCapture::Lines().find("Shape volume: Unknown shape"), std::string::npos)
@@ -115,7 +120,9 @@ TEST(WaterSplashLoop, VolumeFollowsSpeedAndDepthAndPitchSpeedAlone) {
 class Crate : public ::testing::Test {
 protected:
     void SetUp() override {
-        shape.reset(qv_Shape_CreateFromForm(Box({-1, -1, -1}, {1, 1, 1})));
+        qvForm* box = Box({-1, -1, -1}, {1, 1, 1});
+        shape.reset(qv_Shape_CreateFromForm(box));
+        box->Release();  // the shape holds it
         shape->UpdateBounds(false);
         body.lump = &lump;
         body.shape = shape.get();
