@@ -43,19 +43,6 @@ CDecalManager::CDecalManager() {
     m_decalPools->queryGroupA = kQueryMaskA;
     m_decalPools->queryGroupB = kQueryMaskB;
     for (int i = 0; i < kColourCount; ++i) m_colours[static_cast<std::size_t>(i)] = kDefaultBlood;
-    for (int i = 0; i < kLevelDamageLumps; ++i) {
-        auto* triangles = new qvTriArrayModel();
-        if (!triangles->Initialise(kLevelDamageTriangles, nullptr)) {
-            triangles->Release();
-            break;
-        }
-        qv_Model_SetName(triangles, "Level damage");
-        auto* lump = new QV::Lump("Level damage");
-        lump->SetObject(triangles);
-        triangles->Release();
-        m_levelDamage.push_back(lump);
-        m_levelDamageFree.push_back(lump);
-    }
 }
 
 CDecalManager::~CDecalManager() {
@@ -117,6 +104,20 @@ void CDecalManager::LoadLevelResources(const CGameParameters* parameters) {
     m_decalPools->cardTiles.rows = parameters ? parameters->Ped_BloodSplatTiling.y : 0.0f;
     m_decalPools->cardTiles.firstTile = parameters ? parameters->Ped_BloodSplatStartTile : 0;
     m_decalPools->cardTiles.tileCount = parameters ? parameters->Ped_BloodSplatTileCount : 16;
+    // The level damage lumps, made once (with the level's resources, after the level's own geometry).
+    while (static_cast<int>(m_levelDamage.size()) < kLevelDamageLumps) {
+        auto* triangles = new qvTriArrayModel();
+        if (!triangles->Initialise(kLevelDamageTriangles, nullptr)) {
+            triangles->Release();
+            break;
+        }
+        qv_Model_SetName(triangles, "Level damage");
+        auto* lump = new QV::Lump("Level damage");
+        lump->SetObject(triangles);
+        triangles->Release();
+        m_levelDamage.push_back(lump);
+        m_levelDamageFree.push_back(lump);
+    }
     // The service's splat cards and free splatter and pool geometry, made once.
     if (m_decalPools->quadPool.empty() && m_decalPools->trianglePool.empty()) m_decalPools->Initialise();
     CreateSmearStrips();
