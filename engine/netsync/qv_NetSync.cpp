@@ -1,4 +1,5 @@
 #include "engine/netsync/qv_NetSync.h"
+#include "engine/netsync/qv_NetConsoleLink.h"
 #include "engine/netsync/qv_NetPositionCheck.h"
 
 #include "engine/network/qv_DataDist.h"
@@ -213,6 +214,9 @@ int FindType(const char* name) {
 
 int qv_NetSync_Init() {
     Service& s = Sync();
+    // The developer console's network commands answer from this layer (the dynamics state that holds
+    // their hooks may have been reset since the last start). A full command table only costs the commands.
+    qv_NetConsoleLink_Install();
     if (s.made) return 0;
     for (int i = 0; i < kQvNetSyncTypeCount; ++i) {
         const TypeRow& row = kTypes[i];

@@ -210,6 +210,8 @@ struct qvSessionProvider {
     int (*RefreshEnumeration)(QV::NetworkSession** list) = nullptr;
     // 3 while the transport's socket exists, else 0.
     int (*GetStatus)() = nullptr;
+    // What the developer console lists the transport as (null: by its position).
+    const char* name = nullptr;
 };
 
 // Counters of qv_DataDist_GetStats.

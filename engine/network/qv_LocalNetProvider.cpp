@@ -407,6 +407,7 @@ void PlayerOrphaned(QV::NetworkPlayer* player, std::uint32_t transferred) {
 
 qvSessionProvider MakeRecord() {
     qvSessionProvider p;
+    p.name = "Local network";
     p.Initialise = Startup;
     p.Shutdown = Shutdown;
     p.Open = Open;

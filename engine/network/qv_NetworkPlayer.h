@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/network/qv_DataDist.h"
 #include "engine/ui/properties/qv_NetworkProperties.h"
@@ -55,6 +56,14 @@ struct qvNetworkPlayerDesc {
     std::uint8_t userByte2 = 0;           // as given
     std::uint8_t userByte2Received = 0;   // as received
     std::int32_t speakingLevel = 0;       // above 0 while speaking
+    // The voice chat's record of the player.
+    std::vector<std::uint8_t> captureBuffer;  // a local player's captured voice (none for the others)
+    std::uint16_t capturedBytes = 0;
+    bool voiceCapable = false;
+    bool voiceEnabled = false;
+    std::int32_t talkTimerMs = 0;  // above 0 while the player is heard talking
+    float talkLevel = 0.0f;
+    bool voiceMuted = false;
     QV::NetworkPlayer* previous = nullptr;
     QV::NetworkPlayer* next = nullptr;
 
@@ -97,6 +106,8 @@ public:
     void OnPropertyChanged(CZorvPropertyIndex key, std::uint16_t owner, const CZorvProperty& property) override;
 
     void SetSpeakingLevel(std::int32_t level);
+    // Marks the player changed and "player_property_changed" (the voice chat's talk state changed).
+    void NotePropertyChanged() { NoteChange(); }
     // Nothing for a local or orphaned player; else inverts the mute and tells OnMuteChanged.
     void ToggleLocalMute();
     // Nothing for a local player; else marks it kicked and, in a session, destroys it through the

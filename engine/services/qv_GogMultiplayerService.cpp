@@ -219,6 +219,7 @@ int GetStatus() { return qv_GogNet_State().opened ? 3 : 0; }
 const qvSessionProvider& Record() {
     static const qvSessionProvider record = [] {
         qvSessionProvider p;
+        p.name = "Online lobby";
         p.Initialise = Initialise;
         p.Open = Open;
         p.Close = Close;

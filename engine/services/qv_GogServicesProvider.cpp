@@ -1,4 +1,5 @@
 #include "engine/services/qv_GogServicesProvider.h"
+#include "engine/services/qv_GogVoiceChatService.h"
 
 #include <memory>
 #include <new>
@@ -34,7 +35,9 @@ GogServicesProvider::GogServicesProvider(const CDataObject& configuration, const
     BuildSlot<StoreService>(4, "store_service", [](ServicesProvider* provider, const CDataObject& node) {
         return std::make_unique<CGogStoreService>(provider, node);
     });
-    // left out(services): slot 5, CGogVoiceChatService from "voice_chat_service".
+    BuildSlot<VoiceChatService>(5, "voice_chat_service", [](ServicesProvider* provider, const CDataObject& node) {
+        return std::make_unique<CGogVoiceChatService>(provider, node);
+    });
     SetStatus(qv_Gog_StartSession());
     MultiplayerService* multiplayer = nullptr;
     if (GetService(&multiplayer) && multiplayer) {

@@ -72,8 +72,8 @@ void qv_GogTransport_SetVoice(std::uint8_t* buffer, std::uint32_t length, float 
     t.voiceSlots = playbackSlots;
 }
 
-// left out(services): the voice chat service publishes its staging buffer, length, rate and playback
-// slots here when it starts (qv_GogTransport_SetVoice); until it does the transport is not ready.
+// The voice chat service publishes its staging buffer, length, rate and playback slots here when it
+// starts (qv_GogTransport_SetVoice); until it does the transport is not ready.
 bool IsTransportReady() {
     const Transport& t = T();
     return t.localUser != 0 && t.voiceBuffer && t.voiceLength != 0 && t.voiceRate != -1.0f && t.voiceSlots;

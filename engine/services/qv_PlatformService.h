@@ -16,10 +16,12 @@
 
 namespace QV {
 class NetworkSession;
+class NetworkPlayer;
 }
 
 namespace QV::PlatformDependentServices {
 
+using QV::NetworkPlayer;
 class ServicesProvider;
 
 class Service {
@@ -216,9 +218,36 @@ public:
     using ServiceKind::ServiceKind;
     void Update() override {}
 };
+// Players' voices in an online race, and their talking state and mute flags. The bodies here are the
+// kind's own answers; a platform's service overrides what it carries.
 class VoiceChatService : public ServiceKind<VoiceChatService> {
 public:
     using ServiceKind::ServiceKind;
+    void Update() override {}
+
+    virtual void OnPlayerJoined(NetworkPlayer* /*player*/) {}
+    virtual void OnPlayerLeft(NetworkPlayer* /*player*/) {}
+    // Lets the transport read what arrived, when it is ready.
+    virtual void ProcessIncoming(void* /*transportContext*/) {}
+    virtual void AddListener(void* /*listener*/) {}
+    virtual void RemoveListener(void* /*listener*/) {}
+    // Every frame of the network game.
+    virtual void Tick() {}
+    virtual void* StartCapture() { return nullptr; }
+    virtual void StopCapture() {}
+    virtual bool IsVoiceActive() const { return false; }
+    virtual bool EnableVoice(bool /*on*/) { return true; }
+    virtual bool IsPlayerTalking(const NetworkPlayer* /*player*/) const { return false; }
+    virtual bool IsPlayerVoiceCapable(const NetworkPlayer* /*player*/) const { return false; }
+    virtual bool IsVoiceAvailable() const { return true; }
+    virtual float GetVolume() const { return 1.0f; }
+    virtual void SetVolume(float /*volume*/) {}
+    virtual void SetPushToTalk(int /*device*/, int /*action*/) {}
+    virtual void ClearPushToTalk() {}
+    virtual bool IsPushToTalkDown() const { return false; }
+    virtual void FlushVoice() {}
+    virtual NetworkPlayer* SetPlayerMuted(NetworkPlayer* player, bool /*muted*/) { return player; }
+    virtual bool IsPlayerMuted(const NetworkPlayer* /*player*/) const { return false; }
 };
 // Texts keyed by small numbers that say what the player is doing, kept for a platform to publish. Has no
 // slot (its type index stays -1) and no platform publishes them. The table of 16 entries is the process's:

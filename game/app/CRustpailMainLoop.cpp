@@ -14,6 +14,7 @@
 #include "engine/network/qv_DataDist.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "engine/services/metrics/qv_MetricsManager.h"
 #include "engine/services/qv_GogSession.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/platform/qv_AppLife.h"
@@ -116,9 +117,8 @@ void CRustpail::RunLoopPass() {
     DeliverMessages();
     RunFrameWhenDue();
     UpdatePlatformServices();
-    // left out(services): the metrics manager, outside a race's set-up phases: servicing its requests
-    // while it runs, and while it shuts down finishing them, logging "QV::Metrics::Manager::Update - All
-    // requests finished" (services log, level 3, category 1) and marking it finished once none is left.
+    // The metrics manager exists only when something enabled metrics; it waits while a race loads.
+    if (QV::Metrics::Manager* metrics = QV::Metrics::Manager::Get(); metrics && RaceIsPastSetUp()) metrics->Update();
 }
 
 void CRustpail::DeliverMessages() {

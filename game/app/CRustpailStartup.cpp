@@ -827,7 +827,7 @@ void CRustpail::SetUpLocalisation() {
     // The game's texts: the binary string file of the language, else the spreadsheet. A missing file is
     // logged by the table, and the game runs with the tags as they are.
     m_stringTable->AddStringFile(false, kQvTextFile);
-    m_stringTable->SetLanguage(qv_Locale_GetLanguage());
+    m_stringTable->ApplyCurrentLanguage();
 }
 
 void CRustpail::SetWindowNameFromTitle() {

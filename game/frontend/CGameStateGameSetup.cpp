@@ -22,6 +22,7 @@
 #include "engine/input/qv_ControlState.h"
 #include "engine/graphics/data/material/qv_MaterialManager.h"
 #include "engine/graphics/data/qv_GraphicsFrame.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -247,7 +248,8 @@ void CGameStateGameSetup::Update() {
     }
     qv_Console_Draw(nullptr);
     qv_System_FrameTick();
-    // left out(game/view): screenshot staging waits for the graphics object.
+    // A screenshot asked for last frame is written now that this one has been rendered.
+    if (CGraphics* graphics = application ? application->GetGraphics() : nullptr) graphics->CaptureScreenshot(qv_GetRenderer());
 }
 
 void CGameStateGameSetup::ToggleVersionDisplay() {

@@ -25,7 +25,11 @@
 #include <vector>
 
 class CConfig;
+class qvD3D11Texture2D;
+class qvImage;
 namespace QV {
+class CDataObject;
+class Compositor;
 class Light;
 class Lump;
 class Renderer;
@@ -212,6 +216,48 @@ public:
     const qvBox* GetRecoveryPlaneBounds() const { return m_recoveryBox.get(); }
     void CaptureBigShadowMap();
 
+    // ---- Screenshots (CGraphicsScreenshot.cpp) ----
+    // One pending screenshot: view 0 drawn at the wanted size until the capture writes the file.
+    struct ScreenshotRequest {
+        std::string fileName;  // the given name with ".tga"
+        std::int32_t viewIndex = 0;
+        std::int32_t width = 0, height = 0;
+        float backBufferWidth = 0.0f, backBufferHeight = 0.0f;
+        QV::Renderer* renderer = nullptr;
+        qvImage* target = nullptr;  // the pooled off-screen target, borrowed until the capture (may be null)
+        QV::Viewport* viewport = nullptr;  // the compositor's copy of view 0 drawing into the target
+
+        ScreenshotRequest() = default;
+        // A target still borrowed goes back with its reference released.
+        ~ScreenshotRequest();
+        ScreenshotRequest(const ScreenshotRequest&) = delete;
+        ScreenshotRequest& operator=(const ScreenshotRequest&) = delete;
+    };
+    // "screenshot_%04d": an index outside 0 .. 9999 is taken as 0, so names stay four digits.
+    static std::string ScreenshotName(std::int32_t index);
+    // The index after it: 1 after 9999, else index + 1.
+    static std::int32_t NextScreenshotIndex(std::int32_t index);
+    // The local player's profile data that holds "screenshot_width", "screenshot_height" and
+    // "screenshot_index" (null without a profile).
+    static QV::CDataObject* ScreenshotSettings();
+    // A screenshot at the profile's size, numbered from the profile (the index moves on); nothing without
+    // profile data.
+    void TakeScreenshot();
+    void TakeScreenshot(QV::CDataObject* settings);
+    // Routes view 0 into an off-screen target of the size; written by the next CaptureScreenshot. A request
+    // still pending is replaced. The data is not used.
+    void RequestScreenshot(const std::string& name, std::int32_t width, std::int32_t height, const void* data);
+    // At the end of a rendered frame: writes the pending request's file and restores view 0 (nothing while
+    // none is pending). True when a file was written.
+    bool CaptureScreenshot(QV::Renderer* renderer);
+    const ScreenshotRequest* GetScreenshotRequest() const { return m_screenshot.get(); }
+    // The first player's vehicle's dynamic cube map as "cubemap_%04d.tga" (".dds" when TGA cannot hold
+    // its format), with its spherical-harmonic probe in "spherical_harmonic_dump_%04d.shp" under the same
+    // number; the index moves on and the settings are saved. False when nothing was dumped.
+    bool DumpCubeMap();
+    // The dump of a cube texture, numbered from the settings (the profile data above).
+    bool DumpCubeMapTexture(qvD3D11Texture2D* cube, QV::CDataObject* settings);
+
     // Flags word of the player views' viewports, without and with ambient occlusion.
     static constexpr std::uint32_t kViewFlags = 11;
     static constexpr std::uint32_t kViewFlagAmbientOcclusion = 0x20000;
@@ -220,6 +266,7 @@ public:
 private:
     void CreateViews();
     void DestroyViews();
+    QV::Viewport* DrawViewZeroInto(QV::Compositor& compositor, qvImage* target, std::int32_t width, std::int32_t height);
     void ComputeView(PlayerView& view) const;
     // 1.2 on a screen narrower than 1.2 wide to 1 high (the views' aspect values grow by it), else 1.
     float NarrowFactor() const;
@@ -261,6 +308,7 @@ private:
     QV::CaptureSetup m_defaultCapture;
     bool m_captureSelector = true;  // the next selection installs the level's set-up
     bool m_levelCapturePending = false;
+    std::unique_ptr<ScreenshotRequest> m_screenshot;
 };
 
 // The process-wide display-opened switch: the first ApplyDisplayMode opens a window, later ones reuse it.

@@ -14,10 +14,15 @@
 #include "game/race/CGameRace.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/hud/HudLua.h"
+#include "game/hud/elements/CActionReplayLuaHud.h"
 #include "game/hud/elements/CNetworkMessagingLuaHud.h"
+#include "game/hud/elements/CPlayerIdentifierLuaHud.h"
+#include "game/hud/elements/CPowerUpLuaHud.h"
+#include "game/hud/elements/CPowerupShortcutLuaHud.h"
 #include "game/hud/elements/CRaceOrderLuaHud.h"
 #include "game/hud/elements/CRaceStatusLuaHud.h"
 #include "game/hud/elements/CSpeedoLuaHud.h"
+#include "game/hud/elements/CTargetLocatorLuaHud.h"
 #include "game/hud/elements/CTriadDamageLuaHud.h"
 
 #include <algorithm>
@@ -45,19 +50,28 @@ std::u16string LocalisedOrAsIs(const std::u16string& text) {
 // The element each slot makes when no factory was set.
 std::unique_ptr<ILuaHudElement> MakeBuiltElement(std::size_t slot, CInGameHud& hud) {
     switch (slot) {
+        case 0:
+            return std::make_unique<CPowerUpLuaHud>(hud);
         case 1:
             return std::make_unique<CSpeedoLuaHud>(hud.GetAnnouncerCount());
         case 2:
             return std::make_unique<CRaceOrderLuaHud>(hud);
         case 3:
             return std::make_unique<CRaceStatusLuaHud>(hud);
+        case 6:
+            return std::make_unique<CPowerupShortcutLuaHud>(hud);
+        case 7:
+            return std::make_unique<CActionReplayLuaHud>(hud);
         case 8:
             return std::make_unique<CNetworkMessagingLuaHud>();
+        case 9:
+            return std::make_unique<CPlayerIdentifierLuaHud>(hud);
+        case 10:
+            return std::make_unique<CTargetLocatorLuaHud>(hud);
         case 11:
             return std::make_unique<CTriadDamageLuaHud>(hud.GetAnnouncerCount());
         default:
-            // left out(game/hud): the power-up lists, minimap, map, shortcut
-            // cross, action replay panel, player identifiers and target locator.
+            // left out(game/hud): the minimap and the map.
             return nullptr;
     }
 }

@@ -227,6 +227,17 @@ void CNetworkGame::OnJoinCompleted(int result) {
     }
 }
 
+namespace {
+
+// The platform's voice chat, when the provider built one.
+QV::PlatformDependentServices::VoiceChatService* VoiceChat() {
+    QV::PlatformDependentServices::ServicesProvider* services = QV::PlatformDependentServices::ServicesProvider::GetInstance();
+    QV::PlatformDependentServices::VoiceChatService* voice = nullptr;
+    return services && services->GetService(&voice) ? voice : nullptr;
+}
+
+}  // namespace
+
 void CNetworkGame::CreateLocalPlayer() {
     qvNalPlayerRecord record;
     // left out(services): flag 0x20 (a private slot) when the multiplayer service's private-join flag is set.
@@ -234,7 +245,8 @@ void CNetworkGame::CreateLocalPlayer() {
     std::memset(record.name, 0, sizeof record.name);
     std::memcpy(record.name, name.data(), std::min(name.size(), sizeof record.name - 1));
     if (qv_DataDist_GetState() == kQvNetStateInSession) qv_NetNal_CreatePlayer(record);
-    // left out(services): the voice chat told that the session starts; the lobby data of the session printed.
+    // The voice chat hears that the session starts (it takes no listener).
+    if (auto* voice = VoiceChat()) voice->AddListener(nullptr);
 }
 
 void CNetworkGame::OnGameStarted(std::uint32_t value) {
@@ -399,8 +411,9 @@ void CNetworkGame::AbortRace(std::int32_t reason) {
 
 void CNetworkGame::AddPlayer(CNetworkPlayer* player) {
     if (!player) return;
-    // left out(services): the voice chat registers the player, and hears that the microphone is off when
-    // the first local profile's "microphone_enabled" is.
+    if (auto* voice = VoiceChat()) voice->OnPlayerJoined(player);
+    // left out(game/profile): the voice chat hears that the microphone is off when the first local profile's
+    // "microphone_enabled" is.
     m_players.push_back(player);
     std::stable_sort(m_players.begin(), m_players.end(),
                      [](const CNetworkPlayer* a, const CNetworkPlayer* b) { return a->id < b->id; });
@@ -409,7 +422,7 @@ void CNetworkGame::AddPlayer(CNetworkPlayer* player) {
 bool CNetworkGame::RemovePlayer(CNetworkPlayer* player) {
     m_players.erase(std::remove(m_players.begin(), m_players.end(), player), m_players.end());
     if (m_race) m_race->DetachNetworkPlayer(player);
-    // left out(services): the voice chat forgets the player (its answer is the result).
+    if (auto* voice = VoiceChat()) voice->OnPlayerLeft(player);
     return false;
 }
 
@@ -480,7 +493,9 @@ void CNetworkGame::CheckSync() {
     } else {
         m_lastInSyncMs = now;
     }
-    // left out(services): the voice chat's per-frame update while in a session.
+    if (qv_DataDist_GetState() == kQvNetStateInSession) {
+        if (auto* voice = VoiceChat()) voice->Tick();
+    }
 }
 
 void CNetworkGame::TriggerDesyncRecovery() {

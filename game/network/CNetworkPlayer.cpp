@@ -108,5 +108,7 @@ void CNetworkPlayer::OnDropped(std::uint32_t reason) {
 }
 
 void CNetworkPlayer::OnMuteChanged() {
-    // left out(services): the voice-chat service's mute setter with the player and its local mute flag.
+    QV::PlatformDependentServices::ServicesProvider* services = QV::PlatformDependentServices::ServicesProvider::GetInstance();
+    QV::PlatformDependentServices::VoiceChatService* voice = nullptr;
+    if (services && services->GetService(&voice) && voice) voice->SetPlayerMuted(this, IsLocallyMuted());
 }

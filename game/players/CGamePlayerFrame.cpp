@@ -1,9 +1,12 @@
 // CGamePlayer: the frame's work (the update, the distance statistic, the count-down, the toggles, rumble).
 #include "game/players/CGamePlayer.h"
+
+#include "game/powerups/deploy/CPowerupDeployer.h"
 #include "game/players/PlayerAnnouncer.h"
 
 #include <cmath>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_ControlRumble.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -20,6 +23,7 @@
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/profile/CGameStats.h"
 #include "game/players/PlayerServices.h"
+#include "game/powerups/deploy/CPowerupDeployer.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
@@ -145,8 +149,18 @@ void CGamePlayer::HandleToggles() {
     m_watched.Poll();
     // Neither toggle acts while a recording plays back.
     if (qv_Time_IsReplayPlaying() || !IsLocalHuman()) return;
+    auto* deployer = m_vehicle ? dynamic_cast<CPowerupDeployer*>(m_vehicle->GetDeployMarker()) : nullptr;
+    if (deployer) {
+        if (const QV::Lump* lump = m_vehicle->GetVehicleLump()) {
+            qvM34 world{};
+            lump->GetWorldMatrix(&world);
+            const IVehicleRace* race = Vehicles_GetRace();
+            deployer->UpdateMarker(nullptr, {world.m[3][0], world.m[3][1], world.m[3][2]}, race ? race->GetWorldRoot() : nullptr);
+        }
+    }
     const bool modifierHeld = qv_Control_IsActionDown(m_modifierAction, slot) != 0;
     if (modifierHeld) return;
+    if (deployer && m_watched.IsPressed(WatchedActions::kDeployPowerupMode)) deployer->CycleMode(GamePlayer_GetLocalIndex(this));
     if (m_watched.IsPressed(WatchedActions::kMapToggle) && !IsMapHidden()) {
         if (IPlayerAnnouncer* announcer = Players_GetAnnouncer()) announcer->ToggleMap(*this);
     }

@@ -19,6 +19,8 @@
 #include "game/players/PlayerCredits.h"
 #include "game/players/PlayerServices.h"
 #include "game/players/PlayerVehicleNames.h"
+#include "game/powerups/deploy/CPowerupDeployer.h"
+#include "game/graphics/CGraphics.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/object/VehicleCreateInfo.h"
@@ -63,6 +65,12 @@ bool CGamePlayer::LoadVehicle(const char* root, CVehicle* towingVehicle) {
     // A split half loads as the second of a pair with the car it belongs to.
     if (!vehicle->Load(towingVehicle, m_setup.paintJob.c_str())) return false;  // the vehicle logged it
     vehicle->ReadSetup();
+    // A local human's car carries the power-up deploy tool, its marker in the game scene.
+    if (m_setup.type == kVehiclePlayer_LocalHuman) {
+        IGameApplication* application = IGameApplication::GetInstance();
+        CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+        vehicle->SetDeployMarker(std::make_unique<CPowerupDeployer>(graphics ? graphics->GetSceneRootLump() : nullptr));
+    }
     m_vehicle = std::move(vehicle);
     m_vehicleFolder = folder;
     {

@@ -874,11 +874,14 @@ bool CGameRace::SetupETMainThread() {
     if (!m_cheats) m_cheats = Race_MakeCheats();
     if (m_cheats) m_cheats->ResetAutoWin();
     ResetIntroCameras();
-    // The level (and its lights, which the shadow quality walks) joins the scene the views draw.
+    // The track joins the scene the views draw: its root, not the level lump alone. The level, its lights
+    // (which the shadow quality walks), the environment, the accessories and the placed vehicles all hang
+    // under the track's root; moving the level lump out from under it would leave the rest undrawn (and
+    // outside the capture root the race gives the renderer).
     IGameApplication* application = IGameApplication::GetInstance();
     CGraphics* graphics = application ? application->GetGraphics() : nullptr;
-    if (graphics && graphics->GetSceneRootLump() && m_track && m_track->GetLevelLump())
-        graphics->GetSceneRootLump()->AttachChild(m_track->GetLevelLump());
+    if (graphics && graphics->GetSceneRootLump() && m_track && m_track->GetLevelLump() && m_track->GetTrackRoot())
+        graphics->GetSceneRootLump()->AttachChild(m_track->GetTrackRoot());
     // The run's vehicles on the start grid.
     if (!IsMinimal()) PlaceVehiclesOnGrid();
     // The rules read the race timer the menus chose from their own parameters; a run whose rules went

@@ -391,6 +391,8 @@ public:
     static bool RunGameUpdate(CGameRace* race, IGameApplication* application);
     // Adds the game update to the race's job group as one job.
     void SubmitGameUpdate(IGameApplication* application);
+    // Waits for the game-update job of a threaded frame (the dynamics come back to the main thread).
+    void WaitForGameUpdate();
     // The input and replay step before the game update; true when it consumed the frame's input.
     bool PreSimulationStep();
     // The race services of the running phases (3, 4, 5, 8, 9, 12 and 21).

@@ -14,6 +14,7 @@
 #include "engine/graphics/data/material/qv_MaterialManager.h"
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_InputTable.h"
@@ -33,6 +34,7 @@
 #include "game/ai/manager/CAIVehicleManager.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICamera.h"
+#include "game/graphics/CGraphics.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CGameUI.h"
@@ -155,7 +157,11 @@ void CGameRace::Update() {
         qvServiceUseGuard<ScreenFX> screen(ScreenFX::Instance());
         if (screen) screen->SubmitParticles();
     }
-    // The engine's render step: the frame's views queued and their preparation run.
+    // The engine's render step: the frame's views queued and their preparation run. The views walk the
+    // drawn tree, bringing every lump's world matrix up to date, and the vehicles hang in that tree: the
+    // dynamics step of a threaded frame's game update writes those same lumps' matrices and flags. So the
+    // game update has finished before the render step starts (it overlaps the frame's work before it).
+    if (m_threadedFrame) WaitForGameUpdate();
     qv_Graphics_FrameUpdate(true);
     // left out(effects, game/view): the render-side task, the shrubbery parity, the memory statistics
     // sample and display. Between them the VFX server's flush: the effects' update jobs and render-data
@@ -178,15 +184,14 @@ void CGameRace::Update() {
         consoles->Draw(nullptr);
     }
     qv_Console_Draw(nullptr);
-    // 19. The game update has finished before anything below reads what it changed.
-    if (m_threadedFrame) {
-        m_runner.GetTaskGroup().Wait(QV::TaskGroup::kWaitRunQueued);
-        qv_Physics_RecordThread();
-    }
+    // 19. The game update has finished before anything below reads what it changed (it already has, before
+    // the render step).
+    if (m_threadedFrame) WaitForGameUpdate();
     // 20-21.
     if ((inProgress || m_cameraUpdateRequest) && application && application->IsDrawWorld()) UpdateCameraGrips();
     EndOfFrameSteps();
-    // 22. left out(game/view): the graphics' screenshot with the current renderer.
+    // 22. A screenshot asked for last frame is written now that this one has been rendered.
+    if (CGraphics* graphics = application ? application->GetGraphics() : nullptr) graphics->CaptureScreenshot(qv_GetRenderer());
     qv_System_FrameTick();
     // 23. The scene edits deferred during the game update.
     ApplyDeferredEdits();
@@ -257,6 +262,13 @@ bool CGameRace::RunGameUpdate(CGameRace* race, IGameApplication* application) {
     else
         qv_Audio_Update();
     return true;
+}
+
+void CGameRace::WaitForGameUpdate() {
+    // A plain wait: the job stays with the worker that takes it (threaded frames are only chosen where
+    // there are workers), rather than the main thread claiming it while it is still queued.
+    m_runner.GetTaskGroup().Wait(QV::TaskGroup::kWaitPlain);
+    qv_Physics_RecordThread();
 }
 
 void CGameRace::SubmitGameUpdate(IGameApplication* application) {

@@ -321,11 +321,11 @@ void CGameRace::EnterTearDown(std::uint32_t kind) {
     SetGripViewsDrawn(false, static_cast<int>(m_grips.size()));
     IGameApplication* application = IGameApplication::GetInstance();
     if (application) application->SetDrawWorld(false);
-    // The level leaves the scene the views draw before the tear-down's jobs take its objects apart: the
+    // The track leaves the scene the views draw before the tear-down's jobs take its objects apart: the
     // frame keeps walking the scene's tree while they run.
     CGraphics* graphics = application ? application->GetGraphics() : nullptr;
-    if (graphics && m_track && m_track->GetLevelLump() && m_track->GetLevelLump()->parent == graphics->GetSceneRootLump())
-        m_track->GetLevelLump()->Detach();
+    if (graphics && m_track && m_track->GetTrackRoot() && m_track->GetTrackRoot()->parent == graphics->GetSceneRootLump())
+        m_track->GetTrackRoot()->Detach();
     if (kind == kStepListFree && Game_GetLocalPlayerCarCount() > 0) {
         if (CGameUI* ui = GameUI_Get()) {
             ui->CallScriptFunction("call_backs", "clean_up_hud_menu");
@@ -387,6 +387,8 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
             if (m_pedManager) m_pedManager->Step();
             if (m_track) m_track->Update();
             UpdatePlayerManager();
+            // The replay's control panel.
+            if (m_hud) m_hud->UpdateReplayElements();
             break;
         case RaceState_PausedActionReplay:
             // left out(game/cameras): every grip's current camera gets its frozen flag set (the grips' cameras

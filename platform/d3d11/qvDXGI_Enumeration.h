@@ -65,6 +65,10 @@ struct qvDXGIHardwareProfile {
     std::uint32_t driverFaults = 0;           // kQvDriver... bits
     // The vendor's depth-bounds call answers success only on an adapter of that vendor with this on.
     bool depthBoundsEnabled = false;
+    // The other vendor's driver extension library is loaded (it exports its creation entry), and the
+    // extension it makes offers the depth-bounds interface (id 11).
+    bool amdExtensionLibrary = false;
+    bool amdDepthBoundsInterface = false;
 };
 
 // Fills the device name of an output record from narrow text (at most 31 characters).

@@ -3,11 +3,13 @@
 // owns it; a draw that wants the test turns it on through it first and off afterwards.
 //
 // The test is an optimisation only: a false answer means it is not active and the draw goes on without.
-// The vendor implementation asks the vendor's interface (qvNvAPI_D3D11_SetDepthBoundsTest), which answers
-// success only on that vendor's hardware with the test available.
+// The NVIDIA implementation asks the vendor's interface (qvNvAPI_D3D11_SetDepthBoundsTest), which answers
+// success only on that vendor's hardware with the test available. The AMD implementation goes through the
+// depth-bounds interface of that vendor's driver extension, which takes every call.
 #pragma once
 
 class qvD3D11Device;
+class qvAmdDxExtDepthBounds;
 
 namespace QV::Graphic {
 
@@ -26,6 +28,16 @@ public:
 
 private:
     qvD3D11Device* m_device;
+};
+
+class ATI_DepthBoundsExt : public DepthBoundsExt {
+public:
+    // The interface belongs to the driver extension, which the render device keeps alive longer than this.
+    explicit ATI_DepthBoundsExt(qvAmdDxExtDepthBounds* bounds) : m_bounds(bounds) {}
+    bool SetDepthBounds(bool enable, float minDepth, float maxDepth) override;
+
+private:
+    qvAmdDxExtDepthBounds* m_bounds;
 };
 
 }  // namespace QV::Graphic

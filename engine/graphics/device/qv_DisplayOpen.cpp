@@ -123,8 +123,7 @@ int qv_Graphics_OpenDisplay(const qvDisplayRequest& request) {
         qv_Graphics_LoadEffectScripts();
     } else {
         // The dynamic vertex buffers made again (from their 3 MB minimum) at the next frame's end.
-        qv_DynamicVertices_ReleaseBuffers();
-        qv_DynamicVertices_RequestGrowth(kQvDynamicVertexStartBytes);
+        qv_DynamicVertices_DestroyAll();
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
+#include "engine/graphics/device/qv_VertexFormat.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 
@@ -117,4 +118,23 @@ void qv_DynamicVertices_Reset() {
     qvDynamicVerticesState& vertices = qv_GraphicsDevice_State().dynamicVertices;
     vertices.pools.store(nullptr, std::memory_order_release);
     vertices.transientBytes.store(0, std::memory_order_relaxed);
+}
+
+qvDynamicVertexSpace* qv_DynamicVertices_Allocate(qvDynamicVertexSpace* handle, std::uint32_t format,
+                                                  std::uint32_t count, std::uint32_t* start) {
+    QV_ASSERT(handle != nullptr);
+    if (start) *start = 0;
+    qv_DynamicVertices_Alloc(handle, {format, qv_VertexFormat_GetStride(format), count});
+    return handle;
+}
+
+qvDynamicVertexSpace qv_DynamicVertices_Reserve(std::uint32_t format, std::uint32_t count) {
+    qvDynamicVertexSpace handle;
+    qv_DynamicVertices_Allocate(&handle, format, count);
+    return handle;
+}
+
+void qv_DynamicVertices_DestroyAll() {
+    qv_DynamicVertices_ReleaseBuffers();
+    qv_GraphicsDevice_State().dynamicVertices.transientBytes.store(kQvDynamicVertexStartBytes, std::memory_order_relaxed);
 }

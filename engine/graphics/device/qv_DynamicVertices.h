@@ -110,3 +110,30 @@ std::uint64_t qv_DynamicVertices_GetTransientBytes();
 std::uint64_t qv_DynamicVertices_TakeTransientBytes();
 // No pools, count 0.
 void qv_DynamicVertices_Reset();
+
+// ---- The renderer's and the effects' names for the same service ------------------------------------
+// Code written against the renderer's interface (poly-lines, debug lines, model debug drawing, skid marks,
+// lightning) names the calls above differently; these are those names, over the one implementation.
+
+// A transient block for count vertices of the packed format, the stride from the format word: the
+// handle's vertices set and its range cleared, *start (when given) set to 0. A count of 0, a format of
+// stride 0 or no scratch memory leave the handle empty (vertices null). Returns the handle.
+qvDynamicVertexSpace* qv_DynamicVertices_Allocate(qvDynamicVertexSpace* handle, std::uint32_t format,
+                                                  std::uint32_t count, std::uint32_t* start = nullptr);
+// The same as a value: an empty handle for a count of 0 or no memory.
+qvDynamicVertexSpace qv_DynamicVertices_Reserve(std::uint32_t format, std::uint32_t count);
+// Deferred placement for the consumers of the mask, count vertices (-1: all): qv_DynamicVertices_Free.
+inline qvDynamicVertexRange* qv_DynamicVertices_Submit(qvDynamicVertexSpace* handle, std::uint32_t consumerMask,
+                                                       int count = -1) {
+    return qv_DynamicVertices_Free(handle, consumerMask, count);
+}
+// The mask's consumers' placed bytes copied to the GPU: qv_DynamicVertices_Upload.
+inline void qv_DynamicVertices_Flush(std::uint32_t consumerMask) { qv_DynamicVertices_Upload(consumerMask); }
+// Once a frame after presentation: qv_DynamicVertices_EndFrame.
+inline void qv_DynamicVertices_AdvanceFrame() { qv_DynamicVertices_EndFrame(); }
+// Every block and chunk of the three slots destroyed (graphics shut-down).
+inline void qv_DynamicVertices_Shutdown() { qv_DynamicVertices_ReleaseBuffers(); }
+// Every block and chunk destroyed and the growth request SET to the start size (not added to: a request
+// pending from before the reset is for buffers that no longer exist), so the next frame advance makes the
+// first blocks again (display re-open).
+void qv_DynamicVertices_DestroyAll();

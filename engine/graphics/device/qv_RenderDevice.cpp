@@ -8,6 +8,7 @@
 #include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/graphics/device/qv_VertexInputElements.h"
+#include "platform/d3d11/qvAmdDxExt.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "engine/graphics/device/qv_BlendStateDesc.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -95,6 +96,8 @@ RenderDevice::~RenderDevice() {
     ClearShaders();
     qv_Graphics_Lock();
     m_depthBounds.reset();
+    if (m_amdExtension) m_amdExtension->Release();
+    m_amdExtension = nullptr;
     for (SamplerEntry& entry : m_samplers) entry.state->Release();
     m_samplers.clear();
     qv_BufferPool_Clear(m_vertexPool);
@@ -112,9 +115,22 @@ void RenderDevice::AdoptDevice(qvD3D11Device* device, qvD3D11DeviceContext* cont
     m_driverType = driver;
     m_context = context;
     m_device = device;
-    // No vendor library of the other kind is loaded on this system, so the vendor interface is the one.
-    m_depthBounds = std::make_unique<Graphic::NVAPI_DepthBoundsExt>(device);
+    ChooseDepthBounds(device);
     qv_SetMaxTextureDimension(qv_MaxTextureDimensionForLevel(level));
+}
+
+// With the AMD driver library loaded, its extension decides: the AMD switch over its depth-bounds
+// interface, or none without that interface. Otherwise the NVIDIA switch, whatever the GPU: on other
+// hardware its calls fail and draws go on without the test.
+void RenderDevice::ChooseDepthBounds(qvD3D11Device* device) {
+    m_depthBounds.reset();
+    if (!qvAmdDxExt_IsLibraryLoaded()) {
+        m_depthBounds = std::make_unique<Graphic::NVAPI_DepthBoundsExt>(device);
+        return;
+    }
+    if (!m_amdExtension && qvD3D_Failed(qvAmdDxExtCreate11(device, &m_amdExtension))) return;
+    if (qvAmdDxExtDepthBounds* bounds = m_amdExtension->GetDepthBoundsInterface())
+        m_depthBounds = std::make_unique<Graphic::ATI_DepthBoundsExt>(bounds);
 }
 
 int RenderDevice::CreateDevice(std::uint32_t featureLevel) {

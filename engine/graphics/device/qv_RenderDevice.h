@@ -42,6 +42,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "platform/d3d11/qvD3D_Types.h"
 
+class qvAmdDxExt;
 class qvD3D11Device;
 class qvD3D11DeviceContext;
 class qvD3D11Texture2D;
@@ -209,10 +210,12 @@ public:
 
 private:
     void AdoptDevice(qvD3D11Device* device, qvD3D11DeviceContext* context, std::uint32_t level, std::uint32_t driver);
+    void ChooseDepthBounds(qvD3D11Device* device);
     void Track(std::map<std::string, std::vector<std::uint64_t>>& map, const char* name, std::uint64_t bytes);
     bool Untrack(std::map<std::string, std::vector<std::uint64_t>>& map, const char* name, std::uint64_t bytes);
 
     std::unique_ptr<Graphic::DepthBoundsExt> m_depthBounds;  // made with the device, deleted before it
+    qvAmdDxExt* m_amdExtension = nullptr;  // one reference, released after m_depthBounds
     qvD3D11Device* m_device = nullptr;
     qvD3D11DeviceContext* m_context = nullptr;
     std::uint32_t m_driverType = QVD3D_DRIVER_TYPE_HARDWARE;

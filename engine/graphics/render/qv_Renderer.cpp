@@ -1055,6 +1055,13 @@ const Graphics::DrawCommand* CommandOf(const Graphics::DrawTarget& target, const
     return index >= 0 && static_cast<std::size_t>(index) < list.size() ? &list[static_cast<std::size_t>(index)] : nullptr;
 }
 
+// The pipeline-state word a command's item draws with: its own, with the command's instance format in the
+// top byte (0 for a single command).
+std::uint32_t InstancedStateWord(std::uint32_t stateBits, const Graphics::DrawCommand& command) {
+    constexpr std::uint32_t kInstanceFormatBits = 0xFF000000u;
+    return (stateBits & ~kInstanceFormatBits) | (command.drawKey & kInstanceFormatBits);
+}
+
 // A material's per-frame upload (its constant blocks and texture transforms) before its first draw of
 // the frame; later draws of the same frame upload nothing. Frame numbers start at 1, so that a material
 // never updated (frame 0) uploads at the first frame.
@@ -1079,11 +1086,17 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
         if (item->skinning) item->material->SetTextureSlot(kQvBoneMatrixBufferId, item->skinning);
         if (command) {
             target.processor->SetRasterizerState(command->rasterizer ? command->rasterizer : item->rasterizer);
-            Graphics::TechniqueKey key{
-                qv_Graphics_HashStateBits(item->stateBits, item->material->GetDeferredTechniqueHash()) * 16777619u ^
-                    pass.flag,
-                item->stateBits};
-            const Graphics::Effect::PassRange range = item->material->GetTechnique(key);
+            // An instanced run draws with the technique of its instanced word (the instance format in the
+            // top byte): its shaders read the world rows from the instance stream, not the object block,
+            // which a run does not bind. An effect without one draws the run with the item's own.
+            const auto keyOf = [&](std::uint32_t word) {
+                return Graphics::TechniqueKey{
+                    qv_Graphics_HashStateBits(word, item->material->GetDeferredTechniqueHash()) * 16777619u ^ pass.flag,
+                    word};
+            };
+            const std::uint32_t word = InstancedStateWord(item->stateBits, *command);
+            Graphics::Effect::PassRange range = item->material->GetTechnique(keyOf(word));
+            if (range.first == range.second && word != item->stateBits) range = item->material->GetTechnique(keyOf(item->stateBits));
             const std::shared_ptr<Graphics::Effect> effect = item->material->GetEffect();
             if (!effect) continue;
             UpdateMaterial(*item->material, *target.processor);
@@ -1152,8 +1165,10 @@ void Renderer::DrawItemsShadow(const Graphics::DrawTarget& target, const Graphic
         if (item->skinning) shadows->SetImage(static_cast<std::uint32_t>(kQvBoneMatrixBufferId), item->skinning);
         if (command) {
             target.processor->SetRasterizerState(command->rasterizer ? command->rasterizer : item->rasterizer);
-            const Graphics::Effect::PassRange range =
-                shadows->GetTechnique(SelectShadowTechnique(item->material, item->stateBits));
+            const std::uint32_t word = InstancedStateWord(item->stateBits, *command);
+            Graphics::Effect::PassRange range = shadows->GetTechnique(SelectShadowTechnique(item->material, word));
+            if (range.first == range.second && word != item->stateBits)
+                range = shadows->GetTechnique(SelectShadowTechnique(item->material, item->stateBits));
             m_appliedPasses += ApplyPasses(range, *target.processor, shadows.get(), command, target.commands);
             continue;
         }

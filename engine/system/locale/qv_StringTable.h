@@ -26,6 +26,8 @@
 // returned text stays valid until its bank (or the placeholders) is cleared.
 #pragma once
 
+#include "engine/system/locale/qv_Locale.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -97,6 +99,9 @@ public:
     // Switches to another language: clears the banks, sets the engine's language and reloads every
     // registered file in order. Nothing for the language already loaded. Returns false.
     bool SetLanguage(int language);
+    // Brings the table to the engine's current language (SetLanguage with it): the files load again
+    // only when the engine's language changed since the table last loaded them.
+    void ApplyCurrentLanguage() { SetLanguage(qv_Locale_GetLanguage()); }
 
     // ---- Variants by platform and control scheme (qv_StringTableVariants.cpp) -----------------------
     //

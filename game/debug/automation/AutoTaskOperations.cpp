@@ -11,6 +11,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "game/cameras/mounts/CAutoCamera.h"
 #include "game/core/IGameApplication.h"
+#include "game/graphics/CGraphics.h"
 #include "game/core/IMessageHandler.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
@@ -240,16 +241,23 @@ int CAutoTaskManager::screenshot(IStack& stack) {
     const QV::CDataObject table = TableArgument(stack);
     stack.clear();
     int sizes = 0;
+    std::int32_t width = 0, height = 0;
     std::string name;
     for (const auto& entry : table.GetNamedChildren()) {
         const std::string key = Lowered(entry->GetName());
+        if (key == "width") width = entry->GetInt();
+        if (key == "height") height = entry->GetInt();
         if (key == "width" || key == "height") ++sizes;
         if (key == "name" && entry->GetType() == QV::CDataObject::kString) name = entry->GetString();
     }
     MakeFoldersOf(name, true);
-    // left out(game/view): with both sizes a screenshot of that size into name + ".tga"; with fewer the name
-    // stored as the pending screenshot's; "save_bounds" writes name + "_bounds.lua" from the first view's
-    // parallel camera (the graphics object and its views are not built).
+    // With both sizes, a screenshot of that size into name + ".tga".
+    IGameApplication* application = IGameApplication::GetInstance();
+    CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+    if (sizes == 2 && graphics) graphics->RequestScreenshot(name, width, height, nullptr);
+    // left out(game/view): with fewer sizes the name stored as the pending screenshot's, and "save_bounds"
+    // writing name + "_bounds.lua" from the first view's parallel camera (the views keep no parallel
+    // camera yet).
     return 0;
 }
 

@@ -71,6 +71,11 @@ void CheatLose(const std::string*) {
     if (CGameRace* race = CGameRace::GetCurrent()) race->EndRace();
 }
 
+void CheatDumpCubeMap(const std::string*) {
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (CGraphics* graphics = application ? application->GetGraphics() : nullptr) graphics->DumpCubeMap();
+}
+
 // The first player's result of the race (the rules' end-game message) for each of these, then the end.
 void CheatFinishWithResult(const std::string* name) {
     static const char* const kResults[] = {"WIN_WRECKS", "WIN_PEDS",   "WIN_LAPS",   "WIN_CHECKPOINTS", "WIN_FOXTIME",
@@ -449,7 +454,7 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "SPLATHISTORYFWD", nullptr, false},
     {2, "SPLATHISTORYBACK", nullptr, false},
     {2, "CAPTURE_BIG_SHADOW_MAP", nullptr, false},
-    {2, "DUMPDYNAMICCUBEMAP", nullptr, false},
+    {2, "DUMPDYNAMICCUBEMAP", &CheatDumpCubeMap, false},
     {2, "ACTIVATE_MAIN_VIEWPORT", nullptr, false},
     {2, "DEACTIVATE_MAIN_VIEWPORT", nullptr, false},
     {2, "VIDEOADAPTERINFO", nullptr, false},

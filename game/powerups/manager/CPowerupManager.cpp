@@ -21,6 +21,7 @@
 #include "game/core/targets/CPowerupVfxInputRegistry.h"
 #include "game/input/CInput.h"
 #include "game/powerups/definitions/CPowerupType.h"
+#include "game/powerups/deploy/CPowerupDeployer.h"
 #include "game/powerups/general/CPowerupGeneralDataManager.h"
 #include "game/powerups/groups/PowerupGroup.h"
 #include "game/powerups/instances/CPermanentPowerupInstances.h"
@@ -417,6 +418,8 @@ void CPowerupManager::HandleHumanInputOn(CVehicle* vehicle, int controller) {
     if (CPowerupTypeInstance* selected = holder->GetSelected(); selected && selected->active) {
         const std::int32_t kind = selected->GetType()->GetKind();
         const bool activate = Pressed(m_actions[kQvActionActivate], controller);
+        // In deploy mode the power-up the player picks goes into the level at the marker instead.
+        if (activate && PowerupDeploy_Place(vehicle, selected->GetType()->GetName().c_str())) return;
         if (kind == kPowerupActivated && activate) {
             holder->RequestActivation(selected);
             // In a networked race the type's call-out counts as a favourite and the activation is counted.

@@ -11,6 +11,7 @@
 #include "engine/services/qv_GogServicesProvider.h"
 #include "engine/services/qv_GogSession.h"
 #include "engine/services/qv_GogStatisticsService.h"
+#include "engine/services/qv_GogVoiceChatService.h"
 #include "engine/services/qv_GogStorage.h"
 #include "platform/galaxy/qvGalaxy_Control.h"
 #include "support/child_process.h"
@@ -86,12 +87,15 @@ TEST_F(GogServices, StatisticsAreWrittenReadAndStored) {
     });
 }
 
-TEST_F(GogServices, ProviderBuildsTheStatisticsService) {
+TEST_F(GogServices, ProviderBuildsTheStatisticsAndVoiceChatServices) {
     QV_RUN_IN_CHILD({
         GogServicesProvider provider(QV::CDataObject(), "", "v1.0.0.9902");
         StatisticsService* statistics = nullptr;
         QV_CHILD_CHECK(provider.GetStatisticsService(&statistics) && statistics->GetTypeIndex() == 1);
         QV_CHILD_CHECK(dynamic_cast<CGogStatisticsService*>(statistics) != nullptr);
+        VoiceChatService* voice = nullptr;
+        QV_CHILD_CHECK(provider.GetVoiceChatService(&voice) && voice->GetTypeIndex() == 5);
+        QV_CHILD_CHECK(dynamic_cast<CGogVoiceChatService*>(voice) != nullptr);
     });
 }
 

@@ -317,6 +317,10 @@ TEST(Boot, KeyPressesLeadThroughTheMenusToARaceAndTheFrontEndComesBack) {
             QV_CHILD_CHECK(passUntil(hudWrote)) << "the HUD elements did not run in the race";
             QV_CHILD_CHECK(core_test::MenusRun(ui, "assert(tostring(ticker_manager) == 'Ticker')") == "")
                 << "the menus have no ticker";
+            // The power-up lists and the player tags are among them, with their menu objects.
+            QV_CHILD_CHECK(core_test::MenusRun(ui, "assert(type(power_up_lua_hud:get_powerup_tokens(true, 1)) == 'table') "
+                                                   "assert(next(player_identifier_lua_hud:get_player_identifier_tokens()))") == "")
+                << "the menus have no power-up lists or player tags";
             // The race has its interactive tutorial, which the menus' scripts reach, with its tables.
             QV_CHILD_CHECK(race()->GetInteractiveTutorial() != nullptr);
             QV_CHILD_CHECK(core_test::MenusResult(ui, "result = tostring(interactive_tutorial_manager ~= nil and "

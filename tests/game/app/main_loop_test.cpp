@@ -13,11 +13,12 @@
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/dynamics/animation/qv_HierarchyAnim.h"
 #include "engine/input/qv_InputDevice.h"
-#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/input/qv_InputTable.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/services/metrics/qv_MetricsManager.h"
 #include "engine/services/qv_ServicesProvider.h"
-#include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/time_FakeClock.h"
 #include "game/app/CRustpail.h"
@@ -348,6 +349,24 @@ TEST_F(MainLoop, PassesUpdateTheRunningPlatformServicesAndTheLifeCycleOutsideARa
                 << life.updates;
         }
         QV_CHILD_CHECK(application.GetLastFrameTime() == lastFrame) << "every one of those passes only waited";
+    });
+}
+
+// When something has made the metrics manager, every pass services it, except while a race loads: here a
+// manager shutting down with nothing left reaches its finished state on the first pass outside set-up.
+TEST_F(MainLoop, PassesServiceTheMetricsManagerOutsideARacesSetUp) {
+    QV_RUN_IN_CHILD({
+        CRustpail application(nullptr, "");
+        application.RunLoopPass();  // no manager: nothing to do
+        QV::Metrics::Manager metrics(1 << 16);
+        metrics.StartShutdown();
+        {
+            core_test::CurrentRaceDouble loading(0, false);
+            application.RunLoopPass();
+            QV_CHILD_CHECK(metrics.GetState() == QV::Metrics::kManagerShuttingDown) << "it waits while the race loads";
+        }
+        application.RunLoopPass();
+        QV_CHILD_CHECK(metrics.GetState() == QV::Metrics::kManagerFinished);
     });
 }
 

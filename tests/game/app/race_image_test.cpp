@@ -4,7 +4,7 @@
 // world's ambient term from the sky side, and the sky above it is darker. The checks are tolerant (software
 // rasterisers differ in the last bit); what they catch is a frame that stays black or flat, geometry that
 // is not transformed by the view (no horizon), a lighting pass that accumulates over frames (everything
-// white) and albedo without the material's colour (the ground black).
+// white), albedo without the material's colour (the ground black) and cars left out of the drawn world.
 //
 // Skipped where no OpenGL context can be had (the record back end draws nothing).
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -25,12 +26,17 @@
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Timer.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
 #include "game/app/CRustpail.h"
 #include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/players/CGamePlayer.h"
+#include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceStates.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "platform/d3d11/qvGL_Backend.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -170,6 +176,16 @@ TEST(RaceImage, ARaceFrameOfTheSampleLevelIsALitPictureOfItsGround) {
             for (int i = 0; i < kRaceFrames; ++i) {
                 const std::uint32_t start = qv_System_GetFrameCount();
                 QV_CHILD_CHECK(passUntil([&] { return qv_System_GetFrameCount() != start; }));
+            }
+            // Every racer's car is among what the views draw, beside the level.
+            const std::vector<QV::Lump*>& drawn = qv_World_GetDefault()->GetDrawables();
+            for (CGamePlayer* player : race()->GetPlayerManager()->GetRacers()) {
+                const QV::Lump* car = player->GetVehicle() ? player->GetVehicle()->GetRootLump() : nullptr;
+                QV_CHILD_CHECK(car != nullptr);
+                const bool listed = std::any_of(drawn.begin(), drawn.end(), [&](const QV::Lump* lump) {
+                    return lump == car || QV::Lump::IsDescendantOf(lump, car);
+                });
+                QV_CHILD_CHECK(listed) << "the car of " << player->GetVehicle()->GetName() << " is not drawn";
             }
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
             passUntil([] { return false; });

@@ -8,6 +8,16 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/lump/qv_World.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageFlags.h"
+#include "engine/graphics/data/image/qv_ImageFormat.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/scripting/data/qv_DataObject.h"
+#include "engine/graphics/data/light/qv_SHProbes.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
+#include "platform/texconv/qvTex_Texture.h"
+#include "platform/d3d11/qvDXGI_Formats.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_DisplayState.h"
@@ -29,11 +39,15 @@
 #include "platform/d3d11/qvDXGI_Enumeration.h"
 #include "tests/game/core/core_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/system/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -482,6 +496,178 @@ TEST(GraphicsDisplay, TheDisplayOpensWithThePostProcessSystemAndItsSwitches) {
         // The screen effects hand their sun to the light shafts.
         ScreenFX::Get()->SetSunPosition(1.0f, 2.0f, 3.0f);
         QV_CHILD_CHECK(static_cast<QV::YebisPostProcessSystem*>(post)->GetLightShaftSource().y == 2.0f);
+        ScreenFX::Shutdown();
+        QV::GraphicSystem::Destroy();
+    });
+}
+
+// ---- Screenshots ----
+
+TEST(GraphicsScreenshots, NamesStayFourDigitsAndTheIndexWrapsToOne) {
+    const struct {
+        std::int32_t index;
+        const char* name;
+        std::int32_t next;
+    } cases[] = {{0, "screenshot_0000", 1}, {9, "screenshot_0009", 10}, {9999, "screenshot_9999", 1},
+                 {10000, "screenshot_0000", 1}, {-5, "screenshot_0000", 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CGraphics::ScreenshotName(c.index), c.name) << c.index;
+        if (c.index >= 0 && c.index <= 9999) {
+            EXPECT_EQ(CGraphics::NextScreenshotIndex(c.index), c.next) << c.index;
+        }
+    }
+}
+
+// Taking a screenshot numbers it from the profile's keys (a missing key reads 0; an index outside the four
+// digits is taken as 0) and moves the index on; a size of 0 borrows no target and leaves the request on
+// view 0's renderer; a second request replaces the first.
+TEST(GraphicsScreenshots, TakingOneNumbersItFromTheProfileAndMovesTheIndexOn) {
+    RunInChild([] {
+        StartHeadless();
+        qv_Renderer_InstallMaker();
+        CConfig config;
+        Windowed(config, 1280, 720);
+        CGraphics graphics(&config);
+        graphics.OpenDisplay();
+        QV::Compositor& compositor = qv_GetRenderer()->GetCompositor();
+        const std::int32_t queued = QV::Compositor::GetPendingRequestCount();
+
+        QV::CDataObject settings;
+        graphics.TakeScreenshot(&settings);
+        const CGraphics::ScreenshotRequest* request = graphics.GetScreenshotRequest();
+        QV_CHILD_CHECK(request && request->fileName == "screenshot_0000.tga") << (request ? request->fileName : "none");
+        QV_CHILD_CHECK(settings.FindNamed("screenshot_index", false)->GetInt() == 1);
+        QV_CHILD_CHECK(request->target == nullptr && request->renderer == graphics.GetViewRenderer(0));
+        QV_CHILD_CHECK(QV::Compositor::GetPendingRequestCount() == queued) << "a zero size asks for no target";
+
+        settings.FindNamed("screenshot_index", true)->SetInt(9999);
+        settings.FindNamed("screenshot_width", true)->SetInt(64);
+        settings.FindNamed("screenshot_height", true)->SetInt(32);
+        graphics.TakeScreenshot(&settings);
+        request = graphics.GetScreenshotRequest();
+        QV_CHILD_CHECK(request->fileName == "screenshot_9999.tga" && request->width == 64 && request->height == 32);
+        QV_CHILD_CHECK(settings.FindNamed("screenshot_index", false)->GetInt() == 1);
+        settings.FindNamed("screenshot_index", true)->SetInt(123456);
+        graphics.TakeScreenshot(&settings);
+        QV_CHILD_CHECK(graphics.GetScreenshotRequest()->fileName == "screenshot_0000.tga");
+        (void)compositor;
+        graphics.TakeScreenshot(nullptr);  // no profile: nothing changes
+        QV_CHILD_CHECK(graphics.GetScreenshotRequest()->fileName == "screenshot_0000.tga");
+        ScreenFX::Shutdown();
+        QV::GraphicSystem::Destroy();
+    });
+}
+
+// A pooled target cleared to red is what the capture writes: an uncompressed TGA of the request's size,
+// every pixel red in BGRX. Afterwards view 0 has the whole screen again, drawn each frame, the renderer's
+// screen is the view's size and the target is back in the pool.
+TEST(GraphicsScreenshots, TheCaptureWritesTheTargetAndRestoresViewZero) {
+    qv_test::TempFolder folder("qv_screenshot");
+    const std::string base = folder / "shot";
+    RunInChild([base] {
+        StartHeadless();
+        qv_Renderer_InstallMaker();
+        CConfig config;
+        Windowed(config, 1280, 720);
+        CGraphics graphics(&config);
+        graphics.OpenDisplay();
+        QV::Renderer* renderer = qv_GetRenderer();
+        QV::Compositor& compositor = renderer->GetCompositor();
+        qvImage* target = qv_Image_Create(64, 32, QV_IMAGE_8888, kQvImageCreate_RenderTarget | 0x3, "DynamicRenderTarget", nullptr);
+        QV_CHILD_CHECK(target && target->GetRenderTargetViewCount() > 0);
+        const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        renderer->GetCommandProcessor()->GetContext()->ClearRenderTargetView(target->GetRenderTargetView(0), red);
+        compositor.ReturnRenderTarget(target);
+        const std::size_t pooled = compositor.GetPooledTargetCount();
+
+        QV_CHILD_CHECK(!graphics.CaptureScreenshot(renderer)) << "nothing pending";
+        graphics.StartViewRendering(0);
+        graphics.RequestScreenshot(base, 64, 32, nullptr);
+        const CGraphics::PlayerView* view = graphics.GetPlayerView(0);
+        QV_CHILD_CHECK(graphics.GetScreenshotRequest()->target == target);
+        QV_CHILD_CHECK(compositor.GetPooledTargetCount() == pooled - 1);
+        QV_CHILD_CHECK(view->pixelWidth == 64 && view->pixelHeight == 32) << view->pixelWidth << "x" << view->pixelHeight;
+        QV_CHILD_CHECK(!graphics.GetView(0)->IsEnabled() && !graphics.GetView(0)->IsRenderedEachFrame());
+        // A copy of view 0 draws into the target until the capture: its camera, on the target's view.
+        QV::Viewport* copy = graphics.GetScreenshotRequest()->viewport;
+        QV_CHILD_CHECK(copy && copy->GetCameraLump() == graphics.GetView(0)->GetCameraLump());
+        QV_CHILD_CHECK(copy->GetWidth() == 64 && copy->GetHeight() == 32 && copy->IsRenderedEachFrame());
+        const auto pairOf = [&compositor](const QV::Viewport* viewport) -> const QV::Graphics::View* {
+            for (const auto& pair : compositor.GetPairs())
+                if (pair.first == viewport) return pair.second.get();
+            return nullptr;
+        };
+        QV_CHILD_CHECK(pairOf(copy) && pairOf(copy)->GetTarget(0) == target);
+
+        QV_CHILD_CHECK(graphics.CaptureScreenshot(renderer));
+        QV_CHILD_CHECK(graphics.GetScreenshotRequest() == nullptr);
+        const std::vector<std::uint8_t> bytes = qv_test::ReadBytes(base + ".tga");
+        QV_CHILD_CHECK(bytes.size() == 18u + 64 * 32 * 4) << bytes.size();
+        QV_CHILD_CHECK(bytes[2] == 2 && bytes[12] == 64 && bytes[14] == 32 && bytes[16] == 32);
+        bool allRed = true;
+        for (std::size_t i = 18; i + 3 < bytes.size(); i += 4) allRed = allRed && bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 255;
+        QV_CHILD_CHECK(allRed);
+        QV_CHILD_CHECK(view->top == 0.0f && view->bottom == 1.0f && view->left == 0.0f && view->right == 1.0f);
+        QV_CHILD_CHECK(graphics.GetView(0)->IsEnabled() && graphics.GetView(0)->IsRenderedEachFrame());
+        QV_CHILD_CHECK(renderer->GetScreenWidth() == 1280 && renderer->GetScreenHeight() == 720);
+        QV_CHILD_CHECK(compositor.GetPooledTargetCount() == pooled);
+        compositor.Maintain();
+        QV_CHILD_CHECK(pairOf(copy) == nullptr) << "the copy is retired with the capture";
+        ScreenFX::Shutdown();
+        QV::GraphicSystem::Destroy();
+    });
+}
+
+// A cube map of one colour per face: an 8-bit one becomes a TGA six faces wide, a floating-point one a
+// DDS file instead; the probe file and the picture carry the same number, which then moves on.
+TEST(GraphicsScreenshots, ACubeMapDumpWritesThePictureAndItsProbeUnderOneNumber) {
+    qv_test::TempFolder folder("qv_cube_dump");
+    const std::string where = folder.Path();
+    RunInChild([where] {
+        QV_CHILD_CHECK(::chdir(where.c_str()) == 0);
+        qv_File_Init();
+        StartHeadless();
+        qv_Renderer_InstallMaker();
+        CConfig config;
+        Windowed(config, 1280, 720);
+        CGraphics graphics(&config);
+        graphics.OpenDisplay();
+        qvD3D11Device* device = qv_GraphicSystem_GetDevice()->GetDevice();
+        const auto makeCube = [device](std::uint32_t format) {
+            qvTex::ScratchImage faces;
+            faces.InitializeCube(format, 4, 4, 1, 1);
+            for (std::size_t i = 0; i < faces.GetImageCount(); ++i) {
+                const qvTex::Image& face = faces.GetImages()[i];
+                for (std::size_t b = 0; b < face.slicePitch; ++b) face.pixels[b] = static_cast<std::uint8_t>(40 * i + 10);
+            }
+            qvD3D11Texture2D* cube = nullptr;
+            qvTex::CreateTexture(device, faces.GetImages(), faces.GetImageCount(), faces.GetMetadata(), &cube);
+            return cube;
+        };
+        QV::CDataObject settings;
+        settings.FindNamed("screenshot_index", true)->SetInt(7);
+        qvD3D11Texture2D* bytes = makeCube(QVDXGI_FORMAT_R8G8B8A8_UNORM);
+        QV_CHILD_CHECK(bytes && graphics.DumpCubeMapTexture(bytes, &settings));
+        const std::vector<std::uint8_t> tga = qv_test::ReadBytes("cubemap_0007.tga");
+        QV_CHILD_CHECK(tga.size() == 18u + 24 * 4 * 4 && tga[12] == 24 && tga[14] == 4) << tga.size();
+        QV_CHILD_CHECK(tga[18 + 4 * 4 * 5] == 5 * 40 + 10) << "face 5 starts at x = 20";
+        QV_CHILD_CHECK(qv_World_GetDefault()->GetLightProbes().size() == 1u);
+        QV_CHILD_CHECK(std::filesystem::exists("spherical_harmonic_dump_0007.shp"));
+        std::vector<qvSHProbe> probes;
+        QV_CHILD_CHECK(qv_SHProbes_Load("spherical_harmonic_dump_0007.shp", probes) == 1u);
+        QV_CHILD_CHECK(settings.FindNamed("screenshot_index", false)->GetInt() == 8);
+        QV_CHILD_CHECK(qv_World_GetDefault()->GetLightProbes().size() == 1u);
+
+        qvD3D11Texture2D* floats = makeCube(QVDXGI_FORMAT_R16G16B16A16_FLOAT);
+        QV_CHILD_CHECK(floats && graphics.DumpCubeMapTexture(floats, &settings));
+        QV_CHILD_CHECK(std::filesystem::exists("cubemap_0008.dds") && !std::filesystem::exists("cubemap_0008.tga"));
+        QV_CHILD_CHECK(std::filesystem::exists("spherical_harmonic_dump_0008.shp"));
+        QV_CHILD_CHECK(settings.FindNamed("screenshot_index", false)->GetInt() == 9);
+        QV_CHILD_CHECK(!graphics.DumpCubeMapTexture(nullptr, &settings));
+        QV_CHILD_CHECK(settings.FindNamed("screenshot_index", false)->GetInt() == 9) << "nothing dumped, the index stays";
+        QV_CHILD_CHECK(!graphics.DumpCubeMap()) << "no race";
+        bytes->Release();
+        floats->Release();
         ScreenFX::Shutdown();
         QV::GraphicSystem::Destroy();
     });

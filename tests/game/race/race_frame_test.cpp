@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -70,6 +71,31 @@ TEST_F(RaceFrames, RacingWithGameThreadingRunsTheGameUpdateOnAWorkerAndWaitsForI
         EXPECT_EQ(race.GetGameUpdateThread() != std::this_thread::get_id(), threading);
         EXPECT_EQ(race.GetPendingStepJobs(), 0);
     }
+}
+
+// The render step walks the drawn tree, whose vehicle lumps the game update's dynamics move: a threaded
+// frame's game update has finished before the render step starts (and it still ran on a worker).
+const CGameRace* g_renderedRace = nullptr;
+std::vector<std::int32_t> g_pendingAtRender;
+void NotePendingAtRender(float) {
+    if (g_renderedRace) g_pendingAtRender.push_back(g_renderedRace->GetPendingStepJobs());
+}
+
+TEST_F(RaceFrames, AThreadedFramesGameUpdateIsDoneBeforeTheRenderStep) {
+    application.gameThreading = true;
+    CGameRace race(true);
+    ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+    const qvGraphicsFrameParticipant participant{&NotePendingAtRender, nullptr};
+    qv_Graphics_AddFrameParticipant(&participant);
+    g_renderedRace = &race;
+    g_pendingAtRender.clear();
+    for (int i = 0; i < 3; ++i) RaceFrame(race);
+    g_renderedRace = nullptr;
+    qv_Graphics_RemoveFrameParticipant(&participant);
+    EXPECT_TRUE(race.IsThreadedFrame());
+    EXPECT_NE(race.GetGameUpdateThread(), std::this_thread::get_id()) << "the update still runs on a worker";
+    ASSERT_FALSE(g_pendingAtRender.empty()) << "the frames reached the render step";
+    for (const std::int32_t pending : g_pendingAtRender) EXPECT_EQ(pending, 0);
 }
 
 TEST_F(RaceFrames, OfTwoRequestsInOneFrameTheLastStandsAndOneIsAppliedAtTheNextFrame) {

@@ -11,6 +11,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 
@@ -52,6 +53,17 @@ ModelEditRecord NewRecord(QV::Model* model, std::int32_t type, std::int32_t inde
     const auto* owner = dynamic_cast<const ModelRecord*>(model);
     record.model = owner ? owner->RecordHandle() : 0;
     return record;
+}
+
+// An edit past the model's vertices would record a change that never happens (and play it back into
+// nothing): it is refused whole, with one line. A model without geometry has nothing to refuse.
+bool EditFits(const QV::Model* model, int first, int count, const char* what) {
+    if (!model->geometry) return true;
+    const std::int64_t vertices = static_cast<std::int64_t>(model->geometry->positions.size());
+    if (first >= 0 && std::int64_t{first} + count <= vertices) return true;
+    qv_Log("array model edit refused: %s %d lies outside the model's %lld vertices\n", what, first,
+           static_cast<long long>(vertices));
+    return false;
 }
 
 // The box follows the bounding sphere.
@@ -169,7 +181,7 @@ namespace {
 // The vector setters: the old value from the stream (0 without it), recorded, then the new one written.
 void SetRecordedVector(QV::Model* model, std::int32_t type, int vertex, const qvV3& value,
                        std::vector<qvV3> QV::ModelGeometry::*stream, QV::Lump* ownerLump) {
-    if (!model) return;
+    if (!model || !EditFits(model, vertex, 1, "vertex")) return;
     ModelEditRecord record = NewRecord(model, type, vertex);
     qvV3 old{};
     if (model->geometry) Read(model->geometry->*stream, vertex, &old);
@@ -190,7 +202,7 @@ void ModelRecord::SetNormal(QV::Model* model, int vertex, const qvV3& normal) {
 }
 
 void ModelRecord::SetColour(QV::Model* model, int vertex, std::uint32_t colour) {
-    if (!model) return;
+    if (!model || !EditFits(model, vertex, 1, "vertex")) return;
     ModelEditRecord record = NewRecord(model, kModelEdit_Colour, vertex);
     std::uint32_t old = kNoColour;
     if (model->geometry) Read(model->geometry->colours, vertex, &old);
@@ -224,7 +236,7 @@ void ModelRecord::SetIndexCount(QV::Model* model, std::uint32_t count) {
 }
 
 void ModelRecord::SetQuadFaceUVs(QV::Model* model, int quad, float u0, float v0, float u1, float v1) {
-    if (!model) return;
+    if (!model || quad < 0 || !EditFits(model, 4 * quad, 4, "quad vertex")) return;
     ModelEditRecord record = NewRecord(model, kModelEdit_QuadFaceUVs, quad);
     QV::ModelGeometry* g = model->geometry;
     qvV2 first{}, third{};

@@ -194,8 +194,8 @@ void CVehicle::ReadSetup() {
     // built).
     m_rootLump->ownerType = (m_rootLump->ownerType & ~0xFFu) | kVehicleLumpOwnerType;
     QV::Lump::SetOwnerRecursive(m_rootLump, this);
-    // 2. left out(game/powerups): the local human's powerup deploy marker (the powerups make it and hand it
-    // in through SetDeployMarker; they are not built).
+    // 2. A local human's power-up deploy marker is handed in by its player (SetDeployMarker), which sits
+    // above the power-ups.
     // 3. The model's materials, one reference each.
     ReleaseMaterials();
     qv_Lump_CollectMaterials(m_rootLump, m_materials);

@@ -503,6 +503,225 @@ TEST_F(NetConsoleTest, TheCommandsAreRegisteredOnceWithTheirHelp) {
     EXPECT_EQ(qv_Console_FindCommand("Net_DumpState")->help, "Net_DumpState [filename]\nDump internal DD state info.");
 }
 
+
+// The rest of the network layer as the session, settings and test commands see it.
+struct FakeSessionLayer {
+    std::vector<std::string> connections;
+    std::vector<std::string> sessions;
+    int state = 1;
+    int startResult = 0;
+    std::vector<std::string> calls;  // what reached the layer, in order
+    int lag = 0;
+    int port = 5000;
+    int showMode = -1;
+    std::string broadcast = "Address Format Error!";
+    bool haveRemoteMember = true;
+    std::vector<std::pair<int, std::uint32_t>> guaranteeTests;
+};
+FakeSessionLayer& Layer() {
+    static FakeSessionLayer layer;
+    return layer;
+}
+qvNetConsoleHooks MakeSessionHooks() {
+    qvNetConsoleHooks h = kFakeHooks;
+    h.list_connections = [](std::vector<std::string>& out) {
+        out = Layer().connections;
+        return 0;
+    };
+    h.start_connection = [](int i) {
+        Layer().calls.push_back("start " + std::to_string(i));
+        return Layer().startResult;
+    };
+    h.stop_connection = [] {
+        Layer().calls.push_back("stop");
+        return 0;
+    };
+    h.get_state = [] { return Layer().state; };
+    h.list_sessions = [](std::vector<std::string>& out) {
+        out = Layer().sessions;
+        return 0;
+    };
+    h.create_session = [](const std::string& name, std::uint16_t players) {
+        Layer().calls.push_back("create " + name + " " + std::to_string(players));
+        return 0;
+    };
+    h.join_session = [](int i) {
+        Layer().calls.push_back("join " + std::to_string(i));
+        return 0;
+    };
+    h.leave_session = [] {
+        Layer().calls.push_back("leave");
+        return 0;
+    };
+    h.create_player = [](const std::string& name) {
+        Layer().calls.push_back("player " + name);
+        return 0;
+    };
+    h.destroy_player = [](int handle) {
+        Layer().calls.push_back("destroy " + std::to_string(handle));
+        return 201;
+    };
+    h.add_lost_time = [](int ms) { Layer().calls.push_back("lost " + std::to_string(ms)); };
+    h.guarantee_test = [](int n, std::uint32_t sequence) {
+        if (!Layer().haveRemoteMember) return false;
+        Layer().guaranteeTests.emplace_back(n, sequence);
+        return true;
+    };
+    h.get_port = [] { return Layer().port; };
+    h.set_port = [](std::uint16_t port) { Layer().port = port; };
+    h.broadcast_text = [] { return Layer().broadcast; };
+    h.set_broadcast = [](const std::uint8_t ip[4], std::uint16_t port) {
+        Layer().broadcast = std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) + "." +
+                            std::to_string(ip[3]) + ":" + std::to_string(port);
+    };
+    h.set_show_mode = [](int mode) { Layer().showMode = mode; };
+    h.get_controls_lag = [] { return Layer().lag; };
+    h.set_controls_lag = [](int frames) { Layer().lag = frames; };
+    return h;
+}
+
+class NetSessionConsoleTest : public NetConsoleTest {
+protected:
+    void SetUp() override {
+        NetConsoleTest::SetUp();
+        Layer() = {};
+        hooks = MakeSessionHooks();
+        ASSERT_EQ(qv_NetConsole_Register(), 0);  // forgets the lists a test before made
+        qv_NetConsole_SetHooks(&hooks);
+    }
+    qvNetConsoleHooks hooks{};
+};
+
+std::string ErrorLine(int code) { return std::string("Error: ") + qv_GetErrorString(code) + ".\n"; }
+
+TEST_F(NetSessionConsoleTest, ConnectionsArePickedFromTheLastListingAndOnePastItsEndIsOutOfDate) {
+    EXPECT_EQ(Run("Net_StartConnection", "1"), "Error: You must use 'EnumConnections' first.\n");
+    Layer().connections = {"Local network", "Online lobby"};
+    EXPECT_EQ(Run("Net_EnumConnections"), "1) Local network\n2) Online lobby\n");
+    struct Case {
+        const char* args;
+        std::string printed;
+    } cases[] = {
+        {"0", "Error: Invalid connection index.\n"},
+        {"4", "Error: Invalid connection index.\n"},
+        {"3", "Error: Out of date connection list?\n"},
+        {"x", "Error: Invalid args.\n"},
+        {"", "Error: Invalid args.\n"},
+        {"2", "Attempting to start connection: Online lobby\nConnection started.\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run("Net_StartConnection", c.args), c.printed) << c.args;
+    EXPECT_EQ(Layer().calls, (std::vector<std::string>{"start 1"})) << "only the good index reaches the layer";
+    Layer().startResult = 123;
+    EXPECT_EQ(Run("Net_StartConnection", "1"), "Attempting to start connection: Local network\n" + ErrorLine(123));
+    EXPECT_EQ(Run("Net_StopConnection"), "Connection stopped.\n");
+    Layer().connections.clear();
+    EXPECT_EQ(Run("Net_EnumConnections"), "No available connections.\n");
+    EXPECT_EQ(Run("Net_StartConnection", "1"), "Error: Out of date connection list?\n");
+}
+
+TEST_F(NetSessionConsoleTest, SessionsAreListedOnlyOnceAConnectionRunsAndJoinedByPosition) {
+    Layer().sessions = {"Race A"};
+    EXPECT_EQ(Run("Net_EnumSessions"), ErrorLine(kQvNetErrorNotConnected)) << "state 1: no connection";
+    EXPECT_EQ(Run("Net_JoinSession", "1"), "Error: You must use 'EnumSessions' first.\n");
+    Layer().state = 2;
+    EXPECT_EQ(Run("Net_EnumSessions"), "1) Race A\n");
+    EXPECT_EQ(Run("Net_JoinSession", "2"), "Error: Out of date session list?\n");
+    EXPECT_EQ(Run("Net_JoinSession", "1"), "Attempting to join session: Race A\nSession joined.\n");
+    Layer().sessions.clear();
+    EXPECT_EQ(Run("Net_EnumSessions"), "No available sessions.\n");
+    EXPECT_EQ(Run("Net_LeaveSession"), "Left session.\n");
+    EXPECT_EQ(Layer().calls, (std::vector<std::string>{"join 0", "leave"}));
+}
+
+TEST_F(NetSessionConsoleTest, SessionsAndPlayersAreMadeOnlyWithTheirArgumentsAndPlayersOnlyInASession) {
+    for (const char* args : {"", "Race", "Race x", "Race 4 more"}) {
+        EXPECT_EQ(Run("Net_CreateSession", args), "Invalid arguments.\n") << args;
+    }
+    EXPECT_EQ(Run("Net_CreateSession", "Race 8"), "Session created.\n");
+    const std::string longName(200, 'n');
+    Run("Net_CreateSession", (longName + " 65544").c_str());
+    EXPECT_EQ(Run("Net_CreatePlayer", "Anna"), ErrorLine(kQvNetErrorNotConnected)) << "no active session";
+    EXPECT_EQ(Run("Net_CreatePlayer"), "Invalid arguments.\n");
+    EXPECT_EQ(Run("Net_DestroyPlayer", "one"), "Invalid arguments.\n");
+    Layer().state = 3;
+    EXPECT_EQ(Run("Net_CreatePlayer", "Anna"), "") << "only failures print";
+    EXPECT_EQ(Run("Net_DestroyPlayer", "4"), ErrorLine(201));
+    EXPECT_EQ(Layer().calls, (std::vector<std::string>{"create Race 8", "create " + std::string(127, 'n') + " 8",
+                                                      "player Anna", "destroy 4"}))
+        << "names are cut to 127 characters and the player count to 16 bits";
+}
+
+TEST_F(NetSessionConsoleTest, SettingsCommandsCheckTheirValuesAndShowWhatIsSet) {
+    struct Case {
+        const char* command;
+        const char* args;
+        std::string printed;
+    } cases[] = {
+        {"Net_ControlsLag", "50", "Error"},
+        {"Net_ControlsLag", "0", "Error"},
+        {"Net_ControlsLag", "lag", "Error"},
+        {"Net_ControlsLag", "49", ""},
+        {"Net_ControlsLag", "", "NetControlsLag 49"},
+        {"Net_PortNumber", "", "Port 5000\n"},
+        {"Net_PortNumber", "70000", ""},
+        {"Net_PortNumber", "5123", ""},
+        {"Net_PortNumber", "", "Port 5123\n"},
+        {"Net_BroadcastAddress", "", "Address:Address Format Error!\n"},
+        {"Net_BroadcastAddress", "10.0.0.255:5000", "Address:10.0.0.255:5000\n"},
+        {"Net_BroadcastAddress", "10.0.0:5000", "Address:Address Format Error!\n"},
+        {"Net_BroadcastAddress", "300.0.0.1:5000", "Address:Address Format Error!\n"},
+        {"Net_BroadcastAddress", "10.0.0.1:5000x", "Address:Address Format Error!\n"},
+        {"Net_BroadcastAddress", "", "Address:10.0.0.255:5000\n"},
+        {"Net_BundleDelay", "", "Delay = 0ms\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.command, c.args), c.printed) << c.command << " " << c.args;
+    EXPECT_EQ(Layer().lag, 49);
+    const std::pair<const char*, int> shows[] = {{"Bandwidth", 3}, {"packets", 1}, {"Delay", 2}, {"OFF", 0}, {"x", 0}};
+    for (const auto& [word, mode] : shows) {
+        EXPECT_EQ(Run("Net_Show", word), "");
+        EXPECT_EQ(Layer().showMode, mode) << word;
+    }
+    EXPECT_EQ(Run("Net_RecordPacketContents"), "");
+    EXPECT_EQ(Net().options, (std::vector<std::pair<int, int>>{{kQvNetOptionBundleDump, 1}}));
+}
+
+TEST_F(NetSessionConsoleTest, TheGuaranteeTestAdvancesItsSequenceOnlyWhenItStarts) {
+    for (const char* args : {"", "0", "4", "x"}) EXPECT_EQ(Run("Net_GuaranteeTest", args), "") << args;
+    EXPECT_EQ(Run("Net_GuaranteeTest", "2"), "Starting Guarantee Test\n");
+    EXPECT_EQ(Run("Net_GuaranteeTest", "3"), "Starting Guarantee Test\n");
+    Layer().haveRemoteMember = false;
+    EXPECT_EQ(Run("Net_GuaranteeTest", "1"), "");
+    EXPECT_EQ(Layer().guaranteeTests, (std::vector<std::pair<int, std::uint32_t>>{{2, 0}, {3, 100}}));
+    Run("Net_LostTime", "250");
+    Run("Net_LostTime", "soon");
+    Run("Net_LostTime", "-40");
+    EXPECT_EQ(Layer().calls, (std::vector<std::string>{"lost 250", "lost -40"}));
+}
+
+TEST_F(NetSessionConsoleTest, RegistrationListsTheTwentyOneCommandsInOrderAndSetsTheTraceLevel) {
+    const char* names[] = {"Net_EnumConnections", "Net_StartConnection", "Net_StopConnection", "Net_EnumSessions",
+                           "Net_CreateSession", "Net_JoinSession", "Net_LeaveSession", "Net_CreatePlayer",
+                           "Net_DestroyPlayer", "Net_Players", "Net_TraceLevel", "Net_DumpState", "Net_Test",
+                           "Net_LostTime", "Net_BundleDelay", "Net_GuaranteeTest", "Net_PortNumber",
+                           "Net_BroadcastAddress", "Net_Show", "Net_RecordPacketContents", "Net_ControlsLag"};
+    qv_NetConsole_SetTraceLevel(0);
+    ASSERT_EQ(qv_NetConsole_Register(), 0);
+    EXPECT_EQ(qv_NetConsole_GetTraceLevel(), 3);
+    int previous = -1;
+    for (const char* name : names) {
+        int index = -1;
+        for (int k = 0; k < qv_Console_GetCommandCount(); ++k) {
+            if (qv_Console_GetCommand(k)->name == name) index = k;
+        }
+        ASSERT_GE(index, 0) << name;
+        EXPECT_GT(index, previous) << name;
+        previous = index;
+    }
+    EXPECT_EQ(qv_Console_FindCommand("Net_EnumConnections")->help, "Net_EnumSessions\nLists available connections.");
+    EXPECT_EQ(qv_Console_FindCommand("Net_ControlsLag")->help,
+              "Net_ControlsLag\nControl lad in dynamics frames. Used to reduce net rewinds");
+}
+
 }  // namespace
 
 // The tyre graph: its console command, the rows it draws into its image, and the value collector.

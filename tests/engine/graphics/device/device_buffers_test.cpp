@@ -337,4 +337,61 @@ TEST_F(DynamicVertices, BlocksNoPoolTakesAreCounted) {
     EXPECT_EQ(qv_DynamicVertices_Free(&space, 2, -1), nullptr);
 }
 
+TEST_F(DynamicVertices, TheFormatWordGivesTheStrideAndAnEmptyCountAnEmptyHandle) {
+    SmallPools pools(1000);
+    pools.ranges.reserve(4);
+    qv_DynamicVertices_SetPools(&pools);
+    const std::size_t scratchBefore = qv_Scratch_GetBytesInUse();
+    struct Case {
+        std::uint32_t format;
+        std::uint32_t count;
+        std::uint32_t stride;  // 0: the handle stays empty
+    };
+    const Case cases[] = {
+        {0x0004, 3, 12},    // position
+        {0x0804, 2, 16},    // position and colour (poly-lines with colours)
+        {0x2801, 6, 24},    // 2D text: position, colour, one set of coordinates
+        {0x0804, 0, 0},     // nothing to place
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        qvDynamicVertexSpace handle;
+        std::uint32_t start = 77;
+        EXPECT_EQ(qv_DynamicVertices_Allocate(&handle, c.format, c.count, &start), &handle);
+        EXPECT_EQ(start, 0u);
+        EXPECT_EQ(handle.range, nullptr);
+        if (c.stride == 0) {
+            EXPECT_EQ(handle.vertices, nullptr);
+            EXPECT_EQ(qv_DynamicVertices_Submit(&handle, 2), nullptr);
+            continue;
+        }
+        ASSERT_NE(handle.vertices, nullptr);
+        std::memset(handle.vertices, 0x5A, std::size_t{c.count} * c.stride);
+        qvDynamicVertexRange* range = qv_DynamicVertices_Submit(&handle, 2);
+        ASSERT_NE(range, nullptr);
+        EXPECT_EQ(handle.vertices, nullptr) << "placed: the data pointer is gone";
+        EXPECT_EQ(pools.headers.back().stride, c.stride);
+        EXPECT_EQ(pools.headers.back().format, c.format);
+        EXPECT_EQ(range->count, c.count);
+        EXPECT_EQ(pools.copied.back(), std::vector<std::uint8_t>(std::size_t{c.count} * c.stride, 0x5A));
+    }
+    // The value form, for a producer that keeps the handle itself.
+    qvDynamicVertexSpace reserved = qv_DynamicVertices_Reserve(0x0004, 2);
+    ASSERT_NE(reserved.vertices, nullptr);
+    EXPECT_NE(qv_DynamicVertices_Submit(&reserved, 2, 1), nullptr);
+    EXPECT_EQ(pools.ranges.back().count, 1u);
+    EXPECT_EQ(qv_Scratch_GetBytesInUse(), scratchBefore);
+}
+
+TEST_F(DynamicVertices, DestroyingEverythingAsksForTheStartSizeOnce) {
+    // Bytes refused before the reset were for buffers that are gone: the request is the start size, not
+    // the start size on top of them.
+    qvDynamicVertexSpace handle;
+    qv_DynamicVertices_Allocate(&handle, 0x2801, 1000);
+    EXPECT_EQ(qv_DynamicVertices_Submit(&handle, 2), nullptr);
+    EXPECT_EQ(qv_DynamicVertices_GetTransientBytes(), 24000u);
+    qv_DynamicVertices_DestroyAll();
+    EXPECT_EQ(qv_DynamicVertices_GetTransientBytes(), kQvDynamicVertexStartBytes);
+}
+
 }  // namespace

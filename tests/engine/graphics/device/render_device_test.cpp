@@ -6,6 +6,7 @@
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
+#include "platform/d3d11/qvAmdDxExt.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "platform/d3d11/qvDXGI_SwapChain.h"
 
@@ -284,6 +285,66 @@ TEST(RenderDeviceRequests, BadRequestsAreRefusedCleanly) {
     ASSERT_NE(render.GetDepthBoundsExt(), nullptr);
     EXPECT_FALSE(render.GetDepthBoundsExt()->SetDepthBounds(true, 0.0f, 1.0f));
     EXPECT_EQ(render.GetDevice()->GetLiveObjectCount(), 0);
+}
+
+// The switch is chosen from the machine: the AMD library decides when it is loaded (its switch, or none
+// without the interface), otherwise the NVIDIA switch answers on that vendor's enabled hardware only.
+TEST_F(RenderDeviceCreation, TheDepthBoundsSwitchFollowsTheMachineProfile) {
+    enum class Kind { None, Nvidia, Amd };
+    struct Case {
+        const char* name;
+        std::uint32_t vendor;
+        bool nvidiaTest, amdLibrary, amdInterface;
+        Kind kind;
+        bool answers;
+    } cases[] = {
+        {"no vendor", 0x8086, false, false, false, Kind::Nvidia, false},
+        {"nvidia", kQvVendorNvidia, true, false, false, Kind::Nvidia, true},
+        {"amd with interface 11", 0x1002, false, true, true, Kind::Amd, true},
+        {"amd without it", 0x1002, false, true, false, Kind::None, false},
+    };
+    for (const Case& c : cases) {
+        qvDXGIHardwareProfile profile = qvDXGI_DefaultProfile();
+        profile.adapters[0].vendorId = c.vendor;
+        profile.depthBoundsEnabled = c.nvidiaTest;
+        profile.amdExtensionLibrary = c.amdLibrary;
+        profile.amdDepthBoundsInterface = c.amdInterface;
+        qvDXGI_SetProfile(profile);
+        Opened opened;  // on the profile's first adapter, whose vendor the driver calls see
+        ASSERT_EQ(opened.Open(-1), 0) << c.name;
+        QV::Graphic::DepthBoundsExt* bounds = opened.device.GetDepthBoundsExt();
+        switch (c.kind) {
+            case Kind::None: EXPECT_EQ(bounds, nullptr) << c.name; break;
+            case Kind::Nvidia: EXPECT_NE(dynamic_cast<QV::Graphic::NVAPI_DepthBoundsExt*>(bounds), nullptr) << c.name; break;
+            case Kind::Amd: EXPECT_NE(dynamic_cast<QV::Graphic::ATI_DepthBoundsExt*>(bounds), nullptr) << c.name; break;
+        }
+        if (bounds) {
+            EXPECT_EQ(bounds->SetDepthBounds(true, 0.25f, 0.75f), c.answers) << c.name;
+            EXPECT_EQ(bounds->SetDepthBounds(false, 0.25f, 0.75f), c.answers) << c.name;
+        }
+    }
+}
+
+TEST_F(RenderDeviceCreation, TheAmdSwitchPassesTheBoundsThroughUnchanged) {
+    qvDXGIHardwareProfile profile = qvDXGI_DefaultProfile();
+    profile.amdExtensionLibrary = true;
+    profile.amdDepthBoundsInterface = true;
+    qvDXGI_SetProfile(profile);
+    RenderDevice render;
+    ASSERT_EQ(render.CreateDevice(QVD3D_FEATURE_LEVEL_11_0), 0);
+    qvAmdDxExt* extension = nullptr;
+    ASSERT_EQ(qvAmdDxExtCreate11(render.GetDevice(), &extension), QV_S_OK);
+    qvAmdDxExtDepthBounds* interface = extension->GetDepthBoundsInterface();
+    ASSERT_NE(interface, nullptr);
+    QV::Graphic::ATI_DepthBoundsExt bounds(interface);
+    EXPECT_TRUE(bounds.SetDepthBounds(false, 0.125f, 0.5f));
+    const qvAmdDxExtDepthBounds::Call& call = interface->GetLastCall();
+    EXPECT_FALSE(call.enable);
+    EXPECT_EQ(call.minDepth, 0.125f);
+    EXPECT_EQ(call.maxDepth, 0.5f);
+    EXPECT_EQ(call.count, 1);
+    extension->Release();
+    EXPECT_EQ(qvAmdDxExtCreate11(nullptr, &extension), QV_E_INVALIDARG);
 }
 
 }  // namespace

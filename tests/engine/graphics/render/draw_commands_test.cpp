@@ -229,6 +229,55 @@ TEST_F(DrawCommands, ThePassesDrawTheViewsCommands) {
     shader->Release();
 }
 
+// A run draws through its material's technique for the instanced word (the instance format in the top byte),
+// whose shaders read the rows from the instance stream; the single item keeps the technique of its own word.
+// Here the instanced technique has two passes, the plain one one, so the passes applied tell which was used.
+TEST_F(DrawCommands, ARunDrawsWithTheInstancedTechniqueWhenTheEffectHasOne) {
+    const std::vector<std::uint8_t> code = qv_test::ShaderBytecode(kQvD3D11ProgramVertex);
+    qvD3D11VertexShader* shader = nullptr;
+    ASSERT_EQ(graphics.Device()->CreateVertexShader(code.data(), code.size(), &shader), QV_S_OK);
+    auto effect = std::make_shared<QV::Graphics::Effect>("instanced");
+    QV::GraphicSystem::Instance()->GetEffectLibrary()->AddEffect(effect, "instanced");
+    for (QV::Material* material : materials) {
+        material->SetEffect("instanced");
+        for (const std::uint32_t word : {0u, 1u << 24}) {
+            QV::Graphics::Technique technique;
+            QV::Graphics::Pass pass;
+            pass.vertexShader = shader;
+            technique.passes.Append(pass);
+            if (word != 0) technique.passes.Append(pass);
+            technique.hash = qv_Graphics_HashStateBits(word, material->GetDeferredTechniqueHash()) * 16777619u;
+            technique.built = true;
+            effect->GetTechniqueList().map.emplace(technique.hash, technique);
+        }
+    }
+    AddItem(QV::Graphics::kBucketOpaquesUnlit, 0, materials[0]);
+    AddItem(QV::Graphics::kBucketOpaquesUnlit, 0, materials[0]);
+    AddItem(QV::Graphics::kBucketOpaquesUnlit, 0, materials[1]);
+    renderer->BeginFrame();
+    std::unique_ptr<QV::Graphics::View> view = std::make_unique<QV::Graphics::View>(
+        QV::GraphicSystem::Instance()->GetRenderDevice(), nullptr, nullptr);
+    context.SetCommandProcessor(&processor);
+    context.SetView(view.get());
+    renderer->PrepareViewDraws(context);
+
+    graphics.Context()->SetCommandLogging(true);
+    graphics.Context()->ClearCommandLog();
+    renderer->VisitOpaquesUnlit(context, QV::Graphics::VisitMode::Draw, 0);
+    EXPECT_EQ(renderer->GetAppliedPassCount(), 3u) << "two passes of the instanced technique for the run, one for the single";
+    EXPECT_EQ(Draws(), (std::vector<std::string>{"DrawIndexedInstanced i=12 n=2 first=0 base=0 inst=0",
+                                                 "DrawIndexedInstanced i=30 n=2 first=0 base=4 inst=0",
+                                                 "DrawIndexedInstanced i=12 n=2 first=0 base=0 inst=0",
+                                                 "DrawIndexedInstanced i=30 n=2 first=0 base=4 inst=0",
+                                                 "DrawIndexedInstanced i=12 n=1 first=0 base=0 inst=0",
+                                                 "DrawIndexedInstanced i=30 n=1 first=0 base=4 inst=0"}));
+    graphics.Context()->SetCommandLogging(false);
+    view.reset();
+    effect->GetTechniqueList().map.clear();
+    for (QV::Material* material : materials) material->SetEffect("");
+    shader->Release();
+}
+
 // The instance rows of a run, read back from the ring: the current rows at 0, the colour at 48, (cube-map
 // id, light-probe list, palette base, user word) at 64 and the previous rows at 80.
 TEST_F(DrawCommands, InstanceRecordsCarryTheSlotsRows) {

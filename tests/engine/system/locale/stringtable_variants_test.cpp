@@ -128,4 +128,24 @@ TEST_F(StringTableVariants, ParenthesisedNotesAreRemoved) {
     }
 }
 
+// The table follows the engine's language, and only a change of it empties and reloads the table: a
+// text entered after the first apply survives a second one; on a new table language 0 changes nothing.
+TEST(StringTableLanguage, ApplyingTheCurrentLanguageReloadsOnlyOnAChange) {
+    qv_Locale_SetLanguage(0);
+    QV::StringTable table;
+    table.SetString(u"Kept", u"APPLICATION_TITLE");
+    table.ApplyCurrentLanguage();
+    EXPECT_EQ(table.GetLanguage(), 0);
+    EXPECT_TRUE(table.HasTag("application_title"));
+
+    qv_Locale_SetLanguage(3);
+    table.ApplyCurrentLanguage();
+    EXPECT_EQ(table.GetLanguage(), 3);
+    EXPECT_FALSE(table.HasTag("APPLICATION_TITLE")) << "a new language starts from an empty table";
+    table.SetString(u"Titel", u"APPLICATION_TITLE");
+    table.ApplyCurrentLanguage();
+    EXPECT_TRUE(table.HasTag("Application_Title")) << "the same language again loads nothing";
+    qv_Locale_ResetState();
+}
+
 }  // namespace stringtable_variants_test

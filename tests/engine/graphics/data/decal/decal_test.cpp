@@ -456,6 +456,28 @@ TEST_F(ModelRecords, SettersRecordTheOldAndNewValueAndWriteEvenWhenRefused) {
     qv_AR_StopPlayback();
 }
 
+// An edit past the model's vertices (or quads) records nothing and writes nothing.
+TEST_F(ModelRecords, EditsPastTheModelAreRefusedWhole) {
+    auto quads = NewArray<qvQuadArrayModel>(2);  // 8 vertices
+    const std::vector<qvV3> positions = quads->geometry->positions;
+    const std::vector<std::uint32_t> colours = quads->geometry->colours;
+    const std::uint32_t before = ModelRecord::GetEditType()->items_recorded;
+    ModelRecord::SetPosition(quads.get(), 8, {1, 2, 3}, nullptr);
+    ModelRecord::SetPosition(quads.get(), -1, {1, 2, 3}, nullptr);
+    ModelRecord::SetNormal(quads.get(), 8, {0, 0, 1});
+    ModelRecord::SetColour(quads.get(), 9, 0x1u);
+    ModelRecord::SetQuadFaceUVs(quads.get(), 2, 0, 0, 1, 1);
+    ModelRecord::SetQuadFaceUVs(quads.get(), -1, 0, 0, 1, 1);
+    EXPECT_EQ(ModelRecord::GetEditType()->items_recorded, before);
+    EXPECT_EQ(quads->geometry->positions.size(), positions.size());
+    EXPECT_EQ(quads->geometry->colours, colours);
+    // The last vertex and the last quad are still inside.
+    ModelRecord::SetColour(quads.get(), 7, 0x2u);
+    ModelRecord::SetQuadFaceUVs(quads.get(), 1, 0, 0, 1, 1);
+    EXPECT_EQ(ModelRecord::GetEditType()->items_recorded, before + 2);
+    EXPECT_EQ(quads->geometry->colours[7], 0x2u);
+}
+
 TEST_F(ModelRecords, PlaybackShowsTheNewValueForwardsAndTheOldOneOtherwise) {
     auto quads = NewArray<qvQuadArrayModel>(2);
     QV::Lump carrier("carrier");

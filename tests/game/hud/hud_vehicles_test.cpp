@@ -1,0 +1,110 @@
+// The elements that need real vehicles (the players' fixture: a small car loaded into the dynamics
+// world): the shortcut's purchase path, refused while "pis_purchase" is not "on" (told to the player, no
+// credits taken) and silent when suppressed; and the player tags, measured between the vehicles.
+#include <gtest/gtest.h>
+
+#include "engine/ui/properties/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/hud/CInGameHud.h"
+#include "game/hud/elements/CPlayerIdentifierLuaHud.h"
+#include "game/hud/elements/CPowerupShortcutLuaHud.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/players/players_TestSupport.h"
+#include "game/rules/RecordedProperties.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+class HudWithVehicles : public qv_players_test::PlayersTest {
+protected:
+    void SetUp() override {
+        PlayersTest::SetUp();
+        application.settings = &settings;
+    }
+    CZorvProperty* Property(const char* name) { return Hud_PropertyByKey(SettingKey_Compute(name, std::strlen(name))); }
+
+    CZorvProperties settings;
+};
+
+TEST_F(HudWithVehicles, ABuyIsRefusedUnlessPurchasesAreOn) {
+    WriteCar("van");
+    CGamePlayer ann(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    ASSERT_TRUE(ann.LoadVehicle());
+    RecordedProperties_SetS32(ann.GetProperties(), RecordedProperties_Key("credits"), 5000);
+    // Each call on a fresh HUD, so that its announcements are the only ones queued.
+    struct Case {
+        const char* setting;  // "pis_purchase" (null: never written)
+        bool suppress;
+        bool result;
+        bool told;
+    } cases[] = {
+        {nullptr, false, false, true},
+        {"off", false, false, true},
+        {"On", false, false, true},  // compared exactly
+        {"off", true, false, false},  // a suppressed call neither buys nor tells
+        // On, but no such power-up in this race: nothing is bought, and the call reports the failure as
+        // a want of credits (nothing was held).
+        {"on", false, true, false},
+    };
+    for (const Case& c : cases) {
+        if (c.setting) Property("pis_purchase")->setString(c.setting);
+        CInGameHud hud(nullptr);
+        hud.CreateAnnouncers({&ann});
+        CPowerupShortcutLuaHud cross(hud);
+        cross.Initialise();
+        const std::string what = std::string(c.setting ? c.setting : "(unset)") + (c.suppress ? " suppressed" : "");
+        EXPECT_EQ(cross.ActivatePowerupShortcut(1, "NITRO", c.suppress, false), c.result) << what;
+        EXPECT_EQ(hud.HideAnnouncements(28, &ann), c.told) << what;
+        EXPECT_EQ(ann.GetCredits(), 5000) << what;
+    }
+    // No vehicle, or no such local player: false, nothing told.
+    CGamePlayer walker(Slot(kVehiclePlayer_LocalHuman, u"Bo", 2, "van"));
+    CInGameHud hud(nullptr);
+    hud.CreateAnnouncers({&walker});
+    CPowerupShortcutLuaHud cross(hud);
+    Property("pis_purchase")->setString("off");
+    EXPECT_FALSE(cross.ActivatePowerupShortcut(1, "NITRO", false, false));
+    EXPECT_FALSE(cross.ActivatePowerupShortcut(2, "NITRO", false, false));
+    EXPECT_FALSE(hud.HideAnnouncements(28, nullptr));
+}
+
+// A HUD player tags the vehicles of other humans up to 100 units away (measured between the vehicles),
+// never a computer player's; the projection double puts every point in front of the camera.
+TEST_F(HudWithVehicles, PlayerTagsAreMeasuredBetweenTheVehicles) {
+    WriteCar("van");
+    application.setup.participants = {Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"),
+                                      Slot(kVehiclePlayer_RemoteHuman, u"Bo", 2, "van"),
+                                      Slot(kVehiclePlayer_RemoteHuman, u"Cat", 3, "van"),
+                                      Slot(kVehiclePlayer_Computer, u"Cy", 4, "van")};
+    CGamePlayerManager players;
+    players.CreatePlayers();
+    ASSERT_EQ(players.GetAllPlayers().size(), 4u);
+    const float xs[] = {0.0f, 100.0f, -100.01f, 5.0f};
+    for (std::size_t i = 0; i < 4; ++i) {
+        CGamePlayer& player = *players.GetAllPlayers()[i];
+        if (!player.GetVehicle()) {
+            ASSERT_TRUE(player.LoadVehicle());
+        }
+        player.GetVehicle()->PlaceAt(xs[i], 0.0f, 0.0f, 0.0f);
+    }
+    CInGameHud hud(&players);
+    hud.CreateAnnouncers(players.GetAllPlayers());
+    CPlayerIdentifierLuaHud tags(hud, [](int, const qvV3&) { return HudProjection{700.0f, 300.0f, 1.0f, 1280, 720}; });
+    tags.Initialise();
+    CGamePlayer& ann = *players.GetAllPlayers()[0];
+    tags.Update(ann, *hud.GetAnnouncer(&ann));
+    const auto shown = [this](int n) {
+        const std::string name = "player_identifier_item_visibility[1][" + std::to_string(n) + "]";
+        return Property(name.c_str())->getBool();
+    };
+    EXPECT_TRUE(shown(2)) << "exactly 100 away";
+    EXPECT_FALSE(shown(3)) << "100.01 away";
+    EXPECT_FALSE(shown(4)) << "a computer player";
+    EXPECT_FLOAT_EQ(Property("player_identifier_item_position_x[1][2]")->getFloat(), 60.0f);
+    EXPECT_FLOAT_EQ(Property("player_identifier_item_position_y[1][2]")->getFloat(), -60.0f);
+}
+
+}  // namespace
