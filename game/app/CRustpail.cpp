@@ -1,6 +1,7 @@
 // The application object: construction and destruction in their fixed orders, the session log set-up
 // and saving.
 #include "game/app/CRustpail.h"
+#include "game/core/targets/FireEffectsMaker.h"
 #include "game/hud/CInGameHud.h"
 #include "game/race/RaceCheats.h"
 #include "game/debug/automation/CAutoTaskManager.h"
@@ -287,6 +288,7 @@ void CRustpail::DeleteScriptContext() {
     // The defaults and the races' anchors managers unload their modules from this context.
     Race_SetVfxAnchorsMaker(nullptr);
     Race_SetEffectsMaker(nullptr);
+    FireEffects_SetMaker(nullptr);
     Race_SetGameViewMaker(nullptr);
     Race_SetCheatsMaker(nullptr);
     // No player gets a driver once the application is going.

@@ -59,6 +59,7 @@
 #include "game/cameras/ICameraServices.h"
 #include "game/core/Version.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "game/core/targets/FireEffectsMaker.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "game/levels/lua/CAccessoryPicker.h"
 #include "game/levels/video/CInGameVideoManager.h"
@@ -71,6 +72,7 @@
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "game/view/env/CGameViewImp.h"
+#include "game/view/vfx/CFireEffects.h"
 #include "game/view/vfx/RaceEffectsManager.h"
 #include "game/view/vfx/RaceVfxAnchorsManager.h"
 #include "platform/win32/qvWin_ErrorMode.h"
@@ -578,6 +580,7 @@ void CRustpail::LoadGame() {
     Race_SetVfxAnchorsMaker(&VfxAnchors_MakeRaceManager);
     // Its decals and the classes of the vehicles' effect modules.
     Race_SetEffectsMaker(&Effects_MakeRaceManager);
+    FireEffects_SetMaker(&FireEffects_MakeForVehicle);
     Race_SetGameViewMaker(&GameView_MakeRaceView);
     // A race's debug and cheat commands, with the shortcuts of "scripts.cheat_config".
     Race_SetCheatsMaker(&Cheats_MakeRaceManager);

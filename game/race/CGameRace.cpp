@@ -35,6 +35,7 @@
 #include "game/core/CGameUI.h"
 #include "game/graphics/CGraphics.h"
 #include "game/graphics/ScreenFX.h"
+#include "game/graphics/WaterSplash.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/content/CContent.h"
 #include "game/core/settings/GameSetupData.h"
@@ -641,8 +642,8 @@ bool CGameRace::SetupOnceUnderWater() {
 }
 
 bool CGameRace::SetupOnceSplashEffect() {
-    // left out(game/view): the water splash volumes of the track's root, timed (water splashes are not
-    // built).
+    // The splashes of objects in water hang under the track's root.
+    WaterSplash_CreatePool(m_track ? m_track->GetTrackRoot() : nullptr);
     return true;
 }
 
@@ -689,8 +690,9 @@ bool CGameRace::SetupETTrackSetup() {
 }
 
 void CGameRace::MakePedManager() {
-    // left out(game/view): the race's decal manager as the peds' blood owner (not built).
-    m_pedManager = std::make_unique<CPedManager>(nullptr, m_track ? m_track->GetLevelPath() : std::string());
+    // The race's decals take the peds' blood (none without the view's effects).
+    IPedBloodManager* blood = m_effects ? m_effects->GetPedBlood() : nullptr;
+    m_pedManager = std::make_unique<CPedManager>(blood, m_track ? m_track->GetLevelPath() : std::string());
     SetupPedManager();
     // The ped modules run in the game's script state, as the level's own scripts do.
     qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
@@ -1093,6 +1095,8 @@ bool CGameRace::CleanupOnce() {
     m_pedManager.reset();
     // The level's look goes before the level: its lights hang under the track's root.
     if (m_trackView) m_trackView->Unload();
+    // The splashes go before the level: their lump hangs under the track's root.
+    WaterSplash_DestroyPool();
     // The decals go before the level: their lump hangs under the track's root.
     if (m_effects) {
         m_effects->Reset();

@@ -55,6 +55,7 @@
 #include "game/race/CActionReplayControl.h"
 #include "game/race/RaceDriverInput.h"
 #include "game/graphics/ScreenFX.h"
+#include "game/graphics/WaterSplash.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/RecordedProperties.h"
 #include "game/rules/debris/CDebrisManager.h"
@@ -390,7 +391,7 @@ void CGameRace::RunSimulationPass() {
     // when it is due).
     // left out(game/peds): the ped manager's post-simulation step.
     if (m_effects) m_effects->Update();
-    // left out(game/view): the water splashes.
+    WaterSplash_UpdateAll();
     UpdateScreenEffects();
 }
 

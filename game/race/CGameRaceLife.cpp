@@ -41,6 +41,7 @@
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
 #include "game/graphics/CGraphics.h"
+#include "game/graphics/WaterSplash.h"
 #include "game/core/network/INetworkGameLink.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -239,6 +240,8 @@ CGameRace::~CGameRace() {
     // The game audio's level managers listen at this race's vehicle: a race torn down without its
     // clean-up must not leave them reading it.
     ReleaseLevelAudio();
+    // Nor may the splashes' lump stay under the track's root, which goes with the track.
+    WaterSplash_DestroyPool();
     for (const MemberRow& row : kDestruction)
         if (row.run) (this->*row.run)();
 }

@@ -1,5 +1,5 @@
-// RaceEffects: the race's hold on the game view's effects of a race: the decal manager (the blood and oil
-// pools) and the classes of the effect modules that vehicle set-ups name ("SkidMarks", made with the pools,
+// RaceEffects: the race's hold on the game view's effects of a race: the decal manager (the peds' blood and
+// the oil pools) and the classes of the effect modules that vehicle set-ups name ("SkidMarks", made with the pools,
 // "TyreParticles" and "ExhaustParticles").
 //
 // The game view sits above the race, so the race holds them through this face and makes them through a
@@ -17,6 +17,7 @@
 #include <string_view>
 
 class IBloodPoolManager;
+class IPedBloodManager;
 class IVfxAnchorsManagerUserInterface;
 namespace QV {
 class Lump;
@@ -35,6 +36,8 @@ public:
     virtual void Reset() = 0;
     // The pools as the wheels ask for them.
     virtual IBloodPoolManager* GetPoolQuery() = 0;
+    // The blood the peds leave (splats, splatters, pools and smears).
+    virtual IPedBloodManager* GetPedBlood() = 0;
     // The view's classes of the race's class rows ("SkidMarks" with the pools, "TyreParticles",
     // "ExhaustParticles" with the race's anchors manager, when it has one) registered under the name; the
     // rows remove them by name.

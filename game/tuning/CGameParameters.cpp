@@ -57,9 +57,9 @@ constexpr PropertyRow kGameParameterRows[] = {
 // and initial shift (5); the kill combo and strike run the players read (5); the speeds of the kill and
 // vehicle impact texts (11); the crash sounds' least gap and repair decay, the skid sounds and the recovery
 // sounds (23); the least speed of a pedestrian-surfing contact (1); a lying driver figure's way back to its
-// seat (3); the mug camera's static thresholds (1).
+// seat (3); the mug camera's static thresholds (1); the water splashes' two speeds and two effects (4).
 static_assert(std::size(kGameParameterRows) ==
-                  27 + 120 + 175 + 10 + 23 + 8 + 6 + 3 + 3 + 72 + 2 + 2 + 2 + 2 + 4 + 1 + 5 + 5 + 5 + 11 + 23 + 1 + 3 + 1,
+                  27 + 120 + 175 + 10 + 23 + 8 + 6 + 3 + 3 + 72 + 2 + 2 + 2 + 2 + 4 + 1 + 5 + 5 + 5 + 11 + 23 + 1 + 3 + 1 + 4,
               "the filled positions of CGameParameters changed");
 
 }  // namespace

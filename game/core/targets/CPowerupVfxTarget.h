@@ -13,13 +13,22 @@
 // by the time this base's destructor runs, the derived part is gone and a refresh on the main thread
 // would call a destroyed object.
 //
+// Playing: at an attach point (PlayAtAttachPoint) an entry's effect is spawned once per effect instance,
+// attach point and key text ("<key text>.<vfx_id>", compared by its CRC-32): the same entry applied again
+// by the same instance at the same point spawns nothing more. Every effect of a target reads the shared
+// "scale_factor", which the most recent play sets. While a replay plays back nothing is spawned, yet the
+// record (handle 0) is kept. The free functions below play without records (pedestrians, accessories, the
+// fixed positions of an action); a "vfx_id" naming a tendril ("tendrils." in any case) plays a tendril.
+//
 // Threads: the game-update thread; the main thread's refresh reads the inputs under the registry's lock.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
+#include "engine/maths/vector/qv_Euler.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 namespace QV {
@@ -54,12 +63,15 @@ struct PowerupVfxEntryRef {
 };
 
 // An effect started on a target: the lump that carries it, the entry that started it, and the playing
-// code's handle of the running instance (0: none yet).
+// code's handle of the running instance (0: none yet), and for a play at an attach point the CRC-32 of its
+// key text and the point's id.
 struct PowerupVfxRecord {
     QV::Lump* lump = nullptr;
     const void* entry = nullptr;
     bool instantKill = false;
     std::uintptr_t instance = 0;
+    std::uint32_t nameKey = 0;
+    std::int32_t attachPointId = 0;
 };
 
 class CPowerupVfxTarget {
@@ -96,6 +108,16 @@ public:
     void UnregisterVfxInputs();
     const std::vector<PowerupVfxInput>& GetInputs() const { return m_inputs; }
 
+    // ---- Playing ----
+    // The entry's effect at one attach point: placed at the position, turned by the angles and scaled per
+    // row by the scale, under the parent; spawned unless the same key text already plays at that point for
+    // the key (see the header comment). The target's "scale_factor" (scale.x x 0.1) is appended to the
+    // bindings, which the effect reads.
+    void PlayAtAttachPoint(const char* keyText, const qvV3& position, const qvEulerAngles& angles, const qvV3& scale,
+                           QV::Lump* parent, const void* key, const PowerupVfxEntryRef& entry, std::int32_t attachPointId,
+                           std::vector<PowerupVfxInputBinding>* bindings);
+    float GetScaleFactor() const { return m_scaleFactor; }
+
     // ---- Started effects ----
     // Moves the running effect of that instance handle to the position; false when none is recorded.
     bool SetEffectPosition(const qvV3& position, std::uintptr_t instance);
@@ -113,4 +135,23 @@ private:
     std::map<const void*, std::vector<PowerupVfxRecord>> m_effects;
     std::vector<PowerupVfxInput> m_inputs;
     bool m_registered = false;
+    float m_scaleFactor = 0.0f;
 };
+
+// Whether an effect name names a tendril ("tendrils." in any case).
+bool PowerupVfx_IsTendril(const char* name);
+// The first record with the name key, or the end.
+std::vector<PowerupVfxRecord>::const_iterator PowerupVfx_FindRecord(const std::vector<PowerupVfxRecord>& records,
+                                                                    std::uint32_t nameKey);
+// The entry's effect at the position under the parent (identity rotation) for the duration; a tendril
+// runs from the parent's world position to the position (none without a parent). The handle, or 0 (also
+// while a replay plays back).
+std::uint32_t PowerupVfx_PlayByName(const PowerupVfxEntryRef& entry, const qvV3& position, QV::Lump* parent, float duration);
+// A tendril of the entry from the source lump to the target lump (the attach position turned with the
+// source, the target offset on the target); nothing while a replay plays back. The handle, or 0.
+std::uint32_t PowerupVfx_PlayTendril(const PowerupVfxEntryRef& entry, const qvV3& attachPosition, float duration,
+                                     QV::Lump* source, QV::Lump* target, const qvV3& targetOffset);
+// The named effect placed as PlayAtAttachPoint places it, for the duration, without bindings. The handle,
+// or 0.
+std::uint32_t PowerupVfx_PlayAtPlacement(const char* name, const qvV3& position, const qvEulerAngles& angles,
+                                         const qvV3& scale, float duration, QV::Lump* parent);

@@ -15,6 +15,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_TextKeyValue.h"
+#include "game/graphics/WaterSplash.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/AccessoryAudio.h"
 #include "game/levels/accessories/AccessoryLumps.h"
@@ -275,8 +276,14 @@ void CStandardAccessory::AttachBody(QV::Lump* lump, QV::Lump* touching) {
 }
 
 void CStandardAccessory::DetachBody(QV::Lump* lump) {
-    (void)lump;
-    // left out(game/view, dynamics): the body's water record released and taken out of the water map.
+    // The body's splash goes back to the pool.
+    if (lump && lump->physicsObject) WaterSplash_Remove(lump->physicsObject);
+    // left out(dynamics): the body's water record released.
+}
+
+void CStandardAccessory::OnImpact(qvPhysicsObject* body, float value, int flag) {
+    // A body in water: its splash, borrowed from the pool (a replay's contacts only recolour it).
+    WaterSplash_OnContact(body, value, flag != 0);
 }
 
 const qvM34* CStandardAccessory::GetLocalMatrix(QV::Lump* lump) const { return lump ? &lump->localMatrix : nullptr; }

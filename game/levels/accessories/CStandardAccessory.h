@@ -81,8 +81,10 @@ public:
         (void)body, (void)other, (void)value;
     }
 
-    // ---- The simple-object delegate: the defaults; the step's contact mode 10 ----
+    // ---- The simple-object delegate: the defaults; the step's contact mode 10; the water splash ----
     int OnContactMode(qvPhysicsObject* body, qvPhysicsObject* other) override { (void)body, (void)other; return 10; }
+    // A body in water each step (value: its submersion; flag: a replay's): its splash.
+    void OnImpact(qvPhysicsObject* body, float value, int flag) override;
 
     // ---- The dynamics step (stage 3) while rotators turn: false, the callback stays ----
     bool Run(void* data, int stage) override;

@@ -267,8 +267,8 @@ std::vector<PowerupVfxPlay> CPowerupAction::PlayVfx(CPowerupEffectInstance* inst
         // The fixed modes refer to the lump of the nearest earlier chase entry.
         play.reference = chase;
         play.tendril = HasTendrilMark(entry.name);
-        // left out(effects): PowerupVfx_PlayEntry at play.position with play.reference as the reference lump
-        // for the entry's duration (a tendril from the reference to the position), unless re-simulating.
+        // At the position for the entry's duration (a tendril from the reference to the position).
+        if (!quiet) PowerupVfx_PlayByName(ref, play.position, play.reference, entry.duration);
         plays.push_back(play);
     }
     if (isEnd) {

@@ -7,6 +7,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/decal/qv_ArrayModels.h"
 #include "engine/graphics/data/decal/qv_DecalPools.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -47,8 +48,18 @@ CDecalManager::CDecalManager() {
 CDecalManager::~CDecalManager() {
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        ClearBloodLocked();
+        for (auto& row : m_smears) row.clear();
         m_cells.clear();
-        m_pools.clear();
+        while (!m_pools.empty()) Unlink(m_pools.begin());
+        delete m_scratchLump;
+        m_scratchLump = nullptr;
+        ReleaseMaterials();
+        // Detached first: a full lump hangs under its successor.
+        ReturnLevelDamageLumps();
+        for (QV::Lump* lump : m_levelDamage) delete lump;
+        m_levelDamage.clear();
+        m_levelDamageFree.clear();
         for (QV::Lump*& model : m_poolModels) {
             delete model;  // a model in use is detached from the decal lump first
             model = nullptr;
@@ -81,8 +92,10 @@ void CDecalManager::LoadLevelResources(const CGameParameters* parameters) {
         m_packed[static_cast<std::size_t>(i)] = Pack(colour);
     }
     m_colours[kOilColour] = parameters ? parameters->OilColour : qvColour{0.0f, 0.0f, 0.0f, 1.0f};
+    LoadMaterials(parameters);
     if (!m_poolMaterial) m_poolMaterial = qv_Material_FindAndAddRef("Expanding_pool");
     if (!m_decalLump) m_decalLump = new QV::Lump("Decals");
+    if (!m_scratchLump) m_scratchLump = new QV::Lump();
     m_decalPools->quadTiles.columns = parameters ? parameters->Ped_BloodSplatterTiling.x : 0.0f;
     m_decalPools->quadTiles.rows = parameters ? parameters->Ped_BloodSplatterTiling.y : 0.0f;
     m_decalPools->quadTiles.firstTile = parameters ? parameters->Ped_BloodSplatterStartTile : 0;
@@ -91,6 +104,23 @@ void CDecalManager::LoadLevelResources(const CGameParameters* parameters) {
     m_decalPools->cardTiles.rows = parameters ? parameters->Ped_BloodSplatTiling.y : 0.0f;
     m_decalPools->cardTiles.firstTile = parameters ? parameters->Ped_BloodSplatStartTile : 0;
     m_decalPools->cardTiles.tileCount = parameters ? parameters->Ped_BloodSplatTileCount : 16;
+    // The level damage lumps, made once (with the level's resources, after the level's own geometry).
+    while (static_cast<int>(m_levelDamage.size()) < kLevelDamageLumps) {
+        auto* triangles = new qvTriArrayModel();
+        if (!triangles->Initialise(kLevelDamageTriangles, nullptr)) {
+            triangles->Release();
+            break;
+        }
+        qv_Model_SetName(triangles, "Level damage");
+        auto* lump = new QV::Lump("Level damage");
+        lump->SetObject(triangles);
+        triangles->Release();
+        m_levelDamage.push_back(lump);
+        m_levelDamageFree.push_back(lump);
+    }
+    // The service's splat cards and free splatter and pool geometry, made once.
+    if (m_decalPools->quadPool.empty() && m_decalPools->trianglePool.empty()) m_decalPools->Initialise();
+    CreateSmearStrips();
     for (QV::Lump*& model : m_poolModels) {
         if (model) continue;
         auto* triangles = new qvTriArrayModel();
@@ -152,6 +182,7 @@ void CDecalManager::Update() {
         pool.decal->Animate(now);
         if (QV::Lump* lump = pool.decal->GetLump()) lump->flags |= kColourChangedFlag;
     }
+    ShowAndHideByTime();
 }
 
 void CDecalManager::StopPoolGrowth() {
@@ -171,8 +202,19 @@ void CDecalManager::Unlink(PoolList::iterator pool) {
         auto& cell = m_cells[static_cast<std::size_t>(pool->cell)];
         cell.remove(pool);
     }
-    ClearModel(pool->model);
+    QV::Lump* model = pool->model;
+    const bool cosmetic = pool->cosmetic;
     m_pools.erase(pool);
+    if (cosmetic) {
+        // A blood pool's geometry is the decal service's: it goes back there.
+        if (model) {
+            model->Detach();
+            model->SetMaterial(nullptr);
+            m_decalPools->ReturnTriangleLump(model);
+        }
+    } else {
+        ClearModel(model);
+    }
 }
 
 CBloodPool* CDecalManager::CreateOilPool(float size, const qvV3& position, QV::Lump* source, bool followsSource) {
@@ -281,7 +323,10 @@ std::uint32_t CDecalManager::GetBloodPoolChecksum() {
 void CDecalManager::Reset() {
     std::lock_guard<std::mutex> lock(m_lock);
     for (auto& cell : m_cells) cell.clear();
-    m_pools.clear();
+    for (Pool& pool : m_pools) pool.cell = -1;
+    while (!m_pools.empty()) Unlink(m_pools.begin());
+    ClearBloodLocked();
+    ReturnLevelDamageLumps();
     for (QV::Lump* model : m_poolModels) ClearModel(model);
     // Whatever else hangs under the decal lump goes.
     if (m_decalLump) {

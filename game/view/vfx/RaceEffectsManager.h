@@ -17,6 +17,7 @@ public:
     }
     void Reset() override { m_manager.Reset(); }
     IBloodPoolManager* GetPoolQuery() override { return &m_manager; }
+    IPedBloodManager* GetPedBlood() override { return &m_manager; }
     void RegisterRaceClass(std::string_view name, IVfxAnchorsManagerUserInterface* anchors) override;
     CDecalManager& GetManager() { return m_manager; }
 

@@ -6,12 +6,16 @@
 #include "tests/game/tuning/tuning_test_support.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/graphics/data/decal/qv_DecalPools.h"
+#include "engine/graphics/data/decal/qv_TrailDecal.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/graphics/effects/qv_SkidMarks.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/view/decals/CDecalManager.h"
@@ -340,6 +344,302 @@ TEST_F(DecalManagerTest, NoGroundUnderThePointMakesNoPool) {
     EXPECT_EQ(manager->CreateOilPool(2.0f, {500.0f, 1.0f, 500.0f}, nullptr, false), nullptr);
     EXPECT_EQ(manager->GetPoolCount(), 0u);
     EXPECT_EQ(manager->GetPoolRingIndex(), 0);
+}
+
+// ---- The peds' blood ------------------------------------------------------------------------------------
+
+// The blood materials in the library while a test runs (the decal manager clones them).
+class BloodTest : public DecalManagerTest {
+protected:
+    void SetUp() override {
+        for (const char* name : {"blood_splat", "blood_single_splat", "blood_smear", "Expanding_pool", "blood_splat_anim"}) {
+            materials.push_back(new QV::Material(name));
+        }
+        // The sample's atlases: cards for the object splats come from the splat atlas.
+        parameters.Ped_BloodSplatTiling = {4.0f, 2.0f};
+        parameters.Ped_BloodSplatTileCount = 8;
+        parameters.Ped_BloodSplatterTiling = {4.0f, 4.0f};
+        DecalManagerTest::SetUp();
+    }
+    void TearDown() override {
+        DecalManagerTest::TearDown();
+        for (QV::Material* material : materials) material->Release();
+    }
+    IPedBloodManager& Blood() { return *manager; }
+    static bool Under(const QV::Lump* lump, const QV::Lump* parent) { return lump && lump->parent == parent; }
+
+    std::vector<QV::Material*> materials;
+};
+
+TEST_F(BloodTest, EveryIndexWithAColourHasItsSixClonesAndAZeroColourHasNone) {
+    parameters.Ped_BloodColour["special3"] = {0.0f, 0.0f, 0.0f, 0.0f};
+    manager->LoadLevelResources(&parameters);
+    for (int set = 0; set < CDecalManager::kMaterialSets; ++set) {
+        for (int i = 0; i < CDecalManager::kBloodIndices; ++i) {
+            QV::Material* material = manager->GetMaterial(set, i);
+            EXPECT_EQ(material == nullptr, i == 3) << set << " " << i;
+        }
+    }
+    EXPECT_EQ(manager->GetMaterial(CDecalManager::kSplatSet, 0)->GetEffectName(), "blood_splat");
+    EXPECT_EQ(manager->GetMaterial(CDecalManager::kSmearSet, 0)->GetEffectName(), "blood_smear");
+    EXPECT_EQ(manager->GetMaterial(CDecalManager::kSplatterSet, 1)->GetEffectName(), "blood_splat")
+        << "the splatter's effect is its loaded material's name";
+    EXPECT_NE(manager->GetMaterial(CDecalManager::kSplatSet, 0), manager->GetMaterial(CDecalManager::kSplatSet, 1));
+}
+
+TEST_F(BloodTest, ABloodPoolGrowsOverFourSecondsIsFoundByTheWheelsAndLeavesTheChecksumAlone) {
+    Level(100.0f);
+    parameters.Ped_BloodColour["peds"] = {0.5f, 0.25f, 0.0f, 1.0f};
+    manager->LoadLevelResources(&parameters);
+    const std::uint32_t before = manager->GetBloodPoolChecksum();
+    const std::size_t freeGeometry = manager->GetDecalPools()->trianglePool.size();
+    ASSERT_TRUE(Blood().StartPool({10.0f, 1.0f, 10.0f}, 2.0f, 0));
+    EXPECT_EQ(manager->GetDecalPools()->trianglePool.size(), freeGeometry - 1);
+    EXPECT_EQ(manager->GetBloodPoolChecksum(), before) << "cosmetic pools are not digested";
+    AdvanceSeconds(1.0f);
+    manager->Update();
+    qvV3 centre{};
+    float radius = 0.0f;
+    qvColour colour{};
+    ASSERT_TRUE(manager->FindBloodPool({10.5f, 0.0f, 10.0f}, 1.0f, &centre, &radius, &colour));
+    EXPECT_NEAR(radius, 2.0f * 0.70711f, 1e-4f) << "(1 / 4) ^ 0.25 of its size";
+    EXPECT_FLOAT_EQ(colour.r, 0.5f);
+    EXPECT_NEAR(colour.a, 0.95f * 0.70711f, 1e-4f);
+    EXPECT_FALSE(Blood().StartPool({500.0f, 1.0f, 500.0f}, 2.0f, 0)) << "no ground";
+    EXPECT_FALSE(Blood().StartPool({10.0f, 1.0f, 10.0f}, 2.0f, 7)) << "no such blood";
+    manager->Reset();
+    EXPECT_EQ(manager->GetDecalPools()->trianglePool.size(), freeGeometry) << "the geometry went back";
+}
+
+TEST_F(BloodTest, SplattersAreRecycledOldestFirstAndShownAgainWhenTimeGoesBack) {
+    Level(200.0f);
+    const std::size_t free = manager->GetDecalPools()->quadPool.size();
+    ASSERT_GT(free, 1u);
+    for (std::size_t i = 0; i < free; ++i) {
+        ASSERT_TRUE(Blood().AddSplatter({-90.0f + 3.0f * static_cast<float>(i), 0.5f, 0.0f}, 6.0f, 1.2f, 1.0f, 0, false)) << i;
+    }
+    EXPECT_TRUE(manager->GetDecalPools()->quadPool.empty());
+    EXPECT_FALSE(Blood().AddSplatter({0.0f, 0.5f, 50.0f}, 6.0f, 1.2f, 1.0f, 0, false))
+        << "the oldest was made this millisecond";
+    EXPECT_EQ(manager->GetSplatters().size(), free);
+    AdvanceSeconds(1.0f);
+    ASSERT_TRUE(Blood().AddSplatter({0.0f, 0.5f, 50.0f}, 6.0f, 1.2f, 1.0f, 0, false));
+    const CDecalManager::Splatter& oldest = manager->GetSplatters().front();
+    const CDecalManager::Splatter& newest = manager->GetSplatters().back();
+    EXPECT_EQ(oldest.lump, nullptr);
+    EXPECT_EQ(oldest.endMs, newest.startMs);
+    EXPECT_EQ(newest.replaced, &oldest);
+    EXPECT_TRUE(Under(newest.lump, manager->GetDecalLump()));
+    // Back before the recycling: the oldest is shown again (its geometry is the newest's, which is hidden).
+    qv_Time_AddPausedTime(500);
+    manager->Update();
+    EXPECT_NE(manager->GetSplatters().front().lump, nullptr);
+    EXPECT_EQ(manager->GetSplatters().back().lump, nullptr);
+    manager->Reset();
+    EXPECT_EQ(manager->GetDecalPools()->quadPool.size(), free);
+}
+
+TEST_F(BloodTest, AnimatedSplattersGrowWithTheirOwnMaterialAndObjectSplatsFollowTime) {
+    Level(100.0f);
+    ASSERT_TRUE(Blood().AddSplatter({0.0f, 0.5f, 0.0f}, 6.0f, 1.2f, 1.0f, 1, true));
+    EXPECT_EQ(manager->GetAnimatedSplatCount(), 1u);
+    EXPECT_TRUE(manager->GetSplatters().empty()) << "an animated splatter keeps no record";
+    EXPECT_FALSE(Blood().AddSplatter({900.0f, 0.5f, 0.0f}, 6.0f, 1.2f, 1.0f, 1, true));
+
+    QV::Lump ped("ped");
+    Blood().SplatGround({5.0f, 0.0f, 5.0f}, {0.0f, 1.0f, 0.0f}, 1.5f, &ped, 2);
+    ASSERT_EQ(manager->GetObjectSplats().size(), 1u);
+    QV::Lump* splat = manager->GetObjectSplats().front().lump;
+    ASSERT_NE(splat, nullptr);
+    EXPECT_EQ(splat->GetMaterial(), manager->GetMaterial(CDecalManager::kSplatSet, 2));
+    EXPECT_TRUE(Under(splat, manager->GetDecalLump()));
+    qv_Time_AddPausedTime(1000);  // before it was made
+    manager->Update();
+    EXPECT_EQ(splat->parent, nullptr);
+    AdvanceSeconds(2.0f);
+    manager->Update();
+    EXPECT_TRUE(Under(splat, manager->GetDecalLump()));
+    Blood().SplatGround({900.0f, 0.0f, 5.0f}, {0.0f, 1.0f, 0.0f}, 1.5f, &ped, 2);
+    EXPECT_EQ(manager->GetObjectSplats().size(), 1u) << "no ground there";
+}
+
+class Released : public ISmearOwner {
+public:
+    void OnSmearReleased(qvDecal* trail) override { last = trail; }
+    qvDecal* last = nullptr;
+};
+
+TEST_F(BloodTest, TheEightyFirstSmearOfARowIsItsFirstStripAgain) {
+    Level(100.0f);
+    Released first, later;
+    qvDecal* strip = Blood().CreateSmear(&first, 1);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(Under(strip->lump, manager->GetDecalLump()));
+    EXPECT_EQ(strip->lump->GetMaterial(), manager->GetMaterial(CDecalManager::kSmearSet, 1));
+    EXPECT_NE(Blood().CreateSmear(&later, 0), strip) << "rows are apart";
+    for (int i = 1; i < CDecalManager::kSmearStrips; ++i) EXPECT_NE(Blood().CreateSmear(&later, 1), strip) << i;
+    EXPECT_EQ(manager->GetSmearRing(1), 0);
+    EXPECT_EQ(Blood().CreateSmear(&later, 1), strip);
+    EXPECT_EQ(first.last, strip) << "its old owner heard it go";
+    EXPECT_EQ(strip->owner, &later);
+    manager->Reset();
+    EXPECT_EQ(strip->owner, nullptr);
+    EXPECT_EQ(Blood().GetBloodRoot(), manager->GetDecalLump());
+}
+
+// Accessories standing on the level: each carries its own floor piece.
+TEST_F(BloodTest, AccessorySplatsShareTheirLumpAndTheOldestUndrawnMakesRoom) {
+    Level(400.0f);
+    std::vector<std::unique_ptr<QV::Lump>> accessories;
+    for (int i = 0; i < 23; ++i) {
+        auto accessory = std::make_unique<QV::Lump>("crate");
+        accessory->SetObject(qv_Model_CreateQuad("top", 0, 1.0f, 4.0f, 4.0f, nullptr));
+        accessory->GetObject()->Release();
+        accessory->SetMatrix(qv_decal_test::Scene::Translation({10.0f * static_cast<float>(i), 2.0f, 0.0f}));
+        accessories.push_back(std::move(accessory));
+    }
+    const qvV3 up{0.0f, 1.0f, 0.0f};
+    Blood().SplatAccessory(accessories[0].get(), {0.0f, 2.0f, 0.0f}, up, 1.0f, nullptr, 0);
+    ASSERT_EQ(manager->GetAccessorySplats().size(), 1u);
+    const CDecalManager::AccessorySplatNode& node = manager->GetAccessorySplats().front();
+    ASSERT_TRUE(Under(node.lump, accessories[0].get()));
+    EXPECT_EQ(node.lump->ownerType & 0xFFu, CDecalManager::kSplatLumpTag);
+    EXPECT_NE(node.id, 0);
+    EXPECT_EQ(node.indexCount, 0);
+    // A second splat goes into the same lump, noting the lump's count before it.
+    const auto* model = node.lump->GetObject()->GetModel();
+    const std::uint32_t count = qv_ArrayModel_GetIndexCount(model);
+    Blood().SplatAccessory(accessories[0].get(), {1.0f, 2.0f, 1.0f}, up, 1.0f, nullptr, 0);
+    ASSERT_EQ(manager->GetAccessorySplats().size(), 1u);
+    ASSERT_EQ(node.subSplats.size(), 1u);
+    EXPECT_EQ(node.subSplats[0].indexCount, count);
+    EXPECT_GT(qv_ArrayModel_GetIndexCount(model), count);
+
+    for (int i = 1; i <= 20; ++i) {
+        Blood().SplatAccessory(accessories[static_cast<std::size_t>(i)].get(), {10.0f * static_cast<float>(i), 2.0f, 0.0f}, up,
+                               1.0f, nullptr, 0);
+    }
+    ASSERT_EQ(manager->GetAccessorySplats().size(), 21u);
+    // All drawn this frame but the second: it is the one that makes room for the 22nd.
+    for (const auto& splat : manager->GetAccessorySplats()) splat.lump->visitFrame = qv_System_GetFrameCount();
+    QV::Lump* stale = std::next(manager->GetAccessorySplats().begin())->lump;
+    stale->visitFrame = qv_System_GetFrameCount() - 11;
+    Blood().SplatAccessory(accessories[21].get(), {210.0f, 2.0f, 0.0f}, up, 1.0f, nullptr, 0);
+    EXPECT_EQ(manager->GetAccessorySplats().size(), 21u);
+    EXPECT_EQ(accessories[1]->firstChild, nullptr) << "its splat went";
+    EXPECT_NE(accessories[0]->firstChild, nullptr);
+    Blood().SplatAccessory(accessories[22].get(), {0.0f, 50.0f, 0.0f}, up, 1.0f, nullptr, 0);
+    EXPECT_EQ(manager->GetAccessorySplats().size(), 21u) << "nothing projected there: nothing made, nothing taken";
+    manager->Reset();
+    EXPECT_TRUE(manager->GetAccessorySplats().empty());
+    EXPECT_EQ(accessories[0]->firstChild, nullptr);
+}
+
+// ---- Level damage ----------------------------------------------------------------------------------------
+
+int TrianglesIn(const QV::Lump* lump) {
+    const auto* triangles = lump ? dynamic_cast<const qvTriArrayModel*>(lump->GetObject()) : nullptr;
+    return triangles ? triangles->GetTriangleCount() : -1;
+}
+
+class LevelDamage : public DecalManagerTest {
+protected:
+    void SetUp() override {
+        DecalManagerTest::SetUp();
+        Level(400.0f);
+        rubble = new QV::Material("rubble");
+        glass = new QV::Material("glass");
+    }
+    void TearDown() override {
+        DecalManagerTest::TearDown();
+        rubble->Release();
+        glass->Release();
+    }
+    bool Add(QV::Material* material, const qvV3& at) { return manager->AddLevelDecal(material, at, up, 2.0f, {0.25f, 0.5f}); }
+    // Decals at the point until its lump holds at least that many triangles; the lump.
+    QV::Lump* FillTo(QV::Material* material, const qvV3& at, int triangles) {
+        QV::Lump* lump = nullptr;
+        for (int i = 0; i < 400; ++i) {
+            lump = manager->FindLevelDecalLump(material, at);
+            if (TrianglesIn(lump) >= triangles) break;
+            EXPECT_TRUE(Add(material, at)) << i;
+        }
+        return lump;
+    }
+    const qvV3 up{0.0f, 1.0f, 0.0f};
+    QV::Material* rubble = nullptr;
+    QV::Material* glass = nullptr;
+};
+
+TEST_F(LevelDamage, DecalsShareALumpPerMaterialAndCellAndANearlyFullOneMakesWay) {
+    ASSERT_TRUE(Add(rubble, {10.0f, 0.5f, 10.0f}));
+    QV::Lump* first = manager->FindLevelDecalLump(rubble, {10.0f, 0.5f, 10.0f});
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->parent, manager->GetDecalLump());
+    EXPECT_EQ(first->GetMaterial(), rubble);
+    EXPECT_EQ(manager->FindLevelDecalLump(rubble, {90.0f, 0.5f, 60.0f}), first) << "the same 100-unit cell";
+    ASSERT_TRUE(Add(glass, {11.0f, 0.5f, 10.0f}));
+    EXPECT_NE(manager->FindLevelDecalLump(glass, {11.0f, 0.5f, 10.0f}), first) << "another material";
+    ASSERT_TRUE(Add(rubble, {150.0f, 0.5f, 10.0f}));
+    EXPECT_NE(manager->FindLevelDecalLump(rubble, {150.0f, 0.5f, 10.0f}), first) << "another cell";
+    EXPECT_EQ(manager->GetFreeLevelDamageLumps(), static_cast<std::size_t>(CDecalManager::kLevelDamageLumps - 3));
+
+    ASSERT_EQ(FillTo(rubble, {10.0f, 0.5f, 10.0f}, 281), first);
+    const int full = TrianglesIn(first);
+    ASSERT_GE(full, 281);
+    ASSERT_TRUE(Add(rubble, {12.0f, 0.5f, 12.0f}));
+    QV::Lump* fresh = manager->FindLevelDecalLump(rubble, {10.0f, 0.5f, 10.0f});
+    EXPECT_NE(fresh, first);
+    EXPECT_EQ(first->parent, fresh) << "the full lump goes on showing under its successor";
+    EXPECT_EQ(TrianglesIn(first), full);
+    EXPECT_GT(TrianglesIn(fresh), 0);
+
+    manager->Reset();
+    EXPECT_EQ(manager->FindLevelDecalLump(rubble, {10.0f, 0.5f, 10.0f}), nullptr) << "the map is emptied";
+    EXPECT_EQ(manager->GetFreeLevelDamageLumps(), static_cast<std::size_t>(CDecalManager::kLevelDamageLumps));
+    EXPECT_EQ(TrianglesIn(first), 0);
+    EXPECT_TRUE(Add(rubble, {10.0f, 0.5f, 10.0f})) << "the lumps serve again";
+}
+
+TEST_F(LevelDamage, WithTheFreeListEmptyTheOldLumpKeepsFilling) {
+    Level(1000.0f);
+    // Twenty cells apart (cells are int(x / 100), so the two either side of 0 are one).
+    const float xs[5] = {-350.0f, -150.0f, 50.0f, 150.0f, 350.0f};
+    const float zs[4] = {-350.0f, -150.0f, 150.0f, 350.0f};
+    for (int i = 0; i < CDecalManager::kLevelDamageLumps; ++i) {
+        ASSERT_TRUE(Add(rubble, {xs[i % 5], 0.5f, zs[i / 5]})) << i;
+    }
+    EXPECT_EQ(manager->GetFreeLevelDamageLumps(), 0u);
+    EXPECT_FALSE(Add(glass, {10.0f, 0.5f, 10.0f})) << "no lump for a new key";
+    const qvV3 at{-350.0f, 0.5f, -350.0f};
+    QV::Lump* lump = FillTo(rubble, at, 281);
+    const int before = TrianglesIn(lump);
+    Add(rubble, at);
+    EXPECT_EQ(manager->FindLevelDecalLump(rubble, at), lump);
+    EXPECT_GE(TrianglesIn(lump), before);
+}
+
+TEST_F(LevelDamage, ReplayCutsBackAndProjectsAgainOnlyTheManagersLumps) {
+    ASSERT_TRUE(Add(rubble, {10.0f, 0.5f, 10.0f}));
+    QV::Lump* lump = manager->FindLevelDecalLump(rubble, {10.0f, 0.5f, 10.0f});
+    const int one = TrianglesIn(lump);
+    ASSERT_TRUE(Add(rubble, {14.0f, 0.5f, 10.0f}));
+    const int two = TrianglesIn(lump);
+    ASSERT_GT(two, one);
+    CDecalManager::LevelDecalRecord record;
+    record.lump = lump;
+    record.position = {14.0f, 0.5f, 10.0f};
+    record.normal = up;
+    record.size = 2.0f;
+    record.triangles = one;
+    manager->ReplayLevelDecal(record, false);
+    EXPECT_EQ(TrianglesIn(lump), one) << "backwards: cut back to the count before";
+    manager->ReplayLevelDecal(record, true);
+    EXPECT_EQ(TrianglesIn(lump), two) << "forwards: the same decal again";
+    QV::Lump stranger("stranger");
+    record.lump = &stranger;
+    manager->ReplayLevelDecal(record, false);  // not the manager's: left alone
+    EXPECT_EQ(TrianglesIn(lump), two);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/graphics/WaterSplash.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/ImpactDetails.h"
@@ -144,8 +145,8 @@ CVehicle::CVehicle(const VehicleCreateInfo& info)
     m_slickStunt.Reset();
     m_rig.SetName(m_name.c_str());
     BindControls();
-    // left out(game/audio, game/view): the audio emitter "CVehicle" (game audio) and the water-splash handler
-    // (game view).
+    // left out(game/audio): the audio emitter "CVehicle" (game audio).
+    m_splash = std::make_unique<WaterSplashHandler>(kVehicleSplashSounds);
     m_controls[kVehicleControl_IsSplitHalf]->SetInt(0);
     VehicleSharedState& shared = Vehicles_GetShared();
     qvLockGuard<qvMutex> hold(shared.liveVehiclesLock);
@@ -469,7 +470,12 @@ void CVehicle::RefreshMotionRecord() {
 // ---- Water, wall climbing, sliding ------------------------------------------------------------------------
 
 void CVehicle::OnWaterContact(qvPhysicsObject* contact, float submersion, bool replay) {
-    // left out(game/view): the water-splash handler (game view) hears every contact first, replay or not.
+    // The splash hears every contact first, replay or not (a replay's only recolours it); its effects are
+    // made at the first one, when the race's parameters are there.
+    if (m_splash) {
+        if (!m_splash->GetSplashLump()) m_splash->SetupEffects();
+        m_splash->UpdateImmersion(contact, submersion, replay);
+    }
     if (replay) return;
     const bool under = HasFlag(kVehicleFlag_UnderWater);
     if (submersion > kVehicleWaterContactMin) {
@@ -705,12 +711,22 @@ float CVehicle::GetWheelRatio() {
 }
 
 void CVehicle::PlayEntry(const PowerupVfxEntryRef& entry, const void* key, QV::Lump* chase, QV::Lump* target) {
-    (void)chase, (void)target;
+    (void)chase;
     QV::Lump* lump = GetVehicleLump();
     if (!lump || !entry.name || !entry.name[0]) return;
-    // left out(effects): the entry started at the vehicle's VFX anchor of entry.positionTag (the effect's
-    // instance handle kept in the record).
-    RecordEffect(key, {lump, entry.entry, entry.instantKill, 0});
+    if (PowerupVfx_IsTendril(entry.name)) {
+        // A tendril runs from the vehicle to the target and keeps no record.
+        if (target && target != lump) PowerupVfx_PlayTendril(entry, {0.0f, 0.0f, 0.0f}, entry.duration, lump, target, {0.0f, 0.0f, 0.0f});
+        return;
+    }
+    // left out(game/view): the vehicle's resolved VFX anchor table, whose attach points of the anchor
+    // entry.positionTag each play the entry (with their offsets, angles and scales, scaled to fit the car
+    // when asked); meanwhile the entry plays once at the vehicle lump, as the tag's attach point 0.
+    std::vector<PowerupVfxInputBinding> bindings;
+    GetVfxInputs(&bindings);
+    // The key text is the anchor, "." and the point id's low byte as a character (id 0 ends the text).
+    const std::string keyText = std::string(entry.positionTag ? entry.positionTag : "") + ".";
+    PlayAtAttachPoint(keyText.c_str(), {0.0f, 0.0f, 0.0f}, qvEulerAngles{}, {1.0f, 1.0f, 1.0f}, lump, key, entry, 0, &bindings);
 }
 
 void CVehicle::GetPowerupTargetPoint(qvV3* out) {

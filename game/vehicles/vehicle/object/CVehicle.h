@@ -113,6 +113,7 @@ class CVehicleNetworkHumanInput;
 class IVehicleDeployMarker;
 class VehicleShadow;
 class VehicleDecal;
+class WaterSplashHandler;
 namespace QV {
 class Material;
 class NetworkPlayer;
@@ -1314,6 +1315,8 @@ private:
     std::unique_ptr<IVehicleDeployMarker> m_deployMarker;
     std::unique_ptr<VehicleShadow> m_shadow;
     std::unique_ptr<VehicleDecal> m_decal;
+    // The vehicle's own water splash (the vehicle sounds), told of every water contact.
+    std::unique_ptr<WaterSplashHandler> m_splash;
     // The body's scrape along surfaces: touched by the collision handling, let go by the step.
     CVehicleScrape m_scrape;
     VehicleRecoveryPosition m_respawn;

@@ -11,6 +11,7 @@
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/core/powerups/IPowerupServices.h"
+#include "game/graphics/WaterSplash.h"
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
@@ -83,9 +84,9 @@ bool CVehicle::AwardPermanentPowerup(const std::string& name) {
 
 void CVehicle::CleanupEverytime() {
     qv_StaticVolumes_RemoveListener(this, kTutorialGroup);
-    // left out(game/race, game/view, game/audio): the driver figures' decals and animations (the graphical
-    // driver figures are not built), the water-splash handler's reset (no water splashes yet) and the sound
-    // channel (the game's audio is not built).
+    // left out(game/race, game/audio): the driver figures' decals and animations (the graphical driver
+    // figures are not built) and the sound channel (the game's audio is not built).
+    if (m_splash) m_splash->Release();
     m_rig.SendCommand("cleanupeverytime");
     // The next race starts with clean bodywork: the decals go and the textures are painted afresh.
     if (m_decal) m_decal->ClearDecals();

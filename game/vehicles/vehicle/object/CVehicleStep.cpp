@@ -21,6 +21,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/powerups/IPowerupServices.h"
+#include "game/graphics/WaterSplash.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
@@ -349,8 +350,9 @@ bool CVehicle::PrerenderUpdate() {
     const bool hidden = LumpHidden(body ? body->lump : nullptr);
     const bool frozen = body && body->frozenAtPreparation;
     // The count-down of a scheduled recovery, for a shown vehicle with a driver.
-    // left out(game/vehicles, game/view, game/race): the systems damage, splash and driver figure pre-render
-    // work.
+    // left out(game/vehicles, game/race): the systems damage and driver figure pre-render work.
+    // The splash's wake follows the body.
+    if (!frozen && !hidden && m_splash) m_splash->Update();
     if (!frozen && !hidden && OwnerDriver()) m_recoveryController->UpdateCountDown();
     // What the decal was given since the last frame is painted.
     if (!frozen && m_decal) m_decal->Refresh();

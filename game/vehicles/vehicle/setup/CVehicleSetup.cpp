@@ -26,6 +26,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
+#include "game/core/targets/FireEffectsMaker.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/loading/CarStructureReader.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -290,7 +291,9 @@ void CVehicle::ReadSetup() {
     m_engineWatcher = std::make_unique<CHealthWatcher>(&m_rig, &m_engineDamage);
     m_systemsDamage->SetWatcher("engine", m_engineWatcher.get());
     // 24. The ambient shadow.
-    // left out(game/view): "CFireEffects" and the water splashes (the game's effects are not built).
+    // The fire effects (the view's, through the installed maker).
+    if (qvDynRigAttachment* fire = FireEffects_Make()) m_rig.AddAttachment(fire);
+    // left out(game/graphics): the water splashes (not built).
     m_shadow = VehicleShadow::Create(*this, m_rootLump);
     // 25. The developer console's handling commands act on the local human's car.
     if (GetPlayerKind() == kVehiclePlayer_LocalHuman) qv_Handling_SetCurrentLump(GetVehicleLump());
