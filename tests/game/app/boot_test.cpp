@@ -49,8 +49,9 @@ namespace {
 constexpr std::uint32_t kFrontEndFrames = 5;
 // A bound on the main-loop passes a scripted step may take (the loop yields between paced frames).
 constexpr int kMaxPasses = 50000000;
-// A bound on the frames a step of a scripted run through the menus may take.
-constexpr std::uint32_t kMaxStepFrames = 600;
+// A bound on the frames a step of a scripted run through the menus may take: the race's loading runs on
+// jobs while unpaced frames go by, a few thousand of them on a fast machine.
+constexpr std::uint32_t kMaxStepFrames = 6000;
 
 // What start-up writes to the session log, in this order: the stamped version text, each step's line (the
 // machine's three figures unstamped), the game load, and the front end entered.
