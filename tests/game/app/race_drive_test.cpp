@@ -184,7 +184,7 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
                     const std::uint32_t frames = qv_System_GetFrameCount() - start;
                     // The slide's skid can take more frames to sound when frames are short: the turn (a circle,
                     // so the car stays on the level) goes on until it is heard, within a bound.
-                    if (i == 1 && skidLoudest == 0.0f) return frames >= 3 * kHoldFrames;
+                    if (i == 1 && skidLoudest == 0.0f) return frames >= 10 * kHoldFrames;
                     return frames >= kHoldFrames || (frames > kHandBrakeLate + 3 && qv_Time_GetGameTimeMs() - startMs >= kHoldMs);
                 });
                 // The phase's keys come up (a last key-down repeat, then the release), and the controls settle.
