@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <cstdio>
 
 namespace {
@@ -300,6 +301,20 @@ void qvFMODProxy_EventSystem::MemoryReport(bool log, bool, bool breakdown) {
     if (breakdown) qv_Log("%s", MemoryReportBreakdown(details).c_str());
 }
 
+void qvFMODProxy_EventSystem::ReleaseLayerNow(qvFMOD::EventSystem* layer) {
+    qvAudioProxyLock lock;
+    const qvAudioRecoveryHooks& hooks = qv_Audio_GetRecoveryHooks();
+    std::vector<qvFMODProxy_Sound*> sounds;
+    if (hooks.collectSounds) hooks.collectSounds(sounds);
+    std::vector<qvFMODProxy_ChannelGroup*> groups;
+    m_system.MasterGroup().CollectTree(groups);
+    std::vector<qvFMODProxy_DSP*> dsps;
+    if (hooks.collectDSPs) hooks.collectDSPs(dsps);
+    layer->release();
+    m_system.RebindSystem(nullptr);
+    ForgetLayerPointers(sounds, groups, dsps);
+}
+
 qvFMOD::EventSystem* qvFMODProxy_EventSystem::GetFMODEventSystem() const {
     qvAudioProxyLock lock;
     return m_eventSystem;
@@ -321,7 +336,10 @@ void qvFMODProxy_EventSystem::Release() {
     {
         qvAudioProxyLock lock;
         m_liveEvents.clear();
-        if (m_eventSystem) qv_QueueDeferredCall(m_eventSystem, &qvFMOD::EventSystem::release);
+        // The layer goes on the audio thread, after what was queued before it; calls queued after it must
+        // find no layer object to touch (a sound still opening polls its state), so the proxies forget theirs
+        // there and then.
+        if (m_eventSystem) qv_QueueDeferredCall(this, &qvFMODProxy_EventSystem::ReleaseLayerNow, m_eventSystem);
         m_eventSystem = nullptr;
     }
     m_waiter.Reset();

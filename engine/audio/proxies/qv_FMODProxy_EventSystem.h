@@ -103,6 +103,8 @@ private:
     // init, and on "output failed" the no-sound output and init again (the no-sound flag set).
     void InitWithFallback(qvFMOD::System* system, int channelCount);
     // Recovery steps: every slot into the released layer cleared; one channel played again as it was.
+    // Audio thread, at shut-down: the layer released and every proxy's pointer into it forgotten.
+    void ReleaseLayerNow(qvFMOD::EventSystem* layer);
     void ForgetLayerPointers(const std::vector<qvFMODProxy_Sound*>& sounds,
                              const std::vector<qvFMODProxy_ChannelGroup*>& groups,
                              const std::vector<qvFMODProxy_DSP*>& dsps);
