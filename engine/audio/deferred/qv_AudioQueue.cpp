@@ -19,9 +19,11 @@ struct CallQueue {
     std::deque<IFMODDeferredCall*> calls;  // guarded by lock
     bool lateLogged = false;               // guarded by lock
 };
+// Never destroyed: a run that ends without shutting the audio down (a benchmark quits right after its
+// report) leaves the audio thread polling the queue while the process's statics go.
 CallQueue& Queue() {
-    static CallQueue queue;
-    return queue;
+    static CallQueue* queue = new CallQueue;
+    return *queue;
 }
 
 }  // namespace

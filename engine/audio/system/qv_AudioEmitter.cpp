@@ -189,7 +189,9 @@ void qv_AudioEmitter_Update(qvAudioEmitter* emitter, std::int32_t frameMs) {
     }
 }
 
-void qv_AudioEmitter_Clear(qvAudioEmitter* emitter) {
+namespace {
+
+void ClearSlots(qvAudioEmitter* emitter) {
     for (qvAudioEmitterSlot& slot : emitter->slots) {
         DropChannel(slot);
         for (qvAudioEmitterQueueEntry& entry : slot.queue) {
@@ -200,12 +202,35 @@ void qv_AudioEmitter_Clear(qvAudioEmitter* emitter) {
     }
 }
 
-void qv_AudioEmitter_Destroy(qvAudioEmitter* emitter) {
+void DestroySlots(qvAudioEmitter* emitter) {
     qv_Audio_RemoveEmitter(emitter);
     for (qvAudioEmitterSlot& slot : emitter->slots) {
         if (!slot.channel) continue;
         slot.channel->followed = nullptr;
         qv_SoundChannel_SetMute(slot.channel, true);
     }
-    qv_AudioEmitter_Clear(emitter);
+    ClearSlots(emitter);
+}
+
+}  // namespace
+
+// An owner that goes on a set-up job (a race's cars at its clean-up) clears or destroys its emitter while
+// the main thread's audio update may be stepping it: the update holds the audio lists' lock throughout, so
+// these take it too (it is recursive: the update's own calls are fine).
+void qv_AudioEmitter_Clear(qvAudioEmitter* emitter) {
+    if (qvAudioSystem* audio = qv_Audio_Get()) {
+        qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
+        ClearSlots(emitter);
+        return;
+    }
+    ClearSlots(emitter);
+}
+
+void qv_AudioEmitter_Destroy(qvAudioEmitter* emitter) {
+    if (qvAudioSystem* audio = qv_Audio_Get()) {
+        qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
+        DestroySlots(emitter);
+        return;
+    }
+    DestroySlots(emitter);
 }

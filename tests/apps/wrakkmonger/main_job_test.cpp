@@ -289,7 +289,7 @@ TEST(MainJob, ScriptedKeyPressesTakeTheFrontEndToARace) {
     for (const Case& run : {Case{"RETURN@10 RETURN@20 RETURN@30", true}, Case{"RETURN@ten", false}}) {
         WorkFolder folder;
         setenv("QV_SCRIPTED_KEYS", run.keys, 1);
-        const Ended ended = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"}, "150");
+        const Ended ended = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"}, "400");
         unsetenv("QV_SCRIPTED_KEYS");
         if (!run.races) {
             EXPECT_TRUE(ended.exited && ended.code == 1) << ended.code;
