@@ -10,6 +10,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/decal/qv_ArrayModels.h"
 #include "engine/graphics/data/decal/qv_DecalPools.h"
+#include "engine/graphics/data/decal/qv_TrailDecal.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/diag/qv_Log.h"
