@@ -2,6 +2,8 @@
 
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/network/qv_NetOptions.h"
+#include "engine/services/qv_PlatformService.h"
+#include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/IGameApplication.h"
