@@ -22,6 +22,14 @@
 
 namespace qv_main_job_test {
 
+// The frames a run that goes into a race lasts before its window closes: the race's loading runs on jobs
+// while the frames go by, and under the thread checker it takes several times as many of them.
+#if defined(__SANITIZE_THREAD__)
+constexpr const char* kRaceRunFrames = "1200";
+#else
+constexpr const char* kRaceRunFrames = "300";
+#endif
+
 TEST(MainJob, AFirstRunWritesTheSystemLogIntoTheLogFolderItMakes) {
     WorkFolder folder;
     const Ended ended = RunGame(folder.Path(), 0);
@@ -250,7 +258,7 @@ TEST(MainJob, TheBenchmarkRunRacesOnTheSampleLevelWithTheCarsAndRulesItNames) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string kept = asan ? asan : "";
     setenv("ASAN_OPTIONS", (kept.empty() ? std::string("detect_leaks=0") : kept + ":detect_leaks=0").c_str(), 1);
-    const Ended ended = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS", "-bench", "sample:race_lap"}, "200");
+    const Ended ended = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS", "-bench", "sample:race_lap"}, kRaceRunFrames);
     if (asan) {
         setenv("ASAN_OPTIONS", kept.c_str(), 1);
     } else {
@@ -289,7 +297,7 @@ TEST(MainJob, ScriptedKeyPressesTakeTheFrontEndToARace) {
     for (const Case& run : {Case{"RETURN@10 RETURN@20 RETURN@30", true}, Case{"RETURN@ten", false}}) {
         WorkFolder folder;
         setenv("QV_SCRIPTED_KEYS", run.keys, 1);
-        const Ended ended = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"}, "400");
+        const Ended ended = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"}, kRaceRunFrames);
         unsetenv("QV_SCRIPTED_KEYS");
         if (!run.races) {
             EXPECT_TRUE(ended.exited && ended.code == 1) << ended.code;
