@@ -20,7 +20,6 @@
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
-#include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/text/qv_Format.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -45,6 +44,7 @@
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/vehicle/network/VehicleDamageState.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/VehicleText.h"
 
 namespace {
 
@@ -160,11 +160,6 @@ CVehicle* FirstVehicle() {
     return player ? player->GetVehicle() : nullptr;
 }
 
-std::u16string LocalisedText(const char* tag) {
-    QV::StringTable* table = QV::StringTable::GetInstance();
-    return table ? table->GetStringFromLocTag(tag) : std::u16string();
-}
-
 std::u16string ByteWidened(const std::string& text) {
     std::u16string wide;
     for (const char c : text) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
@@ -188,7 +183,7 @@ void PlayerAnnounceTag(const char* tag, int kind) {
 // The localised text of a tag through the first player's announcements (a local human's only).
 void PlayerAnnounceText(const char* tag, int kind) {
     CGamePlayer* player = FirstPlayer();
-    if (player && player->GetKind() == kVehiclePlayer_LocalHuman) player->AnnounceText(LocalisedText(tag), kind);
+    if (player && player->GetKind() == kVehiclePlayer_LocalHuman) player->AnnounceText(VehicleText_Localise(tag), kind);
 }
 
 // ---- TRIAD upgrades ----
@@ -212,7 +207,7 @@ void CheatTriadStep(const std::string* name) {
 // ---- Bonus and number announcements ----
 
 void CheatPendingBonus(const std::string* name) {
-    if (CGamePlayer* player = FirstPlayer()) player->QueueBonus(LocalisedText(name->c_str()), 10);
+    if (CGamePlayer* player = FirstPlayer()) player->QueueBonus(VehicleText_Localise(name->c_str()), 10);
 }
 
 void CheatNumberBonus(const std::string* name) {
@@ -292,7 +287,7 @@ void CheatHudMessageShow(const std::string*) {
             PlayerAnnounceTag(message.text, message.kind);
             return;
         case HudMessage::kAnnounce:
-            AnnounceWithKind(LocalisedText(message.text), message.kind);
+            AnnounceWithKind(VehicleText_Localise(message.text), message.kind);
             return;
         case HudMessage::kAnnounceAlone:
             AnnounceWithKind(ByteWidened(message.text), message.kind, false);
@@ -347,7 +342,7 @@ void CheatAllowLossOnPowerupBuy(const std::string*) {
     if (!property) return;
     const bool was = property->getBool();
     property->setBool(!was);
-    AnnounceWithKind(LocalisedText(was ? "UI_IG_PREVENT_LOSS_ON_PUP_BUY_UCASE" : "UI_IG_ALLOW_LOSS_ON_PUP_BUY_UCASE"), 0);
+    AnnounceWithKind(VehicleText_Localise(was ? "UI_IG_PREVENT_LOSS_ON_PUP_BUY_UCASE" : "UI_IG_ALLOW_LOSS_ON_PUP_BUY_UCASE"), 0);
 }
 
 void CheatTestResyncDamage(const std::string*) {
