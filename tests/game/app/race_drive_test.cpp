@@ -175,7 +175,7 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
             qvV3 before = PositionOf(player);
             float turnedFrom = 0.0f;
             float skidLoudest = 0.0f;
-            int wheelsDown = 0;  // the most wheels on the ground in the turn
+            int wheelsDown = 0;  // the most wheels on the ground in the turn and the braking
             for (std::size_t i = 0; i < std::size(phases); ++i) {
                 if (i == 1) turnedFrom = HeadingOf(player);
                 const std::uint32_t start = qv_System_GetFrameCount();
@@ -186,7 +186,9 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
                 passUntil([&] {
                     seen = std::max(seen, ControlOf(player, phases[i].control));
                     handBrake = std::max(handBrake, ControlOf(player, "HAND_BRAKE"));
-                    if (i == 1) {
+                    // The slide's skid is listened for from the turn through the braking after it (a loaded
+                    // machine's long steps can put the loudest part of the slide into the braking).
+                    if (i >= 1) {
                         skidLoudest = std::max(skidLoudest, LoudestChannel(kSkidSound));
                         wheelsDown = std::max(wheelsDown, IntControlOf(player, "NUM_WHEELS_ON_GROUND"));
                     }
@@ -214,6 +216,8 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
                     // The front wheels turned the car, and its tyres slid on the level's ground with its skid sound.
                     const float turned = std::fabs(AngleBetween(HeadingOf(player), turnedFrom));
                     QV_CHILD_CHECK(turned > kTurned) << "steering left turned the car by " << turned << " degrees";
+                }
+                if (i == 2) {
                     // A car that left the level's edge under a loaded machine's long steps has nothing to skid on.
                     if (wheelsDown > 0) QV_CHILD_CHECK(skidLoudest > 0.0f) << "no skid sound while the hand brake slid the car";
                 }
