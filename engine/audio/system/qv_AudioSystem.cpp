@@ -119,8 +119,10 @@ qvAudioSystem* qv_Audio_Create(bool enabled, int channelCount, std::uint32_t poo
 void qv_Audio_Delete() {
     if (!g_audio) return;
     InstallWindowHooks(false);
-    InstallRecoveryHooks(false);
+    // The layer's release runs on the audio thread during the shut-down and asks these hooks for the
+    // sounds and effects whose layer objects go with it, so they stay until it is over.
     qv_Audio_Shutdown();
+    InstallRecoveryHooks(false);
     delete g_audio;
     g_audio = nullptr;
 }
