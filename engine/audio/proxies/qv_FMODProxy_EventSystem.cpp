@@ -310,9 +310,10 @@ void qvFMODProxy_EventSystem::ReleaseLayerNow(qvFMOD::EventSystem* layer) {
     m_system.MasterGroup().CollectTree(groups);
     std::vector<qvFMODProxy_DSP*> dsps;
     if (hooks.collectDSPs) hooks.collectDSPs(dsps);
+    // Forgotten before the release: the release's callbacks delete effect units, and their proxies with them.
+    ForgetLayerPointers(sounds, groups, dsps);
     layer->release();
     m_system.RebindSystem(nullptr);
-    ForgetLayerPointers(sounds, groups, dsps);
 }
 
 qvFMOD::EventSystem* qvFMODProxy_EventSystem::GetFMODEventSystem() const {
