@@ -24,6 +24,8 @@
 #include "game/hud/elements/CSpeedoLuaHud.h"
 #include "game/hud/elements/CTargetLocatorLuaHud.h"
 #include "game/hud/elements/CTriadDamageLuaHud.h"
+#include "game/hud/map/CMapLuaHud.h"
+#include "game/hud/map/CMiniMapLuaHud.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,6 +60,10 @@ std::unique_ptr<ILuaHudElement> MakeBuiltElement(std::size_t slot, CInGameHud& h
             return std::make_unique<CRaceOrderLuaHud>(hud);
         case 3:
             return std::make_unique<CRaceStatusLuaHud>(hud);
+        case 4:
+            return std::make_unique<CMiniMapLuaHud>(hud);
+        case 5:
+            return std::make_unique<CMapLuaHud>(hud);
         case 6:
             return std::make_unique<CPowerupShortcutLuaHud>(hud);
         case 7:
@@ -71,7 +77,6 @@ std::unique_ptr<ILuaHudElement> MakeBuiltElement(std::size_t slot, CInGameHud& h
         case 11:
             return std::make_unique<CTriadDamageLuaHud>(hud.GetAnnouncerCount());
         default:
-            // left out(game/hud): the minimap and the map.
             return nullptr;
     }
 }
