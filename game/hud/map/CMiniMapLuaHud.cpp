@@ -232,6 +232,7 @@ void CMiniMapLuaHud::SetupOwner(const MapHudScene& scene, const MapHudOwner& own
     const MapHudPlayer& player = scene.OwnerPlayer(owner);
     SetOwnedFloat("mini_map_visible_width[", o, m_minimapArea);
     m_ownerPlayer = player.id;
+    m_ownerTokens[o] = player.token;
     // left out(game/hud): a minimap custom part for the owner appended to the custom part store, from which
     // the menu takes it for the pedestrian dots (the store is not built yet).
     if (CZorvProperty* property = Owned("mini_map_owner_handler[", o)) property->setU32(static_cast<std::uint32_t>(player.token));
@@ -330,24 +331,36 @@ void CMiniMapLuaHud::ApplyPendingPolicies() {
 }
 
 void CMiniMapLuaHud::ApplyRotationPolicy(std::int32_t n, std::int32_t policy) {
-    // Written even when the values stand, so that the menu redraws under the new policy.
+    // The owner's own marker carries its player's game index, which need not be its HUD index.
+    const auto own = m_ownerTokens.find(n);
+    const std::int32_t ownToken = own == m_ownerTokens.end() ? -1 : own->second;
+    // Written even when the values stand, so that the menu redraws under the new policy. The owner's
+    // records take what was written, so that the next frame compares with what the menu now holds (with
+    // the old values a map that turned to 0 here would stay at 0 until the vehicle turned).
     for (const auto& item : m_lumpItems) {
-        const Record* record = item->owners.count(n) ? item->owners.at(n).get() : nullptr;
+        Record& record = item->For(n);
         const std::int32_t t = item->token;
-        if (policy == 1 && t == n) {
+        if (policy == 1 && t == ownToken) {
             if (CZorvProperty* property = Owned("mini_map_rotation[", n)) property->setS32(0);
             InvalidateMap(n);
-            SetItemS32("mini_map_item_rotation[", n, t, record ? record->rotation : -1);
+            record.ownerMapRotation = 0;
+            SetItemS32("mini_map_item_rotation[", n, t, record.rotation);
         } else if (policy == 1) {
             SetItemS32("mini_map_item_owner_map_rotation[", n, t, 0);
-        } else if ((policy == 2 || policy == 3) && t == n) {
+            record.ownerMapRotation = 0;
+        } else if ((policy == 2 || policy == 3) && t == ownToken) {
             if (CZorvProperty* property = Owned("mini_map_rotation[", n)) property->setS32(0);
             InvalidateMap(n);
             SetItemS32("mini_map_item_rotation[", n, t, 0);
+            record.ownerMapRotation = 0;
+            record.rotation = 0;
         }
     }
     if (policy == 1)
-        for (const auto& item : m_routeItems) SetItemS32("mini_map_item_owner_map_rotation[", n, item->token, 0);
+        for (const auto& item : m_routeItems) {
+            SetItemS32("mini_map_item_owner_map_rotation[", n, item->token, 0);
+            item->For(n).ownerMapRotation = 0;
+        }
 }
 
 std::int32_t CMiniMapLuaHud::PublishItemRotation(std::int32_t o, Record& record, float a, float b, bool isSelf,
@@ -360,11 +373,15 @@ std::int32_t CMiniMapLuaHud::PublishItemRotation(std::int32_t o, Record& record,
         if (record.ownerMapRotation == -m) return;
         if (CZorvProperty* property = Owned("mini_map_rotation[", o)) property->setS32(m);
         InvalidateMap(o);
+        record.ownerMapRotation = -m;
     };
     if (policy == 1 || !isSelf) {
         const std::int32_t h = MapHud_WholeDegrees(a);
         if (h != record.rotation) SetItemS32("mini_map_item_rotation[", o, t, h);
-        if (policy != 1 && record.ownerMapRotation != c) SetItemS32("mini_map_item_owner_map_rotation[", o, t, -c);
+        if (policy != 1 && record.ownerMapRotation != c) {
+            SetItemS32("mini_map_item_owner_map_rotation[", o, t, -c);
+            record.ownerMapRotation = c;
+        }
         return h;
     }
     if (policy == 3) {
@@ -469,7 +486,6 @@ void CMiniMapLuaHud::MarkerPass(const MapHudScene& scene, const std::vector<Owne
                 MapItemWrite::HeightStatus(o, item->token, BandCount(marked.position.y - owner.player->position.y));
             }
             MapItemWrite::Status(kQvMiniMapKeys, o, record, status);
-            record.ownerMapRotation = owner.mapAngle;
         }
     }
 }
@@ -488,7 +504,6 @@ void CMiniMapLuaHud::CheckpointPass(const MapHudScene& scene, const std::vector<
                                    owner.player->position.z - checkpoint.position.z);
             Floating(o, item->token, true);
             record.rotation = PublishItemRotation(o, record, heading, heading, false, owner.mapAngle);
-            record.ownerMapRotation = owner.mapAngle;
             MapItemWrite::Text(kQvMiniMapKeys, o, record, std::to_string(checkpoint.number));
             if (!checkpoint.shown) {
                 MapItemWrite::Visible(kQvMiniMapKeys, o, record, false);
@@ -562,7 +577,6 @@ void CMiniMapLuaHud::SpecialObjectPass(const MapHudScene& scene, const std::vect
             MapItemWrite::Position(kQvMiniMapKeys, o, record, object.position.x - owner.player->position.x,
                                    owner.player->position.z - object.position.z);
             record.rotation = PublishItemRotation(o, record, heading, heading, false, owner.mapAngle);
-            record.ownerMapRotation = owner.mapAngle;
             MapItemWrite::HeightStatus(o, item->token, BandCount(object.position.y - owner.player->position.y));
             HeightAlwaysVisible(o, item->token);
             const bool on = TypeActive(7);
@@ -582,7 +596,6 @@ void CMiniMapLuaHud::RoutePass(const MapHudScene& scene, const std::vector<Owner
             // The legs' points are absolute: the sector sits at the world origin seen from the owner.
             MapItemWrite::Position(kQvMiniMapKeys, o, record, -owner.player->position.x, owner.player->position.z);
             record.rotation = PublishItemRotation(o, record, 0.0f, 0.0f, false, owner.mapAngle);
-            record.ownerMapRotation = owner.mapAngle;
             if (!checkpoint) continue;
             if (!checkpoint->shown || !TypeActive(4)) {
                 MapItemWrite::Visible(kQvMiniMapKeys, o, record, false);

@@ -138,6 +138,7 @@ private:
     static constexpr std::int32_t kNoPolicy = INT32_MIN;
     std::array<std::atomic<std::int32_t>, 3> m_pendingPolicies;
     const void* m_ownerPlayer = nullptr;
+    std::map<std::int32_t, std::int32_t> m_ownerTokens;  // owner index -> its player's game index
     std::string m_mapImageName;
     MapHudLevel m_level;
     std::shared_ptr<CLuaMapHeightIndicator> m_heightSetup;

@@ -41,7 +41,7 @@ public:
     float positionX = 0.0f;
     float positionY = 0.0f;
     std::int32_t rotation = -1;         // whole degrees; -1 none yet
-    std::int32_t ownerMapRotation = 0;  // the minimap's last owner map angle for this item
+    std::int32_t ownerMapRotation = 0;  // the minimap: the owner map angle last published for this item
     std::int32_t status = -1;           // -1 none yet
     std::int32_t type = -1;             // -1 not assigned
     std::int32_t token = -1;
