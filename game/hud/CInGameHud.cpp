@@ -26,6 +26,7 @@
 #include "game/hud/elements/CTriadDamageLuaHud.h"
 #include "game/hud/map/CMapLuaHud.h"
 #include "game/hud/map/CMiniMapLuaHud.h"
+#include "game/hud/map/CustomPartStore.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -121,7 +122,6 @@ CInGameHud::CInGameHud(CGamePlayerManager* players) : m_players(players) { Playe
 CInGameHud::~CInGameHud() {
     DestroyElements();
     if (Players_GetAnnouncer() == this) Players_SetAnnouncer(nullptr);
-    // left out(game/hud): the custom menu parts go with it once their store is built.
 }
 
 void CInGameHud::SetElementFactory(std::size_t slot, HudElementFactory factory) {
@@ -280,6 +280,10 @@ void CInGameHud::DestroyElements() {
     m_elements.clear();
     for (auto& element : m_replayElements) element.reset();
     m_replayElements.clear();
+    // The maps' custom parts go with the maps (a container still showing one forgets it); the next set-up's
+    // are numbered from 1 again.
+    if (CustomPartStore* store = CustomPartStore::GetInstance()) store->Clear();
+    MapHudPedestrians::Clear();
     // left out(game/hud): the route legs are freed with them once built.
 }
 

@@ -6,6 +6,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/hud/CInGameHud.h"
 #include "game/hud/map/CLuaMapHeightIndicator.h"
+#include "game/hud/map/CustomPartStore.h"
 
 #include <algorithm>
 #include <string>
@@ -148,8 +149,8 @@ void CMapLuaHud::SetupOwner(const MapHudScene& scene, const MapHudOwner& owner, 
     const std::int32_t o = owner.index;
     const MapHudPlayer& player = scene.OwnerPlayer(owner);
     m_ownerPlayer = player.id;
-    // left out(game/hud): a map custom part for the owner appended to the custom part store, from which the
-    // menu takes it for the pedestrian dots (the store is not built yet).
+    // The owner's part for the pedestrian dots, which the menu takes from the store.
+    if (CustomPartStore* store = CustomPartStore::GetInstance()) store->AddMapPart(std::make_unique<CMapCustomPart>());
     if (CZorvProperty* property = Hud_PropertyByKey(HudKey("hud_map_owner_handler[", o)))
         property->setU32(static_cast<std::uint32_t>(player.token));
     InvalidateMapOwner(o);
@@ -222,6 +223,7 @@ void CMapLuaHud::UpdateAll(CInGameHud& hud) {
 void CMapLuaHud::Frame(const MapHudScene& scene) {
     if (!m_active) return;
     m_drawRoutes = scene.drawRoutes;
+    MapHudPedestrians::Publish(scene.pedestrians);
     MarkerPass(scene);
     CheckpointPass(scene);
     SpecialObjectPass(scene);

@@ -7,6 +7,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/hud/CInGameHud.h"
 #include "game/hud/map/CLuaMapHeightIndicator.h"
+#include "game/hud/map/CustomPartStore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -233,8 +234,8 @@ void CMiniMapLuaHud::SetupOwner(const MapHudScene& scene, const MapHudOwner& own
     SetOwnedFloat("mini_map_visible_width[", o, m_minimapArea);
     m_ownerPlayer = player.id;
     m_ownerTokens[o] = player.token;
-    // left out(game/hud): a minimap custom part for the owner appended to the custom part store, from which
-    // the menu takes it for the pedestrian dots (the store is not built yet).
+    // The owner's part for the pedestrian dots, which the menu takes from the store.
+    if (CustomPartStore* store = CustomPartStore::GetInstance()) store->AddMiniMapPart(std::make_unique<CMiniMapCustomPart>());
     if (CZorvProperty* property = Owned("mini_map_owner_handler[", o)) property->setU32(static_cast<std::uint32_t>(player.token));
     InvalidateOwned("mini_map_invalidate[", o);
 
@@ -409,6 +410,7 @@ void CMiniMapLuaHud::UpdateAll(CInGameHud& hud) {
 void CMiniMapLuaHud::Frame(const MapHudScene& scene) {
     if (!m_active) return;
     m_drawRoutes = scene.drawRoutes;
+    MapHudPedestrians::Publish(scene.pedestrians);
     ApplyPendingPolicies();
     const std::vector<OwnerFrame> owners = OwnerPass(scene);
     MarkerPass(scene, owners);

@@ -13,6 +13,8 @@
 #include "game/hud/HudLua.h"
 #include "game/hud/map/CLuaMapHeightIndicator.h"
 #include "game/levels/CGameTrack.h"
+#include "game/peds/CPed.h"
+#include "game/peds/CPedManager.h"
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
@@ -116,6 +118,13 @@ MapHudScene MapHud_GatherScene(const CInGameHud& hud) {
                 checkpoint.zAxis = ZAxis(source->BaseLump->localMatrix);
             }
             scene.checkpoints.push_back(checkpoint);
+        }
+    }
+    if (const CPedManager* peds = race->GetPedManager()) {
+        for (const auto& ped : peds->GetPeds()) {
+            QV::Lump* lump = ped ? ped->GetLump() : nullptr;
+            if (!lump || !ped->IsActive()) continue;
+            scene.pedestrians.push_back({lump->localMatrix.m[3][0], lump->localMatrix.m[3][2]});
         }
     }
     if (const CGameRules* rules = race->GetRules()) {
@@ -275,3 +284,20 @@ void HeightStatus(std::int32_t owner, std::int32_t token, std::int32_t status) {
 }
 
 }  // namespace MapItemWrite
+
+// ---- Pedestrians ---------------------------------------------------------------------------------------------
+
+namespace {
+std::mutex g_qvMapPedestrianLock;
+std::vector<qvV2> g_qvMapPedestrians;
+}  // namespace
+
+void MapHudPedestrians::Publish(std::vector<qvV2> points) {
+    std::lock_guard<std::mutex> lock(g_qvMapPedestrianLock);
+    g_qvMapPedestrians.swap(points);
+}
+
+std::vector<qvV2> MapHudPedestrians::Read() {
+    std::lock_guard<std::mutex> lock(g_qvMapPedestrianLock);
+    return g_qvMapPedestrians;
+}

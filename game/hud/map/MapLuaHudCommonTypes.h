@@ -172,6 +172,7 @@ struct MapHudScene {
     std::vector<MapHudOwner> owners;    // the local players with a HUD, in the controller's order
     std::vector<MapHudCheckpoint> checkpoints;
     std::vector<MapHudObject> objects;
+    std::vector<qvV2> pedestrians;  // the active pedestrians' (world x, world z)
     bool carsOnMap = true;
     bool drawRoutes = false;
     bool highlightCurrentRoute = false;
@@ -259,3 +260,14 @@ void Type(const MapItemKeyNames& names, std::int32_t owner, std::int32_t token, 
 // "map_item_height_status[o][t]", without an invalidation.
 void HeightStatus(std::int32_t owner, std::int32_t token, std::int32_t status);
 }  // namespace MapItemWrite
+
+// ---- The pedestrians the maps' custom parts draw ----------------------------------------------------------
+
+// The active pedestrians' (world x, world z), as the last frame of the race's game update saw them. The
+// maps' custom parts draw while that job may be running, so they read this copy, never the live list.
+class MapHudPedestrians {
+public:
+    static void Publish(std::vector<qvV2> points);
+    static std::vector<qvV2> Read();
+    static void Clear() { Publish({}); }
+};

@@ -330,6 +330,9 @@ TEST(Boot, KeyPressesLeadThroughTheMenusToARaceAndTheFrontEndComesBack) {
                 << core_test::MenusResult(ui, "result = table.concat(mini_map_lua_hud:get_map_tokens(), ',')");
             const CZorvProperty* area = GameSetup_GetProperty(SettingKey_Compute("level_area_in_map_image_width", 29));
             QV_CHILD_CHECK(area && area->getFloat() == 200.0f) << (area ? area->getFloat() : -1.0f);
+            // Their custom parts for the pedestrian dots wait in the store.
+            QV_CHILD_CHECK(core_test::MenusRun(ui, "assert(custom_ui:get_mini_map(1) and custom_ui:get_hud_map(1)) "
+                                                   "custom_ui:get_hud_map(1):setup(1, 0, 0)") == "");
             // The race has its interactive tutorial, which the menus' scripts reach, with its tables.
             QV_CHILD_CHECK(race()->GetInteractiveTutorial() != nullptr);
             QV_CHILD_CHECK(core_test::MenusResult(ui, "result = tostring(interactive_tutorial_manager ~= nil and "
