@@ -5,7 +5,9 @@
 
 #include "game/hud/map/CMiniMapLuaHud.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -306,6 +308,33 @@ TEST_F(MiniMap, TheLuaObjectAnswersTheMenus) {
 
     EXPECT_EQ(Run("mini_map_lua_hud:set_active(false)"), "");
     EXPECT_FALSE(minimap.IsActive());
+}
+
+}  // namespace
+
+namespace {
+
+// Policies set from the menus' thread while the race's game update runs the frames: the frames pick up
+// the last one set (ThreadSanitizer watches the hand-over).
+TEST_F(MiniMap, PolicyChangesReachAFrameRunningOnAnotherThread) {
+    OneOwner();
+    for (int n = 1; n <= 4; ++n) scene.checkpoints.push_back(Checkpoint(n, {10.0f * n, 0.0f, 0.0f}));
+    SetUpMap();
+    Make("player_1_mini_map_rotation_policy");
+    std::atomic<bool> running{true};
+    std::thread update([&] {
+        for (int frame = 0; frame < 200; ++frame) minimap.Frame(scene);
+        running = false;
+    });
+    for (int change = 0; running; ++change) {
+        CZorvProperty* policy = Find("player_1_mini_map_rotation_policy");
+        policy->setS32(1 + change % 3);
+        minimap.OnPropertyChanged(policy);
+    }
+    update.join();
+    minimap.SetRotationPolicy(1, 2);
+    minimap.Frame(scene);
+    EXPECT_EQ(minimap.GetRotationPolicy(1), 2);
 }
 
 }  // namespace
