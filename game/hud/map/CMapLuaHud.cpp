@@ -186,7 +186,7 @@ void CMapLuaHud::SetupOwner(const MapHudScene& scene, const MapHudOwner& owner, 
         }
         m_routeTables.Add(t, values);
         Hud_Invalidate(HudKey("hud_map_route_nodes_list_invalidate[", o, t));
-        MapItemWrite::Invalidate(kQvMapKeys, o, t);
+        MapItemWrite::Invalidate(kQvMapKeys, m_routeItems[i]->For(o));
     }
     Hud_Invalidate(HudKey("hud_map_routes_list_invalidate[", o));
     InvalidateMapOwner(o);
@@ -198,14 +198,14 @@ void CMapLuaHud::SetupOwner(const MapHudScene& scene, const MapHudOwner& owner, 
 
 void CMapLuaHud::SetupOwnerItems(const MapHudScene& scene, std::int32_t o) {
     for (const MapHudPlayer& marked : scene.players) {
-        const Item* item = marked.lump ? m_lumpItems.Find(marked.lump) : nullptr;
+        Item* item = marked.lump ? m_lumpItems.Find(marked.lump) : nullptr;
         // left out(game/frontend): the car lot's minimap image of the vehicle's car and skin names, which
         // the default stands in for while the HUD has no way to the car lot.
-        if (item) MapItemWrite::Type(kQvMapKeys, o, marked.token, item->type, kQvMapDefaultCarImage);
+        if (item) MapItemWrite::Type(kQvMapKeys, item->For(o), item->type, kQvMapDefaultCarImage);
     }
     for (std::size_t i = 0; i < scene.checkpoints.size(); ++i) {
-        const Item* item = scene.checkpoints[i].lump ? m_lumpItems.Find(scene.checkpoints[i].lump) : nullptr;
-        if (item) MapItemWrite::Type(kQvMapKeys, o, item->token, item->type, nullptr);
+        Item* item = scene.checkpoints[i].lump ? m_lumpItems.Find(scene.checkpoints[i].lump) : nullptr;
+        if (item) MapItemWrite::Type(kQvMapKeys, item->For(o), item->type, nullptr);
     }
 }
 
@@ -241,12 +241,12 @@ void CMapLuaHud::MarkerPass(const MapHudScene& scene) {
             const std::int32_t o = owner.index;
             const MapHudPlayer& viewer = scene.OwnerPlayer(owner);
             Record& record = item->For(o);
-            MapItemWrite::Position(kQvMapKeys, o, record, MapX(marked.position.x), MapY(marked.position.z));
-            MapItemWrite::Rotation(kQvMapKeys, o, record, heading);
+            MapItemWrite::Position(kQvMapKeys, record, MapX(marked.position.x), MapY(marked.position.z));
+            MapItemWrite::Rotation(kQvMapKeys, record, heading);
             std::int32_t status;
             if (marked.wrecked) {
                 status = kQvMapStatusWrecked;
-                MapItemWrite::HeightStatus(o, item->token, zeroBand);
+                MapItemWrite::HeightStatus(record, zeroBand);
             } else {
                 status = marked.highlight ? kQvMapStatusHighlighted : kQvMapStatusNormal;
                 if (marked.id == viewer.id) {
@@ -254,10 +254,10 @@ void CMapLuaHud::MarkerPass(const MapHudScene& scene) {
                 } else {
                     if (!TypeActive(3)) status = kQvMapStatusSwitchedOff;
                     // An owner without a vehicle has no height to compare with.
-                    if (viewer.lump) MapItemWrite::HeightStatus(o, item->token, BandCount(marked.position.y - viewer.position.y));
+                    if (viewer.lump) MapItemWrite::HeightStatus(record, BandCount(marked.position.y - viewer.position.y));
                 }
             }
-            MapItemWrite::Status(kQvMapKeys, o, record, status);
+            MapItemWrite::Status(kQvMapKeys, record, status);
         }
     }
 }
@@ -273,11 +273,11 @@ void CMapLuaHud::CheckpointPass(const MapHudScene& scene) {
             const std::int32_t o = owner.index;
             const MapHudPlayer& viewer = scene.OwnerPlayer(owner);
             Record& record = item->For(o);
-            MapItemWrite::Position(kQvMapKeys, o, record, MapX(checkpoint.position.x), MapY(checkpoint.position.z));
-            MapItemWrite::Rotation(kQvMapKeys, o, record, heading);
-            MapItemWrite::Text(kQvMapKeys, o, record, std::to_string(checkpoint.number));
+            MapItemWrite::Position(kQvMapKeys, record, MapX(checkpoint.position.x), MapY(checkpoint.position.z));
+            MapItemWrite::Rotation(kQvMapKeys, record, heading);
+            MapItemWrite::Text(kQvMapKeys, record, std::to_string(checkpoint.number));
             if (!checkpoint.shown) {
-                MapItemWrite::Visible(kQvMapKeys, o, record, false);
+                MapItemWrite::Visible(kQvMapKeys, record, false);
                 continue;
             }
             const std::uint32_t n = viewer.nextCheckpoint;
@@ -286,15 +286,15 @@ void CMapLuaHud::CheckpointPass(const MapHudScene& scene) {
             std::int32_t status;
             if ((n != 0 && n == number) || checkpoint.displayState == 1) {
                 status = kQvMapStatusHighlighted;
-                MapItemWrite::Visible(kQvMapKeys, o, record, true);
+                MapItemWrite::Visible(kQvMapKeys, record, true);
             } else {
                 status = n != 0 && after == number ? kQvMapStatusNormal : kQvMapStatusOther;
-                if (m_hideInactiveCheckpoints) MapItemWrite::Visible(kQvMapKeys, o, record, false);
+                if (m_hideInactiveCheckpoints) MapItemWrite::Visible(kQvMapKeys, record, false);
             }
             if (m_heightIndicatorsOnCheckpoints && viewer.lump)
-                MapItemWrite::HeightStatus(o, item->token, BandCount(checkpoint.position.y - viewer.position.y));
+                MapItemWrite::HeightStatus(record, BandCount(checkpoint.position.y - viewer.position.y));
             if (!TypeActive(4)) status = kQvMapStatusSwitchedOff;
-            MapItemWrite::Status(kQvMapKeys, o, record, status);
+            MapItemWrite::Status(kQvMapKeys, record, status);
         }
     }
 }
@@ -307,11 +307,12 @@ void CMapLuaHud::SpecialObjectPass(const MapHudScene& scene) {
         if (!listed) stale.push_back(item->key);
     }
     for (const void* key : stale) {
-        const ObjectItem* item = m_objectItems.Find(key);
+        ObjectItem* item = m_objectItems.Find(key);
         for (const MapHudOwner& owner : scene.owners) {
-            if (CZorvProperty* property = Hud_PropertyByKey(HudKey("hud_map_remove_item[", owner.index, item->token)))
+            ObjectRecord& record = item->For(owner.index);
+            if (CZorvProperty* property = MapItemWrite::Property(record, kQvMapKeyRemove, "hud_map_remove_item["))
                 property->setBool(true);
-            MapItemWrite::Invalidate(kQvMapKeys, owner.index, item->token);
+            MapItemWrite::Invalidate(kQvMapKeys, record);
         }
         m_objectItems.Erase(key);
     }
@@ -325,7 +326,7 @@ void CMapLuaHud::SpecialObjectPass(const MapHudScene& scene) {
                 if (CZorvProperty* property = Hud_PropertyByKey(HudKey("hud_map_new_active_item[", owner.index)))
                     property->setU32(static_cast<std::uint32_t>(item->token));
                 InvalidateMapOwner(owner.index);
-                MapItemWrite::Type(kQvMapKeys, owner.index, item->token, type, nullptr);
+                MapItemWrite::Type(kQvMapKeys, item->For(owner.index), type, nullptr);
             }
         }
         const std::int32_t heading = MapHud_WholeDegrees(MapHud_Heading(object.zAxis));
@@ -333,10 +334,10 @@ void CMapLuaHud::SpecialObjectPass(const MapHudScene& scene) {
             const std::int32_t o = owner.index;
             const MapHudPlayer& viewer = scene.OwnerPlayer(owner);
             ObjectRecord& record = item->For(o);
-            MapItemWrite::Position(kQvMapKeys, o, record, MapX(object.position.x), MapY(object.position.z));
-            MapItemWrite::Rotation(kQvMapKeys, o, record, heading);
-            MapItemWrite::Status(kQvMapKeys, o, record, TypeActive(7) ? kQvMapStatusHighlighted : kQvMapStatusSwitchedOff);
-            if (viewer.lump) MapItemWrite::HeightStatus(o, item->token, BandCount(object.position.y - viewer.position.y));
+            MapItemWrite::Position(kQvMapKeys, record, MapX(object.position.x), MapY(object.position.z));
+            MapItemWrite::Rotation(kQvMapKeys, record, heading);
+            MapItemWrite::Status(kQvMapKeys, record, TypeActive(7) ? kQvMapStatusHighlighted : kQvMapStatusSwitchedOff);
+            if (viewer.lump) MapItemWrite::HeightStatus(record, BandCount(object.position.y - viewer.position.y));
         }
     }
 }
@@ -349,14 +350,14 @@ void CMapLuaHud::RoutePass(const MapHudScene& scene) {
             const std::int32_t o = owner.index;
             Record& record = item.For(o);
             if (!checkpoint.shown || !TypeActive(4)) {
-                MapItemWrite::Visible(kQvMapKeys, o, record, false);
+                MapItemWrite::Visible(kQvMapKeys, record, false);
                 continue;
             }
             const std::uint32_t n = scene.OwnerPlayer(owner).nextCheckpoint;
             const bool highlighted = scene.highlightCurrentRoute &&
                                      (n == 0 || n == static_cast<std::uint32_t>(checkpoint.number) || checkpoint.displayState == 1);
-            MapItemWrite::Status(kQvMapKeys, o, record, highlighted ? kQvMapStatusHighlighted : kQvMapStatusNormal);
-            MapItemWrite::Visible(kQvMapKeys, o, record, true);
+            MapItemWrite::Status(kQvMapKeys, record, highlighted ? kQvMapStatusHighlighted : kQvMapStatusNormal);
+            MapItemWrite::Visible(kQvMapKeys, record, true);
         }
     }
 }

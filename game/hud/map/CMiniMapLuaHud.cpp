@@ -36,7 +36,6 @@ const MapItemKeyNames kQvMiniMapKeys = {
 };
 
 CZorvProperty* Owned(const char* prefix, std::int32_t o) { return Hud_PropertyByKey(HudKey(prefix, o)); }
-CZorvProperty* Owned(const char* prefix, std::int32_t o, std::int32_t t) { return Hud_PropertyByKey(HudKey(prefix, o, t)); }
 void InvalidateOwned(const char* prefix, std::int32_t o) { Hud_Invalidate(HudKey(prefix, o)); }
 
 void InvalidateMap(std::int32_t o) {
@@ -48,23 +47,36 @@ void SetOwnedFloat(const char* prefix, std::int32_t o, float value) {
     if (CZorvProperty* property = Owned(prefix, o)) property->setFloat(value);
 }
 
-void SetItemS32(const char* prefix, std::int32_t o, std::int32_t t, std::int32_t value) {
-    if (CZorvProperty* property = Owned(prefix, o, t)) property->setS32(value);
-    MapItemWrite::Invalidate(kQvMiniMapKeys, o, t);
+void SetItemS32(MapLuaHudCommonTypes::CMapItemInfo& record, MapItemKeySlot slot, const char* prefix, std::int32_t value) {
+    if (CZorvProperty* property = MapItemWrite::Property(record, slot, prefix)) property->setS32(value);
+    MapItemWrite::Invalidate(kQvMiniMapKeys, record);
 }
 
-void Floating(std::int32_t o, std::int32_t t, bool on) { SetItemS32("mini_map_item_set_floating_capable[", o, t, on ? 1 : 0); }
+void SetRotation(MapLuaHudCommonTypes::CMapItemInfo& record, std::int32_t value) {
+    SetItemS32(record, kQvMapKeyRotation, "mini_map_item_rotation[", value);
+}
 
-void AlwaysVisible(std::int32_t o, MapLuaHudCommonTypes::CMiniMapItemInfo& record, bool on) {
+void SetOwnerMapRotation(MapLuaHudCommonTypes::CMapItemInfo& record, std::int32_t value) {
+    SetItemS32(record, kQvMapKeyOwnerMapRotation, "mini_map_item_owner_map_rotation[", value);
+}
+
+void Floating(MapLuaHudCommonTypes::CMapItemInfo& record, bool on) {
+    SetItemS32(record, kQvMapKeyFloating, "mini_map_item_set_floating_capable[", on ? 1 : 0);
+}
+
+void AlwaysVisible(MapLuaHudCommonTypes::CMiniMapItemInfo& record, bool on) {
     const std::int32_t value = on ? 1 : 0;
     if (record.alwaysVisible == value) return;
     record.alwaysVisible = value;
-    if (CZorvProperty* property = Owned("mini_map_item_always_visible[", o, record.token)) property->setBool(on);
-    MapItemWrite::Invalidate(kQvMiniMapKeys, o, record.token);
+    if (CZorvProperty* property = MapItemWrite::Property(record, kQvMapKeyAlwaysVisible, "mini_map_item_always_visible["))
+        property->setBool(on);
+    MapItemWrite::Invalidate(kQvMiniMapKeys, record);
 }
 
-void HeightAlwaysVisible(std::int32_t o, std::int32_t t) {
-    if (CZorvProperty* property = Owned("map_item_height_always_visible[", o, t)) property->setBool(true);
+void HeightAlwaysVisible(MapLuaHudCommonTypes::CMapItemInfo& record) {
+    if (CZorvProperty* property =
+            MapItemWrite::Property(record, kQvMapKeyHeightAlwaysVisible, "map_item_height_always_visible["))
+        property->setBool(true);
 }
 
 std::int32_t ObjectType(std::int32_t kind) {
@@ -270,7 +282,7 @@ void CMiniMapLuaHud::SetupOwner(const MapHudScene& scene, const MapHudOwner& own
         }
         m_routeTables.Add(t, values);
         Hud_Invalidate(HudKey("mini_map_route_nodes_list_invalidate[", o, t));
-        MapItemWrite::Invalidate(kQvMiniMapKeys, o, t);
+        MapItemWrite::Invalidate(kQvMiniMapKeys, m_routeItems[i]->For(o));
     }
     InvalidateOwned("mini_map_routes_list_invalidate[", o);
     InvalidateMap(o);
@@ -283,17 +295,17 @@ void CMiniMapLuaHud::SetupOwner(const MapHudScene& scene, const MapHudOwner& own
 
 void CMiniMapLuaHud::SetupOwnerItems(const MapHudScene& scene, std::int32_t o) {
     for (const MapHudPlayer& marked : scene.players) {
-        const Item* item = marked.lump ? m_lumpItems.Find(marked.lump) : nullptr;
+        Item* item = marked.lump ? m_lumpItems.Find(marked.lump) : nullptr;
         if (!item) continue;
         // left out(game/frontend): the car lot's minimap image of the vehicle's car and skin names, which
         // the default stands in for while the HUD has no way to the car lot.
-        MapItemWrite::Type(kQvMiniMapKeys, o, item->token, item->type, kQvMapDefaultCarImage);
+        MapItemWrite::Type(kQvMiniMapKeys, item->For(o), item->type, kQvMapDefaultCarImage);
         // left out(game/vehicles): the vehicle's marker colour into the red, green and blue colourisation
         // properties (the vehicles keep no marker colour yet).
     }
     for (std::size_t i = 0; i < scene.checkpoints.size(); ++i) {
-        const Item* item = scene.checkpoints[i].lump ? m_lumpItems.Find(scene.checkpoints[i].lump) : nullptr;
-        if (item) MapItemWrite::Type(kQvMiniMapKeys, o, item->token, item->type, nullptr);
+        Item* item = scene.checkpoints[i].lump ? m_lumpItems.Find(scene.checkpoints[i].lump) : nullptr;
+        if (item) MapItemWrite::Type(kQvMiniMapKeys, item->For(o), item->type, nullptr);
     }
     const std::string name = "player_" + std::to_string(o) + "_mini_map_rotation_policy";
     const std::int32_t policy = GameSetup_ReadS32(SettingKey_Compute(name.c_str(), name.size()));
@@ -345,22 +357,23 @@ void CMiniMapLuaHud::ApplyRotationPolicy(std::int32_t n, std::int32_t policy) {
             if (CZorvProperty* property = Owned("mini_map_rotation[", n)) property->setS32(0);
             InvalidateMap(n);
             record.ownerMapRotation = 0;
-            SetItemS32("mini_map_item_rotation[", n, t, record.rotation);
+            SetRotation(record, record.rotation);
         } else if (policy == 1) {
-            SetItemS32("mini_map_item_owner_map_rotation[", n, t, 0);
+            SetOwnerMapRotation(record, 0);
             record.ownerMapRotation = 0;
         } else if ((policy == 2 || policy == 3) && t == ownToken) {
             if (CZorvProperty* property = Owned("mini_map_rotation[", n)) property->setS32(0);
             InvalidateMap(n);
-            SetItemS32("mini_map_item_rotation[", n, t, 0);
+            SetRotation(record, 0);
             record.ownerMapRotation = 0;
             record.rotation = 0;
         }
     }
     if (policy == 1)
         for (const auto& item : m_routeItems) {
-            SetItemS32("mini_map_item_owner_map_rotation[", n, item->token, 0);
-            item->For(n).ownerMapRotation = 0;
+            Record& record = item->For(n);
+            SetOwnerMapRotation(record, 0);
+            record.ownerMapRotation = 0;
         }
 }
 
@@ -368,7 +381,6 @@ std::int32_t CMiniMapLuaHud::PublishItemRotation(std::int32_t o, Record& record,
                                                  std::int32_t c) {
     const std::int32_t policy = GetRotationPolicy(o);
     if (policy < 1 || policy > 3) return 0;
-    const std::int32_t t = record.token;
     const auto ownMapRotation = [&](float heading) {
         const std::int32_t m = MapHud_WholeDegrees(-heading);
         if (record.ownerMapRotation == -m) return;
@@ -378,9 +390,9 @@ std::int32_t CMiniMapLuaHud::PublishItemRotation(std::int32_t o, Record& record,
     };
     if (policy == 1 || !isSelf) {
         const std::int32_t h = MapHud_WholeDegrees(a);
-        if (h != record.rotation) SetItemS32("mini_map_item_rotation[", o, t, h);
+        if (h != record.rotation) SetRotation(record, h);
         if (policy != 1 && record.ownerMapRotation != c) {
-            SetItemS32("mini_map_item_owner_map_rotation[", o, t, -c);
+            SetOwnerMapRotation(record, -c);
             record.ownerMapRotation = c;
         }
         return h;
@@ -388,7 +400,7 @@ std::int32_t CMiniMapLuaHud::PublishItemRotation(std::int32_t o, Record& record,
     if (policy == 3) {
         // The owner's own marker turns against the camera.
         const std::int32_t relative = MapHud_WholeDegrees(b - a);
-        if (relative != record.rotation) SetItemS32("mini_map_item_rotation[", o, t, relative);
+        if (relative != record.rotation) SetRotation(record, relative);
         ownMapRotation(a);
         return relative;
     }
@@ -465,7 +477,7 @@ void CMiniMapLuaHud::MarkerPass(const MapHudScene& scene, const std::vector<Owne
             const std::int32_t o = owner.index;
             Record& record = item->For(o);
             const bool isSelf = marked.id == owner.player->id;
-            MapItemWrite::Position(kQvMiniMapKeys, o, record, marked.position.x - owner.player->position.x,
+            MapItemWrite::Position(kQvMiniMapKeys, record, marked.position.x - owner.player->position.x,
                                    owner.player->position.z - marked.position.z);
             float a = vehicleHeading;
             if (isSelf && GetRotationPolicy(o) == 3 && owner.player->hasCamera) a = MapHud_Heading(owner.player->cameraZ);
@@ -473,21 +485,21 @@ void CMiniMapLuaHud::MarkerPass(const MapHudScene& scene, const std::vector<Owne
             std::int32_t status;
             if (marked.wrecked) {
                 status = kQvStatusWrecked;
-                AlwaysVisible(o, record, false);
-                MapItemWrite::HeightStatus(o, item->token, CLuaMapHeightIndicator::ZeroBandOf(m_heightSetup.get()));
-                Floating(o, item->token, false);
+                AlwaysVisible(record, false);
+                MapItemWrite::HeightStatus(record, CLuaMapHeightIndicator::ZeroBandOf(m_heightSetup.get()));
+                Floating(record, false);
             } else {
                 status = marked.highlight ? kQvStatusHighlighted : kQvStatusNormal;
-                Floating(o, item->token, true);
+                Floating(record, true);
                 bool always = true;
                 if (!TypeActive(isSelf ? 1 : 3)) {
                     status = kQvStatusSwitchedOff;
                     always = false;
                 }
-                AlwaysVisible(o, record, always);
-                MapItemWrite::HeightStatus(o, item->token, BandCount(marked.position.y - owner.player->position.y));
+                AlwaysVisible(record, always);
+                MapItemWrite::HeightStatus(record, BandCount(marked.position.y - owner.player->position.y));
             }
-            MapItemWrite::Status(kQvMiniMapKeys, o, record, status);
+            MapItemWrite::Status(kQvMiniMapKeys, record, status);
         }
     }
 }
@@ -502,13 +514,13 @@ void CMiniMapLuaHud::CheckpointPass(const MapHudScene& scene, const std::vector<
         for (const OwnerFrame& owner : owners) {
             const std::int32_t o = owner.index;
             Record& record = item->For(o);
-            MapItemWrite::Position(kQvMiniMapKeys, o, record, checkpoint.position.x - owner.player->position.x,
+            MapItemWrite::Position(kQvMiniMapKeys, record, checkpoint.position.x - owner.player->position.x,
                                    owner.player->position.z - checkpoint.position.z);
-            Floating(o, item->token, true);
+            Floating(record, true);
             record.rotation = PublishItemRotation(o, record, heading, heading, false, owner.mapAngle);
-            MapItemWrite::Text(kQvMiniMapKeys, o, record, std::to_string(checkpoint.number));
+            MapItemWrite::Text(kQvMiniMapKeys, record, std::to_string(checkpoint.number));
             if (!checkpoint.shown) {
-                MapItemWrite::Visible(kQvMiniMapKeys, o, record, false);
+                MapItemWrite::Visible(kQvMiniMapKeys, record, false);
                 continue;
             }
             const std::uint32_t k = owner.player->nextCheckpoint;
@@ -516,26 +528,26 @@ void CMiniMapLuaHud::CheckpointPass(const MapHudScene& scene, const std::vector<
             bool always;
             if ((k != 0 && k == n) || checkpoint.displayState == 1) {
                 status = kQvStatusHighlighted;
-                MapItemWrite::Visible(kQvMiniMapKeys, o, record, true);
+                MapItemWrite::Visible(kQvMiniMapKeys, record, true);
                 always = !(checkpoint.planar && checkpoint.displayState != 1);
             } else {
                 std::uint32_t after = k + 1;
                 if (after > count && count != 0) after %= count;
                 status = k != 0 && n == after ? kQvStatusNormal : kQvStatusOther;
-                if (m_hideInactiveCheckpoints) MapItemWrite::Visible(kQvMiniMapKeys, o, record, false);
+                if (m_hideInactiveCheckpoints) MapItemWrite::Visible(kQvMiniMapKeys, record, false);
                 always = false;
             }
             if (m_heightIndicatorsOnCheckpoints) {
-                MapItemWrite::HeightStatus(o, item->token, BandCount(checkpoint.position.y - owner.player->position.y));
-                HeightAlwaysVisible(o, item->token);
+                MapItemWrite::HeightStatus(record, BandCount(checkpoint.position.y - owner.player->position.y));
+                HeightAlwaysVisible(record);
             }
             if (!TypeActive(4)) {
                 status = kQvStatusSwitchedOff;
                 always = false;
             }
             if (scene.classic) always = false;
-            MapItemWrite::Status(kQvMiniMapKeys, o, record, status);
-            AlwaysVisible(o, record, always);
+            MapItemWrite::Status(kQvMiniMapKeys, record, status);
+            AlwaysVisible(record, always);
         }
     }
 }
@@ -549,10 +561,12 @@ void CMiniMapLuaHud::SpecialObjectPass(const MapHudScene& scene, const std::vect
         if (!listed) stale.push_back(item->key);
     }
     for (const void* key : stale) {
-        const Item* item = m_objectItems.Find(key);
+        Item* item = m_objectItems.Find(key);
         for (const MapHudOwner& owner : scene.owners) {
-            if (CZorvProperty* property = Owned("mini_map_remove_item[", owner.index, item->token)) property->setBool(true);
-            MapItemWrite::Invalidate(kQvMiniMapKeys, owner.index, item->token);
+            Record& record = item->For(owner.index);
+            if (CZorvProperty* property = MapItemWrite::Property(record, kQvMapKeyRemove, "mini_map_remove_item["))
+                property->setBool(true);
+            MapItemWrite::Invalidate(kQvMiniMapKeys, record);
         }
         m_objectItems.Erase(key);
     }
@@ -567,23 +581,24 @@ void CMiniMapLuaHud::SpecialObjectPass(const MapHudScene& scene, const std::vect
                 if (CZorvProperty* property = Owned("mini_map_new_active_item[", o))
                     property->setU32(static_cast<std::uint32_t>(item->token));
                 InvalidateMap(o);
-                MapItemWrite::Type(kQvMiniMapKeys, o, item->token, type, nullptr);
-                AlwaysVisible(o, item->For(o), true);
-                Floating(o, item->token, true);
+                Record& record = item->For(o);
+                MapItemWrite::Type(kQvMiniMapKeys, record, type, nullptr);
+                AlwaysVisible(record, true);
+                Floating(record, true);
             }
         }
         const float heading = MapHud_Heading(object.zAxis);
         for (const OwnerFrame& owner : owners) {
             const std::int32_t o = owner.index;
             Record& record = item->For(o);
-            MapItemWrite::Position(kQvMiniMapKeys, o, record, object.position.x - owner.player->position.x,
+            MapItemWrite::Position(kQvMiniMapKeys, record, object.position.x - owner.player->position.x,
                                    owner.player->position.z - object.position.z);
             record.rotation = PublishItemRotation(o, record, heading, heading, false, owner.mapAngle);
-            MapItemWrite::HeightStatus(o, item->token, BandCount(object.position.y - owner.player->position.y));
-            HeightAlwaysVisible(o, item->token);
+            MapItemWrite::HeightStatus(record, BandCount(object.position.y - owner.player->position.y));
+            HeightAlwaysVisible(record);
             const bool on = TypeActive(7);
-            AlwaysVisible(o, record, on);
-            MapItemWrite::Status(kQvMiniMapKeys, o, record, on ? kQvStatusHighlighted : kQvStatusSwitchedOff);
+            AlwaysVisible(record, on);
+            MapItemWrite::Status(kQvMiniMapKeys, record, on ? kQvStatusHighlighted : kQvStatusSwitchedOff);
         }
     }
 }
@@ -596,18 +611,18 @@ void CMiniMapLuaHud::RoutePass(const MapHudScene& scene, const std::vector<Owner
             const std::int32_t o = owner.index;
             Record& record = item.For(o);
             // The legs' points are absolute: the sector sits at the world origin seen from the owner.
-            MapItemWrite::Position(kQvMiniMapKeys, o, record, -owner.player->position.x, owner.player->position.z);
+            MapItemWrite::Position(kQvMiniMapKeys, record, -owner.player->position.x, owner.player->position.z);
             record.rotation = PublishItemRotation(o, record, 0.0f, 0.0f, false, owner.mapAngle);
             if (!checkpoint) continue;
             if (!checkpoint->shown || !TypeActive(4)) {
-                MapItemWrite::Visible(kQvMiniMapKeys, o, record, false);
+                MapItemWrite::Visible(kQvMiniMapKeys, record, false);
                 continue;
             }
             const std::uint32_t k = owner.player->nextCheckpoint;
             const bool current = k == 0 || k == static_cast<std::uint32_t>(checkpoint->number);
             const bool highlighted = scene.highlightCurrentRoute && (current || checkpoint->displayState == 1);
-            MapItemWrite::Status(kQvMiniMapKeys, o, record, highlighted ? kQvStatusHighlighted : kQvStatusNormal);
-            MapItemWrite::Visible(kQvMiniMapKeys, o, record, true);
+            MapItemWrite::Status(kQvMiniMapKeys, record, highlighted ? kQvStatusHighlighted : kQvStatusNormal);
+            MapItemWrite::Visible(kQvMiniMapKeys, record, true);
         }
     }
 }

@@ -222,65 +222,68 @@ void MapHudRouteTables::Clear() {
 
 namespace MapItemWrite {
 
-using MapLuaHudCommonTypes::CMapItemInfo;
-
-void Invalidate(const MapItemKeyNames& names, std::int32_t owner, std::int32_t token) {
-    Hud_Invalidate(HudKey(names.itemInvalidate, owner, token));
+CZorvProperty* Property(CMapItemInfo& record, MapItemKeySlot slot, const char* prefix) {
+    SettingKey& key = record.keys[slot];
+    if (key == 0) key = HudKey(prefix, record.owner, record.token);
+    return Hud_PropertyByKey(key);
 }
 
-bool Position(const MapItemKeyNames& names, std::int32_t owner, CMapItemInfo& record, float x, float y) {
+void Invalidate(const MapItemKeyNames& names, CMapItemInfo& record) {
+    Hud_Invalidate(Property(record, kQvMapKeyInvalidate, names.itemInvalidate));
+}
+
+bool Position(const MapItemKeyNames& names, CMapItemInfo& record, float x, float y) {
     if (x == record.positionX && y == record.positionY) return false;
     record.positionX = x;
     record.positionY = y;
-    if (CZorvProperty* property = Hud_PropertyByKey(HudKey(names.positionX, owner, record.token))) property->setFloat(x);
-    if (CZorvProperty* property = Hud_PropertyByKey(HudKey(names.positionY, owner, record.token))) property->setFloat(y);
-    Invalidate(names, owner, record.token);
+    if (CZorvProperty* property = Property(record, kQvMapKeyPositionX, names.positionX)) property->setFloat(x);
+    if (CZorvProperty* property = Property(record, kQvMapKeyPositionY, names.positionY)) property->setFloat(y);
+    Invalidate(names, record);
     return true;
 }
 
-bool Rotation(const MapItemKeyNames& names, std::int32_t owner, CMapItemInfo& record, std::int32_t degrees) {
+bool Rotation(const MapItemKeyNames& names, CMapItemInfo& record, std::int32_t degrees) {
     if (degrees == record.rotation) return false;
     record.rotation = degrees;
-    if (CZorvProperty* property = Hud_PropertyByKey(HudKey(names.rotation, owner, record.token))) property->setS32(degrees);
-    Invalidate(names, owner, record.token);
+    if (CZorvProperty* property = Property(record, kQvMapKeyRotation, names.rotation)) property->setS32(degrees);
+    Invalidate(names, record);
     return true;
 }
 
-bool Status(const MapItemKeyNames& names, std::int32_t owner, CMapItemInfo& record, std::int32_t status) {
+bool Status(const MapItemKeyNames& names, CMapItemInfo& record, std::int32_t status) {
     if (status == record.status) return false;
     record.status = status;
-    if (CZorvProperty* property = Hud_PropertyByKey(HudKey(names.status, owner, record.token))) property->setS32(status);
-    Invalidate(names, owner, record.token);
+    if (CZorvProperty* property = Property(record, kQvMapKeyStatus, names.status)) property->setS32(status);
+    Invalidate(names, record);
     return true;
 }
 
-bool Visible(const MapItemKeyNames& names, std::int32_t owner, CMapItemInfo& record, bool visible) {
+bool Visible(const MapItemKeyNames& names, CMapItemInfo& record, bool visible) {
     const std::int32_t value = visible ? 1 : 0;
     if (record.visible == value) return false;
     record.visible = value;
-    if (CZorvProperty* property = Hud_PropertyByKey(HudKey(names.visible, owner, record.token))) property->setBool(visible);
-    Invalidate(names, owner, record.token);
+    if (CZorvProperty* property = Property(record, kQvMapKeyVisible, names.visible)) property->setBool(visible);
+    Invalidate(names, record);
     return true;
 }
 
-bool Text(const MapItemKeyNames& names, std::int32_t owner, CMapItemInfo& record, const std::string& text) {
+bool Text(const MapItemKeyNames& names, CMapItemInfo& record, const std::string& text) {
     if (text == record.text) return false;
     record.text = text;
-    if (CZorvProperty* property = Hud_PropertyByKey(HudKey(names.text, owner, record.token)))
-        property->setString(text.c_str());
-    Invalidate(names, owner, record.token);
+    if (CZorvProperty* property = Property(record, kQvMapKeyText, names.text)) property->setString(text.c_str());
+    Invalidate(names, record);
     return true;
 }
 
-void Type(const MapItemKeyNames& names, std::int32_t owner, std::int32_t token, std::int32_t type, const char* image) {
-    if (CZorvProperty* property = Hud_PropertyByKey(HudKey(names.type, owner, token))) property->setS32(type);
+void Type(const MapItemKeyNames& names, CMapItemInfo& record, std::int32_t type, const char* image) {
+    if (CZorvProperty* property = Property(record, kQvMapKeyType, names.type)) property->setS32(type);
     if (image && *image)
-        if (CZorvProperty* property = Hud_PropertyByKey(HudKey(names.image, owner, token))) property->setString(image);
-    Invalidate(names, owner, token);
+        if (CZorvProperty* property = Property(record, kQvMapKeyImage, names.image)) property->setString(image);
+    Invalidate(names, record);
 }
 
-void HeightStatus(std::int32_t owner, std::int32_t token, std::int32_t status) {
-    if (CZorvProperty* property = Hud_PropertyByKey(HudKey("map_item_height_status[", owner, token))) property->setS32(status);
+void HeightStatus(CMapItemInfo& record, std::int32_t status) {
+    if (CZorvProperty* property = Property(record, kQvMapKeyHeightStatus, "map_item_height_status[")) property->setS32(status);
 }
 
 }  // namespace MapItemWrite

@@ -17,6 +17,7 @@
 #include "game/core/settings/SettingKey.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,10 +27,32 @@
 
 class CInGameHud;
 struct CLuaMapHeightIndicator;
+class CZorvProperty;
 namespace QV {
 class CLua;
 class CLuaTable;
 }  // namespace QV
+
+// The properties of one item whose keys its record keeps once built (a key costs a hash of the whole
+// name, and the passes write the same few properties of every item every frame).
+enum MapItemKeySlot : int {
+    kQvMapKeyPositionX,
+    kQvMapKeyPositionY,
+    kQvMapKeyRotation,
+    kQvMapKeyStatus,
+    kQvMapKeyVisible,
+    kQvMapKeyText,
+    kQvMapKeyType,
+    kQvMapKeyImage,
+    kQvMapKeyInvalidate,
+    kQvMapKeyHeightStatus,
+    kQvMapKeyFloating,
+    kQvMapKeyAlwaysVisible,
+    kQvMapKeyOwnerMapRotation,
+    kQvMapKeyHeightAlwaysVisible,
+    kQvMapKeyRemove,
+    kQvMapKeySlots
+};
 
 namespace MapLuaHudCommonTypes {
 
@@ -47,6 +70,10 @@ public:
     std::int32_t token = -1;
     std::string text;
     std::int32_t visible = -1;  // -1 never published, 0 hidden, 1 shown
+
+    // The owner index whose properties the record stands for, and their keys as built (0: not yet).
+    std::int32_t owner = 0;
+    std::array<SettingKey, kQvMapKeySlots> keys{};
 };
 
 class CMiniMapItemInfo : public CMapItemInfo {
@@ -70,6 +97,7 @@ struct MapItem {
             record = std::make_unique<Record>();
             record->token = token;
             record->type = type;
+            record->owner = owner;
         }
         return *record;
     }
@@ -243,22 +271,22 @@ struct MapItemKeyNames {
 };
 
 // Each write compares with the owner's record and stores the new value there; each write that happens is
-// followed by the item's invalidation. True when something was written.
+// followed by the item's invalidation. True when something was written. The record's owner and token
+// give the keys ("name[" owner "][" token "]").
 namespace MapItemWrite {
-void Invalidate(const MapItemKeyNames& names, std::int32_t owner, std::int32_t token);
-bool Position(const MapItemKeyNames& names, std::int32_t owner, MapLuaHudCommonTypes::CMapItemInfo& record, float x,
-              float y);
-bool Rotation(const MapItemKeyNames& names, std::int32_t owner, MapLuaHudCommonTypes::CMapItemInfo& record,
-              std::int32_t degrees);
-bool Status(const MapItemKeyNames& names, std::int32_t owner, MapLuaHudCommonTypes::CMapItemInfo& record,
-            std::int32_t status);
-bool Visible(const MapItemKeyNames& names, std::int32_t owner, MapLuaHudCommonTypes::CMapItemInfo& record, bool visible);
-bool Text(const MapItemKeyNames& names, std::int32_t owner, MapLuaHudCommonTypes::CMapItemInfo& record,
-          const std::string& text);
+using MapLuaHudCommonTypes::CMapItemInfo;
+// The record's property of that slot (made when absent; null without a store).
+CZorvProperty* Property(CMapItemInfo& record, MapItemKeySlot slot, const char* prefix);
+void Invalidate(const MapItemKeyNames& names, CMapItemInfo& record);
+bool Position(const MapItemKeyNames& names, CMapItemInfo& record, float x, float y);
+bool Rotation(const MapItemKeyNames& names, CMapItemInfo& record, std::int32_t degrees);
+bool Status(const MapItemKeyNames& names, CMapItemInfo& record, std::int32_t status);
+bool Visible(const MapItemKeyNames& names, CMapItemInfo& record, bool visible);
+bool Text(const MapItemKeyNames& names, CMapItemInfo& record, const std::string& text);
 // The type (and the image when it is not empty), then the invalidation.
-void Type(const MapItemKeyNames& names, std::int32_t owner, std::int32_t token, std::int32_t type, const char* image);
+void Type(const MapItemKeyNames& names, CMapItemInfo& record, std::int32_t type, const char* image);
 // "map_item_height_status[o][t]", without an invalidation.
-void HeightStatus(std::int32_t owner, std::int32_t token, std::int32_t status);
+void HeightStatus(CMapItemInfo& record, std::int32_t status);
 }  // namespace MapItemWrite
 
 // ---- The pedestrians the maps' custom parts draw ----------------------------------------------------------
