@@ -1,5 +1,6 @@
 #include "game/hud/CInGameHud.h"
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
@@ -27,6 +28,9 @@
 #include "game/hud/map/CMapLuaHud.h"
 #include "game/hud/map/CMiniMapLuaHud.h"
 #include "game/hud/map/CustomPartStore.h"
+#include "game/hud/map/HudRouteLegs.h"
+#include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/CCheckpoint.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -284,15 +288,24 @@ void CInGameHud::DestroyElements() {
     // are numbered from 1 again.
     if (CustomPartStore* store = CustomPartStore::GetInstance()) store->Clear();
     MapHudPedestrians::Clear();
-    // left out(game/hud): the route legs are freed with them once built.
+    m_routeLegs.clear();
 }
 
 void CInGameHud::CreateElements() {
     // A controller that still holds elements (a restart) lets them go first, so no global is set twice.
     DestroyElements();
     m_minimapManager.RegisterLuaFunction(Hud_GetMenusLua());
-    // left out(game/levels): the route legs, one per checkpoint, from the race's checkpoints and route
-    // (the race has no route yet).
+    if (const CGameRace* race = CGameRace::GetCurrent()) {
+        if (const CGameTrack* track = race->GetTrack()) {
+            std::vector<qvV3> checkpoints;
+            for (const auto& checkpoint : track->GetCheckpoints()) {
+                qvM34 world{};
+                if (checkpoint->BaseLump) checkpoint->BaseLump->GetWorldMatrix(&world);
+                checkpoints.push_back({world.m[3][0], world.m[3][1], world.m[3][2]});
+            }
+            m_routeLegs = Hud_BuildRouteLegs(checkpoints, track->GetRouteGraph());
+        }
+    }
     for (std::size_t slot = 0; slot < kQvHudElementCount; ++slot) {
         const char* name = kQvHudElementNames[slot];
         if (m_hiddenTest ? m_hiddenTest(name) : RulesHideElement(name)) continue;

@@ -107,9 +107,9 @@ public:
     // The levels' minimap descriptions; "minimap_definition" is registered again at every set-up.
     CMinimapManager& GetMinimapManager() { return m_minimapManager; }
     const std::vector<std::unique_ptr<ILuaHudElement>>& GetReplayElements() const { return m_replayElements; }
-    // The route legs the maps show as route sectors, one per checkpoint, in (world x, -world z) points.
+    // The route legs the maps show as route sectors, one per checkpoint, in (world x, -world z) points;
+    // built from the race's checkpoints and route at every set-up.
     const std::vector<MapHudRouteLeg>& GetRouteLegs() const { return m_routeLegs; }
-    void SetRouteLegs(std::vector<MapHudRouteLeg> legs) { m_routeLegs = std::move(legs); }
     std::size_t GetAnnouncerCount() const { return m_announcers.size(); }
 
     // "elapsed_time" of a time in milliseconds: "mm:ss.t", the minutes wrapping at 60.
