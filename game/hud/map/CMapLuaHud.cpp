@@ -95,7 +95,7 @@ CMapLuaHud::CMapLuaHud(const CInGameHud& hud) : m_hud(hud) { Hud_PublishLuaObjec
 
 CMapLuaHud::~CMapLuaHud() {
     Reset();
-    // left out(engine/ui): the menus' images named m_mapImageName released through the menus' graphics
+    // left out(ui): the menus' images named m_mapImageName released through the menus' graphics
     // interface (it keeps no named images yet).
     MapHud_RemoveHeightSetup(m_level.heightSetupName);
     Hud_ClearLuaGlobal(kGlobalName);

@@ -183,7 +183,7 @@ CMiniMapLuaHud::CMiniMapLuaHud(const CInGameHud& hud) : m_hud(hud) {
 
 CMiniMapLuaHud::~CMiniMapLuaHud() {
     Reset();
-    // left out(engine/ui): the menus' images named m_mapImageName released through the menus' graphics
+    // left out(ui): the menus' images named m_mapImageName released through the menus' graphics
     // interface (it keeps no named images yet).
     MapHud_RemoveHeightSetup(m_level.heightSetupName);
     Hud_ClearLuaGlobal(kGlobalName);
