@@ -339,7 +339,9 @@ void CInGameHud::Update() {
     for (const auto& [owner, announcer] : m_announcers) {
         announcer->UpdateQueues();
         announcer->UpdateQueues();
-        // left out(game/hud): the recovery and repair hints, between the queues and the elements.
+        // left out(game/vehicles, game/race, game/tuning): the announcer's recovery and repair hints, between
+        // the queues and the elements (the vehicles keep no hint counts nor a HUD damage flag, the race no
+        // lessons check, the set-up and parameters no hint intervals).
         CGamePlayer* player = const_cast<CGamePlayer*>(owner);
         if (player->IsRaceCompleted()) continue;
         for (const auto& element : m_elements) element->Update(*player, *announcer);
