@@ -583,7 +583,7 @@ const BuiltInCommand kBuiltIns[] = {
 };
 // left out(game/debug): the handlers of the other listed commands of groups 1 and 2 (the position report
 // and the navigation-map display, the HUD and diagnostics pages, damage, paint and culling toggles, the
-// remaining renderer switches) and the auto-win driver; their commands do nothing.
+// remaining renderer switches); their commands do nothing.
 // left out(graphics/render): "UMBRA_ON_OFF" (the game graphics' re-applied occlusion setting) and
 // "UMBRA_DEBUG_VIEW" (the occlusion debug view); left out(system): "DUMP_AUTOPOOL_USAGE" (the memory manager
 // keeps no auto pools).
@@ -851,10 +851,15 @@ bool CCheatManager::Update() {
         if (qv_Input_IsKeyDown(row.code)) held |= row.flag;
     }
     const bool networked = IsNetworkedGame();
+    bool fired = false;
     for (const Group& group : m_groups) {
-        if (PollGroup(group, held, networked)) return true;
+        if (PollGroup(group, held, networked)) {
+            fired = true;
+            break;
+        }
     }
-    return false;
+    RunAutoWin();
+    return fired;
 }
 
 bool CCheatManager::PollGroup(const Group& group, std::uint32_t held, bool networked) {

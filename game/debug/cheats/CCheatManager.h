@@ -95,6 +95,9 @@ public:
     void PostUpdate() override;
     void ResetAutoWin() override { m_autoWinMode = 0; }
     void SetAutoWinMode(std::int32_t mode);
+    // One step of the automatic win of the stored mode (racing and running only); the poll runs it every
+    // racing frame after the shortcuts.
+    void RunAutoWin();
 
     void LoadConfig();
     // The Lua value at stack position 1 (a list of binding tables; a table of bindings).
