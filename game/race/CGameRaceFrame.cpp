@@ -15,6 +15,7 @@
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_InputTable.h"
@@ -419,6 +420,10 @@ void CGameRace::PostUpdate() {
     if (!IsRacingOrReplay(m_fsm.GetState())) return;
     // left out(game/vehicles): the crush test's post-update (the controller has none of its own yet).
     if (m_cheats) m_cheats->PostUpdate();
+    {
+        qvServiceUseGuard<QV::GraphicSystem> graphics(QV::GraphicSystem::Instance());
+        m_debugPages.Update(graphics ? qv_GetShadowMapPool() : nullptr);
+    }
     // left out(game/debug): the debug markers' update (not built).
     // The selected ped's debug text (its own switch decides whether it shows).
     if (m_pedManager) m_pedManager->DrawSelectedPed();
