@@ -1,9 +1,11 @@
-// The race's developer pages: paging round the three pages (the stopwatch restarts on entering them), the
-// tenth-update printing with the lines each page uses, and the shadow-map pool listing's layout; the
-// diagnostics and coarse-culling commands acting on the running race.
+// The race's developer read-outs: paging round the three pages, the tenth-update printing with the lines
+// each page uses, and the shadow-map pool listing's layout; the diagnostics and coarse-culling commands
+// acting on the running race; the scene inspector's records, chunks and highlight marker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
@@ -11,6 +13,7 @@
 #include "game/race/CGameRace.h"
 #include "game/race/RaceCheats.h"
 #include "game/race/RaceStates.h"
+#include "game/race/debug/CPrimStats.h"
 #include "game/race/debug/CRaceDebugPages.h"
 #include "race_test_fixture.h"
 
@@ -144,3 +147,84 @@ TEST_F(RaceDebugCommands, TheDiagnosticsAndCullingCommandsActOnTheRunningRace) {
 }
 
 }  // namespace race_debug_pages_test
+
+namespace race_prim_stats_test {
+
+// A small scene: "scene" with a vehicle-owned "car" (its "wheel" below) and a level "tree".
+struct Scene {
+    Scene() {
+        root = new QV::Lump("scene");
+        car = new QV::Lump("car");
+        car->ownerType = 32;
+        wheel = new QV::Lump("wheel");
+        tree = new QV::Lump("tree");
+        root->AppendChild(car);
+        car->AppendChild(wheel);
+        root->AppendChild(tree);
+    }
+    ~Scene() { delete root; }
+    QV::Lump* root;
+    QV::Lump* car;
+    QV::Lump* wheel;
+    QV::Lump* tree;
+};
+
+TEST(PrimStats, RecordsTheSceneDepthFirstAndHandsItOutInChunks) {
+    Scene scene;
+    CPrimStats stats;
+    stats.Sample(scene.root);
+    ASSERT_EQ(stats.GetRecordCount(), 4u);
+    EXPECT_EQ(stats.GetChunk(),
+              "1,0,scene,scene\\,NONE,0,0,0,0,0,0.00*"
+              "2,1,car,scene\\car\\,VEHICLE,0,0,0,0,0,0.00*"
+              "3,2,wheel,scene\\car\\wheel\\,NONE,0,0,0,0,0,0.00*"
+              "4,1,tree,scene\\tree\\,NONE,0,0,0,0,0,0.00*");
+    EXPECT_EQ(stats.GetChunk(), "") << "empty once everything was fetched";
+
+    // 1500 more lumps: chunks of 1024 records, then the rest, then nothing until the next sample.
+    for (int i = 0; i < 1500; ++i) scene.tree->AppendChild(new QV::Lump(nullptr));
+    stats.Sample(scene.root);
+    ASSERT_EQ(stats.GetRecordCount(), 1504u);
+    const auto count = [](const std::string& text) { return std::count(text.begin(), text.end(), '*'); };
+    EXPECT_EQ(count(stats.GetChunk()), 1024);
+    const std::string second = stats.GetChunk();
+    EXPECT_EQ(count(second), 480);
+    EXPECT_NE(second.find("1504,4,,scene\\tree\\NULL\\,NONE,"), std::string::npos) << "a lump without a name";
+    EXPECT_EQ(stats.GetChunk(), "");
+}
+
+TEST(PrimStats, TheSelectionCarriesTheMarkerAndSurvivesItsLumpGoing) {
+    auto scene = std::make_unique<Scene>();
+    CPrimStats stats;
+    stats.Sample(scene->root);
+    stats.Select(2);
+    ASSERT_EQ(stats.GetSelected(), scene->car);
+    QV::Lump* marker = stats.GetMarker();
+    EXPECT_EQ(marker->parent, scene->car);
+    EXPECT_EQ(scene->car->firstChild, marker) << "the marker goes first";
+    EXPECT_TRUE(marker->flags & QV::Lump::ACTIVE);
+    // An identity not sampled clears the selection; the marker stays while highlighting.
+    stats.Select(99);
+    EXPECT_EQ(stats.GetSelected(), nullptr);
+    EXPECT_EQ(marker->parent, scene->car);
+    // Highlighting off: hidden and detached.
+    stats.SetHighlight(false);
+    stats.Select(4);
+    EXPECT_EQ(stats.GetSelected(), scene->tree);
+    EXPECT_EQ(marker->parent, nullptr);
+    EXPECT_FALSE(marker->flags & QV::Lump::ACTIVE);
+
+    // The selected lump goes with the scene: the marker is taken off it first, the records forget it.
+    stats.SetHighlight(true);
+    stats.Select(2);
+    ASSERT_EQ(marker->parent, scene->car);
+    scene.reset();
+    EXPECT_EQ(stats.GetSelected(), nullptr);
+    EXPECT_EQ(stats.GetMarker(), marker);
+    EXPECT_EQ(marker->parent, nullptr);
+    stats.Select(2);
+    EXPECT_EQ(stats.GetSelected(), nullptr);
+    EXPECT_EQ(stats.GetRecords()[1].lump, nullptr);
+}
+
+}  // namespace race_prim_stats_test
