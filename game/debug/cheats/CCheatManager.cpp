@@ -1,12 +1,17 @@
 #include "game/debug/cheats/CCheatManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
 #include <lua.hpp>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpRay.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelMesh.h"
 #include "engine/debugging/qv_DebugDiagnostics.h"
 #include "engine/graphics/device/qv_DisplayEnumeration.h"
 #include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
@@ -432,6 +437,40 @@ void CheatCoarseCulling(const std::string* name) {
 
 void CheatDumpDiagnostics(const std::string*) { qv_Diagnostics_Dump(); }
 
+// The position report of the manager's post-update: on while "POSITION" leaves it on.
+bool g_positionReport = false;
+
+void CheatPositionReport(const std::string*) { g_positionReport = !g_positionReport; }
+
+// Where the first player's car stands: its position, its tilt from upright and the level surface's
+// material straight below it (a ray from one unit above, level geometry only).
+void ReportPosition() {
+    CVehicle* vehicle = FirstVehicle();
+    CGraphics* graphics = GameGraphics();
+    const qvV3* position = vehicle ? vehicle->GetPosition() : nullptr;
+    if (!position) return;
+    qvM34 matrix;
+    vehicle->GetMatrix(&matrix);
+    const float inclination = std::acos(std::clamp(matrix.m[1][1], -1.0f, 1.0f)) * (180.0f / 3.14159265358979f);
+    const char* material = "<NONE>";
+    QV::Lump* root = graphics ? graphics->GetSceneRootLump() : nullptr;
+    QV::Lump* hit = nullptr;
+    int face = -1;
+    const QV::LumpRay ray{{position->x, position->y + 1.0f, position->z}, {0.0f, -1.0f, 0.0f}, 1};
+    QV::LumpRayFilter filter{};
+    filter.mode = QV::kRayFilter_Owner;
+    filter.ownerMask = 0xFF;
+    filter.ownerValue = 0;
+    if (root && QV::Lump::RayIntersect(root, ray, &filter, nullptr, &hit, &face, nullptr, nullptr, nullptr) && hit) {
+        QV::LumpObject* object = hit->GetObject();
+        const QV::Model* model = object ? object->GetModel() : nullptr;
+        if (const QV::Material* found = model && face >= 0 ? qv_Model_GetFaceMaterial(model, face) : nullptr)
+            material = found->GetName().c_str();
+    }
+    qv_TracePrintf("Position = (%.3f, %.3f, %.3f), Inclination = %.2f degrees, Material = '%s'", position->x,
+                   position->y, position->z, inclination, material);
+}
+
 void CheatMainViewport(const std::string* name) {
     CGraphics* graphics = GameGraphics();
     if (!graphics) return;
@@ -471,7 +510,7 @@ void CheatDiagnosticsPage(const std::string* name) {
 }
 
 const BuiltInCommand kBuiltIns[] = {
-    {1, "POSITION", nullptr, false},
+    {1, "POSITION", &CheatPositionReport, false},
     {1, "NAVMAPHUDON", nullptr, false},
     {1, "NAVMAPHUDOFF", nullptr, false},
     {1, "NAVMAPUPDATESPECIFIC", nullptr, false},
@@ -656,7 +695,7 @@ const BuiltInCommand kBuiltIns[] = {
     {9, "DUMP_AUTOPOOL_USAGE", nullptr, false},
     {9, "TOGGLE_TRANSLUCENT_OBJECTS", &CheatNothing, false},
 };
-// left out(game/debug): the position report and the navigation-map display ("POSITION", "NAVMAP..."),
+// left out(game/debug): the navigation-map display ("NAVMAP..."),
 // "TOGGLEHUD" and "TOGGLE_UPGRADE_TOKENS_DIAG"; left out(game/vehicles): the damage switch, the car-damage HUD
 // mode, the dynamic normals, the splat tests and the car-culling test modes; left out(graphics/render): the
 // sun shadow-map capture, the rendering-mode, light-selection and pool-visualisation flags, the cube-map
@@ -774,6 +813,7 @@ CCheatManager::CCheatManager() {
     if (CGameUI* ui = GameUI_Get()) {
         if (QV::CLua* menus = ui->GetLuaContext()) CCheatInterface::SetGlobal(*menus, CCheatInterface::kGlobalName, &m_interface);
     }
+    g_positionReport = false;
     m_groups.resize(kGroupCount);
     for (const BuiltInCommand& command : kBuiltIns) {
         Entry entry;
@@ -970,7 +1010,8 @@ bool CCheatManager::PollGroup(const Group& group, std::uint32_t held, bool netwo
 }
 
 void CCheatManager::PostUpdate() {
-    // left out(game/debug): the position report and the navigation-map print (their commands are not built).
+    if (g_positionReport) ReportPosition();
+    // left out(game/debug): the navigation-map print (the navigation-map debug display is not built).
 }
 
 std::unique_ptr<IRaceCheats> Cheats_MakeRaceManager() { return std::make_unique<CCheatManager>(); }

@@ -133,7 +133,10 @@ TEST_F(RaceDebugCommands, TheDiagnosticsAndCullingCommandsActOnTheRunningRace) {
     cheats->RunCheat("DIAGNOSTICS_NEXT");
     cheats->RunCheat("DIAGNOSTICS_NEXT");
     EXPECT_EQ(race.GetDebugPages().GetPage(), 1);
-    // The race's frames keep the page printing (nothing to see: the trace print is silent).
+    // The race's frames keep the page printing, and the position report with it (nothing to see: the
+    // trace print is silent, and this race has no car to report on).
+    cheats->RunCheat("POSITION");
+    RaceFrame(race);
     RaceFrame(race);
 
     race.SetPedCullValues({40.0f, 4});
