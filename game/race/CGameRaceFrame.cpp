@@ -420,7 +420,8 @@ void CGameRace::PostUpdate() {
     if (!IsRacingOrReplay(m_fsm.GetState())) return;
     // left out(game/vehicles): the crush test's post-update (the controller has none of its own yet).
     if (m_cheats) m_cheats->PostUpdate();
-    {
+    // The developer pages (nothing to do on page 0, so the graphics are not even asked for then).
+    if (m_debugPages.GetPage() != 0) {
         qvServiceUseGuard<QV::GraphicSystem> graphics(QV::GraphicSystem::Instance());
         m_debugPages.Update(graphics ? qv_GetShadowMapPool() : nullptr);
     }
