@@ -234,6 +234,7 @@ void CRustpail::DeleteGameUI() {
     services.uiProperties = nullptr;
     services.uiLua = nullptr;
     qv_Cameras_SetServices(services);
+    m_customParts.reset();
     m_gameUI.reset();
 }
 

@@ -389,6 +389,8 @@ bool CRustpail::StepCreateGameObjects() {
     SessionLog("Startup UI.", true, false);
     if (m_gameUI) {
         m_gameUI->Start();
+        m_customParts = std::make_unique<CustomPartStore>();
+        m_customParts->RegisterLua(m_gameUI->GetLuaContext());
         GameUI_RegisterApplicationObject(*m_gameUI, m_command.get());
         if (m_saveManager) m_saveManager->Register(this);
         if (m_leaderboard) m_leaderboard->Register(this);
