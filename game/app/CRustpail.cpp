@@ -17,6 +17,7 @@
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
+#include "engine/ui/qv_ZorvPlatformEMU.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/frontend/CGameStateGameSetup.h"
@@ -345,9 +346,28 @@ void CRustpail::CreateContent() { m_content = std::make_unique<CContent>(); }
 
 void CRustpail::DeleteContent() { m_content.reset(); }
 
-void CRustpail::CreateGraphics() { m_graphics = std::make_unique<CGraphics>(m_config.get()); }
+namespace {
 
-void CRustpail::DeleteGraphics() { m_graphics.reset(); }
+// The menus' platform emulation asks the game's graphics for an emulated device's display size.
+void ApplyEmulatedDisplayMode(const qvEmulatedDisplayMode& mode) {
+    IGameApplication* application = IGameApplication::GetInstance();
+    CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+    if (graphics)
+        graphics->ApplyDisplayMode(mode.width, mode.height, mode.fullScreen, mode.aspect, mode.vsync,
+                                   mode.refreshNumerator, mode.refreshDenominator);
+}
+
+}  // namespace
+
+void CRustpail::CreateGraphics() {
+    m_graphics = std::make_unique<CGraphics>(m_config.get());
+    qv_Display_SetEmulatedModeRequester(&ApplyEmulatedDisplayMode);
+}
+
+void CRustpail::DeleteGraphics() {
+    qv_Display_SetEmulatedModeRequester(nullptr);
+    m_graphics.reset();
+}
 
 void CRustpail::DeleteSetupInfo() {
     if (Vehicles_GetCarLot() == m_carLotLink.get()) Vehicles_SetCarLot(nullptr);

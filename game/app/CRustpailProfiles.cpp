@@ -131,13 +131,20 @@ bool CRustpail::GetLocalProfile(int player, LocalProfileTrees* out) {
 
 void CRustpail::HandleExitMessage() {
     // A lobby without a running game is left; the menus hear of it through "in_network_session".
+    // The platform leaves the current lobby itself when it can; nothing keeps a current session to name,
+    // so the service is asked about its own.
+    QV::PlatformDependentServices::MultiplayerService* multiplayer = nullptr;
+    if (m_networkGame) {
+        QV::PlatformDependentServices::ServicesProvider* services =
+            QV::PlatformDependentServices::ServicesProvider::GetInstance();
+        if (services) services->GetService(&multiplayer);
+    }
     if (m_networkGame && m_networkGame->IsInNetworkSession() && !m_networkGame->IsInNetworkGame()) {
-        // left out(services): the multiplayer service asked first to leave the session's lobby.
+        if (multiplayer && multiplayer->LeaveLobby(nullptr)) return;
         m_networkGame->LeaveSession();
         return;
     }
-    // left out(services): in a network game, the multiplayer service asked to leave the lobby, the
-    // emergency exit only when it did not.
+    if (multiplayer && multiplayer->LeaveLobby(nullptr)) return;
     if (m_profileManager) m_profileManager->HandleExitRequest();
 }
 

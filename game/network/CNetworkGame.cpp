@@ -240,7 +240,8 @@ QV::PlatformDependentServices::VoiceChatService* VoiceChat() {
 
 void CNetworkGame::CreateLocalPlayer() {
     qvNalPlayerRecord record;
-    // left out(services): flag 0x20 (a private slot) when the multiplayer service's private-join flag is set.
+    if (QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService())
+        if (service->IsPrivateJoin()) record.flags |= kQvNalPlayerPrivateSlot;
     const std::string name = DisplayName();
     std::memset(record.name, 0, sizeof record.name);
     std::memcpy(record.name, name.data(), std::min(name.size(), sizeof record.name - 1));
