@@ -687,6 +687,12 @@ public:
     CDebrisManager* GetDebrisManager() const override { return m_debrisManager.get(); }
     IInteractiveTutorial* GetInteractiveTutorial() const override { return m_tutorial.get(); }
     bool IsRaceTimerRunning() const override { return m_timerRunning; }
+    // ---- The tutorial's race services (CGameRaceTutorial.cpp) ----
+    int GetControllerSlotOf(const CVehicle* vehicle) const override;
+    void HighlightLevelObject(const char* name) override;
+    void RemoveHighlightedObject(const char* name) override;
+    void HideCheckpointsKeepingDisplay() override;
+    void RestoreKeptCheckpointDisplay() override;
     // The race's cheat manager (while the application installed a maker), or null.
     IRaceCheats* GetCheats() const { return m_cheats.get(); }
     // The race's players (made at construction; CleanupOnce deletes the players and the manager).

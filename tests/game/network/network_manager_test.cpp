@@ -5,7 +5,9 @@
 #include "../core/current_race_double.h"
 #include "../../engine/netsync/human_input_fixture.h"
 
+#include "../core/core_test_support.h"
 #include "engine/network/qv_LocalNetProvider.h"
+#include "engine/services/qv_ServicesProvider.h"
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/netsync/qv_NetControls.h"
 #include "engine/netsync/qv_NetSync.h"
@@ -406,7 +408,27 @@ TEST_F(NetworkManagerTest, HostingCarriesTheDataVersionAndMakesTheLocalPlayer) {
     game->Update(0);  // the creation's notification
     ASSERT_EQ(game->GetPlayers().size(), 1u);
     EXPECT_TRUE(game->GetPlayers()[0]->IsLocal());
+    EXPECT_FALSE(game->GetPlayers()[0]->IsPrivate()) << "no platform asked for a private slot";
     EXPECT_EQ(app.lines.back().rfind("Player Created: ", 0), 0u) << app.lines.back();
+}
+
+TEST_F(NetworkManagerTest, APrivateJoinAsksForAPrivateSlotForTheLocalPlayer) {
+    using QV::PlatformDependentServices::MultiplayerService;
+    core_test::TestServicesProvider services(true, "");
+    MultiplayerService* service = nullptr;
+    services.BuildSlot<MultiplayerService>(
+        2, "multiplayer", [&service](QV::PlatformDependentServices::ServicesProvider* provider, const QV::CDataObject& node) {
+            auto made = std::make_unique<MultiplayerService>(provider, node);
+            service = made.get();
+            return made;
+        });
+    ASSERT_NE(service, nullptr);
+    service->SetPrivateJoin(true);
+    Attach();
+    ASSERT_EQ(game->StartNetworkGame(), 0);
+    game->Update(0);
+    ASSERT_EQ(game->GetPlayers().size(), 1u);
+    EXPECT_TRUE(game->GetPlayers()[0]->IsPrivate());
 }
 
 TEST_F(NetworkManagerTest, PlayersStaySortedAndTheSessionLogCountsThem) {
