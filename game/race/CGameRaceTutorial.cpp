@@ -23,9 +23,10 @@ bool HasExactName(const QV::Lump* lump, const char* name) {
 }  // namespace
 
 int CGameRace::GetControllerSlotOf(const CVehicle* vehicle) const {
-    const CGamePlayer* player = (vehicle && m_playerManager) ? m_playerManager->OwnerOf(vehicle) : nullptr;
-    if (!player || !player->IsLocalHuman()) return -1;
-    return player->GetSetup().localOrder;
+    if (!vehicle || !m_playerManager) return -1;
+    for (CGamePlayer* player : m_playerManager->GetHumans())
+        if (player->GetVehicle() == vehicle) return player->IsLocalHuman() ? player->GetSetup().localOrder : -1;
+    return -1;
 }
 
 void CGameRace::HighlightLevelObject(const char* name) {

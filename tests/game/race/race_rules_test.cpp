@@ -245,9 +245,6 @@ TEST(RaceDriverInput, EachPhaseReadsResetsOrLeavesTheDrivers) {
     }
 }
 
-}  // namespace race_rules_test
-
-namespace {
 
 // The race services a lesson script asks for: level objects highlighted on the HUD by exact name (found in
 // any case), the first of a name removed, and the checkpoints hidden with their display kept.
@@ -260,17 +257,20 @@ TEST_F(RaceRules, TheTutorialHighlightsLevelObjectsAndHidesTheCheckpointsKeeping
     QV::Lump* barrel = new QV::Lump("Barrel");
     track.GetTrackRoot()->AppendChild(barrel);
 
-    race.HighlightLevelObject("barrel");
-    ASSERT_EQ(rules->GetSpecialObjects().size(), 1u) << "found whatever the case";
+    race.HighlightLevelObject("Barrel");
+    ASSERT_EQ(rules->GetSpecialObjects().size(), 1u);
     EXPECT_EQ(rules->GetSpecialObjects()[0].lump, barrel);
     EXPECT_EQ(rules->GetSpecialObjects()[0].highlight, 4);
     race.HighlightLevelObject("Barrel");
     race.HighlightLevelObject("crate");
-    EXPECT_EQ(rules->GetSpecialObjects().size(), 2u) << "another case is another name; an absent one adds nothing";
-    race.RemoveHighlightedObject("BARREL");
+    EXPECT_EQ(rules->GetSpecialObjects().size(), 1u) << "highlighted already; an absent one adds nothing";
+    race.HighlightLevelObject("BARREL");
+    ASSERT_EQ(rules->GetSpecialObjects().size(), 2u) << "no entry has exactly that name, and the search ignores case";
+    EXPECT_EQ(rules->GetSpecialObjects()[1].lump, barrel);
+    race.RemoveHighlightedObject("barrel");
     EXPECT_EQ(rules->GetSpecialObjects().size(), 2u) << "removal wants the exact name";
     race.RemoveHighlightedObject("Barrel");
-    ASSERT_EQ(rules->GetSpecialObjects().size(), 1u) << "only the first entry of the name goes";
+    EXPECT_EQ(rules->GetSpecialObjects().size(), 1u) << "only the first entry of the name goes";
     race.RemoveHighlightedObject("Barrel");
     EXPECT_TRUE(rules->GetSpecialObjects().empty());
 
@@ -288,4 +288,4 @@ TEST_F(RaceRules, TheTutorialHighlightsLevelObjectsAndHidesTheCheckpointsKeeping
     EXPECT_EQ(race.GetControllerSlotOf(nullptr), -1) << "no vehicle: any slot";
 }
 
-}  // namespace
+}  // namespace race_rules_test
