@@ -1,5 +1,6 @@
 #include "game/network/CNetworkGame.h"
 
+#include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/network/qv_DataBlock.h"
 #include "engine/network/qv_Guarantee.h"
 #include "engine/network/qv_NetInputSync.h"
@@ -276,7 +277,8 @@ void CNetworkGame::OnSessionEnded() {
 void CNetworkGame::OnMigrationFinished(int migrationState) {
     std::string line = "Finished host migration num members=";
     line += std::to_string(qv_DataDist_GetState() == kQvNetStateInSession ? qv_DataDist_GetMemberCount() : 0);
-    // left out(game/race): "," and the race's player count while a race exists whose state is not 17.
+    if (m_race)
+        if (const int players = m_race->GetPlayerCountForLog(); players >= 0) line += "," + std::to_string(players);
     Log(line);
     for (const CNetworkPlayer* player : m_players) {
         const int owner = player->owner ? player->owner->id : -1;
@@ -686,8 +688,10 @@ int CNetworkGame::OnRecoverControl(const void* body, qvNetMember* from, int size
         m_resumeMs = time;
         // left out(dynamics): the dynamics state history reset at that time.
         m_latestFixMs = 0;
-        // left out(game/network): the resync base time set and the mismatch bits cleared (the checksum
-        // records, with the desynchronisation detection).
+        // Comparisons start again from the recovered state: no peer is held in mismatch and nothing is
+        // simulated again from before the resume.
+        qv_DynNetStates_ResetSync();
+        qv_DynNetStates_SetOldestRestorableTime(time);
     }
     return 0;
 }

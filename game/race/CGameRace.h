@@ -637,6 +637,7 @@ public:
     void GamePeriodFinished(const void* data, std::uint32_t size) override;
     void ReportNetworkError() override;
     void ScheduleDroppedPlayerEvents() override;
+    int GetPlayerCountForLog() const override;
     bool SetPeerFlag() override;
     bool TriggerDesyncRecovery() override;
     void MarkRulesForResend() override;

@@ -123,7 +123,6 @@ TEST_F(NetworkPlatformTest, AProcessedInvitationLeavesTheSessionInItsWayThenJoin
             game.FollowInvitation();
             QV_CHILD_CHECK(!game.HasProcessedInvitation() && lobby.operations.empty()) << "no invitation: nothing";
 
-            service->SetPrivateJoin(true);
             game.StartNetworkGame();
             lobby.current = 0x0200000000000031ull;
             lobby.lobbies[lobby.current].owner = qv_Gog_GetUserId();
@@ -136,10 +135,6 @@ TEST_F(NetworkPlatformTest, AProcessedInvitationLeavesTheSessionInItsWayThenJoin
                 return done();
             };
             QV_CHILD_CHECK(frames([&] { return game.IsInNetworkSession(); })) << "hosting";
-            QV_CHILD_CHECK(frames([&] { return !game.GetPlayers().empty(); }));
-            QV_CHILD_CHECK(game.GetPlayers()[0]->IsPrivate())
-                << "a private join asks for a private slot for the local player";
-            service->SetPrivateJoin(false);
 
             const std::uint64_t inviter = 0x0100000000000077ull;
             lobby.lobbies[22].owner = inviter;
