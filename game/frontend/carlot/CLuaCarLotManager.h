@@ -12,6 +12,8 @@
 // cars. Rebuilding (Clear, then AddCars) deletes every car record. Threads: main thread.
 #pragma once
 
+#include "engine/scripting/state/qv_LuaWrapRecord.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,6 +40,8 @@ struct CarLotPlayerCar {
 class CLuaCarLotManager {
 public:
     static constexpr const char* kDefaultSetupModule = "vehicles.default_vehicle_setup";
+    // The lot as the menu scripts see it.
+    static constexpr const char* kGlobalName = "car_lot";
     static constexpr const char* kMysteryImage = "random_car";
     // The placeholder stat texts, in the order of a car's stats: top speed, weight, 0-60, toughness.
     static constexpr const char* kDefaultStats[4] = {"???", "?.?", "?", "?"};
@@ -54,8 +58,9 @@ public:
     void AddCars(const std::vector<GameSetupCarEntry>& entries);
     // Deletes every car.
     void Clear();
-    // Makes host the lot's scripting host and has it require "vehicles.default_vehicle_setup", the
-    // defaults every car reads.
+    // Makes host the lot's scripting host: registers the lot's four script classes (CarLotScript.h), sets
+    // the global "car_lot" to the lot, has it require "vehicles.default_vehicle_setup" (the defaults every
+    // car reads) and registers the vehicle's script class.
     void RegisterLua(QV::CLua& host);
     QV::CLua* GetHost() const { return m_host; }
     // The game set-up whose steal-worthy cars a theft consults (none: no car can be stolen).
@@ -123,6 +128,8 @@ public:
     using CarPusher = void (*)(QV::CLuaStack& stack, CLuaCarLotCar* car);
     int LuaIndex(QV::CLuaStack& stack, CarPusher pushCar) const;
     int LuaLength(QV::CLuaStack& stack) const;
+    // The states whose scripts hold this object; they stop reaching it when it goes.
+    QV::LuaWrapRecord& LuaWraps() { return m_luaWraps; }
 
 private:
     std::map<std::string, std::unique_ptr<CLuaCarLotCar>> m_cars;
@@ -131,4 +138,5 @@ private:
     std::string m_garageCar;
     QV::CLua* m_host = nullptr;
     const GameSetupData* m_setup = nullptr;
+    QV::LuaWrapRecord m_luaWraps;
 };

@@ -596,4 +596,91 @@ TEST_F(CarLotTest, TheSetupInfoFeedsItsCarListToTheLot) {
     EXPECT_EQ(info.GetCarLot()->GetCarCount(), 2u) << "rebuilt from the whole list";
 }
 
+
+// The lot as the menu scripts reach it: "car_lot" and its cars, skins and wheel sets through their script
+// classes, the constructors' empty objects, the dispatch's errors, and values a script kept across a
+// rebuild of the lot.
+class CarLotScript : public CarLotTest {
+protected:
+    std::string Print(const std::string& expression) { return Run("print(" + expression + ")"); }
+    std::string ErrorOf(const std::string& code) {
+        return Run("print(select(2, pcall(function() " + code + " end)))");
+    }
+};
+
+TEST_F(CarLotScript, ScriptsSeeTheLotItsCarsAndTheirSkins) {
+    SetupFile("beta", "[material_map]\r\nred\r\n[material_map]\r\nblue\r\n");
+    Car("alpha");
+    Car("beta");
+    const struct {
+        const char* expression;
+        const char* printed;
+    } cases[] = {
+        {"car_lot[1]:get_dev_name()", "alpha"},
+        {"car_lot['BETA']:get_dev_name()", "beta"},
+        {"car_lot.nobody", "nil"},
+        {"#car_lot", "2"},
+        {"tostring(car_lot)", "CLuaCarLotManager"},
+        {"car_lot:get_default_image()", "default_car_1"},
+        {"car_lot:get_mystery_image()", "random_car"},
+        {"#car_lot:get_all_cars()", "2"},
+        {"car_lot:get_all_cars()[2]:get_dev_name()", "beta"},
+        {"car_lot:get_car_by_dev_name('BETA')", ""},
+        {"select('#', car_lot:get_car_by_dev_name('BETA'))", "0"},
+        {"tostring(car_lot.beta)", "CLuaCarLotCar"},
+        {"#car_lot.beta", "3"},
+        {"car_lot.beta.default:get_dev_name()", "default"},
+        {"car_lot.beta[2]:get_dev_name()", "default"},
+        {"car_lot.beta.red:get_car_of_skin():get_dev_name()", "beta"},
+        {"car_lot:get_skin('beta', 'blue'):get_dev_name()", "blue"},
+        {"car_lot:get_skin('beta', 7)", "nil"},
+        {"tostring(car_lot:get_skin('beta', 'blue'))", "CLuaCarLotCarSkinned"},
+        {"car_lot.beta:is_car_downloaded()", "true"},
+        {"tostring(CLuaCarLotCar())", "CLuaCarLotCar"},
+        {"#CLuaCarLotCar()", "0"},
+        {"CLuaCarLotCar():get_dev_name() == ''", "true"},
+        {"CLuaCarLotCarSkinned():get_car_of_skin()", "nil"},
+        {"CLuaCarLotCarWheel():get_group_name() == ''", "true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_EQ(Print(c.expression), std::string(c.printed) + "\n");
+    }
+}
+
+TEST_F(CarLotScript, TheDispatchRefusesDotCallsWrongCountsAndBadIndexes) {
+    Car("alpha");
+    Lot();
+    const struct {
+        const char* code;
+        const char* error;
+    } cases[] = {
+        {"return car_lot.get_default_image()", "Attempt to call null object (did you type '.' instead of ':') ?"},
+        {"return car_lot:get_default_image(1)",
+         "call parameter mismatch - too many or too few a parameter count declared in call back"},
+        {"return car_lot[3]", "bad index"},
+        {"return car_lot.alpha[1]", "bad index"},
+        {"return car_lot:get_grid(4, 0, 'alpha')", "get_grid not available"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_NE(ErrorOf(c.code).find(c.error), std::string::npos) << Printed();
+    }
+}
+
+TEST_F(CarLotScript, ACarKeptAcrossARebuildReportsAnInvalidObject) {
+    SetupFile("alpha", "[material_map]\r\nred\r\n");
+    Car("alpha");
+    Lot();
+    ASSERT_EQ(Run("kept = car_lot.alpha kept_skin = car_lot.alpha.default print(kept:get_dev_name())"), "alpha\n");
+    Lot().Clear();
+    EXPECT_NE(ErrorOf("return kept:get_dev_name()").find("Invalid object reference passed to C++"), std::string::npos)
+        << Printed();
+    EXPECT_NE(ErrorOf("return kept_skin:get_dev_name()").find("Invalid object reference passed to C++"),
+              std::string::npos)
+        << Printed();
+    Car("alpha");
+    EXPECT_EQ(Print("car_lot.alpha:get_dev_name()"), "alpha\n") << "the new record has a value of its own";
+}
+
 }  // namespace car_lot_test
