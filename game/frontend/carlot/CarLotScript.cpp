@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/scripting/binding/qv_LuaValueBinding.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
@@ -128,6 +129,36 @@ int LotSetOfCars(void* box, IStack& stack) {
     stack.clear();
     return PushArray(stack, Lot(box)->GetSetOfCars(filter, sort), &CarLot_PushCar);
 }
+int LotGrid(void* box, IStack& stack) {
+    lua_State* L = StateOf(stack);
+    qvU32 count = 0, ignored = 0;
+    std::string playerCar;
+    stack.get_qvU32(count).get_qvU32(ignored).get_textAsString(playerCar);
+    std::string tierSet;
+    const bool hasSet = TextAt(L, 1, &tierSet);
+    stack.clear();
+    // The draw reseeds the scripts' generator from the clock; the race's own generator is never touched.
+    qv_ScriptRandom_Reseed();
+    return PushArray(stack, Lot(box)->GetGrid(count, playerCar, hasSet ? &tierSet : nullptr, *qv_ScriptRandom_Get()),
+                     &CarLot_PushSkin);
+}
+int LotCheckCareerGrid(void* box, IStack& stack) {
+    lua_State* L = StateOf(stack);
+    std::string playerCar;
+    stack.get_textAsString(playerCar);
+    std::vector<CLuaCarLotCarSkinned*> grid;
+    if (lua_istable(L, 1)) {
+        lua_pushnil(L);
+        while (lua_next(L, 1) != 0) {
+            if (const qvLuaCell* cell = qv_LuaToCellOf(L, -1, kSkinType.name))
+                if (CLuaCarLotCarSkinned* skin = Self<CLuaCarLotCarSkinned>(cell->box)) grid.push_back(skin);
+            lua_pop(L, 1);
+        }
+    }
+    stack.clear();
+    qv_ScriptRandom_Reseed();
+    return PushArray(stack, Lot(box)->CheckCareerGrid(playerCar, grid), &CarLot_PushSkin);
+}
 int LotSkin(void* box, IStack& stack) {
     lua_State* L = StateOf(stack);
     std::string car, skin;
@@ -242,9 +273,8 @@ const LuaMethodEntry kLotRows[] = {
     {"get_seen_cars", &Live<CLuaCarLotManager, &LotSeenCars>},
     {"get_viable_ai_cars", &Live<CLuaCarLotManager, &LotViableAiCars>},
     {"get_set_of_cars", &Live<CLuaCarLotManager, &LotSetOfCars>},
-    // left out(game/frontend): the opponent grid draw and the career grid check.
-    {"get_grid", nullptr},
-    {"check_career_grid", nullptr},
+    {"get_grid", &Live<CLuaCarLotManager, &LotGrid>},
+    {"check_career_grid", &Live<CLuaCarLotManager, &LotCheckCareerGrid>},
     {"get_skin", &Live<CLuaCarLotManager, &LotSkin>},
     {"get_wheel", &Live<CLuaCarLotManager, &LotWheel>},
     {"get_default_image", &Live<CLuaCarLotManager, &LotDefaultImage>},

@@ -7,9 +7,6 @@
 // wheel set (a rebuild), every value a script kept of it stops reaching it. Their "__gc" rows leave the
 // lot's objects alone; an object a script made with a constructor belongs to its value and goes with it.
 //
-// The opponent grid rows ("get_grid", "check_career_grid") raise "<name> not available" until the grid
-// draw is built.
-//
 // Threads: under the scripting host's lock.
 #pragma once
 
