@@ -35,7 +35,6 @@
 
 // The creation order of the game-wide managers. An empty row is a manager whose library comes later:
 // left out(game/race): "collectibles".
-// left out(game/frontend): "input configurator".
 // left out(game/network): "network human input".
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
@@ -47,7 +46,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"CTriadManager", &CRustpail::CreateTriadManager},
     {"CLuaRaceConfig", &CRustpail::CreateRaceConfig},
     {"CLuaGameOptions", &CRustpail::CreateGameOptions},
-    {"input configurator", nullptr},
+    {"input configurator", &CRustpail::CreateInputConfigurator},
     {"CLuaGameSave", &CRustpail::CreateSaveManager},
     {"leaderboard object", &CRustpail::CreateLeaderboardObject},
     {"CLuaNetworkPlaylist", &CRustpail::CreateNetworkPlaylist},
@@ -65,14 +64,13 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 
 // The clean-up order of destruction. An empty row is a manager whose library comes later:
 // left out(game/network): "network human input".
-// left out(game/frontend): "input configurator".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaInterface", &CRustpail::DeleteInterface},
     {"CLuaNetworkPlaylist", &CRustpail::DeleteNetworkPlaylist},
     {"leaderboard object", &CRustpail::DeleteLeaderboardObject},
     {"CPDRichPresence", &CRustpail::DeleteRichPresence},
     {"CLuaGameOptions", &CRustpail::DeleteGameOptions},
-    {"input configurator", nullptr},
+    {"input configurator", &CRustpail::DeleteInputConfigurator},
     {"CLuaGameSave", &CRustpail::DeleteSaveManager},
     {"CLuaRaceConfig", &CRustpail::DeleteRaceConfig},
     {"map-height indicator manager", &CRustpail::DeleteMapHeightIndicators},

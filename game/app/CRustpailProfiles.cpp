@@ -87,6 +87,10 @@ void CRustpail::DeleteMapHeightIndicators() { m_mapHeightIndicators.reset(); }
 void CRustpail::CreateGameOptions() { m_gameOptions = std::make_unique<CLuaGameOptions>(); }
 void CRustpail::DeleteGameOptions() { m_gameOptions.reset(); }
 
+// Bound to the input action table, which the creation order makes first.
+void CRustpail::CreateInputConfigurator() { m_inputConfigurator = std::make_unique<CInputConfiguratorManager>(m_input.get()); }
+void CRustpail::DeleteInputConfigurator() { m_inputConfigurator.reset(); }
+
 // The platform's presence hears of the shut-down first.
 void CRustpail::DeleteRichPresence() {
     if (m_richPresence) m_richPresence->Stop();
