@@ -640,6 +640,7 @@ public:
     void GamePeriodFinished(const void* data, std::uint32_t size) override;
     void ReportNetworkError() override;
     void ScheduleDroppedPlayerEvents() override;
+    int GetPlayerCountForLog() const override;
     bool SetPeerFlag() override;
     bool TriggerDesyncRecovery() override;
     void MarkRulesForResend() override;
@@ -690,6 +691,12 @@ public:
     CDebrisManager* GetDebrisManager() const override { return m_debrisManager.get(); }
     IInteractiveTutorial* GetInteractiveTutorial() const override { return m_tutorial.get(); }
     bool IsRaceTimerRunning() const override { return m_timerRunning; }
+    // ---- The tutorial's race services (CGameRaceTutorial.cpp) ----
+    int GetControllerSlotOf(const CVehicle* vehicle) const override;
+    void HighlightLevelObject(const char* name) override;
+    void RemoveHighlightedObject(const char* name) override;
+    void HideCheckpointsKeepingDisplay() override;
+    void RestoreKeptCheckpointDisplay() override;
     // The race's cheat manager (while the application installed a maker), or null.
     IRaceCheats* GetCheats() const { return m_cheats.get(); }
     // The developer read-outs the diagnostics commands page through.
