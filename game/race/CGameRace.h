@@ -695,6 +695,7 @@ public:
     int GetControllerSlotOf(const CVehicle* vehicle) const override;
     void HighlightLevelObject(const char* name) override;
     void RemoveHighlightedObject(const char* name) override;
+    void ShowMapOf(const CVehicle* vehicle) override;
     void HideCheckpointsKeepingDisplay() override;
     void RestoreKeptCheckpointDisplay() override;
     // The race's cheat manager (while the application installed a maker), or null.

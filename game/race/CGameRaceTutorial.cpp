@@ -8,6 +8,7 @@
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/players/PlayerAnnouncer.h"
 #include "game/race/CGameRace.h"
 #include "game/race/rules/CGameRules.h"
 
@@ -27,6 +28,13 @@ int CGameRace::GetControllerSlotOf(const CVehicle* vehicle) const {
     for (CGamePlayer* player : m_playerManager->GetHumans())
         if (player->GetVehicle() == vehicle) return player->IsLocalHuman() ? player->GetSetup().localOrder : -1;
     return -1;
+}
+
+void CGameRace::ShowMapOf(const CVehicle* vehicle) {
+    IPlayerAnnouncer* announcer = Players_GetAnnouncer();
+    if (!vehicle || !m_playerManager || !announcer) return;
+    for (CGamePlayer* player : m_playerManager->GetHumans())
+        if (player->GetVehicle() == vehicle) return announcer->ShowMapIfHidden(*player);
 }
 
 void CGameRace::HighlightLevelObject(const char* name) {

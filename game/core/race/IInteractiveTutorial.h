@@ -34,6 +34,8 @@ public:
     virtual void RemoveHighlightedObject(const char* name) { (void)name; }
     // Every checkpoint keeps its display state and is hidden; then each goes back to the kept one.
     virtual void HideCheckpointsKeepingDisplay() {}
+    // The map of the player who drives the vehicle opens, unless it is open already.
+    virtual void ShowMapOf(const CVehicle* vehicle) { (void)vehicle; }
     virtual void RestoreKeptCheckpointDisplay() {}
 };
 

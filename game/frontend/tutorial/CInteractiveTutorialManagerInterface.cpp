@@ -468,7 +468,7 @@ int CInteractiveTutorialManagerInterface::set_active(IStack& stack) {
 }
 
 int CInteractiveTutorialManagerInterface::show_map_if_necessary(IStack&) {
-    // left out(game/hud): the main player's map shown unless its map-visibility property is already true.
+    m_race.ShowMapOf(m_vehicle);
     return 0;
 }
 

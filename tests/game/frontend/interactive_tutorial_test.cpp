@@ -30,6 +30,7 @@ struct RaceDouble : IInteractiveTutorialRace {
     void HighlightLevelObject(const char* name) override { calls.push_back(std::string("highlight ") + name); }
     void RemoveHighlightedObject(const char* name) override { calls.push_back(std::string("remove ") + name); }
     void HideCheckpointsKeepingDisplay() override { calls.emplace_back("hide"); }
+    void ShowMapOf(const CVehicle*) override { calls.emplace_back("map"); }
     void RestoreKeptCheckpointDisplay() override { calls.emplace_back("restore"); }
     bool timerRunning = true;
     mutable int slotQueries = 0;
@@ -224,9 +225,9 @@ TEST_F(InteractiveTutorial, TheTimerMessageGoesOnlyWhenTheTimerMustChange) {
 TEST_F(InteractiveTutorial, TheLessonsRaceServicesReachTheRace) {
     ASSERT_EQ(Run("local m = interactive_tutorial_manager "
                   "m:highlight_object_if_necessary('Barrel') m:remove_highlighted_object('Barrel') "
-                  "m:CacheCheckpointStateAndDisable() m:RestoreCheckpointStateFromCache()"),
+                  "m:CacheCheckpointStateAndDisable() m:RestoreCheckpointStateFromCache() m:show_map_if_necessary()"),
               "");
-    EXPECT_EQ(race.calls, (std::vector<std::string>{"highlight Barrel", "remove Barrel", "hide", "restore"}));
+    EXPECT_EQ(race.calls, (std::vector<std::string>{"highlight Barrel", "remove Barrel", "hide", "restore", "map"}));
     EXPECT_EQ(Call("has_control_event_happened(2, 'Accelerate')"), "false");
     EXPECT_EQ(race.slotQueries, 1) << "the main player's slot comes from the race";
 }
