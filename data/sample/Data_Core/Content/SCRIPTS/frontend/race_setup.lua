@@ -21,6 +21,7 @@ function on_button(menu, item)
     properties.level = "sample"
     properties.race = "race_lap"
     properties.game_type = "death_race"
+    properties.peds = true
     setup:end_setup()
 end
 

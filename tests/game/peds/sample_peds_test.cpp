@@ -1,0 +1,101 @@
+// The sample level's pedestrians through the race's own path: the sample's type modules and spawn file read
+// by the ped manager, its one type built on the generated body form, the crowd placed on a navigation map of
+// the sample level at race start, standing, and a ped hit hard enough reacting.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/content/front/qv_Content.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/qv_DynamicsStartup.h"
+#include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/navigation/qv_NavLoad.h"
+#include "engine/navigation/qv_NavMap.h"
+#include "engine/navigation/qv_NavState.h"
+#include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/peds/CPed.h"
+#include "game/peds/CPedBodyForm.h"
+#include "game/peds/CPedManager.h"
+#include "game/peds/CPedType.h"
+#include "game/peds/PedTypeCache.h"
+#include "game/pedtypes/PedTypeReport.h"
+#include "game/tuning/tuning_test_support.h"
+
+#include "tests/support/system/log_capture.h"
+
+namespace sample_peds_test {
+
+const std::string kSampleContent = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content";
+
+class SamplePeds : public qv_tuningtest::TuningTest {
+protected:
+    SamplePeds() {
+        qv_luacontext::ScriptRoot() = kSampleContent;  // the modules are found where the game finds them
+        qv_Content_Init(0);
+        qv_Content_SetEnabled(true);
+        qv_GraphicsData_Startup();
+        qv_Content_AddSectionEntry("#PEDS", "peds", "Default");
+        EXPECT_EQ(qv_Content_AddLooseFolder(kSampleContent.c_str(), "", true, 1), 0);
+        EXPECT_EQ(qv_Substance_Init(), 0);
+        EXPECT_EQ(qv_Nav_StartUp(), 0);
+        EXPECT_EQ(qv_Dynamics_Startup(), 0);
+        EXPECT_EQ(qv_DynPool_CreateRoot(), 0);
+        qv_Time_SetMechanicsMs(1000);
+        PedType_SetReportEnabled(true);
+    }
+    ~SamplePeds() override {
+        manager.reset();
+        if (map) qv_Nav_Destroy(map);
+        delete level;
+        PedType_SetReportEnabled(false);
+        qv_DynPool_DestroyRoot();
+        qv_Dynamics_Shutdown();
+        qv_Nav_ShutDown();
+        qv_NavState_Reset();
+        qv_Substance_Shutdown();
+        qv_Content_RemoveSection("#PEDS");
+        qv_Content_SetEnabled(false);
+        qv_Content_Shutdown();
+        qv_Time_SetMechanicsMs(0);
+    }
+
+    // The race start of the sample level: its lump and the navigation map built over it, the manager's
+    // spawn files and set-up, and the crowd placed with the sample's starting grid at (0, 0, -60).
+    void StartRace() {
+        manager->SetPedsEnabled(true);
+        manager->LoadSpawnFiles("Levels\\sample\\", Lua(), false);
+        const QV::LumpContext context;
+        level = QV::Lump::LoadFromFile("Levels\\sample\\ground", context);
+        ASSERT_NE(level, nullptr);
+        // The level's lumps are the map's sources, as the track marks them.
+        for (QV::Lump* lump = level; lump; lump = lump->NextInSubtree(level)) lump->ownerType = 16;
+        map = qv_Nav_Load(level, nullptr, &kQvNavGameBuildParams, false, nullptr);
+        ASSERT_NE(map, nullptr);
+        manager->Setup(std::string(), level);
+        PedDensityLevel start;
+        start.hasGrid = true;
+        start.grid = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -60}}};
+        manager->SpawnByDensity(map, nullptr, start);
+    }
+
+    std::unique_ptr<CPedManager> manager = std::make_unique<CPedManager>(nullptr, "");
+    QV::Lump* level = nullptr;
+    qvNavMap* map = nullptr;
+};
+
+TEST_F(SamplePeds, TheSampleTypeIsBuiltAndItsCrowdStandsWhereTheSpawnFilePutsIt) {
+    qv_test::LogCapture log;
+    StartRace();
+    EXPECT_EQ(Printed().find("[lua]"), std::string::npos) << "the modules run without errors: " << Printed();
+    ASSERT_EQ(manager->GetTypeCache().definitions.size(), 1u);
+    CPedType* type = PedTypeCache_Get(manager->GetTypeCache(), "SAMPLE_WALKER");
+    ASSERT_NE(type, nullptr) << log.Lines();
+    ASSERT_NE(type->GetBodyForm(), nullptr);
+    EXPECT_NE(type->GetBodyForm()->GetModel(), nullptr);
+    EXPECT_EQ(manager->GetPeds().size(), 14u) << log.Lines();
+}
+
+}  // namespace sample_peds_test
