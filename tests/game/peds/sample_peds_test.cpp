@@ -16,7 +16,14 @@
 #include "engine/navigation/qv_NavState.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/physics/core/qv_DynCollisionDelegate.h"
+#include "engine/physics/solver/qv_ContactReports.h"
 #include "game/peds/CPed.h"
+#include "game/peds/CPedBrainRandomWalk.h"
+#include "game/peds/CPedDynamicsInstance.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/vehicles/damage/LumpOwnership.h"
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
@@ -80,6 +87,21 @@ protected:
         start.grid = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -60}}};
         manager->SpawnByDensity(map, nullptr, start);
     }
+    // The bodies brought to life from the pool as the world does near the camera, and one step of the
+    // race's ped work a frame later, with each body's own step.
+    void StepOnce() {
+        for (const std::unique_ptr<CPed>& ped : manager->GetPeds()) {
+            QV::Lump* body = ped->GetLump();
+            if (body->physicsObject) continue;
+            body->flags |= QV::Lump::ACTIVE;
+            EXPECT_EQ(qv_DynPool_Activate(body, nullptr), kQvPoolActivated) << "the body comes to life from the pool";
+        }
+        qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + 33);
+        manager->BeginStep();
+        for (const std::unique_ptr<CPed>& ped : manager->GetPeds()) ped->GetDynamics()->ProcessDynamics();
+        manager->Step();
+        manager->EndStep();
+    }
 
     std::unique_ptr<CPedManager> manager = std::make_unique<CPedManager>(nullptr, "");
     QV::Lump* level = nullptr;
@@ -95,7 +117,57 @@ TEST_F(SamplePeds, TheSampleTypeIsBuiltAndItsCrowdStandsWhereTheSpawnFilePutsIt)
     ASSERT_NE(type, nullptr) << log.Lines();
     ASSERT_NE(type->GetBodyForm(), nullptr);
     EXPECT_NE(type->GetBodyForm()->GetModel(), nullptr);
-    EXPECT_EQ(manager->GetPeds().size(), 14u) << log.Lines();
+    EXPECT_TRUE(type->GetBodyForm()->ArePartsBuilt()) << "the limbs are cut from the figure";
+    // One on the straight, three across it, four in a knot and six onlookers.
+    ASSERT_EQ(manager->GetPeds().size(), 14u) << log.Lines();
+    StepOnce();
+    int onTheStraight = 0;
+    for (const std::unique_ptr<CPed>& ped : manager->GetPeds()) {
+        qvV3 at;
+        ped->GetPosition(&at);
+        EXPECT_NEAR(at.y, 0.0f, 1e-3f) << "stands on the ground";
+        EXPECT_TRUE(ped->IsAliveState());
+        ASSERT_NE(ped->GetBrain(), nullptr);
+        EXPECT_EQ(ped->GetBrain()->GetHighLevelState(), kPedStateIdle) << "the type's peds start standing";
+        onTheStraight += at.z > -62.0f && at.z < -58.0f && at.x > 15.0f && at.x < 47.0f;
+    }
+    EXPECT_EQ(onTheStraight, 8) << "in the starting car's way";
+    // The first spawn spec's ped faces the grid.
+    const qvM34& first = manager->GetPeds()[0]->GetLump()->localMatrix;
+    EXPECT_NEAR(first.m[3][0], 18.0f, 1e-3f);
+    EXPECT_NEAR(first.m[2][0], -1.0f, 1e-3f) << "looking down -x";
+}
+
+TEST_F(SamplePeds, APedHitHarderThanItsKillForceDies) {
+    StartRace();
+    ASSERT_FALSE(manager->GetPeds().empty());
+    StepOnce();
+    CPed* ped = manager->GetPeds()[0].get();
+    QV::Lump* body = ped->GetLump();
+    ASSERT_NE(body->physicsObject, nullptr);
+
+    QV::Lump wallLump("wall");
+    wallLump.ownerType = static_cast<std::uint32_t>(kLumpOwner_Accessory);
+    qvDynSimpleObject wall;
+    wall.lump = &wallLump;
+    wallLump.physicsObject = &wall;
+    qvContactItem item{};
+    item.lumpA = body;
+    item.points = 1;
+    item.pointsA[0] = {0.0f, 0.5f, 0.0f};
+    qvDynCollisionReport report{};
+    report.object = static_cast<qvDynSimpleObject*>(body->physicsObject);
+    report.otherObject = &wall;
+    report.vector = {1.0f, 0.0f, 0.0f};
+    report.shared = &item;
+    report.magnitude = ped->GetType().GetDefinition()->KillForce * 0.5f;
+    qv_Time_SetMechanicsMs(2000);
+    ped->GetDynamics()->OnCollision(report);
+    EXPECT_TRUE(ped->IsAliveState()) << "a knock below the kill force";
+    report.magnitude = ped->GetType().GetDefinition()->KillForce * 2.0f;
+    ped->GetDynamics()->OnCollision(report);
+    EXPECT_FALSE(ped->IsAliveState());
+    wallLump.physicsObject = nullptr;
 }
 
 }  // namespace sample_peds_test
