@@ -70,7 +70,7 @@ protected:
     }
 
     // The race start of the sample level: its lump and the navigation map built over it, the manager's
-    // spawn files and set-up, and the crowd placed with the sample's starting grid at (0, 0, -60).
+    // spawn files and set-up, and the crowd placed with the sample's starting grid at (-20, 0, -60).
     void StartRace() {
         manager->SetPedsEnabled(true);
         manager->LoadSpawnFiles("Levels\\sample\\", Lua(), false);
@@ -84,7 +84,7 @@ protected:
         manager->Setup(std::string(), level);
         PedDensityLevel start;
         start.hasGrid = true;
-        start.grid = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -60}}};
+        start.grid = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-20, 0, -60}}};
         manager->SpawnByDensity(map, nullptr, start);
     }
     // The bodies brought to life from the pool as the world does near the camera, and one step of the
