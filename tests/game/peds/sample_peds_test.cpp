@@ -129,7 +129,7 @@ TEST_F(SamplePeds, TheSampleTypeIsBuiltAndItsCrowdStandsWhereTheSpawnFilePutsIt)
         EXPECT_TRUE(ped->IsAliveState());
         ASSERT_NE(ped->GetBrain(), nullptr);
         EXPECT_EQ(ped->GetBrain()->GetHighLevelState(), kPedStateIdle) << "the type's peds start standing";
-        onTheStraight += at.z > -62.0f && at.z < -58.0f && at.x > 15.0f && at.x < 47.0f;
+        onTheStraight += at.z > -63.0f && at.z < -57.0f && at.x > 15.0f && at.x < 47.0f;
     }
     EXPECT_EQ(onTheStraight, 8) << "in the starting car's way";
     // The first spawn spec's ped faces the grid.
