@@ -103,11 +103,14 @@ TEST(RacePeds, TheSampleCrowdStandsOnTheLevelAndTheCarKillsThoseInItsWay) {
             QV_CHILD_CHECK(deadOnTheStraight() >= 2) << "the car (now at " << car.x << ", " << car.z << ") killed "
                                                      << deadOnTheStraight() << " of the peds in its way";
             QV_CHILD_CHECK(peds->GetPeds().size() == kCrowd) << "the dead stay where they fell";
+            int credited = 0;
             for (std::size_t i = 0; i < peds->GetPeds().size(); ++i) {
                 if (peds->GetPeds()[i]->IsAliveState()) continue;
+                credited += peds->GetPeds()[i]->IsKilledByHuman();
                 // Only the ones in the lane were hit: the onlookers beside the straight live.
                 QV_CHILD_CHECK(std::fabs(placed[i].z + 60.0f) < kOnlookersOffset) << "a ped placed at z " << placed[i].z << " died";
             }
+            QV_CHILD_CHECK(credited >= 1) << "the car's kills go to its driver (the peds keep who hit them last)";
             QV_CHILD_CHECK(running) << "the game ended by itself";
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
             while (application.NextMainLoopPass()) {
