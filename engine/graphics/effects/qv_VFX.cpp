@@ -182,6 +182,13 @@ QV::VFXEffect* qv_VFX_GetEffect(const char* name, std::uint32_t hint) {
     return manager.Get().LoadEffectAndParts(name, hint, State().active.load());
 }
 
+QV::VFXLightningScript* qv_VFX_LoadTendrilScript(const char* name) {
+    if (!name || !*name) return nullptr;
+    Manager manager;
+    if (!manager) return nullptr;
+    return manager.Get().LoadTendrilScript(name);
+}
+
 // ---- Pooled effects and tendrils ----------------------------------------------------------------------
 
 std::uint32_t qv_VFX_SpawnEffect(const char* name, const qvM34& matrix, float lifetime, QV::Lump* parent,
