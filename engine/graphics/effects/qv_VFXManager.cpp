@@ -103,7 +103,7 @@ void VFXManager::UpdateTendrils(float step) {
     for (std::size_t i = 0; i < m_activeTendrils.size(); ++i) {
         VFXTendrilObject* tendril = m_activeTendrils[i];
         if (!tendril) continue;
-        tendril->time_step = step;
+        tendril->Advance(step);
         if (!playingBack && (!tendril->data || tendril->data->state == 0)) {
             tendril->alive.store(0, std::memory_order_relaxed);
             tendril->Stop();

@@ -32,6 +32,10 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
+#include "engine/graphics/effects/qv_VFXLightning.h"
+#include "engine/graphics/effects/qv_VFXLightningScript.h"
+#include "engine/graphics/effects/qv_VFXLightningTendril.h"
+#include "engine/graphics/effects/qv_VFXInstancePool.h"
 #include "engine/graphics/effects/qv_VFXTendrilObject.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -2624,6 +2628,70 @@ TEST(VFXFunctions, StatisticsSampleEveryPeriodAndResetTheCounters) {
         QV_CHILD_CHECK(qv_VFX_Globals().maxDrawTime.load() == 300 && qv_VFX_Globals().maxAsyncTime.load() == 50 &&
                        qv_VFX_Globals().grossTime.load() == 450)
             << "maxima and the gross total";
+    });
+}
+
+
+// Pooled tendrils through the engine's functions: an unknown script is refused and logged; a tendril's bolt
+// runs between the two lumps with its end effect at the target, keeps its end while the target is 500
+// units or more below the source, keeps its bolt when bound to its script again, and once the bolt ends
+// the next frame stops it (the end effect fading out) and frees its slot.
+TEST(VFXFunctions, TendrilsRunTheirScriptsBoltsBetweenTheirLumpsUntilItEnds) {
+    AfterInit({0x100000, 8, 4}, [](QV::VFXManager& manager) {
+        qv_test::LogCapture log;
+        instances::MakeEffect(manager, "spark", 1);
+        WriteScript("effects.tendrils.zap", "module(..., vfx_tendril)\nend_effect = 'spark'\n");
+        QV::Lump source("source"), target("target");
+        target.localMatrix.m[3][2] = 10.0f;
+        target.MarkMatrixDirty();
+        QV::VFXTendrilStart start;
+        start.from = &source;
+        start.to = &target;
+        start.toOffset = {0.0f, 1.0f, 0.0f};
+
+        QV_CHILD_CHECK(qv_VFX_SpawnTendril("effects.tendrils.nope", start) == 0);
+        QV_CHILD_CHECK(qv_test::LogCapture::Count("Tendril: 'effects.tendrils.nope' was not found.") == 1) << log.Lines();
+        QV::VFXTendrilPool& pool = manager.GetPooledEffects()->Tendrils();
+        for (std::int32_t slot = 0; slot < pool.Count(); ++slot)
+            QV_CHILD_CHECK(pool.Handles().HandleOf(slot) == 0) << "the refused tendril's slot is free again";
+
+        const std::uint32_t handle = qv_VFX_SpawnTendril("effects.tendrils.zap", start);
+        QV_CHILD_CHECK(handle != 0 && qv_VFX_IsTendrilAlive(handle));
+        const std::int32_t slot = pool.Handles().FindHandle(handle);
+        auto* tendril = dynamic_cast<QV::VFXLightningTendril*>(pool.Tendril(slot));
+        QV_CHILD_CHECK(tendril && tendril->GetBolt()) << "a lightning tendril with its bolt";
+        QV_CHILD_CHECK(manager.GetActiveTendrils() == std::vector<QV::VFXTendrilObject*>{tendril});
+        QV_CHILD_CHECK(tendril->GetEndEffect() != 0 && qv_VFX_IsEffectAlive(tendril->GetEndEffect()));
+        QV_CHILD_CHECK(tendril->GetBeginEffect() == 0) << "the script names no begin effect";
+        QV_CHILD_CHECK(tendril->GetTargetEnd().z == 10.0f && tendril->GetTargetEnd().y == 1.0f);
+
+        manager.Frame(0.1f);
+        manager.Frame(0.1f);
+        QV_CHILD_CHECK(tendril->GetBolt()->pointCount > 1) << "the bolt draws its path";
+        target.localMatrix.m[3][1] = -600.0f;
+        target.MarkMatrixDirty();
+        manager.Frame(0.1f);
+        manager.Frame(0.1f);
+        QV_CHILD_CHECK(tendril->GetTargetEnd().y == 1.0f) << "a target far below is not followed";
+        target.localMatrix.m[3][1] = -100.0f;
+        target.MarkMatrixDirty();
+        manager.Frame(0.1f);
+        manager.Frame(0.1f);
+        QV_CHILD_CHECK(tendril->GetTargetEnd().y == -99.0f) << "followed again once it rose";
+
+        QV::VFXLightningBolt* bolt = tendril->GetBolt();
+        QV_CHILD_CHECK(tendril->SetScript("effects.tendrils.zap") && tendril->GetBolt() == bolt) << "the same script";
+
+        const std::uint32_t effect = tendril->GetEndEffect();
+        const std::size_t stops = manager.GetPendingStops().size();
+        for (int i = 0; i < 80 && qv_VFX_IsTendrilAlive(handle); ++i) manager.Frame(0.1f);
+        QV_CHILD_CHECK(!qv_VFX_IsTendrilAlive(handle)) << "the bolt ended (1.8 s of life and 3.6 s of fade)";
+        QV_CHILD_CHECK(pool.Handles().FindHandle(handle) < 0) << "its slot is free";
+        QV_CHILD_CHECK(manager.GetActiveTendrils().empty());
+        QV_CHILD_CHECK(tendril->GetBolt() == nullptr && tendril->GetEndEffect() == 0);
+        QV_CHILD_CHECK(manager.GetPendingStops().size() == stops + 1 || !qv_VFX_IsEffectAlive(effect))
+            << "the end effect was stopped";
+        QV_CHILD_CHECK(tendril->GetScript()->GetBoltPool().GetInUse() == 0) << "every bolt record is free";
     });
 }
 

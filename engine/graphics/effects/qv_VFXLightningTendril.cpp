@@ -1,0 +1,158 @@
+// The pooled lightning tendrils: binding a script, starting, following and stopping a bolt.
+#include "engine/graphics/effects/qv_VFXLightningTendril.h"
+
+#include <cmath>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/graphics/effects/qv_VFX.h"
+#include "engine/graphics/effects/qv_VFXLightning.h"
+#include "engine/graphics/effects/qv_VFXLightningScript.h"
+#include "engine/graphics/effects/qv_VFXManager.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/services/qv_Service.h"
+
+namespace QV {
+
+namespace {
+
+qvV3 Add(const qvV3& a, const qvV3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+// A lump's world position; the origin for none.
+qvV3 PositionOf(const Lump* lump) {
+    if (!lump) return {0.0f, 0.0f, 0.0f};
+    qvM34 world{};
+    lump->GetWorldMatrix(&world);
+    return {world.m[3][0], world.m[3][1], world.m[3][2]};
+}
+
+// The server's manager for one call (null without a server).
+template <class F>
+void WithManager(F&& f) {
+    qvServiceUseGuard<VFXManagerServer> use(VFXManagerServer::Instance());
+    if (use) f(use->GetManager());
+}
+
+}  // namespace
+
+VFXLightningTendril::VFXLightningTendril() { data = nullptr; }
+
+VFXLightningTendril::~VFXLightningTendril() {
+    // The manager stops its tendrils before its scripts and pools go; a bolt still held here is given back.
+    if (m_bolt && m_script) m_script->FreeBolt(m_bolt);
+    m_bolt = nullptr;
+    data = nullptr;
+}
+
+bool VFXLightningTendril::SetScript(const char* name) {
+    if (!name) return false;
+    VFXLightningScript* script = qv_VFX_LoadTendrilScript(name);
+    if (m_bolt && script != m_script) Stop();
+    if (!script) return false;
+    // left out(replay): the change of script recorded for the action replay (qv_VFXReplay_RecordTendrilScript,
+    // old and new script ids), unless a recording plays back.
+    m_script = script;
+    return true;
+}
+
+bool VFXLightningTendril::SetScriptById(std::uint32_t key) {
+    VFXLightningScript* script = nullptr;
+    WithManager([&](VFXManager& manager) { script = manager.FindTendrilScript(key); });
+    if (m_bolt && script != m_script) Stop();
+    m_script = script;
+    return script != nullptr;
+}
+
+void VFXLightningTendril::FollowEnds() {
+    const qvV3 source = PositionOf(m_from);
+    const qvV3 target = PositionOf(m_to);
+    if (target.y - source.y > kLowestTarget) m_targetCopy = target;
+    m_sourceEnd = Add(source, m_sourceOffset);
+    m_targetEnd = Add(m_targetCopy, m_targetOffset);
+}
+
+void VFXLightningTendril::Start(const VFXTendrilStart& start) {
+    if (!m_script || m_bolt) return;
+    if (m_finished) Stop();  // the last bolt's end effects go first
+    m_from = start.from;
+    m_to = start.to;
+    m_direction = start.direction;
+    m_extraTime = start.extraTime;
+    m_sourceOffset = start.fromOffset;
+    m_targetOffset = start.toOffset;
+    m_pendingStep = 0.0f;
+    FollowEnds();
+    m_bolt = m_script->StartMainBolt(&m_sourceEnd, &m_direction, &m_targetEnd, m_script->fade_time + m_extraTime,
+                                     start.startInFade);
+    m_state.state = m_bolt ? m_bolt->phase : 0;
+    data = m_bolt ? &m_state : nullptr;
+    // Listed even without a bolt (a full pool): the next frame finds it finished and frees its slot.
+    alive.store(1, std::memory_order_relaxed);
+    WithManager([&](VFXManager& manager) { manager.AddActiveTendril(this); });
+    // left out(replay): the start recorded for the action replay (qv_VFXReplay_RecordTendrilStart: target,
+    // direction, extra time, both offsets, the target copy), unless a recording plays back.
+    if (!m_bolt || qv_AR_IsPlayingBack()) return;
+    if (!m_script->begin_effect.empty()) m_beginEffect = qv_VFX_SpawnEffectAt(m_script->begin_effect.c_str(), m_sourceEnd, nullptr);
+    if (!m_script->end_effect.empty()) m_endEffect = qv_VFX_SpawnEffectAt(m_script->end_effect.c_str(), m_targetEnd, nullptr);
+}
+
+void VFXLightningTendril::Advance(float step) {
+    time_step = step;
+    // Last frame's step, as that frame's drawing would have run it.
+    if (m_bolt && m_script && m_pendingStep != 0.0f) {
+        FollowEnds();
+        m_script->UpdateBolt(m_pendingStep, m_bolt, &m_targetEnd);
+        if (m_bolt->phase == kBoltFree) {
+            // Freed by the script: the record is the pool's again.
+            m_bolt = nullptr;
+            m_finished = true;
+        }
+        if (m_beginEffect) qv_VFX_SetEffectPosition(m_beginEffect, m_sourceEnd);
+        if (m_endEffect) qv_VFX_SetEffectPosition(m_endEffect, m_targetEnd);
+    }
+    m_pendingStep = step;
+    m_state.state = m_bolt ? m_bolt->phase : 0;
+}
+
+void VFXLightningTendril::Stop() {
+    if (!m_bolt && !m_finished) return;
+    if (m_bolt && m_script) m_script->FreeBolt(m_bolt);
+    m_bolt = nullptr;
+    m_finished = false;
+    m_pendingStep = 0.0f;
+    data = nullptr;
+    m_state.state = 0;
+    // left out(replay): the stop recorded for the action replay (qv_VFXReplay_RecordTendrilStop), unless a
+    // recording plays back.
+    m_targetCopy = {0.0f, 0.0f, 0.0f};
+    m_from = nullptr;
+    m_to = nullptr;
+    if (!qv_AR_IsPlayingBack()) {
+        if (m_beginEffect) qv_VFX_StopEffect(m_beginEffect, 0);
+        if (m_endEffect) qv_VFX_StopEffect(m_endEffect, 0);
+    }
+    m_beginEffect = 0;
+    m_endEffect = 0;
+}
+
+void VFXLightningTendril::Reset() {
+    Stop();
+    m_script = nullptr;
+}
+
+bool VFXLightningTendril::IsVisible(const qvPlane* planes) const {
+    if (!m_bolt || !planes) return false;
+    const qvV3 centre{(m_sourceEnd.x + m_targetEnd.x) * 0.5f, (m_sourceEnd.y + m_targetEnd.y) * 0.5f,
+                      (m_sourceEnd.z + m_targetEnd.z) * 0.5f};
+    const qvV3 span{m_targetEnd.x - m_sourceEnd.x, m_targetEnd.y - m_sourceEnd.y, m_targetEnd.z - m_sourceEnd.z};
+    const float radius = std::sqrt(span.x * span.x + span.y * span.y + span.z * span.z);
+    for (int i = 0; i < 6; ++i) {
+        const qvPlane& plane = planes[i];
+        if (plane.n.x * centre.x + plane.n.y * centre.y + plane.n.z * centre.z - plane.d < -radius) return false;
+    }
+    return true;
+}
+
+}  // namespace QV
+
+QV::VFXTendrilObject* qv_VFX_MakeLightningTendril() { return new QV::VFXLightningTendril(); }

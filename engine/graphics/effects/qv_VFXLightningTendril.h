@@ -1,0 +1,87 @@
+// QV::VFXLightningTendril: the tendril a pool slot of the VFX manager carries, a lightning bolt of a
+// tendril script between two points that it follows every frame (the world positions of two lumps plus
+// offsets), with the script's begin and end effects kept at its two ends. The manager's frame hands it
+// its step (Advance); the bolt runs by the step of the frame before, as the rendering of that frame would
+// run it, so a bolt that ends is seen finished, stopped and its slot freed at the next frame.
+//
+// A target 500 units or more below the source is not followed: the end stays where it was last
+// accepted until the target rises again.
+//
+// Pointers: the two lumps are followed live; callers keep them valid until the tendril stops (a stopped
+// tendril forgets them).
+//
+// Threads: the main thread (the server's spawn and stop, the manager's frame).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/graphics/effects/qv_VFXTendrilObject.h"
+
+struct qvPlane;
+
+namespace QV {
+
+class VFXLightningScript;
+struct VFXLightningBolt;
+
+class VFXLightningTendril final : public VFXTendrilObject {
+public:
+    // Targets this far below the source are not followed.
+    static constexpr float kLowestTarget = -500.0f;
+
+    VFXLightningTendril();
+    ~VFXLightningTendril() override;
+    VFXLightningTendril(const VFXLightningTendril&) = delete;
+    VFXLightningTendril& operator=(const VFXLightningTendril&) = delete;
+
+    // The tendril script of the name (loaded when it is not yet); false for none or an unknown name, which
+    // leaves the binding as it was. A bolt of another script stops.
+    bool SetScript(const char* name) override;
+    // The loaded script of the key (null when none is): a bolt of another script stops; true when found.
+    bool SetScriptById(std::uint32_t key);
+    // Starts the bolt when none runs: the ends from the start record, the bolt's lifetime the script's
+    // fade time plus the extra time, the script's begin and end effects at the ends (not during a
+    // replay's playback), and the tendril among the manager's active ones.
+    void Start(const VFXTendrilStart& start) override;
+    void Advance(float step) override;
+    // Frees the bolt, stops the end effects (fading out; not during playback) and forgets the ends.
+    void Stop() override;
+    // Stops and unbinds the script.
+    void Reset();
+    // The sphere from the middle of the two ends with their distance as radius, tested against six
+    // planes; false without a bolt.
+    bool IsVisible(const qvPlane* planes) const;
+
+    VFXLightningScript* GetScript() const { return m_script; }
+    VFXLightningBolt* GetBolt() const { return m_bolt; }
+    const qvV3& GetSourceEnd() const { return m_sourceEnd; }
+    const qvV3& GetTargetEnd() const { return m_targetEnd; }
+    std::uint32_t GetBeginEffect() const { return m_beginEffect; }
+    std::uint32_t GetEndEffect() const { return m_endEffect; }
+
+private:
+    // The ends brought up to the lumps' positions (the target only while it is high enough).
+    void FollowEnds();
+
+    VFXLightningScript* m_script = nullptr;
+    VFXLightningBolt* m_bolt = nullptr;
+    bool m_finished = false;  // the bolt ended on its own and the tendril is not stopped yet
+    Lump* m_from = nullptr;
+    Lump* m_to = nullptr;
+    qvV3 m_targetCopy{};
+    qvV3 m_direction{0.0f, 1.0f, 0.0f};
+    float m_extraTime = 0.0f;
+    qvV3 m_sourceOffset{};
+    qvV3 m_targetOffset{};
+    qvV3 m_sourceEnd{};
+    qvV3 m_targetEnd{};
+    std::uint32_t m_beginEffect = 0;
+    std::uint32_t m_endEffect = 0;
+    float m_pendingStep = 0.0f;
+    VFXTendrilData m_state;
+};
+
+}  // namespace QV
+
+// The maker the tendril pools take their slots' tendrils from (qv_VFX_SetTendrilMaker, by qv_VFX_Init).
+QV::VFXTendrilObject* qv_VFX_MakeLightningTendril();
