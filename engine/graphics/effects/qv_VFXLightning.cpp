@@ -3,14 +3,23 @@
 #include "engine/graphics/effects/qv_VFXLightning.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 
+#include "engine/content/model/qv_Material.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/graphics/device/qv_Effect.h"
+#include "engine/graphics/device/qv_SamplerStateCache.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXLightningScript.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/graphics/render/qv_MaterialDraw.h"
+#include "engine/system/memory/qv_ScratchBuffer.h"
 
 namespace {
 
@@ -407,6 +416,288 @@ void VFXLightningScript::ReserveBolts(std::int32_t count) {
     reservations += static_cast<std::uint32_t>(count) * static_cast<std::uint32_t>(std::max(0, depth_limit));
     const auto capacity = static_cast<std::uint32_t>(std::max({0, max_main_lightning_points, max_child_lightning_points}));
     m_pool->Resize(reservations, capacity);
+}
+
+}  // namespace QV
+
+// ---- Meshes ----------------------------------------------------------------------------------------------
+
+namespace {
+
+using QV::VFXLightningScript;
+using QV::VFXLightningVertex;
+
+constexpr float kTinySquared = 1.4210855e-14f;
+constexpr float kDegrees = 0.017453292f;
+constexpr std::uint32_t kDefaultInner = 0xFF0000FFu;
+constexpr std::uint32_t kDefaultOuter = 0xFFFF0000u;
+constexpr std::uint32_t kVModes = 0xFF0000u;
+// The consumers of the meshes' vertex blocks: the scene's draws.
+constexpr std::uint32_t kMeshVertexConsumer = 1;
+
+qvV3 Cross(const qvV3& a, const qvV3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+std::uint32_t ExchangeRedAndBlue(std::uint32_t colour) {
+    return (colour & 0xFF00FF00u) | ((colour >> 16) & 0xFFu) | ((colour & 0xFFu) << 16);
+}
+
+bool IsTube(std::uint32_t flags) { return (flags & VFXLightningScript::kTendrilTube) != 0; }
+
+int FacetsOf(const QV::VFXLightningMeshSettings& settings) {
+    if (settings.facets == 0) return 3;
+    if (settings.facets < 0) return QV::kQvLightningMaxFacets;
+    return std::min(settings.facets, QV::kQvLightningMaxFacets);
+}
+
+// The flags the builder works with: a tube's U along the circumference, a star's from the centre, unless
+// the script chose; V along the length unless it chose.
+std::uint32_t MeshFlags(std::uint32_t flags) {
+    if (IsTube(flags)) {
+        if (!(flags & (VFXLightningScript::kMatUCircumference | VFXLightningScript::kMatUFacet)))
+            flags = (flags & ~(VFXLightningScript::kMatUFacet | VFXLightningScript::kMatUAcross |
+                               VFXLightningScript::kMatUFromCentre)) |
+                    VFXLightningScript::kMatUCircumference;
+    } else if (!(flags & (VFXLightningScript::kMatUAcross | VFXLightningScript::kMatUFromCentre))) {
+        flags = (flags & ~(VFXLightningScript::kMatUCircumference | VFXLightningScript::kMatUFacet |
+                           VFXLightningScript::kMatUAcross)) |
+                VFXLightningScript::kMatUFromCentre;
+    }
+    if (!(flags & kVModes)) flags |= VFXLightningScript::kMatVLength;
+    return flags;
+}
+
+VFXLightningVertex MakeVertex(const qvV3& at, const qvV3& normal, const qvV3& tangent, std::uint32_t colour, float u, float v) {
+    const std::uint32_t c = ExchangeRedAndBlue(colour);
+    return VFXLightningVertex{at, normal, tangent, 1.0f, c, c, u, v, u, v};
+}
+
+}  // namespace
+
+std::uint32_t QV::qv_Lightning_MeshVertexCount(int count, const VFXLightningMeshSettings& settings) {
+    count = std::min(count, kQvLightningMaxPoints);
+    if (count < 2) return 0;
+    const auto n = static_cast<std::uint32_t>(FacetsOf(settings));
+    const auto points = static_cast<std::uint32_t>(count);
+    return IsTube(settings.flags) ? 6u * (points - 1u) * n : n * 2u * points;
+}
+
+std::uint32_t QV::qv_Lightning_WriteMesh(const VFXLightningCamera& camera, const VFXLightningPoint* points, int count,
+                                         const VFXLightningMeshSettings& settings, VFXLightningVertex* out,
+                                         std::uint32_t room, std::uint32_t* stripLength) {
+    if (stripLength) *stripLength = 0;
+    count = std::min(count, kQvLightningMaxPoints);
+    const std::uint32_t needed = qv_Lightning_MeshVertexCount(count, settings);
+    if (!points || !out || needed == 0 || room < needed) return 0;
+    const bool tube = IsTube(settings.flags);
+    const std::uint32_t flags = MeshFlags(settings.flags);
+    const int n = FacetsOf(settings);
+    const bool perPointRadius = settings.radius == -1.0f;
+    const float r = perPointRadius ? 1.0f : settings.radius;
+    std::array<qvV3, kQvLightningMaxFacets> ring{};
+    for (int k = 0; k < n; ++k) {
+        const float a = (static_cast<float>(k) * 360.0f / static_cast<float>(n) + settings.staticSpin) * kDegrees;
+        ring[static_cast<std::size_t>(k)] = {-std::sin(a) * r, std::cos(a) * r, 0.0f};
+    }
+    const float tiling = settings.tiling == 0.0f ? 1.0f : settings.tiling;
+    // Segment lengths, only for the V modes that measure them.
+    std::array<float, kQvLightningMaxPoints> lengths{};
+    float total = 0.0f;
+    if (flags & (VFXLightningScript::kMatVLength | VFXLightningScript::kMatVTile | VFXLightningScript::kMatVTileRate)) {
+        for (int i = 1; i < count; ++i) {
+            lengths[static_cast<std::size_t>(i)] = std::sqrt(LengthSquared(Sub(points[i].position, points[i - 1].position)));
+            total += lengths[static_cast<std::size_t>(i)];
+        }
+    }
+    // The rings of every point (the tube's with its seam), then the output in its order. The rings sit in
+    // the thread's scratch memory: at 128 points of 33 vertices they are too large for a worker's stack.
+    const int perPoint = n + 1;  // a tube's seam or a star's centre after the ring
+    CScratchBuffer scratch(sizeof(VFXLightningVertex) * static_cast<std::size_t>(count * perPoint));
+    auto* rings = static_cast<VFXLightningVertex*>(scratch.Data());
+    if (!rings) return 0;
+    float running = 0.0f;
+    float v = 0.0f;
+    qvV3 d{0.0f, 0.0f, 0.0f};
+    qvV3 previous{0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < count; ++i) {
+        const VFXLightningPoint& point = points[i];
+        running += lengths[static_cast<std::size_t>(i)];
+        if (i < count - 1) {
+            const qvV3 segment = Sub(points[i + 1].position, point.position);
+            d = LengthSquared(segment) <= kTinySquared ? qvV3{1.0f, 0.0f, 0.0f} : Normalise(segment);
+        }
+        if (settings.dynamicSpin != 0.0f) {
+            const float a = lengths[static_cast<std::size_t>(i)] * settings.dynamicSpin * kDegrees;
+            const float c = std::cos(a), s = std::sin(a);
+            for (int k = 0; k < n; ++k) {
+                qvV3& o = ring[static_cast<std::size_t>(k)];
+                o = {o.x * c - o.y * s, o.x * s + o.y * c, 0.0f};
+            }
+        }
+        qvV3 t = Scale(Add(d, previous), 0.5f);
+        qvV3 reference{0.0f, -1.0f, 0.0f};
+        if (LengthSquared(t) <= kTinySquared) {
+            t = {1.0f, 0.0f, 0.0f};
+        } else {
+            t = Normalise(t);
+            if (t.x > 0.707f) reference = {0.0f, -1.0f, 0.0f};
+            else if (t.x < -0.707f) reference = {0.0f, 1.0f, 0.0f};
+            else reference = t.y >= 0.0f ? qvV3{1.0f, 0.0f, 0.0f} : qvV3{-1.0f, 0.0f, 0.0f};
+        }
+        const qvV3 b1 = Normalise(Cross(t, reference));
+        const qvV3 b2 = Normalise(Cross(b1, t));
+        const std::uint32_t outer = (flags & VFXLightningScript::kPerNodeOuterColour) ? point.outerColour : kDefaultOuter;
+        const std::uint32_t inner = (flags & VFXLightningScript::kPerNodeInnerColour) ? point.innerColour : kDefaultInner;
+        // V by the first mode set; a path of no length has V 0 along it.
+        const float along = total > 0.0f ? running / total : 0.0f;
+        if (flags & VFXLightningScript::kMatVLength) v = along;
+        else if (flags & VFXLightningScript::kMatPerNodeV) v = point.nodeV;
+        else if (flags & VFXLightningScript::kMatVTilePerNode) v = v + 1.0f;
+        else if (flags & VFXLightningScript::kMatVTile) v = along * tiling;
+        else if (flags & VFXLightningScript::kMatVTileRate) v = running * tiling;
+        v += settings.vOffset;
+        VFXLightningVertex* row = rings + static_cast<std::ptrdiff_t>(i * perPoint);
+        const bool across = (flags & VFXLightningScript::kMatUAcross) != 0;
+        for (int k = 0; k < n; ++k) {
+            qvV3 o = ring[static_cast<std::size_t>(k)];
+            if (perPointRadius) o = Scale(o, point.radius);
+            const qvV3 at = Add(point.position, Add(Scale(b2, o.x), Scale(b1, o.y)));
+            const qvV3 normal = Normalise(Sub(at, point.position));
+            const qvV3 tangent = Normalise(Cross(normal, d));
+            float u = 1.0f;
+            if (tube) u = (flags & VFXLightningScript::kMatUFacet) ? static_cast<float>(k) : static_cast<float>(k) / static_cast<float>(n);
+            else if (across) u = (k % 2 == 0) ? 0.0f : 1.0f;
+            row[k] = MakeVertex(at, normal, tangent, outer, u, v);
+        }
+        if (tube) {
+            row[n] = row[0];
+            row[n].u0 = row[n].u1 = 1.0f;
+        } else {
+            row[n] = MakeVertex(point.position, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, inner, across ? 0.5f : 0.0f, v);
+        }
+        previous = d;
+    }
+    std::uint32_t j = 0;
+    if (!tube) {
+        for (int k = 0; k < n; ++k)
+            for (int i = 0; i < count; ++i) {
+                const VFXLightningVertex* row = rings + static_cast<std::ptrdiff_t>(i * perPoint);
+                out[j++] = row[n];
+                out[j++] = row[k];
+            }
+        if (stripLength) *stripLength = 2u * static_cast<std::uint32_t>(count) - 2u;
+        return j;
+    }
+    // Back to front: the end that lies farther along the camera's axis first.
+    const VFXLightningVertex* first = rings;
+    const VFXLightningVertex* last = rings + static_cast<std::ptrdiff_t>((count - 1) * perPoint);
+    const bool fromFirst = Dot(camera.forward, first[0].position) > Dot(camera.forward, last[0].position);
+    // Nearer facets first (by their vertex at the first point); at equal distance the later facet.
+    std::array<int, kQvLightningMaxFacets> order{};
+    std::array<float, kQvLightningMaxFacets> distance{};
+    for (int k = 0; k < n; ++k) {
+        order[static_cast<std::size_t>(k)] = k;
+        distance[static_cast<std::size_t>(k)] = LengthSquared(Sub(camera.position, first[k].position));
+    }
+    std::sort(order.begin(), order.begin() + n, [&](int a, int b) {
+        const float da = distance[static_cast<std::size_t>(a)], db = distance[static_cast<std::size_t>(b)];
+        return da != db ? da < db : a > b;
+    });
+    for (int s = 0; s < count - 1; ++s) {
+        const int i = fromFirst ? s : count - 2 - s;
+        const VFXLightningVertex* here = rings + static_cast<std::ptrdiff_t>(i * perPoint);
+        const VFXLightningVertex* next = here + perPoint;
+        for (int f = 0; f < n; ++f) {
+            const int k = order[static_cast<std::size_t>(f)];
+            out[j++] = here[k];
+            out[j++] = here[k + 1];
+            out[j++] = next[k];
+            out[j++] = next[k];
+            out[j++] = here[k + 1];
+            out[j++] = next[k + 1];
+        }
+    }
+    return j;
+}
+
+QV::VFXLightningRenderItem QV::qv_Lightning_BuildMesh(const VFXLightningCamera& camera, const VFXLightningPoint* points,
+                                                      int count, const VFXLightningMeshSettings& settings) {
+    const std::uint32_t needed = qv_Lightning_MeshVertexCount(count, settings);
+    if (needed == 0 || !points) return {};
+    qvDynamicVertexSpace space;
+    auto* vertices = static_cast<VFXLightningVertex*>(
+        qv_DynamicVertices_Alloc(&space, {kQvLightningVertexFormat, sizeof(VFXLightningVertex), needed}));
+    if (!vertices) return {};
+    std::uint32_t strip = 0;
+    const std::uint32_t written = qv_Lightning_WriteMesh(camera, points, count, settings, vertices, needed, &strip);
+    qvDynamicVertexRange* range = qv_DynamicVertices_Free(&space, kMeshVertexConsumer, static_cast<int>(written));
+    if (!range || written == 0) return {};
+    return {range, written, strip};
+}
+
+namespace {
+
+struct StripDraw {
+    const QV::VFXLightningRenderItem* item;
+    std::uint32_t topology;
+    std::uint32_t primitives;
+    std::uint32_t start;
+};
+
+std::uint8_t DrawRange(QV::Graphics::CommandProcessor& processor, void* user) {
+    const auto* draw = static_cast<const StripDraw*>(user);
+    processor.DrawPrimitives(draw->item->range, draw->topology, draw->primitives, draw->start);
+    return 1;
+}
+
+}  // namespace
+
+void QV::qv_VFX_DrawStrips(const Graphics::RenderContext& pass, const VFXLightningRenderItem& item, std::uint32_t flags,
+                           Material& material) {
+    if (!item.range || item.vertices == 0) return;
+    const int sampler = 8 + ((flags & 0xC000u) ? 2 : 0) + ((flags & 0x10000u) ? 4 : 0);
+    if (material.SetSamplerSlot(Graphics::kQvSamplerId_Diffuse, qv_GetCachedSamplerState(sampler)))
+        if (const std::shared_ptr<Graphics::Effect>& effect = material.GetEffect())
+            effect->ClearSampler(Graphics::kQvSamplerId_Diffuse);
+    if (flags & VFXLightningScript::kTendrilTube) {
+        StripDraw draw{&item, Graphics::kQvTopologyTriangleList, item.vertices / 3, 0};
+        qv_Renderer_DrawWithMaterial(pass, material, DrawRange, &draw, kQvLightningVertexFormat);
+        return;
+    }
+    const std::uint32_t stride = item.stripLength + 2;
+    for (std::uint32_t j = 0; j + 1 <= item.vertices / stride; ++j) {
+        StripDraw draw{&item, Graphics::kQvTopologyTriangleStrip, item.stripLength, j * stride};
+        qv_Renderer_DrawWithMaterial(pass, material, DrawRange, &draw, kQvLightningVertexFormat);
+    }
+}
+
+namespace QV {
+
+void VFXLightningScript::BuildGeometry(std::vector<VFXLightningRenderItem>& items, const VFXLightningBolt& bolt,
+                                       const VFXLightningCamera& camera) const {
+    VFXLightningMeshSettings settings;
+    settings.radius = use_uniform_radius ? uniform_radius : -1.0f;
+    settings.flags = flags;
+    settings.facets = num_facets;
+    settings.tiling = tiling;
+    settings.vOffset = texture_v_offset;
+    settings.staticSpin = static_spin_rate;
+    settings.dynamicSpin = dynamic_spin_rate;
+    const VFXLightningRenderItem item =
+        qv_Lightning_BuildMesh(camera, bolt.points.data(), static_cast<int>(bolt.pointCount), settings);
+    if (item.vertices > 0) items.push_back(item);
+}
+
+void VFXLightningScript::BuildGeometryTree(std::vector<VFXLightningRenderItem>& items, const VFXLightningBolt& bolt,
+                                           const VFXLightningCamera& camera) const {
+    BuildGeometry(items, bolt, camera);
+    for (const VFXLightningBolt* child : bolt.children) BuildGeometryTree(items, *child, camera);
+}
+
+void VFXLightningScript::Draw(const Graphics::RenderContext& pass, const std::vector<VFXLightningRenderItem>& items) const {
+    if (!m_material) return;
+    // left out(graphics/render): the tendril's light handed to a lit material's draw (the material draw
+    // binds no light sets yet).
+    for (const VFXLightningRenderItem& item : items) qv_VFX_DrawStrips(pass, item, flags, *m_material);
 }
 
 }  // namespace QV

@@ -20,16 +20,24 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
+struct qvDynamicVertexRange;
+
 namespace QV {
 
+class Material;
 class VFXLightningScript;
+namespace Graphics {
+struct RenderContext;
+}
 
-// One point of a bolt's path: its position, the mesh radius there and its colours (ARGB).
+// One point of a bolt's path: its position, the mesh radius there, its colours (ARGB) and its own V
+// (0 for the bolts' paths).
 struct VFXLightningPoint {
     qvV3 position{};
     float radius = 0.0f;
     std::uint32_t innerColour = 0;
     std::uint32_t outerColour = 0;
+    float nodeV = 0.0f;
 };
 
 // A bolt's shape parameters: the main bolt's or its branches' set of the script.
@@ -95,6 +103,75 @@ public:
 private:
     std::vector<std::unique_ptr<VFXLightningBolt>> m_records;
 };
+
+// ---- Meshes ----------------------------------------------------------------------------------------------
+//
+// A bolt's points become a mesh every frame: a ring of facets swept along the path, closed into a tube
+// (a triangle list, drawn back to front along the camera's axis with the nearer facets first) or a star of
+// flat fins from the path (one triangle strip per facet). Colours, normals, tangents and texture
+// coordinates follow the script's mesh flags (VFXLightningScript::Flag).
+
+// A mesh vertex as the renderer reads vertex format 0x5184 (64 bytes): position, normal (from the path
+// out to the vertex; zero at a star's centre), tangent, w 1, the colour twice (red and blue exchanged),
+// and the texture coordinates twice.
+struct VFXLightningVertex {
+    qvV3 position;
+    qvV3 normal;
+    qvV3 tangent;
+    float w;
+    std::uint32_t colour0;
+    std::uint32_t colour1;
+    float u0, v0;
+    float u1, v1;
+};
+static_assert(sizeof(VFXLightningVertex) == 64, "the lightning vertex is 64 bytes");
+inline constexpr std::uint32_t kQvLightningVertexFormat = 0x5184;
+inline constexpr int kQvLightningMaxPoints = 128;
+inline constexpr int kQvLightningMaxFacets = 32;
+
+// A built mesh: its vertices in the renderer's transient memory and, for a star, the triangles of each
+// facet's strip (2 x points - 2; 0 for a tube).
+struct VFXLightningRenderItem {
+    qvDynamicVertexRange* range = nullptr;
+    std::uint32_t vertices = 0;
+    std::uint32_t stripLength = 0;
+};
+
+// What the builder reads of the view: the camera's position and forward axis.
+struct VFXLightningCamera {
+    qvV3 position{0.0f, 0.0f, 0.0f};
+    qvV3 forward{0.0f, 0.0f, 1.0f};
+};
+
+// The script's mesh settings (radius -1: each point's own).
+struct VFXLightningMeshSettings {
+    float radius = -1.0f;
+    std::uint32_t flags = 0;
+    std::int32_t facets = 1;
+    float tiling = 1.0f;
+    float vOffset = 0.0f;
+    float staticSpin = 0.0f;
+    float dynamicSpin = 0.0f;
+};
+
+// The vertices of a mesh of count points (clamped to 128) into out (room vertices at least
+// qv_Lightning_MeshVertexCount); the count written, 0 for fewer than 2 points. *stripLength gets the
+// star's strip length (0 for a tube).
+std::uint32_t qv_Lightning_WriteMesh(const VFXLightningCamera& camera, const VFXLightningPoint* points, int count,
+                                     const VFXLightningMeshSettings& settings, VFXLightningVertex* out, std::uint32_t room,
+                                     std::uint32_t* stripLength);
+// The vertices a mesh of count points (clamped to 128) and the settings needs.
+std::uint32_t qv_Lightning_MeshVertexCount(int count, const VFXLightningMeshSettings& settings);
+// The mesh written into a transient block handed to the renderer; an empty item for fewer than 2 points
+// or when no block could be had.
+VFXLightningRenderItem qv_Lightning_BuildMesh(const VFXLightningCamera& camera, const VFXLightningPoint* points, int count,
+                                              const VFXLightningMeshSettings& settings);
+// Draws a built mesh through the material: the cached sampler 8 + 2 (flags 0xC000, U from across or
+// the centre) + 4 (flag 0x10000, V along the length) bound as its sampler; with the tube flag
+// (0x10000000) one triangle list of the whole block, else strips of stripLength + 2 vertices, one after
+// the other (none when the block is shorter than one strip).
+void qv_VFX_DrawStrips(const Graphics::RenderContext& pass, const VFXLightningRenderItem& item, std::uint32_t flags,
+                       Material& material);
 
 }  // namespace QV
 

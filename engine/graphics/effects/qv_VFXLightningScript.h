@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
@@ -31,6 +32,11 @@ class Material;
 class VFXBoltPool;
 struct VFXBoltShape;
 struct VFXLightningBolt;
+struct VFXLightningCamera;
+struct VFXLightningRenderItem;
+namespace Graphics {
+struct RenderContext;
+}
 
 class VFXLightningScript {
 public:
@@ -104,6 +110,14 @@ public:
     void PruneChildren(VFXLightningBolt* bolt);
     // Frees the bolt and its branches (the caller takes it out of its parent's list).
     void FreeBolt(VFXLightningBolt* bolt);
+    // The bolt's mesh (with the script's mesh settings) appended to the items when it has vertices; the
+    // bolt's branches after it with BuildGeometryTree.
+    void BuildGeometry(std::vector<VFXLightningRenderItem>& items, const VFXLightningBolt& bolt,
+                       const VFXLightningCamera& camera) const;
+    void BuildGeometryTree(std::vector<VFXLightningRenderItem>& items, const VFXLightningBolt& bolt,
+                           const VFXLightningCamera& camera) const;
+    // Every item drawn with the script's material (nothing without one).
+    void Draw(const Graphics::RenderContext& pass, const std::vector<VFXLightningRenderItem>& items) const;
     // Records for count more tendrils of depth_limit bolts each.
     void ReserveBolts(std::int32_t count);
     VFXBoltPool& GetBoltPool() { return *m_pool; }

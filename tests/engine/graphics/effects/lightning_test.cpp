@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -193,6 +194,144 @@ TEST(LightningBolts, TheScriptsPoolHoldsAtMost64Records) {
     EXPECT_EQ(reserved.GetBoltPool().GetCount(), 15u);
     reserved.ReserveBolts(30);
     EXPECT_EQ(reserved.GetBoltPool().GetCount(), 64u);
+}
+
+}  // namespace qv_lightning_test
+
+namespace qv_lightning_test {
+
+using QV::VFXLightningMeshSettings;
+using QV::VFXLightningVertex;
+
+// Points along +z, one unit apart, coloured 0xAARRGGBB.
+std::vector<QV::VFXLightningPoint> Line(int count, float step = 1.0f) {
+    std::vector<QV::VFXLightningPoint> points(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        points[static_cast<std::size_t>(i)].position = {0.0f, 0.0f, step * static_cast<float>(i)};
+        points[static_cast<std::size_t>(i)].radius = 0.5f;
+        points[static_cast<std::size_t>(i)].innerColour = 0x80112233u;
+        points[static_cast<std::size_t>(i)].outerColour = 0x40445566u;
+    }
+    return points;
+}
+
+std::vector<VFXLightningVertex> Mesh(const std::vector<QV::VFXLightningPoint>& points, const VFXLightningMeshSettings& settings,
+                                     std::uint32_t* strip = nullptr) {
+    std::vector<VFXLightningVertex> out(QV::qv_Lightning_MeshVertexCount(static_cast<int>(points.size()), settings) + 1);
+    std::uint32_t length = 0;
+    const std::uint32_t n = QV::qv_Lightning_WriteMesh({}, points.data(), static_cast<int>(points.size()), settings, out.data(),
+                                                       static_cast<std::uint32_t>(out.size()), &length);
+    out.resize(n);
+    if (strip) *strip = length;
+    return out;
+}
+
+constexpr std::uint32_t kTube = VFXLightningScript::kTendrilTube;
+constexpr std::uint32_t kColours = VFXLightningScript::kPerNodeInnerColour | VFXLightningScript::kPerNodeOuterColour;
+
+// Counts: fewer than two points make nothing; a tube of N facets over n points has 6 (n - 1) N vertices
+// (num_facets 0 is 3 facets), a star N strips of 2n vertices; more than 128 points count as 128.
+TEST(LightningMeshes, TubesAndStarsHaveTheirVertexCounts) {
+    struct Case {
+        int points, facets;
+        std::uint32_t flags, vertices, strip;
+    } cases[] = {
+        {0, 4, kTube, 0, 0},   {1, 4, kTube, 0, 0},         {2, 4, kTube, 24, 0},   {5, 0, kTube, 72, 0},
+        {5, 3, 0, 30, 8},      {1, 3, 0, 0, 0},             {200, 2, kTube, 6 * 127 * 2, 0},
+    };
+    for (const Case& c : cases) {
+        VFXLightningMeshSettings settings;
+        settings.flags = c.flags;
+        settings.facets = c.facets;
+        std::uint32_t strip = 99;
+        EXPECT_EQ(Mesh(Line(c.points), settings, &strip).size(), c.vertices) << c.points << " " << c.facets << " " << c.flags;
+        EXPECT_EQ(c.vertices == 0 ? 0u : strip, c.strip) << c.points;
+    }
+    VFXLightningMeshSettings settings;
+    EXPECT_EQ(QV::qv_Lightning_BuildMesh({}, Line(1).data(), 1, settings).vertices, 0u) << "no item for one point";
+}
+
+// Without U or V flags a tube has U = k / N and V = L / total (the seam U = 1), a star U 0 at its centre
+// and 1 on its ring; colours have red and blue exchanged; ring vertices lie at the point's radius.
+TEST(LightningMeshes, DefaultTextureCoordinatesAndColours) {
+    VFXLightningMeshSettings tube;
+    tube.flags = kTube | kColours;
+    tube.facets = 4;
+    const std::vector<VFXLightningVertex> t = Mesh(Line(3), tube);
+    ASSERT_EQ(t.size(), 6u * 2 * 4);
+    for (const VFXLightningVertex& v : t) {
+        EXPECT_EQ(v.colour0, 0x40665544u);
+        EXPECT_EQ(v.colour1, v.colour0);
+        EXPECT_EQ(v.w, 1.0f);
+        EXPECT_EQ(v.u0, v.u1);
+        EXPECT_EQ(v.v0, v.v1);
+        EXPECT_NEAR(std::hypot(v.position.x, v.position.y), 0.5f, 1e-5f) << "the point's radius";
+        EXPECT_NEAR(v.v0, v.position.z / 2.0f, 1e-6f) << "V = L / total";
+        const float k4 = v.u0 * 4.0f;
+        EXPECT_NEAR(k4, std::round(k4), 1e-6f) << "U = k / N";
+    }
+    bool seam = false;
+    for (const VFXLightningVertex& v : t) seam |= v.u0 == 1.0f;
+    EXPECT_TRUE(seam) << "the last facet closes on the seam at U = 1";
+
+    VFXLightningMeshSettings star;
+    star.flags = kColours;
+    star.facets = 2;
+    const std::vector<VFXLightningVertex> s = Mesh(Line(3), star);
+    ASSERT_EQ(s.size(), 12u);
+    for (std::size_t j = 0; j < s.size(); ++j) {
+        const bool centre = j % 2 == 0;
+        EXPECT_EQ(s[j].u0, centre ? 0.0f : 1.0f) << j;
+        EXPECT_EQ(s[j].colour0, centre ? 0x80332211u : 0x40665544u) << j;
+        if (centre) {
+            EXPECT_EQ(s[j].normal.x * s[j].normal.x + s[j].normal.y * s[j].normal.y + s[j].normal.z * s[j].normal.z, 0.0f);
+        }
+    }
+}
+
+// V modes: one per node with the offset (1.5, 3.0, 4.5), the points' own V, and a path of no length
+// (V 0 rather than a division by 0); the dynamic spin turns the rings only when V measures the length.
+TEST(LightningMeshes, VModesAndTheSpinFollowTheirFlags) {
+    VFXLightningMeshSettings perNode;
+    perNode.flags = VFXLightningScript::kMatVTilePerNode;
+    perNode.facets = 1;
+    perNode.vOffset = 0.5f;
+    const std::vector<VFXLightningVertex> nodes = Mesh(Line(3), perNode);  // a star: centre, ring per point
+    ASSERT_EQ(nodes.size(), 6u);
+    EXPECT_EQ(nodes[0].v0, 1.5f);
+    EXPECT_EQ(nodes[2].v0, 3.0f);
+    EXPECT_EQ(nodes[4].v0, 4.5f);
+
+    VFXLightningMeshSettings own;
+    own.flags = VFXLightningScript::kMatPerNodeV;
+    own.facets = 1;
+    std::vector<QV::VFXLightningPoint> points = Line(2);
+    points[1].nodeV = 0.25f;
+    const std::vector<VFXLightningVertex> ownV = Mesh(points, own);
+    EXPECT_EQ(ownV[0].v0, 0.0f);
+    EXPECT_EQ(ownV[2].v0, 0.25f);
+
+    VFXLightningMeshSettings length;
+    length.flags = kTube;
+    length.facets = 3;
+    for (const VFXLightningVertex& v : Mesh(Line(3, 0.0f), length)) EXPECT_EQ(v.v0, 0.0f) << "a path of no length";
+
+    const auto spun = [](std::uint32_t flags, float spin) {
+        VFXLightningMeshSettings settings;
+        settings.flags = kTube | flags;
+        settings.facets = 3;
+        settings.dynamicSpin = spin;
+        return Mesh(Line(3), settings);
+    };
+    const auto samePositions = [](const std::vector<VFXLightningVertex>& a, const std::vector<VFXLightningVertex>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::memcmp(&a[i].position, &b[i].position, sizeof(qvV3)) != 0) return false;
+        return true;
+    };
+    EXPECT_TRUE(samePositions(spun(VFXLightningScript::kMatPerNodeV, 0.0f), spun(VFXLightningScript::kMatPerNodeV, 45.0f)))
+        << "no measured length: no spin";
+    EXPECT_FALSE(samePositions(spun(VFXLightningScript::kMatVLength, 0.0f), spun(VFXLightningScript::kMatVLength, 45.0f)));
 }
 
 }  // namespace qv_lightning_test
