@@ -4,12 +4,17 @@
 #include <cmath>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/device/qv_BucketItem.h"
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXLightning.h"
 #include "engine/graphics/effects/qv_VFXLightningScript.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/services/qv_Service.h"
 
 namespace QV {
@@ -35,7 +40,7 @@ void WithManager(F&& f) {
 
 }  // namespace
 
-VFXLightningTendril::VFXLightningTendril() { data = nullptr; }
+VFXLightningTendril::VFXLightningTendril() : LumpObject(0) { data = nullptr; }
 
 VFXLightningTendril::~VFXLightningTendril() {
     // The manager stops its tendrils before its scripts and pools go; a bolt still held here is given back.
@@ -151,6 +156,65 @@ bool VFXLightningTendril::IsVisible(const qvPlane* planes) const {
         if (plane.n.x * centre.x + plane.n.y * centre.y + plane.n.z * centre.z - plane.d < -radius) return false;
     }
     return true;
+}
+
+void VFXLightningTendril::SetLump(Lump* lump) {
+    m_lump = lump;
+    if (!lump) return;
+    // The bolts' points are world positions.
+    lump->flags |= Lump::WORLD_ABSOLUTE;
+    lump->localMatrix = *qv_M34_Identity();
+    lump->MarkMatrixDirty();
+}
+
+void VFXLightningTendril::UpdateTransform(std::uint32_t, Lump*, const float** box) {
+    static const float kUnbounded[6] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f,
+                                        3.4028235e38f,  3.4028235e38f,  3.4028235e38f};
+    if (box) *box = kUnbounded;
+}
+
+int VFXLightningTendril::CollectDrawItems(Lump* lump, std::uint32_t, Graphics::DrawList* list) {
+    if (!list || list->passKind != 0 || !m_bolt || !m_script) return 0;
+    Material* material = m_script->GetMaterial();
+    if (!material) return 0;
+    VFXLightningCamera camera;
+    if (list->view) {
+        camera.position = list->view->cameraPosition;
+        if (list->view->hasCameraMatrix)
+            camera.forward = {list->view->cameraMatrix.m[2][0], list->view->cameraMatrix.m[2][1], list->view->cameraMatrix.m[2][2]};
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_buildLock);
+        if (m_builtFrame != qv_System_GetFrameCount() + 1) {
+            m_items.clear();
+            m_script->BuildGeometry(m_items, *m_bolt, camera);
+            for (const VFXLightningBolt* child : m_bolt->children) m_script->BuildGeometryTree(m_items, *child, camera);
+            m_builtFrame = qv_System_GetFrameCount() + 1;
+        }
+        if (m_items.empty()) return 0;
+    }
+    // Translucent materials sort by the point a unit from the source towards the target.
+    const qvV3 span{m_targetEnd.x - m_sourceEnd.x, m_targetEnd.y - m_sourceEnd.y, m_targetEnd.z - m_sourceEnd.z};
+    const float length = std::sqrt(span.x * span.x + span.y * span.y + span.z * span.z);
+    const float k = length > 0.0f ? 1.0f / length : 0.0f;
+    const qvV3 key{m_sourceEnd.x + span.x * k - camera.position.x, m_sourceEnd.y + span.y * k - camera.position.y,
+                   m_sourceEnd.z + span.z * k - camera.position.z};
+    const float distance = key.x * key.x + key.y * key.y + key.z * key.z;
+    if (material->mFlags & 0xA00000u)
+        list->Append(Graphics::kBucketTranslucentSecond, Graphics::RenderBucketEntry{lump, nullptr, material, distance, 0});
+    else if (material->mFlags & 0x400000u)
+        list->Append(Graphics::kBucketTranslucentThird, Graphics::RenderBucketEntry{lump, nullptr, material, distance, 0});
+    else
+        list->Append(Graphics::kBucketOpaques, Graphics::RenderBucketEntry{lump, nullptr, material, 0.0f, 0});
+    return 0;
+}
+
+void VFXLightningTendril::Draw(Graphics::RenderContext* context, Graphics::DrawItem*, Graphics::RenderParameters*) {
+    if (!context || !m_script) return;
+    std::lock_guard<std::mutex> hold(m_buildLock);
+    // Meshes of an earlier frame sit in vertex memory that may have been handed out again.
+    if (m_builtFrame != qv_System_GetFrameCount() + 1) return;
+    m_script->Draw(*context, m_items);
 }
 
 }  // namespace QV

@@ -10,12 +10,24 @@
 // Pointers: the two lumps are followed live; callers keep them valid until the tendril stops (a stopped
 // tendril forgets them).
 //
-// Threads: the main thread (the server's spawn and stop, the manager's frame).
+// Drawing: the tendril is the lump object of its pool slot's lump (world-absolute, never saved, an
+// unbounded box). The first view to collect it in a frame builds its bolts' meshes (the main bolt's, then
+// each branch with its own branches) with that view's camera; the passes draw them with the script's
+// material: in the second translucent bucket for a material flagged 0xA00000, the third for 0x400000
+// (both by the squared distance from the camera to the point a unit from the source towards the
+// target), else with the opaques.
+//
+// Threads: the main thread (the server's spawn and stop, the manager's frame); the views' captures and
+// draws on the render workers after the frame's update, under the object's build lock.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
+#include "engine/graphics/effects/qv_VFXLightning.h"
 #include "engine/graphics/effects/qv_VFXTendrilObject.h"
+#include "engine/maths/lump/qv_LumpObject.h"
 
 struct qvPlane;
 
@@ -24,7 +36,7 @@ namespace QV {
 class VFXLightningScript;
 struct VFXLightningBolt;
 
-class VFXLightningTendril final : public VFXTendrilObject {
+class VFXLightningTendril final : public VFXTendrilObject, public LumpObject {
 public:
     // Targets this far below the source are not followed.
     static constexpr float kLowestTarget = -500.0f;
@@ -47,7 +59,17 @@ public:
     // Frees the bolt, stops the end effects (fading out; not during playback) and forgets the ends.
     void Stop() override;
     // Stops and unbinds the script.
-    void Reset();
+    void Reset() override;
+    LumpObject* AsLumpObject() override { return this; }
+
+    // ---- The slot lump's object ----
+    void Serialise(Lump*, LumpWriter&) override {}
+    int CollectDrawItems(Lump* lump, std::uint32_t passMask, Graphics::DrawList* list) override;
+    void Draw(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters* parameters) override;
+    void SetLump(Lump* lump) override;
+    void UpdateTransform(std::uint32_t zero, Lump* lump, const float** box) override;
+    int TestVisibility(const qvPlane* planes, Lump*, std::uint32_t) override { return m_bolt && (!planes || IsVisible(planes)) ? 2 : 0; }
+    const std::vector<VFXLightningRenderItem>& GetRenderItems() const { return m_items; }
     // The sphere from the middle of the two ends with their distance as radius, tested against six
     // planes; false without a bolt.
     bool IsVisible(const qvPlane* planes) const;
@@ -79,6 +101,10 @@ private:
     std::uint32_t m_endEffect = 0;
     float m_pendingStep = 0.0f;
     VFXTendrilData m_state;
+    Lump* m_lump = nullptr;
+    std::mutex m_buildLock;
+    std::vector<VFXLightningRenderItem> m_items;
+    std::uint32_t m_builtFrame = 0;  // the frame number (from 1) the items were built for
 };
 
 }  // namespace QV

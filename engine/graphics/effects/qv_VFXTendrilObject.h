@@ -12,6 +12,7 @@
 namespace QV {
 
 class Lump;
+class LumpObject;
 
 // The start arguments of a pooled tendril: its end points (the lumps' world positions, the origin for
 // none, each plus its offset), its thickness and the effects at both ends, the direction its bolt
@@ -45,6 +46,10 @@ public:
     virtual void Start(const VFXTendrilStart& /*start*/) {}
     // The manager's frame: the step the tendril runs by.
     virtual void Advance(float step) { time_step = step; }
+    // Stops and forgets the script (the manager unloads its definitions).
+    virtual void Reset() { Stop(); }
+    // The lump object the tendril is, when its pool slot's lump is to carry it (null: the pool owns it).
+    virtual LumpObject* AsLumpObject() { return nullptr; }
 
     std::atomic<std::uint8_t> alive{1};
     VFXTendrilData* data = nullptr;

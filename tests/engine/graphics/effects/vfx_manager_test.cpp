@@ -32,6 +32,9 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
+#include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/device/qv_BucketItem.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/effects/qv_VFXLightning.h"
 #include "engine/graphics/effects/qv_VFXLightningScript.h"
 #include "engine/graphics/effects/qv_VFXLightningTendril.h"
@@ -2632,6 +2635,18 @@ TEST(VFXFunctions, StatisticsSampleEveryPeriodAndResetTheCounters) {
 }
 
 
+// Dynamic vertex pools that place every block (no GPU memory): the ranges they handed out.
+struct KeptVertices : IDynamicVertexPools {
+    qvDynamicVertexRange* Place(const qvDynamicVertexDesc& header, const void*, std::uint32_t, std::uint32_t count) override {
+        ranges.push_back(std::make_unique<qvDynamicVertexRange>());
+        ranges.back()->count = count;
+        ranges.back()->stride = header.stride;
+        ranges.back()->format = header.format;
+        return ranges.back().get();
+    }
+    std::vector<std::unique_ptr<qvDynamicVertexRange>> ranges;
+};
+
 // Pooled tendrils through the engine's functions: an unknown script is refused and logged; a tendril's bolt
 // runs between the two lumps with its end effect at the target, keeps its end while the target is 500
 // units or more below the source, keeps its bolt when bound to its script again, and once the bolt ends
@@ -2640,7 +2655,7 @@ TEST(VFXFunctions, TendrilsRunTheirScriptsBoltsBetweenTheirLumpsUntilItEnds) {
     AfterInit({0x100000, 8, 4}, [](QV::VFXManager& manager) {
         qv_test::LogCapture log;
         instances::MakeEffect(manager, "spark", 1);
-        WriteScript("effects.tendrils.zap", "module(..., vfx_tendril)\nend_effect = 'spark'\n");
+        WriteScript("effects.tendrils.zap", "module(..., vfx_tendril)\nend_effect = 'spark'\ntexture = ''\n");
         QV::Lump source("source"), target("target");
         target.localMatrix.m[3][2] = 10.0f;
         target.MarkMatrixDirty();
@@ -2682,6 +2697,22 @@ TEST(VFXFunctions, TendrilsRunTheirScriptsBoltsBetweenTheirLumpsUntilItEnds) {
         QV::VFXLightningBolt* bolt = tendril->GetBolt();
         QV_CHILD_CHECK(tendril->SetScript("effects.tendrils.zap") && tendril->GetBolt() == bolt) << "the same script";
 
+        // The slot lump carries the tendril; a view's collection builds the meshes once a frame and
+        // queues the bolt in the second translucent bucket (the script's own material is flagged 0x800000).
+        QV::Lump* lump = pool.SlotLump(slot);
+        QV_CHILD_CHECK(lump->GetObject() == static_cast<QV::LumpObject*>(tendril));
+        QV_CHILD_CHECK(lump->flags & QV::Lump::WORLD_ABSOLUTE);
+        KeptVertices vertices;
+        qv_DynamicVertices_SetPools(&vertices);
+        QV::Graphics::DrawList list;
+        tendril->CollectDrawItems(lump, 0, &list);
+        tendril->CollectDrawItems(lump, 0, &list);
+        QV_CHILD_CHECK(list.buckets[QV::Graphics::kBucketTranslucentSecond].size() == 2);
+        QV_CHILD_CHECK(!tendril->GetRenderItems().empty());
+        QV_CHILD_CHECK(vertices.ranges.size() == tendril->GetRenderItems().size()) << "built once for the frame";
+        QV_CHILD_CHECK(tendril->TestVisibility(nullptr, lump, 0) == 2);
+        qv_DynamicVertices_SetPools(nullptr);
+
         const std::uint32_t effect = tendril->GetEndEffect();
         const std::size_t stops = manager.GetPendingStops().size();
         for (int i = 0; i < 80 && qv_VFX_IsTendrilAlive(handle); ++i) manager.Frame(0.1f);
@@ -2692,6 +2723,10 @@ TEST(VFXFunctions, TendrilsRunTheirScriptsBoltsBetweenTheirLumpsUntilItEnds) {
         QV_CHILD_CHECK(manager.GetPendingStops().size() == stops + 1 || !qv_VFX_IsEffectAlive(effect))
             << "the end effect was stopped";
         QV_CHILD_CHECK(tendril->GetScript()->GetBoltPool().GetInUse() == 0) << "every bolt record is free";
+        QV_CHILD_CHECK(tendril->TestVisibility(nullptr, lump, 0) == 0) << "no bolt, never visible";
+        QV::Graphics::DrawList after;
+        tendril->CollectDrawItems(lump, 0, &after);
+        QV_CHILD_CHECK(after.IsEmpty()) << "and never drawn";
     });
 }
 

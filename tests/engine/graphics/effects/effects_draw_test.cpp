@@ -1,6 +1,8 @@
-// Skid marks drawn by a view: the marks' lump captured into the unsorted alpha bucket, its strips built by
-// the capture, and the unsorted alpha pass handing the part-less item to the marks, which draw each strip
-// as one triangle strip through every pass of their material's technique for the strip vertex format.
+// Effects drawn by a view on the headless device. Skid marks: the marks' lump captured into the unsorted
+// alpha bucket, its strips built by the capture, and the unsorted alpha pass handing the part-less item to
+// the marks, which draw each strip as one triangle strip through every pass of their material's technique
+// for the strip vertex format. Lightning meshes: a tube as one list, a star as one strip per facet, with
+// the sampler of their texture mapping.
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
@@ -15,6 +17,10 @@
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_TechniqueKey.h"
 #include "engine/graphics/effects/qv_SkidMarks.h"
+#include "engine/graphics/effects/qv_VFXLightning.h"
+#include "engine/graphics/effects/qv_VFXLightningScript.h"
+#include "engine/graphics/device/qv_SamplerStateCache.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/graphics/render/qv_CaptureFilter.h"
 #include "engine/graphics/render/qv_MaterialDraw.h"
 #include "engine/graphics/render/qv_Renderer.h"
@@ -33,11 +39,11 @@
 #include <string>
 #include <vector>
 
-namespace qv_skid_marks_draw_test {
+namespace qv_effects_draw_test {
 
-class SkidMarksDraw : public ::testing::Test {
+class EffectsDraw : public ::testing::Test {
 protected:
-    SkidMarksDraw() : processor(graphics.Context()) {
+    EffectsDraw() : processor(graphics.Context()) {
         renderer->SetCommandProcessor(&processor);
         renderer->InitDeviceResources();
         renderer->SetScreenSize(64, 32);
@@ -55,7 +61,7 @@ protected:
         const std::vector<std::uint8_t> code = qv_test::ShaderBytecode(kQvD3D11ProgramVertex);
         EXPECT_EQ(graphics.Device()->CreateVertexShader(code.data(), code.size(), &shader), QV_S_OK);
     }
-    ~SkidMarksDraw() override {
+    ~EffectsDraw() override {
         if (effect) effect->GetTechniqueList().map.clear();
         if (shader) shader->Release();
         view.reset();
@@ -67,15 +73,15 @@ protected:
     }
     // The marks' effect with one technique for the strip vertex format, of `passes` passes (none: the
     // effect knows no technique for the strips).
-    void AddEffect(int passes) {
-        effect = std::make_shared<QV::Graphics::Effect>("decal_over");
-        QV::GraphicSystem::Instance()->GetEffectLibrary()->AddEffect(effect, "decal_over");
+    void AddEffect(int passes, const char* name = "decal_over", std::uint32_t format = kQvSkidVertexFormat) {
+        effect = std::make_shared<QV::Graphics::Effect>(name);
+        QV::GraphicSystem::Instance()->GetEffectLibrary()->AddEffect(effect, name);
         if (passes == 0) return;
         QV::Graphics::Technique technique;
         QV::Graphics::Pass pass;
         pass.vertexShader = shader;
         for (int i = 0; i < passes; ++i) technique.passes.Append(pass);
-        technique.hash = qv_Graphics_HashStateBits(kQvSkidVertexFormat, qv_HashName("Deferred")) * 16777619u;
+        technique.hash = qv_Graphics_HashStateBits(format, qv_HashName("Deferred")) * 16777619u;
         technique.built = true;
         effect->GetTechniqueList().map.emplace(technique.hash, technique);
     }
@@ -100,7 +106,7 @@ protected:
 // Two tracks with marks (one of two bands) draw as two strips, the last track first, each once per pass:
 // 4 points of one band give 8 vertices, 2 + 3 points of two bands 10 + 2 duplicated; the marks draw both
 // sides. Without a technique for the format nothing draws; strips of an earlier frame are never drawn.
-TEST_F(SkidMarksDraw, EachTrackIsOneTriangleStripPerPassOfTheMaterialsTechnique) {
+TEST_F(EffectsDraw, EachTrackIsOneTriangleStripPerPassOfTheMaterialsTechnique) {
     struct Case {
         int passes;
         std::vector<std::string> draws;
@@ -158,7 +164,7 @@ TEST_F(SkidMarksDraw, EachTrackIsOneTriangleStripPerPassOfTheMaterialsTechnique)
 
 // A draw routine of the material draw runs once per pass applied and hands back the last result; without
 // a processor, view, effect or technique it is never called.
-TEST_F(SkidMarksDraw, TheMaterialDrawCallsItsRoutineOncePerPass) {
+TEST_F(EffectsDraw, TheMaterialDrawCallsItsRoutineOncePerPass) {
     AddEffect(3);
     QV::Material* material = new QV::Material("plain");
     material->SetEffect("decal_over");
@@ -178,4 +184,51 @@ TEST_F(SkidMarksDraw, TheMaterialDrawCallsItsRoutineOncePerPass) {
     qv_Material_Release(material);
 }
 
-}  // namespace qv_skid_marks_draw_test
+// A star of 3 facets over 4 points is 3 strips of 8 vertices (6 triangles each), drawn one after the other;
+// a tube the whole block as one list; a block shorter than one strip draws nothing. The sampler follows the
+// mapping: 8, + 2 for U across or from the centre, + 4 for V along the length.
+TEST_F(EffectsDraw, LightningMeshesDrawAsOneListOrOneStripPerFacet) {
+    AddEffect(1, "bolts", QV::kQvLightningVertexFormat);
+    QV::Material* material = new QV::Material("bolt");
+    material->SetEffect("bolts");
+    const QV::Graphics::RenderContext pass{&processor, view.get(), nullptr, 0};
+    std::vector<QV::VFXLightningPoint> points(4);
+    for (int i = 0; i < 4; ++i) points[static_cast<std::size_t>(i)] = {{0.0f, 0.0f, float(i)}, 0.5f, 0xFFFFFFFFu, 0xFFFFFFFFu, 0.0f};
+    using Script = QV::VFXLightningScript;
+    struct Case {
+        std::uint32_t flags;
+        int points;
+        std::vector<std::string> draws;
+        int sampler;
+    } cases[] = {
+        {0, 4, {"Draw v=8 first=0", "Draw v=8 first=8", "Draw v=8 first=16"}, 8},
+        {Script::kMatUAcross, 4, {"Draw v=8 first=0", "Draw v=8 first=8", "Draw v=8 first=16"}, 10},
+        {Script::kTendrilTube | Script::kMatVLength, 4, {"Draw v=54 first=0"}, 12},
+        {Script::kTendrilTube | Script::kMatVLength | Script::kMatUFromCentre, 2, {"Draw v=18 first=0"}, 14},
+    };
+    for (const Case& c : cases) {
+        QV::VFXLightningMeshSettings settings;
+        settings.flags = c.flags;
+        settings.facets = 3;
+        const QV::VFXLightningRenderItem item = QV::qv_Lightning_BuildMesh({}, points.data(), c.points, settings);
+        ASSERT_NE(item.range, nullptr);
+        qv_DynamicVertices_Upload(kQvDynamicVertexAllConsumers);
+        graphics.Context()->SetCommandLogging(true);
+        graphics.Context()->ClearCommandLog();
+        QV::qv_VFX_DrawStrips(pass, item, c.flags, *material);
+        EXPECT_EQ(Log("Draw v="), c.draws) << c.flags;
+        EXPECT_EQ(material->GetSampler(QV::Graphics::kQvSamplerId_Diffuse), qv_GetCachedSamplerState(c.sampler)) << c.flags;
+        QV::VFXLightningRenderItem shorter = item;
+        shorter.vertices = item.stripLength + 1;
+        graphics.Context()->ClearCommandLog();
+        if (!(c.flags & Script::kTendrilTube)) {
+            QV::qv_VFX_DrawStrips(pass, shorter, c.flags, *material);
+            EXPECT_TRUE(Log("Draw v=").empty()) << "fewer vertices than one strip";
+        }
+        graphics.Context()->SetCommandLogging(false);
+    }
+    material->SetEffect("");
+    qv_Material_Release(material);
+}
+
+}  // namespace qv_effects_draw_test
