@@ -26,6 +26,7 @@ struct qvVFXGlobals {
     qvARSessionType* autoLumpType = nullptr;
     qvARSessionType* effectType = nullptr;
     qvARSessionType* particleType = nullptr;
+    qvARSessionType* emitterType = nullptr;
 
     // ---- The engine functions' state (qv_VFX.h) ----
     std::atomic<bool> active{false};          // a level's root is set

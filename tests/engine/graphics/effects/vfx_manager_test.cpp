@@ -28,6 +28,9 @@
 #include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
+#include "engine/graphics/effects/qv_VFXGlobals.h"
+#include "engine/graphics/effects/qv_VFXParticleStorage.h"
+#include "engine/graphics/effects/qv_VFXReplayHandlers.h"
 #include "engine/graphics/effects/qv_VFXSecondaryEffectPool.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
@@ -1406,6 +1409,94 @@ TEST(VFXInstances, AnotherEffectIsRecordedForTheReplay) {
         qv_Mechanics_Tick();  // the frame's events are committed at its boundary
         qv_Mechanics_Tick();
         EXPECT_EQ(qv_VfxRec_GetEffectType()->items_recorded, 1u);
+    });
+}
+
+// The replay's emitter items: a binding and a release are recorded with the slot's pointers; playing the
+// binding backwards drops the instance's entry and stops the slot with its pointers gone, forwards puts
+// both back (state 1, the recorded pointers and attractor count); a slot's attractor maps go only when it
+// has attractors; an item whose instance is gone is passed over.
+TEST(VFXInstances, EmitterBindingsAndReleasesPlayBothWays) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        BeginRecording();
+        qv_AR_RecordSwitchOn();
+        qv_VfxRec_RegisterSessionTypes();
+        MakeEffect(manager, "fire", 1);
+        auto placed = std::make_unique<Placed>();
+        QV::VFXInstance& instance = *placed->instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        ASSERT_EQ(instance.CountEmitters(), 1u);
+        qv_Mechanics_Tick();
+        qv_Mechanics_Tick();
+        ASSERT_EQ(qv_VFX_Globals().emitterType->items_recorded, 1u) << "the binding";
+
+        struct Item {
+            std::uint32_t kind;
+            VFXEmitterReplayRecord record;
+        };
+        std::vector<Item> items;
+        ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+        qv_AR_Walk(qv_VFX_Globals().emitterType, nullptr, kQvARWalkAllObjects,
+                   [](qvARSessionType* type, void* object, const void* payload, std::int32_t, void* user) {
+                       if (type != qv_VFX_Globals().emitterType) return false;
+                       Item item{static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(object)), {}};
+                       std::memcpy(&item.record, payload, sizeof item.record);
+                       static_cast<std::vector<Item>*>(user)->push_back(item);
+                       return false;
+                   },
+                   0, nullptr, &items, 0, nullptr, nullptr);
+        ASSERT_EQ(items.size(), 1u);
+        const Item bind = items[0];
+        EXPECT_EQ(bind.kind, kQvVfxEmitterBound);
+        EXPECT_EQ(bind.record.owner.instance, &instance);
+        EXPECT_EQ(bind.record.component, 0);
+        ASSERT_NE(bind.record.table, nullptr);
+        QV::VFXEmitterTable& table = *bind.record.table;
+        const auto slot = static_cast<std::size_t>(bind.record.slot);
+        EXPECT_EQ(bind.record.transform, table.transform[slot]);
+        EXPECT_NE(bind.record.bounds, nullptr);
+
+        qv_VFXReplay_EmitterUndo(nullptr, &bind.record, nullptr, reinterpret_cast<void*>(std::uintptr_t{bind.kind}), 1.0f);
+        EXPECT_EQ(instance.CountEmitters(), 0u) << "the instance's entry is dropped";
+        EXPECT_EQ(table.emitterState[slot], QV::kVFXSlotStopped);
+        EXPECT_EQ(table.transform[slot], nullptr);
+        EXPECT_EQ(table.inverseRotation[slot], nullptr);
+        EXPECT_EQ(table.bounds[slot], nullptr);
+        qv_VFXReplay_EmitterUndo(nullptr, &bind.record, nullptr, reinterpret_cast<void*>(std::uintptr_t{bind.kind}), 1.0f);
+        EXPECT_EQ(instance.CountEmitters(), 0u) << "the owner refuses a second drop";
+
+        qv_VFXReplay_EmitterRedo(nullptr, &bind.record, nullptr, reinterpret_cast<void*>(std::uintptr_t{bind.kind}), 1.0f);
+        EXPECT_EQ(instance.CountEmitters(), 1u);
+        EXPECT_EQ(table.emitterState[slot], 1.0f);
+        EXPECT_EQ(table.transform[slot], bind.record.transform);
+        EXPECT_EQ(table.inverseRotation[slot], bind.record.inverseRotation);
+        EXPECT_EQ(table.bounds[slot], bind.record.bounds);
+        EXPECT_EQ(table.attractorCount[slot], bind.record.attractorCount);
+
+        // Attractor maps: kept for a slot without attractors, dropped for one with them.
+        for (const std::int32_t count : {0, 2}) {
+            VFXEmitterReplayRecord record = bind.record;
+            table.attractorCount[slot] = count;
+            table.attractorStrengths[bind.record.slot] = {1.0f};
+            table.attractorSizes[bind.record.slot] = {1.0f};
+            qv_VFXReplay_ReleaseEmitterSlot(record);
+            EXPECT_EQ(table.attractorStrengths.count(bind.record.slot), count == 0 ? 1u : 0u) << count;
+            EXPECT_EQ(table.attractorSizes.count(bind.record.slot), count == 0 ? 1u : 0u) << count;
+            qv_VFXReplay_RestoreEmitterSlot(record);
+        }
+        qv_AR_StopPlayback();
+
+        // A release is recorded while the slot still holds its pointers.
+        instance.StopAllEmitters(1);
+        qv_Mechanics_Tick();
+        qv_Mechanics_Tick();
+        EXPECT_EQ(qv_VFX_Globals().emitterType->items_recorded, 2u) << "the release";
+
+        placed.reset();  // the instance goes
+        const float state = table.emitterState[slot];
+        qv_VFXReplay_EmitterRedo(nullptr, &bind.record, nullptr, reinterpret_cast<void*>(std::uintptr_t{bind.kind}), 1.0f);
+        EXPECT_EQ(table.emitterState[slot], state) << "an item of an instance that is gone is passed over";
     });
 }
 
