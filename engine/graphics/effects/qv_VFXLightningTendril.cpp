@@ -2,18 +2,22 @@
 #include "engine/graphics/effects/qv_VFXLightningTendril.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/graphics/device/qv_BucketItem.h"
 #include "engine/graphics/effects/qv_VFX.h"
+#include "engine/graphics/effects/qv_VFXGlobals.h"
+#include "engine/graphics/effects/qv_VFXInstancePool.h"
 #include "engine/graphics/effects/qv_VFXLightning.h"
 #include "engine/graphics/effects/qv_VFXLightningScript.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/services/qv_Service.h"
 
@@ -38,6 +42,33 @@ void WithManager(F&& f) {
     if (use) f(use->GetManager());
 }
 
+// The tendril items' payloads (in-memory ring only).
+struct TendrilScriptItem {
+    VFXLightningTendril* tendril;
+    std::uint32_t previous;
+    std::uint32_t next;
+};
+struct TendrilRunItem {
+    VFXLightningTendril* tendril;
+    qvV3 direction;
+    qvV3 sourceEnd;
+    qvV3 targetEnd;
+    qvV3 targetCopy;
+    float extraTime;
+};
+
+void* Code(std::uint32_t code) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(code)); }
+std::uint32_t CodeOf(const void* object) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(object)); }
+
+bool Recording() { return qv_VFX_Globals().tendrilType && qv_AR_IsRecording() && !qv_AR_IsPlayingBack(); }
+
+template <class T>
+void Record(std::uint32_t code, const T& item) {
+    std::uint8_t payload[sizeof(T)];
+    std::memcpy(payload, &item, sizeof item);
+    qv_AR_RecordEvent(qv_VFX_Globals().tendrilType, Code(code), payload);
+}
+
 }  // namespace
 
 VFXLightningTendril::VFXLightningTendril() : LumpObject(0) { data = nullptr; }
@@ -54,8 +85,8 @@ bool VFXLightningTendril::SetScript(const char* name) {
     VFXLightningScript* script = qv_VFX_LoadTendrilScript(name);
     if (m_bolt && script != m_script) Stop();
     if (!script) return false;
-    // left out(replay): the change of script recorded for the action replay (qv_VFXReplay_RecordTendrilScript,
-    // old and new script ids), unless a recording plays back.
+    if (script != m_script && Recording())
+        Record(kQvVfxTendrilScript, TendrilScriptItem{this, m_script ? m_script->GetNameCrc() : 0, script->GetNameCrc()});
     m_script = script;
     return true;
 }
@@ -94,8 +125,8 @@ void VFXLightningTendril::Start(const VFXTendrilStart& start) {
     // Listed even without a bolt (a full pool): the next frame finds it finished and frees its slot.
     alive.store(1, std::memory_order_relaxed);
     WithManager([&](VFXManager& manager) { manager.AddActiveTendril(this); });
-    // left out(replay): the start recorded for the action replay (qv_VFXReplay_RecordTendrilStart: target,
-    // direction, extra time, both offsets, the target copy), unless a recording plays back.
+    if (m_bolt && Recording())
+        Record(kQvVfxTendrilStarted, TendrilRunItem{this, m_direction, m_sourceEnd, m_targetEnd, m_targetCopy, m_extraTime});
     if (!m_bolt || qv_AR_IsPlayingBack()) return;
     if (!m_script->begin_effect.empty()) m_beginEffect = qv_VFX_SpawnEffectAt(m_script->begin_effect.c_str(), m_sourceEnd, nullptr);
     if (!m_script->end_effect.empty()) m_endEffect = qv_VFX_SpawnEffectAt(m_script->end_effect.c_str(), m_targetEnd, nullptr);
@@ -127,8 +158,8 @@ void VFXLightningTendril::Stop() {
     m_pendingStep = 0.0f;
     data = nullptr;
     m_state.state = 0;
-    // left out(replay): the stop recorded for the action replay (qv_VFXReplay_RecordTendrilStop), unless a
-    // recording plays back.
+    if (Recording())
+        Record(kQvVfxTendrilStopped, TendrilRunItem{this, m_direction, m_sourceEnd, m_targetEnd, m_targetCopy, m_extraTime});
     m_targetCopy = {0.0f, 0.0f, 0.0f};
     m_from = nullptr;
     m_to = nullptr;
@@ -220,3 +251,60 @@ void VFXLightningTendril::Draw(Graphics::RenderContext* context, Graphics::DrawI
 }  // namespace QV
 
 QV::VFXTendrilObject* qv_VFX_MakeLightningTendril() { return new QV::VFXLightningTendril(); }
+
+namespace {
+
+// The pools' slot of the tendril, -1 when it is none of theirs.
+std::int32_t SlotOf(QV::VFXManager& manager, const QV::VFXLightningTendril* tendril) {
+    QV::VFXPooledEffects* pools = manager.GetPooledEffects();
+    if (!pools || !tendril) return -1;
+    QV::VFXTendrilPool& pool = pools->Tendrils();
+    for (std::int32_t slot = 0; slot < pool.Count(); ++slot)
+        if (pool.Tendril(slot) == tendril) return slot;
+    return -1;
+}
+
+void Play(const void* payload, std::uint32_t code, bool forward) {
+    if (!payload) return;
+    qvServiceUseGuard<QV::VFXManagerServer> use(QV::VFXManagerServer::Instance());
+    if (!use) return;
+    QV::VFXManager& manager = use->GetManager();
+    if (code == kQvVfxTendrilScript) {
+        QV::TendrilScriptItem item;
+        std::memcpy(&item, payload, sizeof item);
+        if (SlotOf(manager, item.tendril) >= 0) item.tendril->SetScriptById(forward ? item.next : item.previous);
+        return;
+    }
+    QV::TendrilRunItem item;
+    std::memcpy(&item, payload, sizeof item);
+    const std::int32_t slot = SlotOf(manager, item.tendril);
+    if (slot < 0) return;
+    QV::VFXTendrilPool& pool = manager.GetPooledEffects()->Tendrils();
+    const bool restart = (code == kQvVfxTendrilStarted) == forward;
+    if (!restart) {
+        pool.SlotLump(slot)->Detach();
+        item.tendril->Stop();
+        return;
+    }
+    pool.Attach(slot, nullptr);
+    QV::VFXTendrilStart start;
+    start.fromOffset = item.sourceEnd;
+    start.toOffset = item.targetEnd;
+    start.direction = item.direction;
+    start.extraTime = item.extraTime;
+    item.tendril->Start(start);
+}
+
+}  // namespace
+
+int qv_VFXReplay_TendrilItemSize(const void* object, const void*) {
+    return static_cast<int>(QV::CodeOf(object) == kQvVfxTendrilScript ? sizeof(QV::TendrilScriptItem) : sizeof(QV::TendrilRunItem));
+}
+
+void qv_VFXReplay_TendrilRedo(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float) {
+    Play(payload, QV::CodeOf(object), true);
+}
+
+void qv_VFXReplay_TendrilUndo(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float) {
+    Play(payload, QV::CodeOf(object), false);
+}

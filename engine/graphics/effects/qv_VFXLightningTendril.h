@@ -30,6 +30,8 @@
 #include "engine/maths/lump/qv_LumpObject.h"
 
 struct qvPlane;
+struct qvARSessionType;
+struct qvARBlendContext;
 
 namespace QV {
 
@@ -111,3 +113,19 @@ private:
 
 // The maker the tendril pools take their slots' tendrils from (qv_VFX_SetTendrilMaker, by qv_VFX_Init).
 QV::VFXTendrilObject* qv_VFX_MakeLightningTendril();
+
+// ---- The action replay's tendril items ("VFX-Tendril") ----
+// Object word: 0 script changed (the tendril, the previous and the new script key), 1 started, 2 stopped
+// (the tendril, its direction, its two ends and its target copy, its extra time). Playing a start again
+// starts the tendril between the recorded ends (it follows no lumps: the recorded lumps may be gone) on its
+// slot lump under the pools' root; playing a stop stops it and takes its lump off. Items of a tendril that
+// is not one of the pools' are passed over.
+inline constexpr std::uint32_t kQvVfxTendrilScript = 0;
+inline constexpr std::uint32_t kQvVfxTendrilStarted = 1;
+inline constexpr std::uint32_t kQvVfxTendrilStopped = 2;
+// The item's size for its object word.
+int qv_VFXReplay_TendrilItemSize(const void* object, const void* payload);
+void qv_VFXReplay_TendrilRedo(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                              float speed);
+void qv_VFXReplay_TendrilUndo(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                              float speed);

@@ -6,6 +6,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
+#include "engine/graphics/effects/qv_VFXLightningTendril.h"
 #include "engine/graphics/effects/qv_VFXReplayHandlers.h"
 #include "engine/maths/vector/qv_RotationPack.h"
 #include "engine/replay/qv_ActionReplay.h"
@@ -133,15 +134,18 @@ void qv_VfxRec_RegisterSessionTypes() {
     g.emitterType = qv_AR_RegisterSessionType(static_cast<std::uint32_t>(sizeof(VFXEmitterReplayRecord)), nullptr, nullptr,
                                               qv_VFXReplay_EmitterRedo, 0, kQvReverseByBlend, qv_VFXReplay_EmitterUndo,
                                               "VFX-Emmitter", kQvVfxSearchWindowMs);
+    g.tendrilType = qv_AR_RegisterSessionType(0, qv_VFXReplay_TendrilItemSize, nullptr, qv_VFXReplay_TendrilRedo, 0,
+                                              kQvReverseByBlend, qv_VFXReplay_TendrilUndo, "VFX-Tendril",
+                                              kQvVfxSearchWindowMs);
     // left out(effects): re-adding and removing replayed particles wait for the particle arrays of the
-    // effects runtime; so does the "VFX-Tendril" type, whose items are the tendrils' own state.
+    // effects runtime.
     g.particleType = qv_AR_RegisterSessionType(0, QvParticleItemSize, nullptr, nullptr, 0, kQvReverseByBlend, nullptr,
                                                "VFX-Particle", kQvVfxSearchWindowMs);
 }
 
 void qv_VfxRec_ForgetSessionTypes() {
     qvVFXGlobals& g = Vfx();
-    g.autoLumpType = g.effectType = g.particleType = g.emitterType = nullptr;
+    g.autoLumpType = g.effectType = g.particleType = g.emitterType = g.tendrilType = nullptr;
 }
 
 qvARSessionType* qv_VfxRec_GetAutoLumpType() { return Vfx().autoLumpType; }

@@ -2821,6 +2821,78 @@ TEST(VFXFunctions, TendrilsRunTheirScriptsBoltsBetweenTheirLumpsUntilItEnds) {
     });
 }
 
+
+// The replay's tendril items: binding the script, the start and the stop are recorded; played backwards
+// the stop starts the tendril again between the recorded ends, the start stops it and the script change
+// unbinds the script; forwards the script comes back.
+TEST(VFXFunctions, TendrilStartsStopsAndScriptsPlayBothWays) {
+    AfterInit({0x100000, 8, 4}, [](QV::VFXManager&) {
+        BeginRecording();
+        qv_AR_RecordSwitchOn();
+        qv_VfxRec_RegisterSessionTypes();
+        qvARSessionType* type = qv_VFX_Globals().tendrilType;
+        QV_CHILD_CHECK(type != nullptr);
+        WriteScript("effects.tendrils.zap", "module(..., vfx_tendril)\n");
+        QV::Lump source("source"), target("target");
+        target.localMatrix.m[3][2] = 10.0f;
+        target.MarkMatrixDirty();
+        QV::VFXTendrilStart start;
+        start.from = &source;
+        start.to = &target;
+        const std::uint32_t handle = qv_VFX_SpawnTendril("effects.tendrils.zap", start);
+        QV_CHILD_CHECK(handle != 0);
+        QV::VFXTendrilPool& pool = QV::VFXManagerServer::Instance()->GetManager().GetPooledEffects()->Tendrils();
+        auto* tendril = dynamic_cast<QV::VFXLightningTendril*>(pool.Tendril(pool.Handles().FindHandle(handle)));
+        QV_CHILD_CHECK(tendril != nullptr);
+        QV::VFXLightningScript* zap = tendril->GetScript();
+        qv_VFX_StopTendril(handle);
+        QV_CHILD_CHECK(tendril->GetBolt() == nullptr);
+        qv_Mechanics_Tick();
+        qv_Mechanics_Tick();
+        QV_CHILD_CHECK(type->items_recorded == 3u) << type->items_recorded;
+
+        struct Item {
+            void* object;
+            std::vector<std::uint8_t> payload;
+        };
+        std::vector<Item> items;
+        QV_CHILD_CHECK(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr) == 0);
+        qv_AR_Walk(type, nullptr, kQvARWalkAllObjects,
+                   [](qvARSessionType* seen, void* object, const void* payload, std::int32_t, void* user) {
+                       if (seen != qv_VFX_Globals().tendrilType) return false;
+                       const int size = qv_VFXReplay_TendrilItemSize(object, payload);
+                       const auto* bytes = static_cast<const std::uint8_t*>(payload);
+                       static_cast<std::vector<Item>*>(user)->push_back({object, {bytes, bytes + size}});
+                       return false;
+                   },
+                   0, nullptr, &items, 0, nullptr, nullptr);
+        QV_CHILD_CHECK(items.size() == 3u);
+        std::reverse(items.begin(), items.end());  // the walk gives the newest first
+        const auto code = [](const Item& item) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(item.object)); };
+        QV_CHILD_CHECK(code(items[0]) == kQvVfxTendrilScript && code(items[1]) == kQvVfxTendrilStarted &&
+                       code(items[2]) == kQvVfxTendrilStopped);
+
+        const auto undo = [&](const Item& item) { qv_VFXReplay_TendrilUndo(type, item.payload.data(), nullptr, item.object, -1.0f); };
+        const auto redo = [&](const Item& item) { qv_VFXReplay_TendrilRedo(type, item.payload.data(), nullptr, item.object, 1.0f); };
+
+        undo(items[2]);
+        QV_CHILD_CHECK(tendril->GetBolt() != nullptr) << "back before its stop it runs";
+        QV_CHILD_CHECK(tendril->GetTargetEnd().z == 10.0f) << "between the recorded ends";
+        QV_CHILD_CHECK(tendril->GetEndEffect() == 0) << "no effects spawned during playback";
+        undo(items[1]);
+        QV_CHILD_CHECK(tendril->GetBolt() == nullptr) << "before its start it does not";
+        undo(items[0]);
+        QV_CHILD_CHECK(tendril->GetScript() == nullptr) << "nor has it a script";
+        redo(items[0]);
+        QV_CHILD_CHECK(tendril->GetScript() == zap);
+        redo(items[1]);
+        QV_CHILD_CHECK(tendril->GetBolt() != nullptr);
+        redo(items[2]);
+        QV_CHILD_CHECK(tendril->GetBolt() == nullptr);
+        qv_AR_StopPlayback();
+    });
+}
+
 }  // namespace qv_vfx_manager_test::functions
 
 namespace qv_vfx_manager_test::instances {
