@@ -188,13 +188,16 @@ TEST_F(DrawCommands, ThePassesDrawTheViewsCommands) {
     QV::GraphicSystem::Instance()->GetEffectLibrary()->AddEffect(effect, "batched");
     for (QV::Material* material : materials) {
         material->SetEffect("batched");
-        QV::Graphics::Technique technique;
-        QV::Graphics::Pass pass;
-        pass.vertexShader = shader;
-        technique.passes.Append(pass);
-        technique.hash = qv_Graphics_HashStateBits(0, material->GetDeferredTechniqueHash()) * 16777619u;
-        technique.built = true;
-        effect->GetTechniqueList().map.emplace(technique.hash, technique);
+        // The plain technique and the instanced one (without which nothing is batched).
+        for (const std::uint32_t word : {0u, 1u << 24}) {
+            QV::Graphics::Technique technique;
+            QV::Graphics::Pass pass;
+            pass.vertexShader = shader;
+            technique.passes.Append(pass);
+            technique.hash = qv_Graphics_HashStateBits(word, material->GetDeferredTechniqueHash()) * 16777619u;
+            technique.built = true;
+            effect->GetTechniqueList().map.emplace(technique.hash, technique);
+        }
     }
     AddItem(QV::Graphics::kBucketOpaquesUnlit, 0, materials[0]);
     AddItem(QV::Graphics::kBucketOpaquesUnlit, 0, materials[0]);
@@ -276,6 +279,67 @@ TEST_F(DrawCommands, ARunDrawsWithTheInstancedTechniqueWhenTheEffectHasOne) {
     effect->GetTechniqueList().map.clear();
     for (QV::Material* material : materials) material->SetEffect("");
     shader->Release();
+}
+
+// Only effects with a technique for the instanced word get runs: the plain shaders read the rows from the
+// object block, which a run does not bind, so a batched run of them would draw every instance where the
+// last single command's block says. Without one each item is a single command with its own block. Shadow
+// captures ask the renderer's "shadows" effect; a material without an effect (drawn by nothing) still batches.
+TEST_F(DrawCommands, OnlyEffectsWithAnInstancedTechniqueBatch) {
+    QV::Graphics::LuaEffectContext* library = QV::GraphicSystem::Instance()->GetEffectLibrary();
+    library->AddEffect(std::make_shared<QV::Graphics::Effect>("shadows"), "shadows");
+    // The renderer takes the shadow effect with its device resources.
+    renderer->ReleaseDeviceResources();
+    renderer->InitDeviceResources();
+    QV::Graphics::Effect* shadows = renderer->GetShadowsEffect();
+    ASSERT_NE(shadows, nullptr);
+    auto effect = std::make_shared<QV::Graphics::Effect>("plain");
+    library->AddEffect(effect, "plain");
+    materials[0]->SetEffect("plain");
+    const auto add = [](QV::Graphics::Effect& target, std::uint32_t hash) {
+        QV::Graphics::Technique technique;
+        technique.passes.Append(QV::Graphics::Pass());
+        technique.hash = hash;
+        technique.built = true;
+        target.GetTechniqueList().map.emplace(hash, technique);
+    };
+    const auto materialHash = [&](std::uint32_t word) {
+        return qv_Graphics_HashStateBits(word, materials[0]->GetDeferredTechniqueHash()) * 16777619u;
+    };
+    add(*effect, materialHash(0));
+    add(*shadows, QV::Graphics::MakeTechniqueKey("Shadow", 0).hash);
+    for (int i = 0; i < 3; ++i) AddItem(QV::Graphics::kBucketOpaques, 0, materials[0]);
+    renderer->BeginFrame();
+
+    struct Case {
+        const char* what;
+        bool shadowView;
+        std::size_t commands;
+    };
+    const auto check = [&](const Case& c) {
+        context.SetViewRecord(c.shadowView ? nullptr : &record);
+        Build(true);
+        const auto& built = commands.buckets[QV::Graphics::kBucketOpaques];
+        ASSERT_EQ(built.size(), c.commands) << c.what;
+        if (c.commands != 3) return;
+        EXPECT_EQ(commands.itemCommands[QV::Graphics::kBucketOpaques], (std::vector<std::int32_t>{0, 1, 2})) << c.what;
+        for (std::size_t i = 0; i < built.size(); ++i) {
+            EXPECT_TRUE(built[i].instances.IsEmpty()) << c.what;
+            EXPECT_EQ(built[i].lump, lumps[i].get()) << c.what << ": each item draws with its own block";
+            EXPECT_TRUE(built[i].instanceData.IsValid()) << c.what;
+        }
+    };
+    for (const Case& c : {Case{"view, plain technique only", false, 3}, Case{"shadow, plain technique only", true, 3}})
+        check(c);
+    add(*effect, materialHash(1u << 24));
+    add(*shadows, QV::Graphics::MakeTechniqueKey("Shadow", 1u << 24).hash);
+    for (const Case& c : {Case{"view, instanced technique", false, 1}, Case{"shadow, instanced technique", true, 1}})
+        check(c);
+    materials[0]->SetEffect("");
+    shadows->GetTechniqueList().map.clear();
+    for (const Case& c : {Case{"view, no effect", false, 1}, Case{"shadow, no technique of the shadow effect", true, 3}})
+        check(c);
+    effect->GetTechniqueList().map.clear();
 }
 
 // The instance rows of a run, read back from the ring: the current rows at 0, the colour at 48, (cube-map
