@@ -1189,9 +1189,19 @@ void Renderer::DrawItemsShadow(const Graphics::DrawTarget& target, const Graphic
 void Renderer::ComputeLinearDepth(const Graphics::View& view) {
     if (!m_linearDepthView || !m_processor) return;
     m_linearDepthView->SetNearFar(view.GetNear(), view.GetFar());
+    // The pass covers the source view's size at the origin: program 21 reads the depth at the pixel's
+    // position scaled by the viewport it is given.
+    std::int32_t viewport[4];
+    view.GetViewport(viewport);
+    if (viewport[2] > 0 && viewport[3] > 0) m_linearDepthView->SetViewport(0, 0, viewport[2], viewport[3]);
     m_linearDepthView->UpdateConstantsIfDirty(*m_processor);
-    // left out(graphics/render): the screen-space pass into the linear-depth view (built-in 2D program
-    // 21 reading the G-buffer's depth-stencil, over the source view's size).
+    Graphics::DepthStencil* depth = m_gbuffer.GetDepthStencil();
+    if (!depth || viewport[2] <= 0 || viewport[3] <= 0) return;
+    Graphics::ScreenQuadDesc desc;
+    desc.program = kQvLinearDepthProgram;
+    DrawScreenQuad(*m_linearDepthView, depth, depth->GetWidth(), depth->GetHeight(), desc);
+    // The depth-stencil goes back to being a target: it must not stay bound as the pass's source.
+    m_processor->SetPixelShaderResource(0, nullptr);
 }
 
 // ---- Coloured mips -----------------------------------------------------------------------------------

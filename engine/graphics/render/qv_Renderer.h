@@ -119,6 +119,8 @@ struct CpuSurface {
 }  // namespace Graphics
 
 // Classifications strictly between these two get a linear-depth pass after the opaques.
+// The built-in 2D program that turns the G-buffer's depth into linear depth.
+inline constexpr std::int32_t kQvLinearDepthProgram = 21;
 inline constexpr std::int32_t kQvLinearDepthClassLow = 199;
 inline constexpr std::int32_t kQvLinearDepthClassHigh = 400;
 
