@@ -525,8 +525,13 @@ void Renderer::ResetForDevice() {
     if (m_processor) m_processor->Reset();
     m_gbuffer.FreeResources();
     m_gbufferBound = false;
-    // left out(graphics/render): the view pool's images and views dropped, and every effect's bindings
-    // cleared.
+    // The compositor's pooled targets and views go with the device, and no effect keeps a binding to
+    // an image or buffer of it.
+    m_compositor.ReleaseDeviceObjects();
+    {
+        qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+        if (Graphics::LuaEffectContext* effects = use ? use->GetEffectLibrary() : nullptr) effects->ClearAllBindings();
+    }
     m_linearDepthView.reset();
     m_halfView.reset();
     ReleaseHdrTarget();
