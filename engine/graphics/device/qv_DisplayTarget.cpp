@@ -141,7 +141,8 @@ int DisplayTarget::Resize(DisplayDesc& desc) {
         if (const int viewMade = CreateBackBufferView(); viewMade != 0) return viewMade;
         BindDefaultRenderTarget();
     }
-    // left out(graphics/render): the renderer resizes its targets for the new mode.
+    // The renderer's targets follow in the display open's next step (it resizes them for the back
+    // buffer's size on both paths): this layer does not reach the renderer.
     return 0;
 }
 

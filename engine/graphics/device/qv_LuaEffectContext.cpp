@@ -6,6 +6,7 @@
 #include <mutex>
 #include <lua.hpp>
 #include <string>
+#include <vector>
 
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -118,6 +119,17 @@ void LuaEffectContext::GetEffect(std::shared_ptr<Effect>& out, const char* name)
     }
     // Remember the miss so that no later look-up runs the script again.
     if (found == m_effects.end()) m_effects.emplace(hash, nullptr);
+}
+
+void LuaEffectContext::ClearAllBindings() {
+    // Taken out under the table's lock and cleared outside it, as a look-up never holds both.
+    std::vector<std::shared_ptr<Effect>> effects;
+    {
+        qvLockGuard<qvMutex> guard(m_lock);
+        for (const auto& [hash, effect] : m_effects)
+            if (effect) effects.push_back(effect);
+    }
+    for (const std::shared_ptr<Effect>& effect : effects) effect->ClearBindings();
 }
 
 int LuaEffectContext::RegisterEffect(lua_State* L) {

@@ -53,6 +53,8 @@ public:
     // The body of "register_effect": a new effect named by the call's first argument, kept unless the
     // name is empty or already registered. Returns no Lua values.
     int RegisterEffect(lua_State* L);
+    // Empties every registered effect's bindings (a device reset: the bound images and buffers go).
+    void ClearAllBindings();
     CLua& GetLua() { return *m_lua; }
 
 private:

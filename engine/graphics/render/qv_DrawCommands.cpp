@@ -9,10 +9,12 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/device/qv_BucketItem.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_RasterizerSet.h"
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/device/qv_VertexLayoutRegistry.h"
 #include "engine/graphics/render/qv_FrameRingPool.h"
+#include "engine/graphics/render/qv_MaterialDraw.h"
 #include "engine/graphics/render/qv_RenderListSort.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
@@ -100,6 +102,8 @@ public:
 
     void Batched(int bucket) {
         const QV::RenderContext::Bucket& items = m_context.GetList(bucket);
+        // The pass flag the bucket's items draw with (the decals never write velocities).
+        const std::uint8_t flag = bucket == kBucketProjectedDecal ? 0 : m_renderer.VelocityFlag(m_context);
         std::size_t i = 0;
         while (i < items.size()) {
             const Drawable head = DrawableOf(items[i]);
@@ -109,6 +113,11 @@ public:
             }
             std::vector<Drawable> run{head};
             std::size_t next = i + 1;
+            if (!DrawsInstanced(head, flag)) {
+                EmitSingle(bucket, i, head);
+                i = next;
+                continue;
+            }
             for (; next < items.size(); ++next) {
                 const Drawable candidate = DrawableOf(items[next]);
                 if (!candidate.geometry || !Compatible(head, candidate)) break;
@@ -121,6 +130,22 @@ public:
     }
 
 private:
+    // False when the item's effect has no technique for the instanced word: its plain shaders read the
+    // world rows from the object block, which a run does not bind, so every instance would land where the
+    // last single command put its block. A material without an effect draws nothing either way.
+    bool DrawsInstanced(const Drawable& drawable, std::uint8_t flag) const {
+        const BucketItem& item = *drawable.item;
+        const std::uint32_t word = (item.stateBits & kFormatWordMask) | (1u << 24);
+        if (m_shadowMode) {
+            Effect* shadows = m_renderer.GetShadowsEffect();
+            if (!shadows) return true;
+            const Effect::PassRange range = shadows->GetTechnique(Renderer::ShadowTechniqueKey(item.material, word));
+            return range.first != range.second;
+        }
+        const Effect::PassRange range = item.material->GetTechnique(qv_Renderer_MakeDeferredTechniqueKey(word, *item.material, flag));
+        return range.first != range.second || !item.material->GetEffect();
+    }
+
     bool Compatible(const Drawable& a, const Drawable& b) const {
         const BucketItem& x = *a.item;
         const BucketItem& y = *b.item;

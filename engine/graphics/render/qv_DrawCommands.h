@@ -13,7 +13,9 @@
 // batching is on; 3 as single commands. Items whose geometry has no vertex stream or no indices on the
 // GPU get no command; the passes draw them as before (their lump object draws itself).
 //
-// Batching: a run goes on while the next item is compatible with the run's first. Other views: the same
+// Batching: only items whose effect has a technique for the instanced word (the instance format in the
+// top byte) start a run; the plain shaders read the object block, which a run does not bind. A run goes
+// on while the next item is compatible with the run's first. Other views: the same
 // material and pipeline state, the same mirroring (lump flag 0x2), the same vertex stream and index
 // ranges, neither skinned, and the same cube-map id. Shadow captures (a context without a view record:
 // shadow views draw no ordinary view): the same material, or two materials

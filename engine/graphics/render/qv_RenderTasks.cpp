@@ -274,7 +274,8 @@ void qv_Graphics_DrawViewPasses(QV::Renderer& renderer, QV::RenderContext& conte
     if (!context.GetList(QV::Graphics::kBucketTranslucentHalf).empty() && renderer.BindHalfResolutionTarget(context)) {
         renderer.VisitTranslucentPostRefractiveHalf(context);
         renderer.BindHdrTarget(context);
-        // left out(graphics/render): the half-size result composited into the HDR target.
+        // The half-size result scaled up and blended over the HDR target.
+        renderer.UpscaleParticles(*processor);
     }
     renderer.DrawPolyLines(context);
     // left out(graphics/render): the custom render hooks, the overlay pass and the debug draw.

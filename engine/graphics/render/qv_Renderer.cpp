@@ -33,6 +33,7 @@
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/render/qv_CaptureFilter.h"
 #include "engine/graphics/render/qv_ForwardLighting.h"
+#include "engine/graphics/render/qv_MaterialDraw.h"
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
@@ -525,8 +526,13 @@ void Renderer::ResetForDevice() {
     if (m_processor) m_processor->Reset();
     m_gbuffer.FreeResources();
     m_gbufferBound = false;
-    // left out(graphics/render): the view pool's images and views dropped, and every effect's bindings
-    // cleared.
+    // The compositor's pooled targets and views go with the device, and no effect keeps a binding to
+    // an image or buffer of it.
+    m_compositor.ReleaseDeviceObjects();
+    {
+        qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+        if (Graphics::LuaEffectContext* effects = use ? use->GetEffectLibrary() : nullptr) effects->ClearAllBindings();
+    }
     m_linearDepthView.reset();
     m_halfView.reset();
     ReleaseHdrTarget();
@@ -990,11 +996,16 @@ void Renderer::SetBlendMode(Graphics::CommandProcessor& processor, int mode) con
     processor.SetBlendState(g_blendStates[mode], kQvBlendModeTag);
 }
 
-Graphics::TechniqueKey Renderer::SelectShadowTechnique(const Material* material, std::uint32_t stateBits) const {
+Graphics::TechniqueKey Renderer::ShadowTechniqueKey(const Material* material, std::uint32_t stateBits) {
     const std::uint32_t flags = material ? material->mFlags : 0;
     const char* name = (flags & kQvMaterialFlagShadowMask)          ? "ShadowMask"
                        : (flags & kQvMaterialFlagShadowTranslucent) ? "ShadowTranslucent"
                                                                     : "Shadow";
+    return Graphics::MakeTechniqueKey(name, stateBits);
+}
+
+Graphics::TechniqueKey Renderer::SelectShadowTechnique(const Material* material, std::uint32_t stateBits) const {
+    const std::uint32_t flags = material ? material->mFlags : 0;
     // The mask and translucent casters read their material's alpha: its source goes on the effect first.
     if (material && m_shadows && (flags & (kQvMaterialFlagShadowMask | kQvMaterialFlagShadowTranslucent))) {
         Graphics::Effect& shadows = *m_shadows;
@@ -1009,7 +1020,7 @@ Graphics::TechniqueKey Renderer::SelectShadowTechnique(const Material* material,
             shadows.SetImage(Graphics::kQvTexId_PageTable, table);
         shadows.SetSampler(Graphics::kQvSamplerId_PageTable, qv_GetCachedSamplerState(1));
     }
-    return Graphics::MakeTechniqueKey(name, stateBits);
+    return ShadowTechniqueKey(material, stateBits);
 }
 
 // ---- Drawing ranges ----------------------------------------------------------------------------------
@@ -1104,15 +1115,11 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
             target.processor->SetRasterizerState(command->rasterizer ? command->rasterizer : item->rasterizer);
             // An instanced run draws with the technique of its instanced word (the instance format in the
             // top byte): its shaders read the world rows from the instance stream, not the object block,
-            // which a run does not bind. An effect without one draws the run with the item's own.
-            const auto keyOf = [&](std::uint32_t word) {
-                return Graphics::TechniqueKey{
-                    qv_Graphics_HashStateBits(word, item->material->GetDeferredTechniqueHash()) * 16777619u ^ pass.flag,
-                    word};
-            };
+            // which a run does not bind. Runs are only built for effects that have one; the item's own
+            // technique would put every instance where the last bound object block says.
             const std::uint32_t word = InstancedStateWord(item->stateBits, *command);
-            Graphics::Effect::PassRange range = item->material->GetTechnique(keyOf(word));
-            if (range.first == range.second && word != item->stateBits) range = item->material->GetTechnique(keyOf(item->stateBits));
+            const Graphics::Effect::PassRange range =
+                item->material->GetTechnique(qv_Renderer_MakeDeferredTechniqueKey(word, *item->material, pass.flag));
             const std::shared_ptr<Graphics::Effect> effect = item->material->GetEffect();
             if (!effect) continue;
             UpdateMaterial(*item->material, *target.processor);
@@ -1183,9 +1190,7 @@ void Renderer::DrawItemsShadow(const Graphics::DrawTarget& target, const Graphic
         if (command) {
             target.processor->SetRasterizerState(command->rasterizer ? command->rasterizer : item->rasterizer);
             const std::uint32_t word = InstancedStateWord(item->stateBits, *command);
-            Graphics::Effect::PassRange range = shadows->GetTechnique(SelectShadowTechnique(item->material, word));
-            if (range.first == range.second && word != item->stateBits)
-                range = shadows->GetTechnique(SelectShadowTechnique(item->material, item->stateBits));
+            const Graphics::Effect::PassRange range = shadows->GetTechnique(SelectShadowTechnique(item->material, word));
             m_appliedPasses += ApplyPasses(range, *target.processor, shadows.get(), command, target.commands);
             continue;
         }
@@ -1206,9 +1211,19 @@ void Renderer::DrawItemsShadow(const Graphics::DrawTarget& target, const Graphic
 void Renderer::ComputeLinearDepth(const Graphics::View& view) {
     if (!m_linearDepthView || !m_processor) return;
     m_linearDepthView->SetNearFar(view.GetNear(), view.GetFar());
+    // The pass covers the source view's size at the origin: program 21 reads the depth at the pixel's
+    // position scaled by the viewport it is given.
+    std::int32_t viewport[4];
+    view.GetViewport(viewport);
+    if (viewport[2] > 0 && viewport[3] > 0) m_linearDepthView->SetViewport(0, 0, viewport[2], viewport[3]);
     m_linearDepthView->UpdateConstantsIfDirty(*m_processor);
-    // left out(graphics/render): the screen-space pass into the linear-depth view (built-in 2D program
-    // 21 reading the G-buffer's depth-stencil, over the source view's size).
+    Graphics::DepthStencil* depth = m_gbuffer.GetDepthStencil();
+    if (!depth || viewport[2] <= 0 || viewport[3] <= 0) return;
+    Graphics::ScreenQuadDesc desc;
+    desc.program = kQvLinearDepthProgram;
+    DrawScreenQuad(*m_linearDepthView, depth, depth->GetWidth(), depth->GetHeight(), desc);
+    // The depth-stencil goes back to being a target: it must not stay bound as the pass's source.
+    m_processor->SetPixelShaderResource(0, nullptr);
 }
 
 // ---- Coloured mips -----------------------------------------------------------------------------------

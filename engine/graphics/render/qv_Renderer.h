@@ -121,6 +121,8 @@ struct CpuSurface {
 }  // namespace Graphics
 
 // Classifications strictly between these two get a linear-depth pass after the opaques.
+// The built-in 2D program that turns the G-buffer's depth into linear depth.
+inline constexpr std::int32_t kQvLinearDepthProgram = 21;
 inline constexpr std::int32_t kQvLinearDepthClassLow = 199;
 inline constexpr std::int32_t kQvLinearDepthClassHigh = 400;
 
@@ -358,6 +360,8 @@ public:
     // The shadow-casting technique key of a material: "ShadowMask" for flag 0x2, else
     // "ShadowTranslucent" for 0x800000, else "Shadow", folded with the state bits.
     Graphics::TechniqueKey SelectShadowTechnique(const Material* material, std::uint32_t stateBits) const;
+    // The same key without binding the material's alpha source on the shadow effect.
+    static Graphics::TechniqueKey ShadowTechniqueKey(const Material* material, std::uint32_t stateBits);
 
     // Draws a range of bucket items: lump items through their lump object's Draw (the record {lump, mesh
     // part, material, 0, 0}), others by their material's technique for the pass, each pass applied. Items

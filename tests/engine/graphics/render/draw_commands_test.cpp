@@ -18,6 +18,13 @@
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "engine/graphics/device/qv_TechniqueKey.h"
+#include "engine/graphics/device/qv_VertexInputElements.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageFlags.h"
+#include "engine/graphics/data/image/qv_ImageFormat.h"
+#include "engine/graphics/render/qv_View.h"
+#include "engine/graphics/render/qv_ViewRecord.h"
+#include "platform/d3d11/qvGL_Backend.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "platform/d3d11/qvD3D_ShaderContainer.h"
 #include "tests/engine/graphics/data/image_test_support.h"
@@ -188,13 +195,16 @@ TEST_F(DrawCommands, ThePassesDrawTheViewsCommands) {
     QV::GraphicSystem::Instance()->GetEffectLibrary()->AddEffect(effect, "batched");
     for (QV::Material* material : materials) {
         material->SetEffect("batched");
-        QV::Graphics::Technique technique;
-        QV::Graphics::Pass pass;
-        pass.vertexShader = shader;
-        technique.passes.Append(pass);
-        technique.hash = qv_Graphics_HashStateBits(0, material->GetDeferredTechniqueHash()) * 16777619u;
-        technique.built = true;
-        effect->GetTechniqueList().map.emplace(technique.hash, technique);
+        // The plain technique and the instanced one (without which nothing is batched).
+        for (const std::uint32_t word : {0u, 1u << 24}) {
+            QV::Graphics::Technique technique;
+            QV::Graphics::Pass pass;
+            pass.vertexShader = shader;
+            technique.passes.Append(pass);
+            technique.hash = qv_Graphics_HashStateBits(word, material->GetDeferredTechniqueHash()) * 16777619u;
+            technique.built = true;
+            effect->GetTechniqueList().map.emplace(technique.hash, technique);
+        }
     }
     AddItem(QV::Graphics::kBucketOpaquesUnlit, 0, materials[0]);
     AddItem(QV::Graphics::kBucketOpaquesUnlit, 0, materials[0]);
@@ -276,6 +286,67 @@ TEST_F(DrawCommands, ARunDrawsWithTheInstancedTechniqueWhenTheEffectHasOne) {
     effect->GetTechniqueList().map.clear();
     for (QV::Material* material : materials) material->SetEffect("");
     shader->Release();
+}
+
+// Only effects with a technique for the instanced word get runs: the plain shaders read the rows from the
+// object block, which a run does not bind, so a batched run of them would draw every instance where the
+// last single command's block says. Without one each item is a single command with its own block. Shadow
+// captures ask the renderer's "shadows" effect; a material without an effect (drawn by nothing) still batches.
+TEST_F(DrawCommands, OnlyEffectsWithAnInstancedTechniqueBatch) {
+    QV::Graphics::LuaEffectContext* library = QV::GraphicSystem::Instance()->GetEffectLibrary();
+    library->AddEffect(std::make_shared<QV::Graphics::Effect>("shadows"), "shadows");
+    // The renderer takes the shadow effect with its device resources.
+    renderer->ReleaseDeviceResources();
+    renderer->InitDeviceResources();
+    QV::Graphics::Effect* shadows = renderer->GetShadowsEffect();
+    ASSERT_NE(shadows, nullptr);
+    auto effect = std::make_shared<QV::Graphics::Effect>("plain");
+    library->AddEffect(effect, "plain");
+    materials[0]->SetEffect("plain");
+    const auto add = [](QV::Graphics::Effect& target, std::uint32_t hash) {
+        QV::Graphics::Technique technique;
+        technique.passes.Append(QV::Graphics::Pass());
+        technique.hash = hash;
+        technique.built = true;
+        target.GetTechniqueList().map.emplace(hash, technique);
+    };
+    const auto materialHash = [&](std::uint32_t word) {
+        return qv_Graphics_HashStateBits(word, materials[0]->GetDeferredTechniqueHash()) * 16777619u;
+    };
+    add(*effect, materialHash(0));
+    add(*shadows, QV::Graphics::MakeTechniqueKey("Shadow", 0).hash);
+    for (int i = 0; i < 3; ++i) AddItem(QV::Graphics::kBucketOpaques, 0, materials[0]);
+    renderer->BeginFrame();
+
+    struct Case {
+        const char* what;
+        bool shadowView;
+        std::size_t commands;
+    };
+    const auto check = [&](const Case& c) {
+        context.SetViewRecord(c.shadowView ? nullptr : &record);
+        Build(true);
+        const auto& built = commands.buckets[QV::Graphics::kBucketOpaques];
+        ASSERT_EQ(built.size(), c.commands) << c.what;
+        if (c.commands != 3) return;
+        EXPECT_EQ(commands.itemCommands[QV::Graphics::kBucketOpaques], (std::vector<std::int32_t>{0, 1, 2})) << c.what;
+        for (std::size_t i = 0; i < built.size(); ++i) {
+            EXPECT_TRUE(built[i].instances.IsEmpty()) << c.what;
+            EXPECT_EQ(built[i].lump, lumps[i].get()) << c.what << ": each item draws with its own block";
+            EXPECT_TRUE(built[i].instanceData.IsValid()) << c.what;
+        }
+    };
+    for (const Case& c : {Case{"view, plain technique only", false, 3}, Case{"shadow, plain technique only", true, 3}})
+        check(c);
+    add(*effect, materialHash(1u << 24));
+    add(*shadows, QV::Graphics::MakeTechniqueKey("Shadow", 1u << 24).hash);
+    for (const Case& c : {Case{"view, instanced technique", false, 1}, Case{"shadow, instanced technique", true, 1}})
+        check(c);
+    materials[0]->SetEffect("");
+    shadows->GetTechniqueList().map.clear();
+    for (const Case& c : {Case{"view, no effect", false, 1}, Case{"shadow, no technique of the shadow effect", true, 3}})
+        check(c);
+    effect->GetTechniqueList().map.clear();
 }
 
 // The instance rows of a run, read back from the ring: the current rows at 0, the colour at 48, (cube-map
@@ -489,6 +560,159 @@ TEST(IndexLists, ResizeUploadBindAndRelease) {
     EXPECT_EQ(range.Release(*device), 6u);
     EXPECT_EQ(range.Release(*device), 0u) << "released once";
     EXPECT_TRUE(device->GetIndexPool().blocks.empty()) << "the last range gone takes its block";
+}
+
+}  // namespace qv_draw_commands_test
+
+namespace qv_draw_commands_test {
+
+// On the drawing back end an instanced run puts each instance where its lump is: three lumps of one quad
+// model, a quarter of the target apart, drawn as one run whose vertex program reads the world rows from
+// the instance stream, light three separate patches of the target (a run drawn with one lump's rows would
+// light one).
+TEST(DrawCommandsPixels, AnInstancedRunDrawsEachInstanceAtItsLump) {
+    std::string why;
+    if (!qvGL_IsAvailable(&why)) GTEST_SKIP() << "no OpenGL here: " << why;
+    ASSERT_TRUE(qvD3D11_RequestBackend("gl"));
+    HeadlessGraphics graphics;
+    qvD3D11_RequestBackend("record");
+    ASSERT_EQ(graphics.Device()->GetBackend(), qvD3D11Backend::GL);
+    constexpr std::uint32_t kFormat = 0x1;  // a position only
+    constexpr std::uint32_t kInstancedWord = kFormat | (1u << 24);
+    const char* const kVertex = R"(
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec4 world0;
+layout(location = 2) in vec4 world1;
+layout(location = 3) in vec4 world2;
+void main() {
+    vec4 p = vec4(position, 1.0);
+    gl_Position = vec4(dot(world0, p), dot(world1, p), dot(world2, p), 1.0);
+}
+)";
+    const char* const kPixel = R"(
+layout(location = 0) out vec4 colour;
+void main() { colour = vec4(1.0); }
+)";
+    {
+        QV::Graphics::CommandProcessor processor(graphics.Context());
+        auto renderer = std::make_unique<QV::Renderer>();
+        renderer->SetCommandProcessor(&processor);
+        renderer->InitDeviceResources();
+        renderer->BeginFrame();
+        QV::Graphics::RenderDevice* device = QV::GraphicSystem::Instance()->GetRenderDevice();
+
+        // The programs, the vertex one with the layout of the instanced word (stream 1's rows after the
+        // position).
+        qvShaderContainer vs;
+        vs.programKind = kQvD3D11ProgramVertex;
+        vs.sourceName = "instanced";
+        vs.inputs = {{"POSITION", 0, 3, 3}, {"WORLD_MATRIX", 0, 3, 4}, {"WORLD_MATRIX", 1, 3, 4}, {"WORLD_MATRIX", 2, 3, 4}};
+        vs.glsl = kVertex;
+        const std::vector<std::uint8_t> vsBytes = qvD3D11_WriteShaderContainer(vs);
+        qvShaderContainer ps;
+        ps.programKind = kQvD3D11ProgramPixel;
+        ps.sourceName = "white";
+        ps.glsl = kPixel;
+        const std::vector<std::uint8_t> psBytes = qvD3D11_WriteShaderContainer(ps);
+        qvD3D11VertexShader* vertex = qv_CreateVertexShaderWithLayout(device->GetDevice(), vsBytes.data(), vsBytes.size(), kInstancedWord);
+        ASSERT_NE(vertex, nullptr);
+        qvD3D11PixelShader* pixel = nullptr;
+        ASSERT_EQ(device->GetDevice()->CreatePixelShader(psBytes.data(), psBytes.size(), &pixel), QV_S_OK);
+
+        auto effect = std::make_shared<QV::Graphics::Effect>("instanced_pixels");
+        QV::GraphicSystem::Instance()->GetEffectLibrary()->AddEffect(effect, "instanced_pixels");
+        QV::Material* material = new QV::Material("instanced_pixels");
+        material->SetEffect("instanced_pixels");
+        QV::Graphics::Technique technique;
+        QV::Graphics::Pass pass;
+        pass.vertexShader = vertex;
+        pass.pixelShader = pixel;
+        technique.passes.Append(pass);
+        technique.hash = qv_Graphics_HashStateBits(kInstancedWord, material->GetDeferredTechniqueHash()) * 16777619u;
+        technique.built = true;
+        effect->GetTechniqueList().map.emplace(technique.hash, technique);
+
+        // A small quad (clockwise seen from the front) and its strip.
+        QV::Model* model = new QV::Model("quad");
+        model->geometry = new QV::ModelGeometry();
+        model->geometry->vertexFormat = kFormat;
+        model->geometry->vertexBuffer.Reset(device->CreateVertexBuffer(12, 4, kFormat, "quad vertices"));
+        model->geometry->parts.resize(1);
+        QV::ModelPart& part = model->geometry->parts[0];
+        part.stripBuffer.Reset(device->CreateIndexBuffer(2, 4, "quad strip"));
+        const float corners[4][3] = {{-0.1f, -0.5f, 0.5f}, {-0.1f, 0.5f, 0.5f}, {0.1f, -0.5f, 0.5f}, {0.1f, 0.5f, 0.5f}};
+        const std::uint16_t strip[4] = {0, 1, 2, 3};
+        {
+            qvGraphicsLockScope lock;
+            const QV::Graphics::PooledVertexBuffer& vb = model->geometry->vertexBuffer.handle;
+            const qvD3D11Box vbBox{vb.offset, 0, 0, vb.offset + static_cast<std::uint32_t>(sizeof corners), 1, 1};
+            graphics.Context()->UpdateSubresource(vb.buffer, 0, &vbBox, corners, 0, 0);
+            const QV::Graphics::GpuBufferSlice& ib = part.stripBuffer.handle;
+            const qvD3D11Box ibBox{ib.offset, 0, 0, ib.offset + static_cast<std::uint32_t>(sizeof strip), 1, 1};
+            graphics.Context()->UpdateSubresource(ib.buffer, 0, &ibBox, strip, 0, 0);
+        }
+
+        QV::RenderContext context;
+        QV::Graphics::ViewRecord record;
+        std::vector<std::unique_ptr<QV::Lump>> lumps;
+        for (const float x : {-0.5f, 0.0f, 0.5f}) {
+            lumps.push_back(std::make_unique<QV::Lump>("instance"));
+            QV::Lump* lump = lumps.back().get();
+            lump->SetObject(model);
+            renderer->AssignSlot(lump);
+            qvM34 placed{};
+            placed.m[0][0] = placed.m[1][1] = placed.m[2][2] = 1.0f;
+            placed.m[3][0] = x;
+            renderer->GetInstanceSlots().SetTransform(lump, placed, renderer->GetFrameStamp());
+            QV::Graphics::BucketItem item;
+            item.material = material;
+            item.part = &part;
+            item.lump = lump;
+            item.stateBits = kFormat;
+            context.Add(QV::Graphics::kBucketOpaquesUnlit, item);
+        }
+        qvImage* target = qv_Image_Create(64, 16, QV_IMAGE_8888, kQvImageCreate_RenderTarget | kQvImageCreate_NoMips,
+                                          "instanced pixels", nullptr);
+        ASSERT_NE(target, nullptr);
+        auto view = std::make_unique<QV::Graphics::View>(device, target, nullptr);
+        view->SetViewport(0, 0, 64, 16);
+        context.SetCommandProcessor(&processor);
+        context.SetView(view.get());
+        context.SetViewRecord(&record);
+        renderer->PrepareViewDraws(context);
+        const QV::Graphics::ViewCommands* built = renderer->GetViewCommands(context);
+        ASSERT_NE(built, nullptr);
+        ASSERT_EQ(built->buckets[QV::Graphics::kBucketOpaquesUnlit].size(), 1u);
+        EXPECT_EQ(built->buckets[QV::Graphics::kBucketOpaquesUnlit][0].instanceCount, 3u);
+
+        constexpr float kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        processor.ClearRenderTargets(target, kBlack, -1);
+        view->Bind(processor);
+        renderer->VisitOpaquesUnlit(context, QV::Graphics::VisitMode::Draw, 0);
+        EXPECT_EQ(renderer->GetAppliedPassCount(), 1u);
+
+        const std::vector<std::uint8_t> pixels = qv_image_test::ReadBack(target->texture);
+        ASSERT_EQ(pixels.size(), 64u * 16u * 4u);
+        const auto red = [&](int x, int y) { return pixels[(static_cast<std::size_t>(y) * 64 + static_cast<std::size_t>(x)) * 4]; };
+        // Instances at x = -0.5, 0 and 0.5 (columns 16, 32, 48), nothing between them.
+        for (const int x : {16, 32, 48}) EXPECT_EQ(red(x, 8), 255) << "column " << x;
+        for (const int x : {4, 24, 40, 60}) EXPECT_EQ(red(x, 8), 0) << "column " << x;
+
+        view.reset();
+        qv_Image_Release(target);
+        for (auto& lump : lumps) {
+            renderer->ReleaseSlot(lump.get());
+            lump->SetObject(nullptr);
+        }
+        model->Release();
+        effect->GetTechniqueList().map.clear();
+        material->SetEffect("");
+        qv_Material_Release(material);
+        vertex->Release();
+        pixel->Release();
+        graphics.Context()->ClearState();
+        renderer.reset();
+    }
 }
 
 }  // namespace qv_draw_commands_test

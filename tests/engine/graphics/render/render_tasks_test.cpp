@@ -10,6 +10,10 @@
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DepthStencil.h"
+#include "engine/graphics/device/qv_Effect.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_TechniqueKey.h"
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_RenderTasks.h"
@@ -22,7 +26,9 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "platform/d3d11/qvD3D_Device.h"
+#include "platform/d3d11/qvD3D_ShaderContainer.h"
 #include "tests/engine/graphics/data/image_test_support.h"
+#include "tests/support/shader_bytecode.h"
 
 #include <gtest/gtest.h>
 
@@ -410,6 +416,20 @@ TEST_F(RenderTasks, TheHalfResolutionListDrawsIntoTheClearedHalfTarget) {
     using namespace QV::Graphics;
     fill = {{kBucketTranslucentHalf, "half"}, {kBucketPolyLines, "poly"}};
     view->SetViewport(0, 0, 63, 31);
+    // The composition effect that scales the half-size result up over the HDR target: one pass.
+    const std::vector<std::uint8_t> code = qv_test::ShaderBytecode(kQvD3D11ProgramVertex);
+    qvD3D11VertexShader* shader = nullptr;
+    ASSERT_EQ(graphics.Device()->CreateVertexShader(code.data(), code.size(), &shader), QV_S_OK);
+    auto composition = std::make_shared<Effect>("particle_composition");
+    Technique upscale;
+    Pass pass;
+    pass.vertexShader = shader;
+    upscale.passes.Append(pass);
+    upscale.hash = MakeTechniqueKey("upscale_particles", 0).hash;
+    upscale.built = true;
+    composition->GetTechniqueList().map.emplace(upscale.hash, upscale);
+    QV::GraphicSystem::Instance()->GetEffectLibrary()->AddEffect(composition, "particle_composition");
+    renderer->LoadUtilityEffects();
     graphics.Context()->SetCommandLogging(true);
     RenderFrame();
     qv_Jobs_FlipFrame(nullptr);
@@ -422,6 +442,13 @@ TEST_F(RenderTasks, TheHalfResolutionListDrawsIntoTheClearedHalfTarget) {
     const auto restored = std::find(half, commands.end(), "RSSetViewports 0.000000 0.000000 63.000000 31.000000");
     EXPECT_LT(clear, restored);
     EXPECT_NE(restored, commands.end());
+    // Back on the HDR target, one screen-covering triangle composites the half-size result.
+    const auto composite = std::find(restored, commands.end(), "Draw v=3 first=0");
+    EXPECT_NE(composite, commands.end());
+    EXPECT_EQ(composition->GetImage(0), renderer->GetHalfResolutionView()->GetTarget(0)) << "it samples the half target";
+    composition->ClearBindings();
+    composition->GetTechniqueList().map.clear();
+    shader->Release();
 }
 
 // The flip on a worker: the main thread goes on once the frame queues are switched, but the next frame's

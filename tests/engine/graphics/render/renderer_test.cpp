@@ -9,6 +9,9 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DepthStencil.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_RasterizerSet.h"
 #include "engine/graphics/device/qv_VertexLayoutRegistry.h"
 #include "engine/graphics/render/qv_Renderer.h"
@@ -132,8 +135,16 @@ TEST_F(RendererTest, ScreenTargetsFollowTheScreenSize) {
     qvImage* hdr = renderer->GetHdrTarget();
     renderer->SetScreenSize(1281, 721);
     EXPECT_EQ(renderer->GetHdrTarget(), hdr) << "the same size makes nothing";
+    // A reset also empties the compositor's view pool and every effect's bindings.
+    renderer->GetCompositor().ReturnView(renderer->GetCompositor().GetView(hdr));
+    ASSERT_EQ(renderer->GetCompositor().GetPooledViewCount(), 1u);
+    auto effect = std::make_shared<QV::Graphics::Effect>("bound");
+    QV::GraphicSystem::Instance()->GetEffectLibrary()->AddEffect(effect, "bound");
+    effect->SetImage(0, hdr);
     renderer->ResetForDevice();
     EXPECT_EQ(renderer->GetHdrTarget(), nullptr);
+    EXPECT_EQ(renderer->GetCompositor().GetPooledViewCount(), 0u);
+    EXPECT_EQ(effect->GetImage(0), nullptr) << "no effect keeps an image of the old device";
     renderer->SetScreenSize(1281, 721);
     ASSERT_NE(renderer->GetHdrTarget(), nullptr);
     EXPECT_EQ(renderer->GetHdrTarget()->width.load(), 1281);

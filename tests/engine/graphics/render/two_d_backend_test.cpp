@@ -12,6 +12,7 @@
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_GpuBuffer.h"
@@ -537,9 +538,81 @@ TEST(TwoDBackEndPixels, QueuedItemsDrawTheirColoursBlendedOnTheDrawingBackEnd) {
     }
 }
 
+// On the drawing back end the linear-depth pass turns the G-buffer's depth into view distances: a depth of
+// 0.5 between near 1 and far 3 is 1.5 (1 / (z (1/far - 1/near) + 1/near)), and a cleared depth of 1 the
+// far distance.
+TEST(TwoDBackEndPixels, LinearDepthHoldsViewDistancesOnTheDrawingBackEnd) {
+    std::string why;
+    if (!qvGL_IsAvailable(&why)) GTEST_SKIP() << "no OpenGL here: " << why;
+    ASSERT_TRUE(qvD3D11_RequestBackend("gl"));
+    HeadlessGraphics graphics;
+    qvD3D11_RequestBackend("record");
+    ASSERT_EQ(graphics.Device()->GetBackend(), qvD3D11Backend::GL);
+    {
+        QV::Graphics::CommandProcessor processor(graphics.Context());
+        auto renderer = std::make_unique<QV::Renderer>();
+        renderer->SetCommandProcessor(&processor);
+        renderer->InitDeviceResources();
+        qv_DynamicVertices_SetPools(&renderer->GetDynamicVertices());
+        qv_DynamicVertices_RequestGrowth(kQvDynamicVertexStartBytes);
+        renderer->GetDynamicVertices().EndFrame();
+        renderer->SetScreenSize(16, 8);
+        QV::Graphics::DepthStencil* depth = renderer->GetGBuffer().GetDepthStencil();
+        ASSERT_NE(depth, nullptr);
+        QV::Graphics::View scene(QV::GraphicSystem::Instance()->GetRenderDevice(), nullptr, nullptr);
+        scene.SetViewport(0, 0, 16, 8);
+        scene.SetNearFar(1.0f, 3.0f);
+        for (const auto& [cleared, expected] : {std::pair{0.5f, 1.5f}, std::pair{1.0f, 3.0f}}) {
+            processor.ClearDepthStencil(depth, cleared, 0);
+            renderer->ComputeLinearDepth(scene);
+            qvImage* linear = renderer->GetLinearDepthView()->GetTarget(0);
+            const std::vector<std::uint8_t> texels = qv_image_test::ReadBack(linear->texture);
+            ASSERT_EQ(texels.size(), 16u * 8u * 4u);
+            for (const std::size_t at : {std::size_t{0}, std::size_t{16 * 8 - 1}, std::size_t{16 * 4 + 9}}) {
+                float value = 0.0f;
+                std::memcpy(&value, texels.data() + 4 * at, 4);
+                EXPECT_NEAR(value, expected, 1e-3f) << "texel " << at << " of depth " << cleared;
+            }
+        }
+        qv_DynamicVertices_SetPools(nullptr);
+        graphics.Context()->ClearState();
+        renderer.reset();
+        qv_SamplerStateCache_Reset();
+    }
+}
+
 }  // namespace qv_two_d_backend_test
 
 namespace qv_two_d_backend_test {
+
+// Linear depth: one screen quad with program 21 into "linear_depth", sampling the G-buffer's depth over the
+// source view's size at the origin; the depth is unbound afterwards (it is a target again next). A view
+// without a size draws nothing.
+TEST_F(TwoDBackEndTest, LinearDepthIsOneQuadOverTheSourceViewsSize) {
+    renderer->SetScreenSize(64, 32);
+    QV::Graphics::View* linear = renderer->GetLinearDepthView();
+    ASSERT_NE(linear, nullptr);
+    QV::Graphics::DepthStencil* depth = renderer->GetGBuffer().GetDepthStencil();
+    ASSERT_NE(depth, nullptr);
+    QV::Graphics::View scene(QV::GraphicSystem::Instance()->GetRenderDevice(), nullptr, nullptr);
+    scene.SetNearFar(0.5f, 250.0f);
+    for (const bool sized : {false, true}) {
+        if (sized) scene.SetViewport(8, 4, 40, 20);
+        graphics.Context()->SetCommandLogging(true);
+        graphics.Context()->ClearCommandLog();
+        renderer->ComputeLinearDepth(scene);
+        graphics.Context()->SetCommandLogging(false);
+        const std::vector<std::string> log = graphics.Context()->GetCommandLog();
+        EXPECT_EQ(WithPrefix(log, "Draw v=4").size(), sized ? 1u : 0u) << sized;
+        if (!sized) continue;
+        EXPECT_NE(std::find(log.begin(), log.end(), "RSSetViewports 0.000000 0.000000 40.000000 20.000000"), log.end());
+        EXPECT_EQ(graphics.Context()->GetBoundShader(kQvD3D11StagePixel),
+                  static_cast<qvD3D11Shader*>(TwoD().GetPixelShader(QV::kQvLinearDepthProgram)));
+        EXPECT_EQ(graphics.Context()->GetBoundRenderTarget(0), linear->GetTarget(0)->GetRenderTargetView(0));
+        EXPECT_EQ(graphics.Context()->GetBoundShaderResource(kQvD3D11StagePixel, 0), nullptr);
+        EXPECT_FLOAT_EQ(linear->GetFar(), 250.0f);
+    }
+}
 
 // Screen quads: the constant-size rules, the sampler variant of the selectors, the divisor, the strip order
 // and texture rectangle as the GPU buffer holds them; triangles into a texture with their colours swapped.
