@@ -66,6 +66,7 @@
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/binding/qv_LuaClass.h"
+#include "game/core/drivers/IVehicleDriverFigure.h"
 #include "game/core/race/CheckpointProgress.h"
 #include "game/core/rules/IDebrisItem.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
@@ -596,8 +597,13 @@ public:
         bool ejectable;
     };
     static std::vector<DriverFigureSeat> PlanDriverFigures(QV::Lump* root, const VehicleSetupValues& setup, const char* name);
-    // The figures of the seats (name: the figure model, null or empty for the default list's).
+    // The figures of the seats (name: the figure model, null or empty for the default list's), made by
+    // the installed figure maker; the computer's cops and passive vehicles (kinds 4 and 5) get none.
     void CreateDriverFigures(const char* name);
+    // The figures in their seat order (empty without a maker or without seats).
+    const std::vector<std::unique_ptr<IVehicleDriverFigure>>& GetDriverFigures() const { return m_driverFigures; }
+    // IVehicleGraphicalDriver: non-zero while a wheel touches the ground.
+    int GetGroundContact() const;
     const std::string& GetFolder() const { return m_folder; }
     const VehicleSetupValues& GetSetup() const { return m_setup; }
     qvDynRigControl* GetEngineRevsControl() const { return m_engineRevs; }
@@ -1223,6 +1229,8 @@ private:
 
     // Set-up
     std::string m_folder;  // ends in "\"
+    // The driver figures; they hang lumps in the vehicle's tree, so the destructor lets them go first.
+    std::vector<std::unique_ptr<IVehicleDriverFigure>> m_driverFigures;
     qvScript* m_setupFile = nullptr;
     VehicleSetupValues m_setup;
     std::vector<QV::Material*> m_materials;

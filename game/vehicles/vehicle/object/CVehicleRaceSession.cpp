@@ -31,6 +31,12 @@ constexpr int kTutorialVolumeEvent = 12;
 // The lumps the driver figures sit at.
 constexpr const char* kQvDriverLump = "driver";
 constexpr const char* kQvSecondDriverLump = "driver_01";
+// The body a seat gets when the set-up names none, and the model shown in its place when it is gibbed.
+constexpr const char* kQvDefaultDriverBody = "DRIVER_BODY";
+constexpr const char* kQvDriverGibModel = "[#PEDS]\\gibs\\d_gibbed\\d_gibbed";
+// The computer's cops and passive vehicles carry no figures.
+constexpr int kQvNoFigurePlayerKindFirst = 4;
+constexpr int kQvNoFigurePlayerKindLast = 5;
 
 }  // namespace
 
@@ -172,10 +178,28 @@ std::vector<CVehicle::DriverFigureSeat> CVehicle::PlanDriverFigures(QV::Lump* ro
 }
 
 void CVehicle::CreateDriverFigures(const char* name) {
+    m_driverFigures.clear();
+    const int kind = GetPlayerKind();
+    if (kind == kQvNoFigurePlayerKindFirst || kind == kQvNoFigurePlayerKindLast) return;
     const std::vector<DriverFigureSeat> seats = PlanDriverFigures(m_rootLump, m_setup, name);
-    // left out(game/race, game/vehicles): a CGraphicalVehicleDriver per seat (its model, the gibbed body
-    // "[#PEDS]\gibs\d_gibbed\d_gibbed", the driver part's lump, the race's pedestrian set, the driver suffix)
-    // and the "driver" lump marked in the structure's lump-hit tables (the graphical driver figures and the
-    // lump-hit tables are not built).
-    (void)seats;
+    int seat = 0;
+    for (const DriverFigureSeat& plan : seats) {
+        DriverFigureRequest request;
+        request.vehicle = this;
+        request.vehicleRoot = m_rootLump;
+        request.seatAnchor = plan.lump;
+        // left out(game/vehicles): the steering wheel's lump for the first figure (the structure names no
+        // steering-wheel part yet), so the hands keep their animated pose.
+        request.seat = seat++;
+        request.pedTypeOverride = name ? name : "";
+        request.figureName = plan.model.empty() ? std::string(kQvDefaultDriverBody) : plan.model;
+        request.gibModel = kQvDriverGibModel;
+        if (std::unique_ptr<IVehicleDriverFigure> figure = DriverFigures_Make(request)) m_driverFigures.push_back(std::move(figure));
+    }
+    // left out(game/vehicles): the "driver" lump marked in the structure's lump-hit tables (not built).
+}
+
+int CVehicle::GetGroundContact() const {
+    const qvDynVehicle* dyn = GetDynamicsVehicle();
+    return dyn ? dyn->wheelsOnGround : 0;
 }

@@ -1,0 +1,718 @@
+#include "game/race/driver/CGraphicalVehicleDriver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/skin/qv_Animation.h"
+#include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/peds/CPedDynamicsInstance.h"
+#include "game/peds/CPedManager.h"
+#include "game/peds/CPedType.h"
+#include "game/peds/PedTypeCache.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/race/CGameRace.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
+
+namespace {
+
+constexpr const char* kQvSeatLumpNames[2] = {"driver", "driver_01"};
+// The replay's limit on the types' items and their reverse mode.
+constexpr std::int32_t kQvDriverReplayWindow = 500000;
+constexpr int kQvDriverReplayReverseMode = 1;
+// A thrown figure is pushed along with its car for this long after it left.
+constexpr std::int32_t kQvPushMs = 1000;
+
+// ---- Replay types ------------------------------------------------------------------------------------
+
+struct DriverReplayTypes {
+    std::mutex lock;
+    std::uint32_t generation = 0;
+    qvARSessionType* stateChange = nullptr;
+    qvARSessionType* leanChange = nullptr;
+    qvARSessionType* gib = nullptr;
+};
+
+DriverReplayTypes& FigureReplayTypes() {
+    static DriverReplayTypes types;
+    return types;
+}
+
+CGraphicalVehicleDriver* FigureFigureOf(void* object) {
+    // The gib event's object carries its direction in bit 0 (objects are at least 2-byte aligned).
+    return reinterpret_cast<CGraphicalVehicleDriver*>(reinterpret_cast<std::uintptr_t>(object) & ~std::uintptr_t{1});
+}
+
+void FigurePlayStateChange(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float direction) {
+    CGraphicalVehicleDriver* figure = FigureFigureOf(object);
+    if (!figure || !payload) return;
+    const DriverStateChangeRecord record = DriverStateChange_Read(static_cast<const std::uint8_t*>(payload));
+    const bool forwards = direction > 0.0f;
+    if (forwards ? (record.kind == 0 || record.kind == 4) : record.kind == 1) figure->ReturnToSeat();
+}
+
+void FigurePlayLeanChange(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float direction) {
+    CGraphicalVehicleDriver* figure = FigureFigureOf(object);
+    if (!figure || !payload) return;
+    const auto* in = static_cast<const std::uint8_t*>(payload);
+    std::int32_t newTime, oldTime;
+    float newValue, oldValue;
+    std::memcpy(&newTime, in, 4);
+    std::memcpy(&newValue, in + 4, 4);
+    std::memcpy(&oldTime, in + 8, 4);
+    std::memcpy(&oldValue, in + 12, 4);
+    const bool forwards = direction > 0.0f;
+    const bool second = (reinterpret_cast<std::uintptr_t>(object) & 1u) != 0;
+    const float value = forwards ? newValue : oldValue;
+    const std::int32_t time = forwards ? newTime : oldTime;
+    if (second) figure->SetLeanChannel1(value, time);
+    else figure->SetLeanChannel0(value, time);
+}
+
+void FigurePlayGib(qvARSessionType*, const void*, const qvARBlendContext*, void* object, float direction) {
+    CGraphicalVehicleDriver* figure = FigureFigureOf(object);
+    if (!figure) return;
+    const bool gib = (reinterpret_cast<std::uintptr_t>(object) & 1u) != 0;
+    if (gib == (direction > 0.0f)) figure->Gib();
+    else figure->Ungib();
+}
+
+// Registers the three types once per recorder set-up (the recorder frees every type when it starts again).
+void FigureRegisterReplayTypes() {
+    DriverReplayTypes& types = FigureReplayTypes();
+    std::lock_guard<std::mutex> hold(types.lock);
+    if (qv_AR_GetState() == 0) return;
+    if (types.stateChange && types.generation == qv_AR_GetSessionTypesGeneration()) return;
+    types.generation = qv_AR_GetSessionTypesGeneration();
+    types.stateChange = qv_AR_RegisterSessionType(kDriverStateChangeBytes, nullptr, nullptr, &FigurePlayStateChange, 0,
+                                                  kQvDriverReplayReverseMode, nullptr, "DriverAnimation", kQvDriverReplayWindow);
+    types.leanChange = qv_AR_RegisterSessionType(kDriverLeanChangeBytes, nullptr, nullptr, &FigurePlayLeanChange, 0,
+                                                 kQvDriverReplayReverseMode, nullptr, "DriverAnimation", kQvDriverReplayWindow);
+    types.gib = qv_AR_RegisterSessionType(0, nullptr, nullptr, &FigurePlayGib, 0, kQvDriverReplayReverseMode, nullptr,
+                                          "DriverGibbed", kQvDriverReplayWindow);
+}
+
+qvARSessionType* FigureCurrentType(qvARSessionType* DriverReplayTypes::*which) {
+    DriverReplayTypes& types = FigureReplayTypes();
+    std::lock_guard<std::mutex> hold(types.lock);
+    return types.generation == qv_AR_GetSessionTypesGeneration() ? types.*which : nullptr;
+}
+
+void FigureRecord(qvARSessionType* type, void* object, const void* payload) {
+    if (!type || !qv_AR_IsRecording()) return;
+    if (qvARStagingBuffer* buffer = qv_AR_BeginRecord(type)) {
+        qv_AR_AddItem(buffer, object, payload);
+        qv_AR_CommitRecord(buffer);
+    }
+}
+
+void FigureWriteS32(std::uint8_t* out, std::int32_t v) { std::memcpy(out, &v, 4); }
+void FigureWriteF32(std::uint8_t* out, float v) { std::memcpy(out, &v, 4); }
+std::int32_t FigureReadS32(const std::uint8_t* in) {
+    std::int32_t v;
+    std::memcpy(&v, in, 4);
+    return v;
+}
+float FigureReadF32(const std::uint8_t* in) {
+    float v;
+    std::memcpy(&v, in, 4);
+    return v;
+}
+
+qvV3 FigureToLocal(const qvM34& frame, const qvV3& v) {
+    return {v.x * frame.m[0][0] + v.y * frame.m[0][1] + v.z * frame.m[0][2],
+            v.x * frame.m[1][0] + v.y * frame.m[1][1] + v.z * frame.m[1][2],
+            v.x * frame.m[2][0] + v.y * frame.m[2][1] + v.z * frame.m[2][2]};
+}
+
+qvAnimation* FigureLoadAnimation(const std::string& name) {
+    const std::string path = "[#PEDS]\\animations\\" + name;
+    return qv_Animation_Load(path.c_str());
+}
+
+}  // namespace
+
+// ---- Records -----------------------------------------------------------------------------------------
+
+void DriverStateChange_Write(const DriverStateChangeRecord& record, std::uint8_t* out) {
+    FigureWriteS32(out, record.kind);
+    FigureWriteF32(out + 4, record.animationTime);
+    FigureWriteS32(out + 8, record.newStamp);
+    FigureWriteS32(out + 12, record.previousStamp);
+    FigureWriteF32(out + 16, record.launchOffset.x);
+    FigureWriteF32(out + 20, record.launchOffset.y);
+    FigureWriteF32(out + 24, record.launchOffset.z);
+}
+
+DriverStateChangeRecord DriverStateChange_Read(const std::uint8_t* in) {
+    DriverStateChangeRecord record;
+    record.kind = FigureReadS32(in);
+    record.animationTime = FigureReadF32(in + 4);
+    record.newStamp = FigureReadS32(in + 8);
+    record.previousStamp = FigureReadS32(in + 12);
+    record.launchOffset = {FigureReadF32(in + 16), FigureReadF32(in + 20), FigureReadF32(in + 24)};
+    return record;
+}
+
+DriverFigureSettings DriverFigureSettings::FromGame() {
+    DriverFigureSettings settings;
+    const CGameParameters* game = GameParameters_Current();
+    if (!game) return settings;
+    settings.eject.minForwardLoss = game->DriverEjection_MinZVelocityDelta;
+    settings.eject.maxSidewaysChange = game->DriverEjection_MaxXVelocityDelta;
+    settings.carZSpeed = game->DriverEjection_CarZSpeedMultiplier;
+    settings.carYSpeed = game->DriverEjection_CarYSpeedMultiplier;
+    settings.headSpeedFactor = game->DriverEjection_AdditionalHeadSpeedMultiplier;
+    settings.forwardRoll = game->DriverEjection_ForwardRollSpeed;
+    settings.ejectCameraSeconds = game->CameraInCarEjectCamTime;
+    settings.repairSeconds = game->GraphicalDriver_RepairTime;
+    settings.repairSpeed = game->GraphicalDriver_RepairSpeed;
+    settings.repairDistance = game->GraphicalDriver_RepairDistance;
+    return settings;
+}
+
+// ---- Making ------------------------------------------------------------------------------------------
+
+const char* CGraphicalVehicleDriver::GetSeatLumpName(int index) {
+    return index == 0 || index == 1 ? kQvSeatLumpNames[index] : nullptr;
+}
+
+qvARSessionType* CGraphicalVehicleDriver::GetStateChangeType() { return FigureCurrentType(&DriverReplayTypes::stateChange); }
+qvARSessionType* CGraphicalVehicleDriver::GetLeanChangeType() { return FigureCurrentType(&DriverReplayTypes::leanChange); }
+qvARSessionType* CGraphicalVehicleDriver::GetGibType() { return FigureCurrentType(&DriverReplayTypes::gib); }
+
+std::unique_ptr<IVehicleDriverFigure> CGraphicalVehicleDriver::Make(const DriverFigureRequest& request) {
+    FigureRegisterReplayTypes();
+    CGameRace* race = CGameRace::GetCurrent();
+    CPedManager* peds = race ? race->GetPedManager() : nullptr;
+    DriverFigureBody body;
+    if (peds) {
+        PedTypeCache& cache = peds->GetTypeCache();
+        CPedType* type = nullptr;
+        if (!request.pedTypeOverride.empty()) type = PedTypeCache_Get(cache, request.pedTypeOverride);
+        if (!type) type = PedTypeCache_Get(cache, request.figureName);
+        if (type) {
+            body.type = type;
+            body.dynamics.reset(type->CreateDriverDynamics(nullptr, nullptr, request.seat));
+            body.lump = body.dynamics ? body.dynamics->GetLump() : nullptr;
+        }
+    }
+    const bool networked = race && race->IsNetworked();
+    return std::make_unique<CGraphicalVehicleDriver>(request, std::move(body), networked);
+}
+
+CGraphicalVehicleDriver::CGraphicalVehicleDriver(const DriverFigureRequest& request, DriverFigureBody body, bool networked)
+    : m_request(request), m_body(std::move(body)), m_settings(DriverFigureSettings::FromGame()), m_networked(networked) {
+    FigureRegisterReplayTypes();
+    if (m_body.dynamics) m_body.dynamics->SetPed(this);
+    if (!m_body.lump) return;  // no ped type: an inert figure
+    if (!request.gibModel.empty() && m_body.dynamics) {
+        const QV::LumpContext context;
+        m_gibModel.reset(QV::Lump::LoadFromFile(request.gibModel.c_str(), context));
+    }
+    m_lastAnimationMs = qv_Time_GetFrameTimeMs();
+    m_body.lump->ResetLocalMatrix();
+    HangUnderSeat(m_body.lump);
+    if (QV::SkinnedModel* skin = m_body.lump->GetObject() ? m_body.lump->GetObject()->AsSkinnedModel() : nullptr) {
+        skin->paletteHook = this;
+    }
+    // The ped type's list names the animations: the main one, the eject one, then the extras.
+    if (m_body.type && m_body.type->GetDefinition() && !m_body.mainAnimation) {
+        const std::vector<std::string>& names = m_body.type->GetDefinition()->Driver.Items;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            qvAnimation* clip = FigureLoadAnimation(names[i]);
+            if (!clip) {
+                if (i == 0) qv_Log("Driver %s cannot load animation %s", m_body.type->GetName().c_str(), names[i].c_str());
+                else qv_Log("Driver cannot load animation %s", names[i].c_str());
+            }
+            if (i == 0) m_body.mainAnimation = clip;
+            else if (i == 1) m_body.ejectAnimation = clip;
+            else m_body.extraAnimations.push_back(clip);
+        }
+        m_body.ownsAnimations = true;
+    }
+    m_lastGroundedTime = qv_Time_GetGameTime();
+}
+
+CGraphicalVehicleDriver::~CGraphicalVehicleDriver() {
+    if (m_body.lump) {
+        if (QV::SkinnedModel* skin = m_body.lump->GetObject() ? m_body.lump->GetObject()->AsSkinnedModel() : nullptr) {
+            if (skin->paletteHook == this) skin->paletteHook = nullptr;
+        }
+    }
+    if (m_body.dynamics) m_body.dynamics->SetPed(nullptr);
+    if (m_body.ownsAnimations) {
+        qv_Animation_Destroy(m_body.mainAnimation);
+        qv_Animation_Destroy(m_body.ejectAnimation);
+        for (qvAnimation* clip : m_body.extraAnimations) qv_Animation_Destroy(clip);
+    }
+    // The body instance gives its pieces back before its lump goes; a bare lump is the figure's own.
+    QV::Lump* lump = m_body.lump;
+    const bool ownLump = !m_body.dynamics;
+    m_body.dynamics.reset();
+    if (lump) {
+        lump->Detach();
+        delete lump;
+    }
+    (void)ownLump;
+    if (m_gibModel) m_gibModel->Detach();
+}
+
+void CGraphicalVehicleDriver::HangUnderSeat(QV::Lump* lump) {
+    QV::Lump* seat = m_request.seatAnchor ? m_request.seatAnchor : m_request.vehicleRoot;
+    if (seat && lump) seat->AppendChild(lump);
+}
+
+// ---- Per step ------------------------------------------------------------------------------------------
+
+void CGraphicalVehicleDriver::Update() {
+    CVehicle* vehicle = m_request.vehicle;
+    const qvDynVehicle* dyn = vehicle ? vehicle->GetDynamicsVehicle() : nullptr;
+    const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    qvV3 change{};
+    if (dyn && body) {
+        const qvV3 world{dyn->bodyVelocity.x - dyn->previousVelocity.x, dyn->bodyVelocity.y - dyn->previousVelocity.y,
+                         dyn->bodyVelocity.z - dyn->previousVelocity.z};
+        change = FigureToLocal(body->worldMatrix, world);
+    }
+    StepWithVelocityChange(change);
+}
+
+void CGraphicalVehicleDriver::StepWithVelocityChange(const qvV3& localChange) {
+    if (m_networked) {
+        if (m_restoreRequested) {
+            Ungib();
+            m_restoreRequested = false;
+        }
+        return;
+    }
+    if (!m_body.lump || !m_body.ejectAnimation) return;
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    switch (m_state) {
+        case kDriverFigure_Seated:
+            if (DriverEject_ShouldEject(localChange, m_settings.eject)) Eject(0.0f, 0.0f);
+            break;
+        case kDriverFigure_Ejecting:
+            if (now >= m_timeStamp) {
+                UpdateSeatAnchor();
+                StartRagdoll(true);
+                if (m_request.vehicle) m_request.vehicle->NoteInteraction();
+                const std::int32_t previous = m_timeStamp;
+                m_state = kDriverFigure_Flung;
+                RecordStateChange(kDriverFigure_Flung, previous);
+            }
+            break;
+        case kDriverFigure_Flung:
+            if (!m_pushFinished && now - m_timeStamp >= kQvPushMs) m_pushFinished = true;
+            break;
+        case kDriverFigure_Lying:
+            break;
+    }
+}
+
+bool CGraphicalVehicleDriver::Eject(float up, float forward) {
+    if (!m_body.lump || m_networked || m_gibbed) return false;
+    m_pushFinished = false;
+    // left out(game/vehicles): the driver ejection part's smash with strength 1000 (the structure names no
+    // ejection part yet).
+    m_state = kDriverFigure_Ejecting;
+    const qvAnimation* clip = m_body.ejectAnimation;
+    const std::int32_t length = clip ? DriverEject_AnimationMs(static_cast<std::int32_t>(clip->frameCount), clip->framesPerSecond) : 0;
+    const std::int32_t previous = m_timeStamp;
+    m_timeStamp = DriverEject_EndStamp(qv_Time_GetMechanicsMs(), length);
+    m_animationTime = DriverEject_StartTime(m_timeStamp, length, m_lastAnimationMs);
+    m_launchOffset = {0.0f, up, forward};
+    RecordStateChange(kDriverFigure_Ejecting, previous);
+    PlayReaction("Eject");
+    return true;
+}
+
+void CGraphicalVehicleDriver::StartRagdoll(bool unfreeze) {
+    (void)unfreeze;
+    const qvAnimation* clip = m_body.ejectAnimation;
+    PoseAnimation(m_body.ejectAnimation, clip && clip->framesPerSecond ? clip->duration : 0.0f);
+    m_subStateChanged = false;
+    QV::Lump* lump = m_body.lump;
+    if (!lump) return;
+    // The body leaves the seat for the world, where it was.
+    // The world is the race's world root, or else the tree the vehicle itself hangs in.
+    const IVehicleRace* race = Vehicles_GetRace();
+    QV::Lump* world = race ? race->GetWorldRoot() : nullptr;
+    if (!world && m_request.vehicleRoot) world = m_request.vehicleRoot->parent;
+    if (world) {
+        qvM34 at;
+        lump->GetWorldMatrix(&at);
+        world->AppendChild(lump);
+        lump->SetMatrix(at);
+    }
+    if (!m_body.dynamics) return;
+    lump->flags |= QV::Lump::ACTIVE;
+    if (qv_DynPool_Activate(lump, nullptr) == kQvPoolActivated || lump->physicsObject) {
+        m_body.dynamics->MakeDriverRagDoll();
+        Launch();
+    }
+}
+
+void CGraphicalVehicleDriver::Launch() {
+    qvPhysicsObject* body = m_body.lump ? m_body.lump->physicsObject : nullptr;
+    const qvDynSimpleObject* car = m_request.vehicle ? m_request.vehicle->GetBody() : nullptr;
+    if (!body || !car) return;
+    const qvM34& frame = car->worldMatrix;
+    const qvV3 y{frame.m[1][0], frame.m[1][1], frame.m[1][2]};
+    const qvV3 z{frame.m[2][0], frame.m[2][1], frame.m[2][2]};
+    const qvV3 launch{m_settings.carZSpeed * z.x + m_settings.carYSpeed * y.x, m_settings.carZSpeed * z.y + m_settings.carYSpeed * y.y,
+                      m_settings.carZSpeed * z.z + m_settings.carYSpeed * y.z};
+    // The launch offset is given in the car's frame (x, up, forward).
+    const qvV3& o = m_launchOffset;
+    const qvV3 offset{o.x * frame.m[0][0] + o.y * frame.m[1][0] + o.z * frame.m[2][0],
+                      o.x * frame.m[0][1] + o.y * frame.m[1][1] + o.z * frame.m[2][1],
+                      o.x * frame.m[0][2] + o.y * frame.m[1][2] + o.z * frame.m[2][2]};
+    body->velocity = {launch.x + car->velocity.x + offset.x, launch.y + car->velocity.y + offset.y,
+                      launch.z + car->velocity.z + offset.z};
+    body->omega.x -= m_settings.forwardRoll;
+    // left out(game/peds): the head's pieces launched faster (the rag doll's pieces carry no bone tags yet).
+}
+
+void CGraphicalVehicleDriver::ReturnToSeat() {
+    if (m_state == kDriverFigure_Ejecting) {
+        m_state = kDriverFigure_Seated;
+        RecordStateChange(4, m_timeStamp);
+    } else if (m_state == kDriverFigure_Flung || m_state == kDriverFigure_Lying) {
+        if (m_body.lump) {
+            m_body.lump->ResetLocalMatrix();
+            HangUnderSeat(m_body.lump);
+        }
+        m_subStateChanged = true;
+        m_dead = false;
+        m_state = kDriverFigure_Seated;
+        m_animationTime = 0.0f;
+    }
+    m_restoreRequested = true;
+}
+
+void CGraphicalVehicleDriver::Settle() {
+    if (m_state == kDriverFigure_Flung) {
+        if (m_dead || !m_body.lump) {
+            ReturnToSeat();
+        } else {
+            m_state = kDriverFigure_Lying;
+            m_settleTime = qv_Time_GetMechanicsMs();
+        }
+    }
+    m_currentExtra = m_requestedExtra = -1;
+    m_restoreRequested = true;
+}
+
+void CGraphicalVehicleDriver::Update(std::int32_t stepMs) {
+    (void)stepMs;
+    if (m_state == kDriverFigure_Lying && !WalkBack()) return;
+    // A requested extra animation starts as soon as the current one has looped.
+    if (m_requestedExtra >= 0 && m_currentExtra >= 0 && m_loopedThisFrame) {
+        const int next = m_requestedExtra;
+        SelectAnimation(next, true);
+        PoseAnimation(m_body.extraAnimations[static_cast<std::size_t>(next)], m_animationTime);
+    }
+}
+
+bool CGraphicalVehicleDriver::GetSeatOffset(qvV3* out) {
+    if (!UpdateSeatAnchor() || !m_body.lump || !m_request.seatAnchor) return false;
+    qvM34 seat, figure;
+    m_request.seatAnchor->GetWorldMatrix(&seat);
+    m_body.lump->GetWorldMatrix(&figure);
+    *out = {seat.m[3][0] - figure.m[3][0], seat.m[3][1] - figure.m[3][1], seat.m[3][2] - figure.m[3][2]};
+    if (m_request.vehicle) m_request.vehicle->NoteInteraction();
+    return true;
+}
+
+bool CGraphicalVehicleDriver::WalkBack() {
+    qvPhysicsObject* figure = m_body.lump ? m_body.lump->physicsObject : nullptr;
+    const qvDynSimpleObject* car = m_request.vehicle ? m_request.vehicle->GetBody() : nullptr;
+    if (!figure || !car) {
+        ReturnToSeat();
+        return false;
+    }
+    const qvM34& at = figure->worldMatrix;
+    const qvM34& carAt = car->worldMatrix;
+    const float dx = at.m[3][0] - carAt.m[3][0], dy = at.m[3][1] - carAt.m[3][1], dz = at.m[3][2] - carAt.m[3][2];
+    const qvV3& u = figure->velocity;
+    if (DriverWalk_PutBackFromAfar(qv_Time_GetMechanicsMs() - m_timeStamp, dx * dx + dy * dy + dz * dz,
+                                   u.x * u.x + u.y * u.y + u.z * u.z, m_settings.repairSeconds,
+                                   m_settings.repairDistance, m_settings.repairSpeed)) {
+        ReturnToSeat();
+        return false;
+    }
+    DriverWalkInput input;
+    if (!GetSeatOffset(&input.toSeat)) return false;
+    input.vehicleSide = {carAt.m[0][0], carAt.m[0][1], carAt.m[0][2]};
+    input.vehicleForward = {carAt.m[2][0], carAt.m[2][1], carAt.m[2][2]};
+    input.vehicleVelocity = car->velocity;
+    input.figureVelocity = u;
+    input.stepSeconds = static_cast<float>(qv_Time_GetMechanicsStepMs()) * 0.001f;
+    const DriverWalkStep step = DriverWalk_Step(input);
+    if (step.arrived) {
+        ReturnToSeat();
+        return false;
+    }
+    figure->velocity = step.velocity;
+    return true;
+}
+
+bool CGraphicalVehicleDriver::Gib() {
+    if (!m_gibbed && !m_boxErrorReported) {
+        if (!m_boxValidOnce) {
+            m_boxErrorReported = true;
+            qv_Log("Driver does not fit in box! %s %s", m_request.vehicle ? m_request.vehicle->GetName() : "",
+                   m_body.lump && m_body.lump->GetName() ? m_body.lump->GetName() : "");
+            return false;
+        }
+        if (m_state != kDriverFigure_Seated) return false;
+        Explode();
+        if (m_body.lump) m_body.lump->Detach();
+        if (m_gibModel) HangUnderSeat(m_gibModel.get());
+        m_gibbed = true;
+        RecordGib(true);
+    }
+    m_restoreRequested = false;
+    return true;
+}
+
+void CGraphicalVehicleDriver::Ungib() {
+    if (!m_gibbed) return;
+    if (m_gibModel) m_gibModel->Detach();
+    if (m_body.lump) HangUnderSeat(m_body.lump);
+    m_gibbed = false;
+    RecordGib(false);
+}
+
+void CGraphicalVehicleDriver::SetVehicleCollision(bool on) {
+    // left out(game/peds): collision group bit 4 of the rag doll's bodies (their bodies stay out of the world).
+    m_collidesWithVehicles = on;
+}
+
+bool CGraphicalVehicleDriver::UpdateSeatAnchor() {
+    // left out(game/vehicles): the seat tracker on the deforming body (the part anchors of a seat are not
+    // built), so the seat stays where the model put it.
+    return true;
+}
+
+void CGraphicalVehicleDriver::Kill(void* hit, bool withCredit, bool creditFlag, bool silent) {
+    (void)hit;
+    (void)withCredit;
+    (void)creditFlag;
+    (void)silent;
+    if (m_dead) return;
+    Explode();
+    m_dead = true;
+}
+
+void CGraphicalVehicleDriver::Splat() { PlayReaction("Splat"); }
+void CGraphicalVehicleDriver::Squish() { PlayReaction("Squish"); }
+void CGraphicalVehicleDriver::Explode() { PlayReaction("Explode"); }
+
+void CGraphicalVehicleDriver::PlayReaction(const char* reaction) {
+    const CPedTypeDefinition* definition = m_body.type ? m_body.type->GetDefinition() : nullptr;
+    const std::string* sound = definition ? definition->SoundName.Find(reaction) : nullptr;
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!sound || !audio || !m_body.lump) return;
+    if (std::strcmp(reaction, "Explode") == 0) {
+        qvM34 world;
+        m_body.lump->GetWorldMatrix(&world);
+        qv_SoundSet_PlayAtPoint(audio, sound->c_str(), {world.m[3][0], world.m[3][1], world.m[3][2]});
+    } else {
+        qv_SoundSet_PlayOnLump(audio, sound->c_str(), m_body.lump);
+    }
+}
+
+// ---- Per frame -----------------------------------------------------------------------------------------
+
+void CGraphicalVehicleDriver::AdvanceAnimation(float seconds) {
+    UpdateSeatAnchor();
+    const float before = m_animationTime;
+    if (m_state == kDriverFigure_Seated || m_state == kDriverFigure_Ejecting) {
+        m_animationTime = std::max(0.0f, m_animationTime + seconds);
+        qvAnimation* clip = m_state == kDriverFigure_Ejecting ? m_body.ejectAnimation
+                            : (m_currentExtra >= 0 ? m_body.extraAnimations[static_cast<std::size_t>(m_currentExtra)]
+                                                   : m_body.mainAnimation);
+        if (clip && clip->duration > 0.0f && m_state == kDriverFigure_Seated) {
+            m_animationTime = std::fmod(m_animationTime, clip->duration);
+        }
+        PoseAnimation(clip, m_animationTime);
+    }
+    m_loopedThisFrame = m_animationTime < before;
+    if (m_loopedThisFrame && m_requestedExtra >= 0) {
+        const int next = m_requestedExtra;
+        m_requestedExtra = -1;
+        SelectAnimation(next, true);
+    }
+    m_lastAnimationMs = qv_Time_GetFrameTimeMs();
+}
+
+void CGraphicalVehicleDriver::PoseAnimation(qvAnimation* animation, float seconds) {
+    QV::SkinnedModel* skin = m_body.lump && m_body.lump->GetObject() ? m_body.lump->GetObject()->AsSkinnedModel() : nullptr;
+    if (!skin || !animation || animation->frameCount == 0) return;
+    const float rate = static_cast<float>(animation->framesPerSecond);
+    const float frame = std::clamp(seconds * rate, 0.0f, static_cast<float>(animation->frameCount - 1));
+    skin->animation = animation;
+    skin->frame = static_cast<std::int16_t>(frame);
+    skin->frameFraction = frame - std::floor(frame);
+    skin->skinFlags.fetch_or(kQvSkin_PosePending);
+}
+
+void CGraphicalVehicleDriver::KickLean(const qvV3& localChange, std::int32_t nowMs) {
+    m_lastLocalChange = localChange;
+    if (qv_AR_IsPlayingBack()) return;
+    const DriverLeanChannel before[2] = {m_lean[0], m_lean[1]};
+    const unsigned changed = DriverLean_Kick(m_lean, localChange, nowMs);
+    for (int i = 0; i < 2; ++i)
+        if (changed & (1u << i)) RecordLeanChange(i, before[i]);
+}
+
+float CGraphicalVehicleDriver::ApplyHeadTurn(float localX, float localZ, float animatedYaw, float seconds) {
+    m_headYaw = DriverHead_Smooth(m_headYaw, DriverHead_Target(localX, localZ, animatedYaw), seconds);
+    return m_headYaw;
+}
+
+int CGraphicalVehicleDriver::ChooseAnimation(const DriverMotion& motion, float now) {
+    // A list of fewer than three animations has no extras to choose from.
+    if (m_body.extraAnimations.empty()) return -1;
+    const int index = DriverFigure_ChooseAnimation(
+        motion, now, m_requestedExtra >= 0, &m_random, [](int lo, int hi) { return qv_RandomInt(lo, hi); },
+        [](float lo, float hi) { return lo + (hi - lo) * static_cast<float>(qv_RandomInt(0, 32767)) / 32767.0f; });
+    SelectAnimation(index, false);
+    return index;
+}
+
+void CGraphicalVehicleDriver::SelectAnimation(int index, bool immediate) {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_body.extraAnimations.size()) return;
+    if (!immediate && m_currentExtra >= 0) {
+        if (index != m_currentExtra) m_requestedExtra = index;
+        return;
+    }
+    m_requestedExtra = -1;
+    m_currentExtra = index;
+    PoseAnimation(m_body.extraAnimations[static_cast<std::size_t>(index)], 0.0f);
+}
+
+float CGraphicalVehicleDriver::ApplyRoof(const qvV3 points[9], const qvV3& headTop, const qvV3& spine, bool stepTest) {
+    const DriverRoof roof = DriverSeatBox_Roof(points, headTop);
+    float push = 0.0f;
+    if (headTop.y > roof.height) {
+        const bool mayGib = !(m_networked && !stepTest);
+        if (headTop.y > roof.height + 0.25f && mayGib) {
+            // The gib needs the box to have fitted once; this very test counts.
+            if (!m_gibbed) m_boxValidOnce = true;
+            Gib();
+        }
+        push = DriverSeatBox_HeadPush(headTop.y - roof.height, roof.normal, spine);
+    }
+    if (!m_gibbed) m_boxValidOnce = true;
+    return push;
+}
+
+void CGraphicalVehicleDriver::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices, int boneCount) {
+    (void)lump;
+    (void)boneMatrices;
+    (void)boneCount;
+    // The restore that the seat box asked for (outside networked races, where the step does it).
+    if (m_restoreRequested && !m_networked) {
+        Ungib();
+        m_restoreRequested = false;
+    }
+    // left out(game/peds): the lean, head turn, hands on the wheel and seat box on the bones (the body form
+    // does not yet give the head, arm and squeeze bone bytes), and the bones handed to the body instance.
+}
+
+// ---- Sub-state and records ---------------------------------------------------------------------------
+
+void CGraphicalVehicleDriver::WriteState(std::uint8_t* destination) {
+    DriverFigureNetState state;
+    state.state = static_cast<std::uint8_t>(m_state);
+    state.collidesWithVehicles = m_collidesWithVehicles;
+    state.dead = m_dead;
+    state.gibbed = m_gibbed;
+    state.restoreRequested = m_restoreRequested;
+    state.pushFinished = m_pushFinished;
+    state.timeStamp = m_timeStamp;
+    state.settleTime = m_settleTime;
+    DriverFigureNetState_Write(state, destination);
+}
+
+void CGraphicalVehicleDriver::ReadState(const std::uint8_t* source) {
+    DriverFigureNetState state;
+    if (!DriverFigureNetState_Read(source, &state)) {
+        qv_Log("CGraphicalVehicleDriver: a network state %u is no figure state; ignored", source[0]);
+        return;
+    }
+    const int now = m_state;
+    if (state.state != now) {
+        if (now < 2 && state.state >= 2 && !state.dead) StartRagdoll(false);
+        else if (now >= 2 && state.state < 2) ReturnToSeat();
+        m_state = static_cast<DriverFigureState>(state.state);
+    }
+    m_timeStamp = state.timeStamp;
+    m_settleTime = state.settleTime;
+    SetVehicleCollision(state.collidesWithVehicles);
+    m_dead = state.dead;
+    if (state.gibbed) {
+        if (!m_gibbed) {
+            // A peer's gib holds whatever this machine saw of the box.
+            m_boxValidOnce = true;
+            Gib();
+        }
+    } else {
+        Ungib();
+    }
+    m_restoreRequested = state.restoreRequested;
+    m_pushFinished = state.pushFinished;
+}
+
+void CGraphicalVehicleDriver::RecordStateChange(std::int32_t kind, std::int32_t previousStamp) {
+    DriverStateChangeRecord record;
+    record.kind = kind;
+    record.animationTime = m_animationTime;
+    record.newStamp = m_timeStamp;
+    record.previousStamp = previousStamp;
+    record.launchOffset = m_launchOffset;
+    std::uint8_t payload[kDriverStateChangeBytes];
+    DriverStateChange_Write(record, payload);
+    FigureRecord(GetStateChangeType(), this, payload);
+}
+
+void CGraphicalVehicleDriver::RecordLeanChange(int channel, const DriverLeanChannel& before) {
+    std::uint8_t payload[kDriverLeanChangeBytes];
+    FigureWriteS32(payload, m_lean[channel].time);
+    FigureWriteF32(payload + 4, m_lean[channel].value);
+    FigureWriteS32(payload + 8, before.time);
+    FigureWriteF32(payload + 12, before.value);
+    void* object = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(this) | (channel == 1 ? 1u : 0u));
+    FigureRecord(GetLeanChangeType(), object, payload);
+}
+
+void CGraphicalVehicleDriver::RecordGib(bool gib) {
+    void* object = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(this) | (gib ? 1u : 0u));
+    FigureRecord(GetGibType(), object, nullptr);
+}
+
+// ---- Installation ------------------------------------------------------------------------------------
+
+void GraphicalDriver_Install() { DriverFigures_SetMaker(&CGraphicalVehicleDriver::Make); }
+
+void GraphicalDriver_Uninstall() {
+    if (DriverFigures_GetMaker() == &CGraphicalVehicleDriver::Make) DriverFigures_SetMaker(nullptr);
+}
