@@ -12,6 +12,7 @@
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -19,6 +20,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
@@ -26,6 +28,9 @@
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/race/CGameRace.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CDriverBox.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
@@ -231,6 +236,23 @@ CGraphicalVehicleDriver::CGraphicalVehicleDriver(const DriverFigureRequest& requ
     HangUnderSeat(m_body.lump);
     if (QV::SkinnedModel* skin = m_body.lump->GetObject() ? m_body.lump->GetObject()->AsSkinnedModel() : nullptr) {
         skin->paletteHook = this;
+        const QV::ModelSkeleton* skeleton = skin->Skeleton();
+        const CPedBodyForm* form = m_body.type ? m_body.type->GetBodyForm() : nullptr;
+        if (skeleton && form && form->SlotBone(CPedBodyForm::kHeadSlot) != CPedBodyForm::kNoBone) {
+            SetPoseBones(skeleton, FindPoseBones(*skeleton, form->SlotBone(CPedBodyForm::kHeadSlot)));
+        }
+    }
+    // The seat rides on the nearest parts of the car's body as it crumples.
+    if (m_request.vehicle && m_request.seatAnchor && m_request.vehicleRoot) {
+        qvM34 seat;
+        QV::Lump::GetRelativeMatrix(&seat, m_request.seatAnchor, m_request.vehicleRoot);
+        const qvV3 at{seat.m[3][0], seat.m[3][1], seat.m[3][2]};
+        PartAnchor_Bind(&m_seatTracker, &m_request.vehicle->structure, at, nullptr);
+        if (m_seatTracker.primaryPart || m_seatTracker.secondaryPart) {
+            const qvV3 tracked = PartAnchor_GetPosition(&m_seatTracker);
+            m_trackerOffset = {at.x - tracked.x, at.y - tracked.y, at.z - tracked.z};
+            m_trackerBound = true;
+        }
     }
     // The ped type's list names the animations: the main one, the eject one, then the extras.
     if (m_body.type && m_body.type->GetDefinition() && !m_body.mainAnimation) {
@@ -506,8 +528,15 @@ void CGraphicalVehicleDriver::SetVehicleCollision(bool on) {
 }
 
 bool CGraphicalVehicleDriver::UpdateSeatAnchor() {
-    // left out(game/vehicles): the seat tracker on the deforming body (the part anchors of a seat are not
-    // built), so the seat stays where the model put it.
+    if (!m_trackerBound) return true;
+    // The seat is gone with the part it rode on.
+    if (m_seatTracker.primaryPart && m_seatTracker.primaryPart->detached) return false;
+    qvV3 tracked{};
+    PartAnchor_Update(&m_seatTracker, &tracked);
+    QV::Lump* seat = m_request.seatAnchor;
+    if (seat && seat->parent == m_request.vehicleRoot) {
+        seat->SetPosition({tracked.x + m_trackerOffset.x, tracked.y + m_trackerOffset.y, tracked.z + m_trackerOffset.z});
+    }
     return true;
 }
 
@@ -627,15 +656,188 @@ float CGraphicalVehicleDriver::ApplyRoof(const qvV3 points[9], const qvV3& headT
 
 void CGraphicalVehicleDriver::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices, int boneCount) {
     (void)lump;
-    (void)boneMatrices;
-    (void)boneCount;
+    CVehicle* vehicle = m_request.vehicle;
+    const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    const bool seated = m_body.lump && m_body.lump->parent == m_request.seatAnchor && m_state == kDriverFigure_Seated;
+    if (boneMatrices && seated && body && m_poseBones.head >= 0 && m_poseBones.head < boneCount) {
+        if (CDriverBox* box = vehicle->structure.GetDriverBox(m_request.seat); box && box->IsComplete()) {
+            if (!UpdateSeatAnchor()) {
+                if (!m_networked) Gib();
+            } else {
+                qvV3 points[9];
+                box->Update(points);
+                qvM34 seatToBox;
+                QV::Lump::GetRelativeMatrix(&seatToBox, m_request.seatAnchor, m_request.vehicleRoot);
+                PoseSeatBox(boneMatrices, boneCount, points, seatToBox, false);
+            }
+        }
+        const qvDynVehicle* dyn = vehicle->GetDynamicsVehicle();
+        if (dyn) {
+            const qvV3 change{dyn->bodyVelocity.x - dyn->previousVelocity.x, dyn->bodyVelocity.y - dyn->previousVelocity.y,
+                              dyn->bodyVelocity.z - dyn->previousVelocity.z};
+            KickLean(FigureToLocal(body->worldMatrix, change), qv_Time_GetMechanicsMs());
+        }
+        PoseLean(boneMatrices, boneCount, qv_Time_GetMechanicsMs());
+        const qvV3 local = FigureToLocal(body->worldMatrix, body->velocity);
+        const qvM34& head = boneMatrices[m_poseBones.head];
+        const float yaw = std::atan2(head.m[2][0], head.m[2][2]) * 57.29578f;
+        if (!m_restYawKnown) {
+            m_restYaw = yaw;
+            m_restYawKnown = true;
+        }
+        ApplyHeadTurn(local.x, local.z, yaw - m_restYaw, static_cast<float>(qv_Time_GetFrameDeltaMs()) * 0.001f);
+        PoseHeadTurn(boneMatrices, boneCount);
+        const float now = qv_Time_GetGameTime();
+        if (vehicle->GetGroundContact() != 0) m_lastGroundedTime = now;
+        DriverMotion motion;
+        motion.localOmega = body->omega;
+        qvV3 worldOmega{};
+        qv_Physics_GetWorldAngularVelocity(body, &worldOmega);
+        motion.worldOmegaAbs = {std::fabs(worldOmega.x), std::fabs(worldOmega.y), std::fabs(worldOmega.z)};
+        motion.worldVelocityY = body->velocity.y;
+        motion.upAxisY = body->worldMatrix.m[1][1];
+        motion.secondsSinceGround = now - m_lastGroundedTime;
+        ChooseAnimation(motion, now);
+    }
     // The restore that the seat box asked for (outside networked races, where the step does it).
     if (m_restoreRequested && !m_networked) {
         Ungib();
         m_restoreRequested = false;
     }
-    // left out(game/peds): the lean, head turn, hands on the wheel and seat box on the bones (the body form
-    // does not yet give the head, arm and squeeze bone bytes), and the bones handed to the body instance.
+    // left out(game/peds): the bones handed to the body instance for its rag doll (the instance keeps no
+    // driver pose yet), and the hands held on the steering wheel (no wheel lump reaches the figure yet).
+}
+
+CGraphicalVehicleDriver::PoseBones CGraphicalVehicleDriver::FindPoseBones(const QV::ModelSkeleton& skeleton, int head) {
+    PoseBones bones;
+    const int count = static_cast<int>(skeleton.bones.size());
+    if (head < 0 || head >= count) return bones;
+    const auto parentOf = [&](int bone) { return bone >= 0 && bone < count ? static_cast<int>(skeleton.bones[static_cast<std::size_t>(bone)].parent) : -1; };
+    bones.head = head;
+    bones.neck = parentOf(head);
+    bones.spine = parentOf(bones.neck);
+    bones.lowerSpine = parentOf(bones.spine);
+    const QV::ModelSkeletonBone& h = skeleton.bones[static_cast<std::size_t>(head)];
+    bones.headTop = {h.boxMax.x, (h.boxMin.y + h.boxMax.y) * 0.5f, (h.boxMin.z + h.boxMax.z) * 0.5f};
+    return bones;
+}
+
+namespace {
+
+// Calls visit for the bone and every bone below it (the skeleton's child and sibling links).
+template <typename Visit>
+void FigureForSubtree(const QV::ModelSkeleton* skeleton, int bone, int count, Visit visit) {
+    if (bone < 0 || bone >= count) return;
+    visit(bone);
+    if (!skeleton) return;
+    const int skeletonCount = static_cast<int>(skeleton->bones.size());
+    if (bone >= skeletonCount) return;
+    // An explicit stack: a skeleton's depth is small, but its links come from a file.
+    int stack[256];
+    int top = 0;
+    int child = skeleton->bones[static_cast<std::size_t>(bone)].firstChild;
+    if (child >= 0) stack[top++] = child;
+    int guard = 0;
+    while (top > 0 && guard++ < skeletonCount) {
+        const int b = stack[--top];
+        if (b < 0 || b >= skeletonCount) continue;
+        if (b < count) visit(b);
+        const QV::ModelSkeletonBone& record = skeleton->bones[static_cast<std::size_t>(b)];
+        if (record.nextSibling >= 0 && top < 256) stack[top++] = record.nextSibling;
+        if (record.firstChild >= 0 && top < 256) stack[top++] = record.firstChild;
+    }
+}
+
+// Turns the bone and its descendants by the rotation (rows) about the bone's own position.
+void FigureTurnAbout(qvM34* matrices, int count, const QV::ModelSkeleton* skeleton, int bone, const float r[3][3]) {
+    if (bone < 0 || bone >= count) return;
+    const qvV3 pivot{matrices[bone].m[3][0], matrices[bone].m[3][1], matrices[bone].m[3][2]};
+    FigureForSubtree(skeleton, bone, count, [&](int b) {
+        qvM34& m = matrices[b];
+        for (int row = 0; row < 4; ++row) {
+            float v[3] = {m.m[row][0], m.m[row][1], m.m[row][2]};
+            if (row == 3) {
+                v[0] -= pivot.x;
+                v[1] -= pivot.y;
+                v[2] -= pivot.z;
+            }
+            for (int c = 0; c < 3; ++c) m.m[row][c] = v[0] * r[0][c] + v[1] * r[1][c] + v[2] * r[2][c];
+            if (row == 3) {
+                m.m[3][0] += pivot.x;
+                m.m[3][1] += pivot.y;
+                m.m[3][2] += pivot.z;
+            }
+        }
+    });
+}
+
+void FigureMoveBy(qvM34* matrices, int count, const QV::ModelSkeleton* skeleton, int bone, const qvV3& by) {
+    FigureForSubtree(skeleton, bone, count, [&](int b) {
+        matrices[b].m[3][0] += by.x;
+        matrices[b].m[3][1] += by.y;
+        matrices[b].m[3][2] += by.z;
+    });
+}
+
+void FigureRotation(float degrees, int axis, float out[3][3]) {
+    const float a = degrees * 0.017453292f, c = std::cos(a), s = std::sin(a);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) out[i][j] = i == j ? 1.0f : 0.0f;
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    out[u][u] = c;
+    out[u][v] = s;
+    out[v][u] = -s;
+    out[v][v] = c;
+}
+
+void FigureMultiply(const float a[3][3], const float b[3][3], float out[3][3]) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) out[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+}
+
+}  // namespace
+
+void CGraphicalVehicleDriver::PoseLean(qvM34* boneMatrices, int boneCount, std::int32_t nowMs) const {
+    const float w0 = DriverLean_Shown(m_lean[0], nowMs), w1 = DriverLean_Shown(m_lean[1], nowMs);
+    if (w0 == 0.0f && w1 == 0.0f) return;
+    float z[3][3], x[3][3], r[3][3];
+    FigureRotation(w1 / 3.0f, 2, z);
+    FigureRotation(w0 / 3.0f, 0, x);
+    FigureMultiply(z, x, r);
+    for (int bone : {m_poseBones.spine, m_poseBones.neck, m_poseBones.head}) FigureTurnAbout(boneMatrices, boneCount, m_skeleton, bone, r);
+}
+
+void CGraphicalVehicleDriver::PoseHeadTurn(qvM34* boneMatrices, int boneCount) const {
+    if (m_headYaw == 0.0f) return;
+    float r[3][3];
+    FigureRotation(m_headYaw * 0.5f, 1, r);
+    for (int bone : {m_poseBones.neck, m_poseBones.head}) FigureTurnAbout(boneMatrices, boneCount, m_skeleton, bone, r);
+}
+
+float CGraphicalVehicleDriver::PoseSeatBox(qvM34* boneMatrices, int boneCount, const qvV3 points[9], const qvM34& seatToBox,
+                                           bool stepTest) {
+    const PoseBones& b = m_poseBones;
+    if (b.head < 0 || b.head >= boneCount || b.lowerSpine < 0 || b.lowerSpine >= boneCount) return 0.0f;
+    const qvM34& head = boneMatrices[b.head];
+    const qvV3& t = b.headTop;
+    const qvV3 top{t.x * head.m[0][0] + t.y * head.m[1][0] + t.z * head.m[2][0] + head.m[3][0],
+                   t.x * head.m[0][1] + t.y * head.m[1][1] + t.z * head.m[2][1] + head.m[3][1],
+                   t.x * head.m[0][2] + t.y * head.m[1][2] + t.z * head.m[2][2] + head.m[3][2]};
+    const qvM34& f = seatToBox;
+    const qvV3 inBox{top.x * f.m[0][0] + top.y * f.m[1][0] + top.z * f.m[2][0] + f.m[3][0],
+                     top.x * f.m[0][1] + top.y * f.m[1][1] + top.z * f.m[2][1] + f.m[3][1],
+                     top.x * f.m[0][2] + top.y * f.m[1][2] + top.z * f.m[2][2] + f.m[3][2]};
+    const qvM34& low = boneMatrices[b.lowerSpine];
+    qvV3 u{head.m[3][0] - low.m[3][0], head.m[3][1] - low.m[3][1], head.m[3][2] - low.m[3][2]};
+    const float length = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
+    u = length > 0.0f ? qvV3{u.x / length, u.y / length, u.z / length} : qvV3{0.0f, 1.0f, 0.0f};
+    const float d = ApplyRoof(points, inBox, u, stepTest);
+    if (d > 0.0f && !m_gibbed) {
+        FigureMoveBy(boneMatrices, boneCount, m_skeleton, b.head, {-0.25f * d * u.x, -0.25f * d * u.y, -0.25f * d * u.z});
+        FigureMoveBy(boneMatrices, boneCount, m_skeleton, b.neck, {-0.25f * d * u.x, -0.25f * d * u.y, -0.25f * d * u.z});
+        FigureMoveBy(boneMatrices, boneCount, m_skeleton, b.spine, {-0.5f * d * u.x, -0.5f * d * u.y, -0.5f * d * u.z});
+    }
+    return d;
 }
 
 // ---- Sub-state and records ---------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/dynamics/substate/qv_DynSubState.h"
+#include "game/vehicles/structure/shape/PartAnchor.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/core/drivers/IVehicleDriverFigure.h"
 #include "game/peds/CPedDynamicsInstance.h"
@@ -152,7 +153,26 @@ public:
     void ReadState(const std::uint8_t* source) override;
 
     // ---- QV::SkinnedModelPaletteHook ----
+    // The pose layers on the animated bones (one 3x4 per skeleton bone): the seat box, the lean, the head
+    // turn, then the animation choice for the next frame; a restore that is due.
     void OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices, int boneCount) override;
+    // The pose bones (-1 when the body has none): head, neck (its parent), spine, lower spine.
+    struct PoseBones {
+        int head = -1, neck = -1, spine = -1, lowerSpine = -1;
+        qvV3 headTop{};  // in the head bone's frame: the front of its bounds, centred
+    };
+    // Finds them on a skeleton with the head bone given.
+    static PoseBones FindPoseBones(const QV::ModelSkeleton& skeleton, int head);
+    void SetPoseBones(const QV::ModelSkeleton* skeleton, const PoseBones& bones) {
+        m_skeleton = skeleton;
+        m_poseBones = bones;
+    }
+    // The lean's shown angles on the spine, neck and head (a third each), in place.
+    void PoseLean(qvM34* boneMatrices, int boneCount, std::int32_t nowMs) const;
+    // The head's yaw on the neck and head (half each), in place.
+    void PoseHeadTurn(qvM34* boneMatrices, int boneCount) const;
+    // The roof's push on the head, neck and spine for a head top in the box frame; the push's distance.
+    float PoseSeatBox(qvM34* boneMatrices, int boneCount, const qvV3 points[9], const qvM34& seatToBox, bool stepTest);
 
     // ---- IPedDynamicsPed (a driver answers the neutral values) ----
     bool IsRagDoll() override { return true; }
@@ -227,6 +247,14 @@ private:
     float m_headYaw = 0.0f;
     float m_lastGroundedTime = 0.0f;
     DriverAnimationRandom m_random;
+    const QV::ModelSkeleton* m_skeleton = nullptr;
+    PoseBones m_poseBones;
+    bool m_restYawKnown = false;
+    float m_restYaw = 0.0f;
+    // The seat follows the body as it crumples: the tracked point and the anchor's offset from it.
+    PartAnchor m_seatTracker;
+    bool m_trackerBound = false;
+    qvV3 m_trackerOffset{};
 };
 
 // Installs the figure maker in the vehicles' slot (game start-up) and takes it out again.

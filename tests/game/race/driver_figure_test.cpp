@@ -418,3 +418,92 @@ TEST(DriverFigureMaker, TheRaceLibraryInstallsItsMakerAndOutsideARaceMakesAnIner
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The pose on the bones -----------------------------------------------------------------------------
+
+// A chain of bones up the figure: lower spine (0) at the seat, spine (1), neck (2), head (3) each 0.25
+// higher, and the head's child (4) in front of it; every bone unturned.
+class DriverPoseTest : public DriverFigureTest {
+protected:
+    void SetUp() override {
+        DriverFigureTest::SetUp();
+        skeleton.bones.resize(5);
+        const int parents[5] = {-1, 0, 1, 2, 3};
+        for (int b = 0; b < 5; ++b) {
+            QV::ModelSkeletonBone& bone = skeleton.bones[static_cast<std::size_t>(b)];
+            bone.parent = static_cast<std::int8_t>(parents[b]);
+            bone.firstChild = static_cast<std::int8_t>(b < 4 ? b + 1 : -1);
+            bone.nextSibling = -1;
+        }
+        skeleton.bones[3].boxMin = {-0.1f, -0.1f, -0.1f};
+        skeleton.bones[3].boxMax = {0.2f, 0.1f, 0.1f};
+        for (int b = 0; b < 5; ++b) {
+            bones[b] = qvM34{};
+            bones[b].m[0][0] = bones[b].m[1][1] = bones[b].m[2][2] = 1.0f;
+            bones[b].m[3][1] = 0.25f * static_cast<float>(std::min(b, 3));
+        }
+        bones[4].m[3][2] = 0.1f;
+    }
+    QV::ModelSkeleton skeleton;
+    qvM34 bones[5];
+};
+
+TEST_F(DriverPoseTest, ThePoseBonesFollowTheHeadsParentsAndItsTopIsTheFrontOfItsBounds) {
+    const CGraphicalVehicleDriver::PoseBones found = CGraphicalVehicleDriver::FindPoseBones(skeleton, 3);
+    EXPECT_EQ(found.head, 3);
+    EXPECT_EQ(found.neck, 2);
+    EXPECT_EQ(found.spine, 1);
+    EXPECT_EQ(found.lowerSpine, 0);
+    EXPECT_FLOAT_EQ(found.headTop.x, 0.2f);
+    EXPECT_FLOAT_EQ(found.headTop.y, 0.0f);
+    EXPECT_EQ(CGraphicalVehicleDriver::FindPoseBones(skeleton, 9).head, -1) << "a head byte past the skeleton";
+}
+
+TEST_F(DriverPoseTest, TheLeanTurnsSpineNeckAndHeadAThirdEachSoTheHeadTurnsByTheWholeAngle) {
+    auto figure = Figure();
+    figure->SetPoseBones(&skeleton, CGraphicalVehicleDriver::FindPoseBones(skeleton, 3));
+    figure->SetLeanChannel0(30.0f, 5000);
+    figure->PoseLean(bones, 5, 5000);
+    const float rad = 0.017453292f;
+    // The head's up row has turned by 30 degrees about X; the spine's by 10.
+    EXPECT_NEAR(std::atan2(bones[3].m[1][2], bones[3].m[1][1]) / rad, 30.0f, 1e-3f);
+    EXPECT_NEAR(std::atan2(bones[1].m[1][2], bones[1].m[1][1]) / rad, 10.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(bones[0].m[1][1], 1.0f) << "the lower spine stays";
+    EXPECT_FLOAT_EQ(bones[1].m[3][1], 0.25f) << "each bone turns about its own position";
+    // The child in front of the head went with it.
+    EXPECT_NEAR(std::atan2(bones[4].m[1][2], bones[4].m[1][1]) / rad, 30.0f, 1e-3f);
+}
+
+TEST_F(DriverPoseTest, TheHeadTurnGoesHalfToTheNeckAndHalfToTheHead) {
+    auto figure = Figure();
+    figure->SetPoseBones(&skeleton, CGraphicalVehicleDriver::FindPoseBones(skeleton, 3));
+    figure->ApplyHeadTurn(10.0f * std::sin(100.0f * 0.017453292f), 10.0f * std::cos(100.0f * 0.017453292f), 0.0f, 1.0f);
+    EXPECT_NEAR(figure->GetHeadYaw(), 70.0f, 1e-3f) << "a request of 100 degrees is held at 70";
+    figure->PoseHeadTurn(bones, 5);
+    const float rad = 0.017453292f;
+    EXPECT_NEAR(std::atan2(bones[3].m[2][0], bones[3].m[2][2]) / rad, 70.0f, 1e-3f);
+    EXPECT_NEAR(std::atan2(bones[2].m[2][0], bones[2].m[2][2]) / rad, 35.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(bones[1].m[2][2], 1.0f) << "the spine stays";
+}
+
+TEST_F(DriverPoseTest, TheRoofPushesTheHeadDownTheSpineByItsOverlap) {
+    auto figure = Figure();
+    figure->SetPoseBones(&skeleton, CGraphicalVehicleDriver::FindPoseBones(skeleton, 3));
+    qvV3 points[9];
+    FlatRoof(points);
+    // The seat sits so that the head top (0.75 up) is 0.2 above the roof at 1.
+    qvM34 seatToBox{};
+    seatToBox.m[0][0] = seatToBox.m[1][1] = seatToBox.m[2][2] = 1.0f;
+    seatToBox.m[3][1] = 0.45f;
+    const float headBefore = bones[3].m[3][1];
+    EXPECT_NEAR(figure->PoseSeatBox(bones, 5, points, seatToBox, false), 0.2f, 1e-5f);
+    EXPECT_NEAR(bones[3].m[3][1], headBefore - 0.2f, 1e-5f) << "the head moves by the whole push";
+    EXPECT_NEAR(bones[2].m[3][1], 0.5f - 0.15f, 1e-5f) << "the neck by three quarters";
+    EXPECT_NEAR(bones[1].m[3][1], 0.25f - 0.1f, 1e-5f) << "the spine by half";
+    EXPECT_FALSE(figure->IsGibbed());
+    EXPECT_TRUE(figure->Gib()) << "the box was found valid: a gib may follow";
+}
+
+}  // namespace
