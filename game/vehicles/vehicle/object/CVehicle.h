@@ -116,6 +116,7 @@ class VehicleShadow;
 class VehicleDecal;
 class WaterSplashHandler;
 namespace QV {
+class DynamicCubeMap;
 class Material;
 class NetworkPlayer;
 }
@@ -883,6 +884,11 @@ public:
     // slot) into the systems damage and the "hud_damage_car[n]" setting (the vehicle name), the systems
     // damage's HUD state reset, "setup" to every rig attachment (last first).
     void RaceSetup();
+    // Makes the reflection cube map of an owner that wants one, or remakes it when the graphics settings'
+    // cube-map quality changed; nothing otherwise.
+    void UpdateReflectionMap();
+    // The reflection cube map (null until the first race set-up, or for an owner that wants none).
+    QV::DynamicCubeMap* GetReflectionMap() const { return m_reflection.get(); }
     // The first step of an instant repair: every wheel repaired free of charge.
     void RepairReset();
     // Full repair: the repair reset, the attachments reset (last first), the wheel counters cleared, the
@@ -1229,6 +1235,10 @@ private:
 
     // Set-up
     std::string m_folder;  // ends in "\"
+    // The reflection of the surroundings, kept from the first race set-up to the vehicle's end, and the
+    // cube-map quality it was made for.
+    std::unique_ptr<QV::DynamicCubeMap> m_reflection;
+    std::int32_t m_reflectionQuality = -1;
     // The driver figures; they hang lumps in the vehicle's tree, so the destructor lets them go first.
     std::vector<std::unique_ptr<IVehicleDriverFigure>> m_driverFigures;
     qvScript* m_setupFile = nullptr;

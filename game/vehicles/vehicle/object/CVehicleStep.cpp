@@ -10,6 +10,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
+#include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleDriving.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
@@ -370,6 +371,8 @@ bool CVehicle::PrerenderUpdate() {
         m_controls[kVehicleControl_ShadowsEnabled]->SetInt(enabled(m_shadowDetail));
     }
     if (frozen || hidden) return hidden;
+    // The reflection's faces look out from where the car is now.
+    if (m_reflection) m_reflection->FollowLump();
     m_controls[kVehicleControl_SkidmarksEnabled]->SetInt(enabled(m_skidMarkDetail));
     UpdateEffectPoints();
     return false;
