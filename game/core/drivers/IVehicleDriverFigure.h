@@ -11,8 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
+
 class CVehicle;
 namespace QV {
+class IDynSubState;
 class Lump;
 }
 
@@ -43,6 +46,12 @@ public:
     virtual void RequestRestore() = 0;
     virtual DriverFigureState GetState() const = 0;
     virtual bool IsGibbed() const = 0;
+    // The figure's body lump (null for a figure without a ped type).
+    virtual QV::Lump* GetFigureLump() const = 0;
+    // The head's world position (the body's position while the pose is unknown); false without a body.
+    virtual bool GetHeadPosition(qvV3* out) const = 0;
+    // The figure's network record, which the vehicle's body records beside its own.
+    virtual QV::IDynSubState* GetSubState() = 0;
 };
 
 // What the vehicle hands to the maker for one seat.

@@ -13,6 +13,7 @@
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -341,10 +342,52 @@ void CGraphicalVehicleDriver::StepWithVelocityChange(const qvV3& localChange) {
             }
             break;
         case kDriverFigure_Flung:
-            if (!m_pushFinished && now - m_timeStamp >= kQvPushMs) m_pushFinished = true;
+            if (!m_pushFinished) PushAlong(now);
             break;
         case kDriverFigure_Lying:
+            KeepClearOfCar();
             break;
+    }
+}
+
+void CGraphicalVehicleDriver::PushAlong(std::int32_t now) {
+    qvPhysicsObject* figure = m_body.lump ? m_body.lump->physicsObject : nullptr;
+    const qvDynSimpleObject* car = m_request.vehicle ? m_request.vehicle->GetBody() : nullptr;
+    // The thrown body keeps up with its car until it touches something or a second has passed.
+    if (!figure || !car || now - m_timeStamp >= kQvPushMs || figure->contactBits != 0) {
+        m_pushFinished = true;
+        return;
+    }
+    const qvV3 z{car->worldMatrix.m[2][0], car->worldMatrix.m[2][1], car->worldMatrix.m[2][2]};
+    const float carForward = car->velocity.x * z.x + car->velocity.y * z.y + car->velocity.z * z.z;
+    const float figureForward = figure->velocity.x * z.x + figure->velocity.y * z.y + figure->velocity.z * z.z;
+    const float f = carForward + m_settings.carZSpeed - figureForward;
+    if (f > 0.0f) figure->velocity = {figure->velocity.x + f * z.x, figure->velocity.y + f * z.y, figure->velocity.z + f * z.z};
+}
+
+void CGraphicalVehicleDriver::KeepClearOfCar() {
+    // Below this relative speed a resting body against the car stops colliding with it, so the car can
+    // drive off; it collides again once it is this far away across the ground.
+    constexpr float kRestingSpeed = 10.0f, kStillSpeed = 1.5f, kAwayCosine = 0.7f, kClearDistance = 4.0f;
+    qvPhysicsObject* figure = m_body.lump ? m_body.lump->physicsObject : nullptr;
+    const qvDynSimpleObject* car = m_request.vehicle ? m_request.vehicle->GetBody() : nullptr;
+    if (!figure || !car) return;
+    const qvV3 rv{figure->velocity.x - car->velocity.x, figure->velocity.y - car->velocity.y, figure->velocity.z - car->velocity.z};
+    const float r = std::sqrt(rv.x * rv.x + rv.y * rv.y + rv.z * rv.z);
+    qvV3 s{};
+    // The body's contact with another body this step stands for its contact with the car.
+    if (figure->atRest && r < kRestingSpeed && (figure->contactBits & kQvContactBody) && GetSeatOffset(&s)) {
+        const float length = std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z);
+        const float along = length > 0.0f && r > 0.0f
+                                ? (s.x * figure->velocity.x + s.y * figure->velocity.y + s.z * figure->velocity.z) / length / r
+                                : 0.0f;
+        if (r < kStillSpeed || along > kAwayCosine) SetVehicleCollision(false);
+        return;
+    }
+    if (!m_collidesWithVehicles) {
+        const float dx = figure->worldMatrix.m[3][0] - car->worldMatrix.m[3][0];
+        const float dz = figure->worldMatrix.m[3][2] - car->worldMatrix.m[3][2];
+        if (dx * dx + dz * dz > kClearDistance * kClearDistance) SetVehicleCollision(true);
     }
 }
 
@@ -452,6 +495,17 @@ void CGraphicalVehicleDriver::Update(std::int32_t stepMs) {
     }
 }
 
+bool CGraphicalVehicleDriver::GetHeadPosition(qvV3* out) const {
+    if (!m_body.lump) return false;
+    qvM34 world;
+    m_body.lump->GetWorldMatrix(&world);
+    const qvV3 h = m_headKnown ? m_headInBody : qvV3{};
+    *out = {h.x * world.m[0][0] + h.y * world.m[1][0] + h.z * world.m[2][0] + world.m[3][0],
+            h.x * world.m[0][1] + h.y * world.m[1][1] + h.z * world.m[2][1] + world.m[3][1],
+            h.x * world.m[0][2] + h.y * world.m[1][2] + h.z * world.m[2][2] + world.m[3][2]};
+    return true;
+}
+
 bool CGraphicalVehicleDriver::GetSeatOffset(qvV3* out) {
     if (!UpdateSeatAnchor() || !m_body.lump || !m_request.seatAnchor) return false;
     qvM34 seat, figure;
@@ -496,6 +550,7 @@ bool CGraphicalVehicleDriver::WalkBack() {
 }
 
 bool CGraphicalVehicleDriver::Gib() {
+    if (!m_body.lump) return false;  // an inert figure has nothing to gib
     if (!m_gibbed && !m_boxErrorReported) {
         if (!m_boxValidOnce) {
             m_boxErrorReported = true;
@@ -523,8 +578,18 @@ void CGraphicalVehicleDriver::Ungib() {
 }
 
 void CGraphicalVehicleDriver::SetVehicleCollision(bool on) {
-    // left out(game/peds): collision group bit 4 of the rag doll's bodies (their bodies stay out of the world).
+    // Group bit 4 keeps the figure's bodies out of the vehicles' collisions while it is set.
+    constexpr int kQvGroupParameter = 1;
+    constexpr qvCollisionValue kQvNotWithVehicles = 4;
+    if (on == m_collidesWithVehicles) return;
     m_collidesWithVehicles = on;
+    if (!m_body.lump) return;
+    for (QV::Lump* lump = m_body.lump; lump; lump = lump->NextInSubtree(m_body.lump)) {
+        if (!lump->physicsObject) continue;
+        qvCollisionValue group = 0;
+        GetCollisionParameter(kQvGroupParameter, lump, &group);
+        SetCollisionParameter(kQvGroupParameter, lump, on ? (group & ~kQvNotWithVehicles) : (group | kQvNotWithVehicles));
+    }
 }
 
 bool CGraphicalVehicleDriver::UpdateSeatAnchor() {
@@ -680,6 +745,8 @@ void CGraphicalVehicleDriver::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices
         PoseLean(boneMatrices, boneCount, qv_Time_GetMechanicsMs());
         const qvV3 local = FigureToLocal(body->worldMatrix, body->velocity);
         const qvM34& head = boneMatrices[m_poseBones.head];
+        m_headInBody = {head.m[3][0], head.m[3][1], head.m[3][2]};
+        m_headKnown = true;
         const float yaw = std::atan2(head.m[2][0], head.m[2][2]) * 57.29578f;
         if (!m_restYawKnown) {
             m_restYaw = yaw;

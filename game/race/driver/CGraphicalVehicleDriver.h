@@ -140,7 +140,9 @@ public:
 
     std::int32_t GetTimeStamp() const { return m_timeStamp; }
     float GetAnimationTime() const { return m_animationTime; }
-    QV::Lump* GetFigureLump() const { return m_body.lump; }
+    QV::Lump* GetFigureLump() const override { return m_body.lump; }
+    bool GetHeadPosition(qvV3* out) const override;
+    QV::IDynSubState* GetSubState() override { return this; }
     bool IsNetworked() const { return m_networked; }
     bool CollidesWithVehicles() const { return m_collidesWithVehicles; }
     void SetVehicleCollision(bool on);
@@ -219,6 +221,9 @@ private:
     bool UpdateSeatAnchor();
     // The walk of a lying figure towards its seat; false once it is back in it (or cannot walk).
     bool WalkBack();
+    // The flung body pushed along with its car for a moment; the lying body kept from blocking it.
+    void PushAlong(std::int32_t now);
+    void KeepClearOfCar();
 
     DriverFigureRequest m_request;
     DriverFigureBody m_body;
@@ -249,6 +254,9 @@ private:
     DriverAnimationRandom m_random;
     const QV::ModelSkeleton* m_skeleton = nullptr;
     PoseBones m_poseBones;
+    // The head bone's position in the body lump's frame as last posed.
+    qvV3 m_headInBody{};
+    bool m_headKnown = false;
     bool m_restYawKnown = false;
     float m_restYaw = 0.0f;
     // The seat follows the body as it crumples: the tracked point and the anchor's offset from it.

@@ -168,7 +168,7 @@ CVehicle::~CVehicle() {
     UnregisterVfxInputs();
     // The figures take their lumps out of the tree, and the reflection clears its marks on it, while the
     // tree is whole.
-    m_driverFigures.clear();
+    ReleaseDriverFigures();
     m_reflection.reset();
     // The queues hold raw pointers: nothing may find this vehicle once it starts to go. A script that kept
     // the vehicle gets the null-object error from now on, never a half-destroyed vehicle.

@@ -601,10 +601,17 @@ public:
     // The figures of the seats (name: the figure model, null or empty for the default list's), made by
     // the installed figure maker; the computer's cops and passive vehicles (kinds 4 and 5) get none.
     void CreateDriverFigures(const char* name);
+    // The figures go (their states out of the body's records first).
+    void ReleaseDriverFigures();
     // The figures in their seat order (empty without a maker or without seats).
     const std::vector<std::unique_ptr<IVehicleDriverFigure>>& GetDriverFigures() const { return m_driverFigures; }
     // IVehicleGraphicalDriver: non-zero while a wheel touches the ground.
     int GetGroundContact() const;
+    // The scripted ejection: every figure that is out goes back to its seat, then each is thrown out with
+    // the launch offsets; one that cannot go is gibbed in its seat.
+    void EjectDriverFigures(float up, float forward);
+    // The wreck's: every figure is thrown out, or gibbed when it cannot go.
+    void ThrowOutDriverFigures();
     const std::string& GetFolder() const { return m_folder; }
     const VehicleSetupValues& GetSetup() const { return m_setup; }
     qvDynRigControl* GetEngineRevsControl() const { return m_engineRevs; }

@@ -145,8 +145,11 @@ void CVehicle::SetNetworkOwner(int player_slot, QV::NetworkPlayer* owner) {
         QV::IDynRecordedDynamicObject* recorder = qv_Physics_EnsureRecordedDynamicObject(body);
         recorder->RemoveSubState(m_systemsDamage.get());
         recorder->RemoveSubState(this);
+        for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) recorder->RemoveSubState(figure->GetSubState());
         recorder->AddSubState(m_systemsDamage.get());
         recorder->AddSubState(this);
+        // Then each driver figure's.
+        for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) recorder->AddSubState(figure->GetSubState());
     }
     if (player_slot >= 0 && !m_networkInput) {
         m_networkInput = std::make_unique<CVehicleNetworkHumanInput>(m_rig, *this);
@@ -157,7 +160,6 @@ void CVehicle::SetNetworkOwner(int player_slot, QV::NetworkPlayer* owner) {
         // without one the stream is sent to nobody and only received.
         qv_NetInputSync_SetEntry(sync, m_networkInput.get(), player_slot, owner);
     }
-    // left out(game/race): the driver figures' sub-states (the graphical driver figures are not built).
 }
 
 std::vector<CVehicle::DriverFigureSeat> CVehicle::PlanDriverFigures(QV::Lump* root, const VehicleSetupValues& setup,
@@ -177,8 +179,18 @@ std::vector<CVehicle::DriverFigureSeat> CVehicle::PlanDriverFigures(QV::Lump* ro
     return seats;
 }
 
-void CVehicle::CreateDriverFigures(const char* name) {
+void CVehicle::ReleaseDriverFigures() {
+    // The body's records let go of the figures' states before the figures go.
+    QV::IDynRecordedDynamicObject* recorder = GetBody() ? qv_Physics_GetRecordedDynamicObject(GetBody()) : nullptr;
+    if (recorder) {
+        for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) recorder->RemoveSubState(figure->GetSubState());
+    }
     m_driverFigures.clear();
+}
+
+void CVehicle::CreateDriverFigures(const char* name) {
+    ReleaseDriverFigures();
+    QV::IDynRecordedDynamicObject* recorder = GetBody() ? qv_Physics_GetRecordedDynamicObject(GetBody()) : nullptr;
     const int kind = GetPlayerKind();
     if (kind == kQvNoFigurePlayerKindFirst || kind == kQvNoFigurePlayerKindLast) return;
     const std::vector<DriverFigureSeat> seats = PlanDriverFigures(m_rootLump, m_setup, name);
@@ -196,7 +208,24 @@ void CVehicle::CreateDriverFigures(const char* name) {
         request.gibModel = kQvDriverGibModel;
         if (std::unique_ptr<IVehicleDriverFigure> figure = DriverFigures_Make(request)) m_driverFigures.push_back(std::move(figure));
     }
+    // A body already recording carries the figures' states after its own.
+    if (recorder) {
+        for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) recorder->AddSubState(figure->GetSubState());
+    }
     // left out(game/vehicles): the "driver" lump marked in the structure's lump-hit tables (not built).
+}
+
+void CVehicle::EjectDriverFigures(float up, float forward) {
+    for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) {
+        if (figure->GetState() != kDriverFigure_Seated) figure->ReturnToSeat();
+        if (!figure->Eject(up, forward)) figure->Gib();
+    }
+}
+
+void CVehicle::ThrowOutDriverFigures() {
+    for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) {
+        if (figure->GetState() == kDriverFigure_Seated && !figure->Eject(0.0f, 0.0f)) figure->Gib();
+    }
 }
 
 int CVehicle::GetGroundContact() const {
