@@ -68,9 +68,7 @@ CGraphicalVehicleDriver* FigureFigureOf(void* object) {
 void FigurePlayStateChange(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float direction) {
     CGraphicalVehicleDriver* figure = FigureFigureOf(object);
     if (!figure || !payload) return;
-    const DriverStateChangeRecord record = DriverStateChange_Read(static_cast<const std::uint8_t*>(payload));
-    const bool forwards = direction > 0.0f;
-    if (forwards ? (record.kind == 0 || record.kind == 4) : record.kind == 1) figure->ReturnToSeat();
+    figure->PlayStateChange(DriverStateChange_Read(static_cast<const std::uint8_t*>(payload)), direction > 0.0f);
 }
 
 void FigurePlayLeanChange(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float direction) {
@@ -406,6 +404,44 @@ bool CGraphicalVehicleDriver::Eject(float up, float forward) {
     RecordStateChange(kDriverFigure_Ejecting, previous);
     PlayReaction("Eject");
     return true;
+}
+
+void CGraphicalVehicleDriver::PlayStateChange(const DriverStateChangeRecord& record, bool forwards) {
+    const auto ejecting = [&](std::int32_t stamp) {
+        if (m_state != kDriverFigure_Seated && m_state != kDriverFigure_Ejecting) ReturnToSeat();
+        m_state = kDriverFigure_Ejecting;
+        m_animationTime = record.animationTime;
+        m_timeStamp = stamp;
+        m_launchOffset = record.launchOffset;
+    };
+    const auto flung = [&]() {
+        if (m_state == kDriverFigure_Flung || m_state == kDriverFigure_Lying) return;
+        StartRagdoll(false);
+        m_state = kDriverFigure_Flung;
+    };
+    if (forwards) {
+        switch (record.kind) {
+            case 1: ejecting(record.newStamp); break;
+            case 2:
+            case 3: flung(); break;
+            case 0:
+            case 4: ReturnToSeat(); break;
+            default: break;
+        }
+        return;
+    }
+    // Backwards each change is undone: the state before it comes back.
+    switch (record.kind) {
+        case 0: flung(); break;
+        case 1:
+            ReturnToSeat();
+            m_timeStamp = record.previousStamp;
+            break;
+        case 2:
+        case 3:
+        case 4: ejecting(record.newStamp); break;
+        default: break;
+    }
 }
 
 void CGraphicalVehicleDriver::StartRagdoll(bool unfreeze) {

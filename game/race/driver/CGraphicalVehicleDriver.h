@@ -149,6 +149,9 @@ public:
     // From the figure's body to its seat anchor (world); false while the seat is gone.
     bool GetSeatOffset(qvV3* out);
 
+    // A replayed state change, forwards or backwards (undone).
+    void PlayStateChange(const DriverStateChangeRecord& record, bool forwards);
+
     // ---- IDynSubState ----
     int GetStateSize() override { return kDriverFigureStateBytes; }
     void WriteState(std::uint8_t* destination) override;

@@ -99,6 +99,41 @@ TEST_F(DriverFigureTest, ACrashEjectsTheSeatedFigureWhichIsFlungWhenItsAnimation
     EXPECT_EQ(figure->GetFigureLump()->parent, seat) << "back under the seat";
 }
 
+TEST_F(DriverFigureTest, TheReplaysStateChangesPlayForwardsAndAreUndoneBackwards) {
+    auto figure = Figure();
+    DriverStateChangeRecord ejected;
+    ejected.kind = 1;
+    ejected.animationTime = 0.25f;
+    ejected.newStamp = 5920;
+    ejected.previousStamp = 120;
+    ejected.launchOffset = {0.0f, 1.0f, 2.0f};
+    std::uint8_t bytes[kDriverStateChangeBytes];
+    DriverStateChange_Write(ejected, bytes);
+    const DriverStateChangeRecord read = DriverStateChange_Read(bytes);
+    EXPECT_EQ(read.kind, 1);
+    EXPECT_FLOAT_EQ(read.animationTime, 0.25f);
+    EXPECT_EQ(read.newStamp, 5920);
+    EXPECT_EQ(read.previousStamp, 120);
+    EXPECT_FLOAT_EQ(read.launchOffset.z, 2.0f);
+
+    DriverStateChangeRecord flung = ejected;
+    flung.kind = 2;
+    struct Step {
+        const DriverStateChangeRecord* record;
+        bool forwards;
+        DriverFigureState after;
+    } const steps[] = {
+        {&ejected, true, kDriverFigure_Ejecting}, {&flung, true, kDriverFigure_Flung},
+        {&flung, false, kDriverFigure_Ejecting},  {&ejected, false, kDriverFigure_Seated},
+    };
+    for (const Step& step : steps) {
+        figure->PlayStateChange(*step.record, step.forwards);
+        EXPECT_EQ(figure->GetState(), step.after) << "kind " << step.record->kind << (step.forwards ? " forwards" : " backwards");
+    }
+    EXPECT_EQ(figure->GetTimeStamp(), 120) << "undone to the stamp before the ejection";
+    EXPECT_EQ(figure->GetFigureLump()->parent, seat);
+}
+
 TEST_F(DriverFigureTest, ANetworkedOrEmptyFigureIsNeverEjectedByItsOwnStep) {
     auto networked = Figure(true);
     networked->StepWithVelocityChange({0.0f, 0.0f, -100.0f});
