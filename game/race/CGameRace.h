@@ -45,6 +45,7 @@
 #include "game/core/race/RaceBalancingValues.h"
 #include "game/core/rules/IGameRules.h"
 #include "game/race/RaceCheats.h"
+#include "game/race/debug/CRaceDebugPages.h"
 #include "game/race/RaceDeferredEdits.h"
 #include "game/race/RacePedVehicleFinder.h"
 #include "game/race/RaceSetupStep.h"
@@ -475,6 +476,8 @@ public:
     void ApplyGraphicsOptions();
     const RaceCullValues& GetCarCullValues() const { return m_carCull; }
     const RacePedCullValues& GetPedCullValues() const { return m_pedCull; }
+    // The coarse ped culling the next culling start uses (the developer commands tune it).
+    void SetPedCullValues(const RacePedCullValues& values) { m_pedCull = values; }
     // Side by side for two local players, else full screen with a small inset.
     void LayoutViewports();
     const std::array<RaceViewportRect, 2>& GetViewportLayout() const { return m_viewports; }
@@ -689,6 +692,8 @@ public:
     bool IsRaceTimerRunning() const override { return m_timerRunning; }
     // The race's cheat manager (while the application installed a maker), or null.
     IRaceCheats* GetCheats() const { return m_cheats.get(); }
+    // The developer read-outs the diagnostics commands page through.
+    CRaceDebugPages& GetDebugPages() { return m_debugPages; }
     // The race's players (made at construction; CleanupOnce deletes the players and the manager).
     CGamePlayerManager* GetPlayerManager() const { return m_playerManager.get(); }
     // The HUD controller, or null (no local player car, or no HUD installed).
@@ -1002,6 +1007,7 @@ private:
     float m_killSampleTime = -1.0f;
 
     std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
+    CRaceDebugPages m_debugPages;
     std::unique_ptr<IRaceCheats> m_cheats;  // made by the last every-time set-up step, deleted by CleanupOnce
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
     std::unique_ptr<CDebrisManager> m_debrisManager;
