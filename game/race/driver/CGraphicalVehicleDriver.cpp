@@ -33,8 +33,6 @@
 #include "game/vehicles/structure/model/CDriverBox.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -283,15 +281,13 @@ CGraphicalVehicleDriver::~CGraphicalVehicleDriver() {
         qv_Animation_Destroy(m_body.ejectAnimation);
         for (qvAnimation* clip : m_body.extraAnimations) qv_Animation_Destroy(clip);
     }
-    // The body instance gives its pieces back before its lump goes; a bare lump is the figure's own.
+    // The body instance gives its limb bodies back before its lump goes.
     QV::Lump* lump = m_body.lump;
-    const bool ownLump = !m_body.dynamics;
     m_body.dynamics.reset();
     if (lump) {
         lump->Detach();
         delete lump;
     }
-    (void)ownLump;
     if (m_gibModel) m_gibModel->Detach();
 }
 
@@ -451,17 +447,10 @@ void CGraphicalVehicleDriver::StartRagdoll(bool unfreeze) {
     m_subStateChanged = false;
     QV::Lump* lump = m_body.lump;
     if (!lump) return;
-    // The body leaves the seat for the world, where it was.
-    // The world is the race's world root, or else the tree the vehicle itself hangs in.
-    const IVehicleRace* race = Vehicles_GetRace();
-    QV::Lump* world = race ? race->GetWorldRoot() : nullptr;
-    if (!world && m_request.vehicleRoot) world = m_request.vehicleRoot->parent;
-    if (world) {
-        qvM34 at;
-        lump->GetWorldMatrix(&at);
-        world->AppendChild(lump);
-        lump->SetMatrix(at);
-    }
+    // The body leaves the seat for the world, where it was: world-absolute, though it stays in the
+    // vehicle's tree, which outlives it (a lump in the level's tree would be the level's to free).
+    lump->MakeWorldAbsolute();
+    if (m_request.vehicleRoot) m_request.vehicleRoot->AppendChild(lump);
     if (!m_body.dynamics) return;
     lump->flags |= QV::Lump::ACTIVE;
     if (qv_DynPool_Activate(lump, nullptr) == kQvPoolActivated || lump->physicsObject) {
@@ -487,7 +476,7 @@ void CGraphicalVehicleDriver::Launch() {
     body->velocity = {launch.x + car->velocity.x + offset.x, launch.y + car->velocity.y + offset.y,
                       launch.z + car->velocity.z + offset.z};
     body->omega.x -= m_settings.forwardRoll;
-    // left out(game/peds): the head's pieces launched faster (the rag doll's pieces carry no bone tags yet).
+    // left out(game/peds): the head's bodies launched faster (the rag doll's bodies carry no bone tags yet).
 }
 
 void CGraphicalVehicleDriver::ReturnToSeat() {
@@ -495,9 +484,12 @@ void CGraphicalVehicleDriver::ReturnToSeat() {
         m_state = kDriverFigure_Seated;
         RecordStateChange(4, m_timeStamp);
     } else if (m_state == kDriverFigure_Flung || m_state == kDriverFigure_Lying) {
-        if (m_body.lump) {
-            m_body.lump->ResetLocalMatrix();
-            HangUnderSeat(m_body.lump);
+        if (QV::Lump* lump = m_body.lump) {
+            // The rag doll leaves the world: its body goes back to the pool.
+            if (lump->physicsObject) qv_DynPool_Deactivate(lump);
+            lump->flags &= ~QV::Lump::WORLD_ABSOLUTE;
+            lump->ResetLocalMatrix();
+            HangUnderSeat(lump);
         }
         m_subStateChanged = true;
         m_dead = false;

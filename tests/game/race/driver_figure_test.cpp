@@ -91,12 +91,15 @@ TEST_F(DriverFigureTest, ACrashEjectsTheSeatedFigureWhichIsFlungWhenItsAnimation
     qv_Time_SetMechanicsMs(5920);
     figure->StepWithVelocityChange({});
     EXPECT_EQ(figure->GetState(), kDriverFigure_Flung);
+    EXPECT_NE(figure->GetFigureLump()->flags & QV::Lump::WORLD_ABSOLUTE, 0u) << "out in the world";
+    EXPECT_EQ(figure->GetFigureLump()->parent, &root) << "still in the vehicle's tree";
 
     figure->Settle();
     EXPECT_EQ(figure->GetState(), kDriverFigure_Lying);
     figure->ReturnToSeat();
     EXPECT_EQ(figure->GetState(), kDriverFigure_Seated);
     EXPECT_EQ(figure->GetFigureLump()->parent, seat) << "back under the seat";
+    EXPECT_EQ(figure->GetFigureLump()->flags & QV::Lump::WORLD_ABSOLUTE, 0u);
 }
 
 TEST_F(DriverFigureTest, TheReplaysStateChangesPlayForwardsAndAreUndoneBackwards) {
