@@ -94,6 +94,8 @@ void BM_RaceFrame_Engine(benchmark::State& state) {
         GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
         QV_BENCH_CHECK_EQ(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }), true,
                           "the race starts");
+        // The cars wait on their hand brakes through the rules' count-down.
+        QV_BENCH_CHECK_EQ(passUntil([&] { return race()->IsRacingStarted(); }), true, "the count-down ends");
         const std::uint32_t start = qv_System_GetFrameCount();
         const std::string keys = "UP@" + std::to_string(start + 1) + "-" + std::to_string(start + 1000000);
         QV_BENCH_CHECK_EQ(qv_Window_SetScriptedKeys(keys.c_str()), true, "the accelerator's key script reads");

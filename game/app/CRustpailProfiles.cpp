@@ -2,6 +2,7 @@
 // the local players' profiles at start-up, and the hosts through which the profile library and the
 // cameras reach what the application owns.
 #include "game/app/CRustpail.h"
+#include "game/race/driver/CGraphicalVehicleDriver.h"
 
 #include "engine/services/qv_GogSession.h"
 #include "engine/services/qv_ServicesProvider.h"
@@ -66,7 +67,11 @@ void CRustpail::DeleteStorage() {
     m_storage.reset();
 }
 
-void CRustpail::DeleteGameAudio() { m_gameAudio.reset(); }
+void CRustpail::DeleteGameAudio() {
+    // No vehicle is made after the game's shut-down began.
+    GraphicalDriver_Uninstall();
+    m_gameAudio.reset();
+}
 
 void CRustpail::CreateLeaderboardObject() {
     m_leaderboard = std::make_unique<CLuaLeaderboard>();

@@ -67,6 +67,7 @@
 #include "game/powerups/general/CPowerupGeneralDataManager.h"
 #include "game/race/RaceGameView.h"
 #include "game/race/RaceVfxAnchors.h"
+#include "game/race/driver/CGraphicalVehicleDriver.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
@@ -376,6 +377,8 @@ bool CRustpail::StepCreateGameObjects() {
     qv_Cameras_GetServices().audioListener = m_gameAudio.get();
     // The game's skid sounds replace the engine's module of the same name (registered at engine start-up).
     SkidSounds_Register();
+    // The vehicles make their seats' driver figures through the race library's maker.
+    GraphicalDriver_Install();
     m_command = std::make_unique<CRustpailCommand>(this);
     SessionLog("Initialise input.", true, false);
     // A missing keyboard mapping leaves the game without keyboard bindings but still running.

@@ -259,6 +259,11 @@ public:
     bool DumpCubeMap();
     // The dump of a cube texture, numbered from the settings (the profile data above).
     bool DumpCubeMapTexture(qvD3D11Texture2D* cube, QV::CDataObject* settings);
+    // What DumpCubeMap reads: the current race installs the query of its first player's vehicle's
+    // reflection for its life (the race sits above the graphics); without one nothing is dumped.
+    using CubeMapDumpSource = qvImage* (*)();
+    void SetCubeMapDumpSource(CubeMapDumpSource source) { m_cubeMapDumpSource = source; }
+    CubeMapDumpSource GetCubeMapDumpSource() const { return m_cubeMapDumpSource; }
 
     // Flags word of the player views' viewports, without and with ambient occlusion.
     static constexpr std::uint32_t kViewFlags = 11;
@@ -296,6 +301,7 @@ private:
     // No valid level, so that the first display start applies the configured one.
     std::int32_t m_shadowQuality = -1;
     std::uint32_t m_cubeMapOverride = 0;
+    CubeMapDumpSource m_cubeMapDumpSource = nullptr;  // main thread
     bool m_ambientOcclusion = false;
     bool m_antiAliasing = false;
     bool m_sphericalHarmonicsEnabled = true;

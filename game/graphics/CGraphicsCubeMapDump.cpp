@@ -20,6 +20,7 @@
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/diag/qv_Log.h"
@@ -96,10 +97,11 @@ bool WriteCubeImage(const qvTex::Image& wide, std::int32_t index) {
 }  // namespace
 
 bool CGraphics::DumpCubeMap() {
-    // left out(game/vehicles, game/race): the dynamic cube map of the current race's first player's
-    // vehicle (vehicles keep no reflection cube map yet); without one nothing is dumped and the index
+    // The current race's first player's vehicle's reflection; without one nothing is dumped and the index
     // stays.
-    return false;
+    qvImage* cube = m_cubeMapDumpSource ? m_cubeMapDumpSource() : nullptr;
+    if (!cube || !cube->texture) return false;
+    return DumpCubeMapTexture(cube->texture, ScreenshotSettings());
 }
 
 bool CGraphics::DumpCubeMapTexture(qvD3D11Texture2D* cube, QV::CDataObject* settings) {

@@ -887,6 +887,10 @@ bool CGameRace::SetupETMainThread() {
         graphics->GetSceneRootLump()->AttachChild(m_track->GetTrackRoot());
     // The run's vehicles on the start grid.
     if (!IsMinimal()) PlaceVehiclesOnGrid();
+    // The vehicles' reflection cube maps join the live cube maps the frame's render tasks walk: here, on the
+    // main thread, rather than in the players' set-up job.
+    for (int v = 0; v < GetVehicleCount(); ++v)
+        if (CVehicle* vehicle = GetVehicle(v)) vehicle->UpdateReflectionMap();
     // The rules read the race timer the menus chose from their own parameters; a run whose rules went
     // with the last run's clean-up makes them again.
     // A network recovery keeps the rules it had: neither runs while one is in progress.

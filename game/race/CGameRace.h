@@ -794,6 +794,9 @@ public:
     void QueueTrailer(CVehicle* vehicle, const char* name, const char* folder) override;
     // Running unless paused.
     bool IsRaceRunning() const override { return !IsPaused(); }
+    // Every car waits on its hand brake from the run's set-up until the rules start the race (their
+    // count-down's end). A minimal race has no start to wait for.
+    bool HoldsControls() const override { return !IsMinimal() && !m_raceStarted.load(std::memory_order_relaxed); }
     // The default crash sounds definition, loaded at set-up; null without one.
     ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return m_defaultCrashSounds; }
     IParameterChangeRecorder* GetCurrentParameterChangeRecorder() const override {

@@ -37,6 +37,7 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICamera.h"
 #include "game/cameras/ICameraServices.h"
+#include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
@@ -248,9 +249,27 @@ CGameRace::~CGameRace() {
 
 // ---- Construction steps ------------------------------------------------------------------------------------
 
+namespace {
+
+// The cube map the graphics' dump reads: the reflection of the current race's first player's vehicle.
+qvImage* FirstPlayersReflection() {
+    CGameRace* race = CGameRace::GetCurrent();
+    CVehicle* vehicle = race && race->GetVehicleCount() > 0 ? race->GetVehicle(0) : nullptr;
+    const QV::DynamicCubeMap* reflection = vehicle ? vehicle->GetReflectionMap() : nullptr;
+    return reflection ? reflection->GetCubeImage() : nullptr;
+}
+
+CGraphics* ApplicationGraphics() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    return application ? application->GetGraphics() : nullptr;
+}
+
+}  // namespace
+
 void CGameRace::BecomeCurrentRace() {
     ICurrentRace::Set(this);
     Vehicles_SetRace(this);
+    if (CGraphics* graphics = ApplicationGraphics()) graphics->SetCubeMapDumpSource(&FirstPlayersReflection);
     CameraServices services = qv_Cameras_GetServices();
     services.race = &m_cameraContext;
     qv_Cameras_SetServices(services);
@@ -494,7 +513,11 @@ void CGameRace::CloseNetworkSession() {
 void CGameRace::DeleteVfxAnchors() { m_vfxAnchors.reset(); }
 
 void CGameRace::LeaveCurrentRace() {
-    if (ICurrentRace::Get() == this) ICurrentRace::Set(nullptr);
+    if (ICurrentRace::Get() == this) {
+        ICurrentRace::Set(nullptr);
+        if (CGraphics* graphics = ApplicationGraphics(); graphics && graphics->GetCubeMapDumpSource() == &FirstPlayersReflection)
+            graphics->SetCubeMapDumpSource(nullptr);
+    }
     if (m_track && CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     // A newer race keeps its own slot.
     if (Vehicles_GetRace() == this) Vehicles_SetRace(nullptr);

@@ -292,8 +292,13 @@ bool CHumanVehicleDriver::NeedsRepair(bool* figureOut) const {
     if (systems && systems->overallHealth < 1.0f) return true;
     // left out(game/vehicles): the vehicle's, or its attached vehicle's, parts in need of repair
     // (CVehicle::HasRepairableParts).
-    // left out(game/race): the driver figures in order; true, with the figure-out answer, at the first that
-    // is not seated.
+    // The driver figures in order: the first that is not in its seat asks for the repair that puts it back.
+    for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_vehicle->GetDriverFigures()) {
+        if (figure->GetState() != kDriverFigure_Seated) {
+            if (figureOut) *figureOut = true;
+            return true;
+        }
+    }
     return false;
 }
 

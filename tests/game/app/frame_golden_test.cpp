@@ -27,6 +27,7 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Timer.h"
 #include "game/app/CRustpail.h"
+#include "game/graphics/CGraphics.h"
 #include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
@@ -206,7 +207,9 @@ TEST(FrameGolden, TheFrontEndAndARaceFrameOfTheSampleLevelAreDrawnAsTheirGoldenL
             QV_CHILD_CHECK(frontDiff.empty()) << frontDiff;
 
             // The race on the sample level: the menus ask for it, the level loads, the loading screen lets it
-            // start.
+            // start. Without the player's reflection cube map, whose face views would add a pass of their
+            // own to every frame (race_image_test sees them drawn).
+            application.GetGraphics()->SetCubeMapQuality(kQvQualityInvalid);
             GameSetup_SetLevel("sample");
             GameSetup_SetRace("race_lap");
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "setup:end_setup()") == "");

@@ -2,6 +2,7 @@
 // car, the two bodies touch (the physics' body contacts, not only the wheels' ground casts), the hit
 // pushes the player's car, and the impact plays the crash sound of the sample's default crash sounds
 // configuration on the cars' sound group, through the vehicles' collision handling and the game's audio.
+// The hit crumples a part of the player's car, and the crumpling has its own sound.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -25,6 +26,8 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/race/CGameRace.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "platform/fmod/qvFmod.h"
 #include "support/child_process.h"
@@ -42,6 +45,8 @@ constexpr float kPushed = 1.0f;
 constexpr float kCarLength = 6.0f;
 // The sample's default crash sounds configuration plays this for a body impact of any strength.
 constexpr const char* kCrashSample = "impact_heavy.wav";
+// ... and this for a part's crumpling of any amount.
+constexpr const char* kCrumpleSample = "crumple.wav";
 
 const char* const kRaceTasks =
     "tasks = { boot_to_game = { level = \"sample\", race = \"race_lap\",\n"
@@ -59,6 +64,14 @@ qvV3 PositionOf(CVehicle* car) {
     qvV3 at{};
     car->GetPosition(&at);
     return at;
+}
+
+// The most crumpled part of the car (its crush amount).
+float MostCrushed(CVehicle* car) {
+    float most = 0.0f;
+    for (const CVehiclePart* part : car->structure.partLists[kCarStructureList_PreOrder].parts)
+        most = std::max(most, part->crushAmount);
+    return most;
 }
 
 float ControlOf(CVehicle* car, const char* name) {
@@ -116,7 +129,7 @@ TEST(RaceCrash, TheComputersCarRamsTheStandingPlayerAndTheImpactIsHeard) {
             // cars came, how far the player's car was pushed, whether its body touched another, the crash
             // sound, and the computer's pedal and how far it got from its place on the grid.
             float closest = 1e9f, pushed = 0.0f, crash = 0.0f, computerThrottle = 0.0f, computerFarthest = 0.0f;
-            float playerThrottle = 0.0f;
+            float playerThrottle = 0.0f, crushed = 0.0f, crumpling = 0.0f;
             bool touched = false;
             std::string group;
             // Where the crash sound played, and how far that was from the nearer of the two cars then.
@@ -134,9 +147,12 @@ TEST(RaceCrash, TheComputersCarRamsTheStandingPlayerAndTheImpactIsHeard) {
                     }
                 }
                 playerThrottle = std::max(playerThrottle, ControlOf(player, "THROTTLE"));
+                crushed = std::max(crushed, MostCrushed(player));
+                crumpling = std::max(crumpling, LoudestChannel(kCrumpleSample, nullptr, nullptr));
                 computerThrottle = std::max(computerThrottle, ControlOf(computer, "THROTTLE"));
                 computerFarthest = std::max(computerFarthest, Distance(PositionOf(computer), computerGrid));
-                const bool seen = touched && crash > 0.0f && pushed > kPushed && computerFarthest > kDriven;
+                const bool seen = touched && crash > 0.0f && pushed > kPushed && computerFarthest > kDriven &&
+                                  crushed > 0.0f && crumpling > 0.0f;
                 return seen || qv_Time_GetGameTimeMs() - from > 30000;
             });
             QV_CHILD_CHECK(computerThrottle > 0.0f) << "the computer never pressed its accelerator";
@@ -146,6 +162,8 @@ TEST(RaceCrash, TheComputersCarRamsTheStandingPlayerAndTheImpactIsHeard) {
             QV_CHILD_CHECK(playerThrottle == 0.0f) << "nobody pressed the player's accelerator";
             QV_CHILD_CHECK(pushed > kPushed) << "the hit moved the player's standing car by only " << pushed;
             QV_CHILD_CHECK(crash > 0.0f) << "no crash sound played";
+            QV_CHILD_CHECK(crushed > 0.0f) << "no part of the player's car crumpled";
+            QV_CHILD_CHECK(crumpling > 0.0f) << "the crumpling was not heard";
             QV_CHILD_CHECK(group == "cars") << "the crash sound played on the group '" << group << "'";
             // At the contact: the cars' centres are a car's length apart at most when they touch.
             QV_CHILD_CHECK(crashFromCars < kCarLength) << "the crash sound played " << crashFromCars << " from the cars";

@@ -1,5 +1,5 @@
 // The sample race's cars drive, through the game's own start-up and an automated race on a copy of the
-// sample data: the player's car answers keys that reach the game as the window's key messages (the path
+// sample data: the player's car waits through the rules' count-down whatever is pressed, then answers keys that reach the game as the window's key messages (the path
 // a keyboard takes: window messages, the keyboard layer, the control mappings of the sample, the human
 // driver, the vehicle's controls, the rig and the physics), its steering turns it (the sample cars' own
 // set-up script gives the steering its speeds), a hand-brake slide plays the surface's skid sound, and
@@ -24,6 +24,7 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/app/CRustpail.h"
 #include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -148,11 +149,41 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
             QV_CHILD_CHECK(player && std::string(player->GetName()) == "Ironclad");
             const qvV3 playerGrid = PositionOf(player);
 
+            // The count-down: the accelerator held from the first frame of the race does not move the car, which
+            // waits on its hand brake until the rules start the race at the count-down's end.
+            const std::uint32_t countDownFrom = qv_System_GetFrameCount();
+            const std::string early = "UP@" + std::to_string(countDownFrom + 1) + "-" + std::to_string(countDownFrom + 100000);
+            QV_CHILD_CHECK(qv_Window_SetScriptedKeys(early.c_str())) << early;
+            const std::int32_t countDownMs = qv_Time_GetMechanicsMs();
+            float heldThrottle = 0.0f, heldBrake = 1.0f;
+            QV_CHILD_CHECK(passUntil([&] {
+                if (race()->IsRacingStarted()) return true;
+                heldThrottle = std::max(heldThrottle, ControlOf(player, "THROTTLE"));
+                if (qv_System_GetFrameCount() > countDownFrom + 2) heldBrake = std::min(heldBrake, ControlOf(player, "HAND_BRAKE"));
+                return qv_Time_GetMechanicsMs() - countDownMs > 20000;
+            }) && race()->IsRacingStarted()) << "the count-down never ended";
+            QV_CHILD_CHECK(race()->GetRaceState() == RaceState_InProgress);
+            QV_CHILD_CHECK(qv_Time_GetMechanicsMs() - countDownMs >= 2000) << "the race started after " << qv_Time_GetMechanicsMs() - countDownMs << " ms";
+            QV_CHILD_CHECK(heldThrottle == 1.0f) << "the accelerator's key read " << heldThrottle;
+            QV_CHILD_CHECK(heldBrake == 1.0f) << "the hand brake was off before the start (" << heldBrake << ")";
+            QV_CHILD_CHECK(Distance(PositionOf(player), playerGrid) < 0.5f)
+                << "the car drove " << Distance(PositionOf(player), playerGrid) << " before the start";
+            const std::uint32_t released = qv_System_GetFrameCount();
+            const std::string release = "UP@" + std::to_string(released) + "-" + std::to_string(released + 1);
+            QV_CHILD_CHECK(qv_Window_SetScriptedKeys(release.c_str())) << release;
+            // The engine revved against the hand brake: the car lurches as the start lets it go, and rolls to a
+            // stop before the keyboard's phases.
+            passUntil([&] {
+                const std::uint32_t frames = qv_System_GetFrameCount() - released;
+                return (frames > 3 && std::fabs(player->ForwardSpeed()) < 0.05f) || frames > 10 * kStartFrames;
+            });
+            const qvV3 rest = PositionOf(player);
+
             // Nobody at the keyboard: the player's car stands with its pedals up.
             runFrames(kStartFrames, [&] {
                 QV_CHILD_CHECK(ControlOf(player, "THROTTLE") == 0.0f);
             });
-            QV_CHILD_CHECK(Distance(PositionOf(player), playerGrid) < 0.5f) << "the player's car moved by itself by " << Distance(PositionOf(player), playerGrid);
+            QV_CHILD_CHECK(Distance(PositionOf(player), rest) < 0.5f) << "the player's car moved by itself by " << Distance(PositionOf(player), rest);
 
             // Keys held one phase after the other, each read as its control while it is down: accelerate; steer
             // left with the accelerator still down, pulling the hand brake in the turn; then brake. A phase ends

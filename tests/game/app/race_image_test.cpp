@@ -5,6 +5,7 @@
 // rasterisers differ in the last bit); what they catch is a frame that stays black or flat, geometry that
 // is not transformed by the view (no horizon), a lighting pass that accumulates over frames (everything
 // white), albedo without the material's colour (the ground black) and cars left out of the drawn world.
+// The player's car keeps a reflection cube map of its surroundings, which the debug dump writes out.
 //
 // Skipped where no OpenGL context can be had (the record back end draws nothing).
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,8 @@
 #include "engine/system/time/qv_Timer.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
+#include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
+#include "game/graphics/CGraphics.h"
 #include "game/app/CRustpail.h"
 #include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -187,6 +191,20 @@ TEST(RaceImage, ARaceFrameOfTheSampleLevelIsALitPictureOfItsGround) {
                 });
                 QV_CHILD_CHECK(listed) << "the car of " << player->GetVehicle()->GetName() << " is not drawn";
             }
+            // The player's car reflects its surroundings: its cube map renders one face a frame and is
+            // filtered every frame, under an environment index of its own; the debug dump writes it out.
+            CVehicle* mine = race()->GetVehicle(0);
+            const QV::DynamicCubeMap* reflection = mine ? mine->GetReflectionMap() : nullptr;
+            QV_CHILD_CHECK(reflection && !reflection->IsInert()) << "the player's car keeps no reflection";
+            QV_CHILD_CHECK(reflection->GetEnvironmentIndex() != QV::kQvSharedEnvironmentIndex);
+            QV_CHILD_CHECK(std::bitset<32>(reflection->GetLastRenderedFaces()).count() == 1)
+                << "faces rendered in the last frame: " << std::bitset<6>(reflection->GetLastRenderedFaces());
+            QV_CHILD_CHECK(reflection->GetQueuedMipTasks() > 0);
+            QV_CHILD_CHECK(application.GetGraphics()->DumpCubeMap()) << "the reflection was not dumped";
+            bool dumped = false;
+            for (const auto& entry : std::filesystem::directory_iterator("."))
+                dumped |= entry.path().filename().string().rfind("cubemap_", 0) == 0;
+            QV_CHILD_CHECK(dumped) << "no cubemap_ file in the working folder";
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
             passUntil([] { return false; });
             qv_System_ClearRecording();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +37,8 @@
 #include "game/players/CGamePlayerManager.h"
 #include "game/players/PlayerDrivers.h"
 #include "game/race/RacePedVehicleFinder.h"
+#include "game/race/driver/CGraphicalVehicleDriver.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
 #include "game/vehicles/sample_car_TestSupport.h"
 #include "network/network_link_double.h"
@@ -689,6 +693,40 @@ TEST_F(RacePlacement, AMinimalRacesSessionBlockEndsAfterTheRuleOptions) {
     minimal.GetTrack()->SetRaceName("race01");
     EXPECT_EQ(minimal.BuildRaceSessionInfo(),
               "Setting up race session (minimal: true)\n level:          town\n race:           race01\n\nGame rules: classic\n\n");
+}
+
+// The sample car with a seat: the race's maker gives it a figure, whose network record the body's records
+// carry after the vehicle's own; without a driver ped type the figure is inert and every ejection refused.
+TEST_F(RacePlacement, ASeatGetsAFigureFromTheRacesMakerWhichTheBodyRecords) {
+    Players({Slot(kVehiclePlayer_LocalHuman, 1)});
+    CVehicle* car = Player(1)->GetVehicle();
+    ASSERT_NE(car, nullptr);
+    car->GetRootLump()->AppendChild(new QV::Lump("driver"));
+    DriverFigures_SetMaker(nullptr);
+    car->CreateDriverFigures(nullptr);
+    EXPECT_TRUE(car->GetDriverFigures().empty()) << "no maker, no figures";
+
+    GraphicalDriver_Install();
+    car->SetNetworkOwner(-1);
+    car->CreateDriverFigures(nullptr);
+    ASSERT_EQ(car->GetDriverFigures().size(), 1u);
+    IVehicleDriverFigure& figure = *car->GetDriverFigures().front();
+    EXPECT_EQ(figure.GetState(), kDriverFigure_Seated);
+    EXPECT_EQ(figure.GetFigureLump(), nullptr) << "the sample has no driver ped type";
+    QV::IDynRecordedDynamicObject* recorder = qv_Physics_GetRecordedDynamicObject(car->GetBody());
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_TRUE(recorder->Record(1000));
+    std::istringstream words(recorder->DescribeRecord(1000));
+    int parts = 0;
+    for (std::string word; words >> word;) ++parts;
+    EXPECT_EQ(parts, 4) << "the systems damage, the vehicle, the figure, the rest";
+
+    qv_test::LogCapture log;
+    car->EjectDriverFigures(1.0f, 2.0f);
+    EXPECT_EQ(figure.GetState(), kDriverFigure_Seated);
+    EXPECT_FALSE(figure.IsGibbed());
+    EXPECT_EQ(qv_test::LogCapture::Count("Driver does not fit in box!"), 0) << "an inert figure has no box to fit";
+    GraphicalDriver_Uninstall();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -165,6 +166,10 @@ void CVehicle::BindControls() {
 CVehicle::~CVehicle() {
     // The main thread's VFX input refresh calls the derived class: leave it before anything goes.
     UnregisterVfxInputs();
+    // The figures take their lumps out of the tree, and the reflection clears its marks on it, while the
+    // tree is whole.
+    ReleaseDriverFigures();
+    m_reflection.reset();
     // The queues hold raw pointers: nothing may find this vehicle once it starts to go. A script that kept
     // the vehicle gets the null-object error from now on, never a half-destroyed vehicle.
     Wraps().ReleaseAll(static_cast<QV::CLuaSimpleClass<CVehicle>*>(this));

@@ -66,6 +66,7 @@
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/binding/qv_LuaClass.h"
+#include "game/core/drivers/IVehicleDriverFigure.h"
 #include "game/core/race/CheckpointProgress.h"
 #include "game/core/rules/IDebrisItem.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
@@ -115,6 +116,7 @@ class VehicleShadow;
 class VehicleDecal;
 class WaterSplashHandler;
 namespace QV {
+class DynamicCubeMap;
 class Material;
 class NetworkPlayer;
 }
@@ -596,8 +598,20 @@ public:
         bool ejectable;
     };
     static std::vector<DriverFigureSeat> PlanDriverFigures(QV::Lump* root, const VehicleSetupValues& setup, const char* name);
-    // The figures of the seats (name: the figure model, null or empty for the default list's).
+    // The figures of the seats (name: the figure model, null or empty for the default list's), made by
+    // the installed figure maker; the computer's cops and passive vehicles (kinds 4 and 5) get none.
     void CreateDriverFigures(const char* name);
+    // The figures go (their states out of the body's records first).
+    void ReleaseDriverFigures();
+    // The figures in their seat order (empty without a maker or without seats).
+    const std::vector<std::unique_ptr<IVehicleDriverFigure>>& GetDriverFigures() const { return m_driverFigures; }
+    // IVehicleGraphicalDriver: non-zero while a wheel touches the ground.
+    int GetGroundContact() const;
+    // The scripted ejection: every figure that is out goes back to its seat, then each is thrown out with
+    // the launch offsets; one that cannot go is gibbed in its seat.
+    void EjectDriverFigures(float up, float forward);
+    // The wreck's: every figure is thrown out, or gibbed when it cannot go.
+    void ThrowOutDriverFigures();
     const std::string& GetFolder() const { return m_folder; }
     const VehicleSetupValues& GetSetup() const { return m_setup; }
     qvDynRigControl* GetEngineRevsControl() const { return m_engineRevs; }
@@ -877,6 +891,11 @@ public:
     // slot) into the systems damage and the "hud_damage_car[n]" setting (the vehicle name), the systems
     // damage's HUD state reset, "setup" to every rig attachment (last first).
     void RaceSetup();
+    // Makes the reflection cube map of an owner that wants one, or remakes it when the graphics settings'
+    // cube-map quality changed; nothing otherwise.
+    void UpdateReflectionMap();
+    // The reflection cube map (null until the first race set-up, or for an owner that wants none).
+    QV::DynamicCubeMap* GetReflectionMap() const { return m_reflection.get(); }
     // The first step of an instant repair: every wheel repaired free of charge.
     void RepairReset();
     // Full repair: the repair reset, the attachments reset (last first), the wheel counters cleared, the
@@ -1223,6 +1242,12 @@ private:
 
     // Set-up
     std::string m_folder;  // ends in "\"
+    // The reflection of the surroundings, kept from the first race set-up to the vehicle's end, and the
+    // cube-map quality it was made for.
+    std::unique_ptr<QV::DynamicCubeMap> m_reflection;
+    std::int32_t m_reflectionQuality = -1;
+    // The driver figures; they hang lumps in the vehicle's tree, so the destructor lets them go first.
+    std::vector<std::unique_ptr<IVehicleDriverFigure>> m_driverFigures;
     qvScript* m_setupFile = nullptr;
     VehicleSetupValues m_setup;
     std::vector<QV::Material*> m_materials;

@@ -31,6 +31,12 @@ constexpr int kTutorialVolumeEvent = 12;
 // The lumps the driver figures sit at.
 constexpr const char* kQvDriverLump = "driver";
 constexpr const char* kQvSecondDriverLump = "driver_01";
+// The body a seat gets when the set-up names none, and the model shown in its place when it is gibbed.
+constexpr const char* kQvDefaultDriverBody = "DRIVER_BODY";
+constexpr const char* kQvDriverGibModel = "[#PEDS]\\gibs\\d_gibbed\\d_gibbed";
+// The computer's cops and passive vehicles carry no figures.
+constexpr int kQvNoFigurePlayerKindFirst = 4;
+constexpr int kQvNoFigurePlayerKindLast = 5;
 
 }  // namespace
 
@@ -139,8 +145,11 @@ void CVehicle::SetNetworkOwner(int player_slot, QV::NetworkPlayer* owner) {
         QV::IDynRecordedDynamicObject* recorder = qv_Physics_EnsureRecordedDynamicObject(body);
         recorder->RemoveSubState(m_systemsDamage.get());
         recorder->RemoveSubState(this);
+        for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) recorder->RemoveSubState(figure->GetSubState());
         recorder->AddSubState(m_systemsDamage.get());
         recorder->AddSubState(this);
+        // Then each driver figure's.
+        for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) recorder->AddSubState(figure->GetSubState());
     }
     if (player_slot >= 0 && !m_networkInput) {
         m_networkInput = std::make_unique<CVehicleNetworkHumanInput>(m_rig, *this);
@@ -151,7 +160,6 @@ void CVehicle::SetNetworkOwner(int player_slot, QV::NetworkPlayer* owner) {
         // without one the stream is sent to nobody and only received.
         qv_NetInputSync_SetEntry(sync, m_networkInput.get(), player_slot, owner);
     }
-    // left out(game/race): the driver figures' sub-states (the graphical driver figures are not built).
 }
 
 std::vector<CVehicle::DriverFigureSeat> CVehicle::PlanDriverFigures(QV::Lump* root, const VehicleSetupValues& setup,
@@ -171,11 +179,56 @@ std::vector<CVehicle::DriverFigureSeat> CVehicle::PlanDriverFigures(QV::Lump* ro
     return seats;
 }
 
+void CVehicle::ReleaseDriverFigures() {
+    // The body's records let go of the figures' states before the figures go.
+    QV::IDynRecordedDynamicObject* recorder = GetBody() ? qv_Physics_GetRecordedDynamicObject(GetBody()) : nullptr;
+    if (recorder) {
+        for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) recorder->RemoveSubState(figure->GetSubState());
+    }
+    m_driverFigures.clear();
+}
+
 void CVehicle::CreateDriverFigures(const char* name) {
+    ReleaseDriverFigures();
+    QV::IDynRecordedDynamicObject* recorder = GetBody() ? qv_Physics_GetRecordedDynamicObject(GetBody()) : nullptr;
+    const int kind = GetPlayerKind();
+    if (kind == kQvNoFigurePlayerKindFirst || kind == kQvNoFigurePlayerKindLast) return;
     const std::vector<DriverFigureSeat> seats = PlanDriverFigures(m_rootLump, m_setup, name);
-    // left out(game/race, game/vehicles): a CGraphicalVehicleDriver per seat (its model, the gibbed body
-    // "[#PEDS]\gibs\d_gibbed\d_gibbed", the driver part's lump, the race's pedestrian set, the driver suffix)
-    // and the "driver" lump marked in the structure's lump-hit tables (the graphical driver figures and the
-    // lump-hit tables are not built).
-    (void)seats;
+    int seat = 0;
+    for (const DriverFigureSeat& plan : seats) {
+        DriverFigureRequest request;
+        request.vehicle = this;
+        request.vehicleRoot = m_rootLump;
+        request.seatAnchor = plan.lump;
+        // left out(game/vehicles): the steering wheel's lump for the first figure (the structure names no
+        // steering-wheel part yet), so the hands keep their animated pose.
+        request.seat = seat++;
+        request.pedTypeOverride = name ? name : "";
+        request.figureName = plan.model.empty() ? std::string(kQvDefaultDriverBody) : plan.model;
+        request.gibModel = kQvDriverGibModel;
+        if (std::unique_ptr<IVehicleDriverFigure> figure = DriverFigures_Make(request)) m_driverFigures.push_back(std::move(figure));
+    }
+    // A body already recording carries the figures' states after its own.
+    if (recorder) {
+        for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) recorder->AddSubState(figure->GetSubState());
+    }
+    // left out(game/vehicles): the "driver" lump marked in the structure's lump-hit tables (not built).
+}
+
+void CVehicle::EjectDriverFigures(float up, float forward) {
+    for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) {
+        if (figure->GetState() != kDriverFigure_Seated) figure->ReturnToSeat();
+        if (!figure->Eject(up, forward)) figure->Gib();
+    }
+}
+
+void CVehicle::ThrowOutDriverFigures() {
+    for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) {
+        if (figure->GetState() == kDriverFigure_Seated && !figure->Eject(0.0f, 0.0f)) figure->Gib();
+    }
+}
+
+int CVehicle::GetGroundContact() const {
+    const qvDynVehicle* dyn = GetDynamicsVehicle();
+    return dyn ? dyn->wheelsOnGround : 0;
 }

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
 #include "engine/maths/forms/qv_FormQuery.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/geometry/qv_BoxDistance.h"
@@ -30,6 +32,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/graphics/CGraphics.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/VehicleLights.h"
 #include "game/vehicles/damage/ImpactDetails.h"
@@ -47,6 +50,13 @@
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
+
+// The reflection cube map's view of the surroundings: its clip range, the colour behind everything and the
+// graphics world it renders.
+constexpr float kQvReflectionFar = 100.0f;
+constexpr float kQvReflectionNear = 0.1f;
+constexpr std::uint32_t kQvReflectionBackground = 0xFF404040u;
+constexpr const char* kQvReflectionWorld = "DefaultWorld";
 
 // A forward direction this close to vertical gives no heading to build the frame from.
 constexpr float kQvPlacementDegenerate = 1e-12f;
@@ -441,10 +451,47 @@ void CVehicle::OnPedSurfingAt(const PedSurfingRules& rules, std::int32_t now_ms)
 
 // ---- Race set-up, repair and resets ------------------------------------------------------------------------
 
+void CVehicle::UpdateReflectionMap() {
+    if (!m_owner || !m_owner->WantsReflections()) return;
+    IGameApplication* application = IGameApplication::GetInstance();
+    const CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+    if (!graphics) return;
+    const std::int32_t quality = graphics->GetCubeMapQuality();
+    if (m_reflection && quality == m_reflectionQuality) return;
+    // The lowest settings keep no reflection at all.
+    if (quality == kQvQualityInvalid) {
+        m_reflection.reset();
+        m_reflectionQuality = quality;
+        return;
+    }
+    QV::DynamicCubeMapDesc desc;
+    desc.centreLump = GetVehicleLump();
+    desc.faceSize = graphics->GetCubeMapResolution();
+    desc.farClip = kQvReflectionFar;
+    desc.nearClip = kQvReflectionNear;
+    desc.backgroundColour = kQvReflectionBackground;
+    desc.enabled = 1;
+    desc.world = qv_World_Find(kQvReflectionWorld);
+    // The cube map gives its world the colour it is made with: the world's own, so the scene keeps its light.
+    if (desc.world) desc.worldColour = desc.world->GetColour();
+    // One face a frame whatever the quality: each face is a whole view of the scene, and the software
+    // rasteriser draws every view on the processor. The cube is whole again every six frames.
+    for (int face = 0; face < QV::kQvCubeFaces; ++face) desc.facePhases[face] = face;
+    if (m_reflection) {
+        m_reflection->SetFaceSize(desc.faceSize, desc.hdr != 0);
+        m_reflection->SetSchedule(desc.facePhases);
+    } else {
+        m_reflection = std::make_unique<QV::DynamicCubeMap>(desc);
+    }
+    m_reflectionQuality = quality;
+    // left out(graphics/render): every lump of the vehicle's hierarchy given the cube map's environment
+    // index (with 2 mip levels below quality 3); the renderer's lumps carry no environment index yet, and
+    // its lighting reads the environment images by slot.
+}
+
 void CVehicle::RaceSetup() {
-    // left out(game/graphics): the reflection cube map (a QV::DynamicCubeMap of the vehicle lump in
-    // "DefaultWorld", made from the race environment's cube-map values, which the game's environment does
-    // not give yet).
+    // The reflection cube map is made by the race's main-thread step (UpdateReflectionMap): this set-up
+    // runs in a job, while the frame's render tasks walk the live cube maps.
     // Every cached material that takes the decal's image gets the decal's textures.
     if (m_decal) {
         for (const auto& [name, material] : m_paint.loaded.Entries()) {

@@ -10,6 +10,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
+#include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleDriving.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
@@ -17,6 +18,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_VehicleStateLock.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/system/time/qv_Time.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/core/drivers/IVehicleDriver.h"
@@ -322,7 +324,8 @@ void CVehicle::AfterWorldStep() {
             race->AddPedEvent(kVehicleHornPedEvent, {world.m[3][0], world.m[3][1], world.m[3][2]}, this, kVehicleHornSeconds);
         }
     }
-    // left out(game/race): the driver figures' after-step update.
+    // The driver figures' step: ejection, the flight and the walk back.
+    for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) figure->Update();
     // The second state word's collision notes (the step's impact bit among them), then a contact with
     // another body this step.
     if (body->stateFlags2 & kQvState2CollisionNotes) {
@@ -350,7 +353,12 @@ bool CVehicle::PrerenderUpdate() {
     const bool hidden = LumpHidden(body ? body->lump : nullptr);
     const bool frozen = body && body->frozenAtPreparation;
     // The count-down of a scheduled recovery, for a shown vehicle with a driver.
-    // left out(game/vehicles, game/race): the systems damage and driver figure pre-render work.
+    // left out(game/vehicles): the systems damage pre-render work.
+    // The driver figures' pose for the frame.
+    if (!hidden) {
+        const float seconds = static_cast<float>(qv_Time_GetFrameDeltaMs()) * 0.001f;
+        for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) figure->AdvanceAnimation(seconds);
+    }
     // The splash's wake follows the body.
     if (!frozen && !hidden && m_splash) m_splash->Update();
     if (!frozen && !hidden && OwnerDriver()) m_recoveryController->UpdateCountDown();
@@ -363,6 +371,8 @@ bool CVehicle::PrerenderUpdate() {
         m_controls[kVehicleControl_ShadowsEnabled]->SetInt(enabled(m_shadowDetail));
     }
     if (frozen || hidden) return hidden;
+    // The reflection's faces look out from where the car is now.
+    if (m_reflection) m_reflection->FollowLump();
     m_controls[kVehicleControl_SkidmarksEnabled]->SetInt(enabled(m_skidMarkDetail));
     UpdateEffectPoints();
     return false;

@@ -44,7 +44,8 @@ void CVehicle::HandleWasted(CVehicle* attacker) {
     // A trailer's wreck is its tower's.
     CVehicle* a = attacker ? attacker->TowingVehicle() : nullptr;
     if (GetPlayerKind() == kVehiclePlayer_LocalHuman && race) race->NoteWreckTimeline(kQvTimelineWreck);
-    // left out(game/race): the driver figures are thrown out (the graphical driver figures are not built).
+    // The driver figures are thrown out (or gibbed where they cannot go).
+    ThrowOutDriverFigures();
     // A local human's waste is worth an action-camera shot of the wreck.
     if (a && a->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
         VehicleIncident_Record(kVehicleIncident_VehicleHit, kQvWreckIncidentValue, this, nullptr);

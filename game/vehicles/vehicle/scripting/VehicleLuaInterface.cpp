@@ -194,14 +194,19 @@ int GetPowerups(CVehicle& v, IStack& s) {
     }
     return 1;
 }
-int GetDriverLump(CVehicle&, IStack&) {
-    // left out(game/race): the first graphical driver figure's lump (the figures are not built); without one
-    // the method returns no value.
-    return 0;
+int GetDriverLump(CVehicle& v, IStack& s) {
+    // The first graphical driver figure's lump; without one the method returns no value.
+    const auto& figures = v.GetDriverFigures();
+    QV::Lump* lump = figures.empty() ? nullptr : figures.front()->GetFigureLump();
+    if (!lump) return 0;
+    s.push_qvLump(lump);
+    return 1;
 }
-int GetDriverHeadPosition(CVehicle&, IStack& s) {
-    // left out(game/race): the first driver figure's head (the figures are not built).
-    s.push_qvScalar(0.0f).push_qvScalar(0.0f).push_qvScalar(0.0f);
+int GetDriverHeadPosition(CVehicle& v, IStack& s) {
+    qvV3 head{};
+    const auto& figures = v.GetDriverFigures();
+    if (figures.empty() || !figures.front()->GetHeadPosition(&head)) head = {};
+    s.push_qvScalar(head.x).push_qvScalar(head.y).push_qvScalar(head.z);
     return 3;
 }
 int GetIsAI(CVehicle& v, IStack& s) {
@@ -957,9 +962,9 @@ int SetCollisionEffect(CVehicle& v, IStack& s) {
 }
 int EjectDriver(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadNumber(s, "number");
-    ReadNumber(s, "number");
-    // left out(game/race): the driver figures' ejection (the figures are not built).
+    const float up = ReadNumber(s, "number");
+    const float forward = ReadNumber(s, "number");
+    v.EjectDriverFigures(up, forward);
     return 0;
 }
 int SetAudioTurboLevel(CVehicle& v, IStack& s) {

@@ -81,6 +81,9 @@ public:
     // The player has locked its vehicle's controls (hand brake on, no steering). Not pure: a player that
     // does not say never locks them.
     virtual bool AreControlsLocked() const { return false; }
+    // The owner's vehicle keeps a reflection cube map of its surroundings. Not pure: the local human's
+    // car does (it is the one seen up close); the others are not worth their extra views.
+    virtual bool WantsReflections() const { return GetPlayerKind() == kVehiclePlayer_LocalHuman; }
     // The player's rules property "race_completed": its powerups no longer take requests. Not pure: a
     // player outside the rules never completes.
     virtual bool IsRaceCompleted() const { return false; }

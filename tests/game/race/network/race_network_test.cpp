@@ -3,6 +3,7 @@
 // race's frames to its end and then forgotten.
 #include <gtest/gtest.h>
 
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/race/RaceStates.h"
 #include "network_link_double.h"

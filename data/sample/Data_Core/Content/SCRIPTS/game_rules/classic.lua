@@ -2,12 +2,15 @@
 -- numbers (a crossing event carries the number, 1 for the first); the last one ends a lap. Each
 -- player's next checkpoint, laps and finish are kept in its recorded properties, so that a rewind of the
 -- race takes them back with it. A player's finish ends the race for its seat when it is the local human's;
--- the game ends when every car has finished.
+-- the game ends when every car has finished. The cars wait on their hand brakes through a count-down
+-- that starts when the race's intro has ended; its last second starts the race.
 module("game_rules.classic", package.seeall)
 game_rules_definition(_M)
 
 -- The laps of a race when the set-up names none.
 local kDefaultLaps = 2
+-- The count-down's seconds: the announcer shows 3, 2, 1, and the race starts as the last second begins.
+local kCountDownSeconds = 4
 
 local function laps_to_win()
 	local laps = game_event.laps
@@ -38,6 +41,20 @@ end
 
 function about_to_start(t)
 	start_time = t
+	started = false
+end
+
+function intro_has_ended(t)
+	for _, player in ipairs(players()) do
+		if player ~= nil then player:set_count_down_timer(kCountDownSeconds) end
+	end
+end
+
+-- Every player's count-down ends in the same step; the first of their events starts the race.
+local function count_down_finished()
+	if started then return end
+	started = true
+	gr.on_race_started()
 end
 
 local function finish(player, t)
@@ -72,6 +89,8 @@ function process_frame(t)
 		if event.type == gr.events.checkpoint then
 			passed(event.player, event.index, t)
 			moved = true
+		elseif event.type == gr.events.count_down_finished then
+			count_down_finished()
 		end
 		event = gr.get_event()
 	end

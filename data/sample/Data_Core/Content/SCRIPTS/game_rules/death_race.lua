@@ -6,6 +6,6 @@ game_rules_definition(_M)
 
 local classic = require("game_rules.classic")
 
-for _, name in ipairs({ "set_up", "set_up_player", "about_to_start", "process_frame", "get_sort_score" }) do
+for _, name in ipairs({ "set_up", "set_up_player", "about_to_start", "intro_has_ended", "process_frame", "get_sort_score" }) do
 	_M[name] = classic[name]
 end

@@ -1,0 +1,1015 @@
+#include "game/race/driver/CGraphicalVehicleDriver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/skin/qv_Animation.h"
+#include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/peds/CPedBodyForm.h"
+#include "game/peds/CPedDynamicsInstance.h"
+#include "game/peds/CPedManager.h"
+#include "game/peds/CPedType.h"
+#include "game/peds/PedTypeCache.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/race/CGameRace.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CDriverBox.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+
+namespace {
+
+constexpr const char* kQvSeatLumpNames[2] = {"driver", "driver_01"};
+// The replay's limit on the types' items and their reverse mode.
+constexpr std::int32_t kQvDriverReplayWindow = 500000;
+constexpr int kQvDriverReplayReverseMode = 1;
+// A thrown figure is pushed along with its car for this long after it left.
+constexpr std::int32_t kQvPushMs = 1000;
+
+// ---- Replay types ------------------------------------------------------------------------------------
+
+struct DriverReplayTypes {
+    std::mutex lock;
+    std::uint32_t generation = 0;
+    qvARSessionType* stateChange = nullptr;
+    qvARSessionType* leanChange = nullptr;
+    qvARSessionType* gib = nullptr;
+};
+
+DriverReplayTypes& FigureReplayTypes() {
+    static DriverReplayTypes types;
+    return types;
+}
+
+CGraphicalVehicleDriver* FigureFigureOf(void* object) {
+    // The gib event's object carries its direction in bit 0 (objects are at least 2-byte aligned).
+    return reinterpret_cast<CGraphicalVehicleDriver*>(reinterpret_cast<std::uintptr_t>(object) & ~std::uintptr_t{1});
+}
+
+void FigurePlayStateChange(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float direction) {
+    CGraphicalVehicleDriver* figure = FigureFigureOf(object);
+    if (!figure || !payload) return;
+    figure->PlayStateChange(DriverStateChange_Read(static_cast<const std::uint8_t*>(payload)), direction > 0.0f);
+}
+
+void FigurePlayLeanChange(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float direction) {
+    CGraphicalVehicleDriver* figure = FigureFigureOf(object);
+    if (!figure || !payload) return;
+    const auto* in = static_cast<const std::uint8_t*>(payload);
+    std::int32_t newTime, oldTime;
+    float newValue, oldValue;
+    std::memcpy(&newTime, in, 4);
+    std::memcpy(&newValue, in + 4, 4);
+    std::memcpy(&oldTime, in + 8, 4);
+    std::memcpy(&oldValue, in + 12, 4);
+    const bool forwards = direction > 0.0f;
+    const bool second = (reinterpret_cast<std::uintptr_t>(object) & 1u) != 0;
+    const float value = forwards ? newValue : oldValue;
+    const std::int32_t time = forwards ? newTime : oldTime;
+    if (second) figure->SetLeanChannel1(value, time);
+    else figure->SetLeanChannel0(value, time);
+}
+
+void FigurePlayGib(qvARSessionType*, const void*, const qvARBlendContext*, void* object, float direction) {
+    CGraphicalVehicleDriver* figure = FigureFigureOf(object);
+    if (!figure) return;
+    const bool gib = (reinterpret_cast<std::uintptr_t>(object) & 1u) != 0;
+    if (gib == (direction > 0.0f)) figure->Gib();
+    else figure->Ungib();
+}
+
+// Registers the three types once per recorder set-up (the recorder frees every type when it starts again).
+void FigureRegisterReplayTypes() {
+    DriverReplayTypes& types = FigureReplayTypes();
+    std::lock_guard<std::mutex> hold(types.lock);
+    if (qv_AR_GetState() == 0) return;
+    if (types.stateChange && types.generation == qv_AR_GetSessionTypesGeneration()) return;
+    types.generation = qv_AR_GetSessionTypesGeneration();
+    types.stateChange = qv_AR_RegisterSessionType(kDriverStateChangeBytes, nullptr, nullptr, &FigurePlayStateChange, 0,
+                                                  kQvDriverReplayReverseMode, nullptr, "DriverAnimation", kQvDriverReplayWindow);
+    types.leanChange = qv_AR_RegisterSessionType(kDriverLeanChangeBytes, nullptr, nullptr, &FigurePlayLeanChange, 0,
+                                                 kQvDriverReplayReverseMode, nullptr, "DriverAnimation", kQvDriverReplayWindow);
+    types.gib = qv_AR_RegisterSessionType(0, nullptr, nullptr, &FigurePlayGib, 0, kQvDriverReplayReverseMode, nullptr,
+                                          "DriverGibbed", kQvDriverReplayWindow);
+}
+
+qvARSessionType* FigureCurrentType(qvARSessionType* DriverReplayTypes::*which) {
+    DriverReplayTypes& types = FigureReplayTypes();
+    std::lock_guard<std::mutex> hold(types.lock);
+    return types.generation == qv_AR_GetSessionTypesGeneration() ? types.*which : nullptr;
+}
+
+void FigureRecord(qvARSessionType* type, void* object, const void* payload) {
+    if (!type || !qv_AR_IsRecording()) return;
+    if (qvARStagingBuffer* buffer = qv_AR_BeginRecord(type)) {
+        qv_AR_AddItem(buffer, object, payload);
+        qv_AR_CommitRecord(buffer);
+    }
+}
+
+void FigureWriteS32(std::uint8_t* out, std::int32_t v) { std::memcpy(out, &v, 4); }
+void FigureWriteF32(std::uint8_t* out, float v) { std::memcpy(out, &v, 4); }
+std::int32_t FigureReadS32(const std::uint8_t* in) {
+    std::int32_t v;
+    std::memcpy(&v, in, 4);
+    return v;
+}
+float FigureReadF32(const std::uint8_t* in) {
+    float v;
+    std::memcpy(&v, in, 4);
+    return v;
+}
+
+qvV3 FigureToLocal(const qvM34& frame, const qvV3& v) {
+    return {v.x * frame.m[0][0] + v.y * frame.m[0][1] + v.z * frame.m[0][2],
+            v.x * frame.m[1][0] + v.y * frame.m[1][1] + v.z * frame.m[1][2],
+            v.x * frame.m[2][0] + v.y * frame.m[2][1] + v.z * frame.m[2][2]};
+}
+
+qvAnimation* FigureLoadAnimation(const std::string& name) {
+    const std::string path = "[#PEDS]\\animations\\" + name;
+    return qv_Animation_Load(path.c_str());
+}
+
+}  // namespace
+
+// ---- Records -----------------------------------------------------------------------------------------
+
+void DriverStateChange_Write(const DriverStateChangeRecord& record, std::uint8_t* out) {
+    FigureWriteS32(out, record.kind);
+    FigureWriteF32(out + 4, record.animationTime);
+    FigureWriteS32(out + 8, record.newStamp);
+    FigureWriteS32(out + 12, record.previousStamp);
+    FigureWriteF32(out + 16, record.launchOffset.x);
+    FigureWriteF32(out + 20, record.launchOffset.y);
+    FigureWriteF32(out + 24, record.launchOffset.z);
+}
+
+DriverStateChangeRecord DriverStateChange_Read(const std::uint8_t* in) {
+    DriverStateChangeRecord record;
+    record.kind = FigureReadS32(in);
+    record.animationTime = FigureReadF32(in + 4);
+    record.newStamp = FigureReadS32(in + 8);
+    record.previousStamp = FigureReadS32(in + 12);
+    record.launchOffset = {FigureReadF32(in + 16), FigureReadF32(in + 20), FigureReadF32(in + 24)};
+    return record;
+}
+
+DriverFigureSettings DriverFigureSettings::FromGame() {
+    DriverFigureSettings settings;
+    const CGameParameters* game = GameParameters_Current();
+    if (!game) return settings;
+    settings.eject.minForwardLoss = game->DriverEjection_MinZVelocityDelta;
+    settings.eject.maxSidewaysChange = game->DriverEjection_MaxXVelocityDelta;
+    settings.carZSpeed = game->DriverEjection_CarZSpeedMultiplier;
+    settings.carYSpeed = game->DriverEjection_CarYSpeedMultiplier;
+    settings.headSpeedFactor = game->DriverEjection_AdditionalHeadSpeedMultiplier;
+    settings.forwardRoll = game->DriverEjection_ForwardRollSpeed;
+    settings.ejectCameraSeconds = game->CameraInCarEjectCamTime;
+    settings.repairSeconds = game->GraphicalDriver_RepairTime;
+    settings.repairSpeed = game->GraphicalDriver_RepairSpeed;
+    settings.repairDistance = game->GraphicalDriver_RepairDistance;
+    return settings;
+}
+
+// ---- Making ------------------------------------------------------------------------------------------
+
+const char* CGraphicalVehicleDriver::GetSeatLumpName(int index) {
+    return index == 0 || index == 1 ? kQvSeatLumpNames[index] : nullptr;
+}
+
+qvARSessionType* CGraphicalVehicleDriver::GetStateChangeType() { return FigureCurrentType(&DriverReplayTypes::stateChange); }
+qvARSessionType* CGraphicalVehicleDriver::GetLeanChangeType() { return FigureCurrentType(&DriverReplayTypes::leanChange); }
+qvARSessionType* CGraphicalVehicleDriver::GetGibType() { return FigureCurrentType(&DriverReplayTypes::gib); }
+
+std::unique_ptr<IVehicleDriverFigure> CGraphicalVehicleDriver::Make(const DriverFigureRequest& request) {
+    FigureRegisterReplayTypes();
+    CGameRace* race = CGameRace::GetCurrent();
+    CPedManager* peds = race ? race->GetPedManager() : nullptr;
+    DriverFigureBody body;
+    if (peds) {
+        PedTypeCache& cache = peds->GetTypeCache();
+        CPedType* type = nullptr;
+        if (!request.pedTypeOverride.empty()) type = PedTypeCache_Get(cache, request.pedTypeOverride);
+        if (!type) type = PedTypeCache_Get(cache, request.figureName);
+        if (type) {
+            body.type = type;
+            body.dynamics.reset(type->CreateDriverDynamics(nullptr, nullptr, request.seat));
+            body.lump = body.dynamics ? body.dynamics->GetLump() : nullptr;
+        }
+    }
+    const bool networked = race && race->IsNetworked();
+    return std::make_unique<CGraphicalVehicleDriver>(request, std::move(body), networked);
+}
+
+CGraphicalVehicleDriver::CGraphicalVehicleDriver(const DriverFigureRequest& request, DriverFigureBody body, bool networked)
+    : m_request(request), m_body(std::move(body)), m_settings(DriverFigureSettings::FromGame()), m_networked(networked) {
+    FigureRegisterReplayTypes();
+    if (m_body.dynamics) m_body.dynamics->SetPed(this);
+    if (!m_body.lump) return;  // no ped type: an inert figure
+    if (!request.gibModel.empty() && m_body.dynamics) {
+        const QV::LumpContext context;
+        m_gibModel.reset(QV::Lump::LoadFromFile(request.gibModel.c_str(), context));
+    }
+    m_lastAnimationMs = qv_Time_GetFrameTimeMs();
+    m_body.lump->ResetLocalMatrix();
+    HangUnderSeat(m_body.lump);
+    if (QV::SkinnedModel* skin = m_body.lump->GetObject() ? m_body.lump->GetObject()->AsSkinnedModel() : nullptr) {
+        skin->paletteHook = this;
+        const QV::ModelSkeleton* skeleton = skin->Skeleton();
+        const CPedBodyForm* form = m_body.type ? m_body.type->GetBodyForm() : nullptr;
+        if (skeleton && form && form->SlotBone(CPedBodyForm::kHeadSlot) != CPedBodyForm::kNoBone) {
+            SetPoseBones(skeleton, FindPoseBones(*skeleton, form->SlotBone(CPedBodyForm::kHeadSlot)));
+        }
+    }
+    // The seat rides on the nearest parts of the car's body as it crumples.
+    if (m_request.vehicle && m_request.seatAnchor && m_request.vehicleRoot) {
+        qvM34 seat;
+        QV::Lump::GetRelativeMatrix(&seat, m_request.seatAnchor, m_request.vehicleRoot);
+        const qvV3 at{seat.m[3][0], seat.m[3][1], seat.m[3][2]};
+        PartAnchor_Bind(&m_seatTracker, &m_request.vehicle->structure, at, nullptr);
+        if (m_seatTracker.primaryPart || m_seatTracker.secondaryPart) {
+            const qvV3 tracked = PartAnchor_GetPosition(&m_seatTracker);
+            m_trackerOffset = {at.x - tracked.x, at.y - tracked.y, at.z - tracked.z};
+            m_trackerBound = true;
+        }
+    }
+    // The ped type's list names the animations: the main one, the eject one, then the extras.
+    if (m_body.type && m_body.type->GetDefinition() && !m_body.mainAnimation) {
+        const std::vector<std::string>& names = m_body.type->GetDefinition()->Driver.Items;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            qvAnimation* clip = FigureLoadAnimation(names[i]);
+            if (!clip) {
+                if (i == 0) qv_Log("Driver %s cannot load animation %s", m_body.type->GetName().c_str(), names[i].c_str());
+                else qv_Log("Driver cannot load animation %s", names[i].c_str());
+            }
+            if (i == 0) m_body.mainAnimation = clip;
+            else if (i == 1) m_body.ejectAnimation = clip;
+            else m_body.extraAnimations.push_back(clip);
+        }
+        m_body.ownsAnimations = true;
+    }
+    m_lastGroundedTime = qv_Time_GetGameTime();
+}
+
+CGraphicalVehicleDriver::~CGraphicalVehicleDriver() {
+    if (m_body.lump) {
+        if (QV::SkinnedModel* skin = m_body.lump->GetObject() ? m_body.lump->GetObject()->AsSkinnedModel() : nullptr) {
+            if (skin->paletteHook == this) skin->paletteHook = nullptr;
+        }
+    }
+    if (m_body.dynamics) m_body.dynamics->SetPed(nullptr);
+    if (m_body.ownsAnimations) {
+        qv_Animation_Destroy(m_body.mainAnimation);
+        qv_Animation_Destroy(m_body.ejectAnimation);
+        for (qvAnimation* clip : m_body.extraAnimations) qv_Animation_Destroy(clip);
+    }
+    // The body instance gives its limb bodies back before its lump goes.
+    QV::Lump* lump = m_body.lump;
+    m_body.dynamics.reset();
+    if (lump) {
+        lump->Detach();
+        delete lump;
+    }
+    if (m_gibModel) m_gibModel->Detach();
+}
+
+void CGraphicalVehicleDriver::HangUnderSeat(QV::Lump* lump) {
+    QV::Lump* seat = m_request.seatAnchor ? m_request.seatAnchor : m_request.vehicleRoot;
+    if (seat && lump) seat->AppendChild(lump);
+}
+
+// ---- Per step ------------------------------------------------------------------------------------------
+
+void CGraphicalVehicleDriver::Update() {
+    CVehicle* vehicle = m_request.vehicle;
+    const qvDynVehicle* dyn = vehicle ? vehicle->GetDynamicsVehicle() : nullptr;
+    const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    qvV3 change{};
+    if (dyn && body) {
+        const qvV3 world{dyn->bodyVelocity.x - dyn->previousVelocity.x, dyn->bodyVelocity.y - dyn->previousVelocity.y,
+                         dyn->bodyVelocity.z - dyn->previousVelocity.z};
+        change = FigureToLocal(body->worldMatrix, world);
+    }
+    StepWithVelocityChange(change);
+}
+
+void CGraphicalVehicleDriver::StepWithVelocityChange(const qvV3& localChange) {
+    if (m_networked) {
+        if (m_restoreRequested) {
+            Ungib();
+            m_restoreRequested = false;
+        }
+        return;
+    }
+    if (!m_body.lump || !m_body.ejectAnimation) return;
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    switch (m_state) {
+        case kDriverFigure_Seated:
+            if (DriverEject_ShouldEject(localChange, m_settings.eject)) Eject(0.0f, 0.0f);
+            break;
+        case kDriverFigure_Ejecting:
+            if (now >= m_timeStamp) {
+                UpdateSeatAnchor();
+                StartRagdoll(true);
+                if (m_request.vehicle) m_request.vehicle->NoteInteraction();
+                const std::int32_t previous = m_timeStamp;
+                m_state = kDriverFigure_Flung;
+                RecordStateChange(kDriverFigure_Flung, previous);
+            }
+            break;
+        case kDriverFigure_Flung:
+            if (!m_pushFinished) PushAlong(now);
+            break;
+        case kDriverFigure_Lying:
+            KeepClearOfCar();
+            break;
+    }
+}
+
+void CGraphicalVehicleDriver::PushAlong(std::int32_t now) {
+    qvPhysicsObject* figure = m_body.lump ? m_body.lump->physicsObject : nullptr;
+    const qvDynSimpleObject* car = m_request.vehicle ? m_request.vehicle->GetBody() : nullptr;
+    // The thrown body keeps up with its car until it touches something or a second has passed.
+    if (!figure || !car || now - m_timeStamp >= kQvPushMs || figure->contactBits != 0) {
+        m_pushFinished = true;
+        return;
+    }
+    const qvV3 z{car->worldMatrix.m[2][0], car->worldMatrix.m[2][1], car->worldMatrix.m[2][2]};
+    const float carForward = car->velocity.x * z.x + car->velocity.y * z.y + car->velocity.z * z.z;
+    const float figureForward = figure->velocity.x * z.x + figure->velocity.y * z.y + figure->velocity.z * z.z;
+    const float f = carForward + m_settings.carZSpeed - figureForward;
+    if (f > 0.0f) figure->velocity = {figure->velocity.x + f * z.x, figure->velocity.y + f * z.y, figure->velocity.z + f * z.z};
+}
+
+void CGraphicalVehicleDriver::KeepClearOfCar() {
+    // Below this relative speed a resting body against the car stops colliding with it, so the car can
+    // drive off; it collides again once it is this far away across the ground.
+    constexpr float kRestingSpeed = 10.0f, kStillSpeed = 1.5f, kAwayCosine = 0.7f, kClearDistance = 4.0f;
+    qvPhysicsObject* figure = m_body.lump ? m_body.lump->physicsObject : nullptr;
+    const qvDynSimpleObject* car = m_request.vehicle ? m_request.vehicle->GetBody() : nullptr;
+    if (!figure || !car) return;
+    const qvV3 rv{figure->velocity.x - car->velocity.x, figure->velocity.y - car->velocity.y, figure->velocity.z - car->velocity.z};
+    const float r = std::sqrt(rv.x * rv.x + rv.y * rv.y + rv.z * rv.z);
+    qvV3 s{};
+    // The body's contact with another body this step stands for its contact with the car.
+    if (figure->atRest && r < kRestingSpeed && (figure->contactBits & kQvContactBody) && GetSeatOffset(&s)) {
+        const float length = std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z);
+        const float along = length > 0.0f && r > 0.0f
+                                ? (s.x * figure->velocity.x + s.y * figure->velocity.y + s.z * figure->velocity.z) / length / r
+                                : 0.0f;
+        if (r < kStillSpeed || along > kAwayCosine) SetVehicleCollision(false);
+        return;
+    }
+    if (!m_collidesWithVehicles) {
+        const float dx = figure->worldMatrix.m[3][0] - car->worldMatrix.m[3][0];
+        const float dz = figure->worldMatrix.m[3][2] - car->worldMatrix.m[3][2];
+        if (dx * dx + dz * dz > kClearDistance * kClearDistance) SetVehicleCollision(true);
+    }
+}
+
+bool CGraphicalVehicleDriver::Eject(float up, float forward) {
+    if (!m_body.lump || m_networked || m_gibbed) return false;
+    m_pushFinished = false;
+    // left out(game/vehicles): the driver ejection part's smash with strength 1000 (the structure names no
+    // ejection part yet).
+    m_state = kDriverFigure_Ejecting;
+    const qvAnimation* clip = m_body.ejectAnimation;
+    const std::int32_t length = clip ? DriverEject_AnimationMs(static_cast<std::int32_t>(clip->frameCount), clip->framesPerSecond) : 0;
+    const std::int32_t previous = m_timeStamp;
+    m_timeStamp = DriverEject_EndStamp(qv_Time_GetMechanicsMs(), length);
+    m_animationTime = DriverEject_StartTime(m_timeStamp, length, m_lastAnimationMs);
+    m_launchOffset = {0.0f, up, forward};
+    RecordStateChange(kDriverFigure_Ejecting, previous);
+    PlayReaction("Eject");
+    return true;
+}
+
+void CGraphicalVehicleDriver::PlayStateChange(const DriverStateChangeRecord& record, bool forwards) {
+    const auto ejecting = [&](std::int32_t stamp) {
+        if (m_state != kDriverFigure_Seated && m_state != kDriverFigure_Ejecting) ReturnToSeat();
+        m_state = kDriverFigure_Ejecting;
+        m_animationTime = record.animationTime;
+        m_timeStamp = stamp;
+        m_launchOffset = record.launchOffset;
+    };
+    const auto flung = [&]() {
+        if (m_state == kDriverFigure_Flung || m_state == kDriverFigure_Lying) return;
+        StartRagdoll(false);
+        m_state = kDriverFigure_Flung;
+    };
+    if (forwards) {
+        switch (record.kind) {
+            case 1: ejecting(record.newStamp); break;
+            case 2:
+            case 3: flung(); break;
+            case 0:
+            case 4: ReturnToSeat(); break;
+            default: break;
+        }
+        return;
+    }
+    // Backwards each change is undone: the state before it comes back.
+    switch (record.kind) {
+        case 0: flung(); break;
+        case 1:
+            ReturnToSeat();
+            m_timeStamp = record.previousStamp;
+            break;
+        case 2:
+        case 3:
+        case 4: ejecting(record.newStamp); break;
+        default: break;
+    }
+}
+
+void CGraphicalVehicleDriver::StartRagdoll(bool unfreeze) {
+    (void)unfreeze;
+    const qvAnimation* clip = m_body.ejectAnimation;
+    PoseAnimation(m_body.ejectAnimation, clip && clip->framesPerSecond ? clip->duration : 0.0f);
+    m_subStateChanged = false;
+    QV::Lump* lump = m_body.lump;
+    if (!lump) return;
+    // The body leaves the seat for the world, where it was: world-absolute, though it stays in the
+    // vehicle's tree, which outlives it (a lump in the level's tree would be the level's to free).
+    lump->MakeWorldAbsolute();
+    if (m_request.vehicleRoot) m_request.vehicleRoot->AppendChild(lump);
+    if (!m_body.dynamics) return;
+    lump->flags |= QV::Lump::ACTIVE;
+    if (qv_DynPool_Activate(lump, nullptr) == kQvPoolActivated || lump->physicsObject) {
+        m_body.dynamics->MakeDriverRagDoll();
+        Launch();
+    }
+}
+
+void CGraphicalVehicleDriver::Launch() {
+    qvPhysicsObject* body = m_body.lump ? m_body.lump->physicsObject : nullptr;
+    const qvDynSimpleObject* car = m_request.vehicle ? m_request.vehicle->GetBody() : nullptr;
+    if (!body || !car) return;
+    const qvM34& frame = car->worldMatrix;
+    const qvV3 y{frame.m[1][0], frame.m[1][1], frame.m[1][2]};
+    const qvV3 z{frame.m[2][0], frame.m[2][1], frame.m[2][2]};
+    const qvV3 launch{m_settings.carZSpeed * z.x + m_settings.carYSpeed * y.x, m_settings.carZSpeed * z.y + m_settings.carYSpeed * y.y,
+                      m_settings.carZSpeed * z.z + m_settings.carYSpeed * y.z};
+    // The launch offset is given in the car's frame (x, up, forward).
+    const qvV3& o = m_launchOffset;
+    const qvV3 offset{o.x * frame.m[0][0] + o.y * frame.m[1][0] + o.z * frame.m[2][0],
+                      o.x * frame.m[0][1] + o.y * frame.m[1][1] + o.z * frame.m[2][1],
+                      o.x * frame.m[0][2] + o.y * frame.m[1][2] + o.z * frame.m[2][2]};
+    body->velocity = {launch.x + car->velocity.x + offset.x, launch.y + car->velocity.y + offset.y,
+                      launch.z + car->velocity.z + offset.z};
+    body->omega.x -= m_settings.forwardRoll;
+    // left out(game/peds): the head's bodies launched faster (the rag doll's bodies carry no bone tags yet).
+}
+
+void CGraphicalVehicleDriver::ReturnToSeat() {
+    if (m_state == kDriverFigure_Ejecting) {
+        m_state = kDriverFigure_Seated;
+        RecordStateChange(4, m_timeStamp);
+    } else if (m_state == kDriverFigure_Flung || m_state == kDriverFigure_Lying) {
+        if (QV::Lump* lump = m_body.lump) {
+            // The rag doll leaves the world: its body goes back to the pool.
+            if (lump->physicsObject) qv_DynPool_Deactivate(lump);
+            lump->flags &= ~QV::Lump::WORLD_ABSOLUTE;
+            lump->ResetLocalMatrix();
+            HangUnderSeat(lump);
+        }
+        m_subStateChanged = true;
+        m_dead = false;
+        m_state = kDriverFigure_Seated;
+        m_animationTime = 0.0f;
+    }
+    m_restoreRequested = true;
+}
+
+void CGraphicalVehicleDriver::Settle() {
+    if (m_state == kDriverFigure_Flung) {
+        if (m_dead || !m_body.lump) {
+            ReturnToSeat();
+        } else {
+            m_state = kDriverFigure_Lying;
+            m_settleTime = qv_Time_GetMechanicsMs();
+        }
+    }
+    m_currentExtra = m_requestedExtra = -1;
+    m_restoreRequested = true;
+}
+
+void CGraphicalVehicleDriver::Update(std::int32_t stepMs) {
+    (void)stepMs;
+    if (m_state == kDriverFigure_Lying && !WalkBack()) return;
+    // A requested extra animation starts as soon as the current one has looped.
+    if (m_requestedExtra >= 0 && m_currentExtra >= 0 && m_loopedThisFrame) {
+        const int next = m_requestedExtra;
+        SelectAnimation(next, true);
+        PoseAnimation(m_body.extraAnimations[static_cast<std::size_t>(next)], m_animationTime);
+    }
+}
+
+bool CGraphicalVehicleDriver::GetHeadPosition(qvV3* out) const {
+    if (!m_body.lump) return false;
+    qvM34 world;
+    m_body.lump->GetWorldMatrix(&world);
+    const qvV3 h = m_headKnown ? m_headInBody : qvV3{};
+    *out = {h.x * world.m[0][0] + h.y * world.m[1][0] + h.z * world.m[2][0] + world.m[3][0],
+            h.x * world.m[0][1] + h.y * world.m[1][1] + h.z * world.m[2][1] + world.m[3][1],
+            h.x * world.m[0][2] + h.y * world.m[1][2] + h.z * world.m[2][2] + world.m[3][2]};
+    return true;
+}
+
+bool CGraphicalVehicleDriver::GetSeatOffset(qvV3* out) {
+    if (!UpdateSeatAnchor() || !m_body.lump || !m_request.seatAnchor) return false;
+    qvM34 seat, figure;
+    m_request.seatAnchor->GetWorldMatrix(&seat);
+    m_body.lump->GetWorldMatrix(&figure);
+    *out = {seat.m[3][0] - figure.m[3][0], seat.m[3][1] - figure.m[3][1], seat.m[3][2] - figure.m[3][2]};
+    if (m_request.vehicle) m_request.vehicle->NoteInteraction();
+    return true;
+}
+
+bool CGraphicalVehicleDriver::WalkBack() {
+    qvPhysicsObject* figure = m_body.lump ? m_body.lump->physicsObject : nullptr;
+    const qvDynSimpleObject* car = m_request.vehicle ? m_request.vehicle->GetBody() : nullptr;
+    if (!figure || !car) {
+        ReturnToSeat();
+        return false;
+    }
+    const qvM34& at = figure->worldMatrix;
+    const qvM34& carAt = car->worldMatrix;
+    const float dx = at.m[3][0] - carAt.m[3][0], dy = at.m[3][1] - carAt.m[3][1], dz = at.m[3][2] - carAt.m[3][2];
+    const qvV3& u = figure->velocity;
+    if (DriverWalk_PutBackFromAfar(qv_Time_GetMechanicsMs() - m_timeStamp, dx * dx + dy * dy + dz * dz,
+                                   u.x * u.x + u.y * u.y + u.z * u.z, m_settings.repairSeconds,
+                                   m_settings.repairDistance, m_settings.repairSpeed)) {
+        ReturnToSeat();
+        return false;
+    }
+    DriverWalkInput input;
+    if (!GetSeatOffset(&input.toSeat)) return false;
+    input.vehicleSide = {carAt.m[0][0], carAt.m[0][1], carAt.m[0][2]};
+    input.vehicleForward = {carAt.m[2][0], carAt.m[2][1], carAt.m[2][2]};
+    input.vehicleVelocity = car->velocity;
+    input.figureVelocity = u;
+    input.stepSeconds = static_cast<float>(qv_Time_GetMechanicsStepMs()) * 0.001f;
+    const DriverWalkStep step = DriverWalk_Step(input);
+    if (step.arrived) {
+        ReturnToSeat();
+        return false;
+    }
+    figure->velocity = step.velocity;
+    return true;
+}
+
+bool CGraphicalVehicleDriver::Gib() {
+    if (!m_body.lump) return false;  // an inert figure has nothing to gib
+    if (!m_gibbed && !m_boxErrorReported) {
+        if (!m_boxValidOnce) {
+            m_boxErrorReported = true;
+            qv_Log("Driver does not fit in box! %s %s", m_request.vehicle ? m_request.vehicle->GetName() : "",
+                   m_body.lump && m_body.lump->GetName() ? m_body.lump->GetName() : "");
+            return false;
+        }
+        if (m_state != kDriverFigure_Seated) return false;
+        Explode();
+        if (m_body.lump) m_body.lump->Detach();
+        if (m_gibModel) HangUnderSeat(m_gibModel.get());
+        m_gibbed = true;
+        RecordGib(true);
+    }
+    m_restoreRequested = false;
+    return true;
+}
+
+void CGraphicalVehicleDriver::Ungib() {
+    if (!m_gibbed) return;
+    if (m_gibModel) m_gibModel->Detach();
+    if (m_body.lump) HangUnderSeat(m_body.lump);
+    m_gibbed = false;
+    RecordGib(false);
+}
+
+void CGraphicalVehicleDriver::SetVehicleCollision(bool on) {
+    // Group bit 4 keeps the figure's bodies out of the vehicles' collisions while it is set.
+    constexpr int kQvGroupParameter = 1;
+    constexpr qvCollisionValue kQvNotWithVehicles = 4;
+    if (on == m_collidesWithVehicles) return;
+    m_collidesWithVehicles = on;
+    if (!m_body.lump) return;
+    for (QV::Lump* lump = m_body.lump; lump; lump = lump->NextInSubtree(m_body.lump)) {
+        if (!lump->physicsObject) continue;
+        qvCollisionValue group = 0;
+        GetCollisionParameter(kQvGroupParameter, lump, &group);
+        SetCollisionParameter(kQvGroupParameter, lump, on ? (group & ~kQvNotWithVehicles) : (group | kQvNotWithVehicles));
+    }
+}
+
+bool CGraphicalVehicleDriver::UpdateSeatAnchor() {
+    if (!m_trackerBound) return true;
+    // The seat is gone with the part it rode on.
+    if (m_seatTracker.primaryPart && m_seatTracker.primaryPart->detached) return false;
+    qvV3 tracked{};
+    PartAnchor_Update(&m_seatTracker, &tracked);
+    QV::Lump* seat = m_request.seatAnchor;
+    if (seat && seat->parent == m_request.vehicleRoot) {
+        seat->SetPosition({tracked.x + m_trackerOffset.x, tracked.y + m_trackerOffset.y, tracked.z + m_trackerOffset.z});
+    }
+    return true;
+}
+
+void CGraphicalVehicleDriver::Kill(void* hit, bool withCredit, bool creditFlag, bool silent) {
+    (void)hit;
+    (void)withCredit;
+    (void)creditFlag;
+    (void)silent;
+    if (m_dead) return;
+    Explode();
+    m_dead = true;
+}
+
+void CGraphicalVehicleDriver::Splat() { PlayReaction("Splat"); }
+void CGraphicalVehicleDriver::Squish() { PlayReaction("Squish"); }
+void CGraphicalVehicleDriver::Explode() { PlayReaction("Explode"); }
+
+void CGraphicalVehicleDriver::PlayReaction(const char* reaction) {
+    const CPedTypeDefinition* definition = m_body.type ? m_body.type->GetDefinition() : nullptr;
+    const std::string* sound = definition ? definition->SoundName.Find(reaction) : nullptr;
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!sound || !audio || !m_body.lump) return;
+    if (std::strcmp(reaction, "Explode") == 0) {
+        qvM34 world;
+        m_body.lump->GetWorldMatrix(&world);
+        qv_SoundSet_PlayAtPoint(audio, sound->c_str(), {world.m[3][0], world.m[3][1], world.m[3][2]});
+    } else {
+        qv_SoundSet_PlayOnLump(audio, sound->c_str(), m_body.lump);
+    }
+}
+
+// ---- Per frame -----------------------------------------------------------------------------------------
+
+void CGraphicalVehicleDriver::AdvanceAnimation(float seconds) {
+    UpdateSeatAnchor();
+    const float before = m_animationTime;
+    if (m_state == kDriverFigure_Seated || m_state == kDriverFigure_Ejecting) {
+        m_animationTime = std::max(0.0f, m_animationTime + seconds);
+        qvAnimation* clip = m_state == kDriverFigure_Ejecting ? m_body.ejectAnimation
+                            : (m_currentExtra >= 0 ? m_body.extraAnimations[static_cast<std::size_t>(m_currentExtra)]
+                                                   : m_body.mainAnimation);
+        if (clip && clip->duration > 0.0f && m_state == kDriverFigure_Seated) {
+            m_animationTime = std::fmod(m_animationTime, clip->duration);
+        }
+        PoseAnimation(clip, m_animationTime);
+    }
+    m_loopedThisFrame = m_animationTime < before;
+    if (m_loopedThisFrame && m_requestedExtra >= 0) {
+        const int next = m_requestedExtra;
+        m_requestedExtra = -1;
+        SelectAnimation(next, true);
+    }
+    m_lastAnimationMs = qv_Time_GetFrameTimeMs();
+}
+
+void CGraphicalVehicleDriver::PoseAnimation(qvAnimation* animation, float seconds) {
+    QV::SkinnedModel* skin = m_body.lump && m_body.lump->GetObject() ? m_body.lump->GetObject()->AsSkinnedModel() : nullptr;
+    if (!skin || !animation || animation->frameCount == 0) return;
+    const float rate = static_cast<float>(animation->framesPerSecond);
+    const float frame = std::clamp(seconds * rate, 0.0f, static_cast<float>(animation->frameCount - 1));
+    skin->animation = animation;
+    skin->frame = static_cast<std::int16_t>(frame);
+    skin->frameFraction = frame - std::floor(frame);
+    skin->skinFlags.fetch_or(kQvSkin_PosePending);
+}
+
+void CGraphicalVehicleDriver::KickLean(const qvV3& localChange, std::int32_t nowMs) {
+    m_lastLocalChange = localChange;
+    if (qv_AR_IsPlayingBack()) return;
+    const DriverLeanChannel before[2] = {m_lean[0], m_lean[1]};
+    const unsigned changed = DriverLean_Kick(m_lean, localChange, nowMs);
+    for (int i = 0; i < 2; ++i)
+        if (changed & (1u << i)) RecordLeanChange(i, before[i]);
+}
+
+float CGraphicalVehicleDriver::ApplyHeadTurn(float localX, float localZ, float animatedYaw, float seconds) {
+    m_headYaw = DriverHead_Smooth(m_headYaw, DriverHead_Target(localX, localZ, animatedYaw), seconds);
+    return m_headYaw;
+}
+
+int CGraphicalVehicleDriver::ChooseAnimation(const DriverMotion& motion, float now) {
+    // A list of fewer than three animations has no extras to choose from.
+    if (m_body.extraAnimations.empty()) return -1;
+    const int index = DriverFigure_ChooseAnimation(
+        motion, now, m_requestedExtra >= 0, &m_random, [](int lo, int hi) { return qv_RandomInt(lo, hi); },
+        [](float lo, float hi) { return lo + (hi - lo) * static_cast<float>(qv_RandomInt(0, 32767)) / 32767.0f; });
+    SelectAnimation(index, false);
+    return index;
+}
+
+void CGraphicalVehicleDriver::SelectAnimation(int index, bool immediate) {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_body.extraAnimations.size()) return;
+    if (!immediate && m_currentExtra >= 0) {
+        if (index != m_currentExtra) m_requestedExtra = index;
+        return;
+    }
+    m_requestedExtra = -1;
+    m_currentExtra = index;
+    PoseAnimation(m_body.extraAnimations[static_cast<std::size_t>(index)], 0.0f);
+}
+
+float CGraphicalVehicleDriver::ApplyRoof(const qvV3 points[9], const qvV3& headTop, const qvV3& spine, bool stepTest) {
+    const DriverRoof roof = DriverSeatBox_Roof(points, headTop);
+    float push = 0.0f;
+    if (headTop.y > roof.height) {
+        const bool mayGib = !(m_networked && !stepTest);
+        if (headTop.y > roof.height + 0.25f && mayGib) {
+            // The gib needs the box to have fitted once; this very test counts.
+            if (!m_gibbed) m_boxValidOnce = true;
+            Gib();
+        }
+        push = DriverSeatBox_HeadPush(headTop.y - roof.height, roof.normal, spine);
+    }
+    if (!m_gibbed) m_boxValidOnce = true;
+    return push;
+}
+
+void CGraphicalVehicleDriver::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices, int boneCount) {
+    (void)lump;
+    CVehicle* vehicle = m_request.vehicle;
+    const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    const bool seated = m_body.lump && m_body.lump->parent == m_request.seatAnchor && m_state == kDriverFigure_Seated;
+    if (boneMatrices && seated && body && m_poseBones.head >= 0 && m_poseBones.head < boneCount) {
+        if (CDriverBox* box = vehicle->structure.GetDriverBox(m_request.seat); box && box->IsComplete()) {
+            if (!UpdateSeatAnchor()) {
+                if (!m_networked) Gib();
+            } else {
+                qvV3 points[9];
+                box->Update(points);
+                qvM34 seatToBox;
+                QV::Lump::GetRelativeMatrix(&seatToBox, m_request.seatAnchor, m_request.vehicleRoot);
+                PoseSeatBox(boneMatrices, boneCount, points, seatToBox, false);
+            }
+        }
+        const qvDynVehicle* dyn = vehicle->GetDynamicsVehicle();
+        if (dyn) {
+            const qvV3 change{dyn->bodyVelocity.x - dyn->previousVelocity.x, dyn->bodyVelocity.y - dyn->previousVelocity.y,
+                              dyn->bodyVelocity.z - dyn->previousVelocity.z};
+            KickLean(FigureToLocal(body->worldMatrix, change), qv_Time_GetMechanicsMs());
+        }
+        PoseLean(boneMatrices, boneCount, qv_Time_GetMechanicsMs());
+        const qvV3 local = FigureToLocal(body->worldMatrix, body->velocity);
+        const qvM34& head = boneMatrices[m_poseBones.head];
+        m_headInBody = {head.m[3][0], head.m[3][1], head.m[3][2]};
+        m_headKnown = true;
+        const float yaw = std::atan2(head.m[2][0], head.m[2][2]) * 57.29578f;
+        if (!m_restYawKnown) {
+            m_restYaw = yaw;
+            m_restYawKnown = true;
+        }
+        ApplyHeadTurn(local.x, local.z, yaw - m_restYaw, static_cast<float>(qv_Time_GetFrameDeltaMs()) * 0.001f);
+        PoseHeadTurn(boneMatrices, boneCount);
+        const float now = qv_Time_GetGameTime();
+        if (vehicle->GetGroundContact() != 0) m_lastGroundedTime = now;
+        DriverMotion motion;
+        motion.localOmega = body->omega;
+        qvV3 worldOmega{};
+        qv_Physics_GetWorldAngularVelocity(body, &worldOmega);
+        motion.worldOmegaAbs = {std::fabs(worldOmega.x), std::fabs(worldOmega.y), std::fabs(worldOmega.z)};
+        motion.worldVelocityY = body->velocity.y;
+        motion.upAxisY = body->worldMatrix.m[1][1];
+        motion.secondsSinceGround = now - m_lastGroundedTime;
+        ChooseAnimation(motion, now);
+    }
+    // The restore that the seat box asked for (outside networked races, where the step does it).
+    if (m_restoreRequested && !m_networked) {
+        Ungib();
+        m_restoreRequested = false;
+    }
+    // left out(game/peds): the bones handed to the body instance for its rag doll (the instance keeps no
+    // driver pose yet), and the hands held on the steering wheel (no wheel lump reaches the figure yet).
+}
+
+CGraphicalVehicleDriver::PoseBones CGraphicalVehicleDriver::FindPoseBones(const QV::ModelSkeleton& skeleton, int head) {
+    PoseBones bones;
+    const int count = static_cast<int>(skeleton.bones.size());
+    if (head < 0 || head >= count) return bones;
+    const auto parentOf = [&](int bone) { return bone >= 0 && bone < count ? static_cast<int>(skeleton.bones[static_cast<std::size_t>(bone)].parent) : -1; };
+    bones.head = head;
+    bones.neck = parentOf(head);
+    bones.spine = parentOf(bones.neck);
+    bones.lowerSpine = parentOf(bones.spine);
+    const QV::ModelSkeletonBone& h = skeleton.bones[static_cast<std::size_t>(head)];
+    bones.headTop = {h.boxMax.x, (h.boxMin.y + h.boxMax.y) * 0.5f, (h.boxMin.z + h.boxMax.z) * 0.5f};
+    return bones;
+}
+
+namespace {
+
+// Calls visit for the bone and every bone below it (the skeleton's child and sibling links).
+template <typename Visit>
+void FigureForSubtree(const QV::ModelSkeleton* skeleton, int bone, int count, Visit visit) {
+    if (bone < 0 || bone >= count) return;
+    visit(bone);
+    if (!skeleton) return;
+    const int skeletonCount = static_cast<int>(skeleton->bones.size());
+    if (bone >= skeletonCount) return;
+    // An explicit stack: a skeleton's depth is small, but its links come from a file.
+    int stack[256];
+    int top = 0;
+    int child = skeleton->bones[static_cast<std::size_t>(bone)].firstChild;
+    if (child >= 0) stack[top++] = child;
+    int guard = 0;
+    while (top > 0 && guard++ < skeletonCount) {
+        const int b = stack[--top];
+        if (b < 0 || b >= skeletonCount) continue;
+        if (b < count) visit(b);
+        const QV::ModelSkeletonBone& record = skeleton->bones[static_cast<std::size_t>(b)];
+        if (record.nextSibling >= 0 && top < 256) stack[top++] = record.nextSibling;
+        if (record.firstChild >= 0 && top < 256) stack[top++] = record.firstChild;
+    }
+}
+
+// Turns the bone and its descendants by the rotation (rows) about the bone's own position.
+void FigureTurnAbout(qvM34* matrices, int count, const QV::ModelSkeleton* skeleton, int bone, const float r[3][3]) {
+    if (bone < 0 || bone >= count) return;
+    const qvV3 pivot{matrices[bone].m[3][0], matrices[bone].m[3][1], matrices[bone].m[3][2]};
+    FigureForSubtree(skeleton, bone, count, [&](int b) {
+        qvM34& m = matrices[b];
+        for (int row = 0; row < 4; ++row) {
+            float v[3] = {m.m[row][0], m.m[row][1], m.m[row][2]};
+            if (row == 3) {
+                v[0] -= pivot.x;
+                v[1] -= pivot.y;
+                v[2] -= pivot.z;
+            }
+            for (int c = 0; c < 3; ++c) m.m[row][c] = v[0] * r[0][c] + v[1] * r[1][c] + v[2] * r[2][c];
+            if (row == 3) {
+                m.m[3][0] += pivot.x;
+                m.m[3][1] += pivot.y;
+                m.m[3][2] += pivot.z;
+            }
+        }
+    });
+}
+
+void FigureMoveBy(qvM34* matrices, int count, const QV::ModelSkeleton* skeleton, int bone, const qvV3& by) {
+    FigureForSubtree(skeleton, bone, count, [&](int b) {
+        matrices[b].m[3][0] += by.x;
+        matrices[b].m[3][1] += by.y;
+        matrices[b].m[3][2] += by.z;
+    });
+}
+
+void FigureRotation(float degrees, int axis, float out[3][3]) {
+    const float a = degrees * 0.017453292f, c = std::cos(a), s = std::sin(a);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) out[i][j] = i == j ? 1.0f : 0.0f;
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    out[u][u] = c;
+    out[u][v] = s;
+    out[v][u] = -s;
+    out[v][v] = c;
+}
+
+void FigureMultiply(const float a[3][3], const float b[3][3], float out[3][3]) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) out[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+}
+
+}  // namespace
+
+void CGraphicalVehicleDriver::PoseLean(qvM34* boneMatrices, int boneCount, std::int32_t nowMs) const {
+    const float w0 = DriverLean_Shown(m_lean[0], nowMs), w1 = DriverLean_Shown(m_lean[1], nowMs);
+    if (w0 == 0.0f && w1 == 0.0f) return;
+    float z[3][3], x[3][3], r[3][3];
+    FigureRotation(w1 / 3.0f, 2, z);
+    FigureRotation(w0 / 3.0f, 0, x);
+    FigureMultiply(z, x, r);
+    for (int bone : {m_poseBones.spine, m_poseBones.neck, m_poseBones.head}) FigureTurnAbout(boneMatrices, boneCount, m_skeleton, bone, r);
+}
+
+void CGraphicalVehicleDriver::PoseHeadTurn(qvM34* boneMatrices, int boneCount) const {
+    if (m_headYaw == 0.0f) return;
+    float r[3][3];
+    FigureRotation(m_headYaw * 0.5f, 1, r);
+    for (int bone : {m_poseBones.neck, m_poseBones.head}) FigureTurnAbout(boneMatrices, boneCount, m_skeleton, bone, r);
+}
+
+float CGraphicalVehicleDriver::PoseSeatBox(qvM34* boneMatrices, int boneCount, const qvV3 points[9], const qvM34& seatToBox,
+                                           bool stepTest) {
+    const PoseBones& b = m_poseBones;
+    if (b.head < 0 || b.head >= boneCount || b.lowerSpine < 0 || b.lowerSpine >= boneCount) return 0.0f;
+    const qvM34& head = boneMatrices[b.head];
+    const qvV3& t = b.headTop;
+    const qvV3 top{t.x * head.m[0][0] + t.y * head.m[1][0] + t.z * head.m[2][0] + head.m[3][0],
+                   t.x * head.m[0][1] + t.y * head.m[1][1] + t.z * head.m[2][1] + head.m[3][1],
+                   t.x * head.m[0][2] + t.y * head.m[1][2] + t.z * head.m[2][2] + head.m[3][2]};
+    const qvM34& f = seatToBox;
+    const qvV3 inBox{top.x * f.m[0][0] + top.y * f.m[1][0] + top.z * f.m[2][0] + f.m[3][0],
+                     top.x * f.m[0][1] + top.y * f.m[1][1] + top.z * f.m[2][1] + f.m[3][1],
+                     top.x * f.m[0][2] + top.y * f.m[1][2] + top.z * f.m[2][2] + f.m[3][2]};
+    const qvM34& low = boneMatrices[b.lowerSpine];
+    qvV3 u{head.m[3][0] - low.m[3][0], head.m[3][1] - low.m[3][1], head.m[3][2] - low.m[3][2]};
+    const float length = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
+    u = length > 0.0f ? qvV3{u.x / length, u.y / length, u.z / length} : qvV3{0.0f, 1.0f, 0.0f};
+    const float d = ApplyRoof(points, inBox, u, stepTest);
+    if (d > 0.0f && !m_gibbed) {
+        FigureMoveBy(boneMatrices, boneCount, m_skeleton, b.head, {-0.25f * d * u.x, -0.25f * d * u.y, -0.25f * d * u.z});
+        FigureMoveBy(boneMatrices, boneCount, m_skeleton, b.neck, {-0.25f * d * u.x, -0.25f * d * u.y, -0.25f * d * u.z});
+        FigureMoveBy(boneMatrices, boneCount, m_skeleton, b.spine, {-0.5f * d * u.x, -0.5f * d * u.y, -0.5f * d * u.z});
+    }
+    return d;
+}
+
+// ---- Sub-state and records ---------------------------------------------------------------------------
+
+void CGraphicalVehicleDriver::WriteState(std::uint8_t* destination) {
+    DriverFigureNetState state;
+    state.state = static_cast<std::uint8_t>(m_state);
+    state.collidesWithVehicles = m_collidesWithVehicles;
+    state.dead = m_dead;
+    state.gibbed = m_gibbed;
+    state.restoreRequested = m_restoreRequested;
+    state.pushFinished = m_pushFinished;
+    state.timeStamp = m_timeStamp;
+    state.settleTime = m_settleTime;
+    DriverFigureNetState_Write(state, destination);
+}
+
+void CGraphicalVehicleDriver::ReadState(const std::uint8_t* source) {
+    DriverFigureNetState state;
+    if (!DriverFigureNetState_Read(source, &state)) {
+        qv_Log("CGraphicalVehicleDriver: a network state %u is no figure state; ignored", source[0]);
+        return;
+    }
+    const int now = m_state;
+    if (state.state != now) {
+        if (now < 2 && state.state >= 2 && !state.dead) StartRagdoll(false);
+        else if (now >= 2 && state.state < 2) ReturnToSeat();
+        m_state = static_cast<DriverFigureState>(state.state);
+    }
+    m_timeStamp = state.timeStamp;
+    m_settleTime = state.settleTime;
+    SetVehicleCollision(state.collidesWithVehicles);
+    m_dead = state.dead;
+    if (state.gibbed) {
+        if (!m_gibbed) {
+            // A peer's gib holds whatever this machine saw of the box.
+            m_boxValidOnce = true;
+            Gib();
+        }
+    } else {
+        Ungib();
+    }
+    m_restoreRequested = state.restoreRequested;
+    m_pushFinished = state.pushFinished;
+}
+
+void CGraphicalVehicleDriver::RecordStateChange(std::int32_t kind, std::int32_t previousStamp) {
+    DriverStateChangeRecord record;
+    record.kind = kind;
+    record.animationTime = m_animationTime;
+    record.newStamp = m_timeStamp;
+    record.previousStamp = previousStamp;
+    record.launchOffset = m_launchOffset;
+    std::uint8_t payload[kDriverStateChangeBytes];
+    DriverStateChange_Write(record, payload);
+    FigureRecord(GetStateChangeType(), this, payload);
+}
+
+void CGraphicalVehicleDriver::RecordLeanChange(int channel, const DriverLeanChannel& before) {
+    std::uint8_t payload[kDriverLeanChangeBytes];
+    FigureWriteS32(payload, m_lean[channel].time);
+    FigureWriteF32(payload + 4, m_lean[channel].value);
+    FigureWriteS32(payload + 8, before.time);
+    FigureWriteF32(payload + 12, before.value);
+    void* object = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(this) | (channel == 1 ? 1u : 0u));
+    FigureRecord(GetLeanChangeType(), object, payload);
+}
+
+void CGraphicalVehicleDriver::RecordGib(bool gib) {
+    void* object = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(this) | (gib ? 1u : 0u));
+    FigureRecord(GetGibType(), object, nullptr);
+}
+
+// ---- Installation ------------------------------------------------------------------------------------
+
+void GraphicalDriver_Install() { DriverFigures_SetMaker(&CGraphicalVehicleDriver::Make); }
+
+void GraphicalDriver_Uninstall() {
+    if (DriverFigures_GetMaker() == &CGraphicalVehicleDriver::Make) DriverFigures_SetMaker(nullptr);
+}

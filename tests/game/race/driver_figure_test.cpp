@@ -1,0 +1,547 @@
+// The driver figure in a vehicle's seat: when a crash throws it out and when its eject animation ends, its
+// network record, the springy lean and head turn of its pose, the choice of its seated animation, the
+// cabin roof's push on its head and the gib that follows, and the walk back to its car.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/skin/qv_Animation.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/race/driver/CGraphicalVehicleDriver.h"
+#include "game/race/driver/DriverFigurePose.h"
+#include "support/system/log_capture.h"
+
+namespace {
+
+// ---- Ejection ------------------------------------------------------------------------------------------
+
+TEST(DriverEject, AHardFrontalStopThrowsTheFigureOutButASidewaysJoltKeepsItIn) {
+    struct Case {
+        qvV3 change;
+        bool ejects;
+    } const cases[] = {
+        {{0.0f, 0.0f, -60.0f}, true},   // a forward loss of 60 in one step
+        {{0.0f, 0.0f, -30.0f}, false},  // 30 is not enough
+        {{8.0f, 0.0f, -60.0f}, false},  // a sideways change of 8 prevents it
+        {{-7.9f, 0.0f, -60.0f}, true},
+        {{0.0f, 0.0f, 60.0f}, false},   // a forward kick from behind
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DriverEject_ShouldEject(c.change, DriverEjectLimits{}), c.ejects)
+            << "change (" << c.change.x << ", " << c.change.z << ")";
+    }
+}
+
+TEST(DriverEject, TheEjectAnimationEndsOnTheFortyMillisecondGrid) {
+    const std::int32_t length = DriverEject_AnimationMs(31, 30.0f);
+    EXPECT_EQ(length, 1000);
+    EXPECT_EQ(DriverEject_EndStamp(5000, length), 5920);
+    for (std::int32_t now : {0, 79, 1234, 5000, 77777}) {
+        EXPECT_EQ(DriverEject_EndStamp(now, length) % 40, 0) << now;
+    }
+    EXPECT_EQ(DriverEject_AnimationMs(0, 30.0f), 0) << "an empty clip has no length";
+    EXPECT_EQ(DriverEject_AnimationMs(31, 0.0f), 0) << "nor a clip without a rate";
+}
+
+// A figure over a bare body lump hung under a seat, with a 31-frame eject animation at 30 frames a second.
+class DriverFigureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root.AppendChild(seat);
+        eject.frameCount = 31;
+        eject.framesPerSecond = 30;
+        qv_Time_SetMechanicsMs(5000);
+    }
+    void TearDown() override { qv_Time_SetMechanicsMs(0); }
+
+    std::unique_ptr<CGraphicalVehicleDriver> Figure(bool networked = false, bool withBody = true) {
+        DriverFigureRequest request;
+        request.vehicleRoot = &root;
+        request.seatAnchor = seat;
+        request.figureName = "DRIVER_BODY";
+        DriverFigureBody body;
+        if (withBody) body.lump = new QV::Lump("driver_body");
+        body.ejectAnimation = &eject;
+        body.mainAnimation = &eject;
+        for (qvAnimation& clip : extras) body.extraAnimations.push_back(&clip);
+        return std::make_unique<CGraphicalVehicleDriver>(request, std::move(body), networked);
+    }
+
+    QV::Lump root{"car"};
+    QV::Lump* seat = new QV::Lump("driver");
+    qvAnimation eject;
+    std::vector<qvAnimation> extras;
+};
+
+TEST_F(DriverFigureTest, ACrashEjectsTheSeatedFigureWhichIsFlungWhenItsAnimationEnds) {
+    auto figure = Figure();
+    EXPECT_EQ(figure->GetFigureLump()->parent, seat) << "the body hangs under its seat";
+    figure->StepWithVelocityChange({0.0f, 0.0f, -30.0f});
+    EXPECT_EQ(figure->GetState(), kDriverFigure_Seated);
+    figure->StepWithVelocityChange({0.0f, 0.0f, -60.0f});
+    ASSERT_EQ(figure->GetState(), kDriverFigure_Ejecting);
+    EXPECT_EQ(figure->GetTimeStamp(), 5920);
+
+    qv_Time_SetMechanicsMs(5880);
+    figure->StepWithVelocityChange({});
+    EXPECT_EQ(figure->GetState(), kDriverFigure_Ejecting) << "the animation still plays";
+    qv_Time_SetMechanicsMs(5920);
+    figure->StepWithVelocityChange({});
+    EXPECT_EQ(figure->GetState(), kDriverFigure_Flung);
+    EXPECT_NE(figure->GetFigureLump()->flags & QV::Lump::WORLD_ABSOLUTE, 0u) << "out in the world";
+    EXPECT_EQ(figure->GetFigureLump()->parent, &root) << "still in the vehicle's tree";
+
+    figure->Settle();
+    EXPECT_EQ(figure->GetState(), kDriverFigure_Lying);
+    figure->ReturnToSeat();
+    EXPECT_EQ(figure->GetState(), kDriverFigure_Seated);
+    EXPECT_EQ(figure->GetFigureLump()->parent, seat) << "back under the seat";
+    EXPECT_EQ(figure->GetFigureLump()->flags & QV::Lump::WORLD_ABSOLUTE, 0u);
+}
+
+TEST_F(DriverFigureTest, TheReplaysStateChangesPlayForwardsAndAreUndoneBackwards) {
+    auto figure = Figure();
+    DriverStateChangeRecord ejected;
+    ejected.kind = 1;
+    ejected.animationTime = 0.25f;
+    ejected.newStamp = 5920;
+    ejected.previousStamp = 120;
+    ejected.launchOffset = {0.0f, 1.0f, 2.0f};
+    std::uint8_t bytes[kDriverStateChangeBytes];
+    DriverStateChange_Write(ejected, bytes);
+    const DriverStateChangeRecord read = DriverStateChange_Read(bytes);
+    EXPECT_EQ(read.kind, 1);
+    EXPECT_FLOAT_EQ(read.animationTime, 0.25f);
+    EXPECT_EQ(read.newStamp, 5920);
+    EXPECT_EQ(read.previousStamp, 120);
+    EXPECT_FLOAT_EQ(read.launchOffset.z, 2.0f);
+
+    DriverStateChangeRecord flung = ejected;
+    flung.kind = 2;
+    struct Step {
+        const DriverStateChangeRecord* record;
+        bool forwards;
+        DriverFigureState after;
+    } const steps[] = {
+        {&ejected, true, kDriverFigure_Ejecting}, {&flung, true, kDriverFigure_Flung},
+        {&flung, false, kDriverFigure_Ejecting},  {&ejected, false, kDriverFigure_Seated},
+    };
+    for (const Step& step : steps) {
+        figure->PlayStateChange(*step.record, step.forwards);
+        EXPECT_EQ(figure->GetState(), step.after) << "kind " << step.record->kind << (step.forwards ? " forwards" : " backwards");
+    }
+    EXPECT_EQ(figure->GetTimeStamp(), 120) << "undone to the stamp before the ejection";
+    EXPECT_EQ(figure->GetFigureLump()->parent, seat);
+}
+
+TEST_F(DriverFigureTest, ANetworkedOrEmptyFigureIsNeverEjectedByItsOwnStep) {
+    auto networked = Figure(true);
+    networked->StepWithVelocityChange({0.0f, 0.0f, -100.0f});
+    EXPECT_EQ(networked->GetState(), kDriverFigure_Seated);
+    EXPECT_FALSE(networked->Eject(0.0f, 0.0f));
+
+    auto empty = Figure(false, false);
+    empty->StepWithVelocityChange({0.0f, 0.0f, -100.0f});
+    EXPECT_EQ(empty->GetState(), kDriverFigure_Seated);
+    EXPECT_FALSE(empty->Eject(0.0f, 0.0f)) << "no ped type, no body: nothing to throw";
+}
+
+TEST_F(DriverFigureTest, AFigureThatNeverFitItsSeatBoxReportsItOnceAndIsNotGibbed) {
+    qv_test::LogCapture log;
+    auto figure = Figure();
+    EXPECT_FALSE(figure->Gib());
+    EXPECT_EQ(qv_test::LogCapture::Count("Driver does not fit in box! "), 1);
+    EXPECT_FALSE(figure->IsGibbed());
+    EXPECT_TRUE(figure->Gib()) << "reported already: nothing more to do";
+    EXPECT_TRUE(figure->Gib());
+    EXPECT_FALSE(figure->IsGibbed());
+    EXPECT_EQ(qv_test::LogCapture::Count("Driver does not fit in box! "), 1);
+    EXPECT_EQ(figure->GetFigureLump()->parent, seat);
+}
+
+TEST_F(DriverFigureTest, AFigureThatFitOnceIsGibbedInItsSeatAndRestoredOnRequest) {
+    auto figure = Figure();
+    figure->MarkBoxValid();
+    EXPECT_TRUE(figure->Gib());
+    EXPECT_TRUE(figure->IsGibbed());
+    EXPECT_EQ(figure->GetFigureLump()->parent, nullptr) << "the body leaves the seat";
+    EXPECT_FALSE(figure->Eject(0.0f, 0.0f)) << "a gibbed figure stays in";
+    figure->RequestRestore();
+    figure->OnBoneMatrices(figure->GetFigureLump(), nullptr, 0);
+    EXPECT_FALSE(figure->IsGibbed());
+    EXPECT_EQ(figure->GetFigureLump()->parent, seat);
+}
+
+// ---- The network record --------------------------------------------------------------------------------
+
+TEST_F(DriverFigureTest, TheNetworkRecordRoundTripsAndLeavesTheBytesItDoesNotOwn) {
+    auto figure = Figure();
+    figure->StepWithVelocityChange({0.0f, 0.0f, -60.0f});
+    figure->SetVehicleCollision(false);
+    figure->MarkBoxValid();
+    ASSERT_EQ(figure->GetStateSize(), 12);
+    std::uint8_t bytes[12];
+    std::memset(bytes, 0xAB, sizeof bytes);
+    bytes[1] = 0xE0;  // bits 5-7 belong to nobody
+    figure->WriteState(bytes);
+    EXPECT_EQ(bytes[0], 1) << "ejecting";
+    EXPECT_EQ(bytes[1] & 0xE0, 0xE0);
+    EXPECT_EQ(bytes[1] & 0x1F, 0) << "no collision with vehicles, alive, whole, no restore, push not finished";
+    EXPECT_EQ(bytes[2], 0xAB);
+    EXPECT_EQ(bytes[3], 0xAB) << "the padding stays";
+
+    DriverFigureNetState state;
+    ASSERT_TRUE(DriverFigureNetState_Read(bytes, &state));
+    EXPECT_EQ(state.state, 1);
+    EXPECT_EQ(state.timeStamp, 5920);
+    EXPECT_FALSE(state.collidesWithVehicles);
+
+    // Every flag bit and both stamps, through a second figure.
+    DriverFigureNetState all;
+    all.state = 0;  // a gib holds only in the seat
+    all.collidesWithVehicles = all.dead = all.gibbed = all.restoreRequested = all.pushFinished = true;
+    all.timeStamp = -123456;
+    all.settleTime = 987654;
+    DriverFigureNetState_Write(all, bytes);
+    EXPECT_EQ(bytes[1], 0xFF);
+    auto peer = Figure();
+    peer->ReadState(bytes);
+    std::uint8_t back[12];
+    std::memset(back, 0, sizeof back);
+    peer->WriteState(back);
+    DriverFigureNetState read;
+    ASSERT_TRUE(DriverFigureNetState_Read(back, &read));
+    EXPECT_EQ(read.state, 0);
+    EXPECT_TRUE(read.collidesWithVehicles && read.dead && read.gibbed && read.restoreRequested && read.pushFinished);
+    EXPECT_EQ(read.timeStamp, -123456);
+    EXPECT_EQ(read.settleTime, 987654);
+}
+
+TEST_F(DriverFigureTest, APeersRecordWithNoFigureStateIsLoggedAndIgnored) {
+    qv_test::LogCapture log;
+    auto figure = Figure();
+    std::uint8_t bytes[12] = {4, 0xFF, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    figure->ReadState(bytes);
+    EXPECT_EQ(figure->GetState(), kDriverFigure_Seated);
+    EXPECT_FALSE(figure->IsGibbed());
+    EXPECT_TRUE(figure->CollidesWithVehicles());
+    EXPECT_EQ(figure->GetTimeStamp(), 0);
+    EXPECT_EQ(qv_test::LogCapture::Count("is no figure state"), 1);
+}
+
+// ---- Lean and head ------------------------------------------------------------------------------------
+
+TEST(DriverLean, AJoltKicksTheUpperBodyAndTheKickFadesOverThreeSeconds) {
+    DriverLeanChannel channels[2];
+    EXPECT_EQ(DriverLean_Kick(channels, {0.0f, 0.0f, -10.0f}, 1000), 1u);
+    EXPECT_FLOAT_EQ(channels[0].value, 40.0f) << "(10 - 2) x 5";
+    EXPECT_EQ(channels[0].time, 1000);
+    EXPECT_FLOAT_EQ(DriverLean_Shown(channels[0], 1000), 40.0f);
+    EXPECT_LT(std::fabs(DriverLean_Shown(channels[0], 2500)), 40.0f * 0.25f + 1e-4f) << "a quarter is left at half time";
+    EXPECT_FLOAT_EQ(DriverLean_Shown(channels[0], 4000), 0.0f);
+    EXPECT_FLOAT_EQ(DriverLean_Shown(channels[0], 999), 0.0f) << "nothing before the kick";
+
+    struct Case {
+        qvV3 change;
+        int channel;
+        float value;
+    } const cases[] = {
+        {{0.0f, 0.0f, -100.0f}, 0, 45.0f},  // forward, at most 45
+        {{0.0f, 0.0f, 10.0f}, 0, -30.0f},   // backward, at most 30
+        {{4.0f, 0.0f, 0.0f}, 1, 45.0f},     // sideways: min(50, 45)
+        {{-3.0f, 0.0f, 0.0f}, 1, -25.0f},
+        {{0.0f, 2.0f, 0.0f}, 0, 20.0f},     // a vertical change counts three times against the forward one
+    };
+    for (const Case& c : cases) {
+        DriverLeanChannel fresh[2];
+        DriverLean_Kick(fresh, c.change, 0);
+        EXPECT_FLOAT_EQ(fresh[c.channel].value, c.value) << c.change.x << " " << c.change.y << " " << c.change.z;
+    }
+}
+
+TEST(DriverLean, AWeakerJoltDoesNotReplaceAStrongerOneStillShowing) {
+    DriverLeanChannel channels[2];
+    DriverLean_Kick(channels, {4.0f, 0.0f, 0.0f}, 0);
+    ASSERT_FLOAT_EQ(channels[1].value, 45.0f);
+    EXPECT_EQ(DriverLean_Kick(channels, {3.0f, 0.0f, 0.0f}, 100), 0u);
+    EXPECT_FLOAT_EQ(channels[1].value, 45.0f);
+    EXPECT_EQ(channels[1].time, 0);
+    EXPECT_EQ(DriverLean_Kick(channels, {3.0f, 0.0f, 0.0f}, 2900), 2u) << "once the first has faded";
+    EXPECT_FLOAT_EQ(channels[1].value, 25.0f);
+}
+
+TEST(DriverHead, TheHeadTurnsTowardsTheTravelWithinSeventyDegrees) {
+    const float rad = 0.017453292f;
+    struct Case {
+        float degrees;
+        float target;
+    } const cases[] = {{100.0f, 70.0f}, {-100.0f, -70.0f}, {30.0f, 30.0f}, {0.0f, 0.0f}};
+    for (const Case& c : cases) {
+        EXPECT_NEAR(DriverHead_Target(10.0f * std::sin(c.degrees * rad), 10.0f * std::cos(c.degrees * rad), 0.0f), c.target, 1e-3f)
+            << c.degrees;
+    }
+    EXPECT_FLOAT_EQ(DriverHead_Target(0.5f, 0.5f, 0.0f), 0.0f) << "too slow to look anywhere";
+    EXPECT_NEAR(DriverHead_Target(0.0f, 10.0f, 370.0f), -10.0f, 1e-3f) << "the head's own turn wraps";
+    EXPECT_FLOAT_EQ(DriverHead_Smooth(0.0f, 70.0f, 0.5f), 35.0f);
+    EXPECT_FLOAT_EQ(DriverHead_Smooth(0.0f, 70.0f, 3.0f), 70.0f) << "a long frame goes all the way, no further";
+}
+
+// ---- Seated animation --------------------------------------------------------------------------------
+
+TEST(DriverAnimation, TheFirstMatchingRuleOfTheMotionPicksTheExtraAnimation) {
+    const auto motion = [](qvV3 omega, qvV3 world, float vy = 0.0f, float up = 1.0f, float air = 0.0f) {
+        DriverMotion m;
+        m.localOmega = omega;
+        m.worldOmegaAbs = world;
+        m.worldVelocityY = vy;
+        m.upAxisY = up;
+        m.secondsSinceGround = air;
+        return m;
+    };
+    struct Case {
+        DriverMotion motion;
+        int index;
+    } const cases[] = {
+        {motion({}, {}), 0},
+        {motion({0, 0, 3.0f}, {}), 1},
+        {motion({0, 0, 40.0f}, {}), 2},
+        {motion({}, {}, 0.0f, 1.0f, 0.6f), 5},
+        {motion({0, 9.0f, 1.0f}, {}, -5.0f), 6},
+        {motion({}, {1.6f, 0, 0}), 7},
+        {motion({}, {0, 0, 3.1f}), 8},
+        {motion({}, {4.6f, 0, 0}), 9},
+        {motion({}, {0, 1.6f, 0}), 10},
+        {motion({}, {0, 3.1f, 0}), 11},
+        {motion({}, {0, 4.6f, 0}), 12},
+        {motion({-5.0f, 0, 1.0f}, {}), 25},
+        {motion({5.0f, 0, 1.0f}, {}), 26},
+        {motion({}, {}, 0.0f, 0.05f), 44},
+        {motion({}, {4.6f, 0, 0}, 0.0f, 0.05f), 9},  // the shaking rules come first
+    };
+    for (const Case& c : cases) {
+        DriverAnimationRandom random;
+        EXPECT_EQ(DriverFigure_ChooseAnimation(c.motion, 0.0f, false, &random, nullptr, nullptr), c.index);
+    }
+    // Spinning hard: a new random pick (3), then the idle time's 2 once it is over.
+    DriverAnimationRandom random;
+    const DriverMotion spin = motion({0, 0, 60.0f}, {});
+    EXPECT_EQ(DriverFigure_ChooseAnimation(spin, 10.0f, false, &random, [](int, int) { return 7; },
+                                           [](float, float) { return 2.0f; }),
+              3);
+    EXPECT_FLOAT_EQ(random.nextPick, 17.0f);
+    EXPECT_FLOAT_EQ(random.idleEnd, 12.0f);
+    EXPECT_EQ(DriverFigure_ChooseAnimation(spin, 11.0f, false, &random, nullptr, nullptr), 3);
+    EXPECT_EQ(DriverFigure_ChooseAnimation(spin, 12.5f, false, &random, nullptr, nullptr), 2);
+    EXPECT_EQ(DriverFigure_ChooseAnimation(spin, 12.5f, true, &random, nullptr, nullptr), 3) << "one is pending";
+}
+
+TEST_F(DriverFigureTest, WithoutExtraAnimationsNothingIsChosenAndALongListQueuesBehindTheCurrentOne) {
+    auto plain = Figure();
+    EXPECT_EQ(plain->ChooseAnimation(DriverMotion{}, 0.0f), -1) << "fewer than three animations";
+    EXPECT_EQ(plain->GetCurrentAnimation(), -1);
+
+    extras.resize(3);
+    for (qvAnimation& clip : extras) {
+        clip.frameCount = 10;
+        clip.framesPerSecond = 10;
+        clip.duration = 0.9f;
+    }
+    auto figure = Figure();
+    figure->SelectAnimation(5, false);
+    EXPECT_EQ(figure->GetCurrentAnimation(), -1) << "past the list: nothing";
+    figure->SelectAnimation(0, false);
+    EXPECT_EQ(figure->GetCurrentAnimation(), 0) << "none was current: at once";
+    figure->SelectAnimation(2, false);
+    EXPECT_EQ(figure->GetCurrentAnimation(), 0);
+    EXPECT_EQ(figure->GetRequestedAnimation(), 2);
+    figure->AdvanceAnimation(0.5f);
+    EXPECT_EQ(figure->GetCurrentAnimation(), 0) << "still playing";
+    figure->AdvanceAnimation(0.5f);
+    EXPECT_EQ(figure->GetCurrentAnimation(), 2) << "after it looped";
+    EXPECT_EQ(figure->GetRequestedAnimation(), -1);
+}
+
+// ---- Seat box -----------------------------------------------------------------------------------------
+
+// A flat roof at height 1 over the square -1..1 (P1..P4 its corners in the seat box's order: front first,
+// each pair's higher x first; P9 its centre), the floor corners P5..P8 below.
+void FlatRoof(qvV3 points[9]) {
+    const qvV3 box[9] = {{1, 1, 1}, {-1, 1, 1}, {1, 1, -1}, {-1, 1, -1}, {1, 0, 1}, {-1, 0, 1}, {1, 0, -1}, {-1, 0, -1}, {0, 1, 0}};
+    for (int i = 0; i < 9; ++i) points[i] = box[i];
+}
+
+TEST(DriverSeatBox, TheRoofOverTheHeadGivesItsHeightAndNormal) {
+    qvV3 points[9];
+    FlatRoof(points);
+    const DriverRoof over = DriverSeatBox_Roof(points, {0.3f, 1.2f, -0.4f});
+    EXPECT_TRUE(over.over);
+    EXPECT_FLOAT_EQ(over.height, 1.0f);
+    EXPECT_NEAR(over.normal.y, 1.0f, 1e-6f) << "the roof faces up";
+    const DriverRoof beside = DriverSeatBox_Roof(points, {3.0f, 1.5f, 0.0f});
+    EXPECT_FALSE(beside.over);
+    EXPECT_FLOAT_EQ(beside.normal.y, 0.0f);
+    EXPECT_FLOAT_EQ(beside.height, 1.0f) << "the nearest point of the roof's edge";
+
+    // A flat roof pushes the head straight back by its overlap; a sloping one adds a little.
+    EXPECT_NEAR(DriverSeatBox_HeadPush(0.2f, {0, 1, 0}, {0, 1, 0}), 0.2f, 1e-6f);
+    EXPECT_GT(DriverSeatBox_HeadPush(0.2f, {0.6f, 0.8f, 0}, {0, 1, 0}), 0.2f);
+}
+
+TEST(DriverSeatBox, ADegenerateBoxSqueezesNothingInsteadOfDividingByZero) {
+    EXPECT_FLOAT_EQ(DriverSeatBox_SqueezeShare(0.3f, 0.2f, 0.5f, 0.5f), 0.0f);
+    EXPECT_FLOAT_EQ(DriverSeatBox_SqueezeFactor(0.4f, 0.1f, 0.0f, 0.0f), 1.0f);
+    EXPECT_FLOAT_EQ(DriverSeatBox_SqueezeShare(0.1f, 0.2f, 0.0f, 1.0f), 0.3f) << "the sum, not the mean";
+    EXPECT_FLOAT_EQ(DriverSeatBox_SqueezeFactor(0.9f, 0.1f, 0.5f, 0.5f), 0.5f) << "pushed at most half way";
+}
+
+TEST_F(DriverFigureTest, AHeadThroughTheRoofIsPushedBackOrGibsTheFigure) {
+    qvV3 points[9];
+    FlatRoof(points);
+    const qvV3 spine{0.0f, 1.0f, 0.0f};
+    auto figure = Figure();
+    EXPECT_NEAR(figure->ApplyRoof(points, {0.0f, 1.2f, 0.0f}, spine, false), 0.2f, 1e-6f);
+    EXPECT_FALSE(figure->IsGibbed()) << "0.2 through: the head moves back along the spine";
+    figure->ApplyRoof(points, {0.0f, 1.3f, 0.0f}, spine, false);
+    EXPECT_TRUE(figure->IsGibbed()) << "0.3 through: no room left";
+
+    auto networked = Figure(true);
+    networked->ApplyRoof(points, {0.0f, 1.3f, 0.0f}, spine, false);
+    EXPECT_FALSE(networked->IsGibbed()) << "a networked race gibs only in the step's test";
+    networked->ApplyRoof(points, {0.0f, 1.3f, 0.0f}, spine, true);
+    EXPECT_TRUE(networked->IsGibbed());
+}
+
+// ---- Walking back ------------------------------------------------------------------------------------
+
+TEST(DriverWalk, AFarStillFigureIsPutBackAfterTheRepairTimeANearOneWalks) {
+    EXPECT_TRUE(DriverWalk_PutBackFromAfar(15001, 50.0f * 50.0f, 0.0f, 15, 40, 5));
+    EXPECT_FALSE(DriverWalk_PutBackFromAfar(14999, 50.0f * 50.0f, 0.0f, 15, 40, 5)) << "too early";
+    EXPECT_FALSE(DriverWalk_PutBackFromAfar(15001, 20.0f * 20.0f, 0.0f, 15, 40, 5)) << "near enough to walk";
+    EXPECT_FALSE(DriverWalk_PutBackFromAfar(15001, 50.0f * 50.0f, 36.0f, 15, 40, 5)) << "still moving";
+
+    DriverWalkInput walk;
+    walk.toSeat = {-20.0f, 0.0f, 0.0f};  // the seat lies 20 to the figure's left, beside the car
+    walk.vehicleForward = {0.0f, 0.0f, 1.0f};
+    walk.vehicleSide = {1.0f, 0.0f, 0.0f};
+    const DriverWalkStep step = DriverWalk_Step(walk);
+    EXPECT_FALSE(step.arrived);
+    EXPECT_NEAR(step.velocity.x, -1.5f, 1e-5f) << "it walks towards the seat";
+    EXPECT_NEAR(step.velocity.z, 0.0f, 1e-5f);
+
+    walk.toSeat = {0.0f, 0.0f, 10.0f};  // straight ahead of the car: round it on the figure's own side
+    EXPECT_LT(DriverWalk_Step(walk).velocity.x, 0.0f);
+    walk.toSeat = {0.1f, 0.1f, 0.1f};
+    EXPECT_TRUE(DriverWalk_Step(walk).arrived);
+}
+
+// ---- The maker ------------------------------------------------------------------------------------------
+
+TEST(DriverFigureMaker, TheRaceLibraryInstallsItsMakerAndOutsideARaceMakesAnInertFigure) {
+    DriverFigureRequest request;
+    request.figureName = "DRIVER_BODY";
+    DriverFigures_SetMaker(nullptr);
+    EXPECT_EQ(DriverFigures_Make(request), nullptr) << "no maker, no figure";
+    GraphicalDriver_Install();
+    std::unique_ptr<IVehicleDriverFigure> figure = DriverFigures_Make(request);
+    ASSERT_NE(figure, nullptr);
+    EXPECT_FALSE(figure->Eject(1.0f, 2.0f)) << "no ped manager, no body";
+    GraphicalDriver_Uninstall();
+    EXPECT_EQ(DriverFigures_GetMaker(), nullptr);
+    EXPECT_STREQ(CGraphicalVehicleDriver::GetSeatLumpName(0), "driver");
+    EXPECT_STREQ(CGraphicalVehicleDriver::GetSeatLumpName(1), "driver_01");
+    EXPECT_EQ(CGraphicalVehicleDriver::GetSeatLumpName(2), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The pose on the bones -----------------------------------------------------------------------------
+
+// A chain of bones up the figure: lower spine (0) at the seat, spine (1), neck (2), head (3) each 0.25
+// higher, and the head's child (4) in front of it; every bone unturned.
+class DriverPoseTest : public DriverFigureTest {
+protected:
+    void SetUp() override {
+        DriverFigureTest::SetUp();
+        skeleton.bones.resize(5);
+        const int parents[5] = {-1, 0, 1, 2, 3};
+        for (int b = 0; b < 5; ++b) {
+            QV::ModelSkeletonBone& bone = skeleton.bones[static_cast<std::size_t>(b)];
+            bone.parent = static_cast<std::int8_t>(parents[b]);
+            bone.firstChild = static_cast<std::int8_t>(b < 4 ? b + 1 : -1);
+            bone.nextSibling = -1;
+        }
+        skeleton.bones[3].boxMin = {-0.1f, -0.1f, -0.1f};
+        skeleton.bones[3].boxMax = {0.2f, 0.1f, 0.1f};
+        for (int b = 0; b < 5; ++b) {
+            bones[b] = qvM34{};
+            bones[b].m[0][0] = bones[b].m[1][1] = bones[b].m[2][2] = 1.0f;
+            bones[b].m[3][1] = 0.25f * static_cast<float>(std::min(b, 3));
+        }
+        bones[4].m[3][2] = 0.1f;
+    }
+    QV::ModelSkeleton skeleton;
+    qvM34 bones[5];
+};
+
+TEST_F(DriverPoseTest, ThePoseBonesFollowTheHeadsParentsAndItsTopIsTheFrontOfItsBounds) {
+    const CGraphicalVehicleDriver::PoseBones found = CGraphicalVehicleDriver::FindPoseBones(skeleton, 3);
+    EXPECT_EQ(found.head, 3);
+    EXPECT_EQ(found.neck, 2);
+    EXPECT_EQ(found.spine, 1);
+    EXPECT_EQ(found.lowerSpine, 0);
+    EXPECT_FLOAT_EQ(found.headTop.x, 0.2f);
+    EXPECT_FLOAT_EQ(found.headTop.y, 0.0f);
+    EXPECT_EQ(CGraphicalVehicleDriver::FindPoseBones(skeleton, 9).head, -1) << "a head byte past the skeleton";
+}
+
+TEST_F(DriverPoseTest, TheLeanTurnsSpineNeckAndHeadAThirdEachSoTheHeadTurnsByTheWholeAngle) {
+    auto figure = Figure();
+    figure->SetPoseBones(&skeleton, CGraphicalVehicleDriver::FindPoseBones(skeleton, 3));
+    figure->SetLeanChannel0(30.0f, 5000);
+    figure->PoseLean(bones, 5, 5000);
+    const float rad = 0.017453292f;
+    // The head's up row has turned by 30 degrees about X; the spine's by 10.
+    EXPECT_NEAR(std::atan2(bones[3].m[1][2], bones[3].m[1][1]) / rad, 30.0f, 1e-3f);
+    EXPECT_NEAR(std::atan2(bones[1].m[1][2], bones[1].m[1][1]) / rad, 10.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(bones[0].m[1][1], 1.0f) << "the lower spine stays";
+    EXPECT_FLOAT_EQ(bones[1].m[3][1], 0.25f) << "each bone turns about its own position";
+    // The child in front of the head went with it.
+    EXPECT_NEAR(std::atan2(bones[4].m[1][2], bones[4].m[1][1]) / rad, 30.0f, 1e-3f);
+}
+
+TEST_F(DriverPoseTest, TheHeadTurnGoesHalfToTheNeckAndHalfToTheHead) {
+    auto figure = Figure();
+    figure->SetPoseBones(&skeleton, CGraphicalVehicleDriver::FindPoseBones(skeleton, 3));
+    figure->ApplyHeadTurn(10.0f * std::sin(100.0f * 0.017453292f), 10.0f * std::cos(100.0f * 0.017453292f), 0.0f, 1.0f);
+    EXPECT_NEAR(figure->GetHeadYaw(), 70.0f, 1e-3f) << "a request of 100 degrees is held at 70";
+    figure->PoseHeadTurn(bones, 5);
+    const float rad = 0.017453292f;
+    EXPECT_NEAR(std::atan2(bones[3].m[2][0], bones[3].m[2][2]) / rad, 70.0f, 1e-3f);
+    EXPECT_NEAR(std::atan2(bones[2].m[2][0], bones[2].m[2][2]) / rad, 35.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(bones[1].m[2][2], 1.0f) << "the spine stays";
+}
+
+TEST_F(DriverPoseTest, TheRoofPushesTheHeadDownTheSpineByItsOverlap) {
+    auto figure = Figure();
+    figure->SetPoseBones(&skeleton, CGraphicalVehicleDriver::FindPoseBones(skeleton, 3));
+    qvV3 points[9];
+    FlatRoof(points);
+    // The seat sits so that the head top (0.75 up) is 0.2 above the roof at 1.
+    qvM34 seatToBox{};
+    seatToBox.m[0][0] = seatToBox.m[1][1] = seatToBox.m[2][2] = 1.0f;
+    seatToBox.m[3][1] = 0.45f;
+    const float headBefore = bones[3].m[3][1];
+    EXPECT_NEAR(figure->PoseSeatBox(bones, 5, points, seatToBox, false), 0.2f, 1e-5f);
+    EXPECT_NEAR(bones[3].m[3][1], headBefore - 0.2f, 1e-5f) << "the head moves by the whole push";
+    EXPECT_NEAR(bones[2].m[3][1], 0.5f - 0.15f, 1e-5f) << "the neck by three quarters";
+    EXPECT_NEAR(bones[1].m[3][1], 0.25f - 0.1f, 1e-5f) << "the spine by half";
+    EXPECT_FALSE(figure->IsGibbed());
+    EXPECT_TRUE(figure->Gib()) << "the box was found valid: a gib may follow";
+}
+
+}  // namespace
