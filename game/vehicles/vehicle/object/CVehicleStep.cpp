@@ -139,12 +139,13 @@ void CVehicle::ReadControls(bool in_pre_step) {
     controls.brake = five[3];
     controls.handbrake = five[4];
     if (HasFlag(kVehicleFlag_ForceHandBrake)) controls.handbrake = 1.0f;
-    // A held race (its count-down) or a locked owner: the car waits on its hand brake.
+    // A held race (its count-down) or a locked owner: the car waits on its hand brake, wheels straight.
+    // (Right held at 1 would leave the wheels at full lock, and the car would veer off when let go.)
     const IVehicleRace* race = Vehicles_GetRace();
     if ((race && race->HoldsControls()) || m_owner->AreControlsLocked()) {
         controls.handbrake = 1.0f;
         controls.steerLeft = 0.0f;
-        controls.steerRight = 1.0f;
+        controls.steerRight = 0.0f;
     }
     if (controls.recover) {
         controls.steerLeft = 0.0f;

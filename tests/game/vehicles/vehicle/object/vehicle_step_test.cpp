@@ -143,7 +143,7 @@ TEST_F(VehicleStep, WithNetworkHumanInputThePreStepLeavesTheControlsToTheNetwork
     EXPECT_FLOAT_EQ(Float("THROTTLE"), 0.3f);
 }
 
-TEST_F(VehicleStep, AHeldRaceOrALockedOwnerHoldsTheCarOnItsHandBrake) {
+TEST_F(VehicleStep, AHeldRaceOrALockedOwnerHoldsTheCarOnItsHandBrakeWithItsWheelsStraight) {
     driver.controls.steerLeft = 0.6f;
     driver.controls.steerRight = 0.2f;
     driver.controls.accelerate = 0.7f;
@@ -153,8 +153,8 @@ TEST_F(VehicleStep, AHeldRaceOrALockedOwnerHoldsTheCarOnItsHandBrake) {
         bool held, locked;
         float handBrake, left, right;
     };
-    for (const Case& c : {Case{false, false, 0.0f, 0.6f, 0.2f}, Case{true, false, 1.0f, 0.0f, 1.0f},
-                          Case{false, true, 1.0f, 0.0f, 1.0f}}) {
+    for (const Case& c : {Case{false, false, 0.0f, 0.6f, 0.2f}, Case{true, false, 1.0f, 0.0f, 0.0f},
+                          Case{false, true, 1.0f, 0.0f, 0.0f}}) {
         race.holdsControls = c.held;
         owner.locked = c.locked;
         car->UpdateDriverControls();
