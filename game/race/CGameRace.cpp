@@ -762,7 +762,9 @@ bool CGameRace::SetupETAudio() {
     qv_AudioReplay_Open();
     // The level's surfaces find their driving, scrape and skid sounds among the loaded ones.
     qv_Audio_ResolveSurfaceSounds();
-    // left out(game/audio): the game audio's replay flag raised and its race set-up ("race_sounds").
+    // The race sounds start afresh and the race playlist is made ready.
+    // left out(game/audio): the game audio's replay flag raised (nothing reads it yet).
+    if (IRaceAudio* audio = Race_GetAudio()) audio->BeginRaceSetup();
     return true;
 }
 
@@ -961,8 +963,10 @@ bool CGameRace::SetupOnceMainThread() {
     // The balancing takes the career level of the local profile for this race, and the rules' tier.
     if (CGameBalancingManager* balancing = CGameBalancingManager::Get()) balancing->UpdateCareerLevel();
     if (m_rules) m_rules->ApplyBalancingTier();
-    // left out(game/race, game/frontend, game/profile, game/audio): the tutorial's start, the hidden
-    // leaderboard and the race music (not built).
+    // left out(game/race, game/frontend, game/profile): the tutorial's start and the hidden leaderboard (not
+    // built).
+    // The soundtrack moves on to the race playlist (a level intro's end asks again, which changes nothing).
+    if (IRaceAudio* audio = Race_GetAudio()) audio->SelectRaceMusic();
     return true;
 }
 

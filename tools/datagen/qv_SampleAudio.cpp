@@ -118,6 +118,35 @@ std::vector<std::int16_t> SkidLoop() {
     return samples;
 }
 
+// Metal dragged along the ground: noise chattering at the grind's rate (each period starts loud and
+// falls to a quarter), over a thin squeal whose period divides the grind's. Whole grind periods.
+std::vector<std::int16_t> ScrapeLoop() {
+    const int length = 20 * kQvSampleScrapePeriod;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(length));
+    Noise noise;
+    for (int i = 0; i < length; ++i) {
+        const int inGrind = i % kQvSampleScrapePeriod;
+        const int envelope = 4 * kQvSampleScrapePeriod - 3 * inGrind;  // 4P down to about P
+        samples[static_cast<std::size_t>(i)] = Clip(noise.Next() * envelope / (6 * kQvSampleScrapePeriod) +
+                                                    Square(i, kQvSampleScrapeSquealPeriod, 1800));
+    }
+    return samples;
+}
+
+// Two squares a major third apart, blown for 0.4 s with 10 ms ramps at both ends: the horn, played back to
+// back while it is held.
+std::vector<std::int16_t> Horn() {
+    const int length = kQvSampleSoundRate * 4 / 10;
+    const int ramp = kQvSampleSoundRate / 100;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(length));
+    for (int i = 0; i < length; ++i) {
+        const int edge = std::min({i, length - 1 - i, ramp});
+        const int tone = Square(i, kQvSampleHornLowPeriod, 5000) + Square(i, kQvSampleHornHighPeriod, 4000);
+        samples[static_cast<std::size_t>(i)] = Clip(tone * edge / ramp);
+    }
+    return samples;
+}
+
 // An ID3v2.3 title, then MPEG-1 layer III frames of 128 kbit/s at 44.1 kHz holding nothing.
 std::vector<std::uint8_t> SilentTrack(const char* title) {
     std::vector<std::uint8_t> body;
@@ -148,6 +177,8 @@ std::vector<qvSampleSound> qv_Datagen_SampleSounds() {
     sounds.push_back({"Audio\\Engines\\ironclad_v8_loop.wav", Wav(EngineLoop())});
     sounds.push_back({"Audio\\Engines\\ironclad_v8_startup.wav", Wav(EngineStartup())});
     sounds.push_back({"Audio\\Skids\\skid_tarmac.wav", Wav(SkidLoop())});
+    sounds.push_back({"Audio\\Scrapes\\scrape_metal_loop.wav", Wav(ScrapeLoop())});
+    sounds.push_back({"Audio\\Horns\\ironclad_horn.wav", Wav(Horn())});
     sounds.push_back({"Audio\\Crash_Sounds\\impact_heavy.wav", Wav(Impact())});
     sounds.push_back({"Audio\\Crash_Sounds\\crumple.wav", Wav(Crumple())});
     sounds.push_back({"Audio\\Music\\sample_theme.mp3", SilentTrack("Sample theme")});

@@ -967,9 +967,9 @@ int SetAudioTurboLevel(CVehicle& v, IStack& s) {
     v.GetRig().GetControl("TURBO")->SetFloat(level);
     return 0;
 }
-int SetEngineAudioLimiter(CVehicle&, IStack&) {
-    // left out(audio): "setlimiter" to the vehicle's engine sounds, last first (the vehicle has no engine
-    // sounds yet).
+int SetEngineAudioLimiter(CVehicle& v, IStack&) {
+    // The rig hands the command to every attachment, last first; only the engine sounds act on it.
+    v.GetRig().SendCommand("setlimiter");
     return 0;
 }
 int AwardCollectible(CVehicle& v, IStack& s) {

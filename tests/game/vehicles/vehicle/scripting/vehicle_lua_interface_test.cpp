@@ -10,7 +10,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/scripting/lua_test_support.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
@@ -200,6 +203,33 @@ TEST_F(VehicleLuaTest, ModifyTriadMovesALevelAndReportsIt) {
     ASSERT_EQ(Run("v:ModifyTRIAD(2, 5)"), "");
     EXPECT_EQ(vehicle->GetTriadLevel(kVehicleTriad_Offence), 3) << "held at the manager's maximum";
     Vehicles_SetTriadManager(nullptr);
+}
+
+// An attachment that writes down the commands its rig hands it, in the order they come.
+class CommandLog : public qvDynRigAttachment {
+public:
+    CommandLog(std::vector<std::string>* log, std::string name) : m_log(log), m_name(std::move(name)) {}
+    void Prerender() override {}
+    void PrerenderNonPeer() override {}
+    void HandleCommand(const char* command) override { m_log->push_back(m_name + ":" + command); }
+
+private:
+    std::vector<std::string>* m_log;
+    std::string m_name;
+};
+
+// The limiter reaches every attachment of the vehicle's rig, last first (the engine sounds act on it).
+TEST_F(VehicleLuaTest, TheEngineAudioLimiterIsSentToTheRigsAttachmentsLastFirst) {
+    std::vector<std::string> log;
+    auto* first = new CommandLog(&log, "first");
+    auto* second = new CommandLog(&log, "second");
+    vehicle->GetRig().AddAttachment(first);
+    vehicle->GetRig().AddAttachment(second);
+    EXPECT_EQ(Run("v:SetEngineAudioLimiter()"), "");
+    EXPECT_EQ(log, (std::vector<std::string>{"second:setlimiter", "first:setlimiter"}));
+    // Each leaves the rig as it goes, before the log does.
+    delete second;
+    delete first;
 }
 
 TEST_F(VehicleLuaTest, BadArgumentsRaiseAndChangeNothing) {
