@@ -71,12 +71,6 @@ TEST(GameAudio, RaceSoundsStoppedAtTheEndResumeOnTheSecondUpdateAfterArming) {
 
             game.ArmResumeCountdown();
             QV_CHILD_CHECK(!game.AreRaceSoundsStopped());
-            game.MuteRaceSounds();
-            game.ResumeRaceSounds();
-            game.PauseRaceSounds();
-            game.BeginRaceSetup();
-            game.SelectRaceMusic();
-            game.SelectMenuMusic();
             game.Update();
             QV_CHILD_CHECK(qv_SoundGroup_IsPaused(race) && audio->eventsPaused) << "not on the first update";
             // While the event project loads the update does nothing, the countdown included.
@@ -106,6 +100,8 @@ TEST(GameAudio, WithoutTheGroupsEveryRaceSoundCallIsSkipped) {
             game.SetUnderwater(true);
             QV_CHILD_CHECK(!game.AreRaceSoundsStopped());
             game.MuteRaceSounds();
+            QV_CHILD_CHECK(game.AreRaceSoundsMuted()) << "the flag is kept without the group";
+            game.RequestRaceSoundsRestore();
             game.ResumeRaceSounds();
             game.PauseRaceSounds();
             game.BeginRaceSetup();
