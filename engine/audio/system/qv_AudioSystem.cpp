@@ -485,6 +485,10 @@ void qv_Audio_Shutdown() {
     audio->system = nullptr;
     {
         qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
+        // An emitter that outlives the audio forgets its voices: their channels and queued buffers go with
+        // the lists below, and its own clear or destruction must not reach them.
+        for (qvAudioEmitter* emitter : audio->emitters)
+            for (qvAudioEmitterSlot& slot : emitter->slots) slot = qvAudioEmitterSlot{};
         audio->emitters.clear();
         // Buffers still loading lose the list's reference with the list; their sounds went with the layer.
         audio->loading.clear();

@@ -503,7 +503,7 @@ int WholeBodyDeformationBanana(CVehicle& v, IStack& s) {
     const bool cause = ReadBool(s);
     if (along < 0 || along > 2 || bend < 0 || bend > 2) s.error("banana axes %d and %d are not 0, 1 or 2", along, bend);
     ForEachDamaged(v, false, strength, true, [&](CVehicle* vehicle, float scaled) {
-        // left out(game/audio): "basic_damage" on the vehicle's audio emitter.
+        vehicle->PlayBasicDamageSound();
         const qvV3 aimed = vehicle->BasicDamageDirection(direction);
         const qvBox box = VehicleBox(*vehicle);
         const qvV3 origin = VehicleDamage_BananaOrigin(box, aimed, along, bend, fraction);
