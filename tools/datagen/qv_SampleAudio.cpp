@@ -133,6 +133,31 @@ std::vector<std::int16_t> ScrapeLoop() {
     return samples;
 }
 
+// Wind: noise through two one-pole low-passes, swelling and easing once a period (a triangle between a
+// third and the whole of its strength). Whole swell periods; the filters' state is carried round from a
+// first pass over the loop, so the end leads into the start without a step.
+std::vector<std::int16_t> WindLoop() {
+    const int length = 2 * kQvSampleWindPeriod;
+    std::vector<std::int16_t> noise(static_cast<std::size_t>(length));
+    Noise source;
+    for (std::int16_t& n : noise) n = static_cast<std::int16_t>(source.Next());
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(length));
+    int first = 0;
+    int second = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < length; ++i) {
+            first += (noise[static_cast<std::size_t>(i)] - first) / 24;
+            second += (first - second) / 24;
+            const int half = kQvSampleWindPeriod / 2;
+            const int inSwell = i % kQvSampleWindPeriod;
+            const int rise = inSwell < half ? inSwell : kQvSampleWindPeriod - inSwell;  // 0 .. half
+            const int strength = half + 2 * rise;                                     // half .. 3 half
+            samples[static_cast<std::size_t>(i)] = Clip(second * strength / half);
+        }
+    }
+    return samples;
+}
+
 // Two squares a major third apart, blown for 0.4 s with 10 ms ramps at both ends: the horn, played back to
 // back while it is held.
 std::vector<std::int16_t> Horn() {
@@ -179,6 +204,7 @@ std::vector<qvSampleSound> qv_Datagen_SampleSounds() {
     sounds.push_back({"Audio\\Skids\\skid_tarmac.wav", Wav(SkidLoop())});
     sounds.push_back({"Audio\\Scrapes\\scrape_metal_loop.wav", Wav(ScrapeLoop())});
     sounds.push_back({"Audio\\Horns\\ironclad_horn.wav", Wav(Horn())});
+    sounds.push_back({"Audio\\Ambient\\wind_loop.wav", Wav(WindLoop())});
     sounds.push_back({"Audio\\Crash_Sounds\\impact_heavy.wav", Wav(Impact())});
     sounds.push_back({"Audio\\Crash_Sounds\\crumple.wav", Wav(Crumple())});
     sounds.push_back({"Audio\\Music\\sample_theme.mp3", SilentTrack("Sample theme")});

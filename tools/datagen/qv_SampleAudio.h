@@ -1,8 +1,8 @@
 // The sample's sounds, synthesised: the sample car's engine loop and start-up and its horn, the skid and
-// scrape loops, the two crash sounds of the default crash sounds file, and the soundtrack's one track. The sounds are 16-bit
-// mono PCM WAV files at 22050 Hz made with integer arithmetic only (saw and square waves, a fixed noise
-// generator), so their bytes are the same on every machine; the loops hold whole periods of every wave,
-// so they join without a click. The track is an MP3 stream of silent frames behind an ID3 title (the
+// scrape loops, the level's wind, the two crash sounds of the default crash sounds file, and the
+// soundtrack's one track. The sounds are 16-bit mono PCM WAV files at 22050 Hz made with integer
+// arithmetic only (saw and square waves, a fixed noise generator, one-pole filters), so their bytes are
+// the same on every machine; the loops hold whole periods of every wave, so they join without a click. The track is an MP3 stream of silent frames behind an ID3 title (the
 // sound layer reads its length and tags; it has no MP3 decoder).
 //
 // The event project, the crash sounds file, the playlist file and the sound declarations are written
@@ -31,6 +31,8 @@ static_assert(kQvSampleScrapePeriod % kQvSampleScrapeSquealPeriod == 0, "the squ
 // The horn's two notes: squares of these periods (about 416 and 525 Hz).
 inline constexpr int kQvSampleHornLowPeriod = 53;
 inline constexpr int kQvSampleHornHighPeriod = 42;
+// The wind's swell: one rise and fall in this many samples (1 s).
+inline constexpr int kQvSampleWindPeriod = 22050;
 inline constexpr int kQvSampleMusicFrames = 192;  // about 5 s of MPEG-1 layer III frames at 44.1 kHz
 
 // Every sample sound, in a fixed order.

@@ -87,7 +87,7 @@ struct Heard {
 // The race of a task file through the game's start-up, on the real clock. Each car's engine event plays
 // the engine's loop, an impact's crash sound request plays the default crash sound from the sample, a
 // body dragged along the ground grinds with the ground's scrape sound, the horn key sounds the car's horn,
-// and the soundtrack streams its
+// the level's wind blows, and the soundtrack streams its
 // track in the music group. The mix is captured in three pieces: while the
 // race runs (sound), while it is paused (silence) and after it resumes (sound again). Each piece starts
 // once the change before it has reached the mix and ends as the next change is asked for.
@@ -223,6 +223,8 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
         };
         QV_CHILD_CHECK(groupOf("Scrapes\\scrape_metal_loop.wav") == "race_sounds") << sounds;
         QV_CHILD_CHECK(groupOf("Horns\\ironclad_horn.wav") == "race_sounds") << sounds;
+        // The level's default ambient sound, named by its audio module.
+        QV_CHILD_CHECK(groupOf("Ambient\\wind_loop.wav") == "race_sounds") << sounds;
         // The race playlist's track, found through the content folder's macro (not the tree's own path).
         QV_CHILD_CHECK(heard.sounds.count("[CONTENT_PATHS]\\Audio\\Music\\sample_theme.mp3") &&
                        heard.sounds["[CONTENT_PATHS]\\Audio\\Music\\sample_theme.mp3"] == "music") << sounds;
