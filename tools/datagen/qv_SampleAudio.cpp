@@ -158,6 +158,20 @@ std::vector<std::int16_t> WindLoop() {
     return samples;
 }
 
+// The reversing beep: half a second of a square with 5 ms ramps, then half a second of silence.
+// Whole periods of the square, one beep a loop.
+std::vector<std::int16_t> ReverseBeepLoop() {
+    const int length = kQvSampleSoundRate;
+    const int beep = length / 2;
+    const int ramp = kQvSampleSoundRate / 200;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(length));
+    for (int i = 0; i < beep; ++i) {
+        const int edge = std::min({i, beep - 1 - i, ramp});
+        samples[static_cast<std::size_t>(i)] = Clip(Square(i, kQvSampleBeepPeriod, 6000) * edge / ramp);
+    }
+    return samples;
+}
+
 // Two squares a major third apart, blown for 0.4 s with 10 ms ramps at both ends: the horn, played back to
 // back while it is held.
 std::vector<std::int16_t> Horn() {
@@ -204,6 +218,7 @@ std::vector<qvSampleSound> qv_Datagen_SampleSounds() {
     sounds.push_back({"Audio\\Skids\\skid_tarmac.wav", Wav(SkidLoop())});
     sounds.push_back({"Audio\\Scrapes\\scrape_metal_loop.wav", Wav(ScrapeLoop())});
     sounds.push_back({"Audio\\Horns\\ironclad_horn.wav", Wav(Horn())});
+    sounds.push_back({"Audio\\Horns\\reverse_beep_loop.wav", Wav(ReverseBeepLoop())});
     sounds.push_back({"Audio\\Ambient\\wind_loop.wav", Wav(WindLoop())});
     sounds.push_back({"Audio\\Crash_Sounds\\impact_heavy.wav", Wav(Impact())});
     sounds.push_back({"Audio\\Crash_Sounds\\crumple.wav", Wav(Crumple())});
