@@ -8,6 +8,7 @@
 #include "metrics_log.h"
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 namespace qv_metrics_test {
@@ -170,6 +171,13 @@ bool ServerUrlProvider(std::string* url, int) {
     return true;
 }
 
+// A record's age ("T") is counted to the moment the message is built, which the flush does a little later
+// than the test's own copy (much later on a slow machine): the ages are compared apart from the rest.
+std::string WithoutAges(const std::string& message) {
+    static const std::regex age("<d4p1:T>[0-9]+</d4p1:T>");
+    return std::regex_replace(message, age, "<d4p1:T>?</d4p1:T>");
+}
+
 TEST_F(CollectorTest, AnUploadReachesTheServerThroughTheManager) {
     LoopbackHttpServer server(LoopbackHttpServer::Response("200 OK", "<ok/>"));
     ServerUrl() = server.Url("/metrics/upload");
@@ -188,7 +196,9 @@ TEST_F(CollectorTest, AnUploadReachesTheServerThroughTheManager) {
     EXPECT_EQ(sent.rfind("POST /metrics/upload HTTP/1.1\r\n", 0), 0u) << sent;
     EXPECT_NE(sent.find("\r\nContent-Type: text/xml; charset=utf-8\r\n"), std::string::npos);
     EXPECT_NE(sent.find("\r\nSOAPAction: \"M/I/RM\"\r\n"), std::string::npos);
-    EXPECT_EQ(sent.substr(sent.find("\r\n\r\n") + 4), expected);
+    const std::string body = sent.substr(sent.find("\r\n\r\n") + 4);
+    EXPECT_EQ(WithoutAges(body), WithoutAges(expected));
+    EXPECT_NE(body.find("<d4p1:T>"), std::string::npos) << "each record carries its age";
     EXPECT_NE(expected.find("<d4p1:E>a&lt;b</d4p1:E>"), std::string::npos) << "labels are escaped";
     EXPECT_TRUE(Logged("req{" + ServerUrl() + "} - Completed: 200 OK"));
 }
