@@ -337,6 +337,11 @@ void CGameAudio::StopFollowing(ICameraListenerSource* source) {
     ClearListener(0);
 }
 
+void CGameAudio::ReleaseRaceListener() {
+    m_listenerSource = nullptr;
+    ClearListener(0);
+}
+
 void CGameAudio::ClearListeners() {
     for (int i = 0; i < kQvAudio_ListenerCount; ++i) ClearListener(i);
 }

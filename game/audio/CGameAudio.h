@@ -85,6 +85,7 @@ public:
     // The race playlist made ready first, so that it starts on another track than the one fading out.
     void SelectRaceMusic() override;
     void SelectMenuMusic() override { SelectMenuPlaylist(); }
+    void ReleaseRaceListener() override;
     // The race's end: the soundtrack asked to play, the scene's channels quietened, the replay's sound
     // record type closed.
     void EndRaceAudio();

@@ -762,9 +762,8 @@ bool CGameRace::SetupETAudio() {
     qv_AudioReplay_Open();
     // The level's surfaces find their driving, scrape and skid sounds among the loaded ones.
     qv_Audio_ResolveSurfaceSounds();
-    // The race sounds start afresh and the race playlist is made ready.
+    // The game audio's race set-up runs in SetupETMainThread: its state is the main thread's.
     // left out(game/audio): the game audio's replay flag raised (nothing reads it yet).
-    if (IRaceAudio* audio = Race_GetAudio()) audio->BeginRaceSetup();
     return true;
 }
 
@@ -870,6 +869,9 @@ bool CGameRace::SetupETFinal() {
 
 bool CGameRace::SetupETMainThread() {
     RaceSessionLog("Entering SetupETMainThread", false);
+    // The race sounds start afresh and the race playlist is made ready (the game audio's update reads
+    // their state on this thread).
+    if (IRaceAudio* audio = Race_GetAudio()) audio->BeginRaceSetup();
     // Each run draws its own credit graph; the cheat manager (made once) starts each run without an automatic
     // win. Both are read by the main thread's frame, so they are set here rather than in a set-up job.
     if (CGameStats* stats = GameStats_Get()) stats->ResetGraph();

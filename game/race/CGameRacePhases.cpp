@@ -338,10 +338,15 @@ void CGameRace::EnterTearDown(std::uint32_t kind) {
         if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper())
             wrapper->PushMenu(kind == kStepListFree ? "frontend.loading_menus" : "frontend.loading");
     }
-    // The race goes quiet; let go, it hands the soundtrack back to the menus' playlist.
+    // The race goes quiet; let go, it hands the soundtrack back to the menus' playlist, and the listener
+    // lets go of its cameras, whose vehicles the free list deletes on its jobs while this thread's audio
+    // update goes on.
     if (IRaceAudio* audio = Race_GetAudio()) {
         audio->MuteRaceSounds();
-        if (kind == kStepListFree) audio->SelectMenuMusic();
+        if (kind == kStepListFree) {
+            audio->SelectMenuMusic();
+            audio->ReleaseRaceListener();
+        }
     }
     StartStepList(kind);
 }

@@ -33,6 +33,9 @@ public:
     virtual void RequestRaceSoundsRestore() = 0;
     virtual bool AreRaceSoundsMuted() const = 0;
     virtual void PauseRaceSounds() = 0;
+    // The race is let go: the listener stops following its cameras before their targets, the race's
+    // vehicles, are deleted on the tear-down's jobs.
+    virtual void ReleaseRaceListener() = 0;
     // The soundtrack moves on to the race playlist, or back to the menu one (nothing when it is current).
     virtual void SelectRaceMusic() = 0;
     virtual void SelectMenuMusic() = 0;

@@ -373,6 +373,14 @@ TEST(GameAudio, ListenerModesFollowTheCameraAndTheTargetsVelocity) {
             source.lump.localMatrix.m[3][2] = 9.0f;
             game.Update();
             QV_CHILD_CHECK(listener.position.z == 7.0f);
+
+            // The race let go: whatever its grip follows, the listener no longer reads it.
+            game.FollowVehicleCamera(&source);
+            game.ReleaseRaceListener();
+            QV_CHILD_CHECK(listener.update == nullptr);
+            source.lump.localMatrix.m[3][2] = 11.0f;
+            game.Update();
+            QV_CHILD_CHECK(listener.position.z == 9.0f);
         }
         EndAudio();
     });

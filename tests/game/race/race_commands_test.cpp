@@ -322,6 +322,10 @@ TEST_F(RaceCommands, OneLocalPlayerGetsTheFullScreenAndTwoSitSideBySide) {
 
 // Each local player's view hears through its own listener: a race of two local players sets two.
 TEST_F(RaceCommands, EachLocalPlayerHearsThroughAListenerOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the audio thread starts in a child, and ThreadSanitizer refuses a fork after the fixture's "
+                    "workers started; the listener count is set on the calling thread alone";
+#endif
     application.setup.participants = {Slot(kVehiclePlayer_LocalHuman, u"Ann", 1), Slot(kVehiclePlayer_LocalHuman, u"Bo", 2),
                                       Slot(kVehiclePlayer_Computer, u"Cy", 3)};
     application.setup.participants[1].localOrder = 1;

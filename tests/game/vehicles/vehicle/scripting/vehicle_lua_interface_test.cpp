@@ -547,6 +547,10 @@ TEST_F(VehicleLuaDeformTest, ConcertinasPushTheCrushablePartsAndAnImmuneVehicleT
 // Every scripted deformation sounds "basic_damage" on the vehicle's emitter ("CVehicle"), the vehicle's
 // random bodywork damage even when its body is immune; without that sound nothing plays.
 TEST_F(VehicleLuaDeformTest, DeformationsSoundTheBasicDamageOnTheVehiclesEmitter) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the audio thread starts in a child, and ThreadSanitizer refuses a fork after the fixture's "
+                    "workers started; the emitter is played on the calling thread alone";
+#endif
     EXPECT_STREQ(vehicle->GetAudioEmitter().debugName, "CVehicle");
     qv_test::TempFolder folder;
     const std::string path = folder.Path() + "/crunch.wav";
