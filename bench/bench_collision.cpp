@@ -429,8 +429,8 @@ std::vector<qvV3> BenchSpherePoints(int count) {
     return points;
 }
 
-// The engine's hull volume of the points.
-double EngineHullVolume(const std::vector<qvV3>& source, int* vertices) {
+// The engine's hull volume of the points (the qhull row checks against it; unused without qhull).
+[[maybe_unused]] double EngineHullVolume(const std::vector<qvV3>& source, int* vertices) {
     const int n = static_cast<int>(source.size());
     qvPolyhedron* hull = qv_Hull_Alloc(n);
     for (int i = 0; i < n; ++i) hull->points[i] = source[static_cast<size_t>(i)];

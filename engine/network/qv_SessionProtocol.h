@@ -79,6 +79,9 @@ struct qvNalPlayerRecord {
     std::uint8_t userByte2 = 0;
 };
 
+// The player record's flag that asks for (in a request) or marks (at the receiver) a private slot.
+inline constexpr std::uint8_t kQvNalPlayerPrivateSlot = 0x20;
+
 inline constexpr int kQvNalCreatePlayerBytes = 240;
 inline constexpr int kQvNalCreatePlayerMinBytes = 237;  // through the second user byte
 inline constexpr int kQvNalRequestPlayerBytes = 184;

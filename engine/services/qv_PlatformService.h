@@ -173,6 +173,12 @@ public:
     virtual void SendPartyInvitation() {}
     virtual bool IsPartyActive() { return false; }
     virtual void InitialisePartyStatus() {}
+    // Leaves the platform lobby of the session (null: the current one); true when the platform did, so
+    // the game need not leave the engine session itself.
+    virtual bool LeaveLobby(NetworkSession* session) {
+        (void)session;
+        return false;
+    }
     virtual bool CanProcessJoinRequest() { return false; }
     // True when the join was started.
     virtual bool ProcessJoinRequest() { return false; }
@@ -186,12 +192,16 @@ public:
     bool IsJoinActive() const { return m_joinActive; }
     bool IsJoinDone() const { return m_joinDone; }
     void ClearJoinDone() { m_joinDone = false; }
+    // A join into one of the session's private slots: the local player asks for one.
+    void SetPrivateJoin(bool on) { m_privateJoin = on; }
+    bool IsPrivateJoin() const { return m_privateJoin; }
 
 private:
     MultiplayerServiceEventsListener* m_listener = nullptr;
     bool m_joinRequested = false;
     bool m_joinActive = false;
     bool m_joinDone = false;
+    bool m_privateJoin = false;
 };
 // The platform client's overlay over the game. The defaults are those of a platform without one.
 class OverlayService : public ServiceKind<OverlayService> {

@@ -17,6 +17,7 @@
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
+#include "engine/ui/qv_ZorvPlatformEMU.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/frontend/CGameStateGameSetup.h"
@@ -34,7 +35,6 @@
 
 // The creation order of the game-wide managers. An empty row is a manager whose library comes later:
 // left out(game/race): "collectibles".
-// left out(game/frontend): "input configurator".
 // left out(game/network): "network human input".
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
@@ -46,7 +46,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"CTriadManager", &CRustpail::CreateTriadManager},
     {"CLuaRaceConfig", &CRustpail::CreateRaceConfig},
     {"CLuaGameOptions", &CRustpail::CreateGameOptions},
-    {"input configurator", nullptr},
+    {"input configurator", &CRustpail::CreateInputConfigurator},
     {"CLuaGameSave", &CRustpail::CreateSaveManager},
     {"leaderboard object", &CRustpail::CreateLeaderboardObject},
     {"CLuaNetworkPlaylist", &CRustpail::CreateNetworkPlaylist},
@@ -64,14 +64,13 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 
 // The clean-up order of destruction. An empty row is a manager whose library comes later:
 // left out(game/network): "network human input".
-// left out(game/frontend): "input configurator".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaInterface", &CRustpail::DeleteInterface},
     {"CLuaNetworkPlaylist", &CRustpail::DeleteNetworkPlaylist},
     {"leaderboard object", &CRustpail::DeleteLeaderboardObject},
     {"CPDRichPresence", &CRustpail::DeleteRichPresence},
     {"CLuaGameOptions", &CRustpail::DeleteGameOptions},
-    {"input configurator", nullptr},
+    {"input configurator", &CRustpail::DeleteInputConfigurator},
     {"CLuaGameSave", &CRustpail::DeleteSaveManager},
     {"CLuaRaceConfig", &CRustpail::DeleteRaceConfig},
     {"map-height indicator manager", &CRustpail::DeleteMapHeightIndicators},
@@ -234,6 +233,7 @@ void CRustpail::DeleteGameUI() {
     services.uiProperties = nullptr;
     services.uiLua = nullptr;
     qv_Cameras_SetServices(services);
+    m_customParts.reset();
     m_gameUI.reset();
 }
 
@@ -345,9 +345,28 @@ void CRustpail::CreateContent() { m_content = std::make_unique<CContent>(); }
 
 void CRustpail::DeleteContent() { m_content.reset(); }
 
-void CRustpail::CreateGraphics() { m_graphics = std::make_unique<CGraphics>(m_config.get()); }
+namespace {
 
-void CRustpail::DeleteGraphics() { m_graphics.reset(); }
+// The menus' platform emulation asks the game's graphics for an emulated device's display size.
+void ApplyEmulatedDisplayMode(const qvEmulatedDisplayMode& mode) {
+    IGameApplication* application = IGameApplication::GetInstance();
+    CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+    if (graphics)
+        graphics->ApplyDisplayMode(mode.width, mode.height, mode.fullScreen, mode.aspect, mode.vsync,
+                                   mode.refreshNumerator, mode.refreshDenominator);
+}
+
+}  // namespace
+
+void CRustpail::CreateGraphics() {
+    m_graphics = std::make_unique<CGraphics>(m_config.get());
+    qv_Display_SetEmulatedModeRequester(&ApplyEmulatedDisplayMode);
+}
+
+void CRustpail::DeleteGraphics() {
+    qv_Display_SetEmulatedModeRequester(nullptr);
+    m_graphics.reset();
+}
 
 void CRustpail::DeleteSetupInfo() {
     if (Vehicles_GetCarLot() == m_carLotLink.get()) Vehicles_SetCarLot(nullptr);

@@ -52,10 +52,12 @@
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/hud/map/CLuaMapHeightIndicator.h"
+#include "game/hud/map/CustomPartStore.h"
 #include "game/frontend/carlot/CarLotLink.h"
 #include "game/graphics/CGraphics.h"
 #include "game/profile/CLuaGameSave.h"
 #include "game/profile/CLuaLeaderboard.h"
+#include "game/frontend/CInputConfigurator.h"
 #include "game/frontend/CLuaGameOptions.h"
 #include "game/frontend/network/CLuaInterface.h"
 #include "game/frontend/network/CLuaNetworkPlaylist.h"
@@ -385,6 +387,8 @@ private:
     void DeleteMapHeightIndicators();
     void CreateGameOptions();
     void DeleteGameOptions();
+    void CreateInputConfigurator();
+    void DeleteInputConfigurator();
     void DeleteRichPresence();
     void ShutDownPlatformServices();
     void ShutDownPlatformSdk();
@@ -460,7 +464,10 @@ private:
     std::unique_ptr<CLuaNetworkPlaylist> m_networkPlaylist;  // main thread
     std::unique_ptr<CLuaInterface> m_interface;              // main thread
     std::unique_ptr<CLuaMapHeightIndicatorDataManager> m_mapHeightIndicators;  // main thread
+    // The maps' custom menu parts, "custom_ui" to the menus; made with the menus, gone before them.
+    std::unique_ptr<CustomPartStore> m_customParts;
     std::unique_ptr<CLuaGameOptions> m_gameOptions;          // main thread
+    std::unique_ptr<CInputConfiguratorManager> m_inputConfigurator;  // main thread
     std::unique_ptr<CRichPresence> m_richPresence;      // main thread
     // The platform services, made by the start-up (main thread); their hooks run on the threads the
     // start-up and the main loop give them.

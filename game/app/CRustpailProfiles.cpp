@@ -87,6 +87,10 @@ void CRustpail::DeleteMapHeightIndicators() { m_mapHeightIndicators.reset(); }
 void CRustpail::CreateGameOptions() { m_gameOptions = std::make_unique<CLuaGameOptions>(); }
 void CRustpail::DeleteGameOptions() { m_gameOptions.reset(); }
 
+// Bound to the input action table, which the creation order makes first.
+void CRustpail::CreateInputConfigurator() { m_inputConfigurator = std::make_unique<CInputConfiguratorManager>(m_input.get()); }
+void CRustpail::DeleteInputConfigurator() { m_inputConfigurator.reset(); }
+
 // The platform's presence hears of the shut-down first.
 void CRustpail::DeleteRichPresence() {
     if (m_richPresence) m_richPresence->Stop();
@@ -131,13 +135,20 @@ bool CRustpail::GetLocalProfile(int player, LocalProfileTrees* out) {
 
 void CRustpail::HandleExitMessage() {
     // A lobby without a running game is left; the menus hear of it through "in_network_session".
+    // The platform leaves the current lobby itself when it can; nothing keeps a current session to name,
+    // so the service is asked about its own.
+    QV::PlatformDependentServices::MultiplayerService* multiplayer = nullptr;
+    if (m_networkGame) {
+        QV::PlatformDependentServices::ServicesProvider* services =
+            QV::PlatformDependentServices::ServicesProvider::GetInstance();
+        if (services) services->GetService(&multiplayer);
+    }
     if (m_networkGame && m_networkGame->IsInNetworkSession() && !m_networkGame->IsInNetworkGame()) {
-        // left out(services): the multiplayer service asked first to leave the session's lobby.
+        if (multiplayer && multiplayer->LeaveLobby(nullptr)) return;
         m_networkGame->LeaveSession();
         return;
     }
-    // left out(services): in a network game, the multiplayer service asked to leave the lobby, the
-    // emergency exit only when it did not.
+    if (multiplayer && multiplayer->LeaveLobby(nullptr)) return;
     if (m_profileManager) m_profileManager->HandleExitRequest();
 }
 

@@ -389,6 +389,8 @@ bool CRustpail::StepCreateGameObjects() {
     SessionLog("Startup UI.", true, false);
     if (m_gameUI) {
         m_gameUI->Start();
+        m_customParts = std::make_unique<CustomPartStore>();
+        m_customParts->RegisterLua(m_gameUI->GetLuaContext());
         GameUI_RegisterApplicationObject(*m_gameUI, m_command.get());
         if (m_saveManager) m_saveManager->Register(this);
         if (m_leaderboard) m_leaderboard->Register(this);
@@ -631,6 +633,8 @@ void CRustpail::LoadGame() {
     // subsystems.
     // The options menus' face, "options", in the menus' state (locked by this step).
     if (m_gameOptions) m_gameOptions->Register(this);
+    // The controls screens' face, "inputconfiguration", with "input_device_types".
+    if (m_inputConfigurator && m_gameUI && m_gameUI->GetLuaContext()) m_inputConfigurator->Publish(*m_gameUI->GetLuaContext());
     // The powerup general data: its script constants and function, then the module that fills it.
     if (m_powerupGeneralData) m_powerupGeneralData->RegisterLua(m_scriptContext ? m_scriptContext->GetLua() : nullptr);
     // The action replay: its ring sized by the configuration the setup info loaded and the machine's memory.

@@ -6,8 +6,10 @@
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/ui/properties/qv_GlobalProperties.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
+#include "engine/ui/qv_ToolPortTest.h"
 #include "engine/ui/qv_Zorv.h"
 #include "engine/ui/qv_ZorvMenu.h"
+#include "engine/ui/qv_ZorvPlatformEMU.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
 
@@ -80,6 +82,11 @@ CGameUI::CGameUI() = default;
 // left out(ui): the custom part store, which goes after the wrapper.
 CGameUI::~CGameUI() {
     if (m_wrapper) qv_ZorvMenu_SetEnteredHook(nullptr);
+    if (m_platformEmu) {
+        // Scripts lose the global before the object goes.
+        qv_ZorvPlatformEMU_Register(m_core, nullptr);
+        m_platformEmu.reset();
+    }
     if (m_wrapper && qv_Properties_GetGlobal() == m_wrapper->GetProperties()) qv_Properties_SetGlobal(nullptr);
     m_lua = nullptr;
     m_core = nullptr;
@@ -102,6 +109,11 @@ void CGameUI::Start() {
     m_core = core.get();
     m_wrapper = std::make_unique<QV::CMenuSystemWrapper>();
     m_wrapper->Attach(core.release());
+    m_platformEmu = std::make_unique<CZorvPlatformEMU>();
+    m_platformEmu->Attach(m_core);
+    qv_ZorvPlatformEMU_Register(m_core, m_platformEmu.get());
+    // Scripts may make the tool port's test widget; the draw pass steps and draws those alive.
+    if (m_lua) CToolPortTest::RegisterClass(*m_lua);
     // The network players mark their changes in the game-wide container from below the menus.
     qv_Properties_SetGlobal(m_wrapper->GetProperties());
     // No pad chosen yet. left out(graphics/render): the game's render target given as the menus' screen.
@@ -146,7 +158,9 @@ void CGameUI::PostUpdate() {
 }
 
 void CGameUI::Draw() {
-    if (m_wrapper) m_wrapper->Draw();
+    if (!m_wrapper) return;
+    m_wrapper->Draw();
+    CToolPortTest::UpdateAndDrawAll();
 }
 
 void CGameUI::WaitForUITasks() {

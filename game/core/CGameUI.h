@@ -20,6 +20,7 @@
 
 class CConfig;
 class CZorv;
+class CZorvPlatformEMU;
 class CZorvProperties;
 namespace QV {
 class CLua;
@@ -39,7 +40,8 @@ public:
 
     // Reads "debugging.ui_debugging.enabled" and "debugging.ui_debugging.guides".
     void ReadDebugSettings(CConfig& config);
-    // Makes the menu system (one stack, guides as configured) and its wrapper; nothing when started.
+    // Makes the menu system (one stack, guides as configured), its wrapper and the platform emulation
+    // (published as "platform_emu"), and registers the tool port test widget's class; nothing when started.
     void Start();
     // Runs the boot script "ui_boot", sets "invalidUVcoloured" to 0 and publishes the enumeration
     // tables as globals of the menus' Lua state.
@@ -85,6 +87,7 @@ public:
     int ValidateEvents();
 
     QV::CMenuSystemWrapper* GetWrapper() const { return m_wrapper.get(); }
+    CZorvPlatformEMU* GetPlatformEmulation() const { return m_platformEmu.get(); }
     bool IsDebuggingEnabled() const { return m_debugging; }
     bool AreGuidesEnabled() const { return m_guides; }
     bool AreSettingsRead() const { return m_settingsRead; }
@@ -94,6 +97,7 @@ private:
     void PublishEnumerationTables();
 
     std::unique_ptr<QV::CMenuSystemWrapper> m_wrapper;
+    std::unique_ptr<CZorvPlatformEMU> m_platformEmu;  // made with the menu system, published as "platform_emu"
     bool m_debugging = false;
     bool m_guides = false;
     bool m_settingsRead = false;

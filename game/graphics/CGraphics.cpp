@@ -551,8 +551,17 @@ void CGraphics::ProjectToView(float out[4], int index, const qvV3* point) const 
     if (!out) return;
     std::fill(out, out + 4, 0.0f);
     if (!point || index < 0 || index >= kViewCount || !m_views[std::size_t(index)]) return;
-    // left out(graphics/render): the point projected by the view's viewport, then pulled toward the
-    // viewport's centre by its aspect value.
+    const PlayerView& view = *m_views[std::size_t(index)];
+    float x = 0.0f, y = 0.0f, depth = 0.0f, w = 0.0f;
+    if (!view.viewport || !qv_Viewport_Project(view.viewport, *point, &x, &y, &depth, &w)) return;
+    // The view's pixels are pulled toward its centre by the view's aspect value.
+    const float aspect = view.aspect != 0.0f ? view.aspect : 1.0f;
+    const float halfWidth = static_cast<float>(view.viewport->GetWidth()) * 0.5f;
+    const float halfHeight = static_cast<float>(view.viewport->GetHeight()) * 0.5f;
+    out[0] = halfWidth - (halfWidth - x) / aspect;
+    out[1] = halfHeight - (halfHeight - y) / aspect;
+    out[2] = depth;
+    out[3] = w;
 }
 
 namespace {

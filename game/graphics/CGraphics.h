@@ -175,7 +175,9 @@ public:
     void StopViewRendering(int index);
     // Viewport flag 0x400000 (one raw HDR dump) on every player view's viewport.
     void MarkViews();
-    // Four zeros outside the views.
+    // The world point in the view's pixels (x, y, pulled toward the view's centre by its aspect value),
+    // the projected depth and the projection's divisor w (positive in front of the camera). Four zeros
+    // outside the views, before display start or without the view's camera.
     void ProjectToView(float out[4], int index, const qvV3* point) const;
     QV::Lump* GetSceneRootLump() const { return m_sceneRoot; }
     // The light of that name (no case) under the scene root, and its lump; null when there is none.

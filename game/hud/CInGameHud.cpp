@@ -1,5 +1,6 @@
 #include "game/hud/CInGameHud.h"
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
@@ -24,6 +25,12 @@
 #include "game/hud/elements/CSpeedoLuaHud.h"
 #include "game/hud/elements/CTargetLocatorLuaHud.h"
 #include "game/hud/elements/CTriadDamageLuaHud.h"
+#include "game/hud/map/CMapLuaHud.h"
+#include "game/hud/map/CMiniMapLuaHud.h"
+#include "game/hud/map/CustomPartStore.h"
+#include "game/hud/map/HudRouteLegs.h"
+#include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/CCheckpoint.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,6 +65,10 @@ std::unique_ptr<ILuaHudElement> MakeBuiltElement(std::size_t slot, CInGameHud& h
             return std::make_unique<CRaceOrderLuaHud>(hud);
         case 3:
             return std::make_unique<CRaceStatusLuaHud>(hud);
+        case 4:
+            return std::make_unique<CMiniMapLuaHud>(hud);
+        case 5:
+            return std::make_unique<CMapLuaHud>(hud);
         case 6:
             return std::make_unique<CPowerupShortcutLuaHud>(hud);
         case 7:
@@ -71,7 +82,6 @@ std::unique_ptr<ILuaHudElement> MakeBuiltElement(std::size_t slot, CInGameHud& h
         case 11:
             return std::make_unique<CTriadDamageLuaHud>(hud.GetAnnouncerCount());
         default:
-            // left out(game/hud): the minimap and the map.
             return nullptr;
     }
 }
@@ -116,7 +126,6 @@ CInGameHud::CInGameHud(CGamePlayerManager* players) : m_players(players) { Playe
 CInGameHud::~CInGameHud() {
     DestroyElements();
     if (Players_GetAnnouncer() == this) Players_SetAnnouncer(nullptr);
-    // left out(game/hud): the custom menu parts go with it once their store is built.
 }
 
 void CInGameHud::SetElementFactory(std::size_t slot, HudElementFactory factory) {
@@ -275,15 +284,28 @@ void CInGameHud::DestroyElements() {
     m_elements.clear();
     for (auto& element : m_replayElements) element.reset();
     m_replayElements.clear();
-    // left out(game/hud): the route legs are freed with them once built.
+    // The maps' custom parts go with the maps (a container still showing one forgets it); the next set-up's
+    // are numbered from 1 again.
+    if (CustomPartStore* store = CustomPartStore::GetInstance()) store->Clear();
+    MapHudPedestrians::Clear();
+    m_routeLegs.clear();
 }
 
 void CInGameHud::CreateElements() {
     // A controller that still holds elements (a restart) lets them go first, so no global is set twice.
     DestroyElements();
     m_minimapManager.RegisterLuaFunction(Hud_GetMenusLua());
-    // left out(game/levels): the route legs, one per checkpoint, from the race's checkpoints and route
-    // (the race has no route yet).
+    if (const CGameRace* race = CGameRace::GetCurrent()) {
+        if (const CGameTrack* track = race->GetTrack()) {
+            std::vector<qvV3> checkpoints;
+            for (const auto& checkpoint : track->GetCheckpoints()) {
+                qvM34 world{};
+                if (checkpoint->BaseLump) checkpoint->BaseLump->GetWorldMatrix(&world);
+                checkpoints.push_back({world.m[3][0], world.m[3][1], world.m[3][2]});
+            }
+            m_routeLegs = Hud_BuildRouteLegs(checkpoints, track->GetRouteGraph());
+        }
+    }
     for (std::size_t slot = 0; slot < kQvHudElementCount; ++slot) {
         const char* name = kQvHudElementNames[slot];
         if (m_hiddenTest ? m_hiddenTest(name) : RulesHideElement(name)) continue;
@@ -317,7 +339,9 @@ void CInGameHud::Update() {
     for (const auto& [owner, announcer] : m_announcers) {
         announcer->UpdateQueues();
         announcer->UpdateQueues();
-        // left out(game/hud): the recovery and repair hints, between the queues and the elements.
+        // left out(game/vehicles, game/race, game/tuning): the announcer's recovery and repair hints, between
+        // the queues and the elements (the vehicles keep no hint counts nor a HUD damage flag, the race no
+        // lessons check, the set-up and parameters no hint intervals).
         CGamePlayer* player = const_cast<CGamePlayer*>(owner);
         if (player->IsRaceCompleted()) continue;
         for (const auto& element : m_elements) element->Update(*player, *announcer);

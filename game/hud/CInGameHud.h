@@ -13,6 +13,7 @@
 #include "game/hud/CPlayerAnnouncer.h"
 #include "game/hud/ILuaHudElement.h"
 #include "game/hud/map/CMinimapManager.h"
+#include "game/hud/map/MapLuaHudCommonTypes.h"
 #include "game/players/PlayerAnnouncer.h"
 
 #include <array>
@@ -106,6 +107,9 @@ public:
     // The levels' minimap descriptions; "minimap_definition" is registered again at every set-up.
     CMinimapManager& GetMinimapManager() { return m_minimapManager; }
     const std::vector<std::unique_ptr<ILuaHudElement>>& GetReplayElements() const { return m_replayElements; }
+    // The route legs the maps show as route sectors, one per checkpoint, in (world x, -world z) points;
+    // built from the race's checkpoints and route at every set-up.
+    const std::vector<MapHudRouteLeg>& GetRouteLegs() const { return m_routeLegs; }
     std::size_t GetAnnouncerCount() const { return m_announcers.size(); }
 
     // "elapsed_time" of a time in milliseconds: "mm:ss.t", the minutes wrapping at 60.
@@ -123,6 +127,7 @@ private:
     CMinimapManager m_minimapManager;
     std::vector<std::unique_ptr<ILuaHudElement>> m_elements;
     std::vector<std::unique_ptr<ILuaHudElement>> m_replayElements;
+    std::vector<MapHudRouteLeg> m_routeLegs;
 };
 
 // The factory the application installs for the race.

@@ -1,5 +1,6 @@
 #include "game/network/CNetworkGame.h"
 
+#include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/network/qv_DataBlock.h"
 #include "engine/network/qv_Guarantee.h"
 #include "engine/network/qv_NetInputSync.h"
@@ -240,7 +241,8 @@ QV::PlatformDependentServices::VoiceChatService* VoiceChat() {
 
 void CNetworkGame::CreateLocalPlayer() {
     qvNalPlayerRecord record;
-    // left out(services): flag 0x20 (a private slot) when the multiplayer service's private-join flag is set.
+    if (QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService())
+        if (service->IsPrivateJoin()) record.flags |= kQvNalPlayerPrivateSlot;
     const std::string name = DisplayName();
     std::memset(record.name, 0, sizeof record.name);
     std::memcpy(record.name, name.data(), std::min(name.size(), sizeof record.name - 1));
@@ -275,7 +277,8 @@ void CNetworkGame::OnSessionEnded() {
 void CNetworkGame::OnMigrationFinished(int migrationState) {
     std::string line = "Finished host migration num members=";
     line += std::to_string(qv_DataDist_GetState() == kQvNetStateInSession ? qv_DataDist_GetMemberCount() : 0);
-    // left out(game/race): "," and the race's player count while a race exists whose state is not 17.
+    if (m_race)
+        if (const int players = m_race->GetPlayerCountForLog(); players >= 0) line += "," + std::to_string(players);
     Log(line);
     for (const CNetworkPlayer* player : m_players) {
         const int owner = player->owner ? player->owner->id : -1;
@@ -685,8 +688,10 @@ int CNetworkGame::OnRecoverControl(const void* body, qvNetMember* from, int size
         m_resumeMs = time;
         // left out(dynamics): the dynamics state history reset at that time.
         m_latestFixMs = 0;
-        // left out(game/network): the resync base time set and the mismatch bits cleared (the checksum
-        // records, with the desynchronisation detection).
+        // Comparisons start again from the recovered state: no peer is held in mismatch and nothing is
+        // simulated again from before the resume.
+        qv_DynNetStates_ResetSync();
+        qv_DynNetStates_SetOldestRestorableTime(time);
     }
     return 0;
 }

@@ -391,12 +391,13 @@ int CPedBrainRandomWalk::GetUp(int b) {
         SetState(kPedStateGetUp);
         if (CAnimationManager* animations = mPed->GetAnimationManager())
             animations->PlayAnimation(0, mState, mTarget, d, true, true, nullptr);
-        // left out(game/view): the blood pool under the body (the blood manager is not built).
+        // 3.4 The body bleeds where it fell (once per body).
+        if (dynamics) dynamics->StartBloodPool(&at);
         return 3;
     }
     // 4. left out(game/vehicles): the kill credited to the vehicle of the last hit through its damage.
     mPed->Kill(nullptr, true, false, false);
-    // left out(game/view): the blood pool under the body (the blood manager is not built).
+    if (dynamics) dynamics->StartBloodPool(&at);
     return 3;
 }
 

@@ -1,6 +1,7 @@
 // The animated half of a ped body's dynamics instance: riding, damage materials, the animated step and the
 // proximity box, the queries and the network sub-state.
 #include "game/peds/CPedDynamicsInstance.h"
+#include "engine/content/lump/qv_LumpRay.h"
 
 #include "game/peds/CPedProps.h"
 #include "game/peds/PedSync.h"
@@ -111,8 +112,8 @@ CPedBikeRig::CPedBikeRig(QV::Lump* bikeLump) : bike(bikeLump) {
 CPedDynamicsInstance::CPedDynamicsInstance(CPedType& type) : m_pedType(type) {
     if (const CPedBodyForm* form = type.GetBodyForm()) m_bodyMask = form->AllBones();
     if (const CPedTypeDefinition* definition = type.GetDefinition()) m_bloodLossDef = &definition->BloodLoss;
-    // left out(game/view): the blood manager. left out(game/peds): the limb delegate and the action-replay
-    // session type "StrayChild".
+    // The blood manager is the ped manager's (GetBloodManager). left out(game/peds): the limb delegate and
+    // the action-replay session type "StrayChild".
 }
 
 // Every body of the subtree that reports to this instance reports to nobody from now on, and no lump
@@ -138,7 +139,8 @@ CPedDynamicsInstance::~CPedDynamicsInstance() {
     // A body that outlives its instance (the pool's) reports to nobody.
     if (m_lump && m_lump->physicsObject) ReturnCollisionDelegate(m_lump->physicsObject);
     if (m_lowerHalf && m_lowerHalf->physicsObject) ReturnCollisionDelegate(m_lowerHalf->physicsObject);
-    // left out(game/view): the smear handed back to the blood manager.
+    // The smear goes back to the decal manager, which may lend it to another body.
+    if (m_smear) m_smear->SetOwner(nullptr);
     // The props go before the limbs and the lower half that may hold some of them.
     if (m_props) m_props->Clear();
     if (m_lump) m_pedType.RemoveLimbPieces(m_lump);
@@ -394,8 +396,10 @@ bool CPedDynamicsInstance::ProcessDynamics() {
     StillLostLimbs();
     CPed* ped = m_ped ? m_ped->GetPed() : nullptr;
     if (ped && !ped->IsCullingActive()) {
-        // left out(game/view): the smear finished.
-        if (m_lump) m_lump->flags &= ~QV::Lump::ACTIVE;
+        if (m_lump && (m_lump->flags & QV::Lump::ACTIVE)) {
+            FinishSmear();
+            m_lump->flags &= ~QV::Lump::ACTIVE;
+        }
         return true;
     }
     if (!m_ped || m_ped->IsDormant()) return true;
@@ -426,13 +430,66 @@ bool CPedDynamicsInstance::ProcessDynamics() {
             ApplyHelium(body, parameters->Ped_HeliumLift, parameters->Ped_HeliumDrag, parameters->Ped_HeliumRotation,
                         -body->world->gravity.y, body->world->stepSeconds);
         }
-        // left out(game/view): the blood smear of a sliding body (the blood manager is not built); a body that
-        // slides faster than 1.5 mph is not counted still.
-        if (qv_V3_Length(body->velocity) * CPed::kMetresPerSecondToMph <= kSmearSpeedMph)
-            RunRestDetector(body, ped && ped->IsNetworkRace());
+        // A body that slides faster than 1.5 mph smears blood and is not counted still.
+        const float mph = qv_V3_Length(body->velocity) * CPed::kMetresPerSecondToMph;
+        SmearSliding(body, mph);
+        if (mph <= kSmearSpeedMph) RunRestDetector(body, ped && ped->IsNetworkRace());
     }
-    // left out(game/view): the smear of a ped that has lost both legs.
+    if (ped && !m_ped->IsRagDoll()) SmearLegless(*ped);
     return true;
+}
+
+// ---- The blood smear ------------------------------------------------------------------------------------
+
+void CPedDynamicsInstance::OnSmearReleased(qvDecal* smear) {
+    if (smear == m_smear) m_smear = nullptr;
+}
+
+void CPedDynamicsInstance::StartSmear() {
+    if (m_smear) return;
+    IPedBloodManager* blood = m_pedType.GetManager().GetBloodManager();
+    const CPedTypeDefinition* definition = m_pedType.GetDefinition();
+    if (!blood) return;
+    m_smear = blood->CreateSmear(this, definition ? definition->BloodIndex : 0);
+    m_smearFinished = false;
+}
+
+void CPedDynamicsInstance::FeedSmear(const qvV3& point, const qvV3& normal, std::uint32_t mode) {
+    if (m_smear && !m_smearFinished) m_smear->AddPoint(point, normal, mode, 0);
+}
+
+void CPedDynamicsInstance::SmearSliding(qvPhysicsObject* body, float mph) {
+    if (!m_smear && mph > kSmearSpeedMph) StartSmear();
+    const bool inContact = (body->contactBits & (kQvContactLevel | kQvContactBody)) != 0;
+    if (!inContact || mph <= kSmearSpeedMph) {
+        FinishSmear();
+        return;
+    }
+    QV::LumpRayHit hit{};
+    qvV3 below{};
+    if (!qv_Physics_ProbeBelow(&hit, m_lump, kSmearProbeDistance, &below) ||
+        (hit.material && (hit.material->mSurfaceFlags & kNoSmearSurfaceFlag))) {
+        FinishSmear();
+        return;
+    }
+    FeedSmear(below, hit.normal, kSmearModeSliding);
+}
+
+void CPedDynamicsInstance::SmearLegless(CPed& ped) {
+    const CPedBodyForm* form = m_pedType.GetBodyForm();
+    const std::uint64_t legs = form ? form->LimbMask(CPedBodyForm::kLeftLeg) | form->LimbMask(CPedBodyForm::kRightLeg) : 0;
+    if (legs == 0 || (m_bodyMask & legs) != 0) {
+        FinishSmear();
+        return;
+    }
+    StartSmear();
+    INavigationData* navigation = ped.GetNavigationData();
+    const qvV3* at = navigation && navigation->IsValid() ? navigation->GetPosition() : nullptr;
+    if (!at) return;
+    const qvV3 ground{at->x, navigation->GetGroundHeight(), at->z};
+    qvV3 normal{0.0f, 1.0f, 0.0f};
+    navigation->GetSurfaceNormal(ground, &normal);
+    FeedSmear(ground, normal, kSmearModeGround);
 }
 
 // ---- The rag-doll's step ---------------------------------------------------------------------------------
@@ -554,7 +611,9 @@ void CPedDynamicsInstance::Animate(bool replay) {
     // left out(game/peds): the current effect of the ped's effect-target record advanced by the frame step.
     if (replay) m_ped->AnimateBodyReplay();
     else m_ped->AnimateBody(qv_Time_GetMechanicsStep());
-    // left out(game/peds): the lost limbs and the lower half posed, and the smear's frame update.
+    // left out(game/peds): the lost limbs and the lower half posed.
+    // left out(graphics/data): the smear's frame update (a replay drawing only what was laid before its time;
+    // the trail decal keeps no such update).
 }
 
 void CPedDynamicsInstance::Update() { Animate(false); }

@@ -24,6 +24,7 @@
 
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/dynamics/substate/qv_DynSubState.h"
+#include "engine/graphics/data/decal/qv_TrailDecal.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
@@ -32,6 +33,7 @@
 #include "game/peds/PedBloodEffects.h"
 
 class CLuaBloodLoss;
+class CPed;
 class CPedProps;
 class CPedType;
 class IPedDynamicsPed;
@@ -73,6 +75,7 @@ class CPedDynamicsInstance : public qvDynAnimatedAccessoryInstanceBase,
                              public qvIDynCollisionDelegate,
                              public qvIDynWeaknessConstraints,
                              public IPedDynamics,
+                             public ISmearOwner,
                              public QV::DynSubStateBase {
 public:
     // A ridden prop larger than this (its largest extent, metres) lifts its rider by half the excess.
@@ -101,6 +104,13 @@ public:
     static constexpr std::uint32_t kVehicleGroup = 32;
     // A body sliding faster than this (mph) smears blood and is not still.
     static constexpr float kSmearSpeedMph = 1.5f;
+    // How far below the body's centre a sliding rag-doll looks for the ground its smear lies on, and the
+    // surface flag of ground that takes no smear.
+    static constexpr float kSmearProbeDistance = 1.0f;
+    static constexpr std::uint32_t kNoSmearSurfaceFlag = 0x8000u;
+    // The smear's point modes: laid by a sliding rag-doll, and by a legless ped dragging itself along.
+    static constexpr std::uint32_t kSmearModeGround = 1;
+    static constexpr std::uint32_t kSmearModeSliding = 2;
     // A floating body turning slower than this (rad/s) is sped up.
     static constexpr float kHeliumSlowSpin = 0.3f;
     // A lost limb on the ground faster than 1 m/s keeps this share of its turn per step.
@@ -180,6 +190,12 @@ public:
     void DeleteSelf() override;
     // The step of the body (the figure's update included); true when the instance was handled.
     bool ProcessDynamics() override;
+    // ---- ISmearOwner: the decal manager took the smear back.
+    void OnSmearReleased(qvDecal* smear) override;
+    // The blood smear being laid (null when none), and whether it was finished (a finished smear is left
+    // as it lies and fed no more).
+    qvDecal* GetSmear() const { return m_smear; }
+    bool IsSmearFinished() const { return m_smearFinished; }
     void Update() override;
     void ReplayUpdate() override;
     // The pool lent a lump of the instance a dynamic object (OnBodyAttached is the engine's name for it).
@@ -369,6 +385,8 @@ private:
     bool m_pushedAfterStep = false;  // the push flag as the last step left it
     std::vector<QV::Lump*> m_lostLimbs;
     std::uint64_t m_bodyMask = 0;
+    qvDecal* m_smear = nullptr;  // the decal manager's, lent to this body
+    bool m_smearFinished = false;
     std::int32_t m_stillSteps = 0;
     qvV3 m_stillPos{};
     // The fall tracker (the body's largest drop since the last reset).
@@ -378,6 +396,13 @@ private:
     float m_fallRefHeight = 0.0f;
     bool m_split = false;  // cut once (also when no lower half could be made)
     std::uint64_t m_lowerHalfMask = 0;
+    // The smear: asked of the decal manager when there is none, fed a point, finished.
+    void StartSmear();
+    void FeedSmear(const qvV3& point, const qvV3& normal, std::uint32_t mode);
+    void FinishSmear() { m_smearFinished = m_smearFinished || m_smear != nullptr; }
+    // A sliding rag-doll's smear for this step; a legless ped's after the step.
+    void SmearSliding(qvPhysicsObject* body, float mph);
+    void SmearLegless(CPed& ped);
     std::unique_ptr<CPedBikeRig> m_bikeRig;
     std::unique_ptr<CPedProps> m_props;
     bool m_inWheelchair = false;

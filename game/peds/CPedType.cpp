@@ -183,8 +183,15 @@ const char* CPedType::DrawSkinType() {
 }
 
 void CPedType::SetupPed(CPed& ped, const char* skinType) {
-    // left out(game/peds): the definition's "DamageMaterials" given to the body's dynamics (its record is
-    // not built).
+    if (CPedDynamicsInstance* dynamics = ped.GetDynamics(); dynamics && m_definition) {
+        const PedDamageMaterialChoice chosen = PedDamageMaterials_Names(m_definition->DamageMaterials);
+        PedDamageMaterialNames names;
+        names.bodyBlood = chosen.bodyBlood;
+        names.bodyCharred = chosen.bodyCharred;
+        names.skinBlood = chosen.skinBlood;
+        names.skinCharred = chosen.skinCharred;
+        dynamics->LoadDamageMaterials(names);
+    }
     PedAppData* look = ped.GetAppData();
     if (!look) return;
     const CLuaPedVariations& variations = m_definition->Variations;

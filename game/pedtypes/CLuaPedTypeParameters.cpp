@@ -57,7 +57,6 @@ constexpr ParameterField Record(const char* key) {
             [](const Params& p, IStack& s) { CLuaTypeBinding<R>::Push(s, const_cast<R*>(&(p.*F))); }};
 }
 
-// left out(game/pedtypes): "DamageMaterials" (its record).
 const ParameterField kParameterFields[] = {
     Float<&Params::LimbRippingOmega>("LimbRippingOmega"),
     Float<&Params::KillForce>("KillForce"),
@@ -122,6 +121,7 @@ const ParameterField kParameterFields[] = {
     Pair<&Params::HeightRange>("HeightRange"),
     Bool<&Params::FollowIncline>("FollowIncline"),
     Float<&Params::Radius>("Radius"),
+    Record<CLuaPedDamageMaterials, &Params::DamageMaterials>("DamageMaterials"),
     Text<&Params::AudioFile>("AudioFile"),
     Text<&Params::LoopingFile>("LoopingFile"),
     Float<&Params::DamagePerSecond>("DamagePerSecond"),
@@ -253,7 +253,7 @@ std::string CLuaPedTypeParameters::Dump() const {
                   BodyformName.c_str());
     text += buffer;
     text += Category.Dump();
-    // left out(game/pedtypes): the text of "DamageMaterials".
+    text += DamageMaterials.Dump();
     const struct {
         const char* format;
         float value;

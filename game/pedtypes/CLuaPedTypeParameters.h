@@ -17,6 +17,7 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/pedtypes/CLuaPedBloodRecords.h"
+#include "game/pedtypes/CLuaPedDamageMaterials.h"
 #include "game/pedtypes/CLuaPedVector.h"
 #include "game/pedtypes/CLuaQVStringArray.h"
 #include "game/pedtypes/CLuaSoundName.h"
@@ -83,6 +84,7 @@ public:
     qvV2 HeightRange{1.0f, 1.0f};
     bool FollowIncline = false;
     float Radius = 0.34f;
+    CLuaPedDamageMaterials DamageMaterials;
     std::string AudioFile;
     std::string LoopingFile;
     float DamagePerSecond = 20.0f;

@@ -12,6 +12,7 @@
 #include "game/pedtypes/CLuaPedModes.h"
 #include "game/pedtypes/CLuaPedModeVoiceItem.h"
 #include "game/pedtypes/CLuaPedVariations.h"
+#include "game/pedtypes/CLuaPedDamageMaterials.h"
 #include "game/pedtypes/CLuaPedVector.h"
 #include "game/pedtypes/CLuaQVStringArray.h"
 #include "game/pedtypes/CLuaSoundName.h"
@@ -26,8 +27,8 @@ void Register(lua_State* L) {
     CLuaTypeBinding<T>::Register(L);
 }
 
-// left out(game/pedtypes): the register functions of the dual flags, body part and damage material records
-// (the rows with none), added in their places when those records are built.
+// left out(game/pedtypes): the register function of the dual flags record (the row with none), added in its
+// place when that record is built.
 constexpr PedTypeClassRow kPedTypeClassRows[] = {
     {"CLuaAnimDualFlags", nullptr},
     {"CLuaAnimFlags", &Register<CLuaAnimFlags>},
@@ -50,11 +51,11 @@ constexpr PedTypeClassRow kPedTypeClassRows[] = {
     {"CLuaPedVariations", &Register<CLuaPedVariations>},
     {"CLuaPedPartPropArray", &Register<CLuaPedPartPropArray>},
     {"CLuaPedPartProp", &Register<CLuaPedPartProp>},
-    {"CLuaPedPart", nullptr},
-    {"CLuaPedPartArray", nullptr},
+    {"CLuaPedPart", &Register<CLuaPedPart>},
+    {"CLuaPedPartArray", &Register<CLuaPedPartArray>},
     {"CLuaPedPartTextureArray", &Register<CLuaPedPartTextureArray>},
     {"CLuaPedPartTexture", &Register<CLuaPedPartTexture>},
-    {"CLuaPedDamageMaterials", nullptr},
+    {"CLuaPedDamageMaterials", &Register<CLuaPedDamageMaterials>},
     {"CLuaPedModeItem", &Register<CLuaPedModeItem>},
     {"CLuaPedModeItems", &Register<CLuaPedModeItems>},
     {"CLuaPedMode", &Register<CLuaPedMode>},

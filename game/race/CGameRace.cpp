@@ -89,6 +89,7 @@
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/actions/PartEvents.h"
 #include "game/vehicles/vehicle/fittings/VehicleShadow.h"
@@ -441,6 +442,8 @@ bool CGameRace::SetupOnceFirst() {
     IGameApplication* application = IGameApplication::GetInstance();
     CConfig* config = application ? application->GetConfig() : nullptr;
     m_vsync = config && config->GetVsync();
+    // The hit records of the race's peds and accessories (who hit them last, so that kills are credited).
+    ImpactDetails_SetUpForRace(m_networkSession);
     // left out(effects, game/audio): the "vfx" effects budget and the game audio's race set-up (not built).
     m_setupBegun.store(true, std::memory_order_release);
     return true;
@@ -1150,5 +1153,7 @@ bool CGameRace::CleanupOnce() {
     PopPreloads(m_preloads.size());
     // The menus let the race's HUD go.
     if (CGameUI* ui = GameUI_Get()) ui->CallScriptFunction(kQvCallBacksModule, kQvHudUnload);
+    // Last: the peds and the level's accessories that held hit records went above.
+    ImpactDetails_ReleaseForRace();
     return true;
 }

@@ -45,6 +45,7 @@
 #include "game/core/race/RaceBalancingValues.h"
 #include "game/core/rules/IGameRules.h"
 #include "game/race/RaceCheats.h"
+#include "game/race/debug/CRaceDebugPages.h"
 #include "game/race/RaceDeferredEdits.h"
 #include "game/race/RacePedVehicleFinder.h"
 #include "game/race/RaceSetupStep.h"
@@ -475,6 +476,8 @@ public:
     void ApplyGraphicsOptions();
     const RaceCullValues& GetCarCullValues() const { return m_carCull; }
     const RacePedCullValues& GetPedCullValues() const { return m_pedCull; }
+    // The coarse ped culling the next culling start uses (the developer commands tune it).
+    void SetPedCullValues(const RacePedCullValues& values) { m_pedCull = values; }
     // Side by side for two local players, else full screen with a small inset.
     void LayoutViewports();
     const std::array<RaceViewportRect, 2>& GetViewportLayout() const { return m_viewports; }
@@ -637,6 +640,7 @@ public:
     void GamePeriodFinished(const void* data, std::uint32_t size) override;
     void ReportNetworkError() override;
     void ScheduleDroppedPlayerEvents() override;
+    int GetPlayerCountForLog() const override;
     bool SetPeerFlag() override;
     bool TriggerDesyncRecovery() override;
     void MarkRulesForResend() override;
@@ -687,8 +691,17 @@ public:
     CDebrisManager* GetDebrisManager() const override { return m_debrisManager.get(); }
     IInteractiveTutorial* GetInteractiveTutorial() const override { return m_tutorial.get(); }
     bool IsRaceTimerRunning() const override { return m_timerRunning; }
+    // ---- The tutorial's race services (CGameRaceTutorial.cpp) ----
+    int GetControllerSlotOf(const CVehicle* vehicle) const override;
+    void HighlightLevelObject(const char* name) override;
+    void RemoveHighlightedObject(const char* name) override;
+    void ShowMapOf(const CVehicle* vehicle) override;
+    void HideCheckpointsKeepingDisplay() override;
+    void RestoreKeptCheckpointDisplay() override;
     // The race's cheat manager (while the application installed a maker), or null.
     IRaceCheats* GetCheats() const { return m_cheats.get(); }
+    // The developer read-outs the diagnostics commands page through.
+    CRaceDebugPages& GetDebugPages() { return m_debugPages; }
     // The race's players (made at construction; CleanupOnce deletes the players and the manager).
     CGamePlayerManager* GetPlayerManager() const { return m_playerManager.get(); }
     // The HUD controller, or null (no local player car, or no HUD installed).
@@ -999,6 +1012,7 @@ private:
     float m_killSampleTime = -1.0f;
 
     std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
+    CRaceDebugPages m_debugPages;
     std::unique_ptr<IRaceCheats> m_cheats;  // made by the last every-time set-up step, deleted by CleanupOnce
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
     std::unique_ptr<CDebrisManager> m_debrisManager;

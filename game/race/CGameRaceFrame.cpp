@@ -15,6 +15,7 @@
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_InputTable.h"
@@ -163,9 +164,9 @@ void CGameRace::Update() {
     // game update has finished before the render step starts (it overlaps the frame's work before it).
     if (m_threadedFrame) WaitForGameUpdate();
     qv_Graphics_FrameUpdate(true);
-    // left out(effects, game/view): the render-side task, the shrubbery parity, the memory statistics
-    // sample and display. Between them the VFX server's flush: the effects' update jobs and render-data
-    // jobs are done before the next frame.
+    // left out(effects, game/view): the render-side task and the shrubbery parity (the memory overlay's
+    // sample and drawing run in the graphics frame update). Between them the VFX server's flush: the
+    // effects' update jobs and render-data jobs are done before the next frame.
     {
         qvServiceUseGuard<QV::VFXManagerServer> vfx(QV::VFXManagerServer::Instance());
         if (vfx) vfx->FlushPending();
@@ -419,6 +420,11 @@ void CGameRace::PostUpdate() {
     if (!IsRacingOrReplay(m_fsm.GetState())) return;
     // left out(game/vehicles): the crush test's post-update (the controller has none of its own yet).
     if (m_cheats) m_cheats->PostUpdate();
+    // The developer pages (nothing to do on page 0, so the graphics are not even asked for then).
+    if (m_debugPages.GetPage() != 0) {
+        qvServiceUseGuard<QV::GraphicSystem> graphics(QV::GraphicSystem::Instance());
+        m_debugPages.Update(graphics ? qv_GetShadowMapPool() : nullptr);
+    }
     // left out(game/debug): the debug markers' update (not built).
     // The selected ped's debug text (its own switch decides whether it shows).
     if (m_pedManager) m_pedManager->DrawSelectedPed();

@@ -21,7 +21,9 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/network/INetworkGameLink.h"
 #include "game/core/settings/GameSetupData.h"
+#include "game/players/CGamePlayerManager.h"
 #include "game/race/RaceSessionLog.h"
+#include "game/race/RaceStates.h"
 #include "game/race/network/CNetworkDesyncRecovery.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -96,10 +98,11 @@ public:
     void PopMenu() override {
         if (QV::CMenuSystemWrapper* menus = Menus()) menus->PopMenu();
     }
-    void ResetStateHistory(std::int32_t /*time*/) override {
+    void ResetStateHistory(std::int32_t time) override {
         // left out(dynamics): the state history reset at the time (the history keeps no reset yet); the sync
-        // check's own state is reset.
+        // check's own state is reset, and nothing before the time is simulated again.
         qv_DynNetStates_ResetSync();
+        qv_DynNetStates_SetOldestRestorableTime(time);
     }
     void ClearRewindLimit() override {
         // left out(dynamics): the rewind limit set to the largest time (the dynamics keep none yet).
@@ -272,4 +275,9 @@ void CGameRace::PollDesyncRecovery() {
     // Comparisons start again from the state the recovery reached.
     RecordChecksums();
     if (qv_DataDist_GetState() != kQvNetStateInSession) FeedEvent(RaceEvent_NetworkError);
+}
+
+int CGameRace::GetPlayerCountForLog() const {
+    if (GetStateMachine().GetState() == RaceState_Free || !m_playerManager) return -1;
+    return static_cast<int>(m_playerManager->GetAllPlayers().size());
 }

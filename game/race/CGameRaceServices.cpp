@@ -279,8 +279,11 @@ void CGameRace::ApplyGraphicsOptions() {
     // left out(game/vehicles): the race's vehicle culler takes the two distances (no culler is made yet).
     m_pedCull = {kQvInitialPedCullDistance, kQvInitialPedCullCount};
     config->ReadPedCulling(config->GetPedCoarseCull(), &m_pedCull.distance, &m_pedCull.count);
-    // left out(game/vehicles): every listed vehicle's headlight-shadows and skid-marks settings from
-    // "graphics.headlight_shadows" and "graphics.skid_marks" (vehicles keep no such settings yet).
+    // Every vehicle's shadow and skid-mark detail levels.
+    const std::int32_t headlightShadows = config->GetHeadlightShadows();
+    const std::int32_t skidMarks = config->GetSkidMarks();
+    for (int i = 0; i < GetVehicleCount(); ++i)
+        if (CVehicle* vehicle = GetVehicle(i)) vehicle->SetDetailLevels(headlightShadows, skidMarks);
 }
 
 void CGameRace::LayoutViewports() {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/render/occlusion/qv_UmbraTome.h"
 #include "engine/maths/lump/qv_LumpObject.h"
@@ -32,9 +33,10 @@ std::string LevelDisk(const std::string& root, const std::string& name) {
     return path;
 }
 
-QV::Lump* LevelBoxLump(const char* lumpName, const char* modelName, const qvBox& box, const qvM34& at) {
+QV::Lump* LevelBoxLump(const char* lumpName, const char* modelName, const qvBox& box, const qvM34& at,
+                       QV::Material* material = nullptr) {
     auto* lump = new QV::Lump(lumpName);
-    QV::Model* model = qv_Model_CreateBox(modelName, box, 0, nullptr);
+    QV::Model* model = qv_Model_CreateBox(modelName, box, 0, material);
     lump->SetObject(model);
     model->Release();  // the lump holds it
     lump->SetMatrix(at);
@@ -117,7 +119,12 @@ std::vector<std::string> qv_Datagen_SampleLevelFiles() {
 
 bool qv_Datagen_WriteSampleLevel(const std::string& dataRoot) {
     QV::Lump level("sample");
-    level.AppendChild(LevelBoxLump("ground", "sample_ground", kQvGroundBox, LevelIdentity()));
+    // The ground names the walkable material, so that the level's navigation map covers it (faces without a
+    // material are no ground to walk on); the model file keeps only its name, the material file is beside it.
+    QV::Material* walkway = QV::Material::MaterialEmpty();
+    walkway->SetName(kQvSampleGroundMaterial);
+    level.AppendChild(LevelBoxLump("ground", "sample_ground", kQvGroundBox, LevelIdentity(), walkway));
+    qv_Material_Release(walkway);  // the model holds it
     level.AppendChild(LevelBoxLump("ramp", "sample_ramp", kQvRampBox, LevelRampMatrix()));
     bool written = LevelSave(level, LevelDisk(dataRoot, kQvSampleLevelFolder), kQvSampleLevelLump);
     // The boxes in world space, as the level has them once it is loaded.

@@ -1,9 +1,10 @@
 // The sample level's lump files and its two marker accessory types' object files: the level's ground (a
-// flat square 240 across, its top at height 0), a ramp on the loop's far side, and the object files of the
-// checkpoint gate and the starting grid (a root lump named as the type), built from boxes in code and
-// written through the engine's own object-file writer; and the level's occlusion tome (its static objects
-// with the keys the engine gives their lumps). The level's text files (its level file, AI routes,
-// modules, the accessory descriptions) are written by hand and live beside them.
+// flat square 240 across, its top at height 0, its faces of the walkable material "sample_walkway"), a ramp
+// on the loop's far side, and the object files of the checkpoint gate and the starting grid (a root lump
+// named as the type), built from boxes in code and written through the engine's own object-file writer;
+// and the level's occlusion tome (its static objects with the keys the engine gives their lumps). The
+// level's text files (its level file, AI routes, modules, the walkway's material file, the accessory
+// descriptions) are written by hand and live beside them.
 //
 // The loop the AI route and the checkpoints follow is the square of corners (+-60, 0, +-60), driven
 // anticlockwise seen from above from the starting grid at (0, 0, -60), which faces +x.
@@ -18,6 +19,8 @@
 // Below the content folder ("Data_Core/Content").
 inline constexpr const char* kQvSampleLevelFolder = "Levels\\sample";
 inline constexpr const char* kQvSampleLevelLump = "ground";
+// The material the ground's faces name: its file (written by hand, beside the level's lumps) makes it walkable.
+inline constexpr const char* kQvSampleGroundMaterial = "sample_walkway";
 inline constexpr const char* kQvSampleCheckpointType = "Accessories\\checkpoint";
 inline constexpr const char* kQvSampleGridType = "Accessories\\starting_grid";
 // The level's occlusion tome: the folder of "[UMBRA_TOME]" and the tome set the set-up script names.

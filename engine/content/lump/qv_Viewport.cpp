@@ -171,7 +171,8 @@ bool Viewport::PickAtScreenPoint(float px, float py, Lump* hierarchy, const Lump
 
 }  // namespace QV
 
-bool qv_Viewport_Project(const QV::Viewport* viewport, const qvV3& point, float* px, float* py, float* depth) {
+bool qv_Viewport_Project(const QV::Viewport* viewport, const qvV3& point, float* px, float* py, float* depth,
+                         float* wOut) {
     QV::Camera* camera = nullptr;
     qvM34 world;
     if (!CameraFrame(viewport, &camera, &world)) return false;
@@ -190,6 +191,7 @@ bool qv_Viewport_Project(const QV::Viewport* viewport, const qvV3& point, float*
     if (px) *px = (x / w + 1.0f) * static_cast<float>(viewport->GetWidth()) * 0.5f;
     if (py) *py = (1.0f - y / w) * static_cast<float>(viewport->GetHeight()) * 0.5f;
     if (depth) *depth = z / w;
+    if (wOut) *wOut = w;
     return true;
 }
 

@@ -130,8 +130,10 @@ private:
 }  // namespace QV
 
 // World point to pixel x, pixel y and depth; false without a camera (or a point at the camera's plane
-// seen in perspective).
-bool qv_Viewport_Project(const QV::Viewport* viewport, const qvV3& point, float* px, float* py, float* depth);
+// seen in perspective). w: the divisor of the projection (the distance along the view axis in
+// perspective, positive in front of the camera; 1 for an orthographic camera).
+bool qv_Viewport_Project(const QV::Viewport* viewport, const qvV3& point, float* px, float* py, float* depth,
+                         float* w = nullptr);
 // Pixel and depth offset (from the near distance) to a world point; false without a camera.
 bool qv_Viewport_Unproject(const QV::Viewport* viewport, float px, float py, float depth_offset, qvV3* out);
 // The ray under a pixel: perspective rays leave the camera, orthographic ones the camera's plane, along

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/graphics/data/debug/qv_MemoryStats.h"
 #include "engine/graphics/data/draw2d/qv_ScreenFade.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -31,6 +32,9 @@ void qv_Graphics_FrameUpdate(bool withMovies) {
     const float seconds = static_cast<float>(qv_Time_GetFrameDeltaMs()) * kSecondsPerMillisecond;
     for (const qvGraphicsFrameParticipant* participant : participants)
         if (participant->prepare) participant->prepare(seconds);
+    // The memory overlay (while it is on): this frame's figures, then the overlay in the frame's 2D.
+    qv_MemoryStats_Sample();
+    QV::Graphics::DrawMemoryStats(nullptr);
     // The screen fade lies over everything the frame drew in 2D so far.
     qv_Fade_Draw();
     // The views are rendered once the display is open (the renderer has a device to draw with).

@@ -1,5 +1,6 @@
 // The graphics system's per-frame update, run by the main loop and the start-up loading frames: the
-// frames of the playing movies, when asked for, the screen fade, then (once a device exists) the
+// frames of the playing movies, when asked for, the memory overlay's sample and drawing (while it is on),
+// the screen fade, then (once a device exists) the
 // renderer's render step,
 // which queues the frame's views and runs their preparation.
 //

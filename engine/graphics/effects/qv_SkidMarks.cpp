@@ -10,6 +10,10 @@
 #include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/render/qv_MaterialDraw.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/replay/qv_ActionReplay.h"
 
 namespace {
@@ -130,6 +134,8 @@ namespace QV {
 SkidMarks::SkidMarks(qvImage* image) : LumpObject(1) {
     qv_SkidMarks_GetSessionType();  // registered once (again after the recorder freed its types)
     m_material = qv_Material_CreateStandalone(kQvSkidMaterialName, image, kQvSkidEffect, kQvSkidSampler);
+    // A mark's band faces up or down with the way the car went: both sides draw.
+    if (m_material) m_material->mFlags |= kMaterialFlag_DoubleSided;
     if (image) qv_Image_Release(image);  // the material holds its own
     QvSkidReplay& replay = QvReplay();
     std::lock_guard<std::mutex> hold(replay.lock);
@@ -160,6 +166,7 @@ void SkidMarks::ClearTrack(qvSkidTrack& track) {
 void SkidMarks::WriteSegment(int index, int point, const qvV3& left, const qvV3& right, std::uint32_t colour,
                              int headChange, int tailChange, int stateChange, int tailStateChange, int tailAlphaChange) {
     if (index < 0 || index >= kQvSkidTrackCount || point < 0 || point >= kQvSkidTrackCapacity) return;
+    QV_ASSERT_MSG(!m_rebuilding.load(std::memory_order_relaxed), "a skid mark is written while its strips are built");
     qvSkidTrack& track = GetTrack(index);
     qvSkidMarkPoint& written = track.points[static_cast<std::size_t>(point)];
     if (qvARSessionType* type = qv_SkidMarks_GetSessionType(); type && qv_AR_IsRecording()) {
@@ -306,22 +313,49 @@ void SkidMarks::EndSegments() {
 
 int SkidMarks::CollectDrawItems(Lump* lump, std::uint32_t, Graphics::DrawList* list) {
     if (!list || !m_material || list->passKind != 0) return 0;
+    // The first view to collect the marks in a frame builds their strips; the others draw the same ones.
+    {
+        std::lock_guard<std::mutex> hold(m_buildLock);
+        if (m_builtFrame != qv_System_GetFrameCount() + 1) RebuildRenderItemsLocked();
+    }
     list->Append(kQvBucketNoSortAlpha, Graphics::RenderBucketEntry{lump, nullptr, m_material, 0.0f, 0});
     return 0;
 }
 
-void SkidMarks::Draw(Graphics::RenderContext*, Graphics::DrawItem*, Graphics::RenderParameters*) {
-    if (!m_material) return;
-    // left out(graphics/render): every render item in list order drawn as one triangle strip of its
-    // triangle count with the skid material and the pass's lights (qv_Renderer_DrawWithMaterial).
+namespace {
+
+std::uint8_t DrawSkidStrip(Graphics::CommandProcessor& processor, void* user) {
+    const auto* item = static_cast<const qvSkidRenderItem*>(user);
+    processor.DrawPrimitives(item->range, Graphics::kQvTopologyTriangleStrip, item->triangles, 0);
+    return 1;
+}
+
+}  // namespace
+
+void SkidMarks::Draw(Graphics::RenderContext* context, Graphics::DrawItem*, Graphics::RenderParameters*) {
+    if (!m_material || !context) return;
+    std::lock_guard<std::mutex> hold(m_buildLock);
+    // Strips of an earlier frame sit in vertex memory that may have been handed out again.
+    if (m_builtFrame != qv_System_GetFrameCount() + 1) return;
+    for (qvSkidRenderItem& item : m_renderItems)
+        if (item.range && item.triangles > 0)
+            qv_Renderer_DrawWithMaterial(*context, *m_material, DrawSkidStrip, &item, kQvSkidVertexFormat);
 }
 
 void SkidMarks::RebuildRenderItems() {
+    std::lock_guard<std::mutex> hold(m_buildLock);
+    RebuildRenderItemsLocked();
+}
+
+void SkidMarks::RebuildRenderItemsLocked() {
+    m_rebuilding.store(true, std::memory_order_relaxed);
     m_renderItems.clear();
     for (int t = kQvSkidTrackCount - 1; t >= 0; --t) {
         const qvSkidRenderItem item = qv_SkidMarks_BuildStripVertices(GetTrack(t));
         if (item.vertices > 0) m_renderItems.push_back(item);
     }
+    m_builtFrame = qv_System_GetFrameCount() + 1;
+    m_rebuilding.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace QV

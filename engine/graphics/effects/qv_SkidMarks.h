@@ -14,11 +14,15 @@
 // renderer's default texture without one) sampled through cached sampler state 8 (linear, no mips, wrap).
 //
 // Threads: one vehicle's module updates it from the non-peer pre-render task; commands arrive on the
-// game-update thread outside the rig passes. The object takes no lock.
+// game-update thread outside the rig passes. The tracks take no lock: the frame runs the game update
+// before the render step, which builds the strips (the first view's collection, under the object's build
+// lock) and draws them; a write while the strips are being built is asserted against.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "engine/maths/lump/qv_LumpObject.h"
@@ -150,7 +154,7 @@ public:
     // The per-frame update before drawing: the render items built afresh.
     void PreRender(Graphics::RenderParameters*) override { RebuildRenderItems(); }
     // Empties the render items, then builds every track's, from the last track to the first, keeping the
-    // non-empty ones.
+    // non-empty ones. A frame's first collection does it; Draw draws only the strips of the current frame.
     void RebuildRenderItems();
     const std::vector<qvSkidRenderItem>& GetRenderItems() const { return m_renderItems; }
     Material* GetMaterial() const { return m_material; }
@@ -192,9 +196,15 @@ private:
     void AddColouredPoint(int track, const qvV3& point, const qvV3& side, bool start, const std::uint32_t* colour);
     void MoveColouredPoint(int track, const qvV3& point, const qvV3& side, const std::uint32_t* colour);
 
+    void RebuildRenderItemsLocked();
+
     std::array<qvSkidTrack, kQvSkidTrackCount> m_tracks;
     Material* m_material = nullptr;
+    // Views collect and draw on the render workers: the first collection of a frame builds the strips.
+    std::mutex m_buildLock;
     std::vector<qvSkidRenderItem> m_renderItems;
+    std::uint32_t m_builtFrame = 0;  // the frame number (from 1) the items were built for; 0 never
+    std::atomic<bool> m_rebuilding{false};
 };
 
 }  // namespace QV

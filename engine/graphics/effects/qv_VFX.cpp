@@ -1,5 +1,7 @@
 // The engine's entry points into the effects system.
 #include "engine/graphics/effects/qv_VFX.h"
+#include "engine/graphics/effects/qv_VFXInstancePool.h"
+#include "engine/graphics/effects/qv_VFXLightningTendril.h"
 
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/graphics/data/qv_GraphicsFrame.h"
@@ -75,6 +77,8 @@ void qv_VFX_Init(const qvVFXStartParameters& parameters) {
             manager.Get().SetPoolSizes(state.instancePoolSize, state.tendrilPoolSize);
         }
     }
+    // The tendril pools' slots carry lightning tendrils (the pools are made by the reload's initialise).
+    QV::qv_VFX_SetTendrilMaker(&qv_VFX_MakeLightningTendril);
     qv_VFX_Reload();
     qv_Lump_GetHooks().vfxOnLumpDestroyed = &QV::VFXManagerServer::NotifyLumpDestroyed;
     qv_VFXInstance_RegisterReader();
@@ -180,6 +184,13 @@ QV::VFXEffect* qv_VFX_GetEffect(const char* name, std::uint32_t hint) {
     Manager manager;
     if (!manager) return nullptr;
     return manager.Get().LoadEffectAndParts(name, hint, State().active.load());
+}
+
+QV::VFXLightningScript* qv_VFX_LoadTendrilScript(const char* name) {
+    if (!name || !*name) return nullptr;
+    Manager manager;
+    if (!manager) return nullptr;
+    return manager.Get().LoadTendrilScript(name);
 }
 
 // ---- Pooled effects and tendrils ----------------------------------------------------------------------

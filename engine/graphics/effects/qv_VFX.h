@@ -71,6 +71,8 @@ bool qv_VFX_IsFrameLive();
 // The effect of the name, loaded with what it refers to (hint: emitter slots reserved per behaviour);
 // null for an empty name (silently) or an unknown one.
 QV::VFXEffect* qv_VFX_GetEffect(const char* name, std::uint32_t hint);
+// The tendril script of the name, loaded when it is not yet; null for an empty or unknown name.
+QV::VFXLightningScript* qv_VFX_LoadTendrilScript(const char* name);
 
 // ---- Pooled effects and tendrils (any thread; 0 = none) ----
 std::uint32_t qv_VFX_SpawnEffect(const char* name, const qvM34& matrix, float lifetime, QV::Lump* parent,

@@ -26,6 +26,8 @@ struct qvVFXGlobals {
     qvARSessionType* autoLumpType = nullptr;
     qvARSessionType* effectType = nullptr;
     qvARSessionType* particleType = nullptr;
+    qvARSessionType* emitterType = nullptr;
+    qvARSessionType* tendrilType = nullptr;
 
     // ---- The engine functions' state (qv_VFX.h) ----
     std::atomic<bool> active{false};          // a level's root is set

@@ -1,5 +1,7 @@
 #include "engine/graphics/effects/qv_VFXInstance.h"
 
+#include "engine/graphics/effects/qv_VFXReplayHandlers.h"
+
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/lump/qv_SaveType.h"
@@ -183,6 +185,7 @@ void VFXEmitterRecord::Reset() {
 // ---- The instance --------------------------------------------------------------------------------------
 
 VFXInstance::VFXInstance() : LumpObject(kObjectClass) {
+    qv_VFXReplay_NoteInstance(this, true);
     qv_M34_SetIdentity(&localTransform);
     ResetBounds();
     // left out(effects): the default modifier channels taken from the engine's VFX functions (with the
@@ -190,6 +193,7 @@ VFXInstance::VFXInstance() : LumpObject(kObjectClass) {
 }
 
 VFXInstance::~VFXInstance() {
+    qv_VFXReplay_NoteInstance(this, false);
     StopAllEmitters(kStopAtOnce);
     alive = 0;
     if (ManagerUse manager; manager) manager->ForgetInstance(this);
@@ -208,6 +212,24 @@ std::size_t VFXInstance::CountEmitters() {
 std::map<std::int32_t, std::int32_t> VFXInstance::CopyEmitters() {
     qvRWSpinLockReadGuard read(emitters_lock);
     return emitters;
+}
+
+bool VFXInstance::OnEmitterCreated(std::int32_t component, std::int32_t slot, int kind) {
+    std::size_t left = 0;
+    {
+        qvRWSpinLockWriteGuard write(emitters_lock);
+        const bool present = emitters.count(component) != 0;
+        if (kind == 0) {
+            if (present) return false;
+            emitters[component] = slot;
+        } else {
+            if (!present) return false;
+            emitters.erase(component);
+        }
+        left = emitters.size();
+    }
+    state = left > 0 ? kPlaying : kIdle;
+    return true;
 }
 
 void VFXInstance::RemoveEmitter(std::int32_t component) {
@@ -511,8 +533,7 @@ void VFXInstance::StartEmitters() {
     revision = effect->revision;
     ManagerUse manager;
     if (!manager) return;
-    // left out(replay): the instance made the thread's VFXReplayOwner around the bindings
-    // (qv_VFXReplay_EndEvents), so the replay records the emitters bound for it.
+    // The replay's emitter items name this instance as their owner (the slot's instance at each binding).
     const std::uint32_t count = GetComponentCount();
     for (std::uint32_t i = 0; i < count; ++i) {
         const auto component = static_cast<std::int32_t>(i);

@@ -204,6 +204,9 @@ public:
     // Forgets the emitter of a component (its slot was released), under the write lock; the component's
     // record is reset and the state follows the emitters left.
     void RemoveEmitter(std::int32_t component);
+    // The replay's owner step: kind 0 takes the component's entry for the slot (false when it has one),
+    // kind 1 drops it (false when it has none).
+    bool OnEmitterCreated(std::int32_t component, std::int32_t slot, int kind);
 
     // The record of a component (made on first use), and the one of an adapter lump (null for another).
     VFXEmitterRecord& GetRecord(std::int32_t component);

@@ -164,7 +164,15 @@ void VFXInstancePool::ReleaseForLump(Lump* lump, VFXManager& manager) {
 VFXTendrilPool::VFXTendrilPool(std::int32_t slots, qvRecursiveMutex& rootAttachLock)
     : VFXLumpPool(slots, rootAttachLock) {
     const qvVFXTendrilMaker maker = g_tendrilMaker.load(std::memory_order_acquire);
-    for (std::int32_t i = 0; i < Count(); ++i) m_objects.emplace_back(maker ? maker() : nullptr);
+    std::vector<LumpObject*> objects;
+    for (std::int32_t i = 0; i < Count(); ++i) {
+        VFXTendrilObject* tendril = maker ? maker() : nullptr;
+        m_objects.push_back(tendril);
+        LumpObject* object = tendril ? tendril->AsLumpObject() : nullptr;
+        objects.push_back(object);
+        if (tendril && !object) m_owned.emplace_back(tendril);
+    }
+    SetObjects(objects);
 }
 
 VFXTendrilPool::~VFXTendrilPool() = default;
@@ -235,7 +243,7 @@ void VFXPooledEffects::UnloadAll() {
         VFXTendrilObject* tendril = m_tendrils.Tendril(slot);
         if (!tendril) continue;
         m_tendrils.SetBinding(slot, nullptr);
-        tendril->Stop();
+        tendril->Reset();  // its script goes with the definitions
         tendril->data = nullptr;
     }
 }

@@ -135,14 +135,15 @@ public:
     VFXTendrilPool(std::int32_t slots, qvRecursiveMutex& rootAttachLock);
     ~VFXTendrilPool();
 
-    VFXTendrilObject* Tendril(std::int32_t slot) const { return m_objects[static_cast<std::size_t>(slot)].get(); }
+    VFXTendrilObject* Tendril(std::int32_t slot) const { return m_objects[static_cast<std::size_t>(slot)]; }
     // Frees the slot of a finished tendril (nothing for a tendril of no slot).
     void Release(VFXTendrilObject* tendril);
     void ReleaseAll();
 
 private:
-    // Until tendrils are lump objects, the pool owns them beside the slot lumps.
-    std::vector<std::unique_ptr<VFXTendrilObject>> m_objects;
+    // A tendril that is a lump object is held by its slot lump; the pool owns the others.
+    std::vector<VFXTendrilObject*> m_objects;
+    std::vector<std::unique_ptr<VFXTendrilObject>> m_owned;
 };
 
 // The two pools as the manager owns them.

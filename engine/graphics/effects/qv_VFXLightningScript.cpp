@@ -1,6 +1,8 @@
 // The lightning script: its defaults, its property table and the setters with effects.
 #include "engine/graphics/effects/qv_VFXLightningScript.h"
 
+#include "engine/graphics/effects/qv_VFXLightning.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -127,8 +129,7 @@ VFXLightningScript::VFXLightningScript(const char* name)
     for (const FloatRow& row : kFloats) this->*row.field = row.value;
     for (const IntRow& row : kInts) this->*row.field = row.value;
     min_colour = kDefaultColour;
-    // left out(effects): the script entered in the lightning runtime's per-script registry (with the
-    // lightning tendrils), which reads its fields when it starts, generates and draws their bolts.
+    m_pool = std::make_unique<VFXBoltPool>();
 }
 
 VFXLightningScript::~VFXLightningScript() {

@@ -19,7 +19,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
@@ -27,6 +29,14 @@ namespace QV {
 
 class AccessorTable;
 class Material;
+class VFXBoltPool;
+struct VFXBoltShape;
+struct VFXLightningBolt;
+struct VFXLightningCamera;
+struct VFXLightningRenderItem;
+namespace Graphics {
+struct RenderContext;
+}
 
 class VFXLightningScript {
 public:
@@ -79,6 +89,39 @@ public:
     void SetMaterial(const std::string& name);
     Material* GetMaterial() const { return m_material; }
 
+    // ---- Bolts (qv_VFXLightning.cpp) ----
+    // A bolt from the pool (null when it is full): its start and target followed live, its direction
+    // (a random one for null), the shape parameters, and lifetime (defaultLifetime when not above 0);
+    // it strikes from the start, or with startInFade it begins its fade.
+    VFXLightningBolt* StartBolt(VFXLightningBolt* parent, std::uint32_t pointLimit, const qvV3* start, const qvV3* direction,
+                                const qvV3* target, std::int32_t startIndex, std::int32_t generation, float defaultLifetime,
+                                const VFXBoltShape& shape, float lifetime, bool startInFade);
+    // A main bolt: the script's main-bolt shape, point limit and generation (depth).
+    VFXLightningBolt* StartMainBolt(const qvV3* start, const qvV3* direction, const qvV3* target, float lifetime,
+                                    bool startInFade);
+    // Advances a main bolt by step seconds (negative: backwards) towards target (null: its own); the bolt
+    // is freed when its fade ends going forwards or its strike's start is reached going backwards.
+    void UpdateBolt(float step, VFXLightningBolt* bolt, const qvV3* target);
+    // One generation of a bolt and its branches at progress p of its phase.
+    void GenerateBolt(VFXLightningBolt* bolt, const qvV3* target, float step, float progress);
+    // The bolt's path drawn again; its point count.
+    std::uint32_t GeneratePath(VFXLightningBolt* bolt, bool wander);
+    // Frees the branches that start beyond the bolt's path.
+    void PruneChildren(VFXLightningBolt* bolt);
+    // Frees the bolt and its branches (the caller takes it out of its parent's list).
+    void FreeBolt(VFXLightningBolt* bolt);
+    // The bolt's mesh (with the script's mesh settings) appended to the items when it has vertices; the
+    // bolt's branches after it with BuildGeometryTree.
+    void BuildGeometry(std::vector<VFXLightningRenderItem>& items, const VFXLightningBolt& bolt,
+                       const VFXLightningCamera& camera) const;
+    void BuildGeometryTree(std::vector<VFXLightningRenderItem>& items, const VFXLightningBolt& bolt,
+                           const VFXLightningCamera& camera) const;
+    // Every item drawn with the script's material (nothing without one).
+    void Draw(const Graphics::RenderContext& pass, const std::vector<VFXLightningRenderItem>& items) const;
+    // Records for count more tendrils of depth_limit bolts each.
+    void ReserveBolts(std::int32_t count);
+    VFXBoltPool& GetBoltPool() { return *m_pool; }
+
     float speed_min, speed_max, near_enough, child_near_enough, shift_p, shift_s, cos_factor, min_cos_angle;
     float child_shift_p, child_shift_s, child_cos_factor, child_min_cos_angle;
     float min_prim_reseed_time, max_prim_reseed_time, min_sec_reseed_time, max_sec_reseed_time;
@@ -108,6 +151,7 @@ private:
     static void RegisterAccessors();
 
     Material* m_material = nullptr;  // one reference held
+    std::unique_ptr<VFXBoltPool> m_pool;
     std::string m_moduleName;
     std::string m_textureName;
     std::string m_materialName;

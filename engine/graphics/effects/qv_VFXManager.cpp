@@ -8,6 +8,7 @@
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXInstancePool.h"
 #include "engine/graphics/effects/qv_VFXTaskGroup.h"
+#include "engine/graphics/effects/qv_VFXReplayHandlers.h"
 #include "engine/graphics/effects/qv_VFXTendrilObject.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
@@ -103,7 +104,7 @@ void VFXManager::UpdateTendrils(float step) {
     for (std::size_t i = 0; i < m_activeTendrils.size(); ++i) {
         VFXTendrilObject* tendril = m_activeTendrils[i];
         if (!tendril) continue;
-        tendril->time_step = step;
+        tendril->Advance(step);
         if (!playingBack && (!tendril->data || tendril->data->state == 0)) {
             tendril->alive.store(0, std::memory_order_relaxed);
             tendril->Stop();
@@ -177,6 +178,8 @@ void VFXManager::ReleaseEmitter(VFXBehaviourRuntime& runtime, std::int32_t slot)
     const bool bound = table && slot >= 0 && static_cast<std::uint32_t>(slot) < table->slotCount &&
                        table->instance[static_cast<std::size_t>(slot)] != nullptr;
     const std::int32_t component = bound ? table->componentIndex[static_cast<std::size_t>(slot)] : -1;
+    // Recorded while the slot still holds what a backward step puts back.
+    if (bound && component >= 0) qv_VFXReplay_RecordEmitterRelease(particles->GetEmitterTable(), slot, component);
     runtime.ReleaseEmitter(slot);
     if (!bound) return;
     std::uint32_t key = 0;

@@ -58,6 +58,7 @@ class CLua;
 class CLuaStack;
 class Lump;
 class TaskGroup;
+class VFXEmitterTable;
 class VFXInstance;
 class VFXPooledEffects;
 class VFXTendrilObject;
@@ -175,6 +176,8 @@ public:
     void RebindSecondaryPools(VFXBehaviour* behaviour);
     // A bound slot was released (any thread): the emitter count goes down by one.
     void OnEmitterReleased(std::uint32_t key, std::int32_t slot, std::int32_t record);
+    // True when the table is one of this manager's behaviours' (replay items name tables).
+    bool HasEmitterTable(const VFXEmitterTable* table) const;
     // Whether a behaviour of one of the effect's components inherits its parent's shape (the scan ends at
     // a component without a behaviour).
     bool HasInheritParentShapeComponent(const VFXEffect* effect) const;

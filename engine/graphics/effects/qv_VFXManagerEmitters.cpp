@@ -1,6 +1,7 @@
 // The VFX manager's emitter slots: the behaviours' runtimes, the limits of the detail level, binding and
 // ending emitters, and the reactions to behaviour changes.
 #include "engine/graphics/effects/qv_VFXManager.h"
+#include "engine/graphics/effects/qv_VFXReplayHandlers.h"
 
 #include <algorithm>
 
@@ -77,7 +78,7 @@ std::int32_t VFXManager::AllocateEmitter(VFXInstance* instance, std::int32_t com
         runtime->Resize(static_cast<std::uint32_t>(slot) + kSlotGrowth, behaviour->GetEffectiveMaxParticles(true));
     BindSecondaryPool(slot, behaviour, instance);
     runtime->GetEmitterTable().AttachEmitter(slot, instance, component, binding);
-    // left out(replay): the "VFX-Emmitter" record of the binding (qv_VFXReplay_RecordEmitterBind).
+    qv_VFXReplay_RecordEmitterBind(runtime->GetEmitterTable(), slot, component);
     m_emitterCount.fetch_add(1);
     return slot;
 }
@@ -107,7 +108,7 @@ void VFXManager::OnEmitterReleased(std::uint32_t key, std::int32_t slot, std::in
     if (slot < 0 || record < 0) return;
     // Several behaviours' update jobs may release slots at once.
     m_emitterCount.fetch_sub(1);
-    // left out(replay): the "VFX-Emmitter" record of the release (qv_VFXReplay_RecordEmitterRelease).
+    // The release was recorded before the slot let go of its pointers (ReleaseEmitter).
     VFXBehaviour* behaviour = FindComponent(key);
     const auto found = behaviour ? m_runtimes.find(behaviour) : m_runtimes.end();
     auto* runtime = found == m_runtimes.end() ? nullptr : dynamic_cast<VFXParticleRuntime*>(found->second.get());
@@ -117,6 +118,14 @@ void VFXManager::OnEmitterReleased(std::uint32_t key, std::int32_t slot, std::in
     for (Lump* lump : runtime->GetParticleLumps(slot)) {
         if (lump) QueueLightRemoval(lump);
     }
+}
+
+bool VFXManager::HasEmitterTable(const VFXEmitterTable* table) const {
+    for (const auto& [behaviour, runtime] : m_runtimes) {
+        auto* particles = dynamic_cast<VFXParticleRuntime*>(runtime.get());
+        if (particles && &particles->GetEmitterTable() == table) return true;
+    }
+    return false;
 }
 
 void VFXManager::BindSecondaryPool(std::int32_t slot, VFXBehaviour* behaviour, VFXInstance* instance) {

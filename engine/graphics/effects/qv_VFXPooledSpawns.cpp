@@ -123,8 +123,8 @@ std::uint32_t VFXManagerServer::SpawnTendril(const char* name, const VFXTendrilS
     if (slot < 0) return 0;
     const std::uint32_t handle = pool.Handles().HandleOf(slot);
     VFXTendrilObject* tendril = pool.Tendril(slot);
-    // left out(effects): the slots' tendril objects, which the lightning tendrils make (qv_VFX_SetTendrilMaker);
-    // until then no slot carries one and every name is refused as unknown.
+    // Slots carry lightning tendrils once qv_VFX_Init installed their maker; without one every name is
+    // refused as unknown.
     if (!tendril || !tendril->SetScript(name)) {
         pool.Handles().Free(slot);
         qv_Log("Tendril: '%s' was not found.", name ? name : "");

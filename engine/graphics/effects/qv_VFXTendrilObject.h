@@ -12,9 +12,12 @@
 namespace QV {
 
 class Lump;
+class LumpObject;
 
-// The start arguments of a pooled tendril: its end points, their offsets, its thickness and the effects
-// at both ends.
+// The start arguments of a pooled tendril: its end points (the lumps' world positions, the origin for
+// none, each plus its offset), its thickness and the effects at both ends, the direction its bolt
+// leaves the source in, the time added to its script's fade time for the bolt's lifetime, and whether
+// the bolt begins in its fade.
 struct VFXTendrilStart {
     Lump* from = nullptr;
     Lump* to = nullptr;
@@ -22,6 +25,9 @@ struct VFXTendrilStart {
     qvV3 toOffset{0.0f, 0.0f, 0.0f};
     float thickness = 1.0f;
     const char* endEffects = nullptr;
+    qvV3 direction{0.0f, 1.0f, 0.0f};
+    float extraTime = 0.0f;
+    bool startInFade = false;
 };
 
 // A tendril's running data: its state word is 0 once the tendril has finished.
@@ -38,6 +44,12 @@ public:
     // knows no scripts.
     virtual bool SetScript(const char* /*name*/) { return false; }
     virtual void Start(const VFXTendrilStart& /*start*/) {}
+    // The manager's frame: the step the tendril runs by.
+    virtual void Advance(float step) { time_step = step; }
+    // Stops and forgets the script (the manager unloads its definitions).
+    virtual void Reset() { Stop(); }
+    // The lump object the tendril is, when its pool slot's lump is to carry it (null: the pool owns it).
+    virtual LumpObject* AsLumpObject() { return nullptr; }
 
     std::atomic<std::uint8_t> alive{1};
     VFXTendrilData* data = nullptr;

@@ -149,9 +149,8 @@ std::uint32_t CVfxImp::PlayTendril(const char* name, float extraTime, const qvV3
     QV::VFXTendrilStart request;
     request.fromOffset = m_tendrilStart;
     request.toOffset = m_tendrilEnd;
-    // left out(effects): the up vector and the extra time (added to the lightning script's fade time) handed
-    // to the tendril, which the lightning tendrils take when they land.
-    (void)extraTime;
+    request.direction = m_tendrilUp;
+    request.extraTime = extraTime;
     return server->SpawnTendril(name, request);
 }
 

@@ -6,6 +6,8 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
+#include "engine/graphics/effects/qv_VFXLightningTendril.h"
+#include "engine/graphics/effects/qv_VFXReplayHandlers.h"
 #include "engine/maths/vector/qv_RotationPack.h"
 #include "engine/replay/qv_ActionReplay.h"
 
@@ -129,16 +131,21 @@ void qv_VfxRec_RegisterSessionTypes() {
     g.effectType = qv_AR_RegisterSessionType(static_cast<std::uint32_t>(kQvEffectBytes), nullptr, nullptr,
                                              QvEffectForward, 0, kQvReverseByBlend, QvEffectBackward, "VFX-Effect",
                                              kQvVfxSearchWindowMs);
+    g.emitterType = qv_AR_RegisterSessionType(static_cast<std::uint32_t>(sizeof(VFXEmitterReplayRecord)), nullptr, nullptr,
+                                              qv_VFXReplay_EmitterRedo, 0, kQvReverseByBlend, qv_VFXReplay_EmitterUndo,
+                                              "VFX-Emmitter", kQvVfxSearchWindowMs);
+    g.tendrilType = qv_AR_RegisterSessionType(0, qv_VFXReplay_TendrilItemSize, nullptr, qv_VFXReplay_TendrilRedo, 0,
+                                              kQvReverseByBlend, qv_VFXReplay_TendrilUndo, "VFX-Tendril",
+                                              kQvVfxSearchWindowMs);
     // left out(effects): re-adding and removing replayed particles wait for the particle arrays of the
-    // effects runtime; so do the "VFX-Emmitter" and "VFX-Tendril" types, whose items are the emitter sets'
-    // and tendrils' own state.
+    // effects runtime.
     g.particleType = qv_AR_RegisterSessionType(0, QvParticleItemSize, nullptr, nullptr, 0, kQvReverseByBlend, nullptr,
                                                "VFX-Particle", kQvVfxSearchWindowMs);
 }
 
 void qv_VfxRec_ForgetSessionTypes() {
     qvVFXGlobals& g = Vfx();
-    g.autoLumpType = g.effectType = g.particleType = nullptr;
+    g.autoLumpType = g.effectType = g.particleType = g.emitterType = g.tendrilType = nullptr;
 }
 
 qvARSessionType* qv_VfxRec_GetAutoLumpType() { return Vfx().autoLumpType; }

@@ -4,10 +4,15 @@
 #include <vector>
 
 #include "engine/content/model/qv_Material.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_RasterizerSet.h"
 #include "engine/graphics/device/qv_TechniqueKey.h"
+#include "engine/graphics/device/qv_ViewContext.h"
 #include "engine/graphics/render/qv_ForwardLighting.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/qv_View.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 
 namespace {
 
@@ -45,4 +50,30 @@ int qv_Renderer_MaterialRasterizerIndex(const QV::Material& material, bool mirro
     const int cullNone = 1, cullBack = 3;
     const bool doubleSided = (material.mFlags & QV::kMaterialFlag_DoubleSided) != 0;
     return QV::Graphics::RasterizerSet::IndexOf(doubleSided ? cullNone : cullBack, mirroredView);
+}
+
+std::uint8_t qv_Renderer_DrawWithMaterial(const QV::Graphics::RenderContext& pass, QV::Material& material,
+                                          qvMaterialDrawCallback callback, void* user, std::uint32_t word,
+                                          const QV::Graphics::TechniqueKey* explicitKey) {
+    if (!pass.processor || !pass.view || !callback) return 0;
+    const QV::Graphics::TechniqueKey key =
+        explicitKey ? *explicitKey : qv_Renderer_MakeDeferredTechniqueKey(word, material, pass.passFlag);
+    const QV::Graphics::Effect::PassRange range = material.GetTechnique(key);
+    // Held for the draw: a reload may replace the material's effect meanwhile.
+    const std::shared_ptr<QV::Graphics::Effect> effect = material.GetEffect();
+    if (!effect || range.first == range.second) return 0;
+    pass.processor->SetRasterizerState(pass.rasterizer);
+    // The material's constant blocks go up before its first draw of the frame (frame numbers from 1, as
+    // the model draws count them).
+    QV::Graphics::ViewContext upload;
+    upload.frameId = qv_System_GetFrameCount() + 1;
+    upload.commandProcessor = pass.processor;
+    material.Update(upload);
+    effect->SetConstantBuffer(QV::kQvViewportValuesId, &pass.view->GetConstantBuffer());
+    std::uint8_t result = 0;
+    for (const QV::Graphics::Pass* p = range.first; p != range.second; ++p) {
+        if (!QV::Graphics::Pass::Apply(p, *pass.processor, effect.get(), 0)) continue;
+        result = callback(*pass.processor, user);
+    }
+    return result;
 }

@@ -2,14 +2,15 @@
 // pipeline-state word and its light set alone: the lighting and deferred technique keys that pick the
 // permutation of the material's effect, and the entry of the pass's six rasterizer states.
 //
-// left out(graphics/render): the draw itself (binding the view, light and object constants, the cube map
-// and the light set's textures, applying each pass and calling the draw callback), which belongs to the
-// renderer's views, passes and command processor.
+// The draw itself (qv_Renderer_DrawWithMaterial) serves the lump objects that build their own geometry
+// each frame (skid marks, lightning): the pass hands such an object its draw context, and the object's
+// draw routine binds its vertices and draws once for every pass of its material's technique.
 #pragma once
 
 #include <cstdint>
 
 struct qvForwardLightSet;
+class qvD3D11RasterizerState;
 
 namespace QV {
 class Material;
@@ -17,7 +18,33 @@ class Material;
 
 namespace QV::Graphics {
 struct TechniqueKey;
-}
+class CommandProcessor;
+class View;
+
+// What a bucket pass hands a lump object that draws itself (LumpObject::Draw): the pass's command
+// processor and view, the rasterizer state of the item, and the flag byte the pass folds into its
+// technique keys.
+struct RenderContext {
+    CommandProcessor* processor = nullptr;
+    View* view = nullptr;
+    qvD3D11RasterizerState* rasterizer = nullptr;
+    std::uint8_t passFlag = 0;
+};
+}  // namespace QV::Graphics
+
+// A draw routine of qv_Renderer_DrawWithMaterial: called once for every pass that applies, with the
+// pass's processor; its result is handed back for the last pass.
+using qvMaterialDrawCallback = std::uint8_t (*)(QV::Graphics::CommandProcessor& processor, void* user);
+
+// One draw with a material in a bucket pass: the item's rasterizer state, the material's per-frame upload,
+// the view's constant block on its effect, the technique of the deferred key (or of the explicit key when
+// given) for the pipeline-state word, then each pass applied and the callback run after it. Returns the
+// last pass's callback result; 0 when nothing was drawn (no processor or view, no effect, no technique).
+// left out(graphics/render): the light set's constant block and shadow textures and the view's cube map
+// bound to a lit material (the renderer's forward light map serves the model draws only).
+std::uint8_t qv_Renderer_DrawWithMaterial(const QV::Graphics::RenderContext& pass, QV::Material& material,
+                                          qvMaterialDrawCallback callback, void* user, std::uint32_t word,
+                                          const QV::Graphics::TechniqueKey* explicitKey = nullptr);
 
 // The lighting technique key of a draw with pipeline-state word word, light set (or null) and material:
 // h = qv_Graphics_HashStateBits(word, the material's lighting technique hash); for an old-style material

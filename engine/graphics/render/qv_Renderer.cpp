@@ -5,6 +5,7 @@
 #include "engine/graphics/render/qv_TextureTransform.h"
 
 #include "engine/graphics/render/qv_RenderTasks.h"
+#include "engine/graphics/render/qv_MaterialDraw.h"
 
 #include <algorithm>
 #include <cstring>
@@ -820,7 +821,7 @@ Graphics::BucketRange Renderer::Visit(RenderContext& context, int bucket, Graphi
     const RenderContext::Bucket& items = context.GetList(bucket);
     const Graphics::BucketRange range{items.data(), items.data() + items.size()};
     const Graphics::DrawTarget target{context.GetCommandProcessor(), context.GetView(), CommandsFor(context, bucket), bucket,
-                                      items.data()};
+                                      items.data(), context.GetRasterizerSet()};
     if (mode == Graphics::VisitMode::Draw)
         DrawItems(target, range.first, range.end, {name, flag});
     else if (mode == Graphics::VisitMode::Shadow)
@@ -1079,7 +1080,22 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
     m_appliedPasses = 0;
     if (!target.processor || !target.view) return;
     for (const Graphics::BucketItem* item = first; item && item != end; ++item) {
-        if (!item->material || !item->part) continue;
+        if (!item->material) continue;
+        if (!item->part) {
+            // Geometry made each frame (skid marks, lightning) has no mesh part: its object draws itself
+            // with the pass's processor and view.
+            if (LumpObject* object = item->lump ? item->lump->GetObject() : nullptr) {
+                qvD3D11RasterizerState* rasterizer = item->rasterizer;
+                if (target.rasterizers) {
+                    const bool mirrored = item->lump->flags & Lump::MIRRORED;
+                    rasterizer = target.rasterizers->Get(qv_Renderer_MaterialRasterizerIndex(*item->material, mirrored));
+                }
+                Graphics::RenderContext draw{target.processor, target.view, rasterizer, pass.flag};
+                Graphics::DrawItem record = LumpRecord(*item);
+                object->Draw(&draw, &record, nullptr);
+            }
+            continue;
+        }
         bool covered = false;
         const Graphics::DrawCommand* command = CommandOf(target, item, &covered);
         if (covered) continue;  // drawn by its run's command
@@ -1127,6 +1143,7 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
 
 Graphics::DrawTarget Renderer::TargetOf(RenderContext& context, const Graphics::BucketItem* first) const {
     Graphics::DrawTarget target{context.GetCommandProcessor(), context.GetView()};
+    target.rasterizers = context.GetRasterizerSet();
     // A range of one of the context's buckets draws through that bucket's commands.
     for (int bucket = 0; bucket < RenderContext::kListCount && first; ++bucket) {
         const RenderContext::Bucket& items = context.GetList(bucket);

@@ -90,6 +90,8 @@ struct DrawTarget {
     const ViewCommands* commands = nullptr;
     int bucket = -1;  // the bucket the range lies in (with commands)
     const BucketItem* bucketStart = nullptr;
+    // The pass's six rasterizer states (objects that draw themselves pick theirs from it).
+    const RasterizerSet* rasterizers = nullptr;
 };
 
 // A pass of the frame: its name (profiling markers) and the flag byte folded into its technique keys.

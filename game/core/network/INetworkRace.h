@@ -28,4 +28,6 @@ public:
     virtual void PlayGameEvent(std::uint8_t type, const void* data, std::uint32_t size) = 0;
     // Logs the reason; reason 1 (the host is alone) feeds the network-error event of that case.
     virtual void AbortRace(std::int32_t reason) = 0;
+    // The race's player count for the session log; -1 once the race is being freed.
+    virtual int GetPlayerCountForLog() const { return -1; }
 };

@@ -22,6 +22,21 @@ public:
     virtual ~IInteractiveTutorialRace() = default;
     // Whether the race timer runs (the tutorial freezes it through the race's message 3).
     virtual bool IsRaceTimerRunning() const = 0;
+    // The input device slot of the local human who drives the vehicle; -1 when no such player is listed.
+    virtual int GetControllerSlotOf(const CVehicle* vehicle) const {
+        (void)vehicle;
+        return -1;
+    }
+    // Unless the rules' HUD highlights hold an object of exactly this name, the level's lump of the name
+    // (depth first, any case) joins them with highlight kind 4.
+    virtual void HighlightLevelObject(const char* name) { (void)name; }
+    // The first HUD highlight whose object has exactly this name goes.
+    virtual void RemoveHighlightedObject(const char* name) { (void)name; }
+    // Every checkpoint keeps its display state and is hidden; then each goes back to the kept one.
+    virtual void HideCheckpointsKeepingDisplay() {}
+    // The map of the player who drives the vehicle opens, unless it is open already.
+    virtual void ShowMapOf(const CVehicle* vehicle) { (void)vehicle; }
+    virtual void RestoreKeptCheckpointDisplay() {}
 };
 
 class IInteractiveTutorial {

@@ -1,12 +1,19 @@
 #include "game/debug/cheats/CCheatManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
 #include <lua.hpp>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpRay.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelMesh.h"
+#include "engine/debugging/qv_DebugDiagnostics.h"
+#include "engine/graphics/device/qv_DisplayEnumeration.h"
 #include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
 #include "engine/graphics/render/occlusion/qv_OcclusionState.h"
 #include "engine/graphics/render/qv_Renderer.h"
@@ -22,6 +29,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_Format.h"
 #include "engine/system/text/qv_StringCase.h"
+#include "engine/system/time/qv_TimeFrameStats.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/cameras/ICamera.h"
@@ -41,6 +49,7 @@
 #include "game/players/PlayerCredits.h"
 #include "game/profile/CGameStats.h"
 #include "game/race/CGameRace.h"
+#include "game/race/debug/CRaceDebugPages.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/vehicle/network/VehicleDamageState.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -395,14 +404,119 @@ void CheatToggleInstancing(const std::string*) {
     if (QV::Renderer* renderer = qv_GetRenderer()) renderer->SetInstancing(!renderer->GetInstancing());
 }
 
+void CheatPaintJob(const std::string* name) {
+    CVehicle* vehicle = FirstVehicle();
+    if (!vehicle) return;
+    std::vector<std::string> names;
+    vehicle->GetPaintJobNames(&names);
+    const int count = static_cast<int>(names.size()) - 1;  // the list starts with "default"
+    int index = vehicle->GetPaintJobIndex(vehicle->GetSkinName());
+    if (index >= count) index = -1;  // the vehicle's own paint
+    vehicle->ApplySkinByIndex(Cheat_StepPaintJob(index, count, *name == "NEXTPAINTJOB" ? 1 : -1));
+}
+
+void CheatShadows(const std::string*) {
+    if (CGraphics* graphics = GameGraphics()) graphics->SetSunCastsShadows(!graphics->IsSunCastingShadows());
+}
+
+void CheatShadowFiltering(const std::string*) {
+    CGraphics* graphics = GameGraphics();
+    if (!graphics || !graphics->FindSun()) return;
+    graphics->SetSunShadowLevel(Cheat_NextShadowFilter(graphics->GetSunShadowLevel()));
+}
+
+void CheatCoarseCulling(const std::string* name) {
+    CGameRace* race = CGameRace::GetCurrent();
+    if (!race) return;
+    const bool more = *name == "COARSE_CULLING_LEVEL_MORE";
+    RacePedCullValues values = race->GetPedCullValues();
+    values.count = Cheat_CoarseCullCount(values.count, more);
+    values.distance = more ? values.distance * 1.5f : values.distance * 2.0f * 0.33333334f;
+    race->SetPedCullValues(values);
+}
+
+void CheatDumpDiagnostics(const std::string*) { qv_Diagnostics_Dump(); }
+
+// The position report of the manager's post-update: on while "POSITION" leaves it on.
+bool g_positionReport = false;
+
+void CheatPositionReport(const std::string*) { g_positionReport = !g_positionReport; }
+
+// Where the first player's car stands: its position, its tilt from upright and the level surface's
+// material straight below it (a ray from one unit above, level geometry only).
+void ReportPosition() {
+    CVehicle* vehicle = FirstVehicle();
+    CGraphics* graphics = GameGraphics();
+    const qvV3* position = vehicle ? vehicle->GetPosition() : nullptr;
+    if (!position) return;
+    qvM34 matrix;
+    vehicle->GetMatrix(&matrix);
+    const float inclination = std::acos(std::clamp(matrix.m[1][1], -1.0f, 1.0f)) * (180.0f / 3.14159265358979f);
+    const char* material = "<NONE>";
+    QV::Lump* root = graphics ? graphics->GetSceneRootLump() : nullptr;
+    QV::Lump* hit = nullptr;
+    int face = -1;
+    const QV::LumpRay ray{{position->x, position->y + 1.0f, position->z}, {0.0f, -1.0f, 0.0f}, 1};
+    QV::LumpRayFilter filter{};
+    filter.mode = QV::kRayFilter_Owner;
+    filter.ownerMask = 0xFF;
+    filter.ownerValue = 0;
+    if (root && QV::Lump::RayIntersect(root, ray, &filter, nullptr, &hit, &face, nullptr, nullptr, nullptr) && hit) {
+        QV::LumpObject* object = hit->GetObject();
+        const QV::Model* model = object ? object->GetModel() : nullptr;
+        if (const QV::Material* found = model && face >= 0 ? qv_Model_GetFaceMaterial(model, face) : nullptr)
+            material = found->GetName().c_str();
+    }
+    qv_TracePrintf("Position = (%.3f, %.3f, %.3f), Inclination = %.2f degrees, Material = '%s'", position->x,
+                   position->y, position->z, inclination, material);
+}
+
+void CheatMainViewport(const std::string* name) {
+    CGraphics* graphics = GameGraphics();
+    if (!graphics) return;
+    if (*name == "ACTIVATE_MAIN_VIEWPORT") graphics->EnableView(0);
+    else graphics->DisableView(0);
+}
+
+void CheatDumpRawFrameBuffers(const std::string*) {
+    if (CGraphics* graphics = GameGraphics()) graphics->MarkViews();
+}
+
+void CheatToggleVSync(const std::string*) {
+    if (CGraphics* graphics = GameGraphics()) graphics->SetVSync(!graphics->IsVSync());
+}
+
+void CheatVideoAdapterInfo(const std::string*) {
+    // Asked for and dropped: the query itself is what a developer watches in a debugger.
+    qvVideoAdapterDetails details;
+    qv_Display_GetVideoAdapterDetails(&details);
+}
+
+void CheatCameraTarget(const std::string* name) {
+    if (CGameRace* race = CGameRace::GetCurrent()) race->MoveCameraTarget(*name == "NEXT_CAMERA_TARGET");
+}
+
+void CheatDiagnosticsPage(const std::string* name) {
+    CGameRace* race = CGameRace::GetCurrent();
+    if (!race) return;
+    CRaceDebugPages& pages = race->GetDebugPages();
+    if (*name == "DIAGNOSTICS_NEXT") {
+        // Leaving the page that shows nothing starts the frame figures afresh.
+        if (pages.GetPage() == 0) qv_FrameStats_ResetFPS();
+        pages.NextPage();
+    } else {
+        pages.PreviousPage();
+    }
+}
+
 const BuiltInCommand kBuiltIns[] = {
-    {1, "POSITION", nullptr, false},
+    {1, "POSITION", &CheatPositionReport, false},
     {1, "NAVMAPHUDON", nullptr, false},
     {1, "NAVMAPHUDOFF", nullptr, false},
     {1, "NAVMAPUPDATESPECIFIC", nullptr, false},
     {1, "NAVMAPSETVISJOINS", nullptr, false},
-    {1, "DIAGNOSTICS_NEXT", nullptr, false},
-    {1, "DIAGNOSTICS_PREV", nullptr, false},
+    {1, "DIAGNOSTICS_NEXT", &CheatDiagnosticsPage, false},
+    {1, "DIAGNOSTICS_PREV", &CheatDiagnosticsPage, false},
     {1, "ANNOUNCEPOSITION", &CheatAnnouncePosition, false},
     {1, "TOGGLEHUD", nullptr, false},
     {1, "TOGGLEPEDSFXPRINTOUT", &CheatTogglePedSoundsPrintout, false},
@@ -412,7 +526,7 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "RACETIMER", &CheatPostDeferred, false},
     {2, "TOGGLE_UPGRADE_TOKENS_DIAG", nullptr, false},
     {2, "VISUALDAMAGE", nullptr, true},
-    {2, "DUMPDIAGNOSTICS", nullptr, true},
+    {2, "DUMPDIAGNOSTICS", &CheatDumpDiagnostics, true},
     {2, "TESTRESYNCDAMAGE", &CheatTestResyncDamage, true},
     {2, "COLLISIONSHAPE", &CheatCollisionShape, false},
     {2, "CARDAMAGEHUD", nullptr, false},
@@ -435,9 +549,9 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "VERTEXNORMALMODE", nullptr, false},
     {2, "SWITCHPREVIOUSCAR", &CheatSwitchCar, false},
     {2, "SWITCHNEXTCAR", &CheatSwitchCar, false},
-    {2, "NEXTPAINTJOB", nullptr, false},
-    {2, "PREVPAINTJOB", nullptr, false},
-    {2, "SHADOWS", nullptr, false},
+    {2, "NEXTPAINTJOB", &CheatPaintJob, false},
+    {2, "PREVPAINTJOB", &CheatPaintJob, false},
+    {2, "SHADOWS", &CheatShadows, false},
     {2, "TOGGLE_INSTANCING", &CheatToggleInstancing, false},
     {2, "CAPTURE_FRUSTUM", &CheatNothing, false},
     {2, "VERTEXCOLOURS", &CheatNothing, false},
@@ -450,13 +564,13 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "SPLATHISTORYBACK", nullptr, false},
     {2, "CAPTURE_BIG_SHADOW_MAP", nullptr, false},
     {2, "DUMPDYNAMICCUBEMAP", &CheatDumpCubeMap, false},
-    {2, "ACTIVATE_MAIN_VIEWPORT", nullptr, false},
-    {2, "DEACTIVATE_MAIN_VIEWPORT", nullptr, false},
-    {2, "VIDEOADAPTERINFO", nullptr, false},
-    {2, "TOGGLE_VSYNC", nullptr, false},
+    {2, "ACTIVATE_MAIN_VIEWPORT", &CheatMainViewport, false},
+    {2, "DEACTIVATE_MAIN_VIEWPORT", &CheatMainViewport, false},
+    {2, "VIDEOADAPTERINFO", &CheatVideoAdapterInfo, false},
+    {2, "TOGGLE_VSYNC", &CheatToggleVSync, false},
     {2, "TOGGLE_AO", &CheatToggleAmbientOcclusion, false},
     {2, "TOGGLE_AA", &CheatToggleAntiAliasing, false},
-    {2, "SHADOWFILTERING", nullptr, false},
+    {2, "SHADOWFILTERING", &CheatShadowFiltering, false},
     {2, "TOGGLE_RENDERING_MODE", nullptr, false},
     {2, "TOGGLE_FWD_RENDER_LIGHT_SELECT_MODE", nullptr, false},
     {2, "TOGGLE_SHADOW_MAP_POOL_ALLOCATION_VISUALISATION", nullptr, false},
@@ -465,13 +579,13 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "CAR_CULLING_LEVEL_MORE", nullptr, false},
     {2, "CAR_CULLING_LEVEL_LESS2", nullptr, false},
     {2, "CAR_CULLING_LEVEL_MORE2", nullptr, false},
-    {2, "COARSE_CULLING_LEVEL_MORE", nullptr, false},
-    {2, "COARSE_CULLING_LEVEL_LESS", nullptr, false},
+    {2, "COARSE_CULLING_LEVEL_MORE", &CheatCoarseCulling, false},
+    {2, "COARSE_CULLING_LEVEL_LESS", &CheatCoarseCulling, false},
     {2, "TOGGLE_DCM_CAMERA_VIEWS", nullptr, false},
     {2, "DEPTH_BOUND_TEST", nullptr, false},
-    {2, "DUMP_RAW_FRAME_BUFFERS", nullptr, false},
-    {2, "NEXT_CAMERA_TARGET", nullptr, true},
-    {2, "PREVIOUS_CAMERA_TARGET", nullptr, true},
+    {2, "DUMP_RAW_FRAME_BUFFERS", &CheatDumpRawFrameBuffers, false},
+    {2, "NEXT_CAMERA_TARGET", &CheatCameraTarget, true},
+    {2, "PREVIOUS_CAMERA_TARGET", &CheatCameraTarget, true},
     {3, "AFTERTOUCHINGCLOTH", &Cheat_GivePowerUp, true},
     {4, "SHOWTRIADDEBUG", &CheatShowTriadDebug, false},
     {4, "INCREASEARMOR", &CheatTriadStep, false},
@@ -581,9 +695,11 @@ const BuiltInCommand kBuiltIns[] = {
     {9, "DUMP_AUTOPOOL_USAGE", nullptr, false},
     {9, "TOGGLE_TRANSLUCENT_OBJECTS", &CheatNothing, false},
 };
-// left out(game/debug): the handlers of the other listed commands of groups 1 and 2 (the position report
-// and the navigation-map display, the HUD and diagnostics pages, damage, paint and culling toggles, the
-// remaining renderer switches) and the auto-win driver; their commands do nothing.
+// left out(game/debug): the navigation-map display ("NAVMAP..."),
+// "TOGGLEHUD" and "TOGGLE_UPGRADE_TOKENS_DIAG"; left out(game/vehicles): the damage switch, the car-damage HUD
+// mode, the dynamic normals, the splat tests and the car-culling test modes; left out(graphics/render): the
+// sun shadow-map capture, the rendering-mode, light-selection and pool-visualisation flags, the cube-map
+// camera views and the depth-bounds test flag. Their commands do nothing.
 // left out(graphics/render): "UMBRA_ON_OFF" (the game graphics' re-applied occlusion setting) and
 // "UMBRA_DEBUG_VIEW" (the occlusion debug view); left out(system): "DUMP_AUTOPOOL_USAGE" (the memory manager
 // keeps no auto pools).
@@ -657,6 +773,20 @@ int CCheatInterface::grant_power_up(IStack& stack) {
     return 0;
 }
 
+int Cheat_StepPaintJob(int index, int count, int step) {
+    index += step;
+    if (index > count - 1) return -1;
+    if (index < -1) return count - 1;
+    return index;
+}
+
+std::int32_t Cheat_NextShadowFilter(std::int32_t kind) { return kind == 2 ? 3 : kind == 3 ? 4 : 2; }
+
+std::int32_t Cheat_CoarseCullCount(std::int32_t count, bool more) {
+    if (more) return count <= 0 ? 1 : count == 1 ? 2 : static_cast<std::int32_t>(static_cast<float>(count) * 1.5f);
+    return count <= 1 ? 0 : count == 2 ? 1 : static_cast<std::int32_t>(static_cast<float>(count) * 2.0f * 0.33333334f);
+}
+
 bool Cheat_GetDestinationIsPlayer() { return g_destinationIsPlayer; }
 void Cheat_SetDestinationIsPlayer(bool player) { g_destinationIsPlayer = player; }
 int Cheat_GetHudMessageIndex() { return g_hudMessageIndex; }
@@ -683,6 +813,7 @@ CCheatManager::CCheatManager() {
     if (CGameUI* ui = GameUI_Get()) {
         if (QV::CLua* menus = ui->GetLuaContext()) CCheatInterface::SetGlobal(*menus, CCheatInterface::kGlobalName, &m_interface);
     }
+    g_positionReport = false;
     m_groups.resize(kGroupCount);
     for (const BuiltInCommand& command : kBuiltIns) {
         Entry entry;
@@ -851,10 +982,15 @@ bool CCheatManager::Update() {
         if (qv_Input_IsKeyDown(row.code)) held |= row.flag;
     }
     const bool networked = IsNetworkedGame();
+    bool fired = false;
     for (const Group& group : m_groups) {
-        if (PollGroup(group, held, networked)) return true;
+        if (PollGroup(group, held, networked)) {
+            fired = true;
+            break;
+        }
     }
-    return false;
+    RunAutoWin();
+    return fired;
 }
 
 bool CCheatManager::PollGroup(const Group& group, std::uint32_t held, bool networked) {
@@ -874,7 +1010,8 @@ bool CCheatManager::PollGroup(const Group& group, std::uint32_t held, bool netwo
 }
 
 void CCheatManager::PostUpdate() {
-    // left out(game/debug): the position report and the navigation-map print (their commands are not built).
+    if (g_positionReport) ReportPosition();
+    // left out(game/debug): the navigation-map print (the navigation-map debug display is not built).
 }
 
 std::unique_ptr<IRaceCheats> Cheats_MakeRaceManager() { return std::make_unique<CCheatManager>(); }

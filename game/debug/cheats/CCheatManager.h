@@ -50,6 +50,12 @@ private:
 // (at start), else to every computer opponent; in a networked race as the vehicle's powerup input event
 // (type 4, the name and its zero byte). An unknown name gives nothing.
 void Cheat_GivePowerUp(const std::string* name);
+// The paint-job step over -1 (the vehicle's own paint) to count - 1, wrapping at both ends.
+int Cheat_StepPaintJob(int index, int count, int step);
+// The sun's next shadow filter kind: 2 to 3, 3 to 4, anything else to 2.
+std::int32_t Cheat_NextShadowFilter(std::int32_t kind);
+// The coarse ped-cull count one level more (or less) detailed.
+std::int32_t Cheat_CoarseCullCount(std::int32_t count, bool more);
 // The destination switch of the powerup gift (true: the first player).
 bool Cheat_GetDestinationIsPlayer();
 void Cheat_SetDestinationIsPlayer(bool player);
@@ -95,6 +101,9 @@ public:
     void PostUpdate() override;
     void ResetAutoWin() override { m_autoWinMode = 0; }
     void SetAutoWinMode(std::int32_t mode);
+    // One step of the automatic win of the stored mode (racing and running only); the poll runs it every
+    // racing frame after the shortcuts.
+    void RunAutoWin();
 
     void LoadConfig();
     // The Lua value at stack position 1 (a list of binding tables; a table of bindings).

@@ -40,7 +40,10 @@ typename Map::mapped_type::pointer DefaultItemOf(const Map& items) {
 
 }  // namespace
 
+CLuaCarLotCar::CLuaCarLotCar() : m_statLines{"???", "?", "?.?", "?"} {}
+
 CLuaCarLotCar::~CLuaCarLotCar() {
+    m_luaWraps.ReleaseAll(this);
     m_wheels.clear();
     m_skins.clear();
     if (m_lot && m_lot->GetDefaultCar() == this) m_lot->SetDefaultCar(nullptr);

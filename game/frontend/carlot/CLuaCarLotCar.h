@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scripting/state/qv_LuaWrapRecord.h"
 #include "game/core/targets/ICameraTarget.h"
 #include "game/frontend/carlot/CLuaCarLotCarSkinned.h"
 #include "game/frontend/carlot/CLuaCarLotCarWheel.h"
@@ -51,6 +52,8 @@ public:
     static constexpr std::int32_t kEnforcerStolenStat = 52;
     static constexpr const char* kCarsUnlockedStat = "cars_unlocked_only";
 
+    // An empty car that no lot knows (what a script's constructor makes).
+    CLuaCarLotCar();
     // Deletes the skins and wheel sets; the lot forgets this car as its default car.
     ~CLuaCarLotCar() override;
     CLuaCarLotCar(const CLuaCarLotCar&) = delete;
@@ -146,6 +149,8 @@ public:
     bool IsClassSmashy() const { return m_classSmashy; }
     bool IsBarredFromEasyOnRamp() const { return m_barredFromEasyOnRamp; }
     bool GetConsiderInStats() const { return m_considerInStats; }
+    // The states whose scripts hold this object; they stop reaching it when it goes.
+    QV::LuaWrapRecord& LuaWraps() { return m_luaWraps; }
 
 private:
     friend class CLuaCarLotManager;
@@ -167,7 +172,7 @@ private:
 
     std::map<std::string, std::unique_ptr<CLuaCarLotCarSkinned>> m_skins;
     std::map<std::string, std::unique_ptr<CLuaCarLotCarWheel>> m_wheels;
-    CLuaCarLotManager* m_lot;
+    CLuaCarLotManager* m_lot = nullptr;
     std::string m_name;
     std::u16string m_driverName;
     std::u16string m_driverShortName;
@@ -207,4 +212,5 @@ private:
     bool m_new = false;
     bool m_considerInStats = true;
     std::uint32_t m_productId = 0;
+    QV::LuaWrapRecord m_luaWraps;
 };

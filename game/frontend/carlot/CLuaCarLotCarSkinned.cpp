@@ -21,6 +21,8 @@ const PreviewImage kQvPreviewImages[] = {
 
 }  // namespace
 
+CLuaCarLotCarSkinned::~CLuaCarLotCarSkinned() { m_luaWraps.ReleaseAll(this); }
+
 CLuaCarLotCarSkinned::CLuaCarLotCarSkinned(CLuaCarLotCar* car, const std::string& name, const std::string& displayKey)
     : m_name(name), m_displayName(CarLot_Localise(displayKey)), m_car(car) {
     const std::string carName = car ? car->GetName() : std::string();

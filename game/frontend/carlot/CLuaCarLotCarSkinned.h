@@ -9,6 +9,8 @@
 // Ownership: made and deleted by its car. Threads: main thread.
 #pragma once
 
+#include "engine/scripting/state/qv_LuaWrapRecord.h"
+
 #include <cstdint>
 #include <string>
 
@@ -25,6 +27,7 @@ public:
     CLuaCarLotCarSkinned() = default;
     // The skin of the car listed as (name, display key); see the header comment for the images.
     CLuaCarLotCarSkinned(CLuaCarLotCar* car, const std::string& name, const std::string& displayKey);
+    ~CLuaCarLotCarSkinned();
     CLuaCarLotCarSkinned(const CLuaCarLotCarSkinned&) = delete;
     CLuaCarLotCarSkinned& operator=(const CLuaCarLotCarSkinned&) = delete;
 
@@ -38,6 +41,8 @@ public:
     CLuaCarLotCar* GetCar() const { return m_car; }
     std::uint32_t GetProductId() const { return m_productId; }
     void SetProductId(std::uint32_t id) { m_productId = id; }
+    // The states whose scripts hold this object; they stop reaching it when it goes.
+    QV::LuaWrapRecord& LuaWraps() { return m_luaWraps; }
 
 private:
     std::string m_name;
@@ -48,4 +53,5 @@ private:
     std::string m_minimapImage;
     CLuaCarLotCar* m_car = nullptr;
     std::uint32_t m_productId = 0;
+    QV::LuaWrapRecord m_luaWraps;
 };

@@ -50,6 +50,7 @@ CLuaCarLotCarWheel::CLuaCarLotCarWheel(CLuaCarLotCar* car, const VehicleWheelSet
 }
 
 CLuaCarLotCarWheel::~CLuaCarLotCarWheel() {
+    m_luaWraps.ReleaseAll(this);
     if (m_handle) *m_handle = nullptr;
     if (m_host && !m_moduleName.empty()) {
         std::lock_guard<QV::CLuaLock> hold(*m_host->GetLuaLock());

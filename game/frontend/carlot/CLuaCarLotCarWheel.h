@@ -12,6 +12,8 @@
 // for everything that touches Lua.
 #pragma once
 
+#include "engine/scripting/state/qv_LuaWrapRecord.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,6 +53,8 @@ public:
 
     // "wheel_setup"(table): the table becomes this set's set-up table (replacing an earlier one).
     int LuaWheelSetup(IStack& stack);
+    // The states whose scripts hold this object; they stop reaching it when it goes.
+    QV::LuaWrapRecord& LuaWraps() { return m_luaWraps; }
 
 private:
     void RunSetupModules();
@@ -64,4 +68,5 @@ private:
     QV::CLua* m_host = nullptr;
     // What the "wheel_setup" binding reaches this set through; cleared by the destructor.
     std::shared_ptr<CLuaCarLotCarWheel*> m_handle;
+    QV::LuaWrapRecord m_luaWraps;
 };

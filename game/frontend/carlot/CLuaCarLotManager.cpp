@@ -2,11 +2,15 @@
 
 #include <mutex>
 
+#include <lua.hpp>
+
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "game/frontend/carlot/CarLotProfile.h"
+#include "game/frontend/carlot/CarLotScript.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 
@@ -50,7 +54,10 @@ bool Passes(const CLuaCarLotCar& car, const CarLotFilter& filter) {
 
 }  // namespace
 
-CLuaCarLotManager::~CLuaCarLotManager() { Clear(); }
+CLuaCarLotManager::~CLuaCarLotManager() {
+    m_luaWraps.ReleaseAll(this);
+    Clear();
+}
 
 // ---- Building ----------------------------------------------------------------------------------------
 
@@ -76,10 +83,14 @@ void CLuaCarLotManager::Clear() {
 
 void CLuaCarLotManager::RegisterLua(QV::CLua& host) {
     m_host = &host;
-    // left out(game/frontend): the four script classes of the lot, its cars, skins and wheel sets, and the
-    // lot published as "car_lot" (they come with the lot's script bindings).
     std::lock_guard<QV::CLuaLock> hold(*host.GetLuaLock());
+    lua_State* L = host.GetLuaState();
+    CarLot_RegisterScriptClasses(L);
+    CarLot_PushLot(L, this);
+    lua_setglobal(L, kGlobalName);
     host.require(kDefaultSetupModule);
+    // The cars' set-up scripts reach a vehicle through its own script class.
+    CVehicle::RegisterClass(L);
 }
 
 // ---- Finding -----------------------------------------------------------------------------------------

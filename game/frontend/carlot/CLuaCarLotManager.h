@@ -12,6 +12,8 @@
 // cars. Rebuilding (Clear, then AddCars) deletes every car record. Threads: main thread.
 #pragma once
 
+#include "engine/scripting/state/qv_LuaWrapRecord.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,9 +37,15 @@ struct CarLotPlayerCar {
     std::string wheel;
 };
 
+namespace QV {
+class Random;
+}
+
 class CLuaCarLotManager {
 public:
     static constexpr const char* kDefaultSetupModule = "vehicles.default_vehicle_setup";
+    // The lot as the menu scripts see it.
+    static constexpr const char* kGlobalName = "car_lot";
     static constexpr const char* kMysteryImage = "random_car";
     // The placeholder stat texts, in the order of a car's stats: top speed, weight, 0-60, toughness.
     static constexpr const char* kDefaultStats[4] = {"???", "?.?", "?", "?"};
@@ -54,8 +62,9 @@ public:
     void AddCars(const std::vector<GameSetupCarEntry>& entries);
     // Deletes every car.
     void Clear();
-    // Makes host the lot's scripting host and has it require "vehicles.default_vehicle_setup", the
-    // defaults every car reads.
+    // Makes host the lot's scripting host: registers the lot's four script classes (CarLotScript.h), sets
+    // the global "car_lot" to the lot, has it require "vehicles.default_vehicle_setup" (the defaults every
+    // car reads) and registers the vehicle's script class.
     void RegisterLua(QV::CLua& host);
     QV::CLua* GetHost() const { return m_host; }
     // The game set-up whose steal-worthy cars a theft consults (none: no car can be stolen).
@@ -118,11 +127,37 @@ public:
     CarLotPlayerCar GetPlayerCar(int player, int mode, int slot) const;
     void SetPlayerCar(int player, int mode, const std::string& car, const std::string& paintJob,
                       const std::string& wheel, bool remember);
+    // ---- The opponent grid (CarLotGrid.cpp) ----
+    // The largest grid a race holds: a script asking for more gets this many.
+    static constexpr std::uint32_t kMaxGridCount = 32;
+    // "get_grid": count opponents' default skins for the player's car (any case), drawn with random: in
+    // early access from the cars that are neither police nor vanguard or valkyrie (the one-in-ten rule
+    // for "dozer" and "neon_cobalt"), else by the tier quotas of the tier set ("Freeplay" by the upgrade
+    // level when none is given; only seen cars then), places falling to the next lower tier, the rest
+    // "hatchet"'s default skin while the lot has that car.
+    std::vector<CLuaCarLotCarSkinned*> GetGrid(std::uint32_t count, const std::string& playerCar,
+                                               const std::string* tierSet, QV::Random& random) const;
+    // "check_career_grid": the grid with the player's car (exact name) replaced by a car of its tier or
+    // a lower one that is neither the player's nor in the grid; other entries as they are.
+    std::vector<CLuaCarLotCarSkinned*> CheckCareerGrid(const std::string& playerCar,
+                                                       const std::vector<CLuaCarLotCarSkinned*>& grid) const;
+    // The default skin of the first car in name order of the tier (with the easy on-ramp rule) that is
+    // not the player's car nor the car of a skin of the grid; null when none.
+    CLuaCarLotCarSkinned* FindGridReplacement(std::int32_t tier, const std::string& playerCar,
+                                              const std::vector<CLuaCarLotCarSkinned*>& grid) const;
+    // The sum of the player's three equipped upgrades of the car less 3 (0 without a section).
+    static std::int32_t GetUpgradeLevel(const std::string& car);
+    // The filter bits every tier draw adds: not barred from the easy on-ramp outside a networked race at
+    // career level 1.
+    static std::uint32_t EasyOnRampBits();
+
     // "__index": a number n gives the n-th car ("bad index" outside 1 to the count), a string FindCar of
     // it (nil when none), anything else nil. "__len": the car count. The lot pushes cars through pushCar.
     using CarPusher = void (*)(QV::CLuaStack& stack, CLuaCarLotCar* car);
     int LuaIndex(QV::CLuaStack& stack, CarPusher pushCar) const;
     int LuaLength(QV::CLuaStack& stack) const;
+    // The states whose scripts hold this object; they stop reaching it when it goes.
+    QV::LuaWrapRecord& LuaWraps() { return m_luaWraps; }
 
 private:
     std::map<std::string, std::unique_ptr<CLuaCarLotCar>> m_cars;
@@ -131,4 +166,5 @@ private:
     std::string m_garageCar;
     QV::CLua* m_host = nullptr;
     const GameSetupData* m_setup = nullptr;
+    QV::LuaWrapRecord m_luaWraps;
 };

@@ -382,11 +382,10 @@ int CInteractiveTutorialManagerInterface::has_control_event_happened(IStack& sta
     std::string name;
     stack.get_qvS32(type).get_textAsString(name);
     const int action = m_input ? m_input->GetActionIndex(name) : 0;
-    // left out(game/players): the main player's controller slot from the race's player records; every
-    // slot is asked meanwhile, as for a main player without one.
-    constexpr int kAnySlot = -1;
-    const bool happened = action > 0 && (type == kControlTriggered ? qv_Control_IsActionPressed(action, kAnySlot) != 0
-                                                                    : qv_Control_IsActionDown(action, kAnySlot) != 0);
+    // A main player without a record in the race is asked on every slot (-1).
+    const int slot = m_race.GetControllerSlotOf(m_vehicle);
+    const bool happened = action > 0 && (type == kControlTriggered ? qv_Control_IsActionPressed(action, slot) != 0
+                                                                    : qv_Control_IsActionDown(action, slot) != 0);
     stack.push_qvBool(happened);
     return 1;
 }
@@ -469,22 +468,21 @@ int CInteractiveTutorialManagerInterface::set_active(IStack& stack) {
 }
 
 int CInteractiveTutorialManagerInterface::show_map_if_necessary(IStack&) {
-    // left out(game/hud): the main player's map shown unless its map-visibility property is already true.
+    m_race.ShowMapOf(m_vehicle);
     return 0;
 }
 
 int CInteractiveTutorialManagerInterface::highlight_object_if_necessary(IStack& stack) {
     std::string name;
     stack.get_textAsString(name);
-    // left out(game/race): the named lump of the level world added to the rules' HUD-highlight list with
-    // kind 4 unless an entry has it (the rules keep no such list yet).
+    m_race.HighlightLevelObject(name.c_str());
     return 0;
 }
 
 int CInteractiveTutorialManagerInterface::remove_highlighted_object(IStack& stack) {
     std::string name;
     stack.get_textAsString(name);
-    // left out(game/race): the first HUD-highlight entry of that name removed (the rules keep no such list).
+    m_race.RemoveHighlightedObject(name.c_str());
     return 0;
 }
 
@@ -503,12 +501,11 @@ int CInteractiveTutorialManagerInterface::any_lesson_left(IStack& stack) {
 int CInteractiveTutorialManagerInterface::tutorial_complete(IStack&) { return 0; }
 
 int CInteractiveTutorialManagerInterface::CacheCheckpointStateAndDisable(IStack&) {
-    // left out(game/race): every checkpoint's display state kept and set to hidden (the race's checkpoints
-    // keep no display state yet).
+    m_race.HideCheckpointsKeepingDisplay();
     return 0;
 }
 
 int CInteractiveTutorialManagerInterface::RestoreCheckpointStateFromCache(IStack&) {
-    // left out(game/race): every checkpoint's display state set back to the kept one.
+    m_race.RestoreKeptCheckpointDisplay();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "game/core/CGameUI.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -196,6 +197,24 @@ std::int32_t CLuaMapHeightIndicator::ZeroBand() const {
     for (std::size_t i = 0; i < bands.size(); ++i)
         if (bands[i] && bands[i]->containsZero) return static_cast<std::int32_t>(i) + 1;
     return 0;
+}
+
+namespace {
+std::atomic<CLuaMapHeightIndicatorDataManager*> g_qvMapHeightManager{nullptr};
+}
+
+CLuaMapHeightIndicatorDataManager::CLuaMapHeightIndicatorDataManager(QV::CLua* menus) : m_menus(menus) {
+    CLuaMapHeightIndicatorDataManager* none = nullptr;
+    g_qvMapHeightManager.compare_exchange_strong(none, this);
+}
+
+CLuaMapHeightIndicatorDataManager::~CLuaMapHeightIndicatorDataManager() {
+    CLuaMapHeightIndicatorDataManager* self = this;
+    g_qvMapHeightManager.compare_exchange_strong(self, nullptr);
+}
+
+CLuaMapHeightIndicatorDataManager* CLuaMapHeightIndicatorDataManager::GetInstance() {
+    return g_qvMapHeightManager.load(std::memory_order_acquire);
 }
 
 int CLuaMapHeightIndicatorDataManager::Initialise() {

@@ -57,7 +57,12 @@ public:
     static constexpr const char* kDefaultSetup = "default_map_height_indicator_setup";
 
     // menus null: the UI host's menus state, when Initialise runs.
-    explicit CLuaMapHeightIndicatorDataManager(QV::CLua* menus = nullptr) : m_menus(menus) {}
+    // The first manager made is the application's, which the HUD maps ask (until it goes).
+    explicit CLuaMapHeightIndicatorDataManager(QV::CLua* menus = nullptr);
+    ~CLuaMapHeightIndicatorDataManager() override;
+    CLuaMapHeightIndicatorDataManager(const CLuaMapHeightIndicatorDataManager&) = delete;
+    CLuaMapHeightIndicatorDataManager& operator=(const CLuaMapHeightIndicatorDataManager&) = delete;
+    static CLuaMapHeightIndicatorDataManager* GetInstance();
 
     // Registers "map_height_indicator_setup" and loads the default module: 0, or the loader's code (20)
     // when it failed.

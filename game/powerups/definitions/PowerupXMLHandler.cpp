@@ -8,6 +8,7 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/graphics/effects/qv_VFX.h"
+#include "engine/graphics/effects/qv_VFXLightning.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_StringConvert.h"
@@ -163,8 +164,7 @@ void _PowerupXMLHandler::StartVfx(const Attributes& attributes) {
     const std::int32_t uses = VfxPreloadCount(m_effect->targets.targets.block.MaxCount);
     // The visual effect preloaded for that many uses.
     if (IsTendrilScript(vfx.name)) {
-        // left out(effects): a tendril script's bolt pool grown by that many times its bolts per use
-        // (qv_VFX_ReserveTendrilBolts, with the lightning tendrils).
+        qv_VFX_ReserveTendrilBolts(vfx.name.c_str(), std::max(uses, 0));
     } else if (!vfx.name.empty()) {
         qv_VFX_GetEffect(vfx.name.c_str(), static_cast<std::uint32_t>(std::max(uses, 0)));
     }

@@ -7,10 +7,9 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 
+#include <string>
+
 // In table order.
-// left out(game/debug): "samplePrimStats", "getNumPrimStats", "getPrimStats" and "updatePrimStats" (after
-// "getVertsPS"), and "enablePrimStatHighlight", "disablePrimStatHighlight", "enablePrimStatLumpCam" and
-// "disablePrimStatLumpCam" (after "getPrimStatBatchSize"): the race's primitive statistics are not built.
 const QV::LuaClassMethod<CGameDiagnosticsImp> CGameDiagnosticsImp::kLuaMethods[] = {
     {"querySupport", &CGameDiagnosticsImp::querySupport},
     {"getFPS", &CGameDiagnosticsImp::getFPS},
@@ -22,7 +21,15 @@ const QV::LuaClassMethod<CGameDiagnosticsImp> CGameDiagnosticsImp::kLuaMethods[]
     {"getFacesPS", &CGameDiagnosticsImp::getFacesPS},
     {"getVertsPF", &CGameDiagnosticsImp::getVertsPF},
     {"getVertsPS", &CGameDiagnosticsImp::getVertsPS},
+    {"samplePrimStats", &CGameDiagnosticsImp::samplePrimStats},
+    {"getNumPrimStats", &CGameDiagnosticsImp::getNumPrimStats},
+    {"getPrimStats", &CGameDiagnosticsImp::getPrimStats},
+    {"updatePrimStats", &CGameDiagnosticsImp::updatePrimStats},
     {"getPrimStatBatchSize", &CGameDiagnosticsImp::getPrimStatBatchSize},
+    {"enablePrimStatHighlight", &CGameDiagnosticsImp::enablePrimStatHighlight},
+    {"disablePrimStatHighlight", &CGameDiagnosticsImp::disablePrimStatHighlight},
+    {"enablePrimStatLumpCam", &CGameDiagnosticsImp::enablePrimStatLumpCam},
+    {"disablePrimStatLumpCam", &CGameDiagnosticsImp::disablePrimStatLumpCam},
     {"getProfilingTimes", &CGameDiagnosticsImp::getProfilingTimes},
     {"getTickFrequency", &CGameDiagnosticsImp::getTickFrequency},
     {"setProfileModePeriodic", &CGameDiagnosticsImp::setProfileModePeriodic},
@@ -96,6 +103,59 @@ int CGameDiagnosticsImp::getVertsPF(IStack& stack) {
 int CGameDiagnosticsImp::getVertsPS(IStack& stack) {
     stack.push_qvScalar(0.0f);
     return 1;
+}
+
+CPrimStats& CGameDiagnosticsImp::PrimStats() {
+    if (!m_primStats) m_primStats = std::make_unique<CPrimStats>();
+    return *m_primStats;
+}
+
+int CGameDiagnosticsImp::samplePrimStats(IStack& stack) {
+    (void)stack;
+    PrimStats().Sample();
+    return 0;
+}
+
+int CGameDiagnosticsImp::getNumPrimStats(IStack& stack) {
+    stack.push_qvU32(static_cast<qvU32>(PrimStats().GetRecordCount()));
+    return 1;
+}
+
+int CGameDiagnosticsImp::getPrimStats(IStack& stack) {
+    const std::string chunk = PrimStats().GetChunk();
+    stack.push_qvText(chunk.c_str());
+    return 1;
+}
+
+int CGameDiagnosticsImp::updatePrimStats(IStack& stack) {
+    qvS32 identity = 0;
+    stack.get_qvS32(identity);
+    PrimStats().Select(static_cast<std::uint32_t>(identity));
+    return 0;
+}
+
+int CGameDiagnosticsImp::enablePrimStatHighlight(IStack& stack) {
+    (void)stack;
+    PrimStats().SetHighlight(true);
+    return 0;
+}
+
+int CGameDiagnosticsImp::disablePrimStatHighlight(IStack& stack) {
+    (void)stack;
+    PrimStats().SetHighlight(false);
+    return 0;
+}
+
+int CGameDiagnosticsImp::enablePrimStatLumpCam(IStack& stack) {
+    (void)stack;
+    PrimStats().SetFocus(true);
+    return 0;
+}
+
+int CGameDiagnosticsImp::disablePrimStatLumpCam(IStack& stack) {
+    (void)stack;
+    PrimStats().SetFocus(false);
+    return 0;
 }
 
 int CGameDiagnosticsImp::getPrimStatBatchSize(IStack& stack) {

@@ -10,8 +10,10 @@
 #pragma once
 
 #include "engine/scripting/binding/qv_LuaClass.h"
+#include "game/race/debug/CPrimStats.h"
 
 #include <cstdint>
+#include <memory>
 
 class CGameDiagnosticsImp : public QV::CLuaClass<CGameDiagnosticsImp> {
 public:
@@ -35,7 +37,18 @@ public:
     int getFacesPS(IStack& stack);
     int getVertsPF(IStack& stack);
     int getVertsPS(IStack& stack);
+    // The scene inspector (made on first use): sample the scene, the record count, the next chunk of
+    // records as text, select a record by its identity; the highlight and camera switches.
+    int samplePrimStats(IStack& stack);
+    int getNumPrimStats(IStack& stack);
+    int getPrimStats(IStack& stack);
+    int updatePrimStats(IStack& stack);
     int getPrimStatBatchSize(IStack& stack);
+    int enablePrimStatHighlight(IStack& stack);
+    int disablePrimStatHighlight(IStack& stack);
+    int enablePrimStatLumpCam(IStack& stack);
+    int disablePrimStatLumpCam(IStack& stack);
+    CPrimStats& PrimStats();
     // The current profiler's report, or "nil" when none is current.
     int getProfilingTimes(IStack& stack);
     // The performance counter's ticks per second (low 32 bits).
@@ -56,4 +69,5 @@ public:
 
 private:
     std::uint8_t m_supported = 1;
+    std::unique_ptr<CPrimStats> m_primStats;
 };

@@ -201,6 +201,8 @@ public:
     void AddSpecialObject(QV::Lump* lump, std::int32_t highlight);
     // Every entry of the lump goes; the others keep their order.
     void RemoveSpecialObject(QV::Lump* lump) override;
+    // Only the entry at that place goes (nothing past the end).
+    void RemoveSpecialObjectAt(std::size_t index);
     const std::vector<SpecialObject>& GetSpecialObjects() const { return m_specialObjects; }
 
     // ---- State ----

@@ -174,6 +174,10 @@ void CGameRules::AddSpecialObject(QV::Lump* lump, std::int32_t highlight) {
     m_specialObjects.push_back({lump, highlight});
 }
 
+void CGameRules::RemoveSpecialObjectAt(std::size_t index) {
+    if (index < m_specialObjects.size()) m_specialObjects.erase(m_specialObjects.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
 void CGameRules::RemoveSpecialObject(QV::Lump* lump) {
     if (!lump) return;
     m_specialObjects.erase(std::remove_if(m_specialObjects.begin(), m_specialObjects.end(),

@@ -170,6 +170,8 @@ TEST(NetworkRace, TwoProgramsHostJoinAndStartOneGamePeriodOnTheSampleLevel) {
                                      "Network game 2 players", "car:Vanguard_R", "GamePeriodStarted", "Destruct Race(exit)"})
                 QV_CHILD_CHECK(Has(log, line)) << machine->address << " misses " << line << "\n" << machine->Describe();
             QV_CHILD_CHECK(!Has(log, "Refused vehicle name")) << machine->address;
+            // Both machines step the same race from the same inputs: no recovery is ever needed.
+            QV_CHILD_CHECK(!Has(log, "TriggerDesyncRecovery")) << machine->address << "\n" << machine->Describe();
         }
     });
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "support/private_documents.h"
+#include "game/core/core_test_support.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/content/model/qv_Model.h"
@@ -26,6 +27,7 @@
 #include "engine/graphics/device/qv_ShaderBlobProvider.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/scripting/state/qv_LuaChunk.h"
+#include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/files/zip_test_writer.h"
@@ -345,6 +347,61 @@ TEST_F(AppFolder, TheMenusReachTheSaveManagerAndTheExitRequest) {
         stack.get_textAsString(exited);
         QV_CHILD_CHECK(exited == "2 true") << exited;
         stack.clear();
+    });
+}
+
+// A platform whose multiplayer service may leave its lobby by itself, counting the requests.
+class LobbyLeavingService : public QV::PlatformDependentServices::MultiplayerService {
+public:
+    using MultiplayerService::MultiplayerService;
+    bool LeaveLobby(QV::NetworkSession*) override {
+        ++asked;
+        return leaves;
+    }
+    bool leaves = true;
+    int asked = 0;
+};
+
+TEST_F(AppFolder, AnExitRequestLetsThePlatformLeaveItsLobbyFirst) {
+    QV_RUN_IN_CHILD({
+        const std::string documents = std::filesystem::current_path().string() + "/Documents";
+        setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+        CRustpail application(nullptr, "");
+        application.StepReadCommandLine();
+        application.StepFetchProfile();
+        QV_CHILD_CHECK(application.StepCreateGameObjects());
+        core_test::TestServicesProvider services(true, "");
+        LobbyLeavingService* leaver = nullptr;
+        services.BuildSlot<QV::PlatformDependentServices::MultiplayerService>(
+            2, "multiplayer", [&leaver](QV::PlatformDependentServices::ServicesProvider* provider, const QV::CDataObject& node) {
+                auto made = std::make_unique<LobbyLeavingService>(provider, node);
+                leaver = made.get();
+                return made;
+            });
+        QV_CHILD_CHECK(leaver != nullptr);
+        QV::CLua* menus = application.GetGameUI()->GetLuaContext();
+        QV_CHILD_CHECK(menus->parseStream("call_backs = { emergency_exit = function() exited = true end }") == 0);
+        CZorvProperty* inSession = application.GetGameUI()->GetProperty(qv_CrcKey_Continue("in_network_session", 0));
+        const auto exited = [menus] {
+            QV::CStack stack(*menus);
+            stack.pushGlobal("exited");
+            const bool nil = stack.isNil(-1);
+            stack.clear();
+            return !nil;
+        };
+
+        // Out of a session and in a lobby: the platform left, so neither the exit nor the engine's leave.
+        QV_CHILD_CHECK(!application.HandleMessage(kGameMessageLeaveSession));
+        QV_CHILD_CHECK(leaver->asked == 1 && !exited());
+        inSession->setBool(true);
+        QV_CHILD_CHECK(!application.HandleMessage(kGameMessageLeaveSession));
+        QV_CHILD_CHECK(leaver->asked == 2 && inSession->getBool()) << "the engine session stays for the platform";
+        // A platform that did not leave: the engine session is left, and out of one the exit runs.
+        leaver->leaves = false;
+        QV_CHILD_CHECK(!application.HandleMessage(kGameMessageLeaveSession));
+        QV_CHILD_CHECK(leaver->asked == 3 && !inSession->getBool() && !exited());
+        QV_CHILD_CHECK(!application.HandleMessage(kGameMessageLeaveSession));
+        QV_CHILD_CHECK(leaver->asked == 4 && exited());
     });
 }
 

@@ -322,6 +322,21 @@ TEST(Boot, KeyPressesLeadThroughTheMenusToARaceAndTheFrontEndComesBack) {
             QV_CHILD_CHECK(core_test::MenusRun(ui, "assert(type(power_up_lua_hud:get_powerup_tokens(true, 1)) == 'table') "
                                                    "assert(next(player_identifier_lua_hud:get_player_identifier_tokens()))") == "")
                 << "the menus have no power-up lists or player tags";
+            // The minimap and the full map show the sample level's player and its four checkpoints, on the
+            // level's map area (200 units across).
+            QV_CHILD_CHECK(core_test::MenusResult(ui, "result = table.concat(mini_map_lua_hud:get_map_tokens(), ',') .. ' ' .. "
+                                                      "table.concat(map_lua_hud:get_map_tokens(), ',')")
+                               .find("101,102,103,104 ") != std::string::npos)
+                << core_test::MenusResult(ui, "result = table.concat(mini_map_lua_hud:get_map_tokens(), ',')");
+            const CZorvProperty* area = GameSetup_GetProperty(SettingKey_Compute("level_area_in_map_image_width", 29));
+            QV_CHILD_CHECK(area && area->getFloat() == 200.0f) << (area ? area->getFloat() : -1.0f);
+            // The level's route, cut at the four checkpoints, gives both maps four route sectors.
+            QV_CHILD_CHECK(core_test::MenusResult(ui, "result = tostring(#mini_map_lua_hud:get_sector_nodes_positions(503) > 2 "
+                                                      "and #map_lua_hud:get_sector_nodes_positions(500) > 2 "
+                                                      "and map_lua_hud:get_sector_nodes_positions(504) == nil)") == "true");
+            // Their custom parts for the pedestrian dots wait in the store.
+            QV_CHILD_CHECK(core_test::MenusRun(ui, "assert(custom_ui:get_mini_map(1) and custom_ui:get_hud_map(1)) "
+                                                   "custom_ui:get_hud_map(1):setup(1, 0, 0)") == "");
             // The race has its interactive tutorial, which the menus' scripts reach, with its tables.
             QV_CHILD_CHECK(race()->GetInteractiveTutorial() != nullptr);
             QV_CHILD_CHECK(core_test::MenusResult(ui, "result = tostring(interactive_tutorial_manager ~= nil and "

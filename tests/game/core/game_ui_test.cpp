@@ -20,6 +20,7 @@
 #include "engine/ui/properties/qv_GlobalProperties.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/ui/qv_Zorv.h"
+#include "engine/ui/qv_ZorvPlatformEMU.h"
 #include "game/core/CGameUI.h"
 
 namespace {
@@ -181,6 +182,19 @@ TEST_F(GameUITest, LeavingJobModeWaitsForTheMenuJob) {
         ui.RemovePropertyChangeListener(&listener);
     }
     qv_Jobs_Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameUITest, StartPublishesThePlatformEmulationAndTheToolPortWidget) {
+    ui.Start();
+    ASSERT_NE(ui.GetPlatformEmulation(), nullptr);
+    EXPECT_EQ(ui.GetPlatformEmulation()->GetSystem(), ui.GetCore());
+    EXPECT_EQ(UiEval(ui, "platform_emu ~= nil"), "true");
+    EXPECT_EQ(UiEval(ui, "select('#', platform_emu:add_device('a', 'b', 1, 2, 3))"), "0");
+    EXPECT_EQ(UiEval(ui, "type(toolPortTestWidget)"), "function");
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/files/sheet_TestSheets.h"
+#include "engine/maths/random/qv_Random.h"
+#include "engine/system/text/qv_WStringPool.h"
+#include "game/vehicles/vehicle/setup/CarDataTables.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/scripting/lua_context_support.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
@@ -594,6 +598,219 @@ TEST_F(CarLotTest, TheSetupInfoFeedsItsCarListToTheLot) {
     EXPECT_EQ(NamesOf(info.GetCarLot()->GetAllCars()), (Names{"alpha", "beta"}));
     info.ScanCarList(false, true);
     EXPECT_EQ(info.GetCarLot()->GetCarCount(), 2u) << "rebuilt from the whole list";
+}
+
+
+// The lot as the menu scripts reach it: "car_lot" and its cars, skins and wheel sets through their script
+// classes, the constructors' empty objects, the dispatch's errors, and values a script kept across a
+// rebuild of the lot.
+class CarLotScript : public CarLotTest {
+protected:
+    std::string Print(const std::string& expression) { return Run("print(" + expression + ")"); }
+    std::string ErrorOf(const std::string& code) {
+        return Run("print(select(2, pcall(function() " + code + " end)))");
+    }
+};
+
+TEST_F(CarLotScript, ScriptsSeeTheLotItsCarsAndTheirSkins) {
+    SetupFile("beta", "[material_map]\r\nred\r\n[material_map]\r\nblue\r\n");
+    Car("alpha");
+    Car("beta");
+    const struct {
+        const char* expression;
+        const char* printed;
+    } cases[] = {
+        {"car_lot[1]:get_dev_name()", "alpha"},
+        {"car_lot['BETA']:get_dev_name()", "beta"},
+        {"car_lot.nobody", "nil"},
+        {"#car_lot", "2"},
+        {"tostring(car_lot)", "CLuaCarLotManager"},
+        {"car_lot:get_default_image()", "default_car_1"},
+        {"car_lot:get_mystery_image()", "random_car"},
+        {"#car_lot:get_all_cars()", "2"},
+        {"car_lot:get_all_cars()[2]:get_dev_name()", "beta"},
+        {"car_lot:get_car_by_dev_name('BETA')", ""},
+        {"select('#', car_lot:get_car_by_dev_name('BETA'))", "0"},
+        {"tostring(car_lot.beta)", "CLuaCarLotCar"},
+        {"#car_lot.beta", "3"},
+        {"car_lot.beta.default:get_dev_name()", "default"},
+        {"car_lot.beta[2]:get_dev_name()", "default"},
+        {"car_lot.beta.red:get_car_of_skin():get_dev_name()", "beta"},
+        {"car_lot:get_skin('beta', 'blue'):get_dev_name()", "blue"},
+        {"car_lot:get_skin('beta', 7)", "nil"},
+        {"tostring(car_lot:get_skin('beta', 'blue'))", "CLuaCarLotCarSkinned"},
+        {"car_lot.beta:is_car_downloaded()", "true"},
+        {"tostring(CLuaCarLotCar())", "CLuaCarLotCar"},
+        {"#CLuaCarLotCar()", "0"},
+        {"CLuaCarLotCar():get_dev_name() == ''", "true"},
+        {"CLuaCarLotCarSkinned():get_car_of_skin()", "nil"},
+        {"CLuaCarLotCarWheel():get_group_name() == ''", "true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_EQ(Print(c.expression), std::string(c.printed) + "\n");
+    }
+}
+
+TEST_F(CarLotScript, TheDispatchRefusesDotCallsWrongCountsAndBadIndexes) {
+    Car("alpha");
+    Lot();
+    const struct {
+        const char* code;
+        const char* error;
+    } cases[] = {
+        {"return car_lot.get_default_image()", "Attempt to call null object (did you type '.' instead of ':') ?"},
+        {"return car_lot:get_default_image(1)",
+         "call parameter mismatch - too many or too few a parameter count declared in call back"},
+        {"return car_lot[3]", "bad index"},
+        {"return car_lot.alpha[1]", "bad index"},
+        {"return car_lot:get_grid(4, 0)", "parameter"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_NE(ErrorOf(c.code).find(c.error), std::string::npos) << Printed();
+    }
+}
+
+TEST_F(CarLotScript, ACarKeptAcrossARebuildReportsAnInvalidObject) {
+    SetupFile("alpha", "[material_map]\r\nred\r\n");
+    Car("alpha");
+    Lot();
+    ASSERT_EQ(Run("kept = car_lot.alpha kept_skin = car_lot.alpha.default print(kept:get_dev_name())"), "alpha\n");
+    Lot().Clear();
+    EXPECT_NE(ErrorOf("return kept:get_dev_name()").find("Invalid object reference passed to C++"), std::string::npos)
+        << Printed();
+    EXPECT_NE(ErrorOf("return kept_skin:get_dev_name()").find("Invalid object reference passed to C++"),
+              std::string::npos)
+        << Printed();
+    Car("alpha");
+    EXPECT_EQ(Print("car_lot.alpha:get_dev_name()"), "alpha\n") << "the new record has a value of its own";
+}
+
+// The opponent grid: tier quotas from the tier table's "Freeplay" lists (or a named set), drawn with a
+// generator of a fixed seed.
+class CarLotGrid : public CarLotScript {
+protected:
+    void SetUp() override { ASSERT_EQ(qv_WString_PoolInit(), 0); }
+    void TearDown() override { qv_WString_PoolShutdown(); }
+    // A car of the tier with a default skin.
+    void TierCar(const std::string& name, int tier) {
+        Setup(name, "tier = " + std::to_string(tier));
+        SetupFile(name, "[material_map]\r\nred\r\n");
+        Car(name);
+    }
+    // The tier table with the set's quotas for tiers 1 to 5 in its first list.
+    void Quotas(const std::string& set, const std::vector<std::string>& quotas) {
+        std::vector<qv_sheet_test::SheetRow> rows = {{"tier", set}};
+        for (std::size_t t = 0; t < quotas.size(); ++t) rows.push_back({std::to_string(t + 1), quotas[t]});
+        qv_files_test::WriteBytes(work.Path() + "/tiers.xml", qv_sheet_test::WorkbookXml({rows}));
+        tables.LoadCarTiers((work.Path() + "/tiers.xml").c_str());
+    }
+    static std::vector<std::string> CarsOf(const std::vector<CLuaCarLotCarSkinned*>& grid) {
+        std::vector<std::string> cars;
+        for (const CLuaCarLotCarSkinned* skin : grid) cars.push_back(skin->GetCar()->GetName());
+        return cars;
+    }
+
+    CarDataTables tables;
+};
+
+TEST_F(CarLotGrid, QuotasFallToTheNextTierAndTheRestIsHatchets) {
+    TierCar("five_a", 5);
+    TierCar("five_b", 5);
+    TierCar("four", 4);
+    TierCar("three_a", 3);
+    TierCar("three_b", 3);
+    TierCar("mine", 5);
+    Quotas("Freeplay", {"0", "0", "2", "0", "3"});
+    QV::Random random(1234);
+    std::vector<std::string> cars = CarsOf(Lot().GetGrid(4, "MINE", nullptr, random));
+    ASSERT_EQ(cars.size(), 4u);
+    std::sort(cars.begin(), cars.begin() + 2);
+    EXPECT_EQ(cars[0], "five_a");
+    EXPECT_EQ(cars[1], "five_b") << "both tier-5 cars, never the player's";
+    EXPECT_EQ(cars[2], "four") << "the tier-5 place left over moved to tier 4";
+    EXPECT_TRUE(cars[3] == "three_a" || cars[3] == "three_b") << cars[3];
+
+    EXPECT_EQ(Lot().GetGrid(9, "mine", nullptr, random).size(), 5u) << "without a hatchet the grid stays short";
+    TierCar("hatchet", 0);
+    cars = CarsOf(Lot().GetGrid(9, "mine", nullptr, random));
+    ASSERT_EQ(cars.size(), 9u);
+    EXPECT_EQ(std::count(cars.begin(), cars.end(), "hatchet"), 4) << "the places no quota filled";
+    EXPECT_EQ(Lot().GetGrid(1000000, "mine", nullptr, random).size(), CLuaCarLotManager::kMaxGridCount)
+        << "a script cannot ask for more than a race holds";
+}
+
+TEST_F(CarLotGrid, UnseenCarsComeOnlyWithANamedTierSet) {
+    ProfileSetting_SetInt(Section("unseen"), "progress", 0);
+    TierCar("seen", 5);
+    TierCar("unseen", 5);
+    ASSERT_FALSE(Lot().FindCar("unseen")->IsSeen());
+    Quotas("Freeplay", {"0", "0", "0", "0", "2"});
+    QV::Random random(7);
+    EXPECT_EQ(CarsOf(Lot().GetGrid(2, "x", nullptr, random)), (std::vector<std::string>{"seen"}));
+    Quotas("Special", {"0", "0", "0", "0", "2"});
+    const std::string set = "Special";
+    std::vector<std::string> cars = CarsOf(Lot().GetGrid(2, "x", &set, random));
+    std::sort(cars.begin(), cars.end());
+    EXPECT_EQ(cars, (std::vector<std::string>{"seen", "unseen"}));
+}
+
+TEST_F(CarLotGrid, EarlyAccessLeavesOutThePlayerPoliceAndVanguardsAndRarelyTakesADozer) {
+    TierCar("dozer", 2);
+    Lot().SetEarlyAccess(true);
+    // Only the dozer: every draw of it is followed by a one-in-ten test until one accepts it.
+    QV::Random random(99);
+    QV::Random replay(99);
+    int draws = 0;
+    while (((replay.Next() * 10u) >> 15) != 0) ++draws;
+    EXPECT_EQ(CarsOf(Lot().GetGrid(1, "mine", nullptr, random)), (std::vector<std::string>{"dozer"}));
+    EXPECT_EQ(random.GetSeed(), replay.GetSeed()) << "one test per refusal (" << draws << " refused), none for the index";
+
+    Setup("cop_car", "cop = true");
+    SetupFile("cop_car", "[material_map]\r\nred\r\n");
+    Car("cop_car");
+    Setup("vanguard_car", "vanguard = true");
+    SetupFile("vanguard_car", "[material_map]\r\nred\r\n");
+    Car("vanguard_car");
+    TierCar("mine", 2);
+    TierCar("other", 2);
+    for (int i = 0; i < 20; ++i) {
+        const std::vector<std::string> cars = CarsOf(Lot().GetGrid(5, "mine", nullptr, random));
+        for (const char* never : {"mine", "cop_car", "vanguard_car"})
+            EXPECT_EQ(std::count(cars.begin(), cars.end(), never), 0) << never;
+    }
+}
+
+TEST_F(CarLotGrid, ACareerGridWithThePlayersCarTakesAFreeCarOfItsTierOrLower) {
+    TierCar("mine", 3);
+    TierCar("three", 3);
+    TierCar("two", 2);
+    TierCar("one", 1);
+    CLuaCarLotCarSkinned* mine = Lot().FindCar("mine")->GetDefaultSkin();
+    CLuaCarLotCarSkinned* three = Lot().FindCar("three")->GetDefaultSkin();
+    CLuaCarLotCarSkinned* two = Lot().FindCar("two")->GetDefaultSkin();
+    CLuaCarLotCarSkinned* one = Lot().FindCar("one")->GetDefaultSkin();
+    const struct {
+        const char* label;
+        std::vector<CLuaCarLotCarSkinned*> grid;
+        std::vector<CLuaCarLotCarSkinned*> checked;
+    } cases[] = {
+        {"no player's car: the same", {three, two}, {three, two}},
+        {"a free car of the same tier", {mine, two}, {three, two}},
+        {"its tier taken: the next lower", {three, mine}, {three, two}},
+        {"two lower tiers taken", {mine, three, two}, {one, three, two}},
+        {"nothing free: it stays", {one, two, three, mine}, {one, two, three, mine}},
+        {"entries without a car are dropped", {nullptr, two}, {two}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Lot().CheckCareerGrid("mine", c.grid), c.checked);
+    }
+    EXPECT_EQ(Print("#car_lot:check_career_grid('mine', {car_lot:get_skin('mine', 'default'), 7})"), "1\n");
+    EXPECT_EQ(Print("car_lot:check_career_grid('mine', {car_lot:get_skin('mine', 'default')})[1]:get_car_of_skin()"
+                    ":get_dev_name()"),
+              "three\n");
 }
 
 }  // namespace car_lot_test

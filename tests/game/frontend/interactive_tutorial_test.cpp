@@ -23,7 +23,18 @@ namespace {
 
 struct RaceDouble : IInteractiveTutorialRace {
     bool IsRaceTimerRunning() const override { return timerRunning; }
+    int GetControllerSlotOf(const CVehicle*) const override {
+        ++slotQueries;
+        return -1;
+    }
+    void HighlightLevelObject(const char* name) override { calls.push_back(std::string("highlight ") + name); }
+    void RemoveHighlightedObject(const char* name) override { calls.push_back(std::string("remove ") + name); }
+    void HideCheckpointsKeepingDisplay() override { calls.emplace_back("hide"); }
+    void ShowMapOf(const CVehicle*) override { calls.emplace_back("map"); }
+    void RestoreKeptCheckpointDisplay() override { calls.emplace_back("restore"); }
     bool timerRunning = true;
+    mutable int slotQueries = 0;
+    std::vector<std::string> calls;
 };
 
 class SetupData : public GameSetupData {};
@@ -209,6 +220,16 @@ TEST_F(InteractiveTutorial, TheTimerMessageGoesOnlyWhenTheTimerMustChange) {
     EXPECT_TRUE(app.posted.empty());
     ASSERT_EQ(Run("interactive_tutorial_manager:set_timer_active(false)"), "");
     EXPECT_EQ(app.posted, std::vector<int>{kGameMessageToggleRaceTimer});
+}
+
+TEST_F(InteractiveTutorial, TheLessonsRaceServicesReachTheRace) {
+    ASSERT_EQ(Run("local m = interactive_tutorial_manager "
+                  "m:highlight_object_if_necessary('Barrel') m:remove_highlighted_object('Barrel') "
+                  "m:CacheCheckpointStateAndDisable() m:RestoreCheckpointStateFromCache() m:show_map_if_necessary()"),
+              "");
+    EXPECT_EQ(race.calls, (std::vector<std::string>{"highlight Barrel", "remove Barrel", "hide", "restore", "map"}));
+    EXPECT_EQ(Call("has_control_event_happened(2, 'Accelerate')"), "false");
+    EXPECT_EQ(race.slotQueries, 1) << "the main player's slot comes from the race";
 }
 
 TEST_F(InteractiveTutorial, TheScriptTablesArePublishedAndTheGlobalGoesWithTheObject) {

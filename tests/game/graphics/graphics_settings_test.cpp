@@ -291,6 +291,29 @@ TEST(GraphicsDisplay, DisplayStartMakesTheViewportsOnTheRenderersCompositor) {
             float nearDistance = 0.0f, farDistance = 0.0f;
             first->GetNearFar(&nearDistance, &farDistance);
             QV_CHILD_CHECK(view->GetNear() == nearDistance && view->GetFar() == farDistance && farDistance > nearDistance);
+            // Projection into the view: a point straight ahead lands on the centre with w its distance; one
+            // behind the camera has a negative w; an offset point keeps 1/aspect of its offset from the
+            // centre; outside the views, four zeros.
+            const qvV3 ahead{3.0f, 0.0f, 6.0f};
+            float projected[4] = {};
+            graphics.ProjectToView(projected, 0, &ahead);
+            QV_CHILD_CHECK(std::fabs(projected[0] - 640.0f) < 1e-3f && std::fabs(projected[1] - 360.0f) < 1e-3f &&
+                           std::fabs(projected[3] - 10.0f) < 1e-4f)
+                << projected[0] << " " << projected[1] << " " << projected[3];
+            const qvV3 behind{3.0f, 0.0f, -14.0f};
+            graphics.ProjectToView(projected, 0, &behind);
+            QV_CHILD_CHECK(projected[3] < 0.0f) << projected[3];
+            const qvV3 aside{5.0f, 1.0f, 6.0f};
+            float rawX = 0.0f, rawY = 0.0f;
+            QV_CHILD_CHECK(qv_Viewport_Project(first, aside, &rawX, &rawY, nullptr));
+            graphics.ProjectToView(projected, 0, &aside);
+            const float aspect = graphics.GetPlayerView(0)->aspect;
+            QV_CHILD_CHECK(rawX > 640.0f && rawY < 360.0f && aspect > 1.7f);
+            QV_CHILD_CHECK(std::fabs(projected[0] - (640.0f + (rawX - 640.0f) / aspect)) < 1e-3f &&
+                           std::fabs(projected[1] - (360.0f + (rawY - 360.0f) / aspect)) < 1e-3f)
+                << projected[0] << " " << projected[1];
+            graphics.ProjectToView(projected, 3, &ahead);
+            QV_CHILD_CHECK(projected[0] == 0.0f && projected[3] == 0.0f);
             graphics.SetViewCamera(0, nullptr);
             QV_CHILD_CHECK(first->GetCameraLump() == graphics.GetDefaultCameraLump()) << "back to the default camera";
             delete camera;

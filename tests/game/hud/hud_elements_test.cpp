@@ -186,8 +186,9 @@ TEST_F(HudElements, TheBuiltElementsRunInTheFrame) {
     CInGameHud hud(nullptr);
     hud.CreateAnnouncers({ann.get()});
     hud.CreateElements();
-    EXPECT_EQ(hud.GetElements().size(), 9u) << "power-up lists, race order, race status, speedometer, shortcut "
-                                                "cross, network notices, player tags, target locator, upgrade levels";
+    EXPECT_EQ(hud.GetElements().size(), 11u) << "power-up lists, race order, race status, speedometer, minimap, map, "
+                                                 "shortcut cross, network notices, player tags, target locator, upgrade "
+                                                 "levels";
     hud.SetDrivingValues(ann.get(), 42.7f, 3000.0f, 2);
     hud.Update();
     EXPECT_EQ(Text("speed_value[1]"), "42");

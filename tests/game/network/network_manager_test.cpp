@@ -5,7 +5,10 @@
 #include "../core/current_race_double.h"
 #include "../../engine/netsync/human_input_fixture.h"
 
+#include "../core/core_test_support.h"
+#include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/network/qv_LocalNetProvider.h"
+#include "engine/services/qv_ServicesProvider.h"
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/netsync/qv_NetControls.h"
 #include "engine/netsync/qv_NetSync.h"
@@ -52,6 +55,8 @@ struct RaceDouble : INetworkRace {
     void ApplyVehicleState(std::int32_t id, const void*, std::uint32_t size) override { applied.emplace_back(id, size); }
     void PlayGameEvent(std::uint8_t type, const void*, std::uint32_t) override { events.push_back(type); }
     void AbortRace(std::int32_t) override {}
+    int GetPlayerCountForLog() const override { return playerCount; }
+    int playerCount = -1;
     std::vector<std::int32_t> started;
     std::vector<std::pair<std::int32_t, std::uint32_t>> applied;
     std::vector<int> events;
@@ -249,9 +254,15 @@ TEST_F(NetworkManagerTest, RecoveryMessagesAreTakenOnlyFromTheHost) {
     race.recovering = false;
     control[0] = 1;  // resume
     game->SetLatestVehicleFixTime(5);
+    qv_DynNetStates_ResetSync();
+    qv_DynNetStates_LowerResimTime(400);
     game->OnRecoverControl(control, host, 8, 1);
     EXPECT_EQ(game->GetResumeTime(), 10000);
     EXPECT_EQ(game->GetLatestVehicleFixTime(), 0);
+    EXPECT_EQ(qv_DynNetStates_PeerMismatchMask(), 0u);
+    qv_DynNetStates_LowerResimTime(400);
+    EXPECT_GE(qv_DynNetStates_EarliestResimTime(), 10000) << "nothing before the resume is simulated again";
+    qv_DynNetStates_ResetSync();
 
     const std::uint8_t state[5] = {7, 0, 0, 0, 0xAB};
     game->OnRecoverVehicleState(state, other, 5, 2);
@@ -406,7 +417,43 @@ TEST_F(NetworkManagerTest, HostingCarriesTheDataVersionAndMakesTheLocalPlayer) {
     game->Update(0);  // the creation's notification
     ASSERT_EQ(game->GetPlayers().size(), 1u);
     EXPECT_TRUE(game->GetPlayers()[0]->IsLocal());
+    EXPECT_FALSE(game->GetPlayers()[0]->IsPrivate()) << "no platform asked for a private slot";
     EXPECT_EQ(app.lines.back().rfind("Player Created: ", 0), 0u) << app.lines.back();
+}
+
+TEST_F(NetworkManagerTest, APrivateJoinAsksForAPrivateSlotForTheLocalPlayer) {
+    using QV::PlatformDependentServices::MultiplayerService;
+    core_test::TestServicesProvider services(true, "");
+    MultiplayerService* service = nullptr;
+    services.BuildSlot<MultiplayerService>(
+        2, "multiplayer", [&service](QV::PlatformDependentServices::ServicesProvider* provider, const QV::CDataObject& node) {
+            auto made = std::make_unique<MultiplayerService>(provider, node);
+            service = made.get();
+            return made;
+        });
+    ASSERT_NE(service, nullptr);
+    service->SetPrivateJoin(true);
+    Attach();
+    ASSERT_EQ(game->StartNetworkGame(), 0);
+    game->Update(0);
+    ASSERT_EQ(game->GetPlayers().size(), 1u);
+    EXPECT_TRUE(game->GetPlayers()[0]->IsPrivate());
+}
+
+TEST_F(NetworkManagerTest, TheMigrationsLogLineCountsTheRacePlayersOnlyWhileTheRaceLives) {
+    HostWithLocal();
+    const auto migrationLine = [this] {
+        for (auto it = app.lines.rbegin(); it != app.lines.rend(); ++it)
+            if (it->rfind("Finished host migration", 0) == 0) return *it;
+        return std::string();
+    };
+    const int members = qv_DataDist_GetMemberCount();
+    race.playerCount = 5;
+    game->OnMigrationFinished(0);
+    EXPECT_EQ(migrationLine(), "Finished host migration num members=" + std::to_string(members) + ",5");
+    race.playerCount = -1;  // the race is being freed
+    game->OnMigrationFinished(0);
+    EXPECT_EQ(migrationLine(), "Finished host migration num members=" + std::to_string(members));
 }
 
 TEST_F(NetworkManagerTest, PlayersStaySortedAndTheSessionLogCountsThem) {

@@ -13,6 +13,8 @@
 #include "engine/system/time/qv_Timer.h"
 #include "game/ai/navigation/INavigationData.h"
 #include "game/peds/CPedBrainRandomWalk.h"
+#include "game/peds/CPedDynamicsInstance.h"
+#include "game/peds/PedBloodDecals.h"
 #include "game/pedtypes/PedAnimTypes.h"
 #include "tests/game/peds/ped_world.h"
 
@@ -509,7 +511,28 @@ TEST_F(PedBrain, AStandingModeKeepsItsSpotAndAWalkIntoTheEdgeTurnsAway) {
     EXPECT_GT(to.z, from.z) << "within the turn range of its facing";
 }
 
-TEST_F(PedBrain, AKnockedDownPedGetsUpOnlyOnceItsBodyRests) {
+// A decal manager that counts the pools it is asked for.
+class CountingBlood : public IPedBloodManager {
+public:
+    void SplatGround(const qvV3&, const qvV3&, float, QV::Lump*, int) override {}
+    void SplatAccessory(QV::Lump*, const qvV3&, const qvV3&, float, QV::Lump*, int) override {}
+    bool StartPool(const qvV3& point, float size, int) override {
+        pools.push_back({point.x, size});
+        return true;
+    }
+    bool AddSplatter(const qvV3&, float, float, float, int, bool) override { return true; }
+    qvDecal* CreateSmear(ISmearOwner*, int) override { return nullptr; }
+    QV::Lump* GetBloodRoot() override { return nullptr; }
+    std::vector<std::pair<float, float>> pools;  // x, size
+};
+
+class BleedingPedBrain : public PedBrain {
+protected:
+    IPedBloodManager* BloodManager() override { return &blood; }
+    CountingBlood blood;
+};
+
+TEST_F(BleedingPedBrain, AKnockedDownPedGetsUpOnlyOnceItsBodyRestsAndBleedsWhereItFellOnce) {
     CPed* ped = Create();
     CPedBrainRandomWalk& brain = *ped->GetBrain();
     brain.TakeRequestedState();
@@ -526,6 +549,9 @@ TEST_F(PedBrain, AKnockedDownPedGetsUpOnlyOnceItsBodyRests) {
     body.frozen = 1;
     EXPECT_EQ(brain.Update(kPedLowLevelKnockedDown, false, nullptr, 0, 0), 3);
     EXPECT_EQ(brain.GetState(), kPedStateGetUp);
+    ASSERT_EQ(blood.pools.size(), 1u) << "a pool under the body as it gets up";
+    EXPECT_EQ(blood.pools[0].first, 5.3f);
+    EXPECT_EQ(blood.pools[0].second, CPedDynamicsInstance::kPoolSize);
     // "StoodUp": the Y axis, negated as the Z axis points up.
     EXPECT_NEAR(ped->GetNavigationData()->GetHeading()->x, 1.0f, 1e-6f);
     EXPECT_TRUE(ped->IsAliveState());
@@ -535,6 +561,7 @@ TEST_F(PedBrain, AKnockedDownPedGetsUpOnlyOnceItsBodyRests) {
     EXPECT_EQ(brain.Update(kPedLowLevelKnockedDown, false, nullptr, 0, 0), 3);
     EXPECT_EQ(brain.GetState(), kPedStateWalk);
     EXPECT_EQ(ped->GetLowLevelState(), kPedLowLevelDead);
+    EXPECT_EQ(blood.pools.size(), 1u) << "a body bleeds one pool however often it falls";
     type->GetDefinition()->DieWhenFallOver = false;
     lump->physicsObject = nullptr;
 }

@@ -721,6 +721,24 @@ TEST_F(Peds, AMissingDamageMaterialIsReportedAndLeftEmpty) {
     EXPECT_EQ(ped->GetDynamics()->GetDamageMaterial(CPedDynamicsInstance::kSkinCharred), nullptr);
 }
 
+TEST_F(Peds, ANewPedsBodyTakesTheFirstNameOfEachOfItsTypesDamageMaterialLists) {
+    QV::Material* blood = QV::Material::MaterialWithColour("walker_blood", 0xFF800000u);
+    QV::Material* soot = QV::Material::MaterialWithColour("walker_soot", 0xFF202020u);
+    CLuaPedDamageMaterials& materials = type->GetDefinition()->DamageMaterials;
+    materials.Lists[CLuaPedDamageMaterials::kSkinBlood].Append({"walker_blood", 1.0f});
+    materials.Lists[CLuaPedDamageMaterials::kSkinBlood].Append({"walker_soot", 5.0f});
+    materials.Lists[CLuaPedDamageMaterials::kBodyCharred].Append({"walker_soot", 1.0f});
+    CPed* ped = Create({2.5f, 0.0f, 2.5f});
+    ASSERT_NE(ped, nullptr);
+    const CPedDynamicsInstance& body = *ped->GetDynamics();
+    EXPECT_EQ(body.GetDamageMaterial(CPedDynamicsInstance::kSkinBlood), blood);
+    EXPECT_EQ(body.GetDamageMaterial(CPedDynamicsInstance::kBodyCharred), soot);
+    EXPECT_EQ(body.GetDamageMaterial(CPedDynamicsInstance::kBodyBlood), nullptr);
+    manager->RemoveAllPeds();  // the bodies give their references back before the materials go
+    qv_Material_Release(blood);
+    qv_Material_Release(soot);
+}
+
 // ---- Volumes -------------------------------------------------------------------------------------------
 
 TEST_F(Peds, WatchedVolumeGroupsAreNamedAndEventsMoveTheirFlags) {

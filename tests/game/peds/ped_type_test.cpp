@@ -1,6 +1,9 @@
 // Runtime ped types: the body forms loaded by name and shared through the ped manager, the type cache and
 // its build report, the type's definition steps and checks, and the type parameters' own rules.
 #include <gtest/gtest.h>
+#include "game/peds/PedBloodDecals.h"
+#include "engine/graphics/data/decal/qv_TrailDecal.h"
+#include "engine/graphics/data/decal/qv_ArrayModels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1453,6 +1456,97 @@ TEST_F(PedWakes, WithSixFreeEntriesTheBodyIsBlownApartAndLeftAsItIs) {
     Wake(6, CPedDynamicsInstance::kWakeLeave, 0, kPedLowLevelDead);
 }
 
+
+// A decal manager that lends one smear strip of its own, as the game's lends one of its ring.
+class LendingBlood : public IPedBloodManager {
+public:
+    LendingBlood() {
+        auto* quads = new qvQuadArrayModel();
+        EXPECT_TRUE(quads->Initialise(50, nullptr));
+        auto* lump = new QV::Lump("Smear");
+        lump->SetObject(quads);
+        quads->Release();
+        EXPECT_TRUE(strip.Attach(lump));
+    }
+    void SplatGround(const qvV3&, const qvV3&, float, QV::Lump*, int) override {}
+    void SplatAccessory(QV::Lump*, const qvV3&, const qvV3&, float, QV::Lump*, int) override {}
+    bool StartPool(const qvV3&, float, int) override { return true; }
+    bool AddSplatter(const qvV3&, float, float, float, int, bool) override { return true; }
+    qvDecal* CreateSmear(ISmearOwner* owner, int bloodIndex) override {
+        ++lent;
+        lastIndex = bloodIndex;
+        strip.SetOwner(owner);
+        return &strip;
+    }
+    QV::Lump* GetBloodRoot() override { return nullptr; }
+    qvDecal strip;
+    int lent = 0;
+    int lastIndex = -1;
+};
+
+// Live peds whose blood the manager asks of a lending decal manager.
+class PedSmears : public PedRagDolls {
+protected:
+    void SetUp() override {
+        PedRagDolls::SetUp();
+        manager = std::make_unique<CPedManager>(&blood, "");
+    }
+    void TearDown() override {
+        PedRagDolls::TearDown();
+        EXPECT_EQ(blood.strip.owner, nullptr) << "the body gave its smear back";
+    }
+    // A ped made off any navigation map sleeps: woken, its body takes its steps.
+    static void Wake(CPed& ped) { ped.SetDormant(false); }
+    LendingBlood blood;
+};
+
+TEST_F(PedSmears, ALeglessPedDragsASmearAlongTheGroundAndAWholeOneLaysNone) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    type->GetDefinition()->BloodIndex = 2;
+    Wake(*ped);
+    CPedDynamicsInstance& body = *ped->GetDynamics();
+    body.ProcessDynamics();
+    EXPECT_EQ(blood.lent, 0) << "a ped on both legs smears nothing";
+    const CPedBodyForm& form = *type->GetBodyForm();
+    *body.GetBodyMask() &= ~(form.LimbMask(CPedBodyForm::kLeftLeg) | form.LimbMask(CPedBodyForm::kRightLeg));
+    body.ProcessDynamics();
+    ASSERT_EQ(blood.lent, 1);
+    EXPECT_EQ(blood.lastIndex, 2) << "in the type's blood";
+    EXPECT_EQ(body.GetSmear(), &blood.strip);
+    EXPECT_FALSE(body.IsSmearFinished());
+    EXPECT_EQ(blood.strip.pointCount, 0) << "off the map there is no ground to lay a point on";
+    body.ProcessDynamics();
+    EXPECT_EQ(blood.lent, 1) << "the same smear goes on";
+    // The decal manager taking the strip back leaves the body without one.
+    blood.strip.SetOwner(nullptr);
+    EXPECT_EQ(body.GetSmear(), nullptr);
+}
+
+TEST_F(PedSmears, ARagDollSmearsOnlyWhileItSlidesFasterThanOneAndAHalfMilesAnHour) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    Wake(*ped);
+    ASSERT_TRUE(ped->GoRagdoll());
+    CPedDynamicsInstance& body = *ped->GetDynamics();
+    qvPhysicsObject* object = ped->GetLump()->physicsObject;
+    ASSERT_NE(object, nullptr);
+    object->contactBits = kQvContactLevel;
+    object->velocity = {1.4f / CPed::kMetresPerSecondToMph, 0.0f, 0.0f};
+    body.ProcessDynamics();
+    EXPECT_EQ(blood.lent, 0) << "too slow to smear";
+    object->velocity = {1.6f / CPed::kMetresPerSecondToMph, 0.0f, 0.0f};
+    object->contactBits = kQvContactLevel;
+    body.ProcessDynamics();
+    ASSERT_EQ(blood.lent, 1) << "sliding at 1.6 mph";
+    // Nothing below it to lie on (the body has no collision cache here): the smear is finished and stays.
+    EXPECT_TRUE(body.IsSmearFinished());
+    const int laid = blood.strip.pointCount;
+    object->contactBits = kQvContactLevel;
+    body.ProcessDynamics();
+    EXPECT_EQ(blood.lent, 1);
+    EXPECT_EQ(blood.strip.pointCount, laid) << "a finished smear takes no more points";
+}
 
 TEST_F(PedRagDolls, APedWithoutItsHeadSaysNothingButItsBodyStillSounds) {
     CPed* ped = MakeLivePed();

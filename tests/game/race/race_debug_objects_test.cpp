@@ -388,6 +388,15 @@ TEST_F(RaceDebugObjects, DiagnosticsReadTheEngineFiguresAndDriveItsProfilers) {
     Run("diagnostics:setProfileModePeriodic()");
 }
 
+// The scene inspector through the script object: without game graphics there is no scene to sample.
+TEST_F(RaceDebugObjects, DiagnosticsInspectNoSceneWithoutGameGraphics) {
+    CGameDiagnosticsImp diagnostics;
+    Race_PublishScriptObject("diagnostics", &diagnostics);
+    Run("diagnostics:samplePrimStats(); diagnostics:disablePrimStatHighlight(); diagnostics:updatePrimStats(1)");
+    EXPECT_EQ(Run("return diagnostics:getNumPrimStats(), diagnostics:getPrimStats()"), (Strings{"0", ""}));
+    EXPECT_EQ(diagnostics.PrimStats().GetSelected(), nullptr);
+}
+
 // The set-up object's paths of a level script found through the content system.
 TEST_F(RaceDebugObjects, SetupAnswersThePathsOfTheLevelScript) {
     qv_File_Init();

@@ -14,6 +14,11 @@
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/rules/ICurrentGameRules.h"
 #include "game/core/rules/IGameRulesPlayer.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/CCheckpoint.h"
+#include "game/levels/accessories/CCheckpointPlane.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceDriverInput.h"
 #include "game/race/RaceStates.h"
@@ -238,6 +243,49 @@ TEST(RaceDriverInput, EachPhaseReadsResetsOrLeavesTheDrivers) {
         EXPECT_EQ(finished.updates, 0);
         qv_Time_ResetMechanicsState();
     }
+}
+
+
+// The race services a lesson script asks for: level objects highlighted on the HUD by exact name (found in
+// any case), the first of a name removed, and the checkpoints hidden with their display kept.
+TEST_F(RaceRules, TheTutorialHighlightsLevelObjectsAndHidesTheCheckpointsKeepingTheirDisplay) {
+    CGameRace race(false);
+    race.HighlightLevelObject("Barrel");  // no rules yet: nothing to reach
+    ASSERT_TRUE(race.SetupOnceRules());
+    CGameRules* rules = race.GetRules();
+    CGameTrack& track = *race.GetTrack();
+    QV::Lump* barrel = new QV::Lump("Barrel");
+    track.GetTrackRoot()->AppendChild(barrel);
+
+    race.HighlightLevelObject("Barrel");
+    ASSERT_EQ(rules->GetSpecialObjects().size(), 1u);
+    EXPECT_EQ(rules->GetSpecialObjects()[0].lump, barrel);
+    EXPECT_EQ(rules->GetSpecialObjects()[0].highlight, 4);
+    race.HighlightLevelObject("Barrel");
+    race.HighlightLevelObject("crate");
+    EXPECT_EQ(rules->GetSpecialObjects().size(), 1u) << "highlighted already; an absent one adds nothing";
+    race.HighlightLevelObject("BARREL");
+    ASSERT_EQ(rules->GetSpecialObjects().size(), 2u) << "no entry has exactly that name, and the search ignores case";
+    EXPECT_EQ(rules->GetSpecialObjects()[1].lump, barrel);
+    race.RemoveHighlightedObject("barrel");
+    EXPECT_EQ(rules->GetSpecialObjects().size(), 2u) << "removal wants the exact name";
+    race.RemoveHighlightedObject("Barrel");
+    EXPECT_EQ(rules->GetSpecialObjects().size(), 1u) << "only the first entry of the name goes";
+    race.RemoveHighlightedObject("Barrel");
+    EXPECT_TRUE(rules->GetSpecialObjects().empty());
+
+    QV::Lump* gateLump = new QV::Lump("0");
+    track.GetTrackRoot()->AppendChild(gateLump);
+    qvM34 world;
+    qv_M34_SetIdentity(&world);
+    track.AddCheckpoint(std::make_unique<CCheckpointPlane>(gateLump, world, 3.0f, 0.0f, -5.0f, 5.0f));
+    CCheckpoint& gate = *track.GetCheckpoints()[0];
+    Checkpoint_SetDisplayState(gate, kCheckpointNext);
+    race.HideCheckpointsKeepingDisplay();
+    EXPECT_EQ(gate.DisplayState, kCheckpointDeactivated);
+    race.RestoreKeptCheckpointDisplay();
+    EXPECT_EQ(gate.DisplayState, kCheckpointNext);
+    EXPECT_EQ(race.GetControllerSlotOf(nullptr), -1) << "no vehicle: any slot";
 }
 
 }  // namespace race_rules_test

@@ -28,10 +28,20 @@
 #include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
+#include "engine/graphics/effects/qv_VFXGlobals.h"
+#include "engine/graphics/effects/qv_VFXParticleStorage.h"
+#include "engine/graphics/effects/qv_VFXReplayHandlers.h"
 #include "engine/graphics/effects/qv_VFXSecondaryEffectPool.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
+#include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/device/qv_BucketItem.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/graphics/effects/qv_VFXLightning.h"
+#include "engine/graphics/effects/qv_VFXLightningScript.h"
+#include "engine/graphics/effects/qv_VFXLightningTendril.h"
+#include "engine/graphics/effects/qv_VFXInstancePool.h"
 #include "engine/graphics/effects/qv_VFXTendrilObject.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -1402,6 +1412,94 @@ TEST(VFXInstances, AnotherEffectIsRecordedForTheReplay) {
     });
 }
 
+// The replay's emitter items: a binding and a release are recorded with the slot's pointers; playing the
+// binding backwards drops the instance's entry and stops the slot with its pointers gone, forwards puts
+// both back (state 1, the recorded pointers and attractor count); a slot's attractor maps go only when it
+// has attractors; an item whose instance is gone is passed over.
+TEST(VFXInstances, EmitterBindingsAndReleasesPlayBothWays) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        BeginRecording();
+        qv_AR_RecordSwitchOn();
+        qv_VfxRec_RegisterSessionTypes();
+        MakeEffect(manager, "fire", 1);
+        auto placed = std::make_unique<Placed>();
+        QV::VFXInstance& instance = *placed->instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        ASSERT_EQ(instance.CountEmitters(), 1u);
+        qv_Mechanics_Tick();
+        qv_Mechanics_Tick();
+        ASSERT_EQ(qv_VFX_Globals().emitterType->items_recorded, 1u) << "the binding";
+
+        struct Item {
+            std::uint32_t kind;
+            VFXEmitterReplayRecord record;
+        };
+        std::vector<Item> items;
+        ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+        qv_AR_Walk(qv_VFX_Globals().emitterType, nullptr, kQvARWalkAllObjects,
+                   [](qvARSessionType* type, void* object, const void* payload, std::int32_t, void* user) {
+                       if (type != qv_VFX_Globals().emitterType) return false;
+                       Item item{static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(object)), {}};
+                       std::memcpy(&item.record, payload, sizeof item.record);
+                       static_cast<std::vector<Item>*>(user)->push_back(item);
+                       return false;
+                   },
+                   0, nullptr, &items, 0, nullptr, nullptr);
+        ASSERT_EQ(items.size(), 1u);
+        const Item bind = items[0];
+        EXPECT_EQ(bind.kind, kQvVfxEmitterBound);
+        EXPECT_EQ(bind.record.owner.instance, &instance);
+        EXPECT_EQ(bind.record.component, 0);
+        ASSERT_NE(bind.record.table, nullptr);
+        QV::VFXEmitterTable& table = *bind.record.table;
+        const auto slot = static_cast<std::size_t>(bind.record.slot);
+        EXPECT_EQ(bind.record.transform, table.transform[slot]);
+        EXPECT_NE(bind.record.bounds, nullptr);
+
+        qv_VFXReplay_EmitterUndo(nullptr, &bind.record, nullptr, reinterpret_cast<void*>(std::uintptr_t{bind.kind}), 1.0f);
+        EXPECT_EQ(instance.CountEmitters(), 0u) << "the instance's entry is dropped";
+        EXPECT_EQ(table.emitterState[slot], QV::kVFXSlotStopped);
+        EXPECT_EQ(table.transform[slot], nullptr);
+        EXPECT_EQ(table.inverseRotation[slot], nullptr);
+        EXPECT_EQ(table.bounds[slot], nullptr);
+        qv_VFXReplay_EmitterUndo(nullptr, &bind.record, nullptr, reinterpret_cast<void*>(std::uintptr_t{bind.kind}), 1.0f);
+        EXPECT_EQ(instance.CountEmitters(), 0u) << "the owner refuses a second drop";
+
+        qv_VFXReplay_EmitterRedo(nullptr, &bind.record, nullptr, reinterpret_cast<void*>(std::uintptr_t{bind.kind}), 1.0f);
+        EXPECT_EQ(instance.CountEmitters(), 1u);
+        EXPECT_EQ(table.emitterState[slot], 1.0f);
+        EXPECT_EQ(table.transform[slot], bind.record.transform);
+        EXPECT_EQ(table.inverseRotation[slot], bind.record.inverseRotation);
+        EXPECT_EQ(table.bounds[slot], bind.record.bounds);
+        EXPECT_EQ(table.attractorCount[slot], bind.record.attractorCount);
+
+        // Attractor maps: kept for a slot without attractors, dropped for one with them.
+        for (const std::int32_t count : {0, 2}) {
+            VFXEmitterReplayRecord record = bind.record;
+            table.attractorCount[slot] = count;
+            table.attractorStrengths[bind.record.slot] = {1.0f};
+            table.attractorSizes[bind.record.slot] = {1.0f};
+            qv_VFXReplay_ReleaseEmitterSlot(record);
+            EXPECT_EQ(table.attractorStrengths.count(bind.record.slot), count == 0 ? 1u : 0u) << count;
+            EXPECT_EQ(table.attractorSizes.count(bind.record.slot), count == 0 ? 1u : 0u) << count;
+            qv_VFXReplay_RestoreEmitterSlot(record);
+        }
+        qv_AR_StopPlayback();
+
+        // A release is recorded while the slot still holds its pointers.
+        instance.StopAllEmitters(1);
+        qv_Mechanics_Tick();
+        qv_Mechanics_Tick();
+        EXPECT_EQ(qv_VFX_Globals().emitterType->items_recorded, 2u) << "the release";
+
+        placed.reset();  // the instance goes
+        const float state = table.emitterState[slot];
+        qv_VFXReplay_EmitterRedo(nullptr, &bind.record, nullptr, reinterpret_cast<void*>(std::uintptr_t{bind.kind}), 1.0f);
+        EXPECT_EQ(table.emitterState[slot], state) << "an item of an instance that is gone is passed over";
+    });
+}
+
 TEST(VFXInstances, EveryComponentBindsOneEmitterUpToThirtyOne) {
     WithScripts([](QV::VFXManager& manager, QV::CLua&) {
         MakeEffect(manager, "many", 31);
@@ -2624,6 +2722,174 @@ TEST(VFXFunctions, StatisticsSampleEveryPeriodAndResetTheCounters) {
         QV_CHILD_CHECK(qv_VFX_Globals().maxDrawTime.load() == 300 && qv_VFX_Globals().maxAsyncTime.load() == 50 &&
                        qv_VFX_Globals().grossTime.load() == 450)
             << "maxima and the gross total";
+    });
+}
+
+
+// Dynamic vertex pools that place every block (no GPU memory): the ranges they handed out.
+struct KeptVertices : IDynamicVertexPools {
+    qvDynamicVertexRange* Place(const qvDynamicVertexDesc& header, const void*, std::uint32_t, std::uint32_t count) override {
+        ranges.push_back(std::make_unique<qvDynamicVertexRange>());
+        ranges.back()->count = count;
+        ranges.back()->stride = header.stride;
+        ranges.back()->format = header.format;
+        return ranges.back().get();
+    }
+    std::vector<std::unique_ptr<qvDynamicVertexRange>> ranges;
+};
+
+// Pooled tendrils through the engine's functions: an unknown script is refused and logged; a tendril's bolt
+// runs between the two lumps with its end effect at the target, keeps its end while the target is 500
+// units or more below the source, keeps its bolt when bound to its script again, and once the bolt ends
+// the next frame stops it (the end effect fading out) and frees its slot.
+TEST(VFXFunctions, TendrilsRunTheirScriptsBoltsBetweenTheirLumpsUntilItEnds) {
+    AfterInit({0x100000, 8, 4}, [](QV::VFXManager& manager) {
+        qv_test::LogCapture log;
+        instances::MakeEffect(manager, "spark", 1);
+        WriteScript("effects.tendrils.zap", "module(..., vfx_tendril)\nend_effect = 'spark'\ntexture = ''\n");
+        QV::Lump source("source"), target("target");
+        target.localMatrix.m[3][2] = 10.0f;
+        target.MarkMatrixDirty();
+        QV::VFXTendrilStart start;
+        start.from = &source;
+        start.to = &target;
+        start.toOffset = {0.0f, 1.0f, 0.0f};
+
+        QV_CHILD_CHECK(qv_VFX_SpawnTendril("effects.tendrils.nope", start) == 0);
+        QV_CHILD_CHECK(qv_test::LogCapture::Count("Tendril: 'effects.tendrils.nope' was not found.") == 1) << log.Lines();
+        QV::VFXTendrilPool& pool = manager.GetPooledEffects()->Tendrils();
+        for (std::int32_t slot = 0; slot < pool.Count(); ++slot)
+            QV_CHILD_CHECK(pool.Handles().HandleOf(slot) == 0) << "the refused tendril's slot is free again";
+
+        const std::uint32_t handle = qv_VFX_SpawnTendril("effects.tendrils.zap", start);
+        QV_CHILD_CHECK(handle != 0 && qv_VFX_IsTendrilAlive(handle));
+        const std::int32_t slot = pool.Handles().FindHandle(handle);
+        auto* tendril = dynamic_cast<QV::VFXLightningTendril*>(pool.Tendril(slot));
+        QV_CHILD_CHECK(tendril && tendril->GetBolt()) << "a lightning tendril with its bolt";
+        QV_CHILD_CHECK(manager.GetActiveTendrils() == std::vector<QV::VFXTendrilObject*>{tendril});
+        QV_CHILD_CHECK(tendril->GetEndEffect() != 0 && qv_VFX_IsEffectAlive(tendril->GetEndEffect()));
+        QV_CHILD_CHECK(tendril->GetBeginEffect() == 0) << "the script names no begin effect";
+        QV_CHILD_CHECK(tendril->GetTargetEnd().z == 10.0f && tendril->GetTargetEnd().y == 1.0f);
+
+        manager.Frame(0.1f);
+        manager.Frame(0.1f);
+        QV_CHILD_CHECK(tendril->GetBolt()->pointCount > 1) << "the bolt draws its path";
+        target.localMatrix.m[3][1] = -600.0f;
+        target.MarkMatrixDirty();
+        manager.Frame(0.1f);
+        manager.Frame(0.1f);
+        QV_CHILD_CHECK(tendril->GetTargetEnd().y == 1.0f) << "a target far below is not followed";
+        target.localMatrix.m[3][1] = -100.0f;
+        target.MarkMatrixDirty();
+        manager.Frame(0.1f);
+        manager.Frame(0.1f);
+        QV_CHILD_CHECK(tendril->GetTargetEnd().y == -99.0f) << "followed again once it rose";
+
+        QV::VFXLightningBolt* bolt = tendril->GetBolt();
+        QV_CHILD_CHECK(tendril->SetScript("effects.tendrils.zap") && tendril->GetBolt() == bolt) << "the same script";
+
+        // The slot lump carries the tendril; a view's collection builds the meshes once a frame and
+        // queues the bolt in the second translucent bucket (the script's own material is flagged 0x800000).
+        QV::Lump* lump = pool.SlotLump(slot);
+        QV_CHILD_CHECK(lump->GetObject() == static_cast<QV::LumpObject*>(tendril));
+        QV_CHILD_CHECK(lump->flags & QV::Lump::WORLD_ABSOLUTE);
+        KeptVertices vertices;
+        qv_DynamicVertices_SetPools(&vertices);
+        QV::Graphics::DrawList list;
+        tendril->CollectDrawItems(lump, 0, &list);
+        tendril->CollectDrawItems(lump, 0, &list);
+        QV_CHILD_CHECK(list.buckets[QV::Graphics::kBucketTranslucentSecond].size() == 2);
+        QV_CHILD_CHECK(!tendril->GetRenderItems().empty());
+        QV_CHILD_CHECK(vertices.ranges.size() == tendril->GetRenderItems().size()) << "built once for the frame";
+        QV_CHILD_CHECK(tendril->TestVisibility(nullptr, lump, 0) == 2);
+        qv_DynamicVertices_SetPools(nullptr);
+
+        const std::uint32_t effect = tendril->GetEndEffect();
+        const std::size_t stops = manager.GetPendingStops().size();
+        for (int i = 0; i < 80 && qv_VFX_IsTendrilAlive(handle); ++i) manager.Frame(0.1f);
+        QV_CHILD_CHECK(!qv_VFX_IsTendrilAlive(handle)) << "the bolt ended (1.8 s of life and 3.6 s of fade)";
+        QV_CHILD_CHECK(pool.Handles().FindHandle(handle) < 0) << "its slot is free";
+        QV_CHILD_CHECK(manager.GetActiveTendrils().empty());
+        QV_CHILD_CHECK(tendril->GetBolt() == nullptr && tendril->GetEndEffect() == 0);
+        QV_CHILD_CHECK(manager.GetPendingStops().size() == stops + 1 || !qv_VFX_IsEffectAlive(effect))
+            << "the end effect was stopped";
+        QV_CHILD_CHECK(tendril->GetScript()->GetBoltPool().GetInUse() == 0) << "every bolt record is free";
+        QV_CHILD_CHECK(tendril->TestVisibility(nullptr, lump, 0) == 0) << "no bolt, never visible";
+        QV::Graphics::DrawList after;
+        tendril->CollectDrawItems(lump, 0, &after);
+        QV_CHILD_CHECK(after.IsEmpty()) << "and never drawn";
+    });
+}
+
+
+// The replay's tendril items: binding the script, the start and the stop are recorded; played backwards
+// the stop starts the tendril again between the recorded ends, the start stops it and the script change
+// unbinds the script; forwards the script comes back.
+TEST(VFXFunctions, TendrilStartsStopsAndScriptsPlayBothWays) {
+    AfterInit({0x100000, 8, 4}, [](QV::VFXManager&) {
+        BeginRecording();
+        qv_AR_RecordSwitchOn();
+        qv_VfxRec_RegisterSessionTypes();
+        qvARSessionType* type = qv_VFX_Globals().tendrilType;
+        QV_CHILD_CHECK(type != nullptr);
+        WriteScript("effects.tendrils.zap", "module(..., vfx_tendril)\n");
+        QV::Lump source("source"), target("target");
+        target.localMatrix.m[3][2] = 10.0f;
+        target.MarkMatrixDirty();
+        QV::VFXTendrilStart start;
+        start.from = &source;
+        start.to = &target;
+        const std::uint32_t handle = qv_VFX_SpawnTendril("effects.tendrils.zap", start);
+        QV_CHILD_CHECK(handle != 0);
+        QV::VFXTendrilPool& pool = QV::VFXManagerServer::Instance()->GetManager().GetPooledEffects()->Tendrils();
+        auto* tendril = dynamic_cast<QV::VFXLightningTendril*>(pool.Tendril(pool.Handles().FindHandle(handle)));
+        QV_CHILD_CHECK(tendril != nullptr);
+        QV::VFXLightningScript* zap = tendril->GetScript();
+        qv_VFX_StopTendril(handle);
+        QV_CHILD_CHECK(tendril->GetBolt() == nullptr);
+        qv_Mechanics_Tick();
+        qv_Mechanics_Tick();
+        QV_CHILD_CHECK(type->items_recorded == 3u) << type->items_recorded;
+
+        struct Item {
+            void* object;
+            std::vector<std::uint8_t> payload;
+        };
+        std::vector<Item> items;
+        QV_CHILD_CHECK(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr) == 0);
+        qv_AR_Walk(type, nullptr, kQvARWalkAllObjects,
+                   [](qvARSessionType* seen, void* object, const void* payload, std::int32_t, void* user) {
+                       if (seen != qv_VFX_Globals().tendrilType) return false;
+                       const int size = qv_VFXReplay_TendrilItemSize(object, payload);
+                       const auto* bytes = static_cast<const std::uint8_t*>(payload);
+                       static_cast<std::vector<Item>*>(user)->push_back({object, {bytes, bytes + size}});
+                       return false;
+                   },
+                   0, nullptr, &items, 0, nullptr, nullptr);
+        QV_CHILD_CHECK(items.size() == 3u);
+        std::reverse(items.begin(), items.end());  // the walk gives the newest first
+        const auto code = [](const Item& item) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(item.object)); };
+        QV_CHILD_CHECK(code(items[0]) == kQvVfxTendrilScript && code(items[1]) == kQvVfxTendrilStarted &&
+                       code(items[2]) == kQvVfxTendrilStopped);
+
+        const auto undo = [&](const Item& item) { qv_VFXReplay_TendrilUndo(type, item.payload.data(), nullptr, item.object, -1.0f); };
+        const auto redo = [&](const Item& item) { qv_VFXReplay_TendrilRedo(type, item.payload.data(), nullptr, item.object, 1.0f); };
+
+        undo(items[2]);
+        QV_CHILD_CHECK(tendril->GetBolt() != nullptr) << "back before its stop it runs";
+        QV_CHILD_CHECK(tendril->GetTargetEnd().z == 10.0f) << "between the recorded ends";
+        QV_CHILD_CHECK(tendril->GetEndEffect() == 0) << "no effects spawned during playback";
+        undo(items[1]);
+        QV_CHILD_CHECK(tendril->GetBolt() == nullptr) << "before its start it does not";
+        undo(items[0]);
+        QV_CHILD_CHECK(tendril->GetScript() == nullptr) << "nor has it a script";
+        redo(items[0]);
+        QV_CHILD_CHECK(tendril->GetScript() == zap);
+        redo(items[1]);
+        QV_CHILD_CHECK(tendril->GetBolt() != nullptr);
+        redo(items[2]);
+        QV_CHILD_CHECK(tendril->GetBolt() == nullptr);
+        qv_AR_StopPlayback();
     });
 }
 

@@ -226,21 +226,24 @@ class RecordingObject : public QV::LumpObject {
 public:
     RecordingObject() : QV::LumpObject(2) {}
     void Serialise(QV::Lump*, QV::LumpWriter&) override {}
-    void Draw(QV::Graphics::RenderContext*, QV::Graphics::DrawItem* item, QV::Graphics::RenderParameters*) override {
+    void Draw(QV::Graphics::RenderContext* context, QV::Graphics::DrawItem* item, QV::Graphics::RenderParameters*) override {
         draws.push_back(*item);
+        contexts.push_back(context != nullptr);
     }
     void DrawDepth(QV::Graphics::RenderContext*, QV::Graphics::DrawItem*, QV::Graphics::RenderParameters*) override {
         ++depthDraws;
     }
     std::vector<QV::Graphics::DrawItem> draws;
+    std::vector<bool> contexts;
     int depthDraws = 0;
 };
 
 }  // namespace
 
 // Draw ranges: a lump item draws itself through its object with {lump, part, material, 0, 0} and binds
-// nothing; items without a material, a mesh part or a view, and materials with neither effect nor name,
-// draw nothing; without a "shadows" effect the shadow range draws nothing, not even lump items.
+// nothing; an item without a mesh part (geometry its object makes each frame) is its object's to draw too,
+// with the pass's draw context; items without a material or a view, and materials with neither effect nor
+// name, draw nothing; without a "shadows" effect the shadow range draws nothing, not even lump items.
 TEST_F(RendererTest, DrawRangesLeaveLumpItemsToTheirObjects) {
     renderer->SetCommandProcessor(&processor);
     renderer->InitDeviceResources();
@@ -258,11 +261,14 @@ TEST_F(RendererTest, DrawRangesLeaveLumpItemsToTheirObjects) {
     items[0] = {material, 0x10, nullptr, &part, &lump, nullptr};  // drawn by the object
     items[1] = {material, 0x10, nullptr, &part, nullptr, nullptr};  // no effect: nothing
     items[2] = {nullptr, 0x10, nullptr, &part, &lump, nullptr};     // no material
-    items[3] = {material, 0x10, nullptr, nullptr, &lump, nullptr};  // no mesh part
+    items[3] = {material, 0x10, nullptr, nullptr, &lump, nullptr};  // no mesh part: the object's with a context
     const QV::Graphics::DrawTarget target{&processor, &view};
     graphics.Context()->ResetCallCounts();
     renderer->DrawItems(target, items, items + 4, {"Opaques", 0});
-    ASSERT_EQ(object->draws.size(), 1u);
+    ASSERT_EQ(object->draws.size(), 2u);
+    EXPECT_EQ(object->contexts, (std::vector<bool>{false, true}));
+    EXPECT_EQ(object->draws[1].part, nullptr);
+    object->draws.pop_back();
     EXPECT_EQ(object->draws[0].lump, &lump);
     EXPECT_EQ(object->draws[0].part, &part);
     EXPECT_EQ(object->draws[0].material, material);

@@ -1,5 +1,5 @@
 -- The race set-up: the last menu before a race. Its button starts a race on the sample's level, its one
--- layout and its lap rules, with the set-up's cars.
+-- layout and its lap rules, with the set-up's cars and the level's pedestrians.
 module("frontend.race_setup", package.seeall)
 
 function initialise(menu, definition)
@@ -21,6 +21,7 @@ function on_button(menu, item)
     properties.level = "sample"
     properties.race = "race_lap"
     properties.game_type = "death_race"
+    properties.peds = true
     setup:end_setup()
 end
 

@@ -1,7 +1,8 @@
 -- The race's HUD menu for one local player car ("hud.main"): the race requires it at set-up and the HUD
 -- controller pushes it. It reads what the HUD publishes (the announcements' "change_text_..." and
 -- "start_animation_..." properties of the first player, "[1]", and the race counters); the sample draws
--- nothing of them yet and only keeps the last texts it was given.
+-- nothing of them yet and only keeps the last texts it was given, and where the first player's minimap
+-- stands with the items it shows ("mini_map_lua_hud").
 module("hud.main", package.seeall)
 
 -- The announcement names the menu follows.
@@ -21,6 +22,8 @@ function on_update(menu)
         local text = properties["change_text_" .. name]
         if text ~= nil then texts[name] = text end
     end
+    minimap_centre = {properties["mini_map_owner_position_x[1]"], properties["mini_map_owner_position_y[1]"]}
+    if mini_map_lua_hud ~= nil then minimap_items = mini_map_lua_hud:get_map_tokens() end
 end
 
 ui:create_menu("hud.main", {name = "hud.main", is_stack_transparent = true})

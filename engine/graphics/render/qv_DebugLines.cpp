@@ -1,0 +1,117 @@
+#include "engine/graphics/render/qv_DebugLines.h"
+
+#include <cmath>
+
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/graphics/device/qv_RenderContext.h"
+
+namespace {
+
+constexpr float kQvSmallestRadius = 1.1920929e-7f;
+constexpr float kQvCircleStepDegrees = 11.612904f;  // 360 / 31: the last point closes the circle
+constexpr float kQvDegrees = 3.14159265358979f / 180.0f;
+constexpr float kQvBracket = 0.3f;
+
+qvV3 Place(const qvM34& m, const qvV3& p) {
+    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
+}
+
+std::uint32_t VertexColour(std::uint32_t argb) {
+    return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
+}
+
+// Writes, commits and draws the vertices; nothing when no vertex space or processor can be had.
+void DrawVertices(QV::RenderContext* context, const qvDebugLineVertex* vertices, std::uint32_t count,
+                  std::uint32_t topology, std::uint32_t primitives) {
+    QV::Graphics::CommandProcessor* processor = context ? context->GetCommandProcessor() : nullptr;
+    if (!processor || count == 0) return;
+    qvDynamicVertexSpace space;
+    std::uint32_t start = 0;
+    if (!qv_DynamicVertices_Allocate(&space, kQvDebugLineFormat, count, &start) || !space.vertices) return;
+    auto* out = static_cast<qvDebugLineVertex*>(space.vertices);
+    for (std::uint32_t i = 0; i < count; ++i) out[i] = vertices[i];
+    qvDynamicVertexRange* range = qv_DynamicVertices_Commit(&space);
+    if (!range) return;
+    qv_DebugDraw_BindState(processor);
+    processor->DrawPrimitives(range, topology, primitives, start);
+}
+
+}  // namespace
+
+void qv_DebugDraw_Lines3(QV::RenderContext* context, const qvV3 points[6], const std::uint32_t colours[3]) {
+    qvDebugLineVertex vertices[6];
+    for (int i = 0; i < 6; ++i) vertices[i] = {points[i], colours[i / 2]};
+    DrawVertices(context, vertices, 6, QV::Graphics::kQvTopologyLineList, 3);
+}
+
+void qv_DebugDraw_Axes(QV::RenderContext* context, const qvM34& matrix) {
+    const qvV3 origin{matrix.m[3][0], matrix.m[3][1], matrix.m[3][2]};
+    qvV3 points[6];
+    for (int axis = 0; axis < 3; ++axis) {
+        points[axis * 2] = origin;
+        points[axis * 2 + 1] = {origin.x + matrix.m[axis][0], origin.y + matrix.m[axis][1], origin.z + matrix.m[axis][2]};
+    }
+    static constexpr std::uint32_t kColours[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+    qv_DebugDraw_Lines3(context, points, kColours);
+}
+
+void qv_DebugDraw_BoxCornerPoints(const qvBox& box, const qvM34& matrix, qvV3 out[48]) {
+    const float size[3] = {box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z};
+    int n = 0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const float at[3] = {corner & 1 ? box.max.x : box.min.x, corner & 2 ? box.max.y : box.min.y,
+                             corner & 4 ? box.max.z : box.min.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            // Towards the neighbouring corner along this axis.
+            const float direction = (corner >> axis) & 1 ? -1.0f : 1.0f;
+            float end[3] = {at[0], at[1], at[2]};
+            end[axis] += direction * kQvBracket * size[axis];
+            out[n++] = Place(matrix, {at[0], at[1], at[2]});
+            out[n++] = Place(matrix, {end[0], end[1], end[2]});
+        }
+    }
+}
+
+void qv_DebugDraw_BoxCorners(QV::RenderContext* context, const qvBox& box, const qvM34& matrix, std::uint32_t argb) {
+    qvV3 points[48];
+    qv_DebugDraw_BoxCornerPoints(box, matrix, points);
+    qvDebugLineVertex vertices[48];
+    const std::uint32_t colour = VertexColour(argb);
+    for (int i = 0; i < 48; ++i) vertices[i] = {points[i], colour};
+    DrawVertices(context, vertices, 48, QV::Graphics::kQvTopologyLineList, 24);
+}
+
+void qv_DebugDraw_CirclePoints(const qvM34& matrix, float radius, bool aroundZ, float polarAngle,
+                               qvV3 out[kQvDebugCirclePoints]) {
+    const float a = polarAngle * kQvDegrees;
+    const float sinA = std::sin(a);
+    const float cosA = std::cos(a);
+    for (int i = 0; i < kQvDebugCirclePoints; ++i) {
+        const float t = static_cast<float>(i) * kQvCircleStepDegrees * kQvDegrees;
+        const float c = std::cos(t) * sinA * radius;
+        const float s = std::sin(t) * sinA * radius;
+        const qvV3 local = aroundZ ? qvV3{c, s, cosA * radius} : qvV3{c, cosA * radius, s};
+        out[i] = Place(matrix, local);
+    }
+}
+
+void qv_DebugDraw_Circle(QV::RenderContext* context, const qvM34& matrix, float radius, std::uint32_t argb, bool aroundZ,
+                         float polarAngle) {
+    if (!(radius > kQvSmallestRadius)) return;
+    qvV3 points[kQvDebugCirclePoints];
+    qv_DebugDraw_CirclePoints(matrix, radius, aroundZ, polarAngle, points);
+    qvDebugLineVertex vertices[kQvDebugCirclePoints];
+    const std::uint32_t colour = VertexColour(argb);
+    for (int i = 0; i < kQvDebugCirclePoints; ++i) vertices[i] = {points[i], colour};
+    DrawVertices(context, vertices, kQvDebugCirclePoints, QV::Graphics::kQvTopologyLineStrip, kQvDebugCirclePoints - 1);
+}
+
+void qv_DebugDraw_BindState(QV::Graphics::CommandProcessor* processor) {
+    (void)processor;
+    // left out(graphics/render): the line shader pair and its input layout for format 0x804, and the
+    // rasterizer, blend and depth states (the shader container holds no debug-line shader yet); the draws
+    // use whatever the processor has bound.
+}

@@ -1,0 +1,54 @@
+// CRaceDebugPages: the race's developer read-outs, one page at a time: page 1 the sound listing, page 2
+// the shadow-map pool (its sizes with their use, the requests of the frame and how they were served).
+// Every tenth race update the page's lines go to the engine's trace print, line by line from a fixed
+// first line; page 0 shows nothing.
+//
+// The "DIAGNOSTICS_NEXT" / "DIAGNOSTICS_PREV" commands move through the pages (0, 1, 2, round again);
+// entering the pages from page 0 restarts the page stopwatch.
+//
+// Threads: the race's update (main thread or the game-update job, never both at once).
+#pragma once
+
+#include <cstdint>
+
+namespace QV::Graphics {
+class ShadowMapPool;
+}
+
+// Where the report lines go: the trace print in the game (which prints nothing here); tests read them.
+using qvDebugPageSink = void (*)(int line, const char* text, void* user);
+
+// The shadow-map pool listing from line *line on, one call of the sink per printed line; blank lines only
+// move the number on. *line ends one past the last line used. Nothing without a pool.
+void qv_DebugPage_PoolReport(const QV::Graphics::ShadowMapPool* pool, int* line, qvDebugPageSink sink = nullptr,
+                             void* user = nullptr);
+
+class CRaceDebugPages {
+public:
+    static constexpr int kPageCount = 3;
+
+    // Every tenth call prints the page (page 0 prints nothing) and keeps how many lines it used.
+    void Update(const QV::Graphics::ShadowMapPool* pool);
+    void NextPage();
+    void PreviousPage();
+    int GetPage() const { return m_page; }
+    // The lines the last printed page used beyond line 12.
+    int GetExtraLines() const { return m_extraLines; }
+    float GetStopwatchStart() const { return m_stopwatchStart; }
+    // Where the lines go (null: the trace print).
+    void SetSink(qvDebugPageSink sink, void* user) {
+        m_sink = sink;
+        m_user = user;
+    }
+
+private:
+    void RestartStopwatch();
+
+    int m_page = 0;
+    int m_extraLines = 0;
+    int m_calls = 0;
+    float m_stopwatchStart = 0.0f;
+    float m_stopwatchElapsed = 0.0f;
+    qvDebugPageSink m_sink = nullptr;
+    void* m_user = nullptr;
+};

@@ -1,0 +1,234 @@
+// Effects drawn by a view on the headless device. Skid marks: the marks' lump captured into the unsorted
+// alpha bucket, its strips built by the capture, and the unsorted alpha pass handing the part-less item to
+// the marks, which draw each strip as one triangle strip through every pass of their material's technique
+// for the strip vertex format. Lightning meshes: a tube as one list, a star as one strip per facet, with
+// the sampler of their texture mapping.
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_DepthStencil.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/graphics/device/qv_Effect.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_RasterizerSet.h"
+#include "engine/graphics/device/qv_RenderContext.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/device/qv_TechniqueKey.h"
+#include "engine/graphics/effects/qv_SkidMarks.h"
+#include "engine/graphics/effects/qv_VFXLightning.h"
+#include "engine/graphics/effects/qv_VFXLightningScript.h"
+#include "engine/graphics/device/qv_SamplerStateCache.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
+#include "engine/graphics/render/qv_CaptureFilter.h"
+#include "engine/graphics/render/qv_MaterialDraw.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/qv_SceneCapture.h"
+#include "engine/graphics/render/qv_View.h"
+#include "engine/graphics/render/qv_ViewRecord.h"
+#include "engine/system/hash/qv_Hash.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "platform/d3d11/qvD3D_Device.h"
+#include "tests/engine/graphics/data/image_test_support.h"
+#include "tests/support/shader_bytecode.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv_effects_draw_test {
+
+class EffectsDraw : public ::testing::Test {
+protected:
+    EffectsDraw() : processor(graphics.Context()) {
+        renderer->SetCommandProcessor(&processor);
+        renderer->InitDeviceResources();
+        renderer->SetScreenSize(64, 32);
+        qv_DynamicVertices_Reset();
+        qv_DynamicVertices_SetPools(renderer->GetDynamicVertexPools());
+        qv_DynamicVertices_RequestGrowth(kQvDynamicVertexStartBytes);  // the first blocks, as the start-up asks
+        qv_DynamicVertices_EndFrame();
+        depth = QV::GraphicSystem::Instance()->GetRenderDevice()->CreateDepthStencil({64, 32});
+        view = std::make_unique<QV::Graphics::View>(QV::GraphicSystem::Instance()->GetRenderDevice(), nullptr, depth);
+        view->SetViewport(0, 0, 64, 32);
+        context.SetCommandProcessor(&processor);
+        context.SetView(view.get());
+        context.SetViewRecord(&record);
+        context.SetRasterizerSet(renderer->GetRasterizerSet(0));
+        const std::vector<std::uint8_t> code = qv_test::ShaderBytecode(kQvD3D11ProgramVertex);
+        EXPECT_EQ(graphics.Device()->CreateVertexShader(code.data(), code.size(), &shader), QV_S_OK);
+    }
+    ~EffectsDraw() override {
+        if (effect) effect->GetTechniqueList().map.clear();
+        if (shader) shader->Release();
+        view.reset();
+        if (depth) depth->Release();
+        graphics.Context()->ClearState();
+        qv_DynamicVertices_ReleaseBuffers();
+        qv_DynamicVertices_Reset();
+        renderer.reset();
+    }
+    // The marks' effect with one technique for the strip vertex format, of `passes` passes (none: the
+    // effect knows no technique for the strips).
+    void AddEffect(int passes, const char* name = "decal_over", std::uint32_t format = kQvSkidVertexFormat) {
+        effect = std::make_shared<QV::Graphics::Effect>(name);
+        QV::GraphicSystem::Instance()->GetEffectLibrary()->AddEffect(effect, name);
+        if (passes == 0) return;
+        QV::Graphics::Technique technique;
+        QV::Graphics::Pass pass;
+        pass.vertexShader = shader;
+        for (int i = 0; i < passes; ++i) technique.passes.Append(pass);
+        technique.hash = qv_Graphics_HashStateBits(format, qv_HashName("Deferred")) * 16777619u;
+        technique.built = true;
+        effect->GetTechniqueList().map.emplace(technique.hash, technique);
+    }
+    std::vector<std::string> Log(const char* prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& line : graphics.Context()->GetCommandLog())
+            if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(0, line.find(" |")));
+        return out;
+    }
+
+    qv_image_test::HeadlessGraphics graphics;
+    QV::Graphics::CommandProcessor processor;
+    std::unique_ptr<QV::Renderer> renderer = std::make_unique<QV::Renderer>();
+    QV::Graphics::DepthStencil* depth = nullptr;
+    std::unique_ptr<QV::Graphics::View> view;
+    QV::RenderContext context;
+    QV::Graphics::ViewRecord record;
+    std::shared_ptr<QV::Graphics::Effect> effect;
+    qvD3D11VertexShader* shader = nullptr;
+};
+
+// Two tracks with marks (one of two bands) draw as two strips, the last track first, each once per pass:
+// 4 points of one band give 8 vertices, 2 + 3 points of two bands 10 + 2 duplicated; the marks draw both
+// sides. Without a technique for the format nothing draws; strips of an earlier frame are never drawn.
+TEST_F(EffectsDraw, EachTrackIsOneTriangleStripPerPassOfTheMaterialsTechnique) {
+    struct Case {
+        int passes;
+        std::vector<std::string> draws;
+    } cases[] = {
+        {1, {"Draw v=12 first=0", "Draw v=8 first=0"}},
+        {2, {"Draw v=12 first=0", "Draw v=12 first=0", "Draw v=8 first=0", "Draw v=8 first=0"}},
+        {0, {}},
+    };
+    for (const Case& c : cases) {
+        AddEffect(c.passes);
+        QV::SkidMarks* marks = QV::SkidMarks::Create();
+        ASSERT_NE(marks->GetMaterial(), nullptr);
+        EXPECT_TRUE(marks->GetMaterial()->mFlags & QV::kMaterialFlag_DoubleSided);
+        for (int i = 0; i < 4; ++i) marks->AddPoint(0, {0, 0, static_cast<float>(i)}, {1, 0, 0}, i == 0);
+        for (int i = 0; i < 5; ++i) marks->AddPoint(3, {5, 0, static_cast<float>(i)}, {1, 0, 0}, i == 0 || i == 2);
+        QV::Lump lump("Skids");
+        lump.SetObject(marks);
+        marks->Release();
+
+        {
+            qvGraphicsLockScope lock;
+            context.Reset();
+        }
+        context.SetCommandProcessor(&processor);
+        context.SetView(view.get());
+        context.SetViewRecord(&record);
+        context.SetRasterizerSet(renderer->GetRasterizerSet(0));
+        QV::CaptureRequest request;
+        qv_Graphics_CaptureLumps(context, request, {&lump});
+        ASSERT_EQ(context.GetList(QV::Graphics::kBucketNoSortAlpha).size(), 1u);
+        ASSERT_EQ(marks->GetRenderItems().size(), 2u) << "the capture builds the strips";
+        qv_DynamicVertices_Upload(kQvDynamicVertexAllConsumers);
+
+        processor.SetPrimitiveTopology(QV::Graphics::kQvTopologyTriangleList);
+        graphics.Context()->SetCommandLogging(true);
+        graphics.Context()->ClearCommandLog();
+        renderer->DrawOpaques(context);
+        EXPECT_EQ(Log("Draw v="), c.draws) << c.passes;
+        if (c.passes > 0) {
+            EXPECT_EQ(Log("IASetPrimitiveTopology"), std::vector<std::string>{"IASetPrimitiveTopology 5"}) << "triangle strips";
+            const int cullNone = QV::Graphics::RasterizerSet::IndexOf(1, false);
+            EXPECT_EQ(processor.GetRasterizerState(), renderer->GetRasterizerSet(2)->Get(cullNone))
+                << "both sides, with the unsorted alpha pass's own states";
+        }
+        // The next frame's pass without a capture first: last frame's vertex memory is not drawn from.
+        qv_System_FrameTick();
+        graphics.Context()->ClearCommandLog();
+        renderer->DrawOpaques(context);
+        EXPECT_TRUE(Log("Draw v=").empty()) << c.passes;
+        graphics.Context()->SetCommandLogging(false);
+        lump.SetObject(nullptr);
+        effect->GetTechniqueList().map.clear();
+    }
+}
+
+// A draw routine of the material draw runs once per pass applied and hands back the last result; without
+// a processor, view, effect or technique it is never called.
+TEST_F(EffectsDraw, TheMaterialDrawCallsItsRoutineOncePerPass) {
+    AddEffect(3);
+    QV::Material* material = new QV::Material("plain");
+    material->SetEffect("decal_over");
+    int calls = 0;
+    const auto routine = [](QV::Graphics::CommandProcessor&, void* user) -> std::uint8_t {
+        return static_cast<std::uint8_t>(++*static_cast<int*>(user));
+    };
+    const QV::Graphics::RenderContext pass{&processor, view.get(), nullptr, 0};
+    EXPECT_EQ(qv_Renderer_DrawWithMaterial(pass, *material, routine, &calls, kQvSkidVertexFormat), 3);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(qv_Renderer_DrawWithMaterial(pass, *material, routine, &calls, 0x24A84), 0) << "no technique";
+    EXPECT_EQ(qv_Renderer_DrawWithMaterial({nullptr, view.get()}, *material, routine, &calls, kQvSkidVertexFormat), 0);
+    EXPECT_EQ(qv_Renderer_DrawWithMaterial({&processor, nullptr}, *material, routine, &calls, kQvSkidVertexFormat), 0);
+    material->SetEffect("");
+    EXPECT_EQ(qv_Renderer_DrawWithMaterial(pass, *material, routine, &calls, kQvSkidVertexFormat), 0) << "no effect";
+    EXPECT_EQ(calls, 3);
+    qv_Material_Release(material);
+}
+
+// A star of 3 facets over 4 points is 3 strips of 8 vertices (6 triangles each), drawn one after the other;
+// a tube the whole block as one list; a block shorter than one strip draws nothing. The sampler follows the
+// mapping: 8, + 2 for U across or from the centre, + 4 for V along the length.
+TEST_F(EffectsDraw, LightningMeshesDrawAsOneListOrOneStripPerFacet) {
+    AddEffect(1, "bolts", QV::kQvLightningVertexFormat);
+    QV::Material* material = new QV::Material("bolt");
+    material->SetEffect("bolts");
+    const QV::Graphics::RenderContext pass{&processor, view.get(), nullptr, 0};
+    std::vector<QV::VFXLightningPoint> points(4);
+    for (int i = 0; i < 4; ++i) points[static_cast<std::size_t>(i)] = {{0.0f, 0.0f, float(i)}, 0.5f, 0xFFFFFFFFu, 0xFFFFFFFFu, 0.0f};
+    using Script = QV::VFXLightningScript;
+    struct Case {
+        std::uint32_t flags;
+        int points;
+        std::vector<std::string> draws;
+        int sampler;
+    } cases[] = {
+        {0, 4, {"Draw v=8 first=0", "Draw v=8 first=8", "Draw v=8 first=16"}, 8},
+        {Script::kMatUAcross, 4, {"Draw v=8 first=0", "Draw v=8 first=8", "Draw v=8 first=16"}, 10},
+        {Script::kTendrilTube | Script::kMatVLength, 4, {"Draw v=54 first=0"}, 12},
+        {Script::kTendrilTube | Script::kMatVLength | Script::kMatUFromCentre, 2, {"Draw v=18 first=0"}, 14},
+    };
+    for (const Case& c : cases) {
+        QV::VFXLightningMeshSettings settings;
+        settings.flags = c.flags;
+        settings.facets = 3;
+        const QV::VFXLightningRenderItem item = QV::qv_Lightning_BuildMesh({}, points.data(), c.points, settings);
+        ASSERT_NE(item.range, nullptr);
+        qv_DynamicVertices_Upload(kQvDynamicVertexAllConsumers);
+        graphics.Context()->SetCommandLogging(true);
+        graphics.Context()->ClearCommandLog();
+        QV::qv_VFX_DrawStrips(pass, item, c.flags, *material);
+        EXPECT_EQ(Log("Draw v="), c.draws) << c.flags;
+        EXPECT_EQ(material->GetSampler(QV::Graphics::kQvSamplerId_Diffuse), qv_GetCachedSamplerState(c.sampler)) << c.flags;
+        QV::VFXLightningRenderItem shorter = item;
+        shorter.vertices = item.stripLength + 1;
+        graphics.Context()->ClearCommandLog();
+        if (!(c.flags & Script::kTendrilTube)) {
+            QV::qv_VFX_DrawStrips(pass, shorter, c.flags, *material);
+            EXPECT_TRUE(Log("Draw v=").empty()) << "fewer vertices than one strip";
+        }
+        graphics.Context()->SetCommandLogging(false);
+    }
+    material->SetEffect("");
+    qv_Material_Release(material);
+}
+
+}  // namespace qv_effects_draw_test

@@ -1,0 +1,102 @@
+// Debug lines: axes, box corner brackets and latitude circles as coloured line vertices drawn through the
+// command processor.
+#include "engine/graphics/render/qv_DebugLines.h"
+
+#include "engine/graphics/device/device_test_support.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_GpuBuffer.h"
+#include "engine/graphics/device/qv_RenderContext.h"
+#include "engine/graphics/render/qv_DynamicVertexPools.h"
+#include "platform/d3d11/qvD3D_Device.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace qv_debug_lines_test {
+
+qvM34 Translation(float x, float y, float z) {
+    qvM34 m{};
+    m.m[0][0] = m.m[1][1] = m.m[2][2] = 1.0f;
+    m.m[3][0] = x;
+    m.m[3][1] = y;
+    m.m[3][2] = z;
+    return m;
+}
+
+float Length(const qvV3& a, const qvV3& b) {
+    const float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+class DebugLines : public ::testing::Test {
+protected:
+    DebugLines() : processor(Context()) {
+        qv_DynamicVertices_Reset();
+        qv_DynamicVertices_SetPools(&pools);
+        context.SetCommandProcessor(&processor);
+        Context()->SetCommandLogging(true);
+    }
+    ~DebugLines() override {
+        Context()->SetCommandLogging(false);
+        pools.ReleaseBuffers();
+        qv_DynamicVertices_Reset();
+    }
+    qvD3D11DeviceContext* Context() const { return system.Device()->GetImmediateContext(); }
+    std::vector<std::string> Draws() {
+        std::vector<std::string> out;
+        for (const std::string& line : Context()->GetCommandLog())
+            if (line.rfind("Draw ", 0) == 0) out.push_back(line);
+        Context()->ClearCommandLog();
+        return out;
+    }
+
+    qv_device_test::HeadlessSystem system;
+    QV::Graphics::DynamicVertexPools pools;
+    QV::Graphics::CommandProcessor processor;
+    QV::RenderContext context;
+};
+
+TEST_F(DebugLines, EachHelperDrawsItsLinesOnce) {
+    qv_DebugDraw_Axes(&context, Translation(1, 2, 3));
+    EXPECT_EQ(Draws(), (std::vector<std::string>{"Draw v=6 first=0"}));
+    const qvBox unit{{0, 0, 0}, {1, 1, 1}};
+    qv_DebugDraw_BoxCorners(&context, unit, Translation(0, 0, 0), 0xFF112233u);
+    EXPECT_EQ(Draws(), (std::vector<std::string>{"Draw v=48 first=0"}));
+    qv_DebugDraw_Circle(&context, Translation(0, 0, 0), 2.0f, 0xFFFFFFFFu, false, 90.0f);
+    EXPECT_EQ(Draws(), (std::vector<std::string>{"Draw v=32 first=0"})) << "32 points, one strip";
+    qv_DebugDraw_Circle(&context, Translation(0, 0, 0), 0.0f, 0xFFFFFFFFu, false, 90.0f);
+    EXPECT_TRUE(Draws().empty()) << "a circle of radius 0 draws nothing";
+    // Without a processor nothing is drawn (nor reserved).
+    QV::RenderContext bare;
+    qv_DebugDraw_Axes(&bare, Translation(0, 0, 0));
+    EXPECT_TRUE(Draws().empty());
+}
+
+TEST(DebugLineGeometry, BracketsAreThreeTenthsOfTheirEdgeAndCirclesCloseOnTheirLatitude) {
+    // A unit cube's brackets are 0.3 long and start at the corners.
+    qvV3 points[48];
+    qv_DebugDraw_BoxCornerPoints({{0, 0, 0}, {1, 1, 1}}, Translation(5, 0, 0), points);
+    for (int i = 0; i < 48; i += 2) {
+        EXPECT_NEAR(Length(points[i], points[i + 1]), 0.3f, 1e-6f) << i;
+        EXPECT_TRUE(points[i].x == 5.0f || points[i].x == 6.0f) << "placed by the matrix";
+        EXPECT_GE(points[i + 1].x, 5.0f);
+        EXPECT_LE(points[i + 1].x, 6.0f) << "brackets run inwards along the edges";
+    }
+    // A latitude circle at 60 degrees about Y: every point at height cos 60 x r and radius sin 60 x r; the
+    // last point closes on the first.
+    qvV3 circle[kQvDebugCirclePoints];
+    qv_DebugDraw_CirclePoints(Translation(0, 0, 0), 2.0f, false, 60.0f, circle);
+    for (const qvV3& p : circle) {
+        EXPECT_NEAR(p.y, 1.0f, 1e-5f);
+        EXPECT_NEAR(std::sqrt(p.x * p.x + p.z * p.z), 2.0f * std::sin(60.0f * 3.14159265f / 180.0f), 1e-5f);
+    }
+    EXPECT_NEAR(circle[31].x, circle[0].x, 1e-4f);
+    EXPECT_NEAR(circle[31].z, circle[0].z, 1e-4f);
+    qv_DebugDraw_CirclePoints(Translation(0, 0, 0), 2.0f, true, 0.0f, circle);
+    EXPECT_NEAR(circle[7].z, 2.0f, 1e-6f) << "about Z the pole lies on Z";
+}
+
+}  // namespace qv_debug_lines_test

@@ -1,0 +1,233 @@
+// The race's developer read-outs: paging round the three pages, the tenth-update printing with the lines
+// each page uses, and the shadow-map pool listing's layout; the diagnostics and coarse-culling commands
+// acting on the running race; the scene inspector's records, chunks and highlight marker.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
+#include "game/debug/cheats/CCheatManager.h"
+#include "game/race/CGameRace.h"
+#include "game/race/RaceCheats.h"
+#include "game/race/RaceStates.h"
+#include "game/race/debug/CPrimStats.h"
+#include "game/race/debug/CRaceDebugPages.h"
+#include "race_test_fixture.h"
+
+namespace race_debug_pages_test {
+
+using race_test_support::RaceFixture;
+
+// The printed lines by number.
+using Lines = std::map<int, std::string>;
+void Keep(int line, const char* text, void* user) { (*static_cast<Lines*>(user))[line] = text; }
+
+TEST(RaceDebugPages, PagesGoRoundAndPrintEveryTenthUpdate) {
+    CRaceDebugPages pages;
+    Lines lines;
+    pages.SetSink(&Keep, &lines);
+    for (int i = 0; i < 20; ++i) pages.Update(nullptr);
+    EXPECT_TRUE(lines.empty()) << "page 0 prints nothing";
+
+    struct Step {
+        bool forward;
+        int page;
+    };
+    for (const Step& step : {Step{true, 1}, Step{true, 2}, Step{true, 0}, Step{false, 2}, Step{false, 1}, Step{false, 0}}) {
+        if (step.forward) {
+            pages.NextPage();
+        } else {
+            pages.PreviousPage();
+        }
+        EXPECT_EQ(pages.GetPage(), step.page);
+    }
+
+    pages.NextPage();
+    for (int i = 0; i < 9; ++i) pages.Update(nullptr);
+    EXPECT_TRUE(lines.empty());
+    pages.Update(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines.at(31), "SOUNDS:\t");
+    EXPECT_EQ(pages.GetExtraLines(), 20);
+    // The pool page without a pool prints nothing and ends where it starts.
+    pages.NextPage();
+    lines.clear();
+    for (int i = 0; i < 10; ++i) pages.Update(nullptr);
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(pages.GetExtraLines(), 2);
+}
+
+TEST(RaceDebugPages, AnEmptyPoolListsThePolicyAndTheRequestsOnly) {
+    QV::Graphics::ShadowMapPool pool;
+    pool.SetAllowSmaller(true);
+    static const char lamp[] = "lamp";
+    QV::Graphics::ShadowMapSet* lent = nullptr;
+    EXPECT_FALSE(pool.Acquire(256, 256, &lent, lamp, 1.0f));
+    EXPECT_FALSE(pool.Acquire(256, 256, &lent, lamp, 1.0f));
+    Lines lines;
+    int line = 14;
+    qv_DebugPage_PoolReport(&pool, &line, &Keep, &lines);
+    const Lines expected = {
+        {14, "ALLOCATION POLICY : Best available"},
+        // No pool table: one blank line where it would be, three after it.
+        {22, "REQUESTS :    RESOLUTION  COUNT  ALLOCATED  EXACT  NEXT BEST  FAILED  % ALLOCATED  % EXACT  % NEXT BEST"
+             "  % FAILED"},
+        {23, "               256 x 256      2          0      0          0       2          0 %      0 %          0 %"
+             "     100 %"},
+        {24, "                        lamp : 2"},
+        {26, "                 Overall      2          0      0          0       2          0 %      0 %          0 %"
+             "     100 %"},
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(line, 27);
+
+    // Nothing requested: the policy, then blank lines only.
+    QV::Graphics::ShadowMapPool idle;
+    lines.clear();
+    line = 0;
+    qv_DebugPage_PoolReport(&idle, &line, &Keep, &lines);
+    EXPECT_EQ(lines, (Lines{{0, "ALLOCATION POLICY : Exact match only"}}));
+    EXPECT_EQ(line, 9);
+}
+
+TEST(CheatSteps, PaintJobsFiltersAndCoarseCullingStepAsTheCommandsDo) {
+    // Paint jobs run over -1 (the vehicle's own paint) .. count - 1 and wrap at both ends.
+    EXPECT_EQ(Cheat_StepPaintJob(2, 3, 1), -1);
+    EXPECT_EQ(Cheat_StepPaintJob(-1, 3, -1), 2);
+    EXPECT_EQ(Cheat_StepPaintJob(-1, 3, 1), 0);
+    EXPECT_EQ(Cheat_StepPaintJob(-1, 0, 1), -1) << "a vehicle without jobs keeps its own paint";
+    for (const auto& [kind, next] : {std::pair{2, 3}, std::pair{3, 4}, std::pair{4, 2}, std::pair{0, 2}})
+        EXPECT_EQ(Cheat_NextShadowFilter(kind), next) << kind;
+    struct Cull {
+        int count;
+        bool more;
+        int result;
+    };
+    for (const Cull& c : {Cull{4, true, 6}, Cull{4, false, 2}, Cull{0, true, 1}, Cull{1, true, 2}, Cull{1, false, 0},
+                          Cull{2, false, 1}, Cull{-3, false, 0}, Cull{9, false, 6}})
+        EXPECT_EQ(Cheat_CoarseCullCount(c.count, c.more), c.result) << c.count << (c.more ? " more" : " less");
+}
+
+class RaceDebugCommands : public RaceFixture {
+protected:
+    void SetUp() override {
+        RaceFixture::SetUp();
+        Race_SetCheatsMaker(&Cheats_MakeRaceManager);
+    }
+    void TearDown() override {
+        Race_SetCheatsMaker(nullptr);
+        RaceFixture::TearDown();
+    }
+};
+
+TEST_F(RaceDebugCommands, TheDiagnosticsAndCullingCommandsActOnTheRunningRace) {
+    CGameRace race(true);
+    ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+    auto* cheats = dynamic_cast<CCheatManager*>(race.GetCheats());
+    ASSERT_NE(cheats, nullptr);
+    cheats->RunCheat("DIAGNOSTICS_PREV");
+    EXPECT_EQ(race.GetDebugPages().GetPage(), 2);
+    cheats->RunCheat("DIAGNOSTICS_NEXT");
+    cheats->RunCheat("DIAGNOSTICS_NEXT");
+    EXPECT_EQ(race.GetDebugPages().GetPage(), 1);
+    // The race's frames keep the page printing, and the position report with it (nothing to see: the
+    // trace print is silent, and this race has no car to report on).
+    cheats->RunCheat("POSITION");
+    RaceFrame(race);
+    RaceFrame(race);
+
+    race.SetPedCullValues({40.0f, 4});
+    cheats->RunCheat("COARSE_CULLING_LEVEL_MORE");
+    EXPECT_EQ(race.GetPedCullValues().count, 6);
+    EXPECT_FLOAT_EQ(race.GetPedCullValues().distance, 60.0f);
+    race.SetPedCullValues({40.0f, 4});
+    cheats->RunCheat("COARSE_CULLING_LEVEL_LESS");
+    EXPECT_EQ(race.GetPedCullValues().count, 2);
+    EXPECT_FLOAT_EQ(race.GetPedCullValues().distance, 40.0f * 2.0f * 0.33333334f);
+}
+
+}  // namespace race_debug_pages_test
+
+namespace race_prim_stats_test {
+
+// A small scene: "scene" with a vehicle-owned "car" (its "wheel" below) and a level "tree".
+struct Scene {
+    Scene() {
+        root = new QV::Lump("scene");
+        car = new QV::Lump("car");
+        car->ownerType = 32;
+        wheel = new QV::Lump("wheel");
+        tree = new QV::Lump("tree");
+        root->AppendChild(car);
+        car->AppendChild(wheel);
+        root->AppendChild(tree);
+    }
+    ~Scene() { delete root; }
+    QV::Lump* root;
+    QV::Lump* car;
+    QV::Lump* wheel;
+    QV::Lump* tree;
+};
+
+TEST(PrimStats, RecordsTheSceneDepthFirstAndHandsItOutInChunks) {
+    Scene scene;
+    CPrimStats stats;
+    stats.Sample(scene.root);
+    ASSERT_EQ(stats.GetRecordCount(), 4u);
+    EXPECT_EQ(stats.GetChunk(),
+              "1,0,scene,scene\\,NONE,0,0,0,0,0,0.00*"
+              "2,1,car,scene\\car\\,VEHICLE,0,0,0,0,0,0.00*"
+              "3,2,wheel,scene\\car\\wheel\\,NONE,0,0,0,0,0,0.00*"
+              "4,1,tree,scene\\tree\\,NONE,0,0,0,0,0,0.00*");
+    EXPECT_EQ(stats.GetChunk(), "") << "empty once everything was fetched";
+
+    // 1500 more lumps: chunks of 1024 records, then the rest, then nothing until the next sample.
+    for (int i = 0; i < 1500; ++i) scene.tree->AppendChild(new QV::Lump(nullptr));
+    stats.Sample(scene.root);
+    ASSERT_EQ(stats.GetRecordCount(), 1504u);
+    const auto count = [](const std::string& text) { return std::count(text.begin(), text.end(), '*'); };
+    EXPECT_EQ(count(stats.GetChunk()), 1024);
+    const std::string second = stats.GetChunk();
+    EXPECT_EQ(count(second), 480);
+    EXPECT_NE(second.find("1504,4,,scene\\tree\\NULL\\,NONE,"), std::string::npos) << "a lump without a name";
+    EXPECT_EQ(stats.GetChunk(), "");
+}
+
+TEST(PrimStats, TheSelectionCarriesTheMarkerAndSurvivesItsLumpGoing) {
+    auto scene = std::make_unique<Scene>();
+    CPrimStats stats;
+    stats.Sample(scene->root);
+    stats.Select(2);
+    ASSERT_EQ(stats.GetSelected(), scene->car);
+    QV::Lump* marker = stats.GetMarker();
+    EXPECT_EQ(marker->parent, scene->car);
+    EXPECT_EQ(scene->car->firstChild, marker) << "the marker goes first";
+    EXPECT_TRUE(marker->flags & QV::Lump::ACTIVE);
+    // An identity not sampled clears the selection; the marker stays while highlighting.
+    stats.Select(99);
+    EXPECT_EQ(stats.GetSelected(), nullptr);
+    EXPECT_EQ(marker->parent, scene->car);
+    // Highlighting off: hidden and detached.
+    stats.SetHighlight(false);
+    stats.Select(4);
+    EXPECT_EQ(stats.GetSelected(), scene->tree);
+    EXPECT_EQ(marker->parent, nullptr);
+    EXPECT_FALSE(marker->flags & QV::Lump::ACTIVE);
+
+    // The selected lump goes with the scene: the marker is taken off it first, the records forget it.
+    stats.SetHighlight(true);
+    stats.Select(2);
+    ASSERT_EQ(marker->parent, scene->car);
+    scene.reset();
+    EXPECT_EQ(stats.GetSelected(), nullptr);
+    EXPECT_EQ(stats.GetMarker(), marker);
+    EXPECT_EQ(marker->parent, nullptr);
+    stats.Select(2);
+    EXPECT_EQ(stats.GetSelected(), nullptr);
+    EXPECT_EQ(stats.GetRecords()[1].lump, nullptr);
+}
+
+}  // namespace race_prim_stats_test
