@@ -87,10 +87,10 @@ struct Heard {
 // The race of a task file through the game's start-up, on the real clock. Each car's engine event plays
 // the engine's loop, an impact's crash sound request plays the default crash sound from the sample, a
 // body dragged along the ground grinds with the ground's scrape sound, the horn key sounds the car's horn,
-// the level's wind blows, and the soundtrack streams its
-// track in the music group. The mix is captured in three pieces: while the
-// race runs (sound), while it is paused (silence) and after it resumes (sound again). Each piece starts
-// once the change before it has reached the mix and ends as the next change is asked for.
+// the level's wind blows, and the soundtrack streams its track in the music group. The mix is captured
+// three times: while the race runs (sound), while it is paused (silence) and after it resumes (sound
+// again). Each capture starts once the change before it has reached the mix and ends as the next change
+// is asked for.
 TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's deadlines; the "
