@@ -145,6 +145,11 @@ void CGameAudio::Configure() {
 }
 
 void CGameAudio::UpdateHook() {
+    // A mute since the request took it back.
+    if (m_restorePending) {
+        m_restorePending = false;
+        MuteGroup(m_raceSoundsGroup, false);
+    }
     if (m_resumeCountdown == 0) return;
     if (--m_resumeCountdown != 0) return;
     if (m_raceSoundsGroup) qv_SoundGroup_Resume(m_raceSoundsGroup);
@@ -209,6 +214,43 @@ void CGameAudio::ResumeRaceAudio() {
     CrashSounds_SwitchOn();
 }
 
+void CGameAudio::BeginRaceSetup() {
+    // A restart or a new race after a muted or stopped end: the new run is heard from its start.
+    m_raceSoundsMuted = false;
+    m_restorePending = false;
+    m_raceSoundsStopped = false;
+    m_resumeCountdown = 0;
+    if (m_raceSoundsGroup) {
+        qv_SoundGroup_Unmute(m_raceSoundsGroup);
+        qv_SoundGroup_Resume(m_raceSoundsGroup);
+    }
+    PrepareRacePlaylist();
+}
+
+void CGameAudio::MuteRaceSounds() {
+    m_raceSoundsMuted = true;
+    m_restorePending = false;
+    MuteGroup(m_raceSoundsGroup, true);
+}
+
+void CGameAudio::ResumeRaceSounds() {
+    m_raceSoundsMuted = false;
+    m_restorePending = false;
+    if (!m_raceSoundsGroup) return;
+    qv_SoundGroup_Unmute(m_raceSoundsGroup);
+    qv_SoundGroup_Resume(m_raceSoundsGroup);
+}
+
+void CGameAudio::RequestRaceSoundsRestore() {
+    if (!m_raceSoundsMuted) return;
+    m_raceSoundsMuted = false;
+    m_restorePending = true;
+}
+
+void CGameAudio::PauseRaceSounds() {
+    if (m_raceSoundsGroup) qv_SoundGroup_Pause(m_raceSoundsGroup);
+}
+
 void CGameAudio::EndRaceAudio() {
     GetMusicPlayer().SetState(QV::qvMusicPlayer::kPlaying);
     // left out(game/levels): the accessory collision sounds' clean-up.
@@ -259,6 +301,11 @@ void CGameAudio::AnnouncerSay(const char* name, int mode, int variation) {
 
 void CGameAudio::SelectMenuPlaylist() { GetMusicPlayer().SelectPlaylist(m_menuPlaylist); }
 
+void CGameAudio::SelectRaceMusic() {
+    PrepareRacePlaylist();
+    SelectRacePlaylist();
+}
+
 void CGameAudio::SelectRacePlaylist() { GetMusicPlayer().SelectPlaylist(m_racePlaylist); }
 
 void CGameAudio::PrepareMenuPlaylist() { GetMusicPlayer().PreparePlaylist(m_menuPlaylist); }
@@ -286,6 +333,11 @@ void CGameAudio::FollowVehicleCameraNoForward(ICameraListenerSource* source) {
 
 void CGameAudio::StopFollowing(ICameraListenerSource* source) {
     if (!source || source != m_listenerSource) return;
+    m_listenerSource = nullptr;
+    ClearListener(0);
+}
+
+void CGameAudio::ReleaseRaceListener() {
     m_listenerSource = nullptr;
     ClearListener(0);
 }

@@ -73,6 +73,19 @@ public:
     // The race going on again: resumes the race audio when a pause is still to be answered.
     void AcknowledgeResume() override;
     bool IsResumePending() const { return m_resumePending; }
+    // The race's own calls on its sounds ("race_sounds"): the set-up's fresh start, the mute (a flag kept
+    // even without the group), the resume, the restore served by the next update, the pause.
+    void BeginRaceSetup() override;
+    void MuteRaceSounds() override;
+    void ResumeRaceSounds() override;
+    void RequestRaceSoundsRestore() override;
+    bool AreRaceSoundsMuted() const override { return m_raceSoundsMuted; }
+    bool IsRaceSoundsRestorePending() const { return m_restorePending; }
+    void PauseRaceSounds() override;
+    // The race playlist made ready first, so that it starts on another track than the one fading out.
+    void SelectRaceMusic() override;
+    void SelectMenuMusic() override { SelectMenuPlaylist(); }
+    void ReleaseRaceListener() override;
     // The race's end: the soundtrack asked to play, the scene's channels quietened, the replay's sound
     // record type closed.
     void EndRaceAudio();
@@ -154,6 +167,8 @@ private:
     std::int32_t m_resumeCountdown = 0;
     std::int32_t m_savedListeners = 0;
     bool m_resumePending = false;
+    bool m_raceSoundsMuted = false;
+    bool m_restorePending = false;
     ICameraListenerSource* m_listenerSource = nullptr;
     std::u16string m_nowPlaying;
     std::uint32_t m_nowPlayingBatch = 0;  // the ticker batch of the notice, 0 for none

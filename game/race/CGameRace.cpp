@@ -765,7 +765,8 @@ bool CGameRace::SetupETAudio() {
     qv_AudioReplay_Open();
     // The level's surfaces find their driving, scrape and skid sounds among the loaded ones.
     qv_Audio_ResolveSurfaceSounds();
-    // left out(game/audio): the game audio's replay flag raised and its race set-up ("race_sounds").
+    // The game audio's race set-up runs in SetupETMainThread: its state is the main thread's.
+    // left out(game/audio): the game audio's replay flag raised (nothing reads it yet).
     return true;
 }
 
@@ -871,6 +872,9 @@ bool CGameRace::SetupETFinal() {
 
 bool CGameRace::SetupETMainThread() {
     RaceSessionLog("Entering SetupETMainThread", false);
+    // The race sounds start afresh and the race playlist is made ready (the game audio's update reads
+    // their state on this thread).
+    if (IRaceAudio* audio = Race_GetAudio()) audio->BeginRaceSetup();
     // Each run draws its own credit graph; the cheat manager (made once) starts each run without an automatic
     // win. Both are read by the main thread's frame, so they are set here rather than in a set-up job.
     if (CGameStats* stats = GameStats_Get()) stats->ResetGraph();
@@ -968,8 +972,10 @@ bool CGameRace::SetupOnceMainThread() {
     // The balancing takes the career level of the local profile for this race, and the rules' tier.
     if (CGameBalancingManager* balancing = CGameBalancingManager::Get()) balancing->UpdateCareerLevel();
     if (m_rules) m_rules->ApplyBalancingTier();
-    // left out(game/race, game/frontend, game/profile, game/audio): the tutorial's start, the hidden
-    // leaderboard and the race music (not built).
+    // left out(game/race, game/frontend, game/profile): the tutorial's start and the hidden leaderboard (not
+    // built).
+    // The soundtrack moves on to the race playlist (a level intro's end asks again, which changes nothing).
+    if (IRaceAudio* audio = Race_GetAudio()) audio->SelectRaceMusic();
     return true;
 }
 

@@ -29,6 +29,7 @@
 #include "game/core/settings/GameSetupData.h"
 #include "game/levels/CGameTrack.h"
 #include "game/race/CGameRace.h"
+#include "game/race/RaceAudio.h"
 #include "game/race/RaceSessionLog.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 
@@ -102,10 +103,12 @@ void CGameRace::LoadIntroCamScript() {
         for (std::int32_t i = 0; i < m_localPlayerCount; ++i) {
             CGameCameraGrip* grip = GetCameraGrip(i);
             if (!grip) continue;
-            // left out(game/audio): the move's end switches the music player to the race's stored entry (the
-            // game audio's race music selection is not built).
+            // The move's end switches the soundtrack to the race playlist.
             grip->AddIntroCamera(std::make_unique<CIntroCamSimple>(startPosition, endPosition, startLookAt, endLookAt,
-                                                                   seconds, std::function<void()>()));
+                                                                   seconds, [] {
+                                                                       if (IRaceAudio* audio = Race_GetAudio())
+                                                                           audio->SelectRaceMusic();
+                                                                   }));
         }
     }
 }

@@ -1,6 +1,7 @@
 // The race's life: its making and its end in their fixed orders, the messages it handles, its requests
 // and queries, and the faces it shows the game rules and the network game.
 #include "game/race/CGameRace.h"
+#include "game/race/RaceAudio.h"
 #include "game/race/RaceSessionLog.h"
 
 #include <algorithm>
@@ -619,7 +620,7 @@ void CGameRace::EnterPostRace() {
             if (CVehicle* vehicle = player->GetVehicle()) vehicle->ApplySkin(player->GetSetup().paintJob);
         }
     }
-    // left out(game/audio): the race sounds' group paused outside a network session.
+    if (IRaceAudio* audio = Race_GetAudio(); audio && !m_networkSession) audio->PauseRaceSounds();
     FeedEvent(RaceEvent_EnterPostRace);
 }
 

@@ -232,7 +232,9 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             break;
         case RaceState_Win:
             if (replay && replay->IsActive()) replay->ForceLeave();
-            // left out(game/audio): the game audio leaves its replay mode and mutes the race sounds.
+            // left out(game/audio): the game audio leaves its replay mode (a mode the game audio does not
+            // define yet).
+            if (IRaceAudio* audio = Race_GetAudio()) audio->MuteRaceSounds();
             // The first player shows its win screen.
             if (CGamePlayer* first = GetFirstPlayer()) first->CelebrateWin();
             break;
@@ -267,7 +269,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             // The control's leave step (run in any case) leaves the replay views.
             if (replay) replay->ForceLeave();
             PauseRecording();
-            // left out(game/audio): the race sounds muted.
+            if (IRaceAudio* audio = Race_GetAudio()) audio->MuteRaceSounds();
             ClearRaceRunning();
             CrashSounds_SwitchOffAll();
             PhaseLog("Leave Race");
@@ -282,7 +284,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
         case RaceState_Restart:
             // left out(game/hud): the race's effects cleared (ClearRaceEffects needs the announcement manager).
             m_periodFinished.store(false, std::memory_order_relaxed);
-            // left out(audio): the race sounds muted.
+            if (IRaceAudio* audio = Race_GetAudio()) audio->MuteRaceSounds();
             EnterTearDown(kStepListRestart);
             break;
         case RaceState_Free:
@@ -336,7 +338,16 @@ void CGameRace::EnterTearDown(std::uint32_t kind) {
         if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper())
             wrapper->PushMenu(kind == kStepListFree ? "frontend.loading_menus" : "frontend.loading");
     }
-    // left out(game/audio): the race sounds muted and, when freed, the race music selected.
+    // The race goes quiet; let go, it hands the soundtrack back to the menus' playlist, and the listener
+    // lets go of its cameras, whose vehicles the free list deletes on its jobs while this thread's audio
+    // update goes on.
+    if (IRaceAudio* audio = Race_GetAudio()) {
+        audio->MuteRaceSounds();
+        if (kind == kStepListFree) {
+            audio->SelectMenuMusic();
+            audio->ReleaseRaceListener();
+        }
+    }
     StartStepList(kind);
 }
 
@@ -368,7 +379,8 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
         case RaceState_ExitingActionReplay: {
             CActionReplayControl* replay = Race_GetReplayControl();
             if (!replay || !replay->IsActive() || replay->IsAtLiveEnd()) {
-                // left out(game/hud, game/audio): the announcement manager resets and the race sounds resume.
+                // left out(game/hud): the announcement manager resets.
+                if (IRaceAudio* audio = Race_GetAudio()) audio->ResumeRaceSounds();
                 FeedEvent(m_periodFinished.load(std::memory_order_relaxed) ? RaceEvent_RaceFinished : RaceEvent_Next);
             } else if (qv_AR_GetPlaybackSpeed() <= 0.0f) {
                 // A halted replay short of the live end plays on to it.

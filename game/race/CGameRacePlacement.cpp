@@ -14,6 +14,8 @@
 // later slot of that side inherits them.
 #include "game/race/CGameRace.h"
 
+#include "engine/audio/system/qv_AudioSystem.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -291,9 +293,11 @@ void CGameRace::DropVehicleToGround(CVehicle* vehicle, const qvV3& position, con
 
 void CGameRace::SetupRaceViews() {
     // left out(game/view): render view 0 on and view 1 off in a minimal race, otherwise view 1 on exactly
-    // with two or more players (the game view is not built); left out(game/audio): the player count as the
-    // audio's listener count.
+    // with two or more players (the game view is not built).
     if (IsMinimal()) return;
+    // Each local player's view hears through a listener of its own (the other players are heard, not
+    // listened through).
+    qv_Audio_SetNumListeners(std::max<std::int32_t>(1, m_localPlayerCount));
     const std::size_t players = m_playerManager ? m_playerManager->GetAllPlayers().size() : 0;
     for (std::size_t i = 0; i < players; ++i) {
         if (CGameCameraGrip* grip = GetCameraGrip(static_cast<int>(i))) grip->ReturnToPlayerCamera();

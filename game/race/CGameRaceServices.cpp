@@ -28,6 +28,7 @@
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
+#include "game/race/RaceAudio.h"
 
 #include "game/core/network/INetworkGameLink.h"
 
@@ -244,10 +245,10 @@ CGamePlayer* CGameRace::MoveCameraTarget(bool forward) {
     chosen = players[NextTargetIndex(players.size(), at, forward)];
     grip->SetTarget(chosen->GetVehicle());
     if (chosen->IsRaceCompleted()) {
-        // left out(game/audio): the race sounds muted.
+        if (IRaceAudio* audio = Race_GetAudio()) audio->MuteRaceSounds();
         grip->ShowWinCamera();
     } else {
-        // left out(game/audio): muted race sounds restored (restore state 2, muted flag cleared).
+        if (IRaceAudio* audio = Race_GetAudio(); audio && audio->AreRaceSoundsMuted()) audio->RequestRaceSoundsRestore();
         grip->ReturnToPlayerCamera();
     }
     if (!(m_fsm.GetState() == RaceState_InProgress && m_raceStarted.load(std::memory_order_relaxed)))

@@ -118,6 +118,74 @@ std::vector<std::int16_t> SkidLoop() {
     return samples;
 }
 
+// Metal dragged along the ground: noise chattering at the grind's rate (each period starts loud and
+// falls to a quarter), over a thin squeal whose period divides the grind's. Whole grind periods.
+std::vector<std::int16_t> ScrapeLoop() {
+    const int length = 20 * kQvSampleScrapePeriod;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(length));
+    Noise noise;
+    for (int i = 0; i < length; ++i) {
+        const int inGrind = i % kQvSampleScrapePeriod;
+        const int envelope = 4 * kQvSampleScrapePeriod - 3 * inGrind;  // 4P down to about P
+        samples[static_cast<std::size_t>(i)] = Clip(noise.Next() * envelope / (6 * kQvSampleScrapePeriod) +
+                                                    Square(i, kQvSampleScrapeSquealPeriod, 1800));
+    }
+    return samples;
+}
+
+// Wind: noise through two one-pole low-passes, swelling and easing once a period (a triangle between a
+// third and the whole of its strength). Whole swell periods; the filters' state is carried round from a
+// first pass over the loop, so the end leads into the start without a step.
+std::vector<std::int16_t> WindLoop() {
+    const int length = 2 * kQvSampleWindPeriod;
+    std::vector<std::int16_t> noise(static_cast<std::size_t>(length));
+    Noise source;
+    for (std::int16_t& n : noise) n = static_cast<std::int16_t>(source.Next());
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(length));
+    int first = 0;
+    int second = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < length; ++i) {
+            first += (noise[static_cast<std::size_t>(i)] - first) / 24;
+            second += (first - second) / 24;
+            const int half = kQvSampleWindPeriod / 2;
+            const int inSwell = i % kQvSampleWindPeriod;
+            const int rise = inSwell < half ? inSwell : kQvSampleWindPeriod - inSwell;  // 0 .. half
+            const int strength = half + 2 * rise;                                     // half .. 3 half
+            samples[static_cast<std::size_t>(i)] = Clip(second * strength / half);
+        }
+    }
+    return samples;
+}
+
+// The reversing beep: half a second of a square with 5 ms ramps, then half a second of silence.
+// Whole periods of the square, one beep a loop.
+std::vector<std::int16_t> ReverseBeepLoop() {
+    const int length = kQvSampleSoundRate;
+    const int beep = length / 2;
+    const int ramp = kQvSampleSoundRate / 200;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(length));
+    for (int i = 0; i < beep; ++i) {
+        const int edge = std::min({i, beep - 1 - i, ramp});
+        samples[static_cast<std::size_t>(i)] = Clip(Square(i, kQvSampleBeepPeriod, 6000) * edge / ramp);
+    }
+    return samples;
+}
+
+// Two squares a major third apart, blown for 0.4 s with 10 ms ramps at both ends: the horn, played back to
+// back while it is held.
+std::vector<std::int16_t> Horn() {
+    const int length = kQvSampleSoundRate * 4 / 10;
+    const int ramp = kQvSampleSoundRate / 100;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(length));
+    for (int i = 0; i < length; ++i) {
+        const int edge = std::min({i, length - 1 - i, ramp});
+        const int tone = Square(i, kQvSampleHornLowPeriod, 5000) + Square(i, kQvSampleHornHighPeriod, 4000);
+        samples[static_cast<std::size_t>(i)] = Clip(tone * edge / ramp);
+    }
+    return samples;
+}
+
 // An ID3v2.3 title, then MPEG-1 layer III frames of 128 kbit/s at 44.1 kHz holding nothing.
 std::vector<std::uint8_t> SilentTrack(const char* title) {
     std::vector<std::uint8_t> body;
@@ -148,6 +216,10 @@ std::vector<qvSampleSound> qv_Datagen_SampleSounds() {
     sounds.push_back({"Audio\\Engines\\ironclad_v8_loop.wav", Wav(EngineLoop())});
     sounds.push_back({"Audio\\Engines\\ironclad_v8_startup.wav", Wav(EngineStartup())});
     sounds.push_back({"Audio\\Skids\\skid_tarmac.wav", Wav(SkidLoop())});
+    sounds.push_back({"Audio\\Scrapes\\scrape_metal_loop.wav", Wav(ScrapeLoop())});
+    sounds.push_back({"Audio\\Horns\\ironclad_horn.wav", Wav(Horn())});
+    sounds.push_back({"Audio\\Horns\\reverse_beep_loop.wav", Wav(ReverseBeepLoop())});
+    sounds.push_back({"Audio\\Ambient\\wind_loop.wav", Wav(WindLoop())});
     sounds.push_back({"Audio\\Crash_Sounds\\impact_heavy.wav", Wav(Impact())});
     sounds.push_back({"Audio\\Crash_Sounds\\crumple.wav", Wav(Crumple())});
     sounds.push_back({"Audio\\Music\\sample_theme.mp3", SilentTrack("Sample theme")});

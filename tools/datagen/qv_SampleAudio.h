@@ -1,9 +1,10 @@
-// The sample's sounds, synthesised: the sample car's engine loop and start-up, the skid loop, the two
-// crash sounds of the default crash sounds file, and the soundtrack's one track. The sounds are 16-bit
-// mono PCM WAV files at 22050 Hz made with integer arithmetic only (saw and square waves, a fixed noise
-// generator), so their bytes are the same on every machine; the loops hold whole periods of every wave,
-// so they join without a click. The track is an MP3 stream of silent frames behind an ID3 title (the
-// sound layer reads its length and tags; it has no MP3 decoder).
+// The sample's sounds, synthesised: the sample car's engine loop and start-up, its horn and its
+// reversing beep, the skid and scrape loops, the level's wind, the two crash sounds of the default crash
+// sounds file, and the soundtrack's one track. The sounds are 16-bit mono PCM WAV files at 22050 Hz made
+// with integer arithmetic only (saw and square waves, a fixed noise generator, one-pole filters), so
+// their bytes are the same on every machine; the loops hold whole periods of every wave, so they join
+// without a click. The track is an MP3 stream of silent frames behind an ID3 title (the sound layer reads
+// its length and tags; it has no MP3 decoder).
 //
 // The event project, the crash sounds file, the playlist file and the sound declarations are written
 // by hand beside them; the checked-in sounds are compared with what this makes by the tests.
@@ -23,6 +24,19 @@ inline constexpr int kQvSampleSoundRate = 22050;
 inline constexpr int kQvSampleEnginePeriod = 245;
 // The skid loop's whine: a square of this period (about 1 kHz) over noise.
 inline constexpr int kQvSampleSkidPeriod = 22;
+// The scrape loop's grind: noise chattering at this period (about 40 Hz), over a squeal of a period
+// that divides it (about 760 Hz).
+inline constexpr int kQvSampleScrapePeriod = 551;
+inline constexpr int kQvSampleScrapeSquealPeriod = 29;
+static_assert(kQvSampleScrapePeriod % kQvSampleScrapeSquealPeriod == 0, "the squeal joins with the grind");
+// The horn's two notes: squares of these periods (about 416 and 525 Hz).
+inline constexpr int kQvSampleHornLowPeriod = 53;
+inline constexpr int kQvSampleHornHighPeriod = 42;
+// The wind's swell: one rise and fall in this many samples (1 s).
+inline constexpr int kQvSampleWindPeriod = 22050;
+// The reversing beep's square (882 Hz); a second holds it whole.
+inline constexpr int kQvSampleBeepPeriod = 25;
+static_assert(kQvSampleSoundRate % kQvSampleBeepPeriod == 0, "the beep's loop holds whole periods");
 inline constexpr int kQvSampleMusicFrames = 192;  // about 5 s of MPEG-1 layer III frames at 44.1 kHz
 
 // Every sample sound, in a fixed order.

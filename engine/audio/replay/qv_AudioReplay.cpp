@@ -6,9 +6,12 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
+#include <atomic>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -33,6 +36,60 @@ struct ReplayState {
 };
 
 ReplayState g_replay;
+
+// The lumps the follow items name: an id (index + 1) stays with its lump until the lump is destroyed,
+// when its place empties; the ids start afresh when the record type closes. Lumps go on set-up jobs too,
+// so the table has a lock; a table naming no lump lets destructions pass without it.
+class LumpTable final : public QV::LumpLifeCycleListener {
+public:
+    void OnLumpCreated(QV::Lump*) override {}
+    void OnLumpDestroyed(QV::Lump* lump) override {
+        if (m_named.load(std::memory_order_acquire) == 0) return;
+        qvLockGuard<qvMutex> hold(m_lock);
+        const auto found = m_ids.find(lump);
+        if (found == m_ids.end()) return;
+        m_lumps[found->second - 1] = nullptr;
+        m_ids.erase(found);
+        m_named.store(m_ids.size(), std::memory_order_release);
+    }
+    std::uint32_t IdOf(QV::Lump* lump) {
+        qvLockGuard<qvMutex> hold(m_lock);
+        const auto found = m_ids.find(lump);
+        if (found != m_ids.end()) return found->second;
+        m_lumps.push_back(lump);
+        const auto id = static_cast<std::uint32_t>(m_lumps.size());
+        m_ids.emplace(lump, id);
+        m_named.store(m_ids.size(), std::memory_order_release);
+        return id;
+    }
+    QV::Lump* Find(std::uint32_t id) {
+        qvLockGuard<qvMutex> hold(m_lock);
+        return id > 0 && id <= m_lumps.size() ? m_lumps[id - 1] : nullptr;
+    }
+    std::size_t Count() {
+        qvLockGuard<qvMutex> hold(m_lock);
+        return m_ids.size();
+    }
+    void Clear() {
+        qvLockGuard<qvMutex> hold(m_lock);
+        m_lumps.clear();
+        m_ids.clear();
+        m_named.store(0, std::memory_order_release);
+    }
+
+private:
+    qvMutex m_lock;
+    std::vector<QV::Lump*> m_lumps;
+    std::unordered_map<const QV::Lump*, std::uint32_t> m_ids;
+    std::atomic<std::size_t> m_named{0};
+};
+
+// Never destroyed: a lump that goes during the process's exit may still ask it.
+LumpTable& Lumps() {
+    static LumpTable* const table = new LumpTable();
+    return *table;
+}
+bool g_watchingLumps = false;
 
 bool Recorded(const qvSoundChannel* channel) {
     return channel && channel->settings.replay.has && channel->settings.replay.value && g_replay.type &&
@@ -144,9 +201,17 @@ void Play(qvARSessionType*, const void* payload, const qvARBlendContext*, void*,
                     parameter->SetValue(item.values[1]);
             }
             break;
+        case kQvAudioReplay_FollowsLump: {
+            channel = qv_AudioReplay_FindChannel(item.channel);
+            QV::Lump* lump = Lumps().Find(item.buffer);
+            if (!channel || !lump || qv_SoundChannel_IsFinished(channel)) break;
+            qvChannelSettings settings = channel->settings;
+            settings.SetMode3D(1);
+            qv_SoundChannel_ApplySettings(channel, settings);
+            qv_SoundChannel_FollowLump(channel, lump);
+            break;
+        }
         default:
-            // left out(audio): the lump follow items (kind 9), which need the lumps' weak references kept
-            // for them; nothing records them yet, and they replay as nothing.
             break;
     }
 }
@@ -189,6 +254,7 @@ void qv_AudioReplay_Close() {
         for (qvSoundBuffer* buffer : g_replay.buffers) qv_SoundBuffer_Release(buffer);
     g_replay.buffers.clear();
     g_replay.bufferIds.clear();
+    Lumps().Clear();
     g_replay.speed = 1.0f;
 }
 
@@ -242,6 +308,15 @@ void qv_AudioReplay_RecordLevel(std::int32_t kind, qvSoundChannel* channel, floa
     Record(item);
 }
 
+void qv_AudioReplay_RecordFollow(qvSoundChannel* channel, QV::Lump* lump) {
+    if (!lump || !Recorded(channel)) return;
+    qvAudioReplayItem item{};
+    item.kind = kQvAudioReplay_FollowsLump;
+    item.channel = channel->identity;
+    item.buffer = Lumps().IdOf(lump);
+    Record(item);
+}
+
 void qv_AudioReplay_SetSpeed(float speed) {
     if (speed == g_replay.speed) return;
     qv_Audio_SetEventsPaused(speed != 1.0f);
@@ -275,3 +350,17 @@ qvSoundChannel* qv_AudioReplay_FindChannel(std::uint32_t identity) {
 
 std::size_t qv_AudioReplay_GetChannelCount() { return g_replay.channels.size(); }
 std::size_t qv_AudioReplay_GetBufferCount() { return g_replay.buffers.size(); }
+
+void qv_AudioReplay_WatchLumps(bool on) {
+    if (on == g_watchingLumps) return;
+    g_watchingLumps = on;
+    if (on) {
+        QV::Lump::AddLifeCycleListener(&Lumps());
+    } else {
+        QV::Lump::RemoveLifeCycleListener(&Lumps());
+        Lumps().Clear();
+    }
+}
+
+QV::Lump* qv_AudioReplay_FindLump(std::uint32_t id) { return Lumps().Find(id); }
+std::size_t qv_AudioReplay_GetLumpCount() { return Lumps().Count(); }

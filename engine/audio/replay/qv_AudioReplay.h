@@ -4,9 +4,10 @@
 // replay runs backwards. Replay sound is heard only forwards at exactly normal speed: at any other speed
 // every replay channel is muted and runs at the replay's speed, and no sound starts.
 //
-// Items are 32 bytes. They hold no pointers: a channel is its 32-bit identity, and a sound buffer is its
+// Items are 32 bytes. They hold no pointers: a channel is its 32-bit identity, a sound buffer is its
 // index in the record type's buffer table, which keeps one reference on each buffer until the record type
-// is closed, so playback never reaches a freed buffer.
+// is closed, so playback never reaches a freed buffer, and a lump a channel follows is its id in the lump
+// table, which forgets a lump as it is destroyed, so playback never follows a freed lump.
 //
 // Threads: recording from the game and engine update thread (the channel calls); playback on the thread
 // that steps the replay, which is the same one.
@@ -17,6 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace QV {
+class Lump;
+}
 struct qvARSessionType;
 struct qvSoundChannel;
 
@@ -29,13 +33,15 @@ inline constexpr std::int32_t kQvAudioReplay_Volume = 5;
 inline constexpr std::int32_t kQvAudioReplay_Pitch = 6;
 inline constexpr std::int32_t kQvAudioReplay_EventPaused = 7;
 inline constexpr std::int32_t kQvAudioReplay_EventParameter = 8;
+inline constexpr std::int32_t kQvAudioReplay_FollowsLump = 9;
 
 // One recorded item as it lies in the replay: the kind and seven words.
 struct qvAudioReplayItem {
     std::int32_t kind;
     std::uint32_t channel;      // kinds 7 and 8: the event's serial
     union {
-        std::uint32_t buffer;   // kinds 0 to 3; kind 7: the paused flag; kind 8: the parameter's index
+        std::uint32_t buffer;   // kinds 0 to 3; kind 7: the paused flag; kind 8: the parameter's index;
+                                // kind 9: the lump's id
         float values[6];        // kind 4: new then old position; kinds 5 and 6: new, old; kind 8: [1] the value
     };
 };
@@ -54,6 +60,7 @@ qvARSessionType* qv_AudioReplay_GetType();
 void qv_AudioReplay_RecordChannel(std::int32_t kind, qvSoundChannel* channel);
 void qv_AudioReplay_RecordMove(qvSoundChannel* channel, const qvV3& position, const qvV3& previous);
 void qv_AudioReplay_RecordLevel(std::int32_t kind, qvSoundChannel* channel, float value, float previous);
+void qv_AudioReplay_RecordFollow(qvSoundChannel* channel, QV::Lump* lump);
 // The event proxies' pause and parameter changes (nothing without the record type, while the replay plays
 // back, or for serial 0).
 void qv_AudioReplay_RecordEventPaused(std::uint32_t event, bool paused);
@@ -75,3 +82,9 @@ qvSoundChannel* qv_AudioReplay_FindChannel(std::uint32_t identity);
 std::size_t qv_AudioReplay_GetChannelCount();
 // The buffer table's size (buffers held for the replay).
 std::size_t qv_AudioReplay_GetBufferCount();
+// The lump table: the lumps' destruction is watched from the audio system's creation to its deletion
+// (both on the main thread, with no job running); the lump of an id, null once it was destroyed or the
+// record type closed; how many lumps it names.
+void qv_AudioReplay_WatchLumps(bool on);
+QV::Lump* qv_AudioReplay_FindLump(std::uint32_t id);
+std::size_t qv_AudioReplay_GetLumpCount();

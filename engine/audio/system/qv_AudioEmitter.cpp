@@ -49,13 +49,28 @@ void qv_AudioEmitter_Init(qvAudioEmitter* emitter) {
 
 void qv_AudioEmitter_SetDebugName(qvAudioEmitter* emitter, const char* name) { CopyName(emitter->debugName, name); }
 
-void qv_AudioEmitter_Attach(qvAudioEmitter* emitter, QV::Lump* lump) {
+namespace {
+
+void AttachSlots(qvAudioEmitter* emitter, QV::Lump* lump) {
     emitter->mode = kQvAudioEmitter_Following;
     emitter->lump = lump;
     CopyName(emitter->attachedName, lump ? lump->GetName() : "NULL");
     if (!lump) return;
     for (qvAudioEmitterSlot& slot : emitter->slots)
         if (slot.channel) qv_SoundChannel_FollowLump(slot.channel, lump);
+}
+
+}  // namespace
+
+void qv_AudioEmitter_Attach(qvAudioEmitter* emitter, QV::Lump* lump) {
+    // A vehicle attaches its emitter at its run's set-up, on a set-up job, while the main thread's audio
+    // update may step the emitter: the update's lock keeps them apart, as for clear and destroy.
+    if (qvAudioSystem* audio = qv_Audio_Get()) {
+        qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
+        AttachSlots(emitter, lump);
+        return;
+    }
+    AttachSlots(emitter, lump);
 }
 
 void qv_AudioEmitter_SetPosition(qvAudioEmitter* emitter, const qvV3& position) {

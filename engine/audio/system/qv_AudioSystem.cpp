@@ -104,6 +104,8 @@ qvAudioSystem* qv_Audio_Create(bool enabled, int channelCount, std::uint32_t poo
     audio->enabled = enabled ? 1 : 0;
     g_audio = audio;
     InstallRecoveryHooks(true);
+    // The replay's follow items name lumps that may be destroyed before they replay.
+    qv_AudioReplay_WatchLumps(true);
     audio->eventSystem = new qvFMODProxy_EventSystem(enabled, channelCount, poolSize);
     audio->system = &audio->eventSystem->SystemProxy();
     audio->root.proxy = &audio->system->MasterGroup();
@@ -123,6 +125,7 @@ void qv_Audio_Delete() {
     // sounds and effects whose layer objects go with it, so they stay until it is over.
     qv_Audio_Shutdown();
     InstallRecoveryHooks(false);
+    qv_AudioReplay_WatchLumps(false);
     delete g_audio;
     g_audio = nullptr;
 }
@@ -485,6 +488,10 @@ void qv_Audio_Shutdown() {
     audio->system = nullptr;
     {
         qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
+        // An emitter that outlives the audio forgets its voices: their channels and queued buffers go with
+        // the lists below, and its own clear or destruction must not reach them.
+        for (qvAudioEmitter* emitter : audio->emitters)
+            for (qvAudioEmitterSlot& slot : emitter->slots) slot = qvAudioEmitterSlot{};
         audio->emitters.clear();
         // Buffers still loading lose the list's reference with the list; their sounds went with the layer.
         audio->loading.clear();

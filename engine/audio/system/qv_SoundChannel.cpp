@@ -218,6 +218,7 @@ void qv_SoundChannel_SetPosition(qvSoundChannel* channel, const qvV3& position) 
 void qv_SoundChannel_FollowLump(qvSoundChannel* channel, QV::Lump* lump) {
     if (Finished(channel)) return;
     channel->followed = lump;
+    qv_AudioReplay_RecordFollow(channel, lump);
     if (lump) qv_SoundChannel_Set3DAttributes(channel, Translation(lump->localMatrix), qvV3{0, 0, 0});
 }
 

@@ -58,6 +58,12 @@ bool ScriptedKeyOf(std::string name, std::uint32_t& virtualKey, bool& extended) 
             return true;
         }
     }
+    // A letter is its own virtual key (the horn's H, for one).
+    if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') {
+        virtualKey = static_cast<std::uint32_t>(name[0]);
+        extended = false;
+        return true;
+    }
     if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F' &&
         std::all_of(name.begin() + 1, name.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
         const int number = std::atoi(name.c_str() + 1);

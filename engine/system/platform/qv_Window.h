@@ -114,8 +114,8 @@ void qv_Window_SetCloseAfterFrames(std::uint32_t frames);
 // Called by the frame tick with its count: closes the window when the run policy's count is reached.
 void qv_Window_CheckCloseAfterFrames(std::uint32_t frame_count);
 // The key presses of a scripted headless run (there is no player at the keyboard): items "KEY@FRAME",
-// separated by spaces or commas, KEY one of RETURN, ESCAPE, SPACE, UP, DOWN, LEFT, RIGHT and F1 to F12
-// (any case), FRAME the frame tick's count at which the key goes down; it goes up two frames later, as
+// separated by spaces or commas, KEY one of RETURN, ESCAPE, SPACE, UP, DOWN, LEFT, RIGHT, F1 to F12 and
+// the letters A to Z (any case), FRAME the frame tick's count at which the key goes down; it goes up two frames later, as
 // a player's short press would. "KEY@FROM-TO" holds the key from frame FROM until frame TO (a driver's
 // held pedal; TO after FROM). The presses reach the game as the window's key messages. Replaces the
 // presses set before; an empty text clears them. False (and nothing set) when an item does not read.

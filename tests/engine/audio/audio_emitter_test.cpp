@@ -249,5 +249,28 @@ TEST(AudioEmitter, RaceCleanUpClearsOnlyEmittersThatFollowAnObject) {
     });
 }
 
+// An owner that outlives the audio (a vehicle kept past the shut-down) destroys its emitter safely: the
+// voices and queued sounds went with the audio, and the emitter no longer names them.
+TEST(AudioEmitter, AnEmitterOutlivingTheAudioForgetsItsVoices) {
+    ShortFiles files;
+    RunInChild([&files] {
+        StartEmitterAudio();
+        qvSoundBuffer* loop = Load(files.paths[0], true);
+        qvSoundBuffer* next = Load(files.paths[1]);
+        StepClock(20);
+        qvAudioEmitter emitter;
+        qv_AudioEmitter_Init(&emitter);
+        QV_CHILD_CHECK(qv_AudioEmitter_PlayBufferInSlot(&emitter, loop, 0));
+        QV_CHILD_CHECK(qv_AudioEmitter_QueueSoundBuffer(&emitter, next, 0));
+        qv_SoundBuffer_Release(loop);
+        qv_SoundBuffer_Release(next);
+        SleepsPassTimeOnThisThread();
+        qv_Audio_Delete();
+        QV_CHILD_CHECK(!qv_AudioEmitter_IsBusy(&emitter));
+        qv_AudioEmitter_Clear(&emitter);
+        qv_AudioEmitter_Destroy(&emitter);
+    });
+}
+
 }  // namespace
 }  // namespace audio_emitter_test

@@ -9,6 +9,7 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/replay/qv_Mechanics.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -238,6 +240,70 @@ TEST(AudioReplay, ForwardsAtSpeedOneReplaysTheSoundAndBackwardsUndoesWithoutStar
         qv_SoundBuffer_Release(plain);
         EndAll();
     });
+}
+
+// A flagged channel that follows a lump records the lump by its id in the lump table. Forwards at speed 1
+// the replayed channel turns 3D and follows the lump while it lives; a lump destroyed since is forgotten,
+// and the replayed channel follows nothing.
+TEST(AudioReplay, AFollowedLumpRecordsByItsIdAndIsFollowedAgainOnlyWhileItLives) {
+    Sounds sounds;
+    for (const bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "the lump destroyed before the replay" : "the lump alive");
+        RunInChild([&sounds, destroyed] {
+            StartAudioAndRecorder();
+            qvSoundBuffer* flagged = Load(sounds.flagged, true);
+            auto car = std::make_unique<QV::Lump>("car");
+            car->SetPosition(qvV3{5, 0, 0});
+            LiveFrame();
+            qvSoundChannel* channel = qv_SoundBuffer_CreateChannel(flagged, nullptr);
+            const std::uint32_t identity = channel->identity;
+            qv_SoundChannel_FollowLump(channel, car.get());
+            qv_SoundChannel_Play(channel);
+            for (int i = 0; i < 3; ++i) LiveFrame();
+            qv_SoundChannel_Stop(channel);
+            for (int i = 0; i < 5; ++i) LiveFrame();
+
+            qvAudioReplayItem follow{};
+            for (const qvAudioReplayItem& item : RecordedItems())
+                if (item.kind == kQvAudioReplay_FollowsLump && item.channel == identity) follow = item;
+            QV_CHILD_CHECK(follow.buffer != 0 && qv_AudioReplay_FindLump(follow.buffer) == car.get());
+            if (destroyed) {
+                car.reset();
+                QV_CHILD_CHECK(qv_AudioReplay_FindLump(follow.buffer) == nullptr && qv_AudioReplay_GetLumpCount() == 0);
+            }
+
+            // Forwards at speed 1 from the oldest item until the channel is made again; the moves recorded
+            // after the follow item place it themselves, so the follow item is applied on its own.
+            qv_AudioReplay_Start();
+            QV_CHILD_CHECK(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr) == 0);
+            QV_CHILD_CHECK(qv_AR_Resume() == 0);
+            for (int i = 0; i < 40 && !qv_AR_IsHalted(); ++i) {
+                StepClock(20);
+                qv_AR_UpdatePlayback();
+            }
+            QV_CHILD_CHECK(qv_AR_Resume() == 0);
+            qvSoundChannel* again = nullptr;
+            for (int i = 0; i < 40 && !qv_AR_IsHalted() && !again; ++i) {
+                StepClock(20);
+                qv_AR_UpdatePlayback();
+                again = qv_AudioReplay_FindChannel(identity);
+            }
+            QV_CHILD_CHECK(again) << "forwards at speed 1 made no replay channel";
+            qv_SoundChannel_SetPosition(again, qvV3{0, 0, 0});  // following nothing
+            qv_AudioReplay_GetType()->apply(qv_AudioReplay_GetType(), &follow, nullptr, nullptr, 1.0f);
+            if (destroyed) {
+                QV_CHILD_CHECK(!again->followed) << "a destroyed lump is followed again";
+            } else {
+                QV_CHILD_CHECK(again->followed == car.get() && again->settings.mode3D == 1);
+                QV_CHILD_CHECK(again->lastPosition.x == 5.0f) << "placed at the lump at once";
+            }
+            qv_AR_StopPlayback();
+            qv_AudioReplay_End();
+            qv_SoundBuffer_Release(flagged);
+            EndAll();
+            QV_CHILD_CHECK(qv_AudioReplay_GetLumpCount() == 0) << "the closed type's lumps are forgotten";
+        });
+    }
 }
 
 }  // namespace

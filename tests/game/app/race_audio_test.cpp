@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,7 +20,12 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/physics/core/qv_DynCollisionDelegate.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/solver/qv_ContactReports.h"
+#include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/platform/qv_Window.h"
 #include "game/app/CRustpail.h"
 #include "game/core/core_test_support.h"
 #include "game/core/race/ICurrentRace.h"
@@ -79,10 +85,12 @@ struct Heard {
 };
 
 // The race of a task file through the game's start-up, on the real clock. Each car's engine event plays
-// the engine's loop, an impact's crash sound request plays the default crash sound from the sample, and
-// the soundtrack streams its track in the music group. The mix is captured in three pieces: while the
-// race runs (sound), while it is paused (silence) and after it resumes (sound again). Each piece starts
-// once the change before it has reached the mix and ends as the next change is asked for.
+// the engine's loop, an impact's crash sound request plays the default crash sound from the sample, a
+// body dragged along the ground grinds with the ground's scrape sound, the horn key sounds the car's horn,
+// the level's wind blows, and the soundtrack streams its track in the music group. The mix is captured
+// three times: while the race runs (sound), while it is paused (silence) and after it resumes (sound
+// again). Each capture starts once the change before it has reached the mix and ends as the next change
+// is asked for.
 TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's deadlines; the "
@@ -135,7 +143,40 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
             CVehicle* car = race()->GetVehicle(0);
             QV_CHILD_CHECK(car != nullptr);
             CrashSounds_PlayAtLump(&car->structure.crashSounds, 50.0f, 0, 0, car->GetLump(), 1.0f, 1.0f);
+            // A soft contact of the car with the level's ground (the sample's default substance), the body
+            // sliding at 8 along z as it was a step ago: a scrape, as the collision handling reports it.
+            {
+                const std::int32_t ground = qv_Substance_IndexOf("DEFAULT");
+                const qvSubstanceHitEffects* effects = qv_Substance_GetHitEffects(ground);
+                QV_CHILD_CHECK(effects && effects->lightImpactSoundBuffer && effects->heavyImpactSoundBuffer)
+                    << "the run's set-up finds the ground's scrape sounds among the loaded ones";
+                qvContactItem item;
+                std::memset(&item, 0, sizeof item);
+                item.points = 1;
+                std::memcpy(item.worldData[0] + 12, &ground, sizeof ground);
+                qvDynSimpleObject* body = car->GetBody();
+                const qvV3 velocity = body->velocity, before = body->velocityBefore;
+                body->velocity = body->velocityBefore = {0.0f, 0.0f, 8.0f};
+                qvDynCollisionReport report{};
+                report.object = body;
+                report.magnitude = 3000.0f;
+                report.vector = {0.0f, 1.0f, 0.0f};
+                report.shared = &item;
+                car->HandleHit(report);
+                body->velocity = velocity;
+                body->velocityBefore = before;
+                QV_CHILD_CHECK(car->GetScrape().GetChannel() != nullptr);
+            }
             runFrames(kPieceFrames);
+
+            // The horn key held for a while: the car's horn attachment sounds it.
+            {
+                const std::uint32_t now = qv_System_GetFrameCount();
+                const std::string horn = "H@" + std::to_string(now + 1) + "-" + std::to_string(now + 20);
+                QV_CHILD_CHECK(qv_Window_SetScriptedKeys(horn.c_str())) << horn;
+                runFrames(kSettleFrames);
+                QV_CHILD_CHECK(qv_Window_SetScriptedKeys(""));
+            }
 
             race()->FeedEvent(RaceEvent_Pause);
             runFrames(kSettleFrames);
@@ -174,6 +215,16 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
         QV_CHILD_CHECK(heard.engines == 2) << heard.engines << "\n" << sounds;
         QV_CHILD_CHECK(heard.sounds.count("[#AUDIO]\\Crash_Sounds\\impact_heavy.wav") &&
                        heard.sounds["[#AUDIO]\\Crash_Sounds\\impact_heavy.wav"] == "cars") << sounds;
+        // The declared sounds, in the race sounds' group, whatever folder macro their names carry.
+        const auto groupOf = [&](const char* file) {
+            for (const auto& [sound, group] : heard.sounds)
+                if (sound.ends_with(file)) return group;
+            return std::string("(not heard)");
+        };
+        QV_CHILD_CHECK(groupOf("Scrapes\\scrape_metal_loop.wav") == "race_sounds") << sounds;
+        QV_CHILD_CHECK(groupOf("Horns\\ironclad_horn.wav") == "race_sounds") << sounds;
+        // The level's default ambient sound, named by its audio module.
+        QV_CHILD_CHECK(groupOf("Ambient\\wind_loop.wav") == "race_sounds") << sounds;
         // The race playlist's track, found through the content folder's macro (not the tree's own path).
         QV_CHILD_CHECK(heard.sounds.count("[CONTENT_PATHS]\\Audio\\Music\\sample_theme.mp3") &&
                        heard.sounds["[CONTENT_PATHS]\\Audio\\Music\\sample_theme.mp3"] == "music") << sounds;

@@ -2,7 +2,8 @@
 // sample data: the player's car waits through the rules' count-down whatever is pressed, then answers keys that reach the game as the window's key messages (the path
 // a keyboard takes: window messages, the keyboard layer, the control mappings of the sample, the human
 // driver, the vehicle's controls, the rig and the physics), its steering turns it (the sample cars' own
-// set-up script gives the steering its speeds), a hand-brake slide plays the surface's skid sound, and
+// set-up script gives the steering its speeds), its engine's sound rises with the revs as it accelerates,
+// a hand-brake slide plays the surface's skid sound, and
 // the computer's car drives by itself (race_crash_test: now that cars collide, it goes for the player's car
 // and would push it about, so this race has the player's car alone).
 #include <gtest/gtest.h>
@@ -52,6 +53,8 @@ constexpr float kMoved = 1.0f;
 constexpr float kTurned = 20.0f;
 // The loop every surface of the sample skids with.
 constexpr const char* kSkidSound = "Skids\\skid_tarmac.wav";
+// The loop the sample car's engine event plays, pitched by "rpm".
+constexpr const char* kEngineSound = "Engines\\ironclad_v8_loop.wav";
 
 // The automation's race: the sample car driven by the player alone, on the lap rules.
 const char* const kRaceTasks =
@@ -95,6 +98,17 @@ float LoudestChannel(const char* sound) {
     for (const qvFMODInspect::ChannelInfo& channel : qvFMOD_Inspect(audio->system->GetFMODSystem()).channels)
         if (channel.sound == sound && !channel.paused) loudest = std::max(loudest, channel.volume);
     return loudest;
+}
+
+// The highest frequency of a playing channel of the sound (0 when none plays it): the engine's loop is
+// pitched by the revs.
+float HighestFrequency(const char* sound) {
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!audio || !audio->system) return 0.0f;
+    float highest = 0.0f;
+    for (const qvFMODInspect::ChannelInfo& channel : qvFMOD_Inspect(audio->system->GetFMODSystem()).channels)
+        if (channel.sound == sound && !channel.paused) highest = std::max(highest, channel.frequency);
+    return highest;
 }
 
 float ControlOf(CVehicle* car, const char* name) {
@@ -179,9 +193,11 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
             });
             const qvV3 rest = PositionOf(player);
 
-            // Nobody at the keyboard: the player's car stands with its pedals up.
+            // Nobody at the keyboard: the player's car stands with its pedals up, its engine idling.
+            float idling = 0.0f;
             runFrames(kStartFrames, [&] {
                 QV_CHILD_CHECK(ControlOf(player, "THROTTLE") == 0.0f);
+                idling = std::max(idling, HighestFrequency(kEngineSound));
             });
             QV_CHILD_CHECK(Distance(PositionOf(player), rest) < 0.5f) << "the player's car moved by itself by " << Distance(PositionOf(player), rest);
 
@@ -206,6 +222,7 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
             qvV3 before = PositionOf(player);
             float turnedFrom = 0.0f;
             float skidLoudest = 0.0f;
+            float revving = 0.0f;  // the engine's highest pitch with the accelerator down
             int wheelsDown = 0;  // the most wheels on the ground in the turn and the braking
             for (std::size_t i = 0; i < std::size(phases); ++i) {
                 if (i == 1) turnedFrom = HeadingOf(player);
@@ -217,6 +234,7 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
                 passUntil([&] {
                     seen = std::max(seen, ControlOf(player, phases[i].control));
                     handBrake = std::max(handBrake, ControlOf(player, "HAND_BRAKE"));
+                    if (i == 0) revving = std::max(revving, HighestFrequency(kEngineSound));
                     // The slide's skid is listened for from the turn through the braking after it (a loaded
                     // machine's long steps can put the loudest part of the slide into the braking).
                     if (i >= 1) {
@@ -242,6 +260,9 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
                     QV_CHILD_CHECK(Distance(PositionOf(player), before) > kMoved)
                         << "the accelerator held for " << end - start << " frames moved the car "
                         << Distance(PositionOf(player), before);
+                    // The engine's sound follows the revs up.
+                    QV_CHILD_CHECK(idling > 0.0f && revving > idling * 1.1f)
+                        << "the engine loop played at " << idling << " Hz idling and at most " << revving << " Hz accelerating";
                 }
                 if (i == 1) {
                     // The front wheels turned the car, and its tyres slid on the level's ground with its skid sound.

@@ -15,6 +15,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/targets/ICameraTarget.h"
+#include "platform/fmod/qvFmod.h"
 #include "tests/engine/audio/audio_test_clock.h"
 #include "tests/support/temp_folder.h"
 
@@ -98,6 +99,14 @@ TEST(GameAudio, WithoutTheGroupsEveryRaceSoundCallIsSkipped) {
             game.StopRaceSoundsNow();
             game.SetUnderwater(true);
             QV_CHILD_CHECK(!game.AreRaceSoundsStopped());
+            game.MuteRaceSounds();
+            QV_CHILD_CHECK(game.AreRaceSoundsMuted()) << "the flag is kept without the group";
+            game.RequestRaceSoundsRestore();
+            game.ResumeRaceSounds();
+            game.PauseRaceSounds();
+            game.BeginRaceSetup();
+            game.SelectRaceMusic();
+            game.SelectMenuMusic();
             game.Update();
         }
         EndAudio();
@@ -219,6 +228,61 @@ TEST(GameAudio, PauseHoldsTheSceneChannelsAndResumeRestoresWhatRan) {
     }
 }
 
+// The race's own calls on its sounds, seen at the sound layer: the mute holds until a resume or a restore
+// (served by the next update, and taken back by a mute before it); the pause after the race; a new run's
+// set-up undoes whatever the last run's end left (muted, stopped, paused).
+TEST(GameAudio, TheRaceSoundsMuteRestoreAndStartAfreshWithEachRun) {
+    RunInChild([] {
+        qvAudioSystem* audio = StartAudio();
+        {
+            CGameAudio game;
+            game.Configure();
+            qvSoundGroup* race = game.GetRaceSoundsGroup();
+            QV_CHILD_CHECK(race);
+            const auto layer = [&] {
+                Barrier();
+                for (const qvFMODInspect::Group& group : qvFMOD_Inspect(audio->system->GetFMODSystem()).groups)
+                    if (group.name == "race_sounds") return group;
+                QV_CHILD_CHECK(false) << "no race_sounds group at the sound layer";
+                return qvFMODInspect::Group{};
+            };
+            QV_CHILD_CHECK(!layer().mute && !game.AreRaceSoundsMuted());
+
+            game.MuteRaceSounds();
+            QV_CHILD_CHECK(layer().mute && game.AreRaceSoundsMuted());
+            game.RequestRaceSoundsRestore();
+            QV_CHILD_CHECK(!game.AreRaceSoundsMuted() && game.IsRaceSoundsRestorePending());
+            QV_CHILD_CHECK(layer().mute) << "the restore waits for the update";
+            game.Update();
+            QV_CHILD_CHECK(!layer().mute && !game.IsRaceSoundsRestorePending());
+            // Not muted: a restore request changes nothing.
+            game.RequestRaceSoundsRestore();
+            QV_CHILD_CHECK(!game.IsRaceSoundsRestorePending());
+
+            // A mute after the request takes it back.
+            game.MuteRaceSounds();
+            game.RequestRaceSoundsRestore();
+            game.MuteRaceSounds();
+            game.Update();
+            QV_CHILD_CHECK(layer().mute && game.AreRaceSoundsMuted());
+            game.ResumeRaceSounds();
+            QV_CHILD_CHECK(!layer().mute && !layer().paused && !game.AreRaceSoundsMuted());
+
+            game.PauseRaceSounds();
+            QV_CHILD_CHECK(layer().paused && !layer().mute);
+
+            // The last run ended stopped and muted; the next run's set-up hears its sounds from the start.
+            game.StopRaceSoundsAtEnd();
+            game.MuteRaceSounds();
+            game.BeginRaceSetup();
+            const qvFMODInspect::Group fresh = layer();
+            QV_CHILD_CHECK(!fresh.mute && !fresh.paused);
+            QV_CHILD_CHECK(!game.AreRaceSoundsMuted() && !game.AreRaceSoundsStopped() && game.GetResumeCountdown() == 0);
+        }
+        EndAudio();
+    });
+}
+
 // A grip as the listener sees it: a camera lump and a target with a velocity.
 class ListenerSource : public ICameraListenerSource {
 public:
@@ -309,6 +373,14 @@ TEST(GameAudio, ListenerModesFollowTheCameraAndTheTargetsVelocity) {
             source.lump.localMatrix.m[3][2] = 9.0f;
             game.Update();
             QV_CHILD_CHECK(listener.position.z == 7.0f);
+
+            // The race let go: whatever its grip follows, the listener no longer reads it.
+            game.FollowVehicleCamera(&source);
+            game.ReleaseRaceListener();
+            QV_CHILD_CHECK(listener.update == nullptr);
+            source.lump.localMatrix.m[3][2] = 11.0f;
+            game.Update();
+            QV_CHILD_CHECK(listener.position.z == 9.0f);
         }
         EndAudio();
     });

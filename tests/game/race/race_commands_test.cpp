@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -26,6 +27,7 @@
 #include "network/network_link_double.h"
 #include "race_test_fixture.h"
 #include "rules_TestSupport.h"
+#include "support/child_process.h"
 
 namespace race_commands_test {
 
@@ -316,6 +318,26 @@ TEST_F(RaceCommands, OneLocalPlayerGetsTheFullScreenAndTwoSitSideBySide) {
     ASSERT_EQ(race.GetLocalPlayerCount(), 2);
     const Layout expected = {{{0.0f, 0.5f, 0.0f, 1.0f}, {0.5f, 1.0f, 0.0f, 1.0f}}};
     EXPECT_EQ(race.GetViewportLayout(), expected);
+}
+
+// Each local player's view hears through its own listener: a race of two local players sets two.
+TEST_F(RaceCommands, EachLocalPlayerHearsThroughAListenerOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the audio thread starts in a child, and ThreadSanitizer refuses a fork after the fixture's "
+                    "workers started; the listener count is set on the calling thread alone";
+#endif
+    application.setup.participants = {Slot(kVehiclePlayer_LocalHuman, u"Ann", 1), Slot(kVehiclePlayer_LocalHuman, u"Bo", 2),
+                                      Slot(kVehiclePlayer_Computer, u"Cy", 3)};
+    application.setup.participants[1].localOrder = 1;
+    qv_test::RunInChild([&] {
+        QV_CHILD_CHECK(qv_Audio_Create(true, 16, 0));
+        {
+            CGameRace race(false);
+            race.SetupRaceViews();
+            QV_CHILD_CHECK(qv_Audio_Get()->activeListeners == 2) << qv_Audio_Get()->activeListeners;
+        }
+        qv_Audio_Delete();
+    });
 }
 
 TEST_F(RaceCommands, TheRulesOptionsKeepStringsOnlyAndAMistypedBooleanKeepsItsValue) {

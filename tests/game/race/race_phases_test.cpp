@@ -334,6 +334,20 @@ TEST_F(RacePhases, PausedPhasesHoldTheGameAudioAndTheRaceGoingOnResumesIt) {
     }
 }
 
+// The race silences its sounds as it restarts or quits, and each run's set-up brings them back.
+TEST_F(RacePhases, RestartingOrQuittingMutesTheRaceSoundsAndTheNextRunsSetUpBringsThemBack) {
+    CGameAudio audio;
+    CGameRace race(true);
+    ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+    EXPECT_FALSE(audio.AreRaceSoundsMuted());
+    race.RestartRace();
+    EXPECT_TRUE(audio.AreRaceSoundsMuted()) << "state " << race.GetRaceState();
+    ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+    EXPECT_FALSE(audio.AreRaceSoundsMuted()) << "the restarted run's set-up unmutes them";
+    race.PostRaceEvent(RaceEvent_Quit);
+    EXPECT_TRUE(audio.AreRaceSoundsMuted());
+}
+
 TEST_F(RacePhases, KeysAreTheNamesCrcAndTheRecorderStackEmptiesOnANullPush) {
     EXPECT_EQ(CGameRace::KeyFromName(""), 0u);
     EXPECT_EQ(CGameRace::KeyFromName(nullptr), 0u);

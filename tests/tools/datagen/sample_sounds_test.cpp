@@ -16,7 +16,7 @@ std::uint32_t Read32(const std::vector<std::uint8_t>& b, std::size_t at) {
 
 TEST(SampleSounds, TheCheckedInFilesAreWhatTheGeneratorMakesAndWhole) {
     const std::vector<qvSampleSound> sounds = qv_Datagen_SampleSounds();
-    ASSERT_EQ(sounds.size(), 6u);
+    ASSERT_EQ(sounds.size(), 10u);
     for (const qvSampleSound& sound : sounds) {
         SCOPED_TRACE(sound.name);
         std::string path = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content/" + sound.name;
@@ -53,7 +53,11 @@ TEST(SampleSounds, TheLoopsHoldWholePeriods) {
         if (name.find("loop") == std::string::npos) continue;
         SCOPED_TRACE(name);
         const std::size_t samples = (sound.bytes.size() - 44) / 2;
-        const int period = name.find("Engines") != std::string::npos ? 2 * kQvSampleEnginePeriod : kQvSampleSkidPeriod;
+        const int period = name.find("Engines") != std::string::npos   ? 2 * kQvSampleEnginePeriod
+                           : name.find("Scrapes") != std::string::npos ? kQvSampleScrapePeriod
+                           : name.find("Ambient") != std::string::npos ? kQvSampleWindPeriod
+                           : name.find("reverse") != std::string::npos ? kQvSampleBeepPeriod
+                                                                       : kQvSampleSkidPeriod;
         EXPECT_EQ(samples % static_cast<std::size_t>(period), 0u) << samples;
     }
 }

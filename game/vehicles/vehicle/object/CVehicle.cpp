@@ -146,7 +146,8 @@ CVehicle::CVehicle(const VehicleCreateInfo& info)
     m_slickStunt.Reset();
     m_rig.SetName(m_name.c_str());
     BindControls();
-    // left out(game/audio): the audio emitter "CVehicle" (game audio).
+    qv_AudioEmitter_Init(&m_emitter);
+    qv_AudioEmitter_SetDebugName(&m_emitter, "CVehicle");
     m_splash = std::make_unique<WaterSplashHandler>(kVehicleSplashSounds);
     m_controls[kVehicleControl_IsSplitHalf]->SetInt(0);
     VehicleSharedState& shared = Vehicles_GetShared();
@@ -174,6 +175,8 @@ CVehicle::~CVehicle() {
     // the vehicle gets the null-object error from now on, never a half-destroyed vehicle.
     Wraps().ReleaseAll(static_cast<QV::CLuaSimpleClass<CVehicle>*>(this));
     m_destroying = true;
+    // Its voices let go of the body before the body goes.
+    qv_AudioEmitter_Destroy(&m_emitter);
     // The couplings name both vehicles: the trailer this one tows lets go, and this vehicle's own coupling
     // goes (letting go of its tower) while everything it touches is still there.
     if (m_towedTrailer) m_towedTrailer->Detach();

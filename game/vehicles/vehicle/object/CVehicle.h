@@ -60,6 +60,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/system/qv_AudioEmitter.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/substate/qv_DynSubState.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
@@ -701,6 +702,11 @@ public:
     // The dirt, soot and blood on the bodywork (made by the set-up for a vehicle with a paint material).
     VehicleDecal* GetDecal() const { return m_decal.get(); }
     CVehicleScrape& GetScrape() { return m_scrape; }
+    // The vehicle's own sounds ("CVehicle"): registered for the vehicle's life, following its body from
+    // each run's set-up, quiet from its clean-up.
+    qvAudioEmitter& GetAudioEmitter() { return m_emitter; }
+    // The sound of bodywork giving way, from any free voice of the emitter.
+    void PlayBasicDamageSound();
     void SetDetailLevels(int shadow, int skid_marks) {
         m_shadowDetail = shadow;
         m_skidMarkDetail = skid_marks;
@@ -1344,6 +1350,7 @@ private:
     std::unique_ptr<WaterSplashHandler> m_splash;
     // The body's scrape along surfaces: touched by the collision handling, let go by the step.
     CVehicleScrape m_scrape;
+    qvAudioEmitter m_emitter;
     VehicleRecoveryPosition m_respawn;
     qvM34 m_startMatrix{};
     int m_placementMarker = 0;

@@ -137,7 +137,7 @@ float CVehicle::DeformationScale(float strength) {
 }
 
 void CVehicle::CauseRandomBodyworkDamage(float strength, bool cause) {
-    // left out(game/audio): "basic_damage" on the vehicle's audio emitter (the game audio is not built).
+    PlayBasicDamageSound();
     const float amount = DeformationScale(strength);
     if (amount == 0.0f) return;
     damageCause = cause ? kVehicleDamageCause_Script : kVehicleDamageCause_None;
@@ -198,6 +198,8 @@ std::uint32_t CVehicle::DrawSeed() {
     return (structure.seed >> 16) & 0x7FFFu;
 }
 
+void CVehicle::PlayBasicDamageSound() { qv_AudioEmitter_PlayByName(&m_emitter, "basic_damage", -1); }
+
 qvV3 CVehicle::BasicDamageDirection(const qvV3& direction) {
     if (!qv_V3_IsZero(direction)) return direction;
     const float angle = static_cast<float>(DrawSeed()) / kPartDrawMax * kQvFullTurnDegrees * kQvRadiansPerDegree;
@@ -214,7 +216,7 @@ void CVehicle::ApplyBasicDamage(const qvV3& direction, const qvV3& point) {
     for (int count = 0; vehicle && count < kVehicleTowChainLimit; ++count) {
         if (std::find(seen, seen + count, vehicle) != seen + count) break;
         seen[count] = vehicle;
-        // left out(game/audio): "basic_damage" on the vehicle's audio emitter unless damage is suppressed.
+        if (!vehicle->IsDamageSuppressed()) vehicle->PlayBasicDamageSound();
         dir = vehicle->BasicDamageDirection(dir);
         // The structure's test is the car split along the plane (dir, dot(at, dir)); a plane it turned
         // round turns the direction the towed vehicles get. Then the structure catches up.

@@ -47,8 +47,9 @@ void CVehicle::SetupEverytime() {
         qv_StaticVolumes_AddListener(this, kTutorialGroup, nullptr);
         ClearCurrent();
     }
-    // left out(game/audio, game/powerups): the audio emitter's attachment to the model; the powerup effect
-    // target's reset.
+    // The vehicle's sounds follow its body.
+    qv_AudioEmitter_Attach(&m_emitter, GetVehicleLump());
+    // left out(game/powerups): the powerup effect target's reset.
     TakeHeldPowerupsFromTuning();
     m_systemsDamage->Reset();
     m_recoveryController->Clear();
@@ -90,8 +91,10 @@ bool CVehicle::AwardPermanentPowerup(const std::string& name) {
 
 void CVehicle::CleanupEverytime() {
     qv_StaticVolumes_RemoveListener(this, kTutorialGroup);
-    // left out(game/race, game/audio): the driver figures' decals and animations (the graphical driver
-    // figures are not built) and the sound channel (the game's audio is not built).
+    // left out(game/race): the driver figures' decals and animations (the graphical driver figures are not
+    // built).
+    // What the vehicle still sounds stops with the run.
+    qv_AudioEmitter_Clear(&m_emitter);
     if (m_splash) m_splash->Release();
     m_rig.SendCommand("cleanupeverytime");
     // The next race starts with clean bodywork: the decals go and the textures are painted afresh.

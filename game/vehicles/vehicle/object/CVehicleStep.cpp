@@ -28,6 +28,8 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+
+#include "engine/audio/qv_SoundDefinition.h"
 #include "game/vehicles/vehicle/fittings/VehicleDecal.h"
 #include "game/vehicles/vehicle/fittings/VehicleShadow.h"
 #include "game/vehicles/vehicle/fittings/CTrailer.h"
@@ -283,8 +285,14 @@ void CVehicle::PostStep() {
     // A frozen vehicle, or one holding the "InstantHandBrake" powerup while its hand brake is on, stands.
     const bool instantHandBrake = m_powerups && m_powerups->HasActive(kQvInstantHandBrakePowerup);
     if ((handBrake || frozen) && (frozen || instantHandBrake)) {
-        // left out(game/audio): on the first step of a press, the one-shot sound "InstantHandbrake_single" at
-        // the vehicle lump's position.
+        // On the first step of a press, the clamp's one-shot where the vehicle stands.
+        if (!m_handBrakeHeld) {
+            if (const QV::Lump* lump = GetVehicleLump()) {
+                qvM34 world{};
+                lump->GetWorldMatrix(&world);
+                qv_SoundSet_PlayAtPoint(nullptr, "InstantHandbrake_single", qvV3{world.m[3][0], world.m[3][1], world.m[3][2]});
+            }
+        }
         if (body) body->velocity = {0.0f, 0.0f, 0.0f};
     }
     m_handBrakeHeld = (m_controls[kVehicleControl_HandBrake]->GetFloat() > 0.0f || frozen) ? 1 : 0;

@@ -101,7 +101,9 @@ void CVehicle::HandleWasted(CVehicle* attacker) {
         }
     }
     // left out(game/audio, effects): the wreck's effects on every machine: the crash sound source's event 9
-    // in the racing phase, the explosion (a random name of the default configuration's stolen explosions or
-    // explosions, bound to the vehicle's colour) and "explosion_huge" on the vehicle's emitter (the crash
-    // sound events, the effects spawner and the emitter are not built).
+    // in the racing phase and the explosion (a random name of the default configuration's stolen explosions
+    // or explosions, bound to the vehicle's colour); the crash sound events and the effects spawner are not
+    // built.
+    // The blast is heard on every machine.
+    qv_AudioEmitter_PlayByName(&m_emitter, "explosion_huge", -1);
 }

@@ -508,7 +508,7 @@ int WholeBodyDeformationBanana(CVehicle& v, IStack& s) {
     const bool cause = ReadBool(s);
     if (along < 0 || along > 2 || bend < 0 || bend > 2) s.error("banana axes %d and %d are not 0, 1 or 2", along, bend);
     ForEachDamaged(v, false, strength, true, [&](CVehicle* vehicle, float scaled) {
-        // left out(game/audio): "basic_damage" on the vehicle's audio emitter.
+        vehicle->PlayBasicDamageSound();
         const qvV3 aimed = vehicle->BasicDamageDirection(direction);
         const qvBox box = VehicleBox(*vehicle);
         const qvV3 origin = VehicleDamage_BananaOrigin(box, aimed, along, bend, fraction);
@@ -972,9 +972,9 @@ int SetAudioTurboLevel(CVehicle& v, IStack& s) {
     v.GetRig().GetControl("TURBO")->SetFloat(level);
     return 0;
 }
-int SetEngineAudioLimiter(CVehicle&, IStack&) {
-    // left out(audio): "setlimiter" to the vehicle's engine sounds, last first (the vehicle has no engine
-    // sounds yet).
+int SetEngineAudioLimiter(CVehicle& v, IStack&) {
+    // The rig hands the command to every attachment, last first; only the engine sounds act on it.
+    v.GetRig().SendCommand("setlimiter");
     return 0;
 }
 int AwardCollectible(CVehicle& v, IStack& s) {

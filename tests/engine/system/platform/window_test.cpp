@@ -357,9 +357,21 @@ TEST(WindowProc, AScriptedRunPressesItsKeysAtTheirFrames) {
         }
         QV_WINDOW_CHECK(sawUp);
 
+        // A letter is its own virtual key, with its scan code (H: 0x48, scan 0x23).
+        const std::string letter = "h@" + std::to_string(qv_System_GetFrameCount() + 1);
+        QV_WINDOW_CHECK(qv_Window_SetScriptedKeys(letter.c_str()));
+        qv_System_FrameTick();
+        QV_WINDOW_CHECK(down(0x48));
+        bool sawH = false;
+        while (qvWin_PeekMessage(&msg, nullptr, QVWIN_PM_REMOVE)) {
+            if (msg.message == QVWIN_WM_KEYDOWN && msg.wParam == 0x48)
+                sawH = ((msg.lParam >> QVWIN_KEYDATA_SCAN_SHIFT) & 0xFF) == 0x23 && (msg.lParam & QVWIN_KF_EXTENDED_BIT) == 0;
+        }
+        QV_WINDOW_CHECK(sawH);
+
         const std::string later = "SPACE@" + std::to_string(qv_System_GetFrameCount() + 1);
         QV_WINDOW_CHECK(qv_Window_SetScriptedKeys(later.c_str()));
-        for (const char* bad : {"SPACE", "SPACE@", "@5", "SPACE@x", "NOKEY@5", "F13@5", "SPACE@5 RETURN", "SPACE@12345678901",
+        for (const char* bad : {"SPACE", "SPACE@", "@5", "SPACE@x", "NOKEY@5", "F13@5", "HH@5", "1@5", "SPACE@5 RETURN", "SPACE@12345678901",
                                 "SPACE@5-", "SPACE@5-5", "SPACE@7-5", "SPACE@-5", "SPACE@5-x"})
             QV_WINDOW_CHECK(!qv_Window_SetScriptedKeys(bad)) << bad;
         qv_System_FrameTick();

@@ -10,7 +10,14 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundBuffer.h"
+#include "engine/audio/system/qv_SoundChannel.h"
+#include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/scripting/lua_test_support.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
@@ -28,6 +35,9 @@
 #include "game/vehicles/vehicle/scripting/VehicleLuaInterface.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "crumple_TestSupport.h"
+#include "tests/engine/audio/audio_test_clock.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 #include "settings_TestSupport.h"
 
 namespace {
@@ -200,6 +210,33 @@ TEST_F(VehicleLuaTest, ModifyTriadMovesALevelAndReportsIt) {
     ASSERT_EQ(Run("v:ModifyTRIAD(2, 5)"), "");
     EXPECT_EQ(vehicle->GetTriadLevel(kVehicleTriad_Offence), 3) << "held at the manager's maximum";
     Vehicles_SetTriadManager(nullptr);
+}
+
+// An attachment that writes down the commands its rig hands it, in the order they come.
+class CommandLog : public qvDynRigAttachment {
+public:
+    CommandLog(std::vector<std::string>* log, std::string name) : m_log(log), m_name(std::move(name)) {}
+    void Prerender() override {}
+    void PrerenderNonPeer() override {}
+    void HandleCommand(const char* command) override { m_log->push_back(m_name + ":" + command); }
+
+private:
+    std::vector<std::string>* m_log;
+    std::string m_name;
+};
+
+// The limiter reaches every attachment of the vehicle's rig, last first (the engine sounds act on it).
+TEST_F(VehicleLuaTest, TheEngineAudioLimiterIsSentToTheRigsAttachmentsLastFirst) {
+    std::vector<std::string> log;
+    auto* first = new CommandLog(&log, "first");
+    auto* second = new CommandLog(&log, "second");
+    vehicle->GetRig().AddAttachment(first);
+    vehicle->GetRig().AddAttachment(second);
+    EXPECT_EQ(Run("v:SetEngineAudioLimiter()"), "");
+    EXPECT_EQ(log, (std::vector<std::string>{"second:setlimiter", "first:setlimiter"}));
+    // Each leaves the rig as it goes, before the log does.
+    delete second;
+    delete first;
 }
 
 TEST_F(VehicleLuaTest, BadArgumentsRaiseAndChangeNothing) {
@@ -505,6 +542,47 @@ TEST_F(VehicleLuaDeformTest, ConcertinasPushTheCrushablePartsAndAnImmuneVehicleT
     EXPECT_EQ(Pending("body"), 0);
     EXPECT_EQ(Part("body")->crumpleBegun, 0);
     EXPECT_FALSE(Crumple("body")->changed);
+}
+
+// Every scripted deformation sounds "basic_damage" on the vehicle's emitter ("CVehicle"), the vehicle's
+// random bodywork damage even when its body is immune; without that sound nothing plays.
+TEST_F(VehicleLuaDeformTest, DeformationsSoundTheBasicDamageOnTheVehiclesEmitter) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the audio thread starts in a child, and ThreadSanitizer refuses a fork after the fixture's "
+                    "workers started; the emitter is played on the calling thread alone";
+#endif
+    EXPECT_STREQ(vehicle->GetAudioEmitter().debugName, "CVehicle");
+    qv_test::TempFolder folder;
+    const std::string path = folder.Path() + "/crunch.wav";
+    const std::string wav = qv_audio_test::SilentWav(22050, 22050);
+    qv_test::WriteBytes(path, std::vector<std::uint8_t>(wav.begin(), wav.end()));
+    qv_test::RunInChild([&] {
+        qv_audio_test::StartManualClock(1000);
+        QV_CHILD_CHECK(qv_Audio_Create(true, 16, 0));
+        qvAudioEmitter& emitter = vehicle->GetAudioEmitter();
+        QV_CHILD_CHECK(Run("v:CauseRandomBodyworkDamage(40000, true)") == "");
+        QV_CHILD_CHECK(!qv_AudioEmitter_IsBusy(&emitter)) << "no such sound: nothing plays";
+        qvSoundBuffer* crunch = qv_Audio_GetSoundBuffer(path.c_str(), true, false, false, true, false);
+        QV_CHILD_CHECK(crunch);
+        qv_SoundDefinition_AddVariation(qv_Audio_FindOrCreateSoundDefinition("basic_damage"), crunch);
+        const char* const chunks[] = {"v:CauseRandomBodyworkDamage(40000, true)",
+                                      "v:WholeBodyDeformation_Banana(40000, {0, 0, -1}, 0.5, 2, 0, 0.5, 0.1, 1, false)"};
+        for (int i = 0; i < 2; ++i) {
+            QV_CHILD_CHECK(Run(chunks[i]) == "") << chunks[i];
+            qvSoundChannel* channel = qv_AudioEmitter_GetSlotChannel(&emitter, i);
+            QV_CHILD_CHECK(channel && channel->buffer == crunch) << chunks[i] << " in voice " << i;
+        }
+        qv_AudioEmitter_Clear(&emitter);
+        Restart();
+        Vehicles_GetShared().damageImmunityThreshold = 0.0f;
+        vehicle->CauseRandomBodyworkDamage(40000.0f, true);
+        QV_CHILD_CHECK(qv_AudioEmitter_SlotHasChannel(&emitter, 0)) << "heard though the immune body takes nothing";
+        QV_CHILD_CHECK(Part("body")->crumpleBegun == 0);
+        qv_AudioEmitter_Clear(&emitter);
+        qv_SoundBuffer_Release(crunch);
+        qv_audio_test::SleepsPassTimeOnThisThread();
+        qv_Audio_Delete();
+    });
 }
 
 TEST_F(VehicleLuaDeformTest, AZeroDirectionIsDrawnFromTheVehiclesSeedTheSameOnAReplay) {
