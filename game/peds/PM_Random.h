@@ -11,11 +11,14 @@
 // base + offset, least significant first, then the four bytes of the time), so every step draws from a
 // seed that depends on the base and the time alone.
 //
-// Threads: the race-update thread; nothing is locked.
+// Threads: seeded and reseeded on the race-update thread. The peds' draws (Step) come from the jobs that
+// step the peds' bodies side by side, so each draw holds the generator's lock: a draw never tears the
+// state, though which ped gets which number then follows the jobs' order.
 #pragma once
 
 #include "engine/dynamics/netstate/qv_RecordedObjects.h"
 #include "engine/maths/random/qv_Random.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "game/pedtypes/IPedRandom.h"
 
 #include <cstdint>
@@ -66,9 +69,13 @@ public:
     const std::map<std::int32_t, std::int32_t>& GetHistory() const { return m_history; }
 
     // ---- Draws ----
-    std::uint32_t Step() override { return Next(); }
+    std::uint32_t Step() override {
+        qvLockGuard<qvMutex> hold(m_drawLock);
+        return Next();
+    }
 
 private:
+    qvMutex m_drawLock;
     std::uint32_t m_base = 0;
     std::map<std::int32_t, std::int32_t> m_history;
 };
