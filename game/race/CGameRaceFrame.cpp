@@ -498,6 +498,15 @@ void CGameRace::OnDynamicsPreStep() {
 void CGameRace::OnDynamicsPostStep() {
     // left out(game/vehicles): the vehicles' hit bookkeeping, the pending hits applied, the smash emitters'
     // end of step.
+    // Each player's vehicle closes its step: its structure's state record, the velocities of the step before
+    // and its motion history (the speedometer's speed and the hits' motion codes read its average). A split
+    // half closes its step only while it is in the world.
+    if (m_playerManager) {
+        for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {
+            CVehicle* vehicle = player ? player->GetVehicle() : nullptr;
+            if (vehicle && (!vehicle->IsSplitHalf() || vehicle->pairActive)) vehicle->AfterStepReset();
+        }
+    }
     RunTriggerMessages();
 }
 
