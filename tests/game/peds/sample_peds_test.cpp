@@ -132,7 +132,7 @@ TEST_F(SamplePeds, TheSampleTypeIsBuiltAndItsCrowdStandsWhereTheSpawnFilePutsIt)
         onTheStraight += at.z > -63.0f && at.z < -57.0f && at.x > 15.0f && at.x < 47.0f;
     }
     EXPECT_EQ(onTheStraight, 8) << "in the starting car's way";
-    // The first spawn spec's ped faces the grid.
+    // The spawn file's first ped faces the grid.
     const qvM34& first = manager->GetPeds()[0]->GetLump()->localMatrix;
     EXPECT_NEAR(first.m[3][0], 18.0f, 1e-3f);
     EXPECT_NEAR(first.m[2][0], -1.0f, 1e-3f) << "looking down -x";
