@@ -1003,6 +1003,8 @@ private:
     std::atomic<std::int32_t> m_winScreenWait{0};
     std::int32_t m_difficulty = 0;
     std::int32_t m_syncStartTime = 0;
+    // The game time the rules started the race at, for the HUD's elapsed time; -1 before the start.
+    std::int32_t m_raceClockStartMs = -1;
     std::int32_t m_localPlayerCount = 1;
     // The frame-clock freeze shared with the vehicle, driver and sound code.
     std::atomic<std::int32_t> m_freezeCount{0};

@@ -568,6 +568,13 @@ void CGameRace::SampleCreditGraph(bool force) {
 void CGameRace::RunPlayerStatistics() {
     // The HUD's per-player record takes each local player's driving values; a player without a HUD slot
     // is ignored by the HUD.
+    // The HUD's elapsed time runs on the game clock from the moment the rules start the race.
+    if (!IsRacingStarted()) {
+        m_raceClockStartMs = -1;
+    } else if (m_raceClockStartMs < 0) {
+        m_raceClockStartMs = qv_Time_GetGameTimeMs();
+    }
+    if (m_hud) m_hud->SetElapsedMs(m_raceClockStartMs < 0 ? 0 : qv_Time_GetGameTimeMs() - m_raceClockStartMs);
     if (m_hud && m_playerManager) {
         for (CGamePlayer* player : m_playerManager->GetHumans()) {
             CVehicle* vehicle = player ? player->GetVehicle() : nullptr;

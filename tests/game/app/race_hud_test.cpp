@@ -1,8 +1,8 @@
 // The sample race's HUD, through the game's own start-up and an automated race on a copy of the sample
 // data: the HUD controller runs its elements from the sample "hud.main" package, and they follow the race.
 // The count-down counts on the player's announcer while the race holds the car; once the car drives, the
-// speedometer reads its speed and the minimap the player's place, as the menu properties the HUD
-// scripts draw from.
+// speedometer reads its speed, the HUD's elapsed time runs from the start and the minimap shows the
+// player's place, as the menu properties the HUD scripts draw from.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -55,6 +55,8 @@ double SpeedShown() {
 }
 
 
+std::string ElapsedShown() { return GameSetup_ReadText(SettingKey_Compute("elapsed_time", 12)); }
+
 float MinimapOwnerX() {
     const CZorvProperty* x = Property("mini_map_owner_position_x[1]");
     return x ? x->getFloat() : 0.0f;
@@ -104,11 +106,14 @@ TEST(RaceHud, TheSampleHudFollowsTheRaceFromTheCountDownToTheDrive) {
             }) && race()->IsRacingStarted()) << "the count-down never ended";
             QV_CHILD_CHECK(highestCount >= 1) << "the HUD showed no count-down (highest " << highestCount << ")";
             const float gridX = MinimapOwnerX();
+            QV_CHILD_CHECK(ElapsedShown() <= "00:00.5") << "the race's time ran before the start: " << ElapsedShown();
 
             // Three seconds of driving: the elements follow the car.
             const std::int32_t driving = qv_Time_GetGameTimeMs();
             passUntil([&] { return qv_Time_GetGameTimeMs() - driving > 3000; });
             QV_CHILD_CHECK(SpeedShown() > 5.0) << "the speedometer reads " << SpeedShown();
+            const std::string elapsed = ElapsedShown();
+            QV_CHILD_CHECK(elapsed >= "00:02.5" && elapsed <= "00:04.0") << "after three seconds the HUD's time reads " << elapsed;
             QV_CHILD_CHECK(MinimapOwnerX() != gridX) << "the minimap's player stayed at " << gridX;
             QV_CHILD_CHECK(announcer->GetCountDown(player) <= 0) << "the count-down went on after the start";
 
