@@ -60,6 +60,8 @@ public:
     virtual bool IsReplayViewing() { return false; }
     // The camera went under water or came out of it (the race starts or stops its under-water sound).
     virtual void SetCameraUnderwater(bool) {}
+    // The intro is over (or automation skipped it): the race shows its main HUD at its next racing update.
+    virtual void RequestMainHud() {}
 };
 
 // The game's graphics views (the first one is the one a camera drives) and their post-process settings.

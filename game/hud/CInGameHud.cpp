@@ -136,6 +136,14 @@ void CInGameHud::SetDrivingValues(const CGamePlayer* player, float speed, float 
     if (CPlayerAnnouncer* announcer = GetAnnouncer(player)) announcer->SetDrivingValues(speed, revs, gear);
 }
 
+void CInGameHud::SetLapsText(const CGamePlayer* player, const char16_t* text) {
+    if (CPlayerAnnouncer* announcer = GetAnnouncer(player)) announcer->SetLapsText(text);
+}
+
+void CInGameHud::SetRacePosition(const CGamePlayer* player, std::int32_t position) {
+    if (CPlayerAnnouncer* announcer = GetAnnouncer(player)) announcer->SetPosition(position);
+}
+
 void CInGameHud::CreateAnnouncers(const std::vector<CGamePlayer*>& players) {
     std::int32_t index = static_cast<std::int32_t>(m_announcers.size()) + 1;
     for (const CGamePlayer* player : players) {

@@ -51,6 +51,9 @@ public:
     std::int32_t GetCountDown() const { return m_countDown; }
     void SetLap(std::int32_t lap) { m_lap = lap; }
     const std::u16string& GetLapsText() const { return m_lapsText; }
+    // The player's place in the race (1 first; -1 none), as the race writes it every frame.
+    void SetPosition(std::int32_t position) { m_position = position; }
+    std::int32_t GetPosition() const { return m_position; }
     // The driving values the race writes every frame: the speed in the player's unit, the revs and gear.
     void SetDrivingValues(float speed, float revs, std::int32_t gear) {
         m_speed = speed;
@@ -76,6 +79,7 @@ private:
     std::int32_t m_countDown = -1;
     std::int32_t m_lap = 0;
     std::u16string m_lapsText;
+    std::int32_t m_position = -1;
     float m_displayedCredits = 0.0f;
     float m_speed = 0.0f;
     float m_revs = 0.0f;

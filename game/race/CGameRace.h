@@ -102,11 +102,12 @@ struct qvPhysicsObject;
 // The race as the cameras see it: their services' race context while the race is current.
 class RaceCameraContext : public ICameraRaceContext {
 public:
-    explicit RaceCameraContext(const CGameRace& race) : m_race(race) {}
+    explicit RaceCameraContext(CGameRace& race) : m_race(race) {}
     int GetPhase() override;
+    void RequestMainHud() override;
 
 private:
-    const CGameRace& m_race;
+    CGameRace& m_race;
 };
 
 // The race options the game rules set ("game_race_options" of the rules module), read once per race.
@@ -764,6 +765,9 @@ public:
     // Whether a network desynchronisation recovery is running: its clean-up keeps the rules and the
     // dynamics history. The recovery sets it as it starts and clears it when the world restarts.
     bool IsDesyncRecoveryInProgress() const { return m_desyncRecovery.load(std::memory_order_relaxed); }
+    // The main-HUD request a camera grip raises when its intro is over; the racing update serves it.
+    void RequestMainHud() { m_mainHudRequest.store(true, std::memory_order_relaxed); }
+    bool IsMainHudRequested() const { return m_mainHudRequest.load(std::memory_order_relaxed); }
     void SetDesyncRecoveryInProgress(bool on) { m_desyncRecovery.store(on, std::memory_order_relaxed); }
     bool IsCarCrusher() const { return m_carCrusher; }
     bool IsClassic() const { return m_classic; }
@@ -1001,6 +1005,7 @@ private:
     bool m_missingGripLogged = false;
     std::atomic<std::int32_t> m_winWait{0};
     std::atomic<std::int32_t> m_winScreenWait{0};
+    std::atomic<bool> m_mainHudRequest{false};
     std::int32_t m_difficulty = 0;
     std::int32_t m_syncStartTime = 0;
     // The game time the rules started the race at, for the HUD's elapsed time; -1 before the start.

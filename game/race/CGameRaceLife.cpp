@@ -529,6 +529,8 @@ void CGameRace::LeaveCurrentRace() {
 
 int RaceCameraContext::GetPhase() { return m_race.GetRaceState(); }
 
+void RaceCameraContext::RequestMainHud() { m_race.RequestMainHud(); }
+
 void CGameRace::LogDestruction() { RaceSessionLog("Destruct Race(exit)", true); }
 
 void CGameRace::UnregisterTrackDamage() {

@@ -449,7 +449,7 @@ void CGameRace::UpdateHud() {
 void CGameRace::RunInProgressLogic() {
     UpdatePedManager();
     UpdateHud();
-    // left out(game/hud): the main-HUD request served with ShowMainHud (the announcement manager keeps it).
+    if (!IsDesyncRecoveryInProgress() && m_mainHudRequest.exchange(false, std::memory_order_relaxed)) ShowMainHud();
     // left out(game/vehicles): the crush test's per-frame update (its input step is the pre-simulation
     // step's; the controller has no update of its own yet).
     UpdatePlayerManager();
@@ -586,9 +586,20 @@ void CGameRace::RunPlayerStatistics() {
             m_hud->SetDrivingValues(player, SpeedForDisplay(metresPerSecond), vehicle->GetRevs(),
                                     gear ? gear->GetInt() : 0);
         }
+        // The laps line: the rules' score line for the player; without rules the HUD's own laps label.
+        for (CGamePlayer* player : m_playerManager->GetHumans()) {
+            if (!player) continue;
+            if (m_rules) {
+                const std::u16string line = player->GetRulesPlayerState().GetStatusText();
+                m_hud->SetLapsText(player, line.c_str());
+            } else {
+                m_hud->SetLapsText(player, nullptr);
+            }
+            m_hud->SetRacePosition(player, player->GetRacePosition());
+        }
     }
     // left out(game/hud, game/players): each player's credits (when its second countdown is below 0),
-    // position, network name, "position" property and two damage figures handed to the HUD's record.
+    // network name and two damage figures handed to the HUD's record.
 }
 
 float CGameRace::SpeedForDisplay(float metresPerSecond) {

@@ -157,6 +157,8 @@ private:
     void SetDefaultTransitions();
     void ApplyReverseCameraMode();
     void RunIntroCameras();
+    // Asks the race for its main HUD, the first time the intro ends (or is skipped) since the last reset.
+    void RequestMainHudOnce();
     void SwitchTo(int type);  // OnStateChanged, then the machine's state := type
     void SelectPedestrian(std::uint16_t event);
     void HandlePedestrianInput(int count);
@@ -198,6 +200,8 @@ private:
     int m_playerCameraType = kCameraTypeUnset;
     bool m_introStarted = false;
     bool m_introNotRunning = true;
+    // The race was asked to show its main HUD for this intro's end (asked once per intro).
+    bool m_mainHudRequested = false;
     bool m_replaySeen = false;
     bool m_firstStartPending = true;
 };

@@ -63,6 +63,7 @@ void CGameCameraGrip::Update() {
         // Automation has no use for the intro: it is over before it began (and so never ends).
         if (services.race) services.race->SetIntroStarted();
         m_introIndex = static_cast<std::uint32_t>(m_intros.size()) + 1;
+        RequestMainHudOnce();
     }
     // Virtual texturing prefetches around where the target is and where it is heading. The manager is
     // enabled exactly while the race's virtual texturing runs for its level.
@@ -119,6 +120,13 @@ void CGameCameraGrip::RunIntroCameras() {
     }
     m_introNotRunning = true;
     if (m_currentMount) m_currentMount->OnIntroEnd();
+    RequestMainHudOnce();
+}
+
+void CGameCameraGrip::RequestMainHudOnce() {
+    if (m_mainHudRequested) return;
+    m_mainHudRequested = true;
+    if (ICameraRaceContext* race = qv_Cameras_GetServices().race) race->RequestMainHud();
 }
 
 // ---- Intro cameras ------------------------------------------------------------------------------------------
@@ -131,6 +139,7 @@ void CGameCameraGrip::ClearIntroCameras() { m_intros.clear(); }
 
 void CGameCameraGrip::ResetIntroCameras() {
     m_introStarted = false;
+    m_mainHudRequested = false;
     for (auto intro = m_intros.begin(); intro != m_intros.end();) {
         if ((*intro)->GetKind() == kIntroCamKindRotation) {
             intro = m_intros.erase(intro);

@@ -34,6 +34,10 @@ public:
     virtual void DestroyElements() = 0;
     // A local player's driving values for this frame: the speed in the player's unit, revs and gear.
     virtual void SetDrivingValues(const CGamePlayer* player, float speed, float revs, std::int32_t gear) = 0;
+    // A local player's laps line for this frame: the rules' score line, or null for the localised laps
+    // label and the player's lap; and the player's race position (-1: none).
+    virtual void SetLapsText(const CGamePlayer* player, const char16_t* text) = 0;
+    virtual void SetRacePosition(const CGamePlayer* player, std::int32_t position) = 0;
     // The race's pedestrian counter the frame publishes (null: none); the race sets it before each Update.
     virtual void SetPedCounter(const CPedCounter* counter) = 0;
     // Pushes the menus' "hud.main" when the game has exactly one local player car.

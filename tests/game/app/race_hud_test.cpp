@@ -2,25 +2,35 @@
 // data: the HUD controller runs its elements from the sample "hud.main" package, and they follow the race.
 // The count-down counts on the player's announcer while the race holds the car; once the car drives, the
 // speedometer reads its speed, the HUD's elapsed time runs from the start and the minimap shows the
-// player's place, as the menu properties the HUD scripts draw from.
+// player's place, as the menu properties the HUD scripts draw from. The sample menu's item shows them:
+// its texts follow the properties (the laps line and race position of the race status pane, the race
+// order, the count-down, the speed), and the menus' draw puts them in the 2D lists as the sample font's
+// glyphs, with the minimap's frame and markers.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/data/image/qv_Image.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
+#include "engine/system/text/qv_UTF8.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/app/CRustpail.h"
+#include "game/core/CGameUI.h"
 #include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
@@ -30,6 +40,7 @@
 #include "game/race/CGameRace.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
+#include "tests/engine/graphics/data/draw2d/draw2d_test_support.h"
 
 namespace race_hud_test {
 namespace {
@@ -60,6 +71,65 @@ std::string ElapsedShown() { return GameSetup_ReadText(SettingKey_Compute("elaps
 float MinimapOwnerX() {
     const CZorvProperty* x = Property("mini_map_owner_position_x[1]");
     return x ? x->getFloat() : 0.0f;
+}
+
+// The texts of the sample HUD item's parts, by part id, joined with "|": laps line, position, count-down,
+// speed, then the four race order lines (the texts hold no "|").
+const char* const kPanelTexts =
+    "local item = ui:get_menu('hud.main'):get_item_by_id(1)\n"
+    "local texts = {}\n"
+    "for _, id in ipairs({1, 2, 3, 4, 10, 11, 12, 13}) do\n"
+    "  local part = item and item:get_part_by_id(id)\n"
+    "  texts[#texts + 1] = part and tostring(part:get_text()) or '?'\n"
+    "end\n"
+    "result = table.concat(texts, '|')\n";
+
+std::vector<std::string> PanelTexts(CGameUI& ui) {
+    const std::string joined = core_test::MenusResult(ui, kPanelTexts);
+    std::vector<std::string> texts;
+    std::size_t from = 0;
+    for (std::size_t bar; (bar = joined.find('|', from)) != std::string::npos; from = bar + 1)
+        texts.push_back(joined.substr(from, bar - from));
+    texts.push_back(joined.substr(from));
+    return texts;
+}
+
+// What one draw of the menus puts in the 2D lists, by the image each command draws from.
+struct HudDraw {
+    std::uint32_t glyphs = 0;   // quads of the sample font's atlas
+    std::uint32_t markers = 0;  // commands of the minimap markers' image
+    std::uint32_t frames = 0;   // commands of the minimap frame's image
+};
+
+bool Named(const qvImage* image, const char* part) {
+    if (!image || !image->name) return false;
+    std::string name = image->name;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name.find(part) != std::string::npos;
+}
+
+// The menus drawn once on their own: the lists the frame left are emptied first, so what is read back is
+// exactly the menus' draw (the renderer then finds nothing of it).
+HudDraw DrawMenus(CGameUI& ui) {
+    qv_2d_test::DrainLists();
+    ui.Draw();
+    HudDraw drawn;
+    for (const qv_2d_test::SeenList& list : qv_2d_test::DrainLists()) {
+        for (const qv2DCommand& command : list.commands) {
+            const qvImage* image = command.heldImage ? command.heldImage : command.textureImage;
+            if (Named(image, "sample_font") && command.kind == kQv2DKind_Triangles) drawn.glyphs += command.primitiveCount / 2;
+            if (Named(image, "sample_grid")) ++drawn.markers;
+            if (Named(image, "sample_checker")) ++drawn.frames;
+        }
+    }
+    return drawn;
+}
+
+std::uint32_t Glyphs(const std::vector<std::string>& texts) {
+    std::uint32_t count = 0;
+    for (const std::string& text : texts)
+        count += static_cast<std::uint32_t>(std::count_if(text.begin(), text.end(), [](char c) { return c != ' '; }));
+    return count;
 }
 
 TEST(RaceHud, TheSampleHudFollowsTheRaceFromTheCountDownToTheDrive) {
@@ -99,12 +169,23 @@ TEST(RaceHud, TheSampleHudFollowsTheRaceFromTheCountDownToTheDrive) {
             const std::string keys = "UP@" + std::to_string(start + 1) + "-" + std::to_string(start + 100000);
             QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str())) << keys;
             std::int32_t highestCount = -1;
+            std::set<std::string> countDownShown;
+            CGameUI& ui = *application.GetGameUI();
             const std::int32_t from = qv_Time_GetGameTimeMs();
             QV_CHILD_CHECK(passUntil([&] {
                 highestCount = std::max(highestCount, announcer->GetCountDown(player));
+                const std::vector<std::string> texts = PanelTexts(ui);
+                if (texts.size() > 2 && !texts[2].empty()) countDownShown.insert(texts[2]);
                 return race()->IsRacingStarted() || qv_Time_GetGameTimeMs() - from > 20000;
             }) && race()->IsRacingStarted()) << "the count-down never ended";
             QV_CHILD_CHECK(highestCount >= 1) << "the HUD showed no count-down (highest " << highestCount << ")";
+            QV_CHILD_CHECK(countDownShown.count("3") && countDownShown.count("2") && countDownShown.count("1") &&
+                           countDownShown.count("GO!"))
+                << "the HUD menu's count-down text showed " << [&] {
+                       std::string shown;
+                       for (const std::string& text : countDownShown) shown += "'" + text + "' ";
+                       return shown;
+                   }();
             const float gridX = MinimapOwnerX();
             QV_CHILD_CHECK(ElapsedShown() <= "00:00.5") << "the race's time ran before the start: " << ElapsedShown();
 
@@ -116,6 +197,35 @@ TEST(RaceHud, TheSampleHudFollowsTheRaceFromTheCountDownToTheDrive) {
             QV_CHILD_CHECK(elapsed >= "00:02.5" && elapsed <= "00:04.0") << "after three seconds the HUD's time reads " << elapsed;
             QV_CHILD_CHECK(MinimapOwnerX() != gridX) << "the minimap's player stayed at " << gridX;
             QV_CHILD_CHECK(announcer->GetCountDown(player) <= 0) << "the count-down went on after the start";
+
+            // The elements' properties: the race status pane's laps line and place, the race order's item.
+            const CZorvProperty* laps = Property("player_score1[1]");
+            const std::string lapsLine = laps && laps->getWideString() ? qv_WideToUTF8(laps->getWideString()) : "";
+            QV_CHILD_CHECK(lapsLine.rfind("1/", 0) == 0 && lapsLine.size() > 2) << "the laps line is not the first lap: " << lapsLine;
+            const CZorvProperty* place = Property("player_race_position_value[1]");
+            QV_CHILD_CHECK(place && place->getU32() == 1u) << "the race status pane has no place";
+            const std::string itemName = "race_order_item_name[" + std::to_string(player.GetId()) + "]";
+            const CZorvProperty* orderName = Property(itemName);
+            QV_CHILD_CHECK(orderName && orderName->getWideString() && orderName->getWideString()[0] != 0)
+                << "the race order names nobody";
+            // The menu's item shows them, the speed as the speedometer wrote it in this frame.
+            const std::vector<std::string> texts = PanelTexts(ui);
+            QV_CHILD_CHECK(texts.size() == 8u) << core_test::MenusResult(ui, kPanelTexts);
+            QV_CHILD_CHECK(texts[0] == "LAP " + lapsLine) << texts[0];
+            QV_CHILD_CHECK(texts[1] == "POS 1") << texts[1];
+            // The menus update before the game's update, so the item shows the speed of one frame before.
+            QV_CHILD_CHECK(std::abs(std::atof(texts[3].c_str()) - SpeedShown()) <= 2.0) << texts[3] << " for " << SpeedShown();
+            QV_CHILD_CHECK(texts[4].rfind("1 ", 0) == 0 && texts[4].find(lapsLine) != std::string::npos && texts[5].empty())
+                << "the race order shows " << texts[4] << " / " << texts[5];
+            // The menus' draw: one glyph quad for every visible character of the texts, the minimap's frame
+            // and the player's marker with the markers of what the minimap shows around it.
+            const HudDraw drawn = DrawMenus(ui);
+            QV_CHILD_CHECK(drawn.glyphs == Glyphs(texts)) << drawn.glyphs << " glyphs for " << Glyphs(texts) << " characters";
+            QV_CHILD_CHECK(drawn.frames >= 1u) << "no minimap frame was drawn";
+            const std::string markersShown = core_test::MenusResult(ui, "result = hud.panel.markers_shown");
+            QV_CHILD_CHECK(std::atoi(markersShown.c_str()) >= 1) << "the minimap shows nothing around the player";
+            QV_CHILD_CHECK(drawn.markers == 1u + static_cast<std::uint32_t>(std::atoi(markersShown.c_str())))
+                << drawn.markers << " marker commands for " << markersShown << " markers and the player's";
 
             QV_CHILD_CHECK(running) << "the game ended by itself";
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");

@@ -46,6 +46,8 @@ public:
     void UpdateReplayElements() override {}
     void DestroyElements() override {}
     void SetDrivingValues(const CGamePlayer*, float, float, std::int32_t) override {}
+    void SetLapsText(const CGamePlayer*, const char16_t*) override {}
+    void SetRacePosition(const CGamePlayer*, std::int32_t) override {}
     void CreateElements() override { ++elementBuilds; }
     void SetPedCounter(const CPedCounter* counter) override { pedCounter = counter; }
     void PushHudMenu() override { ++pushes; }

@@ -22,6 +22,16 @@ local function players()
 	return { gr.get_players() }
 end
 
+-- The player's laps line on the HUD (its score line and the race order's short score): the lap it is on
+-- out of the race's laps, the last one once it has finished.
+local function show_lap(player)
+	local total = laps_to_win()
+	local text = string.format("%d/%d", math.min(player.laps + 1, total), total)
+	player.score_label1 = "LAP"
+	player.score1 = text
+	player.terse_score1 = text
+end
+
 function set_up()
 	gr.set_event_laps(laps_to_win())
 	gr.set_event_checkpoints(gr.get_checkpoint_count())
@@ -37,6 +47,7 @@ function set_up_player(player)
 	player.laps = 0
 	player.finish_order = 0
 	player.finish_time = 0
+	show_lap(player)
 end
 
 function about_to_start(t)
@@ -45,6 +56,8 @@ function about_to_start(t)
 end
 
 function intro_has_ended(t)
+	-- Every car has its place from the count-down on, before any has passed a checkpoint.
+	gr.sort_players()
 	for _, player in ipairs(players()) do
 		if player ~= nil then player:set_count_down_timer(kCountDownSeconds) end
 	end
@@ -76,6 +89,7 @@ local function passed(player, index, t)
 	if index == count then
 		player.next_checkpoint = 1
 		player.laps = player.laps + 1
+		show_lap(player)
 		if player.laps >= laps_to_win() then finish(player, t) end
 	else
 		player.next_checkpoint = index + 1

@@ -1,12 +1,20 @@
 -- The race's HUD menu for one local player car ("hud.main"): the race requires it at set-up and the HUD
--- controller pushes it. It reads what the HUD publishes (the announcements' "change_text_..." and
--- "start_animation_..." properties of the first player, "[1]", and the race counters); the sample draws
--- nothing of them yet and only keeps the last texts it was given, and where the first player's minimap
--- stands with the items it shows ("mini_map_lua_hud").
+-- controller pushes it. Its one item ("hud.panel") draws what the HUD publishes for the first player,
+-- "[1]": the laps line, race position and order, count-down, speedometer and minimap. The menu also keeps
+-- the last texts of the announcements it follows, and where the first player's minimap stands with the
+-- items it shows ("mini_map_lua_hud").
 module("hud.main", package.seeall)
+require("hud.panel")
+
+-- The HUD's texts are drawn in the sample font.
+ui:add_font("hud", "sample_font", 16, 16)
 
 -- The announcement names the menu follows.
 local kFollowed = {"major_announcement[1]", "count_down_announcement[1]", "credits_announcement[1]"}
+
+function initialise(menu, definition)
+    menu:add_items({{script = "hud.panel", x = 0, y = 0, id = 1}})
+end
 
 function on_push(menu)
     shown = true
