@@ -1,5 +1,6 @@
 #include "game/frontend/carlot/CarLotLink.h"
 
+#include "game/frontend/carlot/CLuaCarLotCarSkinned.h"
 #include "game/frontend/carlot/CLuaCarLotManager.h"
 
 bool CarLotLink::FindCar(const std::string& name, int* progress) {
@@ -11,3 +12,11 @@ bool CarLotLink::FindCar(const std::string& name, int* progress) {
 void CarLotLink::GetOrCreateCar(const std::string& name) { m_lot.GetOrCreateCar(name); }
 
 const ITargetSpecificCameraDetails* CarLotLink::FindCameraDetails(const std::string& name) { return m_lot.FindCar(name); }
+
+bool CarLotLink::FindSkinImages(const std::string& car, const std::string& skin, std::string* side, std::string* minimap) {
+    const CLuaCarLotCarSkinned* found = m_lot.FindCarSkin(car, skin);
+    if (!found) return false;
+    if (side) *side = found->GetTinyImage();
+    if (minimap) *minimap = found->GetMinimapImage();
+    return true;
+}

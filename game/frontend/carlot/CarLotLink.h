@@ -17,6 +17,7 @@ public:
     bool FindCar(const std::string& name, int* progress) override;
     void GetOrCreateCar(const std::string& name) override;
     const ITargetSpecificCameraDetails* FindCameraDetails(const std::string& name) override;
+    bool FindSkinImages(const std::string& car, const std::string& skin, std::string* side, std::string* minimap) override;
 
 private:
     CLuaCarLotManager& m_lot;

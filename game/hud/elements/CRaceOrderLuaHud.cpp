@@ -5,6 +5,7 @@
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/hud/CInGameHud.h"
+#include "game/hud/map/MapLuaHudCommonTypes.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/RaceStates.h"
@@ -18,7 +19,6 @@ namespace {
 QV_DEFINE_SETTING_KEY(OrderListKey, "race_order_list")
 QV_DEFINE_SETTING_KEY(OrderListInvalidateKey, "race_order_list_invalidate")
 
-constexpr const char* kQvDefaultSideImage = "default_side.img";
 
 std::int32_t PositionOf(const CGamePlayer& player) {
     static const std::uint32_t key = RecordedProperties_Key("position");
@@ -121,7 +121,7 @@ std::int32_t CRaceOrderLuaHud::StateOf(const CGamePlayer& player) {
 void CRaceOrderLuaHud::Initialise() {
     m_active = true;
     std::int32_t order = 1;
-    for (const CGamePlayer* player : Players()) {
+    for (CGamePlayer* player : Players()) {
         const std::int32_t i = player->GetId();
         const std::int32_t state = player->GetKind() == kQvHudLocalPlayerKind ? 2 : 1;
         if (CZorvProperty* property = Hud_PropertyByKey(HudKey("race_order_item_state[", i))) property->setS32(state);
@@ -130,9 +130,10 @@ void CRaceOrderLuaHud::Initialise() {
         if (CZorvProperty* name = Hud_PropertyByKey(HudKey("race_order_item_name[", i)))
             name->setWideString(player->GetDisplayNameText().c_str());
         ItemChanged(i);
-        // left out(game/frontend): the car lot's skin of the vehicle's car and skin names gives its side
-        // image; until the HUD reaches the car lot every item shows the default.
-        if (CZorvProperty* image = Hud_PropertyByKey(HudKey("race_order_item_image[", i))) image->setString(kQvDefaultSideImage);
+        // The side view of the car lot's skin of the vehicle (the default without a vehicle or a skin).
+        std::string side = kQvDefaultSideImage;
+        if (const CVehicle* vehicle = player->GetVehicle()) MapHud_MinimapImageOf(*vehicle, &side);
+        if (CZorvProperty* image = Hud_PropertyByKey(HudKey("race_order_item_image[", i))) image->setString(side.c_str());
         ItemChanged(i);
         m_watcherList.try_emplace(order++, i);
     }

@@ -115,7 +115,7 @@ void CMapLuaHud::Initialise() {
     MapHud_UnloadLevel(m_level);
     m_level = MapHud_LoadLevel();
     auto& hud = const_cast<CInGameHud&>(m_hud);
-    Setup(MapHud_GatherScene(m_hud), hud.GetMinimapManager().GetScalingData(m_level.name),
+    Setup(MapHud_GatherScene(m_hud, true), hud.GetMinimapManager().GetScalingData(m_level.name),
           MapHud_FindHeightSetup(m_level.heightSetupName), m_hud.GetRouteLegs());
 }
 
@@ -199,9 +199,9 @@ void CMapLuaHud::SetupOwner(const MapHudScene& scene, const MapHudOwner& owner, 
 void CMapLuaHud::SetupOwnerItems(const MapHudScene& scene, std::int32_t o) {
     for (const MapHudPlayer& marked : scene.players) {
         Item* item = marked.lump ? m_lumpItems.Find(marked.lump) : nullptr;
-        // left out(game/frontend): the car lot's minimap image of the vehicle's car and skin names, which
-        // the default stands in for while the HUD has no way to the car lot.
-        if (item) MapItemWrite::Type(kQvMapKeys, item->For(o), item->type, kQvMapDefaultCarImage);
+        if (item)
+            MapItemWrite::Type(kQvMapKeys, item->For(o), item->type,
+                               marked.minimapImage.empty() ? kQvMapDefaultCarImage : marked.minimapImage.c_str());
     }
     for (std::size_t i = 0; i < scene.checkpoints.size(); ++i) {
         Item* item = scene.checkpoints[i].lump ? m_lumpItems.Find(scene.checkpoints[i].lump) : nullptr;

@@ -205,7 +205,7 @@ void CMiniMapLuaHud::Initialise() {
     MapHud_UnloadLevel(m_level);
     m_level = MapHud_LoadLevel();
     auto& hud = const_cast<CInGameHud&>(m_hud);
-    Setup(MapHud_GatherScene(m_hud), hud.GetMinimapManager().GetScalingData(m_level.name),
+    Setup(MapHud_GatherScene(m_hud, true), hud.GetMinimapManager().GetScalingData(m_level.name),
           MapHud_FindHeightSetup(m_level.heightSetupName), m_hud.GetRouteLegs());
 }
 
@@ -297,9 +297,8 @@ void CMiniMapLuaHud::SetupOwnerItems(const MapHudScene& scene, std::int32_t o) {
     for (const MapHudPlayer& marked : scene.players) {
         Item* item = marked.lump ? m_lumpItems.Find(marked.lump) : nullptr;
         if (!item) continue;
-        // left out(game/frontend): the car lot's minimap image of the vehicle's car and skin names, which
-        // the default stands in for while the HUD has no way to the car lot.
-        MapItemWrite::Type(kQvMiniMapKeys, item->For(o), item->type, kQvMapDefaultCarImage);
+        MapItemWrite::Type(kQvMiniMapKeys, item->For(o), item->type,
+                           marked.minimapImage.empty() ? kQvMapDefaultCarImage : marked.minimapImage.c_str());
         // left out(game/vehicles): the vehicle's marker colour into the red, green and blue colourisation
         // properties (the vehicles keep no marker colour yet).
     }

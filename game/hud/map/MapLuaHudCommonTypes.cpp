@@ -22,6 +22,8 @@
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/RecordedProperties.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 #include <atomic>
 #include <cmath>
@@ -53,7 +55,15 @@ std::int32_t MapHud_WholeDegrees(float degrees) {
     return static_cast<std::int32_t>(degrees);
 }
 
-MapHudScene MapHud_GatherScene(const CInGameHud& hud) {
+std::string MapHud_MinimapImageOf(const CVehicle& vehicle, std::string* side) {
+    std::string minimap;
+    std::string sideImage;
+    if (IVehicleCarLot* lot = Vehicles_GetCarLot()) lot->FindSkinImages(vehicle.GetVehicleName(), vehicle.GetSkinName(), &sideImage, &minimap);
+    if (side) *side = sideImage.empty() ? std::string(kQvDefaultSideImage) : sideImage;
+    return minimap.empty() ? std::string(kQvMapDefaultCarImage) : minimap;
+}
+
+MapHudScene MapHud_GatherScene(const CInGameHud& hud, bool withImages) {
     MapHudScene scene;
     const CGameRace* race = CGameRace::GetCurrent();
     static const std::uint32_t highlightKey = RecordedProperties_Key("hud_highlight");
@@ -74,6 +84,7 @@ MapHudScene MapHud_GatherScene(const CInGameHud& hud) {
                 qvV3 velocity{};
                 vehicle->GetVelocity(&velocity);
                 entry.speed = std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z);
+                if (withImages) entry.minimapImage = MapHud_MinimapImageOf(*vehicle);
             }
             entry.wrecked = player->IsVehicleWrecked();
             entry.highlight = player->GetProperties().GetBool(highlightKey, false);

@@ -26,6 +26,7 @@
 #include <vector>
 
 class CInGameHud;
+class CVehicle;
 struct CLuaMapHeightIndicator;
 class CZorvProperty;
 namespace QV {
@@ -153,6 +154,8 @@ inline constexpr std::int32_t kQvMapFirstCheckpointToken = 101;
 inline constexpr std::int32_t kQvMapFirstRouteToken = 500;
 inline constexpr std::int32_t kQvMapFirstObjectToken = 1000;
 inline constexpr const char* kQvMapDefaultCarImage = "default_car_1_MINIMAP.img";
+// The race order's picture of a car the car lot has no skin for.
+inline constexpr const char* kQvDefaultSideImage = "default_side.img";
 inline constexpr const char* kQvMapImageName = "map_image";
 
 // ---- The race as the map passes see it -------------------------------------------------------------------
@@ -171,6 +174,9 @@ struct MapHudPlayer {
     std::uint32_t nextCheckpoint = 0;  // "next_checkpoint_index", 0 when absent
     bool hasCamera = false;   // the current camera of the player's grip
     qvV3 cameraZ{0.0f, 0.0f, 1.0f};
+    // The car lot's minimap image of the vehicle's car and skin (the default without one); gathered only
+    // for a set-up.
+    std::string minimapImage;
 };
 
 struct MapHudOwner {
@@ -212,7 +218,11 @@ struct MapHudScene {
 };
 
 // The current race (nothing without one) seen from the controller's owners.
-MapHudScene MapHud_GatherScene(const CInGameHud& hud);
+// withImages: the players' minimap images too (a set-up; the frames do without them).
+MapHudScene MapHud_GatherScene(const CInGameHud& hud, bool withImages = false);
+// The car lot's image names of the skin the vehicle wears: its minimap view (kQvMapDefaultCarImage when
+// the lot has none) and its side view (null: not wanted; "default_side.img" when the lot has none).
+std::string MapHud_MinimapImageOf(const CVehicle& vehicle, std::string* side = nullptr);
 
 // ---- Level modules and the route tables ------------------------------------------------------------------
 

@@ -22,6 +22,7 @@
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -42,6 +43,8 @@ namespace qv_frame_golden_test {
 
 constexpr int kMaxPasses = 50000000;
 constexpr int kWarmUpFrames = 3;
+// The frame after which the front-end frame is logged (its warm-up frames follow).
+constexpr std::uint32_t kFrontEndFrame = 30;
 
 // Every read of the millisecond clock moves it on by one millisecond and every sleep by its length, so the
 // frames come after a fixed number of passes whatever the machine's load (as in the boot test).
@@ -199,7 +202,11 @@ TEST(FrameGolden, TheFrontEndAndARaceFrameOfTheSampleLevelAreDrawnAsTheirGoldenL
                 return false;
             };
 
-            // The front end: its menus' 2D lists over a frame without 3D views.
+            // The front end: its menus' 2D lists over a frame without 3D views. The images its menus ask for
+            // load on the loader's thread: the frame is logged at a fixed frame once they have loaded.
+            QV_CHILD_CHECK(passUntil([] { return qv_System_GetFrameCount() >= kFrontEndFrame && !qv_AsyncImageLoader_IsBusy(); }))
+                << "the menus' images never loaded";
+            QV_CHILD_CHECK(qv_System_GetFrameCount() == kFrontEndFrame) << "the menus' images loaded late";
             const FrameLog front = LogNextFrame(passUntil, kWarmUpFrames);
             QV_CHILD_CHECK(front.liveAfter == front.liveBefore) << "a front-end frame left device objects:\n"
                                                                 << Changes(front.liveBefore, front.liveAfter);

@@ -172,26 +172,34 @@ TEST(RaceHud, TheSampleHudFollowsTheRaceFromTheCountDownToTheDrive) {
             std::set<std::string> countDownShown;
             CGameUI& ui = *application.GetGameUI();
             const std::int32_t from = qv_Time_GetGameTimeMs();
-            QV_CHILD_CHECK(passUntil([&] {
-                highestCount = std::max(highestCount, announcer->GetCountDown(player));
+            // What the menu's count-down text shows, pass by pass (its last step may come after the start).
+            const auto noteCountDown = [&] {
+                if (countDownShown.count("GO!")) return;
                 const std::vector<std::string> texts = PanelTexts(ui);
                 if (texts.size() > 2 && !texts[2].empty()) countDownShown.insert(texts[2]);
+            };
+            QV_CHILD_CHECK(passUntil([&] {
+                highestCount = std::max(highestCount, announcer->GetCountDown(player));
+                noteCountDown();
                 return race()->IsRacingStarted() || qv_Time_GetGameTimeMs() - from > 20000;
             }) && race()->IsRacingStarted()) << "the count-down never ended";
             QV_CHILD_CHECK(highestCount >= 1) << "the HUD showed no count-down (highest " << highestCount << ")";
-            QV_CHILD_CHECK(countDownShown.count("3") && countDownShown.count("2") && countDownShown.count("1") &&
-                           countDownShown.count("GO!"))
-                << "the HUD menu's count-down text showed " << [&] {
-                       std::string shown;
-                       for (const std::string& text : countDownShown) shown += "'" + text + "' ";
-                       return shown;
-                   }();
             const float gridX = MinimapOwnerX();
             QV_CHILD_CHECK(ElapsedShown() <= "00:00.5") << "the race's time ran before the start: " << ElapsedShown();
 
             // Three seconds of driving: the elements follow the car.
             const std::int32_t driving = qv_Time_GetGameTimeMs();
-            passUntil([&] { return qv_Time_GetGameTimeMs() - driving > 3000; });
+            passUntil([&] {
+                noteCountDown();
+                return qv_Time_GetGameTimeMs() - driving > 3000;
+            });
+            QV_CHILD_CHECK(countDownShown.count("3") && countDownShown.count("2") && countDownShown.count("1") &&
+                           countDownShown.count("GO!"))
+                << "the HUD menu's count-down text showed only " << [&] {
+                       std::string shown;
+                       for (const std::string& text : countDownShown) shown += "'" + text + "' ";
+                       return shown;
+                   }();
             QV_CHILD_CHECK(SpeedShown() > 5.0) << "the speedometer reads " << SpeedShown();
             const std::string elapsed = ElapsedShown();
             QV_CHILD_CHECK(elapsed >= "00:02.5" && elapsed <= "00:04.0") << "after three seconds the HUD's time reads " << elapsed;

@@ -43,9 +43,11 @@ public:
     bool IsOutsidePlayArea(const qvV3& p) override { return p.x > playAreaEdge; }
     QV::Lump* GetWorldLump() override { return world; }
     bool IsReplayViewing() override { return viewing; }
+    void RequestMainHud() override { ++mainHudRequests; }
 
     int phase = kCameraRacePhaseRacing;
     int introStarted = 0;
+    int mainHudRequests = 0;
     bool replayCameraFlag = false;
     bool markerShown = false;
     float playAreaEdge = 1e9f;

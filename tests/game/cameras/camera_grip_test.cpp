@@ -306,6 +306,7 @@ TEST_F(CameraGrip, IntroCamerasRunBeforeTheMountAndTheirSkippingRules) {
 
     log.clear();
     for (int frame = 0; frame < 3; ++frame) grip->Update();
+    EXPECT_EQ(race.mainHudRequests, 0) << "the main HUD waits for the intro's end";
     EXPECT_EQ(race.introStarted, 1);
     EXPECT_EQ(Count("intro start 2"), 1);
     EXPECT_EQ(Count("first callback"), 1);
@@ -321,11 +322,21 @@ TEST_F(CameraGrip, IntroCamerasRunBeforeTheMountAndTheirSkippingRules) {
     InputRig::Release(kKeySelect);
     EXPECT_EQ(grip->GetIntroIndex(), 2u);
     EXPECT_EQ(Count("intro end 2"), 1);
+    EXPECT_EQ(race.mainHudRequests, 1);
     grip->Update();
     EXPECT_EQ(Count("intro end 2"), 1);
     EXPECT_EQ(Count("intro start 2"), 1);
     EXPECT_EQ(race.introStarted, 1);
     EXPECT_FALSE(grip->IsIntroSkippable());
+    // The race is asked for its main HUD once per intro: again only after the intro was reset and ran out.
+    grip->Update();
+    EXPECT_EQ(race.mainHudRequests, 1);
+    grip->ResetIntroCameras();
+    grip->Update();
+    EXPECT_EQ(race.mainHudRequests, 1) << "the intro runs again first";
+    for (int frame = 0; frame < 300 && grip->GetIntroIndex() < grip->GetIntroCount(); ++frame) grip->Update();
+    grip->Update();
+    EXPECT_EQ(race.mainHudRequests, 2);
 }
 
 TEST_F(CameraGrip, SkippingWaitsWhileTheRaceIsPaused) {
@@ -372,6 +383,9 @@ TEST_F(CameraGrip, AutomationSkipsTheIntroWithoutEndingIt) {
     EXPECT_EQ(grip->GetIntroIndex(), 2u);
     EXPECT_EQ(Count("intro end 0"), 0);
     EXPECT_EQ(Count("intro start 0"), 0);
+    EXPECT_EQ(race.mainHudRequests, 1) << "a skipped intro still gives the race its main HUD";
+    grip->Update();
+    EXPECT_EQ(race.mainHudRequests, 1);
 
     // Automation also leaves the first event to its own task.
     automation.running = true;

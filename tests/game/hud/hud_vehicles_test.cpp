@@ -1,6 +1,7 @@
 // The elements that need real vehicles (the players' fixture: a small car loaded into the dynamics
 // world): the shortcut's purchase path, refused while "pis_purchase" is not "on" (told to the player, no
-// credits taken) and silent when suppressed; and the player tags, measured between the vehicles.
+// credits taken) and silent when suppressed; the player tags, measured between the vehicles; and the car
+// lot's pictures of the skins the vehicles wear, on the race order and the maps.
 #include <gtest/gtest.h>
 
 #include "engine/ui/properties/qv_ZorvProperties.h"
@@ -9,12 +10,18 @@
 #include "game/hud/CInGameHud.h"
 #include "game/hud/elements/CPlayerIdentifierLuaHud.h"
 #include "game/hud/elements/CPowerupShortcutLuaHud.h"
+#include "game/hud/elements/CRaceOrderLuaHud.h"
+#include "game/hud/map/MapLuaHudCommonTypes.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/players/players_TestSupport.h"
 #include "game/rules/RecordedProperties.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -105,6 +112,70 @@ TEST_F(HudWithVehicles, PlayerTagsAreMeasuredBetweenTheVehicles) {
     EXPECT_FALSE(shown(4)) << "a computer player";
     EXPECT_FLOAT_EQ(Property("player_identifier_item_position_x[1][2]")->getFloat(), 60.0f);
     EXPECT_FLOAT_EQ(Property("player_identifier_item_position_y[1][2]")->getFloat(), -60.0f);
+}
+
+// The car lot knows the skins of one car: it names their side and minimap pictures after the skin.
+class CarLotDouble : public IVehicleCarLot {
+public:
+    const ITargetSpecificCameraDetails* FindCameraDetails(const std::string&) override { return nullptr; }
+    void GetOrCreateCar(const std::string&) override {}
+    bool FindSkinImages(const std::string& car, const std::string& skin, std::string* side, std::string* minimap) override {
+        asked.push_back(car + "/" + skin);
+        if (car != "van") return false;
+        if (side) *side = "van_" + skin + "_side";
+        if (minimap) *minimap = "van_" + skin + "_minimap";
+        return true;
+    }
+    std::vector<std::string> asked;
+};
+
+// A player whose car the lot knows shows its skin's pictures; one it does not know, and every player while
+// no lot is installed, the default pictures.
+TEST_F(HudWithVehicles, TheRaceOrderAndTheMapsShowTheCarLotsPicturesOfTheSkin) {
+    WriteCar("van");
+    WriteCar("bus");
+    application.setup.participants = {Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"),
+                                      Slot(kVehiclePlayer_Computer, u"Bo", 2, "bus")};
+    CGamePlayerManager players;
+    players.CreatePlayers();
+    ASSERT_EQ(players.GetAllPlayers().size(), 2u);
+    for (CGamePlayer* player : players.GetAllPlayers()) {
+        if (!player->GetVehicle()) {
+            ASSERT_TRUE(player->LoadVehicle());
+        }
+    }
+    CGamePlayer& ann = *players.GetAllPlayers()[0];
+    CGamePlayer& bo = *players.GetAllPlayers()[1];
+    const std::string skin = ann.GetVehicle()->GetSkinName();
+    const auto image = [this](const CGamePlayer& player) {
+        const std::string name = "race_order_item_image[" + std::to_string(player.GetId()) + "]";
+        return std::string(Property(name.c_str())->getString());
+    };
+
+    CInGameHud hud(&players);
+    hud.CreateAnnouncers(players.GetAllPlayers());
+    CarLotDouble lot;
+    Vehicles_SetCarLot(&lot);
+    {
+        CRaceOrderLuaHud order(hud);
+        order.Initialise();
+        EXPECT_EQ(image(ann), "van_" + skin + "_side");
+        EXPECT_EQ(image(bo), "default_side.img");
+        const MapHudScene scene = MapHud_GatherScene(hud, true);
+        ASSERT_EQ(scene.players.size(), 2u);
+        EXPECT_EQ(scene.players[0].minimapImage, "van_" + skin + "_minimap");
+        EXPECT_EQ(scene.players[1].minimapImage, "default_car_1_MINIMAP.img");
+        EXPECT_EQ(lot.asked.front(), "van/" + skin) << "the lot is asked for the vehicle's car and skin";
+        // A frame's scene asks the lot nothing.
+        lot.asked.clear();
+        EXPECT_TRUE(MapHud_GatherScene(hud).players[0].minimapImage.empty());
+        EXPECT_TRUE(lot.asked.empty());
+    }
+    Vehicles_SetCarLot(nullptr);
+    CRaceOrderLuaHud order(hud);
+    order.Initialise();
+    EXPECT_EQ(image(ann), "default_side.img");
+    EXPECT_EQ(MapHud_GatherScene(hud, true).players[0].minimapImage, "default_car_1_MINIMAP.img");
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ local function make_text(item, id, x, y, width, alignment)
     text:set_position(x, y)
     text:set_size(width, 24)
     if alignment then text:set_text_alignment(alignment) end
+    text:set_text("")
     return text
 end
 
