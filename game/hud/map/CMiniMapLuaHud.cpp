@@ -183,8 +183,8 @@ CMiniMapLuaHud::CMiniMapLuaHud(const CInGameHud& hud) : m_hud(hud) {
 
 CMiniMapLuaHud::~CMiniMapLuaHud() {
     Reset();
-    // left out(ui): the menus' images named m_mapImageName released through the menus' graphics
-    // interface (it keeps no named images yet).
+    // The map image is not released here: the race holds it for its whole life (taken at its start,
+    // released at its end), and a release by every element that goes would drop that hold at a restart.
     MapHud_RemoveHeightSetup(m_level.heightSetupName);
     Hud_ClearLuaGlobal(kGlobalName);
     MapHud_UnloadLevel(m_level);
