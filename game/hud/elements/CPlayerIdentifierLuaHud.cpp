@@ -4,8 +4,10 @@
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/hud/CInGameHud.h"
 #include "game/hud/CPlayerAnnouncer.h"
+#include "game/hud/map/MapLuaHudCommonTypes.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 #include <cmath>
 #include <utility>
@@ -60,8 +62,16 @@ CPlayerIdentifierLuaHud::~CPlayerIdentifierLuaHud() { Hud_ClearLuaGlobal(kGlobal
 
 void CPlayerIdentifierLuaHud::Initialise() {
     m_active = true;
-    // left out(game/vehicles): each player's vehicle's primary colour into
-    // "player_identifier_item_colour_red/green/blue[n]" (the vehicle keeps no primary colour yet).
+    // Each player's tag takes its vehicle's colour (a player without a vehicle has no tag to colour).
+    for (CGamePlayer* player : IdentifierPlayers(m_hud)) {
+        const CVehicle* vehicle = player ? player->GetVehicle() : nullptr;
+        if (!vehicle) continue;
+        const qvV4 colour = MapHud_MarkerColourOf(*vehicle);
+        const std::int32_t n = player->GetId();
+        IdentifierFloat(HudKey("player_identifier_item_colour_red[", n), colour.x);
+        IdentifierFloat(HudKey("player_identifier_item_colour_green[", n), colour.y);
+        IdentifierFloat(HudKey("player_identifier_item_colour_blue[", n), colour.z);
+    }
     m_scale = Hud_GetLayoutScale();
 }
 

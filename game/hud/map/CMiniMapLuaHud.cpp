@@ -299,8 +299,15 @@ void CMiniMapLuaHud::SetupOwnerItems(const MapHudScene& scene, std::int32_t o) {
         if (!item) continue;
         MapItemWrite::Type(kQvMiniMapKeys, item->For(o), item->type,
                            marked.minimapImage.empty() ? kQvMapDefaultCarImage : marked.minimapImage.c_str());
-        // left out(game/vehicles): the vehicle's marker colour into the red, green and blue colourisation
-        // properties (the vehicles keep no marker colour yet).
+        // The marker's colour, shown while the marker sits at the minimap's edge (alpha is not published).
+        const float components[3] = {marked.markerColour.x, marked.markerColour.y, marked.markerColour.z};
+        const char* const names[3] = {"mini_map_item_colourization_when_out_of_map_red[",
+                                      "mini_map_item_colourization_when_out_of_map_green[",
+                                      "mini_map_item_colourization_when_out_of_map_blue["};
+        for (int c = 0; c < 3; ++c)
+            if (CZorvProperty* property = Hud_PropertyByKey(HudKey(names[c], o, marked.token)))
+                property->setU32(MapHud_ColourByte(components[c]));
+        MapItemWrite::Invalidate(kQvMiniMapKeys, item->For(o));
     }
     for (std::size_t i = 0; i < scene.checkpoints.size(); ++i) {
         Item* item = scene.checkpoints[i].lump ? m_lumpItems.Find(scene.checkpoints[i].lump) : nullptr;

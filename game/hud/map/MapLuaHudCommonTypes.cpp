@@ -63,6 +63,14 @@ std::string MapHud_MinimapImageOf(const CVehicle& vehicle, std::string* side) {
     return minimap.empty() ? std::string(kQvMapDefaultCarImage) : minimap;
 }
 
+qvV4 MapHud_MarkerColourOf(const CVehicle& vehicle) { return vehicle.FirstShrapnelColour(); }
+
+std::uint32_t MapHud_ColourByte(float component) {
+    // A negative (or not-a-number) component would wrap round as an unsigned byte: it counts as 0.
+    if (!(component > 0.0f)) return 0;
+    return static_cast<std::uint32_t>(std::min(component, 1.0f) * 255.0f);
+}
+
 MapHudScene MapHud_GatherScene(const CInGameHud& hud, bool withImages) {
     MapHudScene scene;
     const CGameRace* race = CGameRace::GetCurrent();
@@ -84,7 +92,10 @@ MapHudScene MapHud_GatherScene(const CInGameHud& hud, bool withImages) {
                 qvV3 velocity{};
                 vehicle->GetVelocity(&velocity);
                 entry.speed = std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z);
-                if (withImages) entry.minimapImage = MapHud_MinimapImageOf(*vehicle);
+                if (withImages) {
+                    entry.minimapImage = MapHud_MinimapImageOf(*vehicle);
+                    entry.markerColour = MapHud_MarkerColourOf(*vehicle);
+                }
             }
             entry.wrecked = player->IsVehicleWrecked();
             entry.highlight = player->GetProperties().GetBool(highlightKey, false);

@@ -174,9 +174,10 @@ struct MapHudPlayer {
     std::uint32_t nextCheckpoint = 0;  // "next_checkpoint_index", 0 when absent
     bool hasCamera = false;   // the current camera of the player's grip
     qvV3 cameraZ{0.0f, 0.0f, 1.0f};
-    // The car lot's minimap image of the vehicle's car and skin (the default without one); gathered only
-    // for a set-up.
+    // The car lot's minimap image of the vehicle's car and skin (the default without one) and the
+    // vehicle's marker colour (r, g, b, a); gathered only for a set-up.
     std::string minimapImage;
+    qvV4 markerColour{0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 struct MapHudOwner {
@@ -223,6 +224,11 @@ MapHudScene MapHud_GatherScene(const CInGameHud& hud, bool withImages = false);
 // The car lot's image names of the skin the vehicle wears: its minimap view (kQvMapDefaultCarImage when
 // the lot has none) and its side view (null: not wanted; "default_side.img" when the lot has none).
 std::string MapHud_MinimapImageOf(const CVehicle& vehicle, std::string* side = nullptr);
+// The colour the HUD marks a vehicle with (its markers, its player's tag): the first colour of its paint
+// job's colour list, as the vehicle chose it at set-up.
+qvV4 MapHud_MarkerColourOf(const CVehicle& vehicle);
+// A marker colour component as the menus take it: at most 1 (and not below 0), times 255, truncated.
+std::uint32_t MapHud_ColourByte(float component);
 
 // ---- Level modules and the route tables ------------------------------------------------------------------
 

@@ -101,6 +101,13 @@ TEST_F(HudWithVehicles, PlayerTagsAreMeasuredBetweenTheVehicles) {
     hud.CreateAnnouncers(players.GetAllPlayers());
     CPlayerIdentifierLuaHud tags(hud, [](int, const qvV3&) { return HudProjection{700.0f, 300.0f, 1.0f, 1280, 720}; });
     tags.Initialise();
+    // Every player's tag is coloured as its vehicle.
+    for (CGamePlayer* player : players.GetAllPlayers()) {
+        const std::string n = std::to_string(player->GetId());
+        const qvV4 colour = player->GetVehicle()->FirstShrapnelColour();
+        EXPECT_EQ(Property(("player_identifier_item_colour_red[" + n + "]").c_str())->getFloat(), colour.x);
+        EXPECT_EQ(Property(("player_identifier_item_colour_blue[" + n + "]").c_str())->getFloat(), colour.z);
+    }
     CGamePlayer& ann = *players.GetAllPlayers()[0];
     tags.Update(ann, *hud.GetAnnouncer(&ann));
     const auto shown = [this](int n) {
@@ -166,6 +173,9 @@ TEST_F(HudWithVehicles, TheRaceOrderAndTheMapsShowTheCarLotsPicturesOfTheSkin) {
         EXPECT_EQ(scene.players[0].minimapImage, "van_" + skin + "_minimap");
         EXPECT_EQ(scene.players[1].minimapImage, "default_car_1_MINIMAP.img");
         EXPECT_EQ(lot.asked.front(), "van/" + skin) << "the lot is asked for the vehicle's car and skin";
+        const qvV4 colour = ann.GetVehicle()->FirstShrapnelColour();
+        EXPECT_EQ(scene.players[0].markerColour.x, colour.x);
+        EXPECT_EQ(scene.players[0].markerColour.z, colour.z);
         // A frame's scene asks the lot nothing.
         lot.asked.clear();
         EXPECT_TRUE(MapHud_GatherScene(hud).players[0].minimapImage.empty());

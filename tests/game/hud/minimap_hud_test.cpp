@@ -79,6 +79,8 @@ TEST_F(MiniMap, TheOwnerPositionAndZoomFollowTheVehicle) {
     // The level's area and origin come from its bounds.
     scaling = {-100.0f, -50.0f, 300.0f, 150.0f, 1.0f, 2.0f, 3.0f};
     OneOwner({100.0f, 0.0f, 50.0f});
+    scene.players[1].markerColour = {0.5f, 1.5f, -0.2f, 1.0f};
+    scene.players[1].minimapImage = "van_red_minimap";
     SetUpMap();
     minimap.Frame(scene);
     EXPECT_FLOAT_EQ(Float("level_area_in_map_image_width"), 400.0f);
@@ -94,6 +96,12 @@ TEST_F(MiniMap, TheOwnerPositionAndZoomFollowTheVehicle) {
     EXPECT_EQ(S32("mini_map_item_type[1][2]"), 3);
     EXPECT_EQ(S32("mini_map_item_type[1][1]"), 2);
     EXPECT_EQ(Text("mini_map_item_image[1][1]"), "default_car_1_MINIMAP.img");
+    // The other car shows its skin's picture and, at the minimap's edge, its colour: each component at
+    // most 1 (and not below 0) in 255ths.
+    EXPECT_EQ(Text("mini_map_item_image[1][2]"), "van_red_minimap");
+    EXPECT_EQ(U32("mini_map_item_colourization_when_out_of_map_red[1][2]"), 127u);
+    EXPECT_EQ(U32("mini_map_item_colourization_when_out_of_map_green[1][2]"), 255u);
+    EXPECT_EQ(U32("mini_map_item_colourization_when_out_of_map_blue[1][2]"), 0u);
 }
 
 // "map_hidden" is published in the first frame and then only when it changes; hiding the map also
