@@ -1,5 +1,6 @@
 #include "game/hud/CInGameHud.h"
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locale/qv_StringTable.h"
@@ -214,7 +215,8 @@ void CInGameHud::ToggleMap(const CGamePlayer& player) {
     CZorvProperty* visible = announcer ? Hud_Property("map_visibility" + announcer->GetIndexSuffix()) : nullptr;
     if (!visible) return;
     visible->setBool(!visible->getBool());
-    // left out(game/audio): the interface sound "map_openclose" through the game audio's named sounds.
+    // The interface sound (the audio's channel list holds the channel; nothing plays without audio).
+    if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) audio->PlaySoundByName("map_openclose");
 }
 
 void CInGameHud::ShowMapIfHidden(const CGamePlayer& player) {
