@@ -1,7 +1,7 @@
 -- The race HUD's one item ("hud.main" makes it): what the HUD elements publish for the first local player,
 -- "[1]", drawn as texts in the sample font and as markers on a small map. Top left the laps line (the race
 -- status pane's first score) and the race position; top right the race order, one line per car; in the
--- middle the count-down's announcement; bottom right the speedometer; bottom left the minimap, the
+-- middle the count-down's announcement (its last step fading out); bottom right the speedometer; bottom left the minimap, the
 -- player's own marker in its middle and one marker per other item it shows, placed by its distance from
 -- the player and the minimap's visible width.
 module("hud.panel", package.seeall)
@@ -67,15 +67,31 @@ local function set_text(item, id, text)
     if part then part:set_text(text or "") end
 end
 
+-- How long the count-down's last step ("GO") takes to fade out, in seconds.
+local kFadeOutSeconds = 1
+
 -- The count-down's announcement: shown when the HUD flags it, emptied when the HUD hides it; the flags are
--- handed back.
+-- handed back. The animation the HUD asks for with its last step fades the text out, and then empties it.
 local function update_count_down(item)
+    local part = item:get_part_by_id(ids.count_down)
+    if fade_until and item:get_timer_seconds() >= fade_until then
+        fade_until = nil
+        part:set_text("")
+        part:set_alpha(255)
+    end
     if not properties[kCountDown] then return end
     if properties["hide_" .. kCountDown] then
-        set_text(item, ids.count_down, "")
+        part:set_text("")
         properties["hide_" .. kCountDown] = false
     else
-        set_text(item, ids.count_down, properties["change_text_" .. kCountDown])
+        part:set_text(properties["change_text_" .. kCountDown] or "")
+        if properties["start_animation_" .. kCountDown] == "default_number_fadeOut" then
+            part:set_alpha(0, kFadeOutSeconds)
+            fade_until = item:get_timer_seconds() + kFadeOutSeconds
+        else
+            part:set_alpha(255)
+            fade_until = nil
+        end
     end
     properties[kCountDown] = false
 end
