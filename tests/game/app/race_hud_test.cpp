@@ -4,8 +4,8 @@
 // speedometer reads its speed, the HUD's elapsed time runs from the start and the minimap shows the
 // player's place, as the menu properties the HUD scripts draw from. The sample menu's item shows them:
 // its texts follow the properties (the laps line and race position of the race status pane, the race
-// order, the count-down, the speed), and the menus' draw puts them in the 2D lists as the sample font's
-// glyphs, with the minimap's frame and markers.
+// order, the count-down with its last step fading out, the speed), and the menus' draw puts them in the
+// 2D lists as the sample font's glyphs, with the minimap's frame and markers.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -221,6 +221,7 @@ TEST(RaceHud, TheSampleHudFollowsTheRaceFromTheCountDownToTheDrive) {
             QV_CHILD_CHECK(texts.size() == 8u) << core_test::MenusResult(ui, kPanelTexts);
             QV_CHILD_CHECK(texts[0] == "LAP " + lapsLine) << texts[0];
             QV_CHILD_CHECK(texts[1] == "POS 1") << texts[1];
+            QV_CHILD_CHECK(texts[2].empty()) << "the count-down's last step did not fade out: " << texts[2];
             // The menus update before the game's update, so the item shows the speed of one frame before.
             QV_CHILD_CHECK(std::abs(std::atof(texts[3].c_str()) - SpeedShown()) <= 2.0) << texts[3] << " for " << SpeedShown();
             QV_CHILD_CHECK(texts[4].rfind("1 ", 0) == 0 && texts[4].find(lapsLine) != std::string::npos && texts[5].empty())
