@@ -547,4 +547,58 @@ TEST_F(VegetationDrawing, ThePassHookQueriesAndAddsOneEntryPerLodOnCameraPassesO
     }
 }
 
+TEST_F(VegetationDrawing, ClustersWriteTheirMembersAfterTheInstanceAndCopyAsARun) {
+    layer.cluster_radius = 1.0f;
+    layer.cluster_max = 3;
+    Place();
+    const qvM34 camera = CameraAt({50.0f, 2.0f, 50.0f}, {1, 0, 0});
+    Query(camera);
+    const QV::VegCellGrid* grid = place.shrubbery->GetLayerGrid(0);
+    std::uint32_t expected = 0;
+    std::uint32_t instances = 0;
+    for (const QV::VegVizResult& r : place.shrubbery->GetQuerySlots().results[0]) {
+        if (r.distanceSquared > 1600.0f) continue;
+        QV::Random pick(grid->seeds[grid->cells[r.cell]]);
+        expected += static_cast<std::uint32_t>(pick.GetInt(1, 3));
+        ++instances;
+    }
+    ASSERT_GT(expected, instances) << "some instance has members";
+    place.shrubbery->SubmitLayerBatch(0, 0, Identity());
+    ASSERT_EQ(place.shrubbery->GetBatch(0, 0).recordCount, expected);
+    {
+        QV::ShrubberyInstanceBuffer& buffer = QV::ShrubberyInstanceBuffer::Acquire();
+        std::uint32_t seeded = 0;
+        for (std::uint32_t k = 0; k < buffer.GetCount(); ++k) seeded += buffer.CurrentSeeds()[k] != 0 ? 1 : 0;
+        EXPECT_EQ(seeded, instances) << "only an instance's own record carries its seed";
+        buffer.Release();
+    }
+    QV::ShrubberyInstanceBuffer::Flip();
+    const std::uint64_t before = QV::VegLayer::TransformCount().load();
+    Query(camera);
+    place.shrubbery->SubmitLayerBatch(0, 0, Identity());
+    EXPECT_EQ(place.shrubbery->GetBatch(0, 0).recordCount, expected) << "each run copied whole";
+    EXPECT_EQ(QV::VegLayer::TransformCount().load(), before);
+}
+
+TEST_F(VegetationDrawing, AFullHalfDropsWhatDoesNotFitAndForgetsItsSlots) {
+    layer.cell_size = 1.0f;
+    layer.far_clip = 200;
+    Place();
+    Query(CameraAt({50.0f, 2.0f, 50.0f}, {1, 0, 0}));
+    const QV::VegCellGrid* grid = place.shrubbery->GetLayerGrid(0);
+    const std::size_t found = place.shrubbery->GetQuerySlots().results[0].size();
+    ASSERT_GT(found, 1000u);
+    // Enough submissions in one frame to run past the half's 16,384 records.
+    const std::size_t submissions = QV::kQvShrubberyRecordsPerHalf / found + 2;
+    for (std::size_t i = 0; i < submissions; ++i) place.shrubbery->SubmitLayerBatch(0, 0, Identity());
+    QV::ShrubberyInstanceBuffer& buffer = QV::ShrubberyInstanceBuffer::Acquire();
+    EXPECT_EQ(buffer.GetCount(), QV::kQvShrubberyRecordsPerHalf);
+    buffer.Release();
+    EXPECT_EQ(place.shrubbery->GetBatch(0, 0).recordCount, 0u) << "the last submission found the half full";
+    std::size_t forgotten = 0;
+    for (const QV::VegVizResult& r : place.shrubbery->GetQuerySlots().results[0])
+        forgotten += grid->slots[grid->cells[r.cell]] == QV::kQvVegNoSlot ? 1 : 0;
+    EXPECT_GT(forgotten, 0u) << "an instance without a record computes afresh next frame";
+}
+
 }  // namespace vegetation_test
