@@ -39,6 +39,7 @@
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
 #include "engine/graphics/data/console/qv_ConsoleDisplay.h"
 #include "engine/graphics/data/console/qv_MiniConsoleServer.h"
+#include "engine/graphics/data/debug/qv_MemoryStats.h"
 #include "engine/graphics/data/decal/qv_ModelRecord.h"
 #include "engine/graphics/data/dent/qv_ModelDent.h"
 #include "engine/graphics/data/draw2d/qv_ScreenFade.h"
@@ -221,6 +222,8 @@ int StartCoreStage(qvEngineInput* input) {
     qv_Console_SetMungeFilesHook(MungeDataFolder);
     //     "TexDump" writes the image library's texture report.
     qv_Console_SetTexDumpHook(qv_TextureReport_ConsoleCommand);
+    //     "qv_GPUMon" switches the graphics memory overlay.
+    qv_Console_SetGpuMonitorHook(qv_MemoryStats_SetMonitor);
     // 12. Replay staging buffers and frame ring from input->replay_chunk_bytes and input->replay_frames,
     //     unless the recorder is already set up. Its result is not a start-up failure: without a ring
     //     the game simply records nothing.
@@ -482,8 +485,11 @@ void qv_Engine_Shutdown() {
     while (!qv_Content_Shutdown()) std::this_thread::yield();
     QV::Lump::ClearLifeCycleListeners();
     qv_FrameStats_Hide();
-    // 23. Developer console shut down (its command thread stopped, its text freed).
+    // 23. Developer console shut down (its command thread stopped, its text freed). The memory overlay it
+    //     may have switched on goes with it.
     qv_Console_Shutdown();
+    qv_Console_SetGpuMonitorHook(nullptr);
+    qv_MemoryStats_SetMonitor(false);
     // 24. Active-data service deleted and removed from the service table.
     qv_Service_DeleteActiveData();
     qv_Startup_RemoveScriptHooks();

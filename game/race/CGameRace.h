@@ -94,6 +94,7 @@ class InGamePicker;
 class CCustomBehaviourAccessoryManager;
 class CWeaponManager;
 class CTriggerMessageRegistry;
+class CarCullingManager;
 class CrushTestController;
 class IGameApplication;
 class IStack;
@@ -806,6 +807,9 @@ public:
     void PopParameterChangeRecorder() override;
     // The race's crush test controller, made at construction and kept for the race's life.
     CrushTestController* GetCrushTest() const override { return m_crushTest.get(); }
+    // The ranking of the vehicles into detail levels, made with the race's parameters and updated once a
+    // frame; the cheats switch its test modes.
+    CarCullingManager* GetCarCulling() const { return m_carCulling.get(); }
     // The level's reverb zones and ambient sounds of the run set up last (null outside a run).
     // The game audio's managers of the current level (null without the game audio).
     QV::qvAudioReverbManager* GetReverbZones() const;
@@ -1039,6 +1043,7 @@ private:
     std::unique_ptr<CGameTrackImp> m_trackImp;
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;
     std::unique_ptr<CrushTestController> m_crushTest;
+    std::unique_ptr<CarCullingManager> m_carCulling;
     std::unique_ptr<CGameRules> m_rules;
     std::unique_ptr<CRaceCollectibles> m_collectibles;
     // The menus' map image, held from the level's load to the last clean-up; null without an image list.

@@ -63,6 +63,7 @@
 #include "game/race/RaceCheats.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/object/CarCullingManager.h"
 
 namespace {
 
@@ -393,6 +394,7 @@ void CGameRace::RunSimulationPass() {
     // left out(game/peds): the ped manager's post-simulation step.
     if (m_effects) m_effects->Update();
     WaterSplash_UpdateAll();
+    if (m_carCulling) m_carCulling->Update();
     UpdateScreenEffects();
 }
 

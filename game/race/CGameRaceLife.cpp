@@ -82,6 +82,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/TrackDamage.h"
+#include "game/vehicles/vehicle/object/CarCullingManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
@@ -323,6 +324,8 @@ void CGameRace::ReadParameters() {
     m_detailRecord.networkSession = m_networkSession;
     m_detailRecord.localDetail = !m_networkSession;
     m_detailRecord.localDetailAgain = m_detailRecord.localDetail;
+    // The ranking's distances and counts are the race's game parameters.
+    m_carCulling = std::make_unique<CarCullingManager>();
     if (!m_parameters) return;
     m_detailRecord.crushIterations = m_networkSession ? 0 : m_parameters->Damage_MaxCrushIterations_Ideal;
     m_detailRecord.detachingParts = TruncatedLimit(m_parameters->Damage_Detaching_MaxPartsInOneFrame);
