@@ -650,11 +650,18 @@ public:
     // Type 5 (a player left): the player whose number is the event's one byte gets "_left" = 1; an event
     // without its byte is refused. Every other type goes to PlayTimedGameEvent.
     void PlayGameEvent(std::uint8_t type, const void* data, std::uint32_t size) override;
-    // Type 11: a vehicle state (network id, 32-bit counter, at most 1100 bytes of state); shorter than 5
-    // bytes or a longer state is refused and logged. Type 12: a dynamics configuration event. Others:
-    // nothing.
-    void PlayTimedGameEvent(std::uint8_t type, const void* data, std::uint32_t size);
-    // The largest type-11 counter seen.
+    // A received timed message (qv_RaceMessage_Apply is this for the current race). Nothing is applied
+    // while the engine's timers lag more than 40 ms behind the mechanics time: the lag is returned. Else
+    // the pending times older than the allowance are dropped, and
+    //   type 11, a damage fix (network id, 32-bit time stamp, the packed damage state of at most 1100
+    //   bytes): the largest stamp is kept and the state unpacked into the race's vehicle of that id; one
+    //   shorter than 5 bytes or with a longer state is refused and logged; 0;
+    //   type 12, a data-distribution message (bit stream: 8-bit type of which the low 7 bits count, a
+    //   32-bit value, the type's payload): one that overflows the stream is refused; 0;
+    //   other types: type - 12.
+    int PlayTimedGameEvent(std::uint8_t type, const void* data, std::uint32_t size);
+    static constexpr std::int32_t kTimedMessageLagMs = 40;
+    // The largest type-11 stamp seen.
     std::uint32_t GetLargestStateCounter() const { return m_largestStateCounter; }
     static constexpr std::uint8_t kGameEventPlayerLeft = 5;
     // How far ahead the host files the player-left events of a migration.
@@ -1086,6 +1093,9 @@ private:
 
 // The application's action-replay control (as the cameras' services hold it), or null.
 CActionReplayControl* Race_GetReplayControl();
+
+// A received timed message applied to the current race (CGameRace::PlayTimedGameEvent); 0 without a race.
+int qv_RaceMessage_Apply(std::uint8_t kind, const void* data, std::uint32_t length);
 
 template <class T>
 bool InstanceLibrary_Find(const char* name, T** out) {

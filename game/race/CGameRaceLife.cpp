@@ -971,33 +971,6 @@ void CGameRace::PlayGameEvent(std::uint8_t type, const void* data, std::uint32_t
     }
 }
 
-void CGameRace::PlayTimedGameEvent(std::uint8_t type, const void* data, std::uint32_t size) {
-    // left out(network): events more than one step older than the timed-callback registry's earliest due
-    // time are not played, and its pending entries due by then are dropped (the registry keeps no due
-    // times yet).
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    if (type == kGameEventVehicleState) {
-        // The sizes come from a peer: read nothing before it is known to be there.
-        if (!bytes || size < 5 || size - 5 > kVehicleStateLimit) {
-            char line[64];
-            std::snprintf(line, sizeof line, "Vehicle state event of %u bytes refused", static_cast<unsigned>(size));
-            RaceSessionLog(line, false);
-            return;
-        }
-        const std::uint32_t counter = static_cast<std::uint32_t>(bytes[1]) | static_cast<std::uint32_t>(bytes[2]) << 8 |
-                                      static_cast<std::uint32_t>(bytes[3]) << 16 | static_cast<std::uint32_t>(bytes[4]) << 24;
-        m_largestStateCounter = std::max(m_largestStateCounter, counter);
-        ReadVehicleState(FindVehicleByNetworkId(bytes[0]), bytes + 5, size - 5);
-        if (m_debrisManager) m_debrisManager->RemoveAllRemovable();
-        return;
-    }
-    if (type == kGameEventConfiguration) {
-        // left out(dynamics): the 8-bit kind and 32-bit object id read from the bit stream and the registered
-        // configuration event of that kind applied with the replaying switch set (no kinds are registered).
-        return;
-    }
-}
-
 void CGameRace::AbortRace(std::int32_t reason) {
     char line[40];
     std::snprintf(line, sizeof line, "AbortRace %" PRId32, reason);
