@@ -50,6 +50,7 @@
 #include "engine/graphics/data/image/qv_ImageReport.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/data/loading/qv_ImageDecode.h"
+#include "engine/graphics/render/qv_PolyLineDraw.h"
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
@@ -211,6 +212,8 @@ int StartCoreStage(qvEngineInput* input) {
     qv_Fade_Reset();
     //    The job timeline draws its frame through the 2D layer.
     qv_2D_InstallEngineHooks();
+    //    Poly-lines hung in a scene draw through the renderer's poly-line display.
+    qv_PolyLine_InstallDisplay();
     // 10. Class-factory registry and named-object map.
     QV::ClassFactory::CreateRegistries();
     // 11. Developer console: cleared, then its built-in commands registered; its folder listing
@@ -460,6 +463,7 @@ void qv_Engine_Shutdown() {
     //     The image that wraps the back buffer goes with the images; the display keeps its back buffer.
     qv_DefaultRenderTarget_Release();
     qv_2D_RemoveEngineHooks();
+    qv_PolyLine_RemoveDisplay();
     qv_2D_Reset();
     qv_Fade_Reset();
     qv_DisplayState_Reset();
