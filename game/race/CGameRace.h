@@ -27,6 +27,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -661,6 +662,14 @@ public:
     //   other types: type - 12.
     int PlayTimedGameEvent(std::uint8_t type, const void* data, std::uint32_t size);
     static constexpr std::int32_t kTimedMessageLagMs = 40;
+    // A vehicle's damage fix to the other machines (qv_DamageFix_Send is this for the current race): 0 for
+    // a lump no vehicle owns; the time still to wait while the vehicle's last fix is not in the past;
+    // otherwise "FixDamage <n>" (n the vehicle's network id) goes to the session log and, when its damage
+    // state packs into 1000 bytes, the state goes through the network game with that id and now, and now
+    // becomes the vehicle's last-fix time and, when later, the latest fix time. 0 then.
+    int SendDamageFix(QV::Lump* lump, std::int32_t now);
+    std::int32_t GetLatestDamageFixTime() const { return m_latestDamageFixMs; }
+    static constexpr std::uint32_t kDamageFixLimit = 1000;
     // The largest type-11 stamp seen.
     std::uint32_t GetLargestStateCounter() const { return m_largestStateCounter; }
     static constexpr std::uint8_t kGameEventPlayerLeft = 5;
@@ -981,6 +990,8 @@ private:
     ICrashSoundsDefinition* m_defaultCrashSounds = nullptr;  // one reference
     // The checksum records of a network session (none outside one); made with the data check.
     std::uint32_t m_largestStateCounter = 0;
+    std::map<const CVehicle*, std::int32_t> m_lastDamageFix;  // by vehicle: the time of its last fix sent
+    std::int32_t m_latestDamageFixMs = 0;
     std::unique_ptr<CNetAccessoryChecksum> m_accessoryChecksum;
     std::unique_ptr<CNetVehicleChecksum> m_vehicleChecksum;
     std::unique_ptr<CNetPowerupChecksum> m_powerupChecksum;
@@ -1096,6 +1107,8 @@ CActionReplayControl* Race_GetReplayControl();
 
 // A received timed message applied to the current race (CGameRace::PlayTimedGameEvent); 0 without a race.
 int qv_RaceMessage_Apply(std::uint8_t kind, const void* data, std::uint32_t length);
+// A damage fix of the lump's vehicle sent by the current race (CGameRace::SendDamageFix); 0 without a race.
+int qv_DamageFix_Send(QV::Lump* lump, std::int32_t now);
 
 template <class T>
 bool InstanceLibrary_Find(const char* name, T** out) {

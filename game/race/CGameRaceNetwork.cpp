@@ -228,6 +228,31 @@ int CGameRace::PlayTimedGameEvent(std::uint8_t type, const void* data, std::uint
     return static_cast<int>(type) - 12;
 }
 
+int CGameRace::SendDamageFix(QV::Lump* lump, std::int32_t now) {
+    if (!lump || (lump->ownerType & 0xFFu) != kVehicleLumpOwnerType || !lump->owner) return 0;
+    auto* vehicle = static_cast<CVehicle*>(lump->owner);
+    if (const auto last = m_lastDamageFix.find(vehicle); last != m_lastDamageFix.end() && last->second - now >= 0)
+        return last->second - now;
+    // left out(game/vehicles): a vehicle whose damage work queue still holds an unfinished entry is busy and
+    // sends nothing (non-zero); the damage model keeps no work queue, so none is ever busy.
+    const std::int32_t id = NetworkIdOf(*vehicle);
+    char line[32];
+    std::snprintf(line, sizeof line, "FixDamage %d", static_cast<int>(id));
+    RaceSessionLog(line, false);
+    std::vector<std::uint8_t> state;
+    if (VehicleDamageState_Save(vehicle, kDamageFixLimit, &state) != 0) return 0;
+    if (m_latestDamageFixMs - now < 0) m_latestDamageFixMs = now;
+    m_lastDamageFix[vehicle] = now;
+    if (INetworkGameLink* network = GetNetworkGame())
+        network->SendDamageFix(static_cast<std::uint8_t>(id), state.data(), static_cast<int>(state.size()), now);
+    return 0;
+}
+
+int qv_DamageFix_Send(QV::Lump* lump, std::int32_t now) {
+    CGameRace* race = CGameRace::GetCurrent();
+    return race ? race->SendDamageFix(lump, now) : 0;
+}
+
 int qv_RaceMessage_Apply(std::uint8_t kind, const void* data, std::uint32_t length) {
     CGameRace* race = CGameRace::GetCurrent();
     return race ? race->PlayTimedGameEvent(kind, data, length) : 0;

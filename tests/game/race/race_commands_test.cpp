@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -25,6 +26,7 @@
 #include "game/race/RaceStates.h"
 #include "game/rules/RecordedProperties.h"
 #include "game/rules/debris/CDebrisManager.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "network/network_link_double.h"
 #include "race_test_fixture.h"
 #include "rules_TestSupport.h"
@@ -265,6 +267,35 @@ TEST_F(RaceCommands, TimedMessagesWaitForTheTimersAndRefuseShortStreams) {
         EXPECT_EQ(race.PlayTimedGameEvent(c.kind, c.body.empty() ? nullptr : c.body.data(), static_cast<std::uint32_t>(c.body.size())), c.result)
             << int(c.kind) << " of " << c.body.size();
     EXPECT_EQ(race.GetLargestStateCounter(), 0x21u);
+}
+
+// A vehicle's damage fix goes at most once per game time: a lump no vehicle owns sends nothing, a last fix
+// that is not yet in the past answers the time still to wait, and each fix sent is logged and raises the
+// latest fix time.
+TEST_F(RaceCommands, DamageFixesAreLoggedAndWaitForTheirLastFixToPass) {
+    CGameRace race(true);
+    QV::Lump rock("rock");
+    EXPECT_EQ(qv_DamageFix_Send(&rock, 1000), 0);
+    EXPECT_EQ(qv_DamageFix_Send(nullptr, 1000), 0);
+    EXPECT_FALSE(Logged("FixDamage 0"));
+    VehicleCreateInfo info;
+    info.name = "car";
+    CVehicle vehicle(info);
+    QV::Lump body("car");
+    body.ownerType = kVehicleLumpOwnerType;
+    body.owner = &vehicle;
+    EXPECT_EQ(qv_DamageFix_Send(&body, 1000), 0);
+    EXPECT_TRUE(Logged("FixDamage 0"));
+    EXPECT_EQ(race.GetLatestDamageFixTime(), 1000);
+    struct Case {
+        std::int32_t now;
+        int result;
+        std::int32_t latest;
+    };
+    for (const Case& c : {Case{990, 10, 1000}, Case{1000, 0, 1000}, Case{1001, 0, 1001}, Case{1001, 0, 1001}})
+        EXPECT_EQ(race.SendDamageFix(&body, c.now), c.result) << c.now;
+    EXPECT_EQ(race.GetLatestDamageFixTime(), 1001);
+    body.owner = nullptr;
 }
 
 // A network race's results carry each player's network player as "racer", and the camera target commands
