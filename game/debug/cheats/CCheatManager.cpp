@@ -51,6 +51,7 @@
 #include "game/race/CGameRace.h"
 #include "game/race/debug/CRaceDebugPages.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/vehicle/network/VehicleDamageState.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/object/CarCullingManager.h"
@@ -405,6 +406,9 @@ void CheatToggleInstancing(const std::string*) {
     if (QV::Renderer* renderer = qv_GetRenderer()) renderer->SetInstancing(!renderer->GetInstancing());
 }
 
+// Damage off, or back on with multi-threaded damage; the new state announced as it stands.
+void CheatVisualDamage(const std::string*) { AnnounceWithKind(ByteWidened(Damage_ToggleCheat()), 0); }
+
 void CheatDepthBoundTest(const std::string*) {
     if (QV::Renderer* renderer = qv_GetRenderer()) renderer->SetDepthBoundTest(!renderer->GetDepthBoundTest());
 }
@@ -550,7 +554,7 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "FREEZEOPPONENTS", &CheatFreezeOpponents, false},
     {2, "RACETIMER", &CheatPostDeferred, false},
     {2, "TOGGLE_UPGRADE_TOKENS_DIAG", nullptr, false},
-    {2, "VISUALDAMAGE", nullptr, true},
+    {2, "VISUALDAMAGE", &CheatVisualDamage, true},
     {2, "DUMPDIAGNOSTICS", &CheatDumpDiagnostics, true},
     {2, "TESTRESYNCDAMAGE", &CheatTestResyncDamage, true},
     {2, "COLLISIONSHAPE", &CheatCollisionShape, false},
@@ -721,8 +725,8 @@ const BuiltInCommand kBuiltIns[] = {
     {9, "TOGGLE_TRANSLUCENT_OBJECTS", &CheatNothing, false},
 };
 // left out(game/debug): the navigation-map display ("NAVMAP..."),
-// "TOGGLEHUD" and "TOGGLE_UPGRADE_TOKENS_DIAG"; left out(game/vehicles): the damage switch, the car-damage HUD
-// mode, the dynamic normals and the splat tests; left out(graphics/render): the
+// "TOGGLEHUD" and "TOGGLE_UPGRADE_TOKENS_DIAG"; left out(game/vehicles): the car-damage HUD mode, the dynamic
+// normals and the splat tests; left out(graphics/render): the
 // sun shadow-map capture, the rendering-mode, light-selection and pool-visualisation flags and the cube-map
 // camera views. Their commands do nothing.
 // left out(graphics/render): "UMBRA_ON_OFF" (the game graphics' re-applied occlusion setting) and

@@ -15,6 +15,7 @@
 #include "game/race/RaceStates.h"
 #include "game/race/debug/CPrimStats.h"
 #include "game/race/debug/CRaceDebugPages.h"
+#include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/vehicle/object/CarCullingManager.h"
 #include "race_test_fixture.h"
 
@@ -150,7 +151,7 @@ TEST_F(RaceDebugCommands, TheDiagnosticsAndCullingCommandsActOnTheRunningRace) {
     EXPECT_FLOAT_EQ(race.GetPedCullValues().distance, 40.0f * 2.0f * 0.33333334f);
 }
 
-TEST_F(RaceDebugCommands, TheCarCullingCommandsStepTheRacesRanking) {
+TEST_F(RaceDebugCommands, TheCarCullingAndDamageCommandsActOnTheRace) {
     CGameRace race(true);
     ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
     auto* cheats = dynamic_cast<CCheatManager*>(race.GetCheats());
@@ -187,6 +188,15 @@ TEST_F(RaceDebugCommands, TheCarCullingCommandsStepTheRacesRanking) {
     cheats->RunCheat("TOGGLE_CAR_CULLING_TEST_MODE");
     EXPECT_EQ(culling->GetMode(), CarCullingManager::kMode_Off);
     RaceFrame(race);
+
+    // The damage switch: off, then on again with multi-threaded damage.
+    ASSERT_FALSE(Damage_IsDisabled());
+    cheats->RunCheat("VISUALDAMAGE");
+    EXPECT_TRUE(Damage_IsDisabled());
+    Damage_SetMultiThreaded(false);
+    cheats->RunCheat("VISUALDAMAGE");
+    EXPECT_FALSE(Damage_IsDisabled());
+    EXPECT_TRUE(Damage_IsMultiThreaded());
 }
 
 }  // namespace race_debug_pages_test
