@@ -130,7 +130,7 @@ void CGameRace::Update() {
     // 8. The menus run as jobs exactly in threaded frames.
     CGameUI* ui = GameUI_Get();
     if (ui) ui->Update(m_threadedFrame);
-    // 9. left out(game/debug): the automated-task manager's update in progress.
+    // 9. The automated-task manager's update runs with the racing phase's update (RunInGameTasks).
     // 10-11. The race services, then the engine clocks (interval timers, animations, dynamics callbacks).
     UpdateServices();
     qv_System_ClocksStep();
