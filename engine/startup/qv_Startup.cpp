@@ -39,6 +39,7 @@
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
 #include "engine/graphics/data/console/qv_ConsoleDisplay.h"
 #include "engine/graphics/data/console/qv_MiniConsoleServer.h"
+#include "engine/graphics/data/debug/qv_MemoryStats.h"
 #include "engine/graphics/data/decal/qv_ModelRecord.h"
 #include "engine/graphics/data/dent/qv_ModelDent.h"
 #include "engine/graphics/data/draw2d/qv_ScreenFade.h"
@@ -49,6 +50,7 @@
 #include "engine/graphics/data/image/qv_ImageReport.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/data/loading/qv_ImageDecode.h"
+#include "engine/graphics/render/qv_PolyLineDraw.h"
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
@@ -210,6 +212,8 @@ int StartCoreStage(qvEngineInput* input) {
     qv_Fade_Reset();
     //    The job timeline draws its frame through the 2D layer.
     qv_2D_InstallEngineHooks();
+    //    Poly-lines hung in a scene draw through the renderer's poly-line display.
+    qv_PolyLine_InstallDisplay();
     // 10. Class-factory registry and named-object map.
     QV::ClassFactory::CreateRegistries();
     // 11. Developer console: cleared, then its built-in commands registered; its folder listing
@@ -221,6 +225,8 @@ int StartCoreStage(qvEngineInput* input) {
     qv_Console_SetMungeFilesHook(MungeDataFolder);
     //     "TexDump" writes the image library's texture report.
     qv_Console_SetTexDumpHook(qv_TextureReport_ConsoleCommand);
+    //     "qv_GPUMon" switches the graphics memory overlay.
+    qv_Console_SetGpuMonitorHook(qv_MemoryStats_SetMonitor);
     // 12. Replay staging buffers and frame ring from input->replay_chunk_bytes and input->replay_frames,
     //     unless the recorder is already set up. Its result is not a start-up failure: without a ring
     //     the game simply records nothing.
@@ -457,6 +463,7 @@ void qv_Engine_Shutdown() {
     //     The image that wraps the back buffer goes with the images; the display keeps its back buffer.
     qv_DefaultRenderTarget_Release();
     qv_2D_RemoveEngineHooks();
+    qv_PolyLine_RemoveDisplay();
     qv_2D_Reset();
     qv_Fade_Reset();
     qv_DisplayState_Reset();
@@ -482,8 +489,11 @@ void qv_Engine_Shutdown() {
     while (!qv_Content_Shutdown()) std::this_thread::yield();
     QV::Lump::ClearLifeCycleListeners();
     qv_FrameStats_Hide();
-    // 23. Developer console shut down (its command thread stopped, its text freed).
+    // 23. Developer console shut down (its command thread stopped, its text freed). The memory overlay it
+    //     may have switched on goes with it.
     qv_Console_Shutdown();
+    qv_Console_SetGpuMonitorHook(nullptr);
+    qv_MemoryStats_SetMonitor(false);
     // 24. Active-data service deleted and removed from the service table.
     qv_Service_DeleteActiveData();
     qv_Startup_RemoveScriptHooks();

@@ -138,7 +138,7 @@ public:
     void ApplyReceivedVehicleStates() override;
     std::size_t GetReceivedVehicleStateCount() const { return m_vehicleStates.size(); }
     // The damage form of a vehicle fix: sent to all and queued here as a kind-11 event at that time.
-    int SendDamageFix(std::uint8_t playerIndex, const void* damage, int size, std::int32_t time);
+    int SendDamageFix(std::uint8_t playerIndex, const void* damage, int size, std::int32_t time) override;
     void QueueObjectKick(std::int32_t objectIndex);
     // Written by the checksum records when one disagrees with the host.
     void SetLastChecksumMismatchTime(std::int32_t ms) override { m_lastMismatchMs = ms; }

@@ -27,6 +27,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -94,6 +95,7 @@ class InGamePicker;
 class CCustomBehaviourAccessoryManager;
 class CWeaponManager;
 class CTriggerMessageRegistry;
+class CarCullingManager;
 class CrushTestController;
 class IGameApplication;
 class IStack;
@@ -650,11 +652,26 @@ public:
     // Type 5 (a player left): the player whose number is the event's one byte gets "_left" = 1; an event
     // without its byte is refused. Every other type goes to PlayTimedGameEvent.
     void PlayGameEvent(std::uint8_t type, const void* data, std::uint32_t size) override;
-    // Type 11: a vehicle state (network id, 32-bit counter, at most 1100 bytes of state); shorter than 5
-    // bytes or a longer state is refused and logged. Type 12: a dynamics configuration event. Others:
-    // nothing.
-    void PlayTimedGameEvent(std::uint8_t type, const void* data, std::uint32_t size);
-    // The largest type-11 counter seen.
+    // A received timed message (qv_RaceMessage_Apply is this for the current race). Nothing is applied
+    // while the engine's timers lag more than 40 ms behind the mechanics time: the lag is returned. Else
+    // the pending times older than the allowance are dropped, and
+    //   type 11, a damage fix (network id, 32-bit time stamp, the packed damage state of at most 1100
+    //   bytes): the largest stamp is kept and the state unpacked into the race's vehicle of that id; one
+    //   shorter than 5 bytes or with a longer state is refused and logged; 0;
+    //   type 12, a data-distribution message (bit stream: 8-bit type of which the low 7 bits count, a
+    //   32-bit value, the type's payload): one that overflows the stream is refused; 0;
+    //   other types: type - 12.
+    int PlayTimedGameEvent(std::uint8_t type, const void* data, std::uint32_t size);
+    static constexpr std::int32_t kTimedMessageLagMs = 40;
+    // A vehicle's damage fix to the other machines (qv_DamageFix_Send is this for the current race): 0 for
+    // a lump no vehicle owns; the time still to wait while the vehicle's last fix is not in the past;
+    // otherwise "FixDamage <n>" (n the vehicle's network id) goes to the session log and, when its damage
+    // state packs into 1000 bytes, the state goes through the network game with that id and now, and now
+    // becomes the vehicle's last-fix time and, when later, the latest fix time. 0 then.
+    int SendDamageFix(QV::Lump* lump, std::int32_t now);
+    std::int32_t GetLatestDamageFixTime() const { return m_latestDamageFixMs; }
+    static constexpr std::uint32_t kDamageFixLimit = 1000;
+    // The largest type-11 stamp seen.
     std::uint32_t GetLargestStateCounter() const { return m_largestStateCounter; }
     static constexpr std::uint8_t kGameEventPlayerLeft = 5;
     // How far ahead the host files the player-left events of a migration.
@@ -810,6 +827,9 @@ public:
     void PopParameterChangeRecorder() override;
     // The race's crush test controller, made at construction and kept for the race's life.
     CrushTestController* GetCrushTest() const override { return m_crushTest.get(); }
+    // The ranking of the vehicles into detail levels, made with the race's parameters and updated once a
+    // frame; the cheats switch its test modes.
+    CarCullingManager* GetCarCulling() const { return m_carCulling.get(); }
     // The level's reverb zones and ambient sounds of the run set up last (null outside a run).
     // The game audio's managers of the current level (null without the game audio).
     QV::qvAudioReverbManager* GetReverbZones() const;
@@ -974,6 +994,8 @@ private:
     ICrashSoundsDefinition* m_defaultCrashSounds = nullptr;  // one reference
     // The checksum records of a network session (none outside one); made with the data check.
     std::uint32_t m_largestStateCounter = 0;
+    std::map<const CVehicle*, std::int32_t> m_lastDamageFix;  // by vehicle: the time of its last fix sent
+    std::int32_t m_latestDamageFixMs = 0;
     std::unique_ptr<CNetAccessoryChecksum> m_accessoryChecksum;
     std::unique_ptr<CNetVehicleChecksum> m_vehicleChecksum;
     std::unique_ptr<CNetPowerupChecksum> m_powerupChecksum;
@@ -1044,6 +1066,7 @@ private:
     std::unique_ptr<CGameTrackImp> m_trackImp;
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;
     std::unique_ptr<CrushTestController> m_crushTest;
+    std::unique_ptr<CarCullingManager> m_carCulling;
     std::unique_ptr<CGameRules> m_rules;
     std::unique_ptr<CRaceCollectibles> m_collectibles;
     // The menus' map image, held from the level's load to the last clean-up; null without an image list.
@@ -1086,6 +1109,11 @@ private:
 
 // The application's action-replay control (as the cameras' services hold it), or null.
 CActionReplayControl* Race_GetReplayControl();
+
+// A received timed message applied to the current race (CGameRace::PlayTimedGameEvent); 0 without a race.
+int qv_RaceMessage_Apply(std::uint8_t kind, const void* data, std::uint32_t length);
+// A damage fix of the lump's vehicle sent by the current race (CGameRace::SendDamageFix); 0 without a race.
+int qv_DamageFix_Send(QV::Lump* lump, std::int32_t now);
 
 template <class T>
 bool InstanceLibrary_Find(const char* name, T** out) {

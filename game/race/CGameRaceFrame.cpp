@@ -63,6 +63,7 @@
 #include "game/race/RaceCheats.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/object/CarCullingManager.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ void CGameRace::Update() {
     // 8. The menus run as jobs exactly in threaded frames.
     CGameUI* ui = GameUI_Get();
     if (ui) ui->Update(m_threadedFrame);
-    // 9. left out(game/debug): the automated-task manager's update in progress.
+    // 9. The automated-task manager's update runs with the racing phase's update (RunInGameTasks).
     // 10-11. The race services, then the engine clocks (interval timers, animations, dynamics callbacks).
     UpdateServices();
     qv_System_ClocksStep();
@@ -393,6 +394,7 @@ void CGameRace::RunSimulationPass() {
     // left out(game/peds): the ped manager's post-simulation step.
     if (m_effects) m_effects->Update();
     WaterSplash_UpdateAll();
+    if (m_carCulling) m_carCulling->Update();
     UpdateScreenEffects();
 }
 

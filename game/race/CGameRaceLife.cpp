@@ -82,6 +82,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/TrackDamage.h"
+#include "game/vehicles/vehicle/object/CarCullingManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
@@ -323,6 +324,8 @@ void CGameRace::ReadParameters() {
     m_detailRecord.networkSession = m_networkSession;
     m_detailRecord.localDetail = !m_networkSession;
     m_detailRecord.localDetailAgain = m_detailRecord.localDetail;
+    // The ranking's distances and counts are the race's game parameters.
+    m_carCulling = std::make_unique<CarCullingManager>();
     if (!m_parameters) return;
     m_detailRecord.crushIterations = m_networkSession ? 0 : m_parameters->Damage_MaxCrushIterations_Ideal;
     m_detailRecord.detachingParts = TruncatedLimit(m_parameters->Damage_Detaching_MaxPartsInOneFrame);
@@ -967,33 +970,6 @@ void CGameRace::PlayGameEvent(std::uint8_t type, const void* data, std::uint32_t
             RecordedProperties_SetS32(player->GetProperties(), RecordedProperties_Key("_left"), 1);
             return;
         }
-    }
-}
-
-void CGameRace::PlayTimedGameEvent(std::uint8_t type, const void* data, std::uint32_t size) {
-    // left out(network): events more than one step older than the timed-callback registry's earliest due
-    // time are not played, and its pending entries due by then are dropped (the registry keeps no due
-    // times yet).
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    if (type == kGameEventVehicleState) {
-        // The sizes come from a peer: read nothing before it is known to be there.
-        if (!bytes || size < 5 || size - 5 > kVehicleStateLimit) {
-            char line[64];
-            std::snprintf(line, sizeof line, "Vehicle state event of %u bytes refused", static_cast<unsigned>(size));
-            RaceSessionLog(line, false);
-            return;
-        }
-        const std::uint32_t counter = static_cast<std::uint32_t>(bytes[1]) | static_cast<std::uint32_t>(bytes[2]) << 8 |
-                                      static_cast<std::uint32_t>(bytes[3]) << 16 | static_cast<std::uint32_t>(bytes[4]) << 24;
-        m_largestStateCounter = std::max(m_largestStateCounter, counter);
-        ReadVehicleState(FindVehicleByNetworkId(bytes[0]), bytes + 5, size - 5);
-        if (m_debrisManager) m_debrisManager->RemoveAllRemovable();
-        return;
-    }
-    if (type == kGameEventConfiguration) {
-        // left out(dynamics): the 8-bit kind and 32-bit object id read from the bit stream and the registered
-        // configuration event of that kind applied with the replaying switch set (no kinds are registered).
-        return;
     }
 }
 

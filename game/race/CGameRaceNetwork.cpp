@@ -26,10 +26,12 @@
 #include "game/race/RaceStates.h"
 #include "game/race/network/CNetworkDesyncRecovery.h"
 #include "game/race/rules/CGameRules.h"
+#include "game/vehicles/vehicle/network/VehicleDamageState.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace {
 
@@ -174,6 +176,86 @@ bool CGameRace::ReadVehicleState(CVehicle* vehicle, const std::uint8_t* data, st
 
 void CGameRace::ApplyVehicleState(std::int32_t networkId, const void* data, std::uint32_t size) {
     ReadVehicleState(FindVehicleByNetworkId(networkId), static_cast<const std::uint8_t*>(data), size);
+}
+
+// ---- Timed messages -------------------------------------------------------------------------------------
+
+int CGameRace::PlayTimedGameEvent(std::uint8_t type, const void* data, std::uint32_t size) {
+    // A message is applied only once the engine's timers have caught up with it.
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    const std::int32_t lag = now - qv_Timers_GetNextDueTime();
+    if (lag > kTimedMessageLagMs) return lag;
+    qv_Timers_DropPendingUpTo(now - kTimedMessageLagMs);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (type == kGameEventVehicleState) {
+        // The sizes come from a peer: read nothing before it is known to be there.
+        if (!bytes || size < 5 || size - 5 > kVehicleStateLimit) {
+            char line[64];
+            std::snprintf(line, sizeof line, "Damage fix of %u bytes refused", static_cast<unsigned>(size));
+            RaceSessionLog(line, false);
+            return 0;
+        }
+        const std::uint32_t stamp = static_cast<std::uint32_t>(bytes[1]) | static_cast<std::uint32_t>(bytes[2]) << 8 |
+                                    static_cast<std::uint32_t>(bytes[3]) << 16 | static_cast<std::uint32_t>(bytes[4]) << 24;
+        m_largestStateCounter = std::max(m_largestStateCounter, stamp);
+        if (CVehicle* vehicle = FindVehicleByNetworkId(bytes[0])) VehicleDamageState_Load(vehicle, bytes + 5, size - 5);
+        // The condition managers keep no state that a damage fix changes: nothing of theirs runs here.
+        return 0;
+    }
+    if (type == kGameEventConfiguration) {
+        // The stream reads a copy: the bytes are the message's.
+        if (!bytes || size == 0 || size > kVehicleStateLimit + 5) {
+            RaceSessionLog("Data-distribution message refused: no body or too large", false);
+            return 0;
+        }
+        std::array<std::uint8_t, kVehicleStateLimit + 5> copy{};
+        std::copy(bytes, bytes + size, copy.begin());
+        qvBitStream stream;
+        qv_BitStream_Init(&stream, copy.data(), size);
+        const std::uint32_t kind = qv_BitStream_ReadBits(&stream, 8) & 0x7F;
+        const std::uint32_t value = qv_BitStream_ReadBits(&stream, 32);
+        if (stream.overflow) {
+            RaceSessionLog("Data-distribution message refused: it is cut short", false);
+            return 0;
+        }
+        // left out(network): the data distribution's message type of that 7-bit id decoding its payload for
+        // the value and applying it with the received-message switch set (the distribution registers no
+        // such types, so none is found and nothing is applied).
+        (void)kind;
+        (void)value;
+        return 0;
+    }
+    return static_cast<int>(type) - 12;
+}
+
+int CGameRace::SendDamageFix(QV::Lump* lump, std::int32_t now) {
+    if (!lump || (lump->ownerType & 0xFFu) != kVehicleLumpOwnerType || !lump->owner) return 0;
+    auto* vehicle = static_cast<CVehicle*>(lump->owner);
+    if (const auto last = m_lastDamageFix.find(vehicle); last != m_lastDamageFix.end() && last->second - now >= 0)
+        return last->second - now;
+    // left out(game/vehicles): a vehicle whose damage work queue still holds an unfinished entry is busy and
+    // sends nothing (non-zero); the damage model keeps no work queue, so none is ever busy.
+    const std::int32_t id = NetworkIdOf(*vehicle);
+    char line[32];
+    std::snprintf(line, sizeof line, "FixDamage %d", static_cast<int>(id));
+    RaceSessionLog(line, false);
+    std::vector<std::uint8_t> state;
+    if (VehicleDamageState_Save(vehicle, kDamageFixLimit, &state) != 0) return 0;
+    if (m_latestDamageFixMs - now < 0) m_latestDamageFixMs = now;
+    m_lastDamageFix[vehicle] = now;
+    if (INetworkGameLink* network = GetNetworkGame())
+        network->SendDamageFix(static_cast<std::uint8_t>(id), state.data(), static_cast<int>(state.size()), now);
+    return 0;
+}
+
+int qv_DamageFix_Send(QV::Lump* lump, std::int32_t now) {
+    CGameRace* race = CGameRace::GetCurrent();
+    return race ? race->SendDamageFix(lump, now) : 0;
+}
+
+int qv_RaceMessage_Apply(std::uint8_t kind, const void* data, std::uint32_t length) {
+    CGameRace* race = CGameRace::GetCurrent();
+    return race ? race->PlayTimedGameEvent(kind, data, length) : 0;
 }
 
 void CGameRace::AttachNetworkSession() {

@@ -5,8 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_RenderContext.h"
+#include "engine/graphics/render/qv_MaterialDraw.h"
 #include "engine/maths/curves/qv_PolyLine.h"
 
 namespace {
@@ -101,3 +105,62 @@ int qv_PolyLine_DrawChunks(QV::RenderContext* context, const QV::PolyLine& line,
     }
     return drawn;
 }
+
+namespace {
+
+QV::Material* MaterialOf(const QV::PolyLine& line) { return line.material ? line.material : qv_Material_GetDefault(); }
+
+// A chunk's draw through the material: its callback run after each pass is applied.
+struct MaterialChunk {
+    const QV::Graphics::RenderContext* pass;
+    QV::Material* material;
+    std::uint32_t format;
+};
+struct ChunkCall {
+    QV::RenderContext* context;
+    qvPolyLineDrawCallback callback;
+    const qvPolyLineDrawItem* item;
+};
+
+void DrawChunkWithMaterial(QV::RenderContext* context, qvPolyLineDrawCallback callback, const qvPolyLineDrawItem* item,
+                           void* user) {
+    const auto* chunk = static_cast<const MaterialChunk*>(user);
+    ChunkCall call{context, callback, item};
+    qv_Renderer_DrawWithMaterial(
+        *chunk->pass, *chunk->material,
+        [](QV::Graphics::CommandProcessor&, void* data) -> std::uint8_t {
+            const auto* c = static_cast<const ChunkCall*>(data);
+            c->callback(c->context, c->item);
+            return 1;
+        },
+        &call, chunk->format);
+}
+
+int CollectLine(QV::PolyLine* line, QV::Lump* lump, std::uint32_t, QV::Graphics::DrawList* list) {
+    if (!line || !lump || !list || list->passKind != 0 || line->count < 2) return 0;
+    QV::Material* material = MaterialOf(*line);
+    if (!material) return 0;
+    list->Append(kQvBucketNoSortAlpha, QV::Graphics::RenderBucketEntry{lump, nullptr, material, 0.0f, 0});
+    return 0;
+}
+
+void DrawLine(QV::PolyLine* line, QV::Graphics::RenderContext* pass) {
+    if (line && pass) qv_PolyLine_Draw(*pass, *line);
+}
+
+constexpr qvPolyLineDrawSlot kDisplay = {CollectLine, DrawLine};
+
+}  // namespace
+
+int qv_PolyLine_Draw(const QV::Graphics::RenderContext& pass, const QV::PolyLine& line) {
+    QV::Material* material = MaterialOf(line);
+    if (!pass.processor || !material) return 0;
+    QV::RenderContext context;
+    context.SetCommandProcessor(pass.processor);
+    MaterialChunk chunk{&pass, material,
+                              (line.flags & kQvPolyLineVertexColours) ? kQvPolyLineColourVertexFormat : kQvPolyLineVertexFormat};
+    return qv_PolyLine_DrawChunks(&context, line, DrawChunkWithMaterial, &chunk);
+}
+
+void qv_PolyLine_InstallDisplay() { qv_PolyLine_SetDrawSlot(&kDisplay); }
+void qv_PolyLine_RemoveDisplay() { qv_PolyLine_SetDrawSlot(nullptr); }

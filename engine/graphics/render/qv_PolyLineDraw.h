@@ -19,6 +19,9 @@
 namespace QV {
 class PolyLine;
 class RenderContext;
+namespace Graphics {
+struct RenderContext;
+}
 }  // namespace QV
 
 // Vertex formats of the poly-line draw: position only, and position with an ARGB colour (the poly-line
@@ -59,3 +62,15 @@ using qvPolyLineDrawRoutine = void (*)(QV::RenderContext* context, qvPolyLineDra
 // than two points or when no vertex memory could be had.
 int qv_PolyLine_DrawChunks(QV::RenderContext* context, const QV::PolyLine& line, qvPolyLineDrawRoutine routine,
                            void* user);
+
+// The poly-line display, the poly-lines' draw slot: a pass's draw list (the main pass only) takes the
+// line's lump with its material (the engine's default material without one) into the unsorted alpha
+// bucket; the pass then draws the line chunk by chunk through every pass of that material's technique for
+// the line's vertex format. Returns the chunks drawn; 0 without a processor, a material or two points.
+// left out(graphics/render): the diamond and arrow markers of flags 0x8, 0x10 and 0x20 (model lumps placed
+// and drawn at each point inside the pass: the renderer draws models only from the queued items of their
+// own lumps).
+int qv_PolyLine_Draw(const QV::Graphics::RenderContext& pass, const QV::PolyLine& line);
+// Installs the display as the poly-lines' draw slot (engine start-up); RemoveDisplay takes it out.
+void qv_PolyLine_InstallDisplay();
+void qv_PolyLine_RemoveDisplay();

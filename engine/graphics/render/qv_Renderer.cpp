@@ -948,6 +948,7 @@ void Renderer::ResolveLighting(RenderContext& context) {
         if (!(record->flags & Graphics::kQvViewSecondary))
             if (Graphics::WorldShadows* shadows = record->world ? GetWorldShadows(record->world) : nullptr)
                 inputs.globalShadows = shadows->GetGlobalSet();
+        inputs.depthBoundTest = m_depthBoundTest;
         m_deferred->RenderLighting(*processor, inputs);
     }
     m_gbufferBound = false;

@@ -230,6 +230,9 @@ public:
     // Instanced batching (on by default; it applies while deferred shading is on too).
     void SetInstancing(bool on) { m_instancing = on; }
     bool GetInstancing() const { return m_instancing; }
+    // The debug switch of the spot lights' depth-bounds test in the lighting pass (off by default).
+    void SetDepthBoundTest(bool on) { m_depthBoundTest = on; }
+    bool GetDepthBoundTest() const { return m_depthBoundTest; }
     // The commands last built for a context this frame (null before its first build; emptied at every
     // frame start).
     const Graphics::ViewCommands* GetViewCommands(const RenderContext& context) const;
@@ -558,6 +561,7 @@ private:
     Graphics::InstanceBufferPool m_instanceBuffers;
     Graphics::ForwardLightCache m_forwardLights;
     bool m_instancing = true;
+    bool m_depthBoundTest = false;
     mutable std::mutex m_commandsLock;
     std::map<const RenderContext*, std::unique_ptr<Graphics::ViewCommands>> m_viewCommands;  // m_commandsLock
     struct LightProbeList {

@@ -1,6 +1,7 @@
 // Poly-line creation, point lists and geometric queries.
 #include "engine/maths/curves/qv_PolyLine.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "engine/maths/vector/qv_Vector.h"
@@ -8,6 +9,9 @@
 #include "engine/system/memory/qv_Memory.h"
 
 namespace {
+
+// The renderer's display, installed at start-up; read by the passes that draw.
+std::atomic<const qvPolyLineDrawSlot*> g_drawSlot{nullptr};
 
 qvPolyLinePoint* qv_PolyLine_NewPoint() {
     auto* point = static_cast<qvPolyLinePoint*>(qv_Mem_Alloc(sizeof(qvPolyLinePoint), QV_MEM_ZERO));
@@ -60,9 +64,22 @@ PolyLine::~PolyLine() { qv_PolyLine_FreeChain(first); }
 
 void PolyLine::Serialise(Lump* /*lump*/, LumpWriter& out) { out.Write("LINE", 4); }
 
+int PolyLine::CollectDrawItems(Lump* lump, std::uint32_t passMask, Graphics::DrawList* list) {
+    const qvPolyLineDrawSlot* slot = g_drawSlot.load(std::memory_order_acquire);
+    return slot && slot->collect ? slot->collect(this, lump, passMask, list) : 0;
+}
+
+void PolyLine::Draw(Graphics::RenderContext* context, Graphics::DrawItem* /*item*/,
+                    Graphics::RenderParameters* /*parameters*/) {
+    const qvPolyLineDrawSlot* slot = g_drawSlot.load(std::memory_order_acquire);
+    if (slot && slot->draw) slot->draw(this, context);
+}
+
 }  // namespace QV
 
 // ---- Creation -------------------------------------------------------------------------------------
+
+void qv_PolyLine_SetDrawSlot(const qvPolyLineDrawSlot* slot) { g_drawSlot.store(slot, std::memory_order_release); }
 
 QV::PolyLine* qv_PolyLine_Create() { return new QV::PolyLine(); }
 

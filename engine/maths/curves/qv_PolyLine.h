@@ -11,7 +11,9 @@
 //
 // A poly-line is a lump object (thread-safe count, one reference at creation, class word 1) that hangs
 // on a scene lump as a drawable object; its object-file chunk is the bare tag "LINE" (points are not
-// saved). The draw-list entry and the poly-line renderer are the renderer's.
+// saved). Its draw slot (the draw-list entry and the draw) forwards to the renderer's poly-line display,
+// which the renderer installs (qv_PolyLine_SetDrawSlot); without one a poly-line draws nothing. The points
+// are drawn where they stand (world positions).
 //
 // Used from one thread at a time; nothing here locks.
 #pragma once
@@ -25,8 +27,9 @@
 inline constexpr std::uint32_t kQvPolyLineList = 0x1;           // pairs of points form separate lines
 inline constexpr std::uint32_t kQvPolyLineClosed = 0x2;         // the last point joins the first
 inline constexpr std::uint32_t kQvPolyLineVertexColours = 0x4;  // draw with the per-point colours
-inline constexpr std::uint32_t kQvPolyLineMarkers = 0x8;        // a marker at every point
-inline constexpr std::uint32_t kQvPolyLineColourMarkers = 0x20; // first blue, last red, others magenta
+inline constexpr std::uint32_t kQvPolyLineMarkers = 0x8;        // a diamond marker at every point
+inline constexpr std::uint32_t kQvPolyLineArrows = 0x10;        // an arrow marker on every segment
+inline constexpr std::uint32_t kQvPolyLineColourMarkers = 0x20; // the first point's markers blue, the selected one's red
 
 inline constexpr std::uint32_t kQvPolyLineWhite = 0xFFFFFFFFu;
 
@@ -44,6 +47,7 @@ struct qvPolyLinePoint {
 };
 
 namespace QV {
+class Material;
 
 class PolyLine : public LumpObject {
 public:
@@ -56,6 +60,9 @@ public:
     // Always possibly seen.
     int TestVisibility(const qvPlane* /*planes*/, Lump* /*lump*/, std::uint32_t /*spare*/) override { return 2; }
     PolyLine* AsPolyLine() override { return this; }
+    // The draw slot: through the installed display (nothing without one).
+    int CollectDrawItems(Lump* lump, std::uint32_t passMask, Graphics::DrawList* list) override;
+    void Draw(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters* parameters) override;
 
     // Invariants: count is the number of linked points; last->next is null; first and last are both
     // null or both set.
@@ -64,9 +71,19 @@ public:
     qvPolyLinePoint* first = nullptr;
     qvPolyLinePoint* last = nullptr;
     std::uint32_t flags = 0;
+    Material* material = nullptr;  // borrowed; none: the engine's default material
 };
 
 }  // namespace QV
+
+// The renderer's poly-line display, which the draw slot forwards to: the draw-list entry of a pass, and the
+// draw of that entry with the pass's context.
+struct qvPolyLineDrawSlot {
+    int (*collect)(QV::PolyLine* line, QV::Lump* lump, std::uint32_t passMask, QV::Graphics::DrawList* list);
+    void (*draw)(QV::PolyLine* line, QV::Graphics::RenderContext* context);
+};
+// Installs the display (null: none); the slot is kept by the caller for as long as it is installed.
+void qv_PolyLine_SetDrawSlot(const qvPolyLineDrawSlot* slot);
 
 // ---- Creation -------------------------------------------------------------------------------------
 

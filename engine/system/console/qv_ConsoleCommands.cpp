@@ -395,9 +395,13 @@ int Sleep(int argc, char** argv) {
     return 0;
 }
 
-int GpuMonitor(int argc, char**) {
-    // left out(graphics/render): one argument switches the renderer's GPU monitor.
-    if (argc != 1) qv_Console_Printf("@C(%i)Incorrect Parameters", ErrorColour());
+int GpuMonitor(int argc, char** argv) {
+    if (argc != 1) {
+        qv_Console_Printf("@C(%i)Incorrect Parameters", ErrorColour());
+        return 0;
+    }
+    if (qvConsoleGpuMonitor monitor = qv_System_State().console.commands.gpuMonitor.load(std::memory_order_acquire))
+        monitor(std::atoi(argv[0]) != 0);
     return 0;
 }
 
@@ -475,6 +479,10 @@ void qv_Console_SetMungeFilesHook(qvConsoleMungeFiles hook) {
 
 void qv_Console_SetTexDumpHook(qvConsoleTexDump hook) {
     qv_System_State().console.commands.texDump.store(hook, std::memory_order_release);
+}
+
+void qv_Console_SetGpuMonitorHook(qvConsoleGpuMonitor hook) {
+    qv_System_State().console.commands.gpuMonitor.store(hook, std::memory_order_release);
 }
 
 void qv_Console_SetFolderListing(const qvConsoleFolderListing* listing) {

@@ -5,7 +5,7 @@
 //
 // Commands whose service belongs to a library that comes later are registered all the same, so that HELP
 // and completion list them; until the service exists they do nothing or skip only that call:
-// left out(graphics/render): the display's adapter and mode (qv_Video) and the GPU monitor (qv_GPUMon).
+// left out(graphics/render): the display's adapter and mode (qv_Video).
 // left out(graphics/data): the action-replay diagnostics image (qv_ShowAR, qv_HideAR) and the frame-rate
 // monitor's size from the debug font (qv_ShowFPS).
 // "TexDump" writes the image library's texture report through what start-up installs below.
@@ -42,6 +42,12 @@ void qv_Console_SetMungeFilesHook(qvConsoleMungeFiles hook);
 // start-up installs it. While none is installed the command does nothing.
 using qvConsoleTexDump = int (*)(const char* fileName);
 void qv_Console_SetTexDumpHook(qvConsoleTexDump hook);
+
+// "qv_GPUMon <on/off>": starts (non-zero) or stops (0) the renderer's GPU monitor, the graphics memory
+// overlay, which lives above the console; engine start-up installs it. While none is installed the command
+// only checks its argument count.
+using qvConsoleGpuMonitor = void (*)(bool on);
+void qv_Console_SetGpuMonitorHook(qvConsoleGpuMonitor hook);
 
 // The two triangle switches ("qv_NoTriStrip", "qv_NoTriList"); nothing draws differently for them.
 bool qv_Console_GetNoTriStrip();

@@ -28,6 +28,7 @@ struct qvConsoleCommandsState {
     std::atomic<const qvConsoleFolderListing*> folderListing{nullptr};
     std::atomic<qvConsoleMungeFiles> mungeFiles{nullptr};
     std::atomic<qvConsoleTexDump> texDump{nullptr};
+    std::atomic<qvConsoleGpuMonitor> gpuMonitor{nullptr};
     std::atomic<bool> noTriStrip{false};
     std::atomic<bool> noTriList{false};
     // How deep command files run inside each other (the main thread's EXEC), and the commands the

@@ -51,8 +51,10 @@
 #include "game/race/CGameRace.h"
 #include "game/race/debug/CRaceDebugPages.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/vehicle/network/VehicleDamageState.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/object/CarCullingManager.h"
 #include "game/vehicles/vehicle/shared/VehicleText.h"
 
 namespace {
@@ -404,6 +406,13 @@ void CheatToggleInstancing(const std::string*) {
     if (QV::Renderer* renderer = qv_GetRenderer()) renderer->SetInstancing(!renderer->GetInstancing());
 }
 
+// Damage off, or back on with multi-threaded damage; the new state announced as it stands.
+void CheatVisualDamage(const std::string*) { AnnounceWithKind(ByteWidened(Damage_ToggleCheat()), 0); }
+
+void CheatDepthBoundTest(const std::string*) {
+    if (QV::Renderer* renderer = qv_GetRenderer()) renderer->SetDepthBoundTest(!renderer->GetDepthBoundTest());
+}
+
 void CheatPaintJob(const std::string* name) {
     CVehicle* vehicle = FirstVehicle();
     if (!vehicle) return;
@@ -433,6 +442,26 @@ void CheatCoarseCulling(const std::string* name) {
     values.count = Cheat_CoarseCullCount(values.count, more);
     values.distance = more ? values.distance * 1.5f : values.distance * 2.0f * 0.33333334f;
     race->SetPedCullValues(values);
+}
+
+// The test modes and levels of the race's car culling: "LESS"/"MORE" step the test level, and only in the
+// explicit mode; "LESS2"/"MORE2" step the number of cars ranked at the higher levels.
+void CheatCarCulling(const std::string* name) {
+    CGameRace* race = CGameRace::GetCurrent();
+    CarCullingManager* culling = race ? race->GetCarCulling() : nullptr;
+    if (!culling) return;
+    if (*name == "TOGGLE_CAR_CULLING_TEST_MODE") {
+        culling->NextMode();
+    } else if (*name == "CAR_CULLING_LEVEL_LESS2") {
+        culling->LessDetailed();
+    } else if (*name == "CAR_CULLING_LEVEL_MORE2") {
+        culling->MoreDetailed();
+    } else if (culling->GetMode() == CarCullingManager::kMode_Explicit) {
+        if (*name == "CAR_CULLING_LEVEL_LESS")
+            culling->Further();
+        else
+            culling->Nearer();
+    }
 }
 
 void CheatDumpDiagnostics(const std::string*) { qv_Diagnostics_Dump(); }
@@ -525,7 +554,7 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "FREEZEOPPONENTS", &CheatFreezeOpponents, false},
     {2, "RACETIMER", &CheatPostDeferred, false},
     {2, "TOGGLE_UPGRADE_TOKENS_DIAG", nullptr, false},
-    {2, "VISUALDAMAGE", nullptr, true},
+    {2, "VISUALDAMAGE", &CheatVisualDamage, true},
     {2, "DUMPDIAGNOSTICS", &CheatDumpDiagnostics, true},
     {2, "TESTRESYNCDAMAGE", &CheatTestResyncDamage, true},
     {2, "COLLISIONSHAPE", &CheatCollisionShape, false},
@@ -574,15 +603,15 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "TOGGLE_RENDERING_MODE", nullptr, false},
     {2, "TOGGLE_FWD_RENDER_LIGHT_SELECT_MODE", nullptr, false},
     {2, "TOGGLE_SHADOW_MAP_POOL_ALLOCATION_VISUALISATION", nullptr, false},
-    {2, "TOGGLE_CAR_CULLING_TEST_MODE", nullptr, false},
-    {2, "CAR_CULLING_LEVEL_LESS", nullptr, false},
-    {2, "CAR_CULLING_LEVEL_MORE", nullptr, false},
-    {2, "CAR_CULLING_LEVEL_LESS2", nullptr, false},
-    {2, "CAR_CULLING_LEVEL_MORE2", nullptr, false},
+    {2, "TOGGLE_CAR_CULLING_TEST_MODE", &CheatCarCulling, false},
+    {2, "CAR_CULLING_LEVEL_LESS", &CheatCarCulling, false},
+    {2, "CAR_CULLING_LEVEL_MORE", &CheatCarCulling, false},
+    {2, "CAR_CULLING_LEVEL_LESS2", &CheatCarCulling, false},
+    {2, "CAR_CULLING_LEVEL_MORE2", &CheatCarCulling, false},
     {2, "COARSE_CULLING_LEVEL_MORE", &CheatCoarseCulling, false},
     {2, "COARSE_CULLING_LEVEL_LESS", &CheatCoarseCulling, false},
     {2, "TOGGLE_DCM_CAMERA_VIEWS", nullptr, false},
-    {2, "DEPTH_BOUND_TEST", nullptr, false},
+    {2, "DEPTH_BOUND_TEST", &CheatDepthBoundTest, false},
     {2, "DUMP_RAW_FRAME_BUFFERS", &CheatDumpRawFrameBuffers, false},
     {2, "NEXT_CAMERA_TARGET", &CheatCameraTarget, true},
     {2, "PREVIOUS_CAMERA_TARGET", &CheatCameraTarget, true},
@@ -696,10 +725,10 @@ const BuiltInCommand kBuiltIns[] = {
     {9, "TOGGLE_TRANSLUCENT_OBJECTS", &CheatNothing, false},
 };
 // left out(game/debug): the navigation-map display ("NAVMAP..."),
-// "TOGGLEHUD" and "TOGGLE_UPGRADE_TOKENS_DIAG"; left out(game/vehicles): the damage switch, the car-damage HUD
-// mode, the dynamic normals, the splat tests and the car-culling test modes; left out(graphics/render): the
-// sun shadow-map capture, the rendering-mode, light-selection and pool-visualisation flags, the cube-map
-// camera views and the depth-bounds test flag. Their commands do nothing.
+// "TOGGLEHUD" and "TOGGLE_UPGRADE_TOKENS_DIAG"; left out(game/vehicles): the car-damage HUD mode, the dynamic
+// normals and the splat tests; left out(graphics/render): the
+// sun shadow-map capture, the rendering-mode, light-selection and pool-visualisation flags and the cube-map
+// camera views. Their commands do nothing.
 // left out(graphics/render): "UMBRA_ON_OFF" (the game graphics' re-applied occlusion setting) and
 // "UMBRA_DEBUG_VIEW" (the occlusion debug view); left out(system): "DUMP_AUTOPOOL_USAGE" (the memory manager
 // keeps no auto pools).

@@ -17,6 +17,7 @@
 #include "engine/files/paths/qv_ShortNames.h"
 #include "engine/files/sheets/qv_XmlSheetLayout.h"
 #include "engine/files/zip_test_writer.h"
+#include "engine/graphics/data/debug/qv_MemoryStats.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/effects/qv_ParticleCurves.h"
@@ -529,6 +530,10 @@ TEST(EngineStartup, AllZeroBlockTakesTheDefaults) {
         c.True(qv_Audio_IsActive(), "audio started (on the no-sound output without a device)");
         c.Equal(qv_Audio_Get()->system->GetChannelCount(), 64, "0 audio channels taken as 64");
         c.True(qv_Window_GetHooks().pauseMasterGroup == qv_Audio_PauseMasterGroup, "window pauses the audio");
+        qv_Console_ExecuteLine("qv_GPUMon 1");
+        c.True(QV::Graphics::GetMemoryStats() != nullptr, "the console's GPU monitor turns the memory overlay on");
+        qv_Console_ExecuteLine("qv_GPUMon 0");
+        c.True(QV::Graphics::GetMemoryStats() == nullptr, "and off");
         // The shared script state was made after the dynamics objects' methods were filled in.
         auto* lua = static_cast<QV::CLua*>(qv_Service_CreateActiveData()->GetScriptState());
         c.True(lua && lua->parseStream("assert(qvDynObject():GetMass() == 0)") == 0, "dynamics object methods installed");

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
 #include "game/core/core_test_support.h"
@@ -24,6 +26,7 @@
 #include "game/race/RaceStates.h"
 #include "game/rules/RecordedProperties.h"
 #include "game/rules/debris/CDebrisManager.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "network/network_link_double.h"
 #include "race_test_fixture.h"
 #include "rules_TestSupport.h"
@@ -200,8 +203,8 @@ TEST_F(RaceCommands, AnnouncementsClearTheStackAndTheToggleRequestsTheReplay) {
 
 // ---- Network game events -----------------------------------------------------------------------------------
 
-// A peer's player-left event marks the player of its number; a vehicle state event is refused when its
-// fields are not all there or its state is too large, and otherwise remembers the largest counter.
+// A peer's player-left event marks the player of its number; a damage fix is refused when its fields are
+// not all there or its state is too large, and otherwise remembers the largest time stamp.
 TEST_F(RaceCommands, NetworkGameEventsMarkTheLeftPlayerAndRefuseMalformedVehicleStates) {
     CGameRace race(true);
     MakePlayers(race, {Slot(kVehiclePlayer_LocalHuman, u"Ann", 1), Slot(kVehiclePlayer_RemoteHuman, u"Bo", 2)});
@@ -227,6 +230,72 @@ TEST_F(RaceCommands, NetworkGameEventsMarkTheLeftPlayerAndRefuseMalformedVehicle
         race.PlayGameEvent(CGameRace::kGameEventVehicleState, event.data(), static_cast<std::uint32_t>(event.size()));
         EXPECT_EQ(race.GetLargestStateCounter(), c.largest) << c.size;
     }
+}
+
+// Timed messages wait for the engine's timers: while the earliest due time lags more than 40 ms behind the
+// mechanics time nothing is applied and the lag is returned. A data-distribution message is read from its
+// bit stream and refused when cut short; other kinds answer kind - 12.
+TEST_F(RaceCommands, TimedMessagesWaitForTheTimersAndRefuseShortStreams) {
+    CGameRace race(true);
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    std::vector<std::uint8_t> fix(5 + 8, 0);
+    fix[1] = 0x21;
+    qv_Timers_AddPendingTime(now - 41);
+    EXPECT_EQ(qv_RaceMessage_Apply(CGameRace::kGameEventVehicleState, fix.data(), static_cast<std::uint32_t>(fix.size())), 41);
+    EXPECT_EQ(race.GetLargestStateCounter(), 0u) << "nothing applied while the timers lag";
+    EXPECT_EQ(qv_Timers_GetPendingCount(), 1u);
+    qv_Timers_DropPendingUpTo(now - 41);
+    qv_Timers_AddPendingTime(now - 40);  // at the allowance: applied, and the pending time dropped
+    EXPECT_EQ(qv_RaceMessage_Apply(CGameRace::kGameEventVehicleState, fix.data(), static_cast<std::uint32_t>(fix.size())), 0);
+    EXPECT_EQ(race.GetLargestStateCounter(), 0x21u);
+    EXPECT_EQ(qv_Timers_GetPendingCount(), 0u);
+
+    struct Case {
+        std::uint8_t kind;
+        std::vector<std::uint8_t> body;
+        int result;
+    };
+    const Case cases[] = {
+        {CGameRace::kGameEventConfiguration, {0x85}, 0},                          // the value is cut short
+        {CGameRace::kGameEventConfiguration, {}, 0},                              // no body
+        {CGameRace::kGameEventConfiguration, {0x85, 1, 2, 3, 4}, 0},              // no type of that id
+        {CGameRace::kGameEventConfiguration, std::vector<std::uint8_t>(1106), 0},  // longer than any state
+        {13, {}, 1},
+        {20, {1}, 8},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(race.PlayTimedGameEvent(c.kind, c.body.empty() ? nullptr : c.body.data(), static_cast<std::uint32_t>(c.body.size())), c.result)
+            << int(c.kind) << " of " << c.body.size();
+    EXPECT_EQ(race.GetLargestStateCounter(), 0x21u);
+}
+
+// A vehicle's damage fix goes at most once per game time: a lump no vehicle owns sends nothing, a last fix
+// that is not yet in the past answers the time still to wait, and each fix sent is logged and raises the
+// latest fix time.
+TEST_F(RaceCommands, DamageFixesAreLoggedAndWaitForTheirLastFixToPass) {
+    CGameRace race(true);
+    QV::Lump rock("rock");
+    EXPECT_EQ(qv_DamageFix_Send(&rock, 1000), 0);
+    EXPECT_EQ(qv_DamageFix_Send(nullptr, 1000), 0);
+    EXPECT_FALSE(Logged("FixDamage 0"));
+    VehicleCreateInfo info;
+    info.name = "car";
+    CVehicle vehicle(info);
+    QV::Lump body("car");
+    body.ownerType = kVehicleLumpOwnerType;
+    body.owner = &vehicle;
+    EXPECT_EQ(qv_DamageFix_Send(&body, 1000), 0);
+    EXPECT_TRUE(Logged("FixDamage 0"));
+    EXPECT_EQ(race.GetLatestDamageFixTime(), 1000);
+    struct Case {
+        std::int32_t now;
+        int result;
+        std::int32_t latest;
+    };
+    for (const Case& c : {Case{990, 10, 1000}, Case{1000, 0, 1000}, Case{1001, 0, 1001}, Case{1001, 0, 1001}})
+        EXPECT_EQ(race.SendDamageFix(&body, c.now), c.result) << c.now;
+    EXPECT_EQ(race.GetLatestDamageFixTime(), 1001);
+    body.owner = nullptr;
 }
 
 // A network race's results carry each player's network player as "racer", and the camera target commands

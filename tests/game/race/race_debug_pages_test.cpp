@@ -15,6 +15,8 @@
 #include "game/race/RaceStates.h"
 #include "game/race/debug/CPrimStats.h"
 #include "game/race/debug/CRaceDebugPages.h"
+#include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/vehicle/object/CarCullingManager.h"
 #include "race_test_fixture.h"
 
 namespace race_debug_pages_test {
@@ -147,6 +149,54 @@ TEST_F(RaceDebugCommands, TheDiagnosticsAndCullingCommandsActOnTheRunningRace) {
     cheats->RunCheat("COARSE_CULLING_LEVEL_LESS");
     EXPECT_EQ(race.GetPedCullValues().count, 2);
     EXPECT_FLOAT_EQ(race.GetPedCullValues().distance, 40.0f * 2.0f * 0.33333334f);
+}
+
+TEST_F(RaceDebugCommands, TheCarCullingAndDamageCommandsActOnTheRace) {
+    CGameRace race(true);
+    ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+    auto* cheats = dynamic_cast<CCheatManager*>(race.GetCheats());
+    CarCullingManager* culling = race.GetCarCulling();
+    ASSERT_NE(cheats, nullptr);
+    ASSERT_NE(culling, nullptr);
+    const float distance = culling->GetLevel2Distance();
+    // Outside the explicit mode the level commands change nothing (not even the distances).
+    cheats->RunCheat("CAR_CULLING_LEVEL_MORE");
+    EXPECT_FLOAT_EQ(culling->GetLevel2Distance(), distance);
+    cheats->RunCheat("TOGGLE_CAR_CULLING_TEST_MODE");
+    cheats->RunCheat("TOGGLE_CAR_CULLING_TEST_MODE");
+    ASSERT_EQ(culling->GetMode(), CarCullingManager::kMode_Explicit);
+    struct Step {
+        const char* command;
+        int level;
+    };
+    for (const Step& step : {Step{"CAR_CULLING_LEVEL_LESS", 3}, Step{"CAR_CULLING_LEVEL_MORE", 2},
+                             Step{"CAR_CULLING_LEVEL_MORE", 1}, Step{"CAR_CULLING_LEVEL_MORE", 1},
+                             Step{"CAR_CULLING_LEVEL_LESS", 2}}) {
+        cheats->RunCheat(step.command);
+        EXPECT_EQ(culling->GetTestLevel(), step.level) << step.command;
+    }
+    const int high = culling->GetHighDetailCount();
+    const int medium = culling->GetMediumDetailCount();
+    cheats->RunCheat("CAR_CULLING_LEVEL_MORE2");
+    EXPECT_EQ(culling->GetMediumDetailCount(), medium < 8 ? medium + 1 : medium);
+    cheats->RunCheat("CAR_CULLING_LEVEL_LESS2");
+    EXPECT_EQ(culling->GetHighDetailCount(), high);
+    EXPECT_EQ(culling->GetMediumDetailCount(), medium);
+    // The race's frames run the ranking in the mode the commands chose.
+    RaceFrame(race);
+    cheats->RunCheat("TOGGLE_CAR_CULLING_TEST_MODE");
+    cheats->RunCheat("TOGGLE_CAR_CULLING_TEST_MODE");
+    EXPECT_EQ(culling->GetMode(), CarCullingManager::kMode_Off);
+    RaceFrame(race);
+
+    // The damage switch: off, then on again with multi-threaded damage.
+    ASSERT_FALSE(Damage_IsDisabled());
+    cheats->RunCheat("VISUALDAMAGE");
+    EXPECT_TRUE(Damage_IsDisabled());
+    Damage_SetMultiThreaded(false);
+    cheats->RunCheat("VISUALDAMAGE");
+    EXPECT_FALSE(Damage_IsDisabled());
+    EXPECT_TRUE(Damage_IsMultiThreaded());
 }
 
 }  // namespace race_debug_pages_test

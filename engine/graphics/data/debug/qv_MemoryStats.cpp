@@ -117,6 +117,13 @@ void DrawMemoryStats(Renderer* /*renderer*/) {
 
 }  // namespace QV::Graphics
 
+void qv_MemoryStats_SetMonitor(bool on) {
+    if (on)
+        QV::Graphics::CreateMemoryStats();
+    else
+        QV::Graphics::DestroyMemoryStats();
+}
+
 void qv_MemoryStats_Sample() {
     QV::Graphics::MemoryStatsSet* set = g_set.get();
     if (!set) return;

@@ -58,6 +58,10 @@ void DrawMemoryStats(Renderer* renderer);
 
 }  // namespace QV::Graphics
 
+// The console's GPU monitor ("qv_GPUMon"): on creates the set, off destroys it (engine start-up installs
+// it as the console's hook; shut-down switches it off).
+void qv_MemoryStats_SetMonitor(bool on);
+
 // Appends the current figures to the histories (the low 32 bits of each) and raises the panels' full-scale
 // values to the largest figures seen (the eviction panel's peak with it). Nothing while the set does not
 // exist.

@@ -302,6 +302,20 @@ TEST_F(ConsoleBuiltins, DirListsTheStartupFolderBetweenRules) {
               (std::vector<std::string>{"/start|*.*", "/start|*.cfg", "restore", "/start|Data\\*.*"}));
 }
 
+std::vector<bool> g_gpuMonitorCalls;
+void RecordGpuMonitor(bool on) { g_gpuMonitorCalls.push_back(on); }
+
+TEST_F(ConsoleBuiltins, GpuMonitorSwitchesThroughTheInstalledHook) {
+    g_gpuMonitorCalls.clear();
+    Run("qv_GPUMon 1");  // nothing installed: only the argument check
+    qv_Console_SetGpuMonitorHook(RecordGpuMonitor);
+    Run("qv_GPUMon 1");
+    Run("qv_GPUMon 0");
+    EXPECT_EQ(Run("qv_GPUMon 1 2"), "@C(1)Incorrect Parameters\0"s);
+    qv_Console_SetGpuMonitorHook(nullptr);
+    EXPECT_EQ(g_gpuMonitorCalls, (std::vector<bool>{true, false}));
+}
+
 TEST(BuildStamp, PacksTheCompilersDateAndTime) {
     const std::uint32_t stamp = qv_BuildStamp_Pack("Jan 17 2018", "12:57:35");
     EXPECT_EQ(stamp & 0x3F, 35u);

@@ -10,6 +10,9 @@
 #include "engine/graphics/data/debug/qv_MemoryStats.h"
 #include "engine/graphics/data/debug/qv_StatGraph.h"
 #include "engine/graphics/data/draw2d/qv_2DCommand.h"
+#include "engine/system/console/qv_Console.h"
+#include "engine/system/console/qv_ConsoleCommands.h"
+#include "engine/system/console/qv_ConsoleEditor.h"
 #include "tests/engine/graphics/data/draw2d/draw2d_test_support.h"
 
 namespace stat_graph_test {
@@ -152,6 +155,21 @@ TEST_F(StatGraphDrawing, TheMemoryOverlaySamplesAndDrawsOnlyWhileItIsOn) {
     EXPECT_EQ(QV::Graphics::GetMemoryStats(), nullptr);
     QV::Graphics::DrawMemoryStats(nullptr);
     EXPECT_TRUE(Commands(kQv2DKind_LineStrip).empty());
+}
+
+TEST_F(StatGraphDrawing, TheGpuMonitorCommandSwitchesTheOverlay) {
+    qv_Console_SetGpuMonitorHook(qv_MemoryStats_SetMonitor);
+    qv_Console_Init();
+    qv_Console_ExecuteLine("qv_GPUMon 1");
+    ASSERT_NE(QV::Graphics::GetMemoryStats(), nullptr);
+    qv_MemoryStats_Sample();
+    EXPECT_EQ(QV::Graphics::GetMemoryStats()->video.count, 1u);
+    qv_Console_ExecuteLine("qv_GPUMon 1");  // already on: the histories are kept
+    EXPECT_EQ(QV::Graphics::GetMemoryStats()->video.count, 1u);
+    qv_Console_ExecuteLine("qv_GPUMon 0");
+    EXPECT_EQ(QV::Graphics::GetMemoryStats(), nullptr);
+    qv_Console_Shutdown();
+    qv_Console_SetGpuMonitorHook(nullptr);
 }
 
 }  // namespace stat_graph_test
