@@ -23,9 +23,11 @@
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
 #include "engine/graphics/effects/qv_VfxEmission.h"
+#include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/graphics/effects/qv_VFXUpdateKernels.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_Timer.h"
 
@@ -157,6 +159,9 @@ void VFXParticleRuntime::WaitUpdate() {
 
 void VFXParticleRuntime::RunUpdate(const VFXBehaviourUpdateArgs& args) {
     qv_VFX_ProfileBegin();
+    if (args.behaviour) m_behaviour = args.behaviour;
+    const bool recording = qv_AR_IsRecording();
+    if (recording) qv_VfxRec_BeginEffect(args.behaviour, nullptr);
     const bool live = args.manager ? args.manager->IsLive() : true;
     if (!live) {
         AdvanceTime(args);
@@ -172,6 +177,7 @@ void VFXParticleRuntime::RunUpdate(const VFXBehaviourUpdateArgs& args) {
     // On the job's thread, after the sets are final for the frame (the world's light list has its lock).
     if (lightsFlag) RefreshParticleLumps();
     if (args.behaviour) qv_VFX_ProfileEnd(*this, *args.behaviour);
+    if (recording) qv_VfxRec_EndThread();  // the job's particle records committed
     m_inFlight.store(false, std::memory_order_release);
     m_inFlight.notify_all();
 }
@@ -181,7 +187,11 @@ void VFXParticleRuntime::RunUpdate(const VFXBehaviourUpdateArgs& args) {
 void VFXParticleRuntime::KillAllParticles(std::int32_t slot) {
     VFXParticleSet* set = GetParticleSet(slot);
     if (!set) return;
-    // left out(replay): each death recorded for the action replay, with the slot's replay tag.
+    if (qv_AR_IsRecording() && set->count > 0) {
+        // On the main thread, outside any update job: the removals are committed at once.
+        RecordParticles(kQvVfxParticlesRemoved, slot, 0, set->count, m_behaviour);
+        qv_VfxRec_FlushParticles();
+    }
     while (set->count > 0) set->Remove(0);
     if (VFXSecondaryEffectPool* pool = GetSecondaryPool(slot)) pool->StopAll();
 }
@@ -222,6 +232,7 @@ void VFXParticleRuntime::AdvanceTime(const VFXBehaviourUpdateArgs& args) {
 
 void VFXParticleRuntime::Emit(const VFXBehaviourUpdateArgs& args) {
     if (!args.behaviour) return;
+    m_behaviour = args.behaviour;
     const bool playingBack = qv_AR_IsPlayingBack();
     VFXBehaviour& behaviour = *args.behaviour;
     const auto limit = static_cast<std::int32_t>(behaviour.GetEffectiveMaxParticles(false));
@@ -279,13 +290,13 @@ void VFXParticleRuntime::Emit(const VFXBehaviourUpdateArgs& args) {
                 pool->Bind(entry, &set.secondaryMatrix[static_cast<std::size_t>(i)], i, true);
             }
         }
-        // left out(replay): the spawn recorded for the action replay (the replay's particle events of the
-        // emission, with the slot's replay tag and, for world-space behaviours, the parent transforms).
+        RecordParticles(kQvVfxParticlesEmitted, slot, first, n, args.behaviour);
     }
 }
 
 void VFXParticleRuntime::SpawnParticle(const VFXBehaviourUpdateArgs& args, std::int32_t slot, std::int32_t first,
-                                       std::int32_t n, const VFXEmissionSpeed& speed, Random& generator) {
+                                       std::int32_t n, const VFXEmissionSpeed& speed, Random& generator,
+                                       bool replayed) {
     VFXBehaviour& behaviour = *args.behaviour;
     VFXParticleSet& set = *m_sets[static_cast<std::size_t>(slot)];
     const auto s = static_cast<std::size_t>(slot);
@@ -312,7 +323,7 @@ void VFXParticleRuntime::SpawnParticle(const VFXBehaviourUpdateArgs& args, std::
         set.spinRandom[p] = Draw(generator) * 2.0f - 1.0f;
         set.accelerationRandom[p] = Draw(generator) * 2.0f - 1.0f;
         if (set.lumps) set.lumpSlot[p] = static_cast<std::uint8_t>(qv_VfxEmit_LowestFreeSortSlot(set.lumpSlot.data(), i));
-        if (playingBack) continue;
+        if (playingBack && !replayed) continue;
         set.spawnFrame[p] = args.frameTag;
         set.life[p] = behaviour.particleLife + behaviour.particleLifeVariation * Draw(generator);
         // The point and direction in the particle's own frame: the spawn transform (world space) or the
@@ -352,7 +363,7 @@ void VFXParticleRuntime::AgeParticles(const VFXBehaviourUpdateArgs& args) {
                     if (entry >= 0) pool->Unbind(entry, kStopFadeOut);
                     if (i != set.count - 1) moved = pool->FindByParticle(set.count - 1);
                 }
-                // left out(replay): the death recorded for the action replay (the replay's particle events).
+                RecordParticles(kQvVfxParticlesRemoved, static_cast<std::int32_t>(s), i, 1, args.behaviour);
                 set.Remove(i);
                 if (moved >= 0) pool->Bind(moved, &set.secondaryMatrix[p], i, false);
                 continue;  // the last particle now sits at i
