@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 
@@ -95,6 +96,10 @@ void VFXParticleRuntime::RecordParticles(std::uint32_t kind, std::int32_t slot, 
         record.slot = slot;
         record.serial = m_serial;
         record.spawnDelay = set.spawnDelay[p];
+        record.life = set.life[p];
+        const float factors[7] = {set.alphaFactor[p], set.redFactor[p], set.greenFactor[p], set.blueFactor[p],
+                                  set.sizeFactor[p], set.accelerationFactor[p], set.dragFactor[p]};
+        std::copy(std::begin(factors), std::end(factors), record.factors);
         record.spawnRotation = set.spawnTransform[p].rotation;
         record.spawnTranslation = set.spawnTransform[p].translation;
         record.spawnInverseRotation = set.spawnInverseRotation[p];
@@ -118,8 +123,19 @@ bool VFXParticleRuntime::ReplayAddParticle(const qvVfxParticleRecord& record) {
     args.behaviour = m_behaviour;
     args.frameTag = record.ageStamp;
     Random generator(record.generator);
-    SpawnParticle(args, record.slot, at, 1, VFXEmissionSpeed{}, generator, true);
+    // The emission's parts as the particle had them; the generator gives the rest.
+    VFXEmissionParams emission;
+    emission.life = m_behaviour->particleLife;
+    emission.alpha = record.factors[0];
+    emission.red = record.factors[1];
+    emission.green = record.factors[2];
+    emission.blue = record.factors[3];
+    emission.size = record.factors[4];
+    emission.acceleration = record.factors[5];
+    emission.drag = record.factors[6];
+    SpawnParticle(args, record.slot, at, 1, emission, generator, true);
     set->stepTime[p] = 0.0f;
+    set->life[p] = record.life;
     set->age[p] = record.age;
     set->lifeFraction[p] = set->life[p] > 0.0f ? std::clamp(record.age / set->life[p], 0.0f, 1.0f) : 1.0f;
     set->position[p] = record.position;

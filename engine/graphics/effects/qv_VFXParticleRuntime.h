@@ -36,6 +36,21 @@ struct VFXEmissionSpeed {
     float variation = 0.0f;
 };
 
+// What an emitting slot's particles start from this frame, after its modifier channels: the rate, the
+// speed, the direction override and the inherited velocity (in the spawn frame), the shape scale, the
+// life span and the per-particle factors.
+struct VFXEmissionParams {
+    float rate = 0.0f;
+    VFXEmissionSpeed speed;
+    bool hasDirection = false;
+    qvV3 direction{0.0f, 0.0f, 1.0f};
+    qvV3 inheritedVelocity{0.0f, 0.0f, 0.0f};
+    float shapeScale = 1.0f;
+    float life = 0.0f;
+    float alpha = 1.0f, red = 1.0f, green = 1.0f, blue = 1.0f;
+    float size = 1.0f, acceleration = 1.0f, drag = 1.0f;
+};
+
 // The index of a weighted pick: with a total weight W (the last running sum) of 2 or more, h = 1 +
 // (W x r) / 32768 with r the generator's 15-bit output, and the first entry whose running sum is not below
 // h; entry 0 for W below 2 (the generator is not stepped).
@@ -85,10 +100,15 @@ public:
     // emitting slot with attractors; EvaluateForces calls it).
     void EvaluateAttractors(std::int32_t slot);
     void UpdateCoverage(const VFXBehaviourUpdateArgs& args);
+    // The slot's emission of the frame: the rate and speed timelines at the emitter's loop phase, the
+    // behaviour's particle life and factors 1, all through the instance's modifier channels; the direction
+    // (slots 2..4, when not zero) normalised and, with the inherited velocity (world-space behaviours
+    // only), turned into the spawn frame.
+    void EvaluateEmission(const VFXBehaviourUpdateArgs& args, std::int32_t slot, VFXEmissionParams& out) const;
     // Fills every array of particles first .. first + n - 1 of the slot's set. During a replay's playback
     // only the values the generator gives are drawn, unless the particle is one the replay re-creates.
     void SpawnParticle(const VFXBehaviourUpdateArgs& args, std::int32_t slot, std::int32_t first, std::int32_t n,
-                       const VFXEmissionSpeed& speed, Random& generator, bool replayed = false);
+                       const VFXEmissionParams& emission, Random& generator, bool replayed = false);
 
     // ---- The action replay's particle items ----
     // While recording: particles first .. first + n - 1 of the slot just emitted, or particle i about to

@@ -56,6 +56,8 @@ struct qvVfxParticleRecord {
     std::int32_t slot;        // the emitter slot of the particle arrays
     std::uint32_t serial;     // the particle arrays' serial (arrays made later at the same address differ)
     float spawnDelay;         // the particle's first step
+    float life;               // its life span and factors as its emission gave them
+    float factors[7];         // alpha, red, green, blue, size, acceleration, drag
     qvQuat spawnRotation;     // the spawn frame: the emitter's rotation and translation at emission
     qvV3 spawnTranslation;
     qvQuat spawnInverseRotation;

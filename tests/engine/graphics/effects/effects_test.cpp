@@ -675,8 +675,8 @@ TEST_F(VfxRecordingTest, EmittedAndDeadParticlesAreRemovedAndMadeAgainAsTheRepla
     EXPECT_EQ(qv_VfxRec_GetParticleType()->items_recorded, 2u) << "one emission item, one removal item";
     EXPECT_EQ(qv_VfxRec_GetMode(), kQvVfxRecordNone) << "the job's records were committed at its end";
 
-    // Backwards: the death is undone first (the particle is back as it died, with the life it first
-    // drew), then the emission (every particle goes).
+    // Backwards: the death is undone first (the particle is back as it died), then the emission (every
+    // particle goes).
     ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(qv_AR_Resume(), 0);
     RunUntilHalted();
@@ -706,6 +706,8 @@ TEST_F(VfxRecordingTest, EmittedAndDeadParticlesAreRemovedAndMadeAgainAsTheRepla
     record.emitterType = &behaviour;
     record.position = {4.0f, 5.0f, 6.0f};
     record.age = 1.5f;
+    record.life = 7.5f;
+    for (float& factor : record.factors) factor = 0.5f;
     void* removed = reinterpret_cast<void*>(std::uintptr_t{kQvVfxParticlesRemoved});
     std::memcpy(item.data() + 4, &record, sizeof record);
     const std::int32_t count = set.count;
@@ -716,8 +718,9 @@ TEST_F(VfxRecordingTest, EmittedAndDeadParticlesAreRemovedAndMadeAgainAsTheRepla
     EXPECT_EQ(set.age[last], 1.5f);
     EXPECT_EQ(set.position[last].x, 4.0f);
     EXPECT_EQ(set.stepTime[last], 0.0f);
-    EXPECT_EQ(set.life[last], before.life) << "the life it first drew";
-    EXPECT_EQ(set.sizeRandom[last], before.sizeRandom);
+    EXPECT_EQ(set.life[last], 7.5f) << "the life and factors its emission gave it";
+    EXPECT_EQ(set.sizeFactor[last], 0.5f);
+    EXPECT_EQ(set.sizeRandom[last], before.sizeRandom) << "the draws of its first generator state";
     qv_VFXReplay_ParticleUndo(nullptr, item.data(), nullptr, removed, -1.0f);
     EXPECT_EQ(set.count, count + 1) << "a particle already there is not made twice";
     qv_VFXReplay_ParticleRedo(nullptr, item.data(), nullptr, removed, 1.0f);

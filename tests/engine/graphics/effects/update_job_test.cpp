@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace qv_update_job_test {
@@ -169,6 +170,41 @@ TEST(VFXUpdateJob, AnEmitterWithoutItsInstanceIsReleasedWhenItWouldEmit) {
 int CreateNoWorker(qvThreadRoutine, void*, std::uint32_t, const char*, qvThreadHandle* out) {
     *out = nullptr;
     return -1;
+}
+
+// New particles of a world-space behaviour carry the velocity of what their emitter rides on, turned into
+// their spawn frame; emitter-space particles move with the emitter and carry none.
+TEST(VFXUpdateJob, WorldSpaceParticlesInheritTheEmittersVelocityInTheirSpawnFrame) {
+    const qvV3 moving{3.0f, 0.0f, 0.0f};
+    // A quarter turn about Y: world +X is the spawn frame's +Z (or -Z), never +X.
+    const float half = 0.70710678f;
+    const qvQuat inverse{0.0f, half, 0.0f, half};
+    struct Case {
+        std::uint32_t flags;
+        bool inherits;
+    };
+    for (const Case& c : {Case{QV::kVFXBehaviourUseWorldSpace, true}, Case{0u, false}}) {
+        Emitter emitter(10.0f);
+        emitter.behaviour.flags = c.flags;
+        emitter.behaviour.emitSpeed = TimelineProperty<float>(0.0f);
+        emitter.Rebake();
+        QV::VFXEmitterBinding binding;
+        binding.transform = &emitter.transform;
+        binding.inverseRotation = &inverse;
+        binding.velocity = &moving;
+        emitter.runtime.GetEmitterTable().ReleaseSlot(0);
+        emitter.runtime.GetEmitterTable().AttachEmitter(0, &emitter.instance, 0, binding);
+        emitter.Frame(0.1f);
+        ASSERT_GT(emitter.Set().count, 0);
+        const qvV3 v = emitter.Set().velocity[0];
+        const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        if (c.inherits) {
+            EXPECT_NEAR(length, 3.0f, 1e-4f) << "no emission speed: the inherited velocity alone";
+            EXPECT_NEAR(v.x, 0.0f, 1e-4f) << "turned into the spawn frame";
+        } else {
+            EXPECT_EQ(length, 0.0f);
+        }
+    }
 }
 
 TEST(VFXUpdateJob, AQueuedJobRunsOnTheThreadThatWaitsForIt) {
