@@ -25,6 +25,7 @@
 #include "engine/graphics/effects/qv_VfxEmission.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/graphics/effects/qv_VFXUpdateKernels.h"
+#include "engine/maths/vector/qv_Half.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
@@ -355,6 +356,20 @@ void VFXParticleRuntime::SpawnParticle(const VFXBehaviourUpdateArgs& args, std::
         set.spinRandom[p] = Draw(generator) * 2.0f - 1.0f;
         set.accelerationRandom[p] = Draw(generator) * 2.0f - 1.0f;
         if (set.lumps) set.lumpSlot[p] = static_cast<std::uint8_t>(qv_VfxEmit_LowestFreeSortSlot(set.lumpSlot.data(), i));
+        // Texture animation: a scrolling particle starts at its own offset, a flip-book one at its start
+        // frame (a negative start: a random frame).
+        const VFXBehaviourResources& texture = behaviour.resources;
+        set.uvScroll[p] = {};
+        if (behaviour.flags & kVFXBehaviourUseUvScrolling) {
+            const float u = Draw(generator) * texture.uniformTextureAnimation;
+            const float v = Draw(generator) * texture.uniformTextureAnimation;
+            set.uvScroll[p] = {qv_FloatToHalf(u), qv_FloatToHalf(v)};
+        } else if (behaviour.flags & kVFXBehaviourUseFlipBook) {
+            const qvV4& book = texture.flipBook;  // columns, rows, rate, start
+            const float start =
+                book.w >= 0.0f ? book.w : Draw(generator) * book.x * book.y * texture.uniformTextureAnimation;
+            set.flipBook[p] = {start, start, start, 0.0f};
+        }
         if (playingBack && !replayed) continue;
         set.spawnFrame[p] = args.frameTag;
         set.life[p] = emission.life + behaviour.particleLifeVariation * Draw(generator);

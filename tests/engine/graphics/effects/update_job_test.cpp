@@ -207,6 +207,43 @@ TEST(VFXUpdateJob, WorldSpaceParticlesInheritTheEmittersVelocityInTheirSpawnFram
     }
 }
 
+// Texture animation starts per particle: a flip book at its start frame (a negative start draws one of
+// its frames), scrolling at a drawn offset; a particle that uses neither keeps no offset from the particle
+// that had its index before.
+TEST(VFXUpdateJob, NewParticlesStartTheirTextureAnimation) {
+    struct Case {
+        std::uint32_t flags;
+        float start;
+        float lowest, highest;  // of the start frame
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {QV::kVFXBehaviourUseFlipBook, 3.0f, 3.0f, 3.0f, false},
+        {QV::kVFXBehaviourUseFlipBook, -1.0f, 0.0f, 8.0f, false},
+        {QV::kVFXBehaviourUseUvScrolling, 0.0f, 0.0f, 0.0f, true},
+        {0u, 0.0f, 0.0f, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        Emitter emitter(50.0f);
+        emitter.behaviour.flags |= c.flags;
+        emitter.behaviour.resources.flipBook = {4.0f, 2.0f, 10.0f, c.start};
+        emitter.behaviour.resources.uniformTextureAnimation = 1.0f;  // per particle
+        for (std::int32_t i = 0; i < emitter.Set().capacity; ++i) emitter.Set().uvScroll[static_cast<std::size_t>(i)] = {1, 1};
+        emitter.Frame(0.1f);
+        ASSERT_GT(emitter.Set().count, 1);
+        bool anyOffset = false;
+        for (std::int32_t i = 0; i < emitter.Set().count; ++i) {
+            const auto p = static_cast<std::size_t>(i);
+            const QV::VFXHalfPair uv = emitter.Set().uvScroll[p];
+            if (uv.u != 0 || uv.v != 0) anyOffset = true;
+            if (!(c.flags & QV::kVFXBehaviourUseFlipBook)) continue;
+            EXPECT_GE(emitter.Set().flipBook[p].x, c.lowest) << c.start;
+            EXPECT_LE(emitter.Set().flipBook[p].x, c.highest) << c.start;
+        }
+        EXPECT_EQ(anyOffset, c.scrolls) << c.flags;
+    }
+}
+
 TEST(VFXUpdateJob, AQueuedJobRunsOnTheThreadThatWaitsForIt) {
     qv_test::RunInChild([] {
         qv_Jobs_SetThreadCreator(CreateNoWorker);
