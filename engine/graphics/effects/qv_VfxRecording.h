@@ -12,10 +12,13 @@
 //   "VFX-Effect" (no object), 24 bytes: the instance's effect slot, the previous effect, the new effect
 //     forwards: the slot takes the new effect; backwards the previous one
 //   "VFX-Particle" (object field: 1 emitted, 2 removed), a 32-bit count, then that many particle records
+//     forwards: 1 makes each particle again, 2 removes each; backwards the other way round, newest first
+//     (QV::VFXParticleRuntime::ReplayAddParticle / ReplayRemoveParticle)
 //
 // Particle records are gathered per thread (effect updates run on several jobs at once): a thread's
 // buffer holds up to 2048 records and is committed as one item when it is full, when the thread
-// flushes, and when its effect update ends.
+// flushes, and when its effect update ends. The buffer's storage stays with the thread from one effect
+// update to the next.
 //
 // Threads: recording from any effects job (each thread has its own context); registration at the effects'
 // start-up on the main thread; replaying on the main thread while nothing records.
