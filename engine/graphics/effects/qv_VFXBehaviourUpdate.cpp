@@ -23,9 +23,12 @@
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
 #include "engine/graphics/effects/qv_VfxEmission.h"
+#include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/graphics/effects/qv_VFXUpdateKernels.h"
+#include "engine/maths/vector/qv_Half.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_Timer.h"
 
@@ -34,8 +37,14 @@ namespace {
 constexpr const char* kUpdateJobName = "VFXBehaviour::Update";
 // The modifier slots an emitter hands in: 8 is the emitter's scale (base 1), 9 its particles' life, 10..16
 // the particle scale and biases (base 1).
+// The emitter's modified values by slot.
+constexpr int kDirectionSlot = 2;
 constexpr int kEmitterScaleSlot = 8;
 constexpr int kParticleLifeSlot = 9;
+constexpr int kParticleScaleSlot = 10;
+constexpr int kAlphaSlot = 11;  // then red, green, blue
+constexpr int kAccelerationSlot = 15;
+constexpr int kDragSlot = 16;
 // Replays played faster than this run every behaviour update inline: the jobs would fall behind the steps.
 constexpr float kInlineReplaySpeed = 1.0f;
 // A dying particle's secondary effect fades out.
@@ -157,6 +166,9 @@ void VFXParticleRuntime::WaitUpdate() {
 
 void VFXParticleRuntime::RunUpdate(const VFXBehaviourUpdateArgs& args) {
     qv_VFX_ProfileBegin();
+    if (args.behaviour) m_behaviour = args.behaviour;
+    const bool recording = qv_AR_IsRecording();
+    if (recording) qv_VfxRec_BeginEffect(args.behaviour, nullptr);
     const bool live = args.manager ? args.manager->IsLive() : true;
     if (!live) {
         AdvanceTime(args);
@@ -172,6 +184,7 @@ void VFXParticleRuntime::RunUpdate(const VFXBehaviourUpdateArgs& args) {
     // On the job's thread, after the sets are final for the frame (the world's light list has its lock).
     if (lightsFlag) RefreshParticleLumps();
     if (args.behaviour) qv_VFX_ProfileEnd(*this, *args.behaviour);
+    if (recording) qv_VfxRec_EndThread();  // the job's particle records committed
     m_inFlight.store(false, std::memory_order_release);
     m_inFlight.notify_all();
 }
@@ -181,7 +194,11 @@ void VFXParticleRuntime::RunUpdate(const VFXBehaviourUpdateArgs& args) {
 void VFXParticleRuntime::KillAllParticles(std::int32_t slot) {
     VFXParticleSet* set = GetParticleSet(slot);
     if (!set) return;
-    // left out(replay): each death recorded for the action replay, with the slot's replay tag.
+    if (qv_AR_IsRecording() && set->count > 0) {
+        // On the main thread, outside any update job: the removals are committed at once.
+        RecordParticles(kQvVfxParticlesRemoved, slot, 0, set->count, m_behaviour);
+        qv_VfxRec_FlushParticles();
+    }
     while (set->count > 0) set->Remove(0);
     if (VFXSecondaryEffectPool* pool = GetSecondaryPool(slot)) pool->StopAll();
 }
@@ -220,9 +237,46 @@ void VFXParticleRuntime::AdvanceTime(const VFXBehaviourUpdateArgs& args) {
     }
 }
 
+void VFXParticleRuntime::EvaluateEmission(const VFXBehaviourUpdateArgs& args, std::int32_t slot,
+                                          VFXEmissionParams& out) const {
+    const VFXBehaviour& behaviour = *args.behaviour;
+    const auto s = static_cast<std::size_t>(slot);
+    const float phase = LoopPhase(m_table.emitterAge[s], m_table.emitterState[s]);
+    const TimelineProperty<float>::Parts speedParts = behaviour.emitSpeed.EvaluateParts(phase);
+    // The base values as the modifier channels take them: rate, speed, no direction override (2..4), no
+    // instance vector (5..7), then the emitter scale, the particle life and the factors.
+    float modified[kVFXModifierSlots] = {Evaluate(behaviour.emitRate, phase, 0.0f), speedParts.value};
+    for (int p = kEmitterScaleSlot; p < kVFXModifierSlots; ++p) modified[p] = 1.0f;
+    modified[kParticleLifeSlot] = behaviour.particleLife;
+    // The emitter's modifier channels drive them from the instance's live values.
+    if (VFXInstance* instance = m_table.instance[s])
+        instance->ApplyEmitterModifiers(m_table.componentIndex[s], modified, qv_AR_IsPlayingBack() ? &args.frameTag : nullptr);
+    out.rate = modified[0];
+    out.speed = {modified[1], speedParts.variation};
+    const qvQuat inverse = m_table.inverseRotation[s] ? *m_table.inverseRotation[s] : qvQuat{0.0f, 0.0f, 0.0f, 1.0f};
+    // The game's vectors are the world's: the particles' own frame is the spawn frame.
+    const qvV3 direction{modified[kDirectionSlot], modified[kDirectionSlot + 1], modified[kDirectionSlot + 2]};
+    const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    out.hasDirection = length > 0.0f && std::isfinite(length);
+    if (out.hasDirection)
+        out.direction = Rotate(inverse, {direction.x / length, direction.y / length, direction.z / length});
+    out.inheritedVelocity = {0.0f, 0.0f, 0.0f};
+    if ((behaviour.flags & kVFXBehaviourUseWorldSpace) && m_table.emitterVelocity[s])
+        out.inheritedVelocity = Rotate(inverse, *m_table.emitterVelocity[s]);
+    out.shapeScale = modified[kEmitterScaleSlot];
+    out.life = modified[kParticleLifeSlot];
+    out.size = modified[kParticleScaleSlot];
+    out.alpha = modified[kAlphaSlot];
+    out.red = modified[kAlphaSlot + 1];
+    out.green = modified[kAlphaSlot + 2];
+    out.blue = modified[kAlphaSlot + 3];
+    out.acceleration = modified[kAccelerationSlot];
+    out.drag = modified[kDragSlot];
+}
+
 void VFXParticleRuntime::Emit(const VFXBehaviourUpdateArgs& args) {
     if (!args.behaviour) return;
-    const bool playingBack = qv_AR_IsPlayingBack();
+    m_behaviour = args.behaviour;
     VFXBehaviour& behaviour = *args.behaviour;
     const auto limit = static_cast<std::int32_t>(behaviour.GetEffectiveMaxParticles(false));
     for (std::uint32_t s = 0; s < m_slotCount; ++s) {
@@ -232,22 +286,12 @@ void VFXParticleRuntime::Emit(const VFXBehaviourUpdateArgs& args) {
             m_table.ReleaseSlot(slot);
             continue;
         }
-        const float phase = LoopPhase(m_table.emitterAge[s], m_table.emitterState[s]);
-        const TimelineProperty<float>::Parts speedParts = behaviour.emitSpeed.EvaluateParts(phase);
-        // The emitter's modifier channels drive its rate and speed from the instance's live values.
-        float modified[kVFXModifierSlots] = {Evaluate(behaviour.emitRate, phase, 0.0f), speedParts.value};
-        for (int p = kEmitterScaleSlot; p < kVFXModifierSlots; ++p) modified[p] = 1.0f;
-        modified[kParticleLifeSlot] = behaviour.particleLife;
-        m_table.instance[s]->ApplyEmitterModifiers(m_table.componentIndex[s], modified,
-                                                   playingBack ? &args.frameTag : nullptr);
-        // left out(effects): the emission record's other per-emitter parts (the per-particle factors, the life
-        // span and the shape scale through the modified slots 2 to 16, the inherited velocity); until then
-        // every factor is 1.
-        const float rate = modified[0];
-        VFXEmissionSpeed speed{modified[1], speedParts.variation};
+        VFXEmissionParams emission;
+        EvaluateEmission(args, slot, emission);
+        const float rate = emission.rate;
         std::vector<float>& working = behaviour.emitterShape.working;
         for (std::uint32_t d = 0; d < working.size() && d < behaviour.emitterShape.dimensions.count(); ++d)
-            working[d] = behaviour.emitterShape.dimensions[d];
+            working[d] = behaviour.emitterShape.dimensions[d] * emission.shapeScale;
         m_table.emissionRate[s] = rate;
         float& accumulator = m_table.emissionAccumulator[s];
         accumulator = std::min(accumulator + args.step * rate, rate);
@@ -270,7 +314,7 @@ void VFXParticleRuntime::Emit(const VFXBehaviourUpdateArgs& args) {
         set.count = first + n;
         accumulator -= static_cast<float>(n);
         m_spawnCount.fetch_add(static_cast<std::uint32_t>(n), std::memory_order_relaxed);
-        SpawnParticle(args, slot, first, n, speed, generator);
+        SpawnParticle(args, slot, first, n, emission, generator);
         // The new particles take the pool's idle entries in spawn order while any is idle.
         if (VFXSecondaryEffectPool* pool = GetSecondaryPool(slot)) {
             for (std::int32_t i = first; i < first + n; ++i) {
@@ -279,13 +323,13 @@ void VFXParticleRuntime::Emit(const VFXBehaviourUpdateArgs& args) {
                 pool->Bind(entry, &set.secondaryMatrix[static_cast<std::size_t>(i)], i, true);
             }
         }
-        // left out(replay): the spawn recorded for the action replay (the replay's particle events of the
-        // emission, with the slot's replay tag and, for world-space behaviours, the parent transforms).
+        RecordParticles(kQvVfxParticlesEmitted, slot, first, n, args.behaviour);
     }
 }
 
 void VFXParticleRuntime::SpawnParticle(const VFXBehaviourUpdateArgs& args, std::int32_t slot, std::int32_t first,
-                                       std::int32_t n, const VFXEmissionSpeed& speed, Random& generator) {
+                                       std::int32_t n, const VFXEmissionParams& emission, Random& generator,
+                                       bool replayed) {
     VFXBehaviour& behaviour = *args.behaviour;
     VFXParticleSet& set = *m_sets[static_cast<std::size_t>(slot)];
     const auto s = static_cast<std::size_t>(slot);
@@ -312,22 +356,44 @@ void VFXParticleRuntime::SpawnParticle(const VFXBehaviourUpdateArgs& args, std::
         set.spinRandom[p] = Draw(generator) * 2.0f - 1.0f;
         set.accelerationRandom[p] = Draw(generator) * 2.0f - 1.0f;
         if (set.lumps) set.lumpSlot[p] = static_cast<std::uint8_t>(qv_VfxEmit_LowestFreeSortSlot(set.lumpSlot.data(), i));
-        if (playingBack) continue;
+        // Texture animation: a scrolling particle starts at its own offset, a flip-book one at its start
+        // frame (a negative start: a random frame).
+        const VFXBehaviourResources& texture = behaviour.resources;
+        set.uvScroll[p] = {};
+        if (behaviour.flags & kVFXBehaviourUseUvScrolling) {
+            const float u = Draw(generator) * texture.uniformTextureAnimation;
+            const float v = Draw(generator) * texture.uniformTextureAnimation;
+            set.uvScroll[p] = {qv_FloatToHalf(u), qv_FloatToHalf(v)};
+        } else if (behaviour.flags & kVFXBehaviourUseFlipBook) {
+            const qvV4& book = texture.flipBook;  // columns, rows, rate, start
+            const float start =
+                book.w >= 0.0f ? book.w : Draw(generator) * book.x * book.y * texture.uniformTextureAnimation;
+            set.flipBook[p] = {start, start, start, 0.0f};
+        }
+        if (playingBack && !replayed) continue;
         set.spawnFrame[p] = args.frameTag;
-        set.life[p] = behaviour.particleLife + behaviour.particleLifeVariation * Draw(generator);
+        set.life[p] = emission.life + behaviour.particleLifeVariation * Draw(generator);
         // The point and direction in the particle's own frame: the spawn transform (world space) or the
         // emitter (emitter space) takes them to the world, as the update kernels and the render data read
         // them.
         std::uint32_t triangle = 0;
         const qvV3 at = shape.SamplePosition(generator, &triangle);
-        const qvV3 heading = shape.SampleDirection(at, generator, nullptr, triangle);
-        const float magnitude = speed.base + speed.variation * Draw(generator);
+        const qvV3 heading =
+            shape.SampleDirection(at, generator, emission.hasDirection ? &emission.direction : nullptr, triangle);
+        const float magnitude = emission.speed.base + emission.speed.variation * Draw(generator);
+        const qvV3& inherited = emission.inheritedVelocity;
         set.position[p] = at;
-        set.velocity[p] = {heading.x * magnitude, heading.y * magnitude, heading.z * magnitude};
+        set.velocity[p] = {heading.x * magnitude + inherited.x, heading.y * magnitude + inherited.y,
+                           heading.z * magnitude + inherited.z};
         // The world's force of the moment, turned into the spawn frame: the particle keeps it.
         set.spawnForce[p] = Rotate(inverse, behaviour.forceVector);
-        set.alphaFactor[p] = set.redFactor[p] = set.greenFactor[p] = set.blueFactor[p] = 1.0f;
-        set.sizeFactor[p] = set.accelerationFactor[p] = set.dragFactor[p] = 1.0f;
+        set.alphaFactor[p] = emission.alpha;
+        set.redFactor[p] = emission.red;
+        set.greenFactor[p] = emission.green;
+        set.blueFactor[p] = emission.blue;
+        set.sizeFactor[p] = emission.size;
+        set.accelerationFactor[p] = emission.acceleration;
+        set.dragFactor[p] = emission.drag;
         set.rotation[p] = InitialRotation(behaviour.initialRotation, Draw(generator) * 2.0f - 1.0f);
         set.secondaryMatrix[p] = qvM34{};
         set.size[p] = Evaluate(behaviour.particleSize, 0.0f, set.sizeRandom[p]);
@@ -352,7 +418,7 @@ void VFXParticleRuntime::AgeParticles(const VFXBehaviourUpdateArgs& args) {
                     if (entry >= 0) pool->Unbind(entry, kStopFadeOut);
                     if (i != set.count - 1) moved = pool->FindByParticle(set.count - 1);
                 }
-                // left out(replay): the death recorded for the action replay (the replay's particle events).
+                RecordParticles(kQvVfxParticlesRemoved, static_cast<std::int32_t>(s), i, 1, args.behaviour);
                 set.Remove(i);
                 if (moved >= 0) pool->Bind(moved, &set.secondaryMatrix[p], i, false);
                 continue;  // the last particle now sits at i

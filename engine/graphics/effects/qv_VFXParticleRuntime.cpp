@@ -46,12 +46,14 @@ std::uint32_t qv_VFX_PickWeighted(const std::vector<std::uint32_t>& cumulative, 
 
 VFXParticleRuntime::~VFXParticleRuntime() {
     WaitUpdate();
+    NoteAlive(this, false, &m_serial);
     DeleteSecondaryPools();
     ReleaseParticleLumps(true);
 }
 
 VFXParticleRuntime::VFXParticleRuntime(std::uint32_t slots, std::uint32_t capacity) : m_capacity(capacity) {
     Resize(slots, capacity);
+    NoteAlive(this, true, &m_serial);
 }
 
 void VFXParticleRuntime::Resize(std::uint32_t slots, std::uint32_t capacity) {

@@ -20,6 +20,8 @@
 #include "engine/maths/random/qv_Random.h"
 #include "engine/system/jobs/qv_ThreadTask.h"
 
+struct qvVfxParticleRecord;
+
 namespace QV {
 
 namespace Graphics {
@@ -32,6 +34,21 @@ class VFXBehaviour;
 struct VFXEmissionSpeed {
     float base = 0.0f;
     float variation = 0.0f;
+};
+
+// What an emitting slot's particles start from this frame, after its modifier channels: the rate, the
+// speed, the direction override and the inherited velocity (in the spawn frame), the shape scale, the
+// life span and the per-particle factors.
+struct VFXEmissionParams {
+    float rate = 0.0f;
+    VFXEmissionSpeed speed;
+    bool hasDirection = false;
+    qvV3 direction{0.0f, 0.0f, 1.0f};
+    qvV3 inheritedVelocity{0.0f, 0.0f, 0.0f};
+    float shapeScale = 1.0f;
+    float life = 0.0f;
+    float alpha = 1.0f, red = 1.0f, green = 1.0f, blue = 1.0f;
+    float size = 1.0f, acceleration = 1.0f, drag = 1.0f;
 };
 
 // The index of a weighted pick: with a total weight W (the last running sum) of 2 or more, h = 1 +
@@ -83,9 +100,35 @@ public:
     // emitting slot with attractors; EvaluateForces calls it).
     void EvaluateAttractors(std::int32_t slot);
     void UpdateCoverage(const VFXBehaviourUpdateArgs& args);
-    // Fills every array of particles first .. first + n - 1 of the slot's set.
+    // The slot's emission of the frame: the rate and speed timelines at the emitter's loop phase, the
+    // behaviour's particle life and factors 1, all through the instance's modifier channels; the direction
+    // (slots 2..4, when not zero) normalised and, with the inherited velocity (world-space behaviours
+    // only), turned into the spawn frame.
+    void EvaluateEmission(const VFXBehaviourUpdateArgs& args, std::int32_t slot, VFXEmissionParams& out) const;
+    // Fills every array of particles first .. first + n - 1 of the slot's set. During a replay's playback
+    // only the values the generator gives are drawn, unless the particle is one the replay re-creates.
     void SpawnParticle(const VFXBehaviourUpdateArgs& args, std::int32_t slot, std::int32_t first, std::int32_t n,
-                       const VFXEmissionSpeed& speed, Random& generator);
+                       const VFXEmissionParams& emission, Random& generator, bool replayed = false);
+
+    // ---- The action replay's particle items ----
+    // While recording: particles first .. first + n - 1 of the slot just emitted, or particle i about to
+    // be removed, appended to the thread's particle records (kind 1 emitted, 2 removed).
+    void RecordParticles(std::uint32_t kind, std::int32_t slot, std::int32_t first, std::int32_t n,
+                         const VFXBehaviour* behaviour) const;
+    // A record's particle made again: nothing when the slot's set holds its identifier already or is full;
+    // else it is appended, re-initialised through the emission with the recorded generator state (so it
+    // draws the same values) and given the recorded spawn frame, position, velocity, age and identifier.
+    // False when nothing was added (also for a record of another behaviour).
+    bool ReplayAddParticle(const qvVfxParticleRecord& record);
+    // A record's particle removed: the one with its identifier, else the one spawned last after it, if
+    // any. Its secondary effect is stopped; the particle moved into its index keeps its effect.
+    bool ReplayRemoveParticle(const qvVfxParticleRecord& record);
+    // The runtime a record names, when it is still alive (the serial tells a new runtime at a reused
+    // address apart); null otherwise.
+    static VFXParticleRuntime* FindAlive(const void* runtime, std::uint32_t serial);
+    // A runtime enters the list at construction (taking its serial) and leaves it at destruction.
+    static void NoteAlive(VFXParticleRuntime* runtime, bool alive, std::uint32_t* serial);
+    std::uint32_t GetSerial() const { return m_serial; }
     // Every particle of the slot removed, from index 0 (each removal moves the last particle there), then
     // every entry of the slot's secondary-effect pool stopped at once.
     void KillAllParticles(std::int32_t slot);
@@ -154,6 +197,9 @@ private:
     VFXBehaviourUpdateArgs m_args;          // the job's copy of the frame's arguments
     TaskHandle m_handle;                    // the queued job (empty when it ran at once)
     std::atomic<std::uint32_t> m_spawnCount{0};
+    // The behaviour the update jobs run for (replayed particles are re-made from it); null before one ran.
+    VFXBehaviour* m_behaviour = nullptr;
+    std::uint32_t m_serial = 0;  // unique among the runtimes made in the process
 };
 
 }  // namespace QV

@@ -54,30 +54,24 @@ void QvRecordAutoLump(QV::Lump* lump, const qvM34& local, std::uint32_t code) {
     qv_AR_RecordEvent(type, QvCode(code), payload);
 }
 
-// Puts the recorded matrix back, then attaches the lump as the first child of the recorded parent (a
-// record without a parent leaves it where it is) or detaches it.
-void QvReplayAutoLump(const void* payload, bool attach) {
+VFXAutoLumpReplayRecord QvReadAutoLump(const void* payload) {
     const auto* bytes = static_cast<const std::uint8_t*>(payload);
-    auto* lump = QvRead<QV::Lump*>(bytes);
-    auto* parent = QvRead<QV::Lump*>(bytes + kQvAutoLumpParent);
-    if (!lump) return;
-    qvM34 local;
-    qv_M34_FromPackedQuat(&local, QvRead<qvPackedQuat>(bytes + kQvAutoLumpRotation));
-    std::memcpy(local.m[3], bytes + kQvAutoLumpTranslation, 12);
-    lump->SetMatrix(local);
-    if (!attach) {
-        lump->Detach();
-    } else if (parent) {
-        parent->AttachChild(lump);
-    }
+    VFXAutoLumpReplayRecord record;
+    record.lump = QvRead<QV::Lump*>(bytes);
+    record.rotation = QvRead<qvPackedQuat>(bytes + kQvAutoLumpRotation);
+    std::memcpy(&record.translation, bytes + kQvAutoLumpTranslation, 12);
+    record.parent = QvRead<QV::Lump*>(bytes + kQvAutoLumpParent);
+    return record;
 }
 
-// An item of any other code than attached or detached detaches the lump both ways.
-void QvAutoLumpForward(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float) {
-    QvReplayAutoLump(payload, QvCodeOf(object) == kQvVfxAutoLumpAttached);
-}
-void QvAutoLumpBackward(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float) {
-    QvReplayAutoLump(payload, QvCodeOf(object) == kQvVfxAutoLumpDetached);
+// Puts the recorded matrix back, then attaches the lump or detaches it.
+void QvReplayAutoLump(const void* payload, bool attach) {
+    if (!payload) return;
+    const VFXAutoLumpReplayRecord record = QvReadAutoLump(payload);
+    if (!record.lump) return;
+    qv_VFXReplay_RestoreLumpMatrix(record.lump, record.rotation, record.translation);
+    if (attach) qv_VFXReplay_AutoLumpAttach(record);
+    else qv_VFXReplay_AutoLumpDetach(record);
 }
 
 // ---- "VFX-Effect" ----
@@ -126,7 +120,7 @@ void qv_VfxRec_RegisterSessionTypes() {
     qvVFXGlobals& g = Vfx();
     if (g.autoLumpType) return;
     g.autoLumpType = qv_AR_RegisterSessionType(static_cast<std::uint32_t>(kQvAutoLumpBytes), nullptr, nullptr,
-                                               QvAutoLumpForward, 0, kQvReverseByBlend, QvAutoLumpBackward,
+                                               qv_VFXReplay_AutoLumpRedo, 0, kQvReverseByBlend, qv_VFXReplay_AutoLumpUndo,
                                                "VFX-AutoLump", kQvVfxSearchWindowMs);
     g.effectType = qv_AR_RegisterSessionType(static_cast<std::uint32_t>(kQvEffectBytes), nullptr, nullptr,
                                              QvEffectForward, 0, kQvReverseByBlend, QvEffectBackward, "VFX-Effect",
@@ -137,10 +131,9 @@ void qv_VfxRec_RegisterSessionTypes() {
     g.tendrilType = qv_AR_RegisterSessionType(0, qv_VFXReplay_TendrilItemSize, nullptr, qv_VFXReplay_TendrilRedo, 0,
                                               kQvReverseByBlend, qv_VFXReplay_TendrilUndo, "VFX-Tendril",
                                               kQvVfxSearchWindowMs);
-    // left out(effects): re-adding and removing replayed particles wait for the particle arrays of the
-    // effects runtime.
-    g.particleType = qv_AR_RegisterSessionType(0, QvParticleItemSize, nullptr, nullptr, 0, kQvReverseByBlend, nullptr,
-                                               "VFX-Particle", kQvVfxSearchWindowMs);
+    g.particleType = qv_AR_RegisterSessionType(0, QvParticleItemSize, nullptr, qv_VFXReplay_ParticleRedo, 0,
+                                               kQvReverseByBlend, qv_VFXReplay_ParticleUndo, "VFX-Particle",
+                                               kQvVfxSearchWindowMs);
 }
 
 void qv_VfxRec_ForgetSessionTypes() {
@@ -151,6 +144,33 @@ void qv_VfxRec_ForgetSessionTypes() {
 qvARSessionType* qv_VfxRec_GetAutoLumpType() { return Vfx().autoLumpType; }
 qvARSessionType* qv_VfxRec_GetEffectType() { return Vfx().effectType; }
 qvARSessionType* qv_VfxRec_GetParticleType() { return Vfx().particleType; }
+
+void qv_VFXReplay_RestoreLumpMatrix(QV::Lump* lump, const qvPackedQuat& rotation, const qvV3& translation) {
+    if (!lump) return;
+    qvM34 local;
+    qv_M34_FromPackedQuat(&local, rotation);
+    local.m[3][0] = translation.x;
+    local.m[3][1] = translation.y;
+    local.m[3][2] = translation.z;
+    lump->MarkMatrixDirty();
+    lump->SetMatrix(local);
+}
+
+void qv_VFXReplay_AutoLumpAttach(const VFXAutoLumpReplayRecord& record) {
+    if (record.lump && record.parent) record.parent->AttachChild(record.lump);
+}
+
+void qv_VFXReplay_AutoLumpDetach(const VFXAutoLumpReplayRecord& record) {
+    if (record.lump) record.lump->Detach();
+}
+
+// An item of any other code than attached or detached detaches the lump both ways.
+void qv_VFXReplay_AutoLumpRedo(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float) {
+    QvReplayAutoLump(payload, QvCodeOf(object) == kQvVfxAutoLumpAttached);
+}
+void qv_VFXReplay_AutoLumpUndo(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float) {
+    QvReplayAutoLump(payload, QvCodeOf(object) == kQvVfxAutoLumpDetached);
+}
 
 void qv_AR_RecordLumpMatrix(QV::Lump* lump, const qvM34& local) { QvRecordAutoLump(lump, local, kQvVfxAutoLumpDetached); }
 void qv_VfxRec_RecordAutoLumpAttached(QV::Lump* lump, const qvM34& local) {
@@ -171,7 +191,6 @@ void qv_VfxRec_BeginEffect(const void* emitter_type, const void* link) {
     QvThreadContext& c = t_context;
     c.emitterType = emitter_type;
     c.link = link;
-    c.buffer.reserve(kQvParticleCountBytes + kQvVfxParticleBufferRecords * sizeof(qvVfxParticleRecord));
     QvEmptyBuffer(c);
 }
 
@@ -191,8 +210,11 @@ bool qv_VfxRec_AppendParticle(std::uint32_t kind, const qvVfxParticleRecord& rec
     QvThreadContext& c = t_context;
     if (c.buffer.size() < kQvParticleCountBytes) QvEmptyBuffer(c);
     if (c.count >= kQvVfxParticleBufferRecords) QvCommitParticles(c);
+    // The thread's buffer is sized once for a full item, when it first records.
+    if (c.buffer.capacity() < kQvParticleCountBytes + kQvVfxParticleBufferRecords * sizeof(qvVfxParticleRecord))
+        c.buffer.reserve(kQvParticleCountBytes + kQvVfxParticleBufferRecords * sizeof(qvVfxParticleRecord));
     qvVfxParticleRecord filled = record;
-    filled.emitterType = c.emitterType;
+    if (!filled.emitterType) filled.emitterType = c.emitterType;
     filled.link = c.link;
     const std::size_t at = c.buffer.size();
     c.buffer.resize(at + sizeof filled);
@@ -206,7 +228,13 @@ void qv_VfxRec_FlushParticles() { QvCommitParticles(t_context); }
 void qv_VfxRec_EndThread() {
     QvThreadContext& c = t_context;
     QvCommitParticles(c);
-    c = QvThreadContext{};  // the buffer goes with the context's values
+    // The buffer's storage stays with the thread for its next effect update (every behaviour's update
+    // job begins and ends an effect): a full item's worth, once per worker, instead of an allocation per
+    // job while recording.
+    std::vector<std::uint8_t> storage = std::move(c.buffer);
+    storage.clear();
+    c = QvThreadContext{};
+    c.buffer = std::move(storage);
 }
 
 int qv_VfxRec_GetMode() { return t_context.mode; }

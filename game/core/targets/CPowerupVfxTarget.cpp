@@ -155,11 +155,11 @@ void CPowerupVfxTarget::UnregisterVfxInputs() {
 }
 
 bool CPowerupVfxTarget::SetEffectPosition(const qvV3& position, std::uintptr_t instance) {
-    (void)position;
     for (const auto& [key, records] : m_effects) {
         for (const PowerupVfxRecord& record : records) {
             if (record.instance != 0 && record.instance == instance) {
-                // left out(effects): the running effect moved to the position.
+                qvServiceUseGuard<QV::VFXManagerServer> vfx(QV::VFXManagerServer::Instance());
+                if (vfx) vfx->SetEffectPosition(static_cast<std::uint32_t>(record.instance), position);
                 return true;
             }
         }

@@ -15,6 +15,7 @@
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/system/diag/qv_Log.h"
@@ -229,12 +230,19 @@ void SmashData_AddMaterialStep(CSmashData* data, float level, const std::string&
     data->groups.push_back(std::move(group));
 }
 
+// Whether the effects know the effect (loading it now, so that a smash plays it at once); an unknown one is
+// logged. Without the effects running (tools, a vehicle built before them) nothing can be asked and the
+// name is kept.
+static bool SmashEffectKnown(const std::string& effect, const char* part_name) {
+    if (!qv_VFX_IsInitialised() || qv_VFX_GetEffect(effect.c_str(), 0)) return true;
+    qv_Log("Couldn't create smash emitter %s [Part=%s]", effect.c_str(), part_name ? part_name : "");
+    return false;
+}
+
 int SmashGroup_AddEffectStep(CSmashGroup* group, float level, const std::string& effect, const qvV3& offset,
                              const char* part_name) {
     if (group->base) return 0;
-    (void)part_name;
-    // left out(effects): qv_VFX_GetEffect, which refuses an unknown effect with "Couldn't create smash
-    // emitter %s [Part=%s]" and -1 (the effect catalogue is not built).
+    if (!SmashEffectKnown(effect, part_name)) return -1;
     group->steps.emplace_back(level, nullptr, effect, offset);
     return 1;
 }
@@ -252,9 +260,7 @@ void SmashData_AddEffectStep(CSmashData* data, float level, const std::string& e
 
 void SmashData_AddEmitter(CSmashData* data, const char* part_name, CVehiclePart* at, const std::string& effect,
                           float scale) {
-    (void)part_name;
-    // left out(effects): qv_VFX_GetEffect, which refuses an unknown effect with "Couldn't create smash
-    // emitter %s [Part=%s]" (the effect catalogue is not built).
+    if (!SmashEffectKnown(effect, part_name)) return;
     data->emitters.push_back(CSmashEmitter{effect, scale, at});
 }
 

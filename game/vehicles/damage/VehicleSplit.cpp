@@ -10,6 +10,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/files/io/qv_ValueIO.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormMeasure.h"
 #include "engine/maths/geometry/qv_Ray.h"
@@ -77,6 +78,10 @@ float PlaneSide(const qvV4& plane, const qvV3& p) { return plane.x * p.x + plane
 qvV3 PlaneNormal(const qvV4& plane) { return {plane.x, plane.y, plane.z}; }
 qvV4 Reversed(const qvV4& plane) { return {-plane.x, -plane.y, -plane.z, -plane.w}; }
 qvV3 Add(const qvV3& a, const qvV3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+// The effect at the cut, and how close to world X its normal may lie before world Y is its reference.
+constexpr const char* kSplitEffectName = "w_split";
+constexpr float kSplitEffectAxisLimit = 0.707f;
 
 qvV3 BoxCentre(const qvBox& box) {
     return {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
@@ -522,6 +527,31 @@ bool VehicleSplit_TestImpact(CVehicleSplit* split, CVehicle* vehicle, const Vehi
 
 // ---- The split ------------------------------------------------------------------------------------------
 
+qvM34 VehicleSplit_SplitEffectPlacement(const qvV4& plane, const qvV3& centre) {
+    const qvV3 z = PlaneNormal(plane);
+    // The reference axis is world X unless the normal lies close to it.
+    const qvV3 reference = std::fabs(z.x) >= kSplitEffectAxisLimit ? qvV3{0.0f, 1.0f, 0.0f} : qvV3{1.0f, 0.0f, 0.0f};
+    qvV3 x{reference.y * z.z - reference.z * z.y, reference.z * z.x - reference.x * z.z,
+           reference.x * z.y - reference.y * z.x};
+    const float length = std::sqrt(qv_V3_Dot(x, x));
+    if (length > 0.0f) qv_V3_Scale(&x, 1.0f / length);
+    const qvV3 y{z.y * x.z - z.z * x.y, z.z * x.x - z.x * x.z, z.x * x.y - z.y * x.x};
+    const float side = PlaneSide(plane, centre);
+    return {{{x.x, x.y, x.z}, {y.x, y.y, y.z}, {z.x, z.y, z.z},
+             {centre.x - side * z.x, centre.y - side * z.y, centre.z - side * z.z}}};
+}
+
+void VehicleSplit_SpawnSplitEffect(CVehicleSplit* split, const qvV4& plane) {
+    if (!split || !split->vehicle || !Damage_IsReplaySafe()) return;
+    CCarStructure& structure = split->vehicle->structure;
+    QV::Lump* body = BodyLump(split->vehicle);
+    if (!body) return;
+    const CVehiclePart* root = structure.GetRootPart();
+    const qvV3 centre = root ? VehiclePart_GetBoundsCentre(const_cast<CVehiclePart*>(root)) : structure.collisionCentre;
+    qvServiceUseGuard<QV::VFXManagerServer> vfx(QV::VFXManagerServer::Instance());
+    if (vfx) vfx->SpawnEffect(0.0f, kSplitEffectName, VehicleSplit_SplitEffectPlacement(plane, centre), body, nullptr, 0);
+}
+
 bool VehicleSplit_Split(CVehicleSplit* split, const qvV4& requested, bool from_impact) {
     if (!split || !split->vehicle || !split->partner || split->split || split->isHalf || split->busy > 0) return false;
     CVehicle* car = split->vehicle;
@@ -580,8 +610,7 @@ bool VehicleSplit_Split(CVehicleSplit* split, const qvV4& requested, bool from_i
     // The twin's wheels that it kept take the car's wheel damage (the twin's parts decide).
     if (CComplicatedWheels* wheels = twin->GetComplicatedWheels()) wheels->CopyDamageFrom(car->GetComplicatedWheels(), false);
     VehicleSplit_ClassifyParts(split, plane);
-    // left out(effects): the "w_split" effect at the cut (VehicleSplit_SpawnSplitEffect): the effects'
-    // spawner is not built.
+    VehicleSplit_SpawnSplitEffect(split, plane);
     VehicleSplit_MarkSplit(split);
     if (QV::Lump* lump = BodyLump(car)) lump->MarkMatrixDirty();
     structure.rebuildRequest = 1;

@@ -105,6 +105,11 @@ bool VehicleSplit_PlaneFromEdge(const qvV3& p1, const qvV3& p2, const qvV3& norm
 // and for every split that kept the plane; true when the plane was reversed so that the car keeps the
 // side holding most of its body centre and wheels.
 bool VehicleSplit_Split(CVehicleSplit* split, const qvV4& plane, bool from_impact);
+// The cut's "w_split" effect on the car's body (live play only): its Z axis the plane's normal, its X and
+// Y from the normal and world X (world Y for a normal within 45 degrees of X), at the body centre moved
+// onto the plane.
+void VehicleSplit_SpawnSplitEffect(CVehicleSplit* split, const qvV4& plane);
+qvM34 VehicleSplit_SplitEffectPlacement(const qvV4& plane, const qvV3& centre);
 // Puts the twin in the world at the car's pose, thrown along -throw_direction (world) and upwards.
 void VehicleSplit_ActivateHalf(CVehicleSplit* car, const qvV3& throw_direction);
 // Takes the twin out of the world and leaves it at rest at the origin.

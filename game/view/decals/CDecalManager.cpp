@@ -43,10 +43,12 @@ CDecalManager::CDecalManager() {
     m_decalPools = std::make_unique<qvDecalPools>();
     m_decalPools->queryGroupA = kQueryMaskA;
     m_decalPools->queryGroupB = kQueryMaskB;
+    m_accessoryWatch = MakeAccessoryWatch(this);
     for (int i = 0; i < kColourCount; ++i) m_colours[static_cast<std::size_t>(i)] = kDefaultBlood;
 }
 
 CDecalManager::~CDecalManager() {
+    m_accessoryWatch.reset();  // no more word of lumps going: the manager's own go next
     {
         std::lock_guard<std::mutex> lock(m_lock);
         ClearBloodLocked();

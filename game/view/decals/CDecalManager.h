@@ -97,6 +97,18 @@ public:
         std::int32_t triangles = 0;  // the lump's before the decal
     };
 
+    // The replay's item of an accessory splat made (kind 2) or removed (kind 1); the accessory a pointer
+    // (48 bytes). Index count 0: the splat had a lump of its own; else the count of the shared lump's
+    // model before it.
+    struct AccessorySplatRecord {
+        QV::Lump* accessory = nullptr;
+        qvV3 normal{};
+        qvV3 position{};
+        float size = 0.0f;
+        std::uint16_t id = 0;
+        std::uint16_t indexCount = 0;
+        std::int32_t bloodIndex = 0;
+    };
     // A ground splatter: shown while its lump is there; end 0 while open; times in whole milliseconds.
     struct Splatter {
         QV::Lump* lump = nullptr;
@@ -165,6 +177,14 @@ public:
     QV::Lump* FindLevelDecalLump(QV::Material* material, const qvV3& position) const;
     std::size_t GetFreeLevelDamageLumps() const { return m_levelDamageFree.size(); }
     static qvARSessionType* GetLevelDecalType();
+    // The replay's handling of a recorded accessory splat: made again with its recorded values and id
+    // (nothing when a splat of that id is there), or taken back: a splat that shared a lump is cut out of
+    // it (every later splat of its id, the model cut back to the recorded count), one with its own lump is
+    // removed. A record of an accessory that is gone is passed over.
+    void ReplayAccessorySplat(const AccessorySplatRecord& record, bool make);
+    static qvARSessionType* GetAccessorySplatType();
+    // Whether the lump is an accessory that was splatted and still lives.
+    bool IsSplattedAccessory(const QV::Lump* lump) const;
 
     // The undo operations of a network rewind, and the accessory splat limit's.
     void RemoveSplatter(Splatter* splatter);
@@ -240,6 +260,17 @@ private:
     void RemoveAccessorySplatLocked(std::list<AccessorySplatNode>::iterator node);
     void ReturnAccessoryLump(QV::Lump* lump);
     void ClearBloodLocked();
+    // Records a made or removed splat for the replay (while it records).
+    static void RecordAccessorySplat(const AccessorySplatNode& node, std::uintptr_t kind);
+    // An accessory is going: its splats' lumps are taken off it (back to the decal service) first, so
+    // that none goes with it while its node names it.
+    void DropAccessorySplats(const QV::Lump* accessory);
+    bool HasAccessorySplatId(std::uint16_t id) const;
+    struct AccessoryWatch;
+    struct AccessoryWatchDeleter {
+        void operator()(AccessoryWatch* watch) const;
+    };
+    static std::unique_ptr<AccessoryWatch, AccessoryWatchDeleter> MakeAccessoryWatch(CDecalManager* manager);
     static bool IsBloodIndex(int index) { return index >= 0 && index < kBloodIndices; }
 
     std::mutex m_lock;
@@ -267,6 +298,8 @@ private:
     std::list<ObjectSplat> m_objectSplats;  // newest first
     std::list<std::unique_ptr<CBloodSplatAnim>> m_animatedSplats;  // newest first
     std::list<AccessorySplatNode> m_accessorySplats;  // oldest first
+    // The splatted accessories that live (told of their destruction); its own lock.
+    std::unique_ptr<AccessoryWatch, AccessoryWatchDeleter> m_accessoryWatch;
     int m_liveAccessorySplats = 0;
     std::array<std::vector<std::unique_ptr<qvDecal>>, kBloodIndices> m_smears;
     std::array<int, kBloodIndices> m_smearRing{};

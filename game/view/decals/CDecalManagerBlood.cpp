@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
@@ -19,6 +21,7 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/tuning/CGameParameters.h"
@@ -39,6 +42,29 @@ QV::Model* ModelOf(const QV::Lump* lump) {
     return lump && lump->GetObject() ? lump->GetObject()->GetModel() : nullptr;
 }
 
+constexpr std::int32_t kAccessoryRecordLimit = 500000;
+
+struct AccessoryTypeState {
+    std::mutex lock;
+    qvARSessionType* type = nullptr;
+    std::uint32_t generation = 0;
+};
+
+AccessoryTypeState& AccessoryType() {
+    static AccessoryTypeState state;
+    return state;
+}
+
+// Forwards an addition is made again and a removal taken back; backwards the other way round.
+void PlayAccessorySplat(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float direction) {
+    CDecalManager* manager = CDecalManager::GetInstance();
+    if (!manager || !payload) return;
+    CDecalManager::AccessorySplatRecord record;
+    std::memcpy(&record, payload, sizeof record);
+    const bool addition = reinterpret_cast<std::uintptr_t>(object) == CDecalManager::kRecordAddition;
+    manager->ReplayAccessorySplat(record, (direction > 0.0f) == addition);
+}
+
 struct SetSource {
     const char* loaded;  // null: the splat material parameter
     const char* clone;
@@ -46,6 +72,47 @@ struct SetSource {
 };
 
 }  // namespace
+
+static_assert(sizeof(CDecalManager::AccessorySplatRecord) == 48, "the accessory splat record grows to 48 bytes with its pointer");
+
+// The accessories splats were put on, while they live: records and nodes name an accessory by address, and
+// an accessory may be smashed and gone before its splat or a replay's record of it is.
+struct CDecalManager::AccessoryWatch final : QV::LumpLifeCycleListener {
+    explicit AccessoryWatch(CDecalManager* manager) : owner(manager) { QV::Lump::AddLifeCycleListener(this); }
+    ~AccessoryWatch() override { QV::Lump::RemoveLifeCycleListener(this); }
+    AccessoryWatch(const AccessoryWatch&) = delete;
+    AccessoryWatch& operator=(const AccessoryWatch&) = delete;
+
+    void OnLumpCreated(QV::Lump*) override {}
+    // Every lump's destruction passes here (the manager's own under its lock): only a watched accessory
+    // takes the manager's lock, and never while this one is held.
+    void OnLumpDestroyed(QV::Lump* lump) override {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (accessories.erase(lump) == 0) return;
+        }
+        owner->DropAccessorySplats(lump);
+    }
+    void Add(const QV::Lump* accessory) {
+        std::lock_guard<std::mutex> hold(lock);
+        accessories.insert(accessory);
+    }
+    bool Contains(const QV::Lump* accessory) {
+        std::lock_guard<std::mutex> hold(lock);
+        return accessories.count(accessory) != 0;
+    }
+
+    CDecalManager* owner;
+    std::mutex lock;
+    std::unordered_set<const QV::Lump*> accessories;
+};
+
+void CDecalManager::AccessoryWatchDeleter::operator()(AccessoryWatch* watch) const { delete watch; }
+
+std::unique_ptr<CDecalManager::AccessoryWatch, CDecalManager::AccessoryWatchDeleter> CDecalManager::MakeAccessoryWatch(
+    CDecalManager* manager) {
+    return std::unique_ptr<AccessoryWatch, AccessoryWatchDeleter>(new AccessoryWatch(manager));
+}
 
 std::int32_t CDecalManager::EffectTimeMs() {
     if (qv_AR_IsPlayingBack()) return static_cast<std::int32_t>(qv_AR_GetReplayTime() * 1000.0f);
@@ -201,9 +268,11 @@ bool CDecalManager::AddAccessorySplatWithId(QV::Lump* accessory, const qvV3& poi
     node.id = id != 0 ? id : NextSplatId();
     node.indexCount = indexCount;
     node.bloodIndex = bloodIndex;
+    if (m_accessoryWatch) m_accessoryWatch->Add(accessory);
     if (lump == existing) {
         for (AccessorySplatNode& owner : m_accessorySplats) {
             if (owner.lump != lump) continue;
+            RecordAccessorySplat(node, kRecordAddition);
             owner.subSplats.push_back(node);
             break;
         }
@@ -219,17 +288,14 @@ bool CDecalManager::AddAccessorySplatWithId(QV::Lump* accessory, const qvV3& poi
         const std::uint32_t frame = qv_System_GetFrameCount();
         for (auto it = m_accessorySplats.begin(); it != m_accessorySplats.end(); ++it) {
             if (frame - it->lump->visitFrame <= kRecentlyDrawnFrames) continue;
-            // left out(game/levels): the splat's removal recorded for the action replay ("AccessorySplat",
-            // kind 1); the record names the accessory by its lump, and playing it back needs the level's
-            // word that the accessory still lives (a splatted accessory may be smashed and gone).
+            RecordAccessorySplat(*it, kRecordRemoval);
             RemoveAccessorySplatLocked(it);
             break;
         }
     }
+    RecordAccessorySplat(node, kRecordAddition);
     m_accessorySplats.push_back(std::move(node));
     ++m_liveAccessorySplats;
-    // left out(game/levels): the splat's addition recorded for the action replay ("AccessorySplat", kind 2),
-    // for the same reason as its removal.
     return true;
 }
 
@@ -245,6 +311,87 @@ void CDecalManager::RemoveAccessorySplatLocked(std::list<AccessorySplatNode>::it
     ReturnAccessoryLump(node->lump);
     m_accessorySplats.erase(node);
     --m_liveAccessorySplats;
+}
+
+qvARSessionType* CDecalManager::GetAccessorySplatType() {
+    AccessoryTypeState& state = AccessoryType();
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (qv_AR_GetState() == 0) return nullptr;
+    // Registered once per recorder: again when the recorder freed its types.
+    if (!state.type || state.generation != qv_AR_GetSessionTypesGeneration()) {
+        state.generation = qv_AR_GetSessionTypesGeneration();
+        state.type = qv_AR_RegisterSessionType(sizeof(AccessorySplatRecord), nullptr, nullptr, &PlayAccessorySplat, 0, 0,
+                                               nullptr, "AccessorySplat", kAccessoryRecordLimit);
+    }
+    return state.type;
+}
+
+void CDecalManager::RecordAccessorySplat(const AccessorySplatNode& node, std::uintptr_t kind) {
+    if (!qv_AR_IsRecording()) return;
+    qvARSessionType* type = GetAccessorySplatType();
+    if (!type) return;
+    AccessorySplatRecord record;
+    record.accessory = node.accessory;
+    record.normal = node.normal;
+    record.position = node.position;
+    record.size = node.size;
+    record.id = node.id;
+    record.indexCount = node.indexCount;
+    record.bloodIndex = node.bloodIndex;
+    std::uint8_t payload[sizeof record];
+    std::memcpy(payload, &record, sizeof record);
+    qv_AR_RecordEvent(type, reinterpret_cast<void*>(kind), payload);
+}
+
+bool CDecalManager::IsSplattedAccessory(const QV::Lump* lump) const {
+    return lump && m_accessoryWatch && m_accessoryWatch->Contains(lump);
+}
+
+bool CDecalManager::HasAccessorySplatId(std::uint16_t id) const {
+    for (const AccessorySplatNode& node : m_accessorySplats) {
+        if (node.id == id) return true;
+        for (const AccessorySplatNode& sub : node.subSplats)
+            if (sub.id == id) return true;
+    }
+    return false;
+}
+
+void CDecalManager::ReplayAccessorySplat(const AccessorySplatRecord& record, bool make) {
+    if (!IsSplattedAccessory(record.accessory)) return;
+    if (make) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (HasAccessorySplatId(record.id)) return;
+        }
+        AddAccessorySplatWithId(record.accessory, record.position, record.normal, record.size, record.id,
+                                record.bloodIndex);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (record.indexCount == 0) {
+        for (auto it = m_accessorySplats.begin(); it != m_accessorySplats.end(); ++it) {
+            if (it->id != record.id) continue;
+            RemoveAccessorySplatLocked(it);
+            return;
+        }
+        return;
+    }
+    for (AccessorySplatNode& node : m_accessorySplats) {
+        const auto before = node.subSplats.size();
+        std::erase_if(node.subSplats, [&](const AccessorySplatNode& sub) { return sub.id == record.id; });
+        if (node.subSplats.size() == before) continue;
+        if (QV::Model* model = ModelOf(node.lump); model && qv_ArrayModel_GetIndexCount(model) > record.indexCount)
+            qv_ArrayModel_SetIndexCount(model, record.indexCount);
+    }
+}
+
+void CDecalManager::DropAccessorySplats(const QV::Lump* accessory) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto it = m_accessorySplats.begin(); it != m_accessorySplats.end();) {
+        auto next = std::next(it);
+        if (it->accessory == accessory) RemoveAccessorySplatLocked(it);
+        it = next;
+    }
 }
 
 void CDecalManager::RemoveAccessorySplat(AccessorySplatNode* node) {

@@ -15,6 +15,8 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/tuning/CGameParameters.h"
@@ -533,6 +535,91 @@ TEST_F(BloodTest, AccessorySplatsShareTheirLumpAndTheOldestUndrawnMakesRoom) {
     manager->Reset();
     EXPECT_TRUE(manager->GetAccessorySplats().empty());
     EXPECT_EQ(accessories[0]->firstChild, nullptr);
+}
+
+// The replay's accessory splats: each made splat is recorded; taken back, a splat that shared a lump is cut
+// out of it and one with its own lump goes; made again it comes back once with its id. An accessory that
+// goes takes its splats' nodes with it (its splat lumps go back to the decal service first), and records
+// naming it are passed over.
+TEST_F(BloodTest, AccessorySplatsAreRecordedTakenBackAndMadeAgainWhileTheirAccessoryLives) {
+    Level(100.0f);
+    // A recorder of its own for the test, back to no ring after it.
+    struct Recorder {
+        Recorder() {
+            qv_AR_Construct();
+            qv_AR_Initialise(0x4000, 100000);
+            qv_AR_RecordSwitchOn();
+            qv_AR_SetStateRecording();
+        }
+        ~Recorder() {
+            qv_AR_RecordSwitchOff();
+            qv_AR_ReleaseRing();
+        }
+    } recorder;
+    ASSERT_TRUE(qv_AR_IsRecording());
+    auto accessory = std::make_unique<QV::Lump>("crate");
+    accessory->SetObject(qv_Model_CreateQuad("top", 0, 1.0f, 4.0f, 4.0f, nullptr));
+    accessory->GetObject()->Release();
+    accessory->SetMatrix(qv_decal_test::Scene::Translation({0.0f, 2.0f, 0.0f}));
+    const qvV3 up{0.0f, 1.0f, 0.0f};
+    Blood().SplatAccessory(accessory.get(), {0.0f, 2.0f, 0.0f}, up, 1.0f, nullptr, 0);
+    Blood().SplatAccessory(accessory.get(), {1.0f, 2.0f, 1.0f}, up, 1.0f, nullptr, 0);
+    qvARSessionType* type = CDecalManager::GetAccessorySplatType();
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->name, "AccessorySplat");
+    EXPECT_EQ(type->items_recorded, 2u) << "both splats, the one in the shared lump too";
+    ASSERT_EQ(manager->GetAccessorySplats().size(), 1u);
+    const CDecalManager::AccessorySplatNode& node = manager->GetAccessorySplats().front();
+    ASSERT_EQ(node.subSplats.size(), 1u);
+    const auto record = [](const CDecalManager::AccessorySplatNode& splat) {
+        CDecalManager::AccessorySplatRecord r;
+        r.accessory = splat.accessory;
+        r.normal = splat.normal;
+        r.position = splat.position;
+        r.size = splat.size;
+        r.id = splat.id;
+        r.indexCount = splat.indexCount;
+        r.bloodIndex = splat.bloodIndex;
+        return r;
+    };
+    const CDecalManager::AccessorySplatRecord own = record(node), shared = record(node.subSplats[0]);
+    const auto* model = node.lump->GetObject()->GetModel();
+    const std::uint32_t full = qv_ArrayModel_GetIndexCount(model);
+
+    manager->ReplayAccessorySplat(shared, false);
+    EXPECT_TRUE(node.subSplats.empty());
+    EXPECT_EQ(qv_ArrayModel_GetIndexCount(model), shared.indexCount) << "cut back to the count before it";
+    manager->ReplayAccessorySplat(shared, true);
+    manager->ReplayAccessorySplat(shared, true);
+    ASSERT_EQ(node.subSplats.size(), 1u) << "made again once";
+    EXPECT_EQ(node.subSplats[0].id, shared.id);
+    EXPECT_EQ(qv_ArrayModel_GetIndexCount(model), full);
+
+    manager->ReplayAccessorySplat(own, false);
+    EXPECT_TRUE(manager->GetAccessorySplats().empty());
+    EXPECT_EQ(accessory->firstChild, nullptr);
+    manager->ReplayAccessorySplat(own, true);
+    ASSERT_EQ(manager->GetAccessorySplats().size(), 1u);
+    EXPECT_EQ(manager->GetAccessorySplats().front().id, own.id);
+    EXPECT_NE(accessory->firstChild, nullptr);
+    qv_AR_RecordSwitchOff();
+    const std::uint32_t recorded = type->items_recorded;
+    manager->ReplayAccessorySplat(own, false);
+    manager->ReplayAccessorySplat(own, true);
+    EXPECT_EQ(type->items_recorded, recorded) << "not recording: nothing more";
+
+    QV::Lump stranger("stranger");
+    CDecalManager::AccessorySplatRecord foreign = own;
+    foreign.accessory = &stranger;
+    manager->ReplayAccessorySplat(foreign, true);
+    EXPECT_EQ(stranger.firstChild, nullptr) << "never splatted: not one to replay";
+
+    accessory.reset();
+    EXPECT_TRUE(manager->GetAccessorySplats().empty()) << "its splats went with it";
+    EXPECT_FALSE(manager->IsSplattedAccessory(own.accessory));
+    manager->ReplayAccessorySplat(own, true);
+    EXPECT_TRUE(manager->GetAccessorySplats().empty()) << "its records are passed over";
+    manager->Reset();
 }
 
 // ---- Level damage ----------------------------------------------------------------------------------------

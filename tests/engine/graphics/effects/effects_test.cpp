@@ -13,6 +13,8 @@
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/effects/qv_VFXCulling.h"
+#include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/graphics/effects/qv_VFXParticleRuntime.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
 #include "engine/graphics/effects/qv_VFXPendingLumps.h"
 #include "engine/graphics/effects/qv_VFXStats.h"
@@ -615,6 +617,125 @@ TEST_F(VfxRecordingTest, The2049thParticleOfAThreadFirstCommitsOneItemOf2048Reco
     EXPECT_FALSE(qv_VfxRec_SetMode(kQvVfxRecordParticle, kQvVfxParticlesEmitted));
     EXPECT_FALSE(qv_VfxRec_AppendParticle(kQvVfxParticlesEmitted, record));
     qv_AR_SetStateRecording();
+}
+
+
+// A behaviour's emissions and deaths recorded by its update job: playing back over them removes and
+// re-makes the particles, a re-made particle drawing the values it drew when it was first emitted.
+TEST_F(VfxRecordingTest, EmittedAndDeadParticlesAreRemovedAndMadeAgainAsTheReplayPlays) {
+    QV::VFXBehaviour behaviour("sparks");
+    behaviour.emitRate = TimelineProperty<float>(40.0f);
+    behaviour.particleLife = 100.0f;
+    behaviour.particleLifeVariation = 5.0f;
+    behaviour.maxParticles = 64;
+    behaviour.flags = QV::kVFXBehaviourUseWorldSpace;
+    for (auto* curve : {&behaviour.emitRate, &behaviour.emitSpeed, &behaviour.particleSize, &behaviour.dragFactor})
+        curve->Bake();
+    QV::VFXInstance instance;
+    QV::VFXTransform transform;
+    transform.translation = {1.0f, 2.0f, 3.0f};
+    auto runtime = std::make_unique<QV::VFXParticleRuntime>(1, 64);
+    QV::VFXEmitterBinding binding;
+    binding.transform = &transform;
+    runtime->GetEmitterTable().AttachEmitter(0, &instance, 0, binding);
+    QV::VFXBehaviourUpdateArgs args;
+    args.behaviour = &behaviour;
+    args.step = 0.1f;
+    QV::VFXParticleSet& set = *runtime->GetParticleSet(0);
+
+    struct Seen {
+        std::uint32_t id;
+        float life, sizeRandom;
+    };
+    const auto snapshot = [&] {
+        std::map<std::uint32_t, Seen> seen;
+        for (std::int32_t i = 0; i < set.count; ++i) {
+            const auto p = static_cast<std::size_t>(i);
+            seen[set.particleId[p]] = {set.particleId[p], set.life[p], set.sizeRandom[p]};
+        }
+        return seen;
+    };
+
+    LiveFrame();
+    runtime->RunUpdate(args);
+    ASSERT_GE(set.count, 3);
+    const auto emitted = snapshot();
+    // The second particle is made to die on the next update; nothing more is emitted.
+    behaviour.emitRate = TimelineProperty<float>(0.0f);
+    behaviour.emitRate.Bake();
+    const std::uint32_t dead = set.particleId[1];
+    const Seen before = emitted.at(dead);
+    const std::uint32_t seed = set.seed[1];
+    set.life[1] = 0.0f;
+    LiveFrame();
+    runtime->RunUpdate(args);
+    LiveFrame();
+    LiveFrame();
+    ASSERT_EQ(set.count, static_cast<std::int32_t>(emitted.size()) - 1);
+    EXPECT_EQ(qv_VfxRec_GetParticleType()->items_recorded, 2u) << "one emission item, one removal item";
+    EXPECT_EQ(qv_VfxRec_GetMode(), kQvVfxRecordNone) << "the job's records were committed at its end";
+
+    // Backwards: the death is undone first (the particle is back as it died), then the emission (every
+    // particle goes).
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(qv_AR_Resume(), 0);
+    RunUntilHalted();
+    EXPECT_EQ(set.count, 0) << "before the emission there were none";
+    // Forwards: the emission makes them again, the death removes the same one.
+    ASSERT_EQ(qv_AR_Resume(), 0);
+    RunUntilHalted();
+    const auto replayed = snapshot();
+    ASSERT_EQ(replayed.size(), emitted.size() - 1);
+    for (const auto& [id, seen] : replayed) {
+        ASSERT_TRUE(emitted.count(id)) << id;
+        EXPECT_EQ(seen.life, emitted.at(id).life) << "the same draws from the recorded generator state";
+        EXPECT_EQ(seen.sizeRandom, emitted.at(id).sizeRandom);
+    }
+    EXPECT_FALSE(replayed.count(dead));
+    qv_AR_StopPlayback();
+
+    // The death's record alone, played backwards and twice forwards through the handlers.
+    std::vector<std::uint8_t> item(4 + sizeof(qvVfxParticleRecord));
+    const std::uint32_t one = 1;
+    std::memcpy(item.data(), &one, 4);
+    qvVfxParticleRecord record{};
+    record.id = dead;
+    record.generator = seed;
+    record.arrays = runtime.get();
+    record.serial = runtime->GetSerial();
+    record.emitterType = &behaviour;
+    record.position = {4.0f, 5.0f, 6.0f};
+    record.age = 1.5f;
+    record.life = 7.5f;
+    for (float& factor : record.factors) factor = 0.5f;
+    void* removed = reinterpret_cast<void*>(std::uintptr_t{kQvVfxParticlesRemoved});
+    std::memcpy(item.data() + 4, &record, sizeof record);
+    const std::int32_t count = set.count;
+    qv_VFXReplay_ParticleUndo(nullptr, item.data(), nullptr, removed, -1.0f);
+    ASSERT_EQ(set.count, count + 1);
+    const auto last = static_cast<std::size_t>(set.count - 1);
+    EXPECT_EQ(set.particleId[last], dead);
+    EXPECT_EQ(set.age[last], 1.5f);
+    EXPECT_EQ(set.position[last].x, 4.0f);
+    EXPECT_EQ(set.stepTime[last], 0.0f);
+    EXPECT_EQ(set.life[last], 7.5f) << "the life and factors its emission gave it";
+    EXPECT_EQ(set.sizeFactor[last], 0.5f);
+    EXPECT_EQ(set.sizeRandom[last], before.sizeRandom) << "the draws of its first generator state";
+    qv_VFXReplay_ParticleUndo(nullptr, item.data(), nullptr, removed, -1.0f);
+    EXPECT_EQ(set.count, count + 1) << "a particle already there is not made twice";
+    qv_VFXReplay_ParticleRedo(nullptr, item.data(), nullptr, removed, 1.0f);
+    EXPECT_EQ(set.count, count);
+    qv_VFXReplay_ParticleRedo(nullptr, item.data(), nullptr, removed, 1.0f);
+    EXPECT_EQ(set.count, count) << "nothing spawned after it stands in";
+
+    // A record of another behaviour re-makes nothing; one of a runtime that is gone is passed over.
+    record.emitterType = &instance;
+    std::memcpy(item.data() + 4, &record, sizeof record);
+    qv_VFXReplay_ParticleUndo(nullptr, item.data(), nullptr, removed, -1.0f);
+    EXPECT_EQ(set.count, count);
+    runtime.reset();
+    qv_VFXReplay_ParticleUndo(nullptr, item.data(), nullptr, removed, -1.0f);
+    qv_VFXReplay_ParticleRedo(nullptr, item.data(), nullptr, removed, 1.0f);
 }
 
 }  // namespace

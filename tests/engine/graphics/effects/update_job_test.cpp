@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace qv_update_job_test {
@@ -169,6 +170,78 @@ TEST(VFXUpdateJob, AnEmitterWithoutItsInstanceIsReleasedWhenItWouldEmit) {
 int CreateNoWorker(qvThreadRoutine, void*, std::uint32_t, const char*, qvThreadHandle* out) {
     *out = nullptr;
     return -1;
+}
+
+// New particles of a world-space behaviour carry the velocity of what their emitter rides on, turned into
+// their spawn frame; emitter-space particles move with the emitter and carry none.
+TEST(VFXUpdateJob, WorldSpaceParticlesInheritTheEmittersVelocityInTheirSpawnFrame) {
+    const qvV3 moving{3.0f, 0.0f, 0.0f};
+    // A quarter turn about Y: world +X is the spawn frame's +Z (or -Z), never +X.
+    const float half = 0.70710678f;
+    const qvQuat inverse{0.0f, half, 0.0f, half};
+    struct Case {
+        std::uint32_t flags;
+        bool inherits;
+    };
+    for (const Case& c : {Case{QV::kVFXBehaviourUseWorldSpace, true}, Case{0u, false}}) {
+        Emitter emitter(10.0f);
+        emitter.behaviour.flags = c.flags;
+        emitter.behaviour.emitSpeed = TimelineProperty<float>(0.0f);
+        emitter.Rebake();
+        QV::VFXEmitterBinding binding;
+        binding.transform = &emitter.transform;
+        binding.inverseRotation = &inverse;
+        binding.velocity = &moving;
+        emitter.runtime.GetEmitterTable().ReleaseSlot(0);
+        emitter.runtime.GetEmitterTable().AttachEmitter(0, &emitter.instance, 0, binding);
+        emitter.Frame(0.1f);
+        ASSERT_GT(emitter.Set().count, 0);
+        const qvV3 v = emitter.Set().velocity[0];
+        const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        if (c.inherits) {
+            EXPECT_NEAR(length, 3.0f, 1e-4f) << "no emission speed: the inherited velocity alone";
+            EXPECT_NEAR(v.x, 0.0f, 1e-4f) << "turned into the spawn frame";
+        } else {
+            EXPECT_EQ(length, 0.0f);
+        }
+    }
+}
+
+// Texture animation starts per particle: a flip book at its start frame (a negative start draws one of
+// its frames), scrolling at a drawn offset; a particle that uses neither keeps no offset from the particle
+// that had its index before.
+TEST(VFXUpdateJob, NewParticlesStartTheirTextureAnimation) {
+    struct Case {
+        std::uint32_t flags;
+        float start;
+        float lowest, highest;  // of the start frame
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {QV::kVFXBehaviourUseFlipBook, 3.0f, 3.0f, 3.0f, false},
+        {QV::kVFXBehaviourUseFlipBook, -1.0f, 0.0f, 8.0f, false},
+        {QV::kVFXBehaviourUseUvScrolling, 0.0f, 0.0f, 0.0f, true},
+        {0u, 0.0f, 0.0f, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        Emitter emitter(50.0f);
+        emitter.behaviour.flags |= c.flags;
+        emitter.behaviour.resources.flipBook = {4.0f, 2.0f, 10.0f, c.start};
+        emitter.behaviour.resources.uniformTextureAnimation = 1.0f;  // per particle
+        for (std::int32_t i = 0; i < emitter.Set().capacity; ++i) emitter.Set().uvScroll[static_cast<std::size_t>(i)] = {1, 1};
+        emitter.Frame(0.1f);
+        ASSERT_GT(emitter.Set().count, 1);
+        bool anyOffset = false;
+        for (std::int32_t i = 0; i < emitter.Set().count; ++i) {
+            const auto p = static_cast<std::size_t>(i);
+            const QV::VFXHalfPair uv = emitter.Set().uvScroll[p];
+            if (uv.u != 0 || uv.v != 0) anyOffset = true;
+            if (!(c.flags & QV::kVFXBehaviourUseFlipBook)) continue;
+            EXPECT_GE(emitter.Set().flipBook[p].x, c.lowest) << c.start;
+            EXPECT_LE(emitter.Set().flipBook[p].x, c.highest) << c.start;
+        }
+        EXPECT_EQ(anyOffset, c.scrolls) << c.flags;
+    }
 }
 
 TEST(VFXUpdateJob, AQueuedJobRunsOnTheThreadThatWaitsForIt) {

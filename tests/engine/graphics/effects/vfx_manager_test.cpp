@@ -1997,6 +1997,57 @@ TEST(VFXInstances, EmitterMapReadersRunWhileEmittersComeAndGo) {
     });
 }
 
+// The other modified values reach the particles an emitter spawns: their life span and their size and
+// alpha factors follow the instance's live values; an emitter without modifiers keeps the behaviour's.
+TEST(VFXModifiers, ModifiedLifeAndFactorsGoToTheSpawnedParticles) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        WriteScript("effects.modifiers.wear",
+                    "module(..., vfx_modifiers)\n"
+                    "channels = { life = { data_channel = 'lifetime' }, size = { data_channel = 'bigness' },\n"
+                    "             fade = { data_channel = 'fade' } }\n");
+        WriteScript("effects.components.smoke", "module(..., vfx_component)\n");
+        WriteScript("effects.smoke",
+                    "module(..., vfx_effect)\n"
+                    "components = { { name = 'smoke', modifier = 'wear',\n"
+                    "                 modifier_bindings = { particle_life = 'life', particle_scale = 'size', alpha_bias = 'fade' } },\n"
+                    "               { name = 'smoke' } }\n");
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        float lifetime = 7.0f, bigness = 2.5f, fade = 0.25f;
+        instance.SubscribeModifierChannel("lifetime", &lifetime, QV::VFXDataChannel::kNoParameter);
+        instance.SubscribeModifierChannel("bigness", &bigness, QV::VFXDataChannel::kNoParameter);
+        instance.SubscribeModifierChannel("fade", &fade, QV::VFXDataChannel::kNoParameter);
+        ASSERT_TRUE(instance.SetEffect("smoke"));
+        QV::VFXBehaviour* smoke = manager.FindComponent(qv_VFX_ModuleKey("smoke", kQvVFXModuleComponent));
+        ASSERT_NE(smoke, nullptr);
+        smoke->emitRate = TimelineProperty<float>(4.0f);
+        smoke->particleLife = 100.0f;
+        smoke->particleLifeVariation = 0.0f;
+        smoke->RebakeTimelines();
+        instance.ProcessRequest(0);
+        QV::VFXParticleRuntime* runtime = manager.GetRuntime(smoke);
+        ASSERT_NE(runtime, nullptr);
+        const std::map<std::int32_t, std::int32_t> slots = instance.CopyEmitters();
+        ASSERT_EQ(slots.size(), 2u);
+        QV::VFXBehaviourUpdateArgs args{1.0f, &manager, smoke, 0};
+        runtime->Emit(args);
+        const QV::VFXParticleSet& modified = *runtime->GetParticleSet(slots.at(0));
+        const QV::VFXParticleSet& plain = *runtime->GetParticleSet(slots.at(1));
+        ASSERT_GT(modified.count, 0);
+        ASSERT_GT(plain.count, 0);
+        for (std::int32_t i = 0; i < modified.count; ++i) {
+            const auto p = static_cast<std::size_t>(i);
+            EXPECT_EQ(modified.life[p], 7.0f);
+            EXPECT_EQ(modified.sizeFactor[p], 2.5f);
+            EXPECT_EQ(modified.alphaFactor[p], 0.25f);
+            EXPECT_EQ(modified.redFactor[p], 1.0f) << "an unbound factor stays 1";
+        }
+        EXPECT_EQ(plain.life[0], 100.0f);
+        EXPECT_EQ(plain.sizeFactor[0], 1.0f);
+        EXPECT_EQ(plain.alphaFactor[0], 1.0f);
+    });
+}
+
 }  // namespace qv_vfx_manager_test::instances
 
 namespace qv_vfx_manager_test::instances {

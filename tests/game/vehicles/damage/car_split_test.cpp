@@ -53,6 +53,38 @@ TEST(SplitCarItem, IsTheKindThreePaddingBytesAndThePlaneLittleEndian) {
 }
 
 // A player whose repairs cost and who may be refused them.
+// The cut's effect stands on the plane facing along its normal: a right-handed frame whose X comes from
+// world X, or from world Y for a normal close to X.
+TEST(SplitEffect, ThePlacementLiesOnTheCutAlongItsNormal) {
+    struct Case {
+        qvV4 plane;
+        qvV3 centre;
+    };
+    const float s = 0.6f, c = 0.8f;
+    for (const Case& k : {Case{{0.0f, 0.0f, 1.0f, 2.0f}, {1.0f, 1.0f, 5.0f}}, Case{{1.0f, 0.0f, 0.0f, -1.0f}, {3.0f, 0.5f, 0.0f}},
+                          Case{{s, c, 0.0f, 0.0f}, {0.0f, 2.0f, 0.0f}}, Case{{c, 0.0f, s, 1.0f}, {0.0f, 0.0f, 0.0f}}}) {
+        const qvM34 m = VehicleSplit_SplitEffectPlacement(k.plane, k.centre);
+        const qvV3 x{m.m[0][0], m.m[0][1], m.m[0][2]}, y{m.m[1][0], m.m[1][1], m.m[1][2]}, z{m.m[2][0], m.m[2][1], m.m[2][2]};
+        const qvV3 o{m.m[3][0], m.m[3][1], m.m[3][2]};
+        const auto dot = [](const qvV3& a, const qvV3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+        EXPECT_NEAR(z.x, k.plane.x, 1e-6f);
+        EXPECT_NEAR(z.y, k.plane.y, 1e-6f);
+        EXPECT_NEAR(z.z, k.plane.z, 1e-6f);
+        EXPECT_NEAR(dot(x, x), 1.0f, 1e-5f);
+        EXPECT_NEAR(dot(y, y), 1.0f, 1e-5f);
+        EXPECT_NEAR(dot(x, z), 0.0f, 1e-5f);
+        EXPECT_NEAR(dot(y, z), 0.0f, 1e-5f);
+        EXPECT_NEAR(dot(x, y), 0.0f, 1e-5f);
+        const qvV3 cross{x.y * y.z - x.z * y.y, x.z * y.x - x.x * y.z, x.x * y.y - x.y * y.x};
+        EXPECT_NEAR(dot(cross, z), 1.0f, 1e-5f) << "right-handed";
+        EXPECT_NEAR(dot(z, o) - k.plane.w, 0.0f, 1e-5f) << "the origin lies on the plane";
+        // The origin is the centre moved along the normal only.
+        const qvV3 moved{k.centre.x - o.x, k.centre.y - o.y, k.centre.z - o.z};
+        EXPECT_NEAR(dot(moved, x), 0.0f, 1e-5f);
+        EXPECT_NEAR(dot(moved, y), 0.0f, 1e-5f);
+    }
+}
+
 class PayingOwner : public TestOwner {
 public:
     PayingOwner() : TestOwner(kVehiclePlayer_LocalHuman) {}
