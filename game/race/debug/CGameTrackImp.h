@@ -22,6 +22,7 @@
 #include <cstdint>
 
 class CGameTrack;
+class ILevelSetup;
 
 class CGameTrackImp : public QV::CLuaClass<CGameTrackImp> {
 public:
@@ -74,6 +75,16 @@ public:
     int getSubstanceCollision(IStack& stack);
     // Name, key and value; "DecalMaterial" also finds the material.
     int setSubstanceCollision(IStack& stack);
+    // Kind (read and not used) and an accessory's name.
+    int focusAccessory(IStack& stack);
+    // Kind (0 the accessory set-up, 1 the powerup set-up) and names; a name without an entry in that set-up
+    // is skipped. Reset: each entry's instance made again, a table from name to entry. Reload: each named
+    // entry's type loaded again and every entry of its type made again, a table of the named and the
+    // same-type entries; without a named entry every accessory is rebuilt and the set-up itself returned
+    // (nil for another kind). Remove: each entry's instance destroyed and the entry taken out of the set-up.
+    int resetAccessories(IStack& stack);
+    int reloadAccessories(IStack& stack);
+    int removeAccessories(IStack& stack);
     int getLayerNames(IStack& stack);
     // The flag man's model on land, in water; his offset (a vector).
     int setFlagManOnLand(IStack& stack);
@@ -88,6 +99,8 @@ public:
     CGameTrack* GetTrack() const { return m_track; }
 
 private:
+    ILevelSetup* LevelSetup() const;
+
     std::uint8_t m_supported = 1;
     CGameTrack* m_track = nullptr;
 };
