@@ -7,6 +7,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/ILevelSetup.h"
 #include "game/levels/accessories/TrackAccessorySet.h"
@@ -542,13 +543,32 @@ void SetResult(lua_State* L, const AccessorySetupEntry& entry) {
 
 ILevelSetup* CGameTrackImp::LevelSetup() const { return m_track ? m_track->GetLevelSetup() : nullptr; }
 
+QV::Lump* CGameTrackImp::FindInstance(const std::string& name) const {
+    TrackAccessorySet* set = m_track ? m_track->GetAccessorySet() : nullptr;
+    return set ? set->FindByName(name) : nullptr;
+}
+
+std::string CGameTrackImp::FocusedAccessory(int kind) const {
+    CGameCameraGrip* camera = Camera();
+    QV::Lump* inspected = camera ? camera->GetLumpInspectionSubject() : nullptr;
+    ILevelSetup* setup = LevelSetup();
+    std::vector<AccessorySetupEntry>* list = setup ? setup->GetSetupList(kind) : nullptr;
+    if (!inspected || !list) return {};
+    for (const AccessorySetupEntry& entry : *list)
+        if (!entry.name.empty() && FindInstance(entry.name) == inspected) return entry.name;
+    return {};
+}
+
+void CGameTrackImp::Focus(const std::string& name) {
+    if (CGameCameraGrip* camera = Camera()) camera->FocusSubject(FindInstance(name));
+}
+
 int CGameTrackImp::focusAccessory(IStack& stack) {
     qvS32 kind = 0;
     std::string name;
     stack.get_qvS32(kind).get_textAsString(name);
     (void)kind;
-    // left out(game/cameras): the first player's camera gets event 7 and the accessory's lump (found by name
-    // among the track's instances) as its target; the camera has no accessory-following state yet.
+    Focus(name);
     return 0;
 }
 
@@ -558,12 +578,14 @@ int CGameTrackImp::resetAccessories(IStack& stack) {
     ILevelSetup* setup = LevelSetup();
     lua_State* L = StateOf(stack);
     lua_newtable(L);
+    const std::string focused = FocusedAccessory(kind);
     for (const std::string& name : names) {
         AccessorySetupEntry* entry = setup ? setup->FindSetupEntry(name, kind) : nullptr;
         if (!entry) continue;
         const AccessorySetupEntry kept = *entry;
         m_track->ResetAccessories(kept, false, kind);
-        // left out(game/cameras): a camera that followed the old instance follows the new one.
+        // A camera that inspected the old instance inspects the new one.
+        if (name == focused) Focus(name);
         SetResult(L, kept);
     }
     return 1;
@@ -574,6 +596,7 @@ int CGameTrackImp::reloadAccessories(IStack& stack) {
     const int kind = ReadKindAndNames(stack, names);
     ILevelSetup* setup = LevelSetup();
     lua_State* L = StateOf(stack);
+    const std::string focused = FocusedAccessory(kind);
     // The named entries, and every other entry of their types: a reload of a type rebuilds all of them.
     std::map<std::string, AccessorySetupEntry> named;
     std::map<std::string, AccessorySetupEntry> sameType;
@@ -595,10 +618,11 @@ int CGameTrackImp::reloadAccessories(IStack& stack) {
             SetResult(L, entry);
         }
         for (const auto& [name, entry] : sameType) SetResult(L, entry);
-        // left out(game/cameras): a camera that followed an accessory follows it again.
+        if (!focused.empty()) Focus(focused);
         return 1;
     }
     if (m_track) m_track->ReloadAccessories();
+    if (!focused.empty()) Focus(focused);
     if (!list) {
         lua_pushnil(L);
         return 1;
@@ -618,9 +642,12 @@ int CGameTrackImp::removeAccessories(IStack& stack) {
     const int kind = ReadKindAndNames(stack, names);
     ILevelSetup* setup = LevelSetup();
     std::vector<AccessorySetupEntry>* list = setup ? setup->GetSetupList(kind) : nullptr;
+    const std::string focused = FocusedAccessory(kind);
     for (const std::string& name : names) {
         AccessorySetupEntry* entry = setup ? setup->FindSetupEntry(name, kind) : nullptr;
         if (!entry) continue;
+        // A camera never keeps inspecting an instance that goes.
+        if (name == focused) Focus(std::string());
         // Its live instance leaves the navigation map and the octree, and goes.
         m_track->DestroyInstance(*entry);
         list->erase(list->begin() + (entry - list->data()));
