@@ -45,6 +45,7 @@ struct qvControlState {
     std::int32_t slotDevices[kQvControlSlots * kQvControlKinds];  // slot * 6 + kind
     bool sharedKeyboard;                                // every slot gets the keyboard and mouse
     qvControlBindingHook bindingHook;
+    std::int32_t lockCounts[kQvControlSlots];           // input locks held per device slot
 };
 
 namespace qv_controlstate_internal {
@@ -54,5 +55,5 @@ extern qvControlState g_state;
 }  // namespace qv_controlstate_internal
 
 inline qvControlState& qv_Control_State() { return qv_controlstate_internal::g_state; }
-// Deletes the wrapper and puts the record back to its start: every mask 0, switch off, no hook.
+// Deletes the wrapper and puts the record back to its start: every mask 0, switch off, no hook, no locks.
 void qv_Control_ResetState();

@@ -32,6 +32,7 @@ void qv_Control_ResetState() {
     std::memset(state.slotDevices, 0, sizeof state.slotDevices);
     state.sharedKeyboard = false;
     state.bindingHook = nullptr;
+    std::memset(state.lockCounts, 0, sizeof state.lockCounts);
 }
 
 // ---- The object ----------------------------------------------------------------------------------------
@@ -83,6 +84,27 @@ QV::ControlWrapper* qv_GetControlWrapper() {
 }
 
 void qv_Control_EnsureCreated() { qv_GetControlWrapper(); }
+
+namespace {
+
+// Adds the step to the lock count of the slot (-1: every slot); slots outside 0-15 are ignored.
+void ChangeLock(int device, std::int32_t step) {
+    qv_GetControlWrapper();
+    qvControlState& state = qv_Control_State();
+    if (device == kQvSlotAny) {
+        for (std::int32_t& count : state.lockCounts) count += step;
+    } else if (qv_Control_IsSlot(device)) {
+        state.lockCounts[device] += step;
+    }
+}
+
+}  // namespace
+
+void qv_Control_LockDevice(int device) { ChangeLock(device, 1); }
+void qv_Control_UnlockDevice(int device) { ChangeLock(device, -1); }
+std::int32_t qv_Control_GetDeviceLockCount(int device) {
+    return qv_Control_IsSlot(device) ? qv_Control_State().lockCounts[device] : 0;
+}
 
 void qv_Control_SetInstance(QV::ControlWrapper* wrapper) { qv_Control_State().wrapper = wrapper; }
 

@@ -219,6 +219,13 @@ void qv_Control_EnsureCreated();
 void qv_Control_SetInstance(QV::ControlWrapper* wrapper);
 // Frees the action table and deletes the wrapper (the next use makes a fresh one); 0.
 int qv_Control_Shutdown();
+// The input lock count of a device slot (0-15; -1 every slot; others are ignored): a screen that waits on
+// a question takes a lock on every slot and gives each back when the answer comes. Lock makes the wrapper
+// when there is none yet.
+void qv_Control_LockDevice(int device);
+void qv_Control_UnlockDevice(int device);
+// 0 outside 0-15.
+std::int32_t qv_Control_GetDeviceLockCount(int device);
 
 // ---- Loading --------------------------------------------------------------------------------------
 // The loaders' results: 16 loaded, 0 a missing argument, -1 a path that cannot be opened (before anything

@@ -73,6 +73,7 @@ std::uint8_t* ReserveBody(int position, qvNetMember* to, int bodySize) {
 }
 
 int ControlsReceived(qvNetDelivery* d) {
+    if (!qv_NetSync_IsSyncEnabled()) return 0;
     if (!SentByRemote(d) || d->size < kBodyAt + kControlsHeader) return 0;
     MemberTimes* times = TimesOf(d->member->id);
     if (!times) return 0;
@@ -91,6 +92,7 @@ int ControlsReceived(qvNetDelivery* d) {
 
 // The host answers with up to 32 frames from the time (just the slot byte when nothing is recorded).
 int RequestReceived(qvNetDelivery* d) {
+    if (!qv_NetSync_IsSyncEnabled()) return 0;
     if (!SentByRemote(d) || d->size < kRequestSize || !qv_DataDist_IsHost()) return 0;
     const std::uint8_t slot = d->header[3];
     const std::int32_t from = GetWordS32(d->header + 4);
@@ -109,6 +111,7 @@ int RequestReceived(qvNetDelivery* d) {
 }
 
 int PatchReceived(qvNetDelivery* d) {
+    if (!qv_NetSync_IsSyncEnabled()) return 0;
     if (!SentByHost(d) || d->size <= kBodyAt) return 0;
     qvBitStream reader;
     qv_BitStream_Init(&reader, d->header + kBodyAt, static_cast<std::uint32_t>(d->size - kBodyAt));
@@ -117,6 +120,7 @@ int PatchReceived(qvNetDelivery* d) {
 }
 
 int OverrideReceived(qvNetDelivery* d) {
+    if (!qv_NetSync_IsSyncEnabled()) return 0;
     if (!SentByHost(d) || d->size <= kBodyAt) return 0;
     qvBitStream reader;
     qv_BitStream_Init(&reader, d->header + kBodyAt, static_cast<std::uint32_t>(d->size - kBodyAt));
@@ -130,11 +134,11 @@ public:
     bool IsHost() const override { return qv_DataDist_IsHost(); }
     void RequestFrames(QV::IDynNetworkHumanInput* input, std::int32_t from) override {
         const std::int32_t slot = qv_NetInputSync_FindId(qv_NetInputSync_Get(), input);
-        if (slot >= 0) qv_NetControls_RequestInput(slot, from);
+        if (slot >= 0) qv_NetSync_RequestInput(slot, from);
     }
     void ReportOverride(QV::IDynNetworkHumanInput* input, std::int32_t from, std::int32_t to) override {
         const std::int32_t slot = qv_NetInputSync_FindId(qv_NetInputSync_Get(), input);
-        if (slot >= 0 && qv_DataDist_IsHost()) qv_NetControls_SendOverride(slot, from, to);
+        if (slot >= 0 && qv_DataDist_IsHost()) qv_NetSync_SendOverride(slot, from, to);
     }
 };
 
@@ -167,7 +171,7 @@ std::int32_t qv_NetControls_WidenTime(std::uint16_t field, std::int32_t estimate
     return qv_DynEvents_SenderTime(static_cast<std::int16_t>(field), estimate);
 }
 
-int qv_NetControls_SendControls(std::int32_t frameTime) {
+int qv_NetSync_SendControls(std::int32_t frameTime) {
     if (!SessionRunning()) return 0;
     int sent = 0;
     for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m)) {
@@ -199,7 +203,7 @@ int qv_NetControls_SendControls(std::int32_t frameTime) {
     return sent;
 }
 
-int qv_NetControls_RequestInput(int slot, std::int32_t time) {
+int qv_NetSync_RequestInput(int slot, std::int32_t time) {
     qvNetMember* host = qv_DataDist_GetHostMember();
     const int number = qv_NetSync_TypeNumber(kRequestType);
     if (!host || number < 0 || slot < 0 || slot > 255) return kQvNetErrWrongState;
@@ -214,7 +218,7 @@ int qv_NetControls_RequestInput(int slot, std::int32_t time) {
     return 0;
 }
 
-int qv_NetControls_SendOverride(int slot, std::int32_t from, std::int32_t to) {
+int qv_NetSync_SendOverride(int slot, std::int32_t from, std::int32_t to) {
     if (!qv_DataDist_IsHost() || to < from) return kQvNetErrWrongState;
     std::array<std::uint8_t, kQvNetControlsPatchBytes> bytes{};
     qvBitStream writer;

@@ -14,6 +14,7 @@
 //
 // A received frame time is widened to the 32-bit time nearest this machine's network time. Requests are
 // answered only by the host; patches and overrides are taken only from the host.
+// While the service's sync switch is off (qv_NetSync_SetSyncEnabled) all four are dropped unread.
 //
 // Threads: main thread, as the message layer.
 #pragma once
@@ -38,11 +39,11 @@ QV::IDynHumanInputLink* qv_NetControls_GetLink();
 
 // Each game frame (after the period check): the controls to every other member whose period came due.
 // The number of messages sent.
-int qv_NetControls_SendControls(std::int32_t frameTime);
+int qv_NetSync_SendControls(std::int32_t frameTime);
 // "RequestHumanInput" for the slot from the time, to the host.
-int qv_NetControls_RequestInput(int slot, std::int32_t time);
+int qv_NetSync_RequestInput(int slot, std::int32_t time);
 // Host only: "OverrideControls" for the slot's frames [from, to] to every member that is not the host.
-int qv_NetControls_SendOverride(int slot, std::int32_t from, std::int32_t to);
+int qv_NetSync_SendOverride(int slot, std::int32_t from, std::int32_t to);
 
 // The 32-bit time nearest the estimate whose low 16 bits are the field.
 std::int32_t qv_NetControls_WidenTime(std::uint16_t field, std::int32_t estimate);

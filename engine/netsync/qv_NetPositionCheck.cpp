@@ -25,6 +25,7 @@ std::int32_t SettledTime() { return qv_NetPositionCheck_SettledTime(); }
 int g_compared = 0;
 
 int PositionCheckReceived(qvNetDelivery* d) {
+    if (!qv_NetSync_IsSyncEnabled()) return 0;
     // Only the host compares, and only what a remote member says of itself.
     if (!qv_DataDist_IsHost() || !d->member || (d->member->flags & kQvNetMemberLocal)) return 0;
     if (d->size < kCheckBodyAt + kCheckTimeBytes || d->header[3] != d->member->id) return 0;

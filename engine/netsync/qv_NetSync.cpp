@@ -2,6 +2,7 @@
 #include "engine/netsync/qv_NetConsoleLink.h"
 #include "engine/netsync/qv_NetPositionCheck.h"
 
+#include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_NetMessageType.h"
 #include "engine/network/qv_NetTrace.h"
@@ -57,6 +58,7 @@ struct Service {
     bool haveAnnounce = false;
     std::int32_t lastAnnounceMs = 0;
     int restarts = 0;
+    bool syncEnabled = true;  // the game's switch: a new session keeps it
 };
 
 Service& Sync() {
@@ -252,12 +254,23 @@ void qv_NetSync_Reset() {
     Service& s = Sync();
     const bool made = s.made;
     const auto numbers = s.numbers;
+    const bool enabled = s.syncEnabled;
     s = Service{};
     s.made = made;
     s.numbers = numbers;
+    s.syncEnabled = enabled;
     qv_NetControls_Reset();
     qv_NetSyncFixes_Reset();
 }
+
+void qv_NetSync_SetSyncEnabled(bool on) {
+    Sync().syncEnabled = on;
+    if (on) return;
+    qv_NetSyncFixes_DropPendingGlobalFixes();
+    qv_DynEvents_ClearBuffers();
+}
+
+bool qv_NetSync_IsSyncEnabled() { return Sync().syncEnabled; }
 
 void qv_NetSync_ApplySample(int memberId, float sampleMs) {
     Service& s = Sync();

@@ -44,6 +44,13 @@ int qv_NetSync_TypeNumber(int position);
 // Forgets every slot, the offsets and the lost time (a new session).
 void qv_NetSync_Reset();
 
+// The sync switch, on from the start and kept across sessions (the game turns it on for a networked race
+// and off after it): while it is off the controls stream, its requests, the position checks and the fixes
+// that arrive are dropped unread. Off also empties the global fixes still being put together and the
+// dynamics' two lists of pending events, which belong to the game that ended.
+void qv_NetSync_SetSyncEnabled(bool on);
+bool qv_NetSync_IsSyncEnabled();
+
 // Once per frame, in a session.
 void qv_NetSync_Update();
 // A time-sync to that member (null: to the host).

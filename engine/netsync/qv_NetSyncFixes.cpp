@@ -106,6 +106,7 @@ void DropExpired(std::int32_t now) {
 }
 
 int DynamicsFixReceived(qvNetDelivery* d) {
+    if (!qv_NetSync_IsSyncEnabled()) return 0;
     if (!d->member || d->member != qv_DataDist_GetHostMember() || (d->member->flags & kQvNetMemberLocal)) return 0;
     qv_NetSync_TakeDynamicsFix(d->header, d->size);
     return 0;
@@ -124,6 +125,7 @@ void DropQueued(int i) {
 }
 
 int GlobalFixReceived(qvNetDelivery* d) {
+    if (!qv_NetSync_IsSyncEnabled()) return 0;
     if (!d->member || d->member != qv_DataDist_GetHostMember() || (d->member->flags & kQvNetMemberLocal)) return 0;
     qv_NetSync_TakeGlobalFixFragment(d->header, d->size, qv_NetSync_GetNetworkTime());
     return 0;
@@ -189,6 +191,8 @@ void qv_NetSyncFixes_Reset() {
     f.earliestFix = kNoFixTime;
     f.latestFixed = 0;
 }
+
+void qv_NetSyncFixes_DropPendingGlobalFixes() { FixState().pending.clear(); }
 
 int qv_NetSync_AddGlobalObject(QV::INetGlobalObject* object) {
     Fixes& f = FixState();

@@ -122,6 +122,8 @@ void qv_NetSyncFixes_Install();
 // Forgets the fix times, the pending blocks, the fix queue and the block counter (the lists of objects
 // stay).
 void qv_NetSyncFixes_Reset();
+// Forgets the global-object blocks whose fragments are still arriving.
+void qv_NetSyncFixes_DropPendingGlobalFixes();
 
 // The list of global objects: an object's index is its position (at most 256).
 int qv_NetSync_AddGlobalObject(QV::INetGlobalObject* object);

@@ -94,7 +94,9 @@ std::uint8_t* Reserve(Position p, std::uint8_t mode, const qvNetAddress* to, int
     return r == 0 ? request.header : nullptr;
 }
 
-void SendHeartBeat() {
+}  // namespace
+
+void qv_Migration_SendHeartBeat() {
     Migration& s = M();
     const std::int32_t now = Now();
     if (s.haveHeartBeat && now - s.lastHeartBeatMs < kHeartBeatMs) return;
@@ -103,6 +105,8 @@ void SendHeartBeat() {
         s.haveHeartBeat = true;
     }
 }
+
+namespace {
 
 void Pump() {
     qv_DataDist_Flush(kQvNetFlushEverything);
@@ -118,7 +122,9 @@ void PostEnded() {
     if (qv_NetNotify_MigrationEnded() == 0) Pump();
 }
 
-void Arbitrate() {
+}  // namespace
+
+void qv_Migration_Arbitrate() {
     Migration& s = M();
     const qvNetMember* host = HostMember();
     s.migratingHostId = host ? host->id : -1;
@@ -129,6 +135,8 @@ void Arbitrate() {
     s.stateMs = Now();
     qv_Migration_SetState(kQvMigrationStartMigrating);
 }
+
+namespace {
 
 // Players of the host member become host-owned; players without a member get the host member.
 void HostChangeForPlayers(qvNetMember* host) {
@@ -231,7 +239,7 @@ void WaitOnHost() {
     }
     if (s.state == kQvMigrationWaitingForHost && host->migrationState == kQvMigrationHostNotifying &&
         host->silenceMs < kLimitMs) {
-        SendHeartBeat();
+        qv_Migration_SendHeartBeat();
     }
     const bool unresponsive =
         Now() - s.hostContactMs > kLimitMs || (host->flags & kQvNetMemberGone) ||
@@ -241,7 +249,7 @@ void WaitOnHost() {
         s.stateMs = Now();
         return;
     }
-    SendHeartBeat();
+    qv_Migration_SendHeartBeat();
 }
 
 int Fail() {
@@ -304,7 +312,7 @@ int InitiateReceived(qvNetDelivery* d) {
 
 int FailedReceived(qvNetDelivery* d) {
     if (!FromHost(d)) return 0;
-    Arbitrate();
+    qv_Migration_Arbitrate();
     return 0;
 }
 
@@ -434,7 +442,7 @@ int qv_Migration_Update() {
     const bool host = qv_DataDist_IsHost();
     switch (s.state) {
         case kQvMigrationInitiated:
-        case kQvMigrationThrowHost: Arbitrate(); break;
+        case kQvMigrationThrowHost: qv_Migration_Arbitrate(); break;
         case kQvMigrationStartMigrating: ChooseNewHost(); break;
         case kQvMigrationMigrating: {
             const int target = host ? kQvMigrationHostNotifying : kQvMigrationFinished;
@@ -447,7 +455,7 @@ int qv_Migration_Update() {
         }
         case kQvMigrationHostNotifying:
             if (OthersReport(kQvMigrationWaitingForHost) || Now() - s.stateMs > kLimitMs) NotifyClients();
-            else SendHeartBeat();
+            else qv_Migration_SendHeartBeat();
             break;
         case kQvMigrationWaitingForHost: WaitOnHost(); break;
         case kQvMigrationWaitingForMigrants:

@@ -77,6 +77,11 @@ int qv_Migration_SendInitiate();
 void qv_Migration_Begin();
 // One step, once per frame while the network game migrates.
 int qv_Migration_Update();
+// The arbitration of states 1 and 10 (and of a "MigrationFailed"): the current host becomes the migrating
+// host; state 2 when a migration is allowed with the members there are, else 8.
+void qv_Migration_Arbitrate();
+// "Migration HeartBeat Message" to every member, at most every 200 ms.
+void qv_Migration_SendHeartBeat();
 // Stores the state and, in a session, reports it to every member. 0, or the send's error.
 int qv_Migration_SetState(int state);
 int qv_Migration_GetState();

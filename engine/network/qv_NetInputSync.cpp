@@ -202,6 +202,16 @@ void qv_NetInputSync_SetEntry(qvNetInputSync* sync, QV::IDynNetworkHumanInput* i
     }
 }
 
+void qv_NetInputSync_OnPlayerLeft(qvNetInputSync* sync, const QV::NetworkPlayer* player, bool inSession,
+                                  QV::NetworkPlayer* localPlayer) {
+    if (!player) return;
+    for (auto& [id, entry] : sync->entries) {
+        if (entry.owner != player) continue;
+        entry.owner = inSession ? nullptr : localPlayer;
+        if (!inSession) entry.catchUp = true;
+    }
+}
+
 void qv_NetInputSync_Remove(qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input) {
     qv_NetInputSync_ClearHistory(sync);
     std::erase_if(sync->entries, [input](const auto& item) { return item.second.input == input; });

@@ -149,6 +149,11 @@ qvNetInputSync* qv_NetInputSync_Get();
 // every member are copied, without one they are cleared.
 void qv_NetInputSync_SetEntry(qvNetInputSync* sync, QV::IDynNetworkHumanInput* input, std::int32_t id,
                               QV::NetworkPlayer* owner);
+// A player leaves: the streams it owned lose their owner while a session runs (the host then decides their
+// frames, they are caught up); outside a session the local player (null: none left) becomes their owner
+// and they are caught up by this machine. Their member and peer mask stay, so nobody else speaks for them.
+void qv_NetInputSync_OnPlayerLeft(qvNetInputSync* sync, const QV::NetworkPlayer* player, bool inSession,
+                                  QV::NetworkPlayer* localPlayer);
 // Clears the listeners, step history and event regions, and erases the entry of the input (or the id).
 void qv_NetInputSync_Remove(qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input);
 void qv_NetInputSync_RemoveId(qvNetInputSync* sync, std::int32_t id);

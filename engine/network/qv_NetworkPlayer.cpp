@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/network/qv_DataDistState.h"
+#include "engine/network/qv_NetInputSync.h"
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/system/text/qv_UTF8.h"
 #include "engine/ui/properties/qv_GlobalProperties.h"
@@ -169,17 +170,27 @@ void Unlink(QV::NetworkPlayer* player) {
     player->Release();
 }
 
+// The input streams the player owned are told it leaves, before its record can go: none keeps it.
+void ReleaseInputStreams(const QV::NetworkPlayer* player) {
+    QV::NetworkPlayer* local = nullptr;
+    for (QV::NetworkPlayer* p = Players().first; p && !local; p = p->next)
+        if (p != player && (p->flags & kQvPlayerLocal)) local = p;
+    qv_NetInputSync_OnPlayerLeft(qv_NetInputSync_Get(), player, qv_DataDist_GetState() == kQvNetStateInSession, local);
+}
+
 }  // namespace
 
 int qv_DataDist_RemovePlayer(QV::NetworkPlayer* player) {
     if (!player || !InList(player)) return kQvNetErrUnknownPlayer;
     player->OnDestroying();
+    ReleaseInputStreams(player);
     Unlink(player);
     return 0;
 }
 
 int qv_DataDist_DiscardPlayer(QV::NetworkPlayer* player) {
     if (!player || !InList(player)) return kQvNetErrUnknownPlayer;
+    ReleaseInputStreams(player);
     Unlink(player);
     return 0;
 }

@@ -40,6 +40,21 @@ public:
     virtual void UnloadLevel() = 0;
     // Placement list 0 or 1, null for any other selector.
     virtual std::vector<AccessorySetupEntry>* GetSetupList(int selector) = 0;
+    // The entry at the index of list selector; null without the list or for an index outside it.
+    AccessorySetupEntry* GetSetupEntry(int index, int selector) {
+        std::vector<AccessorySetupEntry>* list = GetSetupList(selector);
+        if (!list || index < 0 || static_cast<std::size_t>(index) >= list->size()) return nullptr;
+        return &(*list)[static_cast<std::size_t>(index)];
+    }
+    // The entry of list selector whose key is the key (entries without a key are never found); null when
+    // there is none.
+    AccessorySetupEntry* FindSetupEntry(const std::string& key, int selector) {
+        std::vector<AccessorySetupEntry>* list = GetSetupList(selector);
+        if (!list || key.empty()) return nullptr;
+        for (AccessorySetupEntry& entry : *list)
+            if (entry.name == key) return &entry;
+        return nullptr;
+    }
     // The module the level's substances come from (empty when the set-up names none).
     virtual const std::string& GetGlobalSubstanceFile() const {
         static const std::string none;

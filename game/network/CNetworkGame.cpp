@@ -452,6 +452,11 @@ void CNetworkGame::ReadNetworkDiagnostics() {
     if (pr && pr->getType() != kQvPropertyType_None) s.partialRewind = pr->getBool();
 }
 
+void CNetworkGame::SetNetworkRace(INetworkRace* race) {
+    m_race = race;
+    qv_NetSync_SetSyncEnabled(race != nullptr);
+}
+
 // ---- the frame ----
 
 void CNetworkGame::Update(float seconds) {
@@ -468,7 +473,7 @@ void CNetworkGame::RunControlsStream() {
     // round this frame gets the local controls since its last ones.
     qv_NetInputSync_Update(qv_NetInputSync_Get(), qv_NetSync_GetNetworkTime(), host);
     qv_NetSync_CheckPeriods();
-    qv_NetControls_SendControls(qv_Time_GetMechanicsMs());
+    qv_NetSync_SendControls(qv_Time_GetMechanicsMs());
 }
 
 void CNetworkGame::CheckSync() {

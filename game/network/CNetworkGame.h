@@ -108,7 +108,8 @@ public:
     const std::vector<CNetworkPlayer*>& GetPlayers() const { return m_players; }
 
     // ---- the race ----
-    void SetNetworkRace(INetworkRace* race) override { m_race = race; }
+    // The synchronisation messages are handled while a race is attached.
+    void SetNetworkRace(INetworkRace* race) override;
     INetworkRace* GetNetworkRace() const override { return m_race; }
 
     // ---- the application's settings ----

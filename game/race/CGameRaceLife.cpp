@@ -435,6 +435,8 @@ void CGameRace::MakeScriptObjects() {
     m_setupImp = std::make_unique<CGameSetupImp>();
     m_trackImp = std::make_unique<CGameTrackImp>();
     m_trackImp->SetTrack(m_track.get());
+    // The track tool keeps the first player's camera on the accessories it edits.
+    m_trackImp->SetCameraSource([this] { return GetCameraGrip(0); });
 }
 
 void CGameRace::MakeDiagnosticsObject() { m_diagnosticsImp = std::make_unique<CGameDiagnosticsImp>(); }

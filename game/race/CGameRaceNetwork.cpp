@@ -9,6 +9,7 @@
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/network/qv_DataDist.h"
 #include "engine/netgame/qv_NetworkGame.h"
+#include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/hash/qv_CrcKey.h"
@@ -22,6 +23,7 @@
 #include "game/core/network/INetworkGameLink.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/powerups/instances/PowerupInstanceEvents.h"
 #include "game/race/RaceSessionLog.h"
 #include "game/race/RaceStates.h"
 #include "game/race/network/CNetworkDesyncRecovery.h"
@@ -39,6 +41,9 @@ QV::CMenuSystemWrapper* Menus() {
     CGameUI* ui = GameUI_Get();
     return ui ? ui->GetWrapper() : nullptr;
 }
+
+// The dynamics event kind of the award of permanent powerups (it carries no payload).
+constexpr int kAwardPermanentEvent = 0;
 
 void SetGlobalBool(const char* name, bool value) {
     if (CZorvProperties* global = qv_Properties_GetGlobal()) global->createProperty(qv_String_Crc32OrZero(name))->setBool(value);
@@ -81,8 +86,10 @@ public:
     void RunRaceUpdate() override { m_race.RunPhaseLogic(); }
     void RestartWorld() override {
         // left out(dynamics): every vehicle's recorded dynamic object restarting its history now.
-        // left out(game/powerups): the permanent powerups awarded to every player again as a local dynamics
-        // event at the current time.
+        // The permanent powerups are awarded again when the step reaches now, on every machine alike. The
+        // player keeps no state, so one for the process outlives every event filed with it.
+        static CAwardPermanentPowerupsToAllPlayer award;
+        qv_DynEvents_AddLocal(kAwardPermanentEvent, qv_Time_GetMechanicsMs(), nullptr, 0, &award);
         SetGlobalBool("game_out_of_sync", false);
         m_race.SetDesyncRecoveryInProgress(false);
         if (IGameApplication* application = IGameApplication::GetInstance()) application->SetDrawWorld(true);

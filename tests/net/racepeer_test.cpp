@@ -196,6 +196,140 @@ TEST_F(RacePeers, TheHostComparesTheClientsChecksAndNoticesADrift) {
     EXPECT_EQ(outOfSync, 1) << "the host shows the game out of step";
 }
 
+// "checks <compared> <mismatch reports> <game_out_of_sync>" of a machine.
+struct Checks {
+    int compared = -1;
+    int mismatches = -1;
+    int outOfSync = -1;
+};
+Checks ChecksOf(Peer& peer) {
+    Checks c;
+    std::sscanf(First(peer.Run("checks"), "checks ").c_str(), "checks %d %d %d", &c.compared, &c.mismatches, &c.outOfSync);
+    return c;
+}
+
+// Two machines with full races and a human input stream each, racing.
+class StreamingRacePeers : public RacePeers {
+protected:
+    void SetUp() override {
+        Make(2);
+        Meet();
+        for (auto& peer : peers) ASSERT_EQ(peer->Run("race full").back(), "ok");
+        for (std::size_t k = 0; k < peers.size(); ++k) ASSERT_EQ(peers[k]->Run("input " + std::to_string(k)).back(), "ok");
+        bool racing = false;
+        for (int i = 0; i < 1500 && !racing; ++i) {
+            Round();
+            racing = states[0].race == kRacing && states[1].race == kRacing;
+        }
+        ASSERT_TRUE(racing);
+        for (int i = 0; i < 100; ++i) Round();
+    }
+    // Compares the world and powerup records of the latest steps both machines recorded; the number of
+    // steps compared.
+    int CompareLatestSteps(int steps) {
+        int last = -1;
+        for (auto& peer : peers) {
+            int t = -1;
+            std::sscanf(First(peer->Run("last"), "last ").c_str(), "last %d", &t);
+            last = last < 0 ? t : std::min(last, t);
+        }
+        int compared = 0;
+        for (int t = last; t > last - steps * 40; t -= 40) {
+            const std::string host = First(peers[0]->Run("check " + std::to_string(t)), "check ");
+            if (host.find(" 00000000") != std::string::npos) continue;  // a step not recorded there
+            EXPECT_EQ(First(peers[1]->Run("check " + std::to_string(t)), "check "), host) << t;
+            ++compared;
+        }
+        return compared;
+    }
+};
+
+// A second in which the client loses nearly every datagram both ways (the layer's draw lets about one in
+// fifty through): the host's property changes of that second wait unacknowledged and are sent again until
+// they arrive, the latest one last; nobody is dropped, and the machines race on in step.
+TEST_F(StreamingRacePeers, ABurstOfLostPacketsIsRecoveredByGuaranteedDelivery) {
+    auto pending = [this] {
+        int n = -1;
+        std::sscanf(First(peers[0]->Run("pending"), "pending ").c_str(), "pending %d", &n);
+        return n;
+    };
+    ASSERT_EQ(pending(), 0);
+    ASSERT_EQ(peers[1]->Run("loss 100 100").back(), "ok");
+    for (int i = 1; i <= 50; ++i) {
+        ASSERT_EQ(peers[0]->Run("set burst_value " + std::to_string(i)).back(), "ok");
+        Round();
+    }
+    EXPECT_GT(pending(), 0) << "the burst kept the acknowledgements back";
+    const int comparedBefore = ChecksOf(*peers[0]).compared;
+    ASSERT_EQ(peers[1]->Run("loss 0 0").back(), "ok");
+    bool arrived = false;
+    for (int i = 0; i < 250 && !(arrived && pending() == 0); ++i) {
+        Round();
+        arrived = First(peers[1]->Run("get burst_value"), "prop ") == "prop burst_value 50";
+    }
+    EXPECT_TRUE(arrived) << "the latest change never reached the client";
+    EXPECT_EQ(pending(), 0) << "every guaranteed message was acknowledged";
+    for (int i = 0; i < 150; ++i) Round();
+    EXPECT_EQ(First(peers[1]->Run("get burst_value"), "prop "), "prop burst_value 50") << "no older change came after it";
+    EXPECT_EQ(states[0].members, 2) << "nobody was dropped";
+    EXPECT_EQ(states[0].race, kRacing);
+    EXPECT_EQ(states[1].race, kRacing);
+    const Checks host = ChecksOf(*peers[0]);
+    EXPECT_GT(host.compared, comparedBefore) << "the client's checks reach the host again";
+    EXPECT_EQ(host.mismatches, 0);
+    EXPECT_EQ(host.outOfSync, 0);
+    EXPECT_GE(CompareLatestSteps(100), 10);
+}
+
+// The client's simulation drifts: its checksums differ from the host's (the host shows the game out of
+// step) and its vehicle fixes keep coming; after 10 s of fixes the host rebuilds the race on both machines,
+// which then race on in step.
+TEST_F(StreamingRacePeers, AnInjectedDesynchronisationIsDetectedAndRepaired) {
+    ASSERT_GT(CompareLatestSteps(50), 0);
+    ASSERT_EQ(peers[1]->Run("nudge").back(), "ok");
+    ASSERT_EQ(peers[1]->Run("fix").back(), "ok");
+    Checks host;
+    for (int i = 0; i < 50 && host.mismatches < 1; ++i) {
+        Round();
+        host = ChecksOf(*peers[0]);
+    }
+    EXPECT_EQ(host.mismatches, 1) << "the host noticed the drift";
+    Round();
+    EXPECT_EQ(ChecksOf(*peers[0]).outOfSync, 1) << "the host shows the game out of step";
+    // No recovery before 10 s of fixes; one within a few seconds after.
+    int rounds = 0;
+    while (rounds < 1000 && RaceLine(*peers[0])[4] == 0) {
+        Round();
+        ++rounds;
+    }
+    EXPECT_GE(rounds * 20, 9000) << "the host recovered before the fixes had lasted 10 s";
+    ASSERT_EQ(RaceLine(*peers[0])[4], 1) << "the host never started a recovery";
+    bool done = false;
+    for (int i = 0; i < 1500 && !done; ++i) {
+        Round();
+        done = RaceLine(*peers[0])[4] == 0 && RaceLine(*peers[1])[4] == 0;
+    }
+    ASSERT_TRUE(done) << "the recovery never finished";
+    for (int i = 0; i < 200; ++i) Round();
+    for (std::size_t k = 0; k < peers.size(); ++k) {
+        const std::vector<int> v = RaceLine(*peers[k]);
+        EXPECT_EQ(v[3], 1) << "machine " << k << ": one recovery";
+        EXPECT_EQ(v[0], kRacing) << "machine " << k << " races again";
+    }
+    // From here on the game stays in step: the out-of-step sign shows for 2 s after any mismatch or fix.
+    const int compared = ChecksOf(*peers[0]).compared;
+    int outOfStep = 0;
+    for (int i = 0; i < 150; ++i) {
+        Round();
+        outOfStep += ChecksOf(*peers[0]).outOfSync + ChecksOf(*peers[1]).outOfSync;
+    }
+    EXPECT_GT(ChecksOf(*peers[0]).compared, compared) << "the host compares the client's checks again";
+    EXPECT_EQ(outOfStep, 0) << "frames out of step after the recovery";
+    // The steps since the resume (the host's clock jumped 5 s ahead, so the ring still holds records of
+    // before the recovery a few seconds back).
+    EXPECT_GE(CompareLatestSteps(50), 10);
+}
+
 TEST_F(RacePeers, AMachineWithOtherDataIsRemovedAndTheOthersStart) {
     Make(3);
     Meet();

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/input/qv_ControlState.h"
+#include "engine/input/qv_ControlWrapper.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/services/qv_PlatformService.h"
@@ -120,11 +122,12 @@ void CLuaInterface::CallBack(const char* function) {
 }
 
 void CLuaInterface::Confirm(const char* function, bool sessionStart) {
-    // left out(input): every device slot's input lock taken before the question and given back when it is
-    // answered (the control wrapper keeps no lock counts yet).
     PlayerProfile::CManager* profiles = m_application ? m_application->GetProfileManager() : nullptr;
     if (!profiles) return;
+    // No input reaches the menus while the question is open: every slot is locked until the answer.
+    for (int slot = 0; slot < kQvControlSlots; ++slot) qv_Control_LockDevice(slot);
     const PlayerProfile::CManager::AccessCallback answered = [this, function, sessionStart](int allowed) {
+        for (int slot = 0; slot < kQvControlSlots; ++slot) qv_Control_UnlockDevice(slot);
         if (allowed)
             CallBack(function);
         else if (sessionStart)

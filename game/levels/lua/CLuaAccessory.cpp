@@ -80,6 +80,10 @@ void* HandleAt(void* owner, std::uint32_t position) {
 
 void LuaAccessory_Register(lua_State* L) { QV::LuaValueBinding<kQvAccessoryType>::Register(L); }
 
+void LuaAccessory_PushHandle(lua_State* L, const CLuaAccessory& handle) {
+    qv_LuaPushObject(L, new CLuaAccessory(handle), kQvLuaClassAccessory, kQvLuaCellOwned);
+}
+
 void LuaAccessory_Read(QV::CLuaStack& stack, CLuaAccessory& handle) {
     if (!stack.isTable(1)) {
         stack.popFront(1);

@@ -34,6 +34,8 @@ struct CLuaAccessory {
 
 // Registers the "CLuaAccessory" class (its constructor makes an empty handle that Lua owns).
 void LuaAccessory_Register(lua_State* L);
+// Pushes a new handle that Lua owns, sharing the placement of the one given.
+void LuaAccessory_PushHandle(lua_State* L, const CLuaAccessory& handle);
 // Reads the table at position 1 into the handle: a placement it has is reset (name, type and layer empty,
 // colour 0xFF000000, the identity placement; the race index, animation values and flags stay), else a new
 // one is made; then the table's text-keyed entries go to the handle's properties. A value that is not a

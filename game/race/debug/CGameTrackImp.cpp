@@ -5,7 +5,17 @@
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/scripting/binding/qv_LuaValueBox.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/ILevelSetup.h"
+#include "game/levels/accessories/TrackAccessorySet.h"
+#include "game/levels/lua/CLuaAccessory.h"
+
+#include <lua.hpp>
+
+#include <map>
 
 #include <strings.h>
 
@@ -15,9 +25,6 @@
 #include <string>
 
 // In table order.
-// left out(game/frontend, game/players): after "setSubstanceCollision" "focusAccessory", "resetAccessories",
-// "reloadAccessories" and "removeAccessories" (the level set-up manager's accessory collections and the first
-// player's camera): neither is built.
 const QV::LuaClassMethod<CGameTrackImp> CGameTrackImp::kLuaMethods[] = {
     {"querySupport", &CGameTrackImp::querySupport},
     {"load", &CGameTrackImp::load},
@@ -36,6 +43,10 @@ const QV::LuaClassMethod<CGameTrackImp> CGameTrackImp::kLuaMethods[] = {
     {"setSubstanceDirt", &CGameTrackImp::setSubstanceDirt},
     {"getSubstanceCollision", &CGameTrackImp::getSubstanceCollision},
     {"setSubstanceCollision", &CGameTrackImp::setSubstanceCollision},
+    {"focusAccessory", &CGameTrackImp::focusAccessory},
+    {"resetAccessories", &CGameTrackImp::resetAccessories},
+    {"reloadAccessories", &CGameTrackImp::reloadAccessories},
+    {"removeAccessories", &CGameTrackImp::removeAccessories},
     {"getLayerNames", &CGameTrackImp::getLayerNames},
     {"setFlagManOnLand", &CGameTrackImp::setFlagManOnLand},
     {"setFlagManInWater", &CGameTrackImp::setFlagManInWater},
@@ -500,6 +511,146 @@ int CGameTrackImp::setSplashColour(IStack& stack) {
     if (m_track) {
         m_track->SetSplashMaterial(material.c_str(), rgba[0] * kQvColourScale, rgba[1] * kQvColourScale,
                                    rgba[2] * kQvColourScale, rgba[3] * kQvColourScale);
+    }
+    return 0;
+}
+
+// ---- accessories ----
+
+namespace {
+
+// The kind and the names after it; the stack is left empty.
+int ReadKindAndNames(IStack& stack, std::vector<std::string>& names) {
+    qvS32 kind = -1;
+    stack.get_qvS32(kind);
+    while (stack.size() > 0) {
+        std::string name;
+        stack.get_textAsString(name);
+        names.push_back(std::move(name));
+    }
+    return kind;
+}
+
+lua_State* StateOf(IStack& stack) { return static_cast<QV::CLuaStack&>(stack).getState(); }
+
+// result[name] = a handle on the entry, into the table on the top.
+void SetResult(lua_State* L, const AccessorySetupEntry& entry) {
+    LuaAccessory_PushHandle(L, CLuaAccessory{entry.placement, entry.name});
+    lua_setfield(L, -2, entry.name.c_str());
+}
+
+}  // namespace
+
+ILevelSetup* CGameTrackImp::LevelSetup() const { return m_track ? m_track->GetLevelSetup() : nullptr; }
+
+QV::Lump* CGameTrackImp::FindInstance(const std::string& name) const {
+    TrackAccessorySet* set = m_track ? m_track->GetAccessorySet() : nullptr;
+    return set ? set->FindByName(name) : nullptr;
+}
+
+std::string CGameTrackImp::FocusedAccessory(int kind) const {
+    CGameCameraGrip* camera = Camera();
+    QV::Lump* inspected = camera ? camera->GetLumpInspectionSubject() : nullptr;
+    ILevelSetup* setup = LevelSetup();
+    std::vector<AccessorySetupEntry>* list = setup ? setup->GetSetupList(kind) : nullptr;
+    if (!inspected || !list) return {};
+    for (const AccessorySetupEntry& entry : *list)
+        if (!entry.name.empty() && FindInstance(entry.name) == inspected) return entry.name;
+    return {};
+}
+
+void CGameTrackImp::Focus(const std::string& name) {
+    if (CGameCameraGrip* camera = Camera()) camera->FocusSubject(FindInstance(name));
+}
+
+int CGameTrackImp::focusAccessory(IStack& stack) {
+    qvS32 kind = 0;
+    std::string name;
+    stack.get_qvS32(kind).get_textAsString(name);
+    (void)kind;
+    Focus(name);
+    return 0;
+}
+
+int CGameTrackImp::resetAccessories(IStack& stack) {
+    std::vector<std::string> names;
+    const int kind = ReadKindAndNames(stack, names);
+    ILevelSetup* setup = LevelSetup();
+    lua_State* L = StateOf(stack);
+    lua_newtable(L);
+    const std::string focused = FocusedAccessory(kind);
+    for (const std::string& name : names) {
+        AccessorySetupEntry* entry = setup ? setup->FindSetupEntry(name, kind) : nullptr;
+        if (!entry) continue;
+        const AccessorySetupEntry kept = *entry;
+        m_track->ResetAccessories(kept, false, kind);
+        // A camera that inspected the old instance inspects the new one.
+        if (name == focused) Focus(name);
+        SetResult(L, kept);
+    }
+    return 1;
+}
+
+int CGameTrackImp::reloadAccessories(IStack& stack) {
+    std::vector<std::string> names;
+    const int kind = ReadKindAndNames(stack, names);
+    ILevelSetup* setup = LevelSetup();
+    lua_State* L = StateOf(stack);
+    const std::string focused = FocusedAccessory(kind);
+    // The named entries, and every other entry of their types: a reload of a type rebuilds all of them.
+    std::map<std::string, AccessorySetupEntry> named;
+    std::map<std::string, AccessorySetupEntry> sameType;
+    std::vector<AccessorySetupEntry>* list = setup ? setup->GetSetupList(kind) : nullptr;
+    for (const std::string& name : names) {
+        if (named.count(name) || sameType.count(name)) continue;
+        AccessorySetupEntry* entry = setup ? setup->FindSetupEntry(name, kind) : nullptr;
+        if (!entry || !entry->placement) continue;
+        named[name] = *entry;
+        for (const AccessorySetupEntry& other : *list) {
+            if (other.name.empty() || other.name == name || !other.placement) continue;
+            if (other.placement->TypeName == entry->placement->TypeName) sameType[other.name] = other;
+        }
+    }
+    if (!named.empty()) {
+        lua_newtable(L);
+        for (const auto& [name, entry] : named) {
+            m_track->ResetAccessories(entry, true, kind);
+            SetResult(L, entry);
+        }
+        for (const auto& [name, entry] : sameType) SetResult(L, entry);
+        if (!focused.empty()) Focus(focused);
+        return 1;
+    }
+    if (m_track) m_track->ReloadAccessories();
+    if (!focused.empty()) Focus(focused);
+    if (!list) {
+        lua_pushnil(L);
+        return 1;
+    }
+    // The set-up itself, as the collection of handles its module reads back.
+    auto collection = std::make_unique<LuaAccessoryCollection>();
+    for (const AccessorySetupEntry& entry : *list) {
+        collection->Append(CLuaAccessory{entry.placement, entry.name});
+        if (!entry.name.empty()) collection->SetName(entry.name, collection->count() - 1);
+    }
+    qv_LuaPushObject(L, collection.release(), LuaAccessoryCollection::TypeName(), kQvLuaCellOwned);
+    return 1;
+}
+
+int CGameTrackImp::removeAccessories(IStack& stack) {
+    std::vector<std::string> names;
+    const int kind = ReadKindAndNames(stack, names);
+    ILevelSetup* setup = LevelSetup();
+    std::vector<AccessorySetupEntry>* list = setup ? setup->GetSetupList(kind) : nullptr;
+    const std::string focused = FocusedAccessory(kind);
+    for (const std::string& name : names) {
+        AccessorySetupEntry* entry = setup ? setup->FindSetupEntry(name, kind) : nullptr;
+        if (!entry) continue;
+        // A camera never keeps inspecting an instance that goes.
+        if (name == focused) Focus(std::string());
+        // Its live instance leaves the navigation map and the octree, and goes.
+        m_track->DestroyInstance(*entry);
+        list->erase(list->begin() + (entry - list->data()));
     }
     return 0;
 }

@@ -20,8 +20,16 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <string>
 
+class CGameCameraGrip;
 class CGameTrack;
+class ILevelSetup;
+
+namespace QV {
+class Lump;
+}
 
 class CGameTrackImp : public QV::CLuaClass<CGameTrackImp> {
 public:
@@ -74,6 +82,16 @@ public:
     int getSubstanceCollision(IStack& stack);
     // Name, key and value; "DecalMaterial" also finds the material.
     int setSubstanceCollision(IStack& stack);
+    // Kind (read and not used) and an accessory's name.
+    int focusAccessory(IStack& stack);
+    // Kind (0 the accessory set-up, 1 the powerup set-up) and names; a name without an entry in that set-up
+    // is skipped. Reset: each entry's instance made again, a table from name to entry. Reload: each named
+    // entry's type loaded again and every entry of its type made again, a table of the named and the
+    // same-type entries; without a named entry every accessory is rebuilt and the set-up itself returned
+    // (nil for another kind). Remove: each entry's instance destroyed and the entry taken out of the set-up.
+    int resetAccessories(IStack& stack);
+    int reloadAccessories(IStack& stack);
+    int removeAccessories(IStack& stack);
     int getLayerNames(IStack& stack);
     // The flag man's model on land, in water; his offset (a vector).
     int setFlagManOnLand(IStack& stack);
@@ -83,11 +101,24 @@ public:
     // name too); an unknown material logs "Could not find splash material %s".
     int setSplashColour(IStack& stack);
 
+    // Where the first player's camera is found (the race's; none until it is given).
+    void SetCameraSource(std::function<CGameCameraGrip*()> source) { m_camera = std::move(source); }
+
     // The race's track, borrowed; null until the race hands it over.
     void SetTrack(CGameTrack* track) { m_track = track; }
     CGameTrack* GetTrack() const { return m_track; }
 
 private:
+    ILevelSetup* LevelSetup() const;
+    CGameCameraGrip* Camera() const { return m_camera ? m_camera() : nullptr; }
+    // The instance lump of the accessory of that name (null when there is none).
+    QV::Lump* FindInstance(const std::string& name) const;
+    // The name of the accessory the camera inspects (empty when it inspects none of the kind's entries).
+    std::string FocusedAccessory(int kind) const;
+    // The camera turns to the instance of the name (none when there is none).
+    void Focus(const std::string& name);
+
     std::uint8_t m_supported = 1;
     CGameTrack* m_track = nullptr;
+    std::function<CGameCameraGrip*()> m_camera;
 };

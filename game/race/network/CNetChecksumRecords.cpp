@@ -5,6 +5,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/network/bits/qv_BitStream.h"
+#include "engine/network/qv_NetOptions.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/system/hash/qv_XXHash.h"
@@ -77,8 +78,8 @@ void CNetChecksumRecord::ReportMismatch(int peer, std::int32_t time) {
     if (m_lastReported == 0 || static_cast<std::int32_t>(static_cast<std::uint32_t>(time) - static_cast<std::uint32_t>(m_lastReported)) >
                                    kDiagnosticsGapMs) {
         ++m_diagnostics;
-        // left out(network): the synchronisation diagnostics on every machine (the debug-break message
-        // with its random code and the "Sync..."/"ColDiag_..." files); the request is only counted.
+        // Every machine captures its diagnostics under one random code (nothing goes out without a session).
+        qv_DataDist_StartSyncDiagnostics();
         m_lastReported = time;
     }
 }

@@ -303,6 +303,22 @@ TEST_F(ControlBindings, TranslationsSetOneSlotOrAll) {
     EXPECT_EQ(Wrapper().translation[0][5], 66);
 }
 
+// Lock counts per device slot: -1 locks every slot, a slot outside 0-15 nothing; the reset clears them.
+TEST_F(ControlBindings, DeviceLocksCountPerSlotOrForAll) {
+    qv_Control_LockDevice(2);
+    qv_Control_LockDevice(kQvSlotAny);
+    qv_Control_LockDevice(16);
+    EXPECT_EQ(qv_Control_GetDeviceLockCount(2), 2);
+    for (int slot : {0, 1, 3, 15}) EXPECT_EQ(qv_Control_GetDeviceLockCount(slot), 1) << slot;
+    EXPECT_EQ(qv_Control_GetDeviceLockCount(16), 0);
+    qv_Control_UnlockDevice(kQvSlotAny);
+    qv_Control_UnlockDevice(2);
+    for (int slot = 0; slot < kQvControlSlots; ++slot) EXPECT_EQ(qv_Control_GetDeviceLockCount(slot), 0) << slot;
+    qv_Control_LockDevice(7);
+    qv_Control_ResetState();
+    EXPECT_EQ(qv_Control_GetDeviceLockCount(7), 0);
+}
+
 // ---- Files ------------------------------------------------------------------------------------------------
 
 class MappingFiles : public ControlBindings {

@@ -8,6 +8,8 @@
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/netsync/qv_NetControls.h"
 #include "engine/netsync/qv_NetSync.h"
+#include "engine/netsync/qv_NetSyncFixes.h"
+#include "engine/dynamics/events/qv_DynEvents.h"
 
 namespace qv_net_test {
 namespace {
@@ -31,6 +33,7 @@ protected:
         start = frameTime - 40 * kFrame;
     }
     void TearDown() override {
+        qv_NetSync_SetSyncEnabled(true);
         qv_NetInputSync_Construct(qv_NetInputSync_Get());
         NetLayerTest::TearDown();
     }
@@ -178,10 +181,10 @@ TEST_F(ControlsStreamTest, TheHostSendsDueMembersItsControlsAnswersRequestsAndOv
     Register(own, &driver);
     Record(own, start, frameTime);
 
-    EXPECT_EQ(qv_NetControls_SendControls(frameTime), 0) << "nobody is due before the period check";
+    EXPECT_EQ(qv_NetSync_SendControls(frameTime), 0) << "nobody is due before the period check";
     qv_NetSync_CheckPeriods();
     ASSERT_TRUE(qv_NetSync_IsDue(client->id));
-    EXPECT_EQ(qv_NetControls_SendControls(frameTime), 1);
+    EXPECT_EQ(qv_NetSync_SendControls(frameTime), 1);
     std::vector<SentMessage> controls = OfType(5);
     ASSERT_EQ(controls.size(), 1u);
     const std::vector<std::uint8_t>& m = controls[0].bytes;
@@ -246,6 +249,42 @@ TEST_F(ControlsStreamTest, TheHostSendsDueMembersItsControlsAnswersRequestsAndOv
         EXPECT_TRUE(qv_BitStream_ReadBit(&in)) << "an override truncates";
         EXPECT_EQ(qv_BitStream_ReadBits(&in, 32), static_cast<std::uint32_t>(start + 6 * kFrame));
     }
+}
+
+// With the sync switch off the host's controls are dropped unread (nothing stored, no request); switching
+// off forgets the half-arrived global fixes and the dynamics' pending events; on again, controls are read.
+TEST_F(ControlsStreamTest, TheSyncSwitchDropsWhatArrivesAndForgetsWhatIsPending) {
+    qvNetMember* host = JoinAsMember(3, 1);
+    TestInput follower, sender;
+    Register(follower, nullptr);
+    sender.StartHistory(start);
+    Record(sender, start, frameTime);
+
+    // The first of two fragments of a global fix, and a host event still to play.
+    std::vector<std::uint8_t> fragment(kQvGlobalFixHeader + 10, 0);
+    for (int i = 0; i < 4; ++i) fragment[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(frameTime) >> (8 * i));
+    fragment[14] = 20;  // the block's length: this fragment carries half
+    ASSERT_TRUE(qv_NetSync_TakeGlobalFixFragment(fragment.data(), static_cast<int>(fragment.size()), frameTime));
+    ASSERT_EQ(qv_NetSync_GetPendingGlobalFixes(), 1);
+    const std::uint8_t payload[4] = {1, 2, 3, 4};
+    qv_DynEvents_AddHost(3, frameTime + kFrame, payload, 4);
+    ASSERT_EQ(qv_DynEvents_HostBuffer().Size(), 1u);
+
+    qv_NetSync_SetSyncEnabled(false);
+    EXPECT_FALSE(qv_NetSync_IsSyncEnabled());
+    EXPECT_EQ(qv_NetSync_GetPendingGlobalFixes(), 0);
+    EXPECT_EQ(qv_DynEvents_HostBuffer().Size(), 0u);
+    Deliver(5, 3, ControlsBody(sender, frameTime, 2));
+    EXPECT_EQ(qv_NetControls_GetLastControlsTime(host->id), 0) << "read while the switch was off";
+    EXPECT_TRUE(OfType(10).empty());
+    // A new session keeps the game's switch.
+    qv_NetSync_Reset();
+    EXPECT_FALSE(qv_NetSync_IsSyncEnabled());
+
+    qv_NetSync_SetSyncEnabled(true);
+    qv_NetSync_Adjust(200000);
+    Deliver(5, 3, ControlsBody(sender, frameTime, 2));
+    EXPECT_EQ(qv_NetControls_GetLastControlsTime(host->id), frameTime);
 }
 
 }  // namespace

@@ -196,6 +196,30 @@ TEST_F(InputRegistry, TheHostDecidesTheFramesOfAStreamWhoseOwnerFellBehind) {
     EXPECT_TRUE(SameRecord(r, MakeRecord(3)));
 }
 
+// A player who leaves takes nothing with it: in a session the streams it owned are ownerless and the host
+// catches them up; outside one this machine's local player takes them over. Its member still alone speaks
+// for them, and the streams of other players keep their owners.
+TEST_F(InputRegistry, AStreamWhosePlayerLeftLosesItsOwner) {
+    for (const bool inSession : {true, false}) {
+        TestInput gone, kept;
+        gone.StartHistory(1000);
+        kept.StartHistory(1000);
+        qv_NetInputSync_Construct(&sync);
+        sync.clock = &clock;
+        qv_NetInputSync_SetEntry(&sync, &gone, 1, &remote);
+        qv_NetInputSync_SetEntry(&sync, &kept, 2, &local);
+        qv_NetInputSync_OnPlayerLeft(&sync, &remote, inSession, &local);
+        const qvNetInputEntry& left = sync.entries[1];
+        EXPECT_EQ(left.owner, inSession ? nullptr : &local) << inSession;
+        EXPECT_EQ(left.peerIndex, other.id) << inSession;
+        EXPECT_FALSE(left.ownerLocal) << "the local controls never drive another player's stream";
+        EXPECT_EQ(sync.entries[2].owner, &local) << inSession;
+        qv_NetInputSync_Update(&sync, 2000, true);
+        EXPECT_TRUE(left.catchUp) << inSession;
+        EXPECT_FALSE(sync.entries[2].catchUp) << inSession;
+    }
+}
+
 // ---- the desynchronisation check ----
 
 // A remote stream with frames up to 2000 on the host: the check decides its input ahead once its owner has

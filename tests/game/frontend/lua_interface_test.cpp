@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/input/qv_ControlState.h"
+#include "engine/input/qv_ControlWrapper.h"
 #include "game/core/CGameUI.h"
 #include "game/core/core_test_support.h"
 #include "game/frontend/network/CLuaInterface.h"
@@ -17,13 +19,18 @@ class AnsweringProfiles : public PlayerProfile::CManager {
 public:
     void RequestOnlineAccess(const AccessCallback& callback) override {
         ++online;
-        callback(allow ? 1 : 0);
+        if (hold)
+            held = callback;
+        else
+            callback(allow ? 1 : 0);
     }
     void RequestMultiplayerAccess(const AccessCallback& callback) override {
         ++sessionStarts;
         callback(allow ? 1 : 0);
     }
     bool allow = true;
+    bool hold = false;  // keep the question open until the test answers held
+    AccessCallback held;
     int online = 0;
     int sessionStarts = 0;
 };
@@ -90,6 +97,27 @@ TEST_F(LuaInterface, ConfirmedFlowsCallTheirCallBackAndARefusedSessionStartReset
     EXPECT_EQ(Result("calls = {} interface:start_multiplayer() interface:show_leaderboards() "
                      "result = table.concat(calls, ',')"),
               "reset_emergency_exit");
+}
+
+// Input stays locked on every device slot while a question is open, and every lock is given back with the
+// answer, whatever it is.
+TEST_F(LuaInterface, AnOpenQuestionLocksEverySlotUntilItIsAnswered) {
+    qv_Control_LockDevice(3);  // a lock of someone else's stays
+    std::vector<std::int32_t> before;
+    for (int slot = 0; slot < kQvControlSlots; ++slot) before.push_back(qv_Control_GetDeviceLockCount(slot));
+    profiles.hold = true;
+    for (const bool allow : {true, false}) {
+        ASSERT_EQ(Run("calls = {} interface:join_multiplayer()"), "");
+        ASSERT_TRUE(profiles.held);
+        for (int slot = 0; slot < kQvControlSlots; ++slot) EXPECT_EQ(qv_Control_GetDeviceLockCount(slot), before[slot] + 1) << slot;
+        const PlayerProfile::CManager::AccessCallback answer = profiles.held;
+        profiles.held = nullptr;
+        answer(allow ? 1 : 0);
+        for (int slot = 0; slot < kQvControlSlots; ++slot) EXPECT_EQ(qv_Control_GetDeviceLockCount(slot), before[slot]) << slot;
+        EXPECT_EQ(Result("result = table.concat(calls, ',')"), allow ? "join_multiplayer" : "") << allow;
+    }
+    qv_Control_UnlockDevice(3);
+    EXPECT_EQ(qv_Control_GetDeviceLockCount(3), 0);
 }
 
 TEST_F(LuaInterface, EveryValueBecomesOneSessionLogLine) {

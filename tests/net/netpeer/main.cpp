@@ -386,7 +386,7 @@ std::string HumanInputCommand(const std::string& command, std::istringstream& in
         }
         qv_NetInputSync_Update(qv_NetInputSync_Get(), qv_NetSync_GetNetworkTime(), qv_DataDist_IsHost());
         qv_NetSync_CheckPeriods();
-        std::printf("hisent %d\n", qv_NetControls_SendControls(frame));
+        std::printf("hisent %d\n", qv_NetSync_SendControls(frame));
         qv_DataDist_Flush(kQvNetFlushEverything);
         return {};
     }

@@ -19,7 +19,11 @@
 //                    every period
 //   checks           "checks <position checks the host compared> <world mismatch reports> <game_out_of_sync>"
 //   nudge            from now on this machine's world checksum of every step it records is changed, as if
-//                    its simulation had drifted
+//                    its simulation had drifted (until a recovery rebuilds its world)
+//   fix              from now on this machine sends a vehicle fix every frame, as the damage tracker of a
+//                    vehicle whose simulation drifted would (until a recovery rebuilds its world)
+//   loss <s> <r>     the network layer's simulated send and receive loss, in percent (0 0 ends it)
+//   pending          "pending <guaranteed messages not yet acknowledged>"
 //   tamper           this machine's data check takes one more value (as if one of its files differed)
 //   desync           the host starts a desynchronisation recovery
 //   set <name> <n>   the network game's own networked property set to n (an integer)
@@ -35,7 +39,9 @@
 #include "engine/netsync/qv_DynNetworkHumanInput.h"
 #include "engine/netsync/qv_NetControls.h"
 #include "engine/netsync/qv_NetPositionCheck.h"
+#include "engine/network/qv_Guarantee.h"
 #include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/qv_NetOptions.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -152,6 +158,7 @@ protected:
 };
 std::vector<std::unique_ptr<ConstantInput>> g_inputs;
 bool g_nudge = false;
+bool g_fixing = false;
 std::int32_t g_nudged = -1;  // the record time changed last
 
 CZorvProperties g_menuProperties;
@@ -214,6 +221,9 @@ std::string Run(const std::string& command, std::istringstream& in) {
         if (g_race) {
             g_race->WaitForJobs();
             g_race->Update();
+            // A recovery rebuilds the world from the host's states: the drift the harness stands for is gone.
+            if (g_race->GetDesyncRecovery()) g_nudge = g_fixing = false;
+            if (g_fixing) g_game->SendDamageFix(0, nullptr, 0, qv_Time_GetGameTimeMs());
             if (CNetAccessoryChecksum* world = g_race->GetAccessoryChecksum(); world && g_nudge) {
                 const std::int32_t last = world->GetLastRecordTime();
                 if (last != g_nudged) world->Store(last, world->GetCheckValue(last) ^ 0x0101u);
@@ -261,6 +271,16 @@ std::string Run(const std::string& command, std::istringstream& in) {
                     MenuBool("game_out_of_sync") ? 1 : 0);
     } else if (command == "nudge") {
         g_nudge = true;
+    } else if (command == "fix") {
+        g_fixing = true;
+    } else if (command == "loss") {
+        int send = 0;
+        int receive = 0;
+        in >> send >> receive;
+        qv_Net_SetOption(1, send);
+        qv_Net_SetOption(2, receive);
+    } else if (command == "pending") {
+        std::printf("pending %d\n", qv_Guarantee_Pending());
     } else if (command == "tamper") {
         if (!g_race || !g_race->GetDataCheck()) return "no data check";
         g_race->GetDataCheck()->AddValue(0x7A3Fu);

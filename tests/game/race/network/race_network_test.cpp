@@ -3,7 +3,11 @@
 // race's frames to its end and then forgotten.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/powerups/instances/PowerupInstanceEvents.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/race/RaceStates.h"
 #include "network_link_double.h"
@@ -78,8 +82,14 @@ TEST_F(RaceNetwork, ARecoveryStartsOnceRunsInTheFramesAndIsForgottenWhenDone) {
     EXPECT_TRUE(Logged("TriggerDesyncRecovery"));
     EXPECT_TRUE(race.IsDesyncRecoveryInProgress() || race.GetDesyncRecovery());
     network.begin = qv_Time_GetMechanicsMs();
+    qv_DynEvents_ClearBuffers();
     for (int frame = 0; frame < 200 && race.GetDesyncRecovery(); ++frame) RaceFrame(race);
     EXPECT_EQ(race.GetDesyncRecovery(), nullptr) << "the recovery finished";
+    // The restarted world hands the permanent powerups out again through one local event.
+    const int awards = qv_DynEvents_LocalBuffer().RemoveRange(INT32_MIN, INT32_MAX, [](const qvTimedEvent& event) {
+        return event.type == 0 && dynamic_cast<CAwardPermanentPowerupsToAllPlayer*>(event.player) != nullptr;
+    });
+    EXPECT_EQ(awards, 1);
     EXPECT_TRUE(Logged("Done Resync"));
     EXPECT_EQ(CNetworkDesyncRecovery::GetRecoveryCount(), before + 1);
     EXPECT_FALSE(race.IsDesyncRecoveryInProgress());
