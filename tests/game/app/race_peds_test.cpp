@@ -1,8 +1,8 @@
 // The sample race's pedestrians, through the game's own start-up and an automated race on a copy of the
 // sample data: with pedestrians on, the race start places the level's crowd from its spawn file on the
-// navigation map the level builds, every one of them standing alive on the ground, and the player's car,
-// driven down the first straight with the accelerator held, runs into the ones standing in its way and
-// kills them, while the onlookers beside the straight live.
+// navigation map the level builds, every one of them standing alive on the ground; the walkers stroll off,
+// and the player's car, driven down the first straight with the accelerator held, sends a walker running
+// and kills the peds standing in its way, while the onlookers beside the straight live.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -25,6 +25,8 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/CPedBrainRandomWalk.h"
+#include "game/peds/IPedBrain.h"
 #include "game/race/CGameRace.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "support/child_process.h"
@@ -46,7 +48,7 @@ const char* const kRaceTasks =
     "  peds_enabled = true, cops_enabled = false, damage_enabled = true, benchmarking_enabled = false },\n"
     "  in_game_tasks = {} }\n";
 
-TEST(RacePeds, TheSampleCrowdStandsOnTheLevelAndTheCarKillsThoseInItsWay) {
+TEST(RacePeds, TheSampleCrowdStandsWalksAndFleesAndTheCarKillsThoseInItsWay) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
@@ -97,7 +99,25 @@ TEST(RacePeds, TheSampleCrowdStandsOnTheLevelAndTheCarKillsThoseInItsWay) {
                 return dead;
             };
             const std::int32_t from = qv_Time_GetGameTimeMs();
-            passUntil([&] { return deadOnTheStraight() >= 2 || qv_Time_GetGameTimeMs() - from > 20000; });
+            // Who walked off from where they were placed, and who ran from the car, while it came down the
+            // straight.
+            std::vector<bool> walked(kCrowd, false), fled(kCrowd, false);
+            const auto watch = [&] {
+                for (std::size_t i = 0; i < peds->GetPeds().size(); ++i) {
+                    CPed& ped = *peds->GetPeds()[i];
+                    if (!ped.IsAliveState() || !ped.GetBrain()) continue;
+                    qvV3 at{};
+                    ped.GetPosition(&at);
+                    const int state = ped.GetBrain()->GetState();
+                    if (state == kPedStateWalk && std::hypot(at.x - placed[i].x, at.z - placed[i].z) > 1.0f) walked[i] = true;
+                    if (state == kPedStateRun) fled[i] = true;
+                }
+            };
+            passUntil([&] {
+                watch();
+                return (deadOnTheStraight() >= 2 && qv_Time_GetGameTimeMs() - from > 8000) ||
+                       qv_Time_GetGameTimeMs() - from > 20000;
+            });
             qvV3 car{};
             player->GetPosition(&car);
             QV_CHILD_CHECK(deadOnTheStraight() >= 2) << "the car (now at " << car.x << ", " << car.z << ") killed "
@@ -111,6 +131,14 @@ TEST(RacePeds, TheSampleCrowdStandsOnTheLevelAndTheCarKillsThoseInItsWay) {
                 QV_CHILD_CHECK(std::fabs(placed[i].z + 60.0f) < kOnlookersOffset) << "a ped placed at z " << placed[i].z << " died";
             }
             QV_CHILD_CHECK(credited >= 1) << "the car's kills go to its driver (the peds keep who hit them last)";
+            // The walkers of the knot beyond the standing ones stroll about, and the car sends one running.
+            int walkers = 0, runners = 0;
+            for (std::size_t i = 0; i < kCrowd; ++i) {
+                walkers += walked[i];
+                runners += fled[i];
+            }
+            QV_CHILD_CHECK(walkers >= 2) << walkers << " peds walked off from where they were placed";
+            QV_CHILD_CHECK(runners >= 1) << "nobody ran from the car";
             QV_CHILD_CHECK(running) << "the game ended by itself";
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
             while (application.NextMainLoopPass()) {
