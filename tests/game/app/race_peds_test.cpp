@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -113,10 +114,23 @@ TEST(RacePeds, TheSampleCrowdStandsWalksAndFleesAndTheCarKillsThoseInItsWay) {
                     if (state == kPedStateRun) fled[i] = true;
                 }
             };
+            // Until the car has passed the knot of walkers (x = 44) well.
+            std::string walkersSeen;
             passUntil([&] {
                 watch();
-                return (deadOnTheStraight() >= 2 && qv_Time_GetGameTimeMs() - from > 8000) ||
-                       qv_Time_GetGameTimeMs() - from > 20000;
+                qvV3 at{};
+                player->GetPosition(&at);
+                if (at.x > 44.0f && walkersSeen.empty()) {
+                    // Where everyone was as the car reached the knot, for a failure's message.
+                    walkersSeen = "car z " + std::to_string(at.z) + ":";
+                    for (const std::unique_ptr<CPed>& ped : peds->GetPeds()) {
+                        qvV3 p{};
+                        ped->GetPosition(&p);
+                        walkersSeen += " " + std::to_string(ped->GetBrain() ? ped->GetBrain()->GetState() : -1) + "@(" +
+                                       std::to_string(p.x) + "," + std::to_string(p.z) + ")";
+                    }
+                }
+                return (deadOnTheStraight() >= 2 && at.x > 80.0f) || qv_Time_GetGameTimeMs() - from > 20000;
             });
             qvV3 car{};
             player->GetPosition(&car);
@@ -138,7 +152,7 @@ TEST(RacePeds, TheSampleCrowdStandsWalksAndFleesAndTheCarKillsThoseInItsWay) {
                 runners += fled[i];
             }
             QV_CHILD_CHECK(walkers >= 2) << walkers << " peds walked off from where they were placed";
-            QV_CHILD_CHECK(runners >= 1) << "nobody ran from the car";
+            QV_CHILD_CHECK(runners >= 1) << "nobody ran from the car; " << walkersSeen;
             QV_CHILD_CHECK(running) << "the game ended by itself";
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
             while (application.NextMainLoopPass()) {
@@ -146,6 +160,73 @@ TEST(RacePeds, TheSampleCrowdStandsWalksAndFleesAndTheCarKillsThoseInItsWay) {
             qv_System_ClearRecording();
         }
     }, 300).Finish();
+}
+
+// One race on the folder in a child process, up to its start (the level and its navigation map loaded,
+// the crowd placed) and a second of driving, then quit.
+void RunRace(const std::filesystem::path& folder) {
+    qv_test::ChildProcess([&] {
+        QV_CHILD_CHECK(chdir(folder.c_str()) == 0);
+        qv_File_Init();
+        qv_PathResolver_Clear();
+        {
+            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
+            application.StartupStepTable();
+            qv_System_RecordFrame();
+            bool running = true;
+            const auto passUntil = [&](const auto& condition) {
+                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
+                    if (condition()) return true;
+                    running = application.NextMainLoopPass();
+                }
+                return condition();
+            };
+            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
+            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
+            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
+            QV_CHILD_CHECK(race()->GetPedManager()->GetPeds().size() == kCrowd) << "the crowd is placed on the map";
+            const std::int32_t from = qv_Time_GetGameTimeMs();
+            passUntil([&] { return qv_Time_GetGameTimeMs() - from > 1000; });
+            QV_CHILD_CHECK(running) << "the game ended by itself";
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
+            while (application.NextMainLoopPass()) {
+            }
+            qv_System_ClearRecording();
+        }
+    }, 300).Finish();
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The level's navigation map is built from its collision models in the first race and written beside the
+// level (through the level folder's macro, into its folder on disk), and the second race reads it back
+// instead of building it again.
+TEST(RacePeds, TheFirstRaceWritesTheNavigationMapAndTheSecondReadsIt) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
+#endif
+    qv_test::TempFolder folder("qv_race_peds_twice");
+    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
+    const std::filesystem::path map = folder.path / "Data_Core" / "Content" / "Levels" / "sample" / "NAVMAP.QVN";
+    ASSERT_FALSE(std::filesystem::exists(map)) << "the sample ships no map: the race builds it";
+
+    RunRace(folder.path);
+    ASSERT_TRUE(std::filesystem::exists(map)) << "the first race writes the map it built";
+    const std::string firstLog = ReadText(folder.path / "LOGS" / "SCRIPT_LOG.TXT");
+    EXPECT_NE(firstLog.find("Navigation map: written"), std::string::npos) << firstLog;
+    EXPECT_EQ(firstLog.find("Navigation map: read"), std::string::npos) << firstLog;
+    const auto written = std::filesystem::last_write_time(map);
+
+    RunRace(folder.path);
+    const std::string secondLog = ReadText(folder.path / "LOGS" / "SCRIPT_LOG.TXT");
+    EXPECT_NE(secondLog.find("Navigation map: read [LEVELS]\\sample\\NAVMAP.QVN"), std::string::npos) << secondLog;
+    EXPECT_EQ(secondLog.find("Navigation map: written"), std::string::npos) << "the second race builds nothing";
+    EXPECT_EQ(std::filesystem::last_write_time(map), written);
 }
 
 }  // namespace

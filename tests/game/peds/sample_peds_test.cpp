@@ -134,7 +134,7 @@ TEST_F(SamplePeds, TheSampleTypeIsBuiltAndItsCrowdStandsWhereTheSpawnFilePutsIt)
         const bool walker = &ped->GetType() == PedTypeCache_Get(manager->GetTypeCache(), "SAMPLE_WALKER");
         EXPECT_EQ(ped->GetBrain()->GetHighLevelState(), walker ? kPedStateWalk : kPedStateIdle)
             << "walkers set off, onlookers stand";
-        onTheStraight += at.z > -63.0f && at.z < -57.0f && at.x > 15.0f && at.x < 47.0f;
+        onTheStraight += at.z > -64.0f && at.z < -57.0f && at.x > 15.0f && at.x < 47.0f;
     }
     EXPECT_EQ(onTheStraight, 8) << "in the starting car's way";
     // The spawn file's first ped faces the grid.

@@ -8,9 +8,9 @@ define(_M)
 
 Parameters = {
     BodyformName = 'sample', Radius = 0.3, PedMass = 70,
-    -- A car is seen within 8 m once it moves faster than 5 mph (a car waiting on the grid frightens nobody);
+    -- A car is seen within 12 m once it moves faster than 5 mph (a car waiting on the grid frightens nobody);
     -- the fright lasts 6 s.
-    Scared_CarSeenRange = 8, Scared_IdleSpeed = 5, Scared_Duration = 6,
+    Scared_CarSeenRange = 12, Scared_IdleSpeed = 5, Scared_Duration = 6,
     TurnRange = 30,
 }
 
@@ -29,7 +29,7 @@ Bones = {
 -- The gaits step in place: their speeds (metres a second) move the ped.
 Animations = {
     get_up = { { anim = 'ped_stand' } },
-    walk = { { anim = 'ped_walk', Velocity = 0.8 } },
+    walk = { { anim = 'ped_walk', Velocity = 0.6 } },
     run = { { anim = 'ped_run', Velocity = 2.5 } },
     panic = { { anim = 'ped_run', Velocity = 2.5 } },
     idle = { { anim = 'ped_stand' } },
