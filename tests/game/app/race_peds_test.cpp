@@ -90,6 +90,7 @@ TEST(RacePeds, TheSampleCrowdStandsWalksAndFleesAndTheCarKillsThoseInItsWay) {
             CVehicle* player = race()->GetVehicle(0);
             QV_CHILD_CHECK(player != nullptr);
 
+            const std::int32_t killsBefore = GameSetup_ReadS32(SettingKeys::event_kills());
             // The accelerator held from the next frame: the car goes down the first straight (+x).
             const std::uint32_t start = qv_System_GetFrameCount();
             const std::string keys = "UP@" + std::to_string(start + 1) + "-" + std::to_string(start + 100000);
@@ -145,6 +146,9 @@ TEST(RacePeds, TheSampleCrowdStandsWalksAndFleesAndTheCarKillsThoseInItsWay) {
                 QV_CHILD_CHECK(std::fabs(placed[i].z + 60.0f) < kOnlookersOffset) << "a ped placed at z " << placed[i].z << " died";
             }
             QV_CHILD_CHECK(credited >= 1) << "the car's kills go to its driver (the peds keep who hit them last)";
+            // The driver's kills are scored: the race's kill count holds every credited one.
+            const std::int32_t scored = GameSetup_ReadS32(SettingKeys::event_kills()) - killsBefore;
+            QV_CHILD_CHECK(scored >= credited && scored >= 1) << scored << " kills scored of " << credited;
             // The walkers of the knot beyond the standing ones stroll about, and the car sends one running.
             int walkers = 0, runners = 0;
             for (std::size_t i = 0; i < kCrowd; ++i) {
