@@ -57,8 +57,8 @@ struct qvNavFileData {
 
 // Reads the map of the world root from the path, or from the caller's data (the file is then not opened).
 // Without data, the file is read from the macro's folder on disk (qv_Content_WritePath), else through the
-// content. Null for a missing file or one shorter than 4 bytes; null, with the file deleted, for another version, a
-// checksum or source count that does not match the world, or a damaged file.
+// content. Null for a missing file or one shorter than 4 bytes; null, with the file deleted, for another
+// version, a checksum or source count that does not match the world, or a damaged file.
 qvNavMap* qv_Nav_Read(const char* path, QV::Lump* worldRoot, const qvNavBuildParams* params, const qvNavFileData* fileData);
 // Writes the map to a temporary file beside the path and moves it over the path, so that a crash never
 // leaves half a file. A path through a folder macro is written to that folder on disk

@@ -111,7 +111,8 @@ TEST(RacePeds, TheSampleCrowdStandsWalksAndFleesAndTheCarKillsThoseInItsWay) {
                     qvV3 at{};
                     ped.GetPosition(&at);
                     const int state = ped.GetBrain()->GetState();
-                    if (state == kPedStateWalk && std::hypot(at.x - placed[i].x, at.z - placed[i].z) > 1.0f) walked[i] = true;
+                    const float away = std::hypot(at.x - placed[i].x, at.z - placed[i].z);
+                    if (state == kPedStateWalk && away > 1.0f) walked[i] = true;
                     if (state == kPedStateRun) fled[i] = true;
                 }
             };
