@@ -26,12 +26,13 @@ Bones = {
     Right_Hand = { 'R_Hand' },
 }
 
--- The gaits step in place: their speeds (metres a second) move the ped.
+-- The gaits step in place: the ped advances by its entry's speed over each cycle of the clip (metres;
+-- about 1.5 m/s walking and 6 m/s running on the level).
 Animations = {
     get_up = { { anim = 'ped_stand' } },
-    walk = { { anim = 'ped_walk', Velocity = 0.6 } },
-    run = { { anim = 'ped_run', Velocity = 2.5 } },
-    panic = { { anim = 'ped_run', Velocity = 2.5 } },
+    walk = { { anim = 'ped_walk', Velocity = 0.3 } },
+    run = { { anim = 'ped_run', Velocity = 1.0 } },
+    panic = { { anim = 'ped_run', Velocity = 1.0 } },
     idle = { { anim = 'ped_stand' } },
     turn_left = { { anim = 'ped_stand' } },
     turn_right = { { anim = 'ped_stand' } },
