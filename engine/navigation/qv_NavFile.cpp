@@ -1,6 +1,7 @@
 // The reader and writer of "NAVMAP.QVN" (layout in the header).
 #include "engine/navigation/qv_NavFile.h"
 
+#include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/io/qv_FileWhole.h"
@@ -215,7 +216,11 @@ qvNavMap* qv_Nav_Read(const char* path, QV::Lump* worldRoot, const qvNavBuildPar
         size = fileData->bytes ? fileData->size : 0;
         if (size < kVersionBytes) return nullptr;
     } else {
-        if (!path || !LoadBytes(path, &loaded)) return nullptr;
+        if (!path) return nullptr;
+        // The copy this machine wrote last (on disk, in the macro's folder) comes before one the content
+        // holds, which may be older.
+        const std::string written = qv_Content_WritePath(path);
+        if (!(written != path && LoadBytes(written.c_str(), &loaded)) && !LoadBytes(path, &loaded)) return nullptr;
         bytes = loaded.bytes;
         size = loaded.size;
     }
@@ -238,12 +243,22 @@ int qv_Nav_Write(const qvNavMap* map, const char* path) {
     if (!map || !path) return 0;
     std::string bytes;
     qv_Nav_Serialise(map, bytes);
-    const std::string temporary = std::string(path) + ".tmp";
+    // The level's folder is named through its content macro; the file goes to that folder on disk.
+    const std::string target = qv_Content_WritePath(path);
+    const std::string temporary = target + ".tmp";
     qvFileHandle* file = qv_FOpen(temporary.c_str(), "wb");
-    if (!file) return 0;
+    if (!file) {
+        qv_Log("Navigation map: cannot write %s", target.c_str());
+        return 0;
+    }
     const bool written = qv_FWrite(file, bytes.data(), bytes.size()) == bytes.size();
     const bool closed = qv_FClose(file) == 0;
-    if (!written || !closed || !qv_File_Replace(temporary.c_str(), path)) qv_Remove(temporary.c_str());
+    if (!written || !closed || !qv_File_Replace(temporary.c_str(), target.c_str())) {
+        qv_Remove(temporary.c_str());
+        qv_Log("Navigation map: cannot write %s", target.c_str());
+        return 0;
+    }
+    qv_Log("Navigation map: written to %s", target.c_str());
     return 0;
 }
 
@@ -264,6 +279,7 @@ void qv_Nav_Serialise(const qvNavMap* map, std::string& out) {
 
 void qv_Nav_DeleteFile(const char* path) {
     if (!path) return;
-    qv_File_MakeWritable(path);
-    qv_Remove(path);
+    const std::string target = qv_Content_WritePath(path);
+    qv_File_MakeWritable(target.c_str());
+    qv_Remove(target.c_str());
 }

@@ -56,13 +56,15 @@ struct qvNavFileData {
 };
 
 // Reads the map of the world root from the path, or from the caller's data (the file is then not opened).
-// Null for a missing file or one shorter than 4 bytes; null, with the file deleted, for another version, a
-// checksum or source count that does not match the world, or a damaged file.
+// Without data, the file is read from the macro's folder on disk (qv_Content_WritePath), else through the
+// content. Null for a missing file or one shorter than 4 bytes; null, with the file deleted, for another
+// version, a checksum or source count that does not match the world, or a damaged file.
 qvNavMap* qv_Nav_Read(const char* path, QV::Lump* worldRoot, const qvNavBuildParams* params, const qvNavFileData* fileData);
 // Writes the map to a temporary file beside the path and moves it over the path, so that a crash never
-// leaves half a file. A failure leaves no file and is not reported. Always 0.
+// leaves half a file. A path through a folder macro is written to that folder on disk
+// (qv_Content_WritePath). A failure leaves no file and is logged. Always 0.
 int qv_Nav_Write(const qvNavMap* map, const char* path);
 // The file's bytes as qv_Nav_Write writes them.
 void qv_Nav_Serialise(const qvNavMap* map, std::string& out);
-// Makes the file writable, then deletes it.
+// Makes the file writable, then deletes it (a folder macro as for qv_Nav_Write).
 void qv_Nav_DeleteFile(const char* path);

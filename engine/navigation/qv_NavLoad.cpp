@@ -6,6 +6,7 @@
 #include "engine/navigation/qv_NavFile.h"
 #include "engine/navigation/qv_NavMap.h"
 #include "engine/navigation/qv_NavState.h"
+#include "engine/system/diag/qv_Log.h"
 
 std::string qv_Nav_FilePath(const char* folder) {
     std::string path = folder ? folder : "";
@@ -21,6 +22,7 @@ qvNavMap* qv_Nav_Load(QV::Lump* worldRoot, const char* folder, const qvNavBuildP
     const bool cached = folder && *folder;
     const std::string path = cached ? qv_Nav_FilePath(folder) : std::string();
     qvNavMap* map = cached || fileData ? qv_Nav_Read(path.c_str(), worldRoot, params, fileData) : nullptr;
+    if (map) qv_Log("Navigation map: read %s", cached ? path.c_str() : "from the given data");
     if (!map) {
         qv_Nav_SetSubstanceBits(kQvNavCoverBit, kQvNavPassThroughBit);
         map = qv_Nav_Build(worldRoot, qv_Nav_SeedAny, qv_Nav_ProbePrecipice, params);

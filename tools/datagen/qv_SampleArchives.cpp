@@ -50,6 +50,10 @@ std::vector<qvZadEntry> qv_Datagen_ArchiveEntries(const std::string& contentFold
     std::error_code failed;
     for (fs::recursive_directory_iterator it(content / topFolder, failed), end; !failed && it != end; it.increment(failed)) {
         if (!it->is_regular_file()) continue;
+        // A level's navigation map is the cache a race writes beside the level on the machine that ran it
+        // (scripts/run.sh), by way of a temporary file: neither is ever shipped.
+        const std::string name = Lower(it->path().filename().string());
+        if (name == "navmap.qvn" || name == "navmap.qvn.tmp") continue;
         qvZadEntry entry;
         entry.name = it->path().lexically_relative(content).generic_string();
         if (!ReadWhole(it->path(), entry.data)) return {};

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <filesystem>
 
 #include "engine/content/context/qv_ContentContext.h"
@@ -126,13 +128,71 @@ bool WriteStance(const std::string& path) {
     return written;
 }
 
+// A looping gait in place: the legs swing about the hips in turn, the shins bend on the back swing, the
+// arms swing against the legs and the pelvis bobs twice a cycle. The travel is not in the clip: the type
+// gives each gait its speed when it loads it, so one clip serves any pace. The first and last frames are
+// the same pose, so the loop does not jump.
+struct Gait {
+    std::uint32_t frames;  // over one cycle, both ends included
+    float legSwing;        // radians each way
+    float shinBend;        // radians at the back of the swing
+    float armSwing;        // radians each way
+    float bob;             // metres
+};
+constexpr Gait kQvWalkGait{25, 0.45f, 0.6f, 0.35f, 0.03f};
+constexpr Gait kQvRunGait{15, 0.8f, 1.2f, 0.7f, 0.06f};
+
+qvQuat AboutX(float radians) { return qvQuat{std::sin(radians * 0.5f), 0.0f, 0.0f, std::cos(radians * 0.5f)}; }
+
+int BoneIndex(const char* name) {
+    for (std::size_t i = 0; i < kQvFigureBones.size(); ++i)
+        if (std::string_view(kQvFigureBones[i].name) == name) return static_cast<int>(i);
+    return -1;
+}
+
+bool WriteGait(const std::string& path, const Gait& gait) {
+    const auto tracks = static_cast<std::uint32_t>(kQvFigureBones.size());
+    qvAnimation* clip = qv_Animation_Create(tracks);
+    if (!clip) return false;
+    clip->frameCount = gait.frames;
+    clip->duration = static_cast<float>(gait.frames - 1) / static_cast<float>(clip->framesPerSecond);
+    clip->rootTranslations.assign(gait.frames, kQvFigureBones[0].at);
+    clip->rotations.assign(static_cast<std::size_t>(gait.frames) * tracks, qvQuat{0.0f, 0.0f, 0.0f, 1.0f});
+    const int leftLeg = BoneIndex("L_Leg"), rightLeg = BoneIndex("R_Leg");
+    const int leftShin = BoneIndex("L_Shin"), rightShin = BoneIndex("R_Shin");
+    const int leftArm = BoneIndex("L_Arm"), rightArm = BoneIndex("R_Arm");
+    constexpr float kTwoPi = 6.28318531f;
+    for (std::uint32_t f = 0; f < gait.frames; ++f) {
+        const float phase = kTwoPi * static_cast<float>(f) / static_cast<float>(gait.frames - 1);
+        const float swing = std::sin(phase);
+        qvQuat* pose = clip->Frame(f);
+        pose[leftLeg] = AboutX(-gait.legSwing * swing);
+        pose[rightLeg] = AboutX(gait.legSwing * swing);
+        // A shin bends only while its leg swings back (the knee never bends forwards).
+        pose[leftShin] = AboutX(gait.shinBend * std::max(0.0f, swing));
+        pose[rightShin] = AboutX(gait.shinBend * std::max(0.0f, -swing));
+        pose[leftArm] = AboutX(gait.armSwing * swing);
+        pose[rightArm] = AboutX(-gait.armSwing * swing);
+        clip->rootTranslations[f].y += gait.bob * std::fabs(std::cos(phase));
+    }
+    std::vector<char> names(tracks * kQvAnimTrackNameBytes, 0);
+    for (std::uint32_t i = 0; i < tracks; ++i)
+        std::snprintf(names.data() + i * kQvAnimTrackNameBytes, kQvAnimTrackNameBytes, "%s", kQvFigureBones[i].name);
+    clip->boneMapSlot = static_cast<std::uint16_t>(
+        std::max(0, qv_Skeleton_InternBoneMap(names.data(), static_cast<int>(tracks), kQvAnimTrackNameBytes, nullptr)));
+    const bool written = qv_Animation_Save(clip, path.c_str()) == 1;
+    qv_Animation_Destroy(clip);
+    return written;
+}
+
 }  // namespace
 
 std::vector<std::string> qv_Datagen_SamplePedFiles() {
     const std::string peds = kQvSamplePedsFolder;
     const std::string bodyForm = peds + "\\bodyforms\\" + kQvSampleBodyForm;
     return {bodyForm + "\\bodyform.CNT", bodyForm + "\\" + kQvSamplePedFigure + ".MDL",
-            peds + "\\animations\\" + kQvSamplePedStance + ".anm"};
+            peds + "\\animations\\" + kQvSamplePedStance + ".anm", peds + "\\animations\\" + kQvSamplePedWalk + ".anm",
+            peds + "\\animations\\" + kQvSamplePedRun + ".anm"};
 }
 
 bool qv_Datagen_WriteSamplePeds(const std::string& dataRoot) {
@@ -152,5 +212,7 @@ bool qv_Datagen_WriteSamplePeds(const std::string& dataRoot) {
     skinned->Release();  // the lump holds it
     bool written = root.SaveFile((bodyFolder + "/bodyform").c_str(), 3, 0) == 0;
     written = WriteStance(animationFolder + "/" + kQvSamplePedStance + ".anm") && written;
+    written = WriteGait(animationFolder + "/" + kQvSamplePedWalk + ".anm", kQvWalkGait) && written;
+    written = WriteGait(animationFolder + "/" + kQvSamplePedRun + ".anm", kQvRunGait) && written;
     return written;
 }

@@ -128,6 +128,11 @@ bool qv_Content_FindSection(const char* section, QV::SectionList::Section* out);
 // without regard to case, at a path component). A key whose folders are all the content root, or a path
 // that does not hold that name, leaves the path as it is.
 void qv_Content_StripFolder(const char* section, std::string& path);
+// The disk path a content path names for writing. Writes never go through the content tree, so a path
+// that begins with a folder macro ("[LEVELS]\sample\x") gets the first folder of that section in place of
+// the macro ("Data_Core/Content/Levels\sample\x"); a path without one, or whose section is unknown or has
+// no folder, is returned as it stands.
+std::string qv_Content_WritePath(const char* path);
 // Sets a macro of the content source's table (exclusive lock).
 void qv_Content_SetMacro(const char* name, const char* value);
 // The value of a macro of the source's table, or empty.

@@ -482,6 +482,23 @@ void qv_Content_StripFolder(const char* section, std::string& path) {
     }
 }
 
+std::string qv_Content_WritePath(const char* path) {
+    const std::string text = path ? path : "";
+    if (text.empty() || text[0] != '[') return text;
+    const std::size_t close = text.find(']');
+    if (close == std::string::npos || close == 1) return text;
+    auto found = std::make_unique<QV::SectionList::Section>();
+    if (!qv_Content_FindSection(text.substr(1, close - 1).c_str(), found.get()) || found->count == 0) return text;
+    std::string folder = found->entries[0].path;
+    // A folder still naming a macro was not expanded: the disk has no such folder.
+    if (folder.find('[') != std::string::npos) return text;
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    std::string rest = text.substr(close + 1);
+    while (!rest.empty() && (rest.front() == '\\' || rest.front() == '/')) rest.erase(0, 1);
+    if (folder.empty()) return rest;
+    return rest.empty() ? folder : folder + "\\" + rest;
+}
+
 void qv_Content_SetMacro(const char* name, const char* value) {
     WithSourceExclusive([&](QV::ContentSource& source) { return source.GetMacros().Set(name, value) ? 0 : 30; });
 }

@@ -112,12 +112,15 @@ TEST_F(SamplePeds, TheSampleTypeIsBuiltAndItsCrowdStandsWhereTheSpawnFilePutsIt)
     qv_test::LogCapture log;
     StartRace();
     EXPECT_EQ(Printed().find("[lua]"), std::string::npos) << "the modules run without errors: " << Printed();
-    ASSERT_EQ(manager->GetTypeCache().definitions.size(), 1u);
-    CPedType* type = PedTypeCache_Get(manager->GetTypeCache(), "SAMPLE_WALKER");
-    ASSERT_NE(type, nullptr) << log.Lines();
-    ASSERT_NE(type->GetBodyForm(), nullptr);
-    EXPECT_NE(type->GetBodyForm()->GetModel(), nullptr);
-    EXPECT_TRUE(type->GetBodyForm()->ArePartsBuilt()) << "the limbs are cut from the figure";
+    // The walker and the onlooker, both on the one body form.
+    ASSERT_EQ(manager->GetTypeCache().definitions.size(), 2u);
+    for (const char* name : {"SAMPLE_WALKER", "SAMPLE_ONLOOKER"}) {
+        CPedType* type = PedTypeCache_Get(manager->GetTypeCache(), name);
+        ASSERT_NE(type, nullptr) << name << ": " << log.Lines();
+        ASSERT_NE(type->GetBodyForm(), nullptr);
+        EXPECT_NE(type->GetBodyForm()->GetModel(), nullptr);
+        EXPECT_TRUE(type->GetBodyForm()->ArePartsBuilt()) << "the limbs are cut from the figure";
+    }
     // One on the straight, three across it, four in a knot and six onlookers.
     ASSERT_EQ(manager->GetPeds().size(), 14u) << log.Lines();
     StepOnce();
@@ -128,8 +131,10 @@ TEST_F(SamplePeds, TheSampleTypeIsBuiltAndItsCrowdStandsWhereTheSpawnFilePutsIt)
         EXPECT_NEAR(at.y, 0.0f, 1e-3f) << "stands on the ground";
         EXPECT_TRUE(ped->IsAliveState());
         ASSERT_NE(ped->GetBrain(), nullptr);
-        EXPECT_EQ(ped->GetBrain()->GetHighLevelState(), kPedStateIdle) << "the type's peds start standing";
-        onTheStraight += at.z > -63.0f && at.z < -57.0f && at.x > 15.0f && at.x < 47.0f;
+        const bool walker = &ped->GetType() == PedTypeCache_Get(manager->GetTypeCache(), "SAMPLE_WALKER");
+        EXPECT_EQ(ped->GetBrain()->GetHighLevelState(), walker ? kPedStateWalk : kPedStateIdle)
+            << "walkers set off, onlookers stand";
+        onTheStraight += at.z > -64.0f && at.z < -57.0f && at.x > 15.0f && at.x < 47.0f;
     }
     EXPECT_EQ(onTheStraight, 8) << "in the starting car's way";
     // The spawn file's first ped faces the grid.

@@ -90,6 +90,8 @@ TEST_F(SampleArchives, MountedUnderTheContentFolderTheyHoldEveryLooseFile) {
             std::string first = relative.substr(0, relative.find('/'));
             std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) { return std::tolower(c); });
             if (first != top) continue;
+            // The navigation map a race on this machine may have kept beside the level is not shipped.
+            if (it->path().filename() == "NAVMAP.QVN" || it->path().filename() == "NAVMAP.QVN.tmp") continue;
             ++files;
             EXPECT_EQ(ReadThroughContent("Data_Core\\Content\\" + Backslashed(relative)),
                       qv_files_test::ReadBytes(it->path().string()))
@@ -98,6 +100,26 @@ TEST_F(SampleArchives, MountedUnderTheContentFolderTheyHoldEveryLooseFile) {
         EXPECT_GT(files, 0u) << archive.fileName;
         qv_Content_ClearAll();
     }
+}
+
+// A level's navigation map is the cache a race writes beside the level: the archive leaves it (and its
+// temporary file) out, in any letter case, and keeps the level's own files.
+TEST_F(SampleArchives, ALevelsNavigationMapCacheIsNeverShipped) {
+    qv_files_test::TempFolder folder;
+    const fs::path level = fs::path(folder.Path()) / "Levels" / "x";
+    fs::create_directories(level);
+    qv_files_test::WriteBytes((level / "ground.CNT").string(), "ground");
+    qv_files_test::WriteBytes((level / "NAVMAP.QVN").string(), "map");
+    qv_files_test::WriteBytes((level / "navmap.qvn.tmp").string(), "half");
+    std::vector<std::string> names;
+    for (const qvZadEntry& entry : qv_Datagen_ArchiveEntries(folder.Path(), "Levels")) names.push_back(entry.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Levels/x/ground.CNT"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Levels/x/NAVMAP.QVN"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Levels/x/navmap.qvn.tmp"), names.end());
+    fs::rename(level / "NAVMAP.QVN", level / "NavMap.qvn");
+    names.clear();
+    for (const qvZadEntry& entry : qv_Datagen_ArchiveEntries(folder.Path(), "Levels")) names.push_back(entry.name);
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Levels/x/NavMap.qvn"), names.end());
 }
 
 // The metadata: a hash list the content system reads (each path keyed by its SHA-256 text, "/" in paths)

@@ -752,3 +752,27 @@ TEST(DirectoryWatchStart, AFolderThatCannotBeWatchedStaysInactive) {
     EXPECT_FALSE(watch.IsActive());
     EXPECT_FALSE(watch.IsReadComplete());
 }
+
+// Writes never go through the content tree: a path through a folder macro is turned into the path of the
+// macro's first folder on disk, and anything else is written as it stands.
+TEST_F(ContentFront, AWritePathThroughAFolderMacroNamesTheMacrosFolderOnDisk) {
+    qv_Content_AddSectionEntry("[LEVELS]", "Data_Core/Content/Levels/", "Default");
+    qv_Content_AddSectionEntry("[LEVELS]", "Mods/Levels", "Mod");
+    qv_Content_AddSectionEntry("[ROOTED]", "", "Default");
+    const struct {
+        const char* path;
+        const char* written;
+    } cases[] = {
+        {"[LEVELS]\\sample\\NAVMAP.QVN", "Data_Core/Content/Levels\\sample\\NAVMAP.QVN"},
+        {"[levels]/sample/x", "Data_Core/Content/Levels\\sample/x"},
+        {"[LEVELS]", "Data_Core/Content/Levels"},
+        {"[ROOTED]\\a\\b", "a\\b"},
+        {"[NOSUCH]\\a", "[NOSUCH]\\a"},
+        {"[]\\a", "[]\\a"},
+        {"[LEVELS", "[LEVELS"},
+        {"Levels\\sample\\x", "Levels\\sample\\x"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qv_Content_WritePath(c.path), c.written) << c.path;
+    EXPECT_EQ(qv_Content_WritePath(nullptr), "");
+}
