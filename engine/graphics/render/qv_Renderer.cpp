@@ -402,6 +402,16 @@ void Renderer::Draw2DLists(qvImage* target) {
     }
 }
 
+bool Renderer::Render3DIn2D(Viewport& viewport, Graphics::View& view) {
+    if (!viewport.GetCameraLump()) return false;
+    Graphics::ViewRecord record;
+    Compositor::FillViewRecord(viewport, view, record);
+    m_rendering3DIn2D = true;
+    const bool drawn = qv_Graphics_RenderViewNow(*this, record);
+    m_rendering3DIn2D = false;
+    return drawn;
+}
+
 // ---- Device resources --------------------------------------------------------------------------------
 
 void Renderer::BuildBlendTable(Graphics::RenderDevice& device) {
@@ -606,8 +616,8 @@ void Renderer::QueueTask(std::function<void()> task) {
 }
 
 void Renderer::BeginFrame() {
-    // 1. Waiting lumps get their slot records (the only place the slot table grows).
-    m_slots.ProcessPending();
+    // 1. Waiting lumps get their slot records.
+    ProcessPendingSlots();
     // Last frame's shadow tasks have run: the sets given up then can go.
     DeleteRetiredShadowSets();
     {
@@ -627,6 +637,8 @@ void Renderer::BeginFrame() {
         for (auto& [context, commands] : m_viewCommands) commands->Clear();
     }
 }
+
+qvColour Renderer::GetLumpColour(const Lump* lump) { return lump ? lump->colour : qvColour{1, 1, 1, 1}; }
 
 bool Renderer::SetLumpCubeMapId(Lump* lump, std::uint16_t id) {
     if (m_slots.SetCubeMapId(lump, id)) return true;

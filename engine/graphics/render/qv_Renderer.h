@@ -168,6 +168,16 @@ public:
     void AssignSlot(Lump* lump) { m_slots.Assign(lump); }
     void ReleaseSlot(Lump* lump) { m_slots.Release(lump); }
     Graphics::InstanceSlots& GetInstanceSlots() { return m_slots; }
+    // The lumps that waited for a slot get theirs (the frame start's first step; the only place the
+    // slot table grows).
+    void ProcessPendingSlots() { m_slots.ProcessPending(); }
+    // Once a frame, for a lump that moves or moved last frame: the slot's previous matrix takes the
+    // current one, and the current one the lump's world matrix. Nothing without a slot.
+    void UpdateSlotTransform(const Lump* lump) { m_slots.UpdateTransform(lump, m_frameStamp); }
+    // The slot's current matrix set explicitly (previous keeps the old one; the slot counts as moved).
+    void SetSlotTransform(const Lump* lump, const qvM34& matrix) { m_slots.SetTransform(lump, matrix, m_frameStamp); }
+    // The lump's colour as the instance record carries it; white without a lump.
+    static qvColour GetLumpColour(const Lump* lump);
     // The lump's cube-map id stored, true; without a slot the id is applied at the next frame start
     // (a render-thread task) and false is returned.
     bool SetLumpCubeMapId(Lump* lump, std::uint16_t id);
@@ -417,6 +427,11 @@ public:
     // the default target, a viewport's clipped to its rectangle); the queue is emptied. A target given
     // stands in for the default target.
     void Draw2DLists(qvImage* target = nullptr);
+    // A viewport's scene drawn at once through the view (a 3D scene inside a 2D list: the menus' model
+    // views), with the 3D-in-2D flag set while it draws. False, nothing drawn, when the viewport has no
+    // camera lump or no task context is free.
+    bool Render3DIn2D(Viewport& viewport, Graphics::View& view);
+    bool IsRendering3DIn2D() const { return m_rendering3DIn2D; }
 
     // ---- Screen-space resources (qv_RendererScreen.cpp) ----
     // Makes each of the four screen states that does not exist yet: opaque and alpha blend, depth off,
@@ -558,6 +573,7 @@ private:
     Graphics::InstanceBufferPool m_instanceBuffers;
     Graphics::ForwardLightCache m_forwardLights;
     bool m_instancing = true;
+    bool m_rendering3DIn2D = false;  // the thread that renders
     mutable std::mutex m_commandsLock;
     std::map<const RenderContext*, std::unique_ptr<Graphics::ViewCommands>> m_viewCommands;  // m_commandsLock
     struct LightProbeList {

@@ -358,7 +358,7 @@ TEST_F(DrawCommands, InstanceRecordsCarryTheSlotsRows) {
     qvM34 moved{};
     moved.m[0][0] = moved.m[1][1] = moved.m[2][2] = 1.0f;
     moved.m[3][0] = 7.0f;  // translation x
-    renderer->GetInstanceSlots().SetTransform(second, moved, renderer->GetFrameStamp());
+    renderer->SetSlotTransform(second, moved);
     second->colour = {0.25f, 0.5f, 0.75f, 1.0f};
     second->userWord = 99;
     // Neighbours with different cube-map ids do not batch; both take 6.
@@ -663,7 +663,7 @@ void main() { colour = vec4(1.0); }
             qvM34 placed{};
             placed.m[0][0] = placed.m[1][1] = placed.m[2][2] = 1.0f;
             placed.m[3][0] = x;
-            renderer->GetInstanceSlots().SetTransform(lump, placed, renderer->GetFrameStamp());
+            renderer->SetSlotTransform(lump, placed);
             QV::Graphics::BucketItem item;
             item.material = material;
             item.part = &part;

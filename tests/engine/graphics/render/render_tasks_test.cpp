@@ -306,6 +306,29 @@ TEST_F(RenderTasks, VetoedAndCameralessViewsQueueNoWork) {
     EXPECT_EQ(taken, nullptr) << "no enabled view: nothing is queued";
 }
 
+// Drawn now (a scene inside a 2D list): the whole chain runs before the call returns, without a job or a
+// flip, and the context is back in the pool; a view without a camera takes no context and draws nothing.
+TEST_F(RenderTasks, AViewDrawnNowRunsItsWholeChainBeforeReturning) {
+    record.flags = QV::Graphics::kQvViewRecordClear;
+    record.clearColour = 0xFF0000FF;
+    fill = {{QV::Graphics::kBucketOpaques, "opaque"}, {QV::Graphics::kBucketOpaquesUnlit, "unlit"}};
+    ASSERT_TRUE(qv_Graphics_RenderViewNow(*renderer, record));
+    EXPECT_EQ(log, (std::vector<std::string>{"opaque", "unlit", "post-render"}));
+    ASSERT_NE(taken, nullptr);
+    EXPECT_FALSE(IsTaken(taken)) << "the context went back at the end";
+    EXPECT_TRUE(RanJobNames().empty()) << "nothing was queued";
+    const std::vector<std::uint8_t> texel = ReadBack(target->texture, 0);
+    ASSERT_GE(texel.size(), 4u);
+    EXPECT_EQ(std::vector<std::uint8_t>(texel.begin(), texel.begin() + 4), (std::vector<std::uint8_t>{0, 0, 0xFF, 0xFF}));
+
+    log.clear();
+    taken = nullptr;
+    record.camera = nullptr;
+    EXPECT_FALSE(qv_Graphics_RenderViewNow(*renderer, record));
+    EXPECT_EQ(taken, nullptr);
+    EXPECT_TRUE(log.empty());
+}
+
 // While a full-screen switch is pending, the view is only cleared (to 0) and released.
 TEST_F(RenderTasks, APendingDisplaySwitchOnlyClearsTheView) {
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
