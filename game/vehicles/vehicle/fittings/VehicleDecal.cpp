@@ -17,6 +17,7 @@
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -390,9 +391,28 @@ void VehicleDecal::Paint(std::size_t from, std::size_t to) {
             m_normalVertices.push_back({vertex[0], vertex[1], 0xFFFFFFFFu});
         }
     }
-    // left out(graphics/render): drawing the diffuse vertices into the diffuse texture with the diffuse atlas
-    // (blend mode 10, pass 3) and the normal vertices into the normal texture with the normal atlas (blend
-    // mode 0, pass 2), then finishing both textures (the renderer cannot draw into a render target yet).
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (QV::Renderer* renderer = use ? qv_GetRenderer() : nullptr) {
+        VehicleDecal_DrawTriangles(*renderer, m_diffuseTarget, m_diffuseVertices, m_diffuseAtlas,
+                                   kVehicleDecalDiffuseBlend, kVehicleDecalDiffuseProgram);
+        VehicleDecal_DrawTriangles(*renderer, m_normalTarget, m_normalVertices, m_normalAtlas,
+                                   kVehicleDecalNormalBlend, kVehicleDecalNormalProgram);
+    }
+}
+
+bool VehicleDecal_DrawTriangles(QV::Renderer& renderer, qvImage* target, const std::vector<VehicleDecalVertex>& vertices,
+                                qvImage* atlas, int blend, std::int32_t program) {
+    if (!target || !atlas || vertices.empty()) return false;
+    std::vector<QV::Graphics::ScreenTriangleVertex> positions;
+    std::vector<float> coordinates;
+    positions.reserve(vertices.size());
+    coordinates.reserve(vertices.size() * 2);
+    for (const VehicleDecalVertex& vertex : vertices) {
+        positions.push_back({vertex.position.x, vertex.position.y, 0u, vertex.colour});
+        coordinates.push_back(vertex.atlas.x);
+        coordinates.push_back(vertex.atlas.y);
+    }
+    return renderer.DrawTriangles2D(target, positions.data(), positions.size(), coordinates.data(), blend, program, atlas);
 }
 
 void VehicleDecal::Refresh() {
