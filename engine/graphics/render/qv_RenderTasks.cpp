@@ -296,7 +296,8 @@ void qv_Graphics_DrawViewPasses(QV::Renderer& renderer, QV::RenderContext& conte
     renderer.VisitOpaquesUnlit(context, QV::Graphics::VisitMode::Draw, renderer.VelocityFlag(context));
     renderer.VisitTranslucentPreRefractive(context);
     if (!context.GetList(QV::Graphics::kBucketRefractive).empty()) {
-        // left out(graphics/render): the HDR target copied for refraction sampling.
+        // The scene so far, for the refractive surfaces to sample.
+        renderer.CopyHdrForRefraction(*processor);
         renderer.BindHdrTarget(context);
         renderer.VisitRefractive(context);
     }

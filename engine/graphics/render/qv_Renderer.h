@@ -407,6 +407,11 @@ public:
     qvImage* GetDefaultImage() const { return m_defaultImage; }
     Graphics::DepthStencil* GetDummyShadow() const { return m_dummyShadow; }
     qvImage* GetHdrTarget() const { return m_hdrTarget; }
+    // The copy of the HDR target that the refractive pass and see-through materials sample ("Scaled_RT"),
+    // made with the HDR targets; one image object for the renderer's life, its texels resized with them.
+    qvImage* GetRefractionCopy() const { return m_refractionCopy; }
+    // The HDR target copied into it (before the refractive pass); nothing without either.
+    void CopyHdrForRefraction(Graphics::CommandProcessor& processor);
     Graphics::View* GetHalfResolutionView() const { return m_halfView.get(); }
     Graphics::View* GetLinearDepthView() const { return m_linearDepthView.get(); }
     Graphics::RasterizerSet* GetRasterizerSet(int index) const {
@@ -554,6 +559,7 @@ private:
     std::shared_ptr<Graphics::Effect> m_particleComposition;
     std::uint32_t m_convolutionSlot = 0xFFFF;  // the slot of "ConvolutionParam" in the convolution effect
     qvImage* m_hdrTarget = nullptr;
+    qvImage* m_refractionCopy = nullptr;
     std::unique_ptr<Graphics::View> m_halfView;
     std::unique_ptr<Graphics::View> m_linearDepthView;
     std::uint32_t m_screenWidth = 0;

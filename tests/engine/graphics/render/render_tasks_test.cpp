@@ -433,6 +433,32 @@ TEST_F(RenderTasks, AViewsPassesRunInTheFrameOrder) {
     EXPECT_FALSE(renderer->IsGBufferBound());
 }
 
+// The refractive pass samples a copy of the HDR target made just before it, only when the view has
+// refractive items; the copy stays the same image when the screen changes size (see-through materials
+// bind it once).
+TEST_F(RenderTasks, TheRefractionCopyIsMadeOnlyForRefractiveItems) {
+    renderer->InitDeviceResources();
+    ASSERT_TRUE(renderer->IsDeferredShading());
+    qvImage* copy = renderer->GetRefractionCopy();
+    ASSERT_NE(copy, nullptr);
+    qvD3D11DeviceContext* device = graphics.Context();
+    std::uint32_t copies[2] = {};
+    for (const bool refractive : {false, true}) {
+        fill = {{QV::Graphics::kBucketOpaques, "opaque"}};
+        if (refractive) fill.push_back({QV::Graphics::kBucketRefractive, "refractive"});
+        device->ResetCallCounts();
+        RenderFrame();
+        qv_Jobs_FlipFrame(nullptr);
+        copies[refractive] = device->GetCallCount("CopySubresourceRegion");
+    }
+    EXPECT_EQ(copies[1], copies[0] + 1) << "one copy, for the frame with a refractive item";
+
+    renderer->SetScreenSize(32, 16);
+    EXPECT_EQ(renderer->GetRefractionCopy(), copy) << "one image object";
+    EXPECT_EQ(copy->width.load(), 32);
+    EXPECT_EQ(copy->height.load(), 16);
+}
+
 // The half-resolution list draws into the half-size target alone, over a viewport of half the view's
 // (odd sides rounded down), cleared first; the view's viewport comes back for what follows.
 TEST_F(RenderTasks, TheHalfResolutionListDrawsIntoTheClearedHalfTarget) {
