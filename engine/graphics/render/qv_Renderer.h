@@ -229,6 +229,7 @@ public:
     void RebuildLightBuffers();
     std::uint32_t GetLightProbeBufferCount() const { return m_lightProbeBuffers; }
     void SetLightProbeScale(float scale) { m_lightProbeScale = scale; }
+    float GetLightProbeScale() const { return m_lightProbeScale; }
     // The environment image list: SetEnvironmentImage takes a reference on the new image first, releases
     // the old entry and extends the list with empty entries up to the index; an empty last entry is then
     // dropped. GetEnvironmentImage gives "Dummy Black Image" for an index outside or an empty entry.
