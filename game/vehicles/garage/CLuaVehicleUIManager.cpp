@@ -16,11 +16,8 @@
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
-#include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
-#include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/render/qv_Renderer.h"
-#include "engine/system/jobs/qv_Jobs.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
@@ -80,26 +77,6 @@ void DeleteLump(QV::Lump*& lump) {
 QV::Renderer* RendererInUse() {
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
     return use ? qv_GetRenderer() : nullptr;
-}
-
-// A decal image's first clear, a job on the workers through the renderer's command processor (black
-// without a colour); nothing without a renderer.
-void QueueDecalClear(qvImage* image, const float* colour) {
-    QV::Renderer* renderer = RendererInUse();
-    if (!renderer || !qv_Image_TryAddRef(image)) return;
-    struct ClearDecal {
-        QV::Renderer* renderer;
-        qvImage* image;
-        const float* colour;
-        void operator()() const {
-            if (QV::Graphics::CommandProcessor* processor = renderer->GetCommandProcessor()) {
-                qvGraphicsLockScope lock;
-                processor->ClearRenderTargets(image, colour, -1);
-            }
-            qv_Image_Release(image);
-        }
-    };
-    qv_Jobs_SubmitShared(ClearDecal{renderer, image, colour}, "ClearDecal", kGarageTaskQueue);
 }
 
 qvImage* MakeDecalImage(const char* name) {
@@ -444,9 +421,14 @@ CLuaVehicleUIManager::~CLuaVehicleUIManager() {
 
 void CLuaVehicleUIManager::InitRenderResources() {
     m_taskGroup = std::make_unique<QV::TaskGroup>(kGarageTaskSlots, kGarageTaskQueue);
-    static constexpr float kFlatNormal[4] = {0.5f, 0.5f, 0.0f, 1.0f};
-    if (!m_decalDiffuse && (m_decalDiffuse = MakeDecalImage("VUI_decal_diffuse"))) QueueDecalClear(m_decalDiffuse, nullptr);
-    if (!m_decalNormal && (m_decalNormal = MakeDecalImage("VUI_decal_normal"))) QueueDecalClear(m_decalNormal, kFlatNormal);
+    if (!m_decalDiffuse) {
+        m_decalDiffuse = MakeDecalImage("VUI_decal_diffuse");
+        if (m_decalDiffuse) VehicleDecal_QueueClear(m_decalDiffuse, nullptr, "ClearDecal");
+    }
+    if (!m_decalNormal) {
+        m_decalNormal = MakeDecalImage("VUI_decal_normal");
+        if (m_decalNormal) VehicleDecal_QueueClear(m_decalNormal, kVehicleDecalFlatNormal, "ClearDecal");
+    }
     m_environmentMapPending.store(true, std::memory_order_release);
 }
 

@@ -93,6 +93,14 @@ inline constexpr std::int32_t kVehicleDecalDiffuseProgram = 3;
 inline constexpr int kVehicleDecalNormalBlend = 0;
 inline constexpr std::int32_t kVehicleDecalNormalProgram = 2;
 
+// The flat normal a normal texture is cleared to, and the worker queue of the textures' first clears.
+inline constexpr float kVehicleDecalFlatNormal[4] = {0.5f, 0.5f, 0.0f, 1.0f};
+inline constexpr int kVehicleDecalClearQueue = 1;
+
+// A new decal texture's first clear, a job of that name on the workers through the graphics system's
+// renderer's command processor (to black without a colour); nothing without a renderer.
+void VehicleDecal_QueueClear(qvImage* image, const float* colour, const char* name);
+
 // The settings Init takes (the vehicles' default configuration table and the set-up file's extra points).
 struct VehicleDecalSettings {
     std::int32_t textureSize = 512;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
@@ -21,6 +22,7 @@
 #include "engine/graphics/render/qv_Renderer.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/system/jobs/qv_Jobs.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/data/qv_DataObject.h"
@@ -250,9 +252,9 @@ bool SupplyAtlas(char* name, qvImage** out) {
 }
 }  // namespace
 
-// A paint draws the new quads into both textures through the graphics system's renderer: the diffuse
-// quads over the diffuse atlas, then the normal quads over the normal atlas (programs 3 and 2), six
-// vertices each; without atlases nothing is drawn.
+// With the graphics system's renderer a new normal texture starts at the flat normal, and a paint draws
+// the new quads into both textures: the diffuse quads over the diffuse atlas, then the normal quads over
+// the normal atlas (programs 3 and 2), six vertices each; without atlases nothing is drawn.
 TEST_F(VehicleDecalTest, APaintDrawsItsQuadsIntoBothTexturesOverTheAtlases) {
     graphics.reset();
     qv_Renderer_InstallMaker();
@@ -270,6 +272,11 @@ TEST_F(VehicleDecalTest, APaintDrawsItsQuadsIntoBothTexturesOverTheAtlases) {
         qv_Content_SetDefaultImageLookup(SupplyAtlas);
         VehicleDecal& d = Make(settings);
         qv_Content_SetDefaultImageLookup(nullptr);
+        // The new normal texture's first clear runs as a job.
+        qv_Jobs_WaitAll(true);
+        const std::vector<std::uint8_t> flat = qv_image_test::ReadBack(d.GetNormalTarget()->texture, 0);
+        ASSERT_GE(flat.size(), 4u);
+        EXPECT_EQ(std::vector<std::uint8_t>(flat.begin(), flat.begin() + 4), (std::vector<std::uint8_t>{128, 128, 0, 255}));
         d.AddDirt({5.0f, 0.5f, 0.0f}, 0xFF0000FFu);
         qvD3D11DeviceContext* context = graphics->Context();
         context->SetCommandLogging(true);
