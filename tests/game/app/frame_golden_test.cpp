@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -120,7 +122,21 @@ FrameLog LogNextFrame(Pass&& pass, int warmUpFrames) {
 // frame, and the cars drive on worker threads: an object at the edge of the view comes and goes between
 // runs. The golden keeps what does not depend on it: the first item's draw in full, then only where later
 // items' draws were (their bindings and draws drop out), and runs of the same buffer upload at the frame's
-// start (one per drawn object) as one.
+// start (one per drawn object) as one. Which object is drawn first also comes and goes, and the level's
+// boxes share one geometry buffer, so the first draw's place in it (its index offset and base vertex) is
+// kept out too.
+std::string WithoutGeometryPlace(std::string line) {
+    for (const char* key : {" off=", " base="}) {
+        const std::size_t at = line.find(key);
+        if (at == std::string::npos) continue;
+        const std::size_t from = at + std::strlen(key);
+        std::size_t to = from;
+        while (to < line.size() && std::isdigit(static_cast<unsigned char>(line[to]))) ++to;
+        line.replace(from, to - from, "*");
+    }
+    return line;
+}
+
 std::vector<std::string> CollapseItemDraws(const std::vector<std::string>& lines) {
     const auto isItemLine = [](const std::string& line) {
         for (const char* start : {"VSSetConstantBuffers first=1 ", "VSSetConstantBuffers first=2 ", "PSSetConstantBuffers first=4 ",
@@ -141,7 +157,8 @@ std::vector<std::string> CollapseItemDraws(const std::vector<std::string>& lines
             ++i;
             continue;
         }
-        out.push_back(line);
+        const bool placed = line.rfind("IASetIndexBuffer ", 0) == 0 || line.rfind("DrawIndexedInstanced ", 0) == 0;
+        out.push_back(placed ? WithoutGeometryPlace(line) : line);
     }
     return out;
 }
