@@ -231,10 +231,13 @@ bool qv_Graphics_RenderViewNow(QV::Renderer& renderer, QV::Graphics::ViewRecord&
     if (!context->GetCommandProcessor()) context->SetCommandProcessor(renderer.GetCommandProcessor());
     ViewConstantsTask{&view, &renderer}();
     FilterLightsTask{&view, &renderer}();
-    if (view.flags & QV::Graphics::kQvViewRecordClear) ClearView{&view, view.clearColour, context->GetCommandProcessor()}();
+    if (view.flags & QV::Graphics::kQvViewRecordClear)
+        ClearView{&view, view.clearColour, context->GetCommandProcessor()}();
     if (!(view.flags & QV::Graphics::kQvViewRecordKeepCapture) && view.world) {
-        if (QV::ICaptureFilter* filter = renderer.GetCaptureFilter(view.world))
-            filter->Preprocess(QV::qv_CaptureRequest_FromView(*view.view, static_cast<std::int32_t>(QV::Graphics::qv_RenderLists_ModeOfView(view.flags))));
+        if (QV::ICaptureFilter* filter = renderer.GetCaptureFilter(view.world)) {
+            const auto mode = static_cast<std::int32_t>(QV::Graphics::qv_RenderLists_ModeOfView(view.flags));
+            filter->Preprocess(QV::qv_CaptureRequest_FromView(*view.view, mode));
+        }
     }
     context->SetRasterizerSet(renderer.GetRasterizerSet(view.swappedWinding ? 1 : 0));
     // The world's shadow maps are drawn by tasks of the frame queue, which this frame has already run: a

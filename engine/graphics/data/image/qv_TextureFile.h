@@ -8,8 +8,8 @@
 class qvD3D11Texture2D;
 
 // The kinds of file.
-inline constexpr int kQvTextureFileTga = 0;     // ".tga", 8-bit colour only
-inline constexpr int kQvTextureFileDds = 2;     // ".dds", any one 2D image at its own format
+inline constexpr int kQvTextureFileTga = 0;      // ".tga", 8-bit colour only
+inline constexpr int kQvTextureFileDds = 2;      // ".dds", any one 2D image at its own format
 inline constexpr int kQvTextureFileTgaAlso = 3;  // ".tga" as kind 0
 
 // Writes the texture's first image under the name with the kind's extension appended. False, and no

@@ -418,13 +418,14 @@ void VehicleDecal::Paint(std::size_t from, std::size_t to) {
     if (QV::Renderer* renderer = use ? qv_GetRenderer() : nullptr) {
         VehicleDecal_DrawTriangles(*renderer, m_diffuseTarget, m_diffuseVertices, m_diffuseAtlas,
                                    kVehicleDecalDiffuseBlend, kVehicleDecalDiffuseProgram);
-        VehicleDecal_DrawTriangles(*renderer, m_normalTarget, m_normalVertices, m_normalAtlas,
-                                   kVehicleDecalNormalBlend, kVehicleDecalNormalProgram);
+        VehicleDecal_DrawTriangles(*renderer, m_normalTarget, m_normalVertices, m_normalAtlas, kVehicleDecalNormalBlend,
+                                   kVehicleDecalNormalProgram);
     }
 }
 
-bool VehicleDecal_DrawTriangles(QV::Renderer& renderer, qvImage* target, const std::vector<VehicleDecalVertex>& vertices,
-                                qvImage* atlas, int blend, std::int32_t program) {
+bool VehicleDecal_DrawTriangles(QV::Renderer& renderer, qvImage* target,
+                                const std::vector<VehicleDecalVertex>& vertices, qvImage* atlas, int blend,
+                                std::int32_t program) {
     if (!target || !atlas || vertices.empty()) return false;
     std::vector<QV::Graphics::ScreenTriangleVertex> positions;
     std::vector<float> coordinates;
@@ -435,7 +436,8 @@ bool VehicleDecal_DrawTriangles(QV::Renderer& renderer, qvImage* target, const s
         coordinates.push_back(vertex.atlas.x);
         coordinates.push_back(vertex.atlas.y);
     }
-    return renderer.DrawTriangles2D(target, positions.data(), positions.size(), coordinates.data(), blend, program, atlas);
+    return renderer.DrawTriangles2D(target, positions.data(), positions.size(), coordinates.data(), blend, program,
+                                    atlas);
 }
 
 void VehicleDecal::Refresh() {

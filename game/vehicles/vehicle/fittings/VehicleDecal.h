@@ -214,8 +214,9 @@ private:
 
 // The vertices drawn as triangles into the target, sampling the atlas, through the renderer's draw into a
 // texture; false, nothing drawn, without a target, an atlas or vertices.
-bool VehicleDecal_DrawTriangles(QV::Renderer& renderer, qvImage* target, const std::vector<VehicleDecalVertex>& vertices,
-                                qvImage* atlas, int blend, std::int32_t program);
+bool VehicleDecal_DrawTriangles(QV::Renderer& renderer, qvImage* target,
+                                const std::vector<VehicleDecalVertex>& vertices, qvImage* atlas, int blend,
+                                std::int32_t program);
 
 // The replay type's apply call-back (the item's object is the vehicle).
 void VehicleReplay_PlayDecal(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,

@@ -319,7 +319,8 @@ TEST_F(RenderTasks, AViewDrawnNowRunsItsWholeChainBeforeReturning) {
     EXPECT_TRUE(RanJobNames().empty()) << "nothing was queued";
     const std::vector<std::uint8_t> texel = ReadBack(target->texture, 0);
     ASSERT_GE(texel.size(), 4u);
-    EXPECT_EQ(std::vector<std::uint8_t>(texel.begin(), texel.begin() + 4), (std::vector<std::uint8_t>{0, 0, 0xFF, 0xFF}));
+    EXPECT_EQ(std::vector<std::uint8_t>(texel.begin(), texel.begin() + 4),
+              (std::vector<std::uint8_t>{0, 0, 0xFF, 0xFF}));
 
     log.clear();
     taken = nullptr;

@@ -271,7 +271,8 @@ TEST_F(GaragePreviewTest, TheRenderersGarageReflectionDecalClearsAndLockedLook) 
     ASSERT_NE(manager->GetDecalNormal(), nullptr);
     const std::vector<std::uint8_t> normal = qv_image_test::ReadBack(manager->GetDecalNormal()->texture, 0);
     ASSERT_GE(normal.size(), 4u);
-    EXPECT_EQ(std::vector<std::uint8_t>(normal.begin(), normal.begin() + 4), (std::vector<std::uint8_t>{128, 128, 0, 255}));
+    EXPECT_EQ(std::vector<std::uint8_t>(normal.begin(), normal.begin() + 4),
+              (std::vector<std::uint8_t>{128, 128, 0, 255}));
 
     WriteCar("Racer", "");
     lot.cars["Racer"] = 0;

@@ -276,7 +276,8 @@ TEST_F(VehicleDecalTest, APaintDrawsItsQuadsIntoBothTexturesOverTheAtlases) {
         qv_Jobs_WaitAll(true);
         const std::vector<std::uint8_t> flat = qv_image_test::ReadBack(d.GetNormalTarget()->texture, 0);
         ASSERT_GE(flat.size(), 4u);
-        EXPECT_EQ(std::vector<std::uint8_t>(flat.begin(), flat.begin() + 4), (std::vector<std::uint8_t>{128, 128, 0, 255}));
+        EXPECT_EQ(std::vector<std::uint8_t>(flat.begin(), flat.begin() + 4),
+                  (std::vector<std::uint8_t>{128, 128, 0, 255}));
         d.AddDirt({5.0f, 0.5f, 0.0f}, 0xFF0000FFu);
         qvD3D11DeviceContext* context = graphics->Context();
         context->SetCommandLogging(true);
@@ -284,13 +285,15 @@ TEST_F(VehicleDecalTest, APaintDrawsItsQuadsIntoBothTexturesOverTheAtlases) {
         d.Refresh();
         context->SetCommandLogging(false);
         const std::vector<std::string> log = context->GetCommandLog();
-        const auto draws = std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.rfind("Draw v=6", 0) == 0; });
+        const auto draws = std::count_if(log.begin(), log.end(),
+                                         [](const std::string& line) { return line.rfind("Draw v=6", 0) == 0; });
         if (!atlases) {
             EXPECT_EQ(draws, 0) << "no atlas, no draw";
             continue;
         }
         EXPECT_EQ(draws, 2);
-        EXPECT_EQ(context->GetBoundRenderTarget(0), d.GetNormalTarget()->GetRenderTargetView(0)) << "the normal draw came last";
+        EXPECT_EQ(context->GetBoundRenderTarget(0), d.GetNormalTarget()->GetRenderTargetView(0))
+            << "the normal draw came last";
         EXPECT_EQ(context->GetBoundShader(kQvD3D11StagePixel),
                   static_cast<qvD3D11Shader*>(renderer->Get2D().GetPixelShader(kVehicleDecalNormalProgram)));
     }
