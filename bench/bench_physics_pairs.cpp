@@ -1,7 +1,7 @@
 // Continuous body-pair tests: when, within one step, does a moving body first touch a resting one? Box
 // against box, capsule against box and sphere against a convex hull, 256 straight motions each (a start
 // 3 units away in a random direction, an end through the other body with a random sideways offset).
-// The engine answers through qv_Collide_Bodies (the first contact's fraction); Bullet through
+// The engine answers through qv_PhysColl_ObjectPair (the first contact's fraction); Bullet through
 // btGjkConvexCast and btContinuousConvexCollision on the same shapes (margins kept inside boxes, a token
 // one on the hull). Each side then checks its fractions against a reference found by sampling the motion
 // finely with the engine's static overlap test: the hits must agree and the fractions lie within 0.02 of
@@ -152,7 +152,7 @@ struct EnginePair {
         b->targetMatrix->m[3][2] = m.to.z;
         b->stateFlags = 0;
         A()->stateFlags = 0;
-        const int n = qv_Collide_Bodies(A(), b, rows, 0);
+        const int n = qv_PhysColl_ObjectPair(A(), b, rows, 0);
         float first = 2.0f;
         for (int i = 0; i < n; ++i) first = std::min(first, rows[i].fraction);
         return first > 1.0f && first < 2.0f ? 1.0f : first;

@@ -1,5 +1,6 @@
 #include "game/graphics/CGraphics.h"
 
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/graphics/post/qv_YebisPostProcessSystem.h"
 #include "engine/graphics/render/qv_PostProcess.h"
@@ -184,6 +185,8 @@ void CGraphics::OpenDisplay() {
     m_cubeMapQuality = ReadInt("graphics.cube_map_quality");
     m_cubeMapOverride = std::uint32_t(std::max(0, ReadInt("debugging.dynamic_cube_mapping.resolution")));
     SetAntiAliasing(ReadBool("graphics.anti_aliasing"));
+    // The shrubbery draws at the configured ground-cover level (without settings it keeps its own).
+    if (m_config) qv_VFX_SetShrubberyDetail(ReadInt("graphics.ground_cover_quality"));
     const std::int32_t shadowQuality = ReadInt("graphics.shadow_quality");
     if (shadowQuality != m_shadowQuality) {
         m_shadowQuality = shadowQuality;
@@ -336,7 +339,7 @@ void CGraphics::SetAmbientOcclusion(bool on) {
 }
 
 void CGraphics::SetGroundCoverQuality(std::int32_t level) {
-    // left out(effects): the engine's ground-cover level that the shrubbery reads.
+    qv_VFX_SetShrubberyDetail(level);
     WriteInt("graphics.ground_cover_quality", level);
 }
 

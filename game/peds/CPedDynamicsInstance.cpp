@@ -325,11 +325,11 @@ void CPedDynamicsInstance::UpdateProximityBox() {
             PlaceOctreeItem(m_proximityBox, m_proximityPlacement);
     }
     if (m_lump->physicsObject) return;
-    if (QV::Lump* other = qv_Physics_FindBodyInBox(m_proximityBox, &m_proximityPlacement)) {
-        PedLockGuard guard;
-        PedLock_Acquire(guard);
-        qv_DynPool_Activate(m_lump, other);
-    }
+    // Peds step side by side on the job threads, and one ped's activation links a body into the world's list
+    // that another ped's search walks: the search and the activation it leads to hold the ped lock together.
+    PedLockGuard guard;
+    PedLock_Acquire(guard);
+    if (QV::Lump* other = qv_Physics_FindBodyInBox(m_proximityBox, &m_proximityPlacement)) qv_DynPool_Activate(m_lump, other);
 }
 
 void CPedDynamicsInstance::StepPushedBody(qvPhysicsObject* body) {

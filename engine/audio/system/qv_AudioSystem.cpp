@@ -181,6 +181,7 @@ void qv_Audio_SetEventsPaused(bool paused) {
 qvSoundBuffer* qv_Audio_GetSoundBuffer(const char* name, bool is3D, bool looping, bool stream, bool blocking,
                                        bool compressed) {
     if (!g_audio) return nullptr;
+    qvLockGuard<qvRecursiveMutex> lock(g_audio->listLock);
     auto& map = g_audio->buffers[KindIndex(is3D, looping)];
     const auto found = map.find(qv_HashNameNoCase(name ? name : ""));
     if (found != map.end()) {
@@ -211,10 +212,10 @@ qvSoundBuffer* qv_Audio_CreateSoundBuffer(const char* name, bool is3D, bool loop
     buffer->sound = sound;
     buffer->system = g_audio->system;
     qv_SoundBuffer_ApplyModeAndDefaults(buffer);
+    qvLockGuard<qvRecursiveMutex> lock(g_audio->listLock);
     g_audio->buffers[KindIndex(is3D, looping)][qv_HashNameNoCase(name)] = buffer;
     qv_SoundBuffer_AddRef(buffer);
     if (!blocking) {
-        qvLockGuard<qvRecursiveMutex> lock(g_audio->listLock);
         g_audio->loading.push_back(buffer);
         qv_SoundBuffer_AddRef(buffer);
     }
@@ -255,6 +256,7 @@ qvSoundBuffer* qv_Audio_CreateUserSoundBuffer(const char* name) {
 
 qvSoundBuffer* qv_Audio_FindSoundBuffer(const char* name) {
     if (!g_audio || !name) return nullptr;
+    qvLockGuard<qvRecursiveMutex> lock(g_audio->listLock);
     // One-shot 2D, one-shot 3D, looping 2D, looping 3D.
     for (int kind = 0; kind < kQvAudio_BufferKinds; ++kind)
         for (const auto& [hash, buffer] : g_audio->buffers[kind])
@@ -264,6 +266,7 @@ qvSoundBuffer* qv_Audio_FindSoundBuffer(const char* name) {
 
 void qv_Audio_FreeSoundBuffer(qvSoundBuffer* buffer) {
     if (!g_audio || !buffer) return;
+    qvLockGuard<qvRecursiveMutex> lock(g_audio->listLock);
     const auto erase = [buffer](std::map<std::uint32_t, qvSoundBuffer*>& map) {
         for (auto it = map.begin(); it != map.end(); ++it)
             if (it->second == buffer) {

@@ -28,9 +28,23 @@ constexpr int kDefaultLoadedPriority = 127;
 
 }  // namespace
 
-void qv_SoundBuffer_AddRef(qvSoundBuffer* buffer) { ++buffer->references; }
+// Sounds are loaded on the job threads (a race's set-up steps) while the main thread's audio update lets
+// go of others: a buffer's count changes under the audio system's list lock, the lock its lookup by name and
+// its freeing hold, so that a buffer found by name is never one that is being freed.
+void qv_SoundBuffer_AddRef(qvSoundBuffer* buffer) {
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!audio) {
+        ++buffer->references;
+        return;
+    }
+    qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
+    ++buffer->references;
+}
 
 std::int32_t qv_SoundBuffer_Release(qvSoundBuffer* buffer) {
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!audio) return --buffer->references;
+    qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
     const std::int32_t count = --buffer->references;
     if (count == 0) qv_Audio_FreeSoundBuffer(buffer);
     return count;

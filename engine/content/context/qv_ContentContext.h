@@ -257,3 +257,9 @@ public:
 };
 
 }  // namespace QV
+
+// The material manager's model-folder setter: "[CURRENT_MDL_FOLDER]" of the context becomes the folder
+// text without its leading "\" and "/".
+inline void ContentContext_SetModelFolder(QV::ContentContext& context, const char* folder) {
+    context.SetCurrentMdlFolder(folder);
+}

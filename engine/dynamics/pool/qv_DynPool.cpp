@@ -157,7 +157,7 @@ void PoolPrepareBody(qvPhysicsObject* body, const qvDynPoolEntry* entry) {
     if (entry->options & 0x2) body->inertia = entry->inertia;
     if (entry->options & 0x20) body->centreOfMass = entry->centreOfMass;
     if (entry->density != 0.0f) body->density = entry->density;
-    body->substance = entry->substance;
+    qv_Physics_SetSubstance(body, entry->substance);
     if (templ) {
         body->groupMasks[0] = templ->groupMasks[0];
         body->groupMasks[1] = templ->groupMasks[1];

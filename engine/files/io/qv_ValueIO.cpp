@@ -236,6 +236,23 @@ std::size_t qv_FWriteInt64(qvFileHandle* file, std::int64_t value) {
     return 8;
 }
 
+std::size_t qv_FWriteU8(qvFileHandle* file, std::uint8_t value) { return qv_FWriteByte(file, value); }
+
+std::size_t qv_FWriteU16(qvFileHandle* file, std::uint16_t value) {
+    qv_FWrite(file, &value, 2);
+    return 2;
+}
+
+std::size_t qv_FWriteU32(qvFileHandle* file, std::uint32_t value) {
+    qv_FWrite(file, &value, 4);
+    return 4;
+}
+
+std::size_t qv_FWriteFloat(qvFileHandle* file, float value) {
+    QvValueIOWriteFloats(file, &value, 1);
+    return 4;
+}
+
 // ---- Engine file: reads -------------------------------------------------------------------------
 
 std::size_t qv_FReadInt32s(qvFileHandle* file, std::int32_t* destination, std::size_t count) {
@@ -266,6 +283,8 @@ float qv_FReadFloat(qvFileHandle* file) { return QvValueIOReadScalar<float>(file
 std::uint8_t qv_FReadByte(qvFileHandle* file) { return QvValueIOReadScalar<std::uint8_t>(file); }
 std::int16_t qv_FReadInt16(qvFileHandle* file) { return QvValueIOReadScalar<std::int16_t>(file); }
 std::int32_t qv_FReadInt32(qvFileHandle* file) { return QvValueIOReadScalar<std::int32_t>(file); }
+std::uint16_t qv_FReadU16(qvFileHandle* file) { return QvValueIOReadScalar<std::uint16_t>(file); }
+std::uint32_t qv_FReadU32(qvFileHandle* file) { return QvValueIOReadScalar<std::uint32_t>(file); }
 
 void qv_FReadMatrix33(qvFileHandle* file, qvM33* out) { QvValueIOReadFloats(file, &out->m[0][0], 9); }
 void qv_FReadMatrix34(qvFileHandle* file, qvM34* out) { QvValueIOReadFloats(file, &out->m[0][0], 12); }

@@ -79,6 +79,11 @@ std::size_t qv_FWriteVector2(qvFileHandle* file, const qvV2& vector);
 std::size_t qv_FWriteByte(qvFileHandle* file, std::uint8_t value);
 std::size_t qv_FWriteInt16(qvFileHandle* file, std::int16_t value);
 std::size_t qv_FWriteInt64(qvFileHandle* file, std::int64_t value);
+// Unsigned and float forms, one write each; each returns its fixed size (1, 2, 4, 4).
+std::size_t qv_FWriteU8(qvFileHandle* file, std::uint8_t value);
+std::size_t qv_FWriteU16(qvFileHandle* file, std::uint16_t value);
+std::size_t qv_FWriteU32(qvFileHandle* file, std::uint32_t value);
+std::size_t qv_FWriteFloat(qvFileHandle* file, float value);
 
 // ---- Engine file: reads -------------------------------------------------------------------------
 
@@ -91,6 +96,8 @@ float qv_FReadFloat(qvFileHandle* file);
 std::uint8_t qv_FReadByte(qvFileHandle* file);
 std::int16_t qv_FReadInt16(qvFileHandle* file);
 std::int32_t qv_FReadInt32(qvFileHandle* file);
+std::uint16_t qv_FReadU16(qvFileHandle* file);
+std::uint32_t qv_FReadU32(qvFileHandle* file);
 // One read per float, in memory order (x, y, z for a vector).
 void qv_FReadMatrix33(qvFileHandle* file, qvM33* out);
 void qv_FReadMatrix34(qvFileHandle* file, qvM34* out);

@@ -31,6 +31,7 @@ struct BucketItem {
     Lump* lump = nullptr;
     qvD3D11RasterizerState* rasterizer = nullptr;
     float sortDistance = 0.0f;
+    std::uint16_t value = 0;  // the gathered entry's value, handed back to an object that draws itself
 };
 
 // The ten buckets, in the order the frame draws them.

@@ -132,8 +132,8 @@ void qv_VFX_Unload() {
     state.active = false;
     state.frameTag = 0;
     state.frameStep = 0.0f;
-    // left out(effects): the shrubbery's visibility buffer deleted (with the shrubbery's drawing).
     QV::VFXShrubbery::ShutdownJobs();
+    QV::ShrubberyInstanceBuffer::Destroy();
     if (Manager manager; manager) manager.Get().Unload();
     qv_LuaGlobalProperties_Clear();
 }
@@ -169,7 +169,7 @@ void qv_VFX_Update(float step) {
 }
 
 void qv_VFX_EndFrame() {
-    // left out(effects): the shrubbery's visibility buffer flipped (with the shrubbery's drawing).
+    QV::ShrubberyInstanceBuffer::Flip();
     if (Manager manager; manager) manager->FlushPending();
 }
 

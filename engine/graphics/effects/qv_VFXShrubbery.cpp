@@ -320,7 +320,8 @@ const VegCellGrid* VFXShrubbery::GetLayerGrid(std::uint32_t layerIndex) const {
 
 // ---- The lump object --------------------------------------------------------------------------------------
 
-VFXShrubbery::VFXShrubbery() : LumpObject(kQvShrubberyObjectClass) {
+VFXShrubbery::VFXShrubbery()
+    : LumpObject(kQvShrubberyObjectClass), m_queries(std::make_unique<ShrubberyVizQuerySlots>()) {
     qvServiceUseGuard<VFXManagerServer> use(VFXManagerServer::Instance());
     if (use) m_manager = &use->GetManager();
 }

@@ -18,8 +18,8 @@
 // stays empty); a face whose summed normal points down fails the slope test whenever "min_cos_angle" is
 // not 0; faces that index past the vertex count are skipped with one log line.
 //
-// left out(effects): drawing the placed vegetation (the pass hook, the per-layer visibility queries, the
-// instance records and their double buffer, the debug boxes); a shrubbery places but draws nothing yet.
+// Drawing (qv_VFXShrubberyDraw.h): the pass hook starts per-layer visibility queries and adds the draw
+// entries; each entry's submission writes the instance records of its LOD band.
 //
 // Threads: binding and the Lua faces run on the main/Lua thread; the placement job on a worker. The job
 // builds each grid aside and swaps it in under the shrubbery's lock, so a reader holding GridLock() never
@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/graphics/effects/qv_VFXShrubberyDraw.h"
 #include "engine/graphics/effects/qv_VFXValueTypes.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
@@ -47,6 +48,7 @@ class LumpContext;
 class Material;
 class Model;
 class Random;
+class ShrubberyVizQuerySlots;
 class TaskGroup;
 class VFXManager;
 class VFXShrimp;
@@ -92,6 +94,14 @@ public:
     void Regenerate() { ++regenerationCount; }
     // "reloadModel": loads every named level below the LOD count again from its file.
     void ReloadModel();
+    // One instance's transform from its generator, continuing it: scale (the three axis rows of m times
+    // scale_range.x + r / 32767 x (scale_range.y - scale_range.x)), tint (base + variation x (2r / 32767 -
+    // 1)), and with rotate the turns about X, Y and Z by -h + 2h r / 32767 for h of rot_range, each composed
+    // as R x M. m keeps its translation.
+    void MakeInstanceTransform(Random& generator, qvM34& m, const qvV3& tintBase, const qvV3& tintVariation,
+                               bool rotate, qvV3* tint) const;
+    // How many transforms were made (the copy path makes none).
+    static std::atomic<std::uint64_t>& TransformCount();
 
     // The Lua property faces.
     const std::string& GetTargetMaterial0() const { return targetMaterials[0]; }
@@ -218,6 +228,19 @@ public:
     // Shrinks the per-instance arrays and keys the three batches layer x 256 + LOD.
     void Finish(std::uint32_t layerIndex);
     bool IsEmpty() const { return instanceCount == 0; }
+    // The local box of the occupied cells' origins (y from the target box), carried into world space by
+    // the world matrix.
+    qvBox WorldBounds(float cs, const qvBox& target, const qvM34& world) const;
+    // Whether the occupied rectangle lies behind a camera at cell position (cx, cz) facing (fx, fz): a
+    // camera inside the rectangle never is; otherwise every corner must lie more than about 75 degrees off
+    // the facing.
+    bool IsBehindCamera(float cx, float cz, float fx, float fz) const;
+    // The instances in front of the camera and within the squared distance (jittered by -900 to +900),
+    // cell by cell over the view wedge's rectangle, into out (emptied first); true when it found any.
+    bool QueryVisible(float distance2, const qvM34& camera, const qvM34& world, float cs,
+                      std::vector<VegVizResult>& out) const;
+    // The three batch counts and the first per-LOD words to 0.
+    void ClearBatches();
 
     std::uint32_t instanceCount = 0;
     std::vector<std::uint16_t> cells;       // kQvVegEmptyCell or the instance index
@@ -271,6 +294,10 @@ public:
     void UpdateTransform(std::uint32_t zero, Lump* lump, const float** box) override;  // binding
     LumpObject* Instantiate() override;                            // a new shrubbery of the same definition
     int TestVisibility(const qvPlane* planes, Lump* lump, std::uint32_t spare) override;
+    // The pass hook: queries and draw entries (qv_VFXShrubberyDraw.h).
+    int CollectDrawItems(Lump* lump, std::uint32_t passMask, Graphics::DrawList* list) override;
+    // The submission of one draw entry: the records of its layer and LOD.
+    void Draw(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters* parameters) override;
     VFXShrubbery* AsVFXShrubbery() override { return this; }
     const char* GetName() override { return "VFXShrubbery"; }
 
@@ -281,6 +308,19 @@ public:
     void GenerateLayerWith(const Model* model, const VegLayer* layer, std::uint32_t layerIndex, Random& random);
     // The job's body: the first five layers of the definition, then the triangle set dropped and ready set.
     void Regenerate(const Model* model);
+
+    // Layer i is drawn on this pass when its squared draw distance is not 0.
+    bool IsLayerVisible(const VegLayer& layer, int detailLevel) const;
+    // Starts layer i's visibility query as a job on worker queue 0 (holding a reference on the shrubbery)
+    // and keeps its ticket; the caller has set the layer's busy bit.
+    void SubmitVizQuery(std::uint32_t layerIndex, const qvM34& camera, const qvM34& world, int detailLevel);
+    // The query job's body: the layer's result list from its current grid, the busy bit cleared.
+    void RunVizQuery(std::uint32_t layerIndex, const qvM34& camera, const qvM34& world, int detailLevel);
+    // The submission of layer i's LOD j with the drawn lump's world matrix (Draw's body).
+    void SubmitLayerBatch(std::uint32_t layerIndex, std::uint32_t lod, const qvM34& world);
+    ShrubberyVizQuerySlots& GetQuerySlots() { return *m_queries; }
+    // The batch of a layer's LOD as the last submission left it.
+    VegDrawBatch GetBatch(std::uint32_t layerIndex, std::uint32_t lod) const;
 
     // The grid of a layer (null until placed). Hold GridLock() while a job may run.
     const VegCellGrid* GetLayerGrid(std::uint32_t layerIndex) const;
@@ -320,6 +360,8 @@ private:
     std::vector<std::unique_ptr<VegCellGrid>> m_grids QV_GUARDED_BY(m_gridLock);
     VFXManager* m_manager = nullptr;
     std::unique_ptr<VegTriangleSet> m_triangles;   // only while a job places
+    std::unique_ptr<ShrubberyVizQuerySlots> m_queries;
+    bool m_partitionsReported = false;
     std::atomic<std::uint8_t> m_ready{0};
     mutable qvMutex m_gridLock;
 };

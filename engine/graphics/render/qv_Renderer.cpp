@@ -1063,6 +1063,7 @@ Graphics::DrawItem LumpRecord(const Graphics::BucketItem& item) {
     record.lump = item.lump;
     record.part = item.part;
     record.material = item.material;
+    record.value = item.value;
     return record;
 }
 

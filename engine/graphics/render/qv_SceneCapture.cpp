@@ -47,6 +47,7 @@ void MoveToContext(const qvDrawItemGather& gather, QV::RenderContext& context) {
             if (const QV::ModelGeometry* geometry = QV::Graphics::qv_DrawCommands_GeometryOf(item.lump, item.part))
                 entry.stateBits = geometry->vertexFormat & 0x00FFFFFFu;
             entry.sortDistance = std::sqrt(item.distanceSquared);
+            entry.value = item.value;
             context.Add(bucket, entry);
         }
     }

@@ -25,6 +25,13 @@ std::atomic<std::int32_t> qv_ModelFormKind{QV_FORM_POLYHEDRON};
 void qv_Form_SetCoarseHullTolerance() { qv_HullTolerance.store(kQvHullCoarseTolerance, std::memory_order_relaxed); }
 float qv_Form_GetHullTolerance() { return qv_HullTolerance.load(std::memory_order_relaxed); }
 
+std::int32_t qv_Form_GetSubstance(const qvForm* form) { return form->substance; }
+
+int qv_Form_SetSubstance(qvForm* form, std::int32_t slot) {
+    form->substance = slot;
+    return 0;
+}
+
 namespace {
 
 void* qv_Form_Block(std::size_t bytes) { return bytes == 0 ? nullptr : qv_Mem_Alloc(bytes, QV_MEM_ZERO); }

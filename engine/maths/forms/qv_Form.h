@@ -192,6 +192,9 @@ inline constexpr float kQvHullCoarseTolerance = 0.01f;
 // Sets the hull tolerance to 0.01.
 void qv_Form_SetCoarseHullTolerance();
 float qv_Form_GetHullTolerance();
+// The form's substance slot (the physics substance table's index); Set returns 0.
+std::int32_t qv_Form_GetSubstance(const qvForm* form);
+int qv_Form_SetSubstance(qvForm* form, std::int32_t slot);
 
 // ---- Creation and derivation -----------------------------------------------------------------------
 

@@ -40,7 +40,11 @@ void qvCollideCarry(qvVertexPath* out, const qvV3& p, const qvM34& start, const 
     qv_V3_MulM34To(&out->end, p, end);
 }
 
-int qvCollideGatherBox(const qvForm& form, qvVertexPath* out, const qvM34& start, const qvM34& end) {
+}  // namespace
+
+// ---- Form vertex builders ----------------------------------------------------------------------------------
+
+int qv_PhysColl_BoxCorners(const qvForm& form, qvVertexPath* out, const qvM34& start, const qvM34& end) {
     const qvBox& b = form.poly.bounds;
     for (int i = 0; i < 8; ++i) {
         const qvV3 corner{(i & 1) ? b.max.x : b.min.x, (i & 2) ? b.max.y : b.min.y, (i & 4) ? b.max.z : b.min.z};
@@ -49,38 +53,46 @@ int qvCollideGatherBox(const qvForm& form, qvVertexPath* out, const qvM34& start
     return 8;
 }
 
-int qvCollideGatherPoints(const qvForm& form, qvVertexPath* out, const qvM34& start, const qvM34& end) {
+int qv_PhysColl_PolyVertices(const qvForm& form, qvVertexPath* out, const qvM34& start, const qvM34& end) {
     const int n = form.poly.num_points;
     for (int i = 0; i < n; ++i) qvCollideCarry(&out[i], form.poly.points[i], start, end);
     return n;
 }
 
 // A crushable box's eight corners, in the box corner order (its own corners when it holds them).
-int qvCollideGatherCrushable(const qvForm& form, qvVertexPath* out, const qvM34& start, const qvM34& end) {
-    if (form.poly.num_points == 8 && form.poly.points) return qvCollideGatherPoints(form, out, start, end);
-    return qvCollideGatherBox(form, out, start, end);
+static int qvCollideGatherCrushable(const qvForm& form, qvVertexPath* out, const qvM34& start, const qvM34& end) {
+    if (form.poly.num_points == 8 && form.poly.points) return qv_PhysColl_PolyVertices(form, out, start, end);
+    return qv_PhysColl_BoxCorners(form, out, start, end);
 }
 
-int qvCollideGatherSphere(const qvForm& form, qvVertexPath* out, const qvM34& start, const qvM34& end) {
+int qv_PhysColl_SphereCentre(const qvForm& form, qvVertexPath* out, const qvM34& start, const qvM34& end) {
     qvCollideCarry(&out[0], form.sphere.centre, start, end);
     return 1;
 }
 
-int qvCollideGatherTicTac(const qvForm& form, qvVertexPath* out, const qvM34& start, const qvM34& end) {
+int qv_PhysColl_CapsuleEnds(const qvForm& form, qvVertexPath* out, const qvM34& start, const qvM34& end) {
     qvCollideCarry(&out[0], form.tictac.end0, start, end);
     qvCollideCarry(&out[1], form.tictac.end1, start, end);
     return 2;
 }
 
-int qvCollideGatherNull(const qvForm&, qvVertexPath*, const qvM34&, const qvM34&) {
+int qv_PhysColl_NullForm(const qvForm&, qvVertexPath*, const qvM34&, const qvM34&) {
     qvCollideFatal("Null form");
     return 0;
 }
 
-int qvCollideGatherUnsupported(const qvForm&, qvVertexPath*, const qvM34&, const qvM34&) {
+int qv_PhysColl_UnsupportedForm(const qvForm&, qvVertexPath*, const qvM34&, const qvM34&) {
     qvCollideFatal("Unsupported form");
     return 0;
 }
+
+const qvCollideGather qv_PhysColl_FormVertexBuilders[kQvFormVertexBuilders] = {
+    qv_PhysColl_NullForm,     qv_PhysColl_BoxCorners,      qv_PhysColl_PolyVertices,    qv_PhysColl_PolyVertices,
+    qv_PhysColl_PolyVertices, qv_PhysColl_SphereCentre,    qv_PhysColl_CapsuleEnds,     qv_PhysColl_UnsupportedForm,
+    qv_PhysColl_UnsupportedForm, qv_PhysColl_UnsupportedForm, qv_PhysColl_PolyVertices,
+};
+
+namespace {
 
 bool qvCollideIsVertexKind(int kind) {
     return (kind >= QV_FORM_ALIGNED_CUBOID && kind <= QV_FORM_POLYGON) || kind == QV_FORM_CRUSHABLE_CUBOID;
@@ -228,20 +240,10 @@ int qv_Collide_GatherCount(const qvForm& form) {
 }
 
 qvCollideGather qv_Collide_GatherEntry(int kind) {
-    switch (kind) {
-    case QV_FORM_ALIGNED_CUBOID: return qvCollideGatherBox;
-    case QV_FORM_POLYHEDRON:
-    case QV_FORM_WIREFRAME:
-    case QV_FORM_POLYGON:
-    case QV_FORM_ROUNDED_POLYHEDRON: return qvCollideGatherPoints;
-    case QV_FORM_SPHERE: return qvCollideGatherSphere;
-    case QV_FORM_TICTAC: return qvCollideGatherTicTac;
-    case QV_FORM_CRUSHABLE_CUBOID: return qvCollideGatherCrushable;
-    case QV_FORM_CUBOID:
-    case QV_FORM_ALIGNED_HALF_SPACE:
-    case QV_FORM_HALF_SPACE: return qvCollideGatherUnsupported;
-    default: return qvCollideGatherNull;
-    }
+    // A crushable box gathers as a box (or its own eight corners); kinds past the table are null forms.
+    if (kind == QV_FORM_CRUSHABLE_CUBOID) return qvCollideGatherCrushable;
+    if (kind < 0 || kind >= kQvFormVertexBuilders) return qv_PhysColl_NullForm;
+    return qv_PhysColl_FormVertexBuilders[kind];
 }
 
 qvCollidePairEntry qv_Collide_SweptEntry(int i, int j) {
@@ -378,7 +380,7 @@ int qv_Collide_CoherentCount(const qvPhysicsContact* list, int count) {
     return kept;
 }
 
-int qv_Collide_HangingFilter(const qvPhysicsObject* body, qvPhysicsContact* list, int count) {
+int qv_PhysColl_FilterJointContacts(const qvPhysicsObject* body, qvPhysicsContact* list, int count) {
     if (!body->joint || body->joint->type == 0) return count;
     qvV3 v;
     qv_V3_SubTo(&v, body->centreOfMass, body->joint->anchorA);
@@ -471,7 +473,7 @@ void qvCollidePairLoop(const qvShape* first_shape, const qvVertexPath* first_pat
 
 }  // namespace
 
-int qv_Collide_Bodies(qvPhysicsObject* body_a, qvPhysicsObject* body_b, qvPhysicsContact* contacts, int used) {
+int qv_PhysColl_ObjectPair(qvPhysicsObject* body_a, qvPhysicsObject* body_b, qvPhysicsContact* contacts, int used) {
     qvCollisionPair& pair = qv_Collide_GetPair();
     qvPhysicsObject* first = body_b->inverseMass > body_a->inverseMass ? body_b : body_a;
     qvPhysicsObject* second = first == body_a ? body_b : body_a;
@@ -550,10 +552,10 @@ int qv_Collide_Bodies(qvPhysicsObject* body_a, qvPhysicsObject* body_b, qvPhysic
     qvPhysicsContact* list = pair.list;
     int kept = qv_Collide_CoherentCount(list, pair.count);
     if (first->support == second && first->activeParent && first->activeParent->support == second) {
-        kept = qv_Collide_HangingFilter(first, list, kept);
+        kept = qv_PhysColl_FilterJointContacts(first, list, kept);
     }
     if (second->support == first && second->activeParent && second->activeParent->support == first) {
-        kept = qv_Collide_HangingFilter(second, list, kept);
+        kept = qv_PhysColl_FilterJointContacts(second, list, kept);
     }
     return kept;
 }

@@ -30,6 +30,21 @@ using qvCollideGather = int (*)(const qvForm& form, qvVertexPath* out, const qvM
 using qvCollidePairEntry = void (*)(const qvVertexPath* first, const qvVertexPath* second, int count_first,
                                     int count_second);
 
+// The form vertex builders: each point of the form as one path (start under the start placement, end
+// under the end placement); each returns the paths written. Box: the eight corners, corner i adding the
+// x extent for bit 0, y for bit 1, z for bit 2 (a box holding its own eight corners gives those). Vertex
+// lists: every vertex (a count of 0 or less writes nothing and returns it). Sphere: the centre. Capsule:
+// its two ends. A null form and kinds 7 to 9 raise the fatal error ("Null form", "Unsupported form").
+int qv_PhysColl_BoxCorners(const qvForm& form, qvVertexPath* out, const qvM34& start, const qvM34& end);
+int qv_PhysColl_PolyVertices(const qvForm& form, qvVertexPath* out, const qvM34& start, const qvM34& end);
+int qv_PhysColl_SphereCentre(const qvForm& form, qvVertexPath* out, const qvM34& start, const qvM34& end);
+int qv_PhysColl_CapsuleEnds(const qvForm& form, qvVertexPath* out, const qvM34& start, const qvM34& end);
+int qv_PhysColl_NullForm(const qvForm& form, qvVertexPath* out, const qvM34& start, const qvM34& end);
+int qv_PhysColl_UnsupportedForm(const qvForm& form, qvVertexPath* out, const qvM34& start, const qvM34& end);
+// The builders by form kind 0 to 10.
+inline constexpr int kQvFormVertexBuilders = 11;
+extern const qvCollideGather qv_PhysColl_FormVertexBuilders[kQvFormVertexBuilders];
+
 // The most paths one form gives (a box: 8; polyhedra: their points).
 int qv_Collide_GatherCount(const qvForm& form);
 qvCollideGather qv_Collide_GatherEntry(int kind);
@@ -59,7 +74,7 @@ void qv_Collide_CapsulePairEntry(const qvVertexPath*, const qvVertexPath*, int, 
 void qv_Collide_RoundedSweptEntry(const qvVertexPath*, const qvVertexPath*, int, int);
 
 // The contacts of the pair, written from contacts[used] on; 0 to 4. Nothing when used is above 252.
-int qv_Collide_Bodies(qvPhysicsObject* body_a, qvPhysicsObject* body_b, qvPhysicsContact* contacts, int used);
+int qv_PhysColl_ObjectPair(qvPhysicsObject* body_a, qvPhysicsObject* body_b, qvPhysicsContact* contacts, int used);
 // Neither body can translate nor rotate (locks, or a stored joint fixing all three of a kind).
 bool qv_Collide_BothImmovable(const qvPhysicsObject* a, const qvPhysicsObject* b);
 bool qv_Collide_Immovable(const qvPhysicsObject* body);
@@ -77,5 +92,7 @@ void qv_Collide_CapsuleAgainstHull(qvPhysicsObject* capsule_body, qvPhysicsObjec
 // The leading contacts whose normals agree with the first's (cosine 0.95; a contact with the bodies
 // swapped compares with the first's normal negated); at least 1 of a non-empty list.
 int qv_Collide_CoherentCount(const qvPhysicsContact* list, int count);
-// Keeps the contacts that do not push the hanging body away from its joint anchor; returns how many.
-int qv_Collide_HangingFilter(const qvPhysicsObject* body, qvPhysicsContact* list, int count);
+// Keeps, in order and at the front, the contacts that do not push the jointed body away from its joint
+// anchor (the body's side of the normal against centre of mass minus anchor: <= 0 as first body, >= 0 as
+// second; a NaN drops the contact); returns how many. A body without a joint keeps them all.
+int qv_PhysColl_FilterJointContacts(const qvPhysicsObject* body, qvPhysicsContact* list, int count);

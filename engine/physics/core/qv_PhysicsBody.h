@@ -91,6 +91,10 @@ void* qv_Physics_GetDelegateData(qvPhysicsObject* body);
 bool qv_Physics_IsPhysicsLump(const QV::Lump* lump);
 qvPhysicsObject* qv_Physics_GetActiveBodies();
 float qv_Physics_GetShapeVolume(const QV::Lump* lump);
+// The body's substance slot, read and written directly (no controller record: qv_Lump_SetSubstance is the
+// recorded form). Set returns 0.
+std::int32_t qv_Physics_GetSubstance(const qvPhysicsObject* body);
+int qv_Physics_SetSubstance(qvPhysicsObject* body, std::int32_t slot);
 
 // ---- Module ------------------------------------------------------------------------------------------------
 

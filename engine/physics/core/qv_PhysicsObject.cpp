@@ -191,6 +191,12 @@ qvPhysicsWorld* qv_Physics_GetWorld(const QV::Lump* lump) { return lump->physics
 qvV3* qv_Physics_GetVelocityChange(QV::Lump* lump) { return &lump->physicsObject->velocityChange; }
 qvV3* qv_Physics_GetOmegaChange(QV::Lump* lump) { return &lump->physicsObject->omegaChange; }
 qvIDynRecordedObject* qv_Physics_GetRecordedObject(const qvPhysicsObject* body) { return body->recordedObject; }
+std::int32_t qv_Physics_GetSubstance(const qvPhysicsObject* body) { return body->substance; }
+
+int qv_Physics_SetSubstance(qvPhysicsObject* body, std::int32_t slot) {
+    body->substance = slot;
+    return 0;
+}
 
 qvIDynRecordedObject* qv_Physics_TakeRecordedObject(qvPhysicsObject* body) {
     qvIDynRecordedObject* object = body->recordedObject;

@@ -107,7 +107,7 @@ bool qvGatherDeferredClear(void* target, qvDynPendingList*) {
 // Adds the pair's contacts (from the body-versus-body test) to the gathering; returns how many.
 int qvGatherTestPair(qvGatherRows& g, qvPhysicsObject* a, qvPhysicsObject* b) {
     if (!g.Room(g.count <= kQvPairRowLimit)) return 0;
-    return qv_Collide_Bodies(a, b, g.rows + g.count, 0);
+    return qv_PhysColl_ObjectPair(a, b, g.rows + g.count, 0);
 }
 
 }  // namespace
@@ -896,7 +896,7 @@ bool qvGatherTouches(qvPhysicsObject* body, qvPhysicsObject* list, bool only_fix
         qvM34* other_target = other->targetMatrix;
         other->targetMatrix = &other->worldMatrix;
         qvPhysicsContact rows[kQvPairContacts + 1];
-        touches = qv_Collide_Bodies(body, other, rows, 0) > 0;
+        touches = qv_PhysColl_ObjectPair(body, other, rows, 0) > 0;
         other->targetMatrix = other_target;
     }
     body->targetMatrix = body_target;
@@ -926,7 +926,7 @@ int qvGatherPassRows(qvPhysicsObject* root, qvPhysicsContact* rows, int capacity
 bool qvGatherMeetsCandidateTree(qvPhysicsObject* body, qvPhysicsObject* candidate, const qvBox& box) {
     if (!qv_Collide_BothImmovable(body, candidate)) {
         qvPhysicsContact rows[kQvPairContacts + 1];
-        if (qv_Collide_Bodies(body, candidate, rows, 0) > 0) return true;
+        if (qv_PhysColl_ObjectPair(body, candidate, rows, 0) > 0) return true;
     }
     for (qvPhysicsObject* child = candidate->activeFirstChild; child; child = child->activeNext) {
         if (!child->joint || !qvGatherBoxesMeet(child->hierarchyBounds, box)) continue;

@@ -337,7 +337,7 @@ void qv_Lump_SetSubstance(QV::Lump* lump, std::int32_t index) {
 }
 
 std::int32_t qv_Lump_GetSubstance(const QV::Lump* lump) {
-    return lump && lump->physicsObject ? lump->physicsObject->substance : 0;
+    return lump && lump->physicsObject ? qv_Physics_GetSubstance(lump->physicsObject) : 0;
 }
 
 // ---- Names ------------------------------------------------------------------------------------------------
@@ -418,7 +418,7 @@ int qv_Substance_RemovePair(int a, int b) {
     return 0;
 }
 
-bool qv_Substance_HasPair(int a, int b) { return qvSubstancePair(a, b) != nullptr; }
+bool qv_SubstancePair_Exists(int a, int b) { return qvSubstancePair(a, b) != nullptr; }
 const qvSubstance* qv_Substance_GetPair(int a, int b) { return qvSubstancePair(a, b); }
 
 float qv_Substance_GetStaticFriction(int a, int b) {

@@ -135,7 +135,7 @@ qvSubstanceSurface* qv_Substance_FindByName(const std::string& name);
 int qv_Substance_SetPair(int a, int b, const qvSubstanceDescription& description);
 // 0, or 243 when there is no override for (a, b).
 int qv_Substance_RemovePair(int a, int b);
-bool qv_Substance_HasPair(int a, int b);
+bool qv_SubstancePair_Exists(int a, int b);
 const qvSubstance* qv_Substance_GetPair(int a, int b);
 
 float qv_Substance_GetStaticFriction(int a, int b);

@@ -18,8 +18,6 @@
 namespace {
 
 constexpr float kQvLumpSetFullStage = 100.0f;
-// SelectByDamage shows a stage a little ahead of the damage, so that the first dent already shows.
-constexpr float kQvLumpSetDamageLead = 5.0f;
 const char* const kQvTyreMaterialExtensions[] = {"MT2", ""};
 constexpr const char* kQvClonedTyreMaterial = "Cloned_Tyre_material";
 // The layer of the tyre material whose texture coordinates follow the wheel's transform.
@@ -51,7 +49,14 @@ QV::Lump* CWheelLumpSet::AddStage(const std::string& folder, const char* lump_na
     if (!lump) return nullptr;
     m_savedMatrix = lump->localMatrix;
     lump->SetMatrix(matrix);
-    m_entries.push_back({lump, percentage});
+    m_selector.AddEntry(lump, percentage);
+    return lump;
+}
+
+QV::Lump* WheelPart_CreateWithMaterial(CWheelLumpSet& set, const std::string& folder, const char* name,
+                                       const qvM34& transform, float value) {
+    QV::Lump* lump = set.AddStage(folder, name, transform, value);
+    set.ApplyMaterial(lump);
     return lump;
 }
 
@@ -71,9 +76,10 @@ bool CWheelLumpSet::Load(CComplicatedWheel* owner, const std::string& folder_pat
         return false;
     }
     const std::string parent_name = "Part_parent_null_lump for " + m_name;
-    m_parent = new QV::Lump(parent_name.c_str());
-    m_parent->SetMatrix(m_savedMatrix);
-    if (attach) m_parent->AttachChild(lump);
+    QV::Lump* parent = new QV::Lump(parent_name.c_str());
+    parent->SetMatrix(m_savedMatrix);
+    m_selector.SetParent(parent);
+    if (attach) parent->AttachChild(lump);
 
     qvBox bounds{};
     if (QV::Lump::GetHierarchyBounds(lump, &bounds, nullptr) != 0) {
@@ -88,7 +94,7 @@ bool CWheelLumpSet::Load(CComplicatedWheel* owner, const std::string& folder_pat
         m_height = size != 0.0f ? size : std::fabs(extent.x * y_column.x + extent.y * y_column.y + extent.z * y_column.z);
     }
     if (texture_transform) LoadMaterial(folder_path, material_name, fallback_material, lump);
-    if (attach) m_current = 0;
+    if (attach) m_selector.SetCurrentIndex(0);
     return true;
 }
 
@@ -122,59 +128,19 @@ void CWheelLumpSet::ApplyMaterial(QV::Lump* lump) const {
     if (lump && m_material) lump->SetMaterialRecursive(m_material);
 }
 
-void CWheelLumpSet::SelectByPercentage(float p) {
-    if (m_entries.empty()) return;
-    if (const Entry* current = GetCurrent()) LumpSetTakeOff(current->lump);
-    std::size_t chosen = 0;
-    for (std::size_t i = m_entries.size(); i-- > 0;) {
-        if (m_entries[i].percentage <= p) {
-            chosen = i;
-            break;
-        }
-    }
-    m_current = chosen;
-    QV::Lump* lump = m_entries[chosen].lump;
-    LumpSetTakeOff(lump);
-    if (m_parent) m_parent->AttachChild(lump);
-}
-
-void CWheelLumpSet::SelectByDamage(float a, float b) {
-    if (b == 0.0f) return;
-    float p = std::min(kQvLumpSetFullStage - a / b * kQvLumpSetFullStage + kQvLumpSetDamageLead, kQvLumpSetFullStage);
-    // A NaN (non-finite damage) shows the undamaged stage rather than an arbitrary one.
-    if (std::isnan(p)) p = kQvLumpSetFullStage;
-    SelectByPercentage(p < 0.0f ? 0.0f : p);
-}
-
-void CWheelLumpSet::SortStages() {
-    std::stable_sort(m_entries.begin(), m_entries.end(),
-                     [](const Entry& x, const Entry& y) { return x.percentage < y.percentage; });
-    m_current = static_cast<std::size_t>(-1);
-}
-
-void CWheelLumpSet::Reattach() {
-    const Entry* current = GetCurrent();
-    if (!current || current->lump->parent || m_entries.empty() || !m_parent) return;
-    QV::Lump* first = m_entries.front().lump;
-    LumpSetTakeOff(first);
-    m_parent->AttachChild(first);
-}
-
-void CWheelLumpSet::DetachParent() { LumpSetTakeOff(m_parent); }
+void CWheelLumpSet::DetachParent() { LumpSetTakeOff(m_selector.GetParent()); }
 
 void CWheelLumpSet::Destroy() {
-    for (Entry& entry : m_entries) {
+    for (const Entry& entry : m_selector.GetEntries()) {
         LumpSetTakeOff(entry.lump);
         delete entry.lump;
     }
-    m_entries.clear();
-    if (m_parent) {
-        LumpSetTakeOff(m_parent);
-        delete m_parent;
-        m_parent = nullptr;
+    if (QV::Lump* parent = m_selector.GetParent()) {
+        LumpSetTakeOff(parent);
+        delete parent;
     }
+    m_selector.Clear();
     if (m_material) qv_Material_Release(m_material);
     m_material = nullptr;
     m_materialOverridden = 0;
-    m_current = static_cast<std::size_t>(-1);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/vehicles/attachments/WheelModelSelector.h"
 
 namespace QV {
 class Lump;
@@ -31,12 +32,15 @@ std::string WheelModels_FolderPath(const std::string& folder);
 // or unreadable.
 QV::Lump* LoadWheelLump(const std::string& folder, const char* name);
 
+class CWheelLumpSet;
+// Loads one more stage of the set (its lump from the folder, shown from value on, placed by transform)
+// and, when it loads, gives that lump and everything below it the set's material. Null when it does not load.
+QV::Lump* WheelPart_CreateWithMaterial(CWheelLumpSet& set, const std::string& folder, const char* name,
+                                       const qvM34& transform, float value);
+
 class CWheelLumpSet {
 public:
-    struct Entry {
-        QV::Lump* lump = nullptr;
-        float percentage = 0.0f;
-    };
+    using Entry = WheelModelSelector::Entry;
 
     CWheelLumpSet() = default;
     CWheelLumpSet(const CWheelLumpSet&) = delete;
@@ -52,15 +56,13 @@ public:
               const std::string& material_name, const std::string& fallback_material, float size);
     // Loads one more stage shown from percentage on, with the given matrix; null when it does not load.
     QV::Lump* AddStage(const std::string& folder, const char* lump_name, const qvM34& matrix, float percentage);
-    // Shows the last stage whose percentage is at most p (the first stage when none is).
-    void SelectByPercentage(float p);
-    // Shows the stage for damage a of b: 100 - a / b * 100 + 5 percent (at most 100; below 0 as 0); b of 0
-    // changes nothing.
-    void SelectByDamage(float a, float b);
-    // Orders the stages by increasing percentage; none is current afterwards.
-    void SortStages();
-    // When the current stage hangs nowhere, hangs the first stage under the parent lump again.
-    void Reattach();
+    // The stage choice (WheelModelSelector): the last stage whose percentage is at most p (the first when
+    // none is); the stage for damage a of b (SelectByRemaining); stages by increasing percentage, none
+    // current; the first stage hung again when the current one hangs nowhere.
+    void SelectByPercentage(float p) { m_selector.SelectByValue(p); }
+    void SelectByDamage(float a, float b) { m_selector.SelectByRemaining(a, b); }
+    void SortStages() { m_selector.SortEntries(); }
+    void Reattach() { m_selector.Reattach(); }
     // Takes the parent lump off whatever it hangs under.
     void DetachParent();
     // Takes every lump off its parent and deletes it, releases the material; the set is empty after.
@@ -73,11 +75,12 @@ public:
     // Gives the lump and every lump below it the set's material, when the set has one.
     void ApplyMaterial(QV::Lump* lump) const;
 
-    const std::vector<Entry>& GetEntries() const { return m_entries; }
-    QV::Lump* GetParentLump() const { return m_parent; }
-    QV::Lump* GetFirstLump() const { return m_entries.empty() ? nullptr : m_entries.front().lump; }
+    const std::vector<Entry>& GetEntries() const { return m_selector.GetEntries(); }
+    QV::Lump* GetParentLump() const { return m_selector.GetParent(); }
+    QV::Lump* GetFirstLump() const { return GetEntries().empty() ? nullptr : GetEntries().front().lump; }
     // The shown stage, or null.
-    const Entry* GetCurrent() const { return m_current < m_entries.size() ? &m_entries[m_current] : nullptr; }
+    const Entry* GetCurrent() const { return m_selector.GetCurrent(); }
+    WheelModelSelector& GetSelector() { return m_selector; }
     QV::Material* GetMaterial() const { return m_material; }
     bool IsMaterialOverridden() const { return m_materialOverridden != 0; }
     const std::string& GetName() const { return m_name; }
@@ -92,11 +95,9 @@ private:
     void LoadMaterial(const std::string& folder_path, const std::string& material_name,
                       const std::string& fallback_material, QV::Lump* lump);
 
-    std::vector<Entry> m_entries;
+    WheelModelSelector m_selector;           // its parent lump is the set's own
     CComplicatedWheel* m_owner = nullptr;
     std::string m_name;
-    QV::Lump* m_parent = nullptr;
-    std::size_t m_current = static_cast<std::size_t>(-1);
     QV::Material* m_material = nullptr;  // one reference: the cloned tyre material
     std::uint8_t m_materialOverridden = 0;
     qvV3 m_boundsMin{};

@@ -82,7 +82,7 @@ void CComplicatedWheel::CreateDetachedTyre() {
         return;
     }
     detachedTyreSubstance = slot;
-    body->substance = slot;
+    qv_Physics_SetSubstance(body, slot);
 }
 
 bool CComplicatedWheel::LaunchDetachedTyre(const qvM34& matrix, const qvV3& velocity, const qvV3& spin) {

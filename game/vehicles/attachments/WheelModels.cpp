@@ -168,10 +168,10 @@ void CComplicatedWheel::LoadWheelModels(const std::string& folder) {
                        parameters ? parameters->MaterialName_Tyre_Punctured : kNone, tyre_fallback, tyre_height)) {
         const auto zero = stages.find(0.0f);
         const std::string zero_stage = zero != stages.end() ? zero->second : std::string("TYRE");
-        punctured.ApplyMaterial(punctured.AddStage(folder, zero_stage.c_str(), wheelTransform, 0.0f));
+        WheelPart_CreateWithMaterial(punctured, folder, zero_stage.c_str(), wheelTransform, 0.0f);
         for (const auto& [percentage, name] : stages) {
             if (percentage == 0.0f || percentage == kQvWheelFullStage) continue;
-            punctured.ApplyMaterial(punctured.AddStage(folder, name.c_str(), wheelTransform, percentage));
+            WheelPart_CreateWithMaterial(punctured, folder, name.c_str(), wheelTransform, percentage);
         }
         punctured.SortStages();
         punctured.SelectByPercentage(kQvWheelFullStage);
@@ -181,8 +181,8 @@ void CComplicatedWheel::LoadWheelModels(const std::string& folder) {
     CWheelLumpSet& derimmed = sets[kWheelSet_Derimmed];
     if (derimmed.Load(this, path, folder, "TYRE_DERIMMED", "TYRE", wheelTransform, true, scroll,
                       parameters ? parameters->MaterialName_Tyre_Derimmed : kNone, tyre_fallback, tyre_height)) {
-        // AddStage keeps the file matrix of what it loads as the set's saved matrix.
-        derimmed.ApplyMaterial(derimmed.AddStage(folder, "TYRE", wheelTransform, 0.0f));
+        // The stage keeps the file matrix of what it loads as the set's saved matrix.
+        WheelPart_CreateWithMaterial(derimmed, folder, "TYRE", wheelTransform, 0.0f);
         derimmed.SortStages();
         derimmed.SelectByPercentage(kQvWheelFullStage);
     }

@@ -258,10 +258,9 @@ void RebuildFromXML(MaterialWrapperRecord& record, const std::string& text) {
         qv_World_GetCollisionParameter(world, kQvRebuildCollisionWord, &word);
         qv_World_SetCollisionParameter(kQvRebuildCollisionWord, world, word + kQvRebuildCollisionStep);
     }
-    std::string folder = name.substr(0, slash);
-    while (!folder.empty() && (folder[0] == '\\' || folder[0] == '/')) folder.erase(0, 1);
+    const std::string folder = name.substr(0, slash);
     ModelContext context;
-    context.SetMacro(kMacro_CurrentMdlFolder, folder.c_str());
+    ContentContext_SetModelFolder(context, folder.c_str());
     const std::string fileName = name.substr(slash + 1);
     Material* rebuilt = qv_Material_Load(fileName.c_str(), text.data(), text.size(), &context);
     if (!rebuilt) return;

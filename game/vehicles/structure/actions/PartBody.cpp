@@ -160,14 +160,14 @@ void Part_ApplyRestitution(CVehiclePart* part, float restitution) {
         description.name = part->substanceName.data();
         part->substance = qv_Substance_Add(description);
     }
-    if (qvPhysicsObject* body = BodyOf(part)) body->substance = part->substance;
+    if (qvPhysicsObject* body = BodyOf(part)) qv_Physics_SetSubstance(body, part->substance);
 }
 
 void Part_ReleaseSubstance(CVehiclePart* part) {
     if (part->substance != 0) {
         qv_Substance_Remove(part->substance);
         part->substance = 0;
-        if (qvPhysicsObject* body = BodyOf(part)) body->substance = 0;
+        if (qvPhysicsObject* body = BodyOf(part)) qv_Physics_SetSubstance(body, 0);
     }
     part->substanceName.fill('\0');
 }

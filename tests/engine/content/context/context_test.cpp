@@ -392,3 +392,9 @@ TEST(ContentSections, APrivateCopyExpandsItsEntriesAndLeavesTheSharedTableAlone)
     EXPECT_STREQ(copy->FindSection("#MATERIAL")->entries[1].path, "");
     EXPECT_STREQ(shared->FindSection("#MATERIAL")->entries[0].path, "[CURRENT_MDL_FOLDER]");
 }
+
+TEST(ContentContexts, TheModelFolderSetterSkipsLeadingSeparators) {
+    QV::ModelContext context;
+    ContentContext_SetModelFolder(context, "\\/models\\x");
+    EXPECT_STREQ(context.GetMacro("[CURRENT_MDL_FOLDER]"), "models\\x");
+}

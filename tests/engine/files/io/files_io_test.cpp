@@ -1138,7 +1138,7 @@ TEST_F(FilesTable, TheLibrarysResetPutsItsSettingsBackAndLeavesTheFileLayerInsta
     const std::int32_t from_zero = qv_Cipher_Random();
     ASSERT_TRUE(qv_RC4_SetKey(key, sizeof key));
     qv_Cipher_SetSeed(7);
-    qv_Scripting_SetTabMode();
+    qv_Scripting_UseTabOnly();
     qv_XmlDoc_QuoteRunsOff();
     qv_XmlDoc_SingleQuotesOff();
     qv_Sheet_SetSkipEmptyCells();
@@ -1153,7 +1153,7 @@ TEST_F(FilesTable, TheLibrarysResetPutsItsSettingsBackAndLeavesTheFileLayerInsta
     qv_RC4_GetKey(nullptr, &length);
     EXPECT_EQ(length, 0) << "no script key";
     EXPECT_EQ(qv_Cipher_Random(), from_zero) << "seed 0";
-    EXPECT_FALSE(qv_Scripting_SetTabMode()) << "comma mode";
+    EXPECT_FALSE(qv_Scripting_UseTabOnly()) << "comma mode";
     const qvFilesState& state = qv_Files_State();
     EXPECT_TRUE(state.xml.doc.doubleQuoteRuns.load() && state.xml.doc.singleQuoteRuns.load());
     EXPECT_TRUE(state.xml.doc.singleQuotesOn.load());

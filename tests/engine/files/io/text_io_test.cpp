@@ -1132,6 +1132,31 @@ TEST_F(ValueIOFile, EveryWriterRoundTripsThroughItsReader) {
     qv_FClose(in);
 }
 
+TEST_F(ValueIOFile, UnsignedAndFloatFormsAreLittleEndianAndReportTheirSize) {
+    const std::string path = Path("unsigned.bin");
+    qvFileHandle* out = qv_FOpen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(qv_FWriteU8(out, 0xAB), 1u);
+    EXPECT_EQ(qv_FWriteU16(out, 0xBEEF), 2u);
+    EXPECT_EQ(qv_FWriteU32(out, 0x89ABCDEFu), 4u);
+    EXPECT_EQ(qv_FWriteFloat(out, 1.0f), 4u);
+    qv_FClose(out);
+    EXPECT_EQ(qv_test::ReadAll(path), std::string("\xAB\xEF\xBE\xEF\xCD\xAB\x89\x00\x00\x80\x3F", 11));
+
+    qvFileHandle* in = qv_FOpen(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(qv_FReadByte(in), 0xAB);
+    EXPECT_EQ(qv_FReadU16(in), 0xBEEF);
+    EXPECT_EQ(qv_FReadU32(in), 0x89ABCDEFu);
+    EXPECT_EQ(qv_FReadFloat(in), 1.0f);
+    EXPECT_EQ(qv_FReadU32(in), 0u) << "past the end";
+    // A file opened for reading takes no bytes, and the writers still report their sizes.
+    EXPECT_EQ(qv_FWriteU16(in, 1), 2u);
+    EXPECT_EQ(qv_FWriteU32(in, 1), 4u);
+    qv_FClose(in);
+    EXPECT_EQ(qv_test::ReadAll(path).size(), 11u);
+}
+
 TEST_F(ValueIOFile, StringReadStopsAfterNBytesAndTerminates) {
     const std::string path = Path("string.bin");
     qv_test::WriteBytes(path, std::vector<std::uint8_t>(kQvValueIOAbcdef, kQvValueIOAbcdef + 7));

@@ -3,19 +3,24 @@
 // limits, more than five layers, and the spheremap normal encoding.
 #include "engine/graphics/effects/qv_VFXShrubbery.h"
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/graphics/device/qv_GpuResource.h"
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXDefinitions.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/vector/qv_Half.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "tests/support/system/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace vegetation_test {
@@ -320,6 +325,280 @@ TEST(VegetationNormals, TheSpheremapEncodingRoundTrips) {
         EXPECT_NEAR(decoded.y, n.y, 5e-3f);
         EXPECT_NEAR(decoded.z, n.z, 5e-3f);
     }
+}
+
+
+// ---- Drawing ------------------------------------------------------------------------------------------------
+
+// A camera at p whose facing (its Z row) is f, level (Y row up).
+qvM34 CameraAt(qvV3 p, qvV3 f) {
+    qvM34 m;
+    qv_M34_SetIdentity(&m);
+    const qvV3 up{0.0f, 1.0f, 0.0f};
+    const qvV3 x{up.y * f.z - up.z * f.y, up.z * f.x - up.x * f.z, up.x * f.y - up.y * f.x};
+    m.m[0][0] = x.x, m.m[0][1] = x.y, m.m[0][2] = x.z;
+    m.m[2][0] = f.x, m.m[2][1] = f.y, m.m[2][2] = f.z;
+    m.m[3][0] = p.x, m.m[3][1] = p.y, m.m[3][2] = p.z;
+    return m;
+}
+
+qvM34 Identity() {
+    qvM34 m;
+    qv_M34_SetIdentity(&m);
+    return m;
+}
+
+float FloatAt(const std::uint8_t* bytes, int offset) {
+    float v;
+    std::memcpy(&v, bytes + offset, sizeof v);
+    return v;
+}
+
+std::uint32_t U32At(const std::uint8_t* bytes, int offset) {
+    std::uint32_t v;
+    std::memcpy(&v, bytes + offset, sizeof v);
+    return v;
+}
+
+TEST(VegetationDraw, DetailLevelsFarClipAndPartitionsGiveTheBands) {
+    struct Distance {
+        int level;
+        std::uint32_t farClip;
+        float distance2;
+    };
+    for (const Distance& c : {Distance{0, 80, 0.0f}, Distance{1, 200, 8100.0f}, Distance{2, 80, 6400.0f},
+                              Distance{4, 300, 40000.0f}, Distance{2, 0, 0.0f}, Distance{-1, 80, 0.0f}}) {
+        EXPECT_EQ(qv_VFX_ShrubberyDrawDistance2(c.level, c.farClip), c.distance2) << c.level << " " << c.farClip;
+    }
+    struct Band {
+        std::uint32_t lod, models, partitions;
+        float lo, hi;
+    };
+    // D2 6400 in five partitions over three LOD models: 1280 wide, the last LOD reaching D2.
+    const Band bands[] = {{0, 3, 5, 0, 1280}, {1, 3, 5, 1280, 2560}, {2, 3, 5, 2560, 6400},
+                          {0, 1, 5, 0, 6400}, {0, 2, 0, 0, 6400},    {1, 2, 5, 1280, 6400}};
+    for (const Band& b : bands) {
+        float lo = -1.0f, hi = -1.0f;
+        qv_VFX_ShrubberyBand(6400.0f, b.lod, b.models, b.partitions, &lo, &hi);
+        EXPECT_EQ(lo, b.lo) << b.lod << " of " << b.models << " / " << b.partitions;
+        EXPECT_EQ(hi, b.hi) << b.lod << " of " << b.models << " / " << b.partitions;
+    }
+}
+
+TEST_F(Vegetation, TheQueryListsInstancesInFrontWithinReachAndNothingBehind) {
+    Ground ground(Square(0.0f, 0.0f, 100.0f), {0, 1, 0}, 255, grass);
+    Placement place(100.0f);
+    layer.cell_size = 5.0f;
+    const QV::VegCellGrid* grid = place.Place(ground.model, layer, random);
+    ASSERT_NE(grid, nullptr);
+    std::vector<QV::VegVizResult> found;
+    // Inside the occupied rectangle, facing either way along x: never behind, and only what lies ahead.
+    for (float facing : {1.0f, -1.0f}) {
+        const qvV3 p{50.0f, 2.0f, 50.0f};
+        ASSERT_TRUE(grid->QueryVisible(1600.0f, CameraAt(p, {facing, 0.0f, 0.0f}), Identity(), 5.0f, found)) << facing;
+        for (const QV::VegVizResult& r : found) {
+            const float row = static_cast<float>(r.cell / grid->columns);
+            EXPECT_LE(r.distanceSquared, 1600.0f + 900.0f);
+            EXPECT_GT((row * 5.0f + 2.5f - p.x) * facing, -5.0f) << "cell " << r.cell << " lies ahead";
+        }
+    }
+    // Outside it and facing away: nothing; a camera far off or not a number finds nothing either.
+    EXPECT_TRUE(grid->IsBehindCamera(-40.0f, 10.0f, -1.0f, 0.0f));
+    EXPECT_FALSE(grid->QueryVisible(6400.0f, CameraAt({-200.0f, 2.0f, 50.0f}, {-1, 0, 0}), Identity(), 5.0f, found));
+    EXPECT_TRUE(found.empty());
+    EXPECT_FALSE(grid->QueryVisible(6400.0f, CameraAt({1e30f, 2.0f, 1e30f}, {1, 0, 0}), Identity(), 5.0f, found));
+    EXPECT_FALSE(grid->QueryVisible(6400.0f, CameraAt({NAN, 2.0f, 0.0f}, {1, 0, 0}), Identity(), 5.0f, found));
+    EXPECT_FALSE(grid->QueryVisible(0.0f, CameraAt({50.0f, 2.0f, 50.0f}, {1, 0, 0}), Identity(), 5.0f, found))
+        << "no draw distance, nothing found";
+}
+
+TEST(VegetationDraw, ARecordKeepsItsByteLayout) {
+    qvM34 world;
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 3; ++column) world.m[row][column] = static_cast<float>(row * 3 + column + 1);
+    QV::ShrubberyRecordValues values;
+    values.tint = {0.25f, 0.5f, 0.75f};
+    values.fadeStart = 12.5f;
+    values.lumpValue = 0xABCDu;
+    values.fadeWord = 20;
+    QV::ShrubberyInstanceRecord record;
+    qv_VFX_WriteShrubberyRecord(&record, world, values);
+    const std::uint8_t* b = record.bytes;
+    // Transposed: the first row holds the x of X, Y, Z and T.
+    const float firstRow[4] = {1, 4, 7, 10};
+    const float lastRow[4] = {3, 6, 9, 12};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(FloatAt(b, 4 * i), firstRow[i]);
+        EXPECT_EQ(FloatAt(b, 32 + 4 * i), lastRow[i]);
+        EXPECT_EQ(FloatAt(b, 80 + 4 * i), firstRow[i]);
+    }
+    EXPECT_EQ(FloatAt(b, 48), 0.25f);
+    EXPECT_EQ(FloatAt(b, 56), 0.75f);
+    EXPECT_EQ(FloatAt(b, 60), 12.5f);
+    EXPECT_EQ(U32At(b, 64), 0xABCDu);
+    EXPECT_EQ(U32At(b, 68), 1u);
+    EXPECT_EQ(U32At(b, 72), 0u);
+    EXPECT_EQ(U32At(b, 76), 20u);
+}
+
+// A shrubbery of one placed layer over a 100 x 100 flat ground, drawn at detail level 2.
+class VegetationDrawing : public Vegetation {
+protected:
+    VegetationDrawing() : ground(Square(0.0f, 0.0f, 100.0f), {0, 1, 0}, 255, grass), place(100.0f), definition("effects.shrubbery.meadow") {
+        qv_VFX_SetShrubberyDetail(2);
+        layer.cell_size = 5.0f;
+        layer.far_clip = 40;
+    }
+    ~VegetationDrawing() override {
+        qv_VFX_SetShrubberyDetail(4);
+        QV::ShrubberyInstanceBuffer::Destroy();
+    }
+    void Place() {
+        definition.Append(layer);
+        place.shrubbery->SetDefinition(&definition);
+        place.shrubbery->Regenerate(ground.model);
+        ASSERT_TRUE(place.shrubbery->IsReady());
+    }
+    void Query(const qvM34& camera) {
+        ASSERT_TRUE(place.shrubbery->GetQuerySlots().TryBegin(0));
+        place.shrubbery->RunVizQuery(0, camera, Identity(), 2);
+        EXPECT_FALSE(place.shrubbery->GetQuerySlots().IsBusy(0));
+    }
+    Ground ground;
+    Placement place;
+    QV::VFXShrimp definition;
+};
+
+TEST_F(VegetationDrawing, ASecondFrameCopiesTheRecordsOfInstancesStillInView) {
+    Place();
+    const qvM34 camera = CameraAt({50.0f, 2.0f, 50.0f}, {1, 0, 0});
+    Query(camera);
+    const std::vector<QV::VegVizResult>& found = place.shrubbery->GetQuerySlots().results[0];
+    std::uint32_t inReach = 0;
+    for (const QV::VegVizResult& r : found) inReach += r.distanceSquared <= 1600.0f ? 1 : 0;
+    ASSERT_GT(inReach, 0u);
+
+    const std::uint64_t before = QV::VegLayer::TransformCount().load();
+    place.shrubbery->SubmitLayerBatch(0, 0, Identity());
+    QV::VegDrawBatch first = place.shrubbery->GetBatch(0, 0);
+    EXPECT_EQ(first.recordCount, inReach) << "one LOD model: 0 to D2, the jitter beyond it not drawn";
+    EXPECT_EQ(QV::VegLayer::TransformCount().load() - before, inReach);
+    const auto* records = static_cast<const QV::ShrubberyInstanceRecord*>(first.firstRecord);
+    EXPECT_EQ(FloatAt(records[0].bytes, 28), 0.0f) << "the instance's height is the ground's";
+    EXPECT_EQ(U32At(records[0].bytes, 68), 1u);
+    std::vector<QV::ShrubberyInstanceRecord> saved(records, records + first.recordCount);
+
+    QV::ShrubberyInstanceBuffer::Flip();
+    Query(camera);
+    place.shrubbery->SubmitLayerBatch(0, 0, Identity());
+    const QV::VegDrawBatch second = place.shrubbery->GetBatch(0, 0);
+    ASSERT_EQ(second.recordCount, inReach);
+    EXPECT_EQ(QV::VegLayer::TransformCount().load() - before, inReach) << "copied, not computed again";
+    EXPECT_NE(second.firstRecord, first.firstRecord) << "the other half";
+    EXPECT_EQ(std::memcmp(second.firstRecord, saved.data(), saved.size() * sizeof saved[0]), 0);
+}
+
+TEST_F(VegetationDrawing, AQueryThatFindsNothingEmptiesTheBatches) {
+    Place();
+    Query(CameraAt({50.0f, 2.0f, 50.0f}, {1, 0, 0}));
+    place.shrubbery->SubmitLayerBatch(0, 0, Identity());
+    ASSERT_GT(place.shrubbery->GetBatch(0, 0).recordCount, 0u);
+    Query(CameraAt({-300.0f, 2.0f, 50.0f}, {-1, 0, 0}));
+    place.shrubbery->SubmitLayerBatch(0, 0, Identity());
+    EXPECT_EQ(place.shrubbery->GetBatch(0, 0).recordCount, 0u);
+}
+
+TEST_F(VegetationDrawing, ThePassHookQueriesAndAddsOneEntryPerLodOnCameraPassesOnly) {
+    layer.models[0] = ground.model;  // any model with a part table serves as the LOD model
+    ground.model->AddRef();
+    layer.loadedModelCount = 1;
+    Place();
+    QV::Lump lump("shrubbery");
+    lump.worldMatrix = Identity();
+    QV::Graphics::GatherView view;
+    view.cameraMatrix = CameraAt({50.0f, 2.0f, 50.0f}, {1, 0, 0});
+    view.hasCameraMatrix = true;
+    const auto entries = [](const qvDrawItemGather& list) {
+        std::size_t n = 0;
+        for (const auto& bucket : list.buckets) n += bucket.size();
+        return n;
+    };
+    struct Case {
+        int detail;
+        std::int32_t passKind;
+        std::size_t entries;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{2, 1, 0}, Case{2, 0, 1}, Case{1, 0, 0}}) {
+        qv_VFX_SetShrubberyDetail(c.detail);
+        qvDrawItemGather list;
+        qv_DrawItemGather_Construct(&list, c.passKind, nullptr, QV::Graphics::PassViewBlock{}, &view, 0);
+        place.shrubbery->CollectDrawItems(&lump, 0, &list);
+        EXPECT_EQ(entries(list), c.entries) << "detail " << c.detail << ", pass " << c.passKind
+                                            << (c.detail == 1 ? " (detail 1 draws lod2, which the layer lacks)" : "");
+        place.shrubbery->GetQuerySlots().WaitResults(0);
+        if (c.entries == 0) continue;
+        for (auto& bucket : list.buckets) {
+            for (QV::Graphics::DrawItem& item : bucket) {
+                EXPECT_EQ(item.value, 0 * 256 + 0);
+                place.shrubbery->Draw(nullptr, &item, nullptr);
+            }
+        }
+        EXPECT_GT(place.shrubbery->GetBatch(0, 0).recordCount, 0u) << "the submission wrote the found instances";
+    }
+}
+
+TEST_F(VegetationDrawing, ClustersWriteTheirMembersAfterTheInstanceAndCopyAsARun) {
+    layer.cluster_radius = 1.0f;
+    layer.cluster_max = 3;
+    Place();
+    const qvM34 camera = CameraAt({50.0f, 2.0f, 50.0f}, {1, 0, 0});
+    Query(camera);
+    const QV::VegCellGrid* grid = place.shrubbery->GetLayerGrid(0);
+    std::uint32_t expected = 0;
+    std::uint32_t instances = 0;
+    for (const QV::VegVizResult& r : place.shrubbery->GetQuerySlots().results[0]) {
+        if (r.distanceSquared > 1600.0f) continue;
+        QV::Random pick(grid->seeds[grid->cells[r.cell]]);
+        expected += static_cast<std::uint32_t>(pick.GetInt(1, 3));
+        ++instances;
+    }
+    ASSERT_GT(expected, instances) << "some instance has members";
+    place.shrubbery->SubmitLayerBatch(0, 0, Identity());
+    ASSERT_EQ(place.shrubbery->GetBatch(0, 0).recordCount, expected);
+    {
+        QV::ShrubberyInstanceBuffer& buffer = QV::ShrubberyInstanceBuffer::Acquire();
+        std::uint32_t seeded = 0;
+        for (std::uint32_t k = 0; k < buffer.GetCount(); ++k) seeded += buffer.CurrentSeeds()[k] != 0 ? 1 : 0;
+        EXPECT_EQ(seeded, instances) << "only an instance's own record carries its seed";
+        buffer.Release();
+    }
+    QV::ShrubberyInstanceBuffer::Flip();
+    const std::uint64_t before = QV::VegLayer::TransformCount().load();
+    Query(camera);
+    place.shrubbery->SubmitLayerBatch(0, 0, Identity());
+    EXPECT_EQ(place.shrubbery->GetBatch(0, 0).recordCount, expected) << "each run copied whole";
+    EXPECT_EQ(QV::VegLayer::TransformCount().load(), before);
+}
+
+TEST_F(VegetationDrawing, AFullHalfDropsWhatDoesNotFitAndForgetsItsSlots) {
+    layer.cell_size = 1.0f;
+    layer.far_clip = 200;
+    Place();
+    Query(CameraAt({50.0f, 2.0f, 50.0f}, {1, 0, 0}));
+    const QV::VegCellGrid* grid = place.shrubbery->GetLayerGrid(0);
+    const std::size_t found = place.shrubbery->GetQuerySlots().results[0].size();
+    ASSERT_GT(found, 1000u);
+    // Enough submissions in one frame to run past the half's 16,384 records.
+    const std::size_t submissions = QV::kQvShrubberyRecordsPerHalf / found + 2;
+    for (std::size_t i = 0; i < submissions; ++i) place.shrubbery->SubmitLayerBatch(0, 0, Identity());
+    QV::ShrubberyInstanceBuffer& buffer = QV::ShrubberyInstanceBuffer::Acquire();
+    EXPECT_EQ(buffer.GetCount(), QV::kQvShrubberyRecordsPerHalf);
+    buffer.Release();
+    EXPECT_EQ(place.shrubbery->GetBatch(0, 0).recordCount, 0u) << "the last submission found the half full";
+    std::size_t forgotten = 0;
+    for (const QV::VegVizResult& r : place.shrubbery->GetQuerySlots().results[0])
+        forgotten += grid->slots[grid->cells[r.cell]] == QV::kQvVegNoSlot ? 1 : 0;
+    EXPECT_GT(forgotten, 0u) << "an instance without a record computes afresh next frame";
 }
 
 }  // namespace vegetation_test

@@ -917,7 +917,7 @@ TEST_F(PairHandlerTest, BoxesRestingOnEachOtherLinkAndContactOnlyWhileClosing) {
         upper->stateFlags |= kQvStateGhost;
         upper->bodyVelocity = {0.0f, c.upper_speed, 0.0f};
         qvPhysicsContact rows[kQvPhysContactRows] = {};
-        const int n = qv_Collide_Bodies(upper, lower, rows, 0);
+        const int n = qv_PhysColl_ObjectPair(upper, lower, rows, 0);
         EXPECT_TRUE(upper->stateFlags & kQvStateGhostNext);
         EXPECT_EQ(upper->support, lower);
         EXPECT_EQ(lower->support, upper);
@@ -943,7 +943,7 @@ TEST_F(PairHandlerTest, OverlappingBodiesCarryTheirGhostBitIntoTheNextStep) {
     lower->stateFlags |= kQvStateGhostNext;
     upper->bodyVelocity = {0.0f, -1.0f, 0.0f};
     qvPhysicsContact rows[kQvPhysContactRows] = {};
-    qv_Collide_Bodies(upper, lower, rows, 0);
+    qv_PhysColl_ObjectPair(upper, lower, rows, 0);
     EXPECT_EQ(upper->stateFlags & (kQvStateGhost | kQvStateGhostNext), kQvStateGhost | kQvStateGhostNext);
     EXPECT_EQ(lower->stateFlags & (kQvStateGhost | kQvStateGhostNext), 0u);
 }
@@ -956,7 +956,7 @@ TEST_F(PairHandlerTest, CutWhoseCentreLineMissesOnlyFindsTheIntersection) {
     rod->stateFlags |= kQvStateGhost;
     rod->bodyVelocity = {0.0f, -1.0f, 0.0f};
     qvPhysicsContact rows[kQvPhysContactRows] = {};
-    EXPECT_EQ(qv_Collide_Bodies(rod, block, rows, 0), 0);
+    EXPECT_EQ(qv_PhysColl_ObjectPair(rod, block, rows, 0), 0);
     EXPECT_TRUE(rod->stateFlags & kQvStateGhostNext);
     EXPECT_EQ(rod->support, nullptr);
     EXPECT_EQ(block->support, nullptr);
@@ -1209,7 +1209,7 @@ protected:
     static void Mass(qvPhysicsObject* body, float inverse_mass) { body->inverseMass = inverse_mass; }
     int Collide(qvPhysicsObject* a, qvPhysicsObject* b) {
         for (qvPhysicsContact& row : rows) row = qvPhysicsContact{};
-        return qv_Collide_Bodies(a, b, rows, 0);
+        return qv_PhysColl_ObjectPair(a, b, rows, 0);
     }
     qvPhysicsContact rows[kQvPhysContactRows] = {};
 };

@@ -292,7 +292,7 @@ TEST_F(CollisionTest, IntersectionPassCarriesGhostBitsUnlessSkipped) {
             capsule->stateFlags |= kQvStateLockRotation | kQvStateLockTranslation;
         }
         qvPhysicsContact rows[kQvPhysContactRows] = {};
-        EXPECT_EQ(qv_Collide_Bodies(box, capsule, rows, c.used), 0);
+        EXPECT_EQ(qv_PhysColl_ObjectPair(box, capsule, rows, c.used), 0);
         EXPECT_EQ(qv_Collide_GetPair().first, box);
         EXPECT_EQ((box->stateFlags & kQvStateGhostNext) != 0, c.carried);
         EXPECT_EQ((capsule->stateFlags & kQvStateGhostNext) != 0, c.carried);
@@ -325,7 +325,7 @@ TEST_F(CollisionTest, CapsuleThroughHullRestsOnIt) {
         if (c.third_support) capsule->support = third;
         if (c.siblings) capsule->activeParent = hull->activeParent = third;
         qvPhysicsContact rows[kQvPhysContactRows] = {};
-        const int n = qv_Collide_Bodies(capsule, hull, rows, 0);
+        const int n = qv_PhysColl_ObjectPair(capsule, hull, rows, 0);
         capsule->activeParent = hull->activeParent = nullptr;
         EXPECT_EQ(n, c.contacts);
         EXPECT_TRUE(capsule->stateFlags & kQvStateGhostNext);
@@ -370,6 +370,61 @@ qvPhysicsContact Row(qvPhysicsObject* a, qvPhysicsObject* b, const qvV3& normal_
     return row;
 }
 
+TEST(FormVertexBuilders, EachKindGivesItsPointsUnderBothPlacements) {
+    qvM34 identity;
+    qv_M34_SetIdentity(&identity);
+    qvM34 moved = identity;
+    moved.m[3][0] = 10.0f;
+    qvVertexPath out[16] = {};
+
+    qvForm box;
+    box.type = QV_FORM_ALIGNED_CUBOID;
+    box.poly.bounds = {{0.0f, 0.0f, 0.0f}, {1.0f, 2.0f, 3.0f}};
+    ASSERT_EQ(qv_PhysColl_FormVertexBuilders[QV_FORM_ALIGNED_CUBOID](box, out, identity, moved), 8);
+    const qvV3 corners[8] = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {1, 2, 0}, {0, 0, 3}, {1, 0, 3}, {0, 2, 3}, {1, 2, 3}};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(out[i].start.x, corners[i].x) << i;
+        EXPECT_EQ(out[i].start.y, corners[i].y) << i;
+        EXPECT_EQ(out[i].start.z, corners[i].z) << i;
+        EXPECT_EQ(out[i].end.x, corners[i].x + 10.0f) << i;
+    }
+
+    qvForm sphere;
+    sphere.type = QV_FORM_SPHERE;
+    sphere.sphere.centre = {1.0f, 2.0f, 3.0f};
+    EXPECT_EQ(qv_PhysColl_FormVertexBuilders[QV_FORM_SPHERE](sphere, out, identity, identity), 1);
+    EXPECT_EQ(out[0].start.y, 2.0f);
+
+    qvForm capsule;
+    capsule.type = QV_FORM_TICTAC;
+    capsule.tictac.end0 = {0.0f, -1.0f, 0.0f};
+    capsule.tictac.end1 = {0.0f, 1.0f, 0.0f};
+    EXPECT_EQ(qv_PhysColl_FormVertexBuilders[QV_FORM_TICTAC](capsule, out, identity, identity), 2);
+    EXPECT_EQ(out[0].start.y, -1.0f);
+    EXPECT_EQ(out[1].start.y, 1.0f);
+
+    // Every vertex-list kind takes its list in order; a count of 0 or less writes nothing.
+    qvV3 points[12];
+    for (int i = 0; i < 12; ++i) points[i] = {static_cast<float>(i), 0.0f, 0.0f};
+    for (int kind : {QV_FORM_POLYHEDRON, QV_FORM_WIREFRAME, QV_FORM_POLYGON, QV_FORM_ROUNDED_POLYHEDRON}) {
+        qvForm list;
+        list.type = kind;
+        list.poly.points = points;
+        list.poly.num_points = 12;
+        EXPECT_EQ(qv_PhysColl_FormVertexBuilders[kind](list, out, identity, identity), 12) << kind;
+        EXPECT_EQ(out[11].start.x, 11.0f) << kind;
+        out[0].start.x = -7.0f;
+        list.poly.num_points = -3;
+        EXPECT_EQ(qv_PhysColl_FormVertexBuilders[kind](list, out, identity, identity), -3) << kind;
+        EXPECT_EQ(out[0].start.x, -7.0f) << "nothing written, kind " << kind;
+        list.poly.points = nullptr;  // the list is the test's, not the form's
+        list.poly.num_points = 0;
+    }
+    EXPECT_EQ(qv_Collide_GatherEntry(QV_FORM_SPHERE), qv_PhysColl_SphereCentre);
+    EXPECT_EQ(qv_Collide_GatherEntry(QV_FORM_HALF_SPACE), qv_PhysColl_UnsupportedForm);
+    EXPECT_EQ(qv_Collide_GatherEntry(QV_FORM_NULL), qv_PhysColl_NullForm);
+}
+
 TEST_F(CollisionTest, CoherenceCutAndHangingFilter) {
     qvPhysicsObject* a = Body(BodyLump(1));
     qvPhysicsObject* b = Body(BodyLump(2));
@@ -404,7 +459,7 @@ TEST_F(CollisionTest, CoherenceCutAndHangingFilter) {
     list[0] = Row(a, b, {0, 1, 0}, qvV3{});     // pushes a up, towards the anchor: kept
     list[1] = Row(a, b, {0, -1, 0}, qvV3{});    // pushes a down, away: dropped
     list[2] = Row(b, a, qvV3{}, {0, -1, 0});    // seen from b, the same push up: kept
-    EXPECT_EQ(qv_Collide_HangingFilter(a, list, 3), 2);
+    EXPECT_EQ(qv_PhysColl_FilterJointContacts(a, list, 3), 2);
     EXPECT_EQ(list[1].bodyA, b);
     a->joint = nullptr;
 }

@@ -137,7 +137,7 @@ TEST_F(SubstancesTest, CombinedValuesOfTwoSubstances) {
         EXPECT_FLOAT_EQ(qv_Substance_GetStaticFriction(bad, 0), 0.3f) << bad;
         EXPECT_FLOAT_EQ(qv_Substance_GetDynamicFriction(0, bad), 0.3f) << bad;
         EXPECT_EQ(qv_Substance_GetId(bad), 1) << bad;
-        EXPECT_FALSE(qv_Substance_HasPair(bad, 0));
+        EXPECT_FALSE(qv_SubstancePair_Exists(bad, 0));
     }
 }
 
@@ -148,8 +148,8 @@ TEST_F(SubstancesTest, PairOverridesAreDirectionalAndGoWithTheirSubstances) {
     pair.staticFriction = 0.11f;
     pair.dynamicFriction = 0.12f;
     ASSERT_EQ(qv_Substance_SetPair(a, b, pair), 0);
-    EXPECT_TRUE(qv_Substance_HasPair(a, b));
-    EXPECT_FALSE(qv_Substance_HasPair(b, a));
+    EXPECT_TRUE(qv_SubstancePair_Exists(a, b));
+    EXPECT_FALSE(qv_SubstancePair_Exists(b, a));
     EXPECT_FLOAT_EQ(qv_Substance_GetRestitution(a, b), 0.9f);
     EXPECT_FLOAT_EQ(qv_Substance_GetRestitution(b, a), 0.3f);
     EXPECT_FLOAT_EQ(qv_Substance_GetStaticFriction(a, b), 0.11f);
@@ -158,9 +158,9 @@ TEST_F(SubstancesTest, PairOverridesAreDirectionalAndGoWithTheirSubstances) {
     ASSERT_EQ(qv_Substance_SetPair(5, b, pair), 0);
 
     EXPECT_EQ(qv_Substance_Remove(b), 0);
-    EXPECT_FALSE(qv_Substance_HasPair(a, b));
-    EXPECT_FALSE(qv_Substance_HasPair(b, 5));
-    EXPECT_FALSE(qv_Substance_HasPair(5, b));
+    EXPECT_FALSE(qv_SubstancePair_Exists(a, b));
+    EXPECT_FALSE(qv_SubstancePair_Exists(b, 5));
+    EXPECT_FALSE(qv_SubstancePair_Exists(5, b));
     EXPECT_EQ(qv_Substance_RemovePair(a, b), kQvSubstanceErrNoPair);
 
     // 128 pair records; the 129th is refused and a freed record is taken again.
