@@ -610,11 +610,19 @@ void CGraphics::SelectCaptureSetup(bool useLevel) {
 
 void CGraphics::SetSphericalHarmonicsEnabled(bool on) {
     m_sphericalHarmonicsEnabled = on;
-    // left out(graphics/render): the renderer's spherical-harmonics scale (the scale, or 0 while disabled)
-    // and the rebuild of its light buffers.
+    ApplySphericalHarmonics();
 }
 
 void CGraphics::SetSphericalHarmonicsScale(float scale) {
     m_sphericalHarmonicsScale = scale;
-    // left out(graphics/render): as SetSphericalHarmonicsEnabled.
+    ApplySphericalHarmonics();
+}
+
+void CGraphics::ApplySphericalHarmonics() const {
+    // The probes' scale (0 while they are off) takes effect when the renderer builds its light buffers again.
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    QV::Renderer* renderer = use ? qv_GetRenderer() : nullptr;
+    if (!renderer) return;
+    renderer->SetLightProbeScale(m_sphericalHarmonicsEnabled ? m_sphericalHarmonicsScale : 0.0f);
+    renderer->RequestLightBufferRebuild();
 }

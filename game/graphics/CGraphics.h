@@ -186,6 +186,8 @@ public:
     void SetSphericalHarmonicsScale(float scale);
     bool IsSphericalHarmonicsEnabled() const { return m_sphericalHarmonicsEnabled; }
     float GetSphericalHarmonicsScale() const { return m_sphericalHarmonicsScale; }
+    // The renderer's light-probe scale from the two settings, and its light buffers rebuilt.
+    void ApplySphericalHarmonics() const;
 
     // ---- Capture set-ups of "DefaultWorld" ----
     // Keeps the level's set-up and installs it at once.

@@ -36,6 +36,8 @@ class World;
 
 // The flags word of a new viewport: cleared to its colour before it is drawn.
 inline constexpr std::uint32_t kQvViewportFlagClear = 0x1;
+// Asks the post-processing for one raw dump of the view's HDR source (cleared once it is written).
+inline constexpr std::uint32_t kQvViewportFlagRawHdrDump = 0x400000;
 
 class Viewport {
 public:

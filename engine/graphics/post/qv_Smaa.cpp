@@ -179,6 +179,11 @@ void SmaaResources::DrawTechnique(Graphics::CommandProcessor& processor, const c
     }
 }
 
+void SmaaResources::UploadViewportBlock(Graphics::CommandProcessor& processor, const Graphics::ConstantBuffer& buffer,
+                                        const std::uint8_t* block) {
+    processor.UpdateBuffer(buffer, block, kBlockBytes);
+}
+
 qvImage* SmaaResources::Run(Renderer& /*renderer*/, Graphics::CommandProcessor& processor, qvImage* input,
                             const std::int32_t viewport[4]) {
     if (!m_effect) return input;
@@ -186,7 +191,7 @@ qvImage* SmaaResources::Run(Renderer& /*renderer*/, Graphics::CommandProcessor& 
     FillViewportBlock(viewport, input ? static_cast<std::uint32_t>(input->width.load()) : 0u,
                       input ? static_cast<std::uint32_t>(input->height.load()) : 0u, block);
     qvGraphicsLockScope lock;
-    processor.UpdateBuffer(m_block, block, kBlockBytes);
+    UploadViewportBlock(processor, m_block, block);
     m_effect->SetConstantBuffer(1, &m_block);
     m_effect->SetSampler(qv_ShaderParam_GetId("LinearSampler"), qv_GetCachedSamplerState(kLinearWrapNoMips));
     m_effect->SetSampler(qv_ShaderParam_GetId("PointSampler"), qv_GetCachedSamplerState(kPointWrapNoMips));

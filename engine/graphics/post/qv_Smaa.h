@@ -56,6 +56,9 @@ public:
     // The viewport block of a run (608 bytes).
     static void FillViewportBlock(const std::int32_t viewport[4], std::uint32_t imageWidth, std::uint32_t imageHeight,
                                   std::uint8_t* block);
+    // A 608-byte viewport block written into the buffer through the command processor.
+    static void UploadViewportBlock(Graphics::CommandProcessor& processor, const Graphics::ConstantBuffer& buffer,
+                                    const std::uint8_t* block);
     static std::vector<std::uint8_t> MakeAreaTable();
     static std::vector<std::uint8_t> MakeSearchTable();
 

@@ -2,10 +2,13 @@
 #include "engine/graphics/post/qv_YebisPostProcessSystem.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <new>
 
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_TextureFile.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
@@ -21,6 +24,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
+#include "engine/system/time/qv_DateTime.h"
 #include "engine/system/time/qv_Time.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "platform/postfx/qvPfx_Context.h"
@@ -178,6 +182,21 @@ void YebisPostProcessSystem::PrepareAmbientOcclusion(Renderer* renderer, Viewpor
     renderer->SetAuxiliaryImage(nullptr);
 }
 
+void YebisPostProcessSystem::WriteRawHdrDump(const qvImage* source, const qvImage* output, YebisPPContext& context) {
+    Viewport* viewport = context.GetViewport();
+    if (!viewport || !(viewport->GetFlags() & kQvViewportFlagRawHdrDump)) return;
+    QV::DateTime now;
+    now.SetToNow();
+    char name[96];
+    std::snprintf(name, sizeof name, "Raw_HDR_Dump_%llX_Time(%u.%u.%u)",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(output)), now.hour, now.minute,
+                  now.second);
+    if (!source || !qv_Texture_SaveToFile(source->texture, name, kQvTextureFileDds))
+        qv_Log("post-processing: the raw HDR dump %s.dds could not be written", name);
+    // One dump a request, written or not.
+    viewport->SetFlags(viewport->GetFlags() & ~kQvViewportFlagRawHdrDump);
+}
+
 void YebisPostProcessSystem::Render(Renderer* renderer, Graphics::View* view, IPPContext* base, qvImage* source) {
     if (!renderer || !view || !base) return;
     auto& context = static_cast<YebisPPContext&>(*base);
@@ -221,8 +240,7 @@ void YebisPostProcessSystem::Render(Renderer* renderer, Graphics::View* view, IP
         qv_PostProcess_CopyToOutput(renderer, view, source);
         return;
     }
-    // left out(content, graphics/data): the one-shot raw HDR dump of the source, which viewports request
-    // with a flag word they do not carry yet, written by the DDS texture writer.
+    WriteRawHdrDump(source, view->GetTarget(0), context);
     if (source && source->sampleCount > 1) {
         // Nothing fills the context's resolve image, so a multisampled source cannot reach the kit.
         static bool reported = false;

@@ -74,6 +74,10 @@ private:
     // refused.
     bool InitialiseKit(Renderer* renderer);
     void RenderWithKit(Renderer* renderer, Graphics::View& view, YebisPPContext& context, qvImage* source, bool ownSource);
+    // When the context's viewport asks for it (kQvViewportFlagRawHdrDump): the source's texture written to
+    // "Raw_HDR_Dump_<output target's address in hexadecimal>_Time(<hour>.<minute>.<second>).dds" in the
+    // working folder, and the request cleared.
+    static void WriteRawHdrDump(const qvImage* source, const qvImage* output, YebisPPContext& context);
 
     std::unique_ptr<SmaaResources> m_antiAliasing;
     // The contexts this system made and has not destroyed: it ends them with itself, since viewports may

@@ -257,9 +257,19 @@ void TwoDBackEnd::Draw2DList(Renderer& renderer, const TwoDListHeader& header, q
             std::fill(std::begin(bound), std::end(bound), nullptr);
         }
         if (item->kind == kQv2DKind_Viewport) {
-            // left out(graphics/render): the command's 3D scene rendered into the current view with the
-            // renderer's 3D-in-2D flag (the menus' model scenes are not given view records yet).
+            // b. The command's scene drawn into the current target. It goes through a view of its own for
+            // the target, so the list's view keeps its 2D camera and rectangle.
+            if (item->viewport) {
+                std::unique_ptr<View> scene = compositor.GetView(currentTarget);
+                if (renderer.Render3DIn2D(*item->viewport, *scene)) ++m_scenes;
+                compositor.ReturnView(std::move(scene));
+            }
+            // The scene's passes left their own targets, states and programs bound.
             ForgetCache(cache);
+            view->Bind(*processor);
+            processor->SetVertexConstantBuffer(kQv2DViewConstantSlot, view->GetConstantBuffer());
+            processor->SetPixelConstantBuffer(kQv2DViewConstantSlot, view->GetConstantBuffer());
+            std::fill(std::begin(bound), std::end(bound), nullptr);
             processor->SetRasterizerState(m_rasterizer);
             processor->SetDepthStencilState(m_depth, kQv2DStencilRef);
         } else if (item->vertexData && item->primitiveCount > 0 && TopologyOf(item->kind) != 0) {

@@ -162,6 +162,8 @@ public:
 
     // Chains longer than the texture slots, logged once per back end (tests).
     std::uint32_t GetLongChainCount() const { return m_longChains; }
+    // The 3D scenes of viewport items drawn so far.
+    std::uint32_t GetSceneCount() const { return m_scenes; }
 
 private:
     struct Cache;
@@ -175,6 +177,7 @@ private:
     qvD3D11DepthStencilState* m_depth = nullptr;
     std::array<ConstantBuffer, 4> m_flags;
     std::uint32_t m_longChains = 0;
+    std::uint32_t m_scenes = 0;
     bool m_loggedLongChain = false;
 };
 

@@ -469,25 +469,29 @@ const std::vector<Graphics::ViewRecord*>& Compositor::CollectViewRecords() {
     std::size_t used = 0;
     for (const auto& [viewport, view] : m_pairs) {
         if (!viewport->IsEnabled() || !viewport->IsRenderedEachFrame() || !view) continue;
-        // Its owner may have moved the viewport since it was attached.
-        CopyRectangle(*viewport, *view);
-        CopyCamera(*viewport, *view);
         if (used == m_records.size()) m_records.push_back(std::make_unique<Graphics::ViewRecord>());
         Graphics::ViewRecord& record = *m_records[used++];
-        record = Graphics::ViewRecord();
-        record.camera = viewport->GetCameraLump();
-        record.viewport = viewport;
-        record.view = view.get();
-        record.postProcess = viewport->GetPostProcessContext();
-        record.flags = viewport->GetFlags();
-        record.clearColour = viewport->GetColour();
-        record.classification = viewport->GetClassification();
-        record.world = viewport->GetWorld() ? viewport->GetWorld() : qv_World_GetDefault();
-        // The world's colour word is the view's ambient term.
-        record.lighting.ambient = record.world ? record.world->GetColour() : 0;
+        FillViewRecord(*viewport, *view, record);
         m_recordList.push_back(&record);
     }
     return m_recordList;
+}
+
+void Compositor::FillViewRecord(Viewport& viewport, Graphics::View& view, Graphics::ViewRecord& record) {
+    // Its owner may have moved the viewport since it was attached.
+    CopyRectangle(viewport, view);
+    CopyCamera(viewport, view);
+    record = Graphics::ViewRecord();
+    record.camera = viewport.GetCameraLump();
+    record.viewport = &viewport;
+    record.view = &view;
+    record.postProcess = viewport.GetPostProcessContext();
+    record.flags = viewport.GetFlags();
+    record.clearColour = viewport.GetColour();
+    record.classification = viewport.GetClassification();
+    record.world = viewport.GetWorld() ? viewport.GetWorld() : qv_World_GetDefault();
+    // The world's colour word is the view's ambient term.
+    record.lighting.ambient = record.world ? record.world->GetColour() : 0;
 }
 
 void Compositor::ReleaseDeviceObjects() {

@@ -133,6 +133,10 @@ public:
     // The records of the enabled viewports' views, in drawing order, for the frame's render (valid until
     // the next call: the frame's tasks read them until the next frame starts).
     const std::vector<Graphics::ViewRecord*>& CollectViewRecords();
+    // The record of one viewport drawn through the view: the view takes the viewport's rectangle and
+    // camera, the record its camera lump, world ("DefaultWorld" without one), flags, clear colour,
+    // classification, post-process context and the world's ambient.
+    static void FillViewRecord(Viewport& viewport, Graphics::View& view, Graphics::ViewRecord& record);
     // The device objects the compositor holds for itself: pooled targets, pooled views and deferred
     // releases (the display goes away).
     void ReleaseDeviceObjects();

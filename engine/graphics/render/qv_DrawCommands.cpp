@@ -86,7 +86,7 @@ public:
         m_out.itemCommands[static_cast<std::size_t>(bucket)].assign(items.size(), kQvItemNoCommand);
         // The slots of moving lumps take this frame's matrices before anything reads them.
         for (const BucketItem& item : items)
-            if (item.lump) m_renderer.GetInstanceSlots().UpdateTransform(item.lump, m_renderer.GetFrameStamp());
+            if (item.lump) m_renderer.UpdateSlotTransform(item.lump);
         // left out(graphics/data): the items' materials preparing their textures for the renderer, and, for
         // passes lit forward (flag bit 7), the object's light group set up for the view's lights, which
         // writes the object's blocks through qv_ForwardLighting_PrepareObject.
@@ -384,7 +384,7 @@ const ModelGeometry* qv_DrawCommands_GeometryOf(const Lump* lump, const ModelPar
 void qv_InstanceRecord_Write(const Renderer& renderer, const Lump* lump, std::uint32_t paletteOffset, std::uint8_t* out) {
     const InstanceSlot& slot = const_cast<Renderer&>(renderer).GetInstanceSlots().Get(lump);
     PutRows(out, 0, slot.current);
-    const qvColour colour = lump ? lump->colour : qvColour{1, 1, 1, 1};
+    const qvColour colour = Renderer::GetLumpColour(lump);
     PutFloat(out, 48, colour.r);
     PutFloat(out, 52, colour.g);
     PutFloat(out, 56, colour.b);

@@ -218,6 +218,39 @@ QV::RenderContext* qv_Graphics_RenderView(QV::Renderer& renderer, QV::Graphics::
     return context;
 }
 
+bool qv_Graphics_RenderViewNow(QV::Renderer& renderer, QV::Graphics::ViewRecord& view) {
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (!use || !view.camera || !view.view) return false;
+    // Never waits for a context: this runs inside the frame's submission, which is what gives them back.
+    RenderContext* context = use->TryAcquireTaskContext();
+    if (!context) return false;
+    context->SetViewRecord(&view);
+    context->SetView(view.view);
+    if (view.preRender && !view.preRender(renderer, *context)) return true;
+    qvGraphicsLockScope lock;
+    if (!context->GetCommandProcessor()) context->SetCommandProcessor(renderer.GetCommandProcessor());
+    ViewConstantsTask{&view, &renderer}();
+    FilterLightsTask{&view, &renderer}();
+    if (view.flags & QV::Graphics::kQvViewRecordClear)
+        ClearView{&view, view.clearColour, context->GetCommandProcessor()}();
+    if (!(view.flags & QV::Graphics::kQvViewRecordKeepCapture) && view.world) {
+        if (QV::ICaptureFilter* filter = renderer.GetCaptureFilter(view.world)) {
+            const auto mode = static_cast<std::int32_t>(QV::Graphics::qv_RenderLists_ModeOfView(view.flags));
+            filter->Preprocess(QV::qv_CaptureRequest_FromView(*view.view, mode));
+        }
+    }
+    context->SetRasterizerSet(renderer.GetRasterizerSet(view.swappedWinding ? 1 : 0));
+    // The world's shadow maps are drawn by tasks of the frame queue, which this frame has already run: a
+    // scene drawn now is lit without them.
+    qv_rendertasks_internal::GuardedCapture<CaptureSceneTask>{{&renderer, context, true}, kCaptureScene}();
+    PreprocessCapture{&renderer, context}();
+    PreprocessLights{&renderer, &view}();
+    OrdinaryViewportRendering{&renderer, context}();
+    PostProcessViewport{&renderer, context}();
+    ReleaseContextTask{context}();
+    return true;
+}
+
 void qv_Graphics_RenderViews(QV::Renderer& renderer, QV::Graphics::ViewRecord* const* views, std::size_t count) {
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
     if (!use) return;
@@ -266,7 +299,8 @@ void qv_Graphics_DrawViewPasses(QV::Renderer& renderer, QV::RenderContext& conte
     renderer.VisitOpaquesUnlit(context, QV::Graphics::VisitMode::Draw, renderer.VelocityFlag(context));
     renderer.VisitTranslucentPreRefractive(context);
     if (!context.GetList(QV::Graphics::kBucketRefractive).empty()) {
-        // left out(graphics/render): the HDR target copied for refraction sampling.
+        // The scene so far, for the refractive surfaces to sample.
+        renderer.CopyHdrForRefraction(*processor);
         renderer.BindHdrTarget(context);
         renderer.VisitRefractive(context);
     }

@@ -50,6 +50,12 @@ class ViewRecord;
 // while the display has a full-screen switch or resize pending a view is only cleared to 0 and released.
 QV::RenderContext* qv_Graphics_RenderView(QV::Renderer& renderer, QV::Graphics::ViewRecord& view);
 
+// The same chain run at once on this thread, under the graphics-device lock (a scene drawn inside a 2D
+// list, at the end of the frame): false, nothing drawn, without a camera lump, a view or a free task
+// context (it never waits for one). The world's shadow maps are not drawn for it. The context is back in
+// the pool when it returns, unless the pre-render callback vetoed the view and kept it.
+bool qv_Graphics_RenderViewNow(QV::Renderer& renderer, QV::Graphics::ViewRecord& view);
+
 // Renders the frame's views: each enabled view queued, the render-complete signal queued after them,
 // then the graphics queue drained on this thread under the graphics-device lock. With no enabled view the
 // back buffer is bound and cleared instead.

@@ -4,6 +4,7 @@
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/render/qv_TextureTransform.h"
 
+#include "engine/graphics/data/image/qv_ImageGpu.h"
 #include "engine/graphics/render/qv_RenderTasks.h"
 #include "engine/graphics/render/qv_MaterialDraw.h"
 
@@ -402,6 +403,16 @@ void Renderer::Draw2DLists(qvImage* target) {
     }
 }
 
+bool Renderer::Render3DIn2D(Viewport& viewport, Graphics::View& view) {
+    if (!viewport.GetCameraLump()) return false;
+    Graphics::ViewRecord record;
+    Compositor::FillViewRecord(viewport, view, record);
+    m_rendering3DIn2D = true;
+    const bool drawn = qv_Graphics_RenderViewNow(*this, record);
+    m_rendering3DIn2D = false;
+    return drawn;
+}
+
 // ---- Device resources --------------------------------------------------------------------------------
 
 void Renderer::BuildBlendTable(Graphics::RenderDevice& device) {
@@ -512,6 +523,7 @@ void Renderer::ReleaseDeviceResources() {
     m_halfView.reset();
     m_linearDepthView.reset();
     ReleaseHdrTarget();
+    ReleaseImage(m_refractionCopy);
     // The screen-sized targets and the frame-ring buffers are device objects too: they go with it.
     m_gbuffer.FreeResources();
     m_gbufferBound = false;
@@ -583,11 +595,27 @@ void Renderer::CreateHdrTargets(std::uint32_t width, std::uint32_t height) {
     if (m_particleComposition) m_particleComposition->SetImage(0, m_halfView->GetTarget(0));
     if (m_processor) m_halfView->UpdateConstantsIfDirty(*m_processor);
     if (half) qv_Image_Release(half);
+    // The refraction copy keeps its image object across sizes: see-through materials bind it once, so a
+    // new size moves new texels into the same image.
+    qvImage* copy = qv_Image_Create(static_cast<int>(width), static_cast<int>(height), QV_IMAGE_A16B16G16R16F,
+                                    kScreenTargetFlags, "HDR refraction copy", nullptr);
+    if (!m_refractionCopy) {
+        m_refractionCopy = copy;
+    } else if (copy) {
+        qv_Image_SwapGpuResources(m_refractionCopy, copy);
+        m_refractionCopy->width.store(copy->width.load());
+        m_refractionCopy->height.store(copy->height.load());
+        qv_Image_Release(copy);
+    }
 }
 
 void Renderer::ReleaseHdrTarget() {
     ReleaseImage(m_hdrTarget);
     if (m_particleComposition) m_particleComposition->ClearImage(0);
+}
+
+void Renderer::CopyHdrForRefraction(Graphics::CommandProcessor& processor) {
+    if (m_hdrTarget && m_refractionCopy) CopyImage(processor, m_refractionCopy, m_hdrTarget);
 }
 
 // ---- Command processor and frames --------------------------------------------------------------------
@@ -606,8 +634,8 @@ void Renderer::QueueTask(std::function<void()> task) {
 }
 
 void Renderer::BeginFrame() {
-    // 1. Waiting lumps get their slot records (the only place the slot table grows).
-    m_slots.ProcessPending();
+    // 1. Waiting lumps get their slot records.
+    ProcessPendingSlots();
     // Last frame's shadow tasks have run: the sets given up then can go.
     DeleteRetiredShadowSets();
     {
@@ -627,6 +655,8 @@ void Renderer::BeginFrame() {
         for (auto& [context, commands] : m_viewCommands) commands->Clear();
     }
 }
+
+qvColour Renderer::GetLumpColour(const Lump* lump) { return lump ? lump->colour : qvColour{1, 1, 1, 1}; }
 
 bool Renderer::SetLumpCubeMapId(Lump* lump, std::uint16_t id) {
     if (m_slots.SetCubeMapId(lump, id)) return true;
@@ -1079,10 +1109,13 @@ std::uint32_t InstancedStateWord(std::uint32_t stateBits, const Graphics::DrawCo
 // A material's per-frame upload (its constant blocks and texture transforms) before its first draw of
 // the frame; later draws of the same frame upload nothing. Frame numbers start at 1, so that a material
 // never updated (frame 0) uploads at the first frame.
-void UpdateMaterial(Material& material, Graphics::CommandProcessor& processor) {
+void UpdateMaterial(Material& material, Graphics::CommandProcessor& processor, const Renderer& renderer) {
     Graphics::ViewContext context;
     context.frameId = qv_System_GetFrameCount() + 1;
     context.commandProcessor = &processor;
+    // What see-through materials sample: the scene behind them and the split-sum lookup.
+    context.scaledRenderTarget = renderer.GetRefractionCopy();
+    context.environmentBrdf = renderer.GetEnvironmentBrdf();
     material.Update(context);
 }
 
@@ -1124,7 +1157,7 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
                 item->material->GetTechnique(qv_Renderer_MakeDeferredTechniqueKey(word, *item->material, pass.flag));
             const std::shared_ptr<Graphics::Effect> effect = item->material->GetEffect();
             if (!effect) continue;
-            UpdateMaterial(*item->material, *target.processor);
+            UpdateMaterial(*item->material, *target.processor, *this);
             effect->SetConstantBuffer(kQvViewportValuesId, &target.view->GetConstantBuffer());
             m_appliedPasses += ApplyPasses(range, *target.processor, effect.get(), command, target.commands);
             continue;
@@ -1144,7 +1177,7 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
         const Graphics::Effect::PassRange range = item->material->GetTechnique(key);
         const std::shared_ptr<Graphics::Effect> effect = item->material->GetEffect();
         if (!effect) continue;
-        UpdateMaterial(*item->material, *target.processor);
+        UpdateMaterial(*item->material, *target.processor, *this);
         effect->SetConstantBuffer(kQvViewportValuesId, &target.view->GetConstantBuffer());
         m_appliedPasses += ApplyPasses(range, *target.processor, effect.get());
     }

@@ -168,6 +168,16 @@ public:
     void AssignSlot(Lump* lump) { m_slots.Assign(lump); }
     void ReleaseSlot(Lump* lump) { m_slots.Release(lump); }
     Graphics::InstanceSlots& GetInstanceSlots() { return m_slots; }
+    // The lumps that waited for a slot get theirs (the frame start's first step; the only place the
+    // slot table grows).
+    void ProcessPendingSlots() { m_slots.ProcessPending(); }
+    // Once a frame, for a lump that moves or moved last frame: the slot's previous matrix takes the
+    // current one, and the current one the lump's world matrix. Nothing without a slot.
+    void UpdateSlotTransform(const Lump* lump) { m_slots.UpdateTransform(lump, m_frameStamp); }
+    // The slot's current matrix set explicitly (previous keeps the old one; the slot counts as moved).
+    void SetSlotTransform(const Lump* lump, const qvM34& matrix) { m_slots.SetTransform(lump, matrix, m_frameStamp); }
+    // The lump's colour as the instance record carries it; white without a lump.
+    static qvColour GetLumpColour(const Lump* lump);
     // The lump's cube-map id stored, true; without a slot the id is applied at the next frame start
     // (a render-thread task) and false is returned.
     bool SetLumpCubeMapId(Lump* lump, std::uint16_t id);
@@ -219,6 +229,7 @@ public:
     void RebuildLightBuffers();
     std::uint32_t GetLightProbeBufferCount() const { return m_lightProbeBuffers; }
     void SetLightProbeScale(float scale) { m_lightProbeScale = scale; }
+    float GetLightProbeScale() const { return m_lightProbeScale; }
     // The environment image list: SetEnvironmentImage takes a reference on the new image first, releases
     // the old entry and extends the list with empty entries up to the index; an empty last entry is then
     // dropped. GetEnvironmentImage gives "Dummy Black Image" for an index outside or an empty entry.
@@ -400,6 +411,11 @@ public:
     qvImage* GetDefaultImage() const { return m_defaultImage; }
     Graphics::DepthStencil* GetDummyShadow() const { return m_dummyShadow; }
     qvImage* GetHdrTarget() const { return m_hdrTarget; }
+    // The copy of the HDR target that the refractive pass and see-through materials sample ("Scaled_RT"),
+    // made with the HDR targets; one image object for the renderer's life, its texels resized with them.
+    qvImage* GetRefractionCopy() const { return m_refractionCopy; }
+    // The HDR target copied into it (before the refractive pass); nothing without either.
+    void CopyHdrForRefraction(Graphics::CommandProcessor& processor);
     Graphics::View* GetHalfResolutionView() const { return m_halfView.get(); }
     Graphics::View* GetLinearDepthView() const { return m_linearDepthView.get(); }
     Graphics::RasterizerSet* GetRasterizerSet(int index) const {
@@ -420,6 +436,11 @@ public:
     // the default target, a viewport's clipped to its rectangle); the queue is emptied. A target given
     // stands in for the default target.
     void Draw2DLists(qvImage* target = nullptr);
+    // A viewport's scene drawn at once through the view (a 3D scene inside a 2D list: the menus' model
+    // views), with the 3D-in-2D flag set while it draws. False, nothing drawn, when the viewport has no
+    // camera lump or no task context is free.
+    bool Render3DIn2D(Viewport& viewport, Graphics::View& view);
+    bool IsRendering3DIn2D() const { return m_rendering3DIn2D; }
 
     // ---- Screen-space resources (qv_RendererScreen.cpp) ----
     // Makes each of the four screen states that does not exist yet: opaque and alpha blend, depth off,
@@ -542,6 +563,7 @@ private:
     std::shared_ptr<Graphics::Effect> m_particleComposition;
     std::uint32_t m_convolutionSlot = 0xFFFF;  // the slot of "ConvolutionParam" in the convolution effect
     qvImage* m_hdrTarget = nullptr;
+    qvImage* m_refractionCopy = nullptr;
     std::unique_ptr<Graphics::View> m_halfView;
     std::unique_ptr<Graphics::View> m_linearDepthView;
     std::uint32_t m_screenWidth = 0;
@@ -562,6 +584,7 @@ private:
     Graphics::ForwardLightCache m_forwardLights;
     bool m_instancing = true;
     bool m_depthBoundTest = false;
+    bool m_rendering3DIn2D = false;  // the thread that renders
     mutable std::mutex m_commandsLock;
     std::map<const RenderContext*, std::unique_ptr<Graphics::ViewCommands>> m_viewCommands;  // m_commandsLock
     struct LightProbeList {

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "engine/system/diag/qv_Error.h"
+
 namespace {
 
 // The lowest and highest code the table covers.
@@ -150,3 +152,7 @@ const char* qv_GetErrorString(int code) {
     if (code < kQvFirstErrorCode || code > kQvLastErrorCode) return kQvInvalidErrorCodeText;
     return kQvErrorTable[static_cast<std::size_t>(code - kQvFirstErrorCode)];
 }
+
+int qv_GetLastErrorCode() { return qv_Error_GetLast(); }
+
+const char* qv_GetLastErrorString() { return qv_GetErrorString(qv_Error_GetLast()); }

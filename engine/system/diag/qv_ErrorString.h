@@ -13,3 +13,6 @@ inline constexpr const char* kQvInvalidErrorCodeText = "Invalid error code";
 
 // The text of the code: a constant string that lives for the whole run, never null.
 const char* qv_GetErrorString(int code);
+// The engine's last recorded error (qv_Error_GetLast: the last non-zero code) and its text.
+int qv_GetLastErrorCode();
+const char* qv_GetLastErrorString();

@@ -16,6 +16,8 @@
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
@@ -34,6 +36,8 @@ constexpr const char* kWheelsRoot = "[VEHICLES]/wheels/";
 constexpr const char* kDefaultJob = "default";
 constexpr const char* kPaintName = "paint";
 constexpr const char* kLockedMaterialName = "locked_material";
+// The renderer's environment slot of the garage's reflection.
+constexpr std::uint32_t kGarageEnvironmentSlot = 2;
 constexpr const char* kGlassEffect = "car_shader_glass";
 constexpr const char* kWheelLumps[4] = {"wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"};
 constexpr std::uint32_t kLockedMaterialFlags = 0x1u | 0x4u;
@@ -69,6 +73,12 @@ void DeleteLump(QV::Lump*& lump) {
 }
 
 // The image of the decal layer every preview material shows: a small render target, or null.
+// The graphics system's renderer while the system runs.
+QV::Renderer* RendererInUse() {
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    return use ? qv_GetRenderer() : nullptr;
+}
+
 qvImage* MakeDecalImage(const char* name) {
     return qv_Image_Create(kGarageDecalSize, kGarageDecalSize, kVehicleDecalImageFormat, kVehicleDecalImageFlags, name,
                            nullptr);
@@ -260,9 +270,10 @@ void CLuaVehicleUI::ApplyPaintJobNow() {
 
 void CLuaVehicleUI::ApplyLockedMaterial() {
     if (!m_lockedMaterial) {
-        // left out(graphics/render): the renderer's default environment image as the material's texture (the
-        // renderer's default images are not built).
-        m_lockedMaterial = qv_Material_CreateDefault(kLockedMaterialName, nullptr);
+        // The renderer's default environment image (what a lump without one of its own reflects).
+        QV::Renderer* renderer = RendererInUse();
+        m_lockedMaterial =
+            qv_Material_CreateDefault(kLockedMaterialName, renderer ? renderer->GetEnvironmentImage(0) : nullptr);
         if (!m_lockedMaterial) return;
         m_lockedMaterial->mFlags |= kLockedMaterialFlags;
     }
@@ -279,8 +290,7 @@ void CLuaVehicleUI::ApplyLockedMaterial() {
         } else {
             lump->SetMaterial(m_lockedMaterial);
         }
-        // left out(graphics/render): the lump's environment image index 0 (the renderer's environment slots
-        // are not built).
+        if (QV::Renderer* renderer = RendererInUse()) renderer->SetLumpCubeMapId(lump, 0);
     }
 }
 
@@ -411,10 +421,14 @@ CLuaVehicleUIManager::~CLuaVehicleUIManager() {
 
 void CLuaVehicleUIManager::InitRenderResources() {
     m_taskGroup = std::make_unique<QV::TaskGroup>(kGarageTaskSlots, kGarageTaskQueue);
-    // left out(graphics/render): each decal image's first clear ("ClearDecal", to black and to 0.5, 0.5, 0,
-    // 1) on the workers: the renderer has no render-target clear yet.
-    if (!m_decalDiffuse) m_decalDiffuse = MakeDecalImage("VUI_decal_diffuse");
-    if (!m_decalNormal) m_decalNormal = MakeDecalImage("VUI_decal_normal");
+    if (!m_decalDiffuse) {
+        m_decalDiffuse = MakeDecalImage("VUI_decal_diffuse");
+        if (m_decalDiffuse) VehicleDecal_QueueClear(m_decalDiffuse, nullptr, "ClearDecal");
+    }
+    if (!m_decalNormal) {
+        m_decalNormal = MakeDecalImage("VUI_decal_normal");
+        if (m_decalNormal) VehicleDecal_QueueClear(m_decalNormal, kVehicleDecalFlatNormal, "ClearDecal");
+    }
     m_environmentMapPending.store(true, std::memory_order_release);
 }
 
@@ -479,10 +493,18 @@ void CLuaVehicleUIManager::RequestEnvironmentMap() {
 void CLuaVehicleUIManager::LoadEnvironmentMap() {
     QV::ImageContext context;
     context.imageTag = Config_GetVramProfileInt("acc");
-    // left out(graphics/render): the image (or, failing it, the renderer's "No_texture") in the renderer's
-    // environment slot 2 (the renderer's environment slots are not built); the load still warms the image
-    // cache.
-    if (qvImage* image = qv_Image_Load(kEnvironmentPath, &context)) qv_Image_Release(image);
+    qvImage* image = qv_Image_Load(kEnvironmentPath, &context);
+    // The garage's reflection goes into the renderer's environment slot 2 ("No_texture" when it did not
+    // load), set at the renderer's next frame start: the slots are the rendering side's.
+    if (QV::Renderer* renderer = RendererInUse()) {
+        if (!image && renderer->GetDefaultImage()) image = qv_Image_TryAddRef(renderer->GetDefaultImage());
+        renderer->QueueTask([renderer, image] {
+            renderer->SetEnvironmentImage(kGarageEnvironmentSlot, image);
+            if (image) qv_Image_Release(image);
+        });
+    } else if (image) {
+        qv_Image_Release(image);
+    }
     m_environmentMapPending.store(false, std::memory_order_release);
 }
 

@@ -19,6 +19,7 @@
 #include "game/graphics/ScreenFX.h"
 #include "game/levels/view/CGameTrackView.h"
 #include "game/view/env/CVTEnvironmentSetup.h"
+#include "game/view/env/CYebisEnabler.h"
 
 namespace {
 
@@ -60,8 +61,9 @@ CGameViewImp::~CGameViewImp() {
     ForEachPostProcessContext([this](QV::Viewport&, QV::IPPContext& context) {
         if (context.GetEffect() == m_ssao.get()) context.SetEffect(nullptr);
     });
-    // left out(graphics/post): a null script loaded into every player view's post-process context and an
-    // off request queued on the post-process switch queue.
+    // Every player view's context back on the default script, and the post-processing asked off.
+    ForEachPostProcessContext([](QV::Viewport&, QV::IPPContext& context) { context.SetScript(nullptr); });
+    CYebisEnabler::Instance().Request(CYebisEnabler::kOff);
     // The script base counts the view out (emptying the property map with the last one) and stops every
     // script value of it from reaching it.
 }

@@ -14,6 +14,7 @@
 #include "game/graphics/HazeVolume.h"
 #include "game/vehicles/vehicle/fittings/VehicleShadow.h"
 #include "game/view/env/CGameViewImp.h"
+#include "game/view/env/CYebisEnabler.h"
 
 namespace {
 
@@ -122,8 +123,7 @@ void CGameViewImp::loadPostFX(const char* name) {
         context.SetViewport(&viewport);
         if (m_ssao) context.SetEffect(m_ssao.get());
     });
-    // left out(graphics/post): an on request queued on the post-process switch queue (its job switches
-    // the kit on for the renderer's main view).
+    CYebisEnabler::Instance().Request(CYebisEnabler::kOn);
 }
 
 // ---- Members that read their own arguments ----------------------------------------------------------------

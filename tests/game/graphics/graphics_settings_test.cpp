@@ -499,6 +499,29 @@ TEST(GraphicsDisplay, ShadowQualitySetsTheLightsThePoolAndTheSun) {
 namespace {
 
 // The display opens with the kit post-process system, every effect allowed; the game's switches reach it.
+// The spherical-harmonics settings give the renderer its light-probe scale (0 while they are off), for
+// the light buffers it builds again.
+TEST(GraphicsDisplay, TheSphericalHarmonicsSettingsSetTheRenderersProbeScale) {
+    RunInChild([] {
+        StartHeadless(320, 200);
+        qv_Renderer_InstallMaker();
+        CConfig config;
+        Windowed(config, 320, 200);
+        {
+            CGraphics graphics(&config);
+            graphics.OpenDisplay();
+            QV::Renderer* renderer = qv_GetRenderer();
+            QV_CHILD_CHECK(renderer != nullptr);
+            graphics.SetSphericalHarmonicsScale(2.5f);
+            QV_CHILD_CHECK(renderer->GetLightProbeScale() == 2.5f) << renderer->GetLightProbeScale();
+            graphics.SetSphericalHarmonicsEnabled(false);
+            QV_CHILD_CHECK(renderer->GetLightProbeScale() == 0.0f) << "off";
+            graphics.SetSphericalHarmonicsEnabled(true);
+            QV_CHILD_CHECK(renderer->GetLightProbeScale() == 2.5f) << "the scale comes back";
+        }
+    });
+}
+
 TEST(GraphicsDisplay, TheDisplayOpensWithThePostProcessSystemAndItsSwitches) {
     RunInChild([] {
         StartHeadless();

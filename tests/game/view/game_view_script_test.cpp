@@ -15,6 +15,11 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/system/hash/qv_CRC32.h"
+#include "engine/system/jobs/qv_Jobs.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/render/qv_PostProcess.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "tests/engine/graphics/data/image_test_support.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
@@ -26,6 +31,7 @@
 #include "game/race/CGameRace.h"
 #include "game/vehicles/vehicle/fittings/VehicleShadow.h"
 #include "game/view/env/CGameViewImp.h"
+#include "game/view/env/CYebisEnabler.h"
 #include "game/view/game_view_fixtures.h"
 #include "tests/support/child_process.h"
 
@@ -116,6 +122,41 @@ TEST_F(ViewScriptTest, PropertiesReadAndWriteByNameOrKeyAndUnknownNamesAreNil) {
     EXPECT_EQ(Eval("View:getClippingPlanes().y"), "500");
     ASSERT_EQ(Run("View.NumShadowMaps = 3"), "");
     EXPECT_EQ(Eval("View:getShadowMapCount()"), "3");
+}
+
+// A post-process system that notes its switches.
+class SwitchLog final : public QV::PostProcessGenericInterface {
+public:
+    void Render(QV::Renderer*, QV::Graphics::View*, QV::IPPContext*, qvImage*) override {}
+    QV::IPPContext* CreateContext(const char*) override { return nullptr; }
+    void DestroyContext(QV::IPPContext*) override {}
+    void Resize(QV::Renderer*, std::uint32_t, std::uint32_t) override {}
+    void PrepareAmbientOcclusion(QV::Renderer*, QV::Viewport*) override {}
+    void SetEnabled(QV::Renderer* renderer, bool enable, int flag) override {
+        calls.push_back(std::string(renderer ? "" : "no renderer ") + (enable ? "on " : "off ") + std::to_string(flag));
+    }
+    std::vector<std::string> calls;
+};
+
+// Loading the post effects asks the post-processing on, and the view's end asks it off: the switch queue's
+// job applies each request, in order, to the installed system with the graphics system's renderer.
+TEST_F(ViewScriptTest, LoadingThePostEffectsSwitchesThePostProcessingOnAndTheViewsEndOff) {
+    qv_Renderer_InstallMaker();
+    {
+        qv_image_test::HeadlessGraphics graphics;
+        auto post = std::make_shared<SwitchLog>();
+        ASSERT_TRUE(QV::GraphicSystem::Instance()->SetPostProcessSystem(post));
+        ASSERT_EQ(Run("View:loadPostFX('race')"), "");
+        qv_Jobs_WaitAll(true);
+        EXPECT_EQ(post->calls, (std::vector<std::string>{"on 1"}));
+        Run("View = nil collectgarbage()");
+        view.reset();
+        qv_Jobs_WaitAll(true);
+        EXPECT_EQ(post->calls, (std::vector<std::string>{"on 1", "off 1"}));
+        EXPECT_FALSE(CYebisEnabler::Instance().IsJobQueued());
+        EXPECT_EQ(CYebisEnabler::Instance().GetWaitingCount(), 0u);
+    }
+    qv_GraphicSystem_SetRendererMaker(nullptr);
 }
 
 TEST_F(ViewScriptTest, MethodsTakeMissingArgumentsAsZeroAndRefuseExtraOnesAfterRunning) {

@@ -421,7 +421,7 @@ void CVtManager::CollectFeedback() {
     m_histogram->Finish();
 }
 
-void CVtManager::ClassifyRequests() {
+void CVtManager::SelectPages() {
     m_selected.clear();
     if (!m_requests || !m_histogram) return;
     const std::vector<std::uint32_t>& wanted = m_requests->Build(*m_histogram, m_requestBudget);
@@ -435,7 +435,7 @@ void CVtManager::ClassifyRequests() {
 }
 
 void CVtManager::StartPageLoads() {
-    ClassifyRequests();
+    SelectPages();
     if (!m_batchSource.open) return;
     BatchContext* batch = m_batchSource.open();
     // Another batch is still open: this pass starts nothing, and the selection is tried again next pass.

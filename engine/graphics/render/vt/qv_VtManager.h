@@ -113,7 +113,7 @@ public:
 
     // The steps of the agent pass (each under the main lock, which AgentPass holds).
     void CollectFeedback() QV_REQUIRES(m_lock);
-    void ClassifyRequests() QV_REQUIRES(m_lock);
+    void SelectPages() QV_REQUIRES(m_lock);
     void StartPageLoads() QV_REQUIRES(m_lock);
     void ApplyLoadedPages() QV_REQUIRES(m_lock);
 

@@ -17,6 +17,8 @@
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "engine/system/jobs/qv_Jobs.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -184,19 +186,20 @@ void VehicleDecal::CreateTextures(const char* vehicleName, QV::Material* materia
     if (!keepMaterial && !m_material) m_material = qv_Material_AddRef(material);
     const int size = m_settings.textureSize;
     const std::string name = vehicleName ? vehicleName : "";
-    // left out(graphics/render): each new texture's first clear as a job on the workers ("ClearDecal" to
-    // nothing, "ClearDecalNormal" to 0.5, 0.5, 0, 1): the renderer has no render-target clear yet. The
-    // clear-needed flag makes the first paint clear them all the same.
+    // Each new texture gets its first clear from a worker job; the clear-needed flag makes the first paint
+    // clear them again all the same.
     if (!m_diffuseTarget) {
         m_diffuseTarget = qv_Image_Create(size, size, kVehicleDecalImageFormat, kVehicleDecalImageFlags,
                                           (name + "_decal_diffuse").c_str(), nullptr);
         if (!m_diffuseTarget) qv_Log("'%s': VehicleDecal: Couldn't create diffuse map texture.", name.c_str());
+        else VehicleDecal_QueueClear(m_diffuseTarget, nullptr, "ClearDecal");
     }
     if (m_diffuseTarget) material->SetTextureSlot(kVehicleDecalDiffuseSlot, m_diffuseTarget);
     if (!m_normalTarget) {
         m_normalTarget = qv_Image_Create(size, size, kVehicleDecalImageFormat, kVehicleDecalImageFlags,
                                          (name + "_decal_normal").c_str(), nullptr);
         if (!m_normalTarget) qv_Log("'%s': VehicleDecal: Couldn't create normal map texture.", name.c_str());
+        else VehicleDecal_QueueClear(m_normalTarget, kVehicleDecalFlatNormal, "ClearDecalNormal");
     }
     if (m_normalTarget) material->SetTextureSlot(kVehicleDecalNormalSlot, m_normalTarget);
 }
@@ -342,17 +345,38 @@ void VehicleDecal::Record(const VehicleDecalRecord& record) {
 
 // ---- Painting ----------------------------------------------------------------------------------------------
 
+void VehicleDecal_QueueClear(qvImage* image, const float* colour, const char* name) {
+    {
+        qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+        if (!use || !qv_GetRenderer() || !qv_Image_TryAddRef(image)) return;
+    }
+    // The job finds the renderer when it runs: the graphics system may have gone by then.
+    struct ClearJob {
+        qvImage* image;
+        const float* colour;
+        void operator()() const {
+            qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+            QV::Renderer* renderer = use ? qv_GetRenderer() : nullptr;
+            if (QV::Graphics::CommandProcessor* processor = renderer ? renderer->GetCommandProcessor() : nullptr) {
+                qvGraphicsLockScope lock;
+                processor->ClearRenderTargets(image, colour, -1);
+            }
+            qv_Image_Release(image);
+        }
+    };
+    qv_Jobs_SubmitShared(ClearJob{image, colour}, name, kVehicleDecalClearQueue);
+}
+
 void VehicleDecal::ClearTargets() {
     // The diffuse texture to nothing and the normal texture to the flat normal, through the display's
     // command processor; without an open display there is nothing to clear on.
-    static constexpr float kFlatNormal[4] = {0.5f, 0.5f, 0.0f, 1.0f};
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
     if (!use) return;
     QV::Graphics::CommandProcessor* processor = use->GetDisplayTarget().GetCommandProcessor();
     if (!processor) return;
     qvGraphicsLockScope lock;
     processor->ClearRenderTargets(m_diffuseTarget, nullptr, -1);
-    processor->ClearRenderTargets(m_normalTarget, kFlatNormal, -1);
+    processor->ClearRenderTargets(m_normalTarget, kVehicleDecalFlatNormal, -1);
 }
 
 void VehicleDecal::Paint(std::size_t from, std::size_t to) {
@@ -390,9 +414,30 @@ void VehicleDecal::Paint(std::size_t from, std::size_t to) {
             m_normalVertices.push_back({vertex[0], vertex[1], 0xFFFFFFFFu});
         }
     }
-    // left out(graphics/render): drawing the diffuse vertices into the diffuse texture with the diffuse atlas
-    // (blend mode 10, pass 3) and the normal vertices into the normal texture with the normal atlas (blend
-    // mode 0, pass 2), then finishing both textures (the renderer cannot draw into a render target yet).
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (QV::Renderer* renderer = use ? qv_GetRenderer() : nullptr) {
+        VehicleDecal_DrawTriangles(*renderer, m_diffuseTarget, m_diffuseVertices, m_diffuseAtlas,
+                                   kVehicleDecalDiffuseBlend, kVehicleDecalDiffuseProgram);
+        VehicleDecal_DrawTriangles(*renderer, m_normalTarget, m_normalVertices, m_normalAtlas, kVehicleDecalNormalBlend,
+                                   kVehicleDecalNormalProgram);
+    }
+}
+
+bool VehicleDecal_DrawTriangles(QV::Renderer& renderer, qvImage* target,
+                                const std::vector<VehicleDecalVertex>& vertices, qvImage* atlas, int blend,
+                                std::int32_t program) {
+    if (!target || !atlas || vertices.empty()) return false;
+    std::vector<QV::Graphics::ScreenTriangleVertex> positions;
+    std::vector<float> coordinates;
+    positions.reserve(vertices.size());
+    coordinates.reserve(vertices.size() * 2);
+    for (const VehicleDecalVertex& vertex : vertices) {
+        positions.push_back({vertex.position.x, vertex.position.y, 0u, vertex.colour});
+        coordinates.push_back(vertex.atlas.x);
+        coordinates.push_back(vertex.atlas.y);
+    }
+    return renderer.DrawTriangles2D(target, positions.data(), positions.size(), coordinates.data(), blend, program,
+                                    atlas);
 }
 
 void VehicleDecal::Refresh() {

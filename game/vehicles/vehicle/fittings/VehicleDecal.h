@@ -40,6 +40,7 @@ struct qvARBlendContext;
 namespace QV {
 class Lump;
 class Material;
+class Renderer;
 }  // namespace QV
 
 // The paint material's texture slots that take the two decal textures.
@@ -83,6 +84,22 @@ struct VehicleDecalVertex {
     qvV2 atlas;
     std::uint32_t colour;
 };
+
+// The painter's two draws into the decal textures: the diffuse quads over the diffuse atlas blended with
+// blend mode 10 through built-in 2D program 3, the normal quads over the normal atlas with blend mode 0
+// through program 2.
+inline constexpr int kVehicleDecalDiffuseBlend = 10;
+inline constexpr std::int32_t kVehicleDecalDiffuseProgram = 3;
+inline constexpr int kVehicleDecalNormalBlend = 0;
+inline constexpr std::int32_t kVehicleDecalNormalProgram = 2;
+
+// The flat normal a normal texture is cleared to, and the worker queue of the textures' first clears.
+inline constexpr float kVehicleDecalFlatNormal[4] = {0.5f, 0.5f, 0.0f, 1.0f};
+inline constexpr int kVehicleDecalClearQueue = 1;
+
+// A new decal texture's first clear, a job of that name on the workers through the graphics system's
+// renderer's command processor (to black without a colour); nothing without a renderer.
+void VehicleDecal_QueueClear(qvImage* image, const float* colour, const char* name);
 
 // The settings Init takes (the vehicles' default configuration table and the set-up file's extra points).
 struct VehicleDecalSettings {
@@ -194,6 +211,12 @@ private:
     std::vector<VehicleDecalVertex> m_diffuseVertices;
     std::vector<VehicleDecalVertex> m_normalVertices;
 };
+
+// The vertices drawn as triangles into the target, sampling the atlas, through the renderer's draw into a
+// texture; false, nothing drawn, without a target, an atlas or vertices.
+bool VehicleDecal_DrawTriangles(QV::Renderer& renderer, qvImage* target,
+                                const std::vector<VehicleDecalVertex>& vertices, qvImage* atlas, int blend,
+                                std::int32_t program);
 
 // The replay type's apply call-back (the item's object is the vehicle).
 void VehicleReplay_PlayDecal(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,

@@ -7,6 +7,7 @@
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/system/diag/qv_ErrorString.h"
+#include "engine/system/diag/qv_Error.h"
 #include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
@@ -210,6 +211,18 @@ TEST(ErrorString, TheVocabularyHasItsHundredAndFifteenTexts) {
         if (std::string(text) != kQvInvalidErrorCodeText) ++listed;
     }
     EXPECT_EQ(listed, 115);
+}
+
+// The last error is the last non-zero code recorded: a later success does not hide it.
+TEST(ErrorString, TheLastErrorsTextOutlivesLaterSuccesses) {
+    qv_Error_Reset();
+    EXPECT_EQ(qv_GetLastErrorCode(), 0);
+    EXPECT_STREQ(qv_GetLastErrorString(), qv_GetErrorString(0));
+    qv_Error_Set(QV_ERR_NOT_FOUND);
+    qv_Error_Set(0);
+    EXPECT_EQ(qv_GetLastErrorCode(), QV_ERR_NOT_FOUND);
+    EXPECT_STREQ(qv_GetLastErrorString(), qv_GetErrorString(QV_ERR_NOT_FOUND));
+    qv_Error_Reset();
 }
 
 }  // namespace

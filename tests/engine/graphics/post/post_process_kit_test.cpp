@@ -26,11 +26,15 @@
 #include "tests/engine/graphics/data/image_test_support.h"
 #include "tests/engine/scripting/lua_context_support.h"
 #include "tests/support/shader_bytecode.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -383,6 +387,42 @@ TEST_F(KitRender, TheContextKeepsTheCameraHistory) {
     context->UpdateCameraHistory(*view);
     EXPECT_FLOAT_EQ(context->GetCameraValues().farPlane, 500.0f) << "no viewport: the history stops";
     system->DestroyContext(context);
+}
+
+// A viewport that asks for a raw dump gets exactly one DDS file of the HDR source, named after the output
+// target and the time of day, with the source's own format; the request is cleared and its other flags
+// stay.
+TEST_F(KitRender, ADumpRequestWritesOneDdsFileOfTheSource) {
+    qv_test::TempFolder folder("qv_hdr_dump");
+    ASSERT_FALSE(folder.Path().empty());
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path);
+    Module("dump", "hdr_enabled = true\n");
+    QV::IPPContext* context = system->CreateContext("dump");
+    QV::Viewport viewport;
+    viewport.SetFlags(QV::kQvViewportFlagRawHdrDump | QV::kQvViewportFlagClear);
+    context->SetViewport(&viewport);
+    Render(context);
+    Render(context);
+    std::filesystem::current_path(before);
+    system->DestroyContext(context);
+
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path)) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u) << "one dump per request";
+    const std::string name = files[0].filename().string();
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "Raw_HDR_Dump_%llX_Time(",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(target)));
+    EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 5), ").dds") << name;
+    const std::string bytes = qv_test::ReadAll(files[0]);
+    ASSERT_GE(bytes.size(), 4u + 124u + 20u);
+    EXPECT_EQ(bytes.substr(0, 4), "DDS ");
+    std::uint32_t format = 0;
+    std::memcpy(&format, bytes.data() + 128, 4);
+    EXPECT_EQ(format, 10u) << "the HDR target's four 16-bit floats, as the DX10 extension names them";
+    EXPECT_EQ(viewport.GetFlags(), QV::kQvViewportFlagClear);
 }
 
 }  // namespace qv_post_process_kit_test

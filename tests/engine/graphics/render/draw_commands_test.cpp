@@ -4,6 +4,7 @@
 // rule; the instance constant-buffer pool, the forward-light cache and pooled 16-bit index lists.
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -209,6 +210,9 @@ TEST_F(DrawCommands, ThePassesDrawTheViewsCommands) {
     AddItem(QV::Graphics::kBucketOpaquesUnlit, 0, materials[0]);
     AddItem(QV::Graphics::kBucketOpaquesUnlit, 0, materials[0]);
     QV::Lump* single = AddItem(QV::Graphics::kBucketOpaquesUnlit, 0, materials[1]);
+    // A see-through material samples the renderer's refraction copy.
+    renderer->SetScreenSize(16, 8);
+    materials[1]->mFlags |= QV::kMaterialFlag_Translucent;
     renderer->BeginFrame();
     std::unique_ptr<QV::Graphics::View> view = std::make_unique<QV::Graphics::View>(
         QV::GraphicSystem::Instance()->GetRenderDevice(), nullptr, nullptr);
@@ -232,6 +236,14 @@ TEST_F(DrawCommands, ThePassesDrawTheViewsCommands) {
         EXPECT_TRUE(material->GetMaterialDataBuffer().IsValid()) << material->GetName();
         EXPECT_TRUE(material->mState & QV::kMaterialState_DataUploaded) << material->GetName();
     }
+    const auto scaled = [](const QV::Material* material) -> const QV::Graphics::GpuResource* {
+        for (const auto& entry : material->GetResources().entries)
+            if (entry.id == QV::Graphics::kQvTexId_ScaledRT) return entry.object;
+        return nullptr;
+    };
+    ASSERT_NE(renderer->GetRefractionCopy(), nullptr);
+    EXPECT_EQ(scaled(materials[1]), renderer->GetRefractionCopy());
+    EXPECT_EQ(scaled(materials[0]), nullptr) << "an opaque material binds none";
     graphics.Context()->SetCommandLogging(false);
     view.reset();
     effect->GetTechniqueList().map.clear();
@@ -358,7 +370,7 @@ TEST_F(DrawCommands, InstanceRecordsCarryTheSlotsRows) {
     qvM34 moved{};
     moved.m[0][0] = moved.m[1][1] = moved.m[2][2] = 1.0f;
     moved.m[3][0] = 7.0f;  // translation x
-    renderer->GetInstanceSlots().SetTransform(second, moved, renderer->GetFrameStamp());
+    renderer->SetSlotTransform(second, moved);
     second->colour = {0.25f, 0.5f, 0.75f, 1.0f};
     second->userWord = 99;
     // Neighbours with different cube-map ids do not batch; both take 6.
@@ -663,7 +675,7 @@ void main() { colour = vec4(1.0); }
             qvM34 placed{};
             placed.m[0][0] = placed.m[1][1] = placed.m[2][2] = 1.0f;
             placed.m[3][0] = x;
-            renderer->GetInstanceSlots().SetTransform(lump, placed, renderer->GetFrameStamp());
+            renderer->SetSlotTransform(lump, placed);
             QV::Graphics::BucketItem item;
             item.material = material;
             item.part = &part;

@@ -306,6 +306,30 @@ TEST_F(RenderTasks, VetoedAndCameralessViewsQueueNoWork) {
     EXPECT_EQ(taken, nullptr) << "no enabled view: nothing is queued";
 }
 
+// Drawn now (a scene inside a 2D list): the whole chain runs before the call returns, without a job or a
+// flip, and the context is back in the pool; a view without a camera takes no context and draws nothing.
+TEST_F(RenderTasks, AViewDrawnNowRunsItsWholeChainBeforeReturning) {
+    record.flags = QV::Graphics::kQvViewRecordClear;
+    record.clearColour = 0xFF0000FF;
+    fill = {{QV::Graphics::kBucketOpaques, "opaque"}, {QV::Graphics::kBucketOpaquesUnlit, "unlit"}};
+    ASSERT_TRUE(qv_Graphics_RenderViewNow(*renderer, record));
+    EXPECT_EQ(log, (std::vector<std::string>{"opaque", "unlit", "post-render"}));
+    ASSERT_NE(taken, nullptr);
+    EXPECT_FALSE(IsTaken(taken)) << "the context went back at the end";
+    EXPECT_TRUE(RanJobNames().empty()) << "nothing was queued";
+    const std::vector<std::uint8_t> texel = ReadBack(target->texture, 0);
+    ASSERT_GE(texel.size(), 4u);
+    EXPECT_EQ(std::vector<std::uint8_t>(texel.begin(), texel.begin() + 4),
+              (std::vector<std::uint8_t>{0, 0, 0xFF, 0xFF}));
+
+    log.clear();
+    taken = nullptr;
+    record.camera = nullptr;
+    EXPECT_FALSE(qv_Graphics_RenderViewNow(*renderer, record));
+    EXPECT_EQ(taken, nullptr);
+    EXPECT_TRUE(log.empty());
+}
+
 // While a full-screen switch is pending, the view is only cleared (to 0) and released.
 TEST_F(RenderTasks, APendingDisplaySwitchOnlyClearsTheView) {
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -408,6 +432,32 @@ TEST_F(RenderTasks, AViewsPassesRunInTheFrameOrder) {
     qv_Jobs_FlipFrame(nullptr);
     EXPECT_EQ(log, order) << "deferred";
     EXPECT_FALSE(renderer->IsGBufferBound());
+}
+
+// The refractive pass samples a copy of the HDR target made just before it, only when the view has
+// refractive items; the copy stays the same image when the screen changes size (see-through materials
+// bind it once).
+TEST_F(RenderTasks, TheRefractionCopyIsMadeOnlyForRefractiveItems) {
+    renderer->InitDeviceResources();
+    ASSERT_TRUE(renderer->IsDeferredShading());
+    qvImage* copy = renderer->GetRefractionCopy();
+    ASSERT_NE(copy, nullptr);
+    qvD3D11DeviceContext* device = graphics.Context();
+    std::uint32_t copies[2] = {};
+    for (const bool refractive : {false, true}) {
+        fill = {{QV::Graphics::kBucketOpaques, "opaque"}};
+        if (refractive) fill.push_back({QV::Graphics::kBucketRefractive, "refractive"});
+        device->ResetCallCounts();
+        RenderFrame();
+        qv_Jobs_FlipFrame(nullptr);
+        copies[refractive] = device->GetCallCount("CopySubresourceRegion");
+    }
+    EXPECT_EQ(copies[1], copies[0] + 1) << "one copy, for the frame with a refractive item";
+
+    renderer->SetScreenSize(32, 16);
+    EXPECT_EQ(renderer->GetRefractionCopy(), copy) << "one image object";
+    EXPECT_EQ(copy->width.load(), 32);
+    EXPECT_EQ(copy->height.load(), 16);
 }
 
 // The half-resolution list draws into the half-size target alone, over a viewport of half the view's

@@ -3,6 +3,8 @@
 // off-screen HDR path and the image blit's vertices.
 #include "engine/graphics/render/qv_2DBackEnd.h"
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_Viewport.h"
 #include "engine/graphics/data/draw2d/qv_2DCommand.h"
 #include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
@@ -394,6 +396,64 @@ TEST_F(TwoDBackEndTest, AChainLongerThanTheSlotsBindsTheFirstAndLogsOnce) {
     }
     EXPECT_EQ(TwoD().GetLongChainCount(), 2u);
     EXPECT_EQ(log.Count("2D: an image chain longer than 127 images; the rest is not bound"), 1) << log.Lines();
+}
+
+// A viewport item between two quads draws its scene there and then: the view's passes (the G-buffer
+// cleared and bound) come between the two quads' draws, and the second quad draws into the
+// list's target again with the 2D program. A viewport without a camera draws no scene.
+TEST_F(TwoDBackEndTest, AViewportItemDrawsItsSceneBetweenTheItemsAroundIt) {
+    renderer->SetScreenSize(32, 16);
+    qvImage* target = Target(32, 16);
+    std::unique_ptr<QV::Lump> camera(QV::Lump::CreateCamera(nullptr, 45.0f));
+    for (const bool withCamera : {true, false}) {
+        QV::Viewport scene;
+        QV::Viewport::Description description;
+        description.width = 32;
+        description.height = 16;
+        description.camera = withCamera ? camera.get() : nullptr;
+        scene.Setup(description);
+        std::vector<qv2DCommand> items;
+        items.push_back(Item(target));
+        qv2DCommand viewport;
+        viewport.kind = kQv2DKind_Viewport;
+        viewport.viewport = &scene;
+        viewport.destination = target;
+        items.push_back(viewport);
+        items.push_back(Item(target));
+        TwoDListHeader header;
+        header.target = target;
+        const std::uint32_t before = TwoD().GetSceneCount();
+        const std::vector<std::string> log = DrawList(items, header);
+
+        std::vector<std::size_t> quads;
+        for (std::size_t i = 0; i < log.size(); ++i)
+            if (log[i].rfind("Draw v=4", 0) == 0) quads.push_back(i);
+        ASSERT_GE(quads.size(), 2u) << withCamera;
+        const auto between = [&](const std::string& prefix) {
+            return std::count_if(log.begin() + static_cast<std::ptrdiff_t>(quads.front()),
+                                 log.begin() + static_cast<std::ptrdiff_t>(quads.back()),
+                                 [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+        };
+        EXPECT_EQ(TwoD().GetSceneCount() - before, withCamera ? 1u : 0u);
+        if (withCamera) {
+            EXPECT_GE(between("ClearDepthStencilView"), 1) << "the scene's G-buffer is cleared";
+            const bool gbufferBound =
+                std::any_of(log.begin() + static_cast<std::ptrdiff_t>(quads.front()),
+                            log.begin() + static_cast<std::ptrdiff_t>(quads.back()), [](const std::string& line) {
+                                if (line.rfind("OMSetRenderTargets RT=[", 0) != 0) return false;
+                                const std::string list = line.substr(0, line.find(']'));
+                                return std::count(list.begin(), list.end(), ' ') == 5;
+                            });
+            EXPECT_TRUE(gbufferBound) << "the scene's geometry pass binds the five G-buffer images";
+        } else {
+            EXPECT_EQ(between("ClearDepthStencilView"), 0) << "no scene without a camera";
+        }
+        EXPECT_EQ(graphics.Context()->GetBoundRenderTarget(0), target->GetRenderTargetView(0)) << withCamera;
+        EXPECT_EQ(graphics.Context()->GetBoundShader(kQvD3D11StagePixel),
+                  static_cast<qvD3D11Shader*>(TwoD().GetPixelShader(TwoDBackEnd::PixelShaderFor(items.back()))))
+            << withCamera;
+        EXPECT_FALSE(renderer->IsRendering3DIn2D());
+    }
 }
 
 }  // namespace qv_two_d_backend_test

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/content/context/qv_DefaultContext.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -18,6 +19,9 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/scripting/lua_context_support.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/jobs/qv_Jobs.h"
@@ -247,6 +251,42 @@ TEST_F(GaragePreviewTest, ALockedCarWearsTheLockedMaterialExceptOnItsGlass) {
     EXPECT_EQ(wears("body")->GetName(), "locked_material");
     ASSERT_NE(wears("window"), nullptr);
     EXPECT_EQ(wears("window")->GetName(), "window_glass");
+}
+
+// With the graphics system's renderer: the decal images start cleared (the normal one to the flat
+// normal), the garage's reflection (here "No_texture", the map is missing) is in environment slot 2 from
+// the renderer's next frame, and a locked car's lumps reflect environment image 0.
+TEST_F(GaragePreviewTest, TheRenderersGarageReflectionDecalClearsAndLockedLook) {
+    manager.reset();
+    graphics.reset();
+    qv_Renderer_InstallMaker();
+    graphics = std::make_unique<qv_image_test::HeadlessGraphics>();
+    QV::Renderer* renderer = qv_GetRenderer();
+    ASSERT_NE(renderer, nullptr);
+    QV::Graphics::CommandProcessor processor(graphics->Context());
+    renderer->SetCommandProcessor(&processor);
+    renderer->InitDeviceResources();
+    manager = std::make_unique<CLuaVehicleUIManager>();
+    manager->SetCarLot(&lot);
+    ASSERT_NE(manager->GetDecalNormal(), nullptr);
+    const std::vector<std::uint8_t> normal = qv_image_test::ReadBack(manager->GetDecalNormal()->texture, 0);
+    ASSERT_GE(normal.size(), 4u);
+    EXPECT_EQ(std::vector<std::uint8_t>(normal.begin(), normal.begin() + 4),
+              (std::vector<std::uint8_t>{128, 128, 0, 255}));
+
+    WriteCar("Racer", "");
+    lot.cars["Racer"] = 0;
+    CLuaVehicleUI* vehicle = Loaded("Racer");
+    ASSERT_TRUE(vehicle && vehicle->IsLocked() && vehicle->GetCar());
+    renderer->BeginFrame();
+    EXPECT_EQ(renderer->GetEnvironmentImage(2), renderer->GetDefaultImage());
+    EXPECT_EQ(renderer->GetLumpCubeMapId(QV::Lump::FindByName(vehicle->GetCar(), "body")), 0u);
+
+    manager.reset();
+    graphics->Context()->ClearState();
+    renderer->SetCommandProcessor(nullptr);
+    graphics.reset();
+    qv_GraphicSystem_SetRendererMaker(nullptr);
 }
 
 }  // namespace

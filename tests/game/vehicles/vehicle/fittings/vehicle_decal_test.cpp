@@ -2,9 +2,11 @@
 // the painter's quads, the replay record played both ways, the settings the set-up reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
@@ -12,9 +14,15 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/content/context/qv_DefaultContext.h"
+#include "engine/graphics/data/image/qv_ImageFlags.h"
+#include "engine/graphics/data/image/qv_ImageFormat.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/system/jobs/qv_Jobs.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/data/qv_DataObject.h"
@@ -232,6 +240,70 @@ TEST_F(VehicleDecalTest, TheClearBeforeAPaintGoesThroughTheDisplaysCommandProces
     EXPECT_EQ(normal[3], 255);
     decal.reset();
     QV::GraphicSystem::Destroy();
+}
+
+namespace {
+qvImage* g_atlas = nullptr;
+// Supplies the test's atlas (one reference for the loader's caller) for the name "decal_atlas".
+bool SupplyAtlas(char* name, qvImage** out) {
+    if (std::string(name) != "decal_atlas" || !g_atlas || !qv_Image_TryAddRef(g_atlas)) return false;
+    *out = g_atlas;
+    return true;
+}
+}  // namespace
+
+// With the graphics system's renderer a new normal texture starts at the flat normal, and a paint draws
+// the new quads into both textures: the diffuse quads over the diffuse atlas, then the normal quads over
+// the normal atlas (programs 3 and 2), six vertices each; without atlases nothing is drawn.
+TEST_F(VehicleDecalTest, APaintDrawsItsQuadsIntoBothTexturesOverTheAtlases) {
+    graphics.reset();
+    qv_Renderer_InstallMaker();
+    graphics = std::make_unique<qv_image_test::HeadlessGraphics>();
+    QV::Renderer* renderer = qv_GetRenderer();
+    ASSERT_NE(renderer, nullptr);
+    QV::Graphics::CommandProcessor processor(graphics->Context());
+    renderer->SetCommandProcessor(&processor);
+    renderer->InitDeviceResources();
+    g_atlas = qv_Image_Create(16, 16, QV_IMAGE_8888, kQvImageCreate_GpuOnly, "decal atlas", nullptr);
+    ASSERT_NE(g_atlas, nullptr);
+    for (const bool atlases : {true, false}) {
+        VehicleDecalSettings settings = Settings();
+        if (atlases) settings.diffuseAtlas = settings.normalAtlas = "decal_atlas";
+        qv_Content_SetDefaultImageLookup(SupplyAtlas);
+        VehicleDecal& d = Make(settings);
+        qv_Content_SetDefaultImageLookup(nullptr);
+        // The new normal texture's first clear runs as a job.
+        qv_Jobs_WaitAll(true);
+        const std::vector<std::uint8_t> flat = qv_image_test::ReadBack(d.GetNormalTarget()->texture, 0);
+        ASSERT_GE(flat.size(), 4u);
+        EXPECT_EQ(std::vector<std::uint8_t>(flat.begin(), flat.begin() + 4),
+                  (std::vector<std::uint8_t>{128, 128, 0, 255}));
+        d.AddDirt({5.0f, 0.5f, 0.0f}, 0xFF0000FFu);
+        qvD3D11DeviceContext* context = graphics->Context();
+        context->SetCommandLogging(true);
+        context->ClearCommandLog();
+        d.Refresh();
+        context->SetCommandLogging(false);
+        const std::vector<std::string> log = context->GetCommandLog();
+        const auto draws = std::count_if(log.begin(), log.end(),
+                                         [](const std::string& line) { return line.rfind("Draw v=6", 0) == 0; });
+        if (!atlases) {
+            EXPECT_EQ(draws, 0) << "no atlas, no draw";
+            continue;
+        }
+        EXPECT_EQ(draws, 2);
+        EXPECT_EQ(context->GetBoundRenderTarget(0), d.GetNormalTarget()->GetRenderTargetView(0))
+            << "the normal draw came last";
+        EXPECT_EQ(context->GetBoundShader(kQvD3D11StagePixel),
+                  static_cast<qvD3D11Shader*>(renderer->Get2D().GetPixelShader(kVehicleDecalNormalProgram)));
+    }
+    decal.reset();
+    qv_Image_Release(g_atlas);
+    g_atlas = nullptr;
+    graphics->Context()->ClearState();
+    renderer->SetCommandProcessor(nullptr);
+    graphics.reset();
+    qv_GraphicSystem_SetRendererMaker(nullptr);
 }
 
 TEST_F(VehicleDecalTest, AnAtlasWithoutTilesLeavesTheDecalInert) {
