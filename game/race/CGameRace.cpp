@@ -724,8 +724,12 @@ bool CGameRace::SetupETPedManager() {
     RaceSessionLog("SetupEverytime: PedManager", false);
     if (!m_pedManager) return true;
     PushPreload("peds");
-    // left out(game/vehicles): the driver figures made in the players' vehicles the first time in the
-    // race's life (CVehicle::CreateDriverFigure).
+    // The players' vehicles get their driver figures once in the race's life: the figures stay with the
+    // vehicles across restarts.
+    if (!m_driverFiguresMade && m_playerManager) {
+        m_driverFiguresMade = true;
+        m_playerManager->RunDriverSetups();
+    }
     // left out(game/levels): the track's ped file name and its spawn data (the track keeps neither yet).
     m_pedManager->Setup(std::string(), m_track ? m_track->GetTrackRoot() : nullptr);
     // The crowd is made at every race start (pedestrians live only on a navigation map): by density over

@@ -248,7 +248,7 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
                 return keys.str();
             };
             qvV3 before = PositionOf(player);
-            // The sound layer's start count as the turn begins: the slide's skid starts after it, never before.
+            // The sound layer's start count as the turn begins: the slide's skid starts after it.
             std::uint64_t turnStarts = 0;
             float turnedFrom = 0.0f;
             float skidLoudest = 0.0f;
@@ -308,9 +308,10 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
                 }
             }
             runFrames(kHoldFrames / 2, [] {});
-            // The channels the drive started, in order: the engine's start-up before its loop, both 3D and the
-            // loop in its event's group; the surface's skid, 3D in the race sounds' group, only once the
-            // hand brake slid the car.
+            // The channels the drive started, in order: the engine's start-up before its loop, the start-up 3D
+            // in the engines' group and the loop in its event's group, starting below the pitch the revs took it
+            // to; the surface's skid, 3D in the race sounds' group, started again by the hand brake's slide (the
+            // launch from the count-down's hand brake may already have spun the wheels).
             {
                 std::uint64_t count = 0;
                 const std::vector<qvFMODChannelStart> starts = ChannelStarts(&count);
@@ -321,12 +322,10 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
                 QV_CHILD_CHECK(startup && loop) << text;
                 QV_CHILD_CHECK(startup->sequence < loop->sequence) << text;
                 QV_CHILD_CHECK(startup->group == "engines_master" && (startup->mode & qvFMOD::kMode3D)) << text;
-                QV_CHILD_CHECK(loop->group == "engine_main") << text;
-                QV_CHILD_CHECK(FirstStart(starts, kSkidSound) == nullptr || FirstStart(starts, kSkidSound)->sequence >= turnStarts)
-                    << "a skid started before the turn (start " << turnStarts << ")\n" << text;
+                QV_CHILD_CHECK(loop->group == "engine_main" && loop->frequency > 0.0f && loop->frequency < revving) << text;
                 if (wheelsDown > 0) {
                     const qvFMODChannelStart* skid = FirstStart(starts, kSkidSound, turnStarts);
-                    QV_CHILD_CHECK(skid != nullptr) << text;
+                    QV_CHILD_CHECK(skid != nullptr) << "no skid started from the turn on (start " << turnStarts << ")\n" << text;
                     QV_CHILD_CHECK(skid->group == "race_sounds" && (skid->mode & qvFMOD::kMode3D)) << text;
                 }
             }

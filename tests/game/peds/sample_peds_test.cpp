@@ -3,6 +3,7 @@
 // the sample level at race start, standing, and a ped hit hard enough reacting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -112,7 +113,11 @@ TEST_F(SamplePeds, TheSampleTypeIsBuiltAndItsCrowdStandsWhereTheSpawnFilePutsIt)
     qv_test::LogCapture log;
     StartRace();
     EXPECT_EQ(Printed().find("[lua]"), std::string::npos) << "the modules run without errors: " << Printed();
-    ASSERT_EQ(manager->GetTypeCache().definitions.size(), 1u);
+    // The walker, and the cars' driver figure (a driver type, which the crowd never draws from).
+    ASSERT_EQ(manager->GetTypeCache().definitions.size(), 2u);
+    EXPECT_EQ(std::count_if(manager->GetTypeCache().definitions.begin(), manager->GetTypeCache().definitions.end(),
+                            [](const auto& definition) { return definition->IsDriverType(); }),
+              1);
     CPedType* type = PedTypeCache_Get(manager->GetTypeCache(), "SAMPLE_WALKER");
     ASSERT_NE(type, nullptr) << log.Lines();
     ASSERT_NE(type->GetBodyForm(), nullptr);
