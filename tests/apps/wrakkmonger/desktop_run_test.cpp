@@ -395,17 +395,18 @@ TEST(DesktopRun, KeysFromTheWindowSystemTakeTheGameIntoTheRaceAndDriveTheCar) {
     }
     ASSERT_TRUE(WaitForLogLine(folder.Path(), "Exiting SetupETMainThread", game, std::chrono::seconds(120)))
         << "the race did not load\n" << log();
-    // The engine idles a while, then the accelerator is held down and let go again.
+    // The engine idles a while, then the accelerator is held down and let go again. The car's controls are
+    // held through the four-second count-down, so the hold outlasts it even on a slow (sanitised) build.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_EQ(RunTool(name, {"/usr/bin/xdotool", "keydown", "Up"}), 0);
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    std::this_thread::sleep_for(std::chrono::seconds(9));
     EXPECT_EQ(RunTool(name, {"/usr/bin/xdotool", "keyup", "Up"}), 0);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     AskToClose(display, window);
     const int status = game.Wait(std::chrono::seconds(60));
     XCloseDisplay(display);
     ASSERT_GE(status, 0) << "the game did not end when its window was closed\n" << log();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadAll(folder.Path() + "/stderr.txt");
 
     // The idle engine is the first two audible seconds (their median quarter); the held accelerator raises
     // its pitch by well over half (full revs are about three times the idle's pitch).
