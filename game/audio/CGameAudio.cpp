@@ -251,6 +251,13 @@ void CGameAudio::PauseRaceSounds() {
     if (m_raceSoundsGroup) qv_SoundGroup_Pause(m_raceSoundsGroup);
 }
 
+void CGameAudio::StartReplayAudio() { qv_AudioReplay_Open(); }
+
+void CGameAudio::StartReplayAudio(bool raceSoundsWereRunning) {
+    StartReplayAudio();
+    m_raceSoundsWereRunning = raceSoundsWereRunning;
+}
+
 void CGameAudio::EndRaceAudio() {
     GetMusicPlayer().SetState(QV::qvMusicPlayer::kPlaying);
     // left out(game/levels): the accessory collision sounds' clean-up.

@@ -86,6 +86,12 @@ public:
     void SelectRaceMusic() override;
     void SelectMenuMusic() override { SelectMenuPlaylist(); }
     void ReleaseRaceListener() override;
+    // The replay's sound record type "AudioAR" registered with the action replay and made the current one
+    // (qv_AudioReplay_Open), so that channels asking to be replayed are recorded from here on; the second
+    // form also sets whether the race sounds count as running for the next resume. The first form touches
+    // nothing of the game audio's own, so a set-up job may call it.
+    void StartReplayAudio() override;
+    void StartReplayAudio(bool raceSoundsWereRunning);
     // The race's end: the soundtrack asked to play, the scene's channels quietened, the replay's sound
     // record type closed.
     void EndRaceAudio();

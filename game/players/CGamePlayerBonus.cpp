@@ -57,8 +57,10 @@ bool CGamePlayer::IsBonusAllowed(const std::u16string& text) {
     const std::string narrow = qv_WStringToString(text);
     const bool tracked = slot && slot->IsBonusTracked(narrow);
     bool track = false;
-    const bool allowed = PlayerCredits_BonusAllowed(parameters ? &parameters->Bonus_PercentageChance : nullptr, text,
-                                                    slot ? &tracked : nullptr, static_cast<int>(qv_RandomRaw()), &track);
+    float chance = 0.0f;
+    const bool listed = parameters && parameters->TryGetPercentageChance(text, &chance);
+    const bool allowed = PlayerCredits_BonusAllowed(listed ? &chance : nullptr, slot ? &tracked : nullptr,
+                                                    static_cast<int>(qv_RandomRaw()), &track);
     if (track) slot->SetBonusTracked(narrow);
     return allowed;
 }

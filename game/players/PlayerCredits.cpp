@@ -41,15 +41,22 @@ CostAnnouncement PlayerCredits_CostAnnouncement(int costKind) {
 
 bool PlayerCredits_BonusAllowed(const std::unordered_map<std::u16string, float>* chances, const std::u16string& text,
                                 const bool* tracked, int draw, bool* track) {
-    if (track) *track = false;
-    if (!chances || !tracked) return true;
+    if (!chances) {
+        if (track) *track = false;
+        return true;
+    }
     const auto listed = chances->find(text);
-    if (listed == chances->end()) return true;
+    return PlayerCredits_BonusAllowed(listed == chances->end() ? nullptr : &listed->second, tracked, draw, track);
+}
+
+bool PlayerCredits_BonusAllowed(const float* chance, const bool* tracked, int draw, bool* track) {
+    if (track) *track = false;
+    if (!chance || !tracked) return true;
     if (!*tracked) {
         if (track) *track = true;
         return true;
     }
-    return listed->second * kDrawRange > static_cast<float>(draw) * kPercent;
+    return *chance * kDrawRange > static_cast<float>(draw) * kPercent;
 }
 
 float PlayerCredits_MultiplierProduct(const std::unordered_map<std::u16string, float>* multipliers,

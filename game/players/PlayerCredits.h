@@ -48,6 +48,9 @@ CostAnnouncement PlayerCredits_CostAnnouncement(int costKind);
 // set when the slot must start tracking the text now.
 bool PlayerCredits_BonusAllowed(const std::unordered_map<std::u16string, float>* chances, const std::u16string& text,
                                 const bool* tracked, int draw, bool* track);
+// The same with the text's entry already looked up (CGameParameters::TryGetPercentageChance): chance null
+// when the table lists no such text.
+bool PlayerCredits_BonusAllowed(const float* chance, const bool* tracked, int draw, bool* track);
 
 // The multiplier product of the texts.
 float PlayerCredits_MultiplierProduct(const std::unordered_map<std::u16string, float>* multipliers,

@@ -7,7 +7,6 @@
 #include "game/race/RaceAudio.h"
 #include "engine/audio/replay/qv_AudioReplay.h"
 #include "engine/audio/attachments/qv_AudioAttachments.h"
-#include "engine/audio/qv_SurfaceSounds.h"
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_Material.h"
@@ -35,6 +34,7 @@
 #include "game/core/CGameUI.h"
 #include "game/graphics/CGraphics.h"
 #include "game/graphics/ScreenFX.h"
+#include "game/graphics/SurfaceEffects.h"
 #include "game/graphics/WaterSplash.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/content/CContent.h"
@@ -493,12 +493,10 @@ bool CGameRace::SetupOnceRules() {
 bool CGameRace::SetupOnceEngineAudio() {
     // The game audio's update holds back while the project loads. Then the engine sounds' archive that
     // PreLoadZadCarEngineAudio pushed goes.
-    if (qvFMODProxy_EventSystem* events = qvFMODProxy_EventSystem::Get()) {
-        if (qvGameAudioSetup* setup = qv_GameAudioSetup_Get()) {
-            setup->LoadProjectHeld([events] { events->LoadProject(); });
-        } else {
-            events->LoadProject();
-        }
+    if (qvGameAudioSetup* setup = qv_GameAudioSetup_Get()) {
+        setup->LoadEventProject();
+    } else if (qvFMODProxy_EventSystem* events = qvFMODProxy_EventSystem::Get()) {
+        events->LoadProject();
     }
     PopPreloads(1);
     return true;
@@ -726,8 +724,12 @@ bool CGameRace::SetupETPedManager() {
     RaceSessionLog("SetupEverytime: PedManager", false);
     if (!m_pedManager) return true;
     PushPreload("peds");
-    // left out(game/vehicles): the driver figures made in the players' vehicles the first time in the
-    // race's life (CVehicle::CreateDriverFigure).
+    // The players' vehicles get their driver figures once in the race's life: the figures stay with the
+    // vehicles across restarts.
+    if (!m_driverFiguresMade && m_playerManager) {
+        m_driverFiguresMade = true;
+        m_playerManager->RunDriverSetups();
+    }
     // left out(game/levels): the track's ped file name and its spawn data (the track keeps neither yet).
     m_pedManager->Setup(std::string(), m_track ? m_track->GetTrackRoot() : nullptr);
     // The crowd is made at every race start (pedestrians live only on a navigation map): by density over
@@ -762,9 +764,14 @@ bool CGameRace::SetupETCrushTest() {
 bool CGameRace::SetupETAudio() {
     RaceSessionLog("SetupEverytime: Audio", false);
     // The run's replay records the sounds that ask to be replayed.
-    qv_AudioReplay_Open();
-    // The level's surfaces find their driving, scrape and skid sounds among the loaded ones.
-    qv_Audio_ResolveSurfaceSounds();
+    if (IRaceAudio* audio = Race_GetAudio()) {
+        audio->StartReplayAudio();
+    } else {
+        qv_AudioReplay_Open();
+    }
+    // The level's surfaces load the effects they name and find their driving, scrape and skid sounds
+    // among the loaded ones.
+    SurfaceEffects_ResolveAll();
     // The game audio's race set-up runs in SetupETMainThread: its state is the main thread's.
     // left out(game/audio): the game audio's replay flag raised (nothing reads it yet).
     return true;

@@ -1011,6 +1011,8 @@ private:
     bool m_exitSelector = false;
     std::atomic<bool> m_periodFinished{false};
     bool m_actionReplayToggleRequest = false;
+    // The players' vehicles got their driver figures (once in the race's life, at the first run's set-up).
+    bool m_driverFiguresMade = false;
     int m_actionReplayUiMode = 0;
     RaceOptions m_options;
     RaceCullValues m_carCull;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/network/qv_NetworkLua.h"
 #include "engine/network/qv_NetworkPlayer.h"
@@ -260,7 +261,7 @@ int CGameRaceCommand::GetTimer(IStack& stack) {
 // ---- Action replay -------------------------------------------------------------------------------------------
 
 int CGameRaceCommand::ToggleActionReplay(IStack& /*stack*/) {
-    // left out(game/audio): the sound "ar_openclose" played.
+    if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) audio->PlaySoundByName("ar_openclose");
     m_race.SetActionReplayToggleRequest(true);
     return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/network/qv_NetInputSync.h"
@@ -25,6 +26,7 @@
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -820,8 +822,9 @@ std::int32_t CGameRace::GetSpawnPointCount() { return SpawnPoint_GetCount(); }
 const qvM34* CGameRace::GetSpawnPoint(std::int32_t index) { return SpawnPoint_Get(index); }
 
 void CGameRace::SetCheckpointActive(std::int32_t index, bool active) {
-    // left out(game/audio): the "checkpoint_rush_new_target" sound while racing live (replay mode 0, the race
-    // in progress and started).
+    // A new target while racing live (not the replay playing back) calls attention to itself.
+    if (active && !qv_AR_IsPlayingBack() && IsInProgress() && IsRacingStarted())
+        if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) audio->PlaySoundByName("checkpoint_rush_new_target");
     if (CCheckpoint* checkpoint = FindCheckpoint(index)) {
         Checkpoint_SetDisplayState(*checkpoint, active ? kCheckpointShown : kCheckpointDeactivated);
     }

@@ -25,6 +25,9 @@ public:
     // Each run's set-up: the race sounds heard again (unmuted and running, whatever the last run's end
     // left), and the race playlist made ready to follow the track that plays.
     virtual void BeginRaceSetup() = 0;
+    // Each run's set-up (a set-up job): the replay's sound record type registered, so that the run's
+    // replay records the sounds that ask to be replayed.
+    virtual void StartReplayAudio() = 0;
     // The race sounds silenced (the win, a quit, a restart, the race let go, a finished player watched);
     // brought back at once (the replay left), or on the next update when asked for (a racing player
     // watched again); paused after the race.

@@ -61,6 +61,13 @@ public:
     // when the table has no such name. Never adds a name (the script's Get_Ped_BloodColour does).
     bool FindBloodColour(const char* name, qvColour& out) const;
 
+    // The bonus's entry in the "PercentageChance" (or "SpecificMultiplier") table into value: false, with
+    // value untouched, when the table has no entry of that name. Never adds a name (the script's getters do).
+    bool TryGetPercentageChance(const std::u16string& name, float* value) const { return TryGet(Bonus_PercentageChance, name, value); }
+    bool TryGetSpecificMultiplier(const std::u16string& name, float* value) const {
+        return TryGet(Bonus_SpecificMultiplier, name, value);
+    }
+
     // Code's adder of the mug camera's static thresholds, as the script's "Add_MugcamStaticTreshold".
     void AddMugcamStaticTreshold(float value) { Append(MugcamStaticTreshold, value); }
 
@@ -73,6 +80,13 @@ protected:
     void SetDefaults() override;
 
 private:
+    template <class Table>
+    static bool TryGet(const Table& table, const std::u16string& name, float* value) {
+        const auto found = table.find(name);
+        if (found == table.end()) return false;
+        if (value) *value = found->second;
+        return true;
+    }
     static const float* FindToken(const QvParamMap_Float_Float& table, float key) {
         const auto found = table.find(key);
         return found == table.end() ? nullptr : &found->second;

@@ -455,6 +455,22 @@ bool qvFMOD_StartCaptureFile(const char* path, std::string* why);
 // Finishes the capture file (nothing when none is open). The frames written so far, for the log.
 std::int64_t qvFMOD_StopCaptureFile();
 
+// One channel's start: the first moment it was unpaused after being played (at once for a sound played
+// unpaused), with what it was set to then. Kept in order of starts, so a caller can tell what started after
+// what.
+struct qvFMODChannelStart {
+    std::uint64_t sequence = 0;  // 0 for the system's first start
+    int index = 0;               // the channel's index
+    std::string sound, group;
+    float volume = 0.0f, frequency = 0.0f;
+    std::uint32_t mode = 0;
+    qvFMOD::Vector position;
+};
+// The system's channel starts from the sequence number on, oldest first (only the latest few thousand are
+// kept); the number of starts so far goes to `count` when given.
+std::vector<qvFMODChannelStart> qvFMOD_ChannelStarts(qvFMOD::System* system, std::uint64_t from,
+                                                     std::uint64_t* count = nullptr);
+
 // A snapshot of one system's objects, for tests.
 struct qvFMODInspect {
     struct Group {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -183,6 +184,7 @@ struct Channel::Voice {
     std::vector<DSP::State*> dsps;
     ChannelCallback callback = nullptr;
     void* userdata = nullptr;
+    bool started = false;  // noted in the start log since it was last played
 };
 
 struct System::Core {
@@ -225,6 +227,13 @@ struct System::Core {
     } listeners[4];
     int numListeners = 1;
     ReverbProperties reverbProps, ambientProps;
+
+    // The latest channel starts, oldest first, and how many there were in all.
+    static constexpr std::size_t kStartLogSize = 4096;
+    std::deque<qvFMODChannelStart> starts;
+    std::uint64_t startCount = 0;
+    // Notes the voice's start once (its first moment unpaused since it was played).
+    void NoteStartLocked(Channel::Voice* voice);
 
     bool capturing = false;
     std::vector<float> capture;

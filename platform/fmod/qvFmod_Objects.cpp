@@ -225,6 +225,7 @@ Result Channel::isPlaying(bool* isplaying) {
 Result Channel::setPaused(bool paused) {
     QVFMOD_VOICE();
     m_voice->paused = paused;
+    if (!paused) m_voice->core->NoteStartLocked(m_voice);
     return kResultOk;
 }
 Result Channel::getPaused(bool* paused) {

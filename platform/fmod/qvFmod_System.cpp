@@ -422,6 +422,8 @@ Result System::playSound(int channelid, Sound* sound, bool paused, Channel** cha
     voice->dsps.clear();
     voice->callback = nullptr;
     voice->userdata = nullptr;
+    voice->started = false;
+    if (!paused) core->NoteStartLocked(voice);
     *channel = &voice->handle;
     return kResultOk;
 }
@@ -559,6 +561,27 @@ std::vector<float> System::takeCapture() {
 }  // namespace qvFMOD
 
 // ---- Inspection ----------------------------------------------------------------------------------------
+
+void qvFMOD::System::Core::NoteStartLocked(Channel::Voice* voice) {
+    if (voice->started) return;
+    voice->started = true;
+    starts.push_back({startCount++, voice->index, voice->sound ? voice->sound->name : std::string(),
+                      voice->group ? voice->group->name : std::string(), voice->volume, voice->frequency,
+                      voice->mode, voice->pos3D});
+    if (starts.size() > kStartLogSize) starts.pop_front();
+}
+
+std::vector<qvFMODChannelStart> qvFMOD_ChannelStarts(qvFMOD::System* system, std::uint64_t from, std::uint64_t* count) {
+    std::vector<qvFMODChannelStart> out;
+    qvFMOD::System::Core* core = system ? system->core() : nullptr;
+    if (count) *count = 0;
+    if (!core) return out;
+    QVFMOD_LOCK(core);
+    for (const qvFMODChannelStart& start : core->starts)
+        if (start.sequence >= from) out.push_back(start);
+    if (count) *count = core->startCount;
+    return out;
+}
 
 qvFMODInspect qvFMOD_Inspect(qvFMOD::System* system) {
     using namespace qvFMOD;

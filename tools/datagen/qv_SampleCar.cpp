@@ -38,6 +38,10 @@ struct SampleWheel {
     const char* lump;
     qvV3 at;
 };
+// The driver's seat: the lump the race hangs the driver figure under (its origin the figure's feet), on
+// the cabin floor behind the engine on the left. The sample's figure only stands, so its head and shoulders
+// show above the roof.
+const qvV3 kQvSampleDriverSeat{-0.4f, 0.3f, -0.3f};
 const SampleWheel kQvSampleWheels[] = {{"wheel_fl", {-0.8f, 0.35f, 1.3f}},
                                        {"wheel_fr", {0.8f, 0.35f, 1.3f}},
                                        {"wheel_rl", {-0.8f, 0.35f, -1.3f}},
@@ -140,9 +144,11 @@ bool Save(QV::Lump& root, const std::string& folder, const char* name) {
     return root.SaveFile((folder + "/" + name).c_str(), 2, 0) == 0;
 }
 
-// A vehicle's object file: the body with its parts below it, the wheel lumps placed beside it.
+// A vehicle's object file: the body with its parts below it, the wheel lumps placed beside it, and the
+// driver's seat lump when it has one.
 bool SaveVehicle(const std::string& dataRoot, const char* folder, const SampleBox& body_box,
-                 const SampleBox* parts, std::size_t part_count, const SampleWheel* wheels, std::size_t wheel_count) {
+                 const SampleBox* parts, std::size_t part_count, const SampleWheel* wheels, std::size_t wheel_count,
+                 const qvV3* seat = nullptr) {
     QV::Lump car(kQvSampleCarModel);
     QV::Lump* body = ModelLump(body_box);
     car.AppendChild(body);
@@ -154,6 +160,16 @@ bool SaveVehicle(const std::string& dataRoot, const char* folder, const SampleBo
         at.m[3][0] = wheels[i].at.x;
         at.m[3][1] = wheels[i].at.y;
         at.m[3][2] = wheels[i].at.z;
+        lump->SetMatrix(at);
+        car.AppendChild(lump);
+    }
+    if (seat) {
+        auto* lump = new QV::Lump("driver");
+        qvM34 at;
+        qv_M34_SetIdentity(&at);
+        at.m[3][0] = seat->x;
+        at.m[3][1] = seat->y;
+        at.m[3][2] = seat->z;
         lump->SetMatrix(at);
         car.AppendChild(lump);
     }
@@ -185,11 +201,11 @@ std::vector<std::string> qv_Datagen_SampleCarFiles() {
 
 bool qv_Datagen_WriteSampleCar(const std::string& dataRoot) {
     bool written = SaveVehicle(dataRoot, kQvSampleCarFolder, kQvSampleBody, kQvSampleParts, std::size(kQvSampleParts),
-                               kQvSampleWheels, std::size(kQvSampleWheels));
+                               kQvSampleWheels, std::size(kQvSampleWheels), &kQvSampleDriverSeat);
     for (const char* name : kQvBenchmarkCars) {
         const std::string folder = std::string("Vehicles\\") + name;
         written = SaveVehicle(dataRoot, folder.c_str(), kQvSampleBody, kQvSampleParts, std::size(kQvSampleParts),
-                              kQvSampleWheels, std::size(kQvSampleWheels)) &&
+                              kQvSampleWheels, std::size(kQvSampleWheels), &kQvSampleDriverSeat) &&
                   written;
     }
     written = SaveVehicle(dataRoot, kQvSampleTrailerFolder, kQvTrailerBed, kQvTrailerParts, std::size(kQvTrailerParts),

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "engine/audio/proxies/qv_FMODProxy_Event.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 #include "engine/audio/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioSystem.h"
@@ -63,6 +64,14 @@ void qvGameAudioSetup::FillDefaultLevels(std::int32_t* levels, int count) const 
 }
 
 void qvGameAudioSetup::CollectReverbProxies(std::vector<qvFMODProxy_Reverb*>*) const {}
+
+bool qvGameAudioSetup::LoadEventProject() {
+    qvFMODProxy_EventSystem* events = qvFMODProxy_EventSystem::Get();
+    if (!events) return false;
+    LoadProjectHeld([events] { events->LoadProject(); });
+    const qvFMODProxy_EventProject* project = events->GetProject();
+    return project && project->GetFMODProject() != nullptr;
+}
 
 qvSoundChannel* qvGameAudioSetup::PlaySoundByName(const char* name) const {
     qvSoundDefinition* definition = FindDefinition(name);

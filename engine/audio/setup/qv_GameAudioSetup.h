@@ -69,6 +69,10 @@ public:
     // While the event project loads (on a set-up job) the update does nothing.
     bool IsLoadingProject() const { return m_loadingProject.load(std::memory_order_acquire); }
     void SetLoadingProject(bool loading) { m_loadingProject.store(loading, std::memory_order_release); }
+    // Loads the event project ("[#AUDIO]\\fmod\\vehicles.fev") through the event system and waits for it,
+    // with the update held back (LoadProjectHeld). True when the event system then holds the project; false
+    // without an event system or when the project could not be loaded (the event system logs why).
+    bool LoadEventProject();
     // Runs the load with the update held back: an update that is running is waited for, and updates that
     // come while the load runs are skipped.
     template <class Load>

@@ -7,10 +7,8 @@
 // The record is the game's: it hangs on the substance as the substance's user data, put there by the
 // track's script functions (created on first use by any of its setters); the physics never reads it. A
 // substance without one makes no hit effects. The race deletes every record at its clean-up.
-// The race's set-up finds the driving, scrape and skid sounds among the loaded sound buffers
-// (qv_Audio_ResolveSurfaceSounds, one level up in the audio library).
-// left out(effects): loading the named effects before use at the same set-up waits for the effects
-// manager's catalogue.
+// The race's set-up loads the effects the records name and finds the driving, scrape and skid sounds among
+// the loaded sound buffers (SurfaceEffects_ResolveAll, in the game's graphics library).
 //
 // The track tool's keys name the hit fields after the vehicle's point of view: "VehicleScrapeVelocity"
 // is the speed scale, "VehicleScrapeEffect" the impact effect, "ScrapeSound" and "ScrapeSoundLarge" the

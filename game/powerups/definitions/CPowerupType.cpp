@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/powerups/general/CPowerupGeneralData.h"
 #include "game/powerups/general/CPowerupGeneralDataManager.h"
@@ -194,8 +195,14 @@ CPowerupTypeInstance* CPowerupType::Award(CVehicle* vehicle, const QV::CDataObje
     }
     if (vehicle && vehicle->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
         // left out(game/audio): the CollectAnnouncement's announcement sound set (a random variation, never the
-        // same twice in a row with more than two, nothing while the announcer is muted) and the CollectSound
-        // played at the vehicle's position.
+        // same twice in a row with more than two, nothing while the announcer is muted): the game audio keeps
+        // no announcer's sound sets yet.
+        if (!parameters.CollectSound.empty())
+            if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) {
+                qvV3 at{};
+                vehicle->GetPosition(&at);
+                audio->PlaySoundAtPoint(parameters.CollectSound.c_str(), at);
+            }
         if (IVehicleOwner* owner = vehicle->GetOwner()) owner->NoteCollectedPowerup(m_name);
     }
     switch (parameters.Scope) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -253,9 +254,8 @@ bool CPowerupTypeInstance::Fire() {
         if (activations <= 0) endTime = InstanceNow();
         return true;
     }
-    if (!m_type->parameters.FailSound.empty() && m_vehicle && m_vehicle->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
-        // left out(game/audio): the FailSound played by name for the local human.
-    }
+    if (!m_type->parameters.FailSound.empty() && m_vehicle && m_vehicle->GetPlayerKind() == kVehiclePlayer_LocalHuman)
+        if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) audio->PlaySoundByName(m_type->parameters.FailSound.c_str());
     return false;
 }
 

@@ -11,7 +11,9 @@
 #include "game/players/CGamePlayer.h"
 #include "game/profile/CGameStats.h"
 #include "game/profile/CProfile.h"
+#include "game/profile/CSaveSlot.h"
 #include "game/profile/PlayerProfileCollectibles.h"
+#include "game/profile/PlayerProfileUpgrades.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
 
 namespace {
@@ -94,11 +96,15 @@ bool CRaceCollectibles::RollUpgradeToken(const Context& context) {
 
 float CRaceCollectibles::ComputeUpgradeTokenChance(const Context& context) const {
     if (m_chanceOverride >= 0.0f) return m_chanceOverride;
-    // left out(game/frontend): the car lot's cars of state 2 and above (GetFilteredCars, 0x10), the TRIAD
-    // manager's upgrade maxima and the profile's "saved_sp_car", "owned_*" and "triad_tokens": none is built,
-    // so no tokens are held, nothing is missing and no other car is listed.
-    (void)context;
-    const std::int32_t tokens = 0, missingCurrent = 0, missingOthers = 0, otherCars = 0;
+    // The tokens the first player's profile holds.
+    std::int32_t tokens = 0;
+    if (context.hasFirstPlayer && context.profile)
+        if (PlayerProfile::CSaveSlot* slot = context.profile->GetActiveSlot()) tokens = PlayerProfile_GetTriadTokens(slot->GetNode());
+    // left out(game/frontend): the car lot's cars of state 2 and above (GetFilteredCars, 0x10), with the TRIAD
+    // manager's upgrade maxima, the profile's "saved_sp_car" and each listed car's "owned_*"
+    // (CarProfile_GetOwnedArmour and the others): the car lot is the front end's, so nothing is missing and no
+    // other car is listed.
+    const std::int32_t missingCurrent = 0, missingOthers = 0, otherCars = 0;
     const CGameBalancingManager* balancing = CGameBalancingManager::Get();
     return balancing ? balancing->UpgradeTokenChance(tokens, missingCurrent, missingOthers, otherCars) : 0.0f;
 }

@@ -89,6 +89,30 @@ TEST(AudioEvents, TheProjectLoadsAndItsGroupsAreFoundByNameOrPath) {
     });
 }
 
+// The game audio's set-up loads the project through the event system, with its update held back only for
+// the load, and says whether it loaded: not without an event system, nor from a folder without the project.
+TEST(AudioEvents, TheGameAudioSetUpLoadsTheEventProjectAndSaysWhetherItDid) {
+    ProjectFolder files(kProject);
+    qv_test::TempFolder empty;
+    for (const bool withProject : {true, false}) {
+        const std::string folder = withProject ? files.folder.Path() : empty.Path();
+        RunInChild([&folder, withProject] {
+            {
+                qvGameAudioSetup setup(nullptr);
+                QV_CHILD_CHECK(!setup.LoadEventProject()) << "no event system";
+            }
+            qvFMODProxy_EventSystem* events = StartIn(folder);
+            {
+                qvGameAudioSetup setup(nullptr);
+                QV_CHILD_CHECK(setup.LoadEventProject() == withProject);
+                QV_CHILD_CHECK(!setup.IsLoadingProject());
+                QV_CHILD_CHECK((events->FindGroup("engine_sample") != nullptr) == withProject);
+            }
+            events->Release();
+        });
+    }
+}
+
 TEST(AudioEvents, EventsComeWithTheirParametersPlayAndLeaveTheLiveList) {
     // A second event whose layer file is missing: it loads, its layer stays silent, logged once.
     ProjectFolder files(std::string(kProject) + "event engine_broken\nlayer missing.wav\n");

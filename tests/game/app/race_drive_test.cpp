@@ -3,7 +3,7 @@
 // a keyboard takes: window messages, the keyboard layer, the control mappings of the sample, the human
 // driver, the vehicle's controls, the rig and the physics), its steering turns it (the sample cars' own
 // set-up script gives the steering its speeds), its engine's sound rises with the revs as it accelerates,
-// a hand-brake slide plays the surface's skid sound, and
+// a hand-brake slide plays the surface's skid sound (the sound layer's start log gives the order of it all), and
 // the computer's car drives by itself (race_crash_test: now that cars collide, it goes for the player's car
 // and would push it about, so this race has the player's car alone).
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
@@ -55,6 +56,8 @@ constexpr float kTurned = 20.0f;
 constexpr const char* kSkidSound = "Skids\\skid_tarmac.wav";
 // The loop the sample car's engine event plays, pitched by "rpm".
 constexpr const char* kEngineSound = "Engines\\ironclad_v8_loop.wav";
+// The engine's start-up, played once as the engine comes to life.
+constexpr const char* kEngineStartup = "Engines\\ironclad_v8_startup.wav";
 
 // The automation's race: the sample car driven by the player alone, on the lap rules.
 const char* const kRaceTasks =
@@ -109,6 +112,31 @@ float HighestFrequency(const char* sound) {
     for (const qvFMODInspect::ChannelInfo& channel : qvFMOD_Inspect(audio->system->GetFMODSystem()).channels)
         if (channel.sound == sound && !channel.paused) highest = std::max(highest, channel.frequency);
     return highest;
+}
+
+// The sound layer's channel starts so far, oldest first, and how many there were in all.
+std::vector<qvFMODChannelStart> ChannelStarts(std::uint64_t* count) {
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!audio || !audio->system) return {};
+    return qvFMOD_ChannelStarts(audio->system->GetFMODSystem(), 0, count);
+}
+std::uint64_t ChannelStartCount() {
+    std::uint64_t count = 0;
+    ChannelStarts(&count);
+    return count;
+}
+// The first start of a sound whose name ends with the text, from the sequence number on (null when none).
+const qvFMODChannelStart* FirstStart(const std::vector<qvFMODChannelStart>& starts, const char* sound, std::uint64_t from = 0) {
+    for (const qvFMODChannelStart& start : starts)
+        if (start.sequence >= from && start.sound.ends_with(sound)) return &start;
+    return nullptr;
+}
+std::string StartsText(const std::vector<qvFMODChannelStart>& starts) {
+    std::ostringstream text;
+    for (const qvFMODChannelStart& start : starts)
+        text << start.sequence << " " << start.sound << " in " << start.group << " volume " << start.volume << " at "
+             << start.frequency << " Hz\n";
+    return text.str();
 }
 
 float ControlOf(CVehicle* car, const char* name) {
@@ -220,12 +248,17 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
                 return keys.str();
             };
             qvV3 before = PositionOf(player);
+            // The sound layer's start count as the turn begins: the slide's skid starts after it.
+            std::uint64_t turnStarts = 0;
             float turnedFrom = 0.0f;
             float skidLoudest = 0.0f;
             float revving = 0.0f;  // the engine's highest pitch with the accelerator down
             int wheelsDown = 0;  // the most wheels on the ground in the turn and the braking
             for (std::size_t i = 0; i < std::size(phases); ++i) {
-                if (i == 1) turnedFrom = HeadingOf(player);
+                if (i == 1) {
+                    turnedFrom = HeadingOf(player);
+                    turnStarts = ChannelStartCount();
+                }
                 const std::uint32_t start = qv_System_GetFrameCount();
                 const std::string down = script(phases[i].keys, start + 1, start + 100000, kHandBrakeLate);
                 QV_CHILD_CHECK(qv_Window_SetScriptedKeys(down.c_str())) << down;
@@ -275,6 +308,27 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
                 }
             }
             runFrames(kHoldFrames / 2, [] {});
+            // The channels the drive started, in order: the engine's start-up before its loop, the start-up 3D
+            // in the engines' group and the loop in its event's group, starting below the pitch the revs took it
+            // to; the surface's skid, 3D in the race sounds' group, started again by the hand brake's slide (the
+            // launch from the count-down's hand brake may already have spun the wheels).
+            {
+                std::uint64_t count = 0;
+                const std::vector<qvFMODChannelStart> starts = ChannelStarts(&count);
+                const std::string text = StartsText(starts);
+                QV_CHILD_CHECK(!starts.empty() && starts.front().sequence == 0) << "the start log lost its beginning\n" << text;
+                const qvFMODChannelStart* startup = FirstStart(starts, kEngineStartup);
+                const qvFMODChannelStart* loop = FirstStart(starts, kEngineSound);
+                QV_CHILD_CHECK(startup && loop) << text;
+                QV_CHILD_CHECK(startup->sequence < loop->sequence) << text;
+                QV_CHILD_CHECK(startup->group == "engines_master" && (startup->mode & qvFMOD::kMode3D)) << text;
+                QV_CHILD_CHECK(loop->group == "engine_main" && loop->frequency > 0.0f && loop->frequency < revving) << text;
+                if (wheelsDown > 0) {
+                    const qvFMODChannelStart* skid = FirstStart(starts, kSkidSound, turnStarts);
+                    QV_CHILD_CHECK(skid != nullptr) << "no skid started from the turn on (start " << turnStarts << ")\n" << text;
+                    QV_CHILD_CHECK(skid->group == "race_sounds" && (skid->mode & qvFMOD::kMode3D)) << text;
+                }
+            }
             for (const Phase& phase : phases)
                 QV_CHILD_CHECK(ControlOf(player, phase.control) == 0.0f) << phase.control << " after its key came up";
             QV_CHILD_CHECK(running) << "the game ended by itself";

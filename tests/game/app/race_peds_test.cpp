@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -22,6 +24,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "game/app/CRustpail.h"
 #include "game/core/core_test_support.h"
+#include "game/core/drivers/IVehicleDriverFigure.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/peds/CPed.h"
@@ -89,6 +92,20 @@ TEST(RacePeds, TheSampleCrowdStandsWalksAndFleesAndTheCarKillsThoseInItsWay) {
             }
             CVehicle* player = race()->GetVehicle(0);
             QV_CHILD_CHECK(player != nullptr);
+            // The sample car's seat carries the sample's driver figure (a ped type, loaded with the crowd's
+            // types), seated, its skinned body hanging under the seat.
+            const auto seated = [&] {
+                if (player->GetDriverFigures().size() != 1) return false;
+                const IVehicleDriverFigure& figure = *player->GetDriverFigures().front();
+                QV::Lump* body = figure.GetFigureLump();
+                return figure.GetState() == kDriverFigure_Seated && body && body->parent &&
+                       std::string(body->parent->GetName()) == "driver" && body->GetObject() &&
+                       body->GetObject()->AsSkinnedModel();
+            };
+            QV_CHILD_CHECK(seated()) << player->GetDriverFigures().size() << " driver figures; the first "
+                                     << (player->GetDriverFigures().empty() || !player->GetDriverFigures().front()->GetFigureLump()
+                                             ? "has no body"
+                                             : "is not seated under the seat");
 
             const std::int32_t killsBefore = GameSetup_ReadS32(SettingKeys::event_kills());
             // The accelerator held from the next frame: the car goes down the first straight (+x).

@@ -3,11 +3,13 @@
 // registration. Scenarios run in a child (the audio thread starts once per process).
 #include "tests/support/child_process.h"
 #include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/replay/qv_AudioReplay.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/audio/system/qv_SoundGroup.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "game/audio/CGameAudio.h"
@@ -226,6 +228,33 @@ TEST(GameAudio, PauseHoldsTheSceneChannelsAndResumeRestoresWhatRan) {
             EndAudio();
         });
     }
+}
+
+// Each run's set-up registers the replay's sound record type; its second form also says whether the race
+// sounds count as running, which the next resume without a pause before it follows; the race's end closes
+// the type again.
+TEST(GameAudio, TheReplaysSoundRecordTypeOpensForARunAndClosesAtTheRacesEnd) {
+    RunInChild([] {
+        StartAudio();
+        qv_AR_Construct();
+        QV_CHILD_CHECK(qv_AR_Initialise(0x4000, 200000) == 0);
+        {
+            CGameAudio game;
+            game.Configure();
+            QV_CHILD_CHECK(qv_AudioReplay_GetType() == nullptr);
+            game.StartReplayAudio();
+            QV_CHILD_CHECK(qv_AudioReplay_GetType() && std::strcmp(qv_AudioReplay_GetType()->name, "AudioAR") == 0);
+            QV_CHILD_CHECK(game.WereRaceSoundsRunning()) << "the first form leaves the flag";
+            game.StartReplayAudio(false);
+            QV_CHILD_CHECK(!game.WereRaceSoundsRunning() && qv_AudioReplay_GetType() != nullptr);
+            game.ResumeRaceAudio();
+            Barrier();
+            QV_CHILD_CHECK(qv_SoundGroup_IsPaused(game.GetRaceSoundsGroup())) << "the resume follows the flag";
+            game.EndRaceAudio();
+            QV_CHILD_CHECK(qv_AudioReplay_GetType() == nullptr);
+        }
+        EndAudio();
+    });
 }
 
 // The race's own calls on its sounds, seen at the sound layer: the mute holds until a resume or a restore

@@ -3,6 +3,7 @@
 // the sample level at race start, standing, and a ped hit hard enough reacting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -112,8 +113,12 @@ TEST_F(SamplePeds, TheSampleTypeIsBuiltAndItsCrowdStandsWhereTheSpawnFilePutsIt)
     qv_test::LogCapture log;
     StartRace();
     EXPECT_EQ(Printed().find("[lua]"), std::string::npos) << "the modules run without errors: " << Printed();
-    // The walker and the onlooker, both on the one body form.
-    ASSERT_EQ(manager->GetTypeCache().definitions.size(), 2u);
+    // The walker and the onlooker, both on the one body form, and the cars' driver figure (a driver type,
+    // which the crowd never draws from).
+    ASSERT_EQ(manager->GetTypeCache().definitions.size(), 3u);
+    EXPECT_EQ(std::count_if(manager->GetTypeCache().definitions.begin(), manager->GetTypeCache().definitions.end(),
+                            [](const auto& definition) { return definition->IsDriverType(); }),
+              1);
     for (const char* name : {"SAMPLE_WALKER", "SAMPLE_ONLOOKER"}) {
         CPedType* type = PedTypeCache_Get(manager->GetTypeCache(), name);
         ASSERT_NE(type, nullptr) << name << ": " << log.Lines();

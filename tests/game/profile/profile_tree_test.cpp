@@ -2,9 +2,11 @@
 // collectibles and the statistics.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/profile/CCarRecord.h"
@@ -17,6 +19,7 @@
 #include "game/profile/PlayerProfileDefaults.h"
 #include "game/profile/PlayerProfileKeys.h"
 #include "game/profile/PlayerProfileStats.h"
+#include "game/profile/PlayerProfileUpgrades.h"
 #include "tests/game/profile/profile_test_support.h"
 #include "tests/support/system/log_capture.h"
 
@@ -309,6 +312,37 @@ TEST_F(ProfileTree, CountedStatisticsReadAsIntegers) {
     EXPECT_EQ(PlayerProfile_GetStatValue(player, "flag"), 1);
     EXPECT_EQ(PlayerProfile_GetStatValue(player, "mean"), 2);
     EXPECT_EQ(PlayerProfile_GetStatValue(player, "cars_wrecked"), 6);
+}
+
+// The upgrade counts read whatever the profile stored as a whole number: a bool as 0 or 1, a number
+// truncated toward zero, text and an unset value as 0.
+TEST_F(ProfileTree, UpgradeCountsReadAsWholeNumbersWhateverWasStored) {
+    struct Case {
+        const char* name;
+        void (*store)(CDataObject&);
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"integer", [](CDataObject& n) { n.SetInt(3); }, 3},
+        {"true", [](CDataObject& n) { n.SetBool(true); }, 1},
+        {"false", [](CDataObject& n) { n.SetBool(false); }, 0},
+        {"number", [](CDataObject& n) { n.SetDouble(2.9); }, 2},
+        {"negative number", [](CDataObject& n) { n.SetDouble(-2.9); }, -2},
+        {"text", [](CDataObject& n) { n.SetString("7"); }, 0},
+        {"never set", [](CDataObject&) {}, 0},
+    };
+    using Reader = std::int32_t (*)(CDataObject&);
+    const std::pair<const char*, Reader> readers[] = {{"triad_tokens", &PlayerProfile_GetTriadTokens},
+                                                      {"owned_armour", &CarProfile_GetOwnedArmour},
+                                                      {"owned_power", &CarProfile_GetOwnedPower},
+                                                      {"owned_offensive", &CarProfile_GetOwnedOffensive}};
+    for (const Case& c : cases) {
+        for (const auto& [key, read] : readers) {
+            CDataObject section;
+            c.store(*section.FindOrCreateChild(key));
+            EXPECT_EQ(read(section), c.expected) << key << ": " << c.name;
+        }
+    }
 }
 
 }  // namespace

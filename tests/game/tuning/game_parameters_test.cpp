@@ -221,6 +221,18 @@ TEST_F(GameParameters, TheBonusMapsKeepTheFirstValueAndAGetInsertsAZero) {
     EXPECT_EQ(params.Bonus_PercentageChance.count(u"UI_IG_BONUS_SPAM_UCASE"), 0u);
     EXPECT_EQ(Eval("CGameParameters:Get_Bonus_PercentageChance('UI_IG_BONUS_SPAM_UCASE')"), "0");
     EXPECT_EQ(params.Bonus_PercentageChance.count(u"UI_IG_BONUS_SPAM_UCASE"), 1u) << "the get inserted the name";
+    // The code's look-ups find what is listed and add nothing.
+    Do("CGameParameters:Add_Bonus_PercentageChance('UI_IG_BONUS_AIR_UCASE', 25)");
+    float value = -1.0f;
+    EXPECT_TRUE(params.TryGetPercentageChance(u"UI_IG_BONUS_AIR_UCASE", &value));
+    EXPECT_EQ(value, 25.0f);
+    value = -1.0f;
+    EXPECT_FALSE(params.TryGetPercentageChance(u"UI_IG_BONUS_NONE_UCASE", &value));
+    EXPECT_FALSE(params.TryGetSpecificMultiplier(u"UI_IG_BONUS_NONE_UCASE", &value));
+    EXPECT_EQ(value, -1.0f);
+    EXPECT_EQ(params.Bonus_PercentageChance.count(u"UI_IG_BONUS_NONE_UCASE"), 0u);
+    EXPECT_TRUE(params.TryGetSpecificMultiplier(u"UI_IG_BONUS_STRIKE_UCASE", &value));
+    EXPECT_EQ(value, 2.0f);
     Do("CGameParameters:Set_Bonus_HeadOn_Angle(90)");
     EXPECT_NEAR(params.HeadOnCosAngle, 0.0f, 1e-7f) << "zero to single precision";
 }

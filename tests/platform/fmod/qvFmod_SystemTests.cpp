@@ -304,6 +304,61 @@ TEST_F(FmodTest, TheMixScalesByChannelGroupAndDistance) {
     EXPECT_EQ(Peak(system->takeCapture(), 0), 0.0f);
 }
 
+// The start log notes each channel once, when it first becomes unpaused after being played, with what it
+// was set to then; a voice played again starts again, and a caller reads only the starts after a mark.
+TEST_F(FmodTest, TheStartLogNotesEachPlayedChannelOnceInTheOrderTheyStarted) {
+    Sound* first = Load("first.wav", fmodtest::SilentWav(22050, 22050));
+    Sound* second = Load("second.wav", fmodtest::SilentWav(22050, 22050));
+    ChannelGroup* group = nullptr;
+    ASSERT_EQ(system->createChannelGroup("fx", &group), kResultOk);
+    std::uint64_t count = 99;
+    EXPECT_TRUE(qvFMOD_ChannelStarts(system, 0, &count).empty());
+    EXPECT_EQ(count, 0u);
+
+    // Played paused and set up: nothing has started until it is unpaused, and then with its settings.
+    Channel* waiting = nullptr;
+    ASSERT_EQ(system->playSound(-1, first, true, &waiting), kResultOk);
+    waiting->setChannelGroup(group);
+    waiting->setVolume(0.25f);
+    waiting->setFrequency(11025.0f);
+    const Vector at{1.0f, 2.0f, 3.0f};
+    waiting->set3DAttributes(&at, nullptr);
+    EXPECT_TRUE(qvFMOD_ChannelStarts(system, 0).empty());
+    // A sound played unpaused starts at once, before the paused one that is let go later.
+    Channel* atOnce = nullptr;
+    ASSERT_EQ(system->playSound(-1, second, false, &atOnce), kResultOk);
+    waiting->setPaused(false);
+    // Pausing and unpausing again is no new start.
+    waiting->setPaused(true);
+    waiting->setPaused(false);
+
+    std::vector<qvFMODChannelStart> starts = qvFMOD_ChannelStarts(system, 0, &count);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(starts[0].sequence, 0u);
+    EXPECT_EQ(starts[0].sound, "second.wav");
+    EXPECT_EQ(starts[0].group, "FMOD master group");
+    EXPECT_EQ(starts[1].sequence, 1u);
+    EXPECT_EQ(starts[1].sound, "first.wav");
+    EXPECT_EQ(starts[1].group, "fx");
+    EXPECT_FLOAT_EQ(starts[1].volume, 0.25f);
+    EXPECT_FLOAT_EQ(starts[1].frequency, 11025.0f);
+    EXPECT_FLOAT_EQ(starts[1].position.z, 3.0f);
+
+    // The voice stopped and played again (unpaused) is a third start; from the mark only it is read.
+    int index = -1;
+    waiting->getIndex(&index);
+    waiting->stop();
+    system->update();
+    Channel* again = nullptr;
+    ASSERT_EQ(system->playSound(index, first, false, &again), kResultOk);
+    starts = qvFMOD_ChannelStarts(system, 2, &count);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(starts[0].index, index);
+    EXPECT_EQ(starts[0].group, "FMOD master group");
+}
+
 TEST_F(FmodTest, AMemoryPoolRunsOutAndComesBackWhenEverythingIsReleased) {
     system->release();
     system = nullptr;
