@@ -109,15 +109,18 @@ QV::Model* FigureModel() {
     return model;
 }
 
-// The still stance: two frames of the bind pose (every bone unturned, the root at the pelvis).
+// The still stance: one second of the bind pose (every bone unturned, the root at the pelvis). A ped looks
+// about it only while its animation plays, so a stance over in a frame would leave a standing ped blind to
+// a car coming at it.
 bool WriteStance(const std::string& path) {
     const auto tracks = static_cast<std::uint32_t>(kQvFigureBones.size());
     qvAnimation* clip = qv_Animation_Create(tracks);
     if (!clip) return false;
-    clip->frameCount = 2;
-    clip->duration = 1.0f / static_cast<float>(clip->framesPerSecond);
-    clip->rootTranslations.assign(2, kQvFigureBones[0].at);
-    clip->rotations.assign(2u * tracks, qvQuat{0.0f, 0.0f, 0.0f, 1.0f});
+    const std::uint32_t frames = static_cast<std::uint32_t>(clip->framesPerSecond) + 1;
+    clip->frameCount = frames;
+    clip->duration = static_cast<float>(frames - 1) / static_cast<float>(clip->framesPerSecond);
+    clip->rootTranslations.assign(frames, kQvFigureBones[0].at);
+    clip->rotations.assign(static_cast<std::size_t>(frames) * tracks, qvQuat{0.0f, 0.0f, 0.0f, 1.0f});
     std::vector<char> names(tracks * kQvAnimTrackNameBytes, 0);
     for (std::uint32_t i = 0; i < tracks; ++i)
         std::snprintf(names.data() + i * kQvAnimTrackNameBytes, kQvAnimTrackNameBytes, "%s", kQvFigureBones[i].name);
