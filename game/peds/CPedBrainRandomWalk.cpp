@@ -130,7 +130,7 @@ void CPedBrainRandomWalk::Think(int a, int b, bool* newTarget) {
     // 3. A blocked terror-runner may fall over.
     if (qv_DynPool_FreeCount() >= kFallOverPoolEntries && scared && blocked && lowLevel &&
         lowLevel->GetRecordedHighLevelState() == kPedStateTerrorRun) {
-        const float r = QV::Random::GetFloat(&random, 0.0f, 100.0f);
+        const float r = random.Between(0.0f, 100.0f);
         if (r >= (parameters ? parameters->Scared_BlockedFallOverChance : 0.0f)) {
             mPed->GoRagdoll();
             return;
@@ -185,7 +185,7 @@ void CPedBrainRandomWalk::Think(int a, int b, bool* newTarget) {
             turn = h;
         } else {
             turn = mManager.IsFearless() ? 0.0f
-                                         : QV::Random::GetFloat(&random, -1.0f, 1.0f) * (parameters ? parameters->TurnRange : 0.0f);
+                                         : random.Between(-1.0f, 1.0f) * (parameters ? parameters->TurnRange : 0.0f);
             base = UnitOrX(Horizontal(lumpZ));
         }
     } else {
@@ -197,7 +197,7 @@ void CPedBrainRandomWalk::Think(int a, int b, bool* newTarget) {
         const qvV3& facing = *navigation->GetHeading();
         if (base.x * facing.x + base.y * facing.y + base.z * facing.z < 0.0f) base = Scale(base, -1.0f);
         mHasTurned = true;
-        turn = QV::Random::GetFloat(&random, -kScaredTurnDegrees, kScaredTurnDegrees);
+        turn = random.Between(-kScaredTurnDegrees, kScaredTurnDegrees);
     }
     // 9. The step along the turned direction.
     mOrigin = RowOf(lump->localMatrix, 3);
@@ -205,14 +205,14 @@ void CPedBrainRandomWalk::Think(int a, int b, bool* newTarget) {
     const float radians = turn * kDegreesToRadians;
     const float sine = std::sin(radians), cosine = std::cos(radians);
     const qvV3 turned{base.z * sine + base.x * cosine, base.y, -sine * base.x + base.z * cosine};
-    const float step = std::min(QV::Random::GetFloat(&random, mMode->Range.x, mMode->Range.y), kStepLimit);
+    const float step = std::min(random.Between(mMode->Range.x, mMode->Range.y), kStepLimit);
     const qvV3 candidate = Add(mOrigin, Scale(turned, step));
     // 10. A refused step turns away along the wall.
     qvV3 slide{kNoSlide, kNoSlide, kNoSlide};
     if (!navigation->Trace(candidate, &slide, a, b != 0) || blocked) {
         if (newTarget) *newTarget = true;
         const qvV3 f = UnitOrX(*navigation->GetHeading());
-        const float r = QV::Random::GetFloat(&random, -1.0f, 1.0f);
+        const float r = random.Between(-1.0f, 1.0f);
         qvV3 d = UnitOrX(qvV3{r * slide.x - f.x, -f.y, r * slide.z - f.z});
         qvV3 ignored = d;
         if (!navigation->Trace(Add(mOrigin, d), &ignored, a, b != 0)) d = Scale(f, -1.0f);

@@ -73,6 +73,11 @@ public:
         qvLockGuard<qvMutex> hold(m_drawLock);
         return Next();
     }
+    // QV::Random::GetFloat's draw between min and max, under the same lock.
+    float Between(float min, float max) {
+        qvLockGuard<qvMutex> hold(m_drawLock);
+        return QV::Random::GetFloat(this, min, max);
+    }
 
 private:
     qvMutex m_drawLock;

@@ -269,6 +269,11 @@ void CGamePlayerManager::RunDriverSetups() {
     }
 }
 
+void CGamePlayerManager::ReleaseDriverFigures() {
+    for (CGamePlayer* player : m_allPlayers)
+        if (CVehicle* vehicle = player->GetVehicle()) vehicle->ReleaseDriverFigures();
+}
+
 void CGamePlayerManager::SetupPlayersForRace() {
     RemoveAllConditions();
     for (CGamePlayer* player : m_allPlayers) {

@@ -92,6 +92,9 @@ public:
     // is deleted and the loading goes on with the next.
     void LoadVehicles();
     void RunDriverSetups();
+    // Every player's vehicle lets go of its driver figures: they are peds of the race's ped types, so they
+    // go before the ped manager that owns those types.
+    void ReleaseDriverFigures();
     // The conditions cleared, each player's race set-up with the script global "car" naming its vehicle,
     // then "car" names the first human's vehicle.
     void SetupPlayersForRace();

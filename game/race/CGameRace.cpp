@@ -1111,6 +1111,8 @@ bool CGameRace::CleanupOnce() {
     m_gameView.reset();
     // The vehicles are the players': they must not go with the track's tree.
     UnlinkPlayerVehicles();
+    // The drivers' figures are peds of the ped manager's types: they go first.
+    if (m_playerManager) m_playerManager->ReleaseDriverFigures();
     // The ped manager goes before the level: its ped root hangs under the track's root lump.
     m_pedManager.reset();
     // The level's look goes before the level: its lights hang under the track's root.

@@ -247,6 +247,8 @@ CGameRace::~CGameRace() {
     ReleaseLevelAudio();
     // Nor may the splashes' lump stay under the track's root, which goes with the track.
     WaterSplash_DestroyPool();
+    // The drivers' figures are peds of the ped manager's types, which may go before the vehicles.
+    if (m_playerManager) m_playerManager->ReleaseDriverFigures();
     for (const MemberRow& row : kDestruction)
         if (row.run) (this->*row.run)();
 }
