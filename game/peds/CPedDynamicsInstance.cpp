@@ -316,6 +316,11 @@ void CPedDynamicsInstance::UpdateProximityBox() {
     QV::LumpObject* object = m_lump->GetObject();
     QV::Model* model = object ? object->GetModel() : nullptr;
     if (model) modelBox = {model->boundMin, model->boundMax};
+    // Peds step side by side on the job threads: one ped's octree placement and activation (which links a
+    // body into the world's list and takes its lump out of the octree) change what another ped's search and
+    // ray probes walk, so they all hold the ped lock.
+    PedLockGuard guard;
+    PedLock_Acquire(guard);
     const bool placed = m_proximityFiled && SamePlacement(m_proximityPlacement, placement);
     if (!placed || (model && !BoxHolds(m_proximityBox, modelBox))) {
         m_proximityBox = {kProximityMin, kProximityMax};
@@ -325,10 +330,6 @@ void CPedDynamicsInstance::UpdateProximityBox() {
             PlaceOctreeItem(m_proximityBox, m_proximityPlacement);
     }
     if (m_lump->physicsObject) return;
-    // Peds step side by side on the job threads, and one ped's activation links a body into the world's list
-    // that another ped's search walks: the search and the activation it leads to hold the ped lock together.
-    PedLockGuard guard;
-    PedLock_Acquire(guard);
     if (QV::Lump* other = qv_Physics_FindBodyInBox(m_proximityBox, &m_proximityPlacement)) qv_DynPool_Activate(m_lump, other);
 }
 
@@ -467,8 +468,14 @@ void CPedDynamicsInstance::SmearSliding(qvPhysicsObject* body, float mph) {
     }
     QV::LumpRayHit hit{};
     qvV3 below{};
-    if (!qv_Physics_ProbeBelow(&hit, m_lump, kSmearProbeDistance, &below) ||
-        (hit.material && (hit.material->mSurfaceFlags & kNoSmearSurfaceFlag))) {
+    bool found = false;
+    {
+        // Another ped's activation may be changing the octree the probe walks (see UpdateProximityBox).
+        PedLockGuard guard;
+        PedLock_Acquire(guard);
+        found = qv_Physics_ProbeBelow(&hit, m_lump, kSmearProbeDistance, &below);
+    }
+    if (!found || (hit.material && (hit.material->mSurfaceFlags & kNoSmearSurfaceFlag))) {
         FinishSmear();
         return;
     }
