@@ -30,6 +30,7 @@
 #include "engine/maths/vector/qv_RotationPack.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/system/jobs/qv_PedLock.h"
+#include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/navigation/INavigationData.h"
 #include "game/peds/CPed.h"
@@ -47,6 +48,25 @@
 #include "game/tuning/CGameParameters.h"
 
 namespace {
+
+// Peds step side by side on the job threads, and an activation links a body into the world's list that
+// every other ped's navigation sweep and body search walk: activations asked for while the peds step wait
+// here (under the ped lock) and are made once every ped has stepped, on the thread that dispatched them.
+std::vector<std::pair<QV::Lump*, QV::Lump*>>& DeferredActivations() {
+    static std::vector<std::pair<QV::Lump*, QV::Lump*>> pending;
+    return pending;
+}
+
+void MakeDeferredActivations() {
+    std::vector<std::pair<QV::Lump*, QV::Lump*>> pending;
+    {
+        PedLockGuard guard;
+        PedLock_Acquire(guard);
+        pending.swap(DeferredActivations());
+    }
+    for (const auto& [lump, other] : pending)
+        if (!lump->physicsObject) qv_DynPool_Activate(lump, other);
+}
 
 std::string Lower(const std::string& text) {
     std::string out = text;
@@ -307,6 +327,11 @@ bool CPedDynamicsInstance::IsRagDollOrMaimed() {
     return m_lump && (m_lump->flags & CPedType::kLumpHasPiecesFlag) != 0;
 }
 
+void CPedDynamicsInstance_InstallDeferredActivations(bool on) {
+    qv_AnimatedAccessories_SetDispatchCallbacks(nullptr, on ? &MakeDeferredActivations : nullptr);
+    if (!on) DeferredActivations().clear();
+}
+
 // ---- The step ------------------------------------------------------------------------------------------
 
 void CPedDynamicsInstance::UpdateProximityBox() {
@@ -330,7 +355,16 @@ void CPedDynamicsInstance::UpdateProximityBox() {
             PlaceOctreeItem(m_proximityBox, m_proximityPlacement);
     }
     if (m_lump->physicsObject) return;
-    if (QV::Lump* other = qv_Physics_FindBodyInBox(m_proximityBox, &m_proximityPlacement)) qv_DynPool_Activate(m_lump, other);
+    QV::Lump* other = qv_Physics_FindBodyInBox(m_proximityBox, &m_proximityPlacement);
+    if (!other) return;
+    if (!qv_AnimatedAccessories_IsProcessing()) {
+        qv_DynPool_Activate(m_lump, other);
+        return;
+    }
+    std::vector<std::pair<QV::Lump*, QV::Lump*>>& pending = DeferredActivations();
+    for (const auto& entry : pending)
+        if (entry.first == m_lump) return;
+    pending.emplace_back(m_lump, other);
 }
 
 void CPedDynamicsInstance::StepPushedBody(qvPhysicsObject* body) {

@@ -71,6 +71,10 @@ struct PedDamageMaterialNames {
     std::string skinCharred;
 };
 
+// While a ped manager lives, the activations its peds ask for while the animated accessories step side by
+// side are made after that pass (installed and removed by the manager).
+void CPedDynamicsInstance_InstallDeferredActivations(bool on);
+
 class CPedDynamicsInstance : public qvDynAnimatedAccessoryInstanceBase,
                              public qvIDynCollisionDelegate,
                              public qvIDynWeaknessConstraints,

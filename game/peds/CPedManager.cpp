@@ -60,6 +60,7 @@ constexpr const char* kCrossSectionTextureProfile = "peds";
 
 CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& levelFolder)
     : m_bloodManager(bloodManager) {
+    CPedDynamicsInstance_InstallDeferredActivations(true);
     RemoveAllConditions();
     Conditions_Init();
     InstallRulesHooks();
@@ -83,6 +84,7 @@ CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& leve
 }
 
 CPedManager::~CPedManager() {
+    CPedDynamicsInstance_InstallDeferredActivations(false);
     RemoveRulesHooks();
     RemoveAllPeds();
     // The event store's and the chase's records go with them.
