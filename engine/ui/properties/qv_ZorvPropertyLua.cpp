@@ -6,6 +6,8 @@
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "engine/ui/properties/qv_ZorvPropertyManager.h"
 
+#include <string>
+
 int qv_Lua_PushZorvProperty(QV::CLuaStack& stack, const CZorvProperty& property) {
     switch (property.getType()) {
         case kQvPropertyType_U64: stack.push_qvU64(property.getU64()); return 1;
@@ -13,7 +15,14 @@ int qv_Lua_PushZorvProperty(QV::CLuaStack& stack, const CZorvProperty& property)
         case kQvPropertyType_U32: stack.push_qvU32(property.getU32()); return 1;
         case kQvPropertyType_S32: stack.push_qvS32(property.getS32()); return 1;
         case kQvPropertyType_Float: stack.push_qvScalar(property.getFloat()); return 1;
-        case kQvPropertyType_Text: stack.push_qvText(property.getString()); return 1;
+        case kQvPropertyType_Text: {
+            // The game's update writes the HUD's texts while the menus' scripts read them: the text is copied
+            // under the property's lock (getString's pointer may be freed by the next write).
+            std::string text;
+            property.appendValueText(text);
+            stack.push_qvText(text.c_str());
+            return 1;
+        }
         case kQvPropertyType_WideText: stack.push_wideText(property.getWideString()); return 1;
         case kQvPropertyType_Bool: stack.push_qvBool(property.getBool()); return 1;
         case kQvPropertyType_Pointer: return 0;
