@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
     try {
         // A scripted headless run (scripts/run.sh, CI) has no player to close the window: it says after
         // how many frames the window closes.
+        // Ctrl+C in a terminal or a session's log-out closes the game as closing its window does.
+        qv_Window_CloseOnTerminationSignals();
         if (const char* frames = std::getenv("QV_CLOSE_AFTER_FRAMES"))
             qv_Window_SetCloseAfterFrames(static_cast<std::uint32_t>(std::strtoul(frames, nullptr, 10)));
         // Nor a player at the keyboard: the keys it presses, and at which frames (qv_Window.h).

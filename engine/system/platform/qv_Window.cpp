@@ -9,8 +9,11 @@
 #include "platform/win32/qvWin_Keyboard.h"
 #include "platform/win32/qvWin_Messages.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +50,12 @@ constexpr ScriptedKeyName kScriptedKeyNames[] = {
     {"UP", 0x26, true},      {"RIGHT", 0x27, true},   {"DOWN", 0x28, true},
 };
 constexpr std::uint32_t kVirtualKeyF1 = 0x70;
+
+// Set by the termination signals' handler: the only thing a handler may safely do is set a flag, which the
+// next frame tick turns into the window's close.
+volatile std::sig_atomic_t g_termination_asked = 0;
+
+void AskTermination(int) { g_termination_asked = 1; }
 
 // The virtual key of a key name; false when the name is none of the known ones.
 bool ScriptedKeyOf(std::string name, std::uint32_t& virtualKey, bool& extended) {
@@ -196,10 +205,21 @@ void qv_Window_SetCloseAfterFrames(std::uint32_t frames) {
     qv_System_State().platform.window.close_after_frames.store(frames, std::memory_order_relaxed);
 }
 
+void qv_Window_CloseOnTerminationSignals() {
+    struct sigaction action {};
+    action.sa_handler = &AskTermination;
+    sigemptyset(&action.sa_mask);
+    // A second signal while the game is still closing ends it at once, as the default would have.
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 void qv_Window_CheckCloseAfterFrames(std::uint32_t frame_count) {
     qvWindowState& state = qv_System_State().platform.window;
     const std::uint32_t limit = state.close_after_frames.load(std::memory_order_relaxed);
-    if (limit == 0 || frame_count < limit || state.quit.load(std::memory_order_relaxed)) return;
+    const bool counted = limit != 0 && frame_count >= limit;
+    if ((!counted && g_termination_asked == 0) || state.quit.load(std::memory_order_relaxed)) return;
     if (qvWinHWND window = state.handle.load(std::memory_order_acquire)) {
         qv_Window_Proc(window, QVWIN_WM_CLOSE, 0, 0);
     } else {

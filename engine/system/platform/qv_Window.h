@@ -111,8 +111,13 @@ bool qv_Window_IsClosing();
 // The headless run policy of a scripted run (there is no player to close the window): once the frame
 // tick has counted this many frames the window closes as a player's close would. 0 (the default): never.
 void qv_Window_SetCloseAfterFrames(std::uint32_t frames);
-// Called by the frame tick with its count: closes the window when the run policy's count is reached.
+// Called by the frame tick with its count: closes the window when the run policy's count is reached, or
+// once a termination signal has come (qv_Window_CloseOnTerminationSignals).
 void qv_Window_CheckCloseAfterFrames(std::uint32_t frame_count);
+// SIGTERM and SIGINT (a session's log-out, Ctrl+C in the terminal) close the window at the next frame tick
+// as a player's close would, so the game shuts down as it always does and keeps what it saves; a second
+// one while it closes ends the process at once.
+void qv_Window_CloseOnTerminationSignals();
 // The key presses of a scripted headless run (there is no player at the keyboard): items "KEY@FRAME",
 // separated by spaces or commas, KEY one of RETURN, ESCAPE, SPACE, UP, DOWN, LEFT, RIGHT, F1 to F12 and
 // the letters A to Z (any case), FRAME the frame tick's count at which the key goes down; it goes up two frames later, as

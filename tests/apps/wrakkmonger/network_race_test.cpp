@@ -3,10 +3,11 @@
 // the session). A line added to each copy's menu boot script drives the sample's network race menu: the
 // first program hosts, the second finds its session and joins; the host starts the race, both load the
 // sample level with both players' cars and the host's start synchronisation starts one game period on
-// both; when the client's program is killed mid-race, the host sees it gone and leaves the race. Where the
-// machine allows it the two run in a network of their own (a private network namespace with only its
-// loopback up), so no other run's broadcasts reach them. The programs end by themselves after a number of
-// frames; the test kills what still runs at its deadline, and a program whose test ends goes with it.
+// both; each is then closed by SIGTERM as a player closes the window. When the client's program is killed
+// mid-race, the host sees it gone and leaves the race. Where the machine allows it the two run in a
+// network of their own (a private network namespace with only its loopback up), so no other run's
+// broadcasts reach them. The test kills what still runs at its deadline, and a program whose test ends
+// goes with it.
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
@@ -153,9 +154,17 @@ TEST(NetworkRace, TwoProgramsHostJoinAndStartOneGamePeriodOnTheSampleLevel) {
         Machine host;
         Machine client;
         MakePair(host, client);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        host.Start("400");
-        client.Start("400");
+        // Each program closes once both race, however long the loading took on this machine: a count of
+        // frames could end the host's run while the client was still loading.
+        const auto start = std::chrono::steady_clock::now();
+        host.Start("100000");
+        client.Start("100000");
+        const bool racing = WaitForLine(client, "GamePeriodStarted", start + std::chrono::seconds(90)) &&
+                            WaitForLine(host, "GamePeriodStarted", start + std::chrono::seconds(90));
+        if (racing) std::this_thread::sleep_for(std::chrono::seconds(2));
+        for (const Machine* machine : {&client, &host})
+            if (machine->pid > 0) kill(machine->pid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         client.Finish(deadline);
         host.Finish(deadline);
         QV_CHILD_CHECK(host.exited && host.code == 0) << host.Describe();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -323,6 +324,22 @@ TEST(WindowProc, AScriptedRunClosesTheWindowAfterItsFrames) {
         qv_Window_SetCloseAfterFrames(qv_System_GetFrameCount() + 1);
         qv_System_FrameTick();
         QV_WINDOW_CHECK(qv_Window_IsClosing()) << "no window: the quit flag";
+    });
+}
+
+// SIGTERM closes the window at the next frame tick, as a player's close would; until then the game runs
+// on, and the process is still there to shut down in order.
+TEST(WindowProc, ATerminationSignalClosesTheWindowAtTheNextFrameTick) {
+    RunInChild([] {
+        qvWinHWND window = CreateActiveWindow(true);
+        qv_Window_CloseOnTerminationSignals();
+        qv_System_FrameTick();
+        QV_WINDOW_CHECK(!qv_Window_IsClosing()) << "no signal yet";
+        QV_WINDOW_CHECK(raise(SIGTERM) == 0);
+        QV_WINDOW_CHECK(!qv_Window_IsClosing() && qvWin_IsWindow(window)) << "the handler only asks";
+        qv_System_FrameTick();
+        QV_WINDOW_CHECK(qv_Window_IsClosing());
+        QV_WINDOW_CHECK(qv_Window_GetHandle() == nullptr && !qvWin_IsWindow(window));
     });
 }
 
