@@ -530,7 +530,7 @@ void VFXInstance::SetAttractorPosition(std::int32_t component, std::int32_t attr
 void VFXInstance::StartEmitters() {
     if (!effect) return;
     PrepareEmitters();
-    revision = effect->revision;
+    revision = effect->GetRevision();
     ManagerUse manager;
     if (!manager) return;
     // The replay's emitter items name this instance as their owner (the slot's instance at each binding).
@@ -582,7 +582,7 @@ void VFXInstance::ResetEmitterRecords() {
 
 void VFXInstance::Update(float step) {
     const bool live = state == kPlaying || CountEmitters() > 0;
-    if (live && effect && effect->revision != revision) {
+    if (live && effect && effect->GetRevision() != revision) {
         // The components that changed lose their emitters (under the keys they had) and bind again.
         if (ManagerUse manager; manager) {
             const std::map<std::int32_t, std::int32_t> bound = CopyEmitters();
