@@ -64,6 +64,8 @@ int FieldOfElement(const QV::CLuaTableIterator& element, int maxField) {
         bound = kFieldVisibility;
     } else if (element.IsClass(kQvLuaClassV3)) {
         bound = kFieldPosition;
+    } else if (element.IsClass(QV::kQvVFXModifierSubscriptionsClass)) {
+        bound = kFieldBindings;
     } else if (element.IsNumber()) {
         bound = kFieldUnnamed1;
     }
@@ -269,6 +271,10 @@ qvV3* RotationAt(void* owner, std::uint32_t position) {
     VFXComponentEntry* entry = EntryAt(owner, position);
     return entry ? &entry->rotation : nullptr;
 }
+void* BindingsAt(void* owner, std::uint32_t position) {
+    VFXComponentEntry* entry = EntryAt(owner, position);
+    return entry ? &entry->bindings : nullptr;
+}
 
 // The class of one entry of a component list.
 struct ComponentBinding {
@@ -330,7 +336,13 @@ struct ComponentBinding {
                 PushAttractors(L, lua, entry.attractors);
                 break;
             case kFieldBindings:
-                LuaAccessorValue<VFXModifierSubscriptions>::PushCopy(stack, entry.bindings);
+                if (list) {
+                    // The entry's own bindings (found again on every use).
+                    qv_LuaValue_PushReceiver(L);
+                    qv_VFX_PushSubscriptionsElement(L, &BindingsAt, list, position, &ListReplacements);
+                } else {
+                    LuaAccessorValue<VFXModifierSubscriptions>::PushCopy(stack, entry.bindings);
+                }
                 break;
             case kFieldUnnamed1:
             case kFieldUnnamed2:
@@ -388,7 +400,7 @@ struct ComponentBinding {
                 }
                 break;
             case kFieldBindings:
-                if (stack.isTable(1)) {
+                if (stack.isTable(1) || stack.isClass(kQvVFXModifierSubscriptionsClass, 1)) {
                     VFXModifierSubscriptions read = entry.bindings;
                     read.ReadTable(stack);
                     entry.bindings = std::move(read);
