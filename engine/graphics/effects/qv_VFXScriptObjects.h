@@ -11,7 +11,8 @@
 // the fields by position 1..9 or by name: "name", "visibility", "position", "rotation", "attractors",
 // "modifier", "modifier_bindings"; an attractor reference has "name" and "position"). A name an entry does
 // not know binds by its value: a text that is not a number to "name", a boolean to "visibility", a vector
-// to "position", a number to the first unnamed number. Entries that are not tables are skipped. The list
+// to "position", a subscriptions object to "modifier_bindings", a number to the first unnamed number.
+// Entries that are not tables are skipped. The list
 // object itself (read back from "components") may be assigned too: its entries are copied.
 //
 // A script reading "components" gets the list itself, by reference (a userdata of the class
@@ -19,8 +20,9 @@
 // "CLuaTableVariadic_<hex>"), assigning a table (or another entry) to a position merges it into the entry
 // and reports that entry alone, replaced (positions past the end are dropped silently). An entry is indexed
 // by position 1..9 or by field name: texts, booleans and numbers read as values, "position" and "rotation"
-// as vectors referring to the entry's own, "attractors" and "modifier_bindings" as fresh tables of their
-// form (assign them back to change them); a field without a value, or a key naming none, reads nil.
+// as vectors referring to the entry's own, "modifier_bindings" as a "VFXModifierSubscriptions" object
+// referring to the entry's own, "attractors" as a fresh table of its form (assign it back to change it); a
+// field without a value, or a key naming none, reads nil.
 // Writing a field reports it to the effect (only the attractors and the modifier change what plays); a key
 // naming no field raises the call-parameter-mismatch error with nothing stored, a mistyped value its
 // reader's error with the field kept. References to entries go stale (invalid-reference error) once the

@@ -258,6 +258,7 @@ TEST(VFXEffectScript, OneEntryOrFieldChangedFromAScriptIsReportedAlone) {
             {"M.components[2].visibility = false", false, 0},
             {"M.components[1].position.x = 7", false, 0},  // the vector refers to the entry's own
             {"M.components[2][9] = 12", false, 0},
+            {"M.components[2].modifier_bindings.emit_rate = 'speed'", false, 0},  // the entry's own bindings
             {"M.components[1] = { name = 'flame' }", true, 0},
             {"M.components[3] = { name = 'ash' }", false, 0},  // past the end: dropped
         };
@@ -290,6 +291,7 @@ TEST(VFXEffectScript, OneEntryOrFieldChangedFromAScriptIsReportedAlone) {
         EXPECT_EQ(second.modifier, "boost");
         EXPECT_FALSE(second.visibility);
         EXPECT_EQ(second.unnamed[1].value_or(0), 12);
+        EXPECT_EQ(second.bindings.bindings[0], "speed");
         EXPECT_EQ(Eval(L, "M.components[2].modifier"), "boost");
         EXPECT_EQ(Eval(L, "M.components[2][1]"), "ember");
         EXPECT_EQ(Eval(L, "M.components[1].attractors[1].name"), "push");
