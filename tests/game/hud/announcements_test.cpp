@@ -225,6 +225,61 @@ TEST_F(HudAnnouncements, CountDownsShowEachNumberOnceAndThenTheirEnd) {
     EXPECT_EQ(announcer.GetLapsText(), u"3/5");
 }
 
+// A hint's timer runs only while its conditions hold, and the hint comes when the timer drops below 0: one
+// interval and a frame after they begin. The recovery hint goes first; the repair hint is looked at only in
+// a frame where the recovery hint showed nothing. Intervals 1 s and 2 s, frames of 0.25 s.
+TEST_F(HudAnnouncements, HintsComeOneIntervalAfterTheirConditionsBeginToHold) {
+    HudHintConditions both;
+    both.eligible = both.canRecoverNow = both.showingDamage = true;
+    both.recoveryHintsLeft = both.repairHintsLeft = 3;
+    both.recoveryInterval = 1.0f;
+    both.repairInterval = 2.0f;
+    both.frameSeconds = 0.25f;
+    struct Case {
+        const char* what;
+        void (*change)(HudHintConditions&);
+        const char* shown;  // the frames (1-based) that showed a hint: R recovery, P repair
+    } cases[] = {
+        {"both hold", [](HudHintConditions&) {}, "R5 R10 P11"},
+        {"not eligible", [](HudHintConditions& c) { c.eligible = false; }, ""},
+        {"wrecked", [](HudHintConditions& c) { c.wrecked = true; }, ""},
+        {"no recovery hints left", [](HudHintConditions& c) { c.recoveryHintsLeft = 0; }, "P9"},
+        {"cannot recover now", [](HudHintConditions& c) { c.canRecoverNow = false; }, "P9"},
+        {"recovery suppressed while lessons are left", [](HudHintConditions& c) { c.lessonsLeft = c.recoverSuppressed = true; }, "P9"},
+        {"recovery suppressed, no lessons left", [](HudHintConditions& c) { c.recoverSuppressed = true; }, "R5 R10 P11"},
+        {"repair suppressed while lessons are left", [](HudHintConditions& c) { c.lessonsLeft = c.repairSuppressed = true; }, "R5 R10"},
+        {"no damage shown", [](HudHintConditions& c) { c.showingDamage = false; }, "R5 R10"},
+        {"no repair hints left", [](HudHintConditions& c) { c.repairHintsLeft = 0; }, "R5 R10"},
+    };
+    for (const Case& c : cases) {
+        HudHintConditions conditions = both;
+        c.change(conditions);
+        CPlayerAnnouncer announcer(1);
+        announcer.StartHintTimers(conditions.recoveryInterval, conditions.repairInterval);
+        std::string shown;
+        for (int frame = 1; frame <= 12; ++frame) {
+            const HudHint hint = announcer.UpdateHints(conditions);
+            if (hint == HudHint::kNone) continue;
+            shown += (shown.empty() ? "" : " ") + std::string(hint == HudHint::kRecovery ? "R" : "P") + std::to_string(frame);
+        }
+        EXPECT_EQ(shown, c.shown) << c.what;
+    }
+    // The hint is a major announcement; its timer starts again at the interval; idle timers keep their time.
+    CPlayerAnnouncer announcer(1);
+    announcer.StartHintTimers(0.5f, 2.0f);
+    HudHintConditions recovery = both;
+    recovery.showingDamage = false;
+    recovery.frameSeconds = 0.75f;
+    EXPECT_EQ(announcer.UpdateHints(recovery), HudHint::kRecovery);
+    EXPECT_EQ(Wide("change_text_major_announcement[1]"), u"UI_IG_RECOVERY_HINT_UCASE");
+    EXPECT_TRUE(announcer.HideAnnouncement(kQvHudKindHint));
+    EXPECT_FLOAT_EQ(announcer.GetRecoveryHintTimer(), 0.5f);
+    EXPECT_FLOAT_EQ(announcer.GetRepairHintTimer(), 2.0f);
+    recovery.eligible = false;
+    EXPECT_EQ(announcer.UpdateHints(recovery), HudHint::kNone);
+    EXPECT_FLOAT_EQ(announcer.GetRecoveryHintTimer(), 0.5f);
+}
+
 // A race of [local human, computer, local human]: the humans get HUD indices 1 and 2; announcements reach
 // every announcer, one local player's own, or none for another player; the frame publishes the counters.
 TEST_F(HudAnnouncements, TheControllerKeepsOneAnnouncerPerLocalPlayer) {
