@@ -269,6 +269,7 @@ TEST_F(HudAnnouncements, HintsComeOneIntervalAfterTheirConditionsBeginToHold) {
     announcer.StartHintTimers(0.5f, 2.0f);
     HudHintConditions recovery = both;
     recovery.showingDamage = false;
+    recovery.recoveryInterval = 0.5f;
     recovery.frameSeconds = 0.75f;
     EXPECT_EQ(announcer.UpdateHints(recovery), HudHint::kRecovery);
     EXPECT_EQ(Wide("change_text_major_announcement[1]"), u"UI_IG_RECOVERY_HINT_UCASE");

@@ -4,6 +4,8 @@
 // lot's pictures of the skins the vehicles wear, on the race order and the maps.
 #include <gtest/gtest.h>
 
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -21,7 +23,9 @@
 #include "game/rules/RecordedProperties.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CRecoveryParameters.h"
+#include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
@@ -91,6 +95,11 @@ TEST_F(HudWithVehicles, HintTimersStartAtTheirIntervalsAndRunOnlyWhileAHintIsDue
     WriteCar("van");
     CGamePlayer ann(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
     ASSERT_TRUE(ann.LoadVehicle());
+    // The parameter objects register their classes with the game's script context.
+    PropertyClassRegistry_Reset();
+    QV::CLua lua;
+    QV::CXMLScriptContext context(&lua);
+    qv_Lua_SetGameScriptContext(&context);
     CRecoveryParameters recovery;
     recovery.HowMuchTimeBeforeRecoveryQuestion = 4.0f;
     CGameParameters game;
@@ -115,6 +124,7 @@ TEST_F(HudWithVehicles, HintTimersStartAtTheirIntervalsAndRunOnlyWhileAHintIsDue
     EXPECT_EQ(ann.GetVehicle()->GetRecoveryController().GetRecoveriesAllowed(), recoveries);
 
     GameParameters_PublishForRace(nullptr);
+    qv_Lua_SetGameScriptContext(nullptr);
     application.profiles = nullptr;
 }
 
