@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kQvCountDownName = "count_down_announcement";
 constexpr const char* kQvCountDownGoTag = "HUD_ANNOUNCE_COUNT_DOWN_GO_UCASE";
 constexpr const char* kQvLapsTag = "HUD_LAPS_TEXT";
+constexpr const char* kQvCountSoundName = "ann_count";
 
 std::u16string Localised(const char* tag) {
     QV::StringTable* table = QV::StringTable::GetInstance();
@@ -136,10 +137,9 @@ void CPlayerAnnouncer::SetCountDown(std::int32_t value, std::int32_t kind) {
     const bool recovery = kind == kQvHudKindRecoveryTimer || kind == kQvHudKindSuicideRecoveryTimer;
     Announce((recovery ? u" " : u"") + Decimal(value), kind, nullptr, nullptr);
     // Count sounds are only asked for the numbers 1 to 5.
-    if ((kind == kQvHudKindRaceCountDown || kind == kQvHudKindGifting) && !Resimulating() && value >= 1 && value <= 5) {
-        // left out(game/audio): the "ann_count" sound of the number queued on the interface emitter (cleared
-        // first when busy); the game audio's sound table and interface emitter are not built.
-    }
+    // The sound table's "ann_count" holds one sound per number, the sound for 1 first.
+    if ((kind == kQvHudKindRaceCountDown || kind == kQvHudKindGifting) && !Resimulating() && value >= 1 && value <= 5)
+        Hud_QueueInterfaceSound(kQvCountSoundName, value - 1, true);
 }
 
 void CPlayerAnnouncer::ShowCountDown(std::int32_t kind) {
