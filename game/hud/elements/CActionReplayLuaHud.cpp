@@ -272,8 +272,8 @@ void CActionReplayLuaHud::OnButtonHeld(std::int32_t state, std::int32_t button) 
 void CActionReplayLuaHud::ResetZoom() {
     ReplayS32(ZoomKey(), kDefaultZoom);
     m_zoom = kDefaultZoom;
-    // left out(game/cameras): the display's camera gets its base field of view back (45 degrees); the
-    // cameras keep no field of view of the panel's yet.
+    // left out(game/cameras): the display's camera gets its base field of view back (45 degrees); nothing
+    // in the game calls ResetZoom, so no display camera is looked up for it yet.
 }
 
 void CActionReplayLuaHud::Update(CGamePlayer&, CPlayerAnnouncer& announcer) {
