@@ -246,7 +246,6 @@ public:
     // Once: later calls keep the first reference (nothing without the menus' image list).
     void Take(const char* name);
     void Release();
-    bool Held() const { return m_held; }
 
 private:
     std::string m_name;
