@@ -364,3 +364,76 @@ void qv_VFX_RegisterKeyframeClasses(lua_State* L) {
     KeyframeBinding<vfxColour>::Register(L);
     KeyframeBinding<float>::Register(L);
 }
+
+// ---- The colour pair's script class ----------------------------------------------------------------------
+
+namespace {
+
+using ColourPair = vfxVec<vfxColour, 2>;
+using ColourPairName = QV::LuaGeneratedTypeName<ColourPair, QV::kQvLuaPrefixSimpleType>;
+
+// What a script copy holds: the six components, nothing that needs releasing.
+struct ColourPairBox {
+    short v[2][3];
+};
+
+ColourPair PairOf(const ColourPairBox& box) {
+    ColourPair pair;
+    for (int i = 0; i < 2; ++i) pair[i] = vfxColour(box.v[i][0], box.v[i][1], box.v[i][2]);
+    return pair;
+}
+
+struct ColourPairBinding {
+    // Keys 1 and 2 a {r, g, b} copy of that colour; nil for any other key.
+    static int RowIndex(void* box, IStack& stack) {
+        const auto& pair = *static_cast<ColourPairBox*>(box);
+        auto& lua = static_cast<QV::CLuaStack&>(stack);
+        qvS32 element = 0;
+        if (lua.isNumber(1)) {
+            lua.get_qvS32(element);
+        } else {
+            lua.popFront(1);
+        }
+        if (element == 1 || element == 2) {
+            const short* c = pair.v[element - 1];
+            QV::LuaGlobalPropertyValue<vfxColour>::PushCopy(stack, vfxColour(c[0], c[1], c[2]));
+        } else {
+            stack.return_nil();
+        }
+        return 1;
+    }
+    static int RowToString(void* box, IStack& stack) {
+        std::string text;
+        qv_VFX_AppendColourPairText(text, PairOf(*static_cast<ColourPairBox*>(box)));
+        stack.push_qvString(text);
+        return 1;
+    }
+    static void Create(IStack& stack, void*) { stack.error("A colour pair should not be created from lua."); }
+
+    static inline const QV::LuaMethodEntry kRows[3] = {
+        {"__index", &RowIndex}, {"__tostring", &RowToString}, {nullptr, nullptr}};
+    static inline const QV::LuaValueType kType = {ColourPairName::Buffer(), kRows, sizeof(ColourPairBox), &Create,
+                                                  nullptr};
+};
+
+}  // namespace
+
+void qv_VFX_AppendColourPairText(std::string& out, const vfxVec<vfxColour, 2>& pair) {
+    char text[64];
+    std::snprintf(text, sizeof text, "{%d, %d, %d}, {%d, %d, %d}", pair[0][0], pair[0][1], pair[0][2], pair[1][0],
+                  pair[1][1], pair[1][2]);
+    out += text;
+}
+
+void qv_VFX_PushColourPair(lua_State* L, const vfxVec<vfxColour, 2>& pair) {
+    ColourPairName::TypeName();
+    qvLuaCell* cell = qv_LuaPushCellWithBox(L, sizeof(ColourPairBox), ColourPairName::Buffer());
+    auto* box = static_cast<ColourPairBox*>(cell->box);
+    for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < 3; ++c) box->v[i][c] = pair[i][c];
+}
+
+void qv_VFX_RegisterColourPairClass(lua_State* L) {
+    ColourPairName::TypeName();
+    QV::LuaValueBinding<ColourPairBinding::kType>::Register(L);
+}

@@ -163,6 +163,15 @@ struct QV::LuaCollectionItem<VFXKeyframe<T>> {
     static void AppendText(std::string& out, const VFXKeyframe<T>& item) { qv_VFX_AppendKeyText(out, item); }
 };
 
+// A pair of colours (a vegetation layer's base tint and its variation). Text "{%d, %d, %d}, {%d, %d, %d}":
+// no trailing separator, so a listing wraps it as it likes.
+void qv_VFX_AppendColourPairText(std::string& out, const vfxVec<vfxColour, 2>& pair);
+// Pushes a script copy of the pair: its class indexes 1 and 2 as {r, g, b} tables (nil for any other key)
+// and prints the pair's text. Scripts change a pair by assigning a whole table to its owner's property.
+void qv_VFX_PushColourPair(lua_State* L, const vfxVec<vfxColour, 2>& pair);
+// Registers the pair's class on the state (the global constructor refuses, as the keyframes' does).
+void qv_VFX_RegisterColourPairClass(lua_State* L);
+
 // ---- "int3" global properties ---------------------------------------------------------------------------
 
 // Reads a colour from a table {r, g, b} at the front of the stack (taken off); false, nothing taken, for

@@ -3086,6 +3086,16 @@ TEST(VFXShrubbery, LayersAndDefinitionsReadWriteAndPrintTheirProperties) {
                                         "result = m.layers[3].cell_size .. ',' .. m.layers[3].alpha_mask[2]"),
                   "9,128");
         EXPECT_EQ(meadow->count(), 3u);
+        // The colour pair reads back as a copy that prints bare and indexes as two colour tables.
+        const std::string pair = m + "local l = m.layers[1]\nl.colour_range = { {1, 2, 3}, {-4, 5, -6} }\n";
+        EXPECT_EQ(SharedResult(lua, pair + "result = tostring(l.colour_range)"), "{1, 2, 3}, {-4, 5, -6}");
+        EXPECT_EQ(SharedResult(lua, pair + "local c = l.colour_range\nresult = c[2][1] .. ',' .. c[2][3] .. ',' .. "
+                                           "tostring(c[3]) .. ',' .. tostring(c.x)"),
+                  "-4,-6,nil,nil");
+        EXPECT_EQ((*meadow)[0].colour_range[1][2], -6);
+        EXPECT_NE(SharedResult(lua, pair + "l.colour_range[1] = {0, 0, 0}\nresult = 'assigned'"), "assigned")
+            << "an element of the copy is never assigned silently";
+        EXPECT_EQ((*meadow)[0].colour_range[0][0], 1);
     });
 }
 
