@@ -8,7 +8,15 @@
 #include <memory>
 #include <string>
 
+#include "engine/content/lump/qv_World.h"
+#include "engine/graphics/render/occlusion/qv_OcclusionState.h"
+#include "engine/navigation/qv_NavDisplay.h"
 #include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
+#include "game/ai/navigation/CLevelNavMap.h"
+#include "game/graphics/CGraphics.h"
+#include "game/levels/CGameTrack.h"
+#include "game/players/CGamePlayer.h"
+#include "game/players/CGamePlayerManager.h"
 #include "game/debug/cheats/CCheatManager.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceCheats.h"
@@ -197,6 +205,57 @@ TEST_F(RaceDebugCommands, TheCarCullingAndDamageCommandsActOnTheRace) {
     cheats->RunCheat("VISUALDAMAGE");
     EXPECT_FALSE(Damage_IsDisabled());
     EXPECT_TRUE(Damage_IsMultiThreaded());
+}
+
+// The occlusion commands: the world's set-up alternates between the level's and the frustum-only one, and
+// the debug view steps on. The navigation-map commands need the level's display: without one they do
+// nothing, and the print tells which of its three cases holds.
+TEST_F(RaceDebugCommands, TheOcclusionAndNavigationMapCommandsReachTheirDisplays) {
+    CGraphics graphics(nullptr);
+    application.graphics = &graphics;
+    CGameRace race(true);
+    ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+    auto* cheats = dynamic_cast<CCheatManager*>(race.GetCheats());
+    ASSERT_NE(cheats, nullptr);
+
+    QV::World* world = qv_World_GetDefault();
+    graphics.SetLevelCaptureSetup({QV::CaptureSetup::kOcclusion, "umbra.setup"});
+    for (const std::int32_t type : {QV::CaptureSetup::kFrustum, QV::CaptureSetup::kOcclusion}) {
+        cheats->RunCheat("UMBRA_ON_OFF");
+        EXPECT_EQ(world->GetCaptureSetup().type, type);
+    }
+    world->SetCaptureSetup({});
+    qv_Occlusion_SetDebugFlag(0);
+    cheats->RunCheat("UMBRA_DEBUG_VIEW");
+    EXPECT_EQ(qv_Occlusion_GetDebugFlag(), 0x1000u);
+    EXPECT_STREQ(qv_Occlusion_GetDebugViewName(), "QV Active Lumps");
+    qv_Occlusion_SetDebugFlag(0);
+
+    // This race's level has the display and a map, but the race has no car to look under.
+    CLevelNavMap* display = race.GetTrack() ? race.GetTrack()->GetNavMap() : nullptr;
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(display->GetMap(), nullptr);
+    ASSERT_TRUE(race.GetPlayerManager() == nullptr || race.GetPlayerManager()->GetAllPlayers().empty());
+    for (const char* command : {"NAVMAPHUDON", "NAVMAPUPDATESPECIFIC", "NAVMAPSETVISJOINS", "NAVMAPHUDOFF"})
+        cheats->RunCheat(command);
+    EXPECT_FALSE(Cheat_IsNavMapPrintOn()) << "no car: nothing to show, the print stays off";
+    EXPECT_EQ(qv_Nav_GetShowMode(), 0);
+    RaceFrame(race);
+
+    struct Case {
+        const CLevelNavMap* display;
+        const char* showMode;
+        const char* joinType;
+    };
+    const CLevelNavMap withoutMap(true, 0);
+    for (const Case& c : {Case{nullptr, "SHOW MODE: UNKNOWN", "SHOWING JOIN TYPE: NONE"},
+                          Case{&withoutMap, "ERROR: No NavMap data present", "ERROR: No NavMap data present"},
+                          Case{display, "SHOW MODE: NONE", "SHOWING JOIN TYPE: NONE"}}) {
+        const CheatNavMapTexts texts = Cheat_NavMapTexts(c.display);
+        EXPECT_STREQ(texts.showMode, c.showMode);
+        EXPECT_STREQ(texts.joinType, c.joinType);
+    }
+    application.graphics = nullptr;
 }
 
 }  // namespace race_debug_pages_test
