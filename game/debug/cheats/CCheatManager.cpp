@@ -471,6 +471,10 @@ void PrintNavMap() {
     qv_TracePrintf("Navmap Join type is %s", texts.joinType);
 }
 
+void CheatToggleCubeMapViews(const std::string*) {
+    if (CGraphics* graphics = GameGraphics()) graphics->ToggleCubeMapCameraViews();
+}
+
 void CheatToggleAmbientOcclusion(const std::string*) {
     if (CGraphics* graphics = GameGraphics()) graphics->SetAmbientOcclusion(!graphics->IsAmbientOcclusion());
 }
@@ -687,7 +691,7 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "CAR_CULLING_LEVEL_MORE2", &CheatCarCulling, false},
     {2, "COARSE_CULLING_LEVEL_MORE", &CheatCoarseCulling, false},
     {2, "COARSE_CULLING_LEVEL_LESS", &CheatCoarseCulling, false},
-    {2, "TOGGLE_DCM_CAMERA_VIEWS", nullptr, false},
+    {2, "TOGGLE_DCM_CAMERA_VIEWS", &CheatToggleCubeMapViews, false},
     {2, "DEPTH_BOUND_TEST", &CheatDepthBoundTest, false},
     {2, "DUMP_RAW_FRAME_BUFFERS", &CheatDumpRawFrameBuffers, false},
     {2, "NEXT_CAMERA_TARGET", &CheatCameraTarget, true},
@@ -801,11 +805,13 @@ const BuiltInCommand kBuiltIns[] = {
     {9, "DUMP_AUTOPOOL_USAGE", nullptr, false},
     {9, "TOGGLE_TRANSLUCENT_OBJECTS", &CheatNothing, false},
 };
-// left out(game/race): "TOGGLE_UPGRADE_TOKENS_DIAG" (the race keeps no upgrade-token diagnostics); left
-// out(game/vehicles): the car-damage HUD mode, the dynamic normals and the splat tests; left
-// out(graphics/render): the sun shadow-map capture, the rendering-mode, light-selection and
-// pool-visualisation flags and the cube-map camera views. Their commands do nothing.
-// left out(system): "DUMP_AUTOPOOL_USAGE" (the memory manager keeps no auto pools).
+// Commands whose service no owner describes, so they do nothing:
+// left out(game/race): "TOGGLE_UPGRADE_TOKENS_DIAG" (the race keeps no upgrade-token diagnostics).
+// left out(game/vehicles): "CARDAMAGEHUD", "VERTEXNORMALMODE" and the splat tests (the vehicles keep no
+// damage HUD mode, normals rebuild or splat decals).
+// left out(graphics/render): "CAPTURE_BIG_SHADOW_MAP" and the rendering-mode, light-selection and
+// pool-visualisation switches (the renderer keeps no such capture or switches).
+// left out(system): "DUMP_AUTOPOOL_USAGE" (the memory manager describes no usage scan of its pools).
 
 // The keyboard's modifier keys and the flag each sets while held.
 struct HeldKey {
