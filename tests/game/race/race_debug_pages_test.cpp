@@ -11,8 +11,12 @@
 #include "engine/content/lump/qv_World.h"
 #include "engine/graphics/render/occlusion/qv_OcclusionState.h"
 #include "engine/navigation/qv_NavDisplay.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/time_FakeClock.h"
 #include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
 #include "game/ai/navigation/CLevelNavMap.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/cameras/grip/CameraTypes.h"
 #include "game/graphics/CGraphics.h"
 #include "game/levels/CGameTrack.h"
 #include "game/players/CGamePlayer.h"
@@ -337,6 +341,34 @@ TEST(PrimStats, TheSelectionCarriesTheMarkerAndSurvivesItsLumpGoing) {
     stats.Select(2);
     EXPECT_EQ(stats.GetSelected(), nullptr);
     EXPECT_EQ(stats.GetRecords()[1].lump, nullptr);
+}
+
+// The focus switch turns the first player's camera to the selected lump while it inspects lumps, and
+// leaves the inspection when switched off.
+TEST(PrimStats, TheFocusSwitchPointsTheInspectionCameraAndLeavesIt) {
+    auto scene = std::make_unique<Scene>();
+    // Lumps are inspected in an action replay.
+    struct Replay : qv_clocks_test::FakeReplay {
+        Replay() { qv_Time_SetReplayClock(this); }
+        ~Replay() override { qv_Time_SetReplayClock(nullptr); }
+    } replay;
+    CGameCameraGrip grip(0);
+    // Without a race or a profile the grip starts on no camera: its first step reaches the chase camera,
+    // from which the inspection cycle steps into the inspection.
+    grip.EnterLumpInspection();
+    grip.EnterLumpInspection();
+    ASSERT_EQ(grip.GetStateMachine().GetState(), kCameraTypeLumpInspection);
+    CPrimStats stats;
+    stats.SetCameraSource([&grip] { return &grip; });
+    stats.Sample(scene->root);
+    stats.Select(4);
+    EXPECT_EQ(grip.GetLumpInspectionSubject(), scene->tree);
+    stats.Select(99);
+    EXPECT_EQ(grip.GetLumpInspectionSubject(), scene->tree) << "no selection: the camera stays on its subject";
+    stats.SetFocus(false);
+    stats.Select(2);
+    EXPECT_NE(grip.GetStateMachine().GetState(), kCameraTypeLumpInspection);
+    EXPECT_EQ(grip.GetLumpInspectionSubject(), nullptr);
 }
 
 }  // namespace race_prim_stats_test
