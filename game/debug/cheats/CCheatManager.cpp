@@ -36,6 +36,7 @@
 #include "game/ai/navigation/CLevelNavMap.h"
 #include "game/cameras/ICamera.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/cameras/grip/CameraTypes.h"
 #include "game/core/CDeferredMessageQueue.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
@@ -425,14 +426,22 @@ CLevelNavMap* NavMapDisplay() {
     return track ? track->GetNavMap() : nullptr;
 }
 
-// Where the display commands look: the first player's car.
+// Where the display commands look: the first view's camera while it is the floating camera, else the
+// first player's car.
 bool NavMapProbe(qvV3* point) {
+    CGameRace* race = CGameRace::GetCurrent();
+    CGameCameraGrip* grip = race ? race->GetCameraGrip(0) : nullptr;
+    ICamera* camera = grip && grip->GetCameraType() == kCameraTypeFloating ? grip->GetCamera() : nullptr;
+    if (QV::Lump* lump = camera ? camera->GetLump() : nullptr) {
+        qvM34 world;
+        lump->GetWorldMatrix(&world);
+        *point = {world.m[3][0], world.m[3][1], world.m[3][2]};
+        return true;
+    }
     CVehicle* vehicle = FirstVehicle();
     const qvV3* position = vehicle ? vehicle->GetPosition() : nullptr;
     if (!position) return false;
     *point = *position;
-    // left out(game/view): the first view's camera position while that view is in its mode 1 (the game
-    // views keep no mode).
     return true;
 }
 

@@ -217,6 +217,9 @@ TEST_F(RaceDebugCommands, TheCarCullingAndDamageCommandsActOnTheRace) {
 TEST_F(RaceDebugCommands, TheOcclusionAndNavigationMapCommandsReachTheirDisplays) {
     CGraphics graphics(nullptr);
     application.graphics = &graphics;
+    GameSetupSlot human;
+    human.type = kQvSlotHuman;
+    application.setup.participants.push_back(human);
     CGameRace race(true);
     ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
     auto* cheats = dynamic_cast<CCheatManager*>(race.GetCheats());
@@ -235,16 +238,18 @@ TEST_F(RaceDebugCommands, TheOcclusionAndNavigationMapCommandsReachTheirDisplays
     EXPECT_STREQ(qv_Occlusion_GetDebugViewName(), "QV Active Lumps");
     qv_Occlusion_SetDebugFlag(0);
 
-    // This race's level has the display and a map, but the race has no car to look under.
+    // This race's level has the display and a map; the race has a view but no car to look under.
     CLevelNavMap* display = race.GetTrack() ? race.GetTrack()->GetNavMap() : nullptr;
     ASSERT_NE(display, nullptr);
     ASSERT_NE(display->GetMap(), nullptr);
-    ASSERT_TRUE(race.GetPlayerManager() == nullptr || race.GetPlayerManager()->GetAllPlayers().empty());
-    for (const char* command : {"NAVMAPHUDON", "NAVMAPUPDATESPECIFIC", "NAVMAPSETVISJOINS", "NAVMAPHUDOFF"})
-        cheats->RunCheat(command);
-    EXPECT_FALSE(Cheat_IsNavMapPrintOn()) << "no car: nothing to show, the print stays off";
-    EXPECT_EQ(qv_Nav_GetShowMode(), 0);
+    CGameCameraGrip* grip = race.GetCameraGrip(0);
+    ASSERT_NE(grip, nullptr);
+    ASSERT_NE(grip->GetCameraType(), kCameraTypeFloating);
+    for (const char* command : {"NAVMAPHUDON", "NAVMAPUPDATESPECIFIC", "NAVMAPSETVISJOINS"}) cheats->RunCheat(command);
+    EXPECT_FALSE(Cheat_IsNavMapPrintOn()) << "no car and no floating camera: nothing to look under";
     RaceFrame(race);
+    cheats->RunCheat("NAVMAPHUDOFF");
+    EXPECT_EQ(qv_Nav_GetShowMode(), 0);
 
     struct Case {
         const CLevelNavMap* display;
