@@ -72,16 +72,16 @@ void qv_Occlusion_SetDebugFlag(std::uint32_t flag) { g_debugFlag.store(flag, std
 std::uint32_t qv_Occlusion_GetDebugFlag() { return g_debugFlag.load(std::memory_order_relaxed); }
 
 void qv_Occlusion_CycleDebugView() {
-    constexpr std::size_t count = std::size(kDebugViews);
+    constexpr std::size_t kCount = std::size(kDebugViews);
     const std::uint32_t current = qv_Occlusion_GetDebugFlag();
-    std::size_t index = count;
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t index = kCount;
+    for (std::size_t i = 0; i < kCount; ++i) {
         if (kDebugViews[i].flags == current || (kDebugViews[i].flags & current) != 0) {
             index = i;
             break;
         }
     }
-    const DebugView& next = kDebugViews[(index + 1) % count];
+    const DebugView& next = kDebugViews[(index + 1) % kCount];
     std::uint32_t flags = next.flags;
     if (flags & kDebugSelectionMask) flags |= kDebugDrawBit;
     qv_Occlusion_SetDebugFlag(flags);
