@@ -1,5 +1,7 @@
 #include "game/hud/CAnnouncements.h"
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -135,8 +137,10 @@ void CAnnouncementLUABasic::SetValue(std::int32_t value, const std::string& vari
 }
 
 void CAnnouncementLUABasic::PlaySound() {
-    // left out(game/audio): the sound of m_soundName queued on the game audio's interface emitter (its
-    // sound table and emitter are not built); nothing calls this yet.
+    if (m_soundName.empty() || qv_Physics_GetResimulationMode() != 0) return;
+    qvGameAudioSetup* audio = qv_GameAudioSetup_Get();
+    if (!audio || audio->IsInterfaceBusy()) return;
+    audio->PlaySoundSet(m_soundName.c_str());
 }
 
 void CAnnouncementLUABasic::Show() {

@@ -1,5 +1,6 @@
 #include "game/hud/CPlayerAnnouncer.h"
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/diag/qv_Log.h"
@@ -13,6 +14,8 @@
 namespace {
 
 constexpr const char* kQvCountDownName = "count_down_announcement";
+// The sound set whose variations say the count-down's numbers, 1 first.
+constexpr const char* kQvCountSoundName = "ann_count";
 constexpr const char* kQvCountDownGoTag = "HUD_ANNOUNCE_COUNT_DOWN_GO_UCASE";
 constexpr const char* kQvLapsTag = "HUD_LAPS_TEXT";
 
@@ -104,8 +107,11 @@ void CPlayerAnnouncer::SetCountDown(std::int32_t value, std::int32_t kind) {
     Announce((recovery ? u" " : u"") + Decimal(value), kind, nullptr, nullptr);
     // Count sounds are only asked for the numbers 1 to 5.
     if ((kind == kQvHudKindRaceCountDown || kind == kQvHudKindGifting) && !Resimulating() && value >= 1 && value <= 5) {
-        // left out(game/audio): the "ann_count" sound of the number queued on the interface emitter (cleared
-        // first when busy); the game audio's sound table and interface emitter are not built.
+        // The number's own sound interrupts whatever the interface still says.
+        if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) {
+            if (audio->IsInterfaceBusy()) audio->ClearInterface();
+            audio->PlaySoundSetNumber(kQvCountSoundName, value);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "game/hud/elements/CActionReplayLuaHud.h"
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
+#include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -18,6 +20,9 @@
 #include <utility>
 
 namespace {
+
+// The loop that sounds while the replay rewinds or fast-forwards.
+constexpr const char* kRewindSound = "ar_rewindfastforward";
 
 QV_DEFINE_SETTING_KEY(CameraCommandKey, "action_replay_camera_command")
 QV_DEFINE_SETTING_KEY(LogoKey, "ar_logo_animation")
@@ -233,8 +238,14 @@ void CActionReplayLuaHud::Initialise() {
 
 void CActionReplayLuaHud::SetActive(bool active) {
     m_active = active;
-    // left out(game/audio): switched off, the playing "ar_rewindfastforward" loop is stopped and released
-    // (the game audio plays no sound by name yet).
+    if (!active) StopRewindSound();
+}
+
+void CActionReplayLuaHud::StopRewindSound() {
+    if (!m_rewindSound) return;
+    qv_SoundChannel_Stop(m_rewindSound);
+    qv_SoundChannel_Release(m_rewindSound);
+    m_rewindSound = nullptr;
 }
 
 void CActionReplayLuaHud::ForceCommand(std::int32_t command) {
@@ -346,8 +357,14 @@ void CActionReplayLuaHud::Update(CGamePlayer&, CPlayerAnnouncer& announcer) {
     if (cmd != m_lastCommand) {
         m_lastCommand = cmd;
         ReplayS32(HudKey("action_replay_control_command[", announcer.GetIndex()), cmd);
-        // left out(game/audio): the looping "ar_rewindfastforward" starts with a rewind or fast forward and
-        // is stopped and released with any other command (the game audio plays no sound by name yet).
+        if (cmd != 2 && cmd != 3) StopRewindSound();
+    }
+    // The loop lives from a rewind or fast forward to the next other command; one that could not be
+    // played is tried again on the next such frame.
+    if ((cmd == 2 || cmd == 3) && !m_rewindSound) {
+        qvGameAudioSetup* audio = qv_GameAudioSetup_Get();
+        m_rewindSound = audio ? audio->PlaySoundByName(kRewindSound) : nullptr;
+        if (m_rewindSound) qv_SoundChannel_AddRef(m_rewindSound);
     }
     if (CZorvProperty* property = Hud_PropertyByKey(LogoKey())) property->setString(logo);
     std::int32_t camera = 0;

@@ -23,6 +23,7 @@
 #include <utility>
 
 class CActionReplayLuaHud;
+struct qvSoundChannel;
 
 // What the panel reads of and asks from the replay, the race and its first camera grip.
 class IHudReplay {
@@ -106,9 +107,12 @@ public:
 
     bool IsActive() const { return m_active; }
     std::int32_t GetSeekDirection() const { return m_seekDirection; }
+    // The rewind and fast-forward loop while it plays (one reference held), or null.
+    const qvSoundChannel* GetRewindSound() const { return m_rewindSound; }
 
 private:
     void ForceCommand(std::int32_t command);
+    void StopRewindSound();
 
     const CInGameHud& m_hud;
     std::unique_ptr<IHudReplay> m_replay;
@@ -120,4 +124,5 @@ private:
     std::int32_t m_seekDirection = 0;
     std::int32_t m_currentCommand = kNoCommand;
     std::int32_t m_zoom = kDefaultZoom;
+    qvSoundChannel* m_rewindSound = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "game/hud/elements/CRaceOrderLuaHud.h"
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/race/ICurrentRace.h"
@@ -189,7 +191,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> CRaceOrderLuaHud::GetRaceOrde
             break;
         }
     if (!leading) return tokens;
-    // left out(game/audio): "fox_lead" from the named sound sets on the local players' emitter when the
-    // leader is a local human and the mechanics are not re-running past steps.
+    if (leading->GetKind() == kQvHudLocalPlayerKind && qv_Physics_GetResimulationMode() == 0)
+        if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) audio->PlaySoundSet("fox_lead");
     return tokens;
 }

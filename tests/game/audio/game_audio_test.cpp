@@ -9,6 +9,7 @@
 #include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/audio/system/qv_SoundGroup.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/system/locale/qv_StringTable.h"
@@ -17,6 +18,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/targets/ICameraTarget.h"
+#include "game/levels/accessories/AccessoryAudio.h"
 #include "platform/fmod/qvFmod.h"
 #include "tests/engine/audio/audio_test_clock.h"
 #include "tests/support/temp_folder.h"
@@ -150,6 +152,11 @@ TEST(GameAudio, AnnouncerModesInterruptDropOrQueueBehindTheCurrentLine) {
                 // A name no definition has says nothing and keeps what is there.
                 game.AnnouncerSay("nobody", 1, 0);
                 QV_CHILD_CHECK(qv_AudioEmitter_IsSlotBusy(&game.GetAnnouncer(), 0));
+                // While past steps are re-run nothing is said, not even an interruption.
+                const int mode = qv_Physics_SetResimulationMode(1);
+                game.AnnouncerSay("first", 0, 0);
+                qv_Physics_SetResimulationMode(mode);
+                QV_CHILD_CHECK(qv_AudioEmitter_GetSlotChannel(&game.GetAnnouncer(), 0) == now);
             }
             for (qvSoundBuffer* b : buffers) qv_SoundBuffer_Release(b);
             EndAudio();
@@ -250,8 +257,14 @@ TEST(GameAudio, TheReplaysSoundRecordTypeOpensForARunAndClosesAtTheRacesEnd) {
             game.ResumeRaceAudio();
             Barrier();
             QV_CHILD_CHECK(qv_SoundGroup_IsPaused(game.GetRaceSoundsGroup())) << "the resume follows the flag";
+            // The race's end also lets go of the accessories' collision sounds.
+            AccessoryAudioSettings settings;
+            QV::Lump rock("rock");
+            AccessoryAudio_AddEntry(&settings, &rock);
+            QV_CHILD_CHECK(AccessoryAudio_GetEntryCount() == 1);
             game.EndRaceAudio();
             QV_CHILD_CHECK(qv_AudioReplay_GetType() == nullptr);
+            QV_CHILD_CHECK(AccessoryAudio_GetEntryCount() == 0);
         }
         EndAudio();
     });
