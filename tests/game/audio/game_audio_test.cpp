@@ -164,6 +164,71 @@ TEST(GameAudio, AnnouncerModesInterruptDropOrQueueBehindTheCurrentLine) {
     }
 }
 
+// The interface emitter (the announcer's voice) plays the HUD's and the players' sounds: a set plays at once
+// and the next waits behind it; a number picks its own variation (1 the first); a slot plays at once and
+// stops what that slot held; without a set, a variation or the game's audio nothing plays.
+TEST(GameAudio, TheInterfaceEmitterPlaysSetsNumbersAndSlots) {
+    qv_test::TempFolder folder;
+    const std::string wav = SilentWav(22050, 22050);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        paths.push_back(folder.Path() + "/count" + std::to_string(i) + ".wav");
+        qv_test::WriteBytes(paths.back(), std::vector<std::uint8_t>(wav.begin(), wav.end()));
+    }
+    RunInChild([&paths] {
+        StartAudio();
+        std::vector<qvSoundBuffer*> buffers;
+        for (const std::string& path : paths) {
+            buffers.push_back(qv_Audio_GetSoundBuffer(path.c_str(), false, false, false, true, false));
+            QV_CHILD_CHECK(buffers.back());
+        }
+        qvSoundDefinition* count = qv_Audio_FindOrCreateSoundDefinition("ann_count");
+        for (qvSoundBuffer* b : buffers) qv_SoundDefinition_AddVariation(count, b);
+        qv_SoundDefinition_AddVariation(qv_Audio_FindOrCreateSoundDefinition("fox_lead"), buffers[0]);
+        qv_Audio_FindOrCreateSoundDefinition("empty");
+        {
+            qvGameAudioSetup plain;
+            QV_CHILD_CHECK(!plain.PlaySoundSet("fox_lead") && !plain.PlaySoundInSlot("fox_lead", 0) && !plain.IsInterfaceBusy())
+                << "the set-up alone has no interface emitter";
+        }
+        {
+            CGameAudio game;
+            qvAudioEmitter& voice = *game.GetInterfaceEmitter();
+            QV_CHILD_CHECK(&voice == &game.GetAnnouncer());
+            QV_CHILD_CHECK(!game.IsInterfaceBusy());
+            struct Number {
+                int number;
+                int buffer;  // -1: nothing plays
+            };
+            for (const Number n : {Number{2, 1}, Number{1, 0}, Number{3, 2}, Number{0, -1}, Number{4, -1}}) {
+                game.ClearInterface();
+                QV_CHILD_CHECK(game.PlaySoundSetNumber("ANN_COUNT", n.number) == (n.buffer >= 0)) << n.number;
+                const qvSoundChannel* playing = qv_AudioEmitter_GetSlotChannel(&voice, 0);
+                QV_CHILD_CHECK(n.buffer < 0 ? !playing : playing && playing->buffer == buffers[n.buffer]) << n.number;
+            }
+            game.ClearInterface();
+            QV_CHILD_CHECK(!game.IsInterfaceBusy() && !game.PlaySoundSet("empty") && !game.PlaySoundSet("nothing"));
+            QV_CHILD_CHECK(game.PlaySoundSet("fox_lead") && game.PlaySoundSet("fox_lead"));
+            QV_CHILD_CHECK(game.IsInterfaceBusy());
+            QV_CHILD_CHECK(qv_AudioEmitter_GetSlotChannel(&voice, 0)->buffer == buffers[0]);
+            QV_CHILD_CHECK(voice.slots[0].queue[0].buffer == buffers[0]) << "the second waits behind the first";
+
+            QV_CHILD_CHECK(game.PlaySoundInSlot("ann_count", 3));
+            const qvSoundChannel* third = qv_AudioEmitter_GetSlotChannel(&voice, 3);
+            QV_CHILD_CHECK(third != nullptr);
+            QV_CHILD_CHECK(game.PlaySoundInSlot("ann_count", 3));
+            QV_CHILD_CHECK(qv_AudioEmitter_GetSlotChannel(&voice, 3) != nullptr);
+            QV_CHILD_CHECK(game.PlaySoundInSlot("fox_lead", -1)) << "a free slot";
+            QV_CHILD_CHECK(qv_AudioEmitter_GetSlotChannel(&voice, 1)) << "slot 0 busy: the next free one";
+            QV_CHILD_CHECK(!game.PlaySoundInSlot("nothing", 5) && !qv_AudioEmitter_GetSlotChannel(&voice, 5));
+            game.ClearInterface();
+            QV_CHILD_CHECK(!game.IsInterfaceBusy());
+        }
+        for (qvSoundBuffer* b : buffers) qv_SoundBuffer_Release(b);
+        EndAudio();
+    });
+}
+
 // The race's pause holds every channel but the menus' ("ui") one by one, leaves the race sounds' group
 // itself unpaused and one listener; the resume brings back what was there, a group paused before the pause
 // included. After a stop at the end the resume keeps the race sounds stopped.
