@@ -9,6 +9,7 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/skin/qv_Animation.h"
+#include "engine/content/skin/qv_BoneEditing.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
@@ -42,6 +43,8 @@ constexpr std::int32_t kQvDriverReplayWindow = 500000;
 constexpr int kQvDriverReplayReverseMode = 1;
 // A thrown figure is pushed along with its car for this long after it left.
 constexpr std::int32_t kQvPushMs = 1000;
+// The body form's slots of the arms' upper and lower bones.
+constexpr int kLeftArmSlot = 4, kRightArmSlot = 5, kLeftForearmSlot = 12, kRightForearmSlot = 13;
 
 // ---- Replay types ------------------------------------------------------------------------------------
 
@@ -236,7 +239,16 @@ CGraphicalVehicleDriver::CGraphicalVehicleDriver(const DriverFigureRequest& requ
         const QV::ModelSkeleton* skeleton = skin->Skeleton();
         const CPedBodyForm* form = m_body.type ? m_body.type->GetBodyForm() : nullptr;
         if (skeleton && form && form->SlotBone(CPedBodyForm::kHeadSlot) != CPedBodyForm::kNoBone) {
-            SetPoseBones(skeleton, FindPoseBones(*skeleton, form->SlotBone(CPedBodyForm::kHeadSlot)));
+            PoseBones bones = FindPoseBones(*skeleton, form->SlotBone(CPedBodyForm::kHeadSlot));
+            // The arms' upper and lower bones (the body form's left then right arm slots).
+            const auto slot = [form](int number) {
+                const std::uint8_t bone = form->SlotBone(number);
+                return bone == CPedBodyForm::kNoBone ? -1 : static_cast<int>(bone);
+            };
+            const int upper[2] = {slot(kLeftArmSlot), slot(kRightArmSlot)};
+            const int middle[2] = {slot(kLeftForearmSlot), slot(kRightForearmSlot)};
+            FindSqueezeArms(*skeleton, upper, middle, &bones);
+            SetPoseBones(skeleton, bones);
         }
     }
     // The seat rides on the nearest parts of the car's body as it crumples.
@@ -817,6 +829,36 @@ CGraphicalVehicleDriver::PoseBones CGraphicalVehicleDriver::FindPoseBones(const 
     return bones;
 }
 
+void CGraphicalVehicleDriver::FindSqueezeArms(const QV::ModelSkeleton& skeleton, const int upper[2], const int middle[2],
+                                              PoseBones* bones) {
+    const int count = static_cast<int>(skeleton.bones.size());
+    const auto valid = [count](int bone) { return bone >= 0 && bone < count; };
+    const auto offsetLength = [&](int bone) {
+        const qvV3& o = skeleton.bones[static_cast<std::size_t>(bone)].offset;
+        return std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z);
+    };
+    // The rest distance from a bone up to an ancestor: the offsets along the way (one, for a direct child).
+    const auto restLength = [&](int from, int to) {
+        float length = 0.0f;
+        for (int bone = from, guard = 0; valid(bone) && bone != to && guard < count; ++guard) {
+            length += offsetLength(bone);
+            bone = skeleton.bones[static_cast<std::size_t>(bone)].parent;
+            if (!valid(bone)) return 0.0f;  // not below it: no arm
+        }
+        return length;
+    };
+    for (int arm = 0; arm < 2; ++arm) {
+        if (!valid(upper[arm]) || !valid(middle[arm])) continue;
+        const int end = skeleton.bones[static_cast<std::size_t>(middle[arm])].firstChild;
+        if (!valid(end)) continue;
+        bones->squeezeUpper[arm] = upper[arm];
+        bones->squeezeMiddle[arm] = middle[arm];
+        bones->squeezeEnd[arm] = end;
+        bones->squeezeLength[arm][0] = restLength(middle[arm], upper[arm]);
+        bones->squeezeLength[arm][1] = offsetLength(end);
+    }
+}
+
 namespace {
 
 // Calls visit for the bone and every bone below it (the skeleton's child and sibling links).
@@ -909,9 +951,45 @@ void CGraphicalVehicleDriver::PoseHeadTurn(qvM34* boneMatrices, int boneCount) c
     for (int bone : {m_poseBones.neck, m_poseBones.head}) FigureTurnAbout(boneMatrices, boneCount, m_skeleton, bone, r);
 }
 
+void CGraphicalVehicleDriver::PoseSqueeze(qvM34* boneMatrices, int boneCount, const qvV3 points[9],
+                                          const qvM34& seatToBox) const {
+    const PoseBones& b = m_poseBones;
+    for (int arm = 0; arm < 2; ++arm)
+        for (int bone : {b.squeezeUpper[arm], b.squeezeMiddle[arm], b.squeezeEnd[arm]})
+            if (bone < 0 || bone >= boneCount) return;
+    const auto at = [boneMatrices](int bone) {
+        const qvM34& m = boneMatrices[bone];
+        return qvV3{m.m[3][0], m.m[3][1], m.m[3][2]};
+    };
+    const auto inBox = [&seatToBox](const qvV3& p) {
+        const qvM34& f = seatToBox;
+        return qvV3{p.x * f.m[0][0] + p.y * f.m[1][0] + p.z * f.m[2][0] + f.m[3][0],
+                    p.x * f.m[0][1] + p.y * f.m[1][1] + p.z * f.m[2][1] + f.m[3][1],
+                    p.x * f.m[0][2] + p.y * f.m[1][2] + p.z * f.m[2][2] + f.m[3][2]};
+    };
+    const qvV3 end1 = at(b.squeezeEnd[0]);
+    const qvV3 e1 = inBox(end1), e2 = inBox(at(b.squeezeEnd[1]));
+    const qvV3& p7 = points[6];
+    const qvV3& p8 = points[7];
+    const float l = DriverSeatBox_SqueezeShare(e1.x, e2.x, p7.x, p8.x);
+    const float line = (1.0f - l) * p8.z + l * p7.z;
+    if (!(e1.z > line)) return;
+    const float o = DriverSeatBox_SqueezeFactor(e1.z, line, at(b.squeezeUpper[0]).z, end1.z);
+    for (int arm = 0; arm < 2; ++arm) {
+        if (b.squeezeLength[arm][0] == 0.0f || b.squeezeLength[arm][1] == 0.0f) continue;
+        const qvV3 u = at(b.squeezeUpper[arm]), e = at(b.squeezeEnd[arm]);
+        qvV3 target{u.x + (e.x - u.x) * o, u.y + (e.y - u.y) * o, u.z + (e.z - u.z) * o};
+        qv_Skeleton_SolveTwoBoneIK(&boneMatrices[b.squeezeUpper[arm]], &boneMatrices[b.squeezeMiddle[arm]],
+                                   b.squeezeLength[arm][0], b.squeezeLength[arm][1], e, &target);
+        const qvV3 now = at(b.squeezeEnd[arm]);
+        FigureMoveBy(boneMatrices, boneCount, m_skeleton, b.squeezeEnd[arm], {target.x - now.x, target.y - now.y, target.z - now.z});
+    }
+}
+
 float CGraphicalVehicleDriver::PoseSeatBox(qvM34* boneMatrices, int boneCount, const qvV3 points[9], const qvM34& seatToBox,
                                            bool stepTest) {
     const PoseBones& b = m_poseBones;
+    PoseSqueeze(boneMatrices, boneCount, points, seatToBox);
     if (b.head < 0 || b.head >= boneCount || b.lowerSpine < 0 || b.lowerSpine >= boneCount) return 0.0f;
     const qvM34& head = boneMatrices[b.head];
     const qvV3& t = b.headTop;

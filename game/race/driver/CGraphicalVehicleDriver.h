@@ -165,9 +165,19 @@ public:
     struct PoseBones {
         int head = -1, neck = -1, spine = -1, lowerSpine = -1;
         qvV3 headTop{};  // in the head bone's frame: the front of its bounds, centred
+        // The arms the seat box squeezes (first, second): upper, middle and end bones (-1: none) and the
+        // rest lengths upper to middle and middle to end (0: the arm is not squeezed).
+        int squeezeUpper[2] = {-1, -1}, squeezeMiddle[2] = {-1, -1}, squeezeEnd[2] = {-1, -1};
+        float squeezeLength[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
     };
     // Finds them on a skeleton with the head bone given.
     static PoseBones FindPoseBones(const QV::ModelSkeleton& skeleton, int head);
+    // Adds the squeeze arms of the upper and middle bones given (first arm, then second; -1 or a bone past
+    // the skeleton: that arm has none); each end is its middle bone's first child.
+    static void FindSqueezeArms(const QV::ModelSkeleton& skeleton, const int upper[2], const int middle[2], PoseBones* bones);
+    // The seat box's squeeze of both arms towards their shoulders when their ends reach past the box's
+    // squeeze line, in place.
+    void PoseSqueeze(qvM34* boneMatrices, int boneCount, const qvV3 points[9], const qvM34& seatToBox) const;
     void SetPoseBones(const QV::ModelSkeleton* skeleton, const PoseBones& bones) {
         m_skeleton = skeleton;
         m_poseBones = bones;

@@ -280,7 +280,7 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
                         wheelsDown = std::max(wheelsDown, IntControlOf(player, "NUM_WHEELS_ON_GROUND"));
                     }
                     if (i == 2) {
-                        reversed = reversed || ControlOf(player, "GEAR") < 0.0f;
+                        reversed = reversed || IntControlOf(player, "GEAR") < 0;
                         beepLoudest = std::max(beepLoudest, LoudestChannel(kReverseBeep));
                     }
                     const std::uint32_t frames = qv_System_GetFrameCount() - start;

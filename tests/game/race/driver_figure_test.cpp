@@ -526,6 +526,66 @@ TEST_F(DriverPoseTest, TheHeadTurnGoesHalfToTheNeckAndHalfToTheHead) {
     EXPECT_FLOAT_EQ(bones[1].m[2][2], 1.0f) << "the spine stays";
 }
 
+// Two straight arms reaching forward from the shoulders (upper 1 and 4 under the chest 0, middles 2 and 5,
+// ends 3 and 6, each segment 0.15 long): ends past the seat box's squeeze line are pulled half way back to
+// their shoulders, the bend keeping both segments' lengths; ends short of the line stay.
+TEST_F(DriverPoseTest, TheSeatBoxSqueezesArmsThatReachPastItsLine) {
+    QV::ModelSkeleton arms;
+    arms.bones.resize(7);
+    const int parents[7] = {-1, 0, 1, 2, 0, 4, 5};
+    for (int b = 0; b < 7; ++b) {
+        QV::ModelSkeletonBone& bone = arms.bones[static_cast<std::size_t>(b)];
+        bone.parent = static_cast<std::int8_t>(parents[b]);
+        bone.firstChild = static_cast<std::int8_t>(b == 0 ? 1 : (b == 3 || b == 6 ? -1 : b + 1));
+        bone.nextSibling = static_cast<std::int8_t>(b == 1 ? 4 : -1);
+        bone.offset = b == 2 || b == 3 || b == 5 || b == 6 ? qvV3{0, 0, 0.15f} : qvV3{b == 1 ? 0.2f : -0.2f, 0.5f, 0};
+    }
+    const int upper[2] = {1, 4}, middle[2] = {2, 5};
+    CGraphicalVehicleDriver::PoseBones found = CGraphicalVehicleDriver::FindPoseBones(arms, 9);
+    CGraphicalVehicleDriver::FindSqueezeArms(arms, upper, middle, &found);
+    EXPECT_EQ(found.squeezeEnd[0], 3);
+    EXPECT_EQ(found.squeezeEnd[1], 6);
+    EXPECT_FLOAT_EQ(found.squeezeLength[0][0], 0.15f);
+    EXPECT_FLOAT_EQ(found.squeezeLength[1][1], 0.15f);
+    qvV3 points[9];
+    FlatRoof(points);  // the squeeze line runs at z = -1
+    struct Case {
+        float seatZ;  // the seat's place along the box
+        bool squeezed;
+    };
+    for (const Case c : {Case{0.0f, true}, Case{-2.0f, false}}) {
+        SCOPED_TRACE(c.seatZ);
+        auto figure = Figure();
+        figure->SetPoseBones(&arms, found);
+        qvM34 pose[7];
+        for (int b = 0; b < 7; ++b) {
+            pose[b] = qvM34{};
+            pose[b].m[0][0] = pose[b].m[1][1] = pose[b].m[2][2] = 1.0f;
+            const float x = b == 0 ? 0.0f : (b <= 3 ? 0.2f : -0.2f);
+            const float z = b == 2 || b == 5 ? 0.15f : (b == 3 || b == 6 ? 0.3f : 0.0f);
+            pose[b].m[3][0] = x;
+            pose[b].m[3][1] = b == 0 ? 0.0f : 0.5f;
+            pose[b].m[3][2] = z;
+        }
+        qvM34 seatToBox{};
+        seatToBox.m[0][0] = seatToBox.m[1][1] = seatToBox.m[2][2] = 1.0f;
+        seatToBox.m[3][2] = c.seatZ;
+        figure->PoseSqueeze(pose, 7, points, seatToBox);
+        for (int arm = 0; arm < 2; ++arm) {
+            const int u = upper[arm], m = middle[arm], e = found.squeezeEnd[arm];
+            const auto at = [&](int b) { return qvV3{pose[b].m[3][0], pose[b].m[3][1], pose[b].m[3][2]}; };
+            const auto distance = [&](int a, int b) {
+                const qvV3 p = at(a), q = at(b);
+                return std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z));
+            };
+            EXPECT_NEAR(at(e).z, c.squeezed ? 0.15f : 0.3f, 1e-4f) << arm;
+            EXPECT_NEAR(at(e).x, arm == 0 ? 0.2f : -0.2f, 1e-4f) << arm;
+            EXPECT_NEAR(distance(u, m), 0.15f, 1e-4f) << arm;
+            EXPECT_NEAR(distance(m, e), 0.15f, 1e-4f) << arm;
+        }
+    }
+}
+
 TEST_F(DriverPoseTest, TheRoofPushesTheHeadDownTheSpineByItsOverlap) {
     auto figure = Figure();
     figure->SetPoseBones(&skeleton, CGraphicalVehicleDriver::FindPoseBones(skeleton, 3));
