@@ -11,10 +11,13 @@
 #include "engine/content/skin/qv_Animation.h"
 #include "engine/content/skin/qv_BoneEditing.h"
 #include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -546,6 +549,57 @@ bool CGraphicalVehicleDriver::GetHeadPosition(qvV3* out) const {
     return true;
 }
 
+void CGraphicalVehicleDriver::SetViewPoint(const qvV3* point) {
+    m_hasViewPoint = point != nullptr;
+    m_viewPointFresh = m_hasViewPoint;
+    if (point) m_viewPoint = *point;
+}
+
+void CGraphicalVehicleDriver::PoseViewPoint(qvM34* boneMatrices, int boneCount) {
+    if (!m_hasViewPoint) return;
+    const std::int32_t now = qv_Time_GetFrameTimeMs();
+    if (m_viewPointFresh) {
+        m_viewPointFresh = false;
+        m_viewPointUsedMs = now;
+    } else if (m_viewPointUsedMs != now) {
+        m_hasViewPoint = false;  // not handed over again since an earlier frame
+        return;
+    }
+    const int head = m_poseBones.head, neck = m_poseBones.neck;
+    if (head < 0 || head >= boneCount || neck < 0 || neck >= boneCount) return;
+    qvV3 p = m_viewPoint;
+    if (m_body.lump) {
+        qvM34 world, inverse;
+        m_body.lump->GetWorldMatrix(&world);
+        qv_M34_Invert(&inverse, world);
+        const qvV3 w = p;
+        p = {w.x * inverse.m[0][0] + w.y * inverse.m[1][0] + w.z * inverse.m[2][0] + inverse.m[3][0],
+             w.x * inverse.m[0][1] + w.y * inverse.m[1][1] + w.z * inverse.m[2][1] + inverse.m[3][1],
+             w.x * inverse.m[0][2] + w.y * inverse.m[1][2] + w.z * inverse.m[2][2] + inverse.m[3][2]};
+    }
+    qvM34& h = boneMatrices[head];
+    const float dx = h.m[3][0] - p.x, dy = h.m[3][1] - (p.y - 0.1f), dz = h.m[3][2] - p.z;
+    if (dx * dx + dy * dy + dz * dz >= 0.09f) return;
+    for (int row = 0; row < 3; ++row) h.m[row][0] = h.m[row][1] = h.m[row][2] = 0.0f;
+    for (int c = 0; c < 3; ++c) h.m[3][c] = boneMatrices[neck].m[3][c];
+}
+
+bool CGraphicalVehicleDriver::PlaceEjectCamera(QV::Lump* camera) {
+    if (!camera || !m_body.lump || !m_headMatrixKnown) return false;
+    if (m_state != kDriverFigure_Ejecting && m_state != kDriverFigure_Flung) return false;
+    const float seconds = m_settings.ejectCameraSeconds;
+    if (!(seconds > 0.0f)) return false;
+    if (static_cast<float>(qv_Time_GetMechanicsMs() - m_timeStamp) >= seconds * 1000.0f) return false;
+    if (m_body.lump->poolFlags & kQvLumpOutOfWorld) return false;  // parked out of the world
+    qvM34 world, head;
+    m_body.lump->GetWorldMatrix(&world);
+    qv_M34_Mul(&head, m_headMatrix, world);
+    // The eye sits a little in front of the head bone, along its X axis.
+    for (int c = 0; c < 3; ++c) head.m[3][c] += 0.15f * head.m[0][c];
+    camera->localMatrix = head;
+    return true;
+}
+
 bool CGraphicalVehicleDriver::GetSeatOffset(qvV3* out) {
     if (!UpdateSeatAnchor() || !m_body.lump || !m_request.seatAnchor) return false;
     qvM34 seat, figure;
@@ -761,6 +815,11 @@ float CGraphicalVehicleDriver::ApplyRoof(const qvV3 points[9], const qvV3& headT
 
 void CGraphicalVehicleDriver::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices, int boneCount) {
     (void)lump;
+    if (boneMatrices && m_poseBones.head >= 0 && m_poseBones.head < boneCount) {
+        m_headMatrix = boneMatrices[m_poseBones.head];
+        m_headMatrixKnown = true;
+        PoseViewPoint(boneMatrices, boneCount);
+    }
     CVehicle* vehicle = m_request.vehicle;
     const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
     const bool seated = m_body.lump && m_body.lump->parent == m_request.seatAnchor && m_state == kDriverFigure_Seated;

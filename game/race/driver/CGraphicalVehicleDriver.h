@@ -143,6 +143,12 @@ public:
     QV::Lump* GetFigureLump() const override { return m_body.lump; }
     bool GetHeadPosition(qvV3* out) const override;
     QV::IDynSubState* GetSubState() override { return this; }
+    void SetViewPoint(const qvV3* point) override;
+    bool PlaceEjectCamera(QV::Lump* camera) override;
+    // The head folds onto the neck (rotation rows zero, at the neck's position) when the head bone lies
+    // within 0.3 of the view point lowered by 0.1, taken in the figure's frame; in place. The view point
+    // holds for the frame it was first used in.
+    void PoseViewPoint(qvM34* boneMatrices, int boneCount);
     bool IsNetworked() const { return m_networked; }
     bool CollidesWithVehicles() const { return m_collidesWithVehicles; }
     void SetVehicleCollision(bool on);
@@ -270,6 +276,15 @@ private:
     // The head bone's position in the body lump's frame as last posed.
     qvV3 m_headInBody{};
     bool m_headKnown = false;
+    // The head bone's matrix in the body lump's frame, in whatever state the bones were last given.
+    qvM34 m_headMatrix{};
+    bool m_headMatrixKnown = false;
+    // The view point (a copy: the camera hands a point of its own frame), whether it came since the last
+    // pose, and the frame time of the frame that first used it.
+    qvV3 m_viewPoint{};
+    bool m_hasViewPoint = false;
+    bool m_viewPointFresh = false;
+    std::int32_t m_viewPointUsedMs = 0;
     bool m_restYawKnown = false;
     float m_restYaw = 0.0f;
     // The seat follows the body as it crumples: the tracked point and the anchor's offset from it.

@@ -586,6 +586,55 @@ TEST_F(DriverPoseTest, TheSeatBoxSqueezesArmsThatReachPastItsLine) {
     }
 }
 
+// The viewer's point handed by the vehicle: a head within 0.3 of the point lowered by 0.1 folds onto the
+// neck (the in-car camera sits in it); a head further off, or no point, stays.
+TEST_F(DriverPoseTest, AHeadTheViewerSitsInFoldsOntoTheNeck) {
+    struct Case {
+        bool handed;
+        qvV3 point;
+        bool folds;
+    };
+    for (const Case c : {Case{true, {0.0f, 0.85f, 0.1f}, true}, Case{true, {0.0f, 0.85f, 0.35f}, false},
+                         Case{false, {0.0f, 0.85f, 0.1f}, false}}) {
+        SCOPED_TRACE(c.point.z);
+        auto figure = Figure();
+        figure->SetPoseBones(&skeleton, CGraphicalVehicleDriver::FindPoseBones(skeleton, 3));
+        qvM34 pose[5];
+        std::copy(std::begin(bones), std::end(bones), pose);
+        figure->SetViewPoint(c.handed ? &c.point : nullptr);
+        figure->PoseViewPoint(pose, 5);
+        EXPECT_FLOAT_EQ(pose[3].m[1][1], c.folds ? 0.0f : 1.0f);
+        EXPECT_FLOAT_EQ(pose[3].m[3][1], c.folds ? 0.5f : 0.75f) << "at the neck";
+        // Posed again in the frame that first used it, the point still holds.
+        std::copy(std::begin(bones), std::end(bones), pose);
+        figure->PoseViewPoint(pose, 5);
+        EXPECT_FLOAT_EQ(pose[3].m[3][1], c.folds ? 0.5f : 0.75f);
+    }
+}
+
+// The in-car camera follows a thrown figure's head (0.15 ahead along the head's X axis) for the eject camera
+// time after its stamp, and never a seated one.
+TEST_F(DriverPoseTest, TheEjectCameraSitsAtTheThrownFiguresHead) {
+    auto figure = Figure();
+    figure->SetPoseBones(&skeleton, CGraphicalVehicleDriver::FindPoseBones(skeleton, 3));
+    figure->OnBoneMatrices(figure->GetFigureLump(), bones, 5);
+    QV::Lump camera("camera");
+    EXPECT_FALSE(figure->PlaceEjectCamera(&camera)) << "seated";
+    ASSERT_TRUE(figure->Eject(0.0f, 0.0f));
+    ASSERT_TRUE(figure->PlaceEjectCamera(&camera));
+    qvM34 world;
+    figure->GetFigureLump()->GetWorldMatrix(&world);
+    const qvV3 head{0.15f, 0.75f, 0.0f};
+    const qvV3 expected{head.x * world.m[0][0] + head.y * world.m[1][0] + head.z * world.m[2][0] + world.m[3][0],
+                        head.x * world.m[0][1] + head.y * world.m[1][1] + head.z * world.m[2][1] + world.m[3][1],
+                        head.x * world.m[0][2] + head.y * world.m[1][2] + head.z * world.m[2][2] + world.m[3][2]};
+    EXPECT_NEAR(camera.localMatrix.m[3][0], expected.x, 1e-5f);
+    EXPECT_NEAR(camera.localMatrix.m[3][1], expected.y, 1e-5f);
+    EXPECT_NEAR(camera.localMatrix.m[3][2], expected.z, 1e-5f);
+    qv_Time_SetMechanicsMs(5000 + 2000 + 5000);  // past the eject's end stamp by more than 5 s
+    EXPECT_FALSE(figure->PlaceEjectCamera(&camera));
+}
+
 TEST_F(DriverPoseTest, TheRoofPushesTheHeadDownTheSpineByItsOverlap) {
     auto figure = Figure();
     figure->SetPoseBones(&skeleton, CGraphicalVehicleDriver::FindPoseBones(skeleton, 3));
