@@ -279,7 +279,8 @@ void CGameAudio::SetGroupVolume(qvSoundGroup* group, float volume) {
 
 void CGameAudio::StopRaceSoundsAtEnd() {
     if (!m_raceSoundsGroup) return;
-    // left out(game/race): a current race that asks for its sounds to go on keeps them.
+    // left out(game/race): a current race that asks for its sounds to go on keeps them (the race keeps no
+    // such flag: nothing in the race says when it would be set).
     qv_SoundGroup_Pause(m_raceSoundsGroup);
     qv_Audio_SetEventsPaused(true);
     m_raceSoundsStopped = true;
