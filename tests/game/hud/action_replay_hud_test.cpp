@@ -2,6 +2,15 @@
 // progress slider's seeks, the speed slider's notches, what the menu's object answers, and its globals.
 #include <gtest/gtest.h>
 
+#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundBuffer.h"
+#include "engine/audio/system/qv_SoundChannel.h"
+#include "game/audio/CGameAudio.h"
+#include "tests/engine/audio/audio_test_clock.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
@@ -149,6 +158,43 @@ TEST_F(ActionReplayHud, ThePanelShowsThePlayingReplay) {
     EXPECT_EQ(S32("action_replay_control_command[1]"), 12);
     EXPECT_EQ(S32("ar_speed_slider_input_value"), 1);
     EXPECT_TRUE(log.calls.empty()) << "watching the replay asks nothing of it";
+}
+
+// The rewind and fast-forward loop plays from a rewind or fast forward to the next other command, and stops
+// when the panel is switched off (in a child: the audio thread starts once per process).
+TEST_F(ActionReplayHud, TheRewindLoopSoundsWhileTheReplayWinds) {
+    qv_test::TempFolder folder;
+    const std::string path = folder.Path() + "/wind.wav";
+    const std::string wav = qv_audio_test::SilentWav(22050, 22050);
+    qv_test::WriteBytes(path, std::vector<std::uint8_t>(wav.begin(), wav.end()));
+    qv_test::RunInChild([&] {
+        qv_audio_test::StartManualClock(1000);
+        QV_CHILD_CHECK(qv_Audio_Create(true, 16, 0));
+        qvSoundBuffer* wind = qv_Audio_GetSoundBuffer(path.c_str(), false, false, false, true, false);
+        QV_CHILD_CHECK(wind);
+        qv_SoundDefinition_AddVariation(qv_Audio_FindOrCreateSoundDefinition("ar_rewindfastforward"), wind);
+        {
+            CGameAudio game;
+            panel->SetActive(true);
+            struct Step {
+                float speed;
+                bool winding;
+            };
+            for (const Step step : {Step{-8.0f, true}, Step{-8.0f, true}, Step{1.0f, false}, Step{8.0f, true}}) {
+                log.speed = step.speed;
+                Frame();
+                const qvSoundChannel* loop = panel->GetRewindSound();
+                QV_CHILD_CHECK((loop != nullptr) == step.winding) << step.speed;
+                QV_CHILD_CHECK(!loop || loop->buffer == wind) << step.speed;
+            }
+            panel->SetActive(false);
+            QV_CHILD_CHECK(panel->GetRewindSound() == nullptr) << "switched off";
+            panel.reset();
+        }
+        qv_SoundBuffer_Release(wind);
+        qv_audio_test::SleepsPassTimeOnThisThread();
+        qv_Audio_Delete();
+    });
 }
 
 // Held at 80 while the replay is at 0.5 the slider seeks forward once; 30 next does not turn the seek
