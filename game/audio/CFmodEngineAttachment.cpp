@@ -288,7 +288,7 @@ void CFmodEngineAttachment::EngineStep() {
     if (!m_event || !m_rpm || !m_loadParameter) return;
     const float revs = Control(m_revs);
     const float load = Control(m_load);
-    if (m_gear && m_gear->GetFloat() != 0.0f) ReleaseStartup();
+    if (m_gear && m_gear->GetInt() != 0) ReleaseStartup();  // the wheels write the gear as an integer
     m_targetRevs = (m_limiter || AreAllEnginesLimited()) ? m_minimumRevs
                                                          : m_minimumRevs + (m_maximumRevs - m_minimumRevs) * revs;
     m_smoothedRevs += (m_targetRevs - m_smoothedRevs) * m_rpmSmoothing;

@@ -4,6 +4,7 @@
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
 #include "engine/audio/dsp/qv_AudioBaseDSP.h"
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/audio/dsp/qv_AudioDSPUnits.h"
 #include "engine/audio/replay/qv_AudioReplay.h"
@@ -24,6 +25,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/targets/ICameraTarget.h"
+#include "game/levels/accessories/AccessoryAudio.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/audio/CFmodEngineAttachment.h"
 #include "game/audio/CSkidSounds.h"
@@ -260,7 +262,7 @@ void CGameAudio::StartReplayAudio(bool raceSoundsWereRunning) {
 
 void CGameAudio::EndRaceAudio() {
     GetMusicPlayer().SetState(QV::qvMusicPlayer::kPlaying);
-    // left out(game/levels): the accessory collision sounds' clean-up.
+    AccessoryAudio_Reset();
     qv_Audio_MuteSceneChannels();
     qv_AudioReplay_Close();
 }
@@ -277,7 +279,8 @@ void CGameAudio::SetGroupVolume(qvSoundGroup* group, float volume) {
 
 void CGameAudio::StopRaceSoundsAtEnd() {
     if (!m_raceSoundsGroup) return;
-    // left out(game/race): a current race that asks for its sounds to go on keeps them.
+    // left out(game/race): a current race that asks for its sounds to go on keeps them (the race keeps no
+    // such flag: nothing in the race says when it would be set).
     qv_SoundGroup_Pause(m_raceSoundsGroup);
     qv_Audio_SetEventsPaused(true);
     m_raceSoundsStopped = true;
@@ -298,7 +301,8 @@ void CGameAudio::ArmResumeCountdown() {
 }
 
 void CGameAudio::AnnouncerSay(const char* name, int mode, int variation) {
-    // left out(game/vehicles): nothing while the dynamics re-simulate steps.
+    // A re-run of past steps would speak again what was already said.
+    if (qv_Physics_GetResimulationMode() != 0) return;
     if (qv_AudioEmitter_IsSlotBusy(&m_announcer, 0)) {
         if (mode == 2) return;
         if (mode == 0) qv_AudioEmitter_Clear(&m_announcer);

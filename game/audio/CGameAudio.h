@@ -106,8 +106,11 @@ public:
 
     // Mode 0 interrupts what the announcer says, mode 2 drops the line while it speaks, any other mode
     // queues it behind; the definition is looked up without case and a miss says nothing.
-    void AnnouncerSay(const char* name, int mode, int variation);
+    void AnnouncerSay(const char* name, int mode, int variation) override;
     qvAudioEmitter& GetAnnouncer() { return m_announcer; }
+    // The announcer's voice is also the interface's: the HUD's sounds and the local players' own queue on
+    // it, so that no two of them talk over each other.
+    qvAudioEmitter* GetInterfaceEmitter() override { return &m_announcer; }
 
     // Listener 0 follows the source from now on (run once at once, then at every audio update): the
     // camera's local placement (forward is its third axis over the sum of its components' magnitudes,

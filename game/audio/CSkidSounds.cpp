@@ -138,8 +138,10 @@ void CSkidSounds::Update(qvDynVehicle* vehicle, qvDynRig* rig) {
     if (qv_Time_IsPaused() || qv_Time_IsFrozen()) return;
     const CGameParameters* parameters = GameParameters_Current();
     if (!vehicle || !parameters) return;
-    // left out(physics): the body's wheel-effects suspension word (the tyre particles' test), which fades
-    // both slots; no physics state carries it yet.
+    if (vehicle->body && vehicle->body->wheelEffectsSuspend != 0.0f) {
+        FadeOutAll();
+        return;
+    }
     const Skid skid = Measure(*vehicle, *parameters);
     if (skid.total == 0.0f || skid.hardest < 0) {
         FadeOutAll();

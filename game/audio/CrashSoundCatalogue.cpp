@@ -60,3 +60,10 @@ void CCrashSoundCatalogue::RecordAttach(ICrashSound* sound, QV::Lump* lump) {
     // Crash sound channels carry no replay flag, so no level asks for its placing to be filed.
     (void)sound, (void)lump;
 }
+
+void CCrashSoundCatalogue::SetDiagnostics(bool on) {
+    if (on) CrashSoundDiagnostics_SwitchOn();
+    else CrashSoundDiagnostics_SwitchOff();
+}
+
+bool CCrashSoundCatalogue::AreDiagnosticsOn() const { return CrashSoundDiagnostics_IsOn(); }

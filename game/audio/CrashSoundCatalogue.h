@@ -19,4 +19,6 @@ public:
     ICrashSound* Play(ICrashSoundsLevel* level, QV::Lump* lump, const qvV3& world_point, float volume,
                       const CrashSoundParameterBlock& parameters) override;
     void RecordAttach(ICrashSound* sound, QV::Lump* lump) override;
+    void SetDiagnostics(bool on) override;
+    bool AreDiagnosticsOn() const override;
 };

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <string>
 #include <strings.h>
 
 #include "engine/audio/system/qv_AudioSystem.h"
@@ -12,6 +13,9 @@
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/core/hud/IInGameHud.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/race/CGameRace.h"
 #include "game/tuning/CGameParameters.h"
 
 static_assert(sizeof(qvChannelSettings) <= sizeof(CrashSoundParameterBlock),
@@ -391,14 +395,30 @@ const qvChannelSettings* CrashSounds_SettingsIn(const CrashSoundParameterBlock* 
 
 // ---- Diagnostics --------------------------------------------------------------------------------------
 
+namespace {
+
+// A debug notice (kind 0) on the current race's first local player's announcer; nothing without a race,
+// a HUD or a local player.
+void AnnounceToLocalPlayer(const char* text) {
+    CGameRace* race = CGameRace::GetCurrent();
+    IInGameHud* hud = race ? race->GetHud() : nullptr;
+    CGamePlayerManager* players = race ? race->GetPlayerManager() : nullptr;
+    if (!hud || !players || players->GetHumans().empty()) return;
+    std::u16string wide;
+    for (const char* c = text; *c; ++c) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
+    hud->Announce(wide.c_str(), 0, nullptr, players->GetHumans().front(), nullptr);
+}
+
+}  // namespace
+
 void CrashSoundDiagnostics_SwitchOn() {
     g_diagnostics = true;
-    // left out(game/hud): "Crash sound diagnosics are now being sent to TTY" announced to the local player.
+    AnnounceToLocalPlayer("Crash sound diagnosics are now being sent to TTY");
 }
 
 void CrashSoundDiagnostics_SwitchOff() {
     g_diagnostics = false;
-    // left out(game/hud): "Crash sound diagnosics are no longer being sent to TTY" announced to the local player.
+    AnnounceToLocalPlayer("Crash sound diagnosics are no longer being sent to TTY");
 }
 
 bool CrashSoundDiagnostics_IsOn() { return g_diagnostics; }

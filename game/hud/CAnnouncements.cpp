@@ -1,11 +1,10 @@
 #include "game/hud/CAnnouncements.h"
 
-#include "engine/audio/system/qv_AudioEmitter.h"
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/settings/GameSetupSettings.h"
-#include "game/audio/CGameAudio.h"
 #include "game/core/settings/SettingKey.h"
 
 #include <cstdio>
@@ -137,23 +136,11 @@ void CAnnouncementLUABasic::SetValue(std::int32_t value, const std::string& vari
     ResetDisplayTime();
 }
 
-void Hud_QueueInterfaceSound(const char* name, int variation, bool clearWhenBusy) {
-    CGameAudio* audio = CGameAudio::Get();
-    if (!audio || !name || qv_Physics_GetResimulationMode() != 0) return;
-    qvAudioEmitter& emitter = audio->GetAnnouncer();
-    if (clearWhenBusy && qv_AudioEmitter_IsBusy(&emitter)) qv_AudioEmitter_Clear(&emitter);
-    qv_AudioEmitter_QueueByName(&emitter, name, variation, 0);
-}
-
-bool Hud_IsInterfaceEmitterBusy() {
-    CGameAudio* audio = CGameAudio::Get();
-    return audio && qv_AudioEmitter_IsBusy(&audio->GetAnnouncer());
-}
-
 void CAnnouncementLUABasic::PlaySound() {
-    // Nothing in the HUD asks for an announcement's sound: this waits for a caller.
-    if (m_soundName.empty() || Hud_IsInterfaceEmitterBusy()) return;
-    Hud_QueueInterfaceSound(m_soundName.c_str(), -1);
+    if (m_soundName.empty() || qv_Physics_GetResimulationMode() != 0) return;
+    qvGameAudioSetup* audio = qv_GameAudioSetup_Get();
+    if (!audio || audio->IsInterfaceBusy()) return;
+    audio->PlaySoundSet(m_soundName.c_str());
 }
 
 void CAnnouncementLUABasic::Show() {

@@ -1,5 +1,6 @@
 #include "game/hud/CPlayerAnnouncer.h"
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/diag/qv_Log.h"
@@ -14,9 +15,10 @@
 namespace {
 
 constexpr const char* kQvCountDownName = "count_down_announcement";
+// The sound set whose variations say the count-down's numbers, 1 first.
+constexpr const char* kQvCountSoundName = "ann_count";
 constexpr const char* kQvCountDownGoTag = "HUD_ANNOUNCE_COUNT_DOWN_GO_UCASE";
 constexpr const char* kQvLapsTag = "HUD_LAPS_TEXT";
-constexpr const char* kQvCountSoundName = "ann_count";
 
 std::u16string Localised(const char* tag) {
     QV::StringTable* table = QV::StringTable::GetInstance();
@@ -137,9 +139,13 @@ void CPlayerAnnouncer::SetCountDown(std::int32_t value, std::int32_t kind) {
     const bool recovery = kind == kQvHudKindRecoveryTimer || kind == kQvHudKindSuicideRecoveryTimer;
     Announce((recovery ? u" " : u"") + Decimal(value), kind, nullptr, nullptr);
     // Count sounds are only asked for the numbers 1 to 5.
-    // The sound table's "ann_count" holds one sound per number, the sound for 1 first.
-    if ((kind == kQvHudKindRaceCountDown || kind == kQvHudKindGifting) && !Resimulating() && value >= 1 && value <= 5)
-        Hud_QueueInterfaceSound(kQvCountSoundName, value - 1, true);
+    if ((kind == kQvHudKindRaceCountDown || kind == kQvHudKindGifting) && !Resimulating() && value >= 1 && value <= 5) {
+        // The number's own sound interrupts whatever the interface still says.
+        if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) {
+            if (audio->IsInterfaceBusy()) audio->ClearInterface();
+            audio->PlaySoundSetNumber(kQvCountSoundName, value);
+        }
+    }
 }
 
 void CPlayerAnnouncer::ShowCountDown(std::int32_t kind) {

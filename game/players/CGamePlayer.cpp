@@ -1,6 +1,8 @@
 // CGamePlayer: construction, the display name, queries and the rules' face.
 #include "game/players/CGamePlayer.h"
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/input/qv_ControlSlots.h"
 #include "engine/scripting/data/qv_DataObject.h"
@@ -190,16 +192,16 @@ void CGamePlayer::HideCountDown() {
 }
 
 void CGamePlayer::PlaySound(const char* name, int slot) {
-    if (!IsLocalHuman() || !name) return;
-    // left out(game/audio): the player emitter plays the named sound in the voice slot, while the action
-    // replay is not stepping.
-    (void)slot;
+    if (!IsLocalHuman() || !name || qv_AR_IsStepping()) return;
+    if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) audio->PlaySoundInSlot(name, slot);
 }
 
 void CGamePlayer::PlaySoundAlone(const char* name, int slot) {
-    if (!IsLocalHuman() || !name) return;
-    // left out(game/audio): the player emitter is cleared when it plays anything, then as PlaySound.
-    (void)slot;
+    if (!IsLocalHuman() || !name || qv_AR_IsStepping()) return;
+    qvGameAudioSetup* audio = qv_GameAudioSetup_Get();
+    if (!audio) return;
+    if (audio->IsInterfaceBusy()) audio->ClearInterface();
+    audio->PlaySoundInSlot(name, slot);
 }
 
 void CGamePlayer::ForceEndCountDown(std::int32_t value) {

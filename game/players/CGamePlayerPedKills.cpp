@@ -3,7 +3,9 @@
 #include <cmath>
 #include <string>
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/maths/random/qv_Random.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/text/qv_StringConvert.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -102,7 +104,8 @@ ComboOutcome CGamePlayer::NotePedKillCombo(std::int32_t timeMs, bool byVehicle, 
     const ComboOutcome out = PlayerBonus_Combo(m_combo, ComboParametersNow(), timeMs, byVehicle, position, detached, k0);
     if (out.strike) {
         AnnounceBonus(kBonusStrike, kBonusKindNow);
-        // left out(game/audio): the "strike" sound on the game audio's effects emitter (not during playback).
+        if (!qv_AR_IsPlayingBack())
+            if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) audio->PlaySoundInSlot("strike", -1);
         if (CGameStats* stats = GameStats_Get()) stats->AddGraphEvent(kQvGraphEventStrike);
     } else if (out.comboText) {
         const std::string count = std::to_string(out.comboCount);

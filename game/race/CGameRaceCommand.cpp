@@ -1,4 +1,5 @@
 #include "game/race/CGameRaceCommand.h"
+#include "game/race/RaceAudio.h"
 #include "game/peds/CPedManager.h"
 #include "game/profile/CGameStats.h"
 
@@ -347,9 +348,8 @@ int CGameRaceCommand::Announce(IStack& stack, bool interrupt) {
             stack.get_qvScalar(unused);
         }
     }
-    // left out(game/audio): unless the dynamics re-simulate steps, "announcer_say" stops the announcer
-    // channel, and a name the announcement map holds plays one of its variants (no-repeat choice) at once
-    // or queued behind the waiting ones (the announcer and its map are not built).
+    // A name the announcements do not hold plays nothing; "announcer_say" still stops what was said.
+    if (IRaceAudio* audio = Race_GetAudio()) audio->AnnouncerSay(name.empty() ? nullptr : name.c_str(), interrupt ? 0 : 1, -1);
     stack.clear();
     return 0;
 }

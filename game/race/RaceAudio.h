@@ -53,6 +53,9 @@ public:
     virtual void RegisterRaceClass(std::string_view name) = 0;
     virtual void OpenEngineStartGate() = 0;
     virtual void UnlimitAllEngines() = 0;
+    // The announcer speaks the named announcement (a picked variation): mode 0 interrupts what it says, any
+    // other mode but 2 queues behind it (2 drops the line while it speaks); nothing while past steps re-run.
+    virtual void AnnouncerSay(const char* name, int mode, int variation) { (void)name, (void)mode, (void)variation; }
 };
 
 // The registered game audio, or null.

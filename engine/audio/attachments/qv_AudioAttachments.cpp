@@ -18,9 +18,11 @@ std::string AttachmentText(void* parameters) {
     return args && args->definition ? args->definition : "";
 }
 
-float RigControlValue(qvDynRig* rig, const char* name) {
+// The horn and the gear are written as integers (the vehicle's flag controls, the wheels' gear): read as a
+// float, reverse (-1) is a NaN that is never below 0.
+std::int32_t RigControlInt(qvDynRig* rig, const char* name) {
     const qvDynRigControl* control = rig ? rig->FindControl(name) : nullptr;
-    return control ? control->GetFloat() : 0.0f;
+    return control ? control->GetInt() : 0;
 }
 
 }  // namespace
@@ -70,7 +72,7 @@ void qvAudioAttachmentHorn::PrerenderNonPeer() {
         qv_SoundChannel_Release(m_channel);
         m_channel = nullptr;
     }
-    if (RigControlValue(rig, "GAME_HORN") != 0.0f) StartOnBody();
+    if (RigControlInt(rig, "GAME_HORN") != 0) StartOnBody();
 }
 
 // ---- Reverse light ----------------------------------------------------------------------------------------
@@ -91,7 +93,7 @@ void qvAudioAttachmentReverseLight::PrerenderNonPeer() {
         --m_countdown;
         return;
     }
-    if (RigControlValue(rig, "GEAR") < 0.0f) {
+    if (RigControlInt(rig, "GEAR") < 0) {
         if (!m_channel) StartOnBody();
     } else {
         ReleaseChannel();

@@ -5,6 +5,7 @@
 #include "engine/audio/proxies/qv_FMODProxy_Event.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 #include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_AudioEmitter.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"
@@ -24,6 +25,8 @@ void CollectRegisteredReverbs(std::vector<qvFMODProxy_Reverb*>& out) {
 
 // Every level a unit leaves at its full value.
 constexpr std::int32_t kDefaultLevel = 32768;
+// The interface emitter plays its sounds one after the other on one voice.
+constexpr int kInterfaceVoice = 0;
 
 }  // namespace
 
@@ -84,6 +87,36 @@ qvSoundChannel* qvGameAudioSetup::PlaySoundAtPoint(const char* name, const qvV3&
 
 qvSoundChannel* qvGameAudioSetup::PlaySoundOnLump(const char* name, QV::Lump* lump) const {
     return qv_SoundSet_PlayOnLump(m_audio, name, lump);
+}
+
+bool qvGameAudioSetup::IsInterfaceBusy() {
+    qvAudioEmitter* emitter = GetInterfaceEmitter();
+    return emitter && qv_AudioEmitter_IsBusy(emitter);
+}
+
+void qvGameAudioSetup::ClearInterface() {
+    if (qvAudioEmitter* emitter = GetInterfaceEmitter()) qv_AudioEmitter_Clear(emitter);
+}
+
+bool qvGameAudioSetup::PlaySoundSet(const char* name) {
+    qvAudioEmitter* emitter = GetInterfaceEmitter();
+    qvSoundDefinition* definition = emitter ? FindDefinition(name) : nullptr;
+    return definition && qv_AudioEmitter_QueueDefinition(emitter, definition, -1, kInterfaceVoice);
+}
+
+bool qvGameAudioSetup::PlaySoundSetNumber(const char* name, int number) {
+    qvAudioEmitter* emitter = GetInterfaceEmitter();
+    qvSoundDefinition* definition = emitter ? FindDefinition(name) : nullptr;
+    // -1 would ask the definition to pick: a number below 1 has no sound of its own.
+    if (!definition || number < 1) return false;
+    qvSoundBuffer* buffer = qv_SoundDefinition_GetVariation(definition, number - 1);
+    return buffer && qv_AudioEmitter_QueueSoundBuffer(emitter, buffer, kInterfaceVoice);
+}
+
+bool qvGameAudioSetup::PlaySoundInSlot(const char* name, int slot) {
+    qvAudioEmitter* emitter = GetInterfaceEmitter();
+    qvSoundDefinition* definition = emitter && slot >= -1 ? FindDefinition(name) : nullptr;
+    return definition && qv_AudioEmitter_PlayDefinition(emitter, definition, slot) != nullptr;
 }
 
 qvSoundDefinition* qvGameAudioSetup::FindDefinition(const char* name) {

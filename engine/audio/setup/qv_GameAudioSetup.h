@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+struct qvAudioEmitter;
 struct qvAudioSystem;
 struct qvSoundBuffer;
 struct qvSoundChannel;
@@ -63,6 +64,25 @@ public:
     qvSoundChannel* PlaySoundOnLump(const char* name, QV::Lump* lump) const;
     static qvSoundDefinition* FindDefinition(const char* name);
     static qvSoundGroup* FindSoundGroup(const char* name);
+
+    // The interface emitter: the one voice that plays the HUD's sounds and the local players' own (the
+    // game's audio object gives its announcer; none here, so every call below does nothing).
+    virtual qvAudioEmitter* GetInterfaceEmitter() { return nullptr; }
+    // Any of its slots holds a channel or a queued sound.
+    bool IsInterfaceBusy();
+    // Its channels stopped and released, its queue emptied.
+    void ClearInterface();
+    // A sound set (the definition of the name) played on the interface emitter's voice: one variation
+    // plays that one, two a random one of the two, more one not played since all were last used. Played at
+    // once when the voice is idle, else queued behind (refused with eight waiting). False when nothing was
+    // played or queued (no emitter, no set, an empty set, a full queue).
+    bool PlaySoundSet(const char* name);
+    // The set's sound for a number (1 is the first variation, 2 the second, ...) queued the same way; false
+    // for a number the set has no sound for.
+    bool PlaySoundSetNumber(const char* name, int number);
+    // The named sound (a picked variation) played at once in one voice slot (0..7) of the interface emitter,
+    // stopping what the slot still plays, or with slot -1 in a free one; false when nothing plays.
+    bool PlaySoundInSlot(const char* name, int slot);
 
     qvAudioSystem* GetAudioSystem() const { return m_audio; }
     QV::qvMusicPlayer& GetMusicPlayer() { return m_music; }

@@ -233,6 +233,8 @@ struct qvPhysicsData {
     std::uint8_t stateMarker;     // a marker the owner sets; only "not 0" is carried
     float stateValue;             // 0..1, carried in 1/254 steps
     std::int32_t activationStamp; // the mechanics time the body was brought to life at; 0: none
+    // ---- read by the game's wheel effects ----
+    float wheelEffectsSuspend;    // 0 in normal driving; non-zero: skid sounds fade and tyre particles stop
 };
 
 // jointFlags: anchor changes never move the body (it keeps its position; set by re-anchoring).

@@ -52,6 +52,12 @@ public:
     virtual bool GetHeadPosition(qvV3* out) const = 0;
     // The figure's network record, which the vehicle's body records beside its own.
     virtual QV::IDynSubState* GetSubState() = 0;
+    // The viewer's world position for this frame (the in-car camera's; null: none): a head the viewer
+    // sits in folds away. Handed again every frame it counts.
+    virtual void SetViewPoint(const qvV3* point) { (void)point; }
+    // While the figure was thrown out less than the eject camera time ago, the camera lump is put at its
+    // head, looking the head's way; false when it was not.
+    virtual bool PlaceEjectCamera(QV::Lump* camera) { (void)camera; return false; }
 };
 
 // What the vehicle hands to the maker for one seat.

@@ -1,5 +1,7 @@
 #include "game/hud/elements/CRaceOrderLuaHud.h"
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/race/ICurrentRace.h"
@@ -190,7 +192,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> CRaceOrderLuaHud::GetRaceOrde
             break;
         }
     if (!leading) return tokens;
-    // Only a local human's lead is called out (and not while the mechanics re-run past steps).
-    if (leading->GetKind() == kQvHudLocalPlayerKind) Hud_QueueInterfaceSound(kFoxLeadSound, -1);
+    if (leading->GetKind() == kQvHudLocalPlayerKind && qv_Physics_GetResimulationMode() == 0)
+        if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) audio->PlaySoundSet("fox_lead");
     return tokens;
 }

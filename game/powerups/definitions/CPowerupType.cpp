@@ -194,9 +194,9 @@ CPowerupTypeInstance* CPowerupType::Award(CVehicle* vehicle, const QV::CDataObje
         }
     }
     if (vehicle && vehicle->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
-        // left out(game/audio): the CollectAnnouncement's announcement sound set (a random variation, never the
-        // same twice in a row with more than two, nothing while the announcer is muted): the game audio keeps
-        // no announcer's sound sets yet.
+        // The announcer's sound set, queued behind whatever the announcer still says.
+        if (!parameters.CollectAnnouncement.empty())
+            if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) audio->PlaySoundSet(parameters.CollectAnnouncement.c_str());
         if (!parameters.CollectSound.empty())
             if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) {
                 qvV3 at{};

@@ -9,11 +9,15 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/skin/qv_Animation.h"
+#include "engine/content/skin/qv_BoneEditing.h"
 #include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -42,6 +46,8 @@ constexpr std::int32_t kQvDriverReplayWindow = 500000;
 constexpr int kQvDriverReplayReverseMode = 1;
 // A thrown figure is pushed along with its car for this long after it left.
 constexpr std::int32_t kQvPushMs = 1000;
+// The body form's slots of the arms' upper and lower bones.
+constexpr int kLeftArmSlot = 4, kRightArmSlot = 5, kLeftForearmSlot = 12, kRightForearmSlot = 13;
 
 // ---- Replay types ------------------------------------------------------------------------------------
 
@@ -236,7 +242,16 @@ CGraphicalVehicleDriver::CGraphicalVehicleDriver(const DriverFigureRequest& requ
         const QV::ModelSkeleton* skeleton = skin->Skeleton();
         const CPedBodyForm* form = m_body.type ? m_body.type->GetBodyForm() : nullptr;
         if (skeleton && form && form->SlotBone(CPedBodyForm::kHeadSlot) != CPedBodyForm::kNoBone) {
-            SetPoseBones(skeleton, FindPoseBones(*skeleton, form->SlotBone(CPedBodyForm::kHeadSlot)));
+            PoseBones bones = FindPoseBones(*skeleton, form->SlotBone(CPedBodyForm::kHeadSlot));
+            // The arms' upper and lower bones (the body form's left then right arm slots).
+            const auto slot = [form](int number) {
+                const std::uint8_t bone = form->SlotBone(number);
+                return bone == CPedBodyForm::kNoBone ? -1 : static_cast<int>(bone);
+            };
+            const int upper[2] = {slot(kLeftArmSlot), slot(kRightArmSlot)};
+            const int middle[2] = {slot(kLeftForearmSlot), slot(kRightForearmSlot)};
+            FindSqueezeArms(*skeleton, upper, middle, &bones);
+            SetPoseBones(skeleton, bones);
         }
     }
     // The seat rides on the nearest parts of the car's body as it crumples.
@@ -534,6 +549,57 @@ bool CGraphicalVehicleDriver::GetHeadPosition(qvV3* out) const {
     return true;
 }
 
+void CGraphicalVehicleDriver::SetViewPoint(const qvV3* point) {
+    m_hasViewPoint = point != nullptr;
+    m_viewPointFresh = m_hasViewPoint;
+    if (point) m_viewPoint = *point;
+}
+
+void CGraphicalVehicleDriver::PoseViewPoint(qvM34* boneMatrices, int boneCount) {
+    if (!m_hasViewPoint) return;
+    const std::int32_t now = qv_Time_GetFrameTimeMs();
+    if (m_viewPointFresh) {
+        m_viewPointFresh = false;
+        m_viewPointUsedMs = now;
+    } else if (m_viewPointUsedMs != now) {
+        m_hasViewPoint = false;  // not handed over again since an earlier frame
+        return;
+    }
+    const int head = m_poseBones.head, neck = m_poseBones.neck;
+    if (head < 0 || head >= boneCount || neck < 0 || neck >= boneCount) return;
+    qvV3 p = m_viewPoint;
+    if (m_body.lump) {
+        qvM34 world, inverse;
+        m_body.lump->GetWorldMatrix(&world);
+        qv_M34_Invert(&inverse, world);
+        const qvV3 w = p;
+        p = {w.x * inverse.m[0][0] + w.y * inverse.m[1][0] + w.z * inverse.m[2][0] + inverse.m[3][0],
+             w.x * inverse.m[0][1] + w.y * inverse.m[1][1] + w.z * inverse.m[2][1] + inverse.m[3][1],
+             w.x * inverse.m[0][2] + w.y * inverse.m[1][2] + w.z * inverse.m[2][2] + inverse.m[3][2]};
+    }
+    qvM34& h = boneMatrices[head];
+    const float dx = h.m[3][0] - p.x, dy = h.m[3][1] - (p.y - 0.1f), dz = h.m[3][2] - p.z;
+    if (dx * dx + dy * dy + dz * dz >= 0.09f) return;
+    for (int row = 0; row < 3; ++row) h.m[row][0] = h.m[row][1] = h.m[row][2] = 0.0f;
+    for (int c = 0; c < 3; ++c) h.m[3][c] = boneMatrices[neck].m[3][c];
+}
+
+bool CGraphicalVehicleDriver::PlaceEjectCamera(QV::Lump* camera) {
+    if (!camera || !m_body.lump || !m_headMatrixKnown) return false;
+    if (m_state != kDriverFigure_Ejecting && m_state != kDriverFigure_Flung) return false;
+    const float seconds = m_settings.ejectCameraSeconds;
+    if (!(seconds > 0.0f)) return false;
+    if (static_cast<float>(qv_Time_GetMechanicsMs() - m_timeStamp) >= seconds * 1000.0f) return false;
+    if (m_body.lump->poolFlags & kQvLumpOutOfWorld) return false;  // parked out of the world
+    qvM34 world, head;
+    m_body.lump->GetWorldMatrix(&world);
+    qv_M34_Mul(&head, m_headMatrix, world);
+    // The eye sits a little in front of the head bone, along its X axis.
+    for (int c = 0; c < 3; ++c) head.m[3][c] += 0.15f * head.m[0][c];
+    camera->localMatrix = head;
+    return true;
+}
+
 bool CGraphicalVehicleDriver::GetSeatOffset(qvV3* out) {
     if (!UpdateSeatAnchor() || !m_body.lump || !m_request.seatAnchor) return false;
     qvM34 seat, figure;
@@ -749,6 +815,11 @@ float CGraphicalVehicleDriver::ApplyRoof(const qvV3 points[9], const qvV3& headT
 
 void CGraphicalVehicleDriver::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices, int boneCount) {
     (void)lump;
+    if (boneMatrices && m_poseBones.head >= 0 && m_poseBones.head < boneCount) {
+        m_headMatrix = boneMatrices[m_poseBones.head];
+        m_headMatrixKnown = true;
+        PoseViewPoint(boneMatrices, boneCount);
+    }
     CVehicle* vehicle = m_request.vehicle;
     const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
     const bool seated = m_body.lump && m_body.lump->parent == m_request.seatAnchor && m_state == kDriverFigure_Seated;
@@ -815,6 +886,36 @@ CGraphicalVehicleDriver::PoseBones CGraphicalVehicleDriver::FindPoseBones(const 
     const QV::ModelSkeletonBone& h = skeleton.bones[static_cast<std::size_t>(head)];
     bones.headTop = {h.boxMax.x, (h.boxMin.y + h.boxMax.y) * 0.5f, (h.boxMin.z + h.boxMax.z) * 0.5f};
     return bones;
+}
+
+void CGraphicalVehicleDriver::FindSqueezeArms(const QV::ModelSkeleton& skeleton, const int upper[2], const int middle[2],
+                                              PoseBones* bones) {
+    const int count = static_cast<int>(skeleton.bones.size());
+    const auto valid = [count](int bone) { return bone >= 0 && bone < count; };
+    const auto offsetLength = [&](int bone) {
+        const qvV3& o = skeleton.bones[static_cast<std::size_t>(bone)].offset;
+        return std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z);
+    };
+    // The rest distance from a bone up to an ancestor: the offsets along the way (one, for a direct child).
+    const auto restLength = [&](int from, int to) {
+        float length = 0.0f;
+        for (int bone = from, guard = 0; valid(bone) && bone != to && guard < count; ++guard) {
+            length += offsetLength(bone);
+            bone = skeleton.bones[static_cast<std::size_t>(bone)].parent;
+            if (!valid(bone)) return 0.0f;  // not below it: no arm
+        }
+        return length;
+    };
+    for (int arm = 0; arm < 2; ++arm) {
+        if (!valid(upper[arm]) || !valid(middle[arm])) continue;
+        const int end = skeleton.bones[static_cast<std::size_t>(middle[arm])].firstChild;
+        if (!valid(end)) continue;
+        bones->squeezeUpper[arm] = upper[arm];
+        bones->squeezeMiddle[arm] = middle[arm];
+        bones->squeezeEnd[arm] = end;
+        bones->squeezeLength[arm][0] = restLength(middle[arm], upper[arm]);
+        bones->squeezeLength[arm][1] = offsetLength(end);
+    }
 }
 
 namespace {
@@ -909,9 +1010,45 @@ void CGraphicalVehicleDriver::PoseHeadTurn(qvM34* boneMatrices, int boneCount) c
     for (int bone : {m_poseBones.neck, m_poseBones.head}) FigureTurnAbout(boneMatrices, boneCount, m_skeleton, bone, r);
 }
 
+void CGraphicalVehicleDriver::PoseSqueeze(qvM34* boneMatrices, int boneCount, const qvV3 points[9],
+                                          const qvM34& seatToBox) const {
+    const PoseBones& b = m_poseBones;
+    for (int arm = 0; arm < 2; ++arm)
+        for (int bone : {b.squeezeUpper[arm], b.squeezeMiddle[arm], b.squeezeEnd[arm]})
+            if (bone < 0 || bone >= boneCount) return;
+    const auto at = [boneMatrices](int bone) {
+        const qvM34& m = boneMatrices[bone];
+        return qvV3{m.m[3][0], m.m[3][1], m.m[3][2]};
+    };
+    const auto inBox = [&seatToBox](const qvV3& p) {
+        const qvM34& f = seatToBox;
+        return qvV3{p.x * f.m[0][0] + p.y * f.m[1][0] + p.z * f.m[2][0] + f.m[3][0],
+                    p.x * f.m[0][1] + p.y * f.m[1][1] + p.z * f.m[2][1] + f.m[3][1],
+                    p.x * f.m[0][2] + p.y * f.m[1][2] + p.z * f.m[2][2] + f.m[3][2]};
+    };
+    const qvV3 end1 = at(b.squeezeEnd[0]);
+    const qvV3 e1 = inBox(end1), e2 = inBox(at(b.squeezeEnd[1]));
+    const qvV3& p7 = points[6];
+    const qvV3& p8 = points[7];
+    const float l = DriverSeatBox_SqueezeShare(e1.x, e2.x, p7.x, p8.x);
+    const float line = (1.0f - l) * p8.z + l * p7.z;
+    if (!(e1.z > line)) return;
+    const float o = DriverSeatBox_SqueezeFactor(e1.z, line, at(b.squeezeUpper[0]).z, end1.z);
+    for (int arm = 0; arm < 2; ++arm) {
+        if (b.squeezeLength[arm][0] == 0.0f || b.squeezeLength[arm][1] == 0.0f) continue;
+        const qvV3 u = at(b.squeezeUpper[arm]), e = at(b.squeezeEnd[arm]);
+        qvV3 target{u.x + (e.x - u.x) * o, u.y + (e.y - u.y) * o, u.z + (e.z - u.z) * o};
+        qv_Skeleton_SolveTwoBoneIK(&boneMatrices[b.squeezeUpper[arm]], &boneMatrices[b.squeezeMiddle[arm]],
+                                   b.squeezeLength[arm][0], b.squeezeLength[arm][1], e, &target);
+        const qvV3 now = at(b.squeezeEnd[arm]);
+        FigureMoveBy(boneMatrices, boneCount, m_skeleton, b.squeezeEnd[arm], {target.x - now.x, target.y - now.y, target.z - now.z});
+    }
+}
+
 float CGraphicalVehicleDriver::PoseSeatBox(qvM34* boneMatrices, int boneCount, const qvV3 points[9], const qvM34& seatToBox,
                                            bool stepTest) {
     const PoseBones& b = m_poseBones;
+    PoseSqueeze(boneMatrices, boneCount, points, seatToBox);
     if (b.head < 0 || b.head >= boneCount || b.lowerSpine < 0 || b.lowerSpine >= boneCount) return 0.0f;
     const qvM34& head = boneMatrices[b.head];
     const qvV3& t = b.headTop;

@@ -143,6 +143,12 @@ public:
     QV::Lump* GetFigureLump() const override { return m_body.lump; }
     bool GetHeadPosition(qvV3* out) const override;
     QV::IDynSubState* GetSubState() override { return this; }
+    void SetViewPoint(const qvV3* point) override;
+    bool PlaceEjectCamera(QV::Lump* camera) override;
+    // The head folds onto the neck (rotation rows zero, at the neck's position) when the head bone lies
+    // within 0.3 of the view point lowered by 0.1, taken in the figure's frame; in place. The view point
+    // holds for the frame it was first used in.
+    void PoseViewPoint(qvM34* boneMatrices, int boneCount);
     bool IsNetworked() const { return m_networked; }
     bool CollidesWithVehicles() const { return m_collidesWithVehicles; }
     void SetVehicleCollision(bool on);
@@ -165,9 +171,19 @@ public:
     struct PoseBones {
         int head = -1, neck = -1, spine = -1, lowerSpine = -1;
         qvV3 headTop{};  // in the head bone's frame: the front of its bounds, centred
+        // The arms the seat box squeezes (first, second): upper, middle and end bones (-1: none) and the
+        // rest lengths upper to middle and middle to end (0: the arm is not squeezed).
+        int squeezeUpper[2] = {-1, -1}, squeezeMiddle[2] = {-1, -1}, squeezeEnd[2] = {-1, -1};
+        float squeezeLength[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
     };
     // Finds them on a skeleton with the head bone given.
     static PoseBones FindPoseBones(const QV::ModelSkeleton& skeleton, int head);
+    // Adds the squeeze arms of the upper and middle bones given (first arm, then second; -1 or a bone past
+    // the skeleton: that arm has none); each end is its middle bone's first child.
+    static void FindSqueezeArms(const QV::ModelSkeleton& skeleton, const int upper[2], const int middle[2], PoseBones* bones);
+    // The seat box's squeeze of both arms towards their shoulders when their ends reach past the box's
+    // squeeze line, in place.
+    void PoseSqueeze(qvM34* boneMatrices, int boneCount, const qvV3 points[9], const qvM34& seatToBox) const;
     void SetPoseBones(const QV::ModelSkeleton* skeleton, const PoseBones& bones) {
         m_skeleton = skeleton;
         m_poseBones = bones;
@@ -260,6 +276,15 @@ private:
     // The head bone's position in the body lump's frame as last posed.
     qvV3 m_headInBody{};
     bool m_headKnown = false;
+    // The head bone's matrix in the body lump's frame, in whatever state the bones were last given.
+    qvM34 m_headMatrix{};
+    bool m_headMatrixKnown = false;
+    // The view point (a copy: the camera hands a point of its own frame), whether it came since the last
+    // pose, and the frame time of the frame that first used it.
+    qvV3 m_viewPoint{};
+    bool m_hasViewPoint = false;
+    bool m_viewPointFresh = false;
+    std::int32_t m_viewPointUsedMs = 0;
     bool m_restYawKnown = false;
     float m_restYaw = 0.0f;
     // The seat follows the body as it crumples: the tracked point and the anchor's offset from it.

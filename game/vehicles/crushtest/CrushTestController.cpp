@@ -32,6 +32,8 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/crushtest/CrushTestCommands.h"
 #include "game/vehicles/crushtest/CrushTestFile.h"
+#include "game/vehicles/damage/CrashSounds.h"
+#include "game/vehicles/damage/ICrashSoundCatalogue.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -341,12 +343,15 @@ bool CrushTest_Update(CrushTestController* controller) {
 
 namespace {
 
+// The audio's switch decides the new state when the audio is there (it also tells the local player);
+// without it the controller keeps its own.
 void ToggleCrashSoundDiagnostics(CrushTestController* controller) {
-    controller->crashSoundDiagnostics = !controller->crashSoundDiagnostics;
+    ICrashSoundCatalogue* catalogue = CrashSounds_GetCatalogue();
+    const bool wasOn = catalogue ? catalogue->AreDiagnosticsOn() : controller->crashSoundDiagnostics;
+    controller->crashSoundDiagnostics = !wasOn;
+    if (catalogue) catalogue->SetDiagnostics(controller->crashSoundDiagnostics);
     controller->message = controller->crashSoundDiagnostics ? "Crash sound diagnosics are now being sent to TTY"
                                                              : "Crash sound diagnosics are no longer being sent to TTY";
-    // left out(game/race): the line on the local player's message line and the race's crash-sound diagnostics
-    // switch (the race's message line is not reachable from here yet).
 }
 
 void SelectStep(CrushTestController* controller, std::int32_t step) {

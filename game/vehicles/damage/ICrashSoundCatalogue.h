@@ -85,4 +85,7 @@ public:
                               const CrashSoundParameterBlock& parameters) = 0;
     // Files the audio replay record that attaches the sound to the lump (when the audio replay records).
     virtual void RecordAttach(ICrashSound* sound, QV::Lump* lump) = 0;
+    // The crash-sound diagnostics switch (off at start); switching it tells the local player.
+    virtual void SetDiagnostics(bool on) { (void)on; }
+    virtual bool AreDiagnosticsOn() const { return false; }
 };

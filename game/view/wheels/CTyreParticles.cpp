@@ -282,8 +282,11 @@ void CTyreParticles::Update(qvDynVehicle* vehicle, qvDynRig* rig) {
     (void)rig;
     if (!vehicle || !vehicle->lump || !vehicle->body) return;
     if (!m_instances[0]) CreateEffects(*vehicle);
-    // left out(physics): the body's wheel-effects suspension word, which zeroes the twelve factors and fades
-    // the surface sound (zero in normal driving; no physics state carries it yet).
+    if (vehicle->body->wheelEffectsSuspend != 0.0f) {
+        m_factors.fill(Factors{});
+        FadeSound();
+        return;
+    }
     m_sameSound = false;
     m_candidate = nullptr;
     m_candidateId = -1;

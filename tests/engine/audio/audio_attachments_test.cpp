@@ -73,7 +73,7 @@ TEST(AudioAttachments, TheHornRepeatsWhileHeldAndPlaysOutWhenLetGo) {
             QV_CHILD_CHECK(horn->GetDefinition());
             horn->PrerenderNonPeer();
             QV_CHILD_CHECK(!horn->GetChannel()) << "the control is off";
-            rig.GetControl("GAME_HORN")->SetFloat(1.0f);
+            rig.GetControl("GAME_HORN")->SetInt(1);
             horn->PrerenderNonPeer();
             qvSoundChannel* first = horn->GetChannel();
             QV_CHILD_CHECK(first && first->references >= 2) << "the attachment keeps a reference";
@@ -90,7 +90,7 @@ TEST(AudioAttachments, TheHornRepeatsWhileHeldAndPlaysOutWhenLetGo) {
             }
             QV_CHILD_CHECK(restarts >= 2) << restarts;
             // Let go: the current one plays out and none follows.
-            rig.GetControl("GAME_HORN")->SetFloat(0.0f);
+            rig.GetControl("GAME_HORN")->SetInt(0);
             for (int step = 0; step < 15; ++step) {
                 StepClock(20);
                 qv_Audio_Update();
@@ -100,7 +100,7 @@ TEST(AudioAttachments, TheHornRepeatsWhileHeldAndPlaysOutWhenLetGo) {
 
             // A name the map lacks keeps the attachment silent.
             QV::qvAudioAttachmentHorn* mute = Make<QV::qvAudioAttachmentHorn>(rig, "event nothing");
-            rig.GetControl("GAME_HORN")->SetFloat(1.0f);
+            rig.GetControl("GAME_HORN")->SetInt(1);
             mute->PrerenderNonPeer();
             QV_CHILD_CHECK(!mute->GetDefinition() && !mute->GetChannel());
         }
@@ -115,7 +115,7 @@ TEST(AudioAttachments, ReverseStartsOnTheSixthStepAfterAResetAndStopsOutOfRevers
         {
             qvDynRig rig;
             auto* reverse = Make<QV::qvAudioAttachmentReverseLight>(rig, "event BEEP");
-            rig.GetControl("GEAR")->SetFloat(-1.0f);
+            rig.GetControl("GEAR")->SetInt(-1);  // as the wheels write it
             for (int round = 0; round < 2; ++round) {
                 for (int step = 1; step <= 5; ++step) {
                     reverse->PrerenderNonPeer();
@@ -131,7 +131,7 @@ TEST(AudioAttachments, ReverseStartsOnTheSixthStepAfterAResetAndStopsOutOfRevers
             QV_CHILD_CHECK(playing);
             reverse->PrerenderNonPeer();
             QV_CHILD_CHECK(reverse->GetChannel() == playing) << "one sound while in reverse";
-            rig.GetControl("GEAR")->SetFloat(1.0f);
+            rig.GetControl("GEAR")->SetInt(1);
             reverse->PrerenderNonPeer();
             QV_CHILD_CHECK(!reverse->GetChannel());
         }

@@ -3,7 +3,8 @@
 // a keyboard takes: window messages, the keyboard layer, the control mappings of the sample, the human
 // driver, the vehicle's controls, the rig and the physics), its steering turns it (the sample cars' own
 // set-up script gives the steering its speeds), its engine's sound rises with the revs as it accelerates,
-// a hand-brake slide plays the surface's skid sound (the sound layer's start log gives the order of it all), and
+// a hand-brake slide plays the surface's skid sound, the brake held at a stop backs it up with its reversing
+// beep (the sound layer's start log gives the order of it all), and
 // the computer's car drives by itself (race_crash_test: now that cars collide, it goes for the player's car
 // and would push it about, so this race has the player's car alone).
 #include <gtest/gtest.h>
@@ -58,6 +59,8 @@ constexpr const char* kSkidSound = "Skids\\skid_tarmac.wav";
 constexpr const char* kEngineSound = "Engines\\ironclad_v8_loop.wav";
 // The engine's start-up, played once as the engine comes to life.
 constexpr const char* kEngineStartup = "Engines\\ironclad_v8_startup.wav";
+// The sample car's reversing beep, looped while its gearbox is in reverse.
+constexpr const char* kReverseBeep = "Horns\\reverse_beep_loop.wav";
 
 // The automation's race: the sample car driven by the player alone, on the lap rules.
 const char* const kRaceTasks =
@@ -253,6 +256,8 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
             float turnedFrom = 0.0f;
             float skidLoudest = 0.0f;
             float revving = 0.0f;  // the engine's highest pitch with the accelerator down
+            float beepLoudest = 0.0f;  // the reversing beep, once the brake held at a stop engages reverse
+            bool reversed = false;
             int wheelsDown = 0;  // the most wheels on the ground in the turn and the braking
             for (std::size_t i = 0; i < std::size(phases); ++i) {
                 if (i == 1) {
@@ -274,10 +279,17 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
                         skidLoudest = std::max(skidLoudest, LoudestChannel(kSkidSound));
                         wheelsDown = std::max(wheelsDown, IntControlOf(player, "NUM_WHEELS_ON_GROUND"));
                     }
+                    if (i == 2) {
+                        reversed = reversed || IntControlOf(player, "GEAR") < 0;
+                        beepLoudest = std::max(beepLoudest, LoudestChannel(kReverseBeep));
+                    }
                     const std::uint32_t frames = qv_System_GetFrameCount() - start;
                     // The slide's skid can take more frames to sound when frames are short: the turn (a circle,
                     // so the car stays on the level) goes on until it is heard, within a bound.
                     if (i == 1 && skidLoudest == 0.0f) return frames >= 10 * kHoldFrames;
+                    // The brake held stops the car and then backs it up: the phase goes on until the beep is
+                    // heard, within a bound.
+                    if (i == 2 && beepLoudest == 0.0f) return frames >= 10 * kHoldFrames;
                     return frames >= kHoldFrames || (frames > kHandBrakeLate + 3 && qv_Time_GetGameTimeMs() - startMs >= kHoldMs);
                 });
                 // The phase's keys come up (a last key-down repeat, then the release), and the controls settle.
@@ -305,6 +317,11 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
                 if (i == 2) {
                     // A car that left the level's edge under a loaded machine's long steps has nothing to skid on.
                     if (wheelsDown > 0) QV_CHILD_CHECK(skidLoudest > 0.0f) << "no skid sound while the hand brake slid the car";
+                    // Held on at a stop, the brake puts the gearbox into reverse, and the reversing beep sounds.
+                    if (wheelsDown > 0) {
+                        QV_CHILD_CHECK(reversed) << "the brake held never engaged reverse";
+                        QV_CHILD_CHECK(beepLoudest > 0.0f) << "no reversing beep while the car was in reverse";
+                    }
                 }
             }
             runFrames(kHoldFrames / 2, [] {});
@@ -327,6 +344,9 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
                     const qvFMODChannelStart* skid = FirstStart(starts, kSkidSound, turnStarts);
                     QV_CHILD_CHECK(skid != nullptr) << "no skid started from the turn on (start " << turnStarts << ")\n" << text;
                     QV_CHILD_CHECK(skid->group == "race_sounds" && (skid->mode & qvFMOD::kMode3D)) << text;
+                    const qvFMODChannelStart* beep = FirstStart(starts, kReverseBeep, turnStarts);
+                    QV_CHILD_CHECK(beep != nullptr) << "no reversing beep started\n" << text;
+                    QV_CHILD_CHECK(beep->group == "race_sounds" && (beep->mode & qvFMOD::kMode3D)) << text;
                 }
             }
             for (const Phase& phase : phases)

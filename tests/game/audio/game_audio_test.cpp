@@ -9,6 +9,7 @@
 #include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/audio/system/qv_SoundGroup.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/system/locale/qv_StringTable.h"
@@ -17,6 +18,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/targets/ICameraTarget.h"
+#include "game/levels/accessories/AccessoryAudio.h"
 #include "platform/fmod/qvFmod.h"
 #include "tests/engine/audio/audio_test_clock.h"
 #include "tests/support/temp_folder.h"
@@ -150,11 +152,81 @@ TEST(GameAudio, AnnouncerModesInterruptDropOrQueueBehindTheCurrentLine) {
                 // A name no definition has says nothing and keeps what is there.
                 game.AnnouncerSay("nobody", 1, 0);
                 QV_CHILD_CHECK(qv_AudioEmitter_IsSlotBusy(&game.GetAnnouncer(), 0));
+                // While past steps are re-run nothing is said, not even an interruption.
+                const int mode = qv_Physics_SetResimulationMode(1);
+                game.AnnouncerSay("first", 0, 0);
+                qv_Physics_SetResimulationMode(mode);
+                QV_CHILD_CHECK(qv_AudioEmitter_GetSlotChannel(&game.GetAnnouncer(), 0) == now);
             }
             for (qvSoundBuffer* b : buffers) qv_SoundBuffer_Release(b);
             EndAudio();
         });
     }
+}
+
+// The interface emitter (the announcer's voice) plays the HUD's and the players' sounds: a set plays at once
+// and the next waits behind it; a number picks its own variation (1 the first); a slot plays at once and
+// stops what that slot held; without a set, a variation or the game's audio nothing plays.
+TEST(GameAudio, TheInterfaceEmitterPlaysSetsNumbersAndSlots) {
+    qv_test::TempFolder folder;
+    const std::string wav = SilentWav(22050, 22050);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        paths.push_back(folder.Path() + "/count" + std::to_string(i) + ".wav");
+        qv_test::WriteBytes(paths.back(), std::vector<std::uint8_t>(wav.begin(), wav.end()));
+    }
+    RunInChild([&paths] {
+        StartAudio();
+        std::vector<qvSoundBuffer*> buffers;
+        for (const std::string& path : paths) {
+            buffers.push_back(qv_Audio_GetSoundBuffer(path.c_str(), false, false, false, true, false));
+            QV_CHILD_CHECK(buffers.back());
+        }
+        qvSoundDefinition* count = qv_Audio_FindOrCreateSoundDefinition("ann_count");
+        for (qvSoundBuffer* b : buffers) qv_SoundDefinition_AddVariation(count, b);
+        qv_SoundDefinition_AddVariation(qv_Audio_FindOrCreateSoundDefinition("fox_lead"), buffers[0]);
+        qv_Audio_FindOrCreateSoundDefinition("empty");
+        {
+            qvGameAudioSetup plain;
+            QV_CHILD_CHECK(!plain.PlaySoundSet("fox_lead") && !plain.PlaySoundInSlot("fox_lead", 0) && !plain.IsInterfaceBusy())
+                << "the set-up alone has no interface emitter";
+        }
+        {
+            CGameAudio game;
+            qvAudioEmitter& voice = *game.GetInterfaceEmitter();
+            QV_CHILD_CHECK(&voice == &game.GetAnnouncer());
+            QV_CHILD_CHECK(!game.IsInterfaceBusy());
+            struct Number {
+                int number;
+                int buffer;  // -1: nothing plays
+            };
+            for (const Number n : {Number{2, 1}, Number{1, 0}, Number{3, 2}, Number{0, -1}, Number{4, -1}}) {
+                game.ClearInterface();
+                QV_CHILD_CHECK(game.PlaySoundSetNumber("ANN_COUNT", n.number) == (n.buffer >= 0)) << n.number;
+                const qvSoundChannel* playing = qv_AudioEmitter_GetSlotChannel(&voice, 0);
+                QV_CHILD_CHECK(n.buffer < 0 ? !playing : playing && playing->buffer == buffers[n.buffer]) << n.number;
+            }
+            game.ClearInterface();
+            QV_CHILD_CHECK(!game.IsInterfaceBusy() && !game.PlaySoundSet("empty") && !game.PlaySoundSet("nothing"));
+            QV_CHILD_CHECK(game.PlaySoundSet("fox_lead") && game.PlaySoundSet("fox_lead"));
+            QV_CHILD_CHECK(game.IsInterfaceBusy());
+            QV_CHILD_CHECK(qv_AudioEmitter_GetSlotChannel(&voice, 0)->buffer == buffers[0]);
+            QV_CHILD_CHECK(voice.slots[0].queue[0].buffer == buffers[0]) << "the second waits behind the first";
+
+            QV_CHILD_CHECK(game.PlaySoundInSlot("ann_count", 3));
+            const qvSoundChannel* third = qv_AudioEmitter_GetSlotChannel(&voice, 3);
+            QV_CHILD_CHECK(third != nullptr);
+            QV_CHILD_CHECK(game.PlaySoundInSlot("ann_count", 3));
+            QV_CHILD_CHECK(qv_AudioEmitter_GetSlotChannel(&voice, 3) != nullptr);
+            QV_CHILD_CHECK(game.PlaySoundInSlot("fox_lead", -1)) << "a free slot";
+            QV_CHILD_CHECK(qv_AudioEmitter_GetSlotChannel(&voice, 1)) << "slot 0 busy: the next free one";
+            QV_CHILD_CHECK(!game.PlaySoundInSlot("nothing", 5) && !qv_AudioEmitter_GetSlotChannel(&voice, 5));
+            game.ClearInterface();
+            QV_CHILD_CHECK(!game.IsInterfaceBusy());
+        }
+        for (qvSoundBuffer* b : buffers) qv_SoundBuffer_Release(b);
+        EndAudio();
+    });
 }
 
 // The race's pause holds every channel but the menus' ("ui") one by one, leaves the race sounds' group
@@ -250,8 +322,14 @@ TEST(GameAudio, TheReplaysSoundRecordTypeOpensForARunAndClosesAtTheRacesEnd) {
             game.ResumeRaceAudio();
             Barrier();
             QV_CHILD_CHECK(qv_SoundGroup_IsPaused(game.GetRaceSoundsGroup())) << "the resume follows the flag";
+            // The race's end also lets go of the accessories' collision sounds.
+            AccessoryAudioSettings settings;
+            QV::Lump rock("rock");
+            AccessoryAudio_AddEntry(&settings, &rock);
+            QV_CHILD_CHECK(AccessoryAudio_GetEntryCount() == 1);
             game.EndRaceAudio();
             QV_CHILD_CHECK(qv_AudioReplay_GetType() == nullptr);
+            QV_CHILD_CHECK(AccessoryAudio_GetEntryCount() == 0);
         }
         EndAudio();
     });

@@ -257,6 +257,14 @@ TEST_F(SkidSounds, ANewSurfaceStartsInTheFreeSlotAndScrapeSoundsCanStandIn) {
             car.vehicle.wheels[0].contact.material = 0;
             module->Update(&car.vehicle, nullptr);
             QV_CHILD_CHECK(module->GetCurrentSlot() == 1 && module->GetCurrentSound() == s.gravel);
+            // The body suspends its wheel effects: both slots fade although the wheel still skids.
+            qvSoundChannel* gravel = module->GetChannel(1);
+            const float tarmacBefore = Volume(tarmac), gravelBefore = Volume(gravel);
+            car.body.wheelEffectsSuspend = 1.0f;
+            module->Update(&car.vehicle, nullptr);
+            QV_CHILD_CHECK(std::fabs(Volume(tarmac) - (tarmacBefore - 0.1f)) < 1e-5f) << Volume(tarmac);
+            QV_CHILD_CHECK(std::fabs(Volume(gravel) - (gravelBefore - 0.1f)) < 1e-5f) << Volume(gravel);
+            car.body.wheelEffectsSuspend = 0.0f;
             module->Stop();
             QV_CHILD_CHECK(!module->GetChannel(0) && !module->GetChannel(1));
             delete module;

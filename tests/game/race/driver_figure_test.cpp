@@ -526,6 +526,115 @@ TEST_F(DriverPoseTest, TheHeadTurnGoesHalfToTheNeckAndHalfToTheHead) {
     EXPECT_FLOAT_EQ(bones[1].m[2][2], 1.0f) << "the spine stays";
 }
 
+// Two straight arms reaching forward from the shoulders (upper 1 and 4 under the chest 0, middles 2 and 5,
+// ends 3 and 6, each segment 0.15 long): ends past the seat box's squeeze line are pulled half way back to
+// their shoulders, the bend keeping both segments' lengths; ends short of the line stay.
+TEST_F(DriverPoseTest, TheSeatBoxSqueezesArmsThatReachPastItsLine) {
+    QV::ModelSkeleton arms;
+    arms.bones.resize(7);
+    const int parents[7] = {-1, 0, 1, 2, 0, 4, 5};
+    for (int b = 0; b < 7; ++b) {
+        QV::ModelSkeletonBone& bone = arms.bones[static_cast<std::size_t>(b)];
+        bone.parent = static_cast<std::int8_t>(parents[b]);
+        bone.firstChild = static_cast<std::int8_t>(b == 0 ? 1 : (b == 3 || b == 6 ? -1 : b + 1));
+        bone.nextSibling = static_cast<std::int8_t>(b == 1 ? 4 : -1);
+        bone.offset = b == 2 || b == 3 || b == 5 || b == 6 ? qvV3{0, 0, 0.15f} : qvV3{b == 1 ? 0.2f : -0.2f, 0.5f, 0};
+    }
+    const int upper[2] = {1, 4}, middle[2] = {2, 5};
+    CGraphicalVehicleDriver::PoseBones found = CGraphicalVehicleDriver::FindPoseBones(arms, 9);
+    CGraphicalVehicleDriver::FindSqueezeArms(arms, upper, middle, &found);
+    EXPECT_EQ(found.squeezeEnd[0], 3);
+    EXPECT_EQ(found.squeezeEnd[1], 6);
+    EXPECT_FLOAT_EQ(found.squeezeLength[0][0], 0.15f);
+    EXPECT_FLOAT_EQ(found.squeezeLength[1][1], 0.15f);
+    qvV3 points[9];
+    FlatRoof(points);  // the squeeze line runs at z = -1
+    struct Case {
+        float seatZ;  // the seat's place along the box
+        bool squeezed;
+    };
+    for (const Case c : {Case{0.0f, true}, Case{-2.0f, false}}) {
+        SCOPED_TRACE(c.seatZ);
+        auto figure = Figure();
+        figure->SetPoseBones(&arms, found);
+        qvM34 pose[7];
+        for (int b = 0; b < 7; ++b) {
+            pose[b] = qvM34{};
+            pose[b].m[0][0] = pose[b].m[1][1] = pose[b].m[2][2] = 1.0f;
+            const float x = b == 0 ? 0.0f : (b <= 3 ? 0.2f : -0.2f);
+            const float z = b == 2 || b == 5 ? 0.15f : (b == 3 || b == 6 ? 0.3f : 0.0f);
+            pose[b].m[3][0] = x;
+            pose[b].m[3][1] = b == 0 ? 0.0f : 0.5f;
+            pose[b].m[3][2] = z;
+        }
+        qvM34 seatToBox{};
+        seatToBox.m[0][0] = seatToBox.m[1][1] = seatToBox.m[2][2] = 1.0f;
+        seatToBox.m[3][2] = c.seatZ;
+        figure->PoseSqueeze(pose, 7, points, seatToBox);
+        for (int arm = 0; arm < 2; ++arm) {
+            const int u = upper[arm], m = middle[arm], e = found.squeezeEnd[arm];
+            const auto at = [&](int b) { return qvV3{pose[b].m[3][0], pose[b].m[3][1], pose[b].m[3][2]}; };
+            const auto distance = [&](int a, int b) {
+                const qvV3 p = at(a), q = at(b);
+                return std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z));
+            };
+            EXPECT_NEAR(at(e).z, c.squeezed ? 0.15f : 0.3f, 1e-4f) << arm;
+            EXPECT_NEAR(at(e).x, arm == 0 ? 0.2f : -0.2f, 1e-4f) << arm;
+            EXPECT_NEAR(distance(u, m), 0.15f, 1e-4f) << arm;
+            EXPECT_NEAR(distance(m, e), 0.15f, 1e-4f) << arm;
+        }
+    }
+}
+
+// The viewer's point handed by the vehicle: a head within 0.3 of the point lowered by 0.1 folds onto the
+// neck (the in-car camera sits in it); a head further off, or no point, stays.
+TEST_F(DriverPoseTest, AHeadTheViewerSitsInFoldsOntoTheNeck) {
+    struct Case {
+        bool handed;
+        qvV3 point;
+        bool folds;
+    };
+    for (const Case c : {Case{true, {0.0f, 0.85f, 0.1f}, true}, Case{true, {0.0f, 0.85f, 0.35f}, false},
+                         Case{false, {0.0f, 0.85f, 0.1f}, false}}) {
+        SCOPED_TRACE(c.point.z);
+        auto figure = Figure();
+        figure->SetPoseBones(&skeleton, CGraphicalVehicleDriver::FindPoseBones(skeleton, 3));
+        qvM34 pose[5];
+        std::copy(std::begin(bones), std::end(bones), pose);
+        figure->SetViewPoint(c.handed ? &c.point : nullptr);
+        figure->PoseViewPoint(pose, 5);
+        EXPECT_FLOAT_EQ(pose[3].m[1][1], c.folds ? 0.0f : 1.0f);
+        EXPECT_FLOAT_EQ(pose[3].m[3][1], c.folds ? 0.5f : 0.75f) << "at the neck";
+        // Posed again in the frame that first used it, the point still holds.
+        std::copy(std::begin(bones), std::end(bones), pose);
+        figure->PoseViewPoint(pose, 5);
+        EXPECT_FLOAT_EQ(pose[3].m[3][1], c.folds ? 0.5f : 0.75f);
+    }
+}
+
+// The in-car camera follows a thrown figure's head (0.15 ahead along the head's X axis) for the eject camera
+// time after its stamp, and never a seated one.
+TEST_F(DriverPoseTest, TheEjectCameraSitsAtTheThrownFiguresHead) {
+    auto figure = Figure();
+    figure->SetPoseBones(&skeleton, CGraphicalVehicleDriver::FindPoseBones(skeleton, 3));
+    figure->OnBoneMatrices(figure->GetFigureLump(), bones, 5);
+    QV::Lump camera("camera");
+    EXPECT_FALSE(figure->PlaceEjectCamera(&camera)) << "seated";
+    ASSERT_TRUE(figure->Eject(0.0f, 0.0f));
+    ASSERT_TRUE(figure->PlaceEjectCamera(&camera));
+    qvM34 world;
+    figure->GetFigureLump()->GetWorldMatrix(&world);
+    const qvV3 head{0.15f, 0.75f, 0.0f};
+    const qvV3 expected{head.x * world.m[0][0] + head.y * world.m[1][0] + head.z * world.m[2][0] + world.m[3][0],
+                        head.x * world.m[0][1] + head.y * world.m[1][1] + head.z * world.m[2][1] + world.m[3][1],
+                        head.x * world.m[0][2] + head.y * world.m[1][2] + head.z * world.m[2][2] + world.m[3][2]};
+    EXPECT_NEAR(camera.localMatrix.m[3][0], expected.x, 1e-5f);
+    EXPECT_NEAR(camera.localMatrix.m[3][1], expected.y, 1e-5f);
+    EXPECT_NEAR(camera.localMatrix.m[3][2], expected.z, 1e-5f);
+    qv_Time_SetMechanicsMs(5000 + 2000 + 5000);  // past the eject's end stamp by more than 5 s
+    EXPECT_FALSE(figure->PlaceEjectCamera(&camera));
+}
+
 TEST_F(DriverPoseTest, TheRoofPushesTheHeadDownTheSpineByItsOverlap) {
     auto figure = Figure();
     figure->SetPoseBones(&skeleton, CGraphicalVehicleDriver::FindPoseBones(skeleton, 3));

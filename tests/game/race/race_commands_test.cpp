@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_AudioEmitter.h"
 #include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundBuffer.h"
+#include "engine/audio/system/qv_SoundChannel.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/network/qv_NetworkPlayer.h"
@@ -17,6 +22,7 @@
 #include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/audio/CGameAudio.h"
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
@@ -31,6 +37,8 @@
 #include "race_test_fixture.h"
 #include "rules_TestSupport.h"
 #include "support/child_process.h"
+#include "support/temp_folder.h"
+#include "tests/engine/audio/audio_test_clock.h"
 
 namespace race_commands_test {
 
@@ -199,6 +207,40 @@ TEST_F(RaceCommands, AnnouncementsClearTheStackAndTheToggleRequestsTheReplay) {
     EXPECT_EQ(race.GetActionReplayUiMode(), CGameRace::kActionReplayUiHidden);
     EXPECT_TRUE(GameSetup_ReadBool(RaceHudVisibility()));
     EXPECT_TRUE(GameSetup_ReadBool(IgnoreControllerChanges()));
+}
+
+// The scripts' announcer reaches the game audio's: "announcer_say" speaks at once, cutting off what it
+// said, "announcer_queue" waits behind it, and a name no announcement holds only stops the announcer.
+TEST_F(RaceCommands, TheScriptsAnnouncerSpeaksOrQueuesOnTheGameAudio) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the audio thread starts in a child, and ThreadSanitizer refuses a fork after the fixture's "
+                    "workers started; the announcer's own modes are covered by the game audio's tests";
+#endif
+    qv_test::TempFolder folder;
+    const std::string path = folder.Path() + "/hello.wav";
+    const std::string wav = qv_audio_test::SilentWav(22050, 22050);
+    qv_test::WriteBytes(path, std::vector<std::uint8_t>(wav.begin(), wav.end()));
+    qv_test::RunInChild([&] {
+        qv_File_Init();
+        QV_CHILD_CHECK(qv_Audio_Create(true, 16, 0));
+        qvSoundBuffer* hello = qv_Audio_GetSoundBuffer(path.c_str(), false, false, false, true, false);
+        QV_CHILD_CHECK(hello);
+        qv_SoundDefinition_AddVariation(qv_Audio_FindOrCreateSoundDefinition("hello"), hello);
+        {
+            CGameAudio game;
+            CGameRace race(true);
+            qvAudioEmitter& announcer = game.GetAnnouncer();
+            QV_CHILD_CHECK(Run("Race:announcer_say('HELLO', 3)") == "");
+            const qvSoundChannel* said = qv_AudioEmitter_GetSlotChannel(&announcer, 0);
+            QV_CHILD_CHECK(said && said->buffer == hello);
+            QV_CHILD_CHECK(Run("Race:announcer_queue('hello')") == "");
+            QV_CHILD_CHECK(qv_AudioEmitter_GetSlotChannel(&announcer, 0) == said && announcer.slots[0].queue[0].buffer == hello);
+            QV_CHILD_CHECK(Run("Race:announcer_say('no_such')") == "");
+            QV_CHILD_CHECK(!qv_AudioEmitter_IsBusy(&announcer)) << "an unknown name still stops the announcer";
+        }
+        qv_SoundBuffer_Release(hello);
+        qv_Audio_Delete();
+    });
 }
 
 // ---- Network game events -----------------------------------------------------------------------------------

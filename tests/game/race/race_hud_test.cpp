@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/ui/properties/qv_ZorvProperty.h"
+#include "game/audio/CrashSoundCatalogue.h"
+#include "game/audio/CrashSoundsDefinition.h"
 #include "game/core/hud/IInGameHud.h"
 #include "game/core/rules/RulesPropertyKeys.h"
 #include "game/debug/cheats/CCheatManager.h"
@@ -19,6 +21,8 @@
 #include "game/peds/CPedManager.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
+#include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/damage/CrashSounds.h"
 #include "race_test_fixture.h"
 
 namespace race_hud_test {
@@ -244,6 +248,49 @@ TEST_F(RaceHud, TheCheatsHudMessagesAndMoneyReachTheFirstPlayer) {
     EXPECT_EQ(first->GetEndGameMessage(), 0);
     cheats.RunCheat("WIN_LAPS");
     EXPECT_EQ(first->GetEndGameMessage(), 5);
+}
+
+// The crush test's Ctrl toggle flips the audio's crash-sound diagnostics switch, which tells the first local
+// player each new state as a debug notice (kind 0, no value).
+TEST_F(RaceHud, CrashSoundDiagnosticsAreAnnouncedToTheLocalPlayer) {
+    GameSetup_WriteS32(SettingKeys::number_player_cars(), 1);
+    GameSetupSlot human;
+    human.type = kQvSlotHuman;
+    human.name = u"Ann";
+    human.localOrder = 0;
+    application.setup.participants = {human};
+    CGameRace race(false);
+    ASSERT_TRUE(race.SetupOnceLoadHUD());
+    RecordingHud* hud = RecordingHud::last;
+    ASSERT_NE(hud, nullptr);
+    ASSERT_NE(race.GetPlayerManager(), nullptr);
+    race.GetPlayerManager()->CreatePlayers();
+    ASSERT_FALSE(race.GetPlayerManager()->GetHumans().empty());
+    CGamePlayer* local = race.GetPlayerManager()->GetHumans().front();
+
+    CCrashSoundCatalogue catalogue;
+    ICrashSoundCatalogue* before = CrashSounds_GetCatalogue();
+    CrashSounds_SetCatalogue(&catalogue);
+    CrushTestController controller;
+    CrushTest_Construct(&controller, nullptr);
+    CrushTestInput toggle;
+    toggle.pressed[static_cast<std::size_t>(kCrushTestAction_Toggle)] = true;
+    toggle.leftCtrl = true;
+    ASSERT_FALSE(CrashSoundDiagnostics_IsOn());
+    CrushTest_ApplyInput(&controller, toggle);
+    EXPECT_TRUE(CrashSoundDiagnostics_IsOn());
+    CrushTest_ApplyInput(&controller, toggle);
+    EXPECT_FALSE(CrashSoundDiagnostics_IsOn());
+    CrashSounds_SetCatalogue(before);
+
+    ASSERT_EQ(hud->heard.size(), 2u);
+    EXPECT_EQ(hud->heard[0].text, u"Crash sound diagnosics are now being sent to TTY");
+    EXPECT_EQ(hud->heard[1].text, u"Crash sound diagnosics are no longer being sent to TTY");
+    for (const RecordingHud::Heard& heard : hud->heard) {
+        EXPECT_EQ(heard.kind, 0);
+        EXPECT_FALSE(heard.valued);
+        EXPECT_EQ(heard.player, local);
+    }
 }
 
 }  // namespace race_hud_test

@@ -206,6 +206,19 @@ TEST(TyreSound, TheShareOfWheelsOnTheSurfaceAndTheSpeedSetTheVolume) {
             QV_CHILD_CHECK(channel && channel->buffer == s.tarmac) << "the surface's driving sound";
             QV_CHILD_CHECK(std::fabs(Volume(channel) - 1.0f) < 1e-5f) << Volume(channel);
             QV_CHILD_CHECK(std::fabs(channel->pitchFactor - (1.75f - std::exp(-0.5f))) < 1e-5f) << channel->pitchFactor;
+            // The body suspends its wheel effects: every factor goes to 0 and the sound fades one step.
+            qv_Substance_EditHitEffects(0)->velocityFactor = 0.1f;
+            module->Update(&car.vehicle, &car.rig);
+            QV_CHILD_CHECK(module->GetFactors(0).velocity > 0.0f);
+            car.body.wheelEffectsSuspend = 1.0f;
+            module->Update(&car.vehicle, &car.rig);
+            for (int wheel = 0; wheel < 4; ++wheel) {
+                const CTyreParticles::Factors& f = module->GetFactors(wheel);
+                QV_CHILD_CHECK(f.skid == 0.0f && f.velocity == 0.0f && f.skidOnly == 0.0f) << wheel;
+            }
+            QV_CHILD_CHECK(module->GetChannel() == channel && std::fabs(Volume(channel) - 0.85f) < 1e-5f) << Volume(channel);
+            car.body.wheelEffectsSuspend = 0.0f;
+            qv_Substance_EditHitEffects(0)->velocityFactor = 0.0f;
             // Two wheels onto the surface without a sound, at 5 along Z.
             car.vehicle.wheels[0].contact.material = s.grassSlot;
             car.vehicle.wheels[1].contact.material = s.grassSlot;

@@ -683,6 +683,16 @@ float CVehicle::GetWaterValue() {
     return body ? body->submerged : 0.0f;
 }
 
+void CVehicle::ApplyEjectView(QV::Lump* camera) {
+    for (const auto& figure : m_driverFigures)
+        if (figure && figure->PlaceEjectCamera(camera)) return;
+}
+
+void CVehicle::SetViewerPosition(const qvV3* position) {
+    for (const auto& figure : m_driverFigures)
+        if (figure) figure->SetViewPoint(position);
+}
+
 bool CVehicle::GetInCarPosition(qvV3* out) {
     // left out(game/race): the in-car viewpoint needs the first structural part and a driver figure.
     (void)out;

@@ -812,6 +812,10 @@ public:
     void SetDriverAnimation(int state) override { (void)state; }
     void AttachToDriver(QV::Lump* lump) override { (void)lump; }
     void ResetDriverAnimation() override {}
+    // The camera at the first of the vehicle's driver figures thrown out less than the eject camera time ago.
+    void ApplyEjectView(QV::Lump* camera) override;
+    // Handed to each of the vehicle's driver figures (null: none).
+    void SetViewerPosition(const qvV3* position) override;
     int GetWheelsOnGround() override;
 
     // ---- Static volume listener (the interactive tutorial's trigger volumes) ----

@@ -1,0 +1,76 @@
+// A player's own sounds on the game audio's interface emitter: only a local human's play, in the voice slot
+// asked for; the lone form first clears whatever the emitter still plays; nothing while the replay steps.
+// In a child: the audio thread starts once per process.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/setup/qv_GameAudioSetup.h"
+#include "engine/audio/system/qv_AudioEmitter.h"
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundBuffer.h"
+#include "engine/audio/system/qv_SoundChannel.h"
+#include "game/core/settings/GameSetupData.h"
+#include "game/players/CGamePlayer.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "tests/engine/audio/audio_test_clock.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+
+namespace player_sounds_test {
+namespace {
+
+// The set-up with an interface emitter of its own (the game's audio object sits above the players).
+class InterfaceSetup : public qvGameAudioSetup {
+public:
+    InterfaceSetup() { qv_AudioEmitter_Init(&emitter); }
+    ~InterfaceSetup() override { qv_AudioEmitter_Destroy(&emitter); }
+    qvAudioEmitter* GetInterfaceEmitter() override { return &emitter; }
+    qvAudioEmitter emitter;
+};
+
+std::unique_ptr<CGamePlayer> Player(int type) {
+    GameSetupSlot slot;
+    slot.type = type;
+    slot.localOrder = type == kVehiclePlayer_LocalHuman ? 0 : -1;
+    return std::make_unique<CGamePlayer>(slot);
+}
+
+TEST(PlayerSounds, OnlyALocalHumansSoundsPlayInTheirSlot) {
+    qv_test::TempFolder folder;
+    const std::string path = folder.Path() + "/beep.wav";
+    const std::string wav = qv_audio_test::SilentWav(22050, 22050);
+    qv_test::WriteBytes(path, std::vector<std::uint8_t>(wav.begin(), wav.end()));
+    qv_test::RunInChild([&] {
+        qv_audio_test::StartManualClock(1000);
+        QV_CHILD_CHECK(qv_Audio_Create(true, 16, 0));
+        qvSoundBuffer* beep = qv_Audio_GetSoundBuffer(path.c_str(), false, false, false, true, false);
+        QV_CHILD_CHECK(beep);
+        qv_SoundDefinition_AddVariation(qv_Audio_FindOrCreateSoundDefinition("beep"), beep);
+        {
+            InterfaceSetup audio;
+            std::unique_ptr<CGamePlayer> computer = Player(kVehiclePlayer_Computer);
+            computer->PlaySound("beep", 2);
+            QV_CHILD_CHECK(!qv_AudioEmitter_IsBusy(&audio.emitter)) << "a computer player's sound";
+            std::unique_ptr<CGamePlayer> human = Player(kVehiclePlayer_LocalHuman);
+            human->PlaySound("beep", 2);
+            human->PlaySound("BEEP", 3);
+            QV_CHILD_CHECK(qv_AudioEmitter_SlotHasChannel(&audio.emitter, 2) && qv_AudioEmitter_SlotHasChannel(&audio.emitter, 3));
+            human->PlaySoundAlone("beep", 5);
+            QV_CHILD_CHECK(!qv_AudioEmitter_SlotHasChannel(&audio.emitter, 2) && !qv_AudioEmitter_SlotHasChannel(&audio.emitter, 3))
+                << "the lone sound clears the others first";
+            QV_CHILD_CHECK(qv_AudioEmitter_SlotHasChannel(&audio.emitter, 5));
+            human->PlaySound("nothing", 1);
+            QV_CHILD_CHECK(!qv_AudioEmitter_SlotHasChannel(&audio.emitter, 1));
+        }
+        qv_SoundBuffer_Release(beep);
+        qv_audio_test::SleepsPassTimeOnThisThread();
+        qv_Audio_Delete();
+    });
+}
+
+}  // namespace
+}  // namespace player_sounds_test
