@@ -60,7 +60,8 @@ public:
         m_race.SetDesyncRecoveryInProgress(true);
         if (IGameApplication* application = IGameApplication::GetInstance()) application->SetDrawWorld(false);
         // left out(game/view, game/hud): the two game views' draw flags and the queued announcements.
-        // left out(game/powerups): every race player's powerups reset (the holders keep no reset yet).
+        // The permanent powerups go with a drop event each; the restart of the world awards them again.
+        m_race.RemoveVehiclePowerups();
         // left out(game/race): the rules' pending list emptied (the rules keep no such list yet).
     }
     void RunCleanupEverytime() override { m_race.CleanupEverytime(0); }
@@ -85,11 +86,16 @@ public:
     }
     void RunRaceUpdate() override { m_race.RunPhaseLogic(); }
     void RestartWorld() override {
-        // left out(dynamics): every vehicle's recorded dynamic object restarting its history now.
+        const std::int32_t now = qv_Time_GetMechanicsMs();
+        for (int i = 0; i < m_race.GetVehicleCount(); ++i) {
+            const CVehicle* vehicle = m_race.GetVehicle(i);
+            const QV::Lump* lump = vehicle ? vehicle->GetVehicleLump() : nullptr;
+            if (lump && lump->physicsObject) qv_DynNetStates_RestartHistoryAt(lump->physicsObject, now);
+        }
         // The permanent powerups are awarded again when the step reaches now, on every machine alike. The
         // player keeps no state, so one for the process outlives every event filed with it.
         static CAwardPermanentPowerupsToAllPlayer award;
-        qv_DynEvents_AddLocal(kAwardPermanentEvent, qv_Time_GetMechanicsMs(), nullptr, 0, &award);
+        qv_DynEvents_AddLocal(kAwardPermanentEvent, now, nullptr, 0, &award);
         SetGlobalBool("game_out_of_sync", false);
         m_race.SetDesyncRecoveryInProgress(false);
         if (IGameApplication* application = IGameApplication::GetInstance()) application->SetDrawWorld(true);
@@ -108,8 +114,9 @@ public:
         if (QV::CMenuSystemWrapper* menus = Menus()) menus->PopMenu();
     }
     void ResetStateHistory(std::int32_t time) override {
-        // left out(dynamics): the state history reset at the time (the history keeps no reset yet); the sync
-        // check's own state is reset, and nothing before the time is simulated again.
+        // Every recorded body starts again at the time and the stored times go; the sync check's own state
+        // is reset, and nothing before the time is simulated again.
+        qv_DynNetStates_ResetHistoryAt(time);
         qv_DynNetStates_ResetSync();
         qv_DynNetStates_SetOldestRestorableTime(time);
     }
