@@ -121,7 +121,9 @@ public:
         qv_DynNetStates_SetOldestRestorableTime(time);
     }
     void ClearRewindLimit() override {
-        // left out(dynamics): the rewind limit set to the largest time (the dynamics keep none yet).
+        // left out(dynamics): the rewind limit set to the largest time. The layer's only floor on rewinds is the
+        // oldest restorable time, which the recovery set to its own time; the largest time there would forbid
+        // every rewind, so the floor stays until a separate limit exists.
     }
 
 private:
