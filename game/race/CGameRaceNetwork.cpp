@@ -11,6 +11,7 @@
 #include "engine/netgame/qv_NetworkGame.h"
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/network/qv_NetInputSync.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/time/qv_Time.h"
@@ -89,8 +90,7 @@ public:
         const std::int32_t now = qv_Time_GetMechanicsMs();
         for (int i = 0; i < m_race.GetVehicleCount(); ++i) {
             const CVehicle* vehicle = m_race.GetVehicle(i);
-            const QV::Lump* lump = vehicle ? vehicle->GetVehicleLump() : nullptr;
-            if (lump && lump->physicsObject) qv_DynNetStates_RestartHistoryAt(lump->physicsObject, now);
+            if (qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr) qv_DynNetStates_RestartHistoryAt(body, now);
         }
         // The permanent powerups are awarded again when the step reaches now, on every machine alike. The
         // player keeps no state, so one for the process outlives every event filed with it.
