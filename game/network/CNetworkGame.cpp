@@ -556,7 +556,7 @@ int CNetworkGame::SendDamageFix(std::uint8_t playerIndex, const void* damage, in
                            ? m_messages[kMsgVehicleFix]->SendToAll(body.data(), static_cast<int>(body.size()))
                            : kQvNetErrUnknownType;
     qv_DynEvents_AddLocal(kEventDamageFix, time, body.data(), static_cast<int>(body.size()), this);
-    qv_DynNetStates_NoteChangeAt(time);
+    // left out(dynamics): the dynamics state layer told that a change at that time was made.
     // left out(game/vehicles): the state form of the fix (the vehicle's recorded object writes its state).
     return result;
 }
@@ -730,7 +730,7 @@ int CNetworkGame::OnVehicleFix(const void* body, qvNetMember* from, int size, in
     }
     const int kind = (p[0] & 0x80) ? kEventStateFix : kEventDamageFix;
     qv_DynEvents_AddLocal(kind, time, p, size, this);
-    qv_DynNetStates_NoteChangeAt(time);
+    // left out(dynamics): the dynamics state layer told that a change at that time arrived.
     if (m_latestFixMs == 0 || time - m_latestFixMs > 0) m_latestFixMs = time;
     return 0;
 }

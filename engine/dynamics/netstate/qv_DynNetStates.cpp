@@ -163,13 +163,6 @@ void qv_DynNetStates_LowerResimTime(std::int32_t time) {
 }
 
 std::int32_t qv_DynNetStates_EarliestResimTime() { return qvNet().earliestResim; }
-
-void qv_DynNetStates_NoteChangeAt(std::int32_t time) {
-    // Signed difference, so that a clock near the wrap still compares the right way.
-    if (static_cast<std::int32_t>(static_cast<std::uint32_t>(time) - static_cast<std::uint32_t>(qv_Time_GetMechanicsMs())) < 0)
-        qv_DynNetStates_LowerResimTime(time);
-}
-
 void qv_DynNetStates_SetOldestRestorableTime(std::int32_t time) { qvNet().oldestRestorable = time; }
 std::uint32_t qv_DynNetStates_PeerMismatchMask() { return qvNet().peerMismatch; }
 void qv_DynNetStates_SetDiagnostics(bool on) { qvNet().diagnostics = on; }

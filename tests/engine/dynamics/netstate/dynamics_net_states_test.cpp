@@ -384,15 +384,6 @@ TEST_F(NetStatesTest, TheResimulationTimeOnlyMovesEarlierAndNotPastTheOldestRest
     EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), 440) << "the oldest restorable time plus one step";
     qv_DynNetStates_ResetSync();
     EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), kQvNoResimTime);
-
-    // A change sent or received for a time: only one the clock has passed is simulated again.
-    qv_Physics_SetMechanicsTime(1000);
-    qv_DynNetStates_NoteChangeAt(1000);
-    qv_DynNetStates_NoteChangeAt(1200);
-    EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), kQvNoResimTime) << "now and later need nothing";
-    qv_DynNetStates_NoteChangeAt(960);
-    EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), 960);
-    qv_DynNetStates_ResetSync();
 }
 
 // ---- The sync check ----
