@@ -13,6 +13,7 @@
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -45,6 +46,10 @@ QV::CMenuSystemWrapper* Menus() {
 
 // The dynamics event kind of the award of permanent powerups (it carries no payload).
 constexpr int kAwardPermanentEvent = 0;
+
+// The pooled bodies the physics may wake in one step: few in a network race, practically any offline.
+constexpr std::int32_t kNetworkPoolBodyLimit = 150;
+constexpr std::int32_t kOfflinePoolBodyLimit = 100000;
 
 void SetGlobalBool(const char* name, bool value) {
     if (CZorvProperties* global = qv_Properties_GetGlobal()) global->createProperty(qv_String_Crc32OrZero(name))->setBool(value);
@@ -288,7 +293,8 @@ void CGameRace::AttachNetworkSession() {
         // player's properties (the race's players are not made from the network game's list yet).
     }
     // left out(network): the data distribution's switch that carries dynamics events.
-    // left out(physics): the per-step limit of counted contacts set to 150 (the core counts none yet).
+    // Every machine wakes at most as many pooled bodies in a step, so a crowded scene cannot split them.
+    qv_Physics_SetPoolBodyLimit(kNetworkPoolBodyLimit);
     // left out(dynamics): the configuration spare switch.
     // left out(replay): the action-replay controller into network mode, recording mode 2.
 }
@@ -301,6 +307,7 @@ INetworkGameLink* CGameRace::GetNetworkGame() const {
 void CGameRace::DetachNetworkSession() {
     INetworkGameLink* network = GetNetworkGame();
     if (network && network->GetNetworkRace() == this) network->SetNetworkRace(nullptr);
+    if (m_networkGame) qv_Physics_SetPoolBodyLimit(kOfflinePoolBodyLimit);
     m_networkGame = nullptr;
 }
 
