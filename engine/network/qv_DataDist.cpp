@@ -1154,6 +1154,25 @@ int qv_DataDist_DropMember(qvNetMember* member) {
     return s.provider.RemoveMember(member);
 }
 
+namespace {
+
+// The member out of the list and freed, its players without an owner.
+void UnlinkMember(qvDataDistState& s, qvNetMember* member) {
+    qv_DataDist_ForgetPlayerOwner(member);
+    qvNetMember** link = &s.members;
+    while (*link && *link != member) link = &(*link)->next;
+    if (*link) *link = member->next;
+    for (auto it = s.memberStore.begin(); it != s.memberStore.end(); ++it) {
+        if (it->get() == member) {
+            s.memberStore.erase(it);
+            break;
+        }
+    }
+    --s.memberCount;
+}
+
+}  // namespace
+
 int qv_DataDist_RemoveMember(const qvNetAddress* address, bool remove) {
     qvDataDistState& s = qv_DataDist_State();
     qvNetMember* member = nullptr;
@@ -1170,19 +1189,22 @@ int qv_DataDist_RemoveMember(const qvNetAddress* address, bool remove) {
     qv_Guarantee_ForgetMember(member);
     qv_Guarantee_DropPending(member);
     member->flags |= kQvNetMemberLeaving;
-    if (!remove) return 0;
-    qv_DataDist_ForgetPlayerOwner(member);
-    qvNetMember** link = &s.members;
-    while (*link && *link != member) link = &(*link)->next;
-    if (*link) *link = member->next;
-    for (auto it = s.memberStore.begin(); it != s.memberStore.end(); ++it) {
-        if (it->get() == member) {
-            s.memberStore.erase(it);
-            break;
-        }
-    }
-    --s.memberCount;
+    if (remove) UnlinkMember(s, member);
     return 0;
+}
+
+int qv_Net_RemoveLeftMembers() {
+    qvDataDistState& s = qv_DataDist_State();
+    int removed = 0;
+    for (qvNetMember* m = s.members; m;) {
+        qvNetMember* next = m->next;
+        if ((m->flags & kQvNetMemberLeaving) && !(m->flags & kQvNetMemberLocal)) {
+            UnlinkMember(s, m);
+            ++removed;
+        }
+        m = next;
+    }
+    return removed;
 }
 
 bool qv_DataDist_CheckTimeouts(std::int32_t limit_ms) {

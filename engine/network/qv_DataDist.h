@@ -285,6 +285,9 @@ int qv_DataDist_GetMemberCount();
 // forgets it in the remote-address records and drops its waiting sequenced messages. With remove false
 // it is only marked leaving; with remove true it is unlinked and freed. 0, or 193 for an unknown address.
 int qv_DataDist_RemoveMember(const qvNetAddress* address, bool remove);
+// Unlinks and frees every remote member marked leaving (a session that ends keeps no one who went); the
+// number removed.
+int qv_Net_RemoveLeftMembers();
 // The attached transport removes the member from the session (the host drops a machine). 194 without an
 // attached transport that can, 202 for no member.
 int qv_DataDist_DropMember(qvNetMember* member);

@@ -691,7 +691,8 @@ int CNetworkGame::OnRecoverControl(const void* body, qvNetMember* from, int size
         if (!m_race->TriggerDesyncRecovery()) m_recoveryStartMs = previous;
     } else if (kind == kRecoverResume) {
         m_resumeMs = time;
-        // left out(dynamics): the dynamics state history reset at that time.
+        // The host's world is the one that counts from the resume on: nothing older is kept to roll back to.
+        qv_DynNetStates_ResetHistoryAt(time);
         m_latestFixMs = 0;
         // Comparisons start again from the recovered state: no peer is held in mismatch and nothing is
         // simulated again from before the resume.

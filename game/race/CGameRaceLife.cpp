@@ -19,6 +19,7 @@
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/network/qv_NetOptions.h"
@@ -520,7 +521,7 @@ void CGameRace::CloseNetworkSession() {
     DetachNetworkSession();
     GameSetup_WriteBool(SettingKeys::in_network_game(), false);
     qv_Net_SetOption(22, 0);
-    // left out(network): the members marked as left removed (the layer keeps no such removal yet).
+    qv_Net_RemoveLeftMembers();
 }
 
 void CGameRace::DeleteVfxAnchors() { m_vfxAnchors.reset(); }

@@ -11,7 +11,9 @@
 #include "engine/netgame/qv_NetworkGame.h"
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/network/qv_NetInputSync.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -45,6 +47,10 @@ QV::CMenuSystemWrapper* Menus() {
 // The dynamics event kind of the award of permanent powerups (it carries no payload).
 constexpr int kAwardPermanentEvent = 0;
 
+// The pooled bodies the physics may wake in one step: few in a network race, practically any offline.
+constexpr std::int32_t kNetworkPoolBodyLimit = 150;
+constexpr std::int32_t kOfflinePoolBodyLimit = 100000;
+
 void SetGlobalBool(const char* name, bool value) {
     if (CZorvProperties* global = qv_Properties_GetGlobal()) global->createProperty(qv_String_Crc32OrZero(name))->setBool(value);
 }
@@ -60,7 +66,8 @@ public:
         m_race.SetDesyncRecoveryInProgress(true);
         if (IGameApplication* application = IGameApplication::GetInstance()) application->SetDrawWorld(false);
         // left out(game/view, game/hud): the two game views' draw flags and the queued announcements.
-        // left out(game/powerups): every race player's powerups reset (the holders keep no reset yet).
+        // The permanent powerups go with a drop event each; the restart of the world awards them again.
+        m_race.RemoveVehiclePowerups();
         // left out(game/race): the rules' pending list emptied (the rules keep no such list yet).
     }
     void RunCleanupEverytime() override { m_race.CleanupEverytime(0); }
@@ -85,11 +92,15 @@ public:
     }
     void RunRaceUpdate() override { m_race.RunPhaseLogic(); }
     void RestartWorld() override {
-        // left out(dynamics): every vehicle's recorded dynamic object restarting its history now.
+        const std::int32_t now = qv_Time_GetMechanicsMs();
+        for (int i = 0; i < m_race.GetVehicleCount(); ++i) {
+            const CVehicle* vehicle = m_race.GetVehicle(i);
+            if (qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr) qv_DynNetStates_RestartHistoryAt(body, now);
+        }
         // The permanent powerups are awarded again when the step reaches now, on every machine alike. The
         // player keeps no state, so one for the process outlives every event filed with it.
         static CAwardPermanentPowerupsToAllPlayer award;
-        qv_DynEvents_AddLocal(kAwardPermanentEvent, qv_Time_GetMechanicsMs(), nullptr, 0, &award);
+        qv_DynEvents_AddLocal(kAwardPermanentEvent, now, nullptr, 0, &award);
         SetGlobalBool("game_out_of_sync", false);
         m_race.SetDesyncRecoveryInProgress(false);
         if (IGameApplication* application = IGameApplication::GetInstance()) application->SetDrawWorld(true);
@@ -108,13 +119,16 @@ public:
         if (QV::CMenuSystemWrapper* menus = Menus()) menus->PopMenu();
     }
     void ResetStateHistory(std::int32_t time) override {
-        // left out(dynamics): the state history reset at the time (the history keeps no reset yet); the sync
-        // check's own state is reset, and nothing before the time is simulated again.
+        // Every recorded body starts again at the time and the stored times go; the sync check's own state
+        // is reset, and nothing before the time is simulated again.
+        qv_DynNetStates_ResetHistoryAt(time);
         qv_DynNetStates_ResetSync();
         qv_DynNetStates_SetOldestRestorableTime(time);
     }
     void ClearRewindLimit() override {
-        // left out(dynamics): the rewind limit set to the largest time (the dynamics keep none yet).
+        // left out(dynamics): the rewind limit set to the largest time. The layer's only floor on rewinds is the
+        // oldest restorable time, which the recovery set to its own time; the largest time there would forbid
+        // every rewind, so the floor stays until a separate limit exists.
     }
 
 private:
@@ -279,7 +293,8 @@ void CGameRace::AttachNetworkSession() {
         // player's properties (the race's players are not made from the network game's list yet).
     }
     // left out(network): the data distribution's switch that carries dynamics events.
-    // left out(physics): the per-step limit of counted contacts set to 150 (the core counts none yet).
+    // Every machine wakes at most as many pooled bodies in a step, so a crowded scene cannot split them.
+    qv_Physics_SetPoolBodyLimit(kNetworkPoolBodyLimit);
     // left out(dynamics): the configuration spare switch.
     // left out(replay): the action-replay controller into network mode, recording mode 2.
 }
@@ -292,6 +307,7 @@ INetworkGameLink* CGameRace::GetNetworkGame() const {
 void CGameRace::DetachNetworkSession() {
     INetworkGameLink* network = GetNetworkGame();
     if (network && network->GetNetworkRace() == this) network->SetNetworkRace(nullptr);
+    if (m_networkGame) qv_Physics_SetPoolBodyLimit(kOfflinePoolBodyLimit);
     m_networkGame = nullptr;
 }
 

@@ -37,6 +37,10 @@ void qvRestoreBody(QV::Lump* lump, void* user) {
     qv_DynNetStates_RestoreOrRecord(body, *static_cast<const std::int32_t*>(user));
 }
 
+void qvRestartBody(QV::Lump* lump, void* user) {
+    qv_DynNetStates_RestartHistoryAt(lump->physicsObject, *static_cast<const std::int32_t*>(user));
+}
+
 }  // namespace
 
 // ---- The registry ----
@@ -123,6 +127,20 @@ void qv_DynNetStates_Quantise(qvPhysicsObject* body, std::int32_t time) {
 void qv_Lump_RecordDynamicState(QV::Lump* lump) {
     if (!lump || !lump->physicsObject) return;
     qv_DynNetStates_Quantise(lump->physicsObject, qv_Time_GetMechanicsMs());
+}
+
+void qv_DynNetStates_RestartHistoryAt(qvPhysicsObject* body, std::int32_t time) {
+    if (!body) return;
+    if (QV::IDynRecordedDynamicObject* object = qv_Physics_GetRecordedDynamicObject(body)) object->Clear();
+    qv_Physics_RecordState(body, time);
+}
+
+void qv_DynNetStates_ResetHistoryAt(std::int32_t time) {
+    qvDynNetState& net = qvNet();
+    net.storedCount = 0;
+    net.newestIndex = -1;
+    std::int32_t at = time;
+    qv_Physics_ForEachBody(qvRestartBody, &at, kQvPhysRecordState);
 }
 
 // ---- Re-simulation bookkeeping ----

@@ -35,6 +35,12 @@ void qv_DynNetStates_RestoreOrRecord(qvPhysicsObject* body, std::int32_t time);
 void qv_DynNetStates_Quantise(qvPhysicsObject* body, std::int32_t time);
 // The same at the current mechanics time for the lump's body.
 void qv_Lump_RecordDynamicState(QV::Lump* lump);
+// The body's recorded object forgets every record and starts again with the body's present state for the
+// time (a body without one is given one first). Nothing before the time can be restored afterwards.
+void qv_DynNetStates_RestartHistoryAt(qvPhysicsObject* body, std::int32_t time);
+// Every body with the record-state flag restarts its history at the time and the stored times are
+// forgotten: a world that was put right at the time rolls back to nothing older.
+void qv_DynNetStates_ResetHistoryAt(std::int32_t time);
 
 // ---- Re-simulation bookkeeping ----
 // Earliest time = none, oldest restorable time = 0, mismatch masks cleared.

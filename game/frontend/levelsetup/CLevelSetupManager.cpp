@@ -66,11 +66,10 @@ void LevelSetup_UninstallManager() {
 }
 
 CLevelSetupManager::CLevelSetupManager(AccessoryPlacementMap& placements) : m_placements(placements) {
-    // The level's modules declare their placements through the option functions published here.
+    // The level's modules declare their placements through the option functions published here, with the
+    // script classes of one placement and of the collections they read back and move live accessories by.
     GameLua host;
     if (QV::CLua* lua = host.Get()) LevelSetupScripts_Publish(*lua, this);
-    // left out(game/frontend): the script classes of the accessory collections and of one placement
-    // ("CLuaAccessory"), through which scripts read placements back and move their live accessories.
 }
 
 CLevelSetupManager::~CLevelSetupManager() {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/network/qv_NetOptions.h"
@@ -11,6 +12,7 @@
 #include "engine/system/hash/qv_XXHash.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/levels/accessories/CRigidBodyAnimation.h"
 #include "game/powerups/instances/CCurrentPowerupInstances.h"
 #include "game/powerups/instances/CPowerupTypeInstance.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -24,6 +26,15 @@ constexpr std::uint32_t kCodePed = 0x30;
 constexpr std::uint32_t kCodePedPart = 0x31;
 constexpr std::uint32_t kCodeVehicle = 0x20;
 constexpr std::size_t kRecordBytes = 1100;
+
+// An accessory that a rigid-body animation drives and that touched nothing in the step: its path is the
+// animation's, which every machine plays alike, so it tells nothing about the machines drifting apart.
+bool IsIdleAnimatedAccessory(const qvPhysicsObject* object, std::uint32_t code) {
+    if ((code & 0xF1u) != kCodeAccessory) return false;
+    if ((object->contactBits & (kQvContactLevel | kQvContactBody)) != 0) return false;
+    const qvDynAccessoryType* type = qv_DynAccessoryType_OfLump(object->lump);
+    return type && dynamic_cast<const CRigidBodyAnimation*>(type->customType) != nullptr;
+}
 
 std::int32_t StepMs() {
     const std::int32_t step = qv_Time_GetMechanicsStepMs();
@@ -95,8 +106,7 @@ void CNetAccessoryChecksum::Record(std::int32_t time, std::uint32_t inputA, std:
         const QV::Lump* lump = object->lump;
         if (!lump) continue;
         const std::uint32_t code = lump->ownerType & 0xFFu;
-        // left out(game/levels): accessories whose type carries a rigid-body animation and that touched
-        // nothing in the step are skipped (the accessory's type is not reachable from its lump here).
+        if (IsIdleAnimatedAccessory(object, code)) continue;
         if (code == kCodeAccessory || code == kCodeAccessoryMoving || code == kCodePed || code == kCodePedPart ||
             code == kCodeVehicle) {
             AddMatrix(a, lump);

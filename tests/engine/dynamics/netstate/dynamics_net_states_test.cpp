@@ -300,6 +300,38 @@ TEST_F(NetStatesTest, ATimeLeavesTheStoreAfterSixtyNewerTimes) {
     EXPECT_TRUE(qv_DynNetStates_Restore(40));
 }
 
+TEST_F(NetStatesTest, AHistoryResetForgetsEveryStoredTimeAndRestartsRecordedBodiesAtTheTime) {
+    QV::Lump* lump = RecordedBody(1);
+    QV::Lump* quiet = BodyLump(2);  // no record-state flag: left alone
+    ASSERT_EQ(qv_Physics_AddToWorld(world, quiet, nullptr, nullptr, 0), 0);
+    for (const std::int32_t t : {400, 440, 480}) qv_DynNetStates_Store(t);
+    ASSERT_TRUE(qv_Physics_RecordState(Body(quiet), 440));
+    QV::IDynRecordedDynamicObject* object = qv_Physics_GetRecordedDynamicObject(Body(lump));
+    ASSERT_NE(object, nullptr);
+
+    Body(lump)->velocity = {3.0f, 0.0f, 0.0f};
+    qv_DynNetStates_ResetHistoryAt(5000);
+    std::int32_t newest = 0;
+    EXPECT_FALSE(qv_DynNetStates_NewestStoredTime(&newest));
+    EXPECT_FALSE(qv_DynNetStates_Restore(480)) << "nothing older than the reset rolls back";
+    EXPECT_FALSE(object->HasRecord(440));
+    EXPECT_TRUE(object->HasRecord(5000));
+    EXPECT_TRUE(qv_Physics_GetRecordedDynamicObject(Body(quiet))->HasRecord(440));
+
+    // The history goes on from the reset: the next store is the only one, and restores the body's state then.
+    qv_DynNetStates_Store(5040);
+    Body(lump)->velocity = {};
+    ASSERT_TRUE(qv_DynNetStates_Restore(5040));
+    EXPECT_NEAR(Body(lump)->velocity.x, 3.0f, 0.006f);
+    EXPECT_FALSE(qv_DynNetStates_IsStored(5000));
+
+    // One body alone: a body without a recorded object is given one.
+    qv_DynNetStates_RestartHistoryAt(Body(quiet), 6000);
+    EXPECT_FALSE(qv_Physics_GetRecordedDynamicObject(Body(quiet))->HasRecord(440));
+    EXPECT_TRUE(qv_Physics_GetRecordedDynamicObject(Body(quiet))->HasRecord(6000));
+    qv_DynNetStates_RestartHistoryAt(nullptr, 6000);
+}
+
 TEST_F(NetStatesTest, ABodyWithoutARecordIsReportedAndRecordsItsPresentState) {
     QV::Lump* lump = RecordedBody(1);
     MissingListener listener;

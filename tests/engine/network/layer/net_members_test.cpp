@@ -90,6 +90,11 @@ TEST_F(NetMembersTest, RemovingAMemberSettlesWhatWaitsForIt) {
     EXPECT_NE(b->flags & kQvNetMemberLeaving, 0u);
     EXPECT_EQ(qv_DataDist_RemoveMember(&gone, true), 193);
 
+    // The members marked as left go together; the others stay.
+    EXPECT_EQ(qv_Net_RemoveLeftMembers(), 1);
+    EXPECT_EQ(qv_DataDist_GetMemberCount(), 1);
+    EXPECT_EQ(qv_Net_RemoveLeftMembers(), 0);
+
     // A member's observers come from the network into its record.
     qvNetMember* c = AddRemote(5);
     From(c, BundleBytes().U16(9).U8(1).U8(2).U8(3).U8(0).Done());

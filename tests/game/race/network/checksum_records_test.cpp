@@ -1,13 +1,28 @@
 // The checksum records of a networked race: the ring of 125 steps, the value of a time after the last
 // recording, the 16 bits compared, the registration with the dynamics' recorded objects, the limit of one
-// diagnostics request per 20 s, and the world value's inputs.
+// diagnostics request per 20 s, the world value's inputs, and the animated accessories it leaves out while they
+// touch nothing (dynamics start-up happens once per process, so that case runs in a child).
 #include "game/race/network/CNetChecksumRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <unistd.h>
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/body/qv_DynBodySetup.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/qv_DynamicsStartup.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/levels/accessories/CRigidBodyAnimation.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -80,6 +95,55 @@ TEST_F(ChecksumRecords, TheWorldValueTakesTheRacesInputs) {
     EXPECT_NE(a.GetCheckValue(4000), 0u);
     b.Record(4000, 3, 1540, {});
     EXPECT_NE(a.GetCheckValue(4000), b.GetCheckValue(4000));
+}
+
+TEST(ChecksumWorld, AnimatedAccessoriesCountOnlyWhileTheyTouchSomething) {
+    qv_test::TempFolder dir;
+    QV_RUN_IN_CHILD({
+        QV_CHILD_CHECK(chdir(dir.Path().c_str()) == 0);
+        qv_File_Init();
+        QV_CHILD_CHECK(qv_Dynamics_Startup() == 0);
+        QV_CHILD_CHECK(qv_DynPool_CreateRoot() == 0);
+        qv_Time_SetMechanicsStep(0.04f);
+        auto* crate = new QV::Lump("crate");
+        qvShape* shape = qv_Shape_CreateFromForm(qv_Form_CreateBoxFromBounds({{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}}));
+        qv_Lump_MakeDynamic(crate, shape, 2.0f, 0, 0.5f, nullptr);
+        shape->Release();
+        auto* type = new qvDynAccessoryType();
+        QV_CHILD_CHECK(type->AdoptTemplate(crate, 0));
+        QV_CHILD_CHECK(qv_Physics_AddToWorld(qv_Physics_GetDefaultWorld(), crate, nullptr, nullptr, 0) == 0);
+        crate->ownerType = 0x13;
+
+        struct Case {
+            const char* what;
+            bool animated;
+            std::uint8_t contacts;
+            bool counts;
+        };
+        const Case cases[] = {
+            {"animated, touching nothing", true, 0, false},
+            {"animated, against the level", true, kQvContactLevel, true},
+            {"animated, against a body", true, kQvContactBody, true},
+            {"animated, only near something", true, kQvContactProximity, false},
+            {"an ordinary type, touching nothing", false, 0, true},
+        };
+        std::int32_t time = 0;
+        for (const Case& c : cases) {
+            delete type->customType;
+            type->customType = c.animated ? new CRigidBodyAnimation() : nullptr;
+            crate->physicsObject->contactBits = c.contacts;
+            CNetAccessoryChecksum world;
+            world.Record(time += 40, 1, 2, {});
+            const std::uint32_t before = world.GetCheckValue(time);
+            crate->localMatrix.m[3][0] += 1.0f;
+            world.Record(time += 40, 1, 2, {});
+            EXPECT_EQ(world.GetCheckValue(time) != before, c.counts) << c.what;
+        }
+        qv_Physics_RemoveFromWorld(crate, 0);
+        type->Release();
+        qv_DynPool_DestroyRoot();
+        QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
+    });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/dynamics/events/qv_DynEvents.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/powerups/instances/PowerupInstanceEvents.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -41,8 +42,10 @@ TEST_F(RaceNetwork, OnlyARaceInASessionAttachesAndItsEndDetachesIt) {
             ASSERT_EQ(race.GetRaceState(), RaceState_SetupOnce);
             EXPECT_EQ(network.race, session ? static_cast<INetworkRace*>(&race) : nullptr);
             EXPECT_EQ(race.IsNetworked(), session);
+            EXPECT_EQ(qv_Physics_GetStepContext().poolBoundLimit, session ? 150 : 100000) << "pooled bodies woken per step";
         }
         EXPECT_EQ(network.race, nullptr) << "no network game keeps a race that is gone";
+        EXPECT_EQ(qv_Physics_GetStepContext().poolBoundLimit, 100000) << "the limit is given back";
     }
     // A network game that goes first is never reached again through the race.
     const INetworkRace* attached = nullptr;
