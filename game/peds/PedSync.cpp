@@ -8,6 +8,7 @@
 #include "game/peds/CPed.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/PedAppData.h"
+#include "game/peds/PedBloodDecals.h"
 #include "game/peds/PedEvents.h"
 
 bool PedSync_InNetworkRace() {
@@ -49,6 +50,22 @@ void CPedEvent::Apply() { PedEvents_Remove(*m_events, m_type, m_id); }
 void PedChaseEvent::Apply() {
     if (m_stop) m_manager->SetHighlightTarget(m_target != nullptr, m_target);
     else m_manager->SetHighlightTarget(false, nullptr);
+}
+
+void BloodSplat::Apply() {
+    if (m_blood) m_blood->RemoveSplatRecord(m_splat);
+}
+
+void CreateBloodPool::Apply() {
+    if (m_blood) m_blood->RemovePoolRecord(m_pool, m_position);
+}
+
+void DestroyBloodPool::Apply() {
+    if (m_blood) m_blood->RestorePool(m_position, m_size, m_start, m_end, m_progress);
+}
+
+void CreateBloodSplatter::Apply() {
+    if (m_blood) m_blood->RemoveSplatterRecord(m_splatter);
 }
 
 }  // namespace CPedSync

@@ -20,8 +20,10 @@
 #include <utility>
 
 #include "engine/dynamics/history/qv_DynConfigEvent.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
 class CPed;
+class IPedBloodManager;
 class CPedDynamicsInstance;
 class CPedManager;
 class CVehicle;
@@ -227,6 +229,70 @@ private:
     std::uint32_t* m_flags;
     std::uint32_t m_mask;
     std::uint32_t m_old;
+};
+
+// ---- The blood (the decal manager's records; each names the manager as its owner, which takes its records
+// out of the history when it goes) ----
+
+// A splat on the ground (the manager's record of it): taken back.
+class BloodSplat final : public qvIDynConfigEvent {
+public:
+    BloodSplat(IPedBloodManager* blood, const void* splat) : m_blood(blood), m_splat(splat) {}
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_blood; }
+
+private:
+    IPedBloodManager* m_blood;
+    const void* m_splat;
+};
+
+// A pool started at a position: taken back.
+class CreateBloodPool final : public qvIDynConfigEvent {
+public:
+    CreateBloodPool(IPedBloodManager* blood, const void* pool, const qvV3& position)
+        : m_blood(blood), m_pool(pool), m_position(position) {}
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_blood; }
+
+private:
+    IPedBloodManager* m_blood;
+    const void* m_pool;
+    qvV3 m_position;
+};
+
+// A live pool deleted because the manager's ring gave its decal to a new one: made again as it was. Filed in
+// every race, networked or not.
+class DestroyBloodPool final : public qvIDynConfigEvent {
+public:
+    DestroyBloodPool(IPedBloodManager* blood, const qvV3& position, float startTime, float endTime, float progress,
+                     float size)
+        : m_blood(blood), m_position(position), m_start(startTime), m_end(endTime), m_progress(progress), m_size(size) {}
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_blood; }
+
+private:
+    IPedBloodManager* m_blood;
+    qvV3 m_position;
+    float m_start;
+    float m_end;
+    float m_progress;
+    float m_size;
+};
+
+// A splatter laid (the manager's record of it): taken back.
+class CreateBloodSplatter final : public qvIDynConfigEvent {
+public:
+    CreateBloodSplatter(IPedBloodManager* blood, const void* splatter) : m_blood(blood), m_splatter(splatter) {}
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_blood; }
+
+private:
+    IPedBloodManager* m_blood;
+    const void* m_splatter;
 };
 
 }  // namespace CPedSync
