@@ -13,6 +13,7 @@
 #include "engine/content/skin/qv_CrossFade.h"
 #include "engine/content/skin/qv_RootMotion.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/navigation/qv_NavNodes.h"
 #include "engine/navigation/qv_NavQuery.h"
@@ -29,6 +30,7 @@
 #include "game/peds/IPedAnimationBrain.h"
 #include "game/peds/PedAnimReplayRecords.h"
 #include "game/peds/PedCycleRoute.h"
+#include "game/peds/PedSync.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 
@@ -191,6 +193,8 @@ CLowLevelAnimation* CLowLevelAnimation::CreateCopy(QV::Lump* lump, CPed* ped) co
 }
 
 CLowLevelAnimation::~CLowLevelAnimation() {
+    // A rollback after the animation went would write into it.
+    qv_DynHistory_RemoveEventsOf(this);
     // A rider that goes leaves no record in the list that the riders behind it walk.
     LeaveCycleRoute();
     {
@@ -963,6 +967,16 @@ void CLowLevelAnimation::BuildCurve(const PedComponents* components) {
     m_curveLength = distance > kMinDirectionLength ? qv_Spline_ComputeLength(m_curve) : 0.0f;
 }
 
+void CLowLevelAnimation::RestoreCurve(const qvV3& start, const qvV3& startTangent, const qvV3& end,
+                                      const qvV3& endTangent) {
+    if (!m_curve || !qv_Spline_GetKnot(m_curve, 1)) return;
+    qv_Spline_SetKnot(m_curve, 0, &start, &startTangent, &startTangent);
+    qv_Spline_SetKnot(m_curve, 1, &end, &endTangent, &endTangent);
+    qv_Spline_UpdateAll(m_curve);
+    const float dx = end.x - start.x, dz = end.z - start.z;
+    m_curveLength = std::sqrt(dx * dx + dz * dz) > kMinDirectionLength ? qv_Spline_ComputeLength(m_curve) : 0.0f;
+}
+
 bool CLowLevelAnimation::AdvanceCurve(const PedComponents* components, float t) {
     if (!m_lump || !m_current || !m_curve || !(m_curveLength > 0.0f)) return true;
     const float duration = LlaDuration(m_current->animation);
@@ -1157,7 +1171,13 @@ void CLowLevelAnimation::RecordState(const qvV3* target, const PedComponents* co
     if (record.kind == PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP && m_current)
         record.physicsBlendHeading = std::atan2(m_current->direction.x, m_current->direction.z) * kRadiansToDegrees;
     if (record.kind == PED_ANIMATION_TYPE_CURVE_ANIMATION || record.kind == PED_ANIMATION_TYPE_CURVE_BLEND_FROM_PREVIOUS_MOVING) {
-        // left out(game/network): the spline save event of a network race.
+        // A rollback to before this finds the curve's nodes as they were.
+        const qvSplineKnot* first = m_curve ? qv_Spline_GetKnot(m_curve, 0) : nullptr;
+        const qvSplineKnot* second = m_curve ? qv_Spline_GetKnot(m_curve, 1) : nullptr;
+        if (first && second && first != second) {
+            PedSync_Raise<CPedSync::CPedSplineSave>(this, first->position, first->out_tangent, second->position,
+                                                    second->in_tangent);
+        }
         BuildCurve(components);
     }
     record.heading = m_heading;

@@ -291,6 +291,8 @@ public:
     void SetManager(CPedManager* manager) { m_manager = manager; }
     // The ped's curve object; the ped owns the curve (a counted spline), which the curve kinds follow.
     void SetCurve(QV::Spline* curve) { m_curve = curve; }
+    // The curve's two nodes written back (a rollback's), and its length taken again.
+    void RestoreCurve(const qvV3& start, const qvV3& startTangent, const qvV3& end, const qvV3& endTangent);
 
     // ---- The cycling ride ----
     // The ride's step while the low-level state is cycling: the rider joins the cycle route at the nearest

@@ -5,6 +5,7 @@
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/race/ICurrentRace.h"
+#include "game/peds/CLowLevelAnimation.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/PedAppData.h"
@@ -50,6 +51,10 @@ void CPedEvent::Apply() { PedEvents_Remove(*m_events, m_type, m_id); }
 void PedChaseEvent::Apply() {
     if (m_stop) m_manager->SetHighlightTarget(m_target != nullptr, m_target);
     else m_manager->SetHighlightTarget(false, nullptr);
+}
+
+void CPedSplineSave::Apply() {
+    if (m_owner) m_owner->RestoreCurve(m_start, m_startTangent, m_end, m_endTangent);
 }
 
 void BloodSplat::Apply() {

@@ -22,6 +22,7 @@
 #include "engine/dynamics/history/qv_DynConfigEvent.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
+class CLowLevelAnimation;
 class CPed;
 class IPedBloodManager;
 class CPedDynamicsInstance;
@@ -229,6 +230,25 @@ private:
     std::uint32_t* m_flags;
     std::uint32_t m_mask;
     std::uint32_t m_old;
+};
+
+// The curve of a low-level animation's curved walk: its two nodes (position and tangent) as they were before
+// a new curve was built, written back. The animation takes its records with it when it goes.
+class CPedSplineSave final : public qvIDynConfigEvent {
+public:
+    CPedSplineSave(CLowLevelAnimation* owner, const qvV3& start, const qvV3& startTangent, const qvV3& end,
+                   const qvV3& endTangent)
+        : m_owner(owner), m_start(start), m_startTangent(startTangent), m_end(end), m_endTangent(endTangent) {}
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_owner; }
+
+private:
+    CLowLevelAnimation* m_owner;
+    qvV3 m_start;
+    qvV3 m_startTangent;
+    qvV3 m_end;
+    qvV3 m_endTangent;
 };
 
 // ---- The blood (the decal manager's records; each names the manager as its owner, which takes its records

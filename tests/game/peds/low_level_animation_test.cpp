@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "engine/content/skin/qv_Pose.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/navigation/qv_NavQuery.h"
 #include "game/ai/navigation/CNavigationData.h"
@@ -21,7 +22,9 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/peds/PedSync.h"
 #include "tests/engine/content/skin/skin_fixtures.h"
+#include "tests/game/core/current_race_double.h"
 #include "tests/engine/navigation/navigation_fixtures.h"
 #include "tests/game/peds/ped_world.h"
 #include "tests/support/system/log_capture.h"
@@ -477,6 +480,41 @@ TEST_F(LowLevelAnimationTest, ACurveCarriesThePedToTheTarget) {
     // The start tangent is the facing scaled by three quarters of the distance.
     EXPECT_NEAR(record.curveStartTangent.z, 0.75f * std::sqrt(8.0f), 1e-4f);
     EXPECT_FLOAT_EQ(record.curveEndTangent.x, 0.0f);
+}
+
+// In a network race a new curve first files the old curve's nodes: a rollback past it gives the old curve
+// back with its length; outside a network session nothing is filed.
+TEST_F(LowLevelAnimationTest, ARollbackGivesTheCurveItsNodesBack) {
+    Build(kStart);
+    qv_DynHistory_Clear();
+    core_test::CurrentRaceDouble race(3, true);
+    ClipPtr walk = Moving(1.0f, 0.0f);
+    Push(PED_ANIMATION_TYPE_CURVE_ANIMATION, walk.get(), {2.37f, 0, 2.29f});
+    for (int i = 0; i < 200 && animation->GetState() != PED_LLAS_FINISHED; ++i) Step(40);
+    const qvSplineKnot* end = qv_Spline_GetKnot(curve, 1);
+    ASSERT_NE(end, nullptr);
+    const qvV3 firstEnd = end->position;
+    const qvV3 firstTangent = qv_Spline_GetKnot(curve, 0)->out_tangent;
+    const float firstLength = qv_Spline_ComputeLength(curve);
+    const std::size_t before = qv_DynHistory_Count();
+    qv_Time_SetMechanicsMs(1200);
+    Push(PED_ANIMATION_TYPE_CURVE_ANIMATION, walk.get(), {-3.0f, 0, 4.0f});
+    Step(40);
+    ASSERT_FLOAT_EQ(qv_Spline_GetKnot(curve, 1)->position.x, -3.0f);
+    EXPECT_GT(qv_DynHistory_Count(), before);
+    qv_DynHistory_UndoTo(1100);
+    EXPECT_FLOAT_EQ(qv_Spline_GetKnot(curve, 1)->position.x, firstEnd.x);
+    EXPECT_FLOAT_EQ(qv_Spline_GetKnot(curve, 1)->position.z, firstEnd.z);
+    EXPECT_FLOAT_EQ(qv_Spline_GetKnot(curve, 0)->out_tangent.z, firstTangent.z);
+    EXPECT_NEAR(qv_Spline_ComputeLength(curve), firstLength, 1e-4f);
+    qv_DynHistory_Clear();
+
+    race.session = false;
+    for (int i = 0; i < 400 && animation->GetState() != PED_LLAS_FINISHED; ++i) Step(40);
+    Push(PED_ANIMATION_TYPE_CURVE_ANIMATION, walk.get(), {1.0f, 0, -4.0f});
+    Step(40);
+    EXPECT_FLOAT_EQ(qv_Spline_GetKnot(curve, 1)->position.z, -4.0f);
+    EXPECT_EQ(qv_DynHistory_Count(), 0u);
 }
 
 TEST_F(LowLevelAnimationTest, StateRecordsAndDeadFrames) {
