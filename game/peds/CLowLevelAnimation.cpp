@@ -495,7 +495,8 @@ void CLowLevelAnimation::StartRequest(const PedComponents* components, std::uint
         const bool snlerp = request.kind == PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP;
         CapturePose();
         RecordDeadFrame();
-        // left out(game/network): the bone save event of a network race.
+        // A rollback to before the blend finds the rag-doll's bones and place as they were.
+        PedSync_Raise<CPedSync::SaveAnimBones>(static_cast<const void*>(this), m_lump, true);
         m_blendTime = snlerp ? request.blendTime : 0.0f;
         if (components && components->dynamics) components->dynamics->EndRagDoll();
         if (m_lump) m_startMatrix = m_lump->localMatrix;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/race/ICurrentRace.h"
@@ -51,6 +53,34 @@ void CPedEvent::Apply() { PedEvents_Remove(*m_events, m_type, m_id); }
 void PedChaseEvent::Apply() {
     if (m_stop) m_manager->SetHighlightTarget(m_target != nullptr, m_target);
     else m_manager->SetHighlightTarget(false, nullptr);
+}
+
+SaveAnimBones::SaveAnimBones(const void* owner, QV::Lump* lump, bool restoreMatrix)
+    : m_owner(owner), m_lump(lump), m_restoreMatrix(restoreMatrix) {
+    if (!lump) return;
+    m_local = lump->localMatrix;
+    const QV::SkinnedModel* skin = qv_Lump_GetSkinnedModel(lump);
+    if (!skin) return;
+    m_rotations.reserve(skin->pose.size());
+    for (const qvBonePose& bone : skin->pose) m_rotations.push_back(bone.rotation);
+    const QV::ModelSkeleton* skeleton = skin->Skeleton();
+    const std::size_t root = skeleton ? static_cast<std::size_t>(skeleton->rootBone) : skin->pose.size();
+    if (root < skin->pose.size()) m_root = skin->pose[root].position;
+}
+
+void SaveAnimBones::Apply() {
+    if (!m_lump) return;
+    if (QV::SkinnedModel* skin = qv_Lump_GetSkinnedModel(m_lump); skin && skin->pose.size() == m_rotations.size()) {
+        for (std::size_t i = 0; i < m_rotations.size(); ++i) skin->pose[i].rotation = m_rotations[i];
+        const QV::ModelSkeleton* skeleton = skin->Skeleton();
+        const std::size_t root = skeleton ? static_cast<std::size_t>(skeleton->rootBone) : skin->pose.size();
+        if (root < skin->pose.size()) skin->pose[root].position = m_root;
+        skin->skinFlags.fetch_or(kQvSkin_PaletteDirty);
+    }
+    if (m_restoreMatrix) {
+        m_lump->SetMatrix(m_local);
+        m_lump->MarkMatrixDirty();
+    }
 }
 
 void CPedSplineSave::Apply() {

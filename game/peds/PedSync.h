@@ -18,9 +18,11 @@
 #include <new>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "engine/dynamics/history/qv_DynConfigEvent.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_Quat.h"
 
 class CLowLevelAnimation;
 class CPed;
@@ -249,6 +251,25 @@ private:
     qvV3 m_startTangent;
     qvV3 m_end;
     qvV3 m_endTangent;
+};
+
+// A skinned body's bones as they were (each bone's rotation and the root bone's position) and, with the
+// flag, the body lump's matrix: written back. A body whose skin no longer has as many bones is left alone.
+class SaveAnimBones final : public qvIDynConfigEvent {
+public:
+    // Takes the bones of the lump's skin now; owner is who takes the record out of the history when it goes.
+    SaveAnimBones(const void* owner, QV::Lump* lump, bool restoreMatrix);
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_owner; }
+
+private:
+    const void* m_owner;
+    QV::Lump* m_lump;
+    std::vector<qvQuat> m_rotations;
+    qvV3 m_root{};
+    bool m_restoreMatrix;
+    qvM34 m_local{};
 };
 
 // ---- The blood (the decal manager's records; each names the manager as its owner, which takes its records

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "engine/content/skin/qv_Pose.h"
+#include "engine/content/skin/qv_SkinFlags.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/navigation/qv_NavQuery.h"
@@ -515,6 +516,40 @@ TEST_F(LowLevelAnimationTest, ARollbackGivesTheCurveItsNodesBack) {
     Step(40);
     EXPECT_FLOAT_EQ(qv_Spline_GetKnot(curve, 1)->position.z, -4.0f);
     EXPECT_EQ(qv_DynHistory_Count(), 0u);
+}
+
+// In a network race the blend out of a rag-doll first files the bones it starts from and the body's place: a
+// rollback past it writes them back. A skin with another count of bones is left alone.
+TEST_F(LowLevelAnimationTest, ARollbackGivesTheBonesTheRagDollLeftBack) {
+    Build(kStart);
+    qv_DynHistory_Clear();
+    core_test::CurrentRaceDouble race(3, true);
+    ASSERT_EQ(skin->pose.size(), 2u);
+    skin->pose[1].rotation = TurnZ(40.0f);
+    skin->pose[0].position = {0.0f, 0.9f, 0.0f};
+    const qvM34 fallen = lump->localMatrix;
+    ClipPtr bent = Held(90.0f, 26);
+    qv_Time_SetMechanicsMs(1200);
+    Push(PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP, bent.get(), {0, 0, 100}, 0.5f, 0);
+    for (int i = 0; i < 30; ++i) Step(40);
+    skin->pose[1].rotation = TurnZ(-70.0f);
+    skin->pose[0].position = {0.0f, 0.2f, 0.0f};
+    lump->SetPosition({1.0f, 0.0f, 1.0f});
+    skin->skinFlags.store(0);
+    qv_DynHistory_UndoTo(1100);
+    EXPECT_LT(AngleBetween(skin->pose[1].rotation, TurnZ(40.0f)), 1e-3f);
+    EXPECT_FLOAT_EQ(skin->pose[0].position.y, 0.9f);
+    EXPECT_TRUE(skin->skinFlags.load() & kQvSkin_PaletteDirty) << "the palette is built again from them";
+    EXPECT_FLOAT_EQ(lump->localMatrix.m[3][0], fallen.m[3][0]);
+    EXPECT_FLOAT_EQ(lump->localMatrix.m[3][2], fallen.m[3][2]);
+
+    CPedSync::SaveAnimBones saved(nullptr, lump, false);
+    skin->pose.resize(3);
+    skin->pose[1].rotation = TurnZ(-70.0f);
+    saved.Apply();
+    EXPECT_LT(AngleBetween(skin->pose[1].rotation, TurnZ(-70.0f)), 1e-3f);
+    skin->pose.resize(2);
+    qv_DynHistory_Clear();
 }
 
 TEST_F(LowLevelAnimationTest, StateRecordsAndDeadFrames) {
