@@ -1272,6 +1272,13 @@ void CLowLevelAnimation::ApplyState(const PedLowLevelStateRecord& record, bool p
 
 void CLowLevelAnimation::CapturePose() {
     if (!m_lump || !m_poseBuffer) return;
+    if (PedSync_InNetworkRace() && m_poseBuffer->frameCount != 0) {
+        // A rollback to before the capture finds the pose that was captured before.
+        const std::uint32_t bones = m_poseBuffer->trackCount;
+        std::vector<qvQuat> rotations(m_poseBuffer->rotations.begin(), m_poseBuffer->rotations.begin() + bones);
+        const qvV3 root = m_poseBuffer->rootTranslations.empty() ? qvV3{} : m_poseBuffer->rootTranslations.front();
+        PedSync_File(new (std::nothrow) CPedSync::ReplayNetworkDeadFrame(this, m_deadFramePending, std::move(rotations), root));
+    }
     if (!m_ownsPoseBuffer) {
         // The buffer is the prototype's, shared by every ped of the type: this ped's pose goes into its own.
         m_poseBuffer = new qvAnimation(*m_poseBuffer);
@@ -1287,6 +1294,17 @@ PedDeadFrame CLowLevelAnimation::SaveDeadFrame() const {
     frame.root = m_poseBuffer->rootTranslations.empty() ? qvV3{} : m_poseBuffer->rootTranslations.front();
     frame.rotations.assign(m_poseBuffer->rotations.begin(), m_poseBuffer->rotations.begin() + m_poseBuffer->trackCount);
     return frame;
+}
+
+void CLowLevelAnimation::RestoreDeadFrame(bool pending, const std::vector<qvQuat>& rotations, const qvV3& root) {
+    m_deadFramePending = pending;
+    if (!m_poseBuffer || m_poseBuffer->frameCount == 0 || rotations.size() != m_poseBuffer->trackCount) return;
+    if (!m_ownsPoseBuffer) {
+        m_poseBuffer = new qvAnimation(*m_poseBuffer);
+        m_ownsPoseBuffer = true;
+    }
+    std::copy(rotations.begin(), rotations.end(), m_poseBuffer->rotations.begin());
+    if (!m_poseBuffer->rootTranslations.empty()) m_poseBuffer->rootTranslations.front() = root;
 }
 
 void CLowLevelAnimation::LoadDeadFrame(const PedDeadFrame& frame) {

@@ -257,6 +257,9 @@ public:
     PedDeadFrame SaveDeadFrame() const;
     // Copies a frame back into the pose buffer (nothing for an empty frame or one of another size).
     void LoadDeadFrame(const PedDeadFrame& frame);
+    // A rollback's: the captured pose's first-frame rotations and root position, and the pending mark, as
+    // they were before a capture (nothing for a buffer of another bone count).
+    void RestoreDeadFrame(bool pending, const std::vector<qvQuat>& rotations, const qvV3& root);
 
     // ---- Reading ----
     std::uint32_t GetState() const { return m_state; }

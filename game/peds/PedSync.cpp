@@ -83,6 +83,10 @@ void SaveAnimBones::Apply() {
     }
 }
 
+void ReplayNetworkDeadFrame::Apply() {
+    if (m_owner) m_owner->RestoreDeadFrame(m_pending, m_rotations, m_root);
+}
+
 void CPedSplineSave::Apply() {
     if (m_owner) m_owner->RestoreCurve(m_start, m_startTangent, m_end, m_endTangent);
 }

@@ -272,6 +272,23 @@ private:
     qvM34 m_local{};
 };
 
+// A low-level animation's captured rag-doll pose before it is filled again (the rotations of its first frame
+// and the root's position) and its pending mark: written back. The animation takes its records with it.
+class ReplayNetworkDeadFrame final : public qvIDynConfigEvent {
+public:
+    ReplayNetworkDeadFrame(CLowLevelAnimation* owner, bool pending, std::vector<qvQuat> rotations, const qvV3& root)
+        : m_owner(owner), m_pending(pending), m_rotations(std::move(rotations)), m_root(root) {}
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_owner; }
+
+private:
+    CLowLevelAnimation* m_owner;
+    bool m_pending;
+    std::vector<qvQuat> m_rotations;
+    qvV3 m_root;
+};
+
 // ---- The blood (the decal manager's records; each names the manager as its owner, which takes its records
 // out of the history when it goes) ----
 

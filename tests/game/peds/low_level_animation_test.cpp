@@ -518,8 +518,9 @@ TEST_F(LowLevelAnimationTest, ARollbackGivesTheCurveItsNodesBack) {
     EXPECT_EQ(qv_DynHistory_Count(), 0u);
 }
 
-// In a network race the blend out of a rag-doll first files the bones it starts from and the body's place: a
-// rollback past it writes them back. A skin with another count of bones is left alone.
+// In a network race the blend out of a rag-doll first files the bones it starts from, the body's place and
+// the rag-doll pose captured before: a rollback past it writes them back. A skin with another count of bones
+// is left alone.
 TEST_F(LowLevelAnimationTest, ARollbackGivesTheBonesTheRagDollLeftBack) {
     Build(kStart);
     qv_DynHistory_Clear();
@@ -528,6 +529,9 @@ TEST_F(LowLevelAnimationTest, ARollbackGivesTheBonesTheRagDollLeftBack) {
     skin->pose[1].rotation = TurnZ(40.0f);
     skin->pose[0].position = {0.0f, 0.9f, 0.0f};
     const qvM34 fallen = lump->localMatrix;
+    ASSERT_NE(animation->GetPoseBuffer(), nullptr);
+    ASSERT_FALSE(animation->IsDeadFramePending());
+    const qvQuat capturedBefore = animation->GetPoseBuffer()->rotations[1];
     ClipPtr bent = Held(90.0f, 26);
     qv_Time_SetMechanicsMs(1200);
     Push(PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP, bent.get(), {0, 0, 100}, 0.5f, 0);
@@ -542,6 +546,9 @@ TEST_F(LowLevelAnimationTest, ARollbackGivesTheBonesTheRagDollLeftBack) {
     EXPECT_TRUE(skin->skinFlags.load() & kQvSkin_PaletteDirty) << "the palette is built again from them";
     EXPECT_FLOAT_EQ(lump->localMatrix.m[3][0], fallen.m[3][0]);
     EXPECT_FLOAT_EQ(lump->localMatrix.m[3][2], fallen.m[3][2]);
+    // The rag-doll pose captured at the blend is the one before it again, and no longer pending.
+    EXPECT_LT(AngleBetween(animation->GetPoseBuffer()->rotations[1], capturedBefore), 1e-3f);
+    EXPECT_FALSE(animation->IsDeadFramePending());
 
     CPedSync::SaveAnimBones saved(nullptr, lump, false);
     skin->pose.resize(3);
