@@ -87,6 +87,11 @@ void ReplayNetworkDeadFrame::Apply() {
     if (m_owner) m_owner->RestoreDeadFrame(m_pending, m_rotations, m_root);
 }
 
+void LumpClonedAttached::Apply() {
+    if (m_detach != 0 && m_lump) m_lump->Detach();
+    if (m_flags) *m_flags = 0;
+}
+
 void CPedSplineSave::Apply() {
     if (m_owner) m_owner->RestoreCurve(m_start, m_startTangent, m_end, m_endTangent);
 }

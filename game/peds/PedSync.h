@@ -289,6 +289,23 @@ private:
     qvV3 m_root;
 };
 
+// A cloned lump attached under a flag: taken off its parent again when the flag says it was detached, and
+// the flag word cleared. Nothing in the game clones lumps this way yet; the record is kept for the day
+// something does.
+class LumpClonedAttached final : public qvIDynConfigEvent {
+public:
+    LumpClonedAttached(std::uint32_t* flags, QV::Lump* lump, std::uint32_t detach)
+        : m_flags(flags), m_lump(lump), m_detach(detach) {}
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_lump; }
+
+private:
+    std::uint32_t* m_flags;
+    QV::Lump* m_lump;
+    std::uint32_t m_detach;
+};
+
 // ---- The blood (the decal manager's records; each names the manager as its owner, which takes its records
 // out of the history when it goes) ----
 
