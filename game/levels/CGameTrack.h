@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -193,8 +194,11 @@ public:
 
     // ---- Accessories while racing ----
     // Rebuilds every accessory from the enabled placements, the types loaded again; the checkpoints are
-    // bound afresh and sorted.
+    // bound afresh and sorted. The walkers' hold on the old instances goes first (the reload listener).
     void ReloadAccessories();
+    // Told at the start of every ReloadAccessories, before an instance goes: whoever keeps places on the
+    // navigation map that name the instances (the race's pedestrians) lets them go. Empty: nobody is told.
+    void SetAccessoryReloadListener(std::function<void()> listener) { m_accessoryReloadListener = std::move(listener); }
     // Destroys the entry's instance and creates it again; with allOfType every entry of list selector (0
     // or 1) of the same type, after the type was loaded again. Another selector does nothing.
     void ResetAccessories(const AccessorySetupEntry& entry, bool allOfType, int selector);
@@ -303,6 +307,7 @@ private:
     std::vector<qvBox> m_groundBoxes;
     std::vector<RecoveryExclusion> m_recoveryExclusions;
     CTriggerMessageRegistry* m_messages = nullptr;
+    std::function<void()> m_accessoryReloadListener;
 };
 
 // An environment folder "[Environments]\a\b\" as a key "a.b." (lower case); false for a folder elsewhere.

@@ -16,7 +16,7 @@ void CGameTrack::ForEachInstance(Visit visit) const {
 
 void CGameTrack::ReloadAccessories() {
     // left out(game/race): the race's timed event queue emptied.
-    // left out(game/peds): every pedestrian drops its hold on accessories.
+    if (m_accessoryReloadListener) m_accessoryReloadListener();
     // The queued obstacle changes name lumps that are about to go.
     qv_Nav_DiscardObstacleQueues();
     ForEachInstance([this](QV::Lump* lump) { qv_Nav_RemoveObstacle(NavigationMap(), lump); });

@@ -13,6 +13,7 @@
 #include "engine/content/skin/qv_CrossFade.h"
 #include "engine/content/skin/qv_RootMotion.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/navigation/qv_NavNodes.h"
 #include "engine/navigation/qv_NavQuery.h"
@@ -29,6 +30,7 @@
 #include "game/peds/IPedAnimationBrain.h"
 #include "game/peds/PedAnimReplayRecords.h"
 #include "game/peds/PedCycleRoute.h"
+#include "game/peds/PedSync.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 
@@ -191,6 +193,8 @@ CLowLevelAnimation* CLowLevelAnimation::CreateCopy(QV::Lump* lump, CPed* ped) co
 }
 
 CLowLevelAnimation::~CLowLevelAnimation() {
+    // A rollback after the animation went would write into it.
+    qv_DynHistory_RemoveEventsOf(this);
     // A rider that goes leaves no record in the list that the riders behind it walk.
     LeaveCycleRoute();
     {
@@ -491,7 +495,8 @@ void CLowLevelAnimation::StartRequest(const PedComponents* components, std::uint
         const bool snlerp = request.kind == PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP;
         CapturePose();
         RecordDeadFrame();
-        // left out(game/network): the bone save event of a network race.
+        // A rollback to before the blend finds the rag-doll's bones and place as they were.
+        PedSync_Raise<CPedSync::SaveAnimBones>(static_cast<const void*>(this), m_lump, true);
         m_blendTime = snlerp ? request.blendTime : 0.0f;
         if (components && components->dynamics) components->dynamics->EndRagDoll();
         if (m_lump) m_startMatrix = m_lump->localMatrix;
@@ -963,6 +968,16 @@ void CLowLevelAnimation::BuildCurve(const PedComponents* components) {
     m_curveLength = distance > kMinDirectionLength ? qv_Spline_ComputeLength(m_curve) : 0.0f;
 }
 
+void CLowLevelAnimation::RestoreCurve(const qvV3& start, const qvV3& startTangent, const qvV3& end,
+                                      const qvV3& endTangent) {
+    if (!m_curve || !qv_Spline_GetKnot(m_curve, 1)) return;
+    qv_Spline_SetKnot(m_curve, 0, &start, &startTangent, &startTangent);
+    qv_Spline_SetKnot(m_curve, 1, &end, &endTangent, &endTangent);
+    qv_Spline_UpdateAll(m_curve);
+    const float dx = end.x - start.x, dz = end.z - start.z;
+    m_curveLength = std::sqrt(dx * dx + dz * dz) > kMinDirectionLength ? qv_Spline_ComputeLength(m_curve) : 0.0f;
+}
+
 bool CLowLevelAnimation::AdvanceCurve(const PedComponents* components, float t) {
     if (!m_lump || !m_current || !m_curve || !(m_curveLength > 0.0f)) return true;
     const float duration = LlaDuration(m_current->animation);
@@ -1157,7 +1172,13 @@ void CLowLevelAnimation::RecordState(const qvV3* target, const PedComponents* co
     if (record.kind == PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP && m_current)
         record.physicsBlendHeading = std::atan2(m_current->direction.x, m_current->direction.z) * kRadiansToDegrees;
     if (record.kind == PED_ANIMATION_TYPE_CURVE_ANIMATION || record.kind == PED_ANIMATION_TYPE_CURVE_BLEND_FROM_PREVIOUS_MOVING) {
-        // left out(game/network): the spline save event of a network race.
+        // A rollback to before this finds the curve's nodes as they were.
+        const qvSplineKnot* first = m_curve ? qv_Spline_GetKnot(m_curve, 0) : nullptr;
+        const qvSplineKnot* second = m_curve ? qv_Spline_GetKnot(m_curve, 1) : nullptr;
+        if (first && second && first != second) {
+            PedSync_Raise<CPedSync::CPedSplineSave>(this, first->position, first->out_tangent, second->position,
+                                                    second->in_tangent);
+        }
         BuildCurve(components);
     }
     record.heading = m_heading;
@@ -1251,6 +1272,13 @@ void CLowLevelAnimation::ApplyState(const PedLowLevelStateRecord& record, bool p
 
 void CLowLevelAnimation::CapturePose() {
     if (!m_lump || !m_poseBuffer) return;
+    if (PedSync_InNetworkRace() && m_poseBuffer->frameCount != 0) {
+        // A rollback to before the capture finds the pose that was captured before.
+        const std::uint32_t bones = m_poseBuffer->trackCount;
+        std::vector<qvQuat> rotations(m_poseBuffer->rotations.begin(), m_poseBuffer->rotations.begin() + bones);
+        const qvV3 root = m_poseBuffer->rootTranslations.empty() ? qvV3{} : m_poseBuffer->rootTranslations.front();
+        PedSync_File(new (std::nothrow) CPedSync::ReplayNetworkDeadFrame(this, m_deadFramePending, std::move(rotations), root));
+    }
     if (!m_ownsPoseBuffer) {
         // The buffer is the prototype's, shared by every ped of the type: this ped's pose goes into its own.
         m_poseBuffer = new qvAnimation(*m_poseBuffer);
@@ -1266,6 +1294,17 @@ PedDeadFrame CLowLevelAnimation::SaveDeadFrame() const {
     frame.root = m_poseBuffer->rootTranslations.empty() ? qvV3{} : m_poseBuffer->rootTranslations.front();
     frame.rotations.assign(m_poseBuffer->rotations.begin(), m_poseBuffer->rotations.begin() + m_poseBuffer->trackCount);
     return frame;
+}
+
+void CLowLevelAnimation::RestoreDeadFrame(bool pending, const std::vector<qvQuat>& rotations, const qvV3& root) {
+    m_deadFramePending = pending;
+    if (!m_poseBuffer || m_poseBuffer->frameCount == 0 || rotations.size() != m_poseBuffer->trackCount) return;
+    if (!m_ownsPoseBuffer) {
+        m_poseBuffer = new qvAnimation(*m_poseBuffer);
+        m_ownsPoseBuffer = true;
+    }
+    std::copy(rotations.begin(), rotations.end(), m_poseBuffer->rotations.begin());
+    if (!m_poseBuffer->rootTranslations.empty()) m_poseBuffer->rootTranslations.front() = root;
 }
 
 void CLowLevelAnimation::LoadDeadFrame(const PedDeadFrame& frame) {

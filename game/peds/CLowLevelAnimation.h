@@ -257,6 +257,9 @@ public:
     PedDeadFrame SaveDeadFrame() const;
     // Copies a frame back into the pose buffer (nothing for an empty frame or one of another size).
     void LoadDeadFrame(const PedDeadFrame& frame);
+    // A rollback's: the captured pose's first-frame rotations and root position, and the pending mark, as
+    // they were before a capture (nothing for a buffer of another bone count).
+    void RestoreDeadFrame(bool pending, const std::vector<qvQuat>& rotations, const qvV3& root);
 
     // ---- Reading ----
     std::uint32_t GetState() const { return m_state; }
@@ -291,6 +294,8 @@ public:
     void SetManager(CPedManager* manager) { m_manager = manager; }
     // The ped's curve object; the ped owns the curve (a counted spline), which the curve kinds follow.
     void SetCurve(QV::Spline* curve) { m_curve = curve; }
+    // The curve's two nodes written back (a rollback's), and its length taken again.
+    void RestoreCurve(const qvV3& start, const qvV3& startTangent, const qvV3& end, const qvV3& endTangent);
 
     // ---- The cycling ride ----
     // The ride's step while the low-level state is cycling: the rider joins the cycle route at the nearest

@@ -757,7 +757,7 @@ void CPedDynamicsInstance::OnObjectReleased(QV::Lump* lump) {
     CPed* ped = m_ped ? m_ped->GetPed() : nullptr;
     if (lump == m_lump && ped) ped->ClearPush();
     if (m_ped && m_ped->IsRagDoll()) {
-        // left out(game/network): in a network race the animated bones' filing.
+        PedSync_Raise<CPedSync::SaveAnimBones>(static_cast<const void*>(this), lump, true);
         // left out(content): the skin posed from the current frame of its animation.
         if (auto* skin = dynamic_cast<QV::SkinnedModel*>(lump->GetObject())) qv_Animation_ApplyPendingPose(lump, skin->mesh);
     }
@@ -862,7 +862,8 @@ void CPedDynamicsInstance::StartRagDollNow() {
         const qvM34 world = m_lump->physicsObject ? m_lump->physicsObject->worldMatrix : m_lump->localMatrix;
         PedSync_File(new (std::nothrow) RagDollRecord(this, true, m_lump->localMatrix, world));
     }
-    // left out(game/peds): in a network race the animated bones' filing (the bone save record).
+    // The animated bones the rag-doll takes over, for a rollback to before it.
+    PedSync_Raise<CPedSync::SaveAnimBones>(static_cast<const void*>(this), m_lump, true);
 }
 
 void CPedDynamicsInstance::UndoRagDollStart(const qvM34& local, const qvM34& world) {

@@ -16,6 +16,7 @@
 #include "engine/files/xml/qv_XMLHandler.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/ai/navigation/INavigationData.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/DebugSwitch.h"
@@ -340,6 +341,12 @@ qvDynAccessoryType* CPedManager::GetPedAccessoryType(const std::string& path) {
     type->AddPoolFlags(kRecordedEntryFlag);
     m_accessoryTypes[path] = type;
     return type;
+}
+
+void CPedManager::ResetPedNavigation() {
+    for (auto ped = m_peds.rbegin(); ped != m_peds.rend(); ++ped) {
+        if (INavigationData* navigation = (*ped)->GetNavigationData()) navigation->Reset();
+    }
 }
 
 void CPedManager::QueuePropChange(PedAppData* record, std::uint64_t mask, QV::Lump* limb) {

@@ -299,6 +299,10 @@ public:
     qvDynAccessoryType* GetPedPropType(const std::string& name);
     // The same cache for an accessory whose description lies at path ("Cannot load Ped Accessory %s").
     qvDynAccessoryType* GetPedAccessoryType(const std::string& path);
+    // The level is about to rebuild its accessories: every ped, last to first, gives its navigation place
+    // (which may name the obstacles of the instances that go) back to the map's node pools and finds its
+    // place again at its next move.
+    void ResetPedNavigation();
     // A torn-off limb's props follow it at the next Step (the limb came off inside the dynamics step).
     void QueuePropChange(PedAppData* record, std::uint64_t mask, QV::Lump* limb);
     void ApplyPendingPropChanges();

@@ -336,6 +336,5 @@ void CLowLevelAnimation::RecordDeadFrame() {
         w.F32(q.z);
         w.F32(q.w);
     }
-    // left out(game/network): the dead-frame event of a network race with the same data.
     qv_AR_RecordEvent(type, this, payload.data());
 }

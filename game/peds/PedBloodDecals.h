@@ -39,6 +39,28 @@ public:
     virtual qvDecal* CreateSmear(ISmearOwner* owner, int bloodIndex) = 0;
     // The lump every blood decal hangs under.
     virtual QV::Lump* GetBloodRoot() = 0;
+
+    // What the blood's undo records (CPedSync) ask of the manager on a rollback. Each names what the manager
+    // made by the record it keeps of it; one the manager no longer holds is left alone. A manager that keeps
+    // no records of its decals has nothing to take back.
+    // The splat of SplatGround taken back, its decal with it.
+    virtual void RemoveSplatRecord(const void* splat) { (void)splat; }
+    // The pool that lies at the position taken back, its decal with it.
+    virtual void RemovePoolRecord(const void* pool, const qvV3& position) {
+        (void)pool;
+        (void)position;
+    }
+    // A pool that the manager deleted to re-use its decal made again: the size at the position, with the
+    // start and end times (seconds) and the progress it had.
+    virtual void RestorePool(const qvV3& position, float size, float startTime, float endTime, float progress) {
+        (void)position;
+        (void)size;
+        (void)startTime;
+        (void)endTime;
+        (void)progress;
+    }
+    // The splatter of AddSplatter taken back, its decal with it.
+    virtual void RemoveSplatterRecord(const void* splatter) { (void)splatter; }
 };
 
 class IBloodPoolManager {
@@ -71,6 +93,12 @@ public:
     float GetStartTime() const { return m_startTime; }
     float GetEndTime() const { return m_endTime; }
     float* EndTimeSlot() { return &m_endTime; }
+    // A decal made again by an undo takes the times and the progress it had.
+    void SetTiming(float startTime, float endTime, float progress) {
+        m_startTime = startTime;
+        m_endTime = endTime;
+        m_progress = progress;
+    }
     QV::Lump* GetLump() const { return m_lump; }
 
 protected:

@@ -18,10 +18,15 @@
 #include <new>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "engine/dynamics/history/qv_DynConfigEvent.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_Quat.h"
 
+class CLowLevelAnimation;
 class CPed;
+class IPedBloodManager;
 class CPedDynamicsInstance;
 class CPedManager;
 class CVehicle;
@@ -227,6 +232,142 @@ private:
     std::uint32_t* m_flags;
     std::uint32_t m_mask;
     std::uint32_t m_old;
+};
+
+// The curve of a low-level animation's curved walk: its two nodes (position and tangent) as they were before
+// a new curve was built, written back. The animation takes its records with it when it goes.
+class CPedSplineSave final : public qvIDynConfigEvent {
+public:
+    CPedSplineSave(CLowLevelAnimation* owner, const qvV3& start, const qvV3& startTangent, const qvV3& end,
+                   const qvV3& endTangent)
+        : m_owner(owner), m_start(start), m_startTangent(startTangent), m_end(end), m_endTangent(endTangent) {}
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_owner; }
+
+private:
+    CLowLevelAnimation* m_owner;
+    qvV3 m_start;
+    qvV3 m_startTangent;
+    qvV3 m_end;
+    qvV3 m_endTangent;
+};
+
+// A skinned body's bones as they were (each bone's rotation and the root bone's position) and, with the
+// flag, the body lump's matrix: written back. A body whose skin no longer has as many bones is left alone.
+class SaveAnimBones final : public qvIDynConfigEvent {
+public:
+    // Takes the bones of the lump's skin now; owner is who takes the record out of the history when it goes.
+    SaveAnimBones(const void* owner, QV::Lump* lump, bool restoreMatrix);
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_owner; }
+
+private:
+    const void* m_owner;
+    QV::Lump* m_lump;
+    std::vector<qvQuat> m_rotations;
+    qvV3 m_root{};
+    bool m_restoreMatrix;
+    qvM34 m_local{};
+};
+
+// A low-level animation's captured rag-doll pose before it is filled again (the rotations of its first frame
+// and the root's position) and its pending mark: written back. The animation takes its records with it.
+class ReplayNetworkDeadFrame final : public qvIDynConfigEvent {
+public:
+    ReplayNetworkDeadFrame(CLowLevelAnimation* owner, bool pending, std::vector<qvQuat> rotations, const qvV3& root)
+        : m_owner(owner), m_pending(pending), m_rotations(std::move(rotations)), m_root(root) {}
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_owner; }
+
+private:
+    CLowLevelAnimation* m_owner;
+    bool m_pending;
+    std::vector<qvQuat> m_rotations;
+    qvV3 m_root;
+};
+
+// A cloned lump attached under a flag: taken off its parent again when the flag says it was detached, and
+// the flag word cleared. Nothing in the game clones lumps this way yet; the record is kept for the day
+// something does.
+class LumpClonedAttached final : public qvIDynConfigEvent {
+public:
+    LumpClonedAttached(std::uint32_t* flags, QV::Lump* lump, std::uint32_t detach)
+        : m_flags(flags), m_lump(lump), m_detach(detach) {}
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_lump; }
+
+private:
+    std::uint32_t* m_flags;
+    QV::Lump* m_lump;
+    std::uint32_t m_detach;
+};
+
+// ---- The blood (the decal manager's records; each names the manager as its owner, which takes its records
+// out of the history when it goes) ----
+
+// A splat on the ground (the manager's record of it): taken back.
+class BloodSplat final : public qvIDynConfigEvent {
+public:
+    BloodSplat(IPedBloodManager* blood, const void* splat) : m_blood(blood), m_splat(splat) {}
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_blood; }
+
+private:
+    IPedBloodManager* m_blood;
+    const void* m_splat;
+};
+
+// A pool started at a position: taken back.
+class CreateBloodPool final : public qvIDynConfigEvent {
+public:
+    CreateBloodPool(IPedBloodManager* blood, const void* pool, const qvV3& position)
+        : m_blood(blood), m_pool(pool), m_position(position) {}
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_blood; }
+
+private:
+    IPedBloodManager* m_blood;
+    const void* m_pool;
+    qvV3 m_position;
+};
+
+// A live pool deleted because the manager's ring gave its decal to a new one: made again as it was. Filed in
+// every race, networked or not.
+class DestroyBloodPool final : public qvIDynConfigEvent {
+public:
+    DestroyBloodPool(IPedBloodManager* blood, const qvV3& position, float startTime, float endTime, float progress,
+                     float size)
+        : m_blood(blood), m_position(position), m_start(startTime), m_end(endTime), m_progress(progress), m_size(size) {}
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_blood; }
+
+private:
+    IPedBloodManager* m_blood;
+    qvV3 m_position;
+    float m_start;
+    float m_end;
+    float m_progress;
+    float m_size;
+};
+
+// A splatter laid (the manager's record of it): taken back.
+class CreateBloodSplatter final : public qvIDynConfigEvent {
+public:
+    CreateBloodSplatter(IPedBloodManager* blood, const void* splatter) : m_blood(blood), m_splatter(splatter) {}
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_blood; }
+
+private:
+    IPedBloodManager* m_blood;
+    const void* m_splatter;
 };
 
 }  // namespace CPedSync

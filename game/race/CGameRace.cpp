@@ -695,6 +695,12 @@ void CGameRace::MakePedManager() {
     IPedBloodManager* blood = m_effects ? m_effects->GetPedBlood() : nullptr;
     m_pedManager = std::make_unique<CPedManager>(blood, m_track ? m_track->GetLevelPath() : std::string());
     SetupPedManager();
+    // A reload of the level's accessories (a debug action) takes away the obstacles the peds' places name.
+    if (m_track) {
+        m_track->SetAccessoryReloadListener([this] {
+            if (m_pedManager) m_pedManager->ResetPedNavigation();
+        });
+    }
     // The ped modules run in the game's script state, as the level's own scripts do.
     qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
     if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr) {

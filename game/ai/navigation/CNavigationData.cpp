@@ -30,6 +30,11 @@ CNavigationData::CNavigationData(qvNavMap* map, QV::Lump* owner) : m_map(map), m
 
 CNavigationData::~CNavigationData() { qv_Nav_ReleasePosition(&m_place); }
 
+void CNavigationData::Reset() {
+    qv_Nav_ReleasePosition(&m_place);
+    m_place.valid = 0;
+}
+
 int CNavigationData::MoveBy(const qvV3& d, int mode, bool testObstacles, qvNavMoveResult* result, qvNavMoveInfo* info) {
     if (m_place.valid && std::sqrt(d.x * d.x + d.z * d.z) < kQvNavMinMove) return kQvNavMove_Stayed;
     return qv_Nav_Move(m_map, &m_place, m_radius, m_position, d, testObstacles, result, m_owner, info, mode);

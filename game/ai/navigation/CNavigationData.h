@@ -40,6 +40,7 @@ public:
     float GetDirection() const override { return m_place.direction; }
     void SetIgnoreAvoidance(bool ignore) override { m_ignoreAvoidance = ignore; }
     void Invalidate() override { m_place.valid = 0; }
+    void Reset() override;
     bool IsValid() const override { return m_place.valid != 0; }
 
 private:

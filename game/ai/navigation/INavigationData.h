@@ -35,5 +35,8 @@ public:
     virtual float GetDirection() const = 0;
     virtual void SetIgnoreAvoidance(bool ignore) = 0;
     virtual void Invalidate() = 0;
+    // Gives the place's cached nodes (its triangle's edges and the obstacles met there) back to the map's
+    // node pools and forgets the place: the next move or placement finds it again from the position.
+    virtual void Reset() = 0;
     virtual bool IsValid() const = 0;
 };

@@ -8,6 +8,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/graphics/data/decal/qv_ArrayModels.h"
 #include "engine/graphics/data/decal/qv_DecalPools.h"
 #include "engine/graphics/data/decal/qv_TrailDecal.h"
@@ -16,6 +17,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_XXHash.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/peds/PedSync.h"
 #include "game/tuning/CGameParameters.h"
 
 namespace {
@@ -48,6 +50,8 @@ CDecalManager::CDecalManager() {
 }
 
 CDecalManager::~CDecalManager() {
+    // A rollback after the manager went would ask it for its decals.
+    qv_DynHistory_RemoveEventsOf(static_cast<IPedBloodManager*>(this));
     m_accessoryWatch.reset();  // no more word of lumps going: the manager's own go next
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -228,7 +232,12 @@ CBloodPool* CDecalManager::CreateOilPool(float size, const qvV3& position, QV::L
         // The ring has come round: the oldest pool gives up its model.
         for (auto it = m_pools.begin(); it != m_pools.end(); ++it) {
             if (it->model != model) continue;
-            // left out(game/peds): the pool's removal filed as an undo event in a network game.
+            // A rollback to before this gives the pool back (in every race: a replay's rewind too).
+            if (const CBloodPool* old = it->decal.get()) {
+                PedSync_File(new (std::nothrow) CPedSync::DestroyBloodPool(static_cast<IPedBloodManager*>(this), it->position,
+                                                                           old->GetStartTime(), old->GetEndTime(),
+                                                                           old->GetProgress(), old->GetSize()));
+            }
             Unlink(it);
             break;
         }
@@ -253,8 +262,30 @@ CBloodPool* CDecalManager::CreateOilPool(float size, const qvV3& position, QV::L
         it->cell = CellOf(it->position);
         m_cells[static_cast<std::size_t>(it->cell)].push_front(it);
     }
-    // left out(game/peds): the new pool filed as an undo event in a network game.
+    PedSync_Raise<CPedSync::CreateBloodPool>(static_cast<IPedBloodManager*>(this), static_cast<const void*>(it->decal.get()),
+                                             position);
     return it->decal.get();
+}
+
+void CDecalManager::RemovePoolRecord(const void* pool, const qvV3& position) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto it = m_pools.begin(); it != m_pools.end(); ++it) {
+        // Found by its place: a pool that a rollback made again (the ring had taken it) is another object
+        // at the same place, and a pool made later may have taken the old one's memory elsewhere.
+        (void)pool;
+        if (it->position.x != position.x || it->position.y != position.y || it->position.z != position.z) continue;
+        const int previous = (m_poolRing + kPoolModels - 1) % kPoolModels;
+        if (it->model && it->model == m_poolModels[static_cast<std::size_t>(previous)]) m_poolRing = previous;
+        Unlink(it);
+        return;
+    }
+}
+
+void CDecalManager::RestorePool(const qvV3& position, float size, float startTime, float endTime, float progress) {
+    CBloodPool* pool = CreateOilPool(size, position, nullptr, false);
+    if (!pool) return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    pool->SetTiming(startTime, endTime, progress);
 }
 
 void CDecalManager::RemoveBloodPool(CBloodPool* pool) {

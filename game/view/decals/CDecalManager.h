@@ -163,6 +163,12 @@ public:
     // The next smear strip of the index's row (the least recently handed out), now the owner's.
     qvDecal* CreateSmear(ISmearOwner* owner, int bloodIndex) override;
     QV::Lump* GetBloodRoot() override { return m_decalLump; }
+    // The blood's undo records (filed in a network race: the splat, the pool and the splatter made; in
+    // every race: a live pool deleted for its ring model) taken back on a rollback.
+    void RemoveSplatRecord(const void* splat) override;
+    void RemovePoolRecord(const void* pool, const qvV3& position) override;
+    void RestorePool(const qvV3& position, float size, float startTime, float endTime, float progress) override;
+    void RemoveSplatterRecord(const void* splatter) override;
 
     // ---- Level damage ----
     // A decal of the material on the level at the position, turned by a random angle about the normal,

@@ -24,6 +24,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/peds/PedSync.h"
 #include "game/tuning/CGameParameters.h"
 
 namespace {
@@ -206,7 +207,7 @@ void CDecalManager::SplatGround(const qvV3& point, const qvV3&, float size, QV::
     (void)ped;
     m_decalLump->AppendChild(lump);
     m_objectSplats.push_front(ObjectSplat{lump, m_decalLump, EffectTime()});
-    // left out(game/peds): the splat filed as an undo event in a network game.
+    PedSync_Raise<CPedSync::BloodSplat>(static_cast<IPedBloodManager*>(this), static_cast<const void*>(&m_objectSplats.front()));
 }
 
 void CDecalManager::RemoveObjectSplat(ObjectSplat* splat) {
@@ -426,7 +427,8 @@ bool CDecalManager::StartPool(const qvV3& point, float size, int bloodIndex) {
         it->cell = CellOf(it->position);
         m_cells[static_cast<std::size_t>(it->cell)].push_front(it);
     }
-    // left out(game/peds): the new pool filed as an undo event in a network game.
+    PedSync_Raise<CPedSync::CreateBloodPool>(static_cast<IPedBloodManager*>(this), static_cast<const void*>(it->decal.get()),
+                                             point);
     return true;
 }
 
@@ -490,8 +492,16 @@ bool CDecalManager::AddSplatter(const qvV3& point, float a, float b, float c, in
     }
     splatter.lump = lump;
     m_splatters.push_back(splatter);
-    // left out(game/peds): the splatter filed as an undo event in a network game.
+    PedSync_Raise<CPedSync::CreateBloodSplatter>(static_cast<IPedBloodManager*>(this), static_cast<const void*>(&m_splatters.back()));
     return true;
+}
+
+void CDecalManager::RemoveSplatRecord(const void* splat) {
+    RemoveObjectSplat(static_cast<ObjectSplat*>(const_cast<void*>(splat)));
+}
+
+void CDecalManager::RemoveSplatterRecord(const void* splatter) {
+    RemoveSplatter(static_cast<Splatter*>(const_cast<void*>(splatter)));
 }
 
 void CDecalManager::RemoveSplatter(Splatter* splatter) {

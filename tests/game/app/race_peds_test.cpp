@@ -2,26 +2,33 @@
 // sample data: with pedestrians on, the race start places the level's crowd from its spawn file on the
 // navigation map the level builds, every one of them standing alive on the ground; the walkers stroll off,
 // and the player's car, driven down the first straight with the accelerator held, sends a walker running
-// and kills the peds standing in its way, while the onlookers beside the straight live.
+// and kills the peds standing in its way, while the onlookers beside the straight live. Two runs of the race on
+// a clock that moves by a fixed step per pass make the same crowd and car at every mechanics time.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
+#include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_Timer.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/app/CRustpail.h"
 #include "game/core/core_test_support.h"
 #include "game/core/drivers/IVehicleDriverFigure.h"
@@ -249,6 +256,184 @@ TEST(RacePeds, TheFirstRaceWritesTheNavigationMapAndTheSecondReadsIt) {
     EXPECT_NE(secondLog.find("Navigation map: read [LEVELS]\\sample\\NAVMAP.QVN"), std::string::npos) << secondLog;
     EXPECT_EQ(secondLog.find("Navigation map: written"), std::string::npos) << "the second race builds nothing";
     EXPECT_EQ(std::filesystem::last_write_time(map), written);
+}
+
+// ---- Two runs of one race on a clock that moves by a fixed step per pass ----------------------------------
+
+// The clock of the deterministic runs: the test moves it on by one step before every main-loop pass, and the
+// main thread's sleeps (the frame pacing) move it on by what they sleep. Other threads' sleeps (the loaders
+// waiting for work) take real time and leave it alone: how long a file takes to load must not change what
+// the race does.
+std::atomic<std::uint32_t> g_fixedMs{1000};
+std::thread::id g_mainThread;
+std::uint32_t FixedMs() { return g_fixedMs.load(); }
+bool FixedCounter(std::int64_t* v) {
+    *v = static_cast<std::int64_t>(g_fixedMs.load()) * 1000000;
+    return true;
+}
+bool FixedFrequency(std::int64_t* v) {
+    *v = 1000000000;
+    return true;
+}
+void FixedSleep(std::uint32_t ms) {
+    if (std::this_thread::get_id() == g_mainThread) {
+        g_fixedMs += ms;
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms ? 1 : 0));
+    }
+}
+const qvClockSource kFixedClock = {FixedMs, FixedCounter, FixedFrequency, FixedSleep};
+constexpr std::uint32_t kPassMs = 20;
+// How long each run races, in mechanics time from the race's start: long enough for the car to reach and hit
+// the peds in its lane.
+constexpr std::int32_t kRaceMs = 9000;
+
+struct Hasher {
+    std::uint64_t h = 1469598103934665603ull;
+    void Bytes(const void* data, std::size_t size) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    }
+    template <typename T>
+    void Add(const T& value) {
+        Bytes(&value, sizeof value);
+    }
+};
+
+// What one run saw: at every mechanics time a pass reached, the hash of the crowd and the car (every ped's
+// position, state and state time, the car's position); and what happened, so that the comparison is known
+// to cover a race where things happen.
+struct RunHashes {
+    std::vector<std::pair<std::int32_t, std::uint64_t>> byTime;
+    int dead = 0;
+    int walked = 0;
+};
+
+// One race on the folder in a child process, on the fixed-step clock, the accelerator held from the race's
+// start; the hashes go to the file.
+void RunHashedRace(const std::filesystem::path& folder, const std::filesystem::path& out) {
+    qv_test::ChildProcess([&] {
+        g_mainThread = std::this_thread::get_id();
+        qv_Timer_SetClockSource(&kFixedClock);
+        QV_CHILD_CHECK(chdir(folder.c_str()) == 0);
+        qv_File_Init();
+        qv_PathResolver_Clear();
+        {
+            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
+            application.StartupStepTable();
+            qv_System_RecordFrame();
+            bool running = true;
+            const auto passUntil = [&](const auto& condition) {
+                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
+                    if (condition()) return true;
+                    g_fixedMs += kPassMs;
+                    running = application.NextMainLoopPass();
+                }
+                return condition();
+            };
+            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
+            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
+            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
+            CPedManager* peds = race()->GetPedManager();
+            QV_CHILD_CHECK(peds && peds->GetPeds().size() == kCrowd);
+            CVehicle* player = race()->GetVehicle(0);
+            QV_CHILD_CHECK(player != nullptr);
+            // The peds step in one slot, in one order, as they do in a network session (where every machine
+            // must make the same race); a local race spreads them over three slots side by side.
+            qv_AnimatedAccessories_SetBucketCount(1);
+            std::vector<qvV3> placed;
+            for (const std::unique_ptr<CPed>& ped : peds->GetPeds()) {
+                qvV3 at{};
+                ped->GetPosition(&at);
+                placed.push_back(at);
+            }
+            const std::uint32_t start = qv_System_GetFrameCount();
+            const std::string keys = "UP@" + std::to_string(start + 1) + "-" + std::to_string(start + 100000);
+            QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str())) << keys;
+            const std::int32_t from = qv_Time_GetMechanicsMs();
+            std::ofstream file(out);
+            std::int32_t last = from - 1;
+            std::vector<bool> walked(kCrowd, false);
+            passUntil([&] {
+                const std::int32_t now = qv_Time_GetMechanicsMs();
+                if (now != last) {
+                    last = now;
+                    Hasher hash;
+                    for (std::size_t i = 0; i < peds->GetPeds().size(); ++i) {
+                        const CPed& ped = *peds->GetPeds()[i];
+                        qvV3 at{};
+                        ped.GetPosition(&at);
+                        hash.Add(at);
+                        hash.Add(ped.GetLowLevelState());
+                        hash.Add(ped.GetLowLevelStateTime());
+                        if (std::hypot(at.x - placed[i].x, at.z - placed[i].z) > 1.0f) walked[i] = true;
+                    }
+                    qvV3 car{};
+                    player->GetPosition(&car);
+                    hash.Add(car);
+                    file << (now - from) << ' ' << hash.h << '\n';
+                }
+                return now - from >= kRaceMs;
+            });
+            int dead = 0, moved = 0;
+            for (std::size_t i = 0; i < kCrowd; ++i) {
+                dead += !peds->GetPeds()[i]->IsAliveState();
+                moved += walked[i];
+            }
+            file << "dead " << dead << "\nwalked " << moved << '\n';
+            QV_CHILD_CHECK(running) << "the game ended by itself";
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
+            while (application.NextMainLoopPass()) g_fixedMs += kPassMs;
+            qv_System_ClearRecording();
+        }
+    }, 300).Finish();
+}
+
+RunHashes ReadHashes(const std::filesystem::path& path) {
+    RunHashes run;
+    std::ifstream in(path);
+    std::string word;
+    while (in >> word) {
+        if (word == "dead") {
+            in >> run.dead;
+        } else if (word == "walked") {
+            in >> run.walked;
+        } else {
+            std::uint64_t h = 0;
+            in >> h;
+            run.byTime.emplace_back(std::stoi(word), h);
+        }
+    }
+    return run;
+}
+
+// The race is deterministic: two runs of the sample race, the first building the level's navigation map and
+// the second reading it back, with the same input on a clock that moves by the same step every pass, give
+// the same crowd and car at every mechanics time, through walks, flights and the car's kills.
+TEST(RacePeds, TwoRunsOfTheRaceGiveTheSameHashesAtEveryMechanicsTime) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
+#endif
+    qv_test::TempFolder folder("qv_race_peds_hashes");
+    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
+    RunHashedRace(folder.path, folder.path / "first.txt");
+    RunHashedRace(folder.path, folder.path / "second.txt");
+    const std::string secondLog = ReadText(folder.path / "LOGS" / "SCRIPT_LOG.TXT");
+    EXPECT_NE(secondLog.find("Navigation map: read"), std::string::npos) << "the second run reads the first's map";
+
+    const RunHashes first = ReadHashes(folder.path / "first.txt");
+    const RunHashes second = ReadHashes(folder.path / "second.txt");
+    ASSERT_GE(first.byTime.size(), static_cast<std::size_t>(kRaceMs / 100)) << "the race's mechanics moved on";
+    EXPECT_GE(first.dead, 1) << "the car killed a ped in its way";
+    EXPECT_GE(first.walked, 2) << "walkers walked";
+    EXPECT_EQ(first.dead, second.dead);
+    EXPECT_EQ(first.walked, second.walked);
+    ASSERT_EQ(first.byTime.size(), second.byTime.size());
+    for (std::size_t i = 0; i < first.byTime.size(); ++i) {
+        ASSERT_EQ(first.byTime[i], second.byTime[i]) << "the runs part at the " << i << "th mechanics time";
+    }
 }
 
 }  // namespace

@@ -102,7 +102,17 @@ TEST(TrackAccessories, InstancesAreDestroyedRecreatedResetAndReloaded) {
             EXPECT_EQ(track.GetPlacements().at("n1"), extra);
 
             const int before = track.GetAccessoryTypes().GetLoadCount();
+            // Whoever holds places that name the instances lets them go first, while they still stand.
+            int told = 0;
+            bool instancesStood = false;
+            track.SetAccessoryReloadListener([&] {
+                ++told;
+                instancesStood = track.GetAccessorySet() == set && set->FindByName("g1") != nullptr;
+            });
             track.ReloadAccessories();
+            EXPECT_EQ(told, 1);
+            EXPECT_TRUE(instancesStood);
+            track.SetAccessoryReloadListener(nullptr);
             EXPECT_EQ(track.GetAccessoryTypes().GetLoadCount(), before + 2) << "both types again";
             EXPECT_TRUE(track.GetAccessoryTypes().GetRetiredTypes().empty());
             set = track.GetAccessorySet();

@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "engine/content/skin/qv_Pose.h"
+#include "engine/content/skin/qv_SkinFlags.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/navigation/qv_NavQuery.h"
 #include "game/ai/navigation/CNavigationData.h"
@@ -21,7 +23,9 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/peds/PedSync.h"
 #include "tests/engine/content/skin/skin_fixtures.h"
+#include "tests/game/core/current_race_double.h"
 #include "tests/engine/navigation/navigation_fixtures.h"
 #include "tests/game/peds/ped_world.h"
 #include "tests/support/system/log_capture.h"
@@ -477,6 +481,82 @@ TEST_F(LowLevelAnimationTest, ACurveCarriesThePedToTheTarget) {
     // The start tangent is the facing scaled by three quarters of the distance.
     EXPECT_NEAR(record.curveStartTangent.z, 0.75f * std::sqrt(8.0f), 1e-4f);
     EXPECT_FLOAT_EQ(record.curveEndTangent.x, 0.0f);
+}
+
+// In a network race a new curve first files the old curve's nodes: a rollback past it gives the old curve
+// back with its length; outside a network session nothing is filed.
+TEST_F(LowLevelAnimationTest, ARollbackGivesTheCurveItsNodesBack) {
+    Build(kStart);
+    qv_DynHistory_Clear();
+    core_test::CurrentRaceDouble race(3, true);
+    ClipPtr walk = Moving(1.0f, 0.0f);
+    Push(PED_ANIMATION_TYPE_CURVE_ANIMATION, walk.get(), {2.37f, 0, 2.29f});
+    for (int i = 0; i < 200 && animation->GetState() != PED_LLAS_FINISHED; ++i) Step(40);
+    const qvSplineKnot* end = qv_Spline_GetKnot(curve, 1);
+    ASSERT_NE(end, nullptr);
+    const qvV3 firstEnd = end->position;
+    const qvV3 firstTangent = qv_Spline_GetKnot(curve, 0)->out_tangent;
+    const float firstLength = qv_Spline_ComputeLength(curve);
+    const std::size_t before = qv_DynHistory_Count();
+    qv_Time_SetMechanicsMs(1200);
+    Push(PED_ANIMATION_TYPE_CURVE_ANIMATION, walk.get(), {-3.0f, 0, 4.0f});
+    Step(40);
+    ASSERT_FLOAT_EQ(qv_Spline_GetKnot(curve, 1)->position.x, -3.0f);
+    EXPECT_GT(qv_DynHistory_Count(), before);
+    qv_DynHistory_UndoTo(1100);
+    EXPECT_FLOAT_EQ(qv_Spline_GetKnot(curve, 1)->position.x, firstEnd.x);
+    EXPECT_FLOAT_EQ(qv_Spline_GetKnot(curve, 1)->position.z, firstEnd.z);
+    EXPECT_FLOAT_EQ(qv_Spline_GetKnot(curve, 0)->out_tangent.z, firstTangent.z);
+    EXPECT_NEAR(qv_Spline_ComputeLength(curve), firstLength, 1e-4f);
+    qv_DynHistory_Clear();
+
+    race.session = false;
+    for (int i = 0; i < 400 && animation->GetState() != PED_LLAS_FINISHED; ++i) Step(40);
+    Push(PED_ANIMATION_TYPE_CURVE_ANIMATION, walk.get(), {1.0f, 0, -4.0f});
+    Step(40);
+    EXPECT_FLOAT_EQ(qv_Spline_GetKnot(curve, 1)->position.z, -4.0f);
+    EXPECT_EQ(qv_DynHistory_Count(), 0u);
+}
+
+// In a network race the blend out of a rag-doll first files the bones it starts from, the body's place and
+// the rag-doll pose captured before: a rollback past it writes them back. A skin with another count of bones
+// is left alone.
+TEST_F(LowLevelAnimationTest, ARollbackGivesTheBonesTheRagDollLeftBack) {
+    Build(kStart);
+    qv_DynHistory_Clear();
+    core_test::CurrentRaceDouble race(3, true);
+    ASSERT_EQ(skin->pose.size(), 2u);
+    skin->pose[1].rotation = TurnZ(40.0f);
+    skin->pose[0].position = {0.0f, 0.9f, 0.0f};
+    const qvM34 fallen = lump->localMatrix;
+    ASSERT_NE(animation->GetPoseBuffer(), nullptr);
+    ASSERT_FALSE(animation->IsDeadFramePending());
+    const qvQuat capturedBefore = animation->GetPoseBuffer()->rotations[1];
+    ClipPtr bent = Held(90.0f, 26);
+    qv_Time_SetMechanicsMs(1200);
+    Push(PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP, bent.get(), {0, 0, 100}, 0.5f, 0);
+    for (int i = 0; i < 30; ++i) Step(40);
+    skin->pose[1].rotation = TurnZ(-70.0f);
+    skin->pose[0].position = {0.0f, 0.2f, 0.0f};
+    lump->SetPosition({1.0f, 0.0f, 1.0f});
+    skin->skinFlags.store(0);
+    qv_DynHistory_UndoTo(1100);
+    EXPECT_LT(AngleBetween(skin->pose[1].rotation, TurnZ(40.0f)), 1e-3f);
+    EXPECT_FLOAT_EQ(skin->pose[0].position.y, 0.9f);
+    EXPECT_TRUE(skin->skinFlags.load() & kQvSkin_PaletteDirty) << "the palette is built again from them";
+    EXPECT_FLOAT_EQ(lump->localMatrix.m[3][0], fallen.m[3][0]);
+    EXPECT_FLOAT_EQ(lump->localMatrix.m[3][2], fallen.m[3][2]);
+    // The rag-doll pose captured at the blend is the one before it again, and no longer pending.
+    EXPECT_LT(AngleBetween(animation->GetPoseBuffer()->rotations[1], capturedBefore), 1e-3f);
+    EXPECT_FALSE(animation->IsDeadFramePending());
+
+    CPedSync::SaveAnimBones saved(nullptr, lump, false);
+    skin->pose.resize(3);
+    skin->pose[1].rotation = TurnZ(-70.0f);
+    saved.Apply();
+    EXPECT_LT(AngleBetween(skin->pose[1].rotation, TurnZ(-70.0f)), 1e-3f);
+    skin->pose.resize(2);
+    qv_DynHistory_Clear();
 }
 
 TEST_F(LowLevelAnimationTest, StateRecordsAndDeadFrames) {

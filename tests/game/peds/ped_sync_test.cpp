@@ -3,6 +3,7 @@
 // records with it, and that a race outside a network session files none.
 #include <gtest/gtest.h>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/peds/CPedBrainRandomWalk.h"
@@ -162,6 +163,22 @@ TEST_F(PedSyncTest, TheDeathTimerAndTheChaseHighlighterComeBackAsTheyWere) {
     qv_DynHistory_UndoTo(900);
     EXPECT_EQ(manager->GetHighlightTarget(), nullptr);
     EXPECT_LT(ped->GetDeathTimerDue(), 0) << "no timer was set before";
+}
+
+// A cloned lump's record: with the detach flag it takes the lump off its parent, and it clears the flag word
+// either way.
+TEST(PedSyncRecords, AClonedLumpIsDetachedOnlyWithItsFlagAndTheFlagWordIsCleared) {
+    for (const std::uint32_t detach : {0u, 1u}) {
+        QV::Lump parent("parent");
+        auto* clone = new QV::Lump("clone");
+        parent.AttachChild(clone);
+        std::uint32_t flags = 0x5u;
+        CPedSync::LumpClonedAttached record(&flags, clone, detach);
+        record.Apply();
+        EXPECT_EQ(flags, 0u) << detach;
+        EXPECT_EQ(clone->parent == &parent, detach == 0) << detach;
+        if (!clone->parent) delete clone;
+    }
 }
 
 }  // namespace ped_sync_test

@@ -17,10 +17,12 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/navigation/qv_NavState.h"
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -206,6 +208,35 @@ TEST_F(Peds, PanicGroundRefusesATypeThatDoesNotIgnoreIt) {
     EXPECT_NE(Create({1.5f, 0.0f, 1.5f}, 0x1u), nullptr) << "other surface flags do not matter";
     type->GetDefinition()->IgnorePanicGround = true;
     EXPECT_NE(Create({2.5f, 0.0f, 2.5f}, CPedType::kPanicGroundFlag), nullptr);
+}
+
+// A reload of the level's accessories: every ped gives its place's cached nodes back to the map's pools and
+// forgets the place, and its next move finds the place again where it stands.
+TEST_F(Peds, ResettingTheNavigationGivesThePlacesNodesBackAndTheNextMoveFindsThePlaceAgain) {
+    const qvNavState& nav = qv_NavState_Get();
+    const int edgesBefore = qv_MemPool_GetInUse(nav.edgePool);
+    const int refsBefore = qv_MemPool_GetInUse(nav.obstacleRefPool);
+    CPed* a = Create({1.5f, 0.0f, 1.5f});
+    CPed* b = Create({6.5f, 0.0f, 3.5f});
+    ASSERT_TRUE(a && b);
+    for (CPed* ped : {a, b}) ASSERT_TRUE(ped->GetNavigationData()->IsValid());
+    EXPECT_GT(qv_MemPool_GetInUse(nav.edgePool), edgesBefore) << "a placed ped holds its triangle's edges";
+
+    manager->ResetPedNavigation();
+    EXPECT_EQ(qv_MemPool_GetInUse(nav.edgePool), edgesBefore);
+    EXPECT_EQ(qv_MemPool_GetInUse(nav.obstacleRefPool), refsBefore);
+    for (CPed* ped : {a, b}) {
+        INavigationData& place = *ped->GetNavigationData();
+        EXPECT_FALSE(place.IsValid());
+        EXPECT_EQ(place.GetPlace()->edges, nullptr);
+        const qvV3 at = *place.GetPosition();
+        EXPECT_TRUE(place.Move({at.x + 0.5f, at.y, at.z}, 0, true, nullptr));
+        EXPECT_TRUE(place.IsValid());
+        EXPECT_NEAR(place.GetPosition()->x, at.x + 0.5f, 1e-4f);
+    }
+    EXPECT_GT(qv_MemPool_GetInUse(nav.edgePool), edgesBefore);
+    manager->ResetPedNavigation();  // the places found again go back too
+    EXPECT_EQ(qv_MemPool_GetInUse(nav.edgePool), edgesBefore);
 }
 
 TEST_F(Peds, AnUnknownNameIsReportedAndMakesNobody) {

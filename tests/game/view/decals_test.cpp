@@ -9,6 +9,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/data/decal/qv_DecalPools.h"
 #include "engine/graphics/data/decal/qv_TrailDecal.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/graphics/effects/qv_SkidMarks.h"
@@ -19,7 +20,10 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
+#include "tests/game/core/current_race_double.h"
+#include "game/peds/PedSync.h"
 #include "game/view/decals/CDecalManager.h"
 #include "game/view/decals/CSkidMarks.h"
 #include "game/view/vfx/RaceEffectsManager.h"
@@ -463,6 +467,113 @@ TEST_F(BloodTest, AnimatedSplattersGrowWithTheirOwnMaterialAndObjectSplatsFollow
     EXPECT_TRUE(Under(splat, manager->GetDecalLump()));
     Blood().SplatGround({900.0f, 0.0f, 5.0f}, {0.0f, 1.0f, 0.0f}, 1.5f, &ped, 2);
     EXPECT_EQ(manager->GetObjectSplats().size(), 1u) << "no ground there";
+}
+
+// ---- The blood's undo records ----
+
+class BloodRecords : public BloodTest {
+protected:
+    void SetUp() override {
+        BloodTest::SetUp();
+        qv_DynHistory_Clear();
+        qv_Time_SetMechanicsMs(1000);
+    }
+    void TearDown() override {
+        qv_DynHistory_Clear();
+        qv_Time_SetMechanicsMs(0);
+        BloodTest::TearDown();
+    }
+    // A splat, a pool and a static splatter, the ways the peds bleed.
+    void Bleed() {
+        QV::Lump ped("ped");
+        Blood().SplatGround({5.0f, 0.0f, 5.0f}, {0.0f, 1.0f, 0.0f}, 1.5f, &ped, 0);
+        ASSERT_TRUE(Blood().StartPool({10.0f, 1.0f, 10.0f}, 2.0f, 0));
+        ASSERT_TRUE(Blood().AddSplatter({-10.0f, 0.5f, 0.0f}, 6.0f, 1.2f, 1.0f, 0, false));
+        ASSERT_EQ(manager->GetObjectSplats().size(), 1u);
+        ASSERT_EQ(manager->GetPoolCount(), 1u);
+        ASSERT_EQ(manager->GetSplatters().size(), 1u);
+    }
+};
+
+// In a network race each splat, pool and splatter files a record, and a rollback past them takes them back;
+// a rollback to after them leaves them.
+TEST_F(BloodRecords, ARollbackTakesBackTheSplatsPoolsAndSplattersMadeAfterIt) {
+    Level(100.0f);
+    core_test::CurrentRaceDouble race(3, true);
+    Bleed();
+    EXPECT_EQ(qv_DynHistory_Count(), 3u);
+    qv_DynHistory_UndoTo(1000);
+    EXPECT_EQ(qv_DynHistory_Count(), 3u) << "made at 1000: nothing newer";
+    EXPECT_EQ(manager->GetPoolCount(), 1u);
+    qv_DynHistory_UndoTo(900);
+    EXPECT_EQ(qv_DynHistory_Count(), 0u);
+    EXPECT_TRUE(manager->GetObjectSplats().empty());
+    EXPECT_EQ(manager->GetPoolCount(), 0u);
+    EXPECT_TRUE(manager->GetSplatters().empty());
+    EXPECT_FALSE(manager->FindBloodPool({10.0f, 0.0f, 10.0f}, 1.0f, &scratch, &scratchRadius, nullptr));
+}
+
+// Outside a network session the blood files nothing, but a live pool deleted for its ring model is filed in
+// every race; a record of a decal the manager no longer holds changes nothing.
+TEST_F(BloodRecords, OutsideANetworkRaceOnlyAPoolDeletedForItsModelIsFiled) {
+    Level(400.0f);
+    core_test::CurrentRaceDouble race(3, false);
+    Bleed();
+    EXPECT_EQ(qv_DynHistory_Count(), 0u);
+    for (int i = 0; i < CDecalManager::kPoolModels; ++i) {
+        ASSERT_NE(manager->CreateOilPool(1.0f, {-150.0f + 6.0f * static_cast<float>(i), 1.0f, 0.0f}, nullptr, false), nullptr) << i;
+    }
+    EXPECT_EQ(qv_DynHistory_Count(), 0u);
+    ASSERT_NE(manager->CreateOilPool(1.0f, {150.0f, 1.0f, 100.0f}, nullptr, false), nullptr);
+    EXPECT_EQ(qv_DynHistory_Count(), 1u);
+
+    // Records of decals the manager no longer holds (a reset took them) change nothing; a pool record finds
+    // only a pool at its place.
+    CPedSync::BloodSplat splat(manager.get(), &manager->GetObjectSplats().front());
+    CPedSync::CreateBloodSplatter splatter(manager.get(), &manager->GetSplatters().front());
+    manager->Reset();
+    ASSERT_NE(manager->CreateOilPool(1.0f, {20.0f, 1.0f, 20.0f}, nullptr, false), nullptr);
+    splat.Apply();
+    splatter.Apply();
+    CPedSync::CreateBloodPool elsewhere(manager.get(), nullptr, {21.0f, 1.0f, 20.0f});
+    elsewhere.Apply();
+    EXPECT_EQ(manager->GetPoolCount(), 1u);
+    CPedSync::CreateBloodPool there(manager.get(), nullptr, {20.0f, 1.0f, 20.0f});
+    there.Apply();
+    EXPECT_EQ(manager->GetPoolCount(), 0u);
+}
+
+// The network rollback over a ring that came round: the newest pool goes first (the ring steps back to its
+// model) and the pool it deleted comes back in that model, at its place with its times and its growth; a
+// rollback to before it was first made takes the pool made again too.
+TEST_F(BloodRecords, ARollbackOverTheRingGivesTheDeletedPoolBackWithItsTimesAndGrowth) {
+    Level(400.0f);
+    core_test::CurrentRaceDouble race(3, true);
+    ASSERT_NE(manager->CreateOilPool(1.0f, {-150.0f, 1.0f, 0.0f}, nullptr, false), nullptr);
+    AdvanceSeconds(1.5f);
+    manager->Update();
+    float grown = 0.0f;
+    ASSERT_TRUE(manager->FindBloodPool({-150.0f, 0.0f, 0.0f}, 1.0f, &scratch, &grown, nullptr));
+    ASSERT_GT(grown, 0.0f);
+    for (int i = 1; i < CDecalManager::kPoolModels; ++i) {
+        ASSERT_NE(manager->CreateOilPool(1.0f, {-150.0f + 6.0f * static_cast<float>(i), 1.0f, 0.0f}, nullptr, false), nullptr) << i;
+    }
+    qv_Time_SetMechanicsMs(1200);
+    ASSERT_NE(manager->CreateOilPool(1.0f, {150.0f, 1.0f, 100.0f}, nullptr, false), nullptr);
+    EXPECT_EQ(qv_DynHistory_Count(), 52u) << "51 pools made and one deleted";
+    EXPECT_FALSE(manager->FindBloodPool({-150.0f, 0.0f, 0.0f}, 1.0f, &scratch, &scratchRadius, nullptr));
+
+    qv_DynHistory_UndoTo(1100);
+    EXPECT_EQ(manager->GetPoolCount(), 50u);
+    EXPECT_FALSE(manager->FindBloodPool({150.0f, 0.0f, 100.0f}, 1.0f, &scratch, &scratchRadius, nullptr)) << "the newest went";
+    ASSERT_TRUE(manager->FindBloodPool({-150.0f, 0.0f, 0.0f}, 1.0f, &scratch, &scratchRadius, nullptr));
+    EXPECT_FLOAT_EQ(scratchRadius, grown) << "grown as far as it had, from its own start";
+    EXPECT_EQ(manager->GetPoolRingIndex(), 1) << "in the first model again, the ring where it stood";
+    EXPECT_EQ(qv_DynHistory_Count(), 50u) << "the rollback's own changes file nothing";
+
+    qv_DynHistory_UndoTo(900);
+    EXPECT_EQ(manager->GetPoolCount(), 0u);
+    EXPECT_EQ(manager->GetPoolRingIndex(), 0);
 }
 
 class Released : public ISmearOwner {
