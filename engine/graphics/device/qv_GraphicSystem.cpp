@@ -98,7 +98,7 @@ int GraphicSystem::OpenDisplay(Graphics::DisplayDesc& desc) {
             SetPostProcessSystem(maker());
     if (const std::shared_ptr<Graphics::PostProcessSystemBase> post = GetPostProcessSystem())
         post->DisplayResized(m_renderer.get(), desc.modeWidth, desc.modeHeight);
-    // left out(graphics/render): the view cache told of the new default render target.
+    if (m_renderer) m_renderer->DefaultTargetChanged();
     return 0;
 }
 

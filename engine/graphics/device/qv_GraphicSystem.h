@@ -64,6 +64,9 @@ public:
     virtual void AttachDisplay(CommandProcessor* processor) = 0;
     // The screen-sized targets for the display's mode.
     virtual void ResizeScreen(std::uint32_t width, std::uint32_t height) = 0;
+    // The display was opened again: the views that draw into the default render target took its old size
+    // and are made again for the new one.
+    virtual void DefaultTargetChanged() {}
     // The device goes: everything the renderer made on it is released.
     virtual void DetachDisplay() = 0;
     // Once a frame on the main thread: the frame's views queued and their preparation run.
