@@ -183,8 +183,13 @@ namespace {
 
 void ResizePresentTarget(int width, int height) {
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
-    if (use && width > 0 && height > 0)
-        use->GetDisplayTarget().ResizeBuffers(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    if (!use || width <= 0 || height <= 0) return;
+    use->GetDisplayTarget().ResizeBuffers(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    // The default render target now has the window's size; the views made for the old one follow.
+    if (QV::Graphics::RendererBase* renderer = use->GetRenderer()) {
+        qvGraphicsLockScope lock;
+        renderer->DefaultTargetChanged();
+    }
 }
 
 void LeaveFullScreen() {
