@@ -684,7 +684,7 @@ void Renderer::PrepareViewDraws(RenderContext& context) {
     m_instancePool.SetMapOnAllocate(true);
     m_bonePool.SetMapOnAllocate(true);
     // left out(graphics/render): the late world-matrix update of the lumps attached to the view's
-    // viewport (the renderer's viewports keep no attached lumps yet).
+    // viewport (nothing gives a viewport such a chain, nor says what the late update does).
     Graphics::ViewCommands* commands = nullptr;
     {
         std::lock_guard<std::mutex> guard(m_commandsLock);
