@@ -64,8 +64,8 @@ public:
     virtual void AttachDisplay(CommandProcessor* processor) = 0;
     // The screen-sized targets for the display's mode.
     virtual void ResizeScreen(std::uint32_t width, std::uint32_t height) = 0;
-    // The display was opened again: the views that draw into the default render target took its old size
-    // and are made again for the new one.
+    // The default render target changed (the display opened, the back buffer took the window's new size):
+    // the views that draw into it took its old size and are made again.
     virtual void DefaultTargetChanged() {}
     // The device goes: everything the renderer made on it is released.
     virtual void DetachDisplay() = 0;
