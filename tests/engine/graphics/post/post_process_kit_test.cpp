@@ -312,10 +312,10 @@ TEST_F(KitRender, TheFrameStepIsTheRecordedRawStepWhilePlayingBack) {
         EXPECT_NEAR(std::strtof(line.c_str() + 13, nullptr), c.expected, 1e-6f) << c.raw;
     }
     qv_Time_SetReplayClock(previous);
+    qv_Time_ResetClocks();  // steps of 30 ms
     Render(full);
     const std::string line = Line("SetFrameStep");
-    EXPECT_NEAR(std::strtof(line.c_str() + 13, nullptr), std::fabs(qv_Time_GetFrameDelta()), 1e-6f)
-        << "not playing back: the frame's own step";
+    EXPECT_NEAR(std::strtof(line.c_str() + 13, nullptr), 0.03f, 1e-6f) << "not playing back: the frame's own step";
     system->DestroyContext(full);
 }
 
