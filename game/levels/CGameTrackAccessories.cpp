@@ -1,5 +1,6 @@
 // CGameTrack: rebuilding and resetting the level's accessories while a race runs.
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/navigation/qv_NavObstacles.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "game/levels/CGameTrack.h"
@@ -31,6 +32,7 @@ void CGameTrack::ReloadAccessories() {
     }
     m_accessorySet = std::make_unique<TrackAccessorySet>(m_levelLump, m_accessoryTypes);
     m_accessorySet->CreatePlacedInstances(m_placements, *this);
+    RegisterAccessoryLights();
     SortCheckpoints();
     ForEachInstance([this](QV::Lump* lump) { qv_Nav_AddObstacleNow(NavigationMap(), lump); });
 }
@@ -105,7 +107,10 @@ CGameTrackAccessoryType* CGameTrack::IsTypeLoaded(CAccessoryPlacement& placement
 void CGameTrack::DestroyInstance(const AccessorySetupEntry& entry) { DestroyNamedInstance(entry.name); }
 
 void CGameTrack::RegisterAccessoryLights() {
-    // left out(graphics/render): every lump under the instance root that carries a light joins the light list
-    // of the graphics world "DefaultWorld" once, under the world's light lock (the renderer's worlds are not
-    // built).
+    // The placed instances hang under the level, which the default world draws; their lights only light it
+    // once they are on its light list (the world keeps each lump once, so placing again adds nothing, and a
+    // light leaves every list when its lump goes).
+    QV::Lump* root = m_accessorySet ? m_accessorySet->GetInstanceRoot() : nullptr;
+    if (!root) return;
+    if (QV::World* world = qv_World_GetDefault()) world->AddLightsInHierarchy(root);
 }

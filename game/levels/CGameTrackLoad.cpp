@@ -334,6 +334,7 @@ int CGameTrack::PlaceAccessories() {
     m_accessorySet.reset();
     m_accessorySet = std::make_unique<TrackAccessorySet>(m_levelLump, m_accessoryTypes);
     m_accessorySet->CreatePlacedInstances(m_placements, *this);
+    RegisterAccessoryLights();
     if (prefetch) {
         if (QV::Lump* placed = m_accessorySet->GetInstanceRoot()) prefetch->AddPrefetchHierarchy({placed});
         prefetch->EndPrefetch();

@@ -37,10 +37,14 @@ GraphicSystem::GraphicSystem()
         m_renderer = maker();
     // 3 and 7. The renderer's world and lump listeners, registered with the world and lump registries.
     if (m_renderer) m_renderer->StartListening();
-    // left out(graphics/render): 4. the virtual-texturing system.
+    // 4. The virtual-texturing system lives in the render library above this one: engine start-up makes it,
+    //    and it lives as long as this system.
     // 5. The occlusion-culling settings and their "umbra_setup" script function.
     if (void (*create)() = qv_GraphicsDevice_State().occlusionSettingsCreate.load(std::memory_order_acquire)) create();
-    // left out(graphics/render): 6 and 8. the view cache and the batch registry.
+    // 6. The view cache is the renderer's compositor: its views per target, made again when the default
+    //    target changes (OpenDisplay, and the window's size) and aged by its maintenance at every frame.
+    // left out(graphics/render): 8. the batch registry that capture setups prepare their capture with (what a
+    // setup keeps in it is not given).
     // 9. The renderer's dynamic vertex pools take the producers' blocks, and ask for their first 3 MB.
     if (IDynamicVertexPools* pools = m_renderer ? m_renderer->GetDynamicVertexPools() : nullptr) {
         qv_DynamicVertices_SetPools(pools);
@@ -98,7 +102,7 @@ int GraphicSystem::OpenDisplay(Graphics::DisplayDesc& desc) {
             SetPostProcessSystem(maker());
     if (const std::shared_ptr<Graphics::PostProcessSystemBase> post = GetPostProcessSystem())
         post->DisplayResized(m_renderer.get(), desc.modeWidth, desc.modeHeight);
-    // left out(graphics/render): the view cache told of the new default render target.
+    if (m_renderer) m_renderer->DefaultTargetChanged();
     return 0;
 }
 
@@ -183,8 +187,13 @@ namespace {
 
 void ResizePresentTarget(int width, int height) {
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
-    if (use && width > 0 && height > 0)
-        use->GetDisplayTarget().ResizeBuffers(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    if (!use || width <= 0 || height <= 0) return;
+    use->GetDisplayTarget().ResizeBuffers(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    // The default render target now has the window's size; the views made for the old one follow.
+    if (QV::Graphics::RendererBase* renderer = use->GetRenderer()) {
+        qvGraphicsLockScope lock;
+        renderer->DefaultTargetChanged();
+    }
 }
 
 void LeaveFullScreen() {
@@ -199,8 +208,9 @@ void RequestFullScreen() {
 
 // The end of the frame's queue: after every submission of the frame, the main display is presented.
 void QueuePresentTask() {
-    // left out(graphics/render): the renderer's frame-end housekeeping task (statistics sampling, 2D
-    // overlays, the renderer's end-of-frame step, ageing of the view cache), issued before the present.
+    // left out(graphics/render): the renderer's frame-end housekeeping task issued before the present: the
+    // statistics sampling over a period, the 2D overlays and the renderer's end-of-frame step (none of the
+    // three is given beyond its name; the view cache ages with the compositor's maintenance each frame).
     qv_Jobs_SubmitFrame([] {
         qv_Graphics_Present(nullptr, nullptr, nullptr);
         if (void (*work)() = qv_GraphicsDevice_State().postponedWork.load(std::memory_order_acquire)) work();

@@ -64,6 +64,9 @@ public:
     virtual void AttachDisplay(CommandProcessor* processor) = 0;
     // The screen-sized targets for the display's mode.
     virtual void ResizeScreen(std::uint32_t width, std::uint32_t height) = 0;
+    // The default render target changed (the display opened, the back buffer took the window's new size):
+    // the views that draw into it took its old size and are made again.
+    virtual void DefaultTargetChanged() {}
     // The device goes: everything the renderer made on it is released.
     virtual void DetachDisplay() = 0;
     // Once a frame on the main thread: the frame's views queued and their preparation run.

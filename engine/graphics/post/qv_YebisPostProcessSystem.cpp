@@ -45,10 +45,11 @@ constexpr std::uint32_t kNullConstantBuffers = 14;
 constexpr std::uint32_t kSamplerSlots = 16;
 constexpr std::uint32_t kResourceSlots = 128;
 
-// The frame step the kit animates with: the frame's step, unless it is 0, not a number or a stall.
+// The frame step the kit animates with: the frame's step, unless it is 0, not a number or a stall. While a
+// recording plays back, the recorded raw step: the smoothed one would animate the effects at a rate the
+// recorded frames never had.
 float FrameStep() {
-    // left out(system): the recorded-timing mode, whose raw clock step replaces the frame's.
-    const float step = std::fabs(qv_Time_GetFrameDelta());
+    const float step = qv_Time_IsReplayPlaying() ? qv_Time_GetRawFrameDelta() : std::fabs(qv_Time_GetFrameDelta());
     if (!(step > 0.0f) || !(step < kLongestStep)) return kDefaultStep;
     return step;
 }

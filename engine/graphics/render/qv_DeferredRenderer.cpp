@@ -27,6 +27,7 @@
 #include "engine/graphics/render/qv_View.h"
 #include "engine/graphics/render/shadows/qv_ShadowMapSet.h"
 #include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/system/diag/qv_Log.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
 namespace QV::Graphics {
@@ -326,10 +327,16 @@ void DeferredRenderer::CollectLights(CommandProcessor& processor, std::uint32_t 
                 if ((flags & kQvLightUsesGobo) != 0) {
                     const qvM44& gobo = light->GetGoboMatrix();
                     PutTransposed(block, 128, gobo.m);
-                    // left out(graphics/data): a gobo image that is a virtual texture refused with the log line
-                    // "Gobos don't support VT. Now you know. Please inform an artist. Texture %s" (images carry
-                    // no virtual-texture mark yet, so every gobo image is taken).
-                    record.goboImage = light->GetGoboImage();
+                    // A gobo is sampled straight from its texture; one that lives inside the virtual texture
+                    // (an atlas view: its texels are pages, not a texture of its own) cannot be, so the light is
+                    // lit without it.
+                    qvImage* goboImage = light->GetGoboImage();
+                    if (goboImage && goboImage->GetAtlasRectangle()) {
+                        qv_Log("Gobos don't support VT. Now you know. Please inform an artist. Texture %s",
+                               goboImage->name ? goboImage->name : "");
+                    } else {
+                        record.goboImage = goboImage;
+                    }
                 }
                 const qvV3 z = Row(world, 2);
                 const float halfOuter = light->GetOuterAngle() * 0.5f * kPi / 180.0f;

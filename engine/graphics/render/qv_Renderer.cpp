@@ -20,6 +20,7 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
+#include "engine/graphics/data/image/qv_DefaultRenderTarget.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
@@ -158,6 +159,10 @@ Renderer::~Renderer() {
 void Renderer::AttachDisplay(Graphics::CommandProcessor* processor) {
     SetCommandProcessor(processor);
     InitDeviceResources();
+}
+
+void Renderer::DefaultTargetChanged() {
+    if (qvImage* target = qv_Image_GetDefaultRenderTarget()) m_compositor.Rebind(target);
 }
 
 void Renderer::DetachDisplay() {
@@ -679,7 +684,7 @@ void Renderer::PrepareViewDraws(RenderContext& context) {
     m_instancePool.SetMapOnAllocate(true);
     m_bonePool.SetMapOnAllocate(true);
     // left out(graphics/render): the late world-matrix update of the lumps attached to the view's
-    // viewport (the renderer's viewports keep no attached lumps yet).
+    // viewport (nothing gives a viewport such a chain, nor says what the late update does).
     Graphics::ViewCommands* commands = nullptr;
     {
         std::lock_guard<std::mutex> guard(m_commandsLock);

@@ -152,6 +152,8 @@ public:
     // release of everything made on the device.
     void AttachDisplay(Graphics::CommandProcessor* processor) override;
     void ResizeScreen(std::uint32_t width, std::uint32_t height) override { SetScreenSize(width, height); }
+    // The compositor's views of the default render target made again (they keep the size they were made at).
+    void DefaultTargetChanged() override;
     void DetachDisplay() override;
     // The frame's render step: the frame start, the rings moved on, every world's drawable lists rebuilt
     // and the frame's views rendered.

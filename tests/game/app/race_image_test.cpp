@@ -31,6 +31,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "game/graphics/CGraphics.h"
 #include "game/app/CRustpail.h"
 #include "game/core/core_test_support.h"
@@ -197,6 +198,8 @@ TEST(RaceImage, ARaceFrameOfTheSampleLevelIsALitPictureOfItsGround) {
             const QV::DynamicCubeMap* reflection = mine ? mine->GetReflectionMap() : nullptr;
             QV_CHILD_CHECK(reflection && !reflection->IsInert()) << "the player's car keeps no reflection";
             QV_CHILD_CHECK(reflection->GetEnvironmentIndex() != QV::kQvSharedEnvironmentIndex);
+            QV_CHILD_CHECK(qv_GetRenderer()->GetLumpCubeMapId(mine->GetRootLump()) == reflection->GetEnvironmentIndex())
+                << "the car's lumps reflect another image: " << qv_GetRenderer()->GetLumpCubeMapId(mine->GetRootLump());
             QV_CHILD_CHECK(std::bitset<32>(reflection->GetLastRenderedFaces()).count() == 1)
                 << "faces rendered in the last frame: " << std::bitset<6>(reflection->GetLastRenderedFaces());
             QV_CHILD_CHECK(reflection->GetQueuedMipTasks() > 0);

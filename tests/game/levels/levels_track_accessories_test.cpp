@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -73,6 +74,17 @@ TEST(TrackAccessories, InstancesAreDestroyedRecreatedResetAndReloaded) {
             QV_CHILD_CHECK(set != nullptr);
             for (const char* key : {"g1", "g2", "s1"}) EXPECT_NE(set->FindByName(key), nullptr) << key;
 
+            // A light inside an instance lights the level once it is on the default world's list: once, however
+            // often the instances' lights are registered, and gone with its instance.
+            QV::World* world = qv_World_GetDefault();
+            QV_CHILD_CHECK(world != nullptr);
+            EXPECT_TRUE(world->GetLights().empty());
+            QV::Lump* lamp = QV::Lump::CreatePointLight(nullptr);
+            QV_CHILD_CHECK(set->FindByName("g2")->AppendChild(lamp) == 0);
+            track.RegisterAccessoryLights();
+            track.RegisterAccessoryLights();
+            EXPECT_EQ(world->GetLights(), std::vector<QV::Lump*>{lamp});
+
             track.DestroyInstance(g1);
             EXPECT_EQ(set->FindByName("g1"), nullptr);
             EXPECT_NE(track.RecreatePlacement(g1), nullptr);
@@ -120,6 +132,7 @@ TEST(TrackAccessories, InstancesAreDestroyedRecreatedResetAndReloaded) {
 
             track.ClearRaceObjects();
             EXPECT_EQ(track.GetAccessorySet(), nullptr);
+            EXPECT_TRUE(world->GetLights().empty()) << "the instances' lights went with them";
             EXPECT_EQ(qv_DynPool_GetRoot()->firstChild, nullptr) << "the instances went with the set";
         }
         LevelSetup_SetMaker(nullptr);

@@ -1163,6 +1163,8 @@ public:
     std::int32_t loosePieceBudget = kVehicleLoosePieceBudget;
 
 private:
+    // Every lump of the vehicle's hierarchy reflects the renderer's environment image of the index.
+    void SetReflectionIndex(std::uint16_t index);
     void BindControls();
     void StoreRecoveryPosition(const std::uint8_t* payload);
     void RemoveFromQueues();

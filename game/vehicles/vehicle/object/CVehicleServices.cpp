@@ -13,7 +13,9 @@
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/maths/forms/qv_FormQuery.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/geometry/qv_BoxDistance.h"
@@ -460,6 +462,8 @@ void CVehicle::UpdateReflectionMap() {
     if (m_reflection && quality == m_reflectionQuality) return;
     // The lowest settings keep no reflection at all.
     if (quality == kQvQualityInvalid) {
+        // The lumps go back to the shared image: the index they held is handed to the next cube map made.
+        if (m_reflection) SetReflectionIndex(QV::kQvSharedEnvironmentIndex);
         m_reflection.reset();
         m_reflectionQuality = quality;
         return;
@@ -484,9 +488,18 @@ void CVehicle::UpdateReflectionMap() {
         m_reflection = std::make_unique<QV::DynamicCubeMap>(desc);
     }
     m_reflectionQuality = quality;
-    // left out(graphics/render): every lump of the vehicle's hierarchy given the cube map's environment
-    // index (with 2 mip levels below quality 3); the renderer's lumps carry no environment index yet, and
-    // its lighting reads the environment images by slot.
+    // Every lump of the car reflects its own cube map.
+    // left out(graphics/render): the mip count given with it (2 below quality 3, else the cube map's own): a
+    // lump's instance record carries the cube map's index only.
+    SetReflectionIndex(static_cast<std::uint16_t>(m_reflection->GetEnvironmentIndex()));
+}
+
+void CVehicle::SetReflectionIndex(std::uint16_t index) {
+    QV::Lump* root = GetRootLump();
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    QV::Renderer* renderer = use ? qv_GetRenderer() : nullptr;
+    if (!root || !renderer) return;
+    for (QV::Lump* lump = root; lump; lump = lump->NextInSubtree(root)) renderer->SetLumpCubeMapId(lump, index);
 }
 
 void CVehicle::RaceSetup() {

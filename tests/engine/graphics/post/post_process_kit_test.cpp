@@ -21,6 +21,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
+#include "engine/system/time/qv_Time.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "platform/postfx/qvPfx_Context.h"
 #include "tests/engine/graphics/data/image_test_support.h"
@@ -31,6 +32,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -269,6 +272,51 @@ TEST_F(KitRender, TheKitsLifeCycleFollowsEnablingAndResizing) {
     EXPECT_EQ(Line("SetToneMapping").find("SetToneMapping(0.600000024"), 0u) << Line("SetToneMapping");
     EXPECT_FLOAT_EQ(QV::YebisPostProcessSystem::GetSavedExposure(), -1.0f) << "consumed";
     system->DestroyContext(context);
+}
+
+namespace {
+// A recording playing back with fixed recorded steps.
+class PlayingBack : public QV::IReplayClock {
+public:
+    bool IsPlayingBack() const override { return true; }
+    bool IsPaused() const override { return false; }
+    float GetPlaybackSpeed() const override { return 1.0f; }
+    void AdvancePlaybackClock(std::int32_t) override {}
+    float GetRecordedValue(RecordedValue which) const override {
+        return which == kRawStep ? raw : which == kSmoothedStep ? smoothed : 1.0f;
+    }
+    float raw = 0.0f;
+    float smoothed = 0.0f;
+};
+}  // namespace
+
+// The kit animates with the frame's step; while a recording plays back, with its recorded raw step. A step
+// of 0, not a number, or of a stall (0.2 s and more) becomes a thirtieth of a second.
+TEST_F(KitRender, TheFrameStepIsTheRecordedRawStepWhilePlayingBack) {
+    Module("full", "hdr_enabled = true\n");
+    QV::IPPContext* full = system->CreateContext("full");
+    system->Resize(renderer.get(), 64, 32);
+    struct Case {
+        float raw, smoothed, expected;
+    };
+    QV::IReplayClock* previous = qv_Time_GetReplayClock();
+    PlayingBack clock;
+    qv_Time_SetReplayClock(&clock);
+    for (const Case& c : {Case{0.05f, 0.02f, 0.05f}, Case{0.0f, 0.02f, 0.033333f}, Case{0.25f, 0.02f, 0.033333f},
+                          Case{std::nanf(""), 0.02f, 0.033333f}}) {
+        clock.raw = c.raw;
+        clock.smoothed = c.smoothed;
+        Render(full);
+        const std::string line = Line("SetFrameStep");
+        ASSERT_EQ(line.rfind("SetFrameStep(", 0), 0u);
+        EXPECT_NEAR(std::strtof(line.c_str() + 13, nullptr), c.expected, 1e-6f) << c.raw;
+    }
+    qv_Time_SetReplayClock(previous);
+    qv_Time_ResetClocks();  // steps of 30 ms
+    Render(full);
+    const std::string line = Line("SetFrameStep");
+    EXPECT_NEAR(std::strtof(line.c_str() + 13, nullptr), 0.03f, 1e-6f) << "not playing back: the frame's own step";
+    system->DestroyContext(full);
 }
 
 // HDR off in the script, or the system off, gives the plain copy and no kit call; on, the kit gets its

@@ -25,6 +25,8 @@
 #include "platform/d3d11/qvD3D_Device.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 #include "tests/support/shader_bytecode.h"
+#include "tests/support/system/log_capture.h"
+#include "engine/graphics/data/loading/qv_ImageByName.h"
 
 #include <gtest/gtest.h>
 
@@ -121,10 +123,10 @@ protected:
         technique.built = true;
         Deferred().GetEffect()->GetTechniqueList().map.emplace(key.hash, technique);
     }
-    QV::Lump* AddLight(int kind, float range, float x = 0.0f, std::uint32_t flags = 0) {
+    QV::Lump* AddLight(int kind, float range, float x = 0.0f, std::uint32_t flags = 0, qvImage* gobo = nullptr) {
         lumps.push_back(std::make_unique<QV::Lump>("light"));
         const float colour[4] = {0.5f, 0.25f, 1.0f, 2.0f};
-        QV::Light* light = QV::qv_Light_Create(kind, colour, range, 20.0f, 40.0f, 0.1f, flags, nullptr, 128, 128, 0.0f,
+        QV::Light* light = QV::qv_Light_Create(kind, colour, range, 20.0f, 40.0f, 0.1f, flags, gobo, 128, 128, 0.0f,
                                            1.0f, 1.0f);
         QV::Lump* lump = lumps.back().get();
         lump->SetObject(light);
@@ -290,6 +292,30 @@ TEST_F(DeferredLighting, SpotRecordLayout) {
     };
     EXPECT_EQ(indexed(before), 0) << "a key without a technique draws nothing";
     EXPECT_GT(indexed(log), 0) << "the cone is drawn";
+}
+
+// A gobo is taken from the light, unless it lives inside the virtual texture (an atlas view): that one is
+// refused with one log line naming it, and the light is lit without a gobo.
+TEST_F(DeferredLighting, AGoboInsideTheVirtualTextureIsRefusedAndLogged) {
+    qv_image_test::ImageRef page(qv_Image_Create(64, 64, QV_IMAGE_8888, kQvImageCreate_CpuOnly, "page", nullptr));
+    qv_image_test::ImageRef plain(qv_Image_Create(16, 16, QV_IMAGE_8888, kQvImageCreate_CpuOnly, "gobo_plain", nullptr));
+    qv_image_test::ImageRef inside(qv_Image_CreateAtlasView(page.Get(), 2, 0, 0, 16, 16, "gobo_vt"));
+    ASSERT_TRUE(plain && inside);
+    struct Case {
+        qvImage* gobo;
+        bool kept;
+    };
+    for (const Case& c : {Case{plain.Get(), true}, Case{inside.Get(), false}}) {
+        qv_test::LogCapture log;
+        entries.clear();
+        AddLight(QV::kLightSpot, 10.0f, 0.0f, 0, c.gobo);
+        Collect();
+        ASSERT_EQ(Deferred().GetSpotRecords().size(), 1u);
+        EXPECT_EQ(Deferred().GetSpotRecords()[0].goboImage, c.kept ? c.gobo : nullptr) << c.gobo->name;
+        EXPECT_EQ(qv_test::LogCapture::Count("Gobos don't support VT. Now you know. Please inform an artist. Texture "
+                                             "gobo_vt"),
+                  c.kept ? 0 : 1);
+    }
 }
 
 // Only the directional lights at the head of the list get passes; each is drawn with its own block, after

@@ -6,7 +6,13 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/graphics/data/image/qv_DefaultRenderTarget.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
+#include "engine/system/platform/qv_Window.h"
+#include "engine/graphics/render/qv_Compositor.h"
+#include "engine/graphics/render/qv_View.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
@@ -228,6 +234,52 @@ TEST(RendererMaker, TheGraphicSystemMakesAndReleasesItsRenderer) {
     HeadlessGraphics without;
     EXPECT_EQ(qv_GetRenderer(), nullptr);
     EXPECT_EQ(qv_VertexLayoutRegistry_Get()->GetInstanceFormatHandle(0x2001), -1) << "no renderer, no formats";
+}
+
+// A view keeps the size of the target it was made for, so when the window's size changes the back buffer
+// (the default render target), the compositor's views of it are made again for the new size.
+TEST(RendererMaker, ViewsOfTheDefaultTargetFollowTheBackBuffersSize) {
+    qv_GraphicsDevice_ResetState();
+    qv_ImageMaps_Open();
+    qv_DefaultRenderTarget_Install();
+    qv_Renderer_InstallMaker();
+    qv_GraphicSystem_InstallWindowHooks();
+    {
+        QV::GraphicSystem* system = QV::GraphicSystem::Get();
+        QV::Graphics::DisplayDesc desc;
+        desc.modeWidth = 320;
+        desc.modeHeight = 200;
+        ASSERT_EQ(system->OpenDisplay(desc), 0);
+        QV::Renderer* renderer = qv_GetRenderer();
+        ASSERT_NE(renderer, nullptr);
+        QV::Compositor& compositor = renderer->GetCompositor();
+        ASSERT_NE(compositor.CreateViewport(0, 0, 0, 0, 320, 200), nullptr);
+        ASSERT_EQ(compositor.GetPairs().size(), 1u);
+        EXPECT_EQ(compositor.GetPairs()[0].second->GetWidth(), 320u);
+
+        // The window's new size, as its size message hands it on.
+        ASSERT_NE(qv_Window_GetHooks().resizePresentTarget, nullptr);
+        qv_Window_GetHooks().resizePresentTarget(640, 400);
+        ASSERT_EQ(compositor.GetPairs().size(), 1u);
+        const QV::Graphics::View& view = *compositor.GetPairs()[0].second;
+        EXPECT_EQ(view.GetTarget(0), qv_Image_GetDefaultRenderTarget());
+        EXPECT_EQ(view.GetWidth(), 640u);
+        EXPECT_EQ(view.GetHeight(), 400u);
+        std::int32_t rectangle[4] = {};
+        view.GetViewport(rectangle);
+        EXPECT_EQ(rectangle[2], 320) << "the viewport's own rectangle is kept";
+
+        // A display opened again keeps them on the default target.
+        ASSERT_EQ(system->OpenDisplay(desc), 0);
+        ASSERT_EQ(compositor.GetPairs().size(), 1u);
+        EXPECT_EQ(compositor.GetPairs()[0].second->GetTarget(0), qv_Image_GetDefaultRenderTarget());
+    }
+    qv_GraphicSystem_RemoveWindowHooks();
+    qv_DefaultRenderTarget_Release();
+    QV::GraphicSystem::Destroy();
+    qv_GraphicSystem_SetRendererMaker(nullptr);
+    qv_ImageMaps_Close();
+    qv_GraphicsDevice_ResetState();
 }
 
 namespace {

@@ -110,6 +110,36 @@ layout(location = 0) out vec4 colour;
 void main() { colour = texture(PanelMap, vUv); }
 )";
 
+// The lit pipeline with the light's view of the scene: the point's place in the light's depth image,
+// compared there (a comparison sampler) to darken what something nearer the light hides.
+const char* const kShadowedVertex = R"(
+layout(std140, row_major) uniform Shadowed { mat4 viewProjection; mat4 lightViewProjection; vec4 lightDirection; vec4 tint; };
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec3 normal;
+layout(location = 2) in vec4 offset;
+layout(location = 0) out vec3 vNormal;
+layout(location = 1) out vec3 vLight;
+void main() {
+    vec4 world = vec4(position + offset.xyz, 1.0);
+    gl_Position = world * viewProjection;
+    vLight = (world * lightViewProjection).xyz;
+    vNormal = normal;
+}
+)";
+
+const char* const kShadowedPixel = R"(
+layout(std140, row_major) uniform Shadowed { mat4 viewProjection; mat4 lightViewProjection; vec4 lightDirection; vec4 tint; };
+uniform sampler2DShadow ShadowMap;
+layout(location = 0) in vec3 vNormal;
+layout(location = 1) in vec3 vLight;
+layout(location = 0) out vec4 colour;
+void main() {
+    float lit = texture(ShadowMap, vec3(0.5 + 0.5 * vLight.x, 0.5 - 0.5 * vLight.y, vLight.z - 0.01));
+    float light = 0.25 + 0.75 * lit * max(dot(normalize(vNormal), -lightDirection.xyz), 0.0);
+    colour = vec4(tint.rgb * light, tint.a);
+}
+)";
+
 std::vector<qvShaderInput> LitInputs() { return {{"POSITION", 0, 3, 3}, {"NORMAL", 0, 3, 3}, {"TEXCOORD", 1, 3, 4}}; }
 std::vector<qvShaderResource> SceneBlock() { return {{"Scene", QVD3D_SIT_CBUFFER, 0, 1}}; }
 
@@ -325,6 +355,110 @@ TEST_F(GLScene, LitBoxOnTheGround) {
     EXPECT_GT(centre[0], 60);
     EXPECT_EQ(device->GetGLBackend()->GetSkippedDrawCount(), 0u);
     ExpectMatchesReference(picture, "lit_box");
+}
+
+TEST_F(GLScene, ShadowedObject) {
+    // The box on a ground of 5 x 3 tiles, lit from the upper left. First the light's view: depth only
+    // (an oblique projection along the light, so the box's shadow falls to its right), into a depth image
+    // of its own; then the camera's view, the ground reading that image through a comparison sampler.
+    const float c = 1.5f, scale = 0.2f;  // the shadow's slant (x per unit of height) and the light's scale
+    const float lightViewProjection[16] = {scale, 0, 0, 0,
+                                           scale * c, 0, -0.25f, 0,
+                                           0, scale, 0, 0,
+                                           0, 0, 0.5f, 1};
+    const float box[4] = {0, 0.5f, 0, 0};
+    std::vector<float> tiles;
+    for (int z = -1; z <= 1; ++z)
+        for (int x = -2; x <= 2; ++x) tiles.insert(tiles.end(), {float(x), -0.55f, float(z), 0});
+    const auto tileCount = static_cast<std::uint32_t>(tiles.size() / 4);
+
+    const qvD3D11Texture2DDesc depthDesc{kSide, kSide, 1, 1, QVDXGI_FORMAT_R24G8_TYPELESS, {1, 0}, QVD3D11_USAGE_DEFAULT,
+                                         QVD3D11_BIND_DEPTH_STENCIL | QVD3D11_BIND_SHADER_RESOURCE, 0, 0};
+    qvD3D11Texture2D* shadowTexture = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&depthDesc, nullptr, &shadowTexture), QV_S_OK);
+    Own(shadowTexture);
+    const qvD3D11DepthStencilViewDesc dsv{QVDXGI_FORMAT_D24_UNORM_S8_UINT, QVD3D11_DSV_DIMENSION_TEXTURE2D, 0, 0};
+    qvD3D11DepthStencilView* shadowDepth = nullptr;
+    ASSERT_EQ(device->CreateDepthStencilView(shadowTexture, &dsv, &shadowDepth), QV_S_OK);
+    Own(shadowDepth);
+    const qvD3D11ViewDesc srv{QVDXGI_FORMAT_R24_UNORM_X8_TYPELESS, QVD3D11_SRV_DIMENSION_TEXTURE2D, 0, 1, 0, 1};
+    qvD3D11ShaderResourceView* shadowView = nullptr;
+    ASSERT_EQ(device->CreateShaderResourceView(shadowTexture, &srv, &shadowView), QV_S_OK);
+    Own(shadowView);
+    // The light's pass writes colour too (nobody reads it), so that it runs the same pipeline.
+    const qvD3D11Texture2DDesc scratchDesc{kSide, kSide, 1, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_DEFAULT,
+                                           QVD3D11_BIND_RENDER_TARGET, 0, 0};
+    qvD3D11Texture2D* scratch = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&scratchDesc, nullptr, &scratch), QV_S_OK);
+    Own(scratch);
+    qvD3D11RenderTargetView* scratchView = nullptr;
+    ASSERT_EQ(device->CreateRenderTargetView(scratch, nullptr, &scratchView), QV_S_OK);
+    Own(scratchView);
+
+    context->OMSetRenderTargets(1, &scratchView, shadowDepth);
+    context->ClearDepthStencilView(shadowDepth, QVD3D11_CLEAR_DEPTH | QVD3D11_CLEAR_STENCIL, 1.0f, 0);
+    SceneConstants fromLight = LookDown(1, 1, 1);
+    std::memcpy(fromLight.viewProjection, lightViewProjection, sizeof lightViewProjection);
+    BindLitPipeline(fromLight, 1, box);
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    BindLitPipeline(fromLight, tileCount, tiles.data());
+    context->DrawIndexedInstanced(36, tileCount, 0, 0, 0);
+
+    // The camera's view: the box lit as before, the ground through the shadowed pipeline (the lit
+    // pipeline's buffers, other shaders and constants).
+    context->OMSetRenderTargets(1, &targetView, depthView);
+    BindLitPipeline(LookDown(0.9f, 0.6f, 0.2f), 1, box);
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    BindLitPipeline(LookDown(0.3f, 0.7f, 0.3f), tileCount, tiles.data());
+    struct ShadowedConstants {
+        float viewProjection[16];
+        float lightViewProjection[16];
+        float lightDirection[4];
+        float tint[4];
+    } shadowed{};
+    const SceneConstants camera = LookDown(0.3f, 0.7f, 0.3f);
+    std::memcpy(shadowed.viewProjection, camera.viewProjection, sizeof shadowed.viewProjection);
+    std::memcpy(shadowed.lightViewProjection, lightViewProjection, sizeof lightViewProjection);
+    std::memcpy(shadowed.lightDirection, camera.lightDirection, sizeof shadowed.lightDirection);
+    std::memcpy(shadowed.tint, camera.tint, sizeof shadowed.tint);
+    qvD3D11Buffer* cb = MakeBuffer(QVD3D11_BIND_CONSTANT_BUFFER, &shadowed, sizeof shadowed, QVD3D11_USAGE_IMMUTABLE);
+    const std::vector<qvShaderResource> block = {{"Shadowed", QVD3D_SIT_CBUFFER, 0, 1}};
+    const auto vs = Container(kQvD3D11ProgramVertex, kShadowedVertex, LitInputs(), block);
+    std::vector<qvShaderResource> pixelResources = block;
+    pixelResources.push_back({"ShadowMap", QVD3D_SIT_TEXTURE, 0, 1});
+    pixelResources.push_back({"Shadow_Sampler", QVD3D_SIT_SAMPLER, 0, 1});
+    const auto ps = Container(kQvD3D11ProgramPixel, kShadowedPixel, {}, pixelResources);
+    qvD3D11VertexShader* vertex = nullptr;
+    qvD3D11PixelShader* pixel = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(vs.data(), vs.size(), &vertex), QV_S_OK);
+    ASSERT_EQ(device->CreatePixelShader(ps.data(), ps.size(), &pixel), QV_S_OK);
+    Own(vertex);
+    Own(pixel);
+    // Point comparison (less or equal), clamped: 1 where the ground is the nearest thing to the light.
+    const qvD3D11SamplerDesc compare{0x80, 3, 3, 3, 0, 1, QVD3D11_COMPARISON_LESS_EQUAL, {0, 0, 0, 0}, 0, 1000};
+    qvD3D11SamplerState* sampler = nullptr;
+    ASSERT_EQ(device->CreateSamplerState(&compare, &sampler), QV_S_OK);
+    Own(sampler);
+    context->VSSetShader(vertex);
+    context->PSSetShader(pixel);
+    context->SetConstantBuffers(kQvD3D11StageVertex, 0, 1, &cb);
+    context->SetConstantBuffers(kQvD3D11StagePixel, 0, 1, &cb);
+    context->PSSetShaderResources(0, 1, &shadowView);
+    context->SetSamplers(kQvD3D11StagePixel, 0, 1, &sampler);
+    context->DrawIndexedInstanced(36, tileCount, 0, 0, 0);
+
+    const Picture picture = ReadBack();
+    ASSERT_EQ(picture.rgba.size(), kSide * kSide * 4u);
+    EXPECT_EQ(device->GetGLBackend()->GetSkippedDrawCount(), 0u);
+    // The ground right of the box (x = 1.5) lies in its shadow; left of it (x = -1.5) it is lit. Both are
+    // the ground's green, the shadowed one much darker: a wrong depth image, comparison or projection
+    // leaves both alike.
+    const std::uint8_t* shade = Pixel(picture, 48, 32);
+    const std::uint8_t* lit = Pixel(picture, 15, 32);
+    EXPECT_GT(lit[1], lit[0]) << "not the ground";
+    EXPECT_GT(shade[1], shade[0]) << "not the ground";
+    EXPECT_GT(lit[1], shade[1] + 60) << "no shadow: " << int(lit[1]) << " and " << int(shade[1]);
+    ExpectMatchesReference(picture, "shadowed_object");
 }
 
 TEST_F(GLScene, TranslucentOverOpaque) {
