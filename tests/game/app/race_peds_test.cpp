@@ -59,12 +59,22 @@ const char* const kRaceTasks =
     "  peds_enabled = true, cops_enabled = false, damage_enabled = true, benchmarking_enabled = false },\n"
     "  in_game_tasks = {} }\n";
 
+// A copy of the sample without what a run of the main job in it leaves behind (scripts/run.sh plays in
+// data/sample): the navigation map its race built, the user configuration and the logs.
+void CopySample(const qv_test::TempFolder& folder) {
+    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    std::filesystem::remove(folder.path / "Data_Core" / "Content" / "Levels" / "sample" / "NAVMAP.QVN");
+    std::filesystem::remove(folder.path / "config.lua");
+    std::filesystem::remove_all(folder.path / "LOGS");
+    std::filesystem::remove_all(folder.path / "RUNLOGS");
+}
+
 TEST(RacePeds, TheSampleCrowdStandsWalksAndFleesAndTheCarKillsThoseInItsWay) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
     qv_test::TempFolder folder("qv_race_peds");
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    CopySample(folder);
     { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
     qv_test::ChildProcess([&] {
         QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
@@ -239,7 +249,7 @@ TEST(RacePeds, TheFirstRaceWritesTheNavigationMapAndTheSecondReadsIt) {
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
     qv_test::TempFolder folder("qv_race_peds_twice");
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    CopySample(folder);
     { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
     const std::filesystem::path map = folder.path / "Data_Core" / "Content" / "Levels" / "sample" / "NAVMAP.QVN";
     ASSERT_FALSE(std::filesystem::exists(map)) << "the sample ships no map: the race builds it";
@@ -416,7 +426,7 @@ TEST(RacePeds, TwoRunsOfTheRaceGiveTheSameHashesAtEveryMechanicsTime) {
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
     qv_test::TempFolder folder("qv_race_peds_hashes");
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    CopySample(folder);
     { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
     RunHashedRace(folder.path, folder.path / "first.txt");
     RunHashedRace(folder.path, folder.path / "second.txt");
