@@ -225,7 +225,7 @@ void CGraphics::ApplyDisplayMode(std::int32_t width, std::int32_t height, bool f
     request.refreshNumerator = refreshNumerator;
     request.refreshDenominator = refreshDenominator;
     // The display reports its own errors; the fields take whatever it opened.
-    qv_Graphics_OpenDisplay(request);
+    qv_Graphics_Open(request);
 
     const qvScreenMetrics metrics = qv_Display_GetScreenMetrics();
     m_displayWidth = std::int32_t(metrics.backBufferWidth);
@@ -233,8 +233,9 @@ void CGraphics::ApplyDisplayMode(std::int32_t width, std::int32_t height, bool f
     m_refreshNumerator = metrics.refreshNumerator;
     m_refreshDenominator = metrics.refreshDenominator;
     m_aspectFactor = AspectFactor(aspect, metrics.backBufferWidth, metrics.backBufferHeight);
-    // left out(graphics/render): the renderer's global aspect factor set and every renderer of the
-    // compositor updated with it.
+    // The display-wide factor that screen layouts read goes with it ("auto" puts it back to 1); the views
+    // take it below (UpdateViewports).
+    qv_SetAspectFactor(m_aspectFactor);
 
     if (fullScreen) {
         WriteInt("display.fullscreen.width", m_displayWidth);
