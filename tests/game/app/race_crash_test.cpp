@@ -79,19 +79,30 @@ float ControlOf(CVehicle* car, const char* name) {
     return control ? control->GetFloat() : -1.0f;
 }
 
-// The loudest playing channel whose sound's name holds the text, its channel group and where it plays.
-float LoudestChannel(const char* part_of_name, std::string* group, qvV3* at) {
+// The loudest channel started since `from` (moved on past what was read) whose sound's name holds the
+// text, its channel group and where it played. The start log keeps a short sound that began and ended
+// between two looks, which a look at the playing channels would miss on a loaded machine.
+float LoudestStart(const char* part_of_name, std::uint64_t& from, std::string* group, qvV3* at) {
     qvAudioSystem* audio = qv_Audio_Get();
     if (!audio || !audio->system) return 0.0f;
+    std::uint64_t count = 0;
     float loudest = 0.0f;
-    for (const qvFMODInspect::ChannelInfo& channel : qvFMOD_Inspect(audio->system->GetFMODSystem()).channels) {
-        if (channel.sound.find(part_of_name) != std::string::npos && !channel.paused && channel.volume > loudest) {
-            loudest = channel.volume;
-            if (group) *group = channel.group;
-            if (at) *at = {channel.position.x, channel.position.y, channel.position.z};
+    for (const qvFMODChannelStart& start : qvFMOD_ChannelStarts(audio->system->GetFMODSystem(), from, &count)) {
+        if (start.sound.find(part_of_name) != std::string::npos && start.volume > loudest) {
+            loudest = start.volume;
+            if (group) *group = start.group;
+            if (at) *at = {start.position.x, start.position.y, start.position.z};
         }
     }
+    from = count;
     return loudest;
+}
+
+// How many channels have started so far.
+std::uint64_t StartsSoFar() {
+    std::uint64_t from = UINT64_MAX;
+    LoudestStart("", from, nullptr, nullptr);
+    return from == UINT64_MAX ? 0 : from;
 }
 
 TEST(RaceCrash, TheComputersCarRamsTheStandingPlayerAndTheImpactIsHeard) {
@@ -136,19 +147,21 @@ TEST(RaceCrash, TheComputersCarRamsTheStandingPlayerAndTheImpactIsHeard) {
             qvV3 crashAt{};
             float crashFromCars = 1e9f;
             const std::int32_t from = qv_Time_GetGameTimeMs();
+            // Only what the race's collisions start: the cars' landing on the grid came before.
+            std::uint64_t crashStarts = StartsSoFar(), crumpleStarts = crashStarts;
             passUntil([&] {
                 closest = std::min(closest, Distance(PositionOf(player), PositionOf(computer)));
                 pushed = std::max(pushed, Distance(PositionOf(player), playerGrid));
                 if (const qvDynSimpleObject* body = player->GetBody()) touched |= (body->contactBits & kQvContactBody) != 0;
                 if (crash == 0.0f) {
-                    crash = LoudestChannel(kCrashSample, &group, &crashAt);
+                    crash = LoudestStart(kCrashSample, crashStarts, &group, &crashAt);
                     if (crash > 0.0f) {
                         crashFromCars = std::min(Distance(crashAt, PositionOf(player)), Distance(crashAt, PositionOf(computer)));
                     }
                 }
                 playerThrottle = std::max(playerThrottle, ControlOf(player, "THROTTLE"));
                 crushed = std::max(crushed, MostCrushed(player));
-                crumpling = std::max(crumpling, LoudestChannel(kCrumpleSample, nullptr, nullptr));
+                crumpling = std::max(crumpling, LoudestStart(kCrumpleSample, crumpleStarts, nullptr, nullptr));
                 computerThrottle = std::max(computerThrottle, ControlOf(computer, "THROTTLE"));
                 computerFarthest = std::max(computerFarthest, Distance(PositionOf(computer), computerGrid));
                 const bool seen = touched && crash > 0.0f && pushed > kPushed && computerFarthest > kDriven &&
