@@ -324,8 +324,9 @@ void BuildCommands(Renderer& renderer, FrameRingPool& instancePool, FrameRingPoo
     }
     builder.Prepare(kBucketNoSortAlpha);
     builder.Singles(kBucketNoSortAlpha, 0, context.GetList(kBucketNoSortAlpha).size());
-    // left out(effects): objects that bring their own instance arrays (the shrubbery's self-instancing
-    // chunks), drawn last; no lump object provides one yet.
+    // left out(graphics/render): a step of its own, after the buckets, for objects that bring their own
+    // instance arrays; the shrubbery draws its instance batches itself in its bucket's pass meanwhile
+    // (VFXShrubbery::Draw).
 }
 
 void ExecuteCommand(CommandProcessor& processor, const DrawCommand& command, const ViewCommands& commands) {
