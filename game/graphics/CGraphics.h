@@ -259,6 +259,8 @@ public:
     // its format), with its spherical-harmonic probe in "spherical_harmonic_dump_%04d.shp" under the same
     // number; the index moves on and the settings are saved. False when nothing was dumped.
     bool DumpCubeMap();
+    // Flips "debugging.dynamic_cube_mapping.show_camera_views" (nothing without a configuration store).
+    void ToggleCubeMapCameraViews();
     // The dump of a cube texture, numbered from the settings (the profile data above).
     bool DumpCubeMapTexture(qvD3D11Texture2D* cube, QV::CDataObject* settings);
     // What DumpCubeMap reads: the current race installs the query of its first player's vehicle's

@@ -24,6 +24,7 @@
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/diag/qv_Log.h"
+#include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
 #include "platform/texconv/qvTex_Save.h"
 #include "platform/texconv/qvTex_Texture.h"
@@ -95,6 +96,13 @@ bool WriteCubeImage(const qvTex::Image& wide, std::int32_t index) {
 }
 
 }  // namespace
+
+void CGraphics::ToggleCubeMapCameraViews() {
+    if (!m_config) return;
+    m_config->SetShowCameraViews(!m_config->GetShowCameraViews());
+    // left out(graphics/render): the new value handed to the six face views and the cube map of each
+    // player's vehicle in the race (the dynamic cube map keeps no shown-views switch).
+}
 
 bool CGraphics::DumpCubeMap() {
     // The current race's first player's vehicle's reflection; without one nothing is dumped and the index

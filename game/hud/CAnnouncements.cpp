@@ -1,8 +1,11 @@
 #include "game/hud/CAnnouncements.h"
 
+#include "engine/audio/system/qv_AudioEmitter.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "game/audio/CGameAudio.h"
 #include "game/core/settings/SettingKey.h"
 
 #include <cstdio>
@@ -134,9 +137,23 @@ void CAnnouncementLUABasic::SetValue(std::int32_t value, const std::string& vari
     ResetDisplayTime();
 }
 
+void Hud_QueueInterfaceSound(const char* name, int variation, bool clearWhenBusy) {
+    CGameAudio* audio = CGameAudio::Get();
+    if (!audio || !name || qv_Physics_GetResimulationMode() != 0) return;
+    qvAudioEmitter& emitter = audio->GetAnnouncer();
+    if (clearWhenBusy && qv_AudioEmitter_IsBusy(&emitter)) qv_AudioEmitter_Clear(&emitter);
+    qv_AudioEmitter_QueueByName(&emitter, name, variation, 0);
+}
+
+bool Hud_IsInterfaceEmitterBusy() {
+    CGameAudio* audio = CGameAudio::Get();
+    return audio && qv_AudioEmitter_IsBusy(&audio->GetAnnouncer());
+}
+
 void CAnnouncementLUABasic::PlaySound() {
-    // left out(game/audio): the sound of m_soundName queued on the game audio's interface emitter (its
-    // sound table and emitter are not built); nothing calls this yet.
+    // Nothing in the HUD asks for an announcement's sound: this waits for a caller.
+    if (m_soundName.empty() || Hud_IsInterfaceEmitterBusy()) return;
+    Hud_QueueInterfaceSound(m_soundName.c_str(), -1);
 }
 
 void CAnnouncementLUABasic::Show() {

@@ -65,6 +65,14 @@ public:
     virtual void Show() = 0;
 };
 
+// The HUD's sounds go to the game audio's interface emitter (its announcer voice, slot 0).
+// Queues the variation (-1: the sound's own pick) of the named sound; nothing without the game audio, for
+// a name the sound table lacks, or while the mechanics re-run past steps. clearWhenBusy: whatever the
+// emitter still plays or holds queued is dropped first.
+void Hud_QueueInterfaceSound(const char* name, int variation, bool clearWhenBusy = false);
+// Whether the interface emitter plays or holds a sound (false without the game audio).
+bool Hud_IsInterfaceEmitterBusy();
+
 class CAnnouncementLUABasic : public IAnnouncement {
 public:
     // value: null for none (then it has no value).

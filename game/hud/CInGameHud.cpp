@@ -6,6 +6,7 @@
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
+#include "engine/system/time/qv_Time.h"
 #include "game/core/CGameUI.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -15,6 +16,11 @@
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
 #include "game/race/rules/CGameRules.h"
+#include "game/rules/balancing/GameCareerNode.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/tuning/CRecoveryParameters.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/hud/HudLua.h"
 #include "game/hud/elements/CActionReplayLuaHud.h"
 #include "game/hud/elements/CNetworkMessagingLuaHud.h"
@@ -110,6 +116,40 @@ bool RaceIsNetworked() {
     return race && race->IsInNetworkSession();
 }
 
+// The hints' intervals: the recovery settings' and the race's game parameters' (0 without them).
+HudHintConditions HintIntervals() {
+    HudHintConditions c;
+    if (const CRecoveryParameters* recovery = CRecoveryParameters::Current())
+        c.recoveryInterval = recovery->HowMuchTimeBeforeRecoveryQuestion;
+    if (const CGameParameters* game = GameParameters_Current()) c.repairInterval = game->HowMuchTimeBeforeRepairQuestion;
+    return c;
+}
+
+// What the hint check reads this frame: only a local player with a vehicle, outside a network race and at
+// career level 1, can be given a hint.
+HudHintConditions HintConditionsOf(CGamePlayer& player) {
+    HudHintConditions c = HintIntervals();
+    c.frameSeconds = qv_Time_GetFrameDelta();
+    CVehicle* vehicle = player.GetVehicle();
+    CGameRace* race = CGameRace::GetCurrent();
+    if (!vehicle || player.GetKind() != kQvHudLocalPlayerKind || (race && race->IsNetworked()) ||
+        Game_GetCurrentCareerNode() != 1)
+        return c;
+    c.eligible = true;
+    IInteractiveTutorial* tutorial = race ? race->GetInteractiveTutorial() : nullptr;
+    c.lessonsLeft = tutorial && tutorial->AnyLessonLeft(IInteractiveTutorial::kAnyLesson);
+    c.recoverSuppressed = vehicle->ScriptState().recoverNagSuppressed;
+    c.repairSuppressed = vehicle->ScriptState().repairNagSuppressed;
+    c.canRecoverNow = vehicle->CanRecover(true);
+    c.wrecked = vehicle->IsWrecked();
+    // left out(game/vehicles): the damage record's HUD flag, which nothing sets yet; until then the repair
+    // hint's conditions never hold.
+    c.showingDamage = false;
+    c.recoveryHintsLeft = vehicle->GetRecoveryController().GetRecoveriesAllowed();
+    c.repairHintsLeft = static_cast<std::uint32_t>(std::max(vehicle->GetRemainingRepairs(), 0));
+    return c;
+}
+
 constexpr std::int32_t kQvWreckLineKind = 33;
 constexpr std::int32_t kQvSuicideLineKind = 34;
 constexpr std::int32_t kQvMajorKind = 13;
@@ -150,7 +190,17 @@ void CInGameHud::CreateAnnouncers(const std::vector<CGamePlayer*>& players) {
     for (const CGamePlayer* player : players) {
         if (!player || player->GetKind() != kQvHudLocalPlayerKind || GetAnnouncer(player)) continue;
         m_announcers.emplace_back(player, std::make_unique<CPlayerAnnouncer>(index++));
+        const HudHintConditions intervals = HintIntervals();
+        m_announcers.back().second->StartHintTimers(intervals.recoveryInterval, intervals.repairInterval);
     }
+}
+
+void CInGameHud::UpdateHints(CGamePlayer& player, CPlayerAnnouncer& announcer) {
+    const HudHint shown = announcer.UpdateHints(HintConditionsOf(player));
+    CVehicle* vehicle = player.GetVehicle();
+    if (!vehicle) return;
+    if (shown == HudHint::kRecovery) vehicle->GetRecoveryController().LowerRecoveriesAllowed();
+    if (shown == HudHint::kRepair) vehicle->LowerRemainingRepairs();
 }
 
 CPlayerAnnouncer* CInGameHud::GetAnnouncer(const CGamePlayer* player) const {
@@ -349,10 +399,8 @@ void CInGameHud::Update() {
     for (const auto& [owner, announcer] : m_announcers) {
         announcer->UpdateQueues();
         announcer->UpdateQueues();
-        // left out(game/vehicles, game/race, game/tuning): the announcer's recovery and repair hints, between
-        // the queues and the elements (the vehicles keep no hint counts nor a HUD damage flag, the race no
-        // lessons check, the set-up and parameters no hint intervals).
         CGamePlayer* player = const_cast<CGamePlayer*>(owner);
+        UpdateHints(*player, *announcer);
         if (player->IsRaceCompleted()) continue;
         for (const auto& element : m_elements) element->Update(*player, *announcer);
     }

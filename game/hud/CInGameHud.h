@@ -93,6 +93,8 @@ public:
     // Moves the player's displayed credits one step of the given size towards credits, never past it.
     void UpdateCredits(std::int32_t credits, const CGamePlayer* player, float step);
 
+    // The player's recovery and repair hints for this frame; a hint shown lowers its count on the vehicle.
+    void UpdateHints(CGamePlayer& player, CPlayerAnnouncer& announcer);
     CPlayerAnnouncer* GetAnnouncer(const CGamePlayer* player) const;
     // The announcers' HUD indices run 1..count.
     const std::vector<std::pair<const CGamePlayer*, std::unique_ptr<CPlayerAnnouncer>>>& GetAnnouncers() const {

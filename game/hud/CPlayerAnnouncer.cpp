@@ -9,12 +9,14 @@
 #include "game/core/settings/SettingKey.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 constexpr const char* kQvCountDownName = "count_down_announcement";
 constexpr const char* kQvCountDownGoTag = "HUD_ANNOUNCE_COUNT_DOWN_GO_UCASE";
 constexpr const char* kQvLapsTag = "HUD_LAPS_TEXT";
+constexpr const char* kQvCountSoundName = "ann_count";
 
 std::u16string Localised(const char* tag) {
     QV::StringTable* table = QV::StringTable::GetInstance();
@@ -41,7 +43,39 @@ CPlayerAnnouncer::CPlayerAnnouncer(std::int32_t index) : m_index(index), m_index
     }
     for (std::int32_t queue = 0; queue < kQvHudQueueCount; ++queue)
         m_queues[static_cast<std::size_t>(queue)] = CAnnouncements::Make(Hud_GetQueueClass(queue));
-    // left out(game/race, game/tuning): the hint timers and their flags (recovery settings, game parameters).
+}
+
+HudHint CPlayerAnnouncer::UpdateHints(const HudHintConditions& c) {
+    if (!c.eligible) return HudHint::kNone;
+    struct Hint {
+        HudHint hint;
+        bool holds;
+        float& timer;
+        float interval;
+        const char* tag;
+    };
+    const Hint hints[] = {
+        {HudHint::kRecovery,
+         !(c.lessonsLeft && c.recoverSuppressed) && c.canRecoverNow && !c.wrecked && c.recoveryHintsLeft > 0 &&
+             m_recoveryHintsOn,
+         m_recoveryHintTimer, c.recoveryInterval, "UI_IG_RECOVERY_HINT_UCASE"},
+        {HudHint::kRepair,
+         !(c.lessonsLeft && c.repairSuppressed) && c.showingDamage && !c.wrecked && c.repairHintsLeft > 0 &&
+             m_repairHintsOn,
+         m_repairHintTimer, c.repairInterval, "UI_IG_REPAIR_HINT_UCASE"},
+    };
+    for (const Hint& h : hints) {
+        if (!h.holds) continue;
+        h.timer -= c.frameSeconds;
+        if (h.timer >= 0.0f) continue;
+        QV::StringTable* table = QV::StringTable::GetInstance();
+        const std::u16string text = table && table->HasTag(h.tag) ? table->GetStringFromLocTag(h.tag)
+                                                                  : std::u16string(h.tag, h.tag + std::strlen(h.tag));
+        Announce(text, kQvHudKindHint, nullptr, nullptr);
+        h.timer = h.interval;
+        return h.hint;
+    }
+    return HudHint::kNone;
 }
 
 std::string CPlayerAnnouncer::NameOf(std::int32_t kind) const {
@@ -103,10 +137,9 @@ void CPlayerAnnouncer::SetCountDown(std::int32_t value, std::int32_t kind) {
     const bool recovery = kind == kQvHudKindRecoveryTimer || kind == kQvHudKindSuicideRecoveryTimer;
     Announce((recovery ? u" " : u"") + Decimal(value), kind, nullptr, nullptr);
     // Count sounds are only asked for the numbers 1 to 5.
-    if ((kind == kQvHudKindRaceCountDown || kind == kQvHudKindGifting) && !Resimulating() && value >= 1 && value <= 5) {
-        // left out(game/audio): the "ann_count" sound of the number queued on the interface emitter (cleared
-        // first when busy); the game audio's sound table and interface emitter are not built.
-    }
+    // The sound table's "ann_count" holds one sound per number, the sound for 1 first.
+    if ((kind == kQvHudKindRaceCountDown || kind == kQvHudKindGifting) && !Resimulating() && value >= 1 && value <= 5)
+        Hud_QueueInterfaceSound(kQvCountSoundName, value - 1, true);
 }
 
 void CPlayerAnnouncer::ShowCountDown(std::int32_t kind) {

@@ -22,6 +22,28 @@ inline constexpr std::int32_t kQvHudKindRaceCountDown = 24;
 inline constexpr std::int32_t kQvHudKindRecoveryTimer = 25;
 inline constexpr std::int32_t kQvHudKindSuicideRecoveryTimer = 26;
 inline constexpr std::int32_t kQvHudKindGifting = 30;
+// The kind the recovery and repair hints are shown with.
+inline constexpr std::int32_t kQvHudKindHint = 13;
+
+// What the hint check reads of the race and the player's vehicle, gathered by the controller every frame.
+struct HudHintConditions {
+    // A local player with a vehicle, in a race that is not networked, at career level 1.
+    bool eligible = false;
+    // The race's lessons check (lessons left of any kind): the vehicle's suppression flags count only then.
+    bool lessonsLeft = false;
+    bool recoverSuppressed = false;
+    bool repairSuppressed = false;
+    bool canRecoverNow = false;
+    bool wrecked = false;
+    bool showingDamage = false;  // the vehicle's HUD damage flag
+    std::uint32_t recoveryHintsLeft = 0;
+    std::uint32_t repairHintsLeft = 0;
+    float recoveryInterval = 0.0f;  // seconds between recovery hints
+    float repairInterval = 0.0f;    // seconds between repair hints
+    float frameSeconds = 0.0f;      // the frame's time step
+};
+
+enum class HudHint { kNone, kRecovery, kRepair };
 
 class CPlayerAnnouncer {
 public:
@@ -43,6 +65,19 @@ public:
     void SetCountDown(std::int32_t value, std::int32_t kind);
     void ShowCountDown(std::int32_t kind);
     void FadeOutCountDown();
+    // The hint timers start at their intervals, so that the first hint comes one interval after its
+    // conditions begin to hold (the controller calls it right after making the announcer).
+    void StartHintTimers(float recoveryInterval, float repairInterval) {
+        m_recoveryHintTimer = recoveryInterval;
+        m_repairHintTimer = repairInterval;
+    }
+    // Once per frame after the queues: the recovery hint, and only when it showed nothing the repair hint.
+    // A hint's timer runs only while its conditions hold; when it drops below 0 the hint is announced (kind
+    // 13) and the timer starts again at its interval. Returns the hint shown, whose count the caller lowers.
+    HudHint UpdateHints(const HudHintConditions& conditions);
+    float GetRecoveryHintTimer() const { return m_recoveryHintTimer; }
+    float GetRepairHintTimer() const { return m_repairHintTimer; }
+
     // text null: the localised "HUD_LAPS_TEXT" and the lap; otherwise a copy of it.
     void SetLapsText(const char16_t* text);
 
@@ -84,4 +119,8 @@ private:
     float m_speed = 0.0f;
     float m_revs = 0.0f;
     std::int32_t m_gear = 0;
+    float m_recoveryHintTimer = 0.0f;
+    float m_repairHintTimer = 0.0f;
+    bool m_recoveryHintsOn = true;
+    bool m_repairHintsOn = true;
 };

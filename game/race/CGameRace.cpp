@@ -932,6 +932,7 @@ bool CGameRace::SetupETMainThread() {
     if (!IsMinimal()) PreloadHud();
     // The run is on, but not started until the rules start it; its win screen waits as the parameters say.
     if (!IsMinimal()) SetRaceStarted(false);
+    m_networkNotice = 0;
     if (m_parameters) SetWinScreenWait(static_cast<std::int32_t>(m_parameters->WaitingForWinScreenDuration));
     // The menus no longer follow controller changes and the scores of the last run are no longer shown.
     // left out(game/frontend, effects, ui): before them, the tutorial's race-ready step, the effects' leak

@@ -621,6 +621,9 @@ public:
     void PollDesyncRecovery();
     CNetworkDesyncRecovery* GetDesyncRecovery() const { return m_recovery.get(); }
     bool IsResyncDone() const { return m_resyncDone; }
+    // The network notice the HUD shows while it is set; cleared at every set-up. Nothing in the race sets
+    // it: the HUD only reads it.
+    std::uint8_t GetNetworkNotice() const { return m_networkNotice; }
     CNetPowerupChecksum* GetPowerupChecksum() const { return m_powerupChecksum.get(); }
     CNetAccessoryChecksum* GetAccessoryChecksum() const { return m_accessoryChecksum.get(); }
     // The networked set-up's data check (null outside a session).
@@ -1020,6 +1023,7 @@ private:
     std::array<RaceViewportRect, 2> m_viewports{};
     CGamePlayer* m_homeTarget = nullptr;  // the camera's home player, cached; one of the manager's
     bool m_resyncDone = false;
+    std::uint8_t m_networkNotice = 0;
     bool m_introCameraBlock = false;
     bool m_teleportPeds = false;
     bool m_cameraUpdateRequest = false;

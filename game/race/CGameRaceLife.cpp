@@ -443,7 +443,10 @@ void CGameRace::MakeScriptObjects() {
     m_trackImp->SetCameraSource([this] { return GetCameraGrip(0); });
 }
 
-void CGameRace::MakeDiagnosticsObject() { m_diagnosticsImp = std::make_unique<CGameDiagnosticsImp>(); }
+void CGameRace::MakeDiagnosticsObject() {
+    m_diagnosticsImp = std::make_unique<CGameDiagnosticsImp>();
+    m_diagnosticsImp->SetCameraSource([this] { return GetCameraGrip(0); });
+}
 
 void CGameRace::AddTransitions() {
     for (const Transition& row : kTransitions) m_fsm.AddTransition(row.from, row.event, row.to);

@@ -10,6 +10,7 @@
 #include "engine/graphics/effects/qv_VFXGlobals.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/graphics/effects/qv_VFXModifierChannels.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_LumpScriptMethods.h"
 #include "engine/graphics/effects/qv_VFXShrubbery.h"
@@ -63,9 +64,9 @@ void qv_VFX_Init(const qvVFXStartParameters& parameters) {
     qv_VFX_Shutdown();
     QV::VFXManagerServer* server = QV::VFXManagerServer::GetInstance();
     QV::VFXManagerServer::Register(server);
-    // left out(effects): the default modifier channels (with the modifier channel classes). The scripts'
-    // VFX object is made by the start-up, which enters it in the instance library.
+    // The scripts' VFX object is made by the start-up, which enters it in the instance library.
     qvVFXGlobals& state = State();
+    state.defaultModifier = new QV::VFXModifierChannels();
     state.recordCapacity = static_cast<std::uint32_t>(static_cast<float>(parameters.vfxMemory) * kRecordArenaShare);
     qv_VFXDataChannel_SetCapacity(parameters.vfxMemory);
     state.instancePoolSize = parameters.instancePoolSize;
@@ -107,11 +108,15 @@ void qv_VFX_Shutdown() {
         QV::VFXManagerServer::Destroy();
         qv_Lump_GetHooks().vfxOnLumpDestroyed = nullptr;
     }
-    // The effects' jobs are done with the server: the data channels' ring can go.
+    // The effects' jobs are done with the server: the data channels' ring and the default modifier can go.
     qv_VFXDataChannel_Shutdown();
+    delete State().defaultModifier;
+    State().defaultModifier = nullptr;
     qv_LuaGlobalProperties_Clear();
     State().active = false;
 }
+
+const QV::VFXModifierChannels* qv_VFX_GetDefaultModifierChannels() { return State().defaultModifier; }
 
 void qv_VFX_SetRoot(QV::Lump* lump) {
     if (Manager manager; manager) manager->SetRoot(lump);

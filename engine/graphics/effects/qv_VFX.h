@@ -24,6 +24,7 @@ namespace QV {
 class Lump;
 class VFXEffect;
 class VFXLightningScript;
+class VFXModifierChannels;
 struct VFXChannelBinding;
 struct VFXTendrilStart;
 }  // namespace QV
@@ -103,6 +104,9 @@ std::uintptr_t qv_VFX_GetLoadSetting();
 // Lua context now and whenever the manager sets its Lua globals up; null sets the global to nil.
 void qv_VFX_SetScriptObject(CVfxImp* object);
 CVfxImp* qv_VFX_GetScriptObject();
+// The modifier channels of components that name no modifier module (null before the start-up and after
+// the shut-down).
+const QV::VFXModifierChannels* qv_VFX_GetDefaultModifierChannels();
 void qv_VFX_SetDiagnostics(bool enabled);
 bool qv_VFX_GetDiagnostics();
 // The new value of the particle id counter.

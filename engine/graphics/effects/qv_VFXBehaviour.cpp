@@ -1,4 +1,5 @@
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
+#include "engine/graphics/effects/qv_VFXScriptObjects.h"
 #include "engine/graphics/effects/qv_VFXModifierChannels.h"
 
 #include <atomic>
@@ -155,6 +156,8 @@ void qv_VFX_RegisterBehaviourClasses(lua_State* L) {
     QV::CLuaCollection<float>::LuaRegister(L);
     qv_VFX_RegisterKeyframeClasses(L);
     QV::CLuaCollection<QV::VFXModifierChannel>::LuaRegister(L);
+    qv_VFX_RegisterModifierClasses(L);
+    qv_VFX_RegisterEffectClasses(L);
     // left out(effects): the lump list's class, whose records the effects' script classes push.
 }
 

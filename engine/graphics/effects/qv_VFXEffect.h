@@ -42,9 +42,14 @@ struct VFXComponentEntry {
     std::optional<std::int32_t> unnamed[2];
 };
 
-// The "components" value of an effect module, as scripts assign it.
+class VFXEffect;
+
+// The "components" value of an effect module. Scripts hold it (and its entries) by reference: an entry
+// assigned or a field of one written from Lua reaches the effect, which reports the change.
 struct VFXComponentList {
     std::vector<VFXComponentEntry> entries;
+    VFXEffect* owner = nullptr;     // the effect whose list this is (none for a list a script made)
+    std::uint32_t replacements = 0;  // counts whole-list replacements: entry references made before go stale
 };
 
 class AccessorTable;
@@ -53,6 +58,8 @@ class VFXEffect {
 public:
     // A definition of the module name given (its key is that name's CRC-32).
     explicit VFXEffect(const char* moduleName);
+    VFXEffect(const VFXEffect&) = delete;
+    VFXEffect& operator=(const VFXEffect&) = delete;
 
     const std::string& GetName() const { return m_name; }
     std::uint32_t GetKey() const { return m_key; }
@@ -68,6 +75,18 @@ public:
     std::uint32_t GetComponentKey(std::uint32_t index) const {
         return index < m_componentKeys.size() ? m_componentKeys[index] : 0;
     }
+
+    // Every current component counts as changed, with the key it has now (before a whole list replaces it).
+    void MarkAllComponentsChanged();
+    // After a whole list was read in: every component's module name and key derived anew, revision on.
+    void OnComponentsChanged();
+    // Entry index was assigned as a whole: reported alone with its former key, derived anew, revision on.
+    void OnComponentReplaced(std::uint32_t index);
+    // Field (counted from 0) of entry index was written: only the attractors (4) and the modifier (5)
+    // change what plays, so only they are reported (the module is not derived again); others pass.
+    void OnComponentFieldChanged(std::uint32_t field, std::uint32_t index);
+    // The revision as the update jobs read it (after the changed lists it publishes).
+    std::uint8_t GetRevision() const;
 
     // The module's script face: "components" and the four flags (qv_VFXScriptObjects.cpp).
     static AccessorTable& Accessors();
@@ -90,7 +109,8 @@ public:
     std::uint8_t global_lighting = 0;  // read by the instance
     std::uint8_t render_debug = 0;     // read by the instance's debug drawing
     // Counts the changes of the component list (wrapping); the changed components of the last change,
-    // with the keys they had before it.
+    // with the keys they had before it. The lists are filled before the revision moves on (a release
+    // store), so an update that sees the new revision sees the lists of that change.
     std::uint8_t revision = 0;
     std::vector<std::uint32_t> changedIndices;
     std::vector<std::uint32_t> changedKeys;
@@ -103,6 +123,9 @@ private:
     VFXComponentList m_list;
 
     static void RegisterAccessors();
+    // Derives the module name and key of entry index (the arrays grow to hold it).
+    void ResolveComponent(std::uint32_t index);
+    void PublishRevision();
 };
 
 }  // namespace QV

@@ -16,6 +16,9 @@
 struct qvParticleCurveHooks;
 struct qvARSessionType;
 class CVfxImp;
+namespace QV {
+class VFXModifierChannels;
+}
 
 struct qvVFXGlobals {
     // Installed by the effects' scripting side (qv_ParticleCurves_SetHooks); null: curves are not rebuilt.
@@ -43,6 +46,9 @@ struct qvVFXGlobals {
     std::atomic<bool> diagnostics{false};
     // The scripts' VFX object (owned by the instance library that start-up enters it in; the main thread).
     CVfxImp* scriptObject = nullptr;
+    // The unnamed modifier channels of components that name no modifier module (their data channels reach
+    // the parameters through its default channel); made by the start-up, deleted by the shut-down.
+    QV::VFXModifierChannels* defaultModifier = nullptr;
     std::atomic<int> rejectedDetailLevel{1};  // the last out-of-range level logged (1: none yet)
     // Statistics sampling: frames between measured frames, frames since the last one, a measured frame.
     std::uint32_t samplingPeriod = 0;

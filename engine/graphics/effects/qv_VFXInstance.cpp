@@ -7,6 +7,7 @@
 #include "engine/content/lump/qv_SaveType.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXEffect.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
@@ -188,8 +189,6 @@ VFXInstance::VFXInstance() : LumpObject(kObjectClass) {
     qv_VFXReplay_NoteInstance(this, true);
     qv_M34_SetIdentity(&localTransform);
     ResetBounds();
-    // left out(effects): the default modifier channels taken from the engine's VFX functions (with the
-    // modifier channel subscriptions).
 }
 
 VFXInstance::~VFXInstance() {
@@ -472,10 +471,15 @@ void VFXInstance::PrepareEmitters() {
         if (manager && !manager->FindComponent(effect->GetComponentKey(i)))
             manager->LoadComponent(effect->GetComponentModuleName(i).c_str());
         const VFXComponentEntry& described = effect->GetComponents()[i];
-        record.modifierSet = manager && !described.modifier.empty()
-                                 ? manager->FindModifierChannels(
-                                       qv_VFX_ModuleKey(described.modifier.c_str(), kQvVFXModuleModifiers))
-                                 : nullptr;
+        // A component that names no modifier takes the engine's default channels (read here rather than
+        // kept from construction: an instance a lump keeps may outlive a shut-down and a new start-up).
+        if (described.modifier.empty()) {
+            record.modifierSet = qv_VFX_GetDefaultModifierChannels();
+        } else {
+            record.modifierSet = manager ? manager->FindModifierChannels(qv_VFX_ModuleKey(
+                                               described.modifier.c_str(), kQvVFXModuleModifiers))
+                                         : nullptr;
+        }
         record.bindings = described.bindings;
         const std::int32_t before = record.attractorCount;
         std::size_t found = 0;
@@ -530,7 +534,7 @@ void VFXInstance::SetAttractorPosition(std::int32_t component, std::int32_t attr
 void VFXInstance::StartEmitters() {
     if (!effect) return;
     PrepareEmitters();
-    revision = effect->revision;
+    revision = effect->GetRevision();
     ManagerUse manager;
     if (!manager) return;
     // The replay's emitter items name this instance as their owner (the slot's instance at each binding).
@@ -582,7 +586,7 @@ void VFXInstance::ResetEmitterRecords() {
 
 void VFXInstance::Update(float step) {
     const bool live = state == kPlaying || CountEmitters() > 0;
-    if (live && effect && effect->revision != revision) {
+    if (live && effect && effect->GetRevision() != revision) {
         // The components that changed lose their emitters (under the keys they had) and bind again.
         if (ManagerUse manager; manager) {
             const std::map<std::int32_t, std::int32_t> bound = CopyEmitters();

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "engine/graphics/effects/qv_VFXDataChannel.h"
 #include "engine/graphics/effects/qv_VFXFieldAccessor.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VFXScriptObjects.h"
 #include "engine/scripting/binding/qv_LuaAccessor.h"
+#include "engine/scripting/binding/qv_LuaValueBinding.h"
+#include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/system/hash/qv_CrcKey.h"
 
@@ -55,11 +58,46 @@ void AppendLabel(std::string& out, const VFXConversionTable& table, int slot) {
     }
 }
 
+// An object of a class at position 1: taken off the stack (an object that is gone raises "Invalid object
+// reference passed to C++"); null, nothing taken, for any other value.
+void* TakeObject(CLuaStack& stack, const char* type_name) {
+    if (!stack.isClass(type_name, 1)) return nullptr;
+    auto* box = static_cast<qvLuaObjectBox*>(qv_LuaReadBox(stack, type_name));
+    void* object = qv_LuaObjectBoxTarget(box);
+    if (!object) qv_LuaRaiseInvalidReference(stack);
+    return object;
+}
+VFXModifierSubscriptions* TakeSubscriptionsObject(CLuaStack& stack) {
+    return static_cast<VFXModifierSubscriptions*>(TakeObject(stack, kQvVFXModifierSubscriptionsClass));
+}
+VFXModifierChannel* TakeChannelObject(CLuaStack& stack) {
+    return static_cast<VFXModifierChannel*>(TakeObject(stack, kQvVFXModifierChannelClass));
+}
+
+// Values of the two classes designate their object through an object box, so a reference a property
+// hands out (a channel's data graph) is found through the value and stops with it.
+void MarkObjectCell(lua_State* L) {
+    if (qvLuaCell* cell = qv_LuaToCell(L, -1)) cell->flags |= kQvLuaCellObjectBox;
+}
+
 }  // namespace
 
 // ---- Subscriptions ----------------------------------------------------------------------------------------
 
+std::string* VFXModifierSubscriptions::Binding(const char* name) {
+    if (!name) return nullptr;
+    for (const BindingRow& row : kBindings)
+        if (std::strcmp(name, row.name) == 0) return &bindings[row.parameter];
+    return nullptr;
+}
+
 void VFXModifierSubscriptions::ReadTable(CLuaStack& stack) {
+    if (VFXModifierSubscriptions* source = TakeSubscriptionsObject(stack)) {
+        if (source != this) {
+            for (std::int32_t i = 0; i < kVFXModifierParameters; ++i) bindings[i] = source->bindings[i];
+        }
+        return;
+    }
     if (!stack.isTable(1)) {
         stack.error("%s", kCallParameterMismatch);
     }
@@ -225,21 +263,17 @@ void LuaValueText<VFXConversionTable>::Append(std::string& out, const VFXConvers
 void LuaCollectionItem<VFXModifierChannel>::Push(CLuaStack& stack, CLuaCollection<VFXModifierChannel>& c,
                                                  std::uint32_t at) {
     lua_State* L = stack.getState();
-    const VFXModifierChannel& channel = c[at];
-    lua_createtable(L, 0, 5);
-    lua_pushnumber(L, channel.min_output);
-    lua_setfield(L, -2, "min_output");
-    lua_pushnumber(L, channel.max_output);
-    lua_setfield(L, -2, "max_output");
-    lua_pushstring(L, channel.GetModifierType().c_str());
-    lua_setfield(L, -2, "modifier_type");
-    lua_pushboolean(L, channel.GetClampDontDiscard() ? 1 : 0);
-    lua_setfield(L, -2, "clamp_dont_discard");
-    lua_pushlstring(L, channel.GetDataChannel().data(), channel.GetDataChannel().size());
-    lua_setfield(L, -2, "data_channel");
+    qv_LuaValue_PushReceiver(L);
+    qv_LuaPushObjectElement(L, &LuaCollectionBinding<VFXModifierChannel>::Element, &c, at, kQvVFXModifierChannelClass,
+                            &LuaCollectionBinding<VFXModifierChannel>::Replacements);
+    MarkObjectCell(L);
 }
 
 void LuaCollectionItem<VFXModifierChannel>::Read(CLuaStack& stack, VFXModifierChannel& item) {
+    if (VFXModifierChannel* source = TakeChannelObject(stack)) {
+        if (source != &item) item = *source;
+        return;
+    }
     if (!stack.isTable(1)) {
         stack.popFront(1);
         return;
@@ -338,3 +372,147 @@ float VFXModifierChannels::ApplyOne(const VFXModifierSubscriptions& subscription
 }
 
 }  // namespace QV
+
+// ---- Script classes ---------------------------------------------------------------------------------------
+
+namespace QV {
+namespace {
+
+template <class T>
+T& TargetOf(void* box, IStack& stack) {
+    void* target = qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(box));
+    if (!target) qv_LuaRaiseInvalidReference(stack);
+    return *static_cast<T*>(target);
+}
+
+template <class T>
+int CollectOwned(void* box, IStack&) {
+    auto* object_box = static_cast<qvLuaObjectBox*>(box);
+    if (object_box->flags & kQvLuaCellOwned) {
+        delete static_cast<T*>(object_box->object);
+        object_box->object = nullptr;
+        object_box->flags = 0;
+    }
+    return 0;
+}
+
+void MarkMade(lua_State* L, void*) { MarkObjectCell(L); }
+
+struct ChannelClass {
+    static int RowIndex(void* box, IStack& stack) {
+        return qv_LuaAccessor_Get(VFXModifierChannel::Accessors(), &TargetOf<VFXModifierChannel>(box, stack), stack);
+    }
+    static int RowNewIndex(void* box, IStack& stack) {
+        return qv_LuaAccessor_Set(VFXModifierChannel::Accessors(), &TargetOf<VFXModifierChannel>(box, stack), stack);
+    }
+    static int RowToString(void* box, IStack& stack) {
+        std::string text;
+        TargetOf<VFXModifierChannel>(box, stack).WriteText(text);
+        stack.push_qvString(text);
+        return 1;
+    }
+    // The global constructor: a new channel (indent 2) from the source, owned by its value. The channel
+    // is freed if the source raises.
+    static void Create(IStack& stack, void* box) {
+        auto channel = std::make_unique<VFXModifierChannel>();
+        auto& lua = static_cast<CLuaStack&>(stack);
+        if (lua.size() > 0) {
+            if (VFXModifierChannel* source = TakeChannelObject(lua)) {
+                *channel = *source;
+                channel->indentLevel = source->indentLevel;
+            } else if (lua.isTable(1)) {
+                LuaCollectionItem<VFXModifierChannel>::Read(lua, *channel);
+            }
+        }
+        *static_cast<qvLuaObjectBox*>(box) = qvLuaObjectBox{channel.release(), nullptr, nullptr, 0, kQvLuaCellOwned};
+    }
+
+    static inline const LuaMethodEntry kRows[5] = {{"__index", &RowIndex},
+                                                   {"__newindex", &RowNewIndex},
+                                                   {"__gc", &CollectOwned<VFXModifierChannel>},
+                                                   {"__tostring", &RowToString},
+                                                   {nullptr, nullptr}};
+    static inline const LuaValueType kType = {kQvVFXModifierChannelClass, kRows, sizeof(qvLuaObjectBox), &Create,
+                                              nullptr, &MarkMade};
+};
+
+struct SubscriptionsClass {
+    // A property name reads its binding text; any other key reads nil.
+    static int RowIndex(void* box, IStack& stack) {
+        VFXModifierSubscriptions& subscriptions = TargetOf<VFXModifierSubscriptions>(box, stack);
+        std::string key;
+        stack.get_textAsString(key);
+        if (const std::string* text = subscriptions.Binding(key.c_str())) {
+            stack.push_qvString(*text);
+        } else {
+            stack.return_nil();
+        }
+        return 1;
+    }
+    // A property name takes a text; the value for any other key is dropped.
+    static int RowNewIndex(void* box, IStack& stack) {
+        VFXModifierSubscriptions& subscriptions = TargetOf<VFXModifierSubscriptions>(box, stack);
+        std::string key;
+        stack.get_textAsString(key);
+        std::string* binding = subscriptions.Binding(key.c_str());
+        if (!binding) {
+            stack.popFront(1);
+            return 0;
+        }
+        std::string text;
+        stack.get_textAsString(text);
+        *TargetOf<VFXModifierSubscriptions>(box, stack).Binding(key.c_str()) = std::move(text);
+        return 0;
+    }
+    static int RowToString(void* box, IStack& stack) {
+        std::string text;
+        TargetOf<VFXModifierSubscriptions>(box, stack).WriteText(text);
+        stack.push_qvString(text);
+        return 1;
+    }
+    // "setIndentLevel": the number given (0 when none); a second argument is left for the count check.
+    static int SetIndentLevel(void* box, IStack& stack) {
+        VFXModifierSubscriptions& subscriptions = TargetOf<VFXModifierSubscriptions>(box, stack);
+        qvU32 level = 0;
+        if (stack.size() > 0) stack.get_qvU32(level);
+        subscriptions.SetIndentLevel(level);
+        return 0;
+    }
+    static void Create(IStack& stack, void* box) {
+        auto subscriptions = std::make_unique<VFXModifierSubscriptions>();
+        auto& lua = static_cast<CLuaStack&>(stack);
+        if (lua.size() > 0) {
+            if (VFXModifierSubscriptions* source = TakeSubscriptionsObject(lua)) {
+                *subscriptions = *source;
+            } else if (lua.isTable(1)) {
+                subscriptions->ReadTable(lua);
+            }
+        }
+        *static_cast<qvLuaObjectBox*>(box) =
+            qvLuaObjectBox{subscriptions.release(), nullptr, nullptr, 0, kQvLuaCellOwned};
+    }
+
+    static inline const LuaMethodEntry kRows[6] = {{"__index", &RowIndex},
+                                                   {"__newindex", &RowNewIndex},
+                                                   {"__gc", &CollectOwned<VFXModifierSubscriptions>},
+                                                   {"__tostring", &RowToString},
+                                                   {"setIndentLevel", &SetIndentLevel},
+                                                   {nullptr, nullptr}};
+    static inline const LuaValueType kType = {kQvVFXModifierSubscriptionsClass, kRows, sizeof(qvLuaObjectBox),
+                                              &Create, nullptr, &MarkMade};
+};
+
+}  // namespace
+
+void qv_VFX_PushSubscriptionsElement(lua_State* L, void* (*resolve)(void* owner, std::uint32_t position), void* owner,
+                                     std::uint32_t position, qvLuaReplacementCount replacementOf) {
+    qv_LuaPushObjectElement(L, resolve, owner, position, kQvVFXModifierSubscriptionsClass, replacementOf);
+    MarkObjectCell(L);
+}
+
+}  // namespace QV
+
+void qv_VFX_RegisterModifierClasses(lua_State* L) {
+    QV::LuaValueBinding<QV::ChannelClass::kType>::Register(L);
+    QV::LuaValueBinding<QV::SubscriptionsClass::kType>::Register(L);
+}

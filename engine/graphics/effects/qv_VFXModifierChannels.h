@@ -22,8 +22,16 @@
 //
 // Script faces: the module table of a set reads and writes "channels" (a table of channel tables, by name
 // or in order), "data_channel_emulators" and "enable_emulation"; a channel table's keys are the seven
-// channel properties; "modifier_bindings" of a component is a table of the twelve binding names. Scripts
-// read a channel list or a channel back as a fresh table of the channels' plain values.
+// channel properties; "modifier_bindings" of a component is a table of the twelve binding names.
+//
+// Channels and subscriptions are also script classes, "VFXModifierChannel" and "VFXModifierSubscriptions":
+// a value refers to the object (a channel of a list is found again through the list on every use, and
+// goes stale once the list is replaced), fields read and write the properties by name, tostring lists
+// them (no braces), and subscriptions have the method "setIndentLevel" (one optional number, 0 when
+// absent). The globals of the same names make a new object, owned by its Lua value and deleted with it,
+// from a table of properties, as a copy of another object of the class, or with the defaults for anything
+// else. A channel list, a channel's place and a component's "modifier_bindings" take such an object
+// wherever they take a table (its properties are copied).
 //
 // Threads: written on the Lua thread while no VFX job runs; Apply, ApplyAll and ApplyOne run on the
 // particle jobs and only read, except the data channels' changed flags (atomic) and ring samples.
@@ -49,6 +57,9 @@ using VFXConversionTable =
     CLuaTableVariadic<std::string, float, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                       std::int32_t, std::int32_t>;
 
+inline constexpr char kQvVFXModifierChannelClass[] = "VFXModifierChannel";
+inline constexpr char kQvVFXModifierSubscriptionsClass[] = "VFXModifierSubscriptions";
+
 inline constexpr std::int32_t kVFXModifierParameters = 18;  // 0..17; 18 means none
 inline constexpr std::int32_t kVFXModifierSlots = 17;       // the emitter's array (17 is applied alone)
 inline constexpr std::int32_t kVFXAttractorScaleParameter = 17;
@@ -56,8 +67,10 @@ inline constexpr std::int32_t kVFXAttractorScaleParameter = 17;
 class VFXModifierSubscriptions {
 public:
     // A table of binding names by property name ("emit_rate" ... "attractor_scale"); other keys skipped;
-    // anything but a table raises the call-parameter-mismatch error.
+    // a subscriptions object is copied; anything else raises the call-parameter-mismatch error.
     void ReadTable(CLuaStack& stack);
+    // The binding text of a property name (null for a name that is none).
+    std::string* Binding(const char* name);
     // For each of the twelve properties: "\n", the indent level's tabs (at most 64), "name = 'text',".
     void WriteText(std::string& out) const;
     void SetIndentLevel(std::uint32_t level) { indentLevel = level; }
@@ -202,4 +215,13 @@ struct LuaAccessorValue<VFXModifierSubscriptions> {
     static bool FromValue(const PropertyValue&, VFXModifierSubscriptions&) { return false; }
 };
 
+// Pushes a value of the class referring to the subscriptions, found again on every use through resolve
+// (owner, position) and stale once replacementOf(owner) moves (the value on the top is kept alive with it
+// and popped, as with qv_LuaPushObjectElement).
+void qv_VFX_PushSubscriptionsElement(lua_State* L, void* (*resolve)(void* owner, std::uint32_t position), void* owner,
+                                     std::uint32_t position, qvLuaReplacementCount replacementOf);
+
 }  // namespace QV
+
+// Registers the classes "VFXModifierChannel" and "VFXModifierSubscriptions" (under the state's lock).
+void qv_VFX_RegisterModifierClasses(lua_State* L);

@@ -3,6 +3,8 @@
 #include "engine/graphics/effects/qv_VFXScriptObjects.h"
 
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 #include "engine/graphics/effects/qv_VFXDefinitions.h"
@@ -62,6 +64,8 @@ int FieldOfElement(const QV::CLuaTableIterator& element, int maxField) {
         bound = kFieldVisibility;
     } else if (element.IsClass(kQvLuaClassV3)) {
         bound = kFieldPosition;
+    } else if (element.IsClass(QV::kQvVFXModifierSubscriptionsClass)) {
+        bound = kFieldBindings;
     } else if (element.IsNumber()) {
         bound = kFieldUnnamed1;
     }
@@ -115,10 +119,8 @@ void ReadAttractor(QV::CLuaStack& stack, QV::VFXAttractorEntry& attractor) {
     }
 }
 
-void ReadAttractors(QV::CLuaStack& stack, const QV::CLuaTableIterator& list,
-                    std::vector<QV::VFXAttractorEntry>& attractors) {
-    if (!list.IsTable()) return;
-    qv_LuaTableElementToFront(list);
+// Reads the table at position 1 (taken off the stack) as a list of attractor references.
+void ReadAttractorList(QV::CLuaStack& stack, std::vector<QV::VFXAttractorEntry>& attractors) {
     QV::CLuaTable table(stack);
     stack.get_CLuaTable(table);
     std::vector<QV::VFXAttractorEntry> read;
@@ -129,6 +131,13 @@ void ReadAttractors(QV::CLuaStack& stack, const QV::CLuaTableIterator& list,
         ReadAttractor(stack, read.back());
     }
     attractors = std::move(read);
+}
+
+void ReadAttractors(QV::CLuaStack& stack, const QV::CLuaTableIterator& list,
+                    std::vector<QV::VFXAttractorEntry>& attractors) {
+    if (!list.IsTable()) return;
+    qv_LuaTableElementToFront(list);
+    ReadAttractorList(stack, attractors);
 }
 
 void ReadComponent(QV::CLuaStack& stack, QV::VFXComponentEntry& entry) {
@@ -175,6 +184,18 @@ void ReadComponent(QV::CLuaStack& stack, QV::VFXComponentEntry& entry) {
 void PushVector(lua_State* L, QV::CLuaStack& stack, const char* field, const qvV3& value) {
     stack.push_qvV3(value);
     lua_setfield(L, -2, field);
+}
+
+void PushAttractors(lua_State* L, QV::CLuaStack& stack, const std::vector<QV::VFXAttractorEntry>& attractors) {
+    lua_createtable(L, static_cast<int>(attractors.size()), 0);
+    int at = 0;
+    for (const QV::VFXAttractorEntry& attractor : attractors) {
+        lua_createtable(L, 0, 2);
+        lua_pushlstring(L, attractor.name.data(), attractor.name.size());
+        lua_setfield(L, -2, "name");
+        PushVector(L, stack, "position", attractor.position);
+        lua_rawseti(L, -2, ++at);
+    }
 }
 
 void AppendVectorLine(std::string& out, const char* indent, const char* name, const qvV3& v) {
@@ -234,9 +255,328 @@ void qv_VFX_AppendComponentText(std::string& out, const QV::VFXComponentEntry& e
 }
 
 namespace QV {
+namespace {
+
+VFXComponentEntry* EntryAt(void* owner, std::uint32_t position) {
+    auto* list = static_cast<VFXComponentList*>(owner);
+    return position < list->entries.size() ? &list->entries[position] : nullptr;
+}
+void* EntryObjectAt(void* owner, std::uint32_t position) { return EntryAt(owner, position); }
+std::uint32_t ListReplacements(void* owner) { return static_cast<VFXComponentList*>(owner)->replacements; }
+qvV3* PositionAt(void* owner, std::uint32_t position) {
+    VFXComponentEntry* entry = EntryAt(owner, position);
+    return entry ? &entry->position : nullptr;
+}
+qvV3* RotationAt(void* owner, std::uint32_t position) {
+    VFXComponentEntry* entry = EntryAt(owner, position);
+    return entry ? &entry->rotation : nullptr;
+}
+void* BindingsAt(void* owner, std::uint32_t position) {
+    VFXComponentEntry* entry = EntryAt(owner, position);
+    return entry ? &entry->bindings : nullptr;
+}
+
+// The class of one entry of a component list.
+struct ComponentBinding {
+    using Name = LuaGeneratedTypeName<VFXComponentEntry, kQvLuaPrefixVariadic>;
+
+    static VFXComponentEntry& Target(void* box, IStack& stack) {
+        void* target = qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(box));
+        if (!target) qv_LuaRaiseInvalidReference(stack);
+        return *static_cast<VFXComponentEntry*>(target);
+    }
+    // The list and position of an entry reference (null for an entry a script made).
+    static VFXComponentList* ListOf(void* box) {
+        auto* object_box = static_cast<qvLuaObjectBox*>(box);
+        return object_box->resolve == &EntryObjectAt ? static_cast<VFXComponentList*>(object_box->owner) : nullptr;
+    }
+    // Takes the key at position 1: the field it selects (1..9), kFieldNone for none.
+    static int FieldOfKey(IStack& stack) {
+        if (stack.isNumber(1)) {
+            std::int32_t key = 0;
+            stack.get_qvS32(key);
+            return key >= kFieldName && key <= kFieldUnnamed2 ? key : kFieldNone;
+        }
+        const char* name = nullptr;
+        stack.get_qvText(name);
+        for (const FieldName& known : kComponentFields) {
+            if (name && std::strcmp(name, known.name) == 0) return known.field;
+        }
+        return kFieldNone;
+    }
+    static int RowIndex(void* box, IStack& stack) {
+        VFXComponentEntry& entry = Target(box, stack);
+        auto& lua = static_cast<CLuaStack&>(stack);
+        lua_State* L = lua.getState();
+        const int field = FieldOfKey(stack);
+        VFXComponentList* list = ListOf(box);
+        const std::uint32_t position = static_cast<qvLuaObjectBox*>(box)->position;
+        switch (field) {
+            case kFieldName:
+                lua.push_qvString(entry.name);
+                break;
+            case kFieldModifier:
+                lua.push_qvString(entry.modifier);
+                break;
+            case kFieldVisibility:
+                lua.push_qvBool(entry.visibility);
+                break;
+            case kFieldPosition:
+            case kFieldRotation:
+                if (list) {
+                    // A vector that refers to the entry's own (found again on every use).
+                    qv_LuaValue_PushReceiver(L);
+                    qv_LuaPushElementRef<qvV3>(L, field == kFieldPosition ? &PositionAt : &RotationAt, list,
+                                               position, kQvLuaClassV3, &ListReplacements);
+                } else {
+                    lua.push_qvV3(field == kFieldPosition ? entry.position : entry.rotation);
+                }
+                break;
+            case kFieldAttractors:
+                PushAttractors(L, lua, entry.attractors);
+                break;
+            case kFieldBindings:
+                if (list) {
+                    // The entry's own bindings (found again on every use).
+                    qv_LuaValue_PushReceiver(L);
+                    qv_VFX_PushSubscriptionsElement(L, &BindingsAt, list, position, &ListReplacements);
+                } else {
+                    LuaAccessorValue<VFXModifierSubscriptions>::PushCopy(stack, entry.bindings);
+                }
+                break;
+            case kFieldUnnamed1:
+            case kFieldUnnamed2:
+                if (const std::optional<std::int32_t>& value = entry.unnamed[field - kFieldUnnamed1]) {
+                    lua.push_qvS32(*value);
+                } else {
+                    stack.return_nil();
+                }
+                break;
+            default:
+                stack.return_nil();
+                break;
+        }
+        return 1;
+    }
+    // Reads the value at position 1 into field of entry (a copy of the entry's value first, so a reader
+    // that raises keeps the field). A text where a value of another kind is expected names a global
+    // property of that kind, whose value is copied (a name that resolves to none leaves the field).
+    static void ReadField(CLuaStack& stack, int field, VFXComponentEntry& entry) {
+        switch (field) {
+            case kFieldName:
+            case kFieldModifier: {
+                std::string text;
+                stack.get_textAsString(text);
+                (field == kFieldName ? entry.name : entry.modifier) = std::move(text);
+                break;
+            }
+            case kFieldVisibility:
+                if (stack.isBool(1) || stack.isTable(1)) {
+                    bool on = entry.visibility;
+                    stack.get_qvBool(on);
+                    entry.visibility = on;
+                } else {
+                    ReadNamedGlobal(stack, entry.visibility);
+                }
+                break;
+            case kFieldPosition:
+            case kFieldRotation: {
+                qvV3& target = field == kFieldPosition ? entry.position : entry.rotation;
+                if (stack.isTable(1) || stack.isClass(kQvLuaClassV3, 1)) {
+                    qvV3 value{};
+                    stack.get_qvV3(value);
+                    target = value;
+                } else {
+                    ReadNamedGlobal(stack, target);
+                }
+                break;
+            }
+            case kFieldAttractors:
+                if (stack.isTable(1)) {
+                    ReadAttractorList(stack, entry.attractors);
+                } else {
+                    const char* name = nullptr;
+                    stack.get_qvText(name);  // no global property holds attractor lists: nothing to copy
+                }
+                break;
+            case kFieldBindings:
+                if (stack.isTable(1) || stack.isClass(kQvVFXModifierSubscriptionsClass, 1)) {
+                    VFXModifierSubscriptions read = entry.bindings;
+                    read.ReadTable(stack);
+                    entry.bindings = std::move(read);
+                } else {
+                    const char* name = nullptr;
+                    stack.get_qvText(name);  // no global property holds bindings: nothing to copy
+                }
+                break;
+            case kFieldUnnamed1:
+            case kFieldUnnamed2: {
+                std::optional<std::int32_t>& target = entry.unnamed[field - kFieldUnnamed1];
+                if (stack.isNumber(1)) {
+                    std::int32_t value = 0;
+                    stack.get_qvS32(value);
+                    target = value;
+                } else {
+                    std::int32_t value = target.value_or(0);
+                    if (ReadNamedGlobal(stack, value)) target = value;
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    template <class V>
+    static bool ReadNamedGlobal(CLuaStack& stack, V& target) {
+        const char* name = nullptr;
+        stack.get_qvText(name);  // raises the mismatch error for what is not text either
+        if (const V* value = qv_LuaVariadicGlobalValue<V>(name)) {
+            target = *value;
+            return true;
+        }
+        return false;
+    }
+    static int RowNewIndex(void* box, IStack& stack) {
+        VFXComponentEntry& entry = Target(box, stack);
+        const int field = FieldOfKey(stack);
+        // A key naming no field reads no value: it stays on the stack and the call fails with the
+        // result count check.
+        if (field == kFieldNone) return 0;
+        VFXComponentEntry written = entry;
+        ReadField(static_cast<CLuaStack&>(stack), field, written);
+        // The reader may have run Lua (a global property's look-up): find the entry again.
+        VFXComponentEntry& target = Target(box, stack);
+        target = std::move(written);
+        if (VFXComponentList* list = ListOf(box); list && list->owner) {
+            list->owner->OnComponentFieldChanged(static_cast<std::uint32_t>(field - 1),
+                                                 static_cast<qvLuaObjectBox*>(box)->position);
+        }
+        return 0;
+    }
+    static int RowCollect(void* box, IStack&) {
+        auto* object_box = static_cast<qvLuaObjectBox*>(box);
+        if (object_box->flags & kQvLuaCellOwned) {
+            delete static_cast<VFXComponentEntry*>(object_box->object);
+            object_box->object = nullptr;
+            object_box->flags = 0;
+        }
+        return 0;
+    }
+    static int RowToString(void* box, IStack& stack) {
+        std::string text;
+        qv_VFX_AppendComponentText(text, Target(box, stack));
+        stack.push_qvString(text);
+        return 1;
+    }
+    // The global constructor: an entry with no fields given, owned by its Lua value.
+    static void Create(IStack&, void* box) {
+        *static_cast<qvLuaObjectBox*>(box) =
+            qvLuaObjectBox{new VFXComponentEntry(), nullptr, nullptr, 0, kQvLuaCellOwned};
+    }
+
+    static inline const LuaMethodEntry kRows[5] = {{"__index", &RowIndex},
+                                                   {"__newindex", &RowNewIndex},
+                                                   {"__gc", &RowCollect},
+                                                   {"__tostring", &RowToString},
+                                                   {nullptr, nullptr}};
+    static inline const LuaValueType kType = {Name::Buffer(), kRows, sizeof(qvLuaObjectBox), &Create, nullptr};
+};
+
+// The class of an effect's component list.
+struct ComponentListBinding {
+    using Name = LuaGeneratedTypeName<VFXComponentList, kQvLuaPrefixCollection>;
+
+    static VFXComponentList& Target(void* box, IStack& stack) {
+        void* target = qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(box));
+        if (!target) qv_LuaRaiseInvalidReference(stack);
+        return *static_cast<VFXComponentList*>(target);
+    }
+    // Takes the key at position 1: the 0-based position (past the end for keys naming none).
+    static std::uint32_t PositionOfKey(IStack& stack) {
+        if (stack.isNumber(1)) {
+            std::int32_t key = 0;
+            stack.get_qvS32(key);
+            return static_cast<std::uint32_t>(key) - 1u;  // key 0 and negative keys land past any count
+        }
+        const char* name = nullptr;
+        stack.get_qvText(name);
+        return std::numeric_limits<std::uint32_t>::max();
+    }
+    static int RowIndex(void* box, IStack& stack) {
+        VFXComponentList& list = Target(box, stack);
+        const std::uint32_t position = PositionOfKey(stack);
+        if (position >= list.entries.size()) {
+            stack.return_nil();
+            return 1;
+        }
+        lua_State* L = static_cast<CLuaStack&>(stack).getState();
+        qv_LuaValue_PushReceiver(L);
+        qv_LuaPushObjectElement(L, &EntryObjectAt, &list, position, ComponentBinding::Name::TypeName(),
+                                &ListReplacements);
+        return 1;
+    }
+    static int RowNewIndex(void* box, IStack& stack) {
+        VFXComponentList& list = Target(box, stack);
+        const std::uint32_t position = PositionOfKey(stack);
+        if (position >= list.entries.size()) {
+            stack.popFront(1);  // Lua indexing never adds entries
+            return 0;
+        }
+        auto& lua = static_cast<CLuaStack&>(stack);
+        VFXComponentEntry read = list.entries[position];
+        if (lua.isClass(ComponentBinding::Name::Buffer(), 1)) {
+            auto* entry_box = static_cast<qvLuaObjectBox*>(qv_LuaReadBox(lua, ComponentBinding::Name::Buffer()));
+            auto* source = static_cast<VFXComponentEntry*>(qv_LuaObjectBoxTarget(entry_box));
+            if (!source) qv_LuaRaiseInvalidReference(stack);
+            read = *source;
+        } else if (lua.isTable(1)) {
+            ReadComponent(lua, read);
+        } else {
+            return 0;  // not an entry: the value stays and the call fails with the result count check
+        }
+        // Reading may have run Lua: the list is found again before the entry is stored.
+        VFXComponentList& target = Target(box, stack);
+        if (position >= target.entries.size()) return 0;
+        target.entries[position] = std::move(read);
+        if (target.owner) target.owner->OnComponentReplaced(position);
+        return 0;
+    }
+    static int RowCollect(void* box, IStack&) {
+        auto* object_box = static_cast<qvLuaObjectBox*>(box);
+        if (object_box->flags & kQvLuaCellOwned) {
+            delete static_cast<VFXComponentList*>(object_box->object);
+            object_box->object = nullptr;
+            object_box->flags = 0;
+        }
+        return 0;
+    }
+    static int RowToString(void* box, IStack& stack) {
+        std::string text;
+        LuaValueText<VFXComponentList>::Append(text, Target(box, stack));
+        stack.push_qvString(text);
+        return 1;
+    }
+    // The global constructor: an empty list of no effect, owned by its Lua value.
+    static void Create(IStack&, void* box) {
+        *static_cast<qvLuaObjectBox*>(box) = qvLuaObjectBox{new VFXComponentList(), nullptr, nullptr, 0, kQvLuaCellOwned};
+    }
+
+    static inline const LuaMethodEntry kRows[5] = {{"__index", &RowIndex},
+                                                   {"__newindex", &RowNewIndex},
+                                                   {"__gc", &RowCollect},
+                                                   {"__tostring", &RowToString},
+                                                   {nullptr, nullptr}};
+    static inline const LuaValueType kType = {Name::Buffer(), kRows, sizeof(qvLuaObjectBox), &Create, nullptr};
+};
+
+}  // namespace
 
 void LuaAccessorValue<VFXComponentList>::Read(IStack& stack, VFXComponentList& target) {
     qv_VFX_ReadComponentList(static_cast<CLuaStack&>(stack), target.entries);
+}
+
+void LuaAccessorValue<VFXComponentList>::PushRef(IStack& stack, VFXComponentList& member) {
+    qv_LuaPushMemberObject(qv_LuaStackState(stack), &member, ComponentListBinding::Name::TypeName());
 }
 
 void LuaAccessorValue<VFXComponentList>::PushCopy(IStack& stack, const VFXComponentList& value) {
@@ -252,15 +592,7 @@ void LuaAccessorValue<VFXComponentList>::PushCopy(IStack& stack, const VFXCompon
         lua_setfield(L, -2, "visibility");
         PushVector(L, lua, "position", entry.position);
         PushVector(L, lua, "rotation", entry.rotation);
-        lua_createtable(L, static_cast<int>(entry.attractors.size()), 0);
-        int at = 0;
-        for (const VFXAttractorEntry& attractor : entry.attractors) {
-            lua_createtable(L, 0, 2);
-            lua_pushlstring(L, attractor.name.data(), attractor.name.size());
-            lua_setfield(L, -2, "name");
-            PushVector(L, lua, "position", attractor.position);
-            lua_rawseti(L, -2, ++at);
-        }
+        PushAttractors(L, lua, entry.attractors);
         lua_setfield(L, -2, "attractors");
         lua_pushlstring(L, entry.modifier.data(), entry.modifier.size());
         lua_setfield(L, -2, "modifier");
@@ -299,6 +631,14 @@ void VFXEffect::RegisterAccessors() {
 
 void VFXEffect::SetComponentsFromStack(IStack& stack) {
     auto& lua = static_cast<CLuaStack&>(stack);
+    if (lua.isClass(ComponentListBinding::Name::Buffer(), 1)) {
+        // The list object (this effect's own, read back, or another's): its entries are copied.
+        auto* box = static_cast<qvLuaObjectBox*>(qv_LuaReadBox(lua, ComponentListBinding::Name::Buffer()));
+        auto* source = static_cast<VFXComponentList*>(qv_LuaObjectBoxTarget(box));
+        if (!source) qv_LuaRaiseInvalidReference(stack);
+        SetComponents(source->entries);
+        return;
+    }
     if (!lua.isTable(1)) lua.error("%s", kCallParameterMismatch);
     std::vector<VFXComponentEntry> read;
     qv_VFX_ReadComponentList(lua, read);
@@ -323,3 +663,10 @@ template class ValueAccessorWrapper<TimelineProperty<float>>;
 template class ValueAccessorWrapper<VFXComponentList>;
 
 }  // namespace QV
+
+void qv_VFX_RegisterEffectClasses(lua_State* L) {
+    QV::ComponentBinding::Name::TypeName();
+    QV::LuaValueBinding<QV::ComponentBinding::kType>::Register(L);
+    QV::ComponentListBinding::Name::TypeName();
+    QV::LuaValueBinding<QV::ComponentListBinding::kType>::Register(L);
+}

@@ -11,9 +11,22 @@
 // the fields by position 1..9 or by name: "name", "visibility", "position", "rotation", "attractors",
 // "modifier", "modifier_bindings"; an attractor reference has "name" and "position"). A name an entry does
 // not know binds by its value: a text that is not a number to "name", a boolean to "visibility", a vector
-// to "position", a number to the first unnamed number. Entries that are not tables are skipped. A script
-// reading "components" gets a fresh table of the same form (so it can be changed and assigned back), not
-// the list itself.
+// to "position", a subscriptions object to "modifier_bindings", a number to the first unnamed number.
+// Entries that are not tables are skipped. The list
+// object itself (read back from "components") may be assigned too: its entries are copied.
+//
+// A script reading "components" gets the list itself, by reference (a userdata of the class
+// "CluaCollection_<hex>"): indexing it by position (1-based) gives a reference to that entry (class
+// "CLuaTableVariadic_<hex>"), assigning a table (or another entry) to a position merges it into the entry
+// and reports that entry alone, replaced (positions past the end are dropped silently). An entry is indexed
+// by position 1..9 or by field name: texts, booleans and numbers read as values, "position" and "rotation"
+// as vectors referring to the entry's own, "modifier_bindings" as a "VFXModifierSubscriptions" object
+// referring to the entry's own, "attractors" as a fresh table of its form (assign it back to change it); a
+// field without a value, or a key naming none, reads nil.
+// Writing a field reports it to the effect (only the attractors and the modifier change what plays); a key
+// naming no field raises the call-parameter-mismatch error with nothing stored, a mistyped value its
+// reader's error with the field kept. References to entries go stale (invalid-reference error) once the
+// list is replaced as a whole.
 //
 // Text forms (the modules' "__tostring"): a timeline "name = { {t, v, aux}, ...,  }" (each key
 // "{%0.4f, %0.4f, %0.4f}, "); the component list "{" + every component's block + "}" without a comma.
@@ -29,6 +42,8 @@
 #include "engine/graphics/effects/qv_TimelineProperty.h"
 #include "engine/graphics/effects/qv_VFXEffect.h"
 #include "engine/scripting/binding/qv_LuaAccessor.h"
+
+struct lua_State;
 
 namespace QV {
 
@@ -66,7 +81,7 @@ template <>
 struct LuaAccessorValue<VFXComponentList> {
     static constexpr bool kCompound = true;
     static void Read(IStack& stack, VFXComponentList& target);
-    static void PushRef(IStack& stack, VFXComponentList& member) { PushCopy(stack, member); }
+    static void PushRef(IStack& stack, VFXComponentList& member);
     static void PushCopy(IStack& stack, const VFXComponentList& value);
     static void ToValue(const VFXComponentList&, PropertyValue& value) { value.Clear(); }
     static bool FromValue(const PropertyValue&, VFXComponentList&) { return false; }
@@ -86,3 +101,5 @@ void qv_VFX_ReadComponentList(QV::CLuaStack& stack, std::vector<QV::VFXComponent
 // One component's block: "\n\t{\n\t\tname = '...',", modifier, visibility, position, rotation, the
 // bindings (indent 3), the attractors' blocks, "\n\t\t}\n\t},\n".
 void qv_VFX_AppendComponentText(std::string& out, const QV::VFXComponentEntry& entry);
+// Registers the Lua classes of the component list and of its entries (the VFX manager's script start-up).
+void qv_VFX_RegisterEffectClasses(lua_State* L);

@@ -179,7 +179,8 @@ struct LuaCollectionItem<VegLayer> {
 };
 
 // "alpha_mask" and "colour_range": read from a table ({low, high}; {{r, g, b}, {r, g, b}}); scripts read
-// them back as a fresh table of the same form. Text "{ 0, 128, }" and "{ {0, 0, 0}, {0, 0, 0} }".
+// back a fresh table {low, high}, and a copy of the colour pair (qv_VFX_PushColourPair) whose elements are
+// {r, g, b} tables. Listed as "{ 0, 128, }" and "{ {0, 0, 0}, {0, 0, 0} }".
 template <>
 struct LuaAccessorValue<vfxVec<unsigned int, 2>> {
     static constexpr bool kCompound = true;

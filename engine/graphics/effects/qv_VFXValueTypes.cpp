@@ -32,8 +32,7 @@ template <class T>
 bool TakeFieldValue(QV::CLuaStack& stack, T& out, std::string& reference) {
     if constexpr (std::is_same_v<T, vfxColour>) {
         if (qv_VFX_ReadColourTable(stack, out)) return false;
-        // left out(effects): an instance of the colour vector's own script class, read component by
-        // component (the class comes with the effects' script bindings).
+        if (qv_VFX_ReadColourObject(stack, out)) return false;
         reference = TakeText(stack);
         return true;
     } else {
@@ -118,25 +117,34 @@ template class VFXKeyframe<float>;
 template class VFXKeyframe<int>;
 template class VFXKeyframe<vfxColour>;
 
+namespace {
+
+// Appends the formatted text whatever its length (a huge time or value prints in full).
+template <class... Args>
+void AppendFormatted(std::string& out, const char* format, Args... args) {
+    const int length = std::snprintf(nullptr, 0, format, args...);
+    if (length <= 0) return;
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(length) + 1);
+    std::snprintf(out.data() + at, static_cast<std::size_t>(length) + 1, format, args...);
+    out.resize(at + static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
 void qv_VFX_AppendKeyText(std::string& out, const VFXKeyframe<float>& key) {
-    char text[96];
-    std::snprintf(text, sizeof text, "{%0.4f, %0.4f, %0.4f}, ", static_cast<double>(key.time),
-                  static_cast<double>(key.Value()), static_cast<double>(key.variation));
-    out += text;
+    AppendFormatted(out, "{%0.4f, %0.4f, %0.4f}, ", static_cast<double>(key.time), static_cast<double>(key.Value()),
+                    static_cast<double>(key.variation));
 }
 
 void qv_VFX_AppendKeyText(std::string& out, const VFXKeyframe<int>& key) {
-    char text[96];
-    std::snprintf(text, sizeof text, "{%0.4f, %d, %d}, ", static_cast<double>(key.time), key.Value(), key.variation);
-    out += text;
+    AppendFormatted(out, "{%0.4f, %d, %d}, ", static_cast<double>(key.time), key.Value(), key.variation);
 }
 
 void qv_VFX_AppendKeyText(std::string& out, const VFXKeyframe<vfxColour>& key) {
-    char text[160];
     const vfxColour& v = key.Value();
-    std::snprintf(text, sizeof text, "{ %0.4f, { %d, %d, %d}, { %d, %d, %d} }, ", static_cast<double>(key.time), v[0],
-                  v[1], v[2], key.variation[0], key.variation[1], key.variation[2]);
-    out += text;
+    AppendFormatted(out, "{ %0.4f, { %d, %d, %d}, { %d, %d, %d} }, ", static_cast<double>(key.time), v[0], v[1], v[2],
+                    key.variation[0], key.variation[1], key.variation[2]);
 }
 
 // ---- "int3" global properties ---------------------------------------------------------------------------
@@ -155,14 +163,13 @@ namespace QV {
 void LuaGlobalPropertyValue<vfxColour>::Read(IStack& stack, vfxColour& scratch) {
     auto& lua = static_cast<CLuaStack&>(stack);
     if (qv_VFX_ReadColourTable(lua, scratch)) return;
-    // left out(effects): an instance of the colour vector's own script class as the value.
+    if (qv_VFX_ReadColourObject(lua, scratch)) return;
     qvS32 ignored = 0;
     lua.get_qvS32(ignored);  // raises the mismatch error for anything else
 }
 
 void LuaGlobalPropertyValue<vfxColour>::PushStored(IStack& stack, const char* group, const char* name) {
-    // left out(effects): a reference to the stored colour through the colour vector's own script class; a
-    // script reads a copy until then.
+    // A copy: the stored colour belongs to its group, which a script may replace while a reference is held.
     auto* typed = dynamic_cast<CLuaGlobalProperties<vfxColour>*>(qv_LuaGlobalProperties_Find(group));
     const vfxColour* stored = typed ? typed->Lookup(name) : nullptr;
     PushCopy(stack, stored ? *stored : vfxColour());
@@ -184,6 +191,80 @@ void qv_VFX_RegisterGlobalPropertyCreators() {
     QV::CGlobalPropertyCreator<vfxColour>::Register("int3");
 }
 
+// ---- The colour's script class ---------------------------------------------------------------------------
+
+namespace {
+
+struct ColourBinding {
+    static vfxColour& Target(void* box, IStack& stack) {
+        void* target = qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(box));
+        if (!target) QV::qv_LuaRaiseInvalidReference(stack);
+        return *static_cast<vfxColour*>(target);
+    }
+    // Components 1..3; any other key reads nil.
+    static int RowIndex(void* box, IStack& stack) {
+        vfxColour& colour = Target(box, stack);
+        qvS32 key = 0;
+        stack.get_qvS32(key);
+        if (key >= 1 && key <= 3) {
+            stack.push_qvS16(colour[key - 1]);
+        } else {
+            stack.return_nil();
+        }
+        return 1;
+    }
+    // Component k takes the number; the colour's element callback hears (k - 1, the previous component).
+    // A key outside 1..3 is refused with an error naming it, the colour unchanged.
+    static int RowNewIndex(void* box, IStack& stack) {
+        vfxColour& colour = Target(box, stack);
+        qvS32 key = 0;
+        stack.get_qvS32(key);
+        if (key < 1 || key > 3) stack.error("colour component %d is outside 1..3", static_cast<int>(key));
+        const int index = key - 1;
+        short previous = colour[index];
+        qvS16 value = 0;
+        stack.get_qvS16(value);
+        vfxColour& target = Target(box, stack);  // found again: the read may have run Lua
+        target[index] = value;
+        if (target.notifier) {
+            int changed = index;
+            target.notifier->InvokeTwo(&changed, &previous);
+        }
+        return 0;
+    }
+    // Colours belong to their owners: collecting a value frees nothing.
+    static int RowCollect(void*, IStack&) { return 0; }
+    static int RowToString(void* box, IStack& stack) {
+        const vfxColour& colour = Target(box, stack);
+        char text[64];
+        std::snprintf(text, sizeof text, "%d, %d, %d", colour[0], colour[1], colour[2]);
+        stack.push_qvString(std::string(text));
+        return 1;
+    }
+    static void Create(IStack& stack, void*) {
+        stack.error("garbage collection (consequently creation from lua) is not yet implemented for this type.");
+    }
+
+    static inline const QV::LuaMethodEntry kRows[5] = {{"__index", &RowIndex},
+                                                       {"__newindex", &RowNewIndex},
+                                                       {"__gc", &RowCollect},
+                                                       {"__tostring", &RowToString},
+                                                       {nullptr, nullptr}};
+    static inline const QV::LuaValueType kType = {vfxColourTypeName::Buffer(), kRows, sizeof(qvLuaObjectBox),
+                                                  &Create, nullptr};
+};
+
+}  // namespace
+
+bool qv_VFX_ReadColourObject(QV::CLuaStack& stack, vfxColour& out) {
+    if (!stack.isClass(vfxColourTypeName::Buffer(), 1)) return false;
+    auto* box = static_cast<qvLuaObjectBox*>(qv_LuaReadBox(stack, vfxColourTypeName::Buffer()));
+    const auto* colour = static_cast<const vfxColour*>(qv_LuaObjectBoxTarget(box));
+    if (!colour) QV::qv_LuaRaiseInvalidReference(stack);
+    for (int i = 0; i < 3; ++i) out[i] = (*colour)[i];
+    return true;
+}
+
 // ---- The keyframes' script class ------------------------------------------------------------------------
 
 namespace {
@@ -198,16 +279,36 @@ struct KeyframeBinding {
         if (!target) QV::qv_LuaRaiseInvalidReference(stack);
         return *static_cast<Key*>(target);
     }
+    // A number field as a number; a colour field as a colour referring to the keyframe's own storage
+    // (or, for a value bound to a global property, a {r, g, b} copy: that storage is the group's).
     static void PushNumber(IStack& stack, const T& value) {
         if constexpr (std::is_same_v<T, float>) {
             stack.push_qvScalar(value);
         } else if constexpr (std::is_same_v<T, int>) {
             stack.push_qvS32(value);
         } else {
-            // left out(effects): the colour vector's own script class referring to the keyframe's field; a
-            // script reads a {r, g, b} copy until then.
             QV::LuaGlobalPropertyValue<vfxColour>::PushCopy(stack, value);
         }
+    }
+    // The field at offset of the key a key value's box designates now (null once that key is gone).
+    static void* FieldOfKeyBox(void* owner, std::uint32_t offset) {
+        auto* key = static_cast<char*>(qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(owner)));
+        return key ? key + offset : nullptr;
+    }
+    static void PushField(void* box, IStack& stack, Key& key, T& field) {
+        if constexpr (std::is_same_v<T, vfxColour>) {
+            if (&field == &key.variation || key.RefersToOwnValue()) {
+                // Found through the key's value (kept alive under the colour) on every use, so the colour
+                // goes stale with the key.
+                lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
+                const auto offset = static_cast<std::uint32_t>(reinterpret_cast<char*>(&field) -
+                                                               reinterpret_cast<char*>(&key));
+                qv_LuaValue_PushReceiver(L);
+                qv_LuaPushObjectElement(L, &FieldOfKeyBox, box, offset, vfxColourTypeName::TypeName());
+                return;
+            }
+        }
+        PushNumber(stack, field);
     }
     // Key 1 the time, 2 the value (as evaluation reads it), 3 the spread; nil for any other.
     static int RowIndex(void* box, IStack& stack) {
@@ -216,8 +317,8 @@ struct KeyframeBinding {
         stack.get_qvS32(field);
         switch (field) {
             case 1: stack.push_qvScalar(key.time); break;
-            case 2: PushNumber(stack, key.Value()); break;
-            case 3: PushNumber(stack, key.variation); break;
+            case 2: PushField(box, stack, key, *key.valueRef); break;
+            case 3: PushField(box, stack, key, key.variation); break;
             default: stack.return_nil(); break;
         }
         return 1;
@@ -257,7 +358,82 @@ struct KeyframeBinding {
 }  // namespace
 
 void qv_VFX_RegisterKeyframeClasses(lua_State* L) {
+    vfxColourTypeName::TypeName();
+    QV::LuaValueBinding<ColourBinding::kType>::Register(L);
     KeyframeBinding<int>::Register(L);
     KeyframeBinding<vfxColour>::Register(L);
     KeyframeBinding<float>::Register(L);
+}
+
+// ---- The colour pair's script class ----------------------------------------------------------------------
+
+namespace {
+
+using ColourPair = vfxVec<vfxColour, 2>;
+using ColourPairName = QV::LuaGeneratedTypeName<ColourPair, QV::kQvLuaPrefixSimpleType>;
+
+// What a script copy holds: the six components, nothing that needs releasing.
+struct ColourPairBox {
+    short v[2][3];
+};
+
+ColourPair PairOf(const ColourPairBox& box) {
+    ColourPair pair;
+    for (int i = 0; i < 2; ++i) pair[i] = vfxColour(box.v[i][0], box.v[i][1], box.v[i][2]);
+    return pair;
+}
+
+struct ColourPairBinding {
+    // Keys 1 and 2 a {r, g, b} copy of that colour; nil for any other key.
+    static int RowIndex(void* box, IStack& stack) {
+        const auto& pair = *static_cast<ColourPairBox*>(box);
+        auto& lua = static_cast<QV::CLuaStack&>(stack);
+        qvS32 element = 0;
+        if (lua.isNumber(1)) {
+            lua.get_qvS32(element);
+        } else {
+            lua.popFront(1);
+        }
+        if (element == 1 || element == 2) {
+            const short* c = pair.v[element - 1];
+            QV::LuaGlobalPropertyValue<vfxColour>::PushCopy(stack, vfxColour(c[0], c[1], c[2]));
+        } else {
+            stack.return_nil();
+        }
+        return 1;
+    }
+    static int RowToString(void* box, IStack& stack) {
+        std::string text;
+        qv_VFX_AppendColourPairText(text, PairOf(*static_cast<ColourPairBox*>(box)));
+        stack.push_qvString(text);
+        return 1;
+    }
+    static void Create(IStack& stack, void*) { stack.error("A colour pair should not be created from lua."); }
+
+    static inline const QV::LuaMethodEntry kRows[3] = {
+        {"__index", &RowIndex}, {"__tostring", &RowToString}, {nullptr, nullptr}};
+    static inline const QV::LuaValueType kType = {ColourPairName::Buffer(), kRows, sizeof(ColourPairBox), &Create,
+                                                  nullptr};
+};
+
+}  // namespace
+
+void qv_VFX_AppendColourPairText(std::string& out, const vfxVec<vfxColour, 2>& pair) {
+    char text[64];
+    std::snprintf(text, sizeof text, "{%d, %d, %d}, {%d, %d, %d}", pair[0][0], pair[0][1], pair[0][2], pair[1][0],
+                  pair[1][1], pair[1][2]);
+    out += text;
+}
+
+void qv_VFX_PushColourPair(lua_State* L, const vfxVec<vfxColour, 2>& pair) {
+    ColourPairName::TypeName();
+    qvLuaCell* cell = qv_LuaPushCellWithBox(L, sizeof(ColourPairBox), ColourPairName::Buffer());
+    auto* box = static_cast<ColourPairBox*>(cell->box);
+    for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < 3; ++c) box->v[i][c] = pair[i][c];
+}
+
+void qv_VFX_RegisterColourPairClass(lua_State* L) {
+    ColourPairName::TypeName();
+    QV::LuaValueBinding<ColourPairBinding::kType>::Register(L);
 }

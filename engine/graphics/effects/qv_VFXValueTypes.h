@@ -82,6 +82,11 @@ public:
 
 using vfxColour = vfxVec<short int, 3>;
 
+// The script class of a colour: a colour pushed to a script (a colour keyframe's value or spread) refers
+// to the owner's storage; its components 1..3 read and write in place (a write calls the colour's element
+// callback with the index and the previous component), it prints "%d, %d, %d", and scripts cannot make one.
+using vfxColourTypeName = QV::LuaGeneratedTypeName<vfxColour, QV::kQvLuaPrefixSimpleType>;
+
 template <class T>
 class VFXKeyframe : public QV::NotifyableCollection {
 public:
@@ -107,7 +112,8 @@ public:
     // which it takes off, then calls onElementChanged (the index, this keyframe). A number is stored; a
     // text is a global property reference "group.field": the value refers to the property's storage from
     // then on (to its own value again when the reference names nothing), time and variation copy the
-    // property's current value (and stay as they were when it names nothing). A colour is a table {r, g, b}.
+    // property's current value (and stay as they were when it names nothing). A colour is a table {r, g, b}
+    // or a colour object.
     // Any other kind of value raises the stack's mismatch error with the field set to 0. Other indices only
     // take the value.
     void AssignField(unsigned int index, QV::CLuaStack& stack);
@@ -136,7 +142,7 @@ void qv_VFX_AppendKeyText(std::string& out, const VFXKeyframe<vfxColour>& key);
 template <class T>
 using VFXKeyframeTypeName = QV::LuaGeneratedTypeName<VFXKeyframe<T>, QV::kQvLuaPrefixSimpleType>;
 
-// Registers the keyframe classes (int, colour, float) on the state: a key pushed from a key list reads
+// Registers the colour class and the keyframe classes (int, colour, float) on the state: a key pushed from a key list reads
 // and writes its fields in place by number (1 time, 2 value, 3 spread; AssignField), prints its piece of
 // the key list's text, and is never freed by Lua; the global constructor refuses ("VFXKeyframe should not
 // be created from lua.").
@@ -157,13 +163,24 @@ struct QV::LuaCollectionItem<VFXKeyframe<T>> {
     static void AppendText(std::string& out, const VFXKeyframe<T>& item) { qv_VFX_AppendKeyText(out, item); }
 };
 
+// A pair of colours (a vegetation layer's base tint and its variation). Text "{%d, %d, %d}, {%d, %d, %d}":
+// no trailing separator, so a listing wraps it as it likes.
+void qv_VFX_AppendColourPairText(std::string& out, const vfxVec<vfxColour, 2>& pair);
+// Pushes a script copy of the pair: its class indexes 1 and 2 as {r, g, b} tables (nil for any other key)
+// and prints the pair's text. Scripts change a pair by assigning a whole table to its owner's property.
+void qv_VFX_PushColourPair(lua_State* L, const vfxVec<vfxColour, 2>& pair);
+// Registers the pair's class on the state (the global constructor refuses, as the keyframes' does).
+void qv_VFX_RegisterColourPairClass(lua_State* L);
+
 // ---- "int3" global properties ---------------------------------------------------------------------------
 
 // Reads a colour from a table {r, g, b} at the front of the stack (taken off); false, nothing taken, for
 // any other value.
 bool qv_VFX_ReadColourTable(QV::CLuaStack& stack, vfxColour& out);
+// The same for a colour object (its components copied).
+bool qv_VFX_ReadColourObject(QV::CLuaStack& stack, vfxColour& out);
 
-// Colour groups: set from a table {r, g, b}; read as a table {r, g, b} copy of the stored value.
+// Colour groups: set from a table {r, g, b} or a colour object; read as a table {r, g, b} copy of the stored value.
 template <>
 struct QV::LuaGlobalPropertyValue<vfxColour> {
     static void Read(IStack& stack, vfxColour& scratch);

@@ -219,23 +219,13 @@ void LuaAccessorValue<vfxVec<vfxColour, 2>>::Read(IStack& stack, vfxVec<vfxColou
 }
 
 void LuaAccessorValue<vfxVec<vfxColour, 2>>::PushCopy(IStack& stack, const vfxVec<vfxColour, 2>& value) {
-    lua_State* L = qv_LuaStackState(stack);
-    lua_createtable(L, 2, 0);
-    for (int i = 0; i < 2; ++i) {
-        lua_createtable(L, 3, 0);
-        for (int c = 0; c < 3; ++c) {
-            lua_pushnumber(L, value[i][c]);
-            lua_rawseti(L, -2, c + 1);
-        }
-        lua_rawseti(L, -2, i + 1);
-    }
+    qv_VFX_PushColourPair(qv_LuaStackState(stack), value);
 }
 
 void LuaValueText<vfxVec<vfxColour, 2>>::Append(std::string& out, const vfxVec<vfxColour, 2>& value) {
-    char text[160];
-    std::snprintf(text, sizeof text, "{ {%d, %d, %d}, {%d, %d, %d} }", value[0][0], value[0][1], value[0][2],
-                  value[1][0], value[1][1], value[1][2]);
-    out += text;
+    out += "{ ";
+    qv_VFX_AppendColourPairText(out, value);
+    out += " }";
 }
 
 // ---- Layers in a collection -------------------------------------------------------------------------------
@@ -300,6 +290,7 @@ void qv_VegLayer_RegisterLua(CLua& context) {
     if (!L) return;
     VegLayer::LuaRegister(L);
     CLuaCollection<VegLayer>::LuaRegister(L);
+    qv_VFX_RegisterColourPairClass(L);
 }
 
 }  // namespace QV

@@ -101,8 +101,15 @@ int qv_LuaValue_Construct(lua_State* L, const LuaValueType& type) {
         try {
             type.create(stack, cell + 1);
         } catch (...) {
-            // Nothing may be pushed here: the raised error must stay on the top, or the protected call
-            // that catches it takes the half-made value for the error.
+            // Nothing may be left pushed here: the raised error must stay on the top, or the protected call
+            // that catches it takes the half-made value for the error. The half-made value loses its
+            // metatable, so that its collection runs no "__gc" row on a value that holds nothing (which
+            // would raise from whatever allocation the collector happens to run in).
+            lua_pushlightuserdata(L, cell);
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            lua_pushnil(L);
+            lua_setmetatable(L, -2);
+            lua_pop(L, 1);
             forget();
             throw;
         }

@@ -53,9 +53,9 @@ constexpr std::uint32_t kVirtualKeyF1 = 0x70;
 
 // Set by the termination signals' handler: the only thing a handler may safely do is set a flag, which the
 // next frame tick turns into the window's close.
-volatile std::sig_atomic_t g_termination_asked = 0;
+volatile std::sig_atomic_t g_terminationAsked = 0;
 
-void AskTermination(int) { g_termination_asked = 1; }
+void AskTermination(int) { g_terminationAsked = 1; }
 
 // The virtual key of a key name; false when the name is none of the known ones.
 bool ScriptedKeyOf(std::string name, std::uint32_t& virtualKey, bool& extended) {
@@ -219,7 +219,7 @@ void qv_Window_CheckCloseAfterFrames(std::uint32_t frame_count) {
     qvWindowState& state = qv_System_State().platform.window;
     const std::uint32_t limit = state.close_after_frames.load(std::memory_order_relaxed);
     const bool counted = limit != 0 && frame_count >= limit;
-    if ((!counted && g_termination_asked == 0) || state.quit.load(std::memory_order_relaxed)) return;
+    if ((!counted && g_terminationAsked == 0) || state.quit.load(std::memory_order_relaxed)) return;
     if (qvWinHWND window = state.handle.load(std::memory_order_acquire)) {
         qv_Window_Proc(window, QVWIN_WM_CLOSE, 0, 0);
     } else {

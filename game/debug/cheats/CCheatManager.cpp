@@ -18,6 +18,7 @@
 #include "engine/graphics/render/occlusion/qv_OcclusionState.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/input/qv_KeyNames.h"
+#include "engine/navigation/qv_NavDisplay.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/stack/qv_IStack.h"
@@ -32,8 +33,10 @@
 #include "engine/system/time/qv_TimeFrameStats.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
+#include "game/ai/navigation/CLevelNavMap.h"
 #include "game/cameras/ICamera.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/cameras/grip/CameraTypes.h"
 #include "game/core/CDeferredMessageQueue.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
@@ -44,6 +47,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/graphics/CGraphics.h"
+#include "game/levels/CGameTrack.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/players/PlayerCredits.h"
@@ -394,6 +398,92 @@ CGraphics* GameGraphics() {
     return application ? application->GetGraphics() : nullptr;
 }
 
+// The occlusion set-up of "DefaultWorld" between the level's and the default one, and the next debug view.
+void CheatOcclusionOnOff(const std::string*) {
+    if (CGraphics* graphics = GameGraphics()) graphics->ToggleCaptureSetup();
+}
+void CheatOcclusionDebugView(const std::string*) { qv_Occlusion_CycleDebugView(); }
+
+// The race's HUD switch, flipped.
+void CheatToggleHud(const std::string*) {
+    CGameRace* race = CGameRace::GetCurrent();
+    IInGameHud* hud = race ? race->GetHud() : nullptr;
+    if (!hud) return;
+    hud->SetHudActive(!hud->IsHudActive());
+    // left out(ui): the menu system's root visibility set to the new value (the menu library keeps no such
+    // switch). left out(game/race): the race's HUD scene lump detached from the scene root, or attached
+    // again as its first child (the race makes no HUD scene lump).
+}
+
+// ---- The navigation map's debug display ----
+
+bool g_navMapPrint = false;
+
+// The display of the current race's level, or null (no race, no level, or a level without one).
+CLevelNavMap* NavMapDisplay() {
+    CGameRace* race = CGameRace::GetCurrent();
+    CGameTrack* track = race ? race->GetTrack() : nullptr;
+    return track ? track->GetNavMap() : nullptr;
+}
+
+// Where the display commands look: the first view's camera while it is the floating camera, else the
+// first player's car.
+bool NavMapProbe(qvV3* point) {
+    CGameRace* race = CGameRace::GetCurrent();
+    CGameCameraGrip* grip = race ? race->GetCameraGrip(0) : nullptr;
+    ICamera* camera = grip && grip->GetCameraType() == kCameraTypeFloating ? grip->GetCamera() : nullptr;
+    if (QV::Lump* lump = camera ? camera->GetLump() : nullptr) {
+        qvM34 world;
+        lump->GetWorldMatrix(&world);
+        *point = {world.m[3][0], world.m[3][1], world.m[3][2]};
+        return true;
+    }
+    CVehicle* vehicle = FirstVehicle();
+    const qvV3* position = vehicle ? vehicle->GetPosition() : nullptr;
+    if (!position) return false;
+    *point = *position;
+    return true;
+}
+
+void CheatNavMapOn(const std::string*) {
+    CLevelNavMap* display = NavMapDisplay();
+    qvV3 point;
+    if (!display || !NavMapProbe(&point)) return;
+    display->ShowModeAt(-1, point);
+    g_navMapPrint = true;
+}
+
+void CheatNavMapOff(const std::string*) {
+    CLevelNavMap* display = NavMapDisplay();
+    if (!display) return;
+    if (display->GetMap()) qv_Nav_DisplayOff(display->GetMap());
+    g_navMapPrint = false;
+}
+
+void CheatNavMapUpdate(const std::string*) {
+    CLevelNavMap* display = NavMapDisplay();
+    qvV3 point;
+    if (display && NavMapProbe(&point)) display->SelectRegionAt(point);
+}
+
+void CheatNavMapJoins(const std::string*) {
+    CLevelNavMap* display = NavMapDisplay();
+    qvV3 point;
+    if (!display || !NavMapProbe(&point)) return;
+    // One join type on (past all of them the filter goes off); without a map the first.
+    display->JoinTypeAt(display->GetMap() ? qv_Nav_GetJoinType() + 1 : 0, point);
+}
+
+void PrintNavMap() {
+    const CheatNavMapTexts texts = Cheat_NavMapTexts(NavMapDisplay());
+    qv_TracePrintf("Navmap debug type is %s", texts.showMode);
+    qv_TracePrintf("Navmap Join type is %s", texts.joinType);
+}
+
+void CheatToggleCubeMapViews(const std::string*) {
+    if (CGraphics* graphics = GameGraphics()) graphics->ToggleCubeMapCameraViews();
+}
+
 void CheatToggleAmbientOcclusion(const std::string*) {
     if (CGraphics* graphics = GameGraphics()) graphics->SetAmbientOcclusion(!graphics->IsAmbientOcclusion());
 }
@@ -540,14 +630,14 @@ void CheatDiagnosticsPage(const std::string* name) {
 
 const BuiltInCommand kBuiltIns[] = {
     {1, "POSITION", &CheatPositionReport, false},
-    {1, "NAVMAPHUDON", nullptr, false},
-    {1, "NAVMAPHUDOFF", nullptr, false},
-    {1, "NAVMAPUPDATESPECIFIC", nullptr, false},
-    {1, "NAVMAPSETVISJOINS", nullptr, false},
+    {1, "NAVMAPHUDON", &CheatNavMapOn, false},
+    {1, "NAVMAPHUDOFF", &CheatNavMapOff, false},
+    {1, "NAVMAPUPDATESPECIFIC", &CheatNavMapUpdate, false},
+    {1, "NAVMAPSETVISJOINS", &CheatNavMapJoins, false},
     {1, "DIAGNOSTICS_NEXT", &CheatDiagnosticsPage, false},
     {1, "DIAGNOSTICS_PREV", &CheatDiagnosticsPage, false},
     {1, "ANNOUNCEPOSITION", &CheatAnnouncePosition, false},
-    {1, "TOGGLEHUD", nullptr, false},
+    {1, "TOGGLEHUD", &CheatToggleHud, false},
     {1, "TOGGLEPEDSFXPRINTOUT", &CheatTogglePedSoundsPrintout, false},
     {1, "TOGGLECHEATDESTINATION", &CheatToggleDestination, false},
     {2, "ALLOWLOSSONPUPBUY", &CheatAllowLossOnPowerupBuy, false},
@@ -610,7 +700,7 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "CAR_CULLING_LEVEL_MORE2", &CheatCarCulling, false},
     {2, "COARSE_CULLING_LEVEL_MORE", &CheatCoarseCulling, false},
     {2, "COARSE_CULLING_LEVEL_LESS", &CheatCoarseCulling, false},
-    {2, "TOGGLE_DCM_CAMERA_VIEWS", nullptr, false},
+    {2, "TOGGLE_DCM_CAMERA_VIEWS", &CheatToggleCubeMapViews, false},
     {2, "DEPTH_BOUND_TEST", &CheatDepthBoundTest, false},
     {2, "DUMP_RAW_FRAME_BUFFERS", &CheatDumpRawFrameBuffers, false},
     {2, "NEXT_CAMERA_TARGET", &CheatCameraTarget, true},
@@ -699,8 +789,8 @@ const BuiltInCommand kBuiltIns[] = {
     {7, "FINISH_SLAUGHTERHOUSE_CHALLENGE", &CheatSlaughterhouse, false},
     {8, "HUD_MSG_NEXT", &CheatHudMessageNext, false},
     {8, "HUD_MSG_SHOW", &CheatHudMessageShow, false},
-    {9, "UMBRA_ON_OFF", nullptr, true},
-    {9, "UMBRA_DEBUG_VIEW", nullptr, true},
+    {9, "UMBRA_ON_OFF", &CheatOcclusionOnOff, true},
+    {9, "UMBRA_DEBUG_VIEW", &CheatOcclusionDebugView, true},
     {9, "UMBRA_UPDATE_PAUSE", &CheatOcclusionPause, true},
     {9, "UMBRA_UPDATE_MODE", &CheatOcclusionMode, true},
     {9, "UMBRA_SWITCH_TOME", &CheatOcclusionSwitchTome, true},
@@ -724,14 +814,13 @@ const BuiltInCommand kBuiltIns[] = {
     {9, "DUMP_AUTOPOOL_USAGE", nullptr, false},
     {9, "TOGGLE_TRANSLUCENT_OBJECTS", &CheatNothing, false},
 };
-// left out(game/debug): the navigation-map display ("NAVMAP..."),
-// "TOGGLEHUD" and "TOGGLE_UPGRADE_TOKENS_DIAG"; left out(game/vehicles): the car-damage HUD mode, the dynamic
-// normals and the splat tests; left out(graphics/render): the
-// sun shadow-map capture, the rendering-mode, light-selection and pool-visualisation flags and the cube-map
-// camera views. Their commands do nothing.
-// left out(graphics/render): "UMBRA_ON_OFF" (the game graphics' re-applied occlusion setting) and
-// "UMBRA_DEBUG_VIEW" (the occlusion debug view); left out(system): "DUMP_AUTOPOOL_USAGE" (the memory manager
-// keeps no auto pools).
+// Commands whose service no owner describes, so they do nothing:
+// left out(game/race): "TOGGLE_UPGRADE_TOKENS_DIAG" (the race keeps no upgrade-token diagnostics).
+// left out(game/vehicles): "CARDAMAGEHUD", "VERTEXNORMALMODE" and the splat tests (the vehicles keep no
+// damage HUD mode, normals rebuild or splat decals).
+// left out(graphics/render): "CAPTURE_BIG_SHADOW_MAP" and the rendering-mode, light-selection and
+// pool-visualisation switches (the renderer keeps no such capture or switches).
+// left out(system): "DUMP_AUTOPOOL_USAGE" (the memory manager describes no usage scan of its pools).
 
 // The keyboard's modifier keys and the flag each sets while held.
 struct HeldKey {
@@ -1040,7 +1129,15 @@ bool CCheatManager::PollGroup(const Group& group, std::uint32_t held, bool netwo
 
 void CCheatManager::PostUpdate() {
     if (g_positionReport) ReportPosition();
-    // left out(game/debug): the navigation-map print (the navigation-map debug display is not built).
+    if (g_navMapPrint) PrintNavMap();
 }
+
+CheatNavMapTexts Cheat_NavMapTexts(const CLevelNavMap* display) {
+    if (!display) return {"SHOW MODE: UNKNOWN", "SHOWING JOIN TYPE: NONE"};
+    if (!display->GetMap()) return {CLevelNavMap::kNoMapMessage, CLevelNavMap::kNoMapMessage};
+    return {qv_Nav_GetShowModeText(), qv_Nav_GetJoinTypeText()};
+}
+
+bool Cheat_IsNavMapPrintOn() { return g_navMapPrint; }
 
 std::unique_ptr<IRaceCheats> Cheats_MakeRaceManager() { return std::make_unique<CCheatManager>(); }

@@ -22,6 +22,7 @@
 #include "game/race/RaceCheats.h"
 
 class CCheatManager;
+class CLevelNavMap;
 
 using CheatHandler = void (*)(const std::string* name);
 
@@ -56,6 +57,16 @@ int Cheat_StepPaintJob(int index, int count, int step);
 std::int32_t Cheat_NextShadowFilter(std::int32_t kind);
 // The coarse ped-cull count one level more (or less) detailed.
 std::int32_t Cheat_CoarseCullCount(std::int32_t count, bool more);
+// The two lines the navigation-map print writes while it is on: the display's show mode and join type with
+// a display and a map, the no-data message for both with a display but no map, and the unknown texts
+// without a display.
+struct CheatNavMapTexts {
+    const char* showMode;
+    const char* joinType;
+};
+CheatNavMapTexts Cheat_NavMapTexts(const CLevelNavMap* display);
+// Whether the navigation-map print is on ("NAVMAPHUDON" sets it, "NAVMAPHUDOFF" clears it).
+bool Cheat_IsNavMapPrintOn();
 // The destination switch of the powerup gift (true: the first player).
 bool Cheat_GetDestinationIsPlayer();
 void Cheat_SetDestinationIsPlayer(bool player);

@@ -1,5 +1,7 @@
 #include "game/hud/elements/CActionReplayLuaHud.h"
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
+#include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -233,8 +235,24 @@ void CActionReplayLuaHud::Initialise() {
 
 void CActionReplayLuaHud::SetActive(bool active) {
     m_active = active;
-    // left out(game/audio): switched off, the playing "ar_rewindfastforward" loop is stopped and released
-    // (the game audio plays no sound by name yet).
+    if (!active) StopRewindSound();
+}
+
+void CActionReplayLuaHud::StartRewindSound() {
+    if (m_rewindSound) return;
+    const qvGameAudioSetup* audio = qv_GameAudioSetup_Get();
+    qvSoundChannel* channel = audio ? audio->PlaySoundByName(kRewindSoundName) : nullptr;
+    // A sound that could not be played is tried again at the next rewind or fast-forward frame.
+    if (!channel) return;
+    qv_SoundChannel_AddRef(channel);
+    m_rewindSound = channel;
+}
+
+void CActionReplayLuaHud::StopRewindSound() {
+    if (!m_rewindSound) return;
+    qv_SoundChannel_Stop(m_rewindSound);
+    qv_SoundChannel_Release(m_rewindSound);
+    m_rewindSound = nullptr;
 }
 
 void CActionReplayLuaHud::ForceCommand(std::int32_t command) {
@@ -254,8 +272,8 @@ void CActionReplayLuaHud::OnButtonHeld(std::int32_t state, std::int32_t button) 
 void CActionReplayLuaHud::ResetZoom() {
     ReplayS32(ZoomKey(), kDefaultZoom);
     m_zoom = kDefaultZoom;
-    // left out(game/cameras): the display's camera gets its base field of view back (45 degrees); the
-    // cameras keep no field of view of the panel's yet.
+    // left out(game/cameras): the display's camera gets its base field of view back (45 degrees); nothing
+    // in the game calls ResetZoom, so no display camera is looked up for it yet.
 }
 
 void CActionReplayLuaHud::Update(CGamePlayer&, CPlayerAnnouncer& announcer) {
@@ -346,8 +364,11 @@ void CActionReplayLuaHud::Update(CGamePlayer&, CPlayerAnnouncer& announcer) {
     if (cmd != m_lastCommand) {
         m_lastCommand = cmd;
         ReplayS32(HudKey("action_replay_control_command[", announcer.GetIndex()), cmd);
-        // left out(game/audio): the looping "ar_rewindfastforward" starts with a rewind or fast forward and
-        // is stopped and released with any other command (the game audio plays no sound by name yet).
+        if (cmd == 2 || cmd == 3) {
+            StartRewindSound();
+        } else {
+            StopRewindSound();
+        }
     }
     if (CZorvProperty* property = Hud_PropertyByKey(LogoKey())) property->setString(logo);
     std::int32_t camera = 0;

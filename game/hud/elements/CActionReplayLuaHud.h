@@ -23,6 +23,7 @@
 #include <utility>
 
 class CActionReplayLuaHud;
+struct qvSoundChannel;
 
 // What the panel reads of and asks from the replay, the race and its first camera grip.
 class IHudReplay {
@@ -82,6 +83,9 @@ public:
     static constexpr std::int32_t kNoCommand = 13;
     static constexpr std::int32_t kNoCamera = 0xFFFF;
     static constexpr std::int32_t kDefaultZoom = 50;
+    // The loop that plays from a rewind or fast-forward command to any other command, the panel switched
+    // off or the panel's end.
+    static constexpr const char* kRewindSoundName = "ar_rewindfastforward";
 
     // replay: null for the application's replay and the current race.
     explicit CActionReplayLuaHud(const CInGameHud& hud, std::unique_ptr<IHudReplay> replay = nullptr);
@@ -106,9 +110,13 @@ public:
 
     bool IsActive() const { return m_active; }
     std::int32_t GetSeekDirection() const { return m_seekDirection; }
+    // The playing loop (one reference held), or null.
+    const qvSoundChannel* GetRewindSound() const { return m_rewindSound; }
 
 private:
     void ForceCommand(std::int32_t command);
+    void StartRewindSound();
+    void StopRewindSound();
 
     const CInGameHud& m_hud;
     std::unique_ptr<IHudReplay> m_replay;
@@ -120,4 +128,5 @@ private:
     std::int32_t m_seekDirection = 0;
     std::int32_t m_currentCommand = kNoCommand;
     std::int32_t m_zoom = kDefaultZoom;
+    qvSoundChannel* m_rewindSound = nullptr;
 };

@@ -30,7 +30,7 @@ CNetworkMessagingLuaHud::Conditions CNetworkMessagingLuaHud::ReadConditions() {
     const CGameRace* race = CGameRace::GetCurrent();
     conditions.networked = race && race->IsInNetworkSession();
     if (!conditions.networked) return conditions;
-    // left out(game/race): the race's network notice flag (the race keeps none yet).
+    conditions.notice = race->GetNetworkNotice() != 0;
     conditions.resyncDone = race->IsResyncDone();
     conditions.lagging = qv_NetSync_IsLagging();
     conditions.frameMs = qv_Time_GetRawFrameDeltaMs();

@@ -4,6 +4,7 @@
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "game/hud/CAnnouncements.h"
 #include "game/hud/CInGameHud.h"
 #include "game/hud/map/MapLuaHudCommonTypes.h"
 #include "game/players/CGamePlayer.h"
@@ -189,7 +190,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> CRaceOrderLuaHud::GetRaceOrde
             break;
         }
     if (!leading) return tokens;
-    // left out(game/audio): "fox_lead" from the named sound sets on the local players' emitter when the
-    // leader is a local human and the mechanics are not re-running past steps.
+    // Only a local human's lead is called out (and not while the mechanics re-run past steps).
+    if (leading->GetKind() == kQvHudLocalPlayerKind) Hud_QueueInterfaceSound(kFoxLeadSound, -1);
     return tokens;
 }

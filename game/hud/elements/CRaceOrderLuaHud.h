@@ -38,6 +38,8 @@ public:
 class CRaceOrderLuaHud : public ILuaHudElement {
 public:
     static constexpr const char* kGlobalName = "race_order_lua_hud";
+    // Played when a local human takes the lead.
+    static constexpr const char* kFoxLeadSound = "fox_lead";
 
     explicit CRaceOrderLuaHud(const CInGameHud& hud);
     ~CRaceOrderLuaHud() override;

@@ -95,8 +95,8 @@ CMapLuaHud::CMapLuaHud(const CInGameHud& hud) : m_hud(hud) { Hud_PublishLuaObjec
 
 CMapLuaHud::~CMapLuaHud() {
     Reset();
-    // The map image is not released here: the race holds it for its whole life (taken at its start,
-    // released at its end), and a release by every element that goes would drop that hold at a restart.
+    // Only the reference this element took when it named the image: the race and the parts keep theirs.
+    m_mapImage.Release();
     MapHud_RemoveHeightSetup(m_level.heightSetupName);
     Hud_ClearLuaGlobal(kGlobalName);
     MapHud_UnloadLevel(m_level);
@@ -192,6 +192,7 @@ void CMapLuaHud::SetupOwner(const MapHudScene& scene, const MapHudOwner& owner, 
     InvalidateMapOwner(o);
 
     m_mapImageName = kQvMapImageName;
+    m_mapImage.Take(m_mapImageName.c_str());
     if (CZorvProperty* property = Hud_PropertyByKey(HudKey("hud_map_image[", o))) property->setString(m_mapImageName.c_str());
     InvalidateMapOwner(o);
 }

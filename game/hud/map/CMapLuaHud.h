@@ -93,6 +93,7 @@ private:
     MapHudRouteTables m_routeTables;
     const void* m_ownerPlayer = nullptr;
     std::string m_mapImageName;
+    MapHudImageHold m_mapImage;
     MapHudLevel m_level;
     std::shared_ptr<CLuaMapHeightIndicator> m_heightSetup;
     bool m_active = false;

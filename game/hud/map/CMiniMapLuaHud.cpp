@@ -183,8 +183,8 @@ CMiniMapLuaHud::CMiniMapLuaHud(const CInGameHud& hud) : m_hud(hud) {
 
 CMiniMapLuaHud::~CMiniMapLuaHud() {
     Reset();
-    // The map image is not released here: the race holds it for its whole life (taken at its start,
-    // released at its end), and a release by every element that goes would drop that hold at a restart.
+    // Only the reference this element took when it named the image: the race and the parts keep theirs.
+    m_mapImage.Release();
     MapHud_RemoveHeightSetup(m_level.heightSetupName);
     Hud_ClearLuaGlobal(kGlobalName);
     MapHud_UnloadLevel(m_level);
@@ -288,6 +288,7 @@ void CMiniMapLuaHud::SetupOwner(const MapHudScene& scene, const MapHudOwner& own
     InvalidateMap(o);
 
     m_mapImageName = kQvMapImageName;
+    m_mapImage.Take(m_mapImageName.c_str());
     if (CZorvProperty* property = Owned("mini_map_image[", o)) property->setString(m_mapImageName.c_str());
     InvalidateMap(o);
     m_hiddenStates.try_emplace(o, -1);

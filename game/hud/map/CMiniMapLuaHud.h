@@ -140,6 +140,7 @@ private:
     const void* m_ownerPlayer = nullptr;
     std::map<std::int32_t, std::int32_t> m_ownerTokens;  // owner index -> its player's game index
     std::string m_mapImageName;
+    MapHudImageHold m_mapImage;
     MapHudLevel m_level;
     std::shared_ptr<CLuaMapHeightIndicator> m_heightSetup;
     bool m_active = false;

@@ -326,3 +326,18 @@ std::vector<qvV2> MapHudPedestrians::Read() {
     std::lock_guard<std::mutex> lock(g_qvMapPedestrianLock);
     return g_qvMapPedestrians;
 }
+
+// ---- The map image -----------------------------------------------------------------------------------------
+
+void MapHudImageHold::Take(const char* name) {
+    if (m_held || !name || !*name) return;
+    if (!CZorvGFXInterface::AcquireImage(name)) return;
+    m_name = name;
+    m_held = true;
+}
+
+void MapHudImageHold::Release() {
+    if (!m_held) return;
+    m_held = false;
+    CZorvGFXInterface::ReleaseImages(m_name.c_str());
+}

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/ui/qv_ZorvGFXInterface.h"
 #include "game/core/settings/SettingKey.h"
 
 #include <algorithm>
@@ -156,7 +157,7 @@ inline constexpr std::int32_t kQvMapFirstObjectToken = 1000;
 inline constexpr const char* kQvMapDefaultCarImage = "default_car_1_MINIMAP.img";
 // The race order's picture of a car the car lot has no skin for.
 inline constexpr const char* kQvDefaultSideImage = "default_side.img";
-inline constexpr const char* kQvMapImageName = "map_image";
+// kQvMapImageName: the menus' map image (engine/ui/qv_ZorvGFXInterface.h).
 
 // ---- The race as the map passes see it -------------------------------------------------------------------
 
@@ -229,6 +230,27 @@ std::string MapHud_MinimapImageOf(const CVehicle& vehicle, std::string* side = n
 qvV4 MapHud_MarkerColourOf(const CVehicle& vehicle);
 // A marker colour component as the menus take it: at most 1 (and not below 0), times 255, truncated.
 std::uint32_t MapHud_ColourByte(float component);
+
+// ---- The map image -----------------------------------------------------------------------------------------
+
+// An element's own reference on the menus' map image. The element takes it when it first names the image
+// and drops it when it goes. Because it releases only what it took, the release never takes away the
+// race's hold or that of a part still drawing the image (the entry would be deleted under the part).
+class MapHudImageHold {
+public:
+    MapHudImageHold() = default;
+    MapHudImageHold(const MapHudImageHold&) = delete;
+    MapHudImageHold& operator=(const MapHudImageHold&) = delete;
+    ~MapHudImageHold() { Release(); }
+
+    // Once: later calls keep the first reference (nothing without the menus' image list).
+    void Take(const char* name);
+    void Release();
+
+private:
+    std::string m_name;
+    bool m_held = false;
+};
 
 // ---- Level modules and the route tables ------------------------------------------------------------------
 

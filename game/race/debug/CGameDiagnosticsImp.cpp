@@ -106,7 +106,10 @@ int CGameDiagnosticsImp::getVertsPS(IStack& stack) {
 }
 
 CPrimStats& CGameDiagnosticsImp::PrimStats() {
-    if (!m_primStats) m_primStats = std::make_unique<CPrimStats>();
+    if (!m_primStats) {
+        m_primStats = std::make_unique<CPrimStats>();
+        m_primStats->SetCameraSource(m_camera);
+    }
     return *m_primStats;
 }
 

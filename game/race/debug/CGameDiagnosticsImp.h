@@ -13,6 +13,7 @@
 #include "game/race/debug/CPrimStats.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class CGameDiagnosticsImp : public QV::CLuaClass<CGameDiagnosticsImp> {
@@ -49,6 +50,8 @@ public:
     int enablePrimStatLumpCam(IStack& stack);
     int disablePrimStatLumpCam(IStack& stack);
     CPrimStats& PrimStats();
+    // The camera holder the scene inspector's focus switch turns (handed to it when it is made).
+    void SetCameraSource(std::function<CGameCameraGrip*()> source) { m_camera = std::move(source); }
     // The current profiler's report, or "nil" when none is current.
     int getProfilingTimes(IStack& stack);
     // The performance counter's ticks per second (low 32 bits).
@@ -70,4 +73,5 @@ public:
 private:
     std::uint8_t m_supported = 1;
     std::unique_ptr<CPrimStats> m_primStats;
+    std::function<CGameCameraGrip*()> m_camera;
 };

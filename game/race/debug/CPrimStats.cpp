@@ -7,6 +7,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/content/model/qv_Model.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/IGameApplication.h"
 #include "game/graphics/CGraphics.h"
 
@@ -168,6 +169,12 @@ void CPrimStats::Select(std::uint32_t identity) {
         m_marker->flags &= ~QV::Lump::ACTIVE;
         m_marker->Detach();
     }
-    // left out(game/cameras): the focus switch turning the first player's camera holder to the selected
-    // lump (event 7) and back (event 0 from state 13).
+    // The focus switch: the camera inspects the selected lump, or leaves the inspection it is in.
+    if (CGameCameraGrip* grip = m_camera ? m_camera() : nullptr) {
+        if (m_focus && m_selected) {
+            grip->FocusSubject(m_selected);
+        } else if (!m_focus) {
+            grip->LeaveLumpInspection();
+        }
+    }
 }

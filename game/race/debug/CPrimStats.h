@@ -10,11 +10,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+
+class CGameCameraGrip;
 
 namespace QV {
 class Material;
@@ -56,6 +59,8 @@ public:
     void Select(std::uint32_t identity);
     void SetHighlight(bool on) { m_highlight = on; }
     void SetFocus(bool on) { m_focus = on; }
+    // Where the focus switch finds the camera holder of the race's first player (none: the camera stays).
+    void SetCameraSource(std::function<CGameCameraGrip*()> source) { m_camera = std::move(source); }
 
     const std::vector<Record>& GetRecords() const { return m_records; }
     std::size_t GetRecordCount() const { return m_records.size(); }
@@ -75,4 +80,5 @@ private:
     bool m_highlight = true;
     bool m_focus = true;
     std::size_t m_cursor = 0;
+    std::function<CGameCameraGrip*()> m_camera;
 };

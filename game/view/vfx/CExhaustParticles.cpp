@@ -16,6 +16,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/text/qv_TextKeyValue.h"
+#include "game/vehicles/structure/shape/PartAnchor.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/view/vfx/VfxAnchors.h"
 
@@ -116,17 +117,14 @@ void CExhaustParticles::StartEffect(QV::VFXInstance* instance) {
 void CExhaustParticles::Setup() {
     QV::Lump* lump = rig && rig->GetBody() ? rig->GetBody()->lump : nullptr;
     CVehicle* vehicle = lump && (lump->ownerType & 0xFFu) == kVehicleLumpOwnerType ? static_cast<CVehicle*>(lump->owner) : nullptr;
-    SetupFor(vehicle ? lump : nullptr, vehicle ? vehicle->GetName() : nullptr);
+    SetupFor(vehicle ? lump : nullptr, vehicle ? vehicle->GetName() : nullptr, vehicle ? &vehicle->structure : nullptr);
 }
 
-void CExhaustParticles::SetupFor(QV::Lump* lump, const char* vehicleName) {
+void CExhaustParticles::SetupFor(QV::Lump* lump, const char* vehicleName, CCarStructure* structure) {
     if (m_setupDone) return;
     m_setupDone = 1;
     if (!lump || !vehicleName || !m_anchors || m_anchor.empty()) return;
     m_vehicleLump = lump;
-    // left out(game/vehicles): the vehicle's resolved anchor table, whose part anchors would carry each
-    // point with the part that holds it as the car crumples and comes apart; the points are placed at their
-    // lumps as the car was built.
     // The vehicle's anchors (its own file's with the default file's "default", else the default file's);
     // an anchor name never registered, or one the vehicle lacks, gives no emitters.
     std::int32_t id = 0;
@@ -146,6 +144,17 @@ void CExhaustParticles::SetupFor(QV::Lump* lump, const char* vehicleName) {
         }
         Emitter emitter;
         emitter.placement = PlacementOf(*point, at);
+        if (structure) PartAnchor_Bind(&emitter.anchor, structure, at, nullptr);
+        if (emitter.anchor.primaryPart || emitter.anchor.secondaryPart) {
+            // The part that holds the point carries it from now on (a point no part takes stays where its
+            // lump put it).
+            emitter.anchored = true;
+            emitter.offset = point->offset;
+            const qvV3 riding = PartAnchor_GetPosition(&emitter.anchor);
+            emitter.placement.m[3][0] = riding.x + point->offset.x;
+            emitter.placement.m[3][1] = riding.y + point->offset.y;
+            emitter.placement.m[3][2] = riding.z + point->offset.z;
+        }
         if (!m_vfx.empty()) {
             emitter.normal = MakeEffect(m_vfx, lump, emitter.normalLump);
             StartEffect(emitter.normal);
@@ -204,6 +213,25 @@ void CExhaustParticles::GoDry(Emitter& emitter) {
     ReleaseBubbles(emitter);
 }
 
+void CExhaustParticles::FollowAnchor(Emitter& emitter) {
+    if (!emitter.anchored) return;
+    // A pipe whose point was knocked out of the mesh shows no smoke.
+    if (emitter.normalLump) {
+        if (PartAnchor_IsHidden(&emitter.anchor)) {
+            emitter.normalLump->flags |= kHiddenFlag;
+        } else {
+            emitter.normalLump->flags &= ~kHiddenFlag;
+        }
+    }
+    if (!PartAnchor_Update(&emitter.anchor, nullptr)) return;
+    const qvV3 riding = PartAnchor_GetPosition(&emitter.anchor);
+    emitter.placement.m[3][0] = riding.x + emitter.offset.x;
+    emitter.placement.m[3][1] = riding.y + emitter.offset.y;
+    emitter.placement.m[3][2] = riding.z + emitter.offset.z;
+    for (QV::Lump* effectLump : {emitter.normalLump, emitter.underwaterLump})
+        if (effectLump) effectLump->SetMatrix(emitter.placement);
+}
+
 void CExhaustParticles::Update() {
     if (m_emitters.empty() || !m_vehicleLump) return;
     const qvPhysicsObject* body = m_vehicleLump->physicsObject;
@@ -214,6 +242,7 @@ void CExhaustParticles::Update() {
     const float w = body->submerged;
     m_amount = ComputeAmount(w);
     const qvV3 n{body->waterPlane.x, body->waterPlane.y, body->waterPlane.z};
+    for (Emitter& emitter : m_emitters) FollowAnchor(emitter);
     for (Emitter& emitter : m_emitters) {
         if (w <= 0.0f) {
             GoDry(emitter);

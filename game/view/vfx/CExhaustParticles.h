@@ -23,7 +23,9 @@
 
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/vehicles/structure/shape/PartAnchor.h"
 
+class CCarStructure;
 struct CLuaVfxAttachPoint;
 class IVfxAnchorsManagerUserInterface;
 struct qvSoundChannel;
@@ -48,6 +50,11 @@ public:
         QV::Lump* underwaterLump = nullptr;
         qvSoundChannel* bubbles = nullptr;   // one counted reference
         qvM34 placement{};
+        // With the car's structure: the point rides on the part that holds it as the car crumples and
+        // comes apart (the attach point's offset added to where the anchor is).
+        PartAnchor anchor{};
+        bool anchored = false;
+        qvV3 offset{};
     };
 
     CExhaustParticles(std::string className, IVfxAnchorsManagerUserInterface* anchors);
@@ -65,8 +72,9 @@ public:
     float ComputeAmount(float submersion) const;
     // The emitters for the vehicle's anchor, once: the vehicle owning the rig's lump, by its name.
     void Setup();
-    // The same for the named vehicle on its lump (the set-up done mark is the same).
-    void SetupFor(QV::Lump* lump, const char* vehicleName);
+    // The same for the named vehicle on its lump (the set-up done mark is the same); with the car's
+    // structure each point is anchored to the part that holds it.
+    void SetupFor(QV::Lump* lump, const char* vehicleName, CCarStructure* structure = nullptr);
     void Cleanup();
 
     const std::vector<Emitter>& GetEmitters() const { return m_emitters; }
@@ -85,6 +93,8 @@ public:
 private:
     QV::VFXInstance* MakeEffect(const std::string& name, QV::Lump* parent, QV::Lump*& lump);
     static void StartEffect(QV::VFXInstance* instance);
+    // Moves the emitter's lumps with its anchor and hides its smoke while the anchor's point is gone.
+    static void FollowAnchor(Emitter& emitter);
     void GoUnderwater(Emitter& emitter);
     void GoDry(Emitter& emitter);
     static void ReleaseBubbles(Emitter& emitter);

@@ -398,6 +398,17 @@ TEST(GraphicsSettings, TheLevelsCaptureSetUpIsInstalledAtOnceAndTheToggleAlterna
     world->SetCaptureSetup({});
 }
 
+TEST(GraphicsSettings, TheCubeMapCameraViewsSwitchFlipsInTheStore) {
+    CConfig config;
+    CGraphics graphics(&config);
+    for (const bool shown : {true, false}) {
+        graphics.ToggleCubeMapCameraViews();
+        EXPECT_EQ(config.GetShowCameraViews(), shown);
+    }
+    CGraphics without(nullptr);
+    without.ToggleCubeMapCameraViews();  // nothing to flip
+}
+
 // A scene of three lights under the root, one of them the sun.
 struct Scene {
     QV::Lump* sun;

@@ -2,6 +2,11 @@
 // progress slider's seeks, the speed slider's notches, what the menu's object answers, and its globals.
 #include <gtest/gtest.h>
 
+#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/setup/qv_GameAudioSetup.h"
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundBuffer.h"
+#include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
@@ -13,6 +18,9 @@
 #include "game/hud/ILuaHudElement.h"
 #include "game/hud/elements/CActionReplayLuaHud.h"
 #include "game/players/CGamePlayer.h"
+#include "tests/engine/audio/audio_test_clock.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 #include <memory>
 #include <string>
@@ -217,6 +225,53 @@ TEST_F(ActionReplayHud, TheLuaObjectDrivesTheReplay) {
               std::string::npos);
     panel.reset();
     EXPECT_EQ(RunMenus("assert(action_replay_lua_hud == nil)"), "");
+}
+
+// One rewind and fast-forward loop plays from the first rewind or fast-forward command to the first other
+// command, however many such frames come; the next rewind starts a new one, and switching the panel off
+// stops and lets go of it.
+TEST_F(ActionReplayHud, TheRewindLoopPlaysWhileTheReplayRewindsOrFastForwards) {
+    qv_test::TempFolder folder;
+    const std::string wav = folder.Path() + "/loop.wav";
+    const std::string bytes = qv_audio_test::SilentWav(22050, 2205);
+    qv_test::WriteBytes(wav, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    qv_test::RunInChild([&] {
+        qv_audio_test::StartManualClock(1000);
+        QV_CHILD_CHECK(qv_Audio_Create(true, 16, 0));
+        qvSoundBuffer* loop = qv_Audio_GetSoundBuffer(wav.c_str(), false, true, false, true, false);
+        qv_SoundDefinition_AddVariation(qv_Audio_FindOrCreateSoundDefinition(CActionReplayLuaHud::kRewindSoundName), loop);
+        qv_audio_test::StepClock(20);
+        {
+            qvGameAudioSetup audio(nullptr);
+            panel->Initialise();
+            panel->SetActive(true);
+            log.speed = -8.0f;
+            Frame();
+            qvSoundChannel* first = const_cast<qvSoundChannel*>(panel->GetRewindSound());
+            QV_CHILD_CHECK(first && first->buffer == loop) << "a rewind starts the loop";
+            qv_SoundChannel_AddRef(first);  // to watch it
+            log.speed = 8.0f;
+            Frame();
+            QV_CHILD_CHECK(panel->GetRewindSound() == first) << "a fast forward keeps it playing";
+            log.speed = 1.0f;
+            Frame();
+            QV_CHILD_CHECK(!panel->GetRewindSound() && first->references == 2) << "played on, it is let go";
+            qv_audio_test::StepClock(20);
+            qv_Audio_Update();
+            QV_CHILD_CHECK(qv_SoundChannel_IsFinished(first)) << "and stopped";
+            qv_SoundChannel_Release(first);
+            log.speed = -2.0f;
+            Frame();
+            QV_CHILD_CHECK(panel->GetRewindSound() && !qv_SoundChannel_IsFinished(panel->GetRewindSound()))
+                << "the next rewind plays it again";
+            panel->SetActive(false);
+            QV_CHILD_CHECK(!panel->GetRewindSound());
+            panel.reset();
+        }
+        qv_SoundBuffer_Release(loop);
+        qv_audio_test::SleepsPassTimeOnThisThread();
+        qv_Audio_Delete();
+    });
 }
 
 }  // namespace

@@ -3,10 +3,16 @@
 // credits. The settings store is a plain property container; the clock is the mechanics clock, set by hand.
 #include <gtest/gtest.h>
 
+#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_AudioEmitter.h"
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundBuffer.h"
+#include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
+#include "game/audio/CGameAudio.h"
 #include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/SettingKey.h"
@@ -15,6 +21,9 @@
 #include "game/hud/CPlayerAnnouncer.h"
 #include "game/peds/CPedCounter.h"
 #include "game/players/CGamePlayer.h"
+#include "tests/engine/audio/audio_test_clock.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 #include <memory>
 #include <string>
@@ -223,6 +232,114 @@ TEST_F(HudAnnouncements, CountDownsShowEachNumberOnceAndThenTheirEnd) {
     EXPECT_EQ(Wide("change_text_count_down_announcement[1]"), u"");
     announcer.SetLapsText(u"3/5");
     EXPECT_EQ(announcer.GetLapsText(), u"3/5");
+}
+
+// A hint's timer runs only while its conditions hold, and the hint comes when the timer drops below 0: one
+// interval and a frame after they begin. The recovery hint goes first; the repair hint is looked at only in
+// a frame where the recovery hint showed nothing. Intervals 1 s and 2 s, frames of 0.25 s.
+TEST_F(HudAnnouncements, HintsComeOneIntervalAfterTheirConditionsBeginToHold) {
+    HudHintConditions both;
+    both.eligible = both.canRecoverNow = both.showingDamage = true;
+    both.recoveryHintsLeft = both.repairHintsLeft = 3;
+    both.recoveryInterval = 1.0f;
+    both.repairInterval = 2.0f;
+    both.frameSeconds = 0.25f;
+    struct Case {
+        const char* what;
+        void (*change)(HudHintConditions&);
+        const char* shown;  // the frames (1-based) that showed a hint: R recovery, P repair
+    } cases[] = {
+        {"both hold", [](HudHintConditions&) {}, "R5 R10 P11"},
+        {"not eligible", [](HudHintConditions& c) { c.eligible = false; }, ""},
+        {"wrecked", [](HudHintConditions& c) { c.wrecked = true; }, ""},
+        {"no recovery hints left", [](HudHintConditions& c) { c.recoveryHintsLeft = 0; }, "P9"},
+        {"cannot recover now", [](HudHintConditions& c) { c.canRecoverNow = false; }, "P9"},
+        {"recovery suppressed while lessons are left", [](HudHintConditions& c) { c.lessonsLeft = c.recoverSuppressed = true; }, "P9"},
+        {"recovery suppressed, no lessons left", [](HudHintConditions& c) { c.recoverSuppressed = true; }, "R5 R10 P11"},
+        {"repair suppressed while lessons are left", [](HudHintConditions& c) { c.lessonsLeft = c.repairSuppressed = true; }, "R5 R10"},
+        {"no damage shown", [](HudHintConditions& c) { c.showingDamage = false; }, "R5 R10"},
+        {"no repair hints left", [](HudHintConditions& c) { c.repairHintsLeft = 0; }, "R5 R10"},
+    };
+    for (const Case& c : cases) {
+        HudHintConditions conditions = both;
+        c.change(conditions);
+        CPlayerAnnouncer announcer(1);
+        announcer.StartHintTimers(conditions.recoveryInterval, conditions.repairInterval);
+        std::string shown;
+        for (int frame = 1; frame <= 12; ++frame) {
+            const HudHint hint = announcer.UpdateHints(conditions);
+            if (hint == HudHint::kNone) continue;
+            shown += (shown.empty() ? "" : " ") + std::string(hint == HudHint::kRecovery ? "R" : "P") + std::to_string(frame);
+        }
+        EXPECT_EQ(shown, c.shown) << c.what;
+    }
+    // The hint is a major announcement; its timer starts again at the interval; idle timers keep their time.
+    CPlayerAnnouncer announcer(1);
+    announcer.StartHintTimers(0.5f, 2.0f);
+    HudHintConditions recovery = both;
+    recovery.showingDamage = false;
+    recovery.recoveryInterval = 0.5f;
+    recovery.frameSeconds = 0.75f;
+    EXPECT_EQ(announcer.UpdateHints(recovery), HudHint::kRecovery);
+    EXPECT_EQ(Wide("change_text_major_announcement[1]"), u"UI_IG_RECOVERY_HINT_UCASE");
+    EXPECT_TRUE(announcer.HideAnnouncement(kQvHudKindHint));
+    EXPECT_FLOAT_EQ(announcer.GetRecoveryHintTimer(), 0.5f);
+    EXPECT_FLOAT_EQ(announcer.GetRepairHintTimer(), 2.0f);
+    recovery.eligible = false;
+    EXPECT_EQ(announcer.UpdateHints(recovery), HudHint::kNone);
+    EXPECT_FLOAT_EQ(announcer.GetRecoveryHintTimer(), 0.5f);
+}
+
+// The count-down's numbers 1 to 5 of the race and gifting kinds play the interface emitter's "ann_count"
+// sound of the number (the sound for 1 first), cutting off what it still plays; other numbers and kinds
+// play nothing. An announcement's own sound waits while the emitter is busy.
+TEST_F(HudAnnouncements, CountDownsAndAnnouncementsPlayOnTheInterfaceEmitter) {
+    qv_test::TempFolder folder;
+    const std::string wav = qv_audio_test::SilentWav(22050, 22050);
+    std::vector<std::string> paths;
+    for (int n = 1; n <= 6; ++n) {
+        paths.push_back(folder.Path() + "/sound" + std::to_string(n) + ".wav");
+        qv_test::WriteBytes(paths.back(), std::vector<std::uint8_t>(wav.begin(), wav.end()));
+    }
+    qv_test::RunInChild([&] {
+        qv_audio_test::StartManualClock(1000);
+        QV_CHILD_CHECK(qv_Audio_Create(true, 16, 0));
+        std::vector<qvSoundBuffer*> buffers;
+        for (const std::string& path : paths) buffers.push_back(qv_Audio_GetSoundBuffer(path.c_str(), false, false, false, true, false));
+        for (int n = 0; n < 5; ++n) qv_SoundDefinition_AddVariation(qv_Audio_FindOrCreateSoundDefinition("ann_count"), buffers[n]);
+        qv_SoundDefinition_AddVariation(qv_Audio_FindOrCreateSoundDefinition("credits_earned"), buffers[5]);
+        {
+            CGameAudio game;
+            const auto playing = [&game]() -> const qvSoundBuffer* {
+                const qvSoundChannel* channel = qv_AudioEmitter_GetSlotChannel(&game.GetAnnouncer(), 0);
+                return channel ? channel->buffer : nullptr;
+            };
+            CPlayerAnnouncer announcer(1);
+            announcer.SetCountDown(7, kQvHudKindRaceCountDown);
+            QV_CHILD_CHECK(!playing()) << "no sound above 5";
+            announcer.SetCountDown(3, kQvHudKindRaceCountDown);
+            QV_CHILD_CHECK(playing() == buffers[2]);
+            announcer.SetCountDown(2, kQvHudKindRaceCountDown);
+            QV_CHILD_CHECK(playing() == buffers[1] && !game.GetAnnouncer().slots[0].queue[0].buffer)
+                << "the 3 is cut off, not queued behind";
+            announcer.SetCountDown(1, kQvHudKindRecoveryTimer);
+            QV_CHILD_CHECK(playing() == buffers[1]) << "a recovery count-down plays nothing";
+            announcer.SetCountDown(5, kQvHudKindGifting);
+            QV_CHILD_CHECK(playing() == buffers[4]);
+
+            const std::int32_t amount = 10;
+            CAnnouncementLUABasic credits(u"+%0", 2, &amount, "credits_announcement[1]", 0, "", "credits_earned");
+            credits.PlaySound();
+            QV_CHILD_CHECK(playing() == buffers[4] && !game.GetAnnouncer().slots[0].queue[0].buffer)
+                << "the emitter is busy: nothing is asked";
+            qv_AudioEmitter_Clear(&game.GetAnnouncer());
+            credits.PlaySound();
+            QV_CHILD_CHECK(playing() == buffers[5]);
+        }
+        for (qvSoundBuffer* b : buffers) qv_SoundBuffer_Release(b);
+        qv_audio_test::SleepsPassTimeOnThisThread();
+        qv_Audio_Delete();
+    });
 }
 
 // A race of [local human, computer, local human]: the humans get HUD indices 1 and 2; announcements reach

@@ -4,8 +4,11 @@
 // lot's pictures of the skins the vehicles wear, on the race order and the maps.
 #include <gtest/gtest.h>
 
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
+#include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/hud/CInGameHud.h"
 #include "game/hud/elements/CPlayerIdentifierLuaHud.h"
@@ -14,8 +17,15 @@
 #include "game/hud/map/MapLuaHudCommonTypes.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/players/players_TestSupport.h"
+#include "game/profile/CProfile.h"
+#include "game/profile/CProfileManager.h"
+#include "game/profile/CSaveSlot.h"
 #include "game/rules/RecordedProperties.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/tuning/CRecoveryParameters.h"
+#include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
@@ -76,6 +86,46 @@ TEST_F(HudWithVehicles, ABuyIsRefusedUnlessPurchasesAreOn) {
     EXPECT_FALSE(cross.ActivatePowerupShortcut(1, "NITRO", false, false));
     EXPECT_FALSE(cross.ActivatePowerupShortcut(2, "NITRO", false, false));
     EXPECT_FALSE(hud.HideAnnouncements(28, nullptr));
+}
+
+// Every announcer's hint timers start at the recovery settings' and the race's game parameters' intervals.
+// A vehicle standing upright can not be recovered and shows no damage: even at career level 1 no hint
+// comes and the vehicle keeps its counts.
+TEST_F(HudWithVehicles, HintTimersStartAtTheirIntervalsAndRunOnlyWhileAHintIsDue) {
+    WriteCar("van");
+    CGamePlayer ann(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    ASSERT_TRUE(ann.LoadVehicle());
+    // The parameter objects register their classes with the game's script context.
+    PropertyClassRegistry_Reset();
+    QV::CLua lua;
+    QV::CXMLScriptContext context(&lua);
+    qv_Lua_SetGameScriptContext(&context);
+    CRecoveryParameters recovery;
+    recovery.HowMuchTimeBeforeRecoveryQuestion = 4.0f;
+    CGameParameters game;
+    GameParameters_PublishForRace(&game);
+    PlayerProfile::CPDManager profiles;
+    application.profiles = &profiles;
+    PlayerProfile::CProfile* profile = profiles.Fetch({0, u"Ann", 256});
+    ASSERT_NE(profile, nullptr);
+    GameSetup_WriteText(SettingKeys::career_current(), "main");
+    profile->GetActiveSlot()->GetMiscTable("career_saves.main").FindNamed("current_level", true)->SetInt(1);
+
+    CInGameHud hud(nullptr);
+    hud.CreateAnnouncers({&ann});
+    CPlayerAnnouncer& announcer = *hud.GetAnnouncer(&ann);
+    EXPECT_FLOAT_EQ(announcer.GetRecoveryHintTimer(), 4.0f);
+    EXPECT_FLOAT_EQ(announcer.GetRepairHintTimer(), game.HowMuchTimeBeforeRepairQuestion);
+    const int repairs = ann.GetVehicle()->GetRemainingRepairs();
+    const std::uint32_t recoveries = ann.GetVehicle()->GetRecoveryController().GetRecoveriesAllowed();
+    for (int frame = 0; frame < 3; ++frame) hud.UpdateHints(ann, announcer);
+    EXPECT_FALSE(announcer.HideAnnouncement(kQvHudKindHint));
+    EXPECT_EQ(ann.GetVehicle()->GetRemainingRepairs(), repairs);
+    EXPECT_EQ(ann.GetVehicle()->GetRecoveryController().GetRecoveriesAllowed(), recoveries);
+
+    GameParameters_PublishForRace(nullptr);
+    qv_Lua_SetGameScriptContext(nullptr);
+    application.profiles = nullptr;
 }
 
 // A HUD player tags the vehicles of other humans up to 100 units away (measured between the vehicles),

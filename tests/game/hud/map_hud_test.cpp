@@ -2,7 +2,13 @@
 // the special objects' arrivals, and the Lua object "map_lua_hud".
 #include "tests/game/hud/map_hud_fixture.h"
 
+#include "engine/ui/qv_ZorvGFXInterface.h"
+#include "engine/ui/qv_ZorvImageEntry.h"
+#include "engine/ui/qv_ZorvImageReleaseQueue.h"
 #include "game/hud/map/CMapLuaHud.h"
+#include "game/hud/map/CMiniMapLuaHud.h"
+
+#include <memory>
 
 namespace {
 
@@ -194,6 +200,30 @@ TEST_F(FullMap, TheLuaObjectChecksItsArguments) {
     EXPECT_EQ(S32("hud_map_item_status[1][2]"), 6);
     EXPECT_EQ(Run("map_lua_hud:set_active(false)"), "");
     EXPECT_FALSE(map.IsActive());
+}
+
+// Both maps hold the menus' map image from their set-up (once, however many owners) to their end, and
+// give back only their own reference: the race's hold stays, so the entry outlives the HUD.
+TEST_F(FullMap, EachMapHoldsTheMapImageOnlyWhileItLasts) {
+    CZorvGFXInterface::Create();
+    CZorvImageEntry* image = CZorvGFXInterface::AcquireMapImage();  // the race's hold
+    ASSERT_NE(image, nullptr);
+    scene.players = {Player(1, {}), Player(2, {})};
+    scene.owners = {{1, 0}, {2, 1}};
+    auto full = std::make_unique<CMapLuaHud>(hud);
+    auto mini = std::make_unique<CMiniMapLuaHud>(hud);
+    EXPECT_EQ(image->referenceCount.load(), 1) << "nothing is taken before the set-up";
+    full->Setup(scene, scaling, heights, legs);
+    mini->Setup(scene, scaling, heights, legs);
+    EXPECT_EQ(image->referenceCount.load(), 3);
+    full.reset();
+    EXPECT_EQ(image->referenceCount.load(), 2);
+    mini.reset();
+    EXPECT_EQ(image->referenceCount.load(), 1);
+    EXPECT_EQ(CZorvGFXInterface::FindEntry(kQvMapImageName), image);
+    CZorvGFXInterface::ReleaseImages(kQvMapImageName);
+    CZorvGFXInterface::Destroy();
+    CZorvImageReleaseQueue::Get().Drain();
 }
 
 }  // namespace

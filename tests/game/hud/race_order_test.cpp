@@ -18,6 +18,16 @@
 #include "game/race/RaceStates.h"
 #include "game/rules/RecordedProperties.h"
 
+#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_AudioEmitter.h"
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundBuffer.h"
+#include "engine/audio/system/qv_SoundChannel.h"
+#include "game/audio/CGameAudio.h"
+#include "tests/engine/audio/audio_test_clock.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,6 +184,53 @@ TEST_F(RaceOrder, TheFirstLeaderCueKeepsTheListFlagged) {
     ClearFlag();
     order->UpdateAll(*hud);
     EXPECT_FALSE(OrderFlagged());
+}
+
+// A local human taking the lead is called out with "fox_lead" on the interface emitter; a computer
+// player's lead is not.
+TEST_F(RaceOrder, OnlyALocalHumansLeadIsCalledOut) {
+    qv_test::TempFolder folder;
+    const std::string wav = folder.Path() + "/lead.wav";
+    const std::string bytes = qv_audio_test::SilentWav(22050, 22050);
+    qv_test::WriteBytes(wav, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    qv_test::RunInChild([&] {
+        qv_audio_test::StartManualClock(1000);
+        QV_CHILD_CHECK(qv_Audio_Create(true, 16, 0));
+        qvSoundBuffer* lead = qv_Audio_GetSoundBuffer(wav.c_str(), false, false, false, true, false);
+        qv_SoundDefinition_AddVariation(qv_Audio_FindOrCreateSoundDefinition(CRaceOrderLuaHud::kFoxLeadSound), lead);
+        {
+            CGameAudio game;
+            const auto calledOut = [&game, lead] {
+                const qvSoundChannel* channel = qv_AudioEmitter_GetSlotChannel(&game.GetAnnouncer(), 0);
+                return channel && channel->buffer == lead;
+            };
+            StartedRace race;
+            race.started = true;
+            Race({kQvSlotHuman, 3});
+            order->Initialise();
+            for (std::size_t n = 0; n < 2; ++n) {
+                Set(n, "position", static_cast<std::int32_t>(n + 1));
+                Set(n, "rank", static_cast<std::int32_t>(n + 1));
+            }
+            order->GetRaceOrderTokens();
+            QV_CHILD_CHECK(calledOut()) << "the human leads";
+            qv_AudioEmitter_Clear(&game.GetAnnouncer());
+            Set(0, "position", 2);
+            Set(1, "position", 1);
+            order->GetRaceOrderTokens();
+            QV_CHILD_CHECK(!calledOut()) << "the computer player took the lead";
+            Set(0, "position", 1);
+            Set(1, "position", 2);
+            order->GetRaceOrderTokens();
+            QV_CHILD_CHECK(calledOut()) << "the human leads again";
+            order.reset();
+            hud.reset();
+            players.reset();
+        }
+        qv_SoundBuffer_Release(lead);
+        qv_audio_test::SleepsPassTimeOnThisThread();
+        qv_Audio_Delete();
+    });
 }
 
 TEST_F(RaceOrder, StatesFollowTheirPrecedence) {

@@ -61,6 +61,7 @@ public:
     bool IsGameThreading() const override { return gameThreading; }
     bool IsWindowActive() const override { return windowActive; }
     void CheckPersistentModels() override { ++persistentModelChecks; }
+    CGraphics* GetGraphics() const override { return graphics; }
 
     std::mutex mutex;
     std::vector<std::string> lines;
@@ -77,6 +78,7 @@ public:
     CContent* content = nullptr;
     CConfig* config = nullptr;
     CGameUI* gameUI = nullptr;
+    CGraphics* graphics = nullptr;
 };
 
 }  // namespace race_test_support

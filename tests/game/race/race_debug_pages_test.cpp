@@ -8,7 +8,19 @@
 #include <memory>
 #include <string>
 
+#include "engine/content/lump/qv_World.h"
+#include "engine/graphics/render/occlusion/qv_OcclusionState.h"
+#include "engine/navigation/qv_NavDisplay.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/time_FakeClock.h"
 #include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
+#include "game/ai/navigation/CLevelNavMap.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/cameras/grip/CameraTypes.h"
+#include "game/graphics/CGraphics.h"
+#include "game/levels/CGameTrack.h"
+#include "game/players/CGamePlayer.h"
+#include "game/players/CGamePlayerManager.h"
 #include "game/debug/cheats/CCheatManager.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceCheats.h"
@@ -199,6 +211,62 @@ TEST_F(RaceDebugCommands, TheCarCullingAndDamageCommandsActOnTheRace) {
     EXPECT_TRUE(Damage_IsMultiThreaded());
 }
 
+// The occlusion commands: the world's set-up alternates between the level's and the frustum-only one, and
+// the debug view steps on. The navigation-map commands need the level's display: without one they do
+// nothing, and the print tells which of its three cases holds.
+TEST_F(RaceDebugCommands, TheOcclusionAndNavigationMapCommandsReachTheirDisplays) {
+    CGraphics graphics(nullptr);
+    application.graphics = &graphics;
+    GameSetupSlot human;
+    human.type = kQvSlotHuman;
+    application.setup.participants.push_back(human);
+    CGameRace race(true);
+    ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+    auto* cheats = dynamic_cast<CCheatManager*>(race.GetCheats());
+    ASSERT_NE(cheats, nullptr);
+
+    QV::World* world = qv_World_GetDefault();
+    graphics.SetLevelCaptureSetup({QV::CaptureSetup::kOcclusion, "umbra.setup"});
+    for (const std::int32_t type : {QV::CaptureSetup::kFrustum, QV::CaptureSetup::kOcclusion}) {
+        cheats->RunCheat("UMBRA_ON_OFF");
+        EXPECT_EQ(world->GetCaptureSetup().type, type);
+    }
+    world->SetCaptureSetup({});
+    qv_Occlusion_SetDebugFlag(0);
+    cheats->RunCheat("UMBRA_DEBUG_VIEW");
+    EXPECT_EQ(qv_Occlusion_GetDebugFlag(), 0x1000u);
+    EXPECT_STREQ(qv_Occlusion_GetDebugViewName(), "QV Active Lumps");
+    qv_Occlusion_SetDebugFlag(0);
+
+    // This race's level has the display and a map; the race has a view but no car to look under.
+    CLevelNavMap* display = race.GetTrack() ? race.GetTrack()->GetNavMap() : nullptr;
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(display->GetMap(), nullptr);
+    CGameCameraGrip* grip = race.GetCameraGrip(0);
+    ASSERT_NE(grip, nullptr);
+    ASSERT_NE(grip->GetCameraType(), kCameraTypeFloating);
+    for (const char* command : {"NAVMAPHUDON", "NAVMAPUPDATESPECIFIC", "NAVMAPSETVISJOINS"}) cheats->RunCheat(command);
+    EXPECT_FALSE(Cheat_IsNavMapPrintOn()) << "no car and no floating camera: nothing to look under";
+    RaceFrame(race);
+    cheats->RunCheat("NAVMAPHUDOFF");
+    EXPECT_EQ(qv_Nav_GetShowMode(), 0);
+
+    struct Case {
+        const CLevelNavMap* display;
+        const char* showMode;
+        const char* joinType;
+    };
+    const CLevelNavMap withoutMap(true, 0);
+    for (const Case& c : {Case{nullptr, "SHOW MODE: UNKNOWN", "SHOWING JOIN TYPE: NONE"},
+                          Case{&withoutMap, "ERROR: No NavMap data present", "ERROR: No NavMap data present"},
+                          Case{display, "SHOW MODE: NONE", "SHOWING JOIN TYPE: NONE"}}) {
+        const CheatNavMapTexts texts = Cheat_NavMapTexts(c.display);
+        EXPECT_STREQ(texts.showMode, c.showMode);
+        EXPECT_STREQ(texts.joinType, c.joinType);
+    }
+    application.graphics = nullptr;
+}
+
 }  // namespace race_debug_pages_test
 
 namespace race_prim_stats_test {
@@ -278,6 +346,34 @@ TEST(PrimStats, TheSelectionCarriesTheMarkerAndSurvivesItsLumpGoing) {
     stats.Select(2);
     EXPECT_EQ(stats.GetSelected(), nullptr);
     EXPECT_EQ(stats.GetRecords()[1].lump, nullptr);
+}
+
+// The focus switch turns the first player's camera to the selected lump while it inspects lumps, and
+// leaves the inspection when switched off.
+TEST(PrimStats, TheFocusSwitchPointsTheInspectionCameraAndLeavesIt) {
+    auto scene = std::make_unique<Scene>();
+    // Lumps are inspected in an action replay.
+    struct Replay : qv_clocks_test::FakeReplay {
+        Replay() { qv_Time_SetReplayClock(this); }
+        ~Replay() override { qv_Time_SetReplayClock(nullptr); }
+    } replay;
+    CGameCameraGrip grip(0);
+    // Without a race or a profile the grip starts on no camera: its first step reaches the chase camera,
+    // from which the inspection cycle steps into the inspection.
+    grip.EnterLumpInspection();
+    grip.EnterLumpInspection();
+    ASSERT_EQ(grip.GetStateMachine().GetState(), kCameraTypeLumpInspection);
+    CPrimStats stats;
+    stats.SetCameraSource([&grip] { return &grip; });
+    stats.Sample(scene->root);
+    stats.Select(4);
+    EXPECT_EQ(grip.GetLumpInspectionSubject(), scene->tree);
+    stats.Select(99);
+    EXPECT_EQ(grip.GetLumpInspectionSubject(), scene->tree) << "no selection: the camera stays on its subject";
+    stats.SetFocus(false);
+    stats.Select(2);
+    EXPECT_NE(grip.GetStateMachine().GetState(), kCameraTypeLumpInspection);
+    EXPECT_EQ(grip.GetLumpInspectionSubject(), nullptr);
 }
 
 }  // namespace race_prim_stats_test

@@ -232,6 +232,12 @@ TEST_F(RaceHud, TheCheatsHudMessagesAndMoneyReachTheFirstPlayer) {
         EXPECT_EQ(loss->getBool(), was);
     }
 
+    // The HUD switch flips each time.
+    for (const bool shown : {false, true}) {
+        cheats.RunCheat("TOGGLEHUD");
+        EXPECT_EQ(hud->active, shown);
+    }
+
     // "LOSE" only ends the race; "WIN_LAPS" gives the first player result 5 first.
     cheats.RunCheat("LOSE");
     EXPECT_TRUE(race.IsPeriodFinished());

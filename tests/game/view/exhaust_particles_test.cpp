@@ -5,6 +5,7 @@
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/view/vfx/CExhaustParticles.h"
 #include "game/view/vfx/VfxAnchors.h"
 
@@ -161,6 +162,23 @@ TEST_F(Exhaust, SetUpMakesTwoEffectsPerPipeOnceAndCleanUpForgetsThem) {
     EXPECT_TRUE(exhaust->GetEmitters().empty());
     exhaust->HandleCommand("setup");
     EXPECT_TRUE(exhaust->GetEmitters().empty()) << "set up once only";
+}
+
+// A car whose structure has no part near a pipe leaves that pipe where its lump put it, unanchored.
+TEST_F(Exhaust, PipesNoPartTakesStayAtTheirLumps) {
+    Make("vfx effects.exhaust\nanchor exhaust\n");
+    CCarStructure structure(nullptr);
+    exhaust->SetupFor(&car, "ironclad", &structure);
+    ASSERT_EQ(exhaust->GetEmitters().size(), 2u);
+    for (const CExhaustParticles::Emitter& emitter : exhaust->GetEmitters()) {
+        EXPECT_FALSE(emitter.anchored);
+        ASSERT_NE(emitter.normalLump, nullptr);
+        EXPECT_NEAR(emitter.normalLump->localMatrix.m[3][1], 0.4f, 1e-6f);
+        EXPECT_NEAR(emitter.normalLump->localMatrix.m[3][2], -2.0f, 1e-6f);
+    }
+    exhaust->Update();
+    EXPECT_NEAR(exhaust->GetEmitters()[0].normalLump->localMatrix.m[3][1], 0.4f, 1e-6f);
+    EXPECT_EQ(exhaust->GetEmitters()[0].normalLump->flags & CExhaustParticles::kHiddenFlag, 0u);
 }
 
 TEST_F(Exhaust, AnAnchorNeverRegisteredGivesNoEmittersRatherThanTheFirstAnchor) {

@@ -21,6 +21,26 @@ std::atomic<std::uint32_t> g_mode{QV::kQvOcclusionAllMultiThreaded};
 std::atomic<bool> g_liveUpdate{true};
 std::atomic<std::uint32_t> g_debugFlag{0};
 
+struct DebugView {
+    const char* name;
+    std::uint32_t flags;
+};
+constexpr DebugView kDebugViews[] = {
+    {"Umbra::Query::NONE", 0x0},
+    {"QV Active Lumps", 0x1000},
+    {"QV Active light AABB", 0x2000},
+    {"QV Active light position", 0x4000},
+    {"Umbra::Query::DEBUGFLAG_VISIBLE_VOLUME", 0x100},
+    {"Umbra::Query::DEBUGFLAG_VIEW_FRUSTUM", 0x200},
+    {"Umbra::Query::DEBUGFLAG_OBJECT_BOUNDS", 0x80},
+    {"Umbra::Query::DEBUGFLAG_VISIBILITY_LINES", 0x40},
+    {"Umbra::Query::DEBUGFLAG_VIEWCELL", 0x10},
+    {"Umbra::Query::DEBUGFLAG_PORTALS", 0x20},
+};
+constexpr std::uint32_t kDebugDrawBit = 0x400;
+// Written and read by the debug command on the main thread only.
+const char* g_debugViewName = kDebugViews[0].name;
+
 // "folder\name.tome" → "name".
 std::string TomeName(const std::string& path) {
     const std::size_t slash = path.find_last_of("\\/");
@@ -49,6 +69,26 @@ void qv_Occlusion_SetLiveUpdate(bool on) { g_liveUpdate.store(on, std::memory_or
 void qv_Occlusion_ToggleLiveUpdate() { g_liveUpdate.store(!qv_Occlusion_IsLiveUpdate(), std::memory_order_relaxed); }
 std::uint32_t qv_Occlusion_GetDebugSelection() { return g_debugFlag.load(std::memory_order_relaxed) & kDebugSelectionMask; }
 void qv_Occlusion_SetDebugFlag(std::uint32_t flag) { g_debugFlag.store(flag, std::memory_order_relaxed); }
+std::uint32_t qv_Occlusion_GetDebugFlag() { return g_debugFlag.load(std::memory_order_relaxed); }
+
+void qv_Occlusion_CycleDebugView() {
+    constexpr std::size_t kCount = std::size(kDebugViews);
+    const std::uint32_t current = qv_Occlusion_GetDebugFlag();
+    std::size_t index = kCount;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        if (kDebugViews[i].flags == current || (kDebugViews[i].flags & current) != 0) {
+            index = i;
+            break;
+        }
+    }
+    const DebugView& next = kDebugViews[(index + 1) % kCount];
+    std::uint32_t flags = next.flags;
+    if (flags & kDebugSelectionMask) flags |= kDebugDrawBit;
+    qv_Occlusion_SetDebugFlag(flags);
+    g_debugViewName = next.name;
+}
+
+const char* qv_Occlusion_GetDebugViewName() { return g_debugViewName; }
 
 bool qv_Occlusion_NextTomeSet(const std::string& current, std::string* next) {
     QV::CSearchResults results;

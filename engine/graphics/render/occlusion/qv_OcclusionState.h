@@ -27,6 +27,13 @@ void qv_Occlusion_ToggleLiveUpdate();
 // The low 12 bits of the debug flag.
 std::uint32_t qv_Occlusion_GetDebugSelection();
 void qv_Occlusion_SetDebugFlag(std::uint32_t flag);
+std::uint32_t qv_Occlusion_GetDebugFlag();
+// The debug command's step through the ten debug views: from the first view whose flags equal the current
+// flag or share a bit with it (none found counts as the tenth), to the next, wrapping after the last; flags
+// with any of the low 12 bits also get the kit's debug-drawing bit 0x400. The view's name is kept.
+void qv_Occlusion_CycleDebugView();
+// The name of the debug view last chosen ("Umbra::Query::NONE" before any).
+const char* qv_Occlusion_GetDebugViewName();
 
 // The tome file that follows current among the "*.tome" files of "[UMBRA_TOME]" (names without their
 // extension, sorted and compared without regard to case); the first when current is the last or is not

@@ -633,6 +633,10 @@ public:
     // wheels only the dynamics wheels' switch counts.
     bool IsWheelOut(int n) const;
     int GetRemainingRepairs() const { return m_remainingRepairs; }
+    // A repair hint was shown (the HUD): one fewer left, never below 0.
+    void LowerRemainingRepairs() {
+        if (m_remainingRepairs > 0) --m_remainingRepairs;
+    }
     const std::string& GetAIScript() const { return m_aiScript; }
     // The materials of the model (one reference each while the vehicle holds them).
     const std::vector<QV::Material*>& GetMaterials() const { return m_materials; }

@@ -137,6 +137,10 @@ public:
     std::int32_t GetLastInBounds() const { return m_lastInBounds; }
     float GetLastGroundSeen() const { return m_lastGroundSeen; }
     std::uint32_t GetRecoveriesAllowed() const { return m_recoveriesAllowed; }
+    // A recovery hint was shown (the HUD): one fewer left, never below 0.
+    void LowerRecoveriesAllowed() {
+        if (m_recoveriesAllowed > 0) --m_recoveriesAllowed;
+    }
 
 private:
     // The placement itself (the scheduled one and one without delay).

@@ -275,6 +275,70 @@ TEST_F(KeyScripts, PushedKeysReferToTheListUntilItIsReplaced) {
     EXPECT_EQ(target(), nullptr);
 }
 
+// A colour key's value and spread read as colours that refer to the key: components are read and written in
+// place (the colour's element callback hears each write), a colour object assigns like a table, and keys
+// outside 1..3 are refused without touching anything.
+TEST_F(KeyScripts, ColourKeysHandOutColoursThatReferToTheKey) {
+    using ColourKeys = QV::CLuaCollection<VFXKeyframe<vfxColour>>;
+    ColourKeys::LuaRegister(L());
+    qv_VFX_RegisterKeyframeClasses(L());
+    ColourKeys keys;
+    keys.Append(VFXKeyframe<vfxColour>(0.5f, vfxColour(10, 20, 30), vfxColour(1, 2, 3)));
+    Expose("keys", keys);
+    struct Heard {
+        std::vector<std::pair<int, short>> writes;  // (index, the component before)
+        void OnElement(int* index, void* previous) { writes.emplace_back(*index, *static_cast<short*>(previous)); }
+    } heard;
+    keys[0].value.SetNotifier(new QV::TDelegate2<Heard, void, int*, void*>(&heard, &Heard::OnElement));
+
+    EXPECT_EQ(Eval("type(keys[1][2])"), "userdata");
+    EXPECT_EQ(Eval("keys[1][2]"), "10, 20, 30");
+    EXPECT_EQ(Eval("keys[1][3][\"3\"]"), "3");
+    EXPECT_EQ(Eval("keys[1][2][4]"), "nil");
+    ASSERT_EQ(Run("local c = keys[1][2] c[2] = 99"), "");
+    EXPECT_EQ(keys[0].value, vfxColour(10, 99, 30));
+    ASSERT_EQ(heard.writes.size(), 1u);
+    EXPECT_EQ(heard.writes[0], (std::pair<int, short>{1, 20}));
+
+    const struct {
+        const char* chunk;
+        const char* error;
+    } refused[] = {
+        {"keys[1][2][4] = 1", "colour component 4 is outside 1..3"},
+        {"keys[1][2][0] = 1", "colour component 0 is outside 1..3"},
+        {"local v = keys[1][2].x", "parameter mismatch or too few parameters [expected qvS32]"},
+        {"keys[1][2][1] = {}", "parameter mismatch or too few parameters"},
+    };
+    for (const auto& c : refused) {
+        const std::string error = Run(c.chunk);
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.chunk << ": " << error;
+        EXPECT_EQ(keys[0].value, vfxColour(10, 99, 30)) << c.chunk;
+    }
+    EXPECT_EQ(heard.writes.size(), 1u);
+
+    // A colour object is taken like a table: its components are copied.
+    ASSERT_EQ(Run("keys[1][2] = keys[1][3]"), "");
+    EXPECT_EQ(keys[0].Value(), vfxColour(1, 2, 3));
+    EXPECT_TRUE(keys[0].RefersToOwnValue());
+
+    // Scripts cannot make one, and a colour kept past a replacement of its list refers to nothing.
+    const std::string make = Run(std::string("local c = ") + vfxColourTypeName::TypeName() + "()");
+    EXPECT_NE(make.find("garbage collection (consequently creation from lua) is not yet implemented for this type."),
+              std::string::npos)
+        << make;
+    ASSERT_EQ(Run("held = keys[1][3]"), "");
+    ASSERT_EQ(Take(keys, "{{0, {4, 5, 6}, {0, 0, 0}}}"), "");
+    EXPECT_EQ(Run("local v = held[1]"), qv_luatest::RaisedInTest("Invalid object reference passed to C++"));
+}
+
+TEST_F(KeyScripts, KeyTextsAreNeverCut) {
+    std::string text;
+    qv_VFX_AppendKeyText(text, VFXKeyframe<float>(1e30f, -1e30f, 1e30f));
+    EXPECT_EQ(text.rfind("{1000000015047466219876688855040.0000, -1000000015047466219876688855040.0000, ", 0), 0u)
+        << text;
+    EXPECT_EQ(text.substr(text.size() - 8), ".0000}, ") << text;
+}
+
 // Colour keys bound to an "int3" group of the shared script state.
 class ColourKeyGlobals : public qv_luacontext::ContextTest {
 protected:

@@ -2944,6 +2944,35 @@ TEST(VFXFunctions, TendrilStartsStopsAndScriptsPlayBothWays) {
     });
 }
 
+// A component that names no modifier module takes the engine's default channels: a three-component live
+// value published for the emission direction drives it through their default channel, as long as the
+// effects run.
+TEST(VFXFunctions, ComponentsWithoutAModifierTakeTheDefaultChannels) {
+    AfterInit({0x100000, 16, 4}, [](QV::VFXManager& manager) {
+        QV_CHILD_CHECK(qv_VFX_GetDefaultModifierChannels() != nullptr) << "no default channels after the start-up";
+        WriteScript("effects.components.flame", "module(..., vfx_component)\n");
+        WriteScript("effects.fire",
+                    "module(..., vfx_effect)\n"
+                    "components = { { name = 'flame' }, { name = 'flame', modifier = 'missing' } }\n");
+        qv_vfx_manager_test::instances::Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        const float aim[3] = {0.25f, -4.0f, 9.0f};
+        instance.SubscribeModifierChannel("aim", aim, 2);
+        QV_CHILD_CHECK(instance.SetEffect("fire")) << "fire not set";
+        instance.ProcessRequest(0);
+        QV_CHILD_CHECK(instance.CopyEmitters().size() == 2u) << "emitters " << instance.CopyEmitters().size();
+        for (std::int32_t component = 0; component < 2; ++component) {
+            float slots[QV::kVFXModifierParameters] = {};
+            slots[0] = 1.0f;  // emitting
+            instance.ApplyEmitterModifiers(component, slots, nullptr);
+            const bool driven = component == 0;  // a modifier name that finds no module gives no channels
+            QV_CHILD_CHECK((slots[2] == aim[0] && slots[3] == aim[1] && slots[4] == aim[2]) == driven)
+                << "component " << component << ": " << slots[2] << ", " << slots[3] << ", " << slots[4];
+        }
+        (void)manager;
+    });
+}
+
 }  // namespace qv_vfx_manager_test::functions
 
 namespace qv_vfx_manager_test::instances {
@@ -3057,6 +3086,16 @@ TEST(VFXShrubbery, LayersAndDefinitionsReadWriteAndPrintTheirProperties) {
                                         "result = m.layers[3].cell_size .. ',' .. m.layers[3].alpha_mask[2]"),
                   "9,128");
         EXPECT_EQ(meadow->count(), 3u);
+        // The colour pair reads back as a copy that prints bare and indexes as two colour tables.
+        const std::string pair = m + "local l = m.layers[1]\nl.colour_range = { {1, 2, 3}, {-4, 5, -6} }\n";
+        EXPECT_EQ(SharedResult(lua, pair + "result = tostring(l.colour_range)"), "{1, 2, 3}, {-4, 5, -6}");
+        EXPECT_EQ(SharedResult(lua, pair + "local c = l.colour_range\nresult = c[2][1] .. ',' .. c[2][3] .. ',' .. "
+                                           "tostring(c[3]) .. ',' .. tostring(c.x)"),
+                  "-4,-6,nil,nil");
+        EXPECT_EQ((*meadow)[0].colour_range[1][2], -6);
+        EXPECT_NE(SharedResult(lua, pair + "l.colour_range[1] = {0, 0, 0}\nresult = 'assigned'"), "assigned")
+            << "an element of the copy is never assigned silently";
+        EXPECT_EQ((*meadow)[0].colour_range[0][0], 1);
     });
 }
 

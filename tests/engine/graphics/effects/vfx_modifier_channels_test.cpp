@@ -270,4 +270,79 @@ TEST(ModifierModule, AModuleFillsItsChannelSet) {
     });
 }
 
+// The two script classes: made from a table or a copy, fields by name, their texts, the subscriptions'
+// method and its argument checks, and channels of a list as references into it.
+TEST(ModifierClasses, ScriptsMakeReadAndChangeChannelsAndSubscriptions) {
+    WithManager([](QV::VFXManager& manager, lua_State* L) {
+        ASSERT_EQ(RunChunk(L, "ch = VFXModifierChannel({ min_output = 0.5, max_output = 2, [1] = 'skipped', bogus = 3 })\n"
+                              "copy = VFXModifierChannel(ch)\nplain = VFXModifierChannel(5)\n"
+                              "subs = VFXModifierSubscriptions({ emit_rate = 'speed' })\n"),
+                  "");
+        EXPECT_EQ(Eval(L, "ch.min_output"), "0.5");
+        EXPECT_EQ(Eval(L, "ch.modifier_type"), "default");
+        EXPECT_EQ(Eval(L, "copy.max_output"), "2");
+        EXPECT_EQ(Eval(L, "plain.max_output"), "1");
+        EXPECT_EQ(Eval(L, "ch.___typename"), "VFXModifierChannel");
+        EXPECT_EQ(Eval(L, "ch").rfind("\n\t\tmin_output = 0.5000,\n\t\tmax_output = 2.0000,"
+                                      "\n\t\tmodifier_type = 'default',\n\t\tclamp_dont_discard = false,"
+                                      "\n\t\tdata_channel = '',\n\t\tconvert_op = ",
+                                      0),
+                  0u)
+            << Eval(L, "ch");
+        ASSERT_EQ(RunChunk(L, "copy.max_output = 4\ncopy.modifier_type = 'bias'"), "");
+        EXPECT_EQ(Eval(L, "copy.max_output"), "4");
+        EXPECT_EQ(Eval(L, "ch.max_output"), "2");  // a copy owns its values
+
+        EXPECT_EQ(Eval(L, "subs.emit_rate"), "speed");
+        EXPECT_EQ(Eval(L, "subs.emit_speed"), "");
+        EXPECT_EQ(Eval(L, "subs.nothing"), "nil");
+        struct Call {
+            const char* chunk;
+            const char* error;  // "" when the call runs
+            const char* line;   // how each line of the text then begins
+        } const calls[] = {
+            {"subs:setIndentLevel(3)", "", "\n\t\t\temit_rate = 'speed',"},
+            {"subs:setIndentLevel()", "", "\nemit_rate = 'speed',"},
+            {"subs:setIndentLevel(1, 2)",
+             "call parameter mismatch - too many or too few a parameter count declared in call back",
+             "\n\temit_rate = 'speed',"},
+            {"subs.setIndentLevel(3)", "Attempt to call null object (did you type '.' instead of ':') ?",
+             "\n\temit_rate = 'speed',"},
+        };
+        for (const Call& c : calls) {
+            const std::string error = RunChunk(L, c.chunk);
+            if (*c.error) {
+                EXPECT_NE(error.find(c.error), std::string::npos) << c.chunk << ": " << error;
+            } else {
+                EXPECT_EQ(error, "") << c.chunk;
+            }
+            EXPECT_EQ(Eval(L, "subs").rfind(c.line, 0), 0u) << c.chunk << ": " << Eval(L, "subs");
+        }
+
+        // A bad value in a constructor's table raises and returns nothing.
+        EXPECT_NE(RunChunk(L, "bad = VFXModifierChannel({ min_output = {} })").find("[expected qvScalar]"),
+                  std::string::npos);
+        EXPECT_EQ(Eval(L, "bad"), "nil");
+
+        // Channels of a module's list are the set's own; a channel object is taken like a table.
+        ASSERT_EQ(RunChunk(L, "local G = _G\nmodule('effects.modifiers.throttle', vfx_modifiers)\nG.M = _M\n"
+                              "channels = { speed = { data_channel = 'speed' }, { data_channel = 'heat' } }\n"),
+                  "");
+        VFXModifierChannels* set = manager.FindModifierChannels(Crc("effects.modifiers.throttle"));
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(set->channels.count(), 2u);
+        ASSERT_EQ(RunChunk(L, "local speed = M.channels.speed\nspeed.min_output = 0.25\nheld = speed"), "");
+        EXPECT_EQ(set->channels[static_cast<std::uint32_t>(set->channels.IndexOf("speed"))].min_output, 0.25f);
+        ASSERT_EQ(RunChunk(L, "collectgarbage()"), "");  // collecting a value of a list's channel frees nothing
+        ASSERT_EQ(RunChunk(L, "M.channels = ch"), "");       // every channel becomes a copy of the object
+        for (const VFXModifierChannel& channel : set->channels) EXPECT_EQ(channel.max_output, 2.0f);
+        ASSERT_EQ(RunChunk(L, "M.channels = { ch, copy }"), "");
+        ASSERT_EQ(set->channels.count(), 2u);
+        EXPECT_EQ(set->channels[1].max_output, 4.0f);
+        EXPECT_EQ(set->channels[1].modifierType, VFXModifierChannel::kTypeBias);
+        EXPECT_NE(RunChunk(L, "local v = held.min_output").find("Invalid object reference passed to C++"),
+                  std::string::npos);
+    });
+}
+
 }  // namespace qv_vfx_modifier_channels_test

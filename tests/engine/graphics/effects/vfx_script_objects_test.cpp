@@ -238,6 +238,114 @@ TEST(VFXEffectScript, ComponentsFromAScriptReplaceTheListAndReportTheFormerOnes)
     });
 }
 
+// One entry assigned, or one field of an entry written, through the list a script reads back: the change
+// lands in the effect's own list, and only what changes what plays is reported, alone.
+TEST(VFXEffectScript, OneEntryOrFieldChangedFromAScriptIsReportedAlone) {
+    WithScripts([](QV::VFXManager& manager, lua_State* L) {
+        ASSERT_EQ(Define(L, "vfx_effect", "effects.exhaust", kTwoComponents), "");
+        QV::VFXEffect* exhaust = manager.FindEffect(Crc("effects.exhaust"));
+        ASSERT_NE(exhaust, nullptr);
+        ASSERT_EQ(exhaust->GetComponentCount(), 2u);
+        const std::uint32_t spark = Crc("effects.components.spark");
+        struct Case {
+            const char* chunk;
+            bool reported;  // one change event for the entry below, with its key before the chunk
+            std::uint32_t index;
+        } const cases[] = {
+            {"M.components[2].modifier = 'boost'", true, 1},
+            {"M.components[2].name = 'ember'", false, 0},  // the module is derived again only on a replacement
+            {"M.components[1].attractors = { { 'push', { 1, 1, 1 } } }", true, 0},
+            {"M.components[2].visibility = false", false, 0},
+            {"M.components[1].position.x = 7", false, 0},  // the vector refers to the entry's own
+            {"M.components[2][9] = 12", false, 0},
+            {"M.components[2].modifier_bindings.emit_rate = 'speed'", false, 0},  // the entry's own bindings
+            {"M.components[1] = { name = 'flame' }", true, 0},
+            {"M.components[3] = { name = 'ash' }", false, 0},  // past the end: dropped
+        };
+        for (const Case& c : cases) {
+            const std::uint8_t revision = exhaust->revision;
+            const std::uint32_t key = exhaust->GetComponentKey(c.index);
+            exhaust->changedIndices.assign(1, 99);
+            ASSERT_EQ(RunChunk(L, c.chunk), "") << c.chunk;
+            if (c.reported) {
+                EXPECT_EQ(exhaust->revision, static_cast<std::uint8_t>(revision + 1)) << c.chunk;
+                EXPECT_EQ(exhaust->changedIndices, (std::vector<std::uint32_t>{c.index})) << c.chunk;
+                EXPECT_EQ(exhaust->changedKeys, (std::vector<std::uint32_t>{key})) << c.chunk;
+            } else {
+                EXPECT_EQ(exhaust->revision, revision) << c.chunk;
+                EXPECT_EQ(exhaust->changedIndices, (std::vector<std::uint32_t>{99})) << c.chunk;
+            }
+        }
+        ASSERT_EQ(exhaust->GetComponentCount(), 2u);
+        const QV::VFXComponentEntry& first = exhaust->GetComponents()[0];
+        const QV::VFXComponentEntry& second = exhaust->GetComponents()[1];
+        // The replaced entry took the fields its table gave and kept the others.
+        EXPECT_EQ(first.name, "flame");
+        EXPECT_EQ(exhaust->GetComponentKey(0), Crc("effects.components.flame"));
+        EXPECT_EQ(first.position.x, 7.0f);
+        EXPECT_EQ(first.position.z, 3.0f);
+        ASSERT_EQ(first.attractors.size(), 1u);
+        EXPECT_EQ(first.attractors[0].name, "push");
+        EXPECT_EQ(second.name, "ember");
+        EXPECT_EQ(exhaust->GetComponentKey(1), spark);  // a name written alone is not derived again
+        EXPECT_EQ(second.modifier, "boost");
+        EXPECT_FALSE(second.visibility);
+        EXPECT_EQ(second.unnamed[1].value_or(0), 12);
+        EXPECT_EQ(second.bindings.bindings[0], "speed");
+        EXPECT_EQ(Eval(L, "M.components[2].modifier"), "boost");
+        EXPECT_EQ(Eval(L, "M.components[2][1]"), "ember");
+        EXPECT_EQ(Eval(L, "M.components[1].attractors[1].name"), "push");
+        EXPECT_EQ(Eval(L, "M.components[2].unknown"), "nil");
+        EXPECT_EQ(Eval(L, "M.components[3]"), "nil");
+
+        // From 255 the next change gives 0.
+        exhaust->revision = 255;
+        ASSERT_EQ(RunChunk(L, "M.components[1].modifier = 'idle'"), "");
+        EXPECT_EQ(exhaust->revision, 0);
+    });
+}
+
+// Writes an entry refuses: nothing is stored and nothing is reported; a reference to an entry of a list
+// since replaced refers to nothing.
+TEST(VFXEffectScript, RefusedEntryWritesKeepTheEntry) {
+    WithScripts([](QV::VFXManager& manager, lua_State* L) {
+        ASSERT_EQ(Define(L, "vfx_effect", "effects.exhaust", kTwoComponents), "");
+        QV::VFXEffect* exhaust = manager.FindEffect(Crc("effects.exhaust"));
+        ASSERT_NE(exhaust, nullptr);
+        struct Case {
+            const char* chunk;
+            const char* error;
+        } const cases[] = {
+            {"M.components[1].colour = 'red'",
+             "call parameter mismatch - too many or too few a parameter count declared in call back"},
+            {"M.components[1][10] = 1",
+             "call parameter mismatch - too many or too few a parameter count declared in call back"},
+            {"M.components[1].visibility = {}", "parameter mismatch or too few parameters"},
+            {"M.components[1].position = true", "parameter mismatch or too few parameters"},
+            {"M.components[1].name = {}", "parameter mismatch or too few parameters"},
+            {"M.components[1] = 5",
+             "call parameter mismatch - too many or too few a parameter count declared in call back"},
+            {"M.components[1] = { visibility = {} }", "parameter mismatch or too few parameters"},
+        };
+        const std::uint8_t revision = exhaust->revision;
+        for (const Case& c : cases) {
+            const std::string error = RunChunk(L, c.chunk);
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.chunk << ": " << error;
+            const QV::VFXComponentEntry& first = exhaust->GetComponents()[0];
+            EXPECT_EQ(first.name, "smoke") << c.chunk;
+            EXPECT_TRUE(first.visibility) << c.chunk;
+            EXPECT_EQ(first.position.x, 1.0f) << c.chunk;
+            EXPECT_EQ(exhaust->revision, revision) << c.chunk;
+        }
+        const std::string stale = RunChunk(L,
+                                           "local entry = M.components[1]\n"
+                                           "M.components = { { name = 'flame' } }\n"
+                                           "entry.name = 'lost'\n");
+        EXPECT_NE(stale.find("Invalid object reference"), std::string::npos) << stale;
+        EXPECT_EQ(exhaust->GetComponents()[0].name, "flame");
+    });
+}
+
 TEST(VFXEffectScript, BadComponentValuesRaiseAndKeepTheList) {
     WithScripts([](QV::VFXManager& manager, lua_State* L) {
         ASSERT_EQ(Define(L, "vfx_effect", "effects.exhaust", "components = { { name = 'smoke' } }\n"), "");

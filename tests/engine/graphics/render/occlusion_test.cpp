@@ -379,6 +379,27 @@ TEST(OcclusionArea, TheSilhouetteOfEachRegionGivesTheBoxOutline) {
 
 // ---- Switching -----------------------------------------------------------------------------------------------
 
+TEST(OcclusionDebugView, TheCommandStepsThroughTheViewsFromWhateverFlagIsSet) {
+    struct Step {
+        std::uint32_t from;
+        std::uint32_t flags;
+        const char* name;
+    };
+    // The kit's views carry the drawing bit 0x400, the engine's own (0x1000 and up) do not; a flag that no
+    // view shares starts again at the first view after "none".
+    for (const Step& step : {Step{0x0, 0x1000, "QV Active Lumps"}, Step{0x4000, 0x500, "Umbra::Query::DEBUGFLAG_VISIBLE_VOLUME"},
+                             Step{0x500, 0x600, "Umbra::Query::DEBUGFLAG_VIEW_FRUSTUM"},
+                             Step{0x600, 0x480, "Umbra::Query::DEBUGFLAG_OBJECT_BOUNDS"},
+                             Step{0x420, 0x0, "Umbra::Query::NONE"}, Step{0x800, 0x1000, "QV Active Lumps"},
+                             Step{0x1400, 0x2000, "QV Active light AABB"}}) {
+        qv_Occlusion_SetDebugFlag(step.from);
+        qv_Occlusion_CycleDebugView();
+        EXPECT_EQ(qv_Occlusion_GetDebugFlag(), step.flags) << std::hex << step.from;
+        EXPECT_STREQ(qv_Occlusion_GetDebugViewName(), step.name) << std::hex << step.from;
+    }
+    qv_Occlusion_SetDebugFlag(0);
+}
+
 TEST_F(Occlusion, TheNextTomeSetFollowsInNameOrderAndWrapsRound) {
     std::string next;
     EXPECT_FALSE(qv_Occlusion_NextTomeSet("a", &next)) << "no tome files";
