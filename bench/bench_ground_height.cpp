@@ -99,7 +99,7 @@ struct Scene {
 
     void WriteLevel() {
         std::filesystem::create_directories("Blocks");
-        qvSubstanceDescription description{};
+        qvSubstanceDesc description{};
         description.density = 1000.0f;
         description.flags = 1;  // ground
         description.name = "BENCH_GROUND";

@@ -19,7 +19,7 @@ constexpr std::size_t kLineSize = 256;
 std::atomic<qvMenuAnimDebugOutput*> g_debugOutput{nullptr};
 
 // One pass over the code: section keys and their blocks, up to the data's last byte.
-bool CompilePass(const qvMenuAnimData& object, const std::uint8_t* data, std::size_t size, qvMenuAnimWordWriter& writer,
+bool CompilePass(const qvMenuAnimData& object, const std::uint8_t* data, std::size_t size, CZorvWordWriter& writer,
                  std::map<std::uint8_t, const std::uint32_t*>* sections) {
     QV::ByteCursor cursor(data, size);
     while (cursor.Left() > 1) {
@@ -129,7 +129,7 @@ const std::uint8_t* qv_MenuAnim_ReadStrings(qvMenuAnimData* object, const std::u
 }
 
 bool qv_MenuAnim_CompileOpcodes(qvMenuAnimData* object, const std::uint8_t* data, std::size_t size) {
-    qvMenuAnimWordWriter writer;
+    CZorvWordWriter writer;
     std::map<std::uint8_t, const std::uint32_t*> sections;
     if (!CompilePass(*object, data, size, writer, &sections)) return false;
     std::vector<std::uint32_t> words(writer.GetCount());

@@ -70,7 +70,8 @@ bool ReadInlineOperand(QV::ByteCursor& cursor, std::uint32_t* word) {
     return true;
 }
 
-bool DecodeOperands(std::uint16_t animationId, QV::ByteCursor& cursor, std::uint8_t descriptor, qvMenuAnimWordWriter& writer) {
+bool DecodeOperands(std::uint16_t animationId, QV::ByteCursor& cursor, std::uint8_t descriptor,
+                    CZorvWordWriter& writer) {
     const int count = descriptor & kQvMenuAnimCountMask;
     for (int i = 0; i < count; ++i) {
         std::uint8_t c = 0;
@@ -93,7 +94,7 @@ bool DecodeOperands(std::uint16_t animationId, QV::ByteCursor& cursor, std::uint
 
 }  // namespace
 
-void qvMenuAnimWordWriter::PutFloat(float value) {
+void CZorvWordWriter::PutFloat(float value) {
     PutWord(0);
     PutWord(Bits(value));
 }
@@ -108,11 +109,19 @@ const char* qv_MenuAnim_OpcodeName(std::uint32_t opcode) {
     return "BAD OPCODE";
 }
 
-bool qv_MenuAnim_ReadOpcode(std::uint16_t animationId, QV::ByteCursor& cursor, qvMenuAnimWordWriter& writer) {
+bool qv_MenuAnim_ReadHeader(QV::ByteCursor& cursor, std::uint32_t* word) {
+    std::uint8_t opcode = 0, descriptor = 0, target = 0;
+    if (!cursor.ReadU8(&opcode) || !cursor.ReadU8(&descriptor) || !cursor.ReadU8(&target)) return false;
+    *word = opcode | (static_cast<std::uint32_t>(target) << 8) | (static_cast<std::uint32_t>(descriptor) << 16);
+    return true;
+}
+
+bool qv_MenuAnim_ReadOpcode(std::uint16_t animationId, QV::ByteCursor& cursor, CZorvWordWriter& writer) {
     for (;;) {
-        std::uint8_t opcode = 0, descriptor = 0, target = 0;
-        if (!cursor.ReadU8(&opcode) || !cursor.ReadU8(&descriptor) || !cursor.ReadU8(&target)) return false;
-        std::uint32_t word = opcode | (static_cast<std::uint32_t>(target) << 8) | (static_cast<std::uint32_t>(descriptor) << 16);
+        std::uint32_t word = 0;
+        if (!qv_MenuAnim_ReadHeader(cursor, &word)) return false;
+        const std::uint8_t opcode = static_cast<std::uint8_t>(word & 0xFFu);
+        const std::uint8_t descriptor = static_cast<std::uint8_t>((word >> 16) & 0xFFu);
         if ((descriptor & kQvMenuAnimCountMask) == 1 && !ReadInlineOperand(cursor, &word)) return false;
         writer.PutWord(word);
         if (!((word >> 16) & kQvMenuAnimInline) && !DecodeOperands(animationId, cursor, descriptor, writer)) return false;

@@ -35,7 +35,7 @@ inline bool qv_MenuAnim_IsBlockEnd(std::uint32_t opcode) {
 
 // The target of decoding: counts the words put, and writes them only while it has an array (so one pass
 // without one measures the code for the pass that fills it).
-class qvMenuAnimWordWriter {
+class CZorvWordWriter {
 public:
     void Attach(std::uint32_t* words, std::uint32_t capacity) {
         m_words = words;
@@ -76,7 +76,10 @@ const qvMenuAnimOpcodeName* qv_MenuAnim_OpcodeTable();
 // The opcode's name from the table of 80 opcodes (ended by 128), "BAD OPCODE" when it is not there.
 const char* qv_MenuAnim_OpcodeName(std::uint32_t opcode);
 
+// Reads one instruction's three header bytes (opcode, descriptor, target) into an instruction word
+// (opcode, target, descriptor, top byte 0); false when fewer than three bytes are left.
+bool qv_MenuAnim_ReadHeader(QV::ByteCursor& cursor, std::uint32_t* word);
 // Decodes the instructions at the cursor into the writer up to and including the block's end opcode.
 // False when the bytes end first (a block without its end); the cursor is then left where the decoding
 // stopped. animationId is the upper half of reference words.
-bool qv_MenuAnim_ReadOpcode(std::uint16_t animationId, QV::ByteCursor& cursor, qvMenuAnimWordWriter& writer);
+bool qv_MenuAnim_ReadOpcode(std::uint16_t animationId, QV::ByteCursor& cursor, CZorvWordWriter& writer);

@@ -10,12 +10,14 @@
 #include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
 #include "engine/graphics/data/draw2d/qv_2DState.h"
 #include "engine/graphics/data/light/qv_Light.h"
+#include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/graphics/device/qv_DisplayFlags.h"
 #include "engine/graphics/device/qv_DisplayOpen.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/render/qv_Compositor.h"
 #include "engine/graphics/render/qv_Renderer.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
 #include "game/graphics/ScreenFX.h"
@@ -29,6 +31,9 @@
 namespace {
 
 std::atomic<bool> g_displayOpened{false};
+
+// Engine frames run once the display is open.
+constexpr int kWarmUpFrames = 2;
 
 // On a screen narrower than this width-to-height ratio the views get a wider aspect value, so the picture
 // is not squeezed.
@@ -174,8 +179,15 @@ void CGraphics::OpenDisplay() {
     CreateViews();
     // The pool's translucent switch takes the configured value without writing it back.
     HandTranslucentShadowsToPool(ReadBool("graphics.translucent_shadows"));
-    // left out(graphics/render): the two warm-up engine frames (timers, animations, the dynamics' pending
-    // callbacks, the graphics frame with presenting, the mechanics tick, the system frame).
+    // Two engine frames, so the new display has presented before the game goes on: the timers, animations
+    // and pending dynamics callbacks, the graphics frame, the frame count with the mechanics tick and the
+    // callback lists, then the system frame (present, messages).
+    for (int frame = 0; frame < kWarmUpFrames; ++frame) {
+        qv_System_ClocksStep();
+        qv_Graphics_FrameUpdate(true);
+        qv_System_FrameTick();
+        qv_System_ServiceFrame(false);
+    }
     // This thread's 2D drawing goes to the overlay, unturned and unscaled.
     if (m_overlay) {
         qv_2D_SetTarget(m_overlay);
@@ -225,7 +237,7 @@ void CGraphics::ApplyDisplayMode(std::int32_t width, std::int32_t height, bool f
     request.refreshNumerator = refreshNumerator;
     request.refreshDenominator = refreshDenominator;
     // The display reports its own errors; the fields take whatever it opened.
-    qv_Graphics_OpenDisplay(request);
+    qv_Graphics_Open(request);
 
     const qvScreenMetrics metrics = qv_Display_GetScreenMetrics();
     m_displayWidth = std::int32_t(metrics.backBufferWidth);
@@ -233,8 +245,9 @@ void CGraphics::ApplyDisplayMode(std::int32_t width, std::int32_t height, bool f
     m_refreshNumerator = metrics.refreshNumerator;
     m_refreshDenominator = metrics.refreshDenominator;
     m_aspectFactor = AspectFactor(aspect, metrics.backBufferWidth, metrics.backBufferHeight);
-    // left out(graphics/render): the renderer's global aspect factor set and every renderer of the
-    // compositor updated with it.
+    // The display-wide factor that screen layouts read goes with it ("auto" puts it back to 1); the views
+    // take it below (UpdateViewports).
+    qv_SetAspectFactor(m_aspectFactor);
 
     if (fullScreen) {
         WriteInt("display.fullscreen.width", m_displayWidth);

@@ -52,7 +52,7 @@ void Level_TuneSubstances() {
     }
     const int tarmac = BuiltInSlot(kQvTarmac);
     if (tarmac < 0 || !qv_Substance_IsUsed(tarmac)) return;
-    qvSubstanceDescription description;
+    qvSubstanceDesc description;
     qv_Substance_GetDescription(&description, tarmac);
     description.bumpMagnitude = kQvTarmacBumpMagnitude;
     description.bumpWavelength = kQvTarmacBumpWavelength;

@@ -36,14 +36,15 @@ constexpr const char* kQvTimeAwardTag = "time_tickup";
 
 }  // namespace
 
-std::u16string GamePlayer_DisplayName(const PlayerSetup& setup, std::uint32_t maxLength, const std::u16string& ending) {
+std::u16string GamePlayer_DisplayName(const CGamePlayerSetup& setup, std::uint32_t maxLength,
+                                      const std::u16string& ending) {
     if (setup.type != kVehiclePlayer_LocalHuman && setup.type != kVehiclePlayer_RemoteHuman) return setup.shortName;
     if (setup.name.size() <= maxLength) return setup.name;
     const std::size_t kept = ending.size() < maxLength ? maxLength - ending.size() : 0;
     return setup.name.substr(0, kept) + ending;
 }
 
-CGamePlayer::CGamePlayer(const PlayerSetup& setup, void* networkPlayer)
+CGamePlayer::CGamePlayer(const CGamePlayerSetup& setup, void* networkPlayer)
     : m_setup(setup), m_networkPlayer(networkPlayer), m_rulesState(setup.playerNumber, this) {
     const IVehicleRace* race = Vehicles_GetRace();
     m_networkRace = race && race->IsNetworked();

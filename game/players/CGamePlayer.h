@@ -36,7 +36,7 @@
 #include "game/players/CPendingBoni.h"
 #include "game/players/WatchedActions.h"
 #include "game/players/PlayerKillBonuses.h"
-#include "game/players/PlayerSetup.h"
+#include "game/players/CGamePlayerSetup.h"
 #include "game/players/RepairCostQueue.h"
 #include "game/rules/RecordedProperties.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"
@@ -60,7 +60,7 @@ class CGamePlayer : public IGameRulesPlayer, public IAITarget, public IVehicleOw
 public:
     // The record is copied; the network player is the engine's record of this participant in a network
     // race (null otherwise). The property set is registered under the record's number.
-    explicit CGamePlayer(const PlayerSetup& setup, void* networkPlayer = nullptr);
+    explicit CGamePlayer(const CGamePlayerSetup& setup, void* networkPlayer = nullptr);
     CGamePlayer(const CGamePlayer&) = delete;
     CGamePlayer& operator=(const CGamePlayer&) = delete;
     // Deletes the vehicle, then the driver.
@@ -212,7 +212,7 @@ public:
     void SetCreditsDisplayTimer(float seconds) { m_creditsDisplayTimer.store(seconds, std::memory_order_relaxed); }
 
     // ---- Queries ----
-    const PlayerSetup& GetSetup() const { return m_setup; }
+    const CGamePlayerSetup& GetSetup() const { return m_setup; }
     int GetKind() const { return m_setup.type; }
     bool IsHuman() const { return m_setup.type == kVehiclePlayer_LocalHuman || m_setup.type == kVehiclePlayer_RemoteHuman; }
     bool IsAlive() const { return m_alive; }
@@ -376,7 +376,7 @@ private:
     bool m_alive = true;
     bool m_checkpointProgressEnabled = true;
     std::int32_t m_finishState = 0;
-    PlayerSetup m_setup;
+    CGamePlayerSetup m_setup;
     void* m_networkPlayer;  // the engine's network player record; not owned
     std::u16string m_displayName;
     std::string m_vehicleFolder;
@@ -417,4 +417,5 @@ int GamePlayer_GetLocalIndex(const CGamePlayer* player);
 float GamePlayer_RumbleStrength(float force);
 // The display name the set-up record gives: a human's name, cut to maxLength - length(ending) characters
 // followed by ending when it is longer than maxLength; the display name of every other kind.
-std::u16string GamePlayer_DisplayName(const PlayerSetup& setup, std::uint32_t maxLength, const std::u16string& ending);
+std::u16string GamePlayer_DisplayName(const CGamePlayerSetup& setup, std::uint32_t maxLength,
+                                      const std::u16string& ending);

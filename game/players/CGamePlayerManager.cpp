@@ -51,8 +51,8 @@ void PopPreload(bool pushed) {
 std::u16string WideOfNarrow(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 // A set-up record the manager makes itself: passive and computer players take the default paint job.
-PlayerSetup GeneratedSetup(int kind, const std::string& name, int number, const std::string& vehicle) {
-    PlayerSetup setup;
+CGamePlayerSetup GeneratedSetup(int kind, const std::string& name, int number, const std::string& vehicle) {
+    CGamePlayerSetup setup;
     setup.type = kind;
     setup.name = WideOfNarrow(name);
     setup.shortName = setup.name;
@@ -86,7 +86,7 @@ CGamePlayerManager::~CGamePlayerManager() {
     m_aiManager.reset();
 }
 
-CGamePlayer* CGamePlayerManager::MakePlayer(const PlayerSetup& setup) {
+CGamePlayer* CGamePlayerManager::MakePlayer(const CGamePlayerSetup& setup) {
     m_owned.push_back(std::make_unique<CGamePlayer>(setup));
     return m_owned.back().get();
 }
@@ -146,7 +146,7 @@ void CGamePlayerManager::CreatePlayers() {
     }
     int count = static_cast<int>(m_racers.size());
     for (const CopRequest& request : m_copRequests) {
-        PlayerSetup cop = GeneratedSetup(kVehiclePlayer_Police, "COP", ++count, request.vehicleName);
+        CGamePlayerSetup cop = GeneratedSetup(kVehiclePlayer_Police, "COP", ++count, request.vehicleName);
         cop.spawnPosition = request.position;
         cop.spawnDirection = request.direction;
         CGamePlayer* player = MakePlayer(cop);
@@ -159,7 +159,7 @@ void CGamePlayerManager::CreatePlayers() {
 void CGamePlayerManager::CreateNetworkPlayers(INetworkGameLink& network) {
     IGameApplication* application = IGameApplication::GetInstance();
     for (const NetworkRacePlayer& entry : network.GetRacePlayers()) {
-        PlayerSetup setup;
+        CGamePlayerSetup setup;
         setup.type = entry.local ? kVehiclePlayer_LocalHuman : kVehiclePlayer_RemoteHuman;
         setup.narrowName = entry.name;
         setup.name = qv_UTF8ToWString(entry.name.c_str());
@@ -190,8 +190,8 @@ void CGamePlayerManager::LoadPlayerVehicle(CGamePlayer* player, int* nextNumber)
 }
 
 void CGamePlayerManager::AddSplitHalf(CGamePlayer& source, int number) {
-    const PlayerSetup& from = source.GetSetup();
-    PlayerSetup setup = GeneratedSetup(kVehiclePlayer_Passive, "SPLIT_HALF_" + from.narrowName, number, from.car);
+    const CGamePlayerSetup& from = source.GetSetup();
+    CGamePlayerSetup setup = GeneratedSetup(kVehiclePlayer_Passive, "SPLIT_HALF_" + from.narrowName, number, from.car);
     setup.paintJob = from.paintJob;
     setup.wheel = from.wheel;
     // The half is the same car: it loads from the folder its source loaded from.
@@ -210,7 +210,8 @@ void CGamePlayerManager::LoadPassives(int* nextNumber) {
     const bool pushed = PushPreload("vehicle_trailers", kQvTrailersPreloadOrder);
     // left out(game/race): without requests the loading record's trailer step is complete at once.
     for (const PassiveRequest& request : m_passiveRequests) {
-        PlayerSetup setup = GeneratedSetup(kVehiclePlayer_Passive, "PASSIVE_" + request.name, (*nextNumber)++, request.name);
+        CGamePlayerSetup setup =
+            GeneratedSetup(kVehiclePlayer_Passive, "PASSIVE_" + request.name, (*nextNumber)++, request.name);
         CGamePlayer* player = MakePlayer(setup);
         if (!player->LoadVehicle(kPlayerTrailersRoot)) {
             DiscardPlayer(player);
@@ -360,8 +361,8 @@ void CGamePlayerManager::DeleteLastRacer() {
 
 void CGamePlayerManager::AddTestPlayer(const std::string& vehicleName) {
     if (!Players_AcceptVehicleName(vehicleName) || !CVehicle::FolderHasModel(vehicleName.c_str())) return;
-    PlayerSetup setup = GeneratedSetup(kVehiclePlayer_Computer, "Test AI player", static_cast<int>(m_racers.size()) + 1,
-                                       vehicleName);
+    CGamePlayerSetup setup =
+        GeneratedSetup(kVehiclePlayer_Computer, "Test AI player", static_cast<int>(m_racers.size()) + 1, vehicleName);
     setup.wheel.clear();
     CGamePlayer* player = MakePlayer(setup);
     if (!player->LoadVehicle()) {

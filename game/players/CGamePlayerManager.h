@@ -173,7 +173,7 @@ public:
 
 private:
     // Makes a player the manager owns; null for a set-up the manager refuses.
-    CGamePlayer* MakePlayer(const PlayerSetup& setup);
+    CGamePlayer* MakePlayer(const CGamePlayerSetup& setup);
     // The players of a network race, one per player of the session.
     void CreateNetworkPlayers(INetworkGameLink& network);
     // Deletes the player (its vehicle, then its driver) after taking it out of every list.

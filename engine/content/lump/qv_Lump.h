@@ -359,7 +359,7 @@ public:
     // nothing when root is not the lump or an ancestor of it.
     static void WritePath(const Lump* lump, const Lump* root, std::vector<std::uint8_t>& out);
     // Follows a path read at the cursor; null when it leaves the hierarchy.
-    static Lump* ReadPath(Lump* root, const std::uint8_t** cursor, const std::uint8_t* end);
+    static Lump* FindByPath(Lump* root, const std::uint8_t** cursor, const std::uint8_t* end);
     // Diagnostics to the standard output.
     static bool Print(const Lump* lump);
     static bool IsSuperfluousNull(const Lump* lump);

@@ -203,7 +203,7 @@ void Lump::WritePath(const Lump* lump, const Lump* root, std::vector<std::uint8_
     for (auto it = indices.rbegin(); it != indices.rend(); ++it) PutVarUInt(out, *it);
 }
 
-Lump* Lump::ReadPath(Lump* root, const std::uint8_t** cursor, const std::uint8_t* end) {
+Lump* Lump::FindByPath(Lump* root, const std::uint8_t** cursor, const std::uint8_t* end) {
     std::uint32_t levels = 0;
     if (!root || !qv_MemReadVarU32(cursor, end, &levels)) return nullptr;
     Lump* lump = root;

@@ -430,7 +430,7 @@ int qv_Handling_SetMaterialCommand(int argc, char** argv) {
     if (material->mSubstance == 0) {
         // Surface entry 0 is every plain material's: this one gets an entry of its own first, copied from
         // the default, so the edit reaches it alone.
-        qvSubstanceDescription description{};
+        qvSubstanceDesc description{};
         qv_Substance_GetDescription(&description, 0);
         description.name = material->GetName().c_str();
         const int slot = qv_Substance_Add(description);

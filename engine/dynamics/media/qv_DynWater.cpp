@@ -264,7 +264,7 @@ void qv_Water_UpdateBody(qvPhysicsObject* body) {
     if (!cache || !cache->firstSpecial) {
         // The water plane is gone: a body that was in water and still nearly under it stays immersed.
         WaterRecordCleared(body);
-        qv_Physics_UnlinkInWater(body);
+        qv_Water_UnlinkBody(body);
         if (cache && cache->wakeOnly) return;
         if (height - highest > -kQvWaterLostPlaneReach && body->submerged != 0.0f) {
             body->submerged = 1.0f;
@@ -302,7 +302,7 @@ void qv_Physics_ClearFrameState(qvPhysicsObject* body) {
     if (!body) return;
     if (body->waterLink || body->inWater) {
         WaterRecordCleared(body);
-        qv_Physics_UnlinkInWater(body);
+        qv_Water_UnlinkBody(body);
     }
     WaterClear(body);
     body->waterData = 0;

@@ -85,8 +85,8 @@ void qv_Physics_ClearFrameState(qvPhysicsObject* body);
 // The target counts as fully immersed in the water body's water when its shape's centre lies under the
 // height and within half its smallest extent of the water body's plane.
 void qv_Water_TouchFromBody(QV::Lump* target, QV::Lump* water_body, float height);
-// The in-water list is the physics' (a body joins it with qv_Physics_LinkInWater and leaves it with
-// qv_Physics_UnlinkInWater): whether the body is on it, and the body after this one (the first for null).
+// The in-water list is the physics' (a body joins it with qv_Water_LinkBody and leaves it with
+// qv_Water_UnlinkBody): whether the body is on it, and the body after this one (the first for null).
 bool qv_Water_IsBodyLinked(const qvPhysicsObject* body);
 qvPhysicsObject* qv_Water_NextBody(const qvPhysicsObject* body);
 // The body's water medium (its forced medium: the water medium while its fraction is above 0), or null.

@@ -290,7 +290,7 @@ int QvReadSubstanceRecord(qvScript* script, qvRecordValue* out) {
     for (int i = 0; extra && i < 4; ++i) {
         if (!QvReadFloat(script, &surface[i])) return kQvRecordErrBadFormat;
     }
-    qvSubstanceDescription description{};
+    qvSubstanceDesc description{};
     description.density = values[0];
     description.staticFriction = values[1];
     description.dynamicFriction = values[2];

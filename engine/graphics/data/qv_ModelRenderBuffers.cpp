@@ -148,10 +148,22 @@ void Upload(QV::Graphics::RenderDevice* device, const QV::Graphics::GpuBufferSli
     context->UpdateSubresource(range.buffer, 0, &box, bytes, 0, 0);
 }
 
+// Returns one index list's range to the device's index pool: its byte size, 0 (and no lock) when empty.
+std::uint32_t ReleaseIndexRange(QV::Graphics::OwnedIndexRange& owned, QV::Graphics::RenderDevice* device) {
+    const std::uint32_t size = owned.Bytes();
+    if (size == 0) return 0;
+    if (device) {
+        device->ReleaseIndexBuffer(owned.handle);  // takes the pool's lock itself
+        owned.handle = QV::Graphics::GpuBufferSlice{};
+    } else {
+        owned.Return();
+    }
+    return size;
+}
+
 void ReplaceIndexRange(QV::Graphics::RenderDevice* device, QV::ModelGeometry& g, QV::Graphics::OwnedIndexRange& owned,
                        const std::vector<std::uint16_t>& indices, const char* name) {
-    g.gpuBytes -= std::min(g.gpuBytes, owned.Bytes());
-    owned.Return();
+    g.gpuBytes -= std::min(g.gpuBytes, ReleaseIndexRange(owned, device));
     if (indices.empty()) return;
     const auto count = static_cast<std::uint32_t>(indices.size());
     owned.Reset(device->CreateIndexBuffer(kQvIndexBytes, count, name));
@@ -319,6 +331,33 @@ bool qv_Model_CreateVertexBuffer(QV::Model* model) {
     return true;
 }
 
+std::uint32_t qv_ModelGeometryEntry_ReleaseFirstIndexBuffer(QV::ModelPart& entry, QV::Graphics::RenderDevice* device) {
+    return ReleaseIndexRange(entry.stripBuffer, device);
+}
+
+std::uint32_t qv_ModelGeometryEntry_ReleaseSecondIndexBuffer(QV::ModelPart& entry, QV::Graphics::RenderDevice* device) {
+    return ReleaseIndexRange(entry.listBuffer, device);
+}
+
+int qv_Model_EnsureVertexBuffer(QV::ModelGeometry* geometry, const char* name) {
+    if (!geometry) return 0;
+    QV::ModelGeometry& g = *geometry;
+    const std::uint64_t needed = static_cast<std::uint64_t>(qv_VertexFormat_GetStride(g.vertexFormat)) * g.VertexCount();
+    const std::uint32_t current = g.vertexBuffer.Bytes();
+    if (current >= needed) return 0;
+    qvGraphicsLockScope lock;
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (!use || !use->IsDeviceReady()) return 0;
+    if (!g.vertexBuffer.IsEmpty()) {
+        g.gpuBytes -= std::min(g.gpuBytes, current);
+        g.vertexBuffer.Return();
+    }
+    g.vertexBuffer.Reset(use->GetRenderDevice()->CreateVertexBuffer(qv_VertexFormat_GetStride(g.vertexFormat),
+                                                                     g.VertexCount(), g.vertexFormat, name ? name : "unknown"));
+    g.gpuBytes += g.vertexBuffer.Bytes();
+    return 0;
+}
+
 int qv_Model_CreateRenderBuffers(QV::Model* model) {
     if (!model || !model->geometry) return 0;
     if (model->pendingVertices) {
@@ -327,16 +366,7 @@ int qv_Model_CreateRenderBuffers(QV::Model* model) {
         return 0;
     }
     QV::ModelGeometry& g = *model->geometry;
-    const std::uint64_t needed = static_cast<std::uint64_t>(qv_VertexFormat_GetStride(g.vertexFormat)) * g.VertexCount();
-    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
-    if (!use || !use->IsDeviceReady()) return 0;
-    if (g.vertexBuffer.Bytes() < needed) {
-        g.gpuBytes -= std::min(g.gpuBytes, g.vertexBuffer.Bytes());
-        g.vertexBuffer.Return();
-        g.vertexBuffer.Reset(use->GetRenderDevice()->CreateVertexBuffer(qv_VertexFormat_GetStride(g.vertexFormat),
-                                                                         g.VertexCount(), g.vertexFormat, ModelName(model)));
-        g.gpuBytes += g.vertexBuffer.Bytes();
-    }
+    qv_Model_EnsureVertexBuffer(&g, ModelName(model));
     return qv_Model_FillVertexBuffer(&g);
 }
 

@@ -26,6 +26,10 @@
 namespace QV {
 class Model;
 struct ModelGeometry;
+struct ModelPart;
+namespace Graphics {
+class RenderDevice;
+}
 }  // namespace QV
 
 // Packs vertices 0..count-1 of the geometry by its format word into destination; the bytes the layout
@@ -44,6 +48,17 @@ int qv_Model_FillVertexBuffer(QV::ModelGeometry* geometry);
 // Takes a new vertex range from the device, fills it and (re)makes every part's strip and list index
 // ranges. False when nothing could be made (no device, or the range was refused).
 bool qv_Model_CreateVertexBuffer(QV::Model* model);
+// Give a mesh part's strip (first) or list (second) index range back to the device's index pool (the
+// device's own release, which takes the pool's lock; without a device the range is simply returned): the
+// bytes it held, and 0 with nothing locked when it held none. The caller keeps the geometry's GPU byte
+// total.
+std::uint32_t qv_ModelGeometryEntry_ReleaseFirstIndexBuffer(QV::ModelPart& entry, QV::Graphics::RenderDevice* device);
+std::uint32_t qv_ModelGeometryEntry_ReleaseSecondIndexBuffer(QV::ModelPart& entry, QV::Graphics::RenderDevice* device);
+// Replaces the geometry's vertex range by one of stride x vertex count bytes when it holds fewer (nothing
+// is locked when it is large enough), under the graphics-device lock and a use of the graphics system;
+// without a ready device nothing changes. The GPU byte total follows. The data is the caller's to upload.
+// Always 0.
+int qv_Model_EnsureVertexBuffer(QV::ModelGeometry* geometry, const char* name);
 // Makes the vertex range large enough (a new one when it holds fewer than stride x count bytes) and fills
 // it. A model with pending vertex bytes is left to its next view instead: only its vertices-dirty flag is
 // raised (the view uploads the pending bytes). 0.

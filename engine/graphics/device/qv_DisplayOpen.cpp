@@ -115,7 +115,7 @@ int qv_Display_Open(qvDisplayRequest request) {
     return 0;
 }
 
-int qv_Graphics_OpenDisplay(const qvDisplayRequest& request) {
+int qv_Graphics_Open(const qvDisplayRequest& request) {
     qvGraphicsLockScope lock;
     const int opened = qv_Display_Open(request);
     if (opened != 0) return opened;
@@ -128,9 +128,9 @@ int qv_Graphics_OpenDisplay(const qvDisplayRequest& request) {
     return 0;
 }
 
-bool qv_Graphics_IsInitialised() {
+bool qv_Graphics_IsOpen() {
     return qv_GraphicsDevice_State().graphicsInitialised.load(std::memory_order_acquire);
 }
-void qv_Graphics_ClearInitialised() {
+void qv_Graphics_ClearOpen() {
     qv_GraphicsDevice_State().graphicsInitialised.store(false, std::memory_order_release);
 }

@@ -38,8 +38,8 @@ void qv_DisplayOpen_SetHooks(const qvDisplayOpenHooks& hooks);
 int qv_Display_Open(qvDisplayRequest request);
 
 // The engine's display-open entry: under the graphics-device lock, qv_Display_Open; after the first
-// success the graphics effect scripts are run and the graphics-initialised flag set. Same answers.
-int qv_Graphics_OpenDisplay(const qvDisplayRequest& request);
-// Set by the first successful qv_Graphics_OpenDisplay, cleared when the graphics system goes.
-bool qv_Graphics_IsInitialised();
-void qv_Graphics_ClearInitialised();
+// success the graphics effect scripts are run and the graphics-open flag set. Same answers.
+int qv_Graphics_Open(const qvDisplayRequest& request);
+// Set by the first successful qv_Graphics_Open, cleared when the graphics system goes.
+bool qv_Graphics_IsOpen();
+void qv_Graphics_ClearOpen();

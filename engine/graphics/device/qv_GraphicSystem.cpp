@@ -119,7 +119,7 @@ std::shared_ptr<Graphics::PostProcessSystemBase> GraphicSystem::GetPostProcessSy
 }
 
 GraphicSystem::~GraphicSystem() {
-    qv_Graphics_ClearInitialised();
+    qv_Graphics_ClearOpen();
     // The post-process system may hold the renderer's images: it goes before the renderer.
     {
         std::shared_ptr<Graphics::PostProcessSystemBase> post;

@@ -45,6 +45,8 @@ static_assert(sizeof(SamplerDesc) == 15 * 4, "fifteen 32-bit fields");
 // "never", opaque white border, the lowest and highest float as min and max LOD. Returns the border
 // colour it built.
 qvColour qv_SamplerDesc_SetDefaults(QV::Graphics::SamplerDesc* desc);
+// The description's mip level bias (the material reader's and material scripts' "MipLevelBias").
+inline void qv_SamplerDesc_SetMipLevelBias(QV::Graphics::SamplerDesc* desc, float bias) { desc->lodBias = bias; }
 // The device filter of a description; false (out untouched) when a filter value is invalid.
 bool qv_SamplerDesc_GetDeviceFilter(const QV::Graphics::SamplerDesc& desc, std::uint32_t* filter);
 // The whole device description; false when the filters are invalid (no state can be made).

@@ -319,6 +319,13 @@ public:
     void RunVizQuery(std::uint32_t layerIndex, const qvM34& camera, const qvM34& world, int detailLevel);
     // The submission of layer i's LOD j with the drawn lump's world matrix (Draw's body).
     void SubmitLayerBatch(std::uint32_t layerIndex, std::uint32_t lod, const qvM34& world);
+    // The instanced draw of layer i's LOD j batch with the LOD model (the "lod2" model at detail 1): the
+    // batch's records go up into the instance buffer's GPU half, then each part of the model's geometry
+    // that has the entry's material draws every record as an instance, through the material's technique
+    // for the instanced word (instance format 1, the renderer's 128-byte record stream). Nothing without a
+    // processor, a batch, a model with a vertex stream, or such a technique. The number of parts drawn.
+    std::uint32_t DrawLayerBatch(const Graphics::RenderContext& context, Material* material, std::uint32_t layerIndex,
+                                 std::uint32_t lod);
     ShrubberyVizQuerySlots& GetQuerySlots() { return *m_queries; }
     // The batch of a layer's LOD as the last submission left it.
     VegDrawBatch GetBatch(std::uint32_t layerIndex, std::uint32_t lod) const;

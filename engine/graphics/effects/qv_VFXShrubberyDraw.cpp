@@ -10,10 +10,14 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXDefinitions.h"
 #include "engine/graphics/effects/qv_VFXParticleGeometry.h"
 #include "engine/graphics/effects/qv_VFXShrubbery.h"
+#include "engine/graphics/render/qv_MaterialDraw.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
@@ -175,6 +179,22 @@ ShrubberyInstanceBuffer& ShrubberyInstanceBuffer::Acquire() {
     }
     buffer->m_inUse.lock();
     return *buffer;
+}
+
+const Graphics::PooledVertexBuffer* ShrubberyInstanceBuffer::UploadRun(Graphics::CommandProcessor& processor,
+                                                                       std::uint32_t first, std::uint32_t count) {
+    if (count == 0 || first > m_count || count > m_count - first) return nullptr;
+    Graphics::OwnedVertexRange& gpu = m_gpu[m_half];
+    if (gpu.IsEmpty()) {
+        qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+        if (!use || !use->IsDeviceReady()) return nullptr;
+        gpu.Reset(use->GetRenderDevice()->CreateVertexBuffer(kQvShrubberyRecordBytes, kQvShrubberyRecordsPerHalf, 0,
+                                                             "ShrubberyInstances"));
+        if (gpu.IsEmpty()) return nullptr;
+    }
+    processor.UpdateBufferRange(gpu.handle.buffer, gpu.handle.offset + first * kQvShrubberyRecordBytes,
+                                m_records[m_half][first].bytes, count * kQvShrubberyRecordBytes);
+    return &gpu.handle;
 }
 
 void ShrubberyInstanceBuffer::Flip() {
@@ -434,11 +454,86 @@ int VFXShrubbery::CollectDrawItems(Lump* lump, std::uint32_t, Graphics::DrawList
     return 0;
 }
 
-void VFXShrubbery::Draw(Graphics::RenderContext*, Graphics::DrawItem* item, Graphics::RenderParameters*) {
+void VFXShrubbery::Draw(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters*) {
     if (!item || !item->lump) return;
     SubmitLayerBatch(item->value >> 8, item->value & 0xFFu, item->lump->worldMatrix);
-    // left out(graphics/render): the instanced draw of the batch's records with the LOD model (the
-    // renderer's instancing of a batch and its shader).
+    if (context) DrawLayerBatch(*context, item->material, item->value >> 8, item->value & 0xFFu);
+}
+
+namespace {
+
+// The instance format the renderer's instanced draws read (its 128-byte record stream), in the top byte
+// of the pipeline-state word; the low 24 bits are the mesh's vertex format.
+constexpr std::uint32_t kInstanceFormatWord = 1u << 24;
+constexpr std::uint32_t kVertexFormatBits = 0x00FFFFFFu;
+
+struct BatchDraw {
+    const ModelGeometry* geometry;
+    const ModelPart* part;
+    const Graphics::PooledVertexBuffer* instances;
+    std::uint32_t first;
+    std::uint32_t count;
+};
+
+// One pass of a batch: the mesh as stream 0 (at its own offset), the records as stream 1, the part's strip
+// and list indices, every record one instance.
+std::uint8_t DrawBatchPass(Graphics::CommandProcessor& processor, void* user) {
+    const auto& d = *static_cast<const BatchDraw*>(user);
+    const Graphics::PooledVertexBuffer* streams[2] = {&d.geometry->vertexBuffer.handle, d.instances};
+    processor.SetInputLayout(kInstanceFormatWord | (d.geometry->vertexFormat & kVertexFormatBits));
+    processor.SetVertexBuffers(2, streams);
+    if (!d.part->stripBuffer.IsEmpty()) {
+        processor.SetIndexBuffer(d.part->stripBuffer.handle, d.part->stripBuffer.handle.elementSize != 2);
+        processor.SetPrimitiveTopology(Graphics::kQvTopologyTriangleStrip);
+        processor.DrawIndexedInstanced(d.part->stripBuffer.handle.count, d.count, 0,
+                                       static_cast<std::int32_t>(d.part->strip.baseVertex), d.first);
+    }
+    if (!d.part->listBuffer.IsEmpty()) {
+        processor.SetIndexBuffer(d.part->listBuffer.handle, d.part->listBuffer.handle.elementSize != 2);
+        processor.SetPrimitiveTopology(Graphics::kQvTopologyTriangleList);
+        processor.DrawIndexedInstanced(d.part->listBuffer.handle.count, d.count, 0,
+                                       static_cast<std::int32_t>(d.part->list.baseVertex), d.first);
+    }
+    return 1;
+}
+
+}  // namespace
+
+std::uint32_t VFXShrubbery::DrawLayerBatch(const Graphics::RenderContext& context, Material* material,
+                                           std::uint32_t layerIndex, std::uint32_t lod) {
+    if (!context.processor || !material || !m_definition || lod >= 3) return 0;
+    if (layerIndex >= std::min(m_definition->count(), kQvShrubberyLayers)) return 0;
+    const VegLayer& layer = (*m_definition)[layerIndex];
+    const Model* model = layer.models[qv_VFX_GetShrubberyDetail() == 1 ? 2 : lod];
+    const ModelGeometry* geometry = model ? model->geometry : nullptr;
+    if (!geometry || geometry->vertexBuffer.IsEmpty()) return 0;
+    const VegDrawBatch batch = GetBatch(layerIndex, lod);
+    if (batch.recordCount == 0 || !batch.firstRecord) return 0;
+
+    const Graphics::PooledVertexBuffer* instances = nullptr;
+    std::uint32_t first = 0;
+    {
+        // Under the buffer's hold: the run is found in the current half (a batch of an earlier frame,
+        // left behind by a flip, lies outside it and draws nothing).
+        ShrubberyInstanceBuffer& buffer = ShrubberyInstanceBuffer::Acquire();
+        const auto* records = static_cast<const ShrubberyInstanceRecord*>(batch.firstRecord);
+        const ShrubberyInstanceRecord* current = buffer.CurrentRecords();
+        if (records >= current && records < current + kQvShrubberyRecordsPerHalf) {
+            first = static_cast<std::uint32_t>(records - current);
+            instances = buffer.UploadRun(*context.processor, first, batch.recordCount);
+        }
+        buffer.Release();
+    }
+    if (!instances) return 0;
+    std::uint32_t drawn = 0;
+    for (const ModelPart& part : geometry->parts) {
+        if (part.material != material) continue;
+        BatchDraw draw{geometry, &part, instances, first, batch.recordCount};
+        if (qv_Renderer_DrawWithMaterial(context, *material, DrawBatchPass, &draw,
+                                         kInstanceFormatWord | (geometry->vertexFormat & kVertexFormatBits)))
+            ++drawn;
+    }
+    return drawn;
 }
 
 VegDrawBatch VFXShrubbery::GetBatch(std::uint32_t layerIndex, std::uint32_t lod) const {

@@ -31,10 +31,14 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/graphics/device/qv_PooledRange.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/jobs/qv_ThreadTask.h"
 
 namespace QV {
+namespace Graphics {
+class CommandProcessor;
+}
 
 class VegCellGrid;
 
@@ -107,6 +111,12 @@ public:
     // The seed entry of index k of the previous half (0 outside it).
     std::uint32_t PreviousSeed(std::uint32_t k) const;
 
+    // Copies records [first, first + count) of the current half into the same records of the half's GPU
+    // stream (made from the render device's vertex pool at its first use, 16,384 records of 128 bytes);
+    // the stream, or null without a ready device or for a run outside the half's written records.
+    const Graphics::PooledVertexBuffer* UploadRun(Graphics::CommandProcessor& processor, std::uint32_t first,
+                                                  std::uint32_t count);
+
     std::uint32_t GetCount() const { return m_count; }
     std::uint8_t GetCurrentHalf() const { return m_half; }
     const ShrubberyInstanceRecord* CurrentRecords() const { return m_records[m_half].data(); }
@@ -119,6 +129,9 @@ private:
     std::uint32_t m_count = 0;
     std::vector<ShrubberyInstanceRecord> m_records[2];
     std::vector<std::uint32_t> m_seeds[2];
+    // The halves on the GPU: each frame's run of a batch goes up just before its draw, so the GPU reads a
+    // half while the other is written.
+    Graphics::OwnedVertexRange m_gpu[2];
     std::mutex m_inUse;   // held for one submission
 };
 

@@ -14,6 +14,7 @@
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/device/qv_VertexLayoutRegistry.h"
 #include "engine/graphics/render/qv_FrameRingPool.h"
+#include "engine/graphics/render/qv_InstanceDataWriter.h"
 #include "engine/graphics/render/qv_MaterialDraw.h"
 #include "engine/graphics/render/qv_RenderListSort.h"
 #include "engine/graphics/render/qv_Renderer.h"
@@ -232,36 +233,40 @@ private:
             layouts->GetInstanceFormat(1, format);
             if (format.stride > 0) stride = static_cast<std::uint32_t>(format.stride);
         }
+        // One writer for the run: a batch that stops at its sub-run limit leaves the rest of the reservation
+        // to the next batch.
+        InstanceDataWriter writer(&m_instances, stride);
         std::size_t done = 0;
         while (done < run.size()) {
-            FrameRingRange range;
-            const auto wanted = static_cast<std::uint32_t>((run.size() - done) * stride);
-            const std::uint32_t bytes = m_instances.Allocate(stride, range, wanted);
-            auto* mapped = range.buffer ? static_cast<std::uint8_t*>(range.buffer->GetMapped()) : nullptr;
-            if (bytes == 0 || !mapped) break;
+            std::uint8_t* mapped = writer.Current(static_cast<std::uint32_t>(run.size() - done));
+            const std::uint32_t granted = writer.GetReserved();
+            if (granted == 0 || !mapped) break;
             DrawCommand command = Base(run[done]);
             command.drawKey |= 1u << 24;
-            command.instances.buffer = range.buffer->GetBuffer();
-            command.instances.offset = 0;
-            command.instances.count = range.count;
-            command.instances.elementSize = stride;
             std::vector<DrawRecord> strips, lists;
-            // The instances of the range, cut into stretches of one part, at most 32 of them.
-            const std::uint32_t base = range.offset / stride;
+            // The instances of the reservation, cut into stretches of one part, at most 32 of them.
+            const std::uint32_t base = writer.GetSlice().offset / stride;
             std::uint32_t placed = 0;
             std::uint32_t subRuns = 0;
-            while (placed < range.count && subRuns < kQvMaxSubRuns) {
+            while (placed < granted && done + placed < run.size() && subRuns < kQvMaxSubRuns) {
                 const ModelPart* part = run[done + placed].item->part;
                 std::uint32_t length = 0;
-                while (placed + length < range.count && run[done + placed + length].item->part == part) {
+                while (placed + length < granted && done + placed + length < run.size() &&
+                       run[done + placed + length].item->part == part) {
                     qv_InstanceRecord_Write(m_renderer, run[done + placed + length].item->lump, 0,
-                                            mapped + range.offset + static_cast<std::size_t>(placed + length) * stride);
+                                            mapped + static_cast<std::size_t>(placed + length) * stride);
                     ++length;
                 }
                 AddRecords(command, *run[done + placed].geometry, *part, length, base + placed, strips, lists);
                 placed += length;
                 ++subRuns;
             }
+            FrameRingRange slice;
+            writer.Take(placed, slice);
+            command.instances.buffer = slice.buffer->GetBuffer();
+            command.instances.offset = 0;
+            command.instances.count = slice.count;
+            command.instances.elementSize = stride;
             Append(bucket, first + done, command, strips, lists);
             for (std::uint32_t k = 1; k < placed; ++k)
                 m_out.itemCommands[static_cast<std::size_t>(bucket)][first + done + k] = kQvItemCovered;
@@ -319,8 +324,9 @@ void BuildCommands(Renderer& renderer, FrameRingPool& instancePool, FrameRingPoo
     }
     builder.Prepare(kBucketNoSortAlpha);
     builder.Singles(kBucketNoSortAlpha, 0, context.GetList(kBucketNoSortAlpha).size());
-    // left out(effects): objects that bring their own instance arrays (the shrubbery's self-instancing
-    // chunks), drawn last; no lump object provides one yet.
+    // left out(graphics/render): a step of its own, after the buckets, for objects that bring their own
+    // instance arrays; the shrubbery draws its instance batches itself in its bucket's pass meanwhile
+    // (VFXShrubbery::Draw).
 }
 
 void ExecuteCommand(CommandProcessor& processor, const DrawCommand& command, const ViewCommands& commands) {

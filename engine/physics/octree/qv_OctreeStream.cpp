@@ -263,7 +263,7 @@ qvOctree* qv_Octree_Read(QV::ByteCursor& cursor, QV::Lump* owner, int version, b
         std::uint8_t hasPlacement = 0;
         if (version >= 4) {
             const std::uint8_t* at = cursor.Here();
-            QV::Lump* lump = QV::Lump::ReadPath(owner, &at, cursor.End());
+            QV::Lump* lump = QV::Lump::FindByPath(owner, &at, cursor.End());
             if (!lump) {
                 Refuse(tree, "a part's lump path leads nowhere in the hierarchy");
                 return nullptr;

@@ -249,7 +249,7 @@ void qv_Physics_RefreshCollisionCache(qvPhysicsObject* body, bool held) {
         if (!(same && qv_Physics_NetworkSessionState() < 3)) {
             body->waterPlane = plane;
             body->waterData = data;
-            qv_Physics_LinkInWater(body);
+            qv_Water_LinkBody(body);
         }
     }
     if (installed.cacheHooks.sortEntry) installed.cacheHooks.sortEntry(body);

@@ -160,13 +160,13 @@ void qvClockApplyDynObject(qvARSessionType*, const void* payload, const qvARBlen
 
 void qvClockWaterIn(qvPhysicsObject* body, const float plane[4]) {
     std::memcpy(&body->waterPlane, plane, sizeof(float) * 4);
-    qv_Physics_LinkInWater(body);
+    qv_Water_LinkBody(body);
 }
 
 void qvClockWaterOut(qvPhysicsObject* body) {
     body->submerged = 0.0f;
     body->inWater = 0;
-    qv_Physics_UnlinkInWater(body);
+    qv_Water_UnlinkBody(body);
 }
 
 void qvClockApplyWaterEnter(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float direction) {
@@ -629,7 +629,7 @@ void qv_Physics_SetSpareSetting(float value) { qv_Physics_State().session.clock.
 
 // ---- The in-water list ----------------------------------------------------------------------------------------
 
-void qv_Physics_LinkInWater(qvPhysicsObject* body) {
+void qv_Water_LinkBody(qvPhysicsObject* body) {
     qvClockState& clock = qv_Physics_State().session.clock;
     if (!body || body->waterLink) return;
     body->waterNext = clock.inWater;
@@ -638,7 +638,7 @@ void qv_Physics_LinkInWater(qvPhysicsObject* body) {
     clock.inWater = body;
 }
 
-void qv_Physics_UnlinkInWater(qvPhysicsObject* body) {
+void qv_Water_UnlinkBody(qvPhysicsObject* body) {
     if (!body || !body->waterLink) return;
     *body->waterLink = body->waterNext;
     if (body->waterNext) body->waterNext->waterLink = body->waterLink;

@@ -111,6 +111,6 @@ float qv_Physics_GetSpareSetting();
 void qv_Physics_SetSpareSetting(float value);
 
 // The global in-water list of bodies (waterNext / waterLink).
-void qv_Physics_LinkInWater(qvPhysicsObject* body);
-void qv_Physics_UnlinkInWater(qvPhysicsObject* body);
+void qv_Water_LinkBody(qvPhysicsObject* body);
+void qv_Water_UnlinkBody(qvPhysicsObject* body);
 qvPhysicsObject* qv_Physics_GetInWaterList();

@@ -137,8 +137,8 @@ void qvSubstanceFreePairAt(int a, int b) {
     t.pairIndex[a][b] = 0;
 }
 
-qvSubstanceDescription qvSubstanceBuiltInDescription(const qvSubstanceBuiltIn& b) {
-    qvSubstanceDescription d{};
+qvSubstanceDesc qvSubstanceBuiltInDescription(const qvSubstanceBuiltIn& b) {
+    qvSubstanceDesc d{};
     d.density = b.density;
     d.staticFriction = b.staticFriction;
     d.dynamicFriction = b.dynamicFriction;
@@ -158,7 +158,7 @@ qvSubstanceDescription qvSubstanceBuiltInDescription(const qvSubstanceBuiltIn& b
 
 // ---- Registry ---------------------------------------------------------------------------------------------
 
-void qv_Substance_DescriptionToRecord(qvSubstance* record, const qvSubstanceDescription& d) {
+void qv_Substance_DescriptionToRecord(qvSubstance* record, const qvSubstanceDesc& d) {
     record->density = d.density;
     record->staticFriction = d.staticFriction;
     record->dynamicFriction = d.dynamicFriction;
@@ -199,7 +199,7 @@ int qv_Substance_Shutdown() {
     return 0;
 }
 
-int qv_Substance_Add(const qvSubstanceDescription& description) {
+int qv_Substance_Add(const qvSubstanceDesc& description) {
     qvSubstanceTables& t = qvSubstanceState();
     for (int slot = 0; slot < kQvSubstanceSlots; ++slot) {
         if (t.slots[slot]) continue;
@@ -229,12 +229,12 @@ int qv_Substance_Remove(int slot) {
     return 0;
 }
 
-int qv_Substance_SetDescription(int slot, const qvSubstanceDescription& description) {
+int qv_Substance_SetDescription(int slot, const qvSubstanceDesc& description) {
     if (qvSubstance* record = qvSubstanceAt(slot)) qv_Substance_DescriptionToRecord(record, description);
     return 0;
 }
 
-int qv_Substance_GetDescription(qvSubstanceDescription* d, int slot) {
+int qv_Substance_GetDescription(qvSubstanceDesc* d, int slot) {
     const qvSubstance& s = qvSubstanceOrDefault(slot);
     *d = {};
     d->density = s.density;
@@ -257,7 +257,7 @@ int qv_Substance_GetDescription(qvSubstanceDescription* d, int slot) {
 
 int qv_Substance_SetRestitution(int slot, float value) {
     if (!qvSubstanceAt(slot)) return 0;
-    qvSubstanceDescription d;
+    qvSubstanceDesc d;
     qv_Substance_GetDescription(&d, slot);
     d.restitution = value;
     return qv_Substance_SetDescription(slot, d);
@@ -395,7 +395,7 @@ qvSubstanceSurface* qv_Substance_FindByName(const std::string& name) {
 
 // ---- Pairs --------------------------------------------------------------------------------------------------
 
-int qv_Substance_SetPair(int a, int b, const qvSubstanceDescription& description) {
+int qv_Substance_SetPair(int a, int b, const qvSubstanceDesc& description) {
     if (!qvSubstanceInRange(a) || !qvSubstanceInRange(b)) return kQvSubstanceErrPairsFull;
     qvSubstanceTables& t = qvSubstanceState();
     int index = t.pairIndex[a][b];
@@ -484,9 +484,9 @@ int qv_Substance_GetContactCallbacks(int a, int b, qvSubstanceCallBack* out_a, q
     return 0;
 }
 
-int qv_Substance_GetPairDescription(int a, int b, qvSubstanceDescription* out) {
+int qv_Substance_GetPairDescription(int a, int b, qvSubstanceDesc* out) {
     if (const qvSubstance* p = qvSubstancePair(a, b)) {
-        const qvSubstanceDescription keep = *out;
+        const qvSubstanceDesc keep = *out;
         *out = {};
         out->density = p->density;
         out->staticFriction = p->staticFriction;

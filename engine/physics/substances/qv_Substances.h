@@ -47,7 +47,7 @@ struct qvSubstance {
     void* userData2;
 };
 
-struct qvSubstanceDescription {
+struct qvSubstanceDesc {
     float density;
     float staticFriction;
     float dynamicFriction;
@@ -78,11 +78,11 @@ inline constexpr int kQvSubstanceErrNoPair = 243;
 int qv_Substance_Init();
 int qv_Substance_Shutdown();
 // The first free slot from 0 up; 0 (DEFAULT's) when all 1024 are used.
-int qv_Substance_Add(const qvSubstanceDescription& description);
+int qv_Substance_Add(const qvSubstanceDesc& description);
 int qv_Substance_Remove(int slot);
-int qv_Substance_SetDescription(int slot, const qvSubstanceDescription& description);
-int qv_Substance_GetDescription(qvSubstanceDescription* description, int slot);
-void qv_Substance_DescriptionToRecord(qvSubstance* record, const qvSubstanceDescription& description);
+int qv_Substance_SetDescription(int slot, const qvSubstanceDesc& description);
+int qv_Substance_GetDescription(qvSubstanceDesc* description, int slot);
+void qv_Substance_DescriptionToRecord(qvSubstance* record, const qvSubstanceDesc& description);
 int qv_Substance_SetRestitution(int slot, float value);
 // -1 gives 0; else the next used slot above, or 0 when none is.
 int qv_Substance_NextUsed(int slot);
@@ -132,7 +132,7 @@ qvSubstanceSurface* qv_Substance_FindByName(const std::string& name);
 // ---- Pairs --------------------------------------------------------------------------------------------------
 
 // 0, or 242 when all 128 pair records are in use.
-int qv_Substance_SetPair(int a, int b, const qvSubstanceDescription& description);
+int qv_Substance_SetPair(int a, int b, const qvSubstanceDesc& description);
 // 0, or 243 when there is no override for (a, b).
 int qv_Substance_RemovePair(int a, int b);
 bool qv_SubstancePair_Exists(int a, int b);
@@ -143,4 +143,4 @@ float qv_Substance_GetDynamicFriction(int a, int b);
 float qv_Substance_GetRestitution(int a, int b);
 int qv_Substance_GetBumpiness(int a, int b, float* magnitude, float* wavelength, float* irregularity);
 int qv_Substance_GetContactCallbacks(int a, int b, qvSubstanceCallBack* out_a, qvSubstanceCallBack* out_b);
-int qv_Substance_GetPairDescription(int a, int b, qvSubstanceDescription* out);
+int qv_Substance_GetPairDescription(int a, int b, qvSubstanceDesc* out);

@@ -49,7 +49,7 @@ struct GameSetupOpponent {
 };
 
 // One participant of the race. A value: copies share nothing. The game players keep their own copy (their
-// set-up record, PlayerSetup).
+// set-up record, CGamePlayerSetup).
 struct GameSetupSlot {
     static constexpr int kTrailingFields = 5;
 

@@ -74,7 +74,7 @@ int KeyIndex(const char* const (&keys)[N], const std::string& key) {
     return -1;
 }
 
-float* SubstanceValue(qvSubstanceDescription& d, int key) {
+float* SubstanceValue(qvSubstanceDesc& d, int key) {
     float* const values[6] = {&d.staticFriction, &d.dynamicFriction,  &d.restitution,
                               &d.bumpMagnitude,  &d.bumpWavelength, &d.bumpIrregularity};
     return key >= 0 && key < 6 ? values[key] : nullptr;
@@ -210,7 +210,7 @@ int CGameTrackImp::setSubstance(IStack& stack) {
     std::memcpy(edited.values, surface, sizeof surface);
     qv_Substance_SetSurface(slot, edited);
     if (stack.size() == kQvPhysicalValueCount) {
-        qvSubstanceDescription d;
+        qvSubstanceDesc d;
         qv_Substance_GetDescription(&d, slot);
         bool noClamp = false;
         stack.get_qvScalar(d.density).get_qvScalar(d.staticFriction).get_qvScalar(d.dynamicFriction);
@@ -286,7 +286,7 @@ int CGameTrackImp::getSubstanceProperty(IStack& stack) {
     const int slot = TakeSubstanceProperty(stack, &index);
     stack.clear();
     if (slot < 0) return 0;
-    qvSubstanceDescription d;
+    qvSubstanceDesc d;
     qv_Substance_GetDescription(&d, slot);
     PushValueText(stack, *SubstanceValue(d, index));
     return 1;
@@ -299,7 +299,7 @@ int CGameTrackImp::setSubstanceProperty(IStack& stack) {
         stack.clear();
         return 0;
     }
-    qvSubstanceDescription d;
+    qvSubstanceDesc d;
     qv_Substance_GetDescription(&d, slot);
     stack.get_qvScalar(*SubstanceValue(d, index));
     qv_Substance_SetDescription(slot, d);

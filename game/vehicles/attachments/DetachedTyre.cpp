@@ -68,7 +68,7 @@ void CComplicatedWheel::CreateDetachedTyre() {
                                   &CGameParameters::Physics_TyreRestitution);
     if (restitution == 0.0f && part) restitution = part->parameters.Restitution;
     if (restitution == 0.0f) return;
-    qvSubstanceDescription description{};
+    qvSubstanceDesc description{};
     qv_Substance_GetDescription(&description, 0);
     description.restitution = restitution;
     char substance_name[kVehicleSubstanceNameChars];

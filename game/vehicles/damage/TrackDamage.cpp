@@ -248,7 +248,7 @@ void TrackDamageSection_Build(TrackDamageSection* section, TrackDamageSet* set, 
     qv_Physics_SetMass(section->partLump, 0, static_cast<float>(section->linkCount) * per_link, 0.0f, nullptr, nullptr, false);
     // 4. The section's own friction.
     if (friction != 0.0f) {
-        qvSubstanceDescription description{};
+        qvSubstanceDesc description{};
         qv_Substance_GetDescription(&description, 0);
         description.staticFriction = friction;
         description.dynamicFriction = friction;

@@ -289,7 +289,7 @@ TEST(AudioSystem, SurfaceRecordsFindTheirSoundsAmongTheLoadedBuffers) {
     RunInChild([&files] {
         StartAudio();
         qv_Substance_Init();
-        qvSubstanceDescription description{};
+        qvSubstanceDesc description{};
         const int gravel = qv_Substance_Add(description);
         const int tarmac = qv_Substance_Add(description);
         const int bare = qv_Substance_Add(description);

@@ -104,7 +104,7 @@ protected:
     }
     // A substance with the flags (1: covers ground, 2: passed through).
     static int Substance(int flags) {
-        qvSubstanceDescription description{};
+        qvSubstanceDesc description{};
         description.density = 1.0f;
         description.flags = flags;
         return qv_Substance_Add(description);

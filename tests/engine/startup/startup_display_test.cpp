@@ -28,8 +28,8 @@ TEST(StartupDisplay, TheGraphicsSystemLivesFromStartUpToShutDownAndOpensTheDispl
         qvDisplayRequest request;
         request.modeWidth = 640;
         request.modeHeight = 360;
-        QV_CHILD_CHECK(qv_Graphics_OpenDisplay(request) == 0) << "display open";
-        QV_CHILD_CHECK(qv_Graphics_IsInitialised()) << "initialised by the first open";
+        QV_CHILD_CHECK(qv_Graphics_Open(request) == 0) << "display open";
+        QV_CHILD_CHECK(qv_Graphics_IsOpen()) << "open after the first open";
         QV_CHILD_CHECK(qv_Display_GetScreenMetrics().ready) << "graphics ready";
         QV_CHILD_CHECK(QV::GraphicSystem::Instance()->IsDeviceReady()) << "the device came with the display";
         QV_CHILD_CHECK(qv_Image_GetDefaultRenderTarget() != nullptr) << "the back buffer's image";
@@ -39,7 +39,7 @@ TEST(StartupDisplay, TheGraphicsSystemLivesFromStartUpToShutDownAndOpensTheDispl
         qv_Engine_Shutdown();
         QV_CHILD_CHECK(QV::GraphicSystem::Instance() == nullptr) << "gone at shut-down";
         QV_CHILD_CHECK(qv_Image_GetDefaultRenderTarget() == nullptr) << "the image went with the images";
-        QV_CHILD_CHECK(!qv_Graphics_IsInitialised()) << "the initialised flag cleared";
+        QV_CHILD_CHECK(!qv_Graphics_IsOpen()) << "the graphics-open flag cleared";
         QV_CHILD_CHECK(qv_Window_GetHooks().resizePresentTarget == nullptr) << "hooks removed";
         QV_CHILD_CHECK(qv_System_GetFrameHooks().applyPendingDisplayChange == nullptr) << "frame hook removed";
     });

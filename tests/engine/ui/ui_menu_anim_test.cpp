@@ -29,11 +29,11 @@ std::uint32_t BitsOf(float f) {
 
 std::vector<std::uint32_t> Decode(const Bytes& bytes, std::uint16_t id = 0, bool* ok = nullptr, std::size_t* used = nullptr) {
     QV::ByteCursor cursor(bytes.data(), bytes.size());
-    qvMenuAnimWordWriter counter;
+    CZorvWordWriter counter;
     const bool counted = qv_MenuAnim_ReadOpcode(id, cursor, counter);
     std::vector<std::uint32_t> words(counter.GetCount());
     QV::ByteCursor again(bytes.data(), bytes.size());
-    qvMenuAnimWordWriter writer;
+    CZorvWordWriter writer;
     writer.Attach(words.data(), static_cast<std::uint32_t>(words.size()));
     const bool decoded = qv_MenuAnim_ReadOpcode(id, again, writer);
     if (ok) *ok = counted && decoded;

@@ -141,7 +141,7 @@ Surfaces Start(const Files& files, CGameParameters* parameters) {
         *b = qv_Audio_CreateSoundBuffer(files.wav.c_str(), is3D, false, false, true, false);
         is3D = !is3D;
     }
-    qvSubstanceDescription description{};
+    qvSubstanceDesc description{};
     s.gravelSlot = qv_Substance_Add(description);
     qvSubstanceHitEffects* tarmac = qv_Substance_EditHitEffects(0);
     tarmac->skidSoundBuffer = s.tarmac;

@@ -156,6 +156,13 @@ TEST(GraphicsDisplay, AWindowedStartWritesItsSizeBackAndLaterOpeningsReuseTheWin
             QV_CHILD_CHECK(graphics.GetModeFlags() == c.flags) << std::hex << graphics.GetModeFlags();
             QV_CHILD_CHECK(config.ReadBool("display.start_in_fullscreen") == c.fullScreen);
         }
+
+        // A width:height ratio sets the display-wide factor the screen layouts read; "auto" puts it back.
+        graphics.ApplyDisplayMode(1280, 720, false, "4:3", true, 60, 1);
+        QV_CHILD_CHECK(std::fabs(qv_AspectFactor() - (4.0f / 3.0f) / (1280.0f / 720.0f)) < 1e-6f) << qv_AspectFactor();
+        QV_CHILD_CHECK(qv_AspectFactor() == graphics.GetAspectFactor());
+        graphics.ApplyDisplayMode(1280, 720, false, "auto", true, 60, 1);
+        QV_CHILD_CHECK(qv_AspectFactor() == 1.0f);
         ScreenFX::Shutdown();
         QV::GraphicSystem::Destroy();
     });

@@ -67,7 +67,7 @@ QV::Material* FindMaterial(const char* name, const QV::ModelContext*) {
 
 // A substance of its own with the flag bits (1 ground, 2 special).
 int SubstanceWithFlags(std::int32_t flags) {
-    qvSubstanceDescription description{};
+    qvSubstanceDesc description{};
     description.density = 1000.0f;
     description.flags = flags;
     description.name = flags == 1 ? "TEST_GROUND" : "TEST_SPECIAL";

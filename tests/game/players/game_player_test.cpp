@@ -46,14 +46,14 @@ TEST(GamePlayerNames, HumansNamesAreShortenedAndOthersShowTheirDisplayName) {
         {kVehiclePlayer_Passive, u"PASSIVE_flatbed", u"shown"},
     };
     for (const auto& c : cases) {
-        PlayerSetup setup;
+        CGamePlayerSetup setup;
         setup.type = c.kind;
         setup.name = c.name;
         setup.shortName = u"shown";
         EXPECT_EQ(GamePlayer_DisplayName(setup, 19, u"..."), c.shown) << c.kind;
     }
     // An ending as long as the limit leaves nothing of the name but the ending.
-    PlayerSetup human;
+    CGamePlayerSetup human;
     human.type = kVehiclePlayer_LocalHuman;
     human.name = u"abcdef";
     EXPECT_EQ(GamePlayer_DisplayName(human, 3, u"~~~~"), u"~~~~");

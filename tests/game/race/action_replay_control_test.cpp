@@ -274,11 +274,11 @@ TEST_F(ActionReplayControlTest, EveryReplayedFrameUpdatesTheWaterStateForTheRepl
     qvPhysicsObject body;
     WaterSpy spy;
     body.delegate = &spy;
-    qv_Physics_LinkInWater(&body);
+    qv_Water_LinkBody(&body);
     Post(CActionReplayControl::kPauseReverse);
     Frame();
     Frame();
-    qv_Physics_UnlinkInWater(&body);
+    qv_Water_UnlinkBody(&body);
     body.delegate = qv_Physics_DefaultDelegate();
     ASSERT_FALSE(spy.flags.empty());
     for (int flag : spy.flags) EXPECT_EQ(flag, 1) << "told as a replay";

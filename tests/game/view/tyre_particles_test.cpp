@@ -176,7 +176,7 @@ Sounds Start(const Files& files) {
     s.blood->settings.name.has = 1;
     QV_CHILD_CHECK(qv_Audio_FindSoundBuffer(CTyreParticles::kBloodSound) == s.blood) << "found by its name";
     qv_Substance_EditHitEffects(0)->drivingSoundBuffer = s.tarmac;
-    qvSubstanceDescription description{};
+    qvSubstanceDesc description{};
     s.grassSlot = qv_Substance_Add(description);  // a record without a driving sound
     qv_Substance_EditHitEffects(s.grassSlot);
     return s;

@@ -8,6 +8,7 @@
 #include "engine/graphics/data/draw2d/qv_2DState.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/qv_GraphicsFrame.h"
+#include "engine/graphics/device/qv_DisplayOpen.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -119,8 +120,12 @@ float qv_Fade_GetAlpha() {
 }
 
 void qv_Fade_Reset() {
-    std::lock_guard<std::mutex> hold(Lock());
-    State() = FadeState{};
+    {
+        std::lock_guard<std::mutex> hold(Lock());
+        State() = FadeState{};
+    }
+    // Start-up and shut-down: the next display open is a first one again.
+    qv_Graphics_ClearOpen();
 }
 
 qvFadeFrame qv_Fade_Step(std::int32_t clockMs) {

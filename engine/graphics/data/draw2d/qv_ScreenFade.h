@@ -50,7 +50,7 @@ int qv_Fade_GetMode();
 float qv_Fade_GetAlpha();
 // Draws this frame's fade and finishes a timed fade whose time is up.
 void qv_Fade_Draw();
-// Everything to zero (engine start-up).
+// Everything to zero, the graphics-open flag too (engine start-up and shut-down).
 void qv_Fade_Reset();
 
 // What one frame of the fade draws, for the drawing and its tests: the rectangle's ARGB colour and, with

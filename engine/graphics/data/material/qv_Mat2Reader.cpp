@@ -318,7 +318,7 @@ void SamplerStart(Mat2XMLHandler& handler, const Attributes& attributes) {
         } else if (name == "MaxAnisotropy") {
             desc.maxAnisotropy = ReadInt(value);
         } else if (name == "MipLevelBias") {
-            desc.lodBias = ReadFloat(value);
+            qv_SamplerDesc_SetMipLevelBias(&desc, ReadFloat(value));
         } else if (name == "AddressU") {
             desc.addressU = qv_ParseSamplerAddress(value);
         } else if (name == "AddressV") {

@@ -183,7 +183,9 @@ int SamplerNewIndex(void* box, IStack& stack) {
     } else if (qv_MaterialLua_KeyIs(key, "MaxAnisotropy")) {
         stack.get_qvS32(desc.maxAnisotropy);
     } else if (qv_MaterialLua_KeyIs(key, "MipLevelBias")) {
-        stack.get_qvScalar(desc.lodBias);
+        float bias = desc.lodBias;
+        stack.get_qvScalar(bias);
+        qv_SamplerDesc_SetMipLevelBias(&desc, bias);
     } else {
         stack.clear();
         return 0;

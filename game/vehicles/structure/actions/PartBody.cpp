@@ -153,7 +153,7 @@ void Part_ApplyRestitution(CVehiclePart* part, float restitution) {
     if (part->substance != 0) {
         qv_Substance_SetRestitution(part->substance, restitution);
     } else {
-        qvSubstanceDescription description{};
+        qvSubstanceDesc description{};
         qv_Substance_GetDescription(&description, 0);
         description.restitution = restitution;
         Vehicles_NameSubstance(part->substanceName.data());

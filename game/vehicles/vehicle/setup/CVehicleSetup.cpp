@@ -74,7 +74,7 @@ std::string ReadHeaderLine(qvScript* script) {
 void RegisterVehicleSubstance() {
     VehicleSharedState& shared = Vehicles_GetShared();
     if (shared.substanceIndex >= 0) return;
-    qvSubstanceDescription description{};
+    qvSubstanceDesc description{};
     qv_Substance_GetDescription(&description, 0);
     description.name = kVehicleSubstanceName;
     description.bumpMagnitude = kVehicleSubstanceParameter;

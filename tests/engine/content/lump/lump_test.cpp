@@ -1016,7 +1016,7 @@ TEST(LumpHierarchy, PathsAreVarintsFromTheRootDown) {
     Lump::WritePath(bx, &root, bytes);
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{2, 1, 0}));
     const std::uint8_t* at = bytes.data();
-    EXPECT_EQ(Lump::ReadPath(&root, &at, bytes.data() + bytes.size()), bx);
+    EXPECT_EQ(Lump::FindByPath(&root, &at, bytes.data() + bytes.size()), bx);
     EXPECT_EQ(at, bytes.data() + bytes.size());
 
     bytes.clear();
@@ -1035,7 +1035,7 @@ TEST(LumpHierarchy, PathsAreVarintsFromTheRootDown) {
     };
     for (const auto& read : reads) {
         const std::uint8_t* cursor = read.path.data();
-        EXPECT_EQ(Lump::ReadPath(&root, &cursor, read.path.data() + read.path.size()), read.expected);
+        EXPECT_EQ(Lump::FindByPath(&root, &cursor, read.path.data() + read.path.size()), read.expected);
     }
 
     // Child index 300 is the varint 82 2C.
@@ -1046,7 +1046,7 @@ TEST(LumpHierarchy, PathsAreVarintsFromTheRootDown) {
     Lump::WritePath(last, &wide, bytes);
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 0x82, 0x2C}));
     at = bytes.data();
-    EXPECT_EQ(Lump::ReadPath(&wide, &at, bytes.data() + bytes.size()), last);
+    EXPECT_EQ(Lump::FindByPath(&wide, &at, bytes.data() + bytes.size()), last);
 }
 
 TEST(LumpHierarchy, InsertionSortMovesBeforeTheFirstNotGreaterLump) {

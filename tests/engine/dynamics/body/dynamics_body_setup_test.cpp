@@ -105,7 +105,7 @@ TEST_F(BodySetupTest, BoxInertiaCapsTheOffsetAndTheRatio) {
 }
 
 TEST_F(BodySetupTest, MakingALumpDynamicDerivesMassAndHollowInertia) {
-    qvSubstanceDescription wood{};
+    qvSubstanceDesc wood{};
     wood.density = 500.0f;
     const int substance = qv_Substance_Add(wood);
     qvShape* shape = Boxes({{{0, 0, 0}, {2, 1, 1}}});

@@ -324,7 +324,7 @@ TEST_F(WaterTest, ALostPlaneKeepsABodyThatWasNearlyUnder) {
         cache.firstSpecial = 0;
         At(c.top - 0.5f);
         b->submerged = 0.3f;
-        qv_Physics_LinkInWater(b);
+        qv_Water_LinkBody(b);
         qv_Water_UpdateBody(b);
         EXPECT_EQ(b->submerged, c.fraction);
         EXPECT_EQ(b->waterLink, nullptr) << "a body without a plane leaves the list";
@@ -340,14 +340,14 @@ TEST_F(WaterTest, UpdatingTheListTellsEachDelegate) {
     b->delegate = &spy;
     cache.firstSpecial = 1;
     At(-3.0f);
-    qv_Physics_LinkInWater(b);
+    qv_Water_LinkBody(b);
     qv_Water_UpdateAll();
     qv_Water_UpdateAllForReplay();
     ASSERT_EQ(spy.told.size(), 2u);
     EXPECT_EQ(spy.told[0], std::make_pair(1.0f, 0));
     EXPECT_EQ(spy.told[1], std::make_pair(1.0f, 1));
     b->delegate = qv_Physics_DefaultDelegate();
-    qv_Physics_UnlinkInWater(b);
+    qv_Water_UnlinkBody(b);
 }
 
 TEST_F(WaterTest, TheListUpdateSkipsABodyHeldByItsCacheWhileItIsPlaced) {
@@ -373,12 +373,12 @@ TEST_F(WaterTest, TheListUpdateSkipsABodyHeldByItsCacheWhileItIsPlaced) {
         spy.told = 0;
         b->placementState = c.placement;
         b->stateFlags = kept | c.stateFlags;
-        qv_Physics_LinkInWater(b);
+        qv_Water_LinkBody(b);
         qv_Water_UpdateAll();
         EXPECT_EQ(spy.told, c.told);
         qv_Water_UpdateAllForReplay();
         EXPECT_EQ(spy.told, c.told + 1);
-        qv_Physics_UnlinkInWater(b);
+        qv_Water_UnlinkBody(b);
     }
     b->placementState = 0;
     b->stateFlags = kept;
@@ -392,7 +392,7 @@ TEST_F(WaterTest, ClearingCoversTheJointedChildrenAndIsRecorded) {
         each->submerged = 0.7f;
         each->inWater = 1;
         each->waterData = 9;
-        qv_Physics_LinkInWater(each);
+        qv_Water_LinkBody(each);
     }
     const qvARSessionType* type = qv_Physics_GetWaterRecordType(3);
     ASSERT_NE(type, nullptr);
@@ -611,17 +611,17 @@ TEST_F(WaterTest, TheInWaterListIsWalkedFromItsHead) {
     qvPhysicsObject* o = other->physicsObject;
     EXPECT_FALSE(qv_Water_IsBodyLinked(b));
     EXPECT_FALSE(qv_Water_IsBodyLinked(nullptr));
-    qv_Physics_LinkInWater(b);
-    qv_Physics_LinkInWater(o);
-    qv_Physics_LinkInWater(b);  // already listed: stays where it is
+    qv_Water_LinkBody(b);
+    qv_Water_LinkBody(o);
+    qv_Water_LinkBody(b);  // already listed: stays where it is
     EXPECT_TRUE(qv_Water_IsBodyLinked(b));
     EXPECT_EQ(qv_Water_NextBody(nullptr), o) << "newest first";
     EXPECT_EQ(qv_Water_NextBody(o), b);
     EXPECT_EQ(qv_Water_NextBody(b), nullptr);
-    qv_Physics_UnlinkInWater(o);
+    qv_Water_UnlinkBody(o);
     EXPECT_FALSE(qv_Water_IsBodyLinked(o));
     EXPECT_EQ(qv_Water_NextBody(nullptr), b);
-    qv_Physics_UnlinkInWater(b);
+    qv_Water_UnlinkBody(b);
     EXPECT_EQ(qv_Water_NextBody(nullptr), nullptr);
 }
 

@@ -265,7 +265,7 @@ TEST_F(RecordFilesTest, PhysicsTablesOfAFreshEngineAreAnEmptyFileThatLoadsEmpty)
 }
 
 TEST_F(RecordFilesTest, SubstancesAndPoolsRoundTripThroughTheTables) {
-    qvSubstanceDescription soft{};
+    qvSubstanceDesc soft{};
     soft.density = 250.0f;
     soft.staticFriction = 0.5f;
     soft.dynamicFriction = 0.25f;

@@ -27,6 +27,7 @@
 #include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/graphics/data/qv_ModelTriangles.h"
 #include "engine/graphics/device/device_test_support.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_VertexFormat.h"
 #include "engine/maths/maths_test_util.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -1469,6 +1470,53 @@ TEST(ModelRenderBuffers, CreateRenderBuffersGrowsTheVertexRangeOnlyWhenTooSmall)
     EXPECT_EQ(qv_Model_CreateRenderBuffers(model), 0);
     EXPECT_EQ(g.vertexBuffer.Bytes(), qv_VertexFormat_GetStride(g.vertexFormat) * 4);
     EXPECT_EQ(g.gpuBytes, g.vertexBuffer.Bytes());
+    model->Release();
+}
+
+TEST(ModelRenderBuffers, TheVertexRangeGrowsOnlyPastItsSizeAndIndexListsGoBackWithTheirSize) {
+    qv_device_test::HeadlessSystem system;
+    Model* model = qv_modelfile_test::RenderQuad("ensure", nullptr);
+    ModelGeometry& g = *model->geometry;
+    const std::uint32_t stride = qv_VertexFormat_GetStride(g.vertexFormat);
+    g.positions.resize(100);
+    EXPECT_EQ(qv_Model_EnsureVertexBuffer(&g, "ensure"), 0);
+    ASSERT_EQ(g.vertexBuffer.Bytes(), stride * 100);
+    const std::uint32_t before = g.gpuBytes;
+    const QV::Graphics::PooledVertexBuffer first = g.vertexBuffer.handle;
+
+    // Large enough: left alone (a shrink too).
+    g.positions.resize(90);
+    EXPECT_EQ(qv_Model_EnsureVertexBuffer(&g, "ensure"), 0);
+    EXPECT_EQ(g.vertexBuffer.handle.buffer, first.buffer);
+    EXPECT_EQ(g.vertexBuffer.handle.offset, first.offset);
+    EXPECT_EQ(g.gpuBytes, before);
+
+    // Grown from 100 to 150 vertices: a new range, the total up by 50 strides.
+    g.positions.resize(150);
+    EXPECT_EQ(qv_Model_EnsureVertexBuffer(&g, "ensure"), 0);
+    EXPECT_EQ(g.vertexBuffer.Bytes(), stride * 150);
+    EXPECT_EQ(g.gpuBytes, before + stride * 50);
+    EXPECT_EQ(qv_Graphics_LockDepth(), 0) << "the graphics-device lock is released";
+
+    // Index lists: an empty one gives 0; 600 indices of 2 bytes give 1200 and leave the handle empty.
+    QV::ModelPart& part = g.parts[0];
+    part.listBuffer.Return();
+    EXPECT_EQ(qv_ModelGeometryEntry_ReleaseSecondIndexBuffer(part, system.Device()), 0u);
+    part.stripBuffer.Reset(system.Device()->CreateIndexBuffer(2, 600, "ensure"));
+    ASSERT_EQ(part.stripBuffer.Bytes(), 1200u);
+    EXPECT_EQ(qv_ModelGeometryEntry_ReleaseFirstIndexBuffer(part, system.Device()), 1200u);
+    EXPECT_TRUE(part.stripBuffer.IsEmpty());
+    model->Release();
+}
+
+TEST(ModelRenderBuffers, WithoutAReadyDeviceTheVertexRangeStaysAndNothingIsHeld) {
+    Model* model = qv_modelfile_test::RenderQuad("ensure", nullptr);
+    ModelGeometry& g = *model->geometry;
+    g.positions.resize(150);
+    EXPECT_EQ(qv_Model_EnsureVertexBuffer(&g, "ensure"), 0);
+    EXPECT_TRUE(g.vertexBuffer.IsEmpty());
+    EXPECT_EQ(g.gpuBytes, 0u);
+    EXPECT_EQ(qv_Graphics_LockDepth(), 0);
     model->Release();
 }
 

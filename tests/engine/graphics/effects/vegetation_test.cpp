@@ -7,6 +7,20 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/data/qv_ModelRenderBuffers.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_DepthStencil.h"
+#include "engine/graphics/device/qv_Effect.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/device/qv_TechniqueKey.h"
+#include "engine/graphics/render/qv_MaterialDraw.h"
+#include "engine/graphics/render/qv_View.h"
+#include "engine/system/hash/qv_Hash.h"
+#include "platform/d3d11/qvD3D_Device.h"
+#include "tests/engine/graphics/data/image_test_support.h"
+#include "tests/support/shader_bytecode.h"
 #include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXDefinitions.h"
@@ -21,6 +35,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace vegetation_test {
@@ -441,6 +457,24 @@ TEST(VegetationDraw, ARecordKeepsItsByteLayout) {
     EXPECT_EQ(U32At(b, 76), 20u);
 }
 
+// A vertex shader of the headless device for a test pass (released with the holder).
+class TestVertexShader {
+public:
+    explicit TestVertexShader(const qv_image_test::HeadlessGraphics& graphics) {
+        const std::vector<std::uint8_t> code = qv_test::ShaderBytecode(kQvD3D11ProgramVertex);
+        graphics.Device()->CreateVertexShader(code.data(), code.size(), &m_shader);
+    }
+    ~TestVertexShader() {
+        if (m_shader) m_shader->Release();
+    }
+    TestVertexShader(const TestVertexShader&) = delete;
+    TestVertexShader& operator=(const TestVertexShader&) = delete;
+    qvD3D11VertexShader* get() const { return m_shader; }
+
+private:
+    qvD3D11VertexShader* m_shader = nullptr;
+};
+
 // A shrubbery of one placed layer over a 100 x 100 flat ground, drawn at detail level 2.
 class VegetationDrawing : public Vegetation {
 protected:
@@ -599,6 +633,81 @@ TEST_F(VegetationDrawing, AFullHalfDropsWhatDoesNotFitAndForgetsItsSlots) {
     for (const QV::VegVizResult& r : place.shrubbery->GetQuerySlots().results[0])
         forgotten += grid->slots[grid->cells[r.cell]] == QV::kQvVegNoSlot ? 1 : 0;
     EXPECT_GT(forgotten, 0u) << "an instance without a record computes afresh next frame";
+}
+
+// The batch's draw: its records go up into the GPU half at their own indices, and the LOD model's part of
+// the entry's material draws them as instances through the material's instanced technique.
+TEST_F(VegetationDrawing, ABatchDrawsItsRecordsAsInstancesOfItsLodModel) {
+    qv_image_test::HeadlessGraphics graphics;
+    QV::Graphics::CommandProcessor processor(graphics.Context());
+    QV::ModelGeometry& g = *ground.model->geometry;
+    g.parts[0].list.indices = {0, 1, 2, 3, 4, 5};
+    g.vertexFormat = QV::kModelDefaultVertexFormat;
+    qv_Model_UpdateVertexFormat(g);
+    ASSERT_TRUE(qv_Model_CreateVertexBuffer(ground.model));
+    layer.models[0] = ground.model;  // the ground serves as the LOD model
+    ground.model->AddRef();
+    layer.loadedModelCount = 1;
+    Place();
+
+    // The material's effect with one pass for the instanced word of the model's vertex format.
+    TestVertexShader shader(graphics);
+    auto effect = std::make_shared<QV::Graphics::Effect>("shrub_fx");
+    QV::GraphicSystem::Instance()->GetEffectLibrary()->AddEffect(effect, "shrub_fx");
+    const std::uint32_t word = (1u << 24) | (g.vertexFormat & 0x00FFFFFFu);
+    QV::Graphics::Technique technique;
+    QV::Graphics::Pass pass;
+    pass.vertexShader = shader.get();
+    technique.passes.Append(pass);
+    technique.hash = qv_Graphics_HashStateBits(word, qv_HashName("Deferred")) * 16777619u;
+    technique.built = true;
+    effect->GetTechniqueList().map.emplace(technique.hash, technique);
+    QV::Graphics::DepthStencil* depth = QV::GraphicSystem::Instance()->GetRenderDevice()->CreateDepthStencil({64, 32});
+    auto view = std::make_unique<QV::Graphics::View>(QV::GraphicSystem::Instance()->GetRenderDevice(), nullptr, depth);
+    const QV::Graphics::RenderContext context{&processor, view.get(), nullptr, 0};
+
+    // A first submission, so that the batch of the second starts past record 0.
+    Query(CameraAt({50.0f, 2.0f, 50.0f}, {1, 0, 0}));
+    place.shrubbery->SubmitLayerBatch(0, 0, Identity());
+    const std::uint32_t offset = place.shrubbery->GetBatch(0, 0).recordCount;
+    Query(CameraAt({50.0f, 2.0f, 50.0f}, {1, 0, 0}));
+    place.shrubbery->SubmitLayerBatch(0, 0, Identity());
+    const QV::VegDrawBatch batch = place.shrubbery->GetBatch(0, 0);
+    ASSERT_GT(batch.recordCount, 0u);
+
+    EXPECT_EQ(place.shrubbery->DrawLayerBatch(context, rock, 0, 0), 0u) << "no part of that material";
+    EXPECT_EQ(graphics.Context()->GetCallCount("DrawIndexedInstanced"), 0u);
+    grass->SetEffect("shrub_fx");
+    graphics.Context()->SetCommandLogging(true);
+    EXPECT_EQ(place.shrubbery->DrawLayerBatch(context, grass, 0, 0), 1u);
+    std::vector<std::string> draws;
+    for (const std::string& line : graphics.Context()->GetCommandLog())
+        if (line.rfind("DrawIndexedInstanced", 0) == 0) draws.push_back(line.substr(0, line.find(" |")));
+    EXPECT_EQ(draws, std::vector<std::string>{"DrawIndexedInstanced i=6 n=" + std::to_string(batch.recordCount) +
+                                              " first=0 base=0 inst=" + std::to_string(offset)});
+    graphics.Context()->SetCommandLogging(false);
+
+    // The GPU half holds the batch's records at their indices.
+    {
+        QV::ShrubberyInstanceBuffer& buffer = QV::ShrubberyInstanceBuffer::Acquire();
+        const QV::Graphics::PooledVertexBuffer* stream = buffer.UploadRun(processor, offset, batch.recordCount);
+        buffer.Release();
+        ASSERT_NE(stream, nullptr);
+        const std::vector<std::uint8_t>& bytes = stream->buffer->GetBytes();
+        EXPECT_EQ(std::memcmp(bytes.data() + stream->offset + offset * QV::kQvShrubberyRecordBytes, batch.firstRecord,
+                              batch.recordCount * QV::kQvShrubberyRecordBytes),
+                  0);
+    }
+
+    // After the flip the batch lies in the other half: nothing is drawn from it.
+    QV::ShrubberyInstanceBuffer::Flip();
+    EXPECT_EQ(place.shrubbery->DrawLayerBatch(context, grass, 0, 0), 0u);
+    grass->SetEffect("");
+    effect->GetTechniqueList().map.clear();
+    QV::ShrubberyInstanceBuffer::Destroy();
+    view.reset();
+    depth->Release();
+    qv_Model_FreeRenderBuffers(&g);
 }
 
 }  // namespace vegetation_test

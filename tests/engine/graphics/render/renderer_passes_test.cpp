@@ -19,6 +19,7 @@
 #include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/graphics/render/qv_FrameRingPool.h"
+#include "engine/graphics/render/qv_InstanceDataWriter.h"
 #include "engine/graphics/render/qv_GBuffer.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/maths/lump/qv_LumpObject.h"
@@ -324,6 +325,40 @@ TEST_F(RendererPasses, FrameRingPoolsHandOutRegionsFrameByFrame) {
     pool.NextFrame();
     EXPECT_EQ(pool.GetRegionIndex(), 0u) << "the ring wraps";
     range.Release();
+}
+
+// Instance-data writers over a frame-ring pool: stride 0 never reserves; a reservation is made once and
+// used up by Take, each Current after a Take pointing that many elements further on; a pool granting
+// fewer elements than wanted leaves that many reserved; a slice taken holds a buffer reference of its own.
+TEST_F(RendererPasses, InstanceDataWritersReserveOnceAndHandOutOneSliceAtATime) {
+    QV::Graphics::FrameRingPool pool(48, 1, QV::Graphics::qv_FrameRing_InstanceStreamDesc());
+    qvGraphicsLockScope lock;
+    pool.SetMapOnAllocate(true);
+    {
+        QV::Graphics::InstanceDataWriter none(&pool, 0);
+        EXPECT_EQ(none.Current(4), nullptr);
+        EXPECT_EQ(none.GetReserved(), 0u);
+        EXPECT_EQ(pool.GetBufferCount(), 0u) << "nothing asked of the pool";
+    }
+    QV::Graphics::InstanceDataWriter writer(&pool, 16);
+    std::uint8_t* first = writer.Current(5);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(writer.GetReserved(), 3u) << "a 48-byte region grants 3 of the 5 elements";
+    QV::Graphics::FrameRingRange slice;
+    writer.Take(2, slice);
+    EXPECT_EQ(slice.offset, 0u);
+    EXPECT_EQ(slice.count, 3u);
+    EXPECT_EQ(writer.Current(3), first + 32) << "two elements on, without reserving again";
+    EXPECT_EQ(writer.GetReserved(), 1u);
+    QV::Graphics::FrameRingRange second;
+    writer.Take(1, second);
+    EXPECT_EQ(second.offset, 32u);
+    EXPECT_EQ(second.buffer, slice.buffer);
+    writer.Release();
+    EXPECT_NE(slice.buffer->GetMapped(), nullptr) << "the slices keep the buffer";
+    slice.Release();
+    second.Release();
+    pool.Submit();
 }
 
 // The renderer's two pools: AdvanceDynamicRings moves both on (the one-region bone pool stays at 0);

@@ -701,7 +701,7 @@ class ImpactsTest : public PhysicsTest {
 protected:
     void SetUp() override {
         PhysicsTest::SetUp();
-        qvSubstanceDescription d{};
+        qvSubstanceDesc d{};
         d.restitution = 0.5f;
         bouncy = qv_Substance_Add(d);
         g_bounceEvents.clear();
@@ -1708,7 +1708,7 @@ int OwnA(void*) { g_reportCalls.push_back("own a"); return 0; }
 int OwnB(void*) { g_reportCalls.push_back("own b"); return 0; }
 
 TEST_F(ReportsTest, ProcessingCallsThePairOverrideOrTheSubstancesAndSkipsEmptyItems) {
-    qvSubstanceDescription d{};
+    qvSubstanceDesc d{};
     d.callBack = OwnA;
     const int sa = qv_Substance_Add(d);
     d.callBack = OwnB;
@@ -1723,7 +1723,7 @@ TEST_F(ReportsTest, ProcessingCallsThePairOverrideOrTheSubstancesAndSkipsEmptyIt
     EXPECT_EQ(g_reportCalls, (std::vector<std::string>{"own a", "own b"}));  // the empty item is skipped
     EXPECT_EQ(qv_Physics_ContactItemCount(), 0);
 
-    qvSubstanceDescription pair{};
+    qvSubstanceDesc pair{};
     pair.callBack = PairFirst;
     pair.callBack2 = PairSecond;
     ASSERT_EQ(qv_Substance_SetPair(sa, sb, pair), 0);
@@ -1744,7 +1744,7 @@ struct WatchedShape : qvShape {
 };
 
 TEST_F(ReportsTest, AShapeLetGoOfWhileItemsArePendingLivesUntilTheyAreProcessed) {
-    qvSubstanceDescription d{};
+    qvSubstanceDesc d{};
     d.callBack = OwnA;
     const int own = qv_Substance_Add(d);
     // Body a's shape is one form of its own substance; the item names that form, as the step's rows do.

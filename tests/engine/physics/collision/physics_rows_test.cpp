@@ -57,7 +57,7 @@ class FrictionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qv_Substance_Init();
-        qvSubstanceDescription d{};
+        qvSubstanceDesc d{};
         d.staticFriction = 0.9f;
         d.dynamicFriction = 0.5f;
         surface = qv_Substance_Add(d);

@@ -216,7 +216,7 @@ RampPlace PlaceOnRamp(const qvPhysicsObject* box, float degrees, float x) {
 // Static friction 0.6 and dynamic 0.5: between 31 and 30 degrees a box stays where it is set, but one that
 // slides keeps sliding (tan 29 = 0.55).
 int RoughSubstance() {
-    qvSubstanceDescription rough{};
+    qvSubstanceDesc rough{};
     rough.density = 1000.0f;
     rough.staticFriction = 0.6f;
     rough.dynamicFriction = 0.5f;
@@ -279,7 +279,7 @@ TEST_F(SceneTest, ALevelFaceLendsItsSubstanceToBounce) {
 // after the impact, and the fixed tick takes a step's rise: it rises to 0.16-0.20 of the drop where the
 // closed form (the restitution squared) gives 0.25.
 TEST_F(SceneTest, ABoxDroppedOnABouncyFloorBouncesFromEveryHeight) {
-    qvSubstanceDescription bouncy{};
+    qvSubstanceDesc bouncy{};
     bouncy.density = 1000.0f;
     bouncy.staticFriction = bouncy.dynamicFriction = 0.3f;
     bouncy.restitution = 0.5f;
@@ -443,7 +443,7 @@ TEST_F(SceneTest, APendulumLosesWhatTheFixedStepsJointRuleTakesAndNoMore) {
 
 TEST_F(SceneTest, ABoxOnASlopeSlidesAtWhatFrictionLeavesAndRestsWhereFrictionHoldsIt) {
     // Box and level of one substance: static friction 0.6 and dynamic 0.5.
-    qvSubstanceDescription rough{};
+    qvSubstanceDesc rough{};
     rough.density = 1000.0f;
     rough.staticFriction = 0.6f;
     rough.dynamicFriction = 0.5f;

@@ -21,8 +21,8 @@ protected:
         qv_Substance_Shutdown();
         qv_Substance_Init();
     }
-    static qvSubstanceDescription With(float restitution, std::uint8_t no_clamp = 0, const char* name = nullptr) {
-        qvSubstanceDescription d{};
+    static qvSubstanceDesc With(float restitution, std::uint8_t no_clamp = 0, const char* name = nullptr) {
+        qvSubstanceDesc d{};
         d.restitution = restitution;
         d.noClamp = no_clamp;
         d.staticFriction = d.dynamicFriction = 0.5f;
@@ -144,7 +144,7 @@ TEST_F(SubstancesTest, CombinedValuesOfTwoSubstances) {
 TEST_F(SubstancesTest, PairOverridesAreDirectionalAndGoWithTheirSubstances) {
     const int a = qv_Substance_Add(With(0.2f));
     const int b = qv_Substance_Add(With(0.4f));
-    qvSubstanceDescription pair = With(0.9f);
+    qvSubstanceDesc pair = With(0.9f);
     pair.staticFriction = 0.11f;
     pair.dynamicFriction = 0.12f;
     ASSERT_EQ(qv_Substance_SetPair(a, b, pair), 0);
@@ -203,7 +203,7 @@ TEST_F(SubstancesTest, SlotsNamesAndBlocks) {
     EXPECT_EQ(qv_Substance_FindRecord("Slime"), nullptr);
     EXPECT_EQ(qv_Substance_Add(With(0.1f)), 20);
 
-    qvSubstanceDescription d;
+    qvSubstanceDesc d;
     qv_Substance_SetRestitution(b, 0.7f);
     qv_Substance_GetDescription(&d, b);
     EXPECT_FLOAT_EQ(d.restitution, 0.7f);

@@ -2,6 +2,8 @@
 // held opacities, the callback and the modes it may set, cancelling, and a waited fade without clocks.
 #include "engine/graphics/data/draw2d/qv_ScreenFade.h"
 
+#include "engine/graphics/device/qv_DisplayOpen.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "tests/support/system/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +102,16 @@ TEST_F(ScreenFade, AWaitedFadeWithoutClocksReturnsAtOnce) {
     qv_Fade_OutColour(0, 1.0f, false, nullptr);
     EXPECT_TRUE(qv_Fade_IsFadingOut()) << "it still fades when frames run";
     EXPECT_EQ(log.Count("Screen fade: the clocks are not running, so the fade is not waited for"), 1);
+}
+
+TEST_F(ScreenFade, ResetTurnsEverythingOffAndTheGraphicsOpenFlagToo) {
+    qv_Fade_SetColourAlpha(0xFF0000, 0.5f);
+    qv_GraphicsDevice_State().graphicsInitialised.store(true);
+    ASSERT_TRUE(qv_Graphics_IsOpen());
+    qv_Fade_Reset();
+    EXPECT_FALSE(qv_Fade_IsActive());
+    EXPECT_EQ(qv_Fade_GetAlpha(), 0.0f);
+    EXPECT_FALSE(qv_Graphics_IsOpen()) << "the next display open is a first one";
 }
 
 }  // namespace screen_fade_test

@@ -1,4 +1,4 @@
-// PlayerSetup: the set-up record a game player is made from, copied whole into the player. It is the game
+// CGamePlayerSetup: the set-up record a game player is made from, copied whole into the player. It is the game
 // set-up's participant slot (GameSetupSlot): the front end fills the slots of the race's local players and
 // computer opponents, and the player manager makes the records of the players it creates itself (network
 // players, cops, trailers, split halves, test players).
@@ -20,4 +20,4 @@
 #include "game/core/settings/GameSetupData.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 
-using PlayerSetup = GameSetupSlot;
+using CGamePlayerSetup = GameSetupSlot;
