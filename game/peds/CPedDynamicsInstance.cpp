@@ -57,6 +57,12 @@ std::vector<std::pair<QV::Lump*, QV::Lump*>>& DeferredActivations() {
     return pending;
 }
 
+// The sliding bodies whose smear probe waits for every ped to have stepped (under the ped lock).
+std::vector<CPedDynamicsInstance*>& DeferredSmearProbes() {
+    static std::vector<CPedDynamicsInstance*> pending;
+    return pending;
+}
+
 void MakeDeferredActivations() {
     std::vector<std::pair<QV::Lump*, QV::Lump*>> pending;
     {
@@ -66,6 +72,7 @@ void MakeDeferredActivations() {
     }
     for (const auto& [lump, other] : pending)
         if (!lump->physicsObject) qv_DynPool_Activate(lump, other);
+    CPedDynamicsInstance::RunDeferredSmearProbes();
 }
 
 std::string Lower(const std::string& text) {
@@ -148,8 +155,14 @@ void CPedDynamicsInstance::ForgetDelegateIn(QV::Lump* root) {
 }
 
 CPedDynamicsInstance::~CPedDynamicsInstance() {
-    // No rollback may write into this instance once it has gone.
+    // No rollback may write into this instance once it has gone, nor a waiting smear probe.
     qv_DynHistory_RemoveEventsOf(this);
+    {
+        PedLockGuard guard;
+        PedLock_Acquire(guard);
+        std::vector<CPedDynamicsInstance*>& probes = DeferredSmearProbes();
+        probes.erase(std::remove(probes.begin(), probes.end(), this), probes.end());
+    }
     ImpactDetails_Release(&m_impactRecord);
     ForgetDelegateIn(m_lump);
     ForgetDelegateIn(m_lowerHalf);
@@ -329,7 +342,20 @@ bool CPedDynamicsInstance::IsRagDollOrMaimed() {
 
 void CPedDynamicsInstance_InstallDeferredActivations(bool on) {
     qv_AnimatedAccessories_SetDispatchCallbacks(nullptr, on ? &MakeDeferredActivations : nullptr);
-    if (!on) DeferredActivations().clear();
+    if (!on) {
+        DeferredActivations().clear();
+        DeferredSmearProbes().clear();
+    }
+}
+
+void CPedDynamicsInstance::RunDeferredSmearProbes() {
+    std::vector<CPedDynamicsInstance*> pending;
+    {
+        PedLockGuard guard;
+        PedLock_Acquire(guard);
+        pending.swap(DeferredSmearProbes());
+    }
+    for (CPedDynamicsInstance* instance : pending) instance->ProbeSmear();
 }
 
 // ---- The step ------------------------------------------------------------------------------------------
@@ -500,6 +526,18 @@ void CPedDynamicsInstance::SmearSliding(qvPhysicsObject* body, float mph) {
         FinishSmear();
         return;
     }
+    if (qv_AnimatedAccessories_IsProcessing()) {
+        PedLockGuard guard;
+        PedLock_Acquire(guard);
+        std::vector<CPedDynamicsInstance*>& pending = DeferredSmearProbes();
+        if (std::find(pending.begin(), pending.end(), this) == pending.end()) pending.push_back(this);
+        return;
+    }
+    ProbeSmear();
+}
+
+void CPedDynamicsInstance::ProbeSmear() {
+    if (!m_lump) return;
     QV::LumpRayHit hit{};
     qvV3 below{};
     bool found = false;

@@ -82,6 +82,10 @@ class CPedDynamicsInstance : public qvDynAnimatedAccessoryInstanceBase,
                              public ISmearOwner,
                              public QV::DynSubStateBase {
 public:
+    // The smear probes asked for while the peds stepped side by side, made now (on the dispatching thread,
+    // once every ped has stepped): a probe's ray walks the octree that holds every other ped's lump, whose
+    // matrix that ped's step writes.
+    static void RunDeferredSmearProbes();
     // A ridden prop larger than this (its largest extent, metres) lifts its rider by half the excess.
     static constexpr float kRideExtentThreshold = 0.7f;
     static constexpr float kScooterSpeedFactor = 4.0f;
@@ -406,6 +410,8 @@ private:
     void FinishSmear() { m_smearFinished = m_smearFinished || m_smear != nullptr; }
     // A sliding rag-doll's smear for this step; a legless ped's after the step.
     void SmearSliding(qvPhysicsObject* body, float mph);
+    // The ray probe below the sliding body and the smear's point from it.
+    void ProbeSmear();
     void SmearLegless(CPed& ped);
     std::unique_ptr<CPedBikeRig> m_bikeRig;
     std::unique_ptr<CPedProps> m_props;
