@@ -2,6 +2,7 @@
 
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
@@ -41,6 +42,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -154,6 +156,14 @@ constexpr std::int32_t kQvWreckLineKind = 33;
 constexpr std::int32_t kQvSuicideLineKind = 34;
 constexpr std::int32_t kQvMajorKind = 13;
 constexpr std::int32_t kQvWastedKind = 23;
+
+// The race's update runs on a job while the menus' scripts run on another, and those scripts read and set
+// the elements' state through their script objects: the HUD changes it only while it holds the menus'
+// script lock, as every script call does.
+std::unique_lock<QV::CLuaLock> LockMenusScripts() {
+    QV::CLua* lua = Hud_GetMenusLua();
+    return lua ? std::unique_lock<QV::CLuaLock>(*lua->GetLuaLock()) : std::unique_lock<QV::CLuaLock>();
+}
 
 }  // namespace
 
@@ -391,6 +401,7 @@ std::string CInGameHud::FormatElapsed(std::int32_t ms) {
 }
 
 void CInGameHud::Update() {
+    const std::unique_lock<QV::CLuaLock> scripts = LockMenusScripts();
     std::uint32_t opponents = 0;
     if (m_players) {
         opponents = static_cast<std::uint32_t>(m_players->GetAllPlayers().size());
@@ -415,6 +426,7 @@ void CInGameHud::Update() {
 }
 
 void CInGameHud::UpdateReplayElements() {
+    const std::unique_lock<QV::CLuaLock> scripts = LockMenusScripts();
     // No race-completed test here: the panel serves a finished player's replay too.
     for (const auto& [owner, announcer] : m_announcers)
         for (const auto& element : m_replayElements) element->Update(*const_cast<CGamePlayer*>(owner), *announcer);
