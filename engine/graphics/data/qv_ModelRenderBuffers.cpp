@@ -161,9 +161,10 @@ std::uint32_t ReleaseIndexRange(QV::Graphics::OwnedIndexRange& owned, QV::Graphi
     return size;
 }
 
-void ReplaceIndexRange(QV::Graphics::RenderDevice* device, QV::ModelGeometry& g, QV::Graphics::OwnedIndexRange& owned,
-                       const std::vector<std::uint16_t>& indices, const char* name) {
-    g.gpuBytes -= std::min(g.gpuBytes, ReleaseIndexRange(owned, device));
+// Makes an index list's buffer again from its CPU indices once its old one (released bytes) has gone.
+void RemakeIndexRange(QV::Graphics::RenderDevice* device, QV::ModelGeometry& g, QV::Graphics::OwnedIndexRange& owned,
+                      const std::vector<std::uint16_t>& indices, const char* name, std::uint32_t released) {
+    g.gpuBytes -= std::min(g.gpuBytes, released);
     if (indices.empty()) return;
     const auto count = static_cast<std::uint32_t>(indices.size());
     owned.Reset(device->CreateIndexBuffer(kQvIndexBytes, count, name));
@@ -325,8 +326,10 @@ bool qv_Model_CreateVertexBuffer(QV::Model* model) {
     g.gpuBytes += g.vertexBuffer.Bytes();
     qv_Model_FillVertexBuffer(&g);
     for (QV::ModelPart& part : g.parts) {
-        ReplaceIndexRange(device, g, part.stripBuffer, part.strip.indices, ModelName(model));
-        ReplaceIndexRange(device, g, part.listBuffer, part.list.indices, ModelName(model));
+        RemakeIndexRange(device, g, part.stripBuffer, part.strip.indices, ModelName(model),
+                         qv_ModelGeometryEntry_ReleaseFirstIndexBuffer(part, device));
+        RemakeIndexRange(device, g, part.listBuffer, part.list.indices, ModelName(model),
+                         qv_ModelGeometryEntry_ReleaseSecondIndexBuffer(part, device));
     }
     return true;
 }
