@@ -224,11 +224,14 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
             });
             const qvV3 rest = PositionOf(player);
 
-            // Nobody at the keyboard: the player's car stands with its pedals up, its engine idling.
+            // Nobody at the keyboard: the player's car stands with its pedals up, its engine idling. The revs
+            // of the start's lurch can still be winding down as the car comes to rest (on a loaded machine the
+            // stop comes in few long steps), so the idle is the lowest pitch heard while it stands.
             float idling = 0.0f;
             runFrames(kStartFrames, [&] {
                 QV_CHILD_CHECK(ControlOf(player, "THROTTLE") == 0.0f);
-                idling = std::max(idling, HighestFrequency(kEngineSound));
+                const float heard = HighestFrequency(kEngineSound);
+                if (heard > 0.0f && (idling == 0.0f || heard < idling)) idling = heard;
             });
             QV_CHILD_CHECK(Distance(PositionOf(player), rest) < 0.5f) << "the player's car moved by itself by " << Distance(PositionOf(player), rest);
 
