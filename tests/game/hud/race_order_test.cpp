@@ -266,8 +266,11 @@ TEST_F(RaceOrder, ANetworkRaceShowsWhoLeftAndHandsOutItsPlayers) {
         std::strcpy(sessionPlayers[id].name, entry.name.c_str());
         network.racePlayers.push_back(entry);
     }
+    NetworkGameLink_Install(&network);
     players = std::make_unique<CGamePlayerManager>();
-    players->CreateNetworkPlayers(network);
+    players->CreatePlayers();
+    NetworkGameLink_Remove(&network);
+    ASSERT_EQ(players->GetAllPlayers().size(), 2u);
     hud = std::make_unique<CInGameHud>(players.get());
     hud->CreateAnnouncers(players->GetAllPlayers());
     order = std::make_unique<CRaceOrderLuaHud>(*hud);
