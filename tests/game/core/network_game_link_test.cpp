@@ -5,7 +5,7 @@
 #include "core_test_support.h"
 
 #include "game/core/content/CContent.h"
-#include "tests/game/race/network/network_link_double.h"
+#include "game/core/network_link_double.h"
 
 #include <gtest/gtest.h>
 

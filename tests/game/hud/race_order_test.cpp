@@ -8,8 +8,9 @@
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/core_test_support.h"
-#include "game/core/network/INetworkGameLink.h"
 #include "game/core/current_race_double.h"
+#include "game/core/network/INetworkGameLink.h"
+#include "game/core/network_link_double.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/hud/CInGameHud.h"
@@ -27,7 +28,6 @@
 #include "engine/audio/system/qv_SoundChannel.h"
 #include "game/audio/CGameAudio.h"
 #include "tests/engine/audio/audio_test_clock.h"
-#include "tests/game/race/network/network_link_double.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,5 +1,5 @@
-// A network game double as the race and its recovery reach it: it records what they send and answers
-// from plain fields the tests set.
+// A network game double as the race, its recovery and the HUD reach it: it records what they send and
+// answers from plain fields the tests set.
 #pragma once
 
 #include <algorithm>
