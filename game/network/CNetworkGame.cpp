@@ -665,6 +665,12 @@ int CNetworkGame::CountCountedPlayers() const {
     return count;
 }
 
+bool CNetworkGame::HasPlayerLeft(const void* record) const {
+    for (const CNetworkPlayer* player : m_players)
+        if (static_cast<const QV::NetworkPlayer*>(player) == record) return player->IsAnnounced();
+    return false;
+}
+
 // ---- messages ----
 
 namespace {

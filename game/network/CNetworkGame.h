@@ -163,6 +163,8 @@ public:
     void EndGamePeriod() override;
     int CountActiveMembers() const override;
     int CountCountedPlayers() const override;
+    // A player of this game whose leave (or drop) was told.
+    bool HasPlayerLeft(const void* record) const override;
     // The latest vehicle fix's game time (0: none).
     std::int32_t GetLatestVehicleFixTime() const { return m_latestFixMs; }
     void SetLatestVehicleFixTime(std::int32_t ms) { m_latestFixMs = ms; }

@@ -113,7 +113,7 @@ public:
     void OnWrecked(float time, CGamePlayer* culprit, std::int32_t data);
     bool PurchasePowerup(const char* powerupType, bool force);
     bool CanTakeMorePowerup(const char* name) const;
-    void InvalidatePowerupSelection();
+    void InvalidatePowerupSelection() override;
     // A collectible found: recorded with the race's collectibles and announced.
     void OnCollectible(const std::string& name) override;
     void NoteCollectedPowerup(const std::string& name) override;

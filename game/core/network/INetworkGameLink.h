@@ -85,6 +85,9 @@ public:
     // to leave, and its players that are not orphans (player flag 0x40) nor leaving.
     virtual int CountActiveMembers() const = 0;
     virtual int CountCountedPlayers() const = 0;
+    // Whether the session's player (the engine's network player a race player carries) has left and its
+    // leave was told; false for a record the network game does not know.
+    virtual bool HasPlayerLeft(const void* /*record*/) const { return false; }
 };
 
 // The installed link (null: no network game).
@@ -92,3 +95,7 @@ INetworkGameLink* NetworkGameLink_Get();
 // The manager installs itself at construction and removes itself at destruction (only itself).
 void NetworkGameLink_Install(INetworkGameLink* link);
 void NetworkGameLink_Remove(INetworkGameLink* link);
+
+// Whether the network game counts other people to race against: more than one counted player, and no mod
+// loaded (a modded game's statistics are not compared). False without a network game.
+bool NetGame_HasOtherPlayers();

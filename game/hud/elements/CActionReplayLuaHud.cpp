@@ -2,13 +2,17 @@
 
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/audio/system/qv_SoundChannel.h"
+#include "engine/content/lump/qv_Camera.h"
+#include "engine/content/lump/qv_Viewport.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/core/IGameApplication.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/graphics/CGraphics.h"
 #include "game/hud/CInGameHud.h"
 #include "game/hud/CPlayerAnnouncer.h"
 #include "game/race/CActionReplayConfig.h"
@@ -102,6 +106,12 @@ public:
     }
     void RequestExit() override {
         if (CGameRace* race = CGameRace::GetCurrent()) race->SetActionReplayRequest(kQvLeaveReplayRequest);
+    }
+    QV::Camera* GetDisplayCamera(std::int32_t display) const override {
+        IGameApplication* application = IGameApplication::GetInstance();
+        const CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+        const QV::Viewport* view = graphics ? graphics->GetView(display) : nullptr;
+        return view ? view->GetCamera() : nullptr;
     }
 
 private:
@@ -269,11 +279,14 @@ void CActionReplayLuaHud::OnButtonHeld(std::int32_t state, std::int32_t button) 
     if (state == 1 && (button == 9 || button == 10)) ForceCommand(button);
 }
 
-void CActionReplayLuaHud::ResetZoom() {
+void CActionReplayLuaHud::ResetZoom(std::int32_t display) {
     ReplayS32(ZoomKey(), kDefaultZoom);
     m_zoom = kDefaultZoom;
-    // left out(game/cameras): the display's camera gets its base field of view back (45 degrees); nothing
-    // in the game calls ResetZoom, so no display camera is looked up for it yet.
+    QV::Camera* camera = m_replay->GetDisplayCamera(display);
+    if (!camera || !(camera->IsPerspective() || !camera->IsFovSet())) return;
+    const auto base = m_cameraBaseFov.find(display);
+    camera->SetHorizontalFov(base != m_cameraBaseFov.end() ? base->second : kBaseFov);
+    camera->SetFovSet(true);
 }
 
 void CActionReplayLuaHud::Update(CGamePlayer&, CPlayerAnnouncer& announcer) {

@@ -18,12 +18,16 @@
 #include "game/hud/ILuaHudElement.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 
 class CActionReplayLuaHud;
 struct qvSoundChannel;
+namespace QV {
+class Camera;
+}
 
 // What the panel reads of and asks from the replay, the race and its first camera grip.
 class IHudReplay {
@@ -52,6 +56,8 @@ public:
     virtual void SwitchCamera(std::int32_t type) = 0;
     // The race leaves the replay (request code 2).
     virtual void RequestExit() = 0;
+    // The camera the display of that view index looks through (null: no such view, or no camera).
+    virtual QV::Camera* GetDisplayCamera(std::int32_t display) const = 0;
 };
 
 // The application's replay control, the current race and its first grip.
@@ -83,6 +89,8 @@ public:
     static constexpr std::int32_t kNoCommand = 13;
     static constexpr std::int32_t kNoCamera = 0xFFFF;
     static constexpr std::int32_t kDefaultZoom = 50;
+    // The base field of view (degrees) of a display the panel keeps none for.
+    static constexpr float kBaseFov = 45.0f;
     // The loop that plays from a rewind or fast-forward command to any other command, the panel switched
     // off or the panel's end.
     static constexpr const char* kRewindSoundName = "ar_rewindfastforward";
@@ -105,8 +113,9 @@ public:
     void ExitReplay() { m_replay->RequestExit(); }
     std::int32_t GetCurrentCommand(std::int32_t kind) const { return kind == 1 ? m_lastCommand : m_lastCamera; }
     void OnButtonHeld(std::int32_t state, std::int32_t button);
-    // "ar_zoom_value[1]" back to 50.
-    void ResetZoom();
+    // "ar_zoom_value[1]" back to 50, and the display's camera back to its base field of view where the
+    // camera takes one (a perspective camera, or one never given a field of view).
+    void ResetZoom(std::int32_t display);
 
     bool IsActive() const { return m_active; }
     std::int32_t GetSeekDirection() const { return m_seekDirection; }
@@ -128,5 +137,7 @@ private:
     std::int32_t m_seekDirection = 0;
     std::int32_t m_currentCommand = kNoCommand;
     std::int32_t m_zoom = kDefaultZoom;
+    // Display index -> base field of view in degrees; nothing records one, so every display has 45.
+    std::map<std::int32_t, float> m_cameraBaseFov;
     qvSoundChannel* m_rewindSound = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/network/INetworkGameLink.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/hud/CInGameHud.h"
@@ -315,8 +316,8 @@ bool CPowerupShortcutLuaHud::PurchasePowerup(CGamePlayer& player, const std::str
         if (CGameStats* stats = GameStats_Get()) {
             const std::int32_t kind = definition->GetKind();
             if (kind == kPowerupInstant || kind == kPowerupTimed) {
-                // left out(game/network): with other players in the network game, "favourite_mp_pup" takes
-                // the call-out (no network game counts its players yet, so it is not set).
+                if (networked && NetGame_HasOtherPlayers())
+                    stats->SetStatText("favourite_mp_pup", definition->parameters.CallOut);
                 stats->RecordStatByName("number_of_pup_activations", 1, false);
             }
             stats->SetStatText("most_purchased_pup", definition->parameters.CallOut);

@@ -1,9 +1,13 @@
 #include "game/hud/elements/CRaceOrderLuaHud.h"
 
 #include "engine/audio/setup/qv_GameAudioSetup.h"
+#include "engine/network/qv_NetworkLua.h"
+#include "engine/network/qv_NetworkPlayer.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/scripting/stack/qv_IStack.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
+#include "game/core/network/INetworkGameLink.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/hud/CAnnouncements.h"
@@ -91,10 +95,14 @@ int CRaceOrderLuaHudInterface::SetActive(IStack& stack) {
 int CRaceOrderLuaHudInterface::GetNetworkPlayer(IStack& stack) {
     qvS32 number = 0;
     stack.get_qvS32(number);
-    // left out(game/network): the player's network player pushed as a "network_player" userdata with
-    // both of its reference counts raised (no player has one yet), so the answer is nil.
-    (void)number;
-    stack.return_nil();
+    const CGamePlayer* player = owner->FindPlayer(number);
+    auto* record = player ? static_cast<QV::NetworkPlayer*>(player->GetNetworkPlayer()) : nullptr;
+    if (!record) {
+        stack.return_nil();
+        return 1;
+    }
+    // The value holds one object and one Lua reference of the player until it is collected.
+    qv_NetLua_PushPlayer(static_cast<QV::CLuaStack&>(stack).getState(), record);
     return 1;
 }
 
@@ -112,8 +120,19 @@ const std::vector<CGamePlayer*>& CRaceOrderLuaHud::Players() const {
     return players ? players->GetAllPlayers() : none;
 }
 
+CGamePlayer* CRaceOrderLuaHud::FindPlayer(std::int32_t number) const {
+    for (CGamePlayer* player : Players())
+        if (player && player->GetId() == number) return player;
+    return nullptr;
+}
+
 std::int32_t CRaceOrderLuaHud::StateOf(const CGamePlayer& player) {
-    // left out(game/network): 6 for a player whose network player left the game (no network game yet).
+    // A player who left a network race shows that above everything else.
+    const INetworkGameLink* network = NetworkGameLink_Get();
+    const ICurrentRace* race = ICurrentRace::Get();
+    if (network && race && race->IsInNetworkSession() && player.GetNetworkPlayer() &&
+        network->HasPlayerLeft(player.GetNetworkPlayer()))
+        return 6;
     if (player.IsRaceCompleted()) return 5;
     if (player.IsVehicleWrecked()) return 4;
     static const std::uint32_t highlight = RecordedProperties_Key("hud_highlight");

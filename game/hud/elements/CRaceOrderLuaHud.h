@@ -57,6 +57,8 @@ public:
     bool IsFoxCuePending() const { return m_foxCuePending; }
     // The state code of a player by the precedence above.
     static std::int32_t StateOf(const CGamePlayer& player);
+    // The first of the race's players with that number (null: none).
+    CGamePlayer* FindPlayer(std::int32_t number) const;
 
 private:
     const std::vector<CGamePlayer*>& Players() const;

@@ -248,10 +248,9 @@ CPowerupTypeInstance* CCurrentPowerupInstances::GetSelected() const {
 }
 
 void CCurrentPowerupInstances::SelectNextGuarded(CVehicle* vehicle, int direction) {
-    (void)vehicle;
     const CPowerupTypeInstance* selected = GetSelected();
     if (selected && selected->firing) return;
-    // left out(game/hud): the vehicle's player's HUD told to redraw its powerup selection.
+    if (IVehicleOwner* owner = vehicle ? vehicle->GetOwner() : nullptr) owner->InvalidatePowerupSelection();
     CycleSelection(direction);
 }
 

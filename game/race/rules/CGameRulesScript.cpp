@@ -18,8 +18,6 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "engine/ui/properties/qv_ZorvPropertyLua.h"
-#include "game/core/IGameApplication.h"
-#include "game/core/content/CContent.h"
 #include "game/core/network/INetworkGameLink.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/race/IInteractiveTutorial.h"
@@ -536,11 +534,8 @@ int CGameRules::LuaAddFavouriteStat(IStack& stack) {
 
 int CGameRules::LuaGetIsMultiplayerStatValid(IStack& stack) {
     stack.clear();
-    // Only races between people count: more than one player who is not an orphan, and no mod loaded.
-    const INetworkGameLink* network = NetworkGameLink_Get();
-    IGameApplication* application = IGameApplication::GetInstance();
-    const CContent* content = application ? application->GetContent() : nullptr;
-    stack.push_qvBool(network && network->CountCountedPlayers() > 1 && !(content && content->IsModMode()));
+    // Only races between people count.
+    stack.push_qvBool(NetGame_HasOtherPlayers());
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"
+#include "engine/content/lump/qv_Camera.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
@@ -37,6 +38,7 @@ struct ReplayLog {
     bool hasGrip = true;
     std::int32_t camera = 4;
     std::vector<std::string> calls;
+    QV::Camera* camera0 = nullptr;  // display 0's camera
 };
 class ReplayDouble : public IHudReplay {
 public:
@@ -61,6 +63,9 @@ public:
     }
     void SwitchCamera(std::int32_t type) override { Log("camera " + std::to_string(type)); }
     void RequestExit() override { Log("exit"); }
+    QV::Camera* GetDisplayCamera(std::int32_t display) const override {
+        return display == 0 ? m_log.camera0 : nullptr;
+    }
 
 private:
     void Log(const std::string& call) { m_log.calls.push_back(call); }
@@ -225,6 +230,35 @@ TEST_F(ActionReplayHud, TheLuaObjectDrivesTheReplay) {
               std::string::npos);
     panel.reset();
     EXPECT_EQ(RunMenus("assert(action_replay_lua_hud == nil)"), "");
+}
+
+// Resetting the zoom puts "ar_zoom_value[1]" back to 50 and gives the display's camera the base field of
+// view (45 degrees) where the camera takes one: a perspective camera, or any camera never given one.
+TEST_F(ActionReplayHud, ResettingTheZoomGivesTheDisplaysCameraItsBaseFieldOfView) {
+    struct Case {
+        bool perspective;
+        bool fovSet;
+        float expected;
+    } cases[] = {{true, true, 45.0f}, {true, false, 45.0f}, {false, false, 45.0f}, {false, true, 60.0f}};
+    for (const Case& c : cases) {
+        auto camera = std::make_unique<QV::Camera>();
+        camera->SetHorizontalFov(60.0f);
+        camera->SetPerspective(c.perspective);
+        camera->SetFovSet(c.fovSet);
+        log.camera0 = camera.get();
+        Property("ar_zoom_value[1]")->setS32(80);
+        panel->ResetZoom(0);
+        EXPECT_EQ(S32("ar_zoom_value[1]"), 50);
+        EXPECT_FLOAT_EQ(camera->GetFov(), c.expected) << c.perspective << c.fovSet;
+        if (c.expected == 45.0f) {
+            EXPECT_NEAR(camera->GetFovTangent(), 1.0f, 1e-6f);
+            EXPECT_TRUE(camera->IsFovSet());
+        }
+    }
+    log.camera0 = nullptr;
+    Property("ar_zoom_value[1]")->setS32(80);
+    panel->ResetZoom(3);  // a display without a camera: only the zoom
+    EXPECT_EQ(S32("ar_zoom_value[1]"), 50);
 }
 
 // One rewind and fast-forward loop plays from the first rewind or fast-forward command to the first other

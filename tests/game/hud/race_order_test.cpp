@@ -3,11 +3,14 @@
 // stands for the menus' one).
 #include <gtest/gtest.h>
 
+#include "engine/network/qv_NetworkPlayer.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/core_test_support.h"
 #include "game/core/current_race_double.h"
+#include "game/core/network/INetworkGameLink.h"
+#include "game/core/network_link_double.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/hud/CInGameHud.h"
@@ -28,6 +31,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +111,8 @@ protected:
 
     CZorvProperties settings;
     core_test::TestApplication application;
+    // The session's players outlive the menus' state, which gives back the references its values hold.
+    QV::NetworkPlayer sessionPlayers[2];
     QV::CLua lua;
     GameSetupData setup;
     std::unique_ptr<CGamePlayerManager> players;
@@ -244,6 +250,53 @@ TEST_F(RaceOrder, StatesFollowTheirPrecedence) {
     EXPECT_EQ(Find("race_order_item_state[" + std::to_string(Player(1).GetId()) + "]")->getS32(), 5)
         << "completed comes before highlighted";
     EXPECT_EQ(CRaceOrderLuaHud::StateOf(Player(0)), 2);
+}
+
+// In a network race a player whose leave was told shows state 6 above everything else; the list hands
+// the scripts the race players' network players, each value holding a reference of its own.
+TEST_F(RaceOrder, ANetworkRaceShowsWhoLeftAndHandsOutItsPlayers) {
+    core_test::CurrentRaceDouble race(RaceState_InProgress, true);
+    race_test_support::FakeNetwork network;
+    for (std::uint32_t id = 0; id < 2; ++id) {
+        NetworkRacePlayer entry;
+        entry.record = &sessionPlayers[id];
+        entry.id = id;
+        entry.local = id == 0;
+        entry.name = id == 0 ? "Ann" : "Bo";
+        std::strcpy(sessionPlayers[id].name, entry.name.c_str());
+        network.racePlayers.push_back(entry);
+    }
+    NetworkGameLink_Install(&network);
+    players = std::make_unique<CGamePlayerManager>();
+    players->CreatePlayers();
+    NetworkGameLink_Remove(&network);
+    ASSERT_EQ(players->GetAllPlayers().size(), 2u);
+    hud = std::make_unique<CInGameHud>(players.get());
+    hud->CreateAnnouncers(players->GetAllPlayers());
+    order = std::make_unique<CRaceOrderLuaHud>(*hud);
+    order->Initialise();
+    CGamePlayer& bo = Player(1);
+    bo.SetRaceCompleted(true);
+    network.left.push_back(&sessionPlayers[1]);
+
+    EXPECT_EQ(CRaceOrderLuaHud::StateOf(bo), 5) << "no network game: a leave is not looked for";
+    NetworkGameLink_Install(&network);
+    order->UpdateAll(*hud);
+    EXPECT_EQ(Find("race_order_item_state[" + std::to_string(bo.GetId()) + "]")->getS32(), 6);
+    EXPECT_EQ(CRaceOrderLuaHud::StateOf(Player(0)), 2);
+    race.session = false;
+    EXPECT_EQ(CRaceOrderLuaHud::StateOf(bo), 5) << "outside the session";
+    NetworkGameLink_Remove(&network);
+
+    const std::string number = std::to_string(bo.GetId());
+    EXPECT_EQ(Run("a = race_order_lua_hud:get_network_player(" + number + ") "
+                  "b = race_order_lua_hud:get_network_player(" + number + ") "
+                  "assert(a:get_ascii_name() == 'Bo' and b:get_ascii_name() == 'Bo')"),
+              "");
+    EXPECT_EQ(sessionPlayers[1].GetLuaReferences(), 2);
+    EXPECT_EQ(sessionPlayers[0].GetLuaReferences(), 0);
+    EXPECT_EQ(Run("a = nil b = nil collectgarbage('collect')"), "");
+    EXPECT_EQ(sessionPlayers[1].GetLuaReferences(), 0);
 }
 
 // The Lua object: its global lives as long as the element; the binding's messages name the class; the

@@ -506,6 +506,25 @@ TEST_F(NetworkManagerTest, ARemotePlayerIsAnnouncedOnceAndTheHostQueuesItsDepart
     EXPECT_EQ(NetworkPlayer_AnnouncementText(u" HAS GONE", u"far"), u"far HAS GONE");
 }
 
+// The race order asks by the record its race player carries whether that player has left.
+TEST_F(NetworkManagerTest, ALeftPlayerIsKnownByTheRecordItsRacePlayerCarries) {
+    HostAndRunGame();
+    core_test::CurrentRaceDouble current(5, true);
+    auto* p = new CNetworkPlayer(game.get());
+    p->id = 3;
+    p->SetName("far");
+    p->OnCreated();
+    const QV::NetworkPlayer* record = p;
+    EXPECT_FALSE(game->HasPlayerLeft(record));
+    p->OnLeaving(1);
+    EXPECT_TRUE(game->HasPlayerLeft(record));
+    QV::NetworkPlayer stranger;
+    EXPECT_FALSE(game->HasPlayerLeft(&stranger)) << "not a player of this game";
+    p->OnDestroying();
+    EXPECT_FALSE(game->HasPlayerLeft(record)) << "gone from the list";
+    p->Release();
+}
+
 TEST_F(NetworkManagerTest, LargeDataReachesTheRaceOnlyForItsOwnTransfer) {
     const std::uint8_t data[2] = {1, 2};
     game->OnLargeData(998, data, 2);

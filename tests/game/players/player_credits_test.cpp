@@ -16,6 +16,8 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/players/CPendingBoni.h"
 #include "game/players/PlayerCredits.h"
+#include "game/players/PlayerServices.h"
+#include "game/powerups/instances/CCurrentPowerupInstances.h"
 #include "game/powerups/manager/CPowerupManager.h"
 #include "game/profile/CGameStats.h"
 #include "game/profile/CProfile.h"
@@ -236,6 +238,33 @@ TEST_F(PlayerCredits, APowerupIsBoughtAtItsPriceWhenItIsKnownAndNotHeldAtItsCap)
     EXPECT_FALSE(player.PurchasePowerup("FREE", false)) << "no price and no tier: no price is known";
     EXPECT_FALSE(player.PurchasePowerup("GHOST", false));
     EXPECT_EQ(player.GetCredits(), 700);
+}
+
+// Moving the powerup selection of a player's vehicle tells the player's HUD to draw its list again (both
+// of the HUD's redraw flags); a holder moved without a vehicle tells no one.
+TEST_F(PlayerCredits, MovingThePowerupSelectionRedrawsTheHudsList) {
+    WriteCar("van");
+    CGamePlayer player(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    ASSERT_TRUE(player.LoadVehicle());
+    CCurrentPowerupInstances holder(player.GetVehicle());
+    std::vector<CZorvProperty*> flags;
+    for (const char* name : {"force_invalidate_powerup_selection", "scrollable_list_invalidate_power_up"}) {
+        flags.push_back(GameSetup_GetProperty(Players_IndexedSettingKey(name, player.GetLocalIndex())));
+        ASSERT_NE(flags.back(), nullptr) << name;
+        flags.back()->setBool(false);
+    }
+    auto clear = [&] {
+        for (CZorvProperty* flag : flags) {
+            flag->latchIfChanged();
+            flag->clearIfNotified();
+        }
+    };
+    clear();
+    holder.SelectNextGuarded(player.GetVehicle(), +1);
+    for (CZorvProperty* flag : flags) EXPECT_TRUE(flag->isChanged());
+    clear();
+    holder.SelectNextGuarded(nullptr, +1);  // no vehicle: no player to tell
+    for (CZorvProperty* flag : flags) EXPECT_FALSE(flag->isChanged());
 }
 
 // A replay that is playing a recording back.

@@ -33,7 +33,7 @@
 #include "game/rules/RecordedProperties.h"
 #include "game/rules/debris/CDebrisManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "network/network_link_double.h"
+#include "game/core/network_link_double.h"
 #include "race_test_fixture.h"
 #include "rules_TestSupport.h"
 #include "support/child_process.h"

@@ -41,7 +41,7 @@
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
 #include "game/vehicles/sample_car_TestSupport.h"
-#include "network/network_link_double.h"
+#include "game/core/network_link_double.h"
 #include "race_TestSupport.h"
 #include "engine/startup/qv_StartupScripting.h"
 #include "game/core/content/CContent.h"

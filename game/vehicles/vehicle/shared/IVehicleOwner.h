@@ -73,6 +73,8 @@ public:
     virtual void OnCollectible(const std::string& name) { (void)name; }
     // A local human collected a powerup of the type: the profile's set of collected powerups takes it.
     virtual void NoteCollectedPowerup(const std::string& name) { (void)name; }
+    // The player's HUD draws its powerup selection again. Not pure: a player without a HUD.
+    virtual void InvalidatePowerupSelection() {}
     // The player's identifier in the race, and its local screen index (0-based) on this machine.
     virtual int GetPlayerId() const { return GetSlotIndex(); }
     virtual int GetLocalIndex() const { return 0; }

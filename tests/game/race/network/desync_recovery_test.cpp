@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "network_link_double.h"
+#include "game/core/network_link_double.h"
 
 namespace {
 

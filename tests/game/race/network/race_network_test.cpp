@@ -11,7 +11,7 @@
 #include "game/powerups/instances/PowerupInstanceEvents.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/race/RaceStates.h"
-#include "network_link_double.h"
+#include "game/core/network_link_double.h"
 #include "race_test_fixture.h"
 
 namespace {

@@ -1,7 +1,8 @@
-// A network game double as the race and its recovery reach it: it records what they send and answers
-// from plain fields the tests set.
+// A network game double as the race, its recovery and the HUD reach it: it records what they send and
+// answers from plain fields the tests set.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,9 @@ public:
     void EndGamePeriod() override { ++periodEnds; }
     int CountActiveMembers() const override { return activeMembers; }
     int CountCountedPlayers() const override { return countedPlayers; }
+    bool HasPlayerLeft(const void* record) const override {
+        return std::find(left.begin(), left.end(), record) != left.end();
+    }
 
     INetworkRace* race = nullptr;
     bool inSession = false;
@@ -64,6 +68,7 @@ public:
     std::vector<std::int32_t> resumeSent;
     std::vector<NetworkRecoveryPlayer> players;
     std::vector<NetworkRacePlayer> racePlayers;
+    std::vector<const void*> left;  // the records whose leave was told
 };
 
 }  // namespace race_test_support
