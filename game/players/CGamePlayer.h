@@ -221,6 +221,8 @@ public:
     IVehicleDriver* GetVehicleDriver() const { return m_driver.get(); }
     // The engine's network player of this participant (null outside a network race).
     void* GetNetworkPlayer() const { return m_networkPlayer; }
+    // The network player left and its record is going.
+    void ClearNetworkPlayer() { m_networkPlayer = nullptr; }
     // The rules' side of the player: its id, itself, and its recorded property set.
     CGameRulesPlayerState& GetRulesPlayerState() { return m_rulesState; }
     RecordedPropertySet& GetProperties() { return m_rulesState.GetProperties(); }

@@ -962,7 +962,12 @@ void CGameRace::MarkRulesForResend() {
     if (m_rules) m_rules->MarkForResend();
 }
 
-void CGameRace::DetachNetworkPlayer(const void* /*networkPlayer*/) {}
+void CGameRace::DetachNetworkPlayer(const void* networkPlayer) {
+    // The network layer forgets the record once this returns: no player may keep pointing at it.
+    if (!networkPlayer || !m_playerManager) return;
+    for (CGamePlayer* player : m_playerManager->GetAllPlayers())
+        if (player && player->GetNetworkPlayer() == networkPlayer) player->ClearNetworkPlayer();
+}
 
 
 void CGameRace::PlayGameEvent(std::uint8_t type, const void* data, std::uint32_t size) {

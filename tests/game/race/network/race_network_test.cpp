@@ -3,6 +3,7 @@
 // race's frames to its end and then forgotten.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/dynamics/events/qv_DynEvents.h"
@@ -10,6 +11,8 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/powerups/instances/PowerupInstanceEvents.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "game/players/CGamePlayer.h"
+#include "game/players/CGamePlayerManager.h"
 #include "game/race/RaceStates.h"
 #include "game/core/network_link_double.h"
 #include "race_test_fixture.h"
@@ -143,6 +146,35 @@ TEST_F(RaceNetwork, ANetworkRacesEndIsTheSessionHostsPeriodEnd) {
     EXPECT_EQ(network.periodEnds, 1);
     EXPECT_EQ(race.GetRaceState(), RaceState_NetworkError) << "the race follows the period's end, not its own call";
     EXPECT_TRUE(Logged("EndRace"));
+}
+
+// A network player that leaves takes its record away: every race player that pointed at it forgets it, the
+// others keep theirs.
+TEST_F(RaceNetwork, ALeavingNetworkPlayerIsForgottenByItsRacePlayer) {
+    int records[2] = {};
+    for (std::uint32_t id = 0; id < 2; ++id) {
+        NetworkRacePlayer entry;
+        entry.record = &records[id];
+        entry.id = id;
+        entry.local = id == 0;
+        entry.name = id == 0 ? "Ann" : "Bo";
+        network.racePlayers.push_back(entry);
+    }
+    GameSetup_WriteBool(SettingKeys::in_network_session(), true);
+    CGameRace race(true);
+    race.RunPhaseLogic();
+    race.GetPlayerManager()->CreatePlayers();
+    const auto& players = race.GetPlayerManager()->GetAllPlayers();
+    ASSERT_EQ(players.size(), 2u);
+    const auto holds = [&](const void* record) {
+        return std::count_if(players.begin(), players.end(), [&](CGamePlayer* p) { return p->GetNetworkPlayer() == record; });
+    };
+    ASSERT_EQ(holds(&records[1]), 1);
+    race.DetachNetworkPlayer(&records[1]);
+    EXPECT_EQ(holds(&records[1]), 0);
+    EXPECT_EQ(holds(&records[0]), 1) << "the staying player keeps its record";
+    race.DetachNetworkPlayer(nullptr);
+    EXPECT_EQ(holds(&records[0]), 1);
 }
 
 }  // namespace
