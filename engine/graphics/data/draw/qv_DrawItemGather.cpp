@@ -87,6 +87,7 @@ void qv_DrawItemGather_Set(qvDrawItemGather* gather, std::int32_t passKind, QV::
                            const QV::Graphics::PassViewBlock& viewBlock, const QV::Graphics::GatherView* view,
                            std::uint32_t value) {
     StoreFields(gather, passKind, culler, viewBlock, view, value);
+    gather->cameraLump = nullptr;
     qv_DrawItemGather_ClearBuckets(gather);
     gather->visited.clear();
 }

@@ -104,7 +104,7 @@ void qv_DrawItemGather_Construct(qvDrawItemGather* gather, std::int32_t passKind
                                  std::uint32_t value);
 // Kind, culler, camera lump, view and reserved 0; every vector empty.
 void qv_DrawItemGather_Reset(qvDrawItemGather* gather);
-// Stores the fields and empties the buckets and the visited list.
+// Stores the fields (no camera lump) and empties the buckets and the visited list.
 void qv_DrawItemGather_Set(qvDrawItemGather* gather, std::int32_t passKind, QV::Graphics::PassCuller* culler,
                            const QV::Graphics::PassViewBlock& viewBlock, const QV::Graphics::GatherView* view,
                            std::uint32_t value);
