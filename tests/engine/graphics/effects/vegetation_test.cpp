@@ -658,7 +658,7 @@ TEST_F(VegetationDrawing, LightPassesDrawTheShadowCastingLayersFromADirectionalL
     Place();
     QV::Lump lump("shrubbery");
     lump.worldMatrix = Identity();
-    const float white[3] = {1, 1, 1};
+    const float white[4] = {1, 1, 1, 1};  // red, green, blue, intensity
     QV::Lump sun("sun");
     QV::Lump lamp("lamp");
     for (auto [lightLump, kind] : {std::pair{&sun, QV::kLightDirectional}, std::pair{&lamp, QV::kLightPoint}}) {
