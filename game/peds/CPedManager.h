@@ -191,8 +191,8 @@ public:
     PedAnimFiles& GetAnimationFiles() { return m_animationFiles; }
     // Frees every animation file (the types must have given theirs back).
     void FreePoseList() { m_animationFiles.Clear(); }
-    // How far above a spawn point ground may lie, and (with the spec's "Depth" added) below it, for a ped to
-    // be put on it; the spawn specs' debug markers span the same heights.
+    // How far above a spawn point ground may lie, and (with the spawn shape's "Depth" added) below it, for a
+    // ped to be put on it; the spawn shapes' debug markers span the same heights.
     float GetSpawnHeightMargin() const { return m_defaults.SpawnYRange; }
     // Loads the file and fits it to the entry's body form (its three torso bones, error 30 when it has none
     // of them), then PedAnimation_FitRoot with the entry's speed and flags. 0 with entry.animation set, or
