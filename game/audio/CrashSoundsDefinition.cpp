@@ -131,6 +131,8 @@ const char* CCrashSounds_GroupName(std::int32_t category) {
     return category >= kFirstRepairCategory && category <= kLastRepairCategory ? "car_repairs" : "cars";
 }
 
+qvSoundGroup* CrashSounds_FindCarRepairsGroup() { return qv_Audio_FindSoundGroup("car_repairs"); }
+
 // ---- Samples ------------------------------------------------------------------------------------------
 
 CCrashSoundsSampleDefinition::CCrashSoundsSampleDefinition(CCrashSoundsLevelDefinition* owner,
@@ -190,7 +192,8 @@ CCrashSoundsLevelDefinition::CCrashSoundsLevelDefinition(CCrashSoundsSubCategory
     const std::int32_t sub = owner ? owner->GetNumber() : kCrashSoundsDefaultSubCategory;
     m_looping = CCrashSounds_IsLooping(category, sub) ? 1 : 0;
     m_2D = CCrashSounds_Is2D(category) ? 1 : 0;
-    m_group = qv_Audio_FindSoundGroup(CCrashSounds_GroupName(category));
+    const bool repairs = category >= kFirstRepairCategory && category <= kLastRepairCategory;
+    m_group = repairs ? CrashSounds_FindCarRepairsGroup() : qv_Audio_FindSoundGroup(CCrashSounds_GroupName(category));
 }
 
 CCrashSoundsLevelDefinition::~CCrashSoundsLevelDefinition() { ReleaseAll(m_samples); }

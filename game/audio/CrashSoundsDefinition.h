@@ -59,6 +59,9 @@ bool CCrashSounds_IsLooping(std::int32_t category, std::int32_t subCategory);
 bool CCrashSounds_Is2D(std::int32_t category);
 // "car_repairs" for categories 10 to 18, "cars" for the others.
 const char* CCrashSounds_GroupName(std::int32_t category);
+// The sound group of the repair categories (10 to 18), "car_repairs", in the audio system's groups; null
+// when the audio data declares none, and those categories then play in no group.
+qvSoundGroup* CrashSounds_FindCarRepairsGroup();
 
 class CCrashSoundsSampleDefinition : public QV::ReferenceCount {
 public:

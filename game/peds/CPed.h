@@ -307,7 +307,9 @@ public:
     // A kill taken back: the counter's mark and the killed-ped event of that id go.
     void UndoKill(std::int32_t eventId);
     std::int32_t GetKillEventId() const { return m_killEventId; }
-    bool IsKilledByHuman() const { return m_killedByHuman; }
+    // Killed (or blown apart) by the local human's vehicle: the kill's mark, read only while the ped is no
+    // longer standing, so a ped back on its feet (a kill taken back) is nobody's kill.
+    bool IsKilledByLocalHuman() const { return !IsAliveState() && m_killedByHuman; }
     std::int32_t GetDeathTime() const { return m_deathTime; }
     // The fall measured so far (taken once when pending) reaches "Ped_FallToDeathBonusDistance".
     bool HasFallenToDeath();

@@ -9,6 +9,7 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
+#include "engine/graphics/data/material/qv_MaterialLoad.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/scripting/data/qv_DataObject.h"
@@ -37,6 +38,7 @@
 #include "game/peds/PedTypeScripts.h"
 #include "game/pedtypes/PedTypeRegistration.h"
 #include "game/pedtypes/PedTypeReport.h"
+#include "game/tuning/CGameParameters.h"
 
 #include <strings.h>
 
@@ -54,7 +56,7 @@ constexpr const char* kHighlighterLump = "ped_highlighter";
 constexpr const char* kHighlighterTextureProfile = "acc";
 constexpr const char* kCrossSectionFolder = "Data_core\\content\\";
 constexpr const char* kCrossSectionMaterial = "PedsDamageCrossSection";
-constexpr const char* kCrossSectionTextureProfile = "peds";
+constexpr const char* kPedTextureProfile = "peds";  // the graphics profile entry of ped textures
 
 
 }  // namespace
@@ -81,7 +83,21 @@ CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& leve
     ReadDebugSettings();
     PedReplay_RegisterDamageTypes();
     CPed::RegisterCullingSessionType();
-    // left out(graphics/data): the two shared materials ("Ped_MaterialBody", "Ped_MaterialSkin").
+    LoadMaterials();
+}
+
+void CPedManager::LoadMaterials() {
+    const CGameParameters* parameters = GameParameters_Current();
+    if (!parameters) return;
+    QV::MaterialContext context;
+    context.imageTag = Config_GetVramProfileInt(kPedTextureProfile);
+    m_bodyMaterial = qv_Material_Load(parameters->Ped_MaterialBody.c_str(), nullptr, 0, &context);
+    m_skinMaterial = qv_Material_Load(parameters->Ped_MaterialSkin.c_str(), nullptr, 0, &context);
+}
+
+void CPedManager::ReleaseMaterials() {
+    if (m_bodyMaterial) qv_Material_Release(m_bodyMaterial);
+    if (m_skinMaterial) qv_Material_Release(m_skinMaterial);
 }
 
 CPedManager::~CPedManager() {
@@ -120,6 +136,7 @@ CPedManager::~CPedManager() {
     m_bodyForms.clear();
     if (m_crossSection) qv_Material_Release(m_crossSection);
     m_crossSection = nullptr;
+    ReleaseMaterials();
     m_cycleRiders.reset();
     if (m_cycleRoute) AINodeGraph_Destroy(m_cycleRoute.get());
     Conditions_UnregisterConditionChanged();
@@ -299,7 +316,7 @@ constexpr std::uint32_t kRecordedEntryFlag = 0x40000u;
 // An accessory type loaded from the folder with the ped texture budget; null (nothing kept) on failure.
 qvDynAccessoryType* LoadPedAccessory(const std::string& folder) {
     QV::LumpContext context;
-    context.imageTag = Config_GetVramProfileInt(kCrossSectionTextureProfile);
+    context.imageTag = Config_GetVramProfileInt(kPedTextureProfile);
     auto* type = new qvDynAccessoryType();
     if (type->LoadDescription(folder.c_str(), nullptr, false, context) != 0) {
         type->Release();
@@ -373,7 +390,7 @@ QV::Material* CPedManager::GetCrossSectionMaterial() {
     m_crossSectionTried = true;
     if (m_defaults.DamageCrossSection.empty()) return nullptr;
     QV::LumpContext context;
-    context.imageTag = Config_GetVramProfileInt(kCrossSectionTextureProfile);
+    context.imageTag = Config_GetVramProfileInt(kPedTextureProfile);
     const std::string path = kCrossSectionFolder + m_defaults.DamageCrossSection;
     // A missing texture leaves the cut faces with their model's own material.
     qvImage* image = qv_Image_Load(path.c_str(), &context);
@@ -498,7 +515,7 @@ void CPedManager::AddSpawnAreaMarkers(QV::Lump* parentLump) {
         m_spawnSpecs.SetDebugDisplay(root, material);
     }
     while (QV::Lump* old = root->GetChild(0)) delete old;
-    const float range = m_defaults.SpawnYRange;
+    const float range = GetSpawnHeightMargin();
     for (const CPedSpawnSpec& spec : m_spawnSpecs.ShapeSpecs()) {
         QV::Lump* marker = nullptr;
         if (spec.Type == kPedSpawnPoint) {

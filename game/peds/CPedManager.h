@@ -169,6 +169,10 @@ public:
     void ReleaseBodyForm(CPedBodyForm* bodyForm);
     // The uses of a cached body form, 0 when it is not cached.
     int GetBodyFormUses(const CPedBodyForm* bodyForm) const;
+    // The two materials every ped shares, loaded with the manager from the game parameters'
+    // "Ped_MaterialBody" and "Ped_MaterialSkin" (null when not loaded); one reference each.
+    QV::Material* GetBodyMaterial() const { return m_bodyMaterial; }
+    QV::Material* GetSkinMaterial() const { return m_skinMaterial; }
     // The material of cut faces, made on the first call from the defaults' "DamageCrossSection" under
     // "Data_core\content\" and named "PedsDamageCrossSection"; tried once. Null when there is none.
     QV::Material* GetCrossSectionMaterial();
@@ -187,6 +191,9 @@ public:
     PedAnimFiles& GetAnimationFiles() { return m_animationFiles; }
     // Frees every animation file (the types must have given theirs back).
     void FreePoseList() { m_animationFiles.Clear(); }
+    // How far above a spawn point ground may lie, and (with the spawn shape's "Depth" added) below it, for a
+    // ped to be put on it; the spawn shapes' debug markers span the same heights.
+    float GetSpawnHeightMargin() const { return m_defaults.SpawnYRange; }
     // Loads the file and fits it to the entry's body form (its three torso bones, error 30 when it has none
     // of them), then PedAnimation_FitRoot with the entry's speed and flags. 0 with entry.animation set, or
     // the error (-1 for a missing file) with none.
@@ -366,6 +373,11 @@ private:
     };
 
     void LoadCycleRoute(const std::string& levelFolder);
+    // The shared materials by the game parameters' names, with a context at the graphics profile's "peds"
+    // texture detail; nothing without game parameters.
+    void LoadMaterials();
+    // Gives the body material back, then the skin material, each when set (the pointers stay).
+    void ReleaseMaterials();
     // The "pedsubstitution" command-line option's table, under "[SCRIPTS]".
     void LoadSubstitutionOption();
     void BuildHighlighter();
@@ -425,6 +437,8 @@ private:
     bool m_teleportPeriodReported = false;
     QV::CLua* m_lua = nullptr;  // the state the type modules were loaded in (borrowed; outlives the manager)
     QV::Material* m_crossSection = nullptr;  // one reference
+    QV::Material* m_bodyMaterial = nullptr;  // one reference
+    QV::Material* m_skinMaterial = nullptr;  // one reference
     struct CullingEntry {
         CPed* ped;
         float key;

@@ -179,7 +179,7 @@ CPed* CPedManager::CreatePedFacingGround(QV::Lump* root, const std::string& name
     float distance = 0.0f, heading = 0.0f;
     std::uint32_t flags = 0;
     if (!PedSpawn_FindGround(navigationMap, point, &distance, &flags, &heading)) return nullptr;
-    if ((flags & kPedNoPedsRegionFlag) != 0 || std::fabs(distance) > m_defaults.SpawnYRange) return nullptr;
+    if ((flags & kPedNoPedsRegionFlag) != 0 || std::fabs(distance) > GetSpawnHeightMargin()) return nullptr;
     const qvV3 ground{point.x, point.y + distance, point.z};
     return CreatePed(name, PedSpawn_HeadingMatrix(ground, heading), root, navigationMap, vehicleFinder, counter, flags,
                      nullptr);
@@ -191,7 +191,7 @@ CPed* CPedManager::CreateFlagman(QV::Lump* root, const std::string& landName, co
     float distance = 0.0f, heading = 0.0f;
     std::uint32_t flags = 0;
     if (!PedSpawn_FindGround(navigationMap, point, &distance, &flags, &heading)) return nullptr;
-    if ((flags & kPedNoPedsRegionFlag) != 0 || std::fabs(distance) > m_defaults.SpawnYRange) return nullptr;
+    if ((flags & kPedNoPedsRegionFlag) != 0 || std::fabs(distance) > GetSpawnHeightMargin()) return nullptr;
     if (lookAt) heading = std::atan2(lookAt->x - point.x, lookAt->z - point.z) * kFlagmanRadiansToDegrees;
     else heading = PedSpawn_Fraction(m_random) * 360.0f;
     const std::string& name = (flags & kWaterRegionFlag) != 0 ? waterName : landName;

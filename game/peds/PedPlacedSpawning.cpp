@@ -70,7 +70,7 @@ CPed* CPedManager::CreatePedOnGround(QV::Lump* root, const std::string& name, qv
                                      std::uint32_t surfaceFlags) {
     qvV3 ground = point;
     std::uint32_t regionFlags = 0;
-    if (!PedSpawn_PutOnGround(navigationMap, m_defaults.SpawnYRange, depth, &ground, &regionFlags)) return nullptr;
+    if (!PedSpawn_PutOnGround(navigationMap, GetSpawnHeightMargin(), depth, &ground, &regionFlags)) return nullptr;
     (void)surfaceFlags;
     return CreatePedAt(root, name, navigationMap, vehicleFinder, counter, ground, lookAt, initialMode, pointSpec,
                        pointSpec ? 0u : regionFlags);

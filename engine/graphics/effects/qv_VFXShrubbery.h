@@ -310,8 +310,9 @@ public:
     // The job's body: the first five layers of the definition, then the triangle set dropped and ready set.
     void Regenerate(const Model* model);
 
-    // Layer i is drawn on this pass when its squared draw distance is not 0.
-    bool IsLayerVisible(const VegLayer& layer, int detailLevel) const;
+    // A layer is drawn on the pass when its squared draw distance is not 0 and the pass's visibility test
+    // sees its world box (WorldBounds) at a projected size of at least kQvShrubberyMinProjectedSize.
+    bool IsLayerVisible(const VegLayer& layer, const qvBox& worldBox, const Graphics::DrawList& pass, int detailLevel) const;
     // Starts layer i's visibility query as a job on worker queue 0 (holding a reference on the shrubbery)
     // and keeps its ticket; the caller has set the layer's busy bit.
     void SubmitVizQuery(std::uint32_t layerIndex, const qvM34& camera, const qvM34& world, int detailLevel);

@@ -10,6 +10,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
@@ -382,11 +383,14 @@ void VegLayer::MakeInstanceTransform(Random& generator, qvM34& m, const qvV3& ti
 
 // ---- The shrubbery's drawing --------------------------------------------------------------------------------
 
-bool VFXShrubbery::IsLayerVisible(const VegLayer& layer, int detailLevel) const {
-    // left out(graphics/render): the pass's visibility verdict and projected size of the layer's world
-    // box (WorldBounds); the pass culler answers for lumps only, so a layer with a draw distance counts
-    // as visible.
-    return qv_VFX_ShrubberyDrawDistance2(detailLevel, layer.far_clip) > 0.0f;
+bool VFXShrubbery::IsLayerVisible(const VegLayer& layer, const qvBox& worldBox, const Graphics::DrawList& pass,
+                                  int detailLevel) const {
+    if (qv_VFX_ShrubberyDrawDistance2(detailLevel, layer.far_clip) <= 0.0f) return false;
+    // A pass without a visibility test (a capture of lumps chosen beforehand) sees every layer.
+    if (!pass.culler) return true;
+    float size = 0.0f;
+    const int verdict = pass.culler->TestBox(worldBox, pass.viewBlock, &size);
+    return verdict != 0 && size >= kQvShrubberyMinProjectedSize;
 }
 
 void VFXShrubbery::SubmitVizQuery(std::uint32_t layerIndex, const qvM34& camera, const qvM34& world, int detailLevel) {
@@ -415,31 +419,50 @@ void VFXShrubbery::RunVizQuery(std::uint32_t layerIndex, const qvM34& camera, co
     m_queries->Finish(layerIndex);
 }
 
+namespace {
+
+// A pass rendered from a light draws shrubbery only from a directional light.
+bool SeenFromDirectionalLight(Lump* cameraLump) {
+    LumpObject* object = cameraLump ? cameraLump->GetObject() : nullptr;
+    const Light* light = object ? object->AsLight() : nullptr;
+    return light && light->GetKind() == kLightDirectional;
+}
+
+}  // namespace
+
 int VFXShrubbery::CollectDrawItems(Lump* lump, std::uint32_t, Graphics::DrawList* list) {
     const int detail = qv_VFX_GetShrubberyDetail();
     if (!list || !lump || !IsReady() || detail <= 0 || !m_definition || !m_definition->GetEnabled()) return 0;
-    // left out(graphics/render): light passes (kind 1) draw the layers that cast shadows above detail 1
-    // once the pass record names its camera lump, whose light must be of kind 0; until then shrubbery
-    // draws in camera passes only.
-    if (list->passKind != 0) return 0;
+    const bool lightPass = list->passKind == 1;
+    if (lightPass) {
+        if (detail <= 1 || !SeenFromDirectionalLight(list->cameraLump)) return 0;
+    } else if (list->passKind != 0) {
+        return 0;
+    }
     const std::uint32_t layers = std::min(m_definition->count(), kQvShrubberyLayers);
-    const bool camera = list->view && list->view->hasCameraMatrix;
-    // The layers with instances, up to the first missing grid; the lock is not held while a query is
-    // submitted (without workers the job runs at once and takes it).
+    const bool camera = !lightPass && list->view && list->view->hasCameraMatrix;
+    // The layers with instances, up to the first missing grid, with their world boxes; the lock is not
+    // held while a query is submitted (without workers the job runs at once and takes it).
     std::uint32_t drawn[kQvShrubberyLayers];
+    qvBox boxes[kQvShrubberyLayers];
     std::uint32_t count = 0;
     {
         qvLockGuard hold(m_gridLock);
         for (std::uint32_t i = 0; i < layers && i < m_grids.size(); ++i) {
             if (!m_grids[i]) break;
-            if (!m_grids[i]->IsEmpty()) drawn[count++] = i;
+            if (m_grids[i]->IsEmpty()) continue;
+            const VegLayer& layer = (*m_definition)[i];
+            const float cs = layer.cell_size > 0.0f ? layer.cell_size : 1.0f;
+            boxes[count] = m_grids[i]->WorldBounds(cs, m_targetBox, lump->worldMatrix);
+            drawn[count++] = i;
         }
     }
     for (std::uint32_t n = 0; n < count; ++n) {
         const std::uint32_t i = drawn[n];
         const VegLayer& layer = (*m_definition)[i];
-        const std::uint32_t lods = std::min(layer.loadedModelCount, 3u);
-        if (!IsLayerVisible(layer, detail)) continue;
+        if (lightPass && !layer.GetCastShadows()) continue;
+        const std::uint32_t lods = lightPass ? 1u : std::min(layer.loadedModelCount, 3u);
+        if (!IsLayerVisible(layer, boxes[n], *list, detail)) continue;
         if (camera && m_queries->TryBegin(i)) SubmitVizQuery(i, list->view->cameraMatrix, lump->worldMatrix, detail);
         for (std::uint32_t j = 0; j < lods; ++j) {
             const Model* model = layer.models[detail == 1 ? 2 : j];

@@ -4,6 +4,8 @@
 // Per frame, for every shrubbery the renderer's gather walk reaches:
 //  1. the pass hook (VFXShrubbery::CollectDrawItems) starts one visibility query job per visible layer on
 //     camera passes ("ShrubberyVizQuery", worker queue 0) and adds one draw entry per layer and LOD model;
+//     a pass rendered from a directional light (above detail 1) adds one entry for each layer that casts
+//     shadows, drawn from the results of the camera pass's query;
 //  2. each draw entry's submission (VFXShrubbery::Draw) waits for its layer's query (running it on the
 //     calling thread when it is still queued), keeps the found instances that fall into the LOD's band of
 //     squared distance and writes their records into the current half of the instance buffer; records of
@@ -45,6 +47,8 @@ class VegCellGrid;
 inline constexpr std::uint32_t kQvShrubberyQueryLayers = 5;
 inline constexpr std::uint32_t kQvShrubberyRecordBytes = 128;
 inline constexpr std::uint32_t kQvShrubberyRecordsPerHalf = 16384;
+// The smallest projected size of a layer box that the pass still draws.
+inline constexpr float kQvShrubberyMinProjectedSize = 0.02f;
 
 // One instance the query found: its cell and its squared distance from the camera.
 struct VegVizResult {

@@ -2,6 +2,7 @@
 #include "engine/graphics/render/qv_SceneCapture.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
@@ -33,6 +34,32 @@ public:
 
 private:
     qvDrawItemGather* m_gather;
+};
+
+// The pass's visibility test as its objects see it: the capture filter answering for the pass's request.
+// Lumps are classified as the filter classifies them, boxes tested against the request (the filter's
+// weight is the box's projected size), and a run captures the given lumps that pass.
+class FilterCuller final : public QV::Graphics::PassCuller {
+public:
+    FilterCuller(QV::ICaptureFilter* filter, const QV::CaptureRequest& request, const std::vector<QV::Lump*>& lumps)
+        : m_filter(filter), m_request(request), m_lumps(lumps) {}
+    std::uint32_t Test(QV::Lump* lump, const QV::Graphics::PassViewBlock&, std::uint32_t* result) override {
+        return m_filter->Classify(lump, m_request, result);
+    }
+    std::uint32_t Run(const QV::Graphics::PassViewBlock&, QV::Graphics::DrawList* gather) override {
+        GatherTarget target(gather);
+        m_filter->CaptureScene(m_request, m_lumps, target);
+        return 0;
+    }
+    int TestBox(const qvBox& box, const QV::Graphics::PassViewBlock&, float* size) override {
+        *size = 0.0f;
+        return m_filter->TestBox(box, m_request, size);
+    }
+
+private:
+    QV::ICaptureFilter* m_filter;
+    const QV::CaptureRequest& m_request;
+    const std::vector<QV::Lump*>& m_lumps;
 };
 
 void MoveToContext(const qvDrawItemGather& gather, QV::RenderContext& context) {
@@ -93,17 +120,23 @@ void qv_Graphics_CaptureScene(QV::Renderer& renderer, QV::RenderContext& context
         record->camera->GetWorldMatrix(&camera.cameraMatrix);
         camera.hasCameraMatrix = true;
     }
+    FilterCuller culler(filter, request, record->world->GetDrawables());
     qvDrawItemGather gather;
-    qv_DrawItemGather_Construct(&gather, 0, nullptr, QV::Graphics::PassViewBlock{}, &camera, 0);
+    qv_DrawItemGather_Construct(&gather, 0, &culler, QV::Graphics::PassViewBlock{}, &camera, 0);
+    gather.cameraLump = record->camera;
     GatherTarget target(&gather);
     filter->CaptureScene(request, record->world->GetDrawables(), target);
     MoveToContext(gather, context);
 }
 
-void qv_Graphics_CaptureLumps(QV::RenderContext& context, const QV::CaptureRequest& request, const std::vector<QV::Lump*>& lumps) {
+void qv_Graphics_CaptureLumps(QV::RenderContext& context, const QV::CaptureRequest& request, const std::vector<QV::Lump*>& lumps,
+                              QV::ICaptureFilter* filter, QV::Lump* light) {
     QV::Graphics::GatherView camera{request.positions[0]};
+    std::optional<FilterCuller> culler;
+    if (filter) culler.emplace(filter, request, lumps);
     qvDrawItemGather gather;
-    qv_DrawItemGather_Construct(&gather, 0, nullptr, QV::Graphics::PassViewBlock{}, &camera, 0);
+    qv_DrawItemGather_Construct(&gather, light ? 1 : 0, culler ? &*culler : nullptr, QV::Graphics::PassViewBlock{}, &camera, 0);
+    gather.cameraLump = light;
     GatherTarget target(&gather);
     for (QV::Lump* lump : lumps)
         if (lump) target.Capture(lump, 2);

@@ -14,6 +14,7 @@ namespace QV {
 class Lump;
 class RenderContext;
 struct CaptureRequest;
+class ICaptureFilter;
 class Renderer;
 class World;
 }  // namespace QV
@@ -26,8 +27,11 @@ class ViewRecord;
 // The items' sort distance is their lump's distance from the view's camera (translucent buckets).
 void qv_Graphics_CaptureScene(QV::Renderer& renderer, QV::RenderContext& context);
 // The draw items of lumps already chosen (a shadow view's casters) added to the context's buckets, their
-// sort distance taken from the request's first camera position.
+// sort distance taken from the request's first camera position. With a light this is a pass rendered
+// from that light (kind 1, the light its camera lump), else a camera pass; the filter, when given, is
+// the pass's visibility test for what its objects ask about.
 void qv_Graphics_CaptureLumps(QV::RenderContext& context, const QV::CaptureRequest& request,
-                              const std::vector<QV::Lump*>& lumps);
+                              const std::vector<QV::Lump*>& lumps, QV::ICaptureFilter* filter = nullptr,
+                              QV::Lump* light = nullptr);
 // The view's light filtering: the world's visible lights become those its filter keeps for the view.
 void qv_Graphics_FilterViewLights(QV::Renderer& renderer, QV::Graphics::ViewRecord& view);

@@ -176,7 +176,7 @@ TEST(RacePeds, TheSampleCrowdStandsWalksAndFleesAndTheCarKillsThoseInItsWay) {
             int credited = 0;
             for (std::size_t i = 0; i < peds->GetPeds().size(); ++i) {
                 if (peds->GetPeds()[i]->IsAliveState()) continue;
-                credited += peds->GetPeds()[i]->IsKilledByHuman();
+                credited += peds->GetPeds()[i]->IsKilledByLocalHuman();
                 // Only the ones in the lane were hit: the onlookers beside the straight live.
                 QV_CHILD_CHECK(std::fabs(placed[i].z + 60.0f) < kOnlookersOffset) << "a ped placed at z " << placed[i].z << " died";
             }

@@ -403,6 +403,45 @@ TEST(CrashSoundsPlay, LevelsKeepTheirGapNeverRepeatASampleAndSetTheChannel) {
     });
 }
 
+// The repair categories (10 to 18) play in "car_repairs", found without regard to case, and in no group
+// while the audio data declares none; the other categories keep "cars".
+TEST(CrashSoundsPlay, RepairLevelsTakeTheCarRepairsGroupOnlyWhenItIsDeclared) {
+    RunInChild([] {
+        QV_CHILD_CHECK(qv_Audio_Create(true, 16, 0));
+        QV_CHILD_CHECK(qv_Audio_CreateSoundGroup("cars", nullptr));
+        const std::string xml = Doc(
+            "<CATEGORY name='Repairing'><SUB_CATEGORY type='Finished'><LEVEL level='0'/></SUB_CATEGORY></CATEGORY>"
+            "<CATEGORY name='General_Impact'><SUB_CATEGORY type='side'><LEVEL level='0'/></SUB_CATEGORY></CATEGORY>");
+        const std::int32_t repairing = CCrashSounds_CategoryNumber("Repairing");
+        const std::int32_t impact = CCrashSounds_CategoryNumber("General_Impact");
+        bool hasList = false;
+        const std::int32_t finished = CCrashSounds_SubCategoryNumber(repairing, "Finished", &hasList);
+        const std::int32_t side = CCrashSounds_SubCategoryNumber(impact, "side", &hasList);
+        const auto groupsOf = [&](qvSoundGroup** repair, qvSoundGroup** other) {
+            Parsed parsed(xml);
+            qvChannelSettings unused(0);
+            CCrashSoundsLevelDefinition* a = parsed.root->FindLevel(repairing, finished, 1.0f, unused);
+            CCrashSoundsLevelDefinition* b = parsed.root->FindLevel(impact, side, 1.0f, unused);
+            QV_CHILD_CHECK(a && b);
+            *repair = a->GetGroup();
+            *other = b->GetGroup();
+        };
+        qvSoundGroup* repair = nullptr;
+        qvSoundGroup* other = nullptr;
+        QV_CHILD_CHECK(CrashSounds_FindCarRepairsGroup() == nullptr);
+        groupsOf(&repair, &other);
+        QV_CHILD_CHECK(repair == nullptr) << "no group without a declared one";
+        QV_CHILD_CHECK(other == qv_Audio_FindSoundGroup("cars"));
+
+        qvSoundGroup* declared = qv_Audio_CreateSoundGroup("Car_Repairs", nullptr);
+        QV_CHILD_CHECK(declared && CrashSounds_FindCarRepairsGroup() == declared);
+        groupsOf(&repair, &other);
+        QV_CHILD_CHECK(repair == declared);
+        QV_CHILD_CHECK(other == qv_Audio_FindSoundGroup("cars"));
+        qv_Audio_Delete();
+    });
+}
+
 TEST(CrashSoundsPlay, TheGameAudioServesTheVehiclesLoads) {
     SoundFiles files;
     const std::string xml = Doc("<CATEGORY name='Wasted'><SAMPLE name='a.wav'/></CATEGORY>");

@@ -154,7 +154,13 @@ TEST_F(PedDeath, AKillIsCreditedOnlyForARecentHitTheVehicleIsNotToBlameFor) {
         EXPECT_EQ(ped->GetLowLevelState(), kPedLowLevelDead);
         EXPECT_EQ(manager->GetCounter().Marked(), marked + 1);
         EXPECT_GE(ped->GetKillEventId(), 0);
-        EXPECT_EQ(ped->IsKilledByHuman(), c.byHuman);
+        EXPECT_EQ(ped->IsKilledByLocalHuman(), c.byHuman);
+        // The mark counts only while the ped is down for good: dead or blown apart, not knocked or standing.
+        for (const auto& [state, counts] : {std::pair{kPedLowLevelExploded, true}, std::pair{kPedLowLevelKnockedDown, false},
+                                            std::pair{kPedLowLevelNormal, false}, std::pair{kPedLowLevelDead, true}}) {
+            ped->SetLowLevelState(state, qv_Time_GetMechanicsMs());
+            EXPECT_EQ(ped->IsKilledByLocalHuman(), c.byHuman && counts) << "state " << state;
+        }
         ASSERT_EQ(player.kills.size(), c.credited ? 1u : 0u);
         if (c.credited) {
             EXPECT_EQ(player.kills[0].ped, ped);
@@ -209,7 +215,7 @@ TEST_F(PedDeath, TheKillOfATowedVehicleGoesToTheVehicleTowingIt) {
     EXPECT_EQ(passive.kills.size(), 0u);
     ASSERT_EQ(tower.kills.size(), 1u);
     EXPECT_FALSE(tower.kills[0].splatter) << "the flag needs both the credit and the splatter";
-    EXPECT_TRUE(ped->IsKilledByHuman());
+    EXPECT_TRUE(ped->IsKilledByLocalHuman());
 }
 
 TEST_F(PedDeath, TakingAKillBackRemovesItsEventAndTheCountersMark) {

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/dynamics/netstate/qv_RecordedObjects.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -10,9 +13,13 @@
 #include "game/peds/PedBloodDecals.h"
 #include "game/peds/PedSmallObjects.h"
 #include "game/pedtypes/PedTypeReport.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/tuning/PropertyClassRegistry.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace ped_manager_test {
 
@@ -58,6 +65,38 @@ TEST(PedManager, ConstructionGivesTheDefaults) {
     // The generator is one of the recorded objects while the manager lives.
     const auto& list = qv_RecordedObjects_List();
     EXPECT_NE(std::find(list.begin(), list.end(), &manager.GetRandom()), list.end());
+}
+
+// The manager loads the body material and the skin material by the game parameters' names (here shared
+// from the loaded materials of those names), and gives back each it holds when it goes; a body material
+// that does not load leaves the skin's release alone.
+TEST(PedManager, TheSharedMaterialsLiveWithTheManager) {
+    PropertyClassRegistry_Reset();
+    QV::CLua lua;
+    QV::CXMLScriptContext context(&lua);
+    qv_Lua_SetGameScriptContext(&context);
+    {
+        CGameParameters parameters;
+        parameters.Ped_MaterialBody = "ped_body_test";
+        parameters.Ped_MaterialSkin = "ped_skin_test";
+        for (const bool bodyLoads : {true, false}) {
+            SCOPED_TRACE(bodyLoads ? "both load" : "the body material does not load");
+            QV::Material* body = bodyLoads ? new QV::Material("ped_body_test") : nullptr;
+            auto* skin = new QV::Material("ped_skin_test");
+            {
+                CPedManager manager(nullptr, "");
+                EXPECT_EQ(manager.GetBodyMaterial(), body);
+                EXPECT_EQ(manager.GetSkinMaterial(), skin);
+                EXPECT_EQ(skin->GetRefCount(), 2);
+                EXPECT_EQ(body ? body->GetRefCount() : 2, 2);
+            }
+            EXPECT_EQ(skin->GetRefCount(), 1) << "given back";
+            EXPECT_EQ(body ? body->GetRefCount() : 1, 1);
+            if (body) qv_Material_Release(body);
+            qv_Material_Release(skin);
+        }
+    }
+    qv_Lua_SetGameScriptContext(nullptr);
 }
 
 TEST(PedManager, TheGibletTypeIsMadeByNameWhileTheManagerLives) {

@@ -68,6 +68,7 @@ void qv_DrawItemGather_Construct(qvDrawItemGather* gather, std::int32_t passKind
                                  std::uint32_t value) {
     BuildBuckets(gather);
     StoreFields(gather, passKind, culler, viewBlock, view, value);
+    gather->cameraLump = nullptr;
     qv_DrawItemGather_ClearBuckets(gather);
     gather->visited.clear();
 }
@@ -75,6 +76,7 @@ void qv_DrawItemGather_Construct(qvDrawItemGather* gather, std::int32_t passKind
 void qv_DrawItemGather_Reset(qvDrawItemGather* gather) {
     gather->passKind = 0;
     gather->culler = nullptr;
+    gather->cameraLump = nullptr;
     gather->view = nullptr;
     gather->reserved = 0;
     BuildBuckets(gather);
@@ -85,6 +87,7 @@ void qv_DrawItemGather_Set(qvDrawItemGather* gather, std::int32_t passKind, QV::
                            const QV::Graphics::PassViewBlock& viewBlock, const QV::Graphics::GatherView* view,
                            std::uint32_t value) {
     StoreFields(gather, passKind, culler, viewBlock, view, value);
+    gather->cameraLump = nullptr;
     qv_DrawItemGather_ClearBuckets(gather);
     gather->visited.clear();
 }

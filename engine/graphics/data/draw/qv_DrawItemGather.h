@@ -57,15 +57,21 @@ public:
     virtual std::uint32_t Test(Lump* lump, const PassViewBlock& view, std::uint32_t* result) = 0;
     // Fills the record with what the pass sees; its result bits.
     virtual std::uint32_t Run(const PassViewBlock& view, DrawList* gather) = 0;
+    // The verdict on a world box for the pass (0 not visible, 1 partly, 2 wholly) and the box's projected
+    // size in *size: what objects drawn by regions rather than by lump (vegetation layers) ask.
+    virtual int TestBox(const qvBox& box, const PassViewBlock& view, float* size) = 0;
 };
 
 // A draw item is a bucket entry: the lump, the mesh part and its material, the squared camera distance,
 // the model's value.
 using DrawItem = RenderBucketEntry;
 
-// The pass record: its buckets (and their eleventh list and counters), and what the walk needs.
+// The pass record: its buckets (and their eleventh list and counters), and what the walk needs. The
+// camera lump is the pass's eye: the view's camera on a camera pass (kind 0), the light on a pass rendered
+// from a light (kind 1); its world matrix is the pass's camera matrix. Null when the pass names none.
 struct DrawList : RenderBuckets {
     std::int32_t passKind = 0;
+    Lump* cameraLump = nullptr;
     PassCuller* culler = nullptr;
     PassViewBlock viewBlock;
     std::vector<Lump*> visited;
@@ -92,13 +98,13 @@ inline constexpr int kQvBucketFlag00080000 = 8;
 inline constexpr int kQvBucketRefractive = 9;
 
 // Builds the buckets (room for 128 items in bucket 0, 64 in buckets 2 and 3, 128 in bucket 4), stores
-// the fields and empties the buckets and the visited list.
+// the fields and empties the buckets and the visited list. No camera lump: the pass sets its own.
 void qv_DrawItemGather_Construct(qvDrawItemGather* gather, std::int32_t passKind, QV::Graphics::PassCuller* culler,
                                  const QV::Graphics::PassViewBlock& viewBlock, const QV::Graphics::GatherView* view,
                                  std::uint32_t value);
-// Kind, culler, view and reserved 0; every vector empty.
+// Kind, culler, camera lump, view and reserved 0; every vector empty.
 void qv_DrawItemGather_Reset(qvDrawItemGather* gather);
-// Stores the fields and empties the buckets and the visited list.
+// Stores the fields (no camera lump) and empties the buckets and the visited list.
 void qv_DrawItemGather_Set(qvDrawItemGather* gather, std::int32_t passKind, QV::Graphics::PassCuller* culler,
                            const QV::Graphics::PassViewBlock& viewBlock, const QV::Graphics::GatherView* view,
                            std::uint32_t value);

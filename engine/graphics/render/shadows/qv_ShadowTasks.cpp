@@ -57,7 +57,7 @@ struct ClearShadowMapTask {
 };
 
 // The casters of one cascade captured into its context (on a worker): filtered for the cascade's view
-// first unless the chain's filter pass did it already.
+// first unless the chain's filter pass did it already. The capture is a pass rendered from the light.
 struct CaptureShadowTask {
     ShadowMapSet* set;
     const std::vector<Lump*>* casters;
@@ -65,6 +65,7 @@ struct CaptureShadowTask {
     ICaptureFilter* filter;
     std::uint32_t indexAndFlags;
     std::uint32_t exclusionMask;
+    Lump* light;
     void operator()() const {
         const std::uint32_t index = indexAndFlags & 0xFFu;
         View* view = set->GetRenderView(index);
@@ -81,7 +82,7 @@ struct CaptureShadowTask {
             else
                 lumps.clear();
         }
-        qv_Graphics_CaptureLumps(*context, request, lumps);
+        qv_Graphics_CaptureLumps(*context, request, lumps, filter, light);
     }
 };
 
@@ -182,7 +183,7 @@ bool ShadowMapSet::Update(Renderer& renderer, Lump* light, const Lump* camera, W
         if (anyCasters) {
             GraphicsFence* fence = &clear->GetCaptureFence();
             fence->Reset();
-            qv_Graphics_QueueCaptureShadowTask(CaptureShadowTask{this, &casters, clear, filter, 0u, kExclusionMask},
+            qv_Graphics_QueueCaptureShadowTask(CaptureShadowTask{this, &casters, clear, filter, 0u, kExclusionMask, light},
                                                kCaptureShadow, nullptr, fence);
             qv_Jobs_SubmitImmediate(PreprocessShadows{&renderer, clear}, kPreprocessShadows, fence);
             qv_Graphics_QueueRenderShadowTask(RenderShadowTask{&renderer, this, clear, 0}, kRenderShadow);
@@ -205,7 +206,7 @@ bool ShadowMapSet::Update(Renderer& renderer, Lump* light, const Lump* camera, W
             GraphicsFence* fence = &context->GetCaptureFence();
             fence->Reset();
             qv_Graphics_QueueCaptureShadowTask(
-                CaptureShadowTask{this, &casters, context, filter, i | kPrefiltered, kExclusionMask}, kCaptureSplitShadow,
+                CaptureShadowTask{this, &casters, context, filter, i | kPrefiltered, kExclusionMask, light}, kCaptureSplitShadow,
                 filtered, fence);
             qv_Jobs_SubmitImmediate(PreprocessShadows{&renderer, context}, kPreprocessShadows, fence);
             qv_Graphics_QueueRenderShadowTask(RenderShadowTask{&renderer, this, context, i}, kRenderShadow);

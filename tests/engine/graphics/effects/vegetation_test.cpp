@@ -28,6 +28,7 @@
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/vector/qv_Half.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/graphics/data/light/qv_Light.h"
 #include "tests/support/system/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -578,6 +579,111 @@ TEST_F(VegetationDrawing, ThePassHookQueriesAndAddsOneEntryPerLodOnCameraPassesO
             }
         }
         EXPECT_GT(place.shrubbery->GetBatch(0, 0).recordCount, 0u) << "the submission wrote the found instances";
+    }
+}
+
+// A pass's visibility test that gives one verdict and projected size, and keeps the boxes it was asked about.
+class BoxVerdict : public QV::Graphics::PassCuller {
+public:
+    BoxVerdict(int verdict, float size) : m_verdict(verdict), m_size(size) {}
+    std::uint32_t Test(QV::Lump*, const QV::Graphics::PassViewBlock&, std::uint32_t* result) override {
+        *result = 0;
+        return 2;
+    }
+    std::uint32_t Run(const QV::Graphics::PassViewBlock&, QV::Graphics::DrawList*) override { return 0; }
+    int TestBox(const qvBox& box, const QV::Graphics::PassViewBlock&, float* size) override {
+        asked.push_back(box);
+        *size = m_size;
+        return m_verdict;
+    }
+    std::vector<qvBox> asked;
+
+private:
+    int m_verdict;
+    float m_size;
+};
+
+std::size_t EntriesOf(const qvDrawItemGather& list) {
+    std::size_t n = 0;
+    for (const auto& bucket : list.buckets) n += bucket.size();
+    return n;
+}
+
+// A layer is drawn when the pass sees its occupied cells' box, carried by the shrubbery's lump, at a
+// projected size of at least 0.02; a layer the pass does not see starts no query either.
+TEST_F(VegetationDrawing, ThePassDrawsALayerWhoseBoxItSeesLargeEnough) {
+    layer.models[0] = ground.model;
+    ground.model->AddRef();
+    layer.loadedModelCount = 1;
+    Place();
+    QV::Lump lump("shrubbery");
+    lump.worldMatrix = Identity();
+    lump.worldMatrix.m[3][0] = 1000.0f;
+    QV::Graphics::GatherView view;
+    view.cameraMatrix = CameraAt({1050.0f, 2.0f, 50.0f}, {1, 0, 0});
+    view.hasCameraMatrix = true;
+    const struct {
+        int verdict;
+        float size;
+        std::size_t entries;
+    } cases[] = {{0, 1.0f, 0}, {2, 0.019f, 0}, {1, 0.02f, 1}, {2, 0.5f, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "verdict " << c.verdict << ", size " << c.size);
+        BoxVerdict culler(c.verdict, c.size);
+        qvDrawItemGather list;
+        qv_DrawItemGather_Construct(&list, 0, &culler, QV::Graphics::PassViewBlock{}, &view, 0);
+        place.shrubbery->GetQuerySlots().results[0].clear();
+        place.shrubbery->CollectDrawItems(&lump, 0, &list);
+        EXPECT_EQ(EntriesOf(list), c.entries);
+        place.shrubbery->GetQuerySlots().WaitResults(0);
+        EXPECT_EQ(place.shrubbery->GetQuerySlots().results[0].empty(), c.entries == 0) << "a query only for a layer seen";
+        ASSERT_EQ(culler.asked.size(), 1u);
+        const QV::VegCellGrid* grid = place.shrubbery->GetLayerGrid(0);
+        const qvBox& box = culler.asked[0];
+        EXPECT_FLOAT_EQ(box.min.x, 1000.0f + grid->lowRow * 5.0f + grid->originX) << "the cells' origins, moved by the lump";
+        EXPECT_FLOAT_EQ(box.max.x, 1000.0f + grid->highRow * 5.0f + grid->originX);
+        EXPECT_FLOAT_EQ(box.min.z, grid->lowColumn * 5.0f + grid->originZ);
+        EXPECT_FLOAT_EQ(box.max.z, grid->highColumn * 5.0f + grid->originZ);
+    }
+}
+
+// A pass rendered from a light draws, above detail 1 and from a directional light only, one entry for each
+// layer that casts shadows, and starts no query: it draws what the camera pass's query found.
+TEST_F(VegetationDrawing, LightPassesDrawTheShadowCastingLayersFromADirectionalLight) {
+    layer.models[0] = ground.model;
+    layer.models[1] = ground.model;
+    ground.model->AddRef();
+    ground.model->AddRef();
+    layer.loadedModelCount = 2;
+    Place();
+    QV::Lump lump("shrubbery");
+    lump.worldMatrix = Identity();
+    const float white[4] = {1, 1, 1, 1};  // red, green, blue, intensity
+    QV::Lump sun("sun");
+    QV::Lump lamp("lamp");
+    for (auto [lightLump, kind] : {std::pair{&sun, QV::kLightDirectional}, std::pair{&lamp, QV::kLightPoint}}) {
+        lightLump->SetObject(qv_Light_Create(kind, white, 100.0f, 0.0f, 0.0f, 0.1f, 0, nullptr, 0, 0, 0.0f, 0.0f, 0.0f));
+        lightLump->GetObject()->Release();
+    }
+    QV::Graphics::GatherView view;
+    const struct {
+        int detail;
+        bool casts;
+        QV::Lump* light;
+        std::size_t entries;
+    } cases[] = {{2, true, &sun, 1}, {4, true, &sun, 1}, {2, false, &sun, 0}, {2, true, &lamp, 0},
+                 {2, true, nullptr, 0}, {1, true, &sun, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "detail " << c.detail << ", casts " << c.casts << ", light "
+                                        << (c.light ? c.light->GetName() : "none"));
+        qv_VFX_SetShrubberyDetail(c.detail);
+        definition[0].cast_shadows = c.casts ? 1 : 0;
+        qvDrawItemGather list;
+        qv_DrawItemGather_Construct(&list, 1, nullptr, QV::Graphics::PassViewBlock{}, &view, 0);
+        list.cameraLump = c.light;
+        place.shrubbery->CollectDrawItems(&lump, 0, &list);
+        EXPECT_EQ(EntriesOf(list), c.entries);
+        EXPECT_FALSE(place.shrubbery->GetQuerySlots().IsBusy(0)) << "no query on a light pass";
     }
 }
 

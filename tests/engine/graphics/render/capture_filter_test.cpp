@@ -57,6 +57,32 @@ public:
     qvM34 matrix{};
 };
 
+// Asks the pass what drawing by regions asks: its kind, its camera lump and its verdict on two boxes.
+class PassProbe : public QV::LumpObject {
+public:
+    PassProbe() : QV::LumpObject(2) {}
+    void Serialise(QV::Lump*, QV::LumpWriter&) override {}
+    int TestVisibility(const qvPlane*, QV::Lump*, std::uint32_t) override { return 2; }
+    int CollectDrawItems(QV::Lump*, std::uint32_t, QV::Graphics::DrawList* list) override {
+        seen = Seen{};
+        seen.kind = list->passKind;
+        seen.camera = list->cameraLump;
+        seen.hasTest = list->culler != nullptr;
+        if (seen.hasTest) {
+            seen.inside = list->culler->TestBox(qvBox{{-1, -1, -1}, {1, 1, 1}}, list->viewBlock, &seen.insideSize);
+            seen.outside = list->culler->TestBox(qvBox{{20, 20, 20}, {21, 21, 21}}, list->viewBlock, &seen.outsideSize);
+        }
+        return 0;
+    }
+    struct Seen {
+        int kind = -1;
+        QV::Lump* camera = nullptr;
+        bool hasTest = false;
+        int inside = -1, outside = -1;
+        float insideSize = -1.0f, outsideSize = -1.0f;
+    } seen;
+};
+
 class RecordingTarget : public QV::CaptureTarget {
 public:
     void Capture(QV::Lump* lump, std::uint32_t value) override {
@@ -291,6 +317,64 @@ TEST(SceneCapture, CameraFacingObjectsGetTheViewsCameraMatrix) {
     EXPECT_EQ(facing->matrix.m[3][1], 2.0f);
     EXPECT_EQ(facing->matrix.m[3][2], -3.0f);
     EXPECT_EQ(facing->matrix.m[2][2], 1.0f) << "the camera's own axes";
+    renderer.RemoveWorld(world);
+    qv_World_Destroy(world);
+}
+
+// A capture of chosen lumps is a camera pass, or, given a light, a pass rendered from it with the light as
+// its camera lump; given a filter, its objects' box questions go to that filter with the pass's request.
+TEST(SceneCapture, ChosenLumpsSeeThePassKindItsEyeAndItsFilter) {
+    std::unique_ptr<QV::Lump> lump = MakeLump("probe", new PassProbe);
+    auto* probe = static_cast<PassProbe*>(lump->GetObject());
+    QV::Lump light("sun");
+    QV::CaptureFilter_Frustum frustum;
+    const QV::CaptureRequest request = BoxRequest();
+    const struct {
+        QV::ICaptureFilter* filter;
+        QV::Lump* light;
+        int kind;
+    } cases[] = {{nullptr, nullptr, 0}, {&frustum, nullptr, 0}, {&frustum, &light, 1}, {nullptr, &light, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "filter " << (c.filter != nullptr) << ", light " << (c.light != nullptr));
+        probe->seen = PassProbe::Seen{};
+        QV::RenderContext context;
+        qv_Graphics_CaptureLumps(context, request, {lump.get()}, c.filter, c.light);
+        EXPECT_EQ(probe->seen.kind, c.kind);
+        EXPECT_EQ(probe->seen.camera, c.light);
+        ASSERT_EQ(probe->seen.hasTest, c.filter != nullptr);
+        if (!c.filter) continue;
+        EXPECT_EQ(probe->seen.inside, 2);
+        EXPECT_EQ(probe->seen.outside, 0);
+        EXPECT_EQ(probe->seen.insideSize, 1.0f) << "the frustum filter's weight";
+    }
+}
+
+// A view's pass names the view's camera lump and tests boxes with the world's filter.
+TEST(SceneCapture, AViewsPassNamesItsCameraAndTestsBoxesWithTheWorldsFilter) {
+    QV::World* world = qv_World_Create("probed", 4);
+    auto* probe = new PassProbe;
+    auto* lump = new QV::Lump("probe");
+    lump->SetObject(probe);
+    probe->Release();
+    world->GetRoot()->AppendChild(lump);
+    world->RefreshDrawables();
+    QV::Renderer renderer;
+    renderer.AddWorld(world);
+    QV::Graphics::View view(nullptr, static_cast<qvImage*>(nullptr), nullptr);
+    std::unique_ptr<QV::Lump> camera(QV::Lump::CreateCamera(nullptr, 45.0f));
+    QV::Graphics::ViewRecord record;
+    record.view = &view;
+    record.world = world;
+    record.camera = camera.get();
+    QV::RenderContext context;
+    context.SetViewRecord(&record);
+    qv_Graphics_CaptureScene(renderer, context);
+    EXPECT_EQ(probe->seen.kind, 0);
+    EXPECT_EQ(probe->seen.camera, camera.get());
+    EXPECT_TRUE(probe->seen.hasTest);
+    float weight = 0.0f;
+    const QV::CaptureRequest request = QV::qv_CaptureRequest_FromView(view, 0);
+    EXPECT_EQ(probe->seen.inside, renderer.GetCaptureFilter(world)->TestBox(qvBox{{-1, -1, -1}, {1, 1, 1}}, request, &weight));
     renderer.RemoveWorld(world);
     qv_World_Destroy(world);
 }

@@ -149,6 +149,10 @@ public:
         return 1;
     }
     std::uint32_t Run(const QV::Graphics::PassViewBlock&, QV::Graphics::DrawList*) override { return 0x40; }
+    int TestBox(const qvBox&, const QV::Graphics::PassViewBlock&, float* size) override {
+        *size = 1.0f;
+        return 2;
+    }
     std::map<std::string, std::uint32_t> results;
     std::vector<std::string> tested;
 };
