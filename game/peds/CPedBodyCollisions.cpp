@@ -34,6 +34,8 @@
 namespace {
 
 constexpr float kMphToMetres = 0.44704f;
+// A limb's chain of joint parents is short (shin, thigh, body); a longer walk is a broken hierarchy.
+constexpr int kMaxJointLinks = 16;
 // The last "Splat" or "Squish" of any ped (mechanics ms); one reaction per half second over all peds.
 std::int32_t g_lastReactionMs = 0;
 constexpr std::int32_t kReactionGapMs = 500;
@@ -356,8 +358,8 @@ void CPedDynamicsInstance::OnTouched(qvPhysicsObject* body) {
         }
         return;
     }
-    // left out(game/peds): a lost limb entered in the race's debris list for 20 s with the value 0.1 (the
-    // body's debris item).
+    // A lost limb piece: filed in the race's debris list for its time.
+    if (lump != m_lowerHalf) FileDebris(lump);
 }
 
 void CPedDynamicsInstance::OnFrozen(qvPhysicsObject* body) { OnTouched(body); }
@@ -408,9 +410,36 @@ void CPedDynamicsInstance::BorrowCollisionDelegate(qvPhysicsObject* body) {
     simple->ownership |= kQvPhysBorrowedCollisionDelegate;
 }
 
+void CPedDynamicsInstance::LendLimbDelegate(qvPhysicsObject* body) {
+    auto* simple = dynamic_cast<qvDynSimpleObject*>(body);
+    if (!simple || simple->extra == &m_limbDelegate) return;
+    if (simple->extra && !(simple->ownership & kQvPhysBorrowedCollisionDelegate)) delete simple->extra;
+    simple->extra = &m_limbDelegate;
+    simple->ownership |= kQvPhysBorrowedCollisionDelegate;
+}
+
 void CPedDynamicsInstance::ReturnCollisionDelegate(qvPhysicsObject* body) {
     auto* simple = dynamic_cast<qvDynSimpleObject*>(body);
-    if (!simple || simple->extra != this) return;
+    if (!simple || (simple->extra != this && simple->extra != &m_limbDelegate)) return;
     simple->extra = nullptr;
     simple->ownership &= ~kQvPhysBorrowedCollisionDelegate;
+}
+
+// ---- The limb pieces' collisions ---------------------------------------------------------------------------
+
+void CLimbCollisionDelegate::OnCollision(const qvDynCollisionReport& report) {
+    qvDynSimpleObject* object = report.object;
+    const qvPhysicsObject* other = report.otherObject;
+    QV::Lump* otherLump = other ? other->lump : nullptr;
+    if (!object || !object->lump || GroupOf(otherLump) != CPedDynamicsInstance::kVehicleGroup || !Lump_GetVehicle(otherLump))
+        return;
+    // Only a limb still hanging from the body: its chain of joint parents ends at the body.
+    QV::Lump* top = object->lump;
+    for (int links = 0; top && top->physicsObject && top->physicsObject->parentLump && links < kMaxJointLinks; ++links)
+        top = top->physicsObject->parentLump;
+    if (!top || top != m_owner.GetLump()) return;
+    m_collidingLimb = object->lump;
+    // left out(game/vehicles): the vehicle's structure part nearest the contact, and its Lua ped-hit handler
+    // run with the ped, the collision and a fresh table.
+    m_collidingLimb = nullptr;
 }

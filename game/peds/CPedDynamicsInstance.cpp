@@ -42,7 +42,9 @@
 #include "game/peds/IPedDynamicsPed.h"
 #include "game/peds/PedConditions.h"
 #include "game/peds/PedAppData.h"
+#include "game/core/race/ICurrentRace.h"
 #include "game/peds/PedLumpPool.h"
+#include "game/rules/debris/CDebrisManager.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedTypeReport.h"
 #include "game/tuning/CGameParameters.h"
@@ -139,8 +141,8 @@ CPedBikeRig::CPedBikeRig(QV::Lump* bikeLump) : bike(bikeLump) {
 CPedDynamicsInstance::CPedDynamicsInstance(CPedType& type) : m_pedType(type) {
     if (const CPedBodyForm* form = type.GetBodyForm()) m_bodyMask = form->AllBones();
     if (const CPedTypeDefinition* definition = type.GetDefinition()) m_bloodLossDef = &definition->BloodLoss;
-    // The blood manager is the ped manager's (GetBloodManager). left out(game/peds): the limb delegate and
-    // the action-replay session type "StrayChild".
+    // The blood manager is the ped manager's (GetBloodManager). left out(game/peds): the action-replay
+    // session type "StrayChild".
 }
 
 // Every body of the subtree that reports to this instance reports to nobody from now on, and no lump
@@ -151,6 +153,7 @@ void CPedDynamicsInstance::ForgetDelegateIn(QV::Lump* root) {
         if (body && body->delegate == static_cast<qvIDynSimpleObjectDelegate*>(this)) body->delegate = qv_Physics_DefaultDelegate();
         // A piece names this instance as its owner: the lump must not delete it again when it goes.
         if (lump->dynamicsInstance == AsPieceOwner()) lump->dynamicsInstance = nullptr;
+        if (body) ReturnCollisionDelegate(body);
     }
 }
 
@@ -164,6 +167,10 @@ CPedDynamicsInstance::~CPedDynamicsInstance() {
         probes.erase(std::remove(probes.begin(), probes.end(), this), probes.end());
     }
     ImpactDetails_Release(&m_impactRecord);
+    // The debris list must not ask this instance about its limbs any more.
+    if (const ICurrentRace* race = ICurrentRace::Get()) {
+        if (CDebrisManager* debris = race->GetDebrisManager()) debris->ForgetItem(this);
+    }
     ForgetDelegateIn(m_lump);
     ForgetDelegateIn(m_lowerHalf);
     for (QV::Lump* limb : m_lostLimbs) ForgetDelegateIn(limb);
@@ -690,7 +697,13 @@ void CPedDynamicsInstance::Animate(bool replay) {
     // left out(game/peds): the current effect of the ped's effect-target record advanced by the frame step.
     if (replay) m_ped->AnimateBodyReplay();
     else m_ped->AnimateBody(qv_Time_GetMechanicsStep());
-    // left out(game/peds): the lost limbs and the lower half posed.
+    for (QV::Lump* limb : m_lostLimbs) {
+        if (!limb || !limb->physicsObject || !qv_Lump_GetSkinnedModel(limb)) continue;
+        m_pedType.RerootPose(limb, m_pedType.BoneOfTag(PedLump_GetTag(limb)));
+    }
+    if (m_lowerHalf && m_lowerHalf->physicsObject) {
+        if (auto* skin = dynamic_cast<QV::SkinnedModel*>(m_lowerHalf->GetObject())) qv_Animation_ApplyPendingPose(m_lowerHalf, skin->mesh);
+    }
     // left out(graphics/data): the smear's frame update (a replay drawing only what was laid before its time;
     // the trail decal keeps no such update).
 }
@@ -748,8 +761,7 @@ void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
         } else if (const float weakness = m_pedType.TemplateWeldWeakness(lump); weakness > 0.0f) {
             qv_JointWeakness_SetForce(lump, body->parentLump, weakness, this);
         }
-        // left out(game/peds): the limb delegate as the piece's collision delegate (it comes with the
-        // vehicle part's ped hits).
+        if (body->joint && body->parentLump) LendLimbDelegate(body);
         return;
     }
     // left out(game/peds): the held object brought to life with the body, and a parked attachment moved

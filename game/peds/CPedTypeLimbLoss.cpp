@@ -11,11 +11,18 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpPool.h"
+#include "engine/content/model/qv_Skeleton.h"
+#include "engine/content/skin/qv_BoneLumps.h"
+#include "engine/content/skin/qv_SkinFlags.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/maths/vector/qv_Quat.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
@@ -38,6 +45,7 @@
 #include "game/peds/PedEvents.h"
 #include "game/peds/PedLumpPool.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/rules/debris/CDebrisManager.h"
 
 namespace {
 
@@ -238,7 +246,86 @@ bool IsLostLimbOf(const CPedDynamicsInstance& dynamics, const void* lump) {
     return false;
 }
 
+// The limb template a loose piece of the tag is copied from.
+int TemplateLimbOfTag(int tag) {
+    switch (tag) {
+        case 2:
+        case 6: return CPedBodyForm::kLeftLeg;
+        case 3:
+        case 7: return CPedBodyForm::kRightLeg;
+        case 4: return CPedBodyForm::kLeftArm;
+        case 5: return CPedBodyForm::kRightArm;
+        case 8: return CPedBodyForm::kHead;
+        default: return -1;
+    }
+}
+
+qvM34 PoseMatrix(const qvBonePose& pose) {
+    qvM34 m{};
+    qv_M34_FromQuat(&m, pose.rotation, false);
+    m.m[3][0] = pose.position.x, m.m[3][1] = pose.position.y, m.m[3][2] = pose.position.z;
+    return m;
+}
+
 }  // namespace
+
+const QV::Lump* CPedType::LimbTemplateOfTag(int tag) const {
+    const int limb = TemplateLimbOfTag(tag);
+    const qvDynAccessoryType* limbType = limb >= 0 && m_bodyForm ? m_bodyForm->GetLimbType(limb) : nullptr;
+    return limbType ? limbType->templateLump : nullptr;
+}
+
+QV::Lump* CPedType::CreateLimbPiece(int tag, bool withChildren) {
+    const QV::Lump* templ = LimbTemplateOfTag(tag);
+    qvLumpPool* pool = qv_LumpPool_GetShared();
+    const std::uint64_t limbMask = LimbMaskOfTag(tag, false);
+    QV::Model* model = limbMask ? m_bodyForm->FindPartModel(limbMask) : nullptr;
+    if (!templ || !pool || !model) return nullptr;
+    QV::Lump* piece = withChildren ? qv_LumpPool_CloneTree(pool, templ) : qv_LumpPool_CloneLump(pool, templ);
+    if (!piece) return nullptr;
+    GiveOwnSkin(piece, model, nullptr);
+    RerootPose(piece, BoneOfTag(tag));
+    piece->flags2 |= kLumpDetachedFlag;
+    return piece;
+}
+
+int CPedType::BoneOfTag(int tag) const {
+    const std::uint8_t bone = m_bodyForm && tag >= 0 ? m_bodyForm->SlotBone(tag) : CPedBodyForm::kNoBone;
+    return bone == CPedBodyForm::kNoBone ? -1 : bone;
+}
+
+bool CPedType::RerootPose(QV::Lump* piece, int bone) const {
+    QV::SkinnedModel* skinned = piece ? qv_Lump_GetSkinnedModel(piece) : nullptr;
+    if (!skinned || !skinned->mesh) return false;
+    qvM34 bind{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    if (bone >= 0) qv_Skeleton_GetBindMatrix(skinned->mesh, bone, &bind);
+    qvM34 unbind{};
+    qv_M34_InvertOrthonormal(&unbind, bind);
+    qvM34 move{};
+    const qvM34 frame = m_bodyForm ? m_bodyForm->GetReferenceFrame() : qvM34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    qv_M34_Mul(&move, unbind, frame);
+    std::vector<qvBonePose> bindPose;
+    qv_Skeleton_CopyBindPose(skinned->Skeleton(), &bindPose);
+    if (bindPose.size() == skinned->pose.size()) {
+        for (std::size_t i = 0; i < bindPose.size(); ++i) {
+            qvM34 moved{};
+            qv_M34_Mul(&moved, PoseMatrix(bindPose[i]), move);
+            qvBonePose& pose = skinned->pose[i];
+            qv_Quat_FromM34(&pose.rotation, moved);
+            pose.position = {moved.m[3][0], moved.m[3][1], moved.m[3][2]};
+        }
+        skinned->skinFlags.fetch_or(kQvSkin_PaletteDirty);
+    }
+    if (piece->flags & kLumpHasPiecesFlag) {
+        for (QV::Lump* l = piece->NextInSubtree(piece); l; l = l->NextInSubtree(piece)) {
+            if (qv_Lump_GetBoneTag(l) < 0) continue;
+            skinned->baseTransform = l->localMatrix;
+            break;
+        }
+        FindBoneLumpsAgain(piece);
+    }
+    return true;
+}
 
 float CPedType::TemplateWeldWeakness(const QV::Lump* piece) const {
     if (!piece || !m_bodyForm) return 0.0f;
@@ -322,8 +409,7 @@ QV::Lump* CPedType::DetachLimb(QV::Lump* limb, QV::Lump* body, std::uint64_t* ma
     if (ped) m_manager.QueuePropChange(static_cast<PedAppData*>(ped->GetAppData()), limbMask, limb);
     Reparent(body->parent, limb);
     // left out(physics): the limb's dynamics mode value 5.
-    // left out(game/peds): the limb's pose re-rooted at the bone of its tag (the body form's reference
-    // frame comes with the physics templates).
+    if (!keepModel) RerootPose(limb, BoneOfTag(tag));
     limb->flags2 |= kLumpDetachedFlag;
     if (keepModel) qv_Physics_SendOutOfWorld(limb);
 
@@ -370,8 +456,9 @@ void CPedType::ReattachLimbs(QV::Lump* body, std::vector<QV::Lump*>& pieces, std
     CPed* ped = Lump_GetPed(body);
     for (QV::Lump* piece : pieces) {
         if (!piece) continue;
-        // left out(game/peds): the piece's timed debris entry taken off the race's condition queue (lost
-        // limbs enter no debris list yet).
+        // A limb back on its body is no debris any more.
+        if (CDebrisManager* debris = ICurrentRace::Get() ? ICurrentRace::Get()->GetDebrisManager() : nullptr)
+            debris->RemoveByKey(reinterpret_cast<DebrisKey>(piece));
         for (QV::Lump* c = piece->firstChild; c; c = c->nextSibling) QV::Lump::NotifyObject(c);
         LimbItem item;
         item.mask = LimbMaskOfTag(PedLump_GetTag(piece), true);
@@ -423,8 +510,7 @@ void DetachAgain(CPed& ped, QV::Lump* limb, std::uint64_t limbMask) {
         if (QV::Model* own = form->FindPartModel(limbMask)) GiveOwnSkin(limb, own, body);
     }
     type->GetManager().QueuePropChange(static_cast<PedAppData*>(ped.GetAppData()), limbMask, limb);
-    // left out(game/peds): the limb's pose re-rooted (the body form's reference frame comes with the physics
-    // templates).
+    if (!keepModel) type->RerootPose(limb, type->BoneOfTag(tag));
 }
 
 // Gives the limb back (the item played against the way it was recorded).
