@@ -154,6 +154,7 @@ void CPedDynamicsInstance::ForgetDelegateIn(QV::Lump* root) {
         // A piece names this instance as its owner: the lump must not delete it again when it goes.
         if (lump->dynamicsInstance == AsPieceOwner()) lump->dynamicsInstance = nullptr;
         if (body) ReturnCollisionDelegate(body);
+        if (body) GiveBackBreakable(body);
     }
 }
 
@@ -787,7 +788,7 @@ void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
         // left out(game/network): a networked pedestrian's body placed at its last network placement.
         // left out(physics): the motion mode of an animated body (2).
     }
-    // left out(game/peds): the breakable torso as the body's breakable.
+    if (m_pedType.GetBreakableTorso()) TakeBreakable(body);
 }
 
 void CPedDynamicsInstance::OnObjectDestroyed(QV::Lump* lump) { ForgetLostLimb(lump); }
@@ -799,6 +800,7 @@ void CPedDynamicsInstance::OnObjectReleased(QV::Lump* lump) {
     // The body goes back to a pool that lends it to anything: it keeps no delegate of this instance.
     if (body && body->delegate == static_cast<qvIDynSimpleObjectDelegate*>(this)) body->delegate = qv_Physics_DefaultDelegate();
     if (body) ReturnCollisionDelegate(body);
+    if (body) GiveBackBreakable(body);
     if (!lump || (lump != m_lump && lump != m_lowerHalf)) return;
     if (lump->flags2 & CPed::kLumpHiddenFlag) {
         if (lump->octreeItem && !(lump->flags & QV::Lump::HAS_OCTREE)) qv_OctreeItem_Remove(lump->octreeItem);

@@ -96,6 +96,31 @@ private:
     QV::Lump* m_collidingLimb = nullptr;
 };
 
+// The body's breakable while its type has a breakable torso (the instance's own, never counted): the
+// instance decides whether a hit breaks the body and what the break does.
+class CPedTorsoBreakable final : public qvIDynBreakableObject {
+public:
+    explicit CPedTorsoBreakable(CPedDynamicsInstance& owner) : m_owner(owner) {}
+    int Initialise(void* argument) override {
+        (void)argument;
+        return 0;
+    }
+    bool ShouldBreak(QV::Lump* lump, float impulse, void* rows, int row_count, float* scale) override;
+    void SetImpulseScale(float scale) override;
+    void Break(QV::Lump* lump, void* rows) override;
+    qvIDynBreakableObject* AddRef() override { return this; }
+    void Release() override {}
+    void Reset() override {}
+    const char* GetDescription() override { return nullptr; }
+    int WriteDescription(char* buffer, int room) override {
+        (void)buffer, (void)room;
+        return 0;
+    }
+
+private:
+    CPedDynamicsInstance& m_owner;
+};
+
 class CPedDynamicsInstance : public qvDynAnimatedAccessoryInstanceBase,
                              public qvIDynCollisionDelegate,
                              public qvIDynWeaknessConstraints,
@@ -362,6 +387,16 @@ public:
     // The bones the lower half shows (set by the cut).
     std::uint64_t& GetLowerHalfMask() { return m_lowerHalfMask; }
     QV::Lump* GetCollidingLimb() override { return m_limbDelegate.GetCollidingLimb(); }
+    // ---- The breakable torso ----
+    // A striker of this material kind hits softly: its force counts a quarter.
+    static constexpr std::int32_t kSoftStrikerSubstance = 768;
+    // The type's torso answers whether the hit breaks the body.
+    bool ShouldBreak(QV::Lump* lump, float impulse, void* rows, int rowCount, float* scale);
+    // The body breaks: a pushed ped drops its droppable props, every limb piece is torn off into the lost
+    // limbs, then the torso's replacement takes the body's place.
+    void Break(QV::Lump* lump, void* rows);
+    // The body's breakable (set on the body while the type has a breakable torso).
+    qvIDynBreakableObject* GetTorsoBreakable() { return &m_torsoBreakable; }
     // The collision delegate the body's jointed pieces borrow.
     CLimbCollisionDelegate& GetLimbDelegate() { return m_limbDelegate; }
 
@@ -478,6 +513,10 @@ private:
     bool m_wasHit = false;
     bool m_poolMissingReported = false;
     CLimbCollisionDelegate m_limbDelegate{*this};
+    CPedTorsoBreakable m_torsoBreakable{*this};
+    // The body's breakable becomes the torso's (the one it had is let go), and is taken back.
+    void TakeBreakable(qvPhysicsObject* body);
+    void GiveBackBreakable(qvPhysicsObject* body);
     bool m_touched = false;          // a body or piece of it came to rest once
     std::int32_t m_lastSplatMs = 0;  // the last blood splat (mechanics ms); 0 for none  // a rag-doll without the pieces' pool was reported
 };

@@ -73,6 +73,9 @@
 #include "support/temp_folder.h"
 #include "tests/game/core/current_race_double.h"
 #include "game/rules/debris/CDebrisManager.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/dynamics/breakables/qv_DynBreakable.h"
+#include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "tests/game/peds/ped_body_mesh.h"
@@ -1981,6 +1984,46 @@ TEST_F(PedLimbLoss, TheWorldsStepTearsOffALimbWhoseWeldGivesWay) {
     ASSERT_EQ(dynamics.GetLostLimbs(), (std::vector<QV::Lump*>{head}));
     EXPECT_EQ(head->physicsObject->parentLump, nullptr);
     EXPECT_EQ(*dynamics.GetBodyMask() & type->LimbMaskOfTag(8, true), 0u);
+}
+
+TEST_F(PedLimbLoss, ATorsoBreaksOnAHardHitASoftStrikersCountingAQuarterAndLosesEveryLimbFirst) {
+    CPed* ped = MakeRagDoll();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    qvDynBreakableReplace* torso = type->GetBreakableTorso();
+    ASSERT_NE(torso, nullptr);
+    ASSERT_EQ(body->physicsObject->breakable, dynamics.GetTorsoBreakable()) << "the body breaks as the ped";
+    struct Case {
+        std::int32_t substance;
+        float impulse;
+        bool breaks;
+    };
+    const float limit = torso->breakImpulse;
+    const Case cases[] = {{0, limit * 1.1f, true},
+                          {0, limit * 0.9f, false},
+                          {CPedDynamicsInstance::kSoftStrikerSubstance, limit * 1.1f, false},
+                          {CPedDynamicsInstance::kSoftStrikerSubstance, limit * 4.4f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.impulse);
+        qvDynSimpleObject striker;
+        striker.substance = c.substance;
+        qvPhysicsContact row{};
+        row.bodyA = body->physicsObject;
+        row.bodyB = &striker;
+        qvPhysicsContact* rows[] = {&row};
+        float scale = 0.0f;
+        EXPECT_EQ(body->physicsObject->breakable->ShouldBreak(body, c.impulse, rows, 1, &scale), c.breaks);
+    }
+    ASSERT_EQ(PieceCount(body), 5);
+    body->physicsObject->breakable->Break(body, nullptr);
+    EXPECT_EQ(PieceCount(body), 0);
+    EXPECT_EQ(dynamics.GetLostLimbs().size(), 5u);
+    for (QV::Lump* limb : dynamics.GetLostLimbs()) EXPECT_NE(limb->flags2 & CPedType::kLumpDetachedFlag, 0);
+    // The body's pool takes its body back: the breakable is no longer the ped's.
+    qvPhysicsObject* returned = body->physicsObject;
+    dynamics.OnObjectReleased(body);
+    EXPECT_NE(returned->breakable, dynamics.GetTorsoBreakable());
 }
 
 // A race whose debris list the test reads.
