@@ -24,6 +24,7 @@
 #include "game/peds/IPedDynamicsPed.h"
 #include "game/peds/PedAppData.h"
 #include "game/peds/PedBloodDecals.h"
+#include "game/peds/PedLumpPool.h"
 #include "game/peds/PedSync.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/tuning/CGameParameters.h"
@@ -131,7 +132,7 @@ int CPedDynamicsInstance::OnWake(qvPhysicsObject* body, qvPhysicsObject* other) 
         }
         return kWakeHandled;
     }
-    if (m_lump && !(m_lump->flags & CPedType::kLumpHasPiecesFlag)) {
+    if (m_lump && !PedLump_HasPieces(m_lump)) {
         if (!CPedType::PiecesPoolHasRoom()) {
             m_ped->BlowApart(false);
             return kWakeLeave;

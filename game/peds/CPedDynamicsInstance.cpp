@@ -345,7 +345,7 @@ bool CPedDynamicsInstance::AddImpactBloodLoss() {
 
 bool CPedDynamicsInstance::IsRagDollOrMaimed() {
     if (!m_lostLimbs.empty()) return true;
-    return m_lump && (m_lump->flags & CPedType::kLumpHasPiecesFlag) != 0;
+    return m_lump && PedLump_HasPieces(m_lump);
 }
 
 void CPedDynamicsInstance_InstallDeferredActivations(bool on) {
@@ -771,7 +771,7 @@ void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
     ResetFallTracker(body->worldMatrix.m[3][1]);
     CPedBodyForm* form = m_pedType.GetBodyForm();
     if (m_ped && m_ped->IsRagDoll()) {
-        if (lump->flags & CPedType::kLumpHasPiecesFlag) {
+        if (PedLump_HasPieces(lump)) {
             if (form) form->ApplyBodyPhysics(lump);
         } else {
             if (CPedType::PiecesPoolHasRoom()) StartRagDollNow();
@@ -844,7 +844,7 @@ void CPedDynamicsInstance::GoRagDoll(bool wake) {
     PedLock_Acquire(guard);
     if (m_ped) m_ped->EnsureAttached();
     if (!m_lump) return;
-    const bool hasPieces = (m_lump->flags & CPedType::kLumpHasPiecesFlag) != 0;
+    const bool hasPieces = PedLump_HasPieces(m_lump);
     if (!hasPieces && !CPedType::PiecesPoolHasRoom()) {
         if (CPedType::GetPedPiecesPool() < 0 && !m_poolMissingReported) {
             m_poolMissingReported = true;
@@ -873,7 +873,7 @@ void CPedDynamicsInstance::GoRagDoll(bool wake) {
     TakeWeldsOfPieces();
     qv_Physics_Unfreeze(m_lump);
     // left out(physics): the motion mode of a dynamic body (0).
-    if (m_lump->flags & CPedType::kLumpHasPiecesFlag) FindBoneLumpsAgain();
+    if (PedLump_HasPieces(m_lump)) FindBoneLumpsAgain();
     if (const qvPhysicsObject* body = m_lump->physicsObject)
         SetStill({body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]}, 0);
 }
@@ -928,7 +928,7 @@ void CPedDynamicsInstance::UndoRagDollStart(const qvM34& local, const qvM34& wor
 
 void CPedDynamicsInstance::UndoRagDollEnd(const qvM34& local) {
     if (!m_lump) return;
-    if (!(m_lump->flags & CPedType::kLumpHasPiecesFlag))
+    if (!PedLump_HasPieces(m_lump))
         m_pedType.AttachLimbPieces(m_lump, m_bodyMask, AsPieceOwner(), false, ~0u);
     // left out(game/peds): the body re-parented to the parent it was saved under (bodies keep none).
     m_lump->localMatrix = local;
@@ -936,7 +936,7 @@ void CPedDynamicsInstance::UndoRagDollEnd(const qvM34& local) {
 }
 
 void CPedDynamicsInstance::MakeDriverRagDoll() {
-    if (!m_lump || (m_lump->flags & CPedType::kLumpHasPiecesFlag)) return;
+    if (!m_lump || PedLump_HasPieces(m_lump)) return;
     StartRagDollNow();
     m_pedType.AttachLimbPieces(m_lump, m_bodyMask, AsPieceOwner(), true, ~0u);
     if (m_ped) m_ped->Thud(nullptr);
@@ -1042,11 +1042,11 @@ void CPedDynamicsInstance::RemoveFromScene() {
 }
 
 int CPedDynamicsInstance::EndRagDoll() {
-    if (m_lump && (m_lump->flags & CPedType::kLumpHasPiecesFlag) && PedSync_InNetworkRace())
+    if (m_lump && PedLump_HasPieces(m_lump) && PedSync_InNetworkRace())
         PedSync_File(new (std::nothrow) RagDollRecord(this, false, m_lump->localMatrix, m_lump->localMatrix));
     // left out(content): the body's skinned model loses its physics-pose flag.
     // left out(game/view): the blood surfing effect taken off the body.
-    if (m_lump && (m_lump->flags & CPedType::kLumpHasPiecesFlag)) {
+    if (m_lump && PedLump_HasPieces(m_lump)) {
         PedLockGuard guard;
         PedLock_Acquire(guard);
         const unsigned removed = m_pedType.RemoveLimbPieces(m_lump);

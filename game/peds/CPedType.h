@@ -41,6 +41,10 @@ namespace QV {
 class Lump;
 }
 
+namespace CPedSync {
+class ReattachLimb;
+}
+
 class CPedType : public QV::ReferenceCount, public IPedTypeContext {
 public:
     // The text the breakable torso reads; the values are the definition's "BreakableTorso_" parameters.
@@ -198,6 +202,12 @@ public:
     bool RerootPose(QV::Lump* piece, int bone) const;
     // The skeleton bone of a piece tag as given (the bone-tag table of the full model); -1 for none.
     int BoneOfTag(int tag) const;
+    // A rollback undoing a limb's return tears it off again: the body (mask holder may be null) loses the
+    // limb's bits and shows what is left (nothing happens when the mask lacks the limb, nor past a missing
+    // model of the rest); the limb takes a skin of its own part model, re-rooted, leaves the body for the
+    // body's parent with a torn-off piece's id and counts among the body's lost limbs. Null when the limb
+    // has no part model (the mask and the body's model are put back).
+    QV::Lump* DetachLimbAgain(QV::Lump* limb, QV::Lump* body, std::uint64_t* mask, const CPedSync::ReattachLimb* event);
     // Every jointed piece of the body torn off into out (with "MakeNoLegs" a leg's lower piece first).
     void DetachAllLimbs(QV::Lump* body, std::vector<QV::Lump*>& out);
     // The pieces come back to the body as its first children: their bodies back to their pool, their own

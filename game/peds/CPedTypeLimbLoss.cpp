@@ -32,6 +32,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedBodyForm.h"
@@ -65,16 +66,18 @@ bool IsPedBody(const QV::Lump* lump) { return lump && (lump->ownerType & 0xFFu) 
 void DetachAgain(CPed& ped, QV::Lump* limb, std::uint64_t limbMask);
 void ReattachAgain(CPed& ped, QV::Lump* limb, std::uint64_t limbMask);
 
-// A limb torn off or given back, undone by a rollback: the limb given back, or torn off again. The body's
-// record is checked for life; the body dynamics takes the record along when it goes.
-class LimbChangeRecord final : public qvIDynConfigEvent {
+}  // namespace
+
+namespace CPedSync {
+
+// A limb torn off, undone by a rollback: the limb given back. The body's record is checked for life; the
+// body dynamics takes the record along when it goes.
+class DetachLimb final : public qvIDynConfigEvent {
 public:
-    LimbChangeRecord(const void* owner, PedAppData* record, QV::Lump* limb, std::uint64_t mask, bool detached)
-        : m_owner(owner), m_record(record), m_limb(limb), m_mask(mask), m_detached(detached) {}
+    DetachLimb(const void* owner, PedAppData* record, QV::Lump* limb, std::uint64_t mask)
+        : m_owner(owner), m_record(record), m_limb(limb), m_mask(mask) {}
     void Apply() override {
-        if (!PedAppData_IsLive(m_record) || !m_record->ped) return;
-        if (m_detached) ReattachAgain(*m_record->ped, m_limb, m_mask);
-        else DetachAgain(*m_record->ped, m_limb, m_mask);
+        if (PedAppData_IsLive(m_record) && m_record->ped) ReattachAgain(*m_record->ped, m_limb, m_mask);
     }
     void Release() override { delete this; }
     const void* GetOwner() const override { return m_owner; }
@@ -84,8 +87,56 @@ private:
     PedAppData* m_record;
     QV::Lump* m_limb;
     std::uint64_t m_mask;
-    bool m_detached;
 };
+
+// A limb given back, undone by a rollback: the limb torn off again (CPedType::DetachLimbAgain); a limb that
+// had no body of its own gets its matrix and its lower piece's back.
+class ReattachLimb final : public qvIDynConfigEvent {
+public:
+    ReattachLimb(const void* owner, PedAppData* record, QV::Lump* body, QV::Lump* limb, CPedType* type, std::uint64_t* mask)
+        : m_owner(owner), m_record(record), m_body(body), m_limb(limb), m_type(type), m_mask(mask),
+          m_time(qv_Time_GetMechanicsMs() - qv_Time_GetMechanicsStepMs()) {
+        // left out(physics): the limb's joint taken into the record and given back on undo (a body's joint
+        // cannot be held apart from it); a limb with a body comes back jointed by the pool.
+        if (!limb->physicsObject) {
+            m_matrices = true;
+            m_limbMatrix = limb->localMatrix;
+            for (QV::Lump* c = limb->firstChild; c; c = c->nextSibling) {
+                if ((c->ownerType & 0xFFu) != CPedBodyForm::kLimbGroup) continue;
+                m_child = c;
+                m_childMatrix = c->localMatrix;
+                break;
+            }
+        }
+    }
+    void Apply() override {
+        if (!PedAppData_IsLive(m_record) || !m_record->ped || !m_type) return;
+        if (!m_type->DetachLimbAgain(m_limb, m_body, m_mask, this)) return;
+        if (!m_matrices) return;
+        m_limb->SetMatrix(m_limbMatrix);
+        if (m_child && m_child->parent == m_limb) m_child->SetMatrix(m_childMatrix);
+    }
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_owner; }
+    std::int32_t GetTime() const { return m_time; }
+
+private:
+    const void* m_owner;
+    PedAppData* m_record;
+    QV::Lump* m_body;
+    QV::Lump* m_limb;
+    CPedType* m_type;
+    std::uint64_t* m_mask;
+    std::int32_t m_time;
+    bool m_matrices = false;
+    qvM34 m_limbMatrix{};
+    QV::Lump* m_child = nullptr;
+    qvM34 m_childMatrix{};
+};
+
+}  // namespace CPedSync
+
+namespace {
 
 // The skinned model of the lump shows the model: through the race's frame-end edits while a race runs.
 void ShowPartModel(QV::Lump* lump, QV::Model* model) {
@@ -425,7 +476,39 @@ QV::Lump* CPedType::DetachLimb(QV::Lump* limb, QV::Lump* body, std::uint64_t* ma
     item.type = this;
     RecordLimbItem(kSessionDetachLimb, limb, item);
     if (ped && dynamics && PedSync_InNetworkRace())
-        PedSync_File(new (std::nothrow) LimbChangeRecord(dynamics, item.record, limb, limbMask, true));
+        PedSync_File(new (std::nothrow) CPedSync::DetachLimb(dynamics, item.record, limb, limbMask));
+    return limb;
+}
+
+QV::Lump* CPedType::DetachLimbAgain(QV::Lump* limb, QV::Lump* body, std::uint64_t* mask, const CPedSync::ReattachLimb* event) {
+    (void)event;  // the record keeps what goes back after the tear-off (the matrices)
+    if (!limb || !body || !m_bodyForm) return nullptr;
+    const int tag = PedLump_GetTag(limb);
+    const std::uint64_t limbMask = LimbMaskOfTag(tag, true);
+    if (!limbMask) return nullptr;
+    if (mask) {
+        if ((*mask & limbMask) == 0) return nullptr;
+        *mask &= ~limbMask;
+        QV::Model* rest = m_bodyForm->FindPartModel(*mask);
+        if (!rest) return nullptr;
+        ShowPartModel(body, rest);
+    }
+    QV::Model* own = m_bodyForm->FindPartModel(limbMask);
+    if (!own) {
+        if (mask) {
+            *mask |= limbMask;
+            ShowPartModel(body, m_bodyForm->FindPartModel(*mask));
+        }
+        return nullptr;
+    }
+    GiveOwnSkin(limb, own, body);
+    limb->flags2 |= kLumpDetachedFlag;
+    limb->Detach();
+    limb->uid = static_cast<std::uint32_t>(tag) | kPieceIdBit | (body->uid & kDetachedIdKeepMask);
+    Reparent(body->parent, limb);
+    // left out(physics): the limb's dynamics mode value 5.
+    RerootPose(limb, BoneOfTag(tag));
+    if (CPedDynamicsInstance* dynamics = DynamicsOf(body)) dynamics->AddLostLimb(limb);
     return limb;
 }
 
@@ -465,10 +548,9 @@ void CPedType::ReattachLimbs(QV::Lump* body, std::vector<QV::Lump*>& pieces, std
         item.record = static_cast<PedAppData*>(ped ? ped->GetAppData() : nullptr);
         item.type = this;
         item.holder = 0;
-        (void)mask;
         // Filed in every race: a rollback tears the limb off again.
         if (CPedDynamicsInstance* dynamics = ped ? ped->GetDynamics() : nullptr)
-            PedSync_File(new (std::nothrow) LimbChangeRecord(dynamics, item.record, piece, item.mask, false));
+            PedSync_File(new (std::nothrow) CPedSync::ReattachLimb(dynamics, item.record, body, piece, this, mask));
         if (piece->physicsObject) qv_DynPool_Deactivate(piece);
         RecordLimbItem(kSessionReattachLimb, piece, item);
         DropSubtreeFromIndex(piece);

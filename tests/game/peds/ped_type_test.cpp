@@ -2494,6 +2494,10 @@ TEST_F(PedLimbLoss, ARollbackGivesATornLimbBackAndTearsAGivenBackLimbOffAgain) {
     EXPECT_EQ(qv_DynHistory_Count(), 1u);
     qv_DynHistory_UndoTo(5500);
     ExpectOff(*ped, arm, armMask);
+    EXPECT_EQ(arm->uid, 5u | CPedType::kPieceIdBit | (body->uid & CPedType::kDetachedIdKeepMask));
+    // Torn off again, the mask lacks the arm: a second undo of the same return changes nothing.
+    EXPECT_EQ(type->DetachLimbAgain(arm, body, dynamics.GetBodyMask(), nullptr), nullptr);
+    EXPECT_EQ(dynamics.GetLostLimbs().size(), 1u);
     qv_DynHistory_Clear();
 }
 
