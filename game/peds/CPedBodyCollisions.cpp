@@ -380,9 +380,10 @@ int CPedDynamicsInstance::OnWeldBreak(QV::Lump* piece, QV::Lump* weldedTo) {
     PedLockGuard guard;
     PedLock_Acquire(guard);
     // left out(game/peds): a ped held on a spike by this weld (or its first child's) released from it.
-    // left out(game/peds): the lower half's mask holder for a piece hanging from the lower half.
     // left out(dynamics): the hit details stored for the weld (the joints keep none).
-    QV::Lump* lost = m_pedType.DetachLimb(piece, weldedTo, &m_bodyMask, nullptr);
+    // A leg hanging from the lower half takes its bones out of the lower half's mask.
+    std::uint64_t* mask = m_lowerHalf && weldedTo == m_lowerHalf ? &m_lowerHalfMask : &m_bodyMask;
+    QV::Lump* lost = m_pedType.DetachLimb(piece, weldedTo, mask, nullptr);
     if (!lost) return kQvConstraintKeep;
     if (CPed* ped = m_ped ? m_ped->GetPed() : nullptr) ped->PlayMaimed();
     AddLostLimb(lost);

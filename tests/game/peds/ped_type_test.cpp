@@ -1949,6 +1949,12 @@ TEST_F(PedLimbLoss, ACutAtTheWaistGivesTheLegsToALowerHalfAndItsReplayJoinsAndCu
     EXPECT_EQ(dynamics.GetLowerHalf(), lower) << "the same lower half";
     EXPECT_EQ(lower->parent, manager->GetPedRoot());
     expectCut();
+
+    // A leg's weld to the lower half gives way: the lower half's bones lose the leg, the top's keep theirs.
+    const qvHierarchyRowDescription rows{nullptr, 0, 0};
+    dynamics.OnLimit(leftLeg->physicsObject, lower->physicsObject, false, 1.0f, &rows);
+    EXPECT_EQ(dynamics.GetLowerHalfMask(), all & form.BottomBones() & ~type->LimbMaskOfTag(6, true));
+    EXPECT_EQ(*dynamics.GetBodyMask(), all & form.TopBones());
 }
 
 TEST_F(PedLimbLoss, ACutOfABodyWithoutItsLegPiecesMovesNothingAndStillShowsTheBottomPart) {
