@@ -7,6 +7,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/joints/qv_DynJointLimits.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -30,6 +31,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
+#include "game/vehicles/vehicle/fittings/VehicleDecal.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
@@ -298,10 +300,28 @@ void CPedDynamicsInstance::OnCollision(const qvDynCollisionReport& report) {
             }
         }
         // left out(game/levels): on an accessory, the splat on its model at its type's blood scale.
-        // left out(game/vehicles): on a vehicle, its decal set's blood mark at the contact.
+        if (group == kVehicleGroup) MarkVehicleWithBlood(object, report, otherLump, definition->BloodIndex);
         PedSync_Raise<CPedSync::ResetLastSplatTime>(this, &m_lastSplatMs);
         m_lastSplatMs = now;
     }
+}
+
+// The vehicle's decal set takes a blood mark at the contact, in the frame of the vehicle's model.
+void CPedDynamicsInstance::MarkVehicleWithBlood(const qvDynSimpleObject* object, const qvDynCollisionReport& report,
+                                                QV::Lump* vehicleLump, int bloodIndex) {
+    CVehicle* vehicle = Lump_GetVehicle(vehicleLump);
+    VehicleDecal* decal = vehicle ? vehicle->GetDecal() : nullptr;
+    const IPedBloodManager* blood = m_pedType.GetManager().GetBloodManager();
+    if (!decal || !blood || !object) return;
+    qvV3 world{};
+    qv_V3_MulM34To(&world, MeanContactPoint(report), object->worldMatrix);
+    qvM34 vehicleWorld{};
+    vehicleLump->GetWorldMatrix(&vehicleWorld);
+    qvM34 toVehicle{};
+    qv_M34_InvertOrthonormal(&toVehicle, vehicleWorld);
+    qvV3 point{};
+    qv_V3_MulM34To(&point, world, toVehicle);
+    decal->AddBlood(point, blood->GetBloodMarkColour(bloodIndex));
 }
 
 // A hit that the engine, or the ped itself, reports without a collision: who hit it, and its death.

@@ -685,7 +685,8 @@ bool CPedDynamicsInstance::Split(const qvV3& axis) {
     const CPedBodyForm* form = m_pedType.GetBodyForm();
     const qvV3 torso = form ? form->GetTorsoAxis() : qvV3{0.0f, 1.0f, 0.0f};
     if (std::fabs(qv_V3_Dot(axis, torso)) < kSplitAxisDot) return false;
-    // left out(game/vehicles): the blood marks on the vehicles the body touches.
+    // left out(physics): a blood mark on every vehicle the body touches (bodies keep no list of what touches
+    // them).
     m_split = true;
     m_lowerHalf = m_pedType.SliceBody(*this, m_bodyMask, m_lowerHalfMask, nullptr);
     if (m_ped) m_ped->Kill(nullptr, false, false, true);

@@ -34,6 +34,7 @@
 #include "game/peds/PedBloodEffects.h"
 
 class CLuaBloodLoss;
+struct qvDynSimpleObject;
 class CPed;
 class CPedProps;
 class CPedType;
@@ -458,6 +459,8 @@ protected:
 
 private:
     void StepPushedBody(qvPhysicsObject* body);
+    void MarkVehicleWithBlood(const qvDynSimpleObject* object, const qvDynCollisionReport& report, QV::Lump* vehicleLump,
+                              int bloodIndex);
     void RecordRagDoll(bool start, std::int32_t selection);
     // The bone lumps of the body found again (its pieces drive them).
     void FindBoneLumpsAgain();
