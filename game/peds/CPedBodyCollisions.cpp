@@ -7,6 +7,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/joints/qv_DynJointLimits.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -24,16 +25,20 @@
 #include "game/peds/IPedDynamicsPed.h"
 #include "game/peds/PedAppData.h"
 #include "game/peds/PedBloodDecals.h"
+#include "game/peds/PedLumpPool.h"
 #include "game/peds/PedSync.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
+#include "game/vehicles/vehicle/fittings/VehicleDecal.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 
 constexpr float kMphToMetres = 0.44704f;
+// A limb's chain of joint parents is short (shin, thigh, body); a longer walk is a broken hierarchy.
+constexpr int kMaxJointLinks = 16;
 // The last "Splat" or "Squish" of any ped (mechanics ms); one reaction per half second over all peds.
 std::int32_t g_lastReactionMs = 0;
 constexpr std::int32_t kReactionGapMs = 500;
@@ -129,7 +134,7 @@ int CPedDynamicsInstance::OnWake(qvPhysicsObject* body, qvPhysicsObject* other) 
         }
         return kWakeHandled;
     }
-    if (m_lump && !(m_lump->flags & CPedType::kLumpHasPiecesFlag)) {
+    if (m_lump && !PedLump_HasPieces(m_lump)) {
         if (!CPedType::PiecesPoolHasRoom()) {
             m_ped->BlowApart(false);
             return kWakeLeave;
@@ -295,10 +300,28 @@ void CPedDynamicsInstance::OnCollision(const qvDynCollisionReport& report) {
             }
         }
         // left out(game/levels): on an accessory, the splat on its model at its type's blood scale.
-        // left out(game/vehicles): on a vehicle, its decal set's blood mark at the contact.
+        if (group == kVehicleGroup) MarkVehicleWithBlood(object, report, otherLump, definition->BloodIndex);
         PedSync_Raise<CPedSync::ResetLastSplatTime>(this, &m_lastSplatMs);
         m_lastSplatMs = now;
     }
+}
+
+// The vehicle's decal set takes a blood mark at the contact, in the frame of the vehicle's model.
+void CPedDynamicsInstance::MarkVehicleWithBlood(const qvDynSimpleObject* object, const qvDynCollisionReport& report,
+                                                QV::Lump* vehicleLump, int bloodIndex) {
+    CVehicle* vehicle = Lump_GetVehicle(vehicleLump);
+    VehicleDecal* decal = vehicle ? vehicle->GetDecal() : nullptr;
+    const IPedBloodManager* blood = m_pedType.GetManager().GetBloodManager();
+    if (!decal || !blood || !object) return;
+    qvV3 world{};
+    qv_V3_MulM34To(&world, MeanContactPoint(report), object->worldMatrix);
+    qvM34 vehicleWorld{};
+    vehicleLump->GetWorldMatrix(&vehicleWorld);
+    qvM34 toVehicle{};
+    qv_M34_InvertOrthonormal(&toVehicle, vehicleWorld);
+    qvV3 point{};
+    qv_V3_MulM34To(&point, world, toVehicle);
+    decal->AddBlood(point, blood->GetBloodMarkColour(bloodIndex));
 }
 
 // A hit that the engine, or the ped itself, reports without a collision: who hit it, and its death.
@@ -356,8 +379,8 @@ void CPedDynamicsInstance::OnTouched(qvPhysicsObject* body) {
         }
         return;
     }
-    // left out(game/peds): a lost limb entered in the race's debris list for 20 s with the value 0.1 (the
-    // body's debris item).
+    // A lost limb piece: filed in the race's debris list for its time.
+    if (lump != m_lowerHalf) FileDebris(lump);
 }
 
 void CPedDynamicsInstance::OnFrozen(qvPhysicsObject* body) { OnTouched(body); }
@@ -377,9 +400,10 @@ int CPedDynamicsInstance::OnWeldBreak(QV::Lump* piece, QV::Lump* weldedTo) {
     PedLockGuard guard;
     PedLock_Acquire(guard);
     // left out(game/peds): a ped held on a spike by this weld (or its first child's) released from it.
-    // left out(game/peds): the lower half's mask holder for a piece hanging from the lower half.
     // left out(dynamics): the hit details stored for the weld (the joints keep none).
-    QV::Lump* lost = m_pedType.DetachLimb(piece, weldedTo, &m_bodyMask, nullptr);
+    // A leg hanging from the lower half takes its bones out of the lower half's mask.
+    std::uint64_t* mask = m_lowerHalf && weldedTo == m_lowerHalf ? &m_lowerHalfMask : &m_bodyMask;
+    QV::Lump* lost = m_pedType.DetachLimb(piece, weldedTo, mask, nullptr);
     if (!lost) return kQvConstraintKeep;
     if (CPed* ped = m_ped ? m_ped->GetPed() : nullptr) ped->PlayMaimed();
     AddLostLimb(lost);
@@ -408,9 +432,36 @@ void CPedDynamicsInstance::BorrowCollisionDelegate(qvPhysicsObject* body) {
     simple->ownership |= kQvPhysBorrowedCollisionDelegate;
 }
 
+void CPedDynamicsInstance::LendLimbDelegate(qvPhysicsObject* body) {
+    auto* simple = dynamic_cast<qvDynSimpleObject*>(body);
+    if (!simple || simple->extra == &m_limbDelegate) return;
+    if (simple->extra && !(simple->ownership & kQvPhysBorrowedCollisionDelegate)) delete simple->extra;
+    simple->extra = &m_limbDelegate;
+    simple->ownership |= kQvPhysBorrowedCollisionDelegate;
+}
+
 void CPedDynamicsInstance::ReturnCollisionDelegate(qvPhysicsObject* body) {
     auto* simple = dynamic_cast<qvDynSimpleObject*>(body);
-    if (!simple || simple->extra != this) return;
+    if (!simple || (simple->extra != this && simple->extra != &m_limbDelegate)) return;
     simple->extra = nullptr;
     simple->ownership &= ~kQvPhysBorrowedCollisionDelegate;
+}
+
+// ---- The limb pieces' collisions ---------------------------------------------------------------------------
+
+void CLimbCollisionDelegate::OnCollision(const qvDynCollisionReport& report) {
+    qvDynSimpleObject* object = report.object;
+    const qvPhysicsObject* other = report.otherObject;
+    QV::Lump* otherLump = other ? other->lump : nullptr;
+    if (!object || !object->lump || GroupOf(otherLump) != CPedDynamicsInstance::kVehicleGroup || !Lump_GetVehicle(otherLump))
+        return;
+    // Only a limb still hanging from the body: its chain of joint parents ends at the body.
+    QV::Lump* top = object->lump;
+    for (int links = 0; top && top->physicsObject && top->physicsObject->parentLump && links < kMaxJointLinks; ++links)
+        top = top->physicsObject->parentLump;
+    if (!top || top != m_owner.GetLump()) return;
+    m_collidingLimb = object->lump;
+    // left out(game/vehicles): the vehicle's structure part nearest the contact, and its Lua ped-hit handler
+    // run with the ped, the collision and a fresh table.
+    m_collidingLimb = nullptr;
 }

@@ -184,8 +184,9 @@ void CPed::BlowApart(bool withCredit) {
     GoRagdoll();
     if (m_lump->physicsObject) {
         Kill(nullptr, true, withCredit, true);
-        // left out(dynamics): the body released from its pose constraints and its breakable broken at the
-        // body lump, with its owner told of the break.
+        // left out(dynamics): the body released from its pose constraints (bodies keep none).
+        // The breakable breaks at the body lump; a breakable torso is the body's own and hears of it so.
+        if (qvPhysicsObject* body = m_lump->physicsObject; body && body->breakable) body->breakable->Break(m_lump, nullptr);
     }
 }
 

@@ -42,7 +42,9 @@
 #include "game/peds/IPedDynamicsPed.h"
 #include "game/peds/PedConditions.h"
 #include "game/peds/PedAppData.h"
+#include "game/core/race/ICurrentRace.h"
 #include "game/peds/PedLumpPool.h"
+#include "game/rules/debris/CDebrisManager.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedTypeReport.h"
 #include "game/tuning/CGameParameters.h"
@@ -139,8 +141,8 @@ CPedBikeRig::CPedBikeRig(QV::Lump* bikeLump) : bike(bikeLump) {
 CPedDynamicsInstance::CPedDynamicsInstance(CPedType& type) : m_pedType(type) {
     if (const CPedBodyForm* form = type.GetBodyForm()) m_bodyMask = form->AllBones();
     if (const CPedTypeDefinition* definition = type.GetDefinition()) m_bloodLossDef = &definition->BloodLoss;
-    // The blood manager is the ped manager's (GetBloodManager). left out(game/peds): the limb delegate and
-    // the action-replay session type "StrayChild".
+    // The blood manager is the ped manager's (GetBloodManager). left out(game/peds): the action-replay
+    // session type "StrayChild".
 }
 
 // Every body of the subtree that reports to this instance reports to nobody from now on, and no lump
@@ -151,6 +153,8 @@ void CPedDynamicsInstance::ForgetDelegateIn(QV::Lump* root) {
         if (body && body->delegate == static_cast<qvIDynSimpleObjectDelegate*>(this)) body->delegate = qv_Physics_DefaultDelegate();
         // A piece names this instance as its owner: the lump must not delete it again when it goes.
         if (lump->dynamicsInstance == AsPieceOwner()) lump->dynamicsInstance = nullptr;
+        if (body) ReturnCollisionDelegate(body);
+        if (body) GiveBackBreakable(body);
     }
 }
 
@@ -164,6 +168,10 @@ CPedDynamicsInstance::~CPedDynamicsInstance() {
         probes.erase(std::remove(probes.begin(), probes.end(), this), probes.end());
     }
     ImpactDetails_Release(&m_impactRecord);
+    // The debris list must not ask this instance about its limbs any more.
+    if (const ICurrentRace* race = ICurrentRace::Get()) {
+        if (CDebrisManager* debris = race->GetDebrisManager()) debris->ForgetItem(this);
+    }
     ForgetDelegateIn(m_lump);
     ForgetDelegateIn(m_lowerHalf);
     for (QV::Lump* limb : m_lostLimbs) ForgetDelegateIn(limb);
@@ -337,7 +345,7 @@ bool CPedDynamicsInstance::AddImpactBloodLoss() {
 
 bool CPedDynamicsInstance::IsRagDollOrMaimed() {
     if (!m_lostLimbs.empty()) return true;
-    return m_lump && (m_lump->flags & CPedType::kLumpHasPiecesFlag) != 0;
+    return m_lump && PedLump_HasPieces(m_lump);
 }
 
 void CPedDynamicsInstance_InstallDeferredActivations(bool on) {
@@ -677,7 +685,8 @@ bool CPedDynamicsInstance::Split(const qvV3& axis) {
     const CPedBodyForm* form = m_pedType.GetBodyForm();
     const qvV3 torso = form ? form->GetTorsoAxis() : qvV3{0.0f, 1.0f, 0.0f};
     if (std::fabs(qv_V3_Dot(axis, torso)) < kSplitAxisDot) return false;
-    // left out(game/vehicles): the blood marks on the vehicles the body touches.
+    // left out(physics): a blood mark on every vehicle the body touches (bodies keep no list of what touches
+    // them).
     m_split = true;
     m_lowerHalf = m_pedType.SliceBody(*this, m_bodyMask, m_lowerHalfMask, nullptr);
     if (m_ped) m_ped->Kill(nullptr, false, false, true);
@@ -690,7 +699,13 @@ void CPedDynamicsInstance::Animate(bool replay) {
     // left out(game/peds): the current effect of the ped's effect-target record advanced by the frame step.
     if (replay) m_ped->AnimateBodyReplay();
     else m_ped->AnimateBody(qv_Time_GetMechanicsStep());
-    // left out(game/peds): the lost limbs and the lower half posed.
+    for (QV::Lump* limb : m_lostLimbs) {
+        if (!limb || !limb->physicsObject || !qv_Lump_GetSkinnedModel(limb)) continue;
+        m_pedType.RerootPose(limb, m_pedType.BoneOfTag(PedLump_GetTag(limb)));
+    }
+    if (m_lowerHalf && m_lowerHalf->physicsObject) {
+        if (auto* skin = dynamic_cast<QV::SkinnedModel*>(m_lowerHalf->GetObject())) qv_Animation_ApplyPendingPose(m_lowerHalf, skin->mesh);
+    }
     // left out(graphics/data): the smear's frame update (a replay drawing only what was laid before its time;
     // the trail decal keeps no such update).
 }
@@ -748,8 +763,7 @@ void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
         } else if (const float weakness = m_pedType.TemplateWeldWeakness(lump); weakness > 0.0f) {
             qv_JointWeakness_SetForce(lump, body->parentLump, weakness, this);
         }
-        // left out(game/peds): the limb delegate as the piece's collision delegate (it comes with the
-        // vehicle part's ped hits).
+        if (body->joint && body->parentLump) LendLimbDelegate(body);
         return;
     }
     // left out(game/peds): the held object brought to life with the body, and a parked attachment moved
@@ -758,7 +772,7 @@ void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
     ResetFallTracker(body->worldMatrix.m[3][1]);
     CPedBodyForm* form = m_pedType.GetBodyForm();
     if (m_ped && m_ped->IsRagDoll()) {
-        if (lump->flags & CPedType::kLumpHasPiecesFlag) {
+        if (PedLump_HasPieces(lump)) {
             if (form) form->ApplyBodyPhysics(lump);
         } else {
             if (CPedType::PiecesPoolHasRoom()) StartRagDollNow();
@@ -775,7 +789,7 @@ void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
         // left out(game/network): a networked pedestrian's body placed at its last network placement.
         // left out(physics): the motion mode of an animated body (2).
     }
-    // left out(game/peds): the breakable torso as the body's breakable.
+    if (m_pedType.GetBreakableTorso()) TakeBreakable(body);
 }
 
 void CPedDynamicsInstance::OnObjectDestroyed(QV::Lump* lump) { ForgetLostLimb(lump); }
@@ -787,6 +801,7 @@ void CPedDynamicsInstance::OnObjectReleased(QV::Lump* lump) {
     // The body goes back to a pool that lends it to anything: it keeps no delegate of this instance.
     if (body && body->delegate == static_cast<qvIDynSimpleObjectDelegate*>(this)) body->delegate = qv_Physics_DefaultDelegate();
     if (body) ReturnCollisionDelegate(body);
+    if (body) GiveBackBreakable(body);
     if (!lump || (lump != m_lump && lump != m_lowerHalf)) return;
     if (lump->flags2 & CPed::kLumpHiddenFlag) {
         if (lump->octreeItem && !(lump->flags & QV::Lump::HAS_OCTREE)) qv_OctreeItem_Remove(lump->octreeItem);
@@ -830,7 +845,7 @@ void CPedDynamicsInstance::GoRagDoll(bool wake) {
     PedLock_Acquire(guard);
     if (m_ped) m_ped->EnsureAttached();
     if (!m_lump) return;
-    const bool hasPieces = (m_lump->flags & CPedType::kLumpHasPiecesFlag) != 0;
+    const bool hasPieces = PedLump_HasPieces(m_lump);
     if (!hasPieces && !CPedType::PiecesPoolHasRoom()) {
         if (CPedType::GetPedPiecesPool() < 0 && !m_poolMissingReported) {
             m_poolMissingReported = true;
@@ -859,7 +874,7 @@ void CPedDynamicsInstance::GoRagDoll(bool wake) {
     TakeWeldsOfPieces();
     qv_Physics_Unfreeze(m_lump);
     // left out(physics): the motion mode of a dynamic body (0).
-    if (m_lump->flags & CPedType::kLumpHasPiecesFlag) FindBoneLumpsAgain();
+    if (PedLump_HasPieces(m_lump)) FindBoneLumpsAgain();
     if (const qvPhysicsObject* body = m_lump->physicsObject)
         SetStill({body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]}, 0);
 }
@@ -914,7 +929,7 @@ void CPedDynamicsInstance::UndoRagDollStart(const qvM34& local, const qvM34& wor
 
 void CPedDynamicsInstance::UndoRagDollEnd(const qvM34& local) {
     if (!m_lump) return;
-    if (!(m_lump->flags & CPedType::kLumpHasPiecesFlag))
+    if (!PedLump_HasPieces(m_lump))
         m_pedType.AttachLimbPieces(m_lump, m_bodyMask, AsPieceOwner(), false, ~0u);
     // left out(game/peds): the body re-parented to the parent it was saved under (bodies keep none).
     m_lump->localMatrix = local;
@@ -922,7 +937,7 @@ void CPedDynamicsInstance::UndoRagDollEnd(const qvM34& local) {
 }
 
 void CPedDynamicsInstance::MakeDriverRagDoll() {
-    if (!m_lump || (m_lump->flags & CPedType::kLumpHasPiecesFlag)) return;
+    if (!m_lump || PedLump_HasPieces(m_lump)) return;
     StartRagDollNow();
     m_pedType.AttachLimbPieces(m_lump, m_bodyMask, AsPieceOwner(), true, ~0u);
     if (m_ped) m_ped->Thud(nullptr);
@@ -1028,11 +1043,11 @@ void CPedDynamicsInstance::RemoveFromScene() {
 }
 
 int CPedDynamicsInstance::EndRagDoll() {
-    if (m_lump && (m_lump->flags & CPedType::kLumpHasPiecesFlag) && PedSync_InNetworkRace())
+    if (m_lump && PedLump_HasPieces(m_lump) && PedSync_InNetworkRace())
         PedSync_File(new (std::nothrow) RagDollRecord(this, false, m_lump->localMatrix, m_lump->localMatrix));
     // left out(content): the body's skinned model loses its physics-pose flag.
     // left out(game/view): the blood surfing effect taken off the body.
-    if (m_lump && (m_lump->flags & CPedType::kLumpHasPiecesFlag)) {
+    if (m_lump && PedLump_HasPieces(m_lump)) {
         PedLockGuard guard;
         PedLock_Acquire(guard);
         const unsigned removed = m_pedType.RemoveLimbPieces(m_lump);

@@ -29,10 +29,12 @@
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "game/core/rules/IDebrisItem.h"
 #include "game/peds/IPedDynamics.h"
 #include "game/peds/PedBloodEffects.h"
 
 class CLuaBloodLoss;
+struct qvDynSimpleObject;
 class CPed;
 class CPedProps;
 class CPedType;
@@ -75,10 +77,56 @@ struct PedDamageMaterialNames {
 // side are made after that pass (installed and removed by the manager).
 void CPedDynamicsInstance_InstallDeferredActivations(bool on);
 
+class CPedDynamicsInstance;
+
+// The collision delegate of the body's jointed limb pieces: a vehicle striking a limb that still hangs
+// from the body asks the vehicle's part struck for its say; the limb is the colliding limb meanwhile.
+class CLimbCollisionDelegate final : public qvIDynCollisionDelegate {
+public:
+    explicit CLimbCollisionDelegate(CPedDynamicsInstance& owner) : m_owner(owner) {}
+    void OnCollision(const qvDynCollisionReport& report) override;
+    void OnBreakFree(qvPhysicsObject* body, qvPhysicsObject* other) override { (void)body, (void)other; }
+    void OnStepContact(qvPhysicsObject* body, qvPhysicsObject* other, std::uintptr_t value) override {
+        (void)body, (void)other, (void)value;
+    }
+    // The limb whose collision is being handled; null outside that handling.
+    QV::Lump* GetCollidingLimb() const { return m_collidingLimb; }
+
+private:
+    CPedDynamicsInstance& m_owner;
+    QV::Lump* m_collidingLimb = nullptr;
+};
+
+// The body's breakable while its type has a breakable torso (the instance's own, never counted): the
+// instance decides whether a hit breaks the body and what the break does.
+class CPedTorsoBreakable final : public qvIDynBreakableObject {
+public:
+    explicit CPedTorsoBreakable(CPedDynamicsInstance& owner) : m_owner(owner) {}
+    int Initialise(void* argument) override {
+        (void)argument;
+        return 0;
+    }
+    bool ShouldBreak(QV::Lump* lump, float impulse, void* rows, int row_count, float* scale) override;
+    void SetImpulseScale(float scale) override;
+    void Break(QV::Lump* lump, void* rows) override;
+    qvIDynBreakableObject* AddRef() override { return this; }
+    void Release() override {}
+    void Reset() override {}
+    const char* GetDescription() override { return nullptr; }
+    int WriteDescription(char* buffer, int room) override {
+        (void)buffer, (void)room;
+        return 0;
+    }
+
+private:
+    CPedDynamicsInstance& m_owner;
+};
+
 class CPedDynamicsInstance : public qvDynAnimatedAccessoryInstanceBase,
                              public qvIDynCollisionDelegate,
                              public qvIDynWeaknessConstraints,
                              public IPedDynamics,
+                             public IDebrisItem,
                              public ISmearOwner,
                              public QV::DynSubStateBase {
 public:
@@ -257,6 +305,8 @@ public:
     // This instance as the body's collision delegate, borrowed (the body never deletes it), and given back.
     void BorrowCollisionDelegate(qvPhysicsObject* body);
     void ReturnCollisionDelegate(qvPhysicsObject* body);
+    // The limb delegate as a jointed piece's collision delegate, borrowed.
+    void LendLimbDelegate(qvPhysicsObject* body);
 
     // ---- The rag-doll's step ----
     // The rest detector: a body in contact that stays within 0.25 m counts its still steps; past 30 it is
@@ -337,7 +387,52 @@ public:
     QV::Lump* GetLowerHalf() override { return m_lowerHalf; }
     // The bones the lower half shows (set by the cut).
     std::uint64_t& GetLowerHalfMask() { return m_lowerHalfMask; }
-    QV::Lump* GetCollidingLimb() override { return nullptr; }
+    QV::Lump* GetCollidingLimb() override { return m_limbDelegate.GetCollidingLimb(); }
+    // ---- The breakable torso ----
+    // A striker of this material kind hits softly: its force counts a quarter.
+    static constexpr std::int32_t kSoftStrikerSubstance = 768;
+    // The type's torso answers whether the hit breaks the body.
+    bool ShouldBreak(QV::Lump* lump, float impulse, void* rows, int rowCount, float* scale);
+    // The body breaks: a pushed ped drops its droppable props, every limb piece is torn off into the lost
+    // limbs, then the torso's replacement takes the body's place.
+    void Break(QV::Lump* lump, void* rows);
+    // The body's breakable (set on the body while the type has a breakable torso).
+    qvIDynBreakableObject* GetTorsoBreakable() { return &m_torsoBreakable; }
+    // The collision delegate the body's jointed pieces borrow.
+    CLimbCollisionDelegate& GetLimbDelegate() { return m_limbDelegate; }
+
+    // ---- IDebrisItem: the lost limbs filed in the race's debris list, keyed by their lumps ----
+    // The debris record of a piece (SaveDebris): +0 u16 the piece's tag word, +2 u16 the tag of its last
+    // piece-group descendant (0 for none), +4 four zero bytes, +8 the lump (8 bytes, valid in this
+    // process), +16 its rotation as four u16 quaternion components, +24 its position (three floats).
+    static constexpr std::uint32_t kDebrisRecordBytes = 36;
+    // A filed limb is seen by this much (the debris list's giblet strength).
+    static constexpr float kDebrisStrength = 0.1f;
+    void Release(DebrisKey key) override { RecycleDebris(reinterpret_cast<QV::Lump*>(key)); }
+    bool MayRemove(DebrisKey key) override { return DisposeDebris(reinterpret_cast<QV::Lump*>(key)); }
+    void Restore(DebrisKey key) override { (void)key; }
+    const float* GetPosition(DebrisKey key) override { return GetDebrisPosition(reinterpret_cast<QV::Lump*>(key)); }
+    bool Describe(DebrisKey key, std::uint32_t* size, const std::uint8_t** data) override;
+    void ReplayForwards(DebrisKey key, const std::uint8_t* data, std::uint32_t size) override;
+    void ReplayBackwards(DebrisKey key) override { RemoveDebris(reinterpret_cast<QV::Lump*>(key)); }
+    // The debris list lets a limb go for good: a limb without a body of its own (of a pedestrian, not a
+    // driver) is forgotten and goes back to the lump pool.
+    void RecycleDebris(QV::Lump* piece);
+    // Whether the limb may go: not while it has a body; otherwise it leaves the scene (its effects stopped
+    // unless a replay plays back) and may.
+    bool DisposeDebris(QV::Lump* piece);
+    const float* GetDebrisPosition(QV::Lump* piece);
+    // Fills the process-wide record of the piece (kDebrisRecordBytes).
+    bool SaveDebris(QV::Lump* piece, const std::uint8_t*& data, std::uint32_t& size);
+    // A replay repeating the list's removal brings a limb of the record back: a new piece of the record's
+    // tag (with its lower piece when the record names one) at the recorded place among the lost limbs,
+    // beside the body, with the props of its bones; for a driver the recorded lump goes under the ped root.
+    void RestoreDebris(QV::Lump* piece, const std::uint8_t* record, std::uint32_t size);
+    // The replay taking the removal back: a lost limb of a pedestrian is forgotten and pooled, a driver's
+    // piece only leaves the scene.
+    void RemoveDebris(QV::Lump* piece);
+    // A lost limb that came to rest is filed in the race's debris list (once per limb).
+    void FileDebris(QV::Lump* piece);
     float GetBloodLoss() const { return m_bloodLoss; }
     // The rate the body bleeds at: its own rate and the rates of the limbs whose bones are all gone.
     float GetBleedRate() const;
@@ -364,6 +459,8 @@ protected:
 
 private:
     void StepPushedBody(qvPhysicsObject* body);
+    void MarkVehicleWithBlood(const qvDynSimpleObject* object, const qvDynCollisionReport& report, QV::Lump* vehicleLump,
+                              int bloodIndex);
     void RecordRagDoll(bool start, std::int32_t selection);
     // The bone lumps of the body found again (its pieces drive them).
     void FindBoneLumpsAgain();
@@ -418,6 +515,11 @@ private:
     bool m_inWheelchair = false;
     bool m_wasHit = false;
     bool m_poolMissingReported = false;
+    CLimbCollisionDelegate m_limbDelegate{*this};
+    CPedTorsoBreakable m_torsoBreakable{*this};
+    // The body's breakable becomes the torso's (the one it had is let go), and is taken back.
+    void TakeBreakable(qvPhysicsObject* body);
+    void GiveBackBreakable(qvPhysicsObject* body);
     bool m_touched = false;          // a body or piece of it came to rest once
     std::int32_t m_lastSplatMs = 0;  // the last blood splat (mechanics ms); 0 for none  // a rag-doll without the pieces' pool was reported
 };

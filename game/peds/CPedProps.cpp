@@ -202,6 +202,8 @@ void CPedProps::DropWhenScared() { DropFlagged(kPedPropDropWhenScared); }
 
 void CPedProps::DropWhenRagdoll() { DropFlagged(kPedPropDropWhenRagdoll); }
 
+void CPedProps::DropProps() { DropFlagged(kPedPropDropFlags); }
+
 void CPedProps::ChangeLump(std::uint64_t mask, QV::Lump* newLump) {
     for (auto& item : m_items) {
         if (!(item->boneMask & mask) || !IsAttached(*item)) continue;

@@ -68,6 +68,8 @@ public:
     // The props that fall when the ped is scared (flag 0x2) or goes rag-doll (0x4), each drop recorded.
     void DropWhenScared();
     void DropWhenRagdoll();
+    // Every droppable prop (any of the three drop flags) still on the body falls, each drop recorded.
+    void DropProps();
     // A limb with the bones of mask came off: its props with flag 0x1 drop; the others move to newLump (when
     // given) at the same place in the world.
     void ChangeLump(std::uint64_t mask, QV::Lump* newLump);

@@ -41,6 +41,10 @@ namespace QV {
 class Lump;
 }
 
+namespace CPedSync {
+class ReattachLimb;
+}
+
 class CPedType : public QV::ReferenceCount, public IPedTypeContext {
 public:
     // The text the breakable torso reads; the values are the definition's "BreakableTorso_" parameters.
@@ -182,6 +186,28 @@ public:
     // (the mask then stays reduced), or when the limb itself has no part model (the mask and the body's
     // model are put back). Without a mask holder only the limb is torn off. hit may be null.
     QV::Lump* DetachLimb(QV::Lump* limb, QV::Lump* body, std::uint64_t* mask, const void* hit);
+    // A loose copy of the limb of a piece tag (2 to 8; null otherwise): the right leg's template for 3 and
+    // 7, the left leg's for 2 and 6, the left arm's for 4, the right arm's for 5, the head's for 8, taken
+    // from the shared lump pool (the whole template hierarchy withChildren, else its top lump), showing
+    // the part model of the tag's bones (the tag as given) in a skin of its own, re-rooted at the tag's
+    // bone and marked torn off. Null without a template, a pool or a part model.
+    QV::Lump* CreateLimbPiece(int tag, bool withChildren);
+    // The limb template a loose piece of the tag is copied from (null for none).
+    const QV::Lump* LimbTemplateOfTag(int tag) const;
+    // The piece's skin posed so that its skeleton starts at the bone (-1: at the model's origin) in the
+    // body form's reference frame: every bone of the bind pose moved by the inverse of the bone's bind
+    // placement and then by the reference frame. Starting from the bind pose, posing again gives the same
+    // pose. A piece carrying pieces of its own (flag 0x8000) also takes its root matrix from its first
+    // descendant with a bone tag and finds its bone lumps again. False without a skinned model.
+    bool RerootPose(QV::Lump* piece, int bone) const;
+    // The skeleton bone of a piece tag as given (the bone-tag table of the full model); -1 for none.
+    int BoneOfTag(int tag) const;
+    // A rollback undoing a limb's return tears it off again: the body (mask holder may be null) loses the
+    // limb's bits and shows what is left (nothing happens when the mask lacks the limb, nor past a missing
+    // model of the rest); the limb takes a skin of its own part model, re-rooted, leaves the body for the
+    // body's parent with a torn-off piece's id and counts among the body's lost limbs. Null when the limb
+    // has no part model (the mask and the body's model are put back).
+    QV::Lump* DetachLimbAgain(QV::Lump* limb, QV::Lump* body, std::uint64_t* mask, const CPedSync::ReattachLimb* event);
     // Every jointed piece of the body torn off into out (with "MakeNoLegs" a leg's lower piece first).
     void DetachAllLimbs(QV::Lump* body, std::vector<QV::Lump*>& out);
     // The pieces come back to the body as its first children: their bodies back to their pool, their own

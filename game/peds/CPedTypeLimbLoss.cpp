@@ -11,11 +11,18 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpPool.h"
+#include "engine/content/model/qv_Skeleton.h"
+#include "engine/content/skin/qv_BoneLumps.h"
+#include "engine/content/skin/qv_SkinFlags.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/maths/vector/qv_Quat.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
@@ -25,6 +32,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedBodyForm.h"
@@ -38,6 +46,7 @@
 #include "game/peds/PedEvents.h"
 #include "game/peds/PedLumpPool.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/rules/debris/CDebrisManager.h"
 
 namespace {
 
@@ -57,16 +66,18 @@ bool IsPedBody(const QV::Lump* lump) { return lump && (lump->ownerType & 0xFFu) 
 void DetachAgain(CPed& ped, QV::Lump* limb, std::uint64_t limbMask);
 void ReattachAgain(CPed& ped, QV::Lump* limb, std::uint64_t limbMask);
 
-// A limb torn off or given back, undone by a rollback: the limb given back, or torn off again. The body's
-// record is checked for life; the body dynamics takes the record along when it goes.
-class LimbChangeRecord final : public qvIDynConfigEvent {
+}  // namespace
+
+namespace CPedSync {
+
+// A limb torn off, undone by a rollback: the limb given back. The body's record is checked for life; the
+// body dynamics takes the record along when it goes.
+class DetachLimb final : public qvIDynConfigEvent {
 public:
-    LimbChangeRecord(const void* owner, PedAppData* record, QV::Lump* limb, std::uint64_t mask, bool detached)
-        : m_owner(owner), m_record(record), m_limb(limb), m_mask(mask), m_detached(detached) {}
+    DetachLimb(const void* owner, PedAppData* record, QV::Lump* limb, std::uint64_t mask)
+        : m_owner(owner), m_record(record), m_limb(limb), m_mask(mask) {}
     void Apply() override {
-        if (!PedAppData_IsLive(m_record) || !m_record->ped) return;
-        if (m_detached) ReattachAgain(*m_record->ped, m_limb, m_mask);
-        else DetachAgain(*m_record->ped, m_limb, m_mask);
+        if (PedAppData_IsLive(m_record) && m_record->ped) ReattachAgain(*m_record->ped, m_limb, m_mask);
     }
     void Release() override { delete this; }
     const void* GetOwner() const override { return m_owner; }
@@ -76,8 +87,56 @@ private:
     PedAppData* m_record;
     QV::Lump* m_limb;
     std::uint64_t m_mask;
-    bool m_detached;
 };
+
+// A limb given back, undone by a rollback: the limb torn off again (CPedType::DetachLimbAgain); a limb that
+// had no body of its own gets its matrix and its lower piece's back.
+class ReattachLimb final : public qvIDynConfigEvent {
+public:
+    ReattachLimb(const void* owner, PedAppData* record, QV::Lump* body, QV::Lump* limb, CPedType* type, std::uint64_t* mask)
+        : m_owner(owner), m_record(record), m_body(body), m_limb(limb), m_type(type), m_mask(mask),
+          m_time(qv_Time_GetMechanicsMs() - qv_Time_GetMechanicsStepMs()) {
+        // left out(physics): the limb's joint taken into the record and given back on undo (a body's joint
+        // cannot be held apart from it); a limb with a body comes back jointed by the pool.
+        if (!limb->physicsObject) {
+            m_matrices = true;
+            m_limbMatrix = limb->localMatrix;
+            for (QV::Lump* c = limb->firstChild; c; c = c->nextSibling) {
+                if ((c->ownerType & 0xFFu) != CPedBodyForm::kLimbGroup) continue;
+                m_child = c;
+                m_childMatrix = c->localMatrix;
+                break;
+            }
+        }
+    }
+    void Apply() override {
+        if (!PedAppData_IsLive(m_record) || !m_record->ped || !m_type) return;
+        if (!m_type->DetachLimbAgain(m_limb, m_body, m_mask, this)) return;
+        if (!m_matrices) return;
+        m_limb->SetMatrix(m_limbMatrix);
+        if (m_child && m_child->parent == m_limb) m_child->SetMatrix(m_childMatrix);
+    }
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_owner; }
+    std::int32_t GetTime() const { return m_time; }
+
+private:
+    const void* m_owner;
+    PedAppData* m_record;
+    QV::Lump* m_body;
+    QV::Lump* m_limb;
+    CPedType* m_type;
+    std::uint64_t* m_mask;
+    std::int32_t m_time;
+    bool m_matrices = false;
+    qvM34 m_limbMatrix{};
+    QV::Lump* m_child = nullptr;
+    qvM34 m_childMatrix{};
+};
+
+}  // namespace CPedSync
+
+namespace {
 
 // The skinned model of the lump shows the model: through the race's frame-end edits while a race runs.
 void ShowPartModel(QV::Lump* lump, QV::Model* model) {
@@ -238,7 +297,86 @@ bool IsLostLimbOf(const CPedDynamicsInstance& dynamics, const void* lump) {
     return false;
 }
 
+// The limb template a loose piece of the tag is copied from.
+int TemplateLimbOfTag(int tag) {
+    switch (tag) {
+        case 2:
+        case 6: return CPedBodyForm::kLeftLeg;
+        case 3:
+        case 7: return CPedBodyForm::kRightLeg;
+        case 4: return CPedBodyForm::kLeftArm;
+        case 5: return CPedBodyForm::kRightArm;
+        case 8: return CPedBodyForm::kHead;
+        default: return -1;
+    }
+}
+
+qvM34 PoseMatrix(const qvBonePose& pose) {
+    qvM34 m{};
+    qv_M34_FromQuat(&m, pose.rotation, false);
+    m.m[3][0] = pose.position.x, m.m[3][1] = pose.position.y, m.m[3][2] = pose.position.z;
+    return m;
+}
+
 }  // namespace
+
+const QV::Lump* CPedType::LimbTemplateOfTag(int tag) const {
+    const int limb = TemplateLimbOfTag(tag);
+    const qvDynAccessoryType* limbType = limb >= 0 && m_bodyForm ? m_bodyForm->GetLimbType(limb) : nullptr;
+    return limbType ? limbType->templateLump : nullptr;
+}
+
+QV::Lump* CPedType::CreateLimbPiece(int tag, bool withChildren) {
+    const QV::Lump* templ = LimbTemplateOfTag(tag);
+    qvLumpPool* pool = qv_LumpPool_GetShared();
+    const std::uint64_t limbMask = LimbMaskOfTag(tag, false);
+    QV::Model* model = limbMask ? m_bodyForm->FindPartModel(limbMask) : nullptr;
+    if (!templ || !pool || !model) return nullptr;
+    QV::Lump* piece = withChildren ? qv_LumpPool_CloneTree(pool, templ) : qv_LumpPool_CloneLump(pool, templ);
+    if (!piece) return nullptr;
+    GiveOwnSkin(piece, model, nullptr);
+    RerootPose(piece, BoneOfTag(tag));
+    piece->flags2 |= kLumpDetachedFlag;
+    return piece;
+}
+
+int CPedType::BoneOfTag(int tag) const {
+    const std::uint8_t bone = m_bodyForm && tag >= 0 ? m_bodyForm->SlotBone(tag) : CPedBodyForm::kNoBone;
+    return bone == CPedBodyForm::kNoBone ? -1 : bone;
+}
+
+bool CPedType::RerootPose(QV::Lump* piece, int bone) const {
+    QV::SkinnedModel* skinned = piece ? qv_Lump_GetSkinnedModel(piece) : nullptr;
+    if (!skinned || !skinned->mesh) return false;
+    qvM34 bind{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    if (bone >= 0) qv_Skeleton_GetBindMatrix(skinned->mesh, bone, &bind);
+    qvM34 unbind{};
+    qv_M34_InvertOrthonormal(&unbind, bind);
+    qvM34 move{};
+    const qvM34 frame = m_bodyForm ? m_bodyForm->GetReferenceFrame() : qvM34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    qv_M34_Mul(&move, unbind, frame);
+    std::vector<qvBonePose> bindPose;
+    qv_Skeleton_CopyBindPose(skinned->Skeleton(), &bindPose);
+    if (bindPose.size() == skinned->pose.size()) {
+        for (std::size_t i = 0; i < bindPose.size(); ++i) {
+            qvM34 moved{};
+            qv_M34_Mul(&moved, PoseMatrix(bindPose[i]), move);
+            qvBonePose& pose = skinned->pose[i];
+            qv_Quat_FromM34(&pose.rotation, moved);
+            pose.position = {moved.m[3][0], moved.m[3][1], moved.m[3][2]};
+        }
+        skinned->skinFlags.fetch_or(kQvSkin_PaletteDirty);
+    }
+    if (piece->flags & kLumpHasPiecesFlag) {
+        for (QV::Lump* l = piece->NextInSubtree(piece); l; l = l->NextInSubtree(piece)) {
+            if (qv_Lump_GetBoneTag(l) < 0) continue;
+            skinned->baseTransform = l->localMatrix;
+            break;
+        }
+        FindBoneLumpsAgain(piece);
+    }
+    return true;
+}
 
 float CPedType::TemplateWeldWeakness(const QV::Lump* piece) const {
     if (!piece || !m_bodyForm) return 0.0f;
@@ -322,8 +460,7 @@ QV::Lump* CPedType::DetachLimb(QV::Lump* limb, QV::Lump* body, std::uint64_t* ma
     if (ped) m_manager.QueuePropChange(static_cast<PedAppData*>(ped->GetAppData()), limbMask, limb);
     Reparent(body->parent, limb);
     // left out(physics): the limb's dynamics mode value 5.
-    // left out(game/peds): the limb's pose re-rooted at the bone of its tag (the body form's reference
-    // frame comes with the physics templates).
+    if (!keepModel) RerootPose(limb, BoneOfTag(tag));
     limb->flags2 |= kLumpDetachedFlag;
     if (keepModel) qv_Physics_SendOutOfWorld(limb);
 
@@ -339,7 +476,39 @@ QV::Lump* CPedType::DetachLimb(QV::Lump* limb, QV::Lump* body, std::uint64_t* ma
     item.type = this;
     RecordLimbItem(kSessionDetachLimb, limb, item);
     if (ped && dynamics && PedSync_InNetworkRace())
-        PedSync_File(new (std::nothrow) LimbChangeRecord(dynamics, item.record, limb, limbMask, true));
+        PedSync_File(new (std::nothrow) CPedSync::DetachLimb(dynamics, item.record, limb, limbMask));
+    return limb;
+}
+
+QV::Lump* CPedType::DetachLimbAgain(QV::Lump* limb, QV::Lump* body, std::uint64_t* mask, const CPedSync::ReattachLimb* event) {
+    (void)event;  // the record keeps what goes back after the tear-off (the matrices)
+    if (!limb || !body || !m_bodyForm) return nullptr;
+    const int tag = PedLump_GetTag(limb);
+    const std::uint64_t limbMask = LimbMaskOfTag(tag, true);
+    if (!limbMask) return nullptr;
+    if (mask) {
+        if ((*mask & limbMask) == 0) return nullptr;
+        *mask &= ~limbMask;
+        QV::Model* rest = m_bodyForm->FindPartModel(*mask);
+        if (!rest) return nullptr;
+        ShowPartModel(body, rest);
+    }
+    QV::Model* own = m_bodyForm->FindPartModel(limbMask);
+    if (!own) {
+        if (mask) {
+            *mask |= limbMask;
+            ShowPartModel(body, m_bodyForm->FindPartModel(*mask));
+        }
+        return nullptr;
+    }
+    GiveOwnSkin(limb, own, body);
+    limb->flags2 |= kLumpDetachedFlag;
+    limb->Detach();
+    limb->uid = static_cast<std::uint32_t>(tag) | kPieceIdBit | (body->uid & kDetachedIdKeepMask);
+    Reparent(body->parent, limb);
+    // left out(physics): the limb's dynamics mode value 5.
+    RerootPose(limb, BoneOfTag(tag));
+    if (CPedDynamicsInstance* dynamics = DynamicsOf(body)) dynamics->AddLostLimb(limb);
     return limb;
 }
 
@@ -370,18 +539,18 @@ void CPedType::ReattachLimbs(QV::Lump* body, std::vector<QV::Lump*>& pieces, std
     CPed* ped = Lump_GetPed(body);
     for (QV::Lump* piece : pieces) {
         if (!piece) continue;
-        // left out(game/peds): the piece's timed debris entry taken off the race's condition queue (lost
-        // limbs enter no debris list yet).
+        // A limb back on its body is no debris any more.
+        if (CDebrisManager* debris = ICurrentRace::Get() ? ICurrentRace::Get()->GetDebrisManager() : nullptr)
+            debris->RemoveByKey(reinterpret_cast<DebrisKey>(piece));
         for (QV::Lump* c = piece->firstChild; c; c = c->nextSibling) QV::Lump::NotifyObject(c);
         LimbItem item;
         item.mask = LimbMaskOfTag(PedLump_GetTag(piece), true);
         item.record = static_cast<PedAppData*>(ped ? ped->GetAppData() : nullptr);
         item.type = this;
         item.holder = 0;
-        (void)mask;
         // Filed in every race: a rollback tears the limb off again.
         if (CPedDynamicsInstance* dynamics = ped ? ped->GetDynamics() : nullptr)
-            PedSync_File(new (std::nothrow) LimbChangeRecord(dynamics, item.record, piece, item.mask, false));
+            PedSync_File(new (std::nothrow) CPedSync::ReattachLimb(dynamics, item.record, body, piece, this, mask));
         if (piece->physicsObject) qv_DynPool_Deactivate(piece);
         RecordLimbItem(kSessionReattachLimb, piece, item);
         DropSubtreeFromIndex(piece);
@@ -423,8 +592,7 @@ void DetachAgain(CPed& ped, QV::Lump* limb, std::uint64_t limbMask) {
         if (QV::Model* own = form->FindPartModel(limbMask)) GiveOwnSkin(limb, own, body);
     }
     type->GetManager().QueuePropChange(static_cast<PedAppData*>(ped.GetAppData()), limbMask, limb);
-    // left out(game/peds): the limb's pose re-rooted (the body form's reference frame comes with the physics
-    // templates).
+    if (!keepModel) type->RerootPose(limb, type->BoneOfTag(tag));
 }
 
 // Gives the limb back (the item played against the way it was recorded).

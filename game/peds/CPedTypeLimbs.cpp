@@ -97,6 +97,8 @@ void HangArm(QV::Lump* piece, const QV::Lump* templ, float armAngle) {
 
 int PedLump_GetTag(const QV::Lump* lump) { return lump ? static_cast<int>((lump->ownerType >> 8) & 0xFFu) : -1; }
 
+bool PedLump_HasPieces(const QV::Lump* body) { return body && (body->flags & CPedType::kLumpHasPiecesFlag); }
+
 QV::Lump* PedLumpPool_Release(QV::Lump* piece) {
     if (!piece) return nullptr;
     LetGoOfChildren(piece);
@@ -124,7 +126,7 @@ bool CPedType::PiecesPoolHasRoom() {
 void CPedType::AttachLimbPieces(QV::Lump* body, std::uint64_t limbs, void* owner, bool resetPose, unsigned which) {
     if (!body || !m_bodyForm) return;
     CPedBodyForm& form = *m_bodyForm;
-    if (body->flags & kLumpHasPiecesFlag) {
+    if (PedLump_HasPieces(body)) {
         form.ApplyBodyPhysics(body);
         return;
     }

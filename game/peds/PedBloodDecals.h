@@ -45,6 +45,11 @@ public:
     // no records of its decals has nothing to take back.
     // The splat of SplatGround taken back, its decal with it.
     virtual void RemoveSplatRecord(const void* splat) { (void)splat; }
+    // The packed colour (0xAARRGGBB) a vehicle's blood mark of the blood index takes; 0 for none.
+    virtual std::uint32_t GetBloodMarkColour(int bloodIndex) const {
+        (void)bloodIndex;
+        return 0;
+    }
     // The pool that lies at the position taken back, its decal with it.
     virtual void RemovePoolRecord(const void* pool, const qvV3& position) {
         (void)pool;

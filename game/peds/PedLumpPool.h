@@ -19,3 +19,5 @@ unsigned PedLumpPool_ReleasePiece(QV::Lump* body, int tag);
 QV::Lump* PedLumpPool_Release(QV::Lump* piece);
 // A lump's piece tag.
 int PedLump_GetTag(const QV::Lump* lump);
+// Whether the body carries its limb pieces as jointed children (a rag-doll: flag 0x8000).
+bool PedLump_HasPieces(const QV::Lump* body);

@@ -286,6 +286,21 @@ void CDebrisManager::RemoveAllRemovable() {
     }
 }
 
+void CDebrisManager::ForgetItem(const IDebrisItem* item) {
+    std::vector<DebrisEntry*> gone;
+    for (const auto& stored : m_store)
+        if (stored.first->item == item) gone.push_back(stored.first);
+    if (gone.empty()) return;
+    for (DebrisEntry* entry : gone) {
+        Unfile(entry);
+        ForgetKeyOf(entry);
+    }
+    const auto ofItem = [item](const auto& record) { return record.entry->item == item; };
+    m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(), ofItem), m_pending.end());
+    m_history.erase(std::remove_if(m_history.begin(), m_history.end(), ofItem), m_history.end());
+    for (DebrisEntry* entry : gone) Free(entry);
+}
+
 void CDebrisManager::Clear() {
     for (const PendingRemoval& removal : m_pending) removal.entry->item->Release(removal.entry->key);
     m_pending.clear();

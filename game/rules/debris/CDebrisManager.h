@@ -79,6 +79,9 @@ public:
     void Rewind(std::int32_t timeMs);
     // Network races: every filed piece its item lets go is taken out now, its release waiting for the window.
     void RemoveAllRemovable();
+    // An item that goes before the manager: every entry of it (filed, waiting for release or kept for a
+    // rewind) is freed without telling the item.
+    void ForgetItem(const IDebrisItem* item);
     // Releases the pending pieces, frees every entry without telling the items; the observers stay.
     void Clear();
 

@@ -224,6 +224,10 @@ public:
 
     const qvColour& GetColour(int index) const { return m_colours[static_cast<std::size_t>(index)]; }
     std::uint32_t GetPackedColour(int index) const { return m_packed[static_cast<std::size_t>(index)]; }
+    // A vehicle's blood mark takes the packed colour of the blood index (0 for an index out of range).
+    std::uint32_t GetBloodMarkColour(int bloodIndex) const override {
+        return bloodIndex >= 0 && bloodIndex < kOilColour ? GetPackedColour(bloodIndex) : 0u;
+    }
     QV::Lump* GetDecalLump() const { return m_decalLump; }
     QV::Lump* GetPoolModel(int index) const { return m_poolModels[static_cast<std::size_t>(index)]; }
     int GetPoolRingIndex() const { return m_poolRing; }

@@ -72,6 +72,12 @@
 #include "support/system/log_capture.h"
 #include "support/temp_folder.h"
 #include "tests/game/core/current_race_double.h"
+#include "game/rules/debris/CDebrisManager.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/dynamics/breakables/qv_DynBreakable.h"
+#include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/maths/vector/qv_Quat.h"
 #include "tests/game/peds/ped_body_mesh.h"
 
 namespace ped_type_test {
@@ -1943,6 +1949,12 @@ TEST_F(PedLimbLoss, ACutAtTheWaistGivesTheLegsToALowerHalfAndItsReplayJoinsAndCu
     EXPECT_EQ(dynamics.GetLowerHalf(), lower) << "the same lower half";
     EXPECT_EQ(lower->parent, manager->GetPedRoot());
     expectCut();
+
+    // A leg's weld to the lower half gives way: the lower half's bones lose the leg, the top's keep theirs.
+    const qvHierarchyRowDescription rows{nullptr, 0, 0};
+    dynamics.OnLimit(leftLeg->physicsObject, lower->physicsObject, false, 1.0f, &rows);
+    EXPECT_EQ(dynamics.GetLowerHalfMask(), all & form.BottomBones() & ~type->LimbMaskOfTag(6, true));
+    EXPECT_EQ(*dynamics.GetBodyMask(), all & form.TopBones());
 }
 
 TEST_F(PedLimbLoss, ACutOfABodyWithoutItsLegPiecesMovesNothingAndStillShowsTheBottomPart) {
@@ -1978,6 +1990,206 @@ TEST_F(PedLimbLoss, TheWorldsStepTearsOffALimbWhoseWeldGivesWay) {
     ASSERT_EQ(dynamics.GetLostLimbs(), (std::vector<QV::Lump*>{head}));
     EXPECT_EQ(head->physicsObject->parentLump, nullptr);
     EXPECT_EQ(*dynamics.GetBodyMask() & type->LimbMaskOfTag(8, true), 0u);
+}
+
+TEST_F(PedLimbLoss, ATorsoBreaksOnAHardHitASoftStrikersCountingAQuarterAndLosesEveryLimbFirst) {
+    CPed* ped = MakeRagDoll();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    qvDynBreakableReplace* torso = type->GetBreakableTorso();
+    ASSERT_NE(torso, nullptr);
+    ASSERT_EQ(body->physicsObject->breakable, dynamics.GetTorsoBreakable()) << "the body breaks as the ped";
+    struct Case {
+        std::int32_t substance;
+        float impulse;
+        bool breaks;
+    };
+    const float limit = torso->breakImpulse;
+    const Case cases[] = {{0, limit * 1.1f, true},
+                          {0, limit * 0.9f, false},
+                          {CPedDynamicsInstance::kSoftStrikerSubstance, limit * 1.1f, false},
+                          {CPedDynamicsInstance::kSoftStrikerSubstance, limit * 4.4f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.impulse);
+        qvDynSimpleObject striker;
+        striker.substance = c.substance;
+        qvPhysicsContact row{};
+        row.bodyA = body->physicsObject;
+        row.bodyB = &striker;
+        qvPhysicsContact* rows[] = {&row};
+        float scale = 0.0f;
+        EXPECT_EQ(body->physicsObject->breakable->ShouldBreak(body, c.impulse, rows, 1, &scale), c.breaks);
+    }
+    ASSERT_EQ(PieceCount(body), 5);
+    body->physicsObject->breakable->Break(body, nullptr);
+    EXPECT_EQ(PieceCount(body), 0);
+    EXPECT_EQ(dynamics.GetLostLimbs().size(), 5u);
+    for (QV::Lump* limb : dynamics.GetLostLimbs()) EXPECT_NE(limb->flags2 & CPedType::kLumpDetachedFlag, 0);
+    // The body's pool takes its body back: the breakable is no longer the ped's.
+    qvPhysicsObject* returned = body->physicsObject;
+    dynamics.OnObjectReleased(body);
+    EXPECT_NE(returned->breakable, dynamics.GetTorsoBreakable());
+}
+
+// A race whose debris list the test reads.
+class DebrisRace : public core_test::CurrentRaceDouble {
+public:
+    DebrisRace() : CurrentRaceDouble(7, false) {}
+    CDebrisManager* GetDebrisManager() const override { return debris.get(); }
+    std::unique_ptr<CDebrisManager> debris = std::make_unique<CDebrisManager>(0);
+};
+
+TEST_F(PedLimbLoss, ALooseLimbIsACopyOfItsTemplateShowingItsOwnBonesAndStartingAtItsBone) {
+    ASSERT_NE(MakeRagDoll(), nullptr);
+    const CPedBodyForm& form = *type->GetBodyForm();
+    struct Case {
+        int tag;
+        int templateLimb;
+        bool withChildren;
+        bool childExpected;
+    };
+    // A shin's tag (2, 3) is looked up as given: a type whose legs come off whole has no model of a shin
+    // alone, so no loose shin.
+    const Case cases[] = {{6, CPedBodyForm::kLeftLeg, true, true},  {6, CPedBodyForm::kLeftLeg, false, false},
+                          {7, CPedBodyForm::kRightLeg, true, true}, {4, CPedBodyForm::kLeftArm, true, false},
+                          {5, CPedBodyForm::kRightArm, false, false}, {8, CPedBodyForm::kHead, true, false}};
+    EXPECT_EQ(form.FindPartModel(type->LimbMaskOfTag(2, false)), nullptr);
+    EXPECT_EQ(type->CreateLimbPiece(2, true), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        QV::Lump* piece = type->CreateLimbPiece(c.tag, c.withChildren);
+        ASSERT_NE(piece, nullptr);
+        const QV::Lump* templ = form.GetLimbType(c.templateLimb)->templateLump;
+        EXPECT_EQ(PedLump_GetTag(piece), PedLump_GetTag(templ)) << "a copy of the template";
+        EXPECT_EQ(piece->firstChild != nullptr, c.childExpected);
+        EXPECT_EQ(ShownBy(piece), form.FindPartModel(type->LimbMaskOfTag(c.tag, false))) << "the tag as given";
+        EXPECT_NE(piece->flags2 & CPedType::kLumpDetachedFlag, 0);
+        // Bone of the tag, in the bind pose, sits at the reference frame: the skeleton starts there.
+        const int bone = type->BoneOfTag(c.tag);
+        ASSERT_GE(bone, 0);
+        const qvBonePose& at = qv_Lump_GetSkinnedModel(piece)->pose[static_cast<std::size_t>(bone)];
+        const qvM34& frame = form.GetReferenceFrame();
+        EXPECT_NEAR(at.position.x, frame.m[3][0], 1e-4f);
+        EXPECT_NEAR(at.position.y, frame.m[3][1], 1e-4f);
+        EXPECT_NEAR(at.position.z, frame.m[3][2], 1e-4f);
+        qvM34 turned{};
+        qv_M34_FromQuat(&turned, at.rotation, true);
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(turned.m[r][k], frame.m[r][k], 1e-4f);
+        // Posing again gives the same pose.
+        const std::vector<qvBonePose> before = qv_Lump_GetSkinnedModel(piece)->pose;
+        EXPECT_TRUE(type->RerootPose(piece, bone));
+        const std::vector<qvBonePose>& after = qv_Lump_GetSkinnedModel(piece)->pose;
+        for (std::size_t i = 0; i < before.size(); ++i) EXPECT_NEAR(after[i].position.y, before[i].position.y, 1e-5f);
+        PedLumpPool_Release(piece);
+    }
+    EXPECT_EQ(type->CreateLimbPiece(1, true), nullptr);
+    EXPECT_EQ(type->CreateLimbPiece(9, true), nullptr);
+    QV::Lump bare("bare");
+    EXPECT_FALSE(type->RerootPose(&bare, 0)) << "no skin to pose";
+}
+
+TEST_F(PedLimbLoss, ALostLimbAtRestIsRaceDebrisThatGoesOnlyWithoutItsBodyAndTheReplayBringsItBack) {
+    CPed* ped = MakeRagDoll();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    QV::Lump* head = PieceTagged(body, 8);
+    ASSERT_NE(head, nullptr);
+    const qvHierarchyRowDescription rows{nullptr, 0, 0};
+    ASSERT_EQ(dynamics.OnLimit(head->physicsObject, body->physicsObject, false, 1.0f, &rows), kQvConstraintBreak);
+    // Torn off, its skin starts at the head's bone, in the reference frame.
+    const qvBonePose& neck = qv_Lump_GetSkinnedModel(head)->pose[static_cast<std::size_t>(type->BoneOfTag(8))];
+    EXPECT_NEAR(neck.position.y, type->GetBodyForm()->GetReferenceFrame().m[3][1], 1e-4f);
+    head->localMatrix.m[3][0] = 7.0f;
+    DebrisRace race;
+    CDebrisManager& debris = *race.debris;
+    qv_Time_SetMechanicsMs(1000);
+
+    // Coming to rest (twice) files the limb once, under its lump; the body itself is no debris.
+    dynamics.OnTouched(head->physicsObject);
+    dynamics.OnTouched(head->physicsObject);
+    dynamics.OnTouched(body->physicsObject);
+    EXPECT_EQ(debris.GetFiledCount(), 1u);
+    const DebrisEntry* entry = debris.FindByKey(reinterpret_cast<DebrisKey>(head));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->item, static_cast<IDebrisItem*>(&dynamics));
+    EXPECT_EQ(entry->strength, 0.1f);
+    EXPECT_EQ(entry->item->GetPosition(entry->key)[0], 7.0f);
+
+    // While the limb has a body of its own the list keeps it.
+    qv_Time_SetMechanicsMs(1000 + CDebrisManager::kLifetimeMs);
+    debris.Update();
+    EXPECT_EQ(debris.GetFiledCount(), 1u);
+    EXPECT_TRUE(IsLost(dynamics, head));
+
+    // Its record: the tag word, no lower piece, the lump and its placement.
+    const std::uint8_t* record = nullptr;
+    std::uint32_t size = 0;
+    ASSERT_TRUE(dynamics.Describe(reinterpret_cast<DebrisKey>(head), &size, &record));
+    ASSERT_EQ(size, CPedDynamicsInstance::kDebrisRecordBytes);
+    const std::vector<std::uint8_t> saved(record, record + size);
+    std::uint16_t tag = 0, lower = 0;
+    QV::Lump* lump = nullptr;
+    float x = 0.0f;
+    std::memcpy(&tag, saved.data(), 2);
+    std::memcpy(&lower, saved.data() + 2, 2);
+    std::memcpy(&lump, saved.data() + 8, sizeof lump);
+    std::memcpy(&x, saved.data() + 24, 4);
+    EXPECT_EQ(tag & 0xFF, 8);
+    EXPECT_EQ(lower, 0);
+    EXPECT_EQ(lump, head);
+    EXPECT_EQ(x, 7.0f);
+
+    // Without its body it goes at the next test: out of the scene, forgotten, back to the pool.
+    qv_DynPool_Deactivate(head);
+    ASSERT_EQ(head->physicsObject, nullptr);
+    qv_Time_SetMechanicsMs(1000 + CDebrisManager::kLifetimeMs + CDebrisManager::kTestPeriodMs);
+    debris.Update();
+    EXPECT_EQ(debris.GetFiledCount(), 0u);
+    EXPECT_EQ(head->parent, nullptr);
+    EXPECT_FALSE(IsLost(dynamics, head));
+
+    // The replay repeating the removal brings a head back where it lay, beside the body; taking it
+    // back pools it again, and a key the body no longer counts as lost is left alone.
+    dynamics.ReplayForwards(reinterpret_cast<DebrisKey>(head), saved.data(), size);
+    ASSERT_EQ(dynamics.GetLostLimbs().size(), 1u);
+    QV::Lump* back = dynamics.GetLostLimbs()[0];
+    EXPECT_EQ(back->parent, body->parent);
+    EXPECT_EQ(back->localMatrix.m[3][0], 7.0f);
+    EXPECT_EQ(ShownBy(back), type->GetBodyForm()->FindPartModel(type->LimbMaskOfTag(8, false)));
+    dynamics.ReplayBackwards(reinterpret_cast<DebrisKey>(back));
+    EXPECT_TRUE(dynamics.GetLostLimbs().empty());
+    EXPECT_EQ(back->parent, nullptr);
+    dynamics.ReplayForwards(reinterpret_cast<DebrisKey>(head), saved.data(), size - 1);
+    EXPECT_TRUE(dynamics.GetLostLimbs().empty()) << "a short record brings nothing";
+    qv_Time_ResetMechanicsState();
+}
+
+TEST_F(PedLimbLoss, ALimbGivenBackOrAPedThatGoesLeavesNothingInTheDebrisList) {
+    CPed* ped = MakeRagDoll();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedDynamicsInstance& dynamics = *ped->GetDynamics();
+    const qvHierarchyRowDescription rows{nullptr, 0, 0};
+    QV::Lump* head = PieceTagged(body, 8);
+    QV::Lump* arm = PieceTagged(body, 4);
+    ASSERT_TRUE(head && arm);
+    ASSERT_EQ(dynamics.OnLimit(head->physicsObject, body->physicsObject, false, 1.0f, &rows), kQvConstraintBreak);
+    ASSERT_EQ(dynamics.OnLimit(arm->physicsObject, body->physicsObject, false, 1.0f, &rows), kQvConstraintBreak);
+    DebrisRace race;
+    dynamics.OnTouched(head->physicsObject);
+    dynamics.OnTouched(arm->physicsObject);
+    ASSERT_EQ(race.debris->GetFiledCount(), 2u);
+    // The head alone given back (as the body does with its lost limbs).
+    dynamics.ForgetLostLimb(head);
+    std::vector<QV::Lump*> giveBack{head};
+    type->ReattachLimbs(body, giveBack, dynamics.GetBodyMask());
+    EXPECT_EQ(race.debris->FindByKey(reinterpret_cast<DebrisKey>(head)), nullptr);
+    EXPECT_EQ(race.debris->GetFiledCount(), 1u);
+    peds.clear();
+    EXPECT_EQ(race.debris->GetFiledCount(), 0u) << "the list never asks a gone body about its limbs";
 }
 
 // ---- Props ---------------------------------------------------------------------------------------------
@@ -2288,6 +2500,10 @@ TEST_F(PedLimbLoss, ARollbackGivesATornLimbBackAndTearsAGivenBackLimbOffAgain) {
     EXPECT_EQ(qv_DynHistory_Count(), 1u);
     qv_DynHistory_UndoTo(5500);
     ExpectOff(*ped, arm, armMask);
+    EXPECT_EQ(arm->uid, 5u | CPedType::kPieceIdBit | (body->uid & CPedType::kDetachedIdKeepMask));
+    // Torn off again, the mask lacks the arm: a second undo of the same return changes nothing.
+    EXPECT_EQ(type->DetachLimbAgain(arm, body, dynamics.GetBodyMask(), nullptr), nullptr);
+    EXPECT_EQ(dynamics.GetLostLimbs().size(), 1u);
     qv_DynHistory_Clear();
 }
 

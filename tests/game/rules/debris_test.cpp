@@ -205,6 +205,30 @@ TEST_F(Debris, ANetworkRaceReleasesAfterTheWindowAndPrunesItsHistory) {
     EXPECT_EQ(item.log.back(), "release 5") << "Clear releases what is pending";
 }
 
+TEST_F(Debris, AnItemThatGoesFirstLeavesNoEntryTheManagerCouldAskItAbout) {
+    CDebrisManager manager(CDebrisManager::kNetworkHistoryWindowMs);
+    auto going = std::make_unique<TestItem>();
+    TestItem staying;
+    for (DebrisKey key = 1; key <= 3; ++key) manager.Add(0.1f, going.get(), key);
+    manager.Add(0.1f, &staying, 4);
+    manager.Remove(manager.FindByKey(3));  // in the history
+    qv_Time_SetMechanicsMs(kStart + 20000);
+    manager.RemoveAllRemovable();  // 1, 2 and 4 wait for their release
+    manager.Add(0.1f, going.get(), 5);  // filed
+    ASSERT_EQ(manager.GetPendingCount(), 3u);
+    ASSERT_EQ(manager.GetFiledCount(), 1u);
+
+    manager.ForgetItem(going.get());
+    going.reset();
+    EXPECT_EQ(manager.GetFiledCount(), 0u);
+    EXPECT_EQ(manager.GetPendingCount(), 1u);
+    EXPECT_EQ(manager.FindByKey(5), nullptr);
+    // Neither a rewind nor a clear reaches the gone item (ASan would see it); the other item is served.
+    manager.Rewind(kStart - 1);
+    manager.Clear();
+    EXPECT_EQ(staying.log, (std::vector<std::string>{"restore 4"}));
+}
+
 TEST_F(Debris, OutsideNetworkRacesARemovalIsRecordedWhenTheItemDescribesIt) {
     CDebrisManager manager(0);
     ASSERT_NE(CDebrisManager::GetReplayType(), nullptr);

@@ -244,6 +244,11 @@ TEST_F(DecalManagerTest, ColoursComeFromTheBloodTableWithDarkRedForMissingEntrie
     EXPECT_EQ(manager->GetPackedColour(2), 0u);
     EXPECT_FLOAT_EQ(manager->GetColour(CDecalManager::kOilColour).r, 0.1f);
     EXPECT_STREQ(manager->GetDecalLump()->name, "Decals");
+    // A car's blood mark takes the blood index's packed colour; the oil colour and strangers give none.
+    const IPedBloodManager& peds = *manager;
+    EXPECT_EQ(peds.GetBloodMarkColour(0), 0xFF336699u);
+    EXPECT_EQ(peds.GetBloodMarkColour(CDecalManager::kOilColour), 0u);
+    EXPECT_EQ(peds.GetBloodMarkColour(-1), 0u);
 }
 
 TEST_F(DecalManagerTest, TheGridCoversTheLevelInThirtyUnitCellsAndAFlatLevelStillHasOne) {
