@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/dynamics/events/qv_DynEvents.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/powerups/instances/PowerupInstanceEvents.h"
@@ -70,9 +71,10 @@ TEST_F(RaceNetwork, ChecksumMismatchesReachTheNetworkGame) {
     ASSERT_NE(race.GetAccessoryChecksum(), nullptr);
     ASSERT_NE(race.GetPowerupChecksum(), nullptr);
     Frame(1000);
+    // Stamped on the race's game clock, the mechanics clock that fixes and host events also use.
+    qv_Physics_SetMechanicsTime(5000);
     race.GetPowerupChecksum()->ReportMismatch(1, 40);
-    EXPECT_EQ(network.mismatchMs, qv_Time_GetGameTimeMs());
-    EXPECT_NE(network.mismatchMs, 0);
+    EXPECT_EQ(network.mismatchMs, 5000);
 }
 
 TEST_F(RaceNetwork, ARecoveryStartsOnceRunsInTheFramesAndIsForgottenWhenDone) {
