@@ -76,6 +76,7 @@
 #include "game/race/collectibles/CRaceCollectibles.h"
 #include "game/rules/debris/CDebrisManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
+#include "game/race/debug/CGamePimp.h"
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
 #include "game/race/debug/RaceScriptObjects.h"
