@@ -127,9 +127,9 @@ public:
         qv_DynNetStates_SetOldestRestorableTime(time);
     }
     void ClearRewindLimit() override {
-        // left out(dynamics): the rewind limit set to the largest time. The layer's only floor on rewinds is the
-        // oldest restorable time, which the recovery set to its own time; the largest time there would forbid
-        // every rewind, so the floor stays until a separate limit exists.
+        // The layer's pending rewind (its earliest re-simulation time, the largest time for none) is dropped:
+        // nothing the recovering world asked for is simulated again in the resumed one.
+        qv_DynNetStates_ClearResimTime();
     }
 
 private:

@@ -163,6 +163,7 @@ void qv_DynNetStates_LowerResimTime(std::int32_t time) {
 }
 
 std::int32_t qv_DynNetStates_EarliestResimTime() { return qvNet().earliestResim; }
+void qv_DynNetStates_ClearResimTime() { qvNet().earliestResim = kQvNoResimTime; }
 
 void qv_DynNetStates_NoteChangeAt(std::int32_t time) {
     // Signed difference, so that a clock near the wrap still compares the right way. A change for now or

@@ -49,6 +49,8 @@ void qv_DynNetStates_ResetSync();
 // restorable time plus one step).
 void qv_DynNetStates_LowerResimTime(std::int32_t time);
 std::int32_t qv_DynNetStates_EarliestResimTime();
+// No re-simulation is pending any more (the earliest time is none).
+void qv_DynNetStates_ClearResimTime();
 // A change filed for the time was sent or received: a time the mechanics clock has passed is simulated again
 // from there (never from before the oldest restorable time); a time still to come needs nothing.
 void qv_DynNetStates_NoteChangeAt(std::int32_t time);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/dynamics/events/qv_DynEvents.h"
+#include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -88,8 +89,13 @@ TEST_F(RaceNetwork, ARecoveryStartsOnceRunsInTheFramesAndIsForgottenWhenDone) {
     EXPECT_TRUE(race.IsDesyncRecoveryInProgress() || race.GetDesyncRecovery());
     network.begin = qv_Time_GetMechanicsMs();
     qv_DynEvents_ClearBuffers();
-    for (int frame = 0; frame < 200 && race.GetDesyncRecovery(); ++frame) RaceFrame(race);
+    for (int frame = 0; frame < 200 && race.GetDesyncRecovery(); ++frame) {
+        // Something of the recovering world keeps asking for a rewind: the end of the recovery drops it.
+        qv_DynNetStates_LowerResimTime(qv_Time_GetMechanicsMs() - 40);
+        RaceFrame(race);
+    }
     EXPECT_EQ(race.GetDesyncRecovery(), nullptr) << "the recovery finished";
+    EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), kQvNoResimTime);
     // The restarted world hands the permanent powerups out again through one local event.
     const int awards = qv_DynEvents_LocalBuffer().RemoveRange(INT32_MIN, INT32_MAX, [](const qvTimedEvent& event) {
         return event.type == 0 && dynamic_cast<CAwardPermanentPowerupsToAllPlayer*>(event.player) != nullptr;
