@@ -4,7 +4,9 @@
 #include "engine/navigation/qv_NavDisplay.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "game/ai/navigation/CLevelNavMap.h"
+#include "game/pedtypes/PedAnimTypes.h"
 #include "game/peds/CPed.h"
+#include "game/peds/CPedBrainRandomWalk.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAppData.h"
@@ -334,11 +336,14 @@ int CGamePimp::PedExplode(IStack& stack) {
 
 int CGamePimp::PedSetMode(IStack& stack) {
     if (LacksNavigation(stack)) return 0;
-    // left out(game/peds): the mode looked up by name in the animation modes' list and, when the tool ped's
-    // animation set has it, the ped switched to it (else to mode -1); the list is not kept, so no name is
-    // known.
-    stack.clear();
-    stack.push_qvBool(false);
+    const std::string name = TextArgument(stack);
+    CPed* ped = m_manager ? m_manager->GetToolPed() : nullptr;
+    CPedBrainRandomWalk* brain = ped ? ped->GetBrain() : nullptr;
+    const PedAnimType* mode = name.empty() ? nullptr : PedAnimType_Find(name.c_str());
+    // A known mode the ped's own set has, or none at all.
+    const bool found = brain && mode && brain->RequestStateIfDefined(static_cast<int>(mode->number), false);
+    if (brain && !found) brain->RequestState(-1, false);
+    stack.push_qvBool(found);
     return 1;
 }
 
@@ -365,8 +370,14 @@ int CGamePimp::PedGetParts(IStack& stack) {
 
 int CGamePimp::PedGetAnims(IStack& stack) {
     if (LacksNavigation(stack)) return 0;
-    // left out(game/peds): every name of the ped animation system's global list of animation names.
-    return 0;
+    int pushed = 0;
+    for (std::uint32_t number = 0; number < PedAnimType_Count(); ++number) {
+        if (const PedAnimType* type = PedAnimType_FindByNumber(number)) {
+            stack.push_qvString(type->name);
+            ++pushed;
+        }
+    }
+    return pushed;
 }
 
 int CGamePimp::CreatePed(IStack& stack) {

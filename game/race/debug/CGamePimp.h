@@ -75,12 +75,15 @@ public:
     int PedDetachBone(IStack& stack);
     int PedDropStuff(IStack& stack);
     int PedExplode(IStack& stack);
+    // (mode): a mode name of the animation types that the tool ped's set has: the ped is switched to it and
+    // true; otherwise to no mode (-1) and false (false as well without a tool ped).
     int PedSetMode(IStack& stack);
     int PedRagDoll(IStack& stack);
     // (flag): the manager's fearless flag and the tool ped's.
     int PedFearless(IStack& stack);
     // The 4 texture and 16 prop position names.
     int PedGetParts(IStack& stack);
+    // Every name of the ped animation types, in their numbering.
     int PedGetAnims(IStack& stack);
     int CreatePed(IStack& stack);
     int PedSetGlobalTime(IStack& stack);

@@ -28,6 +28,7 @@
 #include "engine/physics/substances/qv_Substances.h"
 #include "game/ai/navigation/CLevelNavMap.h"
 #include "game/levels/CGameTrack.h"
+#include "game/pedtypes/PedAnimTypes.h"
 #include "game/peds/CPedManager.h"
 #include "game/levels/ILevelSetup.h"
 #include "support/system/log_capture.h"
@@ -490,6 +491,12 @@ TEST_F(RaceDebugObjects, ThePedToolObjectNeedsTheNavigationDataAndActsOnTheManag
                   "p:PedDetachBone('Tail'), p:PedDetachBone('Head'), p:PedGetTypes()"),
               (Strings{"400", "-1", "false", "false", ""}))
         << "no tool ped: no limb goes";
+    PedAnimType_RegisterBuiltIns();
+    const Strings anims = Run("return Pedestrian_Diagnostic:PedGetAnims()");
+    ASSERT_EQ(anims.size(), PedAnimType_Count());
+    EXPECT_EQ(anims.front(), PedAnimType_FindByNumber(0)->name);
+    EXPECT_EQ(anims.back(), PedAnimType_FindByNumber(PedAnimType_Count() - 1)->name);
+    EXPECT_EQ(One("return Pedestrian_Diagnostic:PedSetMode('get_up')"), "false") << "no tool ped";
     const Strings parts = Run("return Pedestrian_Diagnostic:PedGetParts()");
     ASSERT_EQ(parts.size(), 20u);
     EXPECT_EQ(parts.front(), "Skin");
