@@ -241,7 +241,7 @@ int CGamePimp::PedCachedType(IStack& stack) {
 
 int CGamePimp::PedGetModelPartInfo(IStack& stack) {
     if (LacksNavigation(stack)) return 0;
-    // left out(game/peds): the manager's description lines of a type's model part (it makes none).
+    // left out(game/peds): the manager's description lines of a type's model position (it makes none).
     stack.clear();
     return 0;
 }
