@@ -550,6 +550,8 @@ void qv_Migration_StampHostContact() { M().hostContactMs = Now(); }
 
 void qv_Migration_SetOwnerSource(QV::INetMigrationOwnerSource* source) { M().owner = source; }
 
+qvMigrationHostAcceptHook qv_Migration_GetHostAcceptHook() { return M().accept; }
+
 qvMigrationHostAcceptHook qv_Migration_SetHostAcceptHook(qvMigrationHostAcceptHook hook) {
     const qvMigrationHostAcceptHook previous = M().accept;
     M().accept = hook;

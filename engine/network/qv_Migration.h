@@ -108,5 +108,6 @@ int qv_Migration_CurrentHostId();
 
 void qv_Migration_SetOwnerSource(QV::INetMigrationOwnerSource* source);
 qvMigrationHostAcceptHook qv_Migration_SetHostAcceptHook(qvMigrationHostAcceptHook hook);
+qvMigrationHostAcceptHook qv_Migration_GetHostAcceptHook();
 // A lobby member's platform user id: the first eight bytes of its address, little-endian.
 std::uint64_t qv_Migration_MemberUserId(const qvNetMember& member);

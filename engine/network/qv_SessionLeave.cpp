@@ -45,6 +45,20 @@ int LeaveAsMember() {
 
 }  // namespace
 
+void qv_NetNal_WaitMigrationIdle() {
+    // As many passes as a live link could use in the time: a stopped clock must not hang the leave.
+    constexpr int kPassLimit = 10000;
+    const std::int32_t until = qv_Time_GetRealTimeMs() + kQvNetLeaveMigrationWaitMs;
+    for (int pass = 0; pass < kPassLimit && qv_Migration_GetState() != kQvMigrationNone; ++pass) {
+        if (qv_Time_GetRealTimeMs() - until >= 0) break;
+        if (qv_Migration_GetState() == kQvMigrationMigrating) {
+            if (const qvMigrationHostAcceptHook accept = qv_Migration_GetHostAcceptHook()) accept(nullptr, nullptr);
+        }
+        qv_DataDist_Flush(kQvNetFlushEverything);
+        qv_DataDist_Receive();
+    }
+}
+
 int qv_Net_LeaveStep(qvNetLeaveState& n, bool* host) {
     if (qv_DataDist_GetState() != kQvNetStateInSession) {
         // The session-closed notice of an earlier step may already have ended the session here.
@@ -86,6 +100,7 @@ int qv_Net_LeaveStep(qvNetLeaveState& n, bool* host) {
                 qv_DataDist_Receive();
                 if (qv_NetNal_IsGamePeriodRunning()) break;  // an end hook that refuses cannot hold the leave
             }
+            qv_NetNal_WaitMigrationIdle();
             qv_NetNal_SendSessionLost(migration);
             if (host) *host = false;
             qv_DataDist_Flush(kQvNetFlushEverything);

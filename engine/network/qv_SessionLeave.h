@@ -4,8 +4,9 @@
 // A member waits (at most 1000 ms) for its guaranteed messages to be acknowledged, tells the host it
 // leaves and is done in the same call. A host first waits the same way; then, when the others can
 // carry on without it, it starts a host migration among them and waits for its messages; otherwise its
-// heartbeat answers say it leaves, a running game period is ended (for at most 2 s), every other member
-// hears that the session is lost, and it waits for the last acknowledgements. 194 outside a session.
+// heartbeat answers say it leaves, a running game period is ended (for at most 2 s), a migration under
+// way settles (for at most 2 s), every other member hears that the session is lost, and it waits for the
+// last acknowledgements. 194 outside a session.
 //
 // Threads: main thread only.
 #pragma once
@@ -20,6 +21,12 @@ struct qvNetLeaveState {
 
 inline constexpr std::int32_t kQvNetLeaveDrainMs = 1000;
 inline constexpr std::int32_t kQvNetLeaveEndPeriodMs = 2000;
+inline constexpr std::int32_t kQvNetLeaveMigrationWaitMs = 2000;
 
 // One step of the sequence; host (when given) is cleared when the host closes the session.
 int qv_Net_LeaveStep(qvNetLeaveState& state, bool* host);
+// A host that closes its session first lets a migration under way settle: while the migration state is
+// not none, for at most 2 s of the real-time clock, a migrating layer hears the host-accept hook (as its
+// own host, no body), and the layer flushes and takes in its queues. It blocks the caller; a clock that
+// stands still cannot hold it beyond a bounded number of passes.
+void qv_NetNal_WaitMigrationIdle();

@@ -115,6 +115,8 @@ NetworkDiagnosticSwitches& CNetworkGame_Diagnostics() {
     return switches;
 }
 
+std::int32_t CNetworkGame::GameTimeMs() { return qv_Time_GetMechanicsMs(); }
+
 CNetworkGame* CNetworkGame::Get() { return g_game; }
 void CNetworkGame::SetDesyncIconEnabled(bool on) { g_desyncIcon = on; }
 bool CNetworkGame::IsDesyncIconEnabled() { return g_desyncIcon; }
@@ -477,7 +479,7 @@ void CNetworkGame::RunControlsStream() {
 }
 
 void CNetworkGame::CheckSync() {
-    const std::int32_t now = qv_Time_GetGameTimeMs();
+    const std::int32_t now = GameTimeMs();
     // The input streams' own check: a machine whose simulation or whose members' input fell out of the
     // session's time line is out of step as surely as one whose checksums differ.
     m_inputsOutOfStep = m_race && IsGameRunning() && qv_DataDist_GetState() == kQvNetStateInSession &&
@@ -510,7 +512,7 @@ void CNetworkGame::TriggerDesyncRecovery() {
     if (!IsGameRunning() || !ManagesSession()) return;
     // left out(netsync): the session log's resync description of the dynamics state layer.
     if (!m_race || !m_race->TriggerDesyncRecovery()) return;
-    const std::int32_t now = qv_Time_GetGameTimeMs();
+    const std::int32_t now = GameTimeMs();
     m_recoveryStartMs = now;
     std::uint8_t body[kControlBytes];
     PutS32(body, kRecoverBegin);
@@ -556,7 +558,7 @@ int CNetworkGame::SendDamageFix(std::uint8_t playerIndex, const void* damage, in
                            ? m_messages[kMsgVehicleFix]->SendToAll(body.data(), static_cast<int>(body.size()))
                            : kQvNetErrUnknownType;
     qv_DynEvents_AddLocal(kEventDamageFix, time, body.data(), static_cast<int>(body.size()), this);
-    // left out(dynamics): the dynamics state layer told that a change at that time was made.
+    qv_DynNetStates_NoteChangeAt(time);
     // left out(game/vehicles): the state form of the fix (the vehicle's recorded object writes its state).
     return result;
 }
@@ -564,7 +566,7 @@ int CNetworkGame::SendDamageFix(std::uint8_t playerIndex, const void* damage, in
 void CNetworkGame::QueueObjectKick(std::int32_t objectIndex) {
     std::uint8_t payload[4];
     PutS32(payload, objectIndex);
-    qv_DynEvents_AddHost(kEventObjectKick, qv_Time_GetGameTimeMs() + kKickLeadMs, payload, 4);
+    qv_DynEvents_AddHost(kEventObjectKick, GameTimeMs() + kKickLeadMs, payload, 4);
 }
 
 void CNetworkGame::PlayEvent(int type, const std::uint8_t* data, int size) {
@@ -729,14 +731,14 @@ int CNetworkGame::OnVehicleFix(const void* body, qvNetMember* from, int size, in
     // Both forms start with the index byte and the game time (the state form writes them as 8 and 32
     // bits of a bit stream, least significant first: the same bytes).
     const std::int32_t time = GetS32(p + 1);
-    const std::int32_t now = qv_Time_GetGameTimeMs();
+    const std::int32_t now = GameTimeMs();
     if (time - now > kFixHorizonMs || now - time > kFixHorizonMs) {
         qv_Log("Vehicle fix refused: game time %d is too far from %d", time, now);
         return 0;
     }
     const int kind = (p[0] & 0x80) ? kEventStateFix : kEventDamageFix;
     qv_DynEvents_AddLocal(kind, time, p, size, this);
-    // left out(dynamics): the dynamics state layer told that a change at that time arrived.
+    qv_DynNetStates_NoteChangeAt(time);
     if (m_latestFixMs == 0 || time - m_latestFixMs > 0) m_latestFixMs = time;
     return 0;
 }

@@ -66,6 +66,10 @@ public:
     static constexpr std::int32_t kKickLeadMs = 40;
     static constexpr std::int16_t kRaceDataTransfer = 999;
     static constexpr int kVehicleStateLimit = 1100;
+    // The race's game clock, on which fixes, host events and the out-of-step times are stamped: the
+    // mechanics clock of the fixed steps. Every machine sets it from the game period's start, and the fixed
+    // step plays queued events at exactly its times; the pausable wall clock is per process.
+    static std::int32_t GameTimeMs();
 
     CNetworkGame();
     ~CNetworkGame() override;

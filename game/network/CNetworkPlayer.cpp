@@ -5,7 +5,6 @@
 #include "engine/services/qv_PlatformService.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/hash/qv_CrcKey.h"
-#include "engine/system/time/qv_Time.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/settings/ProfileSettings.h"
@@ -40,7 +39,7 @@ bool GameRunning() {
 void QueuePlayerGone(std::uint8_t id) {
     if (!QV::NetworkGame::ManagesSession()) return;
     const std::uint8_t payload = static_cast<std::uint8_t>(id + 1);
-    qv_DynEvents_AddHost(CNetworkGame::kEventPlayerGone, qv_Time_GetGameTimeMs() + CNetworkGame::kPlayerGoneLeadMs,
+    qv_DynEvents_AddHost(CNetworkGame::kEventPlayerGone, CNetworkGame::GameTimeMs() + CNetworkGame::kPlayerGoneLeadMs,
                          &payload, 1);
 }
 

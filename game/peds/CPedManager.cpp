@@ -257,6 +257,13 @@ void CPedManager::RemoveAllPeds() {
     m_counter.Reset();
 }
 
+CPed* CPedManager::GetToolPed() const {
+    if (!m_toolPed) return nullptr;
+    for (const auto& ped : m_peds)
+        if (ped.get() == m_toolPed) return m_toolPed;
+    return nullptr;
+}
+
 void CPedManager::SetMaxDistanceFont(float value) {
     if (value < 0.0f) return;
     m_maxDistanceFont = value;

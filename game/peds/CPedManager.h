@@ -354,6 +354,13 @@ public:
     bool IsFearless() const { return m_fearless; }
     bool IsToolCreated() const { return m_toolCreated; }
     bool IsWalkingStraight() const { return m_straightWalking; }
+    // The ped tool's settings (the tool's script object sets them).
+    void SetFearless(bool on) { m_fearless = on; }
+    void SetGlobalTime(float value) { m_globalTime = value; }
+    void SetWalkingStraight(bool on) { m_straightWalking = on; }
+    // The ped the ped tool works on: null when none, or when the ped it was has gone from the list since.
+    CPed* GetToolPed() const;
+    void SetToolPed(CPed* ped) { m_toolPed = ped; }
     // The decal manager's blood (null while there is none: no blood is laid).
     IPedBloodManager* GetBloodManager() const { return m_bloodManager; }
     bool IsDebugTextShown() const { return m_debugTextShown; }
@@ -395,6 +402,7 @@ private:
     const qvV3* m_focusPoint = nullptr;
     bool m_fearless = false;
     bool m_toolCreated = false;
+    CPed* m_toolPed = nullptr;  // not owned: checked against the list before use
     std::unique_ptr<AINodeGraph> m_cycleRoute;
     std::unique_ptr<CPedCycleRoute> m_cycleRiders;  // over m_cycleRoute: goes first
     float m_bleedOutRate = kDefaultBleedOutRate;

@@ -75,6 +75,7 @@
 #include "game/race/RaceBalancing.h"
 #include "game/race/RaceGameView.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
+#include "game/race/debug/CGamePimp.h"
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
 #include "game/race/debug/RaceScriptObjects.h"
@@ -726,9 +727,16 @@ void CGameRace::SetupPedManager() {
     // The track reaches the manager through the race start's density pass (SetupETPedManager).
 }
 
+void CGameRace::DropPedDiagnostics() {
+    if (!m_pedDiagnostics) return;
+    Race_ClearScriptGlobal(CGamePimp::kGlobal);
+    m_pedDiagnostics.reset();
+}
+
 bool CGameRace::SetupETPedManager() {
     RaceSessionLog("SetupEverytime: PedManager", false);
     if (!m_pedManager) return true;
+    DropPedDiagnostics();
     PushPreload("peds");
     // The players' vehicles get their driver figures once in the race's life: the figures stay with the
     // vehicles across restarts.
@@ -755,8 +763,11 @@ bool CGameRace::SetupETPedManager() {
         // the "peds" texture budget (creating a ped takes no content context yet).
         m_pedManager->SpawnByDensity(map, &m_pedVehicleFinder, level);
     }
-    // left out(game/debug): the ped diagnostics object "Pedestrian_Diagnostic" when the manager has
-    // debugging on.
+    // The ped tool's object, for a manager with the tool switched on, over the level's navigation map.
+    if (m_pedManager->IsImpEnabled()) {
+        m_pedDiagnostics = std::make_unique<CGamePimp>(navigation, m_pedManager.get());
+        Race_PublishScriptObject(CGamePimp::kGlobal, m_pedDiagnostics.get());
+    }
     PopPreloads(1);
     return true;
 }
@@ -1056,8 +1067,11 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     ReleaseLevelAudio();
     qv_AudioReplay_Close();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
-    // The run's peds go (the population limit stays).
-    if (m_pedManager) m_pedManager->RemoveAllPeds();
+    // The run's peds go (the population limit stays), and the ped tool's object with them.
+    if (m_pedManager) {
+        m_pedManager->RemoveAllPeds();
+        DropPedDiagnostics();
+    }
     // The run's damage records and jobs end with it; SetupETMiscInit makes them again.
     VehicleDamage_ReleaseReplayTypes();
     CComplicatedWheels::UnregisterReplayType();
@@ -1120,7 +1134,9 @@ bool CGameRace::CleanupOnce() {
     UnlinkPlayerVehicles();
     // The drivers' figures are peds of the ped manager's types: they go first.
     if (m_playerManager) m_playerManager->ReleaseDriverFigures();
-    // The ped manager goes before the level: its ped root hangs under the track's root lump.
+    // The ped manager goes before the level: its ped root hangs under the track's root lump. The ped tool's
+    // object, which borrows it, goes first.
+    DropPedDiagnostics();
     m_pedManager.reset();
     // The level's look goes before the level: its lights hang under the track's root.
     if (m_trackView) m_trackView->Unload();

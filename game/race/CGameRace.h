@@ -76,6 +76,7 @@ class CDynamicsManager;
 class CGameCameraGrip;
 class CMultiplayerSpawnPointAccessory;
 class CGameDiagnosticsImp;
+class CGamePimp;
 class CGameParameters;
 class CGameRaceCommand;
 class CGamePlayer;
@@ -733,6 +734,8 @@ public:
     CGameSetupImp* GetSetupImp() const { return m_setupImp.get(); }
     CGameTrackImp* GetTrackImp() const { return m_trackImp.get(); }
     CGameDiagnosticsImp* GetDiagnosticsImp() const { return m_diagnosticsImp.get(); }
+    // The ped tool's object, while the ped manager has the tool switched on (null otherwise).
+    CGamePimp* GetPedDiagnostics() const { return m_pedDiagnostics.get(); }
     // The input actions the race's frame reads, looked up by SetupETFinal (0, no action, before).
     struct InputActions {
         int pause = 0;
@@ -1071,6 +1074,9 @@ private:
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;
+    std::unique_ptr<CGamePimp> m_pedDiagnostics;
+    // Clears the ped tool's global and deletes its object.
+    void DropPedDiagnostics();
     std::unique_ptr<CrushTestController> m_crushTest;
     std::unique_ptr<CarCullingManager> m_carCulling;
     std::unique_ptr<CGameRules> m_rules;

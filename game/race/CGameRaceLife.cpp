@@ -37,6 +37,7 @@
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICamera.h"
@@ -75,6 +76,7 @@
 #include "game/race/collectibles/CRaceCollectibles.h"
 #include "game/rules/debris/CDebrisManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
+#include "game/race/debug/CGamePimp.h"
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
 #include "game/race/debug/RaceScriptObjects.h"
@@ -943,7 +945,7 @@ void CGameRace::ScheduleDroppedPlayerEvents() {
     if (!network || !network->IsSessionHost() || !m_playerManager) return;
     // The host tells every machine, a little ahead, which players the migration left behind; each race
     // plays it as a player-left event.
-    const std::int32_t due = qv_Time_GetGameTimeMs() + kPlayerGoneLeadMs;
+    const std::int32_t due = qv_Time_GetMechanicsMs() + kPlayerGoneLeadMs;
     for (CGamePlayer* player : m_playerManager->GetRacers()) {
         const auto* record = static_cast<const QV::NetworkPlayer*>(player->GetNetworkPlayer());
         if (!record || !(record->flags & kQvPlayerOrphan)) continue;

@@ -11,6 +11,7 @@
 #include "engine/netgame/qv_NetworkGame.h"
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/network/qv_NetInputSync.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
@@ -126,9 +127,9 @@ public:
         qv_DynNetStates_SetOldestRestorableTime(time);
     }
     void ClearRewindLimit() override {
-        // left out(dynamics): the rewind limit set to the largest time. The layer's only floor on rewinds is the
-        // oldest restorable time, which the recovery set to its own time; the largest time there would forbid
-        // every rewind, so the floor stays until a separate limit exists.
+        // The layer's pending rewind (its earliest re-simulation time, the largest time for none) is dropped:
+        // nothing the recovering world asked for is simulated again in the resumed one.
+        qv_DynNetStates_ClearResimTime();
     }
 
 private:
@@ -279,6 +280,10 @@ int qv_RaceMessage_Apply(std::uint8_t kind, const void* data, std::uint32_t leng
     return race ? race->PlayTimedGameEvent(kind, data, length) : 0;
 }
 
+namespace {
+int RaceSessionState() { return qv_DataDist_GetState(); }
+}  // namespace
+
 void CGameRace::AttachNetworkSession() {
     if (!m_networkSession) {
         // left out(replay): the action-replay controller leaves its network mode (it keeps none yet).
@@ -295,6 +300,9 @@ void CGameRace::AttachNetworkSession() {
     // left out(network): the data distribution's switch that carries dynamics events.
     // Every machine wakes at most as many pooled bodies in a step, so a crowded scene cannot split them.
     qv_Physics_SetPoolBodyLimit(kNetworkPoolBodyLimit);
+    // The physics' network step (the world stored and put back at every step, the rewinds that late changes
+    // ask for) runs while the session is in play.
+    qv_Physics_GetNetworkServices().sessionState = RaceSessionState;
     // left out(dynamics): the configuration spare switch.
     // left out(replay): the action-replay controller into network mode, recording mode 2.
 }
@@ -308,6 +316,8 @@ void CGameRace::DetachNetworkSession() {
     INetworkGameLink* network = GetNetworkGame();
     if (network && network->GetNetworkRace() == this) network->SetNetworkRace(nullptr);
     if (m_networkGame) qv_Physics_SetPoolBodyLimit(kOfflinePoolBodyLimit);
+    qvPhysicsNetworkServices& services = qv_Physics_GetNetworkServices();
+    if (services.sessionState == RaceSessionState) services.sessionState = nullptr;
     m_networkGame = nullptr;
 }
 

@@ -163,6 +163,27 @@ void qv_DynNetStates_LowerResimTime(std::int32_t time) {
 }
 
 std::int32_t qv_DynNetStates_EarliestResimTime() { return qvNet().earliestResim; }
+void qv_DynNetStates_ClearResimTime() { qvNet().earliestResim = kQvNoResimTime; }
+
+void qv_DynNetStates_NoteChangeAt(std::int32_t time) {
+    // Signed difference, so that a clock near the wrap still compares the right way. A change for now or
+    // later is met by the steps still to come; the step of an older one has run without it.
+    if (static_cast<std::int32_t>(static_cast<std::uint32_t>(time) - static_cast<std::uint32_t>(qv_Time_GetMechanicsMs())) < 0)
+        qv_DynNetStates_LowerResimTime(time);
+}
+
+std::int32_t qv_DynNetStates_TakeRewindSteps() {
+    qvDynNetState& net = qvNet();
+    const std::int32_t earliest = net.earliestResim;
+    net.earliestResim = kQvNoResimTime;
+    const std::int32_t step = qv_Time_GetMechanicsStepMs();
+    const std::int64_t behind = std::int64_t{qv_Time_GetMechanicsMs()} - earliest;
+    if (earliest == kQvNoResimTime || step <= 0 || behind <= 0) return 0;
+    // The step that follows a time plays that time's events, so the world goes back to the time itself
+    // (the stored time at or before it); the ring holds one time fewer than it stores.
+    const std::int64_t steps = (behind + step - 1) / step;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(steps, kQvStoredTimes - 1));
+}
 void qv_DynNetStates_SetOldestRestorableTime(std::int32_t time) { qvNet().oldestRestorable = time; }
 std::uint32_t qv_DynNetStates_PeerMismatchMask() { return qvNet().peerMismatch; }
 void qv_DynNetStates_SetDiagnostics(bool on) { qvNet().diagnostics = on; }
@@ -179,6 +200,7 @@ void qv_DynNetStates_Startup() {
     services.recordedCandidate = qv_DynNetStates_RestoreOrRecord;
     services.playTimedEvents = qv_DynEvents_PlayAt;
     services.undoConfigEvents = qv_DynHistory_UndoTo;
+    services.storedRewindRequest = qv_DynNetStates_TakeRewindSteps;
     qv_Physics_GetNetworkServices().lowerResimTime = qv_DynNetStates_LowerResimTime;
 }
 
@@ -191,6 +213,7 @@ void qv_DynNetStates_Shutdown() {
     services.recordedCandidate = nullptr;
     services.playTimedEvents = nullptr;
     services.undoConfigEvents = nullptr;
+    services.storedRewindRequest = nullptr;
     // Events still filed go now: each is released once, none applied.
     qv_DynHistory_Clear();
     qv_DynHistory_FlushPendingInstances();

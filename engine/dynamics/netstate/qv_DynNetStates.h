@@ -49,13 +49,22 @@ void qv_DynNetStates_ResetSync();
 // restorable time plus one step).
 void qv_DynNetStates_LowerResimTime(std::int32_t time);
 std::int32_t qv_DynNetStates_EarliestResimTime();
+// No re-simulation is pending any more (the earliest time is none).
+void qv_DynNetStates_ClearResimTime();
+// A change filed for the time was sent or received: a time the mechanics clock has passed is simulated again
+// from there (never from before the oldest restorable time); a time still to come needs nothing.
+void qv_DynNetStates_NoteChangeAt(std::int32_t time);
+// The physics' stored rewind request at the start of a frame: how many steps back the earliest
+// re-simulation time lies (at most the stored ring's reach; 0 for none). The request is taken: the earliest
+// time is none afterwards, so a settled world confirms and compares its times again.
+std::int32_t qv_DynNetStates_TakeRewindSteps();
 void qv_DynNetStates_SetOldestRestorableTime(std::int32_t time);
 std::uint32_t qv_DynNetStates_PeerMismatchMask();
 void qv_DynNetStates_SetDiagnostics(bool on);
 bool qv_DynNetStates_GetDiagnostics();
 
 // Gives the physics its network-step services (store, restore, the newest stored time, the lump record
-// hook, the re-simulation time, the timed events and the undo of the history) and takes them back; the
-// shut-down also releases the history's events and empties the event buffers.
+// hook, the re-simulation time and its rewind request, the timed events and the undo of the history) and
+// takes them back; the shut-down also releases the history's events and empties the event buffers.
 void qv_DynNetStates_Startup();
 void qv_DynNetStates_Shutdown();

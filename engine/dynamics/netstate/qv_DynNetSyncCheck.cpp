@@ -87,6 +87,9 @@ bool qv_DynNetStates_ReadSyncCheck(const std::uint8_t* buffer, int position, int
     if ((peer.pendingTime != 0 && peer.pendingTime >= time) || peer.skip) return true;
     const std::int32_t acknowledged = qv_DynNetStates_AcknowledgedTime();
     if (net.earliestResim <= time || acknowledged < time) return false;
+    // A check of a world from before the last reset of the history (a recovery rebuilt it since) says
+    // nothing of the world now: it is taken, and nothing compared.
+    if (time - net.oldestRestorable < 0) return true;
 
     const std::vector<QV::IRecordedObject*> objects = net.recordedObjects;
     for (std::size_t index = 0; index < objects.size(); ++index) {

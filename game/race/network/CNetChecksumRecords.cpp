@@ -10,7 +10,6 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/system/hash/qv_XXHash.h"
-#include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/levels/accessories/CRigidBodyAnimation.h"
 #include "game/powerups/instances/CCurrentPowerupInstances.h"
@@ -84,7 +83,7 @@ std::uint32_t CNetChecksumRecord::GetCheckValue(std::int32_t time) {
 
 void CNetChecksumRecord::ReportMismatch(int peer, std::int32_t time) {
     (void)peer;
-    if (m_sink) m_sink(qv_Time_GetGameTimeMs());
+    if (m_sink) m_sink(qv_Time_GetMechanicsMs());
     // Signed 32-bit difference, so that the limit holds across a wrap of the clock.
     if (m_lastReported == 0 || static_cast<std::int32_t>(static_cast<std::uint32_t>(time) - static_cast<std::uint32_t>(m_lastReported)) >
                                    kDiagnosticsGapMs) {

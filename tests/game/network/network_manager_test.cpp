@@ -76,9 +76,12 @@ protected:
         ASSERT_EQ(game->Initialise(), 0);
         game->RegisterScripting(nullptr);
         game->SetNetworkRace(&race);
+        // The race's game clock, on which fixes and mismatches are stamped, well clear of 0.
+        qv_Time_SetMechanicsMs(20000);
     }
     void TearDown() override {
         game.reset();
+        qv_Time_ResetMechanicsState();
         UninstallLocalNetworkProvider();
         qv_Properties_SetGlobal(nullptr);
         NetLayerTest::TearDown();
@@ -102,6 +105,7 @@ protected:
     }
     void Frame(int ms) {
         HandClock::Advance(ms);
+        qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + ms);
         game->Update(static_cast<float>(ms) / 1000.0f);
     }
     int Fix(qvNetMember* from, std::int32_t time, std::uint8_t index = 1, int size = 8) {
@@ -161,15 +165,16 @@ TEST_F(NetworkManagerTest, TheOutOfSyncIndicatorFollowsRecentFixesAndMismatches)
         int mismatchAgoMs;  // 0: none
         bool shown;
     } cases[] = {{1900, 0, true}, {2100, 0, false}, {2100, 1500, true}, {0, 2100, false}, {0, 0, false}};
+    game->Update(0);  // in sync now
     for (const auto& c : cases) {
-        const std::int32_t now = qv_Time_GetGameTimeMs();
+        const std::int32_t now = CNetworkGame::GameTimeMs();
         game->SetLatestVehicleFixTime(c.fixAgoMs ? now - c.fixAgoMs : 0);
         game->SetLastChecksumMismatchTime(c.mismatchAgoMs ? now - c.mismatchAgoMs : 0);
         game->Update(0);
         EXPECT_EQ(Bool("game_out_of_sync"), c.shown) << c.fixAgoMs << " " << c.mismatchAgoMs;
     }
     CNetworkGame::SetDesyncIconEnabled(false);
-    game->SetLatestVehicleFixTime(qv_Time_GetGameTimeMs() - 100);
+    game->SetLatestVehicleFixTime(CNetworkGame::GameTimeMs() - 100);
     game->Update(0);
     EXPECT_FALSE(Bool("game_out_of_sync")) << "the icon switched off";
     CNetworkGame::SetDesyncIconEnabled(true);
@@ -207,7 +212,7 @@ TEST_F(NetworkManagerTest, ContinuousFixesMakeOnlyTheHostRecoverOnce) {
     int recoveredAt = -1;
     for (int step = 1; step <= 120; ++step) {  // 12 s of fixes every 100 ms
         const int before = race.recoveries;
-        ASSERT_EQ(Fix(other, qv_Time_GetGameTimeMs()), 0);
+        ASSERT_EQ(Fix(other, CNetworkGame::GameTimeMs()), 0);
         Frame(100);
         if (race.recoveries != before && recoveredAt < 0) {
             recoveredAt = step;
@@ -229,7 +234,7 @@ TEST_F(NetworkManagerTest, ContinuousFixesMakeOnlyTheHostRecoverOnce) {
     race.recoveries = 0;
     for (int step = 0; step < 150; ++step) {
         Frame(100);
-        game->SetLatestVehicleFixTime(qv_Time_GetGameTimeMs());
+        game->SetLatestVehicleFixTime(CNetworkGame::GameTimeMs());
         game->Update(0);
     }
     EXPECT_EQ(race.recoveries, 0);
@@ -350,7 +355,7 @@ TEST_F(NetworkManagerTest, TheFrameSendsTheLocalControlsOnlyWithARaceAttached) {
 
 TEST_F(NetworkManagerTest, VehicleFixesAreBoundedAndRaiseTheLatestFixTime) {
     qvNetMember* other = HostAndRunGame();
-    const std::int32_t now = qv_Time_GetGameTimeMs();
+    const std::int32_t now = CNetworkGame::GameTimeMs();
     Fix(other, now, 1, 4);
     EXPECT_EQ(game->GetLatestVehicleFixTime(), 0) << "shorter than index and time";
     Fix(other, now + 61000);
@@ -360,6 +365,17 @@ TEST_F(NetworkManagerTest, VehicleFixesAreBoundedAndRaiseTheLatestFixTime) {
     Fix(other, now + 100);
     EXPECT_EQ(game->GetLatestVehicleFixTime(), now + 500) << "the later of the two";
     EXPECT_GE(qv_DynEvents_LocalBuffer().Size(), 2u);
+    // A fix for a step already run asks for that step to be simulated again; a coming one does not.
+    qv_DynNetStates_ResetSync();
+    EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), kQvNoResimTime) << "now and later need nothing";
+    Fix(other, now - 80);
+    EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), now - 80);
+    // The same for one this machine sends.
+    qv_DynNetStates_ResetSync();
+    const std::uint8_t damage[3] = {1, 2, 3};
+    game->SendDamageFix(2, damage, 3, now - 40);
+    EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), now - 40);
+    qv_DynNetStates_ResetSync();
 }
 
 TEST_F(NetworkManagerTest, DiagnosticsSwitchesFollowTheirProperties) {

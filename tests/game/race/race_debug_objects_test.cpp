@@ -3,6 +3,7 @@
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
+#include "game/race/debug/CGamePimp.h"
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
 #include "game/race/debug/RaceScriptObjects.h"
@@ -25,7 +26,10 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "game/ai/navigation/CLevelNavMap.h"
 #include "game/levels/CGameTrack.h"
+#include "game/pedtypes/PedAnimTypes.h"
+#include "game/peds/CPedManager.h"
 #include "game/levels/ILevelSetup.h"
 #include "support/system/log_capture.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -449,6 +453,69 @@ TEST_F(RaceDebugObjects, TheTrackNamesItsLevelSetupsSubstanceModule) {
     LevelSetup_SetMaker(nullptr);
     EXPECT_EQ(Run("return track:getGlobalSubstanceFile()"), Strings{"substance_global"}) << "as found by the content system";
     race.CleanupOnce();
+}
+
+}  // namespace
+
+namespace {
+
+// The ped tool's object over a manager without peds: without the level's navigation map most methods do
+// nothing and give nothing (the distance getters the integer -1); with one (here not loaded) they reach
+// the manager, and the display commands wait for a loaded map.
+TEST_F(RaceDebugObjects, ThePedToolObjectNeedsTheNavigationDataAndActsOnTheManager) {
+    CPedManager manager(nullptr, "");
+    CGamePimp without(nullptr, &manager);
+    Race_PublishScriptObject(CGamePimp::kGlobal, &without);
+    EXPECT_EQ(Run("local p = Pedestrian_Diagnostic; return p:querySupport(), p:getMaxDistanceFont(), "
+                  "select('#', p:PedGetParts())"),
+              (Strings{"true", "-1", "0"}));
+    Run("Pedestrian_Diagnostic:setMaxDistanceBehind(50); Pedestrian_Diagnostic:PedFearless(true); "
+        "Pedestrian_Diagnostic:WalkInStraightLine(true)");
+    EXPECT_EQ(manager.GetMaxDistanceBehind(), CPedManager::kDefaultMaxDistanceBehind);
+    EXPECT_FALSE(manager.IsFearless());
+    EXPECT_FALSE(manager.IsWalkingStraight());
+
+    CLevelNavMap navigation(false, 0);
+    CGamePimp with(&navigation, &manager);
+    Race_PublishScriptObject(CGamePimp::kGlobal, &with);
+    Run("local p = Pedestrian_Diagnostic; p:setMaxDistanceBehind(-5); p:setMaxDistanceShapeCheck(30); "
+        "p:PedFearless(true); p:WalkInStraightLine(true); p:PedSetGlobalTime(0.5); p:setNavmapMode(); "
+        "p:setDisplayedJoinType(2); p:refreshJoins()");
+    EXPECT_EQ(manager.GetMaxDistanceBehind(), CPedManager::kDefaultMaxDistanceBehind) << "a negative distance";
+    EXPECT_EQ(manager.GetMaxDistanceShapeCheck(), 30.0f);
+    EXPECT_TRUE(manager.IsFearless());
+    EXPECT_TRUE(manager.IsWalkingStraight());
+    EXPECT_EQ(manager.GetGlobalTime(), 0.5f);
+    EXPECT_TRUE(navigation.GetRequests().empty()) << "no map loaded: no display commands";
+    EXPECT_EQ(Run("local p = Pedestrian_Diagnostic; return p:getMaxDistanceFont(), p:getNavmapMode(), "
+                  "p:PedDetachBone('Tail'), p:PedDetachBone('Head'), p:PedGetTypes()"),
+              (Strings{"400", "-1", "false", "false", ""}))
+        << "no tool ped: no limb goes";
+    PedAnimType_RegisterBuiltIns();
+    const Strings anims = Run("return Pedestrian_Diagnostic:PedGetAnims()");
+    ASSERT_EQ(anims.size(), PedAnimType_Count());
+    EXPECT_EQ(anims.front(), PedAnimType_FindByNumber(0)->name);
+    EXPECT_EQ(anims.back(), PedAnimType_FindByNumber(PedAnimType_Count() - 1)->name);
+    EXPECT_EQ(One("return Pedestrian_Diagnostic:PedSetMode('get_up')"), "false") << "no tool ped";
+    const Strings parts = Run("return Pedestrian_Diagnostic:PedGetParts()");
+    ASSERT_EQ(parts.size(), 20u);
+    EXPECT_EQ(parts.front(), "Skin");
+    EXPECT_EQ(parts[4], "Wig");
+    EXPECT_EQ(parts.back(), "cycle");
+    Race_PublishScriptObject<CGamePimp>(CGamePimp::kGlobal, nullptr);
+}
+
+TEST(PedToolNames, LimbsAndDamageLooksAreFoundInAnyCase) {
+    const struct {
+        const char* name;
+        int limb;
+        int look;
+    } cases[] = {{"L Arm", 4, -1}, {"r arm", 5, -1}, {"L LEG", 6, -1}, {"R Leg", 7, -1}, {"head", 8, -1},
+                 {"Tail", 0, -1},  {"BLOODY", 0, 1}, {"normal", 0, 0},  {"Charred", 0, 2}, {"burnt", 0, -1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CGamePimp::LimbCodeOf(c.name), c.limb) << c.name;
+        EXPECT_EQ(CGamePimp::DamageLookOf(c.name), c.look) << c.name;
+    }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 // Every network manager event prints "event <name> <result>" as it happens.
 //
 // Arguments: --address 127.0.0.N --port P --broadcast A.B.C.D:P (lockstep on a virtual clock).
+#include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_NetInputSync.h"
@@ -223,7 +224,7 @@ std::string Run(const std::string& command, std::istringstream& in) {
             g_race->Update();
             // A recovery rebuilds the world from the host's states: the drift the harness stands for is gone.
             if (g_race->GetDesyncRecovery()) g_nudge = g_fixing = false;
-            if (g_fixing) g_game->SendDamageFix(0, nullptr, 0, qv_Time_GetGameTimeMs());
+            if (g_fixing) g_game->SendDamageFix(0, nullptr, 0, CNetworkGame::GameTimeMs());
             if (CNetAccessoryChecksum* world = g_race->GetAccessoryChecksum(); world && g_nudge) {
                 const std::int32_t last = world->GetLastRecordTime();
                 if (last != g_nudged) world->Store(last, world->GetCheckValue(last) ^ 0x0101u);
@@ -321,6 +322,7 @@ int main(int argc, char** argv) {
     qv_Jobs_Init(2, 0);
     // The game's fixed step: a full race's frames step its physics on it.
     qv_Physics_SetStepLength(0.04f);
+    qv_DynNetStates_Startup();
     qv_Properties_SetGlobal(&g_menuProperties);
     g_application = std::make_unique<PeerApplication>();
 

@@ -386,6 +386,29 @@ TEST_F(NetStatesTest, TheResimulationTimeOnlyMovesEarlierAndNotPastTheOldestRest
     EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), kQvNoResimTime);
 }
 
+// A change sent or received for a time: only one whose step the clock has passed is simulated again, and the
+// physics takes the request once, as whole steps back, never further than the stored ring reaches.
+TEST_F(NetStatesTest, AChangeForAPassedTimeAsksTheNextFrameForOneRewind) {
+    qv_DynNetStates_ResetSync();
+    qv_Physics_SetMechanicsTime(1000);
+    qv_DynNetStates_NoteChangeAt(1000);
+    qv_DynNetStates_NoteChangeAt(1200);
+    EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), kQvNoResimTime) << "now and later need nothing";
+    EXPECT_EQ(qv_DynNetStates_TakeRewindSteps(), 0);
+
+    qv_DynNetStates_NoteChangeAt(960);
+    qv_DynNetStates_NoteChangeAt(900);  // off the step grid: back to the step at or before it
+    EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), 900);
+    EXPECT_EQ(qv_DynNetStates_TakeRewindSteps(), 3);
+    EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), kQvNoResimTime) << "the request is taken";
+    EXPECT_EQ(qv_DynNetStates_TakeRewindSteps(), 0);
+
+    qv_Physics_SetMechanicsTime(100000);
+    qv_DynNetStates_NoteChangeAt(40);
+    EXPECT_EQ(qv_DynNetStates_TakeRewindSteps(), kQvStoredTimes - 1) << "no further than the ring";
+    qv_DynNetStates_ResetSync();
+}
+
 // ---- The sync check ----
 
 struct QueuedResync {
@@ -498,6 +521,12 @@ TEST_F(SyncCheckTest, UnsettledSkippedAndCutShortBlocks) {
     EXPECT_FALSE(qv_DynNetStates_ReadSyncCheck(block, 0, length, {1, 0, false}));
     EXPECT_TRUE(g_queued.empty());
     qv_DynNetStates_ResetSync();
+    // A block of a world from before the history was last reset (a recovery rebuilt it at 440): consumed,
+    // nothing compared.
+    qv_DynNetStates_SetOldestRestorableTime(440);
+    EXPECT_TRUE(qv_DynNetStates_ReadSyncCheck(block, 0, length, {1, 0, false}));
+    EXPECT_TRUE(g_queued.empty());
+    qv_DynNetStates_ResetSync();
 
     // Cut inside the body entry: the read stops at the end without comparing it.
     EXPECT_TRUE(qv_DynNetStates_ReadSyncCheck(block, 0, 6, {1, 0, false}));
@@ -536,6 +565,38 @@ TEST_F(NetStatesTest, ThePhysicsNetworkStepStoresAndRewindsThroughTheServices) {
     EXPECT_EQ(qv_Physics_Rewind(440, 1), 1) << "400 is stored";
     EXPECT_EQ(Body(lump)->velocity.x, stored);
     EXPECT_EQ(qv_Time_GetMechanicsMs(), 400);
+    net = saved;
+}
+
+// A fix for a step already run reaches the world at the next frame: the frame's start rewinds to the stored
+// state of that time and runs the steps since again; a frame without one leaves the world as it is.
+TEST_F(NetStatesTest, ALateChangeIsSimulatedAgainFromItsStepAtTheNextFrame) {
+    qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
+    const qvPhysicsNetworkServices saved = net;
+    net.sessionState = [] { return 3; };
+    qv_DynNetStates_ResetSync();
+    QV::Lump* lump = BodyLump(1);
+    qvPhysicsObject* body = Body(lump);
+    body->mass = 1.0f;
+    body->inertia = {1.0f, 1.0f, 1.0f};
+    ASSERT_EQ(qv_Physics_AddToWorld(world, lump, nullptr, nullptr, kQvPhysDynamic | kQvPhysRecordState), 0);
+    body->inverseMass = 1.0f;
+    body->inverseInertia = {1.0f, 1.0f, 1.0f};
+    body->velocity = {4.0f, 0.0f, 0.0f};
+    for (std::int32_t t = 400; t <= 480; t += 40) ASSERT_TRUE(qv_Physics_RunStep(40, t));
+    const float settled = Body(lump)->velocity.x;
+
+    // Nothing asked: the frame keeps what the world has.
+    Body(lump)->velocity = {-9.0f, 0.0f, 0.0f};
+    qv_Physics_BeginFrame(40, 480);
+    EXPECT_EQ(Body(lump)->velocity.x, -9.0f);
+
+    // A change at 440 arrives: the world goes back to 440 and runs 480 again.
+    qv_DynNetStates_NoteChangeAt(440);
+    qv_Physics_BeginFrame(40, 480);
+    EXPECT_EQ(Body(lump)->velocity.x, settled);
+    EXPECT_EQ(qv_Time_GetMechanicsMs(), 480);
+    EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), kQvNoResimTime);
     net = saved;
 }
 

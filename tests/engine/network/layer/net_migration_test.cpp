@@ -5,6 +5,7 @@
 #include "engine/network/qv_DataBlock.h"
 #include "engine/network/qv_Migration.h"
 #include "engine/network/qv_NetMessageType.h"
+#include "engine/network/qv_SessionLeave.h"
 #include "engine/network/qv_SessionProtocol.h"
 
 #include <string>
@@ -325,6 +326,48 @@ TEST_F(MigrationTest, ReportedStatesAreCheckedBeforeTheyAreKept) {
     EXPECT_EQ(other->migrationState, 6);
     StateFrom(4, 40);
     EXPECT_EQ(other->migrationState, kQvMigrationStateCount) << "unknown, matches no wait";
+}
+
+int g_acceptCalls = 0;
+bool g_settles = false;
+
+// A host closing its session first lets a migration under way settle: a migrating layer hears the
+// host-accept hook (as its own host, no body) until the state is none again; one that never settles is
+// given up after 2 s; a clock that stands still ends the wait after its bounded passes.
+TEST_F(MigrationTest, AClosingHostWaitsAtMostTwoSecondsForAMigrationToSettle) {
+    const qvMigrationHostAcceptHook saved =
+        qv_Migration_SetHostAcceptHook([](const qvNetMember* member, const std::uint8_t* body) {
+            EXPECT_EQ(member, nullptr);
+            EXPECT_EQ(body, nullptr);
+            ++g_acceptCalls;
+            if (g_settles) qv_Migration_SetState(kQvMigrationNone);
+            HandClock::Advance(500);
+            return true;
+        });
+    g_acceptCalls = 0;
+    qv_NetNal_WaitMigrationIdle();
+    EXPECT_EQ(g_acceptCalls, 0) << "nothing under way";
+
+    g_settles = true;
+    qv_Migration_SetState(kQvMigrationMigrating);
+    qv_NetNal_WaitMigrationIdle();
+    EXPECT_EQ(g_acceptCalls, 1);
+    EXPECT_EQ(qv_Migration_GetState(), kQvMigrationNone);
+
+    g_settles = false;
+    g_acceptCalls = 0;
+    qv_Migration_SetState(kQvMigrationMigrating);
+    const std::uint32_t before = HandClock::ms;
+    qv_NetNal_WaitMigrationIdle();
+    EXPECT_EQ(g_acceptCalls, 4) << "500 ms a turn";
+    EXPECT_EQ(HandClock::ms - before, 2000u);
+
+    g_acceptCalls = 0;
+    qv_Migration_SetState(kQvMigrationWaitingForHost);
+    qv_NetNal_WaitMigrationIdle();
+    EXPECT_EQ(g_acceptCalls, 0) << "only a migrating layer hears the hook";
+    EXPECT_EQ(qv_Migration_GetState(), kQvMigrationWaitingForHost);
+    qv_Migration_SetHostAcceptHook(saved);
 }
 
 }  // namespace

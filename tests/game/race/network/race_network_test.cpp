@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "engine/dynamics/events/qv_DynEvents.h"
+#include "engine/dynamics/netstate/qv_DynNetStates.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/powerups/instances/PowerupInstanceEvents.h"
@@ -73,9 +75,10 @@ TEST_F(RaceNetwork, ChecksumMismatchesReachTheNetworkGame) {
     ASSERT_NE(race.GetAccessoryChecksum(), nullptr);
     ASSERT_NE(race.GetPowerupChecksum(), nullptr);
     Frame(1000);
+    // Stamped on the race's game clock, the mechanics clock that fixes and host events also use.
+    qv_Physics_SetMechanicsTime(5000);
     race.GetPowerupChecksum()->ReportMismatch(1, 40);
-    EXPECT_EQ(network.mismatchMs, qv_Time_GetGameTimeMs());
-    EXPECT_NE(network.mismatchMs, 0);
+    EXPECT_EQ(network.mismatchMs, 5000);
 }
 
 TEST_F(RaceNetwork, ARecoveryStartsOnceRunsInTheFramesAndIsForgottenWhenDone) {
@@ -89,8 +92,13 @@ TEST_F(RaceNetwork, ARecoveryStartsOnceRunsInTheFramesAndIsForgottenWhenDone) {
     EXPECT_TRUE(race.IsDesyncRecoveryInProgress() || race.GetDesyncRecovery());
     network.begin = qv_Time_GetMechanicsMs();
     qv_DynEvents_ClearBuffers();
-    for (int frame = 0; frame < 200 && race.GetDesyncRecovery(); ++frame) RaceFrame(race);
+    for (int frame = 0; frame < 200 && race.GetDesyncRecovery(); ++frame) {
+        // Something of the recovering world keeps asking for a rewind: the end of the recovery drops it.
+        qv_DynNetStates_LowerResimTime(qv_Time_GetMechanicsMs() - 40);
+        RaceFrame(race);
+    }
     EXPECT_EQ(race.GetDesyncRecovery(), nullptr) << "the recovery finished";
+    EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), kQvNoResimTime);
     // The restarted world hands the permanent powerups out again through one local event.
     const int awards = qv_DynEvents_LocalBuffer().RemoveRange(INT32_MIN, INT32_MAX, [](const qvTimedEvent& event) {
         return event.type == 0 && dynamic_cast<CAwardPermanentPowerupsToAllPlayer*>(event.player) != nullptr;
