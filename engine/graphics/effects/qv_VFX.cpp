@@ -14,6 +14,7 @@
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_LumpScriptMethods.h"
 #include "engine/graphics/effects/qv_VFXShrubbery.h"
+#include "engine/graphics/effects/qv_VFXTypeEntries.h"
 #include "engine/graphics/effects/qv_VFXValueTypes.h"
 #include "engine/graphics/effects/qv_VfxImp.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
@@ -99,6 +100,7 @@ void qv_VFX_Reload() {
     }
     // left out(effects): the statistics display kept on this manager (it reads the engine's counters until
     // the display is built).
+    qv_VFX_EnsureTypeEntries();
     qv_Script_RunBindingHooksOnActiveData();
 }
 

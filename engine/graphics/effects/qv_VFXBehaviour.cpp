@@ -18,6 +18,7 @@
 #include "engine/graphics/effects/qv_VFXParameterKeys.h"
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
 #include "engine/scripting/binding/qv_LuaGlobalPropertyGroups.h"
+#include "engine/scripting/binding/qv_LuaVariadicBinding.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/hash/qv_CrcKey.h"
 
@@ -158,7 +159,12 @@ void qv_VFX_RegisterBehaviourClasses(lua_State* L) {
     QV::CLuaCollection<QV::VFXModifierChannel>::LuaRegister(L);
     qv_VFX_RegisterModifierClasses(L);
     qv_VFX_RegisterEffectClasses(L);
-    // left out(effects): the lump list's class, whose records the effects' script classes push.
+    // The record classes (also type entries, which the effects' start-up registers again on the shared
+    // state): a behaviour's lump list and its records, the attractor references, the conversion tables.
+    VFXLumpRecord::LuaRegister(L);
+    QV::LuaNamedVector::LuaRegister(L);
+    QV::CLuaCollection<VFXLumpRecord>::LuaRegister(L);
+    QV::VFXConversionTable::LuaRegister(L);
 }
 
 float qv_VFX_GetParticleScale() { return kParticleScaleOfLevel[qv_VFX_GetDetailLevel() - 1]; }

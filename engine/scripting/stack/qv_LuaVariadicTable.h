@@ -108,10 +108,13 @@ public:
     }
     ~CLuaTableVariadic() override = default;
 
-    // Runs after a Lua table was read in, before the listener.
+    // The change hook: runs after a Lua table was read in (before the listener) and after a slot was
+    // assigned from Lua (before the notifier).
     virtual void OnTableRead() {}
 
     static const char* TypeName() { return Name::TypeName(); }
+    // Registers the record's Lua class on the state (qv_LuaVariadicBinding.h, which defines it).
+    static void LuaRegister(lua_State* L);
 
     // Whether slot n holds a value; the value (created, value-initialised, when missing).
     bool Has(int n) const { return n >= 0 && n < kQvLuaVariadicSlots && HasAt(n, Indexes{}); }
