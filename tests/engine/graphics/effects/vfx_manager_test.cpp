@@ -1014,6 +1014,40 @@ TEST(VFXBehaviours, LumpListsFromTablesAreSignedBySumAndNames) {
     });
 }
 
+// The lump list and its records as scripts see them: the list by reference, each record referring to its
+// entry, whose edits re-sign the list.
+TEST(VFXBehaviours, ScriptsEditLumpRecordsInPlace) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua& lua) {
+        QV::VFXBehaviour* b = Component(manager, "debris", "lump = {{name = 'rock', weight = 3}, {weight = 1, name = 'tree'}}\n");
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(SharedResult(lua, "d = require('effects.components.debris') r = d.lump[2] result = r.name"), "tree");
+        EXPECT_EQ(SharedResult(lua, "result = tostring(d.lump)"),
+                  "{ { name = 'rock', weight = 3 },{ name = 'tree', weight = 1 },}");
+        EXPECT_EQ(SharedResult(lua, "result = r"), "{ name = 'tree', weight = 1 },");
+        EXPECT_EQ(SharedResult(lua, "r.weight = 5 r[1] = 'bush' result = r[2]"), "5");
+        EXPECT_EQ(*b->lumps[1].Find<0>(), "bush");
+        EXPECT_EQ(b->lumpSignature, 8u ^ qv_CRC32(0, "rockbush", 8));
+
+        // Whole records: a table merges into the entry; anything else is refused with the entry kept; a
+        // position past the end reads nil and takes nothing.
+        EXPECT_EQ(SharedResult(lua, "d.lump[1] = {weight = 2} result = d.lump[1]"), "{ name = 'rock', weight = 2 },");
+        EXPECT_EQ(b->lumpSignature, 7u ^ qv_CRC32(0, "rockbush", 8));
+        EXPECT_NE(SharedResult(lua, "d.lump[1] = 5").find("call parameter mismatch"), std::string::npos);
+        EXPECT_EQ(SharedResult(lua, "d.lump[5] = {weight = 9} result = d.lump[5]"), "nil");
+        EXPECT_EQ(b->lumps.count(), 2u);
+
+        // Names the record lacks: nil to read, refused to write (nothing stored).
+        EXPECT_EQ(SharedResult(lua, "result = r.size"), "nil");
+        EXPECT_NE(SharedResult(lua, "r.size = 1").find("call parameter mismatch"), std::string::npos);
+        EXPECT_NE(SharedResult(lua, "r.weight = {}").find("parameter mismatch"), std::string::npos);
+        EXPECT_EQ(*b->lumps[1].Find<1>(), 5u);
+
+        // Replacing the list leaves references to its former records designating nothing.
+        ASSERT_EQ(SharedResult(lua, "d.lump = {{name = 'log', weight = 1}}"), "nil");
+        EXPECT_NE(SharedResult(lua, "result = r.name").find("Invalid object reference"), std::string::npos);
+    });
+}
+
 TEST(VFXBehaviours, EffectiveMaximumFollowsLumpsAndDetail) {
     QV::VFXBehaviour b("effects.components.test");
     struct Case {
