@@ -781,7 +781,7 @@ TEST(VFXLoading, AnEffectLoadsWhatItsComponentsNameOnce) {
         QV::VFXComponentEntry smoke;
         smoke.name = "smoke";
         smoke.modifier = "throttle";
-        smoke.attractors.push_back({"pull", {}});
+        smoke.attractors.Append(QV::qv_VFX_MakeAttractor("pull", {}));
         QV::VFXComponentEntry again = smoke;
         again.modifier.clear();
         exhaust->SetComponents({smoke, again});
@@ -1866,9 +1866,11 @@ TEST(VFXInstances, AttractorsComeFromTheEntriesAndTheirPositionsCanBeOverridden)
         WriteScript("effects.attractors.pull", "module(..., vfx_attractor)\n");
         ASSERT_NE(manager.LoadAttractor("pull"), nullptr);
         std::vector<QV::VFXComponentEntry> entries = fire->GetComponents();
-        entries[0].attractors = {{"pull", {1.0f, 2.0f, 3.0f}}, {"unknown", {}}, {"pull", {4.0f, 5.0f, 6.0f}}};
+        entries[0].attractors = QV::qv_VFX_MakeAttractorList({QV::qv_VFX_MakeAttractor("pull", {1.0f, 2.0f, 3.0f}),
+                                                         QV::qv_VFX_MakeAttractor("unknown", {}),
+                                                         QV::qv_VFX_MakeAttractor("pull", {4.0f, 5.0f, 6.0f})});
         entries[1].rotation = {0.0f, 90.0f, 0.0f};
-        entries[1].attractors = {{"pull", {0.0f, 0.0f, 0.0f}}};
+        entries[1].attractors = QV::qv_VFX_MakeAttractorList({QV::qv_VFX_MakeAttractor("pull", {0.0f, 0.0f, 0.0f})});
         fire->SetComponents(entries);
         Placed placed;
         QV::VFXInstance& instance = *placed.instance;
