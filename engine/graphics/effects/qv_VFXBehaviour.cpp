@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/content/context/qv_ContentContext.h"
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/content/model/qv_Material.h"
@@ -291,7 +292,8 @@ void VFXBehaviour::SetEmitterMesh(const std::string& name) {
     emitterShape.meshName = name;
     if (emitterShape.kind != kVFXShapeMesh || name.empty()) return;
     // A model that does not load leaves the mesh and its sampling data as they were.
-    const LumpContext context;
+    LumpContext context;
+    context.vfxSetting = qv_VFX_GetLoadSetting();
     if (Model* model = qv_Model_Load(name.c_str(), &context)) emitterShape.SetMesh(model);
 }
 

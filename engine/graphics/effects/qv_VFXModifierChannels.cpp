@@ -196,7 +196,8 @@ VFXModifierChannel& VFXModifierChannel::operator=(const VFXModifierChannel& othe
 
 void VFXModifierChannel::BindConvertOp() {
     convert_op.SetListener(new TDelegate0<VFXModifierChannel, void>(this, &VFXModifierChannel::OnConvertOpChanged));
-    convert_op.SetNotifier(new TDelegate0<VFXModifierChannel, void>(this, &VFXModifierChannel::OnConvertOpChanged));
+    convert_op.SetNotifier(new TDelegate2<VFXModifierChannel, void, std::int32_t*, void*>(
+        this, &VFXModifierChannel::OnConvertOpElementChanged));
 }
 
 void VFXModifierChannel::SetConvertOpFromStack(IStack& stack) {
@@ -217,12 +218,22 @@ void VFXModifierChannel::SetConvertOpFromStack(IStack& stack) {
 }
 
 void VFXModifierChannel::OnConvertOpChanged() {
-    const std::string* operation = convert_op.Find<0>();
-    conversion = !operation ? kConvertNone
-                 : *operation == "add"      ? kConvertAdd
-                 : *operation == "multiply" ? kConvertMultiply
-                                            : kConvertNone;
-    if (const float* value = convert_op.Find<1>()) operand = *value;
+    std::int32_t element = 0;
+    OnConvertOpElementChanged(&element, &convert_op);
+    element = 1;
+    OnConvertOpElementChanged(&element, &convert_op);
+}
+
+void VFXModifierChannel::OnConvertOpElementChanged(std::int32_t* element, void*) {
+    if (*element == 0) {
+        const std::string* operation = convert_op.Find<0>();
+        conversion = !operation ? kConvertNone
+                     : *operation == "add"      ? kConvertAdd
+                     : *operation == "multiply" ? kConvertMultiply
+                                                : kConvertNone;
+    } else if (*element == 1) {
+        if (const float* value = convert_op.Find<1>()) operand = *value;
+    }
 }
 
 bool VFXModifierChannel::Apply(VFXDataChannel& data, std::int32_t parameter, float* slots,

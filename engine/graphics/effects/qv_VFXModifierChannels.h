@@ -126,8 +126,11 @@ public:
     // call-parameter-mismatch error.
     void SetConvertOpFromStack(IStack& stack);
     TimelineProperty<float>& DataGraph() { return data_graph; }
-    // The operation and operand from the conversion table's elements 0 and 1.
+    // The operation and operand from the conversion table's elements 0 and 1 (a table read in).
     void OnConvertOpChanged();
+    // One element of the conversion table was assigned: element 0 re-derives the operation, element 1
+    // sets the operand; other elements change nothing.
+    void OnConvertOpElementChanged(std::int32_t* element, void* table);
 
     std::uint32_t indentLevel = kListedIndent;
     std::int32_t modifierType = kTypeDefault;
