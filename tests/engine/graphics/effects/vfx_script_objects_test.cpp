@@ -13,6 +13,9 @@
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VfxImp.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/system/hash/qv_CRC32.h"
@@ -581,6 +584,37 @@ TEST(VFXScriptObject, PlaysEffectsByNameAndListsWhatIsLoaded) {
         EXPECT_EQ(first->count(), 1u);
         EXPECT_EQ(Eval(L, "CVfxImp:get_visible_effects()[1]"), "nil");  // nothing drawn yet
         EXPECT_EQ(RunChunk(L, "CVfxImp:stop_effect(" + id + ")\nCVfxImp:restart_effect(" + id + ")\n"), "");
+    });
+}
+
+// While a replay plays back, the visible effects also come from the drawn instances on the lumps the
+// manager keeps refreshing (the instances the replay shows).
+TEST(VFXScriptObject, DuringPlaybackVisibleEffectsIncludeTheRefreshedLumps) {
+    WithVfxObject([](QV::VFXManager& manager, lua_State* L, CVfxImp&) {
+        ASSERT_EQ(Define(L, "vfx_effect", "effects.exhaust", ""), "");
+        ASSERT_EQ(Define(L, "vfx_effect", "effects.spray", ""), "");
+        QV::Lump* lumps[2] = {new QV::Lump("shown"), new QV::Lump("hidden")};
+        const char* effects[2] = {"effects.exhaust", "effects.spray"};
+        for (int i = 0; i < 2; ++i) {
+            auto* instance = new QV::VFXInstance();
+            instance->effect = manager.FindEffect(Crc(effects[i]));
+            instance->drawn = i == 0 ? 1 : 0;
+            lumps[i]->SetObject(instance);
+            instance->Release();
+            manager.AddFrozenRefresh(lumps[i]);
+        }
+        EXPECT_EQ(Eval(L, "CVfxImp:get_visible_effects()[1]"), "nil");  // not playing back
+        qv_AR_Construct();
+        ASSERT_TRUE(qv_AR_Initialise(0x4000, 100000) == 0 && qv_AR_RecordSwitchOn() == 0 &&
+                    qv_AR_RecordFrameBoundary() == 0 && qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr) == 0 &&
+                    qv_AR_IsPlayingBack());
+        EXPECT_EQ(Eval(L, "CVfxImp:get_visible_effects()[1]"), "effects.exhaust");
+        EXPECT_EQ(Eval(L, "CVfxImp:get_visible_effects()[2]"), "nil");
+        qv_AR_StopPlayback();
+        for (QV::Lump* lump : lumps) {
+            manager.RemoveFrozenRefresh(lump);
+            delete lump;
+        }
     });
 }
 
