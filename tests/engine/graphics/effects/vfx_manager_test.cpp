@@ -3,6 +3,7 @@
 // destruction, the flush, and requests queued from several threads.
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/lump/qv_SaveType.h"
 #include "engine/content/model/qv_Model.h"
@@ -2812,6 +2813,48 @@ TEST(VFXFunctions, StatisticsSampleEveryPeriodAndResetTheCounters) {
     });
 }
 
+
+// The diagnostics' statistics display, driven by the graphics frame: a measured frame's figures become the
+// texts and one sample of each series, and the graph's scale follows the gross time; frames between
+// measured ones add no sample (a measured step starts the counters afresh); with the diagnostics off the
+// frame leaves it alone.
+TEST(VFXFunctions, TheStatisticsDisplayTakesEachMeasuredFrame) {
+    AfterInit({}, [](QV::VFXManager&) {
+        const qvVFXStatisticsDisplay& display = qv_VFX_GetStatisticsDisplay();
+        QV_CHILD_CHECK(display.graph.maximum == 2.0f && display.graph.x == 80 && display.graph.divisions == 10);
+        qv_Graphics_FrameUpdate(false);
+        QV_CHILD_CHECK(display.grossTime.count == 0) << "diagnostics off: nothing sampled";
+
+        qv_VFX_SetDiagnostics(true);
+        qv_VFX_SetSamplingPeriod(1);  // every second frame is measured
+        qv_VFX_Globals().samplingCounter = 0;
+        qv_ResetRenderStatCounters();
+        const std::uint32_t gross[] = {5000, 30000, 7000, 1000};
+        std::uint32_t samples = 0;
+        for (int frame = 0; frame < 8; ++frame) {
+            const bool measured = qv_VFX_IsSampling();
+            qv_VFX_Globals().stats.drawn = 12;
+            qv_VFX_AddEmissions(3);
+            qv_VFX_AddDrawTime(gross[samples % 4] / 2);
+            qv_VFX_AddAsyncTime(gross[samples % 4] - gross[samples % 4] / 2);
+            qv_Graphics_FrameUpdate(false);
+            if (!measured) continue;
+            ++samples;
+            QV_CHILD_CHECK(display.grossTime.count == samples) << "frame " << frame;
+            const float latest = display.grossTime.FromOldest(samples - 1);
+            QV_CHILD_CHECK(std::fabs(latest - static_cast<float>(gross[(samples - 1) % 4]) * 0.0001f) < 1e-6f)
+                << "frame " << frame << ": " << latest;
+        }
+        QV_CHILD_CHECK(samples == 3) << samples;  // frames 2, 4 and 6 (frame 0 only starts the sampling)
+        QV_CHILD_CHECK(std::string(display.texts[1]) == "total particles drawn: 12") << display.texts[1];
+        QV_CHILD_CHECK(std::string(display.texts[3]) == "total emissions this frame: 3") << display.texts[3];
+        QV_CHILD_CHECK(std::string(display.texts[4]) == "gross time cost 7.00ms") << display.texts[4];
+        QV_CHILD_CHECK(display.drawTime.FromOldest(1) == 1.5f) << display.drawTime.FromOldest(1);
+        // The scale: the largest gross sample (3.0) plus the scale before over the ten divisions.
+        QV_CHILD_CHECK(std::fabs(display.graph.maximum - (3.0f + 3.2f / 10.0f)) < 1e-4f) << display.graph.maximum;
+        qv_VFX_SetDiagnostics(false);
+    });
+}
 
 // Dynamic vertex pools that place every block (no GPU memory): the ranges they handed out.
 struct KeptVertices : IDynamicVertexPools {
