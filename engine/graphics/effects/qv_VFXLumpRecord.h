@@ -29,7 +29,7 @@ void qv_VFX_AppendLumpText(std::string& out, const VFXLumpRecord& record);
 void qv_VFX_AppendLumpListText(std::string& out, const QV::CLuaCollection<VFXLumpRecord>& list);
 
 // A lump list reads each entry's table into a copy of its template record, and stays as it was when given
-// anything but a table; its text is the records' pieces. Indexing the list gives a record of the
+// anything but a table; its text is the records' texts. Indexing the list gives a record of the
 // record class (qv_LuaVariadicBinding.h) referring to the entry in place, stale once the list is replaced.
 template <>
 struct QV::LuaCollectionItem<VFXLumpRecord> {
