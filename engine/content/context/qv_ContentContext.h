@@ -139,6 +139,9 @@ public:
     std::uint32_t destinationSize = 0;
     bool stripExtension = true;
     std::int32_t queryKind = 0;
+    // The effects' content setting (qv_VFX_SetLoadSetting), which the effects put into every image,
+    // material and model request they make; copied with the context, nothing in the content system reads it.
+    std::uintptr_t vfxSetting = 0;
 };
 
 class RawContext : public ContentContext {

@@ -1,5 +1,8 @@
 // The engine's entry points into the effects system.
 #include "engine/graphics/effects/qv_VFX.h"
+
+#include <cstdio>
+
 #include "engine/graphics/effects/qv_VFXInstancePool.h"
 #include "engine/graphics/effects/qv_VFXLightningTendril.h"
 
@@ -14,6 +17,7 @@
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_LumpScriptMethods.h"
 #include "engine/graphics/effects/qv_VFXShrubbery.h"
+#include "engine/graphics/effects/qv_VFXTypeEntries.h"
 #include "engine/graphics/effects/qv_VFXValueTypes.h"
 #include "engine/graphics/effects/qv_VfxImp.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
@@ -33,6 +37,11 @@ qvVFXGlobals& State() { return qv_VFX_Globals(); }
 // advances them while a recording plays back), and their jobs are done after it.
 void PrepareFrame(float seconds) {
     if (!qv_AR_IsPlayingBack()) qv_VFX_Update(seconds);
+    // The diagnostics' statistics, into the frame's 2D, then the next frame's sampling.
+    if (QV::VFXManagerServer::Instance() && qv_VFX_GetDiagnostics()) {
+        qv_VFX_DrawStatistics();
+        qv_VFX_StepStatisticsSampling();
+    }
 }
 void EndFrame() { qv_VFX_EndFrame(); }
 const qvGraphicsFrameParticipant kFrameParticipant{&PrepareFrame, &EndFrame};
@@ -97,8 +106,7 @@ void qv_VFX_Reload() {
         Manager manager;
         if (manager && !manager.Get().GetPools()) manager.Get().Initialise();
     }
-    // left out(effects): the statistics display kept on this manager (it reads the engine's counters until
-    // the display is built).
+    qv_VFX_EnsureTypeEntries();
     qv_Script_RunBindingHooksOnActiveData();
 }
 
@@ -300,6 +308,74 @@ void qv_VFX_AddAsyncTime(std::uint32_t microseconds) {
 }
 
 void qv_VFX_AddEmissions(std::uint32_t count) { State().emissions.fetch_add(count, std::memory_order_relaxed); }
+
+// ---- The statistics display ----------------------------------------------------------------------------
+
+namespace {
+
+// The debug graph's settings of the statistics displays.
+constexpr std::int32_t kGraphX = 80, kGraphY = 500, kGraphWidth = 500, kGraphHeight = 200, kGraphDivisions = 10;
+constexpr std::uint32_t kGraphFrame = 0xFF708090u, kGraphAbove = 0xFFFF0000u, kWhite = 0xFFFFFFFFu;
+constexpr std::uint32_t kGreen = 0xFF00FF00u, kYellow = 0xFFFFFF00u, kPink = 0xFFFFC0CBu;
+constexpr float kTimeSampleScale = 0.0001f;  // microseconds to the graph's units (10 x ms)
+
+qvVFXStatisticsDisplay& Display() {
+    static qvVFXStatisticsDisplay display;
+    return display;
+}
+
+}  // namespace
+
+qvVFXStatisticsDisplay::qvVFXStatisticsDisplay() {
+    graph.x = kGraphX;
+    graph.y = kGraphY;
+    graph.width = kGraphWidth;
+    graph.height = kGraphHeight;
+    graph.labelX = kGraphX;
+    graph.divisions = kGraphDivisions;
+    graph.axisColour = kGraphFrame;
+    graph.abovePeakColour = kGraphAbove;
+    graph.labelColour = kWhite;
+    graph.maximum = 2.0f;
+    graph.showLabels = true;
+}
+
+const qvVFXStatisticsDisplay& qv_VFX_GetStatisticsDisplay() { return Display(); }
+
+void qv_VFX_DrawStatistics() {
+    qvVFXGlobals& state = State();
+    qvVFXStatisticsDisplay& display = Display();
+    if (state.samplingNow.load(std::memory_order_relaxed)) {
+        const qvVfxStats& stats = state.stats;
+        const std::uint32_t gross = state.grossTime.load();
+        std::snprintf(display.texts[0], sizeof display.texts[0], "total particles processed: %d",
+                      static_cast<int>(stats.processed.load()));
+        std::snprintf(display.texts[1], sizeof display.texts[1], "total particles drawn: %d",
+                      static_cast<int>(stats.drawn.load()));
+        std::snprintf(display.texts[2], sizeof display.texts[2], "total emitter count: %d",
+                      static_cast<int>(stats.emitters.load()));
+        std::snprintf(display.texts[3], sizeof display.texts[3], "total emissions this frame: %d",
+                      static_cast<int>(state.emissions.load()));
+        std::snprintf(display.texts[4], sizeof display.texts[4], "gross time cost %.2fms",
+                      static_cast<double>(gross) / 1000.0);
+        display.drawTime.Push(static_cast<float>(state.maxDrawTime.load()) * kTimeSampleScale);
+        display.asyncTime.Push(static_cast<float>(state.maxAsyncTime.load()) * kTimeSampleScale);
+        display.grossTime.Push(static_cast<float>(gross) * kTimeSampleScale);
+        state.samplingNow = false;
+        const float scale = display.grossTime.Max() + display.graph.maximum / static_cast<float>(display.graph.divisions);
+        display.graph.maximum = scale < 2.0f ? 2.0f : scale;
+    }
+    const QV::StatGraph& graph = display.graph;
+    for (int i = 0; i < 5; ++i) qv_StatGraph_DrawLabel(graph, display.texts[i], kWhite, graph.x, 50 + 20 * i);
+    qv_StatGraph_DrawGrid(graph);
+    qv_StatGraph_DrawSeries(graph, display.drawTime, kGreen);
+    qv_StatGraph_DrawSeries(graph, display.asyncTime, kYellow);
+    qv_StatGraph_DrawSeries(graph, display.grossTime, kPink);
+    const int below = graph.y + graph.height;
+    qv_StatGraph_DrawLabel(graph, "Max draw time", kGreen, graph.x, below);
+    qv_StatGraph_DrawLabel(graph, "Max async time", kYellow, graph.x + 160, below);
+    qv_StatGraph_DrawLabel(graph, "Gross time(10x ms)", kPink, graph.x + 380, below);
+}
 
 void qv_ResetRenderStatCounters() {
     qvVFXGlobals& state = State();

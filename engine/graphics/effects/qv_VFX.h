@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/debugging/qv_StatSeries.h"
+#include "engine/graphics/data/debug/qv_StatGraph.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 namespace QV {
@@ -126,3 +128,24 @@ void qv_VFX_AddAsyncTime(std::uint32_t microseconds);
 void qv_VFX_AddEmissions(std::uint32_t count);
 // Every statistics counter back to 0.
 void qv_ResetRenderStatCounters();
+
+// The statistics display of the diagnostics: the texts of the last measured frame (particles processed,
+// drawn, emitters, emissions, gross time) and three series of its times (maximum draw time, maximum
+// update time, gross total; microseconds x 0.0001) drawn in a debug graph at (80, 500), 500 x 200, with
+// ten grid divisions. The graphics frame draws it, then steps the sampling, each frame while a manager
+// exists and the diagnostics are on.
+struct qvVFXStatisticsDisplay {
+    qvVFXStatisticsDisplay();
+
+    QV::StatGraph graph;
+    QV::StatSeries drawTime;
+    QV::StatSeries asyncTime;
+    QV::StatSeries grossTime;
+    char texts[5][64] = {};
+};
+// On a measured frame: the texts formatted afresh, one sample pushed to each series, the frame no longer
+// measured, and the graph's full scale set to the largest gross sample plus the old scale over the grid
+// divisions (at least 2). Every frame: the texts at the graph's x (y 50, 70, 90, 110, 130), the graph's
+// grid, the three curves and their captions below the graph.
+void qv_VFX_DrawStatistics();
+const qvVFXStatisticsDisplay& qv_VFX_GetStatisticsDisplay();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/content/context/qv_ContentContext.h"
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/content/model/qv_Material.h"
@@ -18,6 +19,7 @@
 #include "engine/graphics/effects/qv_VFXParameterKeys.h"
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
 #include "engine/scripting/binding/qv_LuaGlobalPropertyGroups.h"
+#include "engine/scripting/binding/qv_LuaVariadicBinding.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/hash/qv_CrcKey.h"
 
@@ -158,7 +160,12 @@ void qv_VFX_RegisterBehaviourClasses(lua_State* L) {
     QV::CLuaCollection<QV::VFXModifierChannel>::LuaRegister(L);
     qv_VFX_RegisterModifierClasses(L);
     qv_VFX_RegisterEffectClasses(L);
-    // left out(effects): the lump list's class, whose records the effects' script classes push.
+    // The record classes (also type entries, which the effects' start-up registers again on the shared
+    // state): a behaviour's lump list and its records, the attractor references, the conversion tables.
+    VFXLumpRecord::LuaRegister(L);
+    QV::LuaNamedVector::LuaRegister(L);
+    QV::CLuaCollection<VFXLumpRecord>::LuaRegister(L);
+    QV::VFXConversionTable::LuaRegister(L);
 }
 
 float qv_VFX_GetParticleScale() { return kParticleScaleOfLevel[qv_VFX_GetDetailLevel() - 1]; }
@@ -285,7 +292,8 @@ void VFXBehaviour::SetEmitterMesh(const std::string& name) {
     emitterShape.meshName = name;
     if (emitterShape.kind != kVFXShapeMesh || name.empty()) return;
     // A model that does not load leaves the mesh and its sampling data as they were.
-    const LumpContext context;
+    LumpContext context;
+    context.vfxSetting = qv_VFX_GetLoadSetting();
     if (Model* model = qv_Model_Load(name.c_str(), &context)) emitterShape.SetMesh(model);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/system/diag/qv_Log.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
@@ -63,8 +64,8 @@ void VFXBehaviourResources::UseGenerated() {
 void VFXBehaviourResources::LoadMaterial() {
     bool loaded = false;
     if (!material.empty()) {
-        // left out(effects): the VFX content setting stored into the request (the effects' content settings).
-        const LumpContext context;
+        LumpContext context;
+        context.vfxSetting = qv_VFX_GetLoadSetting();
         if (Material* found = qv_Material_Load(material.c_str(), nullptr, 0, &context)) {
             Material* copy = Material::Clone(found, material.c_str());
             qv_Material_Release(found);
@@ -83,14 +84,15 @@ void VFXBehaviourResources::LoadMaterial() {
 }
 
 void VFXBehaviourResources::LoadImage() {
-    // left out(effects): the VFX content setting stored into both requests (the effects' content settings).
     qvImage* loaded = nullptr;
     if (image == lastLoadedImage) {
         // The image that loaded last time is asked for afresh rather than shared.
-        const ImageContext fresh(kQvImageLoad_Fresh);
+        ImageContext fresh(kQvImageLoad_Fresh);
+        fresh.vfxSetting = qv_VFX_GetLoadSetting();
         loaded = qv_Image_Load(image.c_str(), &fresh);
     } else {
-        const ImageContext plain;
+        ImageContext plain;
+        plain.vfxSetting = qv_VFX_GetLoadSetting();
         loaded = qv_Image_Load(image.c_str(), &plain);
         if (loaded) lastLoadedImage = image;
     }

@@ -9,6 +9,36 @@
 
 namespace QV {
 
+std::string qv_VFX_AttractorName(const VFXAttractorEntry& attractor) {
+    const LuaString* name = attractor.Find<0>();
+    return name ? std::string(name->data(), name->size()) : std::string();
+}
+
+qvV3 qv_VFX_AttractorPosition(const VFXAttractorEntry& attractor) {
+    const qvV3* position = attractor.Find<1>();
+    return position ? *position : qvV3{};
+}
+
+VFXAttractorEntry qv_VFX_MakeAttractor(const char* name, const qvV3& position) {
+    VFXAttractorEntry attractor;
+    attractor.Slot<0>() = name ? name : "";
+    attractor.Slot<1>() = position;
+    return attractor;
+}
+
+VFXAttractorList qv_VFX_MakeAttractorList() {
+    VFXAttractorList list;
+    list.defaultValue.slotNames.emplace("name", 0);
+    list.defaultValue.slotNames.emplace("position", 1);
+    return list;
+}
+
+VFXAttractorList qv_VFX_MakeAttractorList(std::initializer_list<VFXAttractorEntry> attractors) {
+    VFXAttractorList list = qv_VFX_MakeAttractorList();
+    for (const VFXAttractorEntry& attractor : attractors) list.Append(attractor);
+    return list;
+}
+
 VFXEffect::VFXEffect(const char* moduleName)
     : m_name(moduleName ? moduleName : ""), m_key(qv_String_Crc32OrZero(m_name.c_str())) {
     m_list.owner = this;

@@ -10,22 +10,36 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/graphics/effects/qv_VFXModifierChannels.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/scripting/stack/qv_LuaVariadicTable.h"
 
 class IStack;
 
 namespace QV {
 
-// An attractor a component entry names, with its placement.
-struct VFXAttractorEntry {
-    std::string name;
-    qvV3 position{};
-};
+// An attractor a component entry names, with its placement: a record (qv_LuaVariadicTable.h) whose slot 0
+// "name" names an attractor module and slot 1 "position" places it (slots 2..8 are not used). Scripts hold
+// references and their lists as objects: a component's "attractors" is its own list, and indexing it gives
+// a record referring to that reference in place.
+using VFXAttractorEntry = LuaNamedVector;
+using VFXAttractorList = CLuaCollection<VFXAttractorEntry>;
+
+// The name (empty when the record has none) and the position (zero when none) of a reference.
+std::string qv_VFX_AttractorName(const VFXAttractorEntry& attractor);
+qvV3 qv_VFX_AttractorPosition(const VFXAttractorEntry& attractor);
+// A reference of a name and a position, without field names.
+VFXAttractorEntry qv_VFX_MakeAttractor(const char* name, const qvV3& position);
+// An empty list whose items, read from script tables, start from a record carrying the field names
+// "name" (slot 0) and "position" (slot 1).
+VFXAttractorList qv_VFX_MakeAttractorList();
+// A list of the given references.
+VFXAttractorList qv_VFX_MakeAttractorList(std::initializer_list<VFXAttractorEntry> attractors);
 
 // One entry of an effect's "components": by position 0 "name", 1 "visibility", 2 "position", 3 "rotation"
 // (degrees), 4 "attractors", 5 "modifier" (may be empty), 6 "modifier_bindings".
@@ -34,7 +48,7 @@ struct VFXComponentEntry {
     bool visibility = true;
     qvV3 position{};
     qvV3 rotation{};
-    std::vector<VFXAttractorEntry> attractors;
+    VFXAttractorList attractors = qv_VFX_MakeAttractorList();
     std::string modifier;
     // "modifier_bindings": which channels of the modifier module drive which parameters.
     VFXModifierSubscriptions bindings;

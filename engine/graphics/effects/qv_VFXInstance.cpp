@@ -337,7 +337,7 @@ bool VFXInstance::EffectNameContains(const char* text) const {
 bool VFXInstance::HasAttractors() const {
     if (!effect) return false;
     for (const VFXComponentEntry& entry : effect->GetComponents())
-        if (!entry.attractors.empty()) return true;
+        if (entry.attractors.count() > 0) return true;
     return false;
 }
 
@@ -485,15 +485,17 @@ void VFXInstance::PrepareEmitters() {
         std::size_t found = 0;
         for (const VFXAttractorEntry& entry : effect->GetComponents()[i].attractors) {
             const VFXAttractor* attractor =
-                manager ? manager->FindAttractor(qv_VFX_ModuleKey(entry.name.c_str(), kQvVFXModuleAttractor)) : nullptr;
+                manager ? manager->FindAttractor(
+                              qv_VFX_ModuleKey(qv_VFX_AttractorName(entry).c_str(), kQvVFXModuleAttractor))
+                        : nullptr;
             if (!attractor) continue;
             if (found >= record.attractors.size()) {
                 record.attractors.push_back(attractor);
-                record.attractorPositions.push_back(entry.position);
+                record.attractorPositions.push_back(qv_VFX_AttractorPosition(entry));
                 record.attractorOverridden.push_back(0);
             } else {
                 record.attractors[found] = attractor;
-                if (!record.attractorOverridden[found]) record.attractorPositions[found] = entry.position;
+                if (!record.attractorOverridden[found]) record.attractorPositions[found] = qv_VFX_AttractorPosition(entry);
             }
             ++found;
         }

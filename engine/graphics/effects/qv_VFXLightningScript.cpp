@@ -16,6 +16,7 @@
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXBehaviourResources.h"
 #include "engine/graphics/effects/qv_VFXFieldAccessor.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
@@ -170,7 +171,8 @@ void VFXLightningScript::SetTexture(const std::string& name) {
     m_textureName = name;
     qvImage* image = nullptr;
     if (!name.empty()) {
-        const ImageContext context;
+        ImageContext context;
+        context.vfxSetting = qv_VFX_GetLoadSetting();
         image = qv_Image_Load(name.c_str(), &context);
     }
     if (!m_material) {
@@ -198,7 +200,8 @@ void VFXLightningScript::SetTexture(const std::string& name) {
 
 void VFXLightningScript::SetMaterial(const std::string& name) {
     if (name.empty()) return;
-    const LumpContext context;
+    LumpContext context;
+    context.vfxSetting = qv_VFX_GetLoadSetting();
     Material* loaded = qv_Material_Load(name.c_str(), nullptr, 0, &context);
     if (!loaded) return;  // the loader reports its own failure
     if (m_material) qv_Material_Release(m_material);

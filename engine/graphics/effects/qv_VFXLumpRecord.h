@@ -29,11 +29,16 @@ void qv_VFX_AppendLumpText(std::string& out, const VFXLumpRecord& record);
 void qv_VFX_AppendLumpListText(std::string& out, const QV::CLuaCollection<VFXLumpRecord>& list);
 
 // A lump list reads each entry's table into a copy of its template record, and stays as it was when given
-// anything but a table; its text is the records' pieces. (Scripts reach single records through the
-// effects' script classes, which push them.)
+// anything but a table; its text is the records' texts. Indexing the list gives a record of the
+// record class (qv_LuaVariadicBinding.h) referring to the entry in place, stale once the list is replaced.
 template <>
 struct QV::LuaCollectionItem<VFXLumpRecord> {
     static constexpr bool kTablesOnly = true;
+    static void Push(CLuaStack& stack, CLuaCollection<VFXLumpRecord>& c, std::uint32_t at) {
+        qv_LuaValue_PushReceiver(stack.getState());
+        qv_LuaPushObjectElement(stack.getState(), &LuaCollectionBinding<VFXLumpRecord>::Element, &c, at,
+                                VFXLumpRecord::TypeName(), &LuaCollectionBinding<VFXLumpRecord>::Replacements);
+    }
     static void Read(CLuaStack& stack, VFXLumpRecord& item) { stack.get_CLuaTableVariadic(item); }
     static void AppendText(std::string& out, const VFXLumpRecord& item) { qv_VFX_AppendLumpText(out, item); }
 };

@@ -314,7 +314,7 @@ VFXEffect* VFXManager::LoadEffectAndParts(const char* name, std::uint32_t hint, 
     for (std::uint32_t i = 0; i < effect->GetComponentCount(); ++i) {
         const VFXComponentEntry& entry = effect->GetComponents()[i];
         if (!entry.modifier.empty()) LoadModifierChannels(entry.modifier.c_str());
-        for (const VFXAttractorEntry& attractor : entry.attractors) LoadAttractor(attractor.name.c_str());
+        for (const VFXAttractorEntry& attractor : entry.attractors) LoadAttractor(qv_VFX_AttractorName(attractor).c_str());
         VFXBehaviour* behaviour = LoadComponent(effect->GetComponentModuleName(i).c_str());
         if (!behaviour || vfxActive) continue;
         ReserveEmitters(behaviour, hint);

@@ -13,6 +13,7 @@
 #include "engine/graphics/effects/qv_VFXScriptObjects.h"
 #include "engine/scripting/binding/qv_LuaAccessor.h"
 #include "engine/scripting/binding/qv_LuaValueBinding.h"
+#include "engine/scripting/binding/qv_LuaVariadicBinding.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/system/hash/qv_CrcKey.h"
@@ -161,20 +162,78 @@ void VFXModifierChannel::SetDataChannel(const std::string& name) {
     m_dataChannelKey = qv_String_Crc32OrZero(name.c_str());  // up to the first NUL
 }
 
+VFXModifierChannel::VFXModifierChannel(const VFXModifierChannel& other)
+    : indentLevel(other.indentLevel),
+      modifierType(other.modifierType),
+      min_output(other.min_output),
+      max_output(other.max_output),
+      limitMode(other.limitMode),
+      convert_op(other.convert_op),
+      conversion(other.conversion),
+      operand(other.operand),
+      data_graph(other.data_graph),
+      m_dataChannel(other.m_dataChannel),
+      m_dataChannelKey(other.m_dataChannelKey) {
+    BindConvertOp();
+}
+
+VFXModifierChannel& VFXModifierChannel::operator=(const VFXModifierChannel& other) {
+    if (this == &other) return *this;
+    indentLevel = other.indentLevel;
+    modifierType = other.modifierType;
+    min_output = other.min_output;
+    max_output = other.max_output;
+    limitMode = other.limitMode;
+    convert_op = other.convert_op;  // merges, and takes clones of the source's callbacks
+    conversion = other.conversion;
+    operand = other.operand;
+    data_graph = other.data_graph;
+    m_dataChannel = other.m_dataChannel;
+    m_dataChannelKey = other.m_dataChannelKey;
+    BindConvertOp();
+    return *this;
+}
+
+void VFXModifierChannel::BindConvertOp() {
+    convert_op.SetListener(new TDelegate0<VFXModifierChannel, void>(this, &VFXModifierChannel::OnConvertOpChanged));
+    convert_op.SetNotifier(new TDelegate2<VFXModifierChannel, void, std::int32_t*, void*>(
+        this, &VFXModifierChannel::OnConvertOpElementChanged));
+}
+
 void VFXModifierChannel::SetConvertOpFromStack(IStack& stack) {
     auto& lua = static_cast<CLuaStack&>(stack);
+    if (lua.isClass(VFXConversionTable::TypeName(), 1)) {
+        auto* box = static_cast<qvLuaObjectBox*>(qv_LuaReadBox(lua, VFXConversionTable::TypeName()));
+        const auto* source = static_cast<const VFXConversionTable*>(qv_LuaObjectBoxTarget(box));
+        if (!source) qv_LuaRaiseInvalidReference(stack);
+        if (source != &convert_op) {
+            convert_op = *source;
+            BindConvertOp();  // the source's callbacks came with it
+        }
+        OnConvertOpChanged();
+        return;
+    }
     if (!lua.isTable(1)) lua.error("%s", kCallParameterMismatch);
-    convert_op.ReadTable(lua);
-    OnConvertOpChanged();
+    convert_op.ReadTable(lua);  // the listener re-derives the operation and operand
 }
 
 void VFXModifierChannel::OnConvertOpChanged() {
-    const std::string* operation = convert_op.Find<0>();
-    conversion = !operation ? kConvertNone
-                 : *operation == "add"      ? kConvertAdd
-                 : *operation == "multiply" ? kConvertMultiply
-                                            : kConvertNone;
-    if (const float* value = convert_op.Find<1>()) operand = *value;
+    std::int32_t element = 0;
+    OnConvertOpElementChanged(&element, &convert_op);
+    element = 1;
+    OnConvertOpElementChanged(&element, &convert_op);
+}
+
+void VFXModifierChannel::OnConvertOpElementChanged(std::int32_t* element, void*) {
+    if (*element == 0) {
+        const std::string* operation = convert_op.Find<0>();
+        conversion = !operation ? kConvertNone
+                     : *operation == "add"      ? kConvertAdd
+                     : *operation == "multiply" ? kConvertMultiply
+                                                : kConvertNone;
+    } else if (*element == 1) {
+        if (const float* value = convert_op.Find<1>()) operand = *value;
+    }
 }
 
 bool VFXModifierChannel::Apply(VFXDataChannel& data, std::int32_t parameter, float* slots,
@@ -241,6 +300,14 @@ void LuaAccessorValue<VFXConversionTable>::PushCopy(IStack& stack, const VFXConv
         lua_pushnumber(L, *operand);
         lua_rawseti(L, -2, 2);
     }
+}
+
+void LuaAccessorValue<VFXConversionTable>::PushRef(IStack& stack, VFXConversionTable& member) {
+    qv_LuaPushMemberObject(static_cast<CLuaStack&>(stack).getState(), &member, VFXConversionTable::TypeName());
+}
+
+void LuaCollectionItem<VFXConversionTable>::AppendText(std::string& out, const VFXConversionTable& table) {
+    LuaValueText<VFXConversionTable>::Append(out, table);
 }
 
 void LuaValueText<VFXConversionTable>::Append(std::string& out, const VFXConversionTable& table) {
@@ -512,7 +579,13 @@ void qv_VFX_PushSubscriptionsElement(lua_State* L, void* (*resolve)(void* owner,
 
 }  // namespace QV
 
+void QV::VFXModifierChannel::LuaRegister(lua_State* L) { LuaValueBinding<ChannelClass::kType>::Register(L); }
+
+void QV::VFXModifierSubscriptions::LuaRegister(lua_State* L) {
+    LuaValueBinding<SubscriptionsClass::kType>::Register(L);
+}
+
 void qv_VFX_RegisterModifierClasses(lua_State* L) {
-    QV::LuaValueBinding<QV::ChannelClass::kType>::Register(L);
-    QV::LuaValueBinding<QV::SubscriptionsClass::kType>::Register(L);
+    QV::VFXModifierChannel::LuaRegister(L);
+    QV::VFXModifierSubscriptions::LuaRegister(L);
 }

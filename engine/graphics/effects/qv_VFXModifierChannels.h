@@ -57,6 +57,13 @@ using VFXConversionTable =
     CLuaTableVariadic<std::string, float, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                       std::int32_t, std::int32_t>;
 
+// A conversion table prints (also through tostring of its script class) "{ <label>'<operation>',
+// <label><operand %f> },".
+template <>
+struct LuaCollectionItem<VFXConversionTable> {
+    static void AppendText(std::string& out, const VFXConversionTable& table);
+};
+
 inline constexpr char kQvVFXModifierChannelClass[] = "VFXModifierChannel";
 inline constexpr char kQvVFXModifierSubscriptionsClass[] = "VFXModifierSubscriptions";
 
@@ -74,6 +81,8 @@ public:
     // For each of the twelve properties: "\n", the indent level's tabs (at most 64), "name = 'text',".
     void WriteText(std::string& out) const;
     void SetIndentLevel(std::uint32_t level) { indentLevel = level; }
+    // Registers the class "VFXModifierSubscriptions" on the state.
+    static void LuaRegister(lua_State* L);
 
     std::uint32_t indentLevel = 0;
     std::string bindings[kVFXModifierParameters];
@@ -86,8 +95,14 @@ public:
     enum Type : std::int32_t { kTypeDefault = 0, kTypeBias = 1, kTypeOverride = 2 };
     static constexpr std::uint32_t kListedIndent = 2;
 
-    VFXModifierChannel() = default;
+    // The channel hears its conversion table's edits (a table read in, one element assigned) through
+    // callbacks bound to itself: a copy binds its own.
+    VFXModifierChannel() { BindConvertOp(); }
+    VFXModifierChannel(const VFXModifierChannel& other);
+    VFXModifierChannel& operator=(const VFXModifierChannel& other);
     static AccessorTable& Accessors();
+    // Registers the class "VFXModifierChannel" on the state.
+    static void LuaRegister(lua_State* L);
 
     // Whether the channel took the data channel for parameter (one or three output slots written; see
     // the file comment). A replay frame reads the data channel's recorded sample instead of its value.
@@ -107,11 +122,15 @@ public:
     void SetDataChannel(const std::string& name);
     std::uint32_t GetDataChannelKey() const { return m_dataChannelKey; }
     VFXConversionTable& ConvertOp() { return convert_op; }
-    // A table merged into "convert_op"; anything else raises the call-parameter-mismatch error.
+    // A table, or a conversion table object, merged into "convert_op"; anything else raises the
+    // call-parameter-mismatch error.
     void SetConvertOpFromStack(IStack& stack);
     TimelineProperty<float>& DataGraph() { return data_graph; }
-    // The operation and operand from the conversion table's elements 0 and 1.
+    // The operation and operand from the conversion table's elements 0 and 1 (a table read in).
     void OnConvertOpChanged();
+    // One element of the conversion table was assigned: element 0 re-derives the operation, element 1
+    // sets the operand; other elements change nothing.
+    void OnConvertOpElementChanged(std::int32_t* element, void* table);
 
     std::uint32_t indentLevel = kListedIndent;
     std::int32_t modifierType = kTypeDefault;
@@ -124,6 +143,8 @@ public:
     TimelineProperty<float> data_graph;
 
 private:
+    void BindConvertOp();
+
     std::string m_dataChannel;
     std::uint32_t m_dataChannelKey = 0;
 };
@@ -187,13 +208,15 @@ struct LuaValueText<CLuaCollection<VFXModifierChannel>> {
     }
 };
 
-// "convert_op": read by merging a table; given to scripts as a table {operation, operand}; text
-// "{ <label>'<operation>', <label><operand %f> }," ('' and 0.000000 for elements that hold no value).
+// "convert_op": read by merging a table; given to scripts as a value of the conversion table's class
+// referring to the channel's own table (an element assigned through it reaches the channel), or, where a
+// copy is asked for, as a table {operation, operand}; text "{ <label>'<operation>', <label><operand %f> },"
+// ('' and 0.000000 for elements that hold no value).
 template <>
 struct LuaAccessorValue<VFXConversionTable> {
     static constexpr bool kCompound = true;
     static void Read(IStack& stack, VFXConversionTable& target) { target.ReadTable(static_cast<CLuaStack&>(stack)); }
-    static void PushRef(IStack& stack, VFXConversionTable& member) { PushCopy(stack, member); }
+    static void PushRef(IStack& stack, VFXConversionTable& member);
     static void PushCopy(IStack& stack, const VFXConversionTable& value);
     static void ToValue(const VFXConversionTable&, PropertyValue& value) { value.Clear(); }
     static bool FromValue(const PropertyValue&, VFXConversionTable&) { return false; }

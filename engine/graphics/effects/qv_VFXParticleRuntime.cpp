@@ -7,6 +7,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 
@@ -191,8 +192,8 @@ void VFXParticleRuntime::ReleaseParticleLumps(bool templatesToo) {
 
 bool VFXParticleRuntime::RebuildParticleLumps(const CLuaCollection<VFXLumpRecord>& list, std::uint32_t signature) {
     ReleaseParticleLumps(true);
-    const LumpContext context;
-    // left out(effects): the VFX content setting on the context (the effects' content settings).
+    LumpContext context;
+    context.vfxSetting = qv_VFX_GetLoadSetting();
     std::uint32_t sum = 0;
     for (const VFXLumpRecord& entry : list) {
         const std::string* name = entry.Find<0>();

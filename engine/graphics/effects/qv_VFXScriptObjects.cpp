@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/graphics/effects/qv_VFXDefinitions.h"
+#include "engine/scripting/binding/qv_LuaVariadicBinding.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/scripting/stack/qv_LuaVariadicTable.h"
 
@@ -90,51 +91,43 @@ void ReadVector(QV::CLuaStack& stack, const QV::CLuaTableIterator& element, qvV3
     if (const qvV3* value = QV::qv_LuaVariadicGlobalValue<qvV3>(element.GetText())) target = *value;
 }
 
-// An attractor reference has two fields: 1 "name" and 2 "position" (an unknown name binds a text to the
-// name and a vector to the position).
-int AttractorFieldOfElement(const QV::CLuaTableIterator& element) {
-    if (element.GetKeyKind() == QV::CLuaTableIterator::kNumber) {
-        const double key = element.GetKeyNumber();
-        if (key >= 1 && key < 2) return kFieldName;
-        return key >= 2 && key < 3 ? kFieldPosition : kFieldNone;
-    }
-    const int field = FieldOfElement(element, kFieldPosition);
-    return field == kFieldName || field == kFieldPosition ? field : kFieldNone;
-}
-
-void ReadAttractor(QV::CLuaStack& stack, QV::VFXAttractorEntry& attractor) {
+// Reads the table at position 1 (taken off the stack) as a list of attractor references, which replaces
+// attractors: each entry that is a table is read into a copy of the list's template record (its slots by
+// position, or by the names "name" and "position"; a name it does not know binds by its value), a string
+// key naming it in the list; entries that are not tables are skipped. A mistyped field raises its reader's
+// error with attractors unchanged.
+void ReadAttractorList(QV::CLuaStack& stack, QV::VFXAttractorList& attractors) {
     QV::CLuaTable table(stack);
     stack.get_CLuaTable(table);
-    for (QV::CLuaTableIterator element = table.Begin(); element != table.End(); element.Next()) {
-        switch (AttractorFieldOfElement(element)) {
-            case kFieldName:
-                ReadText(element, attractor.name);
-                break;
-            case kFieldPosition:
-                ReadVector(stack, element, attractor.position);
-                break;
-            default:
-                break;
-        }
-    }
-}
-
-// Reads the table at position 1 (taken off the stack) as a list of attractor references.
-void ReadAttractorList(QV::CLuaStack& stack, std::vector<QV::VFXAttractorEntry>& attractors) {
-    QV::CLuaTable table(stack);
-    stack.get_CLuaTable(table);
-    std::vector<QV::VFXAttractorEntry> read;
+    QV::VFXAttractorList read = QV::qv_VFX_MakeAttractorList();
+    read.defaultValue = attractors.defaultValue;
     for (QV::CLuaTableIterator element = table.Begin(); element != table.End(); element.Next()) {
         if (!element.IsTable()) continue;
         qv_LuaTableElementToFront(element);
-        read.emplace_back();
-        ReadAttractor(stack, read.back());
+        QV::VFXAttractorEntry attractor = read.defaultValue;
+        attractor.ReadTable(stack);
+        read.Append(attractor);
+        if (element.GetKeyKind() == QV::CLuaTableIterator::kString) read.SetName(element.GetKeyString(), read.count() - 1);
     }
-    attractors = std::move(read);
+    attractors = read;
 }
 
-void ReadAttractors(QV::CLuaStack& stack, const QV::CLuaTableIterator& list,
-                    std::vector<QV::VFXAttractorEntry>& attractors) {
+// Takes an attractor list object at position 1 and copies its references into attractors.
+void CopyAttractorList(QV::CLuaStack& stack, QV::VFXAttractorList& attractors) {
+    auto* box = static_cast<qvLuaObjectBox*>(qv_LuaReadBox(stack, QV::VFXAttractorList::TypeName()));
+    const auto* source = static_cast<const QV::VFXAttractorList*>(qv_LuaObjectBoxTarget(box));
+    if (!source) QV::qv_LuaRaiseInvalidReference(stack);
+    if (source != &attractors) attractors = *source;
+}
+
+// A component table's "attractors": a table of references or an attractor list object; anything else is
+// skipped.
+void ReadAttractors(QV::CLuaStack& stack, const QV::CLuaTableIterator& list, QV::VFXAttractorList& attractors) {
+    if (list.IsClass(QV::VFXAttractorList::TypeName())) {
+        qv_LuaTableElementToFront(list);
+        CopyAttractorList(stack, attractors);
+        return;
+    }
     if (!list.IsTable()) return;
     qv_LuaTableElementToFront(list);
     ReadAttractorList(stack, attractors);
@@ -186,14 +179,15 @@ void PushVector(lua_State* L, QV::CLuaStack& stack, const char* field, const qvV
     lua_setfield(L, -2, field);
 }
 
-void PushAttractors(lua_State* L, QV::CLuaStack& stack, const std::vector<QV::VFXAttractorEntry>& attractors) {
-    lua_createtable(L, static_cast<int>(attractors.size()), 0);
+void PushAttractors(lua_State* L, QV::CLuaStack& stack, const QV::VFXAttractorList& attractors) {
+    lua_createtable(L, static_cast<int>(attractors.count()), 0);
     int at = 0;
     for (const QV::VFXAttractorEntry& attractor : attractors) {
         lua_createtable(L, 0, 2);
-        lua_pushlstring(L, attractor.name.data(), attractor.name.size());
+        const std::string name = QV::qv_VFX_AttractorName(attractor);
+        lua_pushlstring(L, name.data(), name.size());
         lua_setfield(L, -2, "name");
-        PushVector(L, stack, "position", attractor.position);
+        PushVector(L, stack, "position", QV::qv_VFX_AttractorPosition(attractor));
         lua_rawseti(L, -2, ++at);
     }
 }
@@ -247,8 +241,8 @@ void qv_VFX_AppendComponentText(std::string& out, const QV::VFXComponentEntry& e
     out += "\n\t\tattractors = \n\t\t{";
     for (const QV::VFXAttractorEntry& attractor : entry.attractors) {
         out += "\n\t\t\t{";
-        AppendQuotedLine(out, "\n\t\t\t\t", "name", attractor.name);
-        AppendVectorLine(out, "\n\t\t\t\t", "position", attractor.position);
+        AppendQuotedLine(out, "\n\t\t\t\t", "name", QV::qv_VFX_AttractorName(attractor));
+        AppendVectorLine(out, "\n\t\t\t\t", "position", QV::qv_VFX_AttractorPosition(attractor));
         out += "\n\t\t\t},";
     }
     out += "\n\t\t}\n\t},\n";
@@ -274,6 +268,10 @@ qvV3* RotationAt(void* owner, std::uint32_t position) {
 void* BindingsAt(void* owner, std::uint32_t position) {
     VFXComponentEntry* entry = EntryAt(owner, position);
     return entry ? &entry->bindings : nullptr;
+}
+void* AttractorsAt(void* owner, std::uint32_t position) {
+    VFXComponentEntry* entry = EntryAt(owner, position);
+    return entry ? &entry->attractors : nullptr;
 }
 
 // The class of one entry of a component list.
@@ -333,7 +331,14 @@ struct ComponentBinding {
                 }
                 break;
             case kFieldAttractors:
-                PushAttractors(L, lua, entry.attractors);
+                // The entry's own list (found again on every use); its items refer to its references.
+                if (list) {
+                    qv_LuaValue_PushReceiver(L);
+                    qv_LuaPushObjectElement(L, &AttractorsAt, list, position, VFXAttractorList::TypeName(),
+                                            &ListReplacements);
+                } else {
+                    qv_LuaPushMemberObject(L, &entry.attractors, VFXAttractorList::TypeName());
+                }
                 break;
             case kFieldBindings:
                 if (list) {
@@ -394,6 +399,8 @@ struct ComponentBinding {
             case kFieldAttractors:
                 if (stack.isTable(1)) {
                     ReadAttractorList(stack, entry.attractors);
+                } else if (stack.isClass(VFXAttractorList::TypeName(), 1)) {
+                    CopyAttractorList(stack, entry.attractors);
                 } else {
                     const char* name = nullptr;
                     stack.get_qvText(name);  // no global property holds attractor lists: nothing to copy
@@ -669,4 +676,7 @@ void qv_VFX_RegisterEffectClasses(lua_State* L) {
     QV::LuaValueBinding<QV::ComponentBinding::kType>::Register(L);
     QV::ComponentListBinding::Name::TypeName();
     QV::LuaValueBinding<QV::ComponentListBinding::kType>::Register(L);
+    // The attractor lists and their references.
+    QV::VFXAttractorList::LuaRegister(L);
+    QV::VFXAttractorEntry::LuaRegister(L);
 }

@@ -9,7 +9,8 @@
 //
 // "components" is read from a Lua table into the effect's list in one go (an entry per table, each with
 // the fields by position 1..9 or by name: "name", "visibility", "position", "rotation", "attractors",
-// "modifier", "modifier_bindings"; an attractor reference has "name" and "position"). A name an entry does
+// "modifier", "modifier_bindings"; an attractor reference has "name" and "position"; "attractors" also
+// takes an attractor list object, whose references are copied). A name an entry does
 // not know binds by its value: a text that is not a number to "name", a boolean to "visibility", a vector
 // to "position", a subscriptions object to "modifier_bindings", a number to the first unnamed number.
 // Entries that are not tables are skipped. The list
@@ -21,8 +22,9 @@
 // and reports that entry alone, replaced (positions past the end are dropped silently). An entry is indexed
 // by position 1..9 or by field name: texts, booleans and numbers read as values, "position" and "rotation"
 // as vectors referring to the entry's own, "modifier_bindings" as a "VFXModifierSubscriptions" object
-// referring to the entry's own, "attractors" as a fresh table of its form (assign it back to change it); a
-// field without a value, or a key naming none, reads nil.
+// referring to the entry's own, "attractors" as the entry's own attractor list (class
+// "CluaCollection_<hex>"; indexing it gives references of class "CLuaTableVariadic_<hex>" to its items,
+// fields 1 "name" and 2 "position"); a field without a value, or a key naming none, reads nil.
 // Writing a field reports it to the effect (only the attractors and the modifier change what plays); a key
 // naming no field raises the call-parameter-mismatch error with nothing stored, a mistyped value its
 // reader's error with the field kept. References to entries go stale (invalid-reference error) once the

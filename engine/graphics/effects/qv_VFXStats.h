@@ -79,8 +79,8 @@ void qv_VfxStats_AddTime(std::uint32_t microseconds);
 void qv_VfxStats_AddSecondTime(std::uint32_t microseconds);
 void qv_VfxStats_AddEmitterUpdate(const qvVfxEmitterUpdate& update);
 void qv_VfxStats_AddDraw(const qvVfxDraw& draw, std::uint32_t count);
-// The statistics' scale factor (1.2).
-// left out(effects): the statistics read the current effect manager.
+// The statistics' scale factor (1.2). (The statistics display reads the current effect manager's server
+// when it draws: qv_VFX_DrawStatistics.)
 void qv_VfxStats_Bind();
 qvVfxStats& qv_VfxStats_Get();
 

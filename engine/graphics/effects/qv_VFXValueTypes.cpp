@@ -357,12 +357,109 @@ struct KeyframeBinding {
 
 }  // namespace
 
-void qv_VFX_RegisterKeyframeClasses(lua_State* L) {
+void vfxColour::LuaRegister(lua_State* L) {
     vfxColourTypeName::TypeName();
     QV::LuaValueBinding<ColourBinding::kType>::Register(L);
+}
+
+template <>
+void VFXKeyframe<int>::LuaRegister(lua_State* L) {
     KeyframeBinding<int>::Register(L);
+}
+template <>
+void VFXKeyframe<vfxColour>::LuaRegister(lua_State* L) {
     KeyframeBinding<vfxColour>::Register(L);
+}
+template <>
+void VFXKeyframe<float>::LuaRegister(lua_State* L) {
     KeyframeBinding<float>::Register(L);
+}
+
+void qv_VFX_RegisterKeyframeClasses(lua_State* L) {
+    vfxColour::LuaRegister(L);
+    VFXKeyframe<int>::LuaRegister(L);
+    VFXKeyframe<vfxColour>::LuaRegister(L);
+    VFXKeyframe<float>::LuaRegister(L);
+}
+
+// ---- The unsigned pair's script class --------------------------------------------------------------------
+
+namespace {
+
+using UnsignedPair = vfxVec<unsigned int, 2>;
+using UnsignedPairName = QV::LuaGeneratedTypeName<UnsignedPair, QV::kQvLuaPrefixSimpleType>;
+
+struct UnsignedPairBinding {
+    static UnsignedPair& Target(void* box, IStack& stack) {
+        void* target = qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(box));
+        if (!target) QV::qv_LuaRaiseInvalidReference(stack);
+        return *static_cast<UnsignedPair*>(target);
+    }
+    // Elements 1 and 2; any other key reads nil.
+    static int RowIndex(void* box, IStack& stack) {
+        UnsignedPair& pair = Target(box, stack);
+        qvS32 key = 0;
+        stack.get_qvS32(key);
+        if (key == 1 || key == 2) {
+            stack.push_qvU32(pair[key - 1]);
+        } else {
+            stack.return_nil();
+        }
+        return 1;
+    }
+    // Element k takes the number; the pair's element callback hears (k - 1, the previous element). A key
+    // other than 1 and 2 is refused with an error naming it, the pair unchanged.
+    static int RowNewIndex(void* box, IStack& stack) {
+        UnsignedPair& pair = Target(box, stack);
+        qvS32 key = 0;
+        stack.get_qvS32(key);
+        if (key != 1 && key != 2) stack.error("pair element %d is outside 1..2", static_cast<int>(key));
+        const int index = key - 1;
+        unsigned int previous = pair[index];
+        qvU32 value = 0;
+        stack.get_qvU32(value);
+        UnsignedPair& target = Target(box, stack);
+        target[index] = value;
+        if (target.notifier) {
+            int changed = index;
+            target.notifier->InvokeTwo(&changed, &previous);
+        }
+        return 0;
+    }
+    static int RowCollect(void*, IStack&) { return 0; }
+    static int RowToString(void* box, IStack& stack) {
+        const UnsignedPair& pair = Target(box, stack);
+        char text[48];
+        std::snprintf(text, sizeof text, "%d, %d,", static_cast<int>(pair[0]), static_cast<int>(pair[1]));
+        stack.push_qvString(std::string(text));
+        return 1;
+    }
+    static void Create(IStack& stack, void*) {
+        stack.error("garbage collection (consequently creation from lua) is not yet implemented for this type.");
+    }
+
+    static inline const QV::LuaMethodEntry kRows[5] = {{"__index", &RowIndex},
+                                                       {"__newindex", &RowNewIndex},
+                                                       {"__gc", &RowCollect},
+                                                       {"__tostring", &RowToString},
+                                                       {nullptr, nullptr}};
+    static inline const QV::LuaValueType kType = {UnsignedPairName::Buffer(), kRows, sizeof(qvLuaObjectBox),
+                                                  &Create, nullptr};
+};
+
+}  // namespace
+
+void vfxVec<unsigned int, 2>::LuaRegister(lua_State* L) {
+    UnsignedPairName::TypeName();
+    QV::LuaValueBinding<UnsignedPairBinding::kType>::Register(L);
+}
+
+void qv_VFX_PushUnsignedPairRef(lua_State* L, vfxVec<unsigned int, 2>* pair) {
+    if (!pair) {
+        lua_pushnil(L);
+        return;
+    }
+    qv_LuaPushObject(L, pair, UnsignedPairName::TypeName());
 }
 
 // ---- The colour pair's script class ----------------------------------------------------------------------
@@ -408,7 +505,9 @@ struct ColourPairBinding {
         stack.push_qvString(text);
         return 1;
     }
-    static void Create(IStack& stack, void*) { stack.error("A colour pair should not be created from lua."); }
+    static void Create(IStack& stack, void*) {
+        stack.error("garbage collection (consequently creation from lua) is not yet implemented for this type.");
+    }
 
     static inline const QV::LuaMethodEntry kRows[3] = {
         {"__index", &RowIndex}, {"__tostring", &RowToString}, {nullptr, nullptr}};
@@ -433,7 +532,10 @@ void qv_VFX_PushColourPair(lua_State* L, const vfxVec<vfxColour, 2>& pair) {
         for (int c = 0; c < 3; ++c) box->v[i][c] = pair[i][c];
 }
 
-void qv_VFX_RegisterColourPairClass(lua_State* L) {
+template <>
+void vfxVec<vfxColour, 2>::LuaRegister(lua_State* L) {
     ColourPairName::TypeName();
     QV::LuaValueBinding<ColourPairBinding::kType>::Register(L);
 }
+
+void qv_VFX_RegisterColourPairClass(lua_State* L) { vfxVec<vfxColour, 2>::LuaRegister(L); }

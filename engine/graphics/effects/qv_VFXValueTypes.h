@@ -35,6 +35,9 @@ public:
     T& operator[](int i) { return v[i]; }
     const T& operator[](int i) const { return v[i]; }
 
+    // Registers the type's script class (defined for the types that have one).
+    static void LuaRegister(lua_State* L);
+
     T v[N];
 };
 
@@ -58,6 +61,9 @@ public:
     short& operator[](int i) { return v[i]; }
     const short& operator[](int i) const { return v[i]; }
 
+    // Registers the colour's script class (below).
+    static void LuaRegister(lua_State* L);
+
     short v[3];
 };
 
@@ -77,10 +83,23 @@ public:
     unsigned int& operator[](int i) { return v[i]; }
     const unsigned int& operator[](int i) const { return v[i]; }
 
+    // Registers the pair's script class: a pair pushed to a script (qv_VFX_PushUnsignedPairRef) refers to
+    // the owner's storage; elements 1 and 2 read as numbers (values of 2^31 and above read negative, as
+    // signed words) and write in place, a write calling the pair's element callback with the index and
+    // the previous element; it prints "%d, %d,"; scripts cannot make one.
+    static void LuaRegister(lua_State* L);
+
     unsigned int v[2];
 };
 
 using vfxColour = vfxVec<short int, 3>;
+
+// The colour pair's script class (qv_VFX_PushColourPair).
+template <>
+void vfxVec<vfxColour, 2>::LuaRegister(lua_State* L);
+
+// Pushes a value of the unsigned pair's class referring to pair (nil for null); it stays the caller's.
+void qv_VFX_PushUnsignedPairRef(lua_State* L, vfxVec<unsigned int, 2>* pair);
 
 // The script class of a colour: a colour pushed to a script (a colour keyframe's value or spread) refers
 // to the owner's storage; its components 1..3 read and write in place (a write calls the colour's element
@@ -126,11 +145,21 @@ public:
     const T& Value() const { return *valueRef; }
     bool RefersToOwnValue() const { return valueRef == &value; }
 
+    // Registers the keyframe type's script class (qv_VFX_RegisterKeyframeClasses).
+    static void LuaRegister(lua_State* L);
+
     float time;
     T* valueRef;
     T value;
     T variation;
 };
+
+template <>
+void VFXKeyframe<int>::LuaRegister(lua_State* L);
+template <>
+void VFXKeyframe<vfxColour>::LuaRegister(lua_State* L);
+template <>
+void VFXKeyframe<float>::LuaRegister(lua_State* L);
 
 // The piece of a key list's text for one key: float "{%0.4f, %0.4f, %0.4f}, ", int "{%0.4f, %d, %d}, ",
 // colour "{ %0.4f, { %d, %d, %d}, { %d, %d, %d} }, " (the value as evaluation reads it).

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "engine/content/front/qv_Content.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/content/tree/qv_ContentSource.h"
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXEffect.h"
@@ -239,8 +240,15 @@ CVfxImp::Names& CVfxImp::GetVisibleEffects() {
         // An instance drawn in the last frame is visible.
         for (QV::VFXInstance* instance : server->GetManager().GetActiveInstances())
             if (instance->effect && instance->drawn) effects.insert(instance->effect);
-        // left out(effects): during a replay's playback, the effects of the visible instances of the VFX lump
-        // objects the manager lists (the replayed effects' lump objects).
+        // A replay's playback advances no instance through the active list: the instances it shows hang
+        // on the lumps whose matrices the manager keeps refreshing.
+        if (qv_AR_IsPlayingBack()) {
+            for (QV::Lump* lump : server->GetManager().GetFrozenRefresh()) {
+                QV::LumpObject* object = lump ? lump->GetObject() : nullptr;
+                QV::VFXInstance* instance = object ? object->AsVFXInstance() : nullptr;
+                if (instance && instance->effect && instance->drawn) effects.insert(instance->effect);
+            }
+        }
     }
     std::vector<std::string> names;
     for (const QV::VFXEffect* effect : effects) names.push_back(effect->GetName());

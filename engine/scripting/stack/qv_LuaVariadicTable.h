@@ -108,10 +108,13 @@ public:
     }
     ~CLuaTableVariadic() override = default;
 
-    // Runs after a Lua table was read in, before the listener.
+    // The change hook: runs after a Lua table was read in (before the listener) and after a slot was
+    // assigned from Lua (before the notifier).
     virtual void OnTableRead() {}
 
     static const char* TypeName() { return Name::TypeName(); }
+    // Registers the record's Lua class on the state (qv_LuaVariadicBinding.h, which defines it).
+    static void LuaRegister(lua_State* L);
 
     // Whether slot n holds a value; the value (created, value-initialised, when missing).
     bool Has(int n) const { return n >= 0 && n < kQvLuaVariadicSlots && HasAt(n, Indexes{}); }
@@ -233,7 +236,9 @@ using LuaNamedVector = CLuaTableVariadic<LuaString, qvV3, std::int32_t, std::int
 // "{'<slot 0>', { %0.4f, %0.4f, %0.4f} }," (an empty text and a zero vector for slots without a value).
 void qv_LuaAppendNamedVectorText(std::string& out, const LuaNamedVector& item);
 
-// Variadic tables as collection items: read from a table, pushed as a reference to the item.
+// Variadic tables as collection items: read from a table, pushed as a reference to the item. The
+// reference finds the item through the collection's own value on every use (the collection may itself be
+// an element of something that moves), and designates nothing once the collection's content was replaced.
 template <class... Ts>
 struct LuaCollectionItem<CLuaTableVariadic<Ts...>> {
     using Item = CLuaTableVariadic<Ts...>;
@@ -241,9 +246,28 @@ struct LuaCollectionItem<CLuaTableVariadic<Ts...>> {
         auto* collection = static_cast<CLuaCollection<Item>*>(owner);
         return position < collection->count() ? static_cast<void*>(&(*collection)[position]) : nullptr;
     }
+    static std::uint32_t Replacements(void* owner) { return static_cast<CLuaCollection<Item>*>(owner)->replacements; }
+    static CLuaCollection<Item>* CollectionOfBox(void* owner) {
+        return static_cast<CLuaCollection<Item>*>(qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(owner)));
+    }
+    static void* ElementOfBox(void* owner, std::uint32_t position) {
+        CLuaCollection<Item>* collection = CollectionOfBox(owner);
+        return collection ? Element(collection, position) : nullptr;
+    }
+    static std::uint32_t ReplacementsOfBox(void* owner) {
+        CLuaCollection<Item>* collection = CollectionOfBox(owner);
+        return collection ? collection->replacements : 0;
+    }
     static void Push(CLuaStack& stack, CLuaCollection<Item>& c, std::uint32_t at) {
-        qv_LuaValue_PushReceiver(stack.getState());
-        qv_LuaPushObjectElement(stack.getState(), &Element, &c, at, Item::TypeName());
+        lua_State* L = stack.getState();
+        qv_LuaValue_PushReceiver(L);
+        qvLuaCell* cell = qv_LuaToCell(L, -1);
+        if (cell && cell->box && qv_LuaSameClass(cell->type_name, CLuaCollection<Item>::TypeName()) &&
+            qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(cell->box)) == &c) {
+            qv_LuaPushObjectElement(L, &ElementOfBox, cell->box, at, Item::TypeName(), &ReplacementsOfBox);
+        } else {
+            qv_LuaPushObjectElement(L, &Element, &c, at, Item::TypeName(), &Replacements);
+        }
     }
     static void Read(CLuaStack& stack, Item& item) { item.ReadTable(stack); }
     static void AppendText(std::string& out, const Item& item) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/debugging/qv_StatHistory.h"
+#include "engine/debugging/qv_StatSeries.h"
 #include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
 #include "engine/graphics/data/font/qv_DefaultFont.h"
 #include "engine/graphics/data/font/qv_Font.h"
@@ -85,6 +86,21 @@ int qv_StatGraph_DrawHistory(const QV::StatGraph& graph, const QV::StatHistory& 
         ++drawn;
         k = history.Next(k);
     } while (k != history.writeIndex && drawn < static_cast<int>(QV::StatHistory::kSize));
+    qv_2D_DrawPolyLine(points, drawn, colour, 0);
+    return drawn;
+}
+
+int qv_StatGraph_DrawSeries(const QV::StatGraph& graph, const QV::StatSeries& series, std::uint32_t colour) {
+    if (!(graph.maximum > 0.0f) || series.count == 0) return 0;
+    qvV2 points[QV::StatSeries::kSize];
+    const float spacing = static_cast<float>(graph.width) / static_cast<float>(QV::StatSeries::kSize);
+    const float bottom = static_cast<float>(graph.y + graph.height);
+    const float perUnit = static_cast<float>(graph.height) / graph.maximum;
+    const int drawn = static_cast<int>(series.count);
+    for (int i = 0; i < drawn; ++i) {
+        points[i].x = static_cast<float>(graph.x) + static_cast<float>(i) * spacing;
+        points[i].y = bottom - series.FromOldest(static_cast<std::uint32_t>(i)) * perUnit;
+    }
     qv_2D_DrawPolyLine(points, drawn, colour, 0);
     return drawn;
 }

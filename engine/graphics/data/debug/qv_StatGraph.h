@@ -16,6 +16,7 @@ struct qvFont;
 namespace QV {
 
 struct StatHistory;
+struct StatSeries;
 
 struct StatGraph {
     std::int32_t x = 0, y = 0;            // top left
@@ -43,5 +44,9 @@ void qv_StatGraph_DrawGrid(const QV::StatGraph& graph);
 // x + i x width / 64, a sample of the full-scale value on the top edge and 0 on the bottom edge. Nothing
 // for a graph of full-scale value 0 or less. Returns the points drawn.
 int qv_StatGraph_DrawHistory(const QV::StatGraph& graph, const QV::StatHistory& history, std::uint32_t colour);
+// The series' samples from the oldest to the newest as one line strip in the colour: sample i at
+// x + i x width / 512, a sample of the full-scale value on the top edge and 0 on the bottom edge. Nothing
+// for an empty series or a graph of full-scale value 0 or less. Returns the points drawn.
+int qv_StatGraph_DrawSeries(const QV::StatGraph& graph, const QV::StatSeries& series, std::uint32_t colour);
 // A text in the colour with the graph's font at (x, y).
 void qv_StatGraph_DrawLabel(const QV::StatGraph& graph, const char* text, std::uint32_t colour, int x, int y);

@@ -2,7 +2,11 @@
 // from tables and edited item by item, the callbacks each edit runs, item references, the list text, and
 // keys bound to colour global properties.
 #include "engine/graphics/effects/qv_TimelineProperty.h"
+#include "engine/graphics/effects/qv_VFXLumpRecord.h"
+#include "engine/graphics/effects/qv_VFXModifierChannels.h"
+#include "engine/graphics/effects/qv_VFXTypeEntries.h"
 #include "engine/graphics/effects/qv_VFXValueTypes.h"
+#include "engine/scripting/binding/qv_LuaTypeRegistry.h"
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
 #include "engine/scripting/binding/qv_LuaGlobalPropertyGroups.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
@@ -329,6 +333,81 @@ TEST_F(KeyScripts, ColourKeysHandOutColoursThatReferToTheKey) {
     ASSERT_EQ(Run("held = keys[1][3]"), "");
     ASSERT_EQ(Take(keys, "{{0, {4, 5, 6}, {0, 0, 0}}}"), "");
     EXPECT_EQ(Run("local v = held[1]"), qv_luatest::RaisedInTest("Invalid object reference passed to C++"));
+}
+
+// The unsigned pair's class: elements 1 and 2 in place as numbers (the upper half of the range reads
+// negative), the element callback with the previous value, refusals that leave the pair alone.
+TEST_F(KeyScripts, UnsignedPairsReadAndWriteInPlace) {
+    vfxVec<unsigned int, 2>::LuaRegister(L());
+    vfxVec<unsigned int, 2> pair;
+    struct Heard {
+        std::vector<std::pair<int, unsigned int>> writes;
+        void OnElement(int* index, void* previous) {
+            writes.emplace_back(*index, *static_cast<unsigned int*>(previous));
+        }
+    } heard;
+    pair.SetNotifier(new QV::TDelegate2<Heard, void, int*, void*>(&heard, &Heard::OnElement));
+    qv_VFX_PushUnsignedPairRef(L(), &pair);
+    lua_setglobal(L(), "p");
+    EXPECT_EQ(Eval("p"), "0, 128,");
+    ASSERT_EQ(Run("p[2] = 200 p['1'] = 4"), "");
+    EXPECT_EQ(pair[0], 4u);
+    EXPECT_EQ(pair[1], 200u);
+    const std::vector<std::pair<int, unsigned int>> expected = {{1, 128u}, {0, 0u}};
+    EXPECT_EQ(heard.writes, expected);
+    pair[0] = 4294967295u;
+    EXPECT_EQ(Eval("p[1] .. ' ' .. p[2] .. ' ' .. tostring(p[3])"), "-1 200 nil");
+    EXPECT_NE(Run("p[3] = 1").find("pair element 3 is outside 1..2"), std::string::npos);
+    EXPECT_NE(Run("p[1] = {}").find("parameter mismatch"), std::string::npos);
+    EXPECT_EQ(pair[0], 4294967295u);
+    EXPECT_EQ(heard.writes.size(), 2u);
+    const std::string make = Run(std::string("local q = ") + QV::LuaGeneratedTypeName<vfxVec<unsigned int, 2>,
+                                                                                     QV::kQvLuaPrefixSimpleType>::TypeName() + "()");
+    EXPECT_NE(make.find("garbage collection (consequently creation from lua) is not yet implemented for this type."),
+              std::string::npos)
+        << make;
+}
+
+// The effects' value types are in the type registry in their order, and registering the registry's
+// entries on a state gives each its global constructor: the records and the lump list make empty ones,
+// the vectors and keyframes refuse.
+TEST_F(KeyScripts, TheEffectsTypeEntriesRegisterEveryValueType) {
+    qv_VFX_EnsureTypeEntries();
+    const auto position = [](auto* probe) {
+        using Entry = std::remove_pointer_t<decltype(probe)>;
+        for (std::size_t i = 0; i < qv_LuaTypeEntryCount(); ++i) {
+            if (dynamic_cast<Entry*>(qv_LuaTypeEntryAt(i))) return static_cast<long>(i);
+        }
+        return -1L;
+    };
+    const long positions[] = {
+        position(static_cast<QV::LuaTypeEntry<vfxVec<unsigned int, 2>>*>(nullptr)),
+        position(static_cast<QV::LuaTypeEntry<vfxColour>*>(nullptr)),
+        position(static_cast<QV::LuaTypeEntry<vfxVec<vfxColour, 2>>*>(nullptr)),
+        position(static_cast<QV::LuaTypeEntry<VFXLumpRecord>*>(nullptr)),
+        position(static_cast<QV::LuaTypeEntry<QV::LuaNamedVector>*>(nullptr)),
+        position(static_cast<QV::LuaTypeEntry<VFXKeyframe<int>>*>(nullptr)),
+        position(static_cast<QV::LuaTypeEntry<VFXKeyframe<vfxColour>>*>(nullptr)),
+        position(static_cast<QV::LuaTypeEntry<VFXKeyframe<float>>*>(nullptr)),
+        position(static_cast<QV::LuaTypeEntry<QV::CLuaCollection<VFXLumpRecord>>*>(nullptr)),
+        position(static_cast<QV::LuaTypeEntry<QV::VFXConversionTable>*>(nullptr)),
+        position(static_cast<QV::LuaTypeEntry<QV::VFXModifierChannel>*>(nullptr)),
+        position(static_cast<QV::LuaTypeEntry<QV::VFXModifierSubscriptions>*>(nullptr)),
+    };
+    ASSERT_GE(positions[0], 0);
+    for (std::size_t i = 1; i < std::size(positions); ++i) EXPECT_EQ(positions[i], positions[0] + static_cast<long>(i)) << i;
+
+    QV::CLuaState fresh;  // a state of its own with its lock, as the effects' start-up has
+    luaL_openlibs(fresh.GetOwnedState());
+    qv_LuaRegisterTypeEntries(fresh);
+    lua_State* S = fresh.GetLuaState();
+    const std::string made = std::string("return tostring(") + VFXLumpRecord::TypeName() + "()) .. tostring(" +
+                             QV::CLuaCollection<VFXLumpRecord>::TypeName() + "()) .. tostring(" +
+                             QV::LuaNamedVector::TypeName() + "()[1] == nil)";
+    EXPECT_EQ(qv_luatest::EvalIn(S, std::string("(function() ") + made + " end)()"), "{ '', 0 },{ }true");
+    const std::string refused = qv_luatest::EvalIn(S, std::string(VFXKeyframeTypeName<float>::TypeName()) + "()");
+    EXPECT_NE(refused.find("VFXKeyframe should not be created from lua."), std::string::npos) << refused;
+    EXPECT_EQ(qv_luatest::EvalIn(S, "type(VFXModifierChannel) .. type(VFXModifierSubscriptions)"), "functionfunction");
 }
 
 TEST_F(KeyScripts, KeyTextsAreNeverCut) {

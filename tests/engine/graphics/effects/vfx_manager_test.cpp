@@ -3,6 +3,7 @@
 // destruction, the flush, and requests queued from several threads.
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/lump/qv_SaveType.h"
 #include "engine/content/model/qv_Model.h"
@@ -781,7 +782,7 @@ TEST(VFXLoading, AnEffectLoadsWhatItsComponentsNameOnce) {
         QV::VFXComponentEntry smoke;
         smoke.name = "smoke";
         smoke.modifier = "throttle";
-        smoke.attractors.push_back({"pull", {}});
+        smoke.attractors.Append(QV::qv_VFX_MakeAttractor("pull", {}));
         QV::VFXComponentEntry again = smoke;
         again.modifier.clear();
         exhaust->SetComponents({smoke, again});
@@ -1011,6 +1012,40 @@ TEST(VFXBehaviours, LumpListsFromTablesAreSignedBySumAndNames) {
         b->lumps[1].Slot<1>() = 0;
         b->lumps[1].listener->InvokeNone();
         EXPECT_EQ(b->lumpSignature, 3u ^ qv_CRC32(0, "rocktree", 8));
+    });
+}
+
+// The lump list and its records as scripts see them: the list by reference, each record referring to its
+// entry, whose edits re-sign the list.
+TEST(VFXBehaviours, ScriptsEditLumpRecordsInPlace) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua& lua) {
+        QV::VFXBehaviour* b = Component(manager, "debris", "lump = {{name = 'rock', weight = 3}, {weight = 1, name = 'tree'}}\n");
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(SharedResult(lua, "d = require('effects.components.debris') r = d.lump[2] result = r.name"), "tree");
+        EXPECT_EQ(SharedResult(lua, "result = tostring(d.lump)"),
+                  "{ { name = 'rock', weight = 3 },{ name = 'tree', weight = 1 },}");
+        EXPECT_EQ(SharedResult(lua, "result = r"), "{ name = 'tree', weight = 1 },");
+        EXPECT_EQ(SharedResult(lua, "r.weight = 5 r[1] = 'bush' result = r[2]"), "5");
+        EXPECT_EQ(*b->lumps[1].Find<0>(), "bush");
+        EXPECT_EQ(b->lumpSignature, 8u ^ qv_CRC32(0, "rockbush", 8));
+
+        // Whole records: a table merges into the entry; anything else is refused with the entry kept; a
+        // position past the end reads nil and takes nothing.
+        EXPECT_EQ(SharedResult(lua, "d.lump[1] = {weight = 2} result = d.lump[1]"), "{ name = 'rock', weight = 2 },");
+        EXPECT_EQ(b->lumpSignature, 7u ^ qv_CRC32(0, "rockbush", 8));
+        EXPECT_NE(SharedResult(lua, "d.lump[1] = 5").find("call parameter mismatch"), std::string::npos);
+        EXPECT_EQ(SharedResult(lua, "d.lump[5] = {weight = 9} result = d.lump[5]"), "nil");
+        EXPECT_EQ(b->lumps.count(), 2u);
+
+        // Names the record lacks: nil to read, refused to write (nothing stored).
+        EXPECT_EQ(SharedResult(lua, "result = r.size"), "nil");
+        EXPECT_NE(SharedResult(lua, "r.size = 1").find("call parameter mismatch"), std::string::npos);
+        EXPECT_NE(SharedResult(lua, "r.weight = {}").find("parameter mismatch"), std::string::npos);
+        EXPECT_EQ(*b->lumps[1].Find<1>(), 5u);
+
+        // Replacing the list leaves references to its former records designating nothing.
+        ASSERT_EQ(SharedResult(lua, "d.lump = {{name = 'log', weight = 1}}"), "nil");
+        EXPECT_NE(SharedResult(lua, "result = r.name").find("Invalid object reference"), std::string::npos);
     });
 }
 
@@ -1832,9 +1867,11 @@ TEST(VFXInstances, AttractorsComeFromTheEntriesAndTheirPositionsCanBeOverridden)
         WriteScript("effects.attractors.pull", "module(..., vfx_attractor)\n");
         ASSERT_NE(manager.LoadAttractor("pull"), nullptr);
         std::vector<QV::VFXComponentEntry> entries = fire->GetComponents();
-        entries[0].attractors = {{"pull", {1.0f, 2.0f, 3.0f}}, {"unknown", {}}, {"pull", {4.0f, 5.0f, 6.0f}}};
+        entries[0].attractors = QV::qv_VFX_MakeAttractorList({QV::qv_VFX_MakeAttractor("pull", {1.0f, 2.0f, 3.0f}),
+                                                         QV::qv_VFX_MakeAttractor("unknown", {}),
+                                                         QV::qv_VFX_MakeAttractor("pull", {4.0f, 5.0f, 6.0f})});
         entries[1].rotation = {0.0f, 90.0f, 0.0f};
-        entries[1].attractors = {{"pull", {0.0f, 0.0f, 0.0f}}};
+        entries[1].attractors = QV::qv_VFX_MakeAttractorList({QV::qv_VFX_MakeAttractor("pull", {0.0f, 0.0f, 0.0f})});
         fire->SetComponents(entries);
         Placed placed;
         QV::VFXInstance& instance = *placed.instance;
@@ -2776,6 +2813,48 @@ TEST(VFXFunctions, StatisticsSampleEveryPeriodAndResetTheCounters) {
     });
 }
 
+
+// The diagnostics' statistics display, driven by the graphics frame: a measured frame's figures become the
+// texts and one sample of each series, and the graph's scale follows the gross time; frames between
+// measured ones add no sample (a measured step starts the counters afresh); with the diagnostics off the
+// frame leaves it alone.
+TEST(VFXFunctions, TheStatisticsDisplayTakesEachMeasuredFrame) {
+    AfterInit({}, [](QV::VFXManager&) {
+        const qvVFXStatisticsDisplay& display = qv_VFX_GetStatisticsDisplay();
+        QV_CHILD_CHECK(display.graph.maximum == 2.0f && display.graph.x == 80 && display.graph.divisions == 10);
+        qv_Graphics_FrameUpdate(false);
+        QV_CHILD_CHECK(display.grossTime.count == 0) << "diagnostics off: nothing sampled";
+
+        qv_VFX_SetDiagnostics(true);
+        qv_VFX_SetSamplingPeriod(1);  // every second frame is measured
+        qv_VFX_Globals().samplingCounter = 0;
+        qv_ResetRenderStatCounters();
+        const std::uint32_t gross[] = {5000, 30000, 7000, 1000};
+        std::uint32_t samples = 0;
+        for (int frame = 0; frame < 8; ++frame) {
+            const bool measured = qv_VFX_IsSampling();
+            qv_VFX_Globals().stats.drawn = 12;
+            qv_VFX_AddEmissions(3);
+            qv_VFX_AddDrawTime(gross[samples % 4] / 2);
+            qv_VFX_AddAsyncTime(gross[samples % 4] - gross[samples % 4] / 2);
+            qv_Graphics_FrameUpdate(false);
+            if (!measured) continue;
+            ++samples;
+            QV_CHILD_CHECK(display.grossTime.count == samples) << "frame " << frame;
+            const float latest = display.grossTime.FromOldest(samples - 1);
+            QV_CHILD_CHECK(std::fabs(latest - static_cast<float>(gross[(samples - 1) % 4]) * 0.0001f) < 1e-6f)
+                << "frame " << frame << ": " << latest;
+        }
+        QV_CHILD_CHECK(samples == 3) << samples;  // frames 2, 4 and 6 (frame 0 only starts the sampling)
+        QV_CHILD_CHECK(std::string(display.texts[1]) == "total particles drawn: 12") << display.texts[1];
+        QV_CHILD_CHECK(std::string(display.texts[3]) == "total emissions this frame: 3") << display.texts[3];
+        QV_CHILD_CHECK(std::string(display.texts[4]) == "gross time cost 7.00ms") << display.texts[4];
+        QV_CHILD_CHECK(display.drawTime.FromOldest(1) == 1.5f) << display.drawTime.FromOldest(1);
+        // The scale: the largest gross sample (3.0) plus the scale before over the ten divisions.
+        QV_CHILD_CHECK(std::fabs(display.graph.maximum - (3.0f + 3.2f / 10.0f)) < 1e-4f) << display.graph.maximum;
+        qv_VFX_SetDiagnostics(false);
+    });
+}
 
 // Dynamic vertex pools that place every block (no GPU memory): the ranges they handed out.
 struct KeptVertices : IDynamicVertexPools {

@@ -270,6 +270,50 @@ TEST(ModifierModule, AModuleFillsItsChannelSet) {
     });
 }
 
+// "convert_op" is the channel's own conversion table: an element assigned through it re-derives the
+// channel's operation and operand, for every channel of a list however often the list moved its channels,
+// and a conversion table made by a script merges in.
+TEST(ModifierModule, ConvertOpElementsReachTheirChannel) {
+    WithManager([](QV::VFXManager& manager, lua_State* L) {
+        ASSERT_EQ(RunChunk(L, "local G = _G\nmodule('effects.modifiers.op', vfx_modifiers)\nG.M = _M\n"
+                              "channels = { { convert_op = { op = 'add', amount = 2.5 } }, { convert_op = { 'add', 1 } },\n"
+                              "  { convert_op = { 'add', 2 } }, { convert_op = { 'add', 3 } }, { convert_op = { 'add', 4 } },\n"
+                              "  { convert_op = { 'add', 5 } } }\n"),
+                  "");
+        VFXModifierChannels* set = manager.FindModifierChannels(Crc("effects.modifiers.op"));
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(set->channels.count(), 6u);
+        EXPECT_EQ(Eval(L, "M.channels[1].convert_op"), "{ op = 'add', amount = 2.500000 },");
+        EXPECT_EQ(Eval(L, "M.channels[2].convert_op[1] .. M.channels[2].convert_op[2]"), "add1");
+
+        ASSERT_EQ(RunChunk(L, "t = M.channels[1].convert_op t.amount = 4 t.op = 'multiply'\n"
+                              "M.channels[6].convert_op[2] = 7"),
+                  "");
+        EXPECT_EQ(set->channels[0].conversion, VFXModifierChannel::kConvertMultiply);
+        EXPECT_EQ(set->channels[0].operand, 4.0f);
+        EXPECT_EQ(set->channels[5].operand, 7.0f);
+        for (std::uint32_t i = 1; i < 5; ++i) EXPECT_EQ(set->channels[i].operand, static_cast<float>(i)) << i;
+        EXPECT_EQ(Eval(L, "t[1] .. ' ' .. t.amount .. ' ' .. tostring(t[3])"), "multiply 4 nil");
+
+        // A key naming no element stores nothing; a mistyped value keeps the element.
+        EXPECT_NE(RunChunk(L, "t.count = 1").find("call parameter mismatch"), std::string::npos);
+        EXPECT_NE(RunChunk(L, "t[10] = 1").find("call parameter mismatch"), std::string::npos);
+        EXPECT_NE(RunChunk(L, "t.amount = {}").find("parameter mismatch"), std::string::npos);
+        EXPECT_EQ(set->channels[0].operand, 4.0f);
+
+        // A script's own table: empty, then filled by position and merged into a channel's.
+        const std::string make = std::string("c = ") + QV::VFXConversionTable::TypeName() + "()";
+        ASSERT_EQ(RunChunk(L, make), "");
+        EXPECT_EQ(Eval(L, "tostring(c[1]) .. tostring(c[2])"), "nilnil");
+        ASSERT_EQ(RunChunk(L, "c[1] = 'add' c[2] = 1.5 M.channels[2].convert_op = c"), "");
+        EXPECT_EQ(set->channels[1].conversion, VFXModifierChannel::kConvertAdd);
+        EXPECT_EQ(set->channels[1].operand, 1.5f);
+        ASSERT_EQ(RunChunk(L, "c[2] = 9 collectgarbage()"), "");
+        EXPECT_EQ(set->channels[1].operand, 1.5f) << "the channel took a copy";
+        EXPECT_EQ(Eval(L, "c"), "{ 'add', 9.000000 },");
+    });
+}
+
 // The two script classes: made from a table or a copy, fields by name, their texts, the subscriptions'
 // method and its argument checks, and channels of a list as references into it.
 TEST(ModifierClasses, ScriptsMakeReadAndChangeChannelsAndSubscriptions) {

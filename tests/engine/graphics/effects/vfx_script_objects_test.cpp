@@ -13,6 +13,9 @@
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VfxImp.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/system/hash/qv_CRC32.h"
@@ -217,9 +220,9 @@ TEST(VFXEffectScript, ComponentsFromAScriptReplaceTheListAndReportTheFormerOnes)
         EXPECT_TRUE(smoke.visibility);  // not given: visible
         EXPECT_EQ(smoke.position.z, 3.0f);
         EXPECT_EQ(smoke.modifier, "throttle");
-        ASSERT_EQ(smoke.attractors.size(), 1u);
-        EXPECT_EQ(smoke.attractors[0].name, "pull");
-        EXPECT_EQ(smoke.attractors[0].position.y, 1.0f);
+        ASSERT_EQ(smoke.attractors.count(), 1u);
+        EXPECT_EQ(QV::qv_VFX_AttractorName(smoke.attractors[0]), "pull");
+        EXPECT_EQ(QV::qv_VFX_AttractorPosition(smoke.attractors[0]).y, 1.0f);
         const QV::VFXComponentEntry& spark = exhaust->GetComponents()[1];
         EXPECT_EQ(spark.name, "spark");
         EXPECT_FALSE(spark.visibility);
@@ -235,6 +238,47 @@ TEST(VFXEffectScript, ComponentsFromAScriptReplaceTheListAndReportTheFormerOnes)
         EXPECT_EQ(exhaust->changedIndices, (std::vector<std::uint32_t>{0, 1}));
         EXPECT_EQ(exhaust->changedKeys, (std::vector<std::uint32_t>{keys[0], keys[1]}));
         EXPECT_EQ(exhaust->GetComponentKey(0), Crc("effects.components.flame"));
+    });
+}
+
+// A component's attractors as objects: the list is the entry's own and its references refer to its items
+// in place; another list object is copied in; references into a replaced list, or into a component list
+// replaced (and moved) as a whole, designate nothing instead of reaching freed entries.
+TEST(VFXEffectScript, AttractorReferencesAreObjectsReferringToTheEntry) {
+    WithScripts([](QV::VFXManager& manager, lua_State* L) {
+        ASSERT_EQ(Define(L, "vfx_effect", "effects.exhaust", kTwoComponents), "");
+        QV::VFXEffect* exhaust = manager.FindEffect(Crc("effects.exhaust"));
+        ASSERT_NE(exhaust, nullptr);
+        ASSERT_EQ(RunChunk(L, "list = M.components[1].attractors a = list[1]"), "");
+        EXPECT_EQ(Eval(L, "a.name .. ' ' .. a.position.y .. ' ' .. tostring(list[2])"), "pull 1 nil");
+        EXPECT_EQ(Eval(L, "a"), "{'pull', { 0.0000, 1.0000, 0.0000} },");
+        EXPECT_EQ(Eval(L, "list"), "{ {'pull', { 0.0000, 1.0000, 0.0000} },}");
+        ASSERT_EQ(RunChunk(L, "a.name = 'push' a.position.z = 5 a[3] = 2"), "");
+        const QV::VFXAttractorEntry& held = exhaust->GetComponents()[0].attractors[0];
+        EXPECT_EQ(QV::qv_VFX_AttractorName(held), "push");
+        EXPECT_EQ(QV::qv_VFX_AttractorPosition(held).z, 5.0f);
+        EXPECT_NE(RunChunk(L, "a.speed = 1").find("call parameter mismatch"), std::string::npos);
+
+        // A list of a script's own, then another component's list, copied into the second component.
+        const std::string made = std::string("own = ") + QV::VFXAttractorList::TypeName() + "()";
+        ASSERT_EQ(RunChunk(L, made), "");
+        EXPECT_EQ(Eval(L, "own"), "{ }");
+        ASSERT_EQ(RunChunk(L, "own = M.components[1].attractors M.components[2].attractors = own "
+                              "b = M.components[2].attractors[1]"),
+                  "");
+        ASSERT_EQ(exhaust->GetComponents()[1].attractors.count(), 1u);
+        std::vector<QV::VFXComponentEntry> grown = exhaust->GetComponents();
+        for (int i = 0; i < 20; ++i) grown.push_back(QV::VFXComponentEntry());
+        exhaust->SetComponents(grown);  // a whole replacement: every reference made before goes stale
+        EXPECT_NE(RunChunk(L, "local n = b.name").find("Invalid object reference"), std::string::npos);
+        EXPECT_NE(RunChunk(L, "local n = list[1]").find("Invalid object reference"), std::string::npos);
+
+        // References made from the new list follow their entry.
+        ASSERT_EQ(RunChunk(L, "c = M.components[2].attractors[1] c.name = 'pull'"), "");
+        EXPECT_EQ(QV::qv_VFX_AttractorName(exhaust->GetComponents()[1].attractors[0]), "pull");
+        ASSERT_EQ(RunChunk(L, "M.components[2].attractors = { { name = 'hold' } }"), "");
+        EXPECT_NE(RunChunk(L, "local n = c.name").find("Invalid object reference"), std::string::npos);
+        EXPECT_EQ(Eval(L, "M.components[2].attractors[1].name"), "hold");
     });
 }
 
@@ -284,8 +328,8 @@ TEST(VFXEffectScript, OneEntryOrFieldChangedFromAScriptIsReportedAlone) {
         EXPECT_EQ(exhaust->GetComponentKey(0), Crc("effects.components.flame"));
         EXPECT_EQ(first.position.x, 7.0f);
         EXPECT_EQ(first.position.z, 3.0f);
-        ASSERT_EQ(first.attractors.size(), 1u);
-        EXPECT_EQ(first.attractors[0].name, "push");
+        ASSERT_EQ(first.attractors.count(), 1u);
+        EXPECT_EQ(QV::qv_VFX_AttractorName(first.attractors[0]), "push");
         EXPECT_EQ(second.name, "ember");
         EXPECT_EQ(exhaust->GetComponentKey(1), spark);  // a name written alone is not derived again
         EXPECT_EQ(second.modifier, "boost");
@@ -405,8 +449,8 @@ TEST(VFXEffectScript, FlagsAndTheListReadBackAndPrint) {
         ASSERT_EQ(exhaust->GetComponentCount(), 1u);
         EXPECT_EQ(exhaust->GetComponents()[0].name, "it's");
         EXPECT_EQ(exhaust->GetComponents()[0].position.y, 2.0f);
-        ASSERT_EQ(exhaust->GetComponents()[0].attractors.size(), 1u);
-        EXPECT_EQ(exhaust->GetComponents()[0].attractors[0].position.z, 6.0f);
+        ASSERT_EQ(exhaust->GetComponents()[0].attractors.count(), 1u);
+        EXPECT_EQ(exhaust->GetComponents()[0].attractors[0].Find<1>()->z, 6.0f);
         const std::string text = Eval(L, "M");
         EXPECT_NE(text.find("\n\t\tname = 'it\\'s',"), std::string::npos) << text;  // quoted texts are escaped
         EXPECT_NE(text.find("\n\t\tattractors = \n\t\t{\n\t\t\t{\n\t\t\t\tname = 'pull',"
@@ -540,6 +584,37 @@ TEST(VFXScriptObject, PlaysEffectsByNameAndListsWhatIsLoaded) {
         EXPECT_EQ(first->count(), 1u);
         EXPECT_EQ(Eval(L, "CVfxImp:get_visible_effects()[1]"), "nil");  // nothing drawn yet
         EXPECT_EQ(RunChunk(L, "CVfxImp:stop_effect(" + id + ")\nCVfxImp:restart_effect(" + id + ")\n"), "");
+    });
+}
+
+// While a replay plays back, the visible effects also come from the drawn instances on the lumps the
+// manager keeps refreshing (the instances the replay shows).
+TEST(VFXScriptObject, DuringPlaybackVisibleEffectsIncludeTheRefreshedLumps) {
+    WithVfxObject([](QV::VFXManager& manager, lua_State* L, CVfxImp&) {
+        ASSERT_EQ(Define(L, "vfx_effect", "effects.exhaust", ""), "");
+        ASSERT_EQ(Define(L, "vfx_effect", "effects.spray", ""), "");
+        QV::Lump* lumps[2] = {new QV::Lump("shown"), new QV::Lump("hidden")};
+        const char* effects[2] = {"effects.exhaust", "effects.spray"};
+        for (int i = 0; i < 2; ++i) {
+            auto* instance = new QV::VFXInstance();
+            instance->effect = manager.FindEffect(Crc(effects[i]));
+            instance->drawn = i == 0 ? 1 : 0;
+            lumps[i]->SetObject(instance);
+            instance->Release();
+            manager.AddFrozenRefresh(lumps[i]);
+        }
+        EXPECT_EQ(Eval(L, "CVfxImp:get_visible_effects()[1]"), "nil");  // not playing back
+        qv_AR_Construct();
+        ASSERT_TRUE(qv_AR_Initialise(0x4000, 100000) == 0 && qv_AR_RecordSwitchOn() == 0 &&
+                    qv_AR_RecordFrameBoundary() == 0 && qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr) == 0 &&
+                    qv_AR_IsPlayingBack());
+        EXPECT_EQ(Eval(L, "CVfxImp:get_visible_effects()[1]"), "effects.exhaust");
+        EXPECT_EQ(Eval(L, "CVfxImp:get_visible_effects()[2]"), "nil");
+        qv_AR_StopPlayback();
+        for (QV::Lump* lump : lumps) {
+            manager.RemoveFrozenRefresh(lump);
+            delete lump;
+        }
     });
 }
 

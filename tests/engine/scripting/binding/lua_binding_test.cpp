@@ -8,6 +8,7 @@
 #include "engine/scripting/binding/qv_LuaGlobalPropertyGroups.h"
 #include "engine/scripting/binding/qv_LuaTypeRegistry.h"
 #include "engine/scripting/binding/qv_LuaValueClasses.h"
+#include "engine/scripting/binding/qv_LuaVariadicBinding.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/scripting/stack/qv_LuaTypeName.h"
 #include "engine/scripting/stack/qv_LuaVariadicTable.h"
@@ -1533,6 +1534,58 @@ TEST_F(VariadicTables, CollectionsOfNamedVectorsReadAndPrint) {
     lua_setglobal(L(), "list");
     EXPECT_EQ(Eval("list"),
               "{ {'up', { 0.0000, 0.0000, 1.0000} },{'it\\'s', { 1.0000, 2.0000, 3.0000} },}");
+}
+
+// A record's script class: made empty by its global, fields by position or by the names the record has,
+// a vector field in place, the notifier after each field written, refusals that leave the record as it was.
+struct FieldRecorder {
+    std::vector<std::pair<std::int32_t, void*>> calls;
+    void Hit(std::int32_t* slot, void* record) { calls.emplace_back(*slot, record); }
+};
+
+TEST_F(VariadicTables, ScriptsReadAndWriteRecordsThroughTheirClass) {
+    Named::LuaRegister(L());
+    const std::string make = std::string("r = ") + Named::TypeName() + "()";
+    ASSERT_EQ(Run(make), "");
+    EXPECT_EQ(Eval("r[1] == nil and r[2] == nil and r[9] == nil and r.name == nil"), "true");
+    ASSERT_EQ(Run("r[1] = 'fire' r[2] = {1, 2, 3} r[3] = 7 v = r[2] v.z = 9"), "");
+    EXPECT_EQ(Eval("r[1] .. ' ' .. r[2].y .. ' ' .. r[3]"), "fire 2 7");
+    EXPECT_EQ(Eval("r"), "{'fire', { 1.0000, 2.0000, 9.0000} },");
+    ASSERT_EQ(Run("r[1] = 5 r[3] = 'no.such'"), "") << "a number as text; an unknown property changes nothing";
+    EXPECT_EQ(Eval("r[1] .. r[3]"), "57");
+
+    struct Refusal {
+        const char* chunk;
+        const char* error;
+    } const refusals[] = {
+        {"r.size = 1", "call parameter mismatch"},
+        {"r[10] = 1", "call parameter mismatch"},
+        {"r[0] = 1", "call parameter mismatch"},
+        {"r[3] = {}", "parameter mismatch"},
+        {"r[2] = true", "parameter mismatch"},
+        {"r[1] = true", "parameter mismatch"},
+    };
+    for (const Refusal& refusal : refusals) {
+        EXPECT_NE(Run(refusal.chunk).find(refusal.error), std::string::npos) << refusal.chunk;
+    }
+    EXPECT_EQ(Eval("r[1] .. r[3] .. r[2].z .. tostring(r[0]) .. tostring(r.size)"), "579nilnil");
+    ASSERT_EQ(Run("r = nil v = nil collectgarbage()"), "");  // the script's record is freed with its value
+
+    // A native record: names from its table, each field written reported once with its slot.
+    Named record;
+    FieldRecorder recorder;
+    ASSERT_EQ(Read(record, "{name = 'spark', id = 7}"), "");
+    record.SetNotifier(new QV::TDelegate2<FieldRecorder, void, std::int32_t*, void*>(&recorder, &FieldRecorder::Hit));
+    QV::qv_Lua_PushVariadic(state, &record);
+    lua_setglobal(L(), "n");
+    EXPECT_EQ(Eval("n.name .. n.id .. n[1]"), "spark7spark");
+    ASSERT_EQ(Run("n.id = 8 n[4] = 1"), "");
+    EXPECT_EQ(*record.Find<2>(), 8);
+    EXPECT_EQ(*record.Find<3>(), 1);
+    const std::vector<std::pair<std::int32_t, void*>> expected = {{2, &record}, {3, &record}};
+    EXPECT_EQ(recorder.calls, expected);
+    EXPECT_NE(Run("n.other = 1"), "");
+    EXPECT_EQ(recorder.calls.size(), 2u) << "a refused key reports nothing";
 }
 
 }  // namespace lua_global_groups_test
