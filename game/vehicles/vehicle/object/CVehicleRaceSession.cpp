@@ -203,8 +203,8 @@ void CVehicle::CreateDriverFigures(const char* name) {
         request.vehicle = this;
         request.vehicleRoot = m_rootLump;
         request.seatAnchor = plan.lump;
-        // left out(game/vehicles): the steering wheel's lump for the first figure (the structure names no
-        // steering-wheel part yet), so the hands keep their animated pose.
+        // The first figure holds the steering wheel while its part is on the car.
+        if (seat == 0) request.steeringWheel = CCarStructure::LumpOf(structure.GetSteeringWheelPart());
         request.seat = seat++;
         request.pedTypeOverride = name ? name : "";
         request.figureName = plan.model.empty() ? std::string(kQvDefaultDriverBody) : plan.model;
