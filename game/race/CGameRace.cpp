@@ -5,6 +5,7 @@
 
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
 #include "game/race/RaceAudio.h"
+#include "game/race/CScrapeSoundManager.h"
 #include "engine/audio/replay/qv_AudioReplay.h"
 #include "engine/audio/attachments/qv_AudioAttachments.h"
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
@@ -615,7 +616,7 @@ bool CGameRace::SetupOnceCrashSoundsManager() {
 }
 
 bool CGameRace::SetupOnceScrapeManager() {
-    // left out(game/audio): the scrape sound manager's set-up (the manager is not built).
+    if (m_scrapeSounds) m_scrapeSounds->Setup();
     return true;
 }
 
@@ -1069,6 +1070,7 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // The next run's volumes bind afresh; the messages' subscribers stay.
     if (m_messages) m_messages->ClearVolumes();
     if (m_powerups) m_powerups->ClearAllInstances();
+    if (m_scrapeSounds) m_scrapeSounds->Clear();
     m_copSpawns.clear();
     m_trailerSpawns.clear();
     // The vehicles stop watching a manager that goes.
@@ -1131,6 +1133,8 @@ bool CGameRace::CleanupOnce() {
         m_effects->Reset();
         m_effects->SetLump(nullptr);
     }
+    // The scrape sounds go while the lumps their effects run on are still there.
+    m_scrapeSounds.reset();
     // The level goes, and its static volumes with it.
     if (m_track) m_track->Unload();
     qv_StaticVolumes_Clear();

@@ -2,6 +2,7 @@
 // and queries, and the faces it shows the game rules and the network game.
 #include "game/race/CGameRace.h"
 #include "game/race/RaceAudio.h"
+#include "game/race/CScrapeSoundManager.h"
 #include "game/race/RaceSessionLog.h"
 
 #include <algorithm>
@@ -135,8 +136,8 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
 // left out(game/hud): "HUD state".
 // The "current powerup instances" without a vehicle are the powerup manager's own global holder.
-// left out(game/audio): "scrape sound manager", "accessory collision audio". The "crash sounds manager" is
-// the default crash sounds definition, loaded by its set-up step and released at destruction.
+// left out(game/audio): "accessory collision audio". The "crash sounds manager" is the default crash sounds
+// definition, loaded by its set-up step and released at destruction.
 // left out(game/debug): "debug markers".
 const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"current race", &CGameRace::BecomeCurrentRace},
@@ -164,7 +165,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"weapons manager", &CGameRace::MakeWeaponManager},
     {"crash sounds manager", nullptr},
     {"decal manager", &CGameRace::MakeEffects},
-    {"scrape sound manager", nullptr},
+    {"scrape sound manager", &CGameRace::MakeScrapeSounds},
     {"current powerup instances", nullptr},
     {"object picker", &CGameRace::MakePicker},
     {"collectibles", &CGameRace::MakeCollectibles},
@@ -316,6 +317,11 @@ void CGameRace::LogSessionStart() {
 void CGameRace::MakeVfxAnchors() { m_vfxAnchors = Race_MakeVfxAnchors(); }
 
 void CGameRace::MakeEffects() { m_effects = Race_MakeEffects(); }
+
+void CGameRace::MakeScrapeSounds() {
+    // A minimal race makes no scrape sounds: its frame expires nothing.
+    if (!IsMinimal()) m_scrapeSounds = std::make_unique<CScrapeSoundManager>();
+}
 
 void CGameRace::MakeSessionStartTime() {
     m_sessionStartTime = qv_Time_AreClocksRunning() ? qv_Time_GetRealTime() : 0.0f;

@@ -3,6 +3,7 @@
 #include "game/graphics/ScreenFX.h"
 #include "game/core/race/CLoadTimingTable.h"
 #include "game/race/CGameRace.h"
+#include "game/race/CScrapeSoundManager.h"
 #include "game/race/RaceSetupStep.h"
 
 #include <gtest/gtest.h>
@@ -422,6 +423,28 @@ TEST_F(RaceSteps, TheMainThreadStepHandsTheMenusRaceTimerToTheRulesParametersOut
     EXPECT_TRUE(race.SetupETMainThread());
     EXPECT_EQ(application.setup.rules.at("race_timer").get(), kept);
     EXPECT_FALSE(kept->getBool());
+}
+
+// The scrape sounds exist outside a minimal race: its once-per-race step fills the pool, every run's end
+// lets the borrowers go, and the race's end deletes it.
+TEST_F(RaceSteps, AFullRaceKeepsAScrapeSoundPoolForItsLife) {
+    RaceApplication application;
+    for (const bool minimal : {true, false}) {
+        SCOPED_TRACE(minimal);
+        CGameRace race(minimal);
+        EXPECT_TRUE(race.SetupOnceScrapeManager());
+        CScrapeSoundManager* pool = race.GetScrapeSounds();
+        ASSERT_EQ(pool != nullptr, !minimal);
+        if (minimal) continue;
+        ASSERT_EQ(pool->GetSlotCount(), 20u);
+        int owner = 0;
+        ASSERT_NE(ScrapeSoundPool_Claim(pool, &owner), nullptr);
+        race.CleanupEverytime(0);
+        EXPECT_EQ(pool->GetOwner(0), nullptr);
+        EXPECT_EQ(pool->GetSlotCount(), 20u);
+        race.CleanupOnce();
+        EXPECT_EQ(race.GetScrapeSounds(), nullptr);
+    }
 }
 
 // The names on the application's preloaded archives, oldest first.
