@@ -445,7 +445,8 @@ bool CGameRace::SetupOnceFirst() {
     m_vsync = config && config->GetVsync();
     // The hit records of the race's peds and accessories (who hit them last, so that kills are credited).
     ImpactDetails_SetUpForRace(m_networkSession);
-    // left out(effects, game/audio): the "vfx" effects budget and the game audio's race set-up (not built).
+    // left out(effects): the "vfx" effects budget. The game audio hears of the race's set-up in
+    // SetupETMainThread: this step is a job, and the game audio's state is the main thread's.
     m_setupBegun.store(true, std::memory_order_release);
     return true;
 }
@@ -1016,8 +1017,9 @@ void CGameRace::HandRaceTimerToRules() {
 
 bool CGameRace::AsyncDTOR1() {
     RaceSessionLog("Destruct Race", true);
-    // left out(game/audio, game/race): the game audio's listener values, and the race's measure of its
-    // seconds of play for the statistic "total_time_played" (CGameStats::RecordStat(0, seconds)).
+    // The game audio's listeners let go of the race's cameras on the main thread before this list started.
+    // left out(game/race): the race's measure of its seconds of play for the statistic "total_time_played"
+    // (CGameStats::RecordStat(0, seconds)).
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(false);
     // left out(game/network): the network game's resets.
     // Nothing refers to the rules' random state any more: the breakables draw from their default again.
