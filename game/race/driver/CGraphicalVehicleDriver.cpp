@@ -845,7 +845,7 @@ void CGraphicalVehicleDriver::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices
                 box->Update(points);
                 qvM34 seatToBox;
                 QV::Lump::GetRelativeMatrix(&seatToBox, m_request.seatAnchor, m_request.vehicleRoot);
-                PoseSeatBox(boneMatrices, boneCount, points, seatToBox, false);
+                ApplySeatBox(boneMatrices, boneCount, points, seatToBox, false);
             }
         }
         const qvDynVehicle* dyn = vehicle->GetDynamicsVehicle();
@@ -854,7 +854,7 @@ void CGraphicalVehicleDriver::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices
                               dyn->bodyVelocity.z - dyn->previousVelocity.z};
             KickLean(FigureToLocal(body->worldMatrix, change), qv_Time_GetMechanicsMs());
         }
-        PoseLean(boneMatrices, boneCount, qv_Time_GetMechanicsMs());
+        ApplyLean(boneMatrices, boneCount, qv_Time_GetMechanicsMs());
         ApplyHandsOnWheel(boneMatrices, boneCount);
         const qvV3 local = FigureToLocal(body->worldMatrix, body->velocity);
         const qvM34& head = boneMatrices[m_poseBones.head];
@@ -1040,7 +1040,7 @@ void FigureMultiply(const float a[3][3], const float b[3][3], float out[3][3]) {
 
 }  // namespace
 
-void CGraphicalVehicleDriver::PoseLean(qvM34* boneMatrices, int boneCount, std::int32_t nowMs) const {
+void CGraphicalVehicleDriver::ApplyLean(qvM34* boneMatrices, int boneCount, std::int32_t nowMs) const {
     const float w0 = DriverLean_Shown(m_lean[0], nowMs), w1 = DriverLean_Shown(m_lean[1], nowMs);
     if (w0 == 0.0f && w1 == 0.0f) return;
     float z[3][3], x[3][3], r[3][3];
@@ -1154,7 +1154,7 @@ void CGraphicalVehicleDriver::PoseSqueeze(qvM34* boneMatrices, int boneCount, co
     }
 }
 
-float CGraphicalVehicleDriver::PoseSeatBox(qvM34* boneMatrices, int boneCount, const qvV3 points[9], const qvM34& seatToBox,
+float CGraphicalVehicleDriver::ApplySeatBox(qvM34* boneMatrices, int boneCount, const qvV3 points[9], const qvM34& seatToBox,
                                            bool stepTest) {
     const PoseBones& b = m_poseBones;
     PoseSqueeze(boneMatrices, boneCount, points, seatToBox);

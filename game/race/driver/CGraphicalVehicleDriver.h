@@ -206,11 +206,11 @@ public:
         m_poseBones = bones;
     }
     // The lean's shown angles on the spine, neck and head (a third each), in place.
-    void PoseLean(qvM34* boneMatrices, int boneCount, std::int32_t nowMs) const;
+    void ApplyLean(qvM34* boneMatrices, int boneCount, std::int32_t nowMs) const;
     // The head's yaw on the neck and head (half each), in place.
     void PoseHeadTurn(qvM34* boneMatrices, int boneCount) const;
     // The roof's push on the head, neck and spine for a head top in the box frame; the push's distance.
-    float PoseSeatBox(qvM34* boneMatrices, int boneCount, const qvV3 points[9], const qvM34& seatToBox, bool stepTest);
+    float ApplySeatBox(qvM34* boneMatrices, int boneCount, const qvV3 points[9], const qvM34& seatToBox, bool stepTest);
 
     // ---- IPedDynamicsPed (a driver answers the neutral values) ----
     bool IsRagDoll() override { return true; }

@@ -504,7 +504,7 @@ TEST_F(DriverPoseTest, TheLeanTurnsSpineNeckAndHeadAThirdEachSoTheHeadTurnsByThe
     auto figure = Figure();
     figure->SetPoseBones(&skeleton, CGraphicalVehicleDriver::FindPoseBones(skeleton, 3));
     figure->SetLeanChannel0(30.0f, 5000);
-    figure->PoseLean(bones, 5, 5000);
+    figure->ApplyLean(bones, 5, 5000);
     const float rad = 0.017453292f;
     // The head's up row has turned by 30 degrees about X; the spine's by 10.
     EXPECT_NEAR(std::atan2(bones[3].m[1][2], bones[3].m[1][1]) / rad, 30.0f, 1e-3f);
@@ -765,7 +765,7 @@ TEST_F(DriverPoseTest, TheRoofPushesTheHeadDownTheSpineByItsOverlap) {
     seatToBox.m[0][0] = seatToBox.m[1][1] = seatToBox.m[2][2] = 1.0f;
     seatToBox.m[3][1] = 0.45f;
     const float headBefore = bones[3].m[3][1];
-    EXPECT_NEAR(figure->PoseSeatBox(bones, 5, points, seatToBox, false), 0.2f, 1e-5f);
+    EXPECT_NEAR(figure->ApplySeatBox(bones, 5, points, seatToBox, false), 0.2f, 1e-5f);
     EXPECT_NEAR(bones[3].m[3][1], headBefore - 0.2f, 1e-5f) << "the head moves by the whole push";
     EXPECT_NEAR(bones[2].m[3][1], 0.5f - 0.15f, 1e-5f) << "the neck by three quarters";
     EXPECT_NEAR(bones[1].m[3][1], 0.25f - 0.1f, 1e-5f) << "the spine by half";
