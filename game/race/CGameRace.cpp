@@ -1058,6 +1058,8 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // with the run's record type (which lets go of the buffers it kept for them).
     ReleaseLevelAudio();
     qv_AudioReplay_Close();
+    // The scrape sounds let their owners go, and their effects stop while the lumps are still there.
+    if (m_scrapeSounds) m_scrapeSounds->Clear();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     // The run's peds go (the population limit stays).
     if (m_pedManager) m_pedManager->RemoveAllPeds();
@@ -1072,7 +1074,6 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // The next run's volumes bind afresh; the messages' subscribers stay.
     if (m_messages) m_messages->ClearVolumes();
     if (m_powerups) m_powerups->ClearAllInstances();
-    if (m_scrapeSounds) m_scrapeSounds->Clear();
     m_copSpawns.clear();
     m_trailerSpawns.clear();
     // The vehicles stop watching a manager that goes.

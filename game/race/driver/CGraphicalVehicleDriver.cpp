@@ -1099,6 +1099,9 @@ void CGraphicalVehicleDriver::GripWheel(QV::Lump* wheel) {
 }
 
 void CGraphicalVehicleDriver::ApplyHandsOnWheel(qvM34* boneMatrices, int boneCount) {
+    // The hands let go for good once the wheel's part has come off: they would reach after it, and its
+    // lump may go with the car's split half.
+    if (m_wheel && m_request.vehicle && !m_request.vehicle->structure.GetSteeringWheelPart()) GripWheel(nullptr);
     if (!m_wheel || !m_body.lump || !boneMatrices) return;
     const PoseBones& b = m_poseBones;
     qvM34 wheelInFigure;
@@ -1106,7 +1109,8 @@ void CGraphicalVehicleDriver::ApplyHandsOnWheel(qvM34* boneMatrices, int boneCou
     for (int arm = 0; arm < 2; ++arm) {
         if (m_gripLength[arm][0] == 0.0f || m_gripLength[arm][1] == 0.0f) continue;
         const int shoulder = b.gripShoulder[arm], elbow = b.gripElbow[arm], wrist = b.gripWrist[arm];
-        if (shoulder >= boneCount || elbow >= boneCount || wrist >= boneCount) continue;
+        if (shoulder < 0 || elbow < 0 || wrist < 0 || shoulder >= boneCount || elbow >= boneCount || wrist >= boneCount)
+            continue;
         const qvV3 animated{boneMatrices[wrist].m[3][0], boneMatrices[wrist].m[3][1], boneMatrices[wrist].m[3][2]};
         for (const auto& [bone, onWheel] : m_handChain[arm]) {
             if (bone < boneCount) qv_M34_Mul(&boneMatrices[bone], onWheel, wheelInFigure);

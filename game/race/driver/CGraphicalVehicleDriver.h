@@ -196,7 +196,8 @@ public:
     void GripWheel(QV::Lump* wheel);
     bool HoldsWheel() const { return m_wheel != nullptr; }
     // The hands carried by the wheel as it is now, the arms bent to reach the wrists (a wrist out of reach
-    // is pulled to the stretched arm's end), in place.
+    // is pulled to the stretched arm's end), in place. Once the car's steering-wheel part has come off the
+    // hands let go for good.
     void ApplyHandsOnWheel(qvM34* boneMatrices, int boneCount);
     // The seat box's squeeze of both arms towards their shoulders when their ends reach past the box's
     // squeeze line, in place.
