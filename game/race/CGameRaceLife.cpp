@@ -18,6 +18,7 @@
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
 #include "engine/audio/setup/qv_GameAudioSetup.h"
+#include "engine/audio/setup/qv_LuaGameAudio.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/network/qv_DataDist.h"
@@ -469,11 +470,13 @@ void CGameRace::PublishScriptObjects() {
         CGameRaceCommand::SetGlobal(*menus, "Race", m_command.get());
         // The menus' scripts reach the game view as "View" until the race's clean-up.
         if (m_gameView) m_gameView->PublishScriptGlobal(*menus, "View");
+        // And the game audio as "audio" again, whatever the front end left there.
+        if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) audio->GetScriptObject().Publish(menus);
     }
     Race_PublishScriptObject("PlayerManager", m_playerManager.get());
     Race_PublishScriptObject(kQvDynamicsManagerGlobal, m_dynamicsManager.get());
-    // left out(ui): the menu system registering the track's accessory controller, the race command object
-    // and the audio object "audio" in its object registry (the menus' object registry is not built).
+    // left out(ui): the menu system registering the track's accessory controller and the race command object
+    // in its object registry (the menus' object registry is not built).
 }
 
 void CGameRace::MarkGameNotDestroyed() { GameSetup_WriteBool(SettingKeys::destroyed_game(), false); }

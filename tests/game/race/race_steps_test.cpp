@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
@@ -501,6 +502,19 @@ public:
     void UpdateServices(int mask) override { masks.push_back(mask); }
     std::vector<int> masks;
 };
+
+// A race being built hands the menus' scripts the game audio as "audio" again.
+TEST_F(RaceSteps, AFreshRaceHandsTheMenusTheGameAudio) {
+    RaceApplication application;
+    CGameUI ui;
+    ui.Start();
+    ui.GetWrapper()->MarkStarted();
+    application.gameUI = &ui;
+    qvGameAudioSetup audio(nullptr);
+    ASSERT_EQ(core_test::MenusRun(ui, "audio = nil"), "");
+    CGameRace race(true);
+    EXPECT_EQ(core_test::MenusRun(ui, "assert(type(audio) == 'table' and type(audio.play_event) == 'function')"), "");
+}
 
 TEST_F(RaceSteps, TheMenusReadTheHudInForEachRunOfAFullRaceAndLoseTheRaceAndItsHudWithIt) {
     RaceApplication application;
