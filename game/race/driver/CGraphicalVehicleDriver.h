@@ -146,6 +146,10 @@ public:
     QV::IDynSubState* GetSubState() override { return this; }
     void SetViewPoint(const qvV3* point) override;
     bool PlaceEjectCamera(QV::Lump* camera) override;
+    void ResetAnimationChoice() override {
+        m_currentExtra = -1;
+        m_requestedExtra = -1;
+    }
     // The head folds onto the neck (rotation rows zero, at the neck's position) when the head bone lies
     // within 0.3 of the view point lowered by 0.1, taken in the figure's frame; in place. The view point
     // holds for the frame it was first used in.

@@ -91,8 +91,10 @@ bool CVehicle::AwardPermanentPowerup(const std::string& name) {
 
 void CVehicle::CleanupEverytime() {
     qv_StaticVolumes_RemoveListener(this, kTutorialGroup);
-    // left out(game/race): the driver figures' decals and animations (the graphical driver figures are not
-    // built).
+    // The figures start the next session with their seated animation alone.
+    for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) figure->ResetAnimationChoice();
+    // left out(game/peds): each figure's body decal detached (the ped body instance lends its smear to the
+    // decal manager and offers no detach).
     // What the vehicle still sounds stops with the run.
     qv_AudioEmitter_Clear(&m_emitter);
     if (m_splash) m_splash->Release();
