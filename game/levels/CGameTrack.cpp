@@ -4,6 +4,8 @@
 #include <cctype>
 #include <strings.h>
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
+#include "engine/audio/setup/qv_LuaGameAudio.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/graphics/effects/qv_VFX.h"
@@ -14,6 +16,8 @@
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/services/qv_Service.h"
+#include "engine/system/services/qv_ServiceActiveData.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/race/CLoadTimingTable.h"
@@ -111,8 +115,11 @@ std::string CGameTrack::GetSetupScriptPath() const {
 }
 
 void CGameTrack::CreateLevelSetup() {
-    // left out(game/audio): the application's game audio published to the level's scripts as "audio" (under
-    // the script host's use count).
+    // The level's modules (its ".audio" one above all) reach the game audio as "audio".
+    if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) {
+        qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
+        if (host) audio->GetScriptObject().Publish(static_cast<QV::CLua*>(host->GetScriptState()));
+    }
     m_levelSetup.reset();
     if (LevelSetupMaker maker = LevelSetup_GetMaker()) m_levelSetup = maker(m_placements);
     LoadPedFiles();

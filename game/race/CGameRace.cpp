@@ -5,6 +5,7 @@
 
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
 #include "game/race/RaceAudio.h"
+#include "game/race/CScrapeSoundManager.h"
 #include "engine/audio/replay/qv_AudioReplay.h"
 #include "engine/audio/attachments/qv_AudioAttachments.h"
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
@@ -445,7 +446,8 @@ bool CGameRace::SetupOnceFirst() {
     m_vsync = config && config->GetVsync();
     // The hit records of the race's peds and accessories (who hit them last, so that kills are credited).
     ImpactDetails_SetUpForRace(m_networkSession);
-    // left out(effects, game/audio): the "vfx" effects budget and the game audio's race set-up (not built).
+    // left out(effects): the "vfx" effects budget. The game audio hears of the race's set-up in
+    // SetupETMainThread: this step is a job, and the game audio's state is the main thread's.
     m_setupBegun.store(true, std::memory_order_release);
     return true;
 }
@@ -616,7 +618,7 @@ bool CGameRace::SetupOnceCrashSoundsManager() {
 }
 
 bool CGameRace::SetupOnceScrapeManager() {
-    // left out(game/audio): the scrape sound manager's set-up (the manager is not built).
+    if (m_scrapeSounds) m_scrapeSounds->Setup();
     return true;
 }
 
@@ -1026,8 +1028,9 @@ void CGameRace::HandRaceTimerToRules() {
 
 bool CGameRace::AsyncDTOR1() {
     RaceSessionLog("Destruct Race", true);
-    // left out(game/audio, game/race): the game audio's listener values, and the race's measure of its
-    // seconds of play for the statistic "total_time_played" (CGameStats::RecordStat(0, seconds)).
+    // The game audio's listeners let go of the race's cameras on the main thread before this list started.
+    // left out(game/race): the race's measure of its seconds of play for the statistic "total_time_played"
+    // (CGameStats::RecordStat(0, seconds)).
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(false);
     // left out(game/network): the network game's resets.
     // Nothing refers to the rules' random state any more: the breakables draw from their default again.
@@ -1066,6 +1069,8 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // with the run's record type (which lets go of the buffers it kept for them).
     ReleaseLevelAudio();
     qv_AudioReplay_Close();
+    // The scrape sounds let their owners go, and their effects stop while the lumps are still there.
+    if (m_scrapeSounds) m_scrapeSounds->Clear();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     // The run's peds go (the population limit stays), and the ped tool's object with them.
     if (m_pedManager) {
@@ -1147,6 +1152,8 @@ bool CGameRace::CleanupOnce() {
         m_effects->Reset();
         m_effects->SetLump(nullptr);
     }
+    // The scrape sounds go while the lumps their effects run on are still there.
+    m_scrapeSounds.reset();
     // The level goes, and its static volumes with it.
     if (m_track) m_track->Unload();
     qv_StaticVolumes_Clear();

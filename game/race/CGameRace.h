@@ -95,6 +95,7 @@ class AccessoryInstanceManager;
 class InGamePicker;
 class CCustomBehaviourAccessoryManager;
 class CWeaponManager;
+class CScrapeSoundManager;
 class CTriggerMessageRegistry;
 class CarCullingManager;
 class CrushTestController;
@@ -402,6 +403,8 @@ public:
     bool PreSimulationStep();
     // The race services of the running phases (3, 4, 5, 8, 9, 12 and 21).
     void UpdateServices();
+    // The scrape sounds and effects that no contact touched in this mechanics step go quiet.
+    void ExpireContinuousEffects();
     // The simulation pass the phase logic runs.
     void RunSimulationPass();
     // The post-update of phases 4, 5 and 6.
@@ -692,6 +695,9 @@ public:
     // from the installed maker, else null; taken off the track's root before the track unloads, deleted
     // before the track).
     IRaceEffects* GetEffects() const { return m_effects.get(); }
+    // The race's scrape sounds and continuous effects (made at construction unless minimal, its pool filled
+    // by SetupOnceScrapeManager, cleared by CleanupEverytime, deleted by CleanupOnce), or null.
+    CScrapeSoundManager* GetScrapeSounds() const { return m_scrapeSounds.get(); }
     // The race's game rules (made by SetupOnceRules, or by SetupETMainThread when a run has none; deleted
     // with the run by CleanupEverytime), or null.
     CGameRules* GetRules() const { return m_rules.get(); }
@@ -877,6 +883,7 @@ private:
     void BuildSetupStepLists();
     void MakeVfxAnchors();
     void MakeEffects();
+    void MakeScrapeSounds();
     // The decals reset, their level resources loaded and their lump hung under the track's root.
     void SetupDecals();
     void MakeSessionStartTime();
@@ -1091,6 +1098,7 @@ private:
     std::unique_ptr<CGameTrackView> m_trackView;  // unloaded before the track: its lights hang under the track's root
     std::unique_ptr<IRaceGameView> m_gameView;  // after the record: it goes first
     std::unique_ptr<IRaceEffects> m_effects;  // after the track: its lump may hang under the track's root
+    std::unique_ptr<CScrapeSoundManager> m_scrapeSounds;
     // After the track: its ped root hangs under the track's root lump, so it goes first.
     std::unique_ptr<CPedManager> m_pedManager;
     std::unique_ptr<InGamePicker> m_picker;

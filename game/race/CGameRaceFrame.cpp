@@ -367,7 +367,7 @@ bool CGameRace::PreSimulationInput(std::uint16_t state) {
 void CGameRace::UpdateServices() {
     if (!RunsServices(m_fsm.GetState())) return;
     // left out(game/vehicles): the wrecks-gallery object's update.
-    // left out(game/audio): the continuous effects' expiry (no scrape sound manager).
+    if (m_scrapeSounds) ExpireContinuousEffects();
     // left out(graphics/render): the engine render step.
     // The animated accessories never run beside a ped culling pass (the peds' bodies are among them).
     if (m_pedManager) m_pedManager->WaitForCulling();

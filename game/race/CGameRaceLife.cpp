@@ -2,6 +2,7 @@
 // and queries, and the faces it shows the game rules and the network game.
 #include "game/race/CGameRace.h"
 #include "game/race/RaceAudio.h"
+#include "game/race/CScrapeSoundManager.h"
 #include "game/race/RaceSessionLog.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
 #include "engine/audio/setup/qv_GameAudioSetup.h"
+#include "engine/audio/setup/qv_LuaGameAudio.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/network/qv_DataDist.h"
@@ -137,8 +139,8 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
 // left out(game/hud): "HUD state".
 // The "current powerup instances" without a vehicle are the powerup manager's own global holder.
-// left out(game/audio): "scrape sound manager", "accessory collision audio". The "crash sounds manager" is
-// the default crash sounds definition, loaded by its set-up step and released at destruction.
+// left out(game/audio): "accessory collision audio". The "crash sounds manager" is the default crash sounds
+// definition, loaded by its set-up step and released at destruction.
 // left out(game/debug): "debug markers".
 const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"current race", &CGameRace::BecomeCurrentRace},
@@ -166,7 +168,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"weapons manager", &CGameRace::MakeWeaponManager},
     {"crash sounds manager", nullptr},
     {"decal manager", &CGameRace::MakeEffects},
-    {"scrape sound manager", nullptr},
+    {"scrape sound manager", &CGameRace::MakeScrapeSounds},
     {"current powerup instances", nullptr},
     {"object picker", &CGameRace::MakePicker},
     {"collectibles", &CGameRace::MakeCollectibles},
@@ -319,6 +321,11 @@ void CGameRace::MakeVfxAnchors() { m_vfxAnchors = Race_MakeVfxAnchors(); }
 
 void CGameRace::MakeEffects() { m_effects = Race_MakeEffects(); }
 
+void CGameRace::MakeScrapeSounds() {
+    // A minimal race makes no scrape sounds: its frame expires nothing.
+    if (!IsMinimal()) m_scrapeSounds = std::make_unique<CScrapeSoundManager>();
+}
+
 void CGameRace::MakeSessionStartTime() {
     m_sessionStartTime = qv_Time_AreClocksRunning() ? qv_Time_GetRealTime() : 0.0f;
 }
@@ -465,11 +472,13 @@ void CGameRace::PublishScriptObjects() {
         CGameRaceCommand::SetGlobal(*menus, "Race", m_command.get());
         // The menus' scripts reach the game view as "View" until the race's clean-up.
         if (m_gameView) m_gameView->PublishScriptGlobal(*menus, "View");
+        // And the game audio as "audio" again, whatever the front end left there.
+        if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) audio->GetScriptObject().Publish(menus);
     }
     Race_PublishScriptObject("PlayerManager", m_playerManager.get());
     Race_PublishScriptObject(kQvDynamicsManagerGlobal, m_dynamicsManager.get());
-    // left out(ui): the menu system registering the track's accessory controller, the race command object
-    // and the audio object "audio" in its object registry (the menus' object registry is not built).
+    // left out(ui): the menu system registering the track's accessory controller and the race command object
+    // in its object registry (the menus' object registry is not built).
 }
 
 void CGameRace::MarkGameNotDestroyed() { GameSetup_WriteBool(SettingKeys::destroyed_game(), false); }

@@ -13,6 +13,7 @@
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/locale/qv_StringTable.h"
+#include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/cameras/ICamera.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
@@ -33,6 +34,7 @@
 #include "game/core/network/INetworkGameLink.h"
 
 #include "game/core/powerups/IPowerupServices.h"
+#include "game/race/CScrapeSoundManager.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/events/GameEvent.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -325,9 +327,14 @@ void CGameRace::SetupDecals() {
 // fed event 7, the instance started, the VFX-ready flag).
 // left out(graphics/data): SetupMaterialPick, the material "MATERIAL_PICK" and the first viewport's camera
 // handed to the material manager (the graphics material library and viewports are not reachable here).
-// left out(game/hud, game/audio): ClearRaceEffects (it needs the announcement manager) and
-// ExpireContinuousEffects (the continuous-effect registry of the scrape sound manager, its sounds faded by
-// twice the frame time and released at 0, its lumps' effects stopped).
+// left out(game/hud): ClearRaceEffects (it needs the announcement manager).
+
+void CGameRace::ExpireContinuousEffects() {
+    if (!m_scrapeSounds) return;
+    // left out(game/network): the effects keep running while the network clock mode is 2 or more with the
+    // network-time flag set (the network game keeps no clock mode yet: they always stop).
+    m_scrapeSounds->ExpireContinuousEffects(qv_Time_GetMechanicsMs(), qv_Time_GetFrameDelta(), true);
+}
 
 void CGameRace::RemoveVehiclePowerups() {
     // A desynchronised race awards them again afterwards; the drop events let a rewind bring them back.

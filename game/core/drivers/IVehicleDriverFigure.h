@@ -58,6 +58,8 @@ public:
     // While the figure was thrown out less than the eject camera time ago, the camera lump is put at its
     // head, looking the head's way; false when it was not.
     virtual bool PlaceEjectCamera(QV::Lump* camera) { (void)camera; return false; }
+    // The race session is over: no extra animation plays or waits.
+    virtual void ResetAnimationChoice() {}
 };
 
 // What the vehicle hands to the maker for one seat.

@@ -13,6 +13,8 @@
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/maths/vector/qv_Quat.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
@@ -46,8 +48,15 @@ constexpr std::int32_t kQvDriverReplayWindow = 500000;
 constexpr int kQvDriverReplayReverseMode = 1;
 // A thrown figure is pushed along with its car for this long after it left.
 constexpr std::int32_t kQvPushMs = 1000;
+// A strength above every smash level: the ejection part goes to its worst step.
+constexpr float kQvEjectSmashStrength = 1000.0f;
 // The body form's slots of the arms' upper and lower bones.
 constexpr int kLeftArmSlot = 4, kRightArmSlot = 5, kLeftForearmSlot = 12, kRightForearmSlot = 13;
+// The hands and the fingers (a driver's body form maps its fingers): the wrists and the hand ends of the
+// arms that hold the steering wheel.
+constexpr int kLeftHandSlot = 15, kRightHandSlot = 16, kLeftFingerSlot = 17, kRightFingerSlot = 18;
+// The grip points sit this far beyond the wheel's sides, and this far behind its plane.
+constexpr float kQvGripSideOffset = 0.02f, kQvGripDepth = 0.01f;
 
 // ---- Replay types ------------------------------------------------------------------------------------
 
@@ -251,7 +260,12 @@ CGraphicalVehicleDriver::CGraphicalVehicleDriver(const DriverFigureRequest& requ
             const int upper[2] = {slot(kLeftArmSlot), slot(kRightArmSlot)};
             const int middle[2] = {slot(kLeftForearmSlot), slot(kRightForearmSlot)};
             FindSqueezeArms(*skeleton, upper, middle, &bones);
+            const int wrist[2] = {slot(kLeftHandSlot), slot(kRightHandSlot)};
+            const int handEnd[2] = {slot(kLeftFingerSlot), slot(kRightFingerSlot)};
+            FindGripArms(*skeleton, upper, middle, wrist, handEnd, &bones);
             SetPoseBones(skeleton, bones);
+            // The first figure's hands hold the wheel (the steering-wheel lump's child) while the part is on.
+            if (request.steeringWheel) GripWheel(request.steeringWheel->firstChild);
         }
     }
     // The seat rides on the nearest parts of the car's body as it crumples.
@@ -403,8 +417,7 @@ void CGraphicalVehicleDriver::KeepClearOfCar() {
 bool CGraphicalVehicleDriver::Eject(float up, float forward) {
     if (!m_body.lump || m_networked || m_gibbed) return false;
     m_pushFinished = false;
-    // left out(game/vehicles): the driver ejection part's smash with strength 1000 (the structure names no
-    // ejection part yet).
+    if (m_request.vehicle) m_request.vehicle->structure.SmashEjectionPart(kQvEjectSmashStrength);
     m_state = kDriverFigure_Ejecting;
     const qvAnimation* clip = m_body.ejectAnimation;
     const std::int32_t length = clip ? DriverEject_AnimationMs(static_cast<std::int32_t>(clip->frameCount), clip->framesPerSecond) : 0;
@@ -832,7 +845,7 @@ void CGraphicalVehicleDriver::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices
                 box->Update(points);
                 qvM34 seatToBox;
                 QV::Lump::GetRelativeMatrix(&seatToBox, m_request.seatAnchor, m_request.vehicleRoot);
-                PoseSeatBox(boneMatrices, boneCount, points, seatToBox, false);
+                ApplySeatBox(boneMatrices, boneCount, points, seatToBox, false);
             }
         }
         const qvDynVehicle* dyn = vehicle->GetDynamicsVehicle();
@@ -841,7 +854,8 @@ void CGraphicalVehicleDriver::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices
                               dyn->bodyVelocity.z - dyn->previousVelocity.z};
             KickLean(FigureToLocal(body->worldMatrix, change), qv_Time_GetMechanicsMs());
         }
-        PoseLean(boneMatrices, boneCount, qv_Time_GetMechanicsMs());
+        ApplyLean(boneMatrices, boneCount, qv_Time_GetMechanicsMs());
+        ApplyHandsOnWheel(boneMatrices, boneCount);
         const qvV3 local = FigureToLocal(body->worldMatrix, body->velocity);
         const qvM34& head = boneMatrices[m_poseBones.head];
         m_headInBody = {head.m[3][0], head.m[3][1], head.m[3][2]};
@@ -871,7 +885,7 @@ void CGraphicalVehicleDriver::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices
         m_restoreRequested = false;
     }
     // left out(game/peds): the bones handed to the body instance for its rag doll (the instance keeps no
-    // driver pose yet), and the hands held on the steering wheel (no wheel lump reaches the figure yet).
+    // driver pose yet).
 }
 
 CGraphicalVehicleDriver::PoseBones CGraphicalVehicleDriver::FindPoseBones(const QV::ModelSkeleton& skeleton, int head) {
@@ -918,7 +932,40 @@ void CGraphicalVehicleDriver::FindSqueezeArms(const QV::ModelSkeleton& skeleton,
     }
 }
 
+void CGraphicalVehicleDriver::FindGripArms(const QV::ModelSkeleton& skeleton, const int shoulder[2], const int elbow[2],
+                                           const int wrist[2], const int handEnd[2], PoseBones* bones) {
+    const int count = static_cast<int>(skeleton.bones.size());
+    const auto valid = [count](int bone) { return bone >= 0 && bone < count; };
+    const auto firstChild = [&](int bone) { return static_cast<int>(skeleton.bones[static_cast<std::size_t>(bone)].firstChild); };
+    for (int arm = 0; arm < 2; ++arm) {
+        if (!valid(shoulder[arm]) || !valid(elbow[arm])) continue;
+        const int w = wrist[arm] >= 0 ? wrist[arm] : firstChild(elbow[arm]);
+        if (!valid(w)) continue;
+        const int end = handEnd[arm] >= 0 ? handEnd[arm] : firstChild(w);
+        if (!valid(end)) continue;
+        bones->gripShoulder[arm] = shoulder[arm];
+        bones->gripElbow[arm] = elbow[arm];
+        bones->gripWrist[arm] = w;
+        bones->gripHandEnd[arm] = end;
+    }
+}
+
 namespace {
+
+// The bone's rest (bind) matrix in the figure's frame.
+qvM34 FigureRestMatrix(const QV::ModelSkeletonBone& bone) {
+    qvM34 m;
+    qv_M34_FromQuat(&m, qvQuat{bone.rotation[0], bone.rotation[1], bone.rotation[2], bone.rotation[3]}, false);
+    m.m[3][0] = bone.position.x;
+    m.m[3][1] = bone.position.y;
+    m.m[3][2] = bone.position.z;
+    return m;
+}
+
+float FigureDistance(const qvV3& a, const qvV3& b) {
+    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+    return std::sqrt(x * x + y * y + z * z);
+}
 
 // Calls visit for the bone and every bone below it (the skeleton's child and sibling links).
 template <typename Visit>
@@ -993,7 +1040,7 @@ void FigureMultiply(const float a[3][3], const float b[3][3], float out[3][3]) {
 
 }  // namespace
 
-void CGraphicalVehicleDriver::PoseLean(qvM34* boneMatrices, int boneCount, std::int32_t nowMs) const {
+void CGraphicalVehicleDriver::ApplyLean(qvM34* boneMatrices, int boneCount, std::int32_t nowMs) const {
     const float w0 = DriverLean_Shown(m_lean[0], nowMs), w1 = DriverLean_Shown(m_lean[1], nowMs);
     if (w0 == 0.0f && w1 == 0.0f) return;
     float z[3][3], x[3][3], r[3][3];
@@ -1008,6 +1055,72 @@ void CGraphicalVehicleDriver::PoseHeadTurn(qvM34* boneMatrices, int boneCount) c
     float r[3][3];
     FigureRotation(m_headYaw * 0.5f, 1, r);
     for (int bone : {m_poseBones.neck, m_poseBones.head}) FigureTurnAbout(boneMatrices, boneCount, m_skeleton, bone, r);
+}
+
+void CGraphicalVehicleDriver::GripWheel(QV::Lump* wheel) {
+    m_wheel = nullptr;
+    for (int arm = 0; arm < 2; ++arm) {
+        m_gripLength[arm][0] = m_gripLength[arm][1] = 0.0f;
+        m_handChain[arm].clear();
+    }
+    if (!wheel || !m_skeleton || !m_body.lump) return;
+    const int count = static_cast<int>(m_skeleton->bones.size());
+    qvM34 wheelInFigure;
+    QV::Lump::GetRelativeMatrix(&wheelInFigure, wheel, m_body.lump);
+    qvM34 figureInWheel;
+    qv_M34_Invert(&figureInWheel, wheelInFigure);
+    qvBox bounds;
+    if (QV::Lump::GetHierarchyBounds(wheel, &bounds, nullptr) != 0) bounds = qvBox{};
+    const PoseBones& b = m_poseBones;
+    for (int arm = 0; arm < 2; ++arm) {
+        const int shoulder = b.gripShoulder[arm], elbow = b.gripElbow[arm], wrist = b.gripWrist[arm], end = b.gripHandEnd[arm];
+        if (shoulder < 0 || shoulder >= count || elbow < 0 || elbow >= count || wrist < 0 || wrist >= count || end < 0 ||
+            end >= count)
+            continue;
+        const auto rest = [&](int bone) { return m_skeleton->bones[static_cast<std::size_t>(bone)].position; };
+        const float side = arm == 0 ? bounds.min.x - kQvGripSideOffset : bounds.max.x + kQvGripSideOffset;
+        qvV3 grip;
+        qv_V3_MulM34To(&grip, qvV3{side, 0.0f, kQvGripDepth}, wheelInFigure);
+        const qvV3 hand = rest(end);
+        const qvV3 shift{grip.x - hand.x, grip.y - hand.y, grip.z - hand.z};
+        FigureForSubtree(m_skeleton, wrist, count, [&](int bone) {
+            qvM34 placed = FigureRestMatrix(m_skeleton->bones[static_cast<std::size_t>(bone)]);
+            placed.m[3][0] += shift.x;
+            placed.m[3][1] += shift.y;
+            placed.m[3][2] += shift.z;
+            qvM34 onWheel;
+            qv_M34_Mul(&onWheel, placed, figureInWheel);
+            m_handChain[arm].emplace_back(bone, onWheel);
+        });
+        m_gripLength[arm][0] = FigureDistance(rest(shoulder), rest(elbow));
+        m_gripLength[arm][1] = FigureDistance(rest(elbow), rest(wrist));
+    }
+    m_wheel = wheel;
+}
+
+void CGraphicalVehicleDriver::ApplyHandsOnWheel(qvM34* boneMatrices, int boneCount) {
+    // The hands let go for good once the wheel's part has come off: they would reach after it, and its
+    // lump may go with the car's split half.
+    if (m_wheel && m_request.vehicle && !m_request.vehicle->structure.GetSteeringWheelPart()) GripWheel(nullptr);
+    if (!m_wheel || !m_body.lump || !boneMatrices) return;
+    const PoseBones& b = m_poseBones;
+    qvM34 wheelInFigure;
+    QV::Lump::GetRelativeMatrix(&wheelInFigure, m_wheel, m_body.lump);
+    for (int arm = 0; arm < 2; ++arm) {
+        if (m_gripLength[arm][0] == 0.0f || m_gripLength[arm][1] == 0.0f) continue;
+        const int shoulder = b.gripShoulder[arm], elbow = b.gripElbow[arm], wrist = b.gripWrist[arm];
+        if (shoulder < 0 || elbow < 0 || wrist < 0 || shoulder >= boneCount || elbow >= boneCount || wrist >= boneCount)
+            continue;
+        const qvV3 animated{boneMatrices[wrist].m[3][0], boneMatrices[wrist].m[3][1], boneMatrices[wrist].m[3][2]};
+        for (const auto& [bone, onWheel] : m_handChain[arm]) {
+            if (bone < boneCount) qv_M34_Mul(&boneMatrices[bone], onWheel, wheelInFigure);
+        }
+        const qvV3 held{boneMatrices[wrist].m[3][0], boneMatrices[wrist].m[3][1], boneMatrices[wrist].m[3][2]};
+        qvV3 target = held;
+        if (!qv_Skeleton_SolveTwoBoneIK(&boneMatrices[shoulder], &boneMatrices[elbow], m_gripLength[arm][0],
+                                        m_gripLength[arm][1], animated, &target))
+            FigureMoveBy(boneMatrices, boneCount, m_skeleton, wrist, {target.x - held.x, target.y - held.y, target.z - held.z});
+    }
 }
 
 void CGraphicalVehicleDriver::PoseSqueeze(qvM34* boneMatrices, int boneCount, const qvV3 points[9],
@@ -1045,7 +1158,7 @@ void CGraphicalVehicleDriver::PoseSqueeze(qvM34* boneMatrices, int boneCount, co
     }
 }
 
-float CGraphicalVehicleDriver::PoseSeatBox(qvM34* boneMatrices, int boneCount, const qvV3 points[9], const qvM34& seatToBox,
+float CGraphicalVehicleDriver::ApplySeatBox(qvM34* boneMatrices, int boneCount, const qvV3 points[9], const qvM34& seatToBox,
                                            bool stepTest) {
     const PoseBones& b = m_poseBones;
     PoseSqueeze(boneMatrices, boneCount, points, seatToBox);

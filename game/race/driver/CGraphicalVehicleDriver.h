@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/content/skin/qv_SkinnedModel.h"
@@ -145,6 +146,10 @@ public:
     QV::IDynSubState* GetSubState() override { return this; }
     void SetViewPoint(const qvV3* point) override;
     bool PlaceEjectCamera(QV::Lump* camera) override;
+    void ResetAnimationChoice() override {
+        m_currentExtra = -1;
+        m_requestedExtra = -1;
+    }
     // The head folds onto the neck (rotation rows zero, at the neck's position) when the head bone lies
     // within 0.3 of the view point lowered by 0.1, taken in the figure's frame; in place. The view point
     // holds for the frame it was first used in.
@@ -164,8 +169,8 @@ public:
     void ReadState(const std::uint8_t* source) override;
 
     // ---- QV::SkinnedModelPaletteHook ----
-    // The pose layers on the animated bones (one 3x4 per skeleton bone): the seat box, the lean, the head
-    // turn, then the animation choice for the next frame; a restore that is due.
+    // The pose layers on the animated bones (one 3x4 per skeleton bone): the seat box, the lean, the hands
+    // on the wheel, the head turn, then the animation choice for the next frame; a restore that is due.
     void OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices, int boneCount) override;
     // The pose bones (-1 when the body has none): head, neck (its parent), spine, lower spine.
     struct PoseBones {
@@ -175,12 +180,29 @@ public:
         // rest lengths upper to middle and middle to end (0: the arm is not squeezed).
         int squeezeUpper[2] = {-1, -1}, squeezeMiddle[2] = {-1, -1}, squeezeEnd[2] = {-1, -1};
         float squeezeLength[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
+        // The arms that hold the steering wheel (first, second): shoulder, elbow, wrist and hand end (-1:
+        // that arm has none).
+        int gripShoulder[2] = {-1, -1}, gripElbow[2] = {-1, -1}, gripWrist[2] = {-1, -1}, gripHandEnd[2] = {-1, -1};
     };
     // Finds them on a skeleton with the head bone given.
     static PoseBones FindPoseBones(const QV::ModelSkeleton& skeleton, int head);
     // Adds the squeeze arms of the upper and middle bones given (first arm, then second; -1 or a bone past
     // the skeleton: that arm has none); each end is its middle bone's first child.
     static void FindSqueezeArms(const QV::ModelSkeleton& skeleton, const int upper[2], const int middle[2], PoseBones* bones);
+    // Adds the wheel-grip arms of the bones given (first arm, then second; -1 or a bone past the skeleton:
+    // none); a wrist of -1 is the elbow's first child, a hand end of -1 the wrist's first child.
+    static void FindGripArms(const QV::ModelSkeleton& skeleton, const int shoulder[2], const int elbow[2],
+                             const int wrist[2], const int handEnd[2], PoseBones* bones);
+    // Takes hold of the wheel (the steering-wheel lump's first child; null lets go): each arm's grip point
+    // just beyond the wheel's side, its two lengths from the rest pose, and its hand chain (the wrist and
+    // every bone below it in the rest pose, moved so that the hand end lies on the grip point) kept
+    // relative to the wheel. Needs the pose bones.
+    void GripWheel(QV::Lump* wheel);
+    bool HoldsWheel() const { return m_wheel != nullptr; }
+    // The hands carried by the wheel as it is now, the arms bent to reach the wrists (a wrist out of reach
+    // is pulled to the stretched arm's end), in place. Once the car's steering-wheel part has come off the
+    // hands let go for good.
+    void ApplyHandsOnWheel(qvM34* boneMatrices, int boneCount);
     // The seat box's squeeze of both arms towards their shoulders when their ends reach past the box's
     // squeeze line, in place.
     void PoseSqueeze(qvM34* boneMatrices, int boneCount, const qvV3 points[9], const qvM34& seatToBox) const;
@@ -189,11 +211,11 @@ public:
         m_poseBones = bones;
     }
     // The lean's shown angles on the spine, neck and head (a third each), in place.
-    void PoseLean(qvM34* boneMatrices, int boneCount, std::int32_t nowMs) const;
+    void ApplyLean(qvM34* boneMatrices, int boneCount, std::int32_t nowMs) const;
     // The head's yaw on the neck and head (half each), in place.
     void PoseHeadTurn(qvM34* boneMatrices, int boneCount) const;
     // The roof's push on the head, neck and spine for a head top in the box frame; the push's distance.
-    float PoseSeatBox(qvM34* boneMatrices, int boneCount, const qvV3 points[9], const qvM34& seatToBox, bool stepTest);
+    float ApplySeatBox(qvM34* boneMatrices, int boneCount, const qvV3 points[9], const qvM34& seatToBox, bool stepTest);
 
     // ---- IPedDynamicsPed (a driver answers the neutral values) ----
     bool IsRagDoll() override { return true; }
@@ -287,6 +309,12 @@ private:
     std::int32_t m_viewPointUsedMs = 0;
     bool m_restYawKnown = false;
     float m_restYaw = 0.0f;
+    // The hands on the wheel: the wheel (null: the hands keep their animated pose), per arm the lengths
+    // shoulder to elbow and elbow to wrist (0: that arm does not hold it) and the hand chain, each bone
+    // with its matrix relative to the wheel.
+    QV::Lump* m_wheel = nullptr;
+    float m_gripLength[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
+    std::vector<std::pair<int, qvM34>> m_handChain[2];
     // The seat follows the body as it crumples: the tracked point and the anchor's offset from it.
     PartAnchor m_seatTracker;
     bool m_trackerBound = false;

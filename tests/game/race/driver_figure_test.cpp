@@ -9,6 +9,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/skin/qv_Animation.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/race/driver/CGraphicalVehicleDriver.h"
 #include "game/race/driver/DriverFigurePose.h"
@@ -503,7 +504,7 @@ TEST_F(DriverPoseTest, TheLeanTurnsSpineNeckAndHeadAThirdEachSoTheHeadTurnsByThe
     auto figure = Figure();
     figure->SetPoseBones(&skeleton, CGraphicalVehicleDriver::FindPoseBones(skeleton, 3));
     figure->SetLeanChannel0(30.0f, 5000);
-    figure->PoseLean(bones, 5, 5000);
+    figure->ApplyLean(bones, 5, 5000);
     const float rad = 0.017453292f;
     // The head's up row has turned by 30 degrees about X; the spine's by 10.
     EXPECT_NEAR(std::atan2(bones[3].m[1][2], bones[3].m[1][1]) / rad, 30.0f, 1e-3f);
@@ -586,6 +587,125 @@ TEST_F(DriverPoseTest, TheSeatBoxSqueezesArmsThatReachPastItsLine) {
     }
 }
 
+// A wrist or hand-end byte of -1 stands for the first child of the bone above it.
+TEST_F(DriverPoseTest, TheGripArmsTakeTheFirstChildForAMissingWristOrHandEnd) {
+    struct Case {
+        int wrist, handEnd;
+        int foundWrist, foundEnd;
+    };
+    for (const Case c : {Case{3, 4, 3, 4}, Case{-1, -1, 3, 4}, Case{-1, 3, 3, 3}, Case{4, -1, -1, -1}}) {
+        SCOPED_TRACE(c.wrist * 10 + c.handEnd);
+        const int shoulder[2] = {1, -1}, elbow[2] = {2, 2}, wrist[2] = {c.wrist, c.wrist}, end[2] = {c.handEnd, c.handEnd};
+        CGraphicalVehicleDriver::PoseBones found;
+        CGraphicalVehicleDriver::FindGripArms(skeleton, shoulder, elbow, wrist, end, &found);
+        EXPECT_EQ(found.gripWrist[0], c.foundWrist);
+        EXPECT_EQ(found.gripHandEnd[0], c.foundEnd) << "bone 4 has no child: that arm has no hand end";
+        EXPECT_EQ(found.gripShoulder[1], -1) << "no shoulder: no arm";
+    }
+}
+
+// One arm along Z from the shoulder at (-0.2, 0.5, 0): elbow, wrist and hand end 0.2, 0.2 and 0.05 further,
+// in the rest pose; the steering wheel (0.3 wide) sits on a steering lump 0.3 ahead at shoulder height.
+class DriverHandsTest : public DriverPoseTest {
+protected:
+    void SetUp() override {
+        DriverPoseTest::SetUp();
+        arm.bones.resize(5);
+        for (int b = 0; b < 5; ++b) {
+            QV::ModelSkeletonBone& bone = arm.bones[static_cast<std::size_t>(b)];
+            bone.parent = static_cast<std::int8_t>(b - 1);
+            bone.firstChild = static_cast<std::int8_t>(b < 4 ? b + 1 : -1);
+            bone.nextSibling = -1;
+            bone.rotation[3] = 1.0f;
+            bone.position = kRest[b];
+        }
+        RestPose();
+        const int shoulder[2] = {1, -1}, elbow[2] = {2, -1}, none[2] = {-1, -1};
+        bones = CGraphicalVehicleDriver::FindPoseBones(arm, 9);
+        CGraphicalVehicleDriver::FindGripArms(arm, shoulder, elbow, none, none, &bones);
+        steering->localMatrix.m[3][1] = 0.5f;
+        steering->localMatrix.m[3][2] = 0.3f;
+        root.AppendChild(steering);
+        steering->AppendChild(QV::Lump::CreateBox("wheel", qvBox{{-0.15f, -0.15f, -0.02f}, {0.15f, 0.15f, 0.02f}}, 0, nullptr));
+    }
+    // The animated pose: the rest pose.
+    void RestPose() {
+        for (int b = 0; b < 5; ++b) {
+            pose[b] = qvM34{};
+            pose[b].m[0][0] = pose[b].m[1][1] = pose[b].m[2][2] = 1.0f;
+            pose[b].m[3][0] = kRest[b].x;
+            pose[b].m[3][1] = kRest[b].y;
+            pose[b].m[3][2] = kRest[b].z;
+        }
+    }
+    qvV3 At(int bone) const { return {pose[bone].m[3][0], pose[bone].m[3][1], pose[bone].m[3][2]}; }
+    static float Distance(const qvV3& a, const qvV3& b) {
+        return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+    }
+    // The first arm's grip point: 0.02 beyond the wheel's lower X side (its model's bounds), 0.01 behind
+    // its plane.
+    qvV3 Grip() const {
+        qvBox bounds;
+        QV::Lump::GetHierarchyBounds(steering->firstChild, &bounds, nullptr);
+        EXPECT_NEAR(bounds.min.x, -0.15f, 0.005f);
+        qvV3 grip;
+        qv_V3_MulM34To(&grip, qvV3{bounds.min.x - 0.02f, 0.0f, 0.01f}, steering->localMatrix);
+        return grip;
+    }
+    static constexpr qvV3 kRest[5] = {{0, 0.5f, 0}, {-0.2f, 0.5f, 0}, {-0.2f, 0.5f, 0.2f}, {-0.2f, 0.5f, 0.4f}, {-0.2f, 0.5f, 0.45f}};
+    QV::ModelSkeleton arm;
+    CGraphicalVehicleDriver::PoseBones bones;
+    qvM34 pose[5];
+    QV::Lump* steering = new QV::Lump("steering_wheel");
+};
+
+// The hand end lies on the grip point, the wrist keeps its rest offset from it, and the bent arm reaches the
+// wrist with both lengths kept; the hands follow the wheel as it turns.
+TEST_F(DriverHandsTest, TheHandsHoldTheWheelAndFollowItAsItTurns) {
+    auto figure = Figure();
+    figure->SetPoseBones(&arm, bones);
+    figure->GripWheel(steering->firstChild);
+    ASSERT_TRUE(figure->HoldsWheel());
+    for (float turn : {0.0f, 90.0f}) {
+        SCOPED_TRACE(turn);
+        const float a = turn * 0.017453292f;
+        steering->localMatrix.m[0][0] = steering->localMatrix.m[1][1] = std::cos(a);
+        steering->localMatrix.m[0][1] = std::sin(a);
+        steering->localMatrix.m[1][0] = -std::sin(a);
+        RestPose();
+        figure->ApplyHandsOnWheel(pose, 5);
+        const qvV3 grip = Grip();
+        EXPECT_NEAR(At(4).x, grip.x, 1e-5f);
+        EXPECT_NEAR(At(4).y, grip.y, 1e-5f);
+        EXPECT_NEAR(At(4).z, grip.z, 1e-5f);
+        EXPECT_NEAR(Distance(At(3), At(4)), 0.05f, 1e-5f);
+        EXPECT_NEAR(Distance(At(1), At(2)), 0.2f, 1e-4f) << "shoulder to elbow";
+        EXPECT_NEAR(Distance(At(2), At(3)), 0.2f, 1e-4f) << "elbow to wrist";
+        EXPECT_NEAR(At(1).z, 0.0f, 1e-6f) << "the shoulder stays";
+    }
+}
+
+TEST_F(DriverHandsTest, AWheelOutOfReachPullsTheHandToTheStretchedArmsEnd) {
+    steering->localMatrix.m[3][2] = 1.5f;
+    auto figure = Figure();
+    figure->SetPoseBones(&arm, bones);
+    figure->GripWheel(steering->firstChild);
+    figure->ApplyHandsOnWheel(pose, 5);
+    EXPECT_NEAR(Distance(At(1), At(3)), 0.4f, 1e-4f) << "the arm stretched straight";
+    EXPECT_NEAR(Distance(At(3), At(4)), 0.05f, 1e-5f) << "the hand went with the wrist";
+    EXPECT_LT(At(4).z, Grip().z);
+}
+
+TEST_F(DriverHandsTest, WithoutAWheelTheHandsKeepTheirAnimatedPose) {
+    auto figure = Figure();
+    figure->SetPoseBones(&arm, bones);
+    figure->GripWheel(nullptr);
+    EXPECT_FALSE(figure->HoldsWheel());
+    figure->ApplyHandsOnWheel(pose, 5);
+    EXPECT_FLOAT_EQ(At(4).z, 0.45f);
+    EXPECT_FLOAT_EQ(At(2).z, 0.2f);
+}
+
 // The viewer's point handed by the vehicle: a head within 0.3 of the point lowered by 0.1 folds onto the
 // neck (the in-car camera sits in it); a head further off, or no point, stays.
 TEST_F(DriverPoseTest, AHeadTheViewerSitsInFoldsOntoTheNeck) {
@@ -645,7 +765,7 @@ TEST_F(DriverPoseTest, TheRoofPushesTheHeadDownTheSpineByItsOverlap) {
     seatToBox.m[0][0] = seatToBox.m[1][1] = seatToBox.m[2][2] = 1.0f;
     seatToBox.m[3][1] = 0.45f;
     const float headBefore = bones[3].m[3][1];
-    EXPECT_NEAR(figure->PoseSeatBox(bones, 5, points, seatToBox, false), 0.2f, 1e-5f);
+    EXPECT_NEAR(figure->ApplySeatBox(bones, 5, points, seatToBox, false), 0.2f, 1e-5f);
     EXPECT_NEAR(bones[3].m[3][1], headBefore - 0.2f, 1e-5f) << "the head moves by the whole push";
     EXPECT_NEAR(bones[2].m[3][1], 0.5f - 0.15f, 1e-5f) << "the neck by three quarters";
     EXPECT_NEAR(bones[1].m[3][1], 0.25f - 0.1f, 1e-5f) << "the spine by half";

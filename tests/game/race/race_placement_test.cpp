@@ -40,6 +40,7 @@
 #include "game/race/driver/CGraphicalVehicleDriver.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
+#include "game/vehicles/structure/model/CDriverBox.h"
 #include "game/vehicles/sample_car_TestSupport.h"
 #include "game/core/network_link_double.h"
 #include "race_TestSupport.h"
@@ -726,6 +727,38 @@ TEST_F(RacePlacement, ASeatGetsAFigureFromTheRacesMakerWhichTheBodyRecords) {
     EXPECT_EQ(figure.GetState(), kDriverFigure_Seated);
     EXPECT_FALSE(figure.IsGibbed());
     EXPECT_EQ(qv_test::LogCapture::Count("Driver does not fit in box!"), 0) << "an inert figure has no box to fit";
+    GraphicalDriver_Uninstall();
+}
+
+// The in-car viewpoint is the middle of the first driver box's top face moved by the car's in-car camera
+// offset: none without a figure or a finished box.
+TEST_F(RacePlacement, TheInCarViewpointSitsUnderTheDriverBoxsTop) {
+    Players({Slot(kVehiclePlayer_LocalHuman, 1)});
+    CVehicle* car = Player(1)->GetVehicle();
+    ASSERT_NE(car, nullptr);
+    qvV3 viewpoint{};
+    CDriverBox* box = car->structure.GetDriverBox(0);
+    // The corners as the box's set-up sorts them (top face first), then the top face's centre.
+    const qvV3 corners[9] = {{0.3f, 1.2f, 0.4f},  {-0.3f, 1.2f, 0.4f},  {0.3f, 1.2f, -0.2f}, {-0.3f, 1.2f, -0.2f},
+                             {0.3f, 0.2f, 0.4f},  {-0.3f, 0.2f, 0.4f},  {0.3f, 0.2f, -0.2f}, {-0.3f, 0.2f, -0.2f},
+                             {0.0f, 1.2f, 0.1f}};
+    for (const qvV3& corner : corners) {
+        box->anchors.emplace_back();
+        PartAnchor_Bind(&box->anchors.back(), &car->structure, corner, nullptr);
+    }
+    ASSERT_TRUE(box->IsComplete());
+    EXPECT_FALSE(car->GetInCarPosition(&viewpoint)) << "no driver figure";
+    car->GetRootLump()->AppendChild(new QV::Lump("driver"));
+    GraphicalDriver_Install();
+    car->CreateDriverFigures(nullptr);
+    ASSERT_EQ(car->GetDriverFigures().size(), 1u);
+    ASSERT_TRUE(car->GetInCarPosition(&viewpoint));
+    const qvV3 offset = car->GetInCarCameraOffset();  // the sample's set-up names its own
+    EXPECT_NEAR(viewpoint.x, 0.0f + offset.x, 1e-4f);
+    EXPECT_NEAR(viewpoint.y, 1.2f + offset.y, 1e-4f);
+    EXPECT_NEAR(viewpoint.z, 0.1f + offset.z, 1e-4f);
+    box->anchors.pop_back();
+    EXPECT_FALSE(car->GetInCarPosition(&viewpoint)) << "an unfinished box";
     GraphicalDriver_Uninstall();
 }
 

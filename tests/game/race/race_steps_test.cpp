@@ -3,6 +3,7 @@
 #include "game/graphics/ScreenFX.h"
 #include "game/core/race/CLoadTimingTable.h"
 #include "game/race/CGameRace.h"
+#include "game/race/CScrapeSoundManager.h"
 #include "game/race/RaceSetupStep.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
@@ -424,6 +426,28 @@ TEST_F(RaceSteps, TheMainThreadStepHandsTheMenusRaceTimerToTheRulesParametersOut
     EXPECT_FALSE(kept->getBool());
 }
 
+// The scrape sounds exist outside a minimal race: its once-per-race step fills the pool, every run's end
+// lets the borrowers go, and the race's end deletes it.
+TEST_F(RaceSteps, AFullRaceKeepsAScrapeSoundPoolForItsLife) {
+    RaceApplication application;
+    for (const bool minimal : {true, false}) {
+        SCOPED_TRACE(minimal);
+        CGameRace race(minimal);
+        EXPECT_TRUE(race.SetupOnceScrapeManager());
+        CScrapeSoundManager* pool = race.GetScrapeSounds();
+        ASSERT_EQ(pool != nullptr, !minimal);
+        if (minimal) continue;
+        ASSERT_EQ(pool->GetSlotCount(), 20u);
+        int owner = 0;
+        ASSERT_NE(ScrapeSoundPool_Claim(pool, &owner), nullptr);
+        race.CleanupEverytime(0);
+        EXPECT_EQ(pool->GetOwner(0), nullptr);
+        EXPECT_EQ(pool->GetSlotCount(), 20u);
+        race.CleanupOnce();
+        EXPECT_EQ(race.GetScrapeSounds(), nullptr);
+    }
+}
+
 // The names on the application's preloaded archives, oldest first.
 std::vector<std::string> PreloadNames(const CContent& content) {
     std::vector<std::string> names;
@@ -478,6 +502,19 @@ public:
     void UpdateServices(int mask) override { masks.push_back(mask); }
     std::vector<int> masks;
 };
+
+// A race being built hands the menus' scripts the game audio as "audio" again.
+TEST_F(RaceSteps, AFreshRaceHandsTheMenusTheGameAudio) {
+    RaceApplication application;
+    CGameUI ui;
+    ui.Start();
+    ui.GetWrapper()->MarkStarted();
+    application.gameUI = &ui;
+    qvGameAudioSetup audio(nullptr);
+    ASSERT_EQ(core_test::MenusRun(ui, "audio = nil"), "");
+    CGameRace race(true);
+    EXPECT_EQ(core_test::MenusRun(ui, "assert(type(audio) == 'table' and type(audio.play_event) == 'function')"), "");
+}
 
 TEST_F(RaceSteps, TheMenusReadTheHudInForEachRunOfAFullRaceAndLoseTheRaceAndItsHudWithIt) {
     RaceApplication application;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -163,6 +164,27 @@ TEST(TrackToolAccessories, EntriesAreResetReloadedWithTheirTypeRebuiltAndRemoved
         LevelSetup_SetMaker(nullptr);
         qv_DynPool_DestroyRoot();
         QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
+        qv_Service_DeleteActiveData();
+        qv_ActiveData_SetScriptHooks(nullptr);
+    });
+}
+
+// A level's set-up hands its scripts the game audio as "audio" (its ".audio" module declares through it).
+TEST(TrackToolAccessories, TheLevelsScriptsReachTheGameAudio) {
+    QV_RUN_IN_CHILD({
+        qv_Lua_InstallActiveDataHooks();
+        qv_Service_CreateActiveData();
+        LevelSetup_SetMaker(MakeSetup);
+        {
+            CGameTrack track;
+            track.CreateLevelSetup();
+            QV_CHILD_CHECK(RunTool("return type(audio)") == "nil") << "no game audio: nothing published";
+            qvGameAudioSetup audio(nullptr);
+            track.CreateLevelSetup();
+            QV_CHILD_CHECK(RunTool("return type(audio)") == "table") << RunTool("return type(audio)");
+            QV_CHILD_CHECK(RunTool("return type(audio.play_event)") == "function");
+        }
+        LevelSetup_SetMaker(nullptr);
         qv_Service_DeleteActiveData();
         qv_ActiveData_SetScriptHooks(nullptr);
     });

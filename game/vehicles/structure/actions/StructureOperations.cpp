@@ -183,6 +183,10 @@ float CCarStructure::SmashParts(float chance, float min, float max, const qvV3* 
     return total;
 }
 
+void CCarStructure::SmashEjectionPart(float strength) {
+    if (CVehiclePart* part = GetEjectionPart()) SmashData_Apply(&part->smash, strength, 1);
+}
+
 std::int32_t CCarStructure::DetachParts(float chance, float wheelChance, const qvV3* point, float inner, float outer,
                                         CVehicle* attacker) {
     struct Pass {

@@ -118,6 +118,9 @@ public:
     // on the car (no detached ancestor).
     CVehiclePart* GetSteeringWheelPart() const;
     CVehiclePart* GetEjectionPart() const;
+    // The driver thrown out smashes the ejection part (its groups rise to the step the strength selects);
+    // nothing when the part has come off or the car has none.
+    void SmashEjectionPart(float strength);
 
     // The tuning's defence, offence and value figures (1.0 for each one still unset while the car tables
     // do not know the car) and the effective damage values (the characteristics' own, else the game's).

@@ -25,6 +25,7 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/ImpactDetails.h"
+#include "game/vehicles/structure/model/CDriverBox.h"
 #include "game/vehicles/structure/welds/CWeldJoint.h"
 #include "game/vehicles/vehicle/fittings/CTrailer.h"
 #include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
@@ -694,9 +695,19 @@ void CVehicle::SetViewerPosition(const qvV3* position) {
 }
 
 bool CVehicle::GetInCarPosition(qvV3* out) {
-    // left out(game/race): the in-car viewpoint needs the first structural part and a driver figure.
-    (void)out;
-    return false;
+    // The viewpoint is the driver's: the middle of the first driver box's top face (its first four points,
+    // the box's corners sorted highest first), moved by the in-car camera offset. Without a finished box or
+    // a driver figure the camera keeps its own place.
+    if (m_driverFigures.empty() || structure.GetDriverBoxCount() == 0) return false;
+    CDriverBox* box = structure.GetDriverBox(0);
+    if (!box || !box->IsComplete()) return false;
+    qvV3 points[kDriverBoxCorners + 1];
+    box->Update(points);
+    const qvV3& offset = GetInCarCameraOffset();
+    *out = {(points[0].x + points[1].x + points[2].x + points[3].x) * 0.25f + offset.x,
+            (points[0].y + points[1].y + points[2].y + points[3].y) * 0.25f + offset.y,
+            (points[0].z + points[1].z + points[2].z + points[3].z) * 0.25f + offset.z};
+    return true;
 }
 
 int CVehicle::GetWheelsOnGround() { return m_controls[kVehicleControl_NumWheelsOnGround]->GetInt(); }

@@ -91,8 +91,10 @@ bool CVehicle::AwardPermanentPowerup(const std::string& name) {
 
 void CVehicle::CleanupEverytime() {
     qv_StaticVolumes_RemoveListener(this, kTutorialGroup);
-    // left out(game/race): the driver figures' decals and animations (the graphical driver figures are not
-    // built).
+    // The figures start the next session with their seated animation alone.
+    for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) figure->ResetAnimationChoice();
+    // left out(game/peds): each figure's body decal detached (the ped body instance lends its smear to the
+    // decal manager and offers no detach).
     // What the vehicle still sounds stops with the run.
     qv_AudioEmitter_Clear(&m_emitter);
     if (m_splash) m_splash->Release();
@@ -203,8 +205,8 @@ void CVehicle::CreateDriverFigures(const char* name) {
         request.vehicle = this;
         request.vehicleRoot = m_rootLump;
         request.seatAnchor = plan.lump;
-        // left out(game/vehicles): the steering wheel's lump for the first figure (the structure names no
-        // steering-wheel part yet), so the hands keep their animated pose.
+        // The first figure holds the steering wheel while its part is on the car.
+        if (seat == 0) request.steeringWheel = CCarStructure::LumpOf(structure.GetSteeringWheelPart());
         request.seat = seat++;
         request.pedTypeOverride = name ? name : "";
         request.figureName = plan.model.empty() ? std::string(kQvDefaultDriverBody) : plan.model;

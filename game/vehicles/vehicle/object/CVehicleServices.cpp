@@ -395,7 +395,8 @@ void CVehicle::MarkSplitHalf() {
 }
 
 void CVehicle::ResetSkids() {
-    // left out(game/race): clearing bit 0 of each driver figure's lump flags.
+    for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures)
+        if (QV::Lump* lump = figure->GetFigureLump()) lump->flags &= ~QV::Lump::ACTIVE;
     m_rig.SendCommand("RESET_SKIDS");
 }
 

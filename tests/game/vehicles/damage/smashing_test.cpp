@@ -288,6 +288,23 @@ TEST_F(SmashingTest, DirectionLetsAGroupOnlyRiseOrFallAndPlaysAndRecordsTheChang
     EXPECT_EQ(data.groups[0].current, -1) << "the data itself ignores direction 0";
 }
 
+// The driver thrown out smashes the part marked for it to its worst step, while the part is on the car.
+TEST_F(SmashingTest, TheThrownDriverSmashesTheEjectionPartWhileItIsOnTheCar) {
+    level3 = Replacement("glass_3");
+    level1 = Replacement("glass_1");
+    CVehiclePart* lamp = BuildLamp("CDamageParameters:Add_CrushDamageMaterial(3, 'glass', 'glass_3') "
+                                   "CDamageParameters:Add_CrushDamageMaterial(1, 'glass', 'glass_1') "
+                                   "CDamageParameters:Set_DriverEjectionSmash(true)");
+    ASSERT_EQ(vehicle->structure.GetEjectionPart(), lamp);
+    Part("body")->detached = 1;
+    vehicle->structure.SmashEjectionPart(1000.0f);
+    EXPECT_EQ(LampMaterial(), glass) << "a part that has come off with its parent is left alone";
+    Part("body")->detached = 0;
+    vehicle->structure.SmashEjectionPart(1000.0f);
+    EXPECT_EQ(lamp->smash.groups[0].current, 0);
+    EXPECT_EQ(LampMaterial(), level3);
+}
+
 TEST_F(SmashingTest, RisingFallsBackToSubTypeZeroWithoutASoundOfThePartsSubType) {
     sounds.held = {{kSmashSoundCategory_Up, kSmashSound_Glass}};
     CVehiclePart* lamp = LampWithTwoSteps();
