@@ -257,6 +257,7 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
             // The sound layer's start count as the turn begins: the slide's skid starts after it.
             std::uint64_t turnStarts = 0;
             float turnedFrom = 0.0f;
+            float turned = 0.0f;  // the most the car's heading moved from turnedFrom while steering left
             float skidLoudest = 0.0f;
             float revving = 0.0f;  // the engine's highest pitch with the accelerator down
             float beepLoudest = 0.0f;  // the reversing beep, once the brake held at a stop engages reverse
@@ -276,6 +277,9 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
                     seen = std::max(seen, ControlOf(player, phases[i].control));
                     handBrake = std::max(handBrake, ControlOf(player, "HAND_BRAKE"));
                     if (i == 0) revving = std::max(revving, HighestFrequency(kEngineSound));
+                    // The most the car turned in the turn: with the hand brake pulled a car can spin on, and its
+                    // heading at the end of the phase may have come round again.
+                    if (i == 1) turned = std::max(turned, std::fabs(AngleBetween(HeadingOf(player), turnedFrom)));
                     // The slide's skid is listened for from the turn through the braking after it (a loaded
                     // machine's long steps can put the loudest part of the slide into the braking).
                     if (i >= 1) {
@@ -314,7 +318,6 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
                 }
                 if (i == 1) {
                     // The front wheels turned the car, and its tyres slid on the level's ground with its skid sound.
-                    const float turned = std::fabs(AngleBetween(HeadingOf(player), turnedFrom));
                     QV_CHILD_CHECK(turned > kTurned) << "steering left turned the car by " << turned << " degrees";
                 }
                 if (i == 2) {
