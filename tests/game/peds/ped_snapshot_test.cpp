@@ -280,6 +280,25 @@ TEST_F(PedSnapshotTest, ASnapshotIsReplacedOnAChangeAndAtTheLatestEvery2000Ms) {
     EXPECT_EQ(qv_DynHistory_Count(), 0u);
 }
 
+TEST_F(PedSnapshotTest, ABloodPoolLaidInANetworkRaceForcesTheNextSnapshot) {
+    for (const bool session : {false, true}) {
+        SCOPED_TRACE(session ? "network race" : "local race");
+        core_test::CurrentRaceDouble race(3, session);
+        MakePeds();
+        StepTo(kStartMs + 200);
+        CPed& ped = *Ped(0);
+        ASSERT_NE(ped.GetDynamics(), nullptr);
+        const qvV3 at = *ped.GetNavigationData()->GetPosition();
+        ped.GetDynamics()->StartBloodPool(&at);
+        EXPECT_EQ(ped.IsSnapshotForced(), session);
+        StepTo(kStartMs + 240);
+        EXPECT_FALSE(ped.IsSnapshotForced());
+        if (session) {
+            EXPECT_NE(ped.GetSyncSnapshot()->GetFlags() & kPedSnapshotForced, 0u);
+        }
+    }
+}
+
 TEST_F(PedSnapshotTest, OutsideANetworkRaceNoSnapshotIsKept) {
     core_test::CurrentRaceDouble race(3, false);
     MakePeds();
