@@ -7,6 +7,7 @@
 #include "engine/content/skin/qv_AnimationPlayback.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/dynamics/history/qv_DynConfigEvent.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/vector/qv_RotationPack.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -91,7 +92,8 @@ std::unique_ptr<CPedSnapshot> CPed::SwapSnapshot(std::unique_ptr<CPedSnapshot> s
 }
 
 void CPed::UpdateSnapshot(std::uint32_t flags, std::int32_t time) {
-    if (!m_networkRace) return;
+    // A rollback's own changes (a state written back) take no snapshot: the rollback is swapping them.
+    if (!m_networkRace || qv_DynHistory_IsUndoing()) return;
     const std::int32_t now = qv_Time_GetMechanicsMs();
     if (m_snapshot && now - m_snapshot->GetTime() > kPedSnapshotMaxAgeMs) flags |= kPedSnapshotOutOfDate;
     if (flags != 0) {
