@@ -482,7 +482,7 @@ void CPed::Update(std::int32_t stepMs) {
         m_snapshotState = 1;
     }
     TakeTransform();
-    if (m_networkRace) {
+    if (m_networkRace && m_snapshot) {
         RecordHistory(qv_Time_GetMechanicsMs());
     } else if (m_lump) {
         m_lump->SetMatrix(m_previousTransform);
