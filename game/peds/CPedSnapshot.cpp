@@ -4,6 +4,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/netstate/qv_DynNetHierarchy.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/navigation/INavigationData.h"
@@ -79,7 +80,9 @@ void CPedSnapshot::RestoreTo(CPed& ped) const {
         cursor->SetHeadingFrom(m_cursorFacing);
         cursor->SetAvoidMask(m_forbiddenFlags);
     }
-    if (qvPhysicsObject* body = BodyOf(ped); body && !m_bodyState.empty())
+    // A body whose state the dynamics layer records is already back at the rollback's time; putting it at the
+    // snapshot's older one would undo the physics the re-run keeps. Only a body outside those records is set.
+    if (qvPhysicsObject* body = BodyOf(ped); body && !m_bodyState.empty() && !(body->flags & kQvPhysRecordState))
         qv_DynNetStates_BufferToObject(m_bodyState.data(), static_cast<int>(m_bodyState.size()), body, m_bodyMode);
 }
 

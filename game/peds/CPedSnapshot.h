@@ -47,7 +47,8 @@ public:
 
     // Takes the ped's saved fields, cursor and body state (not the component copies).
     void SaveFrom(const CPed& ped);
-    // Puts the saved fields, cursor and body state back (not the components: CPed::Replace*).
+    // Puts the saved fields, cursor and body state back (not the components: CPed::Replace*). The body state
+    // goes back only to a body whose state the dynamics layer does not record itself (kQvPhysRecordState).
     void RestoreTo(CPed& ped) const;
     // Bit 0 of the saved body state (asleep) differs from the body's now (a body without physics is awake).
     bool SleepBitChanged() const;
