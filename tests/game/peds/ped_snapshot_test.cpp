@@ -10,6 +10,8 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/maths/vector/qv_RotationPack.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_Time.h"
@@ -297,6 +299,36 @@ TEST_F(PedSnapshotTest, ABloodPoolLaidInANetworkRaceForcesTheNextSnapshot) {
             EXPECT_NE(ped.GetSyncSnapshot()->GetFlags() & kPedSnapshotForced, 0u);
         }
     }
+}
+
+// The body's packed state: its sleep bit compared, and its placement given back unless the dynamics layer
+// records the body itself (it is then already back at the rollback's time).
+TEST_F(PedSnapshotTest, TheBodysStateIsKeptWithItsSleepBit) {
+    core_test::CurrentRaceDouble race(3, true);
+    MakePeds();
+    CPed& ped = *Ped(0);
+    qvDynSimpleObject body;
+    body.lump = ped.GetLump();
+    ped.GetLump()->physicsObject = &body;
+    body.worldMatrix = ped.GetLump()->localMatrix;
+    const float x = body.worldMatrix.m[3][0];
+    CPedSnapshot snapshot(ped, 0);
+    EXPECT_FALSE(snapshot.SleepBitChanged());
+    body.frozen = 1;
+    EXPECT_TRUE(snapshot.SleepBitChanged());
+    const struct {
+        std::uint32_t flags;
+        float restoredX;
+    } cases[] = {{0u, x}, {kQvPhysRecordState, x + 2.0f}};
+    for (const auto& c : cases) {
+        body.flags = c.flags;
+        body.worldMatrix.m[3][0] = x + 2.0f;
+        snapshot.RestoreTo(ped);
+        EXPECT_NEAR(body.worldMatrix.m[3][0], c.restoredX, 1e-5f) << c.flags;
+    }
+    EXPECT_FALSE(snapshot.SleepBitChanged()) << "the restore woke the body as it was";
+    ped.GetLump()->physicsObject = nullptr;
+    body.lump = nullptr;
 }
 
 TEST_F(PedSnapshotTest, OutsideANetworkRaceNoSnapshotIsKept) {
