@@ -23,6 +23,11 @@
 //            budget is 1 ms per step. Checked: every ped alive and awake, and some startled.
 //   frozen   the same crowd with the focus point and every vehicle 1000 units away: every ped freezes,
 //            and the step shows what the freeze saves. Checked: every ped frozen.
+//   snapshot the network snapshots of the crowd: after 50 steps of walking, each of the 700 peds takes a
+//            snapshot (copies of its queue, brain, animation manager and low-level animation, its fields and
+//            cursor) and is given it back, once per iteration: the work of one 2000 ms window, where every
+//            ped replaces its snapshot at least once. No peer. Checked: every ped back where its snapshot
+//            was taken.
 #include "bench/qv_BenchCheck.h"
 #include "bench/qv_BenchNavLevel.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -47,6 +52,7 @@
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/PedAnimTypes.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/CPedSnapshot.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedTypeCache.h"
 #include "game/pedtypes/CPedSpawnSpec.h"
@@ -523,6 +529,71 @@ BENCHMARK(BM_PedCrowd)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_PedCrowdFrozen(benchmark::State& state) { RunCrowd(state, 1000.0f); }
 BENCHMARK(BM_PedCrowdFrozen)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ---- Network snapshots --------------------------------------------------------------------------------------
+
+void BM_PedSnapshotTakeRestore(benchmark::State& state) {
+    qv_Substance_Init();
+    qv_Nav_StartUp();
+    {
+        QV::CLua lua;
+        PropertyClassRegistry_Reset();
+        QV::CXMLScriptContext context(&lua);
+        qv_Lua_SetGameScriptContext(&context);
+        EngineLevel level;
+        MakeFlatLevel(&level);
+        qvNavMap* map = BuildMap(level.root);
+        PedScene scene;
+        qvAnimation* walk = CrowdClip(1.2f);
+        qvAnimation* idle = CrowdClip(0.0f);
+        qvAnimation* run = CrowdClip(3.0f);
+        CPedType* type = nullptr;
+        PedTypeCache_Find(scene.manager->GetTypeCache(), "WALKER", type);
+        GiveCrowdModes(*type->GetDefinition(), walk, idle, run);
+        const qvV3 focus{100.0f, 0.0f, 100.0f};
+        scene.manager->SetFocusPoint(&focus);
+        scene.manager->GetRandom().SetSeed(2024);
+        for (int n = 0; n < kPeds; ++n) {
+            const float x = 3.3f + static_cast<float>(n % 28) * 7.0f, z = 3.3f + static_cast<float>(n / 28) * 7.8f;
+            scene.manager->CreatePed("walker", qvM34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, 0.0f, z}}}, scene.manager->GetPedRoot(),
+                                     map, nullptr, &scene.manager->GetCounter(), 0, nullptr);
+        }
+        QV_BENCH_CHECK_EQ(static_cast<int>(scene.manager->GetPeds().size()), kPeds, "peds made");
+        std::int32_t now = 1000;
+        for (int s = 0; s < 50; ++s) {
+            now += kCrowdStepMs;
+            qv_Time_SetMechanicsMs(now);
+            for (const auto& ped : scene.manager->GetPeds()) ped->Update(kCrowdStepMs);
+        }
+        int back = 0;
+        for (auto _ : state) {
+            back = 0;
+            for (const auto& ped : scene.manager->GetPeds()) {
+                const qvV3 at = *ped->GetNavigationData()->GetPosition();
+                CPedSnapshot snapshot(*ped, kPedSnapshotOutOfDate);
+                snapshot.RestoreTo(*ped);
+                ped->ReplaceAnimationQueue(*snapshot.GetQueue());
+                ped->ReplaceBrain(*snapshot.GetBrain());
+                ped->ReplaceAnimationManager(*snapshot.GetAnimationManager());
+                ped->ReplaceLowLevelAnimation(*snapshot.GetLowLevelAnimation(), snapshot.GetBones());
+                const qvV3& placed = *ped->GetNavigationData()->GetPosition();
+                back += (placed.x == at.x && placed.z == at.z) ? 1 : 0;
+            }
+        }
+        QV_BENCH_CHECK_EQ(back, kPeds, "every ped back where its snapshot was taken");
+        state.SetItemsProcessed(state.iterations() * kPeds);
+        scene.manager->SetFocusPoint(nullptr);
+        scene.manager->RemoveAllPeds();
+        qv_Animation_Destroy(walk);
+        qv_Animation_Destroy(idle);
+        qv_Animation_Destroy(run);
+        qv_Nav_Destroy(map);
+        qv_Lua_SetGameScriptContext(nullptr);
+    }
+    qv_Nav_ShutDown();
+    qv_Substance_Shutdown();
+}
+BENCHMARK(BM_PedSnapshotTakeRestore)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // ---- Culling -----------------------------------------------------------------------------------------------
 

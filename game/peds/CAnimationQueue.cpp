@@ -64,3 +64,14 @@ void CAnimationQueue::Release() {
     for (AnimationRequest& entry : m_entries) entry.animation = nullptr;
     delete this;
 }
+
+CAnimationQueue& CAnimationQueue::operator=(const CAnimationQueue& other) {
+    if (this == &other) return *this;
+    m_write = other.m_write;
+    m_read = other.m_read;
+    m_unread = other.m_unread;
+    m_overflowReported = other.m_overflowReported;
+    m_entries = other.m_entries;
+    m_current = other.m_current ? &m_entries[static_cast<std::size_t>(other.m_current - other.m_entries.data())] : nullptr;
+    return *this;
+}

@@ -71,6 +71,11 @@ class CAnimationQueue : public IAnimationQueue {
 public:
     static constexpr int kSlots = 5;
 
+    CAnimationQueue() = default;
+    // A copy (a ped's state snapshot) whose current request is the copy's own slot of the same index.
+    CAnimationQueue(const CAnimationQueue& other) { *this = other; }
+    CAnimationQueue& operator=(const CAnimationQueue& other);
+
     AnimationRequest* Peek() override;
     void Push(const AnimationRequest& request) override;
     AnimationRequest* Pop() override;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 
 #include "engine/content/lump/qv_Lump.h"
@@ -194,7 +195,7 @@ CLowLevelAnimation* CLowLevelAnimation::CreateCopy(QV::Lump* lump, CPed* ped) co
 
 CLowLevelAnimation::~CLowLevelAnimation() {
     // A rollback after the animation went would write into it.
-    qv_DynHistory_RemoveEventsOf(this);
+    if (!m_isSnapshotCopy) qv_DynHistory_RemoveEventsOf(this);
     // A rider that goes leaves no record in the list that the riders behind it walk.
     LeaveCycleRoute();
     {
@@ -208,6 +209,109 @@ void CLowLevelAnimation::Release() {
     // A shared buffer is the prototype's; the destructor frees only a buffer of this object's own.
     if (!m_ownsPoseBuffer) m_poseBuffer = nullptr;
     delete this;
+}
+
+// ---- State snapshots ------------------------------------------------------------------------------------------
+
+void CLowLevelAnimation::CopyPlayingState(const CLowLevelAnimation& o) {
+    // A field added to the class belongs here unless it is one the object keeps as its own (CopyStateFrom).
+    const auto rebaseRecord = [&](const PedLowLevelStateRecord* r) -> PedLowLevelStateRecord* {
+        if (r == &o.m_records[0]) return &m_records[0];
+        if (r == &o.m_records[1]) return &m_records[1];
+        return const_cast<PedLowLevelStateRecord*>(r);  // a replay item's record (never in a network race)
+    };
+    m_recorded = rebaseRecord(o.m_recorded);
+    m_startMatrix = o.m_startMatrix;
+    m_baseMatrix = o.m_baseMatrix;
+    m_userData = o.m_userData;
+    m_userByte = o.m_userByte;
+    m_elapsed = o.m_elapsed;
+    m_endTime = o.m_endTime;
+    m_rate = o.m_rate;
+    m_rateAccumulator = o.m_rateAccumulator;
+    m_targetDirection = o.m_targetDirection;
+    m_startOffset = o.m_startOffset;
+    m_targetPlane = o.m_targetPlane;
+    m_state = o.m_state;
+    m_heading = o.m_heading;
+    m_entryMatrix = o.m_entryMatrix;
+    m_currentStore = o.m_currentStore;
+    m_previousStore = o.m_previousStore;
+    m_current = o.m_current ? &m_currentStore : nullptr;
+    m_previous = o.m_previous ? &m_previousStore : nullptr;
+    m_takenOffset = o.m_takenOffset;
+    m_blendTime = o.m_blendTime;
+    m_rootHeight = o.m_rootHeight;
+    m_previousFrame = o.m_previousFrame;
+    m_onFrameFired = o.m_onFrameFired;
+    m_deadFramePending = o.m_deadFramePending;
+    m_overrunTotal = o.m_overrunTotal;
+    m_overrun = o.m_overrun;
+    m_records[0] = o.m_records[0];
+    m_records[1] = o.m_records[1];
+    m_firstRecord = o.m_firstRecord;
+    m_replayTimeOffset = o.m_replayTimeOffset;
+    m_rateStamp = o.m_rateStamp;
+    m_groundNormal = o.m_groundNormal;
+    m_lastAlignedTime = o.m_lastAlignedTime;
+    m_pushedMark = o.m_pushedMark;
+    m_errorReported = o.m_errorReported;
+    m_definition = o.m_definition;
+    m_curveLength = o.m_curveLength;
+    m_curveDirection = o.m_curveDirection;
+    m_lastMoveResult = o.m_lastMoveResult;
+    m_moveOption = o.m_moveOption;
+    m_firedOnFrame = o.m_firedOnFrame;
+    m_rideForward = o.m_rideForward;
+    m_rideSpeed = o.m_rideSpeed;
+    m_turnRate = o.m_turnRate;
+    m_leanAngle = o.m_leanAngle;
+}
+
+CLowLevelAnimation* CLowLevelAnimation::CreateStateCopy() const {
+    auto* copy = new (std::nothrow) CLowLevelAnimation();
+    if (!copy) return nullptr;
+    copy->m_isSnapshotCopy = true;
+    copy->CopyPlayingState(*this);
+    copy->m_lump = m_lump;
+    copy->m_ped = m_ped;
+    copy->m_manager = m_manager;
+    copy->m_curve = m_curve;
+    // Only the segment is kept: the copy is on no rider list.
+    copy->m_rideSegment = m_rideSegment;
+    return copy;
+}
+
+void CLowLevelAnimation::CopyStateFrom(const CLowLevelAnimation& source) {
+    if (&source == this) return;
+    CopyPlayingState(source);
+    if (source.m_rideSegment == m_rideSegment) return;
+    LeaveCycleRoute();
+    CPedCycleRoute* riders = m_manager ? m_manager->GetCycleRiders() : nullptr;
+    if (!source.m_rideSegment || !riders) return;
+    if (!m_riderRecord) m_riderRecord = std::make_unique<PedRiderRecord>();
+    m_riderRecord->lump = m_lump;
+    m_rideSegment = source.m_rideSegment;
+    riders->RegisterRider(*m_riderRecord, m_rideSegment);
+}
+
+bool CLowLevelAnimation::DrivesBones() const { return m_poseBuffer && m_poseBuffer->frameCount != 0; }
+
+PedDeadFrame CLowLevelAnimation::SaveBones() const {
+    PedDeadFrame bones;
+    if (!DrivesBones()) return bones;
+    bones.boneCount = m_poseBuffer->trackCount;
+    bones.root = m_poseBuffer->rootTranslations.empty() ? qvV3{} : m_poseBuffer->rootTranslations.front();
+    bones.rotations.assign(m_poseBuffer->rotations.begin(), m_poseBuffer->rotations.begin() + m_poseBuffer->trackCount);
+    return bones;
+}
+
+void CLowLevelAnimation::RestoreBones(const PedDeadFrame& bones) {
+    if (!m_ownsPoseBuffer || !DrivesBones() || bones.boneCount != m_poseBuffer->trackCount ||
+        bones.rotations.size() != bones.boneCount)
+        return;
+    std::copy(bones.rotations.begin(), bones.rotations.end(), m_poseBuffer->rotations.begin());
+    if (!m_poseBuffer->rootTranslations.empty()) m_poseBuffer->rootTranslations.front() = bones.root;
 }
 
 // ---- Names ---------------------------------------------------------------------------------------------------

@@ -261,6 +261,24 @@ public:
     // they were before a capture (nothing for a buffer of another bone count).
     void RestoreDeadFrame(bool pending, const std::vector<qvQuat>& rotations, const qvV3& root);
 
+    // ---- State snapshots ----
+    // A copy of the whole playing state for a ped's snapshot (null when it cannot be allocated). The copy
+    // is never stepped: it holds no pose buffer (the snapshot keeps the bones), no rider registration, and
+    // no record names it.
+    CLowLevelAnimation* CreateStateCopy() const;
+    // Takes the playing state of a snapshot's copy. The object keeps what is its own (its lump, ped, manager,
+    // curve, pose buffer and rider record), so the records filed against it stay valid; a rider moves to
+    // the copy's segment of the cycle route.
+    void CopyStateFrom(const CLowLevelAnimation& source);
+    // It drives the skin's bones: it has a pose buffer with a frame.
+    bool DrivesBones() const;
+    // The pose buffer's first frame (bone count, root position, rotations), pending or not; empty when it
+    // drives no bones.
+    PedDeadFrame SaveBones() const;
+    // Writes saved bones back into a pose buffer of its own (a shared buffer is never written, so it still
+    // holds them); nothing for bones of another count.
+    void RestoreBones(const PedDeadFrame& bones);
+
     // ---- Reading ----
     std::uint32_t GetState() const { return m_state; }
     std::int32_t GetElapsed() const { return m_elapsed; }
@@ -317,6 +335,8 @@ public:
 
 private:
     CLowLevelAnimation() = default;
+    // Every field that makes the playing state, with the pointers into the source's own stores rebased.
+    void CopyPlayingState(const CLowLevelAnimation& source);
 
     // ---- The step ----
     void UpdatePushedMark(bool pushed, std::int32_t lowLevelState);
@@ -383,6 +403,7 @@ private:
     qvAnimation* m_poseBuffer = nullptr;  // the prototype's (shared) unless m_ownsPoseBuffer
     bool m_ownsPoseBuffer = false;
     bool m_isPrototype = false;
+    bool m_isSnapshotCopy = false;  // a snapshot's: no record names it
     float m_overrunTotal = 0.0f;
     float m_overrun = 0.0f;
     PedLowLevelStateRecord m_records[2]{};  // previous, current

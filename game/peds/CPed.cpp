@@ -185,6 +185,7 @@ void CPed::Shutdown() {
     m_freeze.reset();
     ClearVolumeGroups();
     if (m_manager) m_manager->ForgetPed(this);
+    m_snapshot.reset();
     m_animationQueue.reset();
     m_brain.reset();
     m_animationManager.reset();
@@ -474,14 +475,16 @@ void CPed::Update(std::int32_t stepMs) {
     if (m_networkRace && m_manager) m_manager->GetRandom().Reseed(static_cast<std::uint32_t>(m_uid));
     if (IsAliveState() && IsHidden()) Kill(nullptr, false, false, true);
     if (m_freeze) m_freeze->Update();
-    // left out(game/peds): in a network race the snapshot taken and the re-simulation from it.
-    m_snapshotState = 1;
-    if (m_transformChanged) {
-        m_previousTransform = m_transform;
-        m_transformChanged = false;
+    if (m_networkRace) {
+        SnapshotStepStart();
+        if (m_manager) m_manager->GetRandom().Reseed(static_cast<std::uint32_t>(m_uid));
+    } else {
+        m_snapshotState = 1;
     }
-    if (m_lump) {
-        // left out(game/network): in a network race the transform history entry of this tick.
+    TakeTransform();
+    if (m_networkRace && m_snapshot) {
+        RecordHistory(qv_Time_GetMechanicsMs());
+    } else if (m_lump) {
         m_lump->SetMatrix(m_previousTransform);
         m_lump->MarkMatrixDirty();
     }
@@ -525,12 +528,13 @@ void CPed::Update(std::int32_t stepMs) {
         const int result = m_brain->Update(m_lowLevelState, m_lastAnimResult == 1, &finished, 0, 0);
         flags |= static_cast<std::uint32_t>(result) << 16;
     }
+    if (m_networkRace && m_snapshot && m_snapshot->SleepBitChanged()) flags |= kPedSnapshotSleepChanged;
     if (m_forceSnapshot) {
         m_forceSnapshot = false;
         flags |= kFlagForcedSnapshot;
     }
     if (m_lump) RoundTransformThroughPackedRotation();
-    // left out(game/network): the snapshot logic with the flags and the time.
+    if (m_networkRace) UpdateSnapshot(flags, now);
     m_lastStepFlags = flags;
     if (finished) GoDormant();
 }

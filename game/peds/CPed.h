@@ -33,6 +33,7 @@
 #include "game/peds/CPedBrainRandomWalk.h"
 #include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/CPedFreeze.h"
+#include "game/peds/CPedSnapshot.h"
 #include "game/peds/CLowLevelAnimation.h"
 #include "game/peds/IPedDynamicsPed.h"
 #include "game/peds/IPedVehicleFinder.h"
@@ -52,6 +53,9 @@ class INavigationData;
 struct PedAppData;
 struct qvARSessionType;
 struct qvARBlendContext;
+namespace CPedSync {
+class LowLevelStateChange;
+}
 
 // The ped distances the manager copies into every ped.
 struct PedDistances {
@@ -94,7 +98,7 @@ public:
     // The skin's bone rows are scaled by these while the manager's conditions are on.
     static constexpr float kFatScale = 1.5f;
     static constexpr float kStickScale = 0.5f;
-    static constexpr std::uint32_t kFlagForcedSnapshot = 0x80000000u;
+    static constexpr std::uint32_t kFlagForcedSnapshot = kPedSnapshotForced;
     // The ped event of a kill, and how long it lasts.
     static constexpr int kKilledPedEvent = 5;
     static constexpr float kKilledPedEventSeconds = 2.0f;
@@ -110,6 +114,10 @@ public:
         std::int32_t time = 0;  // ms; -1 for an invalidated entry
         qvV3 position{};
         std::array<std::uint16_t, 4> rotation{};
+        // The rotation rows from the unpacked quaternion and the translation.
+        void ToMatrix(qvM34* out) const;
+        // The matrix's translation and its rotation packed as a 16-bit quaternion.
+        void FromMatrix(const qvM34& m);
     };
     // One static-volume group the ped watches.
     struct WatchedGroup {
@@ -204,7 +212,36 @@ public:
     std::int32_t GetDownSince() const { return m_downSince; }
     void ClearDownTimer() { m_downSince = 0; m_downRunning = false; }
     void ForceSnapshot() { m_forceSnapshot = true; }
+    bool IsSnapshotForced() const { return m_forceSnapshot; }
     std::uint32_t GetLastStepFlags() const { return m_lastStepFlags; }
+
+    // ---- Network snapshots and the transform history ----
+    // The ped's current snapshot (null before the first).
+    CPedSnapshot* GetSyncSnapshot() const { return m_snapshot.get(); }
+    // 1 in a live step, 2 once re-simulated from the snapshot, 0 after a rollback gave the snapshot back.
+    std::int32_t GetSnapshotState() const { return m_snapshotState; }
+    void SetSnapshotState(std::int32_t state) { m_snapshotState = state; }
+    // The snapshot becomes the current one; the one it replaces is returned.
+    std::unique_ptr<CPedSnapshot> SwapSnapshot(std::unique_ptr<CPedSnapshot> snapshot);
+    // The last step of an update in a network race: an out-of-date snapshot adds 0x8000000 to the flags; any
+    // flag files the current snapshot (taking the flags) as an undo record at time and takes a new one.
+    void UpdateSnapshot(std::uint32_t flags, std::int32_t time);
+    // Back to the snapshot and stepped again by ticks up to now; the time span re-simulated.
+    int ResimulateFromSnapshot();
+    // The body's transform at a tick: a new tick takes the previous transform, rounded through the packed
+    // rotation; a tick already held gives its recorded transform back to the body.
+    void RecordHistory(std::int32_t time);
+    // Every entry later than time is forgotten.
+    void InvalidateHistoryAfter(std::int32_t time);
+    const HistoryEntry& GetHistoryEntry(std::int32_t time) const;
+    std::int32_t GetHistoryNewest() const { return m_historyNewest; }
+    std::int32_t GetHistoryOldest() const { return m_historyOldest; }
+    // The components take a copy of the state of a snapshot's: each keeps its address, so the undo records
+    // filed against it stay valid. The low-level animation also takes the bones when given.
+    void ReplaceAnimationQueue(const CAnimationQueue& source);
+    void ReplaceBrain(const CPedBrainRandomWalk& source);
+    void ReplaceAnimationManager(const CAnimationManager& source);
+    void ReplaceLowLevelAnimation(const CLowLevelAnimation& source, const PedDeadFrame* bones);
 
     // ---- Body and parts ----
     std::uint64_t GetIntactPartMask() const;
@@ -452,7 +489,16 @@ public:
     int LuaFixMyLegs(IStack& stack);
 
 private:
+    friend class CPedSnapshot;
+    friend class CPedSync::LowLevelStateChange;
+
     bool IsConditionOn(const char* name) const;
+    // The bookkeeping of a step's start: a changed transform becomes the previous one.
+    void TakeTransform();
+    // The history entry of a tick.
+    HistoryEntry& HistoryAt(std::int32_t time);
+    // The network part of an update's start: the first snapshot, and the re-simulation of a rollback.
+    void SnapshotStepStart();
     // The sample of a sound event, reported when the type's map has none.
     const std::string* FindSample(const char* event) const;
     qvV3 BodyPosition() const;
@@ -483,6 +529,7 @@ private:
     CVehicle* m_deathTimerKiller = nullptr;  // not owned; only handed to the impact record
     std::int32_t m_killEventId = -1;
     std::int32_t m_snapshotState = 1;
+    std::unique_ptr<CPedSnapshot> m_snapshot;
     std::int32_t m_uid = 0;
     const char* m_impactSoundName = "Thud";
     qvAudioEmitter m_vocalEmitter;  // registered by address with the audio system until destruction

@@ -20,7 +20,7 @@
 #include "game/pedtypes/PedAnimTypes.h"
 
 CPedBrainRandomWalk::CPedBrainRandomWalk(CPedManager& manager, int requestedState)
-    : mManager(manager), mRequestedState(requestedState) {
+    : mManager(&manager), mRequestedState(requestedState) {
     // One seed step; the side is bit 30 of the new seed, inverted.
     PM_Random& random = manager.GetRandom();
     random.Next();
@@ -59,7 +59,7 @@ const CLuaPedMode* CPedBrainRandomWalk::FindMode(int state) const {
     return definition ? definition->Modes.Find(state) : nullptr;
 }
 
-bool CPedBrainRandomWalk::Condition(int index) const { return mManager.IsConditionActive(index); }
+bool CPedBrainRandomWalk::Condition(int index) const { return mManager->IsConditionActive(index); }
 
 int CPedBrainRandomWalk::Pick(const CLuaPedModeItems& items) {
     PedFilterFacts facts;
@@ -72,7 +72,7 @@ int CPedBrainRandomWalk::Pick(const CLuaPedModeItems& items) {
     const std::vector<std::uint32_t> propKeys = mPed ? mPed->CarriedPropKeys() : std::vector<std::uint32_t>{};
     facts.propNameCrcs = &propKeys;
     const CLuaPedModeItem* item = PedRandom_PickMode(
-        mManager.GetRandom(), items.Items, [](const CLuaPedModeItem& i) { return i.Weight; },
+        mManager->GetRandom(), items.Items, [](const CLuaPedModeItem& i) { return i.Weight; },
         [&facts](const CLuaPedModeItem& i) { return i.Filter.Test(facts); });
     return item ? item->Mode : -1;
 }
@@ -120,7 +120,7 @@ void CPedBrainRandomWalk::Think(int a, int b, bool* newTarget) {
     QV::Lump* lump = mPed ? mPed->GetLump() : nullptr;
     if (!navigation || !lump) return;
     CLowLevelAnimation* lowLevel = mPed->GetLowLevelAnimation();
-    PM_Random& random = mManager.GetRandom();
+    PM_Random& random = mManager->GetRandom();
     const CLuaPedTypeParameters* parameters = Parameters();
     // 2.
     const bool scared = IsScared();
@@ -184,7 +184,7 @@ void CPedBrainRandomWalk::Think(int a, int b, bool* newTarget) {
             base = qvV3{0.0f, 0.0f, mTurnSide ? -1.0f : 1.0f};
             turn = h;
         } else {
-            turn = mManager.IsFearless() ? 0.0f
+            turn = mManager->IsFearless() ? 0.0f
                                          : random.Between(-1.0f, 1.0f) * (parameters ? parameters->TurnRange : 0.0f);
             base = UnitOrX(Horizontal(lumpZ));
         }
@@ -430,7 +430,7 @@ void CPedBrainRandomWalk::SetState(int state, int) {
 }
 
 int CPedBrainRandomWalk::RaisePedEvent(int type, const qvV3* position, float lifetime) {
-    PedEvents& events = mManager.GetEvents();
+    PedEvents& events = mManager->GetEvents();
     if (mHasPedEvent) PedEvents_RemoveById(events, mPedEventId);
     mPedEventId = PedEvents_Add(events, type, position ? *position : qvV3{}, 0, lifetime, qv_Time_GetGameTime());
     mHasPedEvent = true;
@@ -556,7 +556,7 @@ void CPedBrainRandomWalk::StartModeTimer() {
     float t = 0.0f;
     if (between.y != 0.0f) {
         t = between.x;
-        if (between.x != between.y) t = between.x + mManager.GetRandom().Fraction() * (between.y - between.x);
+        if (between.x != between.y) t = between.x + mManager->GetRandom().Fraction() * (between.y - between.x);
     }
     PedSync_Raise<CPedSync::SaveScalar>(static_cast<const void*>(mPed), &mModeDeadline);
     mModeDeadline = qv_Time_GetGameTime() + t;
@@ -584,7 +584,7 @@ void CPedBrainRandomWalk::CheckEvents(int type, float range, bool& found) {
     if (!mMode || range == 0.0f || !mPed || !mPed->GetNavigationData()) return;
     const CLuaPedModeItems* trigger = mMode->FindTrigger(type);
     if (!trigger) return;
-    const PedEvents& events = mManager.GetEvents();
+    const PedEvents& events = mManager->GetEvents();
     auto list = events.byType.find(type);
     if (list == events.byType.end()) return;
     const qvV3& at = *mPed->GetNavigationData()->GetPosition();
@@ -704,7 +704,7 @@ bool CPedBrainRandomWalk::React() {
         return false;
     if (Condition(kPedConditionPanic) && mPed && mPed->GetLowLevelState() != kPedLowLevelCycling) {
         mStimulusType = kPedStimulusPanic;
-        mStimulusPoint = mManager.GetScaredFor();
+        mStimulusPoint = mManager->GetScaredFor();
         mNextState = kPedStateRun;
     } else {
         bool found = false;

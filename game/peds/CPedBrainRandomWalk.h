@@ -47,6 +47,7 @@ public:
     // requestedState: the state named by the spawner, or -1. Draws the turn side from manager's generator.
     CPedBrainRandomWalk(CPedManager& manager, int requestedState);
     CPedBrainRandomWalk(const CPedBrainRandomWalk&) = default;
+    CPedBrainRandomWalk& operator=(const CPedBrainRandomWalk&) = default;
 
     void Attach(CPed* ped) override;
     void Think(int a, int b, bool* newTarget) override;
@@ -145,7 +146,7 @@ private:
     // The get-up step of a knocked-down ped (b: the placement's obstacle test); the step's result.
     int GetUp(int b);
 
-    CPedManager& mManager;
+    CPedManager* mManager;  // never null; a pointer so that a snapshot's copy can be assigned back
     std::int32_t mBlockedSince = 0;
     std::int32_t mPedEventId = 0;
     bool mHasPedEvent = false;

@@ -672,7 +672,8 @@ int CPedDynamicsInstance::StartBloodPool(const qvV3* position) {
     if (!position || !m_lump) return 0;
     if (m_lump->flags & (kPoolLaidFlag | kNoPoolFlag)) return static_cast<int>(m_lump->flags);
     PedSync_Raise<CPedSync::ChangePoolDataFlags>(static_cast<const void*>(this), &m_lump->flags, kPoolLaidFlag);
-    // left out(game/peds): in a network race the forced snapshot (the ped keeps no snapshots yet).
+    if (PedSync_InNetworkRace() && m_ped)
+        if (CPed* ped = m_ped->GetPed()) ped->ForceSnapshot();
     m_lump->flags |= kPoolLaidFlag;
     IPedBloodManager* blood = m_pedType.GetManager().GetBloodManager();
     const CPedTypeDefinition* definition = m_pedType.GetDefinition();

@@ -10,6 +10,7 @@
 #include "game/peds/CLowLevelAnimation.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/CPedSnapshot.h"
 #include "game/peds/PedAppData.h"
 #include "game/peds/PedBloodDecals.h"
 #include "game/peds/PedEvents.h"
@@ -37,9 +38,23 @@ void DoNotCalmDown::Apply() { m_ped->SetDoNotCalmDown(m_old); }
 
 LowLevelStateChange::LowLevelStateChange(CPed* ped, std::int32_t newState)
     : m_oldState(ped->GetLowLevelState()), m_oldTime(ped->GetLowLevelStateTime()), m_ped(ped) {
-    (void)newState;
-    // left out(game/peds): the state snapshot asked of the ped with the flags 0x4321 (the ped keeps no
-    // snapshots yet).
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    ped->m_lowLevelState = newState;
+    ped->m_lowLevelStateTime = now;
+    ped->UpdateSnapshot(kPedSnapshotStateChange, now);
+}
+
+SnapShot::SnapShot(std::unique_ptr<CPedSnapshot> snapshot) : m_snapshot(std::move(snapshot)) {}
+
+SnapShot::~SnapShot() = default;
+
+const void* SnapShot::GetOwner() const { return m_snapshot ? m_snapshot->GetPed() : nullptr; }
+
+void SnapShot::Apply() {
+    CPed* ped = m_snapshot ? m_snapshot->GetPed() : nullptr;
+    if (!ped) return;
+    ped->SetSnapshotState(0);
+    m_snapshot = ped->SwapSnapshot(std::move(m_snapshot));
 }
 
 void LowLevelStateChange::Apply() { m_ped->SetLowLevelState(m_oldState, m_oldTime); }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <tuple>
 #include <utility>
@@ -29,6 +30,7 @@ class CPed;
 class IPedBloodManager;
 class CPedDynamicsInstance;
 class CPedManager;
+class CPedSnapshot;
 class CVehicle;
 namespace QV {
 class Lump;
@@ -146,6 +148,24 @@ private:
     std::int32_t m_oldState = 1;
     std::int32_t m_oldTime = -1;
     CPed* m_ped;
+};
+
+// A ped's outgoing state snapshot (owned). Applying it puts it back as the ped's current snapshot (the one
+// that replaced it comes here and goes with the record) and sets the ped's snapshot state to 0, so that the
+// re-run re-simulates the ped from it.
+class SnapShot final : public qvIDynConfigEvent {
+public:
+    explicit SnapShot(std::unique_ptr<CPedSnapshot> snapshot);
+    ~SnapShot() override;
+    SnapShot(const SnapShot&) = delete;
+    SnapShot& operator=(const SnapShot&) = delete;
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override;
+    const CPedSnapshot* GetSnapshot() const { return m_snapshot.get(); }
+
+private:
+    std::unique_ptr<CPedSnapshot> m_snapshot;
 };
 
 // A kill: the dead ped counted off again and its "ped_killed" event removed.

@@ -131,10 +131,6 @@ struct RaceCullValues {
     float farDistance = 0.0f;
     float midDistance = 0.0f;
 };
-struct RacePedCullValues {
-    float distance = 0.0f;
-    std::int32_t count = 0;
-};
 
 // One viewport of the race's layout: top, bottom, left and right as fractions of the screen.
 using RaceViewportRect = std::array<float, 4>;
@@ -246,6 +242,7 @@ public:
 
     // The balancing values of this run (0 before the first every-time set-up).
     const RaceBalancingValues& GetBalancingValues() const override { return m_balancing; }
+    RacePedCullValues* GetPedCullCache() override { return &m_pedCull; }
     // Reads them from the game balancing (the set-up step "SetupETGameBalancing").
     void CacheGameBalancingValues();
 

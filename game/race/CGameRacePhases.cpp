@@ -24,6 +24,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/PedCoarseCulling.h"
 #include "game/players/CGamePlayer.h"
 #include "game/core/IAutomatedTasks.h"
 #include "game/players/CGamePlayerManager.h"
@@ -427,7 +428,7 @@ void CGameRace::UpdatePedManager() {
     CGamePlayer* first = GetFirstPlayer();
     CVehicle* vehicle = first ? first->GetVehicle() : nullptr;
     if (const qvV3* at = vehicle ? vehicle->GetPosition() : nullptr) m_pedCullingPoint = *at;
-    m_pedManager->StartCulling(m_pedCullingPoint, m_pedCull.count, m_pedCull.distance);
+    m_pedManager->StartCulling(m_pedCullingPoint, PedCull_GetCount(), PedCull_GetDistance());
     m_pedManager->Step();
 }
 

@@ -93,6 +93,7 @@ struct qvClockState {
     bool frameRunning = false;
     bool worldStepping = false;
     int resimMode = 0;
+    std::int32_t resimStart = 0;  // the time the latest re-simulation went back to
     float spare = 10000.0f;
     std::uint16_t worldCollisionMask = 0;
     float lightSpeed = 0.0f;

@@ -357,6 +357,7 @@ void qv_Physics_BeginFrame(std::int32_t step_ms, std::int32_t time_ms) {
                 const std::int32_t n = step_ms > 0 ? (time_ms - rewound) / step_ms : 0;
                 if (n > 0) {
                     c.resimMode = 1;
+                    c.resimStart = rewound;
                     for (std::int32_t i = n - 1; i >= 0; --i) {
                         const std::int32_t t = time_ms - i * step_ms;
                         qvPhysicsStepHooks hooks;
@@ -598,6 +599,8 @@ void qv_Physics_SetWorldStepping(bool on) { qv_Physics_State().session.clock.wor
 bool qv_Physics_IsFrameRunning() { return qv_Physics_State().session.clock.frameRunning; }
 bool qv_Physics_IsRewinding() { return qv_Physics_State().session.clock.rewinding; }
 int qv_Physics_GetResimulationMode() { return qv_Physics_State().session.clock.resimMode; }
+std::int32_t qv_Physics_GetResimulationStartTime() { return qv_Physics_State().session.clock.resimStart; }
+void qv_Physics_SetResimulationStartTime(std::int32_t time_ms) { qv_Physics_State().session.clock.resimStart = time_ms; }
 int qv_Physics_SetResimulationMode(int mode) {
     qvClockState& clock = qv_Physics_State().session.clock;
     const int previous = clock.resimMode;

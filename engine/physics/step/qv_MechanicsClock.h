@@ -90,6 +90,10 @@ int qv_Physics_GetResimulationMode();
 // Sets the mode for one body's own re-run of rewound ticks outside the clock's (a network vehicle's); the
 // previous mode, which the caller puts back.
 int qv_Physics_SetResimulationMode(int mode);
+// The mechanics time the latest re-simulation went back to (its re-run ticks follow it); objects that keep
+// state outside the dynamics layer compare their own times with it.
+std::int32_t qv_Physics_GetResimulationStartTime();
+void qv_Physics_SetResimulationStartTime(std::int32_t time_ms);
 qvARSessionType* qv_Physics_GetMechanicsRecordType();
 qvARSessionType* qv_Physics_GetDynObjectRecordType();
 

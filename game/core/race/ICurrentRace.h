@@ -32,6 +32,13 @@ class SkinnedModel;
 class CDebrisManager;
 class IInteractiveTutorial;
 
+// The race's coarse ped-culling budget: how many peds stay active and how far. A negative value has not
+// been looked up yet (the ped code then looks it up once from the game parameters' coarse-culling tables).
+struct RacePedCullValues {
+    float distance = -1.0f;
+    std::int32_t count = -1;
+};
+
 class ICurrentRace {
 public:
     virtual ~ICurrentRace() = default;
@@ -93,6 +100,8 @@ public:
     virtual int GetViewCount() const = 0;
     // The damage, repair, AI and TRIAD values the race cached from the game balancing for this run.
     virtual const RaceBalancingValues& GetBalancingValues() const = 0;
+    // The race's coarse ped-culling cache (null for a race that keeps none).
+    virtual RacePedCullValues* GetPedCullCache() { return nullptr; }
     // The run's debris manager (game/rules), null between runs.
     virtual CDebrisManager* GetDebrisManager() const { return nullptr; }
     // The race's interactive tutorial; null without one.

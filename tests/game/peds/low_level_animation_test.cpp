@@ -559,6 +559,48 @@ TEST_F(LowLevelAnimationTest, ARollbackGivesTheBonesTheRagDollLeftBack) {
     qv_DynHistory_Clear();
 }
 
+// A snapshot's copy of the playing state, taken back later: the object keeps its own pose buffer, gets the
+// saved bones written into it, and plays on from where the copy was taken.
+TEST_F(LowLevelAnimationTest, AStateCopyGivesThePlayingStateAndTheBonesBack) {
+    Build(kStart);
+    ClipPtr walk = Moving(1.0f, 0.0f);
+    Push(PED_ANIMATION_TYPE_ANIMATION, walk.get());
+    for (int i = 0; i < 5; ++i) Step(40);
+    ASSERT_TRUE(animation->DrivesBones());
+    const PedDeadFrame bones = animation->SaveBones();
+    ASSERT_EQ(bones.boneCount, 2u);
+    CLowLevelAnimation* copy = animation->CreateStateCopy();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetPoseBuffer(), nullptr) << "the snapshot keeps the bones, not the buffer";
+    EXPECT_FALSE(CLowLevelAnimation::IsLive(copy)) << "no replay item names a copy";
+    const std::int32_t elapsed = animation->GetElapsed();
+    const AnimationRequest request = *animation->GetCurrentRequest();
+
+    // A fall and a blend out of it: a captured pose in a buffer of its own, another request.
+    skin->pose[1].rotation = TurnZ(50.0f);
+    ClipPtr bent = Held(90.0f, 26);
+    Push(PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP, bent.get(), {0, 0, 100}, 0.5f, 0);
+    animation->Abort();
+    for (int i = 0; i < 3; ++i) Step(40);
+    ASSERT_TRUE(animation->OwnsPoseBuffer());
+    const qvAnimation* own = animation->GetPoseBuffer();
+    ASSERT_GT(AngleBetween(own->rotations[1], bones.rotations[1]), 0.1f);
+
+    animation->CopyStateFrom(*copy);
+    animation->RestoreBones(bones);
+    EXPECT_EQ(animation->GetElapsed(), elapsed);
+    ASSERT_NE(animation->GetCurrentRequest(), nullptr);
+    EXPECT_NE(animation->GetCurrentRequest(), copy->GetCurrentRequest()) << "its own store, not the copy's";
+    EXPECT_EQ(animation->GetCurrentRequest()->animation, request.animation);
+    EXPECT_EQ(animation->GetCurrentRequest()->kind, request.kind);
+    EXPECT_EQ(animation->GetPoseBuffer(), own);
+    EXPECT_LT(AngleBetween(own->rotations[1], bones.rotations[1]), 1e-6f);
+    // It plays on as the copy would have.
+    Step(40);
+    EXPECT_EQ(animation->GetElapsed(), elapsed + 40);
+    copy->Release();
+}
+
 TEST_F(LowLevelAnimationTest, StateRecordsAndDeadFrames) {
     Build(kStart);
     EXPECT_STREQ(animation->GetRecordedKindName(), "*PED_ANIMATION_TYPE_INVALID*");

@@ -98,6 +98,29 @@ TEST_F(PedCyclingRide, ARiderJoinsTheNearestSegmentAndReachesFullSpeedAfterOneSe
     EXPECT_EQ(manager->GetCycleRiders()->RidersOn(&graph.links[1]).size(), 1u);
 }
 
+// A rider given back its snapshot's state rides the snapshot's segment again: it is listed there and
+// nowhere else, and the snapshot's copy is on no list at all.
+TEST_F(PedCyclingRide, ARiderGivenBackItsSnapshotIsListedOnTheSnapshotsSegmentOnly) {
+    CLowLevelAnimation& rider = Rider(15.0f, 0.0f);
+    const AINodeGraph& graph = *manager->GetCycleRoute();
+    rider.CyclingStep(nullptr, kStepMs, false);
+    ASSERT_EQ(rider.GetRideSegment(), &graph.links[0]);
+    CLowLevelAnimation* copy = rider.CreateStateCopy();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetRideSegment(), &graph.links[0]);
+    EXPECT_EQ(manager->GetCycleRiders()->RidersOn(&graph.links[0]).size(), 1u) << "the copy is not listed";
+    for (int step = 0; step < 80 && rider.GetRideSegment() == &graph.links[0]; ++step)
+        rider.CyclingStep(nullptr, kStepMs, false);
+    ASSERT_EQ(rider.GetRideSegment(), &graph.links[1]);
+
+    rider.CopyStateFrom(*copy);
+    EXPECT_EQ(rider.GetRideSegment(), &graph.links[0]);
+    EXPECT_EQ(manager->GetCycleRiders()->RidersOn(&graph.links[0]).size(), 1u);
+    EXPECT_TRUE(manager->GetCycleRiders()->RidersOn(&graph.links[1]).empty());
+    copy->Release();
+    EXPECT_EQ(manager->GetCycleRiders()->RidersOn(&graph.links[0]).size(), 1u) << "a copy that goes unlists nobody";
+}
+
 TEST_F(PedCyclingRide, ATargetBehindTurnsTheRiderAtItsFixedRateAndItLeansIntoTheTurn) {
     CLowLevelAnimation& rider = Rider(5.0f, 0.0f);
     rider.CyclingStep(nullptr, kStepMs, false);

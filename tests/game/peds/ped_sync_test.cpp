@@ -45,7 +45,8 @@ TEST_F(PedSyncTest, ARollbackPutsTheLowLevelStateBackNewestFirst) {
     ped->SetLowLevelState(kPedLowLevelKnockedDown, 1100);
     At(1200);
     ped->SetLowLevelState(kPedLowLevelDead, 1200);
-    EXPECT_EQ(qv_DynHistory_Count(), 2u);
+    // Two state records, and the snapshot the first change took, replaced by the second change's.
+    EXPECT_EQ(qv_DynHistory_Count(), 3u);
     qv_DynHistory_UndoTo(1050);
     EXPECT_EQ(ped->GetLowLevelState(), kPedLowLevelNormal);
     EXPECT_EQ(ped->GetLowLevelStateTime(), time);

@@ -52,6 +52,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/hash/qv_Hash.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedBodyForm.h"

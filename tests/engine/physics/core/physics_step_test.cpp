@@ -1435,6 +1435,7 @@ TEST_F(StepTest, ANetworkRewindReRunsTheTicksInResimulation) {
     EXPECT_EQ(mode_in_resync, 2);
     EXPECT_EQ(reruns, (std::vector<std::pair<std::int32_t, int>>{{360, 1}, {400, 1}}));
     EXPECT_EQ(qv_Physics_GetResimulationMode(), 0);
+    EXPECT_EQ(qv_Physics_GetResimulationStartTime(), 320) << "the time the re-run went back to";
 }
 
 // The pair left in contact is not made a ghost (a ghost passes through the bodies it meets, and the boxes of
