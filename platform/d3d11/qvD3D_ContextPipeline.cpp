@@ -246,7 +246,7 @@ void qvD3D11DeviceContext::ClearRenderTargetView(qvD3D11RenderTargetView* view, 
     if (!texture) return;
     std::uint8_t texel[16];
     const std::uint32_t bytes = EncodeColour(desc.Format, colour, texel);
-    if (qvGLBackend* gl = Drawing()) gl->ClearTarget(view, colour, bytes != 0);
+    if (qvGLBackend* gl = Drawing()) gl->ClearTarget(*this, view, colour, bytes != 0);
     if (bytes == 0) return;
     const std::uint32_t slices = std::max<std::uint32_t>(desc.ArraySize, 1);
     for (std::uint32_t slice = desc.FirstArraySlice; slice < desc.FirstArraySlice + slices; ++slice) {
@@ -276,7 +276,7 @@ void qvD3D11DeviceContext::ClearDepthStencilView(qvD3D11DepthStencilView* view, 
     const bool clearDepth = (flags & QVD3D11_CLEAR_DEPTH) != 0;
     const bool clearStencil = (flags & QVD3D11_CLEAR_STENCIL) != 0;
     const float d = std::clamp(depth, 0.0f, 1.0f);
-    if (qvGLBackend* gl = Drawing()) gl->ClearDepth(view, flags, depth, stencil);
+    if (qvGLBackend* gl = Drawing()) gl->ClearDepth(*this, view, flags, depth, stencil);
     for (std::uint32_t y = 0; y < sub.height; ++y) {
         std::uint8_t* row = sub.bytes.data() + static_cast<std::size_t>(y) * sub.rowPitch;
         for (std::uint32_t x = 0; x < sub.width; ++x) {

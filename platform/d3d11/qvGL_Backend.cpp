@@ -982,7 +982,8 @@ bool qvGLBackend::CompileShader(qvD3D11Shader* shader, const qvShaderContainer& 
     return true;
 }
 
-void qvGLBackend::ClearTarget(qvD3D11RenderTargetView* view, const float colour[4], bool encoded) {
+void qvGLBackend::ClearTarget(const qvD3D11DeviceContext& c, qvD3D11RenderTargetView* view, const float colour[4],
+                              bool encoded) {
     qvD3D11Texture2D* texture = view->GetTexture();
     if (!texture) return;
     std::lock_guard<std::mutex> guard(m_impl->lock);
@@ -990,16 +991,26 @@ void qvGLBackend::ClearTarget(qvD3D11RenderTargetView* view, const float colour[
     if (!m_impl->textures.count(texture->GetObjectId())) return;
     ThreadContext* thread = m_impl->Enter();
     if (!thread) return;
-    qvD3D11RenderTargetView* targets[8] = {view};
-    const GLuint framebuffer = m_impl->Framebuffer(*thread, targets, nullptr);
-    thread->BindFramebuffer(framebuffer);
+    // A view among the bound targets is cleared through the framebuffer the next draws use: the
+    // software rasteriser then clears in the same pass as it draws, instead of finishing a pass of its
+    // own for the clear and loading the cleared pixels back for the draws.
+    GLint drawBuffer = 0;
+    qvD3D11RenderTargetView* alone[8] = {view};
+    qvD3D11RenderTargetView* const* targets = alone;
+    qvD3D11DepthStencilView* depth = nullptr;
+    if (const auto* at = std::find(std::begin(c.m_targets), std::end(c.m_targets), view); at != std::end(c.m_targets)) {
+        drawBuffer = static_cast<GLint>(at - std::begin(c.m_targets));
+        targets = c.m_targets;
+        depth = c.m_depth;
+    }
+    thread->BindFramebuffer(m_impl->Framebuffer(*thread, targets, depth));
     // A clear writes every channel of the whole view, whatever the bound states say; the colour goes in
     // as given, as the recording clear writes it.
     glDisable(GL_SCISSOR_TEST);
     thread->SetSrgbWrites(false);
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     thread->blend = thread->rasterizer = ~0u;
-    glClearBufferfv(GL_COLOR, 0, colour);
+    glClearBufferfv(GL_COLOR, drawBuffer, colour);
     auto& mirror = m_impl->textures[texture->GetObjectId()];
     qvD3D11ViewDesc d{};
     view->GetDesc(&d);
@@ -1009,16 +1020,17 @@ void qvGLBackend::ClearTarget(qvD3D11RenderTargetView* view, const float colour[
     }
 }
 
-void qvGLBackend::ClearDepth(qvD3D11DepthStencilView* view, std::uint32_t flags, float depth, std::uint8_t stencil) {
+void qvGLBackend::ClearDepth(const qvD3D11DeviceContext& c, qvD3D11DepthStencilView* view, std::uint32_t flags, float depth,
+                             std::uint8_t stencil) {
     qvD3D11Texture2D* texture = view->GetTexture();
     if (!texture) return;
     std::lock_guard<std::mutex> guard(m_impl->lock);
     if (!m_impl->textures.count(texture->GetObjectId())) return;
     ThreadContext* thread = m_impl->Enter();
     if (!thread) return;
+    // The bound depth view is cleared through the draws' framebuffer, as ClearTarget says.
     qvD3D11RenderTargetView* none[8] = {};
-    const GLuint framebuffer = m_impl->Framebuffer(*thread, none, view);
-    thread->BindFramebuffer(framebuffer);
+    thread->BindFramebuffer(m_impl->Framebuffer(*thread, view == c.m_depth ? c.m_targets : none, view));
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);

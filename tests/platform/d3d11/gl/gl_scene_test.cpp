@@ -261,12 +261,13 @@ protected:
     }
 
     // The colour target as the engine reads a frame back: copied into a staging texture and mapped.
-    Picture ReadBack() {
+    Picture ReadBack() { return ReadBack(target); }
+    Picture ReadBack(qvD3D11Texture2D* source) {
         const qvD3D11Texture2DDesc desc{kSide, kSide, 1, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_STAGING, 0,
                                         QVD3D11_CPU_ACCESS_READ, 0};
         qvD3D11Texture2D* staging = nullptr;
         EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, &staging), QV_S_OK);
-        context->CopyResource(staging, target);
+        context->CopyResource(staging, source);
         qvD3D11MappedSubresource mapped{};
         Picture picture;
         picture.width = picture.height = kSide;
@@ -571,6 +572,56 @@ TEST_F(GLScene, ClearsAndCopiesAgreeWithTheRecordingDevice) {
     EXPECT_EQ(drawn.At(3, 0)[2], 255) << "the CPU's row was lost";
     EXPECT_EQ(drawn.At(3, 5)[2], 77) << "the clear was lost";
     EXPECT_GT(drawn.At(kSide / 2, kSide / 2)[1], 100) << "the draw was lost";
+}
+
+TEST_F(GLScene, ClearsOfBoundViewsReachOnlyTheirOwnTarget) {
+    // Two colour targets and the depth target bound together, each cleared on its own (the bound views
+    // are cleared through the draws' framebuffer): a clear lands on its view's target and no other, and
+    // a view that is not bound is cleared as well, leaving the bound ones alone.
+    const qvD3D11Texture2DDesc colour{kSide, kSide, 1, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_DEFAULT,
+                                      QVD3D11_BIND_RENDER_TARGET, 0, 0};
+    qvD3D11Texture2D* second = nullptr;
+    qvD3D11Texture2D* loose = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&colour, nullptr, &second), QV_S_OK);
+    ASSERT_EQ(device->CreateTexture2D(&colour, nullptr, &loose), QV_S_OK);
+    Own(second);
+    Own(loose);
+    qvD3D11RenderTargetView* secondView = nullptr;
+    qvD3D11RenderTargetView* looseView = nullptr;
+    ASSERT_EQ(device->CreateRenderTargetView(second, nullptr, &secondView), QV_S_OK);
+    ASSERT_EQ(device->CreateRenderTargetView(loose, nullptr, &looseView), QV_S_OK);
+    Own(secondView);
+    Own(looseView);
+    qvD3D11RenderTargetView* both[2] = {targetView, secondView};
+    context->OMSetRenderTargets(2, both, depthView);
+    // A draw first, so that every texture has its GL copy and the clears below run on GL.
+    const float offsets[4] = {0, 0, 0, 0};
+    BindLitPipeline(LookDown(1, 1, 1), 1, offsets);
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1};
+    context->ClearRenderTargetView(looseView, blue);
+    context->ClearRenderTargetView(secondView, green);
+    context->ClearRenderTargetView(targetView, red);
+    context->ClearDepthStencilView(depthView, QVD3D11_CLEAR_DEPTH, 1.0f, 0);
+    // The box again: it passes the depth test only where the depth target was cleared, and the draw
+    // leaves the GL copies newer, so the read-backs below come from GL, not from the CPU's clears.
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    const Picture first = ReadBack(target), other = ReadBack(second), alone = ReadBack(loose);
+    ASSERT_EQ(first.rgba.size(), kSide * kSide * 4u);
+    ASSERT_EQ(other.rgba.size(), first.rgba.size());
+    ASSERT_EQ(alone.rgba.size(), first.rgba.size());
+    const struct {
+        const Picture& picture;
+        std::uint8_t r, g, b;
+    } expected[] = {{first, 255, 0, 0}, {other, 0, 255, 0}, {alone, 0, 0, 255}};
+    for (const auto& e : expected)
+        for (std::uint32_t at : {2u, kSide - 3}) {
+            const std::uint8_t* p = e.picture.At(at, at);
+            EXPECT_EQ(p[0], e.r) << "pixel " << at;
+            EXPECT_EQ(p[1], e.g) << "pixel " << at;
+            EXPECT_EQ(p[2], e.b) << "pixel " << at;
+        }
+    EXPECT_GT(first.At(kSide / 2, kSide / 2)[1], 100) << "the depth target was not cleared";
 }
 
 TEST_F(GLScene, ShaderBodiesThatDoNotCompileAreRefusedAndMissingOnesSkipDraws) {
