@@ -679,7 +679,10 @@ GLuint qvGLBackend::Impl::Framebuffer(ThreadContext& thread, qvD3D11RenderTarget
         }
         buffers[i] = GL_COLOR_ATTACHMENT0 + i;
     }
-    glNamedFramebufferDrawBuffers(framebuffer, 8, buffers);
+    // Only up to the last bound target: the rasteriser walks every draw buffer named, bound or not.
+    GLsizei count = 8;
+    while (count > 0 && buffers[count - 1] == GL_NONE) --count;
+    glNamedFramebufferDrawBuffers(framebuffer, std::max<GLsizei>(count, 1), buffers);
     if (depth && depth->GetTexture()) {
         qvD3D11Texture2D* texture = depth->GetTexture();
         if (TextureMirror* mirror = Texture(texture)) {
