@@ -247,7 +247,9 @@ void qvD3D11DeviceContext::ClearRenderTargetView(qvD3D11RenderTargetView* view, 
     if (!texture) return;
     std::uint8_t texel[16];
     const std::uint32_t bytes = EncodeColour(desc.Format, colour, texel);
-    if (qvGLBackend* gl = Drawing()) gl->ClearTarget(*this, view, colour, bytes != 0);
+    // Where GL holds the clear, writing the CPU copy as well would only be overwritten by the next
+    // read-back (and cost a pass over the target's bytes each frame).
+    if (qvGLBackend* gl = Drawing(); gl && gl->ClearTarget(*this, view, colour)) return;
     if (bytes == 0) return;
     const std::uint32_t slices = std::max<std::uint32_t>(desc.ArraySize, 1);
     for (std::uint32_t slice = desc.FirstArraySlice; slice < desc.FirstArraySlice + slices; ++slice) {
@@ -279,7 +281,7 @@ void qvD3D11DeviceContext::ClearDepthStencilView(qvD3D11DepthStencilView* view, 
     const bool clearDepth = (flags & QVD3D11_CLEAR_DEPTH) != 0;
     const bool clearStencil = (flags & QVD3D11_CLEAR_STENCIL) != 0;
     const float d = std::clamp(depth, 0.0f, 1.0f);
-    if (qvGLBackend* gl = Drawing()) gl->ClearDepth(*this, view, flags, depth, stencil);
+    if (qvGLBackend* gl = Drawing(); gl && gl->ClearDepth(*this, view, flags, depth, stencil)) return;
     // The cleared values are worked out once; the rows then take them texel by texel.
     const auto rows = [&sub](auto&& texel) {
         for (std::uint32_t y = 0; y < sub.height; ++y) {

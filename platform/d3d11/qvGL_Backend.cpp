@@ -985,15 +985,14 @@ bool qvGLBackend::CompileShader(qvD3D11Shader* shader, const qvShaderContainer& 
     return true;
 }
 
-void qvGLBackend::ClearTarget(const qvD3D11DeviceContext& c, qvD3D11RenderTargetView* view, const float colour[4],
-                              bool encoded) {
+bool qvGLBackend::ClearTarget(const qvD3D11DeviceContext& c, qvD3D11RenderTargetView* view, const float colour[4]) {
     qvD3D11Texture2D* texture = view->GetTexture();
-    if (!texture) return;
+    if (!texture) return false;
     std::lock_guard<std::mutex> guard(m_impl->lock);
     // Before the first draw needs it, a texture has no GL copy: the CPU clear is all there is.
-    if (!m_impl->textures.count(texture->GetObjectId())) return;
+    if (!m_impl->textures.count(texture->GetObjectId())) return false;
     ThreadContext* thread = m_impl->Enter();
-    if (!thread) return;
+    if (!thread) return false;
     // A view among the bound targets is cleared through the framebuffer the next draws use: the
     // software rasteriser then clears in the same pass as it draws, instead of finishing a pass of its
     // own for the clear and loading the cleared pixels back for the draws.
@@ -1019,18 +1018,19 @@ void qvGLBackend::ClearTarget(const qvD3D11DeviceContext& c, qvD3D11RenderTarget
     view->GetDesc(&d);
     for (std::uint32_t s = d.FirstArraySlice; s < d.FirstArraySlice + std::max(1u, d.ArraySize); ++s) {
         const std::uint32_t i = qvD3D11_CalcSubresource(d.MostDetailedMip, s, texture->m_desc.MipLevels);
-        if (i < mirror.copies.size()) mirror.copies[i] = encoded ? Copy::Sync : Copy::GpuNewer;
+        if (i < mirror.copies.size()) mirror.copies[i] = Copy::GpuNewer;
     }
+    return true;
 }
 
-void qvGLBackend::ClearDepth(const qvD3D11DeviceContext& c, qvD3D11DepthStencilView* view, std::uint32_t flags, float depth,
+bool qvGLBackend::ClearDepth(const qvD3D11DeviceContext& c, qvD3D11DepthStencilView* view, std::uint32_t flags, float depth,
                              std::uint8_t stencil) {
     qvD3D11Texture2D* texture = view->GetTexture();
-    if (!texture) return;
+    if (!texture) return false;
     std::lock_guard<std::mutex> guard(m_impl->lock);
-    if (!m_impl->textures.count(texture->GetObjectId())) return;
+    if (!m_impl->textures.count(texture->GetObjectId())) return false;
     ThreadContext* thread = m_impl->Enter();
-    if (!thread) return;
+    if (!thread) return false;
     // The bound depth view is cleared through the draws' framebuffer, as ClearTarget says.
     qvD3D11RenderTargetView* none[8] = {};
     thread->BindFramebuffer(m_impl->Framebuffer(*thread, view == c.m_depth ? c.m_targets : none, view));
@@ -1046,13 +1046,13 @@ void qvGLBackend::ClearDepth(const qvD3D11DeviceContext& c, qvD3D11DepthStencilV
     if (clearDepth && clearStencil) glClearBufferfi(GL_DEPTH_STENCIL, 0, d, s);
     else if (clearDepth) glClearBufferfv(GL_DEPTH, 0, &d);
     else if (clearStencil) glClearBufferiv(GL_STENCIL, 0, &s);
-    // The recording clear did the same to the CPU copy: copies that agreed still agree, and a clear of
-    // the whole texel makes them agree whatever came before.
-    const bool whole = clearDepth && (clearStencil || !mirror.storage.stencil);
+    // The GL copy holds the clear (what the CPU wrote before was uploaded when the framebuffer was bound):
+    // the CPU copy is brought back from it when something reads it.
     qvD3D11ViewDesc v{};
     view->GetDesc(&v);
     const std::uint32_t i = qvD3D11_CalcSubresource(v.MostDetailedMip, 0, texture->m_desc.MipLevels);
-    if (whole && i < mirror.copies.size()) mirror.copies[i] = Copy::Sync;
+    if (i < mirror.copies.size()) mirror.copies[i] = Copy::GpuNewer;
+    return true;
 }
 
 void qvGLBackend::Finish() {
