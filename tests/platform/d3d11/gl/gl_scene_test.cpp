@@ -6,7 +6,8 @@
 #include "platform/d3d11/qvGL_Backend.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
+
+#include "tests/support/images/reference_picture.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,47 +19,8 @@
 namespace gl_scene_test {
 
 constexpr std::uint32_t kSide = 64;
-// The largest difference of one channel allowed against a reference, and how many pixels may exceed
-// it (edges rasterised a little differently).
-constexpr int kTolerance = 3;
-constexpr std::size_t kOutliers = 8;
 
-struct Picture {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;
-    const std::uint8_t* At(std::uint32_t x, std::uint32_t y) const { return rgba.data() + 4 * (y * width + x); }
-};
-
-bool WritePng(const std::string& path, const Picture& p) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, p.width, p.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::uint32_t y = 0; y < p.height; ++y) png_write_row(png, p.rgba.data() + 4 * y * p.width);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
-}
-
-bool ReadPng(const std::string& path, Picture* out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGBA;
-    out->width = image.width;
-    out->height = image.height;
-    out->rgba.assign(PNG_IMAGE_SIZE(image), 0);
-    return png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr) != 0;
-}
+using qv_test::Picture;
 
 // ---- Shaders: containers written here, with their GLSL bodies ------------------------------------------
 
@@ -283,25 +245,7 @@ protected:
 
     // Compares with images/<name>.png, or writes it when regenerating.
     void ExpectMatchesReference(const Picture& picture, const std::string& name) {
-        const std::string path = std::string(QV_GL_IMAGES_DIR) + "/" + name + ".png";
-        if (std::getenv("QV_REGENERATE_IMAGES")) {
-            ASSERT_TRUE(WritePng(path, picture)) << path;
-            return;
-        }
-        Picture reference;
-        ASSERT_TRUE(ReadPng(path, &reference)) << "no reference picture " << path;
-        ASSERT_EQ(reference.width, picture.width);
-        ASSERT_EQ(reference.height, picture.height);
-        std::size_t outliers = 0;
-        int worst = 0;
-        for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
-            int difference = 0;
-            for (int c = 0; c < 4; ++c) difference = std::max(difference, std::abs(picture.rgba[i + c] - reference.rgba[i + c]));
-            worst = std::max(worst, difference);
-            outliers += difference > kTolerance;
-        }
-        EXPECT_LE(outliers, kOutliers) << name << ": " << outliers << " pixels differ by more than " << kTolerance
-                                       << " (worst " << worst << ")";
+        qv_test::ExpectMatchesReference(picture, QV_GL_IMAGES_DIR, name);
     }
 
     qvD3D11Device* device = nullptr;
