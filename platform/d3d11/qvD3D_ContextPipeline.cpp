@@ -215,7 +215,7 @@ void qvD3D11DeviceContext::IASetVertexBuffers(std::uint32_t first, std::uint32_t
     if (!m_logging || !strides || !offsets) return;
     std::string line = "  strides/offsets";
     for (std::uint32_t i = 0; i < count; ++i) line += " " + std::to_string(strides[i]) + "/" + std::to_string(offsets[i]);
-    if (m_logging) LogLocked(std::move(line));
+    LogLocked(std::move(line));
 }
 
 void qvD3D11DeviceContext::RSSetViewports(std::uint32_t count, const qvD3D11Viewport* viewports) {

@@ -293,7 +293,7 @@ void qvD3D11DeviceContext::SetCommandLogging(bool on) {
 void qvD3D11DeviceContext::LogExternal(std::string line) {
     if (!m_logging.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_logging) LogLocked(std::move(line));
+    LogLocked(std::move(line));
 }
 
 std::vector<std::string> qvD3D11DeviceContext::GetCommandLog() const {

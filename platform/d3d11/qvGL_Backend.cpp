@@ -1041,13 +1041,15 @@ bool qvGLBackend::ClearDepth(const qvD3D11DeviceContext& c, qvD3D11DepthStencilV
     const float d = std::clamp(depth, 0.0f, 1.0f);
     const GLint s = stencil;
     auto& mirror = m_impl->textures[texture->GetObjectId()];
+    // A clear of depth or stencil alone keeps the other: what the CPU wrote to it goes up first (a
+    // framebuffer found in the cache uploaded nothing).
+    m_impl->SyncToGpu(texture, mirror);
     const bool clearDepth = (flags & QVD3D11_CLEAR_DEPTH) != 0;
     const bool clearStencil = (flags & QVD3D11_CLEAR_STENCIL) != 0 && mirror.storage.stencil;
     if (clearDepth && clearStencil) glClearBufferfi(GL_DEPTH_STENCIL, 0, d, s);
     else if (clearDepth) glClearBufferfv(GL_DEPTH, 0, &d);
     else if (clearStencil) glClearBufferiv(GL_STENCIL, 0, &s);
-    // The GL copy holds the clear (what the CPU wrote before was uploaded when the framebuffer was bound):
-    // the CPU copy is brought back from it when something reads it.
+    // The GL copy holds the clear: the CPU copy is brought back from it when something reads it.
     qvD3D11ViewDesc v{};
     view->GetDesc(&v);
     const std::uint32_t i = qvD3D11_CalcSubresource(v.MostDetailedMip, 0, texture->m_desc.MipLevels);
