@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/d3d11/qvD3D_Calls.h"
 #include "platform/d3d11/qvD3D_Device.h"
@@ -108,7 +109,7 @@ void qvD3D11DeviceContext::BindRange(Object** table, std::uint32_t limit, std::u
     ReleaseList<Object, QVD3D11_SHADER_RESOURCE_SLOTS> old;
     std::lock_guard<std::mutex> guard(m_lock);
     if (first >= limit || count > limit - first) {
-        LogLocked(std::string(name) + " first=" + std::to_string(first) + " n=" + std::to_string(count) + " dropped");
+        if (m_logging) LogLocked(std::string(name) + " first=" + std::to_string(first) + " n=" + std::to_string(count) + " dropped");
         return;
     }
     std::string line;
@@ -153,7 +154,7 @@ void qvD3D11DeviceContext::BindOne(Object*& slot, Object* object, std::uint32_t 
         std::lock_guard<std::mutex> guard(m_lock);
         old = slot;
         slot = object;
-        LogLocked(std::move(line));
+        if (m_logging) LogLocked(std::move(line));
     }
     if (old) old->Release();
 }
@@ -189,7 +190,7 @@ void qvD3D11DeviceContext::IASetIndexBuffer(qvD3D11Buffer* buffer, std::uint32_t
     if (buffer && format != QVDXGI_FORMAT_R16_UINT && format != QVDXGI_FORMAT_R32_UINT) {
         Count(kQvD3D11Call_IASetIndexBuffer);
         std::lock_guard<std::mutex> guard(m_lock);
-        LogLocked("IASetIndexBuffer " + PipelineId(buffer) + " fmt=" + std::to_string(format) + " dropped");
+        if (m_logging) LogLocked("IASetIndexBuffer " + PipelineId(buffer) + " fmt=" + std::to_string(format) + " dropped");
         return;
     }
     BindOne(m_indexBuffer, buffer, kQvD3D11Call_IASetIndexBuffer,
@@ -242,21 +243,25 @@ void qvD3D11DeviceContext::ClearRenderTargetView(qvD3D11RenderTargetView* view, 
     qvD3D11ViewDesc desc{};
     view->GetDesc(&desc);
     std::lock_guard<std::mutex> guard(m_lock);
-    LogLocked("ClearRenderTargetView " + PipelineId(view));
+    if (m_logging) LogLocked("ClearRenderTargetView " + PipelineId(view));
     if (!texture) return;
     std::uint8_t texel[16];
     const std::uint32_t bytes = EncodeColour(desc.Format, colour, texel);
-    if (qvGLBackend* gl = Drawing()) gl->ClearTarget(view, colour, bytes != 0);
+    // Where GL holds the clear, writing the CPU copy as well would only be overwritten by the next
+    // read-back (and cost a pass over the target's bytes each frame).
+    if (qvGLBackend* gl = Drawing(); gl && gl->ClearTarget(*this, view, colour)) return;
     if (bytes == 0) return;
     const std::uint32_t slices = std::max<std::uint32_t>(desc.ArraySize, 1);
     for (std::uint32_t slice = desc.FirstArraySlice; slice < desc.FirstArraySlice + slices; ++slice) {
         const std::uint32_t index = qvD3D11_CalcSubresource(desc.MostDetailedMip, slice, texture->m_desc.MipLevels);
         if (index >= texture->SubresourceCount()) break;
         auto& sub = texture->m_subresources[index];
-        for (std::uint32_t y = 0; y < sub.height; ++y) {
-            std::uint8_t* row = sub.bytes.data() + static_cast<std::size_t>(y) * sub.rowPitch;
-            for (std::uint32_t x = 0; x < sub.width && (x + 1) * bytes <= sub.rowPitch; ++x) std::memcpy(row + x * bytes, texel, bytes);
-        }
+        // One row of the texel, copied down the subresource.
+        const std::uint32_t texels = std::min(sub.width, sub.rowPitch / bytes);
+        std::vector<std::uint8_t> line(static_cast<std::size_t>(texels) * bytes);
+        for (std::uint32_t x = 0; x < texels; ++x) std::memcpy(line.data() + static_cast<std::size_t>(x) * bytes, texel, bytes);
+        for (std::uint32_t y = 0; y < sub.height; ++y)
+            std::memcpy(sub.bytes.data() + static_cast<std::size_t>(y) * sub.rowPitch, line.data(), line.size());
     }
 }
 
@@ -268,7 +273,7 @@ void qvD3D11DeviceContext::ClearDepthStencilView(qvD3D11DepthStencilView* view, 
     qvD3D11ViewDesc desc{};
     view->GetDesc(&desc);
     std::lock_guard<std::mutex> guard(m_lock);
-    LogLocked("ClearDepthStencilView " + PipelineId(view) + " flags=" + std::to_string(flags));
+    if (m_logging) LogLocked("ClearDepthStencilView " + PipelineId(view) + " flags=" + std::to_string(flags));
     if (!texture) return;
     const std::uint32_t index = qvD3D11_CalcSubresource(desc.MostDetailedMip, 0, texture->m_desc.MipLevels);
     if (index >= texture->SubresourceCount()) return;
@@ -276,35 +281,44 @@ void qvD3D11DeviceContext::ClearDepthStencilView(qvD3D11DepthStencilView* view, 
     const bool clearDepth = (flags & QVD3D11_CLEAR_DEPTH) != 0;
     const bool clearStencil = (flags & QVD3D11_CLEAR_STENCIL) != 0;
     const float d = std::clamp(depth, 0.0f, 1.0f);
-    if (qvGLBackend* gl = Drawing()) gl->ClearDepth(view, flags, depth, stencil);
-    for (std::uint32_t y = 0; y < sub.height; ++y) {
-        std::uint8_t* row = sub.bytes.data() + static_cast<std::size_t>(y) * sub.rowPitch;
-        for (std::uint32_t x = 0; x < sub.width; ++x) {
-            switch (desc.Format) {
-                case QVDXGI_FORMAT_D24_UNORM_S8_UINT: {
-                    std::uint32_t word;
-                    std::memcpy(&word, row + 4 * x, 4);
-                    if (clearDepth) word = (word & 0xFF000000u) | static_cast<std::uint32_t>(std::lround(d * 16777215.0f));
-                    if (clearStencil) word = (word & 0x00FFFFFFu) | (static_cast<std::uint32_t>(stencil) << 24);
-                    std::memcpy(row + 4 * x, &word, 4);
-                    break;
-                }
-                case QVDXGI_FORMAT_D32_FLOAT:
-                    if (clearDepth) std::memcpy(row + 4 * x, &d, 4);
-                    break;
-                case QVDXGI_FORMAT_D32_FLOAT_S8X24_UINT:
-                    if (clearDepth) std::memcpy(row + 8 * x, &d, 4);
-                    if (clearStencil) row[8 * x + 4] = stencil;
-                    break;
-                case QVDXGI_FORMAT_D16_UNORM:
-                    if (clearDepth) {
-                        const auto value = static_cast<std::uint16_t>(std::lround(d * 65535.0f));
-                        std::memcpy(row + 2 * x, &value, 2);
-                    }
-                    break;
-                default: return;
-            }
+    if (qvGLBackend* gl = Drawing(); gl && gl->ClearDepth(*this, view, flags, depth, stencil)) return;
+    // The cleared values are worked out once; the rows then take them texel by texel.
+    const auto rows = [&sub](auto&& texel) {
+        for (std::uint32_t y = 0; y < sub.height; ++y) {
+            std::uint8_t* row = sub.bytes.data() + static_cast<std::size_t>(y) * sub.rowPitch;
+            for (std::uint32_t x = 0; x < sub.width; ++x) texel(row, x);
         }
+    };
+    switch (desc.Format) {
+        case QVDXGI_FORMAT_D24_UNORM_S8_UINT: {
+            const std::uint32_t keep = (clearDepth ? 0u : 0x00FFFFFFu) | (clearStencil ? 0u : 0xFF000000u);
+            const std::uint32_t set = (clearDepth ? static_cast<std::uint32_t>(std::lround(d * 16777215.0f)) : 0u) |
+                                      (clearStencil ? static_cast<std::uint32_t>(stencil) << 24 : 0u);
+            rows([keep, set](std::uint8_t* row, std::uint32_t x) {
+                std::uint32_t word;
+                std::memcpy(&word, row + 4 * x, 4);
+                word = (word & keep) | set;
+                std::memcpy(row + 4 * x, &word, 4);
+            });
+            break;
+        }
+        case QVDXGI_FORMAT_D32_FLOAT:
+            if (clearDepth) rows([d](std::uint8_t* row, std::uint32_t x) { std::memcpy(row + 4 * x, &d, 4); });
+            break;
+        case QVDXGI_FORMAT_D32_FLOAT_S8X24_UINT:
+            rows([&](std::uint8_t* row, std::uint32_t x) {
+                if (clearDepth) std::memcpy(row + 8 * x, &d, 4);
+                if (clearStencil) row[8 * x + 4] = stencil;
+            });
+            break;
+        case QVDXGI_FORMAT_D16_UNORM:
+            if (clearDepth) {
+                const auto value = static_cast<std::uint16_t>(std::lround(d * 65535.0f));
+                rows([value](std::uint8_t* row, std::uint32_t x) { std::memcpy(row + 2 * x, &value, 2); });
+            }
+            break;
+        default:
+            break;
     }
 }
 

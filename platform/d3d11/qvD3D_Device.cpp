@@ -313,7 +313,7 @@ void qvD3D11DeviceContext::End(qvD3D11Query* query) {
     query->m_stamp.store(stamp, std::memory_order_release);
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        LogLocked("End " + IdOf(query));
+        if (m_logging) LogLocked("End " + IdOf(query));
     }
     if (!state.gpuHeld.load(std::memory_order_acquire)) state.gpuCompleted.store(stamp, std::memory_order_release);
 }
@@ -349,7 +349,7 @@ void qvD3D11DeviceContext::OMSetRenderTargets(std::uint32_t count, qvD3D11Render
         m_depth = depth;
         std::string line = "OMSetRenderTargets RT=[";
         for (std::uint32_t i = 0; i < count && i < 8; ++i) line += (i ? " " : "") + IdOf(bound[i]);
-        LogLocked(line + "] DS=" + IdOf(depth));
+        if (m_logging) LogLocked(line + "] DS=" + IdOf(depth));
     }
     for (qvD3D11RenderTargetView* view : old)
         if (view) view->Release();
@@ -387,7 +387,7 @@ void qvD3D11DeviceContext::OMSetBlendState(qvD3D11BlendState* state, const float
         std::lock_guard<std::mutex> guard(m_lock);
         old = Rebind(m_blend, state);
         for (int i = 0; i < 4; ++i) m_blendFactor[i] = blendFactor ? blendFactor[i] : 1.0f;
-        LogLocked("OMSetBlendState " + IdOf(state) + " mask=" + std::to_string(sampleMask));
+        if (m_logging) LogLocked("OMSetBlendState " + IdOf(state) + " mask=" + std::to_string(sampleMask));
     }
     if (old) old->Release();
 }
@@ -399,7 +399,7 @@ void qvD3D11DeviceContext::OMSetDepthStencilState(qvD3D11DepthStencilState* stat
         std::lock_guard<std::mutex> guard(m_lock);
         old = Rebind(m_depthState, state);
         m_stencilRef = stencilRef;
-        LogLocked("OMSetDepthStencilState " + IdOf(state) + " ref=" + std::to_string(stencilRef));
+        if (m_logging) LogLocked("OMSetDepthStencilState " + IdOf(state) + " ref=" + std::to_string(stencilRef));
     }
     if (old) old->Release();
 }
@@ -410,7 +410,7 @@ void qvD3D11DeviceContext::RSSetState(qvD3D11RasterizerState* state) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         old = Rebind(m_rasterizer, state);
-        LogLocked("RSSetState " + IdOf(state));
+        if (m_logging) LogLocked("RSSetState " + IdOf(state));
     }
     if (old) old->Release();
 }
@@ -435,7 +435,7 @@ void qvD3D11DeviceContext::ClearState() {
     m_clearStates.fetch_add(1, std::memory_order_relaxed);
     UnbindAll();
     std::lock_guard<std::mutex> guard(m_lock);
-    LogLocked("ClearState");
+    if (m_logging) LogLocked("ClearState");
 }
 
 void qvD3D11DeviceContext::UnbindAll() {
@@ -936,7 +936,7 @@ qvHRESULT qvD3D11DeviceContext::Map(qvD3D11Resource* resource, std::uint32_t sub
                 : false;
         if (subresource != 0 || !allowed || buffer->m_mapped) return QV_E_INVALIDARG;
         buffer->m_mapped = true;
-        LogLocked("Map " + IdOf(buffer) + " 0 type=" + std::to_string(mapType));
+        if (m_logging) LogLocked("Map " + IdOf(buffer) + " 0 type=" + std::to_string(mapType));
         if (mapType == QVD3D11_MAP_WRITE_DISCARD) buffer->m_discardMaps.fetch_add(1, std::memory_order_relaxed);
         mapped->pData = buffer->m_bytes.data();
         mapped->RowPitch = buffer->m_desc.ByteWidth;
@@ -963,7 +963,7 @@ qvHRESULT qvD3D11DeviceContext::Map(qvD3D11Resource* resource, std::uint32_t sub
     // A discard map overwrites the whole subresource; every other map sees what draws wrote.
     if (qvGLBackend* gl = Drawing(); gl && mapType != QVD3D11_MAP_WRITE_DISCARD) gl->PullToCpu(texture);
     sub.mapped = true;
-    LogLocked("Map " + IdOf(texture) + " " + std::to_string(subresource) + " type=" + std::to_string(mapType));
+    if (m_logging) LogLocked("Map " + IdOf(texture) + " " + std::to_string(subresource) + " type=" + std::to_string(mapType));
     mapped->pData = sub.bytes.data();
     mapped->RowPitch = sub.rowPitch;
     mapped->DepthPitch = sub.slicePitch;
@@ -975,7 +975,7 @@ void qvD3D11DeviceContext::Unmap(qvD3D11Resource* resource, std::uint32_t subres
     if (!resource) return;
     if (qvD3D11Buffer* buffer = resource->AsBuffer()) {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (buffer->m_mapped) LogLocked("Unmap " + IdOf(buffer) + " 0");
+        if (m_logging && buffer->m_mapped) LogLocked("Unmap " + IdOf(buffer) + " 0");
         if (qvGLBackend* gl = Drawing(); gl && buffer->m_mapped) gl->MarkCpuWritten(buffer, 0);
         buffer->m_mapped = false;
         return;
@@ -983,7 +983,7 @@ void qvD3D11DeviceContext::Unmap(qvD3D11Resource* resource, std::uint32_t subres
     qvD3D11Texture2D* texture = AsTexture(resource);
     std::lock_guard<std::mutex> guard(m_lock);
     if (subresource < texture->SubresourceCount() && texture->m_subresources[subresource].mapped) {
-        LogLocked("Unmap " + IdOf(texture) + " " + std::to_string(subresource));
+        if (m_logging) LogLocked("Unmap " + IdOf(texture) + " " + std::to_string(subresource));
         texture->m_subresources[subresource].mapped = false;
         if (qvGLBackend* gl = Drawing()) gl->MarkCpuWritten(texture, static_cast<std::int32_t>(subresource));
     }
@@ -1014,7 +1014,7 @@ void qvD3D11DeviceContext::CopyResource(qvD3D11Resource* destinationIn, qvD3D11R
     for (std::uint32_t i = 0; i < destination->SubresourceCount(); ++i)
         destination->m_subresources[i].bytes = source->m_subresources[i].bytes;
     if (gl) gl->MarkCpuWritten(destination, -1);
-    LogLocked("CopyResource " + IdOf(destination) + " <- " + IdOf(source));
+    if (m_logging) LogLocked("CopyResource " + IdOf(destination) + " <- " + IdOf(source));
     m_copies.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -1071,7 +1071,7 @@ void qvD3D11DeviceContext::CopySubresourceRegion(qvD3D11Resource* destination, s
             if (box)
                 line += " box=" + std::to_string(box->left) + "," + std::to_string(box->top) + "," +
                         std::to_string(box->right) + "," + std::to_string(box->bottom);
-            LogLocked(std::move(line));
+            if (m_logging) LogLocked(std::move(line));
         }
     }
     (copied ? m_copies : m_refusedCopies).fetch_add(1, std::memory_order_relaxed);
@@ -1100,7 +1100,7 @@ void qvD3D11DeviceContext::ResolveSubresource(qvD3D11Resource* destinationIn, st
                 if (gl) gl->PullToCpu(source);
                 std::memcpy(to.bytes.data(), from.bytes.data(), to.bytes.size());
                 if (gl) gl->MarkCpuWritten(destination, static_cast<std::int32_t>(destinationSubresource));
-                LogLocked("ResolveSubresource " + IdOf(destination) + " " + std::to_string(destinationSubresource) + " <- " +
+                if (m_logging) LogLocked("ResolveSubresource " + IdOf(destination) + " " + std::to_string(destinationSubresource) + " <- " +
                           IdOf(source) + " " + std::to_string(sourceSubresource) + " fmt=" + std::to_string(format));
                 resolved = true;
             }
@@ -1259,7 +1259,7 @@ void qvD3D11DeviceContext::GenerateMips(qvD3D11ShaderResourceView* view) {
     for (std::uint32_t slice = 0; slice < texture->m_desc.ArraySize; ++slice)
         for (std::uint32_t level = 1; level < levels; ++level) BoxFilter(layout, plane(level - 1, slice), plane(level, slice));
     if (gl) gl->MarkCpuWritten(texture, -1);
-    LogLocked("GenerateMips " + IdOf(texture));
+    if (m_logging) LogLocked("GenerateMips " + IdOf(texture));
 }
 
 void qvD3D11DeviceContext::UpdateSubresource(qvD3D11Resource* destinationIn, std::uint32_t subresource,

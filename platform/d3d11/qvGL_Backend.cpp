@@ -679,7 +679,10 @@ GLuint qvGLBackend::Impl::Framebuffer(ThreadContext& thread, qvD3D11RenderTarget
         }
         buffers[i] = GL_COLOR_ATTACHMENT0 + i;
     }
-    glNamedFramebufferDrawBuffers(framebuffer, 8, buffers);
+    // Only up to the last bound target: the rasteriser walks every draw buffer named, bound or not.
+    GLsizei count = 8;
+    while (count > 0 && buffers[count - 1] == GL_NONE) --count;
+    glNamedFramebufferDrawBuffers(framebuffer, std::max<GLsizei>(count, 1), buffers);
     if (depth && depth->GetTexture()) {
         qvD3D11Texture2D* texture = depth->GetTexture();
         if (TextureMirror* mirror = Texture(texture)) {
@@ -982,43 +985,55 @@ bool qvGLBackend::CompileShader(qvD3D11Shader* shader, const qvShaderContainer& 
     return true;
 }
 
-void qvGLBackend::ClearTarget(qvD3D11RenderTargetView* view, const float colour[4], bool encoded) {
+bool qvGLBackend::ClearTarget(const qvD3D11DeviceContext& c, qvD3D11RenderTargetView* view, const float colour[4]) {
     qvD3D11Texture2D* texture = view->GetTexture();
-    if (!texture) return;
+    if (!texture) return false;
     std::lock_guard<std::mutex> guard(m_impl->lock);
     // Before the first draw needs it, a texture has no GL copy: the CPU clear is all there is.
-    if (!m_impl->textures.count(texture->GetObjectId())) return;
+    if (!m_impl->textures.count(texture->GetObjectId())) return false;
     ThreadContext* thread = m_impl->Enter();
-    if (!thread) return;
-    qvD3D11RenderTargetView* targets[8] = {view};
-    const GLuint framebuffer = m_impl->Framebuffer(*thread, targets, nullptr);
-    thread->BindFramebuffer(framebuffer);
+    if (!thread) return false;
+    // A view among the bound targets is cleared through the framebuffer the next draws use: the
+    // software rasteriser then clears in the same pass as it draws, instead of finishing a pass of its
+    // own for the clear and loading the cleared pixels back for the draws.
+    GLint drawBuffer = 0;
+    qvD3D11RenderTargetView* alone[8] = {view};
+    qvD3D11RenderTargetView* const* targets = alone;
+    qvD3D11DepthStencilView* depth = nullptr;
+    if (const auto* at = std::find(std::begin(c.m_targets), std::end(c.m_targets), view); at != std::end(c.m_targets)) {
+        drawBuffer = static_cast<GLint>(at - std::begin(c.m_targets));
+        targets = c.m_targets;
+        depth = c.m_depth;
+    }
+    thread->BindFramebuffer(m_impl->Framebuffer(*thread, targets, depth));
     // A clear writes every channel of the whole view, whatever the bound states say; the colour goes in
     // as given, as the recording clear writes it.
     glDisable(GL_SCISSOR_TEST);
     thread->SetSrgbWrites(false);
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     thread->blend = thread->rasterizer = ~0u;
-    glClearBufferfv(GL_COLOR, 0, colour);
+    glClearBufferfv(GL_COLOR, drawBuffer, colour);
     auto& mirror = m_impl->textures[texture->GetObjectId()];
     qvD3D11ViewDesc d{};
     view->GetDesc(&d);
     for (std::uint32_t s = d.FirstArraySlice; s < d.FirstArraySlice + std::max(1u, d.ArraySize); ++s) {
         const std::uint32_t i = qvD3D11_CalcSubresource(d.MostDetailedMip, s, texture->m_desc.MipLevels);
-        if (i < mirror.copies.size()) mirror.copies[i] = encoded ? Copy::Sync : Copy::GpuNewer;
+        if (i < mirror.copies.size()) mirror.copies[i] = Copy::GpuNewer;
     }
+    return true;
 }
 
-void qvGLBackend::ClearDepth(qvD3D11DepthStencilView* view, std::uint32_t flags, float depth, std::uint8_t stencil) {
+bool qvGLBackend::ClearDepth(const qvD3D11DeviceContext& c, qvD3D11DepthStencilView* view, std::uint32_t flags, float depth,
+                             std::uint8_t stencil) {
     qvD3D11Texture2D* texture = view->GetTexture();
-    if (!texture) return;
+    if (!texture) return false;
     std::lock_guard<std::mutex> guard(m_impl->lock);
-    if (!m_impl->textures.count(texture->GetObjectId())) return;
+    if (!m_impl->textures.count(texture->GetObjectId())) return false;
     ThreadContext* thread = m_impl->Enter();
-    if (!thread) return;
+    if (!thread) return false;
+    // The bound depth view is cleared through the draws' framebuffer, as ClearTarget says.
     qvD3D11RenderTargetView* none[8] = {};
-    const GLuint framebuffer = m_impl->Framebuffer(*thread, none, view);
-    thread->BindFramebuffer(framebuffer);
+    thread->BindFramebuffer(m_impl->Framebuffer(*thread, view == c.m_depth ? c.m_targets : none, view));
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
@@ -1026,18 +1041,20 @@ void qvGLBackend::ClearDepth(qvD3D11DepthStencilView* view, std::uint32_t flags,
     const float d = std::clamp(depth, 0.0f, 1.0f);
     const GLint s = stencil;
     auto& mirror = m_impl->textures[texture->GetObjectId()];
+    // A clear of depth or stencil alone keeps the other: what the CPU wrote to it goes up first (a
+    // framebuffer found in the cache uploaded nothing).
+    m_impl->SyncToGpu(texture, mirror);
     const bool clearDepth = (flags & QVD3D11_CLEAR_DEPTH) != 0;
     const bool clearStencil = (flags & QVD3D11_CLEAR_STENCIL) != 0 && mirror.storage.stencil;
     if (clearDepth && clearStencil) glClearBufferfi(GL_DEPTH_STENCIL, 0, d, s);
     else if (clearDepth) glClearBufferfv(GL_DEPTH, 0, &d);
     else if (clearStencil) glClearBufferiv(GL_STENCIL, 0, &s);
-    // The recording clear did the same to the CPU copy: copies that agreed still agree, and a clear of
-    // the whole texel makes them agree whatever came before.
-    const bool whole = clearDepth && (clearStencil || !mirror.storage.stencil);
+    // The GL copy holds the clear: the CPU copy is brought back from it when something reads it.
     qvD3D11ViewDesc v{};
     view->GetDesc(&v);
     const std::uint32_t i = qvD3D11_CalcSubresource(v.MostDetailedMip, 0, texture->m_desc.MipLevels);
-    if (whole && i < mirror.copies.size()) mirror.copies[i] = Copy::Sync;
+    if (i < mirror.copies.size()) mirror.copies[i] = Copy::GpuNewer;
+    return true;
 }
 
 void qvGLBackend::Finish() {

@@ -94,10 +94,13 @@ public:
     // Compiles the shader's GLSL body. True without a body (such a shader records; draws with it are
     // skipped and counted); false, with the compiler's log in error, when the body does not compile.
     bool CompileShader(qvD3D11Shader* shader, const qvShaderContainer& container, std::string* error);
-    // Clears on the GL side as well; true when the GL copy now holds the clear. encoded says whether the
-    // CPU copy holds it too (formats the recording clear fills).
-    void ClearTarget(qvD3D11RenderTargetView* view, const float colour[4], bool encoded);
-    void ClearDepth(qvD3D11DepthStencilView* view, std::uint32_t flags, float depth, std::uint8_t stencil);
+    // Clears on the GL side once the texture has a GL copy: true then, and the CPU copy is left as it was
+    // (marked older: it is brought back when read); false when only the CPU copy can take the clear. The
+    // context (its lock held by the caller) says what is bound: a bound view is cleared through the
+    // framebuffer the draws use.
+    bool ClearTarget(const qvD3D11DeviceContext& context, qvD3D11RenderTargetView* view, const float colour[4]);
+    bool ClearDepth(const qvD3D11DeviceContext& context, qvD3D11DepthStencilView* view, std::uint32_t flags, float depth,
+                    std::uint8_t stencil);
     // Executes a draw with the context's bound state; the context's lock is held by the caller.
     void Draw(const qvD3D11DeviceContext& context, const qvGLDrawCall& call);
     // Waits until GL has finished everything issued.

@@ -44,10 +44,14 @@ namespace {
 constexpr int kMaxPasses = 50000000;
 // The player's car stands this long before its keys go down.
 constexpr std::uint32_t kStartFrames = 120;
+// The engine's revs from the start settle within this much of the race's clock.
+constexpr std::int32_t kSettleMs = 1500;
 // The keys' phases, one after the other: each lasts this many frames or this much of the race's clock,
-// whichever ends first; the hand brake goes down this many frames into its phase.
+// whichever ends first, but no less than the least hold of the clock; the hand brake goes down this many
+// frames into its phase.
 constexpr std::uint32_t kHoldFrames = 60;
 constexpr std::int32_t kHoldMs = 2000;
+constexpr std::int32_t kLeastHoldMs = 1000;
 constexpr std::uint32_t kHandBrakeLate = 5;
 // A car that drove went further than this from where it stood (units); one that steered turned further
 // than this (degrees).
@@ -225,13 +229,22 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
             const qvV3 rest = PositionOf(player);
 
             // Nobody at the keyboard: the player's car stands with its pedals up, its engine idling. The revs
-            // of the start's lurch can still be winding down as the car comes to rest (on a loaded machine the
-            // stop comes in few long steps), so the idle is the lowest pitch heard while it stands.
+            // of the start fall for a while of the race's clock, which short frames give in many frames: the
+            // idle is heard once they have settled, and is the lowest pitch heard then (a loaded machine's few
+            // long steps can end the settling with the revs still winding down).
             float idling = 0.0f;
-            runFrames(kStartFrames, [&] {
+            const std::uint32_t idleFrom = qv_System_GetFrameCount();
+            const std::int32_t idleMs = qv_Time_GetMechanicsMs();
+            std::uint32_t heard = 0;
+            passUntil([&] {
                 QV_CHILD_CHECK(ControlOf(player, "THROTTLE") == 0.0f);
-                const float heard = HighestFrequency(kEngineSound);
-                if (heard > 0.0f && (idling == 0.0f || heard < idling)) idling = heard;
+                const std::uint32_t frames = qv_System_GetFrameCount() - idleFrom;
+                if (qv_Time_GetMechanicsMs() - idleMs >= kSettleMs || frames >= 10 * kStartFrames) {
+                    const float pitch = HighestFrequency(kEngineSound);
+                    if (pitch > 0.0f && (idling == 0.0f || pitch < idling)) idling = pitch;
+                    ++heard;
+                }
+                return frames >= kStartFrames && heard >= kStartFrames / 4;
             });
             QV_CHILD_CHECK(Distance(PositionOf(player), rest) < 0.5f) << "the player's car moved by itself by " << Distance(PositionOf(player), rest);
 
@@ -239,7 +252,8 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
             // left with the accelerator still down, pulling the hand brake in the turn; then brake. A phase ends
             // after kHoldFrames frames or kHoldMs of the race's clock, whichever comes first: on a loaded machine
             // every frame takes the longest step, and the accelerator held for all the frames would take the car
-            // off the level before it turned.
+            // off the level before it turned. On a fast one the frames are short, so a phase also lasts
+            // kLeastHoldMs of the clock.
             struct Phase {
                 const char* keys;     // held from the phase's first frame (the hand brake a few frames later)
                 const char* key;      // the key whose control the phase reads
@@ -297,7 +311,10 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
                     // The brake held stops the car and then backs it up: the phase goes on until the beep is
                     // heard, within a bound.
                     if (i == 2 && beepLoudest == 0.0f) return frames >= 10 * kHoldFrames;
-                    return frames >= kHoldFrames || (frames > kHandBrakeLate + 3 && qv_Time_GetGameTimeMs() - startMs >= kHoldMs);
+                    // Short frames give the held keys little of the race's clock: a phase lasts at least
+                    // kLeastHoldMs of it.
+                    const std::int32_t held = qv_Time_GetGameTimeMs() - startMs;
+                    return (frames >= kHoldFrames && held >= kLeastHoldMs) || (frames > kHandBrakeLate + 3 && held >= kHoldMs);
                 });
                 // The phase's keys come up (a last key-down repeat, then the release), and the controls settle.
                 const std::uint32_t end = qv_System_GetFrameCount();

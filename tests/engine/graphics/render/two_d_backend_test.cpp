@@ -10,6 +10,9 @@
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
 #include "engine/graphics/data/draw2d/qv_2DState.h"
 #include "engine/graphics/data/draw2d/qv_2DVertices.h"
+#include "engine/graphics/data/font/qv_DefaultFont.h"
+#include "engine/graphics/data/font/qv_Font.h"
+#include "engine/graphics/data/font/qv_Text.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
@@ -27,6 +30,7 @@
 #include "platform/d3d11/qvGL_Backend.h"
 #include "platform/d3dcompiler/qvD3DEmbeddedShader.h"
 #include "tests/engine/graphics/data/image_test_support.h"
+#include "tests/support/images/reference_picture.h"
 #include "tests/support/system/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -593,6 +597,91 @@ TEST(TwoDBackEndPixels, QueuedItemsDrawTheirColoursBlendedOnTheDrawingBackEnd) {
         qv_2D_Reset();
         qv_Display_SetOpen(false);
         graphics.Context()->ClearState();
+        renderer.reset();
+        qv_SamplerStateCache_Reset();
+    }
+}
+
+// A menu panel on the drawing back end: a dark panel inside a lighter frame with a line of the built-in
+// font's text on it, drawn through the 2D lists. The glyphs land inside the text's box and nowhere else,
+// lighter than the panel and in the font's atlas shapes (the picture is compared with the reviewed
+// reference, images/menu_panel_text.png): a wrong atlas binding, sampler, colour order or blend of the
+// glyphs' alpha changes it.
+TEST(TwoDBackEndPixels, AMenuPanelWithTextDrawsItsGlyphsOnThePanel) {
+    std::string why;
+    if (!qvGL_IsAvailable(&why)) GTEST_SKIP() << "no OpenGL here: " << why;
+    ASSERT_TRUE(qvD3D11_RequestBackend("gl"));
+    HeadlessGraphics graphics;
+    qvD3D11_RequestBackend("record");
+    ASSERT_EQ(graphics.Device()->GetBackend(), qvD3D11Backend::GL);
+    {
+        constexpr int kWidth = 128, kHeight = 48;
+        QV::Graphics::CommandProcessor processor(graphics.Context());
+        auto renderer = std::make_unique<QV::Renderer>();
+        renderer->SetCommandProcessor(&processor);
+        renderer->InitDeviceResources();
+        qv_DynamicVertices_SetPools(&renderer->GetDynamicVertices());
+        qv_DynamicVertices_RequestGrowth(kQvDynamicVertexStartBytes);
+        renderer->GetDynamicVertices().EndFrame();
+        qv_2D_Reset();
+        qv_Display_SetBackBufferSize(kWidth, kHeight);
+        qv_Display_SetOpen(true);
+        qv_2D_GetThreadState() = qv2DThreadState{};
+
+        qvImage* target = qv_Image_Create(kWidth, kHeight, QV_IMAGE_8888, kTargetFlags, "menu panel", nullptr);
+        ASSERT_NE(target, nullptr);
+        constexpr float kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        processor.ClearRenderTargets(target, kBlack, -1);
+        // The font system as start-up leaves it: its colour sets give the default font its white.
+        qv_Font_InitSystem();
+        qvFont* font = qv_Font_GetDefault();
+        ASSERT_NE(font, nullptr);
+        ASSERT_NE(font->image, nullptr) << "the default font's atlas was not made";
+
+        // The frame, the panel inside it, then the text from (12, 16).
+        ASSERT_EQ(qv_2D_DrawImageColour(0xFF8090A0u, 0, 4, 4, kWidth - 8, kHeight - 8, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(qv_2D_DrawImageColour(0xFF202838u, 0, 6, 6, kWidth - 12, kHeight - 12, nullptr, nullptr, nullptr), 0);
+        constexpr int kTextX = 12, kTextY = 16;
+        qv_DrawText(renderer.get(), font, "QUIT RACE", 0, kTextX, kTextY, -1, 0, nullptr, 0);
+        renderer->Draw2DLists(target);
+
+        const std::vector<std::uint8_t> pixels = qv_image_test::ReadBack(target->texture);
+        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(kWidth) * kHeight * 4u);
+        qv_test::Picture picture;
+        picture.width = kWidth;
+        picture.height = kHeight;
+        picture.rgba = pixels;
+        const auto brightness = [&](int x, int y) {
+            const std::uint8_t* p = picture.At(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+            return p[0] + p[1] + p[2];
+        };
+        // The text's box: nine cells on the 9-pixel pitch, one line high.
+        const int textRight = kTextX + 9 * 9, textBottom = kTextY + kQvDefaultFontLineHeight;
+        int lit = 0, stray = 0;
+        for (int y = 6; y < kHeight - 6; ++y)
+            for (int x = 6; x < kWidth - 6; ++x) {
+                const bool inText = x >= kTextX && x < textRight && y >= kTextY && y < textBottom;
+                const bool glyph = brightness(x, y) > 0x20 + 0x28 + 0x38 + 60;
+                lit += inText && glyph;
+                stray += !inText && glyph;
+            }
+        EXPECT_GT(lit, 60) << "no glyphs on the panel";
+        EXPECT_EQ(stray, 0) << "glyph pixels outside the text's box";
+        // The space between the words stays panel; the frame and the outside keep their colours.
+        const std::uint8_t* gap = picture.At(kTextX + 4 * 9 + 4, kTextY + 7);
+        EXPECT_EQ(gap[0], 0x20);
+        EXPECT_EQ(gap[2], 0x38);
+        EXPECT_EQ(picture.At(5, 20)[2], 0xA0) << "the frame";
+        EXPECT_EQ(picture.At(1, 1)[0], 0) << "outside the frame";
+        qv_test::ExpectMatchesReference(picture, QV_IMAGES_DIR, "menu_panel_text");
+
+        qv_Image_Release(target);
+        qv_DynamicVertices_SetPools(nullptr);
+        qv_2D_Reset();
+        qv_Display_SetOpen(false);
+        graphics.Context()->ClearState();
+        // The atlas lives on this test's device: made again on the next device that asks.
+        qv_Font_ShutdownSystem();
         renderer.reset();
         qv_SamplerStateCache_Reset();
     }

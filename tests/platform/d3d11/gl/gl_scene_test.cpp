@@ -6,7 +6,8 @@
 #include "platform/d3d11/qvGL_Backend.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
+
+#include "tests/support/images/reference_picture.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,47 +19,8 @@
 namespace gl_scene_test {
 
 constexpr std::uint32_t kSide = 64;
-// The largest difference of one channel allowed against a reference, and how many pixels may exceed
-// it (edges rasterised a little differently).
-constexpr int kTolerance = 3;
-constexpr std::size_t kOutliers = 8;
 
-struct Picture {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;
-    const std::uint8_t* At(std::uint32_t x, std::uint32_t y) const { return rgba.data() + 4 * (y * width + x); }
-};
-
-bool WritePng(const std::string& path, const Picture& p) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, p.width, p.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::uint32_t y = 0; y < p.height; ++y) png_write_row(png, p.rgba.data() + 4 * y * p.width);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
-}
-
-bool ReadPng(const std::string& path, Picture* out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGBA;
-    out->width = image.width;
-    out->height = image.height;
-    out->rgba.assign(PNG_IMAGE_SIZE(image), 0);
-    return png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr) != 0;
-}
+using qv_test::Picture;
 
 // ---- Shaders: containers written here, with their GLSL bodies ------------------------------------------
 
@@ -261,12 +223,13 @@ protected:
     }
 
     // The colour target as the engine reads a frame back: copied into a staging texture and mapped.
-    Picture ReadBack() {
+    Picture ReadBack() { return ReadBack(target); }
+    Picture ReadBack(qvD3D11Texture2D* source) {
         const qvD3D11Texture2DDesc desc{kSide, kSide, 1, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_STAGING, 0,
                                         QVD3D11_CPU_ACCESS_READ, 0};
         qvD3D11Texture2D* staging = nullptr;
         EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, &staging), QV_S_OK);
-        context->CopyResource(staging, target);
+        context->CopyResource(staging, source);
         qvD3D11MappedSubresource mapped{};
         Picture picture;
         picture.width = picture.height = kSide;
@@ -282,25 +245,7 @@ protected:
 
     // Compares with images/<name>.png, or writes it when regenerating.
     void ExpectMatchesReference(const Picture& picture, const std::string& name) {
-        const std::string path = std::string(QV_GL_IMAGES_DIR) + "/" + name + ".png";
-        if (std::getenv("QV_REGENERATE_IMAGES")) {
-            ASSERT_TRUE(WritePng(path, picture)) << path;
-            return;
-        }
-        Picture reference;
-        ASSERT_TRUE(ReadPng(path, &reference)) << "no reference picture " << path;
-        ASSERT_EQ(reference.width, picture.width);
-        ASSERT_EQ(reference.height, picture.height);
-        std::size_t outliers = 0;
-        int worst = 0;
-        for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
-            int difference = 0;
-            for (int c = 0; c < 4; ++c) difference = std::max(difference, std::abs(picture.rgba[i + c] - reference.rgba[i + c]));
-            worst = std::max(worst, difference);
-            outliers += difference > kTolerance;
-        }
-        EXPECT_LE(outliers, kOutliers) << name << ": " << outliers << " pixels differ by more than " << kTolerance
-                                       << " (worst " << worst << ")";
+        qv_test::ExpectMatchesReference(picture, QV_GL_IMAGES_DIR, name);
     }
 
     qvD3D11Device* device = nullptr;
@@ -571,6 +516,56 @@ TEST_F(GLScene, ClearsAndCopiesAgreeWithTheRecordingDevice) {
     EXPECT_EQ(drawn.At(3, 0)[2], 255) << "the CPU's row was lost";
     EXPECT_EQ(drawn.At(3, 5)[2], 77) << "the clear was lost";
     EXPECT_GT(drawn.At(kSide / 2, kSide / 2)[1], 100) << "the draw was lost";
+}
+
+TEST_F(GLScene, ClearsOfBoundViewsReachOnlyTheirOwnTarget) {
+    // Two colour targets and the depth target bound together, each cleared on its own (the bound views
+    // are cleared through the draws' framebuffer): a clear lands on its view's target and no other, and
+    // a view that is not bound is cleared as well, leaving the bound ones alone.
+    const qvD3D11Texture2DDesc colour{kSide, kSide, 1, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_DEFAULT,
+                                      QVD3D11_BIND_RENDER_TARGET, 0, 0};
+    qvD3D11Texture2D* second = nullptr;
+    qvD3D11Texture2D* loose = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&colour, nullptr, &second), QV_S_OK);
+    ASSERT_EQ(device->CreateTexture2D(&colour, nullptr, &loose), QV_S_OK);
+    Own(second);
+    Own(loose);
+    qvD3D11RenderTargetView* secondView = nullptr;
+    qvD3D11RenderTargetView* looseView = nullptr;
+    ASSERT_EQ(device->CreateRenderTargetView(second, nullptr, &secondView), QV_S_OK);
+    ASSERT_EQ(device->CreateRenderTargetView(loose, nullptr, &looseView), QV_S_OK);
+    Own(secondView);
+    Own(looseView);
+    qvD3D11RenderTargetView* both[2] = {targetView, secondView};
+    context->OMSetRenderTargets(2, both, depthView);
+    // A draw first, so that every texture has its GL copy and the clears below run on GL.
+    const float offsets[4] = {0, 0, 0, 0};
+    BindLitPipeline(LookDown(1, 1, 1), 1, offsets);
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1};
+    context->ClearRenderTargetView(looseView, blue);
+    context->ClearRenderTargetView(secondView, green);
+    context->ClearRenderTargetView(targetView, red);
+    context->ClearDepthStencilView(depthView, QVD3D11_CLEAR_DEPTH, 1.0f, 0);
+    // The box again: it passes the depth test only where the depth target was cleared, and the draw
+    // leaves the GL copies newer, so the read-backs below come from GL, not from the CPU's clears.
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    const Picture first = ReadBack(target), other = ReadBack(second), alone = ReadBack(loose);
+    ASSERT_EQ(first.rgba.size(), kSide * kSide * 4u);
+    ASSERT_EQ(other.rgba.size(), first.rgba.size());
+    ASSERT_EQ(alone.rgba.size(), first.rgba.size());
+    const struct {
+        const Picture& picture;
+        std::uint8_t r, g, b;
+    } expected[] = {{first, 255, 0, 0}, {other, 0, 255, 0}, {alone, 0, 0, 255}};
+    for (const auto& e : expected)
+        for (std::uint32_t at : {2u, kSide - 3}) {
+            const std::uint8_t* p = e.picture.At(at, at);
+            EXPECT_EQ(p[0], e.r) << "pixel " << at;
+            EXPECT_EQ(p[1], e.g) << "pixel " << at;
+            EXPECT_EQ(p[2], e.b) << "pixel " << at;
+        }
+    EXPECT_GT(first.At(kSide / 2, kSide / 2)[1], 100) << "the depth target was not cleared";
 }
 
 TEST_F(GLScene, ShaderBodiesThatDoNotCompileAreRefusedAndMissingOnesSkipDraws) {
