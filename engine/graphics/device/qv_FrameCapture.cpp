@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/system/diag/qv_Log.h"
@@ -24,7 +25,7 @@ CaptureState& Capture() {
     return state;
 }
 
-bool WriteRgbPng(const char* path, std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgb) {
+bool WriteRgbPngFile(const char* path, std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgb) {
     FILE* file = std::fopen(path, "wb");
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -42,6 +43,15 @@ bool WriteRgbPng(const char* path, std::uint32_t width, std::uint32_t height, co
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(file) == 0;
+}
+
+// A capture armed for every frame rewrites one file many times a second: the picture is written beside it and
+// renamed over it, so a reader never meets half a picture and a failed write keeps the last whole one.
+bool WriteRgbPng(const char* path, std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgb) {
+    const std::string part = std::string(path) + ".part";
+    if (WriteRgbPngFile(part.c_str(), width, height, rgb) && std::rename(part.c_str(), path) == 0) return true;
+    std::remove(part.c_str());
+    return false;
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ TEST(FrameCapture, BackBuffersOfEitherByteOrderBecomeRgbPictures) {
         EXPECT_EQ(rgb[0], 255) << format;
         EXPECT_EQ(rgb[1], 128) << format;
         EXPECT_EQ(rgb[2], 0) << format;
+        EXPECT_FALSE(std::filesystem::exists(path + ".part")) << "the picture is renamed into place";
         std::filesystem::remove(path);
         // The capture leaves nothing behind on the device: the chain can still be resized.
         EXPECT_EQ(chain.chain->ResizeBuffers(0, 16, 8, 0, 0), QV_S_OK);
@@ -79,6 +80,12 @@ TEST(FrameCapture, RefusesWhatItCannotWrite) {
     Chain plain(QVDXGI_FORMAT_R8G8B8A8_UNORM);
     EXPECT_NE(qv_Graphics_CaptureBackBuffer(plain.chain, "/nonexistent-folder/frame.png"), 0);
     EXPECT_NE(qv_Graphics_CaptureBackBuffer(nullptr, path.c_str()), 0);
+    // A picture that cannot take the place of what is there leaves that alone and nothing beside it.
+    std::filesystem::create_directory(path);
+    EXPECT_NE(qv_Graphics_CaptureBackBuffer(plain.chain, path.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    std::filesystem::remove(path);
     // Armed and disarmed by path.
     qv_Graphics_SetFrameCapturePath(path.c_str());
     qv_Graphics_CaptureIfArmed(plain.chain);
