@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/graphics/effects/qv_VFX.h"
+#include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/jobs/qv_PedLock.h"
@@ -315,11 +318,19 @@ void CPed::CheckDeathTimer() {
 }
 
 void CPed::StartBodyFire(float seconds) {
-    (void)seconds;
     if (!m_appData || !m_appData->effectLump) return;
     m_appData->fireLump = m_lump;
-    // left out(effects): the fire effect of the effect lump's first named model started on the body (the
-    // effect service's start on a lump); until then the body has a fire lump and no fire.
+    // The fire is the effect of the first lump of the effect tree that carries a named one.
+    QV::Lump* root = m_appData->effectLump;
+    for (QV::Lump* at = root; at; at = at->NextInSubtree(root)) {
+        QV::LumpObject* object = at->GetObject();
+        const QV::VFXInstance* effect = object ? object->AsVFXInstance() : nullptr;
+        const char* name = effect ? effect->GetEffectName() : nullptr;
+        if (!name || !*name) continue;
+        // A replay re-creates its own fire: the spawn gives 0 then.
+        m_appData->fireEffect = qv_VFX_SpawnEffect(name, *qv_M34_Identity(), seconds, m_appData->fireLump);
+        return;
+    }
 }
 
 // ---- Falls and the settle handshake --------------------------------------------------------------------
