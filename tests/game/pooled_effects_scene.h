@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXInstancePool.h"
@@ -43,10 +44,14 @@ public:
             lua_close(L);
         }
         qv_VFX_SetRoot(&root);  // with a root, registered effects are found without loading
+        // A lump that goes takes its pooled effects off first, as the engine's start-up arranges.
+        previousHook = qv_Lump_GetHooks().vfxOnLumpDestroyed;
+        qv_Lump_GetHooks().vfxOnLumpDestroyed = &QV::VFXManagerServer::NotifyLumpDestroyed;
     }
     ~PooledEffectsScene() {
         server->GetManager().SetRoot(nullptr);
         QV::VFXManagerServer::Destroy();
+        qv_Lump_GetHooks().vfxOnLumpDestroyed = previousHook;
     }
     PooledEffectsScene(const PooledEffectsScene&) = delete;
     PooledEffectsScene& operator=(const PooledEffectsScene&) = delete;
@@ -76,6 +81,9 @@ public:
 
     QV::VFXManagerServer* server = nullptr;
     QV::Lump root{"scene"};
+
+private:
+    decltype(qvLumpHooks::vfxOnLumpDestroyed) previousHook = nullptr;
 };
 
 }  // namespace qv_test
