@@ -944,8 +944,10 @@ bool CGameRace::SetupETMainThread() {
     }
     if (m_hud) m_hud->CreateElements();
     // The menus' request for the effects test bed is taken by one run.
-    // left out(effects): the test bed's set-up (the effects runtime is not built).
-    if (GameSetup_ReadBool(EnableVfxTestbedKey())) GameSetup_WriteBool(EnableVfxTestbedKey(), false);
+    if (GameSetup_ReadBool(EnableVfxTestbedKey())) {
+        SetupVfx();
+        GameSetup_WriteBool(EnableVfxTestbedKey(), false);
+    }
     if (!IsMinimal()) PreloadHud();
     // The run is on, but not started until the rules start it; its win screen waits as the parameters say.
     if (!IsMinimal()) SetRaceStarted(false);
