@@ -445,7 +445,8 @@ bool CGameRace::SetupOnceFirst() {
     m_vsync = config && config->GetVsync();
     // The hit records of the race's peds and accessories (who hit them last, so that kills are credited).
     ImpactDetails_SetUpForRace(m_networkSession);
-    // left out(effects, game/audio): the "vfx" effects budget and the game audio's race set-up (not built).
+    // left out(effects, game/audio): the "vfx" value of the video-memory tier's graphics profile as the
+    // effects' global budget (the effects keep no such budget) and the game audio's race set-up (not built).
     m_setupBegun.store(true, std::memory_order_release);
     return true;
 }
@@ -954,9 +955,9 @@ bool CGameRace::SetupETMainThread() {
     m_networkNotice = 0;
     if (m_parameters) SetWinScreenWait(static_cast<std::int32_t>(m_parameters->WaitingForWinScreenDuration));
     // The menus no longer follow controller changes and the scores of the last run are no longer shown.
-    // left out(game/frontend, effects, ui): before them, the tutorial's race-ready step, the effects' leak
-    // report, the game-running flag and the menus' hold flag (the tutorial and the effects runtime are not
-    // built).
+    // left out(game/frontend, effects, ui): before them, the tutorial's race-ready step, the report of the
+    // effects not freed, the game-running flag and the menus' hold flag (the tutorial is not built and the
+    // effects keep no such report).
     GameSetup_WriteBool(IgnoreControllerChangesKey(), true);
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(true);
     GameSetup_WriteBool(ScoringDoneKey(), false);
