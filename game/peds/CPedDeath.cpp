@@ -8,7 +8,6 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/effects/qv_VFX.h"
-#include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -20,6 +19,7 @@
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAppData.h"
+#include "game/peds/PedBloodEffects.h"
 #include "game/peds/PedEvents.h"
 #include "game/peds/PedKillFacts.h"
 #include "game/peds/PedSync.h"
@@ -320,17 +320,11 @@ void CPed::CheckDeathTimer() {
 void CPed::StartBodyFire(float seconds) {
     if (!m_appData || !m_appData->effectLump) return;
     m_appData->fireLump = m_lump;
-    // The fire is the effect of the first lump of the effect tree that carries a named one.
-    QV::Lump* root = m_appData->effectLump;
-    for (QV::Lump* at = root; at; at = at->NextInSubtree(root)) {
-        QV::LumpObject* object = at->GetObject();
-        const QV::VFXInstance* effect = object ? object->AsVFXInstance() : nullptr;
-        const char* name = effect ? effect->GetEffectName() : nullptr;
-        if (!name || !*name) continue;
-        // A replay re-creates its own fire: the spawn gives 0 then.
+    // The fire is the effect of the first lump of the effect tree that carries a named one. A replay
+    // re-creates its own fire: the spawn gives 0 then.
+    const char* name = nullptr;
+    if (PedEffects_FirstNamed(m_appData->effectLump, &name))
         m_appData->fireEffect = qv_VFX_SpawnEffect(name, *qv_M34_Identity(), seconds, m_appData->fireLump);
-        return;
-    }
 }
 
 // ---- Falls and the settle handshake --------------------------------------------------------------------
