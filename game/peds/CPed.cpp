@@ -589,7 +589,10 @@ const char* CPed::GetHighLevelStateName() const {
 
 void CPed::ApplyFrameEvent(const CLuaPedOnFrame& event) {
     if (!event.Sound.empty()) PlayReaction(event.Sound.c_str());
-    // left out(effects): the event lump placed at its bone and its effects started at the body lump.
+    // left out(game/pedtypes, game/peds): the event lump placed at its bone and the effects of its tree not
+    // yet in the ped's effect map started at the body lump and entered in the map; the type's effects map
+    // that gives the event its lump is not loaded and the ped keeps no effect map (the effects' spawn is
+    // there).
 }
 
 // ---- Static volumes ------------------------------------------------------------------------------------

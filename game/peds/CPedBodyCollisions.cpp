@@ -7,6 +7,9 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/joints/qv_DynJointLimits.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/graphics/effects/qv_VFX.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
@@ -24,6 +27,7 @@
 #include "game/peds/CPedType.h"
 #include "game/peds/IPedDynamicsPed.h"
 #include "game/peds/PedAppData.h"
+#include "game/peds/PedBloodEffects.h"
 #include "game/peds/PedBloodDecals.h"
 #include "game/peds/PedLumpPool.h"
 #include "game/peds/PedSync.h"
@@ -41,6 +45,8 @@ constexpr float kMphToMetres = 0.44704f;
 constexpr int kMaxJointLinks = 16;
 // The last "Splat" or "Squish" of any ped (mechanics ms); one reaction per half second over all peds.
 std::int32_t g_lastReactionMs = 0;
+// The blood impact's spray direction is a vector channel.
+constexpr std::int32_t kEmitDirectionChannel = 2;
 constexpr std::int32_t kReactionGapMs = 500;
 
 int GroupOf(const QV::Lump* lump) { return lump ? static_cast<int>(lump->ownerType & 0xFFu) : -1; }
@@ -278,9 +284,18 @@ void CPedDynamicsInstance::OnCollision(const qvDynCollisionReport& report) {
             if (m_touched) m_ped->Squish();
             else m_ped->Splat();
         }
-        // left out(game/view): the first effect anchored under the blood set's "BloodImpact" lump started
-        // with the contact's velocity as its "emit_direction", and on a body resting on a support of contact
-        // value above 500 the one under its "BloodSurfing" lump (the effect anchors are the view's).
+        // The blood impact, one at a time: the first effect of the blood set's "BloodImpact" tree, started
+        // at its lump and sprayed along the contact object's velocity (read for as long as it plays).
+        if (m_impactVfx == 0 || !qv_VFX_IsEffectAlive(m_impactVfx)) {
+            const char* name = nullptr;
+            if (QV::Lump* at = PedEffects_FirstNamed(m_bloodEffects.GetImpactLump(), &name)) {
+                const QV::VFXChannelBinding binding{"emit_direction", &object->velocity.x, kEmitDirectionChannel};
+                m_impactVfx = qv_VFX_SpawnEffect(name, *qv_M34_Identity(), 0.0f, at, &binding, 1);
+            }
+        }
+        // left out(physics): on a body resting on a support of contact value above 500, the first effect of
+        // the "BloodSurfing" tree started the same way without parameters, one at a time (the body's support
+        // and its contact value are not reachable).
     }
     // 12. The blood splat, at most once per splat interval.
     const bool splatTarget = !other || group == kVehicleGroup || Lump_IsAccessoryFamily(otherLump);

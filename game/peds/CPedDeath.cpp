@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/graphics/effects/qv_VFX.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/jobs/qv_PedLock.h"
@@ -17,6 +19,7 @@
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAppData.h"
+#include "game/peds/PedBloodEffects.h"
 #include "game/peds/PedEvents.h"
 #include "game/peds/PedKillFacts.h"
 #include "game/peds/PedSync.h"
@@ -315,11 +318,13 @@ void CPed::CheckDeathTimer() {
 }
 
 void CPed::StartBodyFire(float seconds) {
-    (void)seconds;
     if (!m_appData || !m_appData->effectLump) return;
     m_appData->fireLump = m_lump;
-    // left out(effects): the fire effect of the effect lump's first named model started on the body (the
-    // effect service's start on a lump); until then the body has a fire lump and no fire.
+    // The fire is the effect of the first lump of the effect tree that carries a named one. A replay
+    // re-creates its own fire: the spawn gives 0 then.
+    const char* name = nullptr;
+    if (PedEffects_FirstNamed(m_appData->effectLump, &name))
+        m_appData->fireEffect = qv_VFX_SpawnEffect(name, *qv_M34_Identity(), seconds, m_appData->fireLump);
 }
 
 // ---- Falls and the settle handshake --------------------------------------------------------------------

@@ -292,6 +292,7 @@ public:
     void OnFrozen(qvPhysicsObject* body) override;
     bool IsTouched() const { return m_touched; }
     std::int32_t GetLastSplatMs() const { return m_lastSplatMs; }
+    std::uint32_t GetImpactVfx() const { return m_impactVfx; }
     // A weld of one of the body's pieces gave way (the engine's weakness query): the piece torn off the
     // body into the lost limbs (kQvConstraintBreak), or the weld kept when the type cannot tear it off.
     int OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool angular, float limit,
@@ -521,5 +522,6 @@ private:
     void TakeBreakable(qvPhysicsObject* body);
     void GiveBackBreakable(qvPhysicsObject* body);
     bool m_touched = false;          // a body or piece of it came to rest once
+    std::uint32_t m_impactVfx = 0;  // the blood impact effect playing, 0 for none
     std::int32_t m_lastSplatMs = 0;  // the last blood splat (mechanics ms); 0 for none  // a rag-doll without the pieces' pool was reported
 };

@@ -3,6 +3,7 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/effects/qv_VFX.h"
+#include "engine/graphics/effects/qv_VFXInstance.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedRandom.h"
@@ -80,6 +81,12 @@ int PedBloodEffects::SlotForPart(int kind) {
     }
 }
 
+void PedBloodEffects::AdoptImpactLump(QV::Lump* lump) {
+    if (lump == m_impact) return;
+    delete m_impact;
+    m_impact = lump;
+}
+
 void PedBloodEffects::Destroy() {
     for (int slot = kSlots - 1; slot >= 0; --slot) {
         m_spurts[static_cast<std::size_t>(slot)].torso.Clear();
@@ -89,4 +96,16 @@ void PedBloodEffects::Destroy() {
     m_impact = nullptr;
     delete m_surfing;
     m_surfing = nullptr;
+}
+
+QV::Lump* PedEffects_FirstNamed(QV::Lump* root, const char** name) {
+    for (QV::Lump* at = root; at; at = at->NextInSubtree(root)) {
+        QV::LumpObject* object = at->GetObject();
+        const QV::VFXInstance* effect = object ? object->AsVFXInstance() : nullptr;
+        const char* named = effect ? effect->GetEffectName() : nullptr;
+        if (!named || !*named) continue;
+        *name = named;
+        return at;
+    }
+    return nullptr;
 }

@@ -18,6 +18,10 @@ namespace QV {
 class Lump;
 }
 
+// The first lump of the tree (depth first, the root itself first) whose object is an effect with a name,
+// or null; *name is that effect's name.
+QV::Lump* PedEffects_FirstNamed(QV::Lump* root, const char** name);
+
 class PedNameList {
 public:
     void Add(const std::string& name) { m_names.push_back(name); }
@@ -57,6 +61,8 @@ public:
     Spurt& GetSpurt(int slot) { return m_spurts[static_cast<std::size_t>(slot)]; }
     QV::Lump* GetImpactLump() const { return m_impact; }
     QV::Lump* GetSurfingLump() const { return m_surfing; }
+    // A blood-impact hierarchy made by hand (a tool's or a test's) replaces the loaded one; the set owns it.
+    void AdoptImpactLump(QV::Lump* lump);
     // Every list emptied (the split's first, the head's last) and the two hierarchies deleted.
     void Destroy();
 

@@ -446,7 +446,8 @@ bool CGameRace::SetupOnceFirst() {
     m_vsync = config && config->GetVsync();
     // The hit records of the race's peds and accessories (who hit them last, so that kills are credited).
     ImpactDetails_SetUpForRace(m_networkSession);
-    // left out(effects): the "vfx" effects budget. The game audio hears of the race's set-up in
+    // left out(effects): the "vfx" value of the video-memory tier's graphics profile as the effects' global
+    // budget (the effects keep no such budget). The game audio hears of the race's set-up in
     // SetupETMainThread: this step is a job, and the game audio's state is the main thread's.
     m_setupBegun.store(true, std::memory_order_release);
     return true;
@@ -946,17 +947,19 @@ bool CGameRace::SetupETMainThread() {
     }
     if (m_hud) m_hud->CreateElements();
     // The menus' request for the effects test bed is taken by one run.
-    // left out(effects): the test bed's set-up (the effects runtime is not built).
-    if (GameSetup_ReadBool(EnableVfxTestbedKey())) GameSetup_WriteBool(EnableVfxTestbedKey(), false);
+    if (GameSetup_ReadBool(EnableVfxTestbedKey())) {
+        SetupVfx();
+        GameSetup_WriteBool(EnableVfxTestbedKey(), false);
+    }
     if (!IsMinimal()) PreloadHud();
     // The run is on, but not started until the rules start it; its win screen waits as the parameters say.
     if (!IsMinimal()) SetRaceStarted(false);
     m_networkNotice = 0;
     if (m_parameters) SetWinScreenWait(static_cast<std::int32_t>(m_parameters->WaitingForWinScreenDuration));
     // The menus no longer follow controller changes and the scores of the last run are no longer shown.
-    // left out(game/frontend, effects, ui): before them, the tutorial's race-ready step, the effects' leak
-    // report, the game-running flag and the menus' hold flag (the tutorial and the effects runtime are not
-    // built).
+    // left out(game/frontend, effects, ui): before them, the tutorial's race-ready step, the report of the
+    // effects not freed, the game-running flag and the menus' hold flag (the tutorial is not built and the
+    // effects keep no such report).
     GameSetup_WriteBool(IgnoreControllerChangesKey(), true);
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(true);
     GameSetup_WriteBool(ScoringDoneKey(), false);

@@ -883,6 +883,9 @@ private:
     void MakeScrapeSounds();
     // The decals reset, their level resources loaded and their lump hung under the track's root.
     void SetupDecals();
+    // The effects test bed: the level's "VFXInstance" effect given to the scripts' VFX object, shown by
+    // the first view and started (nothing without one).
+    void SetupVfx();
     void MakeSessionStartTime();
     void CountLocalPlayers();
     void ReadParameters();

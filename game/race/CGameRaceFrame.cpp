@@ -165,9 +165,11 @@ void CGameRace::Update() {
     // game update has finished before the render step starts (it overlaps the frame's work before it).
     if (m_threadedFrame) WaitForGameUpdate();
     qv_Graphics_FrameUpdate(true);
-    // left out(effects, game/view): the render-side task and the shrubbery parity (the memory overlay's
-    // sample and drawing run in the graphics frame update). Between them the VFX server's flush: the
-    // effects' update jobs and render-data jobs are done before the next frame.
+    // left out(graphics/render, effects): the render-side task submitted to a worker (not built) and the
+    // shrubbery buffers' parity flipped and fill count reset (the effects' shrubbery keeps neither); the
+    // memory overlay's sample and drawing run in the graphics frame update.
+    // Then the VFX server's flush: the effects' update jobs and render-data jobs are done before the next
+    // frame.
     {
         qvServiceUseGuard<QV::VFXManagerServer> vfx(QV::VFXManagerServer::Instance());
         if (vfx) vfx->FlushPending();

@@ -9,6 +9,8 @@
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/graphics/data/material/qv_MaterialManager.h"
+#include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/graphics/effects/qv_VfxImp.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/scripting/data/qv_DataObject.h"
@@ -323,8 +325,28 @@ void CGameRace::SetupDecals() {
     m_effects->SetLump(m_track ? m_track->GetTrackRoot() : nullptr);
 }
 
-// left out(game/view): SetupVfx (the "VFXInstance" lump's instance given to "CVfxImp", the first grip's camera
-// fed event 7, the instance started, the VFX-ready flag).
+void CGameRace::SetupVfx() {
+    // The effects test bed: the level's "VFXInstance" lump carries the effect under test.
+    QV::Lump* root = m_track ? m_track->GetTrackRoot() : nullptr;
+    QV::Lump* lump = root ? QV::Lump::FindByName(root, "VFXInstance") : nullptr;
+    QV::LumpObject* object = lump ? lump->GetObject() : nullptr;
+    QV::VFXInstance* instance = object ? object->AsVFXInstance() : nullptr;
+    if (!instance) return;
+    // The scripts drive it through their VFX object.
+    if (auto* scripts = dynamic_cast<CVfxImp*>(qv_InstanceLibrary_Find(CVfxImp::kLuaTypeName)))
+        scripts->SetCurrentInstance(instance);
+    // The first view looks at it.
+    if (CGameCameraGrip* grip = GetCameraGrip(0)) {
+        grip->Update();
+        grip->FocusSubject(lump);
+    }
+    // left out(netgame): no start while the network clock runs in mode 2 or more on network time (the
+    // network clock mode is not built).
+    // Started once: an instance already started or playing is left as it is.
+    if (instance->effect) instance->QueueStart();
+    // left out(effects): the global VFX-ready flag raised (the effects keep no such flag).
+}
+
 // left out(graphics/data): SetupMaterialPick, the material "MATERIAL_PICK" and the first viewport's camera
 // handed to the material manager (the graphics material library and viewports are not reachable here).
 // left out(game/hud): ClearRaceEffects (it needs the announcement manager).

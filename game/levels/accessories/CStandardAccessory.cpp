@@ -359,8 +359,9 @@ void CStandardAccessory::AttributeHit(QV::Lump* lump, QV::Lump* other) {
 }
 
 void CStandardAccessory::RunCollisionAudio(const qvDynCollisionReport& report, QV::Lump* lump) {
-    // left out(effects): with vehicle_vfx, the substance effect of the face hit, started at the contact point
-    // along its normal (the effects runtime is not built).
+    // left out(game/view): with vehicle_vfx, the substance effect of the face hit, started at the contact
+    // point along its normal; the effects' spawn is there, the game's effect host of a lump (the next entry
+    // of a round-robin list keyed by lump) that the start needs is not.
     const qvPhysicsObject* body = report.object;
     qvV3 change{body->velocity.x - body->velocityBefore.x, body->velocity.y - body->velocityBefore.y,
                 body->velocity.z - body->velocityBefore.z};

@@ -32,6 +32,7 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "tests/game/peds/ped_world.h"
+#include "tests/game/pooled_effects_scene.h"
 
 namespace ped_collision_test {
 
@@ -287,6 +288,44 @@ TEST_F(PedCollisions, OnlyTheFirstOfTwoPedsHitWithinHalfASecondReactsButBothBlee
     SetNow(6100);
     b->OnCollision(Report(pedB, 50.0f, nullptr));
     EXPECT_EQ(second.Count("Squish"), 1);
+}
+
+// A hard hit starts the first effect of the body's blood-impact tree at its lump, spraying along the
+// contact object's velocity, and starts no second one while the first still plays.
+TEST_F(PedCollisions, AHardHitStartsTheBloodImpactOnceAtATimeSprayingAlongTheBodysVelocity) {
+    qv_test::PooledEffectsScene effects({"blood"});
+    CPed* ped = Create();
+    CPedDynamicsInstance* body = ped->GetDynamics();
+    auto* tree = new QV::Lump("impact");
+    auto* anchored = new QV::Lump("spray");
+    tree->AppendChild(anchored);
+    auto* effect = new QV::VFXInstance();
+    ASSERT_TRUE(effect->SetEffect("effects.blood"));
+    anchored->SetObject(effect);
+    effect->Release();  // the lump holds it
+    body->GetBloodEffectSet().AdoptImpactLump(tree);
+    auto* object = static_cast<qvDynSimpleObject*>(ped->GetLump()->physicsObject);
+    object->velocity = {1.0f, -2.0f, 3.0f};
+    SetNow(5000);
+    body->OnCollision(Report(ped, 30.0f, nullptr));
+    EXPECT_EQ(body->GetImpactVfx(), 0u) << "below the splat force";
+    body->OnCollision(Report(ped, 50.0f, nullptr));
+    std::vector<std::int32_t> started = effects.Started();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(effects.NameAt(started[0]), "effects.blood");
+    EXPECT_EQ(effects.LumpAt(started[0])->parent, anchored) << "at the lump that carries it";
+    EXPECT_EQ(body->GetImpactVfx(), effects.Pool().Handles().HandleOf(started[0]));
+    EXPECT_FLOAT_EQ(effects.ChannelAt(started[0], "emit_direction"), 1.0f) << "the velocity's x";
+    SetNow(6000);
+    body->OnCollision(Report(ped, 50.0f, nullptr));
+    EXPECT_EQ(effects.Started().size(), 1u) << "the first still plays";
+    effects.server->GetManager().GetPools()->ReleaseInstance(effects.InstanceAt(started[0]));
+    SetNow(7000);
+    body->OnCollision(Report(ped, 50.0f, nullptr));
+    started = effects.Started();
+    ASSERT_EQ(started.size(), 1u) << "a new one once the first is over";
+    EXPECT_EQ(body->GetImpactVfx(), effects.Pool().Handles().HandleOf(started[0]));
+    body->GetBloodEffectSet().AdoptImpactLump(nullptr);  // before the effects go
 }
 
 TEST_F(PedCollisions, HalfTheSplatForceFromAnotherBodyReactsButNotFromTheLevel) {

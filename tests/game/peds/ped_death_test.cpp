@@ -29,6 +29,7 @@
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
 #include "game/vehicles/vehicle_TestSupport.h"
 #include "tests/game/peds/ped_world.h"
+#include "tests/game/pooled_effects_scene.h"
 
 namespace ped_death_test {
 
@@ -293,6 +294,41 @@ TEST_F(PedDeath, BurningToDeathScaresFirstAndAFailingDeathIsRetriedFromItsDueTim
     ped->CheckDeathTimer();
     EXPECT_EQ(ped->GetDeathTimerDue(), start + 7500);
     EXPECT_TRUE(ped->IsAliveState());
+}
+
+// The body's fire is the effect of the first lump of the effect tree (depth first) that carries a named
+// one, started on the body for the seconds given; a body without an effect tree starts none.
+TEST_F(PedDeath, TheBodyFireStartsTheEffectTreesFirstNamedEffectOnTheBodyForItsSeconds) {
+    qv_test::PooledEffectsScene scene({"smoke", "fire"});
+    CPed* ped = Create();
+    PedAppData* data = ped->GetAppData();
+    ASSERT_NE(data, nullptr);
+    ped->StartBodyFire(2.5f);
+    EXPECT_EQ(data->fireEffect, 0u);
+    EXPECT_TRUE(scene.Started().empty()) << "no effect tree: no fire";
+
+    // The tree: an empty holder whose first child carries "fire" and whose later sibling carries "smoke".
+    const auto carrying = [](const char* lumpName, const char* effectName) {
+        auto* lump = new QV::Lump(lumpName);
+        auto* effect = new QV::VFXInstance();
+        EXPECT_TRUE(effect->SetEffect(effectName));
+        lump->SetObject(effect);
+        effect->Release();  // the lump holds it
+        return lump;
+    };
+    data->effectLump = new QV::Lump("effects");
+    auto* holder = new QV::Lump("holder");
+    data->effectLump->AppendChild(holder);
+    holder->AppendChild(carrying("flames", "effects.fire"));
+    data->effectLump->AppendChild(carrying("fumes", "effects.smoke"));
+    ped->StartBodyFire(2.5f);
+    EXPECT_EQ(data->fireLump, ped->GetLump());
+    const std::vector<std::int32_t> started = scene.Started();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(scene.NameAt(started[0]), "effects.fire");
+    EXPECT_EQ(scene.LumpAt(started[0])->parent, ped->GetLump());
+    EXPECT_EQ(scene.InstanceAt(started[0])->lifetime, 2.5f);
+    EXPECT_EQ(data->fireEffect, scene.Pool().Handles().HandleOf(started[0]));
 }
 
 TEST_F(PedDeath, ADueDeathHandsTheKillToItsVehicleAndAnUnknownNameDoesNothing) {

@@ -54,6 +54,9 @@
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "race_TestSupport.h"
 #include "support/system/log_capture.h"
+#include "tests/game/pooled_effects_scene.h"
+#include "engine/dynamics/failures/qv_InstanceLibrary.h"
+#include "engine/graphics/effects/qv_VfxImp.h"
 
 namespace {
 
@@ -402,6 +405,41 @@ TEST_F(RaceSteps, EveryRunPutsTheGameInPlayWarnsOfOldStyleMaterialsAndOnlyTheFir
     qv_Material_Release(zinc);
     qv_Material_Release(brick);
     qv_Material_Release(modern);
+}
+
+// The menus' request for the effects test bed: the run hands the level's "VFXInstance" effect to the
+// scripts' VFX object and starts it; a run without the request, or a level without the lump, does nothing.
+TEST_F(RaceSteps, TheEffectsTestBedHandsTheLevelsEffectToTheScriptsAndStartsIt) {
+    RaceApplication application;
+    qv_test::PooledEffectsScene effects({"testbed"});
+    auto* scripts = new CVfxImp();
+    qv_InstanceLibrary_Register(CVfxImp::kLuaTypeName, scripts);  // the library owns it
+    const SettingKey vfxTestbed = SettingKey_Compute("enable_vfx_testbed", 18);
+    CGameRace race(false);
+    QV::Lump* trackRoot = race.GetTrack()->GetTrackRoot();
+    ASSERT_NE(trackRoot, nullptr);
+    GameSetup_WriteBool(vfxTestbed, true);
+    EXPECT_TRUE(race.SetupETMainThread()) << "a level without the lump";
+    EXPECT_EQ(scripts->GetCurrentInstance(), nullptr);
+
+    auto* holder = new QV::Lump("VFXInstance");
+    trackRoot->AppendChild(new QV::Lump("level"));
+    trackRoot->GetChild(0)->AppendChild(holder);
+    auto* instance = new QV::VFXInstance();
+    ASSERT_TRUE(instance->SetEffect("effects.testbed"));
+    holder->SetObject(instance);
+    instance->Release();  // the lump holds it
+    for (const bool requested : {false, true}) {
+        SCOPED_TRACE(requested);
+        GameSetup_WriteBool(vfxTestbed, requested);
+        EXPECT_TRUE(race.SetupETMainThread());
+        EXPECT_EQ(scripts->GetCurrentInstance(), requested ? instance : nullptr);
+        EXPECT_EQ(instance->state.load(), requested ? QV::VFXInstance::kStartPending : QV::VFXInstance::kIdle);
+        const auto starts = effects.server->GetManager().GetPendingStarts();
+        EXPECT_EQ(std::count(starts.begin(), starts.end(), std::make_pair(instance, 0u)), requested ? 1 : 0);
+        EXPECT_FALSE(GameSetup_ReadBool(vfxTestbed)) << "the run takes the request";
+    }
+    scripts->SetCurrentInstance(nullptr);
 }
 
 TEST_F(RaceSteps, TheMainThreadStepHandsTheMenusRaceTimerToTheRulesParametersOutsideAMinimalRace) {

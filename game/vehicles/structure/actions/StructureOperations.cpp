@@ -431,8 +431,9 @@ void CCarStructure::CheckLumpBounds() {
             return 0;
         },
         nullptr);
-    // left out(game/vehicles, effects): for a vehicle that is not a ghost and has a split record, the split
-    // tree refreshed and the "w_split" effect looked up (the effects catalogue is not built).
+    // left out(game/vehicles): for a vehicle that is not a ghost and has a split record, the split tree
+    // refreshed and the "w_split" effect looked up for it (the split record keeps no split tree; the effect
+    // look-up, qv_VFX_GetEffect, is there).
 }
 
 void CCarStructure::ResetPartSeeds() {

@@ -1340,6 +1340,8 @@ private:
     VehicleHitPlan PlanLevelHit(const qvDynCollisionReport& report, bool soft, std::int32_t now_ms);
     VehicleHitPlan PlanBodyHit(const qvDynCollisionReport& report, std::int32_t now_ms);
     void PlanScrape(float impulse, float mass, VehicleHitPlan* plan) const;
+    // The hit effect started in the world at the report's contact.
+    void SpawnHitEffect(const qvDynCollisionReport& report, const char* effect);
     std::int32_t m_lastHitEffectTime = 0;
     float m_hitIntensity = 0.0f;
     // The colour the vehicle's scrape and explosion effects take ("red", "green", "blue").

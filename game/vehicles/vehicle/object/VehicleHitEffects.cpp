@@ -6,8 +6,11 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/graphics/effects/qv_VFX.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/input/qv_ControlRumble.h"
 #include "engine/maths/random/qv_Random.h"
+#include "engine/maths/vector/qv_Orientation.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
@@ -49,6 +52,8 @@ constexpr std::uint32_t kIncidentLumpFlags = QV::Lump::VIS_BIT_2 | QV::Lump::VIS
 // The hit's rumble: strength by the impulse over ten body masses (at most full), and its length.
 constexpr float kRumbleMasses = 10.0f;
 constexpr float kRumbleSeconds = 0.2f;
+// The hit effect is started at full strength.
+constexpr float kHitEffectStrength = 1.0f;
 
 float RootMass(const CVehicle* vehicle) {
     const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
@@ -159,9 +164,8 @@ VehicleHitPlan CVehicle::HandleHit(const qvDynCollisionReport& report) {
     VehicleHitPlan plan = report.otherObject ? PlanBodyHit(report, now) : PlanLevelHit(report, soft, now);
 
     // Carried out: the stamps, the rumble, the scrape's parameter block and the incident.
-    // left out(effects, game/audio, game/view): spawning the impact and hit effects (the effects catalogue
-    // and spawner are not built), the impact sound (the game's audio is not built) and the impact mark (the
-    // marks are not built).
+    // left out(game/audio, game/view): the impact sound (the game's audio is not built) and the impact mark
+    // (the marks are not built).
     // A soft contact is a scrape along the surface: its sound and, when the surface names one, its effect.
     if (!plan.impactSound.empty() || plan.impactSoundBuffer) m_scrape.TouchSound(plan.impactSpeed, GetVehicleLump(), plan.impactSoundBuffer);
     if (!plan.impactEffect.empty()) {
@@ -170,7 +174,10 @@ VehicleHitPlan CVehicle::HandleHit(const qvDynCollisionReport& report) {
         qv_V3_Add(&at, report.object->centreOfMass);
         m_scrape.TouchEffect(GetVehicleLump(), at, report.vector, plan.impactEffect.c_str(), plan.impactStrength);
     }
-    if (!plan.hitEffect.empty()) m_hitIntensity = plan.hitIntensity;
+    if (!plan.hitEffect.empty()) {
+        m_hitIntensity = plan.hitIntensity;
+        SpawnHitEffect(report, plan.hitEffect.c_str());
+    }
     if (!plan.hitEffect.empty() || !plan.impactMark.empty()) m_lastHitEffectTime = now;
     if (plan.rumble && m_owner && m_owner->GetRumbleSlot() >= 0) {
         const float strength = std::min(1.0f, report.magnitude / (kRumbleMasses * report.object->mass));
@@ -190,6 +197,19 @@ VehicleHitPlan CVehicle::HandleHit(const qvDynCollisionReport& report) {
                                plan.incidentHasPoint ? &plan.incidentPoint : nullptr);
     }
     return plan;
+}
+
+void CVehicle::SpawnHitEffect(const qvDynCollisionReport& report, const char* effect) {
+    // In the world at the contact, facing along the normal turned into world axes like the point; the
+    // effect reads its "amount" from the vehicle's hit intensity for as long as it lives.
+    qvV3 normal{};
+    qv_V3_MulM34RotationTo(&normal, report.vector, report.object->worldMatrix);
+    qvM34 placement{};
+    qv_M33_FromDirUp(&placement, normal, qvV3{0.0f, 1.0f, 0.0f});
+    const qvV3 at = WorldPoint(report);
+    placement.m[3][0] = at.x, placement.m[3][1] = at.y, placement.m[3][2] = at.z;
+    const QV::VFXChannelBinding binding{"amount", &m_hitIntensity, kImpactEffectScalarParameter};
+    qv_VFX_SpawnEffect(effect, placement, kHitEffectStrength, nullptr, &binding, 1);
 }
 
 VehicleHitPlan CVehicle::PlanLevelHit(const qvDynCollisionReport& report, bool soft, std::int32_t now_ms) {

@@ -100,10 +100,10 @@ void CVehicle::HandleWasted(CVehicle* attacker) {
             m_owner->AnnounceWreck(OwnerOf(a));
         }
     }
-    // left out(game/audio, effects): the wreck's effects on every machine: the crash sound source's event 9
-    // in the racing phase and the explosion (a random name of the default configuration's stolen explosions
-    // or explosions, bound to the vehicle's colour); the crash sound events and the effects spawner are not
-    // built.
+    // left out(game/audio, game/vehicles): the wreck's effects on every machine: the crash sound source's
+    // event 9 in the racing phase and the explosion (a random name of the default configuration's stolen
+    // explosions or explosions, spawned on the vehicle's explosion lump bound to its colour); the crash sound
+    // events and the vehicle's explosion lump are not built (the effects' spawn is there).
     // The blast is heard on every machine.
     qv_AudioEmitter_PlayByName(&m_emitter, "explosion_huge", -1);
 }

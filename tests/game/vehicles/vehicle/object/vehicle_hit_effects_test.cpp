@@ -26,6 +26,7 @@
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
 #include "structure_TestSupport.h"
 #include "support/system/log_capture.h"
+#include "tests/game/pooled_effects_scene.h"
 
 namespace {
 
@@ -189,6 +190,49 @@ TEST_F(HitEffectsTest, ASubstanceWithoutForceTakesTheDefaultWorldEffectAndTheFor
     qv_Time_SetMechanicsMs(300000);
     Vehicles_SetDefaultConfig(nullptr);
     EXPECT_TRUE(car->HandleHit(Report(12000.0f, 20.0f)).hitEffect.empty()) << "no defaults: no effect";
+}
+
+// The hit effect starts in the world at the contact, facing along the normal turned by the body, and
+// reads its amount from the vehicle's hit intensity; a level hit within the interval starts none, and a
+// hit between cars starts the default world collision effect.
+TEST_F(HitEffectsTest, AHardHitStartsItsEffectInTheWorldAtTheContactWithTheIntensityAsItsAmount) {
+    qv_test::PooledEffectsScene scene({"dust", "sparks"});
+    Defaults(4.0f);
+    qvDynSimpleObject* body = car->GetBody();
+    // The body turned a quarter about y (its x axis along world -z) and standing at (10, 0, 0).
+    body->worldMatrix = *qv_M34_Identity();
+    body->worldMatrix.m[0][0] = 0.0f, body->worldMatrix.m[0][2] = -1.0f;
+    body->worldMatrix.m[2][0] = 1.0f, body->worldMatrix.m[2][2] = 0.0f;
+    body->worldMatrix.m[3][0] = 10.0f;
+    body->centreOfMass = {};
+    qvDynCollisionReport report = Report(20000.0f, 20.0f);
+    report.vector = {1.0f, 0.0f, 0.0f};
+    report.point = {2.0f, 0.0f, 0.0f};
+    body->velocityBefore = {0.0f, 0.0f, 20.0f};  // hard: the body stopped along the turned normal
+    qv_test::LogCapture log;
+    EXPECT_EQ(car->HandleHit(report).hitEffect, "dust");
+    std::vector<std::int32_t> started = scene.Started();
+    ASSERT_EQ(started.size(), 1u) << log.Lines();
+    EXPECT_EQ(scene.NameAt(started[0]), "effects.dust");
+    QV::Lump* lump = scene.LumpAt(started[0]);
+    EXPECT_EQ(lump->parent, &scene.root) << "in the world, on no lump of the car";
+    const qvM34& m = lump->localMatrix;
+    qv_structure_test::ExpectNear({m.m[3][0], m.m[3][1], m.m[3][2]}, {10.0f, 0.0f, -2.0f});
+    qv_structure_test::ExpectNear({m.m[2][0], m.m[2][1], m.m[2][2]}, {0.0f, 0.0f, -1.0f});
+    EXPECT_FLOAT_EQ(scene.ChannelAt(started[0], "amount"), 9.0f) << "20000 / (1000 x 2) - 1";
+    EXPECT_EQ(scene.InstanceAt(started[0])->state.load(), QV::VFXInstance::kStartPending);
+
+    qv_Time_SetMechanicsMs(100400);
+    car->HandleHit(report);
+    EXPECT_EQ(scene.Started().size(), 1u) << "within half a second of the last one";
+
+    TestOwner computer(kVehiclePlayer_Computer);
+    CVehicle* other = Car("Other", &computer, 1000.0f);
+    car->HandleHit(Report(12000.0f, 20.0f, other));
+    started = scene.Started();
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(scene.NameAt(started[1]), "effects.sparks");
+    EXPECT_FLOAT_EQ(scene.ChannelAt(started[0], "amount"), 2.0f) << "both read the car's latest intensity";
 }
 
 TEST_F(HitEffectsTest, BetweenTwoVehiclesTheSmallerRootMassSetsTheIncident) {
