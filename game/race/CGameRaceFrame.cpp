@@ -321,8 +321,10 @@ bool CGameRace::PreSimulationInput(std::uint16_t state) {
             const int pad = m_inputActions.pause ? qv_Control_IsActionPressed(m_inputActions.pause, kQvSlotAny) : 0;
             if (pad || (windowInactive && !automation)) {
                 qv_Input_ClearAll();
-                // left out(game/hud, ui): the announcement manager's display flag and the menus' pause flag
-                // set when the display flag was clear.
+                if (m_hud && !m_hud->IsHudActive()) {
+                    m_hud->SetHudActive(true);
+                    // left out(ui): the menus' pause flag (the menu library keeps none).
+                }
                 GameSetup_WriteS32(SettingKeys::pause_screen_from_player(), pad > 1 ? pad : 1);
                 FeedEvent(RaceEvent_Pause);
                 return true;

@@ -9,9 +9,13 @@
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/graphics/data/material/qv_MaterialManager.h"
+#include "engine/graphics/effects/qv_VFXManager.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/graphics/effects/qv_VFXShrubbery.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/cameras/ICamera.h"
@@ -325,9 +329,27 @@ void CGameRace::SetupDecals() {
 // fed event 7, the instance started, the VFX-ready flag).
 // left out(graphics/data): SetupMaterialPick, the material "MATERIAL_PICK" and the first viewport's camera
 // handed to the material manager (the graphics material library and viewports are not reachable here).
-// left out(game/hud, game/audio): ClearRaceEffects (it needs the announcement manager) and
-// ExpireContinuousEffects (the continuous-effect registry of the scrape sound manager, its sounds faded by
-// twice the frame time and released at 0, its lumps' effects stopped).
+// left out(game/audio): ExpireContinuousEffects (the continuous-effect registry of the scrape sound manager,
+// its sounds faded by twice the frame time and released at 0, its lumps' effects stopped): the game audio
+// has no scrape sound manager.
+
+void CGameRace::ClearRaceEffects() {
+    if (!m_hud || IsMinimal() || m_localPlayerCount <= 0) return;
+    // The effects' jobs still queued or running finish first (run here when queued).
+    constexpr std::uint32_t kWaitFlags = QV::TaskGroup::kWaitRunQueued | QV::TaskGroup::kWaitPoll;
+    {
+        qvServiceUseGuard<QV::VFXManagerServer> vfx(QV::VFXManagerServer::Instance());
+        QV::TaskGroup* tasks = vfx ? vfx->GetManager().GetTaskGroup() : nullptr;
+        if (tasks && tasks->GetPending() != 0) tasks->Wait(kWaitFlags);
+    }
+    QV::VFXShrubbery::WaitForJobs();
+    m_hud->ClearAnnouncements();
+    // Nothing comes back: the instances are deleted, not only dropped.
+    for (int i = 0; i < GetVehicleCount(); ++i) {
+        CVehicle* vehicle = GetVehicle(i);
+        if (IPowerupHolder* permanent = vehicle ? vehicle->GetPermanentPowerupHolder() : nullptr) permanent->RemoveAll(true);
+    }
+}
 
 void CGameRace::RemoveVehiclePowerups() {
     // A desynchronised race awards them again afterwards; the drop events let a rewind bring them back.

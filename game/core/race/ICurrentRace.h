@@ -30,6 +30,8 @@ class SkinnedModel;
 }  // namespace QV
 
 class CDebrisManager;
+class CGamePlayer;
+class IInGameHud;
 class IInteractiveTutorial;
 
 class ICurrentRace {
@@ -97,6 +99,10 @@ public:
     virtual CDebrisManager* GetDebrisManager() const { return nullptr; }
     // The race's interactive tutorial; null without one.
     virtual IInteractiveTutorial* GetInteractiveTutorial() const { return nullptr; }
+    // The race's HUD controller (null: none, as without a local player car) and its first player (null
+    // before the players are made).
+    virtual IInGameHud* GetHud() const { return nullptr; }
+    virtual CGamePlayer* GetFirstPlayer() const { return nullptr; }
 
     // ---- Scene edits deferred to the end of the race frame ----
     // The lump's attached object is released (attached null).
