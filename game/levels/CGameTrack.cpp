@@ -4,6 +4,7 @@
 #include <cctype>
 #include <strings.h>
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/graphics/effects/qv_VFX.h"
@@ -14,6 +15,7 @@
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/services/qv_ServiceActiveData.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/race/CLoadTimingTable.h"
@@ -111,8 +113,12 @@ std::string CGameTrack::GetSetupScriptPath() const {
 }
 
 void CGameTrack::CreateLevelSetup() {
-    // left out(game/audio): the application's game audio published to the level's scripts as "audio" (under
-    // the script host's use count).
+    // The level's scripts reach the game audio as "audio" (under the script host's use).
+    {
+        qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
+        qvGameAudioSetup* audio = qv_GameAudioSetup_Get();
+        if (host && audio) audio->GetScriptObject().Publish(static_cast<QV::CLua*>(host->GetScriptState()));
+    }
     m_levelSetup.reset();
     if (LevelSetupMaker maker = LevelSetup_GetMaker()) m_levelSetup = maker(m_placements);
     LoadPedFiles();
