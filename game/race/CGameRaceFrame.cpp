@@ -369,7 +369,7 @@ bool CGameRace::PreSimulationInput(std::uint16_t state) {
 void CGameRace::UpdateServices() {
     if (!RunsServices(m_fsm.GetState())) return;
     // left out(game/vehicles): the wrecks-gallery object's update.
-    // left out(game/audio): the continuous effects' expiry (no scrape sound manager).
+    // left out(game/audio): the continuous effects' expiry (the game audio has no scrape sound manager).
     // left out(graphics/render): the engine render step.
     // The animated accessories never run beside a ped culling pass (the peds' bodies are among them).
     if (m_pedManager) m_pedManager->WaitForCulling();
@@ -460,7 +460,7 @@ void CGameRace::EndOfFrameSteps() {
         // graphics-device lock.
     }
     if (m_actionReplayRequest == 1) {
-        // left out(game/audio): the game audio enters its action-replay mode.
+        // left out(game/audio): the game audio enters its action-replay mode (it has none yet).
         FeedEvent(RaceEvent_EnterActionReplay);
     } else if (m_actionReplayRequest == 2) {
         ExitActionReplay();
@@ -543,7 +543,8 @@ void CGameRace::OnDynamicsFrameEnd() {
     // left out(dynamics): the joint-failure callbacks.
     // The powerups collected while the step's collisions were handled are given now.
     if (m_powerups) m_powerups->ProcessQueuedAwards();
-    // left out(game/audio): the accessory collision audio's frame end.
+    // left out(game/levels): the accessory collision audio's frame end (the accessories' audio has no
+    // frame-end step yet).
     // The managed accessory instances step before the custom-behaviour requests they queue are served.
     if (m_managedInstances) m_managedInstances->Update();
     if (m_customBehaviour) m_customBehaviour->ProcessRequests();
@@ -569,7 +570,7 @@ void CGameRace::OnRewind(std::int32_t mechanicsMs) {
     if (m_debrisManager) m_debrisManager->Rewind(mechanicsMs);
     // Instances made in the rewound steps are made again when those steps run again.
     if (m_managedInstances) m_managedInstances->RemoveCreatedAfter(mechanicsMs);
-    // left out(game/audio): the accessory collision audio's rewind; left out(game/players): every listed
+    // left out(game/levels): the accessory collision audio's rewind (it has none yet); left out(game/players): every listed
     // vehicle's flagged set-up block applied.
 }
 

@@ -190,7 +190,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 // The control's leave step leaves the replay views.
                 replay->ForceLeave();
                 ReleaseFrameClockFreeze();
-                // left out(game/audio): the game audio leaves its action-replay mode.
+                // left out(game/audio): the game audio leaves its action-replay mode (it has none yet).
             }
             if (IRaceAudio* audio = Race_GetAudio()) {
                 audio->AcknowledgeResume();
@@ -217,7 +217,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             // The control's enter step logs the entry.
             if (replay && !replay->IsActive()) replay->EnterReplay();
             if (state == RaceState_InActionReplay && !m_grips.empty()) m_grips.front()->OnEnterReplay();
-            // left out(game/audio): the game audio enters its action-replay mode.
+            // left out(game/audio): the game audio enters its action-replay mode (it has none yet).
             break;
         case RaceState_ExitingActionReplay:
             // The replay plays on up to the recording's live end.
@@ -599,8 +599,10 @@ void CGameRace::RunPlayerStatistics() {
             m_hud->SetRacePosition(player, player->GetRacePosition());
         }
     }
-    // left out(game/hud, game/players): each player's credits (when its second countdown is below 0),
-    // network name and two damage figures handed to the HUD's record.
+    // left out(game/hud, game/core): each player's credits (when its credits display timer is below 0),
+    // network name and two damage figures handed to the HUD's record: the HUD's record keeps no network
+    // name nor damage figures, and its credits step needs the "credits_increment_speed" setting, which the
+    // settings do not hold.
 }
 
 float CGameRace::SpeedForDisplay(float metresPerSecond) {
