@@ -431,8 +431,8 @@ void CGameRace::UpdatePlayerManager() {
 }
 
 void CGameRace::RunReplayFrame() {
-    // The ped manager, the HUD's frame with what it shows reset (the replay re-announces nothing), the
-    // track's pass, the player manager, then the replay's control panel.
+    // The ped manager, the HUD's frame and then its display reset (no announcement of the live race stays
+    // on show over the replay), the track's pass, the player manager, then the replay's control panel.
     if (m_pedManager) m_pedManager->Step();
     UpdateHud();
     if (m_hud) m_hud->ResetAnnouncements();

@@ -1,7 +1,8 @@
 // The race and its HUD controller, through the factory the application installs (a recording double
 // here): the HUD set-up step makes one only with a local player car and hands it the players; the race's
 // frame updates it with the pedestrian counter; the main HUD is pushed through it; the race's entry into
-// racing and pausing switch it on and off.
+// racing and pausing switch it on and off; the replay's frames reset its display, leaving a run clears its
+// announcements and the picker shows only over it.
 #include <gtest/gtest.h>
 
 #include <memory>
