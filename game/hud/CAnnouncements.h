@@ -114,6 +114,11 @@ public:
     virtual void Touch() {}
 
     void Append(std::unique_ptr<IAnnouncement> announcement) { m_entries.push_back(std::move(announcement)); }
+    // Drops every entry unshown; the queue's timing starts again.
+    void Clear() {
+        m_entries.clear();
+        Touch();
+    }
     // The first entry of the kind, or of exactly the text; null when none.
     IAnnouncement* FindKind(std::int32_t kind) const;
     IAnnouncement* FindText(const std::u16string& text) const;

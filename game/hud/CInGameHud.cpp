@@ -348,6 +348,14 @@ void CInGameHud::UpdateCredits(std::int32_t credits, const CGamePlayer* player, 
 
 // ---- Set-up and frame ----------------------------------------------------------------------------------------------
 
+void CInGameHud::ResetAnnouncements() {
+    for (const auto& [owner, announcer] : m_announcers) announcer->ResetDisplay();
+}
+
+void CInGameHud::ClearAnnouncements() {
+    for (const auto& [owner, announcer] : m_announcers) announcer->ClearAnnouncements();
+}
+
 void CInGameHud::DestroyElements() {
     // The main list first, each in creation order.
     for (auto& element : m_elements) element.reset();

@@ -53,6 +53,8 @@ public:
     void Update() override;
     void UpdateReplayElements() override;
     void DestroyElements() override;
+    void ResetAnnouncements() override;
+    void ClearAnnouncements() override;
     void SetDrivingValues(const CGamePlayer* player, float speed, float revs, std::int32_t gear) override;
     void SetLapsText(const CGamePlayer* player, const char16_t* text) override;
     void SetRacePosition(const CGamePlayer* player, std::int32_t position) override;

@@ -118,6 +118,12 @@ void CPlayerAnnouncer::ResetDisplay() {
         if (CZorvProperty* property = Hud_Property(name + m_indexSuffix)) property->setString("");
 }
 
+void CPlayerAnnouncer::ClearAnnouncements() {
+    for (const auto& queue : m_queues) queue->Clear();
+    for (const auto& [kind, name] : m_kindNames)
+        if (CZorvProperty* property = Hud_Property(name + m_indexSuffix)) property->setString("");
+}
+
 void CPlayerAnnouncer::UpdateQueues() {
     for (const auto& queue : m_queues) queue->Update();
 }

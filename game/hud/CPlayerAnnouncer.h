@@ -57,6 +57,8 @@ public:
     bool HideAnnouncement(std::int32_t kind);
     // Every waiting announcement gets its display time; every kind's property is emptied.
     void ResetDisplay();
+    // Every queue emptied and every kind's property emptied.
+    void ClearAnnouncements();
     // Update on queues 0 to 16 in order.
     void UpdateQueues();
 

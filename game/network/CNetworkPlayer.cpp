@@ -6,6 +6,8 @@
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/hud/IInGameHud.h"
+#include "game/core/hud/ITickerMessages.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/network/CNetworkGame.h"
@@ -33,6 +35,23 @@ bool ProfileAutoSwitchPowerup() {
 bool GameRunning() {
     const CNetworkGame* game = CNetworkGame::Get();
     return game && game->IsGameRunning();
+}
+
+// A player leaving or dropped: announced with this kind, and in the ticker's priority list for this long.
+constexpr std::int32_t kQvPlayerGoneAnnouncementKind = 28;
+constexpr std::int32_t kQvPlayerGoneTickerKind = 4;
+constexpr std::int32_t kQvPlayerGoneTickerSeconds = 20;
+
+// On the announcer of the race's first player, or every local player's before the race has players.
+void AnnounceToRace(const std::u16string& text) {
+    const ICurrentRace* race = ICurrentRace::Get();
+    IInGameHud* hud = race ? race->GetHud() : nullptr;
+    if (hud) hud->Announce(text.c_str(), kQvPlayerGoneAnnouncementKind, nullptr, race->GetFirstPlayer(), nullptr);
+}
+
+void PostToTicker(const std::u16string& text) {
+    if (ITickerMessages* ticker = ITickerMessages::Get())
+        ticker->AddPriorityMessage(kQvPlayerGoneTickerKind, kQvPlayerGoneTickerSeconds, text);
 }
 
 // The host's player-gone event: every machine plays it at the same game time, ahead of now.
@@ -79,13 +98,11 @@ bool CNetworkPlayer::ShouldAnnounce() const { return !IsLocal() && ICurrentRace:
 void CNetworkPlayer::OnLeaving(std::uint32_t reason) {
     if (!ShouldAnnounce()) return;
     const std::u16string text = NetworkPlayer_AnnouncementText(VehicleText_Localise(kLeftText), GetWideName());
-    // left out(game/hud): while a game period runs, the text as an announcement of kind 28 on the announcer
-    // of the race's first player (every player's without one).
-    (void)text;
+    if (GameRunning()) AnnounceToRace(text);
     m_announced = true;
     SessionLog(std::string("Player left: ") + GetName() + " " + std::to_string(reason) + " " +
                std::to_string(qv_Net_GetOption(22)));
-    // left out(game/hud): the ticker message with the text (entry values 4 and 20).
+    PostToTicker(text);
     const ICurrentRace* race = ICurrentRace::Get();
     constexpr int kRaceStateOver = 17;
     if (!GameRunning() && race->GetRaceState() != kRaceStateOver) {
@@ -100,11 +117,11 @@ void CNetworkPlayer::OnDropped(std::uint32_t reason) {
     if (!ShouldAnnounce()) return;
     m_announced = true;
     const std::u16string text = NetworkPlayer_AnnouncementText(VehicleText_Localise(kDroppedText), GetWideName());
-    (void)text;
     SessionLog(std::string("Player disconnected: ") + GetName() + std::to_string(reason) + " " + std::to_string(reason) +
                " " + std::to_string(qv_Net_GetOption(22)));
     if (!GameRunning()) return;
-    // left out(game/hud): the announcement of kind 28 and the ticker message with the text.
+    AnnounceToRace(text);
+    PostToTicker(text);
     QueuePlayerGone(id);
 }
 

@@ -200,8 +200,8 @@ int CPed::LuaSetPedChaseEffect(IStack& stack) {
     bool on = false;
     stack.get_qvBool(on);
     PedChase_Set(*this, m_lump, on);
-    // left out(game/audio): with the race's game mode 4 and its chase-sound switch on, "ped_chase_new_target"
-    // played in slot 0 of the announcer emitter (outside a re-simulation).
+    // left out(game/race): with the race's game mode 4 and its chase-sound switch on, "ped_chase_new_target"
+    // played in slot 0 of the announcer emitter (outside a re-simulation): the race keeps neither value.
     return 0;
 }
 

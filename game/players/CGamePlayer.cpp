@@ -212,16 +212,20 @@ void CGamePlayer::ForceEndCountDown(std::int32_t value) {
     if (IPlayerAnnouncer* announcer = Players_GetAnnouncer()) announcer->SetCountDown(*this, value, kQvRaceCountDownKind);
 }
 
+// The announcer's modes: queued behind what it says, or said at once over it.
+namespace {
+constexpr int kQvAnnouncerQueue = 1;
+constexpr int kQvAnnouncerInterrupt = 0;
+}  // namespace
+
 void CGamePlayer::AnnouncerSay(const char* text, std::int32_t value) {
     if (!IsLocalHuman() || !text) return;
-    // left out(game/hud): the player's announcer says the text (the announcer is not built).
-    (void)value;
+    if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) audio->AnnouncerSay(text, kQvAnnouncerQueue, value);
 }
 
 void CGamePlayer::AnnouncerForce(const char* text, std::int32_t value) {
     if (!IsLocalHuman() || !text) return;
-    // left out(game/hud): the player's announcer says the text at once, over what it says.
-    (void)value;
+    if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) audio->AnnouncerSay(text, kQvAnnouncerInterrupt, value);
 }
 
 void CGamePlayer::SetCheckpointState(std::int32_t index, std::int32_t state) {

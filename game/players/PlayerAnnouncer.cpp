@@ -4,7 +4,7 @@
 
 namespace {
 
-// left out(game/hud): the race's announcement manager, which installs itself here while it lives.
+// The race's HUD controller installs itself here while it lives.
 std::atomic<IPlayerAnnouncer*> g_announcer{nullptr};
 
 }  // namespace

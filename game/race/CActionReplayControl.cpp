@@ -245,8 +245,8 @@ void CActionReplayControl::PollInput() {
     // camera target once the players and the race's participants exist.
     if (in.IsPressed(m_actions[kActChangeMode])) {
         m_hudHidden = !m_hudHidden;
-        // left out(game/hud): unless the UI property "ar_hide_hud[1]" is set, the race shows or hides its HUD
-        // (the HUD is not built).
+        // left out(game/race): unless the UI property "ar_hide_hud[1]" is set, the race shows or hides its HUD
+        // (the race has no switch for the replay's HUD: the HUD's shown flag follows racing and the pause).
         GameSetup_WriteBool(ArModeKey(), m_hudHidden);
     }
 }

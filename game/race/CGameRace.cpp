@@ -642,7 +642,7 @@ bool CGameRace::SetupOnceMaterialManager() {
 
 bool CGameRace::SetupOnceUnderWater() {
     // left out(game/audio): the game audio's effect "underwater" kept, and one flag of its data raised when
-    // found (the game audio is not built).
+    // found (the game audio keeps no table of effects to look it up in).
     return true;
 }
 
@@ -793,7 +793,7 @@ bool CGameRace::SetupETAudio() {
     // among the loaded ones.
     SurfaceEffects_ResolveAll();
     // The game audio's race set-up runs in SetupETMainThread: its state is the main thread's.
-    // left out(game/audio): the game audio's replay flag raised (nothing reads it yet).
+    // left out(game/audio): the game audio's replay flag raised (the game audio keeps no such flag).
     return true;
 }
 

@@ -730,9 +730,9 @@ public:
     // The race's players (made at construction; CleanupOnce deletes the players and the manager).
     CGamePlayerManager* GetPlayerManager() const { return m_playerManager.get(); }
     // The HUD controller, or null (no local player car, or no HUD installed).
-    IInGameHud* GetHud() const { return m_hud.get(); }
+    IInGameHud* GetHud() const override { return m_hud.get(); }
     // The first player of the manager's list, or null.
-    CGamePlayer* GetFirstPlayer() const;
+    CGamePlayer* GetFirstPlayer() const override;
     // The race's debug objects, made at construction and kept for the race's life.
     CGameSetupImp* GetSetupImp() const { return m_setupImp.get(); }
     CGameTrackImp* GetTrackImp() const { return m_trackImp.get(); }
@@ -767,6 +767,9 @@ public:
     // Every listed vehicle's permanent powerups removed (a drop event each), as the desynchronisation
     // recovery asks before it awards them again.
     void RemoveVehiclePowerups();
+    // Leaving a run (a restart, the race let go): with a HUD, in a full race with local players, the
+    // effects' jobs finished, the announcements dropped and every vehicle's permanent powerups deleted.
+    void ClearRaceEffects();
     // Every car's positions tested against the trigger messages, then the messages of the step fired.
     void RunTriggerMessages();
 
@@ -949,6 +952,8 @@ private:
     // The credit graph's sample of the first player's credits (at most one a second unless forced).
     void SampleCreditGraph(bool force);
     void RunInProgressLogic();
+    // The frame of the replay states (in the replay, and while it plays on to the live end).
+    void RunReplayFrame();
     // The ped manager's game update in the racing phases (nothing without one).
     void UpdatePedManager();
     // The player manager's frame (racing and the replay phases).

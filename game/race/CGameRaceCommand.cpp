@@ -196,7 +196,8 @@ int CGameRaceCommand::EnterPostRace(IStack& /*stack*/) {
 }
 
 int CGameRaceCommand::EnterActionReplay(IStack& /*stack*/) {
-    // left out(game/audio): the game audio switched into its action-replay mode.
+    // left out(game/audio): the game audio switched into its action-replay mode (it has none yet:
+    // CGameAudio::EnterActionReplay).
     m_race.FeedEvent(RaceEvent_EnterActionReplay);
     return 0;
 }

@@ -323,8 +323,10 @@ bool CGameRace::PreSimulationInput(std::uint16_t state) {
             const int pad = m_inputActions.pause ? qv_Control_IsActionPressed(m_inputActions.pause, kQvSlotAny) : 0;
             if (pad || (windowInactive && !automation)) {
                 qv_Input_ClearAll();
-                // left out(game/hud, ui): the announcement manager's display flag and the menus' pause flag
-                // set when the display flag was clear.
+                if (m_hud && !m_hud->IsHudActive()) {
+                    m_hud->SetHudActive(true);
+                    // left out(ui): the menus' pause flag (the menu library keeps none).
+                }
                 GameSetup_WriteS32(SettingKeys::pause_screen_from_player(), pad > 1 ? pad : 1);
                 FeedEvent(RaceEvent_Pause);
                 return true;
@@ -460,7 +462,7 @@ void CGameRace::EndOfFrameSteps() {
         // graphics-device lock.
     }
     if (m_actionReplayRequest == 1) {
-        // left out(game/audio): the game audio enters its action-replay mode.
+        // left out(game/audio): the game audio enters its action-replay mode (it has none yet).
         FeedEvent(RaceEvent_EnterActionReplay);
     } else if (m_actionReplayRequest == 2) {
         ExitActionReplay();
@@ -543,7 +545,8 @@ void CGameRace::OnDynamicsFrameEnd() {
     // left out(dynamics): the joint-failure callbacks.
     // The powerups collected while the step's collisions were handled are given now.
     if (m_powerups) m_powerups->ProcessQueuedAwards();
-    // left out(game/audio): the accessory collision audio's frame end.
+    // left out(game/levels): the accessory collision audio's frame end (the accessories' audio has no
+    // frame-end step yet).
     // The managed accessory instances step before the custom-behaviour requests they queue are served.
     if (m_managedInstances) m_managedInstances->Update();
     if (m_customBehaviour) m_customBehaviour->ProcessRequests();
@@ -569,7 +572,7 @@ void CGameRace::OnRewind(std::int32_t mechanicsMs) {
     if (m_debrisManager) m_debrisManager->Rewind(mechanicsMs);
     // Instances made in the rewound steps are made again when those steps run again.
     if (m_managedInstances) m_managedInstances->RemoveCreatedAfter(mechanicsMs);
-    // left out(game/audio): the accessory collision audio's rewind; left out(game/players): every listed
+    // left out(game/levels): the accessory collision audio's rewind (it has none yet); left out(game/players): every listed
     // vehicle's flagged set-up block applied.
 }
 

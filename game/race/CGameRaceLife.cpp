@@ -137,7 +137,7 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // engine's shared game script context meanwhile.
 // left out(game/levels): "track accessory controller", "level set-up object".
 // left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
-// left out(game/hud): "HUD state".
+// left out(game/hud): "HUD state" (the HUD keeps no state object).
 // The "current powerup instances" without a vehicle are the powerup manager's own global holder.
 // left out(game/audio): "accessory collision audio". The "crash sounds manager" is the default crash sounds
 // definition, loaded by its set-up step and released at destruction.
@@ -749,16 +749,17 @@ std::uint32_t CGameRace::KeyFromLuaValue(IStack& stack, int argument) {
 void CGameRace::SetPickerVisible(bool visible) {
     if (!m_picker) return;
     if (visible) {
-        m_picker->ShowPlaceholder();
+        // The picker shows only over a HUD on show (never over the pause menu or a hidden HUD).
+        if (m_hud && m_hud->IsHudActive()) m_picker->ShowPlaceholder();
     } else {
         m_picker->HidePlaceholder();
         m_picker->ClearHit();
     }
-    // left out(game/hud): the announcement manager's display flag, which the shown picker sets.
 }
 
 void CGameRace::SetHudCapture(bool /*on*/) {
-    // left out(game/hud): the HUD state object takes the flag and a capture handle is held while it is on.
+    // left out(game/hud): the HUD state object takes the flag and a capture handle is held while it is on
+    // (the HUD keeps no state object, CHudState).
 }
 
 void CGameRace::SetGameClock(std::int32_t timeMs) {

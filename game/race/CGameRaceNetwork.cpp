@@ -66,7 +66,8 @@ public:
     void EnterRecoveryState() override {
         m_race.SetDesyncRecoveryInProgress(true);
         if (IGameApplication* application = IGameApplication::GetInstance()) application->SetDrawWorld(false);
-        // left out(game/view, game/hud): the two game views' draw flags and the queued announcements.
+        // left out(game/view): the two game views' draw flags.
+        if (IInGameHud* hud = m_race.GetHud()) hud->ClearAnnouncements();
         // The permanent powerups go with a drop event each; the restart of the world awards them again.
         m_race.RemoveVehiclePowerups();
         // left out(game/race): the rules' pending list emptied (the rules keep no such list yet).

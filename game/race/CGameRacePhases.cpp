@@ -191,7 +191,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 // The control's leave step leaves the replay views.
                 replay->ForceLeave();
                 ReleaseFrameClockFreeze();
-                // left out(game/audio): the game audio leaves its action-replay mode.
+                // left out(game/audio): the game audio leaves its action-replay mode (it has none yet).
             }
             if (IRaceAudio* audio = Race_GetAudio()) {
                 audio->AcknowledgeResume();
@@ -218,7 +218,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             // The control's enter step logs the entry.
             if (replay && !replay->IsActive()) replay->EnterReplay();
             if (state == RaceState_InActionReplay && !m_grips.empty()) m_grips.front()->OnEnterReplay();
-            // left out(game/audio): the game audio enters its action-replay mode.
+            // left out(game/audio): the game audio enters its action-replay mode (it has none yet).
             break;
         case RaceState_ExitingActionReplay:
             // The replay plays on up to the recording's live end.
@@ -283,14 +283,14 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             FeedEvent(RaceEvent_Next);
             break;
         case RaceState_Restart:
-            // left out(game/hud): the race's effects cleared (ClearRaceEffects needs the announcement manager).
+            ClearRaceEffects();
             m_periodFinished.store(false, std::memory_order_relaxed);
             if (IRaceAudio* audio = Race_GetAudio()) audio->MuteRaceSounds();
             EnterTearDown(kStepListRestart);
             break;
         case RaceState_Free:
             PostHiddenLeaderboard(false);
-            // left out(game/hud): the race's effects cleared (ClearRaceEffects needs the announcement manager).
+            ClearRaceEffects();
             // left out(game/race): the race's measure of its seconds of play, which the statistics count as
             // "total_time_played" (CGameStats::RecordStat(0, seconds)).
             EnterTearDown(kStepListFree);
@@ -380,28 +380,18 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
         case RaceState_ExitingActionReplay: {
             CActionReplayControl* replay = Race_GetReplayControl();
             if (!replay || !replay->IsActive() || replay->IsAtLiveEnd()) {
-                // left out(game/hud): the announcement manager resets.
+                if (m_hud) m_hud->ResetAnnouncements();
                 if (IRaceAudio* audio = Race_GetAudio()) audio->ResumeRaceSounds();
                 FeedEvent(m_periodFinished.load(std::memory_order_relaxed) ? RaceEvent_RaceFinished : RaceEvent_Next);
             } else if (qv_AR_GetPlaybackSpeed() <= 0.0f) {
                 // A halted replay short of the live end plays on to it.
                 replay->Resume();
             }
-            // As in the replay: the ped manager, then the track's pass and the player manager's.
-            if (m_pedManager) m_pedManager->Step();
-            UpdateHud();
-            if (m_track) m_track->Update();
-            UpdatePlayerManager();
+            RunReplayFrame();
             break;
         }
         case RaceState_InActionReplay:
-            // The ped manager, then the track's pass, then the player manager.
-            // left out(game/hud): the announcement manager's update and reset, around the track's pass.
-            if (m_pedManager) m_pedManager->Step();
-            if (m_track) m_track->Update();
-            UpdatePlayerManager();
-            // The replay's control panel.
-            if (m_hud) m_hud->UpdateReplayElements();
+            RunReplayFrame();
             break;
         case RaceState_PausedActionReplay:
             // left out(game/cameras): every grip's current camera gets its frozen flag set (the grips' cameras
@@ -441,6 +431,17 @@ void CGameRace::UpdatePlayerManager() {
     m_playerManager->UpdatePlayers();
 }
 
+void CGameRace::RunReplayFrame() {
+    // The ped manager, the HUD's frame and then its display reset (no announcement of the live race stays
+    // on show over the replay), the track's pass, the player manager, then the replay's control panel.
+    if (m_pedManager) m_pedManager->Step();
+    UpdateHud();
+    if (m_hud) m_hud->ResetAnnouncements();
+    if (m_track) m_track->Update();
+    UpdatePlayerManager();
+    if (m_hud) m_hud->UpdateReplayElements();
+}
+
 void CGameRace::UpdateHud() {
     if (!m_hud) return;
     m_hud->SetPedCounter(m_pedManager ? &m_pedManager->GetCounter() : nullptr);
@@ -449,7 +450,6 @@ void CGameRace::UpdateHud() {
 
 void CGameRace::RunInProgressLogic() {
     UpdatePedManager();
-    UpdateHud();
     if (!IsDesyncRecoveryInProgress() && m_mainHudRequest.exchange(false, std::memory_order_relaxed)) ShowMainHud();
     // left out(game/vehicles): the crush test's per-frame update (its input step is the pre-simulation
     // step's; the controller has no update of its own yet).
@@ -520,7 +520,8 @@ void CGameRace::RunPhaseLogicSecondPart(std::uint16_t state) {
             RunSimulationPass();
             RunPlayerStatistics();
             SampleCreditGraph(false);
-            // left out(game/hud): the announcement manager's update.
+            // The HUD shows this frame's simulation and statistics.
+            UpdateHud();
             if (m_powerups) m_powerups->UpdateFrame();
             break;
         case RaceState_WaitingForWin:
@@ -545,7 +546,7 @@ void CGameRace::RunPhaseLogicSecondPart(std::uint16_t state) {
         case RaceState_Paused:
             if (m_networkSession) {
                 RunSimulationPass();
-                // left out(game/hud): the announcement manager's update.
+                UpdateHud();
             } else {
                 ForceCameraUpdate();
             }
@@ -599,8 +600,10 @@ void CGameRace::RunPlayerStatistics() {
             m_hud->SetRacePosition(player, player->GetRacePosition());
         }
     }
-    // left out(game/hud, game/players): each player's credits (when its second countdown is below 0),
-    // network name and two damage figures handed to the HUD's record.
+    // left out(game/hud, game/core): each player's credits (when its credits display timer is below 0),
+    // network name and two damage figures handed to the HUD's record: the HUD's record keeps no network
+    // name nor damage figures, and its credits step needs the "credits_increment_speed" setting, which the
+    // settings do not hold.
 }
 
 float CGameRace::SpeedForDisplay(float metresPerSecond) {

@@ -11,9 +11,13 @@
 #include "engine/graphics/data/material/qv_MaterialManager.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VfxImp.h"
+#include "engine/graphics/effects/qv_VFXManager.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/graphics/effects/qv_VFXShrubbery.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -349,13 +353,30 @@ void CGameRace::SetupVfx() {
 
 // left out(graphics/data): SetupMaterialPick, the material "MATERIAL_PICK" and the first viewport's camera
 // handed to the material manager (the graphics material library and viewports are not reachable here).
-// left out(game/hud): ClearRaceEffects (it needs the announcement manager).
 
 void CGameRace::ExpireContinuousEffects() {
     if (!m_scrapeSounds) return;
     // left out(game/network): the effects keep running while the network clock mode is 2 or more with the
     // network-time flag set (the network game keeps no clock mode yet: they always stop).
     m_scrapeSounds->ExpireContinuousEffects(qv_Time_GetMechanicsMs(), qv_Time_GetFrameDelta(), true);
+}
+
+void CGameRace::ClearRaceEffects() {
+    if (!m_hud || IsMinimal() || m_localPlayerCount <= 0) return;
+    // The effects' jobs still queued or running finish first (run here when queued).
+    constexpr std::uint32_t kWaitFlags = QV::TaskGroup::kWaitRunQueued | QV::TaskGroup::kWaitPoll;
+    {
+        qvServiceUseGuard<QV::VFXManagerServer> vfx(QV::VFXManagerServer::Instance());
+        QV::TaskGroup* tasks = vfx ? vfx->GetManager().GetTaskGroup() : nullptr;
+        if (tasks && tasks->GetPending() != 0) tasks->Wait(kWaitFlags);
+    }
+    QV::VFXShrubbery::WaitForJobs();
+    m_hud->ClearAnnouncements();
+    // Nothing comes back: the instances are deleted, not only dropped.
+    for (int i = 0; i < GetVehicleCount(); ++i) {
+        CVehicle* vehicle = GetVehicle(i);
+        if (IPowerupHolder* permanent = vehicle ? vehicle->GetPermanentPowerupHolder() : nullptr) permanent->RemoveAll(true);
+    }
 }
 
 void CGameRace::RemoveVehiclePowerups() {

@@ -68,6 +68,10 @@ public:
     // The interface emitter: the one voice that plays the HUD's sounds and the local players' own (the
     // game's audio object gives its announcer; none here, so every call below does nothing).
     virtual qvAudioEmitter* GetInterfaceEmitter() { return nullptr; }
+    // The announcer speaks the named announcement (the variation given, -1 a picked one): mode 0 stops what
+    // it says first, mode 2 drops the line while it speaks, any other mode queues behind it. The game's
+    // audio object speaks; none here, so nothing is said.
+    virtual void AnnouncerSay(const char* name, int mode, int variation) { (void)name, (void)mode, (void)variation; }
     // Any of its slots holds a channel or a queued sound.
     bool IsInterfaceBusy();
     // Its channels stopped and released, its queue emptied.

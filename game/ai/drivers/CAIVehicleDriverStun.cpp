@@ -121,7 +121,8 @@ void CAIVehicleDriver::SetStunUntil(std::int32_t time) {
     if (!playingBack) RecordStunChange(m_stunUntil, time);
     m_stunUntil = time;
     UpdateStunEffect();
-    // left out(game/audio): the vehicle's sound event 23 started (the game audio is not built).
+    // left out(game/audio): the vehicle's sound event 23 started (the game audio has no numbered vehicle
+    // sound events yet).
 }
 
 void CAIVehicleDriver::EndStun() {

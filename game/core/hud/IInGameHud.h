@@ -32,6 +32,12 @@ public:
     virtual void UpdateReplayElements() = 0;
     // Deletes every element (leaving the race, a network resynchronisation).
     virtual void DestroyElements() = 0;
+    // Every announcer's display reset: what waits gets its display time and nothing stays on show (the
+    // replay's frames, and leaving the replay).
+    virtual void ResetAnnouncements() = 0;
+    // Every announcer's waiting announcements dropped and nothing left on show (a restart, the race let go,
+    // a network resynchronisation).
+    virtual void ClearAnnouncements() = 0;
     // A local player's driving values for this frame: the speed in the player's unit, revs and gear.
     virtual void SetDrivingValues(const CGamePlayer* player, float speed, float revs, std::int32_t gear) = 0;
     // A local player's laps line for this frame: the rules' score line, or null for the localised laps

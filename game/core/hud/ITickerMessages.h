@@ -13,6 +13,9 @@ public:
     virtual ~ITickerMessages() = default;
     // One message of the kind in the normal list; its batch number, for the removal.
     virtual std::uint32_t AddMessage(std::int32_t kind, const std::u16string& text) = 0;
+    // One message of the kind in the priority list for the seconds given, the ticker asked to show it
+    // (news that cannot wait: a player leaving a network race); its batch number.
+    virtual std::uint32_t AddPriorityMessage(std::int32_t kind, std::int32_t seconds, const std::u16string& text) = 0;
     // Every message of the batch goes (0: nothing).
     virtual void RemoveMessages(std::uint32_t batch) = 0;
 

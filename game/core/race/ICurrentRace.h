@@ -30,6 +30,8 @@ class SkinnedModel;
 }  // namespace QV
 
 class CDebrisManager;
+class CGamePlayer;
+class IInGameHud;
 class IInteractiveTutorial;
 
 // The race's coarse ped-culling budget: how many peds stay active and how far. A negative value has not
@@ -106,6 +108,10 @@ public:
     virtual CDebrisManager* GetDebrisManager() const { return nullptr; }
     // The race's interactive tutorial; null without one.
     virtual IInteractiveTutorial* GetInteractiveTutorial() const { return nullptr; }
+    // The race's HUD controller (null: none, as without a local player car) and its first player (null
+    // before the players are made).
+    virtual IInGameHud* GetHud() const { return nullptr; }
+    virtual CGamePlayer* GetFirstPlayer() const { return nullptr; }
 
     // ---- Scene edits deferred to the end of the race frame ----
     // The lump's attached object is released (attached null).

@@ -90,6 +90,14 @@ std::uint32_t CLuaTickerManager::AddMessage(std::int32_t kind, const std::u16str
     return QueueMessages({entry}, false, false);
 }
 
+std::uint32_t CLuaTickerManager::AddPriorityMessage(std::int32_t kind, std::int32_t seconds, const std::u16string& text) {
+    CTickerMessageEntry entry;
+    entry.duration = seconds;
+    entry.kind = kind;
+    entry.text = text;
+    return QueueMessages({entry}, true, true);
+}
+
 void CLuaTickerManager::Expire(std::vector<Message>& list, float now) {
     for (auto it = list.begin(); it != list.end();) {
         const CLuaTickerMessage& message = **it;

@@ -65,6 +65,7 @@ public:
     void RemoveMessages(std::uint32_t batch) override;
     // One message of the kind (duration 0) in the normal list, no alert.
     std::uint32_t AddMessage(std::int32_t kind, const std::u16string& text) override;
+    std::uint32_t AddPriorityMessage(std::int32_t kind, std::int32_t seconds, const std::u16string& text) override;
     // Expiry, then a new fluff batch when the last one is older than kQvTickerFluffSeconds.
     void CheckFluff();
     // The hint texts "FE_TICKER_HINT_1", "_2", ... up to the first missing tag; the Lua classes and the

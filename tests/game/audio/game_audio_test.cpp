@@ -554,6 +554,7 @@ TEST(GameAudio, NowPlayingShowsOnlyWithTheMusicOption) {
             shown[++batch] = {kind, text};
             return batch;
         }
+        std::uint32_t AddPriorityMessage(std::int32_t, std::int32_t, const std::u16string&) override { return 0; }
         void RemoveMessages(std::uint32_t gone) override { shown.erase(gone); }
         std::map<std::uint32_t, std::pair<std::int32_t, std::u16string>> shown;
         std::uint32_t batch = 0;

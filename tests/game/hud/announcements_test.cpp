@@ -412,6 +412,47 @@ TEST_F(HudAnnouncements, TheControllerKeepsOneAnnouncerPerLocalPlayer) {
     }
 }
 
+// Clearing drops what waits in every queue of every announcer and empties what was on show; resetting keeps
+// what waits and gives it its display time.
+TEST_F(HudAnnouncements, ClearingDropsEveryWaitingAnnouncementAndResettingKeepsThem) {
+    const auto ann = Player(kQvHudLocalPlayerKind, u"Ann");
+    const auto bea = Player(kQvHudLocalPlayerKind, u"Bea");
+    CInGameHud hud(nullptr);
+    hud.CreateAnnouncers({ann.get(), bea.get()});
+    hud.Announce(u"shown", 0, nullptr, ann.get());
+    hud.Update();
+    ASSERT_EQ(Wide("change_text_major_announcement[1]"), u"shown");
+    const std::int32_t value = 5;
+    for (const std::int32_t kind : {0, 7, 13}) hud.Announce(u"waiting", kind, &value, nullptr);
+
+    hud.ResetAnnouncements();
+    for (const CGamePlayer* player : {ann.get(), bea.get()}) {
+        std::size_t waiting = 0;
+        for (std::int32_t queue = 0; queue < kQvHudQueueCount; ++queue) {
+            for (const auto& entry : hud.GetAnnouncer(player)->GetQueue(queue).Entries()) {
+                ++waiting;
+                const auto* basic = dynamic_cast<const CAnnouncementLUABasic*>(entry.get());
+                ASSERT_NE(basic, nullptr);
+                EXPECT_FLOAT_EQ(basic->GetDisplayTime(), kQvHudDisplaySeconds);
+            }
+        }
+        EXPECT_EQ(waiting, 3u);
+    }
+    EXPECT_EQ(Text("major_announcement[1]"), "");
+
+    hud.Announce(u"shown again", 0, nullptr, ann.get());
+    hud.Update();
+    hud.Announce(u"waiting", 13, nullptr, nullptr);
+    hud.ClearAnnouncements();
+    for (const CGamePlayer* player : {ann.get(), bea.get()})
+        for (std::int32_t queue = 0; queue < kQvHudQueueCount; ++queue)
+            EXPECT_EQ(hud.GetAnnouncer(player)->GetQueue(queue).Size(), 0u) << queue;
+    EXPECT_EQ(Text("major_announcement[1]"), "");
+    // Nothing comes back at the next frame.
+    hud.Update();
+    EXPECT_EQ(Text("major_announcement[1]"), "");
+}
+
 TEST_F(HudAnnouncements, TheControllerLeavesThePlayersSlotWhenItGoes) {
     { CInGameHud hud(nullptr); }
     EXPECT_EQ(Players_GetAnnouncer(), nullptr);

@@ -4,6 +4,11 @@
 // once per process, so the case runs in a child.
 #include <gtest/gtest.h>
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/system/services/qv_ServiceActiveData.h"
+
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -138,6 +143,36 @@ TEST(TrackAccessories, InstancesAreDestroyedRecreatedResetAndReloaded) {
         LevelSetup_SetMaker(nullptr);
         qv_DynPool_DestroyRoot();
         QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
+    });
+}
+
+// Naming the level publishes the game audio to the level's scripts as "audio".
+TEST(TrackAccessories, NamingTheLevelPublishesTheGameAudioToItsScripts) {
+    QV_RUN_IN_CHILD({
+        qv_Lua_InstallActiveDataHooks();
+        QV_CHILD_CHECK(qv_Service_CreateActiveData() != nullptr);
+        QV::CLua* shared = qv_Lua_GetSharedContext();
+        QV_CHILD_CHECK(shared != nullptr);
+        auto audioIsSet = [shared] {
+            QV::CStack stack(*shared);
+            stack.pushGlobal("audio");
+            const bool set = !stack.isNil(-1);
+            stack.clear();
+            return set;
+        };
+        {
+            CGameTrack track;
+            track.CreateLevelSetup();  // no game audio: nothing
+            QV_CHILD_CHECK(!audioIsSet());
+            qvGameAudioSetup audio;
+            audio.GetScriptObject().Clear(shared);
+            QV_CHILD_CHECK(!audioIsSet());
+            track.CreateLevelSetup();
+            QV_CHILD_CHECK(audioIsSet()) << "the level's scripts see the game audio";
+            audio.GetScriptObject().Clear(shared);
+        }
+        qv_Service_DeleteActiveData();
+        qv_ActiveData_SetScriptHooks(nullptr);
     });
 }
 

@@ -19,7 +19,12 @@
 #include "engine/ui/properties/qv_GlobalProperties.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/network/INetworkRace.h"
+#include "game/core/settings/GameSetupData.h"
+#include "game/hud/CInGameHud.h"
+#include "game/hud/CPlayerAnnouncer.h"
+#include "game/hud/ticker/CLuaTickerManager.h"
 #include "game/network/CNetworkGame.h"
+#include "game/players/CGamePlayer.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 
 #include <algorithm>
@@ -520,6 +525,63 @@ TEST_F(NetworkManagerTest, ARemotePlayerIsAnnouncedOnceAndTheHostQueuesItsDepart
     // The text puts the name in place of "%0", or in front.
     EXPECT_EQ(NetworkPlayer_AnnouncementText(u"%0 LEFT", u"far"), u"far LEFT");
     EXPECT_EQ(NetworkPlayer_AnnouncementText(u" HAS GONE", u"far"), u"far HAS GONE");
+}
+
+// A current race with a HUD and a first player.
+class RaceWithHud : public core_test::CurrentRaceDouble {
+public:
+    RaceWithHud() : CurrentRaceDouble(5, true), first(LocalSlot()), hud(nullptr) { hud.CreateAnnouncers({&first}); }
+    IInGameHud* GetHud() const override { return const_cast<CInGameHud*>(&hud); }
+    CGamePlayer* GetFirstPlayer() const override { return const_cast<CGamePlayer*>(&first); }
+    static GameSetupSlot LocalSlot() {
+        GameSetupSlot slot;
+        slot.type = kQvHudLocalPlayerKind;
+        slot.localOrder = 0;
+        return slot;
+    }
+    std::size_t Announced() const {
+        return hud.GetAnnouncer(&first)->GetQueue(Hud_GetKindInfo(kPlayerGoneKind).queue).Size();
+    }
+    static constexpr std::int32_t kPlayerGoneKind = 28;
+    CGamePlayer first;
+    CInGameHud hud;
+};
+
+// A remote player who leaves or drops out is announced (kind 28) on the first player's HUD while a game
+// period runs, and posted once to the ticker's priority list for 20 s (a drop only while the period runs).
+TEST_F(NetworkManagerTest, ALeavingPlayerIsAnnouncedOnTheHudAndPostedToTheTicker) {
+    const struct {
+        bool running;
+        bool dropped;
+        std::size_t announced;
+        std::size_t posted;
+    } cases[] = {{false, false, 0, 1}, {false, true, 0, 0}, {true, false, 1, 1}, {true, true, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.running) + " " + std::to_string(c.dropped));
+        if (c.running && !game->IsGameRunning()) HostAndRunGame();
+        RaceWithHud current;
+        CLuaTickerManager ticker;
+        ITickerMessages::Set(&ticker);
+        auto* p = new CNetworkPlayer(game.get());
+        p->id = 3;
+        p->SetName("far");
+        if (c.dropped) {
+            p->OnDropped(1);
+        } else {
+            p->OnLeaving(1);
+        }
+        p->OnDropped(1);  // already announced: nothing more
+        EXPECT_EQ(current.Announced(), c.announced);
+        const std::vector<CLuaTickerManager::Message> messages = ticker.GetActiveMessages();
+        ASSERT_EQ(messages.size(), c.posted);
+        if (c.posted) {
+            EXPECT_TRUE(ticker.HasOverride()) << "the priority list";
+            EXPECT_EQ(messages[0]->kind, 4);
+            EXPECT_EQ(messages[0]->duration, 20);
+        }
+        ITickerMessages::Set(nullptr);
+        p->Release();
+    }
 }
 
 // The race order asks by the record its race player carries whether that player has left.

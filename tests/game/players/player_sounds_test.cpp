@@ -1,6 +1,7 @@
 // A player's own sounds on the game audio's interface emitter: only a local human's play, in the voice slot
 // asked for; the lone form first clears whatever the emitter still plays; nothing while the replay steps.
-// In a child: the audio thread starts once per process.
+// The rules' announcer lines go to the game audio's announcer, for a local human only. In a child: the
+// audio thread starts once per process.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -70,6 +71,39 @@ TEST(PlayerSounds, OnlyALocalHumansSoundsPlayInTheirSlot) {
         qv_audio_test::SleepsPassTimeOnThisThread();
         qv_Audio_Delete();
     });
+}
+
+// What the announcer was asked to say, in order.
+class AnnouncerSetup : public qvGameAudioSetup {
+public:
+    struct Line {
+        std::string name;
+        int mode;
+        int variation;
+    };
+    void AnnouncerSay(const char* name, int mode, int variation) override { lines.push_back({name ? name : "", mode, variation}); }
+    std::vector<Line> lines;
+};
+
+// The rules' announcer lines reach the game audio's announcer only for a local human: said queued behind
+// what it says, forced over it (mode 0), the number handed on as the variation.
+TEST(PlayerSounds, OnlyALocalHumansAnnouncerLinesAreSpoken) {
+    AnnouncerSetup audio;
+    std::unique_ptr<CGamePlayer> computer = Player(kVehiclePlayer_Computer);
+    computer->AnnouncerSay("lead", -1);
+    computer->AnnouncerForce("lead", -1);
+    EXPECT_TRUE(audio.lines.empty());
+    std::unique_ptr<CGamePlayer> human = Player(kVehiclePlayer_LocalHuman);
+    human->AnnouncerSay("lead", -1);
+    human->AnnouncerForce("lap_record", 2);
+    human->AnnouncerSay(nullptr, 0);
+    ASSERT_EQ(audio.lines.size(), 2u);
+    EXPECT_EQ(audio.lines[0].name, "lead");
+    EXPECT_EQ(audio.lines[0].mode, 1);
+    EXPECT_EQ(audio.lines[0].variation, -1);
+    EXPECT_EQ(audio.lines[1].name, "lap_record");
+    EXPECT_EQ(audio.lines[1].mode, 0);
+    EXPECT_EQ(audio.lines[1].variation, 2);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The race and its HUD controller, through the factory the application installs (a recording double
 // here): the HUD set-up step makes one only with a local player car and hands it the players; the race's
 // frame updates it with the pedestrian counter; the main HUD is pushed through it; the race's entry into
-// racing and pausing switch it on and off.
+// racing and pausing switch it on and off; the replay's frames reset its display, leaving a run clears its
+// announcements and the picker shows only over it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,7 +16,9 @@
 #include "game/core/rules/RulesPropertyKeys.h"
 #include "game/debug/cheats/CCheatManager.h"
 #include "game/players/CGamePlayer.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "game/core/settings/GameSetupData.h"
+#include "game/levels/picker/InGamePicker.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/peds/CPedManager.h"
@@ -47,15 +50,20 @@ public:
         playersHanded = list.size();
     }
     void Update() override { ++updates; }
-    void UpdateReplayElements() override {}
+    void UpdateReplayElements() override { ++replayUpdates; }
     void DestroyElements() override {}
+    void ResetAnnouncements() override { ++resets; }
+    void ClearAnnouncements() override { ++clears; }
     void SetDrivingValues(const CGamePlayer*, float, float, std::int32_t) override {}
     void SetLapsText(const CGamePlayer*, const char16_t*) override {}
     void SetRacePosition(const CGamePlayer*, std::int32_t) override {}
     void CreateElements() override { ++elementBuilds; }
     void SetPedCounter(const CPedCounter* counter) override { pedCounter = counter; }
     void PushHudMenu() override { ++pushes; }
-    void SetHudActive(bool on) override { active = on; }
+    void SetHudActive(bool on) override {
+        active = on;
+        activeLog.push_back(on);
+    }
     bool IsHudActive() const override { return active; }
     void SetElapsedMs(std::int32_t) override {}
     CGamePlayer* FindPlayerByHudIndex(std::int32_t) const override { return nullptr; }
@@ -78,6 +86,10 @@ public:
     int announcerCalls = 0;
     std::size_t playersHanded = 0;
     int updates = 0;
+    int replayUpdates = 0;
+    int resets = 0;
+    int clears = 0;
+    std::vector<bool> activeLog;
     int elementBuilds = 0;
     int pushes = 0;
     bool active = true;
@@ -291,6 +303,98 @@ TEST_F(RaceHud, CrashSoundDiagnosticsAreAnnouncedToTheLocalPlayer) {
         EXPECT_FALSE(heard.valued);
         EXPECT_EQ(heard.player, local);
     }
+}
+
+// The HUD's frame in the phases that show it: once per racing update (after the simulation), and in the
+// replay with what it shows reset and the replay panel after it; a paused race outside a session leaves it.
+TEST_F(RaceHud, TheHudRunsOncePerFrameWhileRacingAndIsResetInTheReplay) {
+    GameSetup_WriteS32(SettingKeys::number_player_cars(), 1);
+    CGameRace race(true);
+    ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+    ASSERT_TRUE(race.SetupOnceLoadHUD());
+    RecordingHud* hud = RecordingHud::last;
+    ASSERT_NE(hud, nullptr);
+
+    race.RunPhaseLogic();
+    EXPECT_EQ(hud->updates, 1) << "one HUD frame per racing update";
+    EXPECT_EQ(hud->resets, 0);
+
+    ASSERT_TRUE(race.FeedEvent(RaceEvent_EnterActionReplay));
+    ASSERT_EQ(race.GetRaceState(), RaceState_InActionReplay);
+    race.RunPhaseLogic();
+    EXPECT_EQ(hud->updates, 2);
+    EXPECT_EQ(hud->resets, 1);
+    EXPECT_EQ(hud->replayUpdates, 1);
+
+    ASSERT_TRUE(race.FeedEvent(RaceEvent_PauseActionReplay));
+    ASSERT_EQ(race.GetRaceState(), RaceState_PausedActionReplay);
+    race.RunPhaseLogic();
+    EXPECT_EQ(hud->updates, 2) << "a halted replay shows no HUD frame";
+}
+
+// The pause input shows a hidden HUD before the pause hides it again; a HUD on show is only hidden.
+TEST_F(RaceHud, ThePauseInputShowsAHiddenHudBeforeThePauseHidesIt) {
+    GameSetup_WriteS32(SettingKeys::number_player_cars(), 1);
+    const struct {
+        bool shownBefore;
+        std::vector<bool> log;
+    } cases[] = {{false, {true, false}}, {true, {false}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shownBefore);
+        CGameRace race(true);
+        ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+        ASSERT_TRUE(race.SetupOnceLoadHUD());
+        RecordingHud* hud = RecordingHud::last;
+        ASSERT_NE(hud, nullptr);
+        hud->active = c.shownBefore;
+        hud->activeLog.clear();
+        application.windowActive = false;
+        RaceFrame(race);
+        application.windowActive = true;
+        EXPECT_EQ(race.GetRaceState(), RaceState_Paused);
+        EXPECT_EQ(hud->activeLog, c.log);
+    }
+}
+
+// Leaving a run drops the announcements only in a full race with its HUD.
+TEST_F(RaceHud, LeavingARunClearsTheAnnouncementsOfAFullRace) {
+    GameSetup_WriteS32(SettingKeys::number_player_cars(), 1);
+    for (const bool minimal : {false, true}) {
+        SCOPED_TRACE(minimal);
+        CGameRace race(minimal);
+        race.ClearRaceEffects();  // no HUD yet: nothing
+        ASSERT_TRUE(race.SetupOnceLoadHUD());
+        RecordingHud* hud = RecordingHud::last;
+        ASSERT_NE(hud, nullptr);
+        race.ClearRaceEffects();
+        EXPECT_EQ(hud->clears, minimal ? 0 : 1);
+    }
+}
+
+// The picker's placeholder hangs under the level only while the HUD is on show; hiding it always works.
+TEST_F(RaceHud, ThePickerShowsOnlyOverAHudOnShow) {
+    GameSetup_WriteS32(SettingKeys::number_player_cars(), 1);
+    QV::Lump* level = new QV::Lump("level");
+    {
+        CGameRace race(false);
+        ASSERT_TRUE(race.SetupOnceLoadHUD());
+        RecordingHud* hud = RecordingHud::last;
+        InGamePicker* picker = race.GetPicker();
+        ASSERT_NE(hud, nullptr);
+        ASSERT_NE(picker, nullptr);
+        QV::Lump* placeholder = new QV::Lump("placeholder");
+        picker->SetPlaceholder(placeholder);
+        picker->SetLevelLump(level);
+        for (const bool shown : {false, true}) {
+            SCOPED_TRACE(shown);
+            hud->active = shown;
+            race.SetPickerVisible(true);
+            EXPECT_EQ(placeholder->parent, shown ? level : nullptr);
+            race.SetPickerVisible(false);
+            EXPECT_EQ(placeholder->parent, nullptr);
+        }
+    }
+    delete level;
 }
 
 }  // namespace race_hud_test
