@@ -408,14 +408,16 @@ TEST(DesktopRun, KeysFromTheWindowSystemTakeTheGameIntoTheRaceAndDriveTheCar) {
     ASSERT_GE(status, 0) << "the game did not end when its window was closed\n" << log();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadAll(folder.Path() + "/stderr.txt");
 
-    // The idle engine is the first two audible seconds (their median quarter); the held accelerator raises
-    // its pitch by well over half (full revs are about three times the idle's pitch).
+    // The idle engine is the first two audible seconds; the held accelerator, later, raises its pitch by well
+    // over half (full revs are about three times the idle's pitch). The count-down's calls can fall into those
+    // two seconds, a second of far more crossings than any engine note, so the idle is their lower quartile
+    // and the revs are looked for after them.
     const std::vector<int> crossings = QuarterSecondCrossings(folder.Path() + "/run.wav");
     ASSERT_GT(crossings.size(), 8u) << "the race's sound was not captured\n" << ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT");
     std::vector<int> first(crossings.begin(), crossings.begin() + 8);
-    std::nth_element(first.begin(), first.begin() + 4, first.end());
-    const int idle = first[4];
-    const int revved = *std::max_element(crossings.begin(), crossings.end());
+    std::nth_element(first.begin(), first.begin() + 2, first.end());
+    const int idle = first[2];
+    const int revved = *std::max_element(crossings.begin() + 8, crossings.end());
     std::string seen;
     for (int c : crossings) seen += std::to_string(c) + " ";
     EXPECT_GT(idle, 0) << seen;
