@@ -81,7 +81,7 @@ struct qvPhysicsStepState {
 };
 
 // The mechanics clock: the tick's flags, the draw offset, the game's tick hooks and the record types.
-struct qvClockState {
+struct qvMechanicsClockState {
     float drawOffset = 0.0f;
     std::int32_t lastSteppedTime = 0;
     std::int32_t networkTime = 0;
@@ -200,7 +200,7 @@ struct qvPhysicsSession {
     qvPhysicsBodyState body;
     qvPhysicsRestState rest;
     qvPhysicsStepState step;
-    qvClockState clock;
+    qvMechanicsClockState clock;
     qvIslandSolveState islandSolve;
     qvSolverState solver;
     qvCollisionState collision;

@@ -108,7 +108,7 @@ void qvClockWaterVisit(QV::Lump* lump, void*) {
 }
 
 void qvClockRecordBodyVisit(QV::Lump* lump, void*) {
-    qvClockState& clock = qv_Physics_State().session.clock;
+    qvMechanicsClockState& clock = qv_Physics_State().session.clock;
     qvPhysicsObject* body = lump->physicsObject;
     if (!body || !clock.dynObjectType) return;
     qvDynObjectRecord record;
@@ -213,7 +213,7 @@ void qvClockApplyWaterClear(qvARSessionType*, const void* payload, const qvARBle
 
 void qvClockRegisterTypes() {
     if (!qv_AR_IsInitialised()) return;
-    qvClockState& c = qv_Physics_State().session.clock;
+    qvMechanicsClockState& c = qv_Physics_State().session.clock;
     if (!c.mechanicsType) {
         c.mechanicsType = qv_AR_RegisterSessionType(4, nullptr, nullptr, qvClockApplyMechanics, kQvARNoObject, 0, nullptr,
                                                     "MECHANICS", kQvRecordLimitWide);
@@ -234,7 +234,7 @@ void qvClockRegisterTypes() {
 }
 
 void qvClockUnregisterTypes() {
-    qvClockState& c = qv_Physics_State().session.clock;
+    qvMechanicsClockState& c = qv_Physics_State().session.clock;
     qvARSessionType** types[] = {&c.mechanicsType, &c.frameType,    &c.waterTypes[0], &c.waterTypes[1],
                                  &c.waterTypes[2], &c.waterTypes[3], &c.dynObjectType};
     for (qvARSessionType** type : types) {
@@ -284,7 +284,7 @@ void qv_Physics_DestroyClock() {
 }
 
 int qv_Physics_RegisterAttributes(qvDynControllerClass* body_class) {
-    qvClockState& clock = qv_Physics_State().session.clock;
+    qvMechanicsClockState& clock = qv_Physics_State().session.clock;
     const int result = qv_Physics_RegisterBodyAttributes(body_class);
     if (!clock.dynObjectType && qv_AR_IsInitialised()) {
         clock.dynObjectType =
@@ -318,7 +318,7 @@ void qv_Physics_FrameUpdate() {
 }
 
 void qv_Physics_BeginFrame(std::int32_t step_ms, std::int32_t time_ms) {
-    qvClockState& c = qv_Physics_State().session.clock;
+    qvMechanicsClockState& c = qv_Physics_State().session.clock;
     c.inMechanics = true;
     c.inTick = true;
     if (qv_AR_IsPlayingBack()) {
@@ -382,7 +382,7 @@ void qv_Physics_BeginFrame(std::int32_t step_ms, std::int32_t time_ms) {
 }
 
 bool qv_Physics_RunStep(std::int32_t step_ms, std::int32_t time_ms) {
-    qvClockState& c = qv_Physics_State().session.clock;
+    qvMechanicsClockState& c = qv_Physics_State().session.clock;
     c.inMechanics = true;
     if (!qv_AR_IsPlayingBack()) {
         if (c.frameType) qv_AR_RecordEvent(c.frameType, nullptr, &time_ms);
@@ -403,7 +403,7 @@ bool qv_Physics_RunStep(std::int32_t step_ms, std::int32_t time_ms) {
 
 int qv_Physics_Tick(std::int32_t step_ms, std::int32_t time_ms) {
     QV_ASSERT_PHYSICS_THREAD();
-    qvClockState& c = qv_Physics_State().session.clock;
+    qvMechanicsClockState& c = qv_Physics_State().session.clock;
     const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     qvPhysicsWorld* world = qv_Physics_GetDefaultWorld();
     if (world && !world->parameters[15] && services.defaultParameter15) world->parameters[15] = services.defaultParameter15();
@@ -453,7 +453,7 @@ int qv_Physics_Tick(std::int32_t step_ms, std::int32_t time_ms) {
 }
 
 int qv_Physics_EndFrame(std::int32_t ahead_ms, bool first_frame) {
-    qvClockState& c = qv_Physics_State().session.clock;
+    qvMechanicsClockState& c = qv_Physics_State().session.clock;
     if (qv_AR_IsPlayingBack()) return 0;
     c.drawOffset = ahead_ms >= 40 ? 40.0f : static_cast<float>(ahead_ms) * 0.001f;
     if (c.drawOffset > qv_Time_GetMechanicsStep()) c.drawOffset = 0.0f;
@@ -484,7 +484,7 @@ bool qv_Physics_AdjustForPause(std::int32_t previous_ms, std::int32_t new_ms) {
 }
 
 int qv_Physics_Rewind(std::int32_t time_ms, std::int32_t steps) {
-    qvClockState& c = qv_Physics_State().session.clock;
+    qvMechanicsClockState& c = qv_Physics_State().session.clock;
     const std::int32_t step = qv_Time_GetMechanicsStepMs();
     const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     c.boundsStale = true;
@@ -535,7 +535,7 @@ void qv_Physics_PlaceLump(QV::Lump* lump) {
 }
 
 void qv_Physics_StepWorldOf(qvPhysicsWorld* world) {
-    qvClockState& clock = qv_Physics_State().session.clock;
+    qvMechanicsClockState& clock = qv_Physics_State().session.clock;
     if (!world || !world->active) return;
     clock.worldStepping = true;
     qv_Physics_StepWorld(world);
@@ -551,7 +551,7 @@ void qv_Physics_StepLiveWorlds() {
 void qv_Physics_RunListPasses(std::int32_t step_ms) { qv_Physics_ForEachWorldList(qvClockListPassVisit, &step_ms); }
 
 void qv_Physics_RefreshActiveBounds() {
-    qvClockState& clock = qv_Physics_State().session.clock;
+    qvMechanicsClockState& clock = qv_Physics_State().session.clock;
     if (!clock.boundsStale) return;
     if (qvPhysicsWorld* world = qv_Physics_GetDefaultWorld()) {
         for (qvPhysicsObject* body = world->active; body; body = body->activeNext) {
@@ -562,7 +562,7 @@ void qv_Physics_RefreshActiveBounds() {
 }
 
 void qv_Physics_MarkRewinding() {
-    qvClockState& clock = qv_Physics_State().session.clock;
+    qvMechanicsClockState& clock = qv_Physics_State().session.clock;
     clock.boundsStale = true;
     clock.rewinding = true;
 }
@@ -602,7 +602,7 @@ int qv_Physics_GetResimulationMode() { return qv_Physics_State().session.clock.r
 std::int32_t qv_Physics_GetResimulationStartTime() { return qv_Physics_State().session.clock.resimStart; }
 void qv_Physics_SetResimulationStartTime(std::int32_t time_ms) { qv_Physics_State().session.clock.resimStart = time_ms; }
 int qv_Physics_SetResimulationMode(int mode) {
-    qvClockState& clock = qv_Physics_State().session.clock;
+    qvMechanicsClockState& clock = qv_Physics_State().session.clock;
     const int previous = clock.resimMode;
     clock.resimMode = mode;
     return previous;
@@ -614,14 +614,14 @@ void qv_Physics_SetWorldCollisionMask() { qv_Physics_State().session.clock.world
 std::uint16_t qv_Physics_GetWorldCollisionMask() { return qv_Physics_State().session.clock.worldCollisionMask; }
 
 void qv_Physics_SetLightBodySpeedLimit(float speed) {
-    qvClockState& clock = qv_Physics_State().session.clock;
+    qvMechanicsClockState& clock = qv_Physics_State().session.clock;
     clock.lightSpeed = speed;
     clock.lightSpeedSquared = speed * speed;
     clock.lightMassBound = 200.0f;
 }
 
 void qv_Physics_GetLightBodySpeedLimit(float* speed, float* speed_squared, float* mass_bound) {
-    qvClockState& clock = qv_Physics_State().session.clock;
+    qvMechanicsClockState& clock = qv_Physics_State().session.clock;
     if (speed) *speed = clock.lightSpeed;
     if (speed_squared) *speed_squared = clock.lightSpeedSquared;
     if (mass_bound) *mass_bound = clock.lightMassBound;
@@ -633,7 +633,7 @@ void qv_Physics_SetSpareSetting(float value) { qv_Physics_State().session.clock.
 // ---- The in-water list ----------------------------------------------------------------------------------------
 
 void qv_Water_LinkBody(qvPhysicsObject* body) {
-    qvClockState& clock = qv_Physics_State().session.clock;
+    qvMechanicsClockState& clock = qv_Physics_State().session.clock;
     if (!body || body->waterLink) return;
     body->waterNext = clock.inWater;
     if (clock.inWater) clock.inWater->waterLink = &body->waterNext;
