@@ -323,8 +323,7 @@ int CGamePimp::PedDetachBone(IStack& stack) {
 
 int CGamePimp::PedDropStuff(IStack& stack) {
     if (LacksNavigation(stack)) return 0;
-    // left out(game/peds): the tool ped's props queued to drop at the manager's next step (the ped keeps no
-    // drop request).
+    if (CPed* ped = m_manager ? m_manager->GetToolPed() : nullptr) ped->RequestPropDrop();
     return 0;
 }
 
@@ -382,9 +381,18 @@ int CGamePimp::PedGetAnims(IStack& stack) {
 
 int CGamePimp::CreatePed(IStack& stack) {
     if (LacksNavigation(stack)) return 0;
-    // left out(game/peds): the manager's tool create with the text arguments (the type's own arguments and
-    // the placement on the first view's centre ray are not built).
-    stack.clear();
+    // Every argument as text: the type's name, then what the type is to apply.
+    std::vector<std::string> arguments;
+    while (stack.size() > 0) {
+        std::string text;
+        if (stack.type(1) == LUA_TSTRING) {
+            stack.get_textAsString(text);
+        } else {
+            stack.popFront(1);
+        }
+        arguments.push_back(text);
+    }
+    if (m_manager) m_manager->ToolCreatePed(arguments, HasLoadedMap() ? m_navigationData->GetMap() : nullptr, m_vehicleFinder);
     return 0;
 }
 

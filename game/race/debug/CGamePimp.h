@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class CLevelNavMap;
+class IPedVehicleFinder;
 class CPedManager;
 
 class CGamePimp : public QV::CLuaClass<CGamePimp> {
@@ -27,7 +28,9 @@ public:
     static constexpr const char* kGlobal = "Pedestrian_Diagnostic";
 
     // Both borrowed: the race keeps the map (with its level) and the manager for longer than this object.
-    CGamePimp(CLevelNavMap* navigationData, CPedManager* manager) : m_navigationData(navigationData), m_manager(manager) {}
+    // The vehicle finder (may be null) is what a ped made by the tool looks for rides with.
+    CGamePimp(CLevelNavMap* navigationData, CPedManager* manager, IPedVehicleFinder* vehicleFinder = nullptr)
+        : m_navigationData(navigationData), m_manager(manager), m_vehicleFinder(vehicleFinder) {}
 
     bool IsSupported() const { return m_supported != 0; }
     void SetSupported(bool on) { m_supported = on ? 1 : 0; }
@@ -110,5 +113,6 @@ private:
 
     CLevelNavMap* m_navigationData;
     CPedManager* m_manager;
+    IPedVehicleFinder* m_vehicleFinder;
     std::uint8_t m_supported = 1;
 };

@@ -470,7 +470,8 @@ TEST_F(RaceDebugObjects, ThePedToolObjectNeedsTheNavigationDataAndActsOnTheManag
                   "select('#', p:PedGetParts())"),
               (Strings{"true", "-1", "0"}));
     Run("Pedestrian_Diagnostic:setMaxDistanceBehind(50); Pedestrian_Diagnostic:PedFearless(true); "
-        "Pedestrian_Diagnostic:WalkInStraightLine(true)");
+        "Pedestrian_Diagnostic:WalkInStraightLine(true); Pedestrian_Diagnostic:CreatePed('walker')");
+    EXPECT_FALSE(manager.IsToolCreated());
     EXPECT_EQ(manager.GetMaxDistanceBehind(), CPedManager::kDefaultMaxDistanceBehind);
     EXPECT_FALSE(manager.IsFearless());
     EXPECT_FALSE(manager.IsWalkingStraight());
@@ -497,6 +498,10 @@ TEST_F(RaceDebugObjects, ThePedToolObjectNeedsTheNavigationDataAndActsOnTheManag
     EXPECT_EQ(anims.front(), PedAnimType_FindByNumber(0)->name);
     EXPECT_EQ(anims.back(), PedAnimType_FindByNumber(PedAnimType_Count() - 1)->name);
     EXPECT_EQ(One("return Pedestrian_Diagnostic:PedSetMode('get_up')"), "false") << "no tool ped";
+    // The create reaches the manager, which marks the tool's creation though it has no ped to replace.
+    EXPECT_TRUE(Run("Pedestrian_Diagnostic:PedDropStuff(); Pedestrian_Diagnostic:CreatePed('nobody', 3)").empty());
+    EXPECT_TRUE(manager.IsToolCreated());
+    EXPECT_TRUE(manager.GetPeds().empty());
     const Strings parts = Run("return Pedestrian_Diagnostic:PedGetParts()");
     ASSERT_EQ(parts.size(), 20u);
     EXPECT_EQ(parts.front(), "Skin");
