@@ -5,6 +5,9 @@
 #include "engine/scripting/stack/qv_IStack.h"
 #include "game/ai/navigation/CLevelNavMap.h"
 #include "game/pedtypes/PedAnimTypes.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/peds/CPedDynamicsInstance.h"
+#include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedBrainRandomWalk.h"
 #include "game/peds/CPedManager.h"
@@ -15,6 +18,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -117,6 +121,20 @@ bool CGamePimp::LacksNavigation(IStack& stack) {
 }
 
 bool CGamePimp::HasLoadedMap() const { return m_navigationData && m_navigationData->GetMap(); }
+
+CLuaPedAnimationArray* CGamePimp::FindAnimationList(const std::string& typeName, const std::string& animName) const {
+    CPedType* type = nullptr;
+    if (!m_manager || !PedTypeCache_Find(m_manager->GetTypeCache(), typeName, type) || !type) return nullptr;
+    CPedTypeDefinition* definition = type->GetDefinition();
+    return definition ? definition->Animations.Find(animName.c_str()) : nullptr;
+}
+
+CLuaPedAnimationEntry* CGamePimp::FindAnimationEntry(const std::string& typeName, const std::string& animName,
+                                                     std::int32_t index) const {
+    CLuaPedAnimationArray* list = FindAnimationList(typeName, animName);
+    if (!list || index < 0 || static_cast<std::size_t>(index) >= list->Entries.size()) return nullptr;
+    return &list->Entries[static_cast<std::size_t>(index)];
+}
 
 int CGamePimp::querySupport(IStack& stack) {
     stack.push_qvBool(IsSupported());
@@ -248,9 +266,24 @@ int CGamePimp::PedGetModelPartInfo(IStack& stack) {
 
 int CGamePimp::PedGetAnimationInfo(IStack& stack) {
     if (LacksNavigation(stack)) return 0;
-    // left out(game/peds): the manager's description lines of a type's animation (it makes none).
+    const std::string typeName = TextArgument(stack);
+    const std::string animName = TextArgument(stack);
     stack.clear();
-    return 0;
+    const CLuaPedAnimationArray* list = FindAnimationList(typeName, animName);
+    if (!list) return 0;
+    int pushed = 0;
+    for (const CLuaPedAnimationEntry& entry : list->Entries) {
+        std::string name = entry.anim;
+        if (const std::size_t slash = name.rfind('\\'); slash != std::string::npos) name.erase(0, slash + 1);
+        if (entry.anim.empty()) {
+            char unnamed[32];
+            std::snprintf(unnamed, sizeof unnamed, "\"%03d NOT NAMED\"", pushed);
+            name = unnamed;
+        }
+        stack.push_qvString(name);
+        ++pushed;
+    }
+    return pushed;
 }
 
 int CGamePimp::PedGetAnimationSpeed(IStack& stack) {
@@ -278,8 +311,12 @@ int CGamePimp::PedSetAnimationSpeed(IStack& stack) {
 
 int CGamePimp::PedSetAnimationLock(IStack& stack) {
     if (LacksNavigation(stack)) return 0;
-    // left out(game/peds): the manager's animation-lock operation with the four values.
+    const std::string typeName = TextArgument(stack);
+    const std::string animName = TextArgument(stack);
+    const std::int32_t index = OptionalInteger(stack);
+    const bool on = BoolArgument(stack);
     stack.clear();
+    if (CLuaPedAnimationArray* list = FindAnimationList(typeName, animName)) list->LockIndex = on ? index : -1;
     return 0;
 }
 
@@ -406,16 +443,29 @@ int CGamePimp::PedSetGlobalTime(IStack& stack) {
 
 int CGamePimp::PedGetAnimationBlendSpeed(IStack& stack) {
     if (LacksNavigation(stack)) return 0;
-    // left out(game/peds): the animation entry's blend speed from the manager (it keeps no entries).
+    const std::string typeName = TextArgument(stack);
+    const std::string animName = TextArgument(stack);
+    const std::int32_t index = OptionalInteger(stack);
     stack.clear();
-    stack.push_qvScalar(-1.0f);
+    float blend = -1.0f;
+    if (const CLuaPedAnimationEntry* entry = FindAnimationEntry(typeName, animName, index)) {
+        blend = entry->BlendTime < 0.0f ? m_manager->GetDefaults().DefaultBlendTime : entry->BlendTime;
+    }
+    stack.push_qvScalar(blend);
     return 1;
 }
 
 int CGamePimp::PedSetAnimationBlendSpeed(IStack& stack) {
     if (LacksNavigation(stack)) return 0;
-    // left out(game/peds): the animation entry's blend speed set through the manager.
+    const std::string typeName = TextArgument(stack);
+    const std::string animName = TextArgument(stack);
+    const std::int32_t index = OptionalInteger(stack);
+    float blend = 0.0f;
+    const bool given = stack.type(1) == LUA_TNUMBER;
+    if (given) stack.get_qvScalar(blend);
     stack.clear();
+    if (CLuaPedAnimationEntry* entry = given ? FindAnimationEntry(typeName, animName, index) : nullptr)
+        entry->BlendTime = blend;
     return 0;
 }
 
@@ -440,7 +490,7 @@ int CGamePimp::PedSplit(IStack& stack) {
     CPed* ped = m_manager ? m_manager->GetToolPed() : nullptr;
     if (!ped) return 0;
     ped->GoRagdoll();
-    // left out(game/peds): the body cut in two at the skeleton's reference point (the ped gives the tool no
-    // reach of its body's split).
+    const CPedBodyForm* form = ped->GetType().GetBodyForm();
+    if (CPedDynamicsInstance* dynamics = ped->GetDynamics(); dynamics && form) dynamics->Split(form->GetTorsoAxis());
     return 0;
 }

@@ -14,9 +14,12 @@
 #include "engine/scripting/binding/qv_LuaClass.h"
 
 #include <cstdint>
+#include <string>
 
 class CLevelNavMap;
 class IPedVehicleFinder;
+class CLuaPedAnimationArray;
+class CLuaPedAnimationEntry;
 class CPedManager;
 
 class CGamePimp : public QV::CLuaClass<CGamePimp> {
@@ -108,6 +111,11 @@ private:
     bool LacksNavigation(IStack& stack);
     // The loaded map of the navigation data, null without one.
     bool HasLoadedMap() const;
+    // The animation list of a loaded type for an animation type name, null when either is not found; the
+    // entry of an index in it, null outside the list.
+    CLuaPedAnimationArray* FindAnimationList(const std::string& typeName, const std::string& animName) const;
+    CLuaPedAnimationEntry* FindAnimationEntry(const std::string& typeName, const std::string& animName,
+                                              std::int32_t index) const;
     int SetDistance(IStack& stack, void (CPedManager::*set)(float));
     int GetDistance(IStack& stack, float (CPedManager::*get)() const);
 

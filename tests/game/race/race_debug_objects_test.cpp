@@ -30,6 +30,9 @@
 #include "game/levels/CGameTrack.h"
 #include "game/pedtypes/PedAnimTypes.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/CPedType.h"
+#include "game/peds/PedTypeCache.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/levels/ILevelSetup.h"
 #include "support/system/log_capture.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -508,6 +511,41 @@ TEST_F(RaceDebugObjects, ThePedToolObjectNeedsTheNavigationDataAndActsOnTheManag
     EXPECT_EQ(parts[4], "Wig");
     EXPECT_EQ(parts.back(), "cycle");
     Race_PublishScriptObject<CGamePimp>(CGamePimp::kGlobal, nullptr);
+}
+
+// The ped tool reads and tunes a loaded type's animation lists: names cut after the last backslash, a
+// blend time that defers to the defaults, the lock of a list; unknown types and indexes give nothing.
+TEST_F(RaceDebugObjects, ThePedToolReadsAndTunesALoadedTypesAnimations) {
+    CPedManager manager(nullptr, "");
+    manager.GetDefaults().DefaultBlendTime = 0.25f;
+    CPedTypeDefinition walker(manager.GetDefaults());
+    walker.Name = "walker";
+    CLuaPedAnimationArray& walks = walker.Animations.GetOrCreate("walk");
+    walks.Entries.resize(2);
+    walks.Entries[0].anim = "town\\stroll";
+    auto* type = new CPedType(manager);
+    type->SetDefinition(walker);  // no body form here: the definition is all the tool reads
+    PedTypeCache_Insert(manager.GetTypeCache(), "walker", type);
+    CLevelNavMap navigation(false, 0);
+    CGamePimp tool(&navigation, &manager);
+    Race_PublishScriptObject(CGamePimp::kGlobal, &tool);
+
+    EXPECT_EQ(Run("return Pedestrian_Diagnostic:PedGetAnimationInfo('walker', 'walk')"),
+              (Strings{"stroll", "\"001 NOT NAMED\""}));
+    EXPECT_TRUE(Run("return Pedestrian_Diagnostic:PedGetAnimationInfo('nobody', 'walk')").empty());
+    Run("local p = Pedestrian_Diagnostic; p:PedSetAnimationBlendSpeed('walker', 'walk', 1, 0.5); "
+        "p:PedSetAnimationBlendSpeed('walker', 'walk', 7, 0.75); p:PedSetAnimationLock('walker', 'walk', 1, true)");
+    EXPECT_EQ(walks.Entries[1].BlendTime, 0.5f);
+    EXPECT_EQ(walks.LockIndex, 1);
+    EXPECT_EQ(Run("local p = Pedestrian_Diagnostic; return p:PedGetAnimationBlendSpeed('walker', 'walk', 0), "
+                  "p:PedGetAnimationBlendSpeed('walker', 'walk', 1), p:PedGetAnimationBlendSpeed('walker', 'walk', 2), "
+                  "p:PedGetAnimationBlendSpeed('walker', 'run', 0)"),
+              (Strings{"0.25", "0.5", "-1", "-1"}))
+        << "a negative blend time is the defaults'; outside the list or without one, -1";
+    Run("Pedestrian_Diagnostic:PedSetAnimationLock('walker', 'walk', 1, false)");
+    EXPECT_EQ(walks.LockIndex, -1);
+    Race_PublishScriptObject<CGamePimp>(CGamePimp::kGlobal, nullptr);
+    PedTypeCache_Remove(manager.GetTypeCache(), "walker");
 }
 
 TEST(PedToolNames, LimbsAndDamageLooksAreFoundInAnyCase) {
