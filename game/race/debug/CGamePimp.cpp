@@ -122,10 +122,14 @@ bool CGamePimp::LacksNavigation(IStack& stack) {
 
 bool CGamePimp::HasLoadedMap() const { return m_navigationData && m_navigationData->GetMap(); }
 
-CLuaPedAnimationArray* CGamePimp::FindAnimationList(const std::string& typeName, const std::string& animName) const {
+CPedTypeDefinition* CGamePimp::FindLoadedDefinition(const std::string& typeName) const {
     CPedType* type = nullptr;
     if (!m_manager || !PedTypeCache_Find(m_manager->GetTypeCache(), typeName, type) || !type) return nullptr;
-    CPedTypeDefinition* definition = type->GetDefinition();
+    return type->GetDefinition();
+}
+
+CLuaPedAnimationArray* CGamePimp::FindAnimationList(const std::string& typeName, const std::string& animName) const {
+    CPedTypeDefinition* definition = FindLoadedDefinition(typeName);
     return definition ? definition->Animations.Find(animName.c_str()) : nullptr;
 }
 
@@ -321,23 +325,37 @@ int CGamePimp::PedSetAnimationLock(IStack& stack) {
 }
 
 int CGamePimp::PedResetProperty(IStack& stack) {
-    // left out(game/peds): a cached type's named scalar properties, current and original (the type keeps no
-    // such tables), so every property is missing.
+    const std::string typeName = TextArgument(stack);
+    const std::string name = TextArgument(stack);
     stack.clear();
-    stack.push_qvScalar(-1.0f);
+    CPedTypeDefinition* definition = FindLoadedDefinition(typeName);
+    float* current = definition ? definition->FindTunable(name.c_str(), false) : nullptr;
+    const float* base = definition ? definition->FindTunable(name.c_str(), true) : nullptr;
+    if (current && base) *current = *base;
+    stack.push_qvScalar(current ? *current : -1.0f);
     return 1;
 }
 
 int CGamePimp::PedSetProperty(IStack& stack) {
-    // left out(game/peds): as for the reset, the current value of the named property.
+    const std::string typeName = TextArgument(stack);
+    const std::string name = TextArgument(stack);
+    float value = 0.0f;
+    const bool given = stack.type(1) == LUA_TNUMBER;
+    if (given) stack.get_qvScalar(value);
     stack.clear();
+    CPedTypeDefinition* definition = given ? FindLoadedDefinition(typeName) : nullptr;
+    if (float* current = definition ? definition->FindTunable(name.c_str(), false) : nullptr) *current = value;
     return 0;
 }
 
 int CGamePimp::PedGetProperty(IStack& stack) {
-    // left out(game/peds): as for the reset, the current value of the named property.
+    const std::string typeName = TextArgument(stack);
+    const std::string name = TextArgument(stack);
     stack.clear();
-    stack.push_qvScalar(-1.0f);
+    CPedTypeDefinition* definition = FindLoadedDefinition(typeName);
+    const float* current = definition ? definition->FindTunable(name.c_str(), false) : nullptr;
+    if (!current) return 0;
+    stack.push_qvScalar(*current);
     return 1;
 }
 

@@ -19,6 +19,7 @@
 class CLevelNavMap;
 class IPedVehicleFinder;
 class CLuaPedAnimationArray;
+class CPedTypeDefinition;
 class CLuaPedAnimationEntry;
 class CPedManager;
 
@@ -111,6 +112,8 @@ private:
     bool LacksNavigation(IStack& stack);
     // The loaded map of the navigation data, null without one.
     bool HasLoadedMap() const;
+    // The definition of a loaded type (the type cache's), null when none.
+    CPedTypeDefinition* FindLoadedDefinition(const std::string& typeName) const;
     // The animation list of a loaded type for an animation type name, null when either is not found; the
     // entry of an index in it, null outside the list.
     CLuaPedAnimationArray* FindAnimationList(const std::string& typeName, const std::string& animName) const;

@@ -513,9 +513,10 @@ TEST_F(RaceDebugObjects, ThePedToolObjectNeedsTheNavigationDataAndActsOnTheManag
     Race_PublishScriptObject<CGamePimp>(CGamePimp::kGlobal, nullptr);
 }
 
-// The ped tool reads and tunes a loaded type's animation lists: names cut after the last backslash, a
-// blend time that defers to the defaults, the lock of a list; unknown types and indexes give nothing.
-TEST_F(RaceDebugObjects, ThePedToolReadsAndTunesALoadedTypesAnimations) {
+// The ped tool reads and tunes a loaded type: its animation lists (names cut after the last backslash, a
+// blend time that defers to the defaults, the lock of a list) and its five tunables; unknown types,
+// names and indexes give nothing.
+TEST_F(RaceDebugObjects, ThePedToolReadsAndTunesALoadedTypesAnimationsAndTunables) {
     CPedManager manager(nullptr, "");
     manager.GetDefaults().DefaultBlendTime = 0.25f;
     CPedTypeDefinition walker(manager.GetDefaults());
@@ -544,6 +545,18 @@ TEST_F(RaceDebugObjects, ThePedToolReadsAndTunesALoadedTypesAnimations) {
         << "a negative blend time is the defaults'; outside the list or without one, -1";
     Run("Pedestrian_Diagnostic:PedSetAnimationLock('walker', 'walk', 1, false)");
     EXPECT_EQ(walks.LockIndex, -1);
+
+    // The five tunables by name in any case; a reset gives back the value the type was built with.
+    Run("local p = Pedestrian_Diagnostic; p:PedSetProperty('walker', 'killforce', 40); "
+        "p:PedSetProperty('walker', 'JointWeakness_Legs', 9); p:PedSetProperty('walker', 'Radius', 3)");
+    EXPECT_EQ(walker.KillForce, 40.0f);
+    EXPECT_EQ(walker.Radius, 0.34f) << "not a tunable";
+    EXPECT_EQ(Run("local p = Pedestrian_Diagnostic; return p:PedGetProperty('walker', 'KILLFORCE'), "
+                  "p:PedResetProperty('walker', 'KillForce'), p:PedGetProperty('walker', 'KillForce'), "
+                  "p:PedResetProperty('walker', 'Radius'), p:PedResetProperty('nobody', 'KillForce')"),
+              (Strings{"40", "100", "100", "-1", "-1"}));
+    EXPECT_EQ(walker.JointWeakness_Legs, 9.0f) << "a reset touches only its own value";
+    EXPECT_TRUE(Run("return Pedestrian_Diagnostic:PedGetProperty('walker', 'Radius')").empty());
     Race_PublishScriptObject<CGamePimp>(CGamePimp::kGlobal, nullptr);
     PedTypeCache_Remove(manager.GetTypeCache(), "walker");
 }
