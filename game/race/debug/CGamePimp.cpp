@@ -263,9 +263,15 @@ int CGamePimp::PedCachedType(IStack& stack) {
 
 int CGamePimp::PedGetModelPartInfo(IStack& stack) {
     if (LacksNavigation(stack)) return 0;
-    // left out(game/peds): the manager's description lines of a type's model position (it makes none).
+    const std::string typeName = TextArgument(stack);
+    const std::string position = TextArgument(stack);
     stack.clear();
-    return 0;
+    const CPedTypeDefinition* definition = FindLoadedDefinition(typeName);
+    if (!definition) return 0;
+    std::vector<std::string> names;
+    definition->Variations.GetVariationNames(names, position);
+    for (const std::string& name : names) stack.push_qvString(name);
+    return static_cast<int>(names.size());
 }
 
 int CGamePimp::PedGetAnimationInfo(IStack& stack) {

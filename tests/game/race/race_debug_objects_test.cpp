@@ -33,6 +33,7 @@
 #include "game/peds/CPedType.h"
 #include "game/peds/PedTypeCache.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/pedtypes/PedNameTables.h"
 #include "game/levels/ILevelSetup.h"
 #include "support/system/log_capture.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -513,14 +514,17 @@ TEST_F(RaceDebugObjects, ThePedToolObjectNeedsTheNavigationDataAndActsOnTheManag
     Race_PublishScriptObject<CGamePimp>(CGamePimp::kGlobal, nullptr);
 }
 
-// The ped tool reads and tunes a loaded type: its animation lists (names cut after the last backslash, a
-// blend time that defers to the defaults, the lock of a list) and its five tunables; unknown types,
-// names and indexes give nothing.
+// The ped tool reads and tunes a loaded type: its variations by position, its animation lists (names cut
+// after the last backslash, a blend time that defers to the defaults, the lock of a list) and its five
+// tunables; unknown types, names and indexes give nothing.
 TEST_F(RaceDebugObjects, ThePedToolReadsAndTunesALoadedTypesAnimationsAndTunables) {
     CPedManager manager(nullptr, "");
     manager.GetDefaults().DefaultBlendTime = 0.25f;
     CPedTypeDefinition walker(manager.GetDefaults());
     walker.Name = "walker";
+    CLuaPedPartProp hat;
+    hat.Name = "tophat";
+    walker.Variations.Props[FindPedPropPosition("Hat")->value].Append(hat);
     CLuaPedAnimationArray& walks = walker.Animations.GetOrCreate("walk");
     walks.Entries.resize(2);
     walks.Entries[0].anim = "town\\stroll";
@@ -534,6 +538,8 @@ TEST_F(RaceDebugObjects, ThePedToolReadsAndTunesALoadedTypesAnimationsAndTunable
     EXPECT_EQ(Run("return Pedestrian_Diagnostic:PedGetAnimationInfo('walker', 'walk')"),
               (Strings{"stroll", "\"001 NOT NAMED\""}));
     EXPECT_TRUE(Run("return Pedestrian_Diagnostic:PedGetAnimationInfo('nobody', 'walk')").empty());
+    EXPECT_EQ(Run("return Pedestrian_Diagnostic:PedGetModelPartInfo('walker', 'hat')"), Strings{"tophat"});
+    EXPECT_TRUE(Run("return Pedestrian_Diagnostic:PedGetModelPartInfo('walker', 'Tail')").empty());
     Run("local p = Pedestrian_Diagnostic; p:PedSetAnimationBlendSpeed('walker', 'walk', 1, 0.5); "
         "p:PedSetAnimationBlendSpeed('walker', 'walk', 7, 0.75); p:PedSetAnimationLock('walker', 'walk', 1, true)");
     EXPECT_EQ(walks.Entries[1].BlendTime, 0.5f);
