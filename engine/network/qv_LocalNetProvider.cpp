@@ -394,17 +394,6 @@ void SessionInfoPairs(std::string* text) {
     if (Net().sessionInfoHook) Net().sessionInfoHook(text);
 }
 
-// A leaving player's machine went: it is an orphan now, handed on (the leave-reason flag set) or gone.
-void PlayerOrphaned(QV::NetworkPlayer* player, std::uint32_t transferred) {
-    if (!player) return;
-    player->flags |= kQvPlayerOrphan;
-    if (transferred) {
-        qv_NetNotify_PlayerTransferred(player);
-    } else {
-        qv_NetNotify_PlayerDestroyed(player);
-    }
-}
-
 qvSessionProvider MakeRecord() {
     qvSessionProvider p;
     p.name = "Local network";
@@ -426,7 +415,7 @@ qvSessionProvider MakeRecord() {
     p.SessionInfoHook = SessionInfoPairs;
     p.DestroyPlayer = qv_NetNal_DestroyPlayer;
     p.RemoveMember = [](qvNetMember* member) { return qv_NetNal_RemoveMember(member, true); };
-    p.PlayerOrphaned = PlayerOrphaned;
+    p.PlayerOrphaned = qv_NetNal_PlayerOrphaned;
     return p;
 }
 

@@ -229,6 +229,16 @@ void SendMemberJoined(qvNetMember* to, const qvNetMember& described) {
 
 // ---- members ----
 
+void qv_NetNal_PlayerOrphaned(QV::NetworkPlayer* player, std::uint32_t transferred) {
+    if (!player) return;
+    player->flags |= kQvPlayerOrphan;
+    if (transferred) {
+        qv_NetNotify_PlayerTransferred(player);
+    } else {
+        qv_NetNotify_PlayerDestroyed(player);
+    }
+}
+
 int qv_NetNal_RemoveMember(qvNetMember* member, bool announce) {
     if (!member) return kQvNetErrUnknownMember;
     member->flags |= kQvNetMemberGone;

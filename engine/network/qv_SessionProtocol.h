@@ -121,6 +121,10 @@ int qv_NetNal_GetJoinedMemberId();
 // mask and tells each "qvNmNalMemberleft"; then every player it owned is posted leaving and the member
 // posted gone. 202 for no member.
 int qv_NetNal_RemoveMember(qvNetMember* member, bool announce);
+// A leaving player's machine went: the player is marked orphaned and posted transferred when the
+// leave-reason flag is set (its ownership passes to the host), else destroyed. The notice carries the
+// player's handle, never its address. Transports that remove members install it for the layer.
+void qv_NetNal_PlayerOrphaned(QV::NetworkPlayer* player, std::uint32_t transferred);
 // A member tells the host it leaves; 202 without a host.
 int qv_NetNal_Leave();
 // The session manager tells every member the session is over (or that a migration follows); 193 elsewhere.

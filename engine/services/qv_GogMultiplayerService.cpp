@@ -216,6 +216,13 @@ int AddressText(char* text, std::size_t size, const qvNetAddress* address) {
 
 int GetStatus() { return qv_GogNet_State().opened ? 3 : 0; }
 
+// A member the layer gave up on: the host removes it and tells the others (its players leave with it);
+// when that fails, whatever is queued goes out at once. A client waits for the host's word.
+int UpdateMembers(qvNetMember* member) {
+    if (qv_DataDist_IsHost() && qv_NetNal_RemoveMember(member, true) != 0) qv_DataDist_Flush(kQvNetFlushEverything);
+    return 0;
+}
+
 const qvSessionProvider& Record() {
     static const qvSessionProvider record = [] {
         qvSessionProvider p;
@@ -234,6 +241,9 @@ const qvSessionProvider& Record() {
         p.AddressText = AddressText;
         p.Enumerate = FindSessions;
         p.GetStatus = GetStatus;
+        p.DestroyPlayer = qv_NetNal_DestroyPlayer;
+        p.RemoveMember = UpdateMembers;
+        p.PlayerOrphaned = qv_NetNal_PlayerOrphaned;
         return p;
     }();
     return record;

@@ -261,6 +261,12 @@ void CPed::Thud(qvPhysicsObject* other) {
     ClearPush();
 }
 
+void CPed::RequestPropDrop() {
+    PedLockGuard guard;
+    PedLock_Acquire(guard);
+    if (m_manager) m_manager->QueuePropChange(m_appData, ~std::uint64_t{0}, nullptr);
+}
+
 bool CPed::GoRagdoll() {
     PedLockGuard guard;
     PedLock_Acquire(guard);

@@ -361,6 +361,9 @@ public:
     // nor the dynamics pool can take a rag-doll; otherwise the hurt-ped event, the "Thud", the body's
     // rag-doll and one start velocity for every body of it (the push's, else a stumble forwards).
     bool GoRagdoll();
+    // Every prop that falls off the body is queued to drop at the ped manager's next step (the tool's
+    // request arrives outside the step, where props may not change).
+    void RequestPropDrop();
     bool IsAlive() override { return IsAliveState(); }
     void Die(bool withCredit) override;
 

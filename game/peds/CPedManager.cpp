@@ -374,7 +374,7 @@ void CPedManager::ResetPedNavigation() {
 }
 
 void CPedManager::QueuePropChange(PedAppData* record, std::uint64_t mask, QV::Lump* limb) {
-    if (record && limb) m_pendingPropChanges.push_back({record, mask, limb});
+    if (record) m_pendingPropChanges.push_back({record, mask, limb});
 }
 
 void CPedManager::ApplyPendingPropChanges() {
@@ -387,7 +387,7 @@ void CPedManager::ApplyPendingPropChanges() {
         if (!props) continue;
         const auto& lost = dynamics->GetLostLimbs();
         // A limb given back or gone since it came off takes no props.
-        if (std::find(lost.begin(), lost.end(), change.limb) == lost.end()) continue;
+        if (change.limb && std::find(lost.begin(), lost.end(), change.limb) == lost.end()) continue;
         props->ChangeLump(change.mask, change.limb);
     }
 }

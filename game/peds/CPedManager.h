@@ -210,6 +210,12 @@ public:
     CPed* CreatePed(const std::string& name, const qvM34& matrix, QV::Lump* parentLump, qvNavMap* navigationMap,
                     IPedVehicleFinder* vehicleFinder, IPedCounter* counter, std::uint32_t surfaceFlags,
                     const std::string* initialMode);
+    // The ped tool's create: a ped of the type named first (a type only, no group) where the tool ped
+    // stands, replacing it, on the given map; it becomes the tool ped, counted alive and as fearless as the
+    // manager says. Nothing while a replay plays back or for an empty list; an unknown type only marks the
+    // tool's creation.
+    void ToolCreatePed(const std::vector<std::string>& arguments, qvNavMap* navigationMap,
+                       IPedVehicleFinder* vehicleFinder);
     // The point moved onto the navigation ground within "SpawnYRange" (plus depth below), refused on ground
     // where peds are forbidden, then CreatePedAt.
     CPed* CreatePedOnGround(QV::Lump* root, const std::string& name, qvNavMap* navigationMap,
@@ -310,7 +316,8 @@ public:
     // (which may name the obstacles of the instances that go) back to the map's node pools and finds its
     // place again at its next move.
     void ResetPedNavigation();
-    // A torn-off limb's props follow it at the next Step (the limb came off inside the dynamics step).
+    // A torn-off limb's props follow it at the next Step (the limb came off inside the dynamics step). With
+    // no limb the request is the ped's own: the props of the mask that fall off drop, the others stay.
     void QueuePropChange(PedAppData* record, std::uint64_t mask, QV::Lump* limb);
     void ApplyPendingPropChanges();
     QV::Lump* GetPedRoot() const { return m_pedRoot; }
@@ -465,7 +472,7 @@ private:
     struct PendingPropChange {
         PedAppData* record;  // the body's record, checked for life
         std::uint64_t mask;
-        QV::Lump* limb;      // compared with the body's lost limbs before use
+        QV::Lump* limb;      // compared with the body's lost limbs before use; null: a drop request
     };
     std::vector<PendingPropChange> m_pendingPropChanges;
     // Prop and accessory types by name or path (a null entry: tried and failed); one reference each.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/peds/CPed.h"
@@ -45,6 +47,38 @@ CPed* CPedManager::CreatePed(const std::string& name, const qvM34& matrix, QV::L
     }
     return type->CreatePed(matrix, parentLump, m_peds, navigationMap, vehicleFinder, counter, Distances(), surfaceFlags,
                            initialMode, InNetworkRace());
+}
+
+void CPedManager::ToolCreatePed(const std::vector<std::string>& arguments, qvNavMap* navigationMap,
+                                IPedVehicleFinder* vehicleFinder) {
+    if (arguments.empty() || qv_AR_IsPlayingBack()) return;
+    CPedType* type = PedTypeCache_Get(*m_typeCache, arguments.front());
+    m_toolCreated = true;
+    if (!type) return;
+    CPed* old = GetToolPed();
+    if (!old && !m_peds.empty()) old = m_peds.front().get();
+    m_toolPed = old;
+    if (!old || !old->GetLump()) {
+        // left out(graphics/render): without a tool ped the new one stands where a ray from the first
+        // view's centre meets the level (the views offer no ray pick).
+        return;
+    }
+    const qvM34 placement = old->GetLump()->localMatrix;
+    // left out(game/peds): the type's handling of the further arguments (nothing states what they set).
+    // The old ped goes outside the recording, so a replay never sees it deleted.
+    // left out(replay): the fixed-replay mode that keeps the recording running (the replay has none).
+    const bool recording = qv_AR_GetState() == 4;
+    if (recording) qv_AR_SetStateSuspended();
+    m_toolPed = nullptr;
+    delete old;  // its shut-down takes it out of the list; its lumps go at once, so no scene edit waits
+    if (recording) qv_AR_SetStateRecording();
+    CPed* ped = type->CreatePed(placement, m_pedRoot, m_peds, navigationMap, vehicleFinder, &m_counter, Distances(), 0,
+                                nullptr, InNetworkRace());
+    if (!ped) return;
+    m_toolPed = ped;
+    m_counter.RemoveMarked();
+    ped->SetFearless(m_fearless);
+    ped->Update(0);
 }
 
 CPed* CPedManager::SpawnFromGroup(const CPedGroup& group, const qvM34& matrix, QV::Lump* parentLump,

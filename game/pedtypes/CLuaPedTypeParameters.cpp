@@ -1,5 +1,7 @@
 #include "game/pedtypes/CLuaPedTypeParameters.h"
 
+#include <strings.h>
+
 #include <cstdio>
 
 #include "game/pedtypes/PedRecordFields.h"
@@ -178,6 +180,25 @@ void CLuaPedTypeParameters::TakeBaseCopies() {
     BaseJointWeakness_Head = JointWeakness_Head;
     BaseJointWeakness_Arms = JointWeakness_Arms;
     BaseJointWeakness_Legs = JointWeakness_Legs;
+}
+
+float* CLuaPedTypeParameters::FindTunable(const char* name, bool base) {
+    if (!name) return nullptr;
+    struct Tunable {
+        const char* name;
+        float CLuaPedTypeParameters::*current;
+        float CLuaPedTypeParameters::*copy;
+    };
+    static constexpr Tunable kTunables[] = {
+        {"KillForce", &CLuaPedTypeParameters::KillForce, &CLuaPedTypeParameters::BaseKillForce},
+        {"SplatForce", &CLuaPedTypeParameters::SplatForce, &CLuaPedTypeParameters::BaseSplatForce},
+        {"JointWeakness_Head", &CLuaPedTypeParameters::JointWeakness_Head, &CLuaPedTypeParameters::BaseJointWeakness_Head},
+        {"JointWeakness_Arms", &CLuaPedTypeParameters::JointWeakness_Arms, &CLuaPedTypeParameters::BaseJointWeakness_Arms},
+        {"JointWeakness_Legs", &CLuaPedTypeParameters::JointWeakness_Legs, &CLuaPedTypeParameters::BaseJointWeakness_Legs},
+    };
+    for (const Tunable& t : kTunables)
+        if (strcasecmp(t.name, name) == 0) return &(this->*(base ? t.copy : t.current));
+    return nullptr;
 }
 
 bool CLuaPedTypeParameters::Validate() {

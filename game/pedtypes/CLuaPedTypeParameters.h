@@ -105,6 +105,10 @@ public:
     void SetBreakableTorsoReplacement(const std::string& path);
     // Copies the five tunables into their base copies.
     void TakeBaseCopies();
+    // One of the five tunables by name, any case ("KillForce", "SplatForce", "JointWeakness_Head",
+    // "JointWeakness_Arms", "JointWeakness_Legs"): the current value, or with base its base copy; null for
+    // any other name.
+    float* FindTunable(const char* name, bool base);
 
     // Every check in order, each reported: an empty "BodyformName", a "Scared_CarSeenRangeScalerFromBehind"
     // outside 0..1 and a "Scared_Duration" below 2 fail; an empty "SoundName" is only reported; last the

@@ -768,7 +768,7 @@ bool CGameRace::SetupETPedManager() {
     }
     // The ped tool's object, for a manager with the tool switched on, over the level's navigation map.
     if (m_pedManager->IsImpEnabled()) {
-        m_pedDiagnostics = std::make_unique<CGamePimp>(navigation, m_pedManager.get());
+        m_pedDiagnostics = std::make_unique<CGamePimp>(navigation, m_pedManager.get(), &m_pedVehicleFinder);
         Race_PublishScriptObject(CGamePimp::kGlobal, m_pedDiagnostics.get());
     }
     PopPreloads(1);

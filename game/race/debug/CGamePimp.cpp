@@ -5,6 +5,9 @@
 #include "engine/scripting/stack/qv_IStack.h"
 #include "game/ai/navigation/CLevelNavMap.h"
 #include "game/pedtypes/PedAnimTypes.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/peds/CPedDynamicsInstance.h"
+#include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedBrainRandomWalk.h"
 #include "game/peds/CPedManager.h"
@@ -15,6 +18,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -117,6 +121,24 @@ bool CGamePimp::LacksNavigation(IStack& stack) {
 }
 
 bool CGamePimp::HasLoadedMap() const { return m_navigationData && m_navigationData->GetMap(); }
+
+CPedTypeDefinition* CGamePimp::FindLoadedDefinition(const std::string& typeName) const {
+    CPedType* type = nullptr;
+    if (!m_manager || !PedTypeCache_Find(m_manager->GetTypeCache(), typeName, type) || !type) return nullptr;
+    return type->GetDefinition();
+}
+
+CLuaPedAnimationArray* CGamePimp::FindAnimationList(const std::string& typeName, const std::string& animName) const {
+    CPedTypeDefinition* definition = FindLoadedDefinition(typeName);
+    return definition ? definition->Animations.Find(animName.c_str()) : nullptr;
+}
+
+CLuaPedAnimationEntry* CGamePimp::FindAnimationEntry(const std::string& typeName, const std::string& animName,
+                                                     std::int32_t index) const {
+    CLuaPedAnimationArray* list = FindAnimationList(typeName, animName);
+    if (!list || index < 0 || static_cast<std::size_t>(index) >= list->Entries.size()) return nullptr;
+    return &list->Entries[static_cast<std::size_t>(index)];
+}
 
 int CGamePimp::querySupport(IStack& stack) {
     stack.push_qvBool(IsSupported());
@@ -241,16 +263,37 @@ int CGamePimp::PedCachedType(IStack& stack) {
 
 int CGamePimp::PedGetModelPartInfo(IStack& stack) {
     if (LacksNavigation(stack)) return 0;
-    // left out(game/peds): the manager's description lines of a type's model position (it makes none).
+    const std::string typeName = TextArgument(stack);
+    const std::string position = TextArgument(stack);
     stack.clear();
-    return 0;
+    const CPedTypeDefinition* definition = FindLoadedDefinition(typeName);
+    if (!definition) return 0;
+    std::vector<std::string> names;
+    definition->Variations.GetVariationNames(names, position);
+    for (const std::string& name : names) stack.push_qvString(name);
+    return static_cast<int>(names.size());
 }
 
 int CGamePimp::PedGetAnimationInfo(IStack& stack) {
     if (LacksNavigation(stack)) return 0;
-    // left out(game/peds): the manager's description lines of a type's animation (it makes none).
+    const std::string typeName = TextArgument(stack);
+    const std::string animName = TextArgument(stack);
     stack.clear();
-    return 0;
+    const CLuaPedAnimationArray* list = FindAnimationList(typeName, animName);
+    if (!list) return 0;
+    int pushed = 0;
+    for (const CLuaPedAnimationEntry& entry : list->Entries) {
+        std::string name = entry.anim;
+        if (const std::size_t slash = name.rfind('\\'); slash != std::string::npos) name.erase(0, slash + 1);
+        if (entry.anim.empty()) {
+            char unnamed[32];
+            std::snprintf(unnamed, sizeof unnamed, "\"%03d NOT NAMED\"", pushed);
+            name = unnamed;
+        }
+        stack.push_qvString(name);
+        ++pushed;
+    }
+    return pushed;
 }
 
 int CGamePimp::PedGetAnimationSpeed(IStack& stack) {
@@ -278,29 +321,47 @@ int CGamePimp::PedSetAnimationSpeed(IStack& stack) {
 
 int CGamePimp::PedSetAnimationLock(IStack& stack) {
     if (LacksNavigation(stack)) return 0;
-    // left out(game/peds): the manager's animation-lock operation with the four values.
+    const std::string typeName = TextArgument(stack);
+    const std::string animName = TextArgument(stack);
+    const std::int32_t index = OptionalInteger(stack);
+    const bool on = BoolArgument(stack);
     stack.clear();
+    if (CLuaPedAnimationArray* list = FindAnimationList(typeName, animName)) list->LockIndex = on ? index : -1;
     return 0;
 }
 
 int CGamePimp::PedResetProperty(IStack& stack) {
-    // left out(game/peds): a cached type's named scalar properties, current and original (the type keeps no
-    // such tables), so every property is missing.
+    const std::string typeName = TextArgument(stack);
+    const std::string name = TextArgument(stack);
     stack.clear();
-    stack.push_qvScalar(-1.0f);
+    CPedTypeDefinition* definition = FindLoadedDefinition(typeName);
+    float* current = definition ? definition->FindTunable(name.c_str(), false) : nullptr;
+    const float* base = definition ? definition->FindTunable(name.c_str(), true) : nullptr;
+    if (current && base) *current = *base;
+    stack.push_qvScalar(current ? *current : -1.0f);
     return 1;
 }
 
 int CGamePimp::PedSetProperty(IStack& stack) {
-    // left out(game/peds): as for the reset, the current value of the named property.
+    const std::string typeName = TextArgument(stack);
+    const std::string name = TextArgument(stack);
+    float value = 0.0f;
+    const bool given = stack.type(1) == LUA_TNUMBER;
+    if (given) stack.get_qvScalar(value);
     stack.clear();
+    CPedTypeDefinition* definition = given ? FindLoadedDefinition(typeName) : nullptr;
+    if (float* current = definition ? definition->FindTunable(name.c_str(), false) : nullptr) *current = value;
     return 0;
 }
 
 int CGamePimp::PedGetProperty(IStack& stack) {
-    // left out(game/peds): as for the reset, the current value of the named property.
+    const std::string typeName = TextArgument(stack);
+    const std::string name = TextArgument(stack);
     stack.clear();
-    stack.push_qvScalar(-1.0f);
+    CPedTypeDefinition* definition = FindLoadedDefinition(typeName);
+    const float* current = definition ? definition->FindTunable(name.c_str(), false) : nullptr;
+    if (!current) return 0;
+    stack.push_qvScalar(*current);
     return 1;
 }
 
@@ -323,8 +384,7 @@ int CGamePimp::PedDetachBone(IStack& stack) {
 
 int CGamePimp::PedDropStuff(IStack& stack) {
     if (LacksNavigation(stack)) return 0;
-    // left out(game/peds): the tool ped's props queued to drop at the manager's next step (the ped keeps no
-    // drop request).
+    if (CPed* ped = m_manager ? m_manager->GetToolPed() : nullptr) ped->RequestPropDrop();
     return 0;
 }
 
@@ -382,9 +442,18 @@ int CGamePimp::PedGetAnims(IStack& stack) {
 
 int CGamePimp::CreatePed(IStack& stack) {
     if (LacksNavigation(stack)) return 0;
-    // left out(game/peds): the manager's tool create with the text arguments (the type's own arguments and
-    // the placement on the first view's centre ray are not built).
-    stack.clear();
+    // Every argument as text: the type's name, then what the type is to apply.
+    std::vector<std::string> arguments;
+    while (stack.size() > 0) {
+        std::string text;
+        if (stack.type(1) == LUA_TSTRING) {
+            stack.get_textAsString(text);
+        } else {
+            stack.popFront(1);
+        }
+        arguments.push_back(text);
+    }
+    if (m_manager) m_manager->ToolCreatePed(arguments, HasLoadedMap() ? m_navigationData->GetMap() : nullptr, m_vehicleFinder);
     return 0;
 }
 
@@ -398,16 +467,29 @@ int CGamePimp::PedSetGlobalTime(IStack& stack) {
 
 int CGamePimp::PedGetAnimationBlendSpeed(IStack& stack) {
     if (LacksNavigation(stack)) return 0;
-    // left out(game/peds): the animation entry's blend speed from the manager (it keeps no entries).
+    const std::string typeName = TextArgument(stack);
+    const std::string animName = TextArgument(stack);
+    const std::int32_t index = OptionalInteger(stack);
     stack.clear();
-    stack.push_qvScalar(-1.0f);
+    float blend = -1.0f;
+    if (const CLuaPedAnimationEntry* entry = FindAnimationEntry(typeName, animName, index)) {
+        blend = entry->BlendTime < 0.0f ? m_manager->GetDefaults().DefaultBlendTime : entry->BlendTime;
+    }
+    stack.push_qvScalar(blend);
     return 1;
 }
 
 int CGamePimp::PedSetAnimationBlendSpeed(IStack& stack) {
     if (LacksNavigation(stack)) return 0;
-    // left out(game/peds): the animation entry's blend speed set through the manager.
+    const std::string typeName = TextArgument(stack);
+    const std::string animName = TextArgument(stack);
+    const std::int32_t index = OptionalInteger(stack);
+    float blend = 0.0f;
+    const bool given = stack.type(1) == LUA_TNUMBER;
+    if (given) stack.get_qvScalar(blend);
     stack.clear();
+    if (CLuaPedAnimationEntry* entry = given ? FindAnimationEntry(typeName, animName, index) : nullptr)
+        entry->BlendTime = blend;
     return 0;
 }
 
@@ -432,7 +514,7 @@ int CGamePimp::PedSplit(IStack& stack) {
     CPed* ped = m_manager ? m_manager->GetToolPed() : nullptr;
     if (!ped) return 0;
     ped->GoRagdoll();
-    // left out(game/peds): the body cut in two at the skeleton's reference point (the ped gives the tool no
-    // reach of its body's split).
+    const CPedBodyForm* form = ped->GetType().GetBodyForm();
+    if (CPedDynamicsInstance* dynamics = ped->GetDynamics(); dynamics && form) dynamics->Split(form->GetTorsoAxis());
     return 0;
 }

@@ -14,8 +14,13 @@
 #include "engine/scripting/binding/qv_LuaClass.h"
 
 #include <cstdint>
+#include <string>
 
 class CLevelNavMap;
+class IPedVehicleFinder;
+class CLuaPedAnimationArray;
+class CPedTypeDefinition;
+class CLuaPedAnimationEntry;
 class CPedManager;
 
 class CGamePimp : public QV::CLuaClass<CGamePimp> {
@@ -27,7 +32,9 @@ public:
     static constexpr const char* kGlobal = "Pedestrian_Diagnostic";
 
     // Both borrowed: the race keeps the map (with its level) and the manager for longer than this object.
-    CGamePimp(CLevelNavMap* navigationData, CPedManager* manager) : m_navigationData(navigationData), m_manager(manager) {}
+    // The vehicle finder (may be null) is what a ped made by the tool looks for rides with.
+    CGamePimp(CLevelNavMap* navigationData, CPedManager* manager, IPedVehicleFinder* vehicleFinder = nullptr)
+        : m_navigationData(navigationData), m_manager(manager), m_vehicleFinder(vehicleFinder) {}
 
     bool IsSupported() const { return m_supported != 0; }
     void SetSupported(bool on) { m_supported = on ? 1 : 0; }
@@ -105,10 +112,18 @@ private:
     bool LacksNavigation(IStack& stack);
     // The loaded map of the navigation data, null without one.
     bool HasLoadedMap() const;
+    // The definition of a loaded type (the type cache's), null when none.
+    CPedTypeDefinition* FindLoadedDefinition(const std::string& typeName) const;
+    // The animation list of a loaded type for an animation type name, null when either is not found; the
+    // entry of an index in it, null outside the list.
+    CLuaPedAnimationArray* FindAnimationList(const std::string& typeName, const std::string& animName) const;
+    CLuaPedAnimationEntry* FindAnimationEntry(const std::string& typeName, const std::string& animName,
+                                              std::int32_t index) const;
     int SetDistance(IStack& stack, void (CPedManager::*set)(float));
     int GetDistance(IStack& stack, float (CPedManager::*get)() const);
 
     CLevelNavMap* m_navigationData;
     CPedManager* m_manager;
+    IPedVehicleFinder* m_vehicleFinder;
     std::uint8_t m_supported = 1;
 };

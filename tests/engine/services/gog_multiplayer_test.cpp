@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_Migration.h"
 #include "engine/network/qv_NetMessageType.h"
+#include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/services/qv_GogMultiplayerService.h"
@@ -401,6 +403,59 @@ TEST_F(GogMultiplayerTest, HostingCreatesALobbyThenPublishesTheSession) {
         QV_CHILD_CHECK(lobby.operations.empty()) << "the lobby is left only at the end";
         QV_CHILD_CHECK(qv_DataDist_LeaveStep() == 0);
         QV_CHILD_CHECK(lobby.operations == std::vector<std::string>{"leave"});
+        service.Stop();
+    });
+}
+
+// The record's member and player operations: a host that drops a member it gave up on removes it and,
+// by the next receive, its players; kicking a remote player destroys it. A client drops nothing itself.
+TEST_F(GogMultiplayerTest, TheHostDropsMembersAndKicksPlayersThroughTheRecord) {
+    QV_RUN_IN_CHILD({
+        SignIn();
+        CGogMultiplayerService service(nullptr, configuration);
+        QV_CHILD_CHECK(service.Start() == 0);
+        QV_CHILD_CHECK(qv_DataDist_AttachTransport(record) == 0);
+        QV::NetworkSessionDesc desc;
+        desc.maxPlayers = 4;
+        desc.maxMembers = 4;
+        QV_CHILD_CHECK(qv_DataDist_Host(&desc) == 134);
+        lobby.current = 0x0200000000000051ull;
+        lobby.lobbies[lobby.current].owner = qv_Gog_GetUserId();
+        service.OnCreated(lobby.current, true);
+        QV_CHILD_CHECK(qv_DataDist_ContinueHost() == 0);
+
+        const auto addRemote = [](std::uint64_t user) {
+            qvNetMemberDesc peer;
+            qv_Gog_MakePeerAddress(peer.reported, user);
+            peer.seenFrom = peer.reported;
+            qvNetMember* member = nullptr;
+            qv_DataDist_AddMember(&peer, 0, -1, &member);
+            QV::NetworkPlayer* player = nullptr;
+            qv_DataDist_CreatePlayer(-1, "driver", 0, member, &player);
+            return std::make_pair(member, player ? player->id : -1);
+        };
+        const auto [lost, lostPlayer] = addRemote(0x0100000000000201ull);
+        const auto [kept, keptPlayer] = addRemote(0x0100000000000202ull);
+        QV_CHILD_CHECK(lost && kept && lostPlayer >= 0 && keptPlayer >= 0);
+        const int members = qv_DataDist_GetMemberCount();
+
+        QV_CHILD_CHECK(qv_DataDist_DropMember(lost) == 0);
+        qv_DataDist_Flush(kQvNetFlushEverything);
+        qv_DataDist_Receive();
+        QV_CHILD_CHECK(qv_DataDist_GetMemberCount() == members - 1);
+        const QV::NetworkPlayer* orphan = qv_DataDist_FindPlayer(lostPlayer);
+        QV_CHILD_CHECK(orphan && orphan->IsOrphan()) << "its player is orphaned by the leave notice";
+        qv_DataDist_Flush(kQvNetFlushEverything);
+        qv_DataDist_Receive();
+        QV_CHILD_CHECK(qv_DataDist_FindPlayer(lostPlayer) == nullptr) << "then destroyed";
+
+        QV::NetworkPlayer* kicked = qv_DataDist_FindPlayer(keptPlayer);
+        QV_CHILD_CHECK(kicked != nullptr);
+        kicked->Kick();
+        qv_DataDist_Flush(kQvNetFlushEverything);
+        qv_DataDist_Receive();
+        QV_CHILD_CHECK(qv_DataDist_FindPlayer(keptPlayer) == nullptr) << "the kicked player is destroyed";
+        QV_CHILD_CHECK(qv_DataDist_GetMemberCount() == members - 1) << "its member stays";
         service.Stop();
     });
 }

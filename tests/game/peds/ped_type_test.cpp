@@ -2374,6 +2374,48 @@ TEST_F(PedPropsTest, ATornOffHeadTakesItsHatAlongAndDropsWhatFallsOff) {
     EXPECT_EQ(hat.lump->parent, head);
 }
 
+TEST_F(PedPropsTest, ADropRequestLetsFallWhatFallsOffAtTheNextStep) {
+    DressType({{"Hat", Prop("tophat")}, {"right_hand", Prop("fallbag", true)}});
+    CPed* ped = MakeDressedPed();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    CPedProps::Item& bag = *ItemNamed(*ped, "fallbag");
+    const qvV3 bagAt = WorldAt(bag.lump);
+    ped->RequestPropDrop();
+    EXPECT_EQ(bag.lump->parent, body) << "nothing changes before the step";
+    manager->Step();
+    EXPECT_EQ(bag.lump->parent, manager->GetPedRoot());
+    ExpectNear(WorldAt(bag.lump), bagAt);
+    EXPECT_EQ(ItemNamed(*ped, "tophat")->lump->parent, body) << "a prop that does not fall off stays on";
+}
+
+TEST_F(PedPropsTest, TheToolsCreateReplacesTheToolPedWhereItStood) {
+    DressType({});
+    const qvM34 at{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 3}}};
+    const std::vector<std::string> walker{"walker"};
+    // Without a ped to stand in for, nothing is made; the tool's creation is marked all the same.
+    manager->ToolCreatePed(walker, nullptr, nullptr);
+    EXPECT_TRUE(manager->GetPeds().empty());
+    EXPECT_TRUE(manager->IsToolCreated());
+
+    ASSERT_NE(manager->CreatePed("walker", at, manager->GetPedRoot(), nullptr, nullptr, &counter, 0, nullptr), nullptr);
+    manager->SetFearless(true);
+    manager->ToolCreatePed(walker, nullptr, nullptr);
+    ASSERT_EQ(manager->GetPeds().size(), 1u) << "the first ped became the tool ped and was replaced";
+    CPed* made = manager->GetToolPed();
+    ASSERT_EQ(made, manager->GetPeds().front().get());
+    EXPECT_TRUE(made->IsFearless());
+    EXPECT_EQ(made->GetLump()->parent, manager->GetPedRoot());
+    ExpectNear(WorldAt(made->GetLump()), qvV3{2, 0, 3});
+
+    // An empty list or an unknown type leaves the tool ped as it is.
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"nobody"}}) {
+        manager->ToolCreatePed(arguments, nullptr, nullptr);
+        EXPECT_EQ(manager->GetToolPed(), made);
+        EXPECT_EQ(manager->GetPeds().size(), 1u);
+    }
+}
+
 TEST_F(PedPropsTest, PropTypesAreLoadedOnceByNameAndAMissingOneIsReportedOnce) {
     WriteProp("crate");
     qv_test::LogCapture log;

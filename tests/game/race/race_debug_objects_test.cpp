@@ -30,6 +30,10 @@
 #include "game/levels/CGameTrack.h"
 #include "game/pedtypes/PedAnimTypes.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/CPedType.h"
+#include "game/peds/PedTypeCache.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/pedtypes/PedNameTables.h"
 #include "game/levels/ILevelSetup.h"
 #include "support/system/log_capture.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -470,7 +474,8 @@ TEST_F(RaceDebugObjects, ThePedToolObjectNeedsTheNavigationDataAndActsOnTheManag
                   "select('#', p:PedGetParts())"),
               (Strings{"true", "-1", "0"}));
     Run("Pedestrian_Diagnostic:setMaxDistanceBehind(50); Pedestrian_Diagnostic:PedFearless(true); "
-        "Pedestrian_Diagnostic:WalkInStraightLine(true)");
+        "Pedestrian_Diagnostic:WalkInStraightLine(true); Pedestrian_Diagnostic:CreatePed('walker')");
+    EXPECT_FALSE(manager.IsToolCreated());
     EXPECT_EQ(manager.GetMaxDistanceBehind(), CPedManager::kDefaultMaxDistanceBehind);
     EXPECT_FALSE(manager.IsFearless());
     EXPECT_FALSE(manager.IsWalkingStraight());
@@ -497,12 +502,69 @@ TEST_F(RaceDebugObjects, ThePedToolObjectNeedsTheNavigationDataAndActsOnTheManag
     EXPECT_EQ(anims.front(), PedAnimType_FindByNumber(0)->name);
     EXPECT_EQ(anims.back(), PedAnimType_FindByNumber(PedAnimType_Count() - 1)->name);
     EXPECT_EQ(One("return Pedestrian_Diagnostic:PedSetMode('get_up')"), "false") << "no tool ped";
+    // The create reaches the manager, which marks the tool's creation though it has no ped to replace.
+    EXPECT_TRUE(Run("Pedestrian_Diagnostic:PedDropStuff(); Pedestrian_Diagnostic:CreatePed('nobody', 3)").empty());
+    EXPECT_TRUE(manager.IsToolCreated());
+    EXPECT_TRUE(manager.GetPeds().empty());
     const Strings parts = Run("return Pedestrian_Diagnostic:PedGetParts()");
     ASSERT_EQ(parts.size(), 20u);
     EXPECT_EQ(parts.front(), "Skin");
     EXPECT_EQ(parts[4], "Wig");
     EXPECT_EQ(parts.back(), "cycle");
     Race_PublishScriptObject<CGamePimp>(CGamePimp::kGlobal, nullptr);
+}
+
+// The ped tool reads and tunes a loaded type: its variations by position, its animation lists (names cut
+// after the last backslash, a blend time that defers to the defaults, the lock of a list) and its five
+// tunables; unknown types, names and indexes give nothing.
+TEST_F(RaceDebugObjects, ThePedToolReadsAndTunesALoadedTypesAnimationsAndTunables) {
+    CPedManager manager(nullptr, "");
+    manager.GetDefaults().DefaultBlendTime = 0.25f;
+    CPedTypeDefinition walker(manager.GetDefaults());
+    walker.Name = "walker";
+    CLuaPedPartProp hat;
+    hat.Name = "tophat";
+    walker.Variations.Props[FindPedPropPosition("Hat")->value].Append(hat);
+    CLuaPedAnimationArray& walks = walker.Animations.GetOrCreate("walk");
+    walks.Entries.resize(2);
+    walks.Entries[0].anim = "town\\stroll";
+    auto* type = new CPedType(manager);
+    type->SetDefinition(walker);  // no body form here: the definition is all the tool reads
+    PedTypeCache_Insert(manager.GetTypeCache(), "walker", type);
+    CLevelNavMap navigation(false, 0);
+    CGamePimp tool(&navigation, &manager);
+    Race_PublishScriptObject(CGamePimp::kGlobal, &tool);
+
+    EXPECT_EQ(Run("return Pedestrian_Diagnostic:PedGetAnimationInfo('walker', 'walk')"),
+              (Strings{"stroll", "\"001 NOT NAMED\""}));
+    EXPECT_TRUE(Run("return Pedestrian_Diagnostic:PedGetAnimationInfo('nobody', 'walk')").empty());
+    EXPECT_EQ(Run("return Pedestrian_Diagnostic:PedGetModelPartInfo('walker', 'hat')"), Strings{"tophat"});
+    EXPECT_TRUE(Run("return Pedestrian_Diagnostic:PedGetModelPartInfo('walker', 'Tail')").empty());
+    Run("local p = Pedestrian_Diagnostic; p:PedSetAnimationBlendSpeed('walker', 'walk', 1, 0.5); "
+        "p:PedSetAnimationBlendSpeed('walker', 'walk', 7, 0.75); p:PedSetAnimationLock('walker', 'walk', 1, true)");
+    EXPECT_EQ(walks.Entries[1].BlendTime, 0.5f);
+    EXPECT_EQ(walks.LockIndex, 1);
+    EXPECT_EQ(Run("local p = Pedestrian_Diagnostic; return p:PedGetAnimationBlendSpeed('walker', 'walk', 0), "
+                  "p:PedGetAnimationBlendSpeed('walker', 'walk', 1), p:PedGetAnimationBlendSpeed('walker', 'walk', 2), "
+                  "p:PedGetAnimationBlendSpeed('walker', 'run', 0)"),
+              (Strings{"0.25", "0.5", "-1", "-1"}))
+        << "a negative blend time is the defaults'; outside the list or without one, -1";
+    Run("Pedestrian_Diagnostic:PedSetAnimationLock('walker', 'walk', 1, false)");
+    EXPECT_EQ(walks.LockIndex, -1);
+
+    // The five tunables by name in any case; a reset gives back the value the type was built with.
+    Run("local p = Pedestrian_Diagnostic; p:PedSetProperty('walker', 'killforce', 40); "
+        "p:PedSetProperty('walker', 'JointWeakness_Legs', 9); p:PedSetProperty('walker', 'Radius', 3)");
+    EXPECT_EQ(walker.KillForce, 40.0f);
+    EXPECT_EQ(walker.Radius, 0.34f) << "not a tunable";
+    EXPECT_EQ(Run("local p = Pedestrian_Diagnostic; return p:PedGetProperty('walker', 'KILLFORCE'), "
+                  "p:PedResetProperty('walker', 'KillForce'), p:PedGetProperty('walker', 'KillForce'), "
+                  "p:PedResetProperty('walker', 'Radius'), p:PedResetProperty('nobody', 'KillForce')"),
+              (Strings{"40", "100", "100", "-1", "-1"}));
+    EXPECT_EQ(walker.JointWeakness_Legs, 9.0f) << "a reset touches only its own value";
+    EXPECT_TRUE(Run("return Pedestrian_Diagnostic:PedGetProperty('walker', 'Radius')").empty());
+    Race_PublishScriptObject<CGamePimp>(CGamePimp::kGlobal, nullptr);
+    PedTypeCache_Remove(manager.GetTypeCache(), "walker");
 }
 
 TEST(PedToolNames, LimbsAndDamageLooksAreFoundInAnyCase) {
