@@ -126,6 +126,7 @@ public:
         qv_DynNetStates_ResetHistoryAt(time);
         qv_DynNetStates_ResetSync();
         qv_DynNetStates_SetOldestRestorableTime(time);
+        qv_NetInputSync_ResetAll(qv_NetInputSync_Get(), time);
     }
     void ClearRewindLimit() override {
         // The layer's pending rewind (its earliest re-simulation time, the largest time for none) is dropped:
