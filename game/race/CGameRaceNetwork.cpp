@@ -11,6 +11,7 @@
 #include "engine/netgame/qv_NetworkGame.h"
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/network/qv_NetInputSync.h"
+#include "engine/network/qv_NetOptions.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -284,6 +285,15 @@ int qv_RaceMessage_Apply(std::uint8_t kind, const void* data, std::uint32_t leng
 
 namespace {
 int RaceSessionState() { return qv_DataDist_GetState(); }
+// At a frame's begin the human streams are brought up to the frame's time plus the controls lag: this
+// machine's controls are recorded that many steps ahead, and the race's step applies them when it gets
+// there. (The race's own step brings the streams to each step and plays their events, re-simulated steps
+// included, which the physics' call before a step skips.)
+void RaceBringInputsUpTo(std::int32_t time) { qv_NetInputSync_AdvanceAll(qv_NetInputSync_Get(), time, qv_DataDist_IsHost()); }
+// Option 13: the controls lag, in steps.
+std::int32_t RaceControlsLag() { return qv_Net_GetOption(13); }
+// A rewind forgets the event regions it takes back: the re-simulated steps record them again.
+void RaceDropInputTimesFrom(std::int32_t time) { qv_NetInputSync_DropEventsFrom(qv_NetInputSync_Get(), time); }
 }  // namespace
 
 void CGameRace::AttachNetworkSession() {
@@ -304,7 +314,11 @@ void CGameRace::AttachNetworkSession() {
     qv_Physics_SetPoolBodyLimit(kNetworkPoolBodyLimit);
     // The physics' network step (the world stored and put back at every step, the rewinds that late changes
     // ask for) runs while the session is in play.
-    qv_Physics_GetNetworkServices().sessionState = RaceSessionState;
+    qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
+    net.sessionState = RaceSessionState;
+    net.bringInputsUpTo = RaceBringInputsUpTo;
+    net.controlsLag = RaceControlsLag;
+    net.dropInputTimesFrom = RaceDropInputTimesFrom;
     // left out(dynamics): the configuration spare switch.
     // left out(replay): the action-replay controller into network mode, recording mode 2.
 }
@@ -320,6 +334,9 @@ void CGameRace::DetachNetworkSession() {
     if (m_networkGame) qv_Physics_SetPoolBodyLimit(kOfflinePoolBodyLimit);
     qvPhysicsNetworkServices& services = qv_Physics_GetNetworkServices();
     if (services.sessionState == RaceSessionState) services.sessionState = nullptr;
+    if (services.bringInputsUpTo == RaceBringInputsUpTo) services.bringInputsUpTo = nullptr;
+    if (services.controlsLag == RaceControlsLag) services.controlsLag = nullptr;
+    if (services.dropInputTimesFrom == RaceDropInputTimesFrom) services.dropInputTimesFrom = nullptr;
     m_networkGame = nullptr;
 }
 
