@@ -319,6 +319,11 @@ void CGameRace::AttachNetworkSession() {
     net.bringInputsUpTo = RaceBringInputsUpTo;
     net.controlsLag = RaceControlsLag;
     net.dropInputTimesFrom = RaceDropInputTimesFrom;
+    // The data distribution's run stays in the network game's frame update (flush, then receive), in turn
+    // with the race's job: the registry takes no locks, so the physics frame does not run it a second time.
+    // left out(network): the registry's hold decision (whether an input lags too far, 500 ms or 1000 ms by
+    // the case, for the mechanics to wait a frame): which streams and which case take which limit is not
+    // stated, so the frame is never held.
     // left out(dynamics): the configuration spare switch.
     // left out(replay): the action-replay controller into network mode, recording mode 2.
 }
