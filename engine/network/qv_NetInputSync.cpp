@@ -189,6 +189,8 @@ qvNetInputSync* qv_NetInputSync_Get() {
 
 void qv_NetInputSync_SetEntry(qvNetInputSync* sync, QV::IDynNetworkHumanInput* input, std::int32_t id, QV::NetworkPlayer* owner) {
     qvNetInputEntry& entry = sync->entries[id];
+    // Another stream in the slot has asked nothing yet.
+    if (entry.input != input) entry.sent = false;
     entry.input = input;
     entry.owner = owner;
     if (owner) {
@@ -241,6 +243,8 @@ std::int32_t qv_NetInputSync_SetClock(qvNetInputSync* sync, std::int32_t time) {
     const auto start = static_cast<std::int32_t>(std::min<std::int64_t>(rounded, INT32_MAX / tick * tick));
     if (sync->clock) sync->clock->nowMs = start;
     for (auto& [id, entry] : sync->entries) {
+        // A stream starting again has no request waiting for a reply.
+        entry.sent = false;
         if (entry.input) entry.input->StartHistory(start);
     }
     return start;

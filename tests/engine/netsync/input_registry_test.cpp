@@ -260,7 +260,13 @@ TEST_F(InputRegistry, AStreamAsksTheHostOnceUntilThePatchAnswers) {
     EXPECT_FALSE(qv_NetInputSync_SendOnce(&sync, &input, 1120, send));
     result = 0;
     EXPECT_TRUE(qv_NetInputSync_SendOnce(&sync, &input, 1120, send)) << "a failed send is not waited for";
-    EXPECT_EQ(sent.size(), 3u);
+    // A new session's start, and another stream in the slot, wait for no reply of the old one.
+    qv_NetInputSync_SetClock(&sync, 2000);
+    EXPECT_TRUE(qv_NetInputSync_SendOnce(&sync, &input, 2040, send));
+    TestInput next;
+    qv_NetInputSync_SetEntry(&sync, &next, 7, &local);
+    EXPECT_TRUE(qv_NetInputSync_SendOnce(&sync, &next, 2040, send));
+    EXPECT_EQ(sent.size(), 5u);
 }
 
 // The recovery: every stream with a history bridges to the resume time with its predictions, a request of
