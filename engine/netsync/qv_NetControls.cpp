@@ -133,8 +133,8 @@ class SessionLink : public QV::IDynHumanInputLink {
 public:
     bool IsHost() const override { return qv_DataDist_IsHost(); }
     void RequestFrames(QV::IDynNetworkHumanInput* input, std::int32_t from) override {
-        const std::int32_t slot = qv_NetInputSync_FindId(qv_NetInputSync_Get(), input);
-        if (slot >= 0) qv_NetSync_RequestInput(slot, from);
+        // One request per stream until the host's patch answers it.
+        qv_NetInputSync_SendOnce(qv_NetInputSync_Get(), input, from, qv_NetSync_RequestInput);
     }
     void ReportOverride(QV::IDynNetworkHumanInput* input, std::int32_t from, std::int32_t to) override {
         const std::int32_t slot = qv_NetInputSync_FindId(qv_NetInputSync_Get(), input);

@@ -189,6 +189,8 @@ qvNetInputSync* qv_NetInputSync_Get() {
 
 void qv_NetInputSync_SetEntry(qvNetInputSync* sync, QV::IDynNetworkHumanInput* input, std::int32_t id, QV::NetworkPlayer* owner) {
     qvNetInputEntry& entry = sync->entries[id];
+    // Another stream in the slot has asked nothing yet.
+    if (entry.input != input) entry.sent = false;
     entry.input = input;
     entry.owner = owner;
     if (owner) {
@@ -241,6 +243,8 @@ std::int32_t qv_NetInputSync_SetClock(qvNetInputSync* sync, std::int32_t time) {
     const auto start = static_cast<std::int32_t>(std::min<std::int64_t>(rounded, INT32_MAX / tick * tick));
     if (sync->clock) sync->clock->nowMs = start;
     for (auto& [id, entry] : sync->entries) {
+        // A stream starting again has no request waiting for a reply.
+        entry.sent = false;
         if (entry.input) entry.input->StartHistory(start);
     }
     return start;
@@ -292,6 +296,8 @@ void qv_NetInputSync_Update(qvNetInputSync* sync, std::int32_t horizon, bool hos
     for (auto& [id, entry] : sync->entries) {
         QV::IDynNetworkHumanInput* input = entry.input;
         if (!entry.owner) entry.catchUp = true;
+        // Every stream's per-tick hook: on a client all of them, on the host those it decides frames for.
+        if (input && (!host || entry.owner)) input->ClearConfirmedTime();
         if (!host || !input || !entry.owner || entry.ownerLocal || !input->HasHistory()) continue;
         const std::int64_t latest = input->GetLatestTime();
         const std::int64_t end = b - latest <= kLeadMs ? latest : b - kLeadMs;
@@ -409,9 +415,9 @@ bool qv_NetInputSync_CheckDesync(qvNetInputSync* sync, std::int32_t time, bool s
             if (figures.host) {
                 // A member gone quiet: its input is decided ahead so that the race goes on.
                 if (behind > kSilentLongMs) {
-                    input->OverrideControlRange(Clamp32(latest + kFrameMs), Clamp32(latest + kDecideLongMs), 0);
+                    qv_NetInput_RequestRange(input, Clamp32(latest + kFrameMs), Clamp32(latest + kDecideLongMs));
                 } else if (behind > kSilentShortMs && input->GetConfirmedTime() - latest >= 0) {
-                    input->OverrideControlRange(Clamp32(latest + kFrameMs), Clamp32(latest + kDecideShortMs), 0);
+                    qv_NetInput_RequestRange(input, Clamp32(latest + kFrameMs), Clamp32(latest + kDecideShortMs));
                 }
                 if (strict && behind > kSilentShortMs) needed = true;
             } else if (entry.owner->IsLocal() && behind > kSilentLongMs) {
@@ -451,4 +457,34 @@ bool qv_NetInputSync_CheckDesync(qvNetInputSync* sync, std::int32_t time, bool s
         }
     }
     return sync->resync = needed;
+}
+
+void qv_NetInputSync_TickAll(qvNetInputSync* sync) {
+    for (auto& [id, entry] : sync->entries) {
+        if (entry.input) entry.input->ClearConfirmedTime();
+    }
+}
+
+void qv_NetInputSync_ResetAll(qvNetInputSync* sync, std::int32_t time) {
+    for (auto& [id, entry] : sync->entries) {
+        // A request of the recovering game is never answered in the resumed one.
+        entry.sent = false;
+        if (entry.input && entry.input->HasHistory()) entry.input->FillToPredicted(time);
+    }
+    qv_NetInputSync_ClearHistory(sync);
+}
+
+bool qv_NetInputSync_SendOnce(qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input, std::int32_t value,
+                              qvNetInputRequestSend send) {
+    for (auto& [id, entry] : sync->entries) {
+        if (entry.input != input) continue;
+        if (entry.sent || !send || send(id, value) != 0) return false;
+        entry.sent = true;
+        return true;
+    }
+    return false;
+}
+
+void qv_NetInput_RequestRange(QV::IDynNetworkHumanInput* input, std::int32_t from, std::int32_t to) {
+    if (input) input->OverrideControlRange(from, to, 0);
 }

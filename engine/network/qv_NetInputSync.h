@@ -196,6 +196,19 @@ int qv_NetInputSync_WriteRequested(qvNetInputSync* sync, std::int32_t id, std::i
 bool qv_NetInputSync_ReadSingle(qvNetInputSync* sync, qvBitStream* reader);
 bool qv_NetInputSync_ReadSingleFlagged(qvNetInputSync* sync, qvBitStream* reader);
 
+// The per-tick hook of every stream: its confirmed time is cleared (the host confirms frames afresh).
+void qv_NetInputSync_TickAll(qvNetInputSync* sync);
+// The desynchronisation recovery: every stream bridges to the resume time with its predicted frames, no
+// request is left waiting for its reply, and the listeners, step history and event regions go.
+void qv_NetInputSync_ResetAll(qvNetInputSync* sync, std::int32_t time);
+// Sends the stream's request (its id and the value) unless one is still waiting for its reply: a stream
+// asks the host once, and the reply (a patch) lets it ask again. Whether the request went out.
+using qvNetInputRequestSend = int (*)(std::int32_t id, std::int32_t value);
+bool qv_NetInputSync_SendOnce(qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input, std::int32_t value,
+                              qvNetInputRequestSend send);
+// Asks a stream for the range of frames, which it decides itself where they are missing (flag 0).
+void qv_NetInput_RequestRange(QV::IDynNetworkHumanInput* input, std::int32_t from, std::int32_t to);
+
 // ---- the desynchronisation check ----------------------------------------------------------------------
 
 // One connection of the session as the check sees it.

@@ -706,6 +706,7 @@ int CNetworkGame::OnRecoverControl(const void* body, qvNetMember* from, int size
         // simulated again from before the resume.
         qv_DynNetStates_ResetSync();
         qv_DynNetStates_SetOldestRestorableTime(time);
+        qv_NetInputSync_ResetAll(qv_NetInputSync_Get(), time);
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "engine/netgame/qv_NetworkGame.h"
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/network/qv_NetInputSync.h"
+#include "engine/network/qv_NetOptions.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -126,6 +127,7 @@ public:
         qv_DynNetStates_ResetHistoryAt(time);
         qv_DynNetStates_ResetSync();
         qv_DynNetStates_SetOldestRestorableTime(time);
+        qv_NetInputSync_ResetAll(qv_NetInputSync_Get(), time);
     }
     void ClearRewindLimit() override {
         // The layer's pending rewind (its earliest re-simulation time, the largest time for none) is dropped:
@@ -283,6 +285,15 @@ int qv_RaceMessage_Apply(std::uint8_t kind, const void* data, std::uint32_t leng
 
 namespace {
 int RaceSessionState() { return qv_DataDist_GetState(); }
+// At a frame's begin the human streams are brought up to the frame's time plus the controls lag: this
+// machine's controls are recorded that many steps ahead, and the race's step applies them when it gets
+// there. (The race's own step brings the streams to each step and plays their events, re-simulated steps
+// included, which the physics' call before a step skips.)
+void RaceBringInputsUpTo(std::int32_t time) { qv_NetInputSync_AdvanceAll(qv_NetInputSync_Get(), time, qv_DataDist_IsHost()); }
+// Option 13: the controls lag, in steps.
+std::int32_t RaceControlsLag() { return qv_Net_GetOption(13); }
+// A rewind forgets the event regions it takes back: the re-simulated steps record them again.
+void RaceDropInputTimesFrom(std::int32_t time) { qv_NetInputSync_DropEventsFrom(qv_NetInputSync_Get(), time); }
 }  // namespace
 
 void CGameRace::AttachNetworkSession() {
@@ -303,7 +314,16 @@ void CGameRace::AttachNetworkSession() {
     qv_Physics_SetPoolBodyLimit(kNetworkPoolBodyLimit);
     // The physics' network step (the world stored and put back at every step, the rewinds that late changes
     // ask for) runs while the session is in play.
-    qv_Physics_GetNetworkServices().sessionState = RaceSessionState;
+    qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
+    net.sessionState = RaceSessionState;
+    net.bringInputsUpTo = RaceBringInputsUpTo;
+    net.controlsLag = RaceControlsLag;
+    net.dropInputTimesFrom = RaceDropInputTimesFrom;
+    // The data distribution's run stays in the network game's frame update (flush, then receive), in turn
+    // with the race's job: the registry takes no locks, so the physics frame does not run it a second time.
+    // left out(network): the registry's hold decision (whether an input lags too far, 500 ms or 1000 ms by
+    // the case, for the mechanics to wait a frame): which streams and which case take which limit is not
+    // stated, so the frame is never held.
     // left out(dynamics): the configuration spare switch.
     // left out(replay): the action-replay controller into network mode, recording mode 2.
 }
@@ -319,6 +339,9 @@ void CGameRace::DetachNetworkSession() {
     if (m_networkGame) qv_Physics_SetPoolBodyLimit(kOfflinePoolBodyLimit);
     qvPhysicsNetworkServices& services = qv_Physics_GetNetworkServices();
     if (services.sessionState == RaceSessionState) services.sessionState = nullptr;
+    if (services.bringInputsUpTo == RaceBringInputsUpTo) services.bringInputsUpTo = nullptr;
+    if (services.controlsLag == RaceControlsLag) services.controlsLag = nullptr;
+    if (services.dropInputTimesFrom == RaceDropInputTimesFrom) services.dropInputTimesFrom = nullptr;
     m_networkGame = nullptr;
 }
 

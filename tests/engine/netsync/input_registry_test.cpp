@@ -196,6 +196,104 @@ TEST_F(InputRegistry, TheHostDecidesTheFramesOfAStreamWhoseOwnerFellBehind) {
     EXPECT_TRUE(SameRecord(r, MakeRecord(3)));
 }
 
+// The per-tick hook clears the confirmed times: a client's for every stream, the host's for the streams it
+// has an owner for (it then confirms afresh the frames it decides).
+TEST_F(InputRegistry, EachTickClearsTheConfirmedTimesTheHostDoesNotDecideAgain) {
+    struct Case {
+        const char* name;
+        bool host;
+        std::int32_t ownedConfirmed, orphanConfirmed;
+    } const cases[] = {{"client", false, 0, 0}, {"host", true, 0, 1400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv_NetInputSync_Construct(&sync);
+        sync.clock = &clock;
+        TestInput owned, orphan;
+        TestLink link;
+        link.host = c.host;
+        for (TestInput* input : {&owned, &orphan}) {
+            input->BindSession(&clock, &link);
+            input->StartHistory(1000);
+            input->CaptureControls(1000);
+            input->OverrideControlRange(1040, 1400, 0);
+            ASSERT_EQ(input->GetConfirmedTime(), 1400);
+        }
+        qv_NetInputSync_SetEntry(&sync, &owned, 1, &remote);
+        qv_NetInputSync_SetEntry(&sync, &orphan, 2, nullptr);
+        clock.nowMs = 1400;
+        qv_NetInputSync_Update(&sync, 1400, c.host);
+        EXPECT_EQ(owned.GetConfirmedTime(), c.ownedConfirmed);
+        EXPECT_EQ(orphan.GetConfirmedTime(), c.orphanConfirmed);
+        qv_NetInputSync_TickAll(&sync);
+        EXPECT_EQ(orphan.GetConfirmedTime(), 0) << "the hook of every stream";
+        qv_NetInputSync_Construct(&sync);
+    }
+}
+
+// A stream asks the host once: a second request waits for the reply, a patch (even the id alone) lets it
+// ask again, and a request that could not go out is not waited for.
+TEST_F(InputRegistry, AStreamAsksTheHostOnceUntilThePatchAnswers) {
+    static std::vector<std::pair<std::int32_t, std::int32_t>> sent;
+    static int result = 0;
+    sent.clear();
+    const auto send = [](std::int32_t id, std::int32_t value) {
+        if (result == 0) sent.emplace_back(id, value);
+        return result;
+    };
+    TestInput input, stranger;
+    input.StartHistory(1000);
+    qv_NetInputSync_SetEntry(&sync, &input, 7, &local);
+    EXPECT_TRUE(qv_NetInputSync_SendOnce(&sync, &input, 1040, send));
+    EXPECT_FALSE(qv_NetInputSync_SendOnce(&sync, &input, 1080, send)) << "still waiting";
+    EXPECT_FALSE(qv_NetInputSync_SendOnce(&sync, &stranger, 1040, send)) << "not registered";
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], std::make_pair(7, 1040));
+
+    std::array<std::uint8_t, 4> reply{7};
+    qvBitStream reader;
+    qv_BitStream_Init(&reader, reply.data(), 1);
+    qv_NetInputSync_ReadSingle(&sync, &reader);
+    EXPECT_TRUE(qv_NetInputSync_SendOnce(&sync, &input, 1080, send)) << "answered";
+
+    qv_NetInputSync_ResetAll(&sync, 1200);
+    result = kQvNetInputGenericFailure;
+    EXPECT_FALSE(qv_NetInputSync_SendOnce(&sync, &input, 1120, send));
+    result = 0;
+    EXPECT_TRUE(qv_NetInputSync_SendOnce(&sync, &input, 1120, send)) << "a failed send is not waited for";
+    // A new session's start, and another stream in the slot, wait for no reply of the old one.
+    qv_NetInputSync_SetClock(&sync, 2000);
+    EXPECT_TRUE(qv_NetInputSync_SendOnce(&sync, &input, 2040, send));
+    TestInput next;
+    qv_NetInputSync_SetEntry(&sync, &next, 7, &local);
+    EXPECT_TRUE(qv_NetInputSync_SendOnce(&sync, &next, 2040, send));
+    EXPECT_EQ(sent.size(), 5u);
+}
+
+// The recovery: every stream with a history bridges to the resume time with its predictions, a request of
+// the recovering game is forgotten and the rollback bookkeeping goes.
+TEST_F(InputRegistry, TheRecoveryBridgesEveryStreamToTheResumeTime) {
+    TestInput input, empty;
+    input.StartHistory(1000);
+    input.current = MakeRecord(1);
+    input.predicted = MakeRecord(5);
+    for (std::int32_t t = 1000; t <= 1400; t += kQvHumanInputFrameMs) input.CaptureControls(t);
+    qv_NetInputSync_SetEntry(&sync, &input, 1, &local);
+    qv_NetInputSync_SetEntry(&sync, &empty, 2, &remote);
+    sync.entries[1].sent = true;
+    qv_NetInputSync_AddEvent(&sync, 1200, qvNetEventSphere{});
+    qv_NetInputSync_MarkStep(&sync);
+
+    qv_NetInputSync_ResetAll(&sync, 2000);
+    EXPECT_GE(input.GetLatestTime(), 2000 - kQvHumanInputFrameMs);
+    TestRecord r;
+    ASSERT_TRUE(input.ReadRecordAt(1800, &r));
+    EXPECT_TRUE(SameRecord(r, MakeRecord(5))) << "the bridge is predicted";
+    EXPECT_FALSE(empty.HasHistory()) << "a stream without a history stays without";
+    EXPECT_FALSE(sync.entries[1].sent);
+    EXPECT_TRUE(sync.events.empty());
+    EXPECT_TRUE(sync.steps.empty());
+}
+
 // A player who leaves takes nothing with it: in a session the streams it owned are ownerless and the host
 // catches them up; outside one this machine's local player takes them over. Its member still alone speaks
 // for them, and the streams of other players keep their owners.

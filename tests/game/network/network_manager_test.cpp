@@ -266,7 +266,17 @@ TEST_F(NetworkManagerTest, RecoveryMessagesAreTakenOnlyFromTheHost) {
     game->SetLatestVehicleFixTime(5);
     qv_DynNetStates_ResetSync();
     qv_DynNetStates_LowerResimTime(400);
+    // A stream of the recovering game, waiting for a reply, is bridged to the resume and asks afresh.
+    qv_human_input_test::TestInput stream;
+    stream.StartHistory(9000);
+    stream.CaptureControls(9000);
+    qvNetInputSync* sync = qv_NetInputSync_Get();
+    qv_NetInputSync_SetEntry(sync, &stream, 9, nullptr);
+    sync->entries[9].sent = true;
     game->OnRecoverControl(control, host, 8, 1);
+    EXPECT_GE(stream.GetLatestTime(), 10000 - 40);
+    EXPECT_FALSE(sync->entries[9].sent);
+    qv_NetInputSync_Remove(sync, &stream);
     EXPECT_EQ(game->GetResumeTime(), 10000);
     EXPECT_EQ(game->GetLatestVehicleFixTime(), 0);
     EXPECT_EQ(qv_DynNetStates_PeerMismatchMask(), 0u);

@@ -8,6 +8,10 @@
 
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
+#include "engine/network/qv_NetInputSync.h"
+#include "engine/network/qv_NetOptions.h"
+#include "engine/network/qv_NetworkPlayer.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -18,6 +22,7 @@
 #include "game/race/RaceStates.h"
 #include "game/core/network_link_double.h"
 #include "race_test_fixture.h"
+#include "tests/engine/netsync/human_input_fixture.h"
 
 namespace {
 
@@ -65,6 +70,45 @@ TEST_F(RaceNetwork, OnlyARaceInASessionAttachesAndItsEndDetachesIt) {
     }
     EXPECT_EQ(network.race, attached) << "the race's end leaves the gone network game alone";
     NetworkGameLink_Install(&network);
+}
+
+// While a race is attached the physics' frame brings the human streams up to the frame's time plus the
+// controls lag (this machine's stream records that many steps ahead), and a rewind forgets the event
+// regions from the rewound time on. A race that is gone leaves the slots empty.
+TEST_F(RaceNetwork, AnAttachedRaceBringsTheStreamsUpToTheControlsLagAndRewindsTheirEvents) {
+    using namespace qv_human_input_test;
+    GameSetup_WriteBool(SettingKeys::in_network_session(), true);
+    qvNetMember self;
+    QV::NetworkPlayer local;
+    local.flags = kQvPlayerLocal;
+    local.owner = &self;
+    TestInput input;
+    input.StartHistory(1000);
+    input.current = MakeRecord(4);
+    input.CaptureControls(1000);
+    qvNetInputSync* sync = qv_NetInputSync_Get();
+    qv_NetInputSync_SetEntry(sync, &input, 1, &local);
+    qv_Net_SetOption(13, 2);
+    const qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
+    {
+        CGameRace race(true);
+        race.RunPhaseLogic();
+        ASSERT_TRUE(race.IsNetworked());
+        ASSERT_TRUE(net.bringInputsUpTo && net.controlsLag && net.dropInputTimesFrom);
+        EXPECT_EQ(net.controlsLag(), 2);
+        net.bringInputsUpTo(1040 + 40 * net.controlsLag());
+        EXPECT_EQ(input.GetLatestTime(), 1120) << "recorded two steps ahead, the gap filled";
+
+        qv_NetInputSync_AddEvent(sync, 1040, qvNetEventSphere{});
+        qv_NetInputSync_AddEvent(sync, 1080, qvNetEventSphere{});
+        qv_NetInputSync_AddEvent(sync, 1120, qvNetEventSphere{});
+        net.dropInputTimesFrom(1080);
+        ASSERT_EQ(sync->events.size(), 1u);
+        EXPECT_EQ(sync->events.begin()->first, 1040);
+    }
+    EXPECT_FALSE(net.bringInputsUpTo || net.controlsLag || net.dropInputTimesFrom);
+    qv_Net_SetOption(13, 0);
+    qv_NetInputSync_Remove(sync, &input);
 }
 
 TEST_F(RaceNetwork, ChecksumMismatchesReachTheNetworkGame) {
