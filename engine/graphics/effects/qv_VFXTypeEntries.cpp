@@ -39,7 +39,7 @@ Entries& TheEntries() {
 }
 
 // Program start: the registry holds the effects' entries before any script state starts.
-[[maybe_unused]] const bool g_entered = (TheEntries(), true);
+[[maybe_unused]] const bool kEntered = (TheEntries(), true);
 
 }  // namespace
 
