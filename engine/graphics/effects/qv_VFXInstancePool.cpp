@@ -155,6 +155,8 @@ void VFXInstancePool::ReleaseForLump(Lump* lump, VFXManager& manager) {
         if (!playingBack && (state == VFXInstance::kPlaying || state == VFXInstance::kStartPending ||
                              instance->HasEmitters()))
             manager.QueueStop(instance, 0);
+        // What the effect was bound to usually goes with the lump: it fades out on the values' last copy.
+        instance->HoldSubscribedValues();
         SetBinding(slot, nullptr);
     }
 }

@@ -2685,11 +2685,19 @@ TEST(VFXPooledEffects, ALumpThatGoesTakesNoPooledLumpWithIt) {
         PooledLevel level(manager);
         auto* car = new QV::Lump("car");
         level.root->AttachChild(car);
-        const std::uint32_t onCar = level.Spawn("fire", car);
+        // Its effect reads a value that goes with the car.
+        auto speed = std::make_unique<float>(7.0f);
+        const QV::VFXChannelBinding binding{"speed", speed.get(), 0};
+        const std::uint32_t onCar = qv_VFX_SpawnEffect("fire", *qv_M34_Identity(), 0.0f, car, &binding, 1);
         const std::uint32_t onRoot = level.Spawn("fire");
         QV::VFXInstance* carEffect = level.InstanceOf(onCar);
         QV::Lump* carSlotLump = carEffect->lump;
         delete car;
+        const float* gone = speed.get();
+        speed.reset();
+        ASSERT_EQ(carEffect->GetSubscriptions().size(), 1u);
+        EXPECT_NE(carEffect->GetSubscriptions()[0].source, gone);
+        EXPECT_EQ(*carEffect->GetSubscriptions()[0].source, 7.0f) << "the fade-out reads the last value";
         // The slot lump is off the tree and still the pool's; its instance's stop is queued.
         EXPECT_EQ(level.Pool().FindLump(carSlotLump), level.Pool().FindInstance(carEffect));
         EXPECT_EQ(carSlotLump->parent, nullptr);
