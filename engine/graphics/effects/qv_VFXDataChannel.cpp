@@ -123,9 +123,10 @@ VFXDataChannel::VFXDataChannel(const VFXDataChannel& other)
 
 VFXDataChannel::~VFXDataChannel() { Release(); }
 
-void VFXDataChannel::HoldValues() {
+void VFXDataChannel::HoldValues(bool keepLast) {
     if (!m_values || m_values == m_held) return;
-    std::copy(m_values, m_values + m_components, m_held);
+    if (keepLast) std::copy(m_values, m_values + m_components, m_held);
+    else std::fill(std::begin(m_held), std::end(m_held), 0.0f);
     m_values = m_held;
 }
 

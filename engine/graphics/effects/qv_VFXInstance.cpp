@@ -397,10 +397,10 @@ void VFXInstance::ClearSubscriptions() {
     m_dataChannels.clear();
 }
 
-void VFXInstance::HoldSubscribedValues() {
+void VFXInstance::HoldSubscribedValues(bool keepLast) {
     qvRWSpinLockWriteGuard hold(m_dataChannelsLock);
     for (const std::unique_ptr<VFXDataChannel>& record : m_dataChannels) {
-        record->HoldValues();
+        record->HoldValues(keepLast);
         for (VFXModifierSubscription& subscription : m_subscriptions)
             if (subscription.key == record->GetNameKey()) subscription.source = record->GetValues();
     }
