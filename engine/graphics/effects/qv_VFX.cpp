@@ -222,7 +222,8 @@ std::uint32_t qv_VFX_SpawnEffectAt(const char* name, const qvV3& position, QV::L
 }
 
 void qv_VFX_StopEffect(std::uint32_t handle, int mode) {
-    if (qv_AR_IsPlayingBack()) return;
+    // While a recording plays back the instance refuses the stop itself; the caller's bound values are
+    // still let go of, since it may be about to free them.
     if (Manager manager; manager) manager->StopEffect(handle, mode);
 }
 

@@ -1,7 +1,9 @@
 // Data channel records and the replay sample ring.
 #include "engine/graphics/effects/qv_VFXDataChannel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -111,11 +113,22 @@ VFXDataChannel::VFXDataChannel(const VFXDataChannel& other)
       m_nameKey(other.m_nameKey),
       m_changed(other.m_changed.load(std::memory_order_relaxed)),
       m_unrecorded(other.m_unrecorded) {
+    if (other.m_values == other.m_held) {
+        std::copy(std::begin(other.m_held), std::end(other.m_held), std::begin(m_held));
+        m_values = m_held;
+    }
     if (!m_unrecorded) State().live.fetch_add(1, std::memory_order_acq_rel);
     qv_VFXDataChannel_EnsureRing();
 }
 
 VFXDataChannel::~VFXDataChannel() { Release(); }
+
+void VFXDataChannel::HoldValues(bool keepLast) {
+    if (!m_values || m_values == m_held) return;
+    if (keepLast) std::copy(m_values, m_values + m_components, m_held);
+    else std::fill(std::begin(m_held), std::end(m_held), 0.0f);
+    m_values = m_held;
+}
 
 void VFXDataChannel::Release() {
     if (m_released) return;

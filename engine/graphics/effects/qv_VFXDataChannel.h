@@ -109,6 +109,9 @@ public:
     std::int32_t GetDefaultParameter() const { return m_defaultParameter; }
     const float* GetValues() const { return m_values; }
     void SetValues(const float* values) { m_values = values; }
+    // The publisher is done with its floats: the record keeps a copy of their current values (or zeros,
+    // when they may be gone already) and reads that from now on (until SetValues points it at new ones).
+    void HoldValues(bool keepLast);
     bool IsChanged() const { return m_changed.load(std::memory_order_relaxed) != 0; }
     bool IsUnrecorded() const { return m_unrecorded; }
 
@@ -117,6 +120,7 @@ private:
 
     std::uint32_t m_id;
     const float* m_values;
+    float m_held[3] = {};  // the copy HoldValues keeps
     std::uint32_t m_components;
     std::int32_t m_defaultParameter;
     std::uint32_t m_nameKey;

@@ -397,6 +397,15 @@ void VFXInstance::ClearSubscriptions() {
     m_dataChannels.clear();
 }
 
+void VFXInstance::HoldSubscribedValues(bool keepLast) {
+    qvRWSpinLockWriteGuard hold(m_dataChannelsLock);
+    for (const std::unique_ptr<VFXDataChannel>& record : m_dataChannels) {
+        record->HoldValues(keepLast);
+        for (VFXModifierSubscription& subscription : m_subscriptions)
+            if (subscription.key == record->GetNameKey()) subscription.source = record->GetValues();
+    }
+}
+
 std::vector<VFXDataChannel*> VFXInstance::CopyDataChannels() {
     qvRWSpinLockReadGuard hold(m_dataChannelsLock);
     return m_dataChannelView;
@@ -621,12 +630,12 @@ void VFXInstance::Update(float step) {
     }
     const qvV3 velocity = InheritedVelocity(lump);
     for (auto& [component, record] : m_records) record.inheritedVelocity = velocity;
-    if (!qv_AR_IsPlayingBack())
+    if (!qv_AR_IsPlayingBack()) {
+        // Under the lock: a stop by handle may re-point the sources from another thread.
+        qvRWSpinLockReadGuard hold(m_dataChannelsLock);
         for (VFXModifierSubscription& subscription : m_subscriptions)
             subscription.active = subscription.source && *subscription.source != 0.0f;
-    if (!qv_AR_IsPlayingBack()) {
         // The live values' activity, which the modifiers consume (and the replay ring records).
-        qvRWSpinLockReadGuard hold(m_dataChannelsLock);
         for (const std::unique_ptr<VFXDataChannel>& record : m_dataChannels) record->MarkChanged();
     }
     lump->MarkMatrixDirty();

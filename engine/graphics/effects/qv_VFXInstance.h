@@ -180,6 +180,11 @@ public:
     // Forgets every subscription and parameter binding (a pooled instance at level unload: their sources
     // belong to the level).
     void ClearSubscriptions();
+    // The subscribers' values are read no more: every data channel keeps a copy of its current values
+    // (keepLast; else zeros, for values that may have gone already) and the subscriptions point at that
+    // copy. A stop by handle does this at once, so an owner may go while the effect still fades out (any
+    // thread).
+    void HoldSubscribedValues(bool keepLast = true);
     // The data channel records, in subscription order (a copy of the list, under its lock).
     std::vector<VFXDataChannel*> CopyDataChannels();
     // The component's modifier channels applied to the emitter's 17 parameter slots (particle jobs): the

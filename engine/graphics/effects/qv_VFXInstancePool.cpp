@@ -155,6 +155,9 @@ void VFXInstancePool::ReleaseForLump(Lump* lump, VFXManager& manager) {
         if (!playingBack && (state == VFXInstance::kPlaying || state == VFXInstance::kStartPending ||
                              instance->HasEmitters()))
             manager.QueueStop(instance, 0);
+        // What the effect was bound to usually goes with the lump, and may have gone before this hook ran
+        // (the lump's dynamics are torn down first): it fades out with its channels at 0.
+        instance->HoldSubscribedValues(false);
         SetBinding(slot, nullptr);
     }
 }

@@ -75,7 +75,12 @@ VFXInstance* InstanceOfHandle(VFXManager& manager, std::uint32_t handle) {
 }  // namespace
 
 void VFXManagerServer::StopEffect(std::uint32_t handle, int mode) {
-    if (VFXInstance* instance = InstanceOfHandle(*m_manager, handle)) instance->Stop(0.0f, mode);
+    VFXInstance* instance = InstanceOfHandle(*m_manager, handle);
+    if (!instance) return;
+    instance->Stop(0.0f, mode);
+    // The stop itself waits for the next frame, and the slot forgets its bindings only when it is freed:
+    // the caller's values must not be read after it let go of the effect.
+    instance->HoldSubscribedValues();
 }
 
 bool VFXManagerServer::IsEffectAlive(std::uint32_t handle) {
@@ -112,7 +117,10 @@ void VFXManagerServer::StopEffectOnLump(Lump* lump, int mode) {
     std::int32_t slot = pool.FindLump(lump);
     for (std::int32_t i = 0; slot < 0 && i < pool.Count(); ++i)
         if (pool.Binding(i) == lump) slot = i;
-    if (slot >= 0) pool.Instance(slot)->Stop(0.0f, mode);
+    if (slot < 0) return;
+    VFXInstance* instance = pool.Instance(slot);
+    instance->Stop(0.0f, mode);
+    instance->HoldSubscribedValues();
 }
 
 std::uint32_t VFXManagerServer::SpawnTendril(const char* name, const VFXTendrilStart& start) {

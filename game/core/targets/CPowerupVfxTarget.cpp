@@ -30,7 +30,8 @@ void StopOnLump(QV::Lump* lump, int mode) {
 
 // A record's effect stopped: by its handle when it has one, else the effect on its lump.
 void StopRecord(const PowerupVfxRecord& record) {
-    if (qv_AR_IsPlayingBack()) return;
+    // While a recording plays back the effects refuse the stop itself, but still let go of the target's
+    // bound values, which may be about to go with it.
     const int mode = record.instantKill ? kStopAtOnce : kStopFading;
     if (record.instance != 0) {
         qvServiceUseGuard<QV::VFXManagerServer> vfx(QV::VFXManagerServer::Instance());

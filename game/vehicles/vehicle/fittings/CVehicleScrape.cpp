@@ -22,6 +22,8 @@ constexpr float kPitchSpeed = 30.0f;
 constexpr float kPitchRange = 0.2f;
 constexpr float kPitchFloor = 0.8f;
 constexpr float kRandomScale = 1.0f / 32767.0f;
+// A stop that releases the emitters now instead of letting them die out.
+constexpr int kStopAtOnce = 1;
 
 qvV3 Cross(const qvV3& a, const qvV3& b) {
     return qvV3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -36,7 +38,11 @@ bool RecordedTiming() { return qv_AR_IsPlayingBack(); }
 
 }  // namespace
 
-CVehicleScrape::~CVehicleScrape() { StopSound(); }
+CVehicleScrape::~CVehicleScrape() {
+    StopSound();
+    // The effect reads m_factor: it stops at once, before the factor goes.
+    if (m_effect) qv_VFX_StopEffect(m_effect, kStopAtOnce);
+}
 
 float CVehicleScrape::Pitch(float speed) { return std::min(kMaxPitch, speed * (1.0f / kPitchSpeed) * kPitchRange + kPitchFloor); }
 

@@ -168,6 +168,8 @@ void CVehicle::BindControls() {
 CVehicle::~CVehicle() {
     // The main thread's VFX input refresh calls the derived class: leave it before anything goes.
     UnregisterVfxInputs();
+    // The effects that read the vehicle's members stop before the members go.
+    StopHitEffects();
     // The figures take their lumps out of the tree, and the reflection clears its marks on it, while the
     // tree is whole.
     ReleaseDriverFigures();

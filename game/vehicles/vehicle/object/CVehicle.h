@@ -1342,8 +1342,11 @@ private:
     void PlanScrape(float impulse, float mass, VehicleHitPlan* plan) const;
     // The hit effect started in the world at the report's contact.
     void SpawnHitEffect(const qvDynCollisionReport& report, const char* effect);
+    // Stops at once the hit effects that still read m_hitIntensity (the vehicle is going).
+    void StopHitEffects();
     std::int32_t m_lastHitEffectTime = 0;
     float m_hitIntensity = 0.0f;
+    std::vector<std::uint32_t> m_hitEffects;  // handles of the hit effects started, pruned at each start
     // The colour the vehicle's scrape and explosion effects take ("red", "green", "blue").
     // left out(game/vehicles): its value from the vehicle's paint (no text says how the paint gives it);
     // until then it is black.

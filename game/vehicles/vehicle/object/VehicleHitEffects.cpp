@@ -52,8 +52,10 @@ constexpr std::uint32_t kIncidentLumpFlags = QV::Lump::VIS_BIT_2 | QV::Lump::VIS
 // The hit's rumble: strength by the impulse over ten body masses (at most full), and its length.
 constexpr float kRumbleMasses = 10.0f;
 constexpr float kRumbleSeconds = 0.2f;
-// The hit effect is started at full strength.
-constexpr float kHitEffectStrength = 1.0f;
+// The hit effect runs for as long as its own emitters do: its strength (full) is no lifetime, and the
+// spawn takes no other strength than the "amount" it reads.
+constexpr float kHitEffectOwnLifetime = 0.0f;
+constexpr int kStopAtOnce = 1;
 
 float RootMass(const CVehicle* vehicle) {
     const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
@@ -209,7 +211,15 @@ void CVehicle::SpawnHitEffect(const qvDynCollisionReport& report, const char* ef
     const qvV3 at = WorldPoint(report);
     placement.m[3][0] = at.x, placement.m[3][1] = at.y, placement.m[3][2] = at.z;
     const QV::VFXChannelBinding binding{"amount", &m_hitIntensity, kImpactEffectScalarParameter};
-    qv_VFX_SpawnEffect(effect, placement, kHitEffectStrength, nullptr, &binding, 1);
+    // The handles of the effects still alive are kept: they read the intensity until the vehicle goes.
+    std::erase_if(m_hitEffects, [](std::uint32_t handle) { return !qv_VFX_IsEffectAlive(handle); });
+    const std::uint32_t handle = qv_VFX_SpawnEffect(effect, placement, kHitEffectOwnLifetime, nullptr, &binding, 1);
+    if (handle != 0) m_hitEffects.push_back(handle);
+}
+
+void CVehicle::StopHitEffects() {
+    for (const std::uint32_t handle : m_hitEffects) qv_VFX_StopEffect(handle, kStopAtOnce);
+    m_hitEffects.clear();
 }
 
 VehicleHitPlan CVehicle::PlanLevelHit(const qvDynCollisionReport& report, bool soft, std::int32_t now_ms) {

@@ -20,6 +20,7 @@
 #include "engine/graphics/effects/qv_VFXValueTypes.h"
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
 #include "engine/graphics/effects/qv_VFXEffectPools.h"
+#include "engine/graphics/effects/qv_VFXDataChannel.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -2555,7 +2556,8 @@ TEST(VFXPooledEffects, ASpawnPlacesTheSlotLumpQueuesItsStartAndArmsItsTimer) {
         level.root->AttachChild(parent);
         parent->AttachChild(new QV::Lump("wheel"));
         float throttle = 0.5f;
-        const QV::VFXChannelBinding bindings[] = {{"throttle", &throttle, 0}, {"aim", &throttle, 2}, {"spin", &throttle, 5}};
+        float aim[3] = {}, spin[3] = {};  // kinds 2 and 5 read three floats
+        const QV::VFXChannelBinding bindings[] = {{"throttle", &throttle, 0}, {"aim", aim, 2}, {"spin", spin, 5}};
         qvM34 matrix = *qv_M34_Identity();
         matrix.m[3][1] = 2.0f;
         const std::uint32_t handle = qv_VFX_SpawnEffect("fire", matrix, 2.0f, parent, bindings, 3);
@@ -2628,17 +2630,75 @@ TEST(VFXPooledEffects, ATimedEffectStopsItselfAndAStoppedOneGivesItsSlotBack) {
     });
 }
 
+TEST(VFXPooledEffects, AStopLetsGoOfTheCallersValuesAtOnceAndTheEffectKeepsTheirLastOnes) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 1);
+        PooledLevel level(manager);
+        auto* car = new QV::Lump("car");
+        level.root->AttachChild(car);
+        // Owners on the heap, so that reading them after they went is caught.
+        struct Owner {
+            float amount = 0.0f;
+            float direction[3] = {};
+        };
+        const struct {
+            const char* what;
+            void (*stop)(std::uint32_t handle, QV::Lump* car);
+        } stops[] = {
+            {"fading by handle", [](std::uint32_t handle, QV::Lump*) { qv_VFX_StopEffect(handle, 0); }},
+            {"at once by handle", [](std::uint32_t handle, QV::Lump*) { qv_VFX_StopEffect(handle, 1); }},
+            {"fading on its lump", [](std::uint32_t, QV::Lump* on) { qv_VFX_StopEffectOnLump(on, 0); }},
+        };
+        for (const auto& stop : stops) {
+            SCOPED_TRACE(stop.what);
+            auto owner = std::make_unique<Owner>();
+            const QV::VFXChannelBinding bindings[] = {{"amount", &owner->amount, 0}, {"aim", owner->direction, 2}};
+            const std::uint32_t handle = qv_VFX_SpawnEffect("fire", *qv_M34_Identity(), 0.0f, car, bindings, 2);
+            QV::VFXInstance* instance = level.InstanceOf(handle);
+            ASSERT_NE(instance, nullptr);
+            qv_VFX_Update(0.25f);
+            owner->amount = 3.0f;
+            owner->direction[0] = 1.0f, owner->direction[1] = 2.0f, owner->direction[2] = 4.0f;
+            stop.stop(handle, car);
+            const float* gone[] = {&owner->amount, owner->direction};
+            owner.reset();
+            // The stop is only queued, the slot keeps its subscriptions until it is freed: they read copies.
+            ASSERT_EQ(instance->GetSubscriptions().size(), 2u);
+            for (const QV::VFXModifierSubscription& s : instance->GetSubscriptions()) {
+                EXPECT_NE(s.source, gone[0]);
+                EXPECT_NE(s.source, gone[1]);
+            }
+            EXPECT_EQ(*instance->GetSubscriptions()[0].source, 3.0f);
+            const std::vector<QV::VFXDataChannel*> channels = instance->CopyDataChannels();
+            ASSERT_EQ(channels.size(), 2u);
+            EXPECT_EQ(channels[0]->GetValues()[0], 3.0f);
+            EXPECT_EQ(std::vector<float>(channels[1]->GetValues(), channels[1]->GetValues() + 3),
+                      (std::vector<float>{1.0f, 2.0f, 4.0f}));
+            for (int frame = 0; frame < 12 && qv_VFX_IsEffectAlive(handle); ++frame) qv_VFX_Update(0.25f);
+            manager.GetPools()->ReleaseInstance(instance);
+        }
+    });
+}
+
 TEST(VFXPooledEffects, ALumpThatGoesTakesNoPooledLumpWithIt) {
     WithScripts([](QV::VFXManager& manager, QV::CLua&) {
         MakeEffect(manager, "fire", 1);
         PooledLevel level(manager);
         auto* car = new QV::Lump("car");
         level.root->AttachChild(car);
-        const std::uint32_t onCar = level.Spawn("fire", car);
+        // Its effect reads a value that goes with the car.
+        auto speed = std::make_unique<float>(7.0f);
+        const QV::VFXChannelBinding binding{"speed", speed.get(), 0};
+        const std::uint32_t onCar = qv_VFX_SpawnEffect("fire", *qv_M34_Identity(), 0.0f, car, &binding, 1);
         const std::uint32_t onRoot = level.Spawn("fire");
         QV::VFXInstance* carEffect = level.InstanceOf(onCar);
         QV::Lump* carSlotLump = carEffect->lump;
         delete car;
+        const float* gone = speed.get();
+        speed.reset();
+        ASSERT_EQ(carEffect->GetSubscriptions().size(), 1u);
+        EXPECT_NE(carEffect->GetSubscriptions()[0].source, gone);
+        EXPECT_EQ(*carEffect->GetSubscriptions()[0].source, 0.0f) << "the value may have gone before the lump";
         // The slot lump is off the tree and still the pool's; its instance's stop is queued.
         EXPECT_EQ(level.Pool().FindLump(carSlotLump), level.Pool().FindInstance(carEffect));
         EXPECT_EQ(carSlotLump->parent, nullptr);

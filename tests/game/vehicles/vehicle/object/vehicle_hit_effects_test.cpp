@@ -5,11 +5,14 @@
 // smaller root mass; the incident's payload.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
@@ -221,6 +224,7 @@ TEST_F(HitEffectsTest, AHardHitStartsItsEffectInTheWorldAtTheContactWithTheInten
     qv_structure_test::ExpectNear({m.m[2][0], m.m[2][1], m.m[2][2]}, {0.0f, 0.0f, -1.0f});
     EXPECT_FLOAT_EQ(scene.ChannelAt(started[0], "amount"), 9.0f) << "20000 / (1000 x 2) - 1";
     EXPECT_EQ(scene.InstanceAt(started[0])->state.load(), QV::VFXInstance::kStartPending);
+    EXPECT_EQ(scene.InstanceAt(started[0])->lifetime, 0.0f) << "its strength is no lifetime: it runs its own course";
 
     qv_Time_SetMechanicsMs(100400);
     car->HandleHit(report);
@@ -233,6 +237,36 @@ TEST_F(HitEffectsTest, AHardHitStartsItsEffectInTheWorldAtTheContactWithTheInten
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(scene.NameAt(started[1]), "effects.sparks");
     EXPECT_FLOAT_EQ(scene.ChannelAt(started[0], "amount"), 2.0f) << "both read the car's latest intensity";
+}
+
+TEST_F(HitEffectsTest, ACarThatGoesStopsTheEffectsThatReadItAtOnce) {
+    qv_test::PooledEffectsScene scene({"dust", "puff"});
+    car->GetBody()->worldMatrix = *qv_M34_Identity();
+    // A hard hit's effect reads the car's intensity, a soft one's the scrape's factor.
+    ASSERT_EQ(car->HandleHit(Report(20000.0f, 20.0f)).hitEffect, "dust");
+    const qvDynCollisionReport soft = Report(3000.0f, 0.0f);
+    car->GetBody()->velocity = car->GetBody()->velocityBefore = {0.0f, 0.0f, 5.0f};
+    ASSERT_EQ(car->HandleHit(soft).impactEffect, "puff");
+    const std::vector<std::int32_t> started = scene.Started();
+    ASSERT_EQ(started.size(), 2u);
+    const char* const channels[] = {"amount", "scrape_factor"};
+    const auto* first = reinterpret_cast<const char*>(car);
+    const char* last = first + sizeof(CVehicle);
+    std::erase_if(vehicles, [this](const std::unique_ptr<CVehicle>& v) { return v.get() == car; });
+    QV::VFXManager& manager = scene.server->GetManager();
+    const auto stops = manager.GetPendingStops();
+    for (std::size_t i = 0; i < started.size(); ++i) {
+        SCOPED_TRACE(channels[i]);
+        QV::VFXInstance* instance = scene.InstanceAt(started[i]);
+        EXPECT_NE(std::find(stops.begin(), stops.end(), std::make_pair(instance, 1u)), stops.end()) << "stopped at once";
+        for (const QV::VFXModifierSubscription& s : instance->GetSubscriptions()) {
+            const auto* at = reinterpret_cast<const char*>(s.source);
+            EXPECT_FALSE(at >= first && at < last) << "still reads the deleted car";
+        }
+    }
+    EXPECT_FLOAT_EQ(scene.ChannelAt(started[0], "amount"), 9.0f) << "the intensity it last read";
+    manager.Frame(0.0f);
+    manager.Frame(0.1f);
 }
 
 TEST_F(HitEffectsTest, BetweenTwoVehiclesTheSmallerRootMassSetsTheIncident) {
