@@ -49,7 +49,7 @@ struct Scene {
             model->geometry->vertexFormat = 0x1;
             model->geometry->vertexBuffer.Reset(device->CreateVertexBuffer(32, 64, 0x1, "mesh"));
             model->geometry->parts.resize(1);
-            model->geometry->parts[0].listBuffer.Reset(device->CreateIndexBuffer(2, 36, "mesh"));
+            model->geometry->parts[0].renderItem.second.Reset(device->CreateIndexBuffer(2, 36, "mesh"));
             models.push_back(model);
         }
         for (int m = 0; m < kMeshes; ++m)

@@ -21,6 +21,7 @@
 // source faces point at materials without a reference of their own.
 #pragma once
 
+#include "engine/graphics/device/qv_MeshRenderItem.h"
 #include "engine/graphics/device/qv_PooledRange.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
@@ -157,10 +158,9 @@ struct ModelPart {
     qvBox box{};
     ModelIndexRange strip;         // one triangle strip (winding alternates; repeated-vertex triangles skipped)
     ModelIndexRange list;          // whole triangles, three offsets each
-    // GPU copies of the strip and the list (16-bit indices; a copy of the part starts without them), and
-    // the vertex layout they are drawn with.
-    Graphics::OwnedIndexRange stripBuffer;
-    Graphics::OwnedIndexRange listBuffer;
+    // The part's render item: the GPU copies of the strip (its first slice) and the list (its second),
+    // 16-bit indices (a copy of the part starts without them), and the vertex layout they are drawn with.
+    Graphics::MeshRenderItem renderItem;
     std::uint32_t vertexFormat = 0;
     std::uint32_t vertexStride = 0;
     std::uint32_t inputLayout = 0;  // 0 while no vertex-layout registry exists

@@ -149,20 +149,16 @@ void Upload(QV::Graphics::RenderDevice* device, const QV::Graphics::GpuBufferSli
 }
 
 // Returns one index list's range to the device's index pool: its byte size, 0 (and no lock) when empty.
-std::uint32_t ReleaseIndexRange(QV::Graphics::OwnedIndexRange& owned, QV::Graphics::RenderDevice* device) {
+std::uint32_t ReleaseIndexRange(QV::Graphics::PooledBuffer& owned, QV::Graphics::RenderDevice* device) {
     const std::uint32_t size = owned.Bytes();
     if (size == 0) return 0;
-    if (device) {
-        device->ReleaseIndexBuffer(owned.handle);  // takes the pool's lock itself
-        owned.handle = QV::Graphics::GpuBufferSlice{};
-    } else {
-        owned.Return();
-    }
+    if (device) owned.ReturnSlice(device);
+    owned.Release();
     return size;
 }
 
 // Makes an index list's buffer again from its CPU indices once its old one (released bytes) has gone.
-void RemakeIndexRange(QV::Graphics::RenderDevice* device, QV::ModelGeometry& g, QV::Graphics::OwnedIndexRange& owned,
+void RemakeIndexRange(QV::Graphics::RenderDevice* device, QV::ModelGeometry& g, QV::Graphics::PooledBuffer& owned,
                       const std::vector<std::uint16_t>& indices, const char* name, std::uint32_t released) {
     g.gpuBytes -= std::min(g.gpuBytes, released);
     if (indices.empty()) return;
@@ -170,7 +166,7 @@ void RemakeIndexRange(QV::Graphics::RenderDevice* device, QV::ModelGeometry& g, 
     owned.Reset(device->CreateIndexBuffer(kQvIndexBytes, count, name));
     if (owned.IsEmpty()) return;
     g.gpuBytes += owned.Bytes();
-    Upload(device, owned.handle, indices.data(), count * kQvIndexBytes);
+    Upload(device, owned.slice, indices.data(), count * kQvIndexBytes);
 }
 
 // A stream the vertex format names, made to hold every vertex (new elements value).
@@ -326,20 +322,20 @@ bool qv_Model_CreateVertexBuffer(QV::Model* model) {
     g.gpuBytes += g.vertexBuffer.Bytes();
     qv_Model_FillVertexBuffer(&g);
     for (QV::ModelPart& part : g.parts) {
-        RemakeIndexRange(device, g, part.stripBuffer, part.strip.indices, ModelName(model),
+        RemakeIndexRange(device, g, part.renderItem.first, part.strip.indices, ModelName(model),
                          qv_ModelGeometryEntry_ReleaseFirstIndexBuffer(part, device));
-        RemakeIndexRange(device, g, part.listBuffer, part.list.indices, ModelName(model),
+        RemakeIndexRange(device, g, part.renderItem.second, part.list.indices, ModelName(model),
                          qv_ModelGeometryEntry_ReleaseSecondIndexBuffer(part, device));
     }
     return true;
 }
 
 std::uint32_t qv_ModelGeometryEntry_ReleaseFirstIndexBuffer(QV::ModelPart& entry, QV::Graphics::RenderDevice* device) {
-    return ReleaseIndexRange(entry.stripBuffer, device);
+    return ReleaseIndexRange(entry.renderItem.first, device);
 }
 
 std::uint32_t qv_ModelGeometryEntry_ReleaseSecondIndexBuffer(QV::ModelPart& entry, QV::Graphics::RenderDevice* device) {
-    return ReleaseIndexRange(entry.listBuffer, device);
+    return ReleaseIndexRange(entry.renderItem.second, device);
 }
 
 int qv_Model_EnsureVertexBuffer(QV::ModelGeometry* geometry, const char* name) {
@@ -449,8 +445,7 @@ void qv_Model_BuildIndexLists(QV::Model* model) {
 void qv_Model_FreeRenderBuffers(QV::ModelGeometry* geometry) {
     if (!geometry) return;
     for (QV::ModelPart& part : geometry->parts) {
-        part.stripBuffer.Return();
-        part.listBuffer.Return();
+        part.renderItem.Release();
     }
     geometry->vertexBuffer.Return();
     geometry->gpuBytes = 0;

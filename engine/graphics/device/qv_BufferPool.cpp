@@ -166,6 +166,11 @@ void qv_BufferPool_Free(QV::Graphics::GpuBufferSlice& handle, QV::Graphics::Buff
     }
 }
 
+bool qv_BufferPool_Holds(const QV::Graphics::BufferPool& pool, const qvD3D11Buffer* buffer) {
+    if (!buffer) return false;
+    return std::any_of(pool.blocks.begin(), pool.blocks.end(), [&](const auto& b) { return b->buffer == buffer; });
+}
+
 void qv_BufferPool_Clear(QV::Graphics::BufferPool& pool) {
     qvLockGuard<qvMutex> guard(pool.lock);
     for (auto& block : pool.blocks) {
@@ -177,4 +182,8 @@ void qv_BufferPool_Clear(QV::Graphics::BufferPool& pool) {
 void qv_PooledBuffer_Drop(QV::Graphics::GpuBufferSlice& handle) {
     if (handle.buffer) handle.buffer->Release();
     handle = QV::Graphics::GpuBufferSlice{};
+}
+
+void qv_PooledBuffer_AddReference(const QV::Graphics::GpuBufferSlice& handle) {
+    if (handle.buffer) handle.buffer->AddRef();
 }

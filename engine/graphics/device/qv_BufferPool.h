@@ -82,7 +82,11 @@ QV::Graphics::GpuBufferSlice qv_BufferPool_Allocate(QV::Graphics::BufferPool& po
 // drops the handle's reference and empties it; a block left without allocations is removed. An empty
 // handle, or one whose buffer is not a block of this pool, only loses its reference.
 void qv_BufferPool_Free(QV::Graphics::GpuBufferSlice& handle, QV::Graphics::BufferPool& pool) QV_REQUIRES(pool.lock);
+// True when the buffer is one of the pool's blocks.
+bool qv_BufferPool_Holds(const QV::Graphics::BufferPool& pool, const qvD3D11Buffer* buffer) QV_REQUIRES(pool.lock);
 // Releases every block (handles still alive keep their own reference on their buffer).
 void qv_BufferPool_Clear(QV::Graphics::BufferPool& pool);
 // Drops a handle's reference without returning its range (for handles whose pool has gone) and empties it.
 void qv_PooledBuffer_Drop(QV::Graphics::GpuBufferSlice& handle);
+// One more reference on the handle's buffer (nothing for an empty handle).
+void qv_PooledBuffer_AddReference(const QV::Graphics::GpuBufferSlice& handle);

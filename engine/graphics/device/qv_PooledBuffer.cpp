@@ -24,15 +24,24 @@ PooledBuffer& PooledBuffer::operator=(PooledBuffer&& other) noexcept {
     return *this;
 }
 
+std::uint32_t PooledBuffer::ReturnSlice(RenderDevice* device) {
+    const std::uint32_t size = slice.Bytes();
+    if (size == 0 || !device) return 0;
+    for (BufferPool* pool : {&device->GetVertexPool(), &device->GetIndexPool()}) {
+        qvLockGuard<qvMutex> guard(pool->lock);
+        if (qv_BufferPool_Holds(*pool, slice.buffer)) {
+            qv_BufferPool_Free(slice, *pool);
+            break;
+        }
+    }
+    return size;
+}
+
 void PooledBuffer::Release() {
     std::vector<std::uint8_t>().swap(cpuCopy);
     if (slice.Bytes() != 0) {
         qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
-        if (use && use->GetRenderDevice()) {
-            BufferPool& pool = use->GetRenderDevice()->GetVertexPool();
-            qvLockGuard<qvMutex> guard(pool.lock);
-            qv_BufferPool_Free(slice, pool);
-        }
+        if (use) ReturnSlice(use->GetRenderDevice());
     }
     // No graphics system, or a range of no bytes: the reference alone is dropped.
     if (slice.buffer) qv_PooledBuffer_Drop(slice);

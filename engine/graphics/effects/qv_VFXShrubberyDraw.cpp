@@ -505,17 +505,17 @@ std::uint8_t DrawBatchPass(Graphics::CommandProcessor& processor, void* user) {
     const Graphics::PooledVertexBuffer* streams[2] = {&d.geometry->vertexBuffer.handle, d.instances};
     processor.SetInputLayout(kInstanceFormatWord | (d.geometry->vertexFormat & kVertexFormatBits));
     processor.SetVertexBuffers(2, streams);
-    if (!d.part->stripBuffer.IsEmpty()) {
-        processor.SetIndexBuffer(d.part->stripBuffer.handle, d.part->stripBuffer.handle.elementSize != 2);
+    const Graphics::GpuBufferSlice& strip = d.part->renderItem.first.slice;
+    const Graphics::GpuBufferSlice& list = d.part->renderItem.second.slice;
+    if (!strip.IsEmpty()) {
+        processor.SetIndexBuffer(strip, strip.elementSize != 2);
         processor.SetPrimitiveTopology(Graphics::kQvTopologyTriangleStrip);
-        processor.DrawIndexedInstanced(d.part->stripBuffer.handle.count, d.count, 0,
-                                       static_cast<std::int32_t>(d.part->strip.baseVertex), d.first);
+        processor.DrawIndexedInstanced(strip.count, d.count, 0, static_cast<std::int32_t>(d.part->strip.baseVertex), d.first);
     }
-    if (!d.part->listBuffer.IsEmpty()) {
-        processor.SetIndexBuffer(d.part->listBuffer.handle, d.part->listBuffer.handle.elementSize != 2);
+    if (!list.IsEmpty()) {
+        processor.SetIndexBuffer(list, list.elementSize != 2);
         processor.SetPrimitiveTopology(Graphics::kQvTopologyTriangleList);
-        processor.DrawIndexedInstanced(d.part->listBuffer.handle.count, d.count, 0,
-                                       static_cast<std::int32_t>(d.part->list.baseVertex), d.first);
+        processor.DrawIndexedInstanced(list.count, d.count, 0, static_cast<std::int32_t>(d.part->list.baseVertex), d.first);
     }
     return 1;
 }

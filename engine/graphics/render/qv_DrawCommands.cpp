@@ -51,7 +51,7 @@ Drawable DrawableOf(const BucketItem& item) {
     if (!item.material || !item.part) return drawable;
     const ModelGeometry* geometry = qv_DrawCommands_GeometryOf(item.lump, item.part);
     if (!geometry || geometry->vertexBuffer.IsEmpty()) return drawable;
-    if (item.part->stripBuffer.IsEmpty() && item.part->listBuffer.IsEmpty()) return drawable;
+    if (item.part->renderItem.IsEmpty()) return drawable;
     drawable.geometry = geometry;
     return drawable;
 }
@@ -62,16 +62,17 @@ std::int32_t BaseVertex(const ModelGeometry& geometry, const ModelIndexRange& ra
     return static_cast<std::int32_t>(first + range.baseVertex);
 }
 
-bool SameGeometry(const Drawable& a, const Drawable& b) {
+// Within buffers that MeshRenderItem::SameGeometryBuffers found equal: the same vertex stream and the
+// same index ranges, so that one command's records draw every instance.
+bool SameRanges(const Drawable& a, const Drawable& b) {
     const ModelPart& p = *a.item->part;
     const ModelPart& q = *b.item->part;
-    const auto same = [](const GpuBufferSlice& x, const GpuBufferSlice& y) {
-        return x.buffer == y.buffer && x.offset == y.offset && x.count == y.count;
-    };
+    const auto same = [](const GpuBufferSlice& x, const GpuBufferSlice& y) { return x.offset == y.offset && x.count == y.count; };
     return a.geometry->vertexBuffer.handle.buffer == b.geometry->vertexBuffer.handle.buffer &&
            a.geometry->vertexBuffer.handle.offset == b.geometry->vertexBuffer.handle.offset &&
-           same(p.stripBuffer.handle, q.stripBuffer.handle) && same(p.listBuffer.handle, q.listBuffer.handle) &&
-           p.strip.baseVertex == q.strip.baseVertex && p.list.baseVertex == q.list.baseVertex;
+           same(p.renderItem.first.slice, q.renderItem.first.slice) &&
+           same(p.renderItem.second.slice, q.renderItem.second.slice) && p.strip.baseVertex == q.strip.baseVertex &&
+           p.list.baseVertex == q.list.baseVertex;
 }
 
 class Builder {
@@ -151,7 +152,8 @@ private:
         const BucketItem& x = *a.item;
         const BucketItem& y = *b.item;
         if (x.skinning || y.skinning) return false;  // instanced runs carry no bone palettes
-        if (!SameGeometry(a, b)) return false;
+        if (!MeshRenderItem::SameGeometryBuffers(x.part->renderItem, y.part->renderItem)) return false;
+        if (!SameRanges(a, b)) return false;
         if (m_shadowMode) {
             if (x.material == y.material) return true;
             const std::uint32_t f = x.material->mFlags;
@@ -182,8 +184,8 @@ private:
         const std::uint32_t flags = item.lump ? item.lump->flags : 0;
         command.blendKind = static_cast<std::uint8_t>((flags & 0x20) ? 1 : (((flags >> 5) & 7u) >> 1) & 1u);
         command.stream = drawable.geometry->vertexBuffer.handle;
-        command.strip = item.part->stripBuffer.handle;
-        command.list = item.part->listBuffer.handle;
+        command.strip = item.part->renderItem.CopyFirst();
+        command.list = item.part->renderItem.CopySecond();
         command.part = item.part;
         command.rasterizer = RasterizerOf(item);
         command.firstRecord = static_cast<std::uint32_t>(m_out.records.size());
@@ -193,10 +195,11 @@ private:
     // A strip and a list record for a stretch of instances of one part.
     void AddRecords(DrawCommand& command, const ModelGeometry& geometry, const ModelPart& part, std::uint32_t count,
                     std::uint32_t startInstance, std::vector<DrawRecord>& strips, std::vector<DrawRecord>& lists) {
-        if (!part.stripBuffer.IsEmpty())
-            strips.push_back({part.stripBuffer.handle.count, count, 0, BaseVertex(geometry, part.strip), startInstance});
-        if (!part.listBuffer.IsEmpty())
-            lists.push_back({part.listBuffer.handle.count, count, 0, BaseVertex(geometry, part.list), startInstance});
+        const MeshRenderItem& mesh = part.renderItem;
+        if (!mesh.first.IsEmpty())
+            strips.push_back({mesh.first.slice.count, count, 0, BaseVertex(geometry, part.strip), startInstance});
+        if (!mesh.second.IsEmpty())
+            lists.push_back({mesh.second.slice.count, count, 0, BaseVertex(geometry, part.list), startInstance});
         command.instanceCount += count;
     }
 
@@ -263,10 +266,11 @@ private:
             }
             FrameRingRange slice;
             writer.Take(placed, slice);
-            command.instances.buffer = slice.buffer->GetBuffer();
-            command.instances.offset = 0;
-            command.instances.count = slice.count;
-            command.instances.elementSize = stride;
+            PooledVertexBuffer rows;
+            rows.buffer = slice.buffer->GetBuffer();
+            rows.count = slice.count;
+            rows.elementSize = stride;
+            command.instances = ReferencedSlice<PooledVertexBuffer>(rows);
             Append(bucket, first + done, command, strips, lists);
             for (std::uint32_t k = 1; k < placed; ++k)
                 m_out.itemCommands[static_cast<std::size_t>(bucket)][first + done + k] = kQvItemCovered;
@@ -361,15 +365,17 @@ void DrawMesh(CommandProcessor& processor, const ModelGeometry& geometry, const 
     const PooledVertexBuffer* stream = &geometry.vertexBuffer.handle;
     processor.SetInputLayout(geometry.vertexFormat);
     processor.SetVertexBuffers(1, &stream);
-    if (!part.stripBuffer.IsEmpty()) {
-        processor.SetIndexBuffer(part.stripBuffer.handle, part.stripBuffer.handle.elementSize != 2);
+    const GpuBufferSlice& strip = part.renderItem.first.slice;
+    const GpuBufferSlice& list = part.renderItem.second.slice;
+    if (!strip.IsEmpty()) {
+        processor.SetIndexBuffer(strip, strip.elementSize != 2);
         processor.SetPrimitiveTopology(kTopologyStrip);
-        processor.DrawIndexed(part.stripBuffer.handle.count, 0, static_cast<std::int32_t>(part.strip.baseVertex));
+        processor.DrawIndexed(strip.count, 0, static_cast<std::int32_t>(part.strip.baseVertex));
     }
-    if (!part.listBuffer.IsEmpty()) {
-        processor.SetIndexBuffer(part.listBuffer.handle, part.listBuffer.handle.elementSize != 2);
+    if (!list.IsEmpty()) {
+        processor.SetIndexBuffer(list, list.elementSize != 2);
         processor.SetPrimitiveTopology(kTopologyList);
-        processor.DrawIndexed(part.listBuffer.handle.count, 0, static_cast<std::int32_t>(part.list.baseVertex));
+        processor.DrawIndexed(list.count, 0, static_cast<std::int32_t>(part.list.baseVertex));
     }
 }
 

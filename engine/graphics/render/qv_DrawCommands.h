@@ -16,8 +16,9 @@
 // Batching: only items whose effect has a technique for the instanced word (the instance format in the
 // top byte) start a run; the plain shaders read the object block, which a run does not bind. A run goes
 // on while the next item is compatible with the run's first. Other views: the same
-// material and pipeline state, the same mirroring (lump flag 0x2), the same vertex stream and index
-// ranges, neither skinned, and the same cube-map id. Shadow captures (a context without a view record:
+// material and pipeline state, the same mirroring (lump flag 0x2), mesh render items whose slices name
+// the same buffers (MeshRenderItem::SameGeometryBuffers), the same vertex stream and index ranges within
+// them, neither skinned, and the same cube-map id. Shadow captures (a context without a view record:
 // shadow views draw no ordinary view): the same material, or two materials
 // without any of the flags 0x00F00002 and with equal bit 0; the rest as for other views without the
 // mirroring and cube-map tests. A run of two or more is cut into commands of as many instances as the
@@ -34,6 +35,7 @@
 
 #include "engine/graphics/device/qv_BufferPool.h"
 #include "engine/graphics/device/qv_ConstantBuffer.h"
+#include "engine/graphics/device/qv_ReferencedSlice.h"
 
 class qvD3D11RasterizerState;
 
@@ -72,9 +74,12 @@ struct DrawCommand {
     std::uint32_t drawKey = 0;        // instance format handle << 24 | vertex-format word
     std::uint8_t blendKind = 0;
     PooledVertexBuffer stream;        // the mesh's vertices (not referenced: the geometry holds them)
-    PooledVertexBuffer instances;     // stream 1; empty for a single command (the ring holds the buffer)
-    GpuBufferSlice strip;             // 16-bit strip and list indices (the geometry holds them)
-    GpuBufferSlice list;
+    // Stream 1, the instance rows (empty for a single command), and the 16-bit strip and list indices of
+    // the mesh render item (its first and second slices): each copy holds a reference on its buffer, so a
+    // command stays drawable while it is kept, whatever happens to the ring or the item.
+    ReferencedSlice<PooledVertexBuffer> instances;
+    ReferencedSlice<GpuBufferSlice> strip;
+    ReferencedSlice<GpuBufferSlice> list;
     std::uint32_t firstRecord = 0;    // into the view's record array, strip records first
     std::uint32_t stripRecords = 0;
     std::uint32_t listRecords = 0;

@@ -15,8 +15,7 @@ void qv_MeshPart_CopyFrom(QV::ModelPart* destination, const QV::ModelPart& sourc
     if (destination == &source) return;
     destination->strip = source.strip;
     destination->list = source.list;
-    destination->stripBuffer.Return();
-    destination->listBuffer.Return();
+    destination->renderItem.Release();
     QV::Material* material = nullptr;
     if (source.material) {
         if (requestFlags & kQvMeshPartCopy_UniqueMaterial) {
@@ -44,15 +43,13 @@ void qv_MeshPart_CopyFrom(QV::ModelPart* destination, const QV::ModelPart& sourc
 void qv_MeshPart_Release(QV::ModelPart* part) {
     if (part->material) part->material->Release();
     part->material = nullptr;
-    part->stripBuffer.Return();
-    part->listBuffer.Return();
+    part->renderItem.Release();
 }
 
 void qv_MeshPart_Clear(QV::ModelPart* part) {
     part->strip = {};
     part->list = {};
-    part->stripBuffer.Return();
-    part->listBuffer.Return();
+    part->renderItem.Release();
     part->firstFace = 0;
     part->faceCount = 0;
     part->flags &= ~kPartHidden;

@@ -165,7 +165,7 @@ TEST(ModelBatches, TheFinaliserBuildsRenderGeometryAndItsBuffers) {
     ASSERT_NE(model->geometry, nullptr);
     EXPECT_EQ(model->geometry->FaceCount(), 2u);
     EXPECT_FALSE(model->geometry->vertexBuffer.IsEmpty());
-    EXPECT_FALSE(model->geometry->parts[0].listBuffer.IsEmpty());
+    EXPECT_FALSE(model->geometry->parts[0].renderItem.second.IsEmpty());
     model->Release();
 }
 
@@ -1417,9 +1417,9 @@ TEST(ModelRenderBuffers, TheVertexAndIndexRangesHoldThePackedVerticesAndTheParts
     std::vector<std::uint8_t> expected(g.vertexStride * 4, 0);
     qv_Model_WritePackedVertices(expected.data(), g, 4);
     EXPECT_EQ(RangeBytes(g.vertexBuffer.handle), expected);
-    ASSERT_FALSE(g.parts[0].listBuffer.IsEmpty());
-    EXPECT_EQ(RangeBytes(g.parts[0].listBuffer.handle), (std::vector<std::uint8_t>{0, 0, 2, 0, 1, 0, 1, 0, 2, 0, 3, 0}));
-    EXPECT_EQ(RangeBytes(g.parts[0].stripBuffer.handle), (std::vector<std::uint8_t>{0, 0, 1, 0, 2, 0}));
+    ASSERT_FALSE(g.parts[0].renderItem.second.IsEmpty());
+    EXPECT_EQ(RangeBytes(g.parts[0].renderItem.second.slice), (std::vector<std::uint8_t>{0, 0, 2, 0, 1, 0, 1, 0, 2, 0, 3, 0}));
+    EXPECT_EQ(RangeBytes(g.parts[0].renderItem.first.slice), (std::vector<std::uint8_t>{0, 0, 1, 0, 2, 0}));
     EXPECT_EQ(g.gpuBytes, g.vertexStride * 4 + 12 + 6);
 
     // A second build returns the first ranges: the pools hold only the new ones.
@@ -1427,7 +1427,7 @@ TEST(ModelRenderBuffers, TheVertexAndIndexRangesHoldThePackedVerticesAndTheParts
     EXPECT_EQ(g.gpuBytes, g.vertexStride * 4 + 12 + 6);
     qv_Model_FreeRenderBuffers(&g);
     EXPECT_TRUE(g.vertexBuffer.IsEmpty());
-    EXPECT_TRUE(g.parts[0].listBuffer.IsEmpty());
+    EXPECT_TRUE(g.parts[0].renderItem.second.IsEmpty());
     EXPECT_EQ(g.gpuBytes, 0u);
     {
         qvLockGuard<qvMutex> guard(system.Device()->GetVertexPool().lock);
@@ -1500,12 +1500,12 @@ TEST(ModelRenderBuffers, TheVertexRangeGrowsOnlyPastItsSizeAndIndexListsGoBackWi
 
     // Index lists: an empty one gives 0; 600 indices of 2 bytes give 1200 and leave the handle empty.
     QV::ModelPart& part = g.parts[0];
-    part.listBuffer.Return();
+    part.renderItem.second.Release();
     EXPECT_EQ(qv_ModelGeometryEntry_ReleaseSecondIndexBuffer(part, system.Device()), 0u);
-    part.stripBuffer.Reset(system.Device()->CreateIndexBuffer(2, 600, "ensure"));
-    ASSERT_EQ(part.stripBuffer.Bytes(), 1200u);
+    part.renderItem.first.Reset(system.Device()->CreateIndexBuffer(2, 600, "ensure"));
+    ASSERT_EQ(part.renderItem.first.Bytes(), 1200u);
     EXPECT_EQ(qv_ModelGeometryEntry_ReleaseFirstIndexBuffer(part, system.Device()), 1200u);
-    EXPECT_TRUE(part.stripBuffer.IsEmpty());
+    EXPECT_TRUE(part.renderItem.first.IsEmpty());
     model->Release();
 }
 
@@ -1610,11 +1610,11 @@ TEST(ModelIndexLists, StripsBecomeRebasedListsAndOversizedPartsAreRefused) {
     EXPECT_EQ(g.parts[0].list.baseVertex, 10u);
     EXPECT_EQ(g.parts[0].list.vertexSpan, 8u);
     EXPECT_TRUE(g.parts[1].list.indices.empty()) << "its vertices span more than 16-bit indices reach";
-    EXPECT_TRUE(g.parts[1].listBuffer.IsEmpty());
+    EXPECT_TRUE(g.parts[1].renderItem.second.IsEmpty());
     EXPECT_EQ(qv_test::LogCapture::Count("Model 'lists': part 1 spans 70003 vertices"), 1);
     EXPECT_EQ(g.parts[2].list.indices, (std::vector<std::uint16_t>{0, 1, 2})) << "a part without a strip stays as it is";
-    ASSERT_FALSE(g.parts[0].listBuffer.IsEmpty());
-    EXPECT_EQ(RangeBytes(g.parts[0].listBuffer.handle).size(), 18u);
+    ASSERT_FALSE(g.parts[0].renderItem.second.IsEmpty());
+    EXPECT_EQ(RangeBytes(g.parts[0].renderItem.second.slice).size(), 18u);
     model->Release();
 }
 
@@ -1632,7 +1632,7 @@ TEST(ModelRenderBuffers, CallersRebuildThroughTheRenderHooks) {
     ASSERT_NE(read, nullptr);
     ASSERT_FALSE(read->geometry->vertexBuffer.IsEmpty());
     EXPECT_EQ(read->geometry->vertexBuffer.Bytes(), read->geometry->vertexStride * 4);
-    EXPECT_FALSE(read->geometry->parts[0].listBuffer.IsEmpty());
+    EXPECT_FALSE(read->geometry->parts[0].renderItem.second.IsEmpty());
 
     // Committed mesh edits rebuild the buffers with the installed builder.
     read->geometry->positions[1] = {4, 5, 6};

@@ -3,6 +3,7 @@
 #include "engine/graphics/device/qv_BufferPool.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
+#include "engine/graphics/device/qv_MeshRenderItem.h"
 #include "engine/graphics/device/qv_PooledBuffer.h"
 #include "engine/graphics/device/qv_PooledRange.h"
 #include "engine/graphics/device/qv_VertexFormat.h"
@@ -204,6 +205,79 @@ TEST(PooledBuffer, ReleaseReturnsTheRangeOrDropsTheReferenceAndFreesTheCopy) {
     none.cpuCopy.assign(4, 0);
     none.Release();
     EXPECT_TRUE(none.cpuCopy.empty()) << "a holder without a buffer only frees its copy";
+}
+
+// A mesh render item owns its two index ranges: its slice copies hold references of their own, and
+// its release returns both ranges to the index pool (the pool's free space comes back whole).
+TEST(MeshRenderItem, CopiesReferenceTheBuffersAndReleaseReturnsBothRangesToTheirPool) {
+    qv_device_test::HeadlessSystem system;
+    QV::Graphics::RenderDevice* device = system.Device();
+    BufferPool& indices = device->GetIndexPool();
+    QV::Graphics::ReferencedSlice<QV::Graphics::GpuBufferSlice> kept;
+    {
+        QV::Graphics::MeshRenderItem item;
+        item.first.Reset(device->CreateIndexBuffer(2, 6, "strip"));
+        item.second.Reset(device->CreateIndexBuffer(2, 30, "list"));
+        ASSERT_FALSE(item.first.IsEmpty());
+        ASSERT_EQ(BlockCount(indices), 1u);
+        EXPECT_EQ(FreeBytes(indices, 0), kQvBufferPoolBlockBytes - 12 - 60);
+        qvD3D11Buffer* block = item.first.slice.buffer;
+        const std::uint32_t before = block->GetReferenceCount();
+        {
+            const auto first = item.CopyFirst();
+            const auto second = item.CopySecond();
+            EXPECT_EQ(first.buffer, block);
+            EXPECT_EQ(second.offset, item.second.slice.offset);
+            EXPECT_EQ(block->GetReferenceCount(), before + 2) << "each copy adds one reference";
+            auto copy = first;
+            EXPECT_EQ(block->GetReferenceCount(), before + 3);
+            copy = second;  // the same buffer: the count stays
+            EXPECT_EQ(block->GetReferenceCount(), before + 3);
+        }
+        EXPECT_EQ(block->GetReferenceCount(), before) << "destroyed copies drop their references";
+        EXPECT_TRUE(QV::Graphics::MeshRenderItem(item).IsEmpty()) << "a copied item starts without ranges";
+        kept = item.CopySecond();
+    }
+    // The item has gone: both ranges are back (the block with them), the kept copy still names its buffer.
+    EXPECT_EQ(BlockCount(indices), 0u);
+    ASSERT_NE(kept.buffer, nullptr);
+    EXPECT_EQ(kept.buffer->GetReferenceCount(), 1u);
+    kept.Drop();
+    EXPECT_TRUE(kept.IsEmpty());
+}
+
+TEST(MeshRenderItem, SameGeometryBuffersComparesBuffersNotOffsets) {
+    qv_device_test::HeadlessSystem system;
+    QV::Graphics::RenderDevice* device = system.Device();
+    QV::Graphics::MeshRenderItem a, b, c;
+    a.first.Reset(device->CreateIndexBuffer(2, 6, "a strip"));
+    a.second.Reset(device->CreateIndexBuffer(2, 6, "a list"));
+    b.first.Reset(device->CreateIndexBuffer(2, 9, "b strip"));  // the same block, other offsets
+    b.second.Reset(device->CreateIndexBuffer(2, 9, "b list"));
+    ASSERT_EQ(a.first.slice.buffer, b.first.slice.buffer);
+    ASSERT_NE(a.first.slice.offset, b.first.slice.offset);
+    // c: a list in a buffer of its own (a range larger than a block gets one of its own).
+    c.first.Reset(device->CreateIndexBuffer(2, 3, "c strip"));
+    c.second.Reset(device->CreateIndexBuffer(2, kQvBufferPoolBlockBytes / 2 + 1, "c list"));
+    ASSERT_NE(c.second.slice.buffer, a.second.slice.buffer);
+    QV::Graphics::MeshRenderItem none;
+    struct Case {
+        const QV::Graphics::MeshRenderItem* x;
+        const QV::Graphics::MeshRenderItem* y;
+        bool same;
+        const char* what;
+    };
+    const Case cases[] = {
+        {&a, &b, true, "same buffers at different offsets"},
+        {&a, &a, true, "an item and itself"},
+        {&a, &c, false, "the second slices name different buffers"},
+        {&a, &none, false, "an item with ranges and one without"},
+        {&none, &none, true, "two empty items"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(QV::Graphics::MeshRenderItem::SameGeometryBuffers(*test.x, *test.y), test.same) << test.what;
+        EXPECT_EQ(QV::Graphics::MeshRenderItem::SameGeometryBuffers(*test.y, *test.x), test.same) << test.what;
+    }
 }
 
 TEST(VertexFormat, StrideFollowsEveryField) {

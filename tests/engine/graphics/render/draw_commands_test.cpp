@@ -72,17 +72,17 @@ protected:
         model->geometry->vertexBuffer.Reset(device->CreateVertexBuffer(32, 64, 0x1, "batched vertices"));
         model->geometry->parts.resize(2);
         QV::ModelPart& a = model->geometry->parts[0];
-        a.stripBuffer.Reset(device->CreateIndexBuffer(2, 12, "strip"));
-        a.listBuffer.Reset(device->CreateIndexBuffer(2, 30, "list"));
+        a.renderItem.first.Reset(device->CreateIndexBuffer(2, 12, "strip"));
+        a.renderItem.second.Reset(device->CreateIndexBuffer(2, 30, "list"));
         a.list.baseVertex = 4;
         QV::ModelPart& b = model->geometry->parts[1];
-        b.stripBuffer.handle = a.stripBuffer.handle;  // shared, not owned: forgotten before the model goes
-        b.listBuffer.handle = a.listBuffer.handle;
+        b.renderItem.first.slice = a.renderItem.first.slice;  // shared, not owned: forgotten before the model goes
+        b.renderItem.second.slice = a.renderItem.second.slice;
         b.list.baseVertex = 4;
     }
     ~DrawCommands() override {
-        model->geometry->parts[1].stripBuffer.handle = {};
-        model->geometry->parts[1].listBuffer.handle = {};
+        model->geometry->parts[1].renderItem.first.slice = {};
+        model->geometry->parts[1].renderItem.second.slice = {};
         for (auto& lump : lumps) {
             renderer->ReleaseSlot(lump.get());
             lump->SetObject(nullptr);
@@ -164,6 +164,74 @@ TEST_F(DrawCommands, CompatibleNeighboursShareOneInstancedCommand) {
     EXPECT_EQ(commands.buckets[QV::Graphics::kBucketOpaques].size(), 3u) << "batching off: one command per item";
     for (const QV::Graphics::DrawCommand& command : commands.buckets[QV::Graphics::kBucketOpaques])
         EXPECT_EQ(command.instanceCount, 1u);
+}
+
+// Batching asks the parts' render items whether they name the same buffers: a part whose index ranges
+// match the first part's offsets and counts but lie in other buffers starts a command of its own, while
+// the part sharing the first part's buffers joins its run.
+TEST_F(DrawCommands, ItemsWhoseRenderItemsNameOtherBuffersNeverShareARun) {
+    model->geometry->parts.resize(3);
+    const QV::Graphics::MeshRenderItem& shared = model->geometry->parts[0].renderItem;
+    QV::Graphics::BufferPool other(QVD3D11_BIND_INDEX_BUFFER);
+    const QV::Graphics::GpuBufferSlice elsewhere = qv_BufferPool_Allocate(other, graphics.Device(), 2, 64, "elsewhere");
+    ASSERT_FALSE(elsewhere.IsEmpty());
+    QV::ModelPart& c = model->geometry->parts[2];
+    c.renderItem.first.slice = {elsewhere.buffer, shared.first.slice.offset, shared.first.slice.count, 2};
+    c.renderItem.second.slice = {elsewhere.buffer, shared.second.slice.offset, shared.second.slice.count, 2};
+    qv_PooledBuffer_AddReference(elsewhere);  // the two slices hold one reference each
+    c.list.baseVertex = 4;
+    ASSERT_FALSE(QV::Graphics::MeshRenderItem::SameGeometryBuffers(shared, c.renderItem));
+    for (int part : {0, 1, 2, 0, 2}) AddItem(QV::Graphics::kBucketOpaques, part, materials[0]);
+    renderer->BeginFrame();
+
+    Build(true);
+    const auto& built = commands.buckets[QV::Graphics::kBucketOpaques];
+    ASSERT_EQ(built.size(), 4u);
+    EXPECT_EQ(built[0].instanceCount, 2u) << "parts 0 and 1 share their buffers";
+    for (std::size_t i = 1; i < built.size(); ++i) EXPECT_EQ(built[i].instanceCount, 1u) << "command " << i;
+    EXPECT_EQ(built[1].strip.buffer, elsewhere.buffer);
+    EXPECT_EQ(built[2].strip.buffer, shared.first.slice.buffer);
+    EXPECT_EQ(commands.itemCommands[QV::Graphics::kBucketOpaques],
+              (std::vector<std::int32_t>{0, QV::Graphics::kQvItemCovered, 1, 2, 3}));
+    commands.Clear();
+    c.renderItem.Release();  // the buffers are no block of the device's pools: only the references go
+}
+
+// A command holds its own references on the index buffers it draws (and on the instance rows of a run):
+// copying it adds one per slice, dropping it takes them back, and a command built before the mesh's
+// ranges went back to the pool still names a live buffer.
+TEST_F(DrawCommands, CommandsReferenceTheBuffersTheyDraw) {
+    AddItem(QV::Graphics::kBucketOpaques, 0, materials[0]);
+    AddItem(QV::Graphics::kBucketOpaques, 0, materials[0]);
+    renderer->BeginFrame();
+    QV::Graphics::MeshRenderItem& mesh = model->geometry->parts[0].renderItem;
+    qvD3D11Buffer* indices = mesh.first.slice.buffer;
+    ASSERT_EQ(indices, mesh.second.slice.buffer) << "strip and list share the index block";
+    const std::uint32_t idle = indices->GetReferenceCount();
+
+    Build(true);
+    const auto& built = commands.buckets[QV::Graphics::kBucketOpaques];
+    ASSERT_EQ(built.size(), 1u);
+    EXPECT_EQ(indices->GetReferenceCount(), idle + 2) << "the command's strip and list";
+    qvD3D11Buffer* rows = built[0].instances.buffer;
+    ASSERT_NE(rows, nullptr);
+    const std::uint32_t rowReferences = rows->GetReferenceCount();
+    {
+        const QV::Graphics::DrawCommand copy = built[0];
+        EXPECT_EQ(indices->GetReferenceCount(), idle + 4);
+        EXPECT_EQ(rows->GetReferenceCount(), rowReferences + 1);
+    }
+    EXPECT_EQ(indices->GetReferenceCount(), idle + 2);
+    EXPECT_EQ(rows->GetReferenceCount(), rowReferences);
+
+    // The mesh lets its ranges go (part 1 only borrowed them): the command keeps the buffer alive.
+    model->geometry->parts[1].renderItem.first.slice = {};
+    model->geometry->parts[1].renderItem.second.slice = {};
+    mesh.Release();
+    EXPECT_TRUE(mesh.IsEmpty());
+    EXPECT_EQ(built[0].strip.buffer, indices);
+    EXPECT_GE(indices->GetReferenceCount(), 2u);
+    commands.Clear();
 }
 
 // A view's preparation builds its commands, batched because the device resources turned deferred shading
@@ -651,7 +719,7 @@ void main() { colour = vec4(1.0); }
         model->geometry->vertexBuffer.Reset(device->CreateVertexBuffer(12, 4, kFormat, "quad vertices"));
         model->geometry->parts.resize(1);
         QV::ModelPart& part = model->geometry->parts[0];
-        part.stripBuffer.Reset(device->CreateIndexBuffer(2, 4, "quad strip"));
+        part.renderItem.first.Reset(device->CreateIndexBuffer(2, 4, "quad strip"));
         const float corners[4][3] = {{-0.1f, -0.5f, 0.5f}, {-0.1f, 0.5f, 0.5f}, {0.1f, -0.5f, 0.5f}, {0.1f, 0.5f, 0.5f}};
         const std::uint16_t strip[4] = {0, 1, 2, 3};
         {
@@ -659,7 +727,7 @@ void main() { colour = vec4(1.0); }
             const QV::Graphics::PooledVertexBuffer& vb = model->geometry->vertexBuffer.handle;
             const qvD3D11Box vbBox{vb.offset, 0, 0, vb.offset + static_cast<std::uint32_t>(sizeof corners), 1, 1};
             graphics.Context()->UpdateSubresource(vb.buffer, 0, &vbBox, corners, 0, 0);
-            const QV::Graphics::GpuBufferSlice& ib = part.stripBuffer.handle;
+            const QV::Graphics::GpuBufferSlice& ib = part.renderItem.first.slice;
             const qvD3D11Box ibBox{ib.offset, 0, 0, ib.offset + static_cast<std::uint32_t>(sizeof strip), 1, 1};
             graphics.Context()->UpdateSubresource(ib.buffer, 0, &ibBox, strip, 0, 0);
         }
