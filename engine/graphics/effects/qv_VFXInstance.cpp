@@ -3,11 +3,13 @@
 #include "engine/graphics/effects/qv_VFXReplayHandlers.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/lump/qv_SaveType.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/graphics/effects/qv_VFX.h"
+#include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/graphics/effects/qv_VFXEffect.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
@@ -51,6 +53,9 @@ std::atomic<std::uint32_t> g_subscriptionIds{0};
 // Small bounds are tested as their sphere, larger ones as a box with a distance cull.
 constexpr float kSphereTestDiagonalSquared = 100.0f;
 constexpr float kBoxTestMargin = 180.0f;
+// The light filter takes directional lights only: the particles of a globally lit effect are lit as a
+// whole, not per position.
+constexpr int kDirectionalLight = 0;
 
 // The manager of the VFX manager server, used inside the server's use bracket (null without a server).
 class ManagerUse {
@@ -677,21 +682,45 @@ int VFXInstance::CollectDrawItems(Lump* drawnLump, std::uint32_t, Graphics::Draw
         qvRWSpinLockReadGuard read(emitters_lock);
         if (const auto found = emitters.find(component); found != emitters.end()) slot = found->second;
     }
-    // left out(graphics/render): the adapter lump's auxiliary data reset and the render item's pass data
-    // (the renderer's render items and pass data).
+    // The lights chosen at the last submission are stale for this pass.
+    drawnLump->ResetLightList();
     // The pass's view hands over its camera matrix, which the particles' camera-facing quads need.
     const Graphics::GatherView* view = list ? list->view : nullptr;
     const qvM34* camera = view && view->hasCameraMatrix ? &view->cameraMatrix : nullptr;
-    if (slot >= 0) {
-        if (ManagerUse manager; manager) {
-            manager->SubmitRenderData(effect, component, slot, nullptr, camera);
-            manager->QueueEmitterDraw(effect, component, slot, drawnLump, list);
-        }
+    ManagerUse manager;
+    if (slot >= 0 && manager) {
+        manager->SubmitRenderData(effect, component, slot, nullptr, camera);
+        manager->QueueEmitterDraw(effect, component, slot, drawnLump, list);
     }
-    // left out(graphics/render): with global_lighting, up to 4 lights of kinds 0 to 2 of the render item's
-    // light list added to the adapter lump and to the record (the renderer's render items); the record's
-    // lights then go to the emitter's draw (QV::VFXManager::DrawEmitter, with the renderer's draw calls).
+    if (effect->GetGlobalLighting()) {
+        const VFXBehaviour* behaviour = manager ? manager->FindComponent(effect->GetComponentKey(static_cast<std::uint32_t>(component))) : nullptr;
+        GatherLights(component, drawnLump, qv_DrawItemGather_LightsFor(list, behaviour ? behaviour->resources.GetMaterial() : nullptr));
+    }
+    // left out(effects): the record's lights handed to the emitter's draw (the instance's Draw through
+    // QV::VFXManager::DrawEmitter, which draws the slot's prepared vertices; not built yet, so the
+    // particles' render records are made and nothing draws them).
     return 0;
+}
+
+void VFXInstance::GatherLights(std::int32_t component, Lump* drawnLump, const std::vector<Lump*>& candidates) {
+    const auto found = m_records.find(component);
+    if (found == m_records.end()) return;
+    VFXEmitterRecord& record = found->second;
+    record.lights.fill(nullptr);
+    record.lightCount = 0;
+    for (Lump* candidate : candidates) {
+        if (record.lightCount >= VFXEmitterRecord::kMaxLights) break;
+        if (!candidate || !IsLitBy(candidate, drawnLump)) continue;
+        drawnLump->AddLight(candidate, 0);
+        record.lights[record.lightCount++] = candidate;
+    }
+}
+
+bool VFXInstance::IsLitBy(Lump* lightLump, Lump*) {
+    LumpObject* object = lightLump ? lightLump->GetObject() : nullptr;
+    const Light* light = object ? object->AsLight() : nullptr;
+    const qvLumpHooks& hooks = qv_Lump_GetHooks();
+    return light && hooks.lightKind && hooks.lightKind(light) == kDirectionalLight;
 }
 
 int VFXInstance::TestVisibility(const qvPlane* planes, Lump*, std::uint32_t) {

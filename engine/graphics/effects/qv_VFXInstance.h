@@ -24,6 +24,7 @@
 // the manager's per-frame calls, which the manager serialises.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -119,6 +120,10 @@ struct VFXEmitterRecord {
     // The component's modifier channel set (null for none) and its bindings, resolved with the emitters.
     const VFXModifierChannels* modifierSet = nullptr;
     VFXModifierSubscriptions bindings;
+    // The lights gathered for the emitter's draw at its last render submission (global_lighting effects).
+    static constexpr std::size_t kMaxLights = 4;
+    std::array<Lump*, kMaxLights> lights{};
+    std::uint32_t lightCount = 0;
 };
 
 class VFXInstance : public LumpObject {
@@ -229,9 +234,13 @@ public:
     void SetLump(Lump* newLump) override { lump = newLump; }
     void OnAttach(Lump* newLump) override;
     void OnDetach(Lump* oldLump) override;
-    // The render submission of one of the instance's adapter lumps: the component's emitter builds its
-    // render data (QV::VFXManager::SubmitRenderData). Nothing for another lump.
+    // The render submission of one of the instance's adapter lumps: the lump's light list is cleared, the
+    // component's emitter builds its render data (QV::VFXManager::SubmitRenderData) with the pass's
+    // camera, and with a global_lighting effect the lights of the item's light list that the light filter
+    // takes (at most 4) go to the adapter lump and to the emitter record. Nothing for another lump.
     int CollectDrawItems(Lump* drawnLump, std::uint32_t passMask, Graphics::DrawList* list) override;
+    // The light filter: a light lump whose light is directional (kind 0).
+    bool IsLitBy(Lump* lightLump, Lump* litLump) override;
     // The bounds against the view's six planes (normals into the view): bounds of a squared diagonal below
     // 100 as a sphere, 0 outside a plane, else 2; larger ones as a box with a distance margin of 180 (0
     // outside, 1 crossing, 2 inside). Empty bounds are outside; without planes the answer is 2.
@@ -259,6 +268,9 @@ protected:
     void StartEmitters();
 
 private:
+    // The record's lights: those of the candidates that the light filter takes, at most 4, also added
+    // to the adapter lump's light list.
+    void GatherLights(std::int32_t component, Lump* drawnLump, const std::vector<Lump*>& candidates);
     void PrepareEmitters();
     void QueueStartIfPrime();
     void ResetBounds();

@@ -13,6 +13,7 @@
 #include "engine/graphics/device/qv_BucketItem.h"
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/render/qv_CaptureFilter.h"
+#include "engine/graphics/render/qv_DeferredRenderer.h"
 #include "engine/graphics/render/qv_DrawCommands.h"
 #include "engine/graphics/render/qv_RenderListSort.h"
 #include "engine/graphics/render/qv_Renderer.h"
@@ -119,6 +120,13 @@ void qv_Graphics_CaptureScene(QV::Renderer& renderer, QV::RenderContext& context
     if (record->camera) {
         record->camera->GetWorldMatrix(&camera.cameraMatrix);
         camera.hasCameraMatrix = true;
+    }
+    // The view's light list, as its lighting reads it: its owner's list, else its world's visible lights.
+    if (record->lights) {
+        for (std::size_t i = 0; i < record->lightCount; ++i)
+            if (record->lights[i].lump) camera.lights.push_back(record->lights[i].lump);
+    } else {
+        camera.lights = record->world->GetVisibleLights();
     }
     FilterCuller culler(filter, request, record->world->GetDrawables());
     qvDrawItemGather gather;

@@ -125,6 +125,12 @@ void qv_DrawItemGather_Append(qvDrawItemGather* gather, int bucket, const DrawIt
     gather->Append(bucket, stored);
 }
 
+const std::vector<QV::Lump*>& qv_DrawItemGather_LightsFor(const qvDrawItemGather* gather, const QV::Material* material) {
+    static const std::vector<QV::Lump*> kNone;
+    if (!gather || !gather->view || !material || !(material->mFlags & QV::kMaterialFlag_Lit)) return kNone;
+    return gather->view->lights;
+}
+
 void qv_Model_AssignRenderBucket(qvDrawItemGather* gather, const DrawItem& item) {
     const std::uint32_t flags = item.material ? item.material->mFlags : 0;
     qv_DrawItemGather_Append(gather, qv_Model_RenderBucketOf(flags), item);

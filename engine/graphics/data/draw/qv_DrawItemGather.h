@@ -41,11 +41,15 @@ static_assert(sizeof(PassViewBlock) == 144, "the view block is 144 bytes");
 
 // The view whose camera gives the sort distances, and the camera's own matrix (rows X, Y, Z and the
 // position) for the objects that build camera-facing geometry while they are gathered (particles); a
-// pass that has no camera orientation leaves hasCameraMatrix false and such objects draw nothing.
+// pass that has no camera orientation leaves hasCameraMatrix false and such objects draw nothing. The
+// lights are the view's light list (the lumps of the lights that reach it, in the order the view's light
+// filter left them), offered to objects that choose their own lights while they are gathered; passes
+// that are not lit leave it empty.
 struct GatherView {
     qvV3 cameraPosition{};
     qvM34 cameraMatrix{};
     bool hasCameraMatrix = false;
+    std::vector<Lump*> lights{};
 };
 
 // A pass's visibility test.
@@ -118,6 +122,10 @@ int qv_Model_RenderBucketOf(std::uint32_t materialFlags);
 // Appends the item to a bucket (0..9; effect objects choose theirs), computing its squared camera
 // distance when the bucket sorts by distance (4, 6 and 7) and the item comes with 0.
 void qv_DrawItemGather_Append(qvDrawItemGather* gather, int bucket, const QV::Graphics::DrawItem& item);
+// The light list an item drawn with the material gets: the view's lights for a forward-lit material
+// (flag 0x80), which chooses its lights per draw; none for any other material, for a record without a
+// view, or without a material.
+const std::vector<QV::Lump*>& qv_DrawItemGather_LightsFor(const qvDrawItemGather* gather, const QV::Material* material);
 // Appends the item to the bucket of its material (qv_DrawItemGather_Append).
 void qv_Model_AssignRenderBucket(qvDrawItemGather* gather, const QV::Graphics::DrawItem& item);
 // One lump: the culler's test, then the object's items when the lump is active and gathers; the result

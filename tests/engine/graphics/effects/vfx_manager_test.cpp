@@ -5,6 +5,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/content/lump/qv_LumpObjectTypes.h"
+#include "engine/content/lump/qv_RenderBucket.h"
 #include "engine/content/lump/qv_SaveType.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/effects/qv_VFXDefinitions.h"
@@ -14,6 +15,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/graphics/data/light/qv_Light.h"
+#include "engine/graphics/data/light/qv_LightFile.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/graphics/effects/qv_VFXBehaviourRuntime.h"
@@ -2220,6 +2222,74 @@ TEST(VFXInstances, ADrawnSlotJoinsTheBucketOfItsSwitchesAndMaterialWithItsEmitte
         table.transform[static_cast<std::size_t>(slot)] = bound;
         material->mFlags = materialFlags;
         behaviour->flags = behaviourFlags;
+    });
+}
+
+// A globally lit effect takes its lights from the item's light list at each render submission: the
+// view's lights for a forward-lit particle material, through the instance's light filter (directional
+// lights only), at most four, onto the adapter lump and the emitter record. Every submission clears the
+// lump's earlier choice first.
+TEST(VFXInstances, GlobalLightingGathersUpToFourDirectionalLightsOfTheViewForALitMaterial) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        qv_Light_InstallHooks();
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        QV::VFXBehaviour* behaviour = manager.FindComponent(fire->GetComponentKey(0));
+        QV::Material* material = behaviour->resources.GetMaterial();
+        ASSERT_NE(material, nullptr);
+        const std::uint32_t materialFlags = material->mFlags;
+        QV::Lump* adapterLump = instance.GetRecord(0).adapterLump;
+
+        // Lamps: point, directional x 5, and a lump without a light.
+        std::vector<std::unique_ptr<QV::Lump>> lamps;
+        const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        for (int kind : {1, 0, 0, 0, 0, 0, -1}) {
+            lamps.push_back(std::make_unique<QV::Lump>("lamp"));
+            if (kind < 0) continue;
+            QV::Light* light = QV::qv_Light_Create(kind, colour, 10.0f, 0.5f, 0.6f, 0.1f, 0, nullptr, 0, 0, 0.0f, 0.0f, 0.0f);
+            ASSERT_NE(light, nullptr);
+            lamps.back()->SetObject(light);
+            light->Release();
+        }
+        QV::Graphics::GatherView view{{0.0f, 0.0f, 0.0f}};
+        view.lights = {lamps[6].get(), lamps[0].get(), lamps[1].get(), lamps[2].get(), lamps[3].get(), lamps[4].get(),
+                       lamps[5].get()};
+        QV::Graphics::DrawList list;
+        list.view = &view;
+        const auto gathered = [&] {
+            std::vector<QV::Lump*> out;
+            const QV::VFXEmitterRecord& record = instance.GetRecord(0);
+            for (std::uint32_t i = 0; i < record.lightCount; ++i) out.push_back(record.lights[i]);
+            return out;
+        };
+        const auto lumpLights = [&] { return adapterLump->lightList ? adapterLump->lightList->count : 0; };
+        struct Case {
+            bool global;
+            std::uint32_t material;
+            std::vector<QV::Lump*> lights;
+        } const cases[] = {
+            {true, QV::kMaterialFlag_Lit, {lamps[1].get(), lamps[2].get(), lamps[3].get(), lamps[4].get()}},
+            {true, 0, {}},  // not forward-lit: the item's light list is empty
+            {false, QV::kMaterialFlag_Lit, {}},
+        };
+        for (const Case& c : cases) {
+            // Earlier lights on the lump, which the submission clears.
+            adapterLump->AddLight(lamps[5].get(), 0);
+            fire->SetGlobalLighting(c.global);
+            material->mFlags = c.material;
+            list.Clear();
+            adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, &list);
+            manager.FlushPending();
+            if (c.global) {
+                EXPECT_EQ(gathered(), c.lights) << c.material;
+            }
+            EXPECT_EQ(lumpLights(), static_cast<int>(c.lights.size())) << c.global << " " << c.material;
+        }
+        material->mFlags = materialFlags;
+        fire->SetGlobalLighting(false);
     });
 }
 

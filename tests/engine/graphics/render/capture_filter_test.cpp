@@ -1,6 +1,7 @@
 // Capture filters: the filter of each set-up, the simple filters' classification, box test, scene capture
 // and light culling, parallel captures of one world, and a view's capture into its task context.
 #include "engine/graphics/render/qv_CaptureFilter.h"
+#include "engine/graphics/render/qv_DeferredRenderer.h"
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
@@ -51,10 +52,12 @@ public:
     int CollectDrawItems(QV::Lump*, std::uint32_t, QV::Graphics::DrawList* list) override {
         had = list->view && list->view->hasCameraMatrix;
         if (had) matrix = list->view->cameraMatrix;
+        lights = list->view ? list->view->lights : std::vector<QV::Lump*>{};
         return 0;
     }
     bool had = false;
     qvM34 matrix{};
+    std::vector<QV::Lump*> lights;
 };
 
 // Asks the pass what drawing by regions asks: its kind, its camera lump and its verdict on two boxes.
@@ -317,6 +320,46 @@ TEST(SceneCapture, CameraFacingObjectsGetTheViewsCameraMatrix) {
     EXPECT_EQ(facing->matrix.m[3][1], 2.0f);
     EXPECT_EQ(facing->matrix.m[3][2], -3.0f);
     EXPECT_EQ(facing->matrix.m[2][2], 1.0f) << "the camera's own axes";
+    renderer.RemoveWorld(world);
+    qv_World_Destroy(world);
+}
+
+// The objects that choose their own lights while gathered get the view's light list: the world's lights
+// that the view's light filter kept, or the list the view's owner gave it instead.
+TEST(SceneCapture, GatheredObjectsGetTheViewsLightList) {
+    QV::World* world = qv_World_Create("lit", 4);
+    auto* facing = new FacingObject;
+    auto* lump = new QV::Lump("sprites");
+    lump->SetObject(facing);
+    facing->Release();
+    world->GetRoot()->AppendChild(lump);
+    world->RefreshDrawables();
+    std::vector<std::unique_ptr<QV::Lump>> lamps;
+    for (const char* name : {"sun", "moon"}) {
+        lamps.push_back(MakeLump(name, new QV::Light(name)));
+        world->AddLight(lamps.back().get());
+    }
+    QV::Renderer renderer;
+    renderer.AddWorld(world);
+    QV::Graphics::View view(nullptr, static_cast<qvImage*>(nullptr), nullptr);
+    QV::Graphics::ViewRecord record;
+    record.view = &view;
+    record.world = world;
+    qv_Graphics_FilterViewLights(renderer, record);
+    ASSERT_EQ(world->GetVisibleLightCount(), 2u);
+
+    QV::RenderContext first;
+    first.SetViewRecord(&record);
+    qv_Graphics_CaptureScene(renderer, first);
+    EXPECT_EQ(facing->lights, world->GetVisibleLights());
+
+    const QV::Graphics::LightListEntry own[] = {{lamps[1].get(), nullptr}};
+    record.lights = own;
+    record.lightCount = 1;
+    QV::RenderContext second;
+    second.SetViewRecord(&record);
+    qv_Graphics_CaptureScene(renderer, second);
+    EXPECT_EQ(facing->lights, std::vector<QV::Lump*>{lamps[1].get()});
     renderer.RemoveWorld(world);
     qv_World_Destroy(world);
 }
