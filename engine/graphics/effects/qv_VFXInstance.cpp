@@ -697,8 +697,8 @@ int VFXInstance::CollectDrawItems(Lump* drawnLump, std::uint32_t, Graphics::Draw
         GatherLights(component, drawnLump, qv_DrawItemGather_LightsFor(list, behaviour ? behaviour->resources.GetMaterial() : nullptr));
     }
     // left out(effects): the record's lights handed to the emitter's draw (the instance's Draw through
-    // QV::VFXManager::DrawEmitter, which draws the slot's prepared vertices; not built yet, so the
-    // particles' render records are made and nothing draws them).
+    // QV::VFXManager::DrawEmitter, which draws the slot's prepared vertices); meanwhile the particles'
+    // render records are made and nothing draws them.
     return 0;
 }
 
