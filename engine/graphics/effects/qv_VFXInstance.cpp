@@ -53,8 +53,7 @@ std::atomic<std::uint32_t> g_subscriptionIds{0};
 // Small bounds are tested as their sphere, larger ones as a box with a distance cull.
 constexpr float kSphereTestDiagonalSquared = 100.0f;
 constexpr float kBoxTestMargin = 180.0f;
-// The light filter takes directional lights only: the particles of a globally lit effect are lit as a
-// whole, not per position.
+// The only light kind the instance's light filter takes (directional lights).
 constexpr int kDirectionalLight = 0;
 
 // The manager of the VFX manager server, used inside the server's use bracket (null without a server).
