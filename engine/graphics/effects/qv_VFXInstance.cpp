@@ -682,7 +682,10 @@ int VFXInstance::CollectDrawItems(Lump* drawnLump, std::uint32_t, Graphics::Draw
         if (const auto found = emitters.find(component); found != emitters.end()) slot = found->second;
     }
     // The lights chosen at the last submission are stale for this pass.
-    drawnLump->ResetLightList();
+    {
+        qvLockGuard<qvMutex> hold(m_lightsLock);
+        drawnLump->ResetLightList();
+    }
     // The pass's view hands over its camera matrix, which the particles' camera-facing quads need.
     const Graphics::GatherView* view = list ? list->view : nullptr;
     const qvM34* camera = view && view->hasCameraMatrix ? &view->cameraMatrix : nullptr;
@@ -705,6 +708,7 @@ void VFXInstance::GatherLights(std::int32_t component, Lump* drawnLump, const st
     const auto found = m_records.find(component);
     if (found == m_records.end()) return;
     VFXEmitterRecord& record = found->second;
+    qvLockGuard<qvMutex> hold(m_lightsLock);
     record.lights.fill(nullptr);
     record.lightCount = 0;
     for (Lump* candidate : candidates) {

@@ -38,6 +38,7 @@
 #include "engine/graphics/effects/qv_VFXParticleStorage.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 
 namespace QV {
@@ -277,6 +278,9 @@ private:
     void ResolveInheritedShape();
 
     std::map<std::int32_t, VFXEmitterRecord> m_records;
+    // The views of a frame are captured in parallel: their submissions write the adapter lumps' light
+    // lists and the records' lights under this lock.
+    qvMutex m_lightsLock;
     std::vector<std::uint32_t> m_componentKeys;
     std::vector<VFXModifierSubscription> m_subscriptions;
     std::vector<VFXParameterBinding> m_parameters;
