@@ -2968,3 +2968,55 @@ TEST_F(PedImpaling, TheReplayItemTakesThePedOffBackwardsAndPutsItBackForwards) {
 }
 
 }  // namespace ped_type_test
+
+namespace ped_type_test {
+
+TEST_F(PedImpaling, ABladeAlongTheTorsoCutsAndCarvesTheHamUnlessAReplayPlaysOrTheBladeIsOffTheAxis) {
+    const qvV3 torso = type->GetBodyForm()->GetTorsoAxis();
+    // A blade lump whose row 0 is the given direction.
+    QV::Lump* blade = new QV::Lump("blade");
+    car->GetBody()->lump->AppendChild(blade);
+    const auto aimBlade = [&](const qvV3& d) {
+        qvV3 side{};
+        qv_V3_Perpendicular(&side, d);
+        qvV3 unitSide{};
+        qv_V3_NormaliseTo(&unitSide, side);
+        const qvV3 third = qv_V3_CrossOf(d, unitSide);
+        blade->localMatrix = {{{d.x, d.y, d.z}, {unitSide.x, unitSide.y, unitSide.z}, {third.x, third.y, third.z}, {0, 0, 0}}};
+        blade->MarkMatrixDirty();
+    };
+    struct Case {
+        const char* what;
+        float along;  // the blade's cosine to the torso axis
+        bool playingBack;
+        bool cuts;
+        bool carves;
+    };
+    const Case cases[] = {{"along the torso", 1.0f, false, true, true},
+                          {"while a replay plays back", 1.0f, true, true, false},
+                          {"at 0.69 to the torso", 0.69f, false, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        owner.bonuses.clear();
+        CPed* ped = MakeDownPed();
+        ASSERT_NE(ped, nullptr);
+        qvV3 perpendicular{};
+        qv_V3_Perpendicular(&perpendicular, torso);
+        qvV3 across{};
+        qv_V3_NormaliseTo(&across, perpendicular);
+        const float s = std::sqrt(1.0f - c.along * c.along);
+        aimBlade({torso.x * c.along + across.x * s, torso.y * c.along + across.y * s, torso.z * c.along + across.z * s});
+        if (c.playingBack) {
+            ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+        }
+        ped->Slice(blade, 0, car);
+        if (c.playingBack) qv_AR_StopPlayback();
+        EXPECT_EQ(ped->GetDynamics()->GetLowerHalf() != nullptr, c.cuts);
+        EXPECT_EQ(!owner.bonuses.empty(), c.carves);
+        if (c.carves) {
+            EXPECT_EQ(owner.bonuses[0], std::make_pair(std::string("UI_IG_BONUS_HAM_CARVER_UCASE"), 11));
+        }
+    }
+}
+
+}  // namespace ped_type_test
