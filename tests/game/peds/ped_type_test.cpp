@@ -85,6 +85,11 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "game/peds/CImpaledPed.h"
+#include "game/profile/CGameStats.h"
+#include "game/profile/CProfile.h"
+#include "game/profile/CProfileManager.h"
+#include "game/profile/PlayerProfileStats.h"
+#include "tests/game/core/core_test_support.h"
 #include "game/peds/IPedVehicleFinder.h"
 #include "game/peds/PedImpaleReplay.h"
 #include "game/tuning/CGameParameters.h"
@@ -2607,11 +2612,12 @@ namespace ped_type_test {
 // The vehicle's player as the impaling reaches it: the bonuses it was shown.
 class BonusOwner : public IVehicleOwner {
 public:
-    int GetPlayerKind() const override { return kVehiclePlayer_Computer; }
+    int GetPlayerKind() const override { return kind; }
     int GetSlotIndex() const override { return 0; }
     IVehicleDriver* GetDriver() const override { return nullptr; }
     void AnnounceBonus(const char* text_key, int kind) override { bonuses.emplace_back(text_key, kind); }
     std::vector<std::pair<std::string, int>> bonuses;
+    int kind = kVehiclePlayer_Computer;
 };
 
 // The race's vehicles as the replay asks for them.
@@ -3017,6 +3023,43 @@ TEST_F(PedImpaling, ABladeAlongTheTorsoCutsAndCarvesTheHamUnlessAReplayPlaysOrTh
             EXPECT_EQ(owner.bonuses[0], std::make_pair(std::string("UI_IG_BONUS_HAM_CARVER_UCASE"), 11));
         }
     }
+}
+
+TEST_F(PedImpaling, OnlyTheLocalHumansImpaledAndSlicedPedsAreCounted) {
+    core_test::TestApplication application;
+    PlayerProfile::CPDManager profiles;
+    application.profileManager = &profiles;
+    QV::CDataObject& node = profiles.Fetch({0, u"", 1})->GetPlayerNode();
+    CGameStats stats(&profiles);
+    stats.BuildStatTable(QV::CDataObject());
+    application.gameStats = &stats;
+    QV::Lump* blade = new QV::Lump("blade");
+    car->GetBody()->lump->AppendChild(blade);
+    const qvV3 t = type->GetBodyForm()->GetTorsoAxis();
+    qvV3 perpendicular{};
+    qv_V3_Perpendicular(&perpendicular, t);
+    qvV3 side{};
+    qv_V3_NormaliseTo(&side, perpendicular);
+    const qvV3 third = qv_V3_CrossOf(t, side);
+    blade->localMatrix = {{{t.x, t.y, t.z}, {side.x, side.y, side.z}, {third.x, third.y, third.z}, {0, 0, 0}}};
+
+    for (const int kind : {kVehiclePlayer_Computer, kVehiclePlayer_LocalHuman}) {
+        SCOPED_TRACE(kind);
+        owner.kind = kind;
+        CPed* impaled = MakeDownPed();
+        CPed* sliced = MakeDownPed();
+        ASSERT_TRUE(impaled && sliced);
+        const qvBox box = WorldBox(impaled);
+        Aim(SpikeLump(kind == kVehiclePlayer_Computer ? "spike1" : "spike2"), box, (box.min.x + box.max.x) * 0.5f,
+            (box.min.y + box.max.y) * 0.5f);
+        impaled->Impale(SpikeLump(kind == kVehiclePlayer_Computer ? "spike1" : "spike2"), 2, car);
+        sliced->Slice(blade, 0, car);
+        const int expected = kind == kVehiclePlayer_LocalHuman ? 1 : 0;
+        EXPECT_EQ(PlayerProfile_GetStatValue(node, "impale_peds"), expected);
+        EXPECT_EQ(PlayerProfile_GetStatValue(node, "split_peds"), expected);
+    }
+    application.gameStats = nullptr;
+    application.profileManager = nullptr;
 }
 
 }  // namespace ped_type_test
