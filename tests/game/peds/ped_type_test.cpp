@@ -3062,4 +3062,42 @@ TEST_F(PedImpaling, OnlyTheLocalHumansImpaledAndSlicedPedsAreCounted) {
     application.profileManager = nullptr;
 }
 
+TEST_F(PedImpaling, ALimbOnTheSpikeHangsOnItsOwnSliderAndGivesItsCollisionBitBackWithItsLowerPiece) {
+    CPed* ped = MakeDownPed();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    QV::Lump* leg = PieceTagged(body, 6);  // the left leg, with its shin hanging from it
+    ASSERT_NE(leg, nullptr);
+    QV::Lump* shin = leg->firstChild;
+    ASSERT_TRUE(shin && shin->physicsObject && shin->physicsObject->parentLump == leg);
+    QV::Lump* carLump = car->GetBody()->lump;
+    CVehiclePart* part = SpikePart("spike1");
+    qvM34 axes{};
+    ImpaledPed_PartFrame(part, carLump, &axes);
+    qvM34 legWorld{};
+    leg->GetWorldMatrix(&legWorld);
+    const qvV3 anchor{legWorld.m[3][0], legWorld.m[3][1], legWorld.m[3][2]};
+
+    ASSERT_TRUE(ped->ImpaleOnPart(car, kLength, part, anchor, axes, 2, leg));
+    EXPECT_EQ(body->physicsObject->parentLump, carLump);
+    ASSERT_NE(Slider(leg, carLump), nullptr) << "the leg's own joint with the car";
+    EXPECT_TRUE(HasImpaledBit(leg));
+    EXPECT_TRUE(HasImpaledBit(shin));
+    EXPECT_EQ(manager->FindImpaledPedRecord(ped)->GetJointLump(), leg);
+
+    // The weld of the piece the spike holds gives way: the ped comes off.
+    ped->GetDynamics()->ReleaseImpalementHeldBy(leg);
+    EXPECT_EQ(manager->FindImpaledPedRecord(ped), nullptr);
+    EXPECT_EQ(body->physicsObject->parentLump, nullptr);
+    EXPECT_EQ(Slider(leg, carLump), nullptr);
+    EXPECT_FALSE(HasImpaledBit(leg));
+    EXPECT_FALSE(HasImpaledBit(shin));
+    const std::vector<RecordedItem> items = ItemsOf(CPedType::kSessionImpale);
+    ASSERT_EQ(items.size(), 1u) << "ImpaleOnPart alone records nothing; the release does";
+    QV::Lump* recordedLimb = nullptr;
+    std::memcpy(&recordedLimb, items[0].payload.data() + 16, 8);
+    EXPECT_EQ(recordedLimb, leg);
+    qv_AR_StopPlayback();
+}
+
 }  // namespace ped_type_test
