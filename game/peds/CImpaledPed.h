@@ -70,8 +70,6 @@ public:
     CVehiclePart* GetPart() const { return m_part; }
     QV::Lump* GetJointLump() const { return m_jointLump; }
     float GetSpikeLength() const { return m_spikeLength; }
-    int GetAxis() const { return m_axis; }
-    const qvV3& GetOffset() const { return m_offset; }
     bool IsReleased() const { return m_released; }
     // The anchor in the vehicle body's frame, from the part's present frame and the offset.
     qvV3 CurrentAnchor() const;
