@@ -149,7 +149,8 @@ bool CPed::ImpaleOnPart(CVehicle* vehicle, float spikeLength, CVehiclePart* part
     if (carried >= 2) return false;
     const qvDynSimpleObject* vehicleBody = vehicle->GetBody();
     QV::Lump* vehicleLump = vehicleBody ? vehicleBody->lump : nullptr;
-    if (!vehicleLump || !m_lump->physicsObject) return false;
+    // A body the physics cannot attach is left where it is rather than taken out of its world for nothing.
+    if (!vehicleLump || !m_lump->physicsObject || !m_lump->dynElement) return false;
     // 2. The body hangs from the vehicle's body at the anchor, in the vehicle body's joint group.
     qvM34 vehicleToBody{};
     QV::Lump::GetRelativeMatrix(&vehicleToBody, vehicleLump, m_lump);
