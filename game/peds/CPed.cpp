@@ -177,6 +177,8 @@ CPed::~CPed() {
 }
 
 void CPed::Shutdown() {
+    // Off its spike while the body and its joints are whole: the record names this ped.
+    if (m_manager) m_manager->ReleaseImpaledPed(this);
     if (m_lump) {
         if (m_lump->physicsObject) qv_DynPool_Deactivate(m_lump);
         if (m_lump->octreeItem && !(m_lump->flags & QV::Lump::HAS_OCTREE)) qv_OctreeItem_Remove(m_lump->octreeItem);

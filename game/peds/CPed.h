@@ -48,6 +48,7 @@ class Material;
 class Spline;
 }
 class CVehicle;
+class CVehiclePart;
 class IPedCounter;
 class INavigationData;
 struct PedAppData;
@@ -463,6 +464,24 @@ public:
     // nothing while the body is hidden, has no physics or hangs from a joint.
     void Slice(QV::Lump* blade, int axis, CVehicle* vehicle);
     CVehicle* GetLimbRemover() const { return m_limbRemover; }
+    // The announcement kind of the impaling and slicing bonuses.
+    static constexpr int kBladeBonusKind = 11;
+    // The spike lump's axis row (0 to 2) through the rag-doll body: when all five lines along the spike
+    // (one from its base, four offset by half the ped's thickness across it) meet the body, or the limb
+    // being hit, the ped dies silently and ImpaleOnPart holds it on the spike. Nothing for a body without
+    // physics, one already hanging on a joint, a pushed ped, a body that is not a rag-doll, or a lump that
+    // is not one of the vehicle's parts.
+    void Impale(QV::Lump* spikeLump, int axis, CVehicle* vehicle);
+    // Joins the body (or hitLump, the limb hit) to the vehicle's body at the anchor (vehicle body's frame)
+    // on a slider along the spike axis row `direction` of `axes` (the spike's frame in the vehicle body's
+    // frame), fills the ped's impalement record and shows the bonus to the vehicle's player. False, with
+    // nothing touched, when the vehicle already carries two impaled peds.
+    bool ImpaleOnPart(CVehicle* vehicle, float spikeLength, CVehiclePart* part, const qvV3& anchor, const qvM34& axes,
+                      int direction, QV::Lump* hitLump);
+    // For a ped body or limb lump only: the collision bit that keeps a ped's pieces and the spike's vehicle
+    // apart set in both collision words of its body; EnableSelfCollision clears it again. Null does nothing.
+    static void DisableSelfCollision(QV::Lump* body);
+    static void EnableSelfCollision(QV::Lump* body);
 
     // ---- Script interface ("__LUA_Ped_interface") ----
     static constexpr const char* kLuaClassName = "__LUA_Ped_interface";

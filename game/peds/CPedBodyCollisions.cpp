@@ -19,6 +19,7 @@
 #include "engine/system/jobs/qv_PedLock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/navigation/INavigationData.h"
+#include "game/peds/CImpaledPed.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedBrainRandomWalk.h"
@@ -414,7 +415,7 @@ int CPedDynamicsInstance::OnWeldBreak(QV::Lump* piece, QV::Lump* weldedTo) {
     if (!piece || !weldedTo) return kQvConstraintKeep;
     PedLockGuard guard;
     PedLock_Acquire(guard);
-    // left out(game/peds): a ped held on a spike by this weld (or its first child's) released from it.
+    ReleaseImpalementHeldBy(piece);
     // left out(dynamics): the hit details stored for the weld (the joints keep none).
     // A leg hanging from the lower half takes its bones out of the lower half's mask.
     std::uint64_t* mask = m_lowerHalf && weldedTo == m_lowerHalf ? &m_lowerHalfMask : &m_bodyMask;
@@ -424,6 +425,15 @@ int CPedDynamicsInstance::OnWeldBreak(QV::Lump* piece, QV::Lump* weldedTo) {
     AddLostLimb(lost);
     lost->flags2 |= CPedType::kLumpDetachedFlag;
     return kQvConstraintBreak;
+}
+
+void CPedDynamicsInstance::ReleaseImpalementHeldBy(QV::Lump* piece) {
+    CPed* ped = m_ped ? m_ped->GetPed() : nullptr;
+    CPedManager* manager = ped ? ped->GetManager() : nullptr;
+    CImpaledPed* record = manager ? manager->FindImpaledPedRecord(ped) : nullptr;
+    if (!record || record->IsReleased()) return;
+    QV::Lump* held = record->GetJointLump();
+    if (!piece || held == piece || (held && held == piece->firstChild)) record->Release();
 }
 
 void CPedDynamicsInstance::TakeWeldsOfPieces() {

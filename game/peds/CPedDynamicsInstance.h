@@ -298,6 +298,9 @@ public:
     int OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool angular, float limit,
                 const qvHierarchyRowDescription* rows) override;
     int OnWeldBreak(QV::Lump* piece, QV::Lump* weldedTo);
+    // The ped comes off its spike when the spike holds it by the piece or the piece's first child (any
+    // piece: null).
+    void ReleaseImpalementHeldBy(QV::Lump* piece);
     // The pieces' welds answer to this instance, with their templates' weakness (a pooled copy's joint
     // carries none).
     void TakeWeldsOfPieces();

@@ -16,8 +16,10 @@
 #include "game/peds/CPedType.h"
 #include "game/peds/PedLumpPool.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/profile/CGameStats.h"
 #include "game/vehicles/damage/CImpactDetails.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 
 namespace {
 
@@ -34,6 +36,8 @@ constexpr LimbName kLimbNames[] = {{"left_leg", CPedBodyForm::kLeftLeg},
 // A limb thrown at the car that hit the body flies this much higher than the car.
 constexpr float kThrowLift = 5.0f;
 constexpr float kThrowSpeedFactor = 2.0f;
+// The application's statistic counting a local human's sliced peds.
+constexpr std::int32_t kSlicedPedsStat = 10;
 
 std::uint64_t MaskOfLimbName(const CPedBodyForm* form, const std::string& name) {
     if (!form) return 0;
@@ -138,7 +142,6 @@ void CPed::PlayPopSever(QV::Lump* lump) {
 }
 
 void CPed::Slice(QV::Lump* blade, int axis, CVehicle* vehicle) {
-    (void)vehicle;
     if (!blade || !m_lump || IsHidden() || !m_dynamics) return;
     const qvPhysicsObject* body = m_lump->physicsObject;
     if (!body || body->parentLump) return;
@@ -155,7 +158,10 @@ void CPed::Slice(QV::Lump* blade, int axis, CVehicle* vehicle) {
         (i == 0 ? local.x : i == 1 ? local.y : local.z) = v;
     }
     if (!m_dynamics->Split(local) || qv_AR_IsPlayingBack()) return;
-    // left out(game/players): "UI_IG_BONUS_HAM_CARVER_UCASE" (bonus kind 11) shown to the vehicle's player,
-    // and achievement counter 10 for the local human player.
+    IVehicleOwner* owner = vehicle ? vehicle->GetOwner() : nullptr;
+    if (owner) owner->AnnounceBonus("UI_IG_BONUS_HAM_CARVER_UCASE", kBladeBonusKind);
     PlaySlice();
+    if (owner && owner->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
+        if (CGameStats* stats = GameStats_Get()) stats->RecordStat(kSlicedPedsStat, 1);
+    }
 }

@@ -1,4 +1,6 @@
 #include "game/peds/CPedManager.h"
+
+#include "game/peds/CImpaledPed.h"
 #include "game/peds/PedBloodDecals.h"
 #include "game/peds/PedCycleRoute.h"
 
@@ -216,7 +218,7 @@ void CPedManager::ReleasePooledLumps() {
 void CPedManager::BeginStep() {
     for (auto it = m_peds.rbegin(); it != m_peds.rend(); ++it) (*it)->BeginStep();
     m_random.RecordSeed();
-    // left out(game/peds): every impalement record updated.
+    SlideImpaledPeds();
 }
 
 void CPedManager::EndStep() {
@@ -244,7 +246,7 @@ void CPedManager::ExpireEvents() { PedEvents_Expire(m_events, qv_Time_GetGameTim
 void CPedManager::RemoveAllPeds() {
     WaitForCulling();
     m_pendingPropChanges.clear();
-    // left out(game/peds): the impaled peds released.
+    ReleaseImpaledPeds();
     // Last to first; each leaves the list before it goes, so its shutdown finds nothing to forget.
     while (!m_peds.empty()) {
         std::unique_ptr<CPed> ped = std::move(m_peds.back());
@@ -255,6 +257,62 @@ void CPedManager::RemoveAllPeds() {
     m_flagman = nullptr;
     SetHighlightTarget(false, nullptr);
     m_counter.Reset();
+}
+
+// ---- Impaled peds --------------------------------------------------------------------------------------
+
+CImpaledPed* CPedManager::GetImpaledPedRecord(CPed* ped) {
+    if (CImpaledPed* record = FindImpaledPedRecord(ped)) return record;
+    m_impaledPeds.push_back(std::make_unique<CImpaledPed>(ped));
+    return m_impaledPeds.back().get();
+}
+
+CImpaledPed* CPedManager::FindImpaledPedRecord(const CPed* ped) const {
+    for (const std::unique_ptr<CImpaledPed>& record : m_impaledPeds)
+        if (record->GetPed() == ped) return record.get();
+    return nullptr;
+}
+
+std::int32_t CPedManager::CountImpaledPeds(const CVehicle* vehicle) const {
+    std::int32_t count = 0;
+    for (const std::unique_ptr<CImpaledPed>& record : m_impaledPeds) count += record->GetVehicle() == vehicle;
+    return count;
+}
+
+std::int32_t CPedManager::CountImpaledPedsOnPart(const CVehiclePart* part) const {
+    std::int32_t count = 0;
+    for (const std::unique_ptr<CImpaledPed>& record : m_impaledPeds) count += record->GetPart() == part;
+    return count;
+}
+
+void CPedManager::RemoveImpaledPed(const CPed* ped) {
+    for (auto it = m_impaledPeds.begin(); it != m_impaledPeds.end(); ++it) {
+        if ((*it)->GetPed() != ped) continue;
+        // Out of the list before it is deleted: its destructor may not find itself in it.
+        std::unique_ptr<CImpaledPed> record = std::move(*it);
+        m_impaledPeds.erase(it);
+        return;
+    }
+}
+
+void CPedManager::ReleaseImpaledPed(const CPed* ped) {
+    // A record already on its way off (this is reached from inside its release) finishes on its own.
+    CImpaledPed* record = FindImpaledPedRecord(ped);
+    if (record && !record->IsReleased()) record->Release();
+}
+
+void CPedManager::ReleaseImpaledPeds() {
+    while (!m_impaledPeds.empty()) {
+        CImpaledPed* record = m_impaledPeds.back().get();
+        if (record->IsReleased()) break;
+        // The release removes the record; one whose ped has no manager is removed here.
+        record->Release();
+        if (!m_impaledPeds.empty() && m_impaledPeds.back().get() == record) m_impaledPeds.pop_back();
+    }
+}
+
+void CPedManager::SlideImpaledPeds() {
+    for (const std::unique_ptr<CImpaledPed>& record : m_impaledPeds) record->Slide();
 }
 
 CPed* CPedManager::GetToolPed() const {

@@ -38,8 +38,11 @@
 #include <string>
 #include <vector>
 
+class CImpaledPed;
 class CPed;
 class CPedBodyForm;
+class CVehicle;
+class CVehiclePart;
 class CPedCycleRoute;
 class IPedCounter;
 class IPedVehicleFinder;
@@ -283,6 +286,23 @@ public:
     // non-"POINT" spec with "Count" 0) given the shortfall plus the counter's free room.
     void SpawnPlacedSpecs(QV::Lump* root, qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder, CPedCounter& counter);
     const std::vector<std::unique_ptr<CPed>>& GetPeds() const { return m_peds; }
+
+    // ---- Impaled peds ----
+    // The ped's impalement record, made (empty, unregistered) when it has none.
+    CImpaledPed* GetImpaledPedRecord(CPed* ped);
+    // The ped's record, or null.
+    CImpaledPed* FindImpaledPedRecord(const CPed* ped) const;
+    // The records whose vehicle, or whose spike part, is the given one.
+    std::int32_t CountImpaledPeds(const CVehicle* vehicle) const;
+    std::int32_t CountImpaledPedsOnPart(const CVehiclePart* part) const;
+    // Deletes the ped's record (its Release calls this last).
+    void RemoveImpaledPed(const CPed* ped);
+    // The ped comes off its spike, when it hangs on one (a ped that goes, the body's welds giving way).
+    void ReleaseImpaledPed(const CPed* ped);
+    // Every record released, last first, until none is left.
+    void ReleaseImpaledPeds();
+    // Each record's slider follows its body (BeginStep runs it).
+    void SlideImpaledPeds();
     // A ped being shut down leaves the list (its owner deletes it) and stops being the selected ped.
     void ForgetPed(CPed* ped);
     void SetSelectedPedIndex(std::int32_t index) { m_selectedPedIndex = index; }
@@ -478,4 +498,6 @@ private:
     // Prop and accessory types by name or path (a null entry: tried and failed); one reference each.
     std::map<std::string, qvDynAccessoryType*> m_accessoryTypes;
     bool m_crossSectionTried = false;
+    // One record per impaled ped, in the order the peds were impaled (stepped in that order every step).
+    std::vector<std::unique_ptr<CImpaledPed>> m_impaledPeds;
 };

@@ -128,13 +128,11 @@ int CPed::LuaImpale(IStack& stack) {
     qvV3 position{};
     QV::Lump* spike = nullptr;
     qvS32 axis = 0;
-    stack.get_qvV3(position);
+    stack.get_qvV3(position);  // where the spike met the body: not consulted
     stack.get_qvLump(spike);
     stack.get_qvS32(axis);
     CVehicle* vehicle = ReadOptionalVehicle(stack);
-    (void)spike, (void)vehicle;
-    // left out(game/peds): the ped impaled on the vehicle's spike (the impalement records, the vehicle's
-    // spike parts and their slider joints are not built).
+    Impale(spike, axis, vehicle);
     return 0;
 }
 

@@ -52,7 +52,7 @@ void CPedDynamicsInstance::Break(QV::Lump* lump, void* rows) {
     if (!lump) return;
     if (m_ped) {
         m_ped->EnsureAttached();
-        // left out(game/peds): a ped held on a spike (its body hanging on a joint) released from it.
+        if (m_lump && m_lump->physicsObject && m_lump->physicsObject->parentLump) ReleaseImpalementHeldBy(nullptr);
         if (m_ped->IsBeingPushed() && m_props) m_props->DropProps();
     }
     std::vector<QV::Lump*> torn;

@@ -28,6 +28,7 @@
 #include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/PedAnimFiles.h"
+#include "game/peds/PedImpaleReplay.h"
 #include "game/peds/PedRandom.h"
 #include "game/peds/PedSmallObjects.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
@@ -47,7 +48,7 @@ struct PedSessionTypeRow {
 };
 constexpr PedSessionTypeRow kPedSessionTypes[CPedType::kSessionTypeCount] = {
     {"Detach limb", 32}, {"Reattach limb", 32}, {"Ped Chase", 16},
-    {"Ped Impale", 40},  {"Ped Slice", CPedType::kSliceItemBytes},     {"DetachAttachChildVFX", 0},
+    {"Ped Impale", kPedImpaleItemBytes},  {"Ped Slice", CPedType::kSliceItemBytes},     {"DetachAttachChildVFX", 0},
     // The rag-doll's limb mask, selection and packed placement; a lump's packed placement; a stray limb's
     // instance (8 bytes here) and its value.
     {"RagDoll", 32},     {"LumpPosition", 20},  {"StrayChild", 12},
@@ -103,8 +104,8 @@ void CPedType::RegisterProcessWide() {
         }
     }
     if (qv_AR_GetState() == 0 || TypesLive(state)) return;
-    // left out(game/peds): the replay callbacks of impaling and effect attachment (the items are recorded
-    // without them until those arrive); the stray limb's comes with the body collisions.
+    // left out(game/peds): the replay callback of effect attachment (no ped code records its items); the
+    // stray limb's comes with the body collisions.
     state.typesGeneration = qv_AR_GetSessionTypesGeneration();
     for (int i = 0; i < kSessionTypeCount; ++i) {
         const PedSessionTypeRow& row = kPedSessionTypes[i];
@@ -112,6 +113,7 @@ void CPedType::RegisterProcessWide() {
         if (i == kSessionRagDoll) apply = &CPedDynamicsInstance::PlayRagDoll;
         if (i == kSessionLumpPosition) apply = &CPedDynamicsInstance::PlayLumpPosition;
         if (i == kSessionChase) apply = &PedChase_Play;
+        if (i == kSessionImpale) apply = &PedImpale_Play;
         if (i == kSessionDetachLimb) apply = &CPedType::PlayDetachLimb;
         if (i == kSessionReattachLimb) apply = &CPedType::PlayReattachLimb;
         if (i == kSessionSlice) apply = &CPedType::PlaySlice;

@@ -61,6 +61,7 @@ public:
     static constexpr int kSessionDetachLimb = 0;
     static constexpr int kSessionReattachLimb = 1;
     static constexpr int kSessionChase = 2;
+    static constexpr int kSessionImpale = 3;
     static constexpr int kSessionSlice = 4;
     static constexpr int kSessionRagDoll = 6;
     static constexpr int kSessionLumpPosition = 7;

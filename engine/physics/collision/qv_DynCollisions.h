@@ -31,6 +31,8 @@ struct qvFaceList;
 using qvCollisionValue = std::uintptr_t;
 
 inline constexpr int kQvCollisionParameters = 18;
+// The parameter that carries a body's collision group word (its first group mask).
+inline constexpr int kQvCollisionParameter_Group = 1;
 // The parameter that carries a body's ignore word (stored as the complement of its second group mask).
 inline constexpr int kQvCollisionParameter_IgnoreMask = 2;
 inline constexpr int kQvCollisionNoBody = 231;

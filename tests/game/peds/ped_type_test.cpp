@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,26 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "tests/game/peds/ped_body_mesh.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaState.h"
+#include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "game/peds/CImpaledPed.h"
+#include "game/profile/CGameStats.h"
+#include "game/profile/CProfile.h"
+#include "game/profile/CProfileManager.h"
+#include "game/profile/PlayerProfileStats.h"
+#include "tests/game/core/core_test_support.h"
+#include "game/peds/IPedVehicleFinder.h"
+#include "game/peds/PedImpaleReplay.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/tuning/PropertyClassRegistry.h"
+#include "game/vehicles/damage/LumpOwnership.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace ped_type_test {
 
@@ -2580,6 +2601,503 @@ TEST_F(PedLimbLoss, ARollbackUndoesARagDollsStartAndItsEnd) {
     EXPECT_NE(body->flags & CPedType::kLumpHasPiecesFlag, 0u) << "the limb pieces are joined again";
     EXPECT_EQ(PieceCount(body), pieces);
     qv_DynHistory_Clear();
+}
+
+}  // namespace ped_type_test
+
+// ---- Impaling ------------------------------------------------------------------------------------------
+
+namespace ped_type_test {
+
+// The vehicle's player as the impaling reaches it: the bonuses it was shown.
+class BonusOwner : public IVehicleOwner {
+public:
+    int GetPlayerKind() const override { return kind; }
+    int GetSlotIndex() const override { return 0; }
+    IVehicleDriver* GetDriver() const override { return nullptr; }
+    void AnnounceBonus(const char* text_key, int kind) override { bonuses.emplace_back(text_key, kind); }
+    std::vector<std::pair<std::string, int>> bonuses;
+    int kind = kVehiclePlayer_Computer;
+};
+
+// The race's vehicles as the replay asks for them.
+class ListedCars : public IPedVehicleFinder {
+public:
+    bool FindNearestVehicle(const qvV3&, PedNearVehicle*) override { return false; }
+    void ListPlayerVehicles(std::vector<PedListedVehicle>* out) override {
+        out->clear();
+        for (CVehicle* car : cars) out->push_back({car, {}, {}, 0.0f});
+    }
+    std::vector<CVehicle*> cars;
+};
+
+// Rag-doll peds of the humanoid where the figure stands at (2, 0, 3), and a car at the origin with two
+// spike parts along Z whose lumps can be placed through the body; the ped script's state for the call.
+class PedImpaling : public PedLimbLoss {
+protected:
+    static constexpr float kSpikeBox = 3.0f;  // the spike parts' extent along Z
+    static constexpr float kLength = kSpikeBox + 0.2f;
+
+    void SetUp() override {
+        PedLimbLoss::SetUp();
+        Vehicles_Startup();
+        PropertyClassRegistry_Reset();
+        lua = std::make_unique<QV::CLua>();
+        context = std::make_unique<QV::CXMLScriptContext>(lua.get());
+        qv_Lua_SetGameScriptContext(context.get());
+        parameters = std::make_unique<CGameParameters>();
+        // The humanoid's body is 0.16 across: lines 0.05 either side of the centre still meet it.
+        parameters->WeaponPedThickness = 0.1f;
+        BuildForm({});
+        manager->Setup(std::string(), nullptr);
+        car = MakeCar();
+        finder.cars.push_back(car);
+    }
+    void TearDown() override {
+        vehicles.clear();
+        peds.clear();
+        carLumps.clear();
+        parameters.reset();
+        qv_Lua_SetGameScriptContext(nullptr);
+        context.reset();
+        lua.reset();
+        Vehicles_Shutdown();
+        PedLimbLoss::TearDown();
+    }
+
+    // A car whose rig body is on its lump, with the parts "car" (root), "spike1" and "spike2".
+    CVehicle* MakeCar() {
+        VehicleCreateInfo info;
+        info.name = "car";
+        info.owner = &owner;
+        vehicles.push_back(std::make_unique<CVehicle>(info));
+        CVehicle* made = vehicles.back().get();
+        carLumps.push_back(std::make_unique<QV::Lump>("car"));
+        QV::Lump* lump = carLumps.back().get();
+        made->GetRig().SetUp(lump, nullptr);
+        lump->ownerType = static_cast<std::uint32_t>(kLumpOwner_Vehicle);
+        lump->owner = made;
+        for (const char* name : {"spike1", "spike2", "fin"}) lump->AppendChild(new QV::Lump(name));
+        made->structure.modelRoot = lump;
+        auto root = std::make_unique<CVehiclePart>("car", nullptr, &made->structure);
+        for (const char* name : {"spike1", "spike2"}) {
+            auto spike = std::make_unique<CVehiclePart>(name, root.get(), &made->structure);
+            VehiclePart_SetBounds(spike.get(), {{-0.02f, -0.02f, 0.0f}, {0.02f, 0.02f, kSpikeBox}});
+            VehiclePart_AddChild(root.get(), std::move(spike));
+        }
+        made->structure.SetRootPart(made, std::move(root));
+        return made;
+    }
+    QV::Lump* SpikeLump(const char* name) { return QV::Lump::FindByName(car->GetBody()->lump, name); }
+    CVehiclePart* SpikePart(const char* name) { return VehiclePart_FindByName(car->structure.GetRootPart(), name); }
+    // A knocked-down rag-doll of the humanoid at (2, 0, 3).
+    CPed* MakeDownPed() {
+        const qvM34 at{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 3}}};
+        CPed* ped = type->CreatePed(at, manager->GetPedRoot(), peds, nullptr, &finder, &counter, PedDistances{}, 0,
+                                    nullptr, false);
+        if (!ped) return nullptr;
+        ped->GetLump()->flags |= QV::Lump::ACTIVE;
+        EXPECT_EQ(qv_DynPool_Activate(ped->GetLump(), nullptr), kQvPoolActivated);
+        ped->GetDynamics()->GoRagDoll(true);
+        ped->SetLowLevelState(kPedLowLevelKnockedDown, 0);
+        return ped;
+    }
+    // The body's box in world space (the figure stands unturned).
+    static qvBox WorldBox(CPed* ped) {
+        const qvBox& local = ped->GetLump()->physicsObject->shape->bounds;
+        qvM34 world{};
+        ped->GetLump()->GetWorldMatrix(&world);
+        const qvV3 t{world.m[3][0], world.m[3][1], world.m[3][2]};
+        return {{local.min.x + t.x, local.min.y + t.y, local.min.z + t.z}, {local.max.x + t.x, local.max.y + t.y, local.max.z + t.z}};
+    }
+    // The spike's base put at (x, y) across the body, one unit before its front, pointing along +Z.
+    static void Aim(QV::Lump* spike, const qvBox& box, float x, float y) {
+        spike->localMatrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, y, box.min.z - 1.0f}}};
+        spike->MarkMatrixDirty();
+    }
+    static qvPhysicsJointLimit* Slider(QV::Lump* lump, QV::Lump* vehicleLump) {
+        qvPhysicsJoint* joint = nullptr;
+        if (!qv_Physics_GetJoint(lump, vehicleLump, &joint) || !joint) return nullptr;
+        for (qvPhysicsJointLimit* l = joint->limits; l; l = l->next)
+            if (l->kind == kQvLimitSlideRange) return l;
+        return nullptr;
+    }
+    static bool HasImpaledBit(QV::Lump* lump) {
+        const qvPhysicsObject* body = lump->physicsObject;
+        return (body->groupMasks[0] & 0x20u) && (body->groupMasks[1] & 0x20u);
+    }
+    // The script's call, as a level script makes it.
+    void ImpaleByScript(CPed* ped, QV::Lump* spike, int axis) {
+        QV::CStack stack(*lua);
+        lua_State* L = stack.getState();
+        CPed::RegisterClass(L);
+        CVehicle::RegisterClass(L);
+        CPed::PushOrNil(stack, ped);
+        lua_setglobal(L, "ped");
+        stack.push_qvLump(spike);
+        lua_setglobal(L, "spike");
+        CVehicle::Push(L, car);
+        lua_setglobal(L, "car");
+        const std::string text = "ped:Impale({0, 0, 0}, spike, " + std::to_string(axis) + ", car)";
+        ASSERT_EQ(luaL_dostring(L, text.c_str()), 0) << lua_tostring(L, -1);
+        lua_settop(L, 0);
+    }
+
+    BonusOwner owner;
+    ListedCars finder;
+    std::unique_ptr<QV::CLua> lua;
+    std::unique_ptr<QV::CXMLScriptContext> context;
+    std::unique_ptr<CGameParameters> parameters;
+    std::vector<std::unique_ptr<CVehicle>> vehicles;
+    std::vector<std::unique_ptr<QV::Lump>> carLumps;  // outlive their vehicles
+    CVehicle* car = nullptr;
+};
+
+TEST_F(PedImpaling, ASpikeThroughTheBodySkewersThenKebabsAndAThirdPedIsKilledButNotJointed) {
+    CPed* first = MakeDownPed();
+    CPed* second = MakeDownPed();
+    CPed* third = MakeDownPed();
+    ASSERT_TRUE(first && second && third);
+    const qvBox box = WorldBox(first);
+    QV::Lump* spike = SpikeLump("spike1");
+    Aim(spike, box, (box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f);
+    QV::Lump* carLump = car->GetBody()->lump;
+
+    ImpaleByScript(first, spike, 2);
+    EXPECT_FALSE(first->IsAlive());
+    EXPECT_EQ(first->GetLump()->physicsObject->parentLump, carLump) << "jointed to the car's body";
+    EXPECT_TRUE(HasImpaledBit(first->GetLump()));
+    const qvPhysicsJointLimit* slider = Slider(first->GetLump(), carLump);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_FLOAT_EQ(slider->value2, 0.0f) << "the first starts where it went in";
+    EXPECT_FLOAT_EQ(slider->value1, kLength);
+    EXPECT_FLOAT_EQ(slider->w.z, 1.0f) << "along the spike";
+    ASSERT_EQ(owner.bonuses.size(), 1u);
+    EXPECT_EQ(owner.bonuses[0], std::make_pair(std::string("UI_IG_BONUS_SKEWERED_UCASE"), 11));
+    const CImpaledPed* record = manager->FindImpaledPedRecord(first);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetPart(), SpikePart("spike1"));
+    EXPECT_FLOAT_EQ(record->GetSpikeLength(), kLength);
+    EXPECT_EQ(SpikePart("spike1")->observers.size(), 1u) << "registered with the part once";
+    // The anchor is where the spike enters the body's front.
+    EXPECT_NEAR(record->CurrentAnchor().z, box.min.z, 1e-3f);
+
+    second->Impale(spike, 2, car);
+    ASSERT_EQ(owner.bonuses.size(), 2u);
+    EXPECT_EQ(owner.bonuses[1].first, "UI_IG_BONUS_KEBABED_UCASE");
+    EXPECT_EQ(manager->CountImpaledPeds(car), 2);
+    EXPECT_EQ(manager->CountImpaledPedsOnPart(SpikePart("spike1")), 2);
+    ASSERT_NE(Slider(second->GetLump(), carLump), nullptr);
+    EXPECT_FLOAT_EQ(Slider(second->GetLump(), carLump)->value2, (kLength - 0.35f) * 0.5f);
+
+    third->Impale(spike, 2, car);
+    EXPECT_FALSE(third->IsAlive()) << "killed all the same";
+    EXPECT_EQ(third->GetLump()->physicsObject->parentLump, nullptr);
+    EXPECT_EQ(manager->FindImpaledPedRecord(third), nullptr);
+    EXPECT_EQ(owner.bonuses.size(), 2u);
+
+    // Each impalement is recorded with its ped's record as the object, the release flag clear.
+    const std::vector<RecordedItem> items = ItemsOf(CPedType::kSessionImpale);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1].object, reinterpret_cast<std::uintptr_t>(first->GetAppData()));
+    qv_AR_StopPlayback();
+}
+
+TEST_F(PedImpaling, ASecondPedOnAnotherSpikeIsSkeweredButStartsPastTheFirst) {
+    CPed* first = MakeDownPed();
+    CPed* second = MakeDownPed();
+    ASSERT_TRUE(first && second);
+    const qvBox box = WorldBox(first);
+    const float cx = (box.min.x + box.max.x) * 0.5f, cy = (box.min.y + box.max.y) * 0.5f;
+    Aim(SpikeLump("spike1"), box, cx, cy);
+    Aim(SpikeLump("spike2"), box, cx, cy);
+    first->Impale(SpikeLump("spike1"), 2, car);
+    second->Impale(SpikeLump("spike2"), 2, car);
+    ASSERT_EQ(owner.bonuses.size(), 2u);
+    EXPECT_EQ(owner.bonuses[1].first, "UI_IG_BONUS_SKEWERED_UCASE");
+    const qvPhysicsJointLimit* slider = Slider(second->GetLump(), car->GetBody()->lump);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_FLOAT_EQ(slider->value2, (kLength - 0.35f) * 0.5f);
+}
+
+TEST_F(PedImpaling, ASpikeThatMissesALineOrIsNoPartOrAPedStandingImpalesNothingAndKillsNobody) {
+    struct Case {
+        const char* what;
+        const char* lump;
+        float xFromEdge;  // the base's distance inside the body's +X side (0: the centre)
+        bool standing;
+    };
+    // The lines lie 0.05 either side of the centre line; the body's side is 0.08 from its centre.
+    const Case cases[] = {{"one offset line passes beside the body", "spike1", 0.02f, false},
+                          {"the lump is none of the vehicle's parts", "fin", 0.0f, false},
+                          {"the ped is not a rag-doll", "spike1", 0.0f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPed* ped = MakeDownPed();
+        ASSERT_NE(ped, nullptr);
+        if (c.standing) ped->SetLowLevelState(kPedLowLevelNormal, 0);
+        const qvBox box = WorldBox(ped);
+        const float x = c.xFromEdge > 0.0f ? box.max.x - c.xFromEdge : (box.min.x + box.max.x) * 0.5f;
+        QV::Lump* spike = SpikeLump(c.lump);
+        Aim(spike, box, x, (box.min.y + box.max.y) * 0.5f);
+        ped->Impale(spike, 2, car);
+        EXPECT_TRUE(ped->IsAlive());
+        EXPECT_EQ(ped->GetLump()->physicsObject->parentLump, nullptr);
+        EXPECT_EQ(manager->FindImpaledPedRecord(ped), nullptr);
+        EXPECT_TRUE(owner.bonuses.empty());
+    }
+}
+
+TEST_F(PedImpaling, ThePartMovingCarriesTheAnchorAndBreakingOffBlowsThePedApart) {
+    CPed* ped = MakeDownPed();
+    ASSERT_NE(ped, nullptr);
+    const qvBox box = WorldBox(ped);
+    QV::Lump* spike = SpikeLump("spike1");
+    Aim(spike, box, (box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f);
+    ped->Impale(spike, 2, car);
+    CImpaledPed* record = manager->FindImpaledPedRecord(ped);
+    ASSERT_NE(record, nullptr);
+    QV::Lump* carLump = car->GetBody()->lump;
+    const qvV3 before = record->CurrentAnchor();
+
+    // Moved (told through the part's events): the car-side anchor is the part's new frame x the offset.
+    spike->localMatrix.m[3][1] += 0.5f;
+    spike->MarkMatrixDirty();
+    VehiclePart_PostEvent(SpikePart("spike1"), kPartEvent_Moved, 0);
+    qvPhysicsJoint* joint = nullptr;
+    ASSERT_TRUE(qv_Physics_GetJoint(ped->GetLump(), carLump, &joint));
+    EXPECT_NEAR(joint->anchorB.y, before.y + 0.5f, 1e-4f);
+    EXPECT_NEAR(joint->anchorB.z, before.z, 1e-4f);
+    record->OnPartAction(SpikePart("spike1"), kPartEvent_CrushRose);
+    EXPECT_NEAR(joint->anchorB.y, before.y + 0.5f, 1e-4f) << "other actions do nothing";
+
+    // Slide only ever raises the slider's lower bound.
+    qvPhysicsJointLimit* slider = Slider(ped->GetLump(), carLump);
+    ASSERT_NE(slider, nullptr);
+    record->Slide();
+    EXPECT_FLOAT_EQ(slider->value2, 0.0f) << "the body where it went in: nothing to follow";
+    slider->value2 = 1.0f;
+    record->Slide();
+    EXPECT_FLOAT_EQ(slider->value2, kLength - 0.35f) << "raised to the spike's reach";
+    slider->value2 = kLength;
+    record->Slide();
+    EXPECT_FLOAT_EQ(slider->value2, kLength) << "never lowered";
+
+    // Broken off while a replay plays back: nothing; otherwise the ped blows apart (its explosion sounds
+    // where the body is).
+    ped->GetLump()->localMatrix.m[3][0] = 2.5f;
+    const auto blownApart = [&] { return ped->GetLastSoundPosition().x == 2.5f; };
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    record->OnPartAction(SpikePart("spike1"), kPartEvent_Detached);
+    EXPECT_FALSE(blownApart());
+    qv_AR_StopPlayback();
+    VehiclePart_PostEvent(SpikePart("spike1"), kPartEvent_Detached, 0);
+    EXPECT_TRUE(blownApart());
+}
+
+TEST_F(PedImpaling, WhateverEndsFirstTakesThePedOffOnceAndLeavesNothingBehind) {
+    struct Case {
+        const char* what;
+        std::function<void(CPed*)> end;
+    };
+    const Case cases[] = {
+        {"the vehicle is deleted", [this](CPed*) { vehicles.clear(); }},
+        {"the race cleans up its peds", [this](CPed*) { manager->RemoveAllPeds(); }},
+        {"the ped goes",
+         [this](CPed* ped) {
+             for (auto& p : peds) {
+                 if (p.get() == ped) p.reset();
+             }
+         }},
+        {"the body's weld gives way", [](CPed* ped) { ped->GetDynamics()->ReleaseImpalementHeldBy(ped->GetLump()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (vehicles.empty()) {
+            car = MakeCar();
+            finder.cars = {car};
+        }
+        CPed* ped = MakeDownPed();
+        ASSERT_NE(ped, nullptr);
+        const qvBox box = WorldBox(ped);
+        Aim(SpikeLump("spike1"), box, (box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f);
+        ped->Impale(SpikeLump("spike1"), 2, car);
+        ASSERT_NE(manager->FindImpaledPedRecord(ped), nullptr);
+        QV::Lump* body = ped->GetLump();
+        const bool pedGoes = std::string(c.what) == "the ped goes";
+        c.end(ped);
+        EXPECT_EQ(manager->FindImpaledPedRecord(ped), nullptr);
+        EXPECT_EQ(manager->CountImpaledPeds(car), 0);
+        if (!vehicles.empty()) {
+            EXPECT_TRUE(SpikePart("spike1")->observers.empty());
+        }
+        if (!pedGoes) {
+            EXPECT_EQ(body->physicsObject->parentLump, nullptr) << "off the car";
+            EXPECT_FALSE(HasImpaledBit(body));
+        }
+        // The release is recorded with the release flag (playback walks need the recorder back afterwards).
+        const std::vector<RecordedItem> items = ItemsOf(CPedType::kSessionImpale);
+        ASSERT_FALSE(items.empty());
+        EXPECT_EQ(items[0].object & 1u, 1u);
+        qv_AR_StopPlayback();
+    }
+}
+
+TEST_F(PedImpaling, TheReplayItemTakesThePedOffBackwardsAndPutsItBackForwards) {
+    CPed* ped = MakeDownPed();
+    ASSERT_NE(ped, nullptr);
+    const qvBox box = WorldBox(ped);
+    Aim(SpikeLump("spike1"), box, (box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f);
+    ped->Impale(SpikeLump("spike1"), 2, car);
+    const qvV3 anchor = manager->FindImpaledPedRecord(ped)->CurrentAnchor();
+    const std::vector<RecordedItem> items = ItemsOf(CPedType::kSessionImpale);
+    ASSERT_EQ(items.size(), 1u);
+    void* object = reinterpret_cast<void*>(items[0].object);
+    QV::Lump* carLump = car->GetBody()->lump;
+
+    PedImpale_Play(nullptr, items[0].payload.data(), nullptr, object, -1.0f);
+    EXPECT_EQ(manager->FindImpaledPedRecord(ped), nullptr);
+    EXPECT_EQ(ped->GetLump()->physicsObject->parentLump, nullptr);
+    PedImpale_Play(nullptr, items[0].payload.data(), nullptr, object, 1.0f);
+    const CImpaledPed* again = manager->FindImpaledPedRecord(ped);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(ped->GetLump()->physicsObject->parentLump, carLump);
+    EXPECT_NEAR(again->CurrentAnchor().z, anchor.z, 1e-4f) << "at the recorded point";
+    EXPECT_EQ(owner.bonuses.size(), 1u) << "no bonus while playing back";
+    qv_AR_StopPlayback();
+
+    // A vehicle that has left the race since is never followed.
+    finder.cars.clear();
+    PedImpale_Play(nullptr, items[0].payload.data(), nullptr, object, -1.0f);
+    PedImpale_Play(nullptr, items[0].payload.data(), nullptr, object, 1.0f);
+    EXPECT_EQ(manager->FindImpaledPedRecord(ped), nullptr);
+}
+
+}  // namespace ped_type_test
+
+namespace ped_type_test {
+
+TEST_F(PedImpaling, ABladeAlongTheTorsoCutsAndCarvesTheHamUnlessAReplayPlaysOrTheBladeIsOffTheAxis) {
+    const qvV3 torso = type->GetBodyForm()->GetTorsoAxis();
+    // A blade lump whose row 0 is the given direction.
+    QV::Lump* blade = new QV::Lump("blade");
+    car->GetBody()->lump->AppendChild(blade);
+    const auto aimBlade = [&](const qvV3& d) {
+        qvV3 side{};
+        qv_V3_Perpendicular(&side, d);
+        qvV3 unitSide{};
+        qv_V3_NormaliseTo(&unitSide, side);
+        const qvV3 third = qv_V3_CrossOf(d, unitSide);
+        blade->localMatrix = {{{d.x, d.y, d.z}, {unitSide.x, unitSide.y, unitSide.z}, {third.x, third.y, third.z}, {0, 0, 0}}};
+        blade->MarkMatrixDirty();
+    };
+    struct Case {
+        const char* what;
+        float along;  // the blade's cosine to the torso axis
+        bool playingBack;
+        bool cuts;
+        bool carves;
+    };
+    const Case cases[] = {{"along the torso", 1.0f, false, true, true},
+                          {"while a replay plays back", 1.0f, true, true, false},
+                          {"at 0.69 to the torso", 0.69f, false, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        owner.bonuses.clear();
+        CPed* ped = MakeDownPed();
+        ASSERT_NE(ped, nullptr);
+        qvV3 perpendicular{};
+        qv_V3_Perpendicular(&perpendicular, torso);
+        qvV3 across{};
+        qv_V3_NormaliseTo(&across, perpendicular);
+        const float s = std::sqrt(1.0f - c.along * c.along);
+        aimBlade({torso.x * c.along + across.x * s, torso.y * c.along + across.y * s, torso.z * c.along + across.z * s});
+        if (c.playingBack) {
+            ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+        }
+        ped->Slice(blade, 0, car);
+        if (c.playingBack) qv_AR_StopPlayback();
+        EXPECT_EQ(ped->GetDynamics()->GetLowerHalf() != nullptr, c.cuts);
+        EXPECT_EQ(!owner.bonuses.empty(), c.carves);
+        if (c.carves) {
+            EXPECT_EQ(owner.bonuses[0], std::make_pair(std::string("UI_IG_BONUS_HAM_CARVER_UCASE"), 11));
+        }
+    }
+}
+
+TEST_F(PedImpaling, OnlyTheLocalHumansImpaledAndSlicedPedsAreCounted) {
+    core_test::TestApplication application;
+    PlayerProfile::CPDManager profiles;
+    application.profileManager = &profiles;
+    QV::CDataObject& node = profiles.Fetch({0, u"", 1})->GetPlayerNode();
+    CGameStats stats(&profiles);
+    stats.BuildStatTable(QV::CDataObject());
+    application.gameStats = &stats;
+    QV::Lump* blade = new QV::Lump("blade");
+    car->GetBody()->lump->AppendChild(blade);
+    const qvV3 t = type->GetBodyForm()->GetTorsoAxis();
+    qvV3 perpendicular{};
+    qv_V3_Perpendicular(&perpendicular, t);
+    qvV3 side{};
+    qv_V3_NormaliseTo(&side, perpendicular);
+    const qvV3 third = qv_V3_CrossOf(t, side);
+    blade->localMatrix = {{{t.x, t.y, t.z}, {side.x, side.y, side.z}, {third.x, third.y, third.z}, {0, 0, 0}}};
+
+    for (const int kind : {kVehiclePlayer_Computer, kVehiclePlayer_LocalHuman}) {
+        SCOPED_TRACE(kind);
+        owner.kind = kind;
+        CPed* impaled = MakeDownPed();
+        CPed* sliced = MakeDownPed();
+        ASSERT_TRUE(impaled && sliced);
+        const qvBox box = WorldBox(impaled);
+        Aim(SpikeLump(kind == kVehiclePlayer_Computer ? "spike1" : "spike2"), box, (box.min.x + box.max.x) * 0.5f,
+            (box.min.y + box.max.y) * 0.5f);
+        impaled->Impale(SpikeLump(kind == kVehiclePlayer_Computer ? "spike1" : "spike2"), 2, car);
+        sliced->Slice(blade, 0, car);
+        const int expected = kind == kVehiclePlayer_LocalHuman ? 1 : 0;
+        EXPECT_EQ(PlayerProfile_GetStatValue(node, "impale_peds"), expected);
+        EXPECT_EQ(PlayerProfile_GetStatValue(node, "split_peds"), expected);
+    }
+    application.gameStats = nullptr;
+    application.profileManager = nullptr;
+}
+
+TEST_F(PedImpaling, ALimbOnTheSpikeHangsOnItsOwnSliderAndGivesItsCollisionBitBackWithItsLowerPiece) {
+    CPed* ped = MakeDownPed();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    QV::Lump* leg = PieceTagged(body, 6);  // the left leg, with its shin hanging from it
+    ASSERT_NE(leg, nullptr);
+    QV::Lump* shin = leg->firstChild;
+    ASSERT_TRUE(shin && shin->physicsObject && shin->physicsObject->parentLump == leg);
+    QV::Lump* carLump = car->GetBody()->lump;
+    CVehiclePart* part = SpikePart("spike1");
+    qvM34 axes{};
+    ImpaledPed_PartFrame(part, carLump, &axes);
+    qvM34 legWorld{};
+    leg->GetWorldMatrix(&legWorld);
+    const qvV3 anchor{legWorld.m[3][0], legWorld.m[3][1], legWorld.m[3][2]};
+
+    ASSERT_TRUE(ped->ImpaleOnPart(car, kLength, part, anchor, axes, 2, leg));
+    EXPECT_EQ(body->physicsObject->parentLump, carLump);
+    ASSERT_NE(Slider(leg, carLump), nullptr) << "the leg's own joint with the car";
+    EXPECT_TRUE(HasImpaledBit(leg));
+    EXPECT_TRUE(HasImpaledBit(shin));
+    EXPECT_EQ(manager->FindImpaledPedRecord(ped)->GetJointLump(), leg);
+
+    // The weld of the piece the spike holds gives way: the ped comes off.
+    ped->GetDynamics()->ReleaseImpalementHeldBy(leg);
+    EXPECT_EQ(manager->FindImpaledPedRecord(ped), nullptr);
+    EXPECT_EQ(body->physicsObject->parentLump, nullptr);
+    EXPECT_EQ(Slider(leg, carLump), nullptr);
+    EXPECT_FALSE(HasImpaledBit(leg));
+    EXPECT_FALSE(HasImpaledBit(shin));
+    const std::vector<RecordedItem> items = ItemsOf(CPedType::kSessionImpale);
+    ASSERT_EQ(items.size(), 1u) << "ImpaleOnPart alone records nothing; the release does";
+    QV::Lump* recordedLimb = nullptr;
+    std::memcpy(&recordedLimb, items[0].payload.data() + 16, 8);
+    EXPECT_EQ(recordedLimb, leg);
+    qv_AR_StopPlayback();
 }
 
 }  // namespace ped_type_test

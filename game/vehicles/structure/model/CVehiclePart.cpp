@@ -63,7 +63,11 @@ CVehiclePart::CVehiclePart(const std::string& name_, CVehiclePart* parent_, CCar
 }
 
 CVehiclePart::~CVehiclePart() {
-    // The subtree goes first, deepest parts before their parents.
+    // The observers hear of it first, while the part and everything below it are whole, so that none keeps
+    // a pointer to a freed part. A copy: each may remove itself while it is told.
+    const std::vector<PartObserverEntry> watching = observers;
+    for (const PartObserverEntry& entry : watching) entry.observer->OnPartDestroyed(this);
+    // The subtree goes next, deepest parts before their parents.
     children.clear();
     crumpleModel.reset();
     PartWelds_Destroy(welds);

@@ -68,6 +68,10 @@ class IVehiclePartObserver {
 public:
     virtual ~IVehiclePartObserver() = default;
     virtual void OnPartEvent(CVehiclePart* part, const PartEvent& event) = 0;
+    // The part is being destroyed (its vehicle goes, or its structure is cleared): an observer that keeps
+    // the part lets go of it now, while the part, its lump and its vehicle are still whole. The observer
+    // may remove itself from the part here. Not pure: an observer that keeps nothing.
+    virtual void OnPartDestroyed(CVehiclePart* part) { (void)part; }
 };
 
 // An observer and the kinds it hears (all of them: -1).

@@ -98,6 +98,11 @@ public:
         m_log->push_back(m_name + ":" + part->name + ":" + std::to_string(event.kind));
         if (removeSelf) VehiclePart_RemoveObserver(part, this);
     }
+    void OnPartDestroyed(CVehiclePart* part) override {
+        // The part is still whole: its name and its children can be read.
+        m_log->push_back(m_name + ":" + part->name + ":gone:" + std::to_string(part->GetChildCount()));
+        if (removeSelf) VehiclePart_RemoveObserver(part, this);
+    }
     bool removeSelf = false;
 
 private:
@@ -132,6 +137,26 @@ TEST_F(PartTree, EventsReachObserversAndPassDownTheAttachedTree) {
     EXPECT_EQ(log, (std::vector<std::string>{"d:door:16"}));
     VehiclePart_RemoveObserver(Part("body"), &on_body);
     EXPECT_TRUE(Part("body")->observers.empty());
+    VehiclePart_RemoveObserver(Part("door"), &on_door);
+    VehiclePart_RemoveObserver(Part("bonnet"), &on_bonnet);
+}
+
+TEST_F(PartTree, APartBeingDestroyedTellsItsObserversFirstWhileItIsWhole) {
+    // Observers outliving the structure: each hears of its part's end once, the parent's before its
+    // subtree goes, and may leave the list as it is told.
+    std::vector<std::string> log;
+    Observer on_body(&log, "b");
+    Observer leaving(&log, "x");
+    leaving.removeSelf = true;
+    Observer on_door(&log, "d");
+    VehiclePart_AddObserver(Part("body"), &leaving);
+    VehiclePart_AddObserver(Part("body"), &on_body);
+    VehiclePart_AddObserver(Part("door"), &on_door);
+    const int bodyChildren = Part("body")->GetChildCount();
+    ASSERT_GT(bodyChildren, 0);
+    Structure().ClearParts();
+    const std::string whole = ":body:gone:" + std::to_string(bodyChildren);
+    EXPECT_EQ(log, (std::vector<std::string>{"x" + whole, "b" + whole, "d:door:gone:0"}));
 }
 
 TEST_F(PartTree, SeedsFoldTheVehicleSeedIntoTheRenderIdentifierOncePerMechanicsTime) {
