@@ -96,7 +96,7 @@ private:
     void StartReveal();
     void RecomputeAdvances();
     float CharAdvance(char16_t c);
-    void Refresh();
+    void Refresh() override;
 
     std::u16string m_text;
     std::u16string m_composition;
