@@ -257,6 +257,7 @@ void CNetworkGame::OnGameStarted(std::uint32_t value) {
     if (m_race) m_race->GamePeriodStarted(static_cast<std::int32_t>(value));
     m_lastMismatchMs = 0;
     m_inputsOutOfStep = false;
+    qv_NetInputSync_Get()->resync = false;
 }
 
 void CNetworkGame::OnGameEnded(const std::uint8_t* data, int size) {
@@ -481,9 +482,10 @@ void CNetworkGame::RunControlsStream() {
 void CNetworkGame::CheckSync() {
     const std::int32_t now = GameTimeMs();
     // The input streams' own check: a machine whose simulation or whose members' input fell out of the
-    // session's time line is out of step as surely as one whose checksums differ.
+    // session's time line is out of step as surely as one whose checksums differ. The race's physics frame
+    // runs the check (it waits while the check says so); its last answer is read here.
     m_inputsOutOfStep = m_race && IsGameRunning() && qv_DataDist_GetState() == kQvNetStateInSession &&
-                        qv_NetSync_CheckDesync(qv_Time_GetMechanicsMs(), false);
+                        qv_NetInputSync_Get()->resync;
     if (m_race && IsGameRunning()) {
         if (m_latestFixMs != 0 && m_latestFixMs - (now - kOutOfSyncWindowMs) >= 0) {
             SetGlobalBool("game_out_of_sync", g_desyncIcon);
