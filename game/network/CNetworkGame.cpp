@@ -8,6 +8,7 @@
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/netsync/qv_NetControls.h"
 #include "engine/netsync/qv_NetSync.h"
+#include "engine/netsync/qv_NetSyncFixes.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/services/qv_GogMultiplayerService.h"
 #include "engine/services/qv_PlatformService.h"
@@ -709,6 +710,7 @@ int CNetworkGame::OnRecoverControl(const void* body, qvNetMember* from, int size
         qv_DynNetStates_ResetSync();
         qv_DynNetStates_SetOldestRestorableTime(time);
         qv_NetInputSync_ResetAll(qv_NetInputSync_Get(), time);
+        qv_NetSync_ClearFixTime();
     }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/netsync/qv_NetSync.h"
+#include "engine/netsync/qv_NetSyncFixes.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -130,11 +131,13 @@ public:
         qv_DynNetStates_ResetSync();
         qv_DynNetStates_SetOldestRestorableTime(time);
         qv_NetInputSync_ResetAll(qv_NetInputSync_Get(), time);
+        qv_NetSync_ClearFixTime();
     }
     void ClearRewindLimit() override {
         // The layer's pending rewind (its earliest re-simulation time, the largest time for none) is dropped:
         // nothing the recovering world asked for is simulated again in the resumed one.
         qv_DynNetStates_ClearResimTime();
+        qv_NetSync_ClearFixTime();
     }
 
 private:
@@ -296,6 +299,8 @@ void RaceBringInputsUpTo(std::int32_t time) { qv_NetInputSync_AdvanceAll(qv_NetI
 std::int32_t RaceControlsLag() { return qv_Net_GetOption(13); }
 // A rewind forgets the event regions it takes back: the re-simulated steps record them again.
 void RaceDropInputTimesFrom(std::int32_t time) { qv_NetInputSync_DropEventsFrom(qv_NetInputSync_Get(), time); }
+// The steps back to the earliest frame whose input changed after its step ran (at most the stored ones).
+std::int32_t RaceOldestChangedStep() { return qv_NetSync_GetRewindFrames(qv_Time_GetMechanicsMs()); }
 // The session's host migration: from its start until it succeeded or failed.
 bool RaceMigrating() { return qv_Migration_IsActive(); }
 // The mechanics wait this frame while the input streams' check finds an input too far behind (a client
@@ -330,6 +335,7 @@ void CGameRace::AttachNetworkSession() {
     net.dropInputTimesFrom = RaceDropInputTimesFrom;
     // The data distribution's run stays in the network game's frame update (flush, then receive), in turn
     // with the race's job: the registry takes no locks, so the physics frame does not run it a second time.
+    net.oldestChangedStep = RaceOldestChangedStep;
     net.migrating = RaceMigrating;
     net.inputsHeld = RaceInputsHeld;
     // left out(dynamics): the configuration spare switch.
@@ -350,6 +356,7 @@ void CGameRace::DetachNetworkSession() {
     if (services.bringInputsUpTo == RaceBringInputsUpTo) services.bringInputsUpTo = nullptr;
     if (services.controlsLag == RaceControlsLag) services.controlsLag = nullptr;
     if (services.dropInputTimesFrom == RaceDropInputTimesFrom) services.dropInputTimesFrom = nullptr;
+    if (services.oldestChangedStep == RaceOldestChangedStep) services.oldestChangedStep = nullptr;
     if (services.migrating == RaceMigrating) services.migrating = nullptr;
     if (services.inputsHeld == RaceInputsHeld) services.inputsHeld = nullptr;
     m_networkGame = nullptr;

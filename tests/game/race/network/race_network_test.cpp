@@ -13,6 +13,7 @@
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/network/qv_NetworkPlayer.h"
+#include "engine/netsync/qv_NetSyncFixes.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
@@ -75,8 +76,9 @@ TEST_F(RaceNetwork, OnlyARaceInASessionAttachesAndItsEndDetachesIt) {
 }
 
 // While a race is attached the physics' frame brings the human streams up to the frame's time plus the
-// controls lag (this machine's stream records that many steps ahead), and a rewind forgets the event
-// regions from the rewound time on. A race that is gone leaves the slots empty.
+// controls lag (this machine's stream records that many steps ahead), goes back to the earliest frame
+// whose input changed after its step, and a rewind forgets the event regions from the rewound time on. A
+// race that is gone leaves the slots empty.
 TEST_F(RaceNetwork, AnAttachedRaceBringsTheStreamsUpToTheControlsLagAndRewindsTheirEvents) {
     using namespace qv_human_input_test;
     GameSetup_WriteBool(SettingKeys::in_network_session(), true);
@@ -96,8 +98,14 @@ TEST_F(RaceNetwork, AnAttachedRaceBringsTheStreamsUpToTheControlsLagAndRewindsTh
         CGameRace race(true);
         race.RunPhaseLogic();
         ASSERT_TRUE(race.IsNetworked());
-        ASSERT_TRUE(net.bringInputsUpTo && net.controlsLag && net.dropInputTimesFrom);
+        ASSERT_TRUE(net.bringInputsUpTo && net.controlsLag && net.dropInputTimesFrom && net.oldestChangedStep);
         EXPECT_EQ(net.controlsLag(), 2);
+        // The frames whose input changed after their step: the steps back to the earliest, taken once.
+        qv_Time_SetMechanicsMs(1200);
+        qv_NetSync_MarkFixTime(1080);
+        qv_NetSync_MarkFixTime(1120);
+        EXPECT_EQ(net.oldestChangedStep(), 3);
+        EXPECT_EQ(net.oldestChangedStep(), 0);
         net.bringInputsUpTo(1040 + 40 * net.controlsLag());
         EXPECT_EQ(input.GetLatestTime(), 1120) << "recorded two steps ahead, the gap filled";
 
@@ -108,7 +116,7 @@ TEST_F(RaceNetwork, AnAttachedRaceBringsTheStreamsUpToTheControlsLagAndRewindsTh
         ASSERT_EQ(sync->events.size(), 1u);
         EXPECT_EQ(sync->events.begin()->first, 1040);
     }
-    EXPECT_FALSE(net.bringInputsUpTo || net.controlsLag || net.dropInputTimesFrom);
+    EXPECT_FALSE(net.bringInputsUpTo || net.controlsLag || net.dropInputTimesFrom || net.oldestChangedStep);
     qv_Net_SetOption(13, 0);
     qv_NetInputSync_Remove(sync, &input);
 }
