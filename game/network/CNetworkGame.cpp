@@ -1,5 +1,7 @@
 #include "game/network/CNetworkGame.h"
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/netstate/qv_DynNetObjects.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/network/qv_DataBlock.h"
 #include "engine/network/qv_Guarantee.h"
@@ -9,6 +11,7 @@
 #include "engine/netsync/qv_NetControls.h"
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/netsync/qv_NetSyncFixes.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/services/qv_GogMultiplayerService.h"
 #include "engine/services/qv_PlatformService.h"
@@ -575,8 +578,9 @@ void CNetworkGame::QueueObjectKick(std::int32_t objectIndex) {
 void CNetworkGame::PlayEvent(int type, const std::uint8_t* data, int size) {
     if (type == kEventObjectKick) {
         if (size < 4 || !data) return;
-        // left out(dynamics): the object of that network index gets 10.0 added to the Y component of its
-        // body's world velocity (the network index table of the dynamic objects).
+        // Every machine plays it at the same step, so the body leaves the ground alike everywhere.
+        const QV::Lump* lump = qv_DynNetObjects_Find(static_cast<std::uint32_t>(GetS32(data)));
+        if (qvPhysicsObject* body = lump ? lump->physicsObject : nullptr) body->velocity.y += kKickSpeed;
         return;
     }
     if (m_race) m_race->PlayGameEvent(static_cast<std::uint8_t>(type), data, size > 0 ? static_cast<std::uint32_t>(size) : 0u);
