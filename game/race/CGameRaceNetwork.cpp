@@ -333,11 +333,14 @@ void CGameRace::AttachNetworkSession() {
     net.bringInputsUpTo = RaceBringInputsUpTo;
     net.controlsLag = RaceControlsLag;
     net.dropInputTimesFrom = RaceDropInputTimesFrom;
-    // The data distribution's run stays in the network game's frame update (flush, then receive), in turn
-    // with the race's job: the registry takes no locks, so the physics frame does not run it a second time.
     net.oldestChangedStep = RaceOldestChangedStep;
     net.migrating = RaceMigrating;
     net.inputsHeld = RaceInputsHeld;
+    // The data distribution's run stays in the network game's frame update (flush, then receive), in turn
+    // with the race's job: the registry takes no locks, so the physics frame does not run it a second time.
+    // The race's pre-step brings the streams to every step and plays their events, re-simulated steps too,
+    // so neither the physics' telling of the streams nor its re-synchronisation after a rewind is filled:
+    // the one would play each step's events twice, and the other has no stream left to move.
     // left out(dynamics): the configuration spare switch.
     // left out(replay): the action-replay controller into network mode, recording mode 2.
 }
