@@ -370,6 +370,27 @@ TEST_F(BothStreamsRacePeers, AHostThatHearsNobodyWaitsAndBothRaceOnWhenItHearsAg
     EXPECT_GE(CompareLatestSteps(50), 10);
 }
 
+// The client dies: the host, hearing nobody, holds its steps until it gives the silent member up, and
+// then races on alone.
+TEST_F(BothStreamsRacePeers, AHostWhoseOnlyClientIsKilledWaitsUntilItDropsItAndRacesOn) {
+    peers[1]->Kill();
+    int rounds = 0;
+    int heldAt = -1;
+    int beforeDrop = -1;
+    while (rounds < 1000 && states[0].members == 2) {
+        beforeDrop = Last(*peers[0]);
+        Round();
+        ++rounds;
+        if (rounds == 100) heldAt = Last(*peers[0]);
+    }
+    ASSERT_EQ(states[0].members, 1) << "the host still counts the killed machine";
+    EXPECT_GE(rounds * 20, 5000) << "given up on before 5 s of silence";
+    EXPECT_EQ(beforeDrop, heldAt) << "no step while it heard nobody";
+    for (int i = 0; i < 50; ++i) Round();
+    EXPECT_GT(Last(*peers[0]), heldAt + 1000) << "the host steps again";
+    EXPECT_EQ(states[0].race, kRacing);
+}
+
 TEST_F(RacePeers, AMachineWithOtherDataIsRemovedAndTheOthersStart) {
     Make(3);
     Meet();
