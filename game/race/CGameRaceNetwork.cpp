@@ -304,8 +304,8 @@ std::int32_t RaceOldestChangedStep() { return qv_NetSync_GetRewindFrames(qv_Time
 // The session's host migration: from its start until it succeeded or failed.
 bool RaceMigrating() { return qv_Migration_IsActive(); }
 // The mechanics wait this frame while the input streams' check finds an input too far behind (a client
-// whose host-decided streams lag a second, a host that hears nobody); during a migration a host already
-// waits for a member 500 ms behind instead of deciding its input, as the new host may decide otherwise.
+// whose host-decided streams lag a second, a host that hears nobody); during a host migration a host
+// waits already for a member 500 ms behind rather than decide its input while the session's roles move.
 // The check keeps its answer, which the network game's out-of-step display reads.
 bool RaceInputsHeld(std::int32_t mechanicsMs, bool migrating) { return qv_NetSync_CheckDesync(mechanicsMs, migrating); }
 }  // namespace
