@@ -92,7 +92,8 @@ public:
 
     // The rollback figures whose rollback-to time is the re-simulation time (its floor the rewind limit,
     // its resynchronisation time the resynchronisation start, its current time the mechanics time), and
-    // the session link; either may be null (then nothing is marked, requested or reported).
+    // the session link; either may be null (without figures a changed frame is marked through the link;
+    // without a link nothing is requested or reported).
     void BindSession(qvNetRollbackClock* clock, IDynHumanInputLink* link) {
         m_clock = clock;
         m_link = link;
@@ -405,9 +406,14 @@ protected:
     virtual void WriteRecord(const T& record, const T& previous, qvBitStream* stream, std::uint32_t context) = 0;
     virtual void PredictControls(T* record, std::int32_t t) = 0;
 
-    // Lowers the re-simulation time to t, never below the rewind limit plus one frame.
+    // Lowers the re-simulation time to t, never below the rewind limit plus one frame: the rollback
+    // figures' when bound, else the session's through the link.
     void MarkResimulation(std::int32_t t) {
-        if (!m_clock || t >= m_clock->rollbackToMs) return;
+        if (!m_clock) {
+            if (m_link) m_link->MarkChangedFrame(t);
+            return;
+        }
+        if (t >= m_clock->rollbackToMs) return;
         m_clock->rollbackToMs = std::max(t, m_clock->floorMs + kQvHumanInputFrameMs);
     }
 

@@ -140,6 +140,9 @@ public:
         const std::int32_t slot = qv_NetInputSync_FindId(qv_NetInputSync_Get(), input);
         if (slot >= 0 && qv_DataDist_IsHost()) qv_NetSync_SendOverride(slot, from, to);
     }
+    // A frame's input drives the step of the frame's own time, so the world goes back to the step before
+    // it and runs that frame's step again with the input it now has.
+    void MarkChangedFrame(std::int32_t t) override { qv_NetSync_MarkFixTime(t - kQvHumanInputFrameMs); }
 };
 
 bool SessionRunning() { return qv_DataDist_GetState() == kQvNetStateInSession; }

@@ -266,6 +266,8 @@ int qv_NetSync_GetRewindFrames(std::int32_t now) {
     return static_cast<int>(std::clamp<std::int64_t>(frames, 0, kQvNetRewindFrameLimit));
 }
 
+void qv_NetSync_ClearFixTime() { FixState().earliestFix = kNoFixTime; }
+
 std::int32_t qv_NetSync_RaiseFixedTime(std::int32_t time) {
     Fixes& f = FixState();
     if (time <= f.latestFixed) return 0;

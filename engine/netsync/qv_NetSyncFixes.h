@@ -144,6 +144,8 @@ void qv_NetSync_MarkFixTime(std::int32_t time);
 // The frames to re-simulate for the pending fixes, (now - earliest fix time) / 40, at most 59; the fix
 // time is then cleared. 0 when nothing is pending.
 int qv_NetSync_GetRewindFrames(std::int32_t now);
+// Nothing pending is re-simulated (a recovery's world starts afresh).
+void qv_NetSync_ClearFixTime();
 // Raises the latest fixed time; how far it moved (0 when the time was not later).
 std::int32_t qv_NetSync_RaiseFixedTime(std::int32_t time);
 std::int32_t qv_NetSync_GetLatestFixedTime();

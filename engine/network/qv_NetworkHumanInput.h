@@ -16,14 +16,16 @@ namespace QV {
 class IDynNetworkHumanInput;
 
 // The session side of the human inputs (the timed-callback registry over the synchronisation service):
-// whether this machine hosts, the request for missing frames sent to the host, and the overridden ranges
-// the host sends to every member.
+// whether this machine hosts, the request for missing frames sent to the host, the overridden ranges
+// the host sends to every member, and the frames whose stored input changed after their step may have
+// run (the session's re-simulation time; a link that keeps none ignores them).
 class IDynHumanInputLink {
 public:
     virtual ~IDynHumanInputLink() = default;
     virtual bool IsHost() const = 0;
     virtual void RequestFrames(IDynNetworkHumanInput* input, std::int32_t from) = 0;
     virtual void ReportOverride(IDynNetworkHumanInput* input, std::int32_t from, std::int32_t to) = 0;
+    virtual void MarkChangedFrame(std::int32_t t) { (void)t; }
 };
 
 // The main interface of a human input, as the network code drives it.

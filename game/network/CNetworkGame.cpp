@@ -1,5 +1,7 @@
 #include "game/network/CNetworkGame.h"
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/netstate/qv_DynNetObjects.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/network/qv_DataBlock.h"
 #include "engine/network/qv_Guarantee.h"
@@ -8,6 +10,8 @@
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/netsync/qv_NetControls.h"
 #include "engine/netsync/qv_NetSync.h"
+#include "engine/netsync/qv_NetSyncFixes.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/services/qv_GogMultiplayerService.h"
 #include "engine/services/qv_PlatformService.h"
@@ -257,6 +261,7 @@ void CNetworkGame::OnGameStarted(std::uint32_t value) {
     if (m_race) m_race->GamePeriodStarted(static_cast<std::int32_t>(value));
     m_lastMismatchMs = 0;
     m_inputsOutOfStep = false;
+    qv_NetInputSync_Get()->resync = false;
 }
 
 void CNetworkGame::OnGameEnded(const std::uint8_t* data, int size) {
@@ -481,9 +486,10 @@ void CNetworkGame::RunControlsStream() {
 void CNetworkGame::CheckSync() {
     const std::int32_t now = GameTimeMs();
     // The input streams' own check: a machine whose simulation or whose members' input fell out of the
-    // session's time line is out of step as surely as one whose checksums differ.
+    // session's time line is out of step as surely as one whose checksums differ. The race's physics frame
+    // runs the check (it waits while the check says so); its last answer is read here.
     m_inputsOutOfStep = m_race && IsGameRunning() && qv_DataDist_GetState() == kQvNetStateInSession &&
-                        qv_NetSync_CheckDesync(qv_Time_GetMechanicsMs(), false);
+                        qv_NetInputSync_Get()->resync;
     if (m_race && IsGameRunning()) {
         if (m_latestFixMs != 0 && m_latestFixMs - (now - kOutOfSyncWindowMs) >= 0) {
             SetGlobalBool("game_out_of_sync", g_desyncIcon);
@@ -572,8 +578,9 @@ void CNetworkGame::QueueObjectKick(std::int32_t objectIndex) {
 void CNetworkGame::PlayEvent(int type, const std::uint8_t* data, int size) {
     if (type == kEventObjectKick) {
         if (size < 4 || !data) return;
-        // left out(dynamics): the object of that network index gets 10.0 added to the Y component of its
-        // body's world velocity (the network index table of the dynamic objects).
+        // Every machine plays it at the same step, so the body leaves the ground alike everywhere.
+        const QV::Lump* lump = qv_DynNetObjects_Find(static_cast<std::uint32_t>(GetS32(data)));
+        if (qvPhysicsObject* body = lump ? lump->physicsObject : nullptr) body->velocity.y += kKickSpeed;
         return;
     }
     if (m_race) m_race->PlayGameEvent(static_cast<std::uint8_t>(type), data, size > 0 ? static_cast<std::uint32_t>(size) : 0u);
@@ -707,6 +714,7 @@ int CNetworkGame::OnRecoverControl(const void* body, qvNetMember* from, int size
         qv_DynNetStates_ResetSync();
         qv_DynNetStates_SetOldestRestorableTime(time);
         qv_NetInputSync_ResetAll(qv_NetInputSync_Get(), time);
+        qv_NetSync_ClearFixTime();
     }
     return 0;
 }

@@ -64,6 +64,7 @@ public:
     static constexpr std::int32_t kFixHorizonMs = 60000;  // a fix further from now than this is refused
     static constexpr std::int32_t kPlayerGoneLeadMs = 400;
     static constexpr std::int32_t kKickLeadMs = 40;
+    static constexpr float kKickSpeed = 10.0f;  // added to the kicked body's upward velocity
     static constexpr std::int16_t kRaceDataTransfer = 999;
     static constexpr int kVehicleStateLimit = 1100;
     // The race's game clock, on which fixes, host events and the out-of-step times are stamped: the

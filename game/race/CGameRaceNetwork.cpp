@@ -10,8 +10,11 @@
 #include "engine/network/qv_DataDist.h"
 #include "engine/netgame/qv_NetworkGame.h"
 #include "engine/dynamics/events/qv_DynEvents.h"
+#include "engine/network/qv_Migration.h"
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/network/qv_NetOptions.h"
+#include "engine/netsync/qv_NetSync.h"
+#include "engine/netsync/qv_NetSyncFixes.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -128,11 +131,13 @@ public:
         qv_DynNetStates_ResetSync();
         qv_DynNetStates_SetOldestRestorableTime(time);
         qv_NetInputSync_ResetAll(qv_NetInputSync_Get(), time);
+        qv_NetSync_ClearFixTime();
     }
     void ClearRewindLimit() override {
         // The layer's pending rewind (its earliest re-simulation time, the largest time for none) is dropped:
         // nothing the recovering world asked for is simulated again in the resumed one.
         qv_DynNetStates_ClearResimTime();
+        qv_NetSync_ClearFixTime();
     }
 
 private:
@@ -294,6 +299,15 @@ void RaceBringInputsUpTo(std::int32_t time) { qv_NetInputSync_AdvanceAll(qv_NetI
 std::int32_t RaceControlsLag() { return qv_Net_GetOption(13); }
 // A rewind forgets the event regions it takes back: the re-simulated steps record them again.
 void RaceDropInputTimesFrom(std::int32_t time) { qv_NetInputSync_DropEventsFrom(qv_NetInputSync_Get(), time); }
+// The steps back to the earliest frame whose input changed after its step ran (at most the stored ones).
+std::int32_t RaceOldestChangedStep() { return qv_NetSync_GetRewindFrames(qv_Time_GetMechanicsMs()); }
+// The session's host migration: from its start until it succeeded or failed.
+bool RaceMigrating() { return qv_Migration_IsActive(); }
+// The mechanics wait this frame while the input streams' check finds an input too far behind (a client
+// whose host-decided streams lag a second, a host that hears nobody); during a host migration a host
+// waits already for a member 500 ms behind rather than decide its input while the session's roles move.
+// The check keeps its answer, which the network game's out-of-step display reads.
+bool RaceInputsHeld(std::int32_t mechanicsMs, bool migrating) { return qv_NetSync_CheckDesync(mechanicsMs, migrating); }
 }  // namespace
 
 void CGameRace::AttachNetworkSession() {
@@ -319,11 +333,14 @@ void CGameRace::AttachNetworkSession() {
     net.bringInputsUpTo = RaceBringInputsUpTo;
     net.controlsLag = RaceControlsLag;
     net.dropInputTimesFrom = RaceDropInputTimesFrom;
+    net.oldestChangedStep = RaceOldestChangedStep;
+    net.migrating = RaceMigrating;
+    net.inputsHeld = RaceInputsHeld;
     // The data distribution's run stays in the network game's frame update (flush, then receive), in turn
     // with the race's job: the registry takes no locks, so the physics frame does not run it a second time.
-    // left out(network): the registry's hold decision (whether an input lags too far, 500 ms or 1000 ms by
-    // the case, for the mechanics to wait a frame): which streams and which case take which limit is not
-    // stated, so the frame is never held.
+    // The race's pre-step brings the streams to every step and plays their events, re-simulated steps too,
+    // so neither the physics' telling of the streams nor its re-synchronisation after a rewind is filled:
+    // the one would play each step's events twice, and the other has no stream left to move.
     // left out(dynamics): the configuration spare switch.
     // left out(replay): the action-replay controller into network mode, recording mode 2.
 }
@@ -342,6 +359,9 @@ void CGameRace::DetachNetworkSession() {
     if (services.bringInputsUpTo == RaceBringInputsUpTo) services.bringInputsUpTo = nullptr;
     if (services.controlsLag == RaceControlsLag) services.controlsLag = nullptr;
     if (services.dropInputTimesFrom == RaceDropInputTimesFrom) services.dropInputTimesFrom = nullptr;
+    if (services.oldestChangedStep == RaceOldestChangedStep) services.oldestChangedStep = nullptr;
+    if (services.migrating == RaceMigrating) services.migrating = nullptr;
+    if (services.inputsHeld == RaceInputsHeld) services.inputsHeld = nullptr;
     m_networkGame = nullptr;
 }
 

@@ -215,7 +215,12 @@ protected:
         Make(2);
         Meet();
         for (auto& peer : peers) ASSERT_EQ(peer->Run("race full").back(), "ok");
-        for (std::size_t k = 0; k < peers.size(); ++k) ASSERT_EQ(peers[k]->Run("input " + std::to_string(k)).back(), "ok");
+        for (std::size_t k = 0; k < peers.size(); ++k) {
+            ASSERT_EQ(peers[k]->Run("input " + std::to_string(k)).back(), "ok");
+            if (bothStreams) {
+                ASSERT_EQ(peers[k]->Run("input " + std::to_string(1 - k) + " remote").back(), "ok");
+            }
+        }
         bool racing = false;
         for (int i = 0; i < 1500 && !racing; ++i) {
             Round();
@@ -224,6 +229,13 @@ protected:
         ASSERT_TRUE(racing);
         for (int i = 0; i < 100; ++i) Round();
     }
+    static int Last(Peer& peer) {
+        int t = -1;
+        std::sscanf(First(peer.Run("last"), "last ").c_str(), "last %d", &t);
+        return t;
+    }
+    // Whether each machine also keeps the other's stream, as every machine of a race keeps every player's.
+    bool bothStreams = false;
     // Compares the world and powerup records of the latest steps both machines recorded; the number of
     // steps compared.
     int CompareLatestSteps(int steps) {
@@ -328,6 +340,55 @@ TEST_F(StreamingRacePeers, AnInjectedDesynchronisationIsDetectedAndRepaired) {
     // The steps since the resume (the host's clock jumped 5 s ahead, so the ring still holds records of
     // before the recovery a few seconds back).
     EXPECT_GE(CompareLatestSteps(50), 10);
+}
+
+class BothStreamsRacePeers : public StreamingRacePeers {
+protected:
+    BothStreamsRacePeers() { bothStreams = true; }
+};
+
+// The client's process stalls for 1.5 s (its frames stop, as under a long hitch): the host, hearing
+// nobody for over a second, holds its steps instead of racing on without the client's input, deciding the
+// client's input meanwhile; the client, its clock then far ahead of its simulation, steps on through the
+// input the host decided, and both race on in step.
+TEST_F(BothStreamsRacePeers, AHostThatHearsNobodyWaitsAndBothRaceOnWhenItHearsAgain) {
+    std::vector<int> hostLast;
+    for (int i = 0; i < 75; ++i) {
+        states[0] = Frame(*peers[0], 20);
+        hostLast.push_back(Last(*peers[0]));
+    }
+    EXPECT_GT(hostLast[40], hostLast[0]) << "the host steps on for a second of silence";
+    EXPECT_EQ(hostLast[74], hostLast[60]) << "then it waits";
+    const int clientBefore = Last(*peers[1]);
+    states[1] = Frame(*peers[1], 1500);
+    for (int i = 0; i < 150; ++i) Round();
+    EXPECT_GT(Last(*peers[0]), hostLast[74] + 2000) << "the host steps again";
+    EXPECT_GT(Last(*peers[1]), clientBefore + 4000) << "the client steps again";
+    EXPECT_EQ(states[0].members, 2);
+    EXPECT_EQ(states[0].race, kRacing);
+    EXPECT_EQ(states[1].race, kRacing);
+    EXPECT_GE(CompareLatestSteps(50), 10);
+}
+
+// The client dies: the host, hearing nobody, holds its steps until it gives the silent member up, and
+// then races on alone.
+TEST_F(BothStreamsRacePeers, AHostWhoseOnlyClientIsKilledWaitsUntilItDropsItAndRacesOn) {
+    peers[1]->Kill();
+    int rounds = 0;
+    int heldAt = -1;
+    int beforeDrop = -1;
+    while (rounds < 1000 && states[0].members == 2) {
+        beforeDrop = Last(*peers[0]);
+        Round();
+        ++rounds;
+        if (rounds == 100) heldAt = Last(*peers[0]);
+    }
+    ASSERT_EQ(states[0].members, 1) << "the host still counts the killed machine";
+    EXPECT_GE(rounds * 20, 5000) << "given up on before 5 s of silence";
+    EXPECT_EQ(beforeDrop, heldAt) << "no step while it heard nobody";
+    for (int i = 0; i < 50; ++i) Round();
+    EXPECT_GT(Last(*peers[0]), heldAt + 1000) << "the host steps again";
+    EXPECT_EQ(states[0].race, kRacing);
 }
 
 TEST_F(RacePeers, AMachineWithOtherDataIsRemovedAndTheOthersStart) {

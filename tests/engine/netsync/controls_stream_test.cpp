@@ -170,6 +170,41 @@ TEST_F(ControlsStreamTest, AClientReadsTheHostsControlsAsksForAGapAndTakesThePat
     EXPECT_EQ(follower.GetLatestTime(), frameTime);
 }
 
+// A frame whose stored input a patch changes has had its step run with the old input: the timeline (bound
+// to the session, without rollback figures of its own) marks the session's re-simulation time at the step
+// before it, and the physics' next frame goes back that many steps and runs them again, once.
+TEST_F(ControlsStreamTest, AFrameAPatchChangesIsSimulatedAgainFromTheStepBeforeIt) {
+    JoinAsMember(3, 1);
+    TestInput follower, sender;
+    Register(follower, nullptr);
+    sender.StartHistory(start);
+    Record(sender, start, frameTime);
+    auto patch = [&](std::int32_t from) {
+        std::array<std::uint8_t, 512> bytes{};
+        qvBitStream out;
+        qv_BitStream_Init(&out, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        qv_BitStream_WriteBits(&out, kSlot, 8);
+        qv_BitStream_WriteBit(&out, false);
+        EXPECT_TRUE(sender.WriteControlsBlock(&out, from, 32));
+        Deliver(11, 3, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + qv_BitStream_BytesUsed(&out)));
+    };
+    patch(start);
+    patch(start + 32 * kFrame);
+    ASSERT_EQ(follower.GetLatestTime(), frameTime);
+    qv_NetSync_ClearFixTime();
+
+    const std::int32_t changed = frameTime - 10 * kFrame;
+    sender.current = MakeRecord((changed / kFrame + 5) % 13);
+    ASSERT_TRUE(sender.CaptureControls(changed));
+    patch(changed - 2 * kFrame);
+    EXPECT_EQ(follower.changedFrames.back(), changed);
+    EXPECT_EQ(qv_NetSync_GetRewindFrames(frameTime), 11) << "back to the step before the changed frame";
+    EXPECT_EQ(qv_NetSync_GetRewindFrames(frameTime), 0) << "taken";
+
+    patch(changed - 2 * kFrame);
+    EXPECT_EQ(qv_NetSync_GetRewindFrames(frameTime), 0) << "the same frames again change nothing";
+}
+
 TEST_F(ControlsStreamTest, TheHostSendsDueMembersItsControlsAnswersRequestsAndOverridesGaps) {
     qvNetMember* local = HostWithLocal();
     qvNetMember* client = AddRemote(3);

@@ -186,8 +186,8 @@ TEST_F(NetworkManagerTest, TheOutOfSyncIndicatorFollowsRecentFixesAndMismatches)
     (void)other;
 }
 
-// The input streams' own check runs with the frame: a host that has heard nobody for over a second shows
-// the game out of step until a member speaks again.
+// The input streams' own check runs with the race's physics frame, which it holds: a host that has heard
+// nobody for over a second shows the game out of step until a member speaks again.
 TEST_F(NetworkManagerTest, TheInputStreamsCheckShowsAHostCutOffFromItsMembersOutOfStep) {
     qvNetMember* other = HostAndRunGame();
     qv_human_input_test::TestInput input;
@@ -201,12 +201,14 @@ TEST_F(NetworkManagerTest, TheInputStreamsCheckShowsAHostCutOffFromItsMembersOut
     } cases[] = {{0, false}, {1000, false}, {1500, true}, {200, false}};
     for (const auto& c : cases) {
         other->silenceMs = c.silentMs;
+        EXPECT_EQ(qv_NetSync_CheckDesync(qv_Time_GetMechanicsMs(), false), c.shown) << c.silentMs;
         game->Update(0);
         EXPECT_EQ(game->AreInputsOutOfStep(), c.shown) << c.silentMs;
         EXPECT_EQ(Bool("game_out_of_sync"), c.shown) << c.silentMs;
     }
     qv_NetInputSync_Remove(sync, &input);
     other->silenceMs = 1500;
+    qv_NetSync_CheckDesync(qv_Time_GetMechanicsMs(), false);
     game->Update(0);
     EXPECT_FALSE(Bool("game_out_of_sync")) << "no streams: nothing to check";
 }

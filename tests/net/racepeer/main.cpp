@@ -14,9 +14,11 @@
 //   race?            "race <state> <sync start time> <data check value> <recoveries started> <recovering>"
 //   last             "last <time of the latest checksum record, -1 without records>"
 //   check <t>        "check <t> <world> <powerups>": the world's and the powerups' checksum values of time t
-//   input <slot>     a human input stream of this machine's first local player under the slot (its
+//   input <slot> [remote]
+//                    a human input stream of this machine's first local player under the slot (its
 //                    record a constant byte): its controls, and with them a client's position checks, go out
-//                    every period
+//                    every period; with "remote", the stream of the first other machine's player, which this
+//                    machine receives (as every machine keeps every player's stream)
 //   checks           "checks <position checks the host compared> <world mismatch reports> <game_out_of_sync>"
 //   nudge            from now on this machine's world checksum of every step it records is changed, as if
 //                    its simulation had drifted (until a recovery rebuilds its world)
@@ -253,14 +255,16 @@ std::string Run(const std::string& command, std::istringstream& in) {
         std::printf("check %d %08x %08x\n", t, world->GetCheckValue(t), powerups->GetCheckValue(t));
     } else if (command == "input") {
         int slot = -1;
-        in >> slot;
+        std::string whose;
+        in >> slot >> whose;
         if (slot < 0 || slot > 31) return "bad slot";
+        const bool remote = whose == "remote";
         QV::NetworkPlayer* owner = nullptr;
         for (int id = 0; id < kQvNetMaxPlayers && !owner; ++id) {
             QV::NetworkPlayer* p = qv_DataDist_FindPlayer(id);
-            if (p && p->IsLocal()) owner = p;
+            if (p && p->IsLocal() != remote) owner = p;
         }
-        if (!owner) return "no local player";
+        if (!owner) return remote ? "no remote player" : "no local player";
         auto input = std::make_unique<ConstantInput>();
         input->BindSession(nullptr, qv_NetControls_GetLink());
         input->StartHistory(qv_Time_GetMechanicsMs() + kQvHumanInputFrameMs);

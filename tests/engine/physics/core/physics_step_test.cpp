@@ -1254,6 +1254,65 @@ TEST_F(StepTest, TheClockTicksOnStepBoundariesAtMostTenTimesAFrame) {
     EXPECT_EQ(qv_Physics_GetDrawOffset(), 0.0f);
 }
 
+// The network's hold decision, as a held frame asks it: what it was told and what it answers.
+struct HoldDecision {
+    bool held = true;
+    bool migrating = false;
+    std::vector<std::pair<std::int32_t, bool>> asked;  // mechanics time, migration in progress
+};
+HoldDecision& Hold() {
+    static HoldDecision hold;
+    return hold;
+}
+
+// While the network's inputs hold the mechanics, a frame runs no step and the mechanics time stays; the
+// first frame they let go runs the steps that came due meanwhile. Outside a network game nobody is asked.
+TEST_F(StepTest, AFrameTheNetworkHoldsRunsNoStepAndTheNextCatchesUp) {
+    Hold() = HoldDecision{};
+    qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
+    static int session = 3;
+    net.sessionState = [] { return session; };
+    net.migrating = [] { return Hold().migrating; };
+    net.inputsHeld = [](std::int32_t ms, bool migrating) {
+        Hold().asked.emplace_back(ms, migrating);
+        return Hold().held;
+    };
+    qv_Physics_SetMechanicsTime(80);
+    qvPhysicsTickHooks hooks = {};
+    hooks.beforeWorldSteps = RememberTick;
+    qv_Physics_SetTickHooks(&hooks);
+    qv_clocks_test::FakeReplay frame;
+    qv_Time_SetReplayClock(&frame);
+    auto at = [&](float seconds) {
+        frame.values[QV::IReplayClock::kFrameTime] = seconds;
+        frame.values[QV::IReplayClock::kSmoothedStep] = 0.016f;
+    };
+
+    at(0.2f);
+    qv_Physics_FrameUpdate();
+    Hold().migrating = true;
+    at(0.3f);
+    qv_Physics_FrameUpdate();
+    EXPECT_TRUE(TickTimes().empty());
+    EXPECT_EQ(qv_Time_GetMechanicsMs(), 80);
+    EXPECT_EQ(Hold().asked, (std::vector<std::pair<std::int32_t, bool>>{{80, false}, {80, true}}));
+
+    Hold().held = false;
+    qv_Physics_FrameUpdate();
+    EXPECT_EQ(TickTimes(), (std::vector<std::int32_t>{120, 160, 200, 240, 280, 320}));
+
+    session = 0;
+    Hold().held = true;
+    Hold().asked.clear();
+    TickTimes().clear();
+    at(0.4f);
+    qv_Physics_FrameUpdate();
+    EXPECT_TRUE(Hold().asked.empty()) << "no network game: nothing holds the mechanics";
+    EXPECT_EQ(TickTimes(), (std::vector<std::int32_t>{360, 400}));
+    session = 3;
+    qv_Time_SetReplayClock(nullptr);
+}
+
 TEST_F(StepTest, LumpsArePlacedBackByTheDrawOffset) {
     QV::Lump* plain = Dynamic(1);
     QV::Lump* smooth = Dynamic(2, kQvPhysDynamic | kQvPhysPlaceBetweenSteps);

@@ -8,9 +8,12 @@
 
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
+#include "engine/network/qv_DataDistState.h"
+#include "engine/network/qv_Migration.h"
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/network/qv_NetworkPlayer.h"
+#include "engine/netsync/qv_NetSyncFixes.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
@@ -73,8 +76,9 @@ TEST_F(RaceNetwork, OnlyARaceInASessionAttachesAndItsEndDetachesIt) {
 }
 
 // While a race is attached the physics' frame brings the human streams up to the frame's time plus the
-// controls lag (this machine's stream records that many steps ahead), and a rewind forgets the event
-// regions from the rewound time on. A race that is gone leaves the slots empty.
+// controls lag (this machine's stream records that many steps ahead), goes back to the earliest frame
+// whose input changed after its step, and a rewind forgets the event regions from the rewound time on. A
+// race that is gone leaves the slots empty.
 TEST_F(RaceNetwork, AnAttachedRaceBringsTheStreamsUpToTheControlsLagAndRewindsTheirEvents) {
     using namespace qv_human_input_test;
     GameSetup_WriteBool(SettingKeys::in_network_session(), true);
@@ -94,8 +98,14 @@ TEST_F(RaceNetwork, AnAttachedRaceBringsTheStreamsUpToTheControlsLagAndRewindsTh
         CGameRace race(true);
         race.RunPhaseLogic();
         ASSERT_TRUE(race.IsNetworked());
-        ASSERT_TRUE(net.bringInputsUpTo && net.controlsLag && net.dropInputTimesFrom);
+        ASSERT_TRUE(net.bringInputsUpTo && net.controlsLag && net.dropInputTimesFrom && net.oldestChangedStep);
         EXPECT_EQ(net.controlsLag(), 2);
+        // The frames whose input changed after their step: the steps back to the earliest, taken once.
+        qv_Time_SetMechanicsMs(1200);
+        qv_NetSync_MarkFixTime(1080);
+        qv_NetSync_MarkFixTime(1120);
+        EXPECT_EQ(net.oldestChangedStep(), 3);
+        EXPECT_EQ(net.oldestChangedStep(), 0);
         net.bringInputsUpTo(1040 + 40 * net.controlsLag());
         EXPECT_EQ(input.GetLatestTime(), 1120) << "recorded two steps ahead, the gap filled";
 
@@ -106,8 +116,70 @@ TEST_F(RaceNetwork, AnAttachedRaceBringsTheStreamsUpToTheControlsLagAndRewindsTh
         ASSERT_EQ(sync->events.size(), 1u);
         EXPECT_EQ(sync->events.begin()->first, 1040);
     }
-    EXPECT_FALSE(net.bringInputsUpTo || net.controlsLag || net.dropInputTimesFrom);
+    EXPECT_FALSE(net.bringInputsUpTo || net.controlsLag || net.dropInputTimesFrom || net.oldestChangedStep);
     qv_Net_SetOption(13, 0);
+    qv_NetInputSync_Remove(sync, &input);
+}
+
+// While a race is attached the physics' frame asks the input streams' check whether to wait this frame
+// (the physics then runs no step). A client waits while a stream its player decides lags more than a
+// second and goes on once the stream's frames arrive; a host decides a member's input 500 ms behind, but
+// waits for it while a host migration runs. The answer is kept for the out-of-step display; a race that
+// is gone leaves the slots empty.
+TEST_F(RaceNetwork, AnAttachedRaceHoldsTheFrameForInputsTooFarBehind) {
+    using namespace qv_human_input_test;
+    GameSetup_WriteBool(SettingKeys::in_network_session(), true);
+    qvNetMember self;
+    QV::NetworkPlayer local;
+    local.flags = kQvPlayerLocal;
+    local.owner = &self;
+    qvNetMember other;
+    other.id = 1;
+    QV::NetworkPlayer member;
+    member.owner = &other;
+    TestInput input;
+    input.StartHistory(1000);
+    input.ExtendTo(1040);
+    ASSERT_EQ(input.GetLatestTime(), 1000);
+    qvNetInputSync* sync = qv_NetInputSync_Get();
+    qv_NetInputSync_SetEntry(sync, &input, 1, &member);
+    const qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
+    {
+        CGameRace race(true);
+        race.RunPhaseLogic();
+        ASSERT_TRUE(race.IsNetworked());
+        ASSERT_TRUE(net.migrating && net.inputsHeld);
+
+        // A client: the member left before the session, so this machine's player decides its stream.
+        ASSERT_FALSE(qv_DataDist_IsHost());
+        qv_NetInputSync_OnPlayerLeft(sync, &member, false, &local);
+        EXPECT_FALSE(net.inputsHeld(2000, false)) << "a second behind is not too far";
+        EXPECT_TRUE(net.inputsHeld(2040, false));
+        EXPECT_TRUE(sync->resync) << "kept for the out-of-step display";
+        input.ExtendTo(1120);
+        ASSERT_EQ(input.GetLatestTime(), 1080);
+        EXPECT_FALSE(net.inputsHeld(2040, false)) << "its frames arrived";
+
+        // A host, the member's stream 600 ms behind.
+        qv_NetInputSync_SetEntry(sync, &input, 1, &member);
+        qv_DataDist_State().options |= kQvNetOptionHost;
+        EXPECT_FALSE(net.migrating());
+        const struct {
+            int migrationState;
+            std::int32_t now;
+            bool held;
+        } cases[] = {{kQvMigrationNone, 1680, false},
+                     {kQvMigrationMigrating, 1480, false},
+                     {kQvMigrationMigrating, 1680, true},
+                     {kQvMigrationSuccessful, 1680, false}};
+        for (const auto& c : cases) {
+            qv_Migration_SetState(c.migrationState);
+            EXPECT_EQ(net.inputsHeld(c.now, net.migrating()), c.held) << c.migrationState << " at " << c.now;
+        }
+        qv_Migration_SetState(kQvMigrationNone);
+        qv_DataDist_State().options &= ~kQvNetOptionHost;
+    }
+    EXPECT_FALSE(net.migrating || net.inputsHeld);
     qv_NetInputSync_Remove(sync, &input);
 }
 
