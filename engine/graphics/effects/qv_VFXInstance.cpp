@@ -15,6 +15,7 @@
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
+#include "engine/graphics/render/qv_ForwardLighting.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/geometry/qv_Frustum.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -698,10 +699,28 @@ int VFXInstance::CollectDrawItems(Lump* drawnLump, std::uint32_t, Graphics::Draw
         const VFXBehaviour* behaviour = manager ? manager->FindComponent(effect->GetComponentKey(static_cast<std::uint32_t>(component))) : nullptr;
         GatherLights(component, drawnLump, qv_DrawItemGather_LightsFor(list, behaviour ? behaviour->resources.GetMaterial() : nullptr));
     }
-    // left out(effects): the record's lights handed to the emitter's draw (the instance's Draw through
-    // QV::VFXManager::DrawEmitter, which draws the slot's prepared vertices); meanwhile the particles'
-    // render records are made and nothing draws them.
     return 0;
+}
+
+void VFXInstance::Draw(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters*) {
+    if (!context || !item || !effect) return;
+    const std::int32_t component = FindComponentOfAdapter(item->lump);
+    if (component < 0) return;
+    std::int32_t slot = -1;
+    {
+        qvRWSpinLockReadGuard read(emitters_lock);
+        if (const auto found = emitters.find(component); found != emitters.end()) slot = found->second;
+    }
+    drawn = 1;
+    if (slot < 0) return;
+    qvForwardLightSet lights;
+    {
+        qvLockGuard<qvMutex> hold(m_lightsLock);
+        if (const auto found = m_records.find(component); found != m_records.end()) {
+            for (std::uint32_t i = 0; i < found->second.lightCount; ++i) qv_LightSet_AddLight(&lights, found->second.lights[i]);
+        }
+    }
+    if (ManagerUse manager; manager) manager->DrawEmitter(*context, effect, item->lump, &lights, component, slot);
 }
 
 void VFXInstance::GatherLights(std::int32_t component, Lump* drawnLump, const std::vector<Lump*>& candidates) {

@@ -240,6 +240,10 @@ public:
     // camera, and with a global_lighting effect the lights of the item's light list that the light filter
     // takes (at most 4) go to the adapter lump and to the emitter record. Nothing for another lump.
     int CollectDrawItems(Lump* drawnLump, std::uint32_t passMask, Graphics::DrawList* list) override;
+    // The draw of one of the instance's adapter lumps in a bucket pass: marks the instance drawn and has
+    // the manager draw that component's prepared particle vertices (QV::VFXManager::DrawEmitter) with
+    // the lights the record gathered at the submission. Nothing for another lump or without an emitter.
+    void Draw(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters* parameters) override;
     // The light filter: a light lump whose light is directional (kind 0).
     bool IsLitBy(Lump* lightLump, Lump* litLump) override;
     // The bounds against the view's six planes (normals into the view): bounds of a squared diagonal below
@@ -259,7 +263,8 @@ public:
     const VFXEffect* effect = nullptr;
     const qvM34* worldMatrix = nullptr;  // the attached lump's world matrix, null while detached
     qvM34 localTransform;
-    std::uint8_t drawn = 0;
+    // Set by the draws of the frame's views (on their threads), cleared by UpdateTransform.
+    std::atomic<std::uint8_t> drawn{0};
     std::uint8_t revision = 0;  // the effect's revision when the emitters were started
 
 protected:

@@ -46,6 +46,7 @@
 #include "engine/graphics/effects/qv_VFXLightningScript.h"
 #include "engine/graphics/effects/qv_VFXLightningTendril.h"
 #include "engine/graphics/effects/qv_VFXInstancePool.h"
+#include "engine/graphics/effects/qv_VFXLumpRecord.h"
 #include "engine/graphics/effects/qv_VFXTendrilObject.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -60,6 +61,22 @@
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "tests/engine/graphics/data/model_file_test_support.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_DepthStencil.h"
+#include "engine/graphics/device/qv_Effect.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_RenderContext.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/device/qv_TechniqueKey.h"
+#include "engine/graphics/render/qv_ForwardLighting.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/qv_View.h"
+#include "engine/graphics/render/qv_ViewRecord.h"
+#include "platform/d3d11/qvD3D_Device.h"
+#include "tests/engine/graphics/data/image_test_support.h"
+#include "tests/support/shader_bytecode.h"
 #include "tests/support/child_process.h"
 #include "tests/support/system/log_capture.h"
 #include "tests/support/temp_folder.h"
@@ -2346,6 +2363,244 @@ TEST(VFXInstances, WithTheViewsCameraASlotsRenderDataHoldsSixVerticesPerDrawnPar
             EXPECT_EQ(record.vertexCount, c.vertices) << c.live << " live, camera " << c.hasCamera;
         }
         set.count = 0;
+    });
+}
+
+// ---- Drawing a slot's prepared vertices -------------------------------------------------------------
+
+// A headless device, the renderer's dynamic vertex pools and a view to draw particles into, with the
+// particle effect the generated particle material names: one technique of one pass for each key given.
+struct ParticleDrawTarget {
+    ParticleDrawTarget() : processor(graphics.Context()) {
+        renderer->SetCommandProcessor(&processor);
+        renderer->InitDeviceResources();
+        renderer->SetScreenSize(64, 32);
+        qv_DynamicVertices_Reset();
+        qv_DynamicVertices_SetPools(renderer->GetDynamicVertexPools());
+        qv_DynamicVertices_RequestGrowth(kQvDynamicVertexStartBytes);
+        qv_DynamicVertices_EndFrame();
+        depth = QV::GraphicSystem::Instance()->GetRenderDevice()->CreateDepthStencil({64, 32});
+        view = std::make_unique<QV::Graphics::View>(QV::GraphicSystem::Instance()->GetRenderDevice(), nullptr, depth);
+        view->SetViewport(0, 0, 64, 32);
+        context.SetCommandProcessor(&processor);
+        context.SetView(view.get());
+        context.SetViewRecord(&record);
+        context.SetRasterizerSet(renderer->GetRasterizerSet(0));
+        const std::vector<std::uint8_t> code = qv_test::ShaderBytecode(kQvD3D11ProgramVertex);
+        graphics.Device()->CreateVertexShader(code.data(), code.size(), &shader);
+        effect = std::make_shared<QV::Graphics::Effect>("particles");
+        QV::GraphicSystem::Instance()->GetEffectLibrary()->AddEffect(effect, "particles");
+    }
+    ~ParticleDrawTarget() {
+        effect->GetTechniqueList().map.clear();
+        if (shader) shader->Release();
+        view.reset();
+        if (depth) depth->Release();
+        graphics.Context()->ClearState();
+        qv_DynamicVertices_ReleaseBuffers();
+        qv_DynamicVertices_Reset();
+        renderer.reset();
+    }
+    void AddTechnique(const QV::Graphics::TechniqueKey& key) {
+        QV::Graphics::Technique technique;
+        QV::Graphics::Pass pass;
+        pass.vertexShader = shader;
+        technique.passes.Append(pass);
+        technique.hash = key.hash;
+        technique.built = true;
+        effect->GetTechniqueList().map.emplace(technique.hash, technique);
+    }
+    // The draws of the scene's translucent pass over the context's buckets (the command log's draws).
+    std::vector<std::string> DrawTranslucent() {
+        graphics.Context()->SetCommandLogging(true);
+        graphics.Context()->ClearCommandLog();
+        renderer->VisitTranslucentPostRefractive(context, QV::Graphics::VisitMode::Draw);
+        std::vector<std::string> out;
+        for (const std::string& line : graphics.Context()->GetCommandLog()) {
+            if (line.rfind("Draw v=", 0) == 0) out.push_back(line.substr(0, line.find(" |")));
+            if (line.rfind("IASetPrimitiveTopology", 0) == 0) out.push_back(line);
+        }
+        graphics.Context()->SetCommandLogging(false);
+        return out;
+    }
+    // The gathered items of a draw list put on the context's buckets, as the scene capture puts them.
+    void Take(const QV::Graphics::DrawList& list) {
+        for (int bucket = 0; bucket < QV::Graphics::RenderBuckets::kBucketCount; ++bucket)
+            for (const QV::Graphics::DrawItem& item : list.buckets[static_cast<std::size_t>(bucket)]) {
+                QV::Graphics::BucketItem entry;
+                entry.material = item.material;
+                entry.lump = item.lump;
+                context.Add(bucket, entry);
+            }
+    }
+
+    qv_image_test::HeadlessGraphics graphics;
+    QV::Graphics::CommandProcessor processor;
+    std::unique_ptr<QV::Renderer> renderer = std::make_unique<QV::Renderer>();
+    QV::Graphics::DepthStencil* depth = nullptr;
+    std::unique_ptr<QV::Graphics::View> view;
+    QV::RenderContext context;
+    QV::Graphics::ViewRecord record;
+    std::shared_ptr<QV::Graphics::Effect> effect;
+    qvD3D11VertexShader* shader = nullptr;
+};
+
+// Two live particles in front of the camera (one behind it is not built) of a slot drawn as one item.
+void PlaceParticles(QV::VFXParticleSet& set, std::int32_t live) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        set.alphaFactor[i] = set.redFactor[i] = set.greenFactor[i] = set.blueFactor[i] = set.sizeFactor[i] = 1.0f;
+        set.aspect[i] = {1.0f, 1.0f};
+        set.position[i] = {static_cast<float>(i), 0.0f, 10.0f};
+    }
+    set.count = live;
+}
+
+// The pass that draws an emitter's render item hands it to its instance, which has the manager draw the
+// slot's prepared block: one triangle list of vertex count / 3 triangles with the particle material's
+// technique for the particle draw's own key. The block is the frame's: a second draw of the same record
+// (another view, or the same pass again) draws nothing. The same holds with the vertices built by a job.
+// An invisible component, or a behaviour whose particles are lumps, is not drawn this way; without a
+// technique for the key nothing draws.
+TEST(VFXInstances, ThePassDrawsASlotsPreparedVerticesOnceAsOneTriangleList) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        ParticleDrawTarget target;
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        QV::VFXBehaviour* behaviour = manager.FindComponent(fire->GetComponentKey(0));
+        QV::VFXParticleRuntime* runtime = manager.GetRuntime(behaviour);
+        ASSERT_NE(runtime, nullptr);
+        behaviour->RebakeTimelines();
+        const std::int32_t slot = instance.CopyEmitters().at(0);
+        QV::VFXParticleSet& set = *runtime->GetParticleSet(slot);
+        QV::Lump* adapterLump = instance.GetRecord(0).adapterLump;
+        ASSERT_TRUE(behaviour->resources.IsGenerated());
+        QV::Graphics::TechniqueKey key;
+        QV::VFXManager::MakeDrawKey(&key, *behaviour, behaviour->GetVertexFormat(), nullptr);
+        target.AddTechnique(key);
+
+        QV::Graphics::GatherView view;
+        view.cameraMatrix = qvM34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+        view.hasCameraMatrix = true;
+        const auto frame = [&] {
+            QV::Graphics::DrawList list;
+            list.view = &view;
+            adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, &list);
+            manager.FlushPending();
+            {
+                qvGraphicsLockScope lock;
+                target.context.Reset();
+            }
+            target.context.SetCommandProcessor(&target.processor);
+            target.context.SetView(target.view.get());
+            target.context.SetViewRecord(&target.record);
+            target.context.SetRasterizerSet(target.renderer->GetRasterizerSet(0));
+            target.Take(list);
+            qv_DynamicVertices_Upload(kQvDynamicVertexAllConsumers);
+            return target.context.GetList(QV::Graphics::kBucketTranslucentFirst).size();
+        };
+        struct Case {
+            std::int32_t live;
+            std::vector<std::string> draws;
+        } const cases[] = {
+            {2, {"IASetPrimitiveTopology 4", "Draw v=12 first=0"}},  // inline
+            {3, {"Draw v=18 first=0"}},  // by the render-data job; the list topology stays bound
+        };
+        for (const Case& c : cases) {
+            PlaceParticles(set, c.live);
+            instance.drawn = 0;
+            ASSERT_EQ(frame(), 1u) << c.live;
+            EXPECT_EQ(target.DrawTranslucent(), c.draws) << c.live;
+            EXPECT_EQ(instance.drawn.load(), 1u);
+            EXPECT_EQ(runtime->GetEmitterTable().renderData[static_cast<std::size_t>(slot)].vertices, nullptr);
+            EXPECT_TRUE(target.DrawTranslucent().empty()) << "the block is drawn once";
+        }
+
+        // Not drawn through this path: an invisible component (which queues nothing either, so its item
+        // is put back by hand), a behaviour whose particles draw as lumps, a key without technique.
+        PlaceParticles(set, 2);
+        ASSERT_EQ(frame(), 1u);
+        std::vector<QV::VFXComponentEntry> entries = fire->GetComponents();
+        entries[0].visibility = false;
+        fire->SetComponents(entries);
+        EXPECT_TRUE(target.DrawTranslucent().empty()) << "invisible";
+        entries[0].visibility = true;
+        fire->SetComponents(entries);
+        ASSERT_EQ(frame(), 1u);
+        {
+            // The behaviour's particles become lumps after its vertices were prepared.
+            qv_test::TempFolder dir;
+            qv_Content_Init(0);
+            qv_Content_SetEnabled(true);
+            QV::Lump rock("rock");
+            ASSERT_EQ(rock.SaveFile((dir.Path() + "/rock").c_str(), 16, 0), 0);
+            ASSERT_EQ(qv_Content_AddLooseFolder(dir.Path().c_str(), "", true, 1), 0);
+            QV::CLuaCollection<VFXLumpRecord> lumps;
+            lumps.Append(qv_VFX_MakeLumpRecord("rock", 1));
+            ASSERT_TRUE(runtime->RebuildParticleLumps(lumps, 5));
+            EXPECT_TRUE(target.DrawTranslucent().empty()) << "particle lumps";
+            runtime->RebuildParticleLumps(QV::CLuaCollection<VFXLumpRecord>(), 0);
+        }
+        behaviour->resources.blendMode = 1;  // additive: another key
+        ASSERT_EQ(frame(), 1u);
+        EXPECT_TRUE(target.DrawTranslucent().empty()) << "no technique for the additive key";
+        behaviour->resources.blendMode = 0;
+        set.count = 0;
+    });
+}
+
+// The particle draw's key: the permutation bytes (additive blend, soft particles, flip book, flip book
+// with a z value) over the vertex format in the unlit form; lit particles use the lit form with a fifth
+// byte counting the draw's lights flagged for the key.
+TEST(VFXInstances, TheParticleDrawKeyPacksThePermutationBytes) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        Placed placed;
+        ASSERT_TRUE(placed.instance->SetEffect("fire"));
+        placed.instance->ProcessRequest(0);  // loads the component
+        QV::VFXBehaviour* behaviour = manager.FindComponent(fire->GetComponentKey(0));
+        ASSERT_NE(behaviour, nullptr);
+        const std::uint32_t flags = behaviour->flags & ~std::uint32_t{QV::kVFXBehaviourUseFlipBook | QV::kVFXBehaviourSoftParticles |
+                                                                      QV::kVFXBehaviourLitParticles};
+        qvForwardLightSet lights;
+        lights.count = 3;
+        lights.flags[0] = kForwardLight_KeyLow;
+        lights.flags[1] = kForwardLight_KeyHigh;
+        lights.flags[2] = kForwardLight_KeyLow | kForwardLight_KeyHigh;
+        constexpr std::uint32_t kFormat = QV::kVFXVertexFormatPlain;
+        struct Case {
+            std::int32_t blend;
+            std::uint32_t flags;
+            float flipZ;
+            bool withLights;
+            std::vector<std::uint8_t> bytes;  // four: unlit; five: lit
+        } const cases[] = {
+            {0, 0, 0.0f, false, {0, 0, 0, 0}},
+            {1, 0, 0.0f, false, {1, 0, 0, 0}},
+            {2, 0, 0.0f, false, {0, 0, 0, 0}},  // only additive counts
+            {0, QV::kVFXBehaviourSoftParticles, 0.0f, false, {0, 1, 0, 0}},
+            {0, QV::kVFXBehaviourUseFlipBook, 0.0f, false, {0, 0, 1, 0}},
+            {0, QV::kVFXBehaviourUseFlipBook, 2.0f, false, {0, 0, 1, 1}},
+            {0, 0, 2.0f, false, {0, 0, 0, 0}},  // a z value without the flip book
+            {1, QV::kVFXBehaviourLitParticles | QV::kVFXBehaviourSoftParticles, 0.0f, true, {1, 1, 0, 0, 2}},
+            {0, QV::kVFXBehaviourLitParticles, 0.0f, false, {0, 0, 0, 0, 0}},
+        };
+        for (const Case& c : cases) {
+            behaviour->resources.blendMode = c.blend;
+            behaviour->flags = flags | c.flags;
+            behaviour->resources.flipBook.z = c.flipZ;
+            QV::Graphics::TechniqueKey key;
+            QV::VFXManager::MakeDrawKey(&key, *behaviour, kFormat, c.withLights ? &lights : nullptr);
+            const QV::Graphics::TechniqueKey expected = c.bytes.size() == 5 ? QV::Graphics::MakeLightingKey(kFormat, c.bytes.data())
+                                                                             : QV::Graphics::MakeUnlitKey(kFormat, c.bytes.data());
+            EXPECT_EQ(key.hash, expected.hash) << c.blend << " " << c.flags << " " << c.flipZ;
+            EXPECT_EQ(key.pipelineState, kFormat);
+        }
+        behaviour->resources.blendMode = 0;
+        behaviour->resources.flipBook.z = 0.0f;
+        behaviour->flags = flags;
     });
 }
 
