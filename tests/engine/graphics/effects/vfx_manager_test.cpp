@@ -74,7 +74,13 @@
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_View.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageFlags.h"
+#include "engine/graphics/data/image/qv_ImageFormat.h"
+#include "engine/graphics/device/qv_VertexInputElements.h"
 #include "platform/d3d11/qvD3D_Device.h"
+#include "platform/d3d11/qvD3D_ShaderContainer.h"
+#include "platform/d3d11/qvGL_Backend.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 #include "tests/support/shader_bytecode.h"
 #include "tests/support/child_process.h"
@@ -84,6 +90,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <cmath>
@@ -2401,10 +2408,12 @@ struct ParticleDrawTarget {
         qv_DynamicVertices_Reset();
         renderer.reset();
     }
-    void AddTechnique(const QV::Graphics::TechniqueKey& key) {
+    void AddTechnique(const QV::Graphics::TechniqueKey& key, qvD3D11VertexShader* vertex = nullptr,
+                      qvD3D11PixelShader* pixel = nullptr) {
         QV::Graphics::Technique technique;
         QV::Graphics::Pass pass;
-        pass.vertexShader = shader;
+        pass.vertexShader = vertex ? vertex : shader;
+        pass.pixelShader = pixel;
         technique.passes.Append(pass);
         technique.hash = key.hash;
         technique.built = true;
@@ -2549,6 +2558,132 @@ TEST(VFXInstances, ThePassDrawsASlotsPreparedVerticesOnceAsOneTriangleList) {
         behaviour->resources.blendMode = 0;
         set.count = 0;
     });
+}
+
+// On the drawing back end the particles are where the kernel put them, in their colour: two red
+// particles of a playing effect, drawn through the translucent pass as the frame draws it, light the
+// middle of the target and leave its edges clear; once the effect is stopped at once (its particles gone)
+// the next frame draws nothing.
+TEST(VFXInstances, ParticlesOfAPlayingEffectReachTheTargetInTheirColourAndGoWhenItStops) {
+    // The context is made in the child only: a display opened before the fork does not survive it.
+    qv_test::TempFolder marks;
+    const std::filesystem::path skipped = std::filesystem::path(marks.Path()) / "no_gl.txt";
+    WithScripts([&](QV::VFXManager& manager, QV::CLua&) {
+        std::string why;
+        if (!qvGL_IsAvailable(&why)) {
+            std::ofstream(skipped) << why;
+            return;
+        }
+        QV_CHILD_CHECK(qvD3D11_RequestBackend("gl"));
+        ParticleDrawTarget target;
+        qvD3D11_RequestBackend("record");
+        QV_CHILD_CHECK(target.graphics.Device()->GetBackend() == qvD3D11Backend::GL);
+        constexpr std::uint32_t kWidth = 64, kHeight = 32;
+        qvImage* image = qv_Image_Create(kWidth, kHeight, QV_IMAGE_8888, kQvImageCreate_RenderTarget | kQvImageCreate_NoMips,
+                                         "particle pixels", nullptr);
+        ASSERT_NE(image, nullptr);
+        target.view = std::make_unique<QV::Graphics::View>(QV::GraphicSystem::Instance()->GetRenderDevice(), image, nullptr);
+        target.view->SetViewport(0, 0, kWidth, kHeight);
+
+        // Camera space is world space here: the quads' x and y, a quarter, are the target's.
+        qvShaderContainer vs;
+        vs.programKind = kQvD3D11ProgramVertex;
+        vs.sourceName = "particle pixels";
+        vs.inputs = {{"POSITION", 0, 3, 3}, {"COLOR", 0, 3, 4}, {"TEXCOORD", 0, 3, 2}};
+        vs.glsl = R"(
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec4 colourIn;
+layout(location = 2) in vec2 uvIn;
+layout(location = 0) out vec4 colour;
+void main() {
+    gl_Position = vec4(position.x * 0.25, position.y * 0.25, 0.5, 1.0);
+    colour = colourIn;
+}
+)";
+        qvShaderContainer ps;
+        ps.programKind = kQvD3D11ProgramPixel;
+        ps.sourceName = "particle colour";
+        ps.glsl = R"(
+layout(location = 0) in vec4 colour;
+layout(location = 0) out vec4 result;
+void main() { result = vec4(colour.rgb, 1.0); }
+)";
+        const std::vector<std::uint8_t> vsBytes = qvD3D11_WriteShaderContainer(vs);
+        const std::vector<std::uint8_t> psBytes = qvD3D11_WriteShaderContainer(ps);
+        QV::Graphics::RenderDevice* device = QV::GraphicSystem::Instance()->GetRenderDevice();
+
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        QV::VFXBehaviour* behaviour = manager.FindComponent(fire->GetComponentKey(0));
+        QV::VFXParticleRuntime* runtime = manager.GetRuntime(behaviour);
+        ASSERT_NE(runtime, nullptr);
+        behaviour->RebakeTimelines();
+        const std::uint32_t format = behaviour->GetVertexFormat();
+        qvD3D11VertexShader* vertex = qv_CreateVertexShaderWithLayout(device->GetDevice(), vsBytes.data(), vsBytes.size(), format);
+        ASSERT_NE(vertex, nullptr);
+        qvD3D11PixelShader* pixel = nullptr;
+        ASSERT_EQ(device->GetDevice()->CreatePixelShader(psBytes.data(), psBytes.size(), &pixel), QV_S_OK);
+        QV::Graphics::TechniqueKey key;
+        QV::VFXManager::MakeDrawKey(&key, *behaviour, format, nullptr);
+        target.AddTechnique(key, vertex, pixel);
+
+        const std::int32_t slot = instance.CopyEmitters().at(0);
+        QV::VFXParticleSet& set = *runtime->GetParticleSet(slot);
+        PlaceParticles(set, 2);
+        set.position[1] = {-0.5f, 0.0f, 10.0f};
+        set.greenFactor[0] = set.blueFactor[0] = set.greenFactor[1] = set.blueFactor[1] = 0.0f;
+        QV::Lump* adapterLump = instance.GetRecord(0).adapterLump;
+        QV::Graphics::GatherView view;
+        view.cameraMatrix = qvM34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+        view.hasCameraMatrix = true;
+        const auto frame = [&] {
+            QV::Graphics::DrawList list;
+            list.view = &view;
+            adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, &list);
+            manager.FlushPending();
+            {
+                qvGraphicsLockScope lock;
+                target.context.Reset();
+            }
+            target.context.SetCommandProcessor(&target.processor);
+            target.context.SetView(target.view.get());
+            target.context.SetViewRecord(&target.record);
+            target.context.SetRasterizerSet(target.renderer->GetRasterizerSet(0));
+            target.Take(list);
+            qv_DynamicVertices_Upload(kQvDynamicVertexAllConsumers);
+            constexpr float kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            target.processor.ClearRenderTargets(image, kBlack, -1);
+            target.view->Bind(target.processor);
+            target.DrawTranslucent();
+            return qv_image_test::ReadBack(image->texture);
+        };
+        const auto at = [&](const std::vector<std::uint8_t>& pixels, std::uint32_t x, std::uint32_t y) {
+            const std::size_t i = (static_cast<std::size_t>(y) * kWidth + x) * 4;
+            return std::array<int, 3>{pixels[i], pixels[i + 1], pixels[i + 2]};
+        };
+        const std::array<int, 3> kRed{255, 0, 0}, kClear{0, 0, 0};
+        std::vector<std::uint8_t> pixels = frame();
+        ASSERT_EQ(pixels.size(), std::size_t{kWidth} * kHeight * 4);
+        EXPECT_EQ(at(pixels, kWidth / 2, kHeight / 2), kRed) << "the particle at the middle";
+        EXPECT_EQ(at(pixels, kWidth / 2 - 4, kHeight / 2), kRed) << "the one left of it";
+        for (const auto& [x, y] : {std::pair{1u, 1u}, {kWidth - 2, 1u}, {1u, kHeight - 2}, {kWidth - 2, kHeight - 2}})
+            EXPECT_EQ(at(pixels, x, y), kClear) << x << "," << y;
+
+        instance.Stop(0.0f, 1);
+        manager.Frame(0.01f);
+        EXPECT_EQ(set.count, 0) << "released at once, its particles die";
+        pixels = frame();
+        EXPECT_EQ(at(pixels, kWidth / 2, kHeight / 2), kClear) << "nothing drawn after the stop";
+
+        target.view.reset();
+        qv_Image_Release(image);
+        vertex->Release();
+        pixel->Release();
+    });
+    if (std::filesystem::exists(skipped)) GTEST_SKIP() << "no OpenGL here";
 }
 
 // The particle draw's key: the permutation bytes (additive blend, soft particles, flip book, flip book
