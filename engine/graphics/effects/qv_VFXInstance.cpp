@@ -720,7 +720,7 @@ void VFXInstance::Draw(Graphics::RenderContext* context, Graphics::DrawItem* ite
             for (std::uint32_t i = 0; i < found->second.lightCount; ++i) qv_LightSet_AddLight(&lights, found->second.lights[i]);
         }
     }
-    if (ManagerUse manager; manager) manager->DrawEmitter(*context, effect, item->lump, &lights, component, slot);
+    if (ManagerUse manager; manager) manager->DrawEmitter(*context, effect, &lights, component, slot);
 }
 
 void VFXInstance::GatherLights(std::int32_t component, Lump* drawnLump, const std::vector<Lump*>& candidates) {

@@ -214,8 +214,8 @@ public:
     // nothing. Waits for the render-data jobs first and hands their late blocks to the GPU. Nothing for a
     // component outside the effect or invisible, without runtime, for particles that draw as lumps, or an
     // empty record.
-    void DrawEmitter(const Graphics::RenderContext& pass, const VFXEffect* effect, Lump* adapterLump,
-                     const qvForwardLightSet* lights, std::int32_t component, std::int32_t slot);
+    void DrawEmitter(const Graphics::RenderContext& pass, const VFXEffect* effect, const qvForwardLightSet* lights,
+                     std::int32_t component, std::int32_t slot);
     // The technique key of a particle draw: the permutation bytes {additive blend, soft particles, flip
     // book, flip book with a z value} over the vertex format, with the lit form ("Lighting") and a fifth
     // byte counting the lights flagged for the key when the behaviour's particles are lit, the unlit form

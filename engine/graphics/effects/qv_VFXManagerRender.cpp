@@ -113,9 +113,8 @@ void VFXManager::MakeDrawKey(Graphics::TechniqueKey* out, const VFXBehaviour& be
     *out = Graphics::MakeLightingKey(format, bytes);
 }
 
-void VFXManager::DrawEmitter(const Graphics::RenderContext& pass, const VFXEffect* effect, Lump* adapterLump,
-                             const qvForwardLightSet* lights, std::int32_t component, std::int32_t slot) {
-    (void)adapterLump;
+void VFXManager::DrawEmitter(const Graphics::RenderContext& pass, const VFXEffect* effect, const qvForwardLightSet* lights,
+                             std::int32_t component, std::int32_t slot) {
     if (!IsDrawnComponent(effect, component) || slot < 0) return;
     const VFXBehaviour* behaviour = FindComponent(effect->GetComponentKey(static_cast<std::uint32_t>(component)));
     auto* runtime = behaviour ? dynamic_cast<VFXParticleRuntime*>(FindRuntime(behaviour)) : nullptr;
