@@ -237,8 +237,10 @@ public:
     void OnDetach(Lump* oldLump) override;
     // The render submission of one of the instance's adapter lumps: the lump's light list is cleared, the
     // component's emitter builds its render data (QV::VFXManager::SubmitRenderData) with the pass's
-    // camera, and with a global_lighting effect the lights of the item's light list that the light filter
-    // takes (at most 4) go to the adapter lump and to the emitter record. Nothing for another lump.
+    // camera and its draw goes to the pass's lists (QV::VFXManager::QueueEmitterDraw), and with a
+    // global_lighting effect the lights of the item's light list that the light filter takes (at most 4)
+    // go to the adapter lump and to the emitter record. The instance's own lump, which the scene walk
+    // meets, submits every emitter so in a camera pass (kind 0). Nothing for another lump.
     int CollectDrawItems(Lump* drawnLump, std::uint32_t passMask, Graphics::DrawList* list) override;
     // The draw of one of the instance's adapter lumps in a bucket pass: marks the instance drawn and has
     // the manager draw that component's prepared particle vertices (QV::VFXManager::DrawEmitter) with
@@ -277,6 +279,8 @@ private:
     // The record's lights: those of the candidates that the light filter takes, at most 4, also added
     // to the adapter lump's light list.
     void GatherLights(std::int32_t component, Lump* drawnLump, const std::vector<Lump*>& candidates);
+    // One emitter's submission to the pass with its adapter lump.
+    void SubmitEmitter(std::int32_t component, Lump* adapterLump, Graphics::DrawList* list);
     void PrepareEmitters();
     void QueueStartIfPrime();
     void ResetBounds();

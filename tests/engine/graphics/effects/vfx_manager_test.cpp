@@ -2237,7 +2237,8 @@ TEST(VFXInstances, ADrawnSlotJoinsTheBucketOfItsSwitchesAndMaterialWithItsEmitte
         ASSERT_EQ(list.buckets[kQvBucketTranslucent].size(), 1u);
         EXPECT_EQ(list.buckets[kQvBucketTranslucent][0].distanceSquared, 0.0f);
         list.Clear();
-        instance.CollectDrawItems(placed.lump, 0, &list);
+        QV::Lump other("other");
+        instance.CollectDrawItems(&other, 0, &list);
         set->count = 0;
         adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, &list);
         manager.FlushPending();
@@ -2464,12 +2465,13 @@ void PlaceParticles(QV::VFXParticleSet& set, std::int32_t live) {
     set.count = live;
 }
 
-// The pass that draws an emitter's render item hands it to its instance, which has the manager draw the
-// slot's prepared block: one triangle list of vertex count / 3 triangles with the particle material's
-// technique for the particle draw's own key. The block is the frame's: a second draw of the same record
-// (another view, or the same pass again) draws nothing. The same holds with the vertices built by a job.
-// An invisible component, or a behaviour whose particles are lumps, is not drawn this way; without a
-// technique for the key nothing draws.
+// The scene walk's camera pass gathers an effect's emitters from its lump, each as an item of its adapter
+// lump (a pass rendered from a light gathers none). The pass that draws an emitter's item hands it to its
+// instance, which has the manager draw the slot's prepared block: one triangle list of vertex count / 3
+// triangles with the particle material's technique for the particle draw's own key. The block is the
+// frame's: a second draw of the same record (another view, or the same pass again) draws nothing. The same
+// holds with the vertices built by a job. An invisible component, or a behaviour whose particles are
+// lumps, is not drawn this way; without a technique for the key nothing draws.
 TEST(VFXInstances, ThePassDrawsASlotsPreparedVerticesOnceAsOneTriangleList) {
     WithScripts([](QV::VFXManager& manager, QV::CLua&) {
         ParticleDrawTarget target;
@@ -2493,10 +2495,13 @@ TEST(VFXInstances, ThePassDrawsASlotsPreparedVerticesOnceAsOneTriangleList) {
         QV::Graphics::GatherView view;
         view.cameraMatrix = qvM34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
         view.hasCameraMatrix = true;
-        const auto frame = [&] {
+        // The scene walk meets the instance's own lump; a camera pass gets the emitter's item, with its
+        // adapter lump, a pass rendered from a light nothing.
+        const auto frame = [&](std::int32_t passKind = 0) {
             QV::Graphics::DrawList list;
             list.view = &view;
-            adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, &list);
+            list.passKind = passKind;
+            placed.lump->GetObject()->CollectDrawItems(placed.lump, 0, &list);
             manager.FlushPending();
             {
                 qvGraphicsLockScope lock;
@@ -2508,7 +2513,9 @@ TEST(VFXInstances, ThePassDrawsASlotsPreparedVerticesOnceAsOneTriangleList) {
             target.context.SetRasterizerSet(target.renderer->GetRasterizerSet(0));
             target.Take(list);
             qv_DynamicVertices_Upload(kQvDynamicVertexAllConsumers);
-            return target.context.GetList(QV::Graphics::kBucketTranslucentFirst).size();
+            const auto& items = target.context.GetList(QV::Graphics::kBucketTranslucentFirst);
+            for (const QV::Graphics::BucketItem& item : items) EXPECT_EQ(item.lump, adapterLump);
+            return items.size();
         };
         struct Case {
             std::int32_t live;
@@ -2526,6 +2533,9 @@ TEST(VFXInstances, ThePassDrawsASlotsPreparedVerticesOnceAsOneTriangleList) {
             EXPECT_EQ(runtime->GetEmitterTable().renderData[static_cast<std::size_t>(slot)].vertices, nullptr);
             EXPECT_TRUE(target.DrawTranslucent().empty()) << "the block is drawn once";
         }
+
+        PlaceParticles(set, 2);
+        EXPECT_EQ(frame(1), 0u) << "a pass rendered from a light";
 
         // Not drawn through this path: an invisible component (which queues nothing either, so its item
         // is put back by hand), a behaviour whose particles draw as lumps, a key without technique.
@@ -2561,7 +2571,8 @@ TEST(VFXInstances, ThePassDrawsASlotsPreparedVerticesOnceAsOneTriangleList) {
 }
 
 // On the drawing back end the particles are where the kernel put them, in their colour: two red
-// particles of a playing effect, drawn through the translucent pass as the frame draws it, light the
+// particles of a playing effect, gathered from the effect's lump as the scene walk meets it and drawn
+// through the translucent pass as the frame draws it, light the
 // middle of the target and leave its edges clear; once the effect is stopped at once (its particles gone)
 // the next frame draws nothing.
 TEST(VFXInstances, ParticlesOfAPlayingEffectReachTheTargetInTheirColourAndGoWhenItStops) {
@@ -2635,14 +2646,13 @@ void main() { result = vec4(colour.rgb, 1.0); }
         PlaceParticles(set, 2);
         set.position[1] = {-0.5f, 0.0f, 10.0f};
         set.greenFactor[0] = set.blueFactor[0] = set.greenFactor[1] = set.blueFactor[1] = 0.0f;
-        QV::Lump* adapterLump = instance.GetRecord(0).adapterLump;
         QV::Graphics::GatherView view;
         view.cameraMatrix = qvM34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
         view.hasCameraMatrix = true;
         const auto frame = [&] {
             QV::Graphics::DrawList list;
             list.view = &view;
-            adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, &list);
+            placed.lump->GetObject()->CollectDrawItems(placed.lump, 0, &list);
             manager.FlushPending();
             {
                 qvGraphicsLockScope lock;
