@@ -72,6 +72,7 @@
 #include "engine/graphics/device/qv_TechniqueKey.h"
 #include "engine/graphics/render/qv_ForwardLighting.h"
 #include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/qv_SceneCapture.h"
 #include "engine/graphics/render/qv_View.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/graphics/data/image/qv_Image.h"
@@ -2571,8 +2572,8 @@ TEST(VFXInstances, ThePassDrawsASlotsPreparedVerticesOnceAsOneTriangleList) {
 }
 
 // On the drawing back end the particles are where the kernel put them, in their colour: two red
-// particles of a playing effect, gathered from the effect's lump as the scene walk meets it and drawn
-// through the translucent pass as the frame draws it, light the
+// particles of a playing effect in a world, captured by the view's scene walk and drawn through the
+// translucent pass as the frame draws it, light the
 // middle of the target and leave its edges clear; once the effect is stopped at once (its particles gone)
 // the next frame draws nothing.
 TEST(VFXInstances, ParticlesOfAPlayingEffectReachTheTargetInTheirColourAndGoWhenItStops) {
@@ -2646,14 +2647,21 @@ void main() { result = vec4(colour.rgb, 1.0); }
         PlaceParticles(set, 2);
         set.position[1] = {-0.5f, 0.0f, 10.0f};
         set.greenFactor[0] = set.blueFactor[0] = set.greenFactor[1] = set.blueFactor[1] = 0.0f;
-        QV::Graphics::GatherView view;
-        view.cameraMatrix = qvM34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
-        view.hasCameraMatrix = true;
+        // The effect's lump in a world of its own, its emitter's bounds around the particles, seen by a
+        // camera at the origin looking down +z; the renderer's filter for the world captures the view.
+        QV::World* world = qv_World_Create("particles", 4);
+        ASSERT_NE(world, nullptr);
+        world->GetRoot()->AppendChild(placed.lump);
+        QV::VFXEmitterBounds& bounds = instance.GetRecord(0).bounds;
+        bounds = {{-2.0f, -2.0f, 8.0f}, {2.0f, 2.0f, 12.0f}, 1};
+        instance.UpdateTransform(0, placed.lump, nullptr);
+        world->RefreshDrawables();
+        target.renderer->AddWorld(world);
+        std::unique_ptr<QV::Lump> camera(QV::Lump::CreateCamera(nullptr, 45.0f));
+        target.record.view = target.view.get();
+        target.record.world = world;
+        target.record.camera = camera.get();
         const auto frame = [&] {
-            QV::Graphics::DrawList list;
-            list.view = &view;
-            placed.lump->GetObject()->CollectDrawItems(placed.lump, 0, &list);
-            manager.FlushPending();
             {
                 qvGraphicsLockScope lock;
                 target.context.Reset();
@@ -2662,7 +2670,8 @@ void main() { result = vec4(colour.rgb, 1.0); }
             target.context.SetView(target.view.get());
             target.context.SetViewRecord(&target.record);
             target.context.SetRasterizerSet(target.renderer->GetRasterizerSet(0));
-            target.Take(list);
+            qv_Graphics_CaptureScene(*target.renderer, target.context);
+            manager.FlushPending();
             qv_DynamicVertices_Upload(kQvDynamicVertexAllConsumers);
             constexpr float kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
             target.processor.ClearRenderTargets(image, kBlack, -1);
@@ -2688,6 +2697,10 @@ void main() { result = vec4(colour.rgb, 1.0); }
         pixels = frame();
         EXPECT_EQ(at(pixels, kWidth / 2, kHeight / 2), kClear) << "nothing drawn after the stop";
 
+        target.renderer->RemoveWorld(world);
+        placed.lump->Detach();
+        qv_World_Destroy(world);
+        target.record = QV::Graphics::ViewRecord{};
         target.view.reset();
         qv_Image_Release(image);
         vertex->Release();
