@@ -15,6 +15,7 @@
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
+#include "engine/graphics/render/qv_ForwardLighting.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/geometry/qv_Frustum.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -674,8 +675,23 @@ void VFXInstance::OnDetach(Lump*) {
 }
 
 int VFXInstance::CollectDrawItems(Lump* drawnLump, std::uint32_t, Graphics::DrawList* list) {
-    const std::int32_t component = FindComponentOfAdapter(drawnLump);
-    if (component < 0 || !effect) return 0;
+    if (!effect || !drawnLump) return 0;
+    if (const std::int32_t component = FindComponentOfAdapter(drawnLump); component >= 0) {
+        SubmitEmitter(component, drawnLump, list);
+        return 0;
+    }
+    // The scene walk meets the instance's own lump: the adapter lumps have no place in the scene, so every
+    // emitter is handed to the pass here, each with its adapter lump. Particles cast no shadows: passes
+    // rendered from a light take none.
+    if (drawnLump != lump || !list || list->passKind != 0) return 0;
+    for (const auto& [component, slot] : CopyEmitters()) {
+        const auto found = m_records.find(component);
+        if (found != m_records.end() && found->second.adapterLump) SubmitEmitter(component, found->second.adapterLump, list);
+    }
+    return 0;
+}
+
+void VFXInstance::SubmitEmitter(std::int32_t component, Lump* adapterLump, Graphics::DrawList* list) {
     std::int32_t slot = -1;
     {
         qvRWSpinLockReadGuard read(emitters_lock);
@@ -684,7 +700,7 @@ int VFXInstance::CollectDrawItems(Lump* drawnLump, std::uint32_t, Graphics::Draw
     // The lights chosen at the last submission are stale for this pass.
     {
         qvLockGuard<qvMutex> hold(m_lightsLock);
-        drawnLump->ResetLightList();
+        adapterLump->ResetLightList();
     }
     // The pass's view hands over its camera matrix, which the particles' camera-facing quads need.
     const Graphics::GatherView* view = list ? list->view : nullptr;
@@ -692,16 +708,33 @@ int VFXInstance::CollectDrawItems(Lump* drawnLump, std::uint32_t, Graphics::Draw
     ManagerUse manager;
     if (slot >= 0 && manager) {
         manager->SubmitRenderData(effect, component, slot, nullptr, camera);
-        manager->QueueEmitterDraw(effect, component, slot, drawnLump, list);
+        manager->QueueEmitterDraw(effect, component, slot, adapterLump, list);
     }
     if (effect->GetGlobalLighting()) {
         const VFXBehaviour* behaviour = manager ? manager->FindComponent(effect->GetComponentKey(static_cast<std::uint32_t>(component))) : nullptr;
-        GatherLights(component, drawnLump, qv_DrawItemGather_LightsFor(list, behaviour ? behaviour->resources.GetMaterial() : nullptr));
+        GatherLights(component, adapterLump, qv_DrawItemGather_LightsFor(list, behaviour ? behaviour->resources.GetMaterial() : nullptr));
     }
-    // left out(effects): the record's lights handed to the emitter's draw (the instance's Draw through
-    // QV::VFXManager::DrawEmitter, which draws the slot's prepared vertices); meanwhile the particles'
-    // render records are made and nothing draws them.
-    return 0;
+}
+
+void VFXInstance::Draw(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters*) {
+    if (!context || !item || !effect) return;
+    const std::int32_t component = FindComponentOfAdapter(item->lump);
+    if (component < 0) return;
+    std::int32_t slot = -1;
+    {
+        qvRWSpinLockReadGuard read(emitters_lock);
+        if (const auto found = emitters.find(component); found != emitters.end()) slot = found->second;
+    }
+    drawn = 1;
+    if (slot < 0) return;
+    qvForwardLightSet lights;
+    {
+        qvLockGuard<qvMutex> hold(m_lightsLock);
+        if (const auto found = m_records.find(component); found != m_records.end()) {
+            for (std::uint32_t i = 0; i < found->second.lightCount; ++i) qv_LightSet_AddLight(&lights, found->second.lights[i]);
+        }
+    }
+    if (ManagerUse manager; manager) manager->DrawEmitter(*context, effect, &lights, component, slot);
 }
 
 void VFXInstance::GatherLights(std::int32_t component, Lump* drawnLump, const std::vector<Lump*>& candidates) {

@@ -237,9 +237,15 @@ public:
     void OnDetach(Lump* oldLump) override;
     // The render submission of one of the instance's adapter lumps: the lump's light list is cleared, the
     // component's emitter builds its render data (QV::VFXManager::SubmitRenderData) with the pass's
-    // camera, and with a global_lighting effect the lights of the item's light list that the light filter
-    // takes (at most 4) go to the adapter lump and to the emitter record. Nothing for another lump.
+    // camera and its draw goes to the pass's lists (QV::VFXManager::QueueEmitterDraw), and with a
+    // global_lighting effect the lights of the item's light list that the light filter takes (at most 4)
+    // go to the adapter lump and to the emitter record. The instance's own lump, which the scene walk
+    // meets, submits every emitter so in a camera pass (kind 0). Nothing for another lump.
     int CollectDrawItems(Lump* drawnLump, std::uint32_t passMask, Graphics::DrawList* list) override;
+    // The draw of one of the instance's adapter lumps in a bucket pass: marks the instance drawn and has
+    // the manager draw that component's prepared particle vertices (QV::VFXManager::DrawEmitter) with
+    // the lights the record gathered at the submission. Nothing for another lump or without an emitter.
+    void Draw(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters* parameters) override;
     // The light filter: a light lump whose light is directional (kind 0).
     bool IsLitBy(Lump* lightLump, Lump* litLump) override;
     // The bounds against the view's six planes (normals into the view): bounds of a squared diagonal below
@@ -259,7 +265,8 @@ public:
     const VFXEffect* effect = nullptr;
     const qvM34* worldMatrix = nullptr;  // the attached lump's world matrix, null while detached
     qvM34 localTransform;
-    std::uint8_t drawn = 0;
+    // Set by the draws of the frame's views (on their threads), cleared by UpdateTransform.
+    std::atomic<std::uint8_t> drawn{0};
     std::uint8_t revision = 0;  // the effect's revision when the emitters were started
 
 protected:
@@ -272,6 +279,8 @@ private:
     // The record's lights: those of the candidates that the light filter takes, at most 4, also added
     // to the adapter lump's light list.
     void GatherLights(std::int32_t component, Lump* drawnLump, const std::vector<Lump*>& candidates);
+    // One emitter's submission to the pass with its adapter lump.
+    void SubmitEmitter(std::int32_t component, Lump* adapterLump, Graphics::DrawList* list);
     void PrepareEmitters();
     void QueueStartIfPrime();
     void ResetBounds();

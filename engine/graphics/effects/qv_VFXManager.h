@@ -47,11 +47,15 @@
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
+struct qvForwardLightSet;
+
 namespace QV {
 
 namespace Graphics {
 struct DrawList;
+struct RenderContext;
 struct RenderPassData;
+struct TechniqueKey;
 }  // namespace Graphics
 
 class CLua;
@@ -204,6 +208,20 @@ public:
     // Nothing for a component outside the effect or invisible, without runtime, or an empty slot.
     void QueueEmitterDraw(const VFXEffect* effect, std::int32_t component, std::int32_t slot, Lump* drawLump,
                           Graphics::DrawList* list);
+    // Draws a slot's prepared vertices in the pass (the instance's draw of its adapter lump's item): one
+    // triangle list of the slot's render record (vertex count / 3 triangles) with the behaviour's material
+    // and the lights, then the slot's block is forgotten, so a second draw of the same record draws
+    // nothing. Waits for the render-data jobs first and hands their late blocks to the GPU. Nothing for a
+    // component outside the effect or invisible, without runtime, for particles that draw as lumps, or an
+    // empty record.
+    void DrawEmitter(const Graphics::RenderContext& pass, const VFXEffect* effect, const qvForwardLightSet* lights,
+                     std::int32_t component, std::int32_t slot);
+    // The technique key of a particle draw: the permutation bytes {additive blend, soft particles, flip
+    // book, flip book with a z value} over the vertex format, with the lit form ("Lighting") and a fifth
+    // byte counting the lights flagged for the key when the behaviour's particles are lit, the unlit form
+    // ("Unlit") otherwise.
+    static void MakeDrawKey(Graphics::TechniqueKey* out, const VFXBehaviour& behaviour, std::uint32_t format,
+                            const qvForwardLightSet* lights);
 
     // ---- Runtimes, pools, settings ----
     // Takes a behaviour's runtime (one per behaviour; a second replaces the first).
@@ -302,6 +320,8 @@ private:
     // The cameras the queued render-data jobs read: copies, since a pass's view may go before its jobs
     // run; kept until FlushPending has waited for the jobs (a deque keeps every element where it is).
     std::deque<qvM34> m_renderCameras QV_GUARDED_BY(m_vfxLock);
+    // Taking a slot's prepared block: views drawn on several threads must not both draw it.
+    qvMutex m_drawLock;
 
     qvRecursiveMutex m_rootAttachLock;
     std::unique_ptr<TaskGroup> m_tasks;

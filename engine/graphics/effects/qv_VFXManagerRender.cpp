@@ -1,7 +1,11 @@
 // The VFX manager's rendering of one emitter slot: the render-data op, run inline for tiny slots and as a
 // job of the manager's task group otherwise, writes the slot's particles into a transient vertex block of
-// the behaviour's vertex format and keeps the placed vertices as the slot's render record.
+// the behaviour's vertex format and keeps the placed vertices as the slot's render record; the pass that
+// draws the slot's render item draws that record once with the behaviour's material.
+#include "engine/content/model/qv_Material.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/graphics/device/qv_TechniqueKey.h"
 #include "engine/graphics/device/qv_VertexFormat.h"
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/graphics/effects/qv_VFXEffect.h"
@@ -10,6 +14,8 @@
 #include "engine/graphics/effects/qv_VFXRenderKernels.h"
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXUpdateKernels.h"
+#include "engine/graphics/render/qv_ForwardLighting.h"
+#include "engine/graphics/render/qv_MaterialDraw.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
@@ -31,6 +37,16 @@ constexpr std::uint32_t kParticleVertexConsumer = 1;
 bool IsDrawnComponent(const VFXEffect* effect, std::int32_t component) {
     return effect && component >= 0 && static_cast<std::size_t>(component) < effect->GetComponents().size() &&
            effect->GetComponents()[static_cast<std::size_t>(component)].visibility;
+}
+
+constexpr std::int32_t kAdditiveBlend = 1;
+
+// The record's vertices as one triangle list, once per pass of the material's technique.
+std::uint8_t DrawParticleTriangles(Graphics::CommandProcessor& processor, void* user) {
+    const auto* record = static_cast<const VFXSlotRenderData*>(user);
+    processor.DrawPrimitives(static_cast<const qvDynamicVertexRange*>(record->vertices), Graphics::kQvTopologyTriangleList,
+                             record->vertexCount / 3, record->vertexOffset);
+    return 1;
 }
 
 }  // namespace
@@ -72,6 +88,59 @@ void VFXManager::QueueEmitterDraw(const VFXEffect* effect, std::int32_t componen
     } else {
         runtime->QueueRenderItem(*behaviour, slot, drawLump, list);
     }
+}
+
+void VFXManager::MakeDrawKey(Graphics::TechniqueKey* out, const VFXBehaviour& behaviour, std::uint32_t format,
+                             const qvForwardLightSet* lights) {
+    if (!out) return;
+    const bool flipBook = (behaviour.flags & kVFXBehaviourUseFlipBook) != 0;
+    std::uint8_t bytes[5] = {
+        static_cast<std::uint8_t>(behaviour.resources.blendMode == kAdditiveBlend ? 1 : 0),
+        static_cast<std::uint8_t>((behaviour.flags & kVFXBehaviourSoftParticles) ? 1 : 0),
+        static_cast<std::uint8_t>(flipBook ? 1 : 0),
+        static_cast<std::uint8_t>(flipBook && behaviour.resources.flipBook.z != 0.0f ? 1 : 0),
+        0,
+    };
+    if (!(behaviour.flags & kVFXBehaviourLitParticles)) {
+        *out = Graphics::MakeUnlitKey(format, bytes);
+        return;
+    }
+    if (lights) {
+        const int count = std::min<int>(lights->count, kQvForwardLightMax);
+        for (int i = 0; i < count; ++i)
+            if (lights->flags[i] & kForwardLight_KeyLow) ++bytes[4];
+    }
+    *out = Graphics::MakeLightingKey(format, bytes);
+}
+
+void VFXManager::DrawEmitter(const Graphics::RenderContext& pass, const VFXEffect* effect, const qvForwardLightSet* lights,
+                             std::int32_t component, std::int32_t slot) {
+    if (!IsDrawnComponent(effect, component) || slot < 0) return;
+    const VFXBehaviour* behaviour = FindComponent(effect->GetComponentKey(static_cast<std::uint32_t>(component)));
+    auto* runtime = behaviour ? dynamic_cast<VFXParticleRuntime*>(FindRuntime(behaviour)) : nullptr;
+    if (!runtime || (runtime->HasTemplates() && runtime->lumpSignature != 0)) return;
+    // The slot's render-data job may still be writing its record; the blocks placed after the frame's
+    // upload go up now, before they are drawn from.
+    if (m_tasks && m_tasks->GetPending() > 0) m_tasks->Wait(TaskGroup::kWaitRunQueued);
+    qv_DynamicVertices_Upload(kParticleVertexConsumer);
+    VFXSlotRenderData record;
+    {
+        qvLockGuard hold(m_drawLock);
+        VFXEmitterTable& table = runtime->GetEmitterTable();
+        const auto index = static_cast<std::size_t>(slot);
+        if (index >= table.renderData.size()) return;
+        record = table.renderData[index];
+        table.renderData[index].vertices = nullptr;
+    }
+    Material* material = behaviour->resources.GetMaterial();
+    if (!record.vertices || record.vertexCount < 3 || !material) return;
+    const std::uint32_t format = static_cast<const qvDynamicVertexRange*>(record.vertices)->format;
+    // The particle materials pick their permutation by the particle draw's own key; any other material
+    // by the pass's key for the vertex format.
+    Graphics::TechniqueKey key{};
+    const bool ownKey = (material->mFlags & kMaterialFlag_Particle) != 0;
+    if (ownKey) MakeDrawKey(&key, *behaviour, format, lights);
+    qv_Renderer_DrawWithMaterial(pass, *material, DrawParticleTriangles, &record, format, ownKey ? &key : nullptr);
 }
 
 std::uint32_t VFXManager::BuildRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,

@@ -16,7 +16,10 @@
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_TechniqueKey.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/effects/qv_SkidMarks.h"
+#include "engine/graphics/effects/qv_VFXBehaviour.h"
+#include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXLightning.h"
 #include "engine/graphics/effects/qv_VFXLightningScript.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
@@ -27,6 +30,7 @@
 #include "engine/graphics/render/qv_SceneCapture.h"
 #include "engine/graphics/render/qv_View.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
+#include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "platform/d3d11/qvD3D_Device.h"
@@ -229,6 +233,61 @@ TEST_F(EffectsDraw, LightningMeshesDrawAsOneListOrOneStripPerFacet) {
     }
     material->SetEffect("");
     qv_Material_Release(material);
+}
+
+}  // namespace qv_effects_draw_test
+
+namespace qv_effects_draw_test {
+
+// The sample's effect scripts as the content system would list and find them.
+std::vector<std::string> g_sampleScripts;
+const qvLuaScriptFileHooks kSampleScriptHooks = {
+    [](const char*, const char* const*, const std::string& name, std::string& out) {
+        for (const std::string& listed : g_sampleScripts) {
+            if (listed != name + ".lua") continue;
+            out = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content/SCRIPTS/effects/" + listed;
+            return true;
+        }
+        return false;
+    },
+    [](const char*, std::vector<qvLuaFolderEntry>& out) {
+        for (const std::string& name : g_sampleScripts) out.push_back({name, "effects"});
+    },
+    nullptr};
+
+// The sample's particle effect has a technique for every unlit particle draw of the generated particle
+// material, as the particle draw keys it: each particle vertex format, blended or additive, soft or not,
+// without a flip book, with one, or with one that has a z value.
+TEST_F(EffectsDraw, TheSampleParticleEffectKeysEveryUnlitParticleDraw) {
+    qv_File_Init();
+    g_sampleScripts = {"effect_helpers.lua", "particles.lua"};
+    qv_LuaScript_SetFileHooks(&kSampleScriptHooks);
+    QV::Graphics::LuaEffectContext* library = QV::GraphicSystem::Instance()->GetEffectLibrary();
+    library->EnsureRegistered();
+    EXPECT_EQ(library->LoadAllScripts(), 0);
+    qv_LuaScript_SetFileHooks(nullptr);
+    std::shared_ptr<QV::Graphics::Effect> particles;
+    library->GetEffect(particles, "particles");
+    ASSERT_TRUE(particles);
+
+    QV::VFXBehaviour behaviour("sparks");
+    ASSERT_TRUE(behaviour.resources.IsGenerated());
+    const std::uint32_t plain = behaviour.flags & ~std::uint32_t{QV::kVFXBehaviourUseFlipBook | QV::kVFXBehaviourSoftParticles |
+                                                               QV::kVFXBehaviourLitParticles};
+    int checked = 0;
+    for (const std::uint32_t format : {QV::kVFXVertexFormatPlain, QV::kVFXVertexFormatFlipBook, QV::kVFXVertexFormatWithNormal})
+        for (const std::int32_t blend : {0, 1})
+            for (const std::uint32_t soft : {0u, std::uint32_t{QV::kVFXBehaviourSoftParticles}})
+                for (const float z : {-1.0f, 0.0f, 2.0f}) {  // -1: no flip book
+                    behaviour.resources.blendMode = blend;
+                    behaviour.resources.flipBook.z = z < 0.0f ? 0.0f : z;
+                    behaviour.flags = plain | soft | (z < 0.0f ? 0u : std::uint32_t{QV::kVFXBehaviourUseFlipBook});
+                    QV::Graphics::TechniqueKey key;
+                    QV::VFXManager::MakeDrawKey(&key, behaviour, format, nullptr);
+                    EXPECT_NE(particles->FindTechnique(key.hash), nullptr) << format << " " << blend << " " << soft << " " << z;
+                    ++checked;
+                }
+    EXPECT_EQ(checked, 36);
 }
 
 }  // namespace qv_effects_draw_test

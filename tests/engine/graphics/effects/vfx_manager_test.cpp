@@ -46,6 +46,7 @@
 #include "engine/graphics/effects/qv_VFXLightningScript.h"
 #include "engine/graphics/effects/qv_VFXLightningTendril.h"
 #include "engine/graphics/effects/qv_VFXInstancePool.h"
+#include "engine/graphics/effects/qv_VFXLumpRecord.h"
 #include "engine/graphics/effects/qv_VFXTendrilObject.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -60,6 +61,29 @@
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "tests/engine/graphics/data/model_file_test_support.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_DepthStencil.h"
+#include "engine/graphics/device/qv_Effect.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_RenderContext.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/device/qv_TechniqueKey.h"
+#include "engine/graphics/render/qv_ForwardLighting.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/qv_SceneCapture.h"
+#include "engine/graphics/render/qv_View.h"
+#include "engine/graphics/render/qv_ViewRecord.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageFlags.h"
+#include "engine/graphics/data/image/qv_ImageFormat.h"
+#include "engine/graphics/device/qv_VertexInputElements.h"
+#include "platform/d3d11/qvD3D_Device.h"
+#include "platform/d3d11/qvD3D_ShaderContainer.h"
+#include "platform/d3d11/qvGL_Backend.h"
+#include "tests/engine/graphics/data/image_test_support.h"
+#include "tests/support/shader_bytecode.h"
 #include "tests/support/child_process.h"
 #include "tests/support/system/log_capture.h"
 #include "tests/support/temp_folder.h"
@@ -67,6 +91,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <cmath>
@@ -2213,7 +2238,8 @@ TEST(VFXInstances, ADrawnSlotJoinsTheBucketOfItsSwitchesAndMaterialWithItsEmitte
         ASSERT_EQ(list.buckets[kQvBucketTranslucent].size(), 1u);
         EXPECT_EQ(list.buckets[kQvBucketTranslucent][0].distanceSquared, 0.0f);
         list.Clear();
-        instance.CollectDrawItems(placed.lump, 0, &list);
+        QV::Lump other("other");
+        instance.CollectDrawItems(&other, 0, &list);
         set->count = 0;
         adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, &list);
         manager.FlushPending();
@@ -2346,6 +2372,393 @@ TEST(VFXInstances, WithTheViewsCameraASlotsRenderDataHoldsSixVerticesPerDrawnPar
             EXPECT_EQ(record.vertexCount, c.vertices) << c.live << " live, camera " << c.hasCamera;
         }
         set.count = 0;
+    });
+}
+
+// ---- Drawing a slot's prepared vertices -------------------------------------------------------------
+
+// A headless device, the renderer's dynamic vertex pools and a view to draw particles into, with the
+// particle effect the generated particle material names: one technique of one pass for each key given.
+struct ParticleDrawTarget {
+    ParticleDrawTarget() : processor(graphics.Context()) {
+        renderer->SetCommandProcessor(&processor);
+        renderer->InitDeviceResources();
+        renderer->SetScreenSize(64, 32);
+        qv_DynamicVertices_Reset();
+        qv_DynamicVertices_SetPools(renderer->GetDynamicVertexPools());
+        qv_DynamicVertices_RequestGrowth(kQvDynamicVertexStartBytes);
+        qv_DynamicVertices_EndFrame();
+        depth = QV::GraphicSystem::Instance()->GetRenderDevice()->CreateDepthStencil({64, 32});
+        view = std::make_unique<QV::Graphics::View>(QV::GraphicSystem::Instance()->GetRenderDevice(), nullptr, depth);
+        view->SetViewport(0, 0, 64, 32);
+        context.SetCommandProcessor(&processor);
+        context.SetView(view.get());
+        context.SetViewRecord(&record);
+        context.SetRasterizerSet(renderer->GetRasterizerSet(0));
+        const std::vector<std::uint8_t> code = qv_test::ShaderBytecode(kQvD3D11ProgramVertex);
+        graphics.Device()->CreateVertexShader(code.data(), code.size(), &shader);
+        effect = std::make_shared<QV::Graphics::Effect>("particles");
+        QV::GraphicSystem::Instance()->GetEffectLibrary()->AddEffect(effect, "particles");
+    }
+    ~ParticleDrawTarget() {
+        effect->GetTechniqueList().map.clear();
+        if (shader) shader->Release();
+        view.reset();
+        if (depth) depth->Release();
+        graphics.Context()->ClearState();
+        qv_DynamicVertices_ReleaseBuffers();
+        qv_DynamicVertices_Reset();
+        renderer.reset();
+    }
+    void AddTechnique(const QV::Graphics::TechniqueKey& key, qvD3D11VertexShader* vertex = nullptr,
+                      qvD3D11PixelShader* pixel = nullptr) {
+        QV::Graphics::Technique technique;
+        QV::Graphics::Pass pass;
+        pass.vertexShader = vertex ? vertex : shader;
+        pass.pixelShader = pixel;
+        technique.passes.Append(pass);
+        technique.hash = key.hash;
+        technique.built = true;
+        effect->GetTechniqueList().map.emplace(technique.hash, technique);
+    }
+    // The draws of the scene's translucent pass over the context's buckets (the command log's draws).
+    std::vector<std::string> DrawTranslucent() {
+        graphics.Context()->SetCommandLogging(true);
+        graphics.Context()->ClearCommandLog();
+        renderer->VisitTranslucentPostRefractive(context, QV::Graphics::VisitMode::Draw);
+        std::vector<std::string> out;
+        for (const std::string& line : graphics.Context()->GetCommandLog()) {
+            if (line.rfind("Draw v=", 0) == 0) out.push_back(line.substr(0, line.find(" |")));
+            if (line.rfind("IASetPrimitiveTopology", 0) == 0) out.push_back(line);
+        }
+        graphics.Context()->SetCommandLogging(false);
+        return out;
+    }
+    // The gathered items of a draw list put on the context's buckets, as the scene capture puts them.
+    void Take(const QV::Graphics::DrawList& list) {
+        for (int bucket = 0; bucket < QV::Graphics::RenderBuckets::kBucketCount; ++bucket)
+            for (const QV::Graphics::DrawItem& item : list.buckets[static_cast<std::size_t>(bucket)]) {
+                QV::Graphics::BucketItem entry;
+                entry.material = item.material;
+                entry.lump = item.lump;
+                context.Add(bucket, entry);
+            }
+    }
+
+    qv_image_test::HeadlessGraphics graphics;
+    QV::Graphics::CommandProcessor processor;
+    std::unique_ptr<QV::Renderer> renderer = std::make_unique<QV::Renderer>();
+    QV::Graphics::DepthStencil* depth = nullptr;
+    std::unique_ptr<QV::Graphics::View> view;
+    QV::RenderContext context;
+    QV::Graphics::ViewRecord record;
+    std::shared_ptr<QV::Graphics::Effect> effect;
+    qvD3D11VertexShader* shader = nullptr;
+};
+
+// Two live particles in front of the camera (one behind it is not built) of a slot drawn as one item.
+void PlaceParticles(QV::VFXParticleSet& set, std::int32_t live) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        set.alphaFactor[i] = set.redFactor[i] = set.greenFactor[i] = set.blueFactor[i] = set.sizeFactor[i] = 1.0f;
+        set.aspect[i] = {1.0f, 1.0f};
+        set.position[i] = {static_cast<float>(i), 0.0f, 10.0f};
+    }
+    set.count = live;
+}
+
+// The scene walk's camera pass gathers an effect's emitters from its lump, each as an item of its adapter
+// lump (a pass rendered from a light gathers none). The pass that draws an emitter's item hands it to its
+// instance, which has the manager draw the slot's prepared block: one triangle list of vertex count / 3
+// triangles with the particle material's technique for the particle draw's own key. The block is the
+// frame's: a second draw of the same record (another view, or the same pass again) draws nothing. The same
+// holds with the vertices built by a job. An invisible component, or a behaviour whose particles are
+// lumps, is not drawn this way; without a technique for the key nothing draws.
+TEST(VFXInstances, ThePassDrawsASlotsPreparedVerticesOnceAsOneTriangleList) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        ParticleDrawTarget target;
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        QV::VFXBehaviour* behaviour = manager.FindComponent(fire->GetComponentKey(0));
+        QV::VFXParticleRuntime* runtime = manager.GetRuntime(behaviour);
+        ASSERT_NE(runtime, nullptr);
+        behaviour->RebakeTimelines();
+        const std::int32_t slot = instance.CopyEmitters().at(0);
+        QV::VFXParticleSet& set = *runtime->GetParticleSet(slot);
+        QV::Lump* adapterLump = instance.GetRecord(0).adapterLump;
+        ASSERT_TRUE(behaviour->resources.IsGenerated());
+        QV::Graphics::TechniqueKey key;
+        QV::VFXManager::MakeDrawKey(&key, *behaviour, behaviour->GetVertexFormat(), nullptr);
+        target.AddTechnique(key);
+
+        QV::Graphics::GatherView view;
+        view.cameraMatrix = qvM34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+        view.hasCameraMatrix = true;
+        // The scene walk meets the instance's own lump; a camera pass gets the emitter's item, with its
+        // adapter lump, a pass rendered from a light nothing.
+        const auto frame = [&](std::int32_t passKind = 0) {
+            QV::Graphics::DrawList list;
+            list.view = &view;
+            list.passKind = passKind;
+            placed.lump->GetObject()->CollectDrawItems(placed.lump, 0, &list);
+            manager.FlushPending();
+            {
+                qvGraphicsLockScope lock;
+                target.context.Reset();
+            }
+            target.context.SetCommandProcessor(&target.processor);
+            target.context.SetView(target.view.get());
+            target.context.SetViewRecord(&target.record);
+            target.context.SetRasterizerSet(target.renderer->GetRasterizerSet(0));
+            target.Take(list);
+            qv_DynamicVertices_Upload(kQvDynamicVertexAllConsumers);
+            const auto& items = target.context.GetList(QV::Graphics::kBucketTranslucentFirst);
+            for (const QV::Graphics::BucketItem& item : items) EXPECT_EQ(item.lump, adapterLump);
+            return items.size();
+        };
+        struct Case {
+            std::int32_t live;
+            std::vector<std::string> draws;
+        } const cases[] = {
+            {2, {"IASetPrimitiveTopology 4", "Draw v=12 first=0"}},  // inline
+            {3, {"Draw v=18 first=0"}},  // by the render-data job; the list topology stays bound
+        };
+        for (const Case& c : cases) {
+            PlaceParticles(set, c.live);
+            instance.drawn = 0;
+            ASSERT_EQ(frame(), 1u) << c.live;
+            EXPECT_EQ(target.DrawTranslucent(), c.draws) << c.live;
+            EXPECT_EQ(instance.drawn.load(), 1u);
+            EXPECT_EQ(runtime->GetEmitterTable().renderData[static_cast<std::size_t>(slot)].vertices, nullptr);
+            EXPECT_TRUE(target.DrawTranslucent().empty()) << "the block is drawn once";
+        }
+
+        PlaceParticles(set, 2);
+        EXPECT_EQ(frame(1), 0u) << "a pass rendered from a light";
+
+        // Not drawn through this path: an invisible component (which queues nothing either, so its item
+        // is put back by hand), a behaviour whose particles draw as lumps, a key without technique.
+        PlaceParticles(set, 2);
+        ASSERT_EQ(frame(), 1u);
+        std::vector<QV::VFXComponentEntry> entries = fire->GetComponents();
+        entries[0].visibility = false;
+        fire->SetComponents(entries);
+        EXPECT_TRUE(target.DrawTranslucent().empty()) << "invisible";
+        entries[0].visibility = true;
+        fire->SetComponents(entries);
+        ASSERT_EQ(frame(), 1u);
+        {
+            // The behaviour's particles become lumps after its vertices were prepared.
+            qv_test::TempFolder dir;
+            qv_Content_Init(0);
+            qv_Content_SetEnabled(true);
+            QV::Lump rock("rock");
+            ASSERT_EQ(rock.SaveFile((dir.Path() + "/rock").c_str(), 16, 0), 0);
+            ASSERT_EQ(qv_Content_AddLooseFolder(dir.Path().c_str(), "", true, 1), 0);
+            QV::CLuaCollection<VFXLumpRecord> lumps;
+            lumps.Append(qv_VFX_MakeLumpRecord("rock", 1));
+            ASSERT_TRUE(runtime->RebuildParticleLumps(lumps, 5));
+            EXPECT_TRUE(target.DrawTranslucent().empty()) << "particle lumps";
+            runtime->RebuildParticleLumps(QV::CLuaCollection<VFXLumpRecord>(), 0);
+        }
+        behaviour->resources.blendMode = 1;  // additive: another key
+        ASSERT_EQ(frame(), 1u);
+        EXPECT_TRUE(target.DrawTranslucent().empty()) << "no technique for the additive key";
+        behaviour->resources.blendMode = 0;
+        set.count = 0;
+    });
+}
+
+// On the drawing back end the particles are where the kernel put them, in their colour: two red
+// particles of a playing effect in a world, captured by the view's scene walk and drawn through the
+// translucent pass as the frame draws it, light the
+// middle of the target and leave its edges clear; once the effect is stopped at once (its particles gone)
+// the next frame draws nothing.
+TEST(VFXInstances, ParticlesOfAPlayingEffectReachTheTargetInTheirColourAndGoWhenItStops) {
+    // The context is made in the child only: a display opened before the fork does not survive it.
+    qv_test::TempFolder marks;
+    const std::filesystem::path skipped = std::filesystem::path(marks.Path()) / "no_gl.txt";
+    WithScripts([&](QV::VFXManager& manager, QV::CLua&) {
+        std::string why;
+        if (!qvGL_IsAvailable(&why)) {
+            std::ofstream(skipped) << why;
+            return;
+        }
+        QV_CHILD_CHECK(qvD3D11_RequestBackend("gl"));
+        ParticleDrawTarget target;
+        qvD3D11_RequestBackend("record");
+        QV_CHILD_CHECK(target.graphics.Device()->GetBackend() == qvD3D11Backend::GL);
+        constexpr std::uint32_t kWidth = 64, kHeight = 32;
+        qvImage* image = qv_Image_Create(kWidth, kHeight, QV_IMAGE_8888, kQvImageCreate_RenderTarget | kQvImageCreate_NoMips,
+                                         "particle pixels", nullptr);
+        ASSERT_NE(image, nullptr);
+        target.view = std::make_unique<QV::Graphics::View>(QV::GraphicSystem::Instance()->GetRenderDevice(), image, nullptr);
+        target.view->SetViewport(0, 0, kWidth, kHeight);
+
+        // Camera space is world space here: the quads' x and y, a quarter, are the target's.
+        qvShaderContainer vs;
+        vs.programKind = kQvD3D11ProgramVertex;
+        vs.sourceName = "particle pixels";
+        vs.inputs = {{"POSITION", 0, 3, 3}, {"COLOR", 0, 3, 4}, {"TEXCOORD", 0, 3, 2}};
+        vs.glsl = R"(
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec4 colourIn;
+layout(location = 2) in vec2 uvIn;
+layout(location = 0) out vec4 colour;
+void main() {
+    gl_Position = vec4(position.x * 0.25, position.y * 0.25, 0.5, 1.0);
+    colour = colourIn;
+}
+)";
+        qvShaderContainer ps;
+        ps.programKind = kQvD3D11ProgramPixel;
+        ps.sourceName = "particle colour";
+        ps.glsl = R"(
+layout(location = 0) in vec4 colour;
+layout(location = 0) out vec4 result;
+void main() { result = vec4(colour.rgb, 1.0); }
+)";
+        const std::vector<std::uint8_t> vsBytes = qvD3D11_WriteShaderContainer(vs);
+        const std::vector<std::uint8_t> psBytes = qvD3D11_WriteShaderContainer(ps);
+        QV::Graphics::RenderDevice* device = QV::GraphicSystem::Instance()->GetRenderDevice();
+
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        QV::VFXBehaviour* behaviour = manager.FindComponent(fire->GetComponentKey(0));
+        QV::VFXParticleRuntime* runtime = manager.GetRuntime(behaviour);
+        ASSERT_NE(runtime, nullptr);
+        behaviour->RebakeTimelines();
+        const std::uint32_t format = behaviour->GetVertexFormat();
+        qvD3D11VertexShader* vertex = qv_CreateVertexShaderWithLayout(device->GetDevice(), vsBytes.data(), vsBytes.size(), format);
+        ASSERT_NE(vertex, nullptr);
+        qvD3D11PixelShader* pixel = nullptr;
+        ASSERT_EQ(device->GetDevice()->CreatePixelShader(psBytes.data(), psBytes.size(), &pixel), QV_S_OK);
+        QV::Graphics::TechniqueKey key;
+        QV::VFXManager::MakeDrawKey(&key, *behaviour, format, nullptr);
+        target.AddTechnique(key, vertex, pixel);
+
+        const std::int32_t slot = instance.CopyEmitters().at(0);
+        QV::VFXParticleSet& set = *runtime->GetParticleSet(slot);
+        PlaceParticles(set, 2);
+        set.position[1] = {-0.5f, 0.0f, 10.0f};
+        set.greenFactor[0] = set.blueFactor[0] = set.greenFactor[1] = set.blueFactor[1] = 0.0f;
+        // The effect's lump in a world of its own, its emitter's bounds around the particles, seen by a
+        // camera at the origin looking down +z; the renderer's filter for the world captures the view.
+        QV::World* world = qv_World_Create("particles", 4);
+        ASSERT_NE(world, nullptr);
+        world->GetRoot()->AppendChild(placed.lump);
+        QV::VFXEmitterBounds& bounds = instance.GetRecord(0).bounds;
+        bounds = {{-2.0f, -2.0f, 8.0f}, {2.0f, 2.0f, 12.0f}, 1};
+        instance.UpdateTransform(0, placed.lump, nullptr);
+        world->RefreshDrawables();
+        target.renderer->AddWorld(world);
+        std::unique_ptr<QV::Lump> camera(QV::Lump::CreateCamera(nullptr, 45.0f));
+        target.record.view = target.view.get();
+        target.record.world = world;
+        target.record.camera = camera.get();
+        const auto frame = [&] {
+            {
+                qvGraphicsLockScope lock;
+                target.context.Reset();
+            }
+            target.context.SetCommandProcessor(&target.processor);
+            target.context.SetView(target.view.get());
+            target.context.SetViewRecord(&target.record);
+            target.context.SetRasterizerSet(target.renderer->GetRasterizerSet(0));
+            qv_Graphics_CaptureScene(*target.renderer, target.context);
+            manager.FlushPending();
+            qv_DynamicVertices_Upload(kQvDynamicVertexAllConsumers);
+            constexpr float kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            target.processor.ClearRenderTargets(image, kBlack, -1);
+            target.view->Bind(target.processor);
+            target.DrawTranslucent();
+            return qv_image_test::ReadBack(image->texture);
+        };
+        const auto at = [&](const std::vector<std::uint8_t>& pixels, std::uint32_t x, std::uint32_t y) {
+            const std::size_t i = (static_cast<std::size_t>(y) * kWidth + x) * 4;
+            return std::array<int, 3>{pixels[i], pixels[i + 1], pixels[i + 2]};
+        };
+        const std::array<int, 3> kRed{255, 0, 0}, kClear{0, 0, 0};
+        std::vector<std::uint8_t> pixels = frame();
+        ASSERT_EQ(pixels.size(), std::size_t{kWidth} * kHeight * 4);
+        EXPECT_EQ(at(pixels, kWidth / 2, kHeight / 2), kRed) << "the particle at the middle";
+        EXPECT_EQ(at(pixels, kWidth / 2 - 4, kHeight / 2), kRed) << "the one left of it";
+        for (const auto& [x, y] : {std::pair{1u, 1u}, {kWidth - 2, 1u}, {1u, kHeight - 2}, {kWidth - 2, kHeight - 2}})
+            EXPECT_EQ(at(pixels, x, y), kClear) << x << "," << y;
+
+        instance.Stop(0.0f, 1);
+        manager.Frame(0.01f);
+        EXPECT_EQ(set.count, 0) << "released at once, its particles die";
+        pixels = frame();
+        EXPECT_EQ(at(pixels, kWidth / 2, kHeight / 2), kClear) << "nothing drawn after the stop";
+
+        target.renderer->RemoveWorld(world);
+        placed.lump->Detach();
+        qv_World_Destroy(world);
+        target.record = QV::Graphics::ViewRecord{};
+        target.view.reset();
+        qv_Image_Release(image);
+        vertex->Release();
+        pixel->Release();
+    });
+    if (std::filesystem::exists(skipped)) GTEST_SKIP() << "no OpenGL here";
+}
+
+// The particle draw's key: the permutation bytes (additive blend, soft particles, flip book, flip book
+// with a z value) over the vertex format in the unlit form; lit particles use the lit form with a fifth
+// byte counting the draw's lights flagged for the key.
+TEST(VFXInstances, TheParticleDrawKeyPacksThePermutationBytes) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        Placed placed;
+        ASSERT_TRUE(placed.instance->SetEffect("fire"));
+        placed.instance->ProcessRequest(0);  // loads the component
+        QV::VFXBehaviour* behaviour = manager.FindComponent(fire->GetComponentKey(0));
+        ASSERT_NE(behaviour, nullptr);
+        const std::uint32_t flags = behaviour->flags & ~std::uint32_t{QV::kVFXBehaviourUseFlipBook | QV::kVFXBehaviourSoftParticles |
+                                                                      QV::kVFXBehaviourLitParticles};
+        qvForwardLightSet lights;
+        lights.count = 3;
+        lights.flags[0] = kForwardLight_KeyLow;
+        lights.flags[1] = kForwardLight_KeyHigh;
+        lights.flags[2] = kForwardLight_KeyLow | kForwardLight_KeyHigh;
+        constexpr std::uint32_t kFormat = QV::kVFXVertexFormatPlain;
+        struct Case {
+            std::int32_t blend;
+            std::uint32_t flags;
+            float flipZ;
+            bool withLights;
+            std::vector<std::uint8_t> bytes;  // four: unlit; five: lit
+        } const cases[] = {
+            {0, 0, 0.0f, false, {0, 0, 0, 0}},
+            {1, 0, 0.0f, false, {1, 0, 0, 0}},
+            {2, 0, 0.0f, false, {0, 0, 0, 0}},  // only additive counts
+            {0, QV::kVFXBehaviourSoftParticles, 0.0f, false, {0, 1, 0, 0}},
+            {0, QV::kVFXBehaviourUseFlipBook, 0.0f, false, {0, 0, 1, 0}},
+            {0, QV::kVFXBehaviourUseFlipBook, 2.0f, false, {0, 0, 1, 1}},
+            {0, 0, 2.0f, false, {0, 0, 0, 0}},  // a z value without the flip book
+            {1, QV::kVFXBehaviourLitParticles | QV::kVFXBehaviourSoftParticles, 0.0f, true, {1, 1, 0, 0, 2}},
+            {0, QV::kVFXBehaviourLitParticles, 0.0f, false, {0, 0, 0, 0, 0}},
+        };
+        for (const Case& c : cases) {
+            behaviour->resources.blendMode = c.blend;
+            behaviour->flags = flags | c.flags;
+            behaviour->resources.flipBook.z = c.flipZ;
+            QV::Graphics::TechniqueKey key;
+            QV::VFXManager::MakeDrawKey(&key, *behaviour, kFormat, c.withLights ? &lights : nullptr);
+            const QV::Graphics::TechniqueKey expected = c.bytes.size() == 5 ? QV::Graphics::MakeLightingKey(kFormat, c.bytes.data())
+                                                                             : QV::Graphics::MakeUnlitKey(kFormat, c.bytes.data());
+            EXPECT_EQ(key.hash, expected.hash) << c.blend << " " << c.flags << " " << c.flipZ;
+            EXPECT_EQ(key.pipelineState, kFormat);
+        }
+        behaviour->resources.blendMode = 0;
+        behaviour->resources.flipBook.z = 0.0f;
+        behaviour->flags = flags;
     });
 }
 

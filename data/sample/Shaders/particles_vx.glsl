@@ -1,0 +1,18 @@
+// Particles: camera-facing quads already in world space, each vertex with its colour, through the view.
+layout(std140) uniform ViewportValues {
+    vec4 Ambient;
+    mat4 Projection;
+    mat4 InverseProjection;
+    mat4 ViewProjection;
+    mat4 InverseViewProjection;
+    mat4 CameraMatrix;
+    vec4 ViewRows[3];
+    vec4 CameraPosition;
+};
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec4 colourIn;
+layout(location = 0) out vec4 colour;
+void main() {
+    gl_Position = ViewProjection * vec4(position, 1.0);
+    colour = colourIn;
+}
