@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <string>
@@ -49,9 +50,10 @@ namespace {
 constexpr std::uint32_t kFrontEndFrames = 5;
 // A bound on the main-loop passes a scripted step may take (the loop yields between paced frames).
 constexpr int kMaxPasses = 50000000;
-// A bound on the frames a step of a scripted run through the menus may take: the race's loading runs on
-// jobs while unpaced frames go by, a few thousand of them on a fast machine.
-constexpr std::uint32_t kMaxStepFrames = 6000;
+// A bound on the real time a step of a scripted run through the menus may take. It is time, not frames:
+// the race's loading runs on jobs while unpaced frames go by, a few thousand of them on a fast machine and
+// many more on a loaded one, where the jobs get little of the processors.
+constexpr std::chrono::seconds kMaxStepTime{120};
 
 // What start-up writes to the session log, in this order: the stamped version text, each step's line (the
 // machine's three figures unstamped), the game load, and the front end entered.
@@ -286,8 +288,8 @@ TEST(Boot, KeyPressesLeadThroughTheMenusToARaceAndTheFrontEndComesBack) {
             CGameUI& ui = *application.GetGameUI();
             // Runs passes until the condition holds, the loop ends or a few hundred frames went by.
             const auto passUntil = [&](const auto& condition) {
-                const std::uint32_t start = qv_System_GetFrameCount();
-                for (int pass = 0; pass < kMaxPasses && qv_System_GetFrameCount() - start < kMaxStepFrames; ++pass) {
+                const auto until = std::chrono::steady_clock::now() + kMaxStepTime;
+                for (int pass = 0; pass < kMaxPasses && std::chrono::steady_clock::now() < until; ++pass) {
                     if (condition()) return true;
                     if (!application.NextMainLoopPass()) return condition();
                 }
@@ -385,8 +387,8 @@ TEST(Boot, TheStartScreensSecondButtonLeadsToTheNetworkRaceMenu) {
             qv_System_RecordFrame();
             CGameUI& ui = *application.GetGameUI();
             const auto passUntil = [&](const auto& condition) {
-                const std::uint32_t start = qv_System_GetFrameCount();
-                for (int pass = 0; pass < kMaxPasses && qv_System_GetFrameCount() - start < kMaxStepFrames; ++pass) {
+                const auto until = std::chrono::steady_clock::now() + kMaxStepTime;
+                for (int pass = 0; pass < kMaxPasses && std::chrono::steady_clock::now() < until; ++pass) {
                     if (condition()) return true;
                     if (!application.NextMainLoopPass()) return condition();
                 }
