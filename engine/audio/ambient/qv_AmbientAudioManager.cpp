@@ -187,10 +187,14 @@ void qvAmbientAudioManager::Place(qvAmbientAudioItem* item) {
 void qvAmbientAudioManager::Silence(qvAmbientAudioItem* item) {
     if (!item->channel) return;
     // The audio system's deletion took every channel with it.
-    if (!qv_Audio_Get()) {
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!audio) {
         item->channel = nullptr;
         return;
     }
+    // The race's clean-up silences its ambience on a worker while the frame's audio update releases the
+    // finished channels from its list: both drop references to the same channel, so under the system's lock.
+    qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
     if (!qv_SoundChannel_IsFinished(item->channel)) qv_SoundChannel_Stop(item->channel);
     qv_SoundChannel_Release(item->channel);
     item->channel = nullptr;

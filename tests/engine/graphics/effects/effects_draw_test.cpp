@@ -264,7 +264,11 @@ TEST_F(EffectsDraw, TheSampleParticleEffectKeysEveryUnlitParticleDraw) {
     qv_LuaScript_SetFileHooks(&kSampleScriptHooks);
     QV::Graphics::LuaEffectContext* library = QV::GraphicSystem::Instance()->GetEffectLibrary();
     library->EnsureRegistered();
-    EXPECT_EQ(library->LoadAllScripts(), 0);
+    {
+        // As the display's opening loads them: under the graphics lock, which comes before the scripts' lock.
+        qvGraphicsLockScope graphics;
+        EXPECT_EQ(library->LoadAllScripts(), 0);
+    }
     qv_LuaScript_SetFileHooks(nullptr);
     std::shared_ptr<QV::Graphics::Effect> particles;
     library->GetEffect(particles, "particles");
