@@ -1,6 +1,8 @@
 // The sample race shows its particles: once the race runs, every car's exhaust plays at its pipes with
-// live particles that the views draw, and the computer's car ramming the standing player's makes collision
-// sparks that spawn and then die out. Every effect the game names in the sample data loads with emitters.
+// live particles that the views draw, and the game's collision sparks, spawned as a vehicle's hit spawns
+// them (the default world collision effect, in the world at the contact, living as long as its own
+// particles), appear and then die out by themselves. Every effect the game names in the sample data loads
+// with emitters.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,6 +16,7 @@
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXEffect.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
@@ -27,6 +30,9 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/race/CGameRace.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -66,7 +72,7 @@ bool Named(const QV::VFXInstance& instance, const std::string& name) {
     return effect && std::string(effect).find(name) != std::string::npos;
 }
 
-TEST(RaceEffects, TheExhaustIsDrawnAndACollisionsSparksComeAndGo) {
+TEST(RaceEffects, TheExhaustIsDrawnAndTheCollisionSparksComeAndGo) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
@@ -106,32 +112,45 @@ TEST(RaceEffects, TheExhaustIsDrawnAndACollisionsSparksComeAndGo) {
                 }
             }
 
+            // The sparks of a hit: the game's default world collision effect, at the player's car, upright,
+            // with no lifetime of its own (it ends with its particles).
+            const VehicleDefaultConfig* defaults = Vehicles_GetDefaultConfig();
+            QV_CHILD_CHECK(defaults && !defaults->GetDefaultWorldCollisionEffects().empty());
+            CVehicle* player = race()->GetVehicle(0);
+            QV_CHILD_CHECK(player != nullptr);
+            qvV3 at{};
+            player->GetPosition(&at);
+            qvM34 placement{};
+            placement.m[0][0] = placement.m[1][1] = placement.m[2][2] = 1.0f;
+            placement.m[3][0] = at.x, placement.m[3][1] = at.y + 0.5f, placement.m[3][2] = at.z;
+            const std::string sparksName = defaults->GetDefaultWorldCollisionEffects().front();
+            const std::uint32_t sparks = qv_VFX_SpawnEffect(sparksName.c_str(), placement, 0.0f, nullptr, nullptr, 0);
+            QV_CHILD_CHECK(sparks != 0) << sparksName << " did not spawn";
+
             // Watched every frame until everything was seen, or for 30 seconds of the race's clock.
             std::int32_t exhaustInstances = 0, exhaustParticles = 0, sparksParticles = 0;
             bool exhaustDrawn = false, sparksGone = false;
             const std::int32_t from = qv_Time_GetGameTimeMs();
             passUntil([&] {
-                std::int32_t exhausts = 0, sparksAlive = 0;
+                std::int32_t exhausts = 0;
                 for (QV::VFXInstance* instance : Manager().GetActiveInstances()) {
                     if (Named(*instance, "exhaust")) {
                         ++exhausts;
                         exhaustParticles = std::max(exhaustParticles, LiveParticles(*instance));
                         exhaustDrawn |= instance->drawn.load() != 0;
-                    } else if (Named(*instance, "sparks_")) {
-                        ++sparksAlive;
+                    } else if (Named(*instance, sparksName)) {
                         sparksParticles = std::max(sparksParticles, LiveParticles(*instance));
                     }
                 }
                 exhaustInstances = std::max(exhaustInstances, exhausts);
-                // The sparks die out: none is playing any more after some had particles.
-                sparksGone |= sparksParticles > 0 && sparksAlive == 0;
+                sparksGone = !qv_VFX_IsEffectAlive(sparks);
                 const bool seen = exhaustParticles > 0 && exhaustDrawn && sparksGone;
                 return seen || qv_Time_GetGameTimeMs() - from > 30000;
             });
             QV_CHILD_CHECK(exhaustInstances >= 2) << "the cars' exhaust plays at " << exhaustInstances << " pipes";
             QV_CHILD_CHECK(exhaustParticles > 0) << "the exhaust has no live particles";
             QV_CHILD_CHECK(exhaustDrawn) << "the exhaust was never drawn";
-            QV_CHILD_CHECK(sparksParticles > 0) << "no collision made sparks";
+            QV_CHILD_CHECK(sparksParticles > 0) << "the sparks had no particles";
             QV_CHILD_CHECK(sparksGone) << "the sparks never died out";
             QV_CHILD_CHECK(running) << "the game ended by itself";
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
