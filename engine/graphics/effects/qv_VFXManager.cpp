@@ -82,7 +82,7 @@ void VFXManager::Frame(float step) {
         for (auto& [key, modifiers] : m_modifiers)
             if (modifiers) modifiers->RebakeTimelines();
     }
-    for (auto& [behaviour, runtime] : m_runtimes) {
+    for (auto& [behaviour, runtime] : RuntimeEntries()) {
         // On the main thread, before the behaviour's job reads its tables and forces.
         const_cast<VFXBehaviour*>(behaviour)->RebakeTimelines();
         if (!playingBack) runtime->FreeStoppedSlots();
@@ -183,8 +183,8 @@ void VFXManager::ReleaseEmitter(VFXBehaviourRuntime& runtime, std::int32_t slot)
     runtime.ReleaseEmitter(slot);
     if (!bound) return;
     std::uint32_t key = 0;
-    for (const auto& [behaviour, held] : m_runtimes) {
-        if (held.get() == &runtime) key = behaviour->GetNameHash();
+    for (const auto& [behaviour, held] : RuntimeEntries()) {
+        if (held == &runtime) key = behaviour->GetNameHash();
     }
     OnEmitterReleased(key, slot, component);
 }
@@ -221,7 +221,7 @@ void VFXManager::FlushPending() {
             m_lightRemovals.clear();
         }
     }
-    for (auto& [behaviour, runtime] : m_runtimes) runtime->WaitUpdate();
+    for (auto& [behaviour, runtime] : RuntimeEntries()) runtime->WaitUpdate();
     if (m_tasks && m_tasks->GetPending() > 0) m_tasks->Wait(TaskGroup::kWaitRunQueued);
     qvLockGuard hold(m_vfxLock);
     m_renderCameras.clear();
@@ -376,7 +376,7 @@ void VFXManager::Reset() {
             if (instance) instance->ResetEmitterRecords();
     }
     const bool playingBack = qv_AR_IsPlayingBack();
-    for (auto& [behaviour, runtime] : m_runtimes) {
+    for (auto& [behaviour, runtime] : RuntimeEntries()) {
         // On the main thread, before the behaviour's job reads its tables and forces.
         const_cast<VFXBehaviour*>(behaviour)->RebakeTimelines();
         if (!playingBack) runtime->FreeStoppedSlots();
@@ -392,7 +392,14 @@ void VFXManager::Unload() {
         m_pools->UnloadAll();
     }
     DeleteSecondaryPools();
-    m_runtimes.clear();
+    {
+        // The runtimes go outside the lock: their ends wait for their jobs.
+        std::unordered_map<const VFXBehaviour*, std::unique_ptr<VFXBehaviourRuntime>> gone;
+        {
+            qvLockGuard hold(m_runtimesLock);
+            gone.swap(m_runtimes);
+        }
+    }
     DeleteDefinitions();
     m_recordArena = false;
     m_recordUsed = 0;
@@ -407,12 +414,26 @@ void VFXManager::Unload() {
 }
 
 void VFXManager::AddRuntime(VFXBehaviour* behaviour, std::unique_ptr<VFXBehaviourRuntime> runtime) {
-    if (behaviour) m_runtimes[behaviour] = std::move(runtime);
+    if (!behaviour) return;
+    std::unique_ptr<VFXBehaviourRuntime> replaced;
+    qvLockGuard hold(m_runtimesLock);
+    replaced.swap(m_runtimes[behaviour]);
+    m_runtimes[behaviour] = std::move(runtime);
 }
 
 VFXBehaviourRuntime* VFXManager::FindRuntime(const VFXBehaviour* behaviour) const {
+    if (!behaviour) return nullptr;
+    qvLockGuard hold(m_runtimesLock);
     const auto found = m_runtimes.find(behaviour);
     return found == m_runtimes.end() ? nullptr : found->second.get();
+}
+
+std::vector<std::pair<const VFXBehaviour*, VFXBehaviourRuntime*>> VFXManager::RuntimeEntries() const {
+    qvLockGuard hold(m_runtimesLock);
+    std::vector<std::pair<const VFXBehaviour*, VFXBehaviourRuntime*>> entries;
+    entries.reserve(m_runtimes.size());
+    for (const auto& [behaviour, runtime] : m_runtimes) entries.emplace_back(behaviour, runtime.get());
+    return entries;
 }
 
 void VFXManager::SetPools(std::unique_ptr<VFXEffectPools> pools) { m_pools = std::move(pools); }

@@ -289,7 +289,12 @@ private:
     Registry<VFXShrimp> m_shrubbery QV_GUARDED_BY(m_registryLock);
 
     // Main thread.
-    std::unordered_map<const VFXBehaviour*, std::unique_ptr<VFXBehaviourRuntime>> m_runtimes;
+    // A load on the game-update job reserves emitters (making runtimes) while the main thread's frame walks
+    // them: the map is changed and read under its lock, and walks take a copy of its entries. Runtimes
+    // themselves go only with the unload or a replacement, both on the main thread.
+    mutable qvRecursiveMutex m_runtimesLock;
+    std::unordered_map<const VFXBehaviour*, std::unique_ptr<VFXBehaviourRuntime>> m_runtimes QV_GUARDED_BY(m_runtimesLock);
+    std::vector<std::pair<const VFXBehaviour*, VFXBehaviourRuntime*>> RuntimeEntries() const;
     std::atomic<Lump*> m_root{nullptr};  // atomic: a lump destroyed on another thread clears it
     std::unique_ptr<VFXEffectPools> m_pools;
     std::atomic<std::int32_t> m_emitterCount{0};

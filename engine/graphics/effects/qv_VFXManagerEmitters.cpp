@@ -32,6 +32,7 @@ namespace QV {
 
 VFXParticleRuntime* VFXManager::GetRuntime(VFXBehaviour* behaviour) {
     if (!behaviour) return nullptr;
+    qvLockGuard hold(m_runtimesLock);
     std::unique_ptr<VFXBehaviourRuntime>& entry = m_runtimes[behaviour];
     if (!entry) {
         entry = std::make_unique<VFXParticleRuntime>(VFXParticleRuntime::kInitialSlots,
@@ -110,8 +111,7 @@ void VFXManager::OnEmitterReleased(std::uint32_t key, std::int32_t slot, std::in
     m_emitterCount.fetch_sub(1);
     // The release was recorded before the slot let go of its pointers (ReleaseEmitter).
     VFXBehaviour* behaviour = FindComponent(key);
-    const auto found = behaviour ? m_runtimes.find(behaviour) : m_runtimes.end();
-    auto* runtime = found == m_runtimes.end() ? nullptr : dynamic_cast<VFXParticleRuntime*>(found->second.get());
+    auto* runtime = dynamic_cast<VFXParticleRuntime*>(FindRuntime(behaviour));
     if (!runtime || !runtime->lightsFlag) return;
     // The lights of the slot's particle lumps leave the world at the next flush (QueueLightRemoval takes
     // the VFX lock).
@@ -121,16 +121,15 @@ void VFXManager::OnEmitterReleased(std::uint32_t key, std::int32_t slot, std::in
 }
 
 bool VFXManager::HasEmitterTable(const VFXEmitterTable* table) const {
-    for (const auto& [behaviour, runtime] : m_runtimes) {
-        auto* particles = dynamic_cast<VFXParticleRuntime*>(runtime.get());
+    for (const auto& [behaviour, runtime] : RuntimeEntries()) {
+        auto* particles = dynamic_cast<VFXParticleRuntime*>(runtime);
         if (particles && &particles->GetEmitterTable() == table) return true;
     }
     return false;
 }
 
 void VFXManager::BindSecondaryPool(std::int32_t slot, VFXBehaviour* behaviour, VFXInstance* instance) {
-    const auto found = behaviour ? m_runtimes.find(behaviour) : m_runtimes.end();
-    auto* runtime = found == m_runtimes.end() ? nullptr : dynamic_cast<VFXParticleRuntime*>(found->second.get());
+    auto* runtime = dynamic_cast<VFXParticleRuntime*>(FindRuntime(behaviour));
     if (!runtime || slot < 0) return;
     const bool secondary = (behaviour->flags & kVFXBehaviourHasSecondaryEffect) != 0;
     if (!secondary && runtime->GetSecondaryPools().empty()) return;
@@ -150,8 +149,7 @@ void VFXManager::BindSecondaryPool(std::int32_t slot, VFXBehaviour* behaviour, V
 }
 
 void VFXManager::RebindSecondaryPools(VFXBehaviour* behaviour) {
-    const auto found = behaviour ? m_runtimes.find(behaviour) : m_runtimes.end();
-    auto* runtime = found == m_runtimes.end() ? nullptr : dynamic_cast<VFXParticleRuntime*>(found->second.get());
+    auto* runtime = dynamic_cast<VFXParticleRuntime*>(FindRuntime(behaviour));
     if (!runtime) return;
     runtime->WaitUpdate();  // the job binds and frees the pools' entries
     if (!(behaviour->flags & kVFXBehaviourHasSecondaryEffect)) {
@@ -164,8 +162,8 @@ void VFXManager::RebindSecondaryPools(VFXBehaviour* behaviour) {
 }
 
 void VFXManager::DeleteSecondaryPools() {
-    for (auto& [behaviour, runtime] : m_runtimes)
-        if (auto* particles = dynamic_cast<VFXParticleRuntime*>(runtime.get())) particles->DeleteSecondaryPools();
+    for (auto& [behaviour, runtime] : RuntimeEntries())
+        if (auto* particles = dynamic_cast<VFXParticleRuntime*>(runtime)) particles->DeleteSecondaryPools();
 }
 
 bool VFXManager::HasInheritParentShapeComponent(const VFXEffect* effect) const {
@@ -185,16 +183,14 @@ void VFXManager::OnBehaviourDependency(VFXBehaviour* behaviour, BehaviourDepende
             RebindSecondaryPools(behaviour);
             break;
         case kBehaviourDependencyMaxParticles: {
-            const auto found = m_runtimes.find(behaviour);
-            auto* runtime = found == m_runtimes.end() ? nullptr : dynamic_cast<VFXParticleRuntime*>(found->second.get());
+            auto* runtime = dynamic_cast<VFXParticleRuntime*>(FindRuntime(behaviour));
             const std::uint32_t wanted = behaviour->GetEffectiveMaxParticles(true);
             // Resize re-points the bound secondary effects at their particles' moved matrices.
             if (runtime && runtime->GetCapacity() < wanted) runtime->Resize(runtime->GetSlotCount(), wanted);
             break;
         }
         case kBehaviourDependencyLumps: {
-            const auto found = m_runtimes.find(behaviour);
-            auto* runtime = found == m_runtimes.end() ? nullptr : dynamic_cast<VFXParticleRuntime*>(found->second.get());
+            auto* runtime = dynamic_cast<VFXParticleRuntime*>(FindRuntime(behaviour));
             if (!runtime) break;
             bool ready = runtime->HasTemplates() && behaviour->lumpSignature != 0;
             if (runtime->lumpSignature != behaviour->lumpSignature)
