@@ -3838,3 +3838,31 @@ TEST(VFXShrubbery, RecordsBindingAndThePlacementJob) {
 }
 
 }  // namespace qv_vfx_manager_test::shrubbery
+
+namespace qv_vfx_manager_test::runtimes {
+
+// A race's load reserves emitters on the game-update job (each new behaviour gets its runtime) while the
+// main thread's frame end waits for every runtime: the walk must never meet the map as it grows.
+TEST(VFXRuntimes, ReservationsOnAnotherThreadWhileTheFrameEndWalksTheRuntimes) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        std::vector<std::unique_ptr<QV::VFXBehaviour>> behaviours;
+        for (int i = 0; i < 512; ++i) behaviours.push_back(std::make_unique<QV::VFXBehaviour>("spark"));
+        std::atomic<bool> done{false};
+        std::thread loader([&] {
+            for (auto& behaviour : behaviours) manager.ReserveEmitters(behaviour.get(), 0);
+            done = true;
+        });
+        int walks = 0;
+        while (!done.load()) {
+            manager.FlushPending();
+            ++walks;
+        }
+        loader.join();
+        manager.FlushPending();
+        EXPECT_GT(walks, 0);
+        for (auto& behaviour : behaviours) EXPECT_NE(manager.FindRuntime(behaviour.get()), nullptr);
+        manager.Unload();  // the runtimes go before the behaviours they are kept by
+    });
+}
+
+}  // namespace qv_vfx_manager_test::runtimes
