@@ -14,3 +14,7 @@ class Lump;
 // The pool-bound lump with a body in the physics worlds that carries the number, or null (also for 0,
 // which numbers nothing). A search of the worlds' bodies: the numbers are sparse and few are asked for.
 QV::Lump* qv_DynNetObjects_Find(std::uint32_t number);
+
+// The lump of any body in the physics worlds whose lump id is the id, or null (also for 0). The same search
+// without the pool-bound filter, for records that name a body by its lump id.
+QV::Lump* qv_DynNetObjects_FindBody(std::uint32_t id);

@@ -8,6 +8,7 @@
 #include "engine/debugging/qv_DebugDiagnostics.h"
 #include "engine/dynamics/history/qv_DynConfigEvent.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/dynamics/netstate/qv_DynNetObjects.h"
 #include "engine/maths/vector/qv_DirectionPack.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -602,20 +603,9 @@ ImpactWire ImpactDetails_ToWire(const CImpactDetails& record) {
 }
 
 QV::Lump* ImpactDetails_FindLumpById(std::uint32_t id) {
-    if (id == 0) return nullptr;
     // left out(content): the global lump table by identifier is not built, so every identifier lies beyond it
     // and is looked for among the bodies of the active worlds.
-    struct Search {
-        std::uint32_t id;
-        QV::Lump* found;
-    } search{id, nullptr};
-    qv_Physics_ForEachBody(
-        [](QV::Lump* lump, void* user) {
-            auto* s = static_cast<Search*>(user);
-            if (!s->found && lump && lump->uid == s->id) s->found = lump;
-        },
-        &search, 0);
-    return search.found;
+    return qv_DynNetObjects_FindBody(id);
 }
 
 CImpactDetails ImpactDetails_FromWire(const ImpactWire& wire) {
