@@ -9,6 +9,7 @@
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/qv_Guarantee.h"
 #include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/qv_Migration.h"
 #include "engine/network/qv_NetTrace.h"
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_SessionHandlers.h"
@@ -184,7 +185,7 @@ int JoinRequestReceived(qvNetDelivery* d) {
     const std::uint32_t version = v[0] | std::uint32_t{v[1]} << 8 | std::uint32_t{v[2]} << 16 | std::uint32_t{v[3]} << 24;
     facts.versionMatches = version == r.dataVersion;
     facts.machineSlot = s.memberCount < session->maxMembers && session->players < session->currentMaxPlayers;
-    // left out(network): the host migration state.
+    facts.migrating = qv_Migration_IsActive();
     facts.joinable = !(s.options & kQvNetOptionNotJoinable) && qv_LocalNet_IsJoinable();
     facts.leaving = qv_NalIsMarkedLeaving();
     facts.wantsPrivateSlot = d->header[3] != 0;

@@ -236,8 +236,8 @@ void CRustpail::HandleLostConnection() {
 // ---- Pacing --------------------------------------------------------------------------------------------
 
 void CRustpail::SetFrameInterval() {
-    // left out(network): the engine's network-game flag, from whether the engine network game exists and
-    // is in a network game.
+    // No engine-wide network-game flag is kept for the application to set: the physics step takes its own
+    // from the session state, the only reader there is.
     // Vertical sync: off while benchmarking, else "display.vsync"; the graphics object keeps it and sets
     // the present flag.
     if (m_graphics) m_graphics->SetVSync(!IsBenchmarking() && m_config && m_config->ReadBool("display.vsync"));

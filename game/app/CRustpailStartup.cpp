@@ -292,8 +292,9 @@ bool CRustpail::StepReadCommandLine() {
     if (m_pedSubstitution) m_pedSubstitutionScript = "[SCRIPTS]\\" + value;
     const bool netopt = config.GetOption("netopt", value);
     m_networkDelayMs = Startup_NetOptFactor(netopt, netopt ? value : std::string()) * kQvNetDelayStepMs;
-    // left out(network): the engine's network delay, its offset and the clock's move back belong to the
-    // network layer.
+    // left out(network): the engine's network delay, its offset and the clock's move back; the network layer
+    // describes no delay of its own for this to set (its controls lag is option 13), so the delay is only
+    // kept here.
     if (config.ReadBool("debugging.potlog.enabled")) qv_Image_SetPotLog(true);
     return true;
 }

@@ -3,6 +3,8 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/netstate/qv_DynNetObjects.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/network/qv_DataBlock.h"
 #include "engine/network/qv_Guarantee.h"
 #include "engine/network/qv_NetInputSync.h"
@@ -47,6 +49,8 @@ constexpr std::size_t kNameBytes = 127;
 constexpr std::uint16_t kGameMessageFlags = 0x0001;  // guaranteed
 constexpr std::uint16_t kGameMessageSize = 8;        // header + 4 body bytes by default
 constexpr int kFixHeaderBytes = 5;                   // player index and game time
+constexpr int kStateFixBytes = 512;                  // the state form's stream
+constexpr std::uint32_t kStateFixMark = 128;         // added to the state form's index byte
 constexpr int kControlBytes = 8;
 constexpr int kStateIdBytes = 4;
 
@@ -554,7 +558,8 @@ void CNetworkGame::ApplyReceivedVehicleStates() {
         if (m_race) m_race->ApplyVehicleState(s.id, s.block.data(), static_cast<std::uint32_t>(s.block.size()));
 }
 
-int CNetworkGame::SendDamageFix(std::uint8_t playerIndex, const void* damage, int size, std::int32_t time) {
+int CNetworkGame::SendDamageFix(std::uint8_t playerIndex, const void* damage, int size, std::int32_t time,
+                                QV::IDynRecordedDynamicObject* state) {
     if (size < 0 || (size > 0 && !damage)) return kQvNetErrGeneric;
     std::vector<std::uint8_t> body(static_cast<std::size_t>(size) + kFixHeaderBytes);
     body[0] = playerIndex;
@@ -564,9 +569,23 @@ int CNetworkGame::SendDamageFix(std::uint8_t playerIndex, const void* damage, in
                            ? m_messages[kMsgVehicleFix]->SendToAll(body.data(), static_cast<int>(body.size()))
                            : kQvNetErrUnknownType;
     qv_DynEvents_AddLocal(kEventDamageFix, time, body.data(), static_cast<int>(body.size()), this);
+    SendStateFix(playerIndex, time, state);
     qv_DynNetStates_NoteChangeAt(time);
-    // left out(game/vehicles): the state form of the fix (the vehicle's recorded object writes its state).
     return result;
+}
+
+void CNetworkGame::SendStateFix(std::uint8_t playerIndex, std::int32_t time, QV::IDynRecordedDynamicObject* state) {
+    if (!state) return;
+    std::uint8_t buffer[kStateFixBytes] = {};
+    qvBitStream stream;
+    qv_BitStream_Init(&stream, buffer, kStateFixBytes);
+    // The set top bit tells the receiver this form from the damage form, whose first byte is the same index.
+    qv_BitStream_WriteBits(&stream, static_cast<std::uint32_t>(playerIndex + kStateFixMark) & 0xFFu, 8);
+    qv_BitStream_WriteBits(&stream, static_cast<std::uint32_t>(time), 32);
+    if (stream.overflow || !state->WriteRecord(time, &stream) || stream.overflow) return;
+    const int used = static_cast<int>(qv_BitStream_BytesUsed(&stream));
+    if (m_messages[kMsgVehicleFix]) m_messages[kMsgVehicleFix]->SendToAll(buffer, used);
+    qv_DynEvents_AddLocal(kEventStateFix, time, buffer, used, this);
 }
 
 void CNetworkGame::QueueObjectKick(std::int32_t objectIndex) {

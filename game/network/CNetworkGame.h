@@ -143,8 +143,10 @@ public:
     int SendVehicleState(std::int32_t objectId, const void* data, int size) override;
     void ApplyReceivedVehicleStates() override;
     std::size_t GetReceivedVehicleStateCount() const { return m_vehicleStates.size(); }
-    // The damage form of a vehicle fix: sent to all and queued here as a kind-11 event at that time.
-    int SendDamageFix(std::uint8_t playerIndex, const void* damage, int size, std::int32_t time) override;
+    // A vehicle fix in both forms, each sent to all and queued here at that time: the damage form (a kind-11
+    // event), then the state form (kind 12) when the recorded object holds a state for the time.
+    int SendDamageFix(std::uint8_t playerIndex, const void* damage, int size, std::int32_t time,
+                      QV::IDynRecordedDynamicObject* state) override;
     void QueueObjectKick(std::int32_t objectIndex);
     // Written by the checksum records when one disagrees with the host.
     void SetLastChecksumMismatchTime(std::int32_t ms) override { m_lastMismatchMs = ms; }
@@ -193,6 +195,7 @@ public:
     int OnRecoverControl(const void* body, qvNetMember* from, int size, int value);
     int OnRecoverVehicleState(const void* body, qvNetMember* from, int size, int value);
     int OnVehicleFix(const void* body, qvNetMember* from, int size, int value);
+    void SendStateFix(std::uint8_t playerIndex, std::int32_t time, QV::IDynRecordedDynamicObject* state);
 
     // A completed chunked transfer.
     void OnLargeData(int type, const std::uint8_t* data, std::size_t size);

@@ -173,7 +173,8 @@ bool CGamePlayer::IsAI(bool includeCops) const {
 }
 
 bool CGamePlayer::GetNetworkPlayerFlag() const {
-    // left out(game/network): the network player's state flag (the network game is not built).
+    // Nothing asks for it, and no description says which of the network player's flags it is: it stays
+    // false, as without a network player.
     return false;
 }
 

@@ -238,10 +238,7 @@ void CGamePlayerManager::LoadVehicles() {
     m_allPlayers.insert(m_allPlayers.end(), m_splitHalves.begin(), m_splitHalves.end());
     for (CGamePlayer* player : m_allPlayers) {
         // left out(game/race): one load-timing entry per player.
-        // In a network race the player's network player owns its vehicle's input stream, under its id.
-        if (auto* owner = static_cast<QV::NetworkPlayer*>(player->GetNetworkPlayer())) {
-            if (CVehicle* vehicle = player->GetVehicle()) vehicle->SetNetworkOwner(owner->id, owner);
-        }
+        HandNetworkPlayerToVehicle(player);
         if (player->IsCop()) {
             if (IVehicleDriver* driver = player->GetVehicleDriver()) {
                 driver->SetStartPlacement(player->GetSetup().spawnPosition, player->GetSetup().spawnDirection);
@@ -249,6 +246,13 @@ void CGamePlayerManager::LoadVehicles() {
         }
     }
     CollectSwitchableVehicles();
+}
+
+void CGamePlayerManager::HandNetworkPlayerToVehicle(CGamePlayer* player) {
+    // In a network race the player's network player owns its vehicle's input stream, under its id.
+    if (auto* owner = static_cast<QV::NetworkPlayer*>(player->GetNetworkPlayer())) {
+        if (CVehicle* vehicle = player->GetVehicle()) vehicle->SetNetworkOwner(owner->id, owner);
+    }
 }
 
 void CGamePlayerManager::CollectSwitchableVehicles() {
@@ -372,7 +376,7 @@ void CGamePlayerManager::AddTestPlayer(const std::string& vehicleName) {
     // Test players race, but stay out of the all-players list: the frame's walks do not reach them.
     m_racers.push_back(player);
     player->RunDriverSetup();
-    // left out(game/network): in a network race its network player handed to the vehicle.
+    HandNetworkPlayerToVehicle(player);
     player->ResetForRace();
     // left out(game/vehicles, game/race): the vehicle's respawn index -1 and its body attached to the race's
     // world lump (neither is built).

@@ -181,6 +181,8 @@ private:
     void LoadPlayerVehicle(CGamePlayer* player, int* nextNumber);
     void AddSplitHalf(CGamePlayer& source, int number);
     void LoadPassives(int* nextNumber);
+    // In a network race: the player's network player becomes its vehicle's network owner.
+    static void HandNetworkPlayerToVehicle(CGamePlayer* player);
     void CollectSwitchableVehicles();
     void DeleteLastRacer();
     void AddTestPlayer(const std::string& vehicleName);

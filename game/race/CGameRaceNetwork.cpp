@@ -273,8 +273,11 @@ int CGameRace::SendDamageFix(QV::Lump* lump, std::int32_t now) {
     if (VehicleDamageState_Save(vehicle, kDamageFixLimit, &state) != 0) return 0;
     if (m_latestDamageFixMs - now < 0) m_latestDamageFixMs = now;
     m_lastDamageFix[vehicle] = now;
-    if (INetworkGameLink* network = GetNetworkGame())
-        network->SendDamageFix(static_cast<std::uint8_t>(id), state.data(), static_cast<int>(state.size()), now);
+    if (INetworkGameLink* network = GetNetworkGame()) {
+        qvDynSimpleObject* body = vehicle->GetBody();
+        network->SendDamageFix(static_cast<std::uint8_t>(id), state.data(), static_cast<int>(state.size()), now,
+                               body ? qv_Physics_GetRecordedDynamicObject(body) : nullptr);
+    }
     return 0;
 }
 

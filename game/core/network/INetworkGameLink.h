@@ -11,6 +11,9 @@
 #include <vector>
 
 class INetworkRace;
+namespace QV {
+class IDynRecordedDynamicObject;
+}
 
 // A player of the session as the desynchronisation recovery sees it.
 struct NetworkRecoveryPlayer {
@@ -42,9 +45,11 @@ public:
     virtual INetworkRace* GetNetworkRace() const = 0;
     // A vehicle state (at most 1100 bytes) to every machine, which keeps it until the recovery applies it.
     virtual int SendVehicleState(std::int32_t objectId, const void* data, int size) = 0;
-    // A vehicle's packed damage state stamped with the game time, to every machine and played here at that
-    // time; a link that carries none sends nothing (non-zero).
-    virtual int SendDamageFix(std::uint8_t /*objectId*/, const void* /*damage*/, int /*size*/, std::int32_t /*time*/) {
+    // A vehicle's packed damage state stamped with the game time, and the state its body's recorded object
+    // holds for that time (null: none), to every machine and played here at that time; a link that carries
+    // none sends nothing (non-zero).
+    virtual int SendDamageFix(std::uint8_t /*objectId*/, const void* /*damage*/, int /*size*/, std::int32_t /*time*/,
+                              QV::IDynRecordedDynamicObject* /*state*/) {
         return -1;
     }
     // The states received from the host applied to the race's vehicles.

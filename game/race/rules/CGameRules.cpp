@@ -10,6 +10,7 @@
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/dynamics/netstate/qv_RecordedObjects.h"
 #include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/netgame/qv_NetworkGame.h"
@@ -356,7 +357,11 @@ void CGameRules::ReportMismatch(int peer, std::int32_t time) {
         const std::uint32_t bit = 1u << (static_cast<unsigned>(peer) % 32u);
         for (auto it = found; it != m_checksumHistory.end(); ++it) it->second.mismatchFlags |= bit;
     }
-    // left out(network): the engine's network check state, its count-down, the mismatch and record masks.
+    // The peer needs a repair of the rules' state (the sync check that calls this sets the peer's bit in
+    // its mismatch mask itself).
+    qv_RecordedObjects_SetRecordFlag(peer);
+    // left out(network): bit 2 of the network check's state flags and its 30 s count-down; the network
+    // check keeps no such state (its resynchronisation keeps a reason and the masks only).
 }
 
 void CGameRules::PlayEvent(int /*type*/, const std::uint8_t* data, int size) {

@@ -6,7 +6,10 @@
 #include "../../engine/netsync/human_input_fixture.h"
 
 #include "../core/core_test_support.h"
+#include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/network/qv_LocalNetProvider.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/network/qv_NetInputSync.h"
@@ -390,8 +393,67 @@ TEST_F(NetworkManagerTest, VehicleFixesAreBoundedAndRaiseTheLatestFixTime) {
     // The same for one this machine sends.
     qv_DynNetStates_ResetSync();
     const std::uint8_t damage[3] = {1, 2, 3};
-    game->SendDamageFix(2, damage, 3, now - 40);
+    game->SendDamageFix(2, damage, 3, now - 40, nullptr);
     EXPECT_EQ(qv_DynNetStates_EarliestResimTime(), now - 40);
+    qv_DynNetStates_ResetSync();
+}
+
+// A fix goes out in both forms: the damage form, then the state the vehicle's recorded object holds for the
+// fix's time, each sent to all and queued here for that time. A peer queues the state form by its top bit.
+TEST_F(NetworkManagerTest, AVehicleFixCarriesTheRecordedStateOfItsTime) {
+    qvNetMember* other = HostAndRunGame();
+    const std::int32_t now = CNetworkGame::GameTimeMs();
+    std::uint8_t record[6] = {9, 8, 7, 6, 5, 4};
+    QV::DynStandardRecordedDynamicObject recorded;
+    qvBitStream in;
+    qv_BitStream_Init(&in, record, sizeof record);
+    ASSERT_TRUE(recorded.ReadRecord(now, &in));
+    TakeMessages();
+    qv_DynEvents_LocalBuffer().Clear();
+
+    const std::uint8_t damage[3] = {1, 2, 3};
+    game->SendDamageFix(2, damage, 3, now, &recorded);
+    const auto stamp = [&](std::uint8_t first) {
+        std::vector<std::uint8_t> bytes{first};
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(now >> (8 * i)));
+        return bytes;
+    };
+    std::vector<std::uint8_t> damageForm = stamp(2);
+    damageForm.insert(damageForm.end(), damage, damage + 3);
+    std::vector<std::uint8_t> stateForm = stamp(0x82);
+    stateForm.insert(stateForm.end(), record, record + 6);
+    const std::vector<qvTimedEvent*> queued = qv_DynEvents_LocalBuffer().EventsAt(now);
+    ASSERT_EQ(queued.size(), 2u);
+    EXPECT_EQ(queued[0]->type, CNetworkGame::kEventDamageFix);
+    EXPECT_EQ(queued[0]->data, damageForm);
+    EXPECT_EQ(queued[1]->type, CNetworkGame::kEventStateFix);
+    EXPECT_EQ(queued[1]->data, stateForm);
+    int bodies = 0;
+    for (const SentMessage& m : TakeMessages()) {
+        const auto ends_with = [&](const std::vector<std::uint8_t>& body) {
+            return m.bytes.size() >= body.size() && std::equal(body.rbegin(), body.rend(), m.bytes.rbegin());
+        };
+        bodies += ends_with(damageForm) + ends_with(stateForm);
+    }
+    EXPECT_EQ(bodies, 2) << "both forms are sent";
+
+    // Received, the state form is queued as one.
+    qv_DynEvents_LocalBuffer().Clear();
+    game->OnVehicleFix(stateForm.data(), other, static_cast<int>(stateForm.size()), 3);
+    const std::vector<qvTimedEvent*> received = qv_DynEvents_LocalBuffer().EventsAt(now);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0]->type, CNetworkGame::kEventStateFix);
+
+    // Without a state for the time only the damage form goes.
+    qv_DynEvents_LocalBuffer().Clear();
+    game->SendDamageFix(2, damage, 3, now + 40, &recorded);
+    game->SendDamageFix(2, damage, 3, now + 80, nullptr);
+    for (std::int32_t t : {now + 40, now + 80}) {
+        const std::vector<qvTimedEvent*> only = qv_DynEvents_LocalBuffer().EventsAt(t);
+        ASSERT_EQ(only.size(), 1u) << t;
+        EXPECT_EQ(only[0]->type, CNetworkGame::kEventDamageFix);
+    }
+    qv_DynEvents_LocalBuffer().Clear();
     qv_DynNetStates_ResetSync();
 }
 

@@ -390,6 +390,7 @@ TEST_F(GameRules, EachUpdateStoresTheChecksumAndCarriesMismatchesForward) {
     EXPECT_EQ(rules->GetCheckValue(1000), RecordedProperties_ChecksumAll());
     rules->ReportMismatch(3, 1000);
     EXPECT_EQ(rules->GetMismatchFlags(1000), 1u << 3);
+    EXPECT_EQ(qv_RecordedObjects_GetRecordMask() & (1u << 3), 1u << 3) << "the peer is marked for a repair";
     At(1040);
     rules->Update();
     EXPECT_EQ(rules->GetCheckValue(1040), RecordedProperties_ChecksumAll());
@@ -403,6 +404,7 @@ TEST_F(GameRules, EachUpdateStoresTheChecksumAndCarriesMismatchesForward) {
     EXPECT_EQ(rules->GetCheckValue(5000), 0u) << "no entry";
     EXPECT_EQ(rules->GetMismatchFlags(5000), 0u);
     EXPECT_EQ(rules->GetCheckBits(), 16);
+    for (int peer : {1, 3}) qv_RecordedObjects_ClearRecordFlag(peer);
     // The rules' end leaves the recorded objects and empties every property set of the game.
     RecordedPropertySet player(2, nullptr);
     RecordedProperties_SetS32(player, RecordedProperties_Key("credits"), 5);

@@ -226,7 +226,7 @@ std::string Run(const std::string& command, std::istringstream& in) {
             g_race->Update();
             // A recovery rebuilds the world from the host's states: the drift the harness stands for is gone.
             if (g_race->GetDesyncRecovery()) g_nudge = g_fixing = false;
-            if (g_fixing) g_game->SendDamageFix(0, nullptr, 0, CNetworkGame::GameTimeMs());
+            if (g_fixing) g_game->SendDamageFix(0, nullptr, 0, CNetworkGame::GameTimeMs(), nullptr);
             if (CNetAccessoryChecksum* world = g_race->GetAccessoryChecksum(); world && g_nudge) {
                 const std::int32_t last = world->GetLastRecordTime();
                 if (last != g_nudged) world->Store(last, world->GetCheckValue(last) ^ 0x0101u);

@@ -437,7 +437,9 @@ void CVehicle::NoteInteraction() { NoteInteractionAt(Vehicles_GameTimeMs(), qv_P
 void CVehicle::NoteInteractionAt(std::int32_t now_ms, int rollback_state) {
     const IVehicleRace* race = Vehicles_GetRace();
     if (!race || !race->IsNetworked()) return;
-    // left out(network): the network human input's re-simulation flag (it is not built): no re-simulation runs.
+    // A re-simulated step (state 1: the physics' network re-run of the world, or a network human input's
+    // re-run of its own vehicle) notes nothing: the step noted its interactions when it first ran.
+    if (rollback_state == 1) return;
     if (rollback_state == 2) {
         std::int32_t& hold_off = Vehicles_GetShared().interactionHoldOffMs;
         hold_off = std::max(hold_off, now_ms);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/network/qv_Guarantee.h"
+#include "engine/network/qv_Migration.h"
 #include "engine/network/qv_NetNotify.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/qv_NetworkSession.h"
@@ -368,6 +369,17 @@ TEST_F(NetHostTrafficTest, AHostOnItsWayOutAdmitsNobody) {
     From(5, kRequest, Request("late", 0, 1), kQvNalRequestPlayerBytes);
     EXPECT_TRUE(OfType(TakeMessages(), kCreate).empty());
     EXPECT_EQ(qv_DataDist_GetPlayerCount(), 0);
+}
+
+TEST_F(NetHostTrafficTest, NobodyJoinsWhileAHostMigrationRuns) {
+    qv_Migration_Begin();
+    From(6, kJoin, {0, 77, 0, 0, 0}, 8);
+    std::vector<SentMessage> replies = OfType(TakeMessages(), kJoinReply);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].bytes[4], kQvJoinMigrating);
+    EXPECT_EQ(qv_DataDist_GetMemberCount(), 1);
+    qv_Migration_Reset();
+    EXPECT_EQ(Join(6), 1) << "once it is over";
 }
 
 TEST_F(NetHostTrafficTest, APrejoinMovesTheHostsCounterPastTheJoinersIds) {

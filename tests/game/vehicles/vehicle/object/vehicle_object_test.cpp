@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/network/bits/qv_BitStream.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "support/system/log_capture.h"
 #include "vehicle_TestSupport.h"
 
@@ -210,6 +211,14 @@ TEST_F(VehicleObjectTest, InteractionsAreKeptForThreeSecondsInNetworkedRacesOnly
 
     // While the mechanics roll back only the shared hold-off time moves.
     other->NoteInteractionAt(2900, 2);
+    EXPECT_EQ(other->GetRecentInteractions(), (std::set<std::int32_t>{1000, 2500}));
+    EXPECT_EQ(Vehicles_GetShared().interactionHoldOffMs, 2900);
+
+    // A re-simulated step notes nothing, and the hold-off stays.
+    const int mode = qv_Physics_SetResimulationMode(1);
+    other->NoteInteraction();
+    other->NoteInteractionAt(2950, 1);
+    qv_Physics_SetResimulationMode(mode);
     EXPECT_EQ(other->GetRecentInteractions(), (std::set<std::int32_t>{1000, 2500}));
     EXPECT_EQ(Vehicles_GetShared().interactionHoldOffMs, 2900);
     Vehicles_SetRace(nullptr);
