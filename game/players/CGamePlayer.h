@@ -353,6 +353,9 @@ public:
     int GetPlayerId() const override { return m_setup.playerNumber; }
     // (AwardCredits serves this face too.)
     int GetLocalIndex() const override;
+    const QV::NetworkPlayer* GetNetworkPlayerRecord() const override {
+        return static_cast<const QV::NetworkPlayer*>(m_networkPlayer);
+    }
     int GetRumbleSlot() const override;
     // A computer driver remembers the collision with the other vehicle's player, with its blame.
     void NoteAICollision(IVehicleOwner* other, float blame) override;

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "engine/scripting/stack/qv_IStack.h"
+#include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/ProfileSettings.h"
@@ -80,13 +81,15 @@ void CCurrentPowerupInstances::Adopt(std::unique_ptr<CPowerupTypeInstance> insta
 bool CCurrentPowerupInstances::IsAutoSwitchOn(const CVehicle* vehicle) {
     if (!vehicle) return true;
     const IVehicleRace* race = Vehicles_GetRace();
-    if (race && race->IsNetworked()) {
-        // left out(game/network): the network player's boolean property "auto_pup" (NetPlayer_GetBoolProperty;
-        // a missing property reads off); a player without a network record, the only kind there is until the
-        // network players land, counts as on.
-        return true;
-    }
     const IVehicleOwner* owner = vehicle->GetOwner();
+    if (race && race->IsNetworked()) {
+        // Each machine reads the setting the player published, so that all of them select alike.
+        const QV::NetworkPlayer* record = owner ? owner->GetNetworkPlayerRecord() : nullptr;
+        if (!record) return true;
+        bool on = false;
+        NetPlayer_GetBoolProperty(record, qv_String_Crc32OrZero("auto_pup"), &on);
+        return on;
+    }
     if (!owner || owner->GetPlayerKind() != kVehiclePlayer_LocalHuman) return true;
     IGameApplication* application = IGameApplication::GetInstance();
     LocalProfileTrees trees;

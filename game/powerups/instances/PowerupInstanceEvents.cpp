@@ -1,6 +1,7 @@
 #include "game/powerups/instances/PowerupInstanceEvents.h"
 
 #include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/network/qv_NetworkPlayer.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
@@ -115,12 +116,9 @@ bool PropertyContainer_GetBool(const CZorvProperties* container, std::uint32_t k
     }
 }
 
-bool NetPlayer_GetBoolProperty(const void* networkPlayer, std::uint32_t key, bool* out) {
-    (void)key, (void)out;
-    if (!networkPlayer) return false;
-    // left out(game/network): the network player's property container, read with PropertyContainer_GetBool;
-    // until the network players land no player carries one, so every property is missing.
-    return false;
+bool NetPlayer_GetBoolProperty(const QV::NetworkPlayer* networkPlayer, std::uint32_t key, bool* out) {
+    const QV::NetworkProperties* set = networkPlayer ? networkPlayer->GetPropertySet() : nullptr;
+    return set && PropertyContainer_GetBool(&set->GetProperties(), key, out);
 }
 
 bool Powerups_IsRaceInState15() {

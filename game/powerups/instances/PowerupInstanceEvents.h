@@ -31,6 +31,9 @@
 
 class CPowerupTypeInstance;
 class CZorvProperties;
+namespace QV {
+class NetworkPlayer;
+}
 
 // The base of the powerup instance events: the instance, and the filing.
 class CPowerupInstanceEvent : public qvIDynConfigEvent {
@@ -113,7 +116,7 @@ public:
 
 // A boolean property of a network player's property container: true with the value when it exists and
 // holds a number or a boolean, false otherwise.
-bool NetPlayer_GetBoolProperty(const void* networkPlayer, std::uint32_t key, bool* out);
+bool NetPlayer_GetBoolProperty(const QV::NetworkPlayer* networkPlayer, std::uint32_t key, bool* out);
 // The same over a bare property container.
 bool PropertyContainer_GetBool(const CZorvProperties* container, std::uint32_t key, bool* out);
 // Whether the current race is in its state 15 (the network game's wait for a recovery to end).

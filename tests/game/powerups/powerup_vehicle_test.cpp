@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/network/qv_NetworkPlayer.h"
 #include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/hash/qv_CrcKey.h"
+#include "engine/ui/properties/qv_NetworkProperties.h"
 #include "game/ai/drivers/CHumanVehicleDriver.h"
 #include "game/powerups/instances/CCurrentPowerupInstances.h"
 #include "game/powerups/powerup_effects_TestSupport.h"
@@ -22,7 +25,9 @@ class FinishingOwner : public qv_vehicle_test::TestOwner {
 public:
     using TestOwner::TestOwner;
     bool IsRaceCompleted() const override { return completed; }
+    const QV::NetworkPlayer* GetNetworkPlayerRecord() const override { return record; }
     bool completed = false;
+    const QV::NetworkPlayer* record = nullptr;
 };
 
 class PowerupVehicles : public PowerupEffectsTest {
@@ -94,6 +99,38 @@ TEST_F(PowerupVehicles, ActivationRequestsTravelAsInputEventsAndTheSelectionFoll
     At(1120);
     CVehicle::ProcessPendingEvents();
     EXPECT_EQ(second->activations, 3);
+}
+
+// In a network race every machine decides from the player's published "auto_pup" whether a new powerup takes
+// the selection: a player without a network record switches, one that published no setting does not.
+TEST_F(PowerupVehicles, ANetworkRaceSwitchesByThePlayersPublishedSetting) {
+    QV::NetworkProperties::Register(nullptr, nullptr);
+    race.networked = true;
+    enum Setting { kNoRecord, kUnset, kOn, kOff };
+    const struct {
+        Setting setting;
+        bool switches;
+    } cases[] = {{kNoRecord, true}, {kUnset, false}, {kOn, true}, {kOff, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        QV::NetworkPlayer player;
+        player.id = static_cast<std::uint32_t>(n);
+        player.CreatePropertySet();
+        ASSERT_NE(player.GetPropertySet(), nullptr);
+        if (c.setting == kOn || c.setting == kOff)
+            player.GetPropertySet()->GetProperties().createProperty(qv_String_Crc32OrZero("auto_pup"))->setBool(c.setting == kOn);
+        const std::string name = "car" + std::to_string(n++);
+        CVehicle* car = Finishing(name.c_str(), kVehiclePlayer_RemoteHuman);
+        static_cast<FinishingOwner*>(car->GetOwner())->record = c.setting == kNoRecord ? nullptr : &player;
+        CCurrentPowerupInstances& holder = Holder(car);
+        CPowerupTypeInstance* first = holder.AddPowerup(Kind(name + "A", kPowerupActivated), QV::CDataObject());
+        CPowerupTypeInstance* second = holder.AddPowerup(Kind(name + "B", kPowerupActivated), QV::CDataObject());
+        EXPECT_EQ(holder.GetSelected(), c.switches ? second : first) << c.setting;
+        holder.Clear();
+        static_cast<FinishingOwner*>(car->GetOwner())->record = nullptr;
+    }
+    race.networked = false;
+    QV::NetworkProperties::Unregister();
 }
 
 TEST_F(PowerupVehicles, TheStepStopsAMomentaryPowerupOnceActivateIsLetGo) {

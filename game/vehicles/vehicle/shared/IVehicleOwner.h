@@ -11,6 +11,9 @@
 #include <string>
 
 class CGameRulesPlayerState;
+namespace QV {
+class NetworkPlayer;
+}
 class IVehicleDriver;
 struct VehicleRaceTarget;
 
@@ -78,6 +81,8 @@ public:
     // The player's identifier in the race, and its local screen index (0-based) on this machine.
     virtual int GetPlayerId() const { return GetSlotIndex(); }
     virtual int GetLocalIndex() const { return 0; }
+    // The engine's network player of this participant in a network race. Not pure: null elsewhere.
+    virtual const QV::NetworkPlayer* GetNetworkPlayerRecord() const { return nullptr; }
     // The game time (ms) of the vehicle's wreck, noted for a local human player's wreck fade.
     virtual void NoteWreckTime(std::int32_t time_ms) { (void)time_ms; }
     // The player has locked its vehicle's controls (hand brake on, no steering). Not pure: a player that
