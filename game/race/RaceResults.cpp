@@ -8,6 +8,8 @@
 
 #include "engine/network/qv_NetworkLua.h"
 #include "engine/network/qv_NetworkPlayer.h"
+#include "engine/system/hash/qv_CrcKey.h"
+#include "engine/ui/properties/qv_NetworkProperties.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/ai/drivers/CHumanVehicleDriver.h"
@@ -110,14 +112,47 @@ std::int32_t RaceResults_PositionOf(const CGamePlayer& player) {
     return player.GetProperties().GetS32(RecordedProperties_Key("position"), -1);
 }
 
+namespace {
+
+// The statistics each machine publishes for its players; a property that is absent or holds no value leaves
+// the field's default.
+void ReadMatchStatistics(const QV::NetworkPlayer& network, MatchResult* record) {
+    const QV::NetworkProperties* set = network.GetPropertySet();
+    if (!set) return;
+    const struct {
+        const char* name;
+        std::int32_t MatchResult::*field;
+        bool isUnsigned;
+    } kStatistics[] = {
+        {"elo_score", &MatchResult::eloScore, false},
+        {"number_of_wins", &MatchResult::wins, true},
+        {"number_of_losses", &MatchResult::losses, true},
+        {"position", &MatchResult::position, false},
+        {"match_count", &MatchResult::matchCount, false},
+        {"overall_elo_score", &MatchResult::overallEloScore, false},
+        {"overall_number_of_wins", &MatchResult::overallWins, true},
+        {"overall_number_of_losses", &MatchResult::overallLosses, true},
+        {"overall_position", &MatchResult::overallPosition, false},
+        {"overall_match_count", &MatchResult::overallMatchCount, false},
+    };
+    for (const auto& statistic : kStatistics) {
+        const CZorvProperty* property = set->GetProperties().findProperty(qv_String_Crc32OrZero(statistic.name));
+        if (!property || property->getType() == kQvPropertyType_None) continue;
+        record->*statistic.field =
+            statistic.isUnsigned ? static_cast<std::int32_t>(property->getU32()) : property->getS32();
+    }
+}
+
+}  // namespace
+
 void BuildMatchResults(const CGamePlayerManager& players, MatchResultList* list) {
     if (!list) return;
     const std::vector<CGamePlayer*> copy = players.GetRacers();
     for (const CGamePlayer* player : copy) {
-        if (!player->GetNetworkPlayer()) continue;
+        const auto* network = static_cast<const QV::NetworkPlayer*>(player->GetNetworkPlayer());
+        if (!network) continue;
         MatchResult record;
-        // left out(game/network): the ten statistics ("elo_score" ... "overall_match_count") read from the
-        // network player's property container (network players are not built); the defaults stand.
+        ReadMatchStatistics(*network, &record);
         record.playerId = player->GetId();
         record.rank = RaceResults_RankOf(*player);
         list->push_back(record);

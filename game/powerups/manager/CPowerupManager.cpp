@@ -15,6 +15,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/drivers/CHumanVehicleDriver.h"
 #include "game/ai/drivers/CVehicleDriver.h"
+#include "game/core/network/INetworkGameLink.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/rules/ICurrentGameRules.h"
 #include "game/core/CGameUI.h"
@@ -422,11 +423,11 @@ void CPowerupManager::HandleHumanInputOn(CVehicle* vehicle, int controller) {
         if (activate && PowerupDeploy_Place(vehicle, selected->GetType()->GetName().c_str())) return;
         if (kind == kPowerupActivated && activate) {
             holder->RequestActivation(selected);
-            // In a networked race the type's call-out counts as a favourite and the activation is counted.
-            // left out(game/network): "with other players" asks the session's player count; every network
-            // session counts meanwhile.
+            // In a networked race against other people the type's call-out counts as a favourite and the
+            // activation is counted.
             const ICurrentRace* current = ICurrentRace::Get();
-            if (CGameStats* stats = GameStats_Get(); stats && current && current->IsInNetworkSession()) {
+            if (CGameStats* stats = GameStats_Get();
+                stats && current && current->IsInNetworkSession() && NetGame_HasOtherPlayers()) {
                 stats->SetStatText(kQvFavouriteOnlinePowerupStat, selected->GetType()->parameters.CallOut);
                 stats->RecordStatByName(kQvPowerupActivationsStat, 1, false);
             }

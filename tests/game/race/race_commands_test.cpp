@@ -15,6 +15,8 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/network/qv_NetworkPlayer.h"
+#include "engine/system/hash/qv_CrcKey.h"
+#include "engine/ui/properties/qv_NetworkProperties.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/CConfig.h"
@@ -371,6 +373,52 @@ TEST_F(RaceCommands, NetworkPlayersReachTheScriptsAndAreReleasedWhenCollected) {
         EXPECT_EQ(other.GetLuaReferences(), 0);
     }
     NetworkGameLink_Remove(&network);
+    GameSetup_WriteBool(SettingKeys::in_network_session(), false);
+}
+
+// The rating fields of the local player's results come from the statistics each machine published for its
+// players; a player that published none stays unrated and leaves them out.
+TEST_F(RaceCommands, TheLocalPlayersRatingIsComputedFromThePublishedStatistics) {
+    GameSetup_WriteBool(SettingKeys::in_network_session(), true);
+    QV::NetworkProperties::Register(nullptr, nullptr);
+    race_test_support::FakeNetwork network;
+    NetworkGameLink_Install(&network);
+    QV::NetworkPlayer own;
+    own.id = 0;
+    own.flags = kQvPlayerLocal;
+    QV::NetworkPlayer other;
+    other.id = 1;
+    for (QV::NetworkPlayer* p : {&own, &other}) p->CreatePropertySet();
+    ASSERT_NE(own.GetPropertySet(), nullptr);
+    const auto publish = [](QV::NetworkPlayer& p, const char* name, std::int32_t value) {
+        p.GetPropertySet()->GetProperties().createProperty(qv_String_Crc32OrZero(name))->setS32(value);
+    };
+    network.racePlayers = {{&own, 0, true, "alpha", "van", "", "", ""}, {&other, 1, false, "beta", "van", "", "", ""}};
+    {
+        CGameRace race(true);
+        race.GetPlayerManager()->CreatePlayers();
+        const std::vector<CGamePlayer*>& players = race.GetPlayerManager()->GetRacers();
+        ASSERT_EQ(players.size(), 2u);
+        SetRank(*players[0], 1);
+        SetRank(*players[1], 2);
+        const std::string read = "Race:CollectResults()\n"
+                                 "local me\n"
+                                 "for _, p in pairs(race_event_results.players) do if p.me then me = p end end\n"
+                                 "result = tostring(me.elo_score ~= nil) .. ' ' .. tostring(me.match_count) .. ' ' .. "
+                                 "tostring(me.number_of_wins) .. ' ' .. tostring(me.overall_number_of_losses)";
+        EXPECT_EQ(Result(read.c_str()), "false nil nil nil") << "nothing published: unrated";
+        for (QV::NetworkPlayer* p : {&own, &other}) {
+            publish(*p, "elo_score", 1500);
+            publish(*p, "overall_elo_score", 1400);
+        }
+        publish(own, "match_count", 6);
+        publish(own, "number_of_wins", 2);
+        publish(own, "overall_number_of_losses", 9);
+        EXPECT_EQ(Result(read.c_str()), "true 7 3 9");
+        EXPECT_EQ(Run("race_event_results = nil collectgarbage('collect')"), "");
+    }
+    NetworkGameLink_Remove(&network);
+    QV::NetworkProperties::Unregister();
     GameSetup_WriteBool(SettingKeys::in_network_session(), false);
 }
 
