@@ -35,7 +35,8 @@
 
 // The creation order of the game-wide managers. An empty row is a manager whose library comes later:
 // left out(game/race): "collectibles".
-// left out(game/network): "network human input".
+// left out(game/vehicles): "network human input" (created, started and deleted here, but nothing describes
+// an application-wide one: each vehicle makes its own stream).
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
     {"CContent", &CRustpail::CreateContent},
@@ -63,7 +64,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 };
 
 // The clean-up order of destruction. An empty row is a manager whose library comes later:
-// left out(game/network): "network human input".
+// left out(game/vehicles): "network human input" (see the creation order).
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaInterface", &CRustpail::DeleteInterface},
     {"CLuaNetworkPlaylist", &CRustpail::DeleteNetworkPlaylist},

@@ -564,7 +564,8 @@ bool CGameRace::SetupOncePlayers() {
         m_playerManager->CreatePlayers();
         m_playerManager->LoadVehicles();
     }
-    // left out(game/network): the application's store of network vehicle input reset (not built).
+    // left out(game/vehicles): the application's store of network vehicle input reset; nothing describes
+    // the store beyond its reset, and each vehicle keeps its own input stream.
     PopPreloads(2);
     return true;
 }
@@ -1035,7 +1036,10 @@ bool CGameRace::AsyncDTOR1() {
     // left out(game/race): the race's measure of its seconds of play for the statistic "total_time_played"
     // (CGameStats::RecordStat(0, seconds)).
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(false);
-    // left out(game/network): the network game's resets.
+    // left out(network, dynamics): in a network game the data distribution's reset, the two remembered
+    // dynamics-event stores' reset and two unnamed globals of the network layer (nothing describes them or
+    // the stores). The race's network reference, the contact limit and the data check go when the race
+    // closes its session.
     // Nothing refers to the rules' random state any more: the breakables draw from their default again.
     // left out(game/app, dynamics): the application's generator and the dynamics' reference pointed back
     // at the default state.
@@ -1045,8 +1049,8 @@ bool CGameRace::AsyncDTOR1() {
     // left out(game/cameras): the camera grips emptied (the grips keep no reset yet).
     GameUI_ClearLuaGlobal(kQvMenuRaceGlobal);
     Race_ClearScriptGlobal(kQvGameViewGlobal);
-    // left out(game/peds, game/network, game/audio): the pending pedestrians, the network configuration
-    // slots and remembered events, the turbo sound (none of them is built). The command object stays until
+    // left out(game/peds, dynamics, game/audio): the pending pedestrians, the dynamics configuration slots
+    // and remembered events, the turbo sound (none of them is built). The command object stays until
     // the race goes: the menus lost its name above.
     return true;
 }
@@ -1065,8 +1069,8 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // rumble update stops the motors).
     qv_Input_RequestStopAllRumble();
     // A replay that records or plays stops where it is until the next run records again.
-    // left out(game/network): the replay control's network mode (the network game); until it lands this
-    // always applies.
+    // left out(replay): the replay control's network mode; the controller keeps none yet, so this always
+    // applies.
     if (qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
     // The run's reverbs and ambient sounds stop before the level's volumes go, and the replay's sounds
     // with the run's record type (which lets go of the buffers it kept for them).

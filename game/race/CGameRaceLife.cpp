@@ -908,8 +908,7 @@ void CGameRace::SetUiPropertyText(std::uint32_t key, const char16_t* text) {
 }
 
 // ---- Network game ------------------------------------------------------------------------------------------
-// left out(game/network): the bodies of the network race's slots (the session synchroniser, the data check,
-// the desynchronisation recovery, the timed game-event store); what the race itself does is kept.
+// The network game's calls into the race (INetworkRace); what each still leaves out is marked where it is.
 
 void CGameRace::GamePeriodStarted(std::int32_t startMs) {
     m_syncStartTime = startMs + 1500;

@@ -249,8 +249,9 @@ int CGameRace::PlayTimedGameEvent(std::uint8_t type, const void* data, std::uint
             return 0;
         }
         // left out(network): the data distribution's message type of that 7-bit id decoding its payload for
-        // the value and applying it with the received-message switch set (the distribution registers no
-        // such types, so none is found and nothing is applied).
+        // the value and applying it with the received-message switch set. The layer's message types only
+        // send and receive bodies: none decodes a payload from a stream or applies it, so nothing is applied
+        // (a vehicle fix's state form arrives here so).
         (void)kind;
         (void)value;
         return 0;

@@ -128,8 +128,8 @@ const CGameRace::Transition CGameRace::kTransitions[kTransitionCount] = {
 };
 
 // ---- Recording mode ----------------------------------------------------------------------------------------
-// left out(game/network): while the action-replay controller is in network mode the race neither pauses nor
-// resumes the recording (the network game is not built, so the controller never is).
+// left out(replay): while the action-replay controller is in network mode the race neither pauses nor
+// resumes the recording (the controller keeps no network mode yet, so it never is).
 
 void CGameRace::PauseRecording() {
     if (qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();

@@ -140,8 +140,8 @@ void CGameRace::HideActionReplayUi() {
 }
 
 bool CGameRace::IsActionReplayAvailable() {
-    // left out(game/network): the application's action-replay controller in its network mode (the network
-    // game is not built), which would forbid it.
+    // left out(replay): the application's action-replay controller in its network mode, which would forbid
+    // it (the controller keeps no network mode yet).
     return !DoesCameraVetoReplay();
 }
 
@@ -157,8 +157,8 @@ void CGameRace::OnNetworkError() {
     if (CGameUI* ui = GameUI_Get()) {
         if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper()) wrapper->PushMenu("in_game.network_error");
     }
-    // left out(game/network): the global network clock
-    // mode, when 2 or more, becomes 3 outside the replay's network mode.
+    // left out(netsync): the global network clock mode, when 2 or more, becomes 3 outside the replay's network
+    // mode; the time synchronisation keeps no such mode (every clock runs in mode 0).
     if (CGameCameraGrip* grip = GetCameraGrip(0)) grip->ShowWinCamera();
 }
 
@@ -344,8 +344,8 @@ void CGameRace::SetupVfx() {
         grip->Update();
         grip->FocusSubject(lump);
     }
-    // left out(netgame): no start while the network clock runs in mode 2 or more on network time (the
-    // network clock mode is not built).
+    // left out(netsync): no start while the network clock runs in mode 2 or more on network time; the time
+    // synchronisation keeps no such mode (every clock runs in mode 0).
     // Started once: an instance already started or playing is left as it is.
     if (instance->effect) instance->QueueStart();
     // left out(effects): the global VFX-ready flag raised (the effects keep no such flag).
@@ -356,8 +356,8 @@ void CGameRace::SetupVfx() {
 
 void CGameRace::ExpireContinuousEffects() {
     if (!m_scrapeSounds) return;
-    // left out(game/network): the effects keep running while the network clock mode is 2 or more with the
-    // network-time flag set (the network game keeps no clock mode yet: they always stop).
+    // left out(netsync): the effects keep running while the network clock mode is 2 or more with the
+    // network-time flag set; the time synchronisation keeps no such mode, so they always stop.
     m_scrapeSounds->ExpireContinuousEffects(qv_Time_GetMechanicsMs(), qv_Time_GetFrameDelta(), true);
 }
 

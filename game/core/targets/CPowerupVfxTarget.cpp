@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXTendrilObject.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -86,8 +87,8 @@ CPowerupVfxTarget& CPowerupVfxTarget::operator=(const CPowerupVfxTarget& other) 
 }
 
 CPowerupVfxTarget::~CPowerupVfxTarget() {
-    // left out(game/network): the networked replay's re-simulation, during which nothing is stopped.
-    // Stopped as an end action with its stop flag stops them: an instant-kill entry's at once.
+    // Stopped as an end action with its stop flag stops them: an instant-kill entry's at once. A network
+    // re-simulation stops them too: their bound values go with the target.
     for (const auto& [key, records] : m_effects)
         for (const PowerupVfxRecord& record : records) StopRecord(record);
     UnregisterVfxInputs();
@@ -171,8 +172,8 @@ bool CPowerupVfxTarget::SetEffectPosition(const qvV3& position, std::uintptr_t i
 void CPowerupVfxTarget::StopEffects(const void* key, bool stop) {
     const auto found = m_effects.find(key);
     if (found == m_effects.end()) return;
-    if (stop) {
-        // left out(game/network): the networked replay's re-simulation, during which nothing is stopped.
+    // A network re-simulation runs the end again: the effects stopped when the end first ran.
+    if (stop && qv_Physics_GetResimulationMode() == 0) {
         for (const PowerupVfxRecord& record : found->second) StopRecord(record);
     }
     m_effects.erase(found);

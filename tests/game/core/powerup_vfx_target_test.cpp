@@ -4,6 +4,8 @@
 #include "game/core/targets/CPowerupVfxTarget.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "tests/game/pooled_effects_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,32 @@ TEST(PowerupVfxTarget, OneRecordPerInstancePointAndKeyText) {
     EXPECT_NE(target.GetEffects(&otherPowerup), nullptr);
     const int never = 0;
     target.StopEffects(&never, true);  // nothing recorded: nothing happens
+}
+
+// An end that a network re-simulation runs again stops nothing: the effects stopped when it first ran. The
+// records are forgotten either way.
+TEST(PowerupVfxTarget, AReSimulatedEndForgetsItsEffectsWithoutStoppingThem) {
+    qv_test::PooledEffectsScene effects({"glow"});
+    StillTarget target;
+    const int powerup = 0, definition = 0;
+    PowerupVfxEntryRef glow = Entry(&definition, "effects.glow");
+    glow.instantKill = true;
+    std::vector<PowerupVfxInputBinding> bindings;
+    // Re-simulated (mode 1), then run for the first time (mode 0).
+    const struct {
+        int mode;
+        std::size_t runningAfter;
+    } ends[] = {{1, 1}, {0, 1}};
+    for (const auto& end : ends) {
+        target.PlayAtAttachPoint("exhaust.", {0, 0, 0}, {}, {1, 1, 1}, &target.lump, &powerup, glow, 1, &bindings);
+        ASSERT_EQ(effects.Started().size(), end.runningAfter + (end.mode == 0 ? 1u : 0u)) << end.mode;
+        const int previous = qv_Physics_SetResimulationMode(end.mode);
+        target.StopEffects(&powerup, true);
+        qv_Physics_SetResimulationMode(previous);
+        EXPECT_EQ(target.GetEffects(&powerup), nullptr) << end.mode;
+        effects.server->GetManager().ProcessStops();
+        EXPECT_EQ(effects.Started().size(), end.runningAfter) << end.mode;
+    }
 }
 
 TEST(PowerupVfxTarget, TheScaleFactorIsSharedAndFollowsTheLatestPlay) {
