@@ -20,7 +20,9 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/network/qv_NetOptions.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/graphics/WaterSplash.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
@@ -350,15 +352,25 @@ const char* VehicleEvent_CheckPayload(int type, const std::uint8_t* payload, int
     }
 }
 
+namespace {
+constexpr int kControlsLagOption = 13;  // the network option of the controls lag, in steps
+}  // namespace
+
 bool CVehicle::QueueInputEvent(int type, const void* payload, int size) {
     const auto* bytes = static_cast<const std::uint8_t*>(payload);
     if (const char* fault = VehicleEvent_CheckPayload(type, bytes, size)) {
         qv_Log("%s: vehicle event %d of %d bytes %s refused", m_name.c_str(), type, size, fault);
         return false;
     }
-    // left out(game/network): with a network human input the event travels through it, stamped with the
-    // mechanics time of the next network frame (now + (controls lag + 1) steps); the network layer that
-    // carries such events and the controls lag are not built, so every event takes the local list.
+    if (m_networkInput) {
+        // The event travels with the vehicle's controls, on the frame after the last one recorded (this
+        // machine records its controls the controls lag ahead), and every machine plays it at that step.
+        const std::int32_t at = qv_Time_GetMechanicsMs() + (qv_Net_GetOption(kControlsLagOption) + 1) *
+                                                               qv_Time_GetMechanicsStepMs();
+        if (m_networkInput->QueueEvent(at, type, bytes, size)) return true;
+        qv_Log("%s: vehicle event %d for %d refused by its network input", m_name.c_str(), type, static_cast<int>(at));
+        return false;
+    }
     Vehicles_GetShared().pendingEvents.push_back({this, type, std::vector<std::uint8_t>(bytes, bytes + size)});
     return true;
 }

@@ -11,6 +11,7 @@
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/network/bits/qv_BitStream.h"
+#include "engine/network/qv_NetOptions.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -337,6 +338,27 @@ TEST_F(NetworkHumanInputTest, NetworkEventsReachTheVehiclesOwnHandling) {
     EXPECT_EQ(owner.credits, 100);
     input->PlayEvent(kVehicleEventCredits, amount, 2);
     EXPECT_EQ(owner.credits, 100) << "a short payload is ignored";
+}
+
+// A networked vehicle's events travel with its controls: each is filed on the frame after the controls lag
+// and plays when the stream plays that frame, on every machine alike; none takes the local list.
+TEST_F(NetworkHumanInputTest, ANetworkedVehiclesEventsTravelWithItsControls) {
+    qv_Net_SetOption(13, 2);
+    qv_Time_SetMechanicsMs(4000);
+    car->SetNetworkOwner(0);
+    CVehicleNetworkHumanInput* own = car->GetNetworkInput();
+    ASSERT_NE(own, nullptr);
+    std::uint8_t amount[4] = {0x64, 0, 0, 0};
+    ASSERT_TRUE(car->QueueInputEvent(kVehicleEventCredits, amount, 4));
+    CVehicle::ProcessPendingEvents();
+    EXPECT_EQ(owner.credits, 0) << "not on the local list";
+    const std::int32_t due = 4000 + 3 * qv_Time_GetMechanicsStepMs();
+    ASSERT_EQ(own->GetEventQueue().EventsAt(due).size(), 1u);
+    own->PlayEvents(due - qv_Time_GetMechanicsStepMs());
+    EXPECT_EQ(owner.credits, 0);
+    own->PlayEvents(due);
+    EXPECT_EQ(owner.credits, 100);
+    qv_Net_SetOption(13, 0);
 }
 
 // ---- Rollback checks ----------------------------------------------------------------------------------
