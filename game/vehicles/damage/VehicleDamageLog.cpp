@@ -268,8 +268,8 @@ VehicleDamageLog::VehicleDamageLog(CVehicle* owner) : vehicle(owner) {
 }
 
 void VehicleDamageLog::Add(int kind, void* object, const void* item, std::uint32_t size) {
-    // left out(game/network): the network game object's active byte (the network game is not built); a
-    // network race stands for it, and a log exists only in one.
+    // The network game runs exactly while the race is networked (the race attaches to it then), so the race's
+    // flag answers for the network game's active byte; a log exists only in such a race.
     if (!Damage_IsNetworkRace()) return;
     // Entries undone by a rewind add nothing: the step being walked must not grow under its walk.
     if (Damage_IsRewindRunning()) return;

@@ -5,6 +5,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "game/tuning/CGameParameters.h"
@@ -372,11 +373,19 @@ void VehiclePart_ClearRepair(CVehiclePart* part) {
     if (!keeps) VehiclePart_SetRepairCollisionBit(part, false);
 }
 
+namespace {
+// The mechanics' re-simulation mode while they roll back for the network's re-synchronisation.
+constexpr int kPartsRollingBack = 2;
+}  // namespace
+
 void VehiclePart_SendRepairState(CVehiclePart* part, std::int32_t new_time) {
     CVehicle* vehicle = part->structure->vehicle;
     const IVehicleRace* race = Vehicles_GetRace();
-    // left out(game/network): the game's global network hold.
-    if (!vehicle || !vehicle->damageLog || !race || !race->IsNetworked() || !Damage_IsReplaySafe()) return;
+    // While the mechanics roll back (state 2) the network holds every damage record, as it holds the
+    // vehicles' interactions.
+    if (!vehicle || !vehicle->damageLog || !race || !race->IsNetworked() || !Damage_IsReplaySafe() ||
+        qv_Physics_GetResimulationMode() == kPartsRollingBack)
+        return;
     std::uint8_t record[kPartRepairRecordSize] = {};
     PartRepairState_Write(PartRepairState{part->repairTime, part->flapSpin, part->flapAxis}, record);
     PartRepairState_Write(PartRepairState{new_time, 0.0f, {}}, record + kPartRepairStateSize);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -34,6 +35,8 @@
 namespace {
 
 // A smash with a negative max smashes by the weight alone, this much at weight 1.
+// The mechanics' re-simulation mode while they roll back for the network's re-synchronisation.
+constexpr int kStructureRollingBack = 2;
 constexpr float kQvWeightOnlySmash = 5.0f;
 // Parts lighter than this in the falloff are not torn off, nor opened.
 constexpr float kQvMinDetachWeight = 0.01f;
@@ -461,7 +464,11 @@ void CCarStructure::StepTimedParts() {
         },
         nullptr);
     // The car's split record joins the race's meld queue, which steps it at the end of the dynamics frame.
-    // left out(game/network): with the game's network role 2 only the interaction is noted while a meld is
-    // pending (the game's network role is not named yet).
-    if (vehicle && vehicle->partner && !vehicle->isHalf) VehicleSplit_QueueMeld(vehicle);
+    // While the mechanics roll back (state 2) a melding car stays out of it: only its interaction is noted.
+    if (vehicle && vehicle->partner && !vehicle->isHalf) {
+        if (qv_Physics_GetResimulationMode() == kStructureRollingBack && VehicleSplit_IsMelding(vehicle))
+            vehicle->NoteInteraction();
+        else
+            VehicleSplit_QueueMeld(vehicle);
+    }
 }

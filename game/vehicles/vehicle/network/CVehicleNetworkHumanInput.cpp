@@ -95,7 +95,8 @@ std::int32_t CVehicleNetworkHumanInput::NoteInputTime(std::int32_t time, qvNetRo
     const std::int32_t ahead = time - qv_Time_GetMechanicsMs();
     if (ahead >= 0) return ahead;
     // left out(network): with per-object rollback the rollback coordinator keeps the time as this input's
-    // earliest changed time (the coordinator is not built); the shared rollback time is lowered instead.
+    // earliest changed time; no rollback figures are bound to the coordinator here (the synchronisation
+    // service keeps the re-simulation time), so the shared rollback time is lowered instead.
     VehicleRollback_Lower(clock, time);
     return ahead;
 }

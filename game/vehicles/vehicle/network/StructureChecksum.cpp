@@ -186,8 +186,8 @@ std::uint32_t CCarStructure::ComputeStateChecksum(std::int32_t time_ms) {
         checksumDumped = 1;
         lastChecksumDump = time_ms;
         qv_Diagnostics_Dump();
-        // left out(game/network): the peers asked to dump as well (NetworkDiagnostics_RequestDump: the
-        // network diagnostics are not built).
+        // left out(game/network): the peers asked to dump as well (NetworkDiagnostics_RequestDump); the
+        // network game's diagnostics describe no such request to its peers.
     }
     lastStateChecksum = sum.value;
     std::memcpy(t_checksumLabel, "   ", 4);

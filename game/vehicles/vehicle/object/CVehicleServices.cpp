@@ -542,9 +542,10 @@ void CVehicle::Repair() {
     RepairReset();
     m_rig.ResetAttachments();
     m_wheelCounters.fill(0);
-    // left out(game/network, game/vehicles): the structure's state recorded for the network game and the
-    // shape rebuilt when a part asks for it (the vehicle recorder and the parts' shape requests are not
-    // built).
+    // The structure's state before the repair, so that a rewind across it puts that state back.
+    structure.RequestStateRecord();
+    // left out(game/vehicles): the shape rebuilt when a part asks for it after the repair; no description
+    // says which of a part's fields asks for it.
     VehicleDamage_RepairAll(this);
     structure.RecomputeShapeBox(nullptr, 1, false);
     structure.UpdateMassProperties(false);

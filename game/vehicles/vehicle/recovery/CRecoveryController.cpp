@@ -95,8 +95,8 @@ float RecoveryGameSeconds() { return static_cast<float>(Vehicles_GameTimeMs()) *
 float RecoveryFrameSeconds() { return qv_Time_GetFrameTime(); }
 
 bool RecoveryResimulating() {
-    // left out(network): the network layer's two re-simulation flags (the network layer is not built); the
-    // mechanics' re-simulation mode stands for them.
+    // Every re-simulation sets the mechanics' re-simulation mode (the physics' network re-run of the world
+    // and a network human input's re-run of its own vehicle alike), so it answers for both network flags.
     return qv_Physics_GetResimulationMode() != 0;
 }
 

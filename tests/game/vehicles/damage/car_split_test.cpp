@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
@@ -727,6 +728,22 @@ TEST_F(CarSplitBodiesTest, ATowedCarComesOffItsTowerWhenItsHitchLiesOnTheTwinsSi
         VehicleSplit_Unsplit(vehicle);
         ASSERT_EQ(vehicle->split, 0) << c.what;
     }
+}
+
+// The structure's step puts a split car into the meld queue, except a melding one while the mechanics roll
+// back.
+TEST_F(CarSplitBodiesTest, TheStructuresStepQueuesTheMeldUnlessTheMechanicsRollBack) {
+    ASSERT_TRUE(VehicleSplit_Split(vehicle, {1.0f, 0.0f, 0.0f, 0.0f}, false));
+    ASSERT_TRUE(VehicleSplit_BeginMeld(vehicle));
+    std::vector<CVehicleSplit*>& queue = Vehicles_GetShared().meldQueue;
+    queue.clear();
+    const int mode = qv_Physics_SetResimulationMode(2);
+    vehicle->structure.StepTimedParts();
+    qv_Physics_SetResimulationMode(mode);
+    EXPECT_TRUE(queue.empty()) << "held while rolling back";
+    vehicle->structure.StepTimedParts();
+    EXPECT_EQ(queue.size(), 1u);
+    queue.clear();
 }
 
 TEST_F(CarSplitBodiesTest, AMeldPullsTheTwinInAndATwinFlownTooFarRejoinsAtOnce) {

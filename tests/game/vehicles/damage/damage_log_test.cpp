@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -177,6 +178,11 @@ TEST_F(DamageLogTest, AStepIsUndoneNewestFirstAndSaysWhetherTheStructureChanged)
     VehiclePart_SendRepairState(door, start + 40);
     VehiclePart_SetRepairTime(door, start + 40);
     ASSERT_EQ(Kinds(), (std::vector<int>{kDamageLogKind_Repair, kDamageLogKind_Repair}));
+    // While the mechanics roll back the network holds the record.
+    const int mode = qv_Physics_SetResimulationMode(2);
+    VehiclePart_SendRepairState(door, start + 80);
+    qv_Physics_SetResimulationMode(mode);
+    EXPECT_EQ(Kinds().size(), 2u);
     EXPECT_FALSE(UndoCurrent()) << "a repair state changes no structure";
     EXPECT_EQ(door->repairTime, 0) << "back to no repair at all";
 
@@ -305,6 +311,11 @@ TEST_F(DamageLogTest, TheBodyStateRecordedAfterAStepIsPutBackByTheUndo) {
     EXPECT_FALSE(UndoCurrent()) << "a body state changes no structure";
     EXPECT_EQ(Structure().adjuster.requestKind, 3);
     EXPECT_EQ(vehicle->GetLastResetTime(), 1234);
+
+    // A repair records the state it starts from.
+    VehicleDamageLogStep_Reset(&Current(), qv_Time_GetMechanicsMs());
+    vehicle->Repair();
+    EXPECT_TRUE(Logged(kDamageLogKind_BodyState));
 }
 
 // A lump of the car's body torn off and rolled back: the detach event joins it again as it was.
