@@ -7,6 +7,7 @@
 #include "game/profile/CGameStats.h"
 
 
+#include "engine/network/qv_NetInputSync.h"
 #include "engine/input/qv_Rumble.h"
 #include "engine/network/qv_DataDist.h"
 #include "engine/replay/qv_ActionReplay.h"
@@ -470,8 +471,9 @@ void CGameRace::RunInProgressLogic() {
 
 void CGameRace::RunWaitingForWinLogic() {
     UpdatePedManager();
-    // left out(network): in a network session nothing more happens while the timed-callback registry has
-    // its pending flag set.
+    // In a network session the win screen waits while the input streams are out of step (the registry's
+    // flag from its last check): every machine's result must come from the same inputs.
+    if (m_networkSession && qv_NetInputSync_Get()->resync) return;
     if (m_winScreenWait.load(std::memory_order_relaxed) <= 0) {
         FeedEvent(RaceEvent_Next);
         return;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/network/qv_NetInputSync.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -457,6 +458,8 @@ TEST_F(RacePhases, TheWinScreenWaitEndsOnTheFirstUpdateThatFindsItUsedUp) {
     EXPECT_TRUE(Logged("EndRace"));
     ASSERT_EQ(race.GetRaceState(), RaceState_WaitingForWin);
     race.SetWinScreenWait(3000);
+    // Outside a network session the input streams' check holds nothing.
+    qv_NetInputSync_Get()->resync = true;
     int updates = 0;
     while (race.GetRaceState() == RaceState_WaitingForWin && updates < 400) {
         RaceFrame(race);
@@ -465,6 +468,7 @@ TEST_F(RacePhases, TheWinScreenWaitEndsOnTheFirstUpdateThatFindsItUsedUp) {
     // 3000 ms in 16 ms frames: 188 updates leave -8 ms, and the 189th finds it.
     EXPECT_EQ(updates, 189);
     EXPECT_EQ(race.GetRaceState(), RaceState_Win);
+    qv_NetInputSync_Get()->resync = false;
     // Outside a session the win phase waits for its own wait, which ClearWinWait ends.
     race.SetWinWait(100000);
     RaceFrame(race);
