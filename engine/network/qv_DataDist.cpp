@@ -940,7 +940,8 @@ void RelayToMember(qvDataDistState& s, qvNetMember* from, std::uint8_t* header, 
     const qvNetMessageTypeDesc* type = qv_NetMessage_GetType(header);
     copy.messageFlags = type ? (type->flags & ~(kQvNetTypeRouted | kQvNetTypeGuaranteed | kQvNetTypeSequenced)) : 0;
     copy.routingByte = from ? from->id : 0;
-    // left out(network): the copy is guaranteed in turn when the incoming message was.
+    // The copy is guaranteed in turn when the incoming message was: the sender's guarantee ends here.
+    if (ReadU16(header) & kQvNetWordGuaranteed) copy.messageFlags |= kQvNetTypeGuaranteed;
     // Same size, same layout: the size field and the body copy across as they are.
     if (qv_NetMessage_Reserve(&copy) == 0 && size > 2) std::memcpy(copy.header + 2, header + 2, static_cast<std::size_t>(size - 2));
     (void)s;

@@ -56,6 +56,29 @@ protected:
     qvNetMember* peer = nullptr;
 };
 
+// A message relayed to another member (routing 0x1000) is guaranteed on its second leg when it was on its
+// first, and names its first sender in the routing byte; an unguaranteed one is relayed unguaranteed.
+TEST_F(NetGuaranteeTest, ARelayedCopyKeepsTheGuaranteeOfTheMessage) {
+    qvNetMember* other = AddRemote(4);
+    ASSERT_NE(other, nullptr);
+    TakeMessages();
+    for (const bool guaranteed : {true, false}) {
+        BundleBytes b;
+        b.U16(static_cast<std::uint32_t>(plain) | kQvNetRouteRelayOne | (guaranteed ? 0x0800u : 0u)).U8(5).U8(0).U8(9);
+        if (guaranteed) b.U16(720);
+        b.U8(other->id);
+        Deliver(peer->address, b.Done());
+        EXPECT_TRUE(g_bodies.empty()) << "not this machine's";
+        int relayed = 0;
+        for (const SentMessage& m : TakeMessages()) {
+            if (m.type != plain || !qv_NetAddress_Equal(m.to, Peer(4))) continue;
+            ++relayed;
+            EXPECT_EQ(m.id >= 0, guaranteed);
+        }
+        EXPECT_EQ(relayed, 1) << guaranteed;
+    }
+}
+
 TEST_F(NetGuaranteeTest, EveryCopyIsAnsweredAndOnlyTheFirstDelivered) {
     Deliver(peer->address, Guaranteed(plain, 1, 700));
     HandClock::Advance(1500);
