@@ -480,8 +480,8 @@ int qv_DataDist_Close() {
     if (s.state < kQvNetStateAttached) return kQvNetErrWrongState;
     if (s.state == kQvNetStateInSession) qv_DataDist_Leave();
     if (s.provider.Close) s.provider.Close();
-    // left out(network): the local departure notifications of every member and player; until they
-    // come, the players are removed at once below.
+    // No departure notifications of the members and players go out: they would travel through the loop-back
+    // queue, which a closed layer no longer reads, and name by handle players that are removed at once below.
     s.state = kQvNetStateAttached;  // the last flush still reaches the loop-back queue
     qv_DataDist_Flush(kQvNetFlushEverything);
     FreePool(s);

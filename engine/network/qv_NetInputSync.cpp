@@ -53,8 +53,9 @@ void qv_NetInputSync_AddListener(qvNetInputSync* sync, QV::INetRollbackListener*
     const qvNetRollbackClock& clock = *sync->clock;
     if (clock.floorMs != 0 && time < clock.floorMs) return;
     if (clock.resyncMs != 0 && time < clock.resyncMs) return;
-    // left out(network): a null listener stands for the first stream's input, which joins with the network
-    // human inputs.
+    // left out(network): a null listener stands for the first entry's input. The inputs follow a rollback
+    // through the re-simulation time of the synchronisation service, not as listeners, so a null one is
+    // ignored.
     if (!listener) return;
     for (auto entry = sync->listeners.begin(); entry != sync->listeners.end(); ++entry) {
         if (entry->second != listener) continue;
@@ -122,8 +123,8 @@ void qv_NetInputSync_Rollback(qvNetInputSync* sync, std::int32_t* currentTime) {
     // 8. A rollback still pending is done now, and none is pending any more.
     RewindTo(*sync, currentTime);
     clock.rollbackToMs = kQvNoRollback;
-    // left out(network): the per-rollback figures of the network and the thread's transient rollback buffer
-    // are cleared with the network game.
+    // left out(network): four per-rollback globals cleared and the thread's transient rollback buffer
+    // released; nothing describes either.
     if (sync->world) sync->world->PostRollback();
 }
 

@@ -102,8 +102,8 @@ CDynamicsManager::CDynamicsManager() {
     // Light objects in contact are held below the small-object speed limit (the physics keeps the limit's
     // square and its mass bound of 200 with it).
     // left out(network): the third tuning value, 0.01 (nothing names what it tunes), and the data
-    // distribution's fix-up handler, which hands each fix-up request's lump to qv_DamageFix_Send (the
-    // distribution asks for no fix-ups yet).
+    // distribution's fix-up handler, which hands each fix-up request's lump to qv_DamageFix_Send; the data
+    // distribution's description has no fix-up requests, so it asks for none.
     const float smallObjectMph = parameters ? parameters->PhysicsSmallObjectSpeedLimit : kQvFallbackSmallObjectMph;
     qv_Physics_SetLightBodySpeedLimit(smallObjectMph * kQvMphToMetresPerSecond);
 }

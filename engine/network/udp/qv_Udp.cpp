@@ -114,8 +114,8 @@ int qv_Udp_Open(const qvNetAdapterDesc* adapter) {
     t.local.kind = kQvNetAddrSocket;
     t.local.length = static_cast<std::uint8_t>(length);
     std::memcpy(t.local.data, name, 8);  // family, port, address; the eight trailing bytes stay zero
-    // left out(network): this machine's member description takes the local address as both its reported
-    // and its seen-from address.
+    // This machine's member description takes the local address as both its reported and its seen-from
+    // address (the local-network provider reads it with qv_Udp_GetLocalAddress when it makes one).
     qvUdpBufferQuery query;
     query.id = kQvUdpQueryReceiveBuffer;
     const int result = qv_Udp_GetBufferSize(&query);
