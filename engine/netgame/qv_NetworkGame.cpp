@@ -2,6 +2,7 @@
 
 #include "engine/network/qv_Migration.h"
 
+#include "engine/maths/random/qv_Random.h"
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/network/qv_Guarantee.h"
 #include "engine/network/qv_LocalNetProvider.h"
@@ -108,14 +109,30 @@ constexpr ForwarderRow kForwarders[] = {
 
 }  // namespace
 
-NetworkGame::NetworkGame() { g_instance = this; }
+namespace {
+// The seeding's network clock: the synchronised game time while this process's network game runs.
+bool NetworkGameClock(std::uint32_t* ms) {
+    const NetworkGame* game = NetworkGame::Instance();
+    if (!game || qv_DataDist_GetState() <= kQvNetStateStarted || !game->IsGameRunning()) return false;
+    *ms = static_cast<std::uint32_t>(qv_NetSync_GetNetworkTime());
+    return true;
+}
+}  // namespace
+
+NetworkGame::NetworkGame() {
+    g_instance = this;
+    qv_Random_SetNetworkClock(NetworkGameClock);
+}
 
 NetworkGame::~NetworkGame() {
     if (m_initialised) NetworkProperties::Unregister();
     m_properties.reset();
     ForgetSessionList();
     if (m_invitedSession) m_invitedSession->Release();
-    if (g_instance == this) g_instance = nullptr;
+    if (g_instance == this) {
+        g_instance = nullptr;
+        qv_Random_SetNetworkClock(nullptr);
+    }
 }
 
 NetworkSession* NetworkGame::GetInvitedSession() {

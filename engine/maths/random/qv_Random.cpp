@@ -1,6 +1,7 @@
 // The generator record, the current-generator pointer and the draws the maths library makes.
 #include "engine/maths/random/qv_Random.h"
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -10,7 +11,11 @@ namespace {
 constexpr float kQvRandomUnitScale = 3.0518509e-5f;
 
 qvRandomState g_qvRandomDefault = {0u, 0u, 0u, nullptr};
+std::atomic<qvRandomNetworkClock> g_qvRandomNetworkClock{nullptr};
 }  // namespace
+
+void qv_Random_SetNetworkClock(qvRandomNetworkClock clock) { g_qvRandomNetworkClock.store(clock, std::memory_order_relaxed); }
+qvRandomNetworkClock qv_Random_GetNetworkClock() { return g_qvRandomNetworkClock.load(std::memory_order_relaxed); }
 
 qvRandomState* qv_Random_Current = &g_qvRandomDefault;
 
@@ -35,14 +40,16 @@ int qv_RandomIndexNoRepeat(std::uint32_t* mask, int count) {
 namespace QV {
 
 Random::Random() {
-    // left out(network): the time term prefers the network game clock while a network game runs, then the
-    // secondary tick counter while it is in use; both belong to services that wire themselves in here when
-    // they exist. Until then the frame count serves.
+    // left out(system): between the network game's clock and the frame count, the game's secondary tick
+    // counter while it is in use (the difference of its two counts); the engine keeps no such counter.
     std::uint32_t address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(this));
     if ((address & 0x80000000u) != 0) {
         address += 1;
     }
-    m_seed = address ^ qv_System_GetFrameCount();
+    std::uint32_t time = 0;
+    const qvRandomNetworkClock clock = qv_Random_GetNetworkClock();
+    if (!clock || !clock(&time)) time = qv_System_GetFrameCount();
+    m_seed = address ^ time;
 }
 
 std::int32_t Random::GetInt(std::int32_t a, std::int32_t b) {

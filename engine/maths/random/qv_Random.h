@@ -47,13 +47,21 @@ inline std::uint32_t qv_RandomRaw() { return qv_Random_Step(&qv_Random_Current->
 // With count 1 the answer is 0 and the generator is not stepped.
 int qv_RandomIndexNoRepeat(std::uint32_t* mask, int count);
 
+// The network game's clock as the seeding reads it: true with the time in ms while a network game runs.
+// The network game installs it while it exists (the maths sit below the network); without one, or while
+// no network game runs, the frame count serves.
+using qvRandomNetworkClock = bool (*)(std::uint32_t* ms);
+void qv_Random_SetNetworkClock(qvRandomNetworkClock clock);
+qvRandomNetworkClock qv_Random_GetNetworkClock();
+
 namespace QV {
 
 class Random {
 public:
     // Seeds from the generator's own address and a time value: seed = A XOR T. A is the low 32 bits of
     // the object's address (64-bit addresses do not fit the seed; the low bits are the ones that differ
-    // between objects), plus one when bit 31 is set; T is the engine's frame count.
+    // between objects), plus one when bit 31 is set; T is the network game's clock in ms while a network
+    // game runs, else the engine's frame count.
     Random();
     explicit Random(std::uint32_t seed) : m_seed(seed) {}
 

@@ -2,6 +2,8 @@
 // properties, the polls of every frame, the property filter and the session notifications.
 #include "../network/net_layer_fixture.h"
 
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/maths/random/qv_Random.h"
 #include "engine/netgame/qv_NetworkGame.h"
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/network/qv_LocalNetProvider.h"
@@ -62,6 +64,7 @@ struct Answers {
 // The network game with the double as its only provider, recording its hooks.
 class RecordingGame : public QV::NetworkGame {
 public:
+    using QV::NetworkGame::SetGameRunning;
     int InstallProviders() override {
         qv_DataDist_RegisterProvider(Answers::Record());
         return 0;
@@ -127,6 +130,29 @@ TEST_F(NetworkGameTest, ErrorReportsCarryTheirTexts) {
         EXPECT_EQ(S32("network_game_error_code"), c.code);
         EXPECT_EQ(Text("network_game_error"), c.text) << c.code;
     }
+}
+
+// A generator seeded while a network game runs takes the synchronised clock as its time term; otherwise,
+// and once the network game is gone, the frame count.
+TEST_F(NetworkGameTest, GeneratorsSeededDuringANetworkGameTakeItsClock) {
+    const auto seedTime = [](const QV::Random& r) {
+        std::uint32_t address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&r));
+        if (address & 0x80000000u) address += 1;
+        return r.GetSeed() ^ address;
+    };
+    ASSERT_EQ(game->StartNetworkConnection(), 0);
+    {
+        const QV::Random idle;
+        EXPECT_EQ(seedTime(idle), qv_System_GetFrameCount()) << "no game running";
+    }
+    game->SetGameRunning(true);
+    ASSERT_NE(static_cast<std::uint32_t>(qv_NetSync_GetNetworkTime()), qv_System_GetFrameCount());
+    {
+        const QV::Random running;
+        EXPECT_EQ(seedTime(running), static_cast<std::uint32_t>(qv_NetSync_GetNetworkTime()));
+    }
+    game->SetGameRunning(false);
+    ASSERT_NE(qv_Random_GetNetworkClock(), nullptr);
 }
 
 TEST_F(NetworkGameTest, StartingTheConnectionGuardsBusyStatesAndIsIdempotent) {
