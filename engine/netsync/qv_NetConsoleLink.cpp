@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/dynamics/console/qv_NetConsole.h"
+#include "engine/network/qv_LocalNetProvider.h"
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_Guarantee.h"
 #include "engine/network/qv_NetAddress.h"
@@ -151,10 +152,10 @@ int DestroyPlayer(int handle) {
 // The synchronisation service keeps the lost time and moves the clock (the host tells every member).
 void AddLostTime(int ms) { qv_NetSync_AddLostTime(ms); }
 
-// left out(network): the simulated delay added to outgoing bundles (the layer delays none), so the
-// command reads 0 and setting it changes nothing.
-int GetBundleDelay() { return 0; }
-void SetBundleDelay(int) {}
+// The local-network provider's simulated delay: every datagram it reads waits that long before it is
+// handed on (a negative value switches it off).
+int GetBundleDelay() { return static_cast<int>(qv_LocalNet_GetSimulatedDelay()); }
+void SetBundleDelay(int ms) { qv_LocalNet_SetSimulatedDelay(ms > 0 ? static_cast<std::uint32_t>(ms) : 0u); }
 
 bool GuaranteeTest(int n, std::uint32_t) {
     qvNetMember* target = nullptr;

@@ -129,7 +129,8 @@ int TimesyncReceived(qvNetDelivery* d) {
     if (!FromHost(d)) return 0;
     qv_NetSync_ApplySample(d->member->id, static_cast<float>(GetU16(d->header + 2)));
     s.answerPending = true;
-    // left out(netsync): the game-start form's start time and its reply belong to the synchronised race start.
+    // The game-start form's start time is not taken and not answered: nothing ever makes a start pending on
+    // the host (the race's synchronised start has messages of its own), so the form is never sent.
     return 0;
 }
 

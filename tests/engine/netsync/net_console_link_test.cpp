@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/dynamics/console/qv_NetConsole.h"
+#include "engine/network/qv_LocalNetProvider.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/udp/qv_Udp.h"
@@ -57,6 +58,11 @@ TEST_F(NetConsoleLinkTest, SettingsReachTheTransportOptionsAndStatistics) {
     EXPECT_EQ(Run("Net_BroadcastAddress"), "Address:Address Format Error!\n") << "no broadcast address yet";
     EXPECT_EQ(Run("Net_BroadcastAddress", "127.0.0.255:5001"), "Address:127.0.0.255:5001\n");
     EXPECT_EQ(qv_NetAddress_GetPort(qv_Udp_GetBroadcastAddress()), 5001);
+    Run("Net_BundleDelay", "120");
+    EXPECT_EQ(qv_LocalNet_GetSimulatedDelay(), 120u) << "the provider delays what it reads";
+    EXPECT_EQ(Run("Net_BundleDelay"), "Delay = 120ms\n");
+    Run("Net_BundleDelay", "0");
+    EXPECT_EQ(qv_LocalNet_GetSimulatedDelay(), 0u);
     Run("Net_Show", "Bandwidth");
     EXPECT_EQ(qv_DataDist_GetStatsMode(), 3);
     Run("Net_Show", "delay");
