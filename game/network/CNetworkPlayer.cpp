@@ -106,8 +106,12 @@ void CNetworkPlayer::OnLeaving(std::uint32_t reason) {
     const ICurrentRace* race = ICurrentRace::Get();
     constexpr int kRaceStateOver = 17;
     if (!GameRunning() && race->GetRaceState() != kRaceStateOver) {
-        // left out(game/players): the race player whose network index is id + 1 gets its rules property
-        // "_left" at once (race players carry no network index yet).
+        // Between races every machine hears of it alike: the race player whose number is id + 1 is marked
+        // "_left" at once, as the player-gone event would mark it.
+        if (CNetworkGame* game = CNetworkGame::Get()) {
+            const std::uint8_t number = static_cast<std::uint8_t>(id + 1);
+            game->PlayEvent(CNetworkGame::kEventPlayerGone, &number, 1);
+        }
         return;
     }
     QueuePlayerGone(id);

@@ -328,7 +328,8 @@ void CGameRace::AttachNetworkSession() {
         // left out(game/players): each network player's published "data_check" copied into its race
         // player's properties (the race's players are not made from the network game's list yet).
     }
-    // left out(network): the data distribution's switch that carries dynamics events.
+    // The synchronisation's switch that carries the dynamics' events and fixes went on when the network game
+    // took this race as its race (CNetworkGame::SetNetworkRace), and goes off when it lets go of it.
     // Every machine wakes at most as many pooled bodies in a step, so a crowded scene cannot split them.
     qv_Physics_SetPoolBodyLimit(kNetworkPoolBodyLimit);
     // The physics' network step (the world stored and put back at every step, the rewinds that late changes

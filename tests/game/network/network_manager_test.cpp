@@ -61,13 +61,17 @@ struct RaceDouble : INetworkRace {
     void MarkRulesForResend() override { ++dataReceived; }
     void DetachNetworkPlayer(const void*) override {}
     void ApplyVehicleState(std::int32_t id, const void*, std::uint32_t size) override { applied.emplace_back(id, size); }
-    void PlayGameEvent(std::uint8_t type, const void*, std::uint32_t) override { events.push_back(type); }
+    void PlayGameEvent(std::uint8_t type, const void* data, std::uint32_t size) override {
+        events.push_back(type);
+        firstBytes.push_back(data && size > 0 ? static_cast<const std::uint8_t*>(data)[0] : -1);
+    }
     void AbortRace(std::int32_t) override {}
     int GetPlayerCountForLog() const override { return playerCount; }
     int playerCount = -1;
     std::vector<std::int32_t> started;
     std::vector<std::pair<std::int32_t, std::uint32_t>> applied;
     std::vector<int> events;
+    std::vector<int> firstBytes;
     int recoveries = 0;
     bool recovering = false;  // a recovery runs: the race refuses another
     int dataReceived = 0;
@@ -595,6 +599,20 @@ TEST_F(NetworkManagerTest, ARemotePlayerIsAnnouncedOnceAndTheHostQueuesItsDepart
     EXPECT_EQ(app.lines.back(), "Player left: far 1 0");
     EXPECT_EQ(qv_DynEvents_HostBuffer().Size(), queued + 1) << "the host queues the player-gone event";
     p->Release();
+
+    // Between races nothing is queued: the race marks the player at once, on every machine.
+    qv_DynEvents_HostBuffer().Clear();
+    race.events.clear();
+    race.firstBytes.clear();
+    game->OnGamePeriodEnded(nullptr);
+    auto* between = new CNetworkPlayer(game.get());
+    between->id = 4;
+    between->SetName("near");
+    between->OnLeaving(1);
+    EXPECT_EQ(race.events, std::vector<int>{CNetworkGame::kEventPlayerGone});
+    EXPECT_EQ(race.firstBytes, std::vector<int>{5}) << "the race player numbered id + 1";
+    EXPECT_EQ(qv_DynEvents_HostBuffer().Size(), 0u);
+    between->Release();
 
     // The text puts the name in place of "%0", or in front.
     EXPECT_EQ(NetworkPlayer_AnnouncementText(u"%0 LEFT", u"far"), u"far LEFT");
