@@ -3,6 +3,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/netstate/qv_DynNetObjects.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
+#include "engine/dynamics/netstate/qv_DynNetSyncCheck.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/network/qv_DataBlock.h"
@@ -36,6 +37,7 @@
 #include "platform/win32/qvWin_SystemInfo.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -165,6 +167,16 @@ CNetworkGame::~CNetworkGame() {
         qv_DynEvents_SetHostPlayer(nullptr);
         g_game = nullptr;
     }
+}
+
+std::string CNetworkGame::DescribeResync() {
+    // What the dynamics state layer last noted: the reason code of its first mismatch (class x 10000 +
+    // detail), its reason flags, the peers that disagreed and the latest fix.
+    char line[160];
+    std::snprintf(line, sizeof line, "Resync reason %d flags 0x%X peers 0x%08X latest fix %d",
+                  static_cast<int>(qv_DynNetStates_ResyncReason()), static_cast<unsigned>(qv_DynNetStates_ResyncReasonFlags()),
+                  static_cast<unsigned>(qv_DynNetStates_PeerMismatchMask()), static_cast<int>(m_latestFixMs));
+    return line;
 }
 
 void CNetworkGame::Log(const std::string& line) const {
@@ -520,7 +532,7 @@ void CNetworkGame::CheckSync() {
 
 void CNetworkGame::TriggerDesyncRecovery() {
     if (!IsGameRunning() || !ManagesSession()) return;
-    // left out(netsync): the session log's resync description of the dynamics state layer.
+    Log(DescribeResync());
     if (!m_race || !m_race->TriggerDesyncRecovery()) return;
     const std::int32_t now = GameTimeMs();
     m_recoveryStartMs = now;

@@ -195,6 +195,8 @@ public:
     int OnRecoverControl(const void* body, qvNetMember* from, int size, int value);
     int OnRecoverVehicleState(const void* body, qvNetMember* from, int size, int value);
     int OnVehicleFix(const void* body, qvNetMember* from, int size, int value);
+    // The session log's line on the state layer's resynchronisation when the host starts a recovery.
+    std::string DescribeResync();
     void SendStateFix(std::uint8_t playerIndex, std::int32_t time, QV::IDynRecordedDynamicObject* state);
 
     // A completed chunked transfer.

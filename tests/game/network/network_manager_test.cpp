@@ -234,6 +234,10 @@ TEST_F(NetworkManagerTest, ContinuousFixesMakeOnlyTheHostRecoverOnce) {
         }
     }
     EXPECT_EQ(race.recoveries, 1);
+    EXPECT_EQ(std::count_if(app.lines.begin(), app.lines.end(),
+                            [](const std::string& l) { return l.rfind("Resync reason ", 0) == 0; }),
+              1)
+        << "the recovery's start is described in the session log";
     EXPECT_GE(recoveredAt, 100);
     EXPECT_LE(recoveredAt, 102);
     EXPECT_EQ(game->GetRecoveryStartTime(), game->GetLastInSyncTime());
