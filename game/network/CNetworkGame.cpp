@@ -30,6 +30,7 @@
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/settings/ProfileSettings.h"
 #include "game/core/Version.h"
 #include "game/core/content/CContent.h"
 #include "game/core/network/INetworkRace.h"
@@ -253,6 +254,14 @@ void CNetworkGame::OnJoinCompleted(int result) {
 namespace {
 
 // The platform's voice chat, when the provider built one.
+// The first local profile's "microphone_enabled"; on without a profile.
+bool ProfileMicrophoneEnabled() {
+    IGameApplication* app = IGameApplication::GetInstance();
+    LocalProfileTrees trees;
+    if (!app || !app->GetLocalProfile(0, &trees) || !trees.options) return true;
+    return PlayerProfile_GetMicrophoneEnabled(*trees.options);
+}
+
 QV::PlatformDependentServices::VoiceChatService* VoiceChat() {
     QV::PlatformDependentServices::ServicesProvider* services = QV::PlatformDependentServices::ServicesProvider::GetInstance();
     QV::PlatformDependentServices::VoiceChatService* voice = nullptr;
@@ -437,9 +446,11 @@ void CNetworkGame::AbortRace(std::int32_t reason) {
 
 void CNetworkGame::AddPlayer(CNetworkPlayer* player) {
     if (!player) return;
-    if (auto* voice = VoiceChat()) voice->OnPlayerJoined(player);
-    // left out(game/profile): the voice chat hears that the microphone is off when the first local profile's
-    // "microphone_enabled" is.
+    if (auto* voice = VoiceChat()) {
+        voice->OnPlayerJoined(player);
+        // A player who switched the microphone off is not heard: the capture the join started stops.
+        if (!ProfileMicrophoneEnabled()) voice->StopCapture();
+    }
     m_players.push_back(player);
     std::stable_sort(m_players.begin(), m_players.end(),
                      [](const CNetworkPlayer* a, const CNetworkPlayer* b) { return a->id < b->id; });

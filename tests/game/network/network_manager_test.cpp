@@ -21,6 +21,8 @@
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/ui/properties/qv_GlobalProperties.h"
 #include "game/core/IGameApplication.h"
+#include "engine/services/qv_PlatformService.h"
+#include "game/core/settings/ProfileSettings.h"
 #include "game/core/network/INetworkRace.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/hud/CInGameHud.h"
@@ -584,6 +586,68 @@ TEST_F(NetworkManagerTest, PlayersStaySortedAndTheSessionLogCountsThem) {
     EXPECT_EQ(app.lines.back(), "Player destroyed: bee");
     a->OnDestroying();
     a->Release();
+}
+
+// The platform's voice chat as the network game's players reach it: what it was told.
+class VoiceChatDouble : public QV::PlatformDependentServices::VoiceChatService {
+public:
+    using VoiceChatService::VoiceChatService;
+    void OnPlayerJoined(QV::NetworkPlayer*) override { calls.push_back("joined"); }
+    void StopCapture() override { calls.push_back("stop"); }
+    std::vector<std::string> calls;
+};
+
+class VoiceProvider : public QV::PlatformDependentServices::ServicesProvider {
+public:
+    explicit VoiceProvider(const QV::CDataObject& configuration) : ServicesProvider(configuration) {
+        BuildSlot<VoiceChatDouble>(5, "voice_chat_service", [this](ServicesProvider* provider, const QV::CDataObject& config) {
+            auto made = std::make_unique<VoiceChatDouble>(provider, config);
+            voice = made.get();
+            return made;
+        });
+    }
+    int GetLocalUserId() override { return 0; }
+    void GetGameLanguage(std::string& out) override { out.clear(); }
+    bool IsLoggedOn() override { return false; }
+    void GetLocalUserName(std::u16string& out) override { out.clear(); }
+    bool IsInitialised() override { return true; }
+    VoiceChatDouble* voice = nullptr;
+};
+
+class ProfileApplication : public LogApplication {
+public:
+    bool GetLocalProfile(int player, LocalProfileTrees* out) override {
+        if (player != 0 || !hasProfile) return false;
+        out->options = &options;
+        return true;
+    }
+    bool hasProfile = false;
+    QV::CDataObject options;
+};
+
+// A joining player is registered with the voice chat; when the first local profile switched the microphone
+// off, the capture stops again (no profile: on).
+TEST_F(NetworkManagerTest, AJoiningPlayerMeetsTheVoiceChatAndTheMicrophoneSetting) {
+    ProfileApplication profiles;
+    VoiceProvider provider{QV::CDataObject()};
+    ASSERT_NE(provider.voice, nullptr);
+    const struct {
+        bool hasProfile;
+        bool microphone;
+        std::vector<std::string> calls;
+    } cases[] = {{false, false, {"joined"}}, {true, true, {"joined"}}, {true, false, {"joined", "stop"}}};
+    std::uint32_t id = 10;
+    for (const auto& c : cases) {
+        profiles.hasProfile = c.hasProfile;
+        PlayerProfile_SetMicrophoneEnabled(profiles.options, c.microphone);
+        provider.voice->calls.clear();
+        auto* p = new CNetworkPlayer(game.get());
+        p->id = id++;
+        game->AddPlayer(p);
+        EXPECT_EQ(provider.voice->calls, c.calls) << c.hasProfile << c.microphone;
+        game->RemovePlayer(p);
+        p->Release();
+    }
 }
 
 TEST_F(NetworkManagerTest, ARemotePlayerIsAnnouncedOnceAndTheHostQueuesItsDeparture) {
