@@ -7,6 +7,7 @@
 #include "engine/network/qv_NetMessageType.h"
 #include "engine/network/qv_NetTrace.h"
 #include "engine/netsync/qv_NetControls.h"
+#include "engine/netsync/qv_NetHostEvents.h"
 #include "engine/netsync/qv_NetSyncFixes.h"
 #include "engine/system/time/qv_Time.h"
 
@@ -194,7 +195,6 @@ const TypeRow kTypes[kQvNetSyncTypeCount] = {
     {"qvNmTimeadjustment", 0x0010, 8, 0, 0, AdjustmentReceived},
     {"qvNmRemoteTimeadjustment", 0x0013, 8, 0, 0, RemoteAdjustmentReceived},
     {"LBControlsMessage", 0x0010, 4, 100, 0, nullptr},
-    // left out(dynamics): the host-events queue registers this type itself and handles it.
     {"HostEventsMessage", 0x0010, 4, 100, 0, nullptr},
     {"LBPositionCheck", 0x0010, 4, 0, 0, nullptr},
     {"qvNmDynfix", 0x0010, 8, 0, 80, nullptr},
@@ -242,6 +242,7 @@ int qv_NetSync_Init() {
     qv_NetControls_Install();
     qv_NetSyncFixes_Install();
     qv_NetPositionCheck_Install();
+    qv_NetHostEvents_Install();
     return 0;
 }
 
@@ -262,6 +263,7 @@ void qv_NetSync_Reset() {
     s.syncEnabled = enabled;
     qv_NetControls_Reset();
     qv_NetSyncFixes_Reset();
+    qv_NetHostEvents_Reset();
 }
 
 void qv_NetSync_SetSyncEnabled(bool on) {

@@ -12,6 +12,7 @@
 #include "engine/network/qv_NetOptions.h"
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/netsync/qv_NetControls.h"
+#include "engine/netsync/qv_NetHostEvents.h"
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/netsync/qv_NetSyncFixes.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -335,7 +336,8 @@ void CNetworkGame::OnMigrationFinished(int migrationState) {
 void CNetworkGame::OnLeaveCompleted(int) {
     if (!m_leaveReset) return;
     m_leaveReset = false;
-    // left out(game/app): the application's network game reset.
+    // left out(game/app): the application's network game reset; the application describes it only as its
+    // leaving the session to follow an invitation, which FollowInvitation does here.
     // An invitation that waited for this leave is followed now.
     FollowInvitation();
 }
@@ -508,6 +510,8 @@ void CNetworkGame::RunControlsStream() {
     qv_NetInputSync_Update(qv_NetInputSync_Get(), qv_NetSync_GetNetworkTime(), host);
     qv_NetSync_CheckPeriods();
     qv_NetSync_SendControls(qv_Time_GetMechanicsMs());
+    // The host's events of the steps around now go with them.
+    qv_NetSync_SendHostEvents(qv_Time_GetMechanicsMs());
 }
 
 void CNetworkGame::CheckSync() {

@@ -328,8 +328,9 @@ void CGameRace::AttachNetworkSession() {
         // left out(game/players): each network player's published "data_check" copied into its race
         // player's properties (the race's players are not made from the network game's list yet).
     }
-    // The synchronisation's switch that carries the dynamics' events and fixes went on when the network game
-    // took this race as its race (CNetworkGame::SetNetworkRace), and goes off when it lets go of it.
+    // The dynamics' events travel between the machines while the race is attached (the host's events with
+    // "HostEventsMessage"); detached, they stop and both event buffers are emptied.
+    qv_DynEvents_SetNetworkDynamics(true);
     // Every machine wakes at most as many pooled bodies in a step, so a crowded scene cannot split them.
     qv_Physics_SetPoolBodyLimit(kNetworkPoolBodyLimit);
     // The physics' network step (the world stored and put back at every step, the rewinds that late changes
@@ -359,7 +360,10 @@ INetworkGameLink* CGameRace::GetNetworkGame() const {
 void CGameRace::DetachNetworkSession() {
     INetworkGameLink* network = GetNetworkGame();
     if (network && network->GetNetworkRace() == this) network->SetNetworkRace(nullptr);
-    if (m_networkGame) qv_Physics_SetPoolBodyLimit(kOfflinePoolBodyLimit);
+    if (m_networkGame) {
+        qv_Physics_SetPoolBodyLimit(kOfflinePoolBodyLimit);
+        qv_DynEvents_SetNetworkDynamics(false);
+    }
     qvPhysicsNetworkServices& services = qv_Physics_GetNetworkServices();
     if (services.sessionState == RaceSessionState) services.sessionState = nullptr;
     if (services.bringInputsUpTo == RaceBringInputsUpTo) services.bringInputsUpTo = nullptr;
