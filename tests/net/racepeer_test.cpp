@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,30 @@ TEST_F(RacePeers, FullRacesStartTogetherAndTheirChecksumsAgreeStepForStep) {
         ++compared;
     }
     EXPECT_GE(compared, 10) << "the steps since the period started were recorded on both";
+}
+
+// An object kick the host queues travels with the host's events and is played at the same mechanics step on
+// every machine (the client plays it again when it re-simulates that step, at the same time).
+TEST_F(RacePeers, AnObjectKickIsPlayedAtTheSameStepOnEveryMachine) {
+    Make(2);
+    Meet();
+    ASSERT_TRUE(RaceUntilAllRacing("race full"));
+    for (int i = 0; i < 20; ++i) Round();
+    ASSERT_EQ(peers[0]->Run("kick 9").back(), "ok");
+    for (int i = 0; i < 60; ++i) Round();
+    std::vector<std::vector<int>> played;
+    for (auto& peer : peers) {
+        std::istringstream line(First(peer->Run("kicks"), "kicks"));
+        std::string word;
+        line >> word;
+        std::vector<int> times;
+        for (int t; line >> t;) times.push_back(t);
+        played.push_back(times);
+    }
+    ASSERT_FALSE(played[0].empty()) << "the host played its kick";
+    ASSERT_FALSE(played[1].empty()) << "the client played the host's kick";
+    for (int t : played[0]) EXPECT_EQ(t, played[0].front());
+    for (int t : played[1]) EXPECT_EQ(t, played[0].front()) << "the same step on both machines";
 }
 
 // With a human input stream on each machine the controls travel every period, and the client's position

@@ -20,6 +20,8 @@
 //                    every period; with "remote", the stream of the first other machine's player, which this
 //                    machine receives (as every machine keeps every player's stream)
 //   checks           "checks <position checks the host compared> <world mismatch reports> <game_out_of_sync>"
+//   kick <n>         the host queues an object kick of network object n
+//   kicks            "kicks <t>...": the mechanics times at which this machine played object kicks
 //   nudge            from now on this machine's world checksum of every step it records is changed, as if
 //                    its simulation had drifted (until a recovery rebuilds its world)
 //   fix              from now on this machine sends a vehicle fix every frame, as the damage tracker of a
@@ -68,6 +70,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,6 +119,16 @@ public:
         CNetworkGame::OnConnectionLost();
         std::printf("event lost 0\n");
     }
+    // The mechanics times at which the game played object kicks (the race's steps may run on a job).
+    void PlayEvent(int type, const std::uint8_t* data, int size) override {
+        if (type == kEventObjectKick) {
+            std::lock_guard<std::mutex> hold(kicksLock);
+            kicks.push_back(qv_Time_GetMechanicsMs());
+        }
+        CNetworkGame::PlayEvent(type, data, size);
+    }
+    std::mutex kicksLock;
+    std::vector<std::int32_t> kicks;
 };
 
 // The application as the race sees it on this machine: its settings store and game set-up (the session log
@@ -274,6 +287,15 @@ std::string Run(const std::string& command, std::istringstream& in) {
         CNetAccessoryChecksum* world = g_race ? g_race->GetAccessoryChecksum() : nullptr;
         std::printf("checks %d %d %d\n", qv_NetPositionCheck_GetComparedCount(), world ? world->GetDiagnosticsRequests() : -1,
                     MenuBool("game_out_of_sync") ? 1 : 0);
+    } else if (command == "kick") {
+        int object = 0;
+        in >> object;
+        g_game->QueueObjectKick(object);
+    } else if (command == "kicks") {
+        std::lock_guard<std::mutex> hold(g_game->kicksLock);
+        std::string line = "kicks";
+        for (std::int32_t t : g_game->kicks) line += " " + std::to_string(t);
+        std::printf("%s\n", line.c_str());
     } else if (command == "nudge") {
         g_nudge = true;
     } else if (command == "fix") {
