@@ -565,7 +565,8 @@ int NetworkGame::OnMemberJoined(qvNetDelivery* d) {
 
 int NetworkGame::OnMemberLeft(qvNetDelivery*) {
     // left out(dynamics): the networked objects the member owned go to the session host (to no one while
-    // a migration runs); the hand-over has no owner yet.
+    // a migration runs); the networked objects keep no owning member (they are the pool's numbered bodies,
+    // which every machine simulates), and no description of the dynamics gives them one.
     return 0;
 }
 
@@ -614,7 +615,8 @@ int NetworkGame::OnMigrationEnded(qvNetDelivery*) {
     SetGlobalBool(kHostMigrating, false);
     const int migrationState = qv_Migration_GetState();
     if (migrationState == kQvMigrationSuccessful && qv_DataDist_IsHost()) {
-        // left out(dynamics): the networked objects' time stamps re-based on the new host.
+        // left out(dynamics): the networked objects' time stamps re-based on the new host; the networked
+        // objects keep no time stamps of their own to re-base.
         qv_NetSync_AddLostTime(0);
         SetGlobalBool(kHostMigrated, true);
         MarkGlobal(kHostMigrated);

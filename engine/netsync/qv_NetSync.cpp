@@ -350,7 +350,8 @@ int qv_NetSync_Adjust(std::int32_t networkTimeMs) {
     s.offset += jump;
     if (jump > kQvNetSyncRestartJumpMs) {
         ++s.restarts;
-        // left out(dynamics): the fixed-step driver restarts its frame timing (its period rounded to whole frames).
+        // left out(dynamics): the fixed-step driver's frame period and step value reset to whole frames; the
+        // mechanics keep no frame period beside their fixed step, so there is nothing to round.
         for (Slot& slot : s.slots) slot.weight = 1;
     }
     if (jump > kQvNetSyncClearJumpMs) {

@@ -43,7 +43,13 @@
 #include "game/frontend/carlot/CarLotFilter.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/system/diag/qv_Log.h"
+#include "game/core/rules/RulesPropertyKeys.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "game/profile/CGameStats.h"
+#include "engine/ui/properties/qv_NetworkProperties.h"
+#include "engine/system/hash/qv_CrcKey.h"
+#include "engine/network/qv_NetworkPlayer.h"
+#include "engine/network/qv_DataDist.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/network/CNetworkGame.h"
@@ -293,8 +299,7 @@ void CGameStateGameSetup::AdvanceToGame() {
     IGameApplication* application = IGameApplication::GetInstance();
     // No menu job may still run while the state changes.
     if (CGameUI* ui = GameUI_Get()) ui->WaitForUITasks();
-    // left out(game/profile, game/network): the favourites and ratings, which belong to the statistics and
-    // the network game.
+    RecordFavourites();
     GameSetup_WriteBool(SettingKeys::triad_display(), !GameSetup_IsNetworkSession());
     // The career's progress decides which upgrade slots the next race offers.
     if (ITriadManagerUserInterface* triad = application ? application->GetTriadManager() : nullptr) {
@@ -309,6 +314,34 @@ void CGameStateGameSetup::AdvanceToGame() {
     if (application) application->SessionLog("AdvanceToGame", true, false);
     if (!GameSetup_IsNetworkSession()) BuildPlayerSlots();
     if (application) application->PostMessage(kGameMessageStartRace);
+}
+
+void CGameStateGameSetup::RecordFavourites() {
+    const bool networked = GameSetup_IsNetworkSession();
+    const std::string route = GameSetup_ReadText(SettingKeys::environment()) + "$" + GameSetup_ReadText(SettingKeys::level()) +
+                              "$" + GameSetup_ReadText(SettingKeys::race());
+    const std::string gameType = GameSetup_ReadText(PropKey_GameTypeGeneric());
+    if (CGameStats* stats = GameStats_Get()) {
+        stats->SetStatText("most_played_route", route);
+        IGameApplication* application = IGameApplication::GetInstance();
+        LocalProfileTrees trees;
+        if (application && application->GetLocalProfile(0, &trees) && trees.slot)
+            stats->SetStatText("favourite_vehicle", ProfileSlot_GetCar(*trees.slot));
+        stats->SetStatText("favourite_game_mode", gameType);
+        stats->SetStatText("favourite_difficulty", "FE_" + GameSetup_ReadText(SettingKeys::difficulty()) + "_UCASE");
+        if (networked) stats->SetStatText("most_played_mp_route_" + gameType, route);
+    }
+    if (!networked) return;
+    // This machine's players start the next match unrated until the match rates them again; the change goes
+    // to every machine.
+    for (int id = 0; id < kQvNetMaxPlayers; ++id) {
+        QV::NetworkPlayer* player = qv_DataDist_FindPlayer(id);
+        QV::NetworkProperties* set = player && player->IsLocal() ? player->GetPropertySet() : nullptr;
+        if (!set) continue;
+        CZorvProperty unrated(qv_String_Crc32OrZero("elo_score"));
+        unrated.setS32(-1);
+        set->SetProperty(unrated.getIndex(), unrated);
+    }
 }
 
 void CGameStateGameSetup::BuildPlayerSlots() {

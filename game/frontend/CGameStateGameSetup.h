@@ -76,6 +76,9 @@ public:
     const std::vector<std::unique_ptr<CLuaOpponent>>& GetOpponents() const { return m_opponents; }
     // Replaces the game setup info's participant slots: the local players, then the opponents.
     static void BuildPlayerSlots();
+    // The front end's favourites in the game statistics (route, car, game mode, difficulty, and in a network
+    // session the route of the game type); in a network session this machine's players' ratings reset.
+    static void RecordFavourites();
     // The display settings the options menu chose, read from the shared settings.
     static DisplayModeRequest ReadDisplayRequest();
 
