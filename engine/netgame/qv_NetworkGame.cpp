@@ -566,7 +566,7 @@ int NetworkGame::OnMemberJoined(qvNetDelivery* d) {
 int NetworkGame::OnMemberLeft(qvNetDelivery*) {
     // left out(dynamics): the networked objects the member owned go to the session host (to no one while
     // a migration runs); the networked objects keep no owning member (they are the pool's numbered bodies,
-    // which every machine simulates), and no description of the dynamics gives them one.
+    // which every machine simulates), and the dynamics give them none.
     return 0;
 }
 

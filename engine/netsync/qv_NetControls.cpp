@@ -200,8 +200,8 @@ int qv_NetSync_SendControls(std::int32_t frameTime) {
         if (m == qv_DataDist_GetHostMember() && !qv_DataDist_IsHost()) qv_NetSync_SendPositionCheck();
     }
     // The host then answers the members' requests for objects' states.
-    // left out(netsync): the pending global-object fix sent to the first member that needs one; no
-    // description makes any game object a global one, so none is registered and none is pending.
+    // left out(netsync): the pending global-object fix sent to the first member that needs one; no game
+    // object is made a global one, so none is registered and none is pending.
     if (qv_DataDist_IsHost()) qv_NetSync_ProcessFixQueue();
     return sent;
 }

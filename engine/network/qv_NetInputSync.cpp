@@ -124,7 +124,7 @@ void qv_NetInputSync_Rollback(qvNetInputSync* sync, std::int32_t* currentTime) {
     RewindTo(*sync, currentTime);
     clock.rollbackToMs = kQvNoRollback;
     // left out(network): four per-rollback globals cleared and the thread's transient rollback buffer
-    // released; nothing describes either.
+    // released; the synchronisation keeps neither.
     if (sync->world) sync->world->PostRollback();
 }
 

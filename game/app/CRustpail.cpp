@@ -35,8 +35,8 @@
 
 // The creation order of the game-wide managers. An empty row is a manager whose library comes later:
 // left out(game/race): "collectibles".
-// left out(game/vehicles): "network human input" (created, started and deleted here, but nothing describes
-// an application-wide one: each vehicle makes its own stream).
+// left out(game/vehicles): "network human input" (created, started and deleted here, but there is no
+// application-wide one: each vehicle makes its own stream).
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
     {"CContent", &CRustpail::CreateContent},

@@ -293,7 +293,7 @@ bool CRustpail::StepReadCommandLine() {
     const bool netopt = config.GetOption("netopt", value);
     m_networkDelayMs = Startup_NetOptFactor(netopt, netopt ? value : std::string()) * kQvNetDelayStepMs;
     // left out(network): the engine's network delay, its offset and the clock's move back; the network layer
-    // describes no delay of its own for this to set (its controls lag is option 13), so the delay is only
+    // keeps no delay of its own for this to set (its controls lag is option 13), so the delay is only
     // kept here.
     if (config.ReadBool("debugging.potlog.enabled")) qv_Image_SetPotLog(true);
     return true;

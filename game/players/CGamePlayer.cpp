@@ -173,8 +173,8 @@ bool CGamePlayer::IsAI(bool includeCops) const {
 }
 
 bool CGamePlayer::GetNetworkPlayerFlag() const {
-    // Nothing asks for it, and no description says which of the network player's flags it is: it stays
-    // false, as without a network player.
+    // Nothing asks for it, and nothing says which of the network player's flags it is: it stays false,
+    // as without a network player.
     return false;
 }
 

@@ -103,7 +103,7 @@ CDynamicsManager::CDynamicsManager() {
     // square and its mass bound of 200 with it).
     // left out(network): the third tuning value, 0.01 (nothing names what it tunes), and the data
     // distribution's fix-up handler, which hands each fix-up request's lump to qv_DamageFix_Send; the data
-    // distribution's description has no fix-up requests, so it asks for none.
+    // distribution has no fix-up requests, so it asks for none.
     const float smallObjectMph = parameters ? parameters->PhysicsSmallObjectSpeedLimit : kQvFallbackSmallObjectMph;
     qv_Physics_SetLightBodySpeedLimit(smallObjectMph * kQvMphToMetresPerSecond);
 }

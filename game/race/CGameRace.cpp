@@ -564,8 +564,8 @@ bool CGameRace::SetupOncePlayers() {
         m_playerManager->CreatePlayers();
         m_playerManager->LoadVehicles();
     }
-    // left out(game/vehicles): the application's store of network vehicle input reset; nothing describes
-    // the store beyond its reset, and each vehicle keeps its own input stream.
+    // left out(game/vehicles): the application's store of network vehicle input reset; nothing says what
+    // the store holds beyond its reset, and each vehicle keeps its own input stream.
     PopPreloads(2);
     return true;
 }
@@ -1037,8 +1037,8 @@ bool CGameRace::AsyncDTOR1() {
     // (CGameStats::RecordStat(0, seconds)).
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(false);
     // left out(network, dynamics): in a network game the data distribution's reset, the two remembered
-    // dynamics-event stores' reset and two unnamed globals of the network layer (nothing describes them or
-    // the stores). The race's network reference, the contact limit and the data check go when the race
+    // dynamics-event stores' reset and two unnamed globals of the network layer (nothing says what they or
+    // the stores are). The race's network reference, the contact limit and the data check go when the race
     // closes its session.
     // Nothing refers to the rules' random state any more: the breakables draw from their default again.
     // left out(game/app, dynamics): the application's generator and the dynamics' reference pointed back

@@ -94,8 +94,8 @@ public:
         if (CGameRules* rules = m_race.GetRules()) rules->NetworkDesyncReset();
     }
     void SendGlobalObjects() override {
-        // left out(netsync): the global objects' states sent; no description makes any of the race's objects
-        // a global one, so there are none.
+        // left out(netsync): the global objects' states sent; none of the race's objects is made a global
+        // one, so there are none.
     }
     void RunRaceUpdate() override { m_race.RunPhaseLogic(); }
     void RestartWorld() override {

@@ -187,7 +187,7 @@ std::uint32_t CCarStructure::ComputeStateChecksum(std::int32_t time_ms) {
         lastChecksumDump = time_ms;
         qv_Diagnostics_Dump();
         // left out(game/network): the peers asked to dump as well (NetworkDiagnostics_RequestDump); the
-        // network game's diagnostics describe no such request to its peers.
+        // network game's diagnostics have no such request to its peers.
     }
     lastStateChecksum = sum.value;
     std::memcpy(t_checksumLabel, "   ", 4);

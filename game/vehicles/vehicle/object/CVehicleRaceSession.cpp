@@ -141,7 +141,7 @@ void CVehicle::SetNetworkOwner(int player_slot, QV::NetworkPlayer* owner) {
     qvDynSimpleObject* body = GetBody();
     if (player_slot >= 0) {
         // left out(dynamics): the rig marked networked and the player's network object handed to its dynamics
-        // object; no description of the dynamics keeps either. (The caller hands the network object over
+        // object; the dynamics keep neither. (The caller hands the network object over
         // made, so there is nothing to wait for.)
         if (QV::Lump* lump = GetVehicleLump()) lump->networkSlot = player_slot + 1;
     }

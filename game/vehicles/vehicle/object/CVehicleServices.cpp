@@ -544,7 +544,7 @@ void CVehicle::Repair() {
     m_wheelCounters.fill(0);
     // The structure's state before the repair, so that a rewind across it puts that state back.
     structure.RequestStateRecord();
-    // left out(game/vehicles): the shape rebuilt when a part asks for it after the repair; no description
+    // left out(game/vehicles): the shape rebuilt when a part asks for it after the repair; nothing
     // says which of a part's fields asks for it.
     VehicleDamage_RepairAll(this);
     structure.RecomputeShapeBox(nullptr, 1, false);
