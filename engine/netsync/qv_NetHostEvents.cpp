@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int kHostEventsType = 6;  // the service's type table: "HostEventsMessage"
-constexpr int kHostEventsBodyAt = 4;          // the body follows the type word and the size field
+constexpr int kHostEventsType = 6;    // the service's type table: "HostEventsMessage"
+constexpr int kHostEventsBodyAt = 4;  // the body follows the type word and the size field
 
 struct HostEventsState {
     bool sent = false;
@@ -31,7 +31,8 @@ int HostEventsReceived(qvNetDelivery* d) {
     // Only a member of the session is a known peer; its time field widens against this machine's estimate
     // of its clock, the shared network time.
     const bool known = d->member && !(d->member->flags & kQvNetMemberLocal);
-    qv_DynEvents_OnHostEventsMessage(d->header + kHostEventsBodyAt, d->size - kHostEventsBodyAt, qv_NetSync_GetNetworkTime(), known);
+    qv_DynEvents_OnHostEventsMessage(d->header + kHostEventsBodyAt, d->size - kHostEventsBodyAt,
+                                     qv_NetSync_GetNetworkTime(), known);
     return 0;
 }
 
@@ -46,7 +47,8 @@ void qv_NetHostEvents_Reset() { HostEvents() = HostEventsState{}; }
 
 int qv_NetSync_SendHostEvents(std::int32_t mechanicsTime) {
     HostEventsState& state = HostEvents();
-    if (!qv_DataDist_IsHost() || qv_DataDist_GetState() != kQvNetStateInSession || !qv_DynEvents_NetworkDynamics()) return 0;
+    if (!qv_DataDist_IsHost() || qv_DataDist_GetState() != kQvNetStateInSession || !qv_DynEvents_NetworkDynamics())
+        return 0;
     if (state.sent && state.lastSent == mechanicsTime) return 0;
     state.sent = true;
     state.lastSent = mechanicsTime;

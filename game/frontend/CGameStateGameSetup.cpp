@@ -318,8 +318,8 @@ void CGameStateGameSetup::AdvanceToGame() {
 
 void CGameStateGameSetup::RecordFavourites() {
     const bool networked = GameSetup_IsNetworkSession();
-    const std::string route = GameSetup_ReadText(SettingKeys::environment()) + "$" + GameSetup_ReadText(SettingKeys::level()) +
-                              "$" + GameSetup_ReadText(SettingKeys::race());
+    const std::string route = GameSetup_ReadText(SettingKeys::environment()) + "$" +
+                              GameSetup_ReadText(SettingKeys::level()) + "$" + GameSetup_ReadText(SettingKeys::race());
     const std::string gameType = GameSetup_ReadText(PropKey_GameTypeGeneric());
     if (CGameStats* stats = GameStats_Get()) {
         stats->SetStatText("most_played_route", route);

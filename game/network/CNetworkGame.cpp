@@ -176,7 +176,8 @@ std::string CNetworkGame::DescribeResync() {
     // detail), its reason flags, the peers that disagreed and the latest fix.
     char line[160];
     std::snprintf(line, sizeof line, "Resync reason %d flags 0x%X peers 0x%08X latest fix %d",
-                  static_cast<int>(qv_DynNetStates_ResyncReason()), static_cast<unsigned>(qv_DynNetStates_ResyncReasonFlags()),
+                  static_cast<int>(qv_DynNetStates_ResyncReason()),
+                  static_cast<unsigned>(qv_DynNetStates_ResyncReasonFlags()),
                   static_cast<unsigned>(qv_DynNetStates_PeerMismatchMask()), static_cast<int>(m_latestFixMs));
     return line;
 }

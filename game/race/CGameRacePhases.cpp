@@ -6,7 +6,6 @@
 #include "game/core/network/INetworkGameLink.h"
 #include "game/profile/CGameStats.h"
 
-
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/input/qv_Rumble.h"
 #include "engine/network/qv_DataDist.h"

@@ -14,7 +14,9 @@ qvRandomState g_qvRandomDefault = {0u, 0u, 0u, nullptr};
 std::atomic<qvRandomNetworkClock> g_qvRandomNetworkClock{nullptr};
 }  // namespace
 
-void qv_Random_SetNetworkClock(qvRandomNetworkClock clock) { g_qvRandomNetworkClock.store(clock, std::memory_order_relaxed); }
+void qv_Random_SetNetworkClock(qvRandomNetworkClock clock) {
+    g_qvRandomNetworkClock.store(clock, std::memory_order_relaxed);
+}
 qvRandomNetworkClock qv_Random_GetNetworkClock() { return g_qvRandomNetworkClock.load(std::memory_order_relaxed); }
 
 qvRandomState* qv_Random_Current = &g_qvRandomDefault;

@@ -42,7 +42,8 @@ protected:
     }
     static std::vector<std::uint8_t> Payloads(std::int32_t t) {
         std::vector<std::uint8_t> out;
-        for (const qvTimedEvent* e : qv_DynEvents_HostBuffer().EventsAt(t)) out.insert(out.end(), e->data.begin(), e->data.end());
+        for (const qvTimedEvent* e : qv_DynEvents_HostBuffer().EventsAt(t))
+            out.insert(out.end(), e->data.begin(), e->data.end());
         return out;
     }
     std::int32_t step = 0;

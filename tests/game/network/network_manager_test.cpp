@@ -600,11 +600,12 @@ public:
 class VoiceProvider : public QV::PlatformDependentServices::ServicesProvider {
 public:
     explicit VoiceProvider(const QV::CDataObject& configuration) : ServicesProvider(configuration) {
-        BuildSlot<VoiceChatDouble>(5, "voice_chat_service", [this](ServicesProvider* provider, const QV::CDataObject& config) {
-            auto made = std::make_unique<VoiceChatDouble>(provider, config);
-            voice = made.get();
-            return made;
-        });
+        BuildSlot<VoiceChatDouble>(5, "voice_chat_service",
+                                   [this](ServicesProvider* provider, const QV::CDataObject& config) {
+                                       auto made = std::make_unique<VoiceChatDouble>(provider, config);
+                                       voice = made.get();
+                                       return made;
+                                   });
     }
     int GetLocalUserId() override { return 0; }
     void GetGameLanguage(std::string& out) override { out.clear(); }

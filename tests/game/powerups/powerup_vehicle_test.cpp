@@ -118,7 +118,10 @@ TEST_F(PowerupVehicles, ANetworkRaceSwitchesByThePlayersPublishedSetting) {
         player.CreatePropertySet();
         ASSERT_NE(player.GetPropertySet(), nullptr);
         if (c.setting == kOn || c.setting == kOff)
-            player.GetPropertySet()->GetProperties().createProperty(qv_String_Crc32OrZero("auto_pup"))->setBool(c.setting == kOn);
+            player.GetPropertySet()
+                ->GetProperties()
+                .createProperty(qv_String_Crc32OrZero("auto_pup"))
+                ->setBool(c.setting == kOn);
         const std::string name = "car" + std::to_string(n++);
         CVehicle* car = Finishing(name.c_str(), kVehiclePlayer_RemoteHuman);
         static_cast<FinishingOwner*>(car->GetOwner())->record = c.setting == kNoRecord ? nullptr : &player;

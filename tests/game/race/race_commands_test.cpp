@@ -401,11 +401,12 @@ TEST_F(RaceCommands, TheLocalPlayersRatingIsComputedFromThePublishedStatistics) 
         ASSERT_EQ(players.size(), 2u);
         SetRank(*players[0], 1);
         SetRank(*players[1], 2);
-        const std::string read = "Race:CollectResults()\n"
-                                 "local me\n"
-                                 "for _, p in pairs(race_event_results.players) do if p.me then me = p end end\n"
-                                 "result = tostring(me.elo_score ~= nil) .. ' ' .. tostring(me.match_count) .. ' ' .. "
-                                 "tostring(me.number_of_wins) .. ' ' .. tostring(me.overall_number_of_losses)";
+        const std::string read =
+            "Race:CollectResults()\n"
+            "local me\n"
+            "for _, p in pairs(race_event_results.players) do if p.me then me = p end end\n"
+            "result = tostring(me.elo_score ~= nil) .. ' ' .. tostring(me.match_count) .. ' ' .. "
+            "tostring(me.number_of_wins) .. ' ' .. tostring(me.overall_number_of_losses)";
         EXPECT_EQ(Result(read.c_str()), "false nil nil nil") << "nothing published: unrated";
         for (QV::NetworkPlayer* p : {&own, &other}) {
             publish(*p, "elo_score", 1500);

@@ -466,9 +466,11 @@ void CCarStructure::StepTimedParts() {
     // The car's split record joins the race's meld queue, which steps it at the end of the dynamics frame.
     // While the mechanics roll back (state 2) a melding car stays out of it: only its interaction is noted.
     if (vehicle && vehicle->partner && !vehicle->isHalf) {
-        if (qv_Physics_GetResimulationMode() == kStructureRollingBack && VehicleSplit_IsMelding(vehicle))
+        const bool held = qv_Physics_GetResimulationMode() == kStructureRollingBack && VehicleSplit_IsMelding(vehicle);
+        if (held) {
             vehicle->NoteInteraction();
-        else
+        } else {
             VehicleSplit_QueueMeld(vehicle);
+        }
     }
 }

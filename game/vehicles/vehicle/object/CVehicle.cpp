@@ -365,8 +365,8 @@ bool CVehicle::QueueInputEvent(int type, const void* payload, int size) {
     if (m_networkInput) {
         // The event travels with the vehicle's controls, on the frame after the last one recorded (this
         // machine records its controls the controls lag ahead), and every machine plays it at that step.
-        const std::int32_t at = qv_Time_GetMechanicsMs() + (qv_Net_GetOption(kControlsLagOption) + 1) *
-                                                               qv_Time_GetMechanicsStepMs();
+        const std::int32_t at =
+            qv_Time_GetMechanicsMs() + (qv_Net_GetOption(kControlsLagOption) + 1) * qv_Time_GetMechanicsStepMs();
         if (m_networkInput->QueueEvent(at, type, bytes, size)) return true;
         qv_Log("%s: vehicle event %d for %d refused by its network input", m_name.c_str(), type, static_cast<int>(at));
         return false;
