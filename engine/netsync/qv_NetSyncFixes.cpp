@@ -268,6 +268,8 @@ int qv_NetSync_GetRewindFrames(std::int32_t now) {
 
 void qv_NetSync_ClearFixTime() { FixState().earliestFix = kNoFixTime; }
 
+std::int32_t qv_NetSync_GetFixTime() { return FixState().earliestFix; }
+
 std::int32_t qv_NetSync_RaiseFixedTime(std::int32_t time) {
     Fixes& f = FixState();
     if (time <= f.latestFixed) return 0;

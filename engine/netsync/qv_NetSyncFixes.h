@@ -146,6 +146,8 @@ void qv_NetSync_MarkFixTime(std::int32_t time);
 int qv_NetSync_GetRewindFrames(std::int32_t now);
 // Nothing pending is re-simulated (a recovery's world starts afresh).
 void qv_NetSync_ClearFixTime();
+// The earliest time still to be re-simulated; 0x7FFFFFFF when none is pending.
+std::int32_t qv_NetSync_GetFixTime();
 // Raises the latest fixed time; how far it moved (0 when the time was not later).
 std::int32_t qv_NetSync_RaiseFixedTime(std::int32_t time);
 std::int32_t qv_NetSync_GetLatestFixedTime();

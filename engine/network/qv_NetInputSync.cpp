@@ -217,11 +217,13 @@ void qv_NetInputSync_OnPlayerLeft(qvNetInputSync* sync, const QV::NetworkPlayer*
 
 void qv_NetInputSync_Remove(qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input) {
     qv_NetInputSync_ClearHistory(sync);
+    if (const std::int32_t id = qv_NetInputSync_FindId(sync, input); id >= 0) sync->partialRewind.erase(id);
     std::erase_if(sync->entries, [input](const auto& item) { return item.second.input == input; });
 }
 
 void qv_NetInputSync_RemoveId(qvNetInputSync* sync, std::int32_t id) {
     qv_NetInputSync_ClearHistory(sync);
+    sync->partialRewind.erase(id);
     sync->entries.erase(id);
 }
 
@@ -473,6 +475,49 @@ void qv_NetInputSync_ResetAll(qvNetInputSync* sync, std::int32_t time) {
         if (entry.input && entry.input->HasHistory()) entry.input->FillToPredicted(time);
     }
     qv_NetInputSync_ClearHistory(sync);
+    // The resumed game re-runs nothing of the one it replaced.
+    sync->partialRewind.clear();
+}
+
+// ---- the partial rewind --------------------------------------------------------------------------------
+
+bool qv_Timers_FilePartialRewind(qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input, std::int32_t t,
+                                 std::int32_t limit) {
+    const std::int32_t id = qv_NetInputSync_FindId(sync, input);
+    if (id < 0 || t < limit) return false;
+    if (const qvNetRollbackClock* clock = sync->clock) {
+        if (clock->floorMs != 0 && t < clock->floorMs) return false;
+        if (clock->resyncMs != 0 && t < clock->resyncMs) return false;
+    }
+    const auto [at, added] = sync->partialRewind.emplace(id, t);
+    if (!added) at->second = std::min(at->second, t);
+    return true;
+}
+
+void qv_Timers_PartialRewind(qvNetInputSync* sync, std::int32_t now, QV::INetPartialRewindWorld& world) {
+    if (sync->partialRewind.empty()) {
+        world.RunFullRewind(now);
+        return;
+    }
+    // The inputs the world's rewind would not reach, in id order on every machine.
+    std::vector<std::pair<QV::IDynNetworkHumanInput*, std::int32_t>> alone;
+    const std::int32_t resim = world.GetResimulationTime();
+    for (const auto& [id, earliest] : sync->partialRewind) {
+        QV::IDynNetworkHumanInput* input = qv_NetInputSync_FindInput(sync, id);
+        if (input && earliest < resim && earliest < now) alone.emplace_back(input, earliest);
+    }
+    sync->partialRewind.clear();
+    for (const auto& [input, earliest] : alone) {
+        input->CheckPartialRewindInteractions(earliest, now);
+        input->CheckPartialRewindNearby(earliest, now);
+    }
+    if (world.GetResimulationTime() != kQvNoRollback) {
+        for (const auto& [input, earliest] : alone) world.MarkChangedFrame(earliest);
+        alone.clear();
+    }
+    world.RunFullRewind(now);
+    for (const auto& [input, earliest] : alone) input->ResimulateRange(earliest, now, now);
+    world.ClearResimulationTime();
 }
 
 bool qv_NetInputSync_SendOnce(qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input, std::int32_t value,

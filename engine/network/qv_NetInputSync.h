@@ -109,6 +109,10 @@ struct qvNetInputSync {
     std::map<std::int32_t, qvNetInputEntry> entries;  // by id
     std::uint32_t idBits = 5;
     bool resync = false;
+    // The partial rewind: per input id, the earliest frame whose input changed after its step ran. While
+    // the switch is on the vehicles file their changed frames here instead of on the re-simulation time.
+    std::map<std::int32_t, std::int32_t> partialRewind;
+    bool partialRewindOn = true;
 };
 
 // Empty maps and sets, id bit width 5, resync flag clear; nothing bound.
@@ -208,6 +212,39 @@ bool qv_NetInputSync_SendOnce(qvNetInputSync* sync, const QV::IDynNetworkHumanIn
                               qvNetInputRequestSend send);
 // Asks a stream for the range of frames, which it decides itself where they are missing (flag 0).
 void qv_NetInput_RequestRange(QV::IDynNetworkHumanInput* input, std::int32_t from, std::int32_t to);
+
+// ---- the partial rewind --------------------------------------------------------------------------------
+
+namespace QV {
+
+// What the partial rewind drives: the session's re-simulation time and the world's rewind from it.
+class INetPartialRewindWorld {
+public:
+    virtual ~INetPartialRewindWorld() = default;
+    // The earliest time the world's rewind is to re-simulate from; kQvNoRollback when none is pending.
+    virtual std::int32_t GetResimulationTime() = 0;
+    // A frame's input changed: the re-simulation time is lowered so that the world's rewind re-runs it.
+    virtual void MarkChangedFrame(std::int32_t frame) = 0;
+    // Runs the pending rewind of the world; the time it re-simulated from, or now when none ran.
+    virtual std::int32_t RunFullRewind(std::int32_t now) = 0;
+    virtual void ClearResimulationTime() = 0;
+};
+
+}  // namespace QV
+
+// Files the changed frame of a registered input: the input keeps its earliest one. False, and nothing
+// filed, for an unregistered input and for a frame before the limit (the oldest frame a rewind can still
+// reach) or before the bound figures' floor or resynchronisation time.
+bool qv_Timers_FilePartialRewind(qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input, std::int32_t t,
+                                 std::int32_t limit);
+// Once per network frame, with at least one input filed: every filed input whose earliest frame lies
+// before the re-simulation time runs its two checks over [earliest, now], which may lower that time.
+// When a world rewind is then pending, those inputs' frames are marked changed on it and it runs: the
+// world's rewind re-runs them with everything else (a vehicle run alone up to the rewind's start could
+// not join the world's rewind after it). When none ran, each such input re-runs alone over its range,
+// ResimulateRange(earliest, now, now). The map is emptied and the re-simulation time cleared. With no
+// input filed only the world's rewind runs.
+void qv_Timers_PartialRewind(qvNetInputSync* sync, std::int32_t now, QV::INetPartialRewindWorld& world);
 
 // ---- the desynchronisation check ----------------------------------------------------------------------
 

@@ -487,6 +487,8 @@ void CNetworkGame::ReadNetworkDiagnostics() {
     s.none = !any;
     const CZorvProperty* pr = own ? own->GetProperties().findProperty(qv_String_Crc32OrZero("net_pr")) : nullptr;
     if (pr && pr->getType() != kQvPropertyType_None) s.partialRewind = pr->getBool();
+    // The vehicles file their changed frames for the partial rewind as the hosted session says.
+    qv_NetInputSync_Get()->partialRewindOn = s.partialRewind;
 }
 
 void CNetworkGame::SetNetworkRace(INetworkRace* race) {

@@ -13,6 +13,7 @@
 #include "engine/network/qv_Migration.h"
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/network/qv_NetOptions.h"
+#include "engine/netsync/qv_NetControls.h"
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/netsync/qv_NetSyncFixes.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
@@ -306,6 +307,27 @@ std::int32_t RaceControlsLag() { return qv_Net_GetOption(13); }
 void RaceDropInputTimesFrom(std::int32_t time) { qv_NetInputSync_DropEventsFrom(qv_NetInputSync_Get(), time); }
 // The steps back to the earliest frame whose input changed after its step ran (at most the stored ones).
 std::int32_t RaceOldestChangedStep() { return qv_NetSync_GetRewindFrames(qv_Time_GetMechanicsMs()); }
+// The re-simulation time the partial rewind reads: the earlier of the session's (inputs and fixes) and the
+// stored states' (dynamics events); the world's rewind runs from it.
+class RacePartialRewindWorld : public QV::INetPartialRewindWorld {
+public:
+    explicit RacePartialRewindWorld(std::int32_t step_ms) : m_step(step_ms) {}
+    std::int32_t GetResimulationTime() override {
+        return std::min(qv_NetSync_GetFixTime(), qv_DynNetStates_EarliestResimTime());
+    }
+    void MarkChangedFrame(std::int32_t frame) override { qv_NetControls_GetLink()->MarkChangedFrame(frame); }
+    std::int32_t RunFullRewind(std::int32_t now) override { return qv_Physics_RunPendingRewind(m_step, now); }
+    void ClearResimulationTime() override { qv_NetSync_ClearFixTime(); }
+
+private:
+    std::int32_t m_step;
+};
+// Once per network frame the vehicles whose own input changed are run again alone, or folded into the
+// world's rewind when one is pending.
+void RacePartialRewind(std::int32_t step_ms, std::int32_t time_ms) {
+    RacePartialRewindWorld world(step_ms);
+    qv_Timers_PartialRewind(qv_NetInputSync_Get(), time_ms, world);
+}
 // The session's host migration: from its start until it succeeded or failed.
 bool RaceMigrating() { return qv_Migration_IsActive(); }
 // The mechanics wait this frame while the input streams' check finds an input too far behind (a client
@@ -341,6 +363,7 @@ void CGameRace::AttachNetworkSession() {
     net.controlsLag = RaceControlsLag;
     net.dropInputTimesFrom = RaceDropInputTimesFrom;
     net.oldestChangedStep = RaceOldestChangedStep;
+    net.partialRewind = RacePartialRewind;
     net.migrating = RaceMigrating;
     net.inputsHeld = RaceInputsHeld;
     // The data distribution's run stays in the network game's frame update (flush, then receive), in turn
@@ -370,6 +393,7 @@ void CGameRace::DetachNetworkSession() {
     if (services.controlsLag == RaceControlsLag) services.controlsLag = nullptr;
     if (services.dropInputTimesFrom == RaceDropInputTimesFrom) services.dropInputTimesFrom = nullptr;
     if (services.oldestChangedStep == RaceOldestChangedStep) services.oldestChangedStep = nullptr;
+    if (services.partialRewind == RacePartialRewind) services.partialRewind = nullptr;
     if (services.migrating == RaceMigrating) services.migrating = nullptr;
     if (services.inputsHeld == RaceInputsHeld) services.inputsHeld = nullptr;
     m_networkGame = nullptr;

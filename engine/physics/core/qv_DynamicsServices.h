@@ -128,6 +128,9 @@ struct qvPhysicsNetworkServices {
     std::int32_t (*controlsLag)();
     // The re-simulation has to start no later than a time.
     void (*lowerResimTime)(std::int32_t time_ms);
+    // The inputs' partial rewind, once per network frame; it runs the world's rewind
+    // (qv_Physics_RunPendingRewind) itself. Empty: the world's rewind runs alone.
+    void (*partialRewind)(std::int32_t step_ms, std::int32_t time_ms);
 };
 
 qvPhysicsNetworkServices& qv_Physics_GetNetworkServices();

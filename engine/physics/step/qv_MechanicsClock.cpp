@@ -317,6 +317,51 @@ void qv_Physics_FrameUpdate() {
     if (services.frameEpilogue) services.frameEpilogue();
 }
 
+// The world's rewind for the changes received since the last frame: back to the oldest changed step the
+// network layer and the stored states ask for, then every step up to the time run again.
+std::int32_t qv_Physics_RunPendingRewind(std::int32_t step_ms, std::int32_t time_ms) {
+    qvMechanicsClockState& c = qv_Physics_State().session.clock;
+    const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+    const qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
+    auto store_and_apply = [&](std::int32_t t) {
+        if (services.storeStates) services.storeStates(t);
+        if (services.restoreStates) services.restoreStates(t);
+    };
+    std::int32_t start = time_ms;
+    std::int32_t back = net.oldestChangedStep ? net.oldestChangedStep() : 0;
+    if (services.storedRewindRequest) back = std::max(back, services.storedRewindRequest());
+    if (back > 0) {
+        const std::int32_t rewound_steps = qv_Physics_Rewind(time_ms, back);
+        std::int32_t rewound = time_ms - rewound_steps * step_ms;
+        if (net.resynchronise) {
+            c.resimMode = 2;
+            rewound = net.resynchronise(rewound);
+            c.resimMode = 0;
+        }
+        const std::int32_t n = step_ms > 0 ? (time_ms - rewound) / step_ms : 0;
+        if (n > 0) {
+            c.resimMode = 1;
+            c.resimStart = rewound;
+            start = rewound;
+            for (std::int32_t i = n - 1; i >= 0; --i) {
+                const std::int32_t t = time_ms - i * step_ms;
+                qvPhysicsStepHooks hooks;
+                qv_Physics_GetStepHooks(&hooks);
+                qv_Physics_Tick(step_ms, t);
+                qvPhysicsStepHooks after;
+                qv_Physics_GetStepHooks(&after);
+                after.impulse = hooks.impulse;
+                qv_Physics_SetStepHooks(&after);
+                store_and_apply(t);
+            }
+            c.resimMode = 0;
+        } else if (!(services.restoreStates && services.restoreStates(time_ms))) {
+            if (services.storeStates) services.storeStates(time_ms);
+        }
+    }
+    return start;
+}
+
 void qv_Physics_BeginFrame(std::int32_t step_ms, std::int32_t time_ms) {
     qvMechanicsClockState& c = qv_Physics_State().session.clock;
     c.inMechanics = true;
@@ -344,35 +389,11 @@ void qv_Physics_BeginFrame(std::int32_t step_ms, std::int32_t time_ms) {
         }
         if (net.runDataDistribution) net.runDataDistribution();
         if (time_ms == qv_Time_GetMechanicsMs()) {
-            std::int32_t back = net.oldestChangedStep ? net.oldestChangedStep() : 0;
-            if (services.storedRewindRequest) back = std::max(back, services.storedRewindRequest());
-            if (back > 0) {
-                const std::int32_t rewound_steps = qv_Physics_Rewind(time_ms, back);
-                std::int32_t rewound = time_ms - rewound_steps * step_ms;
-                if (net.resynchronise) {
-                    c.resimMode = 2;
-                    rewound = net.resynchronise(rewound);
-                    c.resimMode = 0;
-                }
-                const std::int32_t n = step_ms > 0 ? (time_ms - rewound) / step_ms : 0;
-                if (n > 0) {
-                    c.resimMode = 1;
-                    c.resimStart = rewound;
-                    for (std::int32_t i = n - 1; i >= 0; --i) {
-                        const std::int32_t t = time_ms - i * step_ms;
-                        qvPhysicsStepHooks hooks;
-                        qv_Physics_GetStepHooks(&hooks);
-                        qv_Physics_Tick(step_ms, t);
-                        qvPhysicsStepHooks after;
-                        qv_Physics_GetStepHooks(&after);
-                        after.impulse = hooks.impulse;
-                        qv_Physics_SetStepHooks(&after);
-                        store_and_apply(t);
-                    }
-                    c.resimMode = 0;
-                } else if (!(services.restoreStates && services.restoreStates(time_ms))) {
-                    if (services.storeStates) services.storeStates(time_ms);
-                }
+            // The inputs' partial rewind drives the world's rewind when the network layer has one.
+            if (net.partialRewind) {
+                net.partialRewind(step_ms, time_ms);
+            } else {
+                qv_Physics_RunPendingRewind(step_ms, time_ms);
             }
         } else {
             store_and_apply(time_ms);

@@ -52,6 +52,9 @@ int qv_Physics_RegisterAttributes(qvDynControllerClass* body_class);
 void qv_Physics_FrameUpdate();
 // The timer's callbacks.
 void qv_Physics_BeginFrame(std::int32_t step_ms, std::int32_t time_ms);
+// The world's rewind pending at the frame's time (a network game's): the time the steps were run again
+// from, or the time itself when none ran.
+std::int32_t qv_Physics_RunPendingRewind(std::int32_t step_ms, std::int32_t time_ms);
 bool qv_Physics_RunStep(std::int32_t step_ms, std::int32_t time_ms);
 int qv_Physics_EndFrame(std::int32_t ahead_ms, bool first_frame);
 bool qv_Physics_AdjustForPause(std::int32_t previous_ms, std::int32_t new_ms);

@@ -1,11 +1,16 @@
 // The input synchroniser's rollback bookkeeping: the rollback driver over a table of scenarios worked out
-// by hand, rollback requests and their scheduling, listeners, the step history and the event regions.
+// by hand, rollback requests and their scheduling, listeners, the step history and the event regions; the
+// inputs' partial rewind (its filing and the order of checks, the world's rewind and the ranges).
 #include "engine/network/qv_NetInputSync.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "engine/network/qv_NetworkHumanInput.h"
 
 namespace net_input_sync_test {
 
@@ -205,6 +210,169 @@ TEST_F(Sync, EventRegionsAreStrictAndDropByTime) {
     RecordSteps(40, 200);
     qv_NetInputSync_ClearHistory(&sync);
     EXPECT_TRUE(sync.steps.empty());
+}
+
+}  // namespace net_input_sync_test
+
+// ---- the partial rewind -----------------------------------------------------------------------------------
+
+namespace net_input_sync_test {
+
+// An input that journals the partial rewind's calls; its checks lower the world's re-simulation time as
+// a test case sets.
+class PartialInput : public QV::IDynNetworkHumanInput {
+public:
+    PartialInput(Journal* journal, const char* name) : m_journal(journal), m_name(name) {}
+    bool CaptureControls(std::int32_t) override { return false; }
+    void ApplyControls(std::int32_t) override {}
+    void PlayEvents(std::int32_t) override {}
+    bool HasHistory() const override { return false; }
+    bool CapturePredictedControls(std::int32_t) override { return false; }
+    bool ReadControlsUpdate(qvBitStream*, std::int32_t) override { return false; }
+    bool WriteControlsUpdate(qvBitStream*, std::int32_t, int) override { return false; }
+    bool ReadControlsBlock(qvBitStream*, bool, bool) override { return false; }
+    bool WriteControlsBlock(qvBitStream*, std::int32_t, int) override { return false; }
+    std::int32_t GetLatestTime() const override { return 0; }
+    void StartHistory(std::int32_t) override {}
+    void OverrideControlRange(std::int32_t, std::int32_t, std::uint32_t) override {}
+    std::int32_t GetConfirmedTime() const override { return 0; }
+    void ClearConfirmedTime() override {}
+    void FillToPredicted(std::int32_t) override {}
+    void ExtendTo(std::int32_t) override {}
+    bool QueueEvent(std::int32_t, int, const std::uint8_t*, int) override { return false; }
+    void ResimulateRange(std::int32_t from, std::int32_t to, std::int32_t now) override {
+        m_journal->Add(m_name + " range " + std::to_string(from) + " " + std::to_string(to) + " " + std::to_string(now));
+    }
+    void CheckPartialRewindInteractions(std::int32_t from, std::int32_t to) override {
+        m_journal->Add(m_name + " interactions " + std::to_string(from) + " " + std::to_string(to));
+        if (lowerTo && m_world) m_world->MarkChangedFrame(lowerTo);
+    }
+    void CheckPartialRewindNearby(std::int32_t from, std::int32_t to) override {
+        m_journal->Add(m_name + " nearby " + std::to_string(from) + " " + std::to_string(to));
+    }
+
+    QV::INetPartialRewindWorld* m_world = nullptr;
+    std::int32_t lowerTo = 0;  // the frame the first check marks (0: none)
+
+private:
+    Journal* m_journal;
+    std::string m_name;
+};
+
+class PartialWorld : public QV::INetPartialRewindWorld {
+public:
+    explicit PartialWorld(Journal* journal) : m_journal(journal) {}
+    std::int32_t GetResimulationTime() override { return resim; }
+    void MarkChangedFrame(std::int32_t frame) override {
+        m_journal->Add("mark " + std::to_string(frame));
+        resim = std::min(resim, frame);
+    }
+    std::int32_t RunFullRewind(std::int32_t now) override {
+        m_journal->Add("rewind from " + (resim == kQvNoRollback ? std::string("none") : std::to_string(resim)));
+        const std::int32_t start = resim == kQvNoRollback ? now : resim;
+        resim = kQvNoRollback;
+        return start;
+    }
+    void ClearResimulationTime() override {
+        m_journal->Add("clear");
+        resim = kQvNoRollback;
+    }
+
+    std::int32_t resim = kQvNoRollback;
+
+private:
+    Journal* m_journal;
+};
+
+class PartialRewind : public ::testing::Test {
+protected:
+    PartialRewind() {
+        qv_NetInputSync_Construct(&sync);
+        qv_NetInputSync_SetEntry(&sync, &a, 1, nullptr);
+        qv_NetInputSync_SetEntry(&sync, &b, 2, nullptr);
+        a.m_world = &world;
+        b.m_world = &world;
+    }
+    Journal journal;
+    PartialWorld world{&journal};
+    PartialInput a{&journal, "a"};
+    PartialInput b{&journal, "b"};
+    qvNetInputSync sync;
+};
+
+TEST_F(PartialRewind, EachInputKeepsItsEarliestFrameWithinTheLimits) {
+    qvNetRollbackClock clock;
+    sync.clock = &clock;
+    clock.floorMs = 900;
+    clock.resyncMs = 960;
+    const struct {
+        const char* name;
+        std::int32_t t, limit;
+        bool filed;
+    } cases[] = {
+        {"a later frame keeps the earlier one", 1200, 1000, true},
+        {"an earlier frame replaces it", 1080, 1000, true},
+        {"before the rewind limit", 980, 1000, false},
+        {"before the figures' floor", 880, 0, false},
+        {"before the resynchronisation time", 920, 0, false},
+    };
+    ASSERT_TRUE(qv_Timers_FilePartialRewind(&sync, &a, 1120, 1000));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qv_Timers_FilePartialRewind(&sync, &a, c.t, c.limit), c.filed);
+    }
+    EXPECT_EQ(sync.partialRewind, (std::map<std::int32_t, std::int32_t>{{1, 1080}}));
+    PartialInput stranger(&journal, "x");
+    EXPECT_FALSE(qv_Timers_FilePartialRewind(&sync, &stranger, 1200, 0)) << "an unregistered input";
+    // An input that leaves takes its filing with it; a recovery drops them all.
+    ASSERT_TRUE(qv_Timers_FilePartialRewind(&sync, &b, 1200, 0));
+    qv_NetInputSync_Remove(&sync, &a);
+    EXPECT_EQ(sync.partialRewind, (std::map<std::int32_t, std::int32_t>{{2, 1200}}));
+    qv_NetInputSync_ResetAll(&sync, 2000);
+    EXPECT_TRUE(sync.partialRewind.empty());
+}
+
+TEST_F(PartialRewind, ChecksThenTheWorldsRewindThenTheRangesAlone) {
+    struct Case {
+        const char* name;
+        std::int32_t resim;   // pending before the run
+        std::int32_t lowerA;  // the frame a's check marks
+        std::vector<std::string> expected;
+    };
+    const std::int32_t none = kQvNoRollback;
+    const Case cases[] = {
+        {"nothing pending: each input runs alone up to now",
+         none, 0,
+         {"a interactions 1080 1400", "a nearby 1080 1400", "b interactions 1240 1400", "b nearby 1240 1400",
+          "rewind from none", "a range 1080 1400 1400", "b range 1240 1400 1400", "clear"}},
+        {"a check lowers the time: the world's rewind takes both inputs' frames",
+         none, 1160,
+         {"a interactions 1080 1400", "mark 1160", "a nearby 1080 1400", "b interactions 1240 1400",
+          "b nearby 1240 1400", "mark 1080", "mark 1240", "rewind from 1080", "clear"}},
+        {"a pending rewind after one input's frame takes that one; the other is already in it",
+         1200, 0,
+         {"a interactions 1080 1400", "a nearby 1080 1400", "mark 1080", "rewind from 1080", "clear"}},
+        {"a pending rewind before both frames: only the world's rewind",
+         1000, 0,
+         {"rewind from 1000", "clear"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal.lines.clear();
+        world.resim = c.resim;
+        a.lowerTo = c.lowerA;
+        ASSERT_TRUE(qv_Timers_FilePartialRewind(&sync, &b, 1240, 0));
+        ASSERT_TRUE(qv_Timers_FilePartialRewind(&sync, &a, 1080, 0));
+        qv_Timers_PartialRewind(&sync, 1400, world);
+        EXPECT_EQ(journal.lines, c.expected);
+        EXPECT_TRUE(sync.partialRewind.empty()) << "the map is emptied";
+        EXPECT_EQ(world.resim, kQvNoRollback) << "the re-simulation time is cleared";
+    }
+    // Nothing filed: the world's rewind alone.
+    journal.lines.clear();
+    world.resim = 1100;
+    qv_Timers_PartialRewind(&sync, 1400, world);
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"rewind from 1100"}));
 }
 
 }  // namespace net_input_sync_test

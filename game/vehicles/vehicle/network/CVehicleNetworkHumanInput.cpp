@@ -5,6 +5,7 @@
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
+#include "engine/netsync/qv_NetSyncFixes.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
@@ -214,16 +215,37 @@ void CVehicleNetworkHumanInput::ResimulateRange(std::int32_t from, std::int32_t 
 }
 
 void CVehicleNetworkHumanInput::CheckPartialRewindInteractions(std::int32_t from, std::int32_t to) {
-    CheckRollbackForInteractions(from, to, GetRollbackClock());
+    CheckAgainstResimulation(from, to, &CVehicleNetworkHumanInput::CheckRollbackForInteractions);
 }
 
 void CVehicleNetworkHumanInput::CheckPartialRewindNearby(std::int32_t from, std::int32_t to) {
-    CheckRollbackForNearbyObjects(from, to, GetRollbackClock());
+    CheckAgainstResimulation(from, to, &CVehicleNetworkHumanInput::CheckRollbackForNearbyObjects);
+}
+
+void CVehicleNetworkHumanInput::CheckAgainstResimulation(std::int32_t from, std::int32_t to, RollbackCheck check) {
+    if (qvNetRollbackClock* clock = GetRollbackClock()) {
+        (this->*check)(from, to, clock);
+        return;
+    }
+    // Without bound figures the session keeps the re-simulation time: the check answers on figures of
+    // its own, and a time it lowered is marked on the session's.
+    qvNetRollbackClock own;
+    own.tickMs = kQvHumanInputFrameMs;
+    own.nowMs = qv_Time_GetMechanicsMs();
+    (this->*check)(from, to, &own);
+    if (own.rollbackToMs != kQvNoRollback) MarkResimulation(own.rollbackToMs);
 }
 
 void CVehicleNetworkHumanInput::MarkFrameChanged(std::int32_t t) {
-    if (t >= qv_Time_GetMechanicsMs()) return;
-    // left out(game/network): with the partial-rewind switch on, the frame is filed per input in the
-    // timed-callback registry's partial-rewind map instead (the registry's partial rewind is not built).
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    if (t >= now) return;
+    // With the partial-rewind switch on, the vehicle alone is run again over its changed frames unless
+    // something else was near it. A frame the oldest rewind cannot reach is marked as the world's rewind
+    // would take it (from the oldest frame it still reaches).
+    qvNetInputSync* sync = qv_NetInputSync_Get();
+    if (sync->partialRewindOn &&
+        qv_Timers_FilePartialRewind(sync, this, t, now - kQvNetRewindFrameLimit * kQvHumanInputFrameMs)) {
+        return;
+    }
     MarkResimulation(t);
 }

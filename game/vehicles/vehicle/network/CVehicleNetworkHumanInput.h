@@ -122,6 +122,9 @@ protected:
 private:
     // One mechanics step of this vehicle alone, as the world's tick would run it for the vehicle.
     void StepAlone(std::int32_t step_ms);
+    // One of the rollback's checks, on the bound figures or on the session's re-simulation time.
+    using RollbackCheck = void (CVehicleNetworkHumanInput::*)(std::int32_t, std::int32_t, qvNetRollbackClock*);
+    void CheckAgainstResimulation(std::int32_t from, std::int32_t to, RollbackCheck check);
 
     qvDynRig& m_rig;
     CVehicle& m_vehicle;

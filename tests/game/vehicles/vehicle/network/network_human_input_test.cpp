@@ -477,6 +477,76 @@ TEST_F(ResimulationTest, TheVehicleGoesBackToItsStateAtTheStartAndRunsTheStepsAg
     EXPECT_FALSE(times.resimulating);
 }
 
+TEST_F(ResimulationTest, ItsOwnRangeRunAloneOverItsTimelineEndsInTheStatesOfTheWorldsRun) {
+    // The vehicle's timeline holds the inputs the world's run used.
+    input->StartHistory(1000);
+    for (const auto& [t, record] : history.records) {
+        input->ApplyControls(record);
+        input->CaptureControls(t);
+    }
+    const std::map<std::int32_t, std::uint32_t> live = LiveRun();
+    recorder->InvalidateFrom(1120);
+    car->GetBody()->velocity = {-20.0f, 0.0f, 0.0f};
+    qvNetRollbackClock times = Clock(kQvNoRollback, 0, 40);
+    input->BindSession(&times, nullptr);
+
+    input->ResimulateRange(1080, 1400, 1400);
+
+    for (std::int32_t t = 1120; t <= 1400; t += 40) EXPECT_EQ(recorder->GetRecordHash(t), live.at(t)) << t;
+    EXPECT_EQ(times.rollbackToMs, kQvNoRollback) << "the world's rewind is not asked for";
+    input->BindSession(nullptr, nullptr);
+}
+
+TEST_F(NetworkHumanInputTest, AChangedFrameIsFiledForThePartialRewindWhileTheSwitchIsOn) {
+    // The copy of a remote car, registered, whose frame 1200 changes when the driver's block arrives.
+    qvNetInputSync* sync = qv_NetInputSync_Get();
+    const bool wasOn = sync->partialRewindOn;
+    struct Case {
+        const char* name;
+        bool on;
+        std::int32_t now;
+        std::int32_t filed;       // 0: nothing filed
+        std::int32_t rollbackTo;  // the bound figures' re-simulation time afterwards
+    };
+    const Case cases[] = {
+        {"switch on: filed, the world's rewind untouched", true, 1400, 1200, kQvNoRollback},
+        {"switch off: marked on the re-simulation time", false, 1400, 0, 1200},
+        {"a frame not yet simulated: neither", true, 1200, 0, kQvNoRollback},
+        {"a frame the oldest rewind cannot reach: marked", true, 1200 + 60 * 40, 0, 1200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVehicleNetworkHumanInput copy(car->GetRig(), *car);
+        qvNetRollbackClock clock = Clock(kQvNoRollback, 0, 40);
+        copy.BindSession(&clock, nullptr);
+        qv_NetInputSync_SetEntry(sync, &copy, 7, nullptr);
+        copy.StartHistory(1000);
+        input->StartHistory(1000);
+        for (std::int32_t t = 1000; t <= 1280; t += 40) {
+            const VehicleControls mine = Record(0, t == 1200 ? 6 : 1, 0, 0, 0);
+            input->ApplyControls(mine);
+            input->CaptureControls(t);
+            copy.ApplyControls(Record(0, 1, 0, 0, 0));
+            copy.CaptureControls(t);
+        }
+        sync->partialRewindOn = c.on;
+        qv_Time_SetMechanicsMs(c.now);
+        std::vector<std::uint8_t> bytes(512);
+        qvBitStream out;
+        qv_BitStream_Init(&out, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        ASSERT_TRUE(input->WriteControlsBlock(&out, 1000, 8));
+        qvBitStream in;
+        qv_BitStream_Init(&in, bytes.data(), qv_BitStream_BytesUsed(&out));
+        ASSERT_TRUE(copy.ReadControlsBlock(&in, false, false));
+        const auto found = sync->partialRewind.find(7);
+        EXPECT_EQ(found != sync->partialRewind.end() ? found->second : 0, c.filed);
+        EXPECT_EQ(clock.rollbackToMs, c.rollbackTo);
+        qv_NetInputSync_Remove(sync, &copy);
+        input = std::make_unique<CVehicleNetworkHumanInput>(car->GetRig(), *car);
+    }
+    sync->partialRewindOn = wasOn;
+}
+
 TEST_F(ResimulationTest, TheStartIsTheFirstStepAfterARecordedStateAndNeverBeforeTheFloor) {
     LiveRun();
     struct Case {
