@@ -13,6 +13,7 @@
 #include "engine/network/qv_Migration.h"
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/network/qv_NetOptions.h"
+#include "engine/network/qv_NetworkHumanInput.h"
 #include "engine/netsync/qv_NetControls.h"
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/netsync/qv_NetSyncFixes.h"

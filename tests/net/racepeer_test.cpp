@@ -238,6 +238,9 @@ class StreamingRacePeers : public RacePeers {
 protected:
     void SetUp() override {
         Make(2);
+        if (!partialRewind) {
+            ASSERT_EQ(peers[0]->Run("partial off").back(), "ok");
+        }
         Meet();
         for (auto& peer : peers) ASSERT_EQ(peer->Run("race full").back(), "ok");
         for (std::size_t k = 0; k < peers.size(); ++k) {
@@ -261,6 +264,8 @@ protected:
     }
     // Whether each machine also keeps the other's stream, as every machine of a race keeps every player's.
     bool bothStreams = false;
+    // The partial-rewind switch of the session the host makes.
+    bool partialRewind = true;
     // Compares the world and powerup records of the latest steps both machines recorded; the number of
     // steps compared.
     int CompareLatestSteps(int steps) {
@@ -371,6 +376,39 @@ class BothStreamsRacePeers : public StreamingRacePeers {
 protected:
     BothStreamsRacePeers() { bothStreams = true; }
 };
+
+// The host's partial-rewind switch travels with its session to every machine; with it on (the default) or
+// off, both machines keep each other's stream and race step for step.
+class PartialRewindOffRacePeers : public BothStreamsRacePeers {
+protected:
+    PartialRewindOffRacePeers() { partialRewind = false; }
+};
+
+int PartialSwitch(Peer& peer) {
+    int on = -1;
+    std::sscanf(First(peer.Run("partial ?"), "partial ").c_str(), "partial %d", &on);
+    return on;
+}
+
+TEST_F(BothStreamsRacePeers, WithThePartialRewindOnTheChecksumsAgreeStepForStep) {
+    for (auto& peer : peers) EXPECT_EQ(PartialSwitch(*peer), 1);
+    for (int i = 0; i < 200; ++i) Round();
+    EXPECT_GE(CompareLatestSteps(100), 10);
+    const Checks host = ChecksOf(*peers[0]);
+    EXPECT_GT(host.compared, 0);
+    EXPECT_EQ(host.mismatches, 0);
+    EXPECT_EQ(host.outOfSync, 0);
+}
+
+TEST_F(PartialRewindOffRacePeers, WithThePartialRewindOffTheChecksumsAgreeStepForStep) {
+    for (auto& peer : peers) EXPECT_EQ(PartialSwitch(*peer), 0) << "the client takes the host's switch";
+    for (int i = 0; i < 200; ++i) Round();
+    EXPECT_GE(CompareLatestSteps(100), 10);
+    const Checks host = ChecksOf(*peers[0]);
+    EXPECT_GT(host.compared, 0);
+    EXPECT_EQ(host.mismatches, 0);
+    EXPECT_EQ(host.outOfSync, 0);
+}
 
 // The client's process stalls for 1.5 s (its frames stop, as under a long hitch): the host, hearing
 // nobody for over a second, holds its steps instead of racing on without the client's input, deciding the

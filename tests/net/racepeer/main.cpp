@@ -3,6 +3,8 @@
 // one per line, and answers each with event lines and a closing "ok" (or "error <text>"):
 //
 //   open             the network manager made, initialised and connected over the local network
+//   partial on|off   the partial-rewind switch a session this machine hosts carries (before "host")
+//   partial ?        "partial <0|1>": the switch this machine's vehicles file their changed frames by
 //   host             it hosts a session
 //   enum             it starts finding sessions
 //   join             it joins the first session of its list: "join <answer>"
@@ -210,7 +212,15 @@ int MemberCount() {
 std::string Run(const std::string& command, std::istringstream& in) {
     if (command == "open") return Open(Options{});
     if (!g_game) return "no network game";
-    if (command == "host") {
+    if (command == "partial") {
+        std::string on;
+        in >> on;
+        if (on == "?") {
+            std::printf("partial %d\n", qv_NetInputSync_Get()->partialRewindOn ? 1 : 0);
+        } else {
+            g_game->SetApplicationSettings("", on != "off");
+        }
+    } else if (command == "host") {
         std::printf("host %d\n", g_game->StartNetworkGame());
     } else if (command == "enum") {
         std::printf("enum %d\n", g_game->EnumerateSessions(0));
