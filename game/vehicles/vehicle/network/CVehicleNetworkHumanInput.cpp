@@ -216,6 +216,15 @@ void CVehicleNetworkHumanInput::ResimulateRange(std::int32_t from, std::int32_t 
 
 void CVehicleNetworkHumanInput::CheckPartialRewindInteractions(std::int32_t from, std::int32_t to) {
     CheckAgainstResimulation(from, to, &CVehicleNetworkHumanInput::CheckRollbackForInteractions);
+    // The vehicle's queued input events are played by the world's steps only: a run alone would skip the
+    // first one in the range, so the world's rewind goes back to it.
+    qvTimedEventBuffer& events = GetEventQueue();
+    for (std::int32_t t = from; t <= to && events.Size() > 0; t += kQvHumanInputFrameMs) {
+        if (!events.EventsAt(t).empty()) {
+            MarkResimulation(t);
+            break;
+        }
+    }
 }
 
 void CVehicleNetworkHumanInput::CheckPartialRewindNearby(std::int32_t from, std::int32_t to) {

@@ -497,6 +497,22 @@ TEST_F(ResimulationTest, ItsOwnRangeRunAloneOverItsTimelineEndsInTheStatesOfTheW
     input->BindSession(nullptr, nullptr);
 }
 
+TEST_F(NetworkHumanInputTest, AQueuedInputEventInTheRangeSendsTheWorldsRewindBackToIt) {
+    // Events are played by the world's steps, never by the vehicle's run alone.
+    input->StartHistory(1000);
+    qvNetRollbackClock clock = Clock(kQvNoRollback, 0, 40);
+    input->BindSession(&clock, nullptr);
+    const std::uint8_t bytes[] = {1, 2};
+    ASSERT_TRUE(input->QueueEvent(1480, 3, bytes, 2));
+    input->CheckPartialRewindInteractions(1080, 1400);
+    EXPECT_EQ(clock.rollbackToMs, kQvNoRollback) << "an event after the range";
+    ASSERT_TRUE(input->QueueEvent(1200, 3, bytes, 2));
+    ASSERT_TRUE(input->QueueEvent(1320, 3, bytes, 2));
+    input->CheckPartialRewindInteractions(1080, 1400);
+    EXPECT_EQ(clock.rollbackToMs, 1200) << "the first event in the range";
+    input->BindSession(nullptr, nullptr);
+}
+
 TEST_F(NetworkHumanInputTest, AChangedFrameIsFiledForThePartialRewindWhileTheSwitchIsOn) {
     // The copy of a remote car, registered, whose frame 1200 changes when the driver's block arrives.
     qvNetInputSync* sync = qv_NetInputSync_Get();
