@@ -95,9 +95,10 @@ void CVehicleNetworkHumanInput::MakeDefaultRecord(VehicleControls* out, std::int
 std::int32_t CVehicleNetworkHumanInput::NoteInputTime(std::int32_t time, qvNetRollbackClock* clock) const {
     const std::int32_t ahead = time - qv_Time_GetMechanicsMs();
     if (ahead >= 0) return ahead;
-    // left out(network): with per-object rollback the rollback coordinator keeps the time as this input's
-    // earliest changed time; no rollback figures are bound to the coordinator here (the synchronisation
-    // service keeps the re-simulation time), so the shared rollback time is lowered instead.
+    // With the partial-rewind switch on the time is this input's earliest changed frame in the registry.
+    qvNetInputSync* sync = qv_NetInputSync_Get();
+    const std::int32_t limit = qv_Time_GetMechanicsMs() - kQvNetRewindFrameLimit * kQvHumanInputFrameMs;
+    if (sync->partialRewindOn && qv_Timers_FilePartialRewind(sync, this, time, limit)) return ahead;
     VehicleRollback_Lower(clock, time);
     return ahead;
 }

@@ -330,6 +330,14 @@ TEST_F(NetworkHumanInputTest, ALateInputLowersTheRollbackTimeButNotBelowTheHisto
     EXPECT_EQ(times.rollbackToMs, 1040) << "the earliest rewindable time plus one step";
     VehicleRollback_Lower(&times, 1200);
     EXPECT_EQ(times.rollbackToMs, 1040) << "never later";
+    // A registered input with the partial-rewind switch on keeps the time as its earliest changed frame.
+    qvNetInputSync* sync = qv_NetInputSync_Get();
+    qv_NetInputSync_SetEntry(sync, input.get(), 9, nullptr);
+    times = Clock(2000, 1000, 40);
+    EXPECT_EQ(input->NoteInputTime(1600, &times), -400);
+    EXPECT_EQ(times.rollbackToMs, 2000);
+    EXPECT_EQ(sync->partialRewind[9], 1600);
+    qv_NetInputSync_Remove(sync, input.get());
 }
 
 TEST_F(NetworkHumanInputTest, NetworkEventsReachTheVehiclesOwnHandling) {
