@@ -76,7 +76,8 @@ public:
     // Record to controls ("RECOVER" holds "LEFT" and "RIGHT" at 0).
     void ApplyControls(const VehicleControls& record);
     void MakeDefaultRecord(VehicleControls* out, std::int32_t time) const;
-    // The input's time less the mechanics time. A late input lowers the rollback time to its own.
+    // The input's time less the mechanics time. A late input lowers the rollback time to its own, or, with
+    // the partial-rewind switch on, is filed as this input's earliest changed frame.
     std::int32_t NoteInputTime(std::int32_t time, qvNetRollbackClock* clock) const;
 
     // The block code (VehicleControls.h).
@@ -114,7 +115,8 @@ protected:
     // The timeline's vehicle side.
     void GetCurrentControls(VehicleControls* record) override { PackControls(record); }
     void ApplyControlsRecord(const VehicleControls& record) override { ApplyControls(record); }
-    // Frames at or after the present have not been simulated yet: nothing to re-run for them.
+    // Frames at or after the present have not been simulated yet: nothing to re-run for them. With the
+    // partial-rewind switch on an earlier frame is filed in the registry's partial-rewind map.
     void MarkFrameChanged(std::int32_t t) override;
     // The block code and the prediction are the timeline's: the vehicle's record code and its default
     // record.
