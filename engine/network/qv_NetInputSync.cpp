@@ -477,6 +477,7 @@ void qv_NetInputSync_ResetAll(qvNetInputSync* sync, std::int32_t time) {
     qv_NetInputSync_ClearHistory(sync);
     // The resumed game re-runs nothing of the one it replaced.
     sync->partialRewind.clear();
+    sync->resyncStartMs = time;
 }
 
 // ---- the partial rewind --------------------------------------------------------------------------------
@@ -485,6 +486,7 @@ bool qv_Timers_FilePartialRewind(qvNetInputSync* sync, const QV::IDynNetworkHuma
                                  std::int32_t limit) {
     const std::int32_t id = qv_NetInputSync_FindId(sync, input);
     if (id < 0 || t < limit) return false;
+    if (sync->resyncStartMs != 0 && t < sync->resyncStartMs) return false;
     if (const qvNetRollbackClock* clock = sync->clock) {
         if (clock->floorMs != 0 && t < clock->floorMs) return false;
         if (clock->resyncMs != 0 && t < clock->resyncMs) return false;

@@ -113,6 +113,7 @@ struct qvNetInputSync {
     // the switch is on the vehicles file their changed frames here instead of on the re-simulation time.
     std::map<std::int32_t, std::int32_t> partialRewind;
     bool partialRewindOn = true;
+    std::int32_t resyncStartMs = 0;  // the latest recovery's resume time: nothing before it is filed (0: none)
 };
 
 // Empty maps and sets, id bit width 5, resync flag clear; nothing bound.
@@ -203,7 +204,8 @@ bool qv_NetInputSync_ReadSingleFlagged(qvNetInputSync* sync, qvBitStream* reader
 // The per-tick hook of every stream: its confirmed time is cleared (the host confirms frames afresh).
 void qv_NetInputSync_TickAll(qvNetInputSync* sync);
 // The desynchronisation recovery: every stream bridges to the resume time with its predicted frames, no
-// request is left waiting for its reply, and the listeners, step history and event regions go.
+// request is left waiting for its reply, and the listeners, step history and event regions go, as do the
+// partial rewind's filed frames; nothing before the resume time is filed again.
 void qv_NetInputSync_ResetAll(qvNetInputSync* sync, std::int32_t time);
 // Sends the stream's request (its id and the value) unless one is still waiting for its reply: a stream
 // asks the host once, and the reply (a patch) lets it ask again. Whether the request went out.
@@ -234,7 +236,8 @@ public:
 
 // Files the changed frame of a registered input: the input keeps its earliest one. False, and nothing
 // filed, for an unregistered input and for a frame before the limit (the oldest frame a rewind can still
-// reach) or before the bound figures' floor or resynchronisation time.
+// reach), before the latest recovery's resume time, or before the bound figures' floor or
+// resynchronisation time.
 bool qv_Timers_FilePartialRewind(qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input, std::int32_t t,
                                  std::int32_t limit);
 // Once per network frame, with at least one input filed: every filed input whose earliest frame lies

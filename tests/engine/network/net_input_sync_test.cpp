@@ -330,6 +330,8 @@ TEST_F(PartialRewind, EachInputKeepsItsEarliestFrameWithinTheLimits) {
     EXPECT_EQ(sync.partialRewind, (std::map<std::int32_t, std::int32_t>{{2, 1200}}));
     qv_NetInputSync_ResetAll(&sync, 2000);
     EXPECT_TRUE(sync.partialRewind.empty());
+    EXPECT_FALSE(qv_Timers_FilePartialRewind(&sync, &b, 1960, 0)) << "before the recovery's resume time";
+    EXPECT_TRUE(qv_Timers_FilePartialRewind(&sync, &b, 2000, 0));
 }
 
 TEST_F(PartialRewind, ChecksThenTheWorldsRewindThenTheRangesAlone) {
