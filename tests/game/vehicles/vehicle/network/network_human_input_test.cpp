@@ -2,6 +2,7 @@
 // a truncated or forged block, the input time and the rollback checks the vehicle answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -569,6 +570,42 @@ TEST_F(NetworkHumanInputTest, AChangedFrameIsFiledForThePartialRewindWhileTheSwi
         input = std::make_unique<CVehicleNetworkHumanInput>(car->GetRig(), *car);
     }
     sync->partialRewindOn = wasOn;
+}
+
+TEST_F(ResimulationTest, TheRegistrysPartialRewindRunsAFiledVehicleAloneToTheWorldsStates) {
+    input->StartHistory(1000);
+    for (const auto& [t, record] : history.records) {
+        input->ApplyControls(record);
+        input->CaptureControls(t);
+    }
+    const std::map<std::int32_t, std::uint32_t> live = LiveRun();
+    recorder->InvalidateFrom(1120);
+    car->GetBody()->velocity = {-20.0f, 0.0f, 0.0f};
+    qvNetRollbackClock times = Clock(kQvNoRollback, 0, 40);
+    input->BindSession(&times, nullptr);
+    qvNetInputSync* sync = qv_NetInputSync_Get();
+    qv_NetInputSync_SetEntry(sync, input.get(), 9, nullptr);
+    ASSERT_TRUE(qv_Timers_FilePartialRewind(sync, input.get(), 1080, 0));
+    // A world with no rewind of its own pending.
+    struct World : QV::INetPartialRewindWorld {
+        std::int32_t resim = kQvNoRollback;
+        int rewinds = 0;
+        std::int32_t GetResimulationTime() override { return resim; }
+        void MarkChangedFrame(std::int32_t frame) override { resim = std::min(resim, frame); }
+        std::int32_t RunFullRewind(std::int32_t now) override {
+            ++rewinds;
+            return now;
+        }
+        void ClearResimulationTime() override { resim = kQvNoRollback; }
+    } world;
+
+    qv_Timers_PartialRewind(sync, 1400, world);
+
+    for (std::int32_t t = 1120; t <= 1400; t += 40) EXPECT_EQ(recorder->GetRecordHash(t), live.at(t)) << t;
+    EXPECT_EQ(times.rollbackToMs, kQvNoRollback) << "alone: nothing asked of the world's rewind";
+    EXPECT_TRUE(sync->partialRewind.empty());
+    qv_NetInputSync_Remove(sync, input.get());
+    input->BindSession(nullptr, nullptr);
 }
 
 TEST_F(ResimulationTest, TheStartIsTheFirstStepAfterARecordedStateAndNeverBeforeTheFloor) {
