@@ -365,6 +365,8 @@ void CGameRace::AttachNetworkSession() {
     net.dropInputTimesFrom = RaceDropInputTimesFrom;
     net.oldestChangedStep = RaceOldestChangedStep;
     net.partialRewind = RacePartialRewind;
+    // Frames filed before the race took the session are of no step it will run again.
+    qv_NetInputSync_Get()->partialRewind.clear();
     net.migrating = RaceMigrating;
     net.inputsHeld = RaceInputsHeld;
     // The data distribution's run stays in the network game's frame update (flush, then receive), in turn
