@@ -66,22 +66,22 @@ bool IsLocalHuman(const CVehicle* vehicle) {
     return vehicle && vehicle->GetPlayerKind() == kVehiclePlayer_LocalHuman;
 }
 
-// The report's contact point in the world (the report keeps it about the body's centre of mass).
+// The report's contact point in the world (the report gives it in the body's frame, about its origin).
 qvV3 WorldPoint(const qvDynCollisionReport& report) {
-    const qvPhysicsObject* body = report.object;
-    qvV3 local = report.point;
-    qv_V3_Add(&local, body->centreOfMass);
     qvV3 world{};
-    qv_V3_MulM34To(&world, local, body->worldMatrix);
+    qv_V3_MulM34To(&world, report.point, report.object->worldMatrix);
     return world;
 }
 
-// The change of the body's velocity since the last step, in its own axes, along the contact normal,
-// against half of what the impulse alone would have made of it.
+// The change of the body's velocity over the step that made the report, in its own axes, along the
+// contact normal, against half of what the impulse alone would have made of it. The step's change is
+// taken from the velocity the body started the step with: the velocity before integration is renewed by
+// every advance after an island pass, after the contact's impulse, so by the time of the report it
+// shows nothing of the contact.
 bool IsSoftContact(const qvDynCollisionReport& report) {
     const qvPhysicsObject* body = report.object;
     qvV3 change{};
-    qv_V3_SubTo(&change, body->velocity, body->velocityBefore);
+    qv_V3_SubTo(&change, body->velocity, body->frameStartVelocity);
     qvV3 local{};
     qv_V3_MulM34RotationTransposedTo(&local, change, body->worldMatrix);
     const float along = qv_V3_Dot(local, report.vector);
@@ -100,8 +100,7 @@ qvM34 ScrapePlacement(const qvDynCollisionReport& report) {
         x = {1.0f, 0.0f, 0.0f};
     }
     const qvV3 y = qv_V3_CrossOf(n, x);
-    qvV3 at = report.point;
-    qv_V3_Add(&at, report.object->centreOfMass);
+    const qvV3 at = report.point;
     qvM34 m{};
     m.m[0][0] = x.x, m.m[0][1] = x.y, m.m[0][2] = x.z;
     m.m[1][0] = y.x, m.m[1][1] = y.y, m.m[1][2] = y.z;
@@ -171,10 +170,9 @@ VehicleHitPlan CVehicle::HandleHit(const qvDynCollisionReport& report) {
     // A soft contact is a scrape along the surface: its sound and, when the surface names one, its effect.
     if (!plan.impactSound.empty() || plan.impactSoundBuffer) m_scrape.TouchSound(plan.impactSpeed, GetVehicleLump(), plan.impactSoundBuffer);
     if (!plan.impactEffect.empty()) {
-        // On the vehicle's lump: the contact in the body's own axes.
-        qvV3 at = report.point;
-        qv_V3_Add(&at, report.object->centreOfMass);
-        m_scrape.TouchEffect(GetVehicleLump(), at, report.vector, plan.impactEffect.c_str(), plan.impactStrength);
+        // On the vehicle's lump: the contact in the body's own frame.
+        m_scrape.TouchEffect(GetVehicleLump(), report.point, report.vector, plan.impactEffect.c_str(),
+                             plan.impactStrength);
     }
     if (!plan.hitEffect.empty()) {
         m_hitIntensity = plan.hitIntensity;

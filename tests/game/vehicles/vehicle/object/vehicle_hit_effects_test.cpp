@@ -81,15 +81,16 @@ protected:
         qvDynSimpleObject* body = v->GetBody();
         body->mass = mass;
         body->inverseMass = 1.0f / mass;
-        body->velocity = body->velocityBefore = body->omega = {};
+        body->velocity = body->velocityBefore = body->frameStartVelocity = body->omega = {};
         return v;
     }
     // A report of the car's body against the level (or the other car) along +y with the impulse; the body's
-    // velocity changed by `change` along the normal since the last step.
+    // velocity changed by `change` along the normal over the step (from the velocity it started the step
+    // with), and its velocity before integration is what the step's last advance left: the velocity now.
     qvDynCollisionReport Report(float impulse, float change, CVehicle* other = nullptr) {
         qvDynSimpleObject* body = car->GetBody();
-        body->velocityBefore = {0.0f, -change, 0.0f};
-        body->velocity = {};
+        body->frameStartVelocity = {0.0f, -change, 0.0f};
+        body->velocity = body->velocityBefore = {};
         qvDynCollisionReport report{};
         report.object = body;
         report.otherObject = other ? other->GetBody() : nullptr;
@@ -135,7 +136,7 @@ TEST_F(HitEffectsTest, AnAngularReportAndABodyWithoutMassMakeNothing) {
 TEST_F(HitEffectsTest, ASoftLevelHitShowsTheImpactEffectAndPlaysTheLightOrHeavySound) {
     qvDynCollisionReport report = Report(3000.0f, 0.0f);
     // Sliding at 5 along z, its velocity the same as a step ago: soft.
-    car->GetBody()->velocity = car->GetBody()->velocityBefore = {0.0f, 0.0f, 5.0f};
+    car->GetBody()->velocity = car->GetBody()->frameStartVelocity = {0.0f, 0.0f, 5.0f};
     VehicleHitPlan plan = car->HandleHit(report);
     EXPECT_EQ(plan.impactEffect, "puff");
     EXPECT_FLOAT_EQ(plan.impactStrength, 0.5f) << "speed 5 over the scale 10";
@@ -143,7 +144,7 @@ TEST_F(HitEffectsTest, ASoftLevelHitShowsTheImpactEffectAndPlaysTheLightOrHeavyS
     EXPECT_TRUE(plan.hitEffect.empty());
     car->GetBody()->mass = 1500.0f;
     EXPECT_EQ(car->HandleHit(report).impactSound, "thud");
-    car->GetBody()->velocity = car->GetBody()->velocityBefore = {0.0f, 0.0f, 2.5f};
+    car->GetBody()->velocity = car->GetBody()->frameStartVelocity = {0.0f, 0.0f, 2.5f};
     EXPECT_TRUE(car->HandleHit(report).impactSound.empty()) << "not above a quarter of the scale";
 }
 
@@ -207,11 +208,12 @@ TEST_F(HitEffectsTest, AHardHitStartsItsEffectInTheWorldAtTheContactWithTheInten
     body->worldMatrix.m[0][0] = 0.0f, body->worldMatrix.m[0][2] = -1.0f;
     body->worldMatrix.m[2][0] = 1.0f, body->worldMatrix.m[2][2] = 0.0f;
     body->worldMatrix.m[3][0] = 10.0f;
-    body->centreOfMass = {};
+    // The report's point is about the body's origin: the centre of mass moves nothing.
+    body->centreOfMass = {0.0f, 0.5f, 0.3f};
     qvDynCollisionReport report = Report(20000.0f, 20.0f);
     report.vector = {1.0f, 0.0f, 0.0f};
     report.point = {2.0f, 0.0f, 0.0f};
-    body->velocityBefore = {0.0f, 0.0f, 20.0f};  // hard: the body stopped along the turned normal
+    body->frameStartVelocity = {0.0f, 0.0f, 20.0f};  // hard: the body stopped along the turned normal
     qv_test::LogCapture log;
     EXPECT_EQ(car->HandleHit(report).hitEffect, "dust");
     std::vector<std::int32_t> started = scene.Started();
@@ -245,7 +247,7 @@ TEST_F(HitEffectsTest, ACarThatGoesStopsTheEffectsThatReadItAtOnce) {
     // A hard hit's effect reads the car's intensity, a soft one's the scrape's factor.
     ASSERT_EQ(car->HandleHit(Report(20000.0f, 20.0f)).hitEffect, "dust");
     const qvDynCollisionReport soft = Report(3000.0f, 0.0f);
-    car->GetBody()->velocity = car->GetBody()->velocityBefore = {0.0f, 0.0f, 5.0f};
+    car->GetBody()->velocity = car->GetBody()->frameStartVelocity = {0.0f, 0.0f, 5.0f};
     ASSERT_EQ(car->HandleHit(soft).impactEffect, "puff");
     const std::vector<std::int32_t> started = scene.Started();
     ASSERT_EQ(started.size(), 2u);
@@ -309,6 +311,7 @@ TEST_F(HitEffectsTest, TheScrapeTakesABlockOfTheRaceAndLiesAlongTheContactNormal
     Vehicles_SetRace(&race);
     car->ScriptState().collisionEffect = "scrape_sparks";
     car->ScriptState().collisionEffectNumber = 3.0f;
+    car->GetBody()->centreOfMass = {0.1f, 0.2f, -0.3f};
     struct Case {
         qvV3 normal;
         qvV3 x;
@@ -321,7 +324,7 @@ TEST_F(HitEffectsTest, TheScrapeTakesABlockOfTheRaceAndLiesAlongTheContactNormal
         qvDynCollisionReport report = Report(9000.0f, 20.0f);
         report.vector = c.normal;
         report.point = {0.5f, -0.25f, 1.0f};
-        car->GetBody()->velocityBefore = {-20.0f * c.normal.x, -20.0f * c.normal.y, -20.0f * c.normal.z};  // hard
+        car->GetBody()->frameStartVelocity = {-20.0f * c.normal.x, -20.0f * c.normal.y, -20.0f * c.normal.z};  // hard
         const VehicleHitPlan plan = car->HandleHit(report);
         EXPECT_TRUE(plan.scrape);
         if (!plan.scrape) break;
@@ -333,8 +336,8 @@ TEST_F(HitEffectsTest, TheScrapeTakesABlockOfTheRaceAndLiesAlongTheContactNormal
         qv_structure_test::ExpectNear({m.m[0][0], m.m[0][1], m.m[0][2]}, c.x);
         qv_structure_test::ExpectNear({m.m[1][0], m.m[1][1], m.m[1][2]}, c.y);
         qv_structure_test::ExpectNear({m.m[2][0], m.m[2][1], m.m[2][2]}, c.normal);
-        const qvV3 com = car->GetBody()->centreOfMass;
-        qv_structure_test::ExpectNear({m.m[3][0], m.m[3][1], m.m[3][2]}, {0.5f + com.x, -0.25f + com.y, 1.0f + com.z});
+        // At the report's point on the lump (about the body's origin, wherever its centre of mass).
+        qv_structure_test::ExpectNear({m.m[3][0], m.m[3][1], m.m[3][2]}, {0.5f, -0.25f, 1.0f});
         ++block;
     }
     EXPECT_EQ(race.ring.counter.load(), 3u);
