@@ -23,6 +23,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
+#include "game/vehicles/damage/ImpactMarks.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
@@ -70,6 +71,13 @@ bool IsLocalHuman(const CVehicle* vehicle) {
 qvV3 WorldPoint(const qvDynCollisionReport& report) {
     qvV3 world{};
     qv_V3_MulM34To(&world, report.point, report.object->worldMatrix);
+    return world;
+}
+
+// The receiving side's contact normal in world axes (away from what it hit).
+qvV3 WorldNormal(const qvDynCollisionReport& report) {
+    qvV3 world{};
+    qv_V3_MulM34RotationTo(&world, report.vector, report.object->worldMatrix);
     return world;
 }
 
@@ -164,10 +172,10 @@ VehicleHitPlan CVehicle::HandleHit(const qvDynCollisionReport& report) {
     if (report.otherObject && soft) return {};
     VehicleHitPlan plan = report.otherObject ? PlanBodyHit(report, now) : PlanLevelHit(report, soft, now);
 
-    // Carried out: the stamps, the rumble, the scrape's parameter block and the incident.
-    // left out(game/audio, game/view): the impact sound (the game's audio is not built) and the impact mark
-    // (the marks are not built).
-    // A soft contact is a scrape along the surface: its sound and, when the surface names one, its effect.
+    // Carried out: the scrape's sound and effect, the hit effect, the impact mark, the stamps, the rumble,
+    // the scrape's parameter block and the incident.
+    // A soft contact is a scrape along the surface: its sound (the surface's light or heavy impact sound)
+    // and, when the surface names one, its effect.
     if (!plan.impactSound.empty() || plan.impactSoundBuffer) m_scrape.TouchSound(plan.impactSpeed, GetVehicleLump(), plan.impactSoundBuffer);
     if (!plan.impactEffect.empty()) {
         // On the vehicle's lump: the contact in the body's own frame.
@@ -177,6 +185,11 @@ VehicleHitPlan CVehicle::HandleHit(const qvDynCollisionReport& report) {
     if (!plan.hitEffect.empty()) {
         m_hitIntensity = plan.hitIntensity;
         SpawnHitEffect(report, plan.hitEffect.c_str());
+    }
+    if (!plan.impactMark.empty()) {
+        if (const qvSubstanceHitEffects* record = FaceRecord(report)) {
+            plan.impactMarkPlaced = ImpactMarks_Place(*record, WorldPoint(report), WorldNormal(report));
+        }
     }
     if (!plan.hitEffect.empty() || !plan.impactMark.empty()) m_lastHitEffectTime = now;
     if (plan.rumble && m_owner && m_owner->GetRumbleSlot() >= 0) {
@@ -202,10 +215,8 @@ VehicleHitPlan CVehicle::HandleHit(const qvDynCollisionReport& report) {
 void CVehicle::SpawnHitEffect(const qvDynCollisionReport& report, const char* effect) {
     // In the world at the contact, facing along the normal turned into world axes like the point; the
     // effect reads its "amount" from the vehicle's hit intensity for as long as it lives.
-    qvV3 normal{};
-    qv_V3_MulM34RotationTo(&normal, report.vector, report.object->worldMatrix);
     qvM34 placement{};
-    qv_M33_FromDirUp(&placement, normal, qvV3{0.0f, 1.0f, 0.0f});
+    qv_M33_FromDirUp(&placement, WorldNormal(report), qvV3{0.0f, 1.0f, 0.0f});
     const qvV3 at = WorldPoint(report);
     placement.m[3][0] = at.x, placement.m[3][1] = at.y, placement.m[3][2] = at.z;
     const QV::VFXChannelBinding binding{"amount", &m_hitIntensity, kImpactEffectScalarParameter};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/content/model/qv_Material.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -342,6 +344,82 @@ TEST_F(HitEffectsTest, TheScrapeTakesABlockOfTheRaceAndLiesAlongTheContactNormal
     }
     EXPECT_EQ(race.ring.counter.load(), 3u);
     Vehicles_SetRace(nullptr);
+}
+
+// A race that keeps the marks it is asked to leave on the level.
+class MarkRace : public qv_vehicle_test::TestRace {
+public:
+    struct Mark {
+        QV::Material* material;
+        qvV3 position, normal;
+        float size;
+        qvV2 cell;
+    };
+    bool AddLevelDecal(QV::Material* material, const qvV3& position, const qvV3& normal, float size,
+                       const qvV2& cell) override {
+        marks.push_back({material, position, normal, size, cell});
+        return true;
+    }
+    std::vector<Mark> marks;
+};
+
+// A hard level hit above the mark's threshold leaves the surface's mark on the level through the race: at
+// the contact in the world (the report's point is about the body's origin), facing along the turned normal,
+// of the mark's size and from a cell of its texture. Below the threshold, without a material or without a
+// race none is left; the mark's name alone still holds the next hit effect back.
+TEST_F(HitEffectsTest, AHardLevelHitLeavesTheSurfacesMarkOnTheLevelThroughTheRace) {
+    MarkRace race;
+    Vehicles_SetRace(&race);
+    QV::Material* material = new QV::Material("crack");
+    record.impactMarkMaterial = material;  // the record's reference
+    record.impactMarkCellWidth = 0.25f;
+    record.impactMarkCellHeight = 0.5f;
+    qvDynSimpleObject* body = car->GetBody();
+    // Turned a quarter about y (its x axis along world -z), at (10, 0, 0), its centre of mass off its origin.
+    body->worldMatrix = *qv_M34_Identity();
+    body->worldMatrix.m[0][0] = 0.0f, body->worldMatrix.m[0][2] = -1.0f;
+    body->worldMatrix.m[2][0] = 1.0f, body->worldMatrix.m[2][2] = 0.0f;
+    body->worldMatrix.m[3][0] = 10.0f;
+    body->centreOfMass = {0.0f, 0.5f, 0.3f};
+    const auto hit = [&](float impulse) {
+        qvDynCollisionReport report = Report(impulse, 20.0f);
+        report.vector = {1.0f, 0.0f, 0.0f};
+        report.point = {2.0f, 0.0f, 0.0f};
+        body->frameStartVelocity = {0.0f, 0.0f, 20.0f};  // hard: stopped along the turned normal
+        return car->HandleHit(report);
+    };
+    VehicleHitPlan plan = hit(20000.0f);
+    EXPECT_TRUE(plan.impactMarkPlaced);
+    ASSERT_EQ(race.marks.size(), 1u);
+    const MarkRace::Mark& mark = race.marks[0];
+    EXPECT_EQ(mark.material, material);
+    qv_structure_test::ExpectNear(mark.position, {10.0f, 0.0f, -2.0f});
+    qv_structure_test::ExpectNear(mark.normal, {0.0f, 0.0f, -1.0f});
+    EXPECT_FLOAT_EQ(mark.size, 0.5f);
+    EXPECT_EQ(std::fmod(mark.cell.x, 0.25f), 0.0f) << mark.cell.x;
+    EXPECT_TRUE(mark.cell.x >= 0.0f && mark.cell.x < 1.0f) << mark.cell.x;
+    EXPECT_TRUE(mark.cell.y == 0.0f || mark.cell.y == 0.5f) << mark.cell.y;
+
+    qv_Time_SetMechanicsMs(101000);
+    plan = hit(4000.0f);
+    EXPECT_TRUE(plan.impactMark.empty()) << "not above the mark's threshold of 5000";
+    EXPECT_EQ(race.marks.size(), 1u);
+
+    qv_Material_Release(material);
+    record.impactMarkMaterial = nullptr;
+    qv_Time_SetMechanicsMs(102000);
+    plan = hit(20000.0f);
+    EXPECT_EQ(plan.impactMark, "crack") << "the record still names its mark";
+    EXPECT_FALSE(plan.impactMarkPlaced) << "no material: nothing to leave";
+    EXPECT_EQ(car->GetLastHitEffectTime(), 102000);
+    EXPECT_EQ(race.marks.size(), 1u);
+
+    Vehicles_SetRace(nullptr);
+    record.impactMarkMaterial = new QV::Material("crack");
+    qv_Time_SetMechanicsMs(103000);
+    EXPECT_FALSE(hit(20000.0f).impactMarkPlaced) << "no race: no level to mark";
+    qv_Material_Release(record.impactMarkMaterial);
+    record.impactMarkMaterial = nullptr;
 }
 
 TEST(VehicleIncident, ThePayloadIsTheValueTheKindAndThePlaceLittleEndian) {
