@@ -101,6 +101,23 @@ protected:
         report.shared = &item;
         return report;
     }
+    // A hard report of the impulse on the car's body turned a quarter about y (its x axis along world -z)
+    // and standing at (10, 0, 0): along its x axis, at (2, 0, 0) of it (the contact at (10, 0, -2) in the
+    // world, facing -z), the body stopped along that normal by the step. Its centre of mass is off its
+    // origin, which moves nothing: the report's point is about the origin.
+    qvDynCollisionReport TurnedHardReport(float impulse) {
+        qvDynSimpleObject* body = car->GetBody();
+        body->worldMatrix = *qv_M34_Identity();
+        body->worldMatrix.m[0][0] = 0.0f, body->worldMatrix.m[0][2] = -1.0f;
+        body->worldMatrix.m[2][0] = 1.0f, body->worldMatrix.m[2][2] = 0.0f;
+        body->worldMatrix.m[3][0] = 10.0f;
+        body->centreOfMass = {0.0f, 0.5f, 0.3f};
+        qvDynCollisionReport report = Report(impulse, 20.0f);
+        report.vector = {1.0f, 0.0f, 0.0f};
+        report.point = {2.0f, 0.0f, 0.0f};
+        body->frameStartVelocity = {0.0f, 0.0f, 20.0f};
+        return report;
+    }
     // The game's defaults with one default world collision effect of the force.
     void Defaults(float force) {
         std::filesystem::create_directories(Folder() + "vehicles");
@@ -204,18 +221,7 @@ TEST_F(HitEffectsTest, ASubstanceWithoutForceTakesTheDefaultWorldEffectAndTheFor
 TEST_F(HitEffectsTest, AHardHitStartsItsEffectInTheWorldAtTheContactWithTheIntensityAsItsAmount) {
     qv_test::PooledEffectsScene scene({"dust", "sparks"});
     Defaults(4.0f);
-    qvDynSimpleObject* body = car->GetBody();
-    // The body turned a quarter about y (its x axis along world -z) and standing at (10, 0, 0).
-    body->worldMatrix = *qv_M34_Identity();
-    body->worldMatrix.m[0][0] = 0.0f, body->worldMatrix.m[0][2] = -1.0f;
-    body->worldMatrix.m[2][0] = 1.0f, body->worldMatrix.m[2][2] = 0.0f;
-    body->worldMatrix.m[3][0] = 10.0f;
-    // The report's point is about the body's origin: the centre of mass moves nothing.
-    body->centreOfMass = {0.0f, 0.5f, 0.3f};
-    qvDynCollisionReport report = Report(20000.0f, 20.0f);
-    report.vector = {1.0f, 0.0f, 0.0f};
-    report.point = {2.0f, 0.0f, 0.0f};
-    body->frameStartVelocity = {0.0f, 0.0f, 20.0f};  // hard: the body stopped along the turned normal
+    const qvDynCollisionReport report = TurnedHardReport(20000.0f);
     qv_test::LogCapture log;
     EXPECT_EQ(car->HandleHit(report).hitEffect, "dust");
     std::vector<std::int32_t> started = scene.Started();
@@ -374,20 +380,7 @@ TEST_F(HitEffectsTest, AHardLevelHitLeavesTheSurfacesMarkOnTheLevelThroughTheRac
     record.impactMarkMaterial = material;  // the record's reference
     record.impactMarkCellWidth = 0.25f;
     record.impactMarkCellHeight = 0.5f;
-    qvDynSimpleObject* body = car->GetBody();
-    // Turned a quarter about y (its x axis along world -z), at (10, 0, 0), its centre of mass off its origin.
-    body->worldMatrix = *qv_M34_Identity();
-    body->worldMatrix.m[0][0] = 0.0f, body->worldMatrix.m[0][2] = -1.0f;
-    body->worldMatrix.m[2][0] = 1.0f, body->worldMatrix.m[2][2] = 0.0f;
-    body->worldMatrix.m[3][0] = 10.0f;
-    body->centreOfMass = {0.0f, 0.5f, 0.3f};
-    const auto hit = [&](float impulse) {
-        qvDynCollisionReport report = Report(impulse, 20.0f);
-        report.vector = {1.0f, 0.0f, 0.0f};
-        report.point = {2.0f, 0.0f, 0.0f};
-        body->frameStartVelocity = {0.0f, 0.0f, 20.0f};  // hard: stopped along the turned normal
-        return car->HandleHit(report);
-    };
+    const auto hit = [&](float impulse) { return car->HandleHit(TurnedHardReport(impulse)); };
     VehicleHitPlan plan = hit(20000.0f);
     EXPECT_TRUE(plan.impactMarkPlaced);
     ASSERT_EQ(race.marks.size(), 1u);
