@@ -292,6 +292,26 @@ TEST_F(VehicleCollisionTest, TheFalloffRisesFromATenthOfTheRadiusToTheRadius) {
     EXPECT_EQ(VehicleCollision_Falloff(point, 0.0f, {0, 0, 0}), 0.0f) << "a zero radius gives no NaN";
 }
 
+// The damage frame reads the record a step after the contact, when the bodies' own velocities have moved
+// on: the record keeps the velocities each body began the colliding step with.
+TEST_F(VehicleCollisionTest, TheRecordKeepsTheVelocitiesTheBodiesHadBeforeTheCollision) {
+    CVehicle* a = Car("A", kHuman);
+    CVehicle* b = Car("B", kHuman);
+    a->GetBody()->frameStartVelocity = {0, 0, 20};
+    a->GetBody()->velocity = a->GetBody()->velocityBefore = {0, 0, 4};
+    b->GetBody()->frameStartVelocity = {0, 0, -3};
+    b->GetBody()->velocity = b->GetBody()->velocityBefore = {0, 0, 9};
+    const VehicleCollisionRecord pair = Hit(a, b->GetBody(), {0, 0, 2}, {0, 0, -1});
+    EXPECT_EQ(pair.selfVelocityBefore.z, 20.0f);
+    EXPECT_EQ(pair.otherVelocityBefore.z, -3.0f);
+    a->GetBody()->velocity = a->GetBody()->frameStartVelocity = {};  // the next step
+    VehicleCollisionRecord copy;
+    VehicleCollision_Copy(&copy, pair);
+    EXPECT_EQ(copy.selfVelocityBefore.z, 20.0f) << "a copy keeps them";
+    const VehicleCollisionRecord wall = Hit(b, nullptr, {0, 0, 2}, {0, 0, -1});
+    EXPECT_EQ(wall.otherVelocityBefore.z, 0.0f) << "nothing without another body";
+}
+
 TEST_F(VehicleCollisionTest, BigImpactsCopiesAndZones) {
     game->Damage_WholeBodyDeformationThreshold = 6000.0f;
     game->SplittingImpact_ForceThreshold = 8000.0f;
