@@ -14,6 +14,7 @@
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_StageHandlers.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/AccessoryAudio.h"
@@ -255,18 +256,22 @@ TEST_F(StandardAccessoryTest, ContactsWithStaticGeometryRunTheCollisionAudio) {
         float inverseMass;
         bool turned;
         bool sounds;
+        bool resimulating = false;  // past steps re-run: the contact was heard when they ran first
     };
     const Case cases[] = {
         {"gentle (q = 6): no sound at all", 0.01f, false, false},
         {"hard (q = 0.6): a bang and the default scrape", 0.001f, false, true},
         {"hard, the body turned", 0.001f, true, true},
         {"gentle, the body turned", 0.01f, true, false},
+        {"hard, while past steps are re-run: no sound", 0.001f, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CStandardAccessory& plain = Make("");
         StaticContact contact(c.inverseMass, c.turned);
+        const int mode = qv_Physics_SetResimulationMode(c.resimulating ? 1 : 0);
         plain.OnCollision(contact.report);
+        qv_Physics_SetResimulationMode(mode);
         const auto bangs = audio.ChannelsOf("accessory_bang");
         if (!c.sounds) {
             EXPECT_TRUE(audio.channels.empty());
@@ -281,6 +286,10 @@ TEST_F(StandardAccessoryTest, ContactsWithStaticGeometryRunTheCollisionAudio) {
     CStandardAccessory& loud = Make("CollisionAudioEvent hit\nCollisionAudioEventScrape grind");
     StaticContact contact(0.01f, false);
     loud.OnInstanceCreated(&contact.lump, &type, nullptr);
+    const int mode = qv_Physics_SetResimulationMode(1);
+    loud.OnCollision(contact.report);
+    qv_Physics_SetResimulationMode(mode);
+    EXPECT_TRUE(audio.events.empty() && audio.ChannelsOf("grind").empty()) << "a re-run of past steps starts nothing";
     loud.OnCollision(contact.report);
     ASSERT_EQ(audio.events.size(), 1u);
     EXPECT_EQ(audio.events[0].name, "hit");
