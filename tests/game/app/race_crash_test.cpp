@@ -15,6 +15,8 @@
 #include <string>
 
 #include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
@@ -26,6 +28,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/race/CGameRace.h"
+#include "game/view/decals/CDecalManager.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
@@ -235,6 +238,35 @@ TEST(RaceCrash, ARamAtSpeedIsAHardHitAndCarsLeaningOnEachOtherStaySoft) {
         QV_CHILD_CHECK(scrapes >= 2) << "the ram made " << scrapes << " scrapes (one a car at least)";
         QV_CHILD_CHECK(4 * static_cast<int>(scrapes) < touching)
             << scrapes << " scrapes in " << touching << " frames of touching: the leaning contacts were hard";
+    });
+}
+
+// The player's car dropped on its roof from above the ground: a hard hit on the level, which leaves the
+// ground substance's impact mark (the sample's "DecalMaterial") on the level through the race's decals.
+TEST(RaceCrash, ACarDroppedOnItsRoofLeavesAnImpactMarkOnTheGround) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
+#endif
+    RunSampleRace("qv_race_mark", [](CGameRace*, CVehicle* player, CVehicle*, const auto& passUntil) {
+        constexpr float kDropHeight = 4.0f;
+        constexpr float kDropSpeed = 12.0f;
+        CDecalManager* decals = CDecalManager::GetInstance();
+        QV_CHILD_CHECK(decals != nullptr);
+        QV::Material* mark = qv_Material_FindAndAddRef("Default");
+        QV_CHILD_CHECK(mark != nullptr);
+        const std::size_t freeBefore = decals->GetFreeLevelDamageLumps();
+        QV_CHILD_CHECK(!decals->FindLevelDecalLump(mark, PositionOf(player))) << "no mark before the drop";
+        // Upside down (a half turn about z) above where it stands, falling.
+        const qvV3 at = PositionOf(player);
+        const qvM34 flipped{{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}, {at.x, at.y + kDropHeight, at.z}}};
+        player->GetRig().SetMatrix(flipped);
+        player->GetBody()->velocity = {0.0f, -kDropSpeed, 0.0f};
+        const std::int32_t from = qv_Time_GetGameTimeMs();
+        passUntil([&] { return decals->GetFreeLevelDamageLumps() < freeBefore || qv_Time_GetGameTimeMs() - from > 10000; });
+        QV_CHILD_CHECK(player->GetLastHitEffectTime() > 0) << "the landing was no hard hit";
+        QV_CHILD_CHECK(decals->GetFreeLevelDamageLumps() < freeBefore) << "the hit left no mark";
+        QV_CHILD_CHECK(decals->FindLevelDecalLump(mark, PositionOf(player)) != nullptr) << "the mark is where the car landed";
+        mark->Release();
     });
 }
 
