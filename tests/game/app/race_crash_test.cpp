@@ -29,6 +29,8 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/race/CGameRace.h"
 #include "game/view/decals/CDecalManager.h"
+#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
@@ -267,6 +269,33 @@ TEST(RaceCrash, ACarDroppedOnItsRoofLeavesAnImpactMarkOnTheGround) {
         QV_CHILD_CHECK(decals->GetFreeLevelDamageLumps() < freeBefore) << "the hit left no mark";
         QV_CHILD_CHECK(decals->FindLevelDecalLump(mark, PositionOf(player)) != nullptr) << "the mark is where the car landed";
         mark->Release();
+    });
+}
+
+// The computer's car drives into the standing player's: the ram is the computer's doing. Each car's impact
+// record names the other as its attacker, with the blame the ram earned: the player's car is the victim
+// (blame below 0) and the computer's is the culprit (above 0), as each car's speed before the contact says.
+TEST(RaceCrash, TheRamIsBlamedOnTheRammingCar) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
+#endif
+    RunSampleRace("qv_race_blame", [](CGameRace*, CVehicle* player, CVehicle* computer, const auto& passUntil) {
+        // The blame of the first hit that named the other car, NaN until there was one.
+        float playerBlame = std::nanf(""), computerBlame = std::nanf("");
+        const auto firstBlame = [](CVehicle* car, CVehicle* other, float* blame) {
+            const CImpactDetails* record = car->GetImpactDetails();
+            if (std::isnan(*blame) && record->attackerVehicle == other) *blame = ImpactDetails_GetBlame(record);
+        };
+        const std::int32_t from = qv_Time_GetGameTimeMs();
+        passUntil([&] {
+            firstBlame(player, computer, &playerBlame);
+            firstBlame(computer, player, &computerBlame);
+            return (!std::isnan(playerBlame) && !std::isnan(computerBlame)) || qv_Time_GetGameTimeMs() - from > 30000;
+        });
+        QV_CHILD_CHECK(!std::isnan(playerBlame)) << "the player's car was never hit by the computer's";
+        QV_CHILD_CHECK(!std::isnan(computerBlame)) << "the computer's car never hit the player's";
+        QV_CHILD_CHECK(playerBlame < 0.0f) << "the rammed player's car took blame " << playerBlame;
+        QV_CHILD_CHECK(computerBlame > 0.0f) << "the ramming computer's car took blame " << computerBlame;
     });
 }
 
