@@ -47,8 +47,8 @@ protected:
         qv_DynHistory_Clear();
         ImpactDetails_ClearPool();
         qv_Time_SetMechanicsMs(0);
-        wheels.clear();
         StructureTest::TearDown();
+        wheels.clear();  // after the cars, which let go of their wheels' models as they go
     }
     // A car of the player kind whose rig runs a body (at the origin, at rest, identity frame) on a box lump
     // owned by the car.
