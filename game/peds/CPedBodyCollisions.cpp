@@ -63,8 +63,8 @@ void RefreshBodyVelocity(qvPhysicsObject* body) {
                           qv_V3_Dot3(body->velocity, m.m[2][0], m.m[2][1], m.m[2][2])};
 }
 
-// The mean of the receiving side's contact points in the body's frame (the report keeps them about its
-// centre of mass); without points, the report's own point.
+// The mean of the receiving side's contact points in the body's frame (the report keeps them about the
+// body's origin, as the report's own point); without points, the report's own point.
 qvV3 MeanContactPoint(const qvDynCollisionReport& report) {
     const qvDynSimpleObject* object = report.object;
     const auto* item = static_cast<const qvContactItem*>(report.shared);
@@ -75,8 +75,7 @@ qvV3 MeanContactPoint(const qvDynCollisionReport& report) {
     qvV3 sum{};
     for (int i = 0; i < count; ++i) qv_V3_Add(&sum, own[i]);
     const float k = 1.0f / static_cast<float>(count);
-    const qvV3& centre = object->centreOfMass;
-    return {sum.x * k + centre.x, sum.y * k + centre.y, sum.z * k + centre.z};
+    return {sum.x * k, sum.y * k, sum.z * k};
 }
 
 float Speed(const qvPhysicsObject* body) { return body ? qv_V3_Length(body->velocity) : 0.0f; }

@@ -8,6 +8,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "game/peds/CPed.h"
@@ -113,9 +114,8 @@ void CPed::RemoveLimbs(float spin, const std::vector<std::string>& names) {
                                    body->worldMatrix.m[1][2] * spin};
             }
         }
-        // left out(dynamics): no sound during a re-simulation (the dynamics keep no re-simulation state
-        // yet).
-        PlayPopSever(limb);
+        // A re-run of past mechanics steps loses the limb again, silently: it was heard the first time.
+        if (qv_Physics_GetResimulationMode() == 0) PlayPopSever(limb);
     }
 }
 

@@ -853,6 +853,11 @@ public:
     void AddPedEvent(int type, const qvV3& position, CVehicle* source, float seconds) override;
     void PushPlayerGameEvent(int type, IVehicleOwner* player) override;
     CImpactEffectRing* GetImpactEffectRing() override { return &m_impactEffectRing; }
+    // The vehicles' impact marks go to the race's level decals (none while the race has no effects).
+    bool AddLevelDecal(QV::Material* material, const qvV3& position, const qvV3& normal, float size,
+                       const qvV2& cell) override {
+        return m_effects && m_effects->AddLevelDecal(material, position, normal, size, cell);
+    }
     // The run's cached balancing value of the key ("damage_master_factor", "crumpling_repair_per_unit", ...);
     // a key the race does not cache gives the interface's answer.
     float GetBalancingValue(const char* key) const override;

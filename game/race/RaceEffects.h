@@ -16,11 +16,14 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
+
 class IBloodPoolManager;
 class IPedBloodManager;
 class IVfxAnchorsManagerUserInterface;
 namespace QV {
 class Lump;
+class Material;
 }
 
 class IRaceEffects {
@@ -36,6 +39,10 @@ public:
     virtual void Reset() = 0;
     // The pools as the wheels ask for them.
     virtual IBloodPoolManager* GetPoolQuery() = 0;
+    // A mark of the material on the level (a vehicle's hard hit): at the world position, facing along the
+    // normal, of the size, from the texture cell; false when none was left.
+    virtual bool AddLevelDecal(QV::Material* material, const qvV3& position, const qvV3& normal, float size,
+                               const qvV2& cell) = 0;
     // The blood the peds leave (splats, splatters, pools and smears).
     virtual IPedBloodManager* GetPedBlood() = 0;
     // The view's classes of the race's class rows ("SkidMarks" with the pools, "TyreParticles",

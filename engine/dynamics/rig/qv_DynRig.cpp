@@ -284,7 +284,9 @@ void qvDynRig::GetInterpolatedVelocity(qvV3* out) const {
         return;
     }
     const float a = std::clamp(u, 0.0f, 1.0f);
-    const qvV3 w = m_body ? m_body->velocityBefore : qvV3{0.0f, 0.0f, 0.0f};
+    // w: the velocity the body began its step with (the velocity before integration is renewed by every
+    // advance of the step, so by now it is all but the body's velocity).
+    const qvV3 w = m_body ? m_body->frameStartVelocity : qvV3{0.0f, 0.0f, 0.0f};
     *out = {v.x * (1.0f - a) + s.x * a - w.x * a, v.y * (1.0f - a) + s.y * a - w.y * a,
             v.z * (1.0f - a) + s.z * a - w.z * a};
 }

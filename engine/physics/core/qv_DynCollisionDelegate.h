@@ -19,8 +19,8 @@ struct qvDynCollisionReport {
     qvDynSimpleObject* object;       // the receiving body's simple object
     qvDynSimpleObject* otherObject;  // the other body's, or null (static geometry)
     float magnitude;                 // never 0 in a report
-    qvV3 point;                      // the receiving side's contact point
-    qvV3 vector;                     // the receiving side's contact vector
+    qvV3 point;                      // the receiving side's contact point, in its frame about its origin
+    qvV3 vector;                     // the receiving side's normal, in its axes, away from the other body
     qvV3 otherVector;
     std::uint32_t word;              // the receiving side's contact word
     std::uint32_t otherWord;

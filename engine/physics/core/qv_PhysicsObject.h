@@ -158,6 +158,8 @@ struct qvPhysicsData {
     std::uint32_t stateFlags2;    // kQvState2*
     std::uint32_t ownership;
     std::uint32_t groupMasks[2];
+    // The velocity the body began its last step with (set at preparation): the velocity less this is what
+    // that step's contacts, joints and friction did to it (the game's change since the step before).
     qvV3 frameStartVelocity;
     qvV3 drawVelocity;
     qvM34 localToParent;
@@ -183,7 +185,9 @@ struct qvPhysicsData {
     std::uint8_t atRest;          // cleared when the body joins the active tree
     float impulseScale;           // h: the angular momentum the integrator carries is I w h
     qvV3 inverseInertia;          // 1 / inertia, set at preparation
-    qvV3 velocityBefore;          // velocity before integration
+    // The velocity before integration, renewed by every advance of the step (the last one after the step's
+    // contact impulses): by the step's end it holds nothing of what the contacts did.
+    qvV3 velocityBefore;
     qvV3 omegaAtPreparation;
     struct qvPhysicsObject* jointedParent;  // the body a stored-joint chain hangs from
     std::uint32_t stepStamp;      // cleared when a root leaves the active tree

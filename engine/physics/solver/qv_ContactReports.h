@@ -1,12 +1,13 @@
 // qv_ContactReports: contact reports, break trackers and the substances' contact call-backs.
 //
 // After each solve pass the island hands its solved rows (public form: lumps in the body fields, points
-// from the body origins) to hook entry 0, by default the report gatherer here. Rows of bodies that ask for
-// contact reports (flags 0x1000) are merged into a table of at most 200 items, one per body pair and
-// direction (normals within 0.985), each with up to 10 points 0.05 apart; level contacts against a
-// breakable level item feed the root body's break trackers, which can stop the pass at the impulse that
-// breaks the item. Once per tick the items are averaged, reported to the game and passed to the
-// substances' contact call-backs.
+// from the body origins, normal B negated so that each side's normal points away from the other body) to
+// hook entry 0, by default the report gatherer here. Rows of bodies that ask for contact reports (flags
+// 0x1000) are merged into a table of at most 200 items, one per body pair and direction (normals within
+// 0.985), each with up to 10 points 0.05 apart; level contacts against a breakable level item feed the root
+// body's break trackers, which can stop the pass at the impulse that breaks the item. Once per tick, after
+// the world steps (the bodies' velocities hold the items' impulses by then), the items are averaged,
+// reported to the game and passed to the substances' contact call-backs.
 //
 // Threads: the physics thread (the table is process-wide and filled in place).
 #pragma once

@@ -447,10 +447,13 @@ void AccessoryAudio_KeepScrape(QV::Lump* lump) {
         entry->scrape->SetVolume(sound->GetVolume());
         return;
     }
+    if (qv_Physics_GetResimulationMode() != 0) return;
     entry->scrape = StartOnLump(sound, -1, entry->lump);
 }
 
 void AccessoryAudio_PlayBang(QV::Lump* lump, float volume) {
+    // Sounds are not started while the dynamics re-run past steps: they were heard the first time.
+    if (qv_Physics_GetResimulationMode() != 0) return;
     AccessoryAudioTables& t = Tables();
     const std::int32_t now = BangClockMs();
     BangSlot* chosen = &t.ring[0];
@@ -484,7 +487,7 @@ void AccessoryAudio_KeepDefaultScrape(QV::Lump* lump, float mass) {
         }
         if (!free && !slot.channel) free = &slot;
     }
-    if (mass < kQvDefaultScrapeMinMass || !free) return;
+    if (mass < kQvDefaultScrapeMinMass || !free || qv_Physics_GetResimulationMode() != 0) return;
     IAccessoryAudioSystem* system = InstalledSystem();
     float definitionVolume = 1.0f;
     IAccessoryChannel* channel = system ? system->StartSoundSet(kQvDefaultScrape, lump, &definitionVolume) : nullptr;

@@ -362,11 +362,15 @@ void CStandardAccessory::RunCollisionAudio(const qvDynCollisionReport& report, Q
     // left out(game/view): with vehicle_vfx, the substance effect of the face hit, started at the contact
     // point along its normal; the effects' spawn is there, the game's effect host of a lump (the next entry
     // of a round-robin list keyed by lump) that the start needs is not.
+    // t: what the step did to the body's velocity along the contact normal. The step's change is taken from
+    // the velocity the body began the step with: the velocity before integration is renewed by every advance
+    // after an island pass, after the contact's impulse, so by the time of the report it holds nothing of the
+    // contact. The normal is in the body's axes, so the change is taken into them.
     const qvPhysicsObject* body = report.object;
-    qvV3 change{body->velocity.x - body->velocityBefore.x, body->velocity.y - body->velocityBefore.y,
-                body->velocity.z - body->velocityBefore.z};
+    qvV3 change;
+    qv_V3_SubTo(&change, body->velocity, body->frameStartVelocity);
     qvV3 turned;
-    qv_V3_MulM34RotationTo(&turned, change, body->worldMatrix);
+    qv_V3_MulM34RotationTransposedTo(&turned, change, body->worldMatrix);
     const float t = qv_V3_Dot(report.vector, turned);
     const float m = report.magnitude;
     const float q = body->inverseMass * m * kQvGentleFactor;

@@ -8,6 +8,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -171,6 +172,9 @@ void CrashSounds_PlayAtPoint(CrashSounds* sounds, float intensity, int category,
 void CrashSounds_Record(CrashSounds* sounds, CCarStructure* owner, ICrashSoundsDefinition* definition, int category,
                         int sub_type, float intensity, QV::Lump* lump, const qvV3* point, float volume, float pitch) {
     if (!SwitchedOnAndLive() || !RaceTakesRequests() || !definition) return;
+    // Sounds are only for live play: a request made while the world re-runs past steps or the damage
+    // rewind runs would wait for the next live frame and sound then, a second time and late.
+    if (!Damage_IsReplaySafe()) return;
     VehicleSharedState& shared = Vehicles_GetShared();
     qvLockGuard<qvMutex> hold(shared.crashSoundLock);
     CrashSoundEvent event;

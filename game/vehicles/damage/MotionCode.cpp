@@ -159,8 +159,10 @@ bool MotionCode_FromLump(MotionCode* code, QV::Lump* lump, const ImpactZone* zon
         MotionCode_Build(code, lump, qvV3{}, qvV3{}, zone);
         return false;
     }
-    const qvV3 velocity = qv_Physics_IsInTick() ? body->velocity : body->savedVelocity;
-    MotionCode_Build(code, lump, velocity, body->savedOmega, zone);
+    // Outside the tick the hit is being reported after the world step: the step's start motion is the one
+    // the body had before the contact's impulses.
+    const qvV3 velocity = qv_Physics_IsInTick() ? body->velocity : body->frameStartVelocity;
+    MotionCode_Build(code, lump, velocity, body->omegaAtPreparation, zone);
     return true;
 }
 

@@ -134,6 +134,10 @@ bool VehicleCollision_Build(VehicleCollisionRecord* record, CCarStructure* conte
     record->selfBody = report.selfBody;
     record->otherBody = report.otherBody;
     record->otherBodyCopy = report.otherBody;
+    // Made while the step that found the contact is being reported: each body's velocity at the start of
+    // that step is still the one it had before the contact's impulses.
+    record->selfVelocityBefore = report.selfBody ? report.selfBody->frameStartVelocity : qvV3{};
+    record->otherVelocityBefore = report.otherBody ? report.otherBody->frameStartVelocity : qvV3{};
     record->reportNormal = report.normal;
     record->contactNormal = report.normal;
     record->reportForce = report.force;

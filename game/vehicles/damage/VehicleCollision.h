@@ -81,6 +81,11 @@ struct VehicleCollisionRecord {
     qvV3 maximum{};
     ImpactZone zone = 0;
     qvV3 otherContactCentre{};  // the other body's frame; zero without another body
+    // The velocities (world) the two bodies began the colliding step with: their velocities before the
+    // collision. Kept here because the damage frame that reads them runs in the rigs' pass of the next step,
+    // when the next step's preparation has renewed the bodies' own. Zero without a body.
+    qvV3 selfVelocityBefore{};
+    qvV3 otherVelocityBefore{};
     CCarStructure* context = nullptr;
     std::uint8_t faked = 0;
     std::uint8_t landing = 0;

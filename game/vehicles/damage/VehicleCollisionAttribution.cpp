@@ -68,7 +68,13 @@ float OffenceFactor(CVehicle* vehicle) { return vehicle ? vehicle->GetDamageOutp
 
 qvV3 AttributionMinus(const qvV3& a, const qvV3& b) { return qvV3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-float DeltaSquared(const qvPhysicsObject* body) { return qv_V3_LengthSquared(AttributionMinus(body->savedVelocity, body->velocity)); }
+// The motion a body had before this collision's response. Collisions are reported after the world step
+// whose contact impulses they sum, and that step keeps the velocity and angular velocity each body began it
+// with; the body's own velocity is already the one the impulses left.
+const qvV3& VelocityBefore(const qvPhysicsObject* body) { return body->frameStartVelocity; }
+const qvV3& OmegaBefore(const qvPhysicsObject* body) { return body->omegaAtPreparation; }
+
+float DeltaSquared(const qvPhysicsObject* body) { return qv_V3_LengthSquared(AttributionMinus(VelocityBefore(body), body->velocity)); }
 
 // The vector in the body's frame: dotted with the rows of its world matrix.
 qvV3 IntoFrame(const qvV3& v, const qvM34& world) {
@@ -127,8 +133,8 @@ float WorkOutBlame(const VehicleCollisionRecord& record) {
         blame = -ImpactDetails_GetBlame(others_record);
     } else {
         const qvM34& world = record.selfBody->worldMatrix;
-        const qvV3 us = IntoFrame(record.selfBody->savedVelocity, world);
-        const qvV3 uo = record.otherBody ? IntoFrame(record.otherBody->savedVelocity, world) : qvV3{};
+        const qvV3 us = IntoFrame(VelocityBefore(record.selfBody), world);
+        const qvV3 uo = record.otherBody ? IntoFrame(VelocityBefore(record.otherBody), world) : qvV3{};
         const qvV3 sum{us.x + uo.x, us.y + uo.y, us.z + uo.z};
         blame = -qv_V3_Dot(record.reportNormal, sum) / std::sqrt(qv_V3_LengthSquared(us) + qv_V3_LengthSquared(uo));
         float from = 0.0f;
@@ -189,10 +195,10 @@ float ScaleForBody(VehicleCollisionRecord* record, float amount, const qvV3& oth
     }
     const float magnifier = accessory->GetSpeedDamageMagnifier();
     if (magnifier > 1.0f) {
-        const float e = (qv_V3_Length(other->savedVelocity) /
+        const float e = (qv_V3_Length(VelocityBefore(other)) /
                              AttributionParam(&CGameParameters::SpeedSensitiveDamageMagnifier_ReferenceSpeed, 1.0f) -
                          kQvMagnifierStart) * kQvMagnifierSpan;
-        const float w = (qv_V3_Length(other->savedOmega) /
+        const float w = (qv_V3_Length(OmegaBefore(other)) /
                              AttributionParam(&CGameParameters::SpeedSensitiveDamageMagnifier_ReferenceOmega, 1.0f) -
                          kQvMagnifierStart) * kQvMagnifierSpan;
         const float t = std::max(e, 0.0f) + std::max(w, 0.0f);
@@ -215,15 +221,15 @@ float ScaleForWorld(VehicleCollisionRecord* record, float amount) {
     const IVehicleRace* race = Vehicles_GetRace();
     const int key = race ? race->GetFallingTableKey() : 0;
     const qvDynSimpleObject* main = self->GetBody();
-    const float saved_vy = main ? main->savedVelocity.y : 0.0f;
-    const float fall_speed = -saved_vy;
+    const float before_vy = main ? VelocityBefore(main).y : 0.0f;
+    const float fall_speed = -before_vy;
     const bool human = self->IsHumanDriven();
     if (human) {
         amount *= RaceDamageFactor(Damage_IsNetworkRace() ? "damage_human_to_world_MP" : "damage_human_to_world_SP");
     } else {
         amount *= RaceDamageFactor("damage_AI_to_world");
         VehicleDamageTraits& traits = self->GetDamageTraits();
-        if (traits.hardLandingFactor != 0.0f && saved_vy < -traits.hardLandingSpeed) {
+        if (traits.hardLandingFactor != 0.0f && before_vy < -traits.hardLandingSpeed) {
             traits.hardHit = 1;
             return amount * traits.hardLandingFactor * traits.defenceScale;
         }
@@ -297,10 +303,10 @@ bool VehicleCollision_Attribute(VehicleCollisionRecord* record, CCarStructure* c
 
     const float self_speed_squared = qv_V3_LengthSquared(record->selfBody->velocity);
     const float push = 0.5f * record->reportForce * record->selfBody->inverseMass;
-    record->continuousForce = push * push > qv_V3_LengthSquared(AttributionMinus(record->selfBody->velocity, record->selfBody->savedVelocity)) ? 1 : 0;
+    record->continuousForce = push * push > qv_V3_LengthSquared(AttributionMinus(record->selfBody->velocity, VelocityBefore(record->selfBody))) ? 1 : 0;
     const auto other_pushes = [&] {
         return record->otherBody &&
-               qv_V3_LengthSquared(record->otherBody->savedVelocity) > kQvContinuousOtherShare * self_speed_squared;
+               qv_V3_LengthSquared(VelocityBefore(record->otherBody)) > kQvContinuousOtherShare * self_speed_squared;
     };
     if (other_pushes()) record->continuousForce = 0;
 
@@ -369,7 +375,7 @@ void VehicleCollision_ScaleDamage(VehicleCollisionRecord* record) {
         const VehicleDamageTraits& traits = hitter->GetDamageTraits();
         const float up = UpY(hitter->GetBody());
         if (traits.landingFactorAtRest != 0.0f && other && other_normal.y < -kQvSteep && up > kQvSteep) {
-            const float speed = -other->savedVelocity.y;
+            const float speed = -VelocityBefore(other).y;
             const float reference = traits.landingReferenceSpeed;
             const float factor =
                 reference > speed ? traits.landingFactorAtRest +
@@ -388,8 +394,8 @@ void VehicleCollision_ScaleDamage(VehicleCollisionRecord* record) {
                    HasWheelOn(self);
     if (landing && other) {
         landing = Lump_OwnerKind(other->lump) == kLumpOwner_Accessory &&
-                  qv_V3_LengthSquared(other->savedVelocity) < kQvRestingSquared &&
-                  qv_V3_LengthSquared(other->savedOmega) < kQvRestingSquared;
+                  qv_V3_LengthSquared(VelocityBefore(other)) < kQvRestingSquared &&
+                  qv_V3_LengthSquared(OmegaBefore(other)) < kQvRestingSquared;
     }
     record->landing = landing ? 1 : 0;
     if (landing) {

@@ -80,12 +80,10 @@ bool VehicleCollision_ReportFromContact(const qvDynCollisionReport& contact, Veh
     const qvV3* theirs = side_b ? item->pointsA : item->pointsB;
     const qvPhysicsObject* other = contact.otherObject;
     const int count = std::min({item->points, kQvReportPoints, kVehicleCollisionMaxPoints});
-    // The contact's points are kept about each body's centre of mass: the record wants the body's frame.
+    // The contact's points are in each body's frame about its origin, as the record wants them.
     for (int i = 0; i < count; ++i) {
         points->self[i] = own[i];
-        qv_V3_Add(&points->self[i], contact.object->centreOfMass);
         points->other[i] = theirs[i];
-        if (other) qv_V3_Add(&points->other[i], other->centreOfMass);
     }
     *out = VehicleCollisionReport{};
     out->selfBody = contact.object;

@@ -463,10 +463,11 @@ bool VehicleSplit_TestImpact(CVehicleSplit* split, CVehicle* vehicle, const Vehi
     if (game->SplittingImpact_ForceThreshold > record.crushForce * vehicle->GetDamageTraits().impactScale) return true;
     qvDynSimpleObject* body = vehicle->GetBody();
     if (!body) return false;
-    qvV3 velocity = qv_V3_LengthSquared(body->velocityBefore) > qv_V3_LengthSquared(body->velocity)
-                        ? body->velocityBefore
-                        : body->velocity;
-    if (record.otherBody) velocity = DamageV3_Sub(velocity, record.otherBody->velocityBefore);
+    // The velocities before the collision are the record's: this runs a step after the contact, when the
+    // bodies' own fields hold nothing of the time before it.
+    const qvV3& before = record.selfVelocityBefore;
+    qvV3 velocity = qv_V3_LengthSquared(before) > qv_V3_LengthSquared(body->velocity) ? before : body->velocity;
+    if (record.otherBody) velocity = DamageV3_Sub(velocity, record.otherVelocityBefore);
     const float speed = qv_V3_Length(velocity);
     if (speed >= game->SplittingImpact_MinSpeedForSpeedTest * kMetresPerSecondPerMph) {
         qvV3 local{};
@@ -521,7 +522,7 @@ bool VehicleSplit_TestImpact(CVehicleSplit* split, CVehicle* vehicle, const Vehi
         }
     }
     if (!verdict) return false;
-    body->velocity = DamageV3_Scaled(body->velocityBefore, game->SplittingImpact_PostVelocityFactor);
+    body->velocity = DamageV3_Scaled(before, game->SplittingImpact_PostVelocityFactor);
     return VehicleSplit_Split(split, plane, true);
 }
 

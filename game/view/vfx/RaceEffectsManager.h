@@ -17,6 +17,10 @@ public:
     }
     void Reset() override { m_manager.Reset(); }
     IBloodPoolManager* GetPoolQuery() override { return &m_manager; }
+    bool AddLevelDecal(QV::Material* material, const qvV3& position, const qvV3& normal, float size,
+                       const qvV2& cell) override {
+        return m_manager.AddLevelDecal(material, position, normal, size, cell);
+    }
     IPedBloodManager* GetPedBlood() override { return &m_manager; }
     void RegisterRaceClass(std::string_view name, IVfxAnchorsManagerUserInterface* anchors) override;
     CDecalManager& GetManager() { return m_manager; }

@@ -8,6 +8,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_ThreadDiagContext.h"
 #include "engine/system/objects/qv_ClassFactory.h"
@@ -564,6 +565,24 @@ TEST_F(RigTest, TheRigRecordHoldsThePositionStatusAndAttachmentRecords) {
     qv_DynRigs_ApplyRecord(record, rig);
     EXPECT_EQ(rig->GetBody()->frozen, 1);
     EXPECT_EQ(four->read, (std::vector<std::uint8_t>{'a', 'b', 'c', 'd'}));
+}
+
+// Between two steps, a quarter of the way into the next: out = v x 0.75 + s x 0.25 - w x 0.25, with w the
+// velocity the body began its step with. The fields are as a step leaves them: the velocity before
+// integration is the body's velocity.
+TEST_F(RigTest, TheInterpolatedVelocityTakesOffTheVelocityTheStepBeganWith) {
+    qvDynRig* rig = SetUpRig();
+    qv_Time_SetMechanicsStep(0.04f);
+    qv_Physics_EndFrame(10, false);
+    ASSERT_FLOAT_EQ(qv_Physics_GetDrawOffset(), 0.01f);
+    qvDynSimpleObject* body = rig->GetBody();
+    body->velocity = body->velocityBefore = {4.0f, 0.0f, -2.0f};
+    body->frameStartVelocity = {6.0f, 0.0f, 2.0f};
+    rig->velocitySnapshot = {8.0f, 0.0f, 2.0f};
+    qvV3 out{};
+    rig->GetInterpolatedVelocity(&out);
+    EXPECT_FLOAT_EQ(out.x, 3.5f) << "3 + 2 - 1.5";
+    EXPECT_FLOAT_EQ(out.z, -1.5f) << "-1.5 + 0.5 - 0.5";
 }
 
 TEST_F(RigTest, AReplayStepTakesTheVelocitySnapshot) {

@@ -155,8 +155,8 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
                 item.points = 1;
                 std::memcpy(item.worldData[0] + 12, &ground, sizeof ground);
                 qvDynSimpleObject* body = car->GetBody();
-                const qvV3 velocity = body->velocity, before = body->velocityBefore;
-                body->velocity = body->velocityBefore = {0.0f, 0.0f, 8.0f};
+                const qvV3 velocity = body->velocity, before = body->frameStartVelocity;
+                body->velocity = body->frameStartVelocity = {0.0f, 0.0f, 8.0f};
                 qvDynCollisionReport report{};
                 report.object = body;
                 report.magnitude = 3000.0f;
@@ -164,7 +164,7 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
                 report.shared = &item;
                 car->HandleHit(report);
                 body->velocity = velocity;
-                body->velocityBefore = before;
+                body->frameStartVelocity = before;
                 QV_CHILD_CHECK(car->GetScrape().GetChannel() != nullptr);
             }
             runFrames(kPieceFrames);

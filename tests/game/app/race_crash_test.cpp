@@ -15,6 +15,8 @@
 #include <string>
 
 #include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
@@ -26,6 +28,10 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/race/CGameRace.h"
+#include "game/view/decals/CDecalManager.h"
+#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/damage/ImpactDetails.h"
+#include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -105,11 +111,11 @@ std::uint64_t StartsSoFar() {
     return from == UINT64_MAX ? 0 : from;
 }
 
-TEST(RaceCrash, TheComputersCarRamsTheStandingPlayerAndTheImpactIsHeard) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
-#endif
-    qv_test::TempFolder folder("qv_race_crash");
+// The sample race booted in a child process from a copy of the sample data: `watch` is called with the
+// race, the player's car and the computer's once the race is under way; the game is quit afterwards.
+template <class Watch>
+void RunSampleRace(const char* folder_name, const Watch& watch) {
+    qv_test::TempFolder folder(folder_name);
     std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
     { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
     qv_test::ChildProcess([&] {
@@ -135,51 +141,7 @@ TEST(RaceCrash, TheComputersCarRamsTheStandingPlayerAndTheImpactIsHeard) {
             CVehicle* player = race()->GetVehicle(0);
             CVehicle* computer = race()->GetVehicle(1);
             QV_CHILD_CHECK(player && computer);
-            const qvV3 playerGrid = PositionOf(player), computerGrid = PositionOf(computer);
-            // Watched every frame until everything was seen, or for 30 seconds of the race's clock: how close the
-            // cars came, how far the player's car was pushed, whether its body touched another, the crash
-            // sound, and the computer's pedal and how far it got from its place on the grid.
-            float closest = 1e9f, pushed = 0.0f, crash = 0.0f, computerThrottle = 0.0f, computerFarthest = 0.0f;
-            float playerThrottle = 0.0f, crushed = 0.0f, crumpling = 0.0f;
-            bool touched = false;
-            std::string group;
-            // Where the crash sound played, and how far that was from the nearer of the two cars then.
-            qvV3 crashAt{};
-            float crashFromCars = 1e9f;
-            const std::int32_t from = qv_Time_GetGameTimeMs();
-            // Only what the race's collisions start: the cars' landing on the grid came before.
-            std::uint64_t crashStarts = StartsSoFar(), crumpleStarts = crashStarts;
-            passUntil([&] {
-                closest = std::min(closest, Distance(PositionOf(player), PositionOf(computer)));
-                pushed = std::max(pushed, Distance(PositionOf(player), playerGrid));
-                if (const qvDynSimpleObject* body = player->GetBody()) touched |= (body->contactBits & kQvContactBody) != 0;
-                if (crash == 0.0f) {
-                    crash = LoudestStart(kCrashSample, crashStarts, &group, &crashAt);
-                    if (crash > 0.0f) {
-                        crashFromCars = std::min(Distance(crashAt, PositionOf(player)), Distance(crashAt, PositionOf(computer)));
-                    }
-                }
-                playerThrottle = std::max(playerThrottle, ControlOf(player, "THROTTLE"));
-                crushed = std::max(crushed, MostCrushed(player));
-                crumpling = std::max(crumpling, LoudestStart(kCrumpleSample, crumpleStarts, nullptr, nullptr));
-                computerThrottle = std::max(computerThrottle, ControlOf(computer, "THROTTLE"));
-                computerFarthest = std::max(computerFarthest, Distance(PositionOf(computer), computerGrid));
-                const bool seen = touched && crash > 0.0f && pushed > kPushed && computerFarthest > kDriven &&
-                                  crushed > 0.0f && crumpling > 0.0f;
-                return seen || qv_Time_GetGameTimeMs() - from > 30000;
-            });
-            QV_CHILD_CHECK(computerThrottle > 0.0f) << "the computer never pressed its accelerator";
-            QV_CHILD_CHECK(computerFarthest > kDriven)
-                << "the computer's car stayed at its place on the grid (at most " << computerFarthest << " from it)";
-            QV_CHILD_CHECK(touched) << "the cars' bodies never touched (they came within " << closest << ")";
-            QV_CHILD_CHECK(playerThrottle == 0.0f) << "nobody pressed the player's accelerator";
-            QV_CHILD_CHECK(pushed > kPushed) << "the hit moved the player's standing car by only " << pushed;
-            QV_CHILD_CHECK(crash > 0.0f) << "no crash sound played";
-            QV_CHILD_CHECK(crushed > 0.0f) << "no part of the player's car crumpled";
-            QV_CHILD_CHECK(crumpling > 0.0f) << "the crumpling was not heard";
-            QV_CHILD_CHECK(group == "cars") << "the crash sound played on the group '" << group << "'";
-            // At the contact: the cars' centres are a car's length apart at most when they touch.
-            QV_CHILD_CHECK(crashFromCars < kCarLength) << "the crash sound played " << crashFromCars << " from the cars";
+            watch(race(), player, computer, passUntil);
             QV_CHILD_CHECK(running) << "the game ended by itself";
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
             while (application.NextMainLoopPass()) {
@@ -187,6 +149,154 @@ TEST(RaceCrash, TheComputersCarRamsTheStandingPlayerAndTheImpactIsHeard) {
             qv_System_ClearRecording();
         }
     }, 300).Finish();
+}
+
+TEST(RaceCrash, TheComputersCarRamsTheStandingPlayerAndTheImpactIsHeard) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
+#endif
+    RunSampleRace("qv_race_crash", [](CGameRace*, CVehicle* player, CVehicle* computer, const auto& passUntil) {
+        const qvV3 playerGrid = PositionOf(player), computerGrid = PositionOf(computer);
+        // Watched every frame until everything was seen, or for 30 seconds of the race's clock: how close the
+        // cars came, how far the player's car was pushed, whether its body touched another, the crash
+        // sound, and the computer's pedal and how far it got from its place on the grid.
+        float closest = 1e9f, pushed = 0.0f, crash = 0.0f, computerThrottle = 0.0f, computerFarthest = 0.0f;
+        float playerThrottle = 0.0f, crushed = 0.0f, crumpling = 0.0f;
+        bool touched = false;
+        std::string group;
+        // Where the crash sound played, and how far that was from the nearer of the two cars then.
+        qvV3 crashAt{};
+        float crashFromCars = 1e9f;
+        const std::int32_t from = qv_Time_GetGameTimeMs();
+        // Only what the race's collisions start: the cars' landing on the grid came before.
+        std::uint64_t crashStarts = StartsSoFar(), crumpleStarts = crashStarts;
+        passUntil([&] {
+            closest = std::min(closest, Distance(PositionOf(player), PositionOf(computer)));
+            pushed = std::max(pushed, Distance(PositionOf(player), playerGrid));
+            if (const qvDynSimpleObject* body = player->GetBody()) touched |= (body->contactBits & kQvContactBody) != 0;
+            if (crash == 0.0f) {
+                crash = LoudestStart(kCrashSample, crashStarts, &group, &crashAt);
+                if (crash > 0.0f) {
+                    crashFromCars = std::min(Distance(crashAt, PositionOf(player)), Distance(crashAt, PositionOf(computer)));
+                }
+            }
+            playerThrottle = std::max(playerThrottle, ControlOf(player, "THROTTLE"));
+            crushed = std::max(crushed, MostCrushed(player));
+            crumpling = std::max(crumpling, LoudestStart(kCrumpleSample, crumpleStarts, nullptr, nullptr));
+            computerThrottle = std::max(computerThrottle, ControlOf(computer, "THROTTLE"));
+            computerFarthest = std::max(computerFarthest, Distance(PositionOf(computer), computerGrid));
+            const bool seen = touched && crash > 0.0f && pushed > kPushed && computerFarthest > kDriven &&
+                              crushed > 0.0f && crumpling > 0.0f;
+            return seen || qv_Time_GetGameTimeMs() - from > 30000;
+        });
+        QV_CHILD_CHECK(computerThrottle > 0.0f) << "the computer never pressed its accelerator";
+        QV_CHILD_CHECK(computerFarthest > kDriven)
+            << "the computer's car stayed at its place on the grid (at most " << computerFarthest << " from it)";
+        QV_CHILD_CHECK(touched) << "the cars' bodies never touched (they came within " << closest << ")";
+        QV_CHILD_CHECK(playerThrottle == 0.0f) << "nobody pressed the player's accelerator";
+        QV_CHILD_CHECK(pushed > kPushed) << "the hit moved the player's standing car by only " << pushed;
+        QV_CHILD_CHECK(crash > 0.0f) << "no crash sound played";
+        QV_CHILD_CHECK(crushed > 0.0f) << "no part of the player's car crumpled";
+        QV_CHILD_CHECK(crumpling > 0.0f) << "the crumpling was not heard";
+        QV_CHILD_CHECK(group == "cars") << "the crash sound played on the group '" << group << "'";
+        // At the contact: the cars' centres are a car's length apart at most when they touch.
+        QV_CHILD_CHECK(crashFromCars < kCarLength) << "the crash sound played " << crashFromCars << " from the cars";
+    });
+}
+
+// The computer's car rams the player's at speed and then leans on it for seconds. The ram is a hard hit
+// of both bodies: the default world collision effect of the sample's vehicle defaults starts at the
+// contact (its hit stamp and intensity on the player's car), and both cars' scrapes spawn. The leaning
+// contacts that follow are soft and make nothing: the scrapes, spawned by every hard hit with another body
+// above a tenth of the car's mass, stay few against the steps the bodies spend touching.
+TEST(RaceCrash, ARamAtSpeedIsAHardHitAndCarsLeaningOnEachOtherStaySoft) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
+#endif
+    RunSampleRace("qv_race_ram", [](CGameRace* race, CVehicle* player, CVehicle* computer, const auto& passUntil) {
+        // The scrape threshold as a multiple of the body's mass: any ram, and any lean, is above it.
+        constexpr float kScrapeMasses = 0.1f;
+        // The frames of touching that show the cars leaning on each other after the ram.
+        constexpr int kLeaningFrames = 100;
+        for (CVehicle* car : {player, computer}) {
+            car->ScriptState().collisionEffect = "sparks_world";
+            car->ScriptState().collisionEffectNumber = kScrapeMasses;
+        }
+        CImpactEffectRing* ring = race->GetImpactEffectRing();
+        QV_CHILD_CHECK(ring != nullptr);
+        const std::uint32_t scrapesBefore = ring->counter.load();
+        QV_CHILD_CHECK(player->GetLastHitEffectTime() == 0) << "the landing on the grid was no hard hit";
+        const std::int32_t from = qv_Time_GetGameTimeMs();
+        int touching = 0;
+        passUntil([&] {
+            const qvDynSimpleObject* body = player->GetBody();
+            if (body && (body->contactBits & kQvContactBody) != 0) ++touching;
+            return touching >= kLeaningFrames || qv_Time_GetGameTimeMs() - from > 30000;
+        });
+        const std::uint32_t scrapes = ring->counter.load() - scrapesBefore;
+        QV_CHILD_CHECK(touching >= kLeaningFrames) << "the cars touched in only " << touching << " frames";
+        QV_CHILD_CHECK(player->GetLastHitEffectTime() > 0) << "the ram started no hit effect";
+        QV_CHILD_CHECK(player->GetHitIntensity() > 0.0f) << "the ram's impulse was not above the cars' force";
+        QV_CHILD_CHECK(scrapes >= 2) << "the ram made " << scrapes << " scrapes (one a car at least)";
+        QV_CHILD_CHECK(4 * static_cast<int>(scrapes) < touching)
+            << scrapes << " scrapes in " << touching << " frames of touching: the leaning contacts were hard";
+    });
+}
+
+// The player's car dropped on its roof from above the ground: a hard hit on the level, which leaves the
+// ground substance's impact mark (the sample's "DecalMaterial") on the level through the race's decals.
+TEST(RaceCrash, ACarDroppedOnItsRoofLeavesAnImpactMarkOnTheGround) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
+#endif
+    RunSampleRace("qv_race_mark", [](CGameRace*, CVehicle* player, CVehicle*, const auto& passUntil) {
+        constexpr float kDropHeight = 4.0f;
+        constexpr float kDropSpeed = 12.0f;
+        CDecalManager* decals = CDecalManager::GetInstance();
+        QV_CHILD_CHECK(decals != nullptr);
+        QV::Material* mark = qv_Material_FindAndAddRef("Default");
+        QV_CHILD_CHECK(mark != nullptr);
+        const std::size_t freeBefore = decals->GetFreeLevelDamageLumps();
+        QV_CHILD_CHECK(!decals->FindLevelDecalLump(mark, PositionOf(player))) << "no mark before the drop";
+        // Upside down (a half turn about z) above where it stands, falling.
+        const qvV3 at = PositionOf(player);
+        const qvM34 flipped{{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}, {at.x, at.y + kDropHeight, at.z}}};
+        player->GetRig().SetMatrix(flipped);
+        player->GetBody()->velocity = {0.0f, -kDropSpeed, 0.0f};
+        const std::int32_t from = qv_Time_GetGameTimeMs();
+        passUntil([&] { return decals->GetFreeLevelDamageLumps() < freeBefore || qv_Time_GetGameTimeMs() - from > 10000; });
+        QV_CHILD_CHECK(player->GetLastHitEffectTime() > 0) << "the landing was no hard hit";
+        QV_CHILD_CHECK(decals->GetFreeLevelDamageLumps() < freeBefore) << "the hit left no mark";
+        QV_CHILD_CHECK(decals->FindLevelDecalLump(mark, PositionOf(player)) != nullptr) << "the mark is where the car landed";
+        mark->Release();
+    });
+}
+
+// The computer's car drives into the standing player's: the ram is the computer's doing. Each car's impact
+// record names the other as its attacker, with the blame the ram earned: the player's car is the victim
+// (blame below 0) and the computer's is the culprit (above 0), as each car's speed before the contact says.
+TEST(RaceCrash, TheRamIsBlamedOnTheRammingCar) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
+#endif
+    RunSampleRace("qv_race_blame", [](CGameRace*, CVehicle* player, CVehicle* computer, const auto& passUntil) {
+        // The blame of the first hit that named the other car, NaN until there was one.
+        float playerBlame = std::nanf(""), computerBlame = std::nanf("");
+        const auto firstBlame = [](CVehicle* car, CVehicle* other, float* blame) {
+            const CImpactDetails* record = car->GetImpactDetails();
+            if (std::isnan(*blame) && record->attackerVehicle == other) *blame = ImpactDetails_GetBlame(record);
+        };
+        const std::int32_t from = qv_Time_GetGameTimeMs();
+        passUntil([&] {
+            firstBlame(player, computer, &playerBlame);
+            firstBlame(computer, player, &computerBlame);
+            return (!std::isnan(playerBlame) && !std::isnan(computerBlame)) || qv_Time_GetGameTimeMs() - from > 30000;
+        });
+        QV_CHILD_CHECK(!std::isnan(playerBlame)) << "the player's car was never hit by the computer's";
+        QV_CHILD_CHECK(!std::isnan(computerBlame)) << "the computer's car never hit the player's";
+        QV_CHILD_CHECK(playerBlame < 0.0f) << "the rammed player's car took blame " << playerBlame;
+        QV_CHILD_CHECK(computerBlame > 0.0f) << "the ramming computer's car took blame " << computerBlame;
+    });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/vehicle/fittings/CVehicleScrape.h"
 
@@ -69,6 +70,10 @@ TEST(VehicleScrape, TheSoundLivesWhileTouchedAndFadesWithinHalfASecondAfter) {
             qv_Time_SetMechanicsMs(1000);
             scrape.TouchSound(60.0f, nullptr, nullptr);
             QV_CHILD_CHECK(!scrape.GetChannel()) << "no sound: nothing to play";
+            qv_Physics_SetResimulationMode(1);
+            scrape.TouchSound(60.0f, nullptr, sound);
+            qv_Physics_SetResimulationMode(0);
+            QV_CHILD_CHECK(!scrape.GetChannel()) << "a re-run of past steps starts no sound";
             scrape.TouchSound(60.0f, nullptr, sound);
             qvSoundChannel* channel = scrape.GetChannel();
             QV_CHILD_CHECK(channel && channel->pitchFactor == 1.2f && channel->proxy->GetVolume() == 1.0f);
@@ -76,6 +81,12 @@ TEST(VehicleScrape, TheSoundLivesWhileTouchedAndFadesWithinHalfASecondAfter) {
             QV_CHILD_CHECK(scrape.GetChannel() == channel && channel->pitchFactor == 0.8f) << "only re-pitched";
             scrape.Update();
             QV_CHILD_CHECK(scrape.GetVolume() == 1.0f) << "touched this step";
+            // Re-run steps touch it again: it keeps going, and only the one channel plays.
+            qv_Physics_SetResimulationMode(1);
+            scrape.TouchSound(60.0f, nullptr, sound);
+            qv_Physics_SetResimulationMode(0);
+            QV_CHILD_CHECK(scrape.GetChannel() == channel && channel->pitchFactor == 1.2f) << "re-pitched in a re-run";
+            scrape.TouchSound(0.0f, nullptr, sound);
 
             // The next steps touch nothing: half a second of frame time takes it to 0, and it goes.
             qv_Time_SetMechanicsMs(1020);

@@ -14,6 +14,7 @@
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_StageHandlers.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/AccessoryAudio.h"
@@ -215,20 +216,26 @@ TEST_F(StandardAccessoryTest, BindingGivesTheDynamicsInstanceTheAudioEntryAndThe
     AccessoryAudio_Reset();
 }
 
-// A contact with static geometry: the accessory's body took the impulse `magnitude` along the normal
-// (0, 1, 0) while its speed changed by 2 along it.
+// A contact with static geometry: the accessory's body took the impulse `magnitude` along the world's up
+// axis, and the step changed its velocity by 2 along it (from falling at 1.5 to rising at 0.5). The body's
+// fields are as the step leaves them: the velocity before integration is the velocity, the velocity at the
+// start of the step is what it fell at. A turned body (a quarter about z, its x axis pointing up) has the
+// normal in its own axes.
 struct StaticContact {
-    explicit StaticContact(float inverseMass) {
+    StaticContact(float inverseMass, bool turned) {
         lump.ownerType = kQvGroupAccessory;
         body.lump = &lump;
         lump.physicsObject = &body;
         body.inverseMass = inverseMass;
         body.mass = 4100.0f;
-        body.velocity = {0.0f, 2.0f, 0.0f};
-        body.worldMatrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+        body.frameStartVelocity = {0.0f, -1.5f, 0.0f};
+        body.velocity = {0.0f, 0.5f, 0.0f};
+        body.velocityBefore = body.velocity;
+        body.worldMatrix = turned ? qvM34{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, 0}}}
+                                  : qvM34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
         report.object = &body;
         report.magnitude = 500.0f;
-        report.vector = {0.0f, 1.0f, 0.0f};
+        report.vector = turned ? qvV3{1.0f, 0.0f, 0.0f} : qvV3{0.0f, 1.0f, 0.0f};
     }
     ~StaticContact() { lump.physicsObject = nullptr; }
     QV::Lump lump{"barrel"};
@@ -243,22 +250,46 @@ TEST_F(StandardAccessoryTest, ContactsWithStaticGeometryRunTheCollisionAudio) {
     audio.AddSound("grind");
     FrameClock clock;
     clock.Set(30000);
-    {
+    // Without audio settings: q = inverse mass x 500 x 1.2 against the step's change of 2 along the normal.
+    struct Case {
+        const char* name;
+        float inverseMass;
+        bool turned;
+        bool sounds;
+        bool resimulating = false;  // past steps re-run: the contact was heard when they ran first
+    };
+    const Case cases[] = {
+        {"gentle (q = 6): no sound at all", 0.01f, false, false},
+        {"hard (q = 0.6): a bang and the default scrape", 0.001f, false, true},
+        {"hard, the body turned", 0.001f, true, true},
+        {"gentle, the body turned", 0.01f, true, false},
+        {"hard, while past steps are re-run: no sound", 0.001f, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         CStandardAccessory& plain = Make("");
-        StaticContact gentle(0.01f);  // q = 0.01 x 500 x 1.2 = 6, more than the speed change of 2
-        plain.OnCollision(gentle.report);
-        EXPECT_TRUE(audio.channels.empty()) << "without settings a gentle contact makes no sound";
-        StaticContact hard(0.001f);  // q = 0.6
-        plain.OnCollision(hard.report);
+        StaticContact contact(c.inverseMass, c.turned);
+        const int mode = qv_Physics_SetResimulationMode(c.resimulating ? 1 : 0);
+        plain.OnCollision(contact.report);
+        qv_Physics_SetResimulationMode(mode);
         const auto bangs = audio.ChannelsOf("accessory_bang");
-        ASSERT_EQ(bangs.size(), 1u);
-        EXPECT_FLOAT_EQ(bangs[0]->volume, 0.3f) << "(500 - 100) x 0.00025 + 0.2";
-        EXPECT_EQ(audio.ChannelsOf("default_scrape").size(), 1u) << "and the default scrape with the body's mass";
+        if (!c.sounds) {
+            EXPECT_TRUE(audio.channels.empty());
+        } else {
+            ASSERT_EQ(bangs.size(), 1u);
+            EXPECT_FLOAT_EQ(bangs[0]->volume, 0.3f) << "(500 - 100) x 0.00025 + 0.2";
+            EXPECT_EQ(audio.ChannelsOf("default_scrape").size(), 1u) << "and the default scrape with the body's mass";
+        }
         AccessoryAudio_Reset();
+        audio.channels.clear();
     }
     CStandardAccessory& loud = Make("CollisionAudioEvent hit\nCollisionAudioEventScrape grind");
-    StaticContact contact(0.01f);
+    StaticContact contact(0.01f, false);
     loud.OnInstanceCreated(&contact.lump, &type, nullptr);
+    const int mode = qv_Physics_SetResimulationMode(1);
+    loud.OnCollision(contact.report);
+    qv_Physics_SetResimulationMode(mode);
+    EXPECT_TRUE(audio.events.empty() && audio.ChannelsOf("grind").empty()) << "a re-run of past steps starts nothing";
     loud.OnCollision(contact.report);
     ASSERT_EQ(audio.events.size(), 1u);
     EXPECT_EQ(audio.events[0].name, "hit");

@@ -444,6 +444,41 @@ TEST_F(PedCollisions, AFloatingPedHitByACarFliesUpAndIsNotKilled) {
     manager->RemoveAllConditions();
 }
 
+// The car's hit is registered with the zone of the car that the mean contact point falls in. The report's
+// points are about the ped body's origin: where the body's centre of mass lies changes nothing.
+TEST_F(PedCollisions, ACarsHitIsPlacedByTheContactPointsWhateverTheBodysCentreOfMass) {
+    CVehicle* car = NewVehicle();
+    BodyOf(car)->collisionBox = {{-1.0f, -1.0f, -2.0f}, {1.0f, 1.0f, 2.0f}};
+    struct Case {
+        const char* name;
+        qvV3 centreOfMass;
+        qvV3 point;
+    };
+    const Case cases[] = {
+        {"centre of mass at the origin", {0.0f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.0f}},
+        {"centre of mass far forward", {0.0f, 0.0f, 3.0f}, {0.0f, 0.5f, 0.0f}},
+        {"the contact at the car's front", {0.0f, 0.0f, 0.0f}, {0.0f, 0.5f, 1.9f}},
+    };
+    std::uint32_t motions[3] = {};
+    SetNow(50000);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        CPed* ped = Create();
+        CPedDynamicsInstance* body = ped->GetDynamics();
+        ped->GetLump()->physicsObject->centreOfMass = cases[i].centreOfMass;
+        ImpactDetails_Acquire(body->GetImpactSlot(), true);
+        qvDynCollisionReport report = Report(ped, 10.0f, BodyOf(car));
+        const_cast<qvContactItem*>(static_cast<const qvContactItem*>(report.shared))->pointsA[0] = cases[i].point;
+        body->OnCollision(report);
+        auto* record = static_cast<CImpactDetails*>(body->GetImpactDetails(false));
+        ASSERT_NE(record, nullptr);
+        ASSERT_EQ(record->attackerVehicle, car);
+        motions[i] = record->attackerMotion;
+    }
+    EXPECT_EQ(motions[1], motions[0]) << "the centre of mass moves no contact point";
+    EXPECT_NE(motions[2], motions[0]) << "the contact point decides the car's zone";
+}
+
 TEST_F(PedCollisions, TheWakeQuestionPushesForASlowCarAndBlowsApartWithoutRoomForPieces) {
     CVehicle* car = NewVehicle();
     qvDynSimpleObject* carBody = BodyOf(car);

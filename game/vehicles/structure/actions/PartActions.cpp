@@ -8,6 +8,7 @@
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
@@ -51,20 +52,6 @@ bool HangsOnActiveJoint(CVehiclePart* part) {
     return holder && PartWelds_HasActiveJoint(holder) && !holder->parameters.AlwaysJointed;
 }
 
-void WriteFloat(std::uint8_t* out, float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-}
-
-float ReadFloat(const std::uint8_t* in) {
-    std::uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(in[i]) << (8 * i);
-    float value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-
 }  // namespace
 
 // ---- Repair record --------------------------------------------------------------------------------------
@@ -72,10 +59,10 @@ float ReadFloat(const std::uint8_t* in) {
 void PartRepairState_Write(const PartRepairState& state, std::uint8_t* out) {
     const auto time = static_cast<std::uint32_t>(state.time);
     for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(time >> (8 * i));
-    WriteFloat(out + 4, state.spin);
-    WriteFloat(out + 8, state.axis.x);
-    WriteFloat(out + 12, state.axis.y);
-    WriteFloat(out + 16, state.axis.z);
+    QV::LittleEndian::WriteF32(out + 4, state.spin);
+    QV::LittleEndian::WriteF32(out + 8, state.axis.x);
+    QV::LittleEndian::WriteF32(out + 12, state.axis.y);
+    QV::LittleEndian::WriteF32(out + 16, state.axis.z);
 }
 
 PartRepairState PartRepairState_Read(const std::uint8_t* in) {
@@ -83,8 +70,9 @@ PartRepairState PartRepairState_Read(const std::uint8_t* in) {
     std::uint32_t time = 0;
     for (int i = 0; i < 4; ++i) time |= static_cast<std::uint32_t>(in[i]) << (8 * i);
     state.time = static_cast<std::int32_t>(time);
-    state.spin = ReadFloat(in + 4);
-    state.axis = {ReadFloat(in + 8), ReadFloat(in + 12), ReadFloat(in + 16)};
+    state.spin = QV::LittleEndian::ReadF32(in + 4);
+    state.axis = {QV::LittleEndian::ReadF32(in + 8), QV::LittleEndian::ReadF32(in + 12),
+                  QV::LittleEndian::ReadF32(in + 16)};
     return state;
 }
 

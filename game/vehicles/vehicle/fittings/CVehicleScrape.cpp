@@ -8,6 +8,7 @@
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -68,7 +69,9 @@ void CVehicleScrape::TouchSound(float speed, QV::Lump* body, qvSoundBuffer* soun
         qv_SoundChannel_SetPitch(m_channel, pitch);
         return;
     }
-    if (!sound) return;
+    // A re-run of past mechanics steps reports their contacts again: the touch keeps a running sound going,
+    // but starts none (it was heard when the step ran first).
+    if (!sound || qv_Physics_GetResimulationMode() != 0) return;
     qvSoundChannel* channel = qv_SoundBuffer_CreateChannel(sound, nullptr);
     if (!channel) return;
     m_volume = 1.0f;

@@ -23,6 +23,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
+#include "game/vehicles/damage/ImpactMarks.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
@@ -66,22 +67,29 @@ bool IsLocalHuman(const CVehicle* vehicle) {
     return vehicle && vehicle->GetPlayerKind() == kVehiclePlayer_LocalHuman;
 }
 
-// The report's contact point in the world (the report keeps it about the body's centre of mass).
+// The report's contact point in the world (the report gives it in the body's frame, about its origin).
 qvV3 WorldPoint(const qvDynCollisionReport& report) {
-    const qvPhysicsObject* body = report.object;
-    qvV3 local = report.point;
-    qv_V3_Add(&local, body->centreOfMass);
     qvV3 world{};
-    qv_V3_MulM34To(&world, local, body->worldMatrix);
+    qv_V3_MulM34To(&world, report.point, report.object->worldMatrix);
     return world;
 }
 
-// The change of the body's velocity since the last step, in its own axes, along the contact normal,
-// against half of what the impulse alone would have made of it.
+// The receiving side's contact normal in world axes (away from what it hit).
+qvV3 WorldNormal(const qvDynCollisionReport& report) {
+    qvV3 world{};
+    qv_V3_MulM34RotationTo(&world, report.vector, report.object->worldMatrix);
+    return world;
+}
+
+// The change of the body's velocity over the step that made the report, in its own axes, along the
+// contact normal, against half of what the impulse alone would have made of it. The step's change is
+// taken from the velocity the body started the step with: the velocity before integration is renewed by
+// every advance after an island pass, after the contact's impulse, so by the time of the report it
+// shows nothing of the contact.
 bool IsSoftContact(const qvDynCollisionReport& report) {
     const qvPhysicsObject* body = report.object;
     qvV3 change{};
-    qv_V3_SubTo(&change, body->velocity, body->velocityBefore);
+    qv_V3_SubTo(&change, body->velocity, body->frameStartVelocity);
     qvV3 local{};
     qv_V3_MulM34RotationTransposedTo(&local, change, body->worldMatrix);
     const float along = qv_V3_Dot(local, report.vector);
@@ -100,8 +108,7 @@ qvM34 ScrapePlacement(const qvDynCollisionReport& report) {
         x = {1.0f, 0.0f, 0.0f};
     }
     const qvV3 y = qv_V3_CrossOf(n, x);
-    qvV3 at = report.point;
-    qv_V3_Add(&at, report.object->centreOfMass);
+    const qvV3 at = report.point;
     qvM34 m{};
     m.m[0][0] = x.x, m.m[0][1] = x.y, m.m[0][2] = x.z;
     m.m[1][0] = y.x, m.m[1][1] = y.y, m.m[1][2] = y.z;
@@ -165,20 +172,24 @@ VehicleHitPlan CVehicle::HandleHit(const qvDynCollisionReport& report) {
     if (report.otherObject && soft) return {};
     VehicleHitPlan plan = report.otherObject ? PlanBodyHit(report, now) : PlanLevelHit(report, soft, now);
 
-    // Carried out: the stamps, the rumble, the scrape's parameter block and the incident.
-    // left out(game/audio, game/view): the impact sound (the game's audio is not built) and the impact mark
-    // (the marks are not built).
-    // A soft contact is a scrape along the surface: its sound and, when the surface names one, its effect.
+    // Carried out: the scrape's sound and effect, the hit effect, the impact mark, the stamps, the rumble,
+    // the scrape's parameter block and the incident.
+    // A soft contact is a scrape along the surface: its sound (the surface's light or heavy impact sound)
+    // and, when the surface names one, its effect.
     if (!plan.impactSound.empty() || plan.impactSoundBuffer) m_scrape.TouchSound(plan.impactSpeed, GetVehicleLump(), plan.impactSoundBuffer);
     if (!plan.impactEffect.empty()) {
-        // On the vehicle's lump: the contact in the body's own axes.
-        qvV3 at = report.point;
-        qv_V3_Add(&at, report.object->centreOfMass);
-        m_scrape.TouchEffect(GetVehicleLump(), at, report.vector, plan.impactEffect.c_str(), plan.impactStrength);
+        // On the vehicle's lump: the contact in the body's own frame.
+        m_scrape.TouchEffect(GetVehicleLump(), report.point, report.vector, plan.impactEffect.c_str(),
+                             plan.impactStrength);
     }
     if (!plan.hitEffect.empty()) {
         m_hitIntensity = plan.hitIntensity;
         SpawnHitEffect(report, plan.hitEffect.c_str());
+    }
+    if (!plan.impactMark.empty()) {
+        if (const qvSubstanceHitEffects* record = FaceRecord(report)) {
+            plan.impactMarkPlaced = ImpactMarks_Place(*record, WorldPoint(report), WorldNormal(report));
+        }
     }
     if (!plan.hitEffect.empty() || !plan.impactMark.empty()) m_lastHitEffectTime = now;
     if (plan.rumble && m_owner && m_owner->GetRumbleSlot() >= 0) {
@@ -204,10 +215,8 @@ VehicleHitPlan CVehicle::HandleHit(const qvDynCollisionReport& report) {
 void CVehicle::SpawnHitEffect(const qvDynCollisionReport& report, const char* effect) {
     // In the world at the contact, facing along the normal turned into world axes like the point; the
     // effect reads its "amount" from the vehicle's hit intensity for as long as it lives.
-    qvV3 normal{};
-    qv_V3_MulM34RotationTo(&normal, report.vector, report.object->worldMatrix);
     qvM34 placement{};
-    qv_M33_FromDirUp(&placement, normal, qvV3{0.0f, 1.0f, 0.0f});
+    qv_M33_FromDirUp(&placement, WorldNormal(report), qvV3{0.0f, 1.0f, 0.0f});
     const qvV3 at = WorldPoint(report);
     placement.m[3][0] = at.x, placement.m[3][1] = at.y, placement.m[3][2] = at.z;
     const QV::VFXChannelBinding binding{"amount", &m_hitIntensity, kImpactEffectScalarParameter};

@@ -1,6 +1,6 @@
 // What a hit shows, sounds and feels like: the vehicle's hit handling (CVehicle::HandleHit) decides from a
 // collision report of its body which effects, sounds, marks, rumble and replay incidents the hit makes,
-// and carries out what the game can make today. It changes no physics.
+// and carries them out. It changes no physics.
 //
 // A level hit is soft when the body's velocity changed along the contact normal by less than half what the
 // impulse alone would give it (or by less than 0.4): a soft one makes the substance's impact effect and
@@ -35,9 +35,10 @@ struct VehicleHitPlan {
     // The hit effect (world, at the contact, along the normal) with its intensity.
     std::string hitEffect;
     float hitIntensity = 0.0f;
-    // The substance's impact mark at the contact.
+    // The substance's impact mark at the contact, and whether the race left it on the level.
     std::string impactMark;
     float impactMarkSize = 0.0f;
+    bool impactMarkPlaced = false;
     // The vehicle's scrape effect and its "amount", placed on the vehicle's lump at the contact (its z axis
     // along the normal), and the race's parameter block it was spawned with (-1: none).
     bool scrape = false;

@@ -21,6 +21,7 @@ class ICrashSoundsDefinition;
 namespace QV {
 class CDataObject;
 class Lump;
+class Material;
 }
 class IParameterChangeRecorder;
 struct CImpactEffectRing;
@@ -153,6 +154,14 @@ public:
     // The race's ring of impact effect parameter blocks, through which the vehicles' scrape effects read
     // their amount and colour; null when the race keeps none (no scrape is spawned).
     virtual CImpactEffectRing* GetImpactEffectRing() { return nullptr; }
+    // Leaves a mark of the material on the level at the world position, facing along the world normal, of
+    // the size, from the cell (u, v corner) of the material's texture; false when none was left. Not pure:
+    // a race without level decals leaves none.
+    virtual bool AddLevelDecal(QV::Material* material, const qvV3& position, const qvV3& normal, float size,
+                               const qvV2& cell) {
+        (void)material, (void)position, (void)normal, (void)size, (void)cell;
+        return false;
+    }
     // The race's game event queue: type 2 for a hit between two vehicles (both named), type 5 for a
     // vehicle's crash (one named, the second null). A race without a queue has none.
     virtual bool HasGameEvents() const { return false; }

@@ -633,20 +633,31 @@ TEST_F(CarSplitBodiesTest, ASharpWorldEdgeAcrossTheMiddleSplitsTheCarAndAKeptPla
     struct Case {
         const char* what;
         bool towing;
+        qvV3 before;  // the car's velocity before the collision, as the record keeps it
+        qvV3 now;     // the body's velocity by the damage frame: the step after the contact
+        bool splits;
         bool answer;
     };
     const Case cases[] = {
-        {"reversed: the impact stops here", false, true},
-        {"kept (a car with a trailer keeps its plane): the impact goes on", true, false},
+        {"reversed: the impact stops here", false, {0.0f, -2.0f, 0.0f}, {}, true, true},
+        {"kept (a car with a trailer keeps its plane): the impact goes on", true, {0.0f, -2.0f, 0.0f}, {}, true, false},
+        // Fast enough for the direction test: it is the velocity before the collision that runs into the
+        // edge, whatever the car does once it bounced.
+        {"driven into the edge, bounced back", false, {0.0f, -20.0f, 0.0f}, {0.0f, 5.0f, 0.0f}, true, true},
+        {"sliding along the edge", false, {20.0f, 0.0f, 0.0f}, {20.0f, 0.0f, 0.0f}, false, false},
     };
     for (const Case& c : cases) {
         if (c.towing) {
             ASSERT_TRUE(vehicle->LinkTowedVehicle(trailer));
         }
-        vehicle->GetBody()->velocityBefore = {0.0f, -2.0f, 0.0f};  // too slow for the direction test
+        record.selfVelocityBefore = c.before;
+        vehicle->GetBody()->velocity = vehicle->GetBody()->velocityBefore = c.now;
         EXPECT_EQ(VehicleSplit_TestImpact(vehicle, vehicle, record), c.answer) << c.what;
-        EXPECT_EQ(vehicle->split, 1) << c.what;
-        EXPECT_NEAR(vehicle->GetBody()->velocity.y, -1.5f, 1e-5f) << c.what << ": the car keeps 0.75 of its speed";
+        EXPECT_EQ(vehicle->split, c.splits ? 1 : 0) << c.what;
+        if (c.splits) {
+            EXPECT_NEAR(vehicle->GetBody()->velocity.y, 0.75f * c.before.y, 1e-5f)
+                << c.what << ": the car keeps 0.75 of its speed before the collision";
+        }
         VehicleSplit_Unsplit(vehicle);
         EXPECT_EQ(vehicle->split, 0) << c.what;
         vehicle->UnlinkTowedVehicle();
@@ -695,7 +706,7 @@ TEST_F(CarSplitBodiesTest, AnAccessorysSharpFormEdgeAcrossTheMiddleSplitsTheCar)
     for (const Case& c : cases) {
         beam_lump.ownerType = c.ownerKind;
         record.accessoryItems[0] = c.form;
-        vehicle->GetBody()->velocityBefore = {0.0f, -2.0f, 0.0f};
+        record.selfVelocityBefore = {0.0f, -2.0f, 0.0f};
         VehicleSplit_TestImpact(vehicle, vehicle, record);
         EXPECT_EQ(vehicle->split, c.splits ? 1 : 0) << c.what;
         VehicleSplit_Unsplit(vehicle);

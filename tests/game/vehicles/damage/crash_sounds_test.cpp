@@ -13,10 +13,12 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/damage/CrashSounds.h"
+#include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "support/temp_folder.h"
 #include "vehicle_TestSupport.h"
@@ -260,6 +262,14 @@ TEST_F(CrashSoundsTest, RequestsAreTakenOnlyWhileTheRaceRunsAndTheSwitchIsOn) {
     Frame();
     AtLump(&l2, 4, 0, 10, 1);
     EXPECT_EQ(sounds->pending, 1);
+    // Past steps re-run, or the damage rewind: their requests were heard when the steps ran first.
+    const int mode = qv_Physics_SetResimulationMode(1);
+    AtLump(&l2, 4, 0, 10, 1);
+    qv_Physics_SetResimulationMode(mode);
+    Damage_SetRewindRunning(true);
+    AtLump(&l2, 4, 0, 10, 1);
+    Damage_SetRewindRunning(false);
+    EXPECT_EQ(sounds->pending, 1) << "nothing is taken while past steps are re-run";
     CrashSounds_SwitchOffAll();
     EXPECT_EQ(sounds->pending, 0) << "every racing vehicle's requests are emptied";
     AtLump(&l2, 4, 0, 10, 1);

@@ -338,6 +338,13 @@ TEST_F(ImpactDetailsTest, MotionCodesTakeAttitudeMotionAndSpeedFromTheLumpAndIts
     MotionCode_Build(&code, ped, {0, 3.0f, 0}, {0, 2.0f, 0}, nullptr);
     EXPECT_EQ(MotionCode_Byte(code, 1) & (kMotion_RisingAtHit | kMotion_SpinningAtHit),
               kMotion_RisingAtHit | kMotion_SpinningAtHit);
+    // Read from the lump after the step that found the hit: the motion the body began that step with, not
+    // the rest the contact's impulses left it at.
+    ped->physicsObject->frameStartVelocity = {0, 3.0f, 0};
+    ped->physicsObject->omegaAtPreparation = {0, 2.0f, 0};
+    EXPECT_TRUE(MotionCode_FromLump(&code, ped, nullptr));
+    EXPECT_EQ(MotionCode_Byte(code, 1) & (kMotion_RisingAtHit | kMotion_SpinningAtHit),
+              kMotion_RisingAtHit | kMotion_SpinningAtHit);
     MotionCode_Build(&code, ped, {200.0f / 2.23694f, 0, 0}, {}, &side);
     EXPECT_EQ(MotionCode_GetHitSpeed(code), 150);
     EXPECT_EQ(MotionCode_Byte(code, 2) & kMotion_SlidingAtHit, kMotion_SlidingAtHit);

@@ -17,6 +17,7 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/VehicleCollision.h"
+#include "game/vehicles/damage/VehicleDamage.h"
 #include "structure_TestSupport.h"
 
 namespace {
@@ -46,8 +47,8 @@ protected:
         qv_DynHistory_Clear();
         ImpactDetails_ClearPool();
         qv_Time_SetMechanicsMs(0);
-        wheels.clear();
         StructureTest::TearDown();
+        wheels.clear();  // after the cars, which let go of their wheels' models as they go
     }
     // A car of the player kind whose rig runs a body (at the origin, at rest, identity frame) on a box lump
     // owned by the car.
@@ -75,7 +76,7 @@ protected:
     }
     static void Still(qvPhysicsObject* body) {
         qv_M34_SetIdentity(&body->worldMatrix);
-        body->velocity = body->savedVelocity = body->savedOmega = body->centreOfMass = qvV3{};
+        body->velocity = body->frameStartVelocity = body->omegaAtPreparation = body->centreOfMass = qvV3{};
     }
     // The car gets one wheel that is on.
     void GiveWheel(CVehicle* car) {
@@ -292,6 +293,26 @@ TEST_F(VehicleCollisionTest, TheFalloffRisesFromATenthOfTheRadiusToTheRadius) {
     EXPECT_EQ(VehicleCollision_Falloff(point, 0.0f, {0, 0, 0}), 0.0f) << "a zero radius gives no NaN";
 }
 
+// The damage frame reads the record a step after the contact, when the bodies' own velocities have moved
+// on: the record keeps the velocities each body began the colliding step with.
+TEST_F(VehicleCollisionTest, TheRecordKeepsTheVelocitiesTheBodiesHadBeforeTheCollision) {
+    CVehicle* a = Car("A", kHuman);
+    CVehicle* b = Car("B", kHuman);
+    a->GetBody()->frameStartVelocity = {0, 0, 20};
+    a->GetBody()->velocity = a->GetBody()->velocityBefore = {0, 0, 4};
+    b->GetBody()->frameStartVelocity = {0, 0, -3};
+    b->GetBody()->velocity = b->GetBody()->velocityBefore = {0, 0, 9};
+    const VehicleCollisionRecord pair = Hit(a, b->GetBody(), {0, 0, 2}, {0, 0, -1});
+    EXPECT_EQ(pair.selfVelocityBefore.z, 20.0f);
+    EXPECT_EQ(pair.otherVelocityBefore.z, -3.0f);
+    a->GetBody()->velocity = a->GetBody()->frameStartVelocity = {};  // the next step
+    VehicleCollisionRecord copy;
+    VehicleCollision_Copy(&copy, pair);
+    EXPECT_EQ(copy.selfVelocityBefore.z, 20.0f) << "a copy keeps them";
+    const VehicleCollisionRecord wall = Hit(b, nullptr, {0, 0, 2}, {0, 0, -1});
+    EXPECT_EQ(wall.otherVelocityBefore.z, 0.0f) << "nothing without another body";
+}
+
 TEST_F(VehicleCollisionTest, BigImpactsCopiesAndZones) {
     game->Damage_WholeBodyDeformationThreshold = 6000.0f;
     game->SplittingImpact_ForceThreshold = 8000.0f;
@@ -395,7 +416,7 @@ TEST_F(VehicleCollisionTest, ABarrelPushedByAChargesItsHitOnBToA) {
 
     qv_Time_SetMechanicsMs(5400);  // within the barrel's window
     b->GetBody()->velocity = {0, 0, -3};
-    barrel->savedVelocity = {0, 0, 4};
+    barrel->frameStartVelocity = {0, 0, 4};
     VehicleCollisionRecord hit = Hit(b, barrel, {0, 0, -2}, {0, 0, 1});
     EXPECT_TRUE(VehicleCollision_Attribute(&hit, &b->structure));
     EXPECT_EQ(hit.otherVehicle, a);
@@ -454,7 +475,7 @@ TEST_F(VehicleCollisionTest, TheCulpritDeadZoneKeepsItsBoundsAndZeroesWhatLiesBe
     for (const Case& c : cases) {
         g.Collision_CulpritSpeedDifferentialThresholdFactor_Human_to_AI_From = c.from;
         g.Collision_CulpritSpeedDifferentialThresholdFactor_Human_to_AI_To = c.to;
-        self->GetBody()->savedVelocity = c.saved;
+        self->GetBody()->frameStartVelocity = c.saved;
         self->GetBody()->velocity = {0, 0, -5};
         VehicleCollisionRecord record = Hit(self, other->GetBody(), {0, 0, 2}, {0, 0, -1});
         ASSERT_TRUE(VehicleCollision_Attribute(&record, &self->structure));
@@ -501,7 +522,7 @@ TEST_F(VehicleCollisionTest, LandingOnARestingBarrelIsSofterThanOnAMovingOne) {
         {{0, -2, 0}, 0, 100.0f},
     };
     for (const Case& c : cases) {
-        barrel->savedVelocity = c.barrelVelocity;
+        barrel->frameStartVelocity = c.barrelVelocity;
         VehicleCollisionRecord record = Hit(car, barrel, {0, -0.5f, 0}, {0, 1, 0});
         record.selfVehicle = car;
         record.blame = 0.0f;
@@ -512,7 +533,7 @@ TEST_F(VehicleCollisionTest, LandingOnARestingBarrelIsSofterThanOnAMovingOne) {
     }
     // Without a wheel on the car there is no landing.
     car->SetComplicatedWheels(nullptr);
-    barrel->savedVelocity = {};
+    barrel->frameStartVelocity = {};
     VehicleCollisionRecord record = Hit(car, barrel, {0, -0.5f, 0}, {0, 1, 0});
     record.selfVehicle = car;
     VehicleCollision_ScaleDamage(&record);
@@ -534,7 +555,7 @@ TEST_F(VehicleCollisionTest, FallsAndHardLandingsOnTheWorld) {
         float factor;
     } cases[] = {{4.0f, 1.0f}, {6.0f, 2.0f}, {15.0f, 3.0f}};
     for (const Case& c : cases) {
-        human->GetBody()->savedVelocity = {0, -c.downward, 0};
+        human->GetBody()->frameStartVelocity = {0, -c.downward, 0};
         VehicleCollisionRecord record = Hit(human, nullptr, {0, 0, 2}, {0, 0, -1});
         record.selfVehicle = human;
         record.blame = 0.0f;
@@ -549,7 +570,7 @@ TEST_F(VehicleCollisionTest, FallsAndHardLandingsOnTheWorld) {
     traits.hardLandingFactor = 2.0f;
     traits.hardLandingSpeed = 5.0f;
     traits.defenceScale = 1.5f;
-    computer->GetBody()->savedVelocity = {0, -6.0f, 0};
+    computer->GetBody()->frameStartVelocity = {0, -6.0f, 0};
     VehicleCollisionRecord record = Hit(computer, nullptr, {0, 0, 2}, {0, 0, -1});
     record.selfVehicle = computer;
     record.blame = 0.0f;
@@ -652,7 +673,7 @@ TEST_F(VehicleCollisionTest, AccessoryMultipliersContinuousForceAndTheUnhitchFla
         accessory.general = c.general;
         accessory.directional = c.directional;
         accessory.magnifier = c.magnifier;
-        barrel->savedVelocity = c.barrelSpeed;
+        barrel->frameStartVelocity = c.barrelSpeed;
         VehicleCollisionRecord record = Hit(car, barrel, {0, 0, 2}, {0, 0, 1});
         record.selfVehicle = car;
         record.blame = 0.0f;
@@ -685,6 +706,81 @@ TEST_F(VehicleCollisionTest, APushThatOutweighsTheVelocityChangeIsContinuousForc
     record = Hit(car, nullptr, {0, 0, 2}, {0, 0, -1});
     ASSERT_TRUE(VehicleCollision_Attribute(&record, &car->structure));
     EXPECT_EQ(record.continuousForce, 0);
+}
+
+// ---- Through the vehicle's collision handling --------------------------------------------------------------
+
+// The bodies as the world step leaves them when it reports the contact: each body's velocity is the one the
+// contact's impulses left, the step's start velocity the one it had before them. The hit is handled as the
+// vehicle's collision handler does, and what reaches the damage list tells who was blamed.
+TEST_F(VehicleCollisionTest, TheHandledHitReadsTheMotionTheBodiesHadBeforeTheContact) {
+    game->Damage_MinVelocityChangeFromCollision = 0.5f;
+    game->Damage_ImpactIgnoreThreshold = 100.0f;
+    game->Damage_WallCrushImpactIgnoreThreshold = 1.0f;
+    game->Collision_CulpritDamageAttenuator = 0.5f;
+    game->Damage_CarLandingAttenuator = 0.5f;
+    game->Damage_ContinuousForceAttenuator = 0.25f;
+    game->Collision_HumanFallingThreshold[0] = 5.0f;
+    game->Collision_HumanFallingMultiplier[0] = 2.0f;
+    game->Collision_HumanFallingMaxMultiplier[0] = 3.0f;
+    StartPool();
+    CVehicle* self = Car("Self", kHuman);
+    CVehicle* car = Car("Other", kHuman);
+    GiveWheel(self);
+    qvPhysicsObject* barrel = Barrel();
+    constexpr float kForce = 5000.0f;
+    enum Other { kWorld, kCar, kBarrel };
+    struct Case {
+        const char* name;
+        qvV3 selfBefore, selfAfter;
+        Other other;
+        qvV3 otherBefore, otherAfter;
+        qvV3 point, normal;
+        bool damaged;
+        float blame;
+        int landing;
+        int continuous;
+        float amount;  // the damage amount that reaches the list
+    } cases[] = {
+        {"the ramming car is the culprit", {0, 0, 12}, {0, 0, 5}, kCar, {}, {0, 0, 7}, {0, 0, 2}, {0, 0, -1},
+         true, 1.0f, 0, 0, kForce * 0.5f},
+        {"the rammed car is the victim", {}, {0, 0, 7}, kCar, {0, 0, 12}, {0, 0, 5}, {0, 0, -2}, {0, 0, 1},
+         true, -1.0f, 0, 0, kForce * 1.5f},
+        {"a car carried on a moving car is nobody's culprit", {0, 0, 10}, {0, 0, 10.2f}, kCar, {0, 0, 10},
+         {0, 0, 9.9f}, {0, -0.5f, 0}, {0, 1, 0}, false, 0.0f, 0, 0, 0.0f},
+        {"a fall onto the ground is a landing and a fall", {0, -8, 0}, {0, 0.2f, 0}, kWorld, {}, {}, {0, -0.5f, 0},
+         {0, 1, 0}, true, 0.0f, 1, 0, kForce * 3.0f * 0.5f},
+        {"a fall onto a barrel that was rolling is no landing", {0, -8, 0}, {}, kBarrel, {3, 0, 0}, {},
+         {0, -0.5f, 0}, {0, 1, 0}, true, 0.0f, 0, 0, kForce},
+        {"a slow push against a wall is continuous force", {0, 0, 1}, {0, 0, 0.2f}, kWorld, {}, {}, {0, 0, 2},
+         {0, 0, -1}, true, 0.0f, 0, 1, kForce * 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvPhysicsObject* other = c.other == kCar ? car->GetBody() : c.other == kBarrel ? barrel : nullptr;
+        for (CVehicle* v : {self, car}) *v->GetImpactDetails() = CImpactDetails{};
+        qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + 100000);  // past every window of the last case
+        qvPhysicsObject* body = self->GetBody();
+        body->frameStartVelocity = c.selfBefore;
+        body->velocity = c.selfAfter;
+        if (other) {
+            other->frameStartVelocity = c.otherBefore;
+            other->velocity = c.otherAfter;
+        }
+        const std::vector<qvV3> points{c.point};
+        VehicleCollisionReport report = Report(points, c.normal, kForce);
+        report.selfBody = body;
+        report.otherBody = other;
+        self->collisions.clear();
+        VehicleDamage_HandleCollision(self, report);
+        ASSERT_EQ(self->collisions.size(), c.damaged ? 1u : 0u);
+        if (!c.damaged) continue;
+        const VehicleCollisionRecord& hit = self->collisions[0];
+        EXPECT_NEAR(hit.blame, c.blame, 1e-5f);
+        EXPECT_EQ(hit.landing, c.landing);
+        EXPECT_EQ(hit.continuousForce, c.continuous);
+        EXPECT_NEAR(hit.damageAmount, c.amount, c.amount * 1e-4f);
+    }
 }
 
 }  // namespace

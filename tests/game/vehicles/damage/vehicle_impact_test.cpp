@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
@@ -173,6 +176,50 @@ TEST_F(VehicleImpactTest, RecoveryProtectionIgnoresLandingsUntilTheFirstOtherHit
     race.networked = true;
     EXPECT_EQ(Queued(landing), 1u);
     race.networked = false;
+}
+
+// A contact's record takes the contact's points as the report's item holds them, in each body's frame
+// about its origin, from whichever side of the pair the report is told to; no centre of mass moves them.
+TEST(ContactRecord, TheItemsPointsAreTakenAsTheyAreFromEitherSide) {
+    QV::Lump lumpA("a"), lumpB("b");
+    qvDynSimpleObject a, b;
+    a.lump = &lumpA;
+    b.lump = &lumpB;
+    a.centreOfMass = {0.0f, 0.57f, 0.0f};
+    b.centreOfMass = {0.2f, -0.1f, 0.3f};
+    qvContactItem item;
+    std::memset(&item, 0, sizeof item);
+    item.points = 2;
+    item.lumpA = &lumpA;
+    item.lumpB = &lumpB;
+    item.pointsA[0] = {1.0f, 0.0f, 2.0f}, item.pointsA[1] = {1.0f, 0.5f, 2.0f};
+    item.pointsB[0] = {-1.0f, 0.2f, -2.0f}, item.pointsB[1] = {-1.0f, 0.7f, -2.0f};
+    const struct {
+        const char* side;
+        qvDynSimpleObject* self;
+        qvDynSimpleObject* other;
+        const qvV3* own;
+        const qvV3* theirs;
+    } cases[] = {{"the first body", &a, &b, item.pointsA, item.pointsB},
+                 {"the second body", &b, &a, item.pointsB, item.pointsA}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        qvDynCollisionReport contact{};
+        contact.object = c.self;
+        contact.otherObject = c.other;
+        contact.magnitude = 100.0f;
+        contact.shared = &item;
+        VehicleContactPoints points;
+        VehicleCollisionReport report;
+        ASSERT_TRUE(VehicleCollision_ReportFromContact(contact, &points, &report));
+        ASSERT_EQ(report.count, 2);
+        ASSERT_NE(report.otherPoints, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            qv_structure_test::ExpectNear(report.points[i], c.own[i]);
+            qv_structure_test::ExpectNear(report.otherPoints[i], c.theirs[i]);
+        }
+    }
+    a.lump = b.lump = nullptr;
 }
 
 TEST(ImpactSound, TheSubTypeTestsZBeforeXAndALandingIsSix) {

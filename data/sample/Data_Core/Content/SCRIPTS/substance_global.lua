@@ -4,3 +4,8 @@
 track:setSubstanceTyreParticles("DEFAULT", "SkidSounds", "skid_tarmac")
 track:setSubstanceTyreParticles("DEFAULT", "ScrapeSound", "scrape_metal")
 track:setSubstanceTyreParticles("DEFAULT", "ScrapeSoundLarge", "scrape_metal")
+-- A hard hit of a car on the ground leaves a mark of 1.5 units there. The material is looked up when it is
+-- named, before the level's own models load: the engine's default material is the one there is by then.
+track:setSubstanceCollision("DEFAULT", "DecalMaterial", "Default")
+track:setSubstanceCollision("DEFAULT", "DecalSize", 1.5)
+track:setSubstanceCollision("DEFAULT", "DecalForce", 2000)

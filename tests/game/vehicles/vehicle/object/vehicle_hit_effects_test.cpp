@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/content/model/qv_Material.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -81,21 +83,39 @@ protected:
         qvDynSimpleObject* body = v->GetBody();
         body->mass = mass;
         body->inverseMass = 1.0f / mass;
-        body->velocity = body->velocityBefore = body->omega = {};
+        body->velocity = body->velocityBefore = body->frameStartVelocity = body->omega = {};
         return v;
     }
     // A report of the car's body against the level (or the other car) along +y with the impulse; the body's
-    // velocity changed by `change` along the normal since the last step.
+    // velocity changed by `change` along the normal over the step (from the velocity it started the step
+    // with), and its velocity before integration is what the step's last advance left: the velocity now.
     qvDynCollisionReport Report(float impulse, float change, CVehicle* other = nullptr) {
         qvDynSimpleObject* body = car->GetBody();
-        body->velocityBefore = {0.0f, -change, 0.0f};
-        body->velocity = {};
+        body->frameStartVelocity = {0.0f, -change, 0.0f};
+        body->velocity = body->velocityBefore = {};
         qvDynCollisionReport report{};
         report.object = body;
         report.otherObject = other ? other->GetBody() : nullptr;
         report.magnitude = impulse;
         report.vector = {0.0f, 1.0f, 0.0f};
         report.shared = &item;
+        return report;
+    }
+    // A hard report of the impulse on the car's body turned a quarter about y (its x axis along world -z)
+    // and standing at (10, 0, 0): along its x axis, at (2, 0, 0) of it (the contact at (10, 0, -2) in the
+    // world, facing -z), the body stopped along that normal by the step. Its centre of mass is off its
+    // origin, which moves nothing: the report's point is about the origin.
+    qvDynCollisionReport TurnedHardReport(float impulse) {
+        qvDynSimpleObject* body = car->GetBody();
+        body->worldMatrix = *qv_M34_Identity();
+        body->worldMatrix.m[0][0] = 0.0f, body->worldMatrix.m[0][2] = -1.0f;
+        body->worldMatrix.m[2][0] = 1.0f, body->worldMatrix.m[2][2] = 0.0f;
+        body->worldMatrix.m[3][0] = 10.0f;
+        body->centreOfMass = {0.0f, 0.5f, 0.3f};
+        qvDynCollisionReport report = Report(impulse, 20.0f);
+        report.vector = {1.0f, 0.0f, 0.0f};
+        report.point = {2.0f, 0.0f, 0.0f};
+        body->frameStartVelocity = {0.0f, 0.0f, 20.0f};
         return report;
     }
     // The game's defaults with one default world collision effect of the force.
@@ -135,7 +155,7 @@ TEST_F(HitEffectsTest, AnAngularReportAndABodyWithoutMassMakeNothing) {
 TEST_F(HitEffectsTest, ASoftLevelHitShowsTheImpactEffectAndPlaysTheLightOrHeavySound) {
     qvDynCollisionReport report = Report(3000.0f, 0.0f);
     // Sliding at 5 along z, its velocity the same as a step ago: soft.
-    car->GetBody()->velocity = car->GetBody()->velocityBefore = {0.0f, 0.0f, 5.0f};
+    car->GetBody()->velocity = car->GetBody()->frameStartVelocity = {0.0f, 0.0f, 5.0f};
     VehicleHitPlan plan = car->HandleHit(report);
     EXPECT_EQ(plan.impactEffect, "puff");
     EXPECT_FLOAT_EQ(plan.impactStrength, 0.5f) << "speed 5 over the scale 10";
@@ -143,7 +163,7 @@ TEST_F(HitEffectsTest, ASoftLevelHitShowsTheImpactEffectAndPlaysTheLightOrHeavyS
     EXPECT_TRUE(plan.hitEffect.empty());
     car->GetBody()->mass = 1500.0f;
     EXPECT_EQ(car->HandleHit(report).impactSound, "thud");
-    car->GetBody()->velocity = car->GetBody()->velocityBefore = {0.0f, 0.0f, 2.5f};
+    car->GetBody()->velocity = car->GetBody()->frameStartVelocity = {0.0f, 0.0f, 2.5f};
     EXPECT_TRUE(car->HandleHit(report).impactSound.empty()) << "not above a quarter of the scale";
 }
 
@@ -201,17 +221,7 @@ TEST_F(HitEffectsTest, ASubstanceWithoutForceTakesTheDefaultWorldEffectAndTheFor
 TEST_F(HitEffectsTest, AHardHitStartsItsEffectInTheWorldAtTheContactWithTheIntensityAsItsAmount) {
     qv_test::PooledEffectsScene scene({"dust", "sparks"});
     Defaults(4.0f);
-    qvDynSimpleObject* body = car->GetBody();
-    // The body turned a quarter about y (its x axis along world -z) and standing at (10, 0, 0).
-    body->worldMatrix = *qv_M34_Identity();
-    body->worldMatrix.m[0][0] = 0.0f, body->worldMatrix.m[0][2] = -1.0f;
-    body->worldMatrix.m[2][0] = 1.0f, body->worldMatrix.m[2][2] = 0.0f;
-    body->worldMatrix.m[3][0] = 10.0f;
-    body->centreOfMass = {};
-    qvDynCollisionReport report = Report(20000.0f, 20.0f);
-    report.vector = {1.0f, 0.0f, 0.0f};
-    report.point = {2.0f, 0.0f, 0.0f};
-    body->velocityBefore = {0.0f, 0.0f, 20.0f};  // hard: the body stopped along the turned normal
+    const qvDynCollisionReport report = TurnedHardReport(20000.0f);
     qv_test::LogCapture log;
     EXPECT_EQ(car->HandleHit(report).hitEffect, "dust");
     std::vector<std::int32_t> started = scene.Started();
@@ -245,7 +255,7 @@ TEST_F(HitEffectsTest, ACarThatGoesStopsTheEffectsThatReadItAtOnce) {
     // A hard hit's effect reads the car's intensity, a soft one's the scrape's factor.
     ASSERT_EQ(car->HandleHit(Report(20000.0f, 20.0f)).hitEffect, "dust");
     const qvDynCollisionReport soft = Report(3000.0f, 0.0f);
-    car->GetBody()->velocity = car->GetBody()->velocityBefore = {0.0f, 0.0f, 5.0f};
+    car->GetBody()->velocity = car->GetBody()->frameStartVelocity = {0.0f, 0.0f, 5.0f};
     ASSERT_EQ(car->HandleHit(soft).impactEffect, "puff");
     const std::vector<std::int32_t> started = scene.Started();
     ASSERT_EQ(started.size(), 2u);
@@ -309,6 +319,7 @@ TEST_F(HitEffectsTest, TheScrapeTakesABlockOfTheRaceAndLiesAlongTheContactNormal
     Vehicles_SetRace(&race);
     car->ScriptState().collisionEffect = "scrape_sparks";
     car->ScriptState().collisionEffectNumber = 3.0f;
+    car->GetBody()->centreOfMass = {0.1f, 0.2f, -0.3f};
     struct Case {
         qvV3 normal;
         qvV3 x;
@@ -321,7 +332,7 @@ TEST_F(HitEffectsTest, TheScrapeTakesABlockOfTheRaceAndLiesAlongTheContactNormal
         qvDynCollisionReport report = Report(9000.0f, 20.0f);
         report.vector = c.normal;
         report.point = {0.5f, -0.25f, 1.0f};
-        car->GetBody()->velocityBefore = {-20.0f * c.normal.x, -20.0f * c.normal.y, -20.0f * c.normal.z};  // hard
+        car->GetBody()->frameStartVelocity = {-20.0f * c.normal.x, -20.0f * c.normal.y, -20.0f * c.normal.z};  // hard
         const VehicleHitPlan plan = car->HandleHit(report);
         EXPECT_TRUE(plan.scrape);
         if (!plan.scrape) break;
@@ -333,12 +344,75 @@ TEST_F(HitEffectsTest, TheScrapeTakesABlockOfTheRaceAndLiesAlongTheContactNormal
         qv_structure_test::ExpectNear({m.m[0][0], m.m[0][1], m.m[0][2]}, c.x);
         qv_structure_test::ExpectNear({m.m[1][0], m.m[1][1], m.m[1][2]}, c.y);
         qv_structure_test::ExpectNear({m.m[2][0], m.m[2][1], m.m[2][2]}, c.normal);
-        const qvV3 com = car->GetBody()->centreOfMass;
-        qv_structure_test::ExpectNear({m.m[3][0], m.m[3][1], m.m[3][2]}, {0.5f + com.x, -0.25f + com.y, 1.0f + com.z});
+        // At the report's point on the lump (about the body's origin, wherever its centre of mass).
+        qv_structure_test::ExpectNear({m.m[3][0], m.m[3][1], m.m[3][2]}, {0.5f, -0.25f, 1.0f});
         ++block;
     }
     EXPECT_EQ(race.ring.counter.load(), 3u);
     Vehicles_SetRace(nullptr);
+}
+
+// A race that keeps the marks it is asked to leave on the level.
+class MarkRace : public qv_vehicle_test::TestRace {
+public:
+    struct Mark {
+        QV::Material* material;
+        qvV3 position, normal;
+        float size;
+        qvV2 cell;
+    };
+    bool AddLevelDecal(QV::Material* material, const qvV3& position, const qvV3& normal, float size,
+                       const qvV2& cell) override {
+        marks.push_back({material, position, normal, size, cell});
+        return true;
+    }
+    std::vector<Mark> marks;
+};
+
+// A hard level hit above the mark's threshold leaves the surface's mark on the level through the race: at
+// the contact in the world (the report's point is about the body's origin), facing along the turned normal,
+// of the mark's size and from a cell of its texture. Below the threshold, without a material or without a
+// race none is left; the mark's name alone still holds the next hit effect back.
+TEST_F(HitEffectsTest, AHardLevelHitLeavesTheSurfacesMarkOnTheLevelThroughTheRace) {
+    MarkRace race;
+    Vehicles_SetRace(&race);
+    QV::Material* material = new QV::Material("crack");
+    record.impactMarkMaterial = material;  // the record's reference
+    record.impactMarkCellWidth = 0.25f;
+    record.impactMarkCellHeight = 0.5f;
+    const auto hit = [&](float impulse) { return car->HandleHit(TurnedHardReport(impulse)); };
+    VehicleHitPlan plan = hit(20000.0f);
+    EXPECT_TRUE(plan.impactMarkPlaced);
+    ASSERT_EQ(race.marks.size(), 1u);
+    const MarkRace::Mark& mark = race.marks[0];
+    EXPECT_EQ(mark.material, material);
+    qv_structure_test::ExpectNear(mark.position, {10.0f, 0.0f, -2.0f});
+    qv_structure_test::ExpectNear(mark.normal, {0.0f, 0.0f, -1.0f});
+    EXPECT_FLOAT_EQ(mark.size, 0.5f);
+    EXPECT_EQ(std::fmod(mark.cell.x, 0.25f), 0.0f) << mark.cell.x;
+    EXPECT_TRUE(mark.cell.x >= 0.0f && mark.cell.x < 1.0f) << mark.cell.x;
+    EXPECT_TRUE(mark.cell.y == 0.0f || mark.cell.y == 0.5f) << mark.cell.y;
+
+    qv_Time_SetMechanicsMs(101000);
+    plan = hit(4000.0f);
+    EXPECT_TRUE(plan.impactMark.empty()) << "not above the mark's threshold of 5000";
+    EXPECT_EQ(race.marks.size(), 1u);
+
+    qv_Material_Release(material);
+    record.impactMarkMaterial = nullptr;
+    qv_Time_SetMechanicsMs(102000);
+    plan = hit(20000.0f);
+    EXPECT_EQ(plan.impactMark, "crack") << "the record still names its mark";
+    EXPECT_FALSE(plan.impactMarkPlaced) << "no material: nothing to leave";
+    EXPECT_EQ(car->GetLastHitEffectTime(), 102000);
+    EXPECT_EQ(race.marks.size(), 1u);
+
+    Vehicles_SetRace(nullptr);
+    record.impactMarkMaterial = new QV::Material("crack");
+    qv_Time_SetMechanicsMs(103000);
+    EXPECT_FALSE(hit(20000.0f).impactMarkPlaced) << "no race: no level to mark";
+    qv_Material_Release(record.impactMarkMaterial);
+    record.impactMarkMaterial = nullptr;
 }
 
 TEST(VehicleIncident, ThePayloadIsTheValueTheKindAndThePlaceLittleEndian) {
