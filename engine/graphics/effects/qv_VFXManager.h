@@ -333,11 +333,22 @@ private:
 };
 
 // In the header: the loaders and the component look-up, in sources of their own, make entries through it.
+// A new definition is made outside the registry lock: a behaviour makes its material, which takes the
+// graphics lock, and the graphics lock is held before the registry lock elsewhere (the flip's render-data
+// jobs look definitions up). Of two threads making the same definition, the first to insert wins and the
+// other's copy is deleted after the lock.
 template <class T, class... Args>
 T* VFXManager::CreateOrGet(Registry<T> VFXManager::*registry, std::uint32_t key, Args&&... args) {
+    {
+        qvSharedLockGuard hold(m_registryLock);
+        const Registry<T>& map = this->*registry;
+        const auto found = map.find(key);
+        if (found != map.end() && found->second) return found->second.get();
+    }
+    auto made = std::make_unique<T>(std::forward<Args>(args)...);
     qvLockGuard hold(m_registryLock);
     std::unique_ptr<T>& slot = (this->*registry)[key];
-    if (!slot) slot = std::make_unique<T>(std::forward<Args>(args)...);
+    if (!slot) slot = std::move(made);
     return slot.get();
 }
 

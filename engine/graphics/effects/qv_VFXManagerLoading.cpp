@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/effects/qv_VFXInstancePool.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VFXScriptObjects.h"
@@ -268,7 +269,11 @@ T* VFXManager::Load(int kind, const char* name, Registry<T> VFXManager::*registr
     const std::uint32_t key = qv_String_Crc32OrZero(module.c_str());
     if (T* found = Find(registry, key)) return found;
     {
-        // The registry lock is not held here: the module's kind function takes it to insert.
+        // The module's definitions make their materials (graphics lock) while the script runs under the Lua
+        // lock; everywhere else (engine start-up, the frame flip's jobs) the graphics lock comes first, so
+        // it is taken here before the Lua lock. The registry lock is not held here: the module's kind
+        // function takes it to insert.
+        qvGraphicsLockScope graphics;
         qvServiceUseGuard<ActiveDataService> guard(ActiveDataService::Instance());
         if (CLua* lua = SharedContext(guard)) lua->require(module.c_str());
     }
@@ -372,15 +377,30 @@ std::vector<std::string> VFXManager::GetLoadedModuleNames(int kind) const {
 void VFXManager::DeleteDefinitions() {
     // A placement job may still read a shrubbery definition's layers.
     VFXShrubbery::WaitForJobs();
+    // The registries are emptied under their lock and the definitions deleted after it: a behaviour
+    // releases its material, which takes the graphics lock, and the graphics lock comes before the
+    // registry lock elsewhere.
+    Registry<VFXModifierChannels> modifiers;
+    Registry<VFXLightningScript> tendrilScripts;
+    Registry<VFXAttractor> attractors;
+    Registry<VFXBehaviour> components;
+    Registry<VFXEffect> effects;
+    Registry<VFXShrimp> shrubbery;
     {
         qvLockGuard hold(m_registryLock);
-        m_modifiers.clear();
-        m_tendrilScripts.clear();
-        m_attractors.clear();
-        m_components.clear();
-        m_effects.clear();
-        m_shrubbery.clear();
+        modifiers.swap(m_modifiers);
+        tendrilScripts.swap(m_tendrilScripts);
+        attractors.swap(m_attractors);
+        components.swap(m_components);
+        effects.swap(m_effects);
+        shrubbery.swap(m_shrubbery);
     }
+    modifiers.clear();
+    tendrilScripts.clear();
+    attractors.clear();
+    components.clear();
+    effects.clear();
+    shrubbery.clear();
     qvServiceUseGuard<ActiveDataService> guard(ActiveDataService::Instance());
     if (CLua* lua = SharedContext(guard)) {
         DetachModuleTables(*lua);

@@ -41,6 +41,7 @@
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/graphics/device/qv_BucketItem.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/effects/qv_VFXLightning.h"
 #include "engine/graphics/effects/qv_VFXLightningScript.h"
@@ -3862,6 +3863,31 @@ TEST(VFXRuntimes, ReservationsOnAnotherThreadWhileTheFrameEndWalksTheRuntimes) {
         EXPECT_GT(walks, 0);
         for (auto& behaviour : behaviours) EXPECT_NE(manager.FindRuntime(behaviour.get()), nullptr);
         manager.Unload();  // the runtimes go before the behaviours they are kept by
+    });
+}
+
+// Engine start-up holds the graphics lock and then takes the Lua lock, and the frame flip's render-data
+// jobs hold it while they look definitions up. A load runs its module under the Lua lock and its behaviour
+// makes a material (graphics lock) as the module defines it; the unload deletes the behaviours, whose
+// materials take the graphics lock as they go. Both must take the locks in the one order
+// (ThreadSanitizer reports any cycle in the threaded run; this test is its witness).
+TEST(VFXLoading, LoadsAndTheUnloadTakeTheGraphicsLockFirst) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua& lua) {
+        WriteScript("effects.components.smoke", "module(..., vfx_component)\nemit_rate = 20\n");
+        const std::uint32_t key = qv_CRC32(0, "effects.components.smoke", 24);
+        {
+            // As engine start-up and the flip's jobs take them.
+            qvGraphicsLockScope graphics;
+            std::lock_guard<QV::CLuaLock> hold(*lua.GetLuaLock());
+            EXPECT_EQ(manager.FindComponent(key), nullptr);
+        }
+        QV::VFXBehaviour* smoke = manager.LoadComponent("smoke");
+        ASSERT_NE(smoke, nullptr);
+        ASSERT_NE(smoke->resources.GetMaterial(), nullptr);
+        EXPECT_EQ(qv_Graphics_LockDepth(), 0);
+        manager.Unload();
+        EXPECT_EQ(manager.FindComponent(key), nullptr);
+        EXPECT_EQ(qv_Graphics_LockDepth(), 0);
     });
 }
 
