@@ -221,7 +221,7 @@ void VFXManager::FlushPending() {
             m_lightRemovals.clear();
         }
     }
-    for (auto& [behaviour, runtime] : RuntimeEntries()) runtime->WaitUpdate();
+    for (auto& [behaviour, runtime] : RuntimeEntries()) runtime->FinishUpdate();
     if (m_tasks && m_tasks->GetPending() > 0) m_tasks->Wait(TaskGroup::kWaitRunQueued);
     qvLockGuard hold(m_vfxLock);
     m_renderCameras.clear();

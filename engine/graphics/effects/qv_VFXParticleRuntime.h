@@ -87,6 +87,9 @@ public:
     void ScheduleUpdate(const VFXBehaviourUpdateArgs& args) override;
     // While the job is in flight: runs it here when it still waits in its queue, else waits for its end.
     void WaitUpdate() override;
+    // WaitUpdate, then the job's emitter boxes to the instances' records (main thread: the scene refresh
+    // reads them there).
+    void FinishUpdate() override;
     // The job body: emission and ageing on live frames (only the time advance on others), the forces, the
     // coverage of lump particles; the in-flight state cleared last.
     void RunUpdate(const VFXBehaviourUpdateArgs& args);
@@ -195,6 +198,9 @@ private:
     // behaviour's flags word, which scripts write while the job runs.
     std::atomic<bool> m_inFlight{false};
     VFXBehaviourUpdateArgs m_args;          // the job's copy of the frame's arguments
+    // A job ran since its boxes were last handed to the records (main thread only): a runtime that never
+    // ran one has nothing to hand over, and its table may still be sized by a load on another thread.
+    bool m_boundsPending = false;
     TaskHandle m_handle;                    // the queued job (empty when it ran at once)
     std::atomic<std::uint32_t> m_spawnCount{0};
     // The behaviour the update jobs run for (replayed particles are re-made from it); null before one ran.

@@ -39,6 +39,7 @@ void VFXEmitterTable::Resize(std::uint32_t n) {
     parentShape.resize(n, nullptr);
     bounds.resize(n, nullptr);
     renderData.resize(n);
+    snapshot.resize(n);
     for (auto* map : {&attractorStrengths, &attractorSizes}) map->erase(map->lower_bound(static_cast<std::int32_t>(n)), map->end());
     attractorPositions.erase(attractorPositions.lower_bound(static_cast<std::int32_t>(n)), attractorPositions.end());
     slotCount = n;
@@ -63,6 +64,8 @@ void VFXEmitterTable::AttachEmitter(std::int32_t slot, VFXInstance* owner, std::
     attractorCount[at] = binding.attractorCount;
     modifiers[at] = binding.modifiers;
     parentShape[at] = binding.parentShape;
+    // The slot's last box was another emitter's.
+    snapshot[at].measured = false;
     ++activeCount;
 }
 
@@ -87,6 +90,24 @@ void VFXEmitterTable::ReleaseSlot(std::int32_t slot) {
     transform[at] = nullptr;
     inverseRotation[at] = nullptr;
     attractorCount[at] = 0;
+}
+
+void VFXEmitterTable::CaptureEmitters() {
+    for (std::size_t at = 0; at < slotCount; ++at) {
+        VFXEmitterSnapshot& taken = snapshot[at];
+        if (transform[at]) taken.transform = *transform[at];
+        if (inverseRotation[at]) taken.inverseRotation = *inverseRotation[at];
+        if (emitterVelocity[at]) taken.velocity = *emitterVelocity[at];
+    }
+}
+
+void VFXEmitterTable::PublishBounds() {
+    for (std::size_t at = 0; at < slotCount; ++at) {
+        VFXEmitterSnapshot& taken = snapshot[at];
+        if (!taken.measured) continue;
+        taken.measured = false;
+        if (bounds[at]) *bounds[at] = taken.bounds;
+    }
 }
 
 void VFXEmitterTable::ResetFrame() {
