@@ -1,8 +1,8 @@
 // The sample race shows its particles: once the race runs, every car's exhaust plays at its pipes with
 // live particles that the views draw, and the game's collision sparks, spawned as a vehicle's hit spawns
 // them (the default world collision effect, in the world at the contact, living as long as its own
-// particles), appear and then die out by themselves. Every effect the game names in the sample data loads
-// with emitters.
+// particles), appear and then die out by themselves; an exhaust at full throttle (its "amount") puffs far more
+// than an idling one. Every effect the game names in the sample data loads with emitters.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/graphics/effects/qv_VFX.h"
@@ -102,8 +105,9 @@ TEST(RaceEffects, TheExhaustIsDrawnAndTheCollisionSparksComeAndGo) {
 
             // Every effect the sample's game data names loads, with each of its components.
             for (const char* name : {"exhaust", "sparks_world", "sparks_object", "smoke_vehicle", "fire_vehicle",
-                                     "explosion_car_large", "explosion_car_small", "explosion_car_stolen", "drift"}) {
-                const QV::VFXEffect* effect = Manager().LoadEffect(name);
+                                     "explosion_car_large", "explosion_car_small", "explosion_car_stolen", "drift",
+                                     "spurt", "f_water_impact01", "f_water_kickup01", "w_split"}) {
+                const QV::VFXEffect* effect = qv_VFX_GetEffect(name, 0);  // with its components, as its users load it
                 QV_CHILD_CHECK(effect != nullptr) << name << " did not load";
                 QV_CHILD_CHECK(effect->GetComponentCount() > 0) << name << " has no emitters";
                 for (std::uint32_t i = 0; i < effect->GetComponentCount(); ++i) {
@@ -127,6 +131,24 @@ TEST(RaceEffects, TheExhaustIsDrawnAndTheCollisionSparksComeAndGo) {
             const std::uint32_t sparks = qv_VFX_SpawnEffect(sparksName.c_str(), placement, 0.0f, nullptr, nullptr, 0);
             QV_CHILD_CHECK(sparks != 0) << sparksName << " did not spawn";
 
+            // The exhaust's "amount" drives its rate: two exhausts made as the exhaust attachment makes them,
+            // one idling and one at full throttle, beside the race's own.
+            float idle = 0.0f, flat = 1.0f;
+            QV::VFXInstance* idling = nullptr;
+            QV::VFXInstance* flatOut = nullptr;
+            for (auto [amount, made] : {std::pair{&idle, &idling}, std::pair{&flat, &flatOut}}) {
+                auto* instance = new QV::VFXInstance();
+                QV::Lump* lump = QV::Lump::CreateWithObject("exhaust_probe", instance);
+                instance->Release();  // the lump holds it
+                QV_CHILD_CHECK(instance->SetEffect("exhaust"));
+                QV_CHILD_CHECK(qv_World_GetDefault() != nullptr);
+                qv_World_GetDefault()->GetRoot()->AttachChild(lump);
+                instance->BindParameter("amount", amount, QV::kVFXParameterFloat);
+                instance->QueueStart();
+                *made = instance;
+            }
+            std::int32_t idleParticles = 0, flatParticles = 0;
+
             // Watched every frame until everything was seen, or for 30 seconds of the race's clock.
             std::int32_t exhaustInstances = 0, exhaustParticles = 0, sparksParticles = 0;
             bool exhaustDrawn = false, sparksGone = false;
@@ -143,11 +165,16 @@ TEST(RaceEffects, TheExhaustIsDrawnAndTheCollisionSparksComeAndGo) {
                     }
                 }
                 exhaustInstances = std::max(exhaustInstances, exhausts);
+                idleParticles = std::max(idleParticles, LiveParticles(*idling));
+                flatParticles = std::max(flatParticles, LiveParticles(*flatOut));
                 sparksGone = !qv_VFX_IsEffectAlive(sparks);
-                const bool seen = exhaustParticles > 0 && exhaustDrawn && sparksGone;
+                const bool seen = exhaustParticles > 0 && exhaustDrawn && sparksGone && qv_Time_GetGameTimeMs() - from > 3000;
                 return seen || qv_Time_GetGameTimeMs() - from > 30000;
             });
             QV_CHILD_CHECK(exhaustInstances >= 2) << "the cars' exhaust plays at " << exhaustInstances << " pipes";
+            QV_CHILD_CHECK(idleParticles > 0) << "an idling exhaust puffs";
+            QV_CHILD_CHECK(flatParticles > 2 * idleParticles)
+                << "full throttle gives " << flatParticles << " live particles, idling " << idleParticles;
             QV_CHILD_CHECK(exhaustParticles > 0) << "the exhaust has no live particles";
             QV_CHILD_CHECK(exhaustDrawn) << "the exhaust was never drawn";
             QV_CHILD_CHECK(sparksParticles > 0) << "the sparks had no particles";

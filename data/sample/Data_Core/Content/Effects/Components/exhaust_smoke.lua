@@ -1,9 +1,10 @@
--- "effects.components.exhaust_smoke": the thin grey smoke at an exhaust pipe. A few small puffs a second
--- that grow, drift up and fade within a second, so a car at rest leaves no cloud behind it.
+-- "effects.components.exhaust_smoke": the thin grey smoke at an exhaust pipe. Small puffs that grow, drift
+-- up and fade within a second, so a car at rest leaves no cloud behind it; the exhaust effect's modifier
+-- scales the rate below from a few a second at idle to about twenty at full throttle.
 module(..., vfx_component)
 blend_mode = 'normal'
 max_particles = 32
-emit_rate = {{0, 12, 2}}
+emit_rate = {{0, 16, 2}}
 emit_speed = {{0, 0.4, 0.2}}
 particle_life = 0.8
 particle_life_variation = 0.2
