@@ -2710,6 +2710,51 @@ void main() { result = vec4(colour.rgb, 1.0); }
     if (std::filesystem::exists(skipped)) GTEST_SKIP() << "no OpenGL here";
 }
 
+// The sample's particle shaders, which multiply the vertex colour by the behaviour's image, build for the
+// drawing back end with the particle vertex layout (a body that does not compile draws no particles).
+TEST(VFXInstances, TheSampleParticleShadersBuildForTheDrawingBackEnd) {
+    qv_test::TempFolder marks;
+    const std::filesystem::path skipped = std::filesystem::path(marks.Path()) / "no_gl.txt";
+    qv_test::RunInChild([&] {
+        std::string why;
+        if (!qvGL_IsAvailable(&why)) {
+            std::ofstream(skipped) << why;
+            return;
+        }
+        QV_CHILD_CHECK(qvD3D11_RequestBackend("gl"));
+        qv_image_test::HeadlessGraphics graphics;
+        qvD3D11_RequestBackend("record");
+        QV_CHILD_CHECK(graphics.Device()->GetBackend() == qvD3D11Backend::GL);
+        const auto body = [](const char* file) {
+            std::ifstream in(std::filesystem::path(QV_SAMPLE_DATA_DIR) / "Shaders" / file);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        qvShaderContainer vs;
+        vs.programKind = kQvD3D11ProgramVertex;
+        vs.sourceName = "particles_vx";
+        vs.inputs = {{"POSITION", 0, 3, 3}, {"COLOR", 0, 3, 4}, {"TEXCOORD", 0, 3, 2}};
+        vs.resources = {{"ViewportValues", QVD3D_SIT_CBUFFER, 1}};
+        vs.glsl = body("particles_vx.glsl");
+        qvShaderContainer ps;
+        ps.programKind = kQvD3D11ProgramPixel;
+        ps.sourceName = "particles_fx";
+        ps.resources = {{"DiffuseMap", QVD3D_SIT_TEXTURE, 0}, {"Diffuse_Sampler", QVD3D_SIT_SAMPLER, 0}};
+        ps.glsl = body("particles_fx.glsl");
+        QV_CHILD_CHECK(ps.glsl.find("texture(DiffuseMap, uv)") != std::string::npos) << "the image is sampled";
+        const std::vector<std::uint8_t> vsBytes = qvD3D11_WriteShaderContainer(vs);
+        const std::vector<std::uint8_t> psBytes = qvD3D11_WriteShaderContainer(ps);
+        qvD3D11Device* device = graphics.Device();
+        qvD3D11VertexShader* vertex =
+            qv_CreateVertexShaderWithLayout(device, vsBytes.data(), vsBytes.size(), QV::kVFXVertexFormatPlain);
+        QV_CHILD_CHECK(vertex != nullptr) << "the vertex body builds";
+        qvD3D11PixelShader* pixel = nullptr;
+        QV_CHILD_CHECK(device->CreatePixelShader(psBytes.data(), psBytes.size(), &pixel) == QV_S_OK) << "the pixel body builds";
+        if (vertex) vertex->Release();
+        if (pixel) pixel->Release();
+    });
+    if (std::filesystem::exists(skipped)) GTEST_SKIP() << "no OpenGL here";
+}
+
 // The particle draw's key: the permutation bytes (additive blend, soft particles, flip book, flip book
 // with a z value) over the vertex format in the unlit form; lit particles use the lit form with a fifth
 // byte counting the draw's lights flagged for the key.
