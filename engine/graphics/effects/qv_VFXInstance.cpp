@@ -707,7 +707,7 @@ void VFXInstance::SubmitEmitter(std::int32_t component, Lump* adapterLump, Graph
     const qvM34* camera = view && view->hasCameraMatrix ? &view->cameraMatrix : nullptr;
     ManagerUse manager;
     if (slot >= 0 && manager) {
-        manager->SubmitRenderData(effect, component, slot, nullptr, camera);
+        manager->SubmitRenderData(effect, component, slot, nullptr, camera, list);
         manager->QueueEmitterDraw(effect, component, slot, adapterLump, list);
     }
     if (effect->GetGlobalLighting()) {
@@ -734,7 +734,8 @@ void VFXInstance::Draw(Graphics::RenderContext* context, Graphics::DrawItem* ite
             for (std::uint32_t i = 0; i < found->second.lightCount; ++i) qv_LightSet_AddLight(&lights, found->second.lights[i]);
         }
     }
-    if (ManagerUse manager; manager) manager->DrawEmitter(*context, effect, &lights, component, slot);
+    // The item's value names the render record of the view it was gathered for.
+    if (ManagerUse manager; manager) manager->DrawEmitter(*context, effect, &lights, component, slot, item->value);
 }
 
 void VFXInstance::GatherLights(std::int32_t component, Lump* drawnLump, const std::vector<Lump*>& candidates) {

@@ -223,6 +223,13 @@ void VFXManager::FlushPending() {
     }
     for (auto& [behaviour, runtime] : RuntimeEntries()) runtime->FinishUpdate();
     if (m_tasks && m_tasks->GetPending() > 0) m_tasks->Wait(TaskGroup::kWaitRunQueued);
+    {
+        // The views of the next frame take their render records afresh.
+        const auto entries = RuntimeEntries();
+        qvLockGuard hold(m_drawLock);
+        for (auto& [behaviour, runtime] : entries)
+            if (auto* particles = dynamic_cast<VFXParticleRuntime*>(runtime)) particles->GetEmitterTable().ForgetRenderViews();
+    }
     qvLockGuard hold(m_vfxLock);
     m_renderCameras.clear();
 }

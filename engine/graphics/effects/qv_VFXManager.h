@@ -192,20 +192,26 @@ public:
     // ---- Rendering one slot (the render submission thread and the manager's jobs) ----
     // Builds the slot's render data: inline for at most 2 live particles, else as the job
     // "VFXBehaviour::RenderDataOp" of the manager's task group (FlushPending waits for it), with the view's
-    // camera matrix (copied for the job; null: the render record stays empty). Nothing for a component
-    // outside the effect, an invisible one or a negative slot.
+    // camera matrix (copied for the job; null: the render record stays empty), into the view's own render
+    // record of the slot (view: the identity of the capture's pass; several views of a frame each build and
+    // draw their own, null takes the slot's first record). Nothing for a component outside the effect, an
+    // invisible one or a negative slot.
     void SubmitRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,
-                          const Graphics::RenderPassData* pass, const qvM34* camera = nullptr);
+                          const Graphics::RenderPassData* pass, const qvM34* camera = nullptr,
+                          const void* view = nullptr);
     // Waits for the behaviour's update and resets the slot's render record; with the view's camera
     // matrix, evaluates the frame's particle attributes and writes the vertices of at most 1024 live
     // particles with the behaviour's render kernel into a transient block, which becomes the slot's
     // render record; the number written (0 without a camera or for particles that draw as lumps).
+    // The record is the slot's record of that view index (VFXEmitterTable::RenderRecordIndex).
     std::uint32_t BuildRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,
-                                  const Graphics::RenderPassData* pass, const qvM34* camera);
+                                  const Graphics::RenderPassData* pass, const qvM34* camera,
+                                  std::uint32_t viewIndex = 0);
 
     // Hands a slot's draw to the pass's render lists: its particle lumps (templates loaded, signature not 0)
     // or its quads as one render item (QV::VFXParticleRuntime::QueueParticleLumps / QueueRenderItem).
-    // Nothing for a component outside the effect or invisible, without runtime, or an empty slot.
+    // Nothing for a component outside the effect or invisible, without runtime, or an empty slot. The
+    // render item carries the index of the list's render record of the slot in its value.
     void QueueEmitterDraw(const VFXEffect* effect, std::int32_t component, std::int32_t slot, Lump* drawLump,
                           Graphics::DrawList* list);
     // Draws a slot's prepared vertices in the pass (the instance's draw of its adapter lump's item): one
@@ -213,9 +219,9 @@ public:
     // and the lights, then the slot's block is forgotten, so a second draw of the same record draws
     // nothing. Waits for the render-data jobs first and hands their late blocks to the GPU. Nothing for a
     // component outside the effect or invisible, without runtime, for particles that draw as lumps, or an
-    // empty record.
+    // empty record. viewIndex: the record of the view the item was gathered for (the item's value).
     void DrawEmitter(const Graphics::RenderContext& pass, const VFXEffect* effect, const qvForwardLightSet* lights,
-                     std::int32_t component, std::int32_t slot);
+                     std::int32_t component, std::int32_t slot, std::uint32_t viewIndex = 0);
     // The technique key of a particle draw: the permutation bytes {additive blend, soft particles, flip
     // book, flip book with a z value} over the vertex format, with the lit form ("Lighting") and a fifth
     // byte counting the lights flagged for the key when the behaviour's particles are lit, the unlit form

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -99,6 +100,17 @@ public:
     void CaptureEmitters();
     // After a job: each box the job measured goes to its slot's bounds record, when the slot still has one.
     void PublishBounds();
+    // A slot's render records: one per view whose capture submitted the slot this frame, in the order the
+    // views came (camera-facing quads differ from view to view, and each view draws its own). Record 0 is
+    // renderData[slot]; the further views' records keep their addresses as views are added, so that a
+    // render-data job writes its record while other views submit. The caller serialises these three.
+    // The index of the view's record in the slot, made when the view has none yet this frame; a view of
+    // no identity (null) takes record 0.
+    std::uint32_t RenderRecordIndex(std::int32_t slot, const void* view);
+    // The slot's record of that index, or null.
+    VFXSlotRenderData* GetRenderRecord(std::int32_t slot, std::uint32_t index);
+    // The frame's views forgotten (their blocks were transient); record 0 stays as it is.
+    void ForgetRenderViews();
 
     std::vector<const VFXTransform*> transform;
     std::vector<const qvQuat*> inverseRotation;
@@ -120,6 +132,9 @@ public:
     std::vector<const VFXEmitterShape*> parentShape;
     std::vector<VFXEmitterBounds*> bounds;
     std::vector<VFXSlotRenderData> renderData;
+    std::vector<std::vector<const void*>> renderViews;           // per slot, the frame's views in order
+    std::vector<std::deque<VFXSlotRenderData>> moreRenderData;  // per slot, the records of views 1, 2, ...
+    bool hasRenderViews = false;                                 // a view took a record since the last forget
     std::vector<VFXEmitterSnapshot> snapshot;  // the update job's inputs and measured box, per slot
     std::int32_t activeCount = 0;
     std::uint32_t slotCount = 0;

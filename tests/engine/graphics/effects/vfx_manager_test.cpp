@@ -2376,6 +2376,66 @@ TEST(VFXInstances, WithTheViewsCameraASlotsRenderDataHoldsSixVerticesPerDrawnPar
     });
 }
 
+// A split-screen frame captures the same emitter in two views: each view's camera-facing quads are built
+// into a render record of its own, and each view's item names its record, so neither view draws the
+// other's quads. Here the second view looks the other way, and the particles behind its camera build it
+// nothing, while the first view keeps its quads. The frame end forgets the views.
+TEST(VFXInstances, EachViewOfAFrameBuildsItsOwnRenderRecordOfASlot) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        QV::VFXBehaviour* behaviour = manager.FindComponent(fire->GetComponentKey(0));
+        QV::VFXParticleRuntime* runtime = manager.GetRuntime(behaviour);
+        ASSERT_NE(runtime, nullptr);
+        behaviour->RebakeTimelines();
+        const std::int32_t slot = instance.CopyEmitters().at(0);
+        QV::VFXParticleSet& set = *runtime->GetParticleSet(slot);
+        QV::Lump* adapterLump = instance.GetRecord(0).adapterLump;
+        struct Case {
+            std::int32_t live;  // 2 build inline, 3 by jobs
+        } const cases[] = {{2}, {3}};
+        for (const Case& c : cases) {
+            for (std::size_t i = 0; i < 3; ++i) {
+                set.alphaFactor[i] = set.redFactor[i] = set.greenFactor[i] = set.blueFactor[i] = set.sizeFactor[i] = 1.0f;
+                set.aspect[i] = {1.0f, 1.0f};
+                set.position[i] = {static_cast<float>(i), 0.0f, 10.0f};
+            }
+            set.count = c.live;
+            QV::Graphics::GatherView ahead, behind;
+            ahead.cameraMatrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+            behind.cameraMatrix = {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 0}}};
+            ahead.hasCameraMatrix = behind.hasCameraMatrix = true;
+            QV::Graphics::DrawList first, second;
+            first.view = &ahead;
+            second.view = &behind;
+            adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, &first);
+            adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, &second);
+            ASSERT_EQ(first.buckets[kQvBucketTranslucent].size(), 1u) << c.live;
+            ASSERT_EQ(second.buckets[kQvBucketTranslucent].size(), 1u) << c.live;
+            const std::uint16_t firstRecord = first.buckets[kQvBucketTranslucent][0].value;
+            const std::uint16_t secondRecord = second.buckets[kQvBucketTranslucent][0].value;
+            EXPECT_NE(firstRecord, secondRecord) << c.live;
+            manager.GetTaskGroup()->Wait(QV::TaskGroup::kWaitRunQueued);
+            QV::VFXEmitterTable& table = runtime->GetEmitterTable();
+            const QV::VFXSlotRenderData* seenAhead = table.GetRenderRecord(slot, firstRecord);
+            const QV::VFXSlotRenderData* seenBehind = table.GetRenderRecord(slot, secondRecord);
+            ASSERT_NE(seenAhead, nullptr);
+            ASSERT_NE(seenBehind, nullptr);
+            EXPECT_EQ(seenAhead->vertexCount, 6u * static_cast<std::uint32_t>(c.live)) << "the first view keeps its quads";
+            EXPECT_EQ(seenBehind->vertexCount, 0u) << "nothing in front of the second view";
+            // The same view again takes its own record again.
+            adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, &first);
+            EXPECT_EQ(first.buckets[kQvBucketTranslucent].back().value, firstRecord);
+            manager.FlushPending();
+            EXPECT_EQ(table.GetRenderRecord(slot, 1), nullptr) << "the frame end forgets the views";
+        }
+        set.count = 0;
+    });
+}
+
 // ---- Drawing a slot's prepared vertices -------------------------------------------------------------
 
 // A headless device, the renderer's dynamic vertex pools and a view to draw particles into, with the
@@ -2471,7 +2531,7 @@ void PlaceParticles(QV::VFXParticleSet& set, std::int32_t live) {
 // lump (a pass rendered from a light gathers none). The pass that draws an emitter's item hands it to its
 // instance, which has the manager draw the slot's prepared block: one triangle list of vertex count / 3
 // triangles with the particle material's technique for the particle draw's own key. The block is the
-// frame's: a second draw of the same record (another view, or the same pass again) draws nothing. The same
+// frame's: a second draw of the same record (the same view's pass again) draws nothing. The same
 // holds with the vertices built by a job. An invisible component, or a behaviour whose particles are
 // lumps, is not drawn this way; without a technique for the key nothing draws.
 TEST(VFXInstances, ThePassDrawsASlotsPreparedVerticesOnceAsOneTriangleList) {
