@@ -818,6 +818,31 @@ void VFXInstance::UpdateTransform(std::uint32_t, Lump*, const float** box) {
 
 }  // namespace QV
 
+// ---- Effects along a moving lump -----------------------------------------------------------------------------
+
+namespace {
+
+// The data channel kind of a direction: three components, the emitter's emission direction by default.
+constexpr std::int32_t kDirectionChannel = 2;
+
+}  // namespace
+
+void qv_VFX_StartEffectsAlong(QV::Lump* lump, const qvV3* direction) {
+    if (!lump || !direction || qv_AR_IsPlayingBack()) return;
+    QV::Lump::ForEachPrePost(
+        lump,
+        [](QV::Lump* at, void* user) {
+            QV::LumpObject* object = at->GetObject();
+            QV::VFXInstance* instance = object ? object->AsVFXInstance() : nullptr;
+            if (!instance) return 0;
+            const auto* along = static_cast<const qvV3*>(user);
+            instance->SubscribeModifierChannel("emit_direction", &along->x, kDirectionChannel);
+            if (instance->effect && instance->state.load() == QV::VFXInstance::kIdle) instance->QueueStart();
+            return 0;
+        },
+        nullptr, const_cast<qvV3*>(direction));
+}
+
 // ---- The object-file chunk ---------------------------------------------------------------------------------
 
 QV::LumpObject* qv_VFXInstance_ReadChunk(QV::ByteCursor& cursor, const char*, QV::Lump*, std::uint16_t,

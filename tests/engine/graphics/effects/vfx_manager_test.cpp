@@ -3705,6 +3705,36 @@ TEST(VFXFunctions, ComponentsWithoutAModifierTakeTheDefaultChannels) {
 
 namespace qv_vfx_manager_test::instances {
 
+// A broken object's fragments spray along their flight: every effect instance on a fragment's lump or below
+// it reads the fragment's velocity as its "emit_direction" (a three-component channel, the emission direction),
+// and one with an effect that never started is queued to start; one already queued is not queued again.
+TEST(VFXInstances, EffectsAlongAMovingLumpReadItsDirectionAndStartOnce) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 1);
+        auto* fragment = new QV::Lump("fragment");
+        Placed burning, plain;
+        ASSERT_TRUE(burning.instance->SetEffect("fire"));
+        fragment->AppendChild(burning.lump);
+        burning.lump->AppendChild(plain.lump);  // an instance without an effect, further down
+        const qvV3 velocity{0.0f, 0.0f, -4.0f};
+        qv_VFX_StartEffectsAlong(fragment, &velocity);
+        qv_VFX_StartEffectsAlong(fragment, &velocity);
+        const auto starts = manager.GetPendingStarts();
+        EXPECT_EQ(std::count_if(starts.begin(), starts.end(), [&](const auto& s) { return s.first == burning.instance; }), 1);
+        EXPECT_EQ(std::count_if(starts.begin(), starts.end(), [&](const auto& s) { return s.first == plain.instance; }), 0);
+        for (QV::VFXInstance* instance : {burning.instance, plain.instance}) {
+            const std::vector<QV::VFXDataChannel*> channels = instance->CopyDataChannels();
+            ASSERT_EQ(channels.size(), 1u);
+            EXPECT_EQ(channels[0]->GetNameKey(), qv_CRC32(0, "emit_direction", 14));
+            EXPECT_EQ(channels[0]->GetComponentCount(), 3u);
+            EXPECT_EQ(channels[0]->GetValues(), &velocity.x);
+        }
+        burning.lump->Detach();
+        plain.lump->Detach();
+        delete fragment;
+    });
+}
+
 TEST(VFXModifiers, AComponentsModifierChannelsDriveItsEmissionFromTheInstancesLiveValues) {
     WithScripts([](QV::VFXManager& manager, QV::CLua&) {
         WriteScript("effects.modifiers.throttle",
