@@ -176,7 +176,8 @@ void qv_VFX_Update(float step) {
     if (!manager || !state.active.load()) return;
     state.live = manager->IsLive();
     state.frameStep = step;
-    // left out(effects): the frame history of the global VFX scalers advanced (with the scalers).
+    // left out(effects): the frame history of the global VFX scalers advanced to the frame tag: the
+    // scalers themselves are described nowhere (only this per-frame step names them), so none exist.
     qv_VFXDataChannel_AdvanceFrame(state.frameTag.load());
     manager.Get().SetFrameTag(state.frameTag.load());
     manager.Get().Frame(step);
