@@ -62,6 +62,8 @@ bool VFXManager::IsLive() const {
 
 void VFXManager::Frame(float step) {
     const bool playingBack = qv_AR_IsPlayingBack();
+    // Before any slot is bound or any job scheduled: no job of this frame runs yet.
+    ApplyQueuedReservations();
     UpdateTendrils(step);
     if (IsLive()) {
         ProcessStops();
@@ -399,6 +401,11 @@ void VFXManager::Unload() {
         m_pools->UnloadAll();
     }
     DeleteSecondaryPools();
+    {
+        // Their behaviours go below.
+        qvLockGuard hold(m_reservationsLock);
+        m_queuedReservations.clear();
+    }
     {
         // The runtimes go outside the lock: their ends wait for their jobs.
         std::unordered_map<const VFXBehaviour*, std::unique_ptr<VFXBehaviourRuntime>> gone;

@@ -36,6 +36,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -159,8 +160,13 @@ public:
     // listener.
     VFXBehaviour* GetOrCreateBehaviour(const char* name, std::uint32_t key);
     // While loading: grows the runtime by (hint < 5 ? 4 : hint) slots unless it has the level's
-    // per-behaviour limit already.
+    // per-behaviour limit already. On the thread that runs the frames (the one that made the manager) the
+    // runtime grows at once; a load on another thread (the game-update job) only makes the runtime and
+    // queues the growth, which the next frame applies before it binds slots or schedules jobs: a runtime's
+    // tables are resized only between its jobs, on the thread that schedules them.
     void ReserveEmitters(VFXBehaviour* behaviour, std::uint32_t hint);
+    // The reservations queued by other threads, in their order (for the callers' checks).
+    std::size_t GetQueuedReservationCount();
     // Binds the instance's emitter of a component to a slot of its behaviour: the slot, or -1 (an invalid
     // component, logged; the total or the per-behaviour limit of the detail level, silent).
     std::int32_t AllocateEmitter(VFXInstance* instance, std::int32_t component, const VFXEmitterBinding& binding);
@@ -279,6 +285,9 @@ private:
     // The runtime of an instance's component, or null.
     VFXBehaviourRuntime* RuntimeOfComponent(const VFXInstance& instance, std::int32_t component) const;
     void ReleaseEmitter(VFXBehaviourRuntime& runtime, std::int32_t slot);
+    void GrowForReservation(VFXBehaviour* behaviour, std::uint32_t hint);
+    // The frame's thread: the queued reservations, in order.
+    void ApplyQueuedReservations();
     void MarkEmitterStopping(VFXBehaviourRuntime& runtime, std::int32_t slot);
     void DeleteDefinitions();
     void ForgetLuaGlobals();
@@ -301,6 +310,12 @@ private:
     mutable qvRecursiveMutex m_runtimesLock;
     std::unordered_map<const VFXBehaviour*, std::unique_ptr<VFXBehaviourRuntime>> m_runtimes QV_GUARDED_BY(m_runtimesLock);
     std::vector<std::pair<const VFXBehaviour*, VFXBehaviourRuntime*>> RuntimeEntries() const;
+    // The thread that runs the frames and alone resizes the runtimes.
+    const std::thread::id m_frameThread = std::this_thread::get_id();
+    // Reservations made on other threads, applied by the next frame; the behaviours are the registry's,
+    // so the unload drops them with the definitions.
+    qvMutex m_reservationsLock;
+    std::vector<std::pair<VFXBehaviour*, std::uint32_t>> m_queuedReservations QV_GUARDED_BY(m_reservationsLock);
     std::atomic<Lump*> m_root{nullptr};  // atomic: a lump destroyed on another thread clears it
     std::unique_ptr<VFXEffectPools> m_pools;
     std::atomic<std::int32_t> m_emitterCount{0};
