@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/graphics/device/qv_GraphicsLock.h"
@@ -142,6 +143,41 @@ QV::CLua* SharedContext(qvServiceUseGuard<QV::ActiveDataService>& guard) {
     return guard ? static_cast<QV::CLua*>(guard->GetScriptState()) : nullptr;
 }
 
+// Holds the graphics lock, then the context's Lua lock, while a module runs (its behaviours make their
+// materials, which take the graphics lock, as the module defines them). A script that loads an effect
+// ("set_effect", "play_effect", a vehicle's collision effect) already holds the Lua lock when it gets here
+// and waits for the graphics lock; so a load that holds the graphics lock must never wait for the Lua lock.
+// When the Lua lock is busy it lets the graphics lock go, waits until the Lua lock's holder is done, and
+// tries again. Only a thread that held the graphics lock already (engine start-up, beside which no script
+// runs) waits for the Lua lock while holding it.
+class ModuleRunLocks {
+public:
+    explicit ModuleRunLocks(QV::CLuaLock* lua) : m_lua(lua) {
+        const bool graphicsHeld = qv_Graphics_LockOwner() == std::this_thread::get_id();
+        for (;;) {
+            qv_Graphics_Lock();
+            if (!m_lua) return;
+            if (graphicsHeld) {
+                m_lua->Lock();
+                return;
+            }
+            if (m_lua->TryLock()) return;
+            qv_Graphics_Unlock();
+            m_lua->Lock();
+            m_lua->Unlock();
+        }
+    }
+    ~ModuleRunLocks() {
+        if (m_lua) m_lua->Unlock();
+        qv_Graphics_Unlock();
+    }
+    ModuleRunLocks(const ModuleRunLocks&) = delete;
+    ModuleRunLocks& operator=(const ModuleRunLocks&) = delete;
+
+private:
+    QV::CLuaLock* m_lua;
+};
+
 }  // namespace
 
 void qv_VFX_AddLuaClassRegistration(qvVFXLuaClassRegistration registration) {
@@ -269,12 +305,13 @@ T* VFXManager::Load(int kind, const char* name, Registry<T> VFXManager::*registr
     const std::uint32_t key = qv_String_Crc32OrZero(module.c_str());
     if (T* found = Find(registry, key)) return found;
     {
-        // The module's definitions make their materials (graphics lock) while the script runs under the Lua
-        // lock; everywhere else (engine start-up, the frame flip's jobs) the graphics lock comes first, so
-        // it is taken here before the Lua lock. The registry lock is not held here: the module's kind
-        // function takes it to insert.
-        qvGraphicsLockScope graphics;
-        qvServiceUseGuard<ActiveDataService> guard(ActiveDataService::Instance());
+        // The locks come before the service's use bracket, which takes the context's Lua lock itself. The
+        // context lives as long as the service, from start-up to shut-down, so its lock is found without
+        // a bracket. The registry lock is not held here: the module's kind function takes it to insert.
+        ActiveDataService* service = ActiveDataService::Instance();
+        auto* shared = service ? static_cast<CLua*>(service->GetScriptState()) : nullptr;
+        ModuleRunLocks locks(shared ? shared->GetLuaLock() : nullptr);
+        qvServiceUseGuard<ActiveDataService> guard(service);
         if (CLua* lua = SharedContext(guard)) lua->require(module.c_str());
     }
     if (T* found = Find(registry, key)) return found;
