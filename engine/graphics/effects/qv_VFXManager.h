@@ -24,7 +24,10 @@
 //                     jobs look definitions up while a load on the game-update job may insert), exclusive
 //                     only around an insert or the unload; never held across a script's require.
 // Lock order: the VFX lock before the instances lock (the starts add to the active list, and the instance
-// pass queues timed stops, each holding both).
+// pass queues timed stops, each holding both). A module's load holds the graphics lock, then the shared
+// context's Lua lock, then (to insert) the registry lock; a script that loads an effect holds the Lua lock
+// before it wants the graphics lock, so a load never waits for the Lua lock while it holds the graphics
+// lock (it lets the graphics lock go and tries again; qv_VFXManagerLoading.cpp).
 // The pending lists and active lists may be changed from any thread; everything else runs on the main
 // thread. The active lists are walked by index: an instance or tendril that removes itself (or another)
 // from its list during the pass leaves a hole that the pass closes afterwards.
