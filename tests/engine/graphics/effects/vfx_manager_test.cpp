@@ -4010,45 +4010,48 @@ TEST(VFXRuntimes, AReservationOnAnotherThreadGrowsTheRuntimeAtTheNextFrame) {
     using qv_vfx_manager_test::instances::Placed;
     WithScripts([](QV::VFXManager& manager, QV::CLua&) {
         QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
-        Placed placed;
-        QV::VFXInstance& instance = *placed.instance;
-        ASSERT_TRUE(instance.SetEffect("fire"));
-        instance.ProcessRequest(0);
-        QV::VFXBehaviour* behaviour = manager.FindComponent(fire->GetComponentKey(0));
-        QV::VFXParticleRuntime* runtime = manager.GetRuntime(behaviour);
-        ASSERT_NE(runtime, nullptr);
-        const std::int32_t slot = instance.CopyEmitters().at(0);
-        ASSERT_GE(slot, 0);
-        const std::uint32_t before = runtime->GetSlotCount();
+        QV::VFXBehaviour* behaviour = nullptr;
+        {
+            Placed placed;
+            QV::VFXInstance& instance = *placed.instance;
+            ASSERT_TRUE(instance.SetEffect("fire"));
+            instance.ProcessRequest(0);
+            behaviour = manager.FindComponent(fire->GetComponentKey(0));
+            QV::VFXParticleRuntime* runtime = manager.GetRuntime(behaviour);
+            ASSERT_NE(runtime, nullptr);
+            const std::int32_t slot = instance.CopyEmitters().at(0);
+            ASSERT_GE(slot, 0);
+            const std::uint32_t before = runtime->GetSlotCount();
 
-        // One reservation from another thread is queued and changes nothing until the frame.
-        std::thread([&] { manager.ReserveEmitters(behaviour, 0); }).join();
-        EXPECT_EQ(runtime->GetSlotCount(), before);
-        EXPECT_EQ(manager.GetQueuedReservationCount(), 1u);
-        manager.Frame(0.016f);
-        EXPECT_EQ(runtime->GetSlotCount(), before + 4);
-        EXPECT_EQ(manager.GetQueuedReservationCount(), 0u);
-        // On the frame's own thread it grows at once.
-        manager.ReserveEmitters(behaviour, 6);
-        EXPECT_EQ(runtime->GetSlotCount(), before + 10);
-
-        // Many reservations while frames run: every one lands, up to the per-behaviour limit.
-        std::atomic<bool> done{false};
-        std::thread loader([&] {
-            for (int i = 0; i < 64; ++i) manager.ReserveEmitters(behaviour, 0);
-            done = true;
-        });
-        int frames = 0;
-        while (!done.load()) {
+            // One reservation from another thread is queued and changes nothing until the frame.
+            std::thread([&] { manager.ReserveEmitters(behaviour, 0); }).join();
+            EXPECT_EQ(runtime->GetSlotCount(), before);
+            EXPECT_EQ(manager.GetQueuedReservationCount(), 1u);
             manager.Frame(0.016f);
-            ++frames;
+            EXPECT_EQ(runtime->GetSlotCount(), before + 4);
+            EXPECT_EQ(manager.GetQueuedReservationCount(), 0u);
+            // On the frame's own thread it grows at once.
+            manager.ReserveEmitters(behaviour, 6);
+            EXPECT_EQ(runtime->GetSlotCount(), before + 10);
+
+            // Many reservations while frames run: every one lands, up to the per-behaviour limit.
+            std::atomic<bool> done{false};
+            std::thread loader([&] {
+                for (int i = 0; i < 64; ++i) manager.ReserveEmitters(behaviour, 0);
+                done = true;
+            });
+            int frames = 0;
+            while (!done.load()) {
+                manager.Frame(0.016f);
+                ++frames;
+            }
+            loader.join();
+            manager.Frame(0.016f);
+            EXPECT_GT(frames, 0);
+            EXPECT_EQ(manager.GetQueuedReservationCount(), 0u);
+            EXPECT_GE(runtime->GetSlotCount(), static_cast<std::uint32_t>(qv_VFX_GetMaxEmittersPerBehaviour()));
+            EXPECT_EQ(instance.CopyEmitters().at(0), slot) << "the bound slot stays bound through the growth";
         }
-        loader.join();
-        manager.Frame(0.016f);
-        EXPECT_GT(frames, 0);
-        EXPECT_EQ(manager.GetQueuedReservationCount(), 0u);
-        EXPECT_GE(runtime->GetSlotCount(), static_cast<std::uint32_t>(qv_VFX_GetMaxEmittersPerBehaviour()));
-        EXPECT_EQ(instance.CopyEmitters().at(0), slot) << "the bound slot stays bound through the growth";
 
         // A reservation still queued when the definitions go is dropped with them.
         std::thread([&] { manager.ReserveEmitters(behaviour, 0); }).join();
