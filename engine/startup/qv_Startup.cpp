@@ -523,7 +523,8 @@ void qv_Engine_Shutdown() {
     qv_Files_ResetState();
     qv_ModelRenderBuffers_Uninstall();
     qv_Content_ResetState();
-    // 30. left out(effects): the effects flag cleared.
+    // 30. The effects' engine-wide flag cleared: VFX inactive (no level root) from here on.
+    qv_VFX_Globals().active = false;
     // The application life manager goes while frees still count; its singleton reads null from here on.
     g_engine.appLifeManager.reset();
     // The core's and the debugging tools' records back to their values before start-up, while frees

@@ -165,9 +165,9 @@ void CGameRace::Update() {
     // game update has finished before the render step starts (it overlaps the frame's work before it).
     if (m_threadedFrame) WaitForGameUpdate();
     qv_Graphics_FrameUpdate(true);
-    // left out(graphics/render, effects): the render-side task submitted to a worker (not built) and the
-    // shrubbery buffers' parity flipped and fill count reset (the effects' shrubbery keeps neither); the
-    // memory overlay's sample and drawing run in the graphics frame update.
+    // left out(graphics/render): the render-side task submitted to a worker (not built). The shrubbery
+    // buffers' parity flip and fill count reset are the effects' end of the graphics frame update, and the
+    // memory overlay's sample and drawing run in it too.
     // Then the VFX server's flush: the effects' update jobs and render-data jobs are done before the next
     // frame.
     {

@@ -1,4 +1,5 @@
-// Particles: camera-facing quads already in world space, each vertex with its colour, through the view.
+// Particles: camera-facing quads already in world space, each vertex with its colour and its place on the
+// particle's image, through the view.
 layout(std140) uniform ViewportValues {
     vec4 Ambient;
     mat4 Projection;
@@ -11,8 +12,11 @@ layout(std140) uniform ViewportValues {
 };
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec4 colourIn;
+layout(location = 2) in vec2 uvIn;
 layout(location = 0) out vec4 colour;
+layout(location = 1) out vec2 uv;
 void main() {
     gl_Position = ViewProjection * vec4(position, 1.0);
     colour = colourIn;
+    uv = uvIn;
 }

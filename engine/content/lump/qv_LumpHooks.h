@@ -75,6 +75,10 @@ struct qvLumpHooks {
     // ---- effects ----
     // Drops pending effect work aimed at a dying lump.
     void (*vfxOnLumpDestroyed)(QV::Lump* lump);
+    // The effect instances on the lump and every lump below it get their "emit_direction" bound to the
+    // vector (which outlives them), and those with an effect that were never started are queued to start
+    // (nothing while a replay plays back): the fragments of a broken object spray along their flight.
+    void (*vfxStartEffectsAlong)(QV::Lump* lump, const qvV3* direction);
 
     // ---- materials, models, lights ----
     void (*materialAddRef)(QV::Material* material);

@@ -3,6 +3,7 @@
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/breakables/qv_DynCreation.h"
@@ -262,8 +263,10 @@ QV::Lump* qvDynBreakableReplace::BreakIntoType(QV::Lump* lump, qvDynAccessoryTyp
         pieces.push_back(piece);
     });
     if (explodeForce != 0.0f || randomRotationMax != 0.0f || !body->frozen) Explode(body, pieces);
-    // left out(effects): the pieces' effect instances get "emit_direction" bound to the piece's velocity and
-    // are queued to start, once effect instances exist.
+    // The fragments' effects spray along their flight (their instances read the bodies' velocities).
+    if (const auto startEffects = qv_Lump_GetHooks().vfxStartEffectsAlong) {
+        for (QV::Lump* fragment : pieces) startEffects(fragment, &fragment->physicsObject->velocity);
+    }
     MoveChildren(lump, pieces, now);
     return instance;
 }

@@ -91,6 +91,7 @@ void qv_VFX_Init(const qvVFXStartParameters& parameters) {
     QV::qv_VFX_SetTendrilMaker(&qv_VFX_MakeLightningTendril);
     qv_VFX_Reload();
     qv_Lump_GetHooks().vfxOnLumpDestroyed = &QV::VFXManagerServer::NotifyLumpDestroyed;
+    qv_Lump_GetHooks().vfxStartEffectsAlong = &qv_VFX_StartEffectsAlong;
     qv_VFXInstance_RegisterReader();
     qv_VFXShrubbery_RegisterReader();
     qv_VFX_InstallLumpMethods();
@@ -115,6 +116,7 @@ void qv_VFX_Shutdown() {
     if (QV::VFXManagerServer::Instance()) {
         QV::VFXManagerServer::Destroy();
         qv_Lump_GetHooks().vfxOnLumpDestroyed = nullptr;
+        qv_Lump_GetHooks().vfxStartEffectsAlong = nullptr;
     }
     // The effects' jobs are done with the server: the data channels' ring and the default modifier can go.
     qv_VFXDataChannel_Shutdown();
@@ -174,7 +176,8 @@ void qv_VFX_Update(float step) {
     if (!manager || !state.active.load()) return;
     state.live = manager->IsLive();
     state.frameStep = step;
-    // left out(effects): the frame history of the global VFX scalers advanced (with the scalers).
+    // left out(effects): the frame history of the global VFX scalers advanced to the frame tag: the
+    // scalers themselves are described nowhere (only this per-frame step names them), so none exist.
     qv_VFXDataChannel_AdvanceFrame(state.frameTag.load());
     manager.Get().SetFrameTag(state.frameTag.load());
     manager.Get().Frame(step);

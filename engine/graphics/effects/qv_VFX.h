@@ -87,6 +87,10 @@ bool qv_VFX_IsEffectAlive(std::uint32_t handle);
 void qv_VFX_SetEffectPosition(std::uint32_t handle, const qvV3& position);
 // The pooled effect on the lump stopped (mode 1 at once, 0 fade out); nothing when none.
 void qv_VFX_StopEffectOnLump(QV::Lump* lump, int mode);
+// The effect instances on the lump and below it: "emit_direction" bound to the vector (three components,
+// kept alive by the caller as long as the instances), and each with an effect that was never started is
+// queued to start; nothing while a replay plays back. The lump system's hook (a broken object's fragments).
+void qv_VFX_StartEffectsAlong(QV::Lump* lump, const qvV3* direction);
 std::uint32_t qv_VFX_SpawnTendril(const char* name, const QV::VFXTendrilStart& start);
 void qv_VFX_StopTendril(std::uint32_t handle);
 bool qv_VFX_IsTendrilAlive(std::uint32_t handle);

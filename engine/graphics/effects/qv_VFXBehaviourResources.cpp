@@ -10,6 +10,7 @@
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/graphics/effects/qv_VFX.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/system/diag/qv_Log.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
@@ -59,6 +60,17 @@ void VFXBehaviourResources::UseGenerated() {
     if (m_material) qv_Material_Release(m_material);
     m_material = qv_VFX_CreateGeneratedMaterial(blendMode);
     m_generated = true;
+    // The particle techniques sample the image slot: without an image it holds what keeps their colour.
+    if (Graphics::GpuResource* plain = image.empty() ? NoImageTexture() : nullptr) BindImage(plain);
+}
+
+Graphics::GpuResource* VFXBehaviourResources::NoImageTexture() {
+    {
+        qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+        if (use && use->GetDefaultTexture()) return use->GetDefaultTexture();
+    }
+    Renderer* renderer = qv_GetRenderer();
+    return renderer ? renderer->GetWhiteImage() : nullptr;
 }
 
 void VFXBehaviourResources::LoadMaterial() {
@@ -97,14 +109,24 @@ void VFXBehaviourResources::LoadImage() {
         if (loaded) lastLoadedImage = image;
     }
 
-    qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
     Graphics::GpuResource* texture = loaded;
     if (!loaded) {
         qv_Log("VFX: failed to load image '%s'", image.c_str());
-        texture = use ? use->GetDefaultTexture() : nullptr;
+        texture = NoImageTexture();
         if (texture) texture->GetReferenceOwner()->AddRef();
     }
+    BindImage(texture);
 
+    // The material holds its own reference now.
+    if (loaded) {
+        qv_Image_Release(loaded);
+    } else if (texture) {
+        texture->GetReferenceOwner()->Release();
+    }
+}
+
+void VFXBehaviourResources::BindImage(Graphics::GpuResource* texture) {
+    qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
     Graphics::SamplerDesc desc;
     qv_SamplerDesc_SetDefaults(&desc);
     Graphics::RenderDevice* device = use ? use->GetRenderDevice() : nullptr;
@@ -115,13 +137,6 @@ void VFXBehaviourResources::LoadImage() {
 
     if (m_material->SetTextureSlot(kVFXImageSlot, texture) && effect) effect->ClearImage(kVFXImageSlot);
     m_material->mState &= ~kMaterialState_VirtualUploaded;
-
-    // The material holds its own reference now.
-    if (loaded) {
-        qv_Image_Release(loaded);
-    } else if (texture) {
-        texture->GetReferenceOwner()->Release();
-    }
 }
 
 void VFXBehaviourResources::ApplyUVScrolling() {

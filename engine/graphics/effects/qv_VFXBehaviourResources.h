@@ -23,6 +23,9 @@
 namespace QV {
 
 class Material;
+namespace Graphics {
+class GpuResource;
+}  // namespace Graphics
 
 // The texture animation flags (the low byte of textureFlags).
 inline constexpr std::uint32_t kVFXTextureFlipBook = 0x1;
@@ -51,6 +54,10 @@ public:
     void LoadMaterial();
     // Binds the named image with a default sampler (the fallback texture when it does not load).
     void LoadImage();
+    // What the particles sample where the behaviour names no image, or its image did not load: the graphics
+    // system's default texture, else the renderer's white image (a particle then keeps its vertex colour);
+    // null before either exists.
+    static Graphics::GpuResource* NoImageTexture();
     // Copy the values into the particle constant block (each write marks the block changed).
     void ApplyUVScrolling();
     void ApplyFlipBook();
@@ -77,6 +84,8 @@ public:
 
 private:
     void UseGenerated();
+    // The texture (may be null) into the material's image slot with a default sampler.
+    void BindImage(Graphics::GpuResource* texture);
 
     Material* m_material = nullptr;  // one reference held; never null after construction
     bool m_generated = false;

@@ -39,6 +39,8 @@ public:
     virtual void ScheduleUpdate(const VFXBehaviourUpdateArgs& args) = 0;
     // Waits for the update job started last (nothing when none runs).
     virtual void WaitUpdate() = 0;
+    // On the main thread: waits for the update job, then hands what it measured to the emitters' records.
+    virtual void FinishUpdate() { WaitUpdate(); }
     // Resets the emitter table's per-frame data.
     virtual void ResetFrame() = 0;
 };

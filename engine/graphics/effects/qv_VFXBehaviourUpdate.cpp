@@ -9,7 +9,9 @@
 //
 // Threads: the job runs on a job worker (or on the thread that waits for it, which claims it by ticket);
 // the manager's main thread neither reads nor writes the behaviour's sets until WaitUpdate returned. The
-// in-flight state is an atomic of the runtime that WaitUpdate waits on.
+// in-flight state is an atomic of the runtime that WaitUpdate waits on. The emitters' frames are copied
+// into the table's snapshots when the job is scheduled, and the boxes it measured reach the instances'
+// records after it (FinishUpdate): the main thread moves the instances' emitters while the job runs.
 #include <algorithm>
 #include <cmath>
 
@@ -143,7 +145,10 @@ namespace QV {
 // ---- Scheduling and waiting ----------------------------------------------------------------------------
 
 void VFXParticleRuntime::ScheduleUpdate(const VFXBehaviourUpdateArgs& args) {
-    WaitUpdate();  // one job per behaviour at a time: the previous frame's is done
+    FinishUpdate();  // one job per behaviour at a time: the previous frame's is done
+    // The job's view of its emitters: the instances move them on this thread while it runs.
+    m_table.CaptureEmitters();
+    m_boundsPending = true;
     m_spawnCount.store(0, std::memory_order_relaxed);
     m_args = args;
     const float speed = qv_AR_GetPlaybackSpeed();
@@ -162,6 +167,13 @@ void VFXParticleRuntime::WaitUpdate() {
         if (m_handle.task && ThreadTask::RunByTicket(m_handle)) continue;
         m_inFlight.wait(true, std::memory_order_acquire);
     }
+}
+
+void VFXParticleRuntime::FinishUpdate() {
+    WaitUpdate();
+    if (!m_boundsPending) return;
+    m_boundsPending = false;
+    m_table.PublishBounds();
 }
 
 void VFXParticleRuntime::RunUpdate(const VFXBehaviourUpdateArgs& args) {
@@ -253,7 +265,8 @@ void VFXParticleRuntime::EvaluateEmission(const VFXBehaviourUpdateArgs& args, st
         instance->ApplyEmitterModifiers(m_table.componentIndex[s], modified, qv_AR_IsPlayingBack() ? &args.frameTag : nullptr);
     out.rate = modified[0];
     out.speed = {modified[1], speedParts.variation};
-    const qvQuat inverse = m_table.inverseRotation[s] ? *m_table.inverseRotation[s] : qvQuat{0.0f, 0.0f, 0.0f, 1.0f};
+    const VFXEmitterSnapshot& emitter = m_table.snapshot[s];
+    const qvQuat inverse = m_table.inverseRotation[s] ? emitter.inverseRotation : qvQuat{0.0f, 0.0f, 0.0f, 1.0f};
     // The game's vectors are the world's: the particles' own frame is the spawn frame.
     const qvV3 direction{modified[kDirectionSlot], modified[kDirectionSlot + 1], modified[kDirectionSlot + 2]};
     const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
@@ -262,7 +275,7 @@ void VFXParticleRuntime::EvaluateEmission(const VFXBehaviourUpdateArgs& args, st
         out.direction = Rotate(inverse, {direction.x / length, direction.y / length, direction.z / length});
     out.inheritedVelocity = {0.0f, 0.0f, 0.0f};
     if ((behaviour.flags & kVFXBehaviourUseWorldSpace) && m_table.emitterVelocity[s])
-        out.inheritedVelocity = Rotate(inverse, *m_table.emitterVelocity[s]);
+        out.inheritedVelocity = Rotate(inverse, emitter.velocity);
     out.shapeScale = modified[kEmitterScaleSlot];
     out.life = modified[kParticleLifeSlot];
     out.size = modified[kParticleScaleSlot];
@@ -335,8 +348,9 @@ void VFXParticleRuntime::SpawnParticle(const VFXBehaviourUpdateArgs& args, std::
     const auto s = static_cast<std::size_t>(slot);
     const bool live = args.manager ? args.manager->IsLive() : true;
     const bool playingBack = qv_AR_IsPlayingBack();
-    const VFXTransform emitter = m_table.transform[s] ? *m_table.transform[s] : VFXTransform{};
-    const qvQuat inverse = m_table.inverseRotation[s] ? *m_table.inverseRotation[s] : qvQuat{0.0f, 0.0f, 0.0f, 1.0f};
+    const VFXTransform emitter = m_table.transform[s] ? m_table.snapshot[s].transform : VFXTransform{};
+    const qvQuat inverse =
+        m_table.inverseRotation[s] ? m_table.snapshot[s].inverseRotation : qvQuat{0.0f, 0.0f, 0.0f, 1.0f};
     // An inheriting component spawns over its parent's model when the instance made that shape.
     const VFXEmitterShape& shape = (behaviour.flags & kVFXBehaviourInheritParentShape) && m_table.parentShape[s]
                                        ? *m_table.parentShape[s]

@@ -707,7 +707,7 @@ void VFXInstance::SubmitEmitter(std::int32_t component, Lump* adapterLump, Graph
     const qvM34* camera = view && view->hasCameraMatrix ? &view->cameraMatrix : nullptr;
     ManagerUse manager;
     if (slot >= 0 && manager) {
-        manager->SubmitRenderData(effect, component, slot, nullptr, camera);
+        manager->SubmitRenderData(effect, component, slot, nullptr, camera, list);
         manager->QueueEmitterDraw(effect, component, slot, adapterLump, list);
     }
     if (effect->GetGlobalLighting()) {
@@ -734,7 +734,8 @@ void VFXInstance::Draw(Graphics::RenderContext* context, Graphics::DrawItem* ite
             for (std::uint32_t i = 0; i < found->second.lightCount; ++i) qv_LightSet_AddLight(&lights, found->second.lights[i]);
         }
     }
-    if (ManagerUse manager; manager) manager->DrawEmitter(*context, effect, &lights, component, slot);
+    // The item's value names the render record of the view it was gathered for.
+    if (ManagerUse manager; manager) manager->DrawEmitter(*context, effect, &lights, component, slot, item->value);
 }
 
 void VFXInstance::GatherLights(std::int32_t component, Lump* drawnLump, const std::vector<Lump*>& candidates) {
@@ -816,6 +817,31 @@ void VFXInstance::UpdateTransform(std::uint32_t, Lump*, const float** box) {
 }
 
 }  // namespace QV
+
+// ---- Effects along a moving lump -----------------------------------------------------------------------------
+
+namespace {
+
+// The data channel kind of a direction: three components, the emitter's emission direction by default.
+constexpr std::int32_t kDirectionChannel = 2;
+
+}  // namespace
+
+void qv_VFX_StartEffectsAlong(QV::Lump* lump, const qvV3* direction) {
+    if (!lump || !direction || qv_AR_IsPlayingBack()) return;
+    QV::Lump::ForEachPrePost(
+        lump,
+        [](QV::Lump* at, void* user) {
+            QV::LumpObject* object = at->GetObject();
+            QV::VFXInstance* instance = object ? object->AsVFXInstance() : nullptr;
+            if (!instance) return 0;
+            const auto* along = static_cast<const qvV3*>(user);
+            instance->SubscribeModifierChannel("emit_direction", &along->x, kDirectionChannel);
+            if (instance->effect && instance->state.load() == QV::VFXInstance::kIdle) instance->QueueStart();
+            return 0;
+        },
+        nullptr, const_cast<qvV3*>(direction));
+}
 
 // ---- The object-file chunk ---------------------------------------------------------------------------------
 

@@ -62,6 +62,8 @@ bool VFXManager::IsLive() const {
 
 void VFXManager::Frame(float step) {
     const bool playingBack = qv_AR_IsPlayingBack();
+    // Before any slot is bound or any job scheduled: no job of this frame runs yet.
+    ApplyQueuedReservations();
     UpdateTendrils(step);
     if (IsLive()) {
         ProcessStops();
@@ -221,8 +223,15 @@ void VFXManager::FlushPending() {
             m_lightRemovals.clear();
         }
     }
-    for (auto& [behaviour, runtime] : RuntimeEntries()) runtime->WaitUpdate();
+    for (auto& [behaviour, runtime] : RuntimeEntries()) runtime->FinishUpdate();
     if (m_tasks && m_tasks->GetPending() > 0) m_tasks->Wait(TaskGroup::kWaitRunQueued);
+    {
+        // The views of the next frame take their render records afresh.
+        const auto entries = RuntimeEntries();
+        qvLockGuard hold(m_drawLock);
+        for (auto& [behaviour, runtime] : entries)
+            if (auto* particles = dynamic_cast<VFXParticleRuntime*>(runtime)) particles->GetEmitterTable().ForgetRenderViews();
+    }
     qvLockGuard hold(m_vfxLock);
     m_renderCameras.clear();
 }
@@ -392,6 +401,11 @@ void VFXManager::Unload() {
         m_pools->UnloadAll();
     }
     DeleteSecondaryPools();
+    {
+        // Their behaviours go below.
+        qvLockGuard hold(m_reservationsLock);
+        m_queuedReservations.clear();
+    }
     {
         // The runtimes go outside the lock: their ends wait for their jobs.
         std::unordered_map<const VFXBehaviour*, std::unique_ptr<VFXBehaviourRuntime>> gone;

@@ -24,7 +24,10 @@
 //                     jobs look definitions up while a load on the game-update job may insert), exclusive
 //                     only around an insert or the unload; never held across a script's require.
 // Lock order: the VFX lock before the instances lock (the starts add to the active list, and the instance
-// pass queues timed stops, each holding both).
+// pass queues timed stops, each holding both). A module's load holds the graphics lock, then the shared
+// context's Lua lock, then (to insert) the registry lock; a script that loads an effect holds the Lua lock
+// before it wants the graphics lock, so a load never waits for the Lua lock while it holds the graphics
+// lock (it lets the graphics lock go and tries again; qv_VFXManagerLoading.cpp).
 // The pending lists and active lists may be changed from any thread; everything else runs on the main
 // thread. The active lists are walked by index: an instance or tendril that removes itself (or another)
 // from its list during the pass leaves a hole that the pass closes afterwards.
@@ -36,6 +39,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -159,8 +163,13 @@ public:
     // listener.
     VFXBehaviour* GetOrCreateBehaviour(const char* name, std::uint32_t key);
     // While loading: grows the runtime by (hint < 5 ? 4 : hint) slots unless it has the level's
-    // per-behaviour limit already.
+    // per-behaviour limit already. On the thread that runs the frames (the one that made the manager) the
+    // runtime grows at once; a load on another thread (the game-update job) only makes the runtime and
+    // queues the growth, which the next frame applies before it binds slots or schedules jobs: a runtime's
+    // tables are resized only between its jobs, on the thread that schedules them.
     void ReserveEmitters(VFXBehaviour* behaviour, std::uint32_t hint);
+    // The reservations queued by other threads, in their order (for the callers' checks).
+    std::size_t GetQueuedReservationCount();
     // Binds the instance's emitter of a component to a slot of its behaviour: the slot, or -1 (an invalid
     // component, logged; the total or the per-behaviour limit of the detail level, silent).
     std::int32_t AllocateEmitter(VFXInstance* instance, std::int32_t component, const VFXEmitterBinding& binding);
@@ -192,20 +201,26 @@ public:
     // ---- Rendering one slot (the render submission thread and the manager's jobs) ----
     // Builds the slot's render data: inline for at most 2 live particles, else as the job
     // "VFXBehaviour::RenderDataOp" of the manager's task group (FlushPending waits for it), with the view's
-    // camera matrix (copied for the job; null: the render record stays empty). Nothing for a component
-    // outside the effect, an invisible one or a negative slot.
+    // camera matrix (copied for the job; null: the render record stays empty), into the view's own render
+    // record of the slot (view: the identity of the capture's pass; several views of a frame each build and
+    // draw their own, null takes the slot's first record). Nothing for a component outside the effect, an
+    // invisible one or a negative slot.
     void SubmitRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,
-                          const Graphics::RenderPassData* pass, const qvM34* camera = nullptr);
+                          const Graphics::RenderPassData* pass, const qvM34* camera = nullptr,
+                          const void* view = nullptr);
     // Waits for the behaviour's update and resets the slot's render record; with the view's camera
     // matrix, evaluates the frame's particle attributes and writes the vertices of at most 1024 live
     // particles with the behaviour's render kernel into a transient block, which becomes the slot's
     // render record; the number written (0 without a camera or for particles that draw as lumps).
+    // The record is the slot's record of that view index (VFXEmitterTable::RenderRecordIndex).
     std::uint32_t BuildRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,
-                                  const Graphics::RenderPassData* pass, const qvM34* camera);
+                                  const Graphics::RenderPassData* pass, const qvM34* camera,
+                                  std::uint32_t viewIndex = 0);
 
     // Hands a slot's draw to the pass's render lists: its particle lumps (templates loaded, signature not 0)
     // or its quads as one render item (QV::VFXParticleRuntime::QueueParticleLumps / QueueRenderItem).
-    // Nothing for a component outside the effect or invisible, without runtime, or an empty slot.
+    // Nothing for a component outside the effect or invisible, without runtime, or an empty slot. The
+    // render item carries the index of the list's render record of the slot in its value.
     void QueueEmitterDraw(const VFXEffect* effect, std::int32_t component, std::int32_t slot, Lump* drawLump,
                           Graphics::DrawList* list);
     // Draws a slot's prepared vertices in the pass (the instance's draw of its adapter lump's item): one
@@ -213,9 +228,9 @@ public:
     // and the lights, then the slot's block is forgotten, so a second draw of the same record draws
     // nothing. Waits for the render-data jobs first and hands their late blocks to the GPU. Nothing for a
     // component outside the effect or invisible, without runtime, for particles that draw as lumps, or an
-    // empty record.
+    // empty record. viewIndex: the record of the view the item was gathered for (the item's value).
     void DrawEmitter(const Graphics::RenderContext& pass, const VFXEffect* effect, const qvForwardLightSet* lights,
-                     std::int32_t component, std::int32_t slot);
+                     std::int32_t component, std::int32_t slot, std::uint32_t viewIndex = 0);
     // The technique key of a particle draw: the permutation bytes {additive blend, soft particles, flip
     // book, flip book with a z value} over the vertex format, with the lit form ("Lighting") and a fifth
     // byte counting the lights flagged for the key when the behaviour's particles are lit, the unlit form
@@ -273,6 +288,9 @@ private:
     // The runtime of an instance's component, or null.
     VFXBehaviourRuntime* RuntimeOfComponent(const VFXInstance& instance, std::int32_t component) const;
     void ReleaseEmitter(VFXBehaviourRuntime& runtime, std::int32_t slot);
+    void GrowForReservation(VFXBehaviour* behaviour, std::uint32_t hint);
+    // The frame's thread: the queued reservations, in order.
+    void ApplyQueuedReservations();
     void MarkEmitterStopping(VFXBehaviourRuntime& runtime, std::int32_t slot);
     void DeleteDefinitions();
     void ForgetLuaGlobals();
@@ -295,6 +313,12 @@ private:
     mutable qvRecursiveMutex m_runtimesLock;
     std::unordered_map<const VFXBehaviour*, std::unique_ptr<VFXBehaviourRuntime>> m_runtimes QV_GUARDED_BY(m_runtimesLock);
     std::vector<std::pair<const VFXBehaviour*, VFXBehaviourRuntime*>> RuntimeEntries() const;
+    // The thread that runs the frames and alone resizes the runtimes.
+    const std::thread::id m_frameThread = std::this_thread::get_id();
+    // Reservations made on other threads, applied by the next frame; the behaviours are the registry's,
+    // so the unload drops them with the definitions.
+    qvMutex m_reservationsLock;
+    std::vector<std::pair<VFXBehaviour*, std::uint32_t>> m_queuedReservations QV_GUARDED_BY(m_reservationsLock);
     std::atomic<Lump*> m_root{nullptr};  // atomic: a lump destroyed on another thread clears it
     std::unique_ptr<VFXEffectPools> m_pools;
     std::atomic<std::int32_t> m_emitterCount{0};
@@ -333,11 +357,22 @@ private:
 };
 
 // In the header: the loaders and the component look-up, in sources of their own, make entries through it.
+// A new definition is made outside the registry lock: a behaviour makes its material, which takes the
+// graphics lock, and the graphics lock is held before the registry lock elsewhere (the flip's render-data
+// jobs look definitions up). Of two threads making the same definition, the first to insert wins and the
+// other's copy is deleted after the lock.
 template <class T, class... Args>
 T* VFXManager::CreateOrGet(Registry<T> VFXManager::*registry, std::uint32_t key, Args&&... args) {
+    {
+        qvSharedLockGuard hold(m_registryLock);
+        const Registry<T>& map = this->*registry;
+        const auto found = map.find(key);
+        if (found != map.end() && found->second) return found->second.get();
+    }
+    auto made = std::make_unique<T>(std::forward<Args>(args)...);
     qvLockGuard hold(m_registryLock);
     std::unique_ptr<T>& slot = (this->*registry)[key];
-    if (!slot) slot = std::make_unique<T>(std::forward<Args>(args)...);
+    if (!slot) slot = std::move(made);
     return slot.get();
 }
 

@@ -55,10 +55,35 @@ VFXBehaviour* VFXManager::GetOrCreateBehaviour(const char* name, std::uint32_t k
 }
 
 void VFXManager::ReserveEmitters(VFXBehaviour* behaviour, std::uint32_t hint) {
+    if (!GetRuntime(behaviour)) return;
+    if (std::this_thread::get_id() == m_frameThread) {
+        GrowForReservation(behaviour, hint);
+        return;
+    }
+    // The frame's thread may be scheduling this runtime's job, or reading its slots, right now.
+    qvLockGuard hold(m_reservationsLock);
+    m_queuedReservations.emplace_back(behaviour, hint);
+}
+
+void VFXManager::GrowForReservation(VFXBehaviour* behaviour, std::uint32_t hint) {
     VFXParticleRuntime* runtime = GetRuntime(behaviour);
     if (!runtime || runtime->GetSlotCount() >= SlotLimit()) return;
     // One reservation may pass the limit: the effect that asked gets all its slots.
     runtime->Resize(runtime->GetSlotCount() + (hint < 5 ? kSlotGrowth : hint), behaviour->GetEffectiveMaxParticles(true));
+}
+
+void VFXManager::ApplyQueuedReservations() {
+    std::vector<std::pair<VFXBehaviour*, std::uint32_t>> queued;
+    {
+        qvLockGuard hold(m_reservationsLock);
+        queued.swap(m_queuedReservations);
+    }
+    for (const auto& [behaviour, hint] : queued) GrowForReservation(behaviour, hint);
+}
+
+std::size_t VFXManager::GetQueuedReservationCount() {
+    qvLockGuard hold(m_reservationsLock);
+    return m_queuedReservations.size();
 }
 
 std::int32_t VFXManager::AllocateEmitter(VFXInstance* instance, std::int32_t component,

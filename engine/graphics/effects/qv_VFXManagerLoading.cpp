@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/effects/qv_VFXInstancePool.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VFXScriptObjects.h"
@@ -141,6 +143,41 @@ QV::CLua* SharedContext(qvServiceUseGuard<QV::ActiveDataService>& guard) {
     return guard ? static_cast<QV::CLua*>(guard->GetScriptState()) : nullptr;
 }
 
+// Holds the graphics lock, then the context's Lua lock, while a module runs (its behaviours make their
+// materials, which take the graphics lock, as the module defines them). A script that loads an effect
+// ("set_effect", "play_effect", a vehicle's collision effect) already holds the Lua lock when it gets here
+// and waits for the graphics lock; so a load that holds the graphics lock must never wait for the Lua lock.
+// When the Lua lock is busy it lets the graphics lock go, waits until the Lua lock's holder is done, and
+// tries again. Only a thread that held the graphics lock already (engine start-up, beside which no script
+// runs) waits for the Lua lock while holding it.
+class ModuleRunLocks {
+public:
+    explicit ModuleRunLocks(QV::CLuaLock* lua) : m_lua(lua) {
+        const bool graphicsHeld = qv_Graphics_LockOwner() == std::this_thread::get_id();
+        for (;;) {
+            qv_Graphics_Lock();
+            if (!m_lua) return;
+            if (graphicsHeld) {
+                m_lua->Lock();
+                return;
+            }
+            if (m_lua->TryLock()) return;
+            qv_Graphics_Unlock();
+            m_lua->Lock();
+            m_lua->Unlock();
+        }
+    }
+    ~ModuleRunLocks() {
+        if (m_lua) m_lua->Unlock();
+        qv_Graphics_Unlock();
+    }
+    ModuleRunLocks(const ModuleRunLocks&) = delete;
+    ModuleRunLocks& operator=(const ModuleRunLocks&) = delete;
+
+private:
+    QV::CLuaLock* m_lua;
+};
+
 }  // namespace
 
 void qv_VFX_AddLuaClassRegistration(qvVFXLuaClassRegistration registration) {
@@ -268,8 +305,13 @@ T* VFXManager::Load(int kind, const char* name, Registry<T> VFXManager::*registr
     const std::uint32_t key = qv_String_Crc32OrZero(module.c_str());
     if (T* found = Find(registry, key)) return found;
     {
-        // The registry lock is not held here: the module's kind function takes it to insert.
-        qvServiceUseGuard<ActiveDataService> guard(ActiveDataService::Instance());
+        // The locks come before the service's use bracket, which takes the context's Lua lock itself. The
+        // context lives as long as the service, from start-up to shut-down, so its lock is found without
+        // a bracket. The registry lock is not held here: the module's kind function takes it to insert.
+        ActiveDataService* service = ActiveDataService::Instance();
+        auto* shared = service ? static_cast<CLua*>(service->GetScriptState()) : nullptr;
+        ModuleRunLocks locks(shared ? shared->GetLuaLock() : nullptr);
+        qvServiceUseGuard<ActiveDataService> guard(service);
         if (CLua* lua = SharedContext(guard)) lua->require(module.c_str());
     }
     if (T* found = Find(registry, key)) return found;
@@ -372,15 +414,30 @@ std::vector<std::string> VFXManager::GetLoadedModuleNames(int kind) const {
 void VFXManager::DeleteDefinitions() {
     // A placement job may still read a shrubbery definition's layers.
     VFXShrubbery::WaitForJobs();
+    // The registries are emptied under their lock and the definitions deleted after it: a behaviour
+    // releases its material, which takes the graphics lock, and the graphics lock comes before the
+    // registry lock elsewhere.
+    Registry<VFXModifierChannels> modifiers;
+    Registry<VFXLightningScript> tendrilScripts;
+    Registry<VFXAttractor> attractors;
+    Registry<VFXBehaviour> components;
+    Registry<VFXEffect> effects;
+    Registry<VFXShrimp> shrubbery;
     {
         qvLockGuard hold(m_registryLock);
-        m_modifiers.clear();
-        m_tendrilScripts.clear();
-        m_attractors.clear();
-        m_components.clear();
-        m_effects.clear();
-        m_shrubbery.clear();
+        modifiers.swap(m_modifiers);
+        tendrilScripts.swap(m_tendrilScripts);
+        attractors.swap(m_attractors);
+        components.swap(m_components);
+        effects.swap(m_effects);
+        shrubbery.swap(m_shrubbery);
     }
+    modifiers.clear();
+    tendrilScripts.clear();
+    attractors.clear();
+    components.clear();
+    effects.clear();
+    shrubbery.clear();
     qvServiceUseGuard<ActiveDataService> guard(ActiveDataService::Instance());
     if (CLua* lua = SharedContext(guard)) {
         DetachModuleTables(*lua);

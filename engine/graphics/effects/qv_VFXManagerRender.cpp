@@ -52,11 +52,16 @@ std::uint8_t DrawParticleTriangles(Graphics::CommandProcessor& processor, void* 
 }  // namespace
 
 void VFXManager::SubmitRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,
-                                  const Graphics::RenderPassData* pass, const qvM34* camera) {
+                                  const Graphics::RenderPassData* pass, const qvM34* camera, const void* view) {
     if (!IsDrawnComponent(effect, component) || slot < 0) return;
     const VFXBehaviour* behaviour = FindComponent(effect->GetComponentKey(static_cast<std::uint32_t>(component)));
     auto* runtime = behaviour ? dynamic_cast<VFXParticleRuntime*>(FindRuntime(behaviour)) : nullptr;
     const VFXParticleSet* set = runtime ? runtime->GetParticleSet(slot) : nullptr;
+    std::uint32_t viewIndex = 0;
+    if (runtime) {
+        qvLockGuard hold(m_drawLock);
+        viewIndex = runtime->GetEmitterTable().RenderRecordIndex(slot, view);
+    }
     // Particles that draw as lumps place those lumps in the scene: here, on the thread that walks it.
     const bool lumps = runtime && runtime->lumpSignature != 0 && !runtime->GetParticleLumps(slot).empty();
     if (set && set->count > kInlineParticles && m_tasks && !lumps) {
@@ -66,11 +71,14 @@ void VFXManager::SubmitRenderData(const VFXEffect* effect, std::int32_t componen
             qvLockGuard hold(m_vfxLock);
             copy = &m_renderCameras.emplace_back(*camera);
         }
-        m_tasks->Submit([this, effect, component, slot, pass, copy] { BuildRenderData(effect, component, slot, pass, copy); },
-                        kRenderDataJob);
+        m_tasks->Submit(
+            [this, effect, component, slot, pass, copy, viewIndex] {
+                BuildRenderData(effect, component, slot, pass, copy, viewIndex);
+            },
+            kRenderDataJob);
         return;
     }
-    BuildRenderData(effect, component, slot, pass, camera);
+    BuildRenderData(effect, component, slot, pass, camera, viewIndex);
 }
 
 void VFXManager::QueueEmitterDraw(const VFXEffect* effect, std::int32_t component, std::int32_t slot, Lump* drawLump,
@@ -86,7 +94,12 @@ void VFXManager::QueueEmitterDraw(const VFXEffect* effect, std::int32_t componen
     if (runtime->HasTemplates() && runtime->lumpSignature != 0) {
         runtime->QueueParticleLumps(*behaviour, slot, drawLump, list);
     } else {
-        runtime->QueueRenderItem(*behaviour, slot, drawLump, list);
+        std::uint32_t viewIndex = 0;
+        {
+            qvLockGuard hold(m_drawLock);
+            viewIndex = runtime->GetEmitterTable().RenderRecordIndex(slot, list);
+        }
+        runtime->QueueRenderItem(*behaviour, slot, drawLump, list, viewIndex);
     }
 }
 
@@ -114,7 +127,7 @@ void VFXManager::MakeDrawKey(Graphics::TechniqueKey* out, const VFXBehaviour& be
 }
 
 void VFXManager::DrawEmitter(const Graphics::RenderContext& pass, const VFXEffect* effect, const qvForwardLightSet* lights,
-                             std::int32_t component, std::int32_t slot) {
+                             std::int32_t component, std::int32_t slot, std::uint32_t viewIndex) {
     if (!IsDrawnComponent(effect, component) || slot < 0) return;
     const VFXBehaviour* behaviour = FindComponent(effect->GetComponentKey(static_cast<std::uint32_t>(component)));
     auto* runtime = behaviour ? dynamic_cast<VFXParticleRuntime*>(FindRuntime(behaviour)) : nullptr;
@@ -126,11 +139,10 @@ void VFXManager::DrawEmitter(const Graphics::RenderContext& pass, const VFXEffec
     VFXSlotRenderData record;
     {
         qvLockGuard hold(m_drawLock);
-        VFXEmitterTable& table = runtime->GetEmitterTable();
-        const auto index = static_cast<std::size_t>(slot);
-        if (index >= table.renderData.size()) return;
-        record = table.renderData[index];
-        table.renderData[index].vertices = nullptr;
+        VFXSlotRenderData* held = runtime->GetEmitterTable().GetRenderRecord(slot, viewIndex);
+        if (!held) return;
+        record = *held;
+        held->vertices = nullptr;
     }
     Material* material = behaviour->resources.GetMaterial();
     if (!record.vertices || record.vertexCount < 3 || !material) return;
@@ -144,7 +156,8 @@ void VFXManager::DrawEmitter(const Graphics::RenderContext& pass, const VFXEffec
 }
 
 std::uint32_t VFXManager::BuildRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,
-                                          const Graphics::RenderPassData* pass, const qvM34* camera) {
+                                          const Graphics::RenderPassData* pass, const qvM34* camera,
+                                          std::uint32_t viewIndex) {
     (void)pass;
     if (!effect || component < 0 || slot < 0) return 0;
     VFXBehaviour* behaviour = FindComponent(effect->GetComponentKey(static_cast<std::uint32_t>(component)));
@@ -155,7 +168,14 @@ std::uint32_t VFXManager::BuildRenderData(const VFXEffect* effect, std::int32_t 
     if (!set) return 0;
     VFXEmitterTable& table = runtime->GetEmitterTable();
     const auto index = static_cast<std::size_t>(slot);
-    if (index < table.renderData.size()) table.renderData[index] = VFXSlotRenderData{};
+    // This view's record: other views' records of the slot are theirs (their quads face their cameras).
+    VFXSlotRenderData* record = nullptr;
+    {
+        qvLockGuard hold(m_drawLock);
+        record = table.GetRenderRecord(slot, viewIndex);
+    }
+    if (record) *record = VFXSlotRenderData{};
+    qvLockGuard building(runtime->GetRenderBuildLock(slot));
     const std::uint32_t considered = std::min(static_cast<std::uint32_t>(std::max(set->count, 0)), kVFXMaxParticles);
     if (considered == 0) return 0;
 
@@ -188,8 +208,7 @@ std::uint32_t VFXManager::BuildRenderData(const VFXEffect* effect, std::int32_t 
         // The unused part of the block goes back; the placed vertices are the slot's render record.
         qvDynamicVertexRange* range =
             qv_DynamicVertices_Free(&space, kParticleVertexConsumer, static_cast<int>(written * kVerticesPerParticle));
-        if (index < table.renderData.size() && written > 0)
-            table.renderData[index] = VFXSlotRenderData{range, 0, written * kVerticesPerParticle};
+        if (record && written > 0) *record = VFXSlotRenderData{range, 0, written * kVerticesPerParticle};
     }
     return written;
 }

@@ -67,6 +67,9 @@ void VFXParticleRuntime::Resize(std::uint32_t slots, std::uint32_t capacity) {
             set->Resize(m_capacity);
             m_sets.push_back(std::move(set));
         }
+        m_buildLocks.resize(m_sets.size());
+        for (std::unique_ptr<qvMutex>& lock : m_buildLocks)
+            if (!lock) lock = std::make_unique<qvMutex>();
     }
     if (m_secondaryPools.size() > slots) {
         std::vector<std::unique_ptr<VFXSecondaryEffectPool>> gone(std::make_move_iterator(m_secondaryPools.begin() + slots),
@@ -155,7 +158,7 @@ int VFXParticleRuntime::RenderItemBucket(std::uint32_t behaviourFlags, std::uint
 }
 
 void VFXParticleRuntime::QueueRenderItem(const VFXBehaviour& behaviour, std::int32_t slot, Lump* drawLump,
-                                         Graphics::DrawList* list) const {
+                                         Graphics::DrawList* list, std::uint32_t viewIndex) const {
     if (!list || !InRange(slot)) return;
     Material* material = behaviour.resources.GetMaterial();
     float distanceSquared = 0.0f;
@@ -168,7 +171,8 @@ void VFXParticleRuntime::QueueRenderItem(const VFXBehaviour& behaviour, std::int
     }
     // Appended as it stands: the list's own distance fill would measure the lump, not the emitter.
     list->Append(RenderItemBucket(behaviour.flags, material ? material->mFlags : 0),
-                 Graphics::RenderBucketEntry{drawLump, nullptr, material, distanceSquared, 0});
+                 Graphics::RenderBucketEntry{drawLump, nullptr, material, distanceSquared,
+                                             static_cast<std::uint16_t>(viewIndex)});
 }
 
 void VFXParticleRuntime::ReleaseParticleLumps(bool templatesToo) {

@@ -18,6 +18,7 @@
 #include "engine/graphics/effects/qv_VFXParticleStorage.h"
 #include "engine/graphics/effects/qv_VFXSecondaryEffectPool.h"
 #include "engine/maths/random/qv_Random.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_ThreadTask.h"
 
 struct qvVfxParticleRecord;
@@ -69,6 +70,10 @@ public:
     std::uint32_t GetSlotCount() const { return m_slotCount; }
     std::uint32_t GetCapacity() const { return m_capacity; }
     VFXEmitterTable& GetEmitterTable() { return m_table; }
+    // Held while a view's render-data op evaluates the slot's frame attributes and writes its vertices:
+    // the ops of several views of one frame may build the same slot at once, and the attribute pass
+    // writes the slot's set.
+    qvMutex& GetRenderBuildLock(std::int32_t slot) { return *m_buildLocks[static_cast<std::size_t>(slot)]; }
     // The slot's particle set, or null for a slot out of range.
     VFXParticleSet* GetParticleSet(std::int32_t slot);
     // The first free slot (-1 state), or the slot count when none is.
@@ -87,6 +92,9 @@ public:
     void ScheduleUpdate(const VFXBehaviourUpdateArgs& args) override;
     // While the job is in flight: runs it here when it still waits in its queue, else waits for its end.
     void WaitUpdate() override;
+    // WaitUpdate, then the job's emitter boxes to the instances' records (main thread: the scene refresh
+    // reads them there).
+    void FinishUpdate() override;
     // The job body: emission and ageing on live frames (only the time advance on others), the forces, the
     // coverage of lump particles; the in-flight state cleared last.
     void RunUpdate(const VFXBehaviourUpdateArgs& args);
@@ -143,9 +151,9 @@ public:
     // The slot's particle quads as one entry: bucket 5 with soft_particles, else 6 for a post-sort
     // material, 7 for a post-post-sort one, else 4. The entry's distance is the squared distance from the
     // view's camera to the emitter (0 without an emitter transform or a view), its material the
-    // behaviour's.
+    // behaviour's; its value the index of the view's render record of the slot.
     void QueueRenderItem(const VFXBehaviour& behaviour, std::int32_t slot, Lump* drawLump,
-                         Graphics::DrawList* list) const;
+                         Graphics::DrawList* list, std::uint32_t viewIndex = 0) const;
     // The bucket QueueRenderItem chooses for behaviour flags and material flags.
     static int RenderItemBucket(std::uint32_t behaviourFlags, std::uint32_t materialFlags);
     // The particles spawned by the last update (all slots).
@@ -181,6 +189,7 @@ private:
     bool InRange(std::int32_t slot) const { return slot >= 0 && static_cast<std::uint32_t>(slot) < m_slotCount; }
 
     std::vector<std::unique_ptr<VFXParticleSet>> m_sets;
+    std::vector<std::unique_ptr<qvMutex>> m_buildLocks;  // one per slot, beside m_sets
     VFXEmitterTable m_table;
     std::uint32_t m_slotCount = 0;
     std::uint32_t m_capacity = 0;
@@ -195,6 +204,9 @@ private:
     // behaviour's flags word, which scripts write while the job runs.
     std::atomic<bool> m_inFlight{false};
     VFXBehaviourUpdateArgs m_args;          // the job's copy of the frame's arguments
+    // A job ran since its boxes were last handed to the records (main thread only): a runtime that never
+    // ran one has nothing to hand over, and its table may still be sized by a load on another thread.
+    bool m_boundsPending = false;
     TaskHandle m_handle;                    // the queued job (empty when it ran at once)
     std::atomic<std::uint32_t> m_spawnCount{0};
     // The behaviour the update jobs run for (replayed particles are re-made from it); null before one ran.

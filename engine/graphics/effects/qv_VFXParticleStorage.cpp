@@ -39,6 +39,9 @@ void VFXEmitterTable::Resize(std::uint32_t n) {
     parentShape.resize(n, nullptr);
     bounds.resize(n, nullptr);
     renderData.resize(n);
+    renderViews.resize(n);
+    moreRenderData.resize(n);
+    snapshot.resize(n);
     for (auto* map : {&attractorStrengths, &attractorSizes}) map->erase(map->lower_bound(static_cast<std::int32_t>(n)), map->end());
     attractorPositions.erase(attractorPositions.lower_bound(static_cast<std::int32_t>(n)), attractorPositions.end());
     slotCount = n;
@@ -63,6 +66,8 @@ void VFXEmitterTable::AttachEmitter(std::int32_t slot, VFXInstance* owner, std::
     attractorCount[at] = binding.attractorCount;
     modifiers[at] = binding.modifiers;
     parentShape[at] = binding.parentShape;
+    // The slot's last box was another emitter's.
+    snapshot[at].measured = false;
     ++activeCount;
 }
 
@@ -87,6 +92,51 @@ void VFXEmitterTable::ReleaseSlot(std::int32_t slot) {
     transform[at] = nullptr;
     inverseRotation[at] = nullptr;
     attractorCount[at] = 0;
+}
+
+void VFXEmitterTable::CaptureEmitters() {
+    for (std::size_t at = 0; at < slotCount; ++at) {
+        VFXEmitterSnapshot& taken = snapshot[at];
+        if (transform[at]) taken.transform = *transform[at];
+        if (inverseRotation[at]) taken.inverseRotation = *inverseRotation[at];
+        if (emitterVelocity[at]) taken.velocity = *emitterVelocity[at];
+    }
+}
+
+void VFXEmitterTable::PublishBounds() {
+    for (std::size_t at = 0; at < slotCount; ++at) {
+        VFXEmitterSnapshot& taken = snapshot[at];
+        if (!taken.measured) continue;
+        taken.measured = false;
+        if (bounds[at]) *bounds[at] = taken.bounds;
+    }
+}
+
+std::uint32_t VFXEmitterTable::RenderRecordIndex(std::int32_t slot, const void* view) {
+    if (!InRange(slot) || !view) return 0;
+    std::vector<const void*>& views = renderViews[static_cast<std::size_t>(slot)];
+    const auto found = std::find(views.begin(), views.end(), view);
+    if (found != views.end()) return static_cast<std::uint32_t>(found - views.begin());
+    views.push_back(view);
+    hasRenderViews = true;
+    if (views.size() > 1) moreRenderData[static_cast<std::size_t>(slot)].emplace_back();
+    return static_cast<std::uint32_t>(views.size() - 1);
+}
+
+VFXSlotRenderData* VFXEmitterTable::GetRenderRecord(std::int32_t slot, std::uint32_t index) {
+    if (!InRange(slot)) return nullptr;
+    const auto at = static_cast<std::size_t>(slot);
+    if (index == 0) return &renderData[at];
+    std::deque<VFXSlotRenderData>& more = moreRenderData[at];
+    return index - 1 < more.size() ? &more[index - 1] : nullptr;
+}
+
+void VFXEmitterTable::ForgetRenderViews() {
+    // A table no view drew may still be sized by a load on another thread: it is left alone.
+    if (!hasRenderViews) return;
+    hasRenderViews = false;
+    for (std::vector<const void*>& views : renderViews) views.clear();
+    for (std::deque<VFXSlotRenderData>& more : moreRenderData) more.clear();
 }
 
 void VFXEmitterTable::ResetFrame() {

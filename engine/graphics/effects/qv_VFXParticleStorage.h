@@ -11,10 +11,12 @@
 // moves the last one into its place; the arrays the frame recomputes are not copied.
 //
 // Threads: the table is changed by the manager on the main thread; a set is written by its slot's update
-// job and read by its render-data job, which the runtime orders.
+// job and read by its render-data job, which the runtime orders. The update job reads its emitters' frames
+// from the table's snapshots, never through the transform pointers into the instances' records.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -53,6 +55,18 @@ struct VFXEmitterBinding {
     const VFXEmitterShape* parentShape = nullptr;
 };
 
+// What a slot's update job reads of its emitter, and the box it measures. The instance moves its emitters
+// on the main thread (the scene refresh) while the job runs, so the job never reads the instance's record:
+// the emitter's frame is copied in when the job is scheduled, and the box the job measured goes to the
+// record once the job is done (both on the main thread, between jobs).
+struct VFXEmitterSnapshot {
+    VFXTransform transform;
+    qvQuat inverseRotation{0.0f, 0.0f, 0.0f, 1.0f};
+    qvV3 velocity{0.0f, 0.0f, 0.0f};
+    VFXEmitterBounds bounds;
+    bool measured = false;  // the job wrote bounds since the last hand-over
+};
+
 // A slot's render data of the frame.
 struct VFXSlotRenderData {
     void* vertices = nullptr;
@@ -82,6 +96,21 @@ public:
     void ResetFrame();
     // Unless a replay plays back, every -2 becomes -1.
     void ClearStopped();
+    // Before a job: every slot's snapshot takes its emitter's current frame (slots without one keep theirs).
+    void CaptureEmitters();
+    // After a job: each box the job measured goes to its slot's bounds record, when the slot still has one.
+    void PublishBounds();
+    // A slot's render records: one per view whose capture submitted the slot this frame, in the order the
+    // views came (camera-facing quads differ from view to view, and each view draws its own). Record 0 is
+    // renderData[slot]; the further views' records keep their addresses as views are added, so that a
+    // render-data job writes its record while other views submit. The caller serialises these three.
+    // The index of the view's record in the slot, made when the view has none yet this frame; a view of
+    // no identity (null) takes record 0.
+    std::uint32_t RenderRecordIndex(std::int32_t slot, const void* view);
+    // The slot's record of that index, or null.
+    VFXSlotRenderData* GetRenderRecord(std::int32_t slot, std::uint32_t index);
+    // The frame's views forgotten (their blocks were transient); record 0 stays as it is.
+    void ForgetRenderViews();
 
     std::vector<const VFXTransform*> transform;
     std::vector<const qvQuat*> inverseRotation;
@@ -103,6 +132,10 @@ public:
     std::vector<const VFXEmitterShape*> parentShape;
     std::vector<VFXEmitterBounds*> bounds;
     std::vector<VFXSlotRenderData> renderData;
+    std::vector<std::vector<const void*>> renderViews;           // per slot, the frame's views in order
+    std::vector<std::deque<VFXSlotRenderData>> moreRenderData;  // per slot, the records of views 1, 2, ...
+    bool hasRenderViews = false;                                 // a view took a record since the last forget
+    std::vector<VFXEmitterSnapshot> snapshot;  // the update job's inputs and measured box, per slot
     std::int32_t activeCount = 0;
     std::uint32_t slotCount = 0;
 

@@ -141,13 +141,14 @@ void UpdateSlots(const QV::VFXBehaviour& behaviour, QV::VFXParticleRuntime& runt
         if (!set || set->count <= 0) continue;
         // Both spaces skip a slot without its emitter's frame: the world-space kernels would have neither
         // attractor positions nor a bounds origin.
-        const VFXTransform* transform = table.transform[slotIndex];
-        if (!transform) continue;
+        // The emitter's frame as the job was scheduled with it (the instance moves it meanwhile).
+        if (!table.transform[slotIndex]) continue;
+        QV::VFXEmitterSnapshot& emitter = table.snapshot[slotIndex];
+        const VFXTransform* transform = &emitter.transform;
         qvV3 force{0.0f, 0.0f, 0.0f};
         if constexpr (!World && Force) {
-            const qvQuat* inverse = table.inverseRotation[slotIndex];
-            if (inverse) {
-                force = Rotate(*inverse, behaviour.forceVector);
+            if (table.inverseRotation[slotIndex]) {
+                force = Rotate(emitter.inverseRotation, behaviour.forceVector);
             } else {
                 qv_Quat_InvRotate(&force, behaviour.forceVector, transform->rotation);
             }
@@ -237,8 +238,9 @@ void UpdateSlots(const QV::VFXBehaviour& behaviour, QV::VFXParticleRuntime& runt
             }
         }
 
-        QV::VFXEmitterBounds* bounds = table.bounds[slotIndex];
-        if (!bounds) continue;
+        // The box goes to the instance's record once the job is done (VFXEmitterTable::PublishBounds).
+        if (!table.bounds[slotIndex]) continue;
+        QV::VFXEmitterBounds* bounds = &emitter.bounds;
         if constexpr (World) {
             const auto y = static_cast<std::size_t>(youngest), o = static_cast<std::size_t>(oldest);
             const float r = set->size[o] > set->size[y] ? set->size[o] : set->size[y];
@@ -252,6 +254,7 @@ void UpdateSlots(const QV::VFXBehaviour& behaviour, QV::VFXParticleRuntime& runt
         bounds->minimum = boxMin;
         bounds->maximum = boxMax;
         bounds->worldSpace = World ? 1 : 0;
+        emitter.measured = true;
     }
 }
 

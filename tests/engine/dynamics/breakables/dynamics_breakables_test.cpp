@@ -1,6 +1,7 @@
 // Breakables, and breaking one object into others.
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/body/qv_DynBodySetup.h"
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
@@ -76,6 +77,10 @@ QV::Lump* BreakBoxBody(const char* name, float x) {
     return lump;
 }
 
+// The fragments' effects, as the effects' hook hears of them: each fragment with the velocity it flies at.
+std::vector<std::pair<QV::Lump*, const qvV3*>> g_fragmentEffects;
+void RecordFragmentEffects(QV::Lump* fragment, const qvV3* direction) { g_fragmentEffects.emplace_back(fragment, direction); }
+
 TEST(BreakInto, ThePiecesTakeTheBodysPlaceAndItsJointedChild) {
     qv_test::TempFolder dir;
     QV_RUN_IN_CHILD({
@@ -107,8 +112,10 @@ TEST(BreakInto, ThePiecesTakeTheBodysPlaceAndItsJointedChild) {
         crate->physicsObject->submerged = 0.5f;
         crate->physicsObject->waterPlane = {0.0f, 1.0f, 0.0f, 0.2f};
         const std::size_t records = qv_DynHistory_Count();
+        qv_Lump_GetHooks().vfxStartEffectsAlong = &RecordFragmentEffects;
 
         breakable->BreakInto(crate, false);
+        qv_Lump_GetHooks().vfxStartEffectsAlong = nullptr;
 
         QV::Lump* instance = qv_DynPool_GetRoot()->firstChild;
         QV_CHILD_CHECK(instance != nullptr) << "no instance under the pool root";
@@ -128,6 +135,10 @@ TEST(BreakInto, ThePiecesTakeTheBodysPlaceAndItsJointedChild) {
             QV_CHILD_CHECK(piece->physicsObject->stateFlags & kQvStateGhost) << piece->name;
         }
         QV_CHILD_CHECK(left->physicsObject->velocity.x < -5.0f && right->physicsObject->velocity.x > 5.0f);
+        // Each fragment's effects are started along its own velocity (after the explosion gave it).
+        QV_CHILD_CHECK(g_fragmentEffects.size() == 2) << g_fragmentEffects.size();
+        for (const auto& [fragment, along] : g_fragmentEffects)
+            QV_CHILD_CHECK((fragment == left || fragment == right) && along == &fragment->physicsObject->velocity) << fragment->name;
         // The sign hangs from the right piece now, by the same kind of joint.
         qvPhysicsObject* held = sign->physicsObject;
         QV_CHILD_CHECK(held->parentLump == right) << "the sign was not moved to the piece beside it";

@@ -9,6 +9,8 @@
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/graphics/effects/qv_VFXBehaviourResources.h"
 #include "engine/graphics/device/qv_GpuResource.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 #include "tests/support/system/log_capture.h"
 #include "tests/support/temp_folder.h"
@@ -142,10 +144,10 @@ protected:
 
 TEST_F(BehaviourImages, AnImageThatDoesNotLoadBindsTheFallbackTexture) {
     qv_test::LogCapture log;
+    const int fallbackCount = fallback->GetRefCount();
     VFXBehaviourResources resources;
     Material* material = resources.GetMaterial();
     material->mState |= QV::kMaterialState_VirtualUploaded;
-    const int fallbackCount = fallback->GetRefCount();
 
     resources.image = "nope";
     resources.LoadImage();
@@ -155,6 +157,40 @@ TEST_F(BehaviourImages, AnImageThatDoesNotLoadBindsTheFallbackTexture) {
     EXPECT_NE(material->GetSampler(QV::kVFXSamplerSlot), nullptr);
     EXPECT_FALSE(material->TestStateBits(QV::kMaterialState_VirtualUploaded));
     EXPECT_EQ(resources.lastLoadedImage, "");
+}
+
+// The particle techniques sample the image slot, so a behaviour that names no image keeps a texture
+// there that leaves the vertex colour as it is: the graphics system's default texture, else the renderer's
+// white image; without either the slot stays empty.
+TEST_F(BehaviourImages, WithoutAnImageTheGeneratedMaterialSamplesTheDefaultTexture) {
+    {
+        VFXBehaviourResources resources;
+        EXPECT_EQ(resources.GetMaterial()->GetTexture(QV::kVFXImageSlot), fallback);
+        EXPECT_NE(resources.GetMaterial()->GetSampler(QV::kVFXSamplerSlot), nullptr);
+    }
+    QV::GraphicSystem::Instance()->SetDefaultTexture(nullptr);
+    {
+        VFXBehaviourResources resources;
+        EXPECT_EQ(resources.GetMaterial()->GetTexture(QV::kVFXImageSlot), nullptr) << "no renderer here";
+    }
+}
+
+TEST(BehaviourImagesDrawn, WithoutAnImageOrDefaultTextureTheGeneratedMaterialSamplesTheRenderersWhite) {
+    qv_Renderer_InstallMaker();
+    {
+        qv_image_test::HeadlessGraphics graphics;
+        ASSERT_NE(qv_GetRenderer(), nullptr);
+        qv_GetRenderer()->InitDeviceResources();  // as the display's opening makes them
+        qvImage* white = qv_GetRenderer()->GetWhiteImage();
+        ASSERT_NE(white, nullptr);
+        VFXBehaviourResources resources;
+        EXPECT_EQ(resources.GetMaterial()->GetTexture(QV::kVFXImageSlot), white);
+        resources.image = "nope";  // an image that does not load falls back to the same
+        qv_test::LogCapture log;
+        resources.LoadImage();
+        EXPECT_EQ(resources.GetMaterial()->GetTexture(QV::kVFXImageSlot), white);
+    }
+    qv_GraphicSystem_SetRendererMaker(nullptr);
 }
 
 TEST_F(BehaviourImages, TheImageThatLoadedLastIsLoadedAfreshTheNextTime) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace qv_update_job_test {
@@ -33,9 +34,11 @@ struct Emitter {
         behaviour.particleSize.Bake();
         behaviour.dragFactor.Bake();
     }
-    // One live frame of the job's emission and ageing.
+    // One live frame of the job's emission and ageing (the emitter's frame taken in as the job's schedule
+    // takes it).
     void Frame(float step) {
         args.step = step;
+        runtime.GetEmitterTable().CaptureEmitters();
         runtime.Emit(args);
         runtime.AgeParticles(args);
     }
@@ -272,6 +275,86 @@ TEST(VFXUpdateJob, WorkersRunTheJobsOfManyEmittersWhileTheirOwnerWaits) {
             for (auto& e : emitters) e->runtime.WaitUpdate();
         }
         for (auto& e : emitters) QV_CHILD_CHECK(e->Set().count == 21) << "count " << e->Set().count;
+        qv_Jobs_Shutdown();
+    });
+}
+
+// The scene refresh moves an instance's emitters on the main thread while the behaviour's job runs: the
+// job works with the emitter's frame as it was scheduled, and the box it measured reaches the instance's
+// record only when the main thread finishes the job.
+TEST(VFXUpdateJob, TheJobUsesTheEmitterAsScheduledAndItsBoxReachesTheRecordAfterIt) {
+    qv_test::RunInChild([] {
+        qv_Jobs_SetThreadCreator(CreateNoWorker);
+        qv_Jobs_Init(2, 0);
+        Emitter emitter(1.0f);
+        QV::VFXEmitterBounds bounds;
+        bounds.minimum = bounds.maximum = {-7.0f, -7.0f, -7.0f};
+        QV::VFXEmitterBinding binding;
+        binding.transform = &emitter.transform;
+        binding.bounds = &bounds;
+        emitter.runtime.GetEmitterTable().ReleaseSlot(0);
+        emitter.runtime.GetEmitterTable().AttachEmitter(0, &emitter.instance, 0, binding);
+        emitter.transform.translation = {1.0f, 2.0f, 3.0f};
+        emitter.args.step = 0.1f;
+        emitter.runtime.ScheduleUpdate(emitter.args);
+        emitter.transform.translation = {9.0f, 9.0f, 9.0f};  // moved while the job waits in its queue
+        emitter.runtime.WaitUpdate();
+        QV_CHILD_CHECK(emitter.Set().count == 1) << "count " << emitter.Set().count;
+        const qvV3 spawned = emitter.Set().spawnTransform[0].translation;
+        QV_CHILD_CHECK(spawned.x == 1.0f && spawned.y == 2.0f && spawned.z == 3.0f)
+            << "spawned at " << spawned.x << " " << spawned.y << " " << spawned.z;
+        QV_CHILD_CHECK(bounds.minimum.x == -7.0f) << "the record keeps its box while the job may still write";
+        emitter.runtime.FinishUpdate();
+        QV_CHILD_CHECK(bounds.worldSpace == 1 && bounds.minimum.x <= 1.0f && bounds.maximum.x >= 1.0f)
+            << "the job's box around the emitter it was scheduled with: " << bounds.minimum.x << ".." << bounds.maximum.x;
+        qv_Jobs_Shutdown();
+    });
+}
+
+// The same hand-over with workers running the jobs while the main thread moves every emitter and reads
+// its box, as the scene refresh does (ThreadSanitizer checks the threaded run).
+TEST(VFXUpdateJob, EmittersMoveWhileWorkersRunTheirJobs) {
+    qv_test::RunInChild([] {
+        qv_Jobs_Init(2, 0);
+        struct Moving {
+            Moving() : emitter(100.0f) {
+                QV::VFXEmitterBinding binding;
+                binding.transform = &emitter.transform;
+                binding.inverseRotation = &inverse;
+                binding.bounds = &bounds;
+                emitter.runtime.GetEmitterTable().ReleaseSlot(0);
+                emitter.runtime.GetEmitterTable().AttachEmitter(0, &emitter.instance, 0, binding);
+            }
+            Emitter emitter;
+            qvQuat inverse{0.0f, 0.0f, 0.0f, 1.0f};
+            QV::VFXEmitterBounds bounds;
+        };
+        std::vector<std::unique_ptr<Moving>> moving;
+        for (int i = 0; i < 8; ++i) moving.push_back(std::make_unique<Moving>());
+        float seen = 0.0f;
+        for (int frame = 0; frame < 50; ++frame) {
+            for (auto& m : moving) {
+                m->emitter.transform.translation = {static_cast<float>(frame), 0.0f, 0.0f};
+                m->emitter.args.step = 0.01f;
+                m->emitter.runtime.ScheduleUpdate(m->emitter.args);
+            }
+            for (auto& m : moving) {
+                m->emitter.transform.translation = {-1.0f, 0.0f, 0.0f};
+                m->inverse = {0.0f, 1.0f, 0.0f, 0.0f};
+                seen += m->bounds.minimum.x;
+            }
+            for (auto& m : moving) {
+                m->emitter.runtime.FinishUpdate();
+                m->inverse = {0.0f, 0.0f, 0.0f, 1.0f};
+            }
+        }
+        for (auto& m : moving) {
+            const QV::VFXParticleSet& set = m->emitter.Set();
+            for (std::int32_t i = 0; i < set.count; ++i)
+                QV_CHILD_CHECK(set.spawnTransform[static_cast<std::size_t>(i)].translation.x >= 0.0f)
+                    << "particle " << i << " spawned where the emitter was moved to after its schedule";
+        }
+        QV_CHILD_CHECK(std::isfinite(seen));
         qv_Jobs_Shutdown();
     });
 }

@@ -60,7 +60,12 @@ struct Slot {
         for (QV::VFXAttractor& a : definitions) pointers.push_back(&a);
         table.attractors[0] = pointers.data();
     }
-    void Run(int member) { qv_VFX_RunUpdateKernel(member, behaviour, runtime); }
+    // As the runtime runs a job: the emitter's frame taken in first, the measured box handed out after.
+    void Run(int member) {
+        runtime.GetEmitterTable().CaptureEmitters();
+        qv_VFX_RunUpdateKernel(member, behaviour, runtime);
+        runtime.GetEmitterTable().PublishBounds();
+    }
     QV::VFXParticleSet& Set() { return *runtime.GetParticleSet(0); }
 
     QV::VFXBehaviour behaviour{"kernel"};
@@ -268,7 +273,9 @@ TEST(VFXUpdateKernels, TheUpdateJobMovesNewParticlesInTheirSpawnFrame) {
     QV::VFXBehaviourUpdateArgs args;
     args.behaviour = &slot.behaviour;
     args.step = 0.01f;  // the first frame spawns one (accumulator 1 + 0.1)
+    slot.runtime.GetEmitterTable().CaptureEmitters();
     slot.runtime.RunUpdate(args);
+    slot.runtime.GetEmitterTable().PublishBounds();
     QV::VFXParticleSet& set = slot.Set();
     ASSERT_EQ(set.count, 1);
     ExpectNear(set.spawnForce[0], {-1.0f, 0.0f, 0.0f}, 1e-6f, "the force in the spawn frame");

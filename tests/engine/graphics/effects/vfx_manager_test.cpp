@@ -41,6 +41,7 @@
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/graphics/device/qv_BucketItem.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/effects/qv_VFXLightning.h"
 #include "engine/graphics/effects/qv_VFXLightningScript.h"
@@ -2375,6 +2376,66 @@ TEST(VFXInstances, WithTheViewsCameraASlotsRenderDataHoldsSixVerticesPerDrawnPar
     });
 }
 
+// A split-screen frame captures the same emitter in two views: each view's camera-facing quads are built
+// into a render record of its own, and each view's item names its record, so neither view draws the
+// other's quads. Here the second view looks the other way, and the particles behind its camera build it
+// nothing, while the first view keeps its quads. The frame end forgets the views.
+TEST(VFXInstances, EachViewOfAFrameBuildsItsOwnRenderRecordOfASlot) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        instance.ProcessRequest(0);
+        QV::VFXBehaviour* behaviour = manager.FindComponent(fire->GetComponentKey(0));
+        QV::VFXParticleRuntime* runtime = manager.GetRuntime(behaviour);
+        ASSERT_NE(runtime, nullptr);
+        behaviour->RebakeTimelines();
+        const std::int32_t slot = instance.CopyEmitters().at(0);
+        QV::VFXParticleSet& set = *runtime->GetParticleSet(slot);
+        QV::Lump* adapterLump = instance.GetRecord(0).adapterLump;
+        struct Case {
+            std::int32_t live;  // 2 build inline, 3 by jobs
+        } const cases[] = {{2}, {3}};
+        for (const Case& c : cases) {
+            for (std::size_t i = 0; i < 3; ++i) {
+                set.alphaFactor[i] = set.redFactor[i] = set.greenFactor[i] = set.blueFactor[i] = set.sizeFactor[i] = 1.0f;
+                set.aspect[i] = {1.0f, 1.0f};
+                set.position[i] = {static_cast<float>(i), 0.0f, 10.0f};
+            }
+            set.count = c.live;
+            QV::Graphics::GatherView ahead, behind;
+            ahead.cameraMatrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+            behind.cameraMatrix = {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 0}}};
+            ahead.hasCameraMatrix = behind.hasCameraMatrix = true;
+            QV::Graphics::DrawList first, second;
+            first.view = &ahead;
+            second.view = &behind;
+            adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, &first);
+            adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, &second);
+            ASSERT_EQ(first.buckets[kQvBucketTranslucent].size(), 1u) << c.live;
+            ASSERT_EQ(second.buckets[kQvBucketTranslucent].size(), 1u) << c.live;
+            const std::uint16_t firstRecord = first.buckets[kQvBucketTranslucent][0].value;
+            const std::uint16_t secondRecord = second.buckets[kQvBucketTranslucent][0].value;
+            EXPECT_NE(firstRecord, secondRecord) << c.live;
+            manager.GetTaskGroup()->Wait(QV::TaskGroup::kWaitRunQueued);
+            QV::VFXEmitterTable& table = runtime->GetEmitterTable();
+            const QV::VFXSlotRenderData* seenAhead = table.GetRenderRecord(slot, firstRecord);
+            const QV::VFXSlotRenderData* seenBehind = table.GetRenderRecord(slot, secondRecord);
+            ASSERT_NE(seenAhead, nullptr);
+            ASSERT_NE(seenBehind, nullptr);
+            EXPECT_EQ(seenAhead->vertexCount, 6u * static_cast<std::uint32_t>(c.live)) << "the first view keeps its quads";
+            EXPECT_EQ(seenBehind->vertexCount, 0u) << "nothing in front of the second view";
+            // The same view again takes its own record again.
+            adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, &first);
+            EXPECT_EQ(first.buckets[kQvBucketTranslucent].back().value, firstRecord);
+            manager.FlushPending();
+            EXPECT_EQ(table.GetRenderRecord(slot, 1), nullptr) << "the frame end forgets the views";
+        }
+        set.count = 0;
+    });
+}
+
 // ---- Drawing a slot's prepared vertices -------------------------------------------------------------
 
 // A headless device, the renderer's dynamic vertex pools and a view to draw particles into, with the
@@ -2470,7 +2531,7 @@ void PlaceParticles(QV::VFXParticleSet& set, std::int32_t live) {
 // lump (a pass rendered from a light gathers none). The pass that draws an emitter's item hands it to its
 // instance, which has the manager draw the slot's prepared block: one triangle list of vertex count / 3
 // triangles with the particle material's technique for the particle draw's own key. The block is the
-// frame's: a second draw of the same record (another view, or the same pass again) draws nothing. The same
+// frame's: a second draw of the same record (the same view's pass again) draws nothing. The same
 // holds with the vertices built by a job. An invisible component, or a behaviour whose particles are
 // lumps, is not drawn this way; without a technique for the key nothing draws.
 TEST(VFXInstances, ThePassDrawsASlotsPreparedVerticesOnceAsOneTriangleList) {
@@ -2705,6 +2766,51 @@ void main() { result = vec4(colour.rgb, 1.0); }
         qv_Image_Release(image);
         vertex->Release();
         pixel->Release();
+    });
+    if (std::filesystem::exists(skipped)) GTEST_SKIP() << "no OpenGL here";
+}
+
+// The sample's particle shaders, which multiply the vertex colour by the behaviour's image, build for the
+// drawing back end with the particle vertex layout (a body that does not compile draws no particles).
+TEST(VFXInstances, TheSampleParticleShadersBuildForTheDrawingBackEnd) {
+    qv_test::TempFolder marks;
+    const std::filesystem::path skipped = std::filesystem::path(marks.Path()) / "no_gl.txt";
+    qv_test::RunInChild([&] {
+        std::string why;
+        if (!qvGL_IsAvailable(&why)) {
+            std::ofstream(skipped) << why;
+            return;
+        }
+        QV_CHILD_CHECK(qvD3D11_RequestBackend("gl"));
+        qv_image_test::HeadlessGraphics graphics;
+        qvD3D11_RequestBackend("record");
+        QV_CHILD_CHECK(graphics.Device()->GetBackend() == qvD3D11Backend::GL);
+        const auto body = [](const char* file) {
+            std::ifstream in(std::filesystem::path(QV_SAMPLE_DATA_DIR) / "Shaders" / file);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        qvShaderContainer vs;
+        vs.programKind = kQvD3D11ProgramVertex;
+        vs.sourceName = "particles_vx";
+        vs.inputs = {{"POSITION", 0, 3, 3}, {"COLOR", 0, 3, 4}, {"TEXCOORD", 0, 3, 2}};
+        vs.resources = {{"ViewportValues", QVD3D_SIT_CBUFFER, 1}};
+        vs.glsl = body("particles_vx.glsl");
+        qvShaderContainer ps;
+        ps.programKind = kQvD3D11ProgramPixel;
+        ps.sourceName = "particles_fx";
+        ps.resources = {{"DiffuseMap", QVD3D_SIT_TEXTURE, 0}, {"Diffuse_Sampler", QVD3D_SIT_SAMPLER, 0}};
+        ps.glsl = body("particles_fx.glsl");
+        QV_CHILD_CHECK(ps.glsl.find("texture(DiffuseMap, uv)") != std::string::npos) << "the image is sampled";
+        const std::vector<std::uint8_t> vsBytes = qvD3D11_WriteShaderContainer(vs);
+        const std::vector<std::uint8_t> psBytes = qvD3D11_WriteShaderContainer(ps);
+        qvD3D11Device* device = graphics.Device();
+        qvD3D11VertexShader* vertex =
+            qv_CreateVertexShaderWithLayout(device, vsBytes.data(), vsBytes.size(), QV::kVFXVertexFormatPlain);
+        QV_CHILD_CHECK(vertex != nullptr) << "the vertex body builds";
+        qvD3D11PixelShader* pixel = nullptr;
+        QV_CHILD_CHECK(device->CreatePixelShader(psBytes.data(), psBytes.size(), &pixel) == QV_S_OK) << "the pixel body builds";
+        if (vertex) vertex->Release();
+        if (pixel) pixel->Release();
     });
     if (std::filesystem::exists(skipped)) GTEST_SKIP() << "no OpenGL here";
 }
@@ -3599,6 +3705,36 @@ TEST(VFXFunctions, ComponentsWithoutAModifierTakeTheDefaultChannels) {
 
 namespace qv_vfx_manager_test::instances {
 
+// A broken object's fragments spray along their flight: every effect instance on a fragment's lump or below
+// it reads the fragment's velocity as its "emit_direction" (a three-component channel, the emission direction),
+// and one with an effect that never started is queued to start; one already queued is not queued again.
+TEST(VFXInstances, EffectsAlongAMovingLumpReadItsDirectionAndStartOnce) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fire", 1);
+        auto* fragment = new QV::Lump("fragment");
+        Placed burning, plain;
+        ASSERT_TRUE(burning.instance->SetEffect("fire"));
+        fragment->AppendChild(burning.lump);
+        burning.lump->AppendChild(plain.lump);  // an instance without an effect, further down
+        const qvV3 velocity{0.0f, 0.0f, -4.0f};
+        qv_VFX_StartEffectsAlong(fragment, &velocity);
+        qv_VFX_StartEffectsAlong(fragment, &velocity);
+        const auto starts = manager.GetPendingStarts();
+        EXPECT_EQ(std::count_if(starts.begin(), starts.end(), [&](const auto& s) { return s.first == burning.instance; }), 1);
+        EXPECT_EQ(std::count_if(starts.begin(), starts.end(), [&](const auto& s) { return s.first == plain.instance; }), 0);
+        for (QV::VFXInstance* instance : {burning.instance, plain.instance}) {
+            const std::vector<QV::VFXDataChannel*> channels = instance->CopyDataChannels();
+            ASSERT_EQ(channels.size(), 1u);
+            EXPECT_EQ(channels[0]->GetNameKey(), qv_CRC32(0, "emit_direction", 14));
+            EXPECT_EQ(channels[0]->GetComponentCount(), 3u);
+            EXPECT_EQ(channels[0]->GetValues(), &velocity.x);
+        }
+        burning.lump->Detach();
+        plain.lump->Detach();
+        delete fragment;
+    });
+}
+
 TEST(VFXModifiers, AComponentsModifierChannelsDriveItsEmissionFromTheInstancesLiveValues) {
     WithScripts([](QV::VFXManager& manager, QV::CLua&) {
         WriteScript("effects.modifiers.throttle",
@@ -3862,6 +3998,90 @@ TEST(VFXRuntimes, ReservationsOnAnotherThreadWhileTheFrameEndWalksTheRuntimes) {
         EXPECT_GT(walks, 0);
         for (auto& behaviour : behaviours) EXPECT_NE(manager.FindRuntime(behaviour.get()), nullptr);
         manager.Unload();  // the runtimes go before the behaviours they are kept by
+    });
+}
+
+// A load on another thread (the game-update job) reserves emitters for a behaviour whose runtime already
+// has a bound slot, while the main thread runs frames that read that runtime's slots and schedule its job:
+// the growth waits for the next frame, which applies it before anything reads the tables
+// (ThreadSanitizer checks the threaded run).
+TEST(VFXRuntimes, AReservationOnAnotherThreadGrowsTheRuntimeAtTheNextFrame) {
+    using qv_vfx_manager_test::instances::MakeEffect;
+    using qv_vfx_manager_test::instances::Placed;
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXEffect* fire = MakeEffect(manager, "fire", 1);
+        QV::VFXBehaviour* behaviour = nullptr;
+        {
+            Placed placed;
+            QV::VFXInstance& instance = *placed.instance;
+            ASSERT_TRUE(instance.SetEffect("fire"));
+            instance.ProcessRequest(0);
+            behaviour = manager.FindComponent(fire->GetComponentKey(0));
+            QV::VFXParticleRuntime* runtime = manager.GetRuntime(behaviour);
+            ASSERT_NE(runtime, nullptr);
+            const std::int32_t slot = instance.CopyEmitters().at(0);
+            ASSERT_GE(slot, 0);
+            const std::uint32_t before = runtime->GetSlotCount();
+
+            // One reservation from another thread is queued and changes nothing until the frame.
+            std::thread([&] { manager.ReserveEmitters(behaviour, 0); }).join();
+            EXPECT_EQ(runtime->GetSlotCount(), before);
+            EXPECT_EQ(manager.GetQueuedReservationCount(), 1u);
+            manager.Frame(0.016f);
+            EXPECT_EQ(runtime->GetSlotCount(), before + 4);
+            EXPECT_EQ(manager.GetQueuedReservationCount(), 0u);
+            // On the frame's own thread it grows at once.
+            manager.ReserveEmitters(behaviour, 6);
+            EXPECT_EQ(runtime->GetSlotCount(), before + 10);
+
+            // Many reservations while frames run: every one lands, up to the per-behaviour limit.
+            std::atomic<bool> done{false};
+            std::thread loader([&] {
+                for (int i = 0; i < 64; ++i) manager.ReserveEmitters(behaviour, 0);
+                done = true;
+            });
+            int frames = 0;
+            while (!done.load()) {
+                manager.Frame(0.016f);
+                ++frames;
+            }
+            loader.join();
+            manager.Frame(0.016f);
+            EXPECT_GT(frames, 0);
+            EXPECT_EQ(manager.GetQueuedReservationCount(), 0u);
+            EXPECT_GE(runtime->GetSlotCount(), static_cast<std::uint32_t>(qv_VFX_GetMaxEmittersPerBehaviour()));
+            EXPECT_EQ(instance.CopyEmitters().at(0), slot) << "the bound slot stays bound through the growth";
+        }
+
+        // A reservation still queued when the definitions go is dropped with them.
+        std::thread([&] { manager.ReserveEmitters(behaviour, 0); }).join();
+        manager.Unload();
+        EXPECT_EQ(manager.GetQueuedReservationCount(), 0u);
+    });
+}
+
+// Engine start-up holds the graphics lock and then takes the Lua lock, and the frame flip's render-data
+// jobs hold it while they look definitions up. A load runs its module under the Lua lock and its behaviour
+// makes a material (graphics lock) as the module defines it; the unload deletes the behaviours, whose
+// materials take the graphics lock as they go. Both must take the locks in the one order
+// (ThreadSanitizer reports any cycle in the threaded run; this test is its witness).
+TEST(VFXLoading, LoadsAndTheUnloadTakeTheGraphicsLockFirst) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua& lua) {
+        WriteScript("effects.components.smoke", "module(..., vfx_component)\nemit_rate = 20\n");
+        const std::uint32_t key = qv_CRC32(0, "effects.components.smoke", 24);
+        {
+            // As engine start-up and the flip's jobs take them.
+            qvGraphicsLockScope graphics;
+            std::lock_guard<QV::CLuaLock> hold(*lua.GetLuaLock());
+            EXPECT_EQ(manager.FindComponent(key), nullptr);
+        }
+        QV::VFXBehaviour* smoke = manager.LoadComponent("smoke");
+        ASSERT_NE(smoke, nullptr);
+        ASSERT_NE(smoke->resources.GetMaterial(), nullptr);
+        EXPECT_EQ(qv_Graphics_LockDepth(), 0);
+        manager.Unload();
+        EXPECT_EQ(manager.FindComponent(key), nullptr);
+        EXPECT_EQ(qv_Graphics_LockDepth(), 0);
     });
 }
 

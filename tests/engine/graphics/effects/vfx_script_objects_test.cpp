@@ -1,6 +1,7 @@
 // Effect and attractor modules as scripts write them: the module table bound to the definition, the
 // properties by name and by key, the component list read from a table and its change reports, the
 // attractors' curves, the text forms, and an effect whose script names its attractors loading them.
+#include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/effects/qv_VFXDefinitions.h"
 #include "engine/graphics/effects/qv_VFXEffect.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
@@ -27,11 +28,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 extern "C" {
 #include <lauxlib.h>
@@ -615,6 +619,57 @@ TEST(VFXScriptObject, DuringPlaybackVisibleEffectsIncludeTheRefreshedLumps) {
             manager.RemoveFrozenRefresh(lump);
             delete lump;
         }
+    });
+}
+
+// A script plays and sets effects that are not loaded yet (it holds the Lua lock, and the load wants the
+// graphics lock) while a race's load on the game-update job loads others (the graphics lock, then the
+// module under the Lua lock). Neither may wait for the other's lock while it holds its own. The first round
+// sets the trap: the script holds the Lua lock until the load holds the graphics lock, then loads; an
+// unsound order hangs there (the child times out). The rounds after it run both freely for
+// ThreadSanitizer in the threaded run.
+TEST(VFXScriptObject, ScriptLoadsAndALoadOnAnotherThreadNeverWaitForEachOther) {
+    WithVfxObject([](QV::VFXManager& manager, lua_State* L, CVfxImp& object) {
+        constexpr int kEffects = 8;
+        for (int i = 0; i < kEffects; ++i) {
+            for (const char* side : {"script", "race"}) {
+                const std::string name = side + std::to_string(i);
+                WriteScript("effects." + name, "module(..., vfx_effect)\ncomponents = { { name = '" + name + "' } }\n");
+                WriteScript("effects.components." + name, "module(..., vfx_component)\n");
+            }
+        }
+        QV::CLuaLock* lua = static_cast<QV::CLua*>(QV::ActiveDataService::Instance()->GetScriptState())->GetLuaLock();
+        QV::VFXInstance instance;
+        object.SetCurrentInstance(&instance);
+        std::atomic<bool> scriptRuns{false};
+        std::thread race([&] {
+            while (!scriptRuns.load()) std::this_thread::yield();
+            for (int i = 0; i < kEffects; ++i)
+                EXPECT_NE(manager.LoadEffectAndParts(("race" + std::to_string(i)).c_str(), 0, false), nullptr) << i;
+        });
+        for (int i = 0; i < kEffects; ++i) {
+            // As the engine runs a script: under the context's Lua lock.
+            std::lock_guard<QV::CLuaLock> hold(*lua);
+            if (i == 0) {
+                scriptRuns = true;
+                // Until the race's load holds the graphics lock (a sound load may let it go again at once,
+                // so the wait is bounded).
+                for (int spin = 0; spin < 200000 && !qv_Graphics_LockIsOwned(); ++spin) std::this_thread::yield();
+            }
+            const std::string name = "script" + std::to_string(i);
+            if (i % 2 == 0) {
+                EXPECT_NE(Eval(L, "CVfxImp:play_effect('" + name + "')"), "0") << name;
+            } else {
+                EXPECT_EQ(Eval(L, "CVfxImp:set_effect('" + name + "')"), "true") << name;
+            }
+        }
+        race.join();
+        for (int i = 0; i < kEffects; ++i) {
+            EXPECT_TRUE(manager.IsModuleLoaded(kQvVFXModuleEffect, ("script" + std::to_string(i)).c_str())) << i;
+            EXPECT_TRUE(manager.IsModuleLoaded(kQvVFXModuleComponent, ("race" + std::to_string(i)).c_str())) << i;
+        }
+        EXPECT_EQ(qv_Graphics_LockDepth(), 0);
+        object.SetCurrentInstance(nullptr);
     });
 }
 

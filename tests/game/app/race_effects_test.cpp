@@ -1,0 +1,192 @@
+// The sample race shows its particles: once the race runs, every car's exhaust plays at its pipes with
+// live particles that the views draw, and the game's collision sparks, spawned as a vehicle's hit spawns
+// them (the default world collision effect, in the world at the contact, living as long as its own
+// particles), appear and then die out by themselves; an exhaust at full throttle (its "amount") puffs far more
+// than an idling one. Every effect the game names in the sample data loads with emitters.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/paths/qv_PathResolver.h"
+#include "engine/graphics/effects/qv_VFX.h"
+#include "engine/graphics/effects/qv_VFXEffect.h"
+#include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/graphics/effects/qv_VFXManager.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/graphics/effects/qv_VFXParticleRuntime.h"
+#include "engine/system/jobs/qv_RWSpinLock.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/time/qv_Time.h"
+#include "game/app/CRustpail.h"
+#include "game/core/core_test_support.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/race/CGameRace.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace race_effects_test {
+namespace {
+
+constexpr int kMaxPasses = 50000000;
+
+const char* const kRaceTasks =
+    "tasks = { boot_to_game = { level = \"sample\", race = \"race_lap\",\n"
+    "  players = {{ human = true, car = \"Ironclad\" }, { human = false, car = \"hatchet\" }},\n"
+    "  game_type = \"classic\", game_settings = { laps = 5 },\n"
+    "  peds_enabled = false, cops_enabled = false, damage_enabled = true, benchmarking_enabled = false },\n"
+    "  in_game_tasks = {} }\n";
+
+QV::VFXManager& Manager() { return QV::VFXManagerServer::GetInstance()->GetManager(); }
+
+// The live particles of every emitter of the instance, read once the emitters' update jobs are done.
+std::int32_t LiveParticles(QV::VFXInstance& instance) {
+    const QV::VFXEffect* effect = instance.effect;
+    if (!effect) return 0;
+    std::int32_t live = 0;
+    qvRWSpinLockReadGuard hold(instance.emitters_lock);
+    for (const auto& [component, slot] : instance.emitters) {
+        if (component < 0 || static_cast<std::uint32_t>(component) >= effect->GetComponentCount()) continue;
+        const QV::VFXBehaviour* behaviour = Manager().FindComponent(effect->GetComponentKey(static_cast<std::uint32_t>(component)));
+        auto* runtime = dynamic_cast<QV::VFXParticleRuntime*>(behaviour ? Manager().FindRuntime(behaviour) : nullptr);
+        if (!runtime) continue;
+        runtime->WaitUpdate();
+        if (const QV::VFXParticleSet* set = runtime->GetParticleSet(slot)) live += set->count;
+    }
+    return live;
+}
+
+bool Named(const QV::VFXInstance& instance, const std::string& name) {
+    const char* effect = instance.GetEffectName();
+    return effect && std::string(effect).find(name) != std::string::npos;
+}
+
+TEST(RaceEffects, TheExhaustIsDrawnAndTheCollisionSparksComeAndGo) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
+#endif
+    qv_test::TempFolder folder("qv_race_effects");
+    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
+    qv_test::ChildProcess([&] {
+        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
+        qv_File_Init();
+        qv_PathResolver_Clear();
+        {
+            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
+            application.StartupStepTable();
+            qv_System_RecordFrame();
+            bool running = true;
+            const auto passUntil = [&](const auto& condition) {
+                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
+                    if (condition()) return true;
+                    running = application.NextMainLoopPass();
+                }
+                return condition();
+            };
+            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
+            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
+            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
+
+            // Every effect the sample's game data names loads, with each of its components.
+            for (const char* name : {"exhaust", "sparks_world", "sparks_object", "smoke_vehicle", "fire_vehicle",
+                                     "explosion_car_large", "explosion_car_small", "explosion_car_stolen", "drift",
+                                     "spurt", "f_water_impact01", "f_water_kickup01", "w_split"}) {
+                const QV::VFXEffect* effect = qv_VFX_GetEffect(name, 0);  // with its components, as its users load it
+                QV_CHILD_CHECK(effect != nullptr) << name << " did not load";
+                QV_CHILD_CHECK(effect->GetComponentCount() > 0) << name << " has no emitters";
+                for (std::uint32_t i = 0; i < effect->GetComponentCount(); ++i) {
+                    QV_CHILD_CHECK(Manager().FindComponent(effect->GetComponentKey(i)) != nullptr)
+                        << name << "'s component " << effect->GetComponentModuleName(i) << " did not load";
+                }
+            }
+
+            // The sparks of a hit: the game's default world collision effect, at the player's car, upright,
+            // with no lifetime of its own (it ends with its particles).
+            const VehicleDefaultConfig* defaults = Vehicles_GetDefaultConfig();
+            QV_CHILD_CHECK(defaults && !defaults->GetDefaultWorldCollisionEffects().empty());
+            CVehicle* player = race()->GetVehicle(0);
+            QV_CHILD_CHECK(player != nullptr);
+            qvV3 at{};
+            player->GetPosition(&at);
+            qvM34 placement{};
+            placement.m[0][0] = placement.m[1][1] = placement.m[2][2] = 1.0f;
+            placement.m[3][0] = at.x, placement.m[3][1] = at.y + 0.5f, placement.m[3][2] = at.z;
+            const std::string sparksName = defaults->GetDefaultWorldCollisionEffects().front();
+            const std::uint32_t sparks = qv_VFX_SpawnEffect(sparksName.c_str(), placement, 0.0f, nullptr, nullptr, 0);
+            QV_CHILD_CHECK(sparks != 0) << sparksName << " did not spawn";
+
+            // The exhaust's "amount" drives its rate: two exhausts made as the exhaust attachment makes them,
+            // one idling and one at full throttle, beside the race's own.
+            float idle = 0.0f, flat = 1.0f;
+            QV::VFXInstance* idling = nullptr;
+            QV::VFXInstance* flatOut = nullptr;
+            for (auto [amount, made] : {std::pair{&idle, &idling}, std::pair{&flat, &flatOut}}) {
+                auto* instance = new QV::VFXInstance();
+                QV::Lump* lump = QV::Lump::CreateWithObject("exhaust_probe", instance);
+                instance->Release();  // the lump holds it
+                QV_CHILD_CHECK(instance->SetEffect("exhaust"));
+                QV_CHILD_CHECK(qv_World_GetDefault() != nullptr);
+                qv_World_GetDefault()->GetRoot()->AttachChild(lump);
+                instance->BindParameter("amount", amount, QV::kVFXParameterFloat);
+                instance->QueueStart();
+                *made = instance;
+            }
+            std::int32_t idleParticles = 0, flatParticles = 0;
+
+            // Watched every frame until everything was seen, or for 30 seconds of the race's clock.
+            std::int32_t exhaustInstances = 0, exhaustParticles = 0, sparksParticles = 0;
+            bool exhaustDrawn = false, sparksGone = false;
+            const std::int32_t from = qv_Time_GetGameTimeMs();
+            passUntil([&] {
+                std::int32_t exhausts = 0;
+                for (QV::VFXInstance* instance : Manager().GetActiveInstances()) {
+                    if (Named(*instance, "exhaust")) {
+                        ++exhausts;
+                        exhaustParticles = std::max(exhaustParticles, LiveParticles(*instance));
+                        exhaustDrawn |= instance->drawn.load() != 0;
+                    } else if (Named(*instance, sparksName)) {
+                        sparksParticles = std::max(sparksParticles, LiveParticles(*instance));
+                    }
+                }
+                exhaustInstances = std::max(exhaustInstances, exhausts);
+                idleParticles = std::max(idleParticles, LiveParticles(*idling));
+                flatParticles = std::max(flatParticles, LiveParticles(*flatOut));
+                sparksGone = !qv_VFX_IsEffectAlive(sparks);
+                const bool seen = exhaustParticles > 0 && exhaustDrawn && sparksGone && qv_Time_GetGameTimeMs() - from > 3000;
+                return seen || qv_Time_GetGameTimeMs() - from > 30000;
+            });
+            QV_CHILD_CHECK(exhaustInstances >= 2) << "the cars' exhaust plays at " << exhaustInstances << " pipes";
+            QV_CHILD_CHECK(idleParticles > 0) << "an idling exhaust puffs";
+            QV_CHILD_CHECK(flatParticles > 2 * idleParticles)
+                << "full throttle gives " << flatParticles << " live particles, idling " << idleParticles;
+            QV_CHILD_CHECK(exhaustParticles > 0) << "the exhaust has no live particles";
+            QV_CHILD_CHECK(exhaustDrawn) << "the exhaust was never drawn";
+            QV_CHILD_CHECK(sparksParticles > 0) << "the sparks had no particles";
+            QV_CHILD_CHECK(sparksGone) << "the sparks never died out";
+            QV_CHILD_CHECK(running) << "the game ended by itself";
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
+            while (application.NextMainLoopPass()) {
+            }
+            qv_System_ClearRecording();
+        }
+    }, 300).Finish();
+}
+
+}  // namespace
+}  // namespace race_effects_test
