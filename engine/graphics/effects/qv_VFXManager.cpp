@@ -364,6 +364,9 @@ void VFXManager::OnLumpDestroyed(Lump* lump) {
 // ---- Life cycle -----------------------------------------------------------------------------------------
 
 void VFXManager::Reset() {
+    // A reset may come from a race's clean-up job while the last frame's update jobs still run: the
+    // records, tables and sets are rewritten only once they are done.
+    for (auto& [behaviour, runtime] : RuntimeEntries()) runtime->FinishUpdate();
     ProcessStops();
     std::vector<VFXTendrilObject*> tendrils;
     {
@@ -386,7 +389,6 @@ void VFXManager::Reset() {
     }
     const bool playingBack = qv_AR_IsPlayingBack();
     for (auto& [behaviour, runtime] : RuntimeEntries()) {
-        // On the main thread, before the behaviour's job reads its tables and forces.
         const_cast<VFXBehaviour*>(behaviour)->RebakeTimelines();
         if (!playingBack) runtime->FreeStoppedSlots();
         runtime->ResetFrame();

@@ -56,6 +56,8 @@ void VFXManager::SubmitRenderData(const VFXEffect* effect, std::int32_t componen
     if (!IsDrawnComponent(effect, component) || slot < 0) return;
     const VFXBehaviour* behaviour = FindComponent(effect->GetComponentKey(static_cast<std::uint32_t>(component)));
     auto* runtime = behaviour ? dynamic_cast<VFXParticleRuntime*>(FindRuntime(behaviour)) : nullptr;
+    // The scene's capture runs beside the frame's update jobs: the set is read once its job is done.
+    if (runtime) runtime->WaitUpdate();
     const VFXParticleSet* set = runtime ? runtime->GetParticleSet(slot) : nullptr;
     std::uint32_t viewIndex = 0;
     if (runtime) {
