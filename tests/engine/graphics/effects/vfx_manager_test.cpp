@@ -587,8 +587,9 @@ TEST_F(Frame, ResetAndUnloadEmptyTheListsInTheirOrder) {
     EXPECT_EQ(active.resets, 1);
     EXPECT_EQ(runtimes[0]->frameResets, 1);
     EXPECT_EQ(runtimes[0]->freed, 1);
+    EXPECT_EQ(runtimes[1]->waits, 1) << "a reset first finishes the jobs still running";
     manager.FlushPending();
-    EXPECT_EQ(runtimes[1]->waits, 1);
+    EXPECT_EQ(runtimes[1]->waits, 2);
 
     manager.Unload();
     EXPECT_EQ(pools->unloads, 1);
