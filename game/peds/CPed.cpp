@@ -446,6 +446,10 @@ bool CPed::IsNearestVehicleChaseLong() const {
     return qv_Time_GetGameTime() - m_nearestVehicleSince >= duration;
 }
 
+float CPed::GetChaseSeconds() const {
+    return m_nearestVehicle ? qv_Time_GetGameTime() - m_nearestVehicleSince : -1.0f;
+}
+
 void CPed::ResumeAfterPause() {
     if (m_dormant) return;
     if (qvPhysicsObject* body = m_lump ? m_lump->physicsObject : nullptr; body && body->frozen) {

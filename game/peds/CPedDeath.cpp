@@ -379,6 +379,10 @@ bool CPed::OnSettled() {
     return true;
 }
 
+bool CPed::IsPinnedRecently() const {
+    return m_settleState == 3 && qv_Time_GetMechanicsMs() - m_settleTime < kSettleBonusWindowMs;
+}
+
 bool CPed::SettledWithin(std::int32_t ms) const {
     return m_settleState == 3 && qv_Time_GetMechanicsMs() - m_settleTime <= ms;
 }
