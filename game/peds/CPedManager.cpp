@@ -246,6 +246,10 @@ void RefreshLumpTree(QV::Lump* top) {
 
 }  // namespace
 
+void CPedManager::ResumePeds() {
+    for (const std::unique_ptr<CPed>& ped : m_peds) ped->ResumeAfterPause();
+}
+
 void CPedManager::RefreshPedLumps() {
     for (const std::unique_ptr<CPed>& ped : m_peds) {
         if (ped->IsAttachedToParent()) RefreshLumpTree(ped->GetLump());

@@ -100,6 +100,11 @@ public:
     // The pieces queued for the pool since the last call go back to it.
     void ReleasePooledLumps();
 
+    // The race goes on after a pause, or live play after the replay: every ped in list order picks up where
+    // it stands (CPed::ResumeAfterPause: a frozen body's velocities zeroed, the animation re-timed and resumed;
+    // nothing for a dormant ped).
+    void ResumePeds();
+
     // ---- Steps ----
     // Before the frame's simulation: every ped whose body hangs in the scene (a culled ped's body is taken
     // out) is brought up to date there: the world matrices of its body lump and everything below it (its

@@ -1,6 +1,6 @@
 // The hooks through which the rules and the powerups, which sit below the peds, reach them: the conditions
 // that make the peds re-think, script values that name a ped (recorded properties of type 52), and the
-// powerups' pedestrian targets (their gathering, their script objects, weapon hits). The ped manager of the
+// powerups' pedestrian targets (their gathering and their script objects). The ped manager of the
 // race installs them when it is made and removes them when it goes; a ped named by the rules or held by a
 // powerup's target record is looked up in that manager's list before it is touched, so a ped that has gone
 // is never reached.
@@ -13,9 +13,6 @@
 #include "game/peds/CPedManager.h"
 #include "game/peds/PedAppData.h"
 #include "game/powerups/targets/PowerupPedHooks.h"
-#include "game/tuning/CGameParameters.h"
-#include "game/vehicles/damage/CImpactDetails.h"
-#include "game/vehicles/damage/ImpactDetails.h"
 #include "game/rules/CConditionManager.h"
 #include "game/rules/RecordedProperties.h"
 
@@ -93,17 +90,6 @@ CPowerupVfxTarget* PedOfLump(QV::Lump* lump) {
     return ped && IsLivePed(ped) ? ped : nullptr;
 }
 
-void RegisterHit(CPowerupVfxTarget* target, CVehicle* attacker) {
-    if (!IsLiveTarget(target)) return;
-    CPedDynamicsInstance* body = AsPed(target)->GetDynamics();
-    auto* record = body ? static_cast<CImpactDetails*>(body->GetImpactDetails(true)) : nullptr;
-    if (!record) return;
-    // The hit is the weapon's vehicle's for the window the game gives a direct hit.
-    const CGameParameters* parameters = GameParameters_Current();
-    ImpactDetails_SetLastHitter(record, attacker,
-                                parameters ? parameters->Damage_InheritedDirectGap : CPed::kInheritedDirectGapDefault);
-}
-
 }  // namespace
 
 void CPedManager::InstallRulesHooks() {
@@ -120,7 +106,6 @@ void CPedManager::InstallRulesHooks() {
     powerups.push = &PushTarget;
     powerups.registerClass = &RegisterPedClass;
     powerups.fromLump = &PedOfLump;
-    powerups.registerHit = &RegisterHit;
     PowerupPeds_SetHooks(&powerups);
 }
 

@@ -199,7 +199,11 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             }
             if (m_hud) m_hud->SetHudActive(true);
             ResumeRecording();
-            if (qv_Time_IsPaused()) qv_Time_Resume();
+            if (qv_Time_IsPaused()) {
+                qv_Time_Resume();
+                // Back from a pause: the peds pick up where they stand.
+                if (m_pedManager) m_pedManager->ResumePeds();
+            }
             // The accessories' running sounds start (once until the next reset).
             AccessoryAudio_StartRunning();
             // left out(game/vehicles): the engine's race-running byte set.

@@ -348,8 +348,9 @@ void CStandardAccessory::AttributeHit(QV::Lump* lump, QV::Lump* other) {
             }
         }
     } else if (Lump_GetGroup(other) == kQvGroupPed) {
-        // left out(game/peds): the pedestrian of the lump (Lump_GetPed) and the recent attacker of its body's
-        // impact details.
+        // A ped thrown into the box: whoever last hit the ped (its body's record, none once the ped is gone).
+        if (const CImpactDetails* record = ImpactDetails_GetForLump(other))
+            attacker = ImpactDetails_GetRecentAttacker(record, nullptr);
     }
     if (!attacker) return;
     CImpactDetails* details = Accessory_AcquireImpactDetails(lump);

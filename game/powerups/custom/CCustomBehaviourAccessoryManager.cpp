@@ -18,7 +18,9 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/levels/accessories/AccessoryLumps.h"
 #include "game/levels/accessories/CStandardAccessory.h"
+#include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/powerups/targets/CPowerupEffectTargets.h"
+#include "game/powerups/targets/PowerupPedHooks.h"
 #include "game/rules/accessories/TargetCacheList.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -247,17 +249,30 @@ bool CustomBehaviour_IsCandidate(QV::Lump* lump, qvV3* centre) {
 void CustomBehaviour_TestCandidate(QV::Lump* lump, CustomBehaviourCandidateContext* context) {
     qvV3 centre{};
     if (!CustomBehaviour_IsCandidate(lump, &centre)) return;
-    // left out(game/peds): the ped record of owner types 48 to 50 (tested at the ped's position) and the
-    // player's mark of ped parts and props (their owner link against the ped manager's reference lump);
-    // without peds those lumps have neither and are never accepted.
-    if (!Accessory_GetCustomType(lump)) return;
-    qvV3 local{};
-    const qvV3* point = CbLocalCentre(lump, &local) ? &local : nullptr;
+    // A ped's lump takes its ped (none once the ped is gone), tested at the ped's place; any other lump, and
+    // a ped's lump outside, its accessory custom type, tested at its centre.
+    const std::uint32_t owner = CbOwnerType(lump);
+    const bool pedLump = owner == kCbOwnerPed || owner == kCbOwnerPedPart || owner == kCbOwnerPedProp;
+    CPowerupVfxTarget* ped = pedLump ? PowerupPeds_FromLump(lump) : nullptr;
+    // left out(game/peds): the player's mark of ped parts and props (their owner link against a reference
+    // lump of the ped manager): the ped manager keeps no such lump, so no piece is marked the player's.
     CustomBehaviourTarget target;
     target.lump = lump;
-    if (!context->subspace->TestObject(context->source, nullptr, lump, point, &target.offset, &target.factor, false,
-                                       nullptr, 0.0f))
-        return;
+    bool accepted = false;
+    if (QV::Lump* body = PowerupPeds_Lump(ped)) {
+        qvM34 world{};
+        body->GetWorldMatrix(&world);
+        const qvV3 at{world.m[3][0], world.m[3][1], world.m[3][2]};
+        accepted = context->subspace->TestPoint(context->source, nullptr, at, &target.offset, &target.factor, false,
+                                                nullptr, 0.0f);
+    }
+    if (!accepted && Accessory_GetCustomType(lump)) {
+        qvV3 local{};
+        const qvV3* point = CbLocalCentre(lump, &local) ? &local : nullptr;
+        accepted = context->subspace->TestObject(context->source, nullptr, lump, point, &target.offset, &target.factor,
+                                                 false, nullptr, 0.0f);
+    }
+    if (!accepted) return;
     context->targets->push_back(target);
 }
 
@@ -358,10 +373,8 @@ void CustomBehaviour_ApplyEffects(const std::vector<CustomBehaviourTarget>& targ
             // left out(game/vehicles): a vehicle whose redirect flag is set and whose second gate flag is
             // clear is not affected; the vehicle keeps neither flag yet.
         }
-        if (CbOwnerType(lump) == kCbOwnerPed) {
-            // left out(game/peds): the ped of the lump (Lump_GetPed); without peds there is none to hit.
-            continue;
-        }
+        // A ped's body hits its ped, and none once the ped is gone.
+        if (CbOwnerType(lump) == kCbOwnerPed && !PowerupPeds_FromLump(lump)) continue;
         CustomBehaviourHit hit;
         hit.slotCode = code;
         hit.slot = slot;

@@ -204,8 +204,9 @@ bool WeaponHit_AccessoryInstance(const CWeaponAttachment& attachment, float fact
                             parameters);
     return true;
 }
-// left out(game/peds): WeaponHit_Pedestrian and CWeaponAttachment::HitPedestrian, which push the pedestrian's
-// script object and register the hit on its impact details with the game's default hit window.
+// left out(game/vehicles, game/powerups): WeaponHit_Pedestrian and CWeaponAttachment::HitPedestrian, which push
+// the pedestrian's script object (PowerupPeds_Push) and register the hit on its impact details; their callers,
+// the structure part's ped-hit handler and the custom behaviours' weapon application, are not built.
 
 // ---- The standard accessories' hook ------------------------------------------------------------------------
 
