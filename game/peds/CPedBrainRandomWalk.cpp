@@ -138,8 +138,8 @@ void CPedBrainRandomWalk::Think(int a, int b, bool* newTarget) {
     }
     // 4. The suicidal run at the nearest player's vehicle.
     if (Condition(kPedConditionSuicidal) && mPed->GetLowLevelState() != kPedLowLevelCycling && lowLevel) {
-        // left out(game/peds): the dynamics' able-to-run answer (the body keeps none yet): a ped on foot
-        // counts as able to run; one whose wheelchair has gone runs too.
+        // left out(game/peds): the body dynamics' able-to-run answer (the body's description gives it none):
+        // a ped on foot counts as able to run; one whose wheelchair has gone runs too.
         if (SuicidalRun(*navigation, *lowLevel, blocked)) return;
     }
     // 5. The mode choice, or calming down once the fright is over.
@@ -294,8 +294,9 @@ int CPedBrainRandomWalk::Update(int lowLevelState, bool restart, bool*, int a, i
     }
     // 4.
     ForbiddenFlags();
-    // 5. left out(game/peds): the body's damage against its limit (the damage record is not built): the ped
-    // lives while its state says so.
+    // 5. left out(game/peds): the body dynamics' damage against its damage limit (the body's description keeps
+    // neither value; the owner record's shown damage is a look, not a limit): the ped lives while its state
+    // says so.
     const bool alive = mPed->IsAliveState();
     IAnimationQueue* queue = mPed->GetAnimationQueue();
     const bool queued = queue && queue->Peek() != nullptr;

@@ -158,11 +158,18 @@ bool CPed::HasFallenToDeath() {
 }
 
 bool CPed::RecordActionCamIncident(float intensity, qvPhysicsObject* hit) {
-    (void)hit;
-    // left out(game/peds): the hitting lump of a given collision (the body collisions pass none yet); the
-    // body's last hit names the vehicle.
-    CImpactDetails* record = LastHit(m_dynamics);
-    return RecordActionCamIncidentFor(intensity, record ? record->attackerVehicle : nullptr);
+    if (!hit) {
+        CImpactDetails* record = LastHit(m_dynamics);
+        return RecordActionCamIncidentFor(intensity, record ? record->attackerVehicle : nullptr);
+    }
+    // The hitting lump's vehicle, or the vehicle its impact details blame (a box a human's car pushed).
+    QV::Lump* lump = hit->lump;
+    CVehicle* vehicle = lump ? Lump_GetVehicle(lump) : nullptr;
+    if (!vehicle || !IsHumanOwner(vehicle->GetOwner())) {
+        const CImpactDetails* details = lump ? ImpactDetails_GetForLump(lump) : nullptr;
+        vehicle = details ? details->attackerVehicle : nullptr;
+    }
+    return RecordActionCamIncidentFor(intensity, vehicle);
 }
 
 bool CPed::RecordActionCamIncidentFor(float intensity, CVehicle* vehicle) {
@@ -347,8 +354,8 @@ void CPed::BeginStep() {
 void CPed::OnGroundContact(qvPhysicsObject* contact) {
     // A contact that names a second object is not the ground.
     if (contact) return;
-    // left out(game/peds): the contact marker and relative-speed tests of the collision report (the body
-    // collisions report none yet).
+    // left out(physics): the contact marker and relative-speed tests of the collision (a contact with no
+    // marker, or one sliding faster than 0.5, is no landing): the ground contact hands over no report.
     if (m_settleState == 0) {
         m_settleState = 1;
     } else if (m_settleState == 2) {

@@ -104,6 +104,9 @@ public:
     // it stands (CPed::ResumeAfterPause: a frozen body's velocities zeroed, the animation re-timed and resumed;
     // nothing for a dormant ped).
     void ResumePeds();
+    // The ped is one of the current race's ped manager's (a raw pointer kept elsewhere may name a ped that
+    // has gone).
+    static bool IsListedPed(const CPed* ped);
 
     // ---- Steps ----
     // Before the frame's simulation: every ped whose body hangs in the scene (a culled ped's body is taken

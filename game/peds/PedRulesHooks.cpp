@@ -92,6 +92,8 @@ CPowerupVfxTarget* PedOfLump(QV::Lump* lump) {
 
 }  // namespace
 
+bool CPedManager::IsListedPed(const CPed* ped) { return IsLivePed(ped); }
+
 void CPedManager::InstallRulesHooks() {
     g_hooked.store(this, std::memory_order_release);
     const ConditionPedHooks conditions{&RefreshAll, &RefreshOne};

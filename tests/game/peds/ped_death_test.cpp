@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -198,6 +199,20 @@ TEST_F(PedDeath, AKillByAHumansCarIsAnActionCameraIncidentOfThePed) {
     Hit(second, NewVehicle(&human), -1.0f, 2000);
     second->Kill(nullptr, true, false, true);
     EXPECT_EQ(incidents->items_recorded, 1u);
+    // A hit that names its body: the body's lump must be a human's vehicle, whatever the last hit says.
+    QV::Lump computerBody("computer body"), humanBody("human body");
+    computerBody.ownerType = kVehicleLumpOwnerType;
+    computerBody.owner = NewVehicle(&computer);
+    humanBody.ownerType = kVehicleLumpOwnerType;
+    humanBody.owner = NewVehicle(&human);
+    qvPhysicsObject computerHit{}, humanHit{};
+    computerHit.lump = &computerBody;
+    humanHit.lump = &humanBody;
+    CPed* third = Create(4.0f, 8.0f);
+    Hit(third, NewVehicle(&human), -1.0f, 2000);
+    qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + 16);
+    EXPECT_FALSE(third->RecordActionCamIncident(0.5f, &computerHit)) << "a computer's car struck";
+    EXPECT_TRUE(third->RecordActionCamIncident(0.5f, &humanHit));
     Vehicles_SetIncidentType(nullptr);
     qv_AR_RecordSwitchOff();
     qv_AR_PrintMemoryDiagnostics();  // the recorder's shut-down frees every type

@@ -17,6 +17,7 @@
 #include "game/peds/CPed.h"
 #include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/PedAppData.h"
+#include "game/players/CPendingBoni.h"
 #include "game/players/PlayerServices.h"
 #include "game/rules/events/GameEvent.h"
 #include "game/tuning/CGameParameters.h"
@@ -198,6 +199,36 @@ TEST_F(PlayerPedKill, TheFallAndTheBurnOfTheKilledPedGiveTheirTexts) {
         }
         ASSERT_NE(ped->GetDynamics(), nullptr);
         EXPECT_FALSE(ped->GetDynamics()->IsFallArmed()) << "the kill disarms the fall";
+    }
+}
+
+TEST_F(PlayerPedKill, APedsDelayedBonusLastsWhileItsPedMovesAsAskedAndFailsOnceThePedIsGone) {
+    parameters->Bonus_SustainedMinTime = 500.0f;
+    CGamePlayer player(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    const std::int32_t start = qv_Time_GetFrameTimeMs();
+    CPed* ped = Create(2.5f);
+    ASSERT_NE(ped, nullptr);
+    const struct {
+        int mode;
+        bool removed;  // the ped goes before the bonus's time
+        bool shown;
+    } cases[] = {
+        {5, false, true},                        // another mode waits for the time alone
+        {DelayedBonus::kFalling, false, false},  // a standing ped is not falling
+        {5, true, false},
+    };
+    for (const auto& c : cases) {
+        announcer.heard.clear();
+        player.QueueDelayedPedBonus(ped, "UI_IG_BONUS_PED", 120, c.mode, 0.0f);
+        player.UpdateDelayedBonusesAt(start + 100);
+        if (c.removed) {
+            manager->RemoveAllPeds();
+            ped = nullptr;
+        }
+        player.UpdateDelayedBonusesAt(start + 200);
+        player.UpdateDelayedBonusesAt(start + 501);
+        EXPECT_TRUE(player.GetDelayedBonuses().empty());
+        EXPECT_EQ(Heard("UI_IG_BONUS_PED"), c.shown) << "mode " << c.mode << (c.removed ? ", ped gone" : "");
     }
 }
 
