@@ -167,7 +167,9 @@ CPed::~CPed() {
     qv_AudioEmitter_Destroy(&m_gibsEmitter);
     if (m_curve) m_curve->Release();
     m_curve = nullptr;
-    // left out(game/peds): the effect map emptied, the Lua object released.
+    // The script objects of the ped are released by its class base, after this body.
+    // left out(game/pedtypes): the ped's effect map emptied (the ped keeps none while its type's effects map
+    // is not loaded).
     m_volumeGroups.clear();
     if (m_appData) {
         m_appData->ped = nullptr;
@@ -670,7 +672,7 @@ void CPed::ModifyBonePositions(qvM34* boneMatrices, int boneCount) {
     if (IsConditionOn("PEDFAT")) scaleRows(kFatScale);
     if (IsConditionOn("PEDSTICK")) scaleRows(kStickScale);
     if (m_dynamics) m_dynamics->PlaceProps(boneMatrices, boneCount);
-    // left out(game/peds): the effect lump moved to its bone and the fire sound started or stopped.
+    if (m_appData) m_appData->UpdateFire(m_lump, boneMatrices, boneCount);
 }
 
 void CPed::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices, int boneCount) {

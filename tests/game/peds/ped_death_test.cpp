@@ -9,6 +9,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -344,6 +345,17 @@ TEST_F(PedDeath, TheBodyFireStartsTheEffectTreesFirstNamedEffectOnTheBodyForItsS
     EXPECT_EQ(scene.LumpAt(started[0])->parent, ped->GetLump());
     EXPECT_EQ(scene.InstanceAt(started[0])->lifetime, 2.5f);
     EXPECT_EQ(data->fireEffect, scene.Pool().Handles().HandleOf(started[0]));
+
+    // The skin pass keeps the fire while its effect lives and forgets it once the effect has gone.
+    qvM34 bones[2] = {ped_world::At(0, 1, 0), ped_world::At(0, 2, 0)};
+    ped->ModifyBonePositions(bones, 2);
+    EXPECT_NE(data->fireEffect, 0u);
+    data->fireEffect = 0x7FFFFFF0u;  // a handle no live effect has: the fire has burnt out
+    ASSERT_FALSE(qv_VFX_IsEffectAlive(static_cast<std::uint32_t>(data->fireEffect)));
+    ped->ModifyBonePositions(bones, 2);
+    EXPECT_EQ(data->fireEffect, 0u);
+    EXPECT_EQ(data->fireLump, nullptr);
+    EXPECT_EQ(data->fireSound, nullptr);
 }
 
 TEST_F(PedDeath, ADueDeathHandsTheKillToItsVehicleAndAnUnknownNameDoesNothing) {
