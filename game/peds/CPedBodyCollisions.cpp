@@ -180,7 +180,7 @@ void CPedDynamicsInstance::RegisterImpact(float strength, qvPhysicsObject* other
         }
         ImpactDetails_RegisterHit(record, m_lump, vehicle, nullptr, &point, strength, &normal, -1.0f, 0, 0);
         // left out(game/players): the vehicle's player told that it hit a pedestrian, when the hit was
-        // registered.
+        // registered (the player's description gives it no such notice to take).
         return;
     }
     ImpactDetails_RecordObjectHit(record, strength, m_lump, dynamic_cast<qvDynSimpleObject*>(other));
@@ -368,7 +368,8 @@ void CPedDynamicsInstance::OnHitReport(qvPhysicsObject* body, qvPhysicsObject* s
     if (body->lump == m_lump) {
         m_ped->Die(true);
         // left out(game/players): the first player's ped-hit flag with the race's value of the type's
-        // "BloodIndex", when the striker is that player's vehicle.
+        // "BloodIndex", when the striker is that player's vehicle (the player keeps no such flag and the race
+        // no such value: neither description names them).
         return;
     }
     // A highlighted ped someone went for is credited.

@@ -141,8 +141,9 @@ CPedBikeRig::CPedBikeRig(QV::Lump* bikeLump) : bike(bikeLump) {
 CPedDynamicsInstance::CPedDynamicsInstance(CPedType& type) : m_pedType(type) {
     if (const CPedBodyForm* form = type.GetBodyForm()) m_bodyMask = form->AllBones();
     if (const CPedTypeDefinition* definition = type.GetDefinition()) m_bloodLossDef = &definition->BloodLoss;
-    // The blood manager is the ped manager's (GetBloodManager). left out(game/peds): the action-replay
-    // session type "StrayChild".
+    // The blood manager is the ped manager's (GetBloodManager). left out(dynamics): the action-replay
+    // session type "StrayChild" and OnChildDetached, which records it: the dynamics' instances send no
+    // child-detached notice.
 }
 
 // Every body of the subtree that reports to this instance reports to nobody from now on, and no lump
@@ -208,7 +209,7 @@ CPedDynamicsInstance::~CPedDynamicsInstance() {
         PedAppData_Detach(static_cast<PedAppData*>(lower->owner), lower);
         delete lower;
     }
-    // left out(game/peds): the blood effect lumps deleted.
+    // The blood effects delete their two effect lumps as the member goes.
     for (QV::Material*& material : m_damageMaterials) {
         if (material) qv_Material_Release(material);
         material = nullptr;

@@ -265,8 +265,7 @@ void CPedManager::BeginStep() {
 void CPedManager::EndStep() {
     RefreshPedsAtStart();
     m_random.Reseed(0);
-    // left out(game/race): RandomTeleport with the level's route while the race's random-teleport switch is
-    // on (the race keeps no such switch yet).
+    // RandomTeleport follows, from the race, while its rules ask for the peds' teleport step.
 }
 
 void CPedManager::Step() {

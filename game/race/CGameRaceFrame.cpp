@@ -499,6 +499,8 @@ void CGameRace::OnDynamicsPreStep() {
     if (m_pedManager) {
         m_pedManager->EndStep();
         m_pedManager->BeginStep();
+        // The rules' "teleport_peds": a ped far from the action is moved along the level's route.
+        if (m_teleportPeds) m_pedManager->RandomTeleport(m_track ? m_track->GetRouteGraph() : nullptr);
     }
 }
 
