@@ -111,7 +111,7 @@ public:
     // ---- Steps ----
     // Before the frame's simulation: every ped whose body hangs in the scene (a culled ped's body is taken
     // out) is brought up to date there: the world matrices of its body lump and everything below it (its
-    // pieces and what they carry), and the skin of each skinned lump among them (a pending pose evaluated,
+    // limbs and what they carry), and the skin of each skinned lump among them (a pending pose evaluated,
     // the palette rebuilt). A ped taken out of the scene is left as it is.
     void RefreshPedLumps();
     void BeginStep();

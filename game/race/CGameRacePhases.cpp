@@ -408,7 +408,7 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
             RunWinLogic();
             break;
         case RaceState_PostRace:
-            // The ped pieces still queued for the lump pool go back to it.
+            // The ped lumps still queued for the lump pool go back to it.
             if (m_pedManager) m_pedManager->ReleasePooledLumps();
             break;
         default:

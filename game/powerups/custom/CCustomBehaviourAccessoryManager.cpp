@@ -254,8 +254,8 @@ void CustomBehaviour_TestCandidate(QV::Lump* lump, CustomBehaviourCandidateConte
     const std::uint32_t owner = CbOwnerType(lump);
     const bool pedLump = owner == kCbOwnerPed || owner == kCbOwnerPedPart || owner == kCbOwnerPedProp;
     CPowerupVfxTarget* ped = pedLump ? PowerupPeds_FromLump(lump) : nullptr;
-    // left out(game/peds): the player's mark of ped parts and props (their owner link against a reference
-    // lump of the ped manager): the ped manager keeps no such lump, so no piece is marked the player's.
+    // left out(game/peds): the player's mark of a ped's limbs and props (their owner link against a reference
+    // lump of the ped manager): the ped manager keeps no such lump, so no limb or prop is marked the player's.
     CustomBehaviourTarget target;
     target.lump = lump;
     bool accepted = false;
