@@ -1,4 +1,5 @@
 #include "game/peds/CPedBrainRandomWalk.h"
+#include "game/vehicles/damage/CImpactDetails.h"
 #include "game/peds/CPedProps.h"
 #include "game/peds/PedSync.h"
 
@@ -561,7 +562,13 @@ void CPedBrainRandomWalk::StartModeTimer() {
     }
     PedSync_Raise<CPedSync::SaveScalar>(static_cast<const void*>(mPed), &mModeDeadline);
     mModeDeadline = qv_Time_GetGameTime() + t;
-    // left out(game/peds): a mode whose timed switch is its death annihilates the ped ("struggle") over t.
+    // A mode whose timed switch is its death: the ped struggles to death over t, the kill going to the
+    // vehicle its body's last hit names.
+    if (mMode->Periodic.FallOverDead && mPed) {
+        CPedDynamicsInstance* body = mPed->GetDynamics();
+        const auto* record = body ? static_cast<const CImpactDetails*>(body->GetImpactDetails(true)) : nullptr;
+        mPed->Annihilate(t, "struggle", record ? record->attackerVehicle : nullptr);
+    }
 }
 
 bool CPedBrainRandomWalk::UpdateModeTimer() {
