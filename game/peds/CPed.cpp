@@ -239,7 +239,7 @@ void CPed::SetLowLevelState(std::int32_t state, std::int32_t timeMs) {
 bool CPed::IsHidden() const { return m_lump && (m_lump->flags2 & kLumpHiddenFlag) != 0; }
 
 int CPed::SetRagDoll(bool on) {
-    // left out(game/peds): the reactions that go with the change (the knock-down and getting up).
+    // The change alone: the knock-down's and the getting-up's animations are the low-level animation's.
     SetLowLevelState(on ? kPedLowLevelKnockedDown : kPedLowLevelNormal, qv_Time_GetMechanicsMs());
     return m_lowLevelState;
 }
@@ -414,12 +414,13 @@ void CPed::ToggleModeTimer(bool restart, bool ifScared) {
         return;
     if (m_lowLevel) m_lowLevel->Abort();
     if (m_animationQueue) m_animationQueue->Clear();
-    // left out(game/peds): the brain's walk counter cleared.
+    // left out(game/peds): the brain's walk counter cleared (the brain's description keeps no such counter).
     m_brain->ToggleModeTimer(!m_brain->IsModeTimerPaused());
     bool ignored = false;
     if (ifScared) {
         if (!m_brain->IsScared()) return;
-        // left out(game/peds): the brain's scare reaction (the reactions drive the animation manager).
+        // left out(game/peds): the brain's scare reaction started (the brain's description names no such
+        // reaction of its own); the restart below runs the scared brain.
         m_brain->Update(m_lowLevelState, true, &ignored, 0, 0);
     } else if (restart) {
         m_brain->Update(m_lowLevelState, true, &ignored, 0, 0);
