@@ -1,6 +1,6 @@
 // The hooks through which the rules and the powerups, which sit below the peds, reach them: the conditions
 // that make the peds re-think, script values that name a ped (recorded properties of type 52), and the
-// powerups' pedestrian targets (their gathering and their script objects). The ped manager of the
+// powerups' pedestrian targets (their gathering, their script objects, weapon hits). The ped manager of the
 // race installs them when it is made and removes them when it goes; a ped named by the rules or held by a
 // powerup's target record is looked up in that manager's list before it is touched, so a ped that has gone
 // is never reached.
@@ -13,6 +13,9 @@
 #include "game/peds/CPedManager.h"
 #include "game/peds/PedAppData.h"
 #include "game/powerups/targets/PowerupPedHooks.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/damage/ImpactDetails.h"
 #include "game/rules/CConditionManager.h"
 #include "game/rules/RecordedProperties.h"
 
@@ -90,6 +93,15 @@ CPowerupVfxTarget* PedOfLump(QV::Lump* lump) {
     return ped && IsLivePed(ped) ? ped : nullptr;
 }
 
+void RegisterHit(CPowerupVfxTarget* target, CVehicle* attacker) {
+    CPedDynamicsInstance* body = AsPed(target)->GetDynamics();
+    auto* record = body ? static_cast<CImpactDetails*>(body->GetImpactDetails(false)) : nullptr;
+    if (!record) return;
+    const CGameParameters* parameters = GameParameters_Current();
+    ImpactDetails_SetLastHitter(record, attacker,
+                                parameters ? parameters->Damage_InheritedDirectGap : CPed::kInheritedDirectGapDefault);
+}
+
 }  // namespace
 
 bool CPedManager::IsListedPed(const CPed* ped) { return IsLivePed(ped); }
@@ -108,6 +120,7 @@ void CPedManager::InstallRulesHooks() {
     powerups.push = &PushTarget;
     powerups.registerClass = &RegisterPedClass;
     powerups.fromLump = &PedOfLump;
+    powerups.registerHit = &RegisterHit;
     PowerupPeds_SetHooks(&powerups);
 }
 

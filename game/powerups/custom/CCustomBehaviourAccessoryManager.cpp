@@ -21,6 +21,8 @@
 #include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/powerups/targets/CPowerupEffectTargets.h"
 #include "game/powerups/targets/PowerupPedHooks.h"
+#include "game/powerups/weapons/CWeaponAttachment.h"
+#include "engine/scripting/data/qv_DataObject.h"
 #include "game/rules/accessories/TargetCacheList.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -353,6 +355,38 @@ std::uint32_t CustomBehaviour_WeaponCode(std::uint32_t ownerType, std::uint32_t 
     }
 }
 
+void CustomBehaviour_ApplyWeapon(const CustomBehaviourHit& hit) {
+    const CWeaponAttachment* attachment = hit.slot ? hit.slot->attachment.get() : nullptr;
+    QV::Lump* lump = hit.target.lump;
+    if (!attachment || !attachment->GetWeapon() || !lump) return;
+    QV::CDataObject info;
+    info.FindOrCreateChild("is_hit_object")->SetBool(hit.info.isHitObject);
+    info.FindOrCreateChild("is_solid")->SetBool(hit.info.isSolid);
+    info.FindOrCreateChild("is_chain_reaction")->SetBool(hit.info.isChainReaction);
+    // The attacker would be the source's managed instance's (AccessoryInstanceManager::Find), which nothing
+    // sets: the weapons act for nobody.
+    CVehicle* attacker = nullptr;
+    const float factor = hit.target.factor;
+    switch (CbOwnerType(lump)) {
+        case kCbOwnerAccessory:
+            WeaponHit_AccessoryInstance(*attachment, factor, attacker, lump, &hit.impactPoint, &info);
+            break;
+        case kCbOwnerVehicle:
+            if (CVehicle* vehicle = Lump_GetVehicle(lump))
+                WeaponHit_Vehicle(*attachment, factor, attacker, vehicle, &hit.impactPoint, &info);
+            break;
+        case kCbOwnerPed:
+            if (CPowerupVfxTarget* ped = PowerupPeds_FromLump(lump))
+                WeaponHit_Pedestrian(*attachment, factor, attacker, ped, &hit.impactPoint, &info);
+            break;
+        case kCbOwnerPedPart:
+            WeaponHit_Lump(*attachment, factor, attacker, lump, &hit.impactPoint, &info);
+            break;
+        default:
+            break;
+    }
+}
+
 void CustomBehaviour_ApplyEffects(const std::vector<CustomBehaviourTarget>& targets,
                                   const CLuaCustomBehaviourAccessoryActionComponent* action, QV::Lump* source,
                                   qvPhysicsObject* other, std::uint32_t kind, std::vector<CustomBehaviourHit>* hits) {
@@ -383,11 +417,7 @@ void CustomBehaviour_ApplyEffects(const std::vector<CustomBehaviourTarget>& targ
         hit.info.isHitObject = other && other->lump == lump;
         hit.info.isSolid = qv_Lump_IsSolid(lump);
         hit.info.isChainReaction = lump->name && source->name && strcasecmp(lump->name, source->name) == 0;
-        // left out(game/powerups): the slot's weapon applied (WeaponHit_AccessoryInstance, WeaponHit_Vehicle,
-        // WeaponHit_Lump) with the factor, the attacker (the source's managed instance's, through
-        // AccessoryInstanceManager::Find; nothing sets one yet), the target, the impact point and the info table
-        // ("is_hit_object", "is_solid", "is_chain_reaction") built on a stack of the race's Lua host under
-        // its lock; the weapons are not built.
+        CustomBehaviour_ApplyWeapon(hit);
         if (hits) hits->push_back(hit);
     }
 }

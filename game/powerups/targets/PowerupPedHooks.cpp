@@ -41,3 +41,7 @@ void PowerupPeds_Push(lua_State* L, CPowerupVfxTarget* ped) {
         lua_pushnil(L);
     }
 }
+
+void PowerupPeds_RegisterHit(CPowerupVfxTarget* ped, CVehicle* attacker) {
+    if (PowerupPeds_IsLive(ped) && g_hooks.registerHit) g_hooks.registerHit(ped, attacker);
+}

@@ -1,7 +1,7 @@
 // How the powerups, which sit below the peds, reach the current race's pedestrians: the peds' library fills
 // this table when the race's ped manager is made and empties it when the manager goes. A ped is handed
 // around as its powerup target (the CPowerupVfxTarget it is); the powerup code never touches it otherwise.
-// While the table is empty there are no pedestrians: nothing is gathered or pushed.
+// While the table is empty there are no pedestrians: nothing is gathered, hit or pushed.
 //
 // A target record can outlive its ped (the effect instances keep records across steps): every use of a
 // record's ped asks isLive first.
@@ -13,6 +13,7 @@
 
 struct lua_State;
 class CPowerupVfxTarget;
+class CVehicle;
 namespace QV {
 class Lump;
 }
@@ -32,6 +33,8 @@ struct PowerupPedHooks {
     void (*registerClass)(lua_State* L) = nullptr;
     // The live ped a lump belongs to (its body, a limb or a prop), null for any other lump.
     CPowerupVfxTarget* (*fromLump)(QV::Lump* lump) = nullptr;
+    // A weapon's hit: the ped's impact details name the attacking vehicle for the game's hit window.
+    void (*registerHit)(CPowerupVfxTarget* ped, CVehicle* attacker) = nullptr;
 };
 
 // Installs the table (null empties it). With a powerup manager already made, the ped class is registered
@@ -48,3 +51,4 @@ bool PowerupPeds_IsDead(CPowerupVfxTarget* ped);
 QV::Lump* PowerupPeds_Lump(CPowerupVfxTarget* ped);
 CPowerupVfxTarget* PowerupPeds_FromLump(QV::Lump* lump);
 void PowerupPeds_Push(lua_State* L, CPowerupVfxTarget* ped);
+void PowerupPeds_RegisterHit(CPowerupVfxTarget* ped, CVehicle* attacker);

@@ -1,4 +1,5 @@
 #include "game/powerups/weapons/CWeaponAttachment.h"
+#include "game/powerups/targets/PowerupPedHooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -204,9 +205,17 @@ bool WeaponHit_AccessoryInstance(const CWeaponAttachment& attachment, float fact
                             parameters);
     return true;
 }
-// left out(game/vehicles, game/powerups): WeaponHit_Pedestrian and CWeaponAttachment::HitPedestrian, which push
-// the pedestrian's script object (PowerupPeds_Push) and register the hit on its impact details; their callers,
-// the structure part's ped-hit handler and the custom behaviours' weapon application, are not built.
+bool WeaponHit_Pedestrian(const CWeaponAttachment& attachment, float factor, CVehicle* attacker, CPowerupVfxTarget* target,
+                          const qvV3* point, const QV::CDataObject* parameters) {
+    const CWeaponDefinition* weapon = attachment.GetWeapon();
+    if (!weapon) return false;
+    const qvV3 local = Weapon_LocalImpactPoint(PowerupPeds_Lump(target), point);
+    PowerupPeds_RegisterHit(target, attacker);
+    weapon->CallOnPedestrian(attacker, attachment.GetLump(), target, local, factor, parameters);
+    return true;
+}
+// left out(game/vehicles): CWeaponAttachment::HitPedestrian, for the structure part's ped-hit handler, which
+// is not built.
 
 // ---- The standard accessories' hook ------------------------------------------------------------------------
 

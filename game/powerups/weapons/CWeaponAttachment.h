@@ -57,6 +57,8 @@ struct WeaponHitRecord {
     qvV3 location{};
 };
 
+class CPowerupVfxTarget;
+
 class CWeaponAttachment {
 public:
     // The drivers are the part animations' (AnimationDriver), by index.
@@ -143,6 +145,9 @@ qvV3 Weapon_LocalImpactPoint(const QV::Lump* target, const qvV3* point);
 // The accessory-carried forms: nothing without a weapon; true when it has one.
 void WeaponHit_Vehicle(const CWeaponAttachment& attachment, float factor, CVehicle* attacker, CVehicle* target,
                        const qvV3* point, const QV::CDataObject* parameters);
+// The pedestrian form: the hit is also registered on the pedestrian's impact details for the attacker.
+bool WeaponHit_Pedestrian(const CWeaponAttachment& attachment, float factor, CVehicle* attacker, CPowerupVfxTarget* target,
+                          const qvV3* point, const QV::CDataObject* parameters);
 bool WeaponHit_Lump(const CWeaponAttachment& attachment, float factor, CVehicle* attacker, QV::Lump* target,
                     const qvV3* point, const QV::CDataObject* parameters);
 bool WeaponHit_AccessoryInstance(const CWeaponAttachment& attachment, float factor, CVehicle* attacker,

@@ -3,6 +3,8 @@
 // reached through the records that named it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,7 +16,15 @@
 #include "game/peds/CPedType.h"
 #include "game/peds/PedTypeCache.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
+#include "game/powerups/custom/CLuaCustomBehaviourAccessory.h"
 #include "game/powerups/effects/PowerupActionLists.h"
+#include "game/powerups/weapons/CWeaponAttachment.h"
+#include "game/powerups/weapons/CWeaponManager.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/damage/ImpactDetails.h"
+#include "support/temp_folder.h"
 #include "game/powerups/parameters/CEffectAreaOfEffect.h"
 #include "game/powerups/parameters/CPowerupTargetsParameters.h"
 #include "game/powerups/powerup_effects_TestSupport.h"
@@ -157,6 +167,45 @@ TEST_F(PedPowerupTargets, TheLifeFilterAndTheDeadAndTheGoneAreHonoured) {
     peds.reset();
     t.Gather(owner);
     EXPECT_TRUE(t.GetLists().peds.empty()) << "without a ped manager there are no pedestrians";
+}
+
+// A blast's weapon on a ped: the weapon sees the ped's script object with the blast's place in the ped's own
+// frame and the hit's facts, and the ped's last hit names the attacker.
+TEST_F(PedPowerupTargets, ABlastsWeaponHitsThePedAsItsScriptObjectAndNamesTheAttacker) {
+    CGameParameters parameters;  // its pool size gives each ped an impact record
+    parameters.Damage_ImpactDetailsPoolSize = 16;
+    ImpactDetails_InitPool();
+    CWeaponManager weapons;
+    CWeaponManager::SetCurrent(&weapons);
+    qv_test::TempFolder files("qv_ped_weapons");
+    std::filesystem::create_directories(files.path / "ZAP");
+    std::ofstream(files.path / "ZAP" / "ZAP.xml")
+        << "<WEAPON version='1'><EFFECT>zapped = type(pTarget.AnyLimbs); at = string.format('%.3f', pImpact_location.x); "
+           "solid = tostring(pAdditional_params.is_solid); return 1</EFFECT></WEAPON>";
+    ASSERT_NE(weapons.LoadWeapon("ZAP", (files.path / "ZAP").string()), nullptr);
+
+    CustomBehaviourWeaponSlot slot;
+    slot.weaponName = "ZAP";
+    slot.attachment = CWeaponAttachment::MakeDefault("ZAP");
+    CustomBehaviourHit hit;
+    hit.slot = &slot;
+    hit.target.lump = near->GetLump();
+    hit.target.factor = 0.5f;
+    hit.impactPoint = {4.2f, 0.0f, 2.3f};  // 1 m along the ped's X from its place (3.2, 0, 2.3)
+    CustomBehaviour_ApplyWeapon(hit);
+    EXPECT_EQ(Eval("return zapped"), "function");
+    EXPECT_EQ(Eval("return at"), "1.000");
+    EXPECT_EQ(Eval("return solid"), "false");
+
+    CVehicle* car = Car("car", {0, 0, 0});
+    ASSERT_NE(PowerupPeds_Hooks().registerHit, nullptr);
+    ASSERT_TRUE(WeaponHit_Pedestrian(*slot.attachment, 1.0f, car, near, nullptr, nullptr));
+    const auto* record = static_cast<const CImpactDetails*>(near->GetDynamics()->GetImpactDetails(true));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->attackerVehicle, car);
+    peds->RemoveAllPeds();  // the peds give their records back before the pool goes
+    ImpactDetails_ClearPool();
+    CWeaponManager::SetCurrent(nullptr);
 }
 
 }  // namespace
