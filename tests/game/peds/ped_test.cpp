@@ -459,6 +459,29 @@ TEST_F(Peds, TheFramesRefreshBringsEveryBodyInTheSceneUpToDateAndLeavesATakenOut
     culled->SetPhysicing(true);
 }
 
+TEST_F(Peds, ResumingStopsAFrozenBodyAndLeavesAMovingOneAndADormantPedAlone) {
+    CPed* frozen = Create({2.5f, 0.0f, 2.5f});
+    CPed* moving = Create({6.5f, 0.0f, 6.5f});
+    ASSERT_TRUE(frozen && moving);
+    qvPhysicsObject ice{}, run{};
+    ice.frozen = true;
+    ice.velocity = {1.0f, 2.0f, 3.0f};
+    ice.omega = {0.5f, 0.0f, 0.0f};
+    run.velocity = {4.0f, 0.0f, 0.0f};
+    frozen->GetLump()->physicsObject = &ice;
+    moving->GetLump()->physicsObject = &run;
+    manager->ResumePeds();
+    EXPECT_EQ(ice.velocity.x + ice.velocity.y + ice.velocity.z + ice.omega.x, 0.0f) << "a frozen body stands still";
+    EXPECT_EQ(run.velocity.x, 4.0f) << "a moving body keeps its speed";
+    ice.velocity = {1.0f, 0.0f, 0.0f};
+    frozen->SetDormant(true);
+    manager->ResumePeds();
+    EXPECT_EQ(ice.velocity.x, 1.0f) << "a dormant ped is left as it is";
+    frozen->SetDormant(false);
+    frozen->GetLump()->physicsObject = nullptr;
+    moving->GetLump()->physicsObject = nullptr;
+}
+
 TEST_F(Peds, TeleportingMovesThePedOnlyWhereTheCursorCanGo) {
     RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
     const qvM34 before = ped->GetLump()->localMatrix;
