@@ -370,6 +370,8 @@ void CGameRace::MakeWeaponManager() {
     CWeaponManager::SetCurrent(m_weapons.get());
     // The standard accessories hand the touches of weaponised vehicle parts to the weapons.
     Weapons_InstallAccessoryHook();
+    // Structure units built from now on carry their weapon lists' attachments.
+    Weapons_InstallPartSetUpHook();
 }
 
 void CGameRace::MakeTrack() {
