@@ -896,8 +896,8 @@ void CGraphicalVehicleDriver::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices
         Ungib();
         m_restoreRequested = false;
     }
-    // left out(game/peds): the bones handed to the body instance for its rag doll (the instance keeps no
-    // driver pose yet).
+    // The body instance takes the frame's bones for its rag doll: the props it carries follow them.
+    if (m_body.dynamics && boneMatrices) m_body.dynamics->PlaceProps(boneMatrices, boneCount);
 }
 
 CGraphicalVehicleDriver::PoseBones CGraphicalVehicleDriver::FindPoseBones(const QV::ModelSkeleton& skeleton, int head) {
