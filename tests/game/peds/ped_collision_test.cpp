@@ -28,6 +28,8 @@
 #include "game/peds/IPedDynamicsPed.h"
 #include "game/peds/PedAppData.h"
 #include "game/peds/PedBloodDecals.h"
+#include "game/levels/accessories/AccessoryLumps.h"
+#include "game/levels/accessories/CStandardAccessory.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/powerups/manager/CPowerupManager.h"
 #include "game/powerups/weapons/CWeaponAttachment.h"
@@ -653,6 +655,36 @@ TEST_F(PedCollisions, AnArmedCarPartsWeaponTakesTheHitInsteadOfTheKill) {
     PartWeapons_SetSetUpHook(nullptr);
     vehicles.clear();
     CWeaponManager::SetCurrent(nullptr);
+}
+
+// A ped thrown into a box: the box blames whoever last hit the ped; a ped nobody hit blames no one.
+TEST_F(PedCollisions, ABoxStruckByAThrownPedBlamesThePedsLastHitter) {
+    CVehicle* car = NewVehicle();
+    SetNow(30000);
+    for (const bool hit : {true, false}) {
+        SCOPED_TRACE(hit ? "the ped was hit" : "nobody hit the ped");
+        CPed* ped = Create();
+        if (hit) {
+            ImpactDetails_Acquire(ped->GetDynamics()->GetImpactSlot(), true);
+            ImpactDetails_SetLastHitter(*ped->GetDynamics()->GetImpactSlot(), car, 5000);
+        }
+        Body& box = NewBody(kLumpOwner_Accessory);
+        CStandardAccessory accessory;
+        qvDynCollisionReport report{};
+        report.object = &box.object;
+        report.otherObject = static_cast<qvDynSimpleObject*>(ped->GetLump()->physicsObject);
+        accessory.OnCollision(report);
+        const CImpactDetails* record = Accessory_GetImpactDetails(&box.lump);
+        EXPECT_EQ(record ? ImpactDetails_GetRecentAttacker(record, nullptr) : nullptr, hit ? car : nullptr);
+        // The box then strikes another: it passes the blame on, and a box nobody hit passes none (its
+        // missing record is no crash).
+        Body& next = NewBody(kLumpOwner_Accessory);
+        report.object = &next.object;
+        report.otherObject = &box.object;
+        accessory.OnCollision(report);
+        const CImpactDetails* passed = Accessory_GetImpactDetails(&next.lump);
+        EXPECT_EQ(passed ? ImpactDetails_GetRecentAttacker(passed, nullptr) : nullptr, hit ? car : nullptr);
+    }
 }
 
 }  // namespace ped_collision_test
