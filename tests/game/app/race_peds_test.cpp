@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -28,6 +29,7 @@
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
+#include "engine/system/time/qv_TimerInterval.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/app/CRustpail.h"
 #include "game/core/core_test_support.h"
@@ -227,6 +229,88 @@ void RunRace(const std::filesystem::path& folder) {
             QV_CHILD_CHECK(race()->GetPedManager()->GetPeds().size() == kCrowd) << "the crowd is placed on the map";
             const std::int32_t from = qv_Time_GetGameTimeMs();
             passUntil([&] { return qv_Time_GetGameTimeMs() - from > 1000; });
+            QV_CHILD_CHECK(running) << "the game ended by itself";
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
+            while (application.NextMainLoopPass()) {
+            }
+            qv_System_ClearRecording();
+        }
+    }, 300).Finish();
+}
+
+// How far a lump's cached world matrix is from the one its local matrices give.
+float StaleBy(const QV::Lump& lump) {
+    qvM34 fresh{};
+    lump.GetWorldMatrix(&fresh);
+    float worst = 0.0f;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::fabs(fresh.m[r][c] - lump.worldMatrix.m[r][c]));
+    return worst;
+}
+
+// The mechanics clock's start-of-run call, wrapped to look at a ped's body as the frame's simulation is
+// about to read it (the render step at the end of the frame brings every matrix up to date anyway).
+qvIntervalNotifyFn g_mechanicsNotify = nullptr;
+const QV::Lump* g_watched = nullptr;
+float g_staleAtSimulation = -1.0f;
+void WatchingNotify(std::int32_t period, std::int32_t due, bool passed) {
+    if (g_watched && g_staleAtSimulation < 0.0f) g_staleAtSimulation = StaleBy(*g_watched);
+    g_mechanicsNotify(period, due, passed);
+}
+
+// A ped's body moved between frames is in its new place in the scene's cached world matrices when the
+// next frame's simulation starts.
+TEST(RacePeds, AMovedPedBodysWorldMatrixIsUpToDateWhenTheFramesSimulationStarts) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
+#endif
+    qv_test::TempFolder folder("qv_race_peds_refresh");
+    CopySample(folder);
+    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
+    qv_test::ChildProcess([&] {
+        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
+        qv_File_Init();
+        qv_PathResolver_Clear();
+        {
+            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
+            application.StartupStepTable();
+            qv_System_RecordFrame();
+            bool running = true;
+            const auto passUntil = [&](const auto& condition) {
+                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
+                    if (condition()) return true;
+                    running = application.NextMainLoopPass();
+                }
+                return condition();
+            };
+            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
+            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
+            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
+            CPedManager* peds = race()->GetPedManager();
+            QV_CHILD_CHECK(peds && peds->GetPeds().size() == kCrowd);
+            qvIntervalTimer* mechanics = nullptr;
+            for (int n = 0; n < kQvIntervalTimerCount; ++n) {
+                qvIntervalTimer* timer = qv_IntervalTimer_Get(n);
+                if (timer && timer->state != kQvIntervalTimerFree && timer->notify) mechanics = timer;
+            }
+            QV_CHILD_CHECK(mechanics != nullptr) << "the mechanics clock runs";
+            CPed* moved = nullptr;
+            for (const std::unique_ptr<CPed>& ped : peds->GetPeds())
+                if (!moved && ped->IsAttachedToParent() && ped->GetLump()) moved = ped.get();
+            QV_CHILD_CHECK(moved != nullptr) << "no ped's body hangs in the scene";
+            QV::Lump* body = moved->GetLump();
+            body->localMatrix.m[3][0] += 3.0f;
+            body->MarkMatrixDirty();
+            QV_CHILD_CHECK(StaleBy(*body) > 2.0f) << "moving the body leaves its cached matrix behind";
+            g_mechanicsNotify = mechanics->notify;
+            g_watched = body;
+            mechanics->notify = &WatchingNotify;
+            passUntil([&] { return g_staleAtSimulation >= 0.0f; });
+            mechanics->notify = g_mechanicsNotify;
+            g_watched = nullptr;
+            QV_CHILD_CHECK(g_staleAtSimulation >= 0.0f && g_staleAtSimulation < 1e-3f)
+                << "the moved body is " << g_staleAtSimulation << " off its place as the simulation starts";
             QV_CHILD_CHECK(running) << "the game ended by itself";
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
             while (application.NextMainLoopPass()) {
