@@ -41,6 +41,7 @@
 #include "game/peds/CPedBrainRandomWalk.h"
 #include "game/peds/IPedBrain.h"
 #include "game/race/CGameRace.h"
+#include "game/tuning/CGameParameters.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -238,6 +239,11 @@ void RunRace(const std::filesystem::path& folder) {
     }, 300).Finish();
 }
 
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // How far a lump's cached world matrix is from the one its local matrices give.
 float StaleBy(const QV::Lump& lump) {
     qvM34 fresh{};
@@ -320,9 +326,83 @@ TEST(RacePeds, AMovedPedBodysWorldMatrixIsUpToDateWhenTheFramesSimulationStarts)
     }, 300).Finish();
 }
 
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// One race on the folder in a child process, its teleport step made to come every tenth of a second
+// whoever is alive; how many peds were moved or, with nowhere to go, put down during a second of it goes
+// to the file.
+void RunTeleportRace(const std::filesystem::path& folder, bool on, const std::filesystem::path& out) {
+    qv_test::ChildProcess([&] {
+        QV_CHILD_CHECK(chdir(folder.c_str()) == 0);
+        qv_File_Init();
+        qv_PathResolver_Clear();
+        {
+            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
+            application.StartupStepTable();
+            qv_System_RecordFrame();
+            bool running = true;
+            const auto passUntil = [&](const auto& condition) {
+                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
+                    if (condition()) return true;
+                    running = application.NextMainLoopPass();
+                }
+                return condition();
+            };
+            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
+            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
+            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
+            CPedManager* peds = race()->GetPedManager();
+            QV_CHILD_CHECK(peds && peds->GetPeds().size() == kCrowd);
+            QV_CHILD_CHECK(race()->IsTeleportPeds() == on) << "the race read the rules' option";
+            CGameParameters* parameters = GameParameters_Current();
+            QV_CHILD_CHECK(parameters != nullptr);
+            parameters->Ped_RandomTeleportPeriod = 0.1f;
+            parameters->Ped_RandomTeleportStartPercentage = 100.0f;
+            const std::int32_t from = qv_Time_GetMechanicsMs();
+            passUntil([&] { return qv_Time_GetMechanicsMs() - from > 1000; });
+            int moved = 0;
+            for (const std::unique_ptr<CPed>& ped : peds->GetPeds()) moved += ped->WasTeleported() || !ped->IsAliveState();
+            std::ofstream(out) << moved;
+            QV_CHILD_CHECK(running) << "the game ended by itself";
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
+            while (application.NextMainLoopPass()) {
+            }
+            qv_System_ClearRecording();
+        }
+    }, 300).Finish();
+}
+
+// The race's teleport step runs exactly while its rules' "teleport_peds" is on: with it, the peds are
+// moved (or put down, with nowhere to go) on every period; without it, nobody is, the car standing still.
+TEST(RacePeds, TheRulesTeleportOptionTurnsThePedsTeleportStepOnAndOff) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
+#endif
+    for (const bool on : {true, false}) {
+        qv_test::TempFolder folder("qv_race_peds_teleport");
+        CopySample(folder);
+        { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
+        if (on) {
+            // The rules scripts are read from the stored scripts archive: a comment line of the classic
+            // rules becomes the option, at the same length (the archive's CRCs are not checked).
+            const std::filesystem::path archive = folder.path / "ZAD" / "scripts.zad";
+            std::string bytes = ReadText(archive);
+            const std::string comment = "-- The laps of a race when the set-up names none.";
+            std::string option = "teleport_peds = true";
+            option.resize(comment.size(), ' ');
+            const std::size_t at = bytes.find(comment);
+            ASSERT_NE(at, std::string::npos) << "the classic rules are stored in the archive";
+            bytes.replace(at, comment.size(), option);
+            std::ofstream(archive, std::ios::binary) << bytes;
+        }
+        RunTeleportRace(folder.path, on, folder.path / "moved.txt");
+        int moved = -1;
+        std::ifstream(folder.path / "moved.txt") >> moved;
+        if (on) {
+            EXPECT_GE(moved, 5) << "a ped a period, over ten periods";
+        } else {
+            EXPECT_EQ(moved, 0);
+        }
+    }
 }
 
 // The level's navigation map is built from its collision models in the first race and written beside the
