@@ -31,6 +31,7 @@
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/time/qv_TimerInterval.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/app/CRustpail.h"
 #include "game/core/core_test_support.h"
 #include "game/core/drivers/IVehicleDriverFigure.h"
@@ -40,7 +41,12 @@
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedBrainRandomWalk.h"
 #include "game/peds/IPedBrain.h"
+#include "game/hud/HudProjection.h"
+#include "game/hud/ILuaHudElement.h"
+#include "game/peds/CPedBodyForm.h"
+#include "game/peds/CPedType.h"
 #include "game/race/CGameRace.h"
+#include "game/race/rules/CGameRules.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "support/child_process.h"
@@ -317,6 +323,90 @@ TEST(RacePeds, AMovedPedBodysWorldMatrixIsUpToDateWhenTheFramesSimulationStarts)
             g_watched = nullptr;
             QV_CHILD_CHECK(g_staleAtSimulation >= 0.0f && g_staleAtSimulation < 1e-3f)
                 << "the moved body is " << g_staleAtSimulation << " off its place as the simulation starts";
+            QV_CHILD_CHECK(running) << "the game ended by itself";
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
+            while (application.NextMainLoopPass()) {
+            }
+            qv_System_ClearRecording();
+        }
+    }, 300).Finish();
+}
+
+// The rules' marker of a ped (kind 2) stands on the ped's head: its point is raised by the model's height
+// (twice the body form's half height) over the body, while another kind of marker of the same body is not
+// raised. Both are read in the same frame, so the camera's view is the same for the two.
+TEST(RacePeds, APedsTargetMarkerIsRaisedByThePedModelsHeight) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
+#endif
+    qv_test::TempFolder folder("qv_race_peds_marker");
+    CopySample(folder);
+    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
+    qv_test::ChildProcess([&] {
+        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
+        qv_File_Init();
+        qv_PathResolver_Clear();
+        {
+            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
+            application.StartupStepTable();
+            qv_System_RecordFrame();
+            bool running = true;
+            const auto passUntil = [&](const auto& condition) {
+                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
+                    if (condition()) return true;
+                    running = application.NextMainLoopPass();
+                }
+                return condition();
+            };
+            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
+            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
+            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
+            CPedManager* peds = race()->GetPedManager();
+            CGameRules* rules = race()->GetRules();
+            QV_CHILD_CHECK(peds && rules && peds->GetPeds().size() == kCrowd);
+            // A ped moved well inside the player's view (the crowd stands off to the side of the start), where
+            // its raised point is inside the view too.
+            const auto inView = [](const qvV3& point) {
+                const HudProjection at = Hud_ProjectToView(0, point);
+                return at.w > 0.0f && at.x > 0.1f * static_cast<float>(at.width) && at.x < 0.9f * static_cast<float>(at.width) &&
+                       at.y > 0.1f * static_cast<float>(at.height) && at.y < 0.9f * static_cast<float>(at.height);
+            };
+            CPed* target = peds->GetPeds().front().get();
+            const CPedBodyForm* form = target->GetType().GetBodyForm();
+            QV_CHILD_CHECK(form && target->GetLump());
+            const float height = 2.0f * form->GetHalfHeight();
+            QV_CHILD_CHECK(height > 0.5f) << height;
+            CVehicle* player = race()->GetVehicle(0);
+            QV_CHILD_CHECK(player != nullptr);
+            qvV3 car{};
+            player->GetPosition(&car);
+            bool placed = false;
+            for (float ahead = 8.0f; ahead <= 40.0f && !placed; ahead += 4.0f) {
+                for (float side = -8.0f; side <= 8.0f && !placed; side += 4.0f) {
+                    const qvV3 at{car.x + ahead, car.y, car.z + side};
+                    placed = inView(at) && inView({at.x, at.y + height, at.z}) && target->TeleportTo(at);
+                }
+            }
+            QV_CHILD_CHECK(placed) << "no place in the player's view for the ped";
+            rules->AddSpecialObject(target->GetLump(), 2);
+            rules->AddSpecialObject(target->GetLump(), 4);
+            const std::uint32_t frame = qv_System_GetFrameCount();
+            QV_CHILD_CHECK(passUntil([&] { return qv_System_GetFrameCount() != frame; }));
+            const auto written = [](const char* prefix, std::int32_t k) { return Hud_PropertyByKey(HudKey(prefix, 1, k)); };
+            for (std::int32_t k : {1, 2}) {
+                QV_CHILD_CHECK(written("target_locator_item_type[", k)->getS32() == (k == 1 ? 2 : 4));
+                QV_CHILD_CHECK(written("target_locator_item_snap_to_position[", k)->getBool()) << "marker " << k << " is in view";
+            }
+            qvM34 world{};
+            target->GetLump()->GetWorldMatrix(&world);
+            const qvV3 base{world.m[3][0], world.m[3][1], world.m[3][2]};
+            const float lift = written("target_position_y[", 2)->getFloat() - written("target_position_y[", 1)->getFloat();
+            const float expected = (Hud_ProjectToView(0, base).y - Hud_ProjectToView(0, {base.x, base.y + height, base.z}).y) *
+                                   Hud_GetLayoutScale().y;
+            QV_CHILD_CHECK(expected > 1.0f) << "the ped's height shows in the view";
+            QV_CHILD_CHECK(std::fabs(lift - expected) < 0.1f * expected + 0.5f)
+                << "the ped's marker stands " << lift << " above the other, not " << expected;
             QV_CHILD_CHECK(running) << "the game ended by itself";
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
             while (application.NextMainLoopPass()) {
