@@ -45,6 +45,7 @@
 #include "game/hud/ILuaHudElement.h"
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedType.h"
+#include "game/peds/PedLumpPool.h"
 #include "game/race/CGameRace.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/tuning/CGameParameters.h"
@@ -407,6 +408,126 @@ TEST(RacePeds, APedsTargetMarkerIsRaisedByThePedModelsHeight) {
             QV_CHILD_CHECK(expected > 1.0f) << "the ped's height shows in the view";
             QV_CHILD_CHECK(std::fabs(lift - expected) < 0.1f * expected + 0.5f)
                 << "the ped's marker stands " << lift << " above the other, not " << expected;
+            QV_CHILD_CHECK(running) << "the game ended by itself";
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
+            while (application.NextMainLoopPass()) {
+            }
+            qv_System_ClearRecording();
+        }
+    }, 300).Finish();
+}
+
+// The tag of a rag doll's head among the ped body's lumps.
+constexpr int kHeadTag = 8;
+
+// The mechanics clock's step, wrapped to look at the thrown driver right after the step that threw it.
+qvIntervalStepFn g_mechanicsStep = nullptr;
+const IVehicleDriverFigure* g_thrown = nullptr;
+struct ThrownPiece {
+    int tag;
+    qvV3 velocity;
+};
+std::vector<ThrownPiece> g_thrownPieces;
+qvV3 g_thrownBody{};
+const CVehicle* g_thrownFrom = nullptr;
+qvV3 g_carAtThrow{};
+bool WatchingStep(std::int32_t period, std::int32_t due) {
+    const bool more = g_mechanicsStep(period, due);
+    if (g_thrown && g_thrownPieces.empty() && g_thrown->GetState() == kDriverFigure_Flung) {
+        const QV::Lump* body = g_thrown->GetFigureLump();
+        if (body && body->physicsObject) g_thrownBody = body->physicsObject->velocity;
+        if (const qvDynSimpleObject* car = g_thrownFrom->GetBody()) g_carAtThrow = car->velocity;
+        for (const QV::Lump* at = body ? body->NextInSubtree(body) : nullptr; at; at = at->NextInSubtree(body))
+            if (at->physicsObject) g_thrownPieces.push_back({PedLump_GetTag(at), at->physicsObject->velocity});
+        if (g_thrownPieces.empty()) g_thrownPieces.push_back({-1, {}});
+    }
+    return more;
+}
+
+// The driver thrown out of the car leaves with the car's velocity: every piece of its rag doll goes on
+// with it, the head thrown harder than the rest.
+TEST(RacePeds, TheEjectedDriversRagDollLeavesWithTheCarTheHeadHarder) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
+#endif
+    qv_test::TempFolder folder("qv_race_peds_eject");
+    CopySample(folder);
+    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
+    qv_test::ChildProcess([&] {
+        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
+        qv_File_Init();
+        qv_PathResolver_Clear();
+        {
+            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
+            application.StartupStepTable();
+            qv_System_RecordFrame();
+            bool running = true;
+            const auto passUntil = [&](const auto& condition) {
+                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
+                    if (condition()) return true;
+                    running = application.NextMainLoopPass();
+                }
+                return condition();
+            };
+            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
+            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
+            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
+            CVehicle* player = race()->GetVehicle(0);
+            QV_CHILD_CHECK(player && player->GetDriverFigures().size() == 1);
+            IVehicleDriverFigure& figure = *player->GetDriverFigures().front();
+            qvIntervalTimer* mechanics = nullptr;
+            for (int n = 0; n < kQvIntervalTimerCount; ++n) {
+                qvIntervalTimer* timer = qv_IntervalTimer_Get(n);
+                if (timer && timer->state != kQvIntervalTimerFree && timer->step) mechanics = timer;
+            }
+            QV_CHILD_CHECK(mechanics != nullptr);
+            // The car under way down the first straight when its driver is thrown out.
+            const std::uint32_t start = qv_System_GetFrameCount();
+            const std::string keys = "UP@" + std::to_string(start + 1) + "-" + std::to_string(start + 100000);
+            QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str())) << keys;
+            const std::int32_t driving = qv_Time_GetMechanicsMs();
+            passUntil([&] {
+                const qvDynSimpleObject* car = player->GetBody();
+                return (car && std::fabs(car->velocity.x) + std::fabs(car->velocity.z) > 8.0f) || qv_Time_GetMechanicsMs() - driving > 15000;
+            });
+            g_mechanicsStep = mechanics->step;
+            g_thrown = &figure;
+            g_thrownFrom = player;
+            mechanics->step = &WatchingStep;
+            QV_CHILD_CHECK(figure.Eject(0.0f, 0.0f));
+            const std::int32_t from = qv_Time_GetMechanicsMs();
+            passUntil([&] { return !g_thrownPieces.empty() || qv_Time_GetMechanicsMs() - from > 5000; });
+            mechanics->step = g_mechanicsStep;
+            g_thrown = nullptr;
+            QV_CHILD_CHECK(!g_thrownPieces.empty() && g_thrownPieces.front().tag >= 0) << "the driver is thrown as a rag doll";
+            const auto relative = [](const qvV3& v) {
+                return qvV3{v.x - g_carAtThrow.x, v.y - g_carAtThrow.y, v.z - g_carAtThrow.z};
+            };
+            const auto length = [](const qvV3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
+            const float carSpeed = length(g_carAtThrow);
+            QV_CHILD_CHECK(carSpeed > 5.0f) << "the car is under way (" << carSpeed << " m/s)";
+            // Within a step's gravity and contacts of the velocities given at the throw.
+            constexpr float kSlack = 0.5f;
+            const qvV3 thrown = relative(g_thrownBody);
+            QV_CHILD_CHECK(length(thrown) > 5.0f) << "the body is thrown out of the car";
+            const CGameParameters* parameters = GameParameters_Current();
+            QV_CHILD_CHECK(parameters && parameters->DriverEjection_AdditionalHeadSpeedMultiplier > 1.5f);
+            const float headFactor = parameters->DriverEjection_AdditionalHeadSpeedMultiplier;
+            int heads = 0;
+            for (const ThrownPiece& piece : g_thrownPieces) {
+                const qvV3 r = relative(piece.velocity);
+                if (piece.tag == kHeadTag) {
+                    ++heads;
+                    // The body's throw times the game's head factor.
+                    const qvV3 off{r.x - headFactor * thrown.x, r.y - headFactor * thrown.y, r.z - headFactor * thrown.z};
+                    QV_CHILD_CHECK(length(off) < headFactor * kSlack)
+                        << "the head leaves " << length(off) << " off " << headFactor << " times the body's throw";
+                } else {
+                    QV_CHILD_CHECK(length(r) < kSlack) << "piece " << piece.tag << " leaves " << length(r) << " off the car's velocity";
+                }
+            }
+            QV_CHILD_CHECK(heads == 1 && g_thrownPieces.size() >= 3) << g_thrownPieces.size() << " pieces, " << heads << " heads";
             QV_CHILD_CHECK(running) << "the game ended by itself";
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
             while (application.NextMainLoopPass()) {
