@@ -370,8 +370,8 @@ TEST(RacePeds, APedsTargetMarkerIsRaisedByThePedModelsHeight) {
             // its raised point is inside the view too.
             const auto inView = [](const qvV3& point) {
                 const HudProjection at = Hud_ProjectToView(0, point);
-                return at.w > 0.0f && at.x > 0.1f * static_cast<float>(at.width) && at.x < 0.9f * static_cast<float>(at.width) &&
-                       at.y > 0.1f * static_cast<float>(at.height) && at.y < 0.9f * static_cast<float>(at.height);
+                const float w = static_cast<float>(at.width), h = static_cast<float>(at.height);
+                return at.w > 0.0f && at.x > 0.1f * w && at.x < 0.9f * w && at.y > 0.1f * h && at.y < 0.9f * h;
             };
             CPed* target = peds->GetPeds().front().get();
             const CPedBodyForm* form = target->GetType().GetBodyForm();
@@ -394,17 +394,21 @@ TEST(RacePeds, APedsTargetMarkerIsRaisedByThePedModelsHeight) {
             rules->AddSpecialObject(target->GetLump(), 4);
             const std::uint32_t frame = qv_System_GetFrameCount();
             QV_CHILD_CHECK(passUntil([&] { return qv_System_GetFrameCount() != frame; }));
-            const auto written = [](const char* prefix, std::int32_t k) { return Hud_PropertyByKey(HudKey(prefix, 1, k)); };
+            const auto written = [](const char* prefix, std::int32_t k) {
+                return Hud_PropertyByKey(HudKey(prefix, 1, k));
+            };
             for (std::int32_t k : {1, 2}) {
                 QV_CHILD_CHECK(written("target_locator_item_type[", k)->getS32() == (k == 1 ? 2 : 4));
-                QV_CHILD_CHECK(written("target_locator_item_snap_to_position[", k)->getBool()) << "marker " << k << " is in view";
+                QV_CHILD_CHECK(written("target_locator_item_snap_to_position[", k)->getBool())
+                    << "marker " << k << " is in view";
             }
             qvM34 world{};
             target->GetLump()->GetWorldMatrix(&world);
             const qvV3 base{world.m[3][0], world.m[3][1], world.m[3][2]};
-            const float lift = written("target_position_y[", 2)->getFloat() - written("target_position_y[", 1)->getFloat();
-            const float expected = (Hud_ProjectToView(0, base).y - Hud_ProjectToView(0, {base.x, base.y + height, base.z}).y) *
-                                   Hud_GetLayoutScale().y;
+            const float lift =
+                written("target_position_y[", 2)->getFloat() - written("target_position_y[", 1)->getFloat();
+            const float raisedY = Hud_ProjectToView(0, {base.x, base.y + height, base.z}).y;
+            const float expected = (Hud_ProjectToView(0, base).y - raisedY) * Hud_GetLayoutScale().y;
             QV_CHILD_CHECK(expected > 1.0f) << "the ped's height shows in the view";
             QV_CHILD_CHECK(std::fabs(lift - expected) < 0.1f * expected + 0.5f)
                 << "the ped's marker stands " << lift << " above the other, not " << expected;
@@ -489,7 +493,8 @@ TEST(RacePeds, TheEjectedDriversRagDollLeavesWithTheCarTheHeadHarder) {
             const std::int32_t driving = qv_Time_GetMechanicsMs();
             passUntil([&] {
                 const qvDynSimpleObject* car = player->GetBody();
-                return (car && std::fabs(car->velocity.x) + std::fabs(car->velocity.z) > 8.0f) || qv_Time_GetMechanicsMs() - driving > 15000;
+                const bool underWay = car && std::fabs(car->velocity.x) + std::fabs(car->velocity.z) > 8.0f;
+                return underWay || qv_Time_GetMechanicsMs() - driving > 15000;
             });
             g_mechanicsStep = mechanics->step;
             g_thrown = &figure;
@@ -500,7 +505,8 @@ TEST(RacePeds, TheEjectedDriversRagDollLeavesWithTheCarTheHeadHarder) {
             passUntil([&] { return !g_thrownPieces.empty() || qv_Time_GetMechanicsMs() - from > 5000; });
             mechanics->step = g_mechanicsStep;
             g_thrown = nullptr;
-            QV_CHILD_CHECK(!g_thrownPieces.empty() && g_thrownPieces.front().tag >= 0) << "the driver is thrown as a rag doll";
+            QV_CHILD_CHECK(!g_thrownPieces.empty() && g_thrownPieces.front().tag >= 0)
+                << "the driver is thrown as a rag doll";
             const auto relative = [](const qvV3& v) {
                 return qvV3{v.x - g_carAtThrow.x, v.y - g_carAtThrow.y, v.z - g_carAtThrow.z};
             };
@@ -520,14 +526,17 @@ TEST(RacePeds, TheEjectedDriversRagDollLeavesWithTheCarTheHeadHarder) {
                 if (piece.tag == kHeadTag) {
                     ++heads;
                     // The body's throw times the game's head factor.
-                    const qvV3 off{r.x - headFactor * thrown.x, r.y - headFactor * thrown.y, r.z - headFactor * thrown.z};
+                    const qvV3 off{r.x - headFactor * thrown.x, r.y - headFactor * thrown.y,
+                                   r.z - headFactor * thrown.z};
                     QV_CHILD_CHECK(length(off) < headFactor * kSlack)
                         << "the head leaves " << length(off) << " off " << headFactor << " times the body's throw";
                 } else {
-                    QV_CHILD_CHECK(length(r) < kSlack) << "piece " << piece.tag << " leaves " << length(r) << " off the car's velocity";
+                    QV_CHILD_CHECK(length(r) < kSlack)
+                        << "piece " << piece.tag << " leaves " << length(r) << " off the car's velocity";
                 }
             }
-            QV_CHILD_CHECK(heads == 1 && g_thrownPieces.size() >= 3) << g_thrownPieces.size() << " pieces, " << heads << " heads";
+            QV_CHILD_CHECK(heads == 1 && g_thrownPieces.size() >= 3)
+                << g_thrownPieces.size() << " pieces, " << heads << " heads";
             QV_CHILD_CHECK(running) << "the game ended by itself";
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
             while (application.NextMainLoopPass()) {
@@ -571,7 +580,8 @@ void RunTeleportRace(const std::filesystem::path& folder, bool on, const std::fi
             const std::int32_t from = qv_Time_GetMechanicsMs();
             passUntil([&] { return qv_Time_GetMechanicsMs() - from > 1000; });
             int moved = 0;
-            for (const std::unique_ptr<CPed>& ped : peds->GetPeds()) moved += ped->WasTeleported() || !ped->IsAliveState();
+            for (const std::unique_ptr<CPed>& ped : peds->GetPeds())
+                moved += ped->WasTeleported() || !ped->IsAliveState();
             std::ofstream(out) << moved;
             QV_CHILD_CHECK(running) << "the game ended by itself";
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
