@@ -167,7 +167,9 @@ CPed::~CPed() {
     qv_AudioEmitter_Destroy(&m_gibsEmitter);
     if (m_curve) m_curve->Release();
     m_curve = nullptr;
-    // left out(game/peds): the effect map emptied, the Lua object released.
+    // The script objects of the ped are released by its class base, after this body.
+    // left out(game/pedtypes): the ped's effect map emptied (the ped keeps none while its type's effects map
+    // is not loaded).
     m_volumeGroups.clear();
     if (m_appData) {
         m_appData->ped = nullptr;
@@ -237,7 +239,7 @@ void CPed::SetLowLevelState(std::int32_t state, std::int32_t timeMs) {
 bool CPed::IsHidden() const { return m_lump && (m_lump->flags2 & kLumpHiddenFlag) != 0; }
 
 int CPed::SetRagDoll(bool on) {
-    // left out(game/peds): the reactions that go with the change (the knock-down and getting up).
+    // The change alone: the knock-down's and the getting-up's animations are the low-level animation's.
     SetLowLevelState(on ? kPedLowLevelKnockedDown : kPedLowLevelNormal, qv_Time_GetMechanicsMs());
     return m_lowLevelState;
 }
@@ -412,12 +414,13 @@ void CPed::ToggleModeTimer(bool restart, bool ifScared) {
         return;
     if (m_lowLevel) m_lowLevel->Abort();
     if (m_animationQueue) m_animationQueue->Clear();
-    // left out(game/peds): the brain's walk counter cleared.
+    // left out(game/peds): the brain's walk counter cleared (the brain's description keeps no such counter).
     m_brain->ToggleModeTimer(!m_brain->IsModeTimerPaused());
     bool ignored = false;
     if (ifScared) {
         if (!m_brain->IsScared()) return;
-        // left out(game/peds): the brain's scare reaction (the reactions drive the animation manager).
+        // left out(game/peds): the brain's scare reaction started (the brain's description names no such
+        // reaction of its own); the restart below runs the scared brain.
         m_brain->Update(m_lowLevelState, true, &ignored, 0, 0);
     } else if (restart) {
         m_brain->Update(m_lowLevelState, true, &ignored, 0, 0);
@@ -444,6 +447,10 @@ bool CPed::IsNearestVehicleChaseLong() const {
     const CGameParameters* parameters = GameParameters_Current();
     const float duration = parameters ? parameters->Ped_RunRabbitRun_Duration : 2.0f;
     return qv_Time_GetGameTime() - m_nearestVehicleSince >= duration;
+}
+
+float CPed::GetChaseSeconds() const {
+    return m_nearestVehicle ? qv_Time_GetGameTime() - m_nearestVehicleSince : -1.0f;
 }
 
 void CPed::ResumeAfterPause() {
@@ -666,7 +673,7 @@ void CPed::ModifyBonePositions(qvM34* boneMatrices, int boneCount) {
     if (IsConditionOn("PEDFAT")) scaleRows(kFatScale);
     if (IsConditionOn("PEDSTICK")) scaleRows(kStickScale);
     if (m_dynamics) m_dynamics->PlaceProps(boneMatrices, boneCount);
-    // left out(game/peds): the effect lump moved to its bone and the fire sound started or stopped.
+    if (m_appData) m_appData->UpdateFire(m_lump, boneMatrices, boneCount);
 }
 
 void CPed::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices, int boneCount) {

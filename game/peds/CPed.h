@@ -287,6 +287,8 @@ public:
     void UpdateNearestVehicle(const qvV3& position);
     CVehicle* GetNearestVehicle() const { return m_nearestVehicle; }
     bool IsNearestVehicleChaseLong() const;
+    // Seconds of game clock since the nearest fast vehicle began chasing the ped; negative when none does.
+    float GetChaseSeconds() const;
     void ResumeAfterPause();
 
     // ---- Static volumes ----
@@ -392,6 +394,9 @@ public:
     // 500 ms over all peds, the settle sounds; true when the sounds' turn came.
     bool OnSettled();
     bool SettledWithin(std::int32_t ms) const;
+    // Pinned between a vehicle and the ground (the handshake completed) less than kSettleBonusWindowMs ago:
+    // a kill now is a piledriver's.
+    bool IsPinnedRecently() const;
     std::int32_t GetSettleState() const { return m_settleState; }
     // The stamps shared by all peds start again with each ped manager (the mechanics clock restarts with
     // every race).

@@ -16,6 +16,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/physics/solver/qv_ContactReports.h"
+#include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/system/jobs/qv_PedLock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/navigation/INavigationData.h"
@@ -36,6 +37,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
+#include "game/vehicles/vehicle/fittings/PartWeaponSet.h"
 #include "game/vehicles/vehicle/fittings/VehicleDecal.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
@@ -61,6 +63,14 @@ void RefreshBodyVelocity(qvPhysicsObject* body) {
     body->bodyVelocity = {qv_V3_Dot3(body->velocity, m.m[0][0], m.m[0][1], m.m[0][2]),
                           qv_V3_Dot3(body->velocity, m.m[1][0], m.m[1][1], m.m[1][2]),
                           qv_V3_Dot3(body->velocity, m.m[2][0], m.m[2][1], m.m[2][2])};
+}
+
+// The part's weapons with the ped and a table of their own (they build the script's parameters
+// themselves); true when the part was armed.
+bool HitWithPartWeapons(const PartWeaponSet& weapons, CPed* ped, const qvV3& contact) {
+    QV::CLuaTable table(static_cast<const QV::CLuaTable*>(nullptr));
+    const PartWeaponLimbHit hit{static_cast<CPowerupVfxTarget*>(ped), contact};
+    return weapons.ApplyToLimb(hit, table);
 }
 
 // The mean of the receiving side's contact points in the body's frame (the report keeps them about the
@@ -179,7 +189,7 @@ void CPedDynamicsInstance::RegisterImpact(float strength, qvPhysicsObject* other
         }
         ImpactDetails_RegisterHit(record, m_lump, vehicle, nullptr, &point, strength, &normal, -1.0f, 0, 0);
         // left out(game/players): the vehicle's player told that it hit a pedestrian, when the hit was
-        // registered.
+        // registered (the player's description gives it no such notice to take).
         return;
     }
     ImpactDetails_RecordObjectHit(record, strength, m_lump, dynamic_cast<qvDynSimpleObject*>(other));
@@ -214,6 +224,7 @@ void CPedDynamicsInstance::OnCollision(const qvDynCollisionReport& report) {
     const bool helium = manager.TestForCondition("HELIUM");
     const qvV3 normal = report.vector;
     const std::int32_t now = qv_Time_GetMechanicsMs();
+    const PartWeaponSet* partWeapons = nullptr;
     {
         // 3. Under the ped lock (the scoped guard lets go whatever the path out).
         PedLockGuard guard;
@@ -235,8 +246,10 @@ void CPedDynamicsInstance::OnCollision(const qvDynCollisionReport& report) {
                     const float up = world.x * v.m[1][0] + world.y * v.m[1][1] + world.z * v.m[1][2];
                     if (std::fabs(up) > kSurfUpDot) vehicle->OnPedSurfing(*parameters);
                 }
-                // left out(game/vehicles): the vehicle's structure part nearest the contact, for its ped-hit
-                // handler below, while the ped's death has not settled.
+                // The armed part nearest the contact, for its weapons below, while the death has not settled.
+                if (!m_ped->IsDeathSettled()) {
+                    partWeapons = PartWeapons_FindForContact(&vehicle->structure, MeanContactPoint(report));
+                }
                 if (ped && helium) {
                     object->velocity = {6.0f * normal.x, normal.y + 4.0f, 6.0f * normal.z};
                     ped->PlayReaction("Surprise");
@@ -255,9 +268,10 @@ void CPedDynamicsInstance::OnCollision(const qvDynCollisionReport& report) {
         } else if (manager.TestForCondition("EXPLODING") && lump == m_lump) {
             m_ped->BlowApart(true);
         } else {
-            // 7. left out(game/vehicles): the structure part's Lua ped-hit handler with the ped, the collision
-            // and a fresh table; an answer of true ends the decision here.
-            if (impulse > killForce) {
+            // 7. An armed part's weapons decide the hit themselves.
+            if (partWeapons && ped && HitWithPartWeapons(*partWeapons, ped, MeanContactPoint(report))) {
+                // the weapons had their say
+            } else if (impulse > killForce) {
                 m_ped->Kill(nullptr, false, false, true);
             } else if (ped && ped->GetLowLevelState() == kPedLowLevelDead && ped->GetLowLevelStateTime() == now) {
                 m_ped->Thud(nullptr);
@@ -367,7 +381,8 @@ void CPedDynamicsInstance::OnHitReport(qvPhysicsObject* body, qvPhysicsObject* s
     if (body->lump == m_lump) {
         m_ped->Die(true);
         // left out(game/players): the first player's ped-hit flag with the race's value of the type's
-        // "BloodIndex", when the striker is that player's vehicle.
+        // "BloodIndex", when the striker is that player's vehicle (the player keeps no such flag and the race
+        // no such value: neither description names them).
         return;
     }
     // A highlighted ped someone went for is credited.

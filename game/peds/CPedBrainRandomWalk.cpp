@@ -1,4 +1,5 @@
 #include "game/peds/CPedBrainRandomWalk.h"
+#include "game/vehicles/damage/CImpactDetails.h"
 #include "game/peds/CPedProps.h"
 #include "game/peds/PedSync.h"
 
@@ -138,8 +139,8 @@ void CPedBrainRandomWalk::Think(int a, int b, bool* newTarget) {
     }
     // 4. The suicidal run at the nearest player's vehicle.
     if (Condition(kPedConditionSuicidal) && mPed->GetLowLevelState() != kPedLowLevelCycling && lowLevel) {
-        // left out(game/peds): the dynamics' able-to-run answer (the body keeps none yet): a ped on foot
-        // counts as able to run; one whose wheelchair has gone runs too.
+        // left out(game/peds): the body dynamics' able-to-run answer (the body's description gives it none):
+        // a ped on foot counts as able to run; one whose wheelchair has gone runs too.
         if (SuicidalRun(*navigation, *lowLevel, blocked)) return;
     }
     // 5. The mode choice, or calming down once the fright is over.
@@ -294,8 +295,9 @@ int CPedBrainRandomWalk::Update(int lowLevelState, bool restart, bool*, int a, i
     }
     // 4.
     ForbiddenFlags();
-    // 5. left out(game/peds): the body's damage against its limit (the damage record is not built): the ped
-    // lives while its state says so.
+    // 5. left out(game/peds): the body dynamics' damage against its damage limit (the body's description keeps
+    // neither value; the owner record's shown damage is a look, not a limit): the ped lives while its state
+    // says so.
     const bool alive = mPed->IsAliveState();
     IAnimationQueue* queue = mPed->GetAnimationQueue();
     const bool queued = queue && queue->Peek() != nullptr;
@@ -560,7 +562,13 @@ void CPedBrainRandomWalk::StartModeTimer() {
     }
     PedSync_Raise<CPedSync::SaveScalar>(static_cast<const void*>(mPed), &mModeDeadline);
     mModeDeadline = qv_Time_GetGameTime() + t;
-    // left out(game/peds): a mode whose timed switch is its death annihilates the ped ("struggle") over t.
+    // A mode whose timed switch is its death: the ped struggles to death over t, the kill going to the
+    // vehicle its body's last hit names.
+    if (mMode->Periodic.FallOverDead && mPed) {
+        CPedDynamicsInstance* body = mPed->GetDynamics();
+        const auto* record = body ? static_cast<const CImpactDetails*>(body->GetImpactDetails(true)) : nullptr;
+        mPed->Annihilate(t, "struggle", record ? record->attackerVehicle : nullptr);
+    }
 }
 
 bool CPedBrainRandomWalk::UpdateModeTimer() {

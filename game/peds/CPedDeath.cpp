@@ -126,7 +126,8 @@ void CPed::Kill(void* hit, bool withCredit, bool creditFlag, bool silent) {
     // 4. In a network race the kill can be taken back (the state change files its own record).
     if (m_manager) PedSync_Raise<CPedSync::PedKill>(this, m_killEventId);
     SetLowLevelState(kPedLowLevelDead, qv_Time_GetMechanicsMs());
-    // 5. left out(game/peds): the effects running on the body's effect parts stopped (the ped's effect list).
+    // 5. left out(game/pedtypes): the effects running on the body's effect lumps stopped (the ped keeps no
+    // effect list while its type's effects map is not loaded).
     // 6.
     if (m_deathTime == 0) m_deathTime = qv_Time_GetFrameTimeMs();
     if (m_counter) m_counter->AddMarked();
@@ -158,11 +159,18 @@ bool CPed::HasFallenToDeath() {
 }
 
 bool CPed::RecordActionCamIncident(float intensity, qvPhysicsObject* hit) {
-    (void)hit;
-    // left out(game/peds): the hitting lump of a given collision (the body collisions pass none yet); the
-    // body's last hit names the vehicle.
-    CImpactDetails* record = LastHit(m_dynamics);
-    return RecordActionCamIncidentFor(intensity, record ? record->attackerVehicle : nullptr);
+    if (!hit) {
+        CImpactDetails* record = LastHit(m_dynamics);
+        return RecordActionCamIncidentFor(intensity, record ? record->attackerVehicle : nullptr);
+    }
+    // The hitting lump's vehicle, or the vehicle its impact details blame (a box a human's car pushed).
+    QV::Lump* lump = hit->lump;
+    CVehicle* vehicle = lump ? Lump_GetVehicle(lump) : nullptr;
+    if (!vehicle || !IsHumanOwner(vehicle->GetOwner())) {
+        const CImpactDetails* details = lump ? ImpactDetails_GetForLump(lump) : nullptr;
+        vehicle = details ? details->attackerVehicle : nullptr;
+    }
+    return RecordActionCamIncidentFor(intensity, vehicle);
 }
 
 bool CPed::RecordActionCamIncidentFor(float intensity, CVehicle* vehicle) {
@@ -347,8 +355,8 @@ void CPed::BeginStep() {
 void CPed::OnGroundContact(qvPhysicsObject* contact) {
     // A contact that names a second object is not the ground.
     if (contact) return;
-    // left out(game/peds): the contact marker and relative-speed tests of the collision report (the body
-    // collisions report none yet).
+    // left out(physics): the contact marker and relative-speed tests of the collision (a contact with no
+    // marker, or one sliding faster than 0.5, is no landing): the ground contact hands over no report.
     if (m_settleState == 0) {
         m_settleState = 1;
     } else if (m_settleState == 2) {
@@ -377,6 +385,10 @@ bool CPed::OnSettled() {
     PlayCrack();
     g_lastSettleSoundMs.store(now, std::memory_order_relaxed);
     return true;
+}
+
+bool CPed::IsPinnedRecently() const {
+    return m_settleState == 3 && qv_Time_GetMechanicsMs() - m_settleTime < kSettleBonusWindowMs;
 }
 
 bool CPed::SettledWithin(std::int32_t ms) const {

@@ -141,8 +141,9 @@ CPedBikeRig::CPedBikeRig(QV::Lump* bikeLump) : bike(bikeLump) {
 CPedDynamicsInstance::CPedDynamicsInstance(CPedType& type) : m_pedType(type) {
     if (const CPedBodyForm* form = type.GetBodyForm()) m_bodyMask = form->AllBones();
     if (const CPedTypeDefinition* definition = type.GetDefinition()) m_bloodLossDef = &definition->BloodLoss;
-    // The blood manager is the ped manager's (GetBloodManager). left out(game/peds): the action-replay
-    // session type "StrayChild".
+    // The blood manager is the ped manager's (GetBloodManager). left out(dynamics): the action-replay
+    // session type "StrayChild" and OnChildDetached, which records it: the dynamics' instances send no
+    // child-detached notice.
 }
 
 // Every body of the subtree that reports to this instance reports to nobody from now on, and no lump
@@ -208,7 +209,7 @@ CPedDynamicsInstance::~CPedDynamicsInstance() {
         PedAppData_Detach(static_cast<PedAppData*>(lower->owner), lower);
         delete lower;
     }
-    // left out(game/peds): the blood effect lumps deleted.
+    // The blood effects delete their two effect lumps as the member goes.
     for (QV::Material*& material : m_damageMaterials) {
         if (material) qv_Material_Release(material);
         material = nullptr;
@@ -488,7 +489,8 @@ bool CPedDynamicsInstance::ProcessDynamics() {
             body->velocity = {0.0f, 0.0f, 0.0f};
             body->omega = {0.0f, 0.0f, 0.0f};
         }
-        // left out(game/peds): the held object placed at its offset from the body.
+        // left out(game/peds): the held object placed at its offset from the body (nothing ever hands the
+        // body an object to hold, so there is none to place).
     }
     m_pushedAfterStep = m_ped->IsBeingPushed();
     if (!ragDoll) UpdateProximityBox();
@@ -768,7 +770,7 @@ void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
         return;
     }
     // left out(game/peds): the held object brought to life with the body, and a parked attachment moved
-    // onto it.
+    // onto it (nothing ever hands the body an object to hold).
     BorrowCollisionDelegate(body);
     ResetFallTracker(body->worldMatrix.m[3][1]);
     CPedBodyForm* form = m_pedType.GetBodyForm();
@@ -910,7 +912,8 @@ private:
 }  // namespace
 
 void CPedDynamicsInstance::StartRagDollNow() {
-    // left out(game/peds): the props' animation channel switched to mode 2.
+    // left out(game/peds): the props' animation channel switched to mode 2 (the props keep no animation
+    // channel and the ped's animation manager has no channel operation).
     RecordRagDoll(true, -1);
     if (m_lump && PedSync_InNetworkRace()) {
         const qvM34 world = m_lump->physicsObject ? m_lump->physicsObject->worldMatrix : m_lump->localMatrix;
@@ -1022,7 +1025,7 @@ void CPedDynamicsInstance::RestoreWholeBody() {
 void CPedDynamicsInstance::PlaceProps(const qvM34* boneMatrices, int boneCount) {
     if (m_props) m_props->RestorePropMatrices(boneMatrices, boneCount);
     // left out(game/peds): the held object's offset taken from the bone of the prop entry that holds it
-    // (the body keeps no held object yet).
+    // (nothing ever hands the body an object to hold).
 }
 
 void CPedDynamicsInstance::PlayLumpPosition(qvARSessionType* type, const void* payload, const qvARBlendContext* blend,
@@ -1052,7 +1055,8 @@ int CPedDynamicsInstance::EndRagDoll() {
         PedLockGuard guard;
         PedLock_Acquire(guard);
         const unsigned removed = m_pedType.RemoveLimbPieces(m_lump);
-        // left out(game/peds): the props' animation channel back to mode 0.
+        // left out(game/peds): the props' animation channel back to mode 0 (the props keep no animation
+        // channel and the ped's animation manager has no channel operation).
         RecordRagDoll(false, static_cast<std::int32_t>(removed));
     }
     return m_ped ? m_ped->SetRagDoll(false) : 0;

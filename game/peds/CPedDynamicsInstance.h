@@ -320,6 +320,11 @@ public:
     // The fall tracker: the largest drop between two ground contacts.
     void UpdateFallTracker(qvPhysicsObject* body);
     float GetLargestFall() const { return m_fallMax; }
+    // Armed: a measurement is still pending. In contact: the body touched the ground at its last update
+    // (a fall then measures nothing more). The reference height is the highest point since that contact.
+    bool IsFallArmed() const { return m_fallActive; }
+    bool IsFallInContact() const { return m_fallInContact; }
+    float GetFallReferenceHeight() const { return m_fallRefHeight; }
     void ResetFallTracker(float height);
     // The fall so far: a pending measurement is taken once (unless the body has landed or is hidden, the
     // drop from the reference height to the body's height now counts).

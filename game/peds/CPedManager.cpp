@@ -7,6 +7,8 @@
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/skin/qv_Pose.h"
+#include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
@@ -215,6 +217,45 @@ void CPedManager::ReleasePooledLumps() {
     if (m_lumpPoolMade) qv_LumpPool_ReleaseDeferred(&m_lumpPool);
 }
 
+namespace {
+
+// A lump's world matrix is computed from its parent's cached one, so the ancestors come first, top down.
+void UpdateAncestors(QV::Lump* lump) {
+    std::vector<QV::Lump*> chain;
+    for (QV::Lump* at = lump->parent; at; at = at->parent) chain.push_back(at);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->UpdateWorldMatrix();
+}
+
+void RefreshLumpTree(QV::Lump* top) {
+    UpdateAncestors(top);
+    QV::Lump* at = top;
+    while (at) {
+        at->UpdateWorldMatrix();
+        if (QV::SkinnedModel* skin = qv_Lump_GetSkinnedModel(at); skin && skin->mesh) {
+            qv_Animation_ApplyPendingPose(at, skin->mesh);
+            qv_SkinnedModel_UpdatePalette(skin, at);
+        }
+        if (at->firstChild) {
+            at = at->firstChild;
+            continue;
+        }
+        while (at && at != top && !at->nextSibling) at = at->parent;
+        at = (!at || at == top) ? nullptr : at->nextSibling;
+    }
+}
+
+}  // namespace
+
+void CPedManager::ResumePeds() {
+    for (const std::unique_ptr<CPed>& ped : m_peds) ped->ResumeAfterPause();
+}
+
+void CPedManager::RefreshPedLumps() {
+    for (const std::unique_ptr<CPed>& ped : m_peds) {
+        if (ped->IsAttachedToParent()) RefreshLumpTree(ped->GetLump());
+    }
+}
+
 void CPedManager::BeginStep() {
     for (auto it = m_peds.rbegin(); it != m_peds.rend(); ++it) (*it)->BeginStep();
     m_random.RecordSeed();
@@ -224,8 +265,7 @@ void CPedManager::BeginStep() {
 void CPedManager::EndStep() {
     RefreshPedsAtStart();
     m_random.Reseed(0);
-    // left out(game/race): RandomTeleport with the level's route while the race's random-teleport switch is
-    // on (the race keeps no such switch yet).
+    // RandomTeleport follows, from the race, while its rules ask for the peds' teleport step.
 }
 
 void CPedManager::Step() {

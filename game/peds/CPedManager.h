@@ -100,7 +100,20 @@ public:
     // The pieces queued for the pool since the last call go back to it.
     void ReleasePooledLumps();
 
+    // The race goes on after a pause, or live play after the replay: every ped in list order picks up where
+    // it stands (CPed::ResumeAfterPause: a frozen body's velocities zeroed, the animation re-timed and resumed;
+    // nothing for a dormant ped).
+    void ResumePeds();
+    // The ped is one of the current race's ped manager's (a raw pointer kept elsewhere may name a ped that
+    // has gone).
+    static bool IsListedPed(const CPed* ped);
+
     // ---- Steps ----
+    // Before the frame's simulation: every ped whose body hangs in the scene (a culled ped's body is taken
+    // out) is brought up to date there: the world matrices of its body lump and everything below it (its
+    // limbs and what they carry), and the skin of each skinned lump among them (a pending pose evaluated,
+    // the palette rebuilt). A ped taken out of the scene is left as it is.
+    void RefreshPedLumps();
     void BeginStep();
     void EndStep();
     void Step();

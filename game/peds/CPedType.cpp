@@ -104,8 +104,9 @@ void CPedType::RegisterProcessWide() {
         }
     }
     if (qv_AR_GetState() == 0 || TypesLive(state)) return;
-    // left out(game/peds): the replay callback of effect attachment (no ped code records its items); the
-    // stray limb's comes with the body collisions.
+    // left out(game/peds, dynamics): the replay callback of effect attachment (no ped code records its items)
+    // and the stray limb's (its records come from the body's child-detached notice, which the dynamics'
+    // instances do not send).
     state.typesGeneration = qv_AR_GetSessionTypesGeneration();
     for (int i = 0; i < kSessionTypeCount; ++i) {
         const PedSessionTypeRow& row = kPedSessionTypes[i];

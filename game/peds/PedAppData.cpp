@@ -1,6 +1,10 @@
 // The owner record of a ped's body and the lookup from a lump to its ped.
 #include "game/peds/PedAppData.h"
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
+#include "engine/audio/system/qv_SoundChannel.h"
+#include "engine/graphics/effects/qv_VFX.h"
+
 #include <algorithm>
 #include <mutex>
 #include <unordered_set>
@@ -50,7 +54,35 @@ PedAppData::~PedAppData() {
         std::lock_guard<std::mutex> hold(live.lock);
         live.records.erase(this);
     }
+    if (fireSound) {
+        qv_SoundChannel_Stop(fireSound);
+        qv_SoundChannel_Release(fireSound);
+    }
     delete effectLump;
+}
+
+void PedAppData::UpdateFire(const QV::Lump* body, const qvM34* boneMatrices, int boneCount) {
+    if (effectLump && body && effectLump->parent == body && boneMatrices && boneIndex >= 0 && boneIndex < boneCount) {
+        const qvM34& bone = boneMatrices[boneIndex];
+        effectLump->SetPosition({bone.m[3][0], bone.m[3][1], bone.m[3][2]});
+    }
+    if (fireEffect == 0) return;
+    if (qv_VFX_IsEffectAlive(static_cast<std::uint32_t>(fireEffect))) {
+        if (fireSound || !fireLump) return;
+        qvGameAudioSetup* audio = qv_GameAudioSetup_Get();
+        if (qvSoundChannel* channel = audio ? audio->PlaySoundOnLump("vehicle_fire", fireLump) : nullptr) {
+            qv_SoundChannel_AddRef(channel);
+            fireSound = channel;
+        }
+        return;
+    }
+    if (fireSound) {
+        qv_SoundChannel_Stop(fireSound);
+        qv_SoundChannel_Release(fireSound);
+        fireSound = nullptr;
+    }
+    fireLump = nullptr;
+    fireEffect = 0;
 }
 
 bool PedAppData_IsLive(const PedAppData* record) {

@@ -18,9 +18,11 @@
 #include <memory>
 #include <vector>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/vehicles/damage/IImpactOwner.h"
 
 class CPed;
+struct qvSoundChannel;
 
 namespace QV {
 class Lump;
@@ -51,7 +53,7 @@ struct PedAppData : IImpactOwner {
     std::uintptr_t fireEffect = 0;   // the running fire effect's handle, 0 for none
     float size = 1.0f;               // the diagonal of the body shape's bounds (1 without a ped)
     std::int32_t boneIndex = 1;      // the bone the effect lump follows (1 without a ped)
-    void* fireSound = nullptr;       // left out(audio): the "vehicle_fire" channel while the fire runs
+    qvSoundChannel* fireSound = nullptr;  // the "vehicle_fire" channel while the fire runs (one reference)
     CPed* ped = nullptr;             // not owned; cleared by the ped's destructor
     std::int32_t appDataType = 0;    // only ever raised
     float displayedDamage = 0.0f;
@@ -79,6 +81,10 @@ struct PedAppData : IImpactOwner {
     void AnimateDamage(float dtSeconds, float direction);
     // Only a higher type is taken; the change is recorded for the replay.
     void RaiseType(std::int32_t type);
+    // From the body's skin pass: an effect lump hanging on the body follows its bone (its place in the
+    // frame's bone matrices); while the fire effect lives its sound plays on the fire lump, and once it has
+    // ended the sound stops and the fire is forgotten.
+    void UpdateFire(const QV::Lump* body, const qvM34* boneMatrices, int boneCount);
     PedAppData(const PedAppData&) = delete;
     PedAppData& operator=(const PedAppData&) = delete;
 

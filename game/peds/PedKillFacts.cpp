@@ -65,9 +65,22 @@ PedKillFacts PedKill_GatherFacts(const CPed& ped) {
     ped.GetPosition(&facts.position);
     facts.height = facts.position.y;
     if (const CPedBrainRandomWalk* brain = ped.GetBrain()) facts.brainState = brain->GetState();
-    // left out(game/peds): the body's detached-from-ground flag, the impalement time, the fall tracking, the
-    // spam condition, the brain's hiding amount, the chase record and the fire state (the body collisions
-    // and the limbs are not built); until then a kill reads as on the ground, unhurt by fire or fall.
+    // A parked body counts as off the ground: it joins no strike and measures no fall.
+    facts.detachedFromGround = ped.IsHidden();
+    facts.impaledRecently = ped.IsPinnedRecently();
+    if (body) {
+        facts.fallArmed = body->IsFallArmed();
+        facts.fallCancelled = body->IsFallInContact();
+        facts.fallLargest = body->GetLargestFall();
+        facts.fallHighest = body->GetFallReferenceHeight();
+        facts.hideAmount = body->GetBloodLost();
+    }
+    if (const CPedTypeDefinition* definition = ped.GetType().GetDefinition()) {
+        facts.hideMaximum = definition->BloodLoss.TotalBlood;
+    }
+    facts.chaseSeconds = ped.GetChaseSeconds();
+    if (const PedAppData* data = ped.GetAppData()) facts.burning = data->appDataType == PedAppData::kTypeElectrocuted;
+    // left out(game/peds): the spam condition (nothing says what makes a kill one): no kill is spam.
     facts.female = ped.IsGirl();
     facts.animal = ped.IsAnimal();
     facts.elderly = ped.IsOAP();

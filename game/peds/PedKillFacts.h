@@ -54,8 +54,10 @@ struct PedKillFacts {
     bool attackerElderly = false;
 
     qvV3 position{};
+    // The body is parked below the world (hidden).
     bool detachedFromGround = false;
-    // Impaled (state 3) less than a second before the kill.
+    // Pinned between a vehicle and the ground (the ped's settle handshake completed, its state 3) less than
+    // a second before the kill.
     bool impaledRecently = false;
     // Fall tracking: armed, cancelled, the largest drop recorded, the highest point reached and the body's
     // height now.
@@ -66,11 +68,12 @@ struct PedKillFacts {
     float height = 0.0f;
     bool spam = false;
     std::int32_t brainState = -1;
-    // The brain-kept hiding amount and its type's maximum (the hide-and-seek share).
+    // The blood the body has lost and its type's "TotalBlood" (the hide-and-seek share).
     float hideAmount = 0.0f;
     float hideMaximum = 0.0f;
     // Seconds of game clock the pedestrian has been chased (negative: not chased).
     float chaseSeconds = -1.0f;
+    // The body's damage look is the burnt one (raised by the burning and electrocution deaths).
     bool burning = false;
 
     // The pedestrian's own type.

@@ -1,13 +1,21 @@
-// The hooks through which the rules, which sit below the peds, reach them: the conditions that make the
-// peds re-think, and script values that name a ped (recorded properties of type 52). The ped manager of the
-// race installs them when it is made and removes them when it goes; a ped named by the rules is looked up
-// in that manager's list before it is touched, so a ped that has gone is never reached.
+// The hooks through which the rules and the powerups, which sit below the peds, reach them: the conditions
+// that make the peds re-think, script values that name a ped (recorded properties of type 52), and the
+// powerups' pedestrian targets (their gathering, their script objects, weapon hits). The ped manager of the
+// race installs them when it is made and removes them when it goes; a ped named by the rules or held by a
+// powerup's target record is looked up in that manager's list before it is touched, so a ped that has gone
+// is never reached.
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/PedAppData.h"
+#include "game/powerups/targets/PowerupPedHooks.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/damage/ImpactDetails.h"
 #include "game/rules/CConditionManager.h"
 #include "game/rules/RecordedProperties.h"
 
@@ -49,7 +57,54 @@ void PushPed(lua_State* L, CPed* ped) {
     CPed::PushOrNil(stack, IsLivePed(ped) ? ped : nullptr);
 }
 
+// ---- The powerups' pedestrians ----
+
+// Every ped is handed to the powerups as its powerup target; only those come back.
+CPed* AsPed(const CPowerupVfxTarget* target) { return static_cast<CPed*>(const_cast<CPowerupVfxTarget*>(target)); }
+
+void CollectPeds(std::vector<CPowerupVfxTarget*>* out) {
+    out->clear();
+    const CPedManager* manager = g_hooked.load(std::memory_order_acquire);
+    if (!manager) return;
+    out->reserve(manager->GetPeds().size());
+    for (const std::unique_ptr<CPed>& ped : manager->GetPeds()) out->push_back(ped.get());
+}
+
+bool IsLiveTarget(const CPowerupVfxTarget* target) {
+    const CPedManager* manager = g_hooked.load(std::memory_order_acquire);
+    if (!manager || !target) return false;
+    for (const std::unique_ptr<CPed>& p : manager->GetPeds())
+        if (static_cast<const CPowerupVfxTarget*>(p.get()) == target) return true;
+    return false;
+}
+
+bool IsAliveAndFree(CPowerupVfxTarget* target) { return AsPed(target)->IsAliveAndFree(); }
+bool IsDead(CPowerupVfxTarget* target) { return !AsPed(target)->IsAliveState(); }
+
+void PushTarget(lua_State* L, CPowerupVfxTarget* target) {
+    QV::CLuaStack stack(L);
+    CPed::PushOrNil(stack, IsLiveTarget(target) ? AsPed(target) : nullptr);
+}
+
+void RegisterPedClass(lua_State* L) { CPed::RegisterClass(L); }
+
+CPowerupVfxTarget* PedOfLump(QV::Lump* lump) {
+    CPed* ped = Lump_GetPed(lump);
+    return ped && IsLivePed(ped) ? ped : nullptr;
+}
+
+void RegisterHit(CPowerupVfxTarget* target, CVehicle* attacker) {
+    CPedDynamicsInstance* body = AsPed(target)->GetDynamics();
+    auto* record = body ? static_cast<CImpactDetails*>(body->GetImpactDetails(false)) : nullptr;
+    if (!record) return;
+    const CGameParameters* parameters = GameParameters_Current();
+    ImpactDetails_SetLastHitter(record, attacker,
+                                parameters ? parameters->Damage_InheritedDirectGap : CPed::kInheritedDirectGapDefault);
+}
+
 }  // namespace
+
+bool CPedManager::IsListedPed(const CPed* ped) { return IsLivePed(ped); }
 
 void CPedManager::InstallRulesHooks() {
     g_hooked.store(this, std::memory_order_release);
@@ -57,6 +112,16 @@ void CPedManager::InstallRulesHooks() {
     Conditions_SetPedHooks(&conditions);
     const RecordedPropertyPedHooks properties{&ReadPed, &PushPed};
     RecordedProperties_SetPedHooks(&properties);
+    PowerupPedHooks powerups;
+    powerups.collect = &CollectPeds;
+    powerups.isLive = &IsLiveTarget;
+    powerups.isAliveAndFree = &IsAliveAndFree;
+    powerups.isDead = &IsDead;
+    powerups.push = &PushTarget;
+    powerups.registerClass = &RegisterPedClass;
+    powerups.fromLump = &PedOfLump;
+    powerups.registerHit = &RegisterHit;
+    PowerupPeds_SetHooks(&powerups);
 }
 
 void CPedManager::RemoveRulesHooks() {
@@ -64,4 +129,5 @@ void CPedManager::RemoveRulesHooks() {
     if (!g_hooked.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel)) return;
     Conditions_SetPedHooks(nullptr);
     RecordedProperties_SetPedHooks(nullptr);
+    PowerupPeds_SetHooks(nullptr);
 }

@@ -67,6 +67,10 @@ CPedSpawnSpecs::~CPedSpawnSpecs() { SetDebugDisplay(nullptr, nullptr); }
 void CPedSpawnSpecs::SetDebugDisplay(QV::Lump* lump, QV::Material* material) {
     if (lump != m_debugLump) delete m_debugLump;
     m_debugLump = lump;
+    // Listening only while there is a display keeps the other lumps' deaths cheap.
+    if (m_debugLump && !m_watching) QV::Lump::AddLifeCycleListener(&m_debugWatch);
+    if (!m_debugLump && m_watching) QV::Lump::RemoveLifeCycleListener(&m_debugWatch);
+    m_watching = m_debugLump != nullptr;
     if (material != m_debugMaterial && m_debugMaterial) m_debugMaterial->Release();
     m_debugMaterial = material;
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/tuning/CParameterObject.h"
 
@@ -98,7 +99,8 @@ public:
 
     // The display of the spawn areas: the lump "CPedSpawnSpecs_Spawn" and the material
     // "CPedSpawnSpecs_Material", made on first use by the ped manager and kept here; the lump (with its
-    // markers, wherever it hangs) is deleted and the material released with the container.
+    // markers, wherever it hangs) is deleted and the material released with the container. A lump it hangs
+    // under that is deleted first takes the display with it, and the container lets go of it then.
     QV::Lump* GetDebugLump() const { return m_debugLump; }
     QV::Material* GetDebugMaterial() const { return m_debugMaterial; }
     // Takes ownership of both (either may be null); any held before goes.
@@ -113,5 +115,19 @@ private:
     std::vector<CPedSpawnSpec> m_material;
     std::vector<CPedSpawnSpec> m_shapes;
     QV::Lump* m_debugLump = nullptr;          // owned
+    // Hears of the display's lump going with the lump it hangs under; listening while there is one.
+    class DebugLumpWatch : public QV::LumpLifeCycleListener {
+    public:
+        explicit DebugLumpWatch(CPedSpawnSpecs& owner) : m_owner(owner) {}
+        void OnLumpCreated(QV::Lump*) override {}
+        void OnLumpDestroyed(QV::Lump* lump) override {
+            if (lump == m_owner.m_debugLump) m_owner.m_debugLump = nullptr;
+        }
+
+    private:
+        CPedSpawnSpecs& m_owner;
+    };
+    DebugLumpWatch m_debugWatch{*this};
+    bool m_watching = false;
     QV::Material* m_debugMaterial = nullptr;  // one reference held
 };

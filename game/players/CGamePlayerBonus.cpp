@@ -1,6 +1,8 @@
 // CGamePlayer: the bonus paths and their chance check, the delayed bonuses, the impact award and the
 // values of a pedestrian kill's event.
 #include "game/players/CGamePlayer.h"
+#include "game/peds/CPed.h"
+#include "game/peds/CPedManager.h"
 
 #include "engine/maths/random/qv_Random.h"
 #include "engine/system/diag/qv_Log.h"
@@ -142,9 +144,10 @@ bool CGamePlayer::DelayedBonusHolds(const DelayedBonus& bonus) const {
     if (bonus.vehicle) {
         MotionCode_FromVehicle(&code, bonus.vehicle, nullptr);
     } else {
-        // left out(game/peds): the pedestrian's motion summary (a pedestrian that has gone fails); meanwhile
-        // a pedestrian's bonus waits for its time alone.
-        return true;
+        // A pedestrian that has gone (or lost its body) has no summary to read: the bonus fails.
+        QV::Lump* lump = CPedManager::IsListedPed(bonus.ped) ? bonus.ped->GetLump() : nullptr;
+        if (!lump) return false;
+        MotionCode_FromLump(&code, lump, nullptr);
     }
     const std::uint8_t now = MotionCode_Byte(code, 2);
     switch (bonus.mode) {

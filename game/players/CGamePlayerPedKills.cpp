@@ -129,7 +129,12 @@ void CGamePlayer::PushPedKillEvent(CPed* ped, const KillAward* award) {
     if (IGameRulesPlayer* player = event->player ? event->player->GetPlayer() : nullptr) player->NoteVehicleInteraction();
 }
 
-void CGamePlayer::OnPedestrianKilled(CPed& ped, bool splatter) { OnPedestrianKilled(PedKill_GatherFacts(ped), &ped, splatter); }
+void CGamePlayer::OnPedestrianKilled(CPed& ped, bool splatter) {
+    const PedKillFacts facts = PedKill_GatherFacts(ped);
+    // The kill takes the fall measurement: a pending one is disarmed.
+    if (CPedDynamicsInstance* body = ped.GetDynamics()) body->TakeFallMeasurement(ped.IsHidden());
+    OnPedestrianKilled(facts, &ped, splatter);
+}
 
 void CGamePlayer::OnPedestrianKilled(const PedKillFacts& facts, CPed* ped, bool splatter) {
     // 1. The rules count every player's kills.

@@ -2,6 +2,7 @@
 // camera's queries.
 #include "game/race/CActionReplayControl.h"
 #include "game/race/CGameRace.h"
+#include "game/peds/CPedManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -446,7 +447,8 @@ void CActionReplayControl::ForceLeave() {
         qv_Time_UnfreezeFrameClock();
         // The replay's sounds stop.
         qv_AudioReplay_End();
-        // left out(game/peds): every ped is resynchronised for live play (the peds are not built).
+        // Every ped picks up live play where the replay left it.
+        if (CGameRace* race = CGameRace::GetCurrent(); race && race->GetPedManager()) race->GetPedManager()->ResumePeds();
         m_incidents.clear();
         m_incidentsValid = false;
         if (!hold && qv_AR_GetState() >= 2) qv_AR_SetStateRecording();
@@ -552,9 +554,8 @@ std::int32_t CActionReplayControl::FindIncident(std::int32_t now_ms, std::int32_
     const std::int32_t bound = backwards ? now_ms - window_ms : now_ms + window_ms;
     RefreshIncidents(now_ms, end, backwards);
     const auto beyond = [&](std::int32_t time, std::int32_t limit) { return backwards ? time < limit : time > limit; };
-    // The vehicles name their vehicle with every incident.
-    // left out(game/peds): an incident without an object counts when its payload's owner carries flag 1, once
-    // the pedestrians record theirs (the pedestrians are not built).
+    // The vehicles name their vehicle with every incident, the peds their ped. An incident without an object
+    // would count when its payload's owner carried flag 1, but the incident payload names no owner.
     for (std::size_t i = 0; i < m_incidents.size(); ++i) {
         const Incident& at = m_incidents[i];
         if (beyond(at.time_ms, end)) break;

@@ -377,7 +377,8 @@ void CGameRace::UpdateServices() {
     if (m_pedManager) m_pedManager->WaitForCulling();
     qv_AnimatedAccessories_Update();
     // left out(replay): the action-replay recorder's per-frame step.
-    // left out(game/peds): the ped manager's pre-update.
+    // The peds' bodies are brought up to date in the scene before the frame's simulation reads them.
+    if (m_pedManager) m_pedManager->RefreshPedLumps();
     if (QV::TaskGroup* shared = qv_Jobs_GetSharedTaskGroup()) shared->Wait(QV::TaskGroup::kWaitRunQueued);
     // left out(system): the engine's registered per-frame updaters (no such list is kept).
 }
@@ -388,14 +389,14 @@ void CGameRace::RunSimulationPass() {
     AbortIfTooFewPlayers();
     // The ped pieces given back since the last pass return to their pool before the peds step again.
     if (m_pedManager) m_pedManager->ReleasePooledLumps();
-    // left out(game/peds): the ped manager's pre-simulation step.
+    // The ped manager has no step of its own around the dynamics' beyond this: its bodies are refreshed in
+    // UpdateServices, its fixed-step work runs in OnDynamicsPreStep and its update in the phase logic.
     // The dynamics' fixed steps due this frame (their tick hooks call the OnDynamics... below).
     if (!IsMinimal()) qv_Physics_FrameUpdate();
     if (m_track) m_track->UpdateNavigationMap();
     qv_StaticVolumes_Update();
     // left out(game/players): the kill statistic needs the first player's kill count (TakeKillSample says
     // when it is due).
-    // left out(game/peds): the ped manager's post-simulation step.
     if (m_effects) m_effects->Update();
     WaterSplash_UpdateAll();
     if (m_carCulling) m_carCulling->Update();
@@ -498,6 +499,8 @@ void CGameRace::OnDynamicsPreStep() {
     if (m_pedManager) {
         m_pedManager->EndStep();
         m_pedManager->BeginStep();
+        // The rules' "teleport_peds": a ped far from the action is moved along the level's route.
+        if (m_teleportPeds) m_pedManager->RandomTeleport(m_track ? m_track->GetRouteGraph() : nullptr);
     }
 }
 
@@ -553,7 +556,8 @@ void CGameRace::OnDynamicsFrameEnd() {
     // left out(game/players, game/vehicles): the three batches of vehicle jobs over the player manager's
     // vehicle list (Race_RunFrameEndBatches), the vehicles' frame-end pass and each player's bookkeeping.
     if (m_rules) m_rules->Update();
-    // left out(game/peds, game/view): the ped manager's and the decals' frame ends.
+    // The ped manager's work of the frame is done by now (its update runs in the phase logic).
+    // left out(game/view): the decals' frame end.
     CheckPeakBodySpeed(qv_Physics_GetMaxSpeedSquared());
     // left out(dynamics): every engine dynamics vehicle with a flagged set-up block applies it.
 }

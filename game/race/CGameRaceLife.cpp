@@ -370,6 +370,8 @@ void CGameRace::MakeWeaponManager() {
     CWeaponManager::SetCurrent(m_weapons.get());
     // The standard accessories hand the touches of weaponised vehicle parts to the weapons.
     Weapons_InstallAccessoryHook();
+    // Structure units built from now on carry their weapon lists' attachments.
+    Weapons_InstallPartSetUpHook();
 }
 
 void CGameRace::MakeTrack() {
@@ -775,8 +777,7 @@ void CGameRace::NoteBadIndex(const char* list, std::int32_t index) {
 
 // ---- Game rules --------------------------------------------------------------------------------------------
 // The listed players are the player manager's racers, the third list its cops; each answers with its rules
-// state.
-// left out(game/peds): the pedestrian manager's list and counts.
+// state; the peds are the ped manager's list.
 // left out(game/levels): the track's checkpoint-position list (the level keeps none yet).
 
 std::int32_t CGameRace::GetListedPlayerCount() {
@@ -791,7 +792,13 @@ CGameRulesPlayerState* CGameRace::GetListedPlayerProperties(std::int32_t index) 
     return &m_playerManager->GetRacers()[static_cast<std::size_t>(index)]->GetRulesPlayerState();
 }
 
-CPed* CGameRace::GetPed(std::int32_t /*index*/) { return nullptr; }
+CPed* CGameRace::GetPed(std::int32_t index) {
+    if (index < 0 || index >= GetPedCount()) {
+        NoteBadIndex("ped", index);
+        return nullptr;
+    }
+    return m_pedManager->GetPeds()[static_cast<std::size_t>(index)].get();
+}
 
 void CGameRace::OnPropertyChanged(std::int32_t /*ignored*/, const std::uint32_t* key) {
     if (m_rules && key) m_rules->DesyncPropertyFixed(*key);
@@ -820,7 +827,9 @@ qvM34 CGameRace::GetCheckpointPosition(std::int32_t index) {
     return matrix;
 }
 
-std::int32_t CGameRace::GetPedCount() { return 0; }
+std::int32_t CGameRace::GetPedCount() {
+    return m_pedManager ? static_cast<std::int32_t>(m_pedManager->GetPeds().size()) : 0;
+}
 
 std::int32_t CGameRace::GetPedsRemaining() { return m_pedManager ? m_pedManager->GetRemaining() : 0; }
 

@@ -199,7 +199,11 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             }
             if (m_hud) m_hud->SetHudActive(true);
             ResumeRecording();
-            if (qv_Time_IsPaused()) qv_Time_Resume();
+            if (qv_Time_IsPaused()) {
+                qv_Time_Resume();
+                // Back from a pause: the peds pick up where they stand.
+                if (m_pedManager) m_pedManager->ResumePeds();
+            }
             // The accessories' running sounds start (once until the next reset).
             AccessoryAudio_StartRunning();
             // left out(game/vehicles): the engine's race-running byte set.
@@ -404,7 +408,8 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
             RunWinLogic();
             break;
         case RaceState_PostRace:
-            // left out(game/peds): the ped manager's chain of pooled lumps returned to the lump pool.
+            // The ped lumps still queued for the lump pool go back to it.
+            if (m_pedManager) m_pedManager->ReleasePooledLumps();
             break;
         default:
             break;
@@ -434,7 +439,10 @@ void CGameRace::UpdatePlayerManager() {
 void CGameRace::RunReplayFrame() {
     // The ped manager, the HUD's frame and then its display reset (no announcement of the live race stays
     // on show over the replay), the track's pass, the player manager, then the replay's control panel.
-    if (m_pedManager) m_pedManager->Step();
+    if (m_pedManager) {
+        m_pedManager->ReleasePooledLumps();
+        m_pedManager->Step();
+    }
     UpdateHud();
     if (m_hud) m_hud->ResetAnnouncements();
     if (m_track) m_track->Update();
@@ -621,7 +629,7 @@ float CGameRace::SpeedForDisplay(float metresPerSecond) {
 // ---- Action replay ----------------------------------------------------------------------------------------
 
 void CGameRace::EnterActionReplayMode() {
-    // left out(game/peds): the ped manager's replay capture released.
+    // The ped manager holds no replay capture to release: the peds record their replay items as they happen.
     RunSimulationPass();
     // left out(game/view, game/levels): the engine's replay start and the level's accessory refresh.
 }

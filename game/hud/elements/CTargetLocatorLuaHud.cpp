@@ -6,6 +6,10 @@
 #include "game/hud/CInGameHud.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/CCheckpoint.h"
+#include "game/peds/CPed.h"
+#include "game/peds/CPedBodyForm.h"
+#include "game/peds/CPedType.h"
+#include "game/peds/PedAppData.h"
 #include "game/players/CGamePlayer.h"
 #include "game/race/CGameRace.h"
 #include "game/race/rules/CGameRules.h"
@@ -29,12 +33,18 @@ qvV3 LocatorLumpPosition(const QV::Lump& lump) {
     return {world.m[3][0], world.m[3][1], world.m[3][2]};
 }
 
+// The height of the model of the ped that owns the lump (its skinned model's box), 0 for any other lump.
+float LocatorPedHeight(const QV::Lump* lump) {
+    const CPed* ped = lump ? Lump_GetPed(lump) : nullptr;
+    const CPedBodyForm* form = ped ? ped->GetType().GetBodyForm() : nullptr;
+    return form ? 2.0f * form->GetHalfHeight() : 0.0f;
+}
+
 // The marker's height above its lump, by marker kind.
-float LocatorTargetHeight(std::int32_t kind) {
+float LocatorTargetHeight(std::int32_t kind, const QV::Lump* lump) {
     switch (kind) {
         case 2:
-            // left out(game/peds): the height of the ped model that owns the lump.
-            return 0.0f;
+            return LocatorPedHeight(lump);
         case 3:
             return CTargetLocatorLuaHud::kMarkerHeight;
         case 5:
@@ -98,7 +108,7 @@ void CTargetLocatorLuaHud::UpdateAll(CInGameHud& hud) {
             target.lump = object.lump;
             target.kind = object.highlight;
             if (object.lump) target.point = LocatorLumpPosition(*object.lump);
-            target.point.y += LocatorTargetHeight(object.highlight);
+            target.point.y += LocatorTargetHeight(object.highlight, object.lump);
             targets.push_back(target);
         }
     }

@@ -333,7 +333,9 @@ void CStandardAccessory::AttributeHit(QV::Lump* lump, QV::Lump* other) {
     const int subKind = Lump_OwnerSubKind(other);
     if (Lump_IsAccessory(other)) {
         // A box a vehicle pushed into this one: the vehicle is to blame while the box remembers it.
-        if (!m_ignoreAccessoryHits) attacker = ImpactDetails_GetRecentAttacker(Accessory_GetImpactDetails(other), nullptr);
+        // A box nobody has hit keeps no record, and blames no one.
+        const CImpactDetails* record = m_ignoreAccessoryHits ? nullptr : Accessory_GetImpactDetails(other);
+        if (record) attacker = ImpactDetails_GetRecentAttacker(record, nullptr);
     } else if (Lump_GetGroup(other) == kQvGroupVehicle &&
                (subKind == kLumpSubKind_JointedPart || subKind == kLumpSubKind_DetachedPart)) {
         CVehicle* vehicle = Lump_GetVehicle(other);
@@ -342,14 +344,15 @@ void CStandardAccessory::AttributeHit(QV::Lump* lump, QV::Lump* other) {
             CVehiclePart* detached = nullptr;
             if (VehiclePart_FindDetachedAncestor(part, &detached)) {
                 // A part that came off: whoever last hit it sent it flying.
-                attacker = ImpactDetails_GetRecentAttacker(part->impactDetails.get(), nullptr);
+                if (part->impactDetails) attacker = ImpactDetails_GetRecentAttacker(part->impactDetails.get(), nullptr);
             } else {
                 attacker = vehicle;
             }
         }
     } else if (Lump_GetGroup(other) == kQvGroupPed) {
-        // left out(game/peds): the pedestrian of the lump (Lump_GetPed) and the recent attacker of its body's
-        // impact details.
+        // A ped thrown into the box: whoever last hit the ped (its body's record, none once the ped is gone).
+        if (const CImpactDetails* record = ImpactDetails_GetForLump(other))
+            attacker = ImpactDetails_GetRecentAttacker(record, nullptr);
     }
     if (!attacker) return;
     CImpactDetails* details = Accessory_AcquireImpactDetails(lump);

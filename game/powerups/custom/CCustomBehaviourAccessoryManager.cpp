@@ -18,7 +18,11 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/levels/accessories/AccessoryLumps.h"
 #include "game/levels/accessories/CStandardAccessory.h"
+#include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/powerups/targets/CPowerupEffectTargets.h"
+#include "game/powerups/targets/PowerupPedHooks.h"
+#include "game/powerups/weapons/CWeaponAttachment.h"
+#include "engine/scripting/data/qv_DataObject.h"
 #include "game/rules/accessories/TargetCacheList.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -247,17 +251,30 @@ bool CustomBehaviour_IsCandidate(QV::Lump* lump, qvV3* centre) {
 void CustomBehaviour_TestCandidate(QV::Lump* lump, CustomBehaviourCandidateContext* context) {
     qvV3 centre{};
     if (!CustomBehaviour_IsCandidate(lump, &centre)) return;
-    // left out(game/peds): the ped record of owner types 48 to 50 (tested at the ped's position) and the
-    // player's mark of ped parts and props (their owner link against the ped manager's reference lump);
-    // without peds those lumps have neither and are never accepted.
-    if (!Accessory_GetCustomType(lump)) return;
-    qvV3 local{};
-    const qvV3* point = CbLocalCentre(lump, &local) ? &local : nullptr;
+    // A ped's lump takes its ped (none once the ped is gone), tested at the ped's place; any other lump, and
+    // a ped's lump outside, its accessory custom type, tested at its centre.
+    const std::uint32_t owner = CbOwnerType(lump);
+    const bool pedLump = owner == kCbOwnerPed || owner == kCbOwnerPedPart || owner == kCbOwnerPedProp;
+    CPowerupVfxTarget* ped = pedLump ? PowerupPeds_FromLump(lump) : nullptr;
+    // left out(game/peds): the player's mark of a ped's limbs and props (their owner link against a reference
+    // lump of the ped manager): the ped manager keeps no such lump, so no limb or prop is marked the player's.
     CustomBehaviourTarget target;
     target.lump = lump;
-    if (!context->subspace->TestObject(context->source, nullptr, lump, point, &target.offset, &target.factor, false,
-                                       nullptr, 0.0f))
-        return;
+    bool accepted = false;
+    if (QV::Lump* body = PowerupPeds_Lump(ped)) {
+        qvM34 world{};
+        body->GetWorldMatrix(&world);
+        const qvV3 at{world.m[3][0], world.m[3][1], world.m[3][2]};
+        accepted = context->subspace->TestPoint(context->source, nullptr, at, &target.offset, &target.factor, false,
+                                                nullptr, 0.0f);
+    }
+    if (!accepted && Accessory_GetCustomType(lump)) {
+        qvV3 local{};
+        const qvV3* point = CbLocalCentre(lump, &local) ? &local : nullptr;
+        accepted = context->subspace->TestObject(context->source, nullptr, lump, point, &target.offset, &target.factor,
+                                                 false, nullptr, 0.0f);
+    }
+    if (!accepted) return;
     context->targets->push_back(target);
 }
 
@@ -338,6 +355,38 @@ std::uint32_t CustomBehaviour_WeaponCode(std::uint32_t ownerType, std::uint32_t 
     }
 }
 
+void CustomBehaviour_ApplyWeapon(const CustomBehaviourHit& hit) {
+    const CWeaponAttachment* attachment = hit.slot ? hit.slot->attachment.get() : nullptr;
+    QV::Lump* lump = hit.target.lump;
+    if (!attachment || !attachment->GetWeapon() || !lump) return;
+    QV::CDataObject info;
+    info.FindOrCreateChild("is_hit_object")->SetBool(hit.info.isHitObject);
+    info.FindOrCreateChild("is_solid")->SetBool(hit.info.isSolid);
+    info.FindOrCreateChild("is_chain_reaction")->SetBool(hit.info.isChainReaction);
+    // The attacker would be the source's managed instance's (AccessoryInstanceManager::Find), which nothing
+    // sets: the weapons act for nobody.
+    CVehicle* attacker = nullptr;
+    const float factor = hit.target.factor;
+    switch (CbOwnerType(lump)) {
+        case kCbOwnerAccessory:
+            WeaponHit_AccessoryInstance(*attachment, factor, attacker, lump, &hit.impactPoint, &info);
+            break;
+        case kCbOwnerVehicle:
+            if (CVehicle* vehicle = Lump_GetVehicle(lump))
+                WeaponHit_Vehicle(*attachment, factor, attacker, vehicle, &hit.impactPoint, &info);
+            break;
+        case kCbOwnerPed:
+            if (CPowerupVfxTarget* ped = PowerupPeds_FromLump(lump))
+                WeaponHit_Pedestrian(*attachment, factor, attacker, ped, &hit.impactPoint, &info);
+            break;
+        case kCbOwnerPedPart:
+            WeaponHit_Lump(*attachment, factor, attacker, lump, &hit.impactPoint, &info);
+            break;
+        default:
+            break;
+    }
+}
+
 void CustomBehaviour_ApplyEffects(const std::vector<CustomBehaviourTarget>& targets,
                                   const CLuaCustomBehaviourAccessoryActionComponent* action, QV::Lump* source,
                                   qvPhysicsObject* other, std::uint32_t kind, std::vector<CustomBehaviourHit>* hits) {
@@ -358,10 +407,8 @@ void CustomBehaviour_ApplyEffects(const std::vector<CustomBehaviourTarget>& targ
             // left out(game/vehicles): a vehicle whose redirect flag is set and whose second gate flag is
             // clear is not affected; the vehicle keeps neither flag yet.
         }
-        if (CbOwnerType(lump) == kCbOwnerPed) {
-            // left out(game/peds): the ped of the lump (Lump_GetPed); without peds there is none to hit.
-            continue;
-        }
+        // A ped's body hits its ped, and none once the ped is gone.
+        if (CbOwnerType(lump) == kCbOwnerPed && !PowerupPeds_FromLump(lump)) continue;
         CustomBehaviourHit hit;
         hit.slotCode = code;
         hit.slot = slot;
@@ -370,11 +417,7 @@ void CustomBehaviour_ApplyEffects(const std::vector<CustomBehaviourTarget>& targ
         hit.info.isHitObject = other && other->lump == lump;
         hit.info.isSolid = qv_Lump_IsSolid(lump);
         hit.info.isChainReaction = lump->name && source->name && strcasecmp(lump->name, source->name) == 0;
-        // left out(game/powerups): the slot's weapon applied (WeaponHit_AccessoryInstance, WeaponHit_Vehicle,
-        // WeaponHit_Lump) with the factor, the attacker (the source's managed instance's, through
-        // AccessoryInstanceManager::Find; nothing sets one yet), the target, the impact point and the info table
-        // ("is_hit_object", "is_solid", "is_chain_reaction") built on a stack of the race's Lua host under
-        // its lock; the weapons are not built.
+        CustomBehaviour_ApplyWeapon(hit);
         if (hits) hits->push_back(hit);
     }
 }

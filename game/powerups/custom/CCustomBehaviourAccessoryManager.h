@@ -145,6 +145,10 @@ struct CustomBehaviourCandidateContext {
 };
 // A candidate inside the subspace is appended with its offset and factor.
 void CustomBehaviour_TestCandidate(QV::Lump* lump, CustomBehaviourCandidateContext* context);
+// The hit's weapon on its target, by the target lump's owner type (an accessory, a vehicle, a live ped, a
+// ped's limb), with the info table ("is_hit_object", "is_solid", "is_chain_reaction") as its additional
+// parameters; nothing without a weapon.
+void CustomBehaviour_ApplyWeapon(const CustomBehaviourHit& hit);
 void CustomBehaviour_AddVehicles(std::vector<CustomBehaviourTarget>* targets, QV::Lump* source,
                                  CSubspaceShape* subspace, qvPhysicsObject* other);
 bool CustomBehaviour_CompareTargets(const CustomBehaviourTarget& a, const CustomBehaviourTarget& b);

@@ -162,6 +162,7 @@ void CLuaCustomBehaviourAccessoryActionComponent::SetEntry(const char* key, cons
     // Every action gets its own slot, even when two name the same weapon.
     auto slot = std::make_unique<CustomBehaviourWeaponSlot>();
     slot->weaponName = name;
+    slot->attachment = CWeaponAttachment::MakeDefault(name);
     m_weapons[code - kQvCustomFirstWeaponCode] = std::move(slot);
 }
 

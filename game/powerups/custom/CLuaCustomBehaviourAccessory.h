@@ -31,6 +31,7 @@
 #include "game/powerups/parameters/CSphereParameters.h"
 #include "game/powerups/parameters/CSubspaceParameters.h"
 #include "game/powerups/targets/CSubspaceShape.h"
+#include "game/powerups/weapons/CWeaponAttachment.h"
 
 class IStack;
 namespace QV {
@@ -66,11 +67,11 @@ struct CustomBehaviourSubspace {
     CSubspaceShape shape;
 };
 
-// A weapon slot of an action: the weapon it names.
+// A weapon slot of an action: the weapon it names and the attachment made from it (its weapon found in the
+// race's weapons when the slot was read; none when there is no such weapon).
 struct CustomBehaviourWeaponSlot {
-    // left out(game/powerups): the CWeaponAttachment made from the name (CWeaponAttachment::MakeDefault);
-    // the weapons are not built, so the slot keeps the name the attachment would be made from.
     std::string weaponName;
+    std::unique_ptr<CWeaponAttachment> attachment;
 };
 
 class CLuaCustomBehaviourAccessoryActionComponentPart {

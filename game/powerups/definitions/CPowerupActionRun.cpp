@@ -18,6 +18,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/powerups/definitions/CPowerupAction.h"
+#include "game/powerups/targets/PowerupPedHooks.h"
 #include "game/powerups/definitions/CPowerupEffectDefinition.h"
 #include "game/powerups/definitions/CPowerupType.h"
 #include "game/powerups/instances/CPowerupEffectInstance.h"
@@ -65,6 +66,8 @@ QV::Lump* TargetLump(const PowerupActionTarget& target) {
             return target.accessory ? target.accessory->GetLump() : nullptr;
         case kActionTargetPart:
             return target.part;
+        case kActionTargetPed:
+            return PowerupPeds_Lump(static_cast<CPowerupVfxTarget*>(target.ped));
         default:
             return nullptr;
     }
@@ -76,8 +79,10 @@ CPowerupVfxTarget* TargetVfx(const PowerupActionTarget& target) {
             return target.vehicle;
         case kActionTargetAccessory:
             return target.accessory;
+        case kActionTargetPed:
+            return PowerupPeds_IsLive(static_cast<CPowerupVfxTarget*>(target.ped)) ? static_cast<CPowerupVfxTarget*>(target.ped)
+                                                                                   : nullptr;
         default:
-            // left out(game/peds): a pedestrian target's CPowerupVfxTarget.
             return nullptr;
     }
 }
@@ -96,8 +101,7 @@ void PushTarget(lua_State* L, QV::CLuaStack& stack, const PowerupActionTarget& t
             stack.push_qvLump(target.part);
             break;
         case kActionTargetPed:
-            // left out(game/peds): the pedestrian's cached Lua object ("__LUA_Ped_interface").
-            lua_pushnil(L);
+            PowerupPeds_Push(L, static_cast<CPowerupVfxTarget*>(target.ped));
             break;
         default:
             // No target: a light userdata that stands for none.
@@ -214,8 +218,12 @@ PowerupActionCall CPowerupAction::Run(CPowerupEffectInstance* instance, CVehicle
     // 6. A pedestrian target's activation sound between the owner and the pedestrian.
     if (target.kind == kActionTargetPed && ownerLump && effect && effect->GetType() &&
         !effect->GetType()->parameters.VfxActivateSound.empty() && !IsResimulating()) {
-        // left out(game/peds): the pedestrian's lump, whose position and the owner's give the midpoint that
-        // VfxActivateSound is played at (qv_SoundSet_PlayAtPoint).
+        if (QV::Lump* pedLump = PowerupPeds_Lump(static_cast<CPowerupVfxTarget*>(target.ped))) {
+            const qvV3 a = ActionLumpPosition(ownerLump);
+            const qvV3 b = ActionLumpPosition(pedLump);
+            const qvV3 middle{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f};
+            qv_SoundSet_PlayAtPoint(nullptr, effect->GetType()->parameters.VfxActivateSound.c_str(), middle);
+        }
     }
     // 7. The visual effects (vehicles, pedestrians and accessories).
     if (target.kind == kActionTargetVehicle || target.kind == kActionTargetPed || target.kind == kActionTargetAccessory)

@@ -8,6 +8,7 @@
 #include "game/powerups/definitions/CPowerupEffectDefinition.h"
 #include "game/powerups/parameters/CPowerupTargetsParameters.h"
 #include "game/powerups/targets/CPowerupEffectTargets.h"
+#include "game/powerups/targets/PowerupPedHooks.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
@@ -34,6 +35,13 @@ PowerupActionTarget PartTarget(QV::Lump* lump) {
     PowerupActionTarget t;
     t.kind = kActionTargetPart;
     t.part = lump;
+    return t;
+}
+
+PowerupActionTarget PedTarget(CPowerupVfxTarget* ped) {
+    PowerupActionTarget t;
+    t.kind = kActionTargetPed;
+    t.ped = ped;
     return t;
 }
 
@@ -126,10 +134,11 @@ bool PowerupActions_RunOnVehicles(const std::vector<CPowerupAction>& list, CPowe
 
 bool PowerupActions_RunOnPeds(const std::vector<CPowerupAction>& list, CPowerupEffectInstance* instance,
                               std::vector<PowerupTargetRecord>& records, CVehicle* owner, bool retire, bool sustained) {
-    (void)list, (void)instance, (void)owner, (void)sustained;
-    // left out(game/peds): the list for each pedestrian the pedestrian's state does not report dead now
-    // (a dead one counts as if no action reported true).
-    return RunOnRecords(records, retire, [](PowerupTargetRecord&) { return false; });
+    // A dead ped (or one that has gone) counts as if no action reported true.
+    return RunOnRecords(records, retire, [&](PowerupTargetRecord& r) {
+        if (PowerupPeds_IsDead(r.Ped())) return false;
+        return PowerupActions_RunListForTarget(list, instance, owner, PedTarget(r.Ped()), r.strength, r.offset, sustained);
+    });
 }
 
 bool PowerupActions_RunOnAccessories(const std::vector<CPowerupAction>& list, CPowerupEffectInstance* instance,
@@ -169,10 +178,11 @@ bool PowerupActions_UpdateVehicles(CPowerupEffectInstance* instance, CVehicle* o
 bool PowerupActions_UpdatePeds(CPowerupEffectInstance* instance, CVehicle* owner, std::vector<PowerupTargetRecord>& found,
                                std::vector<PowerupTargetRecord>& previous, std::vector<PowerupTargetRecord>& history,
                                const CPowerupEffectDefinition& definition) {
-    (void)instance, (void)owner;
-    // left out(game/peds): the start and end actions for pedestrians not reported dead; the records are
-    // kept as for the other kinds.
-    UpdateRecords(found, previous, history, definition, [](const std::vector<CPowerupAction>&, PowerupTargetRecord&) {});
+    // No start or end actions for a ped reported dead; the records are kept as for the other kinds.
+    UpdateRecords(found, previous, history, definition, [&](const std::vector<CPowerupAction>& list, PowerupTargetRecord& r) {
+        if (PowerupPeds_IsDead(r.Ped())) return;
+        PowerupActions_RunListForTarget(list, instance, owner, PedTarget(r.Ped()), r.strength, r.offset, false);
+    });
     return false;
 }
 

@@ -1,4 +1,5 @@
 #include "game/powerups/manager/CPowerupManager.h"
+#include "game/powerups/targets/PowerupPedHooks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -106,8 +107,7 @@ void CPowerupManager::PublishLua() {
     if (QV::CXMLScriptContext* context = GetScriptContext()) {
         if (QV::CLua* lua = context->GetLua()) {
             CVehicle::RegisterClass(*lua);
-            // left out(game/peds): "__LUA_Ped_interface", the pedestrian's own table, registered here once
-            // the pedestrians are built.
+            RegisterPedClass();
             CPowerupEffectInstance::RegisterClass(*lua);
             CPowerupTypeInstance::RegisterClass(*lua);
             CCurrentPowerupInstances::RegisterClass(*lua);
@@ -120,6 +120,16 @@ void CPowerupManager::PublishLua() {
         if (QV::CLua* menus = ui->GetLuaContext())
             CPowerupManagerInterface::SetGlobal(*menus, CPowerupManagerInterface::kGlobalName, m_interface.get());
     }
+}
+
+void CPowerupManager::RegisterPedClass() {
+    const PowerupPedHooks& hooks = PowerupPeds_Hooks();
+    if (!hooks.registerClass) return;
+    QV::CXMLScriptContext* context = GetScriptContext();
+    QV::CLua* lua = context ? context->GetLua() : nullptr;
+    if (!lua) return;
+    QV::CStack stack(*lua);
+    hooks.registerClass(stack.getState());
 }
 
 void CPowerupManager::WithdrawLua() {

@@ -66,6 +66,8 @@ public:
 
     // The manager of the race that runs now, or null.
     static CPowerupManager* GetCurrent();
+    // "__LUA_Ped_interface" in the manager's script state, when the peds have filled their hooks.
+    void RegisterPedClass();
 
     // ---- Types ----
     // Reads every type folder of every content source (see the header comment).

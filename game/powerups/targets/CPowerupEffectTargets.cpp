@@ -1,4 +1,5 @@
 #include "game/powerups/targets/CPowerupEffectTargets.h"
+#include "game/powerups/targets/PowerupPedHooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/levels/accessories/CStandardAccessory.h"
 #include "game/powerups/definitions/CPowerupEffectDefinition.h"
 #include "game/powerups/definitions/CPowerupType.h"
@@ -248,10 +250,7 @@ void CPowerupEffectTargets::Gather(CVehicle* owner) {
             GatherVehicles(owner);
             break;
         case kTargetPed:
-            m_lists.peds.clear();
-            // left out(game/peds): the pedestrian manager's list walked (candidates with state word 0 and
-            // an enabled lump; area 2 by the shape test, area 0 all with strength 0; the life-state filter and
-            // the MaxCount cut by distance).
+            GatherPeds(owner);
             break;
         case kTargetAccessory:
             GatherAccessories(owner);
@@ -317,6 +316,38 @@ void CPowerupEffectTargets::GatherVehicles(CVehicle* owner) {
         }
     }
     SortByDistanceAndCut(list, m_targets->MaxCount);
+}
+
+void CPowerupEffectTargets::GatherPeds(CVehicle* owner) {
+    std::vector<PowerupTargetRecord>& list = m_lists.peds;
+    list.clear();
+    const PowerupPedHooks& hooks = PowerupPeds_Hooks();
+    const std::int32_t area = m_area->AreaOfEffectType;
+    if (!hooks.collect || (area != kAreaGlobal && area != kAreaSubspace)) return;
+    std::vector<CPowerupVfxTarget*> peds;
+    hooks.collect(&peds);
+    // Without an owner there is no frame for the shape: every candidate is in, as for the global area.
+    const bool everyone = area == kAreaGlobal || !owner;
+    Setup setup = everyone ? Setup{} : MakeSetup(owner);
+    const CPowerupTargetsParameters& p = *m_targets;
+    for (CPowerupVfxTarget* ped : peds) {
+        QV::Lump* lump = ped ? ped->GetLump() : nullptr;
+        // The bodies keep no dynamics state word apart from the life state: every enabled body is a candidate.
+        if (!lump || !(lump->flags & QV::Lump::ACTIVE)) continue;
+        qvV3 offset{};
+        float strength = 0.0f;
+        if (!everyone && !m_shape.TestPoint(setup.ownerLump, &m_referenceLump, TargetsLumpPosition(lump), &offset, &strength,
+                                            p.RayCast, &setup.ray, setup.speed))
+            continue;
+        const bool alive = PowerupPeds_IsAliveAndFree(ped);
+        if (p.Alive_Intact_Attached == kTargetStateAlive && !alive) continue;
+        if (p.Alive_Intact_Attached == kTargetStateDead && alive) continue;
+        PowerupTargetRecord record;
+        FillRecord(record, lump, strength, offset);
+        record.target = ped;
+        list.push_back(record);
+    }
+    SortByDistanceAndCut(list, p.MaxCount);
 }
 
 void CPowerupEffectTargets::GatherAccessories(CVehicle* owner) {
@@ -426,7 +457,9 @@ void CPowerupEffectTargets::UpdateOffsets(const CPowerupEffectDefinition& defini
             }
             break;
         case kTargetPed:
-            // left out(game/peds): the pedestrians' lump positions.
+            for (PowerupTargetRecord& record : m_lists.peds) {
+                if (QV::Lump* lump = PowerupPeds_Lump(record.Ped())) follow(record, TargetsLumpPosition(lump));
+            }
             break;
         case kTargetAccessory:
             for (PowerupAccessoryTargetRecord& record : m_lists.accessories) {

@@ -84,6 +84,7 @@ private:
     };
     Setup MakeSetup(CVehicle* owner) const;
     void GatherVehicles(CVehicle* owner);
+    void GatherPeds(CVehicle* owner);
     void GatherAccessories(CVehicle* owner);
     void GatherParts(CVehicle* owner);
     // Mode 1 and 2: the targets that entered and left since the old lists.

@@ -16,6 +16,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/powerups/targets/CAccessoryTargetInstance.h"
 
+class CPowerupVfxTarget;
 class CVehicle;
 namespace QV {
 class Lump;
@@ -38,6 +39,7 @@ struct PowerupTargetRecord : PowerupTargetFields {
 
     CVehicle* Vehicle() const { return static_cast<CVehicle*>(target); }
     QV::Lump* Part() const { return static_cast<QV::Lump*>(target); }
+    CPowerupVfxTarget* Ped() const { return static_cast<CPowerupVfxTarget*>(target); }
     bool SameTarget(const PowerupTargetRecord& other) const { return target == other.target; }
 };
 

@@ -1,4 +1,5 @@
 #include "game/powerups/weapons/CWeaponAttachment.h"
+#include "game/powerups/targets/PowerupPedHooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/structure/animation/PartAnimation.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 
@@ -106,6 +108,22 @@ bool CWeaponAttachment::HitAccessory(CVehicle* attacker, QV::Lump* accessory, co
     CAccessoryTargetInstance target(accessory);
     m_weapon->CallOnAccessory(attacker, m_lump, &target, hit.location, GetFactor(), parameters);
     return true;
+}
+
+bool CWeaponAttachment::HitPedestrian(CVehicle* attacker, CPowerupVfxTarget* pedestrian, const WeaponHitRecord& hit,
+                                      const QV::CDataObject* parameters) const {
+    if (!m_weapon) return false;
+    m_weapon->CallOnPedestrian(attacker, m_lump, pedestrian, hit.location, GetFactor(), parameters);
+    return true;
+}
+
+void CWeaponAttachment::OnLimbHit(CVehicle* vehicle, const PartWeaponEntry&, void* pedestrian, const qvV3& contact,
+                                  float, QV::CLuaTable&) {
+    // The factor is worked out again from the same driver and range, so the set's value and ours agree.
+    WeaponHitRecord hit;
+    hit.location = contact;
+    const QV::CDataObject parameters;
+    HitPedestrian(vehicle, static_cast<CPowerupVfxTarget*>(pedestrian), hit, &parameters);
 }
 
 // ---- Sets --------------------------------------------------------------------------------------------------
@@ -204,8 +222,15 @@ bool WeaponHit_AccessoryInstance(const CWeaponAttachment& attachment, float fact
                             parameters);
     return true;
 }
-// left out(game/peds): WeaponHit_Pedestrian and CWeaponAttachment::HitPedestrian, which push the pedestrian's
-// script object and register the hit on its impact details with the game's default hit window.
+bool WeaponHit_Pedestrian(const CWeaponAttachment& attachment, float factor, CVehicle* attacker, CPowerupVfxTarget* target,
+                          const qvV3* point, const QV::CDataObject* parameters) {
+    const CWeaponDefinition* weapon = attachment.GetWeapon();
+    if (!weapon) return false;
+    const qvV3 local = Weapon_LocalImpactPoint(PowerupPeds_Lump(target), point);
+    PowerupPeds_RegisterHit(target, attacker);
+    weapon->CallOnPedestrian(attacker, attachment.GetLump(), target, local, factor, parameters);
+    return true;
+}
 
 // ---- The standard accessories' hook ------------------------------------------------------------------------
 
@@ -226,3 +251,31 @@ void OnAccessoryTouched(QV::Lump* accessory, QV::Lump* vehicleLump, const qvDynC
 }  // namespace
 
 void Weapons_InstallAccessoryHook() { StandardAccessory_SetWeaponHitHook(&OnAccessoryTouched); }
+
+namespace {
+
+void SetUpPartWeapons(CVehiclePart* part) {
+    const CDamageParameters& p = part->parameters;
+    if (!part->lump || (p.PedWeapon.empty() && p.VehicleSimpleWeapon.empty() && p.VehicleWeapon.empty() &&
+                        p.AccessoryWeapon.empty())) {
+        return;
+    }
+    std::shared_ptr<CWeaponAttachmentSet> set = CWeaponAttachmentSet::BuildFromUnit(part->structure, part->lump, p);
+    auto weapons = std::make_shared<PartWeaponSet>();
+    for (const auto& attachment : set->GetPedestrianAttachments()) {
+        PartWeaponEntry entry;
+        entry.part = part;
+        entry.valueKind = attachment->GetDriver();
+        entry.factor = attachment->GetMultiplier();
+        entry.minimum = attachment->GetMinimum();
+        entry.maximum = attachment->GetMaximum();
+        entry.weapon = attachment->GetWeapon() ? attachment.get() : nullptr;  // an unknown weapon arms nothing
+        weapons->entries.push_back(entry);
+    }
+    weapons->keeper = std::move(set);
+    part->pedWeapons = std::move(weapons);
+}
+
+}  // namespace
+
+void Weapons_InstallPartSetUpHook() { PartWeapons_SetSetUpHook(&SetUpPartWeapons); }

@@ -39,6 +39,7 @@
 #include "game/tuning/PropertyContainers.h"
 #include "game/tuning/structure/AnimationDriver.h"
 #include "game/tuning/wheels/WeaponEntry.h"
+#include "game/vehicles/vehicle/fittings/PartWeaponSet.h"
 
 class CCarStructure;
 class CComplicatedWheelParameters;
@@ -57,7 +58,9 @@ struct WeaponHitRecord {
     qvV3 location{};
 };
 
-class CWeaponAttachment {
+class CPowerupVfxTarget;
+
+class CWeaponAttachment : public IPartWeapon {
 public:
     // The drivers are the part animations' (AnimationDriver), by index.
     static constexpr int kDriverCount = kQvAnimationDriverCount;
@@ -79,11 +82,21 @@ public:
     float HitVehicle(CVehicle* attacker, const WeaponHitRecord& hit, const QV::CDataObject* parameters) const;
     bool HitAccessory(CVehicle* attacker, QV::Lump* accessory, const WeaponHitRecord& hit,
                       const QV::CDataObject* parameters) const;
+    // False without a weapon; otherwise the weapon is called with the pedestrian, the factor and the hit's
+    // location unchanged.
+    bool HitPedestrian(CVehicle* attacker, CPowerupVfxTarget* pedestrian, const WeaponHitRecord& hit,
+                       const QV::CDataObject* parameters) const;
+    // A part's set hands a pedestrian's limb hit here (the pedestrian is the ped's CPowerupVfxTarget); the
+    // script sees a fresh, empty table of additional parameters.
+    void OnLimbHit(CVehicle* vehicle, const PartWeaponEntry& entry, void* pedestrian, const qvV3& contact, float value,
+                   QV::CLuaTable& table) override;
 
     CCarStructure* GetStructure() const { return m_structure; }
     QV::Lump* GetLump() const { return m_lump; }
     int GetDriver() const { return m_driver; }
     float GetMultiplier() const { return m_multiplier; }
+    float GetMinimum() const { return m_minimum; }
+    float GetMaximum() const { return m_maximum; }
     const CWeaponDefinition* GetWeapon() const { return m_weapon; }
     // The attacking vehicle (the structure's), or null.
     CVehicle* GetVehicle() const;
@@ -143,6 +156,9 @@ qvV3 Weapon_LocalImpactPoint(const QV::Lump* target, const qvV3* point);
 // The accessory-carried forms: nothing without a weapon; true when it has one.
 void WeaponHit_Vehicle(const CWeaponAttachment& attachment, float factor, CVehicle* attacker, CVehicle* target,
                        const qvV3* point, const QV::CDataObject* parameters);
+// The pedestrian form: the hit is also registered on the pedestrian's impact details for the attacker.
+bool WeaponHit_Pedestrian(const CWeaponAttachment& attachment, float factor, CVehicle* attacker, CPowerupVfxTarget* target,
+                          const qvV3* point, const QV::CDataObject* parameters);
 bool WeaponHit_Lump(const CWeaponAttachment& attachment, float factor, CVehicle* attacker, QV::Lump* target,
                     const qvV3* point, const QV::CDataObject* parameters);
 bool WeaponHit_AccessoryInstance(const CWeaponAttachment& attachment, float factor, CVehicle* attacker,
@@ -150,3 +166,6 @@ bool WeaponHit_AccessoryInstance(const CWeaponAttachment& attachment, float fact
 // Installs the standard accessories' weapon hook: a vehicle lump whose set carries accessory attachments hits
 // the accessory it touches.
 void Weapons_InstallAccessoryHook();
+// Installs the vehicles' weapon set-up: a structure unit with weapon lists gets its attachment set, and its
+// pedestrian attachments become the part's weapons against pedestrian limbs.
+void Weapons_InstallPartSetUpHook();

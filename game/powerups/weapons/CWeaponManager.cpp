@@ -1,4 +1,5 @@
 #include "game/powerups/weapons/CWeaponManager.h"
+#include "game/powerups/targets/PowerupPedHooks.h"
 
 #include <atomic>
 #include <cmath>
@@ -118,6 +119,13 @@ float CWeaponDefinition::CallOnLump(CVehicle* attacker, QV::Lump* weaponLump, QV
     return Call(
         attacker, weaponLump, [target](lua_State*, QV::CLuaStack& stack) { stack.push_qvLump(target); }, location,
         factor, parameters);
+}
+
+float CWeaponDefinition::CallOnPedestrian(CVehicle* attacker, QV::Lump* weaponLump, CPowerupVfxTarget* target,
+                                          const qvV3& location, float factor, const QV::CDataObject* parameters) const {
+    return Call(
+        attacker, weaponLump, [target](lua_State* L, QV::CLuaStack&) { PowerupPeds_Push(L, target); }, location, factor,
+        parameters);
 }
 
 // ---- The reader --------------------------------------------------------------------------------------------

@@ -42,6 +42,8 @@ class CXMLScriptContext;
 class Lump;
 }  // namespace QV
 
+class CPowerupVfxTarget;
+
 class CWeaponDefinition {
 public:
     // The names the weapon's function sees its arguments by, in call order.
@@ -64,6 +66,9 @@ public:
                           const qvV3& location, float factor, const QV::CDataObject* parameters) const;
     float CallOnLump(CVehicle* attacker, QV::Lump* weaponLump, QV::Lump* target, const qvV3& location, float factor,
                      const QV::CDataObject* parameters) const;
+    // The target is the pedestrian's script object (nil once the pedestrian has gone).
+    float CallOnPedestrian(CVehicle* attacker, QV::Lump* weaponLump, CPowerupVfxTarget* target, const qvV3& location,
+                           float factor, const QV::CDataObject* parameters) const;
 
     const std::string& GetName() const { return m_name; }
     float GetVersion() const { return m_version; }

@@ -179,9 +179,15 @@ int CGamePimp::SetNavMapWasVisible(IStack& stack) {
 }
 
 int CGamePimp::SetSpawnWasVisible(IStack& stack) {
-    (void)stack;
-    // left out(game/peds): bit 0 of the ped manager's spawn display object's flags (the manager keeps no
-    // spawn display object).
+    const bool visible = BoolArgument(stack);
+    // The spawn display: the markers' lump the spawn areas are shown under (none before they were shown).
+    QV::Lump* display = m_manager ? m_manager->GetSpawnSpecs().GetDebugLump() : nullptr;
+    if (!display) return 0;
+    if (visible) {
+        display->flags &= ~1u;
+    } else {
+        display->flags |= 1u;
+    }
     return 0;
 }
 

@@ -27,6 +27,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/peds/PedLumpPool.h"
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/CPedManager.h"
@@ -501,10 +502,21 @@ void CGraphicalVehicleDriver::Launch() {
     const qvV3 offset{o.x * frame.m[0][0] + o.y * frame.m[1][0] + o.z * frame.m[2][0],
                       o.x * frame.m[0][1] + o.y * frame.m[1][1] + o.z * frame.m[2][1],
                       o.x * frame.m[0][2] + o.y * frame.m[1][2] + o.z * frame.m[2][2]};
+    // The rag doll's pieces go with the car, the head's thrown harder.
+    constexpr int kHeadTag = 8;
+    for (QV::Lump* at = m_body.lump->NextInSubtree(m_body.lump); at; at = at->NextInSubtree(m_body.lump)) {
+        qvPhysicsObject* piece = at->physicsObject;
+        if (!piece || piece == body) continue;
+        if (PedLump_GetTag(at) == kHeadTag) {
+            const float k = m_settings.headSpeedFactor;
+            piece->velocity = {k * launch.x, k * launch.y, k * launch.z};
+        }
+        piece->velocity = {piece->velocity.x + car->velocity.x + offset.x, piece->velocity.y + car->velocity.y + offset.y,
+                           piece->velocity.z + car->velocity.z + offset.z};
+    }
     body->velocity = {launch.x + car->velocity.x + offset.x, launch.y + car->velocity.y + offset.y,
                       launch.z + car->velocity.z + offset.z};
     body->omega.x -= m_settings.forwardRoll;
-    // left out(game/peds): the head's bodies launched faster (the rag doll's bodies carry no bone tags yet).
 }
 
 void CGraphicalVehicleDriver::ReturnToSeat() {
@@ -884,8 +896,8 @@ void CGraphicalVehicleDriver::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices
         Ungib();
         m_restoreRequested = false;
     }
-    // left out(game/peds): the bones handed to the body instance for its rag doll (the instance keeps no
-    // driver pose yet).
+    // The body instance takes the frame's bones for its rag doll: the props it carries follow them.
+    if (m_body.dynamics && boneMatrices) m_body.dynamics->PlaceProps(boneMatrices, boneCount);
 }
 
 CGraphicalVehicleDriver::PoseBones CGraphicalVehicleDriver::FindPoseBones(const QV::ModelSkeleton& skeleton, int head) {

@@ -283,6 +283,14 @@ void CGameRules::DropCallbacksAfter(std::int32_t time) { m_callbacks.DropCreated
 
 void CGameRules::PushPlayer(lua_State* L, std::int32_t playerId) { GameRulesPlayer_Push(L, playerId); }
 
+void CGameRules::PushPed(lua_State* L, CPed* ped) {
+    auto* race = dynamic_cast<IGameRules*>(ICurrentRace::Get());
+    bool listed = false;
+    for (std::int32_t i = 0; race && ped && !listed && i < race->GetPedCount(); ++i) listed = race->GetPed(i) == ped;
+    QV::CLuaStack stack(L);
+    CPed::PushOrNil(stack, listed ? ped : nullptr);
+}
+
 CGameRulesPlayerState* CGameRules::FindPlayer(std::int32_t playerId) {
     if (!m_race || playerId == kGameRulesNoPlayer) return nullptr;
     for (std::int32_t i = 0; i < m_race->GetListedPlayerCount(); ++i) {

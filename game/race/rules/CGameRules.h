@@ -58,6 +58,7 @@
 #include "game/rules/RecordedProperties.h"
 #include "game/tuning/IParameterChangeRecorder.h"
 
+class CPed;
 class CZorvProperty;
 class GameSetupData;
 class IGameRules;
@@ -136,6 +137,8 @@ public:
     // Pushes the "game_rules_player" of the race player with the id (the race's racers, then its cops),
     // or nil when the current rules have no such player.
     static void PushPlayer(lua_State* L, std::int32_t playerId);
+    // Pushes the ped's Lua object while the current race still lists the ped, else nil.
+    static void PushPed(lua_State* L, CPed* ped);
     // The race player of the id: the racers first, then the cops; null without a race or such a player.
     CGameRulesPlayerState* FindPlayer(std::int32_t playerId) override;
 

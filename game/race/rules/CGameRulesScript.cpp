@@ -183,6 +183,8 @@ int CGameRules::LuaGetEvent(IStack& stack) {
     fields.awardTime = event->awardTime;
     fields.awardCredits = event->awardCredits;
     fields.pushPlayer = &CGameRules::PushPlayer;
+    fields.ped = event->ped;
+    fields.pushPed = &CGameRules::PushPed;
     GameRulesEvent_Push(RulesArg_State(stack), fields);
     return 1;
 }

@@ -69,8 +69,18 @@ int RulesEventIndex(void* box, IStack& stack) {
     case RulesEventField::kSecondPlayer: RulesEventPushPlayer(L, event, event.secondPlayer); break;
     case RulesEventField::kAwardTime: lua_pushinteger(L, event.awardTime); break;
     case RulesEventField::kAwardCredits: lua_pushinteger(L, event.awardCredits); break;
-    // left out(game/peds): the ped of a ped kill as its Lua object (the peds are not built).
     case RulesEventField::kPed:
+        if (event.ped && event.pushPed) {
+            const int top = lua_gettop(L);
+            event.pushPed(L, event.ped);
+            if (lua_gettop(L) != top + 1) {
+                lua_settop(L, top);
+                lua_pushnil(L);
+            }
+        } else {
+            lua_pushnil(L);
+        }
+        break;
     case RulesEventField::kNone: lua_pushnil(L); break;
     }
     return 1;

@@ -13,7 +13,8 @@
 // A value is a copy of the event, not a view of the rules' event queue: the queue is emptied after every
 // "process_frame", and a script may keep the value longer. Its players are kept by id and found again on
 // every read by the pusher the value was made with (players may be deleted during a race: a player that is
-// gone reads nil).
+// gone reads nil). Its ped is kept by address and pushed through the value's ped pusher, which pushes
+// nil for a ped the race no longer has.
 //
 // Threads: the race update, under the rules' Lua state lock.
 #pragma once
@@ -24,6 +25,9 @@
 
 // Pushes the "game_rules_player" of a player id, or nil when there is no such player.
 using GameRulesPlayerPusher = void (*)(lua_State* L, std::int32_t playerId);
+class CPed;
+// Pushes the ped's Lua object, or nil when the race has no such ped.
+using GameRulesPedPusher = void (*)(lua_State* L, CPed* ped);
 
 // What a "game_rules_event" holds.
 struct GameRulesEventFields {
@@ -37,6 +41,9 @@ struct GameRulesEventFields {
     std::int32_t awardCredits = 0;
     // Finds the players again on each read (null: the player fields read nil).
     GameRulesPlayerPusher pushPlayer = nullptr;
+    // The ped of a ped kill (only compared until the pusher finds it in the race); null: none.
+    CPed* ped = nullptr;
+    GameRulesPedPusher pushPed = nullptr;
 };
 
 extern const QV::LuaValueType kGameRulesEventType;

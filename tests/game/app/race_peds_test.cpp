@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -28,7 +29,9 @@
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
+#include "engine/system/time/qv_TimerInterval.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/app/CRustpail.h"
 #include "game/core/core_test_support.h"
 #include "game/core/drivers/IVehicleDriverFigure.h"
@@ -38,7 +41,14 @@
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedBrainRandomWalk.h"
 #include "game/peds/IPedBrain.h"
+#include "game/hud/HudProjection.h"
+#include "game/hud/ILuaHudElement.h"
+#include "game/peds/CPedBodyForm.h"
+#include "game/peds/CPedType.h"
+#include "game/peds/PedLumpPool.h"
 #include "game/race/CGameRace.h"
+#include "game/race/rules/CGameRules.h"
+#include "game/tuning/CGameParameters.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -239,6 +249,381 @@ void RunRace(const std::filesystem::path& folder) {
 std::string ReadText(const std::filesystem::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// How far a lump's cached world matrix is from the one its local matrices give.
+float StaleBy(const QV::Lump& lump) {
+    qvM34 fresh{};
+    lump.GetWorldMatrix(&fresh);
+    float worst = 0.0f;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::fabs(fresh.m[r][c] - lump.worldMatrix.m[r][c]));
+    return worst;
+}
+
+// The mechanics clock's start-of-run call, wrapped to look at a ped's body as the frame's simulation is
+// about to read it (the render step at the end of the frame brings every matrix up to date anyway).
+qvIntervalNotifyFn g_mechanicsNotify = nullptr;
+const QV::Lump* g_watched = nullptr;
+float g_staleAtSimulation = -1.0f;
+void WatchingNotify(std::int32_t period, std::int32_t due, bool passed) {
+    if (g_watched && g_staleAtSimulation < 0.0f) g_staleAtSimulation = StaleBy(*g_watched);
+    g_mechanicsNotify(period, due, passed);
+}
+
+// A ped's body moved between frames is in its new place in the scene's cached world matrices when the
+// next frame's simulation starts.
+TEST(RacePeds, AMovedPedBodysWorldMatrixIsUpToDateWhenTheFramesSimulationStarts) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
+#endif
+    qv_test::TempFolder folder("qv_race_peds_refresh");
+    CopySample(folder);
+    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
+    qv_test::ChildProcess([&] {
+        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
+        qv_File_Init();
+        qv_PathResolver_Clear();
+        {
+            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
+            application.StartupStepTable();
+            qv_System_RecordFrame();
+            bool running = true;
+            const auto passUntil = [&](const auto& condition) {
+                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
+                    if (condition()) return true;
+                    running = application.NextMainLoopPass();
+                }
+                return condition();
+            };
+            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
+            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
+            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
+            CPedManager* peds = race()->GetPedManager();
+            QV_CHILD_CHECK(peds && peds->GetPeds().size() == kCrowd);
+            qvIntervalTimer* mechanics = nullptr;
+            for (int n = 0; n < kQvIntervalTimerCount; ++n) {
+                qvIntervalTimer* timer = qv_IntervalTimer_Get(n);
+                if (timer && timer->state != kQvIntervalTimerFree && timer->notify) mechanics = timer;
+            }
+            QV_CHILD_CHECK(mechanics != nullptr) << "the mechanics clock runs";
+            CPed* moved = nullptr;
+            for (const std::unique_ptr<CPed>& ped : peds->GetPeds())
+                if (!moved && ped->IsAttachedToParent() && ped->GetLump()) moved = ped.get();
+            QV_CHILD_CHECK(moved != nullptr) << "no ped's body hangs in the scene";
+            QV::Lump* body = moved->GetLump();
+            body->localMatrix.m[3][0] += 3.0f;
+            body->MarkMatrixDirty();
+            QV_CHILD_CHECK(StaleBy(*body) > 2.0f) << "moving the body leaves its cached matrix behind";
+            g_mechanicsNotify = mechanics->notify;
+            g_watched = body;
+            mechanics->notify = &WatchingNotify;
+            passUntil([&] { return g_staleAtSimulation >= 0.0f; });
+            mechanics->notify = g_mechanicsNotify;
+            g_watched = nullptr;
+            QV_CHILD_CHECK(g_staleAtSimulation >= 0.0f && g_staleAtSimulation < 1e-3f)
+                << "the moved body is " << g_staleAtSimulation << " off its place as the simulation starts";
+            QV_CHILD_CHECK(running) << "the game ended by itself";
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
+            while (application.NextMainLoopPass()) {
+            }
+            qv_System_ClearRecording();
+        }
+    }, 300).Finish();
+}
+
+// The rules' marker of a ped (kind 2) stands on the ped's head: its point is raised by the model's height
+// (twice the body form's half height) over the body, while another kind of marker of the same body is not
+// raised. Both are read in the same frame, so the camera's view is the same for the two.
+TEST(RacePeds, APedsTargetMarkerIsRaisedByThePedModelsHeight) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
+#endif
+    qv_test::TempFolder folder("qv_race_peds_marker");
+    CopySample(folder);
+    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
+    qv_test::ChildProcess([&] {
+        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
+        qv_File_Init();
+        qv_PathResolver_Clear();
+        {
+            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
+            application.StartupStepTable();
+            qv_System_RecordFrame();
+            bool running = true;
+            const auto passUntil = [&](const auto& condition) {
+                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
+                    if (condition()) return true;
+                    running = application.NextMainLoopPass();
+                }
+                return condition();
+            };
+            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
+            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
+            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
+            CPedManager* peds = race()->GetPedManager();
+            CGameRules* rules = race()->GetRules();
+            QV_CHILD_CHECK(peds && rules && peds->GetPeds().size() == kCrowd);
+            // A ped moved well inside the player's view (the crowd stands off to the side of the start), where
+            // its raised point is inside the view too.
+            const auto inView = [](const qvV3& point) {
+                const HudProjection at = Hud_ProjectToView(0, point);
+                const float w = static_cast<float>(at.width), h = static_cast<float>(at.height);
+                return at.w > 0.0f && at.x > 0.1f * w && at.x < 0.9f * w && at.y > 0.1f * h && at.y < 0.9f * h;
+            };
+            CPed* target = peds->GetPeds().front().get();
+            const CPedBodyForm* form = target->GetType().GetBodyForm();
+            QV_CHILD_CHECK(form && target->GetLump());
+            const float height = 2.0f * form->GetHalfHeight();
+            QV_CHILD_CHECK(height > 0.5f) << height;
+            CVehicle* player = race()->GetVehicle(0);
+            QV_CHILD_CHECK(player != nullptr);
+            qvV3 car{};
+            player->GetPosition(&car);
+            bool placed = false;
+            for (float ahead = 8.0f; ahead <= 40.0f && !placed; ahead += 4.0f) {
+                for (float side = -8.0f; side <= 8.0f && !placed; side += 4.0f) {
+                    const qvV3 at{car.x + ahead, car.y, car.z + side};
+                    placed = inView(at) && inView({at.x, at.y + height, at.z}) && target->TeleportTo(at);
+                }
+            }
+            QV_CHILD_CHECK(placed) << "no place in the player's view for the ped";
+            rules->AddSpecialObject(target->GetLump(), 2);
+            rules->AddSpecialObject(target->GetLump(), 4);
+            const std::uint32_t frame = qv_System_GetFrameCount();
+            QV_CHILD_CHECK(passUntil([&] { return qv_System_GetFrameCount() != frame; }));
+            const auto written = [](const char* prefix, std::int32_t k) {
+                return Hud_PropertyByKey(HudKey(prefix, 1, k));
+            };
+            for (std::int32_t k : {1, 2}) {
+                QV_CHILD_CHECK(written("target_locator_item_type[", k)->getS32() == (k == 1 ? 2 : 4));
+                QV_CHILD_CHECK(written("target_locator_item_snap_to_position[", k)->getBool())
+                    << "marker " << k << " is in view";
+            }
+            qvM34 world{};
+            target->GetLump()->GetWorldMatrix(&world);
+            const qvV3 base{world.m[3][0], world.m[3][1], world.m[3][2]};
+            const float lift =
+                written("target_position_y[", 2)->getFloat() - written("target_position_y[", 1)->getFloat();
+            const float raisedY = Hud_ProjectToView(0, {base.x, base.y + height, base.z}).y;
+            const float expected = (Hud_ProjectToView(0, base).y - raisedY) * Hud_GetLayoutScale().y;
+            QV_CHILD_CHECK(expected > 1.0f) << "the ped's height shows in the view";
+            QV_CHILD_CHECK(std::fabs(lift - expected) < 0.1f * expected + 0.5f)
+                << "the ped's marker stands " << lift << " above the other, not " << expected;
+            QV_CHILD_CHECK(running) << "the game ended by itself";
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
+            while (application.NextMainLoopPass()) {
+            }
+            qv_System_ClearRecording();
+        }
+    }, 300).Finish();
+}
+
+// The tag of a rag doll's head among the ped body's lumps.
+constexpr int kHeadTag = 8;
+
+// The mechanics clock's step, wrapped to look at the thrown driver right after the step that threw it.
+qvIntervalStepFn g_mechanicsStep = nullptr;
+const IVehicleDriverFigure* g_thrown = nullptr;
+struct ThrownPiece {
+    int tag;
+    qvV3 velocity;
+};
+std::vector<ThrownPiece> g_thrownPieces;
+qvV3 g_thrownBody{};
+const CVehicle* g_thrownFrom = nullptr;
+qvV3 g_carAtThrow{};
+bool WatchingStep(std::int32_t period, std::int32_t due) {
+    const bool more = g_mechanicsStep(period, due);
+    if (g_thrown && g_thrownPieces.empty() && g_thrown->GetState() == kDriverFigure_Flung) {
+        const QV::Lump* body = g_thrown->GetFigureLump();
+        if (body && body->physicsObject) g_thrownBody = body->physicsObject->velocity;
+        if (const qvDynSimpleObject* car = g_thrownFrom->GetBody()) g_carAtThrow = car->velocity;
+        for (const QV::Lump* at = body ? body->NextInSubtree(body) : nullptr; at; at = at->NextInSubtree(body))
+            if (at->physicsObject) g_thrownPieces.push_back({PedLump_GetTag(at), at->physicsObject->velocity});
+        if (g_thrownPieces.empty()) g_thrownPieces.push_back({-1, {}});
+    }
+    return more;
+}
+
+// The driver thrown out of the car leaves with the car's velocity: every piece of its rag doll goes on
+// with it, the head thrown harder than the rest.
+TEST(RacePeds, TheEjectedDriversRagDollLeavesWithTheCarTheHeadHarder) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
+#endif
+    qv_test::TempFolder folder("qv_race_peds_eject");
+    CopySample(folder);
+    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
+    qv_test::ChildProcess([&] {
+        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
+        qv_File_Init();
+        qv_PathResolver_Clear();
+        {
+            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
+            application.StartupStepTable();
+            qv_System_RecordFrame();
+            bool running = true;
+            const auto passUntil = [&](const auto& condition) {
+                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
+                    if (condition()) return true;
+                    running = application.NextMainLoopPass();
+                }
+                return condition();
+            };
+            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
+            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
+            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
+            CVehicle* player = race()->GetVehicle(0);
+            QV_CHILD_CHECK(player && player->GetDriverFigures().size() == 1);
+            IVehicleDriverFigure& figure = *player->GetDriverFigures().front();
+            qvIntervalTimer* mechanics = nullptr;
+            for (int n = 0; n < kQvIntervalTimerCount; ++n) {
+                qvIntervalTimer* timer = qv_IntervalTimer_Get(n);
+                if (timer && timer->state != kQvIntervalTimerFree && timer->step) mechanics = timer;
+            }
+            QV_CHILD_CHECK(mechanics != nullptr);
+            // The car under way down the first straight when its driver is thrown out.
+            const std::uint32_t start = qv_System_GetFrameCount();
+            const std::string keys = "UP@" + std::to_string(start + 1) + "-" + std::to_string(start + 100000);
+            QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str())) << keys;
+            const std::int32_t driving = qv_Time_GetMechanicsMs();
+            passUntil([&] {
+                const qvDynSimpleObject* car = player->GetBody();
+                const bool underWay = car && std::fabs(car->velocity.x) + std::fabs(car->velocity.z) > 8.0f;
+                return underWay || qv_Time_GetMechanicsMs() - driving > 15000;
+            });
+            g_mechanicsStep = mechanics->step;
+            g_thrown = &figure;
+            g_thrownFrom = player;
+            mechanics->step = &WatchingStep;
+            QV_CHILD_CHECK(figure.Eject(0.0f, 0.0f));
+            const std::int32_t from = qv_Time_GetMechanicsMs();
+            passUntil([&] { return !g_thrownPieces.empty() || qv_Time_GetMechanicsMs() - from > 5000; });
+            mechanics->step = g_mechanicsStep;
+            g_thrown = nullptr;
+            QV_CHILD_CHECK(!g_thrownPieces.empty() && g_thrownPieces.front().tag >= 0)
+                << "the driver is thrown as a rag doll";
+            const auto relative = [](const qvV3& v) {
+                return qvV3{v.x - g_carAtThrow.x, v.y - g_carAtThrow.y, v.z - g_carAtThrow.z};
+            };
+            const auto length = [](const qvV3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
+            const float carSpeed = length(g_carAtThrow);
+            QV_CHILD_CHECK(carSpeed > 5.0f) << "the car is under way (" << carSpeed << " m/s)";
+            // Within a step's gravity and contacts of the velocities given at the throw.
+            constexpr float kSlack = 0.5f;
+            const qvV3 thrown = relative(g_thrownBody);
+            QV_CHILD_CHECK(length(thrown) > 5.0f) << "the body is thrown out of the car";
+            const CGameParameters* parameters = GameParameters_Current();
+            QV_CHILD_CHECK(parameters && parameters->DriverEjection_AdditionalHeadSpeedMultiplier > 1.5f);
+            const float headFactor = parameters->DriverEjection_AdditionalHeadSpeedMultiplier;
+            int heads = 0;
+            for (const ThrownPiece& piece : g_thrownPieces) {
+                const qvV3 r = relative(piece.velocity);
+                if (piece.tag == kHeadTag) {
+                    ++heads;
+                    // The body's throw times the game's head factor.
+                    const qvV3 off{r.x - headFactor * thrown.x, r.y - headFactor * thrown.y,
+                                   r.z - headFactor * thrown.z};
+                    QV_CHILD_CHECK(length(off) < headFactor * kSlack)
+                        << "the head leaves " << length(off) << " off " << headFactor << " times the body's throw";
+                } else {
+                    QV_CHILD_CHECK(length(r) < kSlack)
+                        << "piece " << piece.tag << " leaves " << length(r) << " off the car's velocity";
+                }
+            }
+            QV_CHILD_CHECK(heads == 1 && g_thrownPieces.size() >= 3)
+                << g_thrownPieces.size() << " pieces, " << heads << " heads";
+            QV_CHILD_CHECK(running) << "the game ended by itself";
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
+            while (application.NextMainLoopPass()) {
+            }
+            qv_System_ClearRecording();
+        }
+    }, 300).Finish();
+}
+
+// One race on the folder in a child process, its teleport step made to come every tenth of a second
+// whoever is alive; how many peds were moved or, with nowhere to go, put down during a second of it goes
+// to the file.
+void RunTeleportRace(const std::filesystem::path& folder, bool on, const std::filesystem::path& out) {
+    qv_test::ChildProcess([&] {
+        QV_CHILD_CHECK(chdir(folder.c_str()) == 0);
+        qv_File_Init();
+        qv_PathResolver_Clear();
+        {
+            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
+            application.StartupStepTable();
+            qv_System_RecordFrame();
+            bool running = true;
+            const auto passUntil = [&](const auto& condition) {
+                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
+                    if (condition()) return true;
+                    running = application.NextMainLoopPass();
+                }
+                return condition();
+            };
+            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
+            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
+            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
+            CPedManager* peds = race()->GetPedManager();
+            QV_CHILD_CHECK(peds && peds->GetPeds().size() == kCrowd);
+            QV_CHILD_CHECK(race()->IsTeleportPeds() == on) << "the race read the rules' option";
+            CGameParameters* parameters = GameParameters_Current();
+            QV_CHILD_CHECK(parameters != nullptr);
+            parameters->Ped_RandomTeleportPeriod = 0.1f;
+            parameters->Ped_RandomTeleportStartPercentage = 100.0f;
+            const std::int32_t from = qv_Time_GetMechanicsMs();
+            passUntil([&] { return qv_Time_GetMechanicsMs() - from > 1000; });
+            int moved = 0;
+            for (const std::unique_ptr<CPed>& ped : peds->GetPeds())
+                moved += ped->WasTeleported() || !ped->IsAliveState();
+            std::ofstream(out) << moved;
+            QV_CHILD_CHECK(running) << "the game ended by itself";
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
+            while (application.NextMainLoopPass()) {
+            }
+            qv_System_ClearRecording();
+        }
+    }, 300).Finish();
+}
+
+// The race's teleport step runs exactly while its rules' "teleport_peds" is on: with it, the peds are
+// moved (or put down, with nowhere to go) on every period; without it, nobody is, the car standing still.
+TEST(RacePeds, TheRulesTeleportOptionTurnsThePedsTeleportStepOnAndOff) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
+#endif
+    for (const bool on : {true, false}) {
+        qv_test::TempFolder folder("qv_race_peds_teleport");
+        CopySample(folder);
+        { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
+        if (on) {
+            // The rules scripts are read from the stored scripts archive: a comment line of the classic
+            // rules becomes the option, at the same length (the archive's CRCs are not checked).
+            const std::filesystem::path archive = folder.path / "ZAD" / "scripts.zad";
+            std::string bytes = ReadText(archive);
+            const std::string comment = "-- The laps of a race when the set-up names none.";
+            std::string option = "teleport_peds = true";
+            option.resize(comment.size(), ' ');
+            const std::size_t at = bytes.find(comment);
+            ASSERT_NE(at, std::string::npos) << "the classic rules are stored in the archive";
+            bytes.replace(at, comment.size(), option);
+            std::ofstream(archive, std::ios::binary) << bytes;
+        }
+        RunTeleportRace(folder.path, on, folder.path / "moved.txt");
+        int moved = -1;
+        std::ifstream(folder.path / "moved.txt") >> moved;
+        if (on) {
+            EXPECT_GE(moved, 5) << "a ped a period, over ten periods";
+        } else {
+            EXPECT_EQ(moved, 0);
+        }
+    }
 }
 
 // The level's navigation map is built from its collision models in the first race and written beside the

@@ -215,6 +215,15 @@ TEST_F(PedBrain, TheModesTimedSwitchComesDueUnlessPaused) {
     ped->ToggleModeTimer(false, false);
     brain.UpdateModeTimer();
     EXPECT_EQ(brain.GetState(), kPedStateIdle) << "due: the next mode";
+    EXPECT_EQ(ped->GetDeathTimerDue(), -1) << "an ordinary switch dooms nobody";
+
+    // A timed switch that is the ped's death: the ped struggles to death over the mode's time.
+    CLuaPedMode& idleMode = type->GetDefinition()->Modes.Modes[kPedStateIdle];
+    idleMode.Periodic.Between = qvV2{1.5f, 1.5f};
+    idleMode.Periodic.FallOverDead = true;
+    CPed* doomed = Create();
+    doomed->GetBrain()->SetState(kPedStateIdle);
+    EXPECT_EQ(doomed->GetDeathTimerDue(), qv_Time_GetMechanicsMs() + 1500);
 }
 
 TEST_F(PedBrain, TheStepRunsTheBrainAndAZeroDirectionKeepsTheFacing) {

@@ -2,6 +2,10 @@
 // (the kill force, the floating and exploding conditions, the damage, the shared reaction gate and the splat
 // interval), the hit reports, and a dead body at rest laying its pool once.
 #include <gtest/gtest.h>
+#include <lua.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <memory>
 #include <string>
@@ -14,6 +18,7 @@
 #include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/peds/CPed.h"
@@ -23,16 +28,25 @@
 #include "game/peds/IPedDynamicsPed.h"
 #include "game/peds/PedAppData.h"
 #include "game/peds/PedBloodDecals.h"
+#include "game/levels/accessories/AccessoryLumps.h"
+#include "game/levels/accessories/CStandardAccessory.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/powerups/manager/CPowerupManager.h"
+#include "game/powerups/weapons/CWeaponAttachment.h"
+#include "game/powerups/weapons/CWeaponManager.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/damage/CImpactDetails.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/vehicle/fittings/PartWeaponSet.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "tests/game/peds/ped_world.h"
 #include "tests/game/pooled_effects_scene.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/system/log_capture.h"
 
 namespace ped_collision_test {
 
@@ -605,4 +619,107 @@ TEST_F(PedCollisions, ABloodBombMadeByNameBurstsOnceOnTheLevelAndNeverOnACar) {
     EXPECT_NE(lump.flags & CBloodBombBase::kSpentFlag, 0u);
     Unlink(&object);
 }
+// A car part's pedestrian weapons, set up from its weapon lists, decide a hit on a ped themselves: the
+// armed part nearest the contact calls its weapon with the ped, its factor and the contact, and the ped is
+// not killed by the impulse. A part whose weapon is unknown is not armed, so the impulse kills.
+TEST_F(PedCollisions, AnArmedCarPartsWeaponTakesTheHitInsteadOfTheKill) {
+    CWeaponManager weapons;
+    CWeaponManager::SetCurrent(&weapons);
+    qv_test::TempFolder files("qv_ped_part_weapons");
+    for (const char* name : {"NEAR", "FAR"}) {
+        std::filesystem::create_directories(files.path / name);
+        std::ofstream(files.path / name / (std::string(name) + ".xml"))
+            << "<WEAPON version='1'><EFFECT>hits = (hits or '') .. '" << name
+            << "' .. string.format(' %s %.2f %.1f %.1f;', type(pTarget), pFactor, pImpact_location.x, "
+               "pImpact_location.z)</EFFECT></WEAPON>";
+        ASSERT_NE(weapons.LoadWeapon(name, (files.path / name).string()), nullptr);
+    }
+    Weapons_InstallPartSetUpHook();
+    const qv_test::LogCapture capture;  // the unknown weapon's complaint
+    const CPowerupManager powerups(nullptr);  // the script classes of the weapons' arguments
+    const auto global = [this](const char* name) {
+        QV::CStack stack(*context->GetLua());
+        lua_State* L = stack.getState();
+        lua_getglobal(L, name);
+        const std::string text = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_pop(L, 1);
+        return text;
+    };
+    struct Case {
+        const char* label;
+        const char* nearWeapon;  // the weapon of the part at the contact
+        bool killed;
+        const char* hits;
+    };
+    const Case cases[] = {
+        {"armed near the contact", "NEAR", false, "NEAR table 0.25 5.0 5.0;"},
+        {"near part's weapon unknown", "MISSING", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        {
+            QV::CStack stack(*context->GetLua());
+            lua_pushnil(stack.getState());
+            lua_setglobal(stack.getState(), "hits");
+        }
+        CVehicle* car = NewVehicle();
+        auto armed = [&car, this](const char* name, const char* weapon, float x) {
+            auto part = std::make_unique<CVehiclePart>(name, nullptr, &car->structure);
+            carLumps.push_back(std::make_unique<QV::Lump>(name));
+            part->lump = carLumps.back().get();
+            part->lump->localMatrix.m[3][0] = x;
+            part->lump->localMatrix.m[3][2] = x;
+            part->parameters.PedWeapon.push_back(WeaponEntry{weapon, "NONE", {1.0f, 0.25f, 2.0f}});
+            PartWeapons_SetUp(part.get());
+            return part;
+        };
+        std::unique_ptr<CVehiclePart> root = armed("body", "FAR", 0.0f);
+        CVehiclePart* rootPart = root.get();
+        root->children.push_back(armed("blade", c.nearWeapon, 5.0f));
+        car->structure.SetRootPart(car, std::move(root));
+        EXPECT_NE(rootPart->GetChild(0)->pedWeapons, nullptr) << "a part with weapon lists carries a set";
+
+        CPed* ped = Create();
+        static_cast<qvDynSimpleObject*>(ped->GetLump()->physicsObject)->centreOfMass = {5.0f, -0.5f, 5.0f};
+        SetNow(30000);
+        ped->GetDynamics()->OnCollision(Report(ped, 500.0f, BodyOf(car)));
+        EXPECT_EQ(global("hits"), c.hits);
+        EXPECT_EQ(ped->GetLowLevelState() == kPedLowLevelDead, c.killed);
+        EXPECT_EQ(qv_test::LogCapture::Count("Unable to find weapon called MISSING"), c.killed ? 1 : 0);
+    }
+    PartWeapons_SetSetUpHook(nullptr);
+    vehicles.clear();
+    CWeaponManager::SetCurrent(nullptr);
+}
+
+// A ped thrown into a box: the box blames whoever last hit the ped; a ped nobody hit blames no one.
+TEST_F(PedCollisions, ABoxStruckByAThrownPedBlamesThePedsLastHitter) {
+    CVehicle* car = NewVehicle();
+    SetNow(30000);
+    for (const bool hit : {true, false}) {
+        SCOPED_TRACE(hit ? "the ped was hit" : "nobody hit the ped");
+        CPed* ped = Create();
+        if (hit) {
+            ImpactDetails_Acquire(ped->GetDynamics()->GetImpactSlot(), true);
+            ImpactDetails_SetLastHitter(*ped->GetDynamics()->GetImpactSlot(), car, 5000);
+        }
+        Body& box = NewBody(kLumpOwner_Accessory);
+        CStandardAccessory accessory;
+        qvDynCollisionReport report{};
+        report.object = &box.object;
+        report.otherObject = static_cast<qvDynSimpleObject*>(ped->GetLump()->physicsObject);
+        accessory.OnCollision(report);
+        const CImpactDetails* record = Accessory_GetImpactDetails(&box.lump);
+        EXPECT_EQ(record ? ImpactDetails_GetRecentAttacker(record, nullptr) : nullptr, hit ? car : nullptr);
+        // The box then strikes another: it passes the blame on, and a box nobody hit passes none (its
+        // missing record is no crash).
+        Body& next = NewBody(kLumpOwner_Accessory);
+        report.object = &next.object;
+        report.otherObject = &box.object;
+        accessory.OnCollision(report);
+        const CImpactDetails* passed = Accessory_GetImpactDetails(&next.lump);
+        EXPECT_EQ(passed ? ImpactDetails_GetRecentAttacker(passed, nullptr) : nullptr, hit ? car : nullptr);
+    }
+}
+
 }  // namespace ped_collision_test

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -198,6 +200,20 @@ TEST_F(PedDeath, AKillByAHumansCarIsAnActionCameraIncidentOfThePed) {
     Hit(second, NewVehicle(&human), -1.0f, 2000);
     second->Kill(nullptr, true, false, true);
     EXPECT_EQ(incidents->items_recorded, 1u);
+    // A hit that names its body: the body's lump must be a human's vehicle, whatever the last hit says.
+    QV::Lump computerBody("computer body"), humanBody("human body");
+    computerBody.ownerType = kVehicleLumpOwnerType;
+    computerBody.owner = NewVehicle(&computer);
+    humanBody.ownerType = kVehicleLumpOwnerType;
+    humanBody.owner = NewVehicle(&human);
+    qvPhysicsObject computerHit{}, humanHit{};
+    computerHit.lump = &computerBody;
+    humanHit.lump = &humanBody;
+    CPed* third = Create(4.0f, 8.0f);
+    Hit(third, NewVehicle(&human), -1.0f, 2000);
+    qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + 16);
+    EXPECT_FALSE(third->RecordActionCamIncident(0.5f, &computerHit)) << "a computer's car struck";
+    EXPECT_TRUE(third->RecordActionCamIncident(0.5f, &humanHit));
     Vehicles_SetIncidentType(nullptr);
     qv_AR_RecordSwitchOff();
     qv_AR_PrintMemoryDiagnostics();  // the recorder's shut-down frees every type
@@ -329,6 +345,17 @@ TEST_F(PedDeath, TheBodyFireStartsTheEffectTreesFirstNamedEffectOnTheBodyForItsS
     EXPECT_EQ(scene.LumpAt(started[0])->parent, ped->GetLump());
     EXPECT_EQ(scene.InstanceAt(started[0])->lifetime, 2.5f);
     EXPECT_EQ(data->fireEffect, scene.Pool().Handles().HandleOf(started[0]));
+
+    // The skin pass keeps the fire while its effect lives and forgets it once the effect has gone.
+    qvM34 bones[2] = {ped_world::At(0, 1, 0), ped_world::At(0, 2, 0)};
+    ped->ModifyBonePositions(bones, 2);
+    EXPECT_NE(data->fireEffect, 0u);
+    data->fireEffect = 0x7FFFFFF0u;  // a handle no live effect has: the fire has burnt out
+    ASSERT_FALSE(qv_VFX_IsEffectAlive(static_cast<std::uint32_t>(data->fireEffect)));
+    ped->ModifyBonePositions(bones, 2);
+    EXPECT_EQ(data->fireEffect, 0u);
+    EXPECT_EQ(data->fireLump, nullptr);
+    EXPECT_EQ(data->fireSound, nullptr);
 }
 
 TEST_F(PedDeath, ADueDeathHandsTheKillToItsVehicleAndAnUnknownNameDoesNothing) {

@@ -230,4 +230,20 @@ TEST_F(PedSpawnFile, TheSpawnAreasShowOneMarkerPerPlacedShapeUnderOneLump) {
     other.Detach();
 }
 
+// The display may hang under a level that is deleted before the ped manager: it goes with the level, and
+// the spawn specs neither keep nor delete it again (a second delete would crash).
+TEST_F(PedSpawnFile, ALevelDeletedFirstTakesTheSpawnDisplayWithIt) {
+    CPedSpawnSpecs specs;
+    auto* level = new QV::Lump("level");
+    auto* display = new QV::Lump("CPedSpawnSpecs_Spawn");
+    level->AppendChild(display);
+    specs.SetDebugDisplay(display, nullptr);
+    delete level;
+    EXPECT_EQ(specs.GetDebugLump(), nullptr);
+    // A new display is kept and deleted as before.
+    auto* again = new QV::Lump("CPedSpawnSpecs_Spawn");
+    specs.SetDebugDisplay(again, nullptr);
+    EXPECT_EQ(specs.GetDebugLump(), again);
+}
+
 }  // namespace ped_spawn_file_test

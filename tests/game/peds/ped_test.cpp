@@ -434,6 +434,54 @@ TEST_F(Peds, SwitchingPhysicsParksAndReattachesTheBody) {
     EXPECT_EQ(ped->GetLump()->parent, manager->GetPedRoot());
 }
 
+TEST_F(Peds, TheFramesRefreshBringsEveryBodyInTheSceneUpToDateAndLeavesATakenOutOneAlone) {
+    CPed* shown = Create({2.5f, 0.0f, 2.5f});
+    CPed* culled = Create({6.5f, 0.0f, 6.5f});
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(culled, nullptr);
+    auto* hat = new QV::Lump("hat");
+    hat->SetPosition({0.0f, 1.8f, 0.0f});
+    shown->GetLump()->AppendChild(hat);
+    culled->SetPhysicing(false);  // taken out of the scene
+    // The ped root moves too: the bodies' world matrices follow from their ancestors'.
+    manager->GetPedRoot()->SetPosition({10.0f, 0.0f, 0.0f});
+    shown->GetLump()->SetPosition({3.0f, 0.0f, 2.0f});
+    culled->GetLump()->SetPosition({7.0f, 0.0f, 6.0f});
+
+    manager->RefreshPedLumps();
+    const qvM34& body = shown->GetLump()->worldMatrix;
+    EXPECT_FLOAT_EQ(body.m[3][0], 13.0f);
+    EXPECT_FLOAT_EQ(body.m[3][2], 2.0f);
+    EXPECT_FALSE(shown->GetLump()->flags & QV::Lump::WORLD_DIRTY);
+    EXPECT_FLOAT_EQ(hat->worldMatrix.m[3][0], 13.0f) << "what the body carries comes with it";
+    EXPECT_FLOAT_EQ(hat->worldMatrix.m[3][1], 1.8f);
+    EXPECT_TRUE(culled->GetLump()->flags & QV::Lump::WORLD_DIRTY) << "a body out of the scene is not refreshed";
+    culled->SetPhysicing(true);
+}
+
+TEST_F(Peds, ResumingStopsAFrozenBodyAndLeavesAMovingOneAndADormantPedAlone) {
+    CPed* frozen = Create({2.5f, 0.0f, 2.5f});
+    CPed* moving = Create({6.5f, 0.0f, 6.5f});
+    ASSERT_TRUE(frozen && moving);
+    qvPhysicsObject ice{}, run{};
+    ice.frozen = true;
+    ice.velocity = {1.0f, 2.0f, 3.0f};
+    ice.omega = {0.5f, 0.0f, 0.0f};
+    run.velocity = {4.0f, 0.0f, 0.0f};
+    frozen->GetLump()->physicsObject = &ice;
+    moving->GetLump()->physicsObject = &run;
+    manager->ResumePeds();
+    EXPECT_EQ(ice.velocity.x + ice.velocity.y + ice.velocity.z + ice.omega.x, 0.0f) << "a frozen body stands still";
+    EXPECT_EQ(run.velocity.x, 4.0f) << "a moving body keeps its speed";
+    ice.velocity = {1.0f, 0.0f, 0.0f};
+    frozen->SetDormant(true);
+    manager->ResumePeds();
+    EXPECT_EQ(ice.velocity.x, 1.0f) << "a dormant ped is left as it is";
+    frozen->SetDormant(false);
+    frozen->GetLump()->physicsObject = nullptr;
+    moving->GetLump()->physicsObject = nullptr;
+}
+
 TEST_F(Peds, TeleportingMovesThePedOnlyWhereTheCursorCanGo) {
     RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
     const qvM34 before = ped->GetLump()->localMatrix;

@@ -473,15 +473,12 @@ TEST_F(PlayerCredits, ADelayedBonusIsGivenAfterItsTimeOrDroppedWhenItsConditionE
     ASSERT_TRUE(victim.LoadVehicle());
     const std::int32_t start = qv_Time_GetFrameTimeMs();
 
-    // A pedestrian's bonus waits for its time, then is shown and paid.
-    player.QueueDelayedPedBonus(nullptr, "UI_IG_BONUS_PED", 120, DelayedBonus::kFalling, 0.0f);
+    // A pedestrian that is no ped of the race has no motion to read: its bonus fails without a word (a real
+    // pedestrian's bonuses are in player_ped_kill_test).
+    player.QueueDelayedPedBonus(nullptr, "UI_IG_BONUS_PED", 120, 5, 0.0f);
     player.UpdateDelayedBonusesAt(start + 400);
-    EXPECT_EQ(player.GetDelayedBonuses().size(), 1u);
-    player.UpdateDelayedBonusesAt(start + 501);
     EXPECT_TRUE(player.GetDelayedBonuses().empty());
-    EXPECT_EQ(announcer.Texts(), (std::vector<std::string>{"UI_IG_BONUS_PED", "UI_IG_ANNOUNCE_CREDITS_AWARD"}));
-    EXPECT_EQ(announcer.heard[0].kind, 11);
-    EXPECT_EQ(player.GetCredits(), 100);
+    EXPECT_TRUE(announcer.Texts().empty());
 
     // A standing vehicle neither keeps a speed nor falls: both bonuses fail without a word.
     announcer.heard.clear();
@@ -493,7 +490,7 @@ TEST_F(PlayerCredits, ADelayedBonusIsGivenAfterItsTimeOrDroppedWhenItsConditionE
     player.UpdateDelayedBonusesAt(start + 600);
     EXPECT_TRUE(player.GetDelayedBonuses().empty());
     EXPECT_TRUE(player.GetPendingBonuses().Contains(u"UI_IG_BONUS_WAIT")) << "a vehicle's bonus is queued";
-    EXPECT_EQ(player.GetCredits(), 300);
+    EXPECT_EQ(player.GetCredits(), 200);
 }
 
 TEST_F(PlayerCredits, TheFrameUpdateAwardsTheImpactDamageDone) {

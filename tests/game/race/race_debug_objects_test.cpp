@@ -511,6 +511,17 @@ TEST_F(RaceDebugObjects, ThePedToolObjectNeedsTheNavigationDataAndActsOnTheManag
     EXPECT_EQ(parts.front(), "Skin");
     EXPECT_EQ(parts[4], "Wig");
     EXPECT_EQ(parts.back(), "cycle");
+    // The spawn display: nothing before the spawn areas were shown, then its bit 0 hides and shows them.
+    EXPECT_TRUE(Run("Pedestrian_Diagnostic:SetSpawnWasVisible(false)").empty());
+    QV::Lump level("level");
+    manager.AddSpawnAreaMarkers(&level);
+    QV::Lump* display = manager.GetSpawnSpecs().GetDebugLump();
+    ASSERT_NE(display, nullptr);
+    Run("Pedestrian_Diagnostic:SetSpawnWasVisible(false)");
+    EXPECT_TRUE(display->flags & 1u);
+    Run("Pedestrian_Diagnostic:SetSpawnWasVisible(true)");
+    EXPECT_FALSE(display->flags & 1u);
+    display->Detach();  // the manager's, not the level's
     Race_PublishScriptObject<CGamePimp>(CGamePimp::kGlobal, nullptr);
 }
 

@@ -256,6 +256,15 @@ void PushTestPlayer(lua_State* L, std::int32_t id) {
     lua_pushstring(L, ("player " + std::to_string(id)).c_str());
 }
 
+// The ped of the address 0x10 is still in the race; any other is gone.
+void PushTestPed(lua_State* L, CPed* ped) {
+    if (reinterpret_cast<std::uintptr_t>(ped) == 0x10) {
+        lua_pushstring(L, "ped 0x10");
+    } else {
+        lua_pushnil(L);
+    }
+}
+
 class RulesEvents : public LuaTest {
 protected:
     RulesEvents() { GameRulesEvent_Register(L()); }
@@ -274,6 +283,8 @@ TEST_F(RulesEvents, FieldsReadInAnyCaseAndNothingElseIsThere) {
     fields.awardTime = 15;
     fields.awardCredits = 250;
     fields.pushPlayer = &PushTestPlayer;
+    fields.ped = reinterpret_cast<CPed*>(std::uintptr_t{0x10});
+    fields.pushPed = &PushTestPed;
     Publish(fields);
     struct Case {
         const char* expression;
@@ -283,7 +294,8 @@ TEST_F(RulesEvents, FieldsReadInAnyCaseAndNothingElseIsThere) {
         {"event.type", "3"},           {"event.TYPE", "3"},         {"event.Index", "2"},
         {"event.player", "player 4"},  {"event.PLAYER1", "player 4"}, {"event.culprit", "nil"},
         {"event.player2", "nil"},      {"event.award_time", "15"},  {"event.award_credits", "250"},
-        {"event.ped", "nil"},          {"event.speed", "nil"},      {"event[1]", "nil"},
+        {"event.ped", "ped 0x10"},     {"event.PED", "ped 0x10"},   {"event.speed", "nil"},
+        {"event[1]", "nil"},
     };
     for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
     EXPECT_EQ(Run("event.type = 8"), "");
@@ -295,8 +307,13 @@ TEST_F(RulesEvents, FieldsReadInAnyCaseAndNothingElseIsThere) {
     EXPECT_EQ(Eval("event.type"), "3");
     // Without a pusher, the players read nil; a script's own event has no type.
     fields.pushPlayer = nullptr;
+    fields.ped = reinterpret_cast<CPed*>(std::uintptr_t{0x20});
     Publish(fields);
     EXPECT_EQ(Eval("event.player"), "nil");
+    EXPECT_EQ(Eval("event.ped"), "nil") << "a ped the race no longer has";
+    fields.ped = nullptr;
+    Publish(fields);
+    EXPECT_EQ(Eval("event.ped"), "nil") << "an event without a ped";
     EXPECT_EQ(Eval("game_rules_event().type"), "0");
 }
 

@@ -27,6 +27,9 @@
 #include "game/vehicles/structure/actions/PartJointing.h"
 #include "game/vehicles/structure/model/PartList.h"
 #include "game/vehicles/structure/model/PartTree.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "game/vehicles/structure/loading/StructureSetUp.h"
 #include "game/vehicles/structure/welds/PartWelds.h"
 #include "game/vehicles/structure/welds/WeldFailure.h"
@@ -316,8 +319,18 @@ void CCarStructure::ToggleFlaps(float chance, std::int32_t number, std::int32_t 
         return;
     }
     OpenFlaps(chance, number, flapKind, nullptr, 0.0f, 0.0f, nullptr);
-    // left out(game/peds): the pedestrians' event of kind 2 with radius 0.3 at the body's position, naming
-    // this vehicle (the pedestrian simulation is not built).
+    // The pedestrians around hear the flaps open.
+    constexpr int kFlapsPedEvent = 2;
+    constexpr float kFlapsPedEventSeconds = 0.3f;
+    IVehicleRace* race = Vehicles_GetRace();
+    // The vehicle's body, or the structure's root when the vehicle has no body of its own yet.
+    QV::Lump* body = vehicle ? vehicle->GetVehicleLump() : nullptr;
+    if (!body && root) body = root->lump;
+    if (race && body) {
+        qvM34 world;
+        body->GetWorldMatrix(&world);
+        race->AddPedEvent(kFlapsPedEvent, {world.m[3][0], world.m[3][1], world.m[3][2]}, vehicle, kFlapsPedEventSeconds);
+    }
 }
 
 bool CCarStructure::RepairParts() {

@@ -30,6 +30,7 @@
 #include "game/vehicles/structure/actions/PartBody.h"
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/structure/welds/WeldSetUp.h"
+#include "game/vehicles/vehicle/fittings/PartWeaponSet.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
@@ -148,8 +149,7 @@ void VehiclePart_SetUp(CVehiclePart* part, CCarStructure* structure) {
     if (VehiclePart_IsChainTop(part)) VehiclePart_ComputeChainOffset(part, part->parent);
     SetUpRoles(part, structure);
     part->animation.BindSuspension(structure);
-    // left out(game/vehicles): the part's weapons (CWeaponAttachmentSet::BuildFromUnit through a face of the
-    // vehicles' own, not declared yet).
+    PartWeapons_SetUp(part);
     SmashData_SetUpForPart(&part->smash, part);
     if (part->lump) {
         const float det = qv_M34_Determinant(part->lump->localMatrix, nullptr);

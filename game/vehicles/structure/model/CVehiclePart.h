@@ -34,6 +34,7 @@ class CCarStructure;
 class CVehiclePart;
 class CWeld;
 class CCrumpleModel;
+class PartWeaponSet;
 struct CCrumplePoint;
 class ICrashSoundsDefinition;
 
@@ -179,6 +180,8 @@ public:
     qvM34 wheelRestMatrix{};
     std::uint8_t suspensionDriven = 0;  // posed by the wheels' suspension (VehiclePart_SetSuspensionRest)
     std::vector<void*> weapons;  // filled by the weapon set-up
+    // The part's weapons against pedestrians it touches (PartWeapons_SetUp), or null when it carries none.
+    std::shared_ptr<PartWeaponSet> pedWeapons;
     ICrashSoundsDefinition* crashSounds = nullptr;  // one reference, from the part's SoundConfigFile
     float massFigure = 0.0f;
     qvV3 inertiaCopy{};

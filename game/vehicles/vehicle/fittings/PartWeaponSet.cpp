@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/animation/PartAnimation.h"
@@ -28,4 +29,48 @@ bool PartWeaponSet::ApplyToLimb(const PartWeaponLimbHit& hit, QV::CLuaTable& tab
         entry.weapon->OnLimbHit(vehicle, entry, hit.pedestrian, hit.contact, value, table);
     }
     return armed;
+}
+
+namespace {
+
+PartWeaponsSetUpHook g_setUpHook = nullptr;
+
+struct NearestArmedPart {
+    qvV3 contact{};
+    const PartWeaponSet* best = nullptr;
+    float bestDistance = 0.0f;
+};
+
+std::int32_t VisitArmedPart(CVehiclePart* part, void* user) {
+    auto* search = static_cast<NearestArmedPart*>(user);
+    if (!part->lump || !part->pedWeapons || part->pedWeapons->entries.empty()) return 0;
+    qvM34 world{};
+    part->lump->GetWorldMatrix(&world);
+    const float dx = world.m[3][0] - search->contact.x;
+    const float dy = world.m[3][1] - search->contact.y;
+    const float dz = world.m[3][2] - search->contact.z;
+    const float distance = dx * dx + dy * dy + dz * dz;
+    if (!search->best || distance < search->bestDistance) {
+        search->best = part->pedWeapons.get();
+        search->bestDistance = distance;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void PartWeapons_SetSetUpHook(PartWeaponsSetUpHook hook) { g_setUpHook = hook; }
+
+void PartWeapons_SetUp(CVehiclePart* part) {
+    part->pedWeapons.reset();
+    if (g_setUpHook) g_setUpHook(part);
+}
+
+const PartWeaponSet* PartWeapons_FindForContact(CCarStructure* structure, const qvV3& contact) {
+    CVehiclePart* root = structure ? structure->GetRootPart() : nullptr;
+    if (!root) return nullptr;
+    NearestArmedPart search;
+    search.contact = contact;
+    VehiclePart_ForEach(root, &VisitArmedPart, &search);
+    return search.best;
 }

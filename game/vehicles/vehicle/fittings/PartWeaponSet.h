@@ -10,10 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
+class CCarStructure;
 class CVehicle;
 class CVehiclePart;
 struct PartWeaponEntry;
@@ -42,13 +44,15 @@ struct PartWeaponEntry {
 
 // The limb collision as the weapons see it.
 struct PartWeaponLimbHit {
-    void* pedestrian = nullptr;  // the pedestrian code's data, handed on
+    void* pedestrian = nullptr;  // the pedestrian code's data, handed on (the ped's CPowerupVfxTarget)
     qvV3 contact{};              // the collision's contact point
 };
 
 class PartWeaponSet {
 public:
     std::vector<PartWeaponEntry> entries;
+    // Whatever owns the entries' weapons (the set-up's own record); released with the set.
+    std::shared_ptr<void> keeper;
 
     // Hands the hit to every entry's weapon with its value, |vehicle value x factor| kept within
     // [minimum, maximum] (the maximum wins when the two cross). True when any entry has a weapon.
@@ -57,3 +61,13 @@ public:
 
 // The value an entry hands its weapon from the part's vehicle value of the entry's kind.
 float PartWeapon_ClampValue(const PartWeaponEntry& entry, float vehicleValue);
+
+// The weapon set-up. The weapons live above the vehicles, so the powerups install the hook that fills a
+// part's set from its weapon lists; without it no part carries any.
+using PartWeaponsSetUpHook = void (*)(CVehiclePart* part);
+void PartWeapons_SetSetUpHook(PartWeaponsSetUpHook hook);
+// Runs the hook for a part being set up.
+void PartWeapons_SetUp(CVehiclePart* part);
+// The weapon set of the armed part of the structure whose lump lies nearest the contact point (world),
+// or null when no part carries weapons against pedestrians.
+const PartWeaponSet* PartWeapons_FindForContact(CCarStructure* structure, const qvV3& contact);

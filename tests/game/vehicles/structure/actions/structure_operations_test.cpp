@@ -143,12 +143,21 @@ TEST_F(StructureOperations, OnlyPartsWithinTheOuterRadiusOpen) {
 TEST_F(StructureOperations, ToggleOpensUnsettledFlapsAndStartsRepairsOfOpenOnes) {
     EXPECT_FALSE(Structure().AllFlapsSettled(20)) << "shut lids have not settled open";
     EXPECT_TRUE(Structure().AllFlapsSettled(21)) << "no weld admits that kind";
+    qv_vehicle_test::TestRace race;
+    Vehicles_SetRace(&race);
     Structure().ToggleFlaps(100.0f, 1, 20);
     EXPECT_EQ(SwingingCount(), 3);
     EXPECT_TRUE(Structure().AllFlapsSettled(20));
+    // The pedestrians around hear the flaps open, for a moment.
+    ASSERT_EQ(race.pedEvents.size(), 1u);
+    EXPECT_EQ(race.pedEvents[0].type, 2);
+    EXPECT_FLOAT_EQ(race.pedEvents[0].seconds, 0.3f);
+    EXPECT_EQ(race.pedEvents[0].source, vehicle);
 
-    // Shutting starts each lid's repair (free: the vehicle has no owner to charge).
+    // Shutting starts each lid's repair (free: the vehicle has no owner to charge), and is not heard.
     Structure().ToggleFlaps(100.0f, 1, 20);
+    EXPECT_EQ(race.pedEvents.size(), 1u);
+    Vehicles_SetRace(nullptr);
     for (const char* name : {"lid1", "lid2", "lid3"}) EXPECT_NE(Part(name)->repairTime, 0) << name;
     // Recovery finishes them at once.
     EXPECT_TRUE(Structure().RepairParts());
