@@ -680,9 +680,11 @@ TEST_F(PedCollisions, AnArmedCarPartsWeaponTakesTheHitInsteadOfTheKill) {
         EXPECT_NE(rootPart->GetChild(0)->pedWeapons, nullptr) << "a part with weapon lists carries a set";
 
         CPed* ped = Create();
-        static_cast<qvDynSimpleObject*>(ped->GetLump()->physicsObject)->centreOfMass = {5.0f, -0.5f, 5.0f};
         SetNow(30000);
-        ped->GetDynamics()->OnCollision(Report(ped, 500.0f, BodyOf(car)));
+        qvDynCollisionReport report = Report(ped, 500.0f, BodyOf(car));
+        // The contact at the blade (the points are in the ped body's frame, about its origin).
+        static_cast<qvContactItem*>(const_cast<void*>(report.shared))->pointsA[0] = {5.0f, 0.0f, 5.0f};
+        ped->GetDynamics()->OnCollision(report);
         EXPECT_EQ(global("hits"), c.hits);
         EXPECT_EQ(ped->GetLowLevelState() == kPedLowLevelDead, c.killed);
         EXPECT_EQ(qv_test::LogCapture::Count("Unable to find weapon called MISSING"), c.killed ? 1 : 0);
