@@ -58,20 +58,6 @@ std::int32_t GetWordS32(const std::uint8_t* p) {
 bool SentByHost(const qvNetDelivery* d) { return d->member && d->member == qv_DataDist_GetHostMember(); }
 bool SentByRemote(const qvNetDelivery* d) { return d->member && !(d->member->flags & kQvNetMemberLocal); }
 
-// Reserves a message of a service type to a member with a body of the size; the body, or null.
-std::uint8_t* ReserveBody(int position, qvNetMember* to, int bodySize) {
-    const int number = qv_NetSync_TypeNumber(position);
-    if (number < 0 || !to) return nullptr;
-    qvNetMessageRequest request;
-    request.typeWord = static_cast<std::uint16_t>(number);
-    request.mode = kQvNetModeMember;
-    request.target = to;
-    request.requestFlags |= kQvNetReqSize;
-    request.size = static_cast<std::uint32_t>(kBodyAt + bodySize);
-    if (qv_NetMessage_Reserve(&request) != 0) return nullptr;
-    return request.header + kBodyAt;
-}
-
 int ControlsReceived(qvNetDelivery* d) {
     if (!qv_NetSync_IsSyncEnabled()) return 0;
     if (!SentByRemote(d) || d->size < kBodyAt + kControlsHeader) return 0;
@@ -105,7 +91,7 @@ int RequestReceived(qvNetDelivery* d) {
         bytes[0] = slot;
         used = 1;
     }
-    std::uint8_t* body = ReserveBody(kPatchType, d->member, static_cast<int>(used));
+    std::uint8_t* body = qv_NetSync_ReserveMemberBody(kPatchType, d->member, static_cast<int>(used));
     if (body) std::memcpy(body, bytes.data(), used);
     return 0;
 }
@@ -187,7 +173,7 @@ int qv_NetSync_SendControls(std::int32_t frameTime) {
         qv_BitStream_Init(&writer, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
         const std::uint32_t used = qv_NetInputSync_WriteStates(qv_NetInputSync_Get(), m->id, &writer, frameTime);
         if (used == 0 || writer.overflow) continue;
-        std::uint8_t* body = ReserveBody(kControlsType, m, static_cast<int>(kControlsHeader + used));
+        std::uint8_t* body = qv_NetSync_ReserveMemberBody(kControlsType, m, static_cast<int>(kControlsHeader + used));
         if (!body) continue;
         const std::int32_t frames = times->lastSent != 0 ? (frameTime - times->lastSent) / kQvHumanInputFrameMs : 0;
         body[0] = static_cast<std::uint8_t>(frameTime);
@@ -236,7 +222,7 @@ int qv_NetSync_SendOverride(int slot, std::int32_t from, std::int32_t to) {
     int sent = 0;
     for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m)) {
         if (m->flags & (kQvNetMemberLocal | kQvNetMemberHost | kQvNetMemberLeaving)) continue;
-        std::uint8_t* body = ReserveBody(kOverrideType, m, static_cast<int>(used));
+        std::uint8_t* body = qv_NetSync_ReserveMemberBody(kOverrideType, m, static_cast<int>(used));
         if (!body) continue;
         std::memcpy(body, bytes.data(), used);
         if (MemberTimes* times = TimesOf(m->id)) ++times->outstandingOverrides;

@@ -52,22 +52,16 @@ int qv_NetSync_SendHostEvents(std::int32_t mechanicsTime) {
     if (state.sent && state.lastSent == mechanicsTime) return 0;
     state.sent = true;
     state.lastSent = mechanicsTime;
-    const int number = qv_NetSync_TypeNumber(kHostEventsType);
-    if (number < 0) return 0;
+    if (qv_NetSync_TypeNumber(kHostEventsType) < 0) return 0;
     std::uint8_t encoded[kQvHostEventWorkArea + 2];
     const int length = qv_DynEvents_EncodeHostEvents(mechanicsTime, encoded, static_cast<int>(sizeof encoded));
     if (length <= 0) return 0;
     int sent = 0;
     for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m)) {
         if (!HostEventsReceivable(m)) continue;
-        qvNetMessageRequest request;
-        request.typeWord = static_cast<std::uint16_t>(number);
-        request.mode = kQvNetModeMember;
-        request.target = m;
-        request.requestFlags |= kQvNetReqSize;
-        request.size = static_cast<std::uint32_t>(kHostEventsBodyAt + length);
-        if (qv_NetMessage_Reserve(&request) != 0 || !request.header) break;
-        std::memcpy(request.header + kHostEventsBodyAt, encoded, static_cast<std::size_t>(length));
+        std::uint8_t* body = qv_NetSync_ReserveMemberBody(kHostEventsType, m, length);
+        if (!body) break;
+        std::memcpy(body, encoded, static_cast<std::size_t>(length));
         ++sent;
     }
     return sent;

@@ -252,6 +252,20 @@ int qv_NetSync_TypeNumber(int position) {
     return s.numbers[static_cast<std::size_t>(position)];
 }
 
+std::uint8_t* qv_NetSync_ReserveMemberBody(int position, qvNetMember* to, int bodySize) {
+    constexpr int kBodyAt = 4;  // variable-size bodies follow the type word and size field
+    const int number = qv_NetSync_TypeNumber(position);
+    if (number < 0 || !to) return nullptr;
+    qvNetMessageRequest request;
+    request.typeWord = static_cast<std::uint16_t>(number);
+    request.mode = kQvNetModeMember;
+    request.target = to;
+    request.requestFlags |= kQvNetReqSize;
+    request.size = static_cast<std::uint32_t>(kBodyAt + bodySize);
+    if (qv_NetMessage_Reserve(&request) != 0 || !request.header) return nullptr;
+    return request.header + kBodyAt;
+}
+
 void qv_NetSync_Reset() {
     Service& s = Sync();
     const bool made = s.made;

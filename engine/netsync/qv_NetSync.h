@@ -41,6 +41,10 @@ int qv_NetSync_Init();
 // The number of the service's type by position (0 = "qvNmTimesync" ... 13 = "DynSyncAddLostTime"), -1
 // before the service is made.
 int qv_NetSync_TypeNumber(int position);
+// Reserves a message of the service's type at position to one member, with a variable-size body of
+// bodySize bytes after the type word and the size field; the body, or null (no such type, no member, or
+// no room).
+std::uint8_t* qv_NetSync_ReserveMemberBody(int position, qvNetMember* to, int bodySize);
 // Forgets every slot, the offsets and the lost time (a new session).
 void qv_NetSync_Reset();
 
