@@ -5,6 +5,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/skin/qv_AnimationPlayback.h"
+#include "engine/content/skin/qv_Pose.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/dynamics/history/qv_DynConfigEvent.h"
 #include "engine/dynamics/history/qv_DynHistory.h"

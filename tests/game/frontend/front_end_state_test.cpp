@@ -32,6 +32,7 @@
 #include "game/core/CGameUI.h"
 #include "game/frontend/CGameStateGameSetup.h"
 #include "game/frontend/CLuaOpponent.h"
+#include "game/frontend/carlot/CLuaCarLotManager.h"
 #include "support/system/log_capture.h"
 
 #include <gtest/gtest.h>

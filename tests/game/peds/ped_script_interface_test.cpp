@@ -6,6 +6,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/time/qv_Time.h"

@@ -2,6 +2,7 @@
 // area limit, the job's queueing and waiting, and the kernel choices.
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/graphics/effects/qv_VFXParticleGeometry.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
 #include "engine/graphics/effects/qv_VFXUpdateKernels.h"
 #include "engine/system/jobs/qv_Jobs.h"

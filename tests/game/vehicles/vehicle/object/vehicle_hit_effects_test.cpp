@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/content/model/qv_Material.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
