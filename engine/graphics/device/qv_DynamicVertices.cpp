@@ -104,6 +104,12 @@ void qv_DynamicVertices_RequestGrowth(std::uint64_t bytes) {
 void qv_DynamicVertices_SetPools(IDynamicVertexPools* pools) {
     qv_GraphicsDevice_State().dynamicVertices.pools.store(pools, std::memory_order_release);
 }
+void qv_DynamicVertices_RemovePools(IDynamicVertexPools* pools) {
+    qvDynamicVerticesState& state = qv_GraphicsDevice_State().dynamicVertices;
+    IDynamicVertexPools* registered = pools;
+    if (pools && state.pools.compare_exchange_strong(registered, nullptr, std::memory_order_acq_rel))
+        state.transientBytes.store(0, std::memory_order_relaxed);
+}
 IDynamicVertexPools* qv_DynamicVertices_GetPools() {
     return qv_GraphicsDevice_State().dynamicVertices.pools.load(std::memory_order_acquire);
 }

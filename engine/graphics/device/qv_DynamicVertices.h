@@ -19,7 +19,8 @@
 // Threads: any thread may allocate and hand over blocks; a block lives in its thread's scratch memory, so
 // the blocks of one thread are handed over in the reverse order of their allocation (one at a time in
 // practice). The pools pointer and the count are atomics in one record, reset by
-// qv_DynamicVertices_Reset (graphics start-up and shut-down).
+// qv_DynamicVertices_Reset (graphics start-up); the pools' owner takes both away when it goes
+// (qv_DynamicVertices_RemovePools), since a request left pending would grow the next owner's pools.
 #pragma once
 
 #include <cstdint>
@@ -102,6 +103,9 @@ inline constexpr std::uint64_t kQvDynamicVertexStartBytes = 0x300000;
 void qv_DynamicVertices_RequestGrowth(std::uint64_t bytes);
 
 void qv_DynamicVertices_SetPools(IDynamicVertexPools* pools);
+// When the pools are the registered ones: no pools, and the growth request pending for them dropped (it
+// was for their buffers, which go with them). Pools that are not registered change nothing.
+void qv_DynamicVertices_RemovePools(IDynamicVertexPools* pools);
 IDynamicVertexPools* qv_DynamicVertices_GetPools();
 // Bytes of blocks that no pool took since the last reset, and the growth asked for (the renderer grows
 // its pools by them).

@@ -131,8 +131,7 @@ GraphicSystem::~GraphicSystem() {
     // The renderer's resources live on the device: they go first.
     if (m_renderer) {
         m_renderer->StopListening();
-        if (IDynamicVertexPools* pools = m_renderer->GetDynamicVertexPools(); pools && qv_DynamicVertices_GetPools() == pools)
-            qv_DynamicVertices_SetPools(nullptr);
+        qv_DynamicVertices_RemovePools(m_renderer->GetDynamicVertexPools());
         qvGraphicsLockScope lock;
         m_renderer->DetachDisplay();
         m_renderer.reset();

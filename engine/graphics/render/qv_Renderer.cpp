@@ -149,7 +149,7 @@ Renderer::~Renderer() {
     SetAuxiliaryImage(nullptr);
     StopListening();
     DeleteRetiredShadowSets();
-    if (qv_DynamicVertices_GetPools() == &m_dynamicVertices) qv_DynamicVertices_SetPools(nullptr);
+    qv_DynamicVertices_RemovePools(&m_dynamicVertices);
     m_compositor.ReleaseDeviceObjects();
     ReleaseDeviceResources();
     for (auto& entry : m_colouredMips) ReleaseImage(entry.second);

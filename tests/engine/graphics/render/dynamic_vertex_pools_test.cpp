@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,6 +274,48 @@ TEST(DynamicVertexStartUp, TheGraphicsSystemRegistersTheRenderersPools) {
     }
     EXPECT_EQ(qv_DynamicVertices_GetPools(), nullptr);
     EXPECT_EQ(qv_DynamicVertices_GetGpuBytes(), 0u) << "the renderer's buffers went with it";
+    qv_GraphicSystem_SetRendererMaker(nullptr);
+    qv_DynamicVertices_Reset();
+}
+
+// The growth request is for the registered pools' buffers: an owner that goes before its first frame end
+// takes its request with its pools. Were it left pending, the next graphics system's first blocks would
+// be grown by every owner before it, until they took the whole dynamic-vertex cap and the immediate path
+// found no room for a chunk. A renderer that was never registered takes nothing when it goes.
+TEST(DynamicVertexStartUp, AnOwnerThatGoesTakesItsPendingGrowthRequestWithIt) {
+    qv_DynamicVertices_Reset();
+    qv_Renderer_InstallMaker();
+    {
+        qv_device_test::HeadlessSystem system;
+        std::make_unique<QV::Renderer>().reset();  // never registered: the system's pools and request stay
+        EXPECT_EQ(qv_DynamicVertices_GetPools(), qv_GetRenderer()->GetDynamicVertexPools());
+        EXPECT_EQ(qv_DynamicVertices_GetTransientBytes(), kQvDynamicVertexStartBytes);
+    }
+    const struct {
+        const char* owner;
+        void (*live)();
+    } owners[] = {
+        {"a graphics system", [] { qv_device_test::HeadlessSystem system; }},
+        {"a renderer registered by hand",
+         [] {
+             qv_device_test::HeadlessSystem system;
+             auto renderer = std::make_unique<QV::Renderer>();
+             qv_DynamicVertices_SetPools(&renderer->GetDynamicVertices());
+             qv_DynamicVertices_RequestGrowth(kQvDynamicVertexStartBytes);
+         }},
+    };
+    for (const auto& c : owners) {
+        c.live();
+        EXPECT_EQ(qv_DynamicVertices_GetPools(), nullptr) << c.owner;
+        EXPECT_EQ(qv_DynamicVertices_GetTransientBytes(), 0u) << c.owner;
+        qv_device_test::HeadlessSystem next;
+        qv_DynamicVertices_EndFrame();
+        for (int slot = 0; slot < QV::Graphics::kQvDynamicVertexSlots; ++slot) {
+            const std::vector<DynamicVertexBlock*> blocks = qv_GetRenderer()->GetDynamicVertices().GetBlocks(slot);
+            ASSERT_EQ(blocks.size(), 1u) << c.owner << ", slot " << slot;
+            EXPECT_EQ(blocks[0]->GetCapacity(), QV::Graphics::kQvDynamicVertexBlockMinimum) << c.owner << ", slot " << slot;
+        }
+    }
     qv_GraphicSystem_SetRendererMaker(nullptr);
     qv_DynamicVertices_Reset();
 }
