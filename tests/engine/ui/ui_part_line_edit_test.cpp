@@ -247,6 +247,9 @@ TEST_F(LineEdit, CompositionThenCommittedText) {
     const std::u16string huge(300, u'x');
     CZorvMIPLineEdit::OnCommittedText(huge.c_str());
     EXPECT_EQ(Eval("#tostring(edit:get_ime_text())"), "253");
+    // The committed text waits for the next processing pass of whichever line edit comes next: this
+    // one takes it, so that it is not typed into the next test's edit.
+    Pass();
 }
 
 TEST_F(LineEdit, WithoutATextPartNothingIsTyped) {

@@ -149,6 +149,9 @@ TEST(DebugPrints, AreSilent) {
 TEST(DebugWarning, LogsFileNameLineAndText) {
     const std::string log = ::testing::TempDir() + "qv_warning_" + std::to_string(getpid()) + ".txt";
     QV_RUN_IN_CHILD({
+        // A log that an earlier test of this process opened stays open under its own name: the name
+        // given here is taken at the next open.
+        qv_Log_CloseFile();
         qv_Log_SetFileName(log.c_str());
         qv_SetWarningLocation("C:\\src\\game\\a_rather_long_source_file_name_here.cpp", 42);
         EXPECT_FALSE(qv_Warning("bad value %d", 5));

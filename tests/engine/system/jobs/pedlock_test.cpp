@@ -2,6 +2,7 @@
 // thread that does not hold it releases it.
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/jobs/qv_PedLock.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -50,20 +51,24 @@ TEST(PedLock, TheGuardReleasesAtTheEndOfItsScopeAndAnEmptyGuardReleasesNothing) 
 }
 
 TEST(PedLock, AReleaseFromAThreadThatDoesNotHoldItIsFatal) {
-    PedLockGuard held;
-    PedLock_Acquire(held);
-    bool raised = false;
-    std::thread other([&] {
-        try {
-            PedLock_Release(held);
-        } catch (const QV::FatalErrorException&) {
-            raised = true;
-        }
+    // In a child: a process reports only its first fatal error, so one raised here would silence the
+    // fatal errors that later tests of this process expect.
+    QV_RUN_IN_CHILD({
+        PedLockGuard held;
+        PedLock_Acquire(held);
+        bool raised = false;
+        std::thread other([&] {
+            try {
+                PedLock_Release(held);
+            } catch (const QV::FatalErrorException&) {
+                raised = true;
+            }
+        });
+        other.join();
+        QV_CHILD_CHECK(raised);
+        // The owner still holds it and lets it go itself.
+        QV_CHILD_CHECK(PedLock_Get().IsWriteHeldByCaller());
+        PedLock_Get().WriteUnlock();
+        QV_CHILD_CHECK(PedLock_Get().GetState() == 0);
     });
-    other.join();
-    EXPECT_TRUE(raised);
-    // The owner still holds it and lets it go itself.
-    EXPECT_TRUE(PedLock_Get().IsWriteHeldByCaller());
-    PedLock_Get().WriteUnlock();
-    EXPECT_EQ(PedLock_Get().GetState(), 0);
 }
