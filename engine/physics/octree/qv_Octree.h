@@ -225,6 +225,8 @@ std::uint8_t qv_Octree_ChooseSplitAxes(const qvV3 (*triangles)[3], int count, co
 // ---- Items -----------------------------------------------------------------------------------------------
 
 void qv_Lump_AddToOctree(QV::Lump* lump, const qvBox* bounds, const qvM34* placement);
+// Bounds and placement, when given, stay the caller's: the item keeps the pointers, so they must outlive it;
+// when null, the item makes its own from the lump's hierarchy.
 void qv_Lump_AddToOctreeAndInsert(QV::Lump* lump, const qvBox* bounds, const qvM34* placement);
 void qv_OctreeItem_Insert(qvOctreeItem* item);
 bool qv_OctreeItem_Remove(qvOctreeItem* item);

@@ -3,6 +3,7 @@
 // methods and the manager's script face.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <set>
 
 #include "engine/content/lump/qv_Lump.h"
@@ -208,6 +209,8 @@ TEST_F(PowerupTargets, AccessoriesInTheSubspaceAreListedOnceHeaviestFirst) {
     race.world = &level;
     CVehicle* owner = Car("owner", {0, 0, 0});
     std::vector<QV::Lump*> filed;
+    // The octree items keep the bounds they are filed with: they must outlive the items.
+    std::deque<qvBox> boxes;
     auto accessory = [&](const qvV3& at, float mass, std::uint32_t id) {
         QV::Lump* lump = BodyLump();
         lump->ownerType = 17;
@@ -219,7 +222,8 @@ TEST_F(PowerupTargets, AccessoriesInTheSubspaceAreListedOnceHeaviestFirst) {
         qv_M34_SetIdentity(&placed);
         placed.m[3][0] = at.x, placed.m[3][1] = at.y, placed.m[3][2] = at.z;
         qv_Physics_PlaceHierarchy(lump, placed);
-        const qvBox bounds{{at.x - 0.5f, at.y - 0.5f, at.z - 0.5f}, {at.x + 0.5f, at.y + 0.5f, at.z + 0.5f}};
+        const qvBox& bounds = boxes.emplace_back(
+            qvBox{{at.x - 0.5f, at.y - 0.5f, at.z - 0.5f}, {at.x + 0.5f, at.y + 0.5f, at.z + 0.5f}});
         qv_Lump_AddToOctreeAndInsert(lump, &bounds, nullptr);
         filed.push_back(lump);
         return lump;
