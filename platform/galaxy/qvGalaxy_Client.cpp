@@ -431,8 +431,11 @@ public:
             std::lock_guard hold(control.lock);
             invitations.swap(control.invitations);
         }
-        for (const auto& [join, user, text] : invitations) {
-            if (join)
+        for (const auto& invitation : invitations) {
+            // Named, not bound: the clang of the checks cannot capture a structured binding in a lambda.
+            const GalaxyID user = std::get<1>(invitation);
+            const std::string& text = std::get<2>(invitation);
+            if (std::get<0>(invitation))
                 Notify<IGameJoinRequestedListener>(nullptr, [&](IGameJoinRequestedListener* l) { l->OnGameJoinRequested(user, text.c_str()); });
             else
                 Notify<IGameInvitationReceivedListener>(

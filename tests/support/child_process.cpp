@@ -135,7 +135,7 @@ bool WaitForEnd(pid_t pid, int seconds) {
 
 // One test failure per failed check; those with no place of their own (an exception out of the body) are
 // placed at the call.
-void ReportFailures(const ChildResult& result, std::source_location where) {
+void ReportFailures(const ChildResult& result, qv_test::SourceLocation where) {
     for (const ChildResult::Failure& f : result.failures) {
         if (f.file.empty()) {
             ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << f.message;
@@ -209,13 +209,13 @@ ChildResult ChildProcess::Wait() {
     return result;
 }
 
-ChildResult ChildProcess::Finish(std::source_location where) {
+ChildResult ChildProcess::Finish(qv_test::SourceLocation where) {
     ChildResult result = Wait();
     ReportUncleanEnd(result, where);
     return result;
 }
 
-void ReportUncleanEnd(const ChildResult& result, std::source_location where) {
+void ReportUncleanEnd(const ChildResult& result, qv_test::SourceLocation where) {
     if (result.Succeeded()) return;
     ReportFailures(result, where);
     const bool explained = result.Exited(kChildChecksFailed) && !result.failures.empty();
@@ -226,7 +226,7 @@ void ReportUncleanEnd(const ChildResult& result, std::source_location where) {
     }
 }
 
-ChildResult RunInFreshProcess(std::function<void()> body, std::source_location where) {
+ChildResult RunInFreshProcess(std::function<void()> body, qv_test::SourceLocation where) {
     if (const char* inherited = std::getenv(kFreshReportVariable)) {
         // This is the fresh run: the body runs here as a forked child's would, and the run ends with it.
         const int report_fd = std::atoi(inherited);
@@ -256,7 +256,7 @@ ChildResult RunInFreshProcess(std::function<void()> body, std::source_location w
         .Finish(where);
 }
 
-void ExpectChildDies(std::function<void()> body, const std::string& pattern, std::source_location where) {
+void ExpectChildDies(std::function<void()> body, const std::string& pattern, qv_test::SourceLocation where) {
     const ChildResult result = ChildProcess(std::move(body)).Wait();
     ReportFailures(result, where);
     const char* file = where.file_name();

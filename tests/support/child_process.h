@@ -24,10 +24,11 @@
 
 #include <exception>
 #include <functional>
-#include <source_location>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/source_location.h"
 
 namespace qv_test {
 
@@ -67,7 +68,7 @@ public:
     ChildResult Wait();
     // Wait(), then expects a clean end: exit code 0 and no failed check. Each failed check becomes a test
     // failure at its own line; an unexpected end is reported at `where` with the child's standard error.
-    ChildResult Finish(std::source_location where = std::source_location::current());
+    ChildResult Finish(qv_test::SourceLocation where = qv_test::SourceLocation::current());
 
 private:
     pid_t m_pid = -1;
@@ -77,11 +78,11 @@ private:
 };
 
 // Adds the test failures that Finish() adds for a result that is not a clean end.
-void ReportUncleanEnd(const ChildResult& result, std::source_location where);
+void ReportUncleanEnd(const ChildResult& result, qv_test::SourceLocation where);
 
 // Runs body in a child process and expects a clean end (see ChildProcess::Finish).
 inline ChildResult RunInChild(std::function<void()> body,
-                              std::source_location where = std::source_location::current()) {
+                              qv_test::SourceLocation where = qv_test::SourceLocation::current()) {
     return ChildProcess(std::move(body)).Finish(where);
 }
 
@@ -90,12 +91,12 @@ inline ChildResult RunInChild(std::function<void()> body,
 // it is at start, before anything of an earlier test ran in it. The new run goes through the test up to
 // this call again, then runs body as a child (QV_CHILD_CHECK and EXPECT_* report back here) and ends
 // there: one such call per test.
-ChildResult RunInFreshProcess(std::function<void()> body, std::source_location where = std::source_location::current());
+ChildResult RunInFreshProcess(std::function<void()> body, qv_test::SourceLocation where = qv_test::SourceLocation::current());
 
 // Expects body to end its child other than cleanly (a signal, or an exit code other than 0), without a
 // failed check, and with standard error matching `pattern` (gtest's regular expressions; "" for any).
 void ExpectChildDies(std::function<void()> body, const std::string& pattern,
-                     std::source_location where = std::source_location::current());
+                     qv_test::SourceLocation where = qv_test::SourceLocation::current());
 
 // The text of the exception body raises ("<nothing raised>" when it returns normally).
 std::string RaisedText(const std::function<void()>& body);

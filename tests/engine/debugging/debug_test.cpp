@@ -24,12 +24,13 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <source_location>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 #include <unistd.h>
+
+#include "tests/support/source_location.h"
 
 // The assert dialog: its template, the answers, the listings, and quitting (in a child process).
 namespace assert_dialog_test {
@@ -161,7 +162,7 @@ int PressEscape(const qvWinDialogTemplate&) { return QVWIN_IDCANCEL; }
 // Shows the dialog in a child whose user answers with `press`; quitting ends the child with 0 (a clean
 // end), and what the quit hook printed is returned.
 std::string QuitFromTheDialog(int (*press)(const qvWinDialogTemplate&), const char* clipboard,
-                              std::source_location where = std::source_location::current()) {
+                              qv_test::SourceLocation where = qv_test::SourceLocation::current()) {
     return qv_test::RunInChild(
                [&] {
                    qv_Engine_SetRunning(true);

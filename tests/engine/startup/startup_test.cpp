@@ -81,13 +81,14 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <source_location>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "tests/support/source_location.h"
 
 // Engine start-up brings the physics and dynamics up, unless the application leaves them out, and
 // shut-down takes them down again: the replay's "DENT" type, the registered callbacks that the tick
@@ -445,20 +446,20 @@ class Checks {
 public:
     template <typename A, typename B>
     void Equal(const A& actual, const B& expected, const char* what,
-               std::source_location where = std::source_location::current()) {
+               qv_test::SourceLocation where = qv_test::SourceLocation::current()) {
         if (!(actual == expected)) {
             ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
                 << what << ": got " << actual << ", expected " << expected;
         }
     }
-    void True(bool value, const char* what, std::source_location where = std::source_location::current()) {
+    void True(bool value, const char* what, qv_test::SourceLocation where = qv_test::SourceLocation::current()) {
         if (!value) ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << what << ": not true";
     }
 };
 
 // Each scenario runs in a fresh working folder of its own: start-up makes its log folder there.
 void RunScenario(const std::function<void(Checks&)>& scenario,
-                 std::source_location where = std::source_location::current()) {
+                 qv_test::SourceLocation where = qv_test::SourceLocation::current()) {
     qv_test::RunInChild(
         [&] {
             Checks checks;

@@ -44,11 +44,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "tests/support/source_location.h"
 
 // Particle emission: start points by shape (box shell slabs, shells, rings), start directions (towards and
 // away from the centre, deviations and the roll), a replayed particle drawing the same values, and the

@@ -173,7 +173,7 @@ TEST(ModifierChannelSet, FallsBackToTheDefaultChannelOnlyForTheFirstRecordOfAPar
 // ---- A modifier module --------------------------------------------------------------------------------
 
 template <class Scenario>
-void WithManager(Scenario scenario, std::source_location where = std::source_location::current()) {
+void WithManager(Scenario scenario, qv_test::SourceLocation where = qv_test::SourceLocation::current()) {
     qv_test::RunInChild(
         [&] {
             qv_File_Init();

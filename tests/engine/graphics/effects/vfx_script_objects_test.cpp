@@ -65,7 +65,7 @@ void WriteScript(const std::string& module, const std::string& text) {
 
 // Runs a scenario with the shared Lua context and a server whose manager is initialised.
 template <class Scenario>
-void WithScripts(Scenario scenario, std::source_location where = std::source_location::current()) {
+void WithScripts(Scenario scenario, qv_test::SourceLocation where = qv_test::SourceLocation::current()) {
     qv_test::RunInChild(
         [&] {
             qv_test::TempFolder folder;
@@ -493,7 +493,7 @@ namespace qv_vfx_script_objects_test {
 
 // Runs a scenario with the scripts' VFX object published in the shared context.
 template <class Scenario>
-void WithVfxObject(Scenario scenario, std::source_location where = std::source_location::current()) {
+void WithVfxObject(Scenario scenario, qv_test::SourceLocation where = qv_test::SourceLocation::current()) {
     WithScripts(
         [&](QV::VFXManager& manager, lua_State* L) {
             CVfxImp object;
