@@ -59,6 +59,7 @@
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/jobs/qv_JobTimeline.h"
 #include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "tests/engine/graphics/data/model_file_test_support.h"
@@ -94,6 +95,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <cmath>
 #include <bit>
@@ -699,7 +702,7 @@ void WriteScript(const std::string& module, const std::string& text) {
 
 // Runs a scenario with the shared Lua context and a server whose manager is initialised.
 template <class Scenario>
-void WithScripts(Scenario scenario, std::source_location where = std::source_location::current()) {
+void WithScripts(Scenario scenario, qv_test::SourceLocation where = qv_test::SourceLocation::current()) {
     qv_test::RunInChild(
         [&] {
             qv_test::TempFolder folder;
@@ -3336,7 +3339,7 @@ namespace qv_vfx_manager_test::functions {
 // effects' state is process-wide), and shuts the effects down after it.
 template <class Scenario>
 void AfterInit(const qvVFXStartParameters& parameters, Scenario scenario,
-               std::source_location where = std::source_location::current()) {
+               qv_test::SourceLocation where = qv_test::SourceLocation::current()) {
     qv_test::RunInChild(
         [&] {
             qv_test::TempFolder folder;
@@ -3978,25 +3981,73 @@ TEST(VFXShrubbery, RecordsBindingAndThePlacementJob) {
 
 namespace qv_vfx_manager_test::runtimes {
 
+// Long enough for a frame of a sanitised build on a loaded machine; reached only when a test fails.
+constexpr auto kGenerousTimeout = std::chrono::seconds(60);
+
+// The frames (or frame ends) the main thread has run while a loader thread works. The loader waits here
+// for the main thread to get on: left to the scheduler, a load on a machine with two cores may end before
+// the main thread's first frame, and then nothing ran alongside it.
+class FrameTicker {
+public:
+    // The main thread, after each frame.
+    void Tick() {
+        {
+            qvLockGuard hold(m_mutex);
+            ++m_count;
+        }
+        m_ticked.notify_all();
+    }
+    int Count() {
+        qvLockGuard hold(m_mutex);
+        return m_count;
+    }
+    // The loader: waits until done(frames run so far) holds, checked now and after each frame; false after
+    // the generous time-out.
+    template <class Condition>
+    bool WaitUntil(Condition done) {
+        const auto deadline = std::chrono::steady_clock::now() + kGenerousTimeout;
+        qvUniqueLock hold(m_mutex);
+        while (!done(m_count))
+            if (m_ticked.wait_until(hold.GetNative(), deadline) == std::cv_status::timeout) return done(m_count);
+        return true;
+    }
+
+private:
+    qvMutex m_mutex;
+    std::condition_variable m_ticked;
+    int m_count QV_GUARDED_BY(m_mutex) = 0;
+};
+
 // A race's load reserves emitters on the game-update job (each new behaviour gets its runtime) while the
 // main thread's frame end waits for every runtime: the walk must never meet the map as it grows.
 TEST(VFXRuntimes, ReservationsOnAnotherThreadWhileTheFrameEndWalksTheRuntimes) {
+    constexpr std::size_t kBatches = 8;
+    constexpr std::size_t kBatchSize = 64;
     WithScripts([](QV::VFXManager& manager, QV::CLua&) {
         std::vector<std::unique_ptr<QV::VFXBehaviour>> behaviours;
-        for (int i = 0; i < 512; ++i) behaviours.push_back(std::make_unique<QV::VFXBehaviour>("spark"));
+        for (std::size_t i = 0; i < kBatches * kBatchSize; ++i)
+            behaviours.push_back(std::make_unique<QV::VFXBehaviour>("spark"));
+        FrameTicker walks;
         std::atomic<bool> done{false};
+        bool walked = true;  // the loader's; read after the join
         std::thread loader([&] {
-            for (auto& behaviour : behaviours) manager.ReserveEmitters(behaviour.get(), 0);
+            for (std::size_t first = 0; first < behaviours.size(); first += kBatchSize) {
+                for (std::size_t i = first; i < first + kBatchSize; ++i) manager.ReserveEmitters(behaviours[i].get(), 0);
+                // Each batch waits for a walk that ends after it: the walks go on between the batches
+                // (and meet them), not all after the load.
+                const int seen = walks.Count();
+                walked = walked && walks.WaitUntil([seen](int count) { return count > seen; });
+            }
             done = true;
         });
-        int walks = 0;
         while (!done.load()) {
             manager.FlushPending();
-            ++walks;
+            walks.Tick();
         }
         loader.join();
         manager.FlushPending();
-        EXPECT_GT(walks, 0);
+        EXPECT_TRUE(walked) << "the frame ends stopped while the load went on";
+        EXPECT_GE(walks.Count(), static_cast<int>(kBatches)) << "a walk after every batch";
         for (auto& behaviour : behaviours) EXPECT_NE(manager.FindRuntime(behaviour.get()), nullptr);
         manager.Unload();  // the runtimes go before the behaviours they are kept by
     });
@@ -4035,20 +4086,29 @@ TEST(VFXRuntimes, AReservationOnAnotherThreadGrowsTheRuntimeAtTheNextFrame) {
             manager.ReserveEmitters(behaviour, 6);
             EXPECT_EQ(runtime->GetSlotCount(), before + 10);
 
-            // Many reservations while frames run: every one lands, up to the per-behaviour limit.
+            // Many reservations while frames run, in bursts that each wait until a frame has taken them up:
+            // every one lands at a frame during the load, up to the per-behaviour limit.
+            constexpr int kBursts = 8;
+            constexpr int kBurstSize = 8;
+            FrameTicker frames;
             std::atomic<bool> done{false};
+            bool takenUp = true;  // the loader's; read after the join
             std::thread loader([&] {
-                for (int i = 0; i < 64; ++i) manager.ReserveEmitters(behaviour, 0);
+                for (int burst = 0; burst < kBursts; ++burst) {
+                    for (int i = 0; i < kBurstSize; ++i) manager.ReserveEmitters(behaviour, 0);
+                    takenUp = takenUp &&
+                              frames.WaitUntil([&](int) { return manager.GetQueuedReservationCount() == 0; });
+                }
                 done = true;
             });
-            int frames = 0;
             while (!done.load()) {
                 manager.Frame(0.016f);
-                ++frames;
+                frames.Tick();
             }
             loader.join();
-            manager.Frame(0.016f);
-            EXPECT_GT(frames, 0);
+            EXPECT_TRUE(takenUp) << "the frames left a burst of reservations queued";
+            // A frame takes up what was queued before it starts, so a burst queued after it waits for the next.
+            EXPECT_GE(frames.Count(), kBursts) << "a frame of its own for every burst";
             EXPECT_EQ(manager.GetQueuedReservationCount(), 0u);
             EXPECT_GE(runtime->GetSlotCount(), static_cast<std::uint32_t>(qv_VFX_GetMaxEmittersPerBehaviour()));
             EXPECT_EQ(instance.CopyEmitters().at(0), slot) << "the bound slot stays bound through the growth";
