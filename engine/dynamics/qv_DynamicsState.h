@@ -10,7 +10,9 @@
 // The layer's start-up begins it and its shut-down resets it at the end. The rigs' own shut-down
 // releases what the passes hold (it waits for the rig tasks and frees their group) and resets the rigs'
 // part; every rig has left the chain by then (a rig leaves it when it is destroyed). The record's address
-// never changes, so a reset is safe for the references into it.
+// never changes, so a reset is safe for the references into it. A run that ends without the engine's
+// shut-down (an automated benchmark) leaves the record to the process end: what it still owns goes with
+// it then (the body pools' idle bodies), before the physics' record, which is made first for that.
 //
 // Threads: the game-update thread, but for the queue (its lock serialises the rig tasks' inserts) and the
 // two atomics.

@@ -507,11 +507,8 @@ int qv_DynPool_CreateBodyPool(QV::Lump* template_lump, std::uint32_t count, std:
     pool->value = value;
     for (std::uint32_t i = 0; i < count; ++i) {
         qvPhysicsObject* body = PoolCloneFrom(*pool);
-        if (!body) {
-            // Nothing half-built: the bodies made so far go, and there is no pool.
-            for (qvPhysicsObject* made : pool->bodies) delete made;
-            return kQvPhysErrNoBody;
-        }
+        // Nothing half-built: the record takes the bodies made so far with it, and there is no pool.
+        if (!body) return kQvPhysErrNoBody;
         pool->bodies.push_back(body);
     }
     pool->freeBodies.assign(pool->bodies.rbegin(), pool->bodies.rend());
@@ -525,16 +522,20 @@ int qv_DynPool_ReleaseBodyPool(int n) {
     for (qvPhysicsObject* body : pool->bodies) {
         if (body->lump) qv_DynPool_Deactivate(body->lump);
     }
-    for (qvPhysicsObject* body : pool->bodies) {
-        if (!body->world && !body->lump) delete body;
-    }
-    // A pool the engine made owns its template lump.
-    if (QV::Lump* templ = pool->standard ? pool->templateLump : nullptr) {
+    // A pool the engine made owns its template lump, which goes after the bodies cloned from it.
+    QV::Lump* templ = pool->standard ? pool->templateLump : nullptr;
+    PoolState().bodyPools[static_cast<std::size_t>(n - 1)].reset();
+    if (templ) {
         qv_Lump_DestroyPhysics(templ, true);
         delete templ;
     }
-    PoolState().bodyPools[static_cast<std::size_t>(n - 1)].reset();
     return 0;
+}
+
+qvDynBodyPool::~qvDynBodyPool() {
+    for (qvPhysicsObject* body : bodies) {
+        if (!body->world && !body->lump) delete body;
+    }
 }
 
 int qv_DynPool_GetCapacity(int n) {

@@ -24,7 +24,15 @@ struct qvDynPoolSavedRecord {
     std::uint8_t state[16] = {};
 };
 
+// A body pool owns its bodies: the record deletes those still idle (in no world, lent to no lump) when it
+// goes, whether qv_DynPool_ReleaseBodyPool drops it or the dynamics record goes at the process end (a run
+// that ends without the engine's shut-down). A body somewhere else is left to where it is.
 struct qvDynBodyPool {
+    qvDynBodyPool() = default;
+    ~qvDynBodyPool();
+    qvDynBodyPool(const qvDynBodyPool&) = delete;
+    qvDynBodyPool& operator=(const qvDynBodyPool&) = delete;
+
     QV::Lump* templateLump = nullptr;
     std::uint32_t initialCount = 0;
     std::int32_t inUse = 0;

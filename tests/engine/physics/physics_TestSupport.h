@@ -129,4 +129,11 @@ inline qvPhysicsJointLimit* AddJointLimit(qvPhysicsJoint* joint, std::int32_t ki
     return limit;
 }
 
+// A shape that says when it is deleted (the last body or form that holds it lets it go).
+struct WatchedShape : qvShape {
+    explicit WatchedShape(bool* gone) : gone(gone) {}
+    ~WatchedShape() override { *gone = true; }
+    bool* gone;
+};
+
 }  // namespace qv_physics_test

@@ -1,6 +1,7 @@
 // The dynamics pool: the entry table's limit and tree binding through the filter, body pool slots and their
-// errors, lending (capacity, eviction by score, growing), activation of jointed and broken-free lumps,
-// the results of taking bodies back, saved body records, breaking free, and network numbers.
+// errors, the bodies a pool's record takes with it, lending (capacity, eviction by score, growing),
+// activation of jointed and broken-free lumps, the results of taking bodies back, saved body records,
+// breaking free, and network numbers.
 #include "engine/dynamics/dynamics_TestSupport.h"
 
 #include <cstring>
@@ -111,6 +112,38 @@ TEST_F(PoolTest, BodyPoolSlotsAndTheirErrors) {
     EXPECT_EQ(qv_DynPool_ReleaseBodyPool(3), 0);
     EXPECT_EQ(qv_DynPool_ReleaseBodyPool(3), kQvPoolErrMissing);
     EXPECT_EQ(qv_DynPool_CreateBodyPool(templ, 1, 0, 1), 3);
+}
+
+using qv_physics_test::WatchedShape;
+
+// A pool's record deletes its idle bodies however it goes: released, or left in the dynamics record to
+// the process end (a run that ends without the engine's shut-down, such as a benchmark). The bodies share
+// a shape that the template lets go of, so the shape goes with the last body deleted.
+TEST_F(PoolTest, APoolsRecordDeletesItsIdleBodiesHoweverItGoes) {
+    constexpr std::uint32_t kShareShape = 0x1;
+    struct Case {
+        const char* end;
+        void (*drop)(int pool);
+    };
+    const Case cases[] = {
+        {"released", [](int pool) { EXPECT_EQ(qv_DynPool_ReleaseBodyPool(pool), 0); }},
+        {"left to the process end",
+         [](int pool) { qv_Dynamics_State().pool.bodyPools[static_cast<std::size_t>(pool - 1)].reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        bool deleted = false;
+        QV::Lump* templ = BodyLump(0, false);
+        auto* shape = new WatchedShape(&deleted);
+        qv_Physics_SetShape(templ->physicsObject, shape);
+        shape->Release();  // the template's body holds the only reference
+        const int pool = qv_DynPool_CreateBodyPool(templ, 3, kShareShape, 1);
+        ASSERT_GE(pool, 1);
+        qv_Physics_SetShape(templ->physicsObject, nullptr);
+        EXPECT_FALSE(deleted);  // the pool's bodies hold it
+        c.drop(pool);
+        EXPECT_TRUE(deleted);
+    }
 }
 
 float ScoreByNumber(QV::Lump* lump, QV::Lump*) { return static_cast<float>(lump->lumpNumber); }

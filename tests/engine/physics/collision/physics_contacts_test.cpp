@@ -1736,13 +1736,6 @@ TEST_F(ReportsTest, ProcessingCallsThePairOverrideOrTheSubstancesAndSkipsEmptyIt
     qv_Substance_Remove(sb);
 }
 
-// A shape that says when it is destroyed.
-struct WatchedShape : qvShape {
-    explicit WatchedShape(bool* gone) : gone(gone) {}
-    ~WatchedShape() override { *gone = true; }
-    bool* gone;
-};
-
 TEST_F(ReportsTest, AShapeLetGoOfWhileItemsArePendingLivesUntilTheyAreProcessed) {
     qvSubstanceDesc d{};
     d.callBack = OwnA;
