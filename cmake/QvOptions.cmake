@@ -67,8 +67,13 @@ set(QV_TEST_OPTIMISE -Og)
 if(QV_SANITIZE STREQUAL "address")
   set(QV_LIBRARY_OPTIMISE -Og)
   set(QV_TEST_OPTIMISE -O0)
-  target_compile_options(qv_build_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                         -fno-sanitize-recover=undefined)
+  # Test code (qv_test_compile_settings marks it) is checked by the address checker only: the undefined-
+  # behaviour checks are for the engine's and the game's code, which the tests run, and on test code they
+  # cost a third of its compile time (its assertion macros are mostly arithmetic and comparisons).
+  set(test_code "$<BOOL:$<TARGET_PROPERTY:QV_TEST_CODE>>")
+  target_compile_options(qv_build_settings INTERFACE -fno-omit-frame-pointer
+                         "$<IF:${test_code},-fsanitize=address,-fsanitize=address$<COMMA>undefined>"
+                         "$<$<NOT:${test_code}>:-fno-sanitize-recover=undefined>")
   target_link_options(qv_build_settings INTERFACE -fsanitize=address,undefined)
   # Every test runs with the leak checker's list of known leaks, each entry with its reason and the
   # change that will close it (tests/support/lsan-suppressions.txt); anything else leaked fails its binary.

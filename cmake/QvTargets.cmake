@@ -1,9 +1,10 @@
 # The standard headers that nearly every source reaches through the engine's own headers. Parsing them
 # was most of a source's compile time (about six lines in seven of a preprocessed engine source), so
-# with QV_PCH_STD (scripts/test.sh --no-unity: the build that compiles every source on its own) they are
-# precompiled once for the libraries (qv_std_pch) and, with GoogleTest, once for the tests
-# (tests/support). Only standard headers go in, never an engine header, so that a source missing one of
-# the engine's includes still fails there. A unity build already parses them once per group.
+# with QV_PCH_STD (every build; a unity group still parsed them once each, about a tenth of the sanitizer
+# builds' compile time) they are precompiled once for the libraries (qv_std_pch) and, with GoogleTest,
+# once for the tests (tests/support). Only standard headers go in, never an engine header, so that a
+# source missing one of the engine's includes still fails; the source checks start every source from the
+# same headers (scripts/check-sources.py), so that what they prove is what every build compiles.
 set(QV_PCH_STD_HEADERS
   <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstddef> <cstdint> <cstdio> <cstdlib>
   <cstring> <deque> <functional> <limits> <map> <memory> <mutex> <new> <optional> <set> <shared_mutex>
@@ -101,6 +102,7 @@ endfunction()
 #   header is in play, and only test targets get that sloppiness, so that an engine source using __DATE__
 #   (the build stamp) is never served from an older build.
 function(qv_test_compile_settings target)
+  set_target_properties(${target} PROPERTIES QV_TEST_CODE ON)
   target_compile_options(${target} PRIVATE ${QV_TEST_OPTIMISE})
   # A helper library of the tests (a qv_library) would start from the standard headers precompiled at the
   # libraries' optimisation, which the compiler refuses at the tests' own: it takes the tests' instead.

@@ -4,8 +4,13 @@ repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${QV_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 
-# The clang build (build/clang): the clang checks parse its sources, the fuzz targets' among them
-# (scripts/check-clang.sh), and scripts/fuzz.sh --build-only builds the fuzz targets in it. It is only
+# A headless run of the main job (scripts/run.sh, and CI's run of it: scripts/check-main-job.py): the
+# front-end frames after which its window closes, and the keys it presses: select on the legal notice, the
+# start screen and the race set-up, then the accelerator held in the race.
+qv_close_after_frames_default="120"
+qv_scripted_keys_default="RETURN@10 RETURN@20 RETURN@30 UP@70-200"
+
+# The clang build (build/clang): scripts/fuzz.sh --build-only builds the fuzz targets in it. It is only
 # compiled and linked, never run (QV_FUZZ_BUILD_ONLY: libraries without instrumentation, at -O0); fuzzing
 # itself has an instrumented build of its own (build/fuzz). No tests.
 clang_build="$repo_root/build/clang"
@@ -13,5 +18,16 @@ configure_clang_build() {
   cmake -S "$repo_root" -B "$clang_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON \
     -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DQV_BUILD_TESTS=OFF -DQV_BUILD_FUZZ=ON -DQV_FUZZ_BUILD_ONLY=ON -DQV_SANITIZE= \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@"
+}
+
+# The syntax build (build/syntax): the compile commands the clang checks parse every source and header with
+# (scripts/check-clang.sh). Every source on its own, the tests, benchmarks and fuzz targets included; only
+# configured, apart from the sources that build steps generate.
+syntax_build="$repo_root/build/syntax"
+configure_syntax_build() {
+  cmake -S "$repo_root" -B "$syntax_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=OFF \
+    -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON -DQV_BUILD_FUZZ=ON -DQV_FUZZ_BUILD_ONLY=ON -DQV_SANITIZE= \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@"
 }

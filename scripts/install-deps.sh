@@ -4,6 +4,10 @@
 #   scripts/install-deps.sh          build and test packages
 #   scripts/install-deps.sh --bench  also the peer libraries the benchmarks compare against
 #   scripts/install-deps.sh --fuzz   also clang, its sanitizer/libFuzzer runtimes and clang-tidy
+#   scripts/install-deps.sh --check  what the source checks need (scripts/check-clang.sh): clang, clang-tidy
+#                                    and Google Benchmark's headers, so that the benchmarks' sources are
+#                                    parsed too (their peer libraries are optional)
+# Options combine.
 set -euo pipefail
 
 packages=(
@@ -24,12 +28,17 @@ bench_packages=(
 fuzz_packages=(
   clang libclang-rt-14-dev clang-tidy
 )
-if [[ "${1:-}" == "--bench" ]]; then
-  packages+=("${bench_packages[@]}")
-fi
-if [[ "${1:-}" == "--fuzz" ]]; then
-  packages+=("${fuzz_packages[@]}")
-fi
+check_packages=(
+  clang libclang-rt-14-dev clang-tidy libbenchmark-dev
+)
+for option in "$@"; do
+  case "$option" in
+    --bench) packages+=("${bench_packages[@]}") ;;
+    --fuzz) packages+=("${fuzz_packages[@]}") ;;
+    --check) packages+=("${check_packages[@]}") ;;
+    *) echo "usage: $0 [--bench] [--fuzz] [--check]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,7 +5,10 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$repo_root/scripts/install-deps.sh"
 build="$repo_root/build/release"
-cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_ASSERTS=OFF
+# Sources grouped into unity groups as the tests' and CI's builds group them (CMAKE_UNITY_BUILD, the same
+# QV_UNITY_BATCH, the standard headers precompiled): what CI has built is what this builds.
+cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DQV_PCH_STD=ON \
+  -DQV_BUILD_TESTS=OFF -DQV_ASSERTS=OFF
 cmake --build "$build" -j "$jobs" --target wrakkmonger
 sample="$repo_root/data/sample"
 cd "$sample"
@@ -18,8 +21,8 @@ for arg in "$@"; do [[ $arg == -headless ]] && headless=yes; done
 # set-up, takes the run into a race on the sample level, where the accelerator is held until the window
 # closes (QV_SCRIPTED_KEYS= presses nothing).
 if [[ $headless == yes ]]; then
-  export QV_CLOSE_AFTER_FRAMES="${QV_CLOSE_AFTER_FRAMES:-120}"
-  export QV_SCRIPTED_KEYS="${QV_SCRIPTED_KEYS-RETURN@10 RETURN@20 RETURN@30 UP@70-200}"
+  export QV_CLOSE_AFTER_FRAMES="${QV_CLOSE_AFTER_FRAMES:-$qv_close_after_frames_default}"
+  export QV_SCRIPTED_KEYS="${QV_SCRIPTED_KEYS-$qv_scripted_keys_default}"
 fi
 
 # The session and script logs go to RUNLOGS unless the options name a folder of their own ("-dumplogs"

@@ -5,9 +5,8 @@
 #   scripts/test.sh --tsan      the ThreadSanitizer build (with the engine heap; a report fails the test)
 #   --core                      only the engine core's test binaries
 #   --threaded                  only the test binaries that start threads (cmake/QvThreadedTests.cmake)
-#   --no-unity                  build every source on its own (the standard headers precompiled once:
-#                               QV_PCH_STD); CI catches a missing include more cheaply, with every header
-#                               compiled on its own (scripts/check-headers.py)
+#   --no-unity                  build every source on its own; CI proves that each does, more cheaply, by
+#                               parsing each source and each header on its own (scripts/check-clang.sh)
 #   --thread-census             note which test binaries start threads and fail when one of them is not in
 #                               cmake/QvThreadedTests.cmake (scripts/check-threaded-tests.py)
 #   --configure                 configure only (CI's checks read the build's code model and compile commands)
@@ -38,14 +37,13 @@ for arg in "$@"; do
        exit 2 ;;
   esac
 done
-pch=OFF
-if [[ $unity == OFF ]]; then build="$build-nounity"; pch=ON; fi
+if [[ $unity == OFF ]]; then build="$build-nounity"; fi
 
 t0=$(date +%s)
 # The code model (scripts/check-layering.py, scripts/check-link-layering.py) comes with every configure.
 mkdir -p "$build/.cmake/api/v1/query" && touch "$build/.cmake/api/v1/query/codemodel-v2"
 cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=$unity \
-  -DQV_BUILD_TESTS=ON -DQV_ASSERTS=ON -DQV_WERROR="${QV_WERROR:-OFF}" -DQV_PCH_STD=$pch \
+  -DQV_BUILD_TESTS=ON -DQV_ASSERTS=ON -DQV_WERROR="${QV_WERROR:-OFF}" -DQV_PCH_STD=ON \
   -DQV_LINE_TABLES_ONLY="${QV_LINE_TABLES_ONLY:-OFF}" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${extra[@]}"
 if ((configure_only)); then exit 0; fi
 t1=$(date +%s)

@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""The game's main job, run as the README's first command runs it, and checked.
+
+  scripts/check-main-job.py BUILD_DIR      (CI: the ASan+UBSan build, so the whole game runs under them)
+
+Two runs of BUILD_DIR/apps/wrakkmonger/wrakkmonger, each headless on a fresh copy of data/sample (the files
+git knows there and the new ones it does not ignore: nothing an earlier run left behind), with a private
+runtime, configuration, data and documents folder of its own, so that no user state is read or written:
+  menus  the scripted run of scripts/run.sh: the select key through the legal notice, the start screen and
+         the race set-up into a race on the sample level, the accelerator held, the window closed after its
+         frames;
+  bench  `-bench sample:race_lap`: the benchmark race, which at the human's finish writes its report
+         (benchmarking_sample_race_lap.csv and .xml) into the run's diagnostics folder and quits.
+A run fails on a non-zero exit, a sanitizer's report, a run that outlasts its bound (it is killed), a menus
+run that never started its race, a bench run without its report, and a line of its script log
+(SCRIPT_LOG.TXT) that reports a file the sample does not have or a data error. The lines allowed are listed
+in scripts/main-job-allowed.txt, each with its reason: under [notes] what the game says on a good run, under
+[known] the faults of the sample still waiting to be mended. That list only shrinks: an entry of [known]
+that neither run needs any more fails the check, so that it goes with the change that mends it; the entry
+"<no bench report>" lets the bench run end without its report.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parent.parent
+ALLOWED = REPO / "scripts" / "main-job-allowed.txt"
+# Under the sanitizers a run is several times slower than the release build's few seconds; a hang is
+# still caught well inside CI's time.
+TIMEOUT_SECONDS = int(os.environ.get("QV_MAIN_JOB_TIMEOUT", "900"))
+# What a sanitizer prints when it finds something; the process also exits non-zero, unless a report was
+# made in a process that then went on (UBSan with recovery, a child the game started).
+SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer|ThreadSanitizer)|"
+                              r"WARNING: ThreadSanitizer|runtime error: |SUMMARY: UndefinedBehaviorSanitizer")
+BENCH_REPORT = ("benchmarking_sample_race_lap.csv", "benchmarking_sample_race_lap.xml")
+# The entry of [known] that lets a bench run end without its report (while the race cannot finish yet).
+NO_BENCH_REPORT = "<no bench report>"
+
+
+def run_sh_defaults():
+    """The frame count and the key presses scripts/run.sh gives a headless run (scripts/common.sh)."""
+    text = (REPO / "scripts" / "common.sh").read_text()
+    frames = re.search(r'^qv_close_after_frames_default="([^"]*)"', text, re.M)
+    keys = re.search(r'^qv_scripted_keys_default="([^"]*)"', text, re.M)
+    if not frames or not keys:
+        sys.exit("main-job: scripts/common.sh no longer gives the headless run's frames and keys")
+    return frames.group(1), keys.group(1)
+
+
+def read_allowed():
+    """[(section, pattern, reason, line number)] from the allowed-lines file."""
+    entries, section = [], None
+    for number, raw in enumerate(ALLOWED.read_text().splitlines(), 1):
+        line = raw.strip()
+        if not line or line.startswith("#"):
+            continue
+        if line in ("[notes]", "[known]"):
+            section = line[1:-1]
+            continue
+        if section is None or "  # " not in raw:
+            sys.exit(f"main-job: {ALLOWED.name}:{number}: an entry is 'PATTERN  # reason' inside [notes] or [known]")
+        pattern, reason = raw.split("  # ", 1)
+        try:
+            entries.append((section, re.compile(pattern.rstrip()), reason.strip(), number))
+        except re.error as error:
+            sys.exit(f"main-job: {ALLOWED.name}:{number}: {error}")
+    return entries
+
+
+def fresh_sample(into: Path) -> Path:
+    files = subprocess.run(["git", "-C", str(REPO), "ls-files", "-z", "-co", "--exclude-standard", "data/sample"],
+                           check=True, capture_output=True).stdout.split(b"\0")
+    sample = into / "sample"
+    for name in filter(None, files):
+        source = REPO / name.decode()
+        if not source.is_file():
+            continue  # a file deleted in the working tree but not yet in the index
+        target = sample / Path(name.decode()).relative_to("data/sample")
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(source, target)
+    return sample
+
+
+def private_environment(home: Path, extra):
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("QV_", "XDG_", "DISPLAY", "WAYLAND"))}
+    for name in ("runtime", "config", "data", "documents", "tmp"):
+        (home / name).mkdir(mode=0o700)
+    env.update(HOME=str(home), XDG_RUNTIME_DIR=str(home / "runtime"), XDG_CONFIG_HOME=str(home / "config"),
+               XDG_DATA_HOME=str(home / "data"), XDG_DOCUMENTS_DIR=str(home / "documents"),
+               TMPDIR=str(home / "tmp"), QV_HEADLESS="1", LP_NUM_THREADS="2")
+    suppressions = REPO / "tests" / "support" / "lsan-suppressions.txt"
+    env["LSAN_OPTIONS"] = f"suppressions={suppressions}:print_suppressions=0"
+    env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
+    env.update(extra)
+    return env
+
+
+def run(name, exe, work, env_extra, args):
+    """Runs the game once; returns (failures, script-log lines)."""
+    failures = []
+    with tempfile.TemporaryDirectory(prefix=f"main-job-{name}.", dir=work) as tmp:
+        tmp = Path(tmp)
+        sample = fresh_sample(tmp)
+        home = tmp / "home"
+        home.mkdir(mode=0o700)
+        env = private_environment(home, env_extra)
+        command = [str(exe), "-headless", "-dumplogs", "RUNLOGS", *args]
+        print(f"main-job: {name}: {' '.join(command[1:])}", flush=True)
+        try:
+            ended = subprocess.run(command, cwd=sample, env=env, capture_output=True, text=True, errors="replace",
+                                   timeout=TIMEOUT_SECONDS)
+            code, output = ended.returncode, ended.stdout + ended.stderr
+        except subprocess.TimeoutExpired as expired:
+            code = None
+            output = (expired.stdout or b"").decode(errors="replace") + (expired.stderr or b"").decode(errors="replace")
+            failures.append(f"did not end within {TIMEOUT_SECONDS} s (killed)")
+        if code not in (0, None):
+            failures.append(f"exit code {code}")
+        report = SANITIZER_REPORT.search(output)
+        if report:
+            failures.append(f"a sanitizer report ({report.group(0).strip()})")
+        if failures:
+            sys.stderr.write(output[-20000:])
+        logs = sample / "RUNLOGS"
+        script_log = logs / "SCRIPT_LOG.TXT"
+        session_log = logs / "SESSION_LOG.TXT"
+        lines = script_log.read_text(errors="replace").splitlines() if script_log.exists() else []
+        session = session_log.read_text(errors="replace") if session_log.exists() else ""
+        if not script_log.exists():
+            failures.append("no script log (RUNLOGS/SCRIPT_LOG.TXT)")
+        if name == "menus" and "Starting Race Session" not in session:
+            failures.append("the menus never started the race (no \"Starting Race Session\" in the session log)")
+        missing = [f for f in BENCH_REPORT if not (logs / f).exists()]
+        if name == "bench" and missing:
+            failures.append("the benchmark race wrote no report: " + ", ".join(missing) + " missing")
+        return failures, lines
+
+
+def main() -> int:
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    build = Path(sys.argv[1]).resolve()
+    exe = build / "apps" / "wrakkmonger" / "wrakkmonger"
+    if not exe.exists():
+        print(f"main-job: {exe} is not built", file=sys.stderr)
+        return 1
+    allowed = read_allowed()
+    frames, keys = run_sh_defaults()
+    runs = [
+        ("menus", {"QV_CLOSE_AFTER_FRAMES": frames, "QV_SCRIPTED_KEYS": keys}, []),
+        # The race ends the run at the human's finish; the frames only bound a race that never finishes.
+        ("bench", {"QV_CLOSE_AFTER_FRAMES": "300"}, ["-bench", "sample:race_lap"]),
+    ]
+    used = set()
+    failed = False
+    with tempfile.TemporaryDirectory(prefix="main-job.") as work:
+        for name, env, args in runs:
+            failures, lines = run(name, exe, Path(work), env, args)
+            faults = []
+            for line in lines:
+                if not line.strip():
+                    continue
+                entry = next((e for e in allowed if e[1].pattern != NO_BENCH_REPORT and e[1].search(line)), None)
+                if entry:
+                    used.add(entry[3])
+                else:
+                    faults.append(line)
+            for line in dict.fromkeys(faults):
+                failures.append(f"script log: {line}")
+            # The report may be missing while [known] says why.
+            excuse = next((e for e in allowed if e[0] == "known" and e[1].pattern == NO_BENCH_REPORT), None)
+            no_report = [f for f in failures if f.startswith("the benchmark race wrote no report")]
+            if excuse and no_report:
+                failures.remove(no_report[0])
+                used.add(excuse[3])
+            for failure in failures:
+                print(f"main-job: {name}: {failure}", file=sys.stderr)
+            print(f"main-job: {name}: {'failed' if failures else 'passed'} ({len(lines)} script-log lines)")
+            failed = failed or bool(failures)
+    for section, pattern, reason, number in allowed:
+        if section == "known" and number not in used:
+            print(f"main-job: {ALLOWED.name}:{number}: no run needs '{pattern.pattern}' any more: remove it",
+                  file=sys.stderr)
+            failed = True
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
