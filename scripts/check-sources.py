@@ -2,25 +2,27 @@
 """The checks that parse the tree without building it, in one pass of clang over every source and header:
 
   sources        every .cpp of engine, game, platform, apps, tools, tests, bench and fuzz, each a translation
-                 unit of its own (clang++ -fsyntax-only) after only the standard headers precompiled (with
-                 GoogleTest for the tests), as the build that compiles every source on its own starts them
-                 (QV_PCH_STD, scripts/test.sh --no-unity): a source that leans on an include that a unity
-                 neighbour provides fails here, whatever the unity builds happen to group together;
+                 unit of its own (clang++ -fsyntax-only) after only what the builds precompile for it: the
+                 standard headers for the libraries' sources, with GoogleTest for the tests', nothing for
+                 the programs' (QV_PCH_STD): a source that leans on an include that a unity neighbour
+                 provides fails here, whatever the unity builds happen to group together;
   headers        every project header as the only include of a translation unit, nothing before it (no
                  precompiled headers either), so that a header missing an include, a standard one too, fails;
   thread-safety  clang's thread-safety analysis as errors (engine/system/jobs/qv_ThreadSafety.h says how to
                  annotate) over the engine's, the game's and the fuzz targets' sources and the engine's and
                  the game's headers: a field touched without the lock it is QV_GUARDED_BY, a lock left held on
                  some path, a call that needs a lock its caller does not hold;
-  naming         clang-tidy's naming check (.clang-tidy) over the names the engine's and the game's .cpp
-                 files keep to themselves, run over the unity groups the builds compile (its header filter
-                 keeps it to the .cpp files: what a header declares is API and keeps its subsystem's names).
+  naming         the naming rules of .clang-tidy over the names the engine's and the game's .cpp files keep
+                 to themselves (what a header declares is API and keeps its subsystem's names), checked by a
+                 clang plugin (scripts/naming-plugin.cpp) inside the same parse of each of those sources; a
+                 probe file checked by both the plugin and clang-tidy must give the same reports, so that the
+                 two never drift apart.
 
   scripts/check-sources.py [--only sources|headers|thread-safety|naming] [BUILD_DIR] [FILE...]
 
 BUILD_DIR (default build/syntax, configured by scripts/check-clang.sh) is a clang build configured with every
 source on its own, the tests, benchmarks and fuzz targets included; only its compile_commands.json and the
-sources its build steps generate are used. Files given on the command line are checked alone (a source or a
+sources its build steps generate are used, and the naming plugin is built into it. Files given on the command line are checked alone (a source or a
 header). Each check has a probe that must fail (a source leaning on an include it does not make, a header
 without its standard include, a field read without its lock, a snake_case field), or the flags no longer
 reach clang and every file would pass unchecked. QV_JOBS caps the parallel jobs.
@@ -71,18 +73,31 @@ def area_of(path: Path):
 
 
 def syntax_words(words):
-    """A compile command's words without its output, optimisation, sanitizers and warnings."""
-    args, skip = [], False
-    for word in words[1:]:
-        if skip:
-            skip = False
-        elif word in DROP_WITH_VALUE:
-            skip = True
-        elif word in DROP or word.startswith(DROP_PREFIXES):
-            pass
-        else:
+    """A compile command's words without its output, optimisation, sanitizers, warnings and precompiled
+    header (clang names it as "-Xclang -include-pch -Xclang FILE -Xclang -include -Xclang FILE")."""
+    args, skip, i = [], 0, 1
+    while i < len(words):
+        word = words[i]
+        if word == "-Xclang" and i + 1 < len(words) and words[i + 1] in DROP_WITH_VALUE:
+            i += 4  # the option and its value, each behind its -Xclang
+            continue
+        if word in DROP_WITH_VALUE:
+            i += 2
+            continue
+        if word not in DROP and not word.startswith(DROP_PREFIXES):
             args.append(word)
+        i += 1
     return [words[0], *args]
+
+
+def pch_kind(words):
+    """Which precompiled header the build starts the source from: the tests', the libraries' or none."""
+    command = " ".join(words)
+    if "qv_test_support.dir/cmake_pch" in command:
+        return "test"
+    if "cmake_pch" in command:
+        return "library"
+    return None
 
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
@@ -108,7 +123,6 @@ class Database:
         self.build = build
         self.by_source = {}
         self.by_folder = {}
-        self.targets = {}  # target object folder -> its sources, in the build's order
         for entry in json.loads((build / "compile_commands.json").read_text()):
             source = Path(entry["file"])
             if not source.name.endswith(SOURCE_SUFFIXES):
@@ -125,8 +139,6 @@ class Database:
                 self.by_source[source] = (words, entry["directory"])
             if not target:
                 continue
-            if first:
-                self.targets.setdefault(target.group(0), []).append(source)
             folder = target.group(1)
             if not folder.startswith("..") and folder not in self.by_folder:
                 self.by_folder[folder] = (words, entry["directory"])
@@ -179,8 +191,9 @@ class Pch:
     def __init__(self, db: Database, into: Path):
         self.files = {}
         kinds = {"library": [], "test": []}
-        for source, (words, _) in db.by_source.items():
-            kinds["test" if area_of(source) == "tests" else "library"].append(syntax_words(words))
+        for words, _ in db.by_source.values():
+            if pch_kind(words):
+                kinds[pch_kind(words)].append(syntax_words(words))
         std = "".join(f"#include <{h}>\n" for h in standard_headers())
         for kind, commands in kinds.items():
             if not commands:
@@ -203,8 +216,27 @@ class Pch:
                 sys.exit(f"sources: the precompiled standard headers ({kind}) do not build:\n{made.stderr}")
             self.files[kind] = pch
 
-    def args(self, source: Path):
-        return ["-include-pch", str(self.files["test" if area_of(source) == "tests" else "library"])]
+    def args(self, words):
+        """The options that start a source from the precompiled header its build starts it from, if any."""
+        kind = pch_kind(words)
+        return ["-include-pch", str(self.files[kind])] if kind else []
+
+
+PLUGIN_SOURCE = REPO / "scripts" / "naming-plugin.cpp"
+
+
+def naming_plugin(build: Path) -> Path:
+    """The naming plugin, built against the installed clang's headers when its source is newer."""
+    plugin = build / "qv-naming.so"
+    if plugin.exists() and plugin.stat().st_mtime >= PLUGIN_SOURCE.stat().st_mtime:
+        return plugin
+    flags = subprocess.run(["llvm-config-14", "--cxxflags"], check=True, capture_output=True, text=True).stdout.split()
+    flags = [f for f in flags if not f.startswith("-std=")]
+    made = subprocess.run(["clang++", "-std=c++17", "-O1", "-fPIC", "-shared", "-fno-rtti", *flags, str(PLUGIN_SOURCE),
+                           "-o", str(plugin)], capture_output=True, text=True)
+    if made.returncode:
+        sys.exit(f"naming: the plugin does not build:\n{made.stderr}")
+    return plugin
 
 
 def run(command, cwd, stdin=None):
@@ -213,10 +245,14 @@ def run(command, cwd, stdin=None):
     return done.returncode, (done.stdout + done.stderr).strip()
 
 
-def source_task(db, pch, source):
+def source_task(db, pch, source, checks):
+    """The parse of one source alone, with the analysis and the naming plugin where they apply."""
     words, cwd = db.by_source[source]
-    analysed = area_of(source) in ANALYSED_SOURCES
-    command = syntax_words(words) + pch.args(source) + (ANALYSIS if analysed else QUIET) + ["-fsyntax-only"]
+    analysed = "thread-safety" in checks and area_of(source) in ANALYSED_SOURCES
+    named = checks.get("naming") if area_of(source) in NAMED else None
+    command = syntax_words(words) + pch.args(words) + (ANALYSIS if analysed else QUIET) + ["-fsyntax-only"]
+    if named:
+        command.append(f"-fplugin={named}")
     if str(source) not in command:
         command.append(str(source))
     return ("sources", source, command, cwd, None)
@@ -233,28 +269,56 @@ def header_task(db, header):
     return ("headers", header, command, cwd, f'#include "{header}"\n')
 
 
-def naming_tasks(db, pch, units: Path, batch: int):
-    """clang-tidy over the engine's and the game's sources in unity groups of `batch`, in the build's order."""
-    header_filter = "^" + re.escape(str(REPO)) + "/(" + "|".join(NAMED) + r")/.*\.cpp$"
-    tasks = []
-    for target, sources in sorted(db.targets.items()):
-        # An engine or game library, with the sources its build steps generate among its own, so that the
-        # groups are the builds' (the header filter leaves the generated ones unchecked).
-        if target.split("/")[0] not in NAMED:
-            continue
-        for n in range(0, len(sources), batch):
-            group = sources[n:n + batch]
-            unit = units / (target.replace("/", "_") + f"_{n // batch}.cpp")
-            unit.write_text("".join(f'#include "{s}"\n' for s in group))
-            words, cwd = db.by_source[group[0]]
-            flags = [w for w in syntax_words(words)[1:] if not w.endswith(SOURCE_SUFFIXES)]
-            command = ["clang-tidy", "--quiet", f"--header-filter={header_filter}", str(unit), "--",
-                       *flags, *pch.args(group[0]), *QUIET]
-            tasks.append(("naming", group, command, cwd, None))
-    return tasks
+NAMING_PROBE = """namespace {
+struct Probe {
+    int snake_field = 0;
+    int goodField = 0;
+
+private:
+    int m_kept = 0;
+    int unprefixed = 0;
+
+protected:
+    int m_shared = 0;
+    int sharedBare = 0;
+};
+constexpr int kGood = 1;
+constexpr int k16BitScale = 1;
+constexpr int k3_x = 1;
+constexpr int bad_constant = 2;
+const int kAlsoGood = 3;
+const int lowerConstant = 4;
+int g_fine = 0;
+int notFine = 0;
+thread_local int t_local = 0;
+}  // namespace
+namespace Bad_Space {
+int g_inside = 1;
+}  // namespace Bad_Space
+namespace good_space {
+struct Counted {
+    static constexpr int kLimit = 2;
+    static int instances;
+};
+int Counted::instances = 0;
+}  // namespace good_space
+int Use() {
+    constexpr int local_bad = 3;
+    static int staticLocal = 0;
+    const int localConstant = 1;
+    return local_bad + staticLocal + localConstant + g_fine + notFine + t_local + kGood + k16BitScale + k3_x +
+           bad_constant + kAlsoGood +
+           lowerConstant + Bad_Space::g_inside + good_space::Counted::instances;
+}
+"""
 
 
-def probes(db: Database, pch: Pch, into: Path):
+def reported_names(report: str):
+    """The (line, name) of every naming report, clang-tidy's and the plugin's alike."""
+    return sorted(set(re.findall(r":(\d+):\d+: error: [^\n]*?'(\w+)'", report)))
+
+
+def probes(db: Database, pch: Pch, into: Path, plugin: Path):
     """Each check must be able to fail; returns the ones that did not."""
     lib_source = next((s for s in db.by_source if area_of(s) == "engine"), None)
     if lib_source is None:
@@ -266,13 +330,15 @@ def probes(db: Database, pch: Pch, into: Path):
     leaning.write_text('#include "engine/system/jobs/qv_Mutex.h"\nconst void* Probe() { return qv_M34_Identity(); }\n')
     locked = into / "locked.cpp"
     locked.write_text('#include "engine/system/jobs/qv_Mutex.h"\nnamespace {\nstruct Probe {\n    qvMutex lock;\n'
-                      '    int value QV_GUARDED_BY(lock) = 0;\n    int snake_field = 0;\n};\n}  // namespace\n'
-                      'int ProbeRead(Probe& probe) { return probe.value + probe.snake_field; }\n')
+                      '    int value QV_GUARDED_BY(lock) = 0;\n};\n}  // namespace\n'
+                      'int ProbeRead(Probe& probe) { return probe.value; }\n')
     bare = into / "bare.h"
     bare.write_text("#pragma once\ninline int ProbeSize(const std::vector<int>& v) { return int(v.size()); }\n")
+    names = into / "names.cpp"
+    names.write_text(NAMING_PROBE)
     (into / ".clang-tidy").write_text((REPO / ".clang-tidy").read_text())
     failed = []
-    code, _ = run(base + pch.args(lib_source) + QUIET + ["-fsyntax-only", str(leaning)], cwd)
+    code, _ = run(base + pch.args(words) + QUIET + ["-fsyntax-only", str(leaning)], cwd)
     if code == 0:
         failed.append("sources: a source that leans on an include it does not make was not reported")
     code, report = run(base + ANALYSIS + ["-fsyntax-only", str(locked)], cwd)
@@ -281,9 +347,13 @@ def probes(db: Database, pch: Pch, into: Path):
     code, _ = run(base + QUIET + ["-fsyntax-only", "-x", "c++", "-"], cwd, f'#include "{bare}"\n')
     if code == 0:
         failed.append("headers: a header without the include it needs compiled")
-    code, report = run(["clang-tidy", "--quiet", str(locked), "--", *base[1:], *QUIET], cwd)
-    if "readability-identifier-naming" not in report:
-        failed.append("naming: a snake_case field was not reported")
+    _, by_plugin = run(base + QUIET + ["-fsyntax-only", f"-fplugin={plugin}", str(names)], cwd)
+    _, by_tidy = run(["clang-tidy", "--quiet", str(names), "--", *base[1:], *QUIET], cwd)
+    if not reported_names(by_plugin):
+        failed.append("naming: the plugin reported none of the probe's names")
+    elif reported_names(by_plugin) != reported_names(by_tidy):
+        failed.append("naming: the plugin and clang-tidy's naming check (.clang-tidy) disagree on the probe: "
+                      f"plugin {reported_names(by_plugin)}, clang-tidy {reported_names(by_tidy)}")
     return failed
 
 
@@ -298,12 +368,12 @@ def main() -> int:
         options.files.insert(0, options.build)
         build = (REPO / "build" / "syntax").resolve()
     db = Database(build)
-    batch = int(re.search(r"^QV_UNITY_BATCH:STRING=(\d+)", (build / "CMakeCache.txt").read_text(), re.M).group(1))
 
     with tempfile.TemporaryDirectory(prefix="check-sources.") as scratch:
         scratch = Path(scratch)
         pch = Pch(db, scratch)
-        failed_probes = probes(db, pch, scratch)
+        plugin = naming_plugin(build)
+        failed_probes = probes(db, pch, scratch, plugin)
         for failure in failed_probes:
             print(f"{failure}; the check is not on", file=sys.stderr)
         if failed_probes:
@@ -315,14 +385,22 @@ def main() -> int:
             sources = [f for f in chosen if f.name.endswith(SOURCE_SUFFIXES)]
             headers = [f for f in chosen if f.name.endswith(HEADER_SUFFIXES)]
         only = options.only
+        # What the parse of a source carries besides itself: the analysis, and the naming plugin's path.
+        checks = {"thread-safety": True, "naming": plugin}
         if only == "thread-safety":
             sources = [s for s in sources if area_of(s) in ANALYSED_SOURCES]
             headers = [h for h in headers if area_of(h) in ANALYSED_HEADERS]
+            checks = {"thread-safety": True}
+        elif only == "naming":
+            sources = [s for s in sources if area_of(s) in NAMED]
+            checks = {"naming": plugin}
+        elif only == "sources":
+            checks = {}
         tasks, unchecked = [], []
-        if only in (None, "sources", "thread-safety"):
+        if only in (None, "sources", "thread-safety", "naming"):
             for source in sources:
                 if source in db.by_source:
-                    tasks.append(source_task(db, pch, source))
+                    tasks.append(source_task(db, pch, source, checks))
                 else:
                     unchecked.append(f"{source.relative_to(REPO)}: no target of this configuration compiles it")
         if only in (None, "headers", "thread-safety"):
@@ -332,15 +410,11 @@ def main() -> int:
                     tasks.append(task)
                 else:
                     unchecked.append(f"{header.relative_to(REPO)}: lies in no library's or program's folder")
-        if only in (None, "naming") and not options.files:
-            units = scratch / "units"
-            units.mkdir()
-            tasks += naming_tasks(db, pch, units, batch)
 
-        # The costliest first, so that the pool does not end on one long task: clang-tidy's groups, then the
-        # tests' sources, then the rest.
-        order = {"naming": 0, "sources": 1, "headers": 2}
-        tasks.sort(key=lambda t: (order[t[0]], area_of(t[1] if isinstance(t[1], Path) else t[1][0]) != "tests"))
+        # The costliest first, so that the pool does not end on one long task: the tests' sources, the
+        # other sources, then the headers.
+        order = {"sources": 0, "headers": 1}
+        tasks.sort(key=lambda t: (order[t[0]], area_of(t[1]) != "tests"))
         counts, failures = {}, {}
         with concurrent.futures.ThreadPoolExecutor(jobs()) as pool:
             results = pool.map(lambda t: (t, run(t[2], t[3], t[4])), tasks)
@@ -348,9 +422,7 @@ def main() -> int:
                 counts[kind] = counts.get(kind, 0) + 1
                 if code:
                     failures[kind] = failures.get(kind, 0) + 1
-                    names = what if isinstance(what, list) else [what]
-                    label = ", ".join(str(n.relative_to(REPO)) for n in names)
-                    print(f"{kind}: {label}: does not pass\n{report}\n", file=sys.stderr, flush=True)
+                    print(f"{kind}: {what.relative_to(REPO)}: does not pass\n{report}\n", file=sys.stderr, flush=True)
         for line in unchecked:
             print(f"not checked: {line}", file=sys.stderr)
         summary = "; ".join(f"{kind} {counts[kind]} checked, {failures.get(kind, 0)} failed" for kind in sorted(counts))

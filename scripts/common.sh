@@ -22,12 +22,13 @@ configure_clang_build() {
 }
 
 # The syntax build (build/syntax): the compile commands the clang checks parse every source and header with
-# (scripts/check-clang.sh). Every source on its own, the tests, benchmarks and fuzz targets included; only
-# configured, apart from the sources that build steps generate.
+# (scripts/check-clang.sh). Every source on its own, the tests, benchmarks and fuzz targets included, with
+# the builds' precompiled headers named in its commands (the checks make their own); only configured, apart
+# from the sources that build steps generate.
 syntax_build="$repo_root/build/syntax"
 configure_syntax_build() {
   cmake -S "$repo_root" -B "$syntax_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=OFF \
-    -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON -DQV_BUILD_FUZZ=ON -DQV_FUZZ_BUILD_ONLY=ON -DQV_SANITIZE= \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@"
 }

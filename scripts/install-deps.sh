@@ -4,9 +4,10 @@
 #   scripts/install-deps.sh          build and test packages
 #   scripts/install-deps.sh --bench  also the peer libraries the benchmarks compare against
 #   scripts/install-deps.sh --fuzz   also clang, its sanitizer/libFuzzer runtimes and clang-tidy
-#   scripts/install-deps.sh --check  what the source checks need (scripts/check-clang.sh): clang, clang-tidy
-#                                    and Google Benchmark's headers, so that the benchmarks' sources are
-#                                    parsed too (their peer libraries are optional)
+#   scripts/install-deps.sh --check  what the source checks need (scripts/check-clang.sh): clang, clang-tidy,
+#                                    clang's own headers (the naming check is a clang plugin) and Google
+#                                    Benchmark's headers, so that the benchmarks' sources are parsed too
+#                                    (their peer libraries are optional)
 # Options combine.
 set -euo pipefail
 
@@ -29,7 +30,7 @@ fuzz_packages=(
   clang libclang-rt-14-dev clang-tidy
 )
 check_packages=(
-  clang libclang-rt-14-dev clang-tidy libbenchmark-dev
+  clang libclang-rt-14-dev clang-tidy libclang-14-dev llvm-14-dev libbenchmark-dev
 )
 for option in "$@"; do
   case "$option" in

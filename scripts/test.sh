@@ -10,7 +10,10 @@
 #   --thread-census             note which test binaries start threads and fail when one of them is not in
 #                               cmake/QvThreadedTests.cmake (scripts/check-threaded-tests.py)
 #   --configure                 configure only (CI's checks read the build's code model and compile commands)
-# CI (.ci/run) runs `--sanitize --thread-census` and `--tsan --threaded`. Every build has the engine asserts
+#   --shuffle                   run every binary's tests in a shuffled order (a fixed seed, printed, so that
+#                               a failure can be run again: a test must not depend on which tests ran before
+#                               it); QV_TEST_SEED picks another seed
+# CI (.ci/run) runs `--sanitize --thread-census --shuffle` and `--tsan --threaded`. Every build has the engine asserts
 # on. QV_WERROR=ON makes warnings errors (CI); QV_LINE_TABLES_ONLY=ON keeps only functions and lines in the
 # debug information (CI: a cheaper compile, the same sanitizer reports); QV_JOBS caps the parallel jobs.
 set -euo pipefail
@@ -24,6 +27,7 @@ labels=""
 unity=ON
 census=0
 configure_only=0
+shuffle=0
 for arg in "$@"; do
   case "$arg" in
     --sanitize) build="$repo_root/build/asan"; extra+=(-DQV_SANITIZE=address) ;;
@@ -33,7 +37,8 @@ for arg in "$@"; do
     --no-unity) unity=OFF ;;
     --thread-census) census=1 ;;
     --configure) configure_only=1 ;;
-    *) echo "usage: $0 [--sanitize|--tsan] [--core|--threaded] [--no-unity] [--thread-census] [--configure]" >&2
+    --shuffle) shuffle=1 ;;
+    *) echo "usage: $0 [--sanitize|--tsan] [--core|--threaded] [--no-unity] [--thread-census] [--configure] [--shuffle]" >&2
        exit 2 ;;
   esac
 done
@@ -51,6 +56,10 @@ cmake --build "$build" -j "$jobs" "${targets[@]}"
 t2=$(date +%s)
 
 status=0
+if ((shuffle)); then
+  export GTEST_SHUFFLE=1 GTEST_RANDOM_SEED="${QV_TEST_SEED:-2027}"
+  echo "test.sh: every binary's tests in shuffled order, seed $GTEST_RANDOM_SEED (one binary again: GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$GTEST_RANDOM_SEED BINARY)"
+fi
 ctest_args=(--output-on-failure -j "$jobs" --timeout 600)
 if [[ -n "$labels" ]]; then ctest_args+=(-L "$labels"); fi
 census_dir="$build/thread-census"
