@@ -22,10 +22,11 @@
 
 BUILD_DIR (default build/syntax, configured by scripts/check-clang.sh) is a clang build configured with every
 source on its own, the tests, benchmarks and fuzz targets included; only its compile_commands.json and the
-sources its build steps generate are used, and the naming plugin is built into it. Files given on the command line are checked alone (a source or a
-header). Each check has a probe that must fail (a source leaning on an include it does not make, a header
-without its standard include, a field read without its lock, a snake_case field), or the flags no longer
-reach clang and every file would pass unchecked. QV_JOBS caps the parallel jobs.
+sources its build steps generate are used, and the naming plugin is built into it. Files given on the command
+line are checked alone (sources and headers). Each check has a probe that must fail (a source leaning on an
+include it does not make, a header without its standard include, a field read without its lock, names the
+naming rules refuse, reported alike by the plugin and by clang-tidy), or the flags no longer reach clang and
+every file would pass unchecked. QV_JOBS caps the parallel jobs.
 """
 import argparse
 import concurrent.futures
