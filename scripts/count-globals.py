@@ -6,6 +6,7 @@
   scripts/count-globals.py --list [AREA]   every finding as file:line: kind name, optionally of the areas
                                            whose folder starts with AREA (engine/files, engine/graphics/data)
   scripts/count-globals.py --root DIR      count another checkout
+  scripts/count-globals.py --probe         check the reader on small sources of its own (PROBES)
 
 What it counts, in the .h and .cpp files of engine/ and game/:
   variables  definitions at namespace scope (and static data members of classes, in or out of the class)
@@ -164,6 +165,10 @@ def classify(stmt):
     if words[0] in NOT_VARIABLES or (words[0] == "inline" and words[1:2] == ["namespace"]):
         return None
     top = top_level(stmt)
+    if all(k == "ident" and is_macro(w) for k, w, _ in top):
+        # Only macro calls (QV_ZORV_PART_METHOD(name); or a run of QV_DEFINE_SETTING_KEY(...) lines, which
+        # need no ";"): what they declare is behind the macro, which a token reader cannot see into.
+        return None
     assign = top_assign(top)
     if assign >= 0 and [w for _, w, _ in top[assign + 1:assign + 2]] in (["delete"], ["default"], ["0"]) \
             and ")" in words:
@@ -187,7 +192,8 @@ def classify(stmt):
         pre = stmt
         for j in range(1, len(pre)):
             if pre[j][1] == "(" and pre[j - 1][0] == "ident" and not is_macro(pre[j - 1][1]) \
-                    and pre[j - 1][1] not in ("decltype", "alignas", "__attribute__", "alignof", "sizeof"):
+                    and pre[j - 1][1] not in ("decltype", "alignas", "__attribute__", "alignof", "sizeof") \
+                    and pre[j - 1][1] not in KEYWORDS:
                 return None
     # The name: the function pointer's ((*name)(...)), else the last plain word of the declarator.
     name = "?"
@@ -226,9 +232,47 @@ CONTROL = {"if", "for", "while", "switch", "else", "do", "try", "catch", "case",
 LAMBDA_TAIL = {")", "]", "mutable", "noexcept"}
 
 
-def scan(path, findings):
-    toks = tokens(path.read_text(errors="replace"))
+def scan(path, findings, text=None):
+    toks = tokens(path.read_text(errors="replace") if text is None else text)
     scan_scope(toks, 0, len(toks), "namespace", path, findings)
+
+
+# What the reader must find in small sources: (source, [(kind, name), ...]). --probe runs them.
+PROBES = (
+    ("int g_count = 0;\nconst char* g_name;\nconst char* const kName = \"a\";\nconstexpr int kMax = 4;",
+     [("variables", "g_count"), ("variables", "g_name")]),
+    ("extern int g_shared;\nint Area::s_total;\nauto& g_alias = qv_Area_State().x;\nthread_local int t_scratch;",
+     [("variables", "Area::s_total"), ("references", "g_alias"), ("thread", "t_scratch")]),
+    ("int Next() { static int s_next = 0; static const int kTable[2] = {1, 2}; return ++s_next; }\n"
+     "State& qv_Files_State() { static State s_state; return s_state; }",
+     [("locals", "s_next"), ("records", "s_state")]),
+    ("struct Pool { static inline int s_live = 0; int member; static int s_defined_outside; };",
+     [("variables", "s_live")]),
+    ("int g_guarded QV_GUARDED_BY(g_lock);\nvoid (*g_hook)(int);\nstd::function<void()> g_callback;\n"
+     "void Declared(int);",
+     [("variables", "g_guarded"), ("variables", "g_hook"), ("variables", "g_callback")]),
+    # Macro calls declare nothing the reader can see, with or without their ";", and a variable that
+    # follows a run of them is still found.
+    ("QV_ZORV_PART_METHOD(qv_ZorvPart_Show);\nQV_ZORV_PART_METHOD(qv_ZorvPart_Hide);",
+     []),
+    ("QV_DEFINE_SETTING_KEY(PropKey_A, \"a\")\nQV_DEFINE_SETTING_KEY(PropKey_B, \"b\")\n"
+     "QV_PARAM_MAP_CODECS(S32)\nint g_after = 1;",
+     [("variables", "g_after")]),
+)
+
+
+def probe():
+    """Runs PROBES; prints each case whose findings differ and returns the number of them."""
+    failed = 0
+    for source, expected in PROBES:
+        findings = []
+        scan(Path("probe.cpp"), findings, source)
+        found = [(kind, name) for _, _, kind, name, _ in findings]
+        if found != expected:
+            failed += 1
+            print(f"count-globals probe: {source!r}\n  expected {expected}\n  found    {found}")
+    print(f"count-globals probe: {len(PROBES) - failed} passed, {failed} failed")
+    return failed
 
 
 def scan_group(toks, start, end, path, findings):
@@ -373,7 +417,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--root", type=Path, default=Path(__file__).resolve().parent.parent)
     parser.add_argument("--list", nargs="?", const="", default=None, metavar="AREA")
+    parser.add_argument("--probe", action="store_true", help="check the reader on its own small sources")
     args = parser.parse_args()
+    if args.probe:
+        return 1 if probe() else 0
     findings = []
     for top in ROOTS:
         for path in sorted((args.root / top).rglob("*")):
