@@ -123,7 +123,6 @@ struct EngineState {
     char windowName[kQvWindowNameMax + 1] = {};
     std::atomic<std::thread::id> mainThread{};
     std::atomic<void*> instance{nullptr};
-    std::atomic<const char*> commandLine{nullptr};
     std::atomic<qvWindowPrehook> windowPrehook{nullptr};
     std::atomic<qvShutdownCallback> shutdownCallback{nullptr};
     std::atomic<bool> logOnExit{false};
@@ -567,8 +566,3 @@ const char* qv_Engine_GetWindowName() { return g_engine.windowName; }
 void* qv_Engine_GetInstance() { return g_engine.instance.load(std::memory_order_relaxed); }
 qvWindowPrehook qv_Engine_GetWindowPrehook() { return g_engine.windowPrehook.load(std::memory_order_relaxed); }
 qvShutdownCallback qv_Engine_GetShutdownCallback() { return g_engine.shutdownCallback.load(std::memory_order_relaxed); }
-void qv_Engine_SetCommandLine(const char* text) { g_engine.commandLine.store(text, std::memory_order_release); }
-const char* qv_Engine_GetCommandLine() {
-    const char* text = g_engine.commandLine.load(std::memory_order_acquire);
-    return text ? text : "";
-}

@@ -87,10 +87,6 @@ const char* qv_Engine_GetDataRoot();
 const char* qv_Engine_GetWindowName();
 // The application's module instance recorded by the platform stage.
 void* qv_Engine_GetInstance();
-// The process's command line as the application received it (empty until it publishes it). The text
-// stays the application's; it must live until the application withdraws it (null).
-void qv_Engine_SetCommandLine(const char* text);
-const char* qv_Engine_GetCommandLine();
 // The callbacks copied from the block.
 qvWindowPrehook qv_Engine_GetWindowPrehook();
 qvShutdownCallback qv_Engine_GetShutdownCallback();

@@ -132,7 +132,6 @@ CRustpail::CRustpail(void* instance, const char* commandLine) {
     IGameApplication::SetInstance(this);
     m_instance = instance;
     m_commandLine = commandLine ? commandLine : "";
-    qv_Engine_SetCommandLine(m_commandLine.c_str());
     m_versionDisplay = std::make_unique<VersionDisplay>();
     FillEngineInput();
     for (const ManagerRow& row : kManagerCreation)
@@ -174,7 +173,6 @@ CRustpail::~CRustpail() {
             if (row.run) (this->*row.run)();
     }
     LevelSetup_UninstallManager();
-    qv_Engine_SetCommandLine(nullptr);
     IGameApplication::SetInstance(nullptr);
 }
 

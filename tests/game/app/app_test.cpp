@@ -112,7 +112,7 @@ TEST(Application, ConstructionFillsTheEngineValuesAndDestructionUndoesIt) {
     auto application = std::make_unique<CRustpail>(nullptr, "-use_zads 1");
     EXPECT_EQ(CRustpail::GetInstance(), application.get());
     EXPECT_EQ(IGameApplication::GetInstance(), application.get());
-    EXPECT_STREQ(qv_Engine_GetCommandLine(), "-use_zads 1");
+    EXPECT_EQ(application->GetCommandLine(), "-use_zads 1") << "the start-up step that reads the options parses it";
 
     const qvEngineInput& input = application->GetEngineInput();
     EXPECT_STREQ(input.title, "Wrakkmonger: Deep Havoc");
@@ -146,7 +146,6 @@ TEST(Application, ConstructionFillsTheEngineValuesAndDestructionUndoesIt) {
     application.reset();
     EXPECT_EQ(CRustpail::GetInstance(), nullptr);
     EXPECT_EQ(IGameApplication::GetInstance(), nullptr);
-    EXPECT_STREQ(qv_Engine_GetCommandLine(), "");
 }
 
 // The options the command-line step reads, each row on a fresh application.
