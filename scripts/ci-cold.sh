@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A cold CI run on a small machine, the measure the README's CI figure comes from: a fresh clone of a commit
+# A cold CI run on a small machine, the measure the CI figures of docs/ci.md come from: a fresh clone of a commit
 # into a temporary folder, .ci/run with the compiler cache off (CCACHE_DISABLE=1) on two cores
 # (taskset -c 0,1; QV_JOBS unset, so the jobs follow the two cores), its log kept.
 #   scripts/ci-cold.sh [COMMIT]        default HEAD; the log goes to $TMPDIR/ci-cold-<commit>.log
