@@ -364,6 +364,11 @@ int qv_DataDist_AttachTransport(const qvSessionProvider* provider) {
 
 namespace {
 
+// The session counts the machines in it, this one included, as the member list does.
+void CountMembersInSession(qvDataDistState& s) {
+    if (s.session) s.session->members = static_cast<std::int16_t>(s.memberCount);
+}
+
 void DropSession(qvDataDistState& s) {
     if (s.session) s.session->Release();
     s.session = nullptr;
@@ -375,7 +380,9 @@ int TakeSession(qvDataDistState& s, const QV::NetworkSessionDesc* description) {
     if (!description) return 0;
     QV::NetworkSessionManager* manager = QV::CreateSessionManager();
     s.session = manager ? manager->CreateSessionFrom(*description) : nullptr;
-    return s.session ? 0 : kQvNetErrOutOfMemory;
+    if (!s.session) return kQvNetErrOutOfMemory;
+    CountMembersInSession(s);  // a description read from an answer counts another machine's view
+    return 0;
 }
 
 // One turn of the transport's host operation: an error takes the layer back out of the session.
@@ -665,8 +672,9 @@ int qv_NetMessage_Reserve(qvNetMessageRequest* request) {
     const bool routing_byte = (request->requestFlags & kQvNetReqRoutingByte) != 0;
     if (routing_byte && routing == kQvNetRouteDirect) routing = kQvNetRouteByteOnly;
     if (!routing_byte && (flags & kQvNetTypeRouted) && routing == kQvNetRouteDirect) {
-        // Every route is direct: a routed type to one member goes straight there.
-        routing = mode == kQvNetModeMember ? kQvNetRouteDirectRouted : kQvNetRouteRelayAll;
+        // Every route is direct: a routed type goes straight to each addressee, whoever they are. Marking it
+        // for relaying to all would ask each receiver to relay it instead of taking it.
+        routing = kQvNetRouteDirectRouted;
     }
     const std::uint32_t needed = size + (routing_byte ? 1u : 0u);
 
@@ -947,6 +955,18 @@ void RelayToMember(qvDataDistState& s, qvNetMember* from, std::uint8_t* header, 
     (void)s;
 }
 
+// The member a relayed message (0x7000) from the network speaks for: the member its routing byte names,
+// when the machine it came from may relay that member's traffic. Every route is direct, so only the session
+// host relays (what one member sends another through it); any other sender may name only itself. The host
+// takes no relayed traffic but a member's own: nobody relays to the relay. Null when it may not.
+qvNetMember* RelayedSender(qvNetMember* sender, std::uint8_t named_id) {
+    qvNetMember* named = qv_DataDist_FindMemberById(named_id);
+    if (!sender || !named || (named->flags & kQvNetMemberLeaving)) return nullptr;
+    if (named == sender) return named;
+    if (!IsRemote(named)) return nullptr;  // this machine's own words come back to it from nobody
+    return sender == qv_DataDist_GetHostMember() ? named : nullptr;
+}
+
 void ProcessBundle(qvDataDistState& s, std::uint8_t* data, std::uint32_t length, const qvNetAddress& source,
                    bool loopback) {
     qvNetMember* sender = loopback ? qv_DataDist_GetLocalMember() : qv_DataDist_FindMemberByAddress(&source);
@@ -988,20 +1008,30 @@ void ProcessBundle(qvDataDistState& s, std::uint8_t* data, std::uint32_t length,
         const std::uint16_t routing = word & kQvNetWordRoutingMask;
         const std::uint8_t routing_byte = header[wire - 1];
         if (routing == kQvNetRouteRelayOne) {
+            // Only what a member sent is relayed, and the copy names that member: a machine outside the
+            // session cannot make this one speak for it, nor for anybody else.
             qvNetMember* to = qv_DataDist_FindMemberById(routing_byte);
-            if (to && IsRemote(to)) {
+            if (!to || (!loopback && !sender)) continue;
+            if (IsRemote(to)) {
                 RelayToMember(s, sender, header, size, to);
                 continue;
             }
-            if (!to) continue;
         }
-        // Relaying to all (0x3000) forwards to the members the route table gives this machine; with every
-        // route direct it gives none, and the message is this machine's as well.
+        // Relaying to all (0x3000) forwards to the members the route table gives this machine, and the
+        // message is not this machine's own: every route being direct, the table gives none.
+        if (routing == kQvNetRouteRelayAll) continue;
         if (s.state != kQvNetStateInSession && !(type->flags & kQvNetTypeNoSession)) continue;
         qvNetDelivery delivery;
         delivery.mode = source.kind;
         delivery.member = sender;
-        if (routing == kQvNetRouteRelayed) delivery.member = qv_DataDist_FindMemberById(routing_byte);
+        if (routing == kQvNetRouteRelayed) {
+            delivery.member = loopback ? qv_DataDist_FindMemberById(routing_byte) : RelayedSender(sender, routing_byte);
+            if (!delivery.member) {
+                qv_NetTrace("Relayed \"%s\" naming member %d dropped: its sender does not relay for it",
+                            type->name ? type->name : "(unnamed)", routing_byte);
+                continue;
+            }
+        }
         delivery.size = size;
         delivery.header = header;
         delivery.address = source;
@@ -1110,6 +1140,7 @@ int qv_DataDist_AddMember(const qvNetMemberDesc* desc, std::uint32_t flags, int 
         return kQvNetErrOutOfMemory;
     }
     ++s.memberCount;
+    CountMembersInSession(s);
     if (out) *out = s.members;
     return 0;
 }
@@ -1170,6 +1201,7 @@ void UnlinkMember(qvDataDistState& s, qvNetMember* member) {
         }
     }
     --s.memberCount;
+    CountMembersInSession(s);
 }
 
 }  // namespace

@@ -65,9 +65,12 @@ AddressRecord* Lookup(const qvNetAddress& address, const qvNetMember* member, bo
             if (!slot.inUse) r = &slot;
         }
         if (!r) {
-            // The slot without a member seen longest ago, if that was long enough ago.
+            // Every slot is taken: the machine outside the session heard from longest ago gives its slot up,
+            // however recently that was. Machines that never join (and never stop sending) must not lock
+            // out one that does; members keep theirs. What the one that gave it up loses is only its
+            // memory of repeats.
             for (AddressRecord& slot : AddressBook().records) {
-                if (slot.member || now - slot.lastSeenMs < kQvGuaranteeSlotReuseMs) continue;
+                if (slot.member) continue;
                 if (!r || slot.lastSeenMs - r->lastSeenMs < 0) r = &slot;
             }
         }
@@ -240,6 +243,21 @@ void qv_Guarantee_DeliverInOrder(qvNetMessageTypeDesc* type, qvNetDelivery* deli
     if (number == expected) {
         expected = static_cast<std::uint16_t>((expected + 1) & kQvSeqNumberMask);
         deliver(type, delivery);
+        DeliverWaiting(member, per_member, deliver);
+        return;
+    }
+    // Only what can still come due waits: a number behind the expected one was delivered (or skipped by a
+    // resynchronisation) already, and a number that is waiting already has its copy. Numbers compare
+    // modulo 2^14, so "ahead" reaches at most half the number space: that bounds the copies per stream.
+    const int ahead = SequenceDifference(number, expected);
+    const bool waiting = std::any_of(member->pending.begin(), member->pending.end(), [&](const qvNetPendingMessage& p) {
+        return p.perMember == per_member && p.number == number;
+    });
+    const bool resync = (word & kQvSeqResync) != 0;
+    if (!resync && (ahead <= 0 || waiting)) return;
+    if (waiting) {
+        // The stream restarts at a number whose copy already waits: that copy is the one delivered.
+        expected = number;
         DeliverWaiting(member, per_member, deliver);
         return;
     }

@@ -4,8 +4,10 @@
 // answers every one at once with "qvNmDdGuaranteereply" (the id at offset 2), to the sending member when
 // it is known, else to the source address, and then drops repeats: the last 64 ids received from each
 // source address are remembered in one of 32 remote-address records. A type with flag 0x0040 is taken
-// again whenever its sender was silent for more than 2000 ms. A source that finds no record (all 32 are
-// held by members, or were seen within the last 30 s) is answered and treated as a repeat.
+// again whenever its sender was silent for more than 2000 ms. When every record is taken, a new source
+// takes over the record of the machine outside the session heard from longest ago (members keep theirs),
+// so a crowd of strangers cannot keep a joiner out; a source that finds no record at all (all 32 held by
+// members) is answered and treated as a repeat.
 //
 // Sequenced messages (header bit 0x0200) carry a sequence word after the id: bits 0-13 the number, bit 14
 // "nothing earlier was outstanding" (the receiver may resynchronise on it), bit 15 the per-member stream
@@ -22,7 +24,6 @@
 inline constexpr int kQvGuaranteeAddressSlots = 32;
 inline constexpr int kQvGuaranteeRememberedIds = 64;
 inline constexpr std::int32_t kQvGuaranteeSilenceMs = 2000;
-inline constexpr std::int32_t kQvGuaranteeSlotReuseMs = 30000;
 // Records one machine (one address without its port) may hold while it is no member: a machine sending
 // from many ports takes over its own oldest record instead of filling the table and locking joiners out.
 inline constexpr int kQvGuaranteeSlotsPerMachine = 4;
@@ -30,6 +31,9 @@ inline constexpr std::uint32_t kQvGuaranteeFirstId = 666;
 inline constexpr std::uint16_t kQvSeqNumberMask = 0x3FFF;
 inline constexpr std::uint16_t kQvSeqResync = 0x4000;
 inline constexpr std::uint16_t kQvSeqPerMember = 0x8000;
+// Early arrivals a stream keeps, one per number: numbers compare modulo 2^14, so no more than half the
+// number space can lie ahead of the expected one. Anything else is dropped.
+inline constexpr int kQvSeqMostWaiting = (kQvSeqNumberMask + 1) / 2 - 1;
 
 // The process-wide id counter: each guaranteed message takes its low 16 bits.
 std::uint32_t qv_Guarantee_GetCounter();

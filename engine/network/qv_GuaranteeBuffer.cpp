@@ -140,7 +140,8 @@ bool SendRecord(StoredRecord& r) {
             listed.kind = kQvNetAddrListed;
             listed.length = kQvNetMaskBytes;
             for (int id = 0; id < 32; ++id) qv_NetAddress_SetMember(listed, id, (r.mask >> id) & 1u);
-            const std::vector<std::uint8_t> copy = WireCopy(r, routed ? kQvNetRouteRelayAll : kQvNetRouteDirect);
+            // Every route is direct: a routed type to all goes straight to each member, as to one.
+            const std::vector<std::uint8_t> copy = WireCopy(r, routed ? kQvNetRouteDirectRouted : kQvNetRouteDirect);
             qv_DataDist_AppendCopy(s.modeBundles[kQvNetModeMembers], listed, copy.data(),
                                    static_cast<std::uint32_t>(copy.size()), r.priority);
             return true;

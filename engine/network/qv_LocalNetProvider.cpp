@@ -13,6 +13,7 @@
 #include "engine/network/udp/qv_NetRecv.h"
 #include "engine/network/udp/qv_Udp.h"
 #include "engine/system/time/qv_Time.h"
+#include "platform/net/qvNet_Sockets.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,7 @@ struct LocalNet {
     std::deque<DelayedPacket> delayed;
     DelayedPacket lastDelivered;  // its bytes stay valid until the next read
     void (*sessionInfoHook)(std::string* text) = nullptr;
+    bool localAreaNetwork = false;  // the game asked for the local network, not this machine's loop-back
 };
 
 LocalNet& Net() {
@@ -111,6 +113,26 @@ int Shutdown() {
     return 0;
 }
 
+bool IsLoopbackAddress(const qvNetAddress& address) { return address.data[4] == kQvLoopbackFirstByte; }
+
+// Opens the socket on this machine's own loop-back network: a listed adapter on it (test adapters are),
+// else 127.0.0.1, or the next loop-back address while another program on this machine holds the port.
+int OpenLoopback(const qvNetAdapterDesc* listed) {
+    for (const qvNetAdapterDesc* a = listed; a; a = a->next.get()) {
+        if (IsLoopbackAddress(a->address)) return qv_Udp_Open(a);
+    }
+    qvNetAdapterDesc own;
+    std::snprintf(own.name, sizeof own.name, "%s", "WinSock: UDP/IP: Loopback");
+    own.provider = qv_LocalNet_GetProvider();
+    int opened = kQvNetErrGeneric;
+    for (int n = 1; n <= kQvLocalNetLoopbackAddresses; ++n) {
+        own.address = qv_NetAddress_MakeIPv4(kQvLoopbackFirstByte, 0, 0, static_cast<std::uint8_t>(n), 0);
+        opened = qv_Udp_Open(&own);
+        if (opened == 0 || qv_Udp_GetLastSocketError() != kQvWsaAddressInUse) break;
+    }
+    return opened;
+}
+
 int Open() {
     std::unique_ptr<qvNetAdapterDesc> adapters;
     std::unique_ptr<qvNetAdapterDesc>* tail = &adapters;
@@ -118,8 +140,16 @@ int Open() {
     qv_Udp_HasDatagramProtocol(&has);
     if (!has) return kQvNetErrGeneric;
     if (const int listed = qv_Udp_EnumerateAdapters(&tail, qv_LocalNet_GetProvider()); listed != 0) return listed;
-    if (!adapters) return kQvNetErrGeneric;
-    if (const int opened = qv_Udp_Open(adapters.get()); opened != 0) return opened;
+    // The local network only when the game asks for it: a session is this machine's own otherwise, and
+    // nothing on the network reaches the socket.
+    int opened = kQvNetErrGeneric;
+    if (Net().localAreaNetwork) {
+        if (!adapters) return kQvNetErrGeneric;
+        opened = qv_Udp_Open(adapters.get());
+    } else {
+        opened = OpenLoopback(adapters.get());
+    }
+    if (opened != 0) return opened;
     if (Net().useThread) return qv_NetRecv_StartThread();
     return 0;
 }
@@ -503,6 +533,8 @@ bool SetSessionInfoHook(void (*hook)(std::string* text)) {
 void qv_LocalNet_SetSimulatedDelay(std::uint32_t ms) { Net().delayMs = ms; }
 std::uint32_t qv_LocalNet_GetSimulatedDelay() { return Net().delayMs; }
 void qv_LocalNet_SetReceiveThread(bool on) { Net().useThread = on; }
+void qv_LocalNet_SetLocalAreaNetwork(bool on) { Net().localAreaNetwork = on; }
+bool qv_LocalNet_IsLocalAreaNetwork() { return Net().localAreaNetwork; }
 bool qv_LocalNet_IsHost() { return Net().host; }
 void qv_LocalNet_SetHost(bool host) { Net().host = host; }
 bool qv_LocalNet_IsLeaving() { return Net().leave.step != 0; }

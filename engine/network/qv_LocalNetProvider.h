@@ -57,6 +57,15 @@ bool SetSessionInfoHook(void (*hook)(std::string* text));
 // The simulated one-way delay in ms (0 = off): datagrams are held that long after they arrived.
 void qv_LocalNet_SetSimulatedDelay(std::uint32_t ms);
 std::uint32_t qv_LocalNet_GetSimulatedDelay();
+// Where Open binds the socket. By default this machine's loop-back network: a listed adapter on 127/8
+// (the test adapters of QV_NET_ADAPTERS), else 127.0.0.1, or the next of the first
+// kQvLocalNetLoopbackAddresses loop-back addresses while other programs on this machine hold the port; its
+// broadcasts stay on this machine. With the local network asked for, the first listed adapter (the
+// machine's first interface): sessions are then found and joined from other machines.
+inline constexpr int kQvLocalNetLoopbackAddresses = 16;
+inline constexpr std::uint8_t kQvLoopbackFirstByte = 127;
+void qv_LocalNet_SetLocalAreaNetwork(bool on);
+bool qv_LocalNet_IsLocalAreaNetwork();
 // Whether Open starts the receive thread (the default) or the socket is read directly on the main thread
 // (the lockstep harness, which moves a virtual clock).
 void qv_LocalNet_SetReceiveThread(bool on);

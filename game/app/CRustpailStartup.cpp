@@ -32,6 +32,7 @@
 #include "engine/graphics/device/qv_ShaderBlobProvider.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/input/qv_FlyCameraInput.h"
+#include "engine/network/qv_LocalNetProvider.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -366,6 +367,8 @@ bool CRustpail::StepCreateGameObjects() {
     SessionLog("...", true, false);
     m_networkGame = std::make_unique<CNetworkGame>();
     m_networkGame->SetApplicationSettings(m_networkDiagnostics, m_partialRewind);
+    // "lan": sessions on the local network; without it they stay on this machine's loop-back.
+    qv_LocalNet_SetLocalAreaNetwork(m_config && m_config->FindOption("lan"));
     SessionLog("...", true, false);
     SetWindowNameFromTitle();
     RecordPersistentModels();

@@ -193,9 +193,16 @@ void CNetworkGame::SetApplicationSettings(const std::string& diagnostics, bool p
 
 // ---- the engine object's slots ----
 
-int CNetworkGame::InstallProviders() {
+void CNetworkGame::RecordFingerprint() {
+    m_fingerprint = 0;
     IGameApplication* app = IGameApplication::GetInstance();
     if (app && app->GetContent()) m_fingerprint = app->GetContent()->GetArchiveDigest();
+    // The join handshake carries it: a host refuses a machine whose game data differ from its own.
+    qv_NetNal_SetDataVersion(m_fingerprint);
+}
+
+int CNetworkGame::InstallProviders() {
+    RecordFingerprint();
     // Signed in to the platform, its multiplayer service carries the sessions over its lobbies; otherwise
     // the local network does.
     if (QV::PlatformDependentServices::MultiplayerService* service = SignedInMultiplayerService()) {
@@ -391,9 +398,7 @@ void CNetworkGame::FillSessionDefaults(QV::NetworkSessionDesc& description) {
     description.currentMaxPlayers = count;
     description.privateSlots = 0;
     description.SetName(DisplayName());
-    m_fingerprint = 0;
-    IGameApplication* app = IGameApplication::GetInstance();
-    if (app && app->GetContent()) m_fingerprint = app->GetContent()->GetArchiveDigest();
+    RecordFingerprint();
     QV::NetworkProperties* own = GetProperties();
     if (!own) return;
     CZorvProperty diag(qv_String_Crc32OrZero("net_diag"));

@@ -123,6 +123,9 @@ public:
     static void SetDesyncIconEnabled(bool on);
     static bool IsDesyncIconEnabled();
     std::uint32_t GetHostFingerprint() const { return m_fingerprint; }
+    // The content fingerprint of this machine's game data, recorded as the host's and as the data version
+    // that joins carry.
+    void RecordFingerprint();
     void SetLeaveReset(bool on) { m_leaveReset = on; }
     bool IsLeaveResetSet() const { return m_leaveReset; }
 

@@ -128,15 +128,25 @@ TEST_F(NetGuaranteeTest, SequencedMessagesArriveInSendingOrder) {
     EXPECT_EQ(traced, 1);
 }
 
-TEST_F(NetGuaranteeTest, ThirtyTwoAddressesFillTheRecordsUntilOneHasBeenQuietForThirtySeconds) {
-    for (int k = 10; k < 10 + kQvGuaranteeAddressSlots; ++k) Deliver(Peer(k), Guaranteed(plain, 1, 50));
+TEST_F(NetGuaranteeTest, WhenEveryRecordIsTakenTheStrangerHeardFromLongestAgoGivesItsUp) {
+    Deliver(peer->address, Guaranteed(plain, 1, 40));
+    for (int k = 10; k < 10 + kQvGuaranteeAddressSlots - 1; ++k) {
+        HandClock::Advance(1);
+        Deliver(Peer(k), Guaranteed(plain, 1, 50));
+    }
     EXPECT_EQ(g_bodies.size(), 32u);
+    HandClock::Advance(1);
     Deliver(Peer(100), Guaranteed(plain, 2, 50));
-    EXPECT_EQ(g_bodies.size(), 32u) << "no record: answered and taken as a repeat";
+    EXPECT_EQ(g_bodies.size(), 33u) << "a newcomer finds a record at once";
     EXPECT_EQ(Replies().size(), 33u);
-    HandClock::Advance(kQvGuaranteeSlotReuseMs);
-    Deliver(Peer(100), Guaranteed(plain, 2, 50));
-    EXPECT_EQ(g_bodies.size(), 33u) << "the record quiet longest is taken over";
+    const qvNetAddress longest = Peer(10);
+    EXPECT_EQ(qv_Guarantee_NextIdFrom(&longest), 0) << "the stranger heard from longest ago gave its record up";
+    const qvNetAddress newcomer = Peer(100);
+    EXPECT_EQ(qv_Guarantee_NextIdFrom(&newcomer), 51);
+    EXPECT_EQ(qv_Guarantee_NextIdFrom(&peer->address), 41) << "the member, heard from first of all, keeps its record";
+    // The stranger that gave its record up is taken afresh: only its memory of repeats is gone.
+    Deliver(longest, Guaranteed(plain, 3, 50));
+    EXPECT_EQ(g_bodies.size(), 34u);
 }
 
 TEST_F(NetGuaranteeTest, OneMachineOnManyPortsCannotFillTheRecords) {
