@@ -242,6 +242,19 @@ protected:
     }
     // Hosts at the port; with adapters false the transport finds its address itself (no QV_NET_ADAPTERS).
     void StartHost(std::uint16_t port, bool adapters = true) {
+        StartHostEnvironment(port, adapters);
+        ASSERT_EQ(RegisterSessionMessages(), 0);
+        ASSERT_EQ(qv_DataDist_AttachTransport(qv_LocalNet_GetProvider()), 0);
+        qv_NetNal_SetDataVersion(kWireDataVersion);
+        QV::NetworkSessionDesc d;
+        d.SetName("wire");
+        d.maxMembers = 4;
+        d.maxPlayers = 4;
+        d.currentMaxPlayers = 4;
+        ASSERT_EQ(qv_DataDist_Host(&d), 0);
+    }
+    // The transport's settings for a host at the port (the socket read on this thread), nothing opened.
+    void StartHostEnvironment(std::uint16_t port, bool adapters = true) {
         m_started = true;
         m_port = port;
         if (adapters) {
@@ -253,15 +266,6 @@ protected:
         qv_Guarantee_Reset();
         SetPort(port);
         qv_LocalNet_SetReceiveThread(false);
-        ASSERT_EQ(RegisterSessionMessages(), 0);
-        ASSERT_EQ(qv_DataDist_AttachTransport(qv_LocalNet_GetProvider()), 0);
-        qv_NetNal_SetDataVersion(kWireDataVersion);
-        QV::NetworkSessionDesc d;
-        d.SetName("wire");
-        d.maxMembers = 4;
-        d.maxPlayers = 4;
-        d.currentMaxPlayers = 4;
-        ASSERT_EQ(qv_DataDist_Host(&d), 0);
     }
     // One turn of the host: it takes in what arrived and sends what it has.
     static void HostTurn() {

@@ -49,6 +49,8 @@ public:
 class NetworkPlatformTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A test before this one may have left the local network installed; each case starts without it.
+        UninstallLocalNetworkProvider();
         setenv("QV_GALAXY_HOME", home.Path().c_str(), 1);
         setenv("QV_GALAXY_USER", "ann", 1);
     }
