@@ -1,51 +1,28 @@
 // The network game hosting over real loop-back sockets keeps the time synchronisation of a member that
 // sends it what only a host may send: the host's heartbeat paces a time-sync to each member that has
 // answered the last one, whatever else the member says.
-#include "../network/wire_peer.h"
+#include "wire_game_host.h"
 
 #include "engine/netgame/qv_NetworkGame.h"
 #include "engine/netsync/qv_NetSync.h"
-#include "engine/network/qv_Migration.h"
-#include "engine/system/time/qv_TimeHelpers.h"
-#include "engine/ui/properties/qv_GlobalProperties.h"
-
-#include <memory>
 
 namespace qv_net_test {
 namespace {
 
 class HostingGame : public QV::NetworkGame {};
 
-class TimesyncWireTest : public WireHostTest {
+class TimesyncWireTest : public WireGameHostTest<HostingGame> {
 protected:
-    void SetUp() override {
-        WireHostTest::SetUp();
-        UninstallLocalNetworkProvider();  // the network game installs it afresh, into this test's provider list
-        qv_TimeHelpers_ResetState();
-        qv_Properties_SetGlobal(&global);
-    }
-    void TearDown() override {
-        game.reset();
-        UninstallLocalNetworkProvider();
-        qv_Migration_ResetAll();
-        qv_Migration_ClearFlags(~0u);
-        qv_NetSync_Reset();
-        qv_Properties_SetGlobal(nullptr);
-        WireHostTest::TearDown();
-    }
     // The network game hosts on 127.0.0.2 at the port, the socket read on this thread.
     void HostGame(std::uint16_t port) {
-        StartHostEnvironment(port);
-        game = std::make_unique<HostingGame>();
-        ASSERT_EQ(game->Initialise(), 0);
-        ASSERT_EQ(game->StartNetworkConnection(), 0);
+        OpenGame(port);
         qv_NetNal_SetDataVersion(kWireDataVersion);
         QV::NetworkSessionDesc desc;
         desc.maxMembers = 4;
         desc.maxPlayers = 4;
         desc.currentMaxPlayers = 4;
         ASSERT_EQ(game->HostSession(desc), 0);
-        Frames(peerNone, 100);
+        Frames(nullptr, 100);
     }
     // Runs 16 ms frames for that long; the peer answers every time-sync it gets. The time-syncs it got.
     int Frames(WirePeer* peer, int ms) {
@@ -62,9 +39,6 @@ protected:
         }
         return got;
     }
-    CZorvProperties global;
-    std::unique_ptr<HostingGame> game;
-    WirePeer* peerNone = nullptr;
 };
 
 TEST_F(TimesyncWireTest, AMemberThatSaysTheSessionIsLostKeepsItsTimeSynchronisation) {

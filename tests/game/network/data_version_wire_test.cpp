@@ -1,17 +1,12 @@
 // The game's network manager hosts over real loop-back sockets with its game data's version: the content
 // fingerprint. A machine whose join carries another version is refused with the wrong-version answer; one
 // with the same data joins.
-#include "../../engine/network/wire_peer.h"
+#include "../../engine/netgame/wire_game_host.h"
 
-#include "engine/network/qv_Migration.h"
 #include "engine/network/qv_NetworkSession.h"
-#include "engine/system/time/qv_TimeHelpers.h"
-#include "engine/ui/properties/qv_GlobalProperties.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/content/CContent.h"
 #include "game/network/CNetworkGame.h"
-
-#include <memory>
 
 namespace qv_data_version_test {
 namespace {
@@ -32,35 +27,16 @@ public:
     CContent content{nullptr};
 };
 
-class DataVersionWireTest : public WireHostTest {
+class DataVersionWireTest : public WireGameHostTest<CNetworkGame> {
 protected:
-    void SetUp() override {
-        WireHostTest::SetUp();
-        UninstallLocalNetworkProvider();  // the network game installs it afresh, into this test's provider list
-        qv_TimeHelpers_ResetState();
-        qv_Properties_SetGlobal(&global);
-    }
-    void TearDown() override {
-        game.reset();
-        UninstallLocalNetworkProvider();
-        qv_Migration_ResetAll();
-        qv_Migration_ClearFlags(~0u);
-        qv_Properties_SetGlobal(nullptr);
-        WireHostTest::TearDown();
-    }
     ContentApplication app;
-    CZorvProperties global;
-    std::unique_ptr<CNetworkGame> game;
 };
 
 TEST_F(DataVersionWireTest, AJoinWithOtherGameDataIsRefusedWithTheWrongVersionAnswer) {
-    StartHostEnvironment(WirePort(30));
-    game = std::make_unique<CNetworkGame>();
-    ASSERT_EQ(game->Initialise(), 0);
+    OpenGame(WirePort(30));
     const std::uint32_t fingerprint = app.content.GetArchiveDigest();
     ASSERT_NE(fingerprint, 0u);
     EXPECT_EQ(qv_NetNal_GetDataVersion(), fingerprint) << "the joins this machine makes carry its data's version";
-    ASSERT_EQ(game->StartNetworkConnection(), 0);
     QV::NetworkSessionDesc desc;
     game->FillSessionDefaults(desc);
     ASSERT_EQ(game->HostSession(desc), 0);
