@@ -97,6 +97,75 @@ TEST_F(NetWireGuardTest, AMessageCountsOnlyAsFromTheMemberWhoseAddressSentIt) {
     EXPECT_TRUE(g_seen.empty()) << "relayed, not taken by the host";
 }
 
+// This machine joins a session whose host is a wire peer, which then announces itself (member 0) and
+// member 2: on a member, relayed traffic counts as the named member's only when the host relayed it.
+TEST_F(NetWireGuardTest, AMemberTakesRelayedTrafficOnlyFromTheHost) {
+    StartHostEnvironment(WirePort(7));
+    ASSERT_EQ(RegisterSessionMessages(), 0);
+    ASSERT_EQ(qv_DataDist_AttachTransport(qv_LocalNet_GetProvider()), 0);
+    WirePeer host(3, m_port), other(6, m_port), stranger(9, m_port);
+    ASSERT_TRUE(host.Bound() && other.Bound() && stranger.Bound());
+    QV::NetworkSessionDesc session;
+    session.address = host.Address();
+    int result = qv_DataDist_Join(&session);
+    for (int turn = 0; turn < 10 && result == kQvNetErrJoinInProgress; ++turn) {
+        HostTurn();
+        host.Read();  // answers the prejoin and the join; a join is answered with acceptance as member 1
+        for (const WireMessage& m : host.received) {
+            if (m.type != Nal(kJoin)) continue;
+            std::vector<std::uint8_t> reply(24, 0);
+            reply[0] = kQvJoinAccepted;
+            reply[2] = 1;
+            host.Send({Nal(kJoinReply), reply, false, 0, host.NextId()});
+        }
+        host.received.clear();
+        HostTurn();
+        result = qv_DataDist_ContinueJoin();
+    }
+    ASSERT_EQ(result, 0);
+    const auto announce = [&](int id, const qvNetAddress& address, bool isHost) {
+        std::vector<std::uint8_t> body = WirePeer::Le16(0);
+        const std::vector<std::uint8_t> flags = WirePeer::Le16(isHost ? kQvNetMemberHost : 0);
+        body.insert(body.end(), flags.begin(), flags.end());
+        for (int half = 0; half < 2; ++half) {
+            const std::vector<std::uint8_t> a = WirePeer::Address30(address);
+            body.insert(body.end(), a.begin(), a.end());
+        }
+        host.Send({Nal(kMemberJoined), body, false, static_cast<std::uint8_t>(id), host.NextId()});
+        HostTurn();
+    };
+    announce(0, host.Address(), true);
+    announce(2, other.Address(), false);
+    ASSERT_NE(qv_DataDist_GetHostMember(), nullptr);
+    ASSERT_NE(qv_DataDist_FindMemberById(2), nullptr);
+
+    struct Case {
+        WirePeer* from;
+        int named;
+        int member;  // delivered as, -2: not delivered
+        const char* what;
+    };
+    const Case cases[] = {
+        {&host, 2, 2, "the host relaying member 2"},
+        {&host, 1, -2, "the host naming this machine"},
+        {&other, 0, -2, "a member naming the host"},
+        {&stranger, 0, -2, "a stranger naming the host"},
+        {&stranger, 2, -2, "a stranger naming a member"},
+        {&other, 2, 2, "a member naming itself"},
+    };
+    int tag = 300;
+    for (const Case& c : cases) {
+        g_seen.clear();
+        c.from->Send(Tagged(++tag, kQvNetRouteRelayed, static_cast<std::uint8_t>(c.named)));
+        HostTurn();
+        if (c.member == -2) {
+            EXPECT_TRUE(g_seen.empty()) << c.what;
+        } else {
+            EXPECT_EQ(g_seen, (std::vector<Seen>{{tag, c.member}})) << c.what;
+        }
+    }
+}
+
 TEST_F(NetWireGuardTest, StrangersHoldingEveryGuaranteeRecordCannotLockAJoinerOut) {
     StartHost(WirePort(2));
     std::vector<std::unique_ptr<WirePeer>> crowd;
