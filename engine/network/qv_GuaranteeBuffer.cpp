@@ -32,6 +32,7 @@ struct StoredRecord {
     bool sequenced = false;
     std::uint8_t routingByte = 0;
     bool hasRoutingByte = false;
+    std::uint16_t routing = 0;          // as requested (the stored message carries none)
     std::uint32_t size = 0;             // of the stored message
     std::uint32_t lastSendMs = 0;
     std::uint32_t intervalMs = 0;
@@ -115,8 +116,14 @@ void FailOldest(Buffer& b) {
 // The copy that travels: the stored message, the guarantee id, the sequence word, the routing byte.
 std::vector<std::uint8_t> WireCopy(const StoredRecord& r, std::uint16_t routing) {
     std::vector<std::uint8_t> copy(MessageOf(r), MessageOf(r) + r.size);
-    const auto word = static_cast<std::uint16_t>(((copy[0] | (copy[1] << 8)) & ~kQvNetWordRoutingMask) |
-                                                 kQvNetWordGuaranteed | routing);
+    const auto stored = static_cast<std::uint16_t>(copy[0] | (copy[1] << 8));
+    if (r.hasRoutingByte) {
+        // A routing byte travels only under a routing that announces it, or the receiver's walk of the
+        // bundle fails: a relayed copy keeps its own (the byte names its first sender), anything else says
+        // "a routing byte, no relay".
+        routing = r.routing == kQvNetRouteRelayed || r.routing == kQvNetRouteRelayOne ? r.routing : kQvNetRouteByteOnly;
+    }
+    const auto word = static_cast<std::uint16_t>((stored & ~kQvNetWordRoutingMask) | kQvNetWordGuaranteed | routing);
     copy[0] = static_cast<std::uint8_t>(word);
     copy[1] = static_cast<std::uint8_t>(word >> 8);
     copy.push_back(static_cast<std::uint8_t>(r.id));
@@ -228,6 +235,7 @@ int qv_Guarantee_Store(qvNetMessageRequest* request, std::uint16_t word, std::ui
     r.size = size;
     r.routingByte = request->routingByte;
     r.hasRoutingByte = routing_byte;
+    r.routing = word & kQvNetWordRoutingMask;
     switch (mode) {
         case kQvNetModeAll: r.mask = MaskOfOthers(); break;
         case kQvNetModeHost: r.member = qv_DataDist_GetHostMember(); break;

@@ -88,13 +88,19 @@ TEST_F(NetWireGuardTest, AMessageCountsOnlyAsFromTheMemberWhoseAddressSentIt) {
     stranger.Send(Tagged(200, kQvNetRouteRelayOne, static_cast<std::uint8_t>(idB)));
     HostTurn();
     EXPECT_TRUE(b.Take(plain).empty()) << "a stranger's message is not relayed";
-    a.Send(Tagged(201, kQvNetRouteRelayOne, static_cast<std::uint8_t>(idB)));
-    HostTurn();
-    const std::vector<WireMessage> relayed = b.Take(plain);
-    ASSERT_EQ(relayed.size(), 1u);
-    EXPECT_EQ(relayed[0].routing, kQvNetRouteRelayed);
-    EXPECT_EQ(relayed[0].routingByte, idA);
-    EXPECT_TRUE(g_seen.empty()) << "relayed, not taken by the host";
+    for (const bool guaranteed : {false, true}) {
+        SCOPED_TRACE(guaranteed ? "guaranteed" : "plain");
+        WireSpec m = Tagged(201, kQvNetRouteRelayOne, static_cast<std::uint8_t>(idB));
+        if (guaranteed) m.id = a.NextId();
+        a.Send(m);
+        HostTurn();
+        const std::vector<WireMessage> relayed = b.Take(plain);
+        ASSERT_EQ(relayed.size(), 1u);
+        EXPECT_EQ(relayed[0].routing, kQvNetRouteRelayed);
+        EXPECT_EQ(relayed[0].routingByte, idA);
+        EXPECT_EQ(relayed[0].id >= 0, guaranteed) << "guaranteed on its second leg as on its first";
+        EXPECT_TRUE(g_seen.empty()) << "relayed, not taken by the host";
+    }
 }
 
 // This machine joins a session whose host is a wire peer, which then announces itself (member 0) and
