@@ -236,6 +236,7 @@ protected:
             qv_NetNal_ResetSessionState();
             qv_Guarantee_Reset();
             qv_LocalNet_SetLocalAreaNetwork(false);
+            qv_LocalNet_SetReceiveThread(true);  // the transport's own default
             unsetenv("QV_NET_ADAPTERS");
         }
         NetLayerTest::TearDown();
