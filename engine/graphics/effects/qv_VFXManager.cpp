@@ -7,6 +7,7 @@
 #include "engine/content/lump/qv_World.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXInstancePool.h"
+#include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VFXTaskGroup.h"
 #include "engine/graphics/effects/qv_VFXReplayHandlers.h"
 #include "engine/graphics/effects/qv_VFXTendrilObject.h"
@@ -79,10 +80,10 @@ void VFXManager::Frame(float step) {
         // The attractors' timelines are read by every behaviour's job that uses them.
         qvLockGuard hold(m_registryLock);
         for (auto& [key, attractor] : m_attractors)
-            if (attractor) attractor->RebakeTimelines();
+            if (attractor && !m_modulesLoading.count({kQvVFXModuleAttractor, key})) attractor->RebakeTimelines();
         // So are the modifier channels' data graphs.
         for (auto& [key, modifiers] : m_modifiers)
-            if (modifiers) modifiers->RebakeTimelines();
+            if (modifiers && !m_modulesLoading.count({kQvVFXModuleModifiers, key})) modifiers->RebakeTimelines();
     }
     for (auto& [behaviour, runtime] : RuntimeEntries()) {
         // On the main thread, before the behaviour's job reads its tables and forces.

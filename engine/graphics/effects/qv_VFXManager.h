@@ -305,6 +305,10 @@ private:
     Registry<VFXLightningScript> m_tendrilScripts QV_GUARDED_BY(m_registryLock);
     Registry<VFXEffect> m_effects QV_GUARDED_BY(m_registryLock);
     Registry<VFXShrimp> m_shrubbery QV_GUARDED_BY(m_registryLock);
+    // The modules whose script is running (their kind and key): a definition is in its registry from the
+    // moment the script binds it, and the script then fills its fields on the loading thread, so the frame
+    // leaves the ones still loading alone.
+    std::set<std::pair<int, std::uint32_t>> m_modulesLoading QV_GUARDED_BY(m_registryLock);
 
     // Main thread.
     // A load on the game-update job reserves emitters (making runtimes) while the main thread's frame walks

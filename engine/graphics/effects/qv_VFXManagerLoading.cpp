@@ -312,7 +312,16 @@ T* VFXManager::Load(int kind, const char* name, Registry<T> VFXManager::*registr
         auto* shared = service ? static_cast<CLua*>(service->GetScriptState()) : nullptr;
         ModuleRunLocks locks(shared ? shared->GetLuaLock() : nullptr);
         qvServiceUseGuard<ActiveDataService> guard(service);
-        if (CLua* lua = SharedContext(guard)) lua->require(module.c_str());
+        if (CLua* lua = SharedContext(guard)) {
+            const std::pair<int, std::uint32_t> running(kind, key);
+            {
+                qvLockGuard hold(m_registryLock);
+                m_modulesLoading.insert(running);
+            }
+            lua->require(module.c_str());
+            qvLockGuard hold(m_registryLock);
+            m_modulesLoading.erase(running);
+        }
     }
     if (T* found = Find(registry, key)) return found;
     qv_Log("Couldn't load VFX module %s.", module.c_str());

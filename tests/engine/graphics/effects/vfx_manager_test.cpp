@@ -834,6 +834,42 @@ TEST(VFXLoading, AnEffectLoadsWhatItsComponentsNameOnce) {
     });
 }
 
+// A module's definition is in its registry from the moment its script binds it, and the script fills its
+// fields after that on the loading thread; the frame, which rebakes the modifier channels of the registry,
+// must leave that one alone until its script has run (the thread checker saw the frame read the channel list
+// while the loader grew it).
+TEST(VFXLoading, TheFrameLeavesAModuleAloneWhileItsScriptRunsOnAnotherThread) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        constexpr int kModules = 12;
+        constexpr int kChannels = 48;
+        std::string channels = "channels = {\n";
+        for (int i = 0; i < kChannels; ++i) channels += "  { data_channel = 'speed', min_output = 0.5 },\n";
+        channels += "}\n";
+        for (int i = 0; i < kModules; ++i)
+            WriteScript("effects.modifiers.m" + std::to_string(i), "module(..., vfx_modifiers)\n" + channels);
+        std::atomic<bool> loaded{false};
+        std::thread loader([&] {
+            for (int i = 0; i < kModules; ++i) manager.LoadModifierChannels(("m" + std::to_string(i)).c_str());
+            loaded = true;
+        });
+        int frames = 0;
+        while (!loaded.load()) {
+            manager.Frame(1.0f / 60.0f);
+            ++frames;
+        }
+        loader.join();
+        manager.Frame(1.0f / 60.0f);
+        for (int i = 0; i < kModules; ++i) {
+            const std::string name = "m" + std::to_string(i);
+            const QV::VFXModifierChannels* modifiers =
+                manager.FindModifierChannels(qv_VFX_ModuleKey(name.c_str(), kQvVFXModuleModifiers));
+            ASSERT_NE(modifiers, nullptr) << name;
+            EXPECT_EQ(modifiers->channels.count(), static_cast<std::uint32_t>(kChannels)) << name;
+        }
+        EXPECT_GT(frames, 0);
+    });
+}
+
 TEST(VFXLoading, TheModuleKindGlobalsAreRegisteredAndGoWithTheManager) {
     WithScripts([](QV::VFXManager&, QV::CLua& lua) {
         lua_State* L = lua.GetLuaState();
