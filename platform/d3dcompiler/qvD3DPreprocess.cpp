@@ -5,6 +5,8 @@
 #include "platform/d3dcompiler/qvD3DCompiler.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -287,8 +289,8 @@ private:
     long long Sum() {
         long long v = Product();
         for (;;) {
-            if (Take("+")) v += Product();
-            else if (Take("-")) v -= Product();
+            if (Take("+")) v = Add(v, Product());
+            else if (Take("-")) v = Subtract(v, Product());
             else return v;
         }
     }
@@ -296,11 +298,13 @@ private:
         long long v = Unary();
         for (;;) {
             if (Take("*")) {
-                v *= Unary();
+                v = Multiply(v, Unary());
             } else if (Take("/") || Take("%")) {
                 const bool divide = m_text[m_at - 1] == '/';
                 const long long d = Unary();
                 if (d == 0) Fail(m_file, m_line, "division by zero in #if");
+                // The one quotient past the range; its remainder traps on x86 as well.
+                if (v == LLONG_MIN && d == -1) Overflow();
                 v = divide ? v / d : v % d;
             } else {
                 return v;
@@ -311,7 +315,7 @@ private:
         if (++m_nesting > 64) Fail(m_file, m_line, "#if expression nested too deep");
         long long v;
         if (Take("!")) v = !Unary();
-        else if (Take("-")) v = -Unary();
+        else if (Take("-")) v = Subtract(0, Unary());
         else v = Primary();
         --m_nesting;
         return v;
@@ -328,9 +332,29 @@ private:
             while (j < m_text.size() && IsIdent(m_text[j])) ++j;
             const std::string digits = m_text.substr(m_at, j - m_at);
             m_at = j;
-            return std::strtoll(digits.c_str(), nullptr, 0);
+            errno = 0;
+            const long long v = std::strtoll(digits.c_str(), nullptr, 0);
+            if (errno == ERANGE) Overflow();  // a literal past the range is not taken as its nearest end
+            return v;
         }
         Fail(m_file, m_line, "bad #if expression");
+    }
+    // Signed overflow is an error of the line, never a wrapped or undefined value.
+    [[noreturn]] void Overflow() const { Fail(m_file, m_line, "integer overflow in #if"); }
+    long long Add(long long a, long long b) const {
+        long long r = 0;
+        if (__builtin_add_overflow(a, b, &r)) Overflow();
+        return r;
+    }
+    long long Subtract(long long a, long long b) const {
+        long long r = 0;
+        if (__builtin_sub_overflow(a, b, &r)) Overflow();
+        return r;
+    }
+    long long Multiply(long long a, long long b) const {
+        long long r = 0;
+        if (__builtin_mul_overflow(a, b, &r)) Overflow();
+        return r;
     }
     const std::string& m_text;
     const std::string& m_file;

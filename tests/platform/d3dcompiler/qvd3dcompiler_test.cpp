@@ -151,6 +151,18 @@ TEST(D3DCompiler, BadSourcesFailWithTheirLineAndNoCode) {
         {"unknown constant type", "cbuffer B { wobble a; };\n" + std::string(kMain), "unknown type 'wobble'"},
         {"#if without #endif", "#if 1\n" + std::string(kMain), "test.hlsl(1): error: #if without #endif"},
         {"input without semantic", "float4 shadermain(float4 p) : SV_Target { return p; }\n", "has no semantic"},
+        // Signed overflow in #if is an error of the line, never a trap or an undefined result.
+        {"#if quotient overflows", "#if (-9223372036854775807 - 1) / -1\n#endif\n" + std::string(kMain),
+         "test.hlsl(1): error: integer overflow in #if"},
+        {"#if remainder overflows", "#if (-9223372036854775807 - 1) % -1\n#endif\n" + std::string(kMain),
+         "integer overflow in #if"},
+        {"#if product overflows", "#if 4611686018427387904 * 2\n#endif\n" + std::string(kMain), "integer overflow in #if"},
+        {"#if sum overflows", "#if 9223372036854775807 + 1\n#endif\n" + std::string(kMain), "integer overflow in #if"},
+        {"#if difference overflows", "#if -2 - 9223372036854775807\n#endif\n" + std::string(kMain),
+         "integer overflow in #if"},
+        {"#if literal past the range", "#if 9223372036854775808 > 0\n#endif\n" + std::string(kMain), "integer overflow in #if"},
+        {"#if negation overflows", "#if -(-9223372036854775807 - 1)\n#endif\n" + std::string(kMain),
+         "integer overflow in #if"},
     };
     for (const Case& c : cases) {
         const Result r = Compile(c.source);
