@@ -213,8 +213,14 @@ public:
         }
         if (truncate && HasHistory()) {
             Truncate(last);
-            m_events.RemoveRange(last + kQvHumanInputFrameMs, last + kQvHumanInputEventDropMs,
-                                 [](const qvTimedEvent&) { return true; });
+            // The block's last frame comes from the network and may sit at the top of the time range: the
+            // range after it is cut there, and is empty when no frame follows.
+            const std::int64_t dropFrom = static_cast<std::int64_t>(last) + kQvHumanInputFrameMs;
+            if (dropFrom <= INT32_MAX) {
+                const std::int64_t dropTo = std::min<std::int64_t>(static_cast<std::int64_t>(last) + kQvHumanInputEventDropMs, INT32_MAX);
+                m_events.RemoveRange(static_cast<std::int32_t>(dropFrom), static_cast<std::int32_t>(dropTo),
+                                     [](const qvTimedEvent&) { return true; });
+            }
         }
         return true;
     }

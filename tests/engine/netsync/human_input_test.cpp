@@ -347,6 +347,25 @@ TEST(HumanInputWire, CutOrForgedBlocksStoreNothing) {
     EXPECT_FALSE(receiver.HasHistory());
 }
 
+TEST(HumanInputWire, ABlockAtTheTopOfTheTimeRangeTruncatesWithoutOverflow) {
+    // The start time is the sender's: a block whose last frame is less than the event drop window below the
+    // top of the 32-bit range is read, stored and truncated after like any other.
+    const std::int32_t start = INT32_MAX - 1000 - 5 * kFrame;
+    TestInput sender, receiver;
+    sender.StartHistory(start);
+    receiver.StartHistory(start);
+    Fill(sender, start, 6);
+    const std::int32_t last = start + 5 * kFrame;
+    receiver.QueueEvent(last + kFrame, 2, nullptr, 0);  // after the block: dropped by the truncation
+    Buffer buffer;
+    ASSERT_TRUE(sender.WriteControlsBlock(&buffer.stream, start, 6));
+    qvBitStream r = buffer.Reader();
+    ASSERT_TRUE(receiver.ReadControlsBlock(&r, true, true));
+    EXPECT_EQ(receiver.GetLatestTime(), last);
+    EXPECT_EQ(Read(receiver, last).bytes, MakeRecord(5).bytes);
+    EXPECT_EQ(receiver.GetEventQueue().Size(), 0u);
+}
+
 TEST(HumanInputWire, AGapIsFilledByTheHostAndRequestedByAClient) {
     TestInput sender;
     sender.StartHistory(1000);
