@@ -1,6 +1,8 @@
 #include "game/profile/CProfile.h"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/state/qv_LuaDataState.h"
@@ -136,7 +138,7 @@ bool CProfile::ApplyStoredData(const std::string& text, bool digestValid) {
             reason = "its digest does not match its text";
             ok = false;
         } else {
-            m_tree.GetRoot().MergeFrom(table);
+            m_tree.GetRoot().MergeFrom(OwnPlayerNode(table));
             m_changeChecksum = ComputeChangeChecksum();
         }
     }
@@ -148,6 +150,24 @@ bool CProfile::ApplyStoredData(const std::string& text, bool digestValid) {
     for (int n = 1; n <= CSaveSlot::kSlotCount; ++n) m_tree.GetSlot(n)->ReadCollectedPowerups();
     if (ok) m_manager.NotifyProfileLoaded(GetKey().c_str());
     return ok;
+}
+
+QV::CDataObject CProfile::OwnPlayerNode(QV::CDataObject& table) const {
+    // A text may carry other nodes beside this profile's (a file copied over from another profile, edited
+    // by hand): they are not this player's, so they are neither merged nor saved again.
+    QV::CDataObject own;
+    QV::CDataObject* players = table.FindNamed(kPlayersGlobal, false);
+    if (!players) return own;
+    std::vector<std::string> foreign;
+    for (const auto& child : players->GetNamedChildren()) {
+        if (child->GetName() != GetKey()) foreign.push_back(child->GetName());
+    }
+    for (std::size_t i = 0; i < players->GetListedChildren().size(); ++i) {
+        if (players->GetListedChildren()[i]) foreign.push_back("[" + std::to_string(i) + "]");
+    }
+    for (const std::string& name : foreign) qv_Log("Player profile %s: the node Players.%s is not its own: dropped", GetKey().c_str(), name.c_str());
+    if (QV::CDataObject* node = players->FindNamed(GetKey(), false)) own.FindNamed(kPlayersGlobal, true)->AddChild(node->Detach());
+    return own;
 }
 
 void CProfile::MigrateOldLayout(QV::CDataObject& table) const {

@@ -69,6 +69,9 @@ public:
     // "stats" (its tutorial lesson 19 becoming -1) and "collectibles" up to the player node where that has
     // none.
     void MigrateOldLayout(QV::CDataObject& table) const;
+    // The read table T with only this profile's node, T.Players.<key>, taken out of it; every other node
+    // of T.Players is logged and left behind.
+    QV::CDataObject OwnPlayerNode(QV::CDataObject& table) const;
 
     // ---- Slots ----
     // Slot n (1 to 3) becomes a new slot with its defaults; the active one stays active. Other n: nothing.

@@ -43,6 +43,20 @@ void AppendOnce(std::vector<std::string>& out, const std::string& name) {
     if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
 }
 
+// A line the player who starts the game from a terminal must see: the session log, the log and standard
+// error.
+void ReportToPlayer(const std::string& line) {
+    SessionLog(line);
+    qv_Log("%s", line.c_str());
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// A local file whose text is whole: its digest matches (what a write that was cut short never has).
+bool IsCompleteStoredFile(const std::string& bytes) {
+    std::string text;
+    return PlayerProfile_SplitStoredText(PlayerProfile_FromLocalLineEnds(bytes), text);
+}
+
 }  // namespace
 
 std::string PlayerProfile_DocumentsFolder() {
@@ -80,10 +94,28 @@ int CStorage::Setup(bool useCloud) {
         }
     }
     m_localFolder = base + "/" + kLocalFolderName;
-    return ProfileFolder_Make(m_localFolder) ? 1 : 0;
+    if (!ProfileFolder_Make(m_localFolder)) return 0;
+    if (!AutomatedRun()) RecoverInterruptedSaves();
+    return 1;
 }
 
-std::string CStorage::LocalFileText(const std::string& key) const { return m_localFolder + "\\" + key + kProfileExtension; }
+void CStorage::RecoverInterruptedSaves() {
+    for (const ProfileFolderRecovery& done : ProfileFolder_RecoverTemporaries(m_localFolder, IsCompleteStoredFile, kMaxStoredBytes)) {
+        const std::string shown = m_localFolder + "\\" + done.name;
+        if (done.recovered) {
+            ReportToPlayer("The player profile " + shown + " was missing: recovered from the save that was interrupted (" +
+                           done.temporary + ")");
+        } else {
+            SessionLog("Removed " + done.temporary + ", left by an interrupted save of " + shown);
+        }
+    }
+}
+
+std::string CStorage::LocalFileName(const std::string& key) const {
+    return ProfileFolder_FindName(m_localFolder, key + kProfileExtension);
+}
+
+std::string CStorage::LocalFileText(const std::string& key) const { return m_localFolder + "\\" + LocalFileName(key); }
 
 std::string CStorage::CloudFileName(const std::string& key) { return "\\" + key + kProfileExtension; }
 
@@ -125,7 +157,7 @@ int CStorage::Load(const std::string& key, std::string& out, bool* digestValid, 
         SessionLog((importLocal ? "Loading player profile (IMPORT LOCAL): " : "Loading player profile (LOCAL): ") + shown);
         std::string bytes;
         std::string error;
-        switch (ProfileFolder_ReadFile(m_localFolder + "/" + key + kProfileExtension, kMaxStoredBytes, &bytes, &error)) {
+        switch (ProfileFolder_ReadFile(m_localFolder + "/" + LocalFileName(key), kMaxStoredBytes, &bytes, &error)) {
             case ProfileFileRead::kRead:
                 stored = PlayerProfile_FromLocalLineEnds(bytes);
                 found = true;
@@ -151,7 +183,7 @@ void CStorage::RefuseStoredCopy(const std::string& key) {
 }
 
 bool CStorage::KeepRefusedCopy(const std::string& key) {
-    const std::string name = key + kProfileExtension;
+    const std::string name = LocalFileName(key);
     std::string aside;
     bool kept = false;
     std::string what;
@@ -171,11 +203,8 @@ bool CStorage::KeepRefusedCopy(const std::string& key) {
         return false;
     }
     if (!aside.empty()) {
-        const std::string line = what + " could not be read: kept as " + aside;
-        SessionLog(line);
-        qv_Log("%s", line.c_str());
         // The player who starts the game from a terminal sees it too, as with a damaged configuration.
-        std::fprintf(stderr, "%s\n", line.c_str());
+        ReportToPlayer(what + " could not be read: kept as " + aside);
     }
     m_refused.erase(key);
     return true;
@@ -203,14 +232,18 @@ int CStorage::Save(const std::string& key, const std::string& text, bool*, std::
     } else {
         shown = LocalFileText(key);
         written = !m_localFolder.empty() &&
-                  ProfileFolder_WriteFile(m_localFolder, key + kProfileExtension, PlayerProfile_ToLocalLineEnds(stored), &error);
+                  ProfileFolder_WriteFile(m_localFolder, LocalFileName(key), PlayerProfile_ToLocalLineEnds(stored), &error);
         if (m_localFolder.empty()) error = "no save-game folder";
     }
     if (!written) {
         SessionLog("ERROR: Failed to write player profile " + shown);
-        qv_Log("ERROR: Failed to write player profile %s (%s)", shown.c_str(), error.c_str());
+        const std::string line = "ERROR: Failed to write player profile " + shown + " (" + error + ")";
+        qv_Log("%s", line.c_str());
+        // The player is told once while the saves of the profile keep failing, not at every save.
+        if (m_failingSaves.insert(key).second) std::fprintf(stderr, "%s: the progress is not saved\n", line.c_str());
         return -1;
     }
+    m_failingSaves.erase(key);
     return 1;
 }
 

@@ -16,7 +16,10 @@
 //   - a stored copy the profile refused (RefuseStoredCopy: a bad digest, text that does not read as
 //     data) and a local file too large or unreadable to load are kept aside as "<key>.lua.bad" before the
 //     first save writes over them; when that cannot be done, the save is refused instead;
-//   - a file larger than kMaxStoredBytes is never read into memory.
+//   - a file larger than kMaxStoredBytes is never read into memory;
+//   - a save that cannot be written is told to the player on standard error (once until one succeeds);
+//   - a profile whose only copy is a complete temporary file (a crash between a save's write and its
+//     rename) is put back by Setup, which removes every other temporary file a save left behind.
 // While an automated run is active, nothing is listed, loaded or saved.
 //
 // Threads: Setup on the start-up main lane; ListProfiles and Load on the start-up loader lane before the
@@ -99,7 +102,8 @@ public:
     const std::string& GetLocalFolder() const { return m_localFolder; }
     // Whether a cloud storage is set up.
     bool HasCloud() const { return m_cloud != nullptr; }
-    // The local file of a key, as the session log names it ("<folder>\<key>.lua"), and the cloud's name.
+    // The local file of a key, as the session log names it ("<folder>\<key>.lua", or the stored file whose
+    // name differs from that only in letter case), and the cloud's name.
     std::string LocalFileText(const std::string& key) const;
     static std::string CloudFileName(const std::string& key);
 
@@ -111,6 +115,12 @@ private:
     enum class Source { kLocal, kCloud };
 
     bool UseCloud() const;
+    // The local file name of the key (ProfileFolder_FindName): a profile listed under another letter case
+    // is read and written where it is.
+    std::string LocalFileName(const std::string& key) const;
+    // Puts the profiles back that a crash between a save's write and its rename left only as a temporary
+    // file, removes the other temporary files, and tells the player of each profile put back.
+    void RecoverInterruptedSaves();
     // Reads the cloud copy into *bytes; false (logged when it was a read error) when there is none to use.
     bool ReadCloud(const std::string& key, std::string* bytes);
     // Keeps the refused copy of the key aside; false when it is still where the save would write.
@@ -122,6 +132,7 @@ private:
     std::int32_t m_lastResult = 0;
     std::map<std::string, Source> m_loadedFrom;  // where the last Load of each key found its copy
     std::set<std::string> m_refused;             // keys whose stored copy must be kept aside first
+    std::set<std::string> m_failingSaves;        // keys whose last save failed (the player was told)
 };
 
 }  // namespace Wrakk

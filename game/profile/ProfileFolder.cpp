@@ -6,9 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <tuple>
+
+#include "engine/system/text/qv_StringCase.h"
 
 namespace {
 
@@ -59,6 +64,48 @@ int CreateTemporary(const std::string& folder, const std::string& name, std::str
     *error = SystemError("cannot create a temporary file");
     path->clear();
     return -1;
+}
+
+// The profile file a temporary file's name (".<name>.<process id>.<count>.tmp") was written for; empty
+// when the name is not a temporary file's.
+std::string TemporaryTarget(std::string_view file) {
+    constexpr std::string_view kSuffix = ".tmp";
+    if (file.size() <= 1 + kSuffix.size() || file[0] != '.' || !file.ends_with(kSuffix)) return {};
+    std::string_view rest = file.substr(1, file.size() - 1 - kSuffix.size());
+    for (int number = 0; number < 2; ++number) {
+        const std::size_t dot = rest.rfind('.');
+        if (dot == std::string_view::npos || dot + 1 == rest.size()) return {};
+        const std::string_view digits = rest.substr(dot + 1);
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return {};
+        rest = rest.substr(0, dot);
+    }
+    return std::string(rest);
+}
+
+struct Temporary {
+    std::string path;
+    timespec modified;
+};
+
+// The folder's temporary files by the profile file they were written for, the newest of each first.
+std::map<std::string, std::vector<Temporary>> TemporariesByName(const std::string& folder) {
+    std::map<std::string, std::vector<Temporary>> found;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string target = TemporaryTarget(entry->d_name);
+        struct stat st {};
+        if (target.empty() || ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        found[target].push_back({Join(folder, entry->d_name), st.st_mtim});
+    }
+    ::closedir(dir);
+    for (auto& [name, temporaries] : found) {
+        std::sort(temporaries.begin(), temporaries.end(), [](const Temporary& a, const Temporary& b) {
+            return std::tie(a.modified.tv_sec, a.modified.tv_nsec, a.path) > std::tie(b.modified.tv_sec, b.modified.tv_nsec, b.path);
+        });
+    }
+    return found;
 }
 
 }  // namespace
@@ -209,4 +256,48 @@ std::vector<std::string> ProfileFolder_List(const std::string& folder) {
     }
     ::closedir(dir);
     return names;
+}
+
+std::string ProfileFolder_FindName(const std::string& folder, const std::string& name) {
+    struct stat st {};
+    if (::lstat(Join(folder, name).c_str(), &st) == 0 || errno != ENOENT) return name;
+    // Letter case as the listing upper-cases names, so that every listed name finds its file.
+    std::string wanted = name;
+    qv_String_ToUpper(wanted);
+    std::string best;
+    for (const std::string& candidate : ProfileFolder_List(folder)) {
+        std::string upper = candidate;
+        qv_String_ToUpper(upper);
+        if (upper == wanted && (best.empty() || candidate < best)) best = candidate;
+    }
+    return best.empty() ? name : best;
+}
+
+std::vector<ProfileFolderRecovery> ProfileFolder_RecoverTemporaries(
+    const std::string& folder, const std::function<bool(const std::string& bytes)>& isComplete, std::size_t maxBytes) {
+    std::vector<ProfileFolderRecovery> recovered;
+    std::vector<ProfileFolderRecovery> removed;
+    for (const auto& [name, temporaries] : TemporariesByName(folder)) {
+        const std::string target = Join(folder, name);
+        struct stat st {};
+        bool missing = ::lstat(target.c_str(), &st) != 0 && errno == ENOENT;
+        for (const Temporary& temporary : temporaries) {
+            if (missing) {
+                std::string bytes;
+                std::string error;
+                // Only a whole file may stand in for the profile, and never over one that appeared meanwhile.
+                if (ProfileFolder_ReadFile(temporary.path, maxBytes, &bytes, &error) == ProfileFileRead::kRead &&
+                    isComplete(bytes) &&
+                    ::renameat2(AT_FDCWD, temporary.path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+                    SyncFolder(folder);
+                    recovered.push_back({name, temporary.path, true});
+                    missing = false;
+                    continue;
+                }
+            }
+            if (::unlink(temporary.path.c_str()) == 0) removed.push_back({name, temporary.path, false});
+        }
+    }
+    recovered.insert(recovered.end(), removed.begin(), removed.end());
+    return recovered;
 }

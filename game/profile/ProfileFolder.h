@@ -9,12 +9,14 @@
 // over.
 //
 // What the folder lists as profiles is every regular file except the hidden ones (the temporary files of
-// a write in progress or left by a crash) and the kept-aside copies.
+// a write in progress or left by a crash) and the kept-aside copies. A temporary file is named
+// ".<name>.<process id>.<count>.tmp".
 //
 // Threads: any; each call stands alone.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,3 +43,19 @@ bool ProfileFolder_WriteAside(const std::string& folder, const std::string& name
 std::vector<std::string> ProfileFolder_List(const std::string& folder);
 // Whether the name is a kept-aside copy ("<name>.bad", "<name>.bad<n>").
 bool ProfileFolder_IsAsideName(std::string_view name);
+// The name under which folder/name is stored: name itself when that file exists (or when no file matches),
+// else the first (in byte order) profile file whose name differs from it only in ASCII letter case, as a
+// file copied from a system that ignores case may be named.
+std::string ProfileFolder_FindName(const std::string& folder, const std::string& name);
+
+// What the start-up did with the temporary files that writes left behind (a crash, a killed process).
+struct ProfileFolderRecovery {
+    std::string name;       // the profile file the write was for
+    std::string temporary;  // the temporary file's path
+    bool recovered;         // it was complete and its profile missing: it is now that profile
+};
+// Every temporary file of a write is gone afterwards. For a profile file that is missing, the newest
+// temporary file of it that isComplete accepts (a crash after the write, before the rename) becomes the
+// file; every other one is removed. Returns what was done, the recovered ones first.
+std::vector<ProfileFolderRecovery> ProfileFolder_RecoverTemporaries(
+    const std::string& folder, const std::function<bool(const std::string& bytes)>& isComplete, std::size_t maxBytes);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/scripting/data/qv_DataObject.h"
+#include "game/core/settings/ProfileSettings.h"
 #include "game/profile/CProfile.h"
 #include "game/profile/CProfileManager.h"
 #include "game/profile/CSaveSlot.h"
@@ -167,6 +168,23 @@ TEST_F(ProfileLife, AStoredTextIsAppliedOverTheDefaults) {
     EXPECT_TRUE(profile.GetSlot(1)->HasCollectedPowerup("mine"));
     EXPECT_FALSE(profile.GetSlot(2)->HasCollectedPowerup("mine"));
     EXPECT_TRUE(profile.GetSlot(3)->HasCollectedPowerup("rams"));
+}
+
+TEST_F(ProfileLife, NodesOfOtherPlayersInAStoredTextAreNeitherMergedNorSavedAgain) {
+    CProfile profile(256, manager);
+    ASSERT_TRUE(profile.ApplyStoredData("Players = { PK10B30R600 = { name = 'Ann' }, PX = { name = 'Eve', cash = 9 },"
+                                        " PK10B30R601 = { name = 'Bob' }, [1] = 'listed' }",
+                                        true));
+    EXPECT_EQ(ProfileSetting_GetText(Player(profile), "name"), "Ann");
+    QV::CDataObject* players = profile.GetTree().GetRoot().FindNamed("Players", false);
+    ASSERT_NE(players, nullptr);
+    ASSERT_EQ(players->GetNamedChildren().size(), 1u);
+    EXPECT_EQ((*players->GetNamedChildren().begin())->GetName(), "PK10B30R600");
+    EXPECT_TRUE(players->GetListedChildren().empty());
+    const std::string text = profile.GetTree().GetText();
+    EXPECT_EQ(text.find("Eve"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Bob"), std::string::npos) << text;
+    EXPECT_EQ(text.find("listed"), std::string::npos) << text;
 }
 
 TEST_F(ProfileLife, AnOlderLayoutMovesTheFirstSlotsStatsAndCollectiblesUp) {

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -290,6 +291,97 @@ TEST_F(StorageTest, ARefusedCloudCopyIsKeptInTheLocalFolder) {
     ASSERT_EQ(storage.Save(kKey, kText, nullptr, nullptr), 1);
     EXPECT_EQ(qv_test::ReadAll(LocalFile(kKey) + ".bad"), "--0000000\nPlayers = { broken");
     EXPECT_EQ(cloud.bytes["PK10B30R600.lua"], PlayerProfile_MakeStoredText(kText));
+}
+
+TEST_F(StorageTest, AFileNamedInAnotherLetterCaseIsLoadedAndSavedWhereItIs) {
+    Wrakk::CStorage storage;
+    storage.Setup(false);
+    const std::string lower = SaveFolder() + "/pk10b30r600.lua";
+    WriteFile(lower, PlayerProfile_ToLocalLineEnds(PlayerProfile_MakeStoredText(kText)));
+    std::vector<std::string> names;
+    storage.ListProfiles(names);
+    ASSERT_EQ(names, std::vector<std::string>{kKey});
+    std::string text;
+    bool valid = false;
+    ASSERT_EQ(storage.Load(kKey, text, &valid, nullptr, nullptr, false), 1);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(text, kText);
+    EXPECT_NE(application.Log().find("(LOCAL): " + SaveFolder() + "\\pk10b30r600.lua"), std::string::npos) << application.Log();
+
+    ASSERT_EQ(storage.Save(kKey, kText + "-- more\n", nullptr, nullptr), 1);
+    EXPECT_FALSE(fs::exists(LocalFile(kKey))) << "no second file beside the player's";
+    EXPECT_EQ(qv_test::ReadAll(lower), PlayerProfile_ToLocalLineEnds(PlayerProfile_MakeStoredText(kText + "-- more\n")));
+
+    // The exact name wins over another letter case.
+    WriteFile(LocalFile(kKey), PlayerProfile_ToLocalLineEnds(PlayerProfile_MakeStoredText(kText)));
+    ASSERT_EQ(storage.Load(kKey, text, &valid, nullptr, nullptr, false), 1);
+    EXPECT_EQ(text, kText);
+}
+
+TEST_F(StorageTest, AProfileNameTakenByAFolderFailsEverySaveAndTellsThePlayerOnce) {
+    Wrakk::CStorage storage;
+    storage.Setup(false);
+    fs::create_directory(LocalFile(kKey));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(storage.Save(kKey, kText, nullptr, nullptr), -1);
+    EXPECT_EQ(storage.Save(kKey, kText + "\n", nullptr, nullptr), -1);
+    const std::string told = testing::internal::GetCapturedStderr();
+    const std::string line = "ERROR: Failed to write player profile " + SaveFolder() + "\\PK10B30R600.lua (rename failed: ";
+    ASSERT_NE(told.find(line), std::string::npos) << told;
+    EXPECT_EQ(told.find(line, told.find(line) + 1), std::string::npos) << "told once while it keeps failing: " << told;
+    EXPECT_NE(told.find("the progress is not saved"), std::string::npos) << told;
+    EXPECT_TRUE(fs::is_directory(LocalFile(kKey)));
+    EXPECT_TRUE(HiddenFiles(SaveFolder()).empty());
+
+    // Once a save went through, the next failure is told again.
+    fs::remove(LocalFile(kKey));
+    ASSERT_EQ(storage.Save(kKey, kText, nullptr, nullptr), 1);
+    fs::remove(LocalFile(kKey));
+    fs::create_directory(LocalFile(kKey));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(storage.Save(kKey, kText + "\n", nullptr, nullptr), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(line), std::string::npos);
+}
+
+TEST_F(StorageTest, TheSetUpPutsBackAProfileLeftOnlyAsACompleteTemporaryFileAndRemovesTheRest) {
+    Wrakk::CStorage first;
+    first.Setup(false);
+    const std::string whole = PlayerProfile_ToLocalLineEnds(PlayerProfile_MakeStoredText(kText));
+    const std::string older = PlayerProfile_ToLocalLineEnds(PlayerProfile_MakeStoredText(kText + "-- older\n"));
+    const std::string folder = SaveFolder();
+    // PK10B30R600: a crash after the write, before the rename, with an older complete one and a cut one.
+    WriteFile(folder + "/.PK10B30R600.lua.77.1.tmp", older);
+    WriteFile(folder + "/.PK10B30R600.lua.77.2.tmp", whole);
+    WriteFile(folder + "/.PK10B30R600.lua.78.0.tmp", whole.substr(0, whole.size() / 2));
+    fs::last_write_time(folder + "/.PK10B30R600.lua.77.1.tmp", fs::file_time_type::clock::now() - std::chrono::hours(2));
+    fs::last_write_time(folder + "/.PK10B30R600.lua.77.2.tmp", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    // PK2: only a cut one, nothing to put back. PK3: its profile is there; the temporary file is abandoned.
+    WriteFile(folder + "/.PK2.lua.5.0.tmp", "--12");
+    WriteFile(folder + "/PK3.lua", whole);
+    WriteFile(folder + "/.PK3.lua.5.1.tmp", older);
+    WriteFile(folder + "/.hidden", "not a save's");
+
+    Wrakk::CStorage storage;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(storage.Setup(false), 1);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(qv_test::ReadAll(LocalFile(kKey)), whole) << "the newest complete one";
+    EXPECT_FALSE(fs::exists(LocalFile("PK2")));
+    EXPECT_EQ(qv_test::ReadAll(LocalFile("PK3")), whole);
+    EXPECT_EQ(HiddenFiles(folder), std::vector<std::string>{".hidden"});
+    EXPECT_NE(told.find("The player profile " + folder + "\\PK10B30R600.lua was missing: recovered from the save that was "
+                        "interrupted (" + folder + "/.PK10B30R600.lua.77.2.tmp)"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("PK3"), std::string::npos) << "only what was put back is told: " << told;
+    EXPECT_NE(application.Log().find("Removed " + folder + "/.PK2.lua.5.0.tmp, left by an interrupted save of"),
+              std::string::npos)
+        << application.Log();
+    std::string text;
+    bool valid = false;
+    ASSERT_EQ(storage.Load(kKey, text, &valid, nullptr, nullptr, false), 1);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(text, kText);
 }
 
 TEST(ProfileFolder, KeptAsideNamesAreKnownAndAWriteNeedsAFolder) {
