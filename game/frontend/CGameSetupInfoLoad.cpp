@@ -21,6 +21,10 @@ constexpr const char* kQvReverseCameraModes[] = {"Default", "Still", "Rotating",
 // "difficulty" texts by the slot's difficulty after lowering it by one (0 stays 0).
 constexpr const char* kQvDifficulties[] = {"easy", "normal", "hard"};
 
+// The volumes' range: what a profile holds beyond it is read as the nearest end.
+constexpr std::int32_t kQvLowestVolume = 0;
+constexpr std::int32_t kQvHighestVolume = 100;
+
 // Fixed start values of the controls: the menus' sliders start in their middle.
 constexpr std::int32_t kQvControlMidpoint = 50;
 constexpr std::int32_t kQvDefaultControllerConfig = 1;
@@ -30,6 +34,9 @@ constexpr std::int32_t kQvDefaultNetworkPlayers = 6;
 
 void CopyS32(SettingKey key, QV::CDataObject& tree, const char* name) {
     GameSetup_WriteS32(key, ProfileSetting_GetInt(tree, name));
+}
+void CopyVolume(SettingKey key, QV::CDataObject& tree, const char* name) {
+    GameSetup_WriteS32(key, ProfileSetting_GetIntInRange(tree, name, kQvLowestVolume, kQvHighestVolume));
 }
 void CopyBool(SettingKey key, QV::CDataObject& tree, const char* name) {
     GameSetup_WriteBool(key, ProfileSetting_GetBool(tree, name));
@@ -93,12 +100,12 @@ void CGameSetupInfo::LoadFromProfile(bool firstTime, bool feedCarLot) {
 void CGameSetupInfo::LoadOptions(const LocalProfileTrees& player1, const LocalProfileTrees* player2) {
     using namespace SettingKeys;
     QV::CDataObject& options = *player1.options;
-    CopyS32(master_volume(), options, "master_volume");
-    CopyS32(bgm_volume(), options, "bgm_volume");
+    CopyVolume(master_volume(), options, "master_volume");
+    CopyVolume(bgm_volume(), options, "bgm_volume");
     CopyBool(music(), options, "music_enabled");
-    CopyS32(sound_effects_volume(), options, "sound_effects_volume");
-    CopyS32(character_voice_volume(), options, "character_voice_volume");
-    CopyS32(engines_volume(), options, "engines_volume");
+    CopyVolume(sound_effects_volume(), options, "sound_effects_volume");
+    CopyVolume(character_voice_volume(), options, "character_voice_volume");
+    CopyVolume(engines_volume(), options, "engines_volume");
     CopyBool(microphone(), options, "microphone_enabled");
     CopyS32(camera_type_id(), options, "camera_type_id");
     const std::int32_t reverse = PlayerProfile_GetCameraReverseTypeId(options);

@@ -1,5 +1,7 @@
 #include "game/core/settings/ProfileSettings.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 QV::CDataObject* PlayerProfile_GetSection(QV::CDataObject& root, const char* name, bool create) {
@@ -18,6 +20,16 @@ bool ProfileSetting_GetBool(QV::CDataObject& root, const char* name) { return Pr
 
 std::int32_t ProfileSetting_GetInt(QV::CDataObject& root, const char* name) {
     return ProfileSetting_Node(root, name).GetInt();
+}
+
+std::int32_t ProfileSetting_GetIntInRange(QV::CDataObject& root, const char* name, std::int32_t lowest, std::int32_t highest) {
+    QV::CDataObject& node = ProfileSetting_Node(root, name);
+    // Held in double before the conversion: a number past the 32-bit range must not wrap to its other end.
+    const double stored = node.GetDouble();
+    const double held = std::clamp(std::trunc(stored), static_cast<double>(lowest), static_cast<double>(highest));
+    const auto value = static_cast<std::int32_t>(held);
+    if (!(stored >= lowest && stored <= highest) && node.GetType() != QV::CDataObject::kTable) node.SetInt(value);
+    return value;
 }
 
 float ProfileSetting_GetFloat(QV::CDataObject& root, const char* name) {

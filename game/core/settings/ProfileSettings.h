@@ -27,6 +27,10 @@ QV::CDataObject* PlayerProfile_GetSection(QV::CDataObject& root, const char* nam
 QV::CDataObject& ProfileSetting_Node(QV::CDataObject& root, const char* name);
 bool ProfileSetting_GetBool(QV::CDataObject& root, const char* name);
 std::int32_t ProfileSetting_GetInt(QV::CDataObject& root, const char* name);
+// An integer setting with a range (the volumes): the stored number truncated toward zero and held to
+// [lowest, highest]. A profile edited by hand may hold any number; one outside the range is replaced in
+// the tree by the value read, so the next save keeps that.
+std::int32_t ProfileSetting_GetIntInRange(QV::CDataObject& root, const char* name, std::int32_t lowest, std::int32_t highest);
 float ProfileSetting_GetFloat(QV::CDataObject& root, const char* name);
 std::string ProfileSetting_GetText(QV::CDataObject& root, const char* name);
 void ProfileSetting_SetBool(QV::CDataObject& root, const char* name, bool value);

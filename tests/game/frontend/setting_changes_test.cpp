@@ -116,6 +116,25 @@ TEST_F(SettingsFixture, TheLoadCopiesTheProfileAndLeavesAloneWhatItMust) {
     EXPECT_EQ(Property("player_2_mini_map_rotation_policy")->getS32(), 2);
 }
 
+TEST_F(SettingsFixture, VolumesOutsideTheirRangeAreReadAsTheNearestEndAndKeptSo) {
+    const struct {
+        double stored;
+        std::int32_t read;
+    } cases[] = {{99999999999.0, 100}, {101.0, 100}, {-5.0, 0}, {-1e300, 0}, {55.9, 55}, {100.0, 100}};
+    const char* const volumes[] = {"master_volume", "bgm_volume", "sound_effects_volume", "character_voice_volume",
+                                   "engines_volume"};
+    for (const auto& c : cases) {
+        for (const char* volume : volumes) ProfileSetting_Node(options[0], volume).SetDouble(c.stored);
+        setup.LoadFromProfile(false, false);
+        for (const char* volume : volumes) {
+            SCOPED_TRACE(std::string(volume) + " stored as " + std::to_string(c.stored));
+            EXPECT_EQ(Property(volume)->getS32(), c.read);
+            // What the next save writes is the value read, never the stored number wrapped.
+            EXPECT_EQ(ProfileSetting_GetInt(options[0], volume), c.read);
+        }
+    }
+}
+
 TEST_F(SettingsFixture, DisplayValuesComeFromTheConfiguration) {
     config.WriteBool("display.start_in_fullscreen", false);
     config.WriteString("display.aspect_ratio", "16:9");
