@@ -80,8 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // its header's line) and the line that ends it, and the lines of the one name searched on its own ("A]B":
     // no mapping file can add a name holding "]"). A reader that read every section on its own would read
     // names x lines.
+    // The reader ends a line at any byte below a blank (a NUL, a tab, a carriage return), not at "\n" only.
     std::size_t lines = 1;
-    for (const char c : text) lines += c == '\n';
+    for (const char c : text) lines += static_cast<unsigned char>(c) < 0x20;
     if (static_cast<std::size_t>(sections.Work().linesRead) > 2 * lines + 2 * kQvFuzzNameCount)
         qv_fuzz::Fail("the reader read lines again that another section had read");
     return 0;

@@ -32,7 +32,8 @@ bool Read(void* buffer, std::uint32_t* size, std::uint64_t* sender) {
     g_packets.pop_front();
     // The platform drops what does not fit the reader's 1200 bytes.
     if (p.size() > kGogLargestPacket) return false;
-    std::memcpy(buffer, p.data(), p.size());
+    // An empty packet has no bytes to copy (and its data pointer may be null, which memcpy must not get).
+    if (!p.empty()) std::memcpy(buffer, p.data(), p.size());
     *size = static_cast<std::uint32_t>(p.size());
     *sender = 0x0100000000000002ull;
     return true;

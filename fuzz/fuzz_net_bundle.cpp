@@ -1,7 +1,8 @@
 // Fuzzes the message layer's receive pass with arbitrary bytes taken as one received datagram from a
 // member of the session, and the receive thread's walk of the same bytes.
 // Properties checked: nothing is read outside the datagram (the sanitizer's part); a handler only ever sees
-// a message whose size lies inside the datagram; the thread's walk never accepts what the layer rejects.
+// a message whose size lies inside the datagram, or inside the guarantee layer's copy of a sequenced message
+// that waited for an earlier one; the thread's walk never accepts what the layer rejects.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,7 +31,12 @@ int Serve(qvNetPacket* packet) {
 }
 
 int Touch(qvNetDelivery* d) {
-    if (d->header < g_begin || d->header + d->size > g_end || d->size < 2) qv_fuzz::Fail("a message outside its datagram");
+    if (d->size < 2) qv_fuzz::Fail("a message shorter than its type word");
+    // A message from the datagram lies wholly inside it. A sequenced message that arrived early is delivered
+    // later (in this pass or a later one) from the guarantee layer's own copy, which holds exactly its size:
+    // reading it whole below is the sanitizer's check of that copy.
+    const bool fromDatagram = d->header >= g_begin && d->header < g_end;
+    if (fromDatagram && d->size > g_end - d->header) qv_fuzz::Fail("a message outside its datagram");
     for (int i = 0; i < d->size; ++i) g_bytesSeen += d->header[i];
     return 0;
 }
