@@ -46,6 +46,10 @@ std::string qvDataJoin(const std::string& prefix, const std::string& name) {
 
 // How deep a Lua table may nest when it is read into a tree (a cycle would nest without end).
 constexpr int kQvDataMaxLuaDepth = 100;
+// The most values one read of a Lua table puts into a tree. A table that several fields share is read
+// again for each, so a few hundred bytes of text can describe more nodes than any machine holds (thirty
+// levels each holding the one below twice make 2^30); a real data file or profile has a few thousand.
+constexpr std::size_t kQvDataMaxLuaEntries = std::size_t{1} << 18;
 
 }  // namespace
 
@@ -437,8 +441,8 @@ namespace {
 
 class QvDataFromLua {
 public:
-    // max_depth: the most tables one read nests (the outer one counts 1); strict: a deeper table or a
-    // cycle refuses the whole read instead of being left out.
+    // max_depth: the most tables one read nests (the outer one counts 1); strict: a deeper table, a cycle
+    // or a value past the kQvDataMaxLuaEntries budget refuses the whole read instead of being left out.
     QvDataFromLua(lua_State* L, int max_depth, bool strict) : m_l(L), m_maxDepth(max_depth), m_strict(strict) {}
 
     // Reads the table at index into node; false when nothing was written.
@@ -466,11 +470,11 @@ public:
             return false;
         }
         lua_pushnil(m_l);
-        while (m_refusal.empty() && lua_next(m_l, index)) {
+        while (m_refusal.empty() && !m_full && lua_next(m_l, index)) {
             wrote |= ReadEntry(node, lua_gettop(m_l) - 1, lua_gettop(m_l), named);
             lua_pop(m_l, 1);
         }
-        if (!m_refusal.empty()) lua_settop(m_l, index);  // the walk stopped with its key on the stack
+        if (!m_refusal.empty() || m_full) lua_settop(m_l, index);  // the walk stopped with its key on the stack
         m_path.pop_back();
         return wrote;
     }
@@ -483,6 +487,15 @@ private:
         const int value_kind = lua_type(m_l, value);
         if (value_kind != LUA_TBOOLEAN && value_kind != LUA_TNUMBER && value_kind != LUA_TSTRING &&
             value_kind != LUA_TTABLE) {
+            return false;
+        }
+        if (++m_entries > kQvDataMaxLuaEntries) {
+            if (m_strict) {
+                m_refusal = "its tables hold more than " + std::to_string(kQvDataMaxLuaEntries) + " values";
+            } else {
+                qv_Log("ERROR: CDataObject: a table read holds more than %zu values: the rest was left out", kQvDataMaxLuaEntries);
+                m_full = true;
+            }
             return false;
         }
         // The tree holds finite numbers only (1/0 and 0/0 evaluate to values no saved text can give back).
@@ -549,6 +562,8 @@ private:
     bool m_strict;
     std::string m_refusal;
     std::vector<const void*> m_path;
+    std::size_t m_entries = 0;  // values read so far, the kQvDataMaxLuaEntries budget
+    bool m_full = false;        // the budget ran out in a read that leaves the rest out
 };
 
 // A name written as a Lua field: the text of a named child; elements as integer keys.

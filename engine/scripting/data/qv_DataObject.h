@@ -129,11 +129,14 @@ public:
     // name (the module bookkeeping keys "_G", "_M", "_NAME" and "_PACKAGE" skipped), number keys as
     // elements; booleans, numbers (int when integral and within 32 bits, else double), strings and
     // non-empty tables; other values, and numbers that are not finite, are skipped (the latter logged).
-    // Two keys of one table that differ only in letter case reach one node: logged.
+    // Two keys of one table that differ only in letter case reach one node: logged. A table that several
+    // fields share is read for each; one read adds at most 262,144 values (logged when more were
+    // left out), so a short text whose tables share each other level after level cannot fill the memory.
     void FromLuaTop(lua_State* L);
     // The same, all or nothing, for tables that must arrive whole (a profile's text, a script's table
-    // stored in a profile): a table that nests more than max_depth tables (the outer one counts 1) or
-    // that holds itself is refused with its reason in *refusal, and this node is left untouched.
+    // stored in a profile): a table that nests more than max_depth tables (the outer one counts 1), that
+    // holds itself or that holds more values than one read adds is refused with its reason in *refusal,
+    // and this node is left untouched.
     bool FromLuaTopLimited(lua_State* L, int max_depth, std::string* refusal);
     void FromLuaTable(const CLuaTable& table);
     // Pushes a new Lua table made of this table node (named children as fields, elements from 1 on,

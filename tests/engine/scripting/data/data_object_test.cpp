@@ -225,6 +225,31 @@ TEST_F(LuaTest, ALimitedReadTakesATableWholeOrNotAtAll) {
     lua_pop(L(), 1);
 }
 
+// Thirty levels, each holding the one below twice: 2^30 values from a short text. A read stops at its
+// budget of values (the whole read refused when it must arrive whole) instead of filling the memory.
+TEST_F(LuaTest, TablesSharedLevelAfterLevelStopAtTheReadsBudgetOfValues) {
+    ASSERT_EQ(Run("local a = { v = 1 } for i = 1, 30 do a = { a, a } end shared = a"), "");
+    lua_getglobal(L(), "shared");
+    CDataObject limited;
+    std::string reason;
+    EXPECT_FALSE(limited.FromLuaTopLimited(L(), 64, &reason));
+    EXPECT_EQ(reason, "its tables hold more than 262144 values");
+    EXPECT_EQ(limited.FindPath("[1]"), nullptr);
+    CDataObject partial;
+    partial.FromLuaTop(L());
+    lua_pop(L(), 1);
+    EXPECT_EQ(lua_gettop(L()), 0);
+    ASSERT_NE(partial.FindPath("[1].[1].[1]"), nullptr) << "what came before the budget ran out is kept";
+    // Shared tables within the budget are read whole, once for each field.
+    ASSERT_EQ(Run("local common = { x = 1 } pair = { a = common, b = common }"), "");
+    lua_getglobal(L(), "pair");
+    CDataObject pair;
+    EXPECT_TRUE(pair.FromLuaTopLimited(L(), 4, &reason)) << reason;
+    lua_pop(L(), 1);
+    EXPECT_EQ(pair.FindPath("a.x")->GetInt(), 1);
+    EXPECT_EQ(pair.FindPath("b.x")->GetInt(), 1);
+}
+
 TEST(DataObject, MergingStoresEachValueByItsExactNameAndKeepsTheRest) {
     CDataObject tree;
     tree.FindPath("a.kept", true)->SetInt(1);
