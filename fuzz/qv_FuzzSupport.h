@@ -57,6 +57,25 @@ inline void WriteSeedsIfAsked(const std::vector<std::string>& seeds) {
     std::exit(0);
 }
 
+// The bytes of a file of the sample data (data/sample/<relative>, the folder the build names in
+// QV_FUZZ_SAMPLE_DIR), so that a target's seeds start from the game's own files; empty when it cannot be
+// read.
+inline std::string SampleFile(const char* relative) {
+#ifdef QV_FUZZ_SAMPLE_DIR
+    const std::string path = std::string(QV_FUZZ_SAMPLE_DIR) + "/" + relative;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return {};
+    std::string bytes;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+    std::fclose(file);
+    return bytes;
+#else
+    (void)relative;
+    return {};
+#endif
+}
+
 // A file under /tmp for the readers that take a path, one per fuzzing process, rewritten for every
 // input and removed when the process ends normally.
 class ScratchFile {

@@ -39,6 +39,21 @@ inline constexpr const char* kQvContentFolder = "Data_Core\\Content";
 inline constexpr const char* kQvModFolder = "WrakkMods";
 inline constexpr const char* kQvModListFile = "wrakkmods\\wrakkmods.lua";
 
+// One mod the mod list names: its name as the list gives it (checked only when it is registered) and the
+// folders its kind is mounted under.
+struct ModListEntry {
+    std::string name;
+    const char* baseFolder;
+    const char* kindFolder;
+};
+// The mods of a mod list's text ("wrakkmods = { level_mods = { { base_name = ... } }, vehicle_mods = ...,
+// wheel_mods = ... }"), kind by kind in the list's order; none when the text does not run (chunkName names
+// it in the error) or sets no table "wrakkmods". The text is the player's: it runs as untrusted data.
+std::vector<ModListEntry> ContentMods_ReadList(const std::string& text, const char* chunkName);
+// Whether a mod name may become part of an archive path and of a content folder: it names one entry
+// inside its folder (no separator, no "..", no control byte).
+bool ContentMods_IsSafeName(const std::string& name);
+
 // An optional mod the front end can list and switch on. Its folders are added when it is switched on and
 // stay mounted until the game ends.
 struct ModInfo {

@@ -2,6 +2,7 @@
 #include "game/core/content/CContent.h"
 
 #include <string>
+#include <vector>
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/tree/qv_ContentNode.h"
@@ -28,9 +29,11 @@ constexpr std::uint32_t kModOrder = 1;
 // An optional mod's content folders are seen whole, their sub-folders too.
 constexpr bool kOptionalModFoldersRecursive = true;
 
-// A mod name comes from a file the player edits and becomes part of an archive path and of a content
-// folder: it must name one entry inside its folder.
-bool IsSafeModName(const std::string& name) {
+const QV::ContentNode* ContentEntry(const std::string& path) { return qv_Content_FindNode(path.c_str(), nullptr); }
+
+}  // namespace
+
+bool ContentMods_IsSafeName(const std::string& name) {
     if (name.empty() || name == "." || name.find("..") != std::string::npos) return false;
     for (const char c : name) {
         if (c == '\\' || c == '/' || c == ':' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
@@ -38,33 +41,36 @@ bool IsSafeModName(const std::string& name) {
     return true;
 }
 
-const QV::ContentNode* ContentEntry(const std::string& path) { return qv_Content_FindNode(path.c_str(), nullptr); }
-
-}  // namespace
-
-void CContent::ReadModList() {
-    if (!qv_FolderExists(kQvModFolder)) return;
-    std::string text;
-    if (!CConfig::ReadWholeFile(kQvModListFile, &text)) return;
+std::vector<ModListEntry> ContentMods_ReadList(const std::string& text, const char* chunkName) {
+    std::vector<ModListEntry> entries;
     QV::CLuaDataState lua;
-    if (lua.Run(text, (std::string("@") + kQvModListFile).c_str(), nullptr) != 0) return;
+    if (lua.Run(text, chunkName, nullptr) != 0) return entries;
     QV::CDataObject tree;
-    if (!lua.ReadGlobalTable("wrakkmods", tree)) return;
+    if (!lua.ReadGlobalTable("wrakkmods", tree)) return entries;
     for (const ModKind& kind : kModKinds) {
         QV::CDataObject* list = tree.FindChild(kind.list);
         if (!list) continue;
         // The elements in index order (the tree keeps them by index; an empty table is no element, so
         // the walk passes over gaps rather than stopping at the first).
         for (const std::unique_ptr<QV::CDataObject>& element : list->GetListedChildren()) {
-            if (!element) continue;
-            ModEntry entry{element->FindOrCreateChild("base_name")->GetString(), kind.baseFolder, kind.kindFolder, {}};
-            RegisterModContentFolders(entry);
+            if (element) entries.push_back({element->FindOrCreateChild("base_name")->GetString(), kind.baseFolder, kind.kindFolder});
         }
+    }
+    return entries;
+}
+
+void CContent::ReadModList() {
+    if (!qv_FolderExists(kQvModFolder)) return;
+    std::string text;
+    if (!CConfig::ReadWholeFile(kQvModListFile, &text)) return;
+    for (const ModListEntry& listed : ContentMods_ReadList(text, (std::string("@") + kQvModListFile).c_str())) {
+        ModEntry entry{listed.name, listed.baseFolder, listed.kindFolder, {}};
+        RegisterModContentFolders(entry);
     }
 }
 
 void CContent::RegisterModContentFolders(ModEntry& entry) {
-    if (!IsSafeModName(entry.name)) {
+    if (!ContentMods_IsSafeName(entry.name)) {
         qv_Log("Warning: invalid MOD name '%s' ignored.", entry.name.c_str());
         return;
     }
