@@ -270,6 +270,13 @@ void LinkAfter(qvImage* previous, qvImage* image) {
 
 std::uint32_t ContextImageFlags(const QV::ImageContext* context) { return context ? context->GetImageFlags() : 0; }
 
+// Entries of the palette that follows the header (0 for encodings without one).
+std::size_t PaletteEntries(int encoding) {
+    if (encoding == kQvImgEncodingClut4) return 16;
+    if (encoding == kQvImgEncodingClut8) return 256;
+    return 0;
+}
+
 }  // namespace
 
 bool qv_Img_ReadHeader(qvImgCursor* cursor, qvImgHeader* header) { return ParseHeader(cursor, header, "IMAGEMAP"); }
@@ -287,8 +294,8 @@ bool qv_Img_SkipNameRecord(const qvImage*, qvImgCursor* cursor) {
 }
 
 bool qv_Img_ReadPalette(qvImgCursor* cursor, int encoding, qvImage* image) {
-    if (encoding != kQvImgEncodingClut4 && encoding != kQvImgEncodingClut8) return true;
-    const std::size_t entries = encoding == kQvImgEncodingClut4 ? 16 : 256;
+    const std::size_t entries = PaletteEntries(encoding);
+    if (entries == 0) return true;
     if (cursor->Remaining() < 3 * entries) return false;
     const std::uint8_t* red = cursor->At();
     const std::uint8_t* green = red + entries;
@@ -382,6 +389,11 @@ qvImage* qv_Img_ReadRecord(const char* name, qvImgCursor* cursor, qvImage* exist
     if (header.payloadSize > largest) return FailRecord(nullptr, kQvImageErrorTooLarge);
     const int format = FormatFor(header.encoding, false);
     if (format == 0) return FailRecord(nullptr, kQvImageErrorNoImage);
+    // The palette and payload must be in the buffer before the image its header describes is made (or an
+    // offered one reshaped): a short file must not cost an image of the size it claims.
+    const std::size_t paletteBytes = 3 * PaletteEntries(header.encoding);
+    if (paletteBytes > at.Remaining()) return FailRecord(nullptr, kQvImageErrorUnrecognised);
+    if (header.payloadSize > at.Remaining() - paletteBytes) return FailRecord(nullptr, kQvImageErrorTooLarge);
 
     qvImage* image = nullptr;
     qvImage* made = nullptr;

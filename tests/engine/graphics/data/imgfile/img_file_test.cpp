@@ -542,6 +542,30 @@ TEST_F(ImgFile, RecordsThatLieAreRefused) {
     EXPECT_EQ(existing->next, nullptr);
 }
 
+TEST_F(ImgFile, ARecordWhoseBytesAreMissingMakesNoImage) {
+    // The header claims a 4096 x 4096 image and its whole payload; the file ends after 4 bytes. The
+    // offered image is not reshaped to the claim, and no image is made for it.
+    Record claim;
+    claim.width = 4096;
+    claim.height = 4096;
+    claim.payloadSize = 4096 * 4096;
+    const Bytes file = claim.Build();
+    ImageRef existing = Cpu(2, 2, QV_IMAGE_ALPHA, "kept");
+    ASSERT_TRUE(existing);
+    for (bool reuse : {true, false}) {
+        SCOPED_TRACE(reuse ? "offered image" : "new image");
+        const int before = qv_ImageMaps_GetCount();
+        qvImgCursor cursor{file.data(), file.size(), 0};
+        qv_Image_SetError(0);
+        EXPECT_EQ(qv_Img_ReadRecord("kept", &cursor, existing.Get(), 0, kQvImgLoad_CpuOnly, reuse, false), nullptr);
+        EXPECT_EQ(qv_Image_GetError(), kQvImageErrorTooLarge);
+        EXPECT_EQ(cursor.position, 0u);
+        EXPECT_EQ(existing->width, 2);
+        EXPECT_EQ(existing->height, 2);
+        EXPECT_EQ(qv_ImageMaps_GetCount(), before);
+    }
+}
+
 TEST_F(ImgFile, AShortPayloadFillsThePixelsItHoldsWhole) {
     // 3 x 2 pixels of four bytes (alpha, red, green, blue) and a payload of 14 bytes: three pixels come
     // from it and the rest of the image is left as it was (a pattern written before the read); 888
