@@ -32,6 +32,7 @@
 #include "engine/startup/qv_Startup.h"
 #include "engine/system/objects/qv_Singleton.h"
 #include "game/app/CRustpailCommand.h"
+#include "game/app/MemoryPoolTable.h"
 #include "game/audio/CGameAudio.h"
 #include "game/app/ProfileHosts.h"
 #include "game/app/SplashWindow.h"
@@ -86,14 +87,6 @@ std::string Startup_CutUtf8(const std::string& text, std::size_t maxBytes);
 // The network delay factor of "netopt" (given, and its value): the value's optional sign and leading
 // digits (none: 0); a factor outside 0..10, and an absent option, give 1.
 int Startup_NetOptFactor(bool given, const std::string& value);
-
-// One row of the memory pool table: the request sizes it serves and the pool's growth.
-struct MemoryPoolRange {
-    std::int32_t fromSize = 0;
-    std::int32_t toSize = 0;
-    std::int32_t elementsPerBunch = 0;
-    std::int32_t initialBunches = 0;
-};
 
 // The memory pool table the game reads at start-up.
 inline constexpr const char* kQvMemoryPoolTable = "[SCRIPTS]\\AutoPools.xml";

@@ -97,8 +97,6 @@ namespace {
 constexpr int kQvGameThreadingMinProcessors = 3;
 // The module that declares the game's sounds through "audio" and the asset option.
 constexpr const char* kSoundsLoader = "audio/sounds_loader";
-// The largest request size a pool of the table may serve (the engine's size-class table ends there).
-constexpr int kQvLargestPooledSize = 2048;
 
 // The archives start-up reads whole into memory and mounts under the content folder.
 constexpr std::uint32_t kQvStartupArchiveOrder = 1;
@@ -164,24 +162,6 @@ bool TryLockMenus(CGameUI* ui, std::unique_lock<QV::CLuaLock>& lock) {
 void MountStartupArchive(const char* path) {
     const int error = qv_Content_AddArchiveLoaded(path, kQvContentFolder, nullptr, kQvStartupArchiveOrder);
     if (error != 0) qv_Log("Start-up: %s not mounted (error %d)", path, error);
-}
-
-// A cell holding a decimal integer (blanks around it allowed); false for anything else.
-bool ReadIntegerCell(const QV::XMLWString* text, std::int32_t* value) {
-    if (!text) return false;
-    std::string narrow;
-    for (const char16_t c : *text) {
-        if (c > 0x7F) return false;
-        narrow.push_back(static_cast<char>(c));
-    }
-    const char* start = narrow.c_str();
-    char* end = nullptr;
-    const long number = std::strtol(start, &end, 10);
-    if (end == start) return false;
-    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
-    if (*end != '\0' || number < INT32_MIN || number > INT32_MAX) return false;
-    *value = static_cast<std::int32_t>(number);
-    return true;
 }
 
 // An optional sign and the leading digits; 0 when there are none.
@@ -448,27 +428,7 @@ void CRustpail::LoadMemoryPoolTable(const char* path) {
     QV::XMLSSWorkbook workbook;
     const QV::XMLPath file(path ? path : "");
     if (workbook.LoadFile(file) != 0 && workbook.LoadFile(file) != 0) return;
-    workbook.Rewind();
-    // The first row names the columns.
-    while (workbook.NextRow(false)) {
-        std::int32_t cells[4] = {};
-        int read = 0;
-        for (bool more = workbook.NextCell(true); more && read < 4; more = workbook.NextCell(false)) {
-            const QV::XMLWString* text = nullptr;
-            if (!workbook.GetCell(text) || !ReadIntegerCell(text, &cells[read])) break;
-            ++read;
-        }
-        if (read != 4) continue;
-        // A row that would address size classes below 1 or name no pool is refused, not guessed at.
-        const MemoryPoolRange range{cells[0], cells[1], cells[2], cells[3]};
-        if (range.fromSize < 0 || range.toSize < 1 || range.fromSize > range.toSize || range.elementsPerBunch < 1 ||
-            range.initialBunches < 0) {
-            qv_Log("%s: row %d %d %d %d skipped (sizes, elements per bunch or bunches out of range)",
-                   path ? path : "", range.fromSize, range.toSize, range.elementsPerBunch, range.initialBunches);
-            continue;
-        }
-        m_memoryPoolRanges.push_back(range);
-    }
+    m_memoryPoolRanges = MemoryPoolTable_Read(workbook, path ? path : "");
 }
 
 void CRustpail::CreateMemoryPools() {

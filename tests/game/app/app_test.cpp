@@ -43,6 +43,8 @@
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/locale/qv_StringTableFile.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/files/sheets/qv_XmlSheetWorkbook.h"
+#include "game/app/MemoryPoolTable.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/diag/qv_ErrorString.h"
 #include "game/app/CRustpail.h"
@@ -452,6 +454,33 @@ TEST_F(AppFolder, TheMemoryPoolTableBecomesSizeClasses) {
         missing.LoadMemoryPoolTable("NoSuchTable.xml");
         QV_CHILD_CHECK(missing.GetMemoryPoolRanges().empty());
     });
+}
+
+// A row's pool is made at start-up before anything else: one that would take more than its share of the
+// memory at once is skipped, however its counts multiply, and so is every row past the table's total.
+TEST(MemoryPoolTable, RowsThatWouldTakeTooMuchMemoryAtStartAreSkipped) {
+    const auto row = [](const char* from, const char* to, const char* perBunch, const char* bunches) {
+        return std::string("<Row><Cell><Data>") + from + "</Data></Cell><Cell><Data>" + to + "</Data></Cell><Cell><Data>" +
+               perBunch + "</Data></Cell><Cell><Data>" + bunches + "</Data></Cell></Row>\n";
+    };
+    std::string table = "<?xml version=\"1.0\"?>\n<Workbook><Worksheet><Table>\n" + row("From", "To", "Per bunch", "Bunches") +
+                        row("1", "16", "1024", "1") +                   // 32 KB: made
+                        row("17", "32", "1024", "100000") +             // 4.8 GB in its bunches
+                        row("33", "48", "2147483647", "2147483647") +   // counts that multiply past 64 bits
+                        row("49", "2048", "9000", "1");                 // 18.6 MB in one bunch
+    // Seventeen rows of 4 MB: the table's 64 MB end within them.
+    for (int i = 0; i < 17; ++i) table += row("65", "2032", "2048", "1");
+    table += "</Table></Worksheet></Workbook>\n";
+    QV::XMLSSWorkbook workbook;
+    ASSERT_EQ(workbook.LoadMemory(table.data(), table.size()), 0);
+    const std::vector<MemoryPoolRange> ranges = MemoryPoolTable_Read(workbook, "AutoPools.xml");
+    ASSERT_GE(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0].toSize, 16);
+    EXPECT_EQ(ranges[1].toSize, 2032) << "every row of more than 16 MB is skipped";
+    std::uint64_t total = 0;
+    for (const MemoryPoolRange& range : ranges) total += MemoryPoolTable_StartBytes(range);
+    EXPECT_LE(total, kQvMemoryPoolTableMostBytes);
+    EXPECT_EQ(ranges.size(), 1u + static_cast<std::size_t>((kQvMemoryPoolTableMostBytes - 32768) / (2048 * 2048)));
 }
 
 TEST(Application, TheNetworkDelayFactorAndTheWindowNameCut) {
