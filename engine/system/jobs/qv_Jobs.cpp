@@ -153,13 +153,32 @@ int CreateWorker(qvThreadRoutine start, void* arg, std::uint32_t stack_size, con
     return qv_Thread_CreateNamed(start, arg, stack_size, name, out);
 }
 
+// Waits until the frame-bound queue a push found full may have room: the flip or the immediate run
+// has taken a job out of a frame-bound queue, the flip has switched the current frame queue, or the job
+// system is stopping. The waiter is counted before it looks again, so that a thread making room sees it
+// (both sides order their store before their load with a full fence).
+void WaitForFrameBoundRoom(qvJobsTaskQueue* full, std::int32_t frame_index) {
+    qvJobsState& state = qv_System_State().jobs;
+    qvJobsRunState& jobs = state.run;
+    state.frameRoomWaiters.fetch_add(1, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const auto room = [&] {
+        return !jobs.running.load(std::memory_order_acquire) ||
+               jobs.frameIndex.load(std::memory_order_acquire) != frame_index ||
+               full->GetCount() < full->GetCapacity();
+    };
+    const std::uint64_t round = state.frameRoom.Round();
+    if (!room()) state.frameRoom.WaitPast(round, room);
+    state.frameRoomWaiters.fetch_sub(1, std::memory_order_acq_rel);
+}
+
 // Pushes on a frame or immediate queue, never dropping the job (see the header).
 void PushFrameBound(QV::ThreadTask&& record, bool to_immediate) {
     qvJobsRunState& jobs = qv_System_State().jobs.run;
     for (;;) {
         const bool immediate = to_immediate || jobs.immediateMode.load(std::memory_order_acquire);
-        qvJobsTaskQueue* queue =
-            immediate ? Queue(jobs.immediate) : Queue(jobs.frame[jobs.frameIndex.load(std::memory_order_acquire)]);
+        const std::int32_t frame_index = jobs.frameIndex.load(std::memory_order_acquire);
+        qvJobsTaskQueue* queue = immediate ? Queue(jobs.immediate) : Queue(jobs.frame[frame_index & 1]);
         if (!queue) {
             RunTimed(record);  // no job system: nothing would ever run it later
             return;
@@ -171,19 +190,26 @@ void PushFrameBound(QV::ThreadTask&& record, bool to_immediate) {
             WaitThenRun(record);
             return;
         }
-        const bool starting_thread = std::this_thread::get_id() == jobs.mainThread.load(std::memory_order_acquire);
-        // Only the starting thread's own next flip or immediate run makes room (see the header): another
-        // thread waiting here hangs whenever that thread waits for it.
-        QV_ASSERT_MSG(starting_thread, "only the thread that started the job system fills a frame-bound queue");
-        if (starting_thread) {
-            // Run the job now, under the graphics lock as the flip would.
+        if (std::this_thread::get_id() == jobs.mainThread.load(std::memory_order_acquire) ||
+            !jobs.running.load(std::memory_order_acquire)) {
+            // The starting thread flips and runs the immediate queue itself: its own next flip or run is
+            // the only room that would come, so it never waits. Nor does anyone once the system stops.
+            // The job runs now, under the graphics lock as the flip would.
             LockGraphics();
             WaitThenRun(record);
             UnlockGraphics();
             return;
         }
-        std::this_thread::yield();
+        // Any other thread waits for the flipping thread to make room.
+        WaitForFrameBoundRoom(queue, frame_index);
     }
+}
+
+// Wakes the submitters waiting for room in a frame-bound queue, when there are any.
+void SignalFrameBoundRoom() {
+    qvJobsState& state = qv_System_State().jobs;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (state.frameRoomWaiters.load(std::memory_order_seq_cst) > 0) state.frameRoom.Reached();
 }
 
 }  // namespace
@@ -239,6 +265,8 @@ void qv_Jobs_Shutdown() {
     qvJobsRunState& jobs = qv_System_State().jobs.run;
     delete jobs.sharedGroup.exchange(nullptr, std::memory_order_acq_rel);
     if (!jobs.running.exchange(false, std::memory_order_acq_rel)) return;
+    // A worker waiting for room in a frame-bound queue runs its job itself now: nobody flips any more.
+    SignalFrameBoundRoom();
     for (std::size_t i = 0; i < jobs.workers.size(); ++i) qv_Jobs_WakeOne();
     for (qvThreadHandle worker : jobs.workers) qv_Thread_Wait(worker);
     jobs.workers.clear();
@@ -324,6 +352,7 @@ void qv_Jobs_FlipFrame(qvJobSemaphore* done_semaphore) {
     qvJobsRunState& jobs = qv_System_State().jobs.run;
     LockGraphics();
     const std::int32_t old = jobs.frameIndex.fetch_xor(1, std::memory_order_acq_rel);
+    SignalFrameBoundRoom();  // the other frame queue is current now, and it is empty
     if (done_semaphore) done_semaphore->release();
     qv_Jobs_RunQueue(Queue(jobs.frame[old & 1]));
     UnlockGraphics();
@@ -346,6 +375,7 @@ void qv_Jobs_RunQueue(QV::RingQueue<QV::ThreadTask>* queue) {
     for (;;) {
         QV::ThreadTask record;
         if (!queue->Pop(record)) return;
+        SignalFrameBoundRoom();
         WaitThenRun(record);
     }
 }
@@ -379,6 +409,9 @@ void qv_Jobs_WakeOne() {
 }
 
 std::int32_t qv_Jobs_GetOutstanding() { return qv_System_State().jobs.run.outstanding.load(std::memory_order_acquire); }
+std::int32_t qv_Jobs_GetFrameBoundWaiters() {
+    return qv_System_State().jobs.frameRoomWaiters.load(std::memory_order_acquire);
+}
 std::int32_t qv_Jobs_GetDeferred() { return qv_System_State().jobs.run.deferred.load(std::memory_order_acquire); }
 void qv_Jobs_WaitSemaphore() { qv_System_State().jobs.semaphore.acquire(); }
 qvJobSemaphore& qv_Jobs_GetSemaphore() { return qv_System_State().jobs.semaphore; }

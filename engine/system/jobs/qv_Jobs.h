@@ -26,14 +26,16 @@
 // Frame jobs are neither counted nor signalled: those submitted during frame N run at the flip that ends
 // frame N, on the flipping thread, in submission order, under the graphics lock.
 //
-// No job is ever dropped at a full queue: shared submissions run queued work until there is room; a
+// No job is ever dropped at a full queue: shared submissions run queued work until there is room. A
 // frame or immediate submission that finds its queue full runs the job at once on the thread that started
-// the system (it flips and runs the immediate queue: nobody else would make room; under the graphics
-// lock), on a thread that holds the graphics lock or on one running a frame-bound queue itself (the queue
-// cannot drain while it does); a deferred job that finds the ring full stays with its worker, which waits
-// for the fence and runs it. Any other thread that fills a frame-bound queue breaks its contract: only the
-// starting thread's next flip or run would make room, so its wait hangs whenever that thread waits for it.
-// Checking builds stop there with an engine assert; other builds yield and retry.
+// the system (it flips and runs the immediate queue: only its own next flip or run would make room; under
+// the graphics lock), on a thread that holds the graphics lock or on one running a frame-bound queue
+// itself (a flip on a worker: the queue cannot drain while it does). Any other thread waits until the
+// flipping thread makes room (a job taken out, the frame queues switched) or the system stops (it then
+// runs the job itself), as frame and immediate jobs may be submitted from any thread. Such a waiter holds
+// its thread meanwhile: the thread that flips must not wait for it, and with the end-of-frame service's
+// wait_for_workers, whose flip is a shared job, at least one worker must stay free to take the flip. A
+// deferred job that finds the ring full stays with its worker, which waits for the fence and runs it.
 //
 // The graphics lock belongs to the graphics device, which sits above this library: start-up installs it
 // here (qv_Jobs_SetGraphicsLock). Without one installed, the flip and the immediate run take no lock.
@@ -164,6 +166,8 @@ void qv_Jobs_WakeOne();
 // Jobs pushed on the shared queues and not yet counted off; jobs parked in the deferred ring.
 std::int32_t qv_Jobs_GetOutstanding();
 std::int32_t qv_Jobs_GetDeferred();
+// Threads waiting now for room in a full frame or immediate queue.
+std::int32_t qv_Jobs_GetFrameBoundWaiters();
 // Waits on the job semaphore without time-out.
 void qv_Jobs_WaitSemaphore();
 // The job semaphore (lives for the whole process).

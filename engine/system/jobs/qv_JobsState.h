@@ -76,10 +76,12 @@ struct qvJobTimelineState {
     std::atomic<const qvJobTimelineDrawHooks*> drawHooks{nullptr};
 };
 
-// Where qv_Jobs_WaitAll waits: every time the outstanding count reaches zero the round number moves on
-// and every waiter is woken, so any number of threads can wait at once and each returns once the count
-// has been zero after it began to wait.
-class qvJobsAllDoneSignal {
+// A signal that threads wait on for a condition another thread brings about: every time that thread
+// signals, the round number moves on and every waiter is woken, so any number of threads can wait at
+// once and each returns once a signal came after it began to wait (or the condition holds). qv_Jobs_WaitAll
+// waits on one for the outstanding count to reach zero; a submitter that found a frame-bound queue full
+// waits on another for room in it.
+class qvJobsRoundSignal {
 public:
     void Reached() {
         {
@@ -109,7 +111,8 @@ private:
 // thread reads them); the queues are made by qv_Jobs_Init before any worker starts and destroyed by
 // qv_Jobs_Shutdown after every worker has ended; the worker list belongs to the main thread (Init and
 // Shutdown). The semaphore and the all-done signal are not part of it: the reset (qv_Jobs_ResetState)
-// keeps them, as workers of an application that never shut the job system down may still wait on them.
+// keeps them, as workers of an application that never shut the job system down may still wait on them
+// (so does the frame-bound queues' room signal).
 struct qvJobsRunState {
     std::atomic<bool> running{false};
     std::atomic<std::int32_t> outstanding{0};
@@ -166,7 +169,12 @@ struct qvThreadTaskState {
 struct qvJobsState {
     qvJobsRunState run;
     qvJobSemaphore semaphore{0};
-    qvJobsAllDoneSignal allDone;
+    qvJobsRoundSignal allDone;
+    // Signalled when a frame-bound queue may have room (a job taken out, the frame queues switched, the
+    // system stopping) while frameRoomWaiters counts threads waiting for it; kept by the reset like the
+    // all-done signal.
+    qvJobsRoundSignal frameRoom;
+    std::atomic<std::int32_t> frameRoomWaiters{0};
     qvJobTimelineState timeline;
     qvProcessorState processor;
     // The profilers (QV::Profiling::ProfilingManager::Get), made on first use: their sample buffers are

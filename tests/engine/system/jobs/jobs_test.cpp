@@ -822,43 +822,74 @@ TEST_F(JobSystem, AFullFrameQueueRunsTheJobAtOnceForTheGraphicsLockHolder) {
     TestGraphicsLock::Unlock();
 }
 
-// Only the thread that started the system makes room in a frame-bound queue (its flip, its immediate run),
-// so another thread that fills one would wait for room that never comes while that thread waits for it:
-// it fails an engine assert instead, having run nothing itself.
-TEST_F(JobSystem, AnotherThreadFillingAFrameBoundQueueFailsAnAssert) {
-    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+// Frame and immediate jobs may be submitted from any thread: a thread other than the one that flips waits
+// for room in a full queue (it never fails), while the starting thread keeps flipping or running the
+// immediate queue. Four threads each submit far more than a queue holds; every job runs once, on the
+// flipping thread, and every submitter returns.
+TEST_F(JobSystem, OtherThreadsFillingAFrameBoundQueueWaitForRoomWhileTheStartingThreadFlips) {
     const struct {
         const char* name;
         bool immediate;
-        std::uint32_t capacity;
-    } cases[] = {{"frame queue", false, kQvJobsFrameCapacity}, {"immediate queue", true, kQvJobsImmediateCapacity}};
+    } cases[] = {{"frame queue", false}, {"immediate queue", true}};
+    constexpr int kSubmitters = 4;
+    constexpr int kJobsEach = 3 * static_cast<int>(kQvJobsFrameCapacity);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QV_RUN_IN_CHILD({
-            qv_Jobs_Init(1, 0);
-            std::atomic<int> runs{0};
-            std::uint32_t accepted = 0;
-            std::string raised;
-            std::thread submitter([&] {
-                raised = qv_test::RaisedText([&] {
-                    for (std::uint32_t i = 0; i <= c.capacity; ++i) {
+        qv_Jobs_Init(2, 0);
+        qv_Jobs_SetGraphicsLock(&TestGraphicsLock::Entry());
+        std::atomic<int> runs{0};
+        std::atomic<int> off_the_flipping_thread{0};
+        const std::thread::id main_thread = std::this_thread::get_id();
+        std::vector<std::thread> submitters;
+        qv_jobs_test::ExpectReturnsInTime("four threads overfilling a frame-bound queue", [&] {
+            const std::thread::id flipper = std::this_thread::get_id();
+            for (int t = 0; t < kSubmitters; ++t) {
+                submitters.emplace_back([&] {
+                    for (int i = 0; i < kJobsEach; ++i) {
+                        auto job = [&runs, &off_the_flipping_thread, flipper] {
+                            if (std::this_thread::get_id() != flipper) off_the_flipping_thread.fetch_add(1);
+                            runs.fetch_add(1);
+                        };
                         if (c.immediate) {
-                            qv_Jobs_SubmitImmediate(CountRun{&runs}, "ImmediateJob");
+                            qv_Jobs_SubmitImmediate(job, "ImmediateJob");
                         } else {
-                            qv_Jobs_SubmitFrame(CountRun{&runs}, "FrameJob");
+                            qv_Jobs_SubmitFrame(job, "FrameJob");
                         }
-                        ++accepted;
                     }
                 });
-            });
-            submitter.join();
-            QV_CHILD_CHECK(accepted == c.capacity) << accepted << " jobs went in before the assert";
-            QV_CHILD_CHECK(raised.find("only the thread that started the job system fills a frame-bound queue") !=
-                           std::string::npos)
-                << raised;
-            QV_CHILD_CHECK(runs.load() == 0) << "the submitter ran nothing itself";
+            }
+            while (runs.load() < kSubmitters * kJobsEach) {
+                if (c.immediate) {
+                    qv_Jobs_RunImmediate();
+                } else {
+                    qv_Jobs_FlipFrame(nullptr);
+                }
+            }
+            for (std::thread& submitter : submitters) submitter.join();
         });
+        EXPECT_NE(main_thread, std::thread::id{});
+        EXPECT_EQ(runs.load(), kSubmitters * kJobsEach) << "each job ran once";
+        EXPECT_EQ(off_the_flipping_thread.load(), 0) << "a waiting submitter ran nothing itself";
+        qv_Jobs_ResetState();
     }
+}
+
+// A worker waiting for room when the system stops runs its job itself: no flip would come any more, and
+// the shut-down waits for the worker.
+TEST_F(JobSystem, AWorkerWaitingForRoomRunsItsJobWhenTheSystemStops) {
+    qv_Jobs_Init(1, 0);
+    std::atomic<int> runs{0};
+    std::atomic<bool> submitted{false};
+    qv_Jobs_SubmitShared(
+        [&] {
+            for (std::uint32_t i = 0; i <= kQvJobsFrameCapacity; ++i) qv_Jobs_SubmitFrame(CountRun{&runs}, "FrameJob");
+            submitted = true;
+        },
+        "Submitter", 0);
+    ASSERT_TRUE(WaitUntil([] { return qv_Jobs_GetFrameBoundWaiters() == 1; }));
+    qv_jobs_test::ExpectReturnsInTime("the shut-down with a worker waiting for room", [] { qv_Jobs_Shutdown(); });
+    EXPECT_TRUE(submitted.load());
+    EXPECT_EQ(runs.load(), 1) << "the job past the full queue ran on its worker; the queued ones went with it";
 }
 
 // The thread that started the system flips the frames and runs the immediate queue, so it cannot wait for
