@@ -23,6 +23,9 @@
 //     userdata stale ("Invalid object reference passed to C++"), never a dangling pointer;
 //   - an object pushed by native code outside such a method has no anchor: native code owns it and must
 //     outlive every Lua value that refers to it.
+// A vector a method hands out by reference into its record (a mode's "Range") is a member reference
+// found through the record's userdata (qv_LuaValueBox.h): it keeps that userdata alive, as a view of a
+// member record does, and becomes an invalid reference once the userdata's list token goes stale.
 // A value is taken as an object of T only when it is a full userdata of this binding whose cell carries
 // T's tag and whose metatable is a pedestrian class metatable: another class's object, a light userdata or
 // any other userdata is refused, so a script can never hand one record where another is expected.
@@ -43,7 +46,9 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 
+#include "engine/scripting/binding/qv_LuaValueBinding.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
 
@@ -125,6 +130,11 @@ void qv_PedType_PushCell(lua_State* L, void* object, CPedRefAnchor* anchor, cons
 // The anchor that a push of object should share: the running method's own object's anchor when object lies
 // inside that object (the object itself or one of its members), else null.
 CPedRefAnchor* qv_PedType_AnchorFor(const void* object);
+// How the references a method of the cell's record hands out into it (push_qvV2Ref of a member) find the
+// record while the userdata is the receiver (qv_LuaValueBinding.h): through the cell, so that they keep
+// the userdata (and so an owned record) alive and stop when the cell is emptied or its list's token goes
+// stale. No owner for null.
+qvLuaMemberOwner qv_PedType_MemberOwner(PedTypeCell* cell, std::size_t size);
 // Drops the cell's reference and empties it (a collected or explicitly finalised userdata).
 void qv_PedType_ReleaseCell(PedTypeCell& cell);
 // Registers a class: the constructor global, the metatable from the method names (rows 0 to count - 1),
@@ -259,6 +269,7 @@ public:
             const long long method = qv_PedType_ReadIndex(L, -1);
             lua_settop(L, 2);
             PedTypeCell* cell = qv_PedType_CellAt(L, 1, Tag());
+            const QV::LuaReceiverScope receiver(L, 1, qv_PedType_MemberOwner(cell, sizeof(T)));
             lua_remove(L, 1);
             return Dispatch(L, cell, method);
         });
@@ -268,11 +279,15 @@ public:
         return qv_LuaGuarded(L, [L] {
             const long long method = qv_PedType_ReadIndex(L, lua_upvalueindex(1));
             PedTypeCell* cell = qv_PedType_CellAt(L, 1, Tag());
+            // The record's userdata is the receiver while its method runs.
+            std::optional<QV::LuaReceiverScope> receiver;
             if (cell) {
+                receiver.emplace(L, 1, qv_PedType_MemberOwner(cell, sizeof(T)));
                 lua_remove(L, 1);
             } else if (lua_gettop(L) == 2 && (cell = qv_PedType_CellAt(L, 2, Tag())) != nullptr) {
                 // Called as a function with the object second: the frame becomes (a marker of the object,
                 // the first argument), and the method still works on the object itself.
+                receiver.emplace(L, 2, qv_PedType_MemberOwner(cell, sizeof(T)));
                 lua_remove(L, 2);
                 lua_pushlightuserdata(L, cell->object);
                 lua_insert(L, 1);

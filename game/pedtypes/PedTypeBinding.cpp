@@ -123,6 +123,21 @@ void qv_PedType_PushCell(lua_State* L, void* object, CPedRefAnchor* anchor, cons
     lua_remove(L, -2);
 }
 
+namespace {
+
+void* PedCellObject(void* owner) {
+    const auto* cell = static_cast<const PedTypeCell*>(owner);
+    if (cell->anchor && !cell->anchor->Alive()) return nullptr;
+    return cell->object;
+}
+
+}  // namespace
+
+qvLuaMemberOwner qv_PedType_MemberOwner(PedTypeCell* cell, std::size_t size) {
+    if (!cell) return {};
+    return {&PedCellObject, cell, size};
+}
+
 void qv_PedType_ReleaseCell(PedTypeCell& cell) {
     CPedRefAnchor* anchor = cell.anchor;
     cell.anchor = nullptr;

@@ -51,6 +51,18 @@ void* qvLuaClassObject(lua_State* L, int index, int kind, const LuaClassInfo& in
 
 }  // namespace
 
+qvLuaMemberOwner qv_LuaClass_PushSelfCell(lua_State* L, const LuaClassInfo& info) {
+    if (lua_type(L, 1) == LUA_TTABLE) {
+        lua_rawgeti(L, 1, 0);
+    } else {
+        lua_pushvalue(L, 1);
+    }
+    qvLuaCell* cell = qv_LuaToCellOf(L, -1, info.tag);
+    qvLuaMemberOwner owner = qv_LuaCellMemberOwner(cell);
+    owner.size = info.size;
+    return owner;
+}
+
 void* qv_LuaClass_TakeSelf(lua_State* L, const LuaClassInfo& info) {
     const int kind = lua_type(L, 1);
     if (kind == LUA_TNONE) return nullptr;  // no argument at all
@@ -115,7 +127,7 @@ void qv_LuaClass_PushCell(lua_State* L, const LuaClassInfo& info, const void* ke
     // A second cell would take over the tracking, and the first would no longer be emptied when the
     // object dies.
     if (qv_Lua_PushTrackedCell(L, key, info.tag)) return;
-    qv_LuaPushCell(L, object, info.name, info.tag);
+    qv_LuaPushCell(L, object, info.name, info.tag, kQvLuaCellClassObject);
     qv_Lua_TrackCell(L, key, wraps);
 }
 
@@ -143,7 +155,7 @@ void* qv_LuaClass_TakeOwned(lua_State* L, const LuaClassInfo& info) {
 
 void qv_LuaClass_PushOwned(lua_State* L, const LuaClassInfo& info, const void* key, void* object,
                            LuaWrapRecord& wraps) {
-    qv_LuaPushCell(L, object, info.name, info.tag, kQvLuaCellOwned);
+    qv_LuaPushCell(L, object, info.name, info.tag, kQvLuaCellOwned | kQvLuaCellClassObject);
     qv_Lua_TrackCell(L, key, wraps);
 }
 

@@ -21,7 +21,9 @@
 // metamethod pushes the cell itself instead (PushCell). One object has one cell per state. The object remembers every state it
 // has a cell in; its destructor releases it in each (qv_LuaHosts.h), which empties the cell itself, so a
 // wrapper or cell a script kept (even one it took out of its wrapper) reports a null object instead of
-// reaching freed memory. A method call checks that it has an object of this class ("Attempt to call null
+// reaching freed memory. While a method or the field reader runs, the object's cell is the receiver
+// (qv_LuaValueBinding.h): a reference the method hands out into the object (push_qvV3Ref of a member)
+// keeps the cell alive and becomes an invalid reference once the object is gone. A method call checks that it has an object of this class ("Attempt to call null
 // object (did you type '.' instead of ':') method %s in class %s?", or "Invalid object reference passed to
 // C++" for a userdata of another class) and that the method left exactly the results it declared ("call
 // parameter mismatch - too many or too few a parameter count declared, method %s in class %s").
@@ -31,8 +33,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <type_traits>
 
+#include "engine/scripting/binding/qv_LuaValueBinding.h"
+#include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
 #include "engine/scripting/state/qv_LuaHosts.h"
 #include "engine/scripting/state/qv_LuaState.h"
@@ -51,6 +56,7 @@ struct LuaClassInfo {
     const void* tag;
     int row_count;
     const char* (*row_name)(int row);
+    std::size_t size;  // sizeof the class: the members its methods may hand out lie within
 };
 
 // Shared bodies of the class template.
@@ -61,6 +67,9 @@ int qv_LuaClass_Row(lua_State* L, const LuaClassInfo& info);
 // The object behind argument 1 (a wrapper's field 0 or a userdata of the class; null for anything else),
 // after removing argument 1. A userdata of another class raises "Invalid object reference passed to C++".
 void* qv_LuaClass_TakeSelf(lua_State* L, const LuaClassInfo& info);
+// Pushes the cell of argument 1 (a wrapper's field 0 or the cell itself; nil for anything else) and
+// returns how the references made through it find the object (qv_LuaValueBox.h): the receiver of a call.
+qvLuaMemberOwner qv_LuaClass_PushSelfCell(lua_State* L, const LuaClassInfo& info);
 // Raises the null-object message naming the row and the class.
 [[noreturn]] void qv_LuaClass_NullSelf(lua_State* L, const LuaClassInfo& info, int row);
 // Raises the result-count message naming the row and the class when count differs from the stack size.
@@ -162,11 +171,15 @@ public:
     static int MethodThunk(lua_State* L) {
         return qv_LuaGuarded(L, [L] {
             const int row = qv_LuaClass_Row(L, Info());
+            const LuaReceiverScope receiver(L, -1, qv_LuaClass_PushSelfCell(L, Info()));
+            lua_pop(L, 1);
             return Call(L, qv_LuaClass_TakeSelf(L, Info()), row);
         });
     }
     static int Index(lua_State* L) {
         return qv_LuaGuarded(L, [L] {
+            const LuaReceiverScope receiver(L, -1, qv_LuaClass_PushSelfCell(L, Info()));
+            lua_pop(L, 1);
             void* self = nullptr;
             const int row = qv_LuaClass_IndexRow(L, Info(), &self);
             return row < 0 ? 1 : Call(L, self, row);
@@ -206,7 +219,7 @@ private:
         return count;
     }
     static const LuaClassInfo& Info() {
-        static const LuaClassInfo info = {T::kLuaClassName, &s_tag, RowCount(), &MethodName};
+        static const LuaClassInfo info = {T::kLuaClassName, &s_tag, RowCount(), &MethodName, sizeof(T)};
         return info;
     }
     static int RowCount() {

@@ -6,67 +6,61 @@
 #include "engine/scripting/binding/qv_LuaValueBox.h"
 
 namespace {
-// Registry key (a light userdata of this address) of the value whose field reader runs.
+// Registry key (a light userdata of this address) of the running receiver scope: a light userdata of the
+// scope, under whose own address the receiver's value waits in the registry.
 char g_qvLuaReceiverKey;
+
+// The receiver scope running in the state now (null for none).
+const QV::LuaReceiverScope* qvLuaCurrentReceiver(lua_State* L) {
+    lua_pushlightuserdata(L, &g_qvLuaReceiverKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const auto* scope = static_cast<const QV::LuaReceiverScope*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return scope;
+}
 }  // namespace
 
 void qv_LuaValue_PushReceiver(lua_State* L) {
     lua_pushlightuserdata(L, &g_qvLuaReceiverKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_islightuserdata(L, -1)) lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+qvLuaMemberOwner qv_LuaValue_ReceiverOwner(lua_State* L) {
+    const QV::LuaReceiverScope* scope = qvLuaCurrentReceiver(L);
+    return scope ? scope->Owner() : qvLuaMemberOwner{};
 }
 
 namespace QV {
 
-namespace {
-
-// Makes a value the receiver (qv_LuaValue_PushReceiver) for the life of the scope: the references a field
-// reader or method hands out are found through it. The previous receiver comes back at the end, since a
-// method may run a script that reads fields of other values meanwhile; it waits in the registry under
-// the scope's own address. A receiver kept any longer would keep the last value read from alive.
-class QvLuaReceiverScope {
-public:
-    QvLuaReceiverScope(lua_State* L, int index) : m_lua(L) {
-        if (index < 0) index = lua_gettop(L) + index + 1;
-        lua_pushlightuserdata(L, &g_qvLuaReceiverKey);
-        lua_rawget(L, LUA_REGISTRYINDEX);
-        m_nested = !lua_isnil(L, -1);
-        if (m_nested) {
-            lua_pushlightuserdata(L, this);
-            lua_insert(L, -2);
-            lua_rawset(L, LUA_REGISTRYINDEX);
-        } else {
-            lua_pop(L, 1);
-        }
-        lua_pushlightuserdata(L, &g_qvLuaReceiverKey);
-        lua_pushvalue(L, index);
-        lua_rawset(L, LUA_REGISTRYINDEX);
-    }
-    ~QvLuaReceiverScope() {
-        lua_pushlightuserdata(m_lua, &g_qvLuaReceiverKey);
-        if (m_nested) {
-            lua_pushlightuserdata(m_lua, this);
-            lua_rawget(m_lua, LUA_REGISTRYINDEX);
-            lua_pushlightuserdata(m_lua, this);
-            lua_pushnil(m_lua);
-            lua_rawset(m_lua, LUA_REGISTRYINDEX);
-        } else {
-            lua_pushnil(m_lua);
-        }
-        lua_rawset(m_lua, LUA_REGISTRYINDEX);
-    }
-    QvLuaReceiverScope(const QvLuaReceiverScope&) = delete;
-    QvLuaReceiverScope& operator=(const QvLuaReceiverScope&) = delete;
-
-private:
-    lua_State* m_lua;
-    bool m_nested = false;
-};
-
-// Whether member references made while a method of the value runs can be found through it: an object
-// value, or a handle that stops with its object.
-bool qvLuaCanOwnMembers(const qvLuaCell* cell) {
-    return (cell->flags & (kQvLuaCellObjectBox | kQvLuaCellHandleBox)) != 0;
+LuaReceiverScope::LuaReceiverScope(lua_State* L, int index, const qvLuaMemberOwner& owner) : m_lua(L), m_owner(owner) {
+    if (index < 0) index = lua_gettop(L) + index + 1;
+    m_outer = qvLuaCurrentReceiver(L);
+    lua_pushlightuserdata(L, this);
+    lua_pushvalue(L, index);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L, &g_qvLuaReceiverKey);
+    lua_pushlightuserdata(L, this);
+    lua_rawset(L, LUA_REGISTRYINDEX);
 }
+
+LuaReceiverScope::LuaReceiverScope(lua_State* L, int index)
+    : LuaReceiverScope(L, index, qv_LuaCellMemberOwner(qv_LuaToCell(L, index))) {}
+
+LuaReceiverScope::~LuaReceiverScope() {
+    lua_pushlightuserdata(m_lua, this);
+    lua_pushnil(m_lua);
+    lua_rawset(m_lua, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(m_lua, &g_qvLuaReceiverKey);
+    if (m_outer) {
+        lua_pushlightuserdata(m_lua, const_cast<LuaReceiverScope*>(m_outer));
+    } else {
+        lua_pushnil(m_lua);
+    }
+    lua_rawset(m_lua, LUA_REGISTRYINDEX);
+}
+
+namespace {
 
 int qvLuaRowCount(const LuaValueType& type) {
     int count = 0;
@@ -156,7 +150,7 @@ int qv_LuaValue_Index(lua_State* L, const LuaValueType& type) {
         lua_settop(L, 2);
         // The value stays reachable for references the field reader hands out (a matrix row), for the
         // reader's own call only.
-        const QvLuaReceiverScope receiver(L, 1);
+        const LuaReceiverScope receiver(L, 1);
         lua_remove(L, 1);
         return qv_LuaValue_Dispatch(L, type, box, row);
     });
@@ -168,10 +162,10 @@ int qv_LuaValue_MethodThunk(lua_State* L, const LuaValueType& type) {
         void* box = nullptr;
         if (qvLuaCell* self = qv_LuaToCellOf(L, 1, type.name)) {
             box = self->box;
-            if (qvLuaCanOwnMembers(self)) {
+            if (const qvLuaMemberOwner owner = qv_LuaCellMemberOwner(self); owner.objectOf) {
                 // A reference the method hands out into its object (a dynamics object's position) is
                 // found through this value, so it stops with the object.
-                const QvLuaReceiverScope receiver(L, 1);
+                const LuaReceiverScope receiver(L, 1, owner);
                 lua_remove(L, 1);
                 return qv_LuaValue_Dispatch(L, type, box, row);
             }

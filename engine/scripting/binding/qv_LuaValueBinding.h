@@ -22,6 +22,7 @@
 
 #include <cstddef>
 
+#include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
 #include "engine/scripting/stack/qv_LuaTypes.h"
 
@@ -73,7 +74,37 @@ struct LuaValueBinding {
 
 }  // namespace QV
 
-// Pushes the value whose own "__index" method is running, or whose method is running when it is an object
-// value or a tracked handle (the innermost such call; nil outside one): a reference into that value
+namespace QV {
+
+// Makes a Lua value the receiver for the life of the scope: the value whose own field reader or method
+// is running, through which the references that reader or method hands out into its object are found
+// (qv_LuaPushMemberRef), so that they stop with the object. Every binding that hands out member
+// references opens one around its calls: the value types' field reader and their methods on object
+// values and tracked handles, the bound classes (their object's cell), the pedestrian records. Scopes
+// nest (a method may run a script that calls other methods meanwhile): the previous receiver comes back
+// at the end. A receiver kept any longer would keep the last value read from alive.
+class LuaReceiverScope {
+public:
+    // The value at index, whose members are found through owner (an owner without objectOf: none are).
+    LuaReceiverScope(lua_State* L, int index, const qvLuaMemberOwner& owner);
+    // The same with the owner its cell gives (qv_LuaCellMemberOwner).
+    LuaReceiverScope(lua_State* L, int index);
+    ~LuaReceiverScope();
+    LuaReceiverScope(const LuaReceiverScope&) = delete;
+    LuaReceiverScope& operator=(const LuaReceiverScope&) = delete;
+
+    const qvLuaMemberOwner& Owner() const { return m_owner; }
+
+private:
+    lua_State* m_lua;
+    qvLuaMemberOwner m_owner;
+    const LuaReceiverScope* m_outer = nullptr;
+};
+
+}  // namespace QV
+
+// Pushes the value of the innermost receiver scope (nil outside one): a reference into that value
 // anchors it, so the value outlives the reference.
 void qv_LuaValue_PushReceiver(lua_State* L);
+// How that value reaches its object (no objectOf outside a scope or for a value that owns no members).
+qvLuaMemberOwner qv_LuaValue_ReceiverOwner(lua_State* L);

@@ -59,6 +59,7 @@ qvLuaValueBox<T>* qvLuaPushEmptyValueBox(lua_State* L, const char* type_name) {
     box->position = 0;
     box->replacement = 0;
     box->replacementOf = nullptr;
+    box->objectOf = nullptr;
     return box;
 }
 
@@ -107,7 +108,9 @@ qvLuaObjectBox* qv_LuaPushObject(lua_State* L, void* object, const char* type_na
         lua_pushnil(L);
         return nullptr;
     }
-    auto* box = static_cast<qvLuaObjectBox*>(qv_LuaPushCellWithBox(L, sizeof(qvLuaObjectBox), type_name)->box);
+    qvLuaCell* cell = qv_LuaPushCellWithBox(L, sizeof(qvLuaObjectBox), type_name);
+    cell->flags |= kQvLuaCellObjectBox;
+    auto* box = static_cast<qvLuaObjectBox*>(cell->box);
     *box = qvLuaObjectBox{object, nullptr, nullptr, 0, flags};
     return box;
 }
@@ -115,7 +118,9 @@ qvLuaObjectBox* qv_LuaPushObject(lua_State* L, void* object, const char* type_na
 void qv_LuaPushObjectElement(lua_State* L, void* (*resolve)(void* owner, std::uint32_t position), void* owner,
                              std::uint32_t position, const char* type_name,
                              qvLuaReplacementCount replacementOf) {
-    auto* box = static_cast<qvLuaObjectBox*>(qv_LuaPushCellWithBox(L, sizeof(qvLuaObjectBox), type_name)->box);
+    qvLuaCell* cell = qv_LuaPushCellWithBox(L, sizeof(qvLuaObjectBox), type_name);
+    cell->flags |= kQvLuaCellObjectBox;
+    auto* box = static_cast<qvLuaObjectBox*>(cell->box);
     *box = qvLuaObjectBox{nullptr, resolve, owner, position, 0};
     box->replacementOf = replacementOf;
     box->replacement = replacementOf ? replacementOf(owner) : 0;
@@ -124,106 +129,78 @@ void qv_LuaPushObjectElement(lua_State* L, void* (*resolve)(void* owner, std::ui
 
 namespace {
 
-// The kinds of owner a member reference can be found through.
-enum class QvLuaOwnerKind { kNone, kObjectBox, kHandleBox };
+void* qvLuaObjectBoxOwnerObject(void* owner) { return qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(owner)); }
+void* qvLuaHandleOwnerObject(void* owner) { return static_cast<qvLuaHandleBox*>(owner)->object; }
+void* qvLuaClassCellOwnerObject(void* owner) { return static_cast<qvLuaCell*>(owner)->box; }
 
-// The object an owner value's cell reaches now (null when it is no owner or its object is gone).
-const char* qvLuaOwnerObject(const qvLuaCell* cell, QvLuaOwnerKind* kind) {
-    *kind = QvLuaOwnerKind::kNone;
-    if (!cell || !cell->box) return nullptr;
-    if (cell->flags & kQvLuaCellObjectBox) {
-        *kind = QvLuaOwnerKind::kObjectBox;
-        return static_cast<const char*>(qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(cell->box)));
-    }
-    if (cell->flags & kQvLuaCellHandleBox) {
-        *kind = QvLuaOwnerKind::kHandleBox;
-        return static_cast<const char*>(static_cast<qvLuaHandleBox*>(cell->box)->object);
-    }
-    return nullptr;
-}
-
-// With a candidate owner value on the top: when it is an object value or a tracked handle whose object
-// holds member (within the offsets a position can carry), it stays and its box, its kind and the offset
-// are given; else it is popped.
-QvLuaOwnerKind qvLuaOwnerHolds(lua_State* L, const void* member, void** owner, std::uint32_t* offset) {
-    qvLuaCell* cell = qv_LuaToCell(L, -1);
-    QvLuaOwnerKind kind = QvLuaOwnerKind::kNone;
-    const char* object = qvLuaOwnerObject(cell, &kind);
+// With the owner's Lua value on the top: when its object holds member, the value stays and the member's
+// offset is given; else it is popped.
+bool qvLuaOwnerHolds(lua_State* L, const qvLuaMemberOwner& owner, const void* member, std::uint32_t* offset) {
+    const auto* object = owner.objectOf ? static_cast<const char*>(owner.objectOf(owner.owner)) : nullptr;
     const auto* at = static_cast<const char*>(member);
-    if (object && at >= object && at - object < (std::ptrdiff_t{1} << 31)) {
-        *owner = cell->box;
+    const std::ptrdiff_t limit = owner.size ? static_cast<std::ptrdiff_t>(owner.size) : std::ptrdiff_t{1} << 31;
+    if (object && at >= object && at - object < limit) {
         *offset = static_cast<std::uint32_t>(at - object);
-        return kind;
+        return true;
     }
     lua_pop(L, 1);
-    return QvLuaOwnerKind::kNone;
+    return false;
 }
 
-// The member at offset in the object of an object box (null once the object is gone).
-void* qvLuaMemberAddress(void* owner, std::uint32_t offset) {
-    auto* object = static_cast<char*>(qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(owner)));
-    return object ? object + offset : nullptr;
-}
-
-// The same through a tracked handle box (null once a release cleared its object).
-void* qvLuaHandleMemberAddress(void* owner, std::uint32_t offset) {
-    auto* object = static_cast<char*>(static_cast<qvLuaHandleBox*>(owner)->object);
-    return object ? object + offset : nullptr;
-}
-
+// A member reference (owner's Lua value on the top, popped and kept alive by the reference).
 template <class T>
-T* qvLuaMemberAt(void* owner, std::uint32_t offset) {
-    return static_cast<T*>(qvLuaMemberAddress(owner, offset));
+void qvLuaPushMemberElement(lua_State* L, const qvLuaMemberOwner& owner, std::uint32_t offset, const char* type_name) {
+    qv_LuaPushElementRef<T>(L, nullptr, owner.owner, offset, type_name);
+    static_cast<qvLuaValueBox<T>*>(qv_LuaToCell(L, -1)->box)->objectOf = owner.objectOf;
 }
 
-template <class T>
-T* qvLuaHandleMemberAt(void* owner, std::uint32_t offset) {
-    return static_cast<T*>(qvLuaHandleMemberAddress(owner, offset));
+void qvLuaPushMemberObjectElement(lua_State* L, const qvLuaMemberOwner& owner, std::uint32_t offset,
+                                  const char* type_name) {
+    qv_LuaPushObjectElement(L, nullptr, owner.owner, offset, type_name);
+    static_cast<qvLuaObjectBox*>(qv_LuaToCell(L, -1)->box)->objectOf = owner.objectOf;
 }
 
 }  // namespace
 
+qvLuaMemberOwner qv_LuaCellMemberOwner(qvLuaCell* cell) {
+    if (!cell || !cell->box) return {};
+    if (cell->flags & kQvLuaCellObjectBox) return {&qvLuaObjectBoxOwnerObject, cell->box, 0};
+    if (cell->flags & kQvLuaCellHandleBox) return {&qvLuaHandleOwnerObject, cell->box, 0};
+    if (cell->flags & kQvLuaCellClassObject) return {&qvLuaClassCellOwnerObject, cell, 0};
+    return {};
+}
+
 template <class T>
 void qv_LuaPushMemberRef(lua_State* L, T* member, const char* type_name) {
-    void* owner = nullptr;
     std::uint32_t offset = 0;
+    const qvLuaMemberOwner owner = qv_LuaValue_ReceiverOwner(L);
     qv_LuaValue_PushReceiver(L);
-    switch (qvLuaOwnerHolds(L, member, &owner, &offset)) {
-        case QvLuaOwnerKind::kObjectBox:
-            qv_LuaPushElementRef<T>(L, &qvLuaMemberAt<T>, owner, offset, type_name);
-            return;
-        case QvLuaOwnerKind::kHandleBox:
-            qv_LuaPushElementRef<T>(L, &qvLuaHandleMemberAt<T>, owner, offset, type_name);
-            return;
-        case QvLuaOwnerKind::kNone:
-            qv_LuaPushValueRef(L, member, type_name);
-            return;
+    if (qvLuaOwnerHolds(L, owner, member, &offset)) {
+        qvLuaPushMemberElement<T>(L, owner, offset, type_name);
+    } else {
+        qv_LuaPushValueRef(L, member, type_name);
     }
 }
 
 namespace {
 
-void qvLuaPushMemberObjectOrPlain(lua_State* L, void* member, const char* type_name) {
-    void* owner = nullptr;
+// With the owner's Lua value on the top (popped): the member object, found through the owner when it
+// holds it.
+void qvLuaPushMemberObjectOrPlain(lua_State* L, const qvLuaMemberOwner& owner, void* member, const char* type_name) {
     std::uint32_t offset = 0;
-    switch (qvLuaOwnerHolds(L, member, &owner, &offset)) {
-        case QvLuaOwnerKind::kObjectBox:
-            qv_LuaPushObjectElement(L, &qvLuaMemberAddress, owner, offset, type_name);
-            return;
-        case QvLuaOwnerKind::kHandleBox:
-            qv_LuaPushObjectElement(L, &qvLuaHandleMemberAddress, owner, offset, type_name);
-            return;
-        case QvLuaOwnerKind::kNone:
-            qv_LuaPushObject(L, member, type_name);
-            return;
+    if (qvLuaOwnerHolds(L, owner, member, &offset)) {
+        qvLuaPushMemberObjectElement(L, owner, offset, type_name);
+    } else {
+        qv_LuaPushObject(L, member, type_name);
     }
 }
 
 }  // namespace
 
 void qv_LuaPushMemberObject(lua_State* L, void* member, const char* type_name) {
+    const qvLuaMemberOwner owner = qv_LuaValue_ReceiverOwner(L);
     qv_LuaValue_PushReceiver(L);
-    qvLuaPushMemberObjectOrPlain(L, member, type_name);
+    qvLuaPushMemberObjectOrPlain(L, owner, member, type_name);
 }
 
 void qv_LuaPushMemberObjectOf(lua_State* L, const void* key, void* member, const char* type_name) {
@@ -233,7 +210,7 @@ void qv_LuaPushMemberObjectOf(lua_State* L, const void* key, void* member, const
         lua_rawget(L, -2);
         lua_remove(L, -2);
     }
-    qvLuaPushMemberObjectOrPlain(L, member, type_name);
+    qvLuaPushMemberObjectOrPlain(L, qv_LuaCellMemberOwner(qv_LuaToCell(L, -1)), member, type_name);
 }
 
 void qv_LuaPushHandle(lua_State* L, void* object, const char* type_name) {

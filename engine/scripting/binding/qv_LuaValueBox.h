@@ -39,9 +39,25 @@ struct qvLuaCell {
 
 // The bits of qvLuaCell::flags.
 inline constexpr std::uint32_t kQvLuaCellOwned = 0x1;      // the object was made by Lua and dies with this value
-inline constexpr std::uint32_t kQvLuaCellObjectBox = 0x2;  // box is a qvLuaObjectBox: a release clears its object
+// box is a qvLuaObjectBox (every push of an object or an element sets it): a release clears its object
+inline constexpr std::uint32_t kQvLuaCellObjectBox = 0x2;
 inline constexpr std::uint32_t kQvLuaCellHandleBox = 0x4;  // box is a tracked qvLuaHandleBox: a release clears its object
-static_assert(qv_FlagBits_Distinct({kQvLuaCellOwned, kQvLuaCellObjectBox, kQvLuaCellHandleBox}), "one meaning per bit");
+inline constexpr std::uint32_t kQvLuaCellClassObject = 0x8;  // box is an object of a bound class: a release clears it
+static_assert(qv_FlagBits_Distinct({kQvLuaCellOwned, kQvLuaCellObjectBox, kQvLuaCellHandleBox, kQvLuaCellClassObject}),
+              "one meaning per bit");
+
+// Where an owner value finds its object now: null once the object is gone (released, deleted, or its
+// list cleared). owner is the Lua value's own payload, which the references made through it keep alive.
+using qvLuaOwnerObject = void* (*)(void* owner);
+
+// How references to an object's members are found through the Lua value that stands for the object
+// (qv_LuaPushMemberRef): the payload, how it reaches the object, and the object's size when the binding
+// knows it (0: a member is anything within 2 GiB after the object's address).
+struct qvLuaMemberOwner {
+    qvLuaOwnerObject objectOf = nullptr;  // null: the value owns no members (references are plain)
+    void* owner = nullptr;
+    std::size_t size = 0;
+};
 
 // How many times an element owner's content was replaced wholesale (see qvLuaValueBox); null for owners
 // whose elements only ever move.
@@ -62,6 +78,7 @@ struct qvLuaValueBox {
     std::uint32_t position;
     std::uint32_t replacement = 0;
     qvLuaReplacementCount replacementOf = nullptr;
+    qvLuaOwnerObject objectOf = nullptr;  // a member reference: the member at offset position of this object
 };
 
 // Whether an element reference's owner was replaced since the reference was made.
@@ -73,6 +90,10 @@ inline bool qv_LuaElementReplaced(qvLuaReplacementCount replacementOf, void* own
 template <class T>
 T* qv_LuaBoxTarget(const qvLuaValueBox<T>* box) {
     if (box->value) return box->value;
+    if (box->objectOf) {
+        auto* object = static_cast<char*>(box->objectOf(box->owner));
+        return object ? reinterpret_cast<T*>(object + box->position) : nullptr;
+    }
     if (!box->resolve || qv_LuaElementReplaced(box->replacementOf, box->owner, box->replacement)) return nullptr;
     return box->resolve(box->owner, box->position);
 }
@@ -94,12 +115,17 @@ struct qvLuaObjectBox {
     const void* binding = nullptr;  // the class record of an auto object's value (qv_LuaAutoClass.h)
     std::uint32_t replacement = 0;  // an element's owner's replacement count when it was pushed
     qvLuaReplacementCount replacementOf = nullptr;
+    qvLuaOwnerObject objectOf = nullptr;  // a member: the object at offset position of this owner's object
 };
 
 // The object the box designates now (null for none).
 inline void* qv_LuaObjectBoxTarget(const qvLuaObjectBox* box) {
     if (!box) return nullptr;
     if (box->object) return box->object;
+    if (box->objectOf) {
+        auto* object = static_cast<char*>(box->objectOf(box->owner));
+        return object ? object + box->position : nullptr;
+    }
     if (!box->resolve || qv_LuaElementReplaced(box->replacementOf, box->owner, box->replacement)) return nullptr;
     return box->resolve(box->owner, box->position);
 }
@@ -147,11 +173,13 @@ void qv_LuaPushElementRef(lua_State* L, T* (*resolve)(void* owner, std::uint32_t
                           std::uint32_t position, const char* type_name,
                           qvLuaReplacementCount replacementOf = nullptr);
 // Member references: a reference to a value inside the object whose own field reader or method is
-// running (the receiver, qv_LuaValue_PushReceiver: a value of an auto class, or a tracked handle such as a
-// dynamics object). It is found through the receiver's value on every use and keeps that value alive, so
-// it never outlives the object: once the object is destroyed it is an invalid reference. Outside such a
-// reader or method it is a plain reference (the owner keeps the value alive, as with any reference it
-// hands out). The stack's reference pushes (push_qvV3Ref and the like) make these.
+// running (the receiver, QV::LuaReceiverScope: a value of an auto class, an object of a bound class, a
+// tracked handle such as a dynamics object, a pedestrian record). It is found through the receiver's
+// value on every use (its qvLuaMemberOwner) and keeps that value alive, so it never outlives the object:
+// once the object is destroyed (or its value let go of it) it is an invalid reference. Outside such a
+// reader or method, or for a value that owns no members, it is a plain reference (the owner keeps the
+// value alive, as with any reference it hands out). The stack's reference pushes (push_qvV3Ref and the
+// like) make these.
 template <class T>
 void qv_LuaPushMemberRef(lua_State* L, T* member, const char* type_name);
 // The same for a member that is an object of a value-type binding (a collection).
@@ -159,6 +187,10 @@ void qv_LuaPushMemberObject(lua_State* L, void* member, const char* type_name);
 // The same outside a field reader (a method's result): the owner is the object whose cell is tracked
 // under key (qv_LuaHosts.h).
 void qv_LuaPushMemberObjectOf(lua_State* L, const void* key, void* member, const char* type_name);
+
+// How the references made through the value of this cell find its object: an object box's object, a
+// tracked handle's, a bound class's; a cell of any other kind owns no members.
+qvLuaMemberOwner qv_LuaCellMemberOwner(qvLuaCell* cell);
 
 // Pushes a handle box of the object.
 void qv_LuaPushHandle(lua_State* L, void* object, const char* type_name);

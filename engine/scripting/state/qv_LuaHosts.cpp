@@ -47,6 +47,7 @@ void qvLuaStopCell(qvLuaCell* cell) {
         if (auto* box = static_cast<qvLuaObjectBox*>(cell->box)) {
             box->object = nullptr;
             box->resolve = nullptr;
+            box->objectOf = nullptr;
         }
     } else if (cell->flags & kQvLuaCellHandleBox) {
         if (auto* box = static_cast<qvLuaHandleBox*>(cell->box)) box->object = nullptr;

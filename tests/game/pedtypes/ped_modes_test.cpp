@@ -79,6 +79,18 @@ TEST_F(PedModes, RangeIsLiveAndBetweenIsACopy) {
     EXPECT_EQ(Eval("m.Periodic.FallOverDead, m.Periodic.Between.y"), "false,4");
 }
 
+// The live range is a reference into its mode: it keeps a mode a script made alive for as long as the
+// script keeps the range, so a later read never reaches a deleted mode.
+TEST_F(PedModes, ARangeKeptPastItsValueKeepsAScriptsModeAlive) {
+    Do("local mode = CLuaPedMode() mode.Range = qvV2(1, 2) kept = mode.Range"
+       " seen = setmetatable({mode}, {__mode = 'v'}) mode = nil collectgarbage() collectgarbage()");
+    EXPECT_EQ(Eval("seen[1] ~= nil"), "true") << "the mode outlives its own value while the range is kept";
+    Do("kept.y = 5");
+    EXPECT_EQ(Eval("seen[1].Range.y"), "5");
+    Do("kept = nil collectgarbage() collectgarbage()");
+    EXPECT_EQ(Eval("seen[1] == nil"), "true") << "and goes with the range";
+}
+
 TEST_F(PedModes, TriggersAreReadByNameAndAddUp) {
     Do("def.Modes = {walk = {Triggers = {CAR_HORN = {{Mode = 'run'}}, pup_dancing = {a = {Mode = 'idle'}},"
        " nonsense = {{Mode = 'run'}}}}}");

@@ -140,6 +140,7 @@ public:
         RegisterMethod("stop", &HazeDouble::stop);
         RegisterMethod("radius_twice", &HazeDouble::radius_twice);
         RegisterMethod("count_args", &HazeDouble::count_args);
+        RegisterMethod("world_ref", &HazeDouble::world_ref);
     }
     std::uint32_t GetCount() const { return count; }
     void SetCount(std::uint32_t value) { count = value; }
@@ -157,6 +158,10 @@ public:
         const int n = stack.size();
         stack.popFront(n);
         stack.push_qvS32(n);
+        return 1;
+    }
+    int world_ref(IStack& stack) {
+        stack.push_qvV3Ref(&world);
         return 1;
     }
 
@@ -494,6 +499,57 @@ TEST_F(AutoObjects, NoKeptValueReachesADestroyedObject) {
     lua_settop(other.getState(), 0);
 }
 
+// A method that hands out a reference into its object: the reference stops with a native object and keeps
+// a script's object alive.
+TEST_F(AutoObjects, ReferencesAMethodHandsOutStopWithTheObject) {
+    HazeDouble::destroyed = 0;
+    alignas(HazeDouble) unsigned char storage[sizeof(HazeDouble)];
+    auto* haze = new (storage) HazeDouble();
+    Expose("h", haze);
+    ASSERT_EQ(Run("w = h:world_ref() w.y = 4 h = nil collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(haze->world.y, 4.0f);
+    haze->~HazeDouble();
+    for (const char* use : {"return w.y", "w.x = 1"})
+        EXPECT_EQ(Run(use), RaisedInTest("Invalid object reference passed to C++")) << use;
+
+    ASSERT_EQ(Run("local made = HazeVolume() kept = made:world_ref() made = nil collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(HazeDouble::destroyed, 1) << "only the native object";
+    ASSERT_EQ(Run("kept.z = 5"), "");
+    EXPECT_EQ(Eval("kept.z"), "5");
+    ASSERT_EQ(Run("kept = nil collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(HazeDouble::destroyed, 2);
+}
+
+// Objects of a class kept in a growable array whose content can be replaced, handed out as elements.
+struct HazeShelf {
+    std::vector<HazeDouble> hazes;
+    std::uint32_t replacements = 0;
+    static void* At(void* owner, std::uint32_t position) {
+        auto& shelf = *static_cast<HazeShelf*>(owner);
+        return position < shelf.hazes.size() ? &shelf.hazes[position] : nullptr;
+    }
+    static std::uint32_t Replacements(void* owner) { return static_cast<HazeShelf*>(owner)->replacements; }
+};
+
+// A reference a method of an element hands out is found through the element: once the content is
+// replaced it designates nothing, however the array moved meanwhile.
+TEST_F(AutoObjects, ReferencesIntoAnElementStopWhenTheContentIsReplaced) {
+    HazeShelf shelf;
+    shelf.hazes.resize(1);
+    lua_pushnil(L());
+    qv_LuaPushObjectElement(L(), &HazeShelf::At, &shelf, 0, HazeDouble::Class().Name(), &HazeShelf::Replacements);
+    static_cast<qvLuaObjectBox*>(qv_LuaToCell(L(), -1)->box)->binding = &HazeDouble::Class();
+    lua_setglobal(L(), "element");
+    ASSERT_EQ(Run("w = element:world_ref() w.x = 6"), "");
+    EXPECT_EQ(shelf.hazes[0].world.x, 6.0f);
+    shelf.hazes.resize(64);  // the elements move
+    EXPECT_EQ(Eval("w.x"), "6") << "found afresh through the element";
+    shelf.hazes.clear();
+    shelf.hazes.resize(1);
+    ++shelf.replacements;
+    EXPECT_EQ(Run("return w.x"), RaisedInTest("Invalid object reference passed to C++"));
+}
+
 TEST_F(AutoObjects, TheGeneratedNameIsThePrefixAndHexadecimal) {
     const std::string name = VegDouble::GetTypeName();
     ASSERT_GT(name.size(), std::strlen("AutoLuaObject_"));
@@ -655,14 +711,21 @@ public:
         stack.push_qvS32(1).push_qvS32(2);
         return 1;
     }
+    // A reference into the object: writing through it changes the object.
+    int position(IStack& stack) {
+        stack.push_qvV3Ref(&pos);
+        return 1;
+    }
 
     int value = 7;
+    qvV3 pos{1, 2, 3};
 };
 
 const QV::LuaClassMethod<CThing> CThing::kLuaMethods[] = {
     {"test", &CThing::test},
     {"twice", &CThing::twice},
     {"wrong", &CThing::declaresOneLeavesTwo},
+    {"position", &CThing::position},
     {nullptr, nullptr},
 };
 
@@ -837,6 +900,32 @@ TEST_F(LuaClass, NoKeptValueReachesADestroyedObject) {
     ASSERT_NE(lua_pcall(other.getState(), 0, 1, 0), 0);
     EXPECT_NE(std::string(lua_tostring(other.getState(), -1)).find("Attempt to call null object"), std::string::npos);
     lua_settop(other.getState(), 0);
+}
+
+// A reference a method hands out into its object stops with the object: through the wrapper or the cell,
+// a script that keeps it past the object gets an invalid reference instead of reading freed memory; one
+// into an object a script made keeps that object alive.
+TEST_F(LuaClass, ReferencesIntoAnObjectStopWithIt) {
+    alignas(CThing) unsigned char storage[sizeof(CThing)];
+    auto* thing = new (storage) CThing();
+    Publish("t", thing);
+    CThing::PushCell(L(), thing);
+    state.setGlobalFromTop("cell");
+    ASSERT_EQ(Run("pos = t:position() again = cell:position() pos.x = 10 again.z = 30"), "");
+    EXPECT_EQ(thing->pos.x, 10.0f);
+    EXPECT_EQ(thing->pos.z, 30.0f);
+    ASSERT_EQ(Run("t = nil cell = nil collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(Eval("pos.y"), "2") << "the reference keeps the object's value, not the object";
+    thing->~CThing();
+    // The storage stays readable: a stale read would give the old numbers instead of failing.
+    for (const char* use : {"local x = pos.x", "pos.y = 1", "local z = again.z", "local s = tostring(again)"})
+        ExpectRaised(use, "Invalid object reference passed to C++");
+
+    ASSERT_EQ(Run("local made = Test() kept = made:position() made = nil collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(CThing::s_destroyed, 1) << "only the native object";
+    EXPECT_EQ(Eval("kept.z"), "3");
+    ASSERT_EQ(Run("kept = nil collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(CThing::s_destroyed, 2);
 }
 
 TEST_F(LuaClass, ObjectsReleasedOnAnotherThread) {
