@@ -13,6 +13,9 @@
 #include "platform/win32/qvWin_Window.h"
 #include "support/temp_folder.h"
 #include "tests/game/app/png_test_writer.h"
+#include "tests/support/images/png_picture.h"
+
+#include <zlib.h>
 
 namespace {
 
@@ -141,6 +144,102 @@ TEST(GdipBitmap, PicturesArePreMultipliedOverTheBackground) {
     std::string why;
     EXPECT_EQ(qvGdip_CreateBitmapFromStream(nullptr, 0, &none, &why), qvGdipStatus::InvalidParameter);
     EXPECT_EQ(none, nullptr);
+}
+
+// The splash reads its picture with the program's one PNG decoder, the one the engine's images use:
+// every kind of picture comes out sample for sample, a 16-bit one as its high bytes however it is stored
+// (no colour-space chunk makes it linear light to be brightened), and a picture has alpha exactly when
+// it carries an alpha channel or a transparency chunk.
+TEST(GdipBitmap, EveryKindOfPngDecodesToItsOwnSamples) {
+    qv_test::PngPicture grey16;
+    grey16.colourType = PNG_COLOR_TYPE_GRAY;
+    grey16.bitDepth = 16;
+    grey16.samples = {0x00, 0xFF, 0x20, 0x01, 0x80, 0x80, 0xC0, 0x3F};
+    qv_test::PngPicture rgba16;
+    rgba16.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+    rgba16.bitDepth = 16;
+    rgba16.width = 2;
+    rgba16.height = 1;
+    rgba16.samples = {0x10, 0xFF, 0x40, 0x00, 0x80, 0x01, 0x80, 0x00, 0x01, 0x02, 0xFE, 0x03, 0x7F, 0x7F, 0xFF, 0xFF};
+    qv_test::PngPicture rgb16 = rgba16;
+    rgb16.colourType = PNG_COLOR_TYPE_RGB;
+    rgb16.width = 1;
+    rgb16.samples = {0x30, 0x00, 0x60, 0xFF, 0x90, 0x10};
+    qv_test::PngPicture greyAlpha16;
+    greyAlpha16.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
+    greyAlpha16.bitDepth = 16;
+    greyAlpha16.width = 1;
+    greyAlpha16.height = 1;
+    greyAlpha16.samples = {0x40, 0x40, 0x80, 0x00};
+    qv_test::PngPicture keyed;
+    keyed.colourType = PNG_COLOR_TYPE_PALETTE;
+    keyed.bitDepth = 8;
+    keyed.width = 2;
+    keyed.height = 1;
+    keyed.palette = {{255, 0, 0}, {0, 0, 255}};
+    keyed.transparency = {255, 7};
+    keyed.samples = {0, 1};
+    qv_test::PngPicture rgb8;
+    rgb8.width = 1;
+    rgb8.height = 1;
+    rgb8.samples = {1, 2, 3};
+    const struct {
+        const char* name;
+        const qv_test::PngPicture& picture;
+        bool hasAlpha;
+        std::vector<std::uint32_t> argb;
+    } cases[] = {
+        {"16-bit grey", grey16, false, {0xFF000000u, 0xFF202020u, 0xFF808080u, 0xFFC0C0C0u}},
+        {"16-bit RGBA", rgba16, true, {0x80104080u, 0xFF01FE7Fu}},
+        {"16-bit RGB", rgb16, false, {0xFF306090u}},
+        {"16-bit grey and alpha", greyAlpha16, true, {0x80404040u}},
+        {"palette with transparency", keyed, true, {0xFFFF0000u, 0x070000FFu}},
+        {"8-bit RGB", rgb8, false, {0xFF010203u}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> file = qv_test::EncodePng(c.picture);
+        ASSERT_FALSE(file.empty());
+        std::unique_ptr<qvGdipBitmap> bitmap;
+        std::string why;
+        ASSERT_EQ(qvGdip_CreateBitmapFromStream(file.data(), file.size(), &bitmap, &why), qvGdipStatus::Ok) << why;
+        EXPECT_EQ(bitmap->width, c.picture.width);
+        EXPECT_EQ(bitmap->height, c.picture.height);
+        EXPECT_EQ(bitmap->hasAlpha, c.hasAlpha);
+        EXPECT_EQ(bitmap->argb, c.argb);
+    }
+}
+
+// What is no picture, or one cut short or too large for its bytes, gives no bitmap and says why.
+TEST(GdipBitmap, DataThatIsNoWholePictureGivesNoBitmap) {
+    const std::vector<std::uint8_t> file = Png(4, 4, 0xFF336699u);
+    ASSERT_FALSE(file.empty());
+    // A sound header (its check sum made again) naming 16384 x 16384 pixels in a file of a few dozen bytes.
+    std::vector<std::uint8_t> huge = file;
+    for (const int at : {16, 20}) {
+        huge[at] = 0x00;
+        huge[at + 1] = 0x00;
+        huge[at + 2] = 0x40;
+        huge[at + 3] = 0x00;
+    }
+    const auto crc = static_cast<std::uint32_t>(crc32(0, huge.data() + 12, 17));
+    for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"not a PNG", std::vector<std::uint8_t>(64, 'x')},
+        {"cut short", std::vector<std::uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() / 2))},
+        {"more pixels than bytes", huge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<qvGdipBitmap> bitmap;
+        std::string why;
+        EXPECT_NE(qvGdip_CreateBitmapFromStream(c.bytes.data(), c.bytes.size(), &bitmap, &why), qvGdipStatus::Ok);
+        EXPECT_EQ(bitmap, nullptr);
+        EXPECT_FALSE(why.empty());
+    }
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
-// The library's calls run between a setjmp and the error handler's longjmp; the functions that set the
-// recovery point keep everything they own in a plain record and hold nothing with a destructor, so the
-// jump skips no clean-up.
+// The PNG writer's calls into libpng run between a setjmp and the error handler's longjmp; the function
+// that sets the recovery point keeps everything it owns in a plain record and holds nothing with a
+// destructor, so the jump skips no clean-up. PNG data is read by the program's one decoder
+// (platform/gdiplus), the splash picture's too.
 #include "engine/graphics/data/image/qv_ImagePictures.h"
 
 #include <png.h>
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstring>
+#include <memory>
 #include <string>
 
 #include "engine/files/io/qv_FileIO.h"
@@ -17,27 +18,15 @@
 #include "engine/graphics/data/image/qv_Jpeg.h"
 #include "engine/graphics/data/image/qv_PixelAccess.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "platform/gdiplus/qvGdip_Bitmap.h"
 
 namespace {
 
-// ---- libpng's errors and I/O ---------------------------------------------------------------------------
+// ---- libpng's errors and output ------------------------------------------------------------------------
 
 // Errors end the call: back to the recovery point. Warnings are dropped.
 [[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PngWarning(png_structp, png_const_charp) {}
-
-struct PngSource {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at;
-};
-
-void PngReadBytes(png_structp png, png_bytep out, png_size_t count) {
-    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (count > source->size - source->at) png_error(png, "PNG data cut short");
-    std::memcpy(out, source->data + source->at, count);
-    source->at += count;
-}
 
 void PngWrite(png_structp png, png_bytep data, png_size_t count) {
     auto* file = static_cast<qvFileHandle*>(png_get_io_ptr(png));
@@ -48,47 +37,18 @@ void PngFlush(png_structp) {}
 
 // ---- Reading -------------------------------------------------------------------------------------------
 
-// Everything a PNG read owns, so that the recovery point can free it.
-struct PngReadState {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    PngSource source{};
-    std::uint8_t* pixels = nullptr;  // the expanded picture, rows of rowBytes
-    png_bytep* rows = nullptr;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::size_t rowBytes = 0;
-    int channels = 0;  // 3 or 4 after the expansion
-};
-
-// Reads the picture, expanded to 8-bit RGB or RGBA, into read.pixels. False on any failure.
-bool DecodePng(PngReadState& read) {
-    if (setjmp(png_jmpbuf(read.png))) return false;
-    png_set_read_fn(read.png, &read.source, PngReadBytes);
-    png_set_user_limits(read.png, kQvPictureMaxSide, kQvPictureMaxSide);
-    png_read_info(read.png, read.info);
-    read.width = png_get_image_width(read.png, read.info);
-    read.height = png_get_image_height(read.png, read.info);
-    if (std::uint64_t{read.width} * read.height / kQvPngMaxPixelsPerByte > read.source.size)
-        png_error(read.png, "more pixels than the data can hold");
-    const int colourType = png_get_color_type(read.png, read.info);
-    // Palette and low-bit grey to 8 bits, a transparency chunk to alpha, 16-bit samples to 8, grey to RGB.
-    png_set_expand(read.png);
-    png_set_strip_16(read.png);
-    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(read.png);
-    png_set_interlace_handling(read.png);
-    png_read_update_info(read.png, read.info);
-    read.channels = png_get_channels(read.png, read.info);
-    if (read.channels != 3 && read.channels != 4) png_error(read.png, "unexpected channel count");
-    read.rowBytes = png_get_rowbytes(read.png, read.info);
-    if (read.rowBytes != std::size_t{read.width} * read.channels) png_error(read.png, "unexpected row size");
-    read.pixels = static_cast<std::uint8_t*>(qv_Mem_Alloc(read.rowBytes * read.height, 0));
-    read.rows = static_cast<png_bytep*>(qv_Mem_Alloc(sizeof(png_bytep) * read.height, 0));
-    if (!read.pixels || !read.rows) png_error(read.png, "out of memory");
-    for (std::uint32_t y = 0; y < read.height; ++y) read.rows[y] = read.pixels + read.rowBytes * y;
-    png_read_image(read.png, read.rows);
-    png_read_end(read.png, nullptr);
-    return true;
+// Writes the decoded picture (ARGB words) into the locked image through its layout.
+void WriteBitmap(qvImage* image, const qvGdipBitmap& bitmap) {
+    const std::uint32_t rows = std::min<std::uint32_t>(bitmap.height, static_cast<std::uint32_t>(image->height.load()));
+    const std::uint32_t columns = std::min<std::uint32_t>(bitmap.width, static_cast<std::uint32_t>(image->width.load()));
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        const std::uint32_t* row = bitmap.argb.data() + std::size_t{y} * bitmap.width;
+        for (std::uint32_t x = 0; x < columns; ++x) {
+            const std::uint32_t p = row[x];
+            qv_Image_SetPixel(image, static_cast<int>(x), static_cast<int>(y), p >> 24, p >> 16 & 0xFF, p >> 8 & 0xFF,
+                              p & 0xFF);
+        }
+    }
 }
 
 // Writes width x height pixels of components bytes each (1 grey, 3 RGB, 4 RGBA) into the locked image
@@ -109,9 +69,11 @@ void WritePixels(qvImage* image, const std::uint8_t* pixels, std::uint32_t width
     }
 }
 
-// A new image of the picture, locked, filled and unlocked; null (nothing left) when any step fails.
-qvImage* MakePictureImage(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, int components,
-                          int format, std::uint32_t flags, const char* name) {
+// A new image of width x height, locked, filled by write(image) and unlocked; null (nothing left) when any
+// step fails.
+template <class Write>
+qvImage* MakePictureImage(std::uint32_t width, std::uint32_t height, int format, std::uint32_t flags, const char* name,
+                          const Write& write) {
     qvImage* image = qv_Image_Create(static_cast<int>(width), static_cast<int>(height), format, flags, name, nullptr);
     if (!image) return nullptr;
     qv_Image_SetRequestedName(image, name);
@@ -119,7 +81,7 @@ qvImage* MakePictureImage(const std::uint8_t* pixels, std::uint32_t width, std::
         qv_Image_Release(image);
         return nullptr;
     }
-    WritePixels(image, pixels, width, height, components);
+    write(image);
     if (qv_Image_UnlockWhole(image) != 0) {
         qv_Image_Release(image);
         return nullptr;
@@ -170,20 +132,14 @@ bool EncodePng(PngWriteState& write) {
 
 qvImage* qv_Image_CreateFromPngMemory(const void* data, std::size_t size, std::uint32_t flags, const char* name) {
     if (!data) return nullptr;
-    PngReadState read;
-    read.source = PngSource{static_cast<const std::uint8_t*>(data), size, 0};
-    read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-    if (read.png) read.info = png_create_info_struct(read.png);
-    const bool decoded = read.info && DecodePng(read);
-    png_destroy_read_struct(read.png ? &read.png : nullptr, read.info ? &read.info : nullptr, nullptr);
-    qv_Mem_FreeIfSet(read.rows);
-    qvImage* image = nullptr;
-    if (decoded) {
-        const int format = read.channels == 3 ? QV_IMAGE_888 : QV_IMAGE_8888;
-        image = MakePictureImage(read.pixels, read.width, read.height, read.channels, format,
-                                 flags | kQvImageCreate_KeepUncompressed | kQvImageCreate_Flag8, name ? name : "png");
-    }
-    qv_Mem_FreeIfSet(read.pixels);
+    // The program's one PNG decoder, so that a picture reads the same here as on the splash.
+    std::unique_ptr<qvGdipBitmap> bitmap;
+    if (qvGdip_CreateBitmapFromStream(static_cast<const std::uint8_t*>(data), size, &bitmap, nullptr) != qvGdipStatus::Ok)
+        return nullptr;
+    const int format = bitmap->hasAlpha ? QV_IMAGE_8888 : QV_IMAGE_888;
+    qvImage* image = MakePictureImage(bitmap->width, bitmap->height, format,
+                                      flags | kQvImageCreate_KeepUncompressed | kQvImageCreate_Flag8, name ? name : "png",
+                                      [&bitmap](qvImage* target) { WriteBitmap(target, *bitmap); });
     if (image && !(flags & kQvImageCreate_CpuOnly) && !(image->flagsA & kQvImageA_GpuOnly) &&
         !(image->flagsC & kQvImageC_CpuOnly))
         qv_Image_Finalise(image);
@@ -196,9 +152,12 @@ qvImage* qv_Image_CreateFromJpegMemory(std::size_t size, const void* data, std::
     char message[kQvJpegMessageChars];
     if (!qv_Jpeg_Decode(data, size, &jpeg, message)) return nullptr;
     const int format = jpeg.components == 3 ? QV_IMAGE_888 : QV_IMAGE_8888;
-    qvImage* image = MakePictureImage(jpeg.pixels, jpeg.width, jpeg.height, static_cast<int>(jpeg.components), format,
-                                      flags | kQvImageCreate_GpuOnly | kQvImageCreate_KeepUncompressed | kQvImageCreate_Flag8,
-                                      name ? name : "jpg");
+    qvImage* image = MakePictureImage(
+        jpeg.width, jpeg.height, format, flags | kQvImageCreate_GpuOnly | kQvImageCreate_KeepUncompressed | kQvImageCreate_Flag8,
+        name ? name : "jpg",
+        [&jpeg](qvImage* target) {
+            WritePixels(target, jpeg.pixels, jpeg.width, jpeg.height, static_cast<int>(jpeg.components));
+        });
     qv_Jpeg_Free(jpeg.pixels);
     return image;
 }

@@ -1,8 +1,9 @@
 // Picture data and images: an image from PNG data in memory (libpng), an image from JPEG data in memory
 // (the JPEG glue over libjpeg, qv_Jpeg.h), and an image written as a PNG file.
 //
-// Decoded pictures are expanded to 8-bit RGB or RGBA whatever they hold (grey, palette, 16-bit samples,
-// a transparency chunk) and written into the locked image through its pixel layout (qv_PixelAccess.h),
+// Decoded pictures are expanded to 8-bit RGB or RGBA whatever they hold (grey, palette, 16-bit samples cut
+// to their high byte, a transparency chunk; no colour-space conversion), by the program's one PNG decoder
+// (qvGdip_CreateBitmapFromStream, which the splash picture uses too), and written into the locked image through its pixel layout (qv_PixelAccess.h),
 // so every layout receives the right colours: R, G, B, A bytes for the R8G8B8A8 textures of QV_IMAGE_888
 // and QV_IMAGE_8888 images. The PNG writer reads the image's pixels through the same layout into a row
 // of its own: the image's pixels are never changed.
@@ -17,12 +18,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/gdiplus/qvGdip_Bitmap.h"
+
 class qvImage;
 
-inline constexpr std::uint32_t kQvPictureMaxSide = 16384;
-// A deflate stream gives at most 1032 bytes for each of its bytes, and a 1-bit picture packs eight
-// pixels in a byte: no PNG can hold more pixels than this for each byte of its file.
-inline constexpr std::uint64_t kQvPngMaxPixelsPerByte = 1032 * 8;
+inline constexpr std::uint32_t kQvPictureMaxSide = kQvGdipMaxDimension;
 // The longest PNG file name, ".png" included.
 inline constexpr std::size_t kQvPngMaxPathChars = 510;
 

@@ -19,6 +19,7 @@
 #include "platform/d3d11/qvDXGI_FormatInfo.h"
 #include "tests/engine/files/files_test_support.h"
 #include "tests/engine/graphics/data/image_test_support.h"
+#include "tests/support/images/png_picture.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -637,47 +638,8 @@ using qv_image_test::ImageRef;
 
 // ---- PNG files made here with libpng ---------------------------------------------------------------------
 
-struct PngPicture {
-    std::uint32_t width = 2, height = 2;
-    int colourType = PNG_COLOR_TYPE_RGB;
-    int bitDepth = 8;
-    std::vector<std::uint8_t> samples;  // rows packed as the colour type and depth say (16-bit big-endian)
-    std::vector<png_color> palette;
-    std::vector<png_byte> transparency;
-    bool interlaced = false;
-};
-
-void AppendBytes(png_structp png, png_bytep data, png_size_t size) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + size);
-}
-
-std::vector<std::uint8_t> EncodePng(const PngPicture& picture) {
-    std::vector<std::uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &out, AppendBytes, nullptr);
-    png_set_IHDR(png, info, picture.width, picture.height, picture.bitDepth, picture.colourType,
-                 picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (!picture.palette.empty())
-        png_set_PLTE(png, info, picture.palette.data(), static_cast<int>(picture.palette.size()));
-    if (!picture.transparency.empty())
-        png_set_tRNS(png, info, picture.transparency.data(), static_cast<int>(picture.transparency.size()), nullptr);
-    png_write_info(png, info);
-    const std::size_t rowBytes = picture.samples.size() / picture.height;
-    std::vector<png_bytep> rows(picture.height);
-    for (std::uint32_t y = 0; y < picture.height; ++y)
-        rows[y] = const_cast<png_bytep>(picture.samples.data() + rowBytes * y);
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
+using qv_test::EncodePng;
+using qv_test::PngPicture;
 
 struct Rgba {
     std::uint8_t r, g, b, a;
@@ -750,6 +712,10 @@ TEST_F(ImagePictures, EveryKindOfPngIsExpandedToEightBitRgbOrRgba) {
     deep.width = 1;
     deep.height = 1;
     deep.samples = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF};
+    PngPicture deepGrey;
+    deepGrey.bitDepth = 16;
+    deepGrey.colourType = PNG_COLOR_TYPE_GRAY;
+    deepGrey.samples = {0x00, 0xFF, 0x20, 0x01, 0x80, 0x80, 0xC0, 0x3F};
     PngPicture interlaced;
     interlaced.width = interlaced.height = 9;
     interlaced.interlaced = true;
@@ -764,6 +730,8 @@ TEST_F(ImagePictures, EveryKindOfPngIsExpandedToEightBitRgbOrRgba) {
         {"palette with transparency", keyed, QV_IMAGE_8888,
          {{255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 255, 255}, {9, 9, 9, 255}}},
         {"16-bit", deep, QV_IMAGE_8888, {{0x12, 0x56, 0x9A, 0xFF}}},
+        {"16-bit grey", deepGrey, QV_IMAGE_888,
+         {{0x00, 0x00, 0x00, 255}, {0x20, 0x20, 0x20, 255}, {0x80, 0x80, 0x80, 255}, {0xC0, 0xC0, 0xC0, 255}}},
         {"interlaced", interlaced, QV_IMAGE_888, interlacedPixels},
     };
     for (const Case& c : cases) {
