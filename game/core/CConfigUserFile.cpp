@@ -8,9 +8,10 @@
 // is written back). Its "debugging" section is kept aside and written back unchanged, while the game
 // always runs with the built-in debugging defaults.
 //
-// A file that is there but yields nothing (unreadable, a chunk that fails, no "config" table) is moved
-// aside as "<name>.bad" and named in the log: the defaults apply, and the write at exit cannot take the
-// player's settings with it.
+// A file that is there but yields nothing (unreadable, a chunk that fails, no "config" table, a section
+// the store takes that is not of its kind: a "graphics" that is a number) is moved aside as "<name>.bad"
+// and named in the log: the defaults apply, and the write at exit cannot take the player's settings with
+// it.
 //
 // Writing goes to a temporary file that is renamed over the old one, so a failed write never leaves a
 // half-written file, and the text is written so that every string and name reads back as it was.
@@ -65,6 +66,43 @@ constexpr OldDisplayKey kOldDisplayKeys[] = {
     {"gamma", "gamma"},
 };
 
+// The sections the store takes from the file, and the kind each must be when the file has it.
+struct SectionKind {
+    const char* name;
+    CDataObject::Type type;  // kInt: any number
+};
+
+constexpr SectionKind kSectionKinds[] = {
+    {"settings_version", CDataObject::kInt},     {"debugging", CDataObject::kTable},
+    {"localisation", CDataObject::kTable},       {"controller", CDataObject::kTable},
+    {"graphics", CDataObject::kTable},           {"display", CDataObject::kTable},
+    {kCommandLineOptionsKey, CDataObject::kString},
+};
+
+const char* KindName(CDataObject::Type type) {
+    switch (type) {
+        case CDataObject::kBool: return "a boolean";
+        case CDataObject::kInt:
+        case CDataObject::kDouble: return "a number";
+        case CDataObject::kString: return "a string";
+        case CDataObject::kTable: return "a table";
+    }
+    return "a value";
+}
+
+// Why the file's sections cannot be taken: the first one of the wrong kind; empty when all are sound.
+std::string WrongSection(const CDataObject& fileTree) {
+    for (const SectionKind& section : kSectionKinds) {
+        const CDataObject* node = fileTree.FindPath(section.name);
+        if (!node) continue;
+        const CDataObject::Type type = node->GetType() == CDataObject::kDouble ? CDataObject::kInt : node->GetType();
+        if (type == section.type) continue;
+        return std::string("its section \"") + section.name + "\" is " + KindName(node->GetType()) + ", not " +
+               KindName(section.type);
+    }
+    return std::string();
+}
+
 // Merges the named section of from into the same section of to (values the file does not mention stay).
 void MergeSection(const CDataObject& from, CDataObject& to, const char* section) {
     const CDataObject* source = from.FindPath(section);
@@ -118,7 +156,11 @@ bool CConfig::ReadUserConfig(const std::string& name) {
                 damage = error;
             } else {
                 read = true;
-                if (!lua.ReadGlobalTable("config", file)) damage = "it does not set the table \"config\"";
+                if (!lua.ReadGlobalTable("config", file)) {
+                    damage = "it does not set the table \"config\"";
+                } else if (damage = WrongSection(file); !damage.empty()) {
+                    file = CDataObject();  // none of it is taken: the defaults apply, as for any damage
+                }
             }
         }
     }
