@@ -159,9 +159,11 @@ bool TryLockMenus(CGameUI* ui, std::unique_lock<QV::CLuaLock>& lock) {
     return lock.owns_lock();
 }
 
-void MountStartupArchive(const char* path) {
+// Mounts one of the archives start-up reads whole; 0, or the mount's error (logged).
+int MountStartupArchive(const char* path) {
     const int error = qv_Content_AddArchiveLoaded(path, kQvContentFolder, nullptr, kQvStartupArchiveOrder);
     if (error != 0) qv_Log("Start-up: %s not mounted (error %d)", path, error);
+    return error;
 }
 
 // An optional sign and the leading digits; 0 when there are none.
@@ -688,7 +690,18 @@ bool CRustpail::StepRecordCarStats() {
 }
 
 bool CRustpail::StepMountScripts() {
-    MountStartupArchive(kQvScriptsArchive);
+    // An installation without the archive has its scripts in the loose folders; one whose archive is there
+    // but does not mount (damaged, unreadable) has none the game could start with: no menu would ever come
+    // up. That ends the game with a fatal error that names the archive (standard error and a non-zero
+    // exit code), instead of a run that only says so in the script log.
+    const int scripts = MountStartupArchive(kQvScriptsArchive);
+    if (scripts != 0 && m_useArchives && qv_FileExists(kQvScriptsArchive)) {
+        // The mount's code alone: its engine text ("file not found") would mislead about a file that is there.
+        qv_FatalError("ERROR",
+                      "The game's scripts archive %s could not be mounted (error %d): the game cannot start without "
+                      "its scripts",
+                      kQvScriptsArchive, scripts);
+    }
     if (m_content && m_content->IsPreloadMode()) MountStartupArchive(kQvPreloadSmallTextures);
     if (!m_content) return true;
     m_content->BeginPreloadSet(kQvStartupPreloadSet);

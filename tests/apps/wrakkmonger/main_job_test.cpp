@@ -1,6 +1,6 @@
 // The game program's main job, run as a child process in a fresh working folder holding the sample data:
 // how it ends under any address-space limit, what it leaves behind on a first run, what it does with a
-// damaged configuration file, the single-instance guard between copies of the game, and the benchmark
+// damaged configuration file or scripts archive, the single-instance guard between copies of the game, and the benchmark
 // run's race on the sample level.
 #include "main_job_support.h"
 
@@ -77,6 +77,18 @@ TEST(MainJob, ADamagedConfigIsKeptAsBadAndNamedInTheLog) {
     ASSERT_NE(at, std::string::npos) << log;
     const std::string line = log.substr(at, log.find('\n', at) - at);
     EXPECT_NE(line.find("): kept as config.lua.bad, the default settings apply"), std::string::npos) << line;
+}
+
+// A scripts archive that is there but does not mount leaves the game nothing to start its menus with: the
+// game says so on standard error, naming the archive, and ends with a non-zero exit code.
+TEST(MainJob, AScriptsArchiveThatDoesNotMountEndsTheGameSayingSo) {
+    WorkFolder folder;
+    { std::ofstream(folder.Path() + "/ZAD/scripts.zad", std::ios::binary | std::ios::trunc) << "no archive at all"; }
+    const Ended ended = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"});
+    EXPECT_TRUE(ended.exited) << "ended by signal " << ended.code << "\n" << ended.err;
+    EXPECT_NE(ended.code, 0);
+    EXPECT_NE(ended.err.find("The game's scripts archive ZAD\\scripts.zad could not be mounted"), std::string::npos)
+        << ended.err;
 }
 
 // The local player's profile, the platform user's, with the cloud off: a first run makes it with the

@@ -896,6 +896,40 @@ TEST_F(AppFolder, TheEngineSettingsTheMenusLockAndThePackages) {
     });
 }
 
+// A scripts archive that is there but does not mount leaves the game nothing to start its menus with:
+// the step raises a fatal error naming the archive (main shows it on standard error and exits non-zero).
+// Without the archive, or when scripts come from the loose folders, the step goes on.
+TEST_F(AppFolder, AScriptsArchiveThatDoesNotMountIsAFatalErrorNamingIt) {
+    const struct {
+        const char* name;
+        const char* archive;  // the file's bytes; null for no file
+        const char* options;
+        bool fatal;
+    } cases[] = {
+        {"garbage", "this is no archive at all, only some text", "", true},
+        {"empty", "", "", true},
+        {"garbage with the loose folders", "this is no archive at all, only some text", "-use_zads 0", false},
+        {"no archive", nullptr, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove("ZAD/scripts.zad");
+        if (c.archive) WriteFile("ZAD/scripts.zad", c.archive);
+        QV_RUN_IN_CHILD({
+            CRustpail application(nullptr, c.options);
+            QV_CHILD_CHECK(application.StepStartEngine());
+            QV_CHILD_CHECK(application.StepReadCommandLine());
+            const std::string raised = qv_test::RaisedText([&] { application.StepMountScripts(); });
+            if (c.fatal) {
+                QV_CHILD_CHECK(raised.find("The game's scripts archive ZAD\\scripts.zad could not be mounted (error ") == 0)
+                    << raised;
+            } else {
+                QV_CHILD_CHECK(raised == "<nothing raised>") << raised;
+            }
+        });
+    }
+}
+
 // The content steps: the archives of "ZAD" mounted and checked against the release table (these are not
 // the release's archives, so the installation counts as modified and saves nothing), look-ups through the
 // content from then on, the preload mode's "startup" set from the scripts step to the first front end, and
