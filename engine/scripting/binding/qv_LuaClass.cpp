@@ -27,46 +27,42 @@ int qv_LuaClass_Row(lua_State* L, const LuaClassInfo& info) {
 
 namespace {
 
-// The object of the value at index: a wrapper's field 0 or a userdata of the class. Another class's
-// userdata in either place raises.
-void* qvLuaClassObject(lua_State* L, int index, int kind, const LuaClassInfo& info) {
-    void* object = nullptr;
+// The object of the value at index: a wrapper's field 0 or a userdata of the class (its cell in *cell
+// when given). Another class's userdata in either place raises.
+void* qvLuaClassObject(lua_State* L, int index, int kind, const LuaClassInfo& info, qvLuaCell** found = nullptr) {
+    qvLuaCell* cell = nullptr;
     if (kind == LUA_TTABLE) {
         lua_rawgeti(L, index, 0);
         if (lua_type(L, -1) == LUA_TUSERDATA) {
             // qv_LuaToCellOf's own tests without its second type test.
-            auto* cell = static_cast<qvLuaCell*>(lua_touserdata(L, -1));
+            cell = static_cast<qvLuaCell*>(lua_touserdata(L, -1));
             if (lua_objlen(L, -1) < sizeof(qvLuaCell) || cell->tag != info.tag || !info.tag)
                 qv_LuaRaiseError(L, "Invalid object reference passed to C++");
-            object = cell->box;
         }
-        lua_pop(L, 1);
+        lua_pop(L, 1);  // the wrapper holds the cell
     } else if (kind == LUA_TUSERDATA) {
-        qvLuaCell* cell = qv_LuaToCellOf(L, index, info.tag);
+        cell = qv_LuaToCellOf(L, index, info.tag);
         if (!cell) qv_LuaRaiseError(L, "Invalid object reference passed to C++");
-        object = cell->box;
     }
-    return object;
+    if (found) *found = cell;
+    return cell ? cell->box : nullptr;
 }
 
-}  // namespace
-
-qvLuaMemberOwner qv_LuaClass_PushSelfCell(lua_State* L, const LuaClassInfo& info) {
-    if (lua_type(L, 1) == LUA_TTABLE) {
-        lua_rawgeti(L, 1, 0);
-    } else {
-        lua_pushvalue(L, 1);
-    }
-    qvLuaCell* cell = qv_LuaToCellOf(L, -1, info.tag);
+// The receiver owner of a class's cell (none for null).
+qvLuaMemberOwner qvLuaClassOwner(qvLuaCell* cell, const LuaClassInfo& info) {
     qvLuaMemberOwner owner = qv_LuaCellMemberOwner(cell);
     owner.size = info.size;
     return owner;
 }
 
-void* qv_LuaClass_TakeSelf(lua_State* L, const LuaClassInfo& info) {
+}  // namespace
+
+void* qv_LuaClass_TakeSelf(lua_State* L, const LuaClassInfo& info, qvLuaMemberOwner* owner) {
     const int kind = lua_type(L, 1);
     if (kind == LUA_TNONE) return nullptr;  // no argument at all
-    void* object = qvLuaClassObject(L, 1, kind, info);
+    qvLuaCell* cell = nullptr;
+    void* object = qvLuaClassObject(L, 1, kind, info, &cell);
+    *owner = qvLuaClassOwner(cell, info);
     lua_remove(L, 1);
     return object;
 }
@@ -82,7 +78,7 @@ void qv_LuaClass_CheckCount(lua_State* L, const LuaClassInfo& info, int row, int
                       info.row_name(row), info.name);
 }
 
-int qv_LuaClass_IndexRow(lua_State* L, const LuaClassInfo& info, void** self) {
+int qv_LuaClass_IndexRow(lua_State* L, const LuaClassInfo& info, void** self, qvLuaMemberOwner* owner) {
     // (instance, key)
     if (!lua_getmetatable(L, 1)) {
         lua_pushnil(L);
@@ -98,7 +94,9 @@ int qv_LuaClass_IndexRow(lua_State* L, const LuaClassInfo& info, void** self) {
     if (!qv_LuaReadS32(L, -1, &row)) row = 0;
     if (row < 0 || row >= info.row_count) qv_LuaRaiseError(L, "Invalid object reference passed to C++");
     lua_settop(L, 2);
-    *self = qvLuaClassObject(L, 1, lua_type(L, 1), info);
+    qvLuaCell* cell = nullptr;
+    *self = qvLuaClassObject(L, 1, lua_type(L, 1), info, &cell);
+    *owner = qvLuaClassOwner(cell, info);
     lua_remove(L, 1);
     return row;
 }

@@ -65,18 +65,18 @@ void qv_LuaClass_Register(lua_State* L, const LuaClassInfo& info, lua_CFunction 
 // The method row carried by the running closure (raises for a row outside the table).
 int qv_LuaClass_Row(lua_State* L, const LuaClassInfo& info);
 // The object behind argument 1 (a wrapper's field 0 or a userdata of the class; null for anything else),
-// after removing argument 1. A userdata of another class raises "Invalid object reference passed to C++".
-void* qv_LuaClass_TakeSelf(lua_State* L, const LuaClassInfo& info);
-// Pushes the cell of argument 1 (a wrapper's field 0 or the cell itself; nil for anything else) and
-// returns how the references made through it find the object (qv_LuaValueBox.h): the receiver of a call.
-qvLuaMemberOwner qv_LuaClass_PushSelfCell(lua_State* L, const LuaClassInfo& info);
+// after removing argument 1, and in *owner how the references made through its cell find the object
+// (qv_LuaValueBox.h): the receiver of a call (no owner for anything else). A userdata of another class
+// raises "Invalid object reference passed to C++".
+void* qv_LuaClass_TakeSelf(lua_State* L, const LuaClassInfo& info, qvLuaMemberOwner* owner);
 // Raises the null-object message naming the row and the class.
 [[noreturn]] void qv_LuaClass_NullSelf(lua_State* L, const LuaClassInfo& info, int row);
 // Raises the result-count message naming the row and the class when count differs from the stack size.
 void qv_LuaClass_CheckCount(lua_State* L, const LuaClassInfo& info, int row, int count);
 // The generated "__index": (instance, key); pushes the metatable's raw field, or leaves (key) on the
-// stack and returns the "__0" row to call on *self (-1: the field is nil and has been pushed).
-int qv_LuaClass_IndexRow(lua_State* L, const LuaClassInfo& info, void** self);
+// stack and returns the "__0" row to call on *self, whose receiver owner is *owner (-1: the field is nil
+// and has been pushed).
+int qv_LuaClass_IndexRow(lua_State* L, const LuaClassInfo& info, void** self, qvLuaMemberOwner* owner);
 // Pushes the object's wrapper; a new one's cell is tracked under key and its state noted in wraps.
 void qv_LuaClass_Push(lua_State* L, const LuaClassInfo& info, const void* key, void* object, LuaWrapRecord& wraps);
 // The instance reader: the object of the wrapper (or userdata) at position 1, which is removed. A wrapper
@@ -171,18 +171,20 @@ public:
     static int MethodThunk(lua_State* L) {
         return qv_LuaGuarded(L, [L] {
             const int row = qv_LuaClass_Row(L, Info());
-            const LuaReceiverScope receiver(L, -1, qv_LuaClass_PushSelfCell(L, Info()));
-            lua_pop(L, 1);
-            return Call(L, qv_LuaClass_TakeSelf(L, Info()), row);
+            qvLuaMemberOwner owner;
+            void* self = qv_LuaClass_TakeSelf(L, Info(), &owner);
+            const LuaReceiverScope receiver(L, owner, TrackingKey(self), Info().tag);
+            return Call(L, self, row);
         });
     }
     static int Index(lua_State* L) {
         return qv_LuaGuarded(L, [L] {
-            const LuaReceiverScope receiver(L, -1, qv_LuaClass_PushSelfCell(L, Info()));
-            lua_pop(L, 1);
             void* self = nullptr;
-            const int row = qv_LuaClass_IndexRow(L, Info(), &self);
-            return row < 0 ? 1 : Call(L, self, row);
+            qvLuaMemberOwner owner;
+            const int row = qv_LuaClass_IndexRow(L, Info(), &self, &owner);
+            if (row < 0) return 1;
+            const LuaReceiverScope receiver(L, owner, TrackingKey(self), Info().tag);
+            return Call(L, self, row);
         });
     }
     static int Collect(lua_State* L) {
@@ -208,6 +210,10 @@ public:
     }
 
 private:
+    // The key the object's cell is tracked under: the base's address.
+    static const void* TrackingKey(void* self) {
+        return self ? static_cast<const CLuaSimpleClass<T>*>(static_cast<T*>(self)) : nullptr;
+    }
     static int Call(lua_State* L, void* self, int row) {
         if (!self) qv_LuaClass_NullSelf(L, Info(), row);
         CLuaStack stack(L);

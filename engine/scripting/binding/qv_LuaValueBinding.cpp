@@ -4,26 +4,36 @@
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
+#include "engine/scripting/state/qv_LuaHosts.h"
 
 namespace {
-// Registry key (a light userdata of this address) of the running receiver scope: a light userdata of the
-// scope, under whose own address the receiver's value waits in the registry.
-char g_qvLuaReceiverKey;
+// The innermost receiver scope on this thread. Scopes nest on the thread's stack, those of several Lua
+// states among them (a method of one state's object may call into another state).
+thread_local const QV::LuaReceiverScope* t_qvLuaReceiver = nullptr;
 
-// The receiver scope running in the state now (null for none).
+// The registry table of L's universe: one for the main thread and every coroutine.
+const void* qvLuaRegistryOf(lua_State* L) { return lua_topointer(L, LUA_REGISTRYINDEX); }
+
+// The innermost receiver scope of L's universe on this thread (null for none).
 const QV::LuaReceiverScope* qvLuaCurrentReceiver(lua_State* L) {
-    lua_pushlightuserdata(L, &g_qvLuaReceiverKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    const auto* scope = static_cast<const QV::LuaReceiverScope*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
+    const QV::LuaReceiverScope* scope = t_qvLuaReceiver;
+    if (!scope) return nullptr;
+    const void* registry = qvLuaRegistryOf(L);
+    while (scope && qvLuaRegistryOf(scope->State()) != registry) scope = scope->Outer();
     return scope;
 }
 }  // namespace
 
 void qv_LuaValue_PushReceiver(lua_State* L) {
-    lua_pushlightuserdata(L, &g_qvLuaReceiverKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_islightuserdata(L, -1)) lua_rawget(L, LUA_REGISTRYINDEX);
+    const QV::LuaReceiverScope* scope = qvLuaCurrentReceiver(L);
+    if (!scope) {
+        lua_pushnil(L);
+    } else if (scope->IsTrackedCell()) {
+        if (!scope->TrackedKey() || !qv_Lua_PushTrackedCell(L, scope->TrackedKey(), scope->TrackedTag())) lua_pushnil(L);
+    } else {
+        lua_pushlightuserdata(L, const_cast<QV::LuaReceiverScope*>(scope));
+        lua_rawget(L, LUA_REGISTRYINDEX);
+    }
 }
 
 qvLuaMemberOwner qv_LuaValue_ReceiverOwner(lua_State* L) {
@@ -33,30 +43,36 @@ qvLuaMemberOwner qv_LuaValue_ReceiverOwner(lua_State* L) {
 
 namespace QV {
 
-LuaReceiverScope::LuaReceiverScope(lua_State* L, int index, const qvLuaMemberOwner& owner) : m_lua(L), m_owner(owner) {
+// The value waits in the registry under the scope's own address for the scope's life: two raw sets of a
+// light userdata key a call, whatever the nesting.
+LuaReceiverScope::LuaReceiverScope(lua_State* L, int index, const qvLuaMemberOwner& owner)
+    : m_lua(L), m_owner(owner), m_outer(t_qvLuaReceiver) {
     if (index < 0) index = lua_gettop(L) + index + 1;
-    m_outer = qvLuaCurrentReceiver(L);
     lua_pushlightuserdata(L, this);
     lua_pushvalue(L, index);
     lua_rawset(L, LUA_REGISTRYINDEX);
-    lua_pushlightuserdata(L, &g_qvLuaReceiverKey);
-    lua_pushlightuserdata(L, this);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    t_qvLuaReceiver = this;
 }
 
 LuaReceiverScope::LuaReceiverScope(lua_State* L, int index)
     : LuaReceiverScope(L, index, qv_LuaCellMemberOwner(qv_LuaToCell(L, index))) {}
 
+LuaReceiverScope::LuaReceiverScope(lua_State* L, const qvLuaMemberOwner& owner, const void* tracked_key,
+                                   const void* tag)
+    : m_lua(L),
+      m_owner(owner),
+      m_outer(t_qvLuaReceiver),
+      m_tracked(true),
+      m_trackedKey(tracked_key),
+      m_trackedTag(tag) {
+    t_qvLuaReceiver = this;
+}
+
 LuaReceiverScope::~LuaReceiverScope() {
+    t_qvLuaReceiver = m_outer;
+    if (m_tracked) return;
     lua_pushlightuserdata(m_lua, this);
     lua_pushnil(m_lua);
-    lua_rawset(m_lua, LUA_REGISTRYINDEX);
-    lua_pushlightuserdata(m_lua, &g_qvLuaReceiverKey);
-    if (m_outer) {
-        lua_pushlightuserdata(m_lua, const_cast<LuaReceiverScope*>(m_outer));
-    } else {
-        lua_pushnil(m_lua);
-    }
     lua_rawset(m_lua, LUA_REGISTRYINDEX);
 }
 

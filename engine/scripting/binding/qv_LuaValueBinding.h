@@ -81,24 +81,43 @@ namespace QV {
 // (qv_LuaPushMemberRef), so that they stop with the object. Every binding that hands out member
 // references opens one around its calls: the value types' field reader and their methods on object
 // values and tracked handles, the bound classes (their object's cell), the pedestrian records. Scopes
-// nest (a method may run a script that calls other methods meanwhile): the previous receiver comes back
-// at the end. A receiver kept any longer would keep the last value read from alive.
+// nest (a method may run a script that calls other methods meanwhile, of this state or another): the
+// innermost scope of a state's universe on the calling thread is its receiver, and the previous one
+// comes back at the end. A receiver kept any longer would keep the last value read from alive.
+//
+// Threads: a scope belongs to the thread that made it (it lives on its stack), under the state's lock.
 class LuaReceiverScope {
 public:
     // The value at index, whose members are found through owner (an owner without objectOf: none are).
     LuaReceiverScope(lua_State* L, int index, const qvLuaMemberOwner& owner);
     // The same with the owner its cell gives (qv_LuaCellMemberOwner).
     LuaReceiverScope(lua_State* L, int index);
+    // A receiver that is an object's tracked cell (qv_LuaHosts.h: key and tag), found there when a
+    // reference needs it: the cheap form for the bound classes, whose every call opens one (a null key
+    // finds no cell: references are plain).
+    LuaReceiverScope(lua_State* L, const qvLuaMemberOwner& owner, const void* tracked_key, const void* tag);
     ~LuaReceiverScope();
     LuaReceiverScope(const LuaReceiverScope&) = delete;
     LuaReceiverScope& operator=(const LuaReceiverScope&) = delete;
 
     const qvLuaMemberOwner& Owner() const { return m_owner; }
+    // The state the scope is in, and the scope it is nested in on this thread (of any state; null for
+    // none).
+    lua_State* State() const { return m_lua; }
+    const LuaReceiverScope* Outer() const { return m_outer; }
+    // Whether the receiver is a tracked cell (else its value waits in the registry under the scope), and
+    // that cell's key and tag.
+    bool IsTrackedCell() const { return m_tracked; }
+    const void* TrackedKey() const { return m_trackedKey; }
+    const void* TrackedTag() const { return m_trackedTag; }
 
 private:
     lua_State* m_lua;
     qvLuaMemberOwner m_owner;
-    const LuaReceiverScope* m_outer = nullptr;
+    const LuaReceiverScope* m_outer;
+    bool m_tracked = false;
+    const void* m_trackedKey = nullptr;
+    const void* m_trackedTag = nullptr;
 };
 
 }  // namespace QV

@@ -158,6 +158,10 @@ int CreateWorker(qvThreadRoutine start, void* arg, std::uint32_t stack_size, con
 // system is stopping. The waiter is counted before it looks again, so that a thread making room sees it
 // (both sides order their store before their load with a full fence).
 void WaitForFrameBoundRoom(qvJobsTaskQueue* full, std::int32_t frame_index) {
+    // Only the flipping thread makes room: it would wait for itself.
+    QV_ASSERT_MSG(!t_runningQueue && !GraphicsLockHeldByCaller() &&
+                      std::this_thread::get_id() != qv_System_State().jobs.run.mainThread.load(std::memory_order_acquire),
+                  "the thread that flips the frame-bound queues never waits for room in them");
     qvJobsState& state = qv_System_State().jobs;
     qvJobsRunState& jobs = state.run;
     state.frameRoomWaiters.fetch_add(1, std::memory_order_seq_cst);
