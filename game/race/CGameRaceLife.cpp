@@ -30,6 +30,7 @@
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -254,6 +255,10 @@ CGameRace::~CGameRace() {
     WaterSplash_DestroyPool();
     // The drivers' figures are peds of the ped manager's types, which may go before the vehicles.
     if (m_playerManager) m_playerManager->ReleaseDriverFigures();
+    // A race left mid-run (the application quits) goes without its clean-up, whose every-time step stops
+    // the replay's recording before the cars go: stop it here too, or the cars' tyre and exhaust effects,
+    // still playing under their lumps, would count as destroyed under a recording replay.
+    if (qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
     for (const MemberRow& row : kDestruction)
         if (row.run) (this->*row.run)();
 }

@@ -2,7 +2,8 @@
 // live particles that the views draw, and the game's collision sparks, spawned as a vehicle's hit spawns
 // them (the default world collision effect, in the world at the contact, living as long as its own
 // particles), appear and then die out by themselves; an exhaust at full throttle (its "amount") puffs far more
-// than an idling one. Every effect the game names in the sample data loads with emitters.
+// than an idling one. Every effect the game names in the sample data loads with emitters. Quitting mid-race
+// destroys the cars with their effects still playing, but not under a recording replay.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -186,6 +187,12 @@ TEST(RaceEffects, TheExhaustIsDrawnAndTheCollisionSparksComeAndGo) {
             qv_System_ClearRecording();
         }
     }, 300).Finish();
+    // Quitting mid-race tears the race down without its clean-up: the cars still go with their effects
+    // playing, but never under a recording replay.
+    std::ifstream log(folder.path / "LOGS" / "SCRIPT_LOG.TXT");
+    ASSERT_TRUE(log) << "the run's script log";
+    for (std::string line; std::getline(log, line);)
+        EXPECT_EQ(line.find("Illegal destruction of vfxinstance lump"), std::string::npos) << line;
 }
 
 }  // namespace

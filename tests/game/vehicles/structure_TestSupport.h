@@ -127,8 +127,10 @@ protected:
     }
     CCarStructure& Structure() { return vehicle->structure; }
     // The sample car's set-up and structure files on a model of bare lumps with its parts' names, loaded
-    // and set up for the owner; dress, when given, sees the loaded model before its set-up.
-    CVehicle* LoadSampleCar(IVehicleOwner* owner = nullptr, const std::function<void(QV::Lump*)>& dress = {}) {
+    // and set up for the owner; dress, when given, sees the loaded model before its set-up; a partner makes
+    // the vehicle that car's twin (loaded as the first of the pair, as the player set-up loads a twin).
+    CVehicle* LoadSampleCar(IVehicleOwner* owner = nullptr, const std::function<void(QV::Lump*)>& dress = {},
+                            CVehicle* partner = nullptr) {
         const std::string sample = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content/Vehicles/Ironclad/";
         for (const char* file : {"vehicle_setup.cfg", "Structure.xml"}) {
             std::filesystem::copy_file(sample + file, temp.Path() + "/" + file,
@@ -148,7 +150,7 @@ protected:
         info.owner = owner;
         vehicles.push_back(std::make_unique<CVehicle>(info));
         CVehicle* loaded = vehicles.back().get();
-        EXPECT_TRUE(loaded->Load(nullptr, "default"));
+        EXPECT_TRUE(loaded->Load(partner, "default"));
         if (dress && loaded->GetRootLump()) dress(loaded->GetRootLump());
         loaded->ReadSetup();
         return loaded;

@@ -376,7 +376,10 @@ qvDynVehicle* DynamicsOf(const CVehicle* vehicle) {
 
 }  // namespace
 
-bool CVehicle::IsTrailer() const { return m_ownTrailer || GetPlayerKind() == kVehiclePlayer_Passive; }
+bool CVehicle::IsTrailer() const {
+    if (m_ownTrailer) return true;
+    return GetPlayerKind() == kVehiclePlayer_Passive && !firstOfPair && !IsSplitHalf();
+}
 
 CTrailer* CVehicle::MakeTrailer() {
     if (!m_trailerCoupling) m_trailerCoupling = std::make_unique<CTrailer>(this);

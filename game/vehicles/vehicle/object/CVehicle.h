@@ -1005,7 +1005,8 @@ public:
     // The vehicle's own coupling (it is a trailer), or null.
     CTrailer* GetTrailer() const { return m_ownTrailer; }
     // A trailer: it has its coupling, or (while it loads, before the coupling is made) its player is the
-    // passive kind.
+    // passive kind and it is no car's twin. A car's twin has a passive player too, but it is loaded from
+    // its car (the first of the pair) and marked a split half afterwards: it is a car, not a trailer.
     bool IsTrailer() const;
     // The coupling of the trailer this vehicle tows, or null.
     CTrailer* GetTowedTrailer() const { return m_towedTrailer; }

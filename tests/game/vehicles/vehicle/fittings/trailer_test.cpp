@@ -434,6 +434,27 @@ protected:
     }
 };
 
+// A car's twin has a passive player, as a trailer has, but it is a car: its set-up makes its hitch at the
+// back and says nothing about a trailer; a passive vehicle loaded on its own is a trailer.
+TEST_F(SampleTrailerTest, ACarsTwinIsNoTrailerThoughItsPlayerIsPassive) {
+    qv_test::LogCapture capture;
+    CVehicle* car = LoadSampleCar(&human);
+    CVehicle* twin = LoadSampleCar(&passive, {}, car);
+    CVehicle* trailer_car = LoadSampleCar(&passive);
+    for (CVehicle* vehicle : {car, twin, trailer_car}) vehicle->structure.RebuildShape(true);  // the one-time mass set-up
+    EXPECT_FALSE(car->IsTrailer());
+    EXPECT_FALSE(twin->IsTrailer()) << "the twin, before the player set-up marks it a split half";
+    twin->MarkSplitHalf();
+    EXPECT_FALSE(twin->IsTrailer()) << "and after";
+    EXPECT_TRUE(trailer_car->IsTrailer());
+    EXPECT_EQ(qv_test::LogCapture::Count(
+                  "Vehicle Ironclad is a trailer but has no hitch defined. Making a fake one at the front, but not ideal!"),
+              1)
+        << "only the trailer's";
+    ASSERT_TRUE(twin->GetHitch().madeUp);
+    EXPECT_LT(twin->GetHitch().GetVehiclePoint().z, 0.0f) << "a car's hitch is at its back";
+}
+
 TEST_F(SampleTrailerTest, TheSetUpMakesUpHitchesAndTheTrailersWeightRestsOnTheTower) {
     qv_test::LogCapture capture;
     CVehicle* trailer_car = LoadSampleCar(&passive);
