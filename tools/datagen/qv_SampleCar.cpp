@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/qv_ModelStrips.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/system/text/qv_StringCase.h"
 #include "tools/datagen/qv_DatagenFiles.h"
 
 namespace {
@@ -25,30 +30,84 @@ struct SampleBox {
     float cell;  // the grid's square size on every face (the crumple points' spacing)
 };
 
-// The car, 1.7 wide, 0.9 high from 0.3 above its origin (the ground under its wheels) and 4.1 long (nose
-// at +z): a crushable body, a bonnet on top of its front, a bumper across its nose and an engine block
-// inside it; the wheels' hubs 0.35 up.
-const SampleBox kQvSampleBody{"body", "ironclad_body", {{-0.85f, 0.3f, -2.0f}, {0.85f, 1.2f, 1.9f}}, 0.25f};
-const SampleBox kQvSampleParts[] = {
-    {"bonnet", "ironclad_bonnet", {{-0.75f, 1.2f, 0.8f}, {0.75f, 1.28f, 1.8f}}, 0.25f},
-    {"bumper", "ironclad_bumper", {{-0.85f, 0.35f, 1.9f}, {0.85f, 0.65f, 2.1f}}, 0.2f},
-    {"engine", "ironclad_engine", {{-0.45f, 0.45f, 0.9f}, {0.45f, 0.95f, 1.6f}}, 0.5f},
+// A car design: the medium car is 1.7 wide, 0.9 high from 0.3 above its origin (the ground under its
+// wheels) and 3.9 long (nose at +z); the others are that car scaled, each with its own mass and power.
+struct CarDesign {
+    const char* tag;     // the design's name
+    float width;         // x scale of the medium car
+    float height;        // y scale
+    float length;        // z scale
+    float mass;          // kg, the body's
+    float power;         // the handling's power multiplier
+    float steer;         // the steering's speed at a standstill
 };
+const CarDesign kQvMediumCar{"medium", 1.0f, 1.0f, 1.0f, 1850.0f, 1.0f, 2.5f};
+const CarDesign kQvHeavyCar{"heavy", 1.12f, 1.1f, 1.2f, 2700.0f, 1.3f, 2.0f};
+const CarDesign kQvLightCar{"light", 0.88f, 0.92f, 0.85f, 1150.0f, 0.85f, 3.0f};
+struct CarOfDesign {
+    const char* folder;
+    const CarDesign* design;
+};
+// The sample car and the benchmark's cars: two of each design besides the sample car.
+const CarOfDesign kQvCars[] = {{"Ironclad", &kQvMediumCar},   {"kamiro", &kQvMediumCar},     {"Vanguard_R", &kQvMediumCar},
+                               {"haulmaster", &kQvHeavyCar},  {"limo_big_shot", &kQvHeavyCar}, {"hatchet", &kQvLightCar},
+                               {"cyclone", &kQvLightCar}};
+
+// The medium car's parts, in its own space: the chassis under everything (the root part), a crushable
+// body, a bonnet on top of its front, a bumper across its nose, an engine block inside it and a door on
+// either side; the wheels' hubs 0.35 up.
+const SampleBox kQvChassis{"car", "chassis", {{-0.8f, 0.26f, -1.9f}, {0.8f, 0.3f, 1.8f}}, 0.4f};
+const SampleBox kQvSampleBody{"body", "body", {{-0.85f, 0.3f, -2.0f}, {0.85f, 1.2f, 1.9f}}, 0.25f};
+const SampleBox kQvSampleParts[] = {
+    {"bonnet", "bonnet", {{-0.75f, 1.2f, 0.8f}, {0.75f, 1.28f, 1.8f}}, 0.25f},
+    {"bumper", "bumper", {{-0.85f, 0.35f, 1.9f}, {0.85f, 0.65f, 2.1f}}, 0.2f},
+    {"engine", "engine", {{-0.45f, 0.45f, 0.9f}, {0.45f, 0.95f, 1.6f}}, 0.5f},
+    {"door_left", "door_left", {{-0.9f, 0.45f, -0.7f}, {-0.85f, 1.1f, 0.5f}}, 0.2f},
+    {"door_right", "door_right", {{0.85f, 0.45f, -0.7f}, {0.9f, 1.1f, 0.5f}}, 0.2f},
+};
+// Each part's welds to its parent: the points (in the medium car's space) where it holds, and how weak the
+// weld is (0 never gives; the bigger, the sooner it breaks). A hinge turns the bonnet about its rear edge.
+struct SampleWeld {
+    const char* part;
+    const char* partner;
+    float weakness;
+    std::vector<qvV3> points;
+};
+const SampleWeld kQvSampleWelds[] = {
+    {"body", "car", 0.0f, {{-0.8f, 0.3f, -1.9f}, {0.8f, 0.3f, -1.9f}, {-0.8f, 0.3f, 1.8f}, {0.8f, 0.3f, 1.8f}}},
+    {"bonnet", "body", 0.4f, {{-0.7f, 1.2f, 0.8f}, {0.7f, 1.2f, 0.8f}}},
+    {"bumper", "body", 0.25f, {{-0.75f, 0.5f, 1.9f}, {0.75f, 0.5f, 1.9f}}},
+    {"engine", "body", 0.0f, {{0.0f, 0.45f, 1.25f}}},
+    {"door_left", "body", 0.3f, {{-0.85f, 0.6f, 0.5f}, {-0.85f, 1.0f, 0.5f}}},
+    {"door_right", "body", 0.3f, {{0.85f, 0.6f, 0.5f}, {0.85f, 1.0f, 0.5f}}},
+};
+// A wheel comes off when hit hard enough: its weld to the chassis at the hub.
+constexpr float kQvWheelWeakness = 0.35f;
+// Each wheel's hub: a small block the wheel set's rim and tyre hang round, and its weld's one point.
+const qvBox kQvHub{{-0.06f, -0.1f, -0.1f}, {0.06f, 0.1f, 0.1f}};
 struct SampleWheel {
     const char* lump;
     qvV3 at;
+    const char* property;  // what the wheels attachment knows it as
 };
 // The driver's seat: the lump the race hangs the driver figure under (its origin the figure's feet), on
 // the cabin floor behind the engine on the left. The sample's figure only stands, so its head and shoulders
 // show above the roof.
 const qvV3 kQvSampleDriverSeat{-0.4f, 0.3f, -0.3f};
-const SampleWheel kQvSampleWheels[] = {{"wheel_fl", {-0.8f, 0.35f, 1.3f}},
-                                       {"wheel_fr", {0.8f, 0.35f, 1.3f}},
-                                       {"wheel_rl", {-0.8f, 0.35f, -1.3f}},
-                                       {"wheel_rr", {0.8f, 0.35f, -1.3f}}};
-// The wheel folder's rim and tyre: a wheel 0.7 across and 0.25 wide about its hub.
-const SampleBox kQvSampleRim{"RIM", "std_wheel_rim", {{-0.1f, -0.22f, -0.22f}, {0.1f, 0.22f, 0.22f}}, 0.22f};
-const SampleBox kQvSampleTyre{"TYRE", "std_wheel_tyre", {{-0.125f, -0.35f, -0.35f}, {0.125f, 0.35f, 0.35f}}, 0.35f};
+const SampleWheel kQvSampleWheels[] = {{"wheel_fl", {-0.8f, 0.35f, 1.3f}, "FRONT_LEFT_WHEEL"},
+                                       {"wheel_fr", {0.8f, 0.35f, 1.3f}, "FRONT_RIGHT_WHEEL"},
+                                       {"wheel_rl", {-0.8f, 0.35f, -1.3f}, "REAR_LEFT_WHEEL"},
+                                       {"wheel_rr", {0.8f, 0.35f, -1.3f}, "REAR_RIGHT_WHEEL"}};
+// The body's material, which the vehicle's paint jobs and decals look for by name; its file is beside the
+// models.
+constexpr const char* kQvPaintMaterial = "paint";
+constexpr const char* kQvPaintMaterialText =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<!-- The cars' paint: drawn by the default effect; the paint jobs and the dirt and soot decals find the\n"
+    "     bodywork by this material's name. -->\n"
+    "<Material>\n"
+    "  <Effect Value=\"Default\"/>\n"
+    "</Material>\n";
 
 // The sample trailer, a flatbed 1.8 wide and 3.4 long on two axles near its back, a drawbar forward to the
 // hitch at its nose, and two leg stands under the bed's front: one folded up, one standing down.
@@ -58,14 +117,14 @@ const SampleBox kQvTrailerParts[] = {
     {"legs_up", "flatbed_legs_up", {{-0.3f, 0.42f, 1.0f}, {0.3f, 0.5f, 1.4f}}, 0.2f},
     {"legs_down", "flatbed_legs_down", {{-0.3f, 0.0f, 1.15f}, {0.3f, 0.5f, 1.25f}}, 0.25f},
 };
-const SampleWheel kQvTrailerWheels[] = {{"wheel_fl", {-0.8f, 0.35f, -0.4f}},
-                                        {"wheel_fr", {0.8f, 0.35f, -0.4f}},
-                                        {"wheel_rl", {-0.8f, 0.35f, -1.2f}},
-                                        {"wheel_rr", {0.8f, 0.35f, -1.2f}}};
+const SampleWheel kQvTrailerWheels[] = {{"wheel_fl", {-0.8f, 0.35f, -0.4f}, nullptr},
+                                        {"wheel_fr", {0.8f, 0.35f, -0.4f}, nullptr},
+                                        {"wheel_rl", {-0.8f, 0.35f, -1.2f}, nullptr},
+                                        {"wheel_rr", {0.8f, 0.35f, -1.2f}, nullptr}};
 
 // The surface of the box as a grid on every face, two triangles a square, each face's vertices its own
-// (with the face's normal), as one list part without a material.
-QV::Model* BoxModel(const SampleBox& sample) {
+// (with the face's normal), as one list part in the material (none: the engine's default).
+QV::Model* BoxModel(const SampleBox& sample, QV::Material* material = nullptr) {
     const qvBox& box = sample.box;
     std::vector<qvModelFileVertex> vertices;
     std::vector<std::uint32_t> indices;
@@ -107,7 +166,7 @@ QV::Model* BoxModel(const SampleBox& sample) {
     qv_Model_SetupPartVertices(g, static_cast<std::uint32_t>(vertices.size()), vertices.data());
     for (std::size_t f = 0; f + 2 < indices.size(); f += 3) g.faces.push_back({{indices[f], indices[f + 1], indices[f + 2]}, 0, 0});
     g.parts.resize(1);
-    g.parts[0].material = nullptr;
+    g.parts[0].material = material ? qv_Material_AddRef(material) : nullptr;
     for (const std::uint32_t index : indices) g.parts[0].list.indices.push_back(static_cast<std::uint16_t>(index));
     g.parts[0].list.vertexSpan = static_cast<std::uint32_t>(vertices.size());
     const qvV3 centre{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
@@ -123,9 +182,9 @@ QV::Model* BoxModel(const SampleBox& sample) {
     return model;
 }
 
-QV::Lump* ModelLump(const SampleBox& sample) {
+QV::Lump* ModelLump(const SampleBox& sample, QV::Material* material = nullptr) {
     auto* lump = new QV::Lump(sample.lump);
-    QV::Model* model = BoxModel(sample);
+    QV::Model* model = BoxModel(sample, material);
     lump->SetObject(model);
     model->Release();  // the lump holds it
     return lump;
@@ -144,77 +203,253 @@ bool Save(QV::Lump& root, const std::string& folder, const char* name) {
     return root.SaveFile((folder + "/" + name).c_str(), 2, 0) == 0;
 }
 
-// A vehicle's object file: the body with its parts below it, the wheel lumps placed beside it, and the
-// driver's seat lump when it has one.
-bool SaveVehicle(const std::string& dataRoot, const char* folder, const SampleBox& body_box,
-                 const SampleBox* parts, std::size_t part_count, const SampleWheel* wheels, std::size_t wheel_count,
-                 const qvV3* seat = nullptr) {
-    QV::Lump car(kQvSampleCarModel);
-    QV::Lump* body = ModelLump(body_box);
-    car.AppendChild(body);
-    for (std::size_t i = 0; i < part_count; ++i) body->AppendChild(ModelLump(parts[i]));
-    for (std::size_t i = 0; i < wheel_count; ++i) {
-        auto* lump = new QV::Lump(wheels[i].lump);
-        qvM34 at;
-        qv_M34_SetIdentity(&at);
-        at.m[3][0] = wheels[i].at.x;
-        at.m[3][1] = wheels[i].at.y;
-        at.m[3][2] = wheels[i].at.z;
-        lump->SetMatrix(at);
-        car.AppendChild(lump);
-    }
-    if (seat) {
-        auto* lump = new QV::Lump("driver");
-        qvM34 at;
-        qv_M34_SetIdentity(&at);
-        at.m[3][0] = seat->x;
-        at.m[3][1] = seat->y;
-        at.m[3][2] = seat->z;
-        lump->SetMatrix(at);
-        car.AppendChild(lump);
-    }
-    return Save(car, PathOf(dataRoot, folder), kQvSampleCarModel);
+qvM34 PlacedAt(const qvV3& at) {
+    qvM34 m;
+    qv_M34_SetIdentity(&m);
+    m.m[3][0] = at.x;
+    m.m[3][1] = at.y;
+    m.m[3][2] = at.z;
+    return m;
 }
+
+// ---- The cars ---------------------------------------------------------------------------------------------
+
+qvV3 Scaled(const qvV3& v, const CarDesign& d) { return {v.x * d.width, v.y * d.height, v.z * d.length}; }
+
+// The medium car's part as the design has it: scaled, with the design's model name.
+struct DesignPart {
+    std::string model;
+    SampleBox box;
+};
+DesignPart Scaled(const SampleBox& part, const CarDesign& d, const std::string& prefix) {
+    DesignPart scaled{prefix + "_" + part.model, part};
+    scaled.box.box = {Scaled(part.box.min, d), Scaled(part.box.max, d)};
+    return scaled;
+}
+
+QV::Lump* DesignLump(const SampleBox& part, const CarDesign& design, const std::string& prefix,
+                     QV::Material* material = nullptr) {
+    const DesignPart scaled = Scaled(part, design, prefix);
+    SampleBox named = scaled.box;
+    named.model = scaled.model.c_str();
+    return ModelLump(named, material);
+}
+
+std::string Number(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(value));
+    return text;
+}
+
+std::string Point(const qvV3& v) { return "{" + Number(v.x) + ", " + Number(v.y) + ", " + Number(v.z) + "}"; }
+
+std::string WeldText(const SampleWeld& weld, const CarDesign& design, const char* indent) {
+    std::string text = std::string(indent) + "<WELD PARTNER=\"" + weld.partner + "\" NAME=\"" + weld.part + "_weld\">\n";
+    text += std::string(indent) + "  CWeldParameters:Set_Weakness( " + Number(weld.weakness) + " )\n";
+    for (const qvV3& point : weld.points)
+        text += std::string(indent) + "  CWeldParameters:Add_CarSpaceVertex( " + Point(Scaled(point, design)) + " )\n";
+    return text + indent + "</WELD>\n";
+}
+
+const SampleWeld& WeldOf(const char* part) {
+    for (const SampleWeld& weld : kQvSampleWelds)
+        if (std::string(weld.part) == part) return weld;
+    return kQvSampleWelds[0];
+}
+
+// The design's structure file: the chassis as the root, the body welded to it and its parts to the body,
+// four wheels on the chassis, two systems and the car's characteristics.
+std::string StructureText(const CarDesign& design) {
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<!-- Written by tools/datagen: the structure of a car of the \"" + std::string(design.tag) + "\" design. The chassis\n"
+        "     is the root; the body is welded fast to it, the bonnet, bumper and doors to the body with welds\n"
+        "     that break, the engine fast inside it; each wheel is welded to the chassis at its hub and comes off\n"
+        "     when hit hard enough. -->\n"
+        "<STRUCTURE>\n"
+        "  <ROOT name=\"car\">\n"
+        "    <![CDATA[CDamageParameters:Set_Crushability( 0.0 )]]>\n"
+        "    <PART name=\"body\">\n"
+        "      CDamageParameters:Set_Crushability( 1.0 )\n"
+        "      CDamageParameters:Set_CollisionBoundsMultiplier( 1.1, 1.0, 1.1 )\n"
+        "      CDamageParameters:Set_Mass( " + Number(design.mass) + " )\n";
+    text += WeldText(WeldOf("body"), design, "      ");
+    const struct {
+        const char* part;
+        const char* crushability;
+    } children[] = {{"bonnet", "0.5"}, {"bumper", "0.8"}, {"engine", "0.0"}, {"door_left", "0.6"}, {"door_right", "0.6"}};
+    for (const auto& child : children) {
+        text += std::string("      <PART name=\"") + child.part + "\">\n";
+        text += std::string("        CDamageParameters:Set_Crushability( ") + child.crushability + " )\n";
+        text += WeldText(WeldOf(child.part), design, "        ");
+        text += "      </PART>\n";
+    }
+    text += "    </PART>\n";
+    for (const SampleWheel& wheel : kQvSampleWheels) {
+        text += std::string("    <PART name=\"") + wheel.lump + "\">\n";
+        text += std::string("      CDamageParameters:Add_PhysicsProperty( '") + wheel.property + "' )\n";
+        text += WeldText(SampleWeld{wheel.lump, "car", kQvWheelWeakness, {wheel.at}}, design, "      ");
+        text += "    </PART>\n";
+    }
+    text +=
+        "  </ROOT>\n"
+        "  <SYSTEMS>\n"
+        "    <UNIT name=\"engine\">\n"
+        "      CUnitParameters:Add_Vulnerability( 'front', 1.0 )\n"
+        "      CUnitParameters:Add_Vulnerability( 'all', 0.5 )\n"
+        "      CUnitParameters:Set_WastedContribution( 0.6 )\n"
+        "      CUnitParameters:Add_SolidPart( 'engine', 1.0, 0.5 )\n"
+        "    </UNIT>\n"
+        "    <UNIT name=\"steering\">\n"
+        "      CUnitParameters:Add_Vulnerability( 'front', 0.5 )\n"
+        "      CUnitParameters:Add_Vulnerability( 'left_front', 1.0 )\n"
+        "      CUnitParameters:Add_Vulnerability( 'right_front', 1.0 )\n"
+        "      CUnitParameters:Add_CrushablePart( 'bonnet', 1.0, 0.5 )\n"
+        "    </UNIT>\n"
+        "  </SYSTEMS>\n"
+        "  <CHARACTERISTICS>\n"
+        "    CVehicleCharacteristics:Set_Damage_RandomCrumplingRandomMax( 0.03 )\n"
+        "  </CHARACTERISTICS>\n"
+        "</STRUCTURE>\n";
+    return text;
+}
+
+// The design's handling, run at the start of every race with the car being set up as "car".
+std::string SetupText(const CarDesign& design) {
+    return "-- Written by tools/datagen: the handling of a car of the \"" + std::string(design.tag) +
+           "\" design, set again at the start of\n"
+           "-- every race (\"car\" is the car being set up). The steering has no defaults of its own: without these\n"
+           "-- the keys would turn no wheel. How fast the front wheels turn towards full lock at a standstill and at\n"
+           "-- speed, the speed (mph) between the two, and how much faster they come back towards the centre; and\n"
+           "-- the engine's power.\n"
+           "car:SetSteerSpeed1(" + Number(design.steer) + ")\n"
+           "car:SetSteerSpeed2(1.2)\n"
+           "car:SetSteerSpeedVel(60)\n"
+           "car:SetSteerCentreMultiplier(1.5)\n"
+           "car:SetPowerMultiplier(" + Number(design.power) + ")\n";
+}
+
+std::vector<std::uint8_t> TextBytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The car's models are named after its folder, not its design: models load once by name, and a car's
+// paint is made its own (copied) on the models it loaded, which another car must not share.
+std::string ModelPrefix(const char* folder) {
+    std::string prefix = folder;
+    qv_String_ToLower(prefix);
+    return prefix;
+}
+
+// A car's object file (the chassis with the body and its parts below it, the wheels' hubs placed beside
+// it and the driver's seat), its collision model, its paint material, structure and handling.
+bool SaveCar(const std::string& dataRoot, const char* name, const CarDesign& design) {
+    const std::string folder = std::string("Vehicles\\") + name;
+    const std::string prefix = ModelPrefix(name);
+    QV::Lump car(kQvSampleCarModel);
+    {
+        const DesignPart chassis = Scaled(kQvChassis, design, prefix);
+        SampleBox named = chassis.box;
+        named.model = chassis.model.c_str();
+        QV::Model* model = BoxModel(named);
+        car.SetObject(model);
+        model->Release();
+    }
+    QV::Material* paint = QV::Material::MaterialEmpty();
+    paint->SetName(kQvPaintMaterial);
+    QV::Lump* body = DesignLump(kQvSampleBody, design, prefix, paint);
+    qv_Material_Release(paint);  // the body's model holds it
+    car.AppendChild(body);
+    for (const SampleBox& part : kQvSampleParts) body->AppendChild(DesignLump(part, design, prefix));
+    const std::string hub = prefix + "_hub";
+    for (const SampleWheel& wheel : kQvSampleWheels) {
+        QV::Lump* lump = ModelLump(SampleBox{wheel.lump, hub.c_str(), kQvHub, 0.2f});
+        lump->SetMatrix(PlacedAt(Scaled(wheel.at, design)));
+        car.AppendChild(lump);
+    }
+    auto* seat = new QV::Lump("driver");
+    seat->SetMatrix(PlacedAt(Scaled(kQvSampleDriverSeat, design)));
+    car.AppendChild(seat);
+    const std::string disk = PathOf(dataRoot, folder);
+    bool written = Save(car, disk, kQvSampleCarModel);
+
+    // The body's shape: one hull round the body, which the vehicle's collision shape is made of.
+    QV::Lump collision("collision");
+    const DesignPart shape = Scaled(kQvSampleBody, design, prefix);
+    const std::string shapeModel = prefix + "_collision";
+    collision.AppendChild(ModelLump(SampleBox{"collision_body", shapeModel.c_str(), shape.box.box, 10.0f}));
+    written = Save(collision, disk, "collision") && written;
+    const std::string text = folder;
+    written = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, text.c_str(), "") / "paint.MT2", TextBytes(kQvPaintMaterialText)) && written;
+    written = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, text.c_str(), "") / "Structure.xml", TextBytes(StructureText(design))) &&
+              written;
+    written = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, text.c_str(), "") / "setup.lua", TextBytes(SetupText(design))) && written;
+    return written;
+}
+
+// The trailer's object file: the bed with its parts below it and the wheel lumps placed beside it.
+bool SaveTrailer(const std::string& dataRoot) {
+    QV::Lump trailer(kQvSampleCarModel);
+    QV::Lump* bed = ModelLump(kQvTrailerBed);
+    trailer.AppendChild(bed);
+    for (const SampleBox& part : kQvTrailerParts) bed->AppendChild(ModelLump(part));
+    for (const SampleWheel& wheel : kQvTrailerWheels) {
+        auto* lump = new QV::Lump(wheel.lump);
+        lump->SetMatrix(PlacedAt(wheel.at));
+        trailer.AppendChild(lump);
+    }
+    return Save(trailer, PathOf(dataRoot, kQvSampleTrailerFolder), kQvSampleCarModel);
+}
+
+// The wheel folder's pieces: the rim and its damaged form, the tyre, the punctured tyre (flat at the
+// bottom, where the car's weight squashes it), the tyre off its rim and the tyre come off the wheel.
+struct WheelPiece {
+    const char* lump;
+    const char* model;
+    qvBox box;
+    float cell;
+};
+const WheelPiece kQvWheelPieces[] = {
+    {"RIM", "std_wheel_rim", {{-0.1f, -0.22f, -0.22f}, {0.1f, 0.22f, 0.22f}}, 0.22f},
+    {"RIM_DAMAGED", "std_wheel_rim_damaged", {{-0.1f, -0.2f, -0.23f}, {0.12f, 0.21f, 0.2f}}, 0.21f},
+    {"TYRE", "std_wheel_tyre", {{-0.125f, -0.35f, -0.35f}, {0.125f, 0.35f, 0.35f}}, 0.35f},
+    {"TYRE_PUNCTURED100", "std_wheel_tyre_punctured", {{-0.14f, -0.27f, -0.38f}, {0.14f, 0.35f, 0.38f}}, 0.31f},
+    {"TYRE_DERIMMED", "std_wheel_tyre_derimmed", {{-0.12f, -0.3f, -0.36f}, {0.12f, 0.38f, 0.36f}}, 0.34f},
+    {"TYRE_DETACHED", "std_wheel_tyre_detached", {{-0.125f, -0.35f, -0.35f}, {0.125f, 0.35f, 0.35f}}, 0.35f},
+};
 
 }  // namespace
 
 std::vector<std::string> qv_Datagen_SampleCarFiles() {
     std::vector<std::string> files;
-    std::vector<std::string> cars = {kQvSampleCarFolder};
-    for (const char* name : kQvBenchmarkCars) cars.push_back(std::string("Vehicles\\") + name);
-    for (const std::string& car : cars) {
-        files.push_back(car + "\\" + kQvSampleCarModel + ".CNT");
-        files.push_back(car + "\\" + kQvSampleBody.model + ".MDL");
-        for (const SampleBox& part : kQvSampleParts) files.push_back(car + "\\" + part.model + ".MDL");
+    for (const CarOfDesign& car : kQvCars) {
+        const std::string folder = std::string("Vehicles\\") + car.folder;
+        const std::string tag = ModelPrefix(car.folder);
+        files.push_back(folder + "\\" + kQvSampleCarModel + ".CNT");
+        files.push_back(folder + "\\collision.CNT");
+        for (const char* model : {"chassis", "body", "bonnet", "bumper", "engine", "door_left", "door_right", "hub", "collision"})
+            files.push_back(folder + "\\" + tag + "_" + model + ".MDL");
+        for (const char* text : {"paint.MT2", "Structure.xml", "setup.lua"}) files.push_back(folder + "\\" + text);
     }
     const std::string trailer = kQvSampleTrailerFolder;
     files.push_back(trailer + "\\" + kQvSampleCarModel + ".CNT");
     files.push_back(trailer + "\\" + kQvTrailerBed.model + ".MDL");
     for (const SampleBox& part : kQvTrailerParts) files.push_back(trailer + "\\" + part.model + ".MDL");
     const std::string wheels = kQvSampleWheelFolder;
-    for (const SampleBox* piece : {&kQvSampleRim, &kQvSampleTyre}) {
-        files.push_back(wheels + "\\" + piece->lump + ".CNT");
-        files.push_back(wheels + "\\" + piece->model + ".MDL");
+    for (const WheelPiece& piece : kQvWheelPieces) {
+        files.push_back(wheels + "\\" + piece.lump + ".CNT");
+        files.push_back(wheels + "\\" + piece.model + ".MDL");
     }
     return files;
 }
 
 bool qv_Datagen_WriteSampleCar(const std::string& dataRoot) {
-    bool written = SaveVehicle(dataRoot, kQvSampleCarFolder, kQvSampleBody, kQvSampleParts, std::size(kQvSampleParts),
-                               kQvSampleWheels, std::size(kQvSampleWheels), &kQvSampleDriverSeat);
-    for (const char* name : kQvBenchmarkCars) {
-        const std::string folder = std::string("Vehicles\\") + name;
-        written = SaveVehicle(dataRoot, folder.c_str(), kQvSampleBody, kQvSampleParts, std::size(kQvSampleParts),
-                              kQvSampleWheels, std::size(kQvSampleWheels), &kQvSampleDriverSeat) &&
-                  written;
-    }
-    written = SaveVehicle(dataRoot, kQvSampleTrailerFolder, kQvTrailerBed, kQvTrailerParts, std::size(kQvTrailerParts),
-                          kQvTrailerWheels, std::size(kQvTrailerWheels)) &&
-              written;
-    for (const SampleBox* piece : {&kQvSampleRim, &kQvSampleTyre}) {
-        QV::Lump root(piece->lump);
-        root.AppendChild(ModelLump(*piece));
-        written = Save(root, PathOf(dataRoot, kQvSampleWheelFolder), piece->lump) && written;
+    bool written = true;
+    for (const CarOfDesign& car : kQvCars)
+        written = SaveCar(dataRoot, car.folder, *car.design) && written;
+    written = SaveTrailer(dataRoot) && written;
+    for (const WheelPiece& piece : kQvWheelPieces) {
+        QV::Lump root(piece.lump);
+        root.AppendChild(ModelLump(SampleBox{piece.lump, piece.model, piece.box, piece.cell}));
+        written = Save(root, PathOf(dataRoot, kQvSampleWheelFolder), piece.lump) && written;
     }
     return written;
 }

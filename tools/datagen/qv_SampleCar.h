@@ -20,16 +20,17 @@ inline constexpr const char* kQvSampleWheelFolder = "Vehicles\\WHEELS\\std_wheel
 // The sample trailer's folder (its object file has the car's name too).
 inline constexpr const char* kQvSampleTrailerFolder = "Vehicles\\TRAILERS\\Flatbed";
 
-// The cars the benchmark run's fixed script asks for by name: each is a copy of the sample car in a folder
-// of that name below "Vehicles" (the generated files written here, the hand-written set-up files copied
-// from the sample car's folder by qv_Datagen_CopyBenchmarkCarSetups).
+// The cars the benchmark run's fixed script asks for by name, each in a folder of that name below
+// "Vehicles": three designs (the sample car's, a bigger heavier and more powerful one, a smaller lighter
+// one) whose models, collision models, paint, structure and handling are written here; the hand-written
+// set-up file is copied from the sample car's folder by qv_Datagen_CopyBenchmarkCarSetups.
 inline constexpr const char* kQvBenchmarkCars[] = {"haulmaster", "hatchet", "kamiro", "limo_big_shot", "Vanguard_R", "cyclone"};
-// The sample car's hand-written files every copy shares.
-inline constexpr const char* kQvSampleCarSetupFiles[] = {"vehicle_setup.cfg", "Structure.xml", "setup.lua"};
+// The sample car's hand-written file every car shares.
+inline constexpr const char* kQvSampleCarSetupFiles[] = {"vehicle_setup.cfg"};
 
 // The files qv_Datagen_WriteSampleCar writes, relative to the content folder ("\" separated).
 std::vector<std::string> qv_Datagen_SampleCarFiles();
-// Writes the car's and the trailer's object files and models and the wheel folder's below dataRoot;
+// Writes every car's files, the trailer's object file and models and the wheel folder's below dataRoot;
 // false when a file cannot be written.
 bool qv_Datagen_WriteSampleCar(const std::string& dataRoot);
 // Copies the sample car's set-up files below dataRoot into each benchmark car's folder; false when one

@@ -7,9 +7,11 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/render/occlusion/qv_UmbraTome.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/physics/octree/qv_Octree.h"
 #include "platform/occlusion/qvOcc_Tome.h"
 
 #include <fstream>
@@ -107,11 +109,49 @@ bool LevelSaveTome(const QV::Lump& level, const std::string& dataRoot) {
     return static_cast<bool>(out);
 }
 
+// The models the game looks up by name: the power-up deploy marker ("pup_deploy", a flat disc-like slab
+// the local car carries, also the ped highlighter) and the picker's placeholder ("blob", a small cube);
+// and the pedestrians' gibs, the accessory a run-down ped's torso is replaced by (three small pieces).
+bool LevelSaveModels(const std::string& dataRoot) {
+    bool written = true;
+    const struct {
+        const char* name;
+        qvBox box;
+    } models[] = {{"pup_deploy", {{-0.6f, 0.0f, -0.6f}, {0.6f, 0.05f, 0.6f}}}, {"blob", {{-0.25f, 0.0f, -0.25f}, {0.25f, 0.5f, 0.25f}}}};
+    const std::string folder = LevelDisk(dataRoot, kQvSampleModelFolder);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    for (const auto& entry : models) {
+        QV::Model* model = qv_Model_CreateBox(entry.name, entry.box, 0, nullptr);
+        written = qv_Model_Save(model, (folder + "/" + entry.name).c_str(), false, true) == 0 && written;
+        model->Release();
+    }
+    QV::Lump gibs("organs");
+    const struct {
+        const char* name;
+        qvBox box;
+        qvV3 at;
+    } pieces[] = {{"gib_heart", {{-0.06f, -0.06f, -0.05f}, {0.06f, 0.06f, 0.05f}}, {0.0f, 1.3f, 0.05f}},
+                  {"gib_lung", {{-0.08f, -0.1f, -0.05f}, {0.08f, 0.1f, 0.05f}}, {0.12f, 1.35f, 0.0f}},
+                  {"gib_gut", {{-0.1f, -0.07f, -0.07f}, {0.1f, 0.07f, 0.07f}}, {0.0f, 1.05f, 0.0f}}};
+    for (const auto& piece : pieces) {
+        qvM34 at = LevelIdentity();
+        at.m[3][0] = piece.at.x;
+        at.m[3][1] = piece.at.y;
+        at.m[3][2] = piece.at.z;
+        gibs.AppendChild(LevelBoxLump(piece.name, piece.name, piece.box, at));
+    }
+    return LevelSave(gibs, LevelDisk(dataRoot, kQvSampleGibsType), "accessory") && written;
+}
+
 }  // namespace
 
 std::vector<std::string> qv_Datagen_SampleLevelFiles() {
     const std::string level = kQvSampleLevelFolder;
     return {level + "\\" + kQvSampleLevelLump + ".CNT", level + "\\sample_ground.MDL", level + "\\sample_ramp.MDL",
+            std::string(kQvSampleModelFolder) + "\\pup_deploy.MDL", std::string(kQvSampleModelFolder) + "\\blob.MDL",
+            std::string(kQvSampleGibsType) + "\\accessory.CNT", std::string(kQvSampleGibsType) + "\\gib_heart.MDL",
+            std::string(kQvSampleGibsType) + "\\gib_lung.MDL", std::string(kQvSampleGibsType) + "\\gib_gut.MDL",
             std::string(kQvSampleCheckpointType) + "\\accessory.CNT", std::string(kQvSampleCheckpointType) + "\\checkpoint_marker.MDL",
             std::string(kQvSampleGridType) + "\\accessory.CNT", std::string(kQvSampleGridType) + "\\grid_marker.MDL",
             std::string(kQvSampleTomeFolder) + "\\" + kQvSampleTomeSet + ".tome"};
@@ -126,7 +166,16 @@ bool qv_Datagen_WriteSampleLevel(const std::string& dataRoot) {
     level.AppendChild(LevelBoxLump("ground", "sample_ground", kQvGroundBox, LevelIdentity(), walkway));
     qv_Material_Release(walkway);  // the model holds it
     level.AppendChild(LevelBoxLump("ramp", "sample_ramp", kQvRampBox, LevelRampMatrix()));
-    bool written = LevelSave(level, LevelDisk(dataRoot, kQvSampleLevelFolder), kQvSampleLevelLump);
+    // The level's collision octree is built here and stored with it, so the race need not build it at
+    // every load.
+    qv_Octree_InstallLumpHooks();
+    for (QV::Lump* lump = &level; lump; lump = lump->NextInSubtree(&level)) {
+        lump->UpdateWorldMatrix();
+        lump->UpdateWorldBounds();
+    }
+    level.BuildOctree();
+    bool written = (level.flags & QV::Lump::HAS_OCTREE) != 0;
+    written = LevelSave(level, LevelDisk(dataRoot, kQvSampleLevelFolder), kQvSampleLevelLump) && written;
     // The boxes in world space, as the level has them once it is loaded.
     for (QV::Lump* lump = &level; lump; lump = lump->NextInSubtree(&level)) {
         lump->UpdateWorldMatrix();
@@ -135,5 +184,6 @@ bool qv_Datagen_WriteSampleLevel(const std::string& dataRoot) {
     written = LevelSaveTome(level, dataRoot) && written;
     written = LevelSaveMarker(dataRoot, kQvSampleCheckpointType, "checkpoint", "checkpoint_marker") && written;
     written = LevelSaveMarker(dataRoot, kQvSampleGridType, "starting_grid", "grid_marker") && written;
+    written = LevelSaveModels(dataRoot) && written;
     return written;
 }

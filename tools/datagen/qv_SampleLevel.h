@@ -23,6 +23,10 @@ inline constexpr const char* kQvSampleLevelLump = "ground";
 inline constexpr const char* kQvSampleGroundMaterial = "sample_walkway";
 inline constexpr const char* kQvSampleCheckpointType = "Accessories\\checkpoint";
 inline constexpr const char* kQvSampleGridType = "Accessories\\starting_grid";
+// The models looked up by name ("#MODEL": the power-ups' deploy marker, the picker's placeholder), and the
+// pedestrians' gibs accessory ("[#PEDS]\gibs\organs").
+inline constexpr const char* kQvSampleModelFolder = "Models";
+inline constexpr const char* kQvSampleGibsType = "peds\\gibs\\organs";
 // The level's occlusion tome: the folder of "[UMBRA_TOME]" and the tome set the set-up script names.
 inline constexpr const char* kQvSampleTomeFolder = "Umbra";
 inline constexpr const char* kQvSampleTomeSet = "sample";

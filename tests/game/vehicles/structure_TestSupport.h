@@ -139,7 +139,7 @@ protected:
         QV::Lump car("car");
         auto* body = new QV::Lump("body");
         car.AppendChild(body);
-        for (const char* name : {"bonnet", "bumper", "engine"}) body->AppendChild(new QV::Lump(name));
+        for (const char* name : {"bonnet", "bumper", "engine", "door_left", "door_right"}) body->AppendChild(new QV::Lump(name));
         for (const char* name : {"wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"}) car.AppendChild(new QV::Lump(name));
         const std::string path = temp.Path() + "/car";
         EXPECT_EQ(car.SaveFile(path.c_str(), 0, 0), 0);

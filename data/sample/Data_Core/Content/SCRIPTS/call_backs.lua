@@ -6,3 +6,17 @@ module("call_backs", package.seeall)
 -- "unlocked_offensive_slot"; while they hold 0 every category offers one slot, which is the sample's rule.
 function calculate_unlocked_triad_slots(current_level)
 end
+
+-- The race's calls. The sample's HUD ("hud.main") is made whole when the race requires it, so the six
+-- preload steps ahead of the run and the unload after it have nothing to do; pausing and the HUD's
+-- clean-up leave the menus as they are, and the emergency exit has no dialog to reset.
+function preload_hud1() end
+function preload_hud2() end
+function preload_hud3() end
+function preload_hud4() end
+function preload_hud5() end
+function preload_hud6() end
+function unload_hud() end
+function pause() end
+function clean_up_hud_menu() end
+function reset_emergency_exit() end

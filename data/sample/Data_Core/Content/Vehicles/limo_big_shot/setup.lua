@@ -1,8 +1,10 @@
--- The sample car's handling, set again at the start of every race ("car" is the car being set up). The
--- steering has no defaults of its own: without these the keys would turn no wheel.
--- How fast the front wheels turn towards full lock at a standstill and at speed, the speed (mph) between
--- the two, and how much faster they come back towards the centre when the other key is pressed.
-car:SetSteerSpeed1(2.5)
+-- Written by tools/datagen: the handling of a car of the "heavy" design, set again at the start of
+-- every race ("car" is the car being set up). The steering has no defaults of its own: without these
+-- the keys would turn no wheel. How fast the front wheels turn towards full lock at a standstill and at
+-- speed, the speed (mph) between the two, and how much faster they come back towards the centre; and
+-- the engine's power.
+car:SetSteerSpeed1(2.000)
 car:SetSteerSpeed2(1.2)
 car:SetSteerSpeedVel(60)
 car:SetSteerCentreMultiplier(1.5)
+car:SetPowerMultiplier(1.300)
