@@ -37,7 +37,7 @@ struct CarDesign {
     float width;         // x scale of the medium car
     float height;        // y scale
     float length;        // z scale
-    float mass;          // kg, the body's
+    float mass;          // kg, the whole car's
     float power;         // the handling's power multiplier
     float steer;         // the steering's speed at a standstill
 };
@@ -66,7 +66,8 @@ const SampleBox kQvSampleParts[] = {
     {"door_right", "door_right", {{0.85f, 0.45f, -0.7f}, {0.9f, 1.1f, 0.5f}}, 0.2f},
 };
 // Each part's welds to its parent: the points (in the medium car's space) where it holds, and how weak the
-// weld is (0 never gives; the bigger, the sooner it breaks). A hinge turns the bonnet about its rear edge.
+// weld is (0 never gives; the bigger, the sooner it breaks). A hinge turns the bonnet about its rear edge: a
+// weld with joints gives by its joints' weakness, never its own.
 struct SampleWeld {
     const char* part;
     const char* partner;
@@ -75,7 +76,7 @@ struct SampleWeld {
 };
 const SampleWeld kQvSampleWelds[] = {
     {"body", "car", 0.0f, {{-0.8f, 0.3f, -1.9f}, {0.8f, 0.3f, -1.9f}, {-0.8f, 0.3f, 1.8f}, {0.8f, 0.3f, 1.8f}}},
-    {"bonnet", "body", 0.4f, {{-0.7f, 1.2f, 0.8f}, {0.7f, 1.2f, 0.8f}}},
+    {"bonnet", "body", 0.0f, {{-0.7f, 1.2f, 0.8f}, {0.7f, 1.2f, 0.8f}}},  // its hinge has the weakness
     {"bumper", "body", 0.25f, {{-0.75f, 0.5f, 1.9f}, {0.75f, 0.5f, 1.9f}}},
     {"engine", "body", 0.0f, {{0.0f, 0.45f, 1.25f}}},
     {"door_left", "body", 0.3f, {{-0.85f, 0.6f, 0.5f}, {-0.85f, 1.0f, 0.5f}}},
@@ -243,11 +244,26 @@ std::string Number(float value) {
 
 std::string Point(const qvV3& v) { return "{" + Number(v.x) + ", " + Number(v.y) + ", " + Number(v.z) + "}"; }
 
-std::string WeldText(const SampleWeld& weld, const CarDesign& design, const char* indent) {
+// The bonnet's weld carries a hinge along its rear edge, so that a hard hit flaps it open.
+constexpr const char* kQvBonnetHinge =
+    "<JOINT NAME=\"hinge\">\n"
+    "  CWeldJointParameters:Set_Hinge( true )\n"
+    "  CWeldJointParameters:Set_Weakness( 0.4 )\n"
+    "  CWeldJointParameters:Set_JointAxis( 1, 0, 0 )\n"
+    "  CWeldJointParameters:Add_FlapSpring( 2, 0.5 )\n"
+    "</JOINT>\n";
+
+// A weld's chunk, with the joint's lines (each indented) when it has one.
+std::string WeldText(const SampleWeld& weld, const CarDesign& design, const char* indent, const std::string& joint = "") {
     std::string text = std::string(indent) + "<WELD PARTNER=\"" + weld.partner + "\" NAME=\"" + weld.part + "_weld\">\n";
     text += std::string(indent) + "  CWeldParameters:Set_Weakness( " + Number(weld.weakness) + " )\n";
     for (const qvV3& point : weld.points)
         text += std::string(indent) + "  CWeldParameters:Add_CarSpaceVertex( " + Point(Scaled(point, design)) + " )\n";
+    for (std::size_t from = 0; from < joint.size();) {
+        const std::size_t end = joint.find('\n', from);
+        text += std::string(indent) + "  " + joint.substr(from, end - from + 1);
+        from = end + 1;
+    }
     return text + indent + "</WELD>\n";
 }
 
@@ -271,8 +287,7 @@ std::string StructureText(const CarDesign& design) {
         "    <![CDATA[CDamageParameters:Set_Crushability( 0.0 )]]>\n"
         "    <PART name=\"body\">\n"
         "      CDamageParameters:Set_Crushability( 1.0 )\n"
-        "      CDamageParameters:Set_CollisionBoundsMultiplier( 1.1, 1.0, 1.1 )\n"
-        "      CDamageParameters:Set_Mass( " + Number(design.mass) + " )\n";
+        "      CDamageParameters:Set_CollisionBoundsMultiplier( 1.1, 1.0, 1.1 )\n";
     text += WeldText(WeldOf("body"), design, "      ");
     const struct {
         const char* part;
@@ -281,7 +296,7 @@ std::string StructureText(const CarDesign& design) {
     for (const auto& child : children) {
         text += std::string("      <PART name=\"") + child.part + "\">\n";
         text += std::string("        CDamageParameters:Set_Crushability( ") + child.crushability + " )\n";
-        text += WeldText(WeldOf(child.part), design, "        ");
+        text += WeldText(WeldOf(child.part), design, "        ", std::string(child.part) == "bonnet" ? kQvBonnetHinge : "");
         text += "      </PART>\n";
     }
     text += "    </PART>\n";
@@ -321,11 +336,12 @@ std::string SetupText(const CarDesign& design) {
            "-- every race (\"car\" is the car being set up). The steering has no defaults of its own: without these\n"
            "-- the keys would turn no wheel. How fast the front wheels turn towards full lock at a standstill and at\n"
            "-- speed, the speed (mph) between the two, and how much faster they come back towards the centre; and\n"
-           "-- the engine's power.\n"
+           "-- the car's mass (kg) and its engine's power.\n"
            "car:SetSteerSpeed1(" + Number(design.steer) + ")\n"
            "car:SetSteerSpeed2(1.2)\n"
            "car:SetSteerSpeedVel(60)\n"
            "car:SetSteerCentreMultiplier(1.5)\n"
+           "car:SetMass(" + Number(design.mass) + ")\n"
            "car:SetPowerMultiplier(" + Number(design.power) + ")\n";
 }
 
@@ -371,9 +387,11 @@ bool SaveCar(const std::string& dataRoot, const char* name, const CarDesign& des
     const std::string disk = PathOf(dataRoot, folder);
     bool written = Save(car, disk, kQvSampleCarModel);
 
-    // The body's shape: one hull round the body, which the vehicle's collision shape is made of.
+    // The car's shape: one hull round the body and the bumper ahead of it, which the vehicle's collision
+    // shape is made of.
     QV::Lump collision("collision");
-    const DesignPart shape = Scaled(kQvSampleBody, design, prefix);
+    DesignPart shape = Scaled(kQvSampleBody, design, prefix);
+    shape.box.box.max.z = Scaled(kQvSampleParts[1].box.max, design).z;
     const std::string shapeModel = prefix + "_collision";
     collision.AppendChild(ModelLump(SampleBox{"collision_body", shapeModel.c_str(), shape.box.box, 10.0f}));
     written = Save(collision, disk, "collision") && written;

@@ -1,8 +1,8 @@
 // The main job loads the sample's own content, both ways the game runs: from the archives of "ZAD" (the
 // default) and from the loose folders ("-use_zads 0"); and each way on its own, on a copy of the sample
 // that holds only the archives or only the loose content folder. The program's script log names no file
-// the sample has as missing (the menu packages, which come with the menu library, are the one kind of
-// script the sample lacks), and its session log lists every start-up step. Run in a child of the test,
+// the sample has as missing, and its session log lists every start-up step. Both runs of the main job (the
+// scripted run through the menus into a race, and the benchmark race) write no error or warning line. Run in a child of the test,
 // the same start-up shows where the values came from: the tuning objects hold what the sample's
 // parameter scripts set, the memory pools are the sample's table, the title comes from its text file.
 #include "main_job_support.h"
@@ -36,7 +36,9 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,9 +60,6 @@ const Way kWays[] = {
     {"from the loose folders", {"-use_zads", "0"}, nullptr},
     {"from the loose folders alone", {"-use_zads", "0"}, "ZAD"},
 };
-
-// The menu packages: the one kind of script the sample does not have yet.
-constexpr const char* kMenuPackagePrefix = "frontend.";
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -92,33 +91,13 @@ std::string Slashed(std::string path) {
     return path;
 }
 
-// Whether the sample has a script of that name: a dotted module name under the content folder, a bare
-// name in the scripts folder, as the script loader looks for them.
-bool SampleHasScript(const std::string& name) {
-    std::string path = name;
-    for (char& c : path)
-        if (c == '.') c = '/';
-    for (const char* folder : {"Data_Core/Content/", "Data_Core/Content/Scripts/"})
-        for (const char* extension : {".lua", ".lol"})
-            if (ExistsIgnoringCase(QV_SAMPLE_DATA, folder + path + extension)) return true;
-    return false;
-}
-
-// The text between the first pair of double quotes after `from` in line.
-std::string Quoted(const std::string& line, std::size_t from) {
-    const std::size_t open = line.find('"', from);
-    const std::size_t close = open == std::string::npos ? open : line.find('"', open + 1);
-    return close == std::string::npos ? std::string() : line.substr(open + 1, close - open - 1);
-}
-
 // What in a script log shows that the run missed something the sample has, one text per finding.
 std::vector<std::string> Misses(const std::string& log, const fs::path& runFolder) {
     std::vector<std::string> misses;
     std::stringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
-        if (const std::size_t at = line.find("Could not load "); at != std::string::npos) {
-            const std::string name = Quoted(line, at);
-            if (name.rfind(kMenuPackagePrefix, 0) != 0 || SampleHasScript(name)) misses.push_back(line);
+        if (line.find("Could not load ") != std::string::npos) {
+            misses.push_back(line);
         } else if (const std::size_t end = line.find(" not mounted (error "); end != std::string::npos) {
             const std::size_t start = line.find(": ");
             const std::string path = start < end ? line.substr(start + 2, end - start - 2) : line;
@@ -165,6 +144,80 @@ TEST(SampleContent, TheMainJobFindsEverythingTheSampleHasBothWays) {
         EXPECT_EQ(script.find("Could not load"), std::string::npos) << script;
         const std::string session = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
         EXPECT_EQ(MissingStartupStep(session), "") << "missing or out of order\n" << session;
+    }
+}
+
+namespace {
+
+// What in a script log reads as an error or a warning: the words the game's messages use for a fault,
+// or a line the Lua layer reported ("[lua] " with a script's error or a missing module).
+const std::regex kFaultWords(
+    R"(error|warning|could ?n[o']t|can'?t|cannot|not found|no model|no vertices|illegal|not positive|gave no|)"
+    R"(does not contain|has no|non-detachable|\bbad\b|failed|missing|refused|invalid|^\[lua\] )",
+    std::regex::icase);
+
+// Two faults of the vehicles' code, not of the sample, that every car still reports once; each goes from
+// this list when its code is mended. A car's twin loads the models its car loaded, on which the car's own
+// copy of its paint has replaced the paint, so the twin finds no "paint" for its decal; and the car
+// structure takes the car's mass for its damage factors from its body before the body has one.
+const char* const kNotYetMended[] = {"VehicleDecal: Couldn't find 'paint' material.",
+                                     ": damage output divisor is not positive; the factor is 1.0"};
+
+// The lines of the log that read as errors or warnings.
+std::string FaultLines(const std::string& log) {
+    std::string found;
+    std::stringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (!std::regex_search(line, kFaultWords)) continue;
+        bool known = false;
+        for (const char* fault : kNotYetMended) known |= line.find(fault) != std::string::npos;
+        if (!known) found += line + "\n";
+    }
+    return found;
+}
+
+// The two runs of the main job that go into a race: the scripted run (scripts/run.sh's keys: select on
+// the legal notice, the start screen and the race set-up, then the accelerator) and the benchmark race.
+struct RaceRun {
+    const char* what;
+    const char* keys;  // QV_SCRIPTED_KEYS, or null
+    std::vector<std::string> options;
+};
+
+const RaceRun kRaceRuns[] = {
+    {"the scripted run", "RETURN@10 RETURN@20 RETURN@30 UP@70-200", {}},
+    {"the benchmark race", nullptr, {"-bench", "sample:race_lap"}},
+};
+
+}  // namespace
+
+TEST(SampleContent, BothRacingRunsOfTheMainJobWriteNoErrorOrWarning) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a whole game program loads its race too slowly under ThreadSanitizer for this run's frame count";
+#endif
+    // A benchmark run leaves the game-wide managers to the end of the process (it quits right after its
+    // report), so a leak check of the child would list them.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string kept = asan ? asan : "";
+    setenv("ASAN_OPTIONS", (kept.empty() ? std::string("detect_leaks=0") : kept + ":detect_leaks=0").c_str(), 1);
+    for (const RaceRun& run : kRaceRuns) {
+        SCOPED_TRACE(run.what);
+        WorkFolder folder;
+        if (run.keys) setenv("QV_SCRIPTED_KEYS", run.keys, 1);
+        std::vector<std::string> options = {"-dumplogs", "RUNLOGS"};
+        options.insert(options.end(), run.options.begin(), run.options.end());
+        const Ended ended = RunGame(folder.Path(), 0, std::string(), options, "300");
+        unsetenv("QV_SCRIPTED_KEYS");
+        ASSERT_TRUE(ended.exited && ended.code == 0) << ended.code << " " << ended.err;
+        const std::string session = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
+        EXPECT_NE(session.find("Destruct Race(exit)"), std::string::npos) << "the run raced\n" << session;
+        const std::string script = ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT");
+        EXPECT_EQ(FaultLines(script), "") << "the whole script log:\n" << script;
+    }
+    if (asan) {
+        setenv("ASAN_OPTIONS", kept.c_str(), 1);
+    } else {
+        unsetenv("ASAN_OPTIONS");
     }
 }
 

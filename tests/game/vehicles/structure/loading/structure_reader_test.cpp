@@ -248,7 +248,7 @@ TEST_F(StructureTest, TheSampleCarsStructureIsReadByTheVehicleSetUp) {
     QV::Lump car("car");
     QV::Lump* body = new QV::Lump("body");
     car.AppendChild(body);
-    for (const char* name : {"bonnet", "bumper", "engine"}) body->AppendChild(new QV::Lump(name));
+    for (const char* name : {"bonnet", "bumper", "engine", "door_left", "door_right"}) body->AppendChild(new QV::Lump(name));
     for (const char* name : {"wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"}) car.AppendChild(new QV::Lump(name));
     const std::string path = temp.Path() + "/car";
     ASSERT_EQ(car.SaveFile(path.c_str(), 0, 0), 0);
@@ -265,8 +265,9 @@ TEST_F(StructureTest, TheSampleCarsStructureIsReadByTheVehicleSetUp) {
     EXPECT_EQ(Printed(), "");
     const CCarStructure& structure = ironclad->structure;
     EXPECT_EQ(Describe(structure.GetRootPart()),
-              "car#1(body#2(bonnet#3 bumper#4 engine#5) wheel_fl#6 wheel_fr#7 wheel_rl#8 wheel_rr#9)");
-    EXPECT_EQ(structure.partCount, 9);
+              "car#1(body#2(bonnet#3 bumper#4 engine#5 door_left#6 door_right#7) wheel_fl#8 wheel_fr#9 wheel_rl#10 "
+              "wheel_rr#11)");
+    EXPECT_EQ(structure.partCount, 11);
     EXPECT_EQ(structure.modelRoot, ironclad->GetRootLump());
     EXPECT_EQ(structure.enginePart, VehiclePart_FindByName(structure.GetRootPart(), "engine"));
     const CVehiclePart* bonnet = VehiclePart_FindByName(structure.GetRootPart(), "bonnet");
@@ -293,20 +294,18 @@ TEST_F(StructureTest, TheSampleCarsStructureIsReadByTheVehicleSetUp) {
     EXPECT_FLOAT_EQ(ironclad->GetEngineDamage(), 0.25f);
     EXPECT_FLOAT_EQ(ironclad->GetOverallDamage(), 1.0f - systems->overallHealth);
     EXPECT_LT(ironclad->GetOverallDamage(), 0.25f) << "the steering unit is intact";
-    // The sample car's lumps carry no meshes yet: every part says it has no model and its weld no points,
-    // and the parts that may come off or hang (the bonnet and the bumper) get no collision shape. Its wheel
-    // folder is not beside the test's copy: each of the four wheels reports its six lump sets missing. Its
-    // wheels' welds have no weakness: each wheel is reported as one that cannot come off. Nothing else is
-    // reported.
-    EXPECT_EQ(qv_test::LogCapture::Count("couldn't create a collision shape"), 2);
-    EXPECT_EQ(qv_test::LogCapture::Count("Ironclad: Wheel part wheel_fl is non-detachable (weld has no weakness). This "
-                                         "is BAD and will cause MP desyncs and other problems."),
-              1);
+    // The test's copy of the sample car has lumps without meshes: every part says it has no model, its weld
+    // points have nothing to pair with, and the parts that may come off or hang (the bonnet, the bumper, the
+    // doors and the wheels) get no collision shape. Its wheel folder is not beside the test's copy: each of
+    // the four wheels reports its six lump sets missing. Every wheel's weld has a weakness: none is reported
+    // as one that cannot come off. Nothing else is reported.
+    EXPECT_EQ(qv_test::LogCapture::Count("couldn't create a collision shape"), 8);
+    EXPECT_EQ(qv_test::LogCapture::Count("is non-detachable (weld has no weakness)"), 0);
+    EXPECT_EQ(qv_test::LogCapture::Count("had a weakness and joints as well"), 0);
     const int meshless = qv_test::LogCapture::Count("probably no model found") + qv_test::LogCapture::Count("has no model") +
-                         qv_test::LogCapture::Count("had no vertices") + qv_test::LogCapture::Count("There are no vertices") +
+                         qv_test::LogCapture::Count("cannot be paired with anything") +
                          qv_test::LogCapture::Count("couldn't create a collision shape") +
-                         qv_test::LogCapture::Count("Can't find wheel or tyre lump") +
-                         qv_test::LogCapture::Count("is non-detachable (weld has no weakness)");
+                         qv_test::LogCapture::Count("Can't find wheel or tyre lump");
     EXPECT_EQ(qv_test::LogCapture::Count("Ironclad: Can't find wheel or tyre lump RIM_DAMAGED in [Vehicles]\\WHEELS\\std_wheel\\"), 4);
     EXPECT_EQ(qv_test::LogCapture::Count("Ironclad:"), meshless) << qv_test::LogCapture::Lines();
 }
