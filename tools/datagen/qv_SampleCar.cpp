@@ -31,7 +31,8 @@ struct SampleBox {
 };
 
 // A car design: the medium car is 1.7 wide, 0.9 high from 0.3 above its origin (the ground under its
-// wheels) and 3.9 long (nose at +z); the others are that car scaled, each with its own mass and power.
+// wheels) and 3.9 long (nose at +z), of the body's default mass (1000 kg); the others are that car scaled,
+// each with its own mass and power.
 struct CarDesign {
     const char* tag;     // the design's name
     float width;         // x scale of the medium car
@@ -41,16 +42,16 @@ struct CarDesign {
     float power;         // the handling's power multiplier
     float steer;         // the steering's speed at a standstill
 };
-const CarDesign kQvMediumCar{"medium", 1.0f, 1.0f, 1.0f, 1850.0f, 1.0f, 2.5f};
-const CarDesign kQvHeavyCar{"heavy", 1.12f, 1.1f, 1.2f, 2700.0f, 1.3f, 2.0f};
-const CarDesign kQvLightCar{"light", 0.88f, 0.92f, 0.85f, 1150.0f, 0.85f, 3.0f};
+const CarDesign kQvMediumCar{"medium", 1.0f, 1.0f, 1.0f, 1000.0f, 1.0f, 2.5f};
+const CarDesign kQvHeavyCar{"heavy", 1.12f, 1.1f, 1.2f, 1500.0f, 1.3f, 2.0f};
+const CarDesign kQvLightCar{"light", 0.88f, 0.92f, 0.85f, 750.0f, 0.85f, 3.0f};
 struct CarOfDesign {
     const char* folder;
     const CarDesign* design;
 };
 // The sample car and the benchmark's cars: two of each design besides the sample car.
-const CarOfDesign kQvCars[] = {{"Ironclad", &kQvMediumCar},   {"kamiro", &kQvMediumCar},     {"Vanguard_R", &kQvMediumCar},
-                               {"haulmaster", &kQvHeavyCar},  {"limo_big_shot", &kQvHeavyCar}, {"hatchet", &kQvLightCar},
+const CarOfDesign kQvCars[] = {{"Ironclad", &kQvMediumCar},   {"hatchet", &kQvMediumCar},       {"Vanguard_R", &kQvMediumCar},
+                               {"haulmaster", &kQvHeavyCar},  {"limo_big_shot", &kQvHeavyCar}, {"kamiro", &kQvLightCar},
                                {"cyclone", &kQvLightCar}};
 
 // The medium car's parts, in its own space: the chassis under everything (the root part), a crushable
