@@ -156,12 +156,10 @@ const std::regex kFaultWords(
     R"(does not contain|has no|non-detachable|\bbad\b|failed|missing|refused|invalid|^\[lua\] )",
     std::regex::icase);
 
-// Two faults of the vehicles' code, not of the sample, that every car still reports once; each goes from
-// this list when its code is mended. A car's twin loads the models its car loaded, on which the car's own
-// copy of its paint has replaced the paint, so the twin finds no "paint" for its decal; and the car
-// structure takes the car's mass for its damage factors from its body before the body has one.
-const char* const kNotYetMended[] = {"VehicleDecal: Couldn't find 'paint' material.",
-                                     ": damage output divisor is not positive; the factor is 1.0"};
+// A fault of the vehicles' code, not of the sample, that every car still reports once; it goes from this
+// list when its code is mended. A car's twin loads the models its car loaded, on which the car's own copy
+// of its paint has replaced the paint, so the twin finds no "paint" for its decal.
+const char* const kNotYetMended[] = {"VehicleDecal: Couldn't find 'paint' material."};
 
 // The lines of the log that read as errors or warnings.
 std::string FaultLines(const std::string& log) {

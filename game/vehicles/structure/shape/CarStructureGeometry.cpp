@@ -249,6 +249,9 @@ void CCarStructure::SetMass(float mass) {
     qvPhysicsObject* body = BodyOf(vehicle);
     qvDynVehicle* dyn = DynVehicleOf(vehicle);
     if (!body || !std::isfinite(mass)) return;
+    // The car's mass, which its damage factors divide by: a set-up script sets it before the one-time
+    // physical set-up records the body's, and the computer drivers weigh the cars up before that runs.
+    vehicleMass = mass;
     if (adjuster.baseMass != 0.0f) {
         adjuster.massScale = mass / adjuster.baseMass;
         SetBodyMass(body, DistributeMass());

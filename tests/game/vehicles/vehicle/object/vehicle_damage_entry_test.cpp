@@ -101,6 +101,23 @@ TEST_F(VehicleDamageEntryTest, ADivisorOfZeroFromDataGivesTheNeutralFactorLogged
     EXPECT_EQ(log.Count("divisor is not positive"), 1);
 }
 
+// A car's set-up script sets its mass before the first structure update makes the one-time physical
+// set-up, and the computer drivers ask the cars' damage factors from the race's first step: the factors
+// divide by the mass the script set, never by nothing.
+TEST_F(VehicleDamageEntryTest, TheMassASetUpScriptGivesIsTheFactorsMassBeforeTheStructureIsSetUp) {
+    qv_test::LogCapture log;
+    CVehicle* car = LoadSampleCar();
+    ASSERT_NE(car->GetBody(), nullptr);
+    ASSERT_EQ(car->structure.vehicleMass, 0.0f) << "not set up yet";
+    car->structure.SetMass(1300.0f);
+    EXPECT_EQ(car->structure.vehicleMass, 1300.0f);
+    const float reference = car->GetDamageOutputFactor();
+    EXPECT_GT(reference, 0.0f);
+    car->structure.SetMass(2600.0f);
+    EXPECT_FLOAT_EQ(car->GetDamageOutputFactor(), reference / 2.0f) << "twice the mass, half the factor";
+    EXPECT_EQ(log.Count("divisor is not positive"), 0);
+}
+
 TEST_F(VehicleDamageEntryTest, ComputerDriversFarFromTheFirstPlayerIgnoreEachOther) {
     TestOwner human(kVehiclePlayer_LocalHuman, 0);
     TestOwner ai(kVehiclePlayer_Computer, 1);
