@@ -418,8 +418,9 @@ bool SaveTrailer(const std::string& dataRoot) {
     return Save(trailer, PathOf(dataRoot, kQvSampleTrailerFolder), kQvSampleCarModel);
 }
 
-// The wheel folder's pieces: the rim and its damaged form, the tyre, the punctured tyre (flat at the
-// bottom, where the car's weight squashes it), the tyre off its rim and the tyre come off the wheel.
+// The wheel folder's pieces: the rim and its damaged form, the tyre, the punctured tyre half and wholly
+// deflated (flat at the bottom, where the car's weight squashes it; the wheel folder's parameter script
+// names the stages), the tyre off its rim and the tyre come off the wheel.
 struct WheelPiece {
     const char* lump;
     const char* model;
@@ -430,6 +431,7 @@ const WheelPiece kQvWheelPieces[] = {
     {"RIM", "std_wheel_rim", {{-0.1f, -0.22f, -0.22f}, {0.1f, 0.22f, 0.22f}}, 0.22f},
     {"RIM_DAMAGED", "std_wheel_rim_damaged", {{-0.1f, -0.2f, -0.23f}, {0.12f, 0.21f, 0.2f}}, 0.21f},
     {"TYRE", "std_wheel_tyre", {{-0.125f, -0.35f, -0.35f}, {0.125f, 0.35f, 0.35f}}, 0.35f},
+    {"TYRE_PUNCTURED50", "std_wheel_tyre_punctured50", {{-0.13f, -0.31f, -0.36f}, {0.13f, 0.35f, 0.36f}}, 0.33f},
     {"TYRE_PUNCTURED100", "std_wheel_tyre_punctured", {{-0.14f, -0.27f, -0.38f}, {0.14f, 0.35f, 0.38f}}, 0.31f},
     {"TYRE_DERIMMED", "std_wheel_tyre_derimmed", {{-0.12f, -0.3f, -0.36f}, {0.12f, 0.38f, 0.36f}}, 0.34f},
     {"TYRE_DETACHED", "std_wheel_tyre_detached", {{-0.125f, -0.35f, -0.35f}, {0.125f, 0.35f, 0.35f}}, 0.35f},
