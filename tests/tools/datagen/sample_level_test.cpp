@@ -5,6 +5,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/physics/octree/qv_Octree.h"
 #include "tests/engine/files/files_test_support.h"
 #include "tools/datagen/qv_SampleLevel.h"
 
@@ -27,6 +28,8 @@ protected:
     void SetUp() override {
         qv_File_Init();
         qv_GraphicsData_Startup();
+        // The level stores its octree; the physics start-up installs the hooks that read it.
+        qv_Octree_InstallLumpHooks();
     }
     void TearDown() override {
         qv_Content_SetEnabled(false);
