@@ -4,7 +4,11 @@
   scripts/reach.py run BUILD      the main job's two sample runs in the coverage build BUILD (build/reach),
                                   as scripts/check-main-job.py runs them; each run writes its counts under
                                   BUILD/runs/<run> (GCOV_PREFIX), so that the runs' counts stay apart
-  scripts/reach.py report BUILD   the census from those counts
+  scripts/reach.py report BUILD [LIBRARY...]
+                                  the census from those counts: the table on the standard output, and with
+                                  it the functions of the LIBRARY folders named (engine/system, ...) that
+                                  never ran though they have a product caller; every library's list and
+                                  the table go to BUILD/reach-report.txt
   scripts/reach.py --probe        the reporter's own checks of its parsing, on small made-up listings
 
 The runs: "menus", the scripted run of scripts/run.sh (the select key through the menus into a race on the
@@ -177,8 +181,10 @@ class Graph:
                     if t != referrer:
                         self.refers[referrer].add(t)
 
-    def callers(self):
-        """{function: the functions that refer to it, directly or through data they refer to}."""
+    def callers(self, counted=None):
+        """{function: the functions that refer to it, directly or through data they refer to}. With counted
+        (the functions gcov counts), a function it does not count (one the compiler wrote for a class, such
+        as an implicit constructor, which gcov leaves out) stands for its own callers, as data does."""
         referrers = defaultdict(set)
         for source, targets in self.refers.items():
             source = self.alias.get(source, source)
@@ -196,7 +202,7 @@ class Graph:
                 if r in seen:
                     continue
                 seen.add(r)
-                if self.kind.get(r) == "O":
+                if self.kind.get(r) == "O" or (counted is not None and r not in counted):
                     queue.extend(referrers.get(r, ()))
                 else:
                     found.add(r)
@@ -231,7 +237,7 @@ def census(functions_by_run, graph, folders):
     for run in RUNS:
         for obj, _file, name, demangled, _line, _count in functions_by_run.get(run, []):
             demangled_of.setdefault(graph.node(obj, name), demangled)
-    callers = graph.callers()
+    callers = graph.callers(set(counts))
     rows = defaultdict(lambda: [0] * (len(RUNS) + 2))
     idle = defaultdict(list)
     for node, (library, file, line, demangled) in where.items():
@@ -251,6 +257,8 @@ def census(functions_by_run, graph, folders):
         label = "both" if len(reached) == len(RUNS) else reached[0] if reached else "neither"
         first = next((c for c in mine if c in counts and any(counts[c])), mine[0])
         caller_name = demangled_of.get(first, first[1] if isinstance(first, tuple) else first)
+        if re.search(r"D0Ev$", node[1] if isinstance(node, tuple) else node):
+            demangled += " [deleting]"  # gcov names a class's two destructors alike
         idle[library].append((demangled, file, line, caller_name, len(mine), label))
     return [(lib, *rows[lib]) for lib in sorted(rows)], idle
 
@@ -332,7 +340,7 @@ def gcov_run(build, run):
             for obj, *rest in functions], {str(build / d.relative_to(prefix).with_suffix(".o")) for d in data}
 
 
-def report(build):
+def report(build, only):
     layering = load_script("check-layering.py", "check_layering")
     targets, _root = layering.load_codemodel(build, REPO)
     folders = sorted({str(t["folder"].relative_to(REPO)) for t in targets.values()
@@ -355,11 +363,14 @@ def report(build):
                                  check=True).stdout
         graph.add_object(base, *parse_objdump(listing))
     rows, idle = census(functions_by_run, graph, folders)
+    unknown = [lib for lib in only if lib not in folders]
+    if unknown:
+        sys.exit(f"reach: not a library folder: {' '.join(unknown)} (they are: {' '.join(folders)})")
     table, listing = format_report(rows, idle, notes)
-    text = "\n".join(listing + [""] + table) + "\n"
-    (build / "reach-report.txt").write_text(text)
-    print(text, end="")
-    print(f"reach: the census is also in {build / 'reach-report.txt'}")
+    (build / "reach-report.txt").write_text("\n".join(listing + [""] + table) + "\n")
+    _table, shown = format_report(rows, {lib: v for lib, v in idle.items() if lib in only}, [])
+    print("\n".join(shown + ([""] if shown else []) + table))
+    print(f"reach: every library's functions with a product caller that never ran: {build / 'reach-report.txt'}")
 
 
 # ---------------------------------------------------------------------------------------------------------
@@ -378,6 +389,7 @@ SYMBOL TABLE:
 0000000000000000 g     F .text._ZN4ShapeC2Ev\t0000000000000010 _ZN4ShapeC2Ev
 0000000000000000 g     F .text._ZN4ShapeC2Ev\t0000000000000010 _ZN4ShapeC1Ev
 0000000000000000  w    O .data.rel.ro._ZTV4Shape\t0000000000000018 _ZTV4Shape
+0000000000000000 g     F .text._ZN4Shape6createEv\t0000000000000010 _ZN4Shape6createEv
 0000000000000000 g     F .text._Z4idlev\t0000000000000010 _Z4idlev
 0000000000000000 g     F .text._Z5orphv\t0000000000000010 _Z5orphv
 0000000000000000 g     F .text._ZN4Shape4moveEv\t0000000000000010 .hidden _ZN4Shape4moveEv
@@ -389,6 +401,10 @@ OFFSET           TYPE              VALUE
 000000000000000a R_X86_64_PC32     .text._ZL6helperv-0x0000000000000004
 000000000000000f R_X86_64_PLT32    _ZN4ShapeC1Ev-0x0000000000000004
 0000000000000014 R_X86_64_PLT32    _Z8externalv-0x0000000000000004
+
+RELOCATION RECORDS FOR [.text._ZN4Shape6createEv]:
+OFFSET           TYPE              VALUE
+0000000000000003 R_X86_64_PLT32    _ZN4ShapeC1Ev-0x0000000000000004
 
 RELOCATION RECORDS FOR [.text._ZN4ShapeC2Ev]:
 OFFSET           TYPE              VALUE
@@ -456,7 +472,7 @@ def probe():
     check("weak datum", symbols.get("_ZTV4Shape"), (False, "O", ".data.rel.ro._ZTV4Shape"))
     check("hidden function", symbols.get("_ZN4Shape4moveEv"), (False, "F", ".text._ZN4Shape4moveEv"))
     check("undefined symbols are not the object's", "_Z8externalv" in symbols, False)
-    check("relocations (unwind tables skipped)", len(relocations), 9)
+    check("relocations (unwind tables skipped)", len(relocations), 10)
     check("addend dropped", relocations[1], (".text._Z4mainv", ".text._ZL6helperv"))
     # The call graph: a section symbol is the function in that section, a local function is its object's,
     # the vtable's method is called by whoever refers to the vtable, a self call is no caller.
@@ -466,9 +482,12 @@ def probe():
     callers = graph.callers()
     check("caller through a section symbol", callers.get(("a", "_ZL6helperv")), {"_Z4mainv"})
     check("caller through a vtable", callers.get("_ZN4Shape4drawEv"), {"_ZN4ShapeC1Ev"})
-    check("aliases are one function", callers.get("_ZN4ShapeC1Ev"), {"_Z4mainv"})
+    check("aliases are one function", callers.get("_ZN4ShapeC1Ev"), {"_Z4mainv", "_ZN4Shape6createEv"})
     check("self call", callers.get("_ZN4Shape4moveEv"), {("a", "_ZL6helperv")})
     check("no caller from unwind tables", callers.get("_Z5orphv"), None)
+    counted = {"_Z4mainv", ("a", "_ZL6helperv"), "_ZN4Shape6createEv", "_ZN4Shape4drawEv"}
+    check("an uncounted caller stands for its callers", graph.callers(counted).get("_ZN4Shape4drawEv"),
+          {"_Z4mainv", "_ZN4Shape6createEv"})
     check("the gcov counters are no data", [t for t in graph.refers["_Z4mainv"] if "gcov" in str(t)], [])
     # gcov's documents, and the census over both runs.
     a_file = "../../game/peds/a.cpp"
@@ -495,22 +514,22 @@ def probe():
     table, _listing = format_report(rows, idle, [])
     check("table's total", table[-1].split(), ["all", "8", "2", "2", "3", "38%", "3"])
     for failure in failures:
-        print(f"reach --probe: {failure}", file=sys.stderr)
-    print(f"reach --probe: {'failed' if failures else 'passed'}")
+        print(f"reach --probe: {failure}", file=sys.stderr, flush=True)
+    print(f"reach --probe: {'failed' if failures else 'passed'}", flush=True)
     return 1 if failures else 0
 
 
 def main():
     if sys.argv[1:] == ["--probe"]:
         return probe()
-    if len(sys.argv) != 3 or sys.argv[1] not in ("run", "report"):
+    if len(sys.argv) < 3 or sys.argv[1] not in ("run", "report") or (sys.argv[1] == "run" and len(sys.argv) > 3):
         print(__doc__, file=sys.stderr)
         return 2
     build = Path(sys.argv[2]).resolve()
     if sys.argv[1] == "run":
         run_all(build)
     else:
-        report(build)
+        report(build, [lib.rstrip("/") for lib in sys.argv[3:]])
     return 0
 
 

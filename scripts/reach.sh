@@ -2,7 +2,11 @@
 # A reach census of the running game: what is built into it but never runs in the main job on the sample.
 #   scripts/reach.sh            build the coverage build (build/reach), run the main job's two sample runs in
 #                               it and print the census (scripts/reach.py)
-#   scripts/reach.sh --report   only the census again, from the counts of the last runs
+#   scripts/reach.sh --report [LIBRARY...]
+#                               only the census again, from the counts of the last runs; with the functions
+#                               of the library folders named (game/peds, ...) that have a caller but never ran
+#   scripts/reach.sh LIBRARY... the whole census with those libraries' functions (every library's are in
+#                               build/reach/reach-report.txt)
 #   scripts/reach.sh --probe    only the reporter's own checks of its parsing (no build)
 # The build is gcc at -O0 with --coverage, each function and each datum in a section of its own (the call
 # graph is read from the objects' relocations), the asserts as scripts/run.sh has them (off), no tests,
@@ -16,9 +20,8 @@ source "$(dirname "$0")/common.sh"
 build="$repo_root/build/reach"
 case "${1:-}" in
   --probe) exec python3 "$repo_root/scripts/reach.py" --probe ;;
-  --report) exec python3 "$repo_root/scripts/reach.py" report "$build" ;;
-  "") ;;
-  *) echo "usage: $0 [--report|--probe]" >&2; exit 2 ;;
+  --report) shift; exec python3 "$repo_root/scripts/reach.py" report "$build" "$@" ;;
+  -*) echo "usage: $0 [--report|--probe] [LIBRARY...]" >&2; exit 2 ;;
 esac
 "$repo_root/scripts/install-deps.sh"
 started=$(date +%s)
@@ -36,5 +39,5 @@ cmake --build "$build" -j "$jobs" --target wrakkmonger
 built=$(date +%s)
 python3 "$repo_root/scripts/reach.py" run "$build"
 ran=$(date +%s)
-python3 "$repo_root/scripts/reach.py" report "$build"
+python3 "$repo_root/scripts/reach.py" report "$build" "$@"
 echo "reach.sh: build $((built - started))s, runs $((ran - built))s, report $(($(date +%s) - ran))s"
