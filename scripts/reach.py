@@ -27,8 +27,10 @@ datum in a section of its own, so a relocation's section names the function or d
 function has a product caller when another function of the game calls it or takes its address, directly or
 through data that such a function refers to (a class's virtual table, which its constructors refer to; a
 table of function pointers). For each function that has one but never ran the census names the run that ran
-one of its callers: "menus", "bench", "both", or "neither" (its callers did not run either). Functions only
-the C runtime starts (static initialisers, main) have no product caller.
+one of its callers: "menus", "bench", "both", or "neither" (its callers did not run either). The functions
+gcov leaves out (those the compiler writes: implicit constructors, static initialisers) are not counted;
+one of them that calls stands for its own callers, and a static initialiser ran in every run (the C runtime
+starts it), so what it registers has a caller that ran. main has no product caller.
 
 A tool to find what is built but idle, not a gate: it exits 0 whatever the shares are.
 """
@@ -210,6 +212,9 @@ class Graph:
         return result
 
 
+STARTUP = re.compile(r"^(_GLOBAL__sub_I_|_Z\d+__static_initialization_and_destruction_)")
+
+
 def library_of(file, folders):
     """The library folder (the deepest listed) that holds a repo file, or None."""
     best = None
@@ -234,6 +239,12 @@ def census(functions_by_run, graph, folders):
             if library and node not in where:
                 where[node] = (library, file, line, demangled)
     demangled_of = {}
+    # The static initialisers gcov leaves out: the C runtime runs every linked object's at the start of a run.
+    for node, kind in graph.kind.items():
+        obj, name = node if isinstance(node, tuple) else (None, node)
+        if kind == "F" and STARTUP.match(name):
+            counts[node] = [1 if functions_by_run.get(run) else 0 for run in RUNS]
+            demangled_of[node] = f"the static initialisation of {Path(obj or name).name}"
     for run in RUNS:
         for obj, _file, name, demangled, _line, _count in functions_by_run.get(run, []):
             demangled_of.setdefault(graph.node(obj, name), demangled)
@@ -390,6 +401,8 @@ SYMBOL TABLE:
 0000000000000000 g     F .text._ZN4ShapeC2Ev\t0000000000000010 _ZN4ShapeC1Ev
 0000000000000000  w    O .data.rel.ro._ZTV4Shape\t0000000000000018 _ZTV4Shape
 0000000000000000 g     F .text._ZN4Shape6createEv\t0000000000000010 _ZN4Shape6createEv
+0000000000000000 l     F .text._Z41__static_initialization_and_destruction_0ii\t0000000000000010 _Z41__static_initialization_and_destruction_0ii
+0000000000000000 g     F .text._Z6atinitv\t0000000000000010 _Z6atinitv
 0000000000000000 g     F .text._Z4idlev\t0000000000000010 _Z4idlev
 0000000000000000 g     F .text._Z5orphv\t0000000000000010 _Z5orphv
 0000000000000000 g     F .text._ZN4Shape4moveEv\t0000000000000010 .hidden _ZN4Shape4moveEv
@@ -405,6 +418,10 @@ OFFSET           TYPE              VALUE
 RELOCATION RECORDS FOR [.text._ZN4Shape6createEv]:
 OFFSET           TYPE              VALUE
 0000000000000003 R_X86_64_PLT32    _ZN4ShapeC1Ev-0x0000000000000004
+
+RELOCATION RECORDS FOR [.text._Z41__static_initialization_and_destruction_0ii]:
+OFFSET           TYPE              VALUE
+0000000000000003 R_X86_64_32S      _Z6atinitv
 
 RELOCATION RECORDS FOR [.text._ZN4ShapeC2Ev]:
 OFFSET           TYPE              VALUE
@@ -472,7 +489,7 @@ def probe():
     check("weak datum", symbols.get("_ZTV4Shape"), (False, "O", ".data.rel.ro._ZTV4Shape"))
     check("hidden function", symbols.get("_ZN4Shape4moveEv"), (False, "F", ".text._ZN4Shape4moveEv"))
     check("undefined symbols are not the object's", "_Z8externalv" in symbols, False)
-    check("relocations (unwind tables skipped)", len(relocations), 10)
+    check("relocations (unwind tables skipped)", len(relocations), 11)
     check("addend dropped", relocations[1], (".text._Z4mainv", ".text._ZL6helperv"))
     # The call graph: a section symbol is the function in that section, a local function is its object's,
     # the vtable's method is called by whoever refers to the vtable, a self call is no caller.
@@ -494,25 +511,27 @@ def probe():
     menus = probe_gcov(cwd + "/a.gcda", [(a_file, "_Z4mainv", 1), (a_file, "_ZL6helperv", 2),
                                          (a_file, "_ZN4ShapeC2Ev", 0), (a_file, "_ZN4Shape4drawEv", 0),
                                          (a_file, "_Z4idlev", 0), (a_file, "_Z5orphv", 0),
-                                         (a_file, "_ZN4Shape4moveEv", 0), ("/usr/include/c++/12/cmath", "_ZSt4fabsf", 5)])
+                                         (a_file, "_ZN4Shape4moveEv", 0), (a_file, "_Z6atinitv", 0),
+                                         ("/usr/include/c++/12/cmath", "_ZSt4fabsf", 5)])
     menus += "\n" + probe_gcov(cwd + "/b.gcda", [("engine/system/b.cpp", "_ZL6helperv", 0)])
     bench = probe_gcov(cwd + "/a.gcda", [(a_file, "_Z4mainv", 1), (a_file, "_ZN4ShapeC2Ev", 3),
                                          (a_file, "_Z4idlev", 0), (a_file, "_ZN4Shape4drawEv", 0),
                                          (a_file, "_ZL6helperv", 0), (a_file, "_Z5orphv", 0),
-                                         (a_file, "_ZN4Shape4moveEv", 0)])
+                                         (a_file, "_ZN4Shape4moveEv", 0), (a_file, "_Z6atinitv", 0)])
     parsed = parse_gcov(menus)
-    check("gcov functions", len(parsed), 9)
+    check("gcov functions", len(parsed), 10)
     check("gcov function", parsed[1], (cwd + "/a", "game/peds/a.cpp", "_ZL6helperv", "_ZL6HELPERV", 3, 2))
     by_run = {"menus": [(Path(o).name, *rest) for o, *rest in parsed],
               "bench": [(Path(o).name, *rest) for o, *rest in parse_gcov(bench)]}
     rows, idle = census(by_run, graph, ["engine/system", "game/peds"])
-    check("rows", rows, [("engine/system", 1, 0, 0, 0), ("game/peds", 7, 2, 2, 3)])
+    check("rows", rows, [("engine/system", 1, 0, 0, 0), ("game/peds", 8, 2, 2, 3)])
     got = {(e[0], e[5]) for e in idle["game/peds"]}
     check("idle with the run that reached a caller", got,
-          {("_Z4IDLEV", "menus"), ("_ZN4SHAPE4DRAWEV", "bench"), ("_ZN4SHAPE4MOVEEV", "menus")})
+          {("_Z4IDLEV", "menus"), ("_ZN4SHAPE4DRAWEV", "bench"), ("_ZN4SHAPE4MOVEEV", "menus"),
+           ("_Z6ATINITV", "both")})
     check("b's helper has no caller", idle.get("engine/system"), None)
     table, _listing = format_report(rows, idle, [])
-    check("table's total", table[-1].split(), ["all", "8", "2", "2", "3", "38%", "3"])
+    check("table's total", table[-1].split(), ["all", "9", "2", "2", "3", "33%", "4"])
     for failure in failures:
         print(f"reach --probe: {failure}", file=sys.stderr, flush=True)
     print(f"reach --probe: {'failed' if failures else 'passed'}", flush=True)
