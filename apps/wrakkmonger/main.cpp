@@ -8,6 +8,7 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/platform/qv_Window.h"
+#include "engine/system/time/qv_VirtualClock.h"
 #include "game/app/GameMain.h"
 #include "platform/win32/qvWin_MessageBox.h"
 
@@ -21,6 +22,9 @@
 #include <string>
 
 namespace {
+
+// The longest fixed frame step: a second.
+constexpr unsigned long kMaxFixedFrameMs = 1000;
 
 // Shows the text of an exception that nothing caught, as main shows a caught one, and ends the process
 // with exit code 1. Static destructors are not run: the process may be only half constructed.
@@ -55,6 +59,17 @@ int main(int argc, char** argv) {
         qv_Window_CloseOnTerminationSignals();
         if (const char* frames = std::getenv("QV_CLOSE_AFTER_FRAMES"))
             qv_Window_SetCloseAfterFrames(static_cast<std::uint32_t>(std::strtoul(frames, nullptr, 10)));
+        // A run that must repeat itself exactly (the race tests) runs on a virtual clock: every pass of the
+        // main loop is this many milliseconds later, however long it took.
+        if (const char* step = std::getenv("QV_FIXED_FRAME_MS")) {
+            const unsigned long ms = std::strtoul(step, nullptr, 10);
+            if (ms == 0 || ms > kMaxFixedFrameMs) {
+                const std::string text = std::string("QV_FIXED_FRAME_MS is not a frame step of 1 to 1000 ms: ") + step;
+                qvWin_MessageBox(nullptr, text.c_str(), kQvApplicationTitle, QVWIN_MB_OK | QVWIN_MB_ICONERROR);
+                return 1;
+            }
+            qv_VirtualClock_Install(static_cast<std::uint32_t>(ms));
+        }
         // Nor a player at the keyboard: the keys it presses, and at which frames (qv_Window.h).
         if (const char* keys = std::getenv("QV_SCRIPTED_KEYS"); keys && !qv_Window_SetScriptedKeys(keys)) {
             const std::string text = std::string("QV_SCRIPTED_KEYS does not read as KEY@FRAME items: ") + keys;

@@ -23,6 +23,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerInterval.h"
+#include "engine/system/time/qv_VirtualClock.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/profile/CGameStats.h"
 #include "game/vehicles/vehicle/shared/VehicleText.h"
@@ -116,6 +117,8 @@ bool CRustpail::NextMainLoopPass() {
 void CRustpail::RunLoopPass() {
     DeliverMessages();
     RunFrameWhenDue();
+    // On a virtual clock each pass is one fixed step later (nothing moves it otherwise).
+    qv_VirtualClock_Advance();
     UpdatePlatformServices();
     // The metrics manager exists only when something enabled metrics; it waits while a race loads.
     if (QV::Metrics::Manager* metrics = QV::Metrics::Manager::Get(); metrics && RaceIsPastSetUp()) metrics->Update();

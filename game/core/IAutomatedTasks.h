@@ -15,9 +15,16 @@ public:
     virtual bool IsDamageEnabled() const = 0;
     // The car structure set-up gives the drivers their inverse kinematics ("enable_vehicle_ik").
     virtual bool IsVehicleIkEnabled() const = 0;
+    // The run drives the local humans' cars with computer drivers, and the AI treats them as its own
+    // (no human nearness, rams, human targets or assigned attackers). A benchmark asks for it: nobody is
+    // at the controls, and the run ends at the human's finish.
+    virtual bool IsAIDrivingRequested() const = 0;
     // Once per race update while the race is in its racing phase.
     virtual void RunInGameTasks() = 0;
     // A player finished the race: with benchmarking the report is written, then the race-finished task
     // runs. True: the automation takes over the end of the race (no win menu is shown).
     virtual bool OnPlayerFinished() = 0;
 };
+
+// True while the application's automated run asks for AI driving (false without an application or a run).
+bool AutomatedTasks_AIDrives();

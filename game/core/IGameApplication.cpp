@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "game/core/IAutomatedTasks.h"
+
 namespace {
 
 std::atomic<IGameApplication*> g_application{nullptr};
@@ -12,4 +14,10 @@ IGameApplication* IGameApplication::GetInstance() { return g_application.load(st
 
 void IGameApplication::SetInstance(IGameApplication* application) {
     g_application.store(application, std::memory_order_release);
+}
+
+bool AutomatedTasks_AIDrives() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    const IAutomatedTasks* tasks = application ? application->GetAutomatedTasks() : nullptr;
+    return tasks && tasks->IsAIDrivingRequested();
 }

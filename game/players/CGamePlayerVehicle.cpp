@@ -8,6 +8,7 @@
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_StringCase.h"
+#include "game/core/IAutomatedTasks.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/race/ICurrentRace.h"
@@ -104,7 +105,8 @@ void CGamePlayer::MakeDriver() {
     request.kind = m_setup.type;
     request.padIndex = m_setup.localOrder;
     request.vehicle = m_vehicle.get();
-    // left out(game/debug): an automation run that drives the local human's car asks for a computer driver.
+    // An automated run that drives the local human's car asks for a computer driver.
+    request.automated = AutomatedTasks_AIDrives();
     std::string level = GameSetup_GetLevel();
     qv_String_ToLower(level);
     request.town = level == "town";

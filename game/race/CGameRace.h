@@ -49,6 +49,7 @@
 #include "game/race/debug/CRaceDebugPages.h"
 #include "game/race/RaceDeferredEdits.h"
 #include "game/race/RacePedVehicleFinder.h"
+#include "game/race/RaceProgressLog.h"
 #include "game/race/RaceSetupStep.h"
 #include "game/race/RaceStates.h"
 #include "game/core/hud/IInGameHud.h"
@@ -733,6 +734,8 @@ public:
     IInGameHud* GetHud() const override { return m_hud.get(); }
     // The first player of the manager's list, or null.
     CGamePlayer* GetFirstPlayer() const override;
+    // The first local human of the player list, else the first player (null without players).
+    CGamePlayer* GetFirstLocalHumanOrFirstPlayer() const;
     // The race's debug objects, made at construction and kept for the race's life.
     CGameSetupImp* GetSetupImp() const { return m_setupImp.get(); }
     CGameTrackImp* GetTrackImp() const { return m_trackImp.get(); }
@@ -1033,6 +1036,8 @@ private:
     std::atomic<bool> m_desyncRecovery{false};
     bool m_exitSelector = false;
     std::atomic<bool> m_periodFinished{false};
+    // What the race did, for the session log: crossings, laps, finishes, state hashes and the results.
+    RaceProgressLog m_progressLog;
     bool m_actionReplayToggleRequest = false;
     // The players' vehicles got their driver figures (once in the race's life, at the first run's set-up).
     bool m_driverFiguresMade = false;

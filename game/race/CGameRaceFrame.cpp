@@ -559,6 +559,7 @@ void CGameRace::OnDynamicsFrameEnd() {
     // The ped manager's work of the frame is done by now (its update runs in the phase logic).
     // left out(game/view): the decals' frame end.
     CheckPeakBodySpeed(qv_Physics_GetMaxSpeedSquared());
+    m_progressLog.OnStep(*this);
     // left out(dynamics): every engine dynamics vehicle with a flagged set-up block applies it.
 }
 

@@ -562,7 +562,11 @@ int RaceCameraContext::GetPhase() { return m_race.GetRaceState(); }
 
 void RaceCameraContext::RequestMainHud() { m_race.RequestMainHud(); }
 
-void CGameRace::LogDestruction() { RaceSessionLog("Destruct Race(exit)", true); }
+void CGameRace::LogDestruction() {
+    // A race left before its end (a benchmark quits at the human's finish) says what it did so far.
+    m_progressLog.LogResults();
+    RaceSessionLog("Destruct Race(exit)", true);
+}
 
 void CGameRace::UnregisterTrackDamage() {
     // A race torn down without its free list still takes its record types with it.
@@ -846,6 +850,7 @@ void CGameRace::EndRace() {
         FeedEvent(RaceEvent_RaceFinished);
         m_periodFinished.store(true, std::memory_order_relaxed);
     }
+    m_progressLog.LogResults();
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SessionLog("EndRace", true, false);
 }
 
@@ -1038,6 +1043,14 @@ CVehicle* CGameRace::GetVehicle(int index) const {
 
 CGamePlayer* CGameRace::GetFirstPlayer() const {
     return m_playerManager && !m_playerManager->GetAllPlayers().empty() ? m_playerManager->GetAllPlayers().front() : nullptr;
+}
+
+CGamePlayer* CGameRace::GetFirstLocalHumanOrFirstPlayer() const {
+    if (!m_playerManager) return nullptr;
+    for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {
+        if (player && player->IsLocalHuman()) return player;
+    }
+    return GetFirstPlayer();
 }
 
 bool CGameRace::HasGameEvents() const { return m_rules != nullptr; }

@@ -240,8 +240,10 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             // left out(game/audio): the game audio leaves its replay mode (a mode the game audio does not
             // define yet).
             if (IRaceAudio* audio = Race_GetAudio()) audio->MuteRaceSounds();
-            // The first player shows its win screen.
-            if (CGamePlayer* first = GetFirstPlayer()) first->CelebrateWin();
+            // The first local human shows its win screen (the list's first player without one): a set-up
+            // that lists the computer drivers first (a benchmark's) must not give the win screen, and with it
+            // the automated run's end, to a computer driver that ignores it.
+            if (CGamePlayer* first = GetFirstLocalHumanOrFirstPlayer()) first->CelebrateWin();
             break;
         case RaceState_NetworkError:
         case RaceState_NetworkErrorHostIsAlone:

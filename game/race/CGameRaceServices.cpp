@@ -415,6 +415,7 @@ void CGameRace::UpdateCheckpointProgress() {
         if (!event) continue;
         event->index = crossed + 1;
         event->player = &player->GetRulesPlayerState();
+        m_progressLog.OnCrossing(*player, crossed, GetCheckpointCount());
         if (CVehicle* vehicle = player->GetVehicle()) vehicle->NoteInteraction();
     }
 }

@@ -16,6 +16,7 @@
 #include "game/ai/manager/AIManagerTuning.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/core/IAutomatedTasks.h"
 
 namespace {
 
@@ -182,11 +183,10 @@ void CAIVehicleManager::Sense(AIPlayerRecord& record) {
     state.wrecked = vehicle && vehicle->IsWrecked() ? 1 : 0;
 
     // The hardest ram by a human in this step.
-    // left out(game/debug): no contact counts while an automation task drives (the automated tasks keep no request for
-    // AI driving yet).
+    // No contact counts while an automation task drives.
     state.worstContact = 0.0f;
     state.rammer = nullptr;
-    if (record.driver) {
+    if (record.driver && !AutomatedTasks_AIDrives()) {
         const AIRing<AIContact>& contacts = record.driver->GetContacts();
         const std::int64_t oldest = static_cast<std::int64_t>(now) - step;
         for (std::size_t n = 0; n < contacts.Size(); ++n) {
@@ -211,8 +211,7 @@ void CAIVehicleManager::Sense(AIPlayerRecord& record) {
 }
 
 bool CAIVehicleManager::IsNearHuman(const AIPlayerRecord& record) const {
-    // left out(game/debug): never while an automation task drives (the automated tasks keep no request for AI driving
-    // yet).
+    if (AutomatedTasks_AIDrives()) return false;
     // left out(game/view): inside a local player's camera view (its viewport's six planes with a margin of
     // 1) and within 100 of that camera, outside a networked race (the viewports are not built).
     const qvV3 position = ai_reads::Position(record.player);

@@ -12,6 +12,7 @@
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/race/RaceBalancingValues.h"
 #include "game/core/targets/IAITarget.h"
+#include "game/core/IAutomatedTasks.h"
 
 namespace {
 
@@ -97,9 +98,7 @@ bool CAIVehicleManager::IsOpportunisticAllowed(std::int32_t now) const {
 }
 
 int CAIVehicleManager::GetAttackCap(const IAIPlayer* player) const {
-    // left out(game/debug): 1 as well while an automation task drives (the automated tasks keep no request for AI
-    // driving yet).
-    return AIPlayer_IsAIDriven(player->GetPlayerKind()) ? 1 : 2;
+    return AIPlayer_IsAIDriven(player->GetPlayerKind()) || AutomatedTasks_AIDrives() ? 1 : 2;
 }
 
 int CAIVehicleManager::CountAttackers(const IAIPlayer* player) const {
@@ -218,8 +217,7 @@ IAIPlayer* CAIVehicleManager::FindOpportunisticTarget(const AIPlayerRecord& reco
 }
 
 void CAIVehicleManager::AssignAttackers(int count) {
-    // left out(game/debug): nothing while an automation task drives (the automated tasks keep no request for AI driving
-    // yet).
+    if (AutomatedTasks_AIDrives()) return;
     IAIPlayer* quarry = m_players ? m_players->GetFirstLocalPlayer() : nullptr;
     if (!quarry) return;
     int attacking = 0;

@@ -162,8 +162,8 @@ IAIPlayer* CAIVehicleManager::FindSuspect(const AIPlayerRecord& record) const {
 // ---- Powerups ------------------------------------------------------------------------------------------
 
 void CAIVehicleManager::UsePowerups(AIPlayerRecord& record) {
-    // left out(game/debug): any kind while an automation task drives, and no use class then (the automated
-    // tasks keep no request for AI driving yet).
+    // left out(game/debug): any kind while an automation task drives, with no use class then: the uses
+    // are never chosen then, so only the AI's own kinds come on here.
     if (!AIPlayer_IsAIDriven(record.player->GetPlayerKind())) return;
     AIBehaviourState& state = *record.state;
     const std::int32_t now = qv_Time_GetMechanicsMs();

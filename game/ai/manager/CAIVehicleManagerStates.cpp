@@ -11,6 +11,7 @@
 #include "game/ai/modules/IAIVehicleModule.h"
 #include "game/rules/CConditionManager.h"
 #include "game/ai/manager/AIManagerTuning.h"
+#include "game/core/IAutomatedTasks.h"
 
 namespace {
 
@@ -124,10 +125,9 @@ bool CAIVehicleManager::UpdateState(AIPlayerRecord& record) {
 }
 
 bool CAIVehicleManager::NeedsRecovery(const AIPlayerRecord& record) const {
-    // left out(game/debug): while an automation task drives, any kind recovers (the automated tasks keep no request for
-    // AI driving yet).
+    // While an automation task drives, any kind recovers.
     const int kind = record.player->GetPlayerKind();
-    if (!AIPlayer_IsAIDriven(kind)) return false;
+    if (!AIPlayer_IsAIDriven(kind) && !AutomatedTasks_AIDrives()) return false;
     // left out(game/vehicles): not while the game places the vehicle (the vehicle keeps no placement flag;
     // the placements run in the race's set-up, outside the AI's step).
     const AIBehaviourState& state = *record.state;

@@ -7,6 +7,7 @@
 #include "game/ai/manager/CAIVehicleManager.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/race/RaceBalancingValues.h"
+#include "game/core/IAutomatedTasks.h"
 
 namespace {
 
@@ -27,12 +28,12 @@ void CAIVehicleModuleClassic::Begin(const std::string& gameType) {
         record->state->point = {};
     }
     if (!m_classic) return;
-    // left out(game/debug): while an automation task drives, the first record that is not police is the
-    // designated racer (the automated tasks keep no request for AI driving yet).
+    // While an automation task drives, the first record that is not police is the designated racer.
+    const bool automated = AutomatedTasks_AIDrives();
     for (AIPlayerRecord* record : m_manager->GetRecords()) {
         const int kind = record->player ? record->player->GetPlayerKind() : 0;
         if (kind == kVehiclePlayer_Police) continue;
-        if (!record->player || AIPlayer_IsAIDriven(kind)) {
+        if (automated || !record->player || AIPlayer_IsAIDriven(kind)) {
             record->state->designatedRacer = 1;
             break;
         }

@@ -67,6 +67,7 @@ public:
     bool IsBenchmarkingEnabled() const override { return m_benchmarking; }
     bool IsDamageEnabled() const override { return m_damage; }
     bool IsVehicleIkEnabled() const override { return m_vehicleIk; }
+    bool IsAIDrivingRequested() const override { return m_benchmarking; }
     void RunInGameTasks() override;
     bool OnPlayerFinished() override;
 

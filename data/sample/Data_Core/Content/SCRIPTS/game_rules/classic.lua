@@ -3,7 +3,9 @@
 -- player's next checkpoint, laps and finish are kept in its recorded properties, so that a rewind of the
 -- race takes them back with it. A player's finish ends the race for its seat when it is the local human's;
 -- the game ends when every car has finished. The cars wait on their hand brakes through a count-down
--- that starts when the race's intro has ended; its last second starts the race.
+-- that starts when the race's intro has ended; its last second starts the race. Every car's computer
+-- driver is told to race to that car's next checkpoint (the "RACE" behaviour, aimed at the gate's centre);
+-- it finds its way there along the level's AI route.
 module("game_rules.classic", package.seeall)
 game_rules_definition(_M)
 
@@ -32,6 +34,23 @@ local function show_lap(player)
 	player.terse_score1 = text
 end
 
+-- The computer driver of the player races to its next checkpoint; once it has finished it is told
+-- nothing more and stays where it stopped.
+local function aim_at_next_checkpoint(player)
+	if player.race_completed then
+		player.ai_behaviour1_type = AI_BEHAVIOURS.NULL
+		return
+	end
+	local gate = gr.get_checkpoint_position(player.next_checkpoint)
+	if gate == nil then return end
+	local at = gate[4]
+	player.ai_behaviour1_type = AI_BEHAVIOURS.RACE
+	player.ai_behaviour1_position_x = at.x
+	player.ai_behaviour1_position_y = at.y
+	player.ai_behaviour1_position_z = at.z
+	player.ai_behaviour1_player_id = -1
+end
+
 function set_up()
 	gr.set_event_laps(laps_to_win())
 	gr.set_event_checkpoints(gr.get_checkpoint_count())
@@ -48,6 +67,7 @@ function set_up_player(player)
 	player.finish_order = 0
 	player.finish_time = 0
 	show_lap(player)
+	aim_at_next_checkpoint(player)
 end
 
 function about_to_start(t)
@@ -94,6 +114,7 @@ local function passed(player, index, t)
 	else
 		player.next_checkpoint = index + 1
 	end
+	aim_at_next_checkpoint(player)
 end
 
 function process_frame(t)

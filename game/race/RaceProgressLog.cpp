@@ -1,0 +1,140 @@
+#include "game/race/RaceProgressLog.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/hash/qv_Hash.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/players/CGamePlayer.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/race/CGameRace.h"
+#include "game/race/RaceSessionLog.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+
+namespace {
+
+// Police cars and trailers race nobody: they have no laps to log.
+bool Races(const CGamePlayer& player) {
+    return player.GetKind() != kVehiclePlayer_Police && player.GetKind() != kVehiclePlayer_Passive;
+}
+
+void Log(const char* text) { RaceSessionLog(text, false); }
+
+void AppendBody(std::vector<float>& out, const qvPhysicsData& body) {
+    for (int axis = 0; axis < 3; ++axis) out.push_back(body.worldMatrix.m[3][axis]);
+    out.push_back(body.velocity.x);
+    out.push_back(body.velocity.y);
+    out.push_back(body.velocity.z);
+}
+
+void AppendLumpBody(QV::Lump* lump, void* user) {
+    if (lump && lump->physicsObject) AppendBody(*static_cast<std::vector<float>*>(user), *lump->physicsObject);
+}
+
+}  // namespace
+
+std::uint64_t RaceProgressLog::StateHash(CGameRace& race) {
+    std::vector<float> values;
+    for (int i = 0; i < race.GetVehicleCount(); ++i) {
+        const CVehicle* vehicle = race.GetVehicle(i);
+        if (const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr) AppendBody(values, *body);
+    }
+    qv_Physics_ForEachBody(&AppendLumpBody, &values, 0);
+    return qv_FNV64_Bytes(values.data(), values.size() * sizeof(float));
+}
+
+RaceProgressLog::Car* RaceProgressLog::Find(const CGamePlayer& player) {
+    for (Car& car : m_cars) {
+        if (car.player == &player) return &car;
+    }
+    return nullptr;
+}
+
+std::int32_t RaceProgressLog::RaceTime() const { return qv_Time_GetMechanicsMs() - m_startMs; }
+
+void RaceProgressLog::Start(CGameRace& race) {
+    m_started = true;
+    m_startMs = qv_Time_GetMechanicsMs();
+    m_cars.clear();
+    if (CGamePlayerManager* players = race.GetPlayerManager()) {
+        for (CGamePlayer* player : players->GetAllPlayers()) {
+            if (!player || !Races(*player)) continue;
+            Car car;
+            car.player = player;
+            car.id = player->GetId();
+            const CVehicle* vehicle = player->GetVehicle();
+            car.name = vehicle ? vehicle->GetVehicleName() : std::string("?");
+            m_cars.push_back(car);
+        }
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "Race progress: started with %zu cars, %d checkpoints", m_cars.size(),
+                  static_cast<int>(race.GetCheckpointCount()));
+    Log(line);
+}
+
+void RaceProgressLog::OnStep(CGameRace& race) {
+    if (!m_started) {
+        if (!race.IsRacingStarted()) return;
+        Start(race);
+    }
+    char line[192];
+    for (Car& car : m_cars) {
+        qvV3 at{};
+        if (car.player->GetVehiclePosition(&at)) {
+            if (car.hasLast) car.distance += qv_V3_Distance(at, car.last);
+            car.last = at;
+            car.hasLast = true;
+        }
+        car.position = car.player->GetRacePosition();
+        if (!car.finished && car.player->IsRaceCompleted()) {
+            car.finished = true;
+            car.finishTime = RaceTime();
+            std::snprintf(line, sizeof line, "Race progress: player %d (%s) finished at %d ms, position %d", car.id,
+                          car.name.c_str(), car.finishTime, car.position);
+            Log(line);
+        }
+    }
+    const std::int32_t step = qv_Time_GetMechanicsStepMs();
+    const std::int32_t steps = step > 0 ? RaceTime() / step : 0;
+    if (steps % kRaceStateHashSteps == 0) {
+        std::snprintf(line, sizeof line, "Race state: step %d hash %016" PRIx64, steps, StateHash(race));
+        Log(line);
+    }
+}
+
+void RaceProgressLog::OnCrossing(const CGamePlayer& player, int index, int checkpointCount) {
+    Car* car = m_started ? Find(player) : nullptr;
+    if (!car) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "Race progress: player %d (%s) checkpoint %d at %d ms", car->id, car->name.c_str(),
+                  index + 1, RaceTime());
+    Log(line);
+    // Laps as the lap race counts them: every gate in order, the last one closing the lap.
+    if (checkpointCount <= 0 || index != car->nextGate) return;
+    car->nextGate = (index + 1) % checkpointCount;
+    if (car->nextGate != 0) return;
+    ++car->laps;
+    const std::int32_t now = RaceTime();
+    std::snprintf(line, sizeof line, "Race progress: player %d (%s) lap %d in %d ms", car->id, car->name.c_str(), car->laps,
+                  now - car->lapStart);
+    Log(line);
+    car->lapStart = now;
+}
+
+void RaceProgressLog::LogResults() {
+    if (!m_started || m_resultsLogged) return;
+    m_resultsLogged = true;
+    char line[192];
+    for (const Car& car : m_cars) {
+        std::snprintf(line, sizeof line, "Race result: player %d (%s) laps %d, finished %s, time %d ms, position %d, distance %.1f",
+                      car.id, car.name.c_str(), car.laps, car.finished ? "yes" : "no", car.finished ? car.finishTime : RaceTime(),
+                      car.position, static_cast<double>(car.distance));
+        Log(line);
+    }
+}

@@ -1,0 +1,64 @@
+// RaceProgressLog: what a race did, as lines of the session log, so that a run without anyone watching
+// (a benchmark, a scripted run, a test) can be read afterwards and two runs compared.
+//
+// Lines (times are mechanics milliseconds since the race started, the count-down's end):
+//   "Race progress: started with N cars, G checkpoints"
+//   "Race progress: player P (car) checkpoint C at T ms"       each gate crossing the rules are given
+//   "Race progress: player P (car) lap L in T ms"              the last gate after all the others in order
+//   "Race progress: player P (car) finished at T ms, position N"
+//   "Race state: step S hash H"                                 every kRaceStateHashSteps mechanics steps
+//   "Race result: player P (car) laps L, finished yes|no, time T ms, position N, distance D"
+// The state hash covers the position and velocity of every vehicle and every physics body, in the order the
+// race and the physics keep them: two runs that step the same world give the same hashes.
+//
+// Owned by the race, fed from its step (game-update thread only); it reads, it never changes the race.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/maths/vector/qv_Vector.h"
+
+class CGamePlayer;
+class CGamePlayerManager;
+class CGameRace;
+
+// Steps between two state hashes: 25 steps of 40 ms, a second of racing.
+constexpr std::int32_t kRaceStateHashSteps = 25;
+
+class RaceProgressLog {
+public:
+    // Once per mechanics step, after the step's checkpoint crossings were handed to the rules.
+    void OnStep(CGameRace& race);
+    // A crossing of checkpoint `index` (0-based) by the player, as the race hands it to the rules.
+    void OnCrossing(const CGamePlayer& player, int index, int checkpointCount);
+    // The results block, once (the race ending or being left, whichever comes first).
+    void LogResults();
+    // The hash of every vehicle's and body's position and velocity now.
+    static std::uint64_t StateHash(CGameRace& race);
+
+private:
+    struct Car {
+        CGamePlayer* player = nullptr;
+        std::int32_t id = 0;
+        std::string name;
+        int nextGate = 0;           // 0-based index of the gate expected next
+        int laps = 0;
+        std::int32_t lapStart = 0;  // race time the current lap began
+        bool finished = false;
+        std::int32_t finishTime = 0;
+        std::int32_t position = 0;
+        bool hasLast = false;
+        qvV3 last{};
+        float distance = 0.0f;
+    };
+    Car* Find(const CGamePlayer& player);
+    std::int32_t RaceTime() const;
+    void Start(CGameRace& race);
+
+    bool m_started = false;
+    bool m_resultsLogged = false;
+    std::int32_t m_startMs = 0;
+    std::vector<Car> m_cars;
+};
