@@ -381,6 +381,7 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
             FeedEvent(RaceEvent_Next);
             break;
         case RaceState_InProgress:
+            m_progressLog.OnRacingUpdate();
             RunInProgressLogic();
             break;
         case RaceState_ExitingActionReplay: {

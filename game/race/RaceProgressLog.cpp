@@ -38,12 +38,17 @@ void AppendLumpBody(QV::Lump* lump, void* user) {
 
 }  // namespace
 
-std::uint64_t RaceProgressLog::StateHash(CGameRace& race) {
+std::uint64_t RaceProgressLog::VehiclesHash(CGameRace& race) {
     std::vector<float> values;
     for (int i = 0; i < race.GetVehicleCount(); ++i) {
         const CVehicle* vehicle = race.GetVehicle(i);
         if (const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr) AppendBody(values, *body);
     }
+    return qv_FNV64_Bytes(values.data(), values.size() * sizeof(float));
+}
+
+std::uint64_t RaceProgressLog::BodiesHash() {
+    std::vector<float> values;
     qv_Physics_ForEachBody(&AppendLumpBody, &values, 0);
     return qv_FNV64_Bytes(values.data(), values.size() * sizeof(float));
 }
@@ -73,8 +78,8 @@ void RaceProgressLog::Start(CGameRace& race) {
         }
     }
     char line[128];
-    std::snprintf(line, sizeof line, "Race progress: started with %zu cars, %d checkpoints", m_cars.size(),
-                  static_cast<int>(race.GetCheckpointCount()));
+    std::snprintf(line, sizeof line, "Race progress: started with %zu cars, %d checkpoints, at %d ms of mechanics time",
+                  m_cars.size(), static_cast<int>(race.GetCheckpointCount()), m_startMs);
     Log(line);
 }
 
@@ -103,7 +108,8 @@ void RaceProgressLog::OnStep(CGameRace& race) {
     const std::int32_t step = qv_Time_GetMechanicsStepMs();
     const std::int32_t steps = step > 0 ? RaceTime() / step : 0;
     if (steps % kRaceStateHashSteps == 0) {
-        std::snprintf(line, sizeof line, "Race state: step %d hash %016" PRIx64, steps, StateHash(race));
+        std::snprintf(line, sizeof line, "Race state: step %d vehicles %016" PRIx64 " bodies %016" PRIx64, steps,
+                      VehiclesHash(race), BodiesHash());
         Log(line);
     }
 }
@@ -137,4 +143,6 @@ void RaceProgressLog::LogResults() {
                       car.position, static_cast<double>(car.distance));
         Log(line);
     }
+    std::snprintf(line, sizeof line, "Race result: %lld racing updates", static_cast<long long>(m_racingUpdates));
+    Log(line);
 }

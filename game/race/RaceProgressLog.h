@@ -2,14 +2,15 @@
 // (a benchmark, a scripted run, a test) can be read afterwards and two runs compared.
 //
 // Lines (times are mechanics milliseconds since the race started, the count-down's end):
-//   "Race progress: started with N cars, G checkpoints"
+//   "Race progress: started with N cars, G checkpoints, at M ms of mechanics time"
 //   "Race progress: player P (car) checkpoint C at T ms"       each gate crossing the rules are given
 //   "Race progress: player P (car) lap L in T ms"              the last gate after all the others in order
 //   "Race progress: player P (car) finished at T ms, position N"
-//   "Race state: step S hash H"                                 every kRaceStateHashSteps mechanics steps
+//   "Race state: step S vehicles H bodies H"                    every kRaceStateHashSteps mechanics steps
 //   "Race result: player P (car) laps L, finished yes|no, time T ms, position N, distance D"
-// The state hash covers the position and velocity of every vehicle and every physics body, in the order the
-// race and the physics keep them: two runs that step the same world give the same hashes.
+//   "Race result: U racing updates"                             the updates of the racing phase
+// The state hashes cover the position and velocity of the race's vehicles, and of every physics body, in the
+// order the race and the physics keep them: two runs that step the same world give the same hashes.
 //
 // Owned by the race, fed from its step (game-update thread only); it reads, it never changes the race.
 #pragma once
@@ -31,12 +32,15 @@ class RaceProgressLog {
 public:
     // Once per mechanics step, after the step's checkpoint crossings were handed to the rules.
     void OnStep(CGameRace& race);
+    // Once per update of the racing phase (a benchmark's report has one row for each).
+    void OnRacingUpdate() { ++m_racingUpdates; }
     // A crossing of checkpoint `index` (0-based) by the player, as the race hands it to the rules.
     void OnCrossing(const CGamePlayer& player, int index, int checkpointCount);
     // The results block, once (the race ending or being left, whichever comes first).
     void LogResults();
-    // The hash of every vehicle's and body's position and velocity now.
-    static std::uint64_t StateHash(CGameRace& race);
+    // The hash of the position and velocity of every vehicle of the race, and of every physics body.
+    static std::uint64_t VehiclesHash(CGameRace& race);
+    static std::uint64_t BodiesHash();
 
 private:
     struct Car {
@@ -61,4 +65,5 @@ private:
     bool m_resultsLogged = false;
     std::int32_t m_startMs = 0;
     std::vector<Car> m_cars;
+    std::int64_t m_racingUpdates = 0;
 };

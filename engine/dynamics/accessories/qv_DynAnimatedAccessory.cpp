@@ -22,6 +22,7 @@
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/system/time/qv_VirtualClock.h"
 
 namespace {
 
@@ -327,6 +328,17 @@ void qv_AnimatedAccessories_ProcessDynamics() {
     qvDynAnimatedRegistry& r = Registry();
     if (r.preDispatch) r.preDispatch();
     r.processing.store(true);
+    // A run that must repeat itself (on the virtual clock) takes the buckets in order on this thread: the
+    // instances of different buckets draw from shared generators (the peds'), so running them side by
+    // side makes the draws follow the jobs' order.
+    if (qv_VirtualClock_IsInstalled()) {
+        for (auto& bucket : r.buckets) {
+            for (qvDynAnimatedAccessoryInstanceBase* instance : bucket) instance->ProcessDynamics();
+        }
+        if (r.postDispatch) r.postDispatch();
+        r.processing.store(false);
+        return;
+    }
     if (!r.group) r.group = new QV::TaskGroup(kQvAnimatedAccessoryMaxBuckets, kQvAnimatedTaskQueue);
     for (auto& bucket : r.buckets) {
         if (bucket.empty()) continue;

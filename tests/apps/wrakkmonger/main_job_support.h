@@ -85,9 +85,11 @@ struct Ended {
 // Runs the game in the folder, with the address space limited to `limit` bytes (0: no limit) and the
 // runtime folder (where the single-instance lock lives) given. Without one, the run gets a private runtime
 // folder of its own: these tests run at once under ctest, and a shared lock would make one of them the
-// "second copy". The window closes after closeAfterFrames frames of whatever state runs.
+// "second copy". The window closes after closeAfterFrames frames of whatever state runs ("0": never); a
+// time limit (seconds, 0: none) ends a run that does not end by itself with SIGALRM.
 inline Ended RunGame(const std::string& folder, rlim_t limit, const std::string& runtime = std::string(),
-                     const std::vector<std::string>& options = {}, const char* closeAfterFrames = "3") {
+                     const std::vector<std::string>& options = {}, const char* closeAfterFrames = "3",
+                     unsigned timeLimitSeconds = 0) {
     const std::string err_path = folder + "/stderr.txt";
     const std::string out_path = folder + "/stdout.txt";
     const std::string own_runtime = folder + "/.runtime";
@@ -112,6 +114,8 @@ inline Ended RunGame(const std::string& folder, rlim_t limit, const std::string&
             const rlimit space = {limit, limit};
             if (setrlimit(RLIMIT_AS, &space) != 0) _exit(121);
         }
+        // The alarm outlives the exec: the game is ended by it, as by a signal it does not catch.
+        if (timeLimitSeconds) alarm(timeLimitSeconds);
         std::vector<char*> argv = {const_cast<char*>(QV_WRAKKMONGER_PATH)};
         for (const std::string& option : options) argv.push_back(const_cast<char*>(option.c_str()));
         argv.push_back(nullptr);

@@ -1,0 +1,197 @@
+// The benchmark race on the sample level, run twice by the game program itself (headless, on the virtual
+// clock, with the recording render device): each run races to the human's finish by itself, writes its
+// report with a row for every racing update and quits cleanly; every car passes the gates in the order the
+// lap rules count them, the finishers every gate of every lap; and the two runs step the same world (the
+// same state hashes) to the same finish order and times.
+#include "main_job_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qv_main_job_test {
+namespace {
+
+// One virtual frame is one mechanics step: every run does the same work at the same times.
+constexpr const char* kFrameStepMs = "40";
+// Far above a run's few tens of seconds (several minutes under the sanitizers): a race that never ends
+// fails here instead of hanging the suite.
+constexpr unsigned kRunTimeLimitSeconds = 900;
+// The laps a race runs when its set-up names none (the lap rules' default).
+constexpr int kDefaultLaps = 2;
+// The human's car in the benchmark's line-up.
+constexpr const char* kHumanCar = "Vanguard_R";
+
+struct Car {
+    std::string name;
+    std::vector<int> gates;  // every crossing up to the finish, in order
+    bool finished = false;
+    int laps = -1;  // from the results block
+    std::string result;
+};
+
+// What a run's session log says the race did.
+struct RaceRecord {
+    int cars = 0;
+    int gates = 0;
+    long long racingUpdates = -1;
+    std::map<int, Car> cars_by_id;
+    std::vector<std::string> states;    // "step S vehicles H bodies H"
+    std::vector<std::string> progress;  // every progress line, times included
+    std::vector<std::string> results;
+};
+
+RaceRecord ReadRace(const std::string& log) {
+    RaceRecord race;
+    static const std::regex started(R"(Race progress: started with (\d+) cars, (\d+) checkpoints)");
+    static const std::regex crossing(R"(Race progress: player (\d+) \((\S+)\) checkpoint (\d+) at \d+ ms)");
+    static const std::regex finish(R"(Race progress: player (\d+) \((\S+)\) finished at)");
+    static const std::regex state(R"(Race state: (.*))");
+    static const std::regex result(R"(Race result: player (\d+) \((\S+)\) laps (\d+), (.*))");
+    static const std::regex updates(R"(Race result: (\d+) racing updates)");
+    std::istringstream lines(log);
+    std::string line;
+    std::smatch m;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (std::regex_search(line, m, started)) {
+            race.cars = std::stoi(m[1]);
+            race.gates = std::stoi(m[2]);
+        } else if (std::regex_search(line, m, crossing)) {
+            Car& car = race.cars_by_id[std::stoi(m[1])];
+            car.name = m[2];
+            if (!car.finished) car.gates.push_back(std::stoi(m[3]));
+        } else if (std::regex_search(line, m, finish)) {
+            race.cars_by_id[std::stoi(m[1])].finished = true;
+        } else if (std::regex_search(line, m, state)) {
+            race.states.push_back(m[1]);
+            continue;
+        } else if (std::regex_search(line, m, result)) {
+            Car& car = race.cars_by_id[std::stoi(m[1])];
+            car.name = m[2];
+            car.laps = std::stoi(m[3]);
+            race.results.push_back(m[0]);
+            continue;
+        } else if (std::regex_search(line, m, updates)) {
+            race.racingUpdates = std::stoll(m[1]);
+            continue;
+        } else {
+            continue;
+        }
+        race.progress.push_back(line.substr(line.find("Race progress:")));
+    }
+    return race;
+}
+
+// The lap rules take a car's crossings in order: each one is the gate it must pass next (it moves on), or
+// the gate it passed last (crossed again, ignored); any other gate is one it skipped. Returns the gates
+// passed in order, or -1 at the first skip.
+int GatesPassedInOrder(const std::vector<int>& crossings, int gates) {
+    int passed = 0;
+    for (int gate : crossings) {
+        const int next = passed % gates + 1;
+        const int last = passed == 0 ? 0 : (passed - 1) % gates + 1;
+        if (gate == next) {
+            ++passed;
+        } else if (gate != last) {
+            return -1;
+        }
+    }
+    return passed;
+}
+
+// The data rows of the benchmark's CSV: the lines after its column heads.
+long long CsvFrameRows(const std::string& csv) {
+    std::istringstream lines(csv);
+    std::string line;
+    long long rows = -1;
+    while (std::getline(lines, line)) {
+        if (rows >= 0 && !line.empty()) ++rows;
+        if (line.rfind("Period (ms)", 0) == 0) rows = 0;
+    }
+    return rows;
+}
+
+struct Run {
+    Ended ended;
+    RaceRecord race;
+    std::string csv;
+    std::string workbook;
+};
+
+Run RunBenchmark() {
+    WorkFolder folder;
+    // A benchmark run leaves the game-wide managers to the end of the process (it quits right after its
+    // report), so a leak check of the child would list them.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string kept = asan ? asan : "";
+    setenv("ASAN_OPTIONS", (kept.empty() ? std::string("detect_leaks=0") : kept + ":detect_leaks=0").c_str(), 1);
+    setenv("QV_FIXED_FRAME_MS", kFrameStepMs, 1);
+    Run run;
+    run.ended = RunGame(folder.Path(), 0, std::string(),
+                        {"-dumplogs", "RUNLOGS", "-renderer", "record", "-bench", "sample:race_lap"}, "0",
+                        kRunTimeLimitSeconds);
+    unsetenv("QV_FIXED_FRAME_MS");
+    if (asan) {
+        setenv("ASAN_OPTIONS", kept.c_str(), 1);
+    } else {
+        unsetenv("ASAN_OPTIONS");
+    }
+    run.race = ReadRace(ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT"));
+    run.csv = ReadAll(folder.Path() + "/RUNLOGS/benchmarking_sample_race_lap.csv");
+    run.workbook = ReadAll(folder.Path() + "/RUNLOGS/benchmarking_sample_race_lap.xml");
+    return run;
+}
+
+TEST(RaceMilestone, TheBenchmarkRaceFinishesReportsEveryFrameAndRepeatsItselfExactly) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "two whole races of the game program take too long under ThreadSanitizer";
+#endif
+    const Run first = RunBenchmark();
+    ASSERT_TRUE(first.ended.exited && first.ended.code == 0)
+        << "the run did not end by itself with 0 (signal 14 is the time limit): " << first.ended.code << "\n"
+        << first.ended.err;
+    const RaceRecord& race = first.race;
+    ASSERT_EQ(race.cars, 6) << "the benchmark's six cars did not start";
+    ASSERT_GT(race.gates, 0);
+
+    // The report: a row for every racing update, and the workbook beside it.
+    EXPECT_GT(race.racingUpdates, 0);
+    EXPECT_EQ(CsvFrameRows(first.csv), race.racingUpdates) << "the CSV's frame rows are not the racing updates";
+    EXPECT_NE(first.workbook.find("Frames\""), std::string::npos) << "no frames sheet in the workbook";
+
+    // The human's car finished (the run ended at its finish), and every finisher passed every gate of
+    // every lap in order; the others passed theirs in order as far as they came.
+    bool humanFinished = false;
+    for (const auto& [id, car] : race.cars_by_id) {
+        SCOPED_TRACE("player " + std::to_string(id) + " (" + car.name + ")");
+        const int passed = GatesPassedInOrder(car.gates, race.gates);
+        EXPECT_GE(passed, 0) << "a gate was skipped";
+        if (car.name == kHumanCar) humanFinished = car.finished;
+        if (car.finished) {
+            EXPECT_EQ(passed, kDefaultLaps * race.gates);
+            EXPECT_EQ(car.laps, kDefaultLaps);
+        } else if (passed >= 0) {
+            EXPECT_EQ(car.laps, passed / race.gates);
+        }
+    }
+    EXPECT_TRUE(humanFinished) << "the human's car did not finish";
+    EXPECT_EQ(race.results.size(), 6u);
+
+    // The second run steps the same world to the same end.
+    const Run second = RunBenchmark();
+    ASSERT_TRUE(second.ended.exited && second.ended.code == 0) << second.ended.code << "\n" << second.ended.err;
+    EXPECT_FALSE(race.states.empty());
+    EXPECT_EQ(second.race.states, race.states) << "the state hashes differ";
+    EXPECT_EQ(second.race.progress, race.progress) << "the crossings, laps or finishes differ";
+    EXPECT_EQ(second.race.results, race.results) << "the results differ";
+    EXPECT_EQ(second.race.racingUpdates, race.racingUpdates);
+}
+
+}  // namespace
+}  // namespace qv_main_job_test
