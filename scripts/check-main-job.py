@@ -12,12 +12,13 @@ runtime, configuration, data and documents folder of its own, so that no user st
   bench  `-bench sample:race_lap`: the benchmark race, which at the human's finish writes its report
          (benchmarking_sample_race_lap.csv and .xml) into the run's diagnostics folder and quits.
 A run fails on a non-zero exit, a sanitizer's report, a run that outlasts its bound (it is killed), a menus
-run that never started its race, a bench run without its report, and a line of its script log
+run that never started its race, a bench run whose human did not finish or without its report (or with a
+report without frame rows), and a line of its script log
 (SCRIPT_LOG.TXT) that reports a file the sample does not have or a data error. The lines allowed are listed
 in scripts/main-job-allowed.txt, each with its reason: under [notes] what the game says on a good run, under
 [known] the faults of the sample still waiting to be mended. That list only shrinks: an entry of [known]
-that neither run needs any more fails the check, so that it goes with the change that mends it; the entry
-"<no bench report>" lets the bench run end without its report.
+that neither run needs any more fails the check, so that it goes with the change that mends it. Nothing
+excuses a bench run without its report.
 """
 import os
 import re
@@ -37,8 +38,6 @@ TIMEOUT_SECONDS = int(os.environ.get("QV_MAIN_JOB_TIMEOUT", "900"))
 SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer|ThreadSanitizer)|"
                               r"WARNING: ThreadSanitizer|runtime error: |SUMMARY: UndefinedBehaviorSanitizer")
 BENCH_REPORT = ("benchmarking_sample_race_lap.csv", "benchmarking_sample_race_lap.xml")
-# The entry of [known] that lets a bench run end without its report (while the race cannot finish yet).
-NO_BENCH_REPORT = "<no bench report>"
 
 
 def run_sh_defaults():
@@ -137,7 +136,21 @@ def run(name, exe, work, env_extra, args):
         missing = [f for f in BENCH_REPORT if not (logs / f).exists()]
         if name == "bench" and missing:
             failures.append("the benchmark race wrote no report: " + ", ".join(missing) + " missing")
+        elif name == "bench" and frame_rows(logs / BENCH_REPORT[0]) == 0:
+            failures.append(f"the benchmark report {BENCH_REPORT[0]} has no frame rows")
+        if name == "bench" and not re.search(r"Race progress: player \d+ \(Vanguard_R\) finished at", session):
+            failures.append("the benchmark race's human never finished (no \"(Vanguard_R) finished at\" in the session log)")
         return failures, lines
+
+
+def frame_rows(csv):
+    """The data rows of the benchmark CSV: the non-empty lines after its column heads ("Period (ms)...")."""
+    rows, heads = 0, False
+    for line in csv.read_text(errors="replace").splitlines():
+        if heads and line.strip():
+            rows += 1
+        heads = heads or line.startswith("Period (ms)")
+    return rows
 
 
 def main() -> int:
@@ -153,8 +166,9 @@ def main() -> int:
     frames, keys = run_sh_defaults()
     runs = [
         ("menus", {"QV_CLOSE_AFTER_FRAMES": frames, "QV_SCRIPTED_KEYS": keys}, []),
-        # The race ends the run at the human's finish; the frames only bound a race that never finishes.
-        ("bench", {"QV_CLOSE_AFTER_FRAMES": "300"}, ["-bench", "sample:race_lap"]),
+        # The race ends the run at the human's finish (no frame count closes it); the time limit bounds a race
+        # that never finishes.
+        ("bench", {"QV_CLOSE_AFTER_FRAMES": "0"}, ["-bench", "sample:race_lap"]),
     ]
     used = set()
     failed = False
@@ -165,19 +179,13 @@ def main() -> int:
             for line in lines:
                 if not line.strip():
                     continue
-                entry = next((e for e in allowed if e[1].pattern != NO_BENCH_REPORT and e[1].search(line)), None)
+                entry = next((e for e in allowed if e[1].search(line)), None)
                 if entry:
                     used.add(entry[3])
                 else:
                     faults.append(line)
             for line in dict.fromkeys(faults):
                 failures.append(f"script log: {line}")
-            # The report may be missing while [known] says why.
-            excuse = next((e for e in allowed if e[0] == "known" and e[1].pattern == NO_BENCH_REPORT), None)
-            no_report = [f for f in failures if f.startswith("the benchmark race wrote no report")]
-            if excuse and no_report:
-                failures.remove(no_report[0])
-                used.add(excuse[3])
             for failure in failures:
                 print(f"main-job: {name}: {failure}", file=sys.stderr)
             print(f"main-job: {name}: {'failed' if failures else 'passed'} ({len(lines)} script-log lines)")

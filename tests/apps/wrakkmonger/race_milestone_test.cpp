@@ -117,14 +117,14 @@ long long CsvFrameRows(const std::string& csv) {
     return rows;
 }
 
-struct Run {
+struct BenchmarkRun {
     Ended ended;
     RaceRecord race;
     std::string csv;
     std::string workbook;
 };
 
-Run RunBenchmark() {
+BenchmarkRun RunBenchmark() {
     WorkFolder folder;
     // A benchmark run leaves the game-wide managers to the end of the process (it quits right after its
     // report), so a leak check of the child would list them.
@@ -132,7 +132,7 @@ Run RunBenchmark() {
     const std::string kept = asan ? asan : "";
     setenv("ASAN_OPTIONS", (kept.empty() ? std::string("detect_leaks=0") : kept + ":detect_leaks=0").c_str(), 1);
     setenv("QV_FIXED_FRAME_MS", kFrameStepMs, 1);
-    Run run;
+    BenchmarkRun run;
     run.ended = RunGame(folder.Path(), 0, std::string(),
                         {"-dumplogs", "RUNLOGS", "-renderer", "record", "-bench", "sample:race_lap"}, "0",
                         kRunTimeLimitSeconds);
@@ -152,7 +152,7 @@ TEST(RaceMilestone, TheBenchmarkRaceFinishesReportsEveryFrameAndRepeatsItselfExa
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "two whole races of the game program take too long under ThreadSanitizer";
 #endif
-    const Run first = RunBenchmark();
+    const BenchmarkRun first = RunBenchmark();
     ASSERT_TRUE(first.ended.exited && first.ended.code == 0)
         << "the run did not end by itself with 0 (signal 14 is the time limit): " << first.ended.code << "\n"
         << first.ended.err;
@@ -184,7 +184,7 @@ TEST(RaceMilestone, TheBenchmarkRaceFinishesReportsEveryFrameAndRepeatsItselfExa
     EXPECT_EQ(race.results.size(), 6u);
 
     // The second run steps the same world to the same end.
-    const Run second = RunBenchmark();
+    const BenchmarkRun second = RunBenchmark();
     ASSERT_TRUE(second.ended.exited && second.ended.code == 0) << second.ended.code << "\n" << second.ended.err;
     EXPECT_FALSE(race.states.empty());
     EXPECT_EQ(second.race.states, race.states) << "the state hashes differ";
