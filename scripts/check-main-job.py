@@ -38,6 +38,8 @@ TIMEOUT_SECONDS = int(os.environ.get("QV_MAIN_JOB_TIMEOUT", "900"))
 SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer|ThreadSanitizer)|"
                               r"WARNING: ThreadSanitizer|runtime error: |SUMMARY: UndefinedBehaviorSanitizer")
 BENCH_REPORT = ("benchmarking_sample_race_lap.csv", "benchmarking_sample_race_lap.xml")
+# The racing frames after which the menus run's window closes.
+MENUS_RACE_FRAMES = "300"
 
 
 def run_sh_defaults():
@@ -133,6 +135,8 @@ def run(name, exe, work, env_extra, args):
             failures.append("no script log (RUNLOGS/SCRIPT_LOG.TXT)")
         if name == "menus" and "Starting Race Session" not in session:
             failures.append("the menus never started the race (no \"Starting Race Session\" in the session log)")
+        elif name == "menus" and "Race progress: closing the window after" not in session:
+            failures.append("the menus' race did not run its racing frames (no \"closing the window after\" line)")
         missing = [f for f in BENCH_REPORT if not (logs / f).exists()]
         if name == "bench" and missing:
             failures.append("the benchmark race wrote no report: " + ", ".join(missing) + " missing")
@@ -165,7 +169,10 @@ def main() -> int:
     allowed = read_allowed()
     frames, keys = run_sh_defaults()
     runs = [
-        ("menus", {"QV_CLOSE_AFTER_FRAMES": frames, "QV_SCRIPTED_KEYS": keys}, []),
+        # The race runs fewer racing frames than scripts/run.sh's: under the sanitizers a frame is slow, and
+        # what is checked here is that the menus reach the race and the race runs.
+        ("menus", {"QV_CLOSE_AFTER_FRAMES": frames, "QV_CLOSE_AFTER_RACE_FRAMES": MENUS_RACE_FRAMES,
+                   "QV_SCRIPTED_KEYS": keys}, []),
         # The race ends the run at the human's finish (no frame count closes it); the time limit bounds a race
         # that never finishes.
         ("bench", {"QV_CLOSE_AFTER_FRAMES": "0"}, ["-bench", "sample:race_lap"]),

@@ -5,10 +5,12 @@ jobs="${QV_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 
 # A headless run of the main job (scripts/run.sh, and CI's run of it: scripts/check-main-job.py): the
-# front-end frames after which its window closes, and the keys it presses: select on the legal notice, the
-# start screen and the race set-up, then the accelerator held in the race.
-qv_close_after_frames_default="120"
-qv_scripted_keys_default="RETURN@10 RETURN@20 RETURN@30 UP@70-200"
+# racing frames of its race after which its window closes (however long the start-up and the loading took),
+# the frames that bound a run that never reaches a race, and the keys it presses: select on the legal
+# notice, the start screen and the race set-up, then the accelerator held in the race.
+qv_close_after_race_frames_default="1500"
+qv_close_after_frames_default="30000"
+qv_scripted_keys_default="RETURN@10 RETURN@20 RETURN@30 UP@70-30000"
 
 # The clang build (build/clang): scripts/fuzz.sh --build-only builds the fuzz targets in it. It is only
 # compiled and linked, never run (QV_FUZZ_BUILD_ONLY: libraries without instrumentation, at -O0); fuzzing

@@ -13,7 +13,8 @@ cmake --build "$build" -j "$jobs" --target wrakkmonger
 sample="$repo_root/data/sample"
 cd "$sample"
 # Headless (no display, QV_HEADLESS, "-headless") there is no player to close the window: the run closes it
-# after this many front-end frames. On a desktop the player plays until they quit or close the window.
+# after this many racing frames of its race (or, bounding a run that never races, this many frames). On a
+# desktop the player plays until they quit or close the window.
 headless=no
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" || ( -n "${QV_HEADLESS:-}" && "${QV_HEADLESS:-}" != 0 ) ]]; then headless=yes; fi
 for arg in "$@"; do [[ $arg == -headless ]] && headless=yes; done
@@ -21,6 +22,7 @@ for arg in "$@"; do [[ $arg == -headless ]] && headless=yes; done
 # set-up, takes the run into a race on the sample level, where the accelerator is held until the window
 # closes (QV_SCRIPTED_KEYS= presses nothing).
 if [[ $headless == yes ]]; then
+  export QV_CLOSE_AFTER_RACE_FRAMES="${QV_CLOSE_AFTER_RACE_FRAMES:-$qv_close_after_race_frames_default}"
   export QV_CLOSE_AFTER_FRAMES="${QV_CLOSE_AFTER_FRAMES:-$qv_close_after_frames_default}"
   export QV_SCRIPTED_KEYS="${QV_SCRIPTED_KEYS-$qv_scripted_keys_default}"
 fi
@@ -74,5 +76,17 @@ if [[ -n $logs && -f $session_log ]]; then
   menus=$(grep -o 'Menu entered: [^[:cntrl:]]*' "$session_log" | cut -d' ' -f3 | tr '\n' ' ' | sed 's/ $//; s/ / > /g' || true)
   races=$(grep -c 'Starting Race Session' "$session_log" || true)
   echo "run.sh: menus entered: ${menus:-none}; races started: ${races:-0}"
+  # What the race did, as its own lines in the session log say it.
+  started=$(grep -o 'Race progress: started with [0-9]* cars, [0-9]* checkpoints' "$session_log" | tail -n 1 || true)
+  if [[ -n $started ]]; then
+    echo "run.sh: the race ${started#Race progress: }"
+    grep -o 'Race result: player .*' "$session_log" | sed 's/^Race result: /run.sh:   /' || true
+    grep -o "Race result: the human's car.*" "$session_log" | sed 's/^Race result: /run.sh: /' || true
+    updates=$(grep -o 'Race result: [0-9]* racing updates' "$session_log" | tail -n 1 | grep -o '[0-9]*' || true)
+    finished=$(grep -c 'Race progress: player .* finished at' "$session_log" || true)
+    echo "run.sh: ${finished:-0} cars finished in ${updates:-?} racing frames"
+  elif [[ ${races:-0} -gt 0 ]]; then
+    echo "run.sh: the race never left its set-up and count-down"
+  fi
 fi
 exit $status

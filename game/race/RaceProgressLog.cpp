@@ -1,5 +1,6 @@
 #include "game/race/RaceProgressLog.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 
@@ -8,6 +9,7 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/hash/qv_Hash.h"
+#include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
@@ -24,6 +26,8 @@ bool Races(const CGamePlayer& player) {
 }
 
 void Log(const char* text) { RaceSessionLog(text, false); }
+
+std::atomic<std::uint32_t> g_closeAfterRacingUpdates{0};
 
 void AppendBody(std::vector<float>& out, const qvPhysicsData& body) {
     for (int axis = 0; axis < 3; ++axis) out.push_back(body.worldMatrix.m[3][axis]);
@@ -51,6 +55,21 @@ std::uint64_t RaceProgressLog::BodiesHash() {
     std::vector<float> values;
     qv_Physics_ForEachBody(&AppendLumpBody, &values, 0);
     return qv_FNV64_Bytes(values.data(), values.size() * sizeof(float));
+}
+
+void RaceProgressLog_CloseAfterRacingUpdates(std::uint32_t updates) {
+    g_closeAfterRacingUpdates.store(updates, std::memory_order_relaxed);
+}
+
+void RaceProgressLog::OnRacingUpdate() {
+    ++m_racingUpdates;
+    const std::uint32_t limit = g_closeAfterRacingUpdates.load(std::memory_order_relaxed);
+    if (limit == 0 || m_racingUpdates != static_cast<std::int64_t>(limit)) return;
+    char line[96];
+    std::snprintf(line, sizeof line, "Race progress: closing the window after %u racing updates", limit);
+    Log(line);
+    // The window's own close-after-frames closes it at the next frame, as it closes a run that counts frames.
+    qv_Window_SetCloseAfterFrames(1);
 }
 
 RaceProgressLog::Car* RaceProgressLog::Find(const CGamePlayer& player) {
@@ -142,6 +161,11 @@ void RaceProgressLog::LogResults() {
                       car.id, car.name.c_str(), car.laps, car.finished ? "yes" : "no", car.finished ? car.finishTime : RaceTime(),
                       car.position, static_cast<double>(car.distance));
         Log(line);
+        if (car.player->IsLocalHuman()) {
+            std::snprintf(line, sizeof line, "Race result: the human's car, player %d (%s), covered %.1f", car.id,
+                          car.name.c_str(), static_cast<double>(car.distance));
+            Log(line);
+        }
     }
     std::snprintf(line, sizeof line, "Race result: %lld racing updates", static_cast<long long>(m_racingUpdates));
     Log(line);

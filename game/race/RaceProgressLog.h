@@ -8,7 +8,9 @@
 //   "Race progress: player P (car) finished at T ms, position N"
 //   "Race state: step S vehicles H bodies H"                    every kRaceStateHashSteps mechanics steps
 //   "Race result: player P (car) laps L, finished yes|no, time T ms, position N, distance D"
+//   "Race result: the human's car, player P (car), covered D"  for each local human
 //   "Race result: U racing updates"                             the updates of the racing phase
+//   "Race progress: closing the window after U racing updates"  a scripted run's end
 // The state hashes cover the position and velocity of the race's vehicles, and of every physics body, in the
 // order the race and the physics keep them: two runs that step the same world give the same hashes.
 //
@@ -28,12 +30,17 @@ class CGameRace;
 // Steps between two state hashes: 25 steps of 40 ms, a second of racing.
 constexpr std::int32_t kRaceStateHashSteps = 25;
 
+// A scripted run with nobody to close the window closes it after this many racing updates of its race
+// (0: never), however long the start-up and the race's loading took. Any thread; read by the race.
+void RaceProgressLog_CloseAfterRacingUpdates(std::uint32_t updates);
+
 class RaceProgressLog {
 public:
     // Once per mechanics step, after the step's checkpoint crossings were handed to the rules.
     void OnStep(CGameRace& race);
-    // Once per update of the racing phase (a benchmark's report has one row for each).
-    void OnRacingUpdate() { ++m_racingUpdates; }
+    // Once per update of the racing phase (a benchmark's report has one row for each); closes the window
+    // once the racing updates reach the run's limit (RaceProgressLog_CloseAfterRacingUpdates).
+    void OnRacingUpdate();
     // A crossing of checkpoint `index` (0-based) by the player, as the race hands it to the rules.
     void OnCrossing(const CGamePlayer& player, int index, int checkpointCount);
     // The results block, once (the race ending or being left, whichever comes first).
