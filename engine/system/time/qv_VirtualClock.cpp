@@ -49,6 +49,11 @@ void qv_VirtualClock_Install(std::uint32_t stepMs) {
     qv_Timer_SetClockSource(&kVirtualClockSource);
 }
 
+void qv_VirtualClock_Uninstall() {
+    State().stepMs.store(0, std::memory_order_relaxed);
+    qv_Timer_SetClockSource(nullptr);
+}
+
 bool qv_VirtualClock_IsInstalled() { return State().stepMs.load(std::memory_order_relaxed) != 0; }
 
 void qv_VirtualClock_Advance() {

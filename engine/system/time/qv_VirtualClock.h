@@ -11,7 +11,9 @@
 
 // Installs the virtual clock with the given step in milliseconds (at least 1), starting at 1000.
 void qv_VirtualClock_Install(std::uint32_t stepMs);
-// True once installed.
+// Puts the system clock back (call qv_Timer_Init afterwards, as after any change of source).
+void qv_VirtualClock_Uninstall();
+// True while installed.
 bool qv_VirtualClock_IsInstalled();
 // Moves the virtual time on by one step; nothing without the virtual clock.
 void qv_VirtualClock_Advance();

@@ -224,6 +224,10 @@ std::string CAutoTaskManager::BenchmarkScript(const std::string& level, const st
 }
 
 bool CAutoTaskManager::LoadBenchmark(const std::string& value) {
+    // The benchmark is a task script like any other, not a set-up passed past the Lua host: the race
+    // reads its boot-to-game table (ApplyBootToGame, again at every reload), its in-game tasks run under
+    // the driver function and its race-finished task quits; a direct path would be a second way to do each.
+    // The level and the race go in as quoted Lua strings, so whatever text they hold comes back unchanged.
     Bind();
     const std::size_t colon = value.find(':');
     if (colon == std::string::npos) {

@@ -50,6 +50,8 @@ TEST_F(Automation, BenchmarkBootsADeathRaceOfSixCarsWithOneHuman) {
     CAutoTaskManager manager;
     ASSERT_TRUE(manager.LoadBenchmark("aardvark:dev"));
     EXPECT_TRUE(manager.IsBenchmarkingEnabled());
+    // Nobody is at the controls of a benchmark: it asks for the human's car to be driven by the AI.
+    EXPECT_TRUE(manager.IsAIDrivingRequested());
     EXPECT_FALSE(manager.IsDamageEnabled());
     EXPECT_TRUE(manager.ApplyGameSettings());
     manager.ApplyBootToGame(application.setup);
