@@ -73,7 +73,11 @@ int WriteParameter(lua_State* L) {
     return 0;
 }
 
+// The value on top (the module's table, or nil) becomes the loaded module and, as Lua's own modules are,
+// the global of its name: the automated runs' game settings are written through that global's path.
 void SetLoadedModule(lua_State* L) {
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, kQvRulesModule);
     lua_getglobal(L, "package");
     if (lua_istable(L, -1)) {
         lua_getfield(L, -1, "loaded");

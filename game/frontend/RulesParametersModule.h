@@ -1,5 +1,6 @@
 // The game-rules parameter map as the menus' scripts see it: the loaded module "game_rules_parameters"
-// (what a require of that name returns), a table whose reads and writes go to the map.
+// (what a require of that name returns, also the global of that name), a table whose reads and writes go
+// to the map.
 //
 // Reading a name gives its property's value (a number, text or bool; nil for a name the map lacks);
 // writing a number keeps an existing integer property's type (unsigned or signed) and otherwise stores a

@@ -22,8 +22,8 @@ constexpr const char* kFrameStepMs = "40";
 // Far above a run's few tens of seconds (several minutes under the sanitizers): a race that never ends
 // fails here instead of hanging the suite.
 constexpr unsigned kRunTimeLimitSeconds = 900;
-// The laps a race runs when its set-up names none (the lap rules' default).
-constexpr int kDefaultLaps = 2;
+// The laps of the benchmark's race (its game settings).
+constexpr int kBenchmarkLaps = 1;
 // The human's car in the benchmark's line-up.
 constexpr const char* kHumanCar = "Vanguard_R";
 
@@ -174,8 +174,8 @@ TEST(RaceMilestone, TheBenchmarkRaceFinishesReportsEveryFrameAndRepeatsItselfExa
         EXPECT_GE(passed, 0) << "a gate was skipped";
         if (car.name == kHumanCar) humanFinished = car.finished;
         if (car.finished) {
-            EXPECT_EQ(passed, kDefaultLaps * race.gates);
-            EXPECT_EQ(car.laps, kDefaultLaps);
+            EXPECT_EQ(passed, kBenchmarkLaps * race.gates);
+            EXPECT_EQ(car.laps, kBenchmarkLaps);
         } else if (passed >= 0) {
             EXPECT_EQ(car.laps, passed / race.gates);
         }

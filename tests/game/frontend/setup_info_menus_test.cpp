@@ -142,10 +142,14 @@ TEST_F(SetupInfoWithMenus, TheRulesParametersAreAModuleOfTheMenus) {
     EXPECT_NE(MenusRun("kept.rounds = {}"), "") << "a table is no parameter";
     EXPECT_EQ(MenusRun("kept.rounds = nil"), "");
     EXPECT_EQ(map.count("rounds"), 0u);
+    // The module is the global of its name too: an automated run's game settings are written through it.
+    EXPECT_EQ(MenusRun("assert(game_rules_parameters == kept) game_rules_parameters.laps = 1"), "");
+    ASSERT_EQ(map.count("laps"), 1u);
+    EXPECT_EQ(map["laps"]->getS32(), 1);
 
     // Once the setup info is gone the module is unloaded and a kept table reaches nothing.
     setup.reset();
-    EXPECT_EQ(MenusRun("assert(package.loaded.game_rules_parameters == nil)\n"
+    EXPECT_EQ(MenusRun("assert(package.loaded.game_rules_parameters == nil and game_rules_parameters == nil)\n"
                        "assert(kept.starting_credit == nil) kept.starting_credit = 1"),
               "");
 }
