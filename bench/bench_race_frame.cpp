@@ -11,13 +11,12 @@
 //
 // There is no peer: no other program runs this race.
 #include "qv_BenchCheck.h"
+#include "qv_BenchSampleGame.h"
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -36,7 +35,6 @@
 
 namespace {
 
-constexpr int kMaxPasses = 50000000;
 // Frames run before the timing starts: the race's first frames settle the cars on the grid.
 constexpr std::uint32_t kSettleFrames = 30;
 
@@ -57,14 +55,9 @@ float GroundDistance(const qvV3& a, const qvV3& b) {
 }
 
 void BM_RaceFrame_Engine(benchmark::State& state) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("qv_bench_race_frame_" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder, std::filesystem::copy_options::recursive);
-    { std::ofstream(folder / "race_tasks.lua") << kRaceTasks; }
-    { std::ofstream(folder / "config.lua") << kConfig; }
-    const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
+    qv_bench::SampleGameFolder folder("qv_bench_race_frame");
+    { std::ofstream(folder.Path() / "race_tasks.lua") << kRaceTasks; }
+    { std::ofstream(folder.Path() / "config.lua") << kConfig; }
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("DISPLAY", ":bench", 1);
@@ -72,7 +65,6 @@ void BM_RaceFrame_Engine(benchmark::State& state) {
     qvDesktop_Start(qvDesktopOptions{}, [](const char*) {});
     if (!qvDesktop_IsDesktop()) {
         state.SkipWithError("SDL's off-screen video driver did not start");
-        std::filesystem::current_path(before);
         return;
     }
     qv_File_Init();
@@ -80,26 +72,19 @@ void BM_RaceFrame_Engine(benchmark::State& state) {
     {
         auto application = std::make_unique<CRustpail>(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua");
         application->StartupStepTable();
-        bool running = true;
-        const auto passUntil = [&](const auto& condition) {
-            for (int pass = 0; running && pass < kMaxPasses; ++pass) {
-                if (condition()) return true;
-                running = application->NextMainLoopPass();
-            }
-            return condition();
-        };
+        qv_bench::SampleGameLoop loop(*application);
         const auto race = [&] { return dynamic_cast<CGameRace*>(application->GetCurrentState()); };
-        QV_BENCH_CHECK_EQ(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }), true,
+        QV_BENCH_CHECK_EQ(loop.PassUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }), true,
                           "the race loads");
         GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
-        QV_BENCH_CHECK_EQ(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }), true,
+        QV_BENCH_CHECK_EQ(loop.PassUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }), true,
                           "the race starts");
         // The cars wait on their hand brakes through the rules' count-down.
-        QV_BENCH_CHECK_EQ(passUntil([&] { return race()->IsRacingStarted(); }), true, "the count-down ends");
+        QV_BENCH_CHECK_EQ(loop.PassUntil([&] { return race()->IsRacingStarted(); }), true, "the count-down ends");
         const std::uint32_t start = qv_System_GetFrameCount();
         const std::string keys = "UP@" + std::to_string(start + 1) + "-" + std::to_string(start + 1000000);
         QV_BENCH_CHECK_EQ(qv_Window_SetScriptedKeys(keys.c_str()), true, "the accelerator's key script reads");
-        passUntil([&] { return qv_System_GetFrameCount() - start >= kSettleFrames; });
+        loop.PassUntil([&] { return qv_System_GetFrameCount() - start >= kSettleFrames; });
         // The window the frames are presented into has the size asked for.
         qvWinRect client{};
         QV_BENCH_CHECK_EQ(qvWin_GetClientRect(qv_Window_GetHandle(), &client), true, "the game window is there");
@@ -108,25 +93,17 @@ void BM_RaceFrame_Engine(benchmark::State& state) {
         CVehicle* player = race()->GetVehicle(0);
         qvV3 grid{};
         player->GetPosition(&grid);
-        for (auto _ : state) {
-            const std::uint32_t frame = qv_System_GetFrameCount();
-            passUntil([&] { return qv_System_GetFrameCount() != frame; });
-        }
+        for (auto _ : state) loop.RunFrame();
         state.SetItemsProcessed(state.iterations());
-        QV_BENCH_CHECK_EQ(running && race() && race()->GetRaceState() == RaceState_InProgress, true,
+        QV_BENCH_CHECK_EQ(loop.IsRunning() && race() && race()->GetRaceState() == RaceState_InProgress, true,
                           "the race still runs after the timed frames");
         qvV3 now{};
         race()->GetVehicle(0)->GetPosition(&now);
         QV_BENCH_CHECK_EQ(GroundDistance(now, grid) > 5.0f, true, "the player's car drove away from the grid");
         qv_Window_SetScriptedKeys("");
-        // As a player's quit: the loop ends and the application shuts the game down.
-        qv_Window_SetCloseAfterFrames(qv_System_GetFrameCount() + 1);
-        while (application->NextMainLoopPass()) {
-        }
+        loop.Quit();
     }
     qvDesktop_Stop();
-    std::filesystem::current_path(before);
-    std::filesystem::remove_all(folder);
 }
 // One session: the game starts and shuts down once per process.
 BENCHMARK(BM_RaceFrame_Engine)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(1);
