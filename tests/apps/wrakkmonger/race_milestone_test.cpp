@@ -19,9 +19,9 @@ namespace {
 
 // One virtual frame is one mechanics step: every run does the same work at the same times.
 constexpr const char* kFrameStepMs = "40";
-// Far above a run's few tens of seconds (several minutes under the sanitizers): a race that never ends
-// fails here instead of hanging the suite.
-constexpr unsigned kRunTimeLimitSeconds = 900;
+// Far above a run's ten seconds (a minute or two under the sanitizers), and two runs well inside the test
+// binary's own time limit: a race that never ends fails here instead of hanging the suite.
+constexpr unsigned kRunTimeLimitSeconds = 300;
 // The laps of the benchmark's race (its game settings).
 constexpr int kBenchmarkLaps = 1;
 // The human's car in the benchmark's line-up.
