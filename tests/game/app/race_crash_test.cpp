@@ -23,10 +23,13 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/ai/manager/AIPlayerRecord.h"
 #include "game/app/CRustpail.h"
 #include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/players/CGamePlayer.h"
+#include "game/rules/RecordedProperties.h"
 #include "game/race/CGameRace.h"
 #include "game/view/decals/CDecalManager.h"
 #include "game/vehicles/damage/CImpactDetails.h"
@@ -60,6 +63,17 @@ const char* const kRaceTasks =
     "  game_type = \"classic\", game_settings = { laps = 5 },\n"
     "  peds_enabled = false, cops_enabled = false, damage_enabled = true, benchmarking_enabled = false },\n"
     "  in_game_tasks = {} }\n";
+
+// The rules' behaviour command "ATTACK" for the attacker's computer driver, naming the target's player: the
+// lap rules give the computers "RACE" to their next checkpoint, and a test of a ram asks for the ram.
+void TellToAttack(CVehicle* attacker, CVehicle* target) {
+    auto* attacking = dynamic_cast<CGamePlayer*>(attacker->GetOwner());
+    auto* attacked = dynamic_cast<CGamePlayer*>(target->GetOwner());
+    QV_CHILD_CHECK(attacking != nullptr && attacked != nullptr);
+    RecordedPropertySet& properties = attacking->GetProperties();
+    RecordedProperties_SetS32(properties, RecordedProperties_Key("ai_behaviour1_type"), kAIBehaviour_Attack);
+    RecordedProperties_SetS32(properties, RecordedProperties_Key("ai_behaviour1_player_id"), attacked->GetId());
+}
 
 float Distance(const qvV3& a, const qvV3& b) {
     const float x = a.x - b.x, z = a.z - b.z;
@@ -156,6 +170,7 @@ TEST(RaceCrash, TheComputersCarRamsTheStandingPlayerAndTheImpactIsHeard) {
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
     RunSampleRace("qv_race_crash", [](CGameRace*, CVehicle* player, CVehicle* computer, const auto& passUntil) {
+        TellToAttack(computer, player);
         const qvV3 playerGrid = PositionOf(player), computerGrid = PositionOf(computer);
         // Watched every frame until everything was seen, or for 30 seconds of the race's clock: how close the
         // cars came, how far the player's car was pushed, whether its body touched another, the crash
@@ -226,6 +241,7 @@ TEST(RaceCrash, ARamAtSpeedIsAHardHitAndCarsLeaningOnEachOtherStaySoft) {
         QV_CHILD_CHECK(ring != nullptr);
         const std::uint32_t scrapesBefore = ring->counter.load();
         QV_CHILD_CHECK(player->GetLastHitEffectTime() == 0) << "the landing on the grid was no hard hit";
+        TellToAttack(computer, player);
         const std::int32_t from = qv_Time_GetGameTimeMs();
         int touching = 0;
         passUntil([&] {
@@ -280,6 +296,7 @@ TEST(RaceCrash, TheRamIsBlamedOnTheRammingCar) {
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
     RunSampleRace("qv_race_blame", [](CGameRace*, CVehicle* player, CVehicle* computer, const auto& passUntil) {
+        TellToAttack(computer, player);
         // The blame of the first hit that named the other car, NaN until there was one.
         float playerBlame = std::nanf(""), computerBlame = std::nanf("");
         const auto firstBlame = [](CVehicle* car, CVehicle* other, float* blame) {
