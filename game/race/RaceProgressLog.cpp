@@ -11,6 +11,8 @@
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/system/time/qv_VirtualClock.h"
+#include "game/core/IGameApplication.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
@@ -28,6 +30,12 @@ bool Races(const CGamePlayer& player) {
 void Log(const char* text) { RaceSessionLog(text, false); }
 
 std::atomic<std::uint32_t> g_closeAfterRacingUpdates{0};
+
+// The state hashes are for runs that are compared with each other: on the virtual clock, or automated.
+bool LogsStateHashes() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    return qv_VirtualClock_IsInstalled() || (application && application->GetAutomatedTasks());
+}
 
 void AppendBody(std::vector<float>& out, const qvPhysicsData& body) {
     for (int axis = 0; axis < 3; ++axis) out.push_back(body.worldMatrix.m[3][axis]);
@@ -126,7 +134,7 @@ void RaceProgressLog::OnStep(CGameRace& race) {
     }
     const std::int32_t step = qv_Time_GetMechanicsStepMs();
     const std::int32_t steps = step > 0 ? RaceTime() / step : 0;
-    if (steps % kRaceStateHashSteps == 0) {
+    if (steps % kRaceStateHashSteps == 0 && LogsStateHashes()) {
         std::snprintf(line, sizeof line, "Race state: step %d vehicles %016" PRIx64 " bodies %016" PRIx64, steps,
                       VehiclesHash(race), BodiesHash());
         Log(line);

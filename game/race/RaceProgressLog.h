@@ -6,7 +6,8 @@
 //   "Race progress: player P (car) checkpoint C at T ms"       each gate crossing the rules are given
 //   "Race progress: player P (car) lap L in T ms"              the last gate after all the others in order
 //   "Race progress: player P (car) finished at T ms, position N"
-//   "Race state: step S vehicles H bodies H"                    every kRaceStateHashSteps mechanics steps
+//   "Race state: step S vehicles H bodies H"                    every kRaceStateHashSteps mechanics steps, in
+//                                                               runs on the virtual clock or automated
 //   "Race result: player P (car) laps L, finished yes|no, time T ms, position N, distance D"
 //   "Race result: the human's car, player P (car), covered D"  for each local human
 //   "Race result: U racing updates"                             the updates of the racing phase
