@@ -63,9 +63,6 @@ balancing.tiers = {
         punctured_tyre_repair = every({credits = 25}),
         car_respawning = every({credits = 500, time = 0}),
         car_unwasting = every({credits = 1000}),
-        -- A pedestrian run over: what the kill earns (the ped type's value divides the default's credits).
-        ped_killed = every({credits = 10, time = 0}),
-        default_ped_killed = every({credits = 10}),
         SP_powerup_respawn_factor = every({factor = 1.0}),
         -- A pedestrian run down: its type's credit value scaled by this tier's credits over the default's
         -- (the same here, so a kill is worth its type's value), and the seconds it adds to a timed race.
