@@ -259,8 +259,22 @@ bool CRustpail::StepReadCommandLine() {
     // The render device's back end ("-renderer gl|record|auto"), before the display opens.
     const std::string renderer = config.GetOption("renderer", value) ? value : std::string();
     qv_Graphics_SelectBackend(renderer.c_str(), config.ReadString("display.renderer").c_str());
-    // "-screenshot FILE.png": every presented frame is also written there, so the file ends with the last.
-    if (config.GetOption("screenshot", value) && !value.empty()) qv_Graphics_SetFrameCapturePath(value.c_str());
+    // "-screenshot FILE.png": one frame written there, the last one presented, or with "-screenshot_frame N"
+    // the N-th (1 the first).
+    if (config.GetOption("screenshot", value) && !value.empty()) {
+        std::uint64_t frame = 0;
+        std::string frameText;
+        if (config.GetOption("screenshot_frame", frameText)) {
+            char* end = nullptr;
+            const unsigned long long parsed = std::strtoull(frameText.c_str(), &end, 10);
+            if (frameText.empty() || *end != '\0' || parsed == 0 || frameText[0] == '-')
+                qv_Log("-screenshot_frame %s is not a frame number (1 the first); the last frame is written\n",
+                       frameText.c_str());
+            else
+                frame = parsed;
+        }
+        qv_Graphics_SetFrameCapture(value.c_str(), frame);
+    }
 
     if (!config.GetLuaDebugger())
         m_gameThreading = !config.FindOption("disable_game_threading") &&

@@ -1,6 +1,7 @@
 #include "game/app/GameMain.h"
 
 #include "engine/files/wad/qv_WADFile.h"
+#include "engine/graphics/device/qv_FrameCapture.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/platform/qv_PCSystem.h"
@@ -99,6 +100,8 @@ int Game_Main(void* instance, const char* commandLine) {
     __lsan_ignore_object(application.get());
 #endif
     application->MainLoop();
+    // "-screenshot FILE.png": the last frame the run presented becomes the file now that no more will come.
+    qv_Graphics_WriteHeldFrameCapture();
     // For the developer who runs the main job: how long start-up took, so that a slower one shows.
     if (application->GetStartupWallTimeMs() >= 0)
         std::printf("Start-up: %lld ms to the first front-end frame\n",

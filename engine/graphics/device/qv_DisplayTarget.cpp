@@ -29,6 +29,8 @@ void TellBackBuffer(qvD3D11Texture2D* texture, qvD3D11RenderTargetView* view, st
 
 DisplayTarget::~DisplayTarget() {
     qvGraphicsLockScope lock;
+    // The run's last presented frame, kept by an armed capture, is written before the display goes.
+    qv_Graphics_WriteHeldFrameCapture();
     ReleaseBackBuffer();
     m_commandProcessor.reset();
     for (qvD3D11Query*& query : m_queries) {

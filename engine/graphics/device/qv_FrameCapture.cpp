@@ -3,9 +3,11 @@
 
 #include <png.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/system/diag/qv_Log.h"
@@ -15,9 +17,21 @@ namespace {
 
 constexpr int kQvCaptureFailed = 1;
 
+// A frame read back: its RGB rows, top to bottom.
+struct HeldFrame {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+// All guarded by lock.
 struct CaptureState {
     std::mutex lock;
-    std::string path;  // guarded by lock; empty: not armed
+    std::string path;             // empty: not armed
+    std::uint64_t frame = 0;      // the presented frame to write (1 the first); 0: the last one
+    std::uint64_t presented = 0;  // frames presented since the capture was armed
+    bool done = false;            // the file was written (or given up): nothing more is read back
+    HeldFrame held;               // the last frame presented, while frame is 0
 };
 
 CaptureState& Capture() {
@@ -45,8 +59,8 @@ bool WriteRgbPngFile(const char* path, std::uint32_t width, std::uint32_t height
     return std::fclose(file) == 0;
 }
 
-// A capture armed for every frame rewrites one file many times a second: the picture is written beside it and
-// renamed over it, so a reader never meets half a picture and a failed write keeps the last whole one.
+// The picture is written beside the file and renamed over it, so a reader never meets half a picture and a
+// failed write keeps what was there.
 bool WriteRgbPng(const char* path, std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgb) {
     const std::string part = std::string(path) + ".part";
     if (WriteRgbPngFile(part.c_str(), width, height, rgb) && std::rename(part.c_str(), path) == 0) return true;
@@ -54,22 +68,10 @@ bool WriteRgbPng(const char* path, std::uint32_t width, std::uint32_t height, co
     return false;
 }
 
-}  // namespace
-
-void qv_Graphics_SetFrameCapturePath(const char* path) {
-    std::lock_guard<std::mutex> guard(Capture().lock);
-    Capture().path = path ? path : "";
-}
-
-std::string qv_Graphics_GetFrameCapturePath() {
-    std::lock_guard<std::mutex> guard(Capture().lock);
-    return Capture().path;
-}
-
-int qv_Graphics_CaptureBackBuffer(qvDXGISwapChain* swapChain, const char* path) {
-    if (!swapChain || !path || !*path) return kQvCaptureFailed;
+// The back buffer's pixels as RGB rows: true, or false with one log line naming path (the file it was for).
+bool ReadBackBuffer(qvDXGISwapChain* swapChain, const char* path, HeldFrame& out) {
     qvD3D11Texture2D* back = nullptr;
-    if (qvD3D_Failed(swapChain->GetBuffer(0, &back))) return kQvCaptureFailed;
+    if (qvD3D_Failed(swapChain->GetBuffer(0, &back))) return false;
     qvD3D11Texture2DDesc desc{};
     back->GetDesc(&desc);
     const bool bgra = desc.Format == QVDXGI_FORMAT_B8G8R8A8_UNORM || desc.Format == QVDXGI_FORMAT_B8G8R8A8_UNORM_SRGB ||
@@ -78,7 +80,7 @@ int qv_Graphics_CaptureBackBuffer(qvDXGISwapChain* swapChain, const char* path) 
     if (!bgra && !rgba) {
         back->Release();
         qv_Log("frame capture: the back buffer's format %u is not an 8-bit colour format; %s not written\n", desc.Format, path);
-        return kQvCaptureFailed;
+        return false;
     }
     qvD3D11Device* device = swapChain->GetDevice();
     qvD3D11DeviceContext* context = nullptr;
@@ -86,42 +88,101 @@ int qv_Graphics_CaptureBackBuffer(qvDXGISwapChain* swapChain, const char* path) 
     const qvD3D11Texture2DDesc stagingDesc{desc.Width, desc.Height, 1, 1, desc.Format, {1, 0}, QVD3D11_USAGE_STAGING, 0,
                                            QVD3D11_CPU_ACCESS_READ, 0};
     qvD3D11Texture2D* staging = nullptr;
-    int result = kQvCaptureFailed;
-    std::vector<std::uint8_t> rgb;
+    bool read = false;
     if (desc.SampleDesc.Count == 1 && device->CreateTexture2D(&stagingDesc, nullptr, &staging) == QV_S_OK) {
         staging->SetDebugName("Screenshot Staging");
         context->CopyResource(staging, back);
         qvD3D11MappedSubresource mapped{};
         if (context->Map(staging, 0, QVD3D11_MAP_READ, 0, &mapped) == QV_S_OK) {
-            rgb.resize(static_cast<std::size_t>(desc.Width) * desc.Height * 3);
+            out.width = desc.Width;
+            out.height = desc.Height;
+            out.rgb.resize(static_cast<std::size_t>(desc.Width) * desc.Height * 3);
             for (std::uint32_t y = 0; y < desc.Height; ++y) {
                 const auto* row = static_cast<const std::uint8_t*>(mapped.pData) + static_cast<std::size_t>(y) * mapped.RowPitch;
-                std::uint8_t* out = rgb.data() + static_cast<std::size_t>(y) * desc.Width * 3;
+                std::uint8_t* rgb = out.rgb.data() + static_cast<std::size_t>(y) * desc.Width * 3;
                 for (std::uint32_t x = 0; x < desc.Width; ++x) {
-                    out[3 * x + 0] = row[4 * x + (bgra ? 2 : 0)];
-                    out[3 * x + 1] = row[4 * x + 1];
-                    out[3 * x + 2] = row[4 * x + (bgra ? 0 : 2)];
+                    rgb[3 * x + 0] = row[4 * x + (bgra ? 2 : 0)];
+                    rgb[3 * x + 1] = row[4 * x + 1];
+                    rgb[3 * x + 2] = row[4 * x + (bgra ? 0 : 2)];
                 }
             }
             context->Unmap(staging, 0);
-            result = 0;
+            read = true;
         }
         staging->Release();
     }
     context->Release();
     back->Release();
-    if (result != 0) {
-        qv_Log("frame capture: the back buffer cannot be read back; %s not written\n", path);
-        return result;
-    }
-    if (!WriteRgbPng(path, desc.Width, desc.Height, rgb)) {
+    if (!read) qv_Log("frame capture: the back buffer cannot be read back; %s not written\n", path);
+    return read;
+}
+
+int WriteFrame(const HeldFrame& frame, const char* path) {
+    if (!WriteRgbPng(path, frame.width, frame.height, frame.rgb)) {
         qv_Log("frame capture: %s cannot be written\n", path);
         return kQvCaptureFailed;
     }
     return 0;
 }
 
+}  // namespace
+
+void qv_Graphics_SetFrameCapture(const char* path, std::uint64_t frame) {
+    std::lock_guard<std::mutex> guard(Capture().lock);
+    CaptureState& state = Capture();
+    state.path = path ? path : "";
+    state.frame = frame;
+    state.presented = 0;
+    state.done = false;
+    state.held = HeldFrame{};
+}
+
+void qv_Graphics_SetFrameCapturePath(const char* path) { qv_Graphics_SetFrameCapture(path, 0); }
+
+std::string qv_Graphics_GetFrameCapturePath() {
+    std::lock_guard<std::mutex> guard(Capture().lock);
+    return Capture().path;
+}
+
+int qv_Graphics_CaptureBackBuffer(qvDXGISwapChain* swapChain, const char* path) {
+    if (!swapChain || !path || !*path) return kQvCaptureFailed;
+    HeldFrame frame;
+    if (!ReadBackBuffer(swapChain, path, frame)) return kQvCaptureFailed;
+    return WriteFrame(frame, path);
+}
+
 void qv_Graphics_CaptureIfArmed(qvDXGISwapChain* swapChain) {
-    const std::string path = qv_Graphics_GetFrameCapturePath();
-    if (!path.empty()) qv_Graphics_CaptureBackBuffer(swapChain, path.c_str());
+    std::lock_guard<std::mutex> guard(Capture().lock);
+    CaptureState& state = Capture();
+    if (state.path.empty() || state.done || !swapChain) return;
+    ++state.presented;
+    if (state.frame == 0) {
+        // The last frame is not known until the run ends: each one is kept (read back, not encoded) until
+        // the next replaces it, and only the one kept at the end becomes the file.
+        HeldFrame frame;
+        if (ReadBackBuffer(swapChain, state.path.c_str(), frame)) state.held = std::move(frame);
+    } else if (state.presented == state.frame) {
+        qv_Graphics_CaptureBackBuffer(swapChain, state.path.c_str());
+        state.done = true;
+    }
+}
+
+int qv_Graphics_WriteHeldFrameCapture() {
+    std::lock_guard<std::mutex> guard(Capture().lock);
+    CaptureState& state = Capture();
+    if (state.path.empty() || state.done) return 0;
+    state.done = true;
+    if (state.frame != 0) {
+        qv_Log("frame capture: the run presented %llu frames, not frame %llu; %s not written\n",
+               static_cast<unsigned long long>(state.presented), static_cast<unsigned long long>(state.frame),
+               state.path.c_str());
+        return kQvCaptureFailed;
+    }
+    if (state.held.rgb.empty()) {
+        qv_Log("frame capture: no frame was presented; %s not written\n", state.path.c_str());
+        return kQvCaptureFailed;
+    }
+    const int result = WriteFrame(state.held, state.path.c_str());
+    state.held = HeldFrame{};
+    return result;
 }

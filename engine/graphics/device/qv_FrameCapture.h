@@ -2,21 +2,31 @@
 // written as an 8-bit RGB picture through libpng. On the drawing back end that is the frame as drawn; on
 // the recording one, what clears and copies left in the buffer.
 //
-// The "-screenshot FILE.png" run arms the capture: from then on each presented frame of the main display
-// is also written to the file, so that the file holds the last frame the run showed.
+// The "-screenshot FILE.png" run arms the capture for one frame of the main display: the last one it presents
+// (each presented frame is read back and kept, in place of the one before; the one kept at the end is
+// written when the display closes or the game ends), or with "-screenshot_frame N" the N-th presented frame
+// (1 the first), written as it is presented; nothing is read back before or after it.
 //
 // Threads: the capture runs under the graphics-device lock, on the thread that presents.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class qvDXGISwapChain;
 
-// Arms (a path) or disarms (null or empty) the capture of presented frames.
+// Arms (a path) or disarms (null or empty) the capture of one presented frame: frame (1 the first presented
+// after this call) or, with 0, the last one. Arming again starts the count again and drops a kept frame.
+void qv_Graphics_SetFrameCapture(const char* path, std::uint64_t frame);
+// The capture of the last presented frame.
 void qv_Graphics_SetFrameCapturePath(const char* path);
 std::string qv_Graphics_GetFrameCapturePath();
 // Writes the swap chain's back buffer to path as a PNG: 0, or a non-zero code (with one log line) when the
 // buffer's format is not an 8-bit RGBA or BGRA one, the read-back fails or the file cannot be written.
 int qv_Graphics_CaptureBackBuffer(qvDXGISwapChain* swapChain, const char* path);
-// What the display's present calls: the capture when it is armed.
+// What the display's present calls: the frame read back when the capture is armed and wants it.
 void qv_Graphics_CaptureIfArmed(qvDXGISwapChain* swapChain);
+// The end of the run: the last presented frame kept is written (once; later calls do nothing). 0, or a
+// non-zero code with one log line when no frame was presented, the named frame never came, or the file
+// cannot be written.
+int qv_Graphics_WriteHeldFrameCapture();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -86,13 +87,65 @@ TEST(FrameCapture, RefusesWhatItCannotWrite) {
     EXPECT_TRUE(std::filesystem::is_directory(path));
     EXPECT_FALSE(std::filesystem::exists(path + ".part"));
     std::filesystem::remove(path);
-    // Armed and disarmed by path.
+}
+
+// The red channel of the picture's first pixel, or -1 when there is no readable picture.
+int FirstRed(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return -1;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return -1;
+    return rgb[0];
+}
+
+// One file per run: frames presented one after another in red 10, 20, 30, 40 (then the run ends); which
+// one the file holds, and whether it exists while the run is still presenting.
+TEST(FrameCapture, AnArmedRunWritesOneFrameTheLastOrTheNamedOne) {
+    struct Case {
+        std::uint64_t frame;   // 0: the last
+        int redAfterFrame2;    // the file after the second present (-1: none yet)
+        int redAtEnd;          // the file once the run has ended (-1: none)
+        int endResult;         // what the end-of-run write answers (0 or not)
+    };
+    const Case cases[] = {
+        {0, -1, 40, 0},   // the last presented frame, written only at the end
+        {2, 20, 20, 0},   // the second, written as it is presented; the later frames leave it alone
+        {1, 10, 10, 0},
+        {9, -1, -1, 1},   // a frame the run never reaches: nothing written, and the end says so
+    };
+    const std::string path = TempPath("qv_frame_capture_armed.png");
+    for (const Case& c : cases) {
+        std::filesystem::remove(path);
+        Chain chain(QVDXGI_FORMAT_B8G8R8A8_UNORM);
+        qv_Graphics_SetFrameCapture(path.c_str(), c.frame);
+        EXPECT_EQ(qv_Graphics_GetFrameCapturePath(), path);
+        for (int red = 10; red <= 40; red += 10) {
+            const float colour[4] = {static_cast<float>(red) / 255.0f, 0.0f, 0.0f, 1.0f};
+            chain.Clear(colour);
+            qv_Graphics_CaptureIfArmed(chain.chain);
+            if (red == 20) {
+                EXPECT_EQ(FirstRed(path), c.redAfterFrame2) << "frame " << c.frame;
+            }
+        }
+        EXPECT_EQ(qv_Graphics_WriteHeldFrameCapture() == 0, c.endResult == 0) << "frame " << c.frame;
+        EXPECT_EQ(FirstRed(path), c.redAtEnd) << "frame " << c.frame;
+        // Written once: a second end (the display closing after the game's own end) changes nothing.
+        std::filesystem::remove(path);
+        EXPECT_EQ(qv_Graphics_WriteHeldFrameCapture(), 0);
+        EXPECT_FALSE(std::filesystem::exists(path)) << "frame " << c.frame;
+    }
+    // A run that presents nothing writes nothing and says so; disarmed, nothing is read back or written.
     qv_Graphics_SetFrameCapturePath(path.c_str());
-    qv_Graphics_CaptureIfArmed(plain.chain);
-    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_NE(qv_Graphics_WriteHeldFrameCapture(), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
     qv_Graphics_SetFrameCapturePath(nullptr);
     EXPECT_TRUE(qv_Graphics_GetFrameCapturePath().empty());
-    std::filesystem::remove(path);
+    Chain chain(QVDXGI_FORMAT_R8G8B8A8_UNORM);
+    qv_Graphics_CaptureIfArmed(chain.chain);
+    EXPECT_EQ(qv_Graphics_WriteHeldFrameCapture(), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace frame_capture_test
