@@ -155,7 +155,14 @@ void CMenuSystemWrapper::PostUpdate() {
 }
 
 void CMenuSystemWrapper::Draw() {
-    if (!IsStarted() || (GetJobMode() && GetUpdateTaskGroup())) return;
+    if (!IsStarted()) return;
+    if (GetJobMode() && GetUpdateTaskGroup()) {
+        // In job mode the render thread's job draws the menus. Without a render thread they draw here, on
+        // the caller's thread where the 2D items are queued, once this frame's update job is done: else a
+        // threaded race frame would show no HUD at all.
+        if (qv_Render_IsThreaded()) return;
+        WaitForUpdateJob();
+    }
     qvRWSpinLockWriteGuard guard(m_lock);
     if (m_menuSystem) m_menuSystem->Draw();
 }

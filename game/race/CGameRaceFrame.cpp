@@ -174,9 +174,10 @@ void CGameRace::Update() {
         qvServiceUseGuard<QV::VFXManagerServer> vfx(QV::VFXManagerServer::Instance());
         if (vfx) vfx->FlushPending();
     }
-    // 17. The menus draw only in inline frames; the end-of-frame service either way.
+    // 17. The menus draw, then the end-of-frame service. In a threaded frame without a render thread the
+    // draw waits for the menus' update job and draws here (with one, the render thread's job draws).
     // left out(graphics/render): the engine's present-in-job switch for threaded frames.
-    if (!m_threadedFrame && ui) ui->Draw();
+    if (ui) ui->Draw();
     // The menus' jobs read the input records, which the end-of-frame service and the next frame's input
     // update write: they are done first.
     if (m_threadedFrame && ui) ui->WaitForUITasks();

@@ -164,7 +164,7 @@ TEST_F(WrapperTest, TheGameFacingFormsForwardTheirFixedArguments) {
     EXPECT_EQ(region.m[3], 1.0f);
 }
 
-TEST_F(WrapperTest, JobModeRunsUpdateThenPostUpdateOnAWorkerAndQueuesNoDrawWithoutARenderThread) {
+TEST_F(WrapperTest, JobModeRunsUpdateThenPostUpdateOnAWorkerAndDrawsOnTheCallerWithoutARenderThread) {
     qv_Jobs_Init(1, 0);
     {
         wrapper.MarkStarted();
@@ -172,25 +172,31 @@ TEST_F(WrapperTest, JobModeRunsUpdateThenPostUpdateOnAWorkerAndQueuesNoDrawWitho
         EXPECT_FALSE(wrapper.Update());
         EXPECT_TRUE(wrapper.GetJobMode());
         wrapper.PostUpdate();  // nothing inline in job mode
-        wrapper.Draw();
         // A plain wait: the job is left to the worker (the wrapper's own wait would run it here).
         QV::CMenuSystemWrapper::GetUpdateTaskGroup()->Wait(QV::TaskGroup::kWaitPlain);
         ASSERT_EQ(system->updates.size(), 1u);
         ASSERT_EQ(system->postUpdates.size(), 1u);
         EXPECT_NE(system->updates[0], std::this_thread::get_id()) << "the job ran on a worker";
         EXPECT_EQ(system->postUpdates[0], system->updates[0]);
-        EXPECT_EQ(QV::CMenuSystemWrapper::GetDrawTaskGroup()->GetPending(), 0);
-        wrapper.WaitForDrawJob();
-        EXPECT_EQ(system->draws, 0) << "no render thread: the menus are not drawn in job mode";
+        EXPECT_EQ(QV::CMenuSystemWrapper::GetDrawTaskGroup()->GetPending(), 0) << "no draw job without a render thread";
+        // Without a render thread the caller's draw draws the menus (a threaded race frame's HUD), after
+        // the frame's update job: one queued and not yet run is run first.
+        wrapper.Draw();
+        EXPECT_EQ(system->draws, 1);
+        EXPECT_FALSE(wrapper.Update());
+        wrapper.Draw();
+        EXPECT_EQ(system->updates.size(), 2u) << "the update job ran before the draw";
+        EXPECT_EQ(system->draws, 2);
 
         // With a render thread the draw follows the update as a job of its own.
         qv_Render_SetThreadedRendering(true);
         EXPECT_FALSE(wrapper.Update());
         wrapper.WaitForUpdateJob();
         wrapper.WaitForDrawJob();
+        wrapper.Draw();  // the render thread's job draws: the caller's draw adds none
         qv_Render_SetThreadedRendering(false);
-        EXPECT_EQ(system->updates.size(), 2u);
-        EXPECT_EQ(system->draws, 1);
+        EXPECT_EQ(system->updates.size(), 3u);
+        EXPECT_EQ(system->draws, 3);
 
         wrapper.SetJobMode(false);
         EXPECT_TRUE(wrapper.Update());
