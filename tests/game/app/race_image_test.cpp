@@ -1,5 +1,5 @@
 // A race frame can be seen: the application on a copy of the sample data, drawing on OpenGL, races on the
-// sample level and writes its presented frames to a PNG ("-screenshot"). The last one is a lit picture of
+// sample level and writes its last presented frame to a PNG ("-screenshot") as it ends. It is a lit picture of
 // the level: the ground fills the lower part of the frame in the default material's grey, lit by the
 // world's ambient term from the sky side, and the sky above it is darker. The checks are tolerant (software
 // rasterisers differ in the last bit); what they catch is a frame that stays black or flat, geometry that
