@@ -6,43 +6,27 @@
 //
 // Skipped where no OpenGL context can be had (the record back end draws nothing).
 #include "tests/apps/wrakkmonger/main_job_support.h"
-
-#include <png.h>
+#include "tests/support/images/reference_picture.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace qv_screenshot_run_test {
 
 using namespace qv_main_job_test;
 
-struct Picture {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-    // Pixels in the rectangle whose every channel is at least 160.
-    int Light(std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom) const {
-        int lit = 0;
-        for (std::uint32_t y = top; y < std::min(bottom, height); ++y)
-            for (std::uint32_t x = left; x < std::min(right, width); ++x) {
-                const std::uint8_t* c = rgb.data() + 3 * (static_cast<std::size_t>(y) * width + x);
-                lit += std::min({c[0], c[1], c[2]}) >= 160 ? 1 : 0;
-            }
-        return lit;
-    }
-};
-
-bool ReadPicture(const std::string& path, Picture* out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    out->width = image.width;
-    out->height = image.height;
-    out->rgb.assign(PNG_IMAGE_SIZE(image), 0);
-    return png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
+// Pixels in the rectangle whose every channel is at least 160.
+int LightPixels(const qv_test::Picture& picture, std::uint32_t left, std::uint32_t top, std::uint32_t right,
+                std::uint32_t bottom) {
+    int lit = 0;
+    for (std::uint32_t y = top; y < std::min(bottom, picture.height); ++y)
+        for (std::uint32_t x = left; x < std::min(right, picture.width); ++x) {
+            const std::uint8_t* c = picture.At(x, y);
+            lit += std::min({c[0], c[1], c[2]}) >= 160 ? 1 : 0;
+        }
+    return lit;
 }
 
 // Whether a log the run wrote says the render device drew on OpenGL.
@@ -66,12 +50,12 @@ TEST(ScreenshotRun, TheSampleRaceEndsItsPictureWithTheRaceAndItsHud) {
     ASSERT_TRUE(run.exited && run.code == 0) << run.err;
     if (!DrewOnOpenGl(folder.Path())) GTEST_SKIP() << "no OpenGL here: the run only recorded";
     EXPECT_FALSE(std::filesystem::exists(shot + ".part"));
-    Picture picture;
-    ASSERT_TRUE(ReadPicture(shot, &picture)) << "no picture at " << shot << "\n" << run.err;
+    qv_test::Picture picture;
+    ASSERT_TRUE(qv_test::ReadPng(shot, &picture)) << "no picture at " << shot << "\n" << run.err;
     ASSERT_EQ(picture.width, 1920u);
     ASSERT_EQ(picture.height, 1080u);
-    EXPECT_GT(picture.Light(24, 24, 300, 100), 40) << "no HUD text top left: the picture is not of the race's HUD";
-    EXPECT_LT(picture.Light(324, 24, 600, 100), 5) << "light pixels where the HUD draws nothing";
+    EXPECT_GT(LightPixels(picture, 24, 24, 300, 100), 40) << "no HUD text top left: the picture is not of the race's HUD";
+    EXPECT_LT(LightPixels(picture, 324, 24, 600, 100), 5) << "light pixels where the HUD draws nothing";
 
     // The 30th frame is the front end's: no HUD there.
     const std::string early = folder.Path() + "/early.png";
@@ -80,9 +64,9 @@ TEST(ScreenshotRun, TheSampleRaceEndsItsPictureWithTheRaceAndItsHud) {
                                  "-screenshot_frame", "30"},
                                 "40");
     ASSERT_TRUE(first.exited && first.code == 0) << first.err;
-    Picture front;
-    ASSERT_TRUE(ReadPicture(early, &front)) << first.err;
-    EXPECT_LT(front.Light(24, 24, 300, 100), 5) << "frame 30 shows the race's HUD";
+    qv_test::Picture front;
+    ASSERT_TRUE(qv_test::ReadPng(early, &front)) << first.err;
+    EXPECT_LT(LightPixels(front, 24, 24, 300, 100), 5) << "frame 30 shows the race's HUD";
 
     const std::string never = folder.Path() + "/never.png";
     const Ended none = RunGame(folder.Path(), 0, std::string(),
