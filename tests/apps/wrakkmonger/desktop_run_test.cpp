@@ -268,7 +268,9 @@ TEST(DesktopRun, TheGameOpensAWindowDrawsIntoItTakesKeysAndEndsWhenItIsClosed) {
 
     WorkFolder folder;
     const std::string shot = folder.Path() + "/shot.png";
-    Child game(StartGame(folder.Path(), name, {"-screenshot", shot, "-audio_capture", "run.wav"}));
+    // The 40th frame is written as it is presented: the front end's, which the window still shows a moment
+    // later.
+    Child game(StartGame(folder.Path(), name, {"-screenshot", shot, "-screenshot_frame", "40", "-audio_capture", "run.wav"}));
 
     // The window appears and frames are drawn into it.
     Window window = 0;
@@ -287,10 +289,10 @@ TEST(DesktopRun, TheGameOpensAWindowDrawsIntoItTakesKeysAndEndsWhenItIsClosed) {
     ASSERT_LT(game.Wait(std::chrono::milliseconds(0)), 0) << "the game ended on its own\n" << log;
     ASSERT_GT(seen.width, 0);
 
-    // What the window shows is what the game drew (the frame it wrote last), give or take a few frames.
+    // What the window shows is what the game drew (the frame it wrote), give or take a few frames.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     seen = Grab(display, window);
-    // The game rewrites the file with every frame: a read may meet it half written.
+    // The picture is renamed into place whole; a read that comes as it appears is tried again.
     Picture drawn;
     for (int attempt = 0; attempt < 40 && drawn.width == 0; ++attempt) {
         drawn = ReadPng(shot);
