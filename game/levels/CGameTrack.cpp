@@ -15,6 +15,7 @@
 #include "game/ai/route/AILevelRoutes.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/services/qv_Service.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
@@ -189,7 +190,12 @@ int CGameTrack::AddToSecondListForLayout(const char* layout, const char* name) {
 }
 
 void CGameTrack::AddCheckpoint(std::unique_ptr<CCheckpoint> checkpoint) {
-    if (checkpoint) m_checkpoints.push_back(std::move(checkpoint));
+    if (!checkpoint) return;
+    // A checkpoint the list already owns would be deleted twice.
+    QV_ASSERT_MSG(std::none_of(m_checkpoints.begin(), m_checkpoints.end(),
+                               [&checkpoint](const std::unique_ptr<CCheckpoint>& held) { return held == checkpoint; }),
+                  "a checkpoint is listed once");
+    m_checkpoints.push_back(std::move(checkpoint));
 }
 
 void CGameTrack::ForgetInstance(const QV::Lump* instance) {

@@ -1,5 +1,6 @@
 #include "game/peds/CAnimationQueue.h"
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 
 namespace {
@@ -41,6 +42,8 @@ void CAnimationQueue::Push(const AnimationRequest& request) {
     m_entries[static_cast<std::size_t>(m_write)] = request;
     m_write = Next(m_write);
     ++m_unread;
+    // The unread requests run from the read position up to the write position, round the ring.
+    QV_ASSERT(m_unread >= 1 && m_unread <= kSlots && (m_read + m_unread) % kSlots == m_write);
 }
 
 AnimationRequest* CAnimationQueue::Pop() {

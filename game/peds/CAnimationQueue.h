@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/diag/qv_Assert.h"
 
 class qvAnimation;
 class CLuaPedOnFrame;
@@ -86,7 +87,10 @@ public:
     void Release() override;
 
     int GetUnreadCount() const { return m_unread; }
-    const AnimationRequest& GetSlot(int index) const { return m_entries[static_cast<std::size_t>(index)]; }
+    const AnimationRequest& GetSlot(int index) const {
+        QV_ASSERT(index >= 0 && index < kSlots);
+        return m_entries[static_cast<std::size_t>(index)];
+    }
 
 private:
     int m_write = 0;

@@ -29,6 +29,7 @@
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/core/rules/IDebrisItem.h"
 #include "game/peds/IPedDynamics.h"
 #include "game/peds/PedBloodEffects.h"
@@ -204,7 +205,10 @@ public:
     // Loads the four materials that are named; one that does not load is reported through the ped type
     // report ("cannot load Body Blood material %s" ...) and its slot stays empty.
     void LoadDamageMaterials(const PedDamageMaterialNames& names);
-    QV::Material* GetDamageMaterial(int slot) const { return m_damageMaterials[static_cast<std::size_t>(slot)]; }
+    QV::Material* GetDamageMaterial(int slot) const {
+        QV_ASSERT(slot >= 0 && static_cast<std::size_t>(slot) < m_damageMaterials.size());
+        return m_damageMaterials[static_cast<std::size_t>(slot)];
+    }
 
     // The props record made for the body from the type's variations, then the rider's height, speed
     // factor, bike rig, wheelchair and loop animation from the ped's props (the given entries, then one per

@@ -19,6 +19,7 @@
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/files/xml/qv_XMLHandler.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/ai/navigation/INavigationData.h"
@@ -302,6 +303,7 @@ void CPedManager::RemoveAllPeds() {
 // ---- Impaled peds --------------------------------------------------------------------------------------
 
 CImpaledPed* CPedManager::GetImpaledPedRecord(CPed* ped) {
+    QV_ASSERT_MSG(ped != nullptr, "an impaled-ped record belongs to a ped");
     if (CImpaledPed* record = FindImpaledPedRecord(ped)) return record;
     m_impaledPeds.push_back(std::make_unique<CImpaledPed>(ped));
     return m_impaledPeds.back().get();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/pedtypes/CLuaPedVariations.h"
 
 class CPedType;
@@ -89,8 +90,14 @@ public:
     void Clear();
 
     std::size_t Size() const { return m_items.size(); }
-    Item& operator[](std::size_t index) { return *m_items[index]; }
-    const Item& operator[](std::size_t index) const { return *m_items[index]; }
+    Item& operator[](std::size_t index) {
+        QV_ASSERT(index < m_items.size());
+        return *m_items[index];
+    }
+    const Item& operator[](std::size_t index) const {
+        QV_ASSERT(index < m_items.size());
+        return *m_items[index];
+    }
     QV::Lump* GetOwnerLump() const { return m_owner; }
     // Whether the item's lump hangs directly under the owner lump.
     bool IsAttached(const Item& item) const;

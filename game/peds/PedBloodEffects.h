@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/system/diag/qv_Assert.h"
+
 class CPedType;
 namespace QV {
 class Lump;
@@ -58,7 +60,11 @@ public:
     // The spurt slot of a body part kind: 2, 3, 6, 7 the legs; 4, 5, 12, 13, 15 to 18 the arms; 8 the head;
     // none otherwise (the split is never a part's).
     static int SlotForPart(int kind);
-    Spurt& GetSpurt(int slot) { return m_spurts[static_cast<std::size_t>(slot)]; }
+    Spurt& GetSpurt(int slot) {
+        // SlotForPart answers kNone for a part without spurts: the caller checks before it asks.
+        QV_ASSERT(slot >= 0 && slot < kSlots);
+        return m_spurts[static_cast<std::size_t>(slot)];
+    }
     QV::Lump* GetImpactLump() const { return m_impact; }
     QV::Lump* GetSurfingLump() const { return m_surfing; }
     // A blood-impact hierarchy made by hand (a tool's or a test's) replaces the loaded one; the set owns it.

@@ -7,6 +7,7 @@
 #include "engine/maths/vector/qv_Angle.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -335,6 +336,8 @@ void qv_Spline_SetKnot(QV::Spline* spline, int index, const qvV3* position, cons
 void qv_Spline_RemoveKnot(QV::Spline* spline, int index) {
     qvSplineKnot* knot = qv_Spline_GetKnot(spline, index);
     if (!knot) return;
+    // The knots are a ring linked both ways; unlinking from a broken ring would free a knot still linked.
+    QV_ASSERT_MSG(knot->next->previous == knot && knot->previous->next == knot, "a knot's neighbours link back to it");
     if (knot->next == knot) {
         spline->first = nullptr;
     } else {

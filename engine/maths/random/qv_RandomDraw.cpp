@@ -2,6 +2,7 @@
 #include "engine/maths/random/qv_RandomDraw.h"
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Timer.h"
 
@@ -104,6 +105,8 @@ qvRandomState* qv_Random_Create() {
 }
 
 void qv_Random_Destroy(qvRandomState* g) {
+    // The default generator is part of the maths state, not a heap block: it is never destroyed.
+    QV_ASSERT_MSG(g != qv_Random_Default(), "only a created generator is destroyed");
     if (qv_Random_Current == g) qv_Random_Current = qv_Random_Default();
     if (!g) return;
     // No generator's link may lead back to the freed one.

@@ -9,6 +9,7 @@
 #include "engine/maths/vector/qv_Rotation.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/qv_MathsState.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ void qv_V3_PointVelocity(qvV3* out, const qvV3& v, const qvV3& w, const qvV3& p,
 }
 
 float qv_V3_LineDistanceSquared(const qvV3& p, const qvV3& q, const qvV3& d) {
+    QV_ASSERT_MSG(qv_V3_Dot(d, d) > 0.0f, "a line needs a direction");
     const qvV3 w = {p.x - q.x, p.y - q.y, p.z - q.z};
     const float along = qv_V3_Dot(w, d);
     return qv_V3_Dot(w, w) - along * along / qv_V3_Dot(d, d);
@@ -87,6 +89,7 @@ int qv_V3_LargestAxis(const qvV3& v) {
 }
 
 void qv_V3_Perpendicular(qvV3* out, const qvV3& v) {
+    QV_ASSERT_MSG(qv_V3_Dot(v, v) > 0.0f, "a zero vector has no perpendicular");
     const qvV3 p = qv_V3_CrossOf(v, qv_Vector_UnitAxis(qv_V3_SmallestAxis(v)));
     qv_V3_NormaliseTo(out, p);
 }
@@ -138,6 +141,7 @@ void qv_V3_RotateYQuarterTo(qvV3* out, const qvV3& v) {
 }
 
 void qv_V3_RotateAxisTo(qvV3* out, const qvV3& v, const qvV3& axis, float degrees) {
+    QV_ASSERT_MSG(qv_V3_Dot(axis, axis) > 0.0f, "rotating about a zero axis");
     const float inv = 1.0f / qv_V3_Length(axis);
     const float x = axis.x * inv, y = axis.y * inv, z = axis.z * inv;
     float s, c;

@@ -32,6 +32,7 @@
 
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/core/rules/IDebrisItem.h"
 
 class qvDynAccessoryType;
@@ -100,7 +101,10 @@ public:
 
     // ---- Queries ----
     qvIDynAccessoryActivation* GetActivation() const { return m_activation; }
-    const std::vector<qvDynAccessoryType*>& GetList(int index) const { return m_lists[static_cast<std::size_t>(index)]; }
+    const std::vector<qvDynAccessoryType*>& GetList(int index) const {
+        QV_ASSERT(index >= 0 && index < kQvBreakableListCount);
+        return m_lists[static_cast<std::size_t>(index)];
+    }
     bool TriggersParticles() const { return m_triggerParticles; }
     bool PrioritisesObjectForces() const { return m_prioritiseObjectForces; }
     bool ChecksDirection() const { return m_checkDirection; }

@@ -13,6 +13,7 @@
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -28,7 +29,12 @@ constexpr std::uint8_t kRbaRestAwake = 2;
 constexpr float kRbaLinearShare = 2.0f;
 constexpr float kRbaAngularShare = 0.5f;
 
-int StageSlot(int stage) { return stage - 1; }
+constexpr int kStageCount = 3;  // the stages 1, 2 and 3 each have a node slot
+
+int StageSlot(int stage) {
+    QV_ASSERT_MSG(stage >= 1 && stage <= kStageCount, "a stage is 1, 2 or 3");
+    return stage - 1;
+}
 
 bool IsOneShot(std::int32_t kind) { return kind != kRbaTriggerLooping; }
 bool StartsOnHit(std::int32_t kind) { return kind == kRbaTriggerNone || kind == kRbaTriggerHit; }
@@ -83,6 +89,14 @@ void CRigidBodyAnimationInstance::DropStage(int stage) {
     qvDynStageNode*& node = StageNode(stage);
     if (node) qv_DynCallbackList_Remove(node);
     node = nullptr;
+}
+
+void CRigidBodyAnimationInstance::AddElement(CRigidBodyAnimationElement* element) {
+    QV_ASSERT(element != nullptr);
+    // Listed twice, one removal would leave it behind to be stepped after it is gone.
+    QV_ASSERT_MSG(std::find(m_elements.begin(), m_elements.end(), element) == m_elements.end(),
+                  "an element joins its instance once");
+    m_elements.push_back(element);
 }
 
 void CRigidBodyAnimationInstance::RemoveElement(CRigidBodyAnimationElement* element) {

@@ -69,7 +69,7 @@ public:
     // The type is going: the instance no longer reaches it when it goes itself.
     void ForgetType() { m_typeAlive = false; }
 
-    void AddElement(CRigidBodyAnimationElement* element) { m_elements.push_back(element); }
+    void AddElement(CRigidBodyAnimationElement* element);
     void RemoveElement(CRigidBodyAnimationElement* element);
     const std::vector<CRigidBodyAnimationElement*>& GetElements() const { return m_elements; }
 

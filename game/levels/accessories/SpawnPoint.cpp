@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -38,7 +39,11 @@ const qvM34* SpawnPoint_Get(int index) {
 }
 
 void SpawnPoint_Add(SpawnPoint* point) {
-    if (point) List().push_back(point);
+    if (!point) return;
+    std::vector<SpawnPoint*>& list = List();
+    // Listed twice, its removal would leave the second entry naming a deleted point.
+    QV_ASSERT_MSG(std::find(list.begin(), list.end(), point) == list.end(), "a spawn point is listed once");
+    list.push_back(point);
 }
 
 void SpawnPoint_Clear() { List().clear(); }

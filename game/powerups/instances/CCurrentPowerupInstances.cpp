@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "engine/scripting/stack/qv_IStack.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/IGameApplication.h"
@@ -73,7 +74,15 @@ std::vector<std::unique_ptr<CPowerupTypeInstance>> CCurrentPowerupInstances::Tak
 }
 
 void CCurrentPowerupInstances::Adopt(std::unique_ptr<CPowerupTypeInstance> instance) {
-    if (instance) m_instances.push_back(std::move(instance));
+    if (!instance) return;
+    // Listed twice, it would be updated twice a step and deleted twice.
+    QV_ASSERT_MSG(!Holds(instance.get()), "an instance is listed once");
+    m_instances.push_back(std::move(instance));
+}
+
+bool CCurrentPowerupInstances::Holds(const CPowerupTypeInstance* instance) const {
+    return std::any_of(m_instances.begin(), m_instances.end(),
+                       [instance](const auto& held) { return held.get() == instance; });
 }
 
 // ---- Adding ------------------------------------------------------------------------------------------------
@@ -268,6 +277,8 @@ void CCurrentPowerupInstances::QueueActivationEvent(const CPowerupType* type) {
 
 void CCurrentPowerupInstances::RequestActivation(CPowerupTypeInstance* instance) {
     if (!instance || !m_vehicle) return;
+    // Another vehicle's instance would fire from this vehicle.
+    QV_ASSERT_MSG(Holds(instance), "a holder activates its own instances");
     const CPowerupType* type = instance->GetType();
     const std::int32_t kind = type->GetKind();
     if ((kind != kPowerupActivated && kind != kPowerupActivatedFused) || type->parameters.DisableManualActivation) return;
@@ -285,7 +296,9 @@ void CCurrentPowerupInstances::RequestMomentary() {
 
 void CCurrentPowerupInstances::StopMomentary(CPowerupTypeInstance* instance) {
     if (!instance) instance = GetSelected();
-    if (!instance || !IsMomentaryKind(instance->GetType())) return;
+    if (!instance) return;
+    QV_ASSERT_MSG(Holds(instance), "a holder stops its own instances");
+    if (!IsMomentaryKind(instance->GetType())) return;
     const bool fused = instance->GetType()->GetKind() == kPowerupActivatedFused;
     if (!fused) CPowerupInstanceEvent::Post(new CStopMomentaryProcessEvent(instance));
     instance->EndFiring();

@@ -127,6 +127,8 @@ protected:
 private:
     CPowerupTypeInstance* Append(CPowerupType* type, const QV::CDataObject& data);
     bool IsCandidate(const CPowerupTypeInstance& instance) const;
+    // Whether the instance is one of this list's (the asserts' ownership check).
+    bool Holds(const CPowerupTypeInstance* instance) const;
     void QueueActivationEvent(const CPowerupType* type);
 
     std::vector<std::unique_ptr<CPowerupTypeInstance>> m_instances;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 namespace {
@@ -35,6 +36,8 @@ void AccessoryInstanceManager::SetCurrent(AccessoryInstanceManager* manager) {
 
 void AccessoryInstanceManager::Add(std::unique_ptr<CAccessoryManagedInstance> instance) {
     if (!instance) return;
+    // A second manager would free it twice and leave the first one's lump map naming a dead instance.
+    QV_ASSERT_MSG(instance->GetManager() == nullptr, "an instance joins one manager once");
     instance->SetManager(this);
     m_byLump[instance->GetLump()] = instance.get();
     m_watched.insert(instance->GetLump());

@@ -11,11 +11,13 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/powerups/managed/AccessoryInstanceManager.h"
 #include "game/powerups/managed/CAccessoryManagedInstance.h"
 #include "game/powerups/managed/ManagedInstanceReplay.h"
 #include "game/vehicles/vehicle_TestSupport.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -263,6 +265,19 @@ TEST_F(ManagedInstances, ReplayItemsPutTheLumpAtTheRecordedHeightOrBackWhereItWa
         EXPECT_FLOAT_EQ(lump->localMatrix.m[3][2], 4.0f);
     }
     EXPECT_EQ(ManagedInstanceReplay_GetType(kManagedInstanceBase), nullptr);
+}
+
+// An instance belongs to one manager: a second one would free it twice and its lump map would name a
+// dead instance.
+TEST_F(ManagedInstances, AnInstanceJoiningASecondManagerStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    ManagedProbe* probe = manager.Make<ManagedProbe>(ManagedRecord(1000), MakeLump("probe"));
+    QV_EXPECT_FATAL_ERROR(
+        {
+            AccessoryInstanceManager other;
+            other.Add(std::unique_ptr<CAccessoryManagedInstance>(probe));
+        },
+        "an instance joins one manager once");
 }
 
 }  // namespace

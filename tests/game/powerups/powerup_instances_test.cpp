@@ -4,18 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/powerups/definitions/CPowerupType.h"
 #include "game/powerups/instances/CCurrentPowerupInstances.h"
 #include "game/powerups/instances/CPowerupTypeInstance.h"
 #include "game/powerups/manager/CPowerupManager.h"
 #include "game/tuning/tuning_test_support.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -345,6 +348,42 @@ TEST_F(PowerupInstances, GiftingTiersDrawKeptNamesAndNullForUnknownTiers) {
     EXPECT_EQ(manager.PickGiftForTier(1), nullptr);
     EXPECT_EQ(manager.FindType("nitro"), nullptr);
     EXPECT_EQ(Powerups_FindDefinition("NOTHING"), nullptr);
+}
+
+// A holder owns its instances: handing it one of another holder's, or one it already lists, stops a
+// checking build instead of firing the wrong vehicle's powerup or deleting an instance twice.
+TEST_F(PowerupInstances, ABrokenOwnershipRuleStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    CPowerupType* boost = Type("BOOST", [](CTypeParameters& p) { p.TimeCharge = 2.0f; });
+    ASSERT_EQ(boost->GetKind(), kPowerupMomentary);
+    CPowerupTypeInstance* held = Add(boost);
+    ASSERT_NE(held, nullptr);
+    holder.StopMomentary(held);  // its own: allowed
+
+    const struct {
+        const char* broken;
+        std::function<void()> body;
+        const char* expected;
+    } cases[] = {
+        {"another holder's instance stopped",
+         [&] {
+             CCurrentPowerupInstances other{nullptr};
+             other.StopMomentary(held);
+         },
+         "a holder stops its own instances"},
+        {"an instance adopted twice",
+         [&] {
+             std::vector<std::unique_ptr<CPowerupTypeInstance>> taken = holder.TakeAll();
+             CPowerupTypeInstance* raw = taken.front().get();
+             holder.Adopt(std::move(taken.front()));
+             holder.Adopt(std::unique_ptr<CPowerupTypeInstance>(raw));
+         },
+         "an instance is listed once"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.broken);
+        QV_EXPECT_FATAL_ERROR(c.body(), c.expected);
+    }
 }
 
 }  // namespace
