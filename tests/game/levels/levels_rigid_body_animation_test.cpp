@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/levels/accessories/CBreakableStopforLargeForce.h"
 #include "game/levels/accessories/CRigidBodyAnimation.h"
@@ -609,6 +611,34 @@ TEST(RigidBodyAnimationPlaced, ADescribedDoorPlaysThroughThePoolAndTheStages) {
         qv_DynPool_DestroyRoot();
         QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
     });
+}
+
+// An instance's stage slots and element list: a stage other than 1 to 3 or an element listed twice stops
+// a checking build (a second entry would be stepped after its element is gone).
+TEST_F(RigidBodyAnimationTest, AStageOutOfRangeOrAnElementListedTwiceStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    Make("anim door.anim\nspeed 2\ntime_offset 1");
+    CRigidBodyAnimationInstance* instance = Place();
+    PlacedRelease release(placed.get());
+    ASSERT_NE(instance, nullptr);
+    ASSERT_FALSE(instance->GetElements().empty());
+    for (int stage : {CRigidBodyAnimationInstance::kAdvanceStage, CRigidBodyAnimationInstance::kShowStage})
+        (void)instance->HasStage(stage);  // the first and the last slot: allowed
+    const struct {
+        const char* broken;
+        std::function<void()> body;
+        const char* expected;
+    } cases[] = {
+        {"stage 0", [&] { (void)instance->HasStage(0); }, "a stage is 1, 2 or 3"},
+        {"stage 4", [&] { (void)instance->HasStage(4); }, "a stage is 1, 2 or 3"},
+        {"no element", [&] { instance->AddElement(nullptr); }, "element != nullptr"},
+        {"an element listed twice", [&] { instance->AddElement(instance->GetElements().front()); },
+         "an element joins its instance once"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.broken);
+        QV_EXPECT_FATAL_ERROR(c.body(), c.expected);
+    }
 }
 
 }  // namespace rba_test

@@ -373,10 +373,22 @@ TEST_F(PowerupInstances, ABrokenOwnershipRuleStopsACheckingBuild) {
          "a holder stops its own instances"},
         {"an instance adopted twice",
          [&] {
-             std::vector<std::unique_ptr<CPowerupTypeInstance>> taken = holder.TakeAll();
+             // The hand-over is the holders' own (a replacement holder takes the list): opened here.
+             struct OpenHolder : CCurrentPowerupInstances {
+                 OpenHolder() : CCurrentPowerupInstances(nullptr) {}
+                 using CCurrentPowerupInstances::Adopt;
+                 using CCurrentPowerupInstances::TakeAll;
+             };
+             // Left alive: the fatal error unwinds through the second owner, which deletes the instance.
+             OpenHolder& open = *new OpenHolder;
+             if (!open.AddPowerup(boost, QV::CDataObject())) {
+                 ADD_FAILURE() << "no instance to hand over";
+                 return;
+             }
+             std::vector<std::unique_ptr<CPowerupTypeInstance>> taken = open.TakeAll();
              CPowerupTypeInstance* raw = taken.front().get();
-             holder.Adopt(std::move(taken.front()));
-             holder.Adopt(std::unique_ptr<CPowerupTypeInstance>(raw));
+             open.Adopt(std::move(taken.front()));
+             open.Adopt(std::unique_ptr<CPowerupTypeInstance>(raw));
          },
          "an instance is listed once"},
     };
