@@ -24,6 +24,7 @@
 
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,3 +147,23 @@ private:
 // it to the whole text). Each expected error gets its own child: a process reports only its first one.
 #define QV_EXPECT_FATAL_ERROR(statement, regex) \
     QV_RUN_IN_CHILD({ EXPECT_THAT(::qv_test::RaisedText([&] { statement; }), ::testing::ContainsRegex(regex)); })
+
+namespace qv_test {
+
+// One broken rule of an invariants table: what it breaks (named in a failure), the code that breaks it, and
+// a match the fatal error's text must contain.
+struct BrokenRule {
+    const char* broken;
+    std::function<void()> body;
+    const char* expected;
+};
+
+// Each rule, run in a child of its own, must stop with a fatal error that matches its expected text.
+inline void ExpectEachFatalError(std::initializer_list<BrokenRule> rules) {
+    for (const BrokenRule& rule : rules) {
+        SCOPED_TRACE(rule.broken);
+        QV_EXPECT_FATAL_ERROR(rule.body(), rule.expected);
+    }
+}
+
+}  // namespace qv_test

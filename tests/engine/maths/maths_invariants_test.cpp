@@ -4,8 +4,6 @@
 // child: a process reports only its first fatal error).
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/vector/qv_Quat.h"
@@ -19,11 +17,7 @@ TEST(MathsInvariants, ABrokenRuleStopsACheckingBuild) {
     if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
     const qvV3 zero = {0.0f, 0.0f, 0.0f};
     const qvV3 x = {1.0f, 0.0f, 0.0f};
-    const struct {
-        const char* broken;
-        std::function<void()> body;
-        const char* expected;
-    } cases[] = {
+    qv_test::ExpectEachFatalError({
         {"the perpendicular of a zero vector",
          [&] {
              qvV3 out;
@@ -59,11 +53,7 @@ TEST(MathsInvariants, ABrokenRuleStopsACheckingBuild) {
              qv_Spline_RemoveKnot(spline, 1);
          },
          "a knot's neighbours link back to it"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.broken);
-        QV_EXPECT_FATAL_ERROR(c.body(), c.expected);
-    }
+    });
 }
 
 TEST(MathsInvariants, ACreatedGeneratorIsDestroyedAndTheDefaultTakesOver) {

@@ -3,7 +3,6 @@
 // child: a process reports only its first fatal error).
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 
 #include "engine/content/lump/qv_Lump.h"
@@ -19,11 +18,7 @@ namespace {
 
 TEST(LevelsInvariants, ABrokenRuleStopsACheckingBuild) {
     if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
-    const struct {
-        const char* broken;
-        std::function<void()> body;
-        const char* expected;
-    } cases[] = {
+    qv_test::ExpectEachFatalError({
         {"a spawn point listed twice",
          [] {
              auto* point = new SpawnPoint(nullptr);
@@ -48,11 +43,7 @@ TEST(LevelsInvariants, ABrokenRuleStopsACheckingBuild) {
              track.AddCheckpoint(std::unique_ptr<CCheckpoint>(track.GetCheckpoints().front().get()));
          },
          "a checkpoint is listed once"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.broken);
-        QV_EXPECT_FATAL_ERROR(c.body(), c.expected);
-    }
+    });
 }
 
 TEST(LevelsInvariants, EveryBreakableListCanBeRead) {

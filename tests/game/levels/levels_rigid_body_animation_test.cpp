@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -624,21 +623,13 @@ TEST_F(RigidBodyAnimationTest, AStageOutOfRangeOrAnElementListedTwiceStopsACheck
     ASSERT_FALSE(instance->GetElements().empty());
     for (int stage : {CRigidBodyAnimationInstance::kAdvanceStage, CRigidBodyAnimationInstance::kShowStage})
         (void)instance->HasStage(stage);  // the first and the last slot: allowed
-    const struct {
-        const char* broken;
-        std::function<void()> body;
-        const char* expected;
-    } cases[] = {
+    qv_test::ExpectEachFatalError({
         {"stage 0", [&] { (void)instance->HasStage(0); }, "a stage is 1, 2 or 3"},
         {"stage 4", [&] { (void)instance->HasStage(4); }, "a stage is 1, 2 or 3"},
         {"no element", [&] { instance->AddElement(nullptr); }, "element != nullptr"},
         {"an element listed twice", [&] { instance->AddElement(instance->GetElements().front()); },
          "an element joins its instance once"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.broken);
-        QV_EXPECT_FATAL_ERROR(c.body(), c.expected);
-    }
+    });
 }
 
 }  // namespace rba_test

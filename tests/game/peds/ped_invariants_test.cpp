@@ -3,8 +3,6 @@
 // its first fatal error).
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "engine/system/diag/qv_Assert.h"
 #include "game/peds/CAnimationQueue.h"
 #include "game/peds/CPedProps.h"
@@ -15,11 +13,7 @@ namespace {
 
 TEST(PedInvariants, AnIndexOutsideItsTableStopsACheckingBuild) {
     if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
-    const struct {
-        const char* broken;
-        std::function<void()> body;
-        const char* expected;
-    } cases[] = {
+    qv_test::ExpectEachFatalError({
         {"an animation slot past the ring",
          [] {
              CAnimationQueue queue;
@@ -44,11 +38,7 @@ TEST(PedInvariants, AnIndexOutsideItsTableStopsACheckingBuild) {
              (void)props[props.Size()];
          },
          "index < m_items.size"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.broken);
-        QV_EXPECT_FATAL_ERROR(c.body(), c.expected);
-    }
+    });
 }
 
 TEST(PedInvariants, TheIndicesInsideTheirTablesPass) {

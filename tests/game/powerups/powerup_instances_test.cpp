@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -360,11 +359,7 @@ TEST_F(PowerupInstances, ABrokenOwnershipRuleStopsACheckingBuild) {
     ASSERT_NE(held, nullptr);
     holder.StopMomentary(held);  // its own: allowed
 
-    const struct {
-        const char* broken;
-        std::function<void()> body;
-        const char* expected;
-    } cases[] = {
+    qv_test::ExpectEachFatalError({
         {"another holder's instance stopped",
          [&] {
              CCurrentPowerupInstances other{nullptr};
@@ -391,11 +386,7 @@ TEST_F(PowerupInstances, ABrokenOwnershipRuleStopsACheckingBuild) {
              open.Adopt(std::unique_ptr<CPowerupTypeInstance>(raw));
          },
          "an instance is listed once"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.broken);
-        QV_EXPECT_FATAL_ERROR(c.body(), c.expected);
-    }
+    });
 }
 
 }  // namespace
