@@ -847,16 +847,20 @@ TEST(VFXLoading, TheFrameLeavesAModuleAloneWhileItsScriptRunsOnAnotherThread) {
         channels += "}\n";
         for (int i = 0; i < kModules; ++i)
             WriteScript("effects.modifiers.m" + std::to_string(i), "module(..., vfx_modifiers)\n" + channels);
-        std::atomic<bool> loaded{false};
+        // The loader starts once frames run, and frames run until it is done: the loads overlap frames
+        // however fast either side is.
+        std::atomic<bool> framing{false}, loaded{false};
         std::thread loader([&] {
+            while (!framing.load()) std::this_thread::yield();
             for (int i = 0; i < kModules; ++i) manager.LoadModifierChannels(("m" + std::to_string(i)).c_str());
             loaded = true;
         });
         int frames = 0;
-        while (!loaded.load()) {
+        do {
             manager.Frame(1.0f / 60.0f);
             ++frames;
-        }
+            framing = true;
+        } while (!loaded.load());
         loader.join();
         manager.Frame(1.0f / 60.0f);
         for (int i = 0; i < kModules; ++i) {
@@ -866,7 +870,7 @@ TEST(VFXLoading, TheFrameLeavesAModuleAloneWhileItsScriptRunsOnAnotherThread) {
             ASSERT_NE(modifiers, nullptr) << name;
             EXPECT_EQ(modifiers->channels.count(), static_cast<std::uint32_t>(kChannels)) << name;
         }
-        EXPECT_GT(frames, 0);
+        EXPECT_GT(frames, 1);
     });
 }
 
