@@ -75,6 +75,18 @@ void TellToAttack(CVehicle* attacker, CVehicle* target) {
     RecordedProperties_SetS32(properties, RecordedProperties_Key("ai_behaviour1_player_id"), attacked->GetId());
 }
 
+// The lap rules give every computer driver a race to its next gate again each time it passes one: a car
+// told to attack is told again whenever that happened, so it keeps at its target.
+void KeepAttacking(CVehicle* attacker, CVehicle* target) {
+    auto* attacking = dynamic_cast<CGamePlayer*>(attacker->GetOwner());
+    std::int32_t behaviour = 0;
+    if (attacking && RecordedProperties_GetS32(attacking->GetProperties(), RecordedProperties_Key("ai_behaviour1_type"),
+                                               behaviour) &&
+        behaviour == kAIBehaviour_Attack)
+        return;
+    TellToAttack(attacker, target);
+}
+
 float Distance(const qvV3& a, const qvV3& b) {
     const float x = a.x - b.x, z = a.z - b.z;
     return std::sqrt(x * x + z * z);
@@ -186,6 +198,7 @@ TEST(RaceCrash, TheComputersCarRamsTheStandingPlayerAndTheImpactIsHeard) {
         // Only what the race's collisions start: the cars' landing on the grid came before.
         std::uint64_t crashStarts = StartsSoFar(), crumpleStarts = crashStarts;
         passUntil([&] {
+            KeepAttacking(computer, player);
             closest = std::min(closest, Distance(PositionOf(player), PositionOf(computer)));
             pushed = std::max(pushed, Distance(PositionOf(player), playerGrid));
             if (const qvDynSimpleObject* body = player->GetBody()) touched |= (body->contactBits & kQvContactBody) != 0;
@@ -245,6 +258,7 @@ TEST(RaceCrash, ARamAtSpeedIsAHardHitAndCarsLeaningOnEachOtherStaySoft) {
         const std::int32_t from = qv_Time_GetGameTimeMs();
         int touching = 0;
         passUntil([&] {
+            KeepAttacking(computer, player);
             const qvDynSimpleObject* body = player->GetBody();
             if (body && (body->contactBits & kQvContactBody) != 0) ++touching;
             return touching >= kLeaningFrames || qv_Time_GetGameTimeMs() - from > 30000;
