@@ -480,6 +480,11 @@ void CSystemsDamage::UpdateLevelDisplay() {
     }
 }
 
+void CSystemsDamage::ResetHudState() {
+    anyUnitDamaged = 0;
+    for (const auto& unit : units) unit->displayedLevel = -1.0f;
+}
+
 std::vector<std::string> CSystemsDamage::DebugLines() const {
     // left out(graphics/data): drawn as one batch of the screen's debug text once the 2D text queue exists;
     // the lines are built here so the overlay only has to place them.

@@ -127,6 +127,11 @@ public:
     void ScaleControls(float* values, float forward_speed);
     // Every published unit's display level into the game-wide property of its key.
     void UpdateLevelDisplay();
+    // The HUD starts afresh (a new race): no unit shows a level yet, so the next display update writes
+    // every unit's property, and no unit counts as damaged until it does.
+    void ResetHudState();
+    // Whether the last display update found some unit above level 1 (the HUD shows the car's damage).
+    bool IsHudShowingDamage() const { return anyUnitDamaged != 0; }
     void Reset();
     // "overall" (exactly) sets the overall watcher; any other name the watcher of every unit of that name
     // (without regard to case).

@@ -525,7 +525,7 @@ void CVehicle::RaceSetup() {
     if (m_owner && m_owner->GetPlayerKind() != kVehiclePlayer_Computer) {
         if (IVehicleCarLot* lot = Vehicles_GetCarLot()) lot->GetOrCreateCar(m_name);
     }
-    // left out(game/vehicles): the systems damage's HUD state reset (the damage record keeps no HUD state yet).
+    if (m_systemsDamage) m_systemsDamage->ResetHudState();
     m_rig.SendCommand("setup");
     structure.CheckLumpBounds();
     if (m_ownTrailer) m_ownTrailer->LoadCameraSettings(m_name.c_str());

@@ -361,8 +361,9 @@ bool CVehicle::PrerenderUpdate() {
     const qvDynSimpleObject* body = GetBody();
     const bool hidden = LumpHidden(body ? body->lump : nullptr);
     const bool frozen = body && body->frozenAtPreparation;
+    // The HUD's damage panel follows the units' levels of an owned car.
+    if (!frozen && m_owner && m_systemsDamage) m_systemsDamage->UpdateLevelDisplay();
     // The count-down of a scheduled recovery, for a shown vehicle with a driver.
-    // left out(game/vehicles): the systems damage pre-render work.
     // The driver figures' pose for the frame.
     if (!hidden) {
         const float seconds = static_cast<float>(qv_Time_GetFrameDeltaMs()) * 0.001f;

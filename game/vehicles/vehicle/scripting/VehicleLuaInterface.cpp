@@ -237,9 +237,9 @@ int GetWastedLevel(CVehicle& v, IStack& s) {
     s.push_qvScalar(v.GetSystemsDamageLevel());
     return 1;
 }
-int IsHUDShowingDamage(CVehicle&, IStack& s) {
-    // left out(game/vehicles): the damage record's HUD flag (the systems damage keeps none yet).
-    s.push_qvBool(false);
+int IsHUDShowingDamage(CVehicle& v, IStack& s) {
+    const CSystemsDamage* systems = v.GetSystemsDamage();
+    s.push_qvBool(systems && systems->IsHudShowingDamage());
     return 1;
 }
 int GetNumberOfPowerups(CVehicle& v, IStack& s) {

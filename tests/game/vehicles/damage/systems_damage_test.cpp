@@ -237,6 +237,40 @@ TEST_F(SystemsDamageTest, TheLevelDisplayWritesTheUnitsPropertyAtMostEveryQuarte
     qv_Time_SetMechanicsMs(0);
 }
 
+TEST_F(SystemsDamageTest, AnOwnedCarsPreRenderShowsItsDamageOnTheHudAndANewHudStartsAfresh) {
+    qv_vehicle_test::SettingsApplication application;
+    owners.push_back(std::make_unique<TestOwner>(1));
+    CVehicle* owned = NewVehicle("Owned", owners.back().get());
+    CVehicle* unowned = NewVehicle("Loose");
+    for (CVehicle* car : {owned, unowned}) {
+        CDamageUnit* unit = Unit(car->GetSystemsDamage(), "engine", 0.0f);
+        unit->levelThresholds = {0.2f};
+        car->GetSystemsDamage()->SetDisplaySlot(0);
+        unit->health = 0.5f;
+    }
+    const std::uint32_t key = owned->GetSystemsDamage()->units[0]->displayKey;
+    qv_Time_SetMechanicsMs(1000);
+
+    unowned->PrerenderUpdate();
+    EXPECT_FALSE(unowned->GetSystemsDamage()->IsHudShowingDamage()) << "no owner: no HUD";
+    EXPECT_EQ(application.settings.findProperty(key), nullptr);
+    owned->PrerenderUpdate();
+    EXPECT_TRUE(owned->GetSystemsDamage()->IsHudShowingDamage());
+    ASSERT_NE(application.settings.findProperty(key), nullptr);
+    EXPECT_EQ(application.settings.findProperty(key)->getU32(), 2u);
+
+    // A new HUD (the next race) shows nothing until the next display update writes the level again, even
+    // though the level did not change.
+    application.settings.findProperty(key)->setU32(0);
+    owned->GetSystemsDamage()->ResetHudState();
+    EXPECT_FALSE(owned->GetSystemsDamage()->IsHudShowingDamage());
+    qv_Time_SetMechanicsMs(2000);
+    owned->PrerenderUpdate();
+    EXPECT_EQ(application.settings.findProperty(key)->getU32(), 2u);
+    EXPECT_TRUE(owned->GetSystemsDamage()->IsHudShowingDamage());
+    qv_Time_SetMechanicsMs(0);
+}
+
 TEST_F(SystemsDamageTest, LostControlRampsTheDriveDownNearWastingAndAWreckHasNone) {
     game->SystemsDamage_ControlAffectationThresholdHuman = 0.2f;
     game->SystemsDamage_ControlAffectationMinValueHuman = 0.3f;
