@@ -12,6 +12,8 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
+#include "game/vehicles/damage/ImpactDetails.h"
+#include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
@@ -161,8 +163,7 @@ int CAccessoryTargetInstance::SetLastHitBy(IStack& stack) {
     if (!attacker || !m_lump) return 0;
     VehicleSharedState& shared = Vehicles_GetShared();
     if (shared.inStep) {
-        // left out(game/vehicles): ImpactDetails_ApplyPendingHit with {attacker, no target vehicle, the
-        // accessory's lump, the default time window} applied at once.
+        ImpactDetails_ApplyPendingHit({nullptr, attacker, m_lump});
         return 0;
     }
     shared.pendingHits.push_back({nullptr, attacker, m_lump});

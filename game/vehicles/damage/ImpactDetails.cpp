@@ -474,6 +474,11 @@ void ImpactDetails_SetLastHitter(CImpactDetails* record, CVehicle* vehicle, std:
     record->blame = ImpactDetails_EncodeBlame(-1.0f);
 }
 
+void ImpactDetails_ApplyPendingHit(const VehiclePendingHit& hit) {
+    CImpactDetails* record = hit.vehicle ? hit.vehicle->GetImpactDetails() : ImpactDetails_GetForLump(hit.accessory);
+    ImpactDetails_SetLastHitter(record, hit.attacker, InheritedGap());
+}
+
 void ImpactDetails_RecordPedHit(CImpactDetails* record, float force, QV::Lump* target, IImpactOwner* ped) {
     if (!ped) return;
     const std::int32_t now = Now();

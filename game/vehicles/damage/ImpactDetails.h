@@ -27,6 +27,7 @@ class CVehicle;
 class IImpactOwner;
 class IVehicleOwner;
 struct qvDynSimpleObject;
+struct VehiclePendingHit;
 namespace QV {
 class Lump;
 }
@@ -101,6 +102,9 @@ void ImpactDetails_RecordPedHit(CImpactDetails* record, float force, QV::Lump* t
 // some time before: the record's other fields stay).
 void ImpactDetails_SetLastHitter(CImpactDetails* record, CVehicle* vehicle, std::int32_t window);
 void ImpactDetails_RecordObjectHit(CImpactDetails* record, float force, QV::Lump* target, qvDynSimpleObject* object);
+// A hit raised by a script or a cheat: its attacker becomes the last hitter of the vehicle hit (or of the
+// accessory lump hit) for the default window. A hit without an attacker or a target does nothing.
+void ImpactDetails_ApplyPendingHit(const VehiclePendingHit& hit);
 
 // ---- Queries ----------------------------------------------------------------------------------------------
 

@@ -472,7 +472,7 @@ void CVehicle::QueueOilSpill(const qvV3& offset) {
 void CVehicle::ApplyPendingHit(CVehicle* attacker) {
     VehicleSharedState& shared = Vehicles_GetShared();
     if (shared.inStep) {
-        // left out(game/vehicles): ImpactDetails_ApplyPendingHit (the structure's impact details) applies it now.
+        ImpactDetails_ApplyPendingHit({this, attacker});
         return;
     }
     shared.pendingHits.push_back({this, attacker});
@@ -480,7 +480,7 @@ void CVehicle::ApplyPendingHit(CVehicle* attacker) {
 
 void CVehicle::ProcessPendingHits() {
     VehicleSharedState& shared = Vehicles_GetShared();
-    // left out(game/vehicles): each hit goes to ImpactDetails_ApplyPendingHit (the structure's impact details).
+    for (const VehiclePendingHit& hit : shared.pendingHits) ImpactDetails_ApplyPendingHit(hit);
     shared.pendingHits.clear();
     shared.inStep = true;
 }

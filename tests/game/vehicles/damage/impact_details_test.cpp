@@ -228,6 +228,38 @@ TEST_F(ImpactDetailsTest, AttributionKeepsTheFirstVehicleAgainstALessInnocentSec
     EXPECT_FALSE(ImpactDetails_RegisterHit(&record, target, nullptr, nullptr, nullptr, 1.0f, nullptr, -1.0f, 0, 0));
 }
 
+TEST_F(ImpactDetailsTest, AScriptedHitBlamesItsAttackerWhenTheRaceAppliesItOrAtOnceWithinTheStep) {
+    game->Damage_InheritedWorldCollisionGap = 2000;
+    CVehicle* victim = Car("Victim");
+    CVehicle* hitter = Car("Hitter");
+    CImpactDetails accessory_record;
+    QV::Lump* accessory = Plain();
+    accessory->ownerType = kLumpOwner_Accessory;
+    accessory->owner = &accessory_record;
+    VehicleSharedState& shared = Vehicles_GetShared();
+    shared.inStep = false;
+    qv_Time_SetMechanicsMs(5000);
+
+    // Outside the step the hits wait for the race.
+    victim->ApplyPendingHit(hitter);
+    shared.pendingHits.push_back({nullptr, hitter, accessory});
+    EXPECT_EQ(ImpactDetails_GetRecentAttacker(victim->GetImpactDetails(), nullptr), nullptr);
+    CVehicle::ProcessPendingHits();
+    EXPECT_TRUE(shared.pendingHits.empty());
+    EXPECT_EQ(ImpactDetails_GetRecentAttacker(victim->GetImpactDetails(), nullptr), hitter);
+    EXPECT_EQ(victim->GetImpactDetails()->window, 2000) << "the default window";
+    EXPECT_EQ(ImpactDetails_GetRecentAttacker(&accessory_record, nullptr), hitter);
+
+    // Within the step a hit lands at once; it is forgotten once the window has passed.
+    ASSERT_TRUE(shared.inStep);
+    hitter->ApplyPendingHit(victim);
+    EXPECT_TRUE(shared.pendingHits.empty());
+    EXPECT_EQ(ImpactDetails_GetRecentAttacker(hitter->GetImpactDetails(), nullptr), victim);
+    qv_Time_SetMechanicsMs(7000);
+    EXPECT_EQ(ImpactDetails_GetRecentAttacker(hitter->GetImpactDetails(), nullptr), nullptr);
+    shared.inStep = false;
+}
+
 TEST_F(ImpactDetailsTest, AHitIsChargedToWhoeverSetTheAttackerMoving) {
     game->Collision_TimeBetweenChainedCollisions = 500;
     CVehicle* a = Car("A");
