@@ -15,6 +15,8 @@
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/tuning/CVehicleCharacteristics.h"
+#include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CHealthWatcher.h"
 #include "game/vehicles/damage/DamageGates.h"
@@ -113,6 +115,16 @@ void CSystemsDamage::BuildZoneTables() {
 
 namespace {
 
+// Whether the vehicle's characteristics define caterpillar track n (a track a vehicle can have).
+bool DefinesTrack(const CVehicle* vehicle, std::int32_t n) {
+    const CVehicleCharacteristics* c = vehicle ? vehicle->structure.characteristics.get() : nullptr;
+    if (!c || n < 0 || n >= kCaterpillarTrackMaxTracks) return false;
+    for (const CaterpillarTrackSegmentDefinition& entry : c->CaterpillarTrack_SegmentDefinition) {
+        if (entry.track == n) return true;
+    }
+    return false;
+}
+
 void ResolveUnit(CDamageUnit* unit, CCarStructure* structure, CVehicle* vehicle) {
     const CUnitParameters& parameters = unit->parameters;
     const int kind = vehicle ? vehicle->GetPlayerKind() : 0;
@@ -163,10 +175,9 @@ void ResolveUnit(CDamageUnit* unit, CCarStructure* structure, CVehicle* vehicle)
         MarkDependency(part, counts);
     }
     for (const std::int32_t track : SortedKeys(parameters.CaterpillarTrack)) {
-        // left out(game/vehicles): the vehicle's caterpillar tracks are not built, so it has none and every
-        // index lies outside them; an index that names no track could never be tested.
-        const std::int32_t track_count = 0;
-        if (track < 0 || track >= track_count) {
+        // The tracks themselves are made after the units are resolved (by the wheels' set-up), so an index is
+        // checked against the tracks the vehicle's characteristics define.
+        if (!DefinesTrack(vehicle, track)) {
             qv_Log("%s: Error processing SYSTEMS DAMAGE - caterpillar track %d does not exist", structure_name,
                    static_cast<int>(track));
             continue;
@@ -238,8 +249,15 @@ float DamageUnit_ComputeHealth(const CDamageUnit* unit) {
         weight += unit->wheelCount;
     }
     if (unit->trackCount != 0.0f) {
-        // left out(game/vehicles): the broken state of a track; only valid tracks are listed, and there are none.
-        const float intact = unit->trackCount;
+        // A listed track that did not come to be (its segments failed to load) cannot break.
+        const CVehicle* vehicle = unit->owner ? unit->owner->vehicle : nullptr;
+        const CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr;
+        const CCaterpillarTracks* tracks = wheels ? wheels->GetTracks() : nullptr;
+        float intact = 0.0f;
+        for (const std::int32_t n : unit->tracks) {
+            const CCaterpillarTrack* track = tracks ? tracks->GetTrack(n) : nullptr;
+            if (!track || !track->IsBroken()) intact += 1.0f;
+        }
         if (intact == 0.0f) return 0.0f;
         sum += intact;
         weight += unit->trackCount;

@@ -10,6 +10,7 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/DamageGates.h"
@@ -77,7 +78,11 @@ void FoldShape(StateChecksum* sum, const qvShape* shape) {
 void FoldVehicle(StateChecksum* sum, CCarStructure* structure) {
     CVehicle* vehicle = structure->vehicle;
     FoldWheels(sum, vehicle);
-    // left out(game/vehicles): the caterpillar tracks' state bytes (tracks are not built).
+    // Each track's broken byte.
+    const CComplicatedWheels* wheels = vehicle->GetComplicatedWheels();
+    if (const CCaterpillarTracks* tracks = wheels ? wheels->GetTracks() : nullptr) {
+        for (std::int32_t n = 0; n < tracks->GetTrackCount(); ++n) sum->Byte(tracks->GetTrack(n)->broken);
+    }
     if (const CSystemsDamage* systems = vehicle->GetSystemsDamage()) {
         sum->F32(systems->wreckLevel);
         sum->F32(systems->overallHealth);

@@ -18,6 +18,7 @@
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "support/child_process.h"
@@ -385,6 +386,39 @@ TEST_F(Tracks, BreakingAndRepairingAndTheGripItLeaves) {
     for (int k = 0; k < left->GetInstanceCount(); ++k) {
         EXPECT_TRUE(left->GetInstanceLump(k)->flags & kCaterpillarTrackHiddenFlag) << k;
     }
+}
+
+TEST_F(Tracks, ABrokenTrackCostsTheSystemsUnitsThatListItAndChangesTheNetworkChecksum) {
+    DefineTrack(0);
+    DefineTrack(1);
+    tracks = wheels->GetTracks();
+    tracks->Define(vehicle, characteristics, Folder());
+    ASSERT_EQ(tracks->GetTrackCount(), 2);
+    CSystemsDamage* systems = vehicle->GetSystemsDamage();
+    CDamageUnit* drive = systems->AddUnit("drive");
+    drive->parameters.CaterpillarTrack[0] = 1.0f;
+    drive->parameters.CaterpillarTrack[1] = 1.0f;
+    drive->parameters.CaterpillarTrack[5] = 1.0f;  // defined by nothing
+    qv_test::LogCapture capture;
+    systems->ResolveModifiers(&Structure());
+    EXPECT_EQ(drive->tracks, (std::vector<std::int32_t>{0, 1}));
+    EXPECT_EQ(qv_test::LogCapture::Count("caterpillar track 5 does not exist"), 1) << qv_test::LogCapture::Lines();
+
+    qv_vehicle_test::TestRace race;
+    race.networked = true;
+    Vehicles_SetRace(&race);
+    const std::uint32_t intact_sum = Structure().ComputeStateChecksum(0);
+    EXPECT_EQ(DamageUnit_ComputeHealth(drive), 1.0f);
+    tracks->GetTrack(1)->ApplyRemoteBreak({false, 0, 1.0f});
+    EXPECT_EQ(DamageUnit_ComputeHealth(drive), 0.5f);
+    EXPECT_NE(Structure().ComputeStateChecksum(0), intact_sum);
+    tracks->GetTrack(0)->ApplyRemoteBreak({false, 0, 1.0f});
+    EXPECT_EQ(DamageUnit_ComputeHealth(drive), 0.0f) << "no track left to drive on";
+    tracks->GetTrack(0)->ApplyRemoteBreak({true, 0, 0.0f});
+    tracks->GetTrack(1)->ApplyRemoteBreak({true, 0, 0.0f});
+    EXPECT_EQ(DamageUnit_ComputeHealth(drive), 1.0f);
+    EXPECT_EQ(Structure().ComputeStateChecksum(0), intact_sum);
+    Vehicles_SetRace(nullptr);
 }
 
 TEST_F(Tracks, WheelsThatMayDropOutLeaveTheLoop) {
