@@ -34,6 +34,7 @@
 #include "game/vehicles/crushtest/CrushTestFile.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/ICrashSoundCatalogue.h"
+#include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -524,8 +525,8 @@ void CrushTest_ApplyInput(CrushTestController* controller, const CrushTestInput&
         if (!input.pressed[static_cast<std::size_t>(kCrushTestAction_RunScript0 + n)]) continue;
         if (controller->wheelTest) {
             if (n >= 1) CrushTest_StepWheel(controller, n - 1, input.leftShift);
-            // left out(game/vehicles): the first player's vehicle's structure-change pending flag cleared
-            // when replay-safe (the vehicle keeps no such record yet).
+            CVehicle* first = CrushTest_FirstPlayerVehicle();
+            if (first && Damage_IsReplaySafe()) first->SetStructureChangePending(false);
         } else {
             CrushTest_LoadScript(controller, n);
         }

@@ -24,7 +24,6 @@ CCollisionManager::CCollisionManager(CVehicle* owner, CVehicle* subject)
 CCollisionManager::~CCollisionManager() { VehicleDamage_Destroy(this); }
 
 void VehicleDamage_Construct(CCollisionManager* damage) {
-    // left out(game/vehicles): the deferred damage request queue (the damage frame is not built).
     Damage_Enable();
     damage->repeatedHitTimer = 0;
     damage->repeatedHitStart = 0;

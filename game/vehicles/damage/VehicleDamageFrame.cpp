@@ -548,8 +548,8 @@ void VehicleDamage_AddRequest(CCollisionManager* damage, const DeferredDamageReq
 }
 
 void VehicleDamage_FlushRequestQueue(CCollisionManager* damage) {
-    // left out(game/vehicles): the vehicle's application of each request (the vehicle's deferred damage
-    // requests are not built); the entries are handed over in order and the queue emptied.
+    // left out(game/vehicles): the vehicle's application of each request: nothing in the game queues one and no
+    // text says what the vehicle does with an entry's values, so the queue (always empty) is only emptied.
     damage->requests.clear();
 }
 

@@ -16,6 +16,7 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/structure/shape/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/actions/PartActions.h"
@@ -90,8 +91,8 @@ void Part_NoteWheelRole(CVehiclePart* part, CVehiclePart* root, bool* suspension
     if (suspension_seen && *suspension_seen) return;
     if (HasRoleIn(part, kRoleRotationFirst, kRoleRotationLast) ||
         part->parameters.HasIndexedPhysicsProperty(kIndexedRoleRotation)) {
-        // left out(game/vehicles): PartList_ResetWheels over the part's carried parts (the wheel records'
-        // reset after their hub part came off or back is not built).
+        // left out(game/vehicles): PartList_ResetWheels over the part's carried parts; nothing says what
+        // resetting a wheel after its hub part came off or back does to the complicated wheel.
     }
 }
 
@@ -240,7 +241,7 @@ bool Part_PrepareBody(CVehiclePart* part, std::uint8_t category, float* out_rest
     // The body starts still; whoever frees it gives it its motion.
     body->velocity = {};
     body->omega = {};
-    // left out(game/vehicles): the vehicle's structure-changed flag (the vehicle keeps none yet).
+    if (CVehicle* vehicle = part->structure ? part->structure->GetVehicle() : nullptr) vehicle->SetStructureChangePending(true);
     // The category (33 hanging, 34 loose) is the high byte of the lump's category word, the owner
     // sub-kind that collision attribution reads.
     lump->ownerType = (lump->ownerType & ~kLumpCategoryByteMask) | (static_cast<std::uint32_t>(category) << 8);

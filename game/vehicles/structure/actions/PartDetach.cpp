@@ -95,7 +95,8 @@ void Part_ReturnLumpToVehicle(CVehiclePart* part, const qvM34* matrix, bool keep
     qvPhysicsObject* body = lump->physicsObject;
     if (body && body->world) {
         qv_Physics_RemoveFromWorld(lump, kReturnedBodyKeptFlags);
-        // left out(game/vehicles, physics): the vehicle's structure-changed flag and its root body's contact word.
+        // left out(physics): the vehicle's root body's contact word cleared (the body record keeps no contact word).
+        if (CVehicle* vehicle = part->structure ? part->structure->GetVehicle() : nullptr) vehicle->SetStructureChangePending(true);
         if (!keep_shape) qv_Physics_SetShape(body, nullptr);
     }
     lump->MakeParentRelative();

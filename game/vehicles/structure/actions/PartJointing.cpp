@@ -243,7 +243,8 @@ void Part_PutBack(CVehiclePart* part, bool repaired, bool keep_crumple) {
     Part_ReturnLumpToVehicle(part, &welded, false);
     PartList_SetWheelStates(part->jointingList, repaired ? 1.0f : 0.0f, true);
     Part_ReleaseSubstance(part);
-    // left out(game/vehicles): the vehicle's structure-change record marked changed now (the vehicle keeps none yet).
+    CVehicle* vehicle = part->structure ? part->structure->GetVehicle() : nullptr;
+    if (vehicle && Damage_IsReplaySafe()) vehicle->MarkStructureChangedAt(qv_Time_GetMechanicsMs());
     if (part->structure) {
         part->structure->rebuildRequest = 1;
         CarStructure_Refresh(part->structure, nullptr);

@@ -544,6 +544,16 @@ public:
     // The byte the structure sets on hits that credit a pursuer; construction and the instant repair clear
     // it.
     void SetPursuitCredit(bool on) { m_pursuitCredit = on ? 1 : 0; }
+    // The structure-change record: a part that leaves or rejoins the car's body raises the pending byte; a
+    // part put back marks the change made (changed, no longer pending) at the mechanics time.
+    struct StructureChange {
+        std::uint8_t pending = 0;
+        std::uint8_t changed = 0;
+        std::int32_t time = 0;
+    };
+    const StructureChange& GetStructureChange() const { return m_structureChange; }
+    void SetStructureChangePending(bool on) { m_structureChange.pending = on ? 1 : 0; }
+    void MarkStructureChangedAt(std::int32_t time_ms) { m_structureChange = {0, 1, time_ms}; }
     bool HasPursuitCredit() const { return m_pursuitCredit != 0; }
     // The scale of the rewards for wasting the vehicle.
     void SetCreditValue(float value) { m_creditValue = value; }
@@ -1371,6 +1381,7 @@ private:
     qvM34 m_startMatrix{};
     int m_placementMarker = 0;
     std::uint8_t m_pursuitCredit = 0;
+    StructureChange m_structureChange;
     float m_creditValue = 1.0f;
 };
 
