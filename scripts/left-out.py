@@ -4,6 +4,10 @@
   scripts/left-out.py                      two tables: notes by the library that holds them, and by the
                                            library they wait for, with counts
   scripts/left-out.py --waits-for LIB      the notes that wait for LIB, as file:line: text
+  scripts/left-out.py --held-by LIB        the notes held by LIB (its folder's sources), as file:line: text
+  scripts/left-out.py --buildable          the notes whose every library exists (its folder makes it): what
+                                           could be wired now, unless the note's text says why not; with
+                                           --held-by or --waits-for, only those notes
   scripts/left-out.py --check              fails (exit 1) on a note of an old form or a library name that no
                                            library bears, so that the form cannot drift
 
@@ -32,8 +36,8 @@ from pathlib import Path
 
 ROOTS = ("engine", "game", "platform", "apps")
 SOURCE_SUFFIXES = {".h", ".hpp", ".inl", ".cpp", ".cc", ".c"}
-# Libraries the architecture names whose folders are not made yet.
-PLANNED = {"game/network", "game/debug", "netgame"}  # netgame: engine/netgame, the network game above the layer
+# Libraries the architecture names whose folders are not made yet (every one it names has its folder now).
+PLANNED = set()
 # Engine folders whose library the project calls by another name.
 RENAMED = {"graphics/effects": "effects"}
 LIBRARY_MAKERS = re.compile(r"^\s*(qv_library|add_executable)\s*\(", re.MULTILINE)
@@ -54,7 +58,8 @@ def library_name(folder: str) -> str:
 
 
 def find_libraries(repo: Path):
-    """The library folders (relative, with "/"), deepest first, and the set of library names."""
+    """The library folders (relative, with "/"), deepest first, and the set of library names (those with a
+    folder and the planned ones)."""
     folders = []
     for root in ROOTS:
         for cmake in (repo / root).rglob("CMakeLists.txt"):
@@ -145,21 +150,27 @@ def scan(repo: Path):
         for path in sorted((repo / root).rglob("*")):
             if path.suffix in SOURCE_SUFFIXES and path.is_file():
                 scan_file(repo, path, folders, notes, problems, known)
+    built = {library_name(folder) for folder in folders}
+    for note in notes:
+        note.buildable = all(name in built for name in note.libraries)
     return notes, problems
 
 
-def print_table(title, counts):
+def print_table(title, counts, buildable):
     width = max([len("library")] + [len(name) for name in counts])
     print(f"{title}\n")
-    print(f"  {'library':<{width}}  notes")
+    print(f"  {'library':<{width}}  notes  buildable")
     for name, count in sorted(counts.items(), key=lambda item: (-item[1], item[0])):
-        print(f"  {name:<{width}}  {count:5d}")
-    print(f"  {'(all)':<{width}}  {sum(counts.values()):5d}\n")
+        print(f"  {name:<{width}}  {count:5d}  {buildable[name]:9d}")
+    print(f"  {'(all)':<{width}}  {sum(counts.values()):5d}  {sum(buildable.values()):9d}\n")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--waits-for", metavar="LIB", help="list the notes that wait for this library")
+    parser.add_argument("--held-by", metavar="LIB", help="list the notes held by this library")
+    parser.add_argument("--buildable", action="store_true",
+                        help="list only the notes whose every library exists")
     parser.add_argument("--check", action="store_true", help="fail on old forms and unknown library names")
     args = parser.parse_args()
     repo = Path(__file__).resolve().parent.parent
@@ -173,15 +184,22 @@ def main():
             return 1
         print(f"left-out: {len(notes)} notes, all of the form")
         return 0
-    if args.waits_for:
-        chosen = [note for note in notes if args.waits_for in note.libraries]
+    if args.waits_for or args.held_by or args.buildable:
+        chosen = [note for note in notes
+                  if (not args.waits_for or args.waits_for in note.libraries)
+                  and (not args.held_by or note.holder == args.held_by)
+                  and (not args.buildable or note.buildable)]
         for note in chosen:
-            print(f"{note.path}:{note.line}: {note.text}")
-        print(f"{len(chosen)} notes wait for {args.waits_for}")
+            print(f"{note.path}:{note.line}: ({', '.join(note.libraries)}) {note.text}")
+        what = [f"wait for {args.waits_for}"] if args.waits_for else []
+        what += [f"held by {args.held_by}"] if args.held_by else []
+        print(f"{len(chosen)} {'buildable ' if args.buildable else ''}notes{' ' if what else ''}{' and '.join(what)}")
         return 0
-    print_table("Notes by the library that holds them", Counter(note.holder for note in notes))
+    print_table("Notes by the library that holds them", Counter(note.holder for note in notes),
+                Counter(note.holder for note in notes if note.buildable))
     print_table("Notes by the library they wait for (a note naming several counts for each)",
-                Counter(name for note in notes for name in note.libraries))
+                Counter(name for note in notes for name in note.libraries),
+                Counter(name for note in notes if note.buildable for name in note.libraries))
     return 0
 
 
