@@ -325,8 +325,8 @@ std::int32_t CCaterpillarTrack::Lay(bool slack_mode) {
     if (!broken) {
         if ((previousPhase - phi) * s < 0.0f) {
             // A segment has passed: the clunks at the track's speed.
-            // left out(game/audio): playing them (vehicle sound 21, variants 0 and 1, at the track centre;
-            // the vehicle's sound emitter is not built).
+            // left out(game/audio): playing them (vehicle sound 21, variants 0 and 1, at the track centre);
+            // nothing names the sounds the vehicle sound events play.
             const CaterpillarTrackSoundSettings* settings[2] = {&clunk, &highSpeedClunk};
             for (int k = 0; k < 2; ++k) {
                 lastClunkGain[k] = (*settings[k])[3] != 0.0f ? CaterpillarTrack_Gain(CaterpillarTrack_SoundVolume(*settings[k], speed)) : 0.0f;
@@ -888,6 +888,6 @@ void CCaterpillarTracks::UpdateWhine(float speed) {
     whinePitch = std::pow(2.0f, semitones / 12.0f);
     whinePlaying = true;
     // left out(game/audio): playing it (vehicle sound 21 variant 2 at the body, while the race's vehicle
-    // sounds are on, no replay plays back and the race runs in state 4; the vehicle's sound emitter is not
-    // built).
+    // sounds are on, no replay plays back and the race runs in state 4); nothing names the sounds the
+    // vehicle sound events play.
 }

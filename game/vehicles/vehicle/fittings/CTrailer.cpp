@@ -131,8 +131,9 @@ void CTrailer::TryHitchAt(std::int32_t game_ms, std::int32_t frame_ms) {
     if (Trailer_IsReHitchDelayActive(this, game_ms)) return;
     const std::uint32_t mine = m_owner->GetHitch().mask;
     if (mine & candidate->GetHitch().mask) {
-        // left out(game/audio, game/powerups): the hitch sound (vehicle sound event 20, variant 0) and the
-        // refresh of the towing vehicle's current powerups: neither service is built.
+        // left out(game/audio, game/powerups): the hitch sound (vehicle sound event 20, variant 0; nothing
+        // names the sounds the vehicle sound events play) and the refresh of the towing vehicle's current
+        // powerups (no powerup text says what refreshing an instance does).
         if (AttachAt(candidate, hold != 0, mine != kVehicleHitchNoModifiers, game_ms)) {
             Announce(candidate, kTrailerHitchGoodText, kTrailerAnnounceGood);
         }
@@ -141,7 +142,8 @@ void CTrailer::TryHitchAt(std::int32_t game_ms, std::int32_t frame_ms) {
     if (frame_ms - m_lastRefusalTime < kTrailerRefusalIntervalMs) return;
     m_lastRefusalTime = frame_ms;
     Announce(candidate, kTrailerHitchBadText, kTrailerAnnounceBad);
-    // left out(game/audio): the refusal sound (vehicle sound event 20, variant 2).
+    // left out(game/audio): the refusal sound (vehicle sound event 20, variant 2); nothing names the sounds
+    // the vehicle sound events play.
 }
 
 bool Trailer_IsReHitchDelayActive(const CTrailer* trailer, std::int32_t game_ms) {
@@ -319,7 +321,8 @@ bool CTrailer::DetachAt(std::int32_t game_ms) {
     m_owner->GetHitch().Release();
     GiveDetachVelocity(towing);
     Announce(towing, kTrailerHitchDetachText, kTrailerAnnounceDetach);
-    // left out(game/audio): the detach sound (vehicle sound event 20, variant 1, volume 1.0).
+    // left out(game/audio): the detach sound (vehicle sound event 20, variant 1, volume 1.0); nothing names
+    // the sounds the vehicle sound events play.
     if (m_load != 0.0f) towing->SetMassPointWeight(m_load, m_loadPoint);
     WithdrawModifiers(towing);
     m_previousTowing = towing;

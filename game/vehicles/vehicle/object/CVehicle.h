@@ -541,6 +541,9 @@ public:
     // The consequences of the vehicle being wasted by the attacker (null: none): the recovery postponed,
     // the lights out, the reward of a human attacker, the announcer cues, the wreck recorded.
     void HandleWasted(CVehicle* attacker);
+    // The wreck's explosion: a random one of the default configuration's stolen-car explosions for a stolen
+    // car (else, or when it has none, of its explosions) on the vehicle's lump, in the vehicle's colour.
+    void SpawnWreckExplosion(bool stolen);
     // The byte the structure sets on hits that credit a pursuer; construction and the instant repair clear
     // it.
     void SetPursuitCredit(bool on) { m_pursuitCredit = on ? 1 : 0; }

@@ -117,11 +117,6 @@ qvM34 ScrapePlacement(const qvDynCollisionReport& report) {
     return m;
 }
 
-const std::string* RandomName(const std::vector<std::string>& names) {
-    if (names.empty()) return nullptr;
-    return &names[qv_RandomRaw() % names.size()];
-}
-
 // The hit effect and its force: the substance's own, or with a force of 0 the game's default world
 // collision effect (a random one of them) and force.
 void HitEffectOf(const qvSubstanceHitEffects* record, std::string* effect, float* force) {
@@ -129,7 +124,7 @@ void HitEffectOf(const qvSubstanceHitEffects* record, std::string* effect, float
     *force = record ? record->hitForce : 0.0f;
     if (record && *force != 0.0f) return;
     const VehicleDefaultConfig* defaults = Vehicles_GetDefaultConfig();
-    const std::string* name = defaults ? RandomName(defaults->GetDefaultWorldCollisionEffects()) : nullptr;
+    const std::string* name = defaults ? VehicleDefaultConfig_RandomName(defaults->GetDefaultWorldCollisionEffects()) : nullptr;
     *effect = name ? *name : std::string();
     *force = defaults ? defaults->GetWorldCollisionForce() : 0.0f;
 }
@@ -311,7 +306,7 @@ VehicleHitPlan CVehicle::PlanBodyHit(const qvDynCollisionReport& report, std::in
     }
     PlanScrape(impulse, mass, &plan);
     const VehicleDefaultConfig* defaults = Vehicles_GetDefaultConfig();
-    const std::string* effect = defaults ? RandomName(defaults->GetDefaultWorldCollisionEffects()) : nullptr;
+    const std::string* effect = defaults ? VehicleDefaultConfig_RandomName(defaults->GetDefaultWorldCollisionEffects()) : nullptr;
     float intensity = 0.0f;
     if (effect && EffectIntensity(impulse, mass, defaults->GetWorldCollisionForce(), &intensity)) {
         plan.hitEffect = *effect;

@@ -225,8 +225,8 @@ void CRecoveryController::Step(int recover, bool aftertouch) {
         if (!m_requested) return;
     }
     if (resimulating || !live) return;
-    // left out(game/audio): the local human's recovery sound (vehicle sound 19, variant 0; the vehicle's
-    // sound emitter is not built).
+    // left out(game/audio): the local human's recovery sound (vehicle sound 19, variant 0); nothing names
+    // the sounds the vehicle sound events play.
 
     if (m_scheduledTime == 0) BuildRecord(now);
     if (RecoveryNetworkClient()) {
@@ -561,8 +561,8 @@ int CRecoveryController::UpdateWobble(int state, bool eligible, const qvV3& stic
     const bool wobbleMode = !aftertouch;
     const float limitSquared = wobbleMode ? RecoveryValue(&CRecoveryParameters::MaxWobbleOmegaSquared)
                                           : RecoveryValue(&CRecoveryParameters::MaxAfterTouchOmegaSquared);
-    // left out(game/audio): the decay of the wobble sound (vehicle sound 19, variant 1; the vehicle's sound
-    // emitter is not built), so the wobble sound time stays 0.
+    // left out(game/audio): the decay of the wobble sound (vehicle sound 19, variant 1; nothing names the
+    // sounds the vehicle sound events play), so the wobble sound time stays 0.
     if (!eligible) return kWobble_Idle;
     const bool tilted = body.m[1][1] <= RecoveryValue(&CRecoveryParameters::CosMinTilt);
     const bool stickZero = stick.x == 0.0f && stick.y == 0.0f && stick.z == 0.0f;
@@ -612,7 +612,8 @@ int CRecoveryController::Kick(const qvV3& stick, bool tilted, bool aftertouch, f
         const float scale = qv_Time_GetMechanicsStep() * RecoveryValue(&CRecoveryParameters::FlipRate);
         qv_Physics_SetWorldAngularVelocity(body, {spin.x + stick.x * scale, spin.y + stick.y * scale, spin.z + stick.z * scale});
         // left out(dynamics, game/audio): the dynamics vehicle's state value the kick resets (the dynamics
-        // vehicle keeps no such value yet); the stick sound of a local human (vehicle sound 19, variant 1).
+        // vehicle keeps no such value, and nothing says which of its values it is); the stick sound of a local
+        // human (vehicle sound 19, variant 1; nothing names the sounds the vehicle sound events play).
     }
     return kWobble_Kicking;
 }

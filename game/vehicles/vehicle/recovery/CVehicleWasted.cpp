@@ -1,9 +1,15 @@
 // A wasted vehicle: what its wreck means for the race (run once per wreck by the wreck processing).
 #include <cstdint>
+#include <iterator>
+#include <string>
 
+#include "engine/graphics/effects/qv_VFX.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/input/qv_ControlRumble.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "game/core/drivers/IAIVehicleDriver.h"
+#include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
@@ -11,6 +17,7 @@
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "game/vehicles/vehicle/shared/VehicleText.h"
+#include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
 
 namespace {
 
@@ -38,6 +45,24 @@ IVehicleOwner* OwnerOf(const CVehicle* vehicle) { return vehicle ? vehicle->GetO
 
 }  // namespace
 
+void CVehicle::SpawnWreckExplosion(bool stolen) {
+    const VehicleDefaultConfig* config = Vehicles_GetDefaultConfig();
+    if (!config) return;
+    const std::string* name = stolen ? VehicleDefaultConfig_RandomName(config->GetStolenExplosions()) : nullptr;
+    if (!name) name = VehicleDefaultConfig_RandomName(config->GetExplosions());
+    QV::Lump* lump = GetVehicleLump();
+    if (!name || !lump) return;
+    // The blast takes the car's colour; it reads the colour for as long as it lives, so it is stopped with the
+    // hit effects when the vehicle goes.
+    const QV::VFXChannelBinding bindings[] = {{"red", &m_effectColour.r, kImpactEffectScalarParameter},
+                                              {"green", &m_effectColour.g, kImpactEffectScalarParameter},
+                                              {"blue", &m_effectColour.b, kImpactEffectScalarParameter}};
+    qvM34 placement{};
+    qv_M34_SetIdentity(&placement);
+    const std::uint32_t handle = qv_VFX_SpawnEffect(name->c_str(), placement, -1.0f, lump, bindings, std::size(bindings));
+    if (handle != 0) m_hitEffects.push_back(handle);
+}
+
 void CVehicle::HandleWasted(CVehicle* attacker) {
     IVehicleRace* race = Vehicles_GetRace();
     const bool networked = !IsOutsideNetworkRace();
@@ -52,6 +77,7 @@ void CVehicle::HandleWasted(CVehicle* attacker) {
     }
     m_recoveryController->Postpone();
     const bool playingBack = qv_AR_IsPlayingBack();
+    bool stolen = false;
     int awarded = 0;
     float time = 0.0f;
     if (!playingBack) {
@@ -67,7 +93,6 @@ void CVehicle::HandleWasted(CVehicle* attacker) {
             CVehicle* recent = m_impactDetails.attackerVehicle;
             if (recent && recent->GetPlayerKind() == kVehiclePlayer_LocalHuman) a = recent;
         }
-        bool stolen = false;
         if (a && a != this && a->IsHumanDriven()) {
             const bool localAttacker = a->GetPlayerKind() == kVehiclePlayer_LocalHuman;
             if (localAttacker && race) {
@@ -100,10 +125,9 @@ void CVehicle::HandleWasted(CVehicle* attacker) {
             m_owner->AnnounceWreck(OwnerOf(a));
         }
     }
-    // left out(game/audio, game/vehicles): the wreck's effects on every machine: the crash sound source's
-    // event 9 in the racing phase and the explosion (a random name of the default configuration's stolen
-    // explosions or explosions, spawned on the vehicle's explosion lump bound to its colour); the crash sound
-    // events and the vehicle's explosion lump are not built (the effects' spawn is there).
+    // left out(game/vehicles): the crash sound source's event 9 in the racing phase (the wreck sound); no text
+    // says which crash sound the source's events play.
+    if (!playingBack) SpawnWreckExplosion(stolen);
     // The blast is heard on every machine.
     qv_AudioEmitter_PlayByName(&m_emitter, "explosion_huge", -1);
 }

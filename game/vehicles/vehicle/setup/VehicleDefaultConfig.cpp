@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/graphics/effects/qv_VFX.h"
+#include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -107,4 +108,9 @@ void VehicleDefaultConfig::ReadFields() {
     m_table->GetStringList("default_object_collision_effect", m_defaultObjectCollisionEffects);
     m_worldCollisionForce = VehicleDefaultConfig_ReadForce(m_table.get(), "world_collision_force");
     m_objectCollisionForce = VehicleDefaultConfig_ReadForce(m_table.get(), "object_collision_force");
+}
+
+const std::string* VehicleDefaultConfig_RandomName(const std::vector<std::string>& names) {
+    if (names.empty()) return nullptr;
+    return &names[qv_RandomRaw() % names.size()];
 }

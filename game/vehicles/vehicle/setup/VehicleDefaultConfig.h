@@ -72,3 +72,5 @@ private:
 // A number field of a script table: a boolean reads 1 or 0, an integer or a number its value, anything
 // else (a missing field too) 0.
 float VehicleDefaultConfig_ReadForce(ScriptTable* table, const char* field);
+// A random one of the effect names (one draw of the game's random stream); null for an empty list.
+const std::string* VehicleDefaultConfig_RandomName(const std::vector<std::string>& names);

@@ -280,6 +280,42 @@ TEST_F(HitEffectsTest, ACarThatGoesStopsTheEffectsThatReadItAtOnce) {
     manager.Frame(0.1f);
 }
 
+TEST_F(HitEffectsTest, AWreckExplodesOnTheCarInItsColourAndAStolenCarTakesTheStolenExplosion) {
+    qv_test::PooledEffectsScene scene({"boom", "stolen_boom"});
+    std::filesystem::create_directories(Folder() + "vehicles");
+    WriteFile("vehicles/default_config.lua", "simple_config{explosions = 'boom', stolen_explosions = 'stolen_boom'}");
+    defaults = std::make_unique<VehicleDefaultConfig>();
+    ASSERT_TRUE(defaults->Load(lua.get()));
+    Vehicles_SetDefaultConfig(defaults.get());
+
+    car->HandleWasted(nullptr);
+    std::vector<std::int32_t> started = scene.Started();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(scene.NameAt(started[0]), "effects.boom");
+    EXPECT_EQ(scene.LumpAt(started[0])->parent, car->GetVehicleLump()) << "on the car";
+    for (const char* channel : {"red", "green", "blue"}) EXPECT_EQ(scene.ChannelAt(started[0], channel), 0.0f) << channel;
+
+    car->SpawnWreckExplosion(true);
+    started = scene.Started();
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(scene.NameAt(started[1]), "effects.stolen_boom");
+
+    // Without explosions in the defaults a wreck makes none.
+    const VehicleDefaultConfig empty;
+    Vehicles_SetDefaultConfig(&empty);
+    car->SpawnWreckExplosion(true);
+    EXPECT_EQ(scene.Started().size(), 2u);
+    Vehicles_SetDefaultConfig(defaults.get());
+
+    // The blasts read the car's colour: they stop when the car goes.
+    std::erase_if(vehicles, [this](const std::unique_ptr<CVehicle>& v) { return v.get() == car; });
+    const auto stops = scene.server->GetManager().GetPendingStops();
+    for (const std::int32_t slot : started) {
+        EXPECT_NE(std::find(stops.begin(), stops.end(), std::make_pair(scene.InstanceAt(slot), 1u)), stops.end());
+    }
+    scene.server->GetManager().Frame(0.0f);
+}
+
 TEST_F(HitEffectsTest, BetweenTwoVehiclesTheSmallerRootMassSetsTheIncident) {
     TestOwner computer(kVehiclePlayer_Computer);
     CVehicle* heavy = Car("Heavy", &computer, 2000.0f);
