@@ -570,8 +570,8 @@ bool CComplicatedWheel::SetAxleState(float bend_degrees, std::int32_t state, boo
                         }
                     }
                 }
-                // left out(game/vehicles): with no launch, marking the part broken off in place (the
-                // structure's MarkBrokenOff is not built).
+                // left out(game/vehicles): with no launch, marking the part broken off in place
+                // (VehiclePart_MarkBrokenOff is named, but no text says what the mark changes on the part).
             } else {
                 Straighten(true, false);
             }

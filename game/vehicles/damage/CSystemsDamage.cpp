@@ -361,7 +361,8 @@ SystemsDamageWasteChange CSystemsDamage::Evaluate() {
         if (vehicle) vehicle->RecordWreck(ImpactDetails_GetRecentAttacker(vehicle->GetImpactDetails(), nullptr));
     } else if (reports && was_wasted && !wasted_now && !keepWasted) {
         change = SystemsDamageWasteChange::Unwasted;
-        // left out(game/vehicles): CVehicle::ReportUnwasted.
+        // left out(game/vehicles): CVehicle::ReportUnwasted (the repair charged, the repair crash sound and
+        // the wasted record cleared): no text says which charge, sound or record it means.
     }
 
     if (overallWatcher) overallWatcher->OnHealthChanged(overallHealth);

@@ -254,7 +254,8 @@ void VehicleDamage_FindOffensiveItem(CCollisionManager* damage, const VehicleCol
     PartSegmentQuery query;
     query.start = report.otherContactCentre;
     query.end = DamageV3_Sub(query.start, local);
-    // left out(game/vehicles): the caterpillar track system's wheels tested with the query (tracks are not built).
+    // left out(game/vehicles): the caterpillar track system's wheels tested with the query; no text says what
+    // a track wheel tests against it.
     if (const PartList* parts = CrumplePartList(damage)) {
         for (CVehiclePart* part : parts->parts) VehiclePart_TestSegment(part, &query);
     }
@@ -509,7 +510,8 @@ void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions) {
         VehicleDamage_ProcessCollisions(damage, vehicle);
         damage->collisions.clear();
     }
-    // left out(game/vehicles): the vehicle's after-evaluation step once the systems damage was evaluated (not built).
+    // left out(game/vehicles): the vehicle's after-evaluation step once the systems damage was evaluated; it is
+    // named but nothing says what it does.
     VehicleDamage_UpdateStructure(damage, true, true);
     CCarStructure& structure = damage->structure;
     // The part pass: pending weld failures of the welded and jointed parts; the always-jointed parts that

@@ -133,8 +133,9 @@ void VehicleDamage_HandleCollision(CCollisionManager* damage, const VehicleColli
     record.attackerInherited = 0;
     record.attributed = 1;
     if (VehicleCollision_Attribute(&record, &damage->structure)) {
-        // left out(game/vehicles): CVehicle::PrepareForDamage and the recovery state's hit-by-a-vehicle flag
-        // (neither is built).
+        // left out(game/vehicles): CVehicle::PrepareForDamage (nothing says what the driver is told, and the
+        // structure record's update bracket is named but not described) and the recovery state's
+        // hit-by-a-vehicle flag (no text names that flag or a reader of it).
         VehicleCollision_ScaleDamage(&record);
         VehicleDamage_ProcessImpact(damage, &record);
     }
@@ -259,8 +260,8 @@ bool VehicleDamage_IsRecoveryProtected(CCollisionManager* damage, const VehicleC
 void VehicleDamage_ArmRecoveryProtection(CCollisionManager* damage) { damage->repeatedHitTimer = -1; }
 
 void VehicleDamage_ResetStructureAndArm(CCollisionManager* damage) {
-    // left out(game/vehicles): the car structure record's pending split and part work is finished first (the
-    // record's update bracket and car splitting are not built).
+    // left out(game/vehicles): the car structure record's pending split and part work is finished first (its
+    // update bracket, which would run that work, is named but not described).
     VehicleDamage_ArmRecoveryProtection(damage);
 }
 
@@ -269,8 +270,8 @@ void VehicleDamage_ProcessImpact(CCollisionManager* damage, VehicleCollisionReco
     CVehicle* hitter = record->otherVehicle ? Tower(record->otherVehicle) : nullptr;
     VehicleDamage_PlayImpactSound(damage, *record);
     VehicleDamage_TestConcussion(damage, *record);
-    // left out(game/players, dynamics): the first player's pad rumble (the players' force feedback and the
-    // dynamics' rumble factor are not built).
+    // left out(game/players, dynamics): the first player's pad rumble along the report normal (the pads take a
+    // strength with no direction, and the dynamics vehicle keeps no rumble factor).
     const CGameParameters* parameters = GameParameters_Current();
     if (!parameters) return;  // outside a game nothing is damaged
     const CGameParameters& game = *parameters;

@@ -664,7 +664,8 @@ void VehicleSplit_DeactivateHalf(CVehicleSplit* car_record) {
     CVehicle* twin = car_record ? car_record->partner : nullptr;
     qvDynSimpleObject* body = twin ? twin->GetBody() : nullptr;
     if (!body || !body->lump) return;
-    // left out(audio): the twin's engine sound instance is dropped (the engine sounds are not built).
+    // left out(game/audio): the twin's engine sound instance is dropped (the engine sound is the game audio's
+    // rig attachment, and none of its commands drops its instance alone).
     if (body->world) qv_Physics_RemoveFromWorld(body->lump, ~0u);
     body->lump->Detach();
     body->velocity = {};
@@ -681,7 +682,8 @@ void VehicleSplit_ClassifyParts(CVehicleSplit* split, const qvV4& plane) {
     CVehicle* vehicle = split ? split->vehicle : nullptr;
     if (!vehicle) return;
     // left out(game/vehicles): the vehicle prepares for damage (CVehicle::PrepareForDamage: its driver told,
-    // the structure's pending work finished, flag 0x20 cleared; not built).
+    // the structure's pending work finished, flag 0x20 cleared); nothing says what the driver is told, and the
+    // structure record's update bracket is named but not described.
     VehicleDamage_ResetPartFlags(vehicle);
     const std::int32_t marker = split->inProgress;
     split->inProgress = 1;

@@ -46,7 +46,8 @@ float StructureFraction(CCarStructure* structure) {
 // Steps 1.1 to 1.3 of every request: the time, the flags and the crush limits opened.
 void BeginRequest(CCollisionManager* damage) {
     damage->lastDamageTime = qv_Time_GetMechanicsMs();
-    // left out(game/vehicles): CVehicle::PrepareForDamage (the vehicle's damage preparation is not built).
+    // left out(game/vehicles): CVehicle::PrepareForDamage; nothing says what the driver is told, and the
+    // structure record's update bracket is named but not described.
     VehicleDamage_ResetPartFlags(damage);
     damage->structure.crushLimits = {{-kWholeBodyOpenLimit, -kWholeBodyOpenLimit, -kWholeBodyOpenLimit},
                                      {kWholeBodyOpenLimit, kWholeBodyOpenLimit, kWholeBodyOpenLimit}};

@@ -193,8 +193,8 @@ void VehiclePart_FinishSetUp(CVehiclePart* part) {
         part->boundsMultiplier = multiplier;
         VehiclePart_SetBounds(part, part->localBounds);
     }
-    // left out(game/vehicles): VehiclePart_AttachTrackPieces (the caterpillar-track properties and the
-    // vehicle's tracks are not built).
+    // left out(game/vehicles): VehiclePart_AttachTrackPieces; the tracks lay their segments from their own
+    // definitions, and no part property says which track pieces a part carries.
     VehiclePart_ForgetJointing(part);
     VehiclePart_IsJointed(part);
     VehiclePart_FindJointedAncestor(part);

@@ -137,8 +137,8 @@ bool CVehicle::Load(CVehicle* partner_vehicle, const char* paint_job) {
     QV::LumpContext context;
     context.lumpFlags |= kVehicleModelLumpFlags;
     if (!firstOfPair) context.lumpFlags |= kVehicleModelLumpFlagsUnpaired;
-    // left out(game/vehicles): the first of a pair's per-lump hook (it hides the structural parts of the
-    // other half; car splitting is not built).
+    // left out(game/vehicles): the first of a pair's per-lump hook, which hides the structural parts of the
+    // other half; no text says which lumps of a half count as the other's.
     context.materialLookup = [this](const char* name, QV::Material** out) { return MaterialHook(name, out); };
     context.imageTag = Config_GetVramProfileInt("cars");
     const std::string model_path = m_folder + "car";
@@ -293,7 +293,8 @@ void CVehicle::ReadSetup() {
     // 24. The ambient shadow.
     // The fire effects (the view's, through the installed maker).
     if (qvDynRigAttachment* fire = FireEffects_Make()) m_rig.AddAttachment(fire);
-    // left out(game/graphics): the water splashes (not built).
+    // The water-splash handler makes its effects at the first water contact, when the race's parameters are
+    // there (OnWaterContact).
     m_shadow = VehicleShadow::Create(*this, m_rootLump);
     // 25. The developer console's handling commands act on the local human's car.
     if (GetPlayerKind() == kVehiclePlayer_LocalHuman) qv_Handling_SetCurrentLump(GetVehicleLump());
