@@ -7,8 +7,10 @@
 // f = load / (gravity x mass x static load fraction), a wheel adds f s when s >= 0 and f > 0.2 (a wheel
 // barely on the ground does not squeal).
 //
-// left out(audio): the sounds are the audio system's: the names read from the creation text are kept, and
-// everything the module does with the sounds themselves waits for it.
+// left out(audio): the sounds are the audio system's, and the audio library links the dynamics (it sits above
+// them), so this module cannot call it: the names read from the creation text are kept, and what the module
+// does with the sounds waits for a hook the audio would install. In a race the game's skid sounds replace
+// this module under its class name, so only a vehicle outside a race squeals silently.
 //
 // Threads: Update runs in the non-peer pre-render task; the rest on the game-update thread.
 #pragma once
