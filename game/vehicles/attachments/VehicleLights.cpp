@@ -122,8 +122,9 @@ void CVehicleLightsCustom::BindControls() {
 void CVehicleLightsCustom::AddLight(const char* vehicle_name, const char* kind, CVehiclePart* part, QV::Lump* lamp) {
     std::string upper;
     qv_String_CopyToUpper(upper, kind ? kind : "");
-    // left out(game/vehicles): a part without structural units of its own lends its parent's (the parts'
-    // structural units are not built); the lamp's part is kept.
+    // left out(game/vehicles): a part without structural units of its own lends its parent's; the structure
+    // says nothing of units a part owns (only their largest failure level is named), so the lamp's part is
+    // kept.
     QV::Lump* vehicle_lump = RigLump(rig);
     auto relative_x = [&]() {
         if (!lamp || !vehicle_lump) return 0.0f;
@@ -166,8 +167,8 @@ bool CVehicleLightsCustom::IsBroken(const LightEntry& entry) {
     if (!entry.part) return true;
     CVehiclePart* detached = nullptr;
     if (entry.part->detached || VehiclePart_FindDetachedAncestor(entry.part, &detached)) return true;
-    // left out(game/vehicles): a failed structural unit of the part or of its linked parts (the parts'
-    // structural units are not built).
+    // left out(game/vehicles): a failed structural unit of the part or of its linked parts; the structure
+    // says nothing of units a part owns, nor of a part's linked-parts list.
     return false;
 }
 
