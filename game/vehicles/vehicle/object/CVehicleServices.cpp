@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
@@ -31,6 +32,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/drivers/IAIVehicleDriver.h"
 #include "game/core/drivers/IVehicleDriver.h"
+#include "game/core/drivers/IVehicleDriverFigure.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
@@ -533,9 +535,11 @@ void CVehicle::RaceSetup() {
 
 void CVehicle::RepairReset() {
     m_pursuitCredit = 0;
-    // left out(game/vehicles, game/race): the structure's deformation reset, the damage record stamped
-    // changed, the driver figures' reset and the two damage counters.
+    // left out(game/vehicles): the structure's deformation reset, the damage record stamped changed and the
+    // two damage counters zeroed; no text says which deformation, record or counters these are.
     if (m_complicatedWheels) m_complicatedWheels->RepairWheels(-1, m_owner, true);
+    // A thrown driver lies down where it is and waits to be put back.
+    for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) figure->Settle();
 }
 
 void CVehicle::Repair() {

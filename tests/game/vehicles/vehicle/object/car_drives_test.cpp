@@ -304,6 +304,39 @@ TEST_F(CarDrives, FiveHundredStepsGiveTheSameHashesInTwoProcesses) {
     if (first) unsetenv(kParentHashes);
 }
 
+// A driver figure that counts the repairs it is told of.
+class SettleCountingFigure : public IVehicleDriverFigure {
+public:
+    void Update() override {}
+    void AdvanceAnimation(float) override {}
+    bool Eject(float, float) override { return false; }
+    void ReturnToSeat() override {}
+    void Settle() override { ++settles; }
+    bool Gib() override { return false; }
+    void Ungib() override {}
+    void RequestRestore() override {}
+    DriverFigureState GetState() const override { return kDriverFigure_Flung; }
+    bool IsGibbed() const override { return false; }
+    QV::Lump* GetFigureLump() const override { return nullptr; }
+    bool GetHeadPosition(qvV3*) const override { return false; }
+    QV::IDynSubState* GetSubState() override { return nullptr; }
+    static inline int settles = 0;
+};
+
+TEST_F(CarDrives, AnInstantRepairLaysAThrownDriverDownToWaitForItsSeat) {
+    LoadCar({0.0f, 0.1f, -100.0f});
+    if (!QV::Lump::FindByName(car->GetRootLump(), "driver")) car->GetRootLump()->AppendChild(new QV::Lump("driver"));
+    SettleCountingFigure::settles = 0;
+    DriverFigures_SetMaker([](const DriverFigureRequest&) -> std::unique_ptr<IVehicleDriverFigure> {
+        return std::make_unique<SettleCountingFigure>();
+    });
+    car->CreateDriverFigures(nullptr);
+    DriverFigures_SetMaker(nullptr);
+    ASSERT_FALSE(car->GetDriverFigures().empty());
+    car->Repair();
+    EXPECT_EQ(SettleCountingFigure::settles, static_cast<int>(car->GetDriverFigures().size()));
+}
+
 // The sample trailer from its folder under "TRAILERS" (as the player manager makes one for the car that
 // draws it): its drawbar's hitch, its legs, and the sample car taking it on and letting it go.
 TEST_F(CarDrives, TheSampleCarTowsTheSampleTrailer) {
