@@ -13,7 +13,7 @@
 #include "platform/win32/qvWin_Window.h"
 #include "support/temp_folder.h"
 #include "tests/game/app/png_test_writer.h"
-#include "tests/support/images/png_picture.h"
+#include "tests/support/png_picture.h"
 
 #include <zlib.h>
 

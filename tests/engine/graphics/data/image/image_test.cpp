@@ -19,7 +19,7 @@
 #include "platform/d3d11/qvDXGI_FormatInfo.h"
 #include "tests/engine/files/files_test_support.h"
 #include "tests/engine/graphics/data/image_test_support.h"
-#include "tests/support/images/png_picture.h"
+#include "tests/support/png_picture.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tests/support/images/png_picture.h"
+#include "tests/support/png_picture.h"
 
 #include <csetjmp>
 
