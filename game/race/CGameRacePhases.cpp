@@ -17,6 +17,7 @@
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CGameUI.h"
+#include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "game/core/IGameApplication.h"
 #include "game/graphics/CGraphics.h"
@@ -355,6 +356,9 @@ void CGameRace::EnterTearDown(std::uint32_t kind) {
             audio->ReleaseRaceListener();
         }
     }
+    // So do the channels that follow the race's objects (a car's sounds follow its lump): left following,
+    // this thread's audio update read the lumps the free list's jobs had deleted.
+    if (kind == kStepListFree) qv_Audio_MuteSceneChannels();
     StartStepList(kind);
 }
 

@@ -98,6 +98,7 @@ void RaceProgressLog::Start(CGameRace& race) {
             if (!player || !Races(*player)) continue;
             Car car;
             car.player = player;
+            car.localHuman = player->IsLocalHuman();
             car.id = player->GetId();
             const CVehicle* vehicle = player->GetVehicle();
             car.name = vehicle ? vehicle->GetVehicleName() : std::string("?");
@@ -169,7 +170,7 @@ void RaceProgressLog::LogResults() {
                       car.id, car.name.c_str(), car.laps, car.finished ? "yes" : "no", car.finished ? car.finishTime : RaceTime(),
                       car.position, static_cast<double>(car.distance));
         Log(line);
-        if (car.player->IsLocalHuman()) {
+        if (car.localHuman) {
             std::snprintf(line, sizeof line, "Race result: the human's car, player %d (%s), covered %.1f", car.id,
                           car.name.c_str(), static_cast<double>(car.distance));
             Log(line);

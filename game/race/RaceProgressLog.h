@@ -52,7 +52,9 @@ public:
 
 private:
     struct Car {
+        // Read only while the race steps: the results may be logged after the players went.
         CGamePlayer* player = nullptr;
+        bool localHuman = false;
         std::int32_t id = 0;
         std::string name;
         int nextGate = 0;           // 0-based index of the gate expected next
