@@ -155,8 +155,10 @@ int CreateWorker(qvThreadRoutine start, void* arg, std::uint32_t stack_size, con
 
 // Waits until the frame-bound queue a push found full may have room: the flip or the immediate run
 // has taken a job out of a frame-bound queue, the flip has switched the current frame queue, or the job
-// system is stopping. The waiter is counted before it looks again, so that a thread making room sees it
-// (both sides order their store before their load with a full fence).
+// system is stopping. The waiter is counted before it looks again, so that a thread making room sees it:
+// both sides reach the count with a read-modify-write, so whichever comes second sees the other's work (a
+// signaller's after the count sees the waiter; a waiter's after the signaller's sees the room it made).
+// Fences would do the same, but the thread checker cannot follow them.
 void WaitForFrameBoundRoom(qvJobsTaskQueue* full, std::int32_t frame_index) {
     // Only the flipping thread makes room: it would wait for itself.
     QV_ASSERT_MSG(!t_runningQueue && !GraphicsLockHeldByCaller() &&
@@ -164,8 +166,7 @@ void WaitForFrameBoundRoom(qvJobsTaskQueue* full, std::int32_t frame_index) {
                   "the thread that flips the frame-bound queues never waits for room in them");
     qvJobsState& state = qv_System_State().jobs;
     qvJobsRunState& jobs = state.run;
-    state.frameRoomWaiters.fetch_add(1, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    state.frameRoomWaiters.fetch_add(1, std::memory_order_acq_rel);
     const auto room = [&] {
         return !jobs.running.load(std::memory_order_acquire) ||
                jobs.frameIndex.load(std::memory_order_acquire) != frame_index ||
@@ -212,8 +213,7 @@ void PushFrameBound(QV::ThreadTask&& record, bool to_immediate) {
 // Wakes the submitters waiting for room in a frame-bound queue, when there are any.
 void SignalFrameBoundRoom() {
     qvJobsState& state = qv_System_State().jobs;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (state.frameRoomWaiters.load(std::memory_order_seq_cst) > 0) state.frameRoom.Reached();
+    if (state.frameRoomWaiters.fetch_add(0, std::memory_order_acq_rel) > 0) state.frameRoom.Reached();
 }
 
 }  // namespace
