@@ -520,7 +520,6 @@ void CPedManager::LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, 
     }
     LoadTypeDefinitions(lua);
     LinkGroups();
-    BuildHighlighter();
 }
 
 void CPedManager::UnloadTypeModules() {

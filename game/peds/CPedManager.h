@@ -264,10 +264,13 @@ public:
     // takes is killed where it is. A period below 1 ms switches the relocation off (logged once).
     void RandomTeleport(const AINodeGraph* route);
     // ---- The highlighter ----
-    // The marker ("ped_highlighter", the model "pup_deploy") that follows one ped: made by LoadSpawnFiles
+    // The marker ("ped_highlighter", the model "pup_deploy") that follows one ped: made by BuildHighlighter
     // (none when the model does not load, and then every highlighter call does nothing), hung under the
     // level's root by Setup, hidden until it has a target.
     QV::Lump* GetHighlighter() const { return m_highlighter; }
+    // Makes the marker once. Called after LoadSpawnFiles and outside the script state's lock: the model's
+    // upload takes the graphics lock, which is taken before the script state's lock, never after it.
+    void BuildHighlighter();
     // With show, the target is kept and the marker shown (hidden for a null target); without, the target
     // is cleared and the marker hidden. A ped that goes takes its lump out of the target.
     void SetHighlightTarget(bool show, QV::Lump* target);
@@ -427,7 +430,6 @@ private:
     void ReleaseMaterials();
     // The "pedsubstitution" command-line option's table, under "[SCRIPTS]".
     void LoadSubstitutionOption();
-    void BuildHighlighter();
     void SpawnMaterialSpecs(qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder);
     CPed* SpawnFromGroup(const CPedGroup& group, const qvM34& matrix, QV::Lump* parentLump, qvNavMap* navigationMap,
                          IPedVehicleFinder* vehicleFinder, IPedCounter* counter, std::uint32_t surfaceFlags,

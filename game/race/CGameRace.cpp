@@ -707,13 +707,17 @@ void CGameRace::MakePedManager() {
         });
     }
     // The ped modules run in the game's script state, as the level's own scripts do.
-    qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
-    if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr) {
-        m_pedManager->LoadSpawnFiles(m_track ? m_track->GetLevelPath() : std::string(), *lua, m_networkSession,
-                                     m_track ? m_track->GetPedFiles() : std::vector<std::string>());
-        // The rules' scripts reach the peds' conditions, the flagman and the panic point through it.
-        CPedManager::SetGlobal(*lua, "PedManager", m_pedManager.get());
+    {
+        qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
+        if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr) {
+            m_pedManager->LoadSpawnFiles(m_track ? m_track->GetLevelPath() : std::string(), *lua, m_networkSession,
+                                         m_track ? m_track->GetPedFiles() : std::vector<std::string>());
+            // The rules' scripts reach the peds' conditions, the flagman and the panic point through it.
+            CPedManager::SetGlobal(*lua, "PedManager", m_pedManager.get());
+        }
     }
+    // Its model's upload takes the graphics lock, which must not come after the script state's lock.
+    if (m_pedManager->ArePedsEnabled() || m_networkSession) m_pedManager->BuildHighlighter();
 }
 
 void CGameRace::SetupPedManager() {

@@ -69,15 +69,20 @@ CPowerupDeployer::CPowerupDeployer(QV::Lump* sceneRoot) {
     model->Release();  // the lump holds its own
     m_marker->flags |= QV::Lump::NO_RAY_CAST;
     m_marker->flags &= ~QV::Lump::ACTIVE;
-    if (sceneRoot) {
-        sceneRoot->AttachChild(m_marker);
-        m_sceneRoot = sceneRoot;
-    }
+    // The deployer is made with its car on a set-up job, while the frame walks the game scene: the marker
+    // joins the scene on the race's own frame, when it is first moved or shown.
+    m_sceneRoot = sceneRoot;
+}
+
+void CPowerupDeployer::AttachMarker() {
+    if (!m_marker || !m_sceneRoot || m_attached) return;
+    m_sceneRoot->AttachChild(m_marker);
+    m_attached = true;
 }
 
 CPowerupDeployer::~CPowerupDeployer() {
     if (!m_marker) return;
-    if (m_sceneRoot) {
+    if (m_attached) {
         // The game scene deletes its children when it goes: at shut-down it can go before the car, and the
         // marker with it.
         IGameApplication* application = IGameApplication::GetInstance();
@@ -90,6 +95,7 @@ CPowerupDeployer::~CPowerupDeployer() {
 
 int CPowerupDeployer::CycleMode(int playerIndex) {
     m_mode = (m_mode + 1) % 3;
+    AttachMarker();
     if (m_marker) {
         if (m_mode == kOff) m_marker->flags &= ~QV::Lump::ACTIVE;
         else m_marker->flags |= QV::Lump::ACTIVE;
@@ -109,6 +115,7 @@ void CPowerupDeployer::UpdateMarker(const qvV3* viewPosition, const qvV3& vehicl
     } else {
         m_position = source;
     }
+    AttachMarker();
     if (m_marker) {
         m_marker->SetPosition(m_position);
         m_marker->MarkMatrixDirty();

@@ -65,8 +65,11 @@ public:
     static std::string MakeInstanceName(const std::string& user, std::int64_t seconds);
 
 private:
+    // Hangs the marker under the scene's root, once.
+    void AttachMarker();
     QV::Lump* m_marker = nullptr;     // owned while the scene it hangs in lives
     QV::Lump* m_sceneRoot = nullptr;  // the game scene's root it hangs under, or null
+    bool m_attached = false;          // hung under m_sceneRoot (on the race's frame, not at construction)
     int m_mode = kOff;
     qvV3 m_position{0.0f, 0.0f, 0.0f};
 };
