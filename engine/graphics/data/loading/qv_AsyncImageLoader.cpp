@@ -84,18 +84,17 @@ private:
         AsyncLoadHandler<qvImage> handle;
         qv_Image_LoadAsync(handle, item.name.c_str(), item.context,
                            [this, callback](const char* name, AsyncStatus status, qvImage* image, std::uint32_t user) {
-                               // The loader is not touched after the busy mark goes: its destroyer may
-                               // be waiting for exactly that.
-                               {
-                                   qvLockGuard<qvMutex> hold(m_lock);
-                                   m_busy = false;
-                                   m_changed.notify_all();
-                               }
+                               // The caller's completion runs before the busy mark goes: the destroyer
+                               // waits for the mark, and then frees what the completion writes (a menu
+                               // image entry). The loader is not touched after the mark goes.
                                if (callback) {
                                    callback(name, status, image, user);
                                } else if (image) {
                                    qv_Image_Release(image);  // nobody takes the caller's reference
                                }
+                               qvLockGuard<qvMutex> hold(m_lock);
+                               m_busy = false;
+                               m_changed.notify_all();
                            },
                            item.user);
     }

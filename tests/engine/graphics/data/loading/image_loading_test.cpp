@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -661,7 +662,11 @@ TEST_F(ImageByName, TheImageLoaderRunsOneRequestAtATimeInQueueOrder) {
     EXPECT_EQ(LoaderWatch::MostActive(), 1) << "never two requests of the loader at once";
     std::sort(heard.begin(), heard.end());
     EXPECT_EQ(heard, (std::vector<std::string>{"q\\a.img", "q\\c.img", "q\\d.img"}));
-    EXPECT_FALSE(busyAtLast) << "the last completion leaves the loader idle";
+    // A completion runs while its request still counts as busy (the loader's destroyer waits for it), and
+    // the loader is idle once the last one has returned.
+    EXPECT_TRUE(busyAtLast) << "the completion ran before its request let the loader go";
+    for (int i = 0; i < 2000 && qv_AsyncImageLoader_IsBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(qv_AsyncImageLoader_IsBusy()) << "the last completion leaves the loader idle";
     EXPECT_FALSE(qv_AsyncImageLoader_Load(std::string(300, 'x').c_str(), context, nullptr, 0));
     qv_AsyncImageLoader_Destroy();
     EXPECT_FALSE(qv_AsyncImageLoader_Load("q\\a", context, record, 0)) << "no instance, nothing queued";
